@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds the workstation, prepares the embedded default program folder
+# (database, ini files, folders) when it does not exist yet, and starts it.
+# ENDO_HOME overrides the program folder (default: ./build/program).
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/packages.sh
+endo_install_packages
+
+BUILD=${ENDO_RUN_BUILD:-build}
+JOBS=${ENDO_JOBS:-$(nproc)}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENDO_TESTS=OFF -DENDO_BENCH=OFF >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+
+HOME_DIR=${ENDO_HOME:-$PWD/$BUILD/program}
+if [ -x "$BUILD/app/workstation" ]; then
+  "$BUILD/tools/make_program_folder" "$HOME_DIR" "$PWD/resources"
+  exec "$BUILD/app/workstation" --program-folder "$HOME_DIR" "$@"
+else
+  echo "The workstation program is not built yet."
+fi

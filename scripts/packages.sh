@@ -1,0 +1,24 @@
+# Sourced by run.sh and test.sh: installs the Debian packages the build needs
+# when any is missing. Runs apt-get only when something is absent.
+ENDO_PACKAGES=(
+  build-essential cmake ninja-build ccache pkg-config
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl1-mesa-dev
+  libsqlite3-dev sqlite3
+  libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev
+  libgtest-dev libgmock-dev libbenchmark-dev
+  imagemagick xvfb xauth
+)
+
+endo_install_packages() {
+  local missing=()
+  for p in "${ENDO_PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    local sudo=""
+    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    $sudo apt-get update -q
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
+  fi
+}

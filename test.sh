@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Builds everything with AddressSanitizer/UndefinedBehaviorSanitizer and runs
+# every test. Usage: ./test.sh [ctest arguments, e.g. -R Jet]
+set -euo pipefail
+cd "$(dirname "$0")"
+source scripts/packages.sh
+endo_install_packages
+
+BUILD=${ENDO_TEST_BUILD:-build-test}
+JOBS=${ENDO_JOBS:-$(nproc)}
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENDO_SANITIZE=ON -DENDO_TESTS=ON >/dev/null
+cmake --build "$BUILD" -j "$JOBS"
+cd "$BUILD"
+ctest --output-on-failure -j "$JOBS" "$@"
