@@ -89,6 +89,7 @@ void TIEByteArray::AppendByte(uint8_t B) {
 }
 
 int64_t TIEByteArray::AppendFromStream(TStream& Stream, int64_t Count) {
+  if (Count <= 0) return 0;  // a negative count would cut the array and lose its tail
   int64_t old = size_;
   SetSize(size_ + Count);
   int64_t got = Stream.Read(data_.data() + old, Count);

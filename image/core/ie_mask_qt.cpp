@@ -7,6 +7,21 @@
 #include "image/core/ie_mask.h"
 #include "image/core/ie_utils.h"
 
+namespace {
+// Bytes per pixel of a canvas whose colour bytes can be changed in place
+// (blue, green, red first or red, green, blue; a fourth byte is alpha or
+// unused). Other formats are converted to 24 bits first.
+int PrepareCanvas(QImage& Canvas) {
+  switch (Canvas.format()) {
+    case QImage::Format_BGR888:
+    case QImage::Format_RGB888: return 3;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32: return 4;
+    default: Canvas = Canvas.convertToFormat(QImage::Format_BGR888); return 3;
+  }
+}
+}  // namespace
+
 bool TIEMask::StretchToBuffer(int SrcX, int SrcY, int SrcW, int SrcH, int ShowW, int ShowH) {
   if (ShowW <= 0 || ShowH <= 0 || IsEmpty() || width_ <= 0) return false;
   if (bufW_ != ShowW || bufH_ != ShowH) {
@@ -40,7 +55,7 @@ bool TIEMask::StretchToBuffer(int SrcX, int SrcY, int SrcW, int SrcH, int ShowW,
 void TIEMask::DrawInverted(QImage& Canvas, int DestX, int DestY, int DestW, int DestH, int SrcX, int SrcY, int SrcW,
                            int SrcH) {
   if (bitsPerPixel_ != 1 || IsEmpty() || DestW <= 0 || DestH <= 0 || SrcW <= 0 || SrcH <= 0) return;
-  if (Canvas.format() != QImage::Format_BGR888) Canvas = Canvas.convertToFormat(QImage::Format_BGR888);
+  const int bpp = PrepareCanvas(Canvas);
   for (int y = std::max(0, DestY); y < std::min(Canvas.height(), DestY + DestH); ++y) {
     int my = SrcY + static_cast<int>(int64_t(y - DestY) * SrcH / DestH);
     if (my < 0 || my >= height_) continue;
@@ -49,9 +64,9 @@ void TIEMask::DrawInverted(QImage& Canvas, int DestX, int DestY, int DestW, int 
     for (int x = std::max(0, DestX); x < std::min(Canvas.width(), DestX + DestW); ++x) {
       int mx = SrcX + static_cast<int>(int64_t(x - DestX) * SrcW / DestW);
       if (mx < 0 || mx >= width_ || !IEGetBit(m, mx)) continue;
-      d[x * 3] ^= 0xFF;
-      d[x * 3 + 1] ^= 0xFF;
-      d[x * 3 + 2] ^= 0xFF;
+      d[x * bpp] ^= 0xFF;
+      d[x * bpp + 1] ^= 0xFF;
+      d[x * bpp + 2] ^= 0xFF;
     }
   }
 }
@@ -87,7 +102,7 @@ void TIEMask::DrawOutline(QPainter& Canvas, int DestX, int DestY, uint32_t Color
 void TIEMask::ShadeUnselected(QImage& Bitmap, int DestX, int DestY, int SrcX, int SrcY, int SrcW, int SrcH, int ShowW,
                               int ShowH) {
   if (!StretchToBuffer(SrcX, SrcY, SrcW, SrcH, ShowW, ShowH)) return;
-  if (Bitmap.format() != QImage::Format_BGR888) Bitmap = Bitmap.convertToFormat(QImage::Format_BGR888);
+  const int bpp = PrepareCanvas(Bitmap);
   for (int y = 0; y < bufH_; ++y) {
     int cy = DestY + y;
     if (cy < 0 || cy >= Bitmap.height()) continue;
@@ -95,7 +110,7 @@ void TIEMask::ShadeUnselected(QImage& Bitmap, int DestX, int DestY, int SrcX, in
     for (int x = (y & 1); x < bufW_; x += 2) {
       int cx = DestX + x;
       if (cx < 0 || cx >= Bitmap.width() || buffer_[static_cast<size_t>(y) * bufW_ + x] != 0) continue;
-      d[cx * 3] = d[cx * 3 + 1] = d[cx * 3 + 2] = 97;
+      d[cx * bpp] = d[cx * bpp + 1] = d[cx * bpp + 2] = 97;
     }
   }
 }

@@ -23,6 +23,20 @@ enum TIELocation : uint8_t {
   ieTBitmap = 2   // a wrapped host bitmap (QImage)
 };
 
+// Pixel format of a host bitmap, in the host framework's order (pfDevice 0 ..
+// pfCustom 8); the QImage formats map onto it through IEHostPixelFormat.
+enum TPixelFormat : uint8_t {
+  pfDevice = 0,
+  pf1bit = 1,
+  pf4bit = 2,
+  pf8bit = 3,
+  pf15bit = 4,
+  pf16bit = 5,
+  pf24bit = 6,
+  pf32bit = 7,
+  pfCustom = 8
+};
+
 // Resampling filters used when an image is drawn zoomed.
 enum TResampleFilter : uint8_t {
   rfNone = 0,

@@ -42,6 +42,23 @@ int IEBitmapRowLen(int Width, int BitCount, int Align) {
   return static_cast<int>(((bits + Align - 1) / Align) * (Align / 8));
 }
 
+int IETBitmapFormatBits(TPixelFormat PixelFormat) {
+  switch (PixelFormat) {
+    case pf1bit: return 1;
+    case pf4bit: return 4;
+    case pf8bit: return 8;
+    case pf15bit: return 15;
+    case pf16bit: return 16;
+    case pf24bit: return 24;
+    case pf32bit: return 32;
+    default: return 0;
+  }
+}
+
+int IETBitmapRowLen(int Width, TPixelFormat PixelFormat) {
+  return IEBitmapRowLen(Width, IETBitmapFormatBits(PixelFormat), 32);
+}
+
 int IEBitMaskWidth(uint32_t Mask) {
   int i = 0;
   while (i <= 30 && !(Mask & (1u << i))) ++i;

@@ -7,6 +7,9 @@
 #include "image/core/ie_types.h"
 #include "platform/base/stream.h"
 
+class QImage;
+class QPainter;
+
 // The eight single-bit masks 80 40 .. 01 (bit X of a 1-bit row is mask X mod 8
 // in byte X div 8).
 extern const uint8_t IEBitMask1[8];
@@ -15,6 +18,12 @@ extern const uint8_t IEReverseBitsTable[256];
 
 // Row length in bytes; Align 32 pads to whole 32-bit words.
 int IEBitmapRowLen(int Width, int BitCount, int Align);
+// Bits per pixel of a host pixel format (0 for pfDevice and pfCustom).
+int IETBitmapFormatBits(TPixelFormat PixelFormat);
+// Row length of a host bitmap: 32-bit aligned rows of IETBitmapFormatBits.
+int IETBitmapRowLen(int Width, TPixelFormat PixelFormat);
+// Host pixel format of a QImage (pfCustom for formats with no counterpart).
+TPixelFormat IEHostPixelFormat(const QImage& Image);
 int IEBitMaskWidth(uint32_t Mask);
 int IECeilLog2(uint32_t Value);
 int64_t IEPowerOfTwo(int A, int B);
@@ -68,3 +77,21 @@ inline bool IEPointInRect(int X, int Y, int X1, int Y1, int X2, int Y2) {
 double IEDistPointLine(int X, int Y, int X1, int Y1, int X2, int Y2);
 double IEDistPointSegment(int X, int Y, int X1, int Y1, int X2, int Y2);
 bool IEHasMMX();
+
+// Drawing helpers of the views (a QImage overload paints through a QPainter
+// of its own). Shadow styles: 1 fills the rectangle with the painter's brush;
+// 2 draws one grey line per strip line, dark at the image edge (Left for the
+// vertical strip, Top for the horizontal one) and lighter outward, with a
+// slanted far end; 3 darkens what lies beneath by the same fade, starting
+// with a diagonal corner at the near end. Other styles draw nothing.
+void IEDrawVertShadow(QPainter& Canvas, int Left, int Top, int Right, int Bottom, int Style);
+void IEDrawVertShadow(QImage& Canvas, int Left, int Top, int Right, int Bottom, int Style);
+void IEDrawHorizShadow(QPainter& Canvas, int Left, int Top, int Right, int Bottom, int Style);
+void IEDrawHorizShadow(QImage& Canvas, int Left, int Top, int Right, int Bottom, int Style);
+// Grey level of strip line i of a W-line shadow: Trunc(e^(i / W) / e × 255).
+int IEShadowLevel(int i, int W);
+// Raised or sunken frame: left and top edges in TopLeftColor, bottom and
+// right edges in BottomRightColor (host colours); line ends are excluded, as
+// a pen moved from point to point draws them.
+void IEDraw3DFrame(QPainter& Canvas, int X1, int Y1, int X2, int Y2, TColor TopLeftColor, TColor BottomRightColor);
+void IEDraw3DFrame(QImage& Canvas, int X1, int Y1, int X2, int Y2, TColor TopLeftColor, TColor BottomRightColor);

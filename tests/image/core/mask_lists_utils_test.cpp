@@ -154,6 +154,25 @@ TEST(IELists, ListsByteArrayNulStreamAndHash) {
   EXPECT_EQ(h.BucketState(1), 2);
 }
 
+TEST(IELists, ByteArrayRefusesANegativeAppendCount) {
+  // A count read from a damaged file must not shrink the array behind its
+  // back: the bytes already gathered stay.
+  TIEByteArray a;
+  for (int i = 0; i < 20000; ++i) a.AppendByte(uint8_t(i % 251));
+  TMemoryStream s;
+  const uint8_t more[4] = {1, 2, 3, 4};
+  s.WriteBuffer(more, 4);
+  s.SetPosition(0);
+  EXPECT_EQ(a.AppendFromStream(s, -15000), 0);
+  EXPECT_EQ(a.Size(), 20000);
+  EXPECT_GE(a.Capacity(), a.Size());
+  EXPECT_EQ(a.AppendFromStream(s, 4), 4);
+  bool intact = true;
+  for (int i = 0; i < 20000; ++i) intact = intact && a.Data()[i] == uint8_t(i % 251);
+  EXPECT_TRUE(intact);
+  EXPECT_EQ(a.Data()[20003], 4);
+}
+
 TEST(IEUtils, RowLengthsBitsAndNumbers) {
   EXPECT_EQ(IEBitmapRowLen(3, 1, 32), 4);
   EXPECT_EQ(IEBitmapRowLen(10, 24, 32), 32);

@@ -1,0 +1,22 @@
+#pragma once
+// The EXIF block of a JPEG APP1 marker bound to the parameter block.
+#include <cstdint>
+#include <vector>
+
+class TIOParamsVals;
+
+// Builds the EXIF block of Params (resolution from DPIX/DPIY in inches,
+// orientation from TIFFOrientation, every other EXIF value as it is).
+std::vector<uint8_t> IESaveEXIFBlock(TIOParamsVals& Params);
+
+// Reads an EXIF block into Params: 1 when it was read, 0 when it is not an
+// EXIF block (Params unchanged; a block shorter than its 6-byte header is not
+// one). Sets HasEXIF, creates EXIFThumbnail and decodes a JPEG thumbnail into
+// it. A resolution the block does not carry leaves DPIX/DPIY as they are.
+int IELoadEXIFBlock(const void* Data, int64_t Length, TIOParamsVals& Params);
+
+// Copies every EXIF value from Source to Dest; orientation and resolution go
+// through Dest's setters; the image description is taken from Source's
+// TIFFImageDescription (where a TIFF read keeps tag 270). HasEXIF and the
+// thumbnail are not copied.
+void IECopyEXIFInfo(const TIOParamsVals& Source, TIOParamsVals& Dest);

@@ -1,0 +1,157 @@
+#pragma once
+// TDorozUvIO: the image library's input/output component. It works on one
+// TIEBitmap (its own, one attached by the caller, or later the image of an
+// attached view), moves it to and from files and streams by file-name
+// extension, by type code or by the format detected in the content, owns the
+// parameter block of that image, and reports every job through OnProgress
+// (ending at 100) and OnFinishWork.
+//
+// The result of a job is AbortFlag: true means failed or cancelled. Errors of
+// the filters and of the streams (for example a file that cannot be opened)
+// pass to the caller after the component's clean-up.
+#include <QObject>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "image/core/ie_types.h"
+#include "image/formats/filter_contract.h"
+#include "image/formats/io_params.h"
+#include "image/io/format_registry.h"
+
+class TStream;
+class TIEBitmap;
+class TIEMask;
+
+// What the I/O component needs of a view it is attached to. The view control
+// implements it; the component keeps no other knowledge of the view.
+class TIEIOAttachedView {
+ public:
+  virtual ~TIEIOAttachedView() = default;
+  // The view's image, which the component then works on.
+  virtual TIEBitmap* GetIEBitmap() = 0;
+  virtual void GetDPIXY(int& DPIX, int& DPIY) = 0;
+  virtual void SetDPIXY(int DPIX, int DPIY) = 0;
+  virtual TColor GetBackground() = 0;
+  virtual void SetBackground(TColor Color) = 0;
+  virtual bool IsThumbnailView() { return false; }
+  // Runs after the image changed: repaint, then tell the view's listeners.
+  virtual void Update() = 0;
+  virtual void NotifyImageChanged() = 0;
+};
+
+using TIENotifyEvent = std::function<void(void* Sender)>;
+
+class TDorozUvIO : public QObject, public TIEParamsOwner {
+  Q_OBJECT
+
+ public:
+  explicit TDorozUvIO(QObject* Owner = nullptr);
+  ~TDorozUvIO() override;
+
+  // --- attachment -----------------------------------------------------------
+  TIEIOAttachedView* AttachedDorozUv() const { return attachedView_; }
+  // nullptr: the component goes back to an own bitmap. A view: the component
+  // works on the view's bitmap.
+  void SetAttachedDorozUv(TIEIOAttachedView* View);
+  // Works directly on the caller's bitmap (not freed here). nullptr leaves the
+  // component without a bitmap, unless a view is attached (then nothing).
+  void AttachIEBitmap(TIEBitmap* Bitmap);
+  // The caller's bitmap the component works on, nullptr when it uses its own
+  // or a view's.
+  TIEBitmap* AttachedBitmap() const { return attachedBitmap_; }
+  // The bitmap every operation uses (nullptr when there is none).
+  TIEBitmap* IEBitmap() const { return workBitmap_; }
+  bool OwnsBitmap() const { return ownsBitmap_; }
+
+  // --- properties -----------------------------------------------------------
+  TIOParamsVals& Params() { return *params_; }
+  TColor Background() const;
+  void SetBackground(TColor Color);
+  bool ForwardBackground = false;
+  bool StreamHeaders() const { return streamHeaders_; }
+  void SetStreamHeaders(bool v) { streamHeaders_ = v; }
+  bool AutoAdjustDPI() const { return autoAdjustDPI_; }
+  void SetAutoAdjustDPI(bool v) { autoAdjustDPI_ = v; }
+  bool FilteredAdjustDPI() const { return filteredAdjustDPI_; }
+  void SetFilteredAdjustDPI(bool v) { filteredAdjustDPI_ = v; }
+  bool NativePixelFormat() const { return nativePixelFormat_; }
+  void SetNativePixelFormat(bool v);
+  uint8_t BWMethod() const { return bwMethod_; }
+  void SetBWMethod(uint8_t Value);
+
+  // Result of the last job (true: failed or cancelled); a caller may set it
+  // from another thread to cancel a running job.
+  bool AbortFlag = false;
+
+  TIEProgressEvent OnProgress;
+  TIENotifyEvent OnFinishWork;
+
+  // --- dispatch -------------------------------------------------------------
+  void LoadFile(const std::string& FileName);
+  void SaveFile(const std::string& FileName);
+  void LoadFileOfType(const std::string& FileName, int TypeCode);
+  void LoadStream(TStream& Stream);
+  void LoadStreamOfType(TStream& Stream, int TypeCode);
+  void SaveStreamOfType(TStream& Stream, int TypeCode);
+  void ReadFileParams(const std::string& FileName);
+  void ReadFileParamsOfType(const std::string& FileName, int TypeCode);
+  void ReadStreamParams(TStream& Stream);
+  void ReadStreamParamsOfType(TStream& Stream, int TypeCode);
+
+  // --- per-format operations --------------------------------------------------
+  void LoadJPEGFile(const std::string& FileName);
+  void LoadJPEGStream(TStream& Stream);
+  void SaveJPEGFile(const std::string& FileName);
+  void SaveJPEGStream(TStream& Stream);
+
+  // --- other operations -----------------------------------------------------
+  // OnProgress(100), then OnFinishWork. Every job ends with it.
+  virtual void FinishJob();
+  void UpdateAttached();
+  // False when there is no bitmap; an empty set (0) allows every format,
+  // otherwise bit n allows pixel format n.
+  bool CheckBitmap(unsigned AllowedFormats = 0);
+  // Resamples the image to square pixels when DPIX and DPIY differ.
+  void AdjustToSquarePixels();
+
+  // TIEParamsOwner
+  bool GetGraphicSize(int& Width, int& Height) override;
+  bool GetAttachedViewDPI(int& DPIX, int& DPIY) override;
+
+ private:
+  struct FormatOps;
+  static const FormatOps* FindOps(int TypeCode);
+  TFilterProgress MakeProgress();
+  void LoadFormatStream(const FormatOps& ops, TStream& Stream, bool FromFile);
+  void LoadFormatFile(const FormatOps& ops, const std::string& FileName);
+  void SaveFormatStream(const FormatOps& ops, TStream& Stream);
+  void NotAvailable();
+  void SaveFormatFile(const FormatOps& ops, const std::string& FileName);
+  void LoadRegistered(TIEFormatEntry* Entry, TStream* Stream, const std::string& FileName, bool CatchErrors);
+  void SaveRegisteredStream(TIEFormatEntry* Entry, TStream& Stream);
+  void SaveRegisteredFile(TIEFormatEntry* Entry, const std::string& FileName);
+  void ReadParamsOfType(TStream& Stream, int TypeCode);
+  void ApplyDefaultResolution();
+  // The bitmap a save encodes: WorkBitmap itself, or a 24-bit copy of it.
+  TIEBitmap& BitmapForSave(bool convert24, std::unique_ptr<TIEBitmap>& copy);
+  // JPEG metadata steps around the filter.
+  void JPEGMetadataAfterRead(bool applyDefaultResolution);
+  void JPEGMetadataBeforeWrite();
+
+  friend struct JPEGFormat;
+
+  TIEIOAttachedView* attachedView_ = nullptr;
+  TIEBitmap* attachedBitmap_ = nullptr;
+  std::unique_ptr<TIEBitmap> ownBitmap_;
+  TIEBitmap* workBitmap_ = nullptr;
+  bool ownsBitmap_ = true;
+  std::unique_ptr<TIOParamsVals> params_;
+  TColor background_ = 0;
+  bool streamHeaders_ = false;
+  bool autoAdjustDPI_ = false;
+  bool filteredAdjustDPI_ = false;
+  bool nativePixelFormat_ = false;
+  uint8_t bwMethod_ = 1;
+};

@@ -1,0 +1,445 @@
+// Load and save dispatch of the I/O component.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "image/core/ie_bitmap.h"
+#include "image/formats/jpeg_filter.h"
+#include "image/io/dorozuv_io.h"
+#include "platform/base/stream.h"
+#include "tests/image/formats/jpeg_test_support.h"
+
+using namespace endo::test;
+
+namespace {
+
+// What a job reported: progress values, then finish events.
+struct Events {
+  std::vector<int> progress;
+  int finished = 0;
+  bool progressAfterFinish = false;
+  void Attach(TDorozUvIO& io) {
+    io.OnProgress = [this](void*, int per) {
+      if (finished > 0) progressAfterFinish = true;
+      progress.push_back(per);
+    };
+    io.OnFinishWork = [this](void*) { ++finished; };
+  }
+  bool EndedWith100() const { return finished == 1 && !progress.empty() && progress.back() == 100; }
+};
+
+class FakeView : public TIEIOAttachedView {
+ public:
+  TIEBitmap bitmap;
+  int dpix = 72, dpiy = 72;
+  int updates = 0, notifications = 0;
+  TColor background = 0x123456;
+  TIEBitmap* GetIEBitmap() override { return &bitmap; }
+  void GetDPIXY(int& x, int& y) override {
+    x = dpix;
+    y = dpiy;
+  }
+  void SetDPIXY(int x, int y) override {
+    dpix = x;
+    dpiy = y;
+  }
+  TColor GetBackground() override { return background; }
+  void SetBackground(TColor c) override { background = c; }
+  void Update() override { ++updates; }
+  void NotifyImageChanged() override { ++notifications; }
+};
+
+class DorozUvIOTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  TDorozUvIO io;
+  Events events;
+
+  void SetUp() override { events.Attach(io); }
+
+  // A JPEG of the pattern made by our writer through the component.
+  std::vector<uint8_t> PatternJpeg(int w, int h) {
+    TDorozUvIO writer;
+    FillPattern(*writer.IEBitmap(), w, h);
+    TMemoryStream out;
+    writer.SaveJPEGStream(out);
+    EXPECT_FALSE(writer.AbortFlag);
+    return out.Bytes();
+  }
+};
+
+TEST_F(DorozUvIOTest, LoadFileByExtension) {
+  const std::vector<uint8_t> jpeg = PatternJpeg(30, 20);
+  for (const char* name : {"a.jpg", "b.JPG", "c.jpeg", "d.Jpe"}) {
+    const std::string file = dir.File(name);
+    WriteFileBytes(file, jpeg);
+    io.IEBitmap()->FreeImage();
+    io.LoadFile(file);
+    EXPECT_FALSE(io.AbortFlag) << name;
+    EXPECT_EQ(io.IEBitmap()->Width(), 30) << name;
+    EXPECT_EQ(io.Params().FileType, ioJPEG);
+    EXPECT_EQ(io.Params().FileName, file);
+  }
+}
+
+TEST_F(DorozUvIOTest, SaveFileByExtensionMatchesTheCodec) {
+  FillPattern(*io.IEBitmap(), 50, 40);
+  const std::string file = dir.File("out.jpeg");
+  io.SaveFile(file);
+  ASSERT_FALSE(io.AbortFlag);
+  EXPECT_TRUE(events.EndedWith100());
+  const ReferenceImage ref = ReferenceDecode(ReadFileBytes(file));
+  EXPECT_EQ(ref.width, 50);
+  EXPECT_EQ(ref.height, 40);
+  EXPECT_EQ(io.Params().FileName, "");  // saves leave the name alone
+  // Loading it back gives exactly libjpeg's own decode.
+  TDorozUvIO back;
+  back.LoadFile(file);
+  EXPECT_EQ(MaxDifference(*back.IEBitmap(), ref), 0);
+  EXPECT_EQ(dir.Names().size(), 1u);  // no temporary file left behind
+}
+
+TEST_F(DorozUvIOTest, DispatchByTypeCode) {
+  const std::vector<uint8_t> jpeg = PatternJpeg(12, 10);
+  const std::string file = dir.File("picture.bin");
+  WriteFileBytes(file, jpeg);
+  io.LoadFileOfType(file, ioJPEG);
+  EXPECT_FALSE(io.AbortFlag);
+  EXPECT_EQ(io.IEBitmap()->Width(), 12);
+  EXPECT_EQ(io.Params().FileType, ioJPEG);
+
+  TFixedMemoryStream in(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+  io.IEBitmap()->FreeImage();
+  io.LoadStreamOfType(in, ioJPEG);
+  EXPECT_FALSE(io.AbortFlag);
+  EXPECT_EQ(io.IEBitmap()->Height(), 10);
+  EXPECT_EQ(io.Params().FileName, "");
+
+  TMemoryStream out;
+  io.SaveStreamOfType(out, ioJPEG);
+  EXPECT_FALSE(io.AbortFlag);
+  EXPECT_EQ(ReferenceDecode(out.Bytes()).width, 12);
+
+  // 15 (AVI) has no registry entry: the load fails.
+  io.LoadFileOfType(file, ioAVI);
+  EXPECT_TRUE(io.AbortFlag);
+  // 17 (PostScript) reaches its registry entry, which reads nothing.
+  io.LoadFileOfType(file, ioPS);
+  EXPECT_FALSE(io.AbortFlag);
+  EXPECT_EQ(io.Params().FileType, ioPS);
+  EXPECT_EQ(io.IEBitmap()->Width(), 12);
+}
+
+TEST_F(DorozUvIOTest, DispatchByContent) {
+  const std::vector<uint8_t> jpeg = PatternJpeg(9, 7);
+  std::vector<uint8_t> data(20, 0x33);  // junk before the image
+  data.insert(data.end(), jpeg.begin(), jpeg.end());
+  TFixedMemoryStream in(data.data(), static_cast<int64_t>(data.size()));
+  io.LoadStream(in);
+  EXPECT_FALSE(io.AbortFlag);
+  EXPECT_EQ(io.IEBitmap()->Width(), 9);
+  EXPECT_EQ(io.Params().FileType, ioJPEG);
+
+  const std::vector<uint8_t> text(40, 'x');
+  TFixedMemoryStream other(text.data(), 40);
+  events = Events();
+  events.Attach(io);
+  io.LoadStream(other);
+  EXPECT_TRUE(io.AbortFlag);
+  EXPECT_TRUE(events.EndedWith100());
+
+  // The registry path of an unknown extension: ".pix" is Targa's, whose
+  // registered reader does nothing.
+  const std::string pix = dir.File("x.pix");
+  WriteFileBytes(pix, jpeg);
+  io.LoadFile(pix);
+  EXPECT_FALSE(io.AbortFlag);
+  EXPECT_EQ(io.Params().FileType, ioTGA);
+  EXPECT_EQ(io.Params().FileName, pix);
+  // No entry at all.
+  io.LoadFile(dir.File("x.qqq"));
+  EXPECT_TRUE(io.AbortFlag);
+}
+
+TEST_F(DorozUvIOTest, ProgressReaches100ThenFinishes) {
+  const std::vector<uint8_t> jpeg = PatternJpeg(16, 64);
+  TFixedMemoryStream in(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+  io.LoadJPEGStream(in);
+  EXPECT_TRUE(events.EndedWith100());
+  EXPECT_FALSE(events.progressAfterFinish);
+  EXPECT_GE(events.progress.size(), 64u);
+  EXPECT_TRUE(std::is_sorted(events.progress.begin(), events.progress.end()));
+
+  // A failed load still ends with 100 and the finish event.
+  const std::vector<uint8_t> cut(jpeg.begin(), jpeg.begin() + jpeg.size() / 2);
+  TFixedMemoryStream bad(cut.data(), static_cast<int64_t>(cut.size()));
+  events = Events();
+  events.Attach(io);
+  io.LoadJPEGStream(bad);
+  EXPECT_TRUE(io.AbortFlag);
+  EXPECT_TRUE(events.EndedWith100());
+}
+
+TEST_F(DorozUvIOTest, AbortDuringALoad) {
+  const std::vector<uint8_t> jpeg = PatternJpeg(8, 200);
+  TFixedMemoryStream in(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+  int rowsSeen = 0;
+  io.OnProgress = [&](void*, int per) {
+    ++rowsSeen;
+    if (per >= 10 && per < 100) io.AbortFlag = true;  // a caller cancels
+  };
+  io.LoadJPEGStream(in);
+  EXPECT_TRUE(io.AbortFlag);
+  EXPECT_LT(rowsSeen, 50);
+}
+
+TEST_F(DorozUvIOTest, CorruptFilesEndWithTheAbortFlag) {
+  const std::vector<uint8_t> jpeg = PatternJpeg(40, 40);
+  std::vector<std::vector<uint8_t>> damaged;
+  damaged.push_back({});
+  damaged.push_back(std::vector<uint8_t>(jpeg.begin(), jpeg.begin() + 30));
+  damaged.push_back(std::vector<uint8_t>(jpeg.begin(), jpeg.end() - 40));
+  std::vector<uint8_t> flipped = jpeg;
+  for (size_t i = 20; i < flipped.size(); i += 7) flipped[i] ^= 0x5A;
+  damaged.push_back(flipped);
+  for (size_t k = 0; k < damaged.size(); ++k) {
+    const std::string file = dir.File("bad" + std::to_string(k) + ".jpg");
+    WriteFileBytes(file, damaged[k]);
+    io.LoadFile(file);
+    EXPECT_TRUE(io.AbortFlag) << "case " << k;
+  }
+  EXPECT_THROW(io.LoadFile(dir.File("missing.jpg")), EFOpenError);
+  EXPECT_TRUE(io.AbortFlag);
+}
+
+TEST_F(DorozUvIOTest, MetadataRoundTrip) {
+  FillPattern(*io.IEBitmap(), 20, 10);
+  TIOParamsVals& p = io.Params();
+  p.JPEGMarkers->AddMarker(254, "exam 17", 7);
+  p.IPTCList->AddBufferItem(2, 120, 9, "endoscopy");
+  p.IPTCList->AddBufferItem(2, 25, 4, "gast");
+  p.HasEXIF = true;
+  p.EXIFMake = "Workstation";
+  p.EXIFDateTimeOriginal = "2024:05:06 07:08:09";
+  p.EXIFISOSpeedRatings[0] = 200;
+  p.SetDPIX(150);
+  p.SetDPIY(150);
+  const std::string file = dir.File("meta.jpg");
+  io.SaveFile(file);
+  ASSERT_FALSE(io.AbortFlag);
+
+  TDorozUvIO back;
+  back.LoadFile(file);
+  ASSERT_FALSE(back.AbortFlag);
+  const TIOParamsVals& q = back.Params();
+  ASSERT_EQ(q.IPTCList->GetCount(), 2);
+  EXPECT_EQ(q.IPTCList->GetDataSet(0), 120);
+  EXPECT_EQ(0, std::memcmp(q.IPTCList->GetItemData(0), "endoscopy", 9));
+  EXPECT_EQ(q.IPTCList->GetDataSet(1), 25);
+  EXPECT_TRUE(q.HasEXIF);
+  EXPECT_EQ(q.EXIFMake, "Workstation");
+  EXPECT_EQ(q.EXIFDateTimeOriginal, "2024:05:06 07:08:09");
+  EXPECT_EQ(q.EXIFISOSpeedRatings[0], 200);
+  EXPECT_EQ(q.DPIX, 150);
+  const int com = q.JPEGMarkers->IndexOf(254);
+  ASSERT_GE(com, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(q.JPEGMarkers->GetMarkerData(com)), 7), "exam 17");
+
+  // Parameters only: the same values without pixels.
+  TDorozUvIO params;
+  params.ReadFileParams(file);
+  EXPECT_EQ(params.Params().FileType, ioJPEG);
+  EXPECT_EQ(params.Params().Width, 20);
+  EXPECT_EQ(params.Params().EXIFMake, "Workstation");
+  EXPECT_EQ(params.Params().IPTCList->GetCount(), 2);
+  EXPECT_TRUE(params.IEBitmap()->IsEmpty());
+  params.ReadFileParams(dir.File("missing.jpg"));
+  EXPECT_EQ(params.Params().FileType, 0);
+}
+
+TEST_F(DorozUvIOTest, ResolutionFromExifOrDefault) {
+  TIEEXIFValues exif;
+  exif.EXIFXResolution = exif.EXIFYResolution = 72;
+  exif.EXIFResolutionUnit = 3;  // centimetres
+  const std::vector<uint8_t> block = IEBuildEXIFBlockData(exif);
+  const struct {
+    const char* name;
+    int unit, density;
+    bool withExif;
+    int expected;
+  } cases[] = {
+      {"1x1 density, EXIF in cm", 0, 1, true, 182},  // Trunc(72 × 2.54)
+      {"a real header density stays", 1, 96, true, 96},
+      {"header density without EXIF", 1, 96, false, 96},
+      {"no resolution anywhere", 0, 1, false, 300},
+  };
+  for (const auto& c : cases) {
+    DirectJpegOptions o;
+    o.densityUnit = c.unit;
+    o.xDensity = o.yDensity = c.density;
+    if (c.withExif) o.markers = {{JPEG_APP0 + 1, block}};
+    const std::vector<uint8_t> jpeg = DirectEncode(o);
+    TFixedMemoryStream in(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+    io.LoadJPEGStream(in);
+    EXPECT_EQ(io.Params().DPIX, c.expected) << c.name;
+    EXPECT_EQ(io.Params().DPIY, c.expected) << c.name;
+  }
+}
+
+TEST_F(DorozUvIOTest, SavingNeverConvertsTheCallersBitmap) {
+  TIEBitmap palette;
+  palette.Allocate(8, 8, ie8p);
+  for (int i = 0; i < 256; ++i) palette.SetPaletteEntry(i, static_cast<uint32_t>(i * 0x010101));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) palette.GetScanline(y)[x] = static_cast<uint8_t>(x * 30 + y);
+  io.AttachIEBitmap(&palette);
+  TMemoryStream out;
+  io.SaveJPEGStream(out);
+  EXPECT_FALSE(io.AbortFlag);
+  EXPECT_EQ(palette.PixelFormat(), ie8p);
+  EXPECT_EQ(palette.GetScanline(3)[2], 63);
+  io.SaveFile(dir.File("p.jpg"));
+  EXPECT_EQ(palette.PixelFormat(), ie8p);
+  EXPECT_EQ(ReferenceDecode(out.Bytes()).width, 8);
+}
+
+TEST_F(DorozUvIOTest, SaveWithoutAnythingToSaveCreatesNoFile) {
+  const std::string jpg = dir.File("none.jpg");
+  const std::string reg = dir.File("none.cur");  // a registry entry that writes nothing
+
+  // No bitmap at all.
+  io.AttachIEBitmap(nullptr);
+  io.SaveFile(jpg);
+  EXPECT_TRUE(io.AbortFlag);
+  TMemoryStream out;
+  io.SaveStreamOfType(out, ioJPEG);
+  EXPECT_TRUE(io.AbortFlag);
+  EXPECT_EQ(out.Size(), 0);
+
+  // An empty bitmap, and registry entries whose writer does nothing.
+  TIEBitmap empty;
+  io.AttachIEBitmap(&empty);
+  io.SaveFile(jpg);
+  EXPECT_TRUE(io.AbortFlag);
+  TIEBitmap small;
+  FillPattern(small, 4, 4);
+  io.AttachIEBitmap(&small);
+  io.SaveFile(reg);
+  EXPECT_TRUE(io.AbortFlag);
+  for (int code : {ioCUR, ioWMF, ioEMF}) {
+    io.SaveStreamOfType(out, code);
+    EXPECT_TRUE(io.AbortFlag) << code;
+  }
+  EXPECT_EQ(out.Size(), 0);
+  EXPECT_TRUE(dir.Names().empty());
+
+  // An extension nobody knows: no job at all.
+  events = Events();
+  events.Attach(io);
+  io.SaveFile(dir.File("x.qqq"));
+  EXPECT_TRUE(io.AbortFlag);
+  EXPECT_EQ(events.finished, 0);
+}
+
+TEST_F(DorozUvIOTest, FailedSaveKeepsTheOldFile) {
+  const std::string file = dir.File("keep.jpg");
+  const std::vector<uint8_t> old = PatternJpeg(6, 6);
+  WriteFileBytes(file, old);
+
+  // A marker the file format cannot carry makes the writer fail.
+  FillPattern(*io.IEBitmap(), 10, 10);
+  std::vector<uint8_t> big(65535, 1);
+  io.Params().JPEGMarkers->AddMarker(254, big.data(), static_cast<int>(big.size()));
+  EXPECT_THROW(io.SaveFile(file), EIEJpegException);
+  EXPECT_TRUE(io.AbortFlag);
+  EXPECT_EQ(ReadFileBytes(file), old);
+
+  // A cancelled save leaves it too.
+  io.Params().JPEGMarkers->Clear();
+  io.OnProgress = [&](void*, int per) {
+    if (per > 0 && per < 100) io.AbortFlag = true;
+  };
+  io.SaveFile(file);
+  EXPECT_TRUE(io.AbortFlag);
+  EXPECT_EQ(ReadFileBytes(file), old);
+  EXPECT_EQ(dir.Names(), std::vector<std::string>{"keep.jpg"});
+
+  // A good save replaces it.
+  io.OnProgress = nullptr;
+  io.SaveFile(file);
+  EXPECT_FALSE(io.AbortFlag);
+  EXPECT_EQ(ReferenceDecode(ReadFileBytes(file)).width, 10);
+}
+
+TEST_F(DorozUvIOTest, StreamHeadersLetImagesFollowEachOther) {
+  TMemoryStream stream;
+  io.SetStreamHeaders(true);
+  FillPattern(*io.IEBitmap(), 11, 5);
+  io.SaveJPEGStream(stream);
+  FillPattern(*io.IEBitmap(), 7, 3);
+  io.SaveJPEGStream(stream);
+  ASSERT_FALSE(io.AbortFlag);
+  const uint8_t* bytes = stream.Memory();
+  EXPECT_EQ(0, std::memcmp(bytes, "JFIF", 5));
+
+  for (bool headers : {true, false}) {
+    TDorozUvIO reader;
+    reader.SetStreamHeaders(headers);  // JPEG stream loads accept the header either way
+    stream.SetPosition(0);
+    reader.LoadStream(stream);
+    EXPECT_EQ(reader.IEBitmap()->Width(), 11);
+    reader.LoadStream(stream);
+    EXPECT_EQ(reader.IEBitmap()->Width(), 7);
+    EXPECT_EQ(stream.Position(), stream.Size());
+  }
+}
+
+TEST_F(DorozUvIOTest, AutoAdjustToSquarePixels) {
+  FillPattern(*io.IEBitmap(), 100, 50);
+  io.Params().SetDPIX(300);
+  io.Params().SetDPIY(150);
+  TMemoryStream stream;
+  io.SaveJPEGStream(stream);
+
+  TDorozUvIO reader;
+  reader.SetAutoAdjustDPI(true);
+  stream.SetPosition(0);
+  reader.LoadJPEGStream(stream);
+  EXPECT_EQ(reader.IEBitmap()->Width(), 100);
+  EXPECT_EQ(reader.IEBitmap()->Height(), 100);
+  EXPECT_EQ(reader.Params().DPIY, 300);
+  EXPECT_EQ(reader.Params().Height, 100);
+}
+
+TEST_F(DorozUvIOTest, AttachedViewGetsTheImageAndResolution) {
+  FakeView view;
+  io.SetAttachedDorozUv(&view);
+  EXPECT_EQ(io.IEBitmap(), &view.bitmap);
+  EXPECT_EQ(io.Background(), 0x123456);
+  io.SetBackground(1);  // not forwarded unless asked
+  EXPECT_EQ(view.background, 0x123456);
+  io.ForwardBackground = true;
+  io.SetBackground(1);
+  EXPECT_EQ(view.background, 1);
+
+  io.Params().ResetToDefaults();
+  EXPECT_EQ(io.Params().DPIX, 72);  // the view's resolution
+
+  DirectJpegOptions o;
+  o.xDensity = 200;
+  o.yDensity = 100;
+  const std::vector<uint8_t> jpeg = DirectEncode(o);
+  TFixedMemoryStream in(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+  io.LoadJPEGStream(in);
+  EXPECT_EQ(view.bitmap.Width(), 16);
+  EXPECT_EQ(view.dpix, 200);
+  EXPECT_EQ(view.dpiy, 100);
+  EXPECT_EQ(view.updates, 1);
+  EXPECT_EQ(view.notifications, 1);
+
+  io.SetAttachedDorozUv(nullptr);
+  EXPECT_NE(io.IEBitmap(), &view.bitmap);
+  EXPECT_TRUE(io.OwnsBitmap());
+}
+
+}  // namespace
