@@ -1,0 +1,167 @@
+// Examination table throughput: inserting through data sets and through
+// parameterised commands, opening and searching 100,000 examinations.
+#include <benchmark/benchmark.h>
+
+#include <QDate>
+#include <QDir>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "platform/db/ado.h"
+#include "platform/db/examination_schema.h"
+
+namespace {
+
+const char* kNames[] = {"张三", "李四", "王五", "赵六", "Wang", "Li", "陈小明", "刘芳"};
+const char* kDepts[] = {"内科", "外科", "眼科", "儿科", "消化科"};
+
+struct Database {
+  QTemporaryDir dir;
+  TADOConnection conn;
+  Database() {
+    QDir(dir.path()).mkpath("data");
+    endo::db::CreateDatabaseFile(dir.filePath("data/data.mdb"));
+    conn.SetBaseFolder(dir.path());
+    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=data\\data.mdb");
+    conn.Open();
+    endo::db::CreateExaminationTables(conn);
+  }
+};
+
+void FillByExecSql(TADOConnection& conn, int count, int offset) {
+  TADOQuery q;
+  q.SetConnection(&conn);
+  q.SQL()->SetText(
+      "insert into data (ID, xm, xb, nl, Jcrq, Kb, Jcxm, Lczd, Jcys, Sjys, Ysk, Sjk, Brzs, Jcjg) values "
+      "(:id, :xm, :xb, :nl, :jcrq, :kb, :jcxm, :lczd, :jcys, :sjys, :ysk, :sjk, :brzs, :jcjg)");
+  TParameters* p = q.Parameters();
+  conn.BeginTrans();
+  for (int i = 0; i < count; ++i) {
+    const int n = offset + i;
+    const QDate d = QDate(2020, 1, 1).addDays(n % 1500);
+    p->ParamByName("id")->SetValue(d.toString("yyyyMMdd") + "-" + QString::number(n + 1));
+    p->ParamByName("xm")->SetValue(QString::fromUtf8(kNames[n % 8]));
+    p->ParamByName("xb")->SetValue(QString::fromUtf8(n % 2 ? "女" : "男"));
+    p->ParamByName("nl")->SetValue(QString::number(20 + n % 60));
+    p->ParamByName("jcrq")->SetValue(d);
+    p->ParamByName("kb")->SetValue(QString::fromUtf8(kDepts[n % 5]));
+    p->ParamByName("jcxm")->SetValue(QString::fromUtf8("胃镜，肠镜"));
+    p->ParamByName("lczd")->SetValue(QString::fromUtf8("慢性胃炎"));
+    p->ParamByName("jcys")->SetValue(QString::fromUtf8("医生") + QString::number(n % 7));
+    p->ParamByName("sjys")->SetValue(QString::fromUtf8("医生") + QString::number(n % 11));
+    p->ParamByName("ysk")->SetValue(120.5);
+    p->ParamByName("sjk")->SetValue(100.25);
+    p->ParamByName("brzs")->SetValue(QString::fromUtf8("上腹部不适三月"));
+    p->ParamByName("jcjg")->SetValue(QString::fromUtf8("胃窦黏膜充血水肿，散在糜烂。"));
+    q.ExecSQL();
+  }
+  conn.CommitTrans();
+}
+
+void BM_InsertPostThroughTable(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Database db;
+    TADOTable t;
+    t.SetConnection(&db.conn);
+    t.SetTableName("data");
+    t.Open();
+    const bool inTransaction = state.range(0) != 0;
+    state.ResumeTiming();
+    if (inTransaction) db.conn.BeginTrans();
+    for (int i = 0; i < 10000; ++i) {
+      t.Append();
+      t.FieldByName("ID")->SetAsString("20240105-" + QString::number(i + 1));
+      t.FieldByName("xm")->SetAsString(QString::fromUtf8(kNames[i % 8]));
+      t.FieldByName("xb")->SetAsString(QString::fromUtf8("男"));
+      t.FieldByName("Jcrq")->SetAsString("2024-01-05");
+      t.FieldByName("Kb")->SetAsString(QString::fromUtf8(kDepts[i % 5]));
+      t.FieldByName("Ysk")->SetAsString("120.50");
+      t.FieldByName("Jcjg")->SetAsString(QString::fromUtf8("胃窦黏膜充血水肿。"));
+      t.Post();
+      benchmark::DoNotOptimize(t.FieldByName("Index")->AsInteger());
+    }
+    if (inTransaction) db.conn.CommitTrans();
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_InsertPostThroughTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_InsertExecSqlInTransaction(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    Database db;
+    state.ResumeTiming();
+    FillByExecSql(db.conn, 10000, 0);
+  }
+  state.SetItemsProcessed(state.iterations() * 10000);
+}
+BENCHMARK(BM_InsertExecSqlInTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+Database& Big() {
+  static std::unique_ptr<Database> db = [] {
+    auto d = std::make_unique<Database>();
+    FillByExecSql(d->conn, 100000, 0);
+    return d;
+  }();
+  return *db;
+}
+
+void RunQuery(benchmark::State& state, const QString& sql, const QVariant& param = QVariant()) {
+  Database& db = Big();
+  int rows = 0;
+  for (auto _ : state) {
+    TADOQuery q;
+    q.SetConnection(&db.conn);
+    q.SQL()->SetText(sql);
+    if (param.isValid()) q.Parameters()->ParamByName("name")->SetValue(param);
+    q.Open();
+    rows = q.RecordCount();
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["rows"] = rows;
+}
+
+void BM_OpenAllRecordsNewestFirst(benchmark::State& state) {
+  RunQuery(state, "select * from data order by index DESC");
+}
+BENCHMARK(BM_OpenAllRecordsNewestFirst)->Unit(benchmark::kMillisecond);
+
+void BM_SearchTodayByDateParameter(benchmark::State& state) {
+  RunQuery(state, "select * from data where Jcrq=:name order by Index DESC", "2021-06-01");
+}
+BENCHMARK(BM_SearchTodayByDateParameter)->Unit(benchmark::kMillisecond);
+
+void BM_SearchByPartialName(benchmark::State& state) {
+  RunQuery(state, QString::fromUtf8("SELECT * FROM data WHERE (xm like '%小明%') ORDER BY Index DESC"));
+}
+BENCHMARK(BM_SearchByPartialName)->Unit(benchmark::kMillisecond);
+
+void BM_SearchSeveralConditions(benchmark::State& state) {
+  RunQuery(state, QString::fromUtf8("SELECT * FROM data WHERE (xm like '%王%')AND(xb='男')AND(Jcrq=#2021-06-01#)AND"
+                                    "(kb='内科')AND(jcxm like '%胃镜%') ORDER BY Index DESC"));
+}
+BENCHMARK(BM_SearchSeveralConditions)->Unit(benchmark::kMillisecond);
+
+void BM_SearchExactId(benchmark::State& state) {
+  RunQuery(state, "SELECT * FROM data WHERE (ID='20210601-518')");
+}
+BENCHMARK(BM_SearchExactId)->Unit(benchmark::kMillisecond);
+
+void BM_SearchDateRange(benchmark::State& state) {
+  RunQuery(state, "select * from data where jcrq>=#2021-01-01# and jcrq<=#2021-12-31#  order by index DESC");
+}
+BENCHMARK(BM_SearchDateRange)->Unit(benchmark::kMillisecond);
+
+void BM_StatisticsByDepartment(benchmark::State& state) {
+  RunQuery(state, QString::fromUtf8("select kb as 患者科别,sum(ysk) as 应收金额,sum(sjk) as 实收金额 from data where "
+                                    "jcrq>=#2020-01-01# and jcrq<=#2023-12-31#  group by kb "));
+}
+BENCHMARK(BM_StatisticsByDepartment)->Unit(benchmark::kMillisecond);
+
+void BM_StatisticsByDate(benchmark::State& state) {
+  RunQuery(state, QString::fromUtf8("select jcrq as 检查日期,sum(ysk) as 应收金额,sum(sjk) as 实收金额 from data  group by jcrq "));
+}
+BENCHMARK(BM_StatisticsByDate)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,418 @@
+#include <sqlite3.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QStringDecoder>
+#include <algorithm>
+
+#include "platform/db/ado.h"
+#include "platform/db/jet_dialect.h"
+
+namespace {
+
+const char kPasswordTable[] = "MSysDatabasePassword";
+
+QByteArray PasswordDigest(const QByteArray& salt, const QString& password) {
+  return QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256);
+}
+
+bool HasTable(sqlite3* db, const char* name) {
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1, &st, nullptr);
+  sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+  const bool found = sqlite3_step(st) == SQLITE_ROW;
+  sqlite3_finalize(st);
+  return found;
+}
+
+QString ResolvePath(const QString& base, QString path) {
+  path.replace('\\', '/');
+  if (QDir::isRelativePath(path)) path = QDir(base.isEmpty() ? QDir::currentPath() : base).filePath(path);
+  return QDir::cleanPath(path);
+}
+
+}  // namespace
+
+// --- data-link files and connection strings ---------------------------------------
+
+QString ReadDataLinkFile(const QString& fileName) {
+  QFile f(fileName);
+  if (!f.open(QIODevice::ReadOnly))
+    throw EDatabaseError(QStringLiteral("Cannot open the data link file '%1'.").arg(fileName));
+  const QByteArray raw = f.readAll();
+  QString text;
+  if (raw.startsWith("\xFF\xFE")) {
+    if (raw.size() % 2 != 0) throw EDatabaseError(QStringLiteral("The data link file '%1' is damaged.").arg(fileName));
+    text = QString::fromUtf16(reinterpret_cast<const char16_t*>(raw.constData() + 2), (raw.size() - 2) / 2);
+  } else {
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    text = decoder(raw.startsWith("\xEF\xBB\xBF") ? raw.mid(3) : raw);
+    if (decoder.hasError())
+      throw EDatabaseError(QStringLiteral("The data link file '%1' is damaged.").arg(fileName));
+  }
+  for (QString line : text.split('\n')) {
+    line = line.trimmed();
+    if (line.isEmpty() || line.startsWith(';') || line.compare("[oledb]", Qt::CaseInsensitive) == 0) continue;
+    if (!line.contains('=')) break;
+    return line;
+  }
+  throw EDatabaseError(QStringLiteral("The data link file '%1' is damaged.").arg(fileName));
+}
+
+std::map<QString, QString> ParseConnectionString(const QString& text) {
+  std::map<QString, QString> out;
+  int i = 0;
+  const int n = int(text.size());
+  while (i < n) {
+    const int eq = int(text.indexOf('=', i));
+    if (eq < 0) break;
+    const QString key = text.mid(i, eq - i).trimmed().toLower();
+    i = eq + 1;
+    while (i < n && text[i] == ' ') ++i;
+    QString value;
+    if (i < n && (text[i] == '"' || text[i] == '\'')) {
+      const QChar q = text[i++];
+      while (i < n) {
+        if (text[i] == q) {
+          if (i + 1 < n && text[i + 1] == q) {
+            value += q;
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        value += text[i++];
+      }
+      while (i < n && text[i] != ';') ++i;
+    } else {
+      const int semi = int(text.indexOf(';', i));
+      const int end = semi < 0 ? n : semi;
+      value = text.mid(i, end - i).trimmed();
+      i = end;
+    }
+    if (i < n && text[i] == ';') ++i;
+    if (!key.isEmpty()) out[key] = value;
+  }
+  return out;
+}
+
+// --- TADOConnection -------------------------------------------------------------------
+
+TADOConnection::TADOConnection(QObject* owner) : QObject(owner) {}
+
+TADOConnection::~TADOConnection() {
+  for (TDataSet* ds : std::vector<TDataSet*>(dataSets_))
+    if (auto* ado = qobject_cast<TCustomADODataSet*>(ds)) ado->SetConnection(nullptr);
+  Close();
+}
+
+void TADOConnection::SetConnectionString(const QString& v) {
+  Close();
+  connectionString_ = v;
+}
+
+sqlite3* TADOConnection::Handle() const {
+  if (!db_) throw EDatabaseError(QStringLiteral("Operation is not allowed when the object is closed."));
+  return db_;
+}
+
+void TADOConnection::Fail(const QString& context) const {
+  const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+  throw EDatabaseError(context.isEmpty() ? msg : msg + QStringLiteral(" (") + context + ')');
+}
+
+void TADOConnection::Open() {
+  if (db_) return;
+  auto params = ParseConnectionString(connectionString_);
+  if (params.count("file name")) {
+    const QString udl = ResolvePath(baseFolder_, params["file name"]);
+    if (!QFileInfo::exists(udl))
+      throw EDatabaseError(QStringLiteral("Cannot open the data link file '%1'.").arg(udl));
+    params = ParseConnectionString(ReadDataLinkFile(udl));
+  }
+  const QString provider = params["provider"];
+  if (!provider.isEmpty() && !provider.startsWith("Microsoft.Jet.OLEDB", Qt::CaseInsensitive) &&
+      !provider.startsWith("Microsoft.ACE.OLEDB", Qt::CaseInsensitive) &&
+      provider.compare("SQLite", Qt::CaseInsensitive) != 0)
+    throw EDatabaseError(QStringLiteral("Provider cannot be found. It may not be properly installed. (%1)").arg(provider));
+  QString source = params["data source"];
+  if (source.isEmpty()) throw EDatabaseError(QStringLiteral("The connection string names no database (Data Source)."));
+  const bool memory = source == ":memory:";
+  QString path = memory ? source : ResolvePath(baseFolder_, source);
+  if (!memory) {
+    QFileInfo fi(path);
+    if (!fi.exists() || !fi.isFile())
+      throw EDatabaseError(QStringLiteral("Could not find file '%1'.").arg(QDir::toNativeSeparators(path)));
+    if (fi.size() == 0)
+      throw EDatabaseError(QStringLiteral("Unrecognized database format '%1'.").arg(path));
+  }
+  sqlite3* db = nullptr;
+  const int flags = memory ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY)
+                           : (mode_ == cmRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
+  const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
+    sqlite3_close(db);
+    throw EDatabaseError(QStringLiteral("Cannot open database '%1': %2").arg(path, msg));
+  }
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_extended_result_codes(db, 1);
+  // Reading the schema proves the file is an SQLite database.
+  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw EDatabaseError(QStringLiteral("Unrecognized database format '%1'.").arg(path));
+  }
+  if (HasTable(db, kPasswordTable)) {
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT salt, digest FROM MSysDatabasePassword", -1, &st, nullptr);
+    bool ok = false;
+    if (st && sqlite3_step(st) == SQLITE_ROW) {
+      const QByteArray salt(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
+      const QByteArray digest(static_cast<const char*>(sqlite3_column_blob(st, 1)), sqlite3_column_bytes(st, 1));
+      ok = PasswordDigest(salt, params["jet oledb:database password"]) == digest;
+    }
+    sqlite3_finalize(st);
+    if (!ok) {
+      sqlite3_close(db);
+      throw EDatabaseError(QStringLiteral("Not a valid password."));
+    }
+  }
+  endo::db::RegisterJetFunctions(db);
+  db_ = db;
+  fileName_ = path;
+  transLevel_ = 0;
+  if (AfterConnect) AfterConnect(this);
+}
+
+void TADOConnection::Close() {
+  if (!db_) return;
+  for (TDataSet* ds : std::vector<TDataSet*>(dataSets_)) ds->Close();
+  ClearCache();
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  transLevel_ = 0;
+  if (AfterDisconnect) AfterDisconnect(this);
+}
+
+void TADOConnection::ClearCache() {
+  for (auto& [sql, st] : cache_) sqlite3_finalize(st);
+  cache_.clear();
+}
+
+sqlite3_stmt* TADOConnection::Prepare(const std::string& sql) {
+  sqlite3* db = Handle();
+  auto it = cache_.find(sql);
+  if (it != cache_.end()) {
+    sqlite3_stmt* st = it->second;
+    cache_.erase(it);
+    return st;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &st, nullptr) != SQLITE_OK || !st) {
+    sqlite3_finalize(st);
+    Fail(QString::fromStdString(sql));
+  }
+  return st;
+}
+
+void TADOConnection::Release(sqlite3_stmt* stmt) {
+  if (!stmt) return;
+  sqlite3_reset(stmt);
+  sqlite3_clear_bindings(stmt);
+  if (!db_ || cache_.size() >= 64) {
+    sqlite3_finalize(stmt);
+    return;
+  }
+  cache_.emplace(sqlite3_sql(stmt), stmt);
+}
+
+void TADOConnection::RegisterDataSet(TDataSet* ds) {
+  if (std::find(dataSets_.begin(), dataSets_.end(), ds) == dataSets_.end()) dataSets_.push_back(ds);
+}
+
+void TADOConnection::UnregisterDataSet(TDataSet* ds) {
+  dataSets_.erase(std::remove(dataSets_.begin(), dataSets_.end(), ds), dataSets_.end());
+}
+
+void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
+  list.clear();
+  sqlite3_stmt* st = Prepare("SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name");
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    if (name.startsWith("sqlite_")) continue;
+    if (!systemTables && name.startsWith("MSys", Qt::CaseInsensitive)) continue;
+    list << name;
+  }
+  Release(st);
+}
+
+void TADOConnection::GetFieldNames(const QString& tableName, QStringList& list) {
+  list.clear();
+  sqlite3* db = Handle();
+  const QByteArray sql = "PRAGMA table_info(\"" + tableName.toUtf8().replace("\"", "\"\"") + "\")";
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    Fail(tableName);
+  }
+  while (sqlite3_step(st) == SQLITE_ROW)
+    list << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
+  sqlite3_finalize(st);
+  if (list.isEmpty()) throw EDatabaseError(QStringLiteral("The table '%1' does not exist.").arg(tableName));
+}
+
+int TADOConnection::Execute(const QString& sql) {
+  const endo::db::JetStatement jet = endo::db::TranslateJet(sql);
+  if (!jet.parameters.isEmpty())
+    throw EDatabaseError(QStringLiteral("No value given for one or more required parameters."));
+  sqlite3* db = Handle();
+  const bool wrap = jet.statements.size() > 1;
+  if (wrap) BeginTrans();
+  int affected = 0;
+  try {
+    for (const std::string& s : jet.statements) {
+      char* err = nullptr;
+      if (sqlite3_exec(db, s.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+        const QString msg = QString::fromUtf8(err ? err : "error");
+        sqlite3_free(err);
+        throw EDatabaseError(msg + QStringLiteral(" (") + sql + ')');
+      }
+      affected += sqlite3_changes(db);
+    }
+  } catch (...) {
+    if (wrap) RollbackTrans();
+    throw;
+  }
+  if (wrap) CommitTrans();
+  return affected;
+}
+
+int TADOConnection::BeginTrans() {
+  sqlite3* db = Handle();
+  const std::string sql = transLevel_ == 0 ? "BEGIN" : "SAVEPOINT endo_level" + std::to_string(transLevel_);
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(QStringLiteral("BeginTrans"));
+  return ++transLevel_;
+}
+
+void TADOConnection::CommitTrans() {
+  sqlite3* db = Handle();
+  if (transLevel_ == 0) throw EDatabaseError(QStringLiteral("No transaction is active."));
+  --transLevel_;
+  const std::string sql = transLevel_ == 0 ? "COMMIT" : "RELEASE endo_level" + std::to_string(transLevel_);
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    ++transLevel_;
+    Fail(QStringLiteral("CommitTrans"));
+  }
+}
+
+void TADOConnection::RollbackTrans() {
+  sqlite3* db = Handle();
+  if (transLevel_ == 0) throw EDatabaseError(QStringLiteral("No transaction is active."));
+  --transLevel_;
+  const std::string sql = transLevel_ == 0 ? "ROLLBACK"
+                                           : "ROLLBACK TO endo_level" + std::to_string(transLevel_) +
+                                                 "; RELEASE endo_level" + std::to_string(transLevel_);
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(QStringLiteral("RollbackTrans"));
+}
+
+void TADOConnection::SetDatabasePassword(const QString& password) {
+  sqlite3* db = Handle();
+  std::string sql = "DROP TABLE IF EXISTS MSysDatabasePassword";
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) Fail(QString());
+  if (password.isEmpty()) return;
+  if (sqlite3_exec(db, "CREATE TABLE MSysDatabasePassword (salt BLOB, digest BLOB)", nullptr, nullptr, nullptr) !=
+      SQLITE_OK)
+    Fail(QString());
+  QByteArray salt(16, 0);
+  for (char& c : salt) c = char(QRandomGenerator::system()->generate() & 0xFF);
+  const QByteArray digest = PasswordDigest(salt, password);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO MSysDatabasePassword VALUES (?, ?)", -1, &st, nullptr);
+  sqlite3_bind_blob(st, 1, salt.constData(), int(salt.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(st, 2, digest.constData(), int(digest.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE) Fail(QString());
+}
+
+// --- maintenance ------------------------------------------------------------------------
+
+namespace {
+
+sqlite3* OpenExisting(const QString& file) {
+  if (!QFileInfo(file).isFile()) throw EDatabaseError(QStringLiteral("Could not find file '%1'.").arg(file));
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    sqlite3_close(db);
+    throw EDatabaseError(QStringLiteral("Unrecognized database format '%1'.").arg(file));
+  }
+  sqlite3_busy_timeout(db, 5000);
+  return db;
+}
+
+QString TempBeside(const QString& dst) {
+  return dst + QStringLiteral(".~tmp") + QString::number(QRandomGenerator::global()->generate(), 16);
+}
+
+void ReplaceFile(const QString& tmp, const QString& dst) {
+  QFile::remove(dst + ".~old");
+  const bool hadOld = QFileInfo::exists(dst);
+  if (hadOld && !QFile::rename(dst, dst + ".~old")) {
+    QFile::remove(tmp);
+    throw EDatabaseError(QStringLiteral("Cannot replace '%1'.").arg(dst));
+  }
+  if (!QFile::rename(tmp, dst)) {
+    if (hadOld) QFile::rename(dst + ".~old", dst);
+    QFile::remove(tmp);
+    throw EDatabaseError(QStringLiteral("Cannot replace '%1'.").arg(dst));
+  }
+  QFile::remove(dst + ".~old");
+}
+
+}  // namespace
+
+void CompactDatabase(const QString& srcFile, const QString& dstFile) {
+  sqlite3* db = OpenExisting(srcFile);
+  const QString tmp = TempBeside(dstFile);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &st, nullptr);
+  const QByteArray t = tmp.toUtf8();
+  sqlite3_bind_text(st, 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
+  sqlite3_close(db);
+  if (rc != SQLITE_DONE) {
+    QFile::remove(tmp);
+    throw EDatabaseError(QStringLiteral("Compaction of '%1' failed: %2").arg(srcFile, msg));
+  }
+  ReplaceFile(tmp, dstFile);
+}
+
+void BackupDatabase(const QString& srcFile, const QString& dstFile) {
+  sqlite3* src = OpenExisting(srcFile);
+  const QString tmp = TempBeside(dstFile);
+  sqlite3* dst = nullptr;
+  if (sqlite3_open_v2(tmp.toUtf8().constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(dst);
+    sqlite3_close(src);
+    throw EDatabaseError(QStringLiteral("Cannot create '%1'.").arg(dstFile));
+  }
+  sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+  int rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
+  if (b) sqlite3_backup_finish(b);
+  const QString msg = QString::fromUtf8(sqlite3_errmsg(dst));
+  sqlite3_close(dst);
+  sqlite3_close(src);
+  if (rc != SQLITE_DONE) {
+    QFile::remove(tmp);
+    throw EDatabaseError(QStringLiteral("Backup of '%1' failed: %2").arg(srcFile, msg));
+  }
+  ReplaceFile(tmp, dstFile);
+}

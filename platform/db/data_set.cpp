@@ -1,0 +1,755 @@
+#include "platform/db/data_set.h"
+
+#include <QDate>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/db/filter_expression.h"
+
+using endo::db::ColumnInfo;
+using endo::db::DbCell;
+using endo::db::DbRow;
+
+namespace {
+
+TFieldType TypeForColumn(const ColumnInfo& c, int* size) {
+  const QString t = c.declType.toUpper();
+  *size = 0;
+  auto sizeArg = [&]() {
+    const int open = int(t.indexOf('(')), close = int(t.indexOf(')'));
+    if (open > 0 && close > open) return t.mid(open + 1, close - open - 1).section(',', 0, 0).trimmed().toInt();
+    return 0;
+  };
+  if (c.autoInc || t.contains("COUNTER") || t.contains("AUTOINC")) return ftAutoInc;
+  if (t.isEmpty()) {
+    switch (c.firstKind) {
+      case DbCell::Integer: return ftLargeint;
+      case DbCell::Real: return ftFloat;
+      case DbCell::Blob: return ftBlob;
+      default: *size = 255; return ftWideString;
+    }
+  }
+  if (t.contains("MEMO") || t.contains("LONGTEXT") || t.contains("CLOB") || t.contains("NOTE") ||
+      t.startsWith("LONGCHAR"))
+    return ftMemo;
+  if (t.contains("CHAR") || t.contains("TEXT") || t.startsWith("STRING") || t.startsWith("GUID")) {
+    *size = sizeArg();
+    if (*size <= 0) *size = 255;
+    return ftWideString;
+  }
+  if (t.startsWith("BIT") || t.startsWith("BOOL") || t.startsWith("YESNO") || t.startsWith("LOGICAL"))
+    return ftBoolean;
+  if (t.startsWith("CURRENCY") || t.startsWith("MONEY") || t.startsWith("DECIMAL") || t.startsWith("NUMERIC"))
+    return ftCurrency;
+  if (t.startsWith("DATETIME") || t.startsWith("TIMESTAMP")) return ftDateTime;
+  if (t.startsWith("DATE")) return ftDate;
+  if (t.startsWith("TIME")) return ftTime;
+  if (t.startsWith("BIGINT") || t.startsWith("INT8")) return ftLargeint;
+  if (t.startsWith("SMALLINT") || t.startsWith("SHORT") || t.startsWith("TINYINT") || t.startsWith("BYTE"))
+    return ftSmallint;
+  if (t.contains("INT") || t.startsWith("LONG")) return ftInteger;
+  if (t.contains("REAL") || t.contains("FLOA") || t.contains("DOUB") || t.startsWith("SINGLE")) return ftFloat;
+  if (t.contains("BLOB") || t.contains("BINARY") || t.contains("OLE") || t.startsWith("IMAGE")) return ftBlob;
+  *size = 255;
+  return ftWideString;
+}
+
+std::unique_ptr<TField> MakeField(TDataSet* ds, const QString& name, TFieldType type, int size) {
+  switch (type) {
+    case ftAutoInc: return std::make_unique<TAutoIncField>(ds, name, type, 0);
+    case ftSmallint: return std::make_unique<TSmallintField>(ds, name, type, 0);
+    case ftInteger: return std::make_unique<TIntegerField>(ds, name, type, 0);
+    case ftLargeint: return std::make_unique<TLargeintField>(ds, name, type, 0);
+    case ftBoolean: return std::make_unique<TBooleanField>(ds, name, type, 0);
+    case ftFloat: return std::make_unique<TFloatField>(ds, name, type, 0);
+    case ftCurrency: return std::make_unique<TCurrencyField>(ds, name, type, 0);
+    case ftDate: return std::make_unique<TDateField>(ds, name, type, 0);
+    case ftDateTime: case ftTime: return std::make_unique<TDateTimeField>(ds, name, type, 0);
+    case ftMemo: return std::make_unique<TMemoField>(ds, name, type, 0);
+    case ftBlob: return std::make_unique<TBlobField>(ds, name, type, 0);
+    default: return std::make_unique<TWideStringField>(ds, name, ftWideString, size);
+  }
+}
+
+QStringList SplitNames(const QString& names) {
+  QStringList out;
+  for (const QString& n : names.split(';', Qt::SkipEmptyParts)) out << n.trimmed();
+  return out;
+}
+
+class MasterDataLink : public TDataLink {
+ public:
+  explicit MasterDataLink(std::function<void()> changed) : changed_(std::move(changed)) {}
+
+ protected:
+  void ActiveChanged() override { changed_(); }
+  void DataSetChanged() override { changed_(); }
+  void DataSetScrolled(int) override { changed_(); }
+  void RecordChanged(TField* field) override {
+    if (field) changed_();
+  }
+
+ private:
+  std::function<void()> changed_;
+};
+
+}  // namespace
+
+// --- TDataSet -----------------------------------------------------------------
+
+TDataSet::TDataSet(QObject* owner) : QObject(owner) {}
+
+TDataSet::~TDataSet() {
+  for (TDataSource* ds : dataSources_) ds->DataSetGone();
+  masterLink_.reset();
+}
+
+void TDataSet::CheckActive() const {
+  if (state_ == dsInactive) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+}
+
+void TDataSet::CheckInactive() const {
+  if (state_ != dsInactive)
+    throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+}
+
+void TDataSet::Open() {
+  if (Active()) return;
+  if (BeforeOpen) BeforeOpen(this);
+  columns_.clear();
+  rows_.clear();
+  try {
+    InternalOpen(columns_, rows_);
+  } catch (...) {
+    columns_.clear();
+    rows_.clear();
+    throw;
+  }
+  for (DbRow& r : rows_) r.serial = nextSerial_++;
+  CreateFields();
+  state_ = dsBrowse;
+  modified_ = false;
+  RebuildView(0);
+  cur_ = view_.empty() ? -1 : 0;
+  bof_ = true;
+  eof_ = view_.empty();
+  DataEvent(deUpdateState);
+  DataEvent(deDataSetChange);
+  if (AfterOpen) AfterOpen(this);
+  if (AfterScroll) AfterScroll(this);
+}
+
+void TDataSet::Close() {
+  if (!Active()) return;
+  if (BeforeClose) BeforeClose(this);
+  InternalClose();
+  state_ = dsInactive;
+  modified_ = false;
+  DataEvent(deUpdateState);
+  rows_.clear();
+  rows_.shrink_to_fit();
+  view_.clear();
+  cur_ = -1;
+  overrideIndex_ = -1;
+  eof_ = bof_ = true;
+  filterExpr_.reset();
+  DestroyFields();
+  if (AfterClose) AfterClose(this);
+}
+
+void TDataSet::CreateFields() {
+  DestroyFields();
+  for (size_t i = 0; i < columns_.size(); ++i) {
+    ColumnInfo& c = columns_[i];
+    QString name = c.name;
+    for (int n = 1; FindField(name); ++n) name = c.name + QStringLiteral("_%1").arg(n);
+    c.name = name;
+    int size = 0;
+    const TFieldType type = TypeForColumn(c, &size);
+    std::unique_ptr<TField> f = MakeField(this, name, type, size);
+    f->index_ = int(i);
+    f->originTable_ = c.originTable;
+    f->originName_ = c.originName;
+    f->required_ = c.notNull && !c.autoInc;
+    f->readOnly_ = c.autoInc;
+    fieldList_.push_back(f.get());
+    fields_.push_back(std::move(f));
+  }
+}
+
+void TDataSet::DestroyFields() {
+  fieldList_.clear();
+  fields_.clear();
+}
+
+TField* TDataSet::FindField(const QString& name) const {
+  for (TField* f : fieldList_)
+    if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0) return f;
+  return nullptr;
+}
+
+TField* TDataSet::FieldByName(const QString& name) const {
+  TField* f = FindField(name);
+  if (!f) throw EDatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+  return f;
+}
+
+TField* TDataSet::FieldByNumber(int fieldNo) const {
+  return fieldNo >= 1 && fieldNo <= FieldCount() ? fieldList_[size_t(fieldNo - 1)] : nullptr;
+}
+
+void TDataSet::GetFieldNames(QStringList& list) const {
+  list.clear();
+  for (TField* f : fieldList_) list << f->FieldName();
+}
+
+// --- rows and view ---------------------------------------------------------------
+
+const DbRow* TDataSet::ActiveRow() const {
+  if (evalRow_) return evalRow_;
+  if (state_ == dsInactive) return nullptr;
+  const int idx = overrideIndex_ >= 0 ? overrideIndex_ : cur_;
+  if (idx < 0 || idx >= int(view_.size())) return nullptr;
+  if ((state_ == dsEdit || state_ == dsInsert) && idx == cur_) return &editRow_;
+  return &rows_[size_t(view_[size_t(idx)])];
+}
+
+DbRow* TDataSet::EditRow() {
+  if (state_ == dsInactive) CheckActive();
+  if (state_ != dsEdit && state_ != dsInsert)
+    throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+  return &editRow_;
+}
+
+void TDataSet::SetFieldModified(TField* field) {
+  editModified_[size_t(field->Index())] = true;
+  modified_ = true;
+  if (field->OnChange) field->OnChange(field);
+  DataEvent(deFieldChange, reinterpret_cast<qintptr>(field));
+}
+
+QVariant TDataSet::ValueAt(int recordIndex, int fieldIndex) const {
+  const int save = overrideIndex_;
+  overrideIndex_ = recordIndex;
+  const QVariant v = fieldList_.at(size_t(fieldIndex))->Value();
+  overrideIndex_ = save;
+  return v;
+}
+
+void TDataSet::SetActiveRecordIndex(int recordIndex) {
+  overrideIndex_ = recordIndex == cur_ ? -1 : recordIndex;
+}
+
+bool TDataSet::RecordVisible(int rowIndex) {
+  evalRow_ = &rows_[size_t(rowIndex)];
+  bool accept = true;
+  if (masterSource_ && !masterFields_.isEmpty()) {
+    TDataSet* master = masterSource_->DataSet();
+    if (!master || !master->Active() || master->IsEmpty()) {
+      accept = false;
+    } else {
+      const QStringList mf = SplitNames(masterFields_);
+      QStringList df = SplitNames(indexFieldNames_);
+      if (df.size() < mf.size()) df = mf;
+      for (int i = 0; i < mf.size() && accept; ++i) {
+        TField* m = master->FieldByName(mf[i]);
+        TField* d = FieldByName(df[i]);
+        const DbRow* save = evalRow_;
+        evalRow_ = nullptr;
+        const bool mNull = m->IsNull();
+        const QString mv = m->AsString();
+        evalRow_ = save;
+        accept = !mNull && !d->IsNull() && d->AsString().compare(mv, Qt::CaseInsensitive) == 0;
+      }
+    }
+  }
+  if (accept && filtered_) {
+    if (filterExpr_) accept = filterExpr_->Evaluate();
+    if (accept && OnFilterRecord) OnFilterRecord(this, accept);
+  }
+  evalRow_ = nullptr;
+  return accept;
+}
+
+void TDataSet::RebuildView(quint64 keepSerial) {
+  view_.clear();
+  view_.reserve(rows_.size());
+  const bool all = !filtered_ && !(masterSource_ && !masterFields_.isEmpty());
+  // A field of a master may read this data set's rows; master fields are read
+  // from the master, so evaluating rows here is safe.
+  for (int i = 0; i < int(rows_.size()); ++i)
+    if (all || RecordVisible(i)) view_.push_back(i);
+  mapsDirty_ = true;
+  cur_ = view_.empty() ? -1 : 0;
+  if (keepSerial) {
+    const int pos = IndexOfSerial(keepSerial);
+    if (pos >= 0) cur_ = pos;
+  }
+  overrideIndex_ = -1;
+}
+
+int TDataSet::IndexOfSerial(quint64 serial) const {
+  if (mapsDirty_) {
+    serialToRow_.clear();
+    serialToRow_.reserve(rows_.size());
+    for (int i = 0; i < int(rows_.size()); ++i) serialToRow_[rows_[size_t(i)].serial] = i;
+    rowToView_.assign(rows_.size(), -1);
+    for (int v = 0; v < int(view_.size()); ++v) rowToView_[size_t(view_[size_t(v)])] = v;
+    mapsDirty_ = false;
+  }
+  const auto it = serialToRow_.find(serial);
+  if (it == serialToRow_.end()) return -1;
+  return rowToView_[size_t(it->second)];
+}
+
+int TDataSet::RecordCount() const { return Active() ? int(view_.size()) : 0; }
+
+int TDataSet::RecNo() const { return Active() && cur_ >= 0 ? cur_ + 1 : 0; }
+
+// --- navigation ------------------------------------------------------------------
+
+void TDataSet::DoScroll(int newIndex) {
+  if (BeforeScroll) BeforeScroll(this);
+  cur_ = newIndex;
+  overrideIndex_ = -1;
+  DataEvent(deDataSetScroll);
+  if (AfterScroll) AfterScroll(this);
+}
+
+void TDataSet::First() {
+  CheckBrowseMode();
+  if (!view_.empty() && cur_ != 0) DoScroll(0);
+  bof_ = true;
+  eof_ = view_.empty();
+}
+
+void TDataSet::Last() {
+  CheckBrowseMode();
+  if (!view_.empty() && cur_ != int(view_.size()) - 1) DoScroll(int(view_.size()) - 1);
+  eof_ = true;
+  bof_ = view_.empty();
+}
+
+void TDataSet::Next() {
+  CheckBrowseMode();
+  if (cur_ + 1 < int(view_.size())) {
+    DoScroll(cur_ + 1);
+    bof_ = eof_ = false;
+  } else {
+    eof_ = true;
+  }
+}
+
+void TDataSet::Prior() {
+  CheckBrowseMode();
+  if (cur_ > 0) {
+    DoScroll(cur_ - 1);
+    bof_ = eof_ = false;
+  } else {
+    bof_ = true;
+  }
+}
+
+int TDataSet::MoveBy(int distance) {
+  CheckBrowseMode();
+  if (view_.empty()) {
+    bof_ = eof_ = true;
+    return 0;
+  }
+  const int target = std::clamp(cur_ + distance, 0, int(view_.size()) - 1);
+  const int moved = target - cur_;
+  bof_ = distance < 0 && moved != distance;
+  eof_ = distance > 0 && moved != distance;
+  if (moved != 0) DoScroll(target);
+  if (moved != 0 && moved == distance) bof_ = eof_ = false;
+  return moved;
+}
+
+void TDataSet::SetRecNo(int recNo) {
+  CheckActive();
+  if (view_.empty()) return;
+  const int target = std::clamp(recNo - 1, 0, int(view_.size()) - 1);
+  CheckBrowseMode();
+  if (target != cur_) DoScroll(target);
+  bof_ = eof_ = false;
+}
+
+// --- editing -----------------------------------------------------------------------
+
+void TDataSet::BeginInsert(bool append) {
+  CheckActive();
+  if (!CanModify()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+  CheckBrowseMode();
+  if (BeforeInsert) BeforeInsert(this);
+  if (BeforeScroll) BeforeScroll(this);
+  editRow_ = DbRow();
+  editRow_.cells.assign(columns_.size(), DbCell());
+  editModified_.assign(columns_.size(), false);
+  // The new record takes a blank place in the rows until it is posted or
+  // cancelled, so controls show it where it will stay.
+  DbRow placeholder;
+  placeholder.cells.assign(columns_.size(), DbCell());
+  placeholder.serial = nextSerial_++;
+  editRow_.serial = placeholder.serial;
+  rows_.push_back(std::move(placeholder));
+  insertAt_ = append || cur_ < 0 ? int(view_.size()) : cur_;
+  view_.insert(view_.begin() + insertAt_, int(rows_.size()) - 1);
+  mapsDirty_ = true;
+  cur_ = insertAt_;
+  overrideIndex_ = -1;
+  state_ = dsInsert;
+  modified_ = false;
+  bof_ = eof_ = false;
+  if (OnNewRecord) OnNewRecord(this);
+  modified_ = false;
+  DataEvent(deUpdateState);
+  DataEvent(deDataSetChange);
+  if (AfterInsert) AfterInsert(this);
+  if (AfterScroll) AfterScroll(this);
+}
+
+void TDataSet::Insert() { BeginInsert(false); }
+void TDataSet::Append() { BeginInsert(true); }
+
+void TDataSet::Edit() {
+  CheckActive();
+  if (state_ == dsEdit || state_ == dsInsert) return;
+  if (view_.empty()) {
+    Insert();
+    return;
+  }
+  if (!CanModify()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+  if (BeforeEdit) BeforeEdit(this);
+  editRow_ = rows_[size_t(view_[size_t(cur_)])];
+  editModified_.assign(columns_.size(), false);
+  overrideIndex_ = -1;
+  state_ = dsEdit;
+  modified_ = false;
+  DataEvent(deUpdateState);
+  DataEvent(deRecordChange);
+  if (AfterEdit) AfterEdit(this);
+}
+
+void TDataSet::UpdateRecord() {
+  if (state_ != dsEdit && state_ != dsInsert) throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+  DataEvent(deUpdateRecord);
+}
+
+void TDataSet::Post() {
+  CheckActive();
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  UpdateRecord();
+  if (BeforePost) BeforePost(this);
+  for (TField* f : fieldList_)
+    if (f->Required() && editRow_.IsNull(f->Index()) && !(state_ == dsEdit && !editModified_[size_t(f->Index())]))
+      throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->FieldName()));
+  const bool inserting = state_ == dsInsert;
+  InternalPost(editRow_, editModified_, inserting);  // throws: the record stays in edit state
+  editRow_.Compact();
+  DbRow& target = rows_[size_t(view_[size_t(cur_)])];
+  const quint64 serial = target.serial;
+  target = editRow_;
+  target.serial = serial;
+  state_ = dsBrowse;
+  modified_ = false;
+  DataEvent(deUpdateState);
+  DataEvent(deDataSetChange);
+  if (AfterPost) AfterPost(this);
+}
+
+void TDataSet::Cancel() {
+  if (state_ != dsEdit && state_ != dsInsert) return;
+  if (BeforeCancel) BeforeCancel(this);
+  if (state_ == dsInsert) {
+    const int row = view_[size_t(cur_)];
+    view_.erase(view_.begin() + cur_);
+    rows_.erase(rows_.begin() + row);
+    for (int& v : view_)
+      if (v > row) --v;
+    mapsDirty_ = true;
+    if (cur_ >= int(view_.size())) cur_ = int(view_.size()) - 1;
+  }
+  state_ = dsBrowse;
+  modified_ = false;
+  DataEvent(deUpdateState);
+  DataEvent(deDataSetChange);
+  if (AfterCancel) AfterCancel(this);
+}
+
+void TDataSet::Delete() {
+  CheckActive();
+  if (state_ == dsInsert) {
+    Cancel();
+    return;
+  }
+  if (view_.empty()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
+  if (!CanModify()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+  if (BeforeDelete) BeforeDelete(this);
+  const int row = view_[size_t(cur_)];
+  InternalDelete(rows_[size_t(row)]);
+  state_ = dsBrowse;
+  view_.erase(view_.begin() + cur_);
+  rows_.erase(rows_.begin() + row);
+  for (int& v : view_)
+    if (v > row) --v;
+  mapsDirty_ = true;
+  if (cur_ >= int(view_.size())) cur_ = int(view_.size()) - 1;
+  eof_ = view_.empty();
+  bof_ = view_.empty();
+  DataEvent(deUpdateState);
+  DataEvent(deDataSetChange);
+  if (AfterDelete) AfterDelete(this);
+  if (AfterScroll) AfterScroll(this);
+}
+
+void TDataSet::CheckBrowseMode() {
+  CheckActive();
+  DataEvent(deCheckBrowseMode);
+  if (state_ == dsEdit || state_ == dsInsert) {
+    UpdateRecord();
+    if (modified_) Post();
+    else Cancel();
+  }
+}
+
+void TDataSet::Refresh() {
+  CheckBrowseMode();
+  if (BeforeRefresh) BeforeRefresh(this);
+  const int oldRecNo = RecNo();
+  const qint64 rowid = cur_ >= 0 ? rows_[size_t(view_[size_t(cur_)])].rowid : 0;
+  std::vector<ColumnInfo> cols;
+  std::vector<DbRow> rows;
+  InternalOpen(cols, rows);
+  bool sameLayout = cols.size() == columns_.size();
+  for (size_t i = 0; sameLayout && i < cols.size(); ++i)
+    sameLayout = cols[i].name.compare(columns_[i].name, Qt::CaseInsensitive) == 0 ||
+                 columns_[i].name.startsWith(cols[i].name + '_', Qt::CaseInsensitive);
+  rows_ = std::move(rows);
+  for (DbRow& r : rows_) r.serial = nextSerial_++;
+  if (!sameLayout) {
+    columns_ = std::move(cols);
+    CreateFields();
+  }
+  quint64 keep = 0;
+  if (rowid)
+    for (const DbRow& r : rows_)
+      if (r.rowid == rowid) {
+        keep = r.serial;
+        break;
+      }
+  RebuildView(keep);
+  if (!keep && !view_.empty()) cur_ = std::clamp(oldRecNo - 1, 0, int(view_.size()) - 1);
+  bof_ = cur_ <= 0;
+  eof_ = view_.empty();
+  DataEvent(sameLayout ? deDataSetChange : deLayoutChange);
+  if (AfterRefresh) AfterRefresh(this);
+}
+
+// --- locate and filter ---------------------------------------------------------------
+
+bool TDataSet::MatchValues(int rowIndex, const std::vector<TField*>& fields, const QVariantList& values,
+                           TLocateOptions options) const {
+  evalRow_ = &rows_[size_t(rowIndex)];
+  bool match = true;
+  for (size_t i = 0; i < fields.size() && match; ++i) {
+    TField* f = fields[i];
+    const QVariant& v = values[qsizetype(i)];
+    if (!v.isValid() || v.isNull()) {
+      match = f->IsNull();
+    } else if (f->IsNull()) {
+      match = false;
+    } else if (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate) {
+      match = f->AsDateTime() == v.toDateTime();
+    } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
+               v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Bool) {
+      match = f->AsFloat() == v.toDouble() || (f->DataType() == ftBoolean && f->AsBoolean() == v.toBool());
+    } else {
+      const QString fs = f->AsString(), vs = v.toString();
+      const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
+      match = (options & loPartialKey) ? fs.startsWith(vs, cs) : fs.compare(vs, cs) == 0;
+    }
+  }
+  evalRow_ = nullptr;
+  return match;
+}
+
+bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) {
+  QVariantList values;
+  if (keyValues.typeId() == QMetaType::QVariantList) values = keyValues.toList();
+  else values << keyValues;
+  return Locate(keyFields, values, options);
+}
+
+bool TDataSet::Locate(const QString& keyFields, const QVariantList& keyValues, TLocateOptions options) {
+  CheckBrowseMode();
+  std::vector<TField*> fields;
+  for (const QString& n : SplitNames(keyFields)) fields.push_back(FieldByName(n));
+  if (int(fields.size()) != keyValues.size())
+    throw EDatabaseError(QStringLiteral("Locate: %1 fields but %2 values").arg(fields.size()).arg(keyValues.size()));
+  for (int v = 0; v < int(view_.size()); ++v) {
+    if (MatchValues(view_[size_t(v)], fields, keyValues, options)) {
+      if (v != cur_) DoScroll(v);
+      bof_ = eof_ = false;
+      return true;
+    }
+  }
+  return false;
+}
+
+QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields) {
+  CheckBrowseMode();
+  std::vector<TField*> fields;
+  for (const QString& n : SplitNames(keyFields)) fields.push_back(FieldByName(n));
+  QVariantList values;
+  if (keyValues.typeId() == QMetaType::QVariantList) values = keyValues.toList();
+  else values << keyValues;
+  if (int(fields.size()) != values.size()) return QVariant();
+  for (int v = 0; v < int(view_.size()); ++v) {
+    if (!MatchValues(view_[size_t(v)], fields, values, 0)) continue;
+    evalRow_ = &rows_[size_t(view_[size_t(v)])];
+    QVariantList out;
+    for (const QString& n : SplitNames(resultFields)) out << FieldByName(n)->Value();
+    evalRow_ = nullptr;
+    return out.size() == 1 ? out[0] : QVariant(out);
+  }
+  return QVariant();
+}
+
+void TDataSet::SetFilter(const QString& v) {
+  filter_ = v;
+  if (Active() && filtered_) SetFiltered(true);
+}
+
+void TDataSet::SetFilterOptions(TFilterOptions v) {
+  filterOptions_ = v;
+  if (Active() && filtered_) SetFiltered(true);
+}
+
+void TDataSet::SetFiltered(bool v) {
+  if (!Active()) {
+    filtered_ = v;
+    return;
+  }
+  CheckBrowseMode();
+  std::unique_ptr<endo::db::FilterExpression> expr;
+  if (v && !filter_.trimmed().isEmpty())  // a malformed filter throws here and changes nothing
+    expr = std::make_unique<endo::db::FilterExpression>(this, filter_, filterOptions_);
+  filtered_ = v;
+  filterExpr_ = std::move(expr);
+  RebuildView(0);
+  bof_ = true;
+  eof_ = view_.empty();
+  DataEvent(deDataSetChange);
+  if (AfterScroll) AfterScroll(this);
+}
+
+// --- bookmarks -------------------------------------------------------------------------
+
+TBookmark TDataSet::MakeBookmark(quint64 serial) const {
+  return QByteArray(reinterpret_cast<const char*>(&serial), sizeof serial);
+}
+
+quint64 TDataSet::SerialOf(const TBookmark& b) const {
+  quint64 s = 0;
+  if (b.size() == sizeof s) std::memcpy(&s, b.constData(), sizeof s);
+  return s;
+}
+
+TBookmark TDataSet::GetBookmark() const {
+  if (!Active() || cur_ < 0 || state_ == dsInsert) return TBookmark();
+  return MakeBookmark(rows_[size_t(view_[size_t(cur_)])].serial);
+}
+
+bool TDataSet::BookmarkValid(const TBookmark& bookmark) const {
+  const quint64 s = SerialOf(bookmark);
+  return Active() && s && IndexOfSerial(s) >= 0;
+}
+
+void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+  CheckBrowseMode();
+  const quint64 s = SerialOf(bookmark);
+  const int pos = s ? IndexOfSerial(s) : -1;
+  if (pos < 0) throw EDatabaseError(QStringLiteral("Record not found"));
+  if (pos != cur_) DoScroll(pos);
+  bof_ = eof_ = false;
+}
+
+int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) const {
+  const quint64 sa = SerialOf(a), sb = SerialOf(b);
+  if (!sa || !sb) return sa == sb ? 0 : (sa ? 1 : -1);
+  const int pa = IndexOfSerial(sa), pb = IndexOfSerial(sb);
+  if (pa >= 0 && pb >= 0) return pa < pb ? -1 : pa > pb ? 1 : 0;
+  return sa < sb ? -1 : sa > sb ? 1 : 0;
+}
+
+// --- controls and notifications ------------------------------------------------------------
+
+void TDataSet::DisableControls() {
+  if (disableCount_ == 0) {
+    disabledState_ = state_;
+    pendingChange_ = false;
+  }
+  ++disableCount_;
+}
+
+void TDataSet::EnableControls() {
+  if (disableCount_ == 0) return;
+  if (--disableCount_ > 0) return;
+  if (state_ != disabledState_) DataEvent(deUpdateState);
+  if (state_ != dsInactive && (pendingChange_ || state_ != disabledState_)) DataEvent(deDataSetChange);
+  pendingChange_ = false;
+}
+
+void TDataSet::DataEvent(TDataEvent event, qintptr info) {
+  if (disableCount_ > 0 && event != deUpdateRecord && event != deCheckBrowseMode) {
+    pendingChange_ = true;
+    return;
+  }
+  const std::vector<TDataSource*> sources = dataSources_;
+  for (TDataSource* ds : sources) ds->NotifyLinks(event, info);
+}
+
+// --- master-detail ----------------------------------------------------------------------
+
+void TDataSet::SetMasterSource(TDataSource* v) {
+  if (v && v->DataSet() == this) throw EDatabaseError(QStringLiteral("Circular datalinks are not allowed"));
+  masterSource_ = v;
+  masterKeyValid_ = false;
+  if (!v) {
+    masterLink_.reset();
+  } else {
+    masterLink_ = std::make_unique<MasterDataLink>([this] {
+      if (Active()) MasterChanged();
+    });
+    masterLink_->SetDataSource(v);
+  }
+  if (Active()) MasterChanged();
+}
+
+void TDataSet::SetMasterFields(const QString& v) {
+  masterFields_ = v;
+  masterKeyValid_ = false;
+  if (Active()) MasterChanged();
+}
+
+void TDataSet::SetIndexFieldNames(const QString& v) {
+  indexFieldNames_ = v;
+  masterKeyValid_ = false;
+  if (Active() && masterSource_) MasterChanged();
+}
+
+void TDataSet::MasterChanged() {
+  if (state_ == dsEdit || state_ == dsInsert) Cancel();
+  QString key;
+  if (masterSource_ && masterSource_->DataSet() && masterSource_->DataSet()->Active())
+    for (const QString& n : SplitNames(masterFields_))
+      if (TField* f = masterSource_->DataSet()->FindField(n)) key += f->AsString() + QChar(0);
+  if (key == lastMasterKey_ && masterKeyValid_) return;
+  lastMasterKey_ = key;
+  masterKeyValid_ = true;
+  RebuildView(0);
+  bof_ = true;
+  eof_ = view_.empty();
+  DataEvent(deDataSetChange);
+  if (AfterScroll) AfterScroll(this);
+}

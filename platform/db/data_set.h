@@ -1,0 +1,298 @@
+#pragma once
+// Static-cursor data sets, data sources and data links.
+//
+// A data set keeps all rows of its result in memory (see record_buffer.h);
+// navigation, Locate, Filter, bookmarks and master-detail ranges work on
+// those rows. Post/Delete are written through to the database by the
+// subclass (TADOQuery, TADOTable, TADODataSet in ado.h).
+//
+// Controls attach to a data set through a TDataSource and a TDataLink. A link
+// keeps a window of BufferCount records around the current one (a grid sets
+// BufferCount to its visible row count); SetActiveRecord(i) makes the fields
+// read record i of that window until it is set back.
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+#include <QVariant>
+#include <QVariantList>
+#include <functional>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/db/db_types.h"
+#include "platform/db/fields.h"
+#include "platform/db/record_buffer.h"
+
+class TDataSet;
+class TDataSource;
+class TDataLink;
+
+using TBookmark = QByteArray;  // empty means none
+using TDataSetNotifyEvent = std::function<void(TDataSet* dataSet)>;
+
+namespace endo::db {
+class FilterExpression;
+struct ColumnInfo {
+  QString name;          // result column name (deduplicated)
+  QString declType;      // declared type of the origin column or expression
+  QString originTable;   // empty for expressions
+  QString originName;
+  bool autoInc = false;
+  bool primaryKey = false;
+  bool notNull = false;
+  DbCell::Kind firstKind = DbCell::Null;  // storage class seen in the first row
+};
+}  // namespace endo::db
+
+class TDataSet : public QObject {
+  Q_OBJECT
+ public:
+  explicit TDataSet(QObject* owner = nullptr);
+  ~TDataSet() override;
+
+  // --- opening -------------------------------------------------------------
+  void Open();
+  void Close();
+  bool Active() const { return state_ != dsInactive; }
+  void SetActive(bool v) { v ? Open() : Close(); }
+  TDataSetState State() const { return state_; }
+  void Refresh();  // re-reads the rows, keeps the position by bookmark
+  void Requery() { Refresh(); }
+
+  // --- navigation ----------------------------------------------------------
+  void First();
+  void Last();
+  void Next();
+  void Prior();
+  int MoveBy(int distance);  // returns the distance moved
+  bool Eof() const { return eof_; }
+  bool Bof() const { return bof_; }
+  bool IsEmpty() const { return RecordCount() == 0; }
+  int RecordCount() const;        // visible records (after filter/range)
+  int RecNo() const;              // 1-based, 0 when empty or inserting
+  void SetRecNo(int recNo);
+
+  // --- fields --------------------------------------------------------------
+  const std::vector<TField*>& Fields() const { return fieldList_; }
+  int FieldCount() const { return int(fieldList_.size()); }
+  TField* FieldByName(const QString& name) const;  // throws EDatabaseError
+  TField* FindField(const QString& name) const;    // case-insensitive, nullptr if none
+  TField* FieldByNumber(int fieldNo) const;        // 1-based
+  void GetFieldNames(QStringList& list) const;
+  QVariant FieldValues(const QString& name) const { return FieldByName(name)->Value(); }
+
+  // --- editing -------------------------------------------------------------
+  void Insert();
+  void Append();
+  void Edit();
+  void Post();
+  void Cancel();
+  void Delete();
+  void CheckBrowseMode();  // posts a modified record, cancels an untouched insert
+  bool Modified() const { return modified_; }
+  virtual bool CanModify() const { return Active() && CanUpdate(); }
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+  void UpdateRecord();  // asks the links to write their pending edits
+
+  // --- searching and filtering ----------------------------------------------
+  bool Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options = 0);
+  bool Locate(const QString& keyFields, const QVariantList& keyValues, TLocateOptions options);
+  QVariant Lookup(const QString& keyFields, const QVariant& keyValues, const QString& resultFields);
+  QString Filter() const { return filter_; }
+  void SetFilter(const QString& v);
+  bool Filtered() const { return filtered_; }
+  void SetFiltered(bool v);
+  TFilterOptions FilterOptions() const { return filterOptions_; }
+  void SetFilterOptions(TFilterOptions v);
+
+  // --- bookmarks -----------------------------------------------------------
+  TBookmark GetBookmark() const;
+  void GotoBookmark(const TBookmark& bookmark);  // throws when not valid
+  bool BookmarkValid(const TBookmark& bookmark) const;
+  int CompareBookmarks(const TBookmark& a, const TBookmark& b) const;  // -1, 0, 1
+  void FreeBookmark(TBookmark&) {}
+
+  // --- controls ------------------------------------------------------------
+  void DisableControls();
+  void EnableControls();
+  bool ControlsDisabled() const { return disableCount_ > 0; }
+
+  // --- master-detail -------------------------------------------------------
+  // The detail shows the rows whose IndexFieldNames (or, without them, the
+  // fields named like the master fields) equal the master's MasterFields.
+  TDataSource* MasterSource() const { return masterSource_; }
+  void SetMasterSource(TDataSource* v);
+  QString MasterFields() const { return masterFields_; }
+  void SetMasterFields(const QString& v);
+  QString IndexFieldNames() const { return indexFieldNames_; }
+  void SetIndexFieldNames(const QString& v);
+
+  // --- events --------------------------------------------------------------
+  TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
+  TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
+  TDataSetNotifyEvent BeforePost, AfterPost, BeforeCancel, AfterCancel;
+  TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
+  TDataSetNotifyEvent BeforeRefresh, AfterRefresh;
+  TDataSetNotifyEvent OnNewRecord;
+  std::function<void(TDataSet* dataSet, bool& accept)> OnFilterRecord;
+
+  // --- access used by fields, links and controls ---------------------------
+  // Record a field reads now: the edit buffer while editing, the record of a
+  // link's SetActiveRecord while one is set, otherwise the current record.
+  const endo::db::DbRow* ActiveRow() const;
+  endo::db::DbRow* EditRow();  // throws unless editing
+  void SetFieldModified(TField* field);  // records the change and notifies
+  // Reads a value of any visible record without moving (0-based position).
+  QVariant ValueAt(int recordIndex, int fieldIndex) const;
+  // Makes the fields read visible record recordIndex (-1 to stop).
+  void SetActiveRecordIndex(int recordIndex);
+  int ActiveRecordIndex() const { return overrideIndex_ >= 0 ? overrideIndex_ : cur_; }
+  int CurrentIndex() const { return cur_; }  // 0-based position, -1 when empty
+  void DataEvent(TDataEvent event, qintptr info = 0);
+
+ protected:
+  // Reads the result: fills the column descriptions and the rows.
+  virtual void InternalOpen(std::vector<endo::db::ColumnInfo>& columns,
+                            std::vector<endo::db::DbRow>& rows) = 0;
+  virtual void InternalClose() {}
+  // Writes an inserted or edited record; may update row (rowid, autonumber).
+  virtual void InternalPost(endo::db::DbRow& row, const std::vector<bool>& modified, bool inserting) = 0;
+  virtual void InternalDelete(const endo::db::DbRow& row) = 0;
+  virtual bool CanUpdate() const { return false; }
+  virtual void MasterChanged();
+  void CheckActive() const;
+  void CheckInactive() const;
+
+  std::vector<endo::db::ColumnInfo> columns_;
+
+ private:
+  friend class TDataSource;
+  friend class TField;
+  void CreateFields();
+  void DestroyFields();
+  void RebuildView(quint64 keepSerial);
+  bool RecordVisible(int rowIndex);
+  void DoScroll(int newIndex);
+  int IndexOfSerial(quint64 serial) const;
+  TBookmark MakeBookmark(quint64 serial) const;
+  quint64 SerialOf(const TBookmark& b) const;
+  bool MatchValues(int rowIndex, const std::vector<TField*>& fields, const QVariantList& values,
+                   TLocateOptions options) const;
+  void BeginInsert(bool append);
+
+  TDataSetState state_ = dsInactive;
+  std::vector<std::unique_ptr<TField>> fields_;
+  std::vector<TField*> fieldList_;
+  std::vector<endo::db::DbRow> rows_;
+  std::vector<int> view_;  // visible rows: indices into rows_
+  quint64 nextSerial_ = 1;
+  int cur_ = -1;           // index into view_
+  mutable int overrideIndex_ = -1;
+  mutable const endo::db::DbRow* evalRow_ = nullptr;  // row under test by filter/Locate
+  mutable bool mapsDirty_ = true;
+  mutable std::unordered_map<quint64, int> serialToRow_;
+  mutable std::vector<int> rowToView_;
+  QString lastMasterKey_;
+  bool masterKeyValid_ = false;
+  bool eof_ = true, bof_ = true;
+  endo::db::DbRow editRow_;
+  std::vector<bool> editModified_;
+  int insertAt_ = 0;       // view position of the record being inserted
+  bool modified_ = false;
+  bool readOnly_ = false;
+  int disableCount_ = 0;
+  bool pendingChange_ = false;
+  TDataSetState disabledState_ = dsInactive;
+  QString filter_;
+  bool filtered_ = false;
+  TFilterOptions filterOptions_ = 0;
+  std::unique_ptr<endo::db::FilterExpression> filterExpr_;
+  TDataSource* masterSource_ = nullptr;
+  std::unique_ptr<TDataLink> masterLink_;
+  QString masterFields_, indexFieldNames_;
+  std::vector<TDataSource*> dataSources_;
+};
+
+class TDataSource : public QObject {
+  Q_OBJECT
+ public:
+  explicit TDataSource(QObject* owner = nullptr);
+  ~TDataSource() override;
+
+  TDataSet* DataSet() const { return dataSet_; }
+  void SetDataSet(TDataSet* v);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool v);
+  bool AutoEdit() const { return autoEdit_; }
+  void SetAutoEdit(bool v) { autoEdit_ = v; }
+  TDataSetState State() const { return dataSet_ && enabled_ ? dataSet_->State() : dsInactive; }
+  void Edit();  // puts the data set into edit state when AutoEdit allows it
+
+  std::function<void(TDataSource* sender, TField* field)> OnDataChange;
+  std::function<void(TDataSource* sender)> OnStateChange;
+  std::function<void(TDataSource* sender)> OnUpdateData;
+
+ private:
+  friend class TDataSet;
+  friend class TDataLink;
+  void NotifyLinks(TDataEvent event, qintptr info);
+  void DataSetGone();
+
+  TDataSet* dataSet_ = nullptr;
+  bool enabled_ = true;
+  bool autoEdit_ = true;
+  TDataSetState lastState_ = dsInactive;
+  std::vector<TDataLink*> links_;
+};
+
+class TDataLink {
+ public:
+  TDataLink();
+  virtual ~TDataLink();
+  TDataLink(const TDataLink&) = delete;
+  TDataLink& operator=(const TDataLink&) = delete;
+
+  TDataSource* DataSource() const { return dataSource_; }
+  void SetDataSource(TDataSource* v);
+  TDataSet* DataSet() const;
+  bool Active() const;  // a data set is attached, enabled and open
+  bool Editing() const;
+  bool Edit();          // asks the data set to edit; returns Editing()
+  void UpdateRecord();
+  bool ReadOnly() const { return readOnly_; }
+  void SetReadOnly(bool v) { readOnly_ = v; }
+
+  // Record window for controls that show several rows at once.
+  int BufferCount() const { return bufferCount_; }
+  void SetBufferCount(int v);
+  int ActiveRecord() const;       // position of the current record in the window
+  void SetActiveRecord(int v);    // fields read window record v until reset
+  int RecordCount() const;        // records in the window (<= BufferCount)
+  int FirstRecord() const { return first_; }  // 0-based record index of window row 0
+
+ protected:
+  virtual void ActiveChanged() {}
+  virtual void CheckBrowseMode() {}
+  virtual void DataSetChanged() { RecordChanged(nullptr); }
+  virtual void DataSetScrolled(int distance) { DataSetChanged(); }
+  virtual void EditingChanged() {}
+  virtual void LayoutChanged() { DataSetChanged(); }
+  virtual void RecordChanged(TField* field) {}
+  virtual void UpdateData() {}
+  virtual void FocusControl(TField** field) {}
+
+ private:
+  friend class TDataSource;
+  void DataEvent(TDataEvent event, qintptr info);
+  int UpdateWindow();  // returns how far the window moved
+
+  TDataSource* dataSource_ = nullptr;
+  int bufferCount_ = 1;
+  int first_ = 0;
+  bool readOnly_ = false;
+  bool wasActive_ = false;
+  bool wasEditing_ = false;
+  bool updating_ = false;
+};

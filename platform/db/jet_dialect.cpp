@@ -1,0 +1,428 @@
+#include "platform/db/jet_dialect.h"
+
+#include <QDate>
+#include <QRegularExpression>
+#include <QSet>
+
+#include "platform/db/db_types.h"
+
+namespace endo::db {
+namespace {
+
+enum class Tok { Space, Word, Quoted, String, Number, Param, Date, Op, Comment };
+
+struct Token {
+  Tok kind;
+  QString text;  // output text
+  QString lower() const { return text.toLower(); }
+};
+
+bool IsWordStart(QChar c) { return c.isLetter() || c == '_' || c.unicode() >= 0x80; }
+bool IsWordChar(QChar c) { return c.isLetterOrNumber() || c == '_' || c == '$' || c.unicode() >= 0x80; }
+
+QString QuoteName(const QString& name) {
+  QString q = name;
+  q.replace('"', "\"\"");
+  return '"' + q + '"';
+}
+
+QString DateLiteral(const QString& body) {
+  const QString t = body.trimmed();
+  static const char* formats[] = {"yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d", "yyyy/M/d H:m:s",
+                                  "yyyy/M/d", "M/d/yyyy H:m:s", "M/d/yyyy H:m", "M/d/yyyy"};
+  for (const char* f : formats) {
+    QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(f));
+    if (dt.isValid()) return '\'' + DateTimeStorageText(dt) + '\'';
+  }
+  throw EDatabaseError(QStringLiteral("Syntax error in date in query expression '#%1#'.").arg(body));
+}
+
+std::vector<Token> Tokenize(const QString& s) {
+  std::vector<Token> out;
+  const int n = int(s.size());
+  int i = 0;
+  while (i < n) {
+    const QChar c = s[i];
+    const int start = i;
+    if (c.isSpace()) {
+      while (i < n && s[i].isSpace()) ++i;
+      out.push_back({Tok::Space, s.mid(start, i - start)});
+    } else if (c == '\'') {
+      ++i;
+      for (;;) {
+        if (i >= n) throw EDatabaseError(QStringLiteral("Unterminated string in query expression: %1").arg(s));
+        if (s[i] == '\'') {
+          if (i + 1 < n && s[i + 1] == '\'') { i += 2; continue; }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      out.push_back({Tok::String, s.mid(start, i - start)});
+    } else if (c == '"' || c == '`') {
+      ++i;
+      while (i < n && s[i] != c) ++i;
+      if (i >= n) throw EDatabaseError(QStringLiteral("Unterminated name in query expression: %1").arg(s));
+      ++i;
+      out.push_back({Tok::Quoted, QuoteName(s.mid(start + 1, i - start - 2))});
+    } else if (c == '[') {
+      int j = s.indexOf(']', i);
+      if (j < 0) throw EDatabaseError(QStringLiteral("Unterminated name in query expression: %1").arg(s));
+      out.push_back({Tok::Quoted, QuoteName(s.mid(i + 1, j - i - 1))});
+      i = j + 1;
+    } else if (c == '#') {
+      int j = s.indexOf('#', i + 1);
+      if (j < 0) throw EDatabaseError(QStringLiteral("Syntax error in date in query expression: %1").arg(s));
+      out.push_back({Tok::Date, DateLiteral(s.mid(i + 1, j - i - 1))});
+      i = j + 1;
+    } else if (c == ':' && i + 1 < n && IsWordStart(s[i + 1])) {
+      ++i;
+      while (i < n && IsWordChar(s[i])) ++i;
+      out.push_back({Tok::Param, ':' + s.mid(start + 1, i - start - 1).toLower()});
+    } else if (c.isDigit() || (c == '.' && i + 1 < n && s[i + 1].isDigit())) {
+      while (i < n && (s[i].isDigit() || s[i] == '.')) ++i;
+      if (i < n && (s[i] == 'e' || s[i] == 'E') && i + 1 < n &&
+          (s[i + 1].isDigit() || ((s[i + 1] == '+' || s[i + 1] == '-') && i + 2 < n && s[i + 2].isDigit()))) {
+        i += 2;
+        while (i < n && s[i].isDigit()) ++i;
+      }
+      out.push_back({Tok::Number, s.mid(start, i - start)});
+    } else if (IsWordStart(c)) {
+      while (i < n && IsWordChar(s[i])) ++i;
+      out.push_back({Tok::Word, s.mid(start, i - start)});
+    } else if (c == '-' && i + 1 < n && s[i + 1] == '-') {
+      while (i < n && s[i] != '\n') ++i;
+      out.push_back({Tok::Comment, s.mid(start, i - start)});
+    } else if (c == '/' && i + 1 < n && s[i + 1] == '*') {
+      int j = s.indexOf(QStringLiteral("*/"), i + 2);
+      i = j < 0 ? n : j + 2;
+      out.push_back({Tok::Comment, s.mid(start, i - start)});
+    } else {
+      static const char* two[] = {"<>", "<=", ">=", "!=", "==", "||"};
+      bool matched = false;
+      for (const char* t : two) {
+        if (i + 1 < n && s[i] == QChar::fromLatin1(t[0]) && s[i + 1] == QChar::fromLatin1(t[1])) {
+          out.push_back({Tok::Op, s.mid(i, 2)});
+          i += 2;
+          matched = true;
+          break;
+        }
+      }
+      if (!matched) {
+        out.push_back({Tok::Op, QString(c)});
+        ++i;
+      }
+    }
+  }
+  return out;
+}
+
+const QSet<QString>& SqlKeywords() {
+  static const QSet<QString> k = {
+      "select", "from",   "where",  "and",    "or",      "not",   "delete", "update", "set",
+      "into",   "values", "insert", "join",   "on",      "by",    "order",  "group",  "having",
+      "as",     "like",   "in",     "is",     "between", "table", "alter",  "add",    "column",
+      "create", "drop",   "null",   "distinct", "top",   "union", "all",    "case",   "when",
+      "then",   "else",   "end",    "asc",    "desc",    "left",  "right",  "inner",  "outer",
+      "exists", "limit",  "escape", "unique", "primary", "key",   "default", "constraint", "index",
+      "mod"};
+  return k;
+}
+
+// Function names of Jet whose SQLite namesakes behave differently.
+const QSet<QString>& RenamedFunctions() {
+  static const QSet<QString> f = {"format", "left", "right", "instr", "int", "str"};
+  return f;
+}
+
+bool IsSignificant(const Token& t) { return t.kind != Tok::Space && t.kind != Tok::Comment; }
+
+bool IsValueEnd(const Token& t) {
+  switch (t.kind) {
+    case Tok::Quoted: case Tok::String: case Tok::Number: case Tok::Param: case Tok::Date:
+      return true;
+    case Tok::Word:
+      return !SqlKeywords().contains(t.lower());
+    case Tok::Op:
+      return t.text == ")";
+    default:
+      return false;
+  }
+}
+
+// Jet column type -> declared SQLite type. `args` is the "(n)" suffix if any.
+QString MapType(const QString& type, const QString& args, bool* counter) {
+  const QString t = type.toLower();
+  *counter = false;
+  if (t == "counter" || t == "autoincrement" || t == "identity") {
+    *counter = true;
+    return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+  }
+  if (t == "bit" || t == "yesno" || t == "logical" || t == "logical1" || t == "boolean")
+    return QStringLiteral("BOOLEAN");
+  if (t == "currency" || t == "money") return QStringLiteral("CURRENCY");
+  if (t == "memo" || t == "longtext" || t == "longchar" || t == "note" || t == "ntext")
+    return QStringLiteral("LONGTEXT COLLATE NOCASE");
+  if (t == "text" || t == "char" || t == "varchar" || t == "nvarchar" || t == "nchar" ||
+      t == "string" || t == "alphanumeric" || t == "character") {
+    if (args.isEmpty())
+      return t == "text" ? QStringLiteral("VARCHAR(255) COLLATE NOCASE") : QStringLiteral("VARCHAR(255) COLLATE NOCASE");
+    return QStringLiteral("VARCHAR%1 COLLATE NOCASE").arg(args);
+  }
+  if (t == "long" || t == "integer" || t == "int" || t == "integer4") return QStringLiteral("INTEGER");
+  if (t == "short" || t == "smallint" || t == "integer2") return QStringLiteral("SMALLINT");
+  if (t == "byte" || t == "tinyint" || t == "integer1") return QStringLiteral("TINYINT");
+  if (t == "single" || t == "real" || t == "float4" || t == "ieeesingle") return QStringLiteral("FLOAT");
+  if (t == "double" || t == "float" || t == "float8" || t == "number" || t == "numeric" ||
+      t == "ieeedouble")
+    return QStringLiteral("DOUBLE");
+  if (t == "decimal" || t == "dec") return QStringLiteral("DECIMAL") + args;
+  if (t == "datetime" || t == "date" || t == "time" || t == "timestamp") return QStringLiteral("DATETIME");
+  if (t == "oleobject" || t == "longbinary" || t == "general" || t == "image" || t == "binary" ||
+      t == "varbinary" || t == "blob")
+    return QStringLiteral("BLOB");
+  if (t == "guid" || t == "uniqueidentifier") return QStringLiteral("VARCHAR(38)");
+  return type + args;  // unknown: SQLite decides
+}
+
+QString Join(const std::vector<Token>& toks, size_t from, size_t to) {
+  QString s;
+  for (size_t i = from; i < to && i < toks.size(); ++i) s += toks[i].text;
+  return s;
+}
+
+size_t NextSig(const std::vector<Token>& t, size_t i) {
+  while (i < t.size() && !IsSignificant(t[i])) ++i;
+  return i;
+}
+
+// Rewrites column definitions in place: tokens [from, to) hold one
+// definition "name type [(n)] constraints...".
+QString ColumnDefinition(const std::vector<Token>& t, size_t from, size_t to) {
+  size_t i = NextSig(t, from);
+  if (i >= to) return Join(t, from, to);
+  const QString first = t[i].lower();
+  if (first == "constraint" || first == "primary" || first == "unique" || first == "foreign" ||
+      first == "check")
+    return Join(t, from, to);
+  QString out = Join(t, from, i + 1);  // leading space + name
+  size_t j = NextSig(t, i + 1);
+  if (j >= to || t[j].kind != Tok::Word) return out + Join(t, i + 1, to);
+  QString type = t[j].text;
+  size_t k = NextSig(t, j + 1);
+  QString args;
+  if (k < to && t[k].text == "(") {
+    size_t e = k;
+    while (e < to && t[e].text != ")") ++e;
+    args = Join(t, k, e + 1);
+    args.remove(' ');
+    k = e + 1;
+  } else {
+    k = j + 1;
+  }
+  bool counter = false;
+  out += ' ' + MapType(type, args, &counter);
+  QString rest = Join(t, k, to);
+  if (counter) {
+    static const QRegularExpression pk(QStringLiteral("\\bprimary\\s+key\\b"),
+                                       QRegularExpression::CaseInsensitiveOption);
+    rest.remove(pk);
+  }
+  return out + rest;
+}
+
+// Splits [from, to) at top-level commas.
+std::vector<std::pair<size_t, size_t>> SplitTop(const std::vector<Token>& t, size_t from, size_t to) {
+  std::vector<std::pair<size_t, size_t>> parts;
+  int depth = 0;
+  size_t start = from;
+  for (size_t i = from; i < to; ++i) {
+    if (t[i].kind != Tok::Op) continue;
+    if (t[i].text == "(") ++depth;
+    else if (t[i].text == ")") --depth;
+    else if (t[i].text == "," && depth == 0) {
+      parts.push_back({start, i});
+      start = i + 1;
+    }
+  }
+  parts.push_back({start, to});
+  return parts;
+}
+
+void DetectBaseTable(const std::vector<Token>& t, JetStatement& st) {
+  std::vector<size_t> sig;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (IsSignificant(t[i])) sig.push_back(i);
+  if (sig.empty() || t[sig[0]].lower() != "select") return;
+  if (sig.size() > 1 && (t[sig[1]].lower() == "distinct" || t[sig[1]].lower() == "all")) return;
+  static const QSet<QString> aggregates = {"count", "sum", "max", "min", "avg", "total", "group_concat",
+                                           "first", "last", "stdev", "var"};
+  int depth = 0;
+  size_t fromPos = 0;
+  for (size_t k = 1; k < sig.size(); ++k) {
+    const Token& tok = t[sig[k]];
+    if (tok.kind == Tok::Op && tok.text == "(") ++depth;
+    else if (tok.kind == Tok::Op && tok.text == ")") --depth;
+    else if (depth == 0 && tok.kind == Tok::Word) {
+      const QString w = tok.lower();
+      if (w == "group" || w == "having" || w == "union" || w == "join" || w == "except" || w == "intersect")
+        return;
+      if (w == "from" && fromPos == 0) fromPos = k;
+      if (fromPos == 0 && aggregates.contains(w) && k + 1 < sig.size() && t[sig[k + 1]].text == "(") return;
+    }
+  }
+  if (fromPos == 0 || fromPos + 1 >= sig.size()) return;
+  size_t k = fromPos + 1;
+  const Token& table = t[sig[k]];
+  if (table.kind != Tok::Word && table.kind != Tok::Quoted) return;
+  QString tableName = table.kind == Tok::Quoted ? table.text.mid(1, table.text.size() - 2).replace("\"\"", "\"")
+                                                : table.text;
+  QString alias = table.text;
+  ++k;
+  if (k < sig.size() && t[sig[k]].lower() == "as") ++k;
+  if (k < sig.size() && (t[sig[k]].kind == Tok::Quoted ||
+                         (t[sig[k]].kind == Tok::Word && !SqlKeywords().contains(t[sig[k]].lower())))) {
+    alias = t[sig[k]].text;
+    ++k;
+  }
+  if (k < sig.size()) {
+    const QString w = t[sig[k]].lower();
+    if (w != "where" && w != "order" && w != "limit" && w != ";") return;
+  }
+  for (size_t m = fromPos; m < sig.size(); ++m)
+    if (t[sig[m]].text == "," && m < k) return;
+  QString s = Join(t, 0, sig[0] + 1) + QStringLiteral(" %1.rowid AS \"__rowid__\",").arg(alias) +
+              Join(t, sig[0] + 1, t.size());
+  st.rowidSelect = s.toStdString();
+  st.baseTable = tableName;
+}
+
+}  // namespace
+
+QString DateTimeStorageText(const QDateTime& v) {
+  if (!v.isValid()) return QString();
+  if (v.time() == QTime(0, 0)) return v.date().toString(QStringLiteral("yyyy-MM-dd"));
+  return v.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+}
+
+QString EscapeLikeText(const QString& text) {
+  QString out;
+  out.reserve(text.size());
+  for (QChar c : text) {
+    if (c == '%' || c == '_' || c == '[') out += '[' + QString(c) + ']';
+    else out += c;
+  }
+  return out;
+}
+
+JetStatement TranslateJet(const QString& jetSql) {
+  std::vector<Token> t = Tokenize(jetSql);
+  JetStatement st;
+
+  // Token-level rewrites.
+  size_t prevSig = size_t(-1);
+  for (size_t i = 0; i < t.size(); ++i) {
+    Token& tok = t[i];
+    if (!IsSignificant(tok)) continue;
+    const size_t next = NextSig(t, i + 1);
+    const bool nextIsParen = next < t.size() && t[next].text == "(";
+    const bool nextIsDot = next < t.size() && t[next].text == ".";
+    const bool prevIsDot = prevSig != size_t(-1) && t[prevSig].text == ".";
+    const QString prevWord = prevSig != size_t(-1) && t[prevSig].kind == Tok::Word ? t[prevSig].lower() : QString();
+    if (tok.kind == Tok::Param) {
+      if (!st.parameters.contains(tok.text.mid(1))) st.parameters << tok.text.mid(1);
+    } else if (tok.kind == Tok::Op && tok.text == "&") {
+      tok.text = QStringLiteral("||");
+    } else if (tok.kind == Tok::Op && tok.text == "*" && prevWord == "delete") {
+      tok.text.clear();  // "delete * from t"
+      if (i + 1 < t.size() && t[i + 1].kind == Tok::Space) t[i + 1].text.clear();
+      continue;
+    } else if (tok.kind == Tok::Word) {
+      const QString w = tok.lower();
+      bool nonAscii = false;
+      for (QChar c : tok.text) nonAscii |= c.unicode() >= 0x80;
+      if (nonAscii) {
+        tok.kind = Tok::Quoted;
+        tok.text = QuoteName(tok.text);
+      } else if ((w == "true" || w == "false") && !nextIsDot && !prevIsDot && !nextIsParen) {
+        tok.kind = Tok::Number;
+        tok.text = w == "true" ? QStringLiteral("1") : QStringLiteral("0");
+      } else if (w == "index" && prevWord != "create" && prevWord != "unique" && prevWord != "drop") {
+        tok.kind = Tok::Quoted;
+        tok.text = QuoteName(tok.text);
+      } else if (w == "mod" && prevSig != size_t(-1) && IsValueEnd(t[prevSig]) && !nextIsDot &&
+                 next < t.size() && t[next].text != ")" && t[next].lower() != "where") {
+        tok.kind = Tok::Op;
+        tok.text = QStringLiteral("%");
+      } else if (nextIsParen && !prevIsDot && RenamedFunctions().contains(w)) {
+        tok.text = QStringLiteral("jet_") + w;
+      }
+    }
+    prevSig = i;
+  }
+
+  // Statement-level rewrites.
+  size_t first = NextSig(t, 0);
+  const QString verb = first < t.size() ? t[first].lower() : QString();
+  st.isSelect = verb == "select";
+  // Drop a trailing ";".
+  for (size_t i = t.size(); i-- > 0;) {
+    if (!IsSignificant(t[i])) continue;
+    if (t[i].text == ";") t.erase(t.begin() + long(i));
+    break;
+  }
+
+  if (verb == "alter") {
+    const size_t tableKw = NextSig(t, first + 1);
+    const size_t name = NextSig(t, tableKw + 1);
+    const size_t add = NextSig(t, name + 1);
+    if (add < t.size() && t[add].lower() == "add") {
+      size_t defs = NextSig(t, add + 1);
+      if (defs < t.size() && t[defs].lower() == "column") defs = defs + 1;
+      const QString head = QStringLiteral("ALTER TABLE ") + t[name].text + QStringLiteral(" ADD COLUMN ");
+      for (auto [a, b] : SplitTop(t, defs, t.size())) {
+        size_t s = NextSig(t, a);
+        if (s < b && t[s].lower() == "column") a = s + 1;
+        st.statements.push_back((head + ColumnDefinition(t, a, b).trimmed()).toStdString());
+      }
+      return st;
+    }
+  } else if (verb == "create") {
+    const size_t kw = NextSig(t, first + 1);
+    if (kw < t.size() && t[kw].lower() == "table") {
+      size_t open = kw;
+      while (open < t.size() && t[open].text != "(") ++open;
+      size_t close = t.size();
+      while (close > open && t[close - 1].text != ")") --close;
+      if (open < t.size() && close > open + 1) {
+        QString s = Join(t, 0, open + 1);
+        bool firstDef = true;
+        for (auto [a, b] : SplitTop(t, open + 1, close - 1)) {
+          if (!firstDef) s += ',';
+          s += ColumnDefinition(t, a, b);
+          firstDef = false;
+        }
+        s += Join(t, close - 1, t.size());
+        st.statements.push_back(s.toStdString());
+        return st;
+      }
+    }
+  } else if (verb == "select") {
+    // "select top n ..." -> "select ... limit n"
+    const size_t topPos = NextSig(t, first + 1);
+    if (topPos < t.size() && t[topPos].lower() == "top") {
+      const size_t count = NextSig(t, topPos + 1);
+      if (count < t.size() && t[count].kind == Tok::Number) {
+        const QString n = t[count].text;
+        for (size_t i = topPos; i <= count; ++i) t[i].text.clear();
+        t.push_back({Tok::Space, " "});
+        t.push_back({Tok::Word, "LIMIT " + n});
+      }
+    }
+    DetectBaseTable(t, st);
+  }
+  st.statements.push_back(Join(t, 0, t.size()).toStdString());
+  return st;
+}
+
+}  // namespace endo::db

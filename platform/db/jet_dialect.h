@@ -1,0 +1,50 @@
+#pragma once
+// Rewriting of the Jet SQL dialect into SQLite, token by token:
+//  - date literals #yyyy-mm-dd#, #yyyy-mm-dd hh:mm:ss#, #m/d/yyyy# become ISO
+//    text literals in the stored form of fields.h (midnight: date only);
+//  - "delete * from t" becomes "delete from t"; "select top n ..." gets LIMIT n;
+//  - ALTER TABLE t ADD c1 type, c2 type ... becomes one ALTER TABLE per column;
+//  - Jet column types (Bit, Currency, Memo, Text(n), Long, Counter, ...) map to
+//    declared types the field layer recognises; text columns get COLLATE NOCASE;
+//  - [bracketed names], non-ASCII names and the name "index" are quoted;
+//  - True/False become 1/0, "&" becomes "||", "a Mod b" becomes "a % b";
+//  - Jet functions whose names clash with SQLite's are renamed to the jet_*
+//    functions of RegisterJetFunctions;
+//  - parameters ":Name" become ":name" (names compare without regard to case).
+// Text comparison: the NOCASE collation and LIKE are replaced by versions
+// that fold the case of all of Unicode. LIKE takes "%" and "_" and, as Jet
+// does, "[...]" character lists, so "[%]" matches a literal percent sign.
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace endo::db {
+
+struct JetStatement {
+  std::vector<std::string> statements;  // SQLite statements (UTF-8), run in order
+  QStringList parameters;               // parameter names, lower case, first use order
+  bool isSelect = false;
+  // For a SELECT over one table (no grouping, no aggregates): the same
+  // statement with the table's rowid as its first column, and that table.
+  std::string rowidSelect;
+  QString baseTable;
+};
+
+// Throws EDatabaseError on an unterminated literal or a malformed date.
+JetStatement TranslateJet(const QString& jetSql);
+
+// Puts LIKE's special characters of user text in brackets ("50%" -> "50[%]").
+QString EscapeLikeText(const QString& text);
+
+// The stored text of a date/time ("yyyy-MM-dd hh:mm:ss", midnight "yyyy-MM-dd").
+QString DateTimeStorageText(const QDateTime& v);
+
+// Registers the Jet functions, the Unicode NOCASE collation, LIKE and an
+// exact SUM on a connection.
+void RegisterJetFunctions(sqlite3* db);
+
+}  // namespace endo::db

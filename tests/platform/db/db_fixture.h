@@ -1,0 +1,53 @@
+#pragma once
+// A fresh examination database in a temporary folder, opened through the
+// data-link path the workstation uses.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "platform/db/ado.h"
+#include "platform/db/examination_schema.h"
+
+// Readable QString output in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+class DbFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    QDir(dir.path()).mkpath("data");
+    endo::db::CreateDatabaseFile(dir.filePath("data/data.mdb"));
+    conn.SetBaseFolder(dir.path());
+    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=data\\data.mdb");
+    conn.Open();
+    endo::db::CreateExaminationTables(conn, withRights);
+  }
+
+  // Runs a query and returns the single value of its first row.
+  QVariant Scalar(const QString& sql) {
+    TADOQuery q;
+    q.SetConnection(&conn);
+    q.SQL()->SetText(sql);
+    q.Open();
+    return q.IsEmpty() ? QVariant() : q.Fields()[0]->Value();
+  }
+
+  void AddExam(const QString& id, const QString& name, const QString& sex, const QString& date,
+               const QString& kb = "内科", const QString& ysk = "0") {
+    TADOQuery q;
+    q.SetConnection(&conn);
+    q.SQL()->SetText("insert into data (ID, xm, xb, Jcrq, Kb, Ysk) values (:id, :xm, :xb, :d, :kb, :ysk)");
+    q.Parameters()->ParamByName("id")->SetValue(id);
+    q.Parameters()->ParamByName("xm")->SetValue(name);
+    q.Parameters()->ParamByName("xb")->SetValue(sex);
+    q.Parameters()->ParamByName("d")->SetValue(QDate::fromString(date, "yyyy-MM-dd"));
+    q.Parameters()->ParamByName("kb")->SetValue(kb);
+    q.Parameters()->ParamByName("ysk")->SetValue(ysk.toDouble());
+    q.ExecSQL();
+  }
+
+  bool withRights = true;
+  QTemporaryDir dir;
+  TADOConnection conn;
+};
