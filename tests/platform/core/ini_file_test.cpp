@@ -1,0 +1,120 @@
+#include "platform/core/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/core/codepage_qt.h"
+
+namespace {
+
+class IniFileTest : public ::testing::Test {
+ protected:
+  QString Path(const QString& name) const { return dir_.path() + '/' + name; }
+  void WriteBytes(const QString& name, const QByteArray& bytes) {
+    QFile f(Path(name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  }
+  QByteArray ReadBytes(const QString& name) const {
+    QFile f(Path(name));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+  QTemporaryDir dir_;
+};
+
+TEST_F(IniFileTest, ReadsWithDefaultsAndIgnoresCase) {
+  WriteBytes("a.ini", "[Video]\r\nW = 640 \r\nRED=-12\r\nHex=0x1F\r\nDollar=$10\r\nBad=12abc\r\nEmpty=\r\n"
+                      "Quoted=\"  x \"\r\nFlag=1\r\n[picture]\r\nsize=3\r\n");
+  TIniFile ini(Path("a.ini"));
+  struct Case {
+    const char* section;
+    const char* key;
+    int def;
+    int expected;
+  } cases[] = {
+      {"video", "w", 720, 640},     {"VIDEO", "red", 0, -12},  {"Video", "hex", 0, 31},
+      {"Video", "dollar", 0, 16},   {"Video", "Bad", 7, 7},    {"Video", "Empty", 5, 5},
+      {"Video", "H", 576, 576},     {"Missing", "W", 9, 9},    {"PICTURE", "SIZE", 1, 3},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ini.ReadInteger(c.section, c.key, c.def), c.expected) << c.section << "/" << c.key;
+  EXPECT_EQ(ini.ReadString("video", "quoted", "d"), "  x ");
+  EXPECT_EQ(ini.ReadString("video", "empty", "d"), "");  // present but empty is not the default
+  EXPECT_EQ(ini.ReadString("video", "nope", "d"), "d");
+  EXPECT_TRUE(ini.ReadBool("VIDEO", "flag", false));
+  EXPECT_TRUE(ini.ReadBool("VIDEO", "nope", true));
+  EXPECT_FALSE(ini.ReadBool("VIDEO", "RED", true) == false);  // -12 is non-zero
+  EXPECT_EQ(ini.ReadInteger("x", "y", 4), 4);                   // file-less sections
+  TIniFile missing(Path("none.ini"));
+  EXPECT_EQ(missing.ReadInteger("Skins", "Picture", 2), 2);
+}
+
+TEST_F(IniFileTest, WritesGbBytesAndKeepsForeignLines) {
+  const QByteArray original = endo::codepage::ToGb(
+      "; 注释行\r\n[Video]\r\nW=720\r\nstray text\r\n\r\n[伪彩一]\r\nRed=1\r\n");
+  WriteBytes("c.ini", original);
+  TIniFile ini(Path("c.ini"));
+  ini.WriteInteger("video", "w", 800);           // replaced in place, key spelling kept
+  ini.WriteString("VIDEO", "Name", "内窥镜");     // added at the end of its section
+  ini.WriteInteger("伪彩二", "Green", 5);         // new section at the end
+  ini.WriteBool("伪彩一", "Blue", true);
+
+  const QByteArray bytes = ReadBytes("c.ini");
+  EXPECT_EQ(endo::codepage::FromGb(bytes),
+            "; 注释行\r\n[Video]\r\nW=800\r\nName=内窥镜\r\nstray text\r\n\r\n[伪彩一]\r\nRed=1\r\nBlue=1\r\n"
+            "\r\n[伪彩二]\r\nGreen=5\r\n");
+  EXPECT_TRUE(bytes.contains(endo::codepage::ToGb("内窥镜")));
+  EXPECT_FALSE(bytes.contains(QString("内窥镜").toUtf8()));
+  EXPECT_EQ(ini.ReadString("video", "NAME", ""), "内窥镜");
+  EXPECT_EQ(ini.ReadInteger("伪彩二", "green", 0), 5);
+}
+
+TEST_F(IniFileTest, SectionListsAndErasing) {
+  WriteBytes("s.ini", "[A]\nk1=1\nk2=2\n[B]\nx=9\n[a]\nk3=3\n");
+  TIniFile ini(Path("s.ini"));
+  QStringList list{"stale"};
+  ini.ReadSections(list);
+  EXPECT_EQ(list, QStringList({"A", "B", "a"}));
+  ini.ReadSection("a", list);  // the first section of that name counts
+  EXPECT_EQ(list, QStringList({"k1", "k2"}));
+  ini.ReadSectionValues("A", list);
+  EXPECT_EQ(list, QStringList({"k1=1", "k2=2"}));
+  EXPECT_TRUE(ini.SectionExists("b"));
+  EXPECT_TRUE(ini.ValueExists("A", "K2"));
+  EXPECT_FALSE(ini.ValueExists("B", "k1"));
+
+  ini.DeleteKey("a", "K1");
+  EXPECT_FALSE(ini.ValueExists("A", "k1"));
+  ini.EraseSection("b");
+  EXPECT_FALSE(ini.SectionExists("B"));
+  EXPECT_EQ(ini.ReadInteger("A", "k2", 0), 2);
+  // Unix line ends stay Unix line ends.
+  EXPECT_FALSE(ReadBytes("s.ini").contains('\r'));
+}
+
+TEST_F(IniFileTest, WriteIsAtomicAndFailureIsReported) {
+  TIniFile ini(Path("w.ini"));
+  ini.WriteInteger("Skins", "Picture", 3);
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"w.ini"}));  // no temporary left
+  EXPECT_EQ(ReadBytes("w.ini"), "[Skins]\r\nPicture=3\r\n");
+
+  TIniFile unwritable(Path("no/such/folder/x.ini"));
+  EXPECT_THROW(unwritable.WriteString("a", "b", "c"), EIniFileException);
+}
+
+TEST_F(IniFileTest, BareNameLivesInTheUserConfigFolder) {
+  endo::SetUserConfigFolder(Path("config"));
+  TIniFile ini("OkDemo.ini");
+  EXPECT_EQ(ini.FileName(), Path("config/OkDemo.ini"));
+  ini.WriteInteger("Init", "MakeMirror", 1);
+  EXPECT_TRUE(QFile::exists(Path("config/OkDemo.ini")));
+  EXPECT_EQ(TIniFile("OkDemo.ini").ReadInteger("init", "makemirror", 0), 1);
+  // A name with a folder is used as given, backslashes included.
+  EXPECT_EQ(TIniFile(dir_.path() + "\\sub\\x.ini").FileName(), dir_.path() + "/sub/x.ini");
+  endo::SetUserConfigFolder(QString());
+}
+
+}  // namespace

@@ -1,0 +1,134 @@
+// The user's key store: typed values under key paths, one file, atomic
+// writes, and the ini-style access used for window placements.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "platform/core/key_store.h"
+
+namespace {
+
+class KeyStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    endo::SetKeyStoreFolder(dir_.path());
+  }
+  void TearDown() override { endo::SetKeyStoreFolder(QString()); }
+  QTemporaryDir dir_;
+};
+
+TEST_F(KeyStoreTest, TypedValuesSurviveANewObject) {
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Maker\\Product", true));
+    reg.WriteInteger("Count", -5);
+    reg.WriteString("Name", "内镜工作站");
+    reg.WriteBinaryData("Blob", QByteArray("\x00\x01\xFF", 3));
+    reg.WriteBool("On", true);
+  }
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("\\software/maker\\PRODUCT", false));  // any case, either separator
+  EXPECT_EQ(reg.CurrentPath(), "Software\\Maker\\Product");
+  EXPECT_EQ(reg.ReadInteger("count"), -5);
+  EXPECT_EQ(reg.ReadString("NAME"), "内镜工作站");
+  EXPECT_EQ(reg.ReadBinaryData("Blob"), QByteArray("\x00\x01\xFF", 3));
+  EXPECT_TRUE(reg.ReadBool("On"));
+  EXPECT_EQ(reg.GetDataType("Count"), rdInteger);
+  EXPECT_EQ(reg.GetDataType("Name"), rdString);
+  EXPECT_EQ(reg.GetDataType("Blob"), rdBinary);
+  EXPECT_EQ(reg.GetDataType("Missing"), rdUnknown);
+  EXPECT_EQ(reg.ReadString("Missing"), "");
+
+  // Wrong types and missing values.
+  EXPECT_THROW(reg.ReadInteger("Name"), ERegistryException);
+  EXPECT_THROW(reg.ReadInteger("Missing"), ERegistryException);
+  EXPECT_THROW(reg.ReadString("Count"), ERegistryException);
+  EXPECT_THROW(reg.ReadBinaryData("Name"), ERegistryException);
+
+  // Replacing a value changes its type.
+  reg.WriteString("Count", "7");
+  EXPECT_EQ(reg.GetDataType("Count"), rdString);
+  EXPECT_TRUE(QFile::exists(endo::KeyStoreFileName()));
+}
+
+TEST_F(KeyStoreTest, KeysAndValuesAreListedAndDeleted) {
+  TRegistry reg;
+  EXPECT_FALSE(reg.OpenKey("Software\\A", false));
+  ASSERT_TRUE(reg.OpenKey("Software\\A\\B\\C", true));
+  reg.WriteInteger("X", 1);
+  ASSERT_TRUE(reg.OpenKey("\\Software\\A", false));
+  ASSERT_TRUE(reg.OpenKey("D", true));  // relative to the open key
+  EXPECT_EQ(reg.CurrentPath(), "Software\\A\\D");
+  reg.WriteInteger("Y", 2);
+  reg.WriteInteger("Z", 3);
+  QStringList names;
+  reg.GetValueNames(names);
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"Y", "Z"}));
+  EXPECT_TRUE(reg.DeleteValue("y"));
+  EXPECT_FALSE(reg.DeleteValue("y"));
+  EXPECT_FALSE(reg.ValueExists("Y"));
+
+  ASSERT_TRUE(reg.OpenKey("\\Software\\A", false));
+  reg.GetKeyNames(names);
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"B", "D"}));
+  EXPECT_TRUE(reg.DeleteKey("B"));
+  EXPECT_FALSE(reg.KeyExists("B\\C"));
+  EXPECT_TRUE(reg.KeyExists("D"));
+  EXPECT_FALSE(reg.DeleteKey("B"));
+}
+
+TEST_F(KeyStoreTest, WritesAreAtomicAndADamagedStoreIsKeptAside) {
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\A", true));
+  reg.WriteInteger("X", 1);
+  // Only the store itself is in the folder: no temporary file is left behind.
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList{"keystore.json"});
+
+  // A damaged file is not overwritten by the next write.
+  {
+    QFile f(endo::KeyStoreFileName());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("{ not json");
+  }
+  EXPECT_FALSE(reg.KeyExists("\\Software\\A"));
+  ASSERT_TRUE(reg.OpenKey("\\Software\\B", true));
+  reg.WriteInteger("Y", 2);
+  QFile aside(endo::KeyStoreFileName() + ".damaged");
+  ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+  EXPECT_EQ(aside.readAll(), "{ not json");
+  EXPECT_EQ(reg.ReadInteger("Y"), 2);
+
+  // A store that cannot be written raises and keeps the old file.
+  const QString blocked = dir_.path() + "/blocked";
+  ASSERT_TRUE(QDir().mkpath(blocked + "/keystore.json"));  // a folder where the file should be
+  endo::SetKeyStoreFolder(blocked);
+  TRegistry other;
+  EXPECT_THROW(other.OpenKey("Software\\C", true), ERegistryException);
+}
+
+TEST_F(KeyStoreTest, IniAccessUsesSectionsAsSubKeys) {
+  TRegistryIniFile ini("Software\\Maker");
+  EXPECT_EQ(ini.ReadInteger("Form\\TX", "Width", 33), 33);
+  EXPECT_TRUE(ini.ReadBool("Form\\TX", "Maximized", true));
+  ini.WriteInteger("Form\\TX", "Width", 640);
+  ini.WriteBool("Form\\TX", "Maximized", false);
+  ini.WriteString("Form\\TX", "Height", "480");
+  ini.WriteString("Form\\TX", "Text", "abc");
+  EXPECT_EQ(ini.ReadInteger("form\\tx", "width", 0), 640);
+  EXPECT_FALSE(ini.ReadBool("Form\\TX", "Maximized", true));
+  EXPECT_EQ(ini.ReadInteger("Form\\TX", "Height", 0), 480);  // numeric text reads as a number
+  EXPECT_EQ(ini.ReadInteger("Form\\TX", "Text", 9), 9);
+  EXPECT_EQ(ini.ReadString("Form\\TX", "Width", ""), "640");
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey("Software\\Maker\\Form\\TX", false));
+  EXPECT_EQ(reg.GetDataType("Width"), rdInteger);
+  ini.EraseSection("Form\\TX");
+  EXPECT_FALSE(ini.ValueExists("Form\\TX", "Width"));
+}
+
+}  // namespace
