@@ -1,0 +1,46 @@
+#include "app/app_forms.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include "app/data_module.h"
+#include "app/login_form.h"
+#include "app/splash_form.h"
+#include "platform/core/application.h"
+
+#include "app/main_form.h"
+
+void RegisterAppForms() {
+  TApplication* app = endo::Application();
+  app->RegisterFormClass(QStringLiteral("logo_form"), [] { return new Tlogo_form; });
+  app->RegisterFormClass(QStringLiteral("Form1"), [] { return new TForm1; });
+}
+
+QStringList StartupFormNames() {
+  return {QStringLiteral("logo_form"), QStringLiteral("Form1")};
+}
+
+void RunStartup() {
+  RegisterAppForms();
+  // The splash is built directly, never through CreateForm, so it cannot
+  // become the main form.
+  auto* splash = new Tflash;
+  splash->show();
+  QCoreApplication::processEvents();  // let it paint before the database work
+
+  CreateDataModule();
+
+  splash->close();  // frees it
+  delete splash;    // also when no event loop ran the deferred delete
+
+  for (const QString& name : StartupFormNames())
+    endo::NotifyGuarded([&] {
+      endo::Application()->CreateForm(name);
+      return true;
+    });
+}
+
+void ShutdownApp() {
+  endo::Application()->DestroyForms();
+  DestroyDataModule();
+}

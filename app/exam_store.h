@@ -1,0 +1,72 @@
+#pragma once
+// What the workstation keeps between runs, outside the tables: examination
+// IDs, the folders and file names under the program folder, and the settings
+// files with their defaults.
+#include <QDate>
+#include <QString>
+
+class TADOConnection;
+
+namespace examstore {
+
+// ---- Examination ID -------------------------------------------------------
+// "yyyymmdd-" + (max(data.Index) + 1), the number in decimal without leading
+// zeros; an empty table (or a Null maximum) gives 1. Nothing is reserved: two
+// calls before a save give the same ID.
+QString NextExaminationId(TADOConnection* connection, const QDate& today = QDate::currentDate());
+// The pure rule: date + "-" + (maxIndex + 1).
+QString FormatExaminationId(const QDate& date, qint64 maxIndex);
+// A single safe folder name: not empty, not "." or "..", no '/', '\\', ':'
+// or control characters, no "..", no blanks at either end, at most 100
+// characters. Checked before a folder named after an ID is created or deleted.
+bool IsSafeExaminationId(const QString& id);
+
+// ---- Folders and files under the program folder (all with '/') -----------
+QString PictureRoot();                     // "Picture/"
+QString PictureFolder(const QString& id);  // "Picture/<id>/"; throws Exception for an unsafe id
+QString PictureFileName(const QString& id, qint64 resimNo);  // "<id>-<resimNo>.jpg"
+QString PicturePath(const QString& id, const QString& picData);  // folder + picData
+QString TempFolder();     // "Temp/"   diagram pictures
+QString BackFolder();     // "Back/"
+QString EmailFolder();    // "Email/"
+QString VideoFolder();    // "Video/"
+QString PrintFolder();    // "Print/"
+QString SkinsFolder();    // "skins/"
+QString DatabaseFile();   // "data/data.mdb"
+QString SysIniFile();     // "Sys.ini"
+QString ColorIniFile();   // "color.ini"
+QString OkDemoIniName();  // "OkDemo.ini" (bare name: the user's configuration folder)
+// Creates the examination's picture folder (and Picture/) when missing;
+// throws Exception for an unsafe id or when the folder cannot be made.
+QString MakePictureFolder(const QString& id);
+
+// Position mark colours: index 0..15 -> TColor-style 0x00BBGGRR; other
+// indexes give black.
+int MarkColor(int index);
+
+// ---- Settings with their defaults ------------------------------------------
+int StripRows();                    // Sys.ini [Skins] Picture, default 2
+QString CaptureShape(const QString& Default);  // Sys.ini [picture] size
+struct CustomRect { int x0 = 0, x1 = 768, y0 = 0, y1 = 576; };
+CustomRect CaptureCustomRect();     // Sys.ini [picture] x0,x1,y0,y1
+
+struct VideoSettings {
+  int W = 720, H = 576;
+  int RED = 0, GREEN = 0, Blue = 0;
+  int Input = 0, Drive = 0;
+  int Top = 0, Left = 0;
+  int BM = 0;
+};
+VideoSettings ReadVideoSettings();  // color.ini [Video]
+
+struct ColorPreset { int Red = 0, Green = 0, Blue = 0; };
+// Section name of preset 1..30: "伪彩一" .. "伪彩三十"; empty outside 1..30.
+QString PresetSectionName(int number);
+ColorPreset ReadColorPreset(int number);  // color.ini, defaults 0
+
+struct OkDemoSettings {
+  int Centerize = 1, MatchClient = 0, ClientWidth = 0, ClientHeight = 0, MakeMirror = 0;
+};
+OkDemoSettings ReadOkDemoSettings();  // OkDemo.ini [Init]
+
+}  // namespace examstore

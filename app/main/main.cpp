@@ -1,0 +1,28 @@
+// The workstation's main routine: application object, splash, data module,
+// standing forms, message loop.
+//
+// Option: --program-folder DIR  uses DIR instead of the executable's folder
+// (the database, picture store and ini files live there).
+#include <QStringList>
+
+#include "app/app_forms.h"
+#include "platform/core/application.h"
+#include "platform/core/program_folder.h"
+
+int main(int argc, char** argv) {
+  endo::GuiApplication qapp(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("workstation"));
+
+  const QStringList args = QCoreApplication::arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    if (args[i] == QLatin1String("--program-folder") && i + 1 < args.size())
+      endo::SetProgramFolder(args[++i]);
+    else if (args[i].startsWith(QLatin1String("--program-folder=")))
+      endo::SetProgramFolder(args[i].section('=', 1));
+  }
+
+  RunStartup();
+  const int rc = endo::Application()->Run();
+  ShutdownApp();
+  return rc;
+}

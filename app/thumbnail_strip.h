@@ -1,0 +1,130 @@
+#pragma once
+// The main window's thumbnail strip: one framed thumbnail with a caption line
+// per picture of the current examination, placed at the slot positions of
+// table `Pic` inside the main window's scroll box. Clicking a thumbnail
+// toggles its selection (red frame); the selection is what the picture
+// commands (delete, editor, report, mail, marking, viewers) work on.
+//
+// The strip owns every slot control it creates (children of the scroll box's
+// contents widget) and destroys them before each rebuild. Slot numbers are
+// 1-based, in RESIM_NO order, as the rest of the program counts them.
+#include <QDate>
+#include <QImage>
+#include <QObject>
+#include <QPoint>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QLabel;
+class QMenu;
+class QScrollArea;
+class QWidget;
+
+// One picture of the examination as the strip shows it (one image1 row).
+struct TStripPicture {
+  int ResimNo = 0;
+  QDate Tarih;
+  int DisNo = 0;
+  int CeneNo = 0;
+  QString KaliteSinifi;  // IS_KALITE_SINIFI as text
+  QString Cinsi;         // IS_CINSI as text
+  QString PicData;       // file name inside the examination's folder
+  QString FilePath;      // full path of the picture file
+};
+
+class TThumbnailStrip : public QObject {
+  Q_OBJECT
+
+ public:
+  // The strip never builds more slots than this.
+  static constexpr int MaxSlots = 500;
+  static constexpr int FrameWidth = 204;
+  static constexpr int FrameHeight = 154;
+  static constexpr int PictureWidth = 200;
+  static constexpr int PictureHeight = 150;
+
+  // box: the main window's ScrollBox1; countLine: Label14.
+  TThumbnailStrip(QScrollArea* box, QLabel* countLine, QObject* parent = nullptr);
+  ~TThumbnailStrip() override;
+
+  // Destroys the previous build and builds one slot per picture (at most
+  // MaxSlots). Slot n stands at positions[n-1]; when positions runs out the
+  // remaining slots take the last position, and with no positions at all a
+  // four-column grid is used. databaseCount is the examination's number of
+  // pictures as the database counts them (shown in the count line).
+  // A picture file that cannot be read gets a placeholder and the strip
+  // goes on with the next slot.
+  void Rebuild(const std::vector<QPoint>& positions, const std::vector<TStripPicture>& pictures,
+               int databaseCount);
+  // Empties the strip (no pictures).
+  void Clear();
+
+  // The caption line of a picture: short date, DIS_NO, CENE_NO, RESIM_NO,
+  // mark size and colour index, separated by single blanks.
+  static QString CaptionFor(const TStripPicture& picture);
+  // "图像(<count>)张,选择 <selected> 张"
+  static QString CountLineText(int count, int selected);
+  // Reads a picture file for a thumbnail, recognising the format from the
+  // content and decoding at reduced size where the codec allows. Null image
+  // when the file cannot be read.
+  static QImage LoadThumbnail(const QString& path, QSize box);
+
+  int PictureCount() const { return pictureCount_; }  // database count
+  int SlotCount() const { return static_cast<int>(slots_.size()); }
+  int SelectedCount() const { return selectedCount_; }
+  bool IsSelected(int n) const;
+  // Selected slot numbers, ascending.
+  std::vector<int> SelectedSlots() const;
+  // The picture of slot n (1-based); throws ERangeError outside 1..SlotCount.
+  const TStripPicture& Picture(int n) const;
+  // Whether slot n's file could be read.
+  bool PictureLoaded(int n) const;
+
+  // The selection toggle (a click on thumbnail n).
+  void Toggle(int n);
+  // Every flag off, every frame black, selected count 0.
+  void ClearSelection();
+
+  // Slot controls, for the window and its tests (null outside the range).
+  QWidget* FrameControl(int n) const;
+  QLabel* PictureControl(int n) const;
+  QLabel* CaptionControl(int n) const;
+
+  // The popup rule (run by the main window's 100 ms timer): with exactly one
+  // picture selected, a right click on that thumbnail pops up `menu`;
+  // otherwise no thumbnail offers a menu.
+  void ApplyPopupRule(QMenu* menu);
+  // The slot that currently offers the popup menu (0 when none).
+  int PopupSlot() const { return popupSlot_; }
+
+  // Called after every change of the selection, with the toggled slot (0
+  // after ClearSelection or a rebuild).
+  std::function<void(int n)> OnSelectionChanged;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Slot {
+    TStripPicture picture;
+    QWidget* frame = nullptr;
+    QLabel* image = nullptr;
+    QLabel* caption = nullptr;
+    bool selected = false;
+    bool loaded = false;
+  };
+  void DestroySlots();
+  void UpdateCountLine();
+  void PaintFrame(int n);
+  QWidget* Canvas() const;
+  int SlotOf(QObject* control) const;
+
+  QScrollArea* box_;
+  QLabel* countLine_;
+  std::vector<Slot> slots_;
+  int pictureCount_ = 0;
+  int selectedCount_ = 0;
+  int popupSlot_ = 0;
+  QMenu* popupMenu_ = nullptr;
+};

@@ -1,0 +1,126 @@
+#include "tools/program_folder/program_folder_setup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <sqlite3.h>
+
+#include "platform/base/exception.h"
+#include "platform/db/ado.h"
+
+namespace endo::setup {
+namespace {
+
+QString ReadText(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) throw Exception("Cannot read " + path.toStdString());
+  return QString::fromUtf8(f.readAll());
+}
+
+QString Slash(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
+
+}  // namespace
+
+QString DefaultResourcesFolder() { return QStringLiteral(ENDO_RESOURCES_DIR); }
+
+QString DataLinkConnectionString() {
+  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=data\\data.mdb;Persist Security Info=False;"
+                        "Jet OLEDB:Database Password=") +
+         QString::fromLatin1(kDatabasePassword);
+}
+
+QStringList SplitScript(const QString& script) {
+  QStringList statements;
+  QString current;
+  for (const QString& raw : script.split('\n')) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1String("--"))) continue;
+    current += (current.isEmpty() ? QString() : QStringLiteral("\n")) + line;
+    if (line.endsWith(';')) {
+      current.chop(1);
+      statements << current;
+      current.clear();
+    }
+  }
+  if (!current.trimmed().isEmpty()) statements << current;
+  return statements;
+}
+
+void CreateDatabase(const QString& file, const QStringList& statements, const QString& password) {
+  if (QFileInfo::exists(file)) throw Exception("Database exists already: " + file.toStdString());
+  QDir().mkpath(QFileInfo(file).absolutePath());
+  {
+    // The layer opens existing databases only: make an empty one first.
+    sqlite3* db = nullptr;
+    const QByteArray name = QFile::encodeName(file);
+    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "CREATE TABLE endo_init(a); DROP TABLE endo_init;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    if (rc != SQLITE_OK) {
+      QFile::remove(file);
+      throw Exception("Cannot create " + file.toStdString());
+    }
+  }
+  try {
+    TADOConnection connection;
+    connection.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file);
+    connection.Open();
+    connection.BeginTrans();
+    for (const QString& sql : statements) connection.Execute(sql);
+    connection.CommitTrans();
+    if (!password.isEmpty()) connection.SetDatabasePassword(password);
+    connection.Close();
+  } catch (...) {
+    QFile::remove(file);  // never leave a half-built database behind
+    throw;
+  }
+}
+
+PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& resourcesFolder) {
+  PrepareResult result;
+  const QString root = Slash(QDir(programFolder).absolutePath());
+  const QString res = Slash(resourcesFolder);
+  if (!QDir().mkpath(root)) throw Exception("Cannot create " + root.toStdString());
+
+  for (const char* folder : {"data", "Picture", "Temp", "Back", "Back/Picture", "Email", "Video", "Print", "skins"}) {
+    const QString path = root + QLatin1String(folder);
+    if (QFileInfo(path).isDir()) {
+      result.kept << QLatin1String(folder);
+    } else {
+      if (!QDir().mkpath(path)) throw Exception("Cannot create " + path.toStdString());
+      result.created << QLatin1String(folder);
+    }
+  }
+
+  // Default files, copied byte for byte (the ini files are GB18030 already).
+  for (const char* name : {"Sys.ini", "color.ini", "Varen.udl"}) {
+    const QString target = root + QLatin1String(name);
+    if (QFileInfo::exists(target)) {
+      result.kept << QLatin1String(name);
+      continue;
+    }
+    if (!QFile::copy(res + QStringLiteral("program/") + QLatin1String(name), target))
+      throw Exception("Cannot write " + target.toStdString());
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    result.created << QLatin1String(name);
+  }
+
+  const QString database = root + QStringLiteral("data/data.mdb");
+  if (QFileInfo::exists(database)) {
+    result.kept << QStringLiteral("data/data.mdb");
+  } else {
+    QStringList statements = SplitScript(ReadText(res + QStringLiteral("schema.sql")));
+    statements << SplitScript(ReadText(res + QStringLiteral("defaults.sql")));
+    // Thumbnail slots: four columns of 204x154 frames with their caption line.
+    for (int n = 0; n < kPicSlots; ++n)
+      statements << QStringLiteral("INSERT INTO Pic (image_left, image_top) VALUES (%1, %2)")
+                        .arg(2 + (n % 4) * 210)
+                        .arg((n / 4) * 176);
+    CreateDatabase(database, statements, QString::fromLatin1(kDatabasePassword));
+    result.created << QStringLiteral("data/data.mdb");
+  }
+  return result;
+}
+
+}  // namespace endo::setup

@@ -1,0 +1,42 @@
+#pragma once
+// Preparation of a workstation program folder: the folders of the file store,
+// the database data/data.mdb built from the schema and default rows, the
+// data-link file and the default ini files. Nothing that exists is replaced.
+#include <QString>
+#include <QStringList>
+
+namespace endo::setup {
+
+// The database password every connection string of the program carries.
+inline constexpr const char* kDatabasePassword = "50720461983571620493";
+// The user of a new database (every right).
+inline constexpr const char* kDefaultUser = "admin";
+inline constexpr const char* kDefaultPassword = "123";
+// Thumbnail slots written to table Pic.
+inline constexpr int kPicSlots = 500;
+
+// Folder of the checked-in resources (schema.sql, defaults.sql, program/).
+QString DefaultResourcesFolder();
+
+struct PrepareResult {
+  QStringList created;  // paths made, relative to the program folder
+  QStringList kept;     // paths that existed and were left alone
+};
+
+// Prepares programFolder from resourcesFolder. Throws Exception on failure
+// (a database that could not be built is removed again).
+PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& resourcesFolder);
+
+// Splits a script into statements (each ends with ';' at the end of a line;
+// "--" comment lines are dropped).
+QStringList SplitScript(const QString& script);
+
+// Builds a new database file from Jet statements (run through the database
+// layer) and protects it with `password` (none when empty). Throws when the
+// file exists already.
+void CreateDatabase(const QString& file, const QStringList& statements, const QString& password);
+
+// Connection string of the data-link file for a database under the folder.
+QString DataLinkConnectionString();
+
+}  // namespace endo::setup
