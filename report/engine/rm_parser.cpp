@@ -1,0 +1,513 @@
+#include "report/engine/rm_parser.h"
+
+#include <QDate>
+#include <cmath>
+#include <vector>
+
+#include "report/engine/rm_utils.h"
+#include "report/engine/rm_variables.h"
+#include "report/engine/rm_variant.h"
+
+namespace {
+
+// Opcodes of the postfix form.
+constexpr char16_t kGe = 1, kLe = 2, kNe = 3, kOr = 4, kAnd = 5, kInt = 6, kFrac = 7, kNeg = 9, kPlus = 10,
+                   kStr = 11, kNot = 12, kMod = 13, kRound = 14;
+
+// Smaller binds tighter; "(" is a barrier above every operator.
+int Priority(QChar op) {
+  switch (op.unicode()) {
+    case kInt: case kFrac: case kStr: case kRound: return 0;
+    case kOr: case kAnd: case kNot: case kMod: case u'*': case u'/': return 1;
+    case u'+': case u'-': case kNeg: case kPlus: return 2;
+    case kGe: case kLe: case kNe: case u'<': case u'=': case u'>': return 3;
+    default: return 5;  // "("
+  }
+}
+
+bool IsPrefix(QChar op) {
+  switch (op.unicode()) {
+    case kInt: case kFrac: case kStr: case kRound: case kNot: case kNeg: case kPlus: return true;
+    default: return false;
+  }
+}
+
+bool IsBinary(char16_t c) {
+  switch (c) {
+    case kGe: case kLe: case kNe: case kOr: case kAnd: case kMod:
+    case u'+': case u'-': case u'*': case u'/': case u'<': case u'=': case u'>': return true;
+    default: return false;
+  }
+}
+
+bool IsUnary(char16_t c) {
+  switch (c) {
+    case kInt: case kFrac: case kNeg: case kPlus: case kStr: case kNot: case kRound: return true;
+    default: return false;
+  }
+}
+
+bool IsDelimiter(QChar c) {
+  switch (c.unicode()) {
+    case u'\r': case u' ': case u'(': case u')': case u'*': case u'+': case u'-':
+    case u'/': case u'<': case u'=': case u'>': case u'[': return true;
+    default: return c.unicode() < 32;  // opcodes of the postfix form
+  }
+}
+
+bool StartsNumber(QChar c) { return c == u',' || c == u'.' || c.isDigit(); }
+
+QChar KeywordOpcode(const QString& upper) {
+  if (upper.size() < 2 || upper.size() > 5) return QChar();
+  if (upper == u"INT") return QChar(kInt);
+  if (upper == u"FRAC") return QChar(kFrac);
+  if (upper == u"ROUND") return QChar(kRound);
+  if (upper == u"OR") return QChar(kOr);
+  if (upper == u"AND") return QChar(kAnd);
+  if (upper == u"NOT") return QChar(kNot);
+  if (upper == u"STR") return QChar(kStr);
+  if (upper == u"MOD") return QChar(kMod);
+  return QChar();
+}
+
+double NumberOf(const QString& token) {
+  QString t = token;
+  t.replace(QLatin1Char(','), QLatin1Char('.'));
+  bool ok = false;
+  const double d = t.toDouble(&ok);
+  if (!ok) throw EConvertError("'" + token.toStdString() + "' is not a valid floating point value");
+  return d;
+}
+
+int TextToInt(const QVariant& v) {
+  const QString text = rm::ToText(v).trimmed();
+  bool ok = false;
+  const int n = text.toInt(&ok);
+  if (!ok) throw EConvertError("'" + text.toStdString() + "' is not a valid integer value");
+  return n;
+}
+
+// x taken as its nearest integer when closer than 1e-10.
+double Snap(double x) {
+  const double n = std::nearbyint(x);
+  return std::fabs(n - x) < 1e-10 ? n : x;
+}
+
+QDateTime ParseDate(const QString& text) {
+  const QString t = text.trimmed();
+  for (const char* fmt : {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d", "yy-M-d"}) {
+    const QDate d = QDate::fromString(t, QString::fromLatin1(fmt));
+    if (d.isValid()) return QDateTime(d, QTime(0, 0));
+  }
+  throw EConvertError("'" + t.toStdString() + "' is not a valid date");
+}
+
+QDateTime ParseTime(const QString& text) {
+  const QString t = text.trimmed();
+  for (const char* fmt : {"h:m:s", "h:m", "h:m:s.z"}) {
+    const QTime tm = QTime::fromString(t, QString::fromLatin1(fmt));
+    if (tm.isValid()) return QDateTime(QDate(1899, 12, 30), tm);
+  }
+  throw EConvertError("'" + t.toStdString() + "' is not a valid time");
+}
+
+}  // namespace
+
+// --- word reading ----------------------------------------------------------------
+
+QString TRMParser::ReadWord(const QString& Text, int& Position) {
+  const int n = int(Text.size());
+  while (Position < n && Text[Position].unicode() <= 32) ++Position;
+  const int start = Position;
+  bool quoted = false;
+  while (Position < n) {
+    const QChar c = Text[Position];
+    if (c == u'"') quoted = !quoted;
+    else if (!quoted && IsDelimiter(c)) break;
+    ++Position;
+  }
+  return Text.mid(start, Position - start);
+}
+
+QString TRMParser::ReadQuoted(const QString& Text, int& Position) {
+  const int n = int(Text.size());
+  const int start = Position;
+  ++Position;  // opening quote
+  while (Position < n) {
+    if (Text[Position] == u'\'') {
+      if (Position + 1 < n && Text[Position + 1] == u'\'') {
+        Position += 2;
+        continue;
+      }
+      ++Position;
+      break;
+    }
+    ++Position;
+  }
+  return Text.mid(start, Position - start);
+}
+
+void TRMParser::SplitArguments(const QString& Text, int& Position, QString& P1, QString& P2, QString& P3) {
+  P1.clear();
+  P2.clear();
+  P3.clear();
+  const int n = int(Text.size());
+  int depth = 1;
+  int argIndex = 0;
+  bool quoted = false;
+  int argStart = ++Position;  // after "("
+  auto take = [&](int end) {
+    const QString arg = Text.mid(argStart, end - argStart).trimmed();
+    if (argIndex == 0) P1 = arg;
+    else if (argIndex == 1) P2 = arg;
+    else if (argIndex == 2) P3 = arg;
+    ++argIndex;
+  };
+  while (Position < n) {
+    const QChar c = Text[Position];
+    if (c == u'\'') {
+      quoted = !quoted;
+    } else if (!quoted) {
+      if (c == u'(') {
+        ++depth;
+      } else if (c == u')') {
+        if (--depth == 0) {
+          take(Position);
+          ++Position;
+          return;
+        }
+      } else if (c == u',' && depth == 1) {
+        take(Position);
+        argStart = Position + 1;
+      }
+    }
+    ++Position;
+  }
+  throw EParserError("");
+}
+
+// --- infix to postfix ------------------------------------------------------------
+
+QString TRMParser::ToPostfix(const QString& Expression) const {
+  const QString& s = Expression;
+  const int n = int(s.size());
+  QString out;
+  out.reserve(n + 8);
+  QString stack;  // operators; the last character is the top
+  bool signIsUnary = true;
+
+  auto pushOperator = [&](QChar op) {
+    // A prefix operator has no left operand: it never emits what is pending
+    // (otherwise "2*-3" would emit "*" before its second operand).
+    if (!IsPrefix(op)) {
+      while (!stack.isEmpty() && stack.back() != u'(' && Priority(op) >= Priority(stack.back())) {
+        out += stack.back();
+        stack.chop(1);
+      }
+    }
+    stack += op;
+  };
+
+  int i = 0;
+  while (i < n) {
+    const QChar c = s[i];
+    if (c.unicode() <= 32) {
+      ++i;
+      continue;
+    }
+    if (c == u';') break;
+    if (c == u'(') {
+      stack += c;
+      signIsUnary = true;
+      ++i;
+      continue;
+    }
+    if (c == u')') {
+      while (!stack.isEmpty() && stack.back() != u'(') {
+        out += stack.back();
+        stack.chop(1);
+      }
+      if (stack.isEmpty()) throw EParserError("Need \"(\" here");
+      stack.chop(1);
+      signIsUnary = false;
+      ++i;
+      continue;
+    }
+    QChar op;
+    if (c == u'<' && i + 1 < n && s[i + 1] == u'>') op = QChar(kNe), i += 2;
+    else if (c == u'>' && i + 1 < n && s[i + 1] == u'=') op = QChar(kGe), i += 2;
+    else if (c == u'<' && i + 1 < n && s[i + 1] == u'=') op = QChar(kLe), i += 2;
+    else if (c == u'*' || c == u'+' || c == u'-' || c == u'/' || c == u'<' || c == u'=' || c == u'>') {
+      op = c;
+      ++i;
+      if (signIsUnary && c == u'-') op = QChar(kNeg);
+      else if (signIsUnary && c == u'+') op = QChar(kPlus);
+    }
+    if (!op.isNull()) {
+      pushOperator(op);
+      signIsUnary = true;
+      continue;
+    }
+
+    // An operand.
+    const int start = i;
+    if (c == u'%') i = std::min(n, i + 2);
+    if (i < n && s[i] == u'\'') {
+      ReadQuoted(s, i);
+      // A blank keeps two literals in a row apart: "'a''b'" would read as
+      // one literal with a doubled quote.
+      out += s.mid(start, i - start);
+      out += u' ';
+    } else if (i < n && s[i] == u'[') {
+      const int stop = RMMatchingBracket(s, i);
+      if (stop < 0) throw EParserError("Need \"]\" here");
+      i = stop + 1;
+      out += s.mid(start, i - start);
+    } else {
+      const QString word = ReadWord(s, i);
+      if (i < n && s[i] == u'[') {
+        const int stop = RMMatchingBracket(s, i);
+        if (stop < 0) throw EParserError("Need \"]\" here");
+        i = stop + 1;
+      }
+      const QString token = s.mid(start, i - start);
+      if (token.isEmpty()) {  // a character no rule takes
+        ++i;
+        continue;
+      }
+      if (!StartsNumber(token[0]) && c != u'%') {
+        const QChar kw = KeywordOpcode(token.toUpper());
+        if (!kw.isNull()) {
+          pushOperator(kw);
+          signIsUnary = true;
+          continue;
+        }
+        if (i < n && s[i] == u'(' && token == word) {
+          QString p1, p2, p3;
+          SplitArguments(s, i, p1, p2, p3);
+          out += s.mid(start, i - start);
+          signIsUnary = false;
+          continue;
+        }
+      }
+      out += token;
+      out += u' ';
+    }
+    signIsUnary = false;
+  }
+  while (!stack.isEmpty()) {
+    if (stack.back() == u'(') throw EParserError("Need \")\" here");
+    out += stack.back();
+    stack.chop(1);
+  }
+  return out;
+}
+
+// --- evaluation ------------------------------------------------------------------
+
+QVariant TRMParser::Evaluate(const QString& Expression) const {
+  auto it = postfixCache_.constFind(Expression);
+  if (it == postfixCache_.constEnd()) {
+    if (postfixCache_.size() >= 1024) postfixCache_.clear();
+    it = postfixCache_.insert(Expression, ToPostfix(Expression));
+  }
+  // A copy: evaluation may re-enter Evaluate and change the cache.
+  const QString postfix = it.value();
+  return CalcPostfix(postfix);
+}
+
+QVariant TRMParser::ValueOf(const QString& name) const {
+  QVariant v;
+  if (OnValue) OnValue(name, v);
+  return v;
+}
+
+QVariant TRMParser::CallFunction(const QString& name, const QString& p1, const QString& p2,
+                                 const QString& p3) const {
+  if (name == u"COPY") {
+    const QString text = rm::ToText(Evaluate(p1));
+    int from = TextToInt(Evaluate(p2));
+    int count = TextToInt(Evaluate(p3));
+    if (from < 1) from = 1;
+    if (count < 0 || from > text.size()) return QString();
+    return text.mid(from - 1, count);
+  }
+  if (name == u"IF") {
+    const double cond = RMStrToFloat(rm::ToText(Evaluate(p1)));
+    return std::trunc(cond) > 0 ? Evaluate(p2) : Evaluate(p3);
+  }
+  if (name == u"STRTODATE") return ParseDate(rm::ToText(Evaluate(p1)));
+  if (name == u"STRTOTIME") return ParseTime(rm::ToText(Evaluate(p1)));
+  if (name == u"CNUMBER") return RMNumberToChinese(rm::ToText(Evaluate(p1)));
+  QVariant val;
+  if (OnFunctionCall) OnFunctionCall(name, QVariant(p1), QVariant(p2), QVariant(p3), val);
+  return val;
+}
+
+QVariant TRMParser::CalcPostfix(const QString& Postfix) const {
+  const QString& s = Postfix;
+  const int n = int(s.size());
+  std::vector<QVariant> st;
+  st.reserve(8);
+  auto need = [&](size_t count) {
+    if (st.size() < count) throw EParserError("Missing operand in expression");
+  };
+
+  int i = 0;
+  while (i < n) {
+    const char16_t c = s[i].unicode();
+    if (c == u' ' || c == kPlus) {
+      ++i;
+      continue;
+    }
+    if (IsBinary(c)) {
+      need(2);
+      QVariant b = std::move(st.back());
+      st.pop_back();
+      QVariant& a = st.back();
+      switch (c) {
+        case u'+': case kOr: a = rm::Add(a, b); break;
+        case u'-': a = rm::Sub(a, b); break;
+        case u'*': case kAnd: a = rm::Mul(a, b); break;
+        case u'/': a = rm::Div(a, b); break;
+        case kMod: a = rm::Mod(a, b); break;
+        case u'<': a = rm::Compare(a, b) < 0 ? 1 : 0; break;
+        case u'>': a = rm::Compare(a, b) > 0 ? 1 : 0; break;
+        case u'=': a = rm::Compare(a, b) == 0 ? 1 : 0; break;
+        case kGe: a = rm::Compare(a, b) >= 0 ? 1 : 0; break;
+        case kLe: a = rm::Compare(a, b) <= 0 ? 1 : 0; break;
+        case kNe: a = rm::Compare(a, b) != 0 ? 1 : 0; break;
+      }
+      ++i;
+      continue;
+    }
+    if (IsUnary(c)) {
+      need(1);
+      QVariant& a = st.back();
+      switch (c) {
+        case kNeg: a = rm::Neg(a); break;
+        case kNot: a = rm::Equal(a, 0) ? 1 : 0; break;
+        case kStr: a = rm::ToText(a); break;
+        case kInt: a = std::trunc(Snap(rm::ToDouble(a))); break;
+        case kFrac: {
+          const double x = Snap(rm::ToDouble(a));
+          a = x - std::trunc(x);
+          break;
+        }
+        case kRound: {
+          const double r = std::nearbyint(rm::ToDouble(a));  // ties to even
+          if (std::fabs(r) < 9.2e18) a = qint64(r);
+          else a = r;
+          break;
+        }
+      }
+      ++i;
+      continue;
+    }
+    if (c < 32) {  // not an opcode: ignore
+      ++i;
+      continue;
+    }
+    if (c == u'\'') {
+      const QString q = ReadQuoted(s, i);
+      QString text = q.mid(1, q.size() >= 2 && q.endsWith(u'\'') ? q.size() - 2 : q.size() - 1);
+      text.replace(QLatin1String("''"), QLatin1String("'"));
+      st.push_back(text);
+      continue;
+    }
+    if (c == u'[') {
+      const int stop = RMMatchingBracket(s, i);
+      const int end = stop < 0 ? n : stop;
+      st.push_back(ValueOf(s.mid(i + 1, end - i - 1)));
+      i = stop < 0 ? n : stop + 1;
+      continue;
+    }
+    const QString word = ReadWord(s, i);
+    if (word.isEmpty()) {
+      ++i;
+      continue;
+    }
+    if (i < n && s[i] == u'(') {
+      QString p1, p2, p3;
+      SplitArguments(s, i, p1, p2, p3);
+      st.push_back(CallFunction(word.toUpper(), p1, p2, p3));
+      continue;
+    }
+    if (i < n && s[i] == u'[') {
+      const int stop = RMMatchingBracket(s, i);
+      const int end = stop < 0 ? n : stop;
+      const QString index = s.mid(i + 1, end - i - 1);
+      i = stop < 0 ? n : stop + 1;
+      QVariant val;
+      if (OnFunctionCall) OnFunctionCall(QStringLiteral("GETARRAY"), QVariant(word), QVariant(index), QVariant(), val);
+      st.push_back(val);
+      continue;
+    }
+    if (StartsNumber(word[0])) {
+      st.push_back(NumberOf(word));
+      continue;
+    }
+    const QString upper = word.toUpper();
+    if (upper == u"TRUE") st.push_back(1);
+    else if (upper == u"FALSE") st.push_back(0);
+    else st.push_back(ValueOf(upper));
+  }
+  if (st.empty()) return 0;
+  return st.front();
+}
+
+// --- function splitter -----------------------------------------------------------
+
+TRMFunctionSplitter::TRMFunctionSplitter(const QStringList* FunctionNames, QStringList* CallList,
+                                         const TRMVariables* Variables)
+    : functionNames_(FunctionNames), callList_(CallList), variables_(Variables) {}
+
+void TRMFunctionSplitter::FindCalls(const QString& Expression) { Split(Expression, 0); }
+
+void TRMFunctionSplitter::Split(const QString& expression, int depth) {
+  // Variables may name each other; a bound keeps a cycle from recursing forever.
+  if (depth > 32) return;
+  const QString s = expression.trimmed();
+  if (s.isEmpty() || s.startsWith(u'\'')) return;
+  const int n = int(s.size());
+  int i = 0;
+  while (i < n) {
+    if (s[i] == u'[') {
+      const int stop = RMMatchingBracket(s, i);
+      const int end = stop < 0 ? n : stop;
+      const QString name = s.mid(i + 1, end - i - 1);
+      if (variables_ && variables_->IndexOf(name) >= 0)
+        Split(rm::ToText(variables_->GetVariable(name)), depth + 1);
+      else
+        Split(name, depth + 1);
+      i = end + 1;
+      continue;
+    }
+    const int wordStart = i;
+    const QString word = TRMParser::ReadWord(s, i);
+    if (i < n && s[i] == u'(' && !word.isEmpty()) {
+      const int callStart = s.indexOf(word, wordStart);
+      QString p1, p2, p3;
+      TRMParser::SplitArguments(s, i, p1, p2, p3);
+      Split(p3, depth + 1);
+      Split(p2, depth + 1);
+      Split(p1, depth + 1);
+      if (functionNames_ && functionNames_->contains(word, Qt::CaseInsensitive))
+        callList_->append(s.mid(callStart, i - callStart));
+      continue;
+    }
+    if (!word.isEmpty() && variables_ && variables_->IndexOf(word) >= 0) {
+      Split(rm::ToText(variables_->GetVariable(word)), depth + 1);
+      continue;
+    }
+    if (i < n) {
+      const QChar c = s[i];
+      // Parentheses and commas are stepped over as well, so that calls inside
+      // a parenthesised term or an argument list are found too.
+      const bool separator = c == u'\r' || c == u' ' || c == u'*' || c == u'+' || c == u'-' || c == u'/' ||
+                             c == u'<' || c == u'=' || c == u'>' || c == u'(' || c == u')' || c == u',';
+      if (separator) ++i;
+      else if (word.isEmpty()) break;
+    }
+  }
+}

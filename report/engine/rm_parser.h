@@ -1,0 +1,74 @@
+#pragma once
+// The report expression engine. TRMParser turns an infix expression into a
+// compact postfix text (operands in source form, every operator one
+// character) and evaluates it over a stack of values, asking its owner for
+// the values of names (OnValue) and the results of functions it does not know
+// itself (OnFunctionCall).
+//
+// Postfix opcodes: #1 ">=", #2 "<=", #3 "<>", #4 OR, #5 AND, #6 INT, #7 FRAC,
+// #9 unary minus, #10 unary plus, #11 STR, #12 NOT, #13 MOD, #14 ROUND and the
+// characters + - * / < = > themselves. Number, name and quoted-text tokens are
+// followed by one blank; bracketed names and function calls stay as written.
+#include <QString>
+#include <QStringList>
+#include <QHash>
+#include <QVariant>
+#include <functional>
+
+#include "platform/base/exception.h"
+
+class TRMVariables;
+
+// Malformed expression: an argument list without ")" (empty message, as the
+// report shows it), unbalanced parentheses, an operator without operands.
+class EParserError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+using TGetPValueEvent = std::function<void(const QString& Name, QVariant& Value)>;
+using TFunctionEvent = std::function<void(const QString& Name, const QVariant& p1, const QVariant& p2,
+                                          const QVariant& p3, QVariant& Val)>;
+
+class TRMParser {
+ public:
+  TGetPValueEvent OnValue;
+  TFunctionEvent OnFunctionCall;
+
+  QString ToPostfix(const QString& Expression) const;
+  QVariant CalcPostfix(const QString& Postfix) const;
+  // CalcPostfix(ToPostfix(Expression)); the postfix forms of recent
+  // expressions are kept, as a report evaluates the same ones on every row.
+  QVariant Evaluate(const QString& Expression) const;
+
+  // Word reader: skips characters up to code 32, then reads to a delimiter
+  // (CR, blank, ( ) * + - / < = > [ or a control character); a double quote
+  // toggles a state in which delimiters belong to the word.
+  static QString ReadWord(const QString& Text, int& Position);
+  // Quoted literal at Position, both quotes included; a doubled quote does not
+  // end it. Position ends after the closing quote (or at the end of Text).
+  static QString ReadQuoted(const QString& Text, int& Position);
+  // Position is at "("; reads up to the matching ")" and returns the first
+  // three arguments (trimmed; further ones are dropped). Position ends after
+  // the ")". EParserError with empty text when the text ends first.
+  static void SplitArguments(const QString& Text, int& Position, QString& P1, QString& P2, QString& P3);
+
+ private:
+  QVariant CallFunction(const QString& name, const QString& p1, const QString& p2, const QString& p3) const;
+  QVariant ValueOf(const QString& name) const;
+  mutable QHash<QString, QString> postfixCache_;
+};
+
+// Walks expressions and collects the calls of a set of functions, nested
+// calls first.
+class TRMFunctionSplitter {
+ public:
+  TRMFunctionSplitter(const QStringList* FunctionNames, QStringList* CallList, const TRMVariables* Variables);
+  void FindCalls(const QString& Expression);
+
+ private:
+  void Split(const QString& text, int depth);
+  const QStringList* functionNames_;
+  QStringList* callList_;
+  const TRMVariables* variables_;
+};

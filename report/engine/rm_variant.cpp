@@ -1,0 +1,217 @@
+#include "report/engine/rm_variant.h"
+
+#include <cmath>
+#include <limits>
+
+namespace rm {
+namespace {
+
+enum Kind { kNull, kInt, kReal, kText, kDate };
+
+const QDate kEpoch(1899, 12, 30);
+
+Kind KindOf(const QVariant& v) {
+  if (!v.isValid() || v.isNull()) {
+    // A null QString is still text ('' in the language); only an invalid or
+    // a database Null is Null.
+    if (v.isValid() && v.typeId() == QMetaType::QString) return kText;
+    return kNull;
+  }
+  switch (v.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Char:
+    case QMetaType::SChar:
+    case QMetaType::UChar:
+      return kInt;
+    case QMetaType::Double:
+    case QMetaType::Float:
+      return kReal;
+    case QMetaType::QDate:
+    case QMetaType::QTime:
+    case QMetaType::QDateTime:
+      return kDate;
+    default:
+      return kText;
+  }
+}
+
+qint64 IntOf(const QVariant& v) {
+  if (v.typeId() == QMetaType::Bool) return v.toBool() ? -1 : 0;
+  return v.toLongLong();
+}
+
+QDateTime DateOf(const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::QDate: return QDateTime(v.toDate(), QTime(0, 0));
+    case QMetaType::QTime: return QDateTime(kEpoch, v.toTime());
+    default: return v.toDateTime();
+  }
+}
+
+[[noreturn]] void CannotConvert(const char* from, const char* to) {
+  throw EVariantError(std::string("Could not convert variant of type (") + from + ") into type (" + to +
+                      ")");
+}
+
+double TextToDouble(const QString& text) {
+  bool ok = false;
+  const double d = text.trimmed().toDouble(&ok);
+  if (!ok) CannotConvert("String", "Double");
+  return d;
+}
+
+// Numeric kinds after converting texts: true when the result is an integer.
+bool BothInts(const QVariant& a, const QVariant& b) {
+  return KindOf(a) == kInt && KindOf(b) == kInt;
+}
+
+QVariant RealOrDate(double r, bool date) { return date ? QVariant(DaysToDate(r)) : QVariant(r); }
+
+}  // namespace
+
+bool IsNull(const QVariant& v) { return KindOf(v) == kNull; }
+bool IsText(const QVariant& v) { return KindOf(v) == kText; }
+bool IsDate(const QVariant& v) { return KindOf(v) == kDate; }
+
+double DateToDays(const QDateTime& dt) {
+  const double days = double(kEpoch.daysTo(dt.date()));
+  const double frac = dt.time().isValid() ? dt.time().msecsSinceStartOfDay() / 86400000.0 : 0.0;
+  // The fraction is the distance from midnight, also before 1899-12-30.
+  return days >= 0 ? days + frac : days - frac;
+}
+
+QDateTime DaysToDate(double days) {
+  const double whole = std::trunc(days);
+  const double frac = std::fabs(days - whole);
+  qint64 ms = qint64(std::llround(frac * 86400000.0));
+  qint64 d = qint64(whole);
+  if (ms >= 86400000) {
+    ms -= 86400000;
+    d += days >= 0 ? 1 : -1;
+  }
+  return QDateTime(kEpoch.addDays(d), QTime::fromMSecsSinceStartOfDay(int(ms)));
+}
+
+QString ToText(const QVariant& v) {
+  switch (KindOf(v)) {
+    case kNull: return QString();
+    case kInt: return v.typeId() == QMetaType::Bool ? (v.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
+                                                    : QString::number(v.toLongLong());
+    case kReal: {
+      const double d = v.toDouble();
+      if (d == 0) return QStringLiteral("0");
+      return QString::number(d, 'g', 15).replace(QLatin1String("e+"), QLatin1String("E"))
+          .replace(QLatin1Char('e'), QLatin1Char('E'));
+    }
+    case kDate: {
+      const QDateTime dt = DateOf(v);
+      if (dt.time() == QTime(0, 0) || !dt.time().isValid()) return dt.date().toString(QStringLiteral("yyyy-MM-dd"));
+      if (dt.date() == kEpoch) return dt.time().toString(QStringLiteral("hh:mm:ss"));
+      return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
+    }
+    case kText: return v.toString();
+  }
+  return QString();
+}
+
+double ToDouble(const QVariant& v) {
+  switch (KindOf(v)) {
+    case kNull: CannotConvert("Null", "Double");
+    case kInt: return double(IntOf(v));
+    case kReal: return v.toDouble();
+    case kDate: return DateToDays(DateOf(v));
+    case kText: return TextToDouble(v.toString());
+  }
+  return 0;
+}
+
+QVariant Add(const QVariant& a, const QVariant& b) {
+  const Kind ka = KindOf(a), kb = KindOf(b);
+  if (ka == kNull || kb == kNull) return QVariant();
+  if (ka == kText && kb == kText) return a.toString() + b.toString();
+  if (BothInts(a, b)) {
+    qint64 r;
+    if (!__builtin_add_overflow(IntOf(a), IntOf(b), &r)) return r;
+  }
+  return RealOrDate(ToDouble(a) + ToDouble(b), ka == kDate || kb == kDate);
+}
+
+QVariant Sub(const QVariant& a, const QVariant& b) {
+  const Kind ka = KindOf(a), kb = KindOf(b);
+  if (ka == kNull || kb == kNull) return QVariant();
+  if (BothInts(a, b)) {
+    qint64 r;
+    if (!__builtin_sub_overflow(IntOf(a), IntOf(b), &r)) return r;
+  }
+  return RealOrDate(ToDouble(a) - ToDouble(b), (ka == kDate) != (kb == kDate));
+}
+
+QVariant Mul(const QVariant& a, const QVariant& b) {
+  if (IsNull(a) || IsNull(b)) return QVariant();
+  if (BothInts(a, b)) {
+    qint64 r;
+    if (!__builtin_mul_overflow(IntOf(a), IntOf(b), &r)) return r;
+  }
+  return ToDouble(a) * ToDouble(b);
+}
+
+QVariant Div(const QVariant& a, const QVariant& b) {
+  if (IsNull(a) || IsNull(b)) return QVariant();
+  const double x = ToDouble(a), y = ToDouble(b);
+  if (y == 0) return 0.0;
+  return x / y;
+}
+
+QVariant Mod(const QVariant& a, const QVariant& b) {
+  if (IsNull(a) || IsNull(b)) return QVariant();
+  auto toInt = [](const QVariant& v) -> qint64 {
+    if (KindOf(v) == kInt) return IntOf(v);
+    const double d = std::nearbyint(ToDouble(v));
+    if (!(std::fabs(d) < 9.2e18)) throw EVariantError("Invalid variant operation");
+    return qint64(d);
+  };
+  const qint64 x = toInt(a), y = toInt(b);
+  if (y == 0) throw EDivByZero("Division by zero");
+  if (y == -1) return qint64(0);  // avoids the overflow of INT64_MIN % -1
+  return x % y;
+}
+
+QVariant Neg(const QVariant& a) {
+  switch (KindOf(a)) {
+    case kNull: return QVariant();
+    case kInt: {
+      const qint64 x = IntOf(a);
+      if (x != std::numeric_limits<qint64>::min()) return -x;
+      return -double(x);
+    }
+    case kDate: return DaysToDate(-DateToDays(DateOf(a)));
+    default: return -ToDouble(a);
+  }
+}
+
+int Compare(const QVariant& a, const QVariant& b) {
+  const Kind ka = KindOf(a), kb = KindOf(b);
+  if (ka == kNull || kb == kNull) return ka == kb ? 0 : (ka == kNull ? -1 : 1);
+  if (ka == kText && kb == kText) {
+    const int c = a.toString().compare(b.toString());
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+  }
+  if (BothInts(a, b)) {
+    const qint64 x = IntOf(a), y = IntOf(b);
+    return x < y ? -1 : (x > y ? 1 : 0);
+  }
+  const double x = ToDouble(a), y = ToDouble(b);
+  return x < y ? -1 : (x > y ? 1 : 0);
+}
+
+bool Equal(const QVariant& a, const QVariant& b) { return Compare(a, b) == 0; }
+
+}  // namespace rm

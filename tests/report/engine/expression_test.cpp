@@ -1,0 +1,258 @@
+// Report expressions: postfix form, values, built-in functions, names and
+// errors.
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+
+#include "platform/base/exception.h"
+#include "report/engine/rm_parser.h"
+#include "report/engine/rm_variables.h"
+#include "report/engine/rm_variant.h"
+
+namespace {
+
+// A parser whose names come from a variable list; the functions it does not
+// know are recorded and answered with the upper-cased name.
+struct Harness {
+  TRMVariables vars;
+  TRMParser parser;
+  QStringList calls;
+  Harness() {
+    vars.SetVariable("A", 5);
+    vars.SetVariable("B", 1);
+    vars.SetVariable("NAME", QStringLiteral("张三"));
+    vars.SetVariable("病人 姓名", QStringLiteral("李四"));
+    vars.SetVariable("D", QDateTime(QDate(2024, 3, 1), QTime(0, 0)));
+    parser.OnValue = [this](const QString& name, QVariant& v) { v = vars.GetVariable(name); };
+    parser.OnFunctionCall = [this](const QString& name, const QVariant& p1, const QVariant& p2, const QVariant& p3,
+                                   QVariant& val) {
+      calls.append(name + "|" + p1.toString() + "|" + p2.toString() + "|" + p3.toString());
+      val = name;
+    };
+  }
+};
+
+TEST(ExpressionTest, PostfixUsesOneCharacterOpcodes) {
+  TRMParser p;
+  const struct {
+    const char* expr;
+    QString postfix;
+  } cases[] = {
+      {"1+2*3", "1 2 3 *+"},
+      {"(1+2)*3", "1 2 +3 *"},
+      {"A>=B", QString("A B ") + QChar(1)},
+      {"A<>B", QString("A B ") + QChar(3)},
+      {"-A", QString("A ") + QChar(9)},
+      {"NOT A", QString("A ") + QChar(12)},
+      {"A MOD B", QString("A B ") + QChar(13)},
+      {"'x''y' + [Field 1]", "'x''y' [Field 1]+"},
+      {"COPY('a,b', 1, 2) + 1", "COPY('a,b', 1, 2)1 +"},
+      {"1+2 ; ignored", "1 2 +"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(p.ToPostfix(c.expr), c.postfix) << c.expr;
+}
+
+TEST(ExpressionTest, ValuesOfExpressions) {
+  Harness h;
+  const struct {
+    const char* expr;
+    QVariant value;
+  } cases[] = {
+      // Arithmetic and precedence.
+      {"1+2*3", 7},
+      {"2*3-4", 2},
+      {"10/4", 2.5},
+      {"5/0", 0},
+      {"-2*3", -6},
+      {"2*-3", -6},
+      {"2+-3", -1},
+      {"5 - -3", 8},
+      {"2*(-3)", -6},
+      {"7 MOD 3", 1},
+      {"((((((((((1+2))))))))))*2", 6},
+      {"1+(2+(3+(4+(5+(6+(7+(8+(9+(10+1)))))))))", 56},
+      // Comparisons and logic give 0 and 1; OR adds and AND multiplies.
+      {"NOT 0", 1},
+      {"NOT 5", 0},
+      {"1 OR 0", 1},
+      {"1 OR 1", 2},
+      {"1 AND 0", 0},
+      {"3 >= 3", 1},
+      {"3 <> 3", 0},
+      {"2 < 3", 1},
+      {"TRUE", 1},
+      {"false", 0},
+      {"(A>1) OR (B>2)", 1},
+      {"A>1 OR B>2", 0},  // A > (1 OR B) > 2
+      // INT, FRAC, ROUND, STR.
+      {"INT(2.9999999999999)", 3},
+      {"INT(-2.7)", -2},
+      {"FRAC(3.00000000001)", 0},
+      {"FRAC(2.25)", 0.25},
+      {"ROUND(2.5)", 2},
+      {"ROUND(3.5)", 4},
+      {"STR(1.5) + 'x'", "1.5x"},
+      {"1,5 * 2", 3},
+      // Texts.
+      {"'it''s'", "it's"},
+      {"'a' + 'b'", "ab"},
+      {"NAME + '先生'", QStringLiteral("张三先生")},
+      {"[病人 姓名]", QStringLiteral("李四")},
+      {"'b' > 'a'", 1},
+      {"'5' * 2", 10},
+      // Names: case-insensitive, unknown names are Null.
+      {"a + b", 6},
+      {"", 0},
+      // Built-in functions.
+      {"COPY('abcdef', 2, 3)", "bcd"},
+      {"COPY('abcdef', 5, 10)", "ef"},
+      {"IF(0.5, 'a', 'b')", "b"},
+      {"IF(A > 1, 'big', 'small')", "big"},
+      {"CNUMBER('12.5')", QStringLiteral("十二点五")},
+      {"STRTODATE('2024-03-05') - STRTODATE('2024-03-01')", 4},
+      {"STR(STRTODATE('2024-03-05'))", "2024-03-05"},
+      {"STR(D + 1)", "2024-03-02"},
+      {"STR(STRTOTIME('12:30:00'))", "12:30:00"},
+      {"D < STRTODATE('2024-03-02')", 1},
+  };
+  for (const auto& c : cases) {
+    QVariant v;
+    ASSERT_NO_THROW(v = h.parser.Evaluate(c.expr)) << c.expr;
+    if (c.value.typeId() == QMetaType::QString)
+      EXPECT_EQ(rm::ToText(v), c.value.toString()) << c.expr;
+    else
+      EXPECT_DOUBLE_EQ(rm::ToDouble(v), c.value.toDouble()) << c.expr;
+  }
+}
+
+TEST(ExpressionTest, UnknownNamesAreNullAndUnknownFunctionsGoToTheCallback) {
+  Harness h;
+  EXPECT_TRUE(rm::IsNull(h.parser.Evaluate("NOSUCH")));
+  EXPECT_EQ(h.parser.Evaluate("sum([A], 'x,y', (1,2), 4)").toString(), "SUM");
+  EXPECT_EQ(h.parser.Evaluate("Arr[A+1]").toString(), "GETARRAY");
+  EXPECT_EQ(h.calls, (QStringList{"SUM|[A]|'x,y'|(1,2)", "GETARRAY|Arr|A+1|"}));
+
+  TRMParser bare;  // no callbacks at all
+  EXPECT_TRUE(rm::IsNull(bare.Evaluate("X")));
+  EXPECT_TRUE(rm::IsNull(bare.Evaluate("F(1)")));
+}
+
+TEST(ExpressionTest, IfEvaluatesOnlyTheChosenBranch) {
+  Harness h;
+  h.parser.Evaluate("IF(1, 'a', F(1))");
+  h.parser.Evaluate("IF(0, G(1), 'b')");
+  EXPECT_EQ(h.calls, QStringList{});
+}
+
+TEST(ExpressionTest, ErrorsReachTheCaller) {
+  Harness h;
+  const struct {
+    const char* expr;
+    const char* kind;
+  } cases[] = {
+      {"COPY('abc', 1", "parser"},  // argument list without ")"
+      {"(1+2", "parser"},
+      {"1+2)", "parser"},
+      {"1 +", "parser"},
+      {"*", "parser"},
+      {"'abc' * 2", "variant"},
+      {"5 MOD 0", "divzero"},
+      {"COPY('abc', 'x', 1)", "convert"},
+      {"IF('yes', 1, 2)", "convert"},
+      {"CNUMBER('abc')", "convert"},
+      {"STRTODATE('13/45/2024')", "convert"},
+  };
+  for (const auto& c : cases) {
+    const std::string kind = c.kind;
+    try {
+      h.parser.Evaluate(c.expr);
+      ADD_FAILURE() << "no error for " << c.expr;
+    } catch (const EParserError&) {
+      EXPECT_EQ(kind, "parser") << c.expr;
+    } catch (const EVariantError&) {
+      EXPECT_EQ(kind, "variant") << c.expr;
+    } catch (const EDivByZero&) {
+      EXPECT_EQ(kind, "divzero") << c.expr;
+    } catch (const EConvertError&) {
+      EXPECT_EQ(kind, "convert") << c.expr;
+    }
+  }
+  try {
+    h.parser.Evaluate("COPY('abc', 1");
+  } catch (const EParserError& e) {
+    EXPECT_STREQ(e.what(), "");
+  }
+}
+
+TEST(ExpressionTest, DeepExpressionsGrowTheStack) {
+  TRMParser p;
+  // 200 pending operands: (1+(1+(1+ ... ))) and 1-(1-(1- ... )).
+  QString sum, diff;
+  for (int i = 0; i < 200; ++i) {
+    sum += "1+(";
+    diff += "1-(";
+  }
+  sum += "1" + QString(200, ')');
+  diff += "1" + QString(200, ')');
+  EXPECT_DOUBLE_EQ(rm::ToDouble(p.Evaluate(sum)), 201);
+  EXPECT_DOUBLE_EQ(rm::ToDouble(p.Evaluate(diff)), 1);  // alternating signs
+}
+
+TEST(ExpressionTest, FunctionSplitterFindsCallsNestedFirst) {
+  TRMVariables vars;
+  vars.SetVariable("Total", QStringLiteral("SUM([Fee])"));
+  vars.SetVariable("Loop", QStringLiteral("Loop + 1"));  // refers to itself
+  const QStringList names = {"SUM", "COUNT"};
+  const struct {
+    const char* expr;
+    QStringList calls;
+  } cases[] = {
+      {"SUM(COUNT(1)) + 2", {"COUNT(1)", "SUM(COUNT(1))"}},
+      {"IF(A > 1, SUM(B), COUNT(C))", {"COUNT(C)", "SUM(B)"}},
+      {"Total * 2", {"SUM([Fee])"}},
+      {"[Total]", {"SUM([Fee])"}},
+      {"(sum(x))", {"sum(x)"}},
+      {"'SUM(1)'", {}},
+      {"Loop", {}},
+  };
+  for (const auto& c : cases) {
+    QStringList found;
+    TRMFunctionSplitter splitter(&names, &found, &vars);
+    splitter.FindCalls(c.expr);
+    EXPECT_EQ(found, c.calls) << c.expr;
+  }
+}
+
+TEST(VariablesTest, ListOperations) {
+  TRMVariables v;
+  v.SetVariable("One", 1);
+  v.SetVariable("Two", 2);
+  EXPECT_EQ(v.GetValue(5).toInt(), 0);
+  EXPECT_TRUE(rm::IsNull(v.GetVariable("three")));
+  EXPECT_EQ(v.IndexOf("TWO"), 1);
+  v.SetVariable("two", 22);  // replaces, keeps the name as created
+  EXPECT_EQ(v.Count(), 2);
+  EXPECT_EQ(v.GetName(1), "Two");
+  EXPECT_EQ(v.GetVariable("Two").toInt(), 22);
+  v.Insert(0, "X");
+  EXPECT_EQ(v.GetName(0), "X");
+  EXPECT_EQ(v.GetValue(0).toInt(), 0);
+  v.Delete(7);  // ignored
+  v.SetValue(9, 1);  // ignored
+  EXPECT_EQ(v.Count(), 3);
+
+  TRMVariables copy;
+  copy.SetVariable("old", 1);
+  copy.Assign(v);
+  EXPECT_EQ(copy.Count(), 3);
+  EXPECT_EQ(copy.GetName(2), "Two");
+
+  v.SetSorted(true);
+  v.SetVariable("Alpha", 0);
+  v.SetVariable("ALPHA", 5);  // no duplicate while sorted
+  EXPECT_EQ(v.Count(), 4);
+  EXPECT_EQ(v.GetName(0), "Alpha");
+  EXPECT_EQ(v.GetName(3), "X");
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// Report scripts: compilation to intermediate code, execution, labels and
+// the syntax errors with their positions.
+#include <gtest/gtest.h>
+
+#include "report/engine/rm_interpreter.h"
+#include "report/engine/rm_variables.h"
+#include "report/engine/rm_variant.h"
+
+namespace {
+
+class TestInterpreter : public TRMInterpretator {
+ public:
+  TRMVariables vars;
+  QStringList log;  // "name=value" per assignment, "call:NAME" per function
+
+  void ResolveName(const QString& Name, QVariant& Value) override { Value = vars.GetVariable(Name); }
+  void AssignName(const QString& Name, const QVariant& Value) override {
+    vars.SetVariable(Name, Value);
+    log.append(Name + "=" + rm::ToText(Value));
+  }
+  void CallFunction(const QString& Name, const QVariant& p1, const QVariant& p2, const QVariant& p3,
+                    QVariant& Val) override {
+    log.append("call:" + Name);
+    if (Name == "SETARRAY") vars.SetVariable(p1.toString() + "[" + p2.toString() + "]", Evaluate(p3.toString()));
+    if (Name == "GETARRAY") Val = vars.GetVariable(p1.toString() + "[" + p2.toString() + "]");
+  }
+  QVariant Evaluate(const QString& e) { return Parser().Evaluate(e); }
+
+  // Compiles and runs; returns the compile errors.
+  QStringList Run(const QString& script) {
+    QStringList code, errors;
+    CompileScript(script.split('\n'), code, errors);
+    if (errors.isEmpty()) RunScript(code);
+    return errors;
+  }
+  QString Text(const char* name) { return rm::ToText(vars.GetVariable(name)); }
+};
+
+TEST(ScriptTest, WhileLoopCompilesToFourLines) {
+  TestInterpreter in;
+  QStringList code, errors;
+  in.CompileScript({"BEGIN I := 0; WHILE I < 3 DO I := I + 1 END"}, code, errors);
+  ASSERT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+  ASSERT_EQ(code.size(), 4);
+  EXPECT_EQ(code[0], "I 0 ");
+  EXPECT_EQ(code[1], QString(QChar(1)) + QChar(4) + QChar(0) + "I 3 <");
+  EXPECT_EQ(code[2], "I I 1 +");
+  EXPECT_EQ(code[3], QString(QChar(2)) + QChar(1) + QChar(0));
+  in.RunScript(code);
+  EXPECT_EQ(in.log, (QStringList{"I=0", "I=1", "I=2", "I=3"}));
+}
+
+TEST(ScriptTest, CompileInPlace) {
+  TestInterpreter in;
+  QStringList lines = {"BEGIN", "  X := 'a' + 'b'", "END"};
+  QStringList errors;
+  in.CompileScript(lines, lines, errors);  // the engine keeps code where the source was
+  ASSERT_TRUE(errors.isEmpty());
+  in.RunScript(lines);
+  EXPECT_EQ(in.Text("X"), "ab");
+}
+
+TEST(ScriptTest, StatementsRunAsTheLanguageSays) {
+  const struct {
+    const char* script;
+    const char* var;
+    const char* value;
+  } cases[] = {
+      {"A := 1 + 2 * 3", "A", "7"},
+      {"A := 1; B := 2", "B", ""},  // only the first statement without BEGIN
+      {"BEGIN A := 'x'; A := A + 'y'; END", "A", "xy"},
+      {"IF 0 THEN A := 1 ELSE A := 2", "A", "2"},
+      {"IF 1 THEN A := 1 ELSE A := 2", "A", "1"},
+      {"BEGIN A := 5; IF A > 3 THEN BEGIN B := 1; C := 2 END END", "C", "2"},
+      {"BEGIN I := 0; REPEAT I := I + 2 UNTIL I >= 7 END", "I", "8"},
+      {"BEGIN S := 0; FOR I := 1 TO 4 DO S := S + I END", "S", "10"},
+      {"BEGIN S := 0; N := 2; FOR I := 1 TO N DO BEGIN S := S + 1; N := 4 END END", "S", "4"},
+      {"BEGIN S := 0; FOR I := 3 TO 1 DO S := 1 END", "S", "0"},
+      {"BEGIN A := 1; GOTO 10; A := 2; 10: B := A END", "B", "1"},
+      {"BEGIN I := 0; 5: I := I + 1; IF I < 3 THEN GOTO 5 END", "I", "3"},
+      {"BEGIN A := 1; EXIT; A := 2 END", "A", "1"},
+      {"BEGIN A := 1; IF A = 1 THEN EXIT ELSE A := 3; A := 2 END", "A", "1"},
+      {"BEGIN A := 1; { A := 2; } // A := 3\n A := A + 10 END", "A", "11"},
+      {"begin a := 'it''s' end", "A", "it's"},
+      {"BEGIN\tX := 4;\n\tY := X * X\nEND", "Y", "16"},
+      {"BEGIN M[2] := 7; R := M[2] END", "R", "7"},
+      {"", "A", ""},
+  };
+  for (const auto& c : cases) {
+    TestInterpreter in;
+    const QStringList errors = in.Run(c.script);
+    EXPECT_TRUE(errors.isEmpty()) << c.script << ": " << errors.join(";").toStdString();
+    EXPECT_EQ(in.Text(c.var), c.value) << c.script;
+  }
+}
+
+TEST(ScriptTest, CallsWithoutArgumentsAndExpressionStatements) {
+  TestInterpreter in;
+  in.Run("BEGIN Beep; ShowIt(1, 2); IF 1 THEN Done END");
+  EXPECT_EQ(in.log, (QStringList{"call:BEEP", "call:SHOWIT", "call:DONE"}));
+}
+
+TEST(ScriptTest, SyntaxErrorsGiveLineAndColumn) {
+  const struct {
+    const char* script;
+    const char* error;
+  } cases[] = {
+      {"BEGIN A := 1 B := 2 END", "Line 1/14: Need \";\" or \"end\" here"},
+      {"BEGIN\n  A := 1\n  B := 2\nEND", "Line 3/3: Need \";\" or \"end\" here"},
+      {"{ a comment } BEGIN A := 1 B := 2 END", "Line 1/28: Need \";\" or \"end\" here"},
+      {"IF A > 1 A := 2", "Line 1/10: Need \"then\" here"},
+      {"BEGIN REPEAT A := 1 B END", "Line 1/21: Need \";\" or \"until\" here"},
+      {"WHILE A < 1 A := 1", "Line 1/13: Need \"do\" here"},
+      {"FOR I := 1 DO A := 1", "Line 1/12: Need \"to\" here"},
+      {"FOR I := 1 TO 3 A := 1", "Line 1/17: Need \"do\" here"},
+      {"FOR I = 1 TO 3 DO A := 1", "Line 1/7: Need \":=\" here"},
+      {"GOTO X", "Line 1/6: \"goto\" label must be a number"},
+      {"A := (1 + 2", "Line 1/12: Need \")\" here"},
+      {"A := [Field", "Line 1/6: Need \"]\" here"},
+      {"A := F(1 2)", "Line 1/10: Need \",\" or \")\" here"},
+      {"BEGIN A := 1; GOTO 20 END", "Line 1/20: Label 20 is not defined"},
+      {"A := ", "Line 1/6: Need expression here"},
+      {"A := 'open", "Line 1/6: Need \"'\" here"},
+  };
+  for (const auto& c : cases) {
+    TestInterpreter in;
+    const QStringList errors = in.Run(c.script);
+    EXPECT_EQ(errors, QStringList{c.error}) << c.script;
+  }
+}
+
+TEST(ScriptTest, LimitsAreRefusedAtCompileTime) {
+  TestInterpreter in;
+  QStringList code, errors;
+
+  // More source than the 32000-byte buffer (Chinese characters take two).
+  QStringList big;
+  for (int i = 0; i < 2100; ++i) big.append(QStringLiteral("A := '中文中文'"));
+  in.CompileScript(big, code, errors);
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].endsWith("Script is too long")) << errors[0].toStdString();
+
+  // More labels than the table holds.
+  QString labels = "BEGIN ";
+  for (int i = 0; i < 102; ++i) labels += QString("%1: A := %1; ").arg(i);
+  in.CompileScript({labels + "END"}, code, errors);
+  ASSERT_EQ(errors.size(), 1);
+  EXPECT_TRUE(errors[0].endsWith("Too many labels")) << errors[0].toStdString();
+
+  // 101 labels are fine.
+  labels = "BEGIN ";
+  for (int i = 0; i < 101; ++i) labels += QString("%1: A := %1; ").arg(i);
+  in.CompileScript({labels + "GOTO 100 END"}, code, errors);
+  EXPECT_TRUE(errors.isEmpty());
+}
+
+TEST(ScriptTest, EndlessLoopStopsWithAnError) {
+  TestInterpreter in;
+  in.SetMaxSteps(10000);
+  QStringList code, errors;
+  in.CompileScript({"BEGIN I := 0; WHILE 1 DO I := I + 1 END"}, code, errors);
+  ASSERT_TRUE(errors.isEmpty());
+  EXPECT_THROW(in.RunScript(code), EScriptError);
+  EXPECT_GT(in.vars.GetVariable("I").toInt(), 1000);
+
+  in.CompileScript({"BEGIN 1: GOTO 1 END"}, code, errors);
+  ASSERT_TRUE(errors.isEmpty());
+  EXPECT_THROW(in.RunScript(code), EScriptError);
+}
+
+TEST(ScriptTest, RunTimeErrorsPropagate) {
+  TestInterpreter in;
+  QStringList code, errors;
+  in.CompileScript({"A := 'x' * 2"}, code, errors);
+  ASSERT_TRUE(errors.isEmpty());
+  EXPECT_THROW(in.RunScript(code), EVariantError);
+}
+
+TEST(ScriptTest, CollectFunctionCallsOverCompiledCode) {
+  TestInterpreter in;
+  QStringList code, errors, calls;
+  in.CompileScript({"BEGIN IF SUM(A) > 1 THEN B := COUNT(C) + 1; Print(SUM(D)) END"}, code, errors);
+  ASSERT_TRUE(errors.isEmpty());
+  in.CollectFunctionCalls(code, {"SUM", "COUNT"}, nullptr, calls);
+  EXPECT_EQ(calls, (QStringList{"SUM(A)", "COUNT(C)", "SUM(D)"}));
+}
+
+}  // namespace
