@@ -8,7 +8,7 @@ INSERT INTO [system] (bh, meachine, hospital, produce, [bl-titil], [rep-titil], 
   com, [data], xtgn, tcfs, ver, tel, [path], video, skin, ime, cappath, exepath, KK)
 VALUES ('01', '', '', '', '病历', '内窥镜检查报告', '检查记录', '费用统计',
   0, 0, 0, 0, 0, 0, 0, 0, 0,
-  'com1', '', '', '', '', '', '', '', '', '', '', '', 0);
+  'com1', '', '', '', '', '', '', '', 'bluegrey.skn', '', '', '', 0);
 
 INSERT INTO username ([user], pass, doctor, [data], [image], [mod], printmod, [print], [system],
   other1, other2, other3, other4, other5, other6, other7, other8, other9, other10, other11, other12,

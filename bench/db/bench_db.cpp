@@ -8,7 +8,8 @@
 #include <memory>
 
 #include "platform/db/ado.h"
-#include "platform/db/examination_schema.h"
+#include "platform/db/database_file.h"
+#include "tools/program_folder/program_folder_setup.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ struct Database {
     conn.SetBaseFolder(dir.path());
     conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=data\\data.mdb");
     conn.Open();
-    endo::db::CreateExaminationTables(conn);
+    endo::setup::CreateExaminationTables(conn);
   }
 };
 

@@ -4,10 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
-#include <sqlite3.h>
 
 #include "platform/base/exception.h"
 #include "platform/db/ado.h"
+#include "platform/db/database_file.h"
 
 namespace endo::setup {
 namespace {
@@ -50,18 +50,8 @@ QStringList SplitScript(const QString& script) {
 void CreateDatabase(const QString& file, const QStringList& statements, const QString& password) {
   if (QFileInfo::exists(file)) throw Exception("Database exists already: " + file.toStdString());
   QDir().mkpath(QFileInfo(file).absolutePath());
-  {
-    // The layer opens existing databases only: make an empty one first.
-    sqlite3* db = nullptr;
-    const QByteArray name = QFile::encodeName(file);
-    int rc = sqlite3_open_v2(name.constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "CREATE TABLE endo_init(a); DROP TABLE endo_init;", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
-    if (rc != SQLITE_OK) {
-      QFile::remove(file);
-      throw Exception("Cannot create " + file.toStdString());
-    }
-  }
+  // The layer opens existing databases only: make an empty one first.
+  endo::db::CreateDatabaseFile(file);
   try {
     TADOConnection connection;
     connection.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file);
@@ -75,6 +65,16 @@ void CreateDatabase(const QString& file, const QStringList& statements, const QS
     QFile::remove(file);  // never leave a half-built database behind
     throw;
   }
+}
+
+QStringList SchemaStatements(const QString& resourcesFolder) {
+  return SplitScript(ReadText(Slash(resourcesFolder) + QStringLiteral("schema.sql")));
+}
+
+void CreateExaminationTables(TADOConnection& connection, bool withRights) {
+  for (const QString& sql : SchemaStatements()) connection.Execute(sql);
+  if (!withRights)
+    for (int i = 1; i <= 14; ++i) connection.Execute(QStringLiteral("ALTER TABLE username DROP COLUMN other%1").arg(i));
 }
 
 PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& resourcesFolder) {
@@ -106,11 +106,22 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
     result.created << QLatin1String(name);
   }
 
+  // The skins the program ships.
+  for (const QFileInfo& skin : QDir(res + QStringLiteral("skins")).entryInfoList({QStringLiteral("*.skn")}, QDir::Files)) {
+    const QString relative = QStringLiteral("skins/") + skin.fileName();
+    if (QFileInfo::exists(root + relative)) {
+      result.kept << relative;
+    } else {
+      if (!QFile::copy(skin.filePath(), root + relative)) throw Exception("Cannot write " + (root + relative).toStdString());
+      result.created << relative;
+    }
+  }
+
   const QString database = root + QStringLiteral("data/data.mdb");
   if (QFileInfo::exists(database)) {
     result.kept << QStringLiteral("data/data.mdb");
   } else {
-    QStringList statements = SplitScript(ReadText(res + QStringLiteral("schema.sql")));
+    QStringList statements = SchemaStatements(res);
     statements << SplitScript(ReadText(res + QStringLiteral("defaults.sql")));
     // Thumbnail slots: four columns of 204x154 frames with their caption line.
     for (int n = 0; n < kPicSlots; ++n)

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class TADOConnection;
+
 namespace endo::setup {
 
 // The database password every connection string of the program carries.
@@ -35,6 +37,15 @@ QStringList SplitScript(const QString& script);
 // layer) and protects it with `password` (none when empty). Throws when the
 // file exists already.
 void CreateDatabase(const QString& file, const QStringList& statements, const QString& password);
+
+// The statements of resources/schema.sql: every table of the examination
+// database, in the database layer's Jet dialect.
+QStringList SchemaStatements(const QString& resourcesFolder = DefaultResourcesFolder());
+
+// Creates the examination tables on an open connection. With withRights
+// false the user table lacks other1..other14, like a database from before
+// those rights existed.
+void CreateExaminationTables(TADOConnection& connection, bool withRights = true);
 
 // Connection string of the data-link file for a database under the folder.
 QString DataLinkConnectionString();

@@ -7,7 +7,8 @@
 #include <QTemporaryDir>
 
 #include "platform/db/ado.h"
-#include "platform/db/examination_schema.h"
+#include "platform/db/database_file.h"
+#include "tools/program_folder/program_folder_setup.h"
 
 // Readable QString output in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -21,7 +22,7 @@ class DbFixture : public ::testing::Test {
     conn.SetBaseFolder(dir.path());
     conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=data\\data.mdb");
     conn.Open();
-    endo::db::CreateExaminationTables(conn, withRights);
+    endo::setup::CreateExaminationTables(conn, withRights);
   }
 
   // Runs a query and returns the single value of its first row.

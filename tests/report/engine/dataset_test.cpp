@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/db/ado.h"
-#include "platform/db/examination_schema.h"
+#include "platform/db/database_file.h"
 #include "report/engine/rm_dataset.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <QWidget>
 
 #include "platform/db/ado.h"
-#include "platform/db/examination_schema.h"
+#include "platform/db/database_file.h"
 #include "report/engine/rm_field_paths.h"
 #include "report/engine/rm_globals.h"
 #include "report/engine/rm_utils.h"
