@@ -13,9 +13,9 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENDO_TESTS=O
 cmake --build "$BUILD" -j "$JOBS"
 
 HOME_DIR=${ENDO_HOME:-$PWD/$BUILD/program}
-if [ -x "$BUILD/app/workstation" ]; then
-  "$BUILD/tools/make_program_folder" "$HOME_DIR" "$PWD/resources"
-  exec "$BUILD/app/workstation" --program-folder "$HOME_DIR" "$@"
-else
-  echo "The workstation program is not built yet."
+"$BUILD/tools/make_program_folder" "$HOME_DIR" "$PWD/resources"
+if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+  echo "No display: run it from a desktop session, or under Xvfb: xvfb-run -a ./run.sh" >&2
+  exit 1
 fi
+exec "$BUILD/app/workstation" --program-folder "$HOME_DIR" "$@"

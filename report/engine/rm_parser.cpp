@@ -305,52 +305,50 @@ QString TRMParser::ToPostfix(const QString& Expression) const {
 
 // --- evaluation ------------------------------------------------------------------
 
-QVariant TRMParser::Evaluate(const QString& Expression) const {
-  auto it = postfixCache_.constFind(Expression);
-  if (it == postfixCache_.constEnd()) {
-    if (postfixCache_.size() >= 1024) postfixCache_.clear();
-    it = postfixCache_.insert(Expression, ToPostfix(Expression));
-  }
-  // A copy: evaluation may re-enter Evaluate and change the cache.
-  const QString postfix = it.value();
-  return CalcPostfix(postfix);
-}
+struct TRMParser::Call {
+  QString name;      // upper-cased (for GETARRAY: the word as written)
+  QString args[3];   // argument texts as written (trimmed)
+  QVariant argValues[3];  // the same texts as values, for OnFunctionCall
+  mutable ProgramPtr compiled[3];  // argument programs, made on first use
+};
 
-QVariant TRMParser::ValueOf(const QString& name) const {
-  QVariant v;
-  if (OnValue) OnValue(name, v);
-  return v;
-}
+struct TRMParser::Program {
+  // Instructions of a compiled postfix text.
+  enum class Op : unsigned char {
+    kBinary,    // code: the opcode
+    kUnary,     // code: the opcode
+    kConst,     // index into constants
+    kName,      // index into names: the value OnValue gives
+    kCall,      // index into calls: a function call
+    kArray,     // index into calls: GETARRAY(word, index text)
+    kBadNumber, // index into names: a number token that does not convert
+    kFail,      // an argument list without ")": ends the evaluation
+  };
+  struct Instr {
+    Op op;
+    char16_t code;
+    int index;
+  };
+  std::vector<Instr> code;
+  std::vector<QVariant> constants;
+  std::vector<QString> names;
+  std::vector<Call> calls;
+};
 
-QVariant TRMParser::CallFunction(const QString& name, const QString& p1, const QString& p2,
-                                 const QString& p3) const {
-  if (name == u"COPY") {
-    const QString text = rm::ToText(Evaluate(p1));
-    int from = TextToInt(Evaluate(p2));
-    int count = TextToInt(Evaluate(p3));
-    if (from < 1) from = 1;
-    if (count < 0 || from > text.size()) return QString();
-    return text.mid(from - 1, count);
-  }
-  if (name == u"IF") {
-    const double cond = RMStrToFloat(rm::ToText(Evaluate(p1)));
-    return std::trunc(cond) > 0 ? Evaluate(p2) : Evaluate(p3);
-  }
-  if (name == u"STRTODATE") return ParseDate(rm::ToText(Evaluate(p1)));
-  if (name == u"STRTOTIME") return ParseTime(rm::ToText(Evaluate(p1)));
-  if (name == u"CNUMBER") return RMNumberToChinese(rm::ToText(Evaluate(p1)));
-  QVariant val;
-  if (OnFunctionCall) OnFunctionCall(name, QVariant(p1), QVariant(p2), QVariant(p3), val);
-  return val;
-}
-
-QVariant TRMParser::CalcPostfix(const QString& Postfix) const {
-  const QString& s = Postfix;
+TRMParser::ProgramPtr TRMParser::Compile(const QString& postfix) {
+  auto program = std::make_shared<Program>();
+  Program& p = *program;
+  const QString& s = postfix;
   const int n = int(s.size());
-  std::vector<QVariant> st;
-  st.reserve(8);
-  auto need = [&](size_t count) {
-    if (st.size() < count) throw EParserError("Missing operand in expression");
+  using Op = Program::Op;
+  auto addInstr = [&p](Op op, char16_t code, int index) { p.code.push_back(Program::Instr{op, code, index}); };
+  auto constant = [&p](QVariant v) {
+    p.constants.push_back(std::move(v));
+    return int(p.constants.size()) - 1;
+  };
+  auto name = [&p](QString v) {
+    p.names.push_back(std::move(v));
+    return int(p.names.size()) - 1;
   };
 
   int i = 0;
@@ -361,46 +359,12 @@ QVariant TRMParser::CalcPostfix(const QString& Postfix) const {
       continue;
     }
     if (IsBinary(c)) {
-      need(2);
-      QVariant b = std::move(st.back());
-      st.pop_back();
-      QVariant& a = st.back();
-      switch (c) {
-        case u'+': case kOr: a = rm::Add(a, b); break;
-        case u'-': a = rm::Sub(a, b); break;
-        case u'*': case kAnd: a = rm::Mul(a, b); break;
-        case u'/': a = rm::Div(a, b); break;
-        case kMod: a = rm::Mod(a, b); break;
-        case u'<': a = rm::Compare(a, b) < 0 ? 1 : 0; break;
-        case u'>': a = rm::Compare(a, b) > 0 ? 1 : 0; break;
-        case u'=': a = rm::Compare(a, b) == 0 ? 1 : 0; break;
-        case kGe: a = rm::Compare(a, b) >= 0 ? 1 : 0; break;
-        case kLe: a = rm::Compare(a, b) <= 0 ? 1 : 0; break;
-        case kNe: a = rm::Compare(a, b) != 0 ? 1 : 0; break;
-      }
+      addInstr(Op::kBinary, c, 0);
       ++i;
       continue;
     }
     if (IsUnary(c)) {
-      need(1);
-      QVariant& a = st.back();
-      switch (c) {
-        case kNeg: a = rm::Neg(a); break;
-        case kNot: a = rm::Equal(a, 0) ? 1 : 0; break;
-        case kStr: a = rm::ToText(a); break;
-        case kInt: a = std::trunc(Snap(rm::ToDouble(a))); break;
-        case kFrac: {
-          const double x = Snap(rm::ToDouble(a));
-          a = x - std::trunc(x);
-          break;
-        }
-        case kRound: {
-          const double r = std::nearbyint(rm::ToDouble(a));  // ties to even
-          if (std::fabs(r) < 9.2e18) a = qint64(r);
-          else a = r;
-          break;
-        }
-      }
+      addInstr(Op::kUnary, c, 0);
       ++i;
       continue;
     }
@@ -412,13 +376,13 @@ QVariant TRMParser::CalcPostfix(const QString& Postfix) const {
       const QString q = ReadQuoted(s, i);
       QString text = q.mid(1, q.size() >= 2 && q.endsWith(u'\'') ? q.size() - 2 : q.size() - 1);
       text.replace(QLatin1String("''"), QLatin1String("'"));
-      st.push_back(text);
+      addInstr(Op::kConst, 0, constant(text));
       continue;
     }
     if (c == u'[') {
       const int stop = RMMatchingBracket(s, i);
       const int end = stop < 0 ? n : stop;
-      st.push_back(ValueOf(s.mid(i + 1, end - i - 1)));
+      addInstr(Op::kName, 0, name(s.mid(i + 1, end - i - 1)));
       i = stop < 0 ? n : stop + 1;
       continue;
     }
@@ -427,30 +391,194 @@ QVariant TRMParser::CalcPostfix(const QString& Postfix) const {
       ++i;
       continue;
     }
-    if (i < n && s[i] == u'(') {
-      QString p1, p2, p3;
-      SplitArguments(s, i, p1, p2, p3);
-      st.push_back(CallFunction(word.toUpper(), p1, p2, p3));
-      continue;
-    }
-    if (i < n && s[i] == u'[') {
-      const int stop = RMMatchingBracket(s, i);
-      const int end = stop < 0 ? n : stop;
-      const QString index = s.mid(i + 1, end - i - 1);
-      i = stop < 0 ? n : stop + 1;
-      QVariant val;
-      if (OnFunctionCall) OnFunctionCall(QStringLiteral("GETARRAY"), QVariant(word), QVariant(index), QVariant(), val);
-      st.push_back(val);
+    if (i < n && (s[i] == u'(' || s[i] == u'[')) {
+      Call call;
+      Op op = Op::kCall;
+      if (s[i] == u'(') {
+        try {
+          SplitArguments(s, i, call.args[0], call.args[1], call.args[2]);
+        } catch (const EParserError&) {
+          // Reported when the evaluation reaches it, after what comes before.
+          addInstr(Op::kFail, 0, 0);
+          break;
+        }
+        call.name = word.toUpper();
+      } else {
+        const int stop = RMMatchingBracket(s, i);
+        const int end = stop < 0 ? n : stop;
+        call.name = word;
+        call.args[0] = word;
+        call.args[1] = s.mid(i + 1, end - i - 1);
+        i = stop < 0 ? n : stop + 1;
+        op = Op::kArray;
+      }
+      for (int k = 0; k < 3; ++k) call.argValues[k] = QVariant(call.args[k]);
+      if (op == Op::kArray) call.argValues[2] = QVariant();
+      p.calls.push_back(std::move(call));
+      addInstr(op, 0, int(p.calls.size()) - 1);
       continue;
     }
     if (StartsNumber(word[0])) {
-      st.push_back(NumberOf(word));
+      QString t = word;
+      t.replace(QLatin1Char(','), QLatin1Char('.'));
+      bool ok = false;
+      const double d = t.toDouble(&ok);
+      if (ok) addInstr(Op::kConst, 0, constant(d));
+      else addInstr(Op::kBadNumber, 0, name(word));
       continue;
     }
     const QString upper = word.toUpper();
-    if (upper == u"TRUE") st.push_back(1);
-    else if (upper == u"FALSE") st.push_back(0);
-    else st.push_back(ValueOf(upper));
+    if (upper == u"TRUE") addInstr(Op::kConst, 0, constant(1));
+    else if (upper == u"FALSE") addInstr(Op::kConst, 0, constant(0));
+    else addInstr(Op::kName, 0, name(upper));
+  }
+  return program;
+}
+
+namespace {
+constexpr qsizetype kMaxCachedPrograms = 1024;
+}  // namespace
+
+TRMParser::ProgramPtr TRMParser::ProgramOfPostfix(const QString& postfix) const {
+  auto it = postfixPrograms_.constFind(postfix);
+  if (it != postfixPrograms_.constEnd()) return it.value();
+  if (postfixPrograms_.size() >= kMaxCachedPrograms) postfixPrograms_.clear();
+  ProgramPtr program = Compile(postfix);
+  postfixPrograms_.insert(postfix, program);
+  return program;
+}
+
+TRMParser::ProgramPtr TRMParser::ProgramOfExpression(const QString& expression) const {
+  auto it = expressionPrograms_.constFind(expression);
+  if (it != expressionPrograms_.constEnd()) return it.value();
+  ProgramPtr program = Compile(ToPostfix(expression));
+  if (expressionPrograms_.size() >= kMaxCachedPrograms) expressionPrograms_.clear();
+  expressionPrograms_.insert(expression, program);
+  return program;
+}
+
+QVariant TRMParser::Evaluate(const QString& Expression) const {
+  const ProgramPtr program = ProgramOfExpression(Expression);  // kept alive while it runs
+  return Run(*program);
+}
+
+QVariant TRMParser::CalcPostfix(const QString& Postfix) const {
+  const ProgramPtr program = ProgramOfPostfix(Postfix);
+  return Run(*program);
+}
+
+QVariant TRMParser::ValueOf(const QString& name) const {
+  QVariant v;
+  if (OnValue) OnValue(name, v);
+  return v;
+}
+
+QVariant TRMParser::EvaluateArgument(const Call& call, int k) const {
+  if (!call.compiled[k]) call.compiled[k] = Compile(ToPostfix(call.args[k]));
+  const ProgramPtr program = call.compiled[k];
+  return Run(*program);
+}
+
+QVariant TRMParser::CallFunction(const Call& call) const {
+  const QString& name = call.name;
+  if (name == u"IF") {
+    const QVariant cond = EvaluateArgument(call, 0);
+    // The condition goes through its text to a number; a whole number (the
+    // result of every comparison) reads back as itself.
+    const double value = rm::IsWholeNumber(cond) ? double(cond.toLongLong()) : RMStrToFloat(rm::ToText(cond));
+    return std::trunc(value) > 0 ? EvaluateArgument(call, 1) : EvaluateArgument(call, 2);
+  }
+  if (name == u"COPY") {
+    const QString text = rm::ToText(EvaluateArgument(call, 0));
+    int from = TextToInt(EvaluateArgument(call, 1));
+    int count = TextToInt(EvaluateArgument(call, 2));
+    if (from < 1) from = 1;
+    if (count < 0 || from > text.size()) return QString();
+    return text.mid(from - 1, count);
+  }
+  if (name == u"STRTODATE") return ParseDate(rm::ToText(EvaluateArgument(call, 0)));
+  if (name == u"STRTOTIME") return ParseTime(rm::ToText(EvaluateArgument(call, 0)));
+  if (name == u"CNUMBER") return RMNumberToChinese(rm::ToText(EvaluateArgument(call, 0)));
+  QVariant val;
+  if (OnFunctionCall) OnFunctionCall(name, call.argValues[0], call.argValues[1], call.argValues[2], val);
+  return val;
+}
+
+QVariant TRMParser::Run(const Program& program) const {
+  if (depth_ == stacks_.size()) stacks_.emplace_back();
+  std::vector<QVariant>& st = stacks_[depth_];
+  struct Level {
+    size_t& depth;
+    std::vector<QVariant>& stack;
+    Level(size_t& d, std::vector<QVariant>& s) : depth(d), stack(s) { ++depth; }
+    ~Level() {
+      stack.clear();  // keeps the capacity for the next evaluation
+      --depth;
+    }
+  } level(depth_, st);
+
+  using Op = Program::Op;
+  auto need = [&](size_t count) {
+    if (st.size() < count) throw EParserError("Missing operand in expression");
+  };
+  for (const Program::Instr& in : program.code) {
+    switch (in.op) {
+      case Op::kBinary: {
+        need(2);
+        QVariant b = std::move(st.back());
+        st.pop_back();
+        QVariant& a = st.back();
+        switch (in.code) {
+          case u'+': case kOr: a = rm::Add(a, b); break;
+          case u'-': a = rm::Sub(a, b); break;
+          case u'*': case kAnd: a = rm::Mul(a, b); break;
+          case u'/': a = rm::Div(a, b); break;
+          case kMod: a = rm::Mod(a, b); break;
+          case u'<': a = rm::Compare(a, b) < 0 ? 1 : 0; break;
+          case u'>': a = rm::Compare(a, b) > 0 ? 1 : 0; break;
+          case u'=': a = rm::Compare(a, b) == 0 ? 1 : 0; break;
+          case kGe: a = rm::Compare(a, b) >= 0 ? 1 : 0; break;
+          case kLe: a = rm::Compare(a, b) <= 0 ? 1 : 0; break;
+          case kNe: a = rm::Compare(a, b) != 0 ? 1 : 0; break;
+        }
+        break;
+      }
+      case Op::kUnary: {
+        need(1);
+        QVariant& a = st.back();
+        switch (in.code) {
+          case kNeg: a = rm::Neg(a); break;
+          case kNot: a = rm::Equal(a, 0) ? 1 : 0; break;
+          case kStr: a = rm::ToText(a); break;
+          case kInt: a = std::trunc(Snap(rm::ToDouble(a))); break;
+          case kFrac: {
+            const double x = Snap(rm::ToDouble(a));
+            a = x - std::trunc(x);
+            break;
+          }
+          case kRound: {
+            const double r = std::nearbyint(rm::ToDouble(a));  // ties to even
+            if (std::fabs(r) < 9.2e18) a = qint64(r);
+            else a = r;
+            break;
+          }
+        }
+        break;
+      }
+      case Op::kConst: st.push_back(program.constants[size_t(in.index)]); break;
+      case Op::kName: st.push_back(ValueOf(program.names[size_t(in.index)])); break;
+      case Op::kCall: st.push_back(CallFunction(program.calls[size_t(in.index)])); break;
+      case Op::kArray: {
+        const Call& call = program.calls[size_t(in.index)];
+        QVariant val;
+        if (OnFunctionCall)
+          OnFunctionCall(QStringLiteral("GETARRAY"), call.argValues[0], call.argValues[1], call.argValues[2], val);
+        st.push_back(std::move(val));
+        break;
+      }
+      case Op::kBadNumber: NumberOf(program.names[size_t(in.index)]); break;  // raises the conversion error
+      case Op::kFail: throw EParserError("");
+    }
   }
   if (st.empty()) return 0;
   return st.front();

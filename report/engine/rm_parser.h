@@ -13,7 +13,10 @@
 #include <QStringList>
 #include <QHash>
 #include <QVariant>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include "platform/base/exception.h"
 
@@ -54,9 +57,31 @@ class TRMParser {
   static void SplitArguments(const QString& Text, int& Position, QString& P1, QString& P2, QString& P3);
 
  private:
-  QVariant CallFunction(const QString& name, const QString& p1, const QString& p2, const QString& p3) const;
+  // A postfix text read once into instructions with their operands already
+  // converted (literals unquoted, names upper-cased, calls split), so that a
+  // report evaluating the same expression on every row reads it only once.
+  struct Program;
+  struct Call;
+  using ProgramPtr = std::shared_ptr<Program>;
+
+  static ProgramPtr Compile(const QString& postfix);
+  // The program of a postfix text / of an expression, from the caches.
+  ProgramPtr ProgramOfPostfix(const QString& postfix) const;
+  ProgramPtr ProgramOfExpression(const QString& expression) const;
+  QVariant Run(const Program& program) const;
+  // Value of argument k of a call (compiled on first use).
+  QVariant EvaluateArgument(const Call& call, int k) const;
+  QVariant CallFunction(const Call& call) const;
   QVariant ValueOf(const QString& name) const;
-  mutable QHash<QString, QString> postfixCache_;
+
+  // Bounded caches; programs are shared so that one still running survives
+  // a cache that a nested evaluation cleared.
+  mutable QHash<QString, ProgramPtr> postfixPrograms_;
+  mutable QHash<QString, ProgramPtr> expressionPrograms_;
+  // One value stack per nesting level (IF and COPY evaluate their arguments
+  // while the caller's stack is in use), reused from call to call.
+  mutable std::deque<std::vector<QVariant>> stacks_;
+  mutable size_t depth_ = 0;
 };
 
 // Walks expressions and collects the calls of a set of functions, nested

@@ -80,6 +80,7 @@ QVariant RealOrDate(double r, bool date) { return date ? QVariant(DaysToDate(r))
 bool IsNull(const QVariant& v) { return KindOf(v) == kNull; }
 bool IsText(const QVariant& v) { return KindOf(v) == kText; }
 bool IsDate(const QVariant& v) { return KindOf(v) == kDate; }
+bool IsWholeNumber(const QVariant& v) { return KindOf(v) == kInt && v.typeId() != QMetaType::Bool; }
 
 double DateToDays(const QDateTime& dt) {
   const double days = double(kEpoch.daysTo(dt.date()));

@@ -30,6 +30,8 @@ namespace rm {
 bool IsNull(const QVariant& v);
 bool IsText(const QVariant& v);
 bool IsDate(const QVariant& v);
+// An integer value (not a Boolean, whose text is "True" or "False").
+bool IsWholeNumber(const QVariant& v);
 
 // Text of a value: Null gives empty text; reals in the shortest form of up
 // to 15 significant digits; dates "yyyy-MM-dd" plus " hh:mm:ss" unless at
