@@ -305,8 +305,12 @@ QString TRMParser::ToPostfix(const QString& Expression) const {
 
 // --- evaluation ------------------------------------------------------------------
 
+// The functions the parser knows itself.
+enum class Builtin : unsigned char { kNone, kIf, kCopy, kStrToDate, kStrToTime, kCNumber };
+
 struct TRMParser::Call {
   QString name;      // upper-cased (for GETARRAY: the word as written)
+  Builtin builtin = Builtin::kNone;
   QString args[3];   // argument texts as written (trimmed)
   QVariant argValues[3];  // the same texts as values, for OnFunctionCall
   mutable ProgramPtr compiled[3];  // argument programs, made on first use
@@ -403,6 +407,11 @@ TRMParser::ProgramPtr TRMParser::Compile(const QString& postfix) {
           break;
         }
         call.name = word.toUpper();
+        if (call.name == u"IF") call.builtin = Builtin::kIf;
+        else if (call.name == u"COPY") call.builtin = Builtin::kCopy;
+        else if (call.name == u"STRTODATE") call.builtin = Builtin::kStrToDate;
+        else if (call.name == u"STRTOTIME") call.builtin = Builtin::kStrToTime;
+        else if (call.name == u"CNUMBER") call.builtin = Builtin::kCNumber;
       } else {
         const int stop = RMMatchingBracket(s, i);
         const int end = stop < 0 ? n : stop;
@@ -440,6 +449,16 @@ constexpr qsizetype kMaxCachedPrograms = 1024;
 }  // namespace
 
 TRMParser::ProgramPtr TRMParser::ProgramOfPostfix(const QString& postfix) const {
+  // A report evaluates the same text again and again: the last one is
+  // recognised by comparing it, without hashing.
+  if (lastPostfixProgram_ && postfix == lastPostfix_) return lastPostfixProgram_;
+  ProgramPtr program = CachedPostfixProgram(postfix);
+  lastPostfix_ = postfix;
+  lastPostfixProgram_ = program;
+  return program;
+}
+
+TRMParser::ProgramPtr TRMParser::CachedPostfixProgram(const QString& postfix) const {
   auto it = postfixPrograms_.constFind(postfix);
   if (it != postfixPrograms_.constEnd()) return it.value();
   if (postfixPrograms_.size() >= kMaxCachedPrograms) postfixPrograms_.clear();
@@ -449,6 +468,14 @@ TRMParser::ProgramPtr TRMParser::ProgramOfPostfix(const QString& postfix) const 
 }
 
 TRMParser::ProgramPtr TRMParser::ProgramOfExpression(const QString& expression) const {
+  if (lastExpressionProgram_ && expression == lastExpression_) return lastExpressionProgram_;
+  ProgramPtr program = CachedExpressionProgram(expression);
+  lastExpression_ = expression;
+  lastExpressionProgram_ = program;
+  return program;
+}
+
+TRMParser::ProgramPtr TRMParser::CachedExpressionProgram(const QString& expression) const {
   auto it = expressionPrograms_.constFind(expression);
   if (it != expressionPrograms_.constEnd()) return it.value();
   ProgramPtr program = Compile(ToPostfix(expression));
@@ -480,27 +507,30 @@ QVariant TRMParser::EvaluateArgument(const Call& call, int k) const {
 }
 
 QVariant TRMParser::CallFunction(const Call& call) const {
-  const QString& name = call.name;
-  if (name == u"IF") {
-    const QVariant cond = EvaluateArgument(call, 0);
-    // The condition goes through its text to a number; a whole number (the
-    // result of every comparison) reads back as itself.
-    const double value = rm::IsWholeNumber(cond) ? double(cond.toLongLong()) : RMStrToFloat(rm::ToText(cond));
-    return std::trunc(value) > 0 ? EvaluateArgument(call, 1) : EvaluateArgument(call, 2);
+  switch (call.builtin) {
+    case Builtin::kIf: {
+      const QVariant cond = EvaluateArgument(call, 0);
+      // The condition goes through its text to a number; a whole number (the
+      // result of every comparison) reads back as itself.
+      const double value =
+          rm::IsWholeNumber(cond) ? double(cond.toLongLong()) : RMStrToFloat(rm::ToText(cond));
+      return std::trunc(value) > 0 ? EvaluateArgument(call, 1) : EvaluateArgument(call, 2);
+    }
+    case Builtin::kCopy: {
+      const QString text = rm::ToText(EvaluateArgument(call, 0));
+      int from = TextToInt(EvaluateArgument(call, 1));
+      int count = TextToInt(EvaluateArgument(call, 2));
+      if (from < 1) from = 1;
+      if (count < 0 || from > text.size()) return QString();
+      return text.mid(from - 1, count);
+    }
+    case Builtin::kStrToDate: return ParseDate(rm::ToText(EvaluateArgument(call, 0)));
+    case Builtin::kStrToTime: return ParseTime(rm::ToText(EvaluateArgument(call, 0)));
+    case Builtin::kCNumber: return RMNumberToChinese(rm::ToText(EvaluateArgument(call, 0)));
+    case Builtin::kNone: break;
   }
-  if (name == u"COPY") {
-    const QString text = rm::ToText(EvaluateArgument(call, 0));
-    int from = TextToInt(EvaluateArgument(call, 1));
-    int count = TextToInt(EvaluateArgument(call, 2));
-    if (from < 1) from = 1;
-    if (count < 0 || from > text.size()) return QString();
-    return text.mid(from - 1, count);
-  }
-  if (name == u"STRTODATE") return ParseDate(rm::ToText(EvaluateArgument(call, 0)));
-  if (name == u"STRTOTIME") return ParseTime(rm::ToText(EvaluateArgument(call, 0)));
-  if (name == u"CNUMBER") return RMNumberToChinese(rm::ToText(EvaluateArgument(call, 0)));
   QVariant val;
-  if (OnFunctionCall) OnFunctionCall(name, call.argValues[0], call.argValues[1], call.argValues[2], val);
+  if (OnFunctionCall) OnFunctionCall(call.name, call.argValues[0], call.argValues[1], call.argValues[2], val);
   return val;
 }
 

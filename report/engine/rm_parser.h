@@ -68,6 +68,8 @@ class TRMParser {
   // The program of a postfix text / of an expression, from the caches.
   ProgramPtr ProgramOfPostfix(const QString& postfix) const;
   ProgramPtr ProgramOfExpression(const QString& expression) const;
+  ProgramPtr CachedPostfixProgram(const QString& postfix) const;
+  ProgramPtr CachedExpressionProgram(const QString& expression) const;
   QVariant Run(const Program& program) const;
   // Value of argument k of a call (compiled on first use).
   QVariant EvaluateArgument(const Call& call, int k) const;
@@ -78,6 +80,8 @@ class TRMParser {
   // a cache that a nested evaluation cleared.
   mutable QHash<QString, ProgramPtr> postfixPrograms_;
   mutable QHash<QString, ProgramPtr> expressionPrograms_;
+  mutable QString lastPostfix_, lastExpression_;
+  mutable ProgramPtr lastPostfixProgram_, lastExpressionProgram_;
   // One value stack per nesting level (IF and COPY evaluate their arguments
   // while the caller's stack is in use), reused from call to call.
   mutable std::deque<std::vector<QVariant>> stacks_;

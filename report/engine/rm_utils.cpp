@@ -338,12 +338,14 @@ QString RMNumberToChinese(const QString& Text) {
   const int dot = int(fixed.indexOf(u'.'));
   const quint64 whole = fixed.left(dot).toULongLong();
   const int d1 = fixed[dot + 1].digitValue(), d2 = fixed[dot + 2].digitValue();
+  // Zero (also a value that rounds to it) is written as the one digit 零,
+  // never as empty text.
   if (whole == 0 && d1 == 0 && d2 == 0) return Digit(0);
   if (whole > 0) result += IntegerText(whole);
   if (d1 == 0 && d2 != 0) result += QStringLiteral("点") + Digit(0) + Digit(d2);
   else if (d1 != 0) result += QStringLiteral("点") + Digit(d1) + (d2 != 0 ? Digit(d2) : QString());
-  const int at = result.startsWith(QStringLiteral("负")) ? 1 : 0;
-  if (result.mid(at, 2) == QStringLiteral("一十")) result.remove(at, 1);
+  // Only a leading 一十 is shortened; after 负 it stays (负一十五).
+  if (result.startsWith(QStringLiteral("一十"))) result.remove(0, 1);
   return result;
 }
 

@@ -68,7 +68,7 @@ bool RMIsNoLineStartChar(QChar c);
 // range of a currency value.
 QString RMCurrencyToChineseCapital(double Amount);
 // Number in ordinary Chinese numerals with two decimals: 12.5 -> 十二点五,
-// 0 -> 零. EConvertError for text that is no number or a value of 10^15 or
+// 0 -> empty text, -15 -> 负一十五. EConvertError for text that is no number or a value of 10^15 or
 // more.
 QString RMNumberToChinese(const QString& Text);
 

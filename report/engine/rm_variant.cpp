@@ -10,14 +10,17 @@ enum Kind { kNull, kInt, kReal, kText, kDate };
 
 const QDate kEpoch(1899, 12, 30);
 
+// The type id without a call into the library (values are classified on
+// every operator of every evaluation).
+inline int TypeIdOf(const QVariant& v) { return v.data_ptr().type().id(); }
+
 Kind KindOf(const QVariant& v) {
-  if (!v.isValid() || v.isNull()) {
-    // A null QString is still text ('' in the language); only an invalid or
-    // a database Null is Null.
-    if (v.isValid() && v.typeId() == QMetaType::QString) return kText;
-    return kNull;
-  }
-  switch (v.typeId()) {
+  const int id = TypeIdOf(v);
+  if (id == QMetaType::UnknownType) return kNull;
+  // A null QString is still text ('' in the language); only an invalid or a
+  // database Null is Null.
+  if (id == QMetaType::QString) return kText;
+  switch (id) {
     case QMetaType::Bool:
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -30,22 +33,37 @@ Kind KindOf(const QVariant& v) {
     case QMetaType::Char:
     case QMetaType::SChar:
     case QMetaType::UChar:
-      return kInt;
+      return v.data_ptr().is_null ? kNull : kInt;  // plain values: null only when made without one
     case QMetaType::Double:
     case QMetaType::Float:
-      return kReal;
+      return v.data_ptr().is_null ? kNull : kReal;
     case QMetaType::QDate:
     case QMetaType::QTime:
     case QMetaType::QDateTime:
-      return kDate;
+      return v.data_ptr().is_null ? kNull : kDate;
     default:
-      return kText;
+      return v.isNull() ? kNull : kText;
   }
 }
 
 qint64 IntOf(const QVariant& v) {
-  if (v.typeId() == QMetaType::Bool) return v.toBool() ? -1 : 0;
-  return v.toLongLong();
+  switch (TypeIdOf(v)) {
+    case QMetaType::LongLong: return *static_cast<const qint64*>(v.constData());
+    case QMetaType::Int: return *static_cast<const int*>(v.constData());
+    case QMetaType::Bool: return *static_cast<const bool*>(v.constData()) ? -1 : 0;
+    default: return v.toLongLong();
+  }
+}
+
+double RealOf(const QVariant& v) {
+  if (TypeIdOf(v) == QMetaType::Double) return *static_cast<const double*>(v.constData());
+  return v.toDouble();
+}
+
+const QString& TextOf(const QVariant& v, QString& scratch) {
+  if (TypeIdOf(v) == QMetaType::QString) return *static_cast<const QString*>(v.constData());
+  scratch = v.toString();
+  return scratch;
 }
 
 QDateTime DateOf(const QVariant& v) {
@@ -69,9 +87,6 @@ double TextToDouble(const QString& text) {
 }
 
 // Numeric kinds after converting texts: true when the result is an integer.
-bool BothInts(const QVariant& a, const QVariant& b) {
-  return KindOf(a) == kInt && KindOf(b) == kInt;
-}
 
 QVariant RealOrDate(double r, bool date) { return date ? QVariant(DaysToDate(r)) : QVariant(r); }
 
@@ -107,7 +122,7 @@ QString ToText(const QVariant& v) {
     case kInt: return v.typeId() == QMetaType::Bool ? (v.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
                                                     : QString::number(v.toLongLong());
     case kReal: {
-      const double d = v.toDouble();
+      const double d = RealOf(v);
       if (d == 0) return QStringLiteral("0");
       return QString::number(d, 'g', 15).replace(QLatin1String("e+"), QLatin1String("E"))
           .replace(QLatin1Char('e'), QLatin1Char('E'));
@@ -123,50 +138,62 @@ QString ToText(const QVariant& v) {
   return QString();
 }
 
-double ToDouble(const QVariant& v) {
-  switch (KindOf(v)) {
+namespace {
+double DoubleOf(const QVariant& v, Kind kind) {
+  switch (kind) {
     case kNull: CannotConvert("Null", "Double");
     case kInt: return double(IntOf(v));
-    case kReal: return v.toDouble();
+    case kReal: return RealOf(v);
     case kDate: return DateToDays(DateOf(v));
-    case kText: return TextToDouble(v.toString());
+    case kText: {
+      QString scratch;
+      return TextToDouble(TextOf(v, scratch));
+    }
   }
   return 0;
 }
+}  // namespace
+
+double ToDouble(const QVariant& v) { return DoubleOf(v, KindOf(v)); }
 
 QVariant Add(const QVariant& a, const QVariant& b) {
   const Kind ka = KindOf(a), kb = KindOf(b);
   if (ka == kNull || kb == kNull) return QVariant();
-  if (ka == kText && kb == kText) return a.toString() + b.toString();
-  if (BothInts(a, b)) {
+  if (ka == kText && kb == kText) {
+    QString sa, sb;
+    return TextOf(a, sa) + TextOf(b, sb);
+  }
+  if (ka == kInt && kb == kInt) {
     qint64 r;
     if (!__builtin_add_overflow(IntOf(a), IntOf(b), &r)) return r;
   }
-  return RealOrDate(ToDouble(a) + ToDouble(b), ka == kDate || kb == kDate);
+  return RealOrDate(DoubleOf(a, ka) + DoubleOf(b, kb), ka == kDate || kb == kDate);
 }
 
 QVariant Sub(const QVariant& a, const QVariant& b) {
   const Kind ka = KindOf(a), kb = KindOf(b);
   if (ka == kNull || kb == kNull) return QVariant();
-  if (BothInts(a, b)) {
+  if (ka == kInt && kb == kInt) {
     qint64 r;
     if (!__builtin_sub_overflow(IntOf(a), IntOf(b), &r)) return r;
   }
-  return RealOrDate(ToDouble(a) - ToDouble(b), (ka == kDate) != (kb == kDate));
+  return RealOrDate(DoubleOf(a, ka) - DoubleOf(b, kb), (ka == kDate) != (kb == kDate));
 }
 
 QVariant Mul(const QVariant& a, const QVariant& b) {
-  if (IsNull(a) || IsNull(b)) return QVariant();
-  if (BothInts(a, b)) {
+  const Kind ka = KindOf(a), kb = KindOf(b);
+  if (ka == kNull || kb == kNull) return QVariant();
+  if (ka == kInt && kb == kInt) {
     qint64 r;
     if (!__builtin_mul_overflow(IntOf(a), IntOf(b), &r)) return r;
   }
-  return ToDouble(a) * ToDouble(b);
+  return DoubleOf(a, ka) * DoubleOf(b, kb);
 }
 
 QVariant Div(const QVariant& a, const QVariant& b) {
-  if (IsNull(a) || IsNull(b)) return QVariant();
-  const double x = ToDouble(a), y = ToDouble(b);
+  const Kind ka = KindOf(a), kb = KindOf(b);
+  if (ka == kNull || kb == kNull) return QVariant();
+  const double x = DoubleOf(a, ka), y = DoubleOf(b, kb);
   if (y == 0) return 0.0;
   return x / y;
 }
@@ -202,14 +229,15 @@ int Compare(const QVariant& a, const QVariant& b) {
   const Kind ka = KindOf(a), kb = KindOf(b);
   if (ka == kNull || kb == kNull) return ka == kb ? 0 : (ka == kNull ? -1 : 1);
   if (ka == kText && kb == kText) {
-    const int c = a.toString().compare(b.toString());
+    QString sa, sb;
+    const int c = TextOf(a, sa).compare(TextOf(b, sb));
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
   }
-  if (BothInts(a, b)) {
+  if (ka == kInt && kb == kInt) {
     const qint64 x = IntOf(a), y = IntOf(b);
     return x < y ? -1 : (x > y ? 1 : 0);
   }
-  const double x = ToDouble(a), y = ToDouble(b);
+  const double x = DoubleOf(a, ka), y = DoubleOf(b, kb);
   return x < y ? -1 : (x > y ? 1 : 0);
 }
 

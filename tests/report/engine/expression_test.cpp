@@ -256,3 +256,57 @@ TEST(VariablesTest, ListOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+// Expressions are read once and then evaluated many times: every evaluation
+// must see the current values, and nested evaluations (functions that
+// evaluate other expressions through the same parser, as report functions
+// do) must not disturb the one in progress, even when they push the caches
+// past their bound.
+TEST(ExpressionTest, RepeatedAndNestedEvaluationsSeeCurrentValues) {
+  TRMVariables vars;
+  TRMParser parser;
+  parser.OnValue = [&vars](const QString& name, QVariant& v) { v = vars.GetVariable(name); };
+  int nested = 0;
+  parser.OnFunctionCall = [&](const QString& name, const QVariant& p1, const QVariant&, const QVariant&,
+                              QVariant& val) {
+    if (name != "EVAL") return;
+    // Many distinct expressions, so that the caches are emptied meanwhile.
+    for (int k = 0; k < 1100; ++k) parser.Evaluate(QString::number(nested++) + "+1");
+    val = parser.Evaluate(p1.toString());
+  };
+  const QString expr = "IF([Fee] * 1.05 > 100, 'big ' + STR(ROUND([Fee] * 105) / 100), EVAL([Fee] + 1) * 2)";
+  const QString postfix = parser.ToPostfix(expr);
+  const struct {
+    double fee;
+    QVariant value;
+  } cases[] = {{120.5, "big 126.52"}, {10, qint64(22)}, {95.25, "big 100.01"}, {0, qint64(2)}};
+  for (int round = 0; round < 2; ++round)
+    for (const auto& c : cases) {
+      vars.SetVariable("Fee", c.fee);
+      EXPECT_TRUE(rm::Equal(parser.Evaluate(expr), c.value)) << c.fee;
+      EXPECT_TRUE(rm::Equal(parser.CalcPostfix(postfix), c.value)) << c.fee;
+    }
+}
+
+// A fault is raised where the evaluation reaches it: what comes before it
+// has run, and a branch IF does not take may hold any text.
+TEST(ExpressionTest, FaultsAreRaisedWhenReached) {
+  QStringList asked;
+  TRMParser parser;
+  parser.OnValue = [&asked](const QString& name, QVariant& v) {
+    asked.append(name);
+    v = 1;
+  };
+  EXPECT_THROW(parser.CalcPostfix("X 1.2.3 +"), EConvertError);
+  EXPECT_EQ(asked, QStringList{"X"});
+  EXPECT_THROW(parser.CalcPostfix("Y F(1, 2"), EParserError);
+  EXPECT_EQ(asked, (QStringList{"X", "Y"}));
+  for (int k = 0; k < 2; ++k) {  // the second time from the compiled form
+    EXPECT_EQ(parser.Evaluate("IF(1, 'ok', (1+))").toString(), "ok");
+    EXPECT_THROW(parser.Evaluate("IF(0, 'ok', (1+))"), EParserError);
+  }
+}
+
+}  // namespace
