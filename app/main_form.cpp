@@ -30,6 +30,7 @@
 #include "app/thumbnail_strip.h"
 #include "platform/core/application.h"
 #include "platform/core/color.h"
+#include "platform/core/format_settings.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/modal.h"
@@ -108,6 +109,11 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
   StartDetached = [](const QString& program, const QStringList& args) {
     return QProcess::startDetached(program, args);
   };
+
+  // Wheel turns anywhere over the window reach wheelEvent. The strip's
+  // slots, made later, are plain labels whose wheel events pass on to the
+  // scroll box's viewport.
+  for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 
   Form1 = this;
   FormCreate();
@@ -195,7 +201,6 @@ void TForm1::BuildRecordArea() {
   caption(QStringLiteral("检查日期："), 626, y1, 76);
   DateTimePicker1 = new QDateEdit(QDate::currentDate(), this);
   DateTimePicker1->setObjectName(QStringLiteral("DateTimePicker1"));
-  DateTimePicker1->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
   DateTimePicker1->setCalendarPopup(true);
   DateTimePicker1->setGeometry(702, y1, 120, 23);
 
@@ -247,7 +252,6 @@ void TForm1::BuildCentre() {
   ScrollBox1->setGeometry(kBoxLeft, kBoxTop, kBoxWidth, kStripLayouts[1].boxHeight);
   ScrollBox1->setFrameShape(QFrame::NoFrame);
   ScrollBox1->setContextMenuPolicy(Qt::CustomContextMenu);
-  ScrollBox1->viewport()->installEventFilter(this);
 
   Shape9 = new QFrame(this);
   Shape9->setObjectName(QStringLiteral("Shape9"));
@@ -432,7 +436,14 @@ void TForm1::FormCreate() {
   // 1. Strip rows from Sys.ini; other values keep the designed layout.
   const int rows = examstore::StripRows();
   if (rows >= 1 && rows <= 3) SetStripRows(rows);
-  // 2. Dates are shown and written as "yyyy-mm-dd" by every control here.
+  // 2. The process-wide date and time formats, kept against later changes
+  // of the system's settings; the date picker shows the short date.
+  endo::formats::SetShortDateFormat(QStringLiteral("yyyy-mm-dd"));
+  endo::formats::SetLongTimeFormat(QStringLiteral("hh:mm:ss"));
+  endo::formats::SetDateSeparator(QLatin1Char('-'));
+  endo::formats::SetTimeSeparator(QLatin1Char(':'));
+  endo::formats::SetUpdateFormatSettings(false);
+  DateTimePicker1->setDisplayFormat(endo::formats::ToQtFormat(endo::formats::ShortDateFormat()));
   // 3. The program folder.
   programFolder_ = endo::ProgramFolder();
   // 4. Skin.
@@ -534,12 +545,13 @@ void TForm1::DataSource1StateChange() {
   SetRecordFieldsColour(state == dsEdit || state == dsInsert);
 }
 
-void TForm1::SetRecordFieldsColour(bool white) {
+void TForm1::SetRecordFieldsColour(bool white, bool datePicker) {
   fieldsWhite_ = white;
   const TColor colour = white ? kFieldWhite : kFieldSilver;
   for (QWidget* field : std::initializer_list<QWidget*>{Edit2, Edit3, Edit4, Edit5, Edit6, ComboBox1, ComboBox2,
-                                                        ComboBox3, ComboBox4, ComboBox8, ComboBox7, DateTimePicker1})
+                                                        ComboBox3, ComboBox4, ComboBox8, ComboBox7})
     SetBackground(field, colour, QPalette::Base);
+  if (datePicker) SetBackground(DateTimePicker1, colour, QPalette::Base);
 }
 
 void TForm1::SetInputMethod(const QString& ime) { inputMethod_ = ime; }
@@ -547,29 +559,33 @@ void TForm1::SetInputMethod(const QString& ime) { inputMethod_ = ime; }
 // ---------------------------------------------------------------------------
 // Keyboard path and mouse wheel
 
-void TForm1::FocusNextRecordField(QWidget* from) {
+bool TForm1::FocusNextRecordField(QWidget* from) {
   for (size_t i = 0; i < recordPath_.size(); ++i) {
     QWidget* field = recordPath_[i];
     if (field == from || field->isAncestorOf(from)) {
       QWidget* next = recordPath_[(i + 1) % recordPath_.size()];
       next->setFocus(Qt::TabFocusReason);
-      return;
+      return true;
     }
   }
+  return false;
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
     if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-      if (auto* widget = qobject_cast<QWidget*>(watched)) {
-        FocusNextRecordField(widget);
-        return true;
-      }
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (widget && FocusNextRecordField(widget)) return true;
     }
-  } else if (event->type() == QEvent::Wheel && watched == ScrollBox1->viewport()) {
-    wheelEvent(static_cast<QWheelEvent*>(event));
-    return true;
+  } else if (event->type() == QEvent::Wheel) {
+    // The wheel scrolls the strip wherever it turns over this window, also
+    // over controls that would use it themselves (memo, combo boxes).
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (widget && widget->window() == this) {
+      wheelEvent(static_cast<QWheelEvent*>(event));
+      return true;
+    }
   }
   return QDialog::eventFilter(watched, event);
 }
@@ -682,7 +698,7 @@ void TForm1::SpeedButton22Click() { OpenCommandWindow(QStringLiteral("info_form"
 bool TForm1::CheckCaptureId() {
   const QString id = Edit6->text();
   if (id.isEmpty()) {
-    MessageDlg(QStringLiteral("无采集患者信息，请先录入患者信息！"), mtWarning, mbOK, this);
+    MessageDlg(QStringLiteral("无采集患者信息，请先录入患者信息！"), mtCustom, mbOK, this);
     return false;
   }
   return CheckSafeId(id);

@@ -236,9 +236,11 @@ class TForm1 : public QDialog {
   void BuildCentre();
   void BuildMenusAndTimers();
   void ApplySkin();
-  void SetRecordFieldsColour(bool white);
+  // datePicker false leaves the date picker's colour as it is.
+  void SetRecordFieldsColour(bool white, bool datePicker = true);
   void ClearRecordFields();
-  void FocusNextRecordField(QWidget* from);
+  // False when `from` is no record field.
+  bool FocusNextRecordField(QWidget* from);
   void AppendPickedWord(QComboBox* target, const QString& word);
   bool CheckCaptureId();
   // False (after telling the user) unless the ID is one safe folder name.

@@ -83,7 +83,7 @@ void TForm1::SpeedButton12Click() {
 void TForm1::SpeedButton5Click() {
   const QString id = Edit6->text();
   if (id.isEmpty()) {
-    MessageDlg(QStringLiteral("无患者信息，请先录入患者信息！"), mtWarning, mbOK, this);
+    MessageDlg(QStringLiteral("无患者信息，请先录入患者信息！"), mtCustom, mbOK, this);
     return;
   }
   if (!CheckSafeId(id)) return;
@@ -93,8 +93,8 @@ void TForm1::SpeedButton5Click() {
   } else {
     files = QFileDialog::getOpenFileNames(
         this, QString(), QString(),
-        QStringLiteral("All (*.jpg *.JPG *.jpeg *.JPEG *.bmp *.BMP);;Bitmaps (*.bmp *.BMP);;"
-                       "JPEG Image File (*.jpg *.JPG *.jpeg *.JPEG)"));
+        QStringLiteral("All (*.jpg *.bmp);;Bitmaps (*.bmp);;JPEG Image File (*.jpg)"), nullptr,
+        QFileDialog::DontUseNativeDialog);
   }
   ImportPictureFiles(files);
 }
@@ -102,7 +102,7 @@ void TForm1::SpeedButton5Click() {
 QStringList TForm1::ImportPictureFiles(const QStringList& files) {
   const QString id = Edit6->text();
   if (id.isEmpty()) {
-    MessageDlg(QStringLiteral("无患者信息，请先录入患者信息！"), mtWarning, mbOK, this);
+    MessageDlg(QStringLiteral("无患者信息，请先录入患者信息！"), mtCustom, mbOK, this);
     return files;
   }
   if (!CheckSafeId(id)) return files;

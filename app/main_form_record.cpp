@@ -15,6 +15,7 @@
 #include "app/main_form.h"
 #include "app/thumbnail_strip.h"
 #include "platform/core/application.h"
+#include "platform/core/format_settings.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
@@ -166,7 +167,7 @@ void TForm1::SpeedButton9Click() {
     if (!text.isEmpty() && TCurrency::TryParse(text, &value))
       ADOQuery->FieldByName(QLatin1String(column))->SetAsCurrency(value);
   }
-  set("Jcrq", DateTimePicker1->date().toString(QStringLiteral("yyyy-MM-dd")));
+  set("Jcrq", endo::formats::DateToStr(DateTimePicker1->date()));
   try {
     ADOQuery->Post();
   } catch (...) {
@@ -198,7 +199,7 @@ void TForm1::SpeedButton11Click() {
   DeleteExaminationFolder(id);
 
   ClearRecordFields();
-  SetRecordFieldsColour(false);
+  SetRecordFieldsColour(false, /*datePicker=*/false);
   SpeedButton12Click();
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "platform/base/exception.h"
+#include "platform/core/format_settings.h"
 
 namespace {
 
@@ -83,7 +84,7 @@ TThumbnailStrip::~TThumbnailStrip() = default;
 QWidget* TThumbnailStrip::Canvas() const { return box_ ? box_->widget() : nullptr; }
 
 QString TThumbnailStrip::CaptionFor(const TStripPicture& picture) {
-  return picture.Tarih.toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') +
+  return endo::formats::DateToStr(picture.Tarih) + QLatin1Char(' ') +
          QString::number(picture.DisNo) + QLatin1Char(' ') + QString::number(picture.CeneNo) +
          QLatin1Char(' ') + QString::number(picture.ResimNo) + QLatin1Char(' ') +
          picture.KaliteSinifi + QLatin1Char(' ') + picture.Cinsi;
@@ -105,7 +106,9 @@ QImage TThumbnailStrip::LoadThumbnail(const QString& path, QSize box) {
   }
   QImage image = reader.read();
   if (image.isNull()) return {};
-  if (image.width() > box.width() || image.height() > box.height())
+  // Stretched and proportional: as large as the box allows, smaller
+  // pictures enlarged too, the aspect ratio kept.
+  if (image.size() != image.size().scaled(box, Qt::KeepAspectRatio))
     image = image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
   return image;
 }

@@ -66,8 +66,9 @@ class TThumbnailStrip : public QObject {
   // "图像(<count>)张,选择 <selected> 张"
   static QString CountLineText(int count, int selected);
   // Reads a picture file for a thumbnail, recognising the format from the
-  // content and decoding at reduced size where the codec allows. Null image
-  // when the file cannot be read.
+  // content and decoding at reduced size where the codec allows; the result
+  // fills the box as far as the picture's aspect ratio allows (small
+  // pictures are enlarged). Null image when the file cannot be read.
   static QImage LoadThumbnail(const QString& path, QSize box);
 
   int PictureCount() const { return pictureCount_; }  // database count

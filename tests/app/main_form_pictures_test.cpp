@@ -98,6 +98,7 @@ TEST_F(MainFormPictures, ImportNeedsAnExamination) {
   form_->Edit6->clear();
   form_->SpeedButton(5)->click();
   EXPECT_EQ(messages_.Texts().last(), QStringLiteral("无患者信息，请先录入患者信息！"));
+  EXPECT_EQ(messages_.Messages().back().type, mtCustom);  // a plain message
   EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 0);
 }
 

@@ -8,12 +8,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QPlainTextEdit>
 #include <QToolButton>
 
 #include "app/thumbnail_strip.h"
 #include "main_form_fixture_test.h"
 #include "platform/core/application.h"
+#include "platform/core/format_settings.h"
 #include "platform/core/modal.h"
 #include "tests/support/test_support.h"
 
@@ -131,6 +134,14 @@ TEST_F(MainFormFixture, DeleteExaminationRemovesRowsAndOnlyItsFolder) {
   form_->SpeedButton11Click();
   EXPECT_EQ(messages_.Texts().last(), QStringLiteral("无患者信息，请先录入患者信息！"));
   EXPECT_TRUE(QFileInfo(folder_ + QStringLiteral("Picture/") + keep).isDir());
+
+  // Deleting an examination being entered turns the fields silver except
+  // the date picker.
+  form_->SpeedButton10Click();
+  form_->SpeedButton11Click();
+  EXPECT_EQ(FieldColour(form_->Edit2), QColor(192, 192, 192));
+  EXPECT_EQ(FieldColour(form_->ComboBox7), QColor(192, 192, 192));
+  EXPECT_EQ(FieldColour(form_->DateTimePicker1), QColor(255, 255, 255));
 }
 
 TEST_F(MainFormFixture, WordListsComeFromTableOtherAndKeepTypedText) {
@@ -260,8 +271,63 @@ TEST_F(MainFormFixture, CaptureCommandsNeedAnExamination) {
   for (int number : {1, 2, 3}) {
     form_->Edit6->clear();
     form_->SpeedButton(number)->click();
-    EXPECT_EQ(messages_.Texts().last(), QStringLiteral("无采集患者信息，请先录入患者信息！"));
+    ASSERT_FALSE(messages_.Messages().empty());
+    EXPECT_EQ(messages_.Messages().back().text, QStringLiteral("无采集患者信息，请先录入患者信息！"));
+    // A plain message: the program's title, no icon, OK.
+    EXPECT_EQ(messages_.Messages().back().type, mtCustom);
+    EXPECT_EQ(messages_.Messages().back().buttons, TMsgDlgButtons(mbOK));
   }
+}
+
+TEST_F(MainFormFixture, CreationSetsTheProcessWideFormats) {
+  namespace fs = endo::formats;
+  fs::SetShortDateFormat(QStringLiteral("d/m/yy"));
+  fs::SetLongTimeFormat(QStringLiteral("h:nn"));
+  fs::SetDateSeparator(QLatin1Char('.'));
+  fs::SetTimeSeparator(QLatin1Char('h'));
+  fs::SetUpdateFormatSettings(true);
+  TForm1 next;
+  EXPECT_EQ(fs::ShortDateFormat(), QStringLiteral("yyyy-mm-dd"));
+  EXPECT_EQ(fs::LongTimeFormat(), QStringLiteral("hh:mm:ss"));
+  EXPECT_EQ(fs::DateSeparator(), QLatin1Char('-'));
+  EXPECT_EQ(fs::TimeSeparator(), QLatin1Char(':'));
+  fs::SystemSettingsChanged();  // kept against the system's settings
+  EXPECT_EQ(fs::ShortDateFormat(), QStringLiteral("yyyy-mm-dd"));
+  EXPECT_EQ(fs::DateTimeToStr(QDateTime(QDate(2024, 3, 9), QTime(14, 5, 6))), QStringLiteral("2024-03-09 14:05:06"));
+  next.DateTimePicker1->setDate(QDate(2024, 3, 9));
+  EXPECT_EQ(next.DateTimePicker1->text(), QStringLiteral("2024-03-09"));
+}
+
+TEST_F(MainFormFixture, WheelAnywhereOverTheWindowScrollsTheStrip) {
+  form_->show();
+  QApplication::setActiveWindow(form_.get());
+  ASSERT_TRUE(endo::test::WaitFor([&] { return form_->isActiveWindow(); }, 2000));
+  form_->ScrollBox1->widget()->resize(800, 2000);
+  form_->Memo1->setPlainText(QString(QStringLiteral("行\n")).repeated(200));
+  QScrollBar* bar = form_->ScrollBox1->verticalScrollBar();
+  struct Case {
+    QWidget* over;
+    int delta, expected;
+  } cases[] = {
+      {form_->ScrollBox1->viewport(), -120, 25},  // towards the user: down
+      {form_->Memo1->viewport(), -120, 50},
+      {form_->ComboBox1, -120, 75},
+      {form_->Memo1->viewport(), 120, 50},
+      {form_.get(), 120, 25},
+  };
+  const QString sex = form_->ComboBox1->currentText();
+  for (const Case& c : cases) {
+    form_->Memo1->setFocus();
+    const QPointF at(c.over->width() / 2.0, c.over->height() / 2.0);
+    QWheelEvent wheel(at, c.over->mapToGlobal(at), QPoint(), QPoint(0, c.delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(c.over, &wheel);
+    EXPECT_EQ(bar->value(), c.expected) << c.over->objectName().toStdString();
+    EXPECT_EQ(QApplication::focusWidget(), form_->Edit2);
+  }
+  EXPECT_EQ(form_->Memo1->verticalScrollBar()->value(), 0);
+  EXPECT_EQ(form_->ComboBox1->currentText(), sex);
+  form_->hide();
 }
 
 TEST_F(MainFormFixture, WindowLaysOutAt1028By753WithoutOverlaps) {

@@ -9,12 +9,16 @@
 #include <QTemporaryDir>
 
 #include "app/thumbnail_strip.h"
+#include "platform/core/format_settings.h"
 
 namespace {
 
 class StripTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The formats the main window sets at creation.
+    endo::formats::SetShortDateFormat(QStringLiteral("yyyy-mm-dd"));
+    endo::formats::SetDateSeparator(QLatin1Char('-'));
     box_.resize(851, 353);
     strip_ = new TThumbnailStrip(&box_, &countLine_, &box_);
   }
@@ -72,6 +76,28 @@ TEST_F(StripTest, CaptionListsDisBeforeCene) {
   p.KaliteSinifi = QStringLiteral("10");
   p.Cinsi = QStringLiteral("9");
   EXPECT_EQ(TThumbnailStrip::CaptionFor(p), QStringLiteral("2024-03-09 30 40 7 10 9"));
+  // The date follows the process-wide short date format.
+  endo::formats::SetShortDateFormat(QStringLiteral("d/m/yyyy"));
+  endo::formats::SetDateSeparator(QLatin1Char('.'));
+  EXPECT_EQ(TThumbnailStrip::CaptionFor(p), QStringLiteral("9.3.2024 30 40 7 10 9"));
+}
+
+TEST_F(StripTest, ThumbnailsFillTheBoxKeepingTheirShape) {
+  struct Case {
+    QSize picture, shown;
+  } cases[] = {
+      {{80, 60}, {200, 150}},     // small pictures are enlarged
+      {{40, 40}, {150, 150}},
+      {{400, 100}, {200, 50}},
+      {{1024, 768}, {200, 150}},  // large ones reduced
+  };
+  for (const Case& c : cases) {
+    const QString path = dir_.path() + QStringLiteral("/t.png");
+    QImage image(c.picture, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(path, "PNG"));
+    EXPECT_EQ(TThumbnailStrip::LoadThumbnail(path, QSize(200, 150)).size(), c.shown) << c.picture.width();
+  }
 }
 
 TEST_F(StripTest, NeverBuildsMoreThan500Slots) {
