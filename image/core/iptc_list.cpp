@@ -12,6 +12,35 @@ constexpr int kExtendedFrom = 32768;
 void PutBig(std::vector<uint8_t>& out, uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
+
+uint64_t GetBig(const uint8_t* p, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = (v << 8) | p[i];
+  return v;
+}
+
+// Offset of the data of the IPTC resource (id 04 04) of a block that starts
+// with the Photoshop signature, -1 when the block is not one or the resource
+// cannot be found. Resources: "8BIM", id (2), name as a length byte and text
+// padded to an even size, data size (4), data padded to an even size.
+int64_t PhotoshopIPTCStart(const uint8_t* p, int64_t length) {
+  static const char kSignature[] = "Photoshop 3.0";  // with its zero byte: 14 bytes
+  if (length < 14 || std::memcmp(p, kSignature, 14) != 0) return -1;
+  int64_t pos = 14;
+  while (length - pos >= 12 && std::memcmp(p + pos, "8BIM", 4) == 0) {
+    const unsigned id = static_cast<unsigned>(GetBig(p + pos + 4, 2));
+    int64_t at = pos + 6;
+    const int64_t nameSize = (1 + int64_t(p[at]) + 1) & ~int64_t(1);
+    at += nameSize;
+    if (length - at < 4) return -1;
+    const uint64_t size = GetBig(p + at, 4);
+    at += 4;
+    if (size > uint64_t(length - at)) return -1;
+    if (id == 0x0404) return at;
+    pos = at + static_cast<int64_t>((size + 1) & ~uint64_t(1));
+  }
+  return -1;
+}
 }  // namespace
 
 int TIEIPTCInfoList::AddBufferItem(int record, int dataSet, int length, const void* data) {
@@ -79,7 +108,10 @@ void TIEIPTCInfoList::LoadFromBuffer(const void* data, int64_t length) {
     UserChanged = false;
     return;
   }
-  int64_t pos = 0;
+  // In a Photoshop block the items start in its IPTC resource; the header and
+  // other resources (sizes, resolution data) may hold 1C bytes themselves.
+  int64_t pos = PhotoshopIPTCStart(p, length);
+  if (pos < 0) pos = 0;
   while (pos < length && p[pos] != kTag) ++pos;
   while (pos < length && p[pos] == kTag && length - pos >= 6) {
     const int record = p[pos + 1];

@@ -1,5 +1,6 @@
 #include "image/formats/io_params.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 
@@ -180,8 +181,12 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
   Height = s.Height;
   SetDPIX(s.DPIX);
   SetDPIY(s.DPIY);
-  PaletteCount = s.PaletteCount;
-  Palette = s.Palette;  // empty when the source has none
+  // PaletteCount entries of the source's palette (empty when it has none);
+  // a count beyond what the source holds is not read past.
+  const size_t entries = std::min(s.Palette.size(), size_t(std::max(s.PaletteCount, 0)));
+  Palette.assign(s.Palette.begin(), s.Palette.begin() + static_cast<std::ptrdiff_t>(entries));
+  Palette.shrink_to_fit();
+  PaletteCount = static_cast<int>(entries);
 
   TIFFCompression = s.TIFFCompression;
   TIFFImageIndex = s.TIFFImageIndex;

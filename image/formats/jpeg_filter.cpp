@@ -33,6 +33,8 @@ struct ErrorManager {
   int warnings = 0;
   int lastWarning = 0;
   int errorCode = 0;
+  // Set by the source manager once the stream has no more data.
+  bool inputEnded = false;
 };
 
 void ErrorExit(j_common_ptr cinfo) {
@@ -47,6 +49,10 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     ++err->warnings;
     err->lastWarning = cinfo->err->msg_code;
+    // The stream ended inside entropy-coded data: the library makes up the
+    // missing part of the image, so the read has failed.
+    if (err->inputEnded && cinfo->err->msg_code == JWRN_HIT_MARKER && err->abortFlag != nullptr)
+      *err->abortFlag = true;
   }
 }
 
@@ -93,10 +99,12 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
     n = 0;
   }
   if (n <= 0) {
-    // Empty input, or the data ends before the image does: the read fails,
-    // keeping the rows decoded so far. The fake end-of-image lets the
-    // library stop cleanly.
-    *src->abortFlag = true;
+    // The fake end-of-image lets the library stop cleanly. Empty input fails
+    // the read; data that ends later fails it only when image data is missing
+    // (see EmitMessage and the row count check), so a file that merely lacks
+    // its closing marker still reads.
+    if (src->startOfFile) *src->abortFlag = true;
+    reinterpret_cast<ErrorManager*>(cinfo->err)->inputEnded = true;
     src->buffer[0] = 0xFF;
     src->buffer[1] = JPEG_EOI;
     n = 2;
@@ -466,12 +474,17 @@ void EncodeSteps(EncodeContext* c) {
 }  // namespace
 
 std::string IEJpegMessageText(int code) {
+  // The filter's table holds the classic message codes 0..123; newer library
+  // codes are reported like unknown ones.
+  constexpr int kLastClassicCode = 123;
   if (code == JMSG_COPYRIGHT || code == JMSG_VERSION) return std::string();
-  if (code < 0 || code >= JMSG_LASTMSGCODE) return "Corrupted";
+  if (code < 0 || code > kLastClassicCode || code >= JMSG_LASTMSGCODE) return "Corrupted";
   jpeg_error_mgr err{};
   jpeg_std_error(&err);
   const char* text = err.jpeg_message_table[code];
   std::string out;
+  // Every placeholder (with a "0x" written before it) becomes "?", and a run
+  // of placeholders separated only by blanks becomes a single "?".
   for (const char* s = text; s != nullptr && *s != '\0'; ++s) {
     if (*s == '%') {
       if (s[1] == '%') {
@@ -482,7 +495,11 @@ std::string IEJpegMessageText(int code) {
       ++s;
       while (*s != '\0' && std::strchr("diouxXcsfegEGlh", *s) == nullptr) ++s;  // flags, width
       while (*s == 'l' || *s == 'h') ++s;
-      out += '?';
+      if (out.size() >= 2 && out.compare(out.size() - 2, 2, "0x") == 0) out.resize(out.size() - 2);
+      size_t blanks = out.size();
+      while (blanks > 0 && out[blanks - 1] == ' ') --blanks;
+      if (blanks > 0 && out[blanks - 1] == '?') out.resize(blanks);
+      else out += '?';
       if (*s == '\0') break;
     } else {
       out += *s;

@@ -330,21 +330,19 @@ void TDorozUvIO::JPEGMetadataAfterRead(bool applyDefaultResolution) {
   if (iptc >= 0) p.IPTCList->LoadFromBuffer(markers.GetMarkerData(iptc), markers.GetMarkerLength(iptc));
   const int exif = FindEXIFMarker(markers);
   if (exif >= 0) {
-    // A JFIF density of exactly 1 × 1 means "no resolution": EXIF gives it.
-    // Any other density of the JPEG header stays: the EXIF values are read
-    // as they are, without their unit, and must not replace it.
+    // The EXIF resolution, when the block carries one, replaces the JPEG
+    // header's (a header density of exactly 1 × 1 says "no resolution");
+    // EXIF values in centimetres are turned into inches.
+    const uint8_t* data = markers.GetMarkerData(exif);
+    const int length = markers.GetMarkerLength(exif);
+    TIEEXIFReadResult raw;
+    IEReadEXIFBlockData(data, length, raw);
     const int headerX = p.DPIX, headerY = p.DPIY;
-    const bool noResolution = headerX == 1 && headerY == 1;
-    if (IELoadEXIFBlock(markers.GetMarkerData(exif), markers.GetMarkerLength(exif), p) == 1) {
-      if (noResolution) {
-        const double factor = p.EXIFResolutionUnit == 3 ? 2.54 : 1.0;
-        const double xres = p.EXIFXResolution, yres = p.EXIFYResolution;
-        p.SetDPIX(static_cast<int>(xres * factor));
-        p.SetDPIY(static_cast<int>(yres * factor));
-      } else {
-        p.SetDPIX(headerX);
-        p.SetDPIY(headerY);
-      }
+    if (IELoadEXIFBlock(data, length, p) == 1) {
+      const double factor = raw.values.EXIFResolutionUnit == 3 ? 2.54 : 1.0;
+      const double xres = raw.values.EXIFXResolution, yres = raw.values.EXIFYResolution;
+      p.SetDPIX(xres > 0 ? static_cast<int>(xres * factor) : headerX);
+      p.SetDPIY(yres > 0 ? static_cast<int>(yres * factor) : headerY);
     }
   }
   if (applyDefaultResolution) ApplyDefaultResolution();
@@ -365,8 +363,8 @@ void TDorozUvIO::JPEGMetadataBeforeWrite() {
   }
   if (p.HasEXIF) {
     const std::vector<uint8_t> block = IESaveEXIFBlock(p);
-    int at = FindEXIFMarker(markers);
-    if (at < 0) at = markers.IndexOf(kAPP1);
+    // Only an EXIF APP1 is replaced; another APP1 (an XMP packet) stays.
+    const int at = FindEXIFMarker(markers);
     if (at >= 0) markers.SetMarker(at, kAPP1, static_cast<int>(block.size()), block.data());
     else markers.AddMarker(kAPP1, block.data(), static_cast<int>(block.size()));
   }

@@ -280,6 +280,26 @@ TEST(JpegFilter, TruncatedDataKeepsTheRowsDecoded) {
   EXPECT_EQ(0, std::memcmp(run.bitmap.GetScanline(0), ref.pixels.data(), 64 * 3));
 }
 
+TEST(JpegFilter, MissingEndOfImageMarkerStillReads) {
+  // Complete entropy-coded data whose file ends without FF D9: every row is
+  // there, so the read succeeds.
+  TIEBitmap source;
+  FillPattern(source, 48, 40);
+  TIOParamsVals wp(nullptr);
+  std::vector<uint8_t> bytes = WriteBitmap(source, wp);
+  ASSERT_GE(bytes.size(), 2u);
+  ASSERT_EQ(bytes[bytes.size() - 2], 0xFF);
+  ASSERT_EQ(bytes.back(), 0xD9);
+  const ReferenceImage ref = ReferenceDecode(bytes);
+  bytes.resize(bytes.size() - 2);
+  ReadRun run;
+  ReadBytes(bytes, run);
+  EXPECT_FALSE(run.abort);
+  EXPECT_EQ(MaxDifference(run.bitmap, ref), 0);
+  ASSERT_FALSE(run.reports.empty());
+  EXPECT_EQ(run.reports.back(), 100);
+}
+
 TEST(JpegFilter, UnknownColourSpaceWithTwoComponentsIsRefused) {
   DirectJpegOptions o;
   o.components = 2;
@@ -427,9 +447,21 @@ TEST(JpegFilter, ShortWriteSetsTheAbortFlag) {
 }
 
 TEST(JpegFilter, MessageTexts) {
-  EXPECT_EQ(IEJpegMessageText(0), "Bogus message code ?");
-  EXPECT_EQ(IEJpegMessageText(100000), "Corrupted");
-  EXPECT_EQ(IEJpegMessageText(-1), "Corrupted");
+  const struct {
+    int code;
+    const char* text;
+  } cases[] = {
+      {0, "Bogus message code ?"},
+      {53, "Not a JPEG file: starts with ?"},
+      {120, "Premature end of JPEG file"},
+      {123, "Application transferred too many scanlines"},
+      {73, ""},
+      {74, ""},
+      {124, "Corrupted"},
+      {100000, "Corrupted"},
+      {-1, "Corrupted"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IEJpegMessageText(c.code), c.text) << c.code;
 }
 
 }  // namespace

@@ -118,6 +118,43 @@ TEST(IptcList, MalformedBlocksKeepWhatWasReadAndNeverReadPastTheEnd) {
   }
 }
 
+TEST(IptcList, PhotoshopHeaderWhoseSizeHoldsTheItemTagStillReads) {
+  // Items of 23 data bytes + 5 make a size field of 00 00 00 1C: the tag
+  // byte of an item, which must not be taken for the first item.
+  const struct {
+    const char* name;
+    int dataLength;
+  } cases[] = {{"size 0x1C", 23}, {"size 0x1C1C", 0x1C1C - 5}, {"ordinary size", 10}};
+  for (const auto& c : cases) {
+    TIEIPTCInfoList list;
+    const Bytes data(static_cast<size_t>(c.dataLength), 'k');
+    list.AddBufferItem(2, 25, c.dataLength, data.data());
+    const Bytes block = list.SaveToBuffer(true);
+    TIEIPTCInfoList back;
+    back.LoadFromBuffer(block.data(), static_cast<int64_t>(block.size()));
+    ASSERT_EQ(back.GetCount(), 1) << c.name;
+    EXPECT_EQ(back.GetRecordNumber(0), 2) << c.name;
+    EXPECT_EQ(back.GetDataSet(0), 25) << c.name;
+    EXPECT_EQ(back.GetItemLength(0), c.dataLength) << c.name;
+  }
+}
+
+TEST(IptcList, PhotoshopBlockWithOtherResourcesFirst) {
+  // A resource 03 ED (resolution info, 16 bytes holding 1C bytes) before the
+  // IPTC resource 04 04.
+  Bytes block = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0};
+  const Bytes other = {'8', 'B', 'I', 'M', 0x03, 0xED, 0, 0, 0, 0, 0, 16};
+  block.insert(block.end(), other.begin(), other.end());
+  block.insert(block.end(), 16, 0x1C);
+  const Bytes iptc = {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 8, 0x1C, 2, 120, 0, 3, 'a', 'b', 'c'};
+  block.insert(block.end(), iptc.begin(), iptc.end());
+  TIEIPTCInfoList list;
+  list.LoadFromBuffer(block.data(), static_cast<int64_t>(block.size()));
+  ASSERT_EQ(list.GetCount(), 1);
+  EXPECT_EQ(list.GetDataSet(0), 120);
+  EXPECT_EQ(0, std::memcmp(list.GetItemData(0), "abc", 3));
+}
+
 TEST(IptcList, ChangesMarkTheListAsChanged) {
   TIEIPTCInfoList list;
   EXPECT_FALSE(list.UserChanged);

@@ -1,6 +1,8 @@
 // The parameter block and the colour conversion of the filter contract.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "image/core/ie_bitmap.h"
 #include "image/formats/filter_contract.h"
 #include "image/formats/io_params.h"
@@ -105,6 +107,14 @@ TEST(IOParams, AssignCopiesPaletteListsAndKeepsTheOwnThumbnail) {
   dst.Assign(src);
   EXPECT_EQ(dst.Palette.size() * sizeof(TRGB), 9u);
   EXPECT_EQ(dst.EXIFThumbnail->Width(), 4);
+  // The copy holds PaletteCount entries, never more than the source has.
+  src.Palette.assign(256, TRGB{9, 9, 9});
+  for (int count : {3, 300}) {
+    src.PaletteCount = count;
+    dst.Assign(src);
+    EXPECT_EQ(dst.Palette.size(), std::min<size_t>(size_t(count), 256u)) << count;
+    EXPECT_EQ(dst.PaletteCount, int(dst.Palette.size())) << count;
+  }
   // Deep copies: changing the source's lists leaves the copy alone.
   src.JPEGMarkers->Clear();
   EXPECT_EQ(dst.JPEGMarkers->GetCount(), 1);

@@ -258,31 +258,75 @@ TEST_F(DorozUvIOTest, MetadataRoundTrip) {
 }
 
 TEST_F(DorozUvIOTest, ResolutionFromExifOrDefault) {
-  TIEEXIFValues exif;
-  exif.EXIFXResolution = exif.EXIFYResolution = 72;
-  exif.EXIFResolutionUnit = 3;  // centimetres
-  const std::vector<uint8_t> block = IEBuildEXIFBlockData(exif);
+  auto exifBlock = [](double resolution, int unit) {
+    TIEEXIFValues exif;
+    exif.EXIFXResolution = exif.EXIFYResolution = resolution;
+    exif.EXIFResolutionUnit = unit;
+    exif.EXIFMake = "m";
+    return IEBuildEXIFBlockData(exif);
+  };
+  const std::vector<uint8_t> none;
   const struct {
     const char* name;
     int unit, density;
-    bool withExif;
+    std::vector<uint8_t> exif;
     int expected;
   } cases[] = {
-      {"1x1 density, EXIF in cm", 0, 1, true, 182},  // Trunc(72 × 2.54)
-      {"a real header density stays", 1, 96, true, 96},
-      {"header density without EXIF", 1, 96, false, 96},
-      {"no resolution anywhere", 0, 1, false, 300},
+      {"1x1 density, EXIF in cm", 0, 1, exifBlock(72, 3), 182},  // Trunc(72 × 2.54)
+      {"1x1 density, EXIF in inches", 0, 1, exifBlock(240, 2), 240},
+      {"EXIF replaces a header density", 1, 96, exifBlock(300, 2), 300},
+      {"EXIF in cm replaces a header density", 1, 96, exifBlock(72, 3), 182},
+      {"EXIF without a resolution keeps the header's", 1, 96, exifBlock(0, 0), 96},
+      {"header density without EXIF", 1, 96, none, 96},
+      {"no resolution anywhere", 0, 1, none, 300},
   };
   for (const auto& c : cases) {
     DirectJpegOptions o;
     o.densityUnit = c.unit;
     o.xDensity = o.yDensity = c.density;
-    if (c.withExif) o.markers = {{JPEG_APP0 + 1, block}};
+    if (!c.exif.empty()) o.markers = {{JPEG_APP0 + 1, c.exif}};
     const std::vector<uint8_t> jpeg = DirectEncode(o);
     TFixedMemoryStream in(jpeg.data(), static_cast<int64_t>(jpeg.size()));
     io.LoadJPEGStream(in);
+    EXPECT_EQ(io.Params().HasEXIF, !c.exif.empty()) << c.name;
     EXPECT_EQ(io.Params().DPIX, c.expected) << c.name;
     EXPECT_EQ(io.Params().DPIY, c.expected) << c.name;
+  }
+}
+
+TEST_F(DorozUvIOTest, ExifSaveLeavesOtherApp1MarkersAlone) {
+  // An APP1 that is not EXIF (an XMP packet) stays as it is; the EXIF block
+  // replaces an existing EXIF APP1, or is added.
+  const std::string xmp = "http://ns.adobe.com/xap/1.0/";
+  TIEEXIFValues old;
+  old.EXIFMake = "old";
+  const std::vector<uint8_t> oldExif = IEBuildEXIFBlockData(old);
+  for (bool withOldExif : {false, true}) {
+    TDorozUvIO writer;
+    FillPattern(*writer.IEBitmap(), 16, 8);
+    TIOParamsVals& p = writer.Params();
+    p.JPEGMarkers->AddMarker(JPEG_APP0 + 1, xmp.data(), static_cast<int>(xmp.size() + 1));
+    if (withOldExif) p.JPEGMarkers->AddMarker(JPEG_APP0 + 1, oldExif.data(), static_cast<int>(oldExif.size()));
+    p.HasEXIF = true;
+    p.EXIFMake = "new";
+    TMemoryStream out;
+    writer.SaveJPEGStream(out);
+    ASSERT_FALSE(writer.AbortFlag);
+    out.SetPosition(0);
+    TDorozUvIO reader;
+    reader.LoadJPEGStream(out);
+    ASSERT_FALSE(reader.AbortFlag);
+    const TIEMarkerList& m = *reader.Params().JPEGMarkers;
+    int app1 = 0;
+    bool xmpKept = false;
+    for (int i = 0; i < m.GetCount(); ++i) {
+      if (m.GetMarkerType(i) != JPEG_APP0 + 1) continue;
+      ++app1;
+      if (std::strcmp(reinterpret_cast<const char*>(m.GetMarkerData(i)), xmp.c_str()) == 0) xmpKept = true;
+    }
+    EXPECT_EQ(app1, 2) << withOldExif;
+    EXPECT_TRUE(xmpKept) << withOldExif;
+    EXPECT_EQ(reader.Params().EXIFMake, "new") << withOldExif;
   }
 }
 
