@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <initializer_list>
+#include <utility>
 
 #include "platform/base/codepage.h"
 #include "skin/skin_bitmap.h"
@@ -78,6 +79,15 @@ QImage MakeMenuImages() {
   return image;
 }
 
+// Upper case of ASCII letters only, as section names are compared.
+QString AsciiUpper(const QString& text) {
+  QString out = text;
+  for (QChar& ch : out) {
+    if (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')) ch = QChar(ch.unicode() - 32);
+  }
+  return out;
+}
+
 int Clamp255(long long v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int>(v)); }
 
 // Reads the description into a new skin; the images come from the archive.
@@ -86,13 +96,7 @@ class SkinParser {
   SkinParser(const TSkinIni& ini, const TSkinReader& entries) : ini_(ini), entries_(entries) {}
 
   // The entry an image key names, when the key names a ".bmp" entry at all.
-  static QString ImageName(const QString& value) {
-    QString name = value;
-    const qsizetype slash = std::max(name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')));
-    if (slash >= 0) name = name.mid(slash + 1);
-    if (name.isEmpty() || !name.endsWith(QLatin1String(".bmp"), Qt::CaseSensitive)) return QString();
-    return name;
-  }
+  static QString ImageName(const QString& value) { return SkinImageEntryName(value); }
   bool NamesImage(const QString& section, const QString& key) const {
     return !ImageName(ini_.ReadString(section, key, QString())).isEmpty();
   }
@@ -176,7 +180,7 @@ void SkinParser::ReadColours(TSkinColours& c, std::vector<TColor>& table) const 
 
   table.clear();
   for (const QString& section : ini_.Sections()) {
-    const QString upper = section.toUpper();
+    const QString upper = AsciiUpper(section);
     if (upper.startsWith(QLatin1String("COLOUR")) && upper != QLatin1String("COLOURS")) {
       table.push_back(Colour(section, QStringLiteral("color"), clWindowText));
     }
@@ -186,7 +190,7 @@ void SkinParser::ReadColours(TSkinColours& c, std::vector<TColor>& table) const 
 void SkinParser::ReadSysButtons(std::vector<TDataSkinSysButton>& buttons) const {
   buttons.clear();
   for (const QString& section : ini_.Sections()) {
-    const QString upper = section.toUpper();
+    const QString upper = AsciiUpper(section);
     if (!upper.startsWith(QLatin1String("BUTTON")) || upper == QLatin1String("BUTTONS") ||
         upper == QLatin1String("BUTTON.RADIO") || upper == QLatin1String("BUTTON.CHECKBOX")) {
       continue;
@@ -479,8 +483,13 @@ void TSkinData::ParseSkinIni(const std::string& description, const TSkinReader& 
 
   // Frame counts.
   c.buttons.Frame = 5;
-  if (c.buttons.RadioButtonFrame == 0) c.buttons.RadioButtonFrame = FramesFromWidth(c.buttons.RadioBitmap);
-  if (c.buttons.CheckButtonFrame == 0) c.buttons.CheckButtonFrame = FramesFromWidth(c.buttons.CheckBitmap);
+  // 0 asks for the count from the image; a negative count would divide the
+  // image into nothing.
+  for (auto [frames, image] : {std::pair{&c.buttons.RadioButtonFrame, &c.buttons.RadioBitmap},
+                               std::pair{&c.buttons.CheckButtonFrame, &c.buttons.CheckBitmap}}) {
+    if (*frames == 0) *frames = FramesFromWidth(*image);
+    if (*frames < 1) *frames = 1;
+  }
   c.title.Frame = 2;
   for (size_t i = 0; i < c.objects.size(); ++i) {
     if (c.objects[i]) c.objects[i]->Frame = kFrameCounts[i];

@@ -1,5 +1,6 @@
 #include "skin/skin_draw.h"
 
+#include <QMetaEnum>
 #include <QMetaProperty>
 #include <QObject>
 #include <vector>
@@ -236,11 +237,15 @@ void SetEnumPropByName(QObject* component, const char* propertyName, const QStri
   if (index < 0) return;
   const QMetaProperty property = meta->property(index);
   if (property.isEnumType()) {
-    bool ok = false;
-    const QByteArray key = valueName.toLatin1();
-    const int value = property.isFlagType() ? property.enumerator().keysToValue(key.constData(), &ok)
-                                            : property.enumerator().keyToValue(key.constData(), &ok);
-    if (ok) property.write(component, value);
+    // Value names compare without regard to case, as property values in form
+    // descriptions do.
+    const QMetaEnum enumerator = property.enumerator();
+    for (int i = 0; i < enumerator.keyCount(); ++i) {
+      if (valueName.compare(QLatin1String(enumerator.key(i)), Qt::CaseInsensitive) == 0) {
+        property.write(component, enumerator.value(i));
+        return;
+      }
+    }
   } else if (property.metaType().id() == QMetaType::Bool) {
     if (valueName.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0) {
       property.write(component, true);

@@ -62,7 +62,8 @@ inline int IntMax(int a, int b) { return a > b ? a : b; }
 inline int IntMin(int a, int b) { return a < b ? a : b; }
 
 // Sets an enumerated (or Boolean: "True"/"False") property of the object by
-// the name of its value; nothing when there is no such property or value.
+// the name of its value, compared without regard to case; nothing when there
+// is no such property or value.
 void SetEnumPropByName(QObject* component, const char* propertyName, const QString& valueName);
 
 // Whole-image transformations in place; the image becomes 24-bit RGB.

@@ -1,7 +1,17 @@
 #include "skin/skin_ini.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <cstdint>
+
+QString SkinImageEntryName(const QString& value) {
+  QString name = value;
+  const qsizetype cut = std::max({name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')),
+                                  name.lastIndexOf(QLatin1Char(':'))});
+  if (cut >= 0) name = name.mid(cut + 1);
+  if (name.isEmpty() || !name.endsWith(QLatin1String(".bmp"), Qt::CaseSensitive)) return QString();
+  return name;
+}
 
 TSkinIni::TSkinIni(const QString& text) {
   Section* current = nullptr;
@@ -61,4 +71,12 @@ QStringList TSkinIni::Sections() const {
   QStringList names;
   for (const Section& s : sections_) names.append(s.name);
   return names;
+}
+
+QStringList TSkinIni::AllValues() const {
+  QStringList values;
+  for (const Section& s : sections_) {
+    for (const auto& entry : s.values) values.append(entry.second);
+  }
+  return values;
 }

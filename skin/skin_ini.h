@@ -6,6 +6,11 @@
 #include <QStringList>
 #include <vector>
 
+// The archive entry an image value names: the value without any folder
+// ("\\", "/" or a drive's ":"), when the rest is not empty and ends in
+// ".bmp" exactly (case-sensitive); else empty.
+QString SkinImageEntryName(const QString& value);
+
 class TSkinIni {
  public:
   explicit TSkinIni(const QString& text);
@@ -18,6 +23,8 @@ class TSkinIni {
   int ReadInteger(const QString& section, const QString& key, int Default) const;
   // Section names in file order.
   QStringList Sections() const;
+  // Every value of every section, in file order.
+  QStringList AllValues() const;
 
  private:
   struct Section {

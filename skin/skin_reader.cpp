@@ -114,15 +114,24 @@ bool TSkinReader::Load(TStream& archive) {
   const uint8_t* bytes = unpacked.Memory();
 
   // Too short to hold a version: nothing of this version to read.
-  if (total < 16 || ReadInt32(bytes) != kSkinArchiveVersion) {
+  if (total < 4) {
     endo::skin::ShowSkinMessage(QString::fromLatin1(kOlderSkinMessage));
     return false;
   }
+  version_ = ReadInt32(bytes);
+  if (version_ != kSkinArchiveVersion) {
+    endo::skin::ShowSkinMessage(QString::fromLatin1(kOlderSkinMessage));
+    return false;
+  }
+  if (total < 16) throw ESkinArchiveError("Skin archive damaged: directory header cut short");
   const int32_t listLength = ReadInt32(bytes + 4);
   if (listLength < 0 || listLength > total - 16) {
     throw ESkinArchiveError("Skin archive damaged: name list past the end");
   }
-  const std::string listBytes(reinterpret_cast<const char*>(bytes + 16), static_cast<size_t>(listLength));
+  std::string listBytes(reinterpret_cast<const char*>(bytes + 16), static_cast<size_t>(listLength));
+  // The name list is text: a zero byte ends it (the sizes still start after
+  // all L bytes).
+  if (const size_t nul = listBytes.find('\0'); nul != std::string::npos) listBytes.resize(nul);
   const QStringList names =
       SplitNameLines(SkinLowerCase(QString::fromStdString(endo::codepage::GbToUtf8(listBytes))));
   const int64_t count = names.size();
@@ -146,7 +155,6 @@ bool TSkinReader::Load(TStream& archive) {
   }
 
   // Everything checked: take the new directory.
-  version_ = kSkinArchiveVersion;
   nameListLength_ = listLength;
   reserved1_ = ReadInt32(bytes + 8);
   reserved2_ = ReadInt32(bytes + 12);

@@ -50,9 +50,10 @@ class TSkinReader {
   TSkinReader& operator=(const TSkinReader&) = delete;
 
   // Unpacks the archive and reads its directory. False (after the message)
-  // for another version or a directory too short to hold one; names, sizes
-  // and data then stay as they were. Raises ElzhException for a damaged
-  // coded stream and ESkinArchiveError for a directory that does not fit.
+  // for another version or an archive too short to hold one; names, sizes
+  // and data then stay as they were (Version() gives the version read).
+  // Raises ElzhException for a damaged coded stream and ESkinArchiveError
+  // for a directory that does not fit.
   bool Load(TStream& archive);
   // Decodes the whole archive stream into target (both from position 0).
   static void UnpackArchive(TStream& archive, TStream& target);

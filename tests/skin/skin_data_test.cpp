@@ -50,6 +50,7 @@ LeftTopHeight=3
 LeftBotHeight=4
 LeftFrame=0
 Right=right.BMP
+Bottom=C:left.bmp
 TextShift=25
 TextAlignment=1
 ActiveTextR=255
@@ -159,9 +160,9 @@ TEST_F(SkinDataParse, NameBordersAndTitle) {
   EXPECT_EQ(left.BottomHeight, 4);
   EXPECT_EQ(left.LeftWidth, 0);
   EXPECT_EQ(left.Frame, 1);  // a frame count of 0 would divide by zero
-  // Image names must end in ".bmp" exactly.
+  // Image names must end in ".bmp" exactly; a drive goes with the folder.
   EXPECT_TRUE(skin.Border(TSkinData::bsRight).Bitmap.isNull());
-  EXPECT_TRUE(skin.Border(TSkinData::bsBottom).Bitmap.isNull());
+  EXPECT_EQ(skin.Border(TSkinData::bsBottom).Bitmap.size(), QSize(8, 10));
 
   const TDataSkinTitle& title = skin.Title();
   EXPECT_EQ(title.LeftWidth, 25);
@@ -255,6 +256,38 @@ TEST_F(SkinDataParse, ButtonsAndOptionalObjects) {
 
   EXPECT_EQ(skin.Object(TSkinObjectKind::Toolbars), nullptr);  // not a ".bmp"
   EXPECT_EQ(skin.Object(TSkinObjectKind::Scrollbar), nullptr);
+}
+
+TEST(SkinData, CheckAndRadioFrameCounts) {
+  CapturedMessages messages;
+  SkinFiles files;
+  const struct {
+    const char* key;  // RadioButtonFrame line, or empty
+    int width, height;  // radio image, 0 for none
+    int frames;
+  } cases[] = {
+      {"", 0, 0, 4},     {"", 104, 13, 8},  {"", 160, 16, 10}, {"", 40, 16, 4},
+      {"RadioButtonFrame=2", 104, 13, 2}, {"RadioButtonFrame=-3", 104, 13, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.key << " " << c.width << "x" << c.height);
+    std::string description = "[Buttons]\nRadioButton=radio.bmp\n" + std::string(c.key) + "\n";
+    std::vector<SkinArchiveEntry> images;
+    if (c.width > 0) images.push_back({"radio.bmp", SolidBmp(c.width, c.height)});
+    TSkinData skin;
+    skin.SetSkinFile(files.Archive("radio.skn", description, images));
+    EXPECT_EQ(skin.Buttons().RadioButtonFrame, c.frames);
+  }
+}
+
+TEST(SkinData, SectionNamesAreUpperCasedInAsciiOnly) {
+  CapturedMessages messages;
+  SkinFiles files;
+  TSkinData skin;
+  skin.SetSkinFile(files.Archive("name.skn", "[Button.é]\nAction=4\n"));
+  ASSERT_EQ(skin.SysButtons().size(), 4u);
+  EXPECT_EQ(skin.SysButtons()[0].Name, "BUTTON.é");
+  EXPECT_EQ(skin.SysButtons()[0].Action, 4);
 }
 
 TEST(SkinData, NewComponentDefaults) {

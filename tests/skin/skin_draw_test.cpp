@@ -240,8 +240,8 @@ TEST(SkinDraw, BitmapTransformations) {
 
 TEST(SkinDraw, SetEnumPropByName) {
   QFrame frame;
-  SetEnumPropByName(&frame, "frameShape", "Box");
-  SetEnumPropByName(&frame, "enabled", "False");
+  SetEnumPropByName(&frame, "frameShape", "box");
+  SetEnumPropByName(&frame, "enabled", "false");
   SetEnumPropByName(&frame, "missing", "True");
   EXPECT_EQ(frame.frameShape(), QFrame::Box);
   EXPECT_FALSE(frame.isEnabled());

@@ -30,7 +30,7 @@ TEST(SkinPacker, PacksTheDescriptionAndTheBitmapsItNames) {
   QTemporaryDir dir;
   const std::string description =
       "[TitlebarSkin]\r\nSkinName=打包\r\n[Personality]\r\nTop=skins\\top.bmp\r\nLeft=top.bmp\r\n"
-      "[Buttons]\r\nBitmap=button.bmp\r\n";
+      "[Buttons]\r\nBitmap=\"button.bmp\"\r\n; Radio=unused.bmp\r\n";
   WriteFile(dir.filePath("my.ini"), skin_test::Bytes(endo::codepage::Utf8ToGb(description)));
   WriteFile(dir.filePath("top.bmp"), skin_test::SolidBmp(12, 8));
   WriteFile(dir.filePath("button.bmp"), skin_test::SolidBmp(50, 10));

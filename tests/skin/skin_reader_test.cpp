@@ -97,6 +97,7 @@ TEST(SkinReader, OtherVersionsAreRefusedWithTheMessageAndKeepTheDirectory) {
   EXPECT_FALSE(reader.Load(empty));
 
   EXPECT_EQ(messages.texts, QStringList(3, "This is Older Skin File\rPlease update to new version !"));
+  EXPECT_EQ(reader.Version(), 20001);  // the last version read
   EXPECT_EQ(reader.Count(), 5);
   EXPECT_EQ(EntryText(reader, "按钮.bmp"), "button bytes");
 }
@@ -127,6 +128,7 @@ TEST(SkinReader, DirectoriesThatDoNotFitTheirDataAreRefused) {
     std::vector<uint8_t> archive;
   };
   const Case cases[] = {
+      {"header cut short", PackSkinArchive({0x20, 0x4E, 0, 0, 7, 0, 0, 0})},
       {"name list past the end", PackSkinArchive(Directory(20000, 500, "a.ini\r\n", {1}, "x"))},
       {"negative name list length", PackSkinArchive(Directory(20000, -1, "a.ini\r\n", {1}, "x"))},
       {"sizes past the end", PackSkinArchive(Directory(20000, 14, "a.ini\r\nb.bmp\r\n", {1}, ""))},
@@ -163,6 +165,14 @@ TEST(SkinReader, NameListLinesEndAtCrLfCrOrLf) {
   ASSERT_TRUE(reader.Load(archive));
   EXPECT_EQ(reader.Names(), QStringList({"a.ini", "b.bmp", "c.bmp", "d.bmp"}));
   EXPECT_EQ(EntryText(reader, "d.bmp"), "d");
+
+  // A zero byte ends the list text; the sizes still follow all L bytes.
+  const std::string withNul = std::string("a.ini\r\n", 7) + std::string(1, '\0') + "b.bmp\r\n";
+  TMemoryStream nulArchive = StreamOf(
+      PackSkinArchive(Directory(20000, static_cast<int64_t>(withNul.size()), withNul, {2}, "xy")));
+  ASSERT_TRUE(reader.Load(nulArchive));
+  EXPECT_EQ(reader.Names(), QStringList({"a.ini"}));
+  EXPECT_EQ(EntryText(reader, "a.ini"), "xy");
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "platform/base/codepage.h"
 #include "skin/skin_archive_writer.h"
+#include "skin/skin_ini.h"
 
 namespace {
 
@@ -28,17 +29,13 @@ std::vector<uint8_t> ReadAll(const QString& path, bool& ok) {
   return std::vector<uint8_t>(bytes.begin(), bytes.end());
 }
 
-// Bitmap names of the description, folders stripped, first mention first.
+// Bitmap names of the description, read as the skin reads them: folders
+// stripped, first mention first.
 QStringList NamedBitmaps(const QString& text) {
   QStringList names;
-  for (const QString& raw : text.split(QLatin1Char('\n'))) {
-    const QString line = raw.trimmed();
-    const qsizetype eq = line.indexOf(QLatin1Char('='));
-    if (line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('[')) || eq <= 0) continue;
-    QString value = line.mid(eq + 1).trimmed();
-    const qsizetype slash = std::max(value.lastIndexOf(QLatin1Char('\\')), value.lastIndexOf(QLatin1Char('/')));
-    if (slash >= 0) value = value.mid(slash + 1);
-    if (value.endsWith(QLatin1String(".bmp")) && !names.contains(value, Qt::CaseInsensitive)) names.append(value);
+  for (const QString& value : TSkinIni(text).AllValues()) {
+    const QString name = SkinImageEntryName(value);
+    if (!name.isEmpty() && !names.contains(name, Qt::CaseInsensitive)) names.append(name);
   }
   return names;
 }
