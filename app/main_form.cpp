@@ -446,8 +446,13 @@ void TForm1::FormCreate() {
   DateTimePicker1->setDisplayFormat(endo::formats::ToQtFormat(endo::formats::ShortDateFormat()));
   // 3. The program folder.
   programFolder_ = endo::ProgramFolder();
-  // 4. Skin.
-  ApplySkin();
+  // 4. Skin. A damaged skin file is reported like any other error, but the
+  // window is still built: without it the doctor could not work at all.
+  try {
+    ApplySkin();
+  } catch (const std::exception& e) {
+    endo::ShowException(e);
+  }
   // 5. Slot positions of the strip.
   if (TADOConnection* connection = DataModule3 ? DataModule3->ADOConnection1 : nullptr;
       connection && connection->Connected()) {
