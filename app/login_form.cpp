@@ -7,8 +7,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 
 #include "app/app_forms.h"
 #include "app/data_module.h"
@@ -36,6 +38,17 @@ namespace {
 
 bool Connected() { return DataModule3 && DataModule3->ADOConnection1->Connected(); }
 
+// The password edit shows "*" for every character typed, whatever the
+// running style's own mask character is.
+class StarPasswordStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
 void OpenQuery(TADOQuery* query, const QString& sql) {
   query->Close();
   query->SQL()->Clear();
@@ -59,6 +72,9 @@ Tlogo_form::Tlogo_form(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::WindowS
   Edit1 = new QLineEdit(this);
   Edit1->setObjectName(QStringLiteral("Edit1"));
   Edit1->setEchoMode(QLineEdit::Password);
+  auto* passwordStyle = new StarPasswordStyle;
+  passwordStyle->setParent(Edit1);  // freed with the edit
+  Edit1->setStyle(passwordStyle);
   Edit1->installEventFilter(this);
   Button1 = new QPushButton(QStringLiteral("确定"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
@@ -118,6 +134,9 @@ void Tlogo_form::FormActivate() {
   for (ADOQuery1->First(); !ADOQuery1->Eof(); ADOQuery1->Next())
     names << ADOQuery1->FieldByName(QStringLiteral("user"))->AsString();
   ComboBox1->addItems(names);
+  // Nobody is chosen until the user picks a name (a filled list would
+  // otherwise select its first entry).
+  ComboBox1->setCurrentIndex(-1);
 
   OpenQuery(ADOask, QStringLiteral("select * from system"));
   inputMethod_ = ADOask->FieldByName(QStringLiteral("ime"))->AsString();
@@ -186,6 +205,9 @@ void Tlogo_form::reject() {
 
 void Tlogo_form::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // A spontaneous show is the window system restoring a minimised window:
+  // not a new showing, so the failure count and the chosen name stay.
+  if (event->spontaneous()) return;
   endo::NotifyGuarded([this] {
     FormActivate();
     return true;

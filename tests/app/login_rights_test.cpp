@@ -61,6 +61,9 @@ TEST_F(LoginTest, PreparesTheWindowFromTheTables) {
   EXPECT_EQ(login->windowTitle(), "用户登录");
   EXPECT_FALSE(login->ComboBox1->isEditable());
   EXPECT_EQ(login->Edit1->echoMode(), QLineEdit::Password);
+  login->Edit1->setText("aB3");
+  EXPECT_EQ(login->Edit1->displayText(), "***");
+  login->Edit1->clear();
   EXPECT_EQ(login->ComboBox1->count(), 4);
   EXPECT_EQ(login->ComboBox1->itemText(0), "admin");
   EXPECT_EQ(login->SkinName(), "blue.skn");
@@ -134,6 +137,35 @@ TEST_F(LoginTest, FourthFailureEndsTheProgramAfterItsMessage) {
   login->hide();
   login->show();
   EXPECT_EQ(login->FailureCount(), 0);
+}
+
+TEST_F(LoginTest, NoUserIsChosenUntilOneIsPicked) {
+  Tlogo_form* login = Start();
+  ASSERT_EQ(login->ComboBox1->count(), 4);
+  EXPECT_EQ(login->ComboBox1->currentIndex(), -1);
+  endo::ScopedMessageHandler messages;
+  endo::ScopedModalHandler modal;
+  login->Edit1->setText("123");
+  login->Button1Click();
+  EXPECT_EQ(messages.Texts(), QStringList({kEmptyName}));
+  EXPECT_TRUE(modal.Shown().empty());
+}
+
+TEST_F(LoginTest, RestoringAMinimisedWindowIsNotANewShowing) {
+  int opened = 0;
+  SetFootSwitchPortOpener([&](const QString&) { ++opened; });
+  Tlogo_form* login = Start();
+  ASSERT_EQ(opened, 1);
+  Choose(login, "admin", "wrong");
+  endo::ScopedMessageHandler messages;
+  login->Button1Click();
+  login->Button1Click();
+  login->showMinimized();
+  login->showNormal();
+  EXPECT_EQ(login->FailureCount(), 2);
+  EXPECT_EQ(login->ComboBox1->currentText(), "admin");
+  EXPECT_EQ(opened, 1);
+  SetFootSwitchPortOpener({});
 }
 
 TEST_F(LoginTest, CancelEndsTheProgram) {
