@@ -66,7 +66,7 @@ struct Adjust {
     int64_t v = (int64_t(c + offset - 128) * K) / 65536 + 128;
     return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
   }
-  uint8_t lut[3][256];  // blue, green, red after offsets and contrast
+  uint8_t lut[3][256] = {};  // blue, green, red after offsets and contrast
   void Build() {
     for (int i = 0; i < 256; ++i) {
       lut[0][i] = Channel(i, off[2]);

@@ -75,7 +75,9 @@ TEST_F(MainFormPictures, ImportStoresReadablePicturesByContent) {
   int i = 0;
   for (rows.First(); !rows.Eof(); rows.Next(), ++i) {
     const int resimNo = rows.FieldByName(QStringLiteral("RESIM_NO"))->AsInteger();
-    if (previous) EXPECT_EQ(resimNo, previous + 1);
+    if (previous) {
+      EXPECT_EQ(resimNo, previous + 1);
+    }
     previous = resimNo;
     EXPECT_EQ(rows.FieldByName(QStringLiteral("CENE_NO"))->AsInteger(), 5);
     EXPECT_EQ(rows.FieldByName(QStringLiteral("DIS_NO"))->AsInteger(), 0);

@@ -354,13 +354,15 @@ TEST_F(MainFormFixture, WindowLaysOutAt1028By753WithoutOverlaps) {
     EXPECT_TRUE(r.left() >= 0 && r.top() >= 0 && r.right() < 1028) << control->objectName().toStdString();
     // The memo's frame and the lowest buttons reach a little below the
     // designed client area, as designed.
-    if (control != form_->Shape9 && control != form_->SpeedButton(24) && control != form_->SpeedButton(25))
+    if (control != form_->Shape9 && control != form_->SpeedButton(24) && control != form_->SpeedButton(25)) {
       EXPECT_LE(r.bottom(), 752) << control->objectName().toStdString();
+    }
   }
   for (size_t i = 0; i < controls.size(); ++i)
     for (size_t j = i + 1; j < controls.size(); ++j)
-      if (!allowed(controls[i], controls[j]))
+      if (!allowed(controls[i], controls[j])) {
         EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
             << controls[i]->objectName().toStdString() << " / " << controls[j]->objectName().toStdString();
+      }
   form_->hide();
 }

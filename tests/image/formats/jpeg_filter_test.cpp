@@ -72,7 +72,9 @@ TEST_P(JpegFromEncoders, DecodesLikeLibjpeg) {
   ASSERT_EQ(run.bitmap.Width(), c.width);
   ASSERT_EQ(run.bitmap.Height(), c.height);
   EXPECT_EQ(run.params.SamplesPerPixel, c.samplesPerPixel);
-  if (c.colorSpace < 0) EXPECT_TRUE(run.params.JPEGColorSpace == 3 || run.params.JPEGColorSpace == 4);
+  if (c.colorSpace < 0) {
+    EXPECT_TRUE(run.params.JPEGColorSpace == 3 || run.params.JPEGColorSpace == 4);
+  }
   else EXPECT_EQ(run.params.JPEGColorSpace, c.colorSpace);
   EXPECT_EQ(run.params.JPEGProgressive, c.progressive);
   EXPECT_EQ(run.params.BitsPerSample, 8);
