@@ -252,8 +252,28 @@ void TCustomADODataSet::InternalOpen(std::vector<ColumnInfo>& columns, std::vect
     rows.push_back(std::move(row));
   }
   if (rc != SQLITE_DONE) conn->Fail(StatementText());
-  if (!rows.empty())
-    for (int c = 0; c < n; ++c) columns[size_t(c)].firstKind = rows.front().cells[size_t(c)].kind;
+  // Columns without a declared type (expressions, aggregates) are typed by
+  // what every row holds: one fractional sum makes the whole column REAL.
+  for (int c = 0; c < n; ++c) {
+    ColumnInfo& ci = columns[size_t(c)];
+    if (!ci.declType.isEmpty()) {
+      if (!rows.empty()) ci.firstKind = rows.front().cells[size_t(c)].kind;
+      continue;
+    }
+    bool text = false, blob = false, real = false, integer = false;
+    for (const DbRow& r : rows) {
+      switch (r.cells[size_t(c)].kind) {
+        case DbCell::Text: text = true; break;
+        case DbCell::Blob: blob = true; break;
+        case DbCell::Real: real = true; break;
+        case DbCell::Integer: integer = true; break;
+        default: break;
+      }
+      if (text) break;
+    }
+    ci.firstKind = text ? DbCell::Text : blob ? DbCell::Blob : real ? DbCell::Real
+                 : integer ? DbCell::Integer : DbCell::Null;
+  }
   updateTable_ = updatable ? jet.baseTable : QString();
   reReadSql_.clear();
   if (updatable) {

@@ -127,6 +127,20 @@ void TDataSet::Open() {
   }
   for (DbRow& r : rows_) r.serial = nextSerial_++;
   CreateFields();
+  // A filter set while closed (or kept from an earlier opening) applies now;
+  // a malformed one fails the opening.
+  filterExpr_.reset();
+  if (filtered_ && !filter_.trimmed().isEmpty()) {
+    try {
+      filterExpr_ = std::make_unique<endo::db::FilterExpression>(this, filter_, filterOptions_);
+    } catch (...) {
+      DestroyFields();
+      columns_.clear();
+      rows_.clear();
+      InternalClose();
+      throw;
+    }
+  }
   state_ = dsBrowse;
   modified_ = false;
   RebuildView(0);
@@ -196,6 +210,22 @@ TField* TDataSet::FieldByName(const QString& name) const {
 
 TField* TDataSet::FieldByNumber(int fieldNo) const {
   return fieldNo >= 1 && fieldNo <= FieldCount() ? fieldList_[size_t(fieldNo - 1)] : nullptr;
+}
+
+void TDataSet::SetFieldValues(const QString& names, const QVariant& value) {
+  const QStringList list = SplitNames(names);
+  std::vector<TField*> fields;
+  for (const QString& n : list) fields.push_back(FieldByName(n));
+  if (!value.isValid() || value.isNull()) {
+    for (TField* f : fields) f->Clear();
+    return;
+  }
+  QVariantList values;
+  if (value.typeId() == QMetaType::QVariantList) values = value.toList();
+  else values << value;
+  if (values.size() != qsizetype(fields.size()))
+    throw EDatabaseError(QStringLiteral("%1 fields but %2 values").arg(fields.size()).arg(values.size()));
+  for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(values[qsizetype(i)]);
 }
 
 void TDataSet::GetFieldNames(QStringList& list) const {
@@ -382,6 +412,7 @@ void TDataSet::BeginInsert(bool append) {
   CheckBrowseMode();
   if (BeforeInsert) BeforeInsert(this);
   if (BeforeScroll) BeforeScroll(this);
+  beforeInsert_ = {cur_ >= 0 ? rows_[size_t(view_[size_t(cur_)])].serial : 0, bof_, eof_};
   editRow_ = DbRow();
   editRow_.cells.assign(columns_.size(), DbCell());
   editModified_.assign(columns_.size(), false);
@@ -400,12 +431,49 @@ void TDataSet::BeginInsert(bool append) {
   state_ = dsInsert;
   modified_ = false;
   bof_ = eof_ = false;
-  if (OnNewRecord) OnNewRecord(this);
-  modified_ = false;
   DataEvent(deUpdateState);
+  try {
+    // A detail record belongs to the master's current record from the start.
+    if (masterSource_ && !masterFields_.isEmpty() && masterSource_->DataSet() &&
+        masterSource_->DataSet()->Active() && !masterSource_->DataSet()->IsEmpty()) {
+      TDataSet* master = masterSource_->DataSet();
+      const QStringList mf = SplitNames(masterFields_);
+      QStringList df = SplitNames(indexFieldNames_);
+      if (df.size() < mf.size()) df = mf;
+      for (int i = 0; i < mf.size(); ++i) {
+        TField* m = master->FindField(mf[i]);
+        TField* d = FindField(df[i]);
+        if (m && d && !d->ReadOnly()) d->SetValue(m->Value());
+      }
+    }
+    if (OnNewRecord) OnNewRecord(this);
+  } catch (...) {
+    DropInsertedRow();
+    state_ = dsBrowse;
+    modified_ = false;
+    DataEvent(deUpdateState);
+    DataEvent(deDataSetChange);
+    throw;
+  }
+  modified_ = false;
   DataEvent(deDataSetChange);
   if (AfterInsert) AfterInsert(this);
   if (AfterScroll) AfterScroll(this);
+}
+
+void TDataSet::DropInsertedRow() {
+  const int row = view_[size_t(cur_)];
+  view_.erase(view_.begin() + cur_);
+  rows_.erase(rows_.begin() + row);
+  for (int& v : view_)
+    if (v > row) --v;
+  mapsDirty_ = true;
+  // Back to the record (and end flags) current before the insert.
+  const int pos = beforeInsert_.serial ? IndexOfSerial(beforeInsert_.serial) : -1;
+  cur_ = pos >= 0 ? pos : std::min(cur_, int(view_.size()) - 1);
+  bof_ = view_.empty() || (pos >= 0 && beforeInsert_.bof);
+  eof_ = view_.empty() || (pos >= 0 && beforeInsert_.eof);
+  overrideIndex_ = -1;
 }
 
 void TDataSet::Insert() { BeginInsert(false); }
@@ -460,15 +528,7 @@ void TDataSet::Post() {
 void TDataSet::Cancel() {
   if (state_ != dsEdit && state_ != dsInsert) return;
   if (BeforeCancel) BeforeCancel(this);
-  if (state_ == dsInsert) {
-    const int row = view_[size_t(cur_)];
-    view_.erase(view_.begin() + cur_);
-    rows_.erase(rows_.begin() + row);
-    for (int& v : view_)
-      if (v > row) --v;
-    mapsDirty_ = true;
-    if (cur_ >= int(view_.size())) cur_ = int(view_.size()) - 1;
-  }
+  if (state_ == dsInsert) DropInsertedRow();
   state_ = dsBrowse;
   modified_ = false;
   DataEvent(deUpdateState);
@@ -484,7 +544,9 @@ void TDataSet::Delete() {
   }
   if (view_.empty()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
   if (!CanModify()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+  DataEvent(deCheckBrowseMode);
   if (BeforeDelete) BeforeDelete(this);
+  if (BeforeScroll) BeforeScroll(this);
   const int row = view_[size_t(cur_)];
   InternalDelete(rows_[size_t(row)]);
   state_ = dsBrowse;
@@ -524,8 +586,16 @@ void TDataSet::Refresh() {
   for (size_t i = 0; sameLayout && i < cols.size(); ++i)
     sameLayout = cols[i].name.compare(columns_[i].name, Qt::CaseInsensitive) == 0 ||
                  columns_[i].name.startsWith(cols[i].name + '_', Qt::CaseInsensitive);
+  // Records still there keep their identity, so bookmarks taken before the
+  // refresh (a grid's selected rows, a report's start record) stay valid.
+  std::unordered_map<qint64, quint64> serialOfRowid;
+  for (const DbRow& r : rows_)
+    if (r.rowid) serialOfRowid.emplace(r.rowid, r.serial);
   rows_ = std::move(rows);
-  for (DbRow& r : rows_) r.serial = nextSerial_++;
+  for (DbRow& r : rows_) {
+    const auto it = r.rowid ? serialOfRowid.find(r.rowid) : serialOfRowid.end();
+    r.serial = it != serialOfRowid.end() ? it->second : nextSerial_++;
+  }
   if (!sameLayout) {
     columns_ = std::move(cols);
     CreateFields();
@@ -666,6 +736,7 @@ bool TDataSet::BookmarkValid(const TBookmark& bookmark) const {
 }
 
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+  if (bookmark.isEmpty()) return;  // no bookmark: stay, as the host framework does
   CheckBrowseMode();
   const quint64 s = SerialOf(bookmark);
   const int pos = s ? IndexOfSerial(s) : -1;
@@ -739,7 +810,9 @@ void TDataSet::SetIndexFieldNames(const QString& v) {
 }
 
 void TDataSet::MasterChanged() {
-  if (state_ == dsEdit || state_ == dsInsert) Cancel();
+  // A pending detail edit is posted (an untouched insert dropped) before the
+  // detail follows the master, so moving the master loses no typing.
+  if (state_ == dsEdit || state_ == dsInsert) CheckBrowseMode();
   QString key;
   if (masterSource_ && masterSource_->DataSet() && masterSource_->DataSet()->Active())
     for (const QString& n : SplitNames(masterFields_))

@@ -41,7 +41,9 @@ struct ColumnInfo {
   bool autoInc = false;
   bool primaryKey = false;
   bool notNull = false;
-  DbCell::Kind firstKind = DbCell::Null;  // storage class seen in the first row
+  // Storage class of the values: for a declared column the first row's, for
+  // an expression the widest over all rows (Text > Blob > Real > Integer).
+  DbCell::Kind firstKind = DbCell::Null;
 };
 }  // namespace endo::db
 
@@ -70,7 +72,7 @@ class TDataSet : public QObject {
   bool Bof() const { return bof_; }
   bool IsEmpty() const { return RecordCount() == 0; }
   int RecordCount() const;        // visible records (after filter/range)
-  int RecNo() const;              // 1-based, 0 when empty or inserting
+  int RecNo() const;              // 1-based (the new record's place while inserting), 0 when empty
   void SetRecNo(int recNo);
 
   // --- fields --------------------------------------------------------------
@@ -81,6 +83,12 @@ class TDataSet : public QObject {
   TField* FieldByNumber(int fieldNo) const;        // 1-based
   void GetFieldNames(QStringList& list) const;
   QVariant FieldValues(const QString& name) const { return FieldByName(name)->Value(); }
+  // Assigns several fields at once: names separated by ";", value a
+  // QVariantList with one value per name (a single value for one name);
+  // a null value clears every named field.
+  void SetFieldValues(const QString& names, const QVariant& value);
+  // Fields are always made from the result's columns (no persistent fields).
+  bool DefaultFields() const { return true; }
 
   // --- editing -------------------------------------------------------------
   void Insert();
@@ -109,7 +117,7 @@ class TDataSet : public QObject {
 
   // --- bookmarks -----------------------------------------------------------
   TBookmark GetBookmark() const;
-  void GotoBookmark(const TBookmark& bookmark);  // throws when not valid
+  void GotoBookmark(const TBookmark& bookmark);  // throws when not valid; empty: stays
   bool BookmarkValid(const TBookmark& bookmark) const;
   int CompareBookmarks(const TBookmark& a, const TBookmark& b) const;  // -1, 0, 1
   void FreeBookmark(TBookmark&) {}
@@ -181,6 +189,7 @@ class TDataSet : public QObject {
   bool MatchValues(int rowIndex, const std::vector<TField*>& fields, const QVariantList& values,
                    TLocateOptions options) const;
   void BeginInsert(bool append);
+  void DropInsertedRow();  // removes the record being inserted
 
   TDataSetState state_ = dsInactive;
   std::vector<std::unique_ptr<TField>> fields_;
@@ -200,6 +209,10 @@ class TDataSet : public QObject {
   endo::db::DbRow editRow_;
   std::vector<bool> editModified_;
   int insertAt_ = 0;       // view position of the record being inserted
+  struct {
+    quint64 serial = 0;    // record current before the insert (0: none)
+    bool bof = true, eof = true;
+  } beforeInsert_;
   bool modified_ = false;
   bool readOnly_ = false;
   int disableCount_ = 0;

@@ -315,6 +315,12 @@ QString EscapeLikeText(const QString& text) {
   return out;
 }
 
+QString JetStringLiteral(const QString& text) {
+  QString q = text;
+  q.replace('\'', QStringLiteral("''"));
+  return '\'' + q + '\'';
+}
+
 JetStatement TranslateJet(const QString& jetSql) {
   std::vector<Token> t = Tokenize(jetSql);
   JetStatement st;
@@ -365,12 +371,16 @@ JetStatement TranslateJet(const QString& jetSql) {
   size_t first = NextSig(t, 0);
   const QString verb = first < t.size() ? t[first].lower() : QString();
   st.isSelect = verb == "select";
-  // Drop a trailing ";".
+  // Drop a trailing ";". Anything after a ";" is refused, as Jet does: one
+  // text is one statement, so text pasted into a statement cannot start another.
   for (size_t i = t.size(); i-- > 0;) {
     if (!IsSignificant(t[i])) continue;
     if (t[i].text == ";") t.erase(t.begin() + long(i));
     break;
   }
+  for (const Token& tok : t)
+    if (tok.kind == Tok::Op && tok.text == ";")
+      throw EDatabaseError(QStringLiteral("Characters found after end of SQL statement."));
 
   if (verb == "alter") {
     const size_t tableKw = NextSig(t, first + 1);

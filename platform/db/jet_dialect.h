@@ -40,6 +40,10 @@ JetStatement TranslateJet(const QString& jetSql);
 // Puts LIKE's special characters of user text in brackets ("50%" -> "50[%]").
 QString EscapeLikeText(const QString& text);
 
+// User text as a Jet text literal: quoted, inner quotes doubled
+// ("O'Brien" -> "'O''Brien'"), so it cannot end the literal early.
+QString JetStringLiteral(const QString& text);
+
 // The stored text of a date/time ("yyyy-MM-dd hh:mm:ss", midnight "yyyy-MM-dd").
 QString DateTimeStorageText(const QDateTime& v);
 
