@@ -7,19 +7,7 @@
 #include "db_fixture.h"
 #include "platform/db/jet_dialect.h"
 
-class DataSetSemantics : public DbFixture {
- protected:
-  void SetUp() override {
-    DbFixture::SetUp();
-    AddExam("E1", "张三", "男", "2024-01-05", "内科", "10.5");
-    AddExam("E2", "李四", "女", "2024-01-05", "外科", "0.1");
-    AddExam("E3", "Wang", "男", "2024-01-06", "内科", "0.2");
-    AddExam("E4", "Li", "女", "2024-01-07", "眼科", "0");
-    q.SetConnection(&conn);
-    q.SQL()->SetText("select * from data order by Index");
-  }
-  TADOQuery q;
-};
+using DataSetSemantics = FourExamsFixture;
 
 TEST_F(DataSetSemantics, AFilterSetBeforeOpeningAppliesAndSurvivesReopening) {
   q.SetFilter("xb='女'");

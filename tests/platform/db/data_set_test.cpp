@@ -27,16 +27,10 @@ class RecordingLink : public TDataLink {
 
 }  // namespace
 
-class DataSetTest : public DbFixture {
+class DataSetTest : public FourExamsFixture {
  protected:
   void SetUp() override {
-    DbFixture::SetUp();
-    AddExam("E1", "张三", "男", "2024-01-05", "内科", "10.5");
-    AddExam("E2", "李四", "女", "2024-01-05", "外科", "0.1");
-    AddExam("E3", "Wang", "男", "2024-01-06", "内科", "0.2");
-    AddExam("E4", "Li", "女", "2024-01-07", "眼科", "0");
-    q.SetConnection(&conn);
-    q.SQL()->SetText("select * from data order by Index");
+    FourExamsFixture::SetUp();
     q.Open();
   }
   QStringList Ids(TDataSet& ds) {
@@ -44,7 +38,6 @@ class DataSetTest : public DbFixture {
     for (ds.First(); !ds.Eof(); ds.Next()) ids << ds.FieldByName("ID")->AsString();
     return ids;
   }
-  TADOQuery q;
 };
 
 TEST_F(DataSetTest, NavigatesAStaticCursor) {

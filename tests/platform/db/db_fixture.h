@@ -52,3 +52,18 @@ class DbFixture : public ::testing::Test {
   QTemporaryDir dir;
   TADOConnection conn;
 };
+
+// Four examinations and a query over them in entry order, not yet opened.
+class FourExamsFixture : public DbFixture {
+ protected:
+  void SetUp() override {
+    DbFixture::SetUp();
+    AddExam("E1", "张三", "男", "2024-01-05", "内科", "10.5");
+    AddExam("E2", "李四", "女", "2024-01-05", "外科", "0.1");
+    AddExam("E3", "Wang", "男", "2024-01-06", "内科", "0.2");
+    AddExam("E4", "Li", "女", "2024-01-07", "眼科", "0");
+    q.SetConnection(&conn);
+    q.SQL()->SetText("select * from data order by Index");
+  }
+  TADOQuery q;
+};
