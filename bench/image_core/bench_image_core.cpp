@@ -32,11 +32,13 @@ void MakeFrame(TIEBitmap& b, bool file) {
 
 // Args: target format, file storage (0/1). Converts ie24RGB -> format -> back is
 // not measured; one conversion from ie24RGB per iteration.
-void BM_ConvertFromRGB24(benchmark::State& state) {
-  auto to = static_cast<TIEPixelFormat>(state.range(0));
+// Times converting a copy of the frame (held in `from`) to `to`; the copy is
+// made outside the timing.
+void TimeConversion(benchmark::State& state, TIEPixelFormat from, TIEPixelFormat to) {
   bool file = state.range(1) != 0;
   TIEBitmap src;
   MakeFrame(src, file);
+  if (from != ie24RGB) src.SetPixelFormat(from);
   for (auto _ : state) {
     state.PauseTiming();
     TIEBitmap b;
@@ -48,27 +50,17 @@ void BM_ConvertFromRGB24(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
 }
+
+void BM_ConvertFromRGB24(benchmark::State& state) {
+  TimeConversion(state, ie24RGB, static_cast<TIEPixelFormat>(state.range(0)));
+}
 BENCHMARK(BM_ConvertFromRGB24)
     ->ArgsProduct({{ie1g, ie8p, ie8g, ie16g, ie32f}, {0, 1}})
     ->ArgNames({"fmt", "file"})
     ->Unit(benchmark::kMillisecond);
 
 void BM_ConvertToRGB24(benchmark::State& state) {
-  auto from = static_cast<TIEPixelFormat>(state.range(0));
-  bool file = state.range(1) != 0;
-  TIEBitmap src;
-  MakeFrame(src, file);
-  src.SetPixelFormat(from);
-  for (auto _ : state) {
-    state.PauseTiming();
-    TIEBitmap b;
-    if (file) b.MemoryThreshold = 0;
-    b.Assign(src);
-    state.ResumeTiming();
-    b.SetPixelFormat(ie24RGB);
-    benchmark::DoNotOptimize(b.RowLen());
-  }
-  state.SetItemsProcessed(state.iterations() * int64_t(kW) * kH);
+  TimeConversion(state, static_cast<TIEPixelFormat>(state.range(0)), ie24RGB);
 }
 BENCHMARK(BM_ConvertToRGB24)
     ->ArgsProduct({{ie1g, ie8p, ie8g, ie16g, ie32f}, {0, 1}})
