@@ -1,0 +1,92 @@
+#include "platform/base/atomic_file.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+using endo::AtomicFile;
+using endo::WriteFileAtomically;
+using testing::HasSubstr;
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+int EntriesIn(const std::string& folder) {
+  int n = 0;
+  for ([[maybe_unused]] auto& e : std::filesystem::directory_iterator(folder)) ++n;
+  return n;
+}
+
+class AtomicFileTest : public testing::Test {
+ protected:
+  std::string folder_ = std::filesystem::temp_directory_path() / ("atomic_file_test_" + std::to_string(::getpid()));
+  void SetUp() override { std::filesystem::create_directories(folder_); }
+  void TearDown() override { std::filesystem::remove_all(folder_); }
+  std::string Path(const char* name) const { return folder_ + "/" + name; }
+};
+
+TEST_F(AtomicFileTest, ReplacesTheTargetOnlyOnCommit) {
+  const std::string target = Path("a.ini");
+  WriteFileAtomically(target, "old");
+  {
+    AtomicFile file(target);
+    file.Stream().WriteBuffer("new content", 11);
+    EXPECT_EQ(ReadAll(target), "old");
+    file.Commit();
+  }
+  EXPECT_EQ(ReadAll(target), "new content");
+  EXPECT_EQ(EntriesIn(folder_), 1) << "the temporary file is gone";
+}
+
+TEST_F(AtomicFileTest, AnAbandonedWriteKeepsTheOldFileAndLeavesNoTemporary) {
+  const std::string target = Path("b.bin");
+  WriteFileAtomically(target, "old");
+  {
+    AtomicFile file(target);
+    file.Stream().WriteBuffer("half", 4);
+  }
+  EXPECT_EQ(ReadAll(target), "old");
+  EXPECT_EQ(EntriesIn(folder_), 1);
+}
+
+TEST_F(AtomicFileTest, ExternalWritersUseTheTemporaryName) {
+  const std::string target = Path("c.db");
+  AtomicFile file(target);
+  ASSERT_FALSE(file.TemporaryName().empty());
+  std::ofstream(file.TemporaryName(), std::ios::binary) << "engine wrote this";
+  file.Commit();
+  EXPECT_EQ(ReadAll(target), "engine wrote this");
+}
+
+TEST_F(AtomicFileTest, FailuresNameTheTargetAndTheReason) {
+  try {
+    AtomicFile file(Path("missing/folder/x.ini"));
+    ADD_FAILURE() << "no error for a missing folder";
+  } catch (const EFCreateError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("missing/folder/x.ini"));
+    EXPECT_THAT(e.what(), HasSubstr("No such file or directory"));
+  }
+  // A target that is a non-empty folder cannot be replaced by a file.
+  const std::string target = Path("folder");
+  std::filesystem::create_directories(target + "/inside");
+  try {
+    WriteFileAtomically(target, "x");
+    ADD_FAILURE() << "no error when the rename fails";
+  } catch (const EWriteError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Cannot write file \"" + target + "\""));
+  }
+  EXPECT_EQ(EntriesIn(folder_), 1) << "only the folder remains";
+}
+
+}  // namespace
