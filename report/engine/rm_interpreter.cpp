@@ -500,7 +500,7 @@ void TRMInterpretator::RunScript(const QStringList& Code) {
     switch (line[0].unicode()) {
       case kJumpIfZero:
         if (line.size() < 3) return;
-        i = rm::Equal(parser_.CalcPostfix(line.mid(3)), 0) ? TargetOf(line) : i + 1;
+        i = endo::report::Equal(parser_.CalcPostfix(line.mid(3)), 0) ? TargetOf(line) : i + 1;
         break;
       case kJump:
         if (line.size() < 3) return;

@@ -80,7 +80,7 @@ double NumberOf(const QString& token) {
 }
 
 int TextToInt(const QVariant& v) {
-  const QString text = rm::ToText(v).trimmed();
+  const QString text = endo::report::ToText(v).trimmed();
   bool ok = false;
   const int n = text.toInt(&ok);
   if (!ok) throw EConvertError("'" + text.toStdString() + "' is not a valid integer value");
@@ -513,20 +513,20 @@ QVariant TRMParser::CallFunction(const Call& call) const {
       // The condition goes through its text to a number; a whole number (the
       // result of every comparison) reads back as itself.
       const double value =
-          rm::IsWholeNumber(cond) ? double(cond.toLongLong()) : RMStrToFloat(rm::ToText(cond));
+          endo::report::IsWholeNumber(cond) ? double(cond.toLongLong()) : RMStrToFloat(endo::report::ToText(cond));
       return std::trunc(value) > 0 ? EvaluateArgument(call, 1) : EvaluateArgument(call, 2);
     }
     case Builtin::kCopy: {
-      const QString text = rm::ToText(EvaluateArgument(call, 0));
+      const QString text = endo::report::ToText(EvaluateArgument(call, 0));
       int from = TextToInt(EvaluateArgument(call, 1));
       int count = TextToInt(EvaluateArgument(call, 2));
       if (from < 1) from = 1;
       if (count < 0 || from > text.size()) return QString();
       return text.mid(from - 1, count);
     }
-    case Builtin::kStrToDate: return ParseDate(rm::ToText(EvaluateArgument(call, 0)));
-    case Builtin::kStrToTime: return ParseTime(rm::ToText(EvaluateArgument(call, 0)));
-    case Builtin::kCNumber: return RMNumberToChinese(rm::ToText(EvaluateArgument(call, 0)));
+    case Builtin::kStrToDate: return ParseDate(endo::report::ToText(EvaluateArgument(call, 0)));
+    case Builtin::kStrToTime: return ParseTime(endo::report::ToText(EvaluateArgument(call, 0)));
+    case Builtin::kCNumber: return RMNumberToChinese(endo::report::ToText(EvaluateArgument(call, 0)));
     case Builtin::kNone: break;
   }
   QVariant val;
@@ -559,17 +559,17 @@ QVariant TRMParser::Run(const Program& program) const {
         st.pop_back();
         QVariant& a = st.back();
         switch (in.code) {
-          case u'+': case kOr: a = rm::Add(a, b); break;
-          case u'-': a = rm::Sub(a, b); break;
-          case u'*': case kAnd: a = rm::Mul(a, b); break;
-          case u'/': a = rm::Div(a, b); break;
-          case kMod: a = rm::Mod(a, b); break;
-          case u'<': a = rm::Compare(a, b) < 0 ? 1 : 0; break;
-          case u'>': a = rm::Compare(a, b) > 0 ? 1 : 0; break;
-          case u'=': a = rm::Compare(a, b) == 0 ? 1 : 0; break;
-          case kGe: a = rm::Compare(a, b) >= 0 ? 1 : 0; break;
-          case kLe: a = rm::Compare(a, b) <= 0 ? 1 : 0; break;
-          case kNe: a = rm::Compare(a, b) != 0 ? 1 : 0; break;
+          case u'+': case kOr: a = endo::report::Add(a, b); break;
+          case u'-': a = endo::report::Sub(a, b); break;
+          case u'*': case kAnd: a = endo::report::Mul(a, b); break;
+          case u'/': a = endo::report::Div(a, b); break;
+          case kMod: a = endo::report::Mod(a, b); break;
+          case u'<': a = endo::report::Compare(a, b) < 0 ? 1 : 0; break;
+          case u'>': a = endo::report::Compare(a, b) > 0 ? 1 : 0; break;
+          case u'=': a = endo::report::Compare(a, b) == 0 ? 1 : 0; break;
+          case kGe: a = endo::report::Compare(a, b) >= 0 ? 1 : 0; break;
+          case kLe: a = endo::report::Compare(a, b) <= 0 ? 1 : 0; break;
+          case kNe: a = endo::report::Compare(a, b) != 0 ? 1 : 0; break;
         }
         break;
       }
@@ -577,17 +577,17 @@ QVariant TRMParser::Run(const Program& program) const {
         need(1);
         QVariant& a = st.back();
         switch (in.code) {
-          case kNeg: a = rm::Neg(a); break;
-          case kNot: a = rm::Equal(a, 0) ? 1 : 0; break;
-          case kStr: a = rm::ToText(a); break;
-          case kInt: a = std::trunc(Snap(rm::ToDouble(a))); break;
+          case kNeg: a = endo::report::Neg(a); break;
+          case kNot: a = endo::report::Equal(a, 0) ? 1 : 0; break;
+          case kStr: a = endo::report::ToText(a); break;
+          case kInt: a = std::trunc(Snap(endo::report::ToDouble(a))); break;
           case kFrac: {
-            const double x = Snap(rm::ToDouble(a));
+            const double x = Snap(endo::report::ToDouble(a));
             a = x - std::trunc(x);
             break;
           }
           case kRound: {
-            const double r = std::nearbyint(rm::ToDouble(a));  // ties to even
+            const double r = std::nearbyint(endo::report::ToDouble(a));  // ties to even
             if (std::fabs(r) < 9.2e18) a = qint64(r);
             else a = r;
             break;
@@ -635,7 +635,7 @@ void TRMFunctionSplitter::Split(const QString& expression, int depth) {
       const int end = stop < 0 ? n : stop;
       const QString name = s.mid(i + 1, end - i - 1);
       if (variables_ && variables_->IndexOf(name) >= 0)
-        Split(rm::ToText(variables_->GetVariable(name)), depth + 1);
+        Split(endo::report::ToText(variables_->GetVariable(name)), depth + 1);
       else
         Split(name, depth + 1);
       i = end + 1;
@@ -655,7 +655,7 @@ void TRMFunctionSplitter::Split(const QString& expression, int depth) {
       continue;
     }
     if (!word.isEmpty() && variables_ && variables_->IndexOf(word) >= 0) {
-      Split(rm::ToText(variables_->GetVariable(word)), depth + 1);
+      Split(endo::report::ToText(variables_->GetVariable(word)), depth + 1);
       continue;
     }
     if (i < n) {

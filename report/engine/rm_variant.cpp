@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace rm {
+namespace endo::report {
 namespace {
 
 enum Kind { kNull, kInt, kReal, kText, kDate };
@@ -243,4 +243,4 @@ int Compare(const QVariant& a, const QVariant& b) {
 
 bool Equal(const QVariant& a, const QVariant& b) { return Compare(a, b) == 0; }
 
-}  // namespace rm
+}  // namespace endo::report

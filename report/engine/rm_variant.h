@@ -25,7 +25,7 @@ class EDivByZero : public Exception {
   using Exception::Exception;
 };
 
-namespace rm {
+namespace endo::report {
 
 bool IsNull(const QVariant& v);
 bool IsText(const QVariant& v);
@@ -53,4 +53,4 @@ QVariant Neg(const QVariant& a);
 int Compare(const QVariant& a, const QVariant& b);
 bool Equal(const QVariant& a, const QVariant& b);
 
-}  // namespace rm
+}  // namespace endo::report

@@ -119,22 +119,22 @@ TEST(ExpressionTest, ValuesOfExpressions) {
     QVariant v;
     ASSERT_NO_THROW(v = h.parser.Evaluate(c.expr)) << c.expr;
     if (c.value.typeId() == QMetaType::QString)
-      EXPECT_EQ(rm::ToText(v), c.value.toString()) << c.expr;
+      EXPECT_EQ(endo::report::ToText(v), c.value.toString()) << c.expr;
     else
-      EXPECT_DOUBLE_EQ(rm::ToDouble(v), c.value.toDouble()) << c.expr;
+      EXPECT_DOUBLE_EQ(endo::report::ToDouble(v), c.value.toDouble()) << c.expr;
   }
 }
 
 TEST(ExpressionTest, UnknownNamesAreNullAndUnknownFunctionsGoToTheCallback) {
   Harness h;
-  EXPECT_TRUE(rm::IsNull(h.parser.Evaluate("NOSUCH")));
+  EXPECT_TRUE(endo::report::IsNull(h.parser.Evaluate("NOSUCH")));
   EXPECT_EQ(h.parser.Evaluate("sum([A], 'x,y', (1,2), 4)").toString(), "SUM");
   EXPECT_EQ(h.parser.Evaluate("Arr[A+1]").toString(), "GETARRAY");
   EXPECT_EQ(h.calls, (QStringList{"SUM|[A]|'x,y'|(1,2)", "GETARRAY|Arr|A+1|"}));
 
   TRMParser bare;  // no callbacks at all
-  EXPECT_TRUE(rm::IsNull(bare.Evaluate("X")));
-  EXPECT_TRUE(rm::IsNull(bare.Evaluate("F(1)")));
+  EXPECT_TRUE(endo::report::IsNull(bare.Evaluate("X")));
+  EXPECT_TRUE(endo::report::IsNull(bare.Evaluate("F(1)")));
 }
 
 TEST(ExpressionTest, IfEvaluatesOnlyTheChosenBranch) {
@@ -194,8 +194,8 @@ TEST(ExpressionTest, DeepExpressionsGrowTheStack) {
   }
   sum += "1" + QString(200, ')');
   diff += "1" + QString(200, ')');
-  EXPECT_DOUBLE_EQ(rm::ToDouble(p.Evaluate(sum)), 201);
-  EXPECT_DOUBLE_EQ(rm::ToDouble(p.Evaluate(diff)), 1);  // alternating signs
+  EXPECT_DOUBLE_EQ(endo::report::ToDouble(p.Evaluate(sum)), 201);
+  EXPECT_DOUBLE_EQ(endo::report::ToDouble(p.Evaluate(diff)), 1);  // alternating signs
 }
 
 TEST(ExpressionTest, FunctionSplitterFindsCallsNestedFirst) {
@@ -228,7 +228,7 @@ TEST(VariablesTest, ListOperations) {
   v.SetVariable("One", 1);
   v.SetVariable("Two", 2);
   EXPECT_EQ(v.GetValue(5).toInt(), 0);
-  EXPECT_TRUE(rm::IsNull(v.GetVariable("three")));
+  EXPECT_TRUE(endo::report::IsNull(v.GetVariable("three")));
   EXPECT_EQ(v.IndexOf("TWO"), 1);
   v.SetVariable("two", 22);  // replaces, keeps the name as created
   EXPECT_EQ(v.Count(), 2);
@@ -285,8 +285,8 @@ TEST(ExpressionTest, RepeatedAndNestedEvaluationsSeeCurrentValues) {
   for (int round = 0; round < 2; ++round)
     for (const auto& c : cases) {
       vars.SetVariable("Fee", c.fee);
-      EXPECT_TRUE(rm::Equal(parser.Evaluate(expr), c.value)) << c.fee;
-      EXPECT_TRUE(rm::Equal(parser.CalcPostfix(postfix), c.value)) << c.fee;
+      EXPECT_TRUE(endo::report::Equal(parser.Evaluate(expr), c.value)) << c.fee;
+      EXPECT_TRUE(endo::report::Equal(parser.CalcPostfix(postfix), c.value)) << c.fee;
     }
 }
 

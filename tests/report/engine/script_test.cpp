@@ -16,7 +16,7 @@ class TestInterpreter : public TRMInterpretator {
   void ResolveName(const QString& Name, QVariant& Value) override { Value = vars.GetVariable(Name); }
   void AssignName(const QString& Name, const QVariant& Value) override {
     vars.SetVariable(Name, Value);
-    log.append(Name + "=" + rm::ToText(Value));
+    log.append(Name + "=" + endo::report::ToText(Value));
   }
   void CallFunction(const QString& Name, const QVariant& p1, const QVariant& p2, const QVariant& p3,
                     QVariant& Val) override {
@@ -33,7 +33,7 @@ class TestInterpreter : public TRMInterpretator {
     if (errors.isEmpty()) RunScript(code);
     return errors;
   }
-  QString Text(const char* name) { return rm::ToText(vars.GetVariable(name)); }
+  QString Text(const char* name) { return endo::report::ToText(vars.GetVariable(name)); }
 };
 
 TEST(ScriptTest, WhileLoopCompilesToFourLines) {
