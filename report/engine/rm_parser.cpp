@@ -55,6 +55,35 @@ bool IsDelimiter(QChar c) {
   }
 }
 
+[[noreturn]] void NestingTooDeep(int position) {
+  throw EParserError(std::string(kRMNestingTooDeep) + " at position " + std::to_string(position + 1));
+}
+
+// Parentheses (of terms and of argument lists) nested deeper than the limit
+// anywhere in the expression; quoted texts and bracketed names do not count.
+void CheckNesting(const QString& s) {
+  const int n = int(s.size());
+  int depth = 0;
+  int i = 0;
+  while (i < n) {
+    const QChar c = s[i];
+    if (c == u'\'') {
+      TRMParser::ReadQuoted(s, i);
+      continue;
+    }
+    if (c == u'[') {
+      const int stop = RMMatchingBracket(s, i);
+      if (stop < 0) return;  // the conversion reports it
+      i = stop + 1;
+      continue;
+    }
+    if (c == u';') return;
+    if (c == u'(' && ++depth > kRMMaxNesting) NestingTooDeep(i);
+    if (c == u')' && depth > 0) --depth;
+    ++i;
+  }
+}
+
 bool StartsNumber(QChar c) { return c == u',' || c == u'.' || c.isDigit(); }
 
 QChar KeywordOpcode(const QString& upper) {
@@ -191,6 +220,7 @@ void TRMParser::SplitArguments(const QString& Text, int& Position, QString& P1, 
 QString TRMParser::ToPostfix(const QString& Expression) const {
   const QString& s = Expression;
   const int n = int(s.size());
+  CheckNesting(s);
   QString out;
   out.reserve(n + 8);
   QString stack;  // operators; the last character is the top
@@ -234,10 +264,16 @@ QString TRMParser::ToPostfix(const QString& Expression) const {
       continue;
     }
     QChar op;
-    if (c == u'<' && i + 1 < n && s[i + 1] == u'>') op = QChar(kNe), i += 2;
-    else if (c == u'>' && i + 1 < n && s[i + 1] == u'=') op = QChar(kGe), i += 2;
-    else if (c == u'<' && i + 1 < n && s[i + 1] == u'=') op = QChar(kLe), i += 2;
-    else if (c == u'*' || c == u'+' || c == u'-' || c == u'/' || c == u'<' || c == u'=' || c == u'>') {
+    if (c == u'<' && i + 1 < n && s[i + 1] == u'>') {
+      op = QChar(kNe);
+      i += 2;
+    } else if (c == u'>' && i + 1 < n && s[i + 1] == u'=') {
+      op = QChar(kGe);
+      i += 2;
+    } else if (c == u'<' && i + 1 < n && s[i + 1] == u'=') {
+      op = QChar(kLe);
+      i += 2;
+    } else if (c == u'*' || c == u'+' || c == u'-' || c == u'/' || c == u'<' || c == u'=' || c == u'>') {
       op = c;
       ++i;
       if (signIsUnary && c == u'-') op = QChar(kNeg);
@@ -535,6 +571,9 @@ QVariant TRMParser::CallFunction(const Call& call) const {
 }
 
 QVariant TRMParser::Run(const Program& program) const {
+  // Evaluations nest through IF and COPY and through the callbacks (a name
+  // whose value is an expression naming it again).
+  if (depth_ > size_t(kRMMaxNesting)) throw EParserError(kRMNestingTooDeep);
   if (depth_ == stacks_.size()) stacks_.emplace_back();
   std::vector<QVariant>& st = stacks_[depth_];
   struct Level {
@@ -620,31 +659,52 @@ TRMFunctionSplitter::TRMFunctionSplitter(const QStringList* FunctionNames, QStri
                                          const TRMVariables* Variables)
     : functionNames_(FunctionNames), callList_(CallList), variables_(Variables) {}
 
-void TRMFunctionSplitter::FindCalls(const QString& Expression) { Split(Expression, 0); }
+void TRMFunctionSplitter::FindCalls(const QString& Expression) {
+  CheckNesting(Expression);
+  visited_.clear();
+  Split(Expression, 0);
+}
+
+bool TRMFunctionSplitter::SplitVariable(const QString& name, int depth, int position) {
+  if (variables_ == nullptr || variables_->IndexOf(name) < 0) return false;
+  const QString key = name.toUpper();
+  if (visited_.contains(key)) return true;
+  visited_.insert(key);
+  if (depth >= kRMMaxNesting) NestingTooDeep(position);
+  Split(endo::report::ToText(variables_->GetVariable(name)), depth + 1);
+  return true;
+}
 
 void TRMFunctionSplitter::Split(const QString& expression, int depth) {
-  // Variables may name each other; a bound keeps a cycle from recursing forever.
-  if (depth > 32) return;
   const QString s = expression.trimmed();
   if (s.isEmpty() || s.startsWith(u'\'')) return;
   const int n = int(s.size());
   int i = 0;
   while (i < n) {
+    if (s[i].unicode() <= 32) {
+      ++i;
+      continue;
+    }
     if (s[i] == u'[') {
       const int stop = RMMatchingBracket(s, i);
       const int end = stop < 0 ? n : stop;
       const QString name = s.mid(i + 1, end - i - 1);
-      if (variables_ && variables_->IndexOf(name) >= 0)
-        Split(endo::report::ToText(variables_->GetVariable(name)), depth + 1);
-      else
+      if (!SplitVariable(name, depth, i)) {
+        if (depth >= kRMMaxNesting) NestingTooDeep(i);
         Split(name, depth + 1);
+      }
       i = end + 1;
+      continue;
+    }
+    if (s[i] == u'\'') {  // text, wherever it stands: never a call
+      TRMParser::ReadQuoted(s, i);
       continue;
     }
     const int wordStart = i;
     const QString word = TRMParser::ReadWord(s, i);
     if (i < n && s[i] == u'(' && !word.isEmpty()) {
-      const int callStart = s.indexOf(word, wordStart);
+      const int callStart = int(s.indexOf(word, wordStart));
+      if (depth >= kRMMaxNesting) NestingTooDeep(callStart);
       QString p1, p2, p3;
       TRMParser::SplitArguments(s, i, p1, p2, p3);
       Split(p3, depth + 1);
@@ -654,10 +714,7 @@ void TRMFunctionSplitter::Split(const QString& expression, int depth) {
         callList_->append(s.mid(callStart, i - callStart));
       continue;
     }
-    if (!word.isEmpty() && variables_ && variables_->IndexOf(word) >= 0) {
-      Split(endo::report::ToText(variables_->GetVariable(word)), depth + 1);
-      continue;
-    }
+    if (!word.isEmpty() && SplitVariable(word, depth, wordStart)) continue;
     if (i < n) {
       const QChar c = s[i];
       // Parentheses and commas are stepped over as well, so that calls inside

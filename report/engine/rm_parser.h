@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QHash>
+#include <QSet>
 #include <QVariant>
 #include <deque>
 #include <functional>
@@ -23,11 +24,22 @@
 class TRMVariables;
 
 // Malformed expression: an argument list without ")" (empty message, as the
-// report shows it), unbalanced parentheses, an operator without operands.
+// report shows it), unbalanced parentheses, an operator without operands,
+// nesting deeper than kRMMaxNesting.
 class EParserError : public Exception {
  public:
   using Exception::Exception;
 };
+
+// Deepest nesting the report language accepts: parentheses and calls in an
+// expression, evaluations started inside evaluations, statements inside
+// statements, variables that name variables. Real templates stay far below
+// it; it keeps the recursive readers well inside a thread's stack, also in
+// the sanitizer build.
+inline constexpr int kRMMaxNesting = 256;
+// What a nesting past kRMMaxNesting is reported as (the parser adds
+// " at position N", the script compiler gives the line and column).
+inline constexpr const char* kRMNestingTooDeep = "Nesting too deep";
 
 using TGetPValueEvent = std::function<void(const QString& Name, QVariant& Value)>;
 using TFunctionEvent = std::function<void(const QString& Name, const QVariant& p1, const QVariant& p2,
@@ -89,7 +101,8 @@ class TRMParser {
 };
 
 // Walks expressions and collects the calls of a set of functions, nested
-// calls first.
+// calls first. Quoted texts are never taken for calls; a variable's text is
+// walked once per FindCalls, so variables that name each other end at once.
 class TRMFunctionSplitter {
  public:
   TRMFunctionSplitter(const QStringList* FunctionNames, QStringList* CallList, const TRMVariables* Variables);
@@ -97,7 +110,11 @@ class TRMFunctionSplitter {
 
  private:
   void Split(const QString& text, int depth);
+  // Walks the text of the variable Name unless done already in this run;
+  // false when Name is no variable.
+  bool SplitVariable(const QString& name, int depth, int position);
   const QStringList* functionNames_;
   QStringList* callList_;
   const TRMVariables* variables_;
+  QSet<QString> visited_;  // upper-case names of the variables walked
 };

@@ -83,6 +83,9 @@ TEST(ExpressionTest, ValuesOfExpressions) {
       {"TRUE", 1},
       {"false", 0},
       {"(A>1) OR (B>2)", 1},
+      {"3=1+2", 1},  // "+" binds tighter than a comparison
+      {"1+2=3", 1},
+      {"2*3=6", 1},
       {"A>1 OR B>2", 0},  // A > (1 OR B) > 2
       // INT, FRAC, ROUND, STR.
       {"INT(2.9999999999999)", 3},
@@ -198,10 +201,79 @@ TEST(ExpressionTest, DeepExpressionsGrowTheStack) {
   EXPECT_DOUBLE_EQ(endo::report::ToDouble(p.Evaluate(diff)), 1);  // alternating signs
 }
 
+// Parentheses, calls and the built-in functions that evaluate their
+// arguments, nested up to the limit and one past it (and far past it, where
+// the stack would once run out): a value below, the parser's error with the
+// position of the opening that goes too deep above.
+TEST(ExpressionTest, NestingIsBoundedWithAnErrorAndItsPosition) {
+  Harness h;
+  const struct {
+    const char* name;
+    const char* open;   // repeated depth times
+    int parenAt;        // index of "(" within open
+    const char* inner;
+    const char* close;  // repeated depth times
+    QVariant value;
+  } cases[] = {
+      {"parentheses", "(", 0, "1+2", ")", 3},
+      {"IF", "IF(1,", 2, "7", ",0)", 7},
+      {"COPY", "COPY(", 4, "'abc'", ",1,3)", "abc"},
+      {"calls", "F(", 1, "1", ")", "F"},
+  };
+  for (const auto& c : cases) {
+    for (int depth : {kRMMaxNesting, kRMMaxNesting + 1, 5000}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(depth));
+      QString expr;
+      for (int k = 0; k < depth; ++k) expr += c.open;
+      expr += c.inner;
+      for (int k = 0; k < depth; ++k) expr += c.close;
+      if (depth <= kRMMaxNesting) {
+        QVariant v;
+        ASSERT_NO_THROW(v = h.parser.Evaluate(expr));
+        EXPECT_EQ(endo::report::ToText(v), endo::report::ToText(c.value));
+        continue;
+      }
+      const int position = int(qstrlen(c.open)) * kRMMaxNesting + c.parenAt + 1;
+      try {
+        h.parser.Evaluate(expr);
+        ADD_FAILURE() << "no error";
+      } catch (const EParserError& e) {
+        EXPECT_EQ(std::string(e.what()), "Nesting too deep at position " + std::to_string(position));
+      }
+    }
+  }
+}
+
+// A name whose value is evaluated through the same parser and names itself
+// again ends with the parser's error instead of exhausting the stack.
+TEST(ExpressionTest, EvaluationsStartedInsideEvaluationsAreBounded) {
+  TRMParser parser;
+  parser.OnValue = [&parser](const QString& name, QVariant& v) {
+    if (name == "SELF") v = parser.Evaluate("SELF + 1");
+  };
+  try {
+    parser.Evaluate("SELF");
+    ADD_FAILURE() << "no error";
+  } catch (const EParserError& e) {
+    EXPECT_STREQ(e.what(), "Nesting too deep");
+  }
+}
+
 TEST(ExpressionTest, FunctionSplitterFindsCallsNestedFirst) {
   TRMVariables vars;
   vars.SetVariable("Total", QStringLiteral("SUM([Fee])"));
   vars.SetVariable("Loop", QStringLiteral("Loop + 1"));  // refers to itself
+  // Variables whose texts name themselves several times, or each other:
+  // walked once each, so the walk ends at once.
+  vars.SetVariable("X2", QStringLiteral("X2 + X2 + COUNT(Y)"));
+  vars.SetVariable("X3", QStringLiteral("X3*X3*X3"));
+  vars.SetVariable("P", QStringLiteral("Q + SUM(P1)"));
+  vars.SetVariable("Q", QStringLiteral("P + SUM(Q1)"));
+  vars.SetVariable("a", QStringLiteral("a//b"));
+  vars.SetVariable("b", QStringLiteral("a//b"));
+  // A chain of forty variables ending in a call.
+  for (int k = 0; k < 40; ++k) vars.SetVariable(QString("V%1").arg(k), QString("V%1 + 1").arg(k + 1));
+  vars.SetVariable("V40", QStringLiteral("SUM(Z)"));
   const QStringList names = {"SUM", "COUNT"};
   const struct {
     const char* expr;
@@ -211,15 +283,51 @@ TEST(ExpressionTest, FunctionSplitterFindsCallsNestedFirst) {
       {"IF(A > 1, SUM(B), COUNT(C))", {"COUNT(C)", "SUM(B)"}},
       {"Total * 2", {"SUM([Fee])"}},
       {"[Total]", {"SUM([Fee])"}},
+      {"1 + [Total]", {"SUM([Fee])"}},
       {"(sum(x))", {"sum(x)"}},
       {"'SUM(1)'", {}},
       {"Loop", {}},
+      {"X2", {"COUNT(Y)"}},
+      {"X3", {}},
+      {"P", {"SUM(Q1)", "SUM(P1)"}},
+      {"a + b", {}},
+      {"V0", {"SUM(Z)"}},
+      // Quoted text is text wherever it stands, parentheses and all.
+      {"[姓名] + '(' + [性别]", {}},
+      {"B + 'Total(' + SUM(D)", {"SUM(D)"}},
+      {"COUNT(')', SUM(')('))", {"SUM(')(')", "COUNT(')', SUM(')('))"}},
   };
   for (const auto& c : cases) {
     QStringList found;
     TRMFunctionSplitter splitter(&names, &found, &vars);
-    splitter.FindCalls(c.expr);
+    ASSERT_NO_THROW(splitter.FindCalls(c.expr)) << c.expr;
     EXPECT_EQ(found, c.calls) << c.expr;
+  }
+
+  // Calls nested past the limit, and a chain of variables as long.
+  QString deep;
+  for (int k = 0; k <= kRMMaxNesting; ++k) deep += "SUM(";
+  deep += "1" + QString(kRMMaxNesting + 1, ')');
+  TRMVariables chain;
+  for (int k = 0; k <= kRMMaxNesting; ++k) chain.SetVariable(QString("C%1").arg(k), QString("C%1").arg(k + 1));
+  const struct {
+    QString expr;
+    const TRMVariables* vars;
+    const char* error;
+  } deepCases[] = {
+      {deep, nullptr, "Nesting too deep at position 1028"},
+      // The position is in the text being walked: C256 in the value of C255.
+      {"C0", &chain, "Nesting too deep at position 1"},
+  };
+  for (const auto& c : deepCases) {
+    QStringList found;
+    TRMFunctionSplitter splitter(&names, &found, c.vars);
+    try {
+      splitter.FindCalls(c.expr);
+      ADD_FAILURE() << "no error";
+    } catch (const EParserError& e) {
+      EXPECT_STREQ(e.what(), c.error);
+    }
   }
 }
 
