@@ -1,5 +1,6 @@
 #include "report/engine/rm_interpreter.h"
 
+#include <chrono>
 #include <vector>
 
 #include "platform/base/codepage.h"
@@ -81,6 +82,22 @@ class Compiler {
 
   [[noreturn]] void Fail(int pos, const QString& message) { throw CompileError{pos, message}; }
   [[noreturn]] void Fail(const QString& message) { Fail(pos_, message); }
+
+  // One more level of statements in statements, or of terms in terms; the
+  // readers below recurse once per level.
+  class Nested {
+   public:
+    Nested(Compiler& c, int& depth) : depth_(depth) {
+      if (depth_ >= kRMMaxNesting) c.Fail(QString::fromLatin1(kRMNestingTooDeep));
+      ++depth_;
+    }
+    ~Nested() { --depth_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    int& depth_;
+  };
 
   void SkipWs() {
     while (pos_ < n_ && buf_[pos_].unicode() <= 32) ++pos_;
@@ -180,6 +197,7 @@ class Compiler {
     if (pos_ >= n_) Fail(QStringLiteral("Need expression here"));
     const QChar c = buf_[pos_];
     if (c == u'(') {
+      const Nested nested(*this, termDepth_);
       ++pos_;
       Expression();
       SkipWs();
@@ -192,6 +210,7 @@ class Compiler {
       return;
     }
     if (c == u'+' || c == u'-') {
+      const Nested nested(*this, termDepth_);
       ++pos_;
       Expression();
       return;
@@ -222,6 +241,7 @@ class Compiler {
     }
     const QString word = PeekWord();
     if (word == u"NOT") {
+      const Nested nested(*this, termDepth_);
       pos_ += 3;
       Expression();
       return;
@@ -236,6 +256,7 @@ class Compiler {
     const int save = pos_;
     SkipWs();
     if (pos_ < n_ && buf_[pos_] == u'(') {
+      const Nested nested(*this, termDepth_);
       ++pos_;
       Expression();
       for (;;) {
@@ -258,6 +279,7 @@ class Compiler {
   void Statement() {
     SkipWs();
     if (pos_ >= n_) return;
+    const Nested nested(*this, statementDepth_);
     const int start = pos_;
     const QString word = PeekWord();
     if (word == u"END" || word == u"UNTIL") return;
@@ -434,6 +456,8 @@ class Compiler {
   QString buf_;
   int n_;
   int pos_ = 0;
+  int statementDepth_ = -1;  // the script's one statement is level 0
+  int termDepth_ = 0;
   std::vector<Label> labels_;
   std::vector<Goto> gotos_;
 };
@@ -486,12 +510,19 @@ void TRMInterpretator::CompileScript(const QStringList& Source, QStringList& Cod
 }
 
 void TRMInterpretator::RunScript(const QStringList& Code) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(maxRunMilliseconds_);
+  // The clock is read every so many steps: a step costs about a microsecond.
+  constexpr long long kStepsPerClockRead = 1024;
   const int count = int(Code.size());
   long long steps = 0;
   int i = 0;
   while (i >= 0 && i < count) {
     if (++steps > maxSteps_)
       throw EScriptError("Script stopped after " + std::to_string(maxSteps_) + " steps (endless loop?)");
+    if (steps % kStepsPerClockRead == 0 && Clock::now() > deadline)
+      throw EScriptError("Script stopped after " + std::to_string(maxRunMilliseconds_) +
+                         " ms (endless loop?)");
     const QString& line = Code[i];
     if (line.isEmpty()) {
       ++i;

@@ -21,7 +21,8 @@
 
 class TRMVariables;
 
-// A running script that took more steps than allowed (an endless loop).
+// A running script that took more steps or more time than allowed (an
+// endless loop).
 class EScriptError : public Exception {
  public:
   using Exception::Exception;
@@ -35,6 +36,9 @@ class TRMInterpretator {
   static constexpr int kMaxLabelLength = 16;
   static constexpr int kMaxCodeLines = 65535;    // jump targets are 16-bit
   static constexpr long long kDefaultMaxSteps = 50'000'000;
+  // A script runs on the GUI thread: a few seconds at most, so that a
+  // runaway one does not freeze the program.
+  static constexpr long long kDefaultMaxRunMilliseconds = 3000;
 
   TRMInterpretator();
   virtual ~TRMInterpretator() = default;
@@ -51,7 +55,7 @@ class TRMInterpretator {
   // script; Code is then incomplete).
   virtual void CompileScript(const QStringList& Source, QStringList& Code, QStringList& Errors);
   // Runs compiled code. Errors of evaluation propagate; more than MaxSteps()
-  // executed lines raise EScriptError.
+  // executed lines or more than MaxRunMilliseconds() raise EScriptError.
   virtual void RunScript(const QStringList& Code);
   // Finds the calls of FunctionNames in every expression of compiled code.
   void CollectFunctionCalls(const QStringList& Code, const QStringList& FunctionNames,
@@ -59,9 +63,12 @@ class TRMInterpretator {
 
   long long MaxSteps() const { return maxSteps_; }
   void SetMaxSteps(long long v) { maxSteps_ = v > 0 ? v : kDefaultMaxSteps; }
+  long long MaxRunMilliseconds() const { return maxRunMilliseconds_; }
+  void SetMaxRunMilliseconds(long long v) { maxRunMilliseconds_ = v > 0 ? v : kDefaultMaxRunMilliseconds; }
   TRMParser& Parser() { return parser_; }
 
  private:
   TRMParser parser_;
   long long maxSteps_ = kDefaultMaxSteps;
+  long long maxRunMilliseconds_ = kDefaultMaxRunMilliseconds;
 };

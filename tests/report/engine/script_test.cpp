@@ -168,6 +168,67 @@ TEST(ScriptTest, EndlessLoopStopsWithAnError) {
   EXPECT_THROW(in.RunScript(code), EScriptError);
 }
 
+// A runaway script is stopped by time as well, long before its steps run out.
+TEST(ScriptTest, RunawayScriptStopsAfterItsTime) {
+  TestInterpreter in;
+  in.SetMaxRunMilliseconds(50);
+  QStringList code, errors;
+  in.CompileScript({"BEGIN I := 0; WHILE 1 DO I := I + 1 END"}, code, errors);
+  ASSERT_TRUE(errors.isEmpty());
+  try {
+    in.RunScript(code);
+    ADD_FAILURE() << "no error";
+  } catch (const EScriptError& e) {
+    EXPECT_STREQ(e.what(), "Script stopped after 50 ms (endless loop?)");
+  }
+  EXPECT_LT(in.vars.GetVariable("I").toLongLong(), TRMInterpretator::kDefaultMaxSteps / 2);
+}
+
+// Statements in statements and terms in terms, nested up to the limit and
+// one past it (and far past it, where the stack would once run out): the
+// script compiles and runs below, and the error names the line and column of
+// the level that goes too deep above.
+TEST(ScriptTest, NestingIsBoundedWithAnErrorAndItsPosition) {
+  const struct {
+    const char* name;
+    const char* prefix;
+    const char* open;  // repeated depth times
+    int at;            // index of the too deep level within open
+    const char* inner;
+    const char* close;  // repeated depth times
+    const char* value;  // of A after the run
+  } cases[] = {
+      {"BEGIN", "", "BEGIN ", 6, "A := 1", " END", "1"},
+      {"IF", "", "IF 1 THEN ", 10, "A := 1", "", "1"},
+      {"REPEAT", "", "REPEAT ", 7, "A := 1", " UNTIL 1", "1"},
+      {"WHILE", "", "WHILE 0 DO ", 11, "A := 1", "", ""},
+      {"parentheses", "A := ", "(", 0, "1", ")", "1"},
+      {"signs", "A := ", "-", 0, "1", "", "1"},
+      {"NOT", "A := ", "NOT ", 0, "0", "", "0"},
+      {"calls", "A := ", "F(", 1, "1", ")", ""},
+  };
+  for (const auto& c : cases) {
+    // Far past the limit, as deep as the source buffer allows.
+    const int far = int((TRMInterpretator::kMaxSourceBytes - 100) / (qstrlen(c.open) + qstrlen(c.close)));
+    for (int depth : {kRMMaxNesting, kRMMaxNesting + 1, far}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(depth));
+      QString script = c.prefix;
+      for (int k = 0; k < depth; ++k) script += c.open;
+      script += c.inner;
+      for (int k = 0; k < depth; ++k) script += c.close;
+      TestInterpreter in;
+      const QStringList errors = in.Run(script);
+      if (depth <= kRMMaxNesting) {
+        EXPECT_EQ(errors, QStringList{});
+        EXPECT_EQ(in.Text("A"), c.value);
+        continue;
+      }
+      const int column = int(qstrlen(c.prefix) + qstrlen(c.open) * kRMMaxNesting) + c.at + 1;
+      EXPECT_EQ(errors, QStringList{QString("Line 1/%1: Nesting too deep").arg(column)});
+    }
+  }
+}
+
 TEST(ScriptTest, RunTimeErrorsPropagate) {
   TestInterpreter in;
   QStringList code, errors;
@@ -183,6 +244,15 @@ TEST(ScriptTest, CollectFunctionCallsOverCompiledCode) {
   ASSERT_TRUE(errors.isEmpty());
   in.CollectFunctionCalls(code, {"SUM", "COUNT"}, nullptr, calls);
   EXPECT_EQ(calls, (QStringList{"SUM(A)", "COUNT(C)", "SUM(D)"}));
+
+  // With the variables the script assigned: a's text "a//b" names a and b,
+  // whose texts name them again. Quoted parentheses are text.
+  in.CompileScript({"BEGIN a := 'a//b'; b := a; T := b + 'Total('; C := SUM(D) END"}, code, errors);
+  ASSERT_TRUE(errors.isEmpty());
+  in.RunScript(code);
+  calls.clear();
+  in.CollectFunctionCalls(code, {"SUM", "COUNT"}, &in.vars, calls);
+  EXPECT_EQ(calls, QStringList{"SUM(D)"});
 }
 
 }  // namespace
