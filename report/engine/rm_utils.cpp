@@ -239,50 +239,77 @@ QString Money(int i) { return QString::fromUtf16(kMoney[i]); }
 const char16_t* const kDigits[] = {u"零", u"一", u"二", u"三", u"四", u"五", u"六", u"七", u"八", u"九"};
 QString Digit(int d) { return QString::fromUtf16(kDigits[d]); }
 
-// 1..9999 in Chinese numerals; zeros between digits read as one 零, trailing
-// zeros are silent.
-QString GroupText(int n) {
-  static const char16_t* const units[] = {u"千", u"百", u"十", u""};
-  const int digits[] = {n / 1000, n / 100 % 10, n / 10 % 10, n % 10};
+// A whole number above 0, digit by digit from the highest place: each digit
+// with its place word, 万 after a group of four that holds a digit, 亿 after
+// the group of 10^8, and one 零 for a run of zeros between two digits, also
+// where the run crosses a group (1001000 is 一百万零一千, 100010000 is
+// 一亿零一万); zeros at the end are silent.
+QString IntegerText(quint64 n) {
+  static const char16_t* const places[] = {u"", u"十", u"百", u"千"};
+  const QString digits = QString::number(n);
+  const int count = int(digits.size());
   QString s;
   bool pendingZero = false;
-  for (int k = 0; k < 4; ++k) {
-    if (digits[k] == 0) {
-      if (!s.isEmpty()) pendingZero = true;
-      continue;
+  bool groupHasDigit = false;
+  for (int k = 0; k < count; ++k) {
+    const int power = count - 1 - k;
+    const int d = digits[k].digitValue();
+    if (d == 0) {
+      pendingZero = true;  // never at the start: the first digit is not 0
+    } else {
+      if (pendingZero) s += Digit(0);
+      pendingZero = false;
+      s += Digit(d) + QString::fromUtf16(places[power % 4]);
+      groupHasDigit = true;
     }
-    if (pendingZero) s += Digit(0);
-    pendingZero = false;
-    s += Digit(digits[k]) + QString::fromUtf16(units[k]);
+    if (power > 0 && power % 4 == 0) {
+      // 亿 always (the number reaches that place); 万 only for a group with
+      // a digit, so that 100000000 is 一亿, not 一亿万.
+      if (power % 8 == 0) s += QStringLiteral("亿");
+      else if (groupHasDigit) s += QStringLiteral("万");
+      groupHasDigit = false;
+    }
   }
-  return s;
-}
-
-// A whole number above 0: groups of four digits with 万 and 亿, a 零 where
-// a lower part does not fill its places.
-QString IntegerText(quint64 n) {
-  if (n >= 100000000ULL) {
-    const quint64 high = n / 100000000ULL, low = n % 100000000ULL;
-    QString s = IntegerText(high) + QStringLiteral("亿");
-    if (low > 0) s += (low < 10000000ULL ? Digit(0) : QString()) + IntegerText(low);
-    return s;
-  }
-  const int high = int(n / 10000), low = int(n % 10000);
-  if (high == 0) return GroupText(low);
-  QString s = GroupText(high) + QStringLiteral("万");
-  if (low > 0) s += (low < 1000 ? Digit(0) : QString()) + GroupText(low);
   return s;
 }
 
 }  // namespace
 
+namespace {
+
+// Largest currency value: 922337203685477.5807 (ten-thousandths in 64 bits).
+constexpr quint64 kMaxCurrencyUnits = 922337203685477ULL;
+constexpr quint64 kMaxCurrencyFraction = 5807;
+
+[[noreturn]] void MoneyOutOfRange() { throw EConvertError("Money amount out of range"); }
+
+}  // namespace
+
 QString RMCurrencyToChineseCapital(double Amount) {
-  // Currency values: ten-thousandths in a 64-bit integer.
-  if (!std::isfinite(Amount) || std::fabs(Amount) > 922337203685477.0)
-    throw EConvertError("Money amount out of range");
-  const qint64 raw = std::llround(Amount * 10000.0);
-  const bool negative = raw < 0;
-  const quint64 absRaw = quint64(negative ? -raw : raw);
+  // Whole units and ten-thousandths are taken apart, so that a large amount
+  // keeps its exact digits instead of the rounding of Amount * 10000.
+  if (!std::isfinite(Amount) || std::fabs(Amount) >= double(kMaxCurrencyUnits + 1)) MoneyOutOfRange();
+  double whole = 0;
+  const double fraction = std::modf(std::fabs(Amount), &whole);
+  quint64 units = quint64(whole);
+  quint64 tenThousandths = quint64(std::llround(fraction * 10000.0));
+  if (tenThousandths == 10000) {
+    ++units;
+    tenThousandths = 0;
+  }
+  const bool negative = Amount < 0 && (units > 0 || tenThousandths > 0);
+  if (units > kMaxCurrencyUnits ||
+      (units == kMaxCurrencyUnits && tenThousandths > kMaxCurrencyFraction + (negative ? 1 : 0)))
+    MoneyOutOfRange();
+  const quint64 magnitude = units * 10000 + tenThousandths;
+  return RMCurrencyToChineseCapital(
+      TCurrency::FromRaw(negative ? -qint64(magnitude - 1) - 1 : qint64(magnitude)));
+}
+
+QString RMCurrencyToChineseCapital(TCurrency Amount) {
+  const bool negative = Amount.value < 0;
+  // The magnitude of the smallest value does not fit a signed 64-bit number.
+  const quint64 absRaw = negative ? quint64(-(Amount.value + 1)) + 1 : quint64(Amount.value);
   const QString intDigits = QString::number(absRaw / 10000);
   QString fracDigits = QStringLiteral("%1").arg(absRaw % 10000, 4, 10, QLatin1Char('0'));
   while (fracDigits.endsWith(u'0')) fracDigits.chop(1);

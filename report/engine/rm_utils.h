@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "platform/base/exception.h"
+#include "platform/db/db_types.h"
 
 class QComboBox;
 class QWidget;
@@ -64,12 +65,14 @@ bool RMIsNoLineStartChar(QChar c);
 // --- numbers in Chinese --------------------------------------------------------
 
 // Money amount (four decimal places) in capital Chinese numerals:
-// 1005 -> 壹仟零伍圆整, -3.25 -> 负叁圆贰角伍分. EConvertError beyond the
-// range of a currency value.
+// 1005 -> 壹仟零伍圆整, -3.25 -> 负叁圆贰角伍分. The exact currency value is
+// spelled; a real number is first taken to four decimals, EConvertError
+// beyond the range of a currency value.
+QString RMCurrencyToChineseCapital(TCurrency Amount);
 QString RMCurrencyToChineseCapital(double Amount);
 // Number in ordinary Chinese numerals with two decimals: 12.5 -> 十二点五,
-// 0 -> empty text, -15 -> 负一十五. EConvertError for text that is no number or a value of 10^15 or
-// more.
+// 1001000 -> 一百万零一千, 0 -> 零, -15 -> 负一十五. EConvertError for text that
+// is no number or a value of 10^15 or more.
 QString RMNumberToChinese(const QString& Text);
 
 // --- font sizes ----------------------------------------------------------------

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <cmath>
+#include <limits>
 
 #include "platform/base/codepage.h"
 #include "platform/base/exception.h"
@@ -29,9 +31,34 @@ TEST(ChineseNumbersTest, MoneyAmountsInCapitals) {
       {2000000000000.0, "贰兆圆整"},
       {1.2345, "壹圆贰角叁分肆厘伍"},
       {15, "拾伍圆整"},
+      // Large amounts keep their exact digits.
+      {922337203685477.0, "玖佰贰拾贰兆叁仟叁佰柒拾贰亿零叁佰陆拾捌万伍仟肆佰柒拾柒圆整"},
+      {-922337203685477.5, "负玖佰贰拾贰兆叁仟叁佰柒拾贰亿零叁佰陆拾捌万伍仟肆佰柒拾柒圆伍角整"},
+      {123456789012.34, "壹仟贰佰叁拾肆亿伍仟陆佰柒拾捌万玖仟零壹拾贰圆叁角肆分"},
   };
   for (const auto& c : cases) EXPECT_EQ(RMCurrencyToChineseCapital(c.amount), QString::fromUtf8(c.text)) << c.amount;
-  EXPECT_THROW(RMCurrencyToChineseCapital(1e16), EConvertError);
+
+  // The currency value itself, to the last of its four decimals.
+  const struct {
+    qint64 raw;
+    const char* text;
+  } exact[] = {
+      {std::numeric_limits<qint64>::max(), "玖佰贰拾贰兆叁仟叁佰柒拾贰亿零叁佰陆拾捌万伍仟肆佰柒拾柒圆伍角捌分零厘柒"},
+      {std::numeric_limits<qint64>::min(), "负玖佰贰拾贰兆叁仟叁佰柒拾贰亿零叁佰陆拾捌万伍仟肆佰柒拾柒圆伍角捌分零厘捌"},
+      {10050, "壹圆零角零分伍厘"},
+  };
+  for (const auto& c : exact)
+    EXPECT_EQ(RMCurrencyToChineseCapital(TCurrency::FromRaw(c.raw)), QString::fromUtf8(c.text)) << c.raw;
+
+  // Outside the currency range.
+  for (double amount : {922337203685478.0, -922337203685478.0, 1e16, std::nan(""), HUGE_VAL}) {
+    try {
+      RMCurrencyToChineseCapital(amount);
+      ADD_FAILURE() << amount;
+    } catch (const EConvertError& e) {
+      EXPECT_STREQ(e.what(), "Money amount out of range") << amount;
+    }
+  }
 }
 
 TEST(ChineseNumbersTest, OrdinaryNumerals) {
@@ -59,6 +86,18 @@ TEST(ChineseNumbersTest, OrdinaryNumerals) {
       {"2300000001", "二十三亿零一"},
       {"100001000", "一亿零一千"},
       {"999999999999", "九千九百九十九亿九千九百九十九万九千九百九十九"},
+      // Group boundaries: one 零 for the zeros between two digits, also when
+      // they end a group of four.
+      {"1001", "一千零一"},
+      {"10010", "一万零一十"},
+      {"100100", "十万零一百"},
+      {"1001000", "一百万零一千"},
+      {"10000100", "一千万零一百"},
+      {"100010000", "一亿零一万"},
+      {"1000000001", "十亿零一"},
+      {"1010000", "一百零一万"},
+      {"1200300", "一百二十万零三百"},
+      {"1000000000000", "一万亿"},
   };
   for (const auto& c : cases) EXPECT_EQ(RMNumberToChinese(c.number), QString::fromUtf8(c.text)) << c.number;
   EXPECT_THROW(RMNumberToChinese("abc"), EConvertError);
