@@ -125,9 +125,8 @@ bool TSkinReader::Load(TStream& archive) {
   }
   if (total < 16) throw ESkinArchiveError("Skin archive damaged: directory header cut short");
   const int32_t listLength = ReadInt32(bytes + 4);
-  if (listLength < 0 || listLength > total - 16) {
-    throw ESkinArchiveError("Skin archive damaged: name list past the end");
-  }
+  if (listLength < 0) throw ESkinArchiveError("Skin archive damaged: negative name list length");
+  if (listLength > total - 16) throw ESkinArchiveError("Skin archive damaged: name list past the end");
   std::string listBytes(reinterpret_cast<const char*>(bytes + 16), static_cast<size_t>(listLength));
   // The name list is text: a zero byte ends it (the sizes still start after
   // all L bytes).
@@ -146,9 +145,8 @@ bool TSkinReader::Load(TStream& archive) {
   int64_t running = 0;
   for (int64_t i = 0; i < count; ++i) {
     const int32_t size = ReadInt32(bytes + sizesAt + 4 * i);
-    if (size < 0 || size > dataLength - running) {
-      throw ESkinArchiveError("Skin archive damaged: entry data past the end");
-    }
+    if (size < 0) throw ESkinArchiveError("Skin archive damaged: negative entry size");
+    if (size > dataLength - running) throw ESkinArchiveError("Skin archive damaged: entry data past the end");
     sizes[static_cast<size_t>(i)] = size;
     offsets[static_cast<size_t>(i)] = running;
     running += size;

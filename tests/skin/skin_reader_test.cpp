@@ -123,36 +123,53 @@ TEST(SkinReader, DirectoriesThatDoNotFitTheirDataAreRefused) {
   CapturedMessages messages;
   std::string manyNames;
   for (int i = 0; i < 1002; ++i) manyNames += "e" + std::to_string(i) + "\n";
+  // Each case reaches one guard alone; the message names it.
   struct Case {
     const char* name;
     std::vector<uint8_t> archive;
+    const char* message;
   };
   const Case cases[] = {
-      {"header cut short", PackSkinArchive({0x20, 0x4E, 0, 0, 7, 0, 0, 0})},
-      {"name list past the end", PackSkinArchive(Directory(20000, 500, "a.ini\r\n", {1}, "x"))},
-      {"negative name list length", PackSkinArchive(Directory(20000, -1, "a.ini\r\n", {1}, "x"))},
-      {"sizes past the end", PackSkinArchive(Directory(20000, 14, "a.ini\r\nb.bmp\r\n", {1}, ""))},
-      {"entry past the end", PackSkinArchive(Directory(20000, 7, "a.ini\r\n", {5}, "abc"))},
-      {"negative entry size", PackSkinArchive(Directory(20000, 14, "a.ini\r\nb.bmp\r\n", {-2, 3}, "abc"))},
-      {"sizes adding past the end",
-       PackSkinArchive(Directory(20000, 14, "a.ini\r\nb.bmp\r\n", {0x7FFFFFFF, 0x7FFFFFFF}, "abc"))},
+      {"header cut short", PackSkinArchive({0x20, 0x4E, 0, 0, 7, 0, 0, 0}), "directory header cut short"},
+      {"name list past the end", PackSkinArchive(Directory(20000, 500, "a.ini\r\n", {1}, "x")),
+       "name list past the end"},
+      {"negative name list length", PackSkinArchive(Directory(20000, -1, "a.ini\r\n", {1}, "x")),
+       "negative name list length"},
+      // Two names, one size: the size table runs past the end.
+      {"sizes past the end", PackSkinArchive(Directory(20000, 14, "a.ini\r\nb.bmp\r\n", {1}, "")),
+       "entry sizes past the end"},
+      {"entry past the end", PackSkinArchive(Directory(20000, 7, "a.ini\r\n", {5}, "abc")),
+       "entry data past the end"},
+      {"negative entry size", PackSkinArchive(Directory(20000, 14, "a.ini\r\nb.bmp\r\n", {-2, 3}, "abc")),
+       "negative entry size"},
+      // Each size fits the data; their sum does not.
+      {"sizes adding past the end", PackSkinArchive(Directory(20000, 14, "a.ini\r\nb.bmp\r\n", {2, 2}, "abc")),
+       "entry data past the end"},
+      {"sizes past any length",
+       PackSkinArchive(Directory(20000, 14, "a.ini\r\nb.bmp\r\n", {0x7FFFFFFF, 0x7FFFFFFF}, "abc")),
+       "entry data past the end"},
       {"more entries than an archive holds",
        PackSkinArchive(Directory(20000, static_cast<int64_t>(manyNames.size()), manyNames,
-                                 std::vector<int64_t>(1002, 0), ""))},
+                                 std::vector<int64_t>(1002, 0), "")),
+       "too many entries"},
+      {"negative unpacked size", [] {
+         std::vector<uint8_t> a = Le32(-1);
+         a.push_back(0);
+         return a;
+       }(), "negative unpacked size"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TMemoryStream archive = StreamOf(c.archive);
     TSkinReader reader;
-    EXPECT_THROW(reader.Load(archive), ESkinArchiveError);
+    try {
+      reader.Load(archive);
+      ADD_FAILURE() << "loaded";
+    } catch (const ESkinArchiveError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Skin archive damaged: ") + c.message);
+    }
     EXPECT_EQ(reader.Count(), 0);
   }
-  // A negative unpacked size.
-  std::vector<uint8_t> negative = Le32(-1);
-  negative.push_back(0);
-  TMemoryStream archive = StreamOf(negative);
-  TSkinReader reader;
-  EXPECT_THROW(reader.Load(archive), ESkinArchiveError);
   EXPECT_TRUE(messages.texts.isEmpty());
 }
 
