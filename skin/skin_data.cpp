@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPalette>
 #include <initializer_list>
+#include <map>
+#include <string>
 #include <utility>
 
 #include "platform/base/codepage.h"
@@ -100,13 +102,28 @@ class SkinParser {
   bool NamesImage(const QString& section, const QString& key) const {
     return !ImageName(ini_.ReadString(section, key, QString())).isEmpty();
   }
+  // Each entry is decoded once and shared by every key that names it; the
+  // decoded images of one skin stay within kMaxSkinDecodedBytes.
   QImage LoadEntryBitmap(const QString& section, const QString& key) const {
     const QString name = ImageName(ini_.ReadString(section, key, QString()));
     if (name.isEmpty()) return QImage();
+    const QString entryKey = SkinLowerCase(name);
+    if (const auto found = decoded_.find(entryKey); found != decoded_.end()) return found->second;
     TMemoryStream entry;
     entries_.ReadEntry(name, entry);
-    if (entry.Size() == 0) return QImage();
-    return DecodeSkinBitmap(entry.Memory(), static_cast<size_t>(entry.Size()));
+    QImage image;
+    if (entry.Size() > 0) {
+      const auto* bytes = entry.Memory();
+      const auto size = static_cast<size_t>(entry.Size());
+      if (decodedBytes_ + 4 * SkinBitmapPixels(bytes, size) > kMaxSkinDecodedBytes) {
+        throw ESkinArchiveError("Skin archive damaged: bitmaps too large (more than " +
+                                std::to_string(kMaxSkinDecodedBytes >> 20) + " MB in all)");
+      }
+      image = DecodeSkinBitmap(bytes, size);
+      decodedBytes_ += image.sizeInBytes();
+    }
+    decoded_.emplace(entryKey, image);
+    return image;
   }
   int Int(const QString& section, const QString& key, int def) const { return ini_.ReadInteger(section, key, def); }
   TColor Colour(const QString& section, const QString& key, TColor def) const {
@@ -135,6 +152,8 @@ class SkinParser {
  private:
   const TSkinIni& ini_;
   const TSkinReader& entries_;
+  mutable std::map<QString, QImage> decoded_;  // by lower-case entry name
+  mutable int64_t decodedBytes_ = 0;
 };
 
 void SkinParser::ReadBorders(std::array<TDataSkinBorder, 4>& borders) const {

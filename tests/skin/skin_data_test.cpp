@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <sys/resource.h>
 
 #include "platform/base/codepage.h"
 #include "skin/lzhuf.h"
@@ -341,6 +342,115 @@ TEST(SkinData, ArchiveWithoutDescriptionIsReported) {
   const QString path = files.Write("nodesc.skn", BuildSkinArchive({{"top.bmp", SolidBmp(2, 2)}}));
   EXPECT_THROW(skin.SetSkinFile(path), ESkinArchiveError);
   EXPECT_TRUE(skin.SkinPending());
+}
+
+// A run-length coded 8-bit bitmap whose data is only the end-of-bitmap code:
+// a few dozen bytes that claim any size.
+std::vector<uint8_t> RunLengthBitmap(int32_t width, int32_t height) {
+  std::vector<uint8_t> b(14 + 40 + 4 + 2, 0);
+  auto put32 = [&b](size_t at, int64_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+  };
+  b[0] = 'B';
+  b[1] = 'M';
+  put32(2, static_cast<int64_t>(b.size()));
+  put32(10, 14 + 40 + 4);  // pixel data after one palette entry
+  put32(14, 40);
+  put32(18, width);
+  put32(22, height);
+  b[26] = 1;   // planes
+  b[28] = 8;   // bits per pixel
+  put32(30, 1);  // RLE8
+  put32(34, 2);
+  put32(46, 1);  // one palette colour
+  b[14 + 40 + 4 + 1] = 1;  // 0, 1: end of bitmap
+  return b;
+}
+
+// The same entry under twelve image keys.
+std::string TwelveKeysNaming(const char* entry) {
+  std::string d = "[TitlebarSkin]\nSkinName=many\n[Personality]\n";
+  for (const char* key : {"Left", "Right", "Top", "Bottom", "TextBack", "menuBar"}) d += std::string(key) + "=" + entry + "\n";
+  d += "[Buttons]\n";
+  for (const char* key : {"Bitmap", "CheckButton", "RadioButton"}) d += std::string(key) + "=" + entry + "\n";
+  for (const char* section : {"MDICONTROLS", "GroupBoxEdge", "Toolbars"})
+    d += std::string("[") + section + "]\nImage=" + entry + "\n";
+  return d;
+}
+
+int64_t PeakMemoryKb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+// A skin whose bitmaps would decode to far more than their bytes is refused
+// before anything is decoded, with the archive's damage error; the previous
+// skin stays.
+TEST(SkinData, OversizedBitmapsAreRefusedBeforeDecoding) {
+  CapturedMessages messages;
+  SkinFiles files;
+  TSkinData skin;
+  skin.SetSkinFile(files.Archive("good.skn", "[TitlebarSkin]\nSkinName=good\n"));
+  ASSERT_EQ(skin.SkinName(), "good");
+
+  std::string fiveImages = "[TitlebarSkin]\nSkinName=five\n[Personality]\n";
+  std::vector<SkinArchiveEntry> fiveEntries;
+  for (int i = 0; i < 5; ++i) {
+    const std::string name = "e" + std::to_string(i) + ".bmp";
+    fiveImages += std::string(i == 0 ? "Left" : i == 1 ? "Right" : i == 2 ? "Top" : i == 3 ? "Bottom" : "TextBack") +
+                  "=" + name + "\n";
+    fiveEntries.push_back({name, RunLengthBitmap(4096, 4096)});
+  }
+  const struct {
+    const char* name;
+    std::string description;
+    std::vector<SkinArchiveEntry> entries;
+    const char* message;
+    int64_t maxGrowthKb;  // of the peak memory; 0: not measured
+  } cases[] = {
+      // Twelve 32-bit copies took 1.5 GB: nothing is decoded now.
+      {"one bitmap past the pixel limit under twelve keys", TwelveKeysNaming("big.bmp"),
+       {{"big.bmp", RunLengthBitmap(5792, 5792)}}, "Skin archive damaged: bitmap too large (33547264 pixels)",
+       32 * 1024},
+      // Four are decoded (256 MB), the fifth is refused.
+      {"five bitmaps at the pixel limit", fiveImages, fiveEntries,
+       "Skin archive damaged: bitmaps too large (more than 256 MB in all)", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString path = files.Archive("bomb.skn", c.description, c.entries);
+    const int64_t before = PeakMemoryKb();
+    try {
+      skin.SetSkinFile(path);
+      ADD_FAILURE() << "loaded";
+    } catch (const ESkinArchiveError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    if (c.maxGrowthKb > 0) {
+      EXPECT_LT(PeakMemoryKb() - before, c.maxGrowthKb);
+    }
+    EXPECT_EQ(skin.SkinName(), "good");
+  }
+}
+
+// A bitmap at the pixel limit named by twelve keys is decoded once: every key
+// holds the same image.
+TEST(SkinData, OneEntryUnderManyKeysIsDecodedOnce) {
+  CapturedMessages messages;
+  SkinFiles files;
+  TSkinData skin;
+  const int64_t before = PeakMemoryKb();
+  skin.SetSkinFile(files.Archive("shared.skn", TwelveKeysNaming("big.bmp"), {{"big.bmp", RunLengthBitmap(4096, 4096)}}));
+  ASSERT_FALSE(skin.SkinPending());
+  EXPECT_LT(PeakMemoryKb() - before, 300 * 1024);  // one 64 MB image, not twelve
+  const QImage& left = skin.Border(TSkinData::bsLeft).Bitmap;
+  ASSERT_EQ(left.size(), QSize(4096, 4096));
+  for (const QImage* other : {&skin.Border(TSkinData::bsRight).Bitmap, &skin.Title().Bitmap,
+                              &skin.Buttons().Bitmap, &skin.Buttons().CheckBitmap,
+                              &skin.Object(TSkinObjectKind::Toolbars)->Bitmap}) {
+    EXPECT_EQ(other->constBits(), left.constBits());
+  }
 }
 
 TEST(SkinData, DescriptionWithoutColoursGivesSystemColours) {
