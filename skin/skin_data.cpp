@@ -90,7 +90,9 @@ QString AsciiUpper(const QString& text) {
   return out;
 }
 
-int Clamp255(long long v) { return v < 0 ? 0 : (v > 255 ? 255 : static_cast<int>(v)); }
+// Colour parts keep their low byte: 300 is 44, 256 is 0 (skins made
+// elsewhere rely on it).
+int LowByte(long long v) { return static_cast<int>(v & 0xFF); }
 
 // Reads the description into a new skin; the images come from the archive.
 class SkinParser {
@@ -136,7 +138,7 @@ class SkinParser {
     const int g = Int(kPersonality, prefix + QLatin1Char('G'), -1);
     const int b = Int(kPersonality, prefix + QLatin1Char('B'), -1);
     if (r < 0 || g < 0 || b < 0) return current;
-    return RGBColor(Clamp255(r), Clamp255(g), Clamp255(b));
+    return RGBColor(LowByte(r), LowByte(g), LowByte(b));
   }
 
   void ReadBorders(std::array<TDataSkinBorder, 4>& borders) const;
@@ -367,19 +369,26 @@ QString SkinObjectSectionName(TSkinObjectKind kind) {
 }
 
 TColor ParseSkinColour(const QString& text) {
+  // A run of digits past the 32-bit range does not convert: that part is 0.
+  constexpr long long kNoNumber = -1, kTooLarge = -2;
   long long values[3] = {0, 0, 0};
   int taken = 0;
-  long long number = -1;  // -1: no digits pending
+  long long number = kNoNumber;
+  auto take = [&] {
+    if (taken < 3) values[taken++] = number == kTooLarge ? 0 : number;
+    number = kNoNumber;
+  };
   for (const QChar ch : text.trimmed()) {
     if (ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) {
-      number = std::min<long long>((number < 0 ? 0 : number) * 10 + (ch.unicode() - '0'), 1000000);
-    } else if (number >= 0) {
-      if (taken < 3) values[taken++] = number;
-      number = -1;
+      if (number == kTooLarge) continue;
+      number = (number < 0 ? 0 : number) * 10 + (ch.unicode() - '0');
+      if (number > 2147483647) number = kTooLarge;
+    } else if (number != kNoNumber) {
+      take();
     }
   }
-  if (taken == 2 && number >= 0) values[taken++] = number;
-  return RGBColor(Clamp255(values[0]), Clamp255(values[1]), Clamp255(values[2]));
+  if (taken == 2 && number != kNoNumber) take();
+  return RGBColor(LowByte(values[0]), LowByte(values[1]), LowByte(values[2]));
 }
 
 TSkinData::Content::Content() {

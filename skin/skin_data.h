@@ -84,8 +84,9 @@ struct TSkinColours {
 
 // Text -> colour: the first three runs of digits are red, green and blue
 // ("255,0,0", "255 0 0" and "r255 g0 b0" are all red). A lone trailing run
-// counts only when exactly two values came before it; values are clamped to
-// 0..255; missing values are 0; further numbers are ignored.
+// counts only when exactly two values came before it; each value keeps its
+// low byte (300 gives 44); a run past the 32-bit range counts as 0; missing
+// values are 0; further numbers are ignored.
 TColor ParseSkinColour(const QString& text);
 
 class TSkinData : public QObject {

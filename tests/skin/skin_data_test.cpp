@@ -171,7 +171,7 @@ TEST_F(SkinDataParse, NameBordersAndTitle) {
   EXPECT_EQ(title.FontHeight, 16);
   EXPECT_EQ(title.Frame, 2);
   EXPECT_EQ(title.ActiveText, clNone);                   // green and blue missing
-  EXPECT_EQ(title.InActiveText, RGBColor(10, 255, 30));  // clamped
+  EXPECT_EQ(title.InActiveText, RGBColor(10, 44, 30));  // the low byte of 300
 }
 
 TEST_F(SkinDataParse, Colours) {
@@ -179,13 +179,13 @@ TEST_F(SkinDataParse, Colours) {
   EXPECT_EQ(c.WindowText, RGBColor(1, 2, 3));
   EXPECT_EQ(c.ButtonFace, RGBColor(200, 210, 220));
   EXPECT_EQ(c.Menubar, c.ButtonFace);
-  EXPECT_EQ(c.ButtonText, RGBColor(255, 0, 0));
+  EXPECT_EQ(c.ButtonText, RGBColor(44, 0, 0));
   EXPECT_EQ(c.Hilight, clHighlight);
   EXPECT_EQ(c.ButtonDkShadow, clBtnShadow);
   EXPECT_EQ(skin.ColourTable(), (std::vector<TColor>{RGBColor(0, 128, 255), RGBColor(9, 9, 9)}));
   EXPECT_EQ(skin.FaceBrush().color(), QColor(200, 210, 220));
   // Text colours of the objects default to the skin's ButtonText.
-  EXPECT_EQ(skin.Buttons().NormalColour2, RGBColor(255, 0, 0));
+  EXPECT_EQ(skin.Buttons().NormalColour2, RGBColor(44, 0, 0));
   EXPECT_EQ(skin.Buttons().NormalColour, -1);
 }
 
@@ -519,8 +519,9 @@ TEST(ParseSkinColour, Texts) {
     TColor colour;
   } cases[] = {
       {"255,0,0", RGBColor(255, 0, 0)},   {"255 0 0", RGBColor(255, 0, 0)}, {"r255 g0 b0", RGBColor(255, 0, 0)},
-      {" 0,128,255 ", RGBColor(0, 128, 255)}, {"300,0,0", RGBColor(255, 0, 0)},
-      {"1,2,3,4", RGBColor(1, 2, 3)},     {"7,8", RGBColor(7, 0, 0)},       {"99999999999999999999,1,1", RGBColor(255, 1, 1)},
+      {" 0,128,255 ", RGBColor(0, 128, 255)}, {"300,0,0", RGBColor(44, 0, 0)},
+      {"256,257,258", RGBColor(0, 1, 2)}, {"511 767 1023", RGBColor(255, 255, 255)},
+      {"1,2,3,4", RGBColor(1, 2, 3)},     {"7,8", RGBColor(7, 0, 0)},       {"99999999999999999999,1,1", RGBColor(0, 1, 1)},
       {"-5,10,20", RGBColor(5, 10, 20)},  {"", RGBColor(0, 0, 0)},
   };
   for (const auto& c : cases) {
