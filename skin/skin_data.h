@@ -90,6 +90,8 @@ struct TSkinColours {
 TColor ParseSkinColour(const QString& text);
 
 class TSkinData : public QObject {
+  Q_OBJECT
+
  public:
   explicit TSkinData(QObject* owner = nullptr);
   ~TSkinData() override;
