@@ -10,6 +10,9 @@
 
 namespace {
 
+// Programs kept per cache; a report uses far fewer distinct expressions.
+constexpr qsizetype kMaxCachedPrograms = 1024;
+
 // Opcodes of the postfix form.
 constexpr char16_t kGe = 1, kLe = 2, kNe = 3, kOr = 4, kAnd = 5, kInt = 6, kFrac = 7, kNeg = 9, kPlus = 10,
                    kStr = 11, kNot = 12, kMod = 13, kRound = 14;
@@ -479,10 +482,6 @@ TRMParser::ProgramPtr TRMParser::Compile(const QString& postfix) {
   }
   return program;
 }
-
-namespace {
-constexpr qsizetype kMaxCachedPrograms = 1024;
-}  // namespace
 
 TRMParser::ProgramPtr TRMParser::ProgramOfPostfix(const QString& postfix) const {
   // A report evaluates the same text again and again: the last one is
