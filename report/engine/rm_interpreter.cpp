@@ -276,6 +276,8 @@ class Compiler {
   }
 
   // --- statements -------------------------------------------------------------
+  // Statements recurse once per level of nesting: each kind has its own
+  // function, so that a level holds only the frame of the kind it is.
   void Statement() {
     SkipWs();
     if (pos_ >= n_) return;
@@ -283,116 +285,129 @@ class Compiler {
     const int start = pos_;
     const QString word = PeekWord();
     if (word == u"END" || word == u"UNTIL") return;
-    if (word == u"BEGIN") {
-      pos_ += 5;
-      for (;;) {
-        Statement();
-        SkipWs();
-        if (pos_ < n_ && buf_[pos_] == u';') {
-          ++pos_;
-          continue;
-        }
-        if (AtWord("END")) {
-          pos_ += 3;
-          return;
-        }
-        Fail(QStringLiteral("Need \";\" or \"end\" here"));
-      }
-    }
-    if (word == u"IF") {
-      pos_ += 2;
-      const QString cond = ExpressionText();
-      Expect("THEN", "Need \"then\" here");
-      const int jump = Emit(QChar(kJumpIfZero) + Target(0) + cond, start);
+    if (word == u"BEGIN") return Block();
+    if (word == u"IF") return IfStatement(start);
+    if (word == u"REPEAT") return RepeatStatement();
+    if (word == u"WHILE") return WhileStatement(start);
+    if (word == u"FOR") return ForStatement(start);
+    if (word == u"GOTO") return GotoStatement(start);
+    if (!word.isEmpty() && word[0].isDigit() && LabelledStatement()) return;
+    SimpleStatement(start);
+  }
+
+  void Block() {
+    pos_ += 5;
+    for (;;) {
       Statement();
-      if (AtWord("ELSE")) {
-        const int elsePos = pos_;
-        pos_ += 4;
-        const int skip = Emit(QChar(kJump) + Target(0), elsePos);
-        Patch(jump, int(code.size()));
-        Statement();
-        Patch(skip, int(code.size()));
-      } else {
-        Patch(jump, int(code.size()));
-      }
-      return;
-    }
-    if (word == u"REPEAT") {
-      pos_ += 6;
-      const int first = int(code.size());
-      for (;;) {
-        Statement();
-        SkipWs();
-        if (pos_ < n_ && buf_[pos_] == u';') {
-          ++pos_;
-          continue;
-        }
-        if (AtWord("UNTIL")) {
-          pos_ += 5;
-          break;
-        }
-        Fail(QStringLiteral("Need \";\" or \"until\" here"));
-      }
-      const int condPos = pos_;
-      const QString cond = ExpressionText();
-      Emit(QChar(kJumpIfZero) + Target(first) + cond, condPos);
-      return;
-    }
-    if (word == u"WHILE") {
-      pos_ += 5;
-      const QString cond = ExpressionText();
-      Expect("DO", "Need \"do\" here");
-      const int test = Emit(QChar(kJumpIfZero) + Target(0) + cond, start);
-      Statement();
-      Emit(QChar(kJump) + Target(test), start);
-      Patch(test, int(code.size()));
-      return;
-    }
-    if (word == u"FOR") {
-      pos_ += 3;
-      const QString var = Identifier();
       SkipWs();
-      if (var.isEmpty() || buf_.mid(pos_, 2) != QLatin1String(":=")) Fail(QStringLiteral("Need \":=\" here"));
-      pos_ += 2;
-      const QString from = ExpressionText();
-      Expect("TO", "Need \"to\" here");
-      const QString to = ExpressionText();
-      Expect("DO", "Need \"do\" here");
-      Emit(var + u' ' + from, start);
-      const int test = Emit(QChar(kJumpIfZero) + Target(0) + var + QStringLiteral("<=(") + to + u')', start);
-      Statement();
-      Emit(var + u' ' + var + QStringLiteral("+1"), start);
-      Emit(QChar(kJump) + Target(test), start);
-      Patch(test, int(code.size()));
-      return;
-    }
-    if (word == u"GOTO") {
-      pos_ += 4;
-      SkipWs();
-      const int labelPos = pos_;
-      while (pos_ < n_ && buf_[pos_].isDigit()) ++pos_;
-      if (pos_ == labelPos || (pos_ < n_ && IsIdentChar(buf_[pos_])))
-        Fail(labelPos, QStringLiteral("\"goto\" label must be a number"));
-      const int line = Emit(QChar(kJump) + buf_.mid(labelPos, pos_ - labelPos), start);
-      gotos_.push_back(Goto{line, labelPos});
-      return;
-    }
-    if (!word.isEmpty() && word[0].isDigit()) {
-      int e = pos_;
-      while (e < n_ && buf_[e].isDigit()) ++e;
-      if (e < n_ && buf_[e] == u':' && !(e + 1 < n_ && buf_[e + 1] == u'=')) {
-        const QString name = buf_.mid(pos_, e - pos_ + 1).left(TRMInterpretator::kMaxLabelLength);
-        bool known = false;
-        for (const Label& l : labels_) known = known || l.name == name;
-        if (!known) {
-          if (int(labels_.size()) >= TRMInterpretator::kMaxLabels) Fail(QStringLiteral("Too many labels"));
-          labels_.push_back(Label{name, int(code.size())});
-        }
-        pos_ = e + 1;
-        Statement();
+      if (pos_ < n_ && buf_[pos_] == u';') {
+        ++pos_;
+        continue;
+      }
+      if (AtWord("END")) {
+        pos_ += 3;
         return;
       }
+      Fail(QStringLiteral("Need \";\" or \"end\" here"));
     }
+  }
+
+  void IfStatement(int start) {
+    pos_ += 2;
+    const QString cond = ExpressionText();
+    Expect("THEN", "Need \"then\" here");
+    const int jump = Emit(QChar(kJumpIfZero) + Target(0) + cond, start);
+    Statement();
+    if (AtWord("ELSE")) {
+      const int elsePos = pos_;
+      pos_ += 4;
+      const int skip = Emit(QChar(kJump) + Target(0), elsePos);
+      Patch(jump, int(code.size()));
+      Statement();
+      Patch(skip, int(code.size()));
+    } else {
+      Patch(jump, int(code.size()));
+    }
+  }
+
+  void RepeatStatement() {
+    pos_ += 6;
+    const int first = int(code.size());
+    for (;;) {
+      Statement();
+      SkipWs();
+      if (pos_ < n_ && buf_[pos_] == u';') {
+        ++pos_;
+        continue;
+      }
+      if (AtWord("UNTIL")) {
+        pos_ += 5;
+        break;
+      }
+      Fail(QStringLiteral("Need \";\" or \"until\" here"));
+    }
+    const int condPos = pos_;
+    Emit(QChar(kJumpIfZero) + Target(first) + ExpressionText(), condPos);
+  }
+
+  void WhileStatement(int start) {
+    pos_ += 5;
+    const QString cond = ExpressionText();
+    Expect("DO", "Need \"do\" here");
+    const int test = Emit(QChar(kJumpIfZero) + Target(0) + cond, start);
+    Statement();
+    Emit(QChar(kJump) + Target(test), start);
+    Patch(test, int(code.size()));
+  }
+
+  void ForStatement(int start) {
+    pos_ += 3;
+    const QString var = Identifier();
+    SkipWs();
+    if (var.isEmpty() || buf_.mid(pos_, 2) != QLatin1String(":=")) Fail(QStringLiteral("Need \":=\" here"));
+    pos_ += 2;
+    const QString from = ExpressionText();
+    Expect("TO", "Need \"to\" here");
+    const QString to = ExpressionText();
+    Expect("DO", "Need \"do\" here");
+    Emit(var + u' ' + from, start);
+    const int test = Emit(QChar(kJumpIfZero) + Target(0) + var + QStringLiteral("<=(") + to + u')', start);
+    Statement();
+    Emit(var + u' ' + var + QStringLiteral("+1"), start);
+    Emit(QChar(kJump) + Target(test), start);
+    Patch(test, int(code.size()));
+  }
+
+  void GotoStatement(int start) {
+    pos_ += 4;
+    SkipWs();
+    const int labelPos = pos_;
+    while (pos_ < n_ && buf_[pos_].isDigit()) ++pos_;
+    if (pos_ == labelPos || (pos_ < n_ && IsIdentChar(buf_[pos_])))
+      Fail(labelPos, QStringLiteral("\"goto\" label must be a number"));
+    const int line = Emit(QChar(kJump) + buf_.mid(labelPos, pos_ - labelPos), start);
+    gotos_.push_back(Goto{line, labelPos});
+  }
+
+  // "digits:" then a statement; false when the digits are no label.
+  bool LabelledStatement() {
+    int e = pos_;
+    while (e < n_ && buf_[e].isDigit()) ++e;
+    if (e >= n_ || buf_[e] != u':' || (e + 1 < n_ && buf_[e + 1] == u'=')) return false;
+    const QString name = buf_.mid(pos_, e - pos_ + 1).left(TRMInterpretator::kMaxLabelLength);
+    bool known = false;
+    for (const Label& l : labels_) known = known || l.name == name;
+    if (!known) {
+      if (int(labels_.size()) >= TRMInterpretator::kMaxLabels) Fail(QStringLiteral("Too many labels"));
+      labels_.push_back(Label{name, int(code.size())});
+    }
+    pos_ = e + 1;
+    Statement();
+    return true;
+  }
+
+  // An assignment, a call without arguments or an expression.
+  void SimpleStatement(int start) {
     if (pos_ < n_ && IsIdentStart(buf_[pos_])) {
       const QString name = Identifier();
       QString index;
@@ -421,8 +436,7 @@ class Compiler {
       }
       pos_ = start;
     }
-    const QString expr = ExpressionText();
-    Emit(QChar(kEvaluate) + expr, start);
+    Emit(QChar(kEvaluate) + ExpressionText(), start);
   }
 
   void FixUp() {
