@@ -297,6 +297,11 @@ class Compiler {
 
   void Block() {
     pos_ += 5;
+    StatementsUntil("END", "Need \";\" or \"end\" here");
+  }
+
+  // Statements separated by ";" up to the keyword that closes them.
+  void StatementsUntil(const char* closer, const char* message) {
     for (;;) {
       Statement();
       SkipWs();
@@ -304,11 +309,11 @@ class Compiler {
         ++pos_;
         continue;
       }
-      if (AtWord("END")) {
-        pos_ += 3;
+      if (AtWord(closer)) {
+        pos_ += int(qstrlen(closer));
         return;
       }
-      Fail(QStringLiteral("Need \";\" or \"end\" here"));
+      Fail(QString::fromUtf8(message));
     }
   }
 
@@ -333,19 +338,7 @@ class Compiler {
   void RepeatStatement() {
     pos_ += 6;
     const int first = int(code.size());
-    for (;;) {
-      Statement();
-      SkipWs();
-      if (pos_ < n_ && buf_[pos_] == u';') {
-        ++pos_;
-        continue;
-      }
-      if (AtWord("UNTIL")) {
-        pos_ += 5;
-        break;
-      }
-      Fail(QStringLiteral("Need \";\" or \"until\" here"));
-    }
+    StatementsUntil("UNTIL", "Need \";\" or \"until\" here");
     const int condPos = pos_;
     Emit(QChar(kJumpIfZero) + Target(first) + ExpressionText(), condPos);
   }
