@@ -269,8 +269,8 @@ TEST_F(MainFormPictures, CutJpegIsRefusedOneWithoutItsClosingMarkerImports) {
     EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id_), before + (c.imported ? 1 : 0))
         << c.file;
     if (!c.imported) {
-      EXPECT_TRUE(messages_.Texts().last().startsWith(QStringLiteral("以下文件不是可读取的图像，未输入：")) &&
-                  messages_.Texts().last().contains(QString::fromUtf8(c.file)))
+      const QString last = messages_.Texts().value(messages_.Texts().size() - 1);
+      EXPECT_TRUE(last.startsWith(QStringLiteral("以下文件不是可读取的图像，未输入：")) && last.contains(QString::fromUtf8(c.file)))
           << c.file;
     }
   }

@@ -60,6 +60,10 @@ void ExpectRealGlyphs(const QString& text, const QFont& font) {
 }  // namespace
 
 TEST_F(StartupTextTest, FirstWindowsShowRealChineseGlyphs) {
+  // The application font is a CJK face itself, not a Latin one with
+  // fallbacks.
+  EXPECT_TRUE(endo::CjkFamilies().contains(QFontInfo(QApplication::font()).family()))
+      << QFontInfo(QApplication::font()).family().toStdString();
   // The splash's built-in picture draws its texts in the application font.
   for (const char* text : {"内窥镜图文工作站", "正在连接数据库……"}) ExpectRealGlyphs(QString::fromUtf8(text), QFont());
 
