@@ -1,6 +1,6 @@
 // Links endo_app: picture files coming into the picture store (import and the editor's return).
-#include <QCoreApplication>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <cstddef>
 #include <cstdint>
 

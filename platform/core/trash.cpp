@@ -63,12 +63,13 @@ QString ReserveName(const Trash& trash, const QString& path) {
   QString original = path;
   if (!trash.top.isEmpty()) original = QDir(trash.top).relativeFilePath(path);
   const QByteArray encoded = QUrl::toPercentEncoding(original, "/");
-  const QByteArray body = "[Trash Info]\nPath=" + encoded + "\nDeletionDate=" +
-                          QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
+  const QByteArray body = "[Trash Info]\nPath=" + encoded +
+                          "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
   for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
     const QString name = attempt == 1 ? base : base + QLatin1Char('.') + QString::number(attempt);
     if (QFileInfo::exists(trash.folder + QStringLiteral("/files/") + name)) continue;
-    const QByteArray info = QFile::encodeName(trash.folder + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+    const QByteArray info =
+        QFile::encodeName(trash.folder + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
     const int fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
@@ -96,7 +97,8 @@ QString MoveInto(const Trash& trash, const QString& path, QString* reason, bool*
   }
   const QString name = ReserveName(trash, path);
   if (name.isEmpty()) {
-    *reason = QStringLiteral("no entry can be made in \"%1\": %2").arg(trash.folder + QStringLiteral("/info"), SystemReason());
+    *reason = QStringLiteral("no entry can be made in \"%1\": %2")
+                  .arg(trash.folder + QStringLiteral("/info"), SystemReason());
     return QString();
   }
   const QString info = trash.folder + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
@@ -139,8 +141,8 @@ QString MoveToTrash(const QString& path) {
   if (moved.isEmpty() && otherDevice) {
     // Another file system: its own trash, as the desktop's file managers do.
     const QString top = MountTop(absolute);
-    const QString own = (top == QLatin1String("/") ? QString() : top) + QStringLiteral("/.Trash-") +
-                        QString::number(::getuid());
+    const QString own =
+        (top == QLatin1String("/") ? QString() : top) + QStringLiteral("/.Trash-") + QString::number(::getuid());
     QString ownReason;
     moved = MoveInto(Trash{own, top}, absolute, &ownReason, &otherDevice);
     if (moved.isEmpty()) reason += QStringLiteral("; ") + ownReason;

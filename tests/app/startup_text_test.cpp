@@ -130,9 +130,10 @@ TEST_F(StartupTextTest, QtsOwnDialogsAndDatesAreChineseUnderTheCLocale) {
 TEST_F(StartupTextTest, MissingTranslationLeavesEnglishAndOneWarning) {
   static int warnings = 0;
   warnings = 0;
-  const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
-    if (type == QtWarningMsg && text.contains(QStringLiteral("qtbase_zh_CN"))) ++warnings;
-  });
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg && text.contains(QStringLiteral("qtbase_zh_CN"))) ++warnings;
+      });
   QTemporaryDir empty;
   const bool loaded = endo::InstallQtTranslation(empty.path());
   qInstallMessageHandler(previous);

@@ -1,3 +1,5 @@
+#include "platform/core/trash.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -6,8 +8,6 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QUrl>
-
-#include "platform/core/trash.h"
 
 namespace {
 
