@@ -28,7 +28,11 @@ namespace {
 bool DecodeJpeg(const QByteArray& bytes, QImage* image) {
   TDorozUvIO io;
   TFixedMemoryStream stream(bytes.constData(), bytes.size());
-  io.LoadJPEGStream(stream);
+  try {
+    io.LoadJPEGStream(stream);
+  } catch (const Exception&) {
+    return false;  // damaged tables and the like: no readable picture either
+  }
   const bool aborted = io.AbortFlag;
   if (aborted || io.IEBitmap() == nullptr || io.IEBitmap()->Width() <= 0) return false;
   QImage decoded;

@@ -256,6 +256,8 @@ TEST_F(MainFormPictures, CutJpegIsRefusedOneWithoutItsClosingMarkerImports) {
       {"no-end-marker.jpg", jpeg.left(jpeg.size() - 2), true},
       {"whole.png", png, true},
       {"half.png", png.left(png.size() / 2), false},
+      // A quantisation table whose length leaves no room for its values.
+      {"bad-tables.jpg", QByteArray::fromHex("FFD8FFDB0002FFDB0043") + QByteArray(64, '\x10'), false},
   };
   for (const Case& c : cases) {
     const QString path = source_ + QString::fromUtf8(c.file);
