@@ -1,6 +1,7 @@
 #include "app/exam_store.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "platform/base/exception.h"
 #include "platform/core/ini_file.h"
@@ -8,11 +9,33 @@
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
 
-namespace examstore {
+namespace endo::app {
 
 QString FormatExaminationId(const QDate& date, qint64 maxIndex) {
   return date.toString(QStringLiteral("yyyyMMdd")) + '-' + QString::number(maxIndex + 1);
 }
+
+namespace {
+
+qint64 CountRows(TADOConnection* connection, const QString& sql, const QString& id) {
+  TADOQuery query;
+  query.SetConnection(connection);
+  query.SQL()->SetText(sql);
+  query.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+  query.Open();
+  return query.Fields().empty() ? 0 : query.Fields().front()->AsLargeInt();
+}
+
+// Whether an examination already owns the ID: its record, pictures or
+// picture folder (pictures imported into a record not saved yet, or a
+// folder left behind).
+bool IdInUse(TADOConnection* connection, const QString& id) {
+  return CountRows(connection, QStringLiteral("select count(*) from data where ID=:name"), id) > 0 ||
+         CountRows(connection, QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id) > 0 ||
+         QFileInfo::exists(PictureRoot() + id);
+}
+
+}  // namespace
 
 QString NextExaminationId(TADOConnection* connection, const QDate& today) {
   TADOQuery query;
@@ -20,20 +43,24 @@ QString NextExaminationId(TADOConnection* connection, const QDate& today) {
   query.SQL()->Add(QStringLiteral("select max(index) from data"));
   query.Open();
   // An empty table gives a Null maximum, which reads as 0.
-  const qint64 maxIndex = query.Fields().empty() ? 0 : query.Fields().front()->AsLargeInt();
+  qint64 number = query.Fields().empty() ? 0 : query.Fields().front()->AsLargeInt();
   query.Close();
-  return FormatExaminationId(today, maxIndex);
+  QString id = FormatExaminationId(today, number);
+  while (IdInUse(connection, id)) id = FormatExaminationId(today, ++number);
+  return id;
 }
 
-bool IsSafeExaminationId(const QString& id) {
-  if (id.isEmpty() || id.size() > 100) return false;
-  if (id != id.trimmed()) return false;
-  if (id == QLatin1String(".") || id.contains(QLatin1String(".."))) return false;
-  for (const QChar c : id) {
+bool IsSafeFileName(const QString& name) {
+  if (name.isEmpty() || name.toUtf8().size() > 255) return false;
+  if (name != name.trimmed()) return false;
+  if (name == QLatin1String(".") || name.contains(QLatin1String(".."))) return false;
+  for (const QChar c : name) {
     if (c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
   }
   return true;
 }
+
+bool IsSafeExaminationId(const QString& id) { return id.size() <= 100 && IsSafeFileName(id); }
 
 QString PictureRoot() { return endo::ProgramPath(QStringLiteral("Picture/")); }
 
@@ -140,4 +167,4 @@ OkDemoSettings ReadOkDemoSettings() {
   return o;
 }
 
-}  // namespace examstore
+}  // namespace endo::app

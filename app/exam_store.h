@@ -7,18 +7,25 @@
 
 class TADOConnection;
 
-namespace examstore {
+namespace endo::app {
 
 // ---- Examination ID -------------------------------------------------------
 // "yyyymmdd-" + (max(data.Index) + 1), the number in decimal without leading
-// zeros; an empty table (or a Null maximum) gives 1. Nothing is reserved: two
-// calls before a save give the same ID.
+// zeros; an empty table (or a Null maximum) gives 1. The number goes up while
+// the candidate is in use: a `data` row, `image1` rows or a folder under
+// "Picture/" with that name. Nothing is reserved: two calls before a save
+// (and before any picture arrives) give the same ID.
 QString NextExaminationId(TADOConnection* connection, const QDate& today = QDate::currentDate());
 // The pure rule: date + "-" + (maxIndex + 1).
 QString FormatExaminationId(const QDate& date, qint64 maxIndex);
-// A single safe folder name: not empty, not "." or "..", no '/', '\\', ':'
-// or control characters, no "..", no blanks at either end, at most 100
-// characters. Checked before a folder named after an ID is created or deleted.
+// The one rule for a name that is joined to a folder of the file store (an
+// examination's folder, a picture file stored in the database): not empty,
+// no '/', '\\' or ':', no "..", not ".", no control characters, no blanks
+// at either end, at most 255 bytes in UTF-8 (the file system's limit).
+bool IsSafeFileName(const QString& name);
+// An examination ID names a folder and starts its pictures' file names:
+// a safe file name of at most 100 characters. Checked before a folder named
+// after an ID is created or deleted.
 bool IsSafeExaminationId(const QString& id);
 
 // ---- Folders and files under the program folder (all with '/') -----------
@@ -69,4 +76,4 @@ struct OkDemoSettings {
 };
 OkDemoSettings ReadOkDemoSettings();  // OkDemo.ini [Init]
 
-}  // namespace examstore
+}  // namespace endo::app

@@ -41,6 +41,8 @@ bool Connected() { return DataModule3 && DataModule3->ADOConnection1->Connected(
 // The password edit shows "*" for every character typed, whatever the
 // running style's own mask character is.
 class StarPasswordStyle : public QProxyStyle {
+  Q_OBJECT
+
  public:
   int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
                 QStyleHintReturn* returnData) const override {
@@ -58,7 +60,10 @@ void OpenQuery(TADOQuery* query, const QString& sql) {
 
 }  // namespace
 
-Tlogo_form::Tlogo_form(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint) {
+// Title bar with the close button only: no minimise or maximise button under
+// any window manager.
+Tlogo_form::Tlogo_form(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
   setObjectName(QStringLiteral("logo_form"));
   setWindowTitle(QStringLiteral("用户登录"));
 
@@ -83,8 +88,8 @@ Tlogo_form::Tlogo_form(QWidget* owner) : QDialog(owner, Qt::Dialog | Qt::WindowS
   // Enter is handled by the password edit only (like its key handler).
   Button1->setAutoDefault(false);
   Button2->setAutoDefault(false);
-  connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
-  connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
+  connect(Button1, &QPushButton::clicked, this, &Tlogo_form::Button1Click);
+  connect(Button2, &QPushButton::clicked, this, &Tlogo_form::Button2Click);
 
   auto* grid = new QGridLayout(this);
   grid->addWidget(Label1, 0, 0);
@@ -230,3 +235,5 @@ bool Tlogo_form::eventFilter(QObject* watched, QEvent* event) {
   }
   return QDialog::eventFilter(watched, event);
 }
+
+#include "login_form.moc"

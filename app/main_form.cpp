@@ -15,12 +15,14 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QWheelEvent>
+#include <algorithm>
 #include <map>
 
 #include "app/data_module.h"
@@ -41,17 +43,25 @@
 
 TForm1* Form1 = nullptr;
 
-QString mainform::StorePath(const QString& path) {
+QString endo::app::StorePath(const QString& path) {
   return QDir::isAbsolutePath(path) ? path : endo::ProgramPath(path);
 }
 
 namespace {
 
-constexpr TColor kFormColor = 10398379;
-constexpr TColor kTitleColor = 12615680;
-constexpr TColor kFieldWhite = 16777215;
-constexpr TColor kFieldSilver = 12632256;
-constexpr TColor kMemoColor = 0xC0FFFF;  // pale yellow
+constexpr TColor kFormColor = RGBColor(171, 170, 158);
+constexpr TColor kTitleColor = RGBColor(0, 128, 192);
+constexpr TColor kFieldWhite = clWhite;
+constexpr TColor kFieldSilver = clSilver;
+constexpr TColor kMemoColor = RGBColor(255, 255, 192);  // pale yellow
+
+// Height of the title panel; it spans the window's whole width.
+constexpr int kTitleHeight = 33;
+
+void WriteStripRows(int rows) {
+  TIniFile ini(endo::app::StorePath(endo::app::SysIniFile()));
+  ini.WriteInteger(QStringLiteral("Skins"), QStringLiteral("Picture"), rows);
+}
 
 std::map<QString, TForm1::CommandHandler>& CommandRegistry() {
   static std::map<QString, TForm1::CommandHandler> registry;
@@ -135,7 +145,7 @@ QToolButton* TForm1::SpeedButton(int number) const {
 void TForm1::BuildTitle() {
   Panel1 = new QFrame(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));
-  Panel1->setGeometry(0, 0, 1028, 33);
+  Panel1->setGeometry(0, 0, 1028, kTitleHeight);
   SetBackground(Panel1, kTitleColor);
   QPalette text = Panel1->palette();
   text.setColor(QPalette::WindowText, Qt::white);
@@ -152,7 +162,19 @@ void TForm1::BuildTitle() {
   titleFont.setPointSize(14);
   titleFont.setBold(true);
   TitleLabel->setFont(titleFont);
-  TitleLabel->setGeometry(274, 2, 480, 29);
+  LayOutTitle();
+}
+
+void TForm1::LayOutTitle() {
+  // The panel spans the window whatever its width, the title centred in it;
+  // every other control keeps its place of the 1028 by 753 design.
+  Panel1->setGeometry(0, 0, std::max(width(), 1028), kTitleHeight);
+  TitleLabel->setGeometry((Panel1->width() - 480) / 2, 2, 480, kTitleHeight - 4);
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  LayOutTitle();
 }
 
 void TForm1::BuildRecordArea() {
@@ -324,22 +346,19 @@ void TForm1::BuildButtons() {
   icon(28, 7, QStyle::SP_FileDialogContentsView, QStringLiteral("查询"));
   icon(27, 968, QStyle::SP_DialogCloseButton, QStringLiteral("退出"));
 
-  auto on = [this](int number, void (TForm1::*handler)()) {
-    connect(SpeedButton(number), &QToolButton::clicked, this, [this, handler] { (this->*handler)(); });
-  };
-  on(10, &TForm1::SpeedButton10Click);
-  on(9, &TForm1::SpeedButton9Click);
-  on(11, &TForm1::SpeedButton11Click);
-  on(23, &TForm1::SpeedButton23Click);
-  on(28, &TForm1::SpeedButton28Click);
-  on(5, &TForm1::SpeedButton5Click);
-  on(7, &TForm1::SpeedButton7Click);
-  on(14, &TForm1::SpeedButton14Click);
-  on(12, &TForm1::SpeedButton12Click);
-  on(1, &TForm1::SpeedButton1Click);
-  on(2, &TForm1::SpeedButton2Click);
-  on(3, &TForm1::SpeedButton3Click);
-  on(22, &TForm1::SpeedButton22Click);
+  connect(SpeedButton(10), &QToolButton::clicked, this, &TForm1::SpeedButton10Click);
+  connect(SpeedButton(9), &QToolButton::clicked, this, &TForm1::SpeedButton9Click);
+  connect(SpeedButton(11), &QToolButton::clicked, this, &TForm1::SpeedButton11Click);
+  connect(SpeedButton(23), &QToolButton::clicked, this, &TForm1::SpeedButton23Click);
+  connect(SpeedButton(28), &QToolButton::clicked, this, &TForm1::SpeedButton28Click);
+  connect(SpeedButton(5), &QToolButton::clicked, this, &TForm1::SpeedButton5Click);
+  connect(SpeedButton(7), &QToolButton::clicked, this, &TForm1::SpeedButton7Click);
+  connect(SpeedButton(14), &QToolButton::clicked, this, &TForm1::SpeedButton14Click);
+  connect(SpeedButton(12), &QToolButton::clicked, this, &TForm1::SpeedButton12Click);
+  connect(SpeedButton(1), &QToolButton::clicked, this, &TForm1::SpeedButton1Click);
+  connect(SpeedButton(2), &QToolButton::clicked, this, &TForm1::SpeedButton2Click);
+  connect(SpeedButton(3), &QToolButton::clicked, this, &TForm1::SpeedButton3Click);
+  connect(SpeedButton(22), &QToolButton::clicked, this, &TForm1::SpeedButton22Click);
 
   // Windows of other modules, opened by form name.
   auto window = [this](int number, const char* form) {
@@ -386,9 +405,9 @@ void TForm1::BuildMenusAndTimers() {
   hiddenSeparator->setVisible(false);
   QAction* hiddenItem = PopupMenu1->addAction(QStringLiteral("疾病分类设置"));
   hiddenItem->setVisible(false);
-  connect(N5, &QAction::triggered, this, [this] { N5Click(); });
-  connect(N6, &QAction::triggered, this, [this] { N6Click(); });
-  connect(N7, &QAction::triggered, this, [this] { N7Click(); });
+  connect(N5, &QAction::triggered, this, &TForm1::N5Click);
+  connect(N6, &QAction::triggered, this, &TForm1::N6Click);
+  connect(N7, &QAction::triggered, this, &TForm1::N7Click);
   connect(N9, &QAction::triggered, this, [this] { OpenCommandWindow(QStringLiteral("Form10")); });
   connect(ScrollBox1, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { PopupMenu1->popup(ScrollBox1->mapToGlobal(at)); });
@@ -402,19 +421,19 @@ void TForm1::BuildMenusAndTimers() {
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(100);
-  connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+  connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
   Timer1->start();
 
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
   Timer2->setInterval(1000);
-  connect(Timer2, &QTimer::timeout, this, [this] { Timer2Timer(); });
+  connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive && Timer2->isActive()) editorLeftApp_ = true;
   });
 
-  connect(ComboBox6, &QComboBox::activated, this, [this](int) { ComboBox6Click(); });
-  connect(ComboBox5, &QComboBox::activated, this, [this](int) { ComboBox5Click(); });
+  connect(ComboBox6, &QComboBox::activated, this, &TForm1::ComboBox6Click);
+  connect(ComboBox5, &QComboBox::activated, this, &TForm1::ComboBox5Click);
 
   ADOQuery = new TADOQuery(this);
   ADOQuery->setObjectName(QStringLiteral("ADOQuery"));
@@ -434,7 +453,7 @@ void TForm1::BuildMenusAndTimers() {
 
 void TForm1::FormCreate() {
   // 1. Strip rows from Sys.ini; other values keep the designed layout.
-  const int rows = examstore::StripRows();
+  const int rows = endo::app::StripRows();
   if (rows >= 1 && rows <= 3) SetStripRows(rows);
   // 2. The process-wide date and time formats, kept against later changes
   // of the system's settings; the date picker shows the short date.
@@ -471,7 +490,7 @@ void TForm1::ApplySkin() {
   const QString skin = logo_form ? logo_form->SkinName() : QString();
   if (skin.isEmpty()) return;
   if (!SkinData1) SkinData1 = new TSkinData(this);
-  SkinData1->SetSkinFile(mainform::StorePath(examstore::SkinsFolder() + skin));
+  SkinData1->SetSkinFile(endo::app::StorePath(endo::app::SkinsFolder() + skin));
   SkinData1->SetActive(true);
 }
 
@@ -546,8 +565,11 @@ void TForm1::RefillWordLists() {
 }
 
 void TForm1::DataSource1StateChange() {
+  // A record being entered stays white until it is saved, deleted or
+  // replaced by a search, whatever the record query does meanwhile (every
+  // activation reopens it).
   const TDataSetState state = ADOQuery->State();
-  SetRecordFieldsColour(state == dsEdit || state == dsInsert);
+  SetRecordFieldsColour(enteringRecord_ || state == dsEdit || state == dsInsert);
 }
 
 void TForm1::SetRecordFieldsColour(bool white, bool datePicker) {
@@ -612,11 +634,6 @@ void TForm1::SetStripRows(int rows) {
   ScrollBox1->setGeometry(kBoxLeft, kBoxTop, kBoxWidth, layout.boxHeight);
   Shape9->setGeometry(kShapeLeft, layout.shapeTop, kShapeWidth, layout.shapeHeight);
   Memo1->setGeometry(kMemoLeft, layout.memoTop, kMemoWidth, layout.memoHeight);
-}
-
-static void WriteStripRows(int rows) {
-  TIniFile ini(mainform::StorePath(examstore::SysIniFile()));
-  ini.WriteInteger(QStringLiteral("Skins"), QStringLiteral("Picture"), rows);
 }
 
 void TForm1::N5Click() {

@@ -130,6 +130,8 @@ class TForm1 : public QDialog {
 
   // Record fields' colour: white while entering or editing, silver otherwise.
   bool RecordFieldsWhite() const { return fieldsWhite_; }
+  // The ID of the saved examination the window holds (empty for none).
+  QString HeldExaminationId() const { return heldId_; }
 
   // ---- Commands (the buttons' handlers) ------------------------------------
   void FormCreate();
@@ -226,11 +228,13 @@ class TForm1 : public QDialog {
   void showEvent(QShowEvent* event) override;
   void changeEvent(QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void BuildTitle();
+  void LayOutTitle();
   void BuildButtons();
   void BuildRecordArea();
   void BuildCentre();
@@ -257,6 +261,12 @@ class TForm1 : public QDialog {
   QString portName_;
   int stripRows_ = 2;
   bool fieldsWhite_ = false;
+  // A new examination is being entered (from "增加患者" until it is saved,
+  // deleted or replaced by a search): the record fields stay white.
+  bool enteringRecord_ = false;
+  // The examination the window holds: set by a search or a save, cleared by
+  // "增加患者" or a delete. Saving under another existing ID asks first.
+  QString heldId_;
   TThumbnailStrip* strip_ = nullptr;
   std::vector<QToolButton*> speedButtons_;  // index = button number
   std::vector<QWidget*> recordPath_;        // Enter moves along this list
@@ -271,6 +281,6 @@ extern TForm1* Form1;
 
 // A path of the file store as an absolute path (relative ones are taken
 // from the program folder).
-namespace mainform {
+namespace endo::app {
 QString StorePath(const QString& path);
-}
+}  // namespace endo::app

@@ -56,7 +56,7 @@ void TForm1::SpeedButton12Click() {
   }
 
   // Files are looked up only inside Picture/<id>/ and only by plain names.
-  const bool safeId = examstore::IsSafeExaminationId(id);
+  const bool safeId = endo::app::IsSafeExaminationId(id);
   std::vector<TStripPicture> pictures;
   OpenQuery(ADOQuery1, kPicturesOfExam, id);
   for (ADOQuery1->First(); !ADOQuery1->Eof() && static_cast<int>(pictures.size()) < TThumbnailStrip::MaxSlots;
@@ -69,7 +69,7 @@ void TForm1::SpeedButton12Click() {
     picture.KaliteSinifi = ADOQuery1->FieldByName(QStringLiteral("IS_KALITE_SINIFI"))->AsString();
     picture.Cinsi = ADOQuery1->FieldByName(QStringLiteral("IS_CINSI"))->AsString();
     picture.PicData = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
-    if (safeId && picture_import::IsPlainFileName(picture.PicData))
+    if (safeId && endo::app::IsSafeFileName(picture.PicData))
       picture.FilePath = PictureFolder(id) + picture.PicData;
     pictures.push_back(std::move(picture));
   }
@@ -92,8 +92,7 @@ void TForm1::SpeedButton5Click() {
     files = ChoosePictureFiles();
   } else {
     files = QFileDialog::getOpenFileNames(
-        this, QString(), QString(),
-        QStringLiteral("All (*.jpg *.bmp);;Bitmaps (*.bmp);;JPEG Image File (*.jpg)"), nullptr,
+        this, QString(), QString(), endo::app::ImportFileFilter(), nullptr,
         QFileDialog::DontUseNativeDialog);
   }
   ImportPictureFiles(files);
@@ -115,12 +114,12 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
     OpenQuery(ADOQuery1, kPicturesOfExam, id);
     for (const QString& file : files) {
       // Decode first: only a readable picture gets a row and a file.
-      picture_import::DecodedPicture picture;
-      if (!picture_import::DecodePictureFile(file, &picture)) {
+      endo::app::DecodedPicture picture;
+      if (!endo::app::DecodePictureFile(file, &picture)) {
         refused << QFileInfo(file).fileName();
         continue;
       }
-      const QByteArray bytes = picture_import::StoreBytes(picture);
+      const QByteArray bytes = endo::app::StoreBytes(picture);
 
       ADOQuery1->Insert();
       ADOQuery1->FieldByName(QStringLiteral("protokol"))->SetAsString(id);
@@ -129,9 +128,9 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
       ADOQuery1->FieldByName(QStringLiteral("DIS_NO"))->SetAsInteger(0);
       ADOQuery1->Post();
       const qint64 resimNo = ADOQuery1->FieldByName(QStringLiteral("RESIM_NO"))->AsLargeInt();
-      const QString name = examstore::PictureFileName(id, resimNo);
+      const QString name = endo::app::PictureFileName(id, resimNo);
       try {
-        picture_import::WriteFileAtomically(folder + name, bytes);
+        endo::app::WriteFileAtomically(folder + name, bytes);
         ADOQuery1->Edit();
         ADOQuery1->FieldByName(QStringLiteral("PicData"))->SetAsString(name);
         ADOQuery1->Post();
@@ -184,12 +183,12 @@ void TForm1::SpeedButton7Click() {
 }
 
 void TForm1::RemovePictureFiles(const QString& id, const std::vector<int>& resimNos) {
-  if (!examstore::IsSafeExaminationId(id)) return;
+  if (!endo::app::IsSafeExaminationId(id)) return;
   OpenQuery(ADOQuery1, kPicturesOfExam, id);
   for (int resimNo : resimNos) {
     if (!ADOQuery1->Locate(QStringLiteral("RESIM_NO"), resimNo)) continue;
     const QString name = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
-    if (picture_import::IsPlainFileName(name)) QFile::remove(PictureFolder(id) + name);
+    if (endo::app::IsSafeFileName(name)) QFile::remove(PictureFolder(id) + name);
   }
   ADOQuery1->Close();
 }
@@ -200,7 +199,7 @@ void TForm1::RemovePictureFiles(const QString& id, const std::vector<int>& resim
 QString TForm1::EditorProgram() const {
   const QString fromEnvironment = qEnvironmentVariable("ENDO_IMAGE_EDITOR").trimmed();
   if (!fromEnvironment.isEmpty()) return fromEnvironment;
-  const QString fromIni = TIniFile(mainform::StorePath(examstore::SysIniFile()))
+  const QString fromIni = TIniFile(endo::app::StorePath(endo::app::SysIniFile()))
                               .ReadString(QStringLiteral("Editor"), QStringLiteral("Program"), QString());
   if (!fromIni.isEmpty()) return fromIni;
   const QString bundled = endo::ProgramPath(QStringLiteral("edit.exe"));
@@ -215,13 +214,13 @@ void TForm1::SpeedButton14Click() {
     return;
   }
   const TStripPicture& picture = strip_->Picture(selected.front());
-  picture_import::DecodedPicture decoded;
-  if (picture.FilePath.isEmpty() || !picture_import::DecodePictureFile(picture.FilePath, &decoded)) {
+  endo::app::DecodedPicture decoded;
+  if (picture.FilePath.isEmpty() || !endo::app::DecodePictureFile(picture.FilePath, &decoded)) {
     MessageDlg(QStringLiteral("图像文件不能读取！\n") + picture.FilePath, mtError, mbOK, this);
     return;
   }
   const QString exchange = ExchangeBitmap();
-  picture_import::WriteFileAtomically(exchange, picture_import::EncodeImage(decoded.image, "BMP"));
+  endo::app::WriteFileAtomically(exchange, endo::app::EncodeImage(decoded.image, "BMP"));
   editorResimNo_ = picture.ResimNo;
   strip_->ClearSelection();
 
@@ -266,7 +265,7 @@ void TForm1::Timer2Timer() {
     // The picture that was sent, found by its number: the strip may have
     // changed while the editor was open.
     const QString id = Edit6->text();
-    if (!examstore::IsSafeExaminationId(id)) return;
+    if (!endo::app::IsSafeExaminationId(id)) return;
     OpenQuery(ADOQuery1, kPicturesOfExam, id);
     if (!ADOQuery1->Locate(QStringLiteral("RESIM_NO"), resimNo)) {
       ADOQuery1->Close();
@@ -274,11 +273,11 @@ void TForm1::Timer2Timer() {
     }
     const QString name = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
     ADOQuery1->Close();
-    if (!picture_import::IsPlainFileName(name)) return;
-    picture_import::DecodedPicture edited;
-    if (!picture_import::DecodePictureFile(ExchangeBitmap(), &edited)) return;
-    picture_import::WriteFileAtomically(PictureFolder(id) + name,
-                                        picture_import::EncodeImage(edited.image, "JPG", picture_import::kStoreQuality));
+    if (!endo::app::IsSafeFileName(name)) return;
+    endo::app::DecodedPicture edited;
+    if (!endo::app::DecodePictureFile(ExchangeBitmap(), &edited)) return;
+    endo::app::WriteFileAtomically(PictureFolder(id) + name,
+                                        endo::app::EncodeImage(edited.image, "JPG", endo::app::kStoreQuality));
     SpeedButton12Click();
   } catch (const std::exception&) {
     // A failed return leaves the stored picture as it was.

@@ -18,6 +18,7 @@
 #include "platform/core/format_settings.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
+#include "platform/core/trash.h"
 #include "platform/db/ado.h"
 
 namespace {
@@ -82,11 +83,11 @@ void TForm1::OpenQuery(TADOQuery* query, const QString& sql, const QString& name
 }
 
 QString TForm1::PictureFolder(const QString& id) const {
-  return mainform::StorePath(examstore::PictureFolder(id));
+  return endo::app::StorePath(endo::app::PictureFolder(id));
 }
 
 bool TForm1::CheckSafeId(const QString& id) {
-  if (examstore::IsSafeExaminationId(id)) return true;
+  if (endo::app::IsSafeExaminationId(id)) return true;
   MessageDlg(QStringLiteral("内窥检查编号“%1”不能用作图像文件夹名，请修改！").arg(id), mtWarning, mbOK, this);
   return false;
 }
@@ -117,6 +118,8 @@ void TForm1::ClearRecordFields() {
 // ---------------------------------------------------------------------------
 
 void TForm1::SpeedButton10Click() {
+  enteringRecord_ = true;
+  heldId_.clear();
   SetRecordFieldsColour(true);
   for (QLineEdit* edit : {Edit2, Edit3, Edit4, Edit5, Edit6}) edit->clear();
   for (QComboBox* box : {ComboBox1, ComboBox4, ComboBox2, ComboBox7, ComboBox8}) box->setEditText(QString());
@@ -126,7 +129,7 @@ void TForm1::SpeedButton10Click() {
                        Detail::AmountPaid, Detail::Complaint})
     SetDetailText(which, QString());
   DateTimePicker1->setDate(QDate::currentDate());
-  Edit6->setText(examstore::NextExaminationId(Connection()));
+  Edit6->setText(endo::app::NextExaminationId(Connection()));
   Edit2->setFocus();
   SpeedButton12Click();
 }
@@ -135,10 +138,17 @@ void TForm1::SpeedButton9Click() {
   const QString id = Edit6->text();
   if (id.isEmpty()) return;
   if (!CheckSafeId(id) || !CheckAmounts()) return;
-  QDir().mkpath(PictureFolder(id));  // an existing folder is no error
 
   OpenQuery(ADOQuery, QStringLiteral("select * from data where ID=:name"), id);
-  if (!ADOQuery->IsEmpty() && !ADOQuery->FieldByName(QStringLiteral("id"))->AsString().isEmpty())
+  const bool exists = !ADOQuery->IsEmpty() && !ADOQuery->FieldByName(QStringLiteral("id"))->AsString().isEmpty();
+  // Another saved examination under this ID is only overwritten when the
+  // user says so; the one the window holds is edited without asking.
+  if (exists && id != heldId_ &&
+      MessageDlg(QStringLiteral("内窥检查编号“%1”已有患者资料，是否覆盖？").arg(id), mtWarning, mbYes | mbNo, this) !=
+          mrYes)
+    return;
+  QDir().mkpath(PictureFolder(id));  // an existing folder is no error
+  if (exists)
     ADOQuery->Edit();
   else
     ADOQuery->Insert();
@@ -174,6 +184,8 @@ void TForm1::SpeedButton9Click() {
     if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
     throw;
   }
+  heldId_ = id;
+  enteringRecord_ = false;
   SetRecordFieldsColour(false);
 }
 
@@ -198,6 +210,8 @@ void TForm1::SpeedButton11Click() {
 
   DeleteExaminationFolder(id);
 
+  heldId_.clear();
+  enteringRecord_ = false;
   ClearRecordFields();
   SetRecordFieldsColour(false, /*datePicker=*/false);
   SpeedButton12Click();
@@ -206,11 +220,14 @@ void TForm1::SpeedButton11Click() {
 void TForm1::DeleteExaminationFolder(const QString& id) {
   // Only ever Picture/<id> with a checked id; it goes to the desktop trash so
   // that it can be restored.
-  if (!examstore::IsSafeExaminationId(id)) return;
+  if (!endo::app::IsSafeExaminationId(id)) return;
   const QString folder = QDir::cleanPath(PictureFolder(id));
   if (!QFileInfo(folder).isDir()) return;
-  if (!QFile::moveToTrash(folder)) {
-    MessageDlg(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n%1").arg(QDir::toNativeSeparators(folder)),
+  try {
+    endo::MoveToTrash(folder);
+  } catch (const ETrashError& e) {
+    MessageDlg(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n%1\n%2")
+                   .arg(QDir::toNativeSeparators(folder), QString::fromUtf8(e.what())),
                mtError, mbOK, this);
   }
 }
@@ -261,6 +278,9 @@ bool TForm1::LoadExamination(const QString& id) {
   }
   SetDetailText(Detail::Complaint, text("brzs"));
   ADOQuery1->Close();
+  heldId_ = Edit6->text();
+  enteringRecord_ = false;
+  SetRecordFieldsColour(false);
   SpeedButton12Click();
   return true;
 }

@@ -5,29 +5,67 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 
+#include "image/core/ie_bitmap.h"
+#include "image/io/dorozuv_io.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/exception.h"
+#include "platform/base/stream.h"
 
-namespace picture_import {
+namespace endo::app {
 
 bool LooksLikeJpeg(const QByteArray& bytes) {
   return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
          static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF;
 }
 
-bool DecodePicture(const QByteArray& bytes, DecodedPicture* out) {
-  if (bytes.isEmpty()) return false;
+namespace {
+
+// JPEG content goes through the image library's JPEG filter, which sets the
+// I/O component's abort flag for a file whose image data is cut short (the
+// decoder would otherwise make up the missing rows in grey). A file that
+// lacks only its closing marker reads.
+bool DecodeJpeg(const QByteArray& bytes, QImage* image) {
+  TDorozUvIO io;
+  TFixedMemoryStream stream(bytes.constData(), bytes.size());
+  try {
+    io.LoadJPEGStream(stream);
+  } catch (const Exception&) {
+    return false;  // damaged tables and the like: no readable picture either
+  }
+  const bool aborted = io.AbortFlag;
+  if (aborted || io.IEBitmap() == nullptr || io.IEBitmap()->Width() <= 0) return false;
+  QImage decoded;
+  io.IEBitmap()->CopyToTBitmap(decoded);
+  if (decoded.isNull()) return false;
+  *image = decoded.convertToFormat(QImage::Format_RGB32);
+  return true;
+}
+
+// Other formats through Qt's readers; any error the reader reports refuses
+// the file.
+bool DecodeOther(const QByteArray& bytes, QImage* image) {
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(false);
-  QImage image = reader.read();
-  if (image.isNull()) return false;
+  QImage decoded = reader.read();
+  if (decoded.isNull() || reader.error() != QImageReader::UnknownError) return false;
+  *image = std::move(decoded);
+  return true;
+}
+
+}  // namespace
+
+bool DecodePicture(const QByteArray& bytes, DecodedPicture* out) {
+  if (bytes.isEmpty()) return false;
+  const bool jpeg = LooksLikeJpeg(bytes);
+  QImage image;
+  if (!(jpeg ? DecodeJpeg(bytes, &image) : DecodeOther(bytes, &image))) return false;
   out->image = std::move(image);
-  out->jpegBytes = LooksLikeJpeg(bytes) ? bytes : QByteArray();
+  out->jpegBytes = jpeg ? bytes : QByteArray();
   return true;
 }
 
@@ -64,24 +102,24 @@ QByteArray StoreBytes(const DecodedPicture& picture) {
 }
 
 void WriteFileAtomically(const QString& path, const QByteArray& data) {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly))
-    throw EWriteError("cannot create " + path.toStdString() + ": " + file.errorString().toStdString());
-  if (file.write(data) != data.size()) {
-    file.cancelWriting();
-    throw EWriteError("cannot write " + path.toStdString());
-  }
-  if (!file.commit())
-    throw EWriteError("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
+  endo::WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                            std::string_view(data.constData(), static_cast<size_t>(data.size())));
 }
 
-bool IsPlainFileName(const QString& name) {
-  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) return false;
-  for (const QChar c : name) {
-    if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c.unicode() < 0x20)
-      return false;
+QStringList ImportExtensions() {
+  QStringList extensions{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"), QStringLiteral("png")};
+  for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+    const QString extension = QString::fromLatin1(format).toLower();
+    if (!extensions.contains(extension)) extensions << extension;
   }
-  return true;
+  return extensions;
 }
 
-}  // namespace picture_import
+QString ImportFileFilter() {
+  QStringList all;
+  for (const QString& extension : ImportExtensions()) all << QStringLiteral("*.") + extension;
+  const QString patterns = all.join(QLatin1Char(' '));
+  return QStringLiteral("All (%1);;Bitmaps (*.bmp);;JPEG Image File (*.jpg *.jpeg);;PNG Image File (*.png)").arg(patterns);
+}
+
+}  // namespace endo::app

@@ -1,12 +1,14 @@
 #pragma once
 // Picture files coming into the picture store (import, external editor):
 // decoding by content, JPEG encoding at the store's quality and writing a
-// file as one unit (temporary file in the same folder, then renamed).
+// file as one unit (temporary file in the same folder, then renamed), and
+// the file types the import offers.
 #include <QByteArray>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
-namespace picture_import {
+namespace endo::app {
 
 // Quality of every JPEG the program encodes into the picture store.
 constexpr int kStoreQuality = 90;
@@ -19,7 +21,10 @@ struct DecodedPicture {
 };
 
 // Decodes bytes whose format is recognised from the content (never from a
-// file name). False when they are no readable picture.
+// file name). JPEG content is decoded by the image library's JPEG filter and
+// refused when the filter aborts (image data cut short); other formats are
+// refused when Qt's reader reports an error. False when they are no
+// readable picture.
 bool DecodePicture(const QByteArray& bytes, DecodedPicture* out);
 // Reads the whole file and decodes it. False when the file cannot be read
 // or is no readable picture.
@@ -34,12 +39,18 @@ QByteArray StoreBytes(const DecodedPicture& picture);
 // Encodes an image in the given format ("JPG", "BMP"); throws EWriteError.
 QByteArray EncodeImage(const QImage& image, const char* format, int quality = -1);
 
-// Writes data to path through a temporary file beside it, renamed over path
-// only once completely written. Throws EWriteError; path is then unchanged.
+// Writes data to path through endo::AtomicFile (a temporary file beside it,
+// renamed over path only once completely written). Throws EWriteError or
+// EFCreateError; path is then unchanged.
 void WriteFileAtomically(const QString& path, const QByteArray& data);
 
-// A name stored in the database that may be joined to a folder: not empty,
-// not "." or "..", no separators, no control characters.
-bool IsPlainFileName(const QString& name);
+// Extensions (lower case, without the dot) of every format the import
+// decodes: JPEG, BMP, PNG and the formats of Qt's readers at run time.
+QStringList ImportExtensions();
+// Filter of the import's open-picture dialog: "All (...)" with every import
+// extension, "Bitmaps (*.bmp)", "JPEG Image File (*.jpg *.jpeg)" and
+// "PNG Image File (*.png)".
+QString ImportFileFilter();
 
-}  // namespace picture_import
+
+}  // namespace endo::app

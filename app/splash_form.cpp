@@ -15,7 +15,7 @@
 namespace {
 constexpr int kWidth = 492;
 constexpr int kHeight = 280;
-constexpr TColor kBackground = 12615680;
+constexpr TColor kBackground = RGBColor(0, 128, 192);
 }  // namespace
 
 QImage BuiltInSplashPicture() {

@@ -12,16 +12,19 @@
 #include <algorithm>
 
 #include "platform/base/exception.h"
+#include "platform/core/color.h"
 #include "platform/core/format_settings.h"
 
 namespace {
 
-const QColor kFrameBlack(0, 0, 0);
-const QColor kFrameRed(255, 0, 0);
+const QColor kFrameBlack = ColorToQColor(clBlack);
+const QColor kFrameRed = ColorToQColor(clRed);
 
 // The rectangle shape around a thumbnail: clear brush, 2-pixel pen. Its pen
 // colour is also kept in the "penColor" property for the window's tests.
 class StripFrame : public QWidget {
+  Q_OBJECT
+
  public:
   explicit StripFrame(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -279,10 +282,16 @@ bool TThumbnailStrip::eventFilter(QObject* watched, QEvent* event) {
     }
   } else if (event->type() == QEvent::ContextMenu) {
     const int n = SlotOf(watched);
-    if (n > 0 && n == popupSlot_ && popupMenu_) {
-      popupMenu_->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
+    if (n > 0) {
+      // A thumbnail offers the marking menu only while it is the one
+      // selected picture; otherwise it offers nothing (the click must not
+      // pass on to the scroll box, whose menu is the layout menu).
+      if (n == popupSlot_ && selectedCount_ == 1 && slots_[n - 1].selected && popupMenu_)
+        popupMenu_->popup(static_cast<QContextMenuEvent*>(event)->globalPos());
       return true;
     }
   }
   return QObject::eventFilter(watched, event);
 }
+
+#include "thumbnail_strip.moc"

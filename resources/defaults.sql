@@ -1,5 +1,5 @@
--- Rows of a new workstation database: the one settings row and the first
--- user, who holds every right. The thumbnail slots of table Pic are added by
+-- Rows of a new workstation database: the one settings row, the first
+-- user, who holds every right, and the word lists. The thumbnail slots of table Pic are added by
 -- make_program_folder (a grid of four columns).
 -- Statements end with a semicolon at the end of a line.
 
@@ -15,3 +15,40 @@ INSERT INTO username ([user], pass, doctor, [data], [image], [mod], printmod, [p
   other13, other14)
 VALUES ('admin', '123', '系统管理员', 1, 1, 1, 1, 1, 1,
   1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1);
+
+-- Word lists of a new unit, one row per word; each word fits the record
+-- column it is picked into (departments and doctors 8 characters,
+-- examination items 20, diagnoses 30). The doctors' lists hold neutral
+-- entries that the unit replaces with its own names.
+INSERT INTO other (nb, [name]) VALUES ('kb', '消化内科');
+INSERT INTO other (nb, [name]) VALUES ('kb', '普外科');
+INSERT INTO other (nb, [name]) VALUES ('kb', '呼吸内科');
+INSERT INTO other (nb, [name]) VALUES ('kb', '耳鼻喉科');
+INSERT INTO other (nb, [name]) VALUES ('kb', '肝胆外科');
+INSERT INTO other (nb, [name]) VALUES ('kb', '肿瘤科');
+INSERT INTO other (nb, [name]) VALUES ('kb', '急诊科');
+INSERT INTO other (nb, [name]) VALUES ('kb', '体检中心');
+INSERT INTO other (nb, [name]) VALUES ('bw', '胃镜');
+INSERT INTO other (nb, [name]) VALUES ('bw', '无痛胃镜');
+INSERT INTO other (nb, [name]) VALUES ('bw', '结肠镜');
+INSERT INTO other (nb, [name]) VALUES ('bw', '无痛结肠镜');
+INSERT INTO other (nb, [name]) VALUES ('bw', '十二指肠镜');
+INSERT INTO other (nb, [name]) VALUES ('bw', '支气管镜');
+INSERT INTO other (nb, [name]) VALUES ('bw', '鼻咽喉镜');
+INSERT INTO other (nb, [name]) VALUES ('bw', '活检');
+INSERT INTO other (nb, [name]) VALUES ('zd', '慢性浅表性胃炎');
+INSERT INTO other (nb, [name]) VALUES ('zd', '慢性萎缩性胃炎');
+INSERT INTO other (nb, [name]) VALUES ('zd', '胃溃疡');
+INSERT INTO other (nb, [name]) VALUES ('zd', '十二指肠球部溃疡');
+INSERT INTO other (nb, [name]) VALUES ('zd', '反流性食管炎');
+INSERT INTO other (nb, [name]) VALUES ('zd', '胃息肉');
+INSERT INTO other (nb, [name]) VALUES ('zd', '结肠息肉');
+INSERT INTO other (nb, [name]) VALUES ('zd', '溃疡性结肠炎');
+INSERT INTO other (nb, [name]) VALUES ('zd', '食管静脉曲张');
+INSERT INTO other (nb, [name]) VALUES ('zd', '未见明显异常');
+INSERT INTO other (nb, [name]) VALUES ('sjxm', '门诊医生');
+INSERT INTO other (nb, [name]) VALUES ('sjxm', '病房医生');
+INSERT INTO other (nb, [name]) VALUES ('sjxm', '体检医生');
+INSERT INTO other (nb, [name]) VALUES ('sjxm', '外院');
+INSERT INTO other (nb, [name]) VALUES ('jcxm', '内镜医生');
+INSERT INTO other (nb, [name]) VALUES ('jcxm', '值班医生');

@@ -7,6 +7,7 @@ ENDO_PACKAGES=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick xvfb xauth
+  fonts-wqy-zenhei qt6-translations-l10n
 )
 
 endo_install_packages() {

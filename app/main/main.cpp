@@ -8,10 +8,13 @@
 #include "app/app_forms.h"
 #include "platform/core/application.h"
 #include "platform/core/program_folder.h"
+#include "platform/core/startup_setup.h"
 
 int main(int argc, char** argv) {
   endo::GuiApplication qapp(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("workstation"));
+  // Chinese locale and Qt texts whatever LANG says, CJK fonts.
+  endo::SetUpApplication();
 
   const QStringList args = QCoreApplication::arguments();
   for (int i = 1; i < args.size(); ++i) {

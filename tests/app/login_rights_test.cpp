@@ -265,3 +265,18 @@ TEST_F(RealStartupTest, LoginEnablesTheMainWindowsButtons) {
 }
 
 }  // namespace
+
+TEST_F(LoginTest, TitleBarOffersTheCloseButtonOnly) {
+  Tlogo_form* login = Start();
+  const Qt::WindowFlags flags = login->windowFlags();
+  struct Hint {
+    Qt::WindowType hint;
+    bool present;
+    const char* name;
+  } hints[] = {{Qt::CustomizeWindowHint, true, "customize"},
+               {Qt::WindowTitleHint, true, "title"},
+               {Qt::WindowCloseButtonHint, true, "close"},
+               {Qt::WindowMinimizeButtonHint, false, "minimise"},
+               {Qt::WindowMaximizeButtonHint, false, "maximise"}};
+  for (const Hint& h : hints) EXPECT_EQ(flags.testFlag(h.hint), h.present) << h.name;
+}

@@ -1,6 +1,14 @@
 // The main window's picture commands: import, strip refresh, delete and the
 // external editor round trip.
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QContextMenuEvent>
 #include <QImageReader>
+#include <QImageWriter>
+#include <QMenu>
+#include <QScrollArea>
 #include <QLabel>
 
 #include "app/picture_import.h"
@@ -85,7 +93,7 @@ TEST_F(MainFormPictures, ImportStoresReadablePicturesByContent) {
     const QString picData = rows.FieldByName(QStringLiteral("PicData"))->AsString();
     EXPECT_EQ(picData, id_ + QStringLiteral("-%1.jpg").arg(resimNo));
     const QByteArray stored = ReadAll(PicturePath(picData));
-    EXPECT_TRUE(picture_import::LooksLikeJpeg(stored)) << picData.toStdString();
+    EXPECT_TRUE(endo::app::LooksLikeJpeg(stored)) << picData.toStdString();
     EXPECT_TRUE(Near(CentreOf(PicturePath(picData)), expected[i])) << picData.toStdString();
   }
   // A JPEG is stored as it came.
@@ -205,11 +213,128 @@ TEST_F(MainFormPictures, EditorProgramIsConfigurable) {
 TEST(PictureImport, WriteFileAtomicallyReplacesWholeFilesWithoutLeftovers) {
   QTemporaryDir dir;
   const QString path = dir.path() + QStringLiteral("/x.jpg");
-  picture_import::WriteFileAtomically(path, QByteArray("first"));
-  EXPECT_THROW(picture_import::WriteFileAtomically(dir.path() + QStringLiteral("/missing/x.jpg"), "y"), EWriteError);
-  picture_import::WriteFileAtomically(path, QByteArray("second"));
+  endo::app::WriteFileAtomically(path, QByteArray("first"));
+  const QString missing = dir.path() + QStringLiteral("/missing/x.jpg");
+  try {
+    endo::app::WriteFileAtomically(missing, "y");
+    ADD_FAILURE() << "no error for a missing folder";
+  } catch (const EStreamError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr(missing.toStdString()));
+  }
+  endo::app::WriteFileAtomically(path, QByteArray("second"));
   QFile file(path);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("second"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("x.jpg")});
+}
+
+TEST_F(MainFormPictures, CutJpegIsRefusedOneWithoutItsClosingMarkerImports) {
+  // Noise, so that the image data is long and a cut lands inside it.
+  QImage noise(160, 120, QImage::Format_RGB32);
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 37) % 256, (y * 91) % 256, (x * y) % 256));
+  QByteArray jpeg;
+  {
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(noise.save(&buffer, "JPG", 90));
+  }
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(noise.save(&buffer, "PNG"));
+  }
+  ASSERT_TRUE(jpeg.endsWith("\xFF\xD9"));
+  struct Case {
+    const char* file;
+    QByteArray bytes;
+    bool imported;
+  } cases[] = {
+      {"whole.jpg", jpeg, true},
+      {"half.jpg", jpeg.left(jpeg.size() / 2), false},
+      {"no-end-marker.jpg", jpeg.left(jpeg.size() - 2), true},
+      {"whole.png", png, true},
+      {"half.png", png.left(png.size() / 2), false},
+      // A quantisation table whose length leaves no room for its values.
+      {"bad-tables.jpg", QByteArray::fromHex("FFD8FFDB0002FFDB0043") + QByteArray(64, '\x10'), false},
+  };
+  for (const Case& c : cases) {
+    const QString path = source_ + QString::fromUtf8(c.file);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.bytes);
+    file.close();
+    const int before = Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id_);
+    const QStringList refused = form_->ImportPictureFiles({path});
+    EXPECT_EQ(refused.isEmpty(), c.imported) << c.file;
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id_), before + (c.imported ? 1 : 0))
+        << c.file;
+    if (!c.imported) {
+      const QString last = messages_.Texts().value(messages_.Texts().size() - 1);
+      EXPECT_TRUE(last.startsWith(QStringLiteral("以下文件不是可读取的图像，未输入：")) && last.contains(QString::fromUtf8(c.file)))
+          << c.file;
+    }
+  }
+}
+
+TEST_F(MainFormPictures, ImportDialogListsEveryFormatTheImportDecodes) {
+  const QString filter = endo::app::ImportFileFilter();
+  const QStringList entries = filter.split(QStringLiteral(";;"));
+  ASSERT_EQ(entries.size(), 4) << filter.toStdString();
+  EXPECT_TRUE(entries[0].startsWith(QStringLiteral("All (")));
+  EXPECT_EQ(entries[1], QStringLiteral("Bitmaps (*.bmp)"));
+  EXPECT_EQ(entries[2], QStringLiteral("JPEG Image File (*.jpg *.jpeg)"));
+  EXPECT_EQ(entries[3], QStringLiteral("PNG Image File (*.png)"));
+  for (const char* pattern : {"*.jpg", "*.jpeg", "*.bmp", "*.png"})
+    EXPECT_TRUE(entries[0].contains(QString::fromLatin1(pattern))) << pattern;
+
+  // Every listed extension that Qt can also write imports.
+  const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
+  int imported = 0;
+  for (const QString& extension : endo::app::ImportExtensions()) {
+    EXPECT_TRUE(entries[0].contains(QStringLiteral("*.") + extension)) << extension.toStdString();
+    if (!writable.contains(extension.toLatin1())) continue;
+    const QString path = source_ + QStringLiteral("p.") + extension;
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    if (!image.save(path, extension.toLatin1().constData())) continue;
+    EXPECT_TRUE(form_->ImportPictureFiles({path}).isEmpty()) << extension.toStdString();
+    ++imported;
+  }
+  EXPECT_GE(imported, 4);
+}
+
+TEST_F(MainFormPictures, RightClickOffersMarkingOnlyOnTheOneSelectedPicture) {
+  ImportColours(3);
+  ASSERT_EQ(form_->Strip()->SlotCount(), 3);
+  auto rightClick = [&](QWidget* on) {
+    form_->PopupMenu1->hide();
+    form_->PopupMenu2->hide();
+    form_->Timer1Timer();  // the popup rule, as its timer runs it
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, on->mapToGlobal(at));
+    QApplication::sendEvent(on, &event);
+  };
+  struct Case {
+    std::vector<int> selected;
+    int clicked;  // slot, 0 for the strip's free area
+    bool layoutMenu, markingMenu;
+  } cases[] = {
+      {{}, 1, false, false},  {{1}, 1, false, true},     {{1}, 2, false, false},
+      {{1, 2}, 1, false, false}, {{1, 2}, 2, false, false}, {{1, 2}, 0, true, false},
+      {{}, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    form_->Strip()->ClearSelection();
+    for (int n : c.selected) form_->Strip()->Toggle(n);
+    QWidget* target = c.clicked ? static_cast<QWidget*>(form_->Strip()->PictureControl(c.clicked))
+                                : form_->ScrollBox1->widget();
+    rightClick(target);
+    const std::string name = std::to_string(c.selected.size()) + " selected, click on " + std::to_string(c.clicked);
+    EXPECT_EQ(form_->PopupMenu1->isVisible(), c.layoutMenu) << name;
+    EXPECT_EQ(form_->PopupMenu2->isVisible(), c.markingMenu) << name;
+  }
+  form_->PopupMenu1->hide();
+  form_->PopupMenu2->hide();
 }

@@ -366,3 +366,191 @@ TEST_F(MainFormFixture, WindowLaysOutAt1028By753WithoutOverlaps) {
       }
   form_->hide();
 }
+
+namespace {
+
+QString Today() { return QDate::currentDate().toString(QStringLiteral("yyyyMMdd")); }
+
+}  // namespace
+
+TEST_F(MainFormFixture, NewIdSkipsNumbersThatOwnPicturesRowsOrAFolder) {
+  const QString source = dir_.path() + QStringLiteral("/p.jpg");
+  WritePicture(source, Qt::red, "JPG");
+  struct Case {
+    const char* name;
+    // Runs on a database without examinations; returns the ID expected next.
+    std::function<QString()> before;
+  } cases[] = {
+      {"pictures imported into an unsaved record",
+       [&] {
+         form_->SpeedButton10Click();
+         EXPECT_EQ(form_->Edit6->text(), Today() + QStringLiteral("-1"));
+         EXPECT_TRUE(form_->ImportPictureFiles({source}).isEmpty());
+         return Today() + QStringLiteral("-2");
+       }},
+      {"a folder left behind",
+       [&] {
+         QDir().mkpath(folder_ + QStringLiteral("Picture/") + Today() + QStringLiteral("-1"));
+         return Today() + QStringLiteral("-2");
+       }},
+      {"the highest examination deleted, its folder in the trash",
+       [&] {
+         NewSavedExamination();
+         const QString last = NewSavedExamination();
+         messages_.SetAnswer(mrYes);
+         form_->SpeedButton11Click();
+         EXPECT_FALSE(QFileInfo::exists(folder_ + QStringLiteral("Picture/") + last));
+         return last;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Connection()->Execute(QStringLiteral("delete from data"));
+    Connection()->Execute(QStringLiteral("delete from image1"));
+    QDir(folder_ + QStringLiteral("Picture")).removeRecursively();
+    const QString expected = c.before();
+    form_->SpeedButton10Click();
+    EXPECT_EQ(form_->Edit6->text(), expected);
+  }
+}
+
+TEST_F(MainFormFixture, SavingUnderAnotherExaminationsIdAsksFirst) {
+  struct Case {
+    int answer;
+    const char* savedName;  // the other examination's name afterwards
+  } cases[] = {{mrNo, "甲"}, {mrYes, "乙"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    Connection()->Execute(QStringLiteral("delete from data"));
+    const QString other = NewSavedExamination(QStringLiteral("甲"));
+    form_->SpeedButton10Click();
+    form_->Edit4->setText(QStringLiteral("乙"));
+    form_->Edit6->setText(other);
+    const size_t before = messages_.Messages().size();
+    messages_.SetAnswer(c.answer);
+    form_->SpeedButton9Click();
+    ASSERT_EQ(messages_.Messages().size(), before + 1);
+    EXPECT_EQ(messages_.Texts().last(), QStringLiteral("内窥检查编号“%1”已有患者资料，是否覆盖？").arg(other));
+    EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), other),
+              QStringList{QString::fromUtf8(c.savedName)});
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
+    // "否" keeps what was typed, in the entry look.
+    EXPECT_EQ(form_->Edit4->text(), QStringLiteral("乙"));
+    EXPECT_EQ(form_->RecordFieldsWhite(), c.answer == mrNo);
+  }
+  // The examination the window holds is saved again without asking.
+  const size_t before = messages_.Messages().size();
+  form_->Edit4->setText(QStringLiteral("丙"));
+  form_->SpeedButton9Click();
+  EXPECT_EQ(messages_.Messages().size(), before);
+  EXPECT_EQ(Column(QStringLiteral("select xm from data")), QStringList{QStringLiteral("丙")});
+  // A search makes the found examination the held one.
+  const QString other = NewSavedExamination(QStringLiteral("丁"));
+  ASSERT_TRUE(form_->LoadExamination(other));
+  form_->SpeedButton9Click();
+  EXPECT_EQ(messages_.Messages().size(), before);
+}
+
+TEST_F(MainFormFixture, EntryLookLastsUntilSaveDeleteOrSearch) {
+  const QString saved = NewSavedExamination();
+  const QColor white(255, 255, 255), silver(192, 192, 192);
+  struct Step {
+    const char* name;
+    std::function<void()> action;
+    QColor colour;
+  } steps[] = {
+      {"new examination", [&] { form_->SpeedButton10Click(); }, white},
+      {"a message box, then the window active again",
+       [&] {
+         form_->SpeedButton7Click();  // "没有选择可删除图像！"
+         form_->FormActivate();
+       },
+       white},
+      {"save", [&] { form_->SpeedButton9Click(); }, silver},
+      {"activation after the save", [&] { form_->FormActivate(); }, silver},
+      {"new examination again", [&] { form_->SpeedButton10Click(); }, white},
+      {"search", [&] { ASSERT_TRUE(form_->LoadExamination(saved)); }, silver},
+      {"activation after the search", [&] { form_->FormActivate(); }, silver},
+  };
+  for (const Step& step : steps) {
+    step.action();
+    for (QWidget* field : {static_cast<QWidget*>(form_->Edit2), static_cast<QWidget*>(form_->ComboBox7),
+                           static_cast<QWidget*>(form_->DateTimePicker1)})
+      EXPECT_EQ(FieldColour(field), step.colour) << step.name << " " << field->objectName().toStdString();
+  }
+}
+
+TEST_F(MainFormFixture, DeletedFolderGoesToTheUsersTrashOrStays) {
+  const QString home = dir_.path() + QStringLiteral("/home");
+  const QString work = dir_.path() + QStringLiteral("/work");
+  const QString blocker = dir_.path() + QStringLiteral("/blocker");
+  QDir().mkpath(home);
+  QDir().mkpath(work);
+  QFile file(blocker);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  const QByteArray savedHome = qgetenv("HOME");
+  const QByteArray savedData = qgetenv("XDG_DATA_HOME");
+  const QString savedDir = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(work));
+
+  struct Case {
+    const char* name;
+    QByteArray dataHome;  // empty: unset, so the trash is ~/.local/share/Trash
+    bool trashed;
+  } cases[] = {{"home lacking its data folder", QByteArray(), true},
+               {"no usable trash", (blocker + QStringLiteral("/data")).toLocal8Bit(), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    qputenv("HOME", home.toLocal8Bit());
+    if (c.dataHome.isEmpty())
+      qunsetenv("XDG_DATA_HOME");
+    else
+      qputenv("XDG_DATA_HOME", c.dataHome);
+    const QString id = NewSavedExamination();
+    const QString folder = folder_ + QStringLiteral("Picture/") + id;
+    WritePicture(folder + QStringLiteral("/a.jpg"), Qt::red, "JPG");
+    messages_.SetAnswer(mrYes);
+    form_->SpeedButton11Click();
+
+    const QString trash = home + QStringLiteral("/.local/share/Trash");
+    EXPECT_EQ(QFileInfo::exists(folder), !c.trashed);
+    if (c.trashed) {
+      EXPECT_TRUE(QFileInfo::exists(trash + QStringLiteral("/files/") + id + QStringLiteral("/a.jpg")));
+      QFile info(trash + QStringLiteral("/info/") + id + QStringLiteral(".trashinfo"));
+      ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+      const QString text = QString::fromUtf8(info.readAll());
+      EXPECT_TRUE(text.startsWith(QStringLiteral("[Trash Info]\nPath=") + QDir::cleanPath(folder))) << text.toStdString();
+      EXPECT_TRUE(text.contains(QStringLiteral("\nDeletionDate="))) << text.toStdString();
+      for (const QString& sub : {trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")})
+        EXPECT_EQ(QFileInfo(sub).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                              QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)
+            << sub.toStdString();
+      EXPECT_EQ(messages_.Texts().last(), QStringLiteral("是否确认删除患者资料！"));
+    } else {
+      EXPECT_TRUE(messages_.Texts().last().startsWith(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n") +
+                                                     QDir::cleanPath(folder)))
+          << messages_.Texts().last().toStdString();
+    }
+    EXPECT_TRUE(QDir(work).isEmpty()) << QDir(work).entryList().join(',').toStdString();
+  }
+  QDir::setCurrent(savedDir);
+  qputenv("HOME", savedHome);
+  qputenv("XDG_DATA_HOME", savedData);
+}
+
+TEST_F(MainFormFixture, TitlePanelSpansAWiderScreen) {
+  form_->setWindowState(Qt::WindowNoState);
+  form_->show();
+  form_->resize(1280, 1024);
+  ASSERT_TRUE(endo::test::WaitFor([&] { return form_->width() == 1280; }, 2000));
+  EXPECT_EQ(form_->Panel1->geometry(), QRect(0, 0, 1280, 33));
+  EXPECT_EQ(form_->TitleLabel->x() + form_->TitleLabel->width() / 2, 640);
+  EXPECT_EQ(form_->Label14->x(), 8);
+  // Everything else keeps its designed place.
+  EXPECT_EQ(form_->SpeedButton(10)->geometry(), QRect(941, 128, 80, 60));
+  EXPECT_EQ(form_->SpeedButton(27)->x(), 968);
+  EXPECT_EQ(form_->ScrollBox1->x(), 90);
+  form_->hide();
+}

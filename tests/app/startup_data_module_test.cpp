@@ -146,3 +146,37 @@ TEST_F(StartupTest, SplashShowsFlashJpgOrItsBuiltInPicture) {
 }
 
 }  // namespace
+
+TEST_F(StartupTest, NewDatabaseHoldsWordListsThatFitTheirColumns) {
+  // Category and the width of the record column its words go into.
+  struct List {
+    const char* category;
+    int width;
+  } lists[] = {{"kb", 8}, {"sjxm", 8}, {"jcxm", 8}, {"bw", 20}, {"zd", 30}};
+  TADOConnection c;
+  c.SetBaseFolder(endo::ProgramFolder());
+  c.SetConnectionString("FILE NAME=Varen.udl");
+  c.Open();
+  for (const List& list : lists) {
+    TADOQuery query;
+    query.SetConnection(&c);
+    query.SQL()->SetText("select name from other where nb=:name");
+    query.Parameters()->ParamByName("name")->SetValue(QString::fromLatin1(list.category));
+    query.Open();
+    EXPECT_GE(query.RecordCount(), 2) << list.category;
+    for (query.First(); !query.Eof(); query.Next()) {
+      const QString word = query.Fields().front()->AsString();
+      EXPECT_TRUE(!word.isEmpty() && word.size() <= list.width) << list.category << " " << word.toStdString();
+    }
+  }
+  // An existing database is left as it is.
+  c.Execute("delete from other");
+  c.Close();
+  endo::setup::PrepareProgramFolder(dir_.path(), endo::setup::DefaultResourcesFolder());
+  c.Open();
+  TADOQuery count;
+  count.SetConnection(&c);
+  count.SQL()->SetText("select count(*) from other");
+  count.Open();
+  EXPECT_EQ(count.Fields().front()->AsInteger(), 0);
+}

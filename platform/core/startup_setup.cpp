@@ -1,0 +1,53 @@
+#include "platform/core/startup_setup.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QPointer>
+#include <QTranslator>
+
+#include "platform/core/font_substitution.h"
+
+namespace endo {
+
+namespace {
+QPointer<QTranslator>& InstalledTranslator() {
+  static QPointer<QTranslator> translator;
+  return translator;
+}
+}  // namespace
+
+void RemoveQtTranslation() {
+  QPointer<QTranslator>& installed = InstalledTranslator();
+  if (!installed) return;
+  QCoreApplication::removeTranslator(installed);
+  delete installed;
+}
+
+bool InstallQtTranslation(const QString& folder) {
+  const QString from = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
+  RemoveQtTranslation();
+  QPointer<QTranslator>& installed = InstalledTranslator();
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(QStringLiteral("qtbase_zh_CN"), from)) {
+    delete translator;
+    qWarning("Qt translation qtbase_zh_CN not found in %s; Qt's own dialogs stay English", qPrintable(from));
+    return false;
+  }
+  QCoreApplication::installTranslator(translator);
+  installed = translator;
+  return true;
+}
+
+void SetUpApplication() {
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  InstallQtTranslation();
+  InstallFontSubstitutions();
+  const QString cjk = InstalledCjkFamily();
+  QFont font(cjk.isEmpty() ? QStringLiteral("宋体") : cjk);
+  font.setPointSize(kApplicationFontPointSize);
+  QApplication::setFont(font);
+}
+
+}  // namespace endo

@@ -1,0 +1,157 @@
+#include "platform/core/trash.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+
+namespace endo {
+
+namespace {
+
+// Names tried in one trash before giving up ("name", "name.2", ...).
+constexpr int kMaxNameAttempts = 10000;
+
+[[noreturn]] void Fail(const QString& path, const QString& reason) {
+  throw ETrashError("cannot move \"" + path.toStdString() + "\" to the trash: " + reason.toStdString());
+}
+
+QString SystemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
+
+// Makes `folder` (and its missing parents) with mode 0700; an existing one
+// must be a folder the user may write.
+bool MakePrivateFolder(const QString& folder) {
+  if (!QDir().mkpath(folder)) return false;
+  QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+  const QFileInfo info(folder);
+  return info.isDir() && info.isWritable();
+}
+
+dev_t DeviceOf(const QString& path) {
+  struct stat st {};
+  return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : static_cast<dev_t>(-1);
+}
+
+// The top folder of the file system holding `path`.
+QString MountTop(const QString& path) {
+  QString top = QFileInfo(path).absolutePath();
+  const dev_t device = DeviceOf(top);
+  while (top != QLatin1String("/")) {
+    const QString parent = QFileInfo(top).absolutePath();
+    if (DeviceOf(parent) != device) break;
+    top = parent;
+  }
+  return top;
+}
+
+struct Trash {
+  QString folder;  // ".../Trash" or "<top>/.Trash-<uid>"
+  QString top;     // non-empty for a file system's own trash: info paths are relative to it
+};
+
+// Reserves a name in the trash by creating its info file exclusively;
+// returns the name, empty when none could be reserved.
+QString ReserveName(const Trash& trash, const QString& path) {
+  const QString base = QFileInfo(path).fileName();
+  QString original = path;
+  if (!trash.top.isEmpty()) original = QDir(trash.top).relativeFilePath(path);
+  const QByteArray encoded = QUrl::toPercentEncoding(original, "/");
+  const QByteArray body = "[Trash Info]\nPath=" + encoded +
+                          "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
+  for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
+    const QString name = attempt == 1 ? base : base + QLatin1Char('.') + QString::number(attempt);
+    if (QFileInfo::exists(trash.folder + QStringLiteral("/files/") + name)) continue;
+    const QByteArray info =
+        QFile::encodeName(trash.folder + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo"));
+    const int fd = ::open(info.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
+      return QString();
+    }
+    const bool written = ::write(fd, body.constData(), static_cast<size_t>(body.size())) == body.size();
+    ::close(fd);
+    if (!written) {
+      ::unlink(info.constData());
+      return QString();
+    }
+    return name;
+  }
+  return QString();
+}
+
+// Puts the item into one trash. Returns the new path, empty on failure
+// (with `reason` set and the item unchanged).
+QString MoveInto(const Trash& trash, const QString& path, QString* reason, bool* otherDevice) {
+  *otherDevice = false;
+  if (!MakePrivateFolder(trash.folder) || !MakePrivateFolder(trash.folder + QStringLiteral("/files")) ||
+      !MakePrivateFolder(trash.folder + QStringLiteral("/info"))) {
+    *reason = QStringLiteral("the trash folder \"%1\" cannot be made").arg(trash.folder);
+    return QString();
+  }
+  const QString name = ReserveName(trash, path);
+  if (name.isEmpty()) {
+    *reason = QStringLiteral("no entry can be made in \"%1\": %2")
+                  .arg(trash.folder + QStringLiteral("/info"), SystemReason());
+    return QString();
+  }
+  const QString info = trash.folder + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
+  const QString target = trash.folder + QStringLiteral("/files/") + name;
+  if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+    *otherDevice = errno == EXDEV;
+    *reason = SystemReason();
+    QFile::remove(info);
+    return QString();
+  }
+  return target;
+}
+
+}  // namespace
+
+QString HomeTrashFolder() {
+  QString data = qEnvironmentVariable("XDG_DATA_HOME");
+  if (data.isEmpty() || !QDir::isAbsolutePath(data)) {
+    const QString home = qEnvironmentVariable("HOME");
+    if (home.isEmpty() || !QDir::isAbsolutePath(home)) return QString();
+    data = home + QStringLiteral("/.local/share");
+  }
+  return QDir::cleanPath(data) + QStringLiteral("/Trash");
+}
+
+QString MoveToTrash(const QString& path) {
+  const QFileInfo item(path);
+  if (path.isEmpty() || (!item.exists() && !item.isSymLink())) Fail(path, QStringLiteral("it does not exist"));
+  const QString absolute = QDir::cleanPath(item.absoluteFilePath());
+  if (absolute == QLatin1String("/")) Fail(path, QStringLiteral("the root folder is never trashed"));
+
+  const QString home = HomeTrashFolder();
+  if (home.isEmpty()) Fail(path, QStringLiteral("neither XDG_DATA_HOME nor HOME names a folder"));
+  if (absolute == home || absolute.startsWith(home + QLatin1Char('/')))
+    Fail(path, QStringLiteral("it lies in the trash already"));
+
+  QString reason;
+  bool otherDevice = false;
+  QString moved = MoveInto(Trash{home, QString()}, absolute, &reason, &otherDevice);
+  if (moved.isEmpty() && otherDevice) {
+    // Another file system: its own trash, as the desktop's file managers do.
+    const QString top = MountTop(absolute);
+    const QString own =
+        (top == QLatin1String("/") ? QString() : top) + QStringLiteral("/.Trash-") + QString::number(::getuid());
+    QString ownReason;
+    moved = MoveInto(Trash{own, top}, absolute, &ownReason, &otherDevice);
+    if (moved.isEmpty()) reason += QStringLiteral("; ") + ownReason;
+  }
+  if (moved.isEmpty()) Fail(path, reason);
+  // The item must now be in the trash and nowhere else.
+  if (!QFileInfo(moved).exists() || QFileInfo::exists(absolute))
+    Fail(path, QStringLiteral("the item did not arrive in \"%1\"").arg(moved));
+  return moved;
+}
+
+}  // namespace endo
