@@ -102,9 +102,7 @@ void RMReadMemo(TStream& Stream, QStringList& Lines) {
     RMReadByte(Stream);
     return;
   }
-  // Every line takes at least three bytes; the separators, not the count,
-  // end the list.
-  Need(Stream, int64_t(count) * 3, "a list of lines");
+  // The separators, not the count, end the list.
   QStringList lines;
   for (;;) {
     const int n = RMReadWord(Stream);
