@@ -58,7 +58,7 @@ void TRMPage::ChangePaper(qint32 ASize, qint32 AWidth, qint32 AHeight, quint8 AO
   } catch (const Exception&) {
     // A paper the printer refuses falls back to a user-defined size in the
     // default bin.
-    printer->SetPrinterInfo(kCustomPaperSize, AWidth, AHeight, AOrientation, -1, false);
+    printer->SetPrinterInfo(kCustomPaperSize, AWidth, AHeight, AOrientation, kDefaultBin, false);
     printer->FillPageMetrics(PageInfo);
   }
   Size = printer->PaperSize;

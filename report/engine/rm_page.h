@@ -51,7 +51,7 @@ class TRMPage : public TRMObject {
   bool AutoHCenter = false;
   quint8 BorderStyle = 3;  // bsDialog
   QString Caption = QStringLiteral("Form");
-  qint32 Color = qint32(0x8000000F);  // clBtnFace
+  qint32 Color = clBtnFace;
   qint32 Left = 220, Top = 180, Width = 380, Height = 300;
   quint8 Position = 4;  // poScreenCenter
   QStringList Script;
