@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageWriter>
 #include <random>
 
@@ -403,6 +404,44 @@ TEST(PictureBlockTest, DamagedBlocksAreReadErrors) {
   EXPECT_EQ(meta.Bytes(), "EMF!");
   RMReadPicture(*StreamOf(Bytes().b(0).i(5).data), meta);
   EXPECT_TRUE(meta.Empty());
+}
+
+// The seeds of the view-record fuzz target: byte 0 the stream version,
+// byte 1 the mode (bit 0 prepared, bit 2 a picture block first), then whole
+// objects. Written when ENDO_WRITE_FUZZ_SEEDS is set; always read back.
+TEST(ViewRecordTest, FuzzSeedsReadCompletely) {
+  struct Seed {
+    const char* file;
+    int version, sub1, mode;
+  };
+  const Seed seeds[] = {{"v21_template", 21, 0, 0}, {"v25_template", 25, 0, 0}, {"v38_legacy_frame", 38, 2, 0},
+                        {"v40_template", 40, 0, 0}, {"v40_prepared", 40, 0, 1},  {"v40_picture", 40, 0, 4}};
+  const QString dir = QStringLiteral(ENDO_SOURCE_DIR "/fuzz/seeds/report_view_record/");
+  BuiltInViewClasses classes;
+  for (const Seed& seed : seeds) {
+    QByteArray bytes = Bytes().b(seed.version).b(seed.mode).data;
+    if (seed.mode & 4) bytes += Bytes().b(2).b(0).i(10).raw("EMF!").data;
+    bytes += Bytes().b(0).data + Record(seed.version, seed.sub1, seed.mode & 1);
+    QFile file(dir + seed.file);
+    if (qEnvironmentVariableIsSet("ENDO_WRITE_FUZZ_SEEDS")) {
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << seed.file;
+      file.write(bytes);
+      file.close();
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << seed.file;
+    const QByteArray stored = file.readAll();
+    EXPECT_EQ(stored, bytes) << seed.file;
+    const endo::report::ScopedStreamVersion version{quint8(stored[0])};
+    auto s = StreamOf(stored.mid(2));
+    if (stored[1] & 4) {
+      TRMPicture picture;
+      quint8 option = 0;
+      RMReadPicture(*s, picture, &option);
+    }
+    auto view = RMReadViewWithType(*s, stored[1] & 1);
+    EXPECT_EQ(view->Left, 10) << seed.file;
+    EXPECT_EQ(s->Position(), s->Size()) << seed.file;
+  }
 }
 
 TEST(ViewRecordTest, SeededMutationsGiveErrorsNotCrashes) {
