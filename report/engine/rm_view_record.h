@@ -59,9 +59,9 @@ quint8 RMFontStylesToStyleByte(TFontStyles Styles);
 // class name as a record string, then the view record.
 void RMWriteViewWithType(TStream& Stream, TRMView& View, bool AlwaysClassName = false);
 // Reads what RMWriteViewWithType wrote: the object is made by the view
-// factory, takes PreparedMode and reads its record. A damaged record frees
-// the half-read object and raises; nil for a type code the factory does not
-// know.
+// factory, takes PreparedMode and reads its record. A type code the factory
+// does not know is EReadError, a class it lacks EClassNotFound; a damaged
+// record frees the half-read object and raises.
 std::unique_ptr<TRMView> RMReadViewWithType(TStream& Stream, bool PreparedMode, bool AlwaysClassName = false);
 
 // A picture as the report streams carry it: its kind (0 none, 1 bitmap,

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include "platform/core/format_settings.h"
+#include "platform/db/ado.h"
 #include "report/engine/rm_dataset.h"
 #include "report/engine/rm_registries.h"
 #include "report/engine/rm_report.h"
@@ -249,6 +250,65 @@ TEST(EngineHelpersTest, HatchBitmapConstantsAndDrawing) {
     EXPECT_EQ(target.pixel(3, 3), QColor(Qt::blue).rgb()) << forPrinter;
   }
   EXPECT_EQ(RMCreateRotatedFont(QFont("Sans", 12)).Rotation, -90);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ReportHelpers, CurrentDBDataSetFollowsTheBandType) {
+  TRMPage* page = report.Pages()->GetPage(0);
+  TADOQuery master, detail, own;
+  TRMDBDataSet masterSource, detailSource, ownSource;
+  masterSource.SetDataSet(&master);
+  detailSource.SetDataSet(&detail);
+  ownSource.SetDataSet(&own);
+  TRMUserDataset counting;
+  TRMBand masterBand, detailBand, current;
+  masterBand.DataSet = &masterSource;
+  detailBand.DataSet = &detailSource;
+  page->Bands[5] = &masterBand;
+  page->Bands[8] = &detailBand;
+  report.SetDataset(&ownSource);
+  RMCurrentPage = page;
+  RMCurrentBand = &current;
+  struct Case {
+    quint8 bandType;
+    TDataSet* expected;
+  };
+  const Case cases[] = {{0, &master}, {6, &master}, {16, &master}, {8, &detail}, {9, &detail},
+                        {11, nullptr}, {7, &own}, {13, &own}};
+  for (const Case& c : cases) {
+    current.Type = c.bandType;
+    EXPECT_EQ(RMCurrentDBDataSet(), c.expected) << int(c.bandType);
+  }
+  report.SetDataset(&counting);
+  current.Type = 7;
+  EXPECT_EQ(RMCurrentDBDataSet(), nullptr) << "a data set without a host data set";
+  page->Type = ptDialog;
+  current.Type = 0;
+  EXPECT_EQ(RMCurrentDBDataSet(), nullptr) << "dialog page";
+  RMCurrentBand = nullptr;
+  EXPECT_EQ(RMCurrentDBDataSet(), nullptr) << "no band";
+  RMCurrentPage = nullptr;
+  page->Bands = {};
+}
+
+TEST(EngineHelpersTest, FontProperties) {
+  QFont font("Sans", 9);
+  TColor color = clBlack;
+  TRMObject::SetFontProp(font, color, "FONT.NAME", "Serif");
+  TRMObject::SetFontProp(font, color, "FONT.SIZE", 14);
+  TRMObject::SetFontProp(font, color, "FONT.STYLE", 3);  // italic and bold
+  TRMObject::SetFontProp(font, color, "FONT.COLOR", 255);
+  TRMObject::SetFontProp(font, color, "FONT.OTHER", 1);
+  EXPECT_EQ(font.family(), "Serif");
+  EXPECT_EQ(font.pointSize(), 14);
+  EXPECT_TRUE(font.bold() && font.italic() && !font.underline());
+  EXPECT_EQ(color, 255);
+  EXPECT_EQ(TRMObject::GetFontProp(font, color, "FONT.STYLE"), qint64(3));
+  EXPECT_EQ(TRMObject::GetFontProp(font, color, "FONT.SIZE"), qint64(14));
+  EXPECT_EQ(TRMObject::GetFontProp(font, color, "FONT.OTHER"), QVariant());
 }
 
 }  // namespace

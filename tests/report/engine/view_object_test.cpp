@@ -215,6 +215,38 @@ TEST_F(ReportFixture, InvisibleObjectRunsItsBeforeScriptAndWritesNothing) {
   EXPECT_EQ(copy->Tag, "n=6");
 }
 
+TEST_F(ReportFixture, PrintingAlignsToTheCurrentBandAndExports) {
+  TestView* v = Add("Memo1");
+  v->TypeCode = 0;
+  v->SetBounds(5, 0, 20, 10);
+  TRMBand band;
+  band.Y = 100;
+  band.Height = 30;
+  band.Width = 400;
+  RMCurrentBand = &band;
+  struct Case {
+    quint8 align, bandType;
+    int top, width;
+  };
+  const Case cases[] = {{5, 0, 120, 20}, {6, 0, 100, 20}, {4, 19, 100, 400}, {4, 5, 100, 400}};
+  for (const Case& c : cases) {
+    v->BandAlign = c.align;
+    band.Type = c.bandType;
+    v->Width = c.align == 4 && c.bandType != 19 ? 400 : 20;
+    TMemoryStream s;
+    v->PrintToStream(s);
+    EXPECT_EQ(v->Top, c.top) << int(c.align);
+    EXPECT_EQ(v->Width, c.width) << int(c.align);
+    EXPECT_EQ(RMCurrentObject, v);
+  }
+  RMCurrentBand = nullptr;
+  std::vector<std::tuple<TRMView*, int, int>> exported;
+  report->OnExportObject = [&](TRMView* view, qint32 left, qint32 top) { exported.emplace_back(view, left, top); };
+  v->ExportData();
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(exported[0], std::make_tuple(static_cast<TRMView*>(v), 5, 100));
+}
+
 TEST_F(ReportFixture, AssignCopiesThroughTheRecordAndRestoresTheStreamVersion) {
   TestView* source = Add("Memo1");
   source->Memo = QStringList{"a", "b"};
