@@ -280,6 +280,13 @@ void TRMView::LoadFromStream(TStream& Stream) {
   ViewRecord r;
   r.sub1 = SubVersion1;
   r.sub2 = SubVersion2;
+  auto readBounds = [&] {
+    r.left = RMReadInt32(Stream);
+    r.top = RMReadInt32(Stream);
+    r.width = RMReadInt32(Stream);
+    r.height = RMReadInt32(Stream);
+    r.flags = RMReadWord(Stream);
+  };
   if (v >= 25) {
     r.hasName = true;
     r.name = RMReadString(Stream);
@@ -287,11 +294,7 @@ void TRMView::LoadFromStream(TStream& Stream) {
       r.sub1 = RMReadByte(Stream);
       r.sub2 = RMReadByte(Stream);
     }
-    r.left = RMReadInt32(Stream);
-    r.top = RMReadInt32(Stream);
-    r.width = RMReadInt32(Stream);
-    r.height = RMReadInt32(Stream);
-    r.flags = RMReadWord(Stream);
+    readBounds();
     r.hasGaps = true;
     if (v * 100 + r.sub1 * 10 >= 3830) {
       r.newFrame = true;
@@ -314,37 +317,12 @@ void TRMView::LoadFromStream(TStream& Stream) {
       r.hasBandAlign = true;
       r.bandAlign = RMReadByte(Stream);
     }
-    if (!prepared) {
-      r.hasFormat = true;
-      r.format = quint32(RMReadInt32(Stream));
-      r.formatStr = RMReadString(Stream);
-    }
-    RMReadMemo(Stream, r.memo);
-    if (v >= 23 && !prepared) {
-      r.hasBefore = true;
-      RMReadMemo(Stream, r.before);
-      if (v >= 26) {
-        r.hasAfter = true;
-        RMReadMemo(Stream, r.after);
-      }
-      r.hasVisible = true;
-      r.visible = RMReadWord(Stream) != 0;
-    }
-    if (v >= 29) {
-      r.hasTail = true;
-      r.restrictions = RMReadWord(Stream);
-      r.tag = RMReadString(Stream);
-    }
   } else {
     if (v == 24 || (v == 23 && !prepared)) {
       r.hasName = true;
       r.name = RMReadString(Stream);
     }
-    r.left = RMReadInt32(Stream);
-    r.top = RMReadInt32(Stream);
-    r.width = RMReadInt32(Stream);
-    r.height = RMReadInt32(Stream);
-    r.flags = RMReadWord(Stream);
+    readBounds();
     r.frameTyp = RMReadWord(Stream);
     r.frameWidth = double(RMReadSingle(Stream));
     r.frameColor = RMReadInt32(Stream);
@@ -355,18 +333,28 @@ void TRMView::LoadFromStream(TStream& Stream) {
       r.gapX = RMReadInt32(Stream);
       r.gapY = RMReadInt32(Stream);
     }
-    if (!prepared) {
-      r.hasFormat = true;
-      r.format = quint32(RMReadInt32(Stream));
-      r.formatStr = RMReadStringByVersion(Stream);
+  }
+  // From here on both layouts agree; texts take their legacy form below 23.
+  if (!prepared) {
+    r.hasFormat = true;
+    r.format = quint32(RMReadInt32(Stream));
+    r.formatStr = RMReadStringByVersion(Stream);
+  }
+  RMReadMemoByVersion(Stream, r.memo);
+  if (v >= 23 && !prepared) {
+    r.hasBefore = true;
+    RMReadMemoByVersion(Stream, r.before);
+    if (v >= 26) {
+      r.hasAfter = true;
+      RMReadMemo(Stream, r.after);
     }
-    RMReadMemoByVersion(Stream, r.memo);
-    if (v >= 23 && !prepared) {
-      r.hasBefore = true;
-      RMReadMemoByVersion(Stream, r.before);
-      r.hasVisible = true;
-      r.visible = RMReadWord(Stream) != 0;
-    }
+    r.hasVisible = true;
+    r.visible = RMReadWord(Stream) != 0;
+  }
+  if (v >= 29) {
+    r.hasTail = true;
+    r.restrictions = RMReadWord(Stream);
+    r.tag = RMReadString(Stream);
   }
 
   // The whole record is read: apply it.
