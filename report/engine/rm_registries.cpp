@@ -5,9 +5,14 @@
 namespace {
 
 struct Registries {
-  // Lists that do not exist yet are empty optionals: their counts read -1.
+  // A list that does not exist yet is null: the add-in count then reads -1.
   std::unique_ptr<std::vector<std::unique_ptr<TRMAddInObjectInfo>>> addIns;
   std::unique_ptr<std::vector<std::unique_ptr<TRMFunctionLibrary>>> libraries;
+  // At the end of the program the add-ins go first, the libraries last.
+  ~Registries() {
+    addIns.reset();
+    libraries.reset();
+  }
 };
 
 Registries& State() {
