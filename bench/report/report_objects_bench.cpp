@@ -30,11 +30,20 @@ void MakeView(BenchView& v) {
   v.Tag = QStringLiteral("t");
 }
 
+// Bytes of one record, so that both sides write into memory reserved once.
+int64_t RecordSize(BenchView& v) {
+  TMemoryStream s;
+  v.SaveToStream(s);
+  return s.Size();
+}
+
 void BM_ViewRecordsWriteRead(benchmark::State& state) {
   BenchView source, target;
   MakeView(source);
+  const int64_t size = RecordSize(source) * kRecords;
   for (auto _ : state) {
     TMemoryStream s;
+    s.SetSize(size);
     for (int i = 0; i < kRecords; ++i) source.SaveToStream(s);
     s.SetPosition(0);
     for (int i = 0; i < kRecords; ++i) target.LoadFromStream(s);
@@ -48,8 +57,10 @@ BENCHMARK(BM_ViewRecordsWriteRead)->Unit(benchmark::kMillisecond);
 void BM_QDataStreamWriteRead(benchmark::State& state) {
   BenchView v;
   MakeView(v);
+  const int64_t size = RecordSize(v) * kRecords;
   for (auto _ : state) {
     QByteArray bytes;
+    bytes.reserve(qsizetype(size) * 2);  // QDataStream keeps texts in UTF-16
     {
       QDataStream out(&bytes, QIODevice::WriteOnly);
       out.setByteOrder(QDataStream::LittleEndian);

@@ -14,7 +14,7 @@ bool IsAscii(const QString& text) {
     if (c.unicode() >= 0x80) return false;
   return true;
 }
-bool IsAscii(const QByteArray& bytes) {
+bool IsAscii(QByteArrayView bytes) {
   for (char c : bytes)
     if (static_cast<unsigned char>(c) >= 0x80) return false;
   return true;
@@ -43,7 +43,7 @@ QByteArray ToGb(const QString& text) {
   return QByteArray(gb.data(), static_cast<qsizetype>(gb.size()));
 }
 
-QString FromGb(const QByteArray& bytes) {
+QString FromGb(QByteArrayView bytes) {
   if (IsAscii(bytes)) return QString::fromLatin1(bytes);
   if (QStringDecoder* decoder = Decoder()) {
     QString text = decoder->decode(bytes);

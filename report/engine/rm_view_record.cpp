@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QVarLengthArray>
 #include <cmath>
 #include <cstring>
 
@@ -30,9 +31,9 @@ void Need(TStream& stream, int64_t count, const char* what) {
 
 QString ReadBytesAsText(TStream& stream, int length, const char* what) {
   Need(stream, length, what);
-  QByteArray bytes(length, Qt::Uninitialized);
+  QVarLengthArray<char, 256> bytes(length);
   if (length > 0) stream.ReadBuffer(bytes.data(), length);
-  return endo::codepage::FromGb(bytes);
+  return endo::codepage::FromGb(QByteArrayView(bytes.data(), length));
 }
 
 QByteArray Encoded(const QString& text, const char* what) {
