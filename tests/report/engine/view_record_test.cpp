@@ -373,6 +373,39 @@ TEST(PictureBlockTest, BytesReadAreWrittenBackUnchanged) {
   EXPECT_EQ(StreamBytes(again), StreamBytes(s));
 }
 
+TEST(PictureBlockTest, OptionByteFromVersion29AndReplacedPictures) {
+  // Version 28 streams carry no option byte for picture views.
+  struct Case {
+    quint8 version;
+    QByteArray bytes;
+    quint8 option;
+  };
+  const Case cases[] = {{28, Bytes().b(0).i(5).data, 9}, {29, Bytes().b(0).b(4).i(6).data, 4}};
+  for (const Case& c : cases) {
+    endo::report::ScopedStreamVersion version(c.version);
+    quint8 option = 9;
+    TRMPicture picture;
+    auto s = StreamOf(c.bytes);
+    RMReadPicture(*s, picture, &option);
+    EXPECT_EQ(option, c.option) << int(c.version);
+    EXPECT_EQ(s->Position(), s->Size()) << int(c.version);
+  }
+  // A replaced picture is stored from its new image.
+  TRMPicture picture;
+  picture.LoadFromBytes(TRMPicture::pkBitmap, SmallBitmap());
+  QImage image(5, 4, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  picture.SetImage(image, TRMPicture::pkJpeg);
+  TMemoryStream s;
+  RMWritePicture(s, picture);
+  s.SetPosition(0);
+  TRMPicture read;
+  RMReadPicture(s, read);
+  EXPECT_EQ(read.GraphicKind(), TRMPicture::pkJpeg);
+  EXPECT_EQ(read.Image().size(), QSize(5, 4));
+  EXPECT_TRUE(read.Bytes().startsWith("\xFF\xD8"));
+}
+
 TEST(PictureBlockTest, DamagedBlocksAreReadErrors) {
   endo::report::ScopedStreamVersion version(40);
   struct Case {
