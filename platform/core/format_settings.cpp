@@ -1,6 +1,10 @@
 #include "platform/core/format_settings.h"
 
 #include <QLocale>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <string>
 #include <QStringList>
 
 #include "platform/base/exception.h"
@@ -130,13 +134,13 @@ bool HasAmPm(const QString& format) {
 
 // Translates a format into Qt's letters. `midnight` drops the time part of
 // "c" (the date-time format shows no time at exactly midnight).
-void Translate(const QString& format, bool midnight, int depth, QtFormat* out) {
+void Translate(const QString& format, bool midnight, int depth, QtFormat* out, QChar dateSeparator) {
   const Settings& s = Current();
   const bool twelveHour = HasAmPm(format);
   bool afterHour = false;
   auto literal = [out](const QString& text) { out->Literal(text); };
   auto nested = [&](const QString& inner) {
-    if (depth < 2) Translate(inner, midnight, depth + 1, out);
+    if (depth < 2) Translate(inner, midnight, depth + 1, out, dateSeparator);
   };
   for (int i = 0; i < format.size();) {
     const QChar c = format[i];
@@ -213,7 +217,7 @@ void Translate(const QString& format, bool midnight, int depth, QtFormat* out) {
         break;
       }
       case '/':
-        literal(QString(run, s.dateSeparator));
+        literal(QString(run, dateSeparator));
         break;
       case ':':
         literal(QString(run, s.timeSeparator));
@@ -225,11 +229,15 @@ void Translate(const QString& format, bool midnight, int depth, QtFormat* out) {
   }
 }
 
-QString TranslateFormat(const QString& format, bool midnight) {
+QString TranslateFormat(const QString& format, bool midnight, QChar dateSeparator) {
   QtFormat qt;
-  Translate(format, midnight, 0, &qt);
+  Translate(format, midnight, 0, &qt, dateSeparator);
   qt.Flush();
   return qt.text;
+}
+
+QString TranslateFormat(const QString& format, bool midnight) {
+  return TranslateFormat(format, midnight, Current().dateSeparator);
 }
 
 [[noreturn]] void InvalidDate(const QString& text) {
@@ -259,6 +267,11 @@ QString ToQtFormat(const QString& format) { return TranslateFormat(format, false
 QString FormatDateTime(const QString& format, const QDateTime& value) {
   const bool midnight = value.time().isValid() && value.time() == QTime(0, 0);
   return QLocale::system().toString(value, TranslateFormat(format, midnight));
+}
+
+QString FormatDateTime(const QString& format, const QDateTime& value, QChar dateSeparator) {
+  const bool midnight = value.time().isValid() && value.time() == QTime(0, 0);
+  return QLocale::system().toString(value, TranslateFormat(format, midnight, dateSeparator));
 }
 
 QString DateToStr(const QDate& date) {
@@ -306,6 +319,219 @@ QDate StrToDate(const QString& text) {
   const QDate date(year, month, day);
   if (year < 1 || !date.isValid()) InvalidDate(text);
   return date;
+}
+
+// --- numbers -------------------------------------------------------------------
+
+namespace {
+
+// |value| as decimal digits: value = 0.d1 d2 ... * 10^exponent, the digits
+// without trailing zeros ("" for zero).
+struct Decimal {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+
+constexpr int kMaxPrecision = 17;
+
+Decimal ToDecimal(double value, int precision) {
+  Decimal d;
+  d.negative = std::signbit(value);
+  precision = std::clamp(precision, 1, kMaxPrecision);
+  char buffer[64];
+  const auto res = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific,
+                                 precision - 1);
+  const std::string_view text(buffer, size_t(res.ptr - buffer));
+  const size_t e = text.find('e');
+  for (size_t i = 0; i < e; ++i)
+    if (text[i] != '.') d.digits += text[i];
+  int exponent = 0;
+  std::from_chars(text.data() + e + (text[e + 1] == '+' ? 2 : 1), text.data() + text.size(), exponent);
+  d.exponent = exponent + 1;
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  if (d.digits.empty()) d.exponent = 0;
+  return d;
+}
+
+// Rounds to `decimals` digits after the point, halves away from zero.
+void RoundTo(Decimal& d, int decimals) {
+  const int keep = d.exponent + decimals;
+  if (keep >= int(d.digits.size())) return;
+  if (keep < 0) {
+    d.digits.clear();
+    d.exponent = 0;
+    return;
+  }
+  const bool up = d.digits[size_t(keep)] >= '5';
+  d.digits.resize(size_t(keep));
+  if (up) {
+    int i = keep - 1;
+    while (i >= 0 && d.digits[size_t(i)] == '9') d.digits[size_t(i--)] = '0';
+    if (i < 0) {
+      d.digits.insert(d.digits.begin(), '1');
+      ++d.exponent;
+    } else {
+      ++d.digits[size_t(i)];
+    }
+  }
+  while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+  if (d.digits.empty()) d.exponent = 0;
+}
+
+// Integer and fraction digits of a rounded decimal; the fraction has at
+// least minDecimals digits, the integer part at least minInt.
+void Split(const Decimal& d, int minInt, int minDecimals, std::string& intPart, std::string& fraction) {
+  intPart.clear();
+  fraction.clear();
+  const int n = int(d.digits.size());
+  for (int i = 0; i < d.exponent; ++i) intPart += i < n ? d.digits[size_t(i)] : '0';
+  for (int i = std::max(d.exponent, 0); i < n; ++i) {
+    while (int(fraction.size()) < i - d.exponent) fraction += '0';
+    fraction += d.digits[size_t(i)];
+  }
+  while (int(fraction.size()) < minDecimals) fraction += '0';
+  while (int(intPart.size()) < minInt) intPart.insert(intPart.begin(), '0');
+}
+
+void AppendGrouped(QString& out, const std::string& intPart, QChar thousandSeparator) {
+  const int n = int(intPart.size());
+  for (int i = 0; i < n; ++i) {
+    if (i > 0 && (n - i) % 3 == 0) out += thousandSeparator;
+    out += QLatin1Char(intPart[size_t(i)]);
+  }
+}
+
+QString FixedText(double value, int precision, int decimals, QChar decimalSeparator, QChar thousandSeparator,
+                  bool grouped) {
+  if (!std::isfinite(value)) return QString::number(value);
+  decimals = std::clamp(decimals, 0, 18);
+  Decimal d = ToDecimal(value, precision);
+  RoundTo(d, decimals);
+  std::string intPart, fraction;
+  Split(d, 1, decimals, intPart, fraction);
+  QString out;
+  out.reserve(int(intPart.size() + fraction.size()) + 8);
+  if (d.negative && !d.digits.empty()) out += QLatin1Char('-');
+  if (grouped) AppendGrouped(out, intPart, thousandSeparator);
+  else out += QLatin1String(intPart.data(), qsizetype(intPart.size()));
+  if (decimals > 0) {
+    out += decimalSeparator;
+    out += QLatin1String(fraction.data(), qsizetype(fraction.size()));
+  }
+  return out;
+}
+
+// One section of a number pattern, read once.
+struct NumberPattern {
+  QString prefix, suffix;  // literal text around the digit placeholders
+  int minInt = 0;          // "0" placeholders before the decimal point
+  int minDecimals = 0;     // up to the last "0" after it
+  int maxDecimals = 0;     // every placeholder after it
+  bool grouped = false;
+};
+
+NumberPattern ReadPattern(const QString& section) {
+  NumberPattern p;
+  bool inDigits = false, afterDigits = false, afterPoint = false;
+  int intZeros = 0;
+  bool seenIntZero = false;
+  for (int i = 0; i < section.size(); ++i) {
+    const QChar c = section[i];
+    if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+      const int end = int(section.indexOf(c, i + 1));
+      const QString text = section.mid(i + 1, (end < 0 ? section.size() : end) - i - 1);
+      (inDigits || afterDigits ? p.suffix : p.prefix) += text;
+      if (inDigits) {
+        afterDigits = true;
+        inDigits = false;
+      }
+      i = end < 0 ? int(section.size()) : end;
+      continue;
+    }
+    const bool placeholder = c == QLatin1Char('0') || c == QLatin1Char('#');
+    if (!afterDigits && (placeholder || c == QLatin1Char('.') || (c == QLatin1Char(',') && inDigits))) {
+      inDigits = true;
+      if (c == QLatin1Char('.')) {
+        afterPoint = true;
+      } else if (c == QLatin1Char(',')) {
+        if (!afterPoint) p.grouped = true;
+      } else if (afterPoint) {
+        ++p.maxDecimals;
+        if (c == QLatin1Char('0')) p.minDecimals = p.maxDecimals;
+      } else if (c == QLatin1Char('0') || seenIntZero) {
+        seenIntZero = true;
+        ++intZeros;
+      }
+      continue;
+    }
+    if (inDigits) {
+      inDigits = false;
+      afterDigits = true;
+    }
+    (afterDigits ? p.suffix : p.prefix) += c;
+  }
+  p.minInt = intZeros;
+  return p;
+}
+
+QString ApplyPattern(const NumberPattern& p, double magnitude, bool negativeSign, QChar decimalSeparator,
+                     QChar thousandSeparator) {
+  Decimal d = ToDecimal(magnitude, 15);
+  RoundTo(d, p.maxDecimals);
+  std::string intPart, fraction;
+  Split(d, p.minInt, p.minDecimals, intPart, fraction);
+  if (intPart == "0" && p.minInt == 0) intPart.clear();
+  // Decimals beyond the last "0" show only while they count.
+  while (int(fraction.size()) > p.minDecimals && fraction.back() == '0') fraction.pop_back();
+  QString out = p.prefix;
+  if (negativeSign && !d.digits.empty()) out.prepend(QLatin1Char('-'));
+  if (p.grouped) AppendGrouped(out, intPart, thousandSeparator);
+  else out += QLatin1String(intPart.data(), qsizetype(intPart.size()));
+  if (!fraction.empty()) {
+    out += decimalSeparator;
+    out += QLatin1String(fraction.data(), qsizetype(fraction.size()));
+  }
+  return out + p.suffix;
+}
+
+}  // namespace
+
+QString FormatFloat(const QString& pattern, double value, QChar decimalSeparator, QChar thousandSeparator) {
+  if (!std::isfinite(value)) return QString::number(value);
+  QStringList sections;
+  // ";" inside quotes belongs to the text.
+  QString current;
+  QChar quote;
+  for (QChar c : pattern) {
+    if (!quote.isNull()) {
+      if (c == quote) quote = QChar();
+    } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+      quote = c;
+    } else if (c == QLatin1Char(';')) {
+      sections.append(current);
+      current.clear();
+      continue;
+    }
+    current += c;
+  }
+  sections.append(current);
+  const NumberPattern positive = ReadPattern(sections[0]);
+  Decimal rounded = ToDecimal(value, 15);
+  RoundTo(rounded, positive.maxDecimals);
+  if (rounded.digits.empty() && sections.size() > 2 && !sections[2].isEmpty())
+    return ApplyPattern(ReadPattern(sections[2]), 0, false, decimalSeparator, thousandSeparator);
+  if (value < 0 && sections.size() > 1 && !sections[1].isEmpty())
+    return ApplyPattern(ReadPattern(sections[1]), -value, false, decimalSeparator, thousandSeparator);
+  return ApplyPattern(positive, std::fabs(value), value < 0, decimalSeparator, thousandSeparator);
+}
+
+QString FormatFixed(double value, int precision, int decimals, QChar decimalSeparator) {
+  return FixedText(value, precision, decimals, decimalSeparator, QChar(), false);
+}
+
+QString FormatNumber(double value, int precision, int decimals, QChar decimalSeparator, QChar thousandSeparator) {
+  return FixedText(value, precision, decimals, decimalSeparator, thousandSeparator, true);
 }
 
 }  // namespace endo::formats

@@ -38,6 +38,8 @@ void SystemSettingsChanged();
 // short date, then a blank and the long time unless the time is exactly
 // midnight; "ddddd" the short date; "tt" the long time.
 QString FormatDateTime(const QString& format, const QDateTime& value);
+// The same with its own date separator for '/', leaving DateSeparator alone.
+QString FormatDateTime(const QString& format, const QDateTime& value, QChar dateSeparator);
 // The same format as a Qt date-time format (with the separators resolved),
 // for Qt controls that show dates.
 QString ToQtFormat(const QString& format);
@@ -50,5 +52,24 @@ QString DateTimeToStr(const QDateTime& value);  // "c"
 // missing year is the current one; a two-digit year is in the current
 // century). Throws EConvertError when the text is no valid date.
 QDate StrToDate(const QString& text);
+
+// --- numbers -------------------------------------------------------------------
+// Numbers are first rounded to `precision` significant digits (15 for the
+// fixed and number styles and the patterns), then to the decimals shown,
+// halves away from zero.
+
+// A value by a pattern: "0" a digit always shown, "#" a digit shown when it
+// counts, "." the place of the decimal separator, "," anywhere before it
+// groups thousands, text in single or double quotes and other characters
+// are copied; up to three sections separated by ";" for positive, negative
+// and zero values. "##0.##" of 1234.5 is "1234.5", "0.00" of 2 is "2.00".
+QString FormatFloat(const QString& pattern, double value, QChar decimalSeparator = QLatin1Char('.'),
+                    QChar thousandSeparator = QLatin1Char(','));
+// Fixed style: exactly `decimals` decimals ("1234.50").
+QString FormatFixed(double value, int precision, int decimals, QChar decimalSeparator = QLatin1Char('.'));
+// Number style: fixed with the integer digits grouped by thousands
+// ("1,234.50").
+QString FormatNumber(double value, int precision, int decimals, QChar decimalSeparator = QLatin1Char('.'),
+                     QChar thousandSeparator = QLatin1Char(','));
 
 }  // namespace endo::formats

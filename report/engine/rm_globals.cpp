@@ -67,3 +67,18 @@ TRMLocale* RMGetLocale() {
 }
 
 QString RMLocalizedString(int Id) { return RMGetLocale()->LoadString(Id); }
+
+quint8 RMStreamVersion = 40;
+quint8 RMDocumentMode = 0;
+bool RMFirstPassFlag = false;
+TRMPage* RMCurrentPage = nullptr;
+TRMBand* RMCurrentBand = nullptr;
+TRMView* RMCurrentObject = nullptr;
+TRMReport* RMGeneratingReport = nullptr;
+TRMReportDesigner* RMActiveDesigner = nullptr;
+bool RMErrorFlag = false;
+QString RMErrorMessage;
+qint32 RMObjectIdCounter = 0;
+TRMPropEditor RMMemoEditorCallback;
+TRMPropEditor RMTagEditorCallback;
+TRMPropEditor RMRestrictionsEditorCallback;

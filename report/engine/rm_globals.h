@@ -82,3 +82,43 @@ TRMLocale* RMGetLocale();
 QString RMLocalizedString(int Id);
 // The program's own string table entry (empty when absent).
 QString RMStringTableText(int Id);
+
+// --- state of the engine while reports are read, generated and designed -------
+
+class TRMBand;
+class TRMObject;
+class TRMPage;
+class TRMReportDesigner;
+class TRMView;
+
+// Version byte of the template or prepared stream being read; the view record
+// and the picture block are read under it. Everything written is version 40.
+extern quint8 RMStreamVersion;
+// 0 while the designer draws, 1 while pages are generated, previewed or printed.
+extern quint8 RMDocumentMode;
+// True while the first pass of a two-pass report runs.
+extern bool RMFirstPassFlag;
+// The page being generated (also set while designing), the band being printed
+// and the view being drawn or printed; none outside that work.
+extern TRMPage* RMCurrentPage;
+extern TRMBand* RMCurrentBand;
+extern TRMView* RMCurrentObject;
+// The report whose pages are being generated.
+extern TRMReport* RMGeneratingReport;
+// The designer window while it runs.
+extern TRMReportDesigner* RMActiveDesigner;
+// Set by the view factory (missing add-in classes, one name and a carriage
+// return each in RMErrorMessage) and by an evaluation error; cleared by the
+// template reader and the prepare step.
+extern bool RMErrorFlag;
+extern QString RMErrorMessage;
+// Next ObjectID the view factory hands out.
+extern qint32 RMObjectIdCounter;
+
+// Editor callback of an inspector property (called with the edited object).
+using TRMPropEditor = std::function<void(TRMObject* Sender)>;
+// The inspector's editors for "Memo", "Tag" and "Restrictions"; nothing in
+// the program assigns them.
+extern TRMPropEditor RMMemoEditorCallback;
+extern TRMPropEditor RMTagEditorCallback;
+extern TRMPropEditor RMRestrictionsEditorCallback;

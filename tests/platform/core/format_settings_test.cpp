@@ -122,3 +122,38 @@ TEST_F(FormatSettings, SystemChangesReplaceTheValuesOnlyWhenAllowed) {
   EXPECT_NE(fs::ShortDateFormat(), QStringLiteral("dd'x'mm"));
   EXPECT_NE(fs::DateSeparator(), QLatin1Char('#'));
 }
+
+TEST_F(FormatSettings, OwnDateSeparatorLeavesTheProcessWideOneAlone) {
+  EXPECT_EQ(fs::FormatDateTime(QStringLiteral("yyyy/mm/dd"), kMorning, QLatin1Char('/')), QStringLiteral("2024/03/09"));
+  EXPECT_EQ(fs::DateSeparator(), QLatin1Char('-'));
+  EXPECT_EQ(fs::FormatDateTime(QStringLiteral("yyyy/mm/dd"), kMorning), QStringLiteral("2024-03-09"));
+}
+
+TEST(NumberFormats, PatternsAndStyles) {
+  struct Case {
+    const char* name;
+    QString text;
+    QString expected;
+  };
+  const Case cases[] = {
+      {"pattern, optional decimals", fs::FormatFloat("##0.##", 1234.5), "1234.5"},
+      {"pattern, no decimals rounds half up", fs::FormatFloat("##0.", 1234.5), "1235"},
+      {"pattern, comma separator", fs::FormatFloat("##0.#", 1234.5, ','), "1234,5"},
+      {"pattern, required decimals", fs::FormatFloat("0.00", 2), "2.00"},
+      {"pattern, grouping", fs::FormatFloat("#,##0.##", 1234567.891), "1,234,567.89"},
+      {"pattern, negative", fs::FormatFloat("0.0", -0.25), "-0.3"},
+      {"pattern, small value without leading zero", fs::FormatFloat("#.##", 0.5), ".5"},
+      {"pattern, general", fs::FormatFloat("0.########", 1.0 / 3), "0.33333333"},
+      {"pattern, literal text", fs::FormatFloat("'$'0.00' yuan'", 3.5), "$3.50 yuan"},
+      {"pattern, negative section", fs::FormatFloat("0.0;(0.0)", -2.5), "(2.5)"},
+      {"pattern, zero section", fs::FormatFloat("0.0;-0.0;'nil'", 0.01), "nil"},
+      {"fixed", fs::FormatFixed(1234.5, 15, 2, ','), "1234,50"},
+      {"fixed, 15 significant digits first", fs::FormatFixed(0.285, 15, 2), "0.29"},
+      {"fixed, carry", fs::FormatFixed(9.999, 15, 2), "10.00"},
+      {"fixed, no decimals", fs::FormatFixed(-7.5, 15, 0), "-8"},
+      {"fixed, tiny", fs::FormatFixed(0.004, 15, 2), "0.00"},
+      {"number", fs::FormatNumber(-1234567.5, 15, 2), "-1,234,567.50"},
+      {"number, short", fs::FormatNumber(12.345, 15, 1), "12.3"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.text, c.expected) << c.name;
+}

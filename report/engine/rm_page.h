@@ -1,0 +1,105 @@
+#pragma once
+// TRMPage: one page of a report template: its paper and margins, its objects
+// in z-order, its script and background picture, and, for a dialog page,
+// the window it becomes. Also the least of the run-time band (TRMBand) that
+// the objects read while a page generates.
+#include <QMargins>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <memory>
+#include <vector>
+
+#include "report/engine/rm_printer.h"
+#include "report/engine/rm_view.h"
+#include "report/engine/rm_view_record.h"
+
+class TRMDataset;
+
+// A band being printed: its place on the page and its data source.
+class TRMBand {
+ public:
+  qint32 Y = 0, Height = 0, Width = 0;
+  quint8 Type = 0;  // band type 0..22
+  quint8 Flags = 0;
+  TRMDataset* DataSet = nullptr;
+};
+
+enum TRMPageType : quint8 { ptReport = 0, ptDialog = 1 };
+constexpr int kBandTypeCount = 23;
+constexpr int kDefaultMargin = 38;  // 10 mm at 96 dpi
+
+class TRMPage : public TRMObject {
+ public:
+  TRMPage(qint32 ASize, qint32 AWidth, qint32 AHeight, quint8 AOrientation, qint32 ABin);
+  ~TRMPage() override;
+  QString ClassName() const override { return QStringLiteral("TRMPage"); }
+
+  QMargins Margins;  // left, top, right, bottom in 96-dpi pixels; 0 = printer offset
+  TRMPicture BackGround;
+  QString Name;
+  qint32 Size = 0;
+  qint32 PaperWidth = 0, PaperHeight = 0;  // tenths of a millimetre
+  quint8 Orientation = 0;
+  qint32 Bin = kDefaultBin;
+  bool PrintToPrevPage = false;
+  TRMPageMetrics PageInfo;
+  qint32 Columns = 1;
+  qint32 ColumnWidth = 0;
+  qint32 ColumnGap = 0;
+  quint8 Type = ptReport;
+  bool AutoHCenter = false;
+  quint8 BorderStyle = 3;  // bsDialog
+  QString Caption = QStringLiteral("Form");
+  qint32 Color = clBtnFace;
+  qint32 Left = 220, Top = 180, Width = 380, Height = 300;
+  quint8 Position = 4;  // poScreenCenter
+  QStringList Script;
+  bool Visible = true;
+  qint32 BackGroundLeft = 0, BackGroundTop = 0;
+  qint32 BackGroundWidth = -1, BackGroundHeight = -1;
+  qint32 PageNumber = 0;
+  // The first run-time band of each type while the page generates.
+  std::array<TRMBand*, kBandTypeCount> Bands{};
+  // Set while generating when the page footer is used: its height.
+  qint32 PageFooterHeight = 0;
+
+  // The objects, owned, in z-order.
+  int ObjectCount() const { return int(objects_.size()); }
+  TRMView* Object(int Index) const { return objects_.at(size_t(Index)).get(); }
+  TRMView* AddObject(std::unique_ptr<TRMView> View);
+  void Clear();
+  void Delete(int Index);
+  int IndexOfID(qint32 ID) const;
+  TRMView* FindObject(const QString& ObjectName) const;
+
+  void ChangePaper(qint32 ASize, qint32 AWidth, qint32 AHeight, quint8 AOrientation, qint32 ABin);
+  qint32 TopMarginY() const;
+  qint32 BottomMarginY() const;
+  qint32 LeftMarginX() const;
+  qint32 RightMarginX() const;
+  // Moves every object by the change of the left and top margins.
+  void SetMargins(const QMargins& NewMargins);
+  // A copy of the graphic (an empty one clears it); the background size
+  // follows from the graphic's resolution.
+  void SetBackPicture(const TRMPicture& Graphic);
+  // "Page" + the smallest n in 1..10000 no page of the active report has.
+  void CreateUniqueName();
+  // Compiles Lines and runs them with no current view.
+  void RunScript(const QStringList& Lines);
+  // RunScript on the page's script; an error is reported as an evaluation
+  // error, which stops the report.
+  void RunScriptSafe();
+  // The designer's script editor on the page's script (when one is set).
+  void EditScript();
+  static std::function<void(QStringList& Lines)> ScriptEditor;
+
+  void SetPropValue(const QString& PropName, const QVariant& Value) override;
+  QVariant GetPropValue(const QString& PropName) override;
+  QVariant DoMethod(const QString& MethodName, const QVariant& Par1, const QVariant& Par2,
+                    const QVariant& Par3) override;
+  void RegisterProps() override;
+
+ private:
+  std::vector<std::unique_ptr<TRMView>> objects_;
+};

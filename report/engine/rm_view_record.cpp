@@ -1,0 +1,516 @@
+#include "report/engine/rm_view_record.h"
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QVarLengthArray>
+#include <cmath>
+#include <cstring>
+
+#include "platform/core/codepage_qt.h"
+#include "report/engine/rm_engine_helpers.h"
+#include "report/engine/rm_globals.h"
+#include "report/engine/rm_utils.h"
+#include "report/engine/rm_view.h"
+
+namespace {
+
+constexpr int kMaxRecordLength = 0xFFFF;  // u16 lengths and counts
+
+[[noreturn]] void Damaged(const std::string& what) {
+  throw EReadError("Damaged report stream: " + what);
+}
+
+// The bytes left after the stream's position.
+int64_t Remaining(TStream& stream) { return stream.Size() - stream.Position(); }
+
+void Need(TStream& stream, int64_t count, const char* what) {
+  if (count > Remaining(stream))
+    Damaged(std::string(what) + " of " + std::to_string(count) + " bytes runs past the end of the stream");
+}
+
+QString ReadBytesAsText(TStream& stream, int length, const char* what) {
+  Need(stream, length, what);
+  QVarLengthArray<char, 256> bytes(length);
+  if (length > 0) stream.ReadBuffer(bytes.data(), length);
+  return endo::codepage::FromGb(QByteArrayView(bytes.data(), length));
+}
+
+QByteArray Encoded(const QString& text, const char* what) {
+  QByteArray bytes = endo::codepage::ToGb(text);
+  if (bytes.size() > kMaxRecordLength)
+    throw EWriteError(std::string(what) + " too long for a report stream: " + std::to_string(bytes.size()) +
+                      " bytes (at most 65535)");
+  return bytes;
+}
+
+}  // namespace
+
+quint8 RMReadByte(TStream& Stream) {
+  quint8 b = 0;
+  Stream.ReadBuffer(&b, 1);
+  return b;
+}
+void RMWriteByte(TStream& Stream, quint8 Value) { Stream.WriteBuffer(&Value, 1); }
+bool RMReadBoolean(TStream& Stream) { return RMReadByte(Stream) != 0; }
+void RMWriteBoolean(TStream& Stream, bool Value) { RMWriteByte(Stream, Value ? 1 : 0); }
+
+quint16 RMReadWord(TStream& Stream) {
+  quint8 b[2];
+  Stream.ReadBuffer(b, 2);
+  return quint16(b[0] | (b[1] << 8));
+}
+void RMWriteWord(TStream& Stream, quint16 Value) {
+  const quint8 b[2] = {quint8(Value), quint8(Value >> 8)};
+  Stream.WriteBuffer(b, 2);
+}
+qint32 RMReadInt32(TStream& Stream) {
+  quint8 b[4];
+  Stream.ReadBuffer(b, 4);
+  return qint32(quint32(b[0]) | (quint32(b[1]) << 8) | (quint32(b[2]) << 16) | (quint32(b[3]) << 24));
+}
+void RMWriteInt32(TStream& Stream, qint32 Value) {
+  const quint32 v = quint32(Value);
+  const quint8 b[4] = {quint8(v), quint8(v >> 8), quint8(v >> 16), quint8(v >> 24)};
+  Stream.WriteBuffer(b, 4);
+}
+float RMReadSingle(TStream& Stream) {
+  const quint32 bits = quint32(RMReadInt32(Stream));
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+QString RMReadString(TStream& Stream) {
+  const int n = RMReadWord(Stream);
+  Need(Stream, int64_t(n) + 1, "a text");
+  QString text = ReadBytesAsText(Stream, n, "a text");
+  RMReadByte(Stream);
+  return text;
+}
+
+void RMWriteString(TStream& Stream, const QString& Text) {
+  const QByteArray bytes = Encoded(Text, "Text");
+  RMWriteWord(Stream, quint16(bytes.size()));
+  if (!bytes.isEmpty()) Stream.WriteBuffer(bytes.constData(), bytes.size());
+  RMWriteByte(Stream, 0);
+}
+
+void RMReadMemo(TStream& Stream, QStringList& Lines) {
+  Lines.clear();
+  const int count = RMReadWord(Stream);
+  if (count == 0) {
+    RMReadByte(Stream);
+    return;
+  }
+  // The separators, not the count, end the list.
+  QStringList lines;
+  for (;;) {
+    const int n = RMReadWord(Stream);
+    Need(Stream, int64_t(n) + 1, "a line");
+    lines.append(ReadBytesAsText(Stream, n, "a line"));
+    if (RMReadByte(Stream) == 0) break;
+  }
+  Lines = lines;
+}
+
+void RMWriteMemo(TStream& Stream, const QStringList& Lines) {
+  if (Lines.size() > kMaxRecordLength)
+    throw EWriteError("Too many lines for a report stream: " + std::to_string(Lines.size()) + " (at most 65535)");
+  std::vector<QByteArray> encoded;
+  encoded.reserve(size_t(Lines.size()));
+  for (const QString& line : Lines) encoded.push_back(Encoded(line, "Line"));
+  RMWriteWord(Stream, quint16(Lines.size()));
+  if (encoded.empty()) {
+    RMWriteByte(Stream, 0);
+    return;
+  }
+  for (size_t i = 0; i < encoded.size(); ++i) {
+    RMWriteWord(Stream, quint16(encoded[i].size()));
+    if (!encoded[i].isEmpty()) Stream.WriteBuffer(encoded[i].constData(), encoded[i].size());
+    RMWriteByte(Stream, i + 1 < encoded.size() ? 13 : 0);
+  }
+}
+
+QString RMReadLegacyString(TStream& Stream) {
+  QByteArray bytes;
+  for (quint8 b = RMReadByte(Stream); b != 0; b = RMReadByte(Stream)) bytes.append(char(b));
+  return endo::codepage::FromGb(bytes);
+}
+
+void RMReadLegacyMemo(TStream& Stream, QStringList& Lines) {
+  QStringList lines;
+  QByteArray line;
+  bool atLineStart = true;
+  for (;;) {
+    const quint8 b = RMReadByte(Stream);
+    if (b == 0) {
+      if (!atLineStart) lines.append(endo::codepage::FromGb(line));
+      break;
+    }
+    if (b == 13) {
+      lines.append(endo::codepage::FromGb(line));
+      line.clear();
+      atLineStart = true;
+    } else {
+      line.append(char(b));
+      atLineStart = false;
+    }
+  }
+  Lines = lines;
+}
+
+QString RMReadStringByVersion(TStream& Stream) {
+  return RMStreamVersion < 23 ? RMReadLegacyString(Stream) : RMReadString(Stream);
+}
+void RMReadMemoByVersion(TStream& Stream, QStringList& Lines) {
+  if (RMStreamVersion < 23) RMReadLegacyMemo(Stream, Lines);
+  else RMReadMemo(Stream, Lines);
+}
+
+TFontStyles RMStyleByteToFontStyles(quint8 Byte) {
+  TFontStyles s = 0;
+  if (Byte & 1) s |= fsItalic;
+  if (Byte & 2) s |= fsBold;
+  if (Byte & 4) s |= fsUnderline;
+  if (Byte & 8) s |= fsStrikeOut;
+  return s;
+}
+quint8 RMFontStylesToStyleByte(TFontStyles Styles) {
+  quint8 b = 0;
+  if (Styles & fsItalic) b |= 1;
+  if (Styles & fsBold) b |= 2;
+  if (Styles & fsUnderline) b |= 4;
+  if (Styles & fsStrikeOut) b |= 8;
+  return b;
+}
+
+// --- the view record -----------------------------------------------------------
+
+namespace {
+
+qint32 WidthToThousandths(float width) { return qint32(std::nearbyint(double(width) * 1000.0)); }
+
+void WriteFrameLine(TStream& s, const TRMFrameLine& line) {
+  RMWriteBoolean(s, line.Visible);
+  RMWriteByte(s, line.Style);
+  RMWriteInt32(s, line.Color);
+  RMWriteInt32(s, WidthToThousandths(line.Width));
+}
+
+TRMFrameLine ReadFrameLine(TStream& s) {
+  TRMFrameLine line;
+  line.Visible = RMReadBoolean(s);
+  line.Style = RMReadByte(s);
+  line.Color = RMReadInt32(s);
+  line.Width = float(RMReadInt32(s) / 1000.0);
+  return line;
+}
+
+// Everything a record holds, read before any of it is applied, so that a
+// damaged record leaves the object as it was.
+struct ViewRecord {
+  bool hasName = false;
+  QString name;
+  quint8 sub1 = 0, sub2 = 0;
+  qint32 left = 0, top = 0, width = 0, height = 0;
+  quint16 flags = 0;
+  bool newFrame = false;
+  TRMFrameLine lines[4];
+  quint16 lineKind = 0;
+  qint32 gapX = 0, gapY = 0;
+  bool hasGaps = false;
+  // Old one-word frame description.
+  quint16 frameTyp = 0;
+  double frameWidth = 1;
+  TColor frameColor = 0;
+  quint16 frameStyle = 0;
+  TColor fillColor = clNone;
+  bool hasBandAlign = false;
+  quint8 bandAlign = 0;
+  bool hasFormat = false;
+  quint32 format = 0;
+  QString formatStr;
+  QStringList memo;
+  bool hasBefore = false, hasAfter = false, hasVisible = false;
+  QStringList before, after;
+  bool visible = true;
+  bool hasTail = false;
+  quint16 restrictions = 0;
+  QString tag;
+};
+
+}  // namespace
+
+void TRMView::SaveToStream(TStream& Stream) {
+  SubVersion1 = 0;
+  RMWriteString(Stream, Name);
+  RMWriteByte(Stream, SubVersion1);
+  RMWriteByte(Stream, SubVersion2);
+  RMWriteInt32(Stream, Left);
+  RMWriteInt32(Stream, Top);
+  RMWriteInt32(Stream, Width);
+  RMWriteInt32(Stream, Height);
+  RMWriteWord(Stream, Flags);
+  WriteFrameLine(Stream, LeftLine);
+  WriteFrameLine(Stream, TopLine);
+  WriteFrameLine(Stream, RightLine);
+  WriteFrameLine(Stream, BottomLine);
+  RMWriteWord(Stream, LineKind);
+  RMWriteInt32(Stream, GapX);
+  RMWriteInt32(Stream, GapY);
+  RMWriteInt32(Stream, FillColor);
+  RMWriteByte(Stream, BandAlign);
+  if (!PreparedMode) {
+    RMWriteInt32(Stream, qint32(Format));
+    RMWriteString(Stream, FormatStr);
+    RMWriteMemo(Stream, Memo);
+    RMWriteMemo(Stream, BeforePrintScript);
+    RMWriteMemo(Stream, AfterPrintScript);
+    RMWriteWord(Stream, Visible ? 0xFFFF : 0);
+  } else {
+    RMWriteMemo(Stream, PrintedMemo);
+  }
+  RMWriteWord(Stream, Restrictions);
+  RMWriteString(Stream, Tag);
+}
+
+void TRMView::LoadFromStream(TStream& Stream) {
+  const int v = RMStreamVersion;
+  const bool prepared = PreparedMode;
+  ViewRecord r;
+  r.sub1 = SubVersion1;
+  r.sub2 = SubVersion2;
+  auto readBounds = [&] {
+    r.left = RMReadInt32(Stream);
+    r.top = RMReadInt32(Stream);
+    r.width = RMReadInt32(Stream);
+    r.height = RMReadInt32(Stream);
+    r.flags = RMReadWord(Stream);
+  };
+  if (v >= 25) {
+    r.hasName = true;
+    r.name = RMReadString(Stream);
+    if (v >= 29) {
+      r.sub1 = RMReadByte(Stream);
+      r.sub2 = RMReadByte(Stream);
+    }
+    readBounds();
+    r.hasGaps = true;
+    if (v * 100 + r.sub1 * 10 >= 3830) {
+      r.newFrame = true;
+      for (TRMFrameLine& line : r.lines) line = ReadFrameLine(Stream);
+      r.lineKind = RMReadWord(Stream);
+      r.gapX = RMReadInt32(Stream);
+      r.gapY = RMReadInt32(Stream);
+    } else {
+      r.frameTyp = RMReadWord(Stream);
+      // The width is decimal text from version 30 on, with either separator.
+      r.frameWidth = v >= 30 ? RMStrToFloat(RMReadString(Stream)) : double(RMReadSingle(Stream));
+      r.frameColor = RMReadInt32(Stream);
+      RMReadWord(Stream);  // two bytes no reader gives a meaning
+      r.frameStyle = RMReadWord(Stream);
+      r.gapX = RMReadInt32(Stream);
+      r.gapY = RMReadWord(Stream);
+    }
+    r.fillColor = RMReadInt32(Stream);
+    if (v >= 28) {
+      r.hasBandAlign = true;
+      r.bandAlign = RMReadByte(Stream);
+    }
+  } else {
+    if (v == 24 || (v == 23 && !prepared)) {
+      r.hasName = true;
+      r.name = RMReadString(Stream);
+    }
+    readBounds();
+    r.frameTyp = RMReadWord(Stream);
+    r.frameWidth = double(RMReadSingle(Stream));
+    r.frameColor = RMReadInt32(Stream);
+    r.frameStyle = RMReadWord(Stream);
+    r.fillColor = RMReadInt32(Stream);
+    if (v >= 24) {
+      r.hasGaps = true;
+      r.gapX = RMReadInt32(Stream);
+      r.gapY = RMReadInt32(Stream);
+    }
+  }
+  // From here on both layouts agree; texts take their legacy form below 23.
+  if (!prepared) {
+    r.hasFormat = true;
+    r.format = quint32(RMReadInt32(Stream));
+    r.formatStr = RMReadStringByVersion(Stream);
+  }
+  RMReadMemoByVersion(Stream, r.memo);
+  if (v >= 23 && !prepared) {
+    r.hasBefore = true;
+    RMReadMemoByVersion(Stream, r.before);
+    if (v >= 26) {
+      r.hasAfter = true;
+      RMReadMemo(Stream, r.after);
+    }
+    r.hasVisible = true;
+    r.visible = RMReadWord(Stream) != 0;
+  }
+  if (v >= 29) {
+    r.hasTail = true;
+    r.restrictions = RMReadWord(Stream);
+    r.tag = RMReadString(Stream);
+  }
+
+  // The whole record is read: apply it.
+  if (r.hasName) Name = r.name;
+  SubVersion1 = r.sub1;
+  SubVersion2 = r.sub2;
+  Left = r.left;
+  Top = r.top;
+  Width = r.width;
+  Height = r.height;
+  Flags = r.flags;
+  if (r.hasGaps) {
+    GapX = r.gapX;
+    GapY = r.gapY;
+  }
+  FillColor = r.fillColor;
+  if (r.hasBandAlign) BandAlign = r.bandAlign;
+  if (r.hasFormat) {
+    Format = r.format;
+    FormatStr = r.formatStr;
+  }
+  Memo = r.memo;
+  if (r.hasBefore) BeforePrintScript = r.before;
+  if (r.hasAfter) AfterPrintScript = r.after;
+  if (r.hasVisible) Visible = r.visible;
+  if (r.hasTail) {
+    Restrictions = r.restrictions;
+    Tag = r.tag;
+  }
+  if (r.newFrame) {
+    LeftLine = r.lines[0];
+    TopLine = r.lines[1];
+    RightLine = r.lines[2];
+    BottomLine = r.lines[3];
+    LineKind = r.lineKind;
+  } else {
+    ApplyLegacyFrame(r.frameTyp, r.frameWidth, r.frameColor, r.frameStyle);
+  }
+  if (v < 23 && !prepared && !r.hasName) CreateUniqueName();
+}
+
+void TRMView::ApplyLegacyFrame(quint16 FrameTyp, double FrameWidth, TColor FrameColor, quint16 FrameStyle) {
+  SetPropValue(QStringLiteral("FrameTyp"), qint64(FrameTyp));
+  SetPropValue(QStringLiteral("FrameWidth"), FrameWidth);
+  SetPropValue(QStringLiteral("FrameColor"), qint64(FrameColor));
+  SetPropValue(QStringLiteral("FrameStyle"), qint64(FrameStyle));
+  if (TypeCode == 2) {
+    // A band's frame word carried its band type.
+    LineKind = FrameTyp;
+  } else {
+    LineKind = 0;
+    if (FrameTyp & 0x20) LineKind = 1;
+    if (FrameTyp & 0x40) LineKind = 2;
+  }
+}
+
+// --- carrying a view -----------------------------------------------------------
+
+void RMWriteViewWithType(TStream& Stream, TRMView& View, bool AlwaysClassName) {
+  RMWriteByte(Stream, View.TypeCode);
+  if (AlwaysClassName || View.TypeCode == 10) RMWriteString(Stream, View.ClassName());
+  View.SaveToStream(Stream);
+}
+
+std::unique_ptr<TRMView> RMReadViewWithType(TStream& Stream, bool PreparedMode, bool AlwaysClassName) {
+  const quint8 typeCode = RMReadByte(Stream);
+  QString className;
+  if (AlwaysClassName || typeCode == 10) className = RMReadString(Stream);
+  std::unique_ptr<TRMView> view = RMCreateViewByType(typeCode, className);
+  if (!view) Damaged("unknown object type code " + std::to_string(typeCode));
+  view->PreparedMode = PreparedMode;
+  view->LoadFromStream(Stream);
+  return view;
+}
+
+// --- pictures ------------------------------------------------------------------
+
+namespace {
+
+const char* FormatOfKind(TRMPicture::Kind kind) {
+  switch (kind) {
+    case TRMPicture::pkBitmap: return "bmp";
+    case TRMPicture::pkIcon: return "ico";
+    case TRMPicture::pkJpeg: return "jpg";
+    default: return nullptr;
+  }
+}
+
+}  // namespace
+
+void TRMPicture::LoadFromBytes(Kind GraphicKind, const QByteArray& Bytes) {
+  QImage image;
+  if (const char* format = FormatOfKind(GraphicKind)) {
+    QBuffer buffer;
+    buffer.setData(Bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    if (!reader.read(&image))
+      Damaged(std::string("the picture (") + format + ") does not decode: " + reader.errorString().toStdString());
+  }
+  kind_ = GraphicKind;
+  bytes_ = Bytes;
+  image_ = image;
+}
+
+void TRMPicture::SetImage(const QImage& Image, Kind GraphicKind) {
+  const char* format = FormatOfKind(GraphicKind);
+  if (!format) {
+    GraphicKind = pkBitmap;
+    format = "bmp";
+  }
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  if (!writer.write(Image)) throw EWriteError("The picture cannot be stored: " + writer.errorString().toStdString());
+  kind_ = Image.isNull() ? pkNone : GraphicKind;
+  bytes_ = Image.isNull() ? QByteArray() : buffer.data();
+  image_ = Image;
+}
+
+void TRMPicture::Clear() {
+  kind_ = pkNone;
+  bytes_.clear();
+  image_ = QImage();
+}
+
+void RMWritePicture(TStream& Stream, const TRMPicture& Picture, const quint8* OptionByte) {
+  RMWriteByte(Stream, Picture.GraphicKind());
+  if (OptionByte) RMWriteByte(Stream, *OptionByte);
+  const int64_t endAt = Stream.Position();
+  RMWriteInt32(Stream, 0);
+  if (!Picture.Empty() && !Picture.Bytes().isEmpty()) Stream.WriteBuffer(Picture.Bytes().constData(), Picture.Bytes().size());
+  const int64_t end = Stream.Position();
+  if (end > 0x7FFFFFFF) throw EWriteError("Report stream too large for a picture position");
+  Stream.SetPosition(endAt);
+  RMWriteInt32(Stream, qint32(end));
+  Stream.SetPosition(end);
+}
+
+void RMReadPicture(TStream& Stream, TRMPicture& Picture, quint8* OptionByte) {
+  const quint8 kind = RMReadByte(Stream);
+  quint8 option = OptionByte ? *OptionByte : 0;
+  if (OptionByte && RMStreamVersion > 28) option = RMReadByte(Stream);
+  const int64_t end = RMReadInt32(Stream);
+  const int64_t start = Stream.Position();
+  if (end < start || end > Stream.Size())
+    Damaged("a picture ends at " + std::to_string(end) + ", outside " + std::to_string(start) + ".." +
+            std::to_string(Stream.Size()));
+  TRMPicture picture;
+  if (kind >= TRMPicture::pkBitmap && kind <= TRMPicture::pkJpeg) {
+    QByteArray bytes(int(end - start), Qt::Uninitialized);
+    if (!bytes.isEmpty()) Stream.ReadBuffer(bytes.data(), bytes.size());
+    picture.LoadFromBytes(TRMPicture::Kind(kind), bytes);
+  }
+  Stream.SetPosition(end);
+  Picture = picture;
+  if (OptionByte) *OptionByte = option;
+}

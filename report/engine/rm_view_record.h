@@ -1,0 +1,98 @@
+#pragma once
+// Little-endian primitives of every report stream (templates, prepared
+// reports, the designer's clipboard and undo) and the carrying of one view in
+// a stream. Texts are GB18030 bytes on the stream; lengths count those bytes.
+//
+//   record string   u16 length n, n bytes, one byte 0 (read and dropped)
+//   memo list       u16 line count; each line u16 length n and n bytes, then
+//                   13 after every line but the last and 0 after the last;
+//                   an empty list is the count 0 and one byte 0
+//   legacy forms    (streams below version 23) bytes up to a 0; a memo's
+//                   lines end at 13, the list at 0
+//
+// Every length and count read is checked against the bytes that remain, so a
+// damaged stream raises EReadError instead of allocating or reading past it.
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+#include "platform/base/stream.h"
+
+class TRMView;
+
+quint8 RMReadByte(TStream& Stream);
+void RMWriteByte(TStream& Stream, quint8 Value);
+bool RMReadBoolean(TStream& Stream);
+void RMWriteBoolean(TStream& Stream, bool Value);
+quint16 RMReadWord(TStream& Stream);
+void RMWriteWord(TStream& Stream, quint16 Value);
+qint32 RMReadInt32(TStream& Stream);
+void RMWriteInt32(TStream& Stream, qint32 Value);
+// A 4-byte IEEE single (the frame width of old streams).
+float RMReadSingle(TStream& Stream);
+
+QString RMReadString(TStream& Stream);
+// EWriteError when the text takes more than 65,535 bytes.
+void RMWriteString(TStream& Stream, const QString& Text);
+// Lines is cleared first. A 0 separator ends the list whatever the count said.
+void RMReadMemo(TStream& Stream, QStringList& Lines);
+// EWriteError for more than 65,535 lines or a line over 65,535 bytes.
+void RMWriteMemo(TStream& Stream, const QStringList& Lines);
+QString RMReadLegacyString(TStream& Stream);
+void RMReadLegacyMemo(TStream& Stream, QStringList& Lines);
+// The legacy form while RMStreamVersion is below 23, the record form otherwise.
+QString RMReadStringByVersion(TStream& Stream);
+void RMReadMemoByVersion(TStream& Stream, QStringList& Lines);
+
+// The font style set: bold is its first member, italic its second.
+enum TFontStyle : quint8 { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
+using TFontStyles = quint8;
+// The style byte of templates: bit 0 italic, bit 1 bold, bit 2 underline,
+// bit 3 strike-out.
+TFontStyles RMStyleByteToFontStyles(quint8 Byte);
+quint8 RMFontStylesToStyleByte(TFontStyles Styles);
+
+// A view in a stream: the type code byte, for type code 10 (or, with
+// AlwaysClassName, for every object, as the designer's clipboard does) the
+// class name as a record string, then the view record.
+void RMWriteViewWithType(TStream& Stream, TRMView& View, bool AlwaysClassName = false);
+// Reads what RMWriteViewWithType wrote: the object is made by the view
+// factory, takes PreparedMode and reads its record. A type code the factory
+// does not know is EReadError, a class it lacks EClassNotFound; a damaged
+// record frees the half-read object and raises.
+std::unique_ptr<TRMView> RMReadViewWithType(TStream& Stream, bool PreparedMode, bool AlwaysClassName = false);
+
+// A picture as the report streams carry it: its kind (0 none, 1 bitmap,
+// 2 metafile, 3 icon, 4 JPEG image), the bytes it was read from and, for
+// the raster kinds, the decoded image. Bytes read are written back
+// unchanged unless the picture was replaced.
+class TRMPicture {
+ public:
+  enum Kind : quint8 { pkNone = 0, pkBitmap = 1, pkMetafile = 2, pkIcon = 3, pkJpeg = 4 };
+
+  Kind GraphicKind() const { return kind_; }
+  bool Empty() const { return kind_ == pkNone; }
+  const QByteArray& Bytes() const { return bytes_; }
+  const QImage& Image() const { return image_; }
+  // Takes the graphic's own file bytes; EReadError when a raster kind does
+  // not decode.
+  void LoadFromBytes(Kind GraphicKind, const QByteArray& Bytes);
+  // Replaces the graphic by an image, stored as Kind (bitmap, icon or JPEG).
+  void SetImage(const QImage& Image, Kind GraphicKind = pkBitmap);
+  void Clear();
+
+ private:
+  Kind kind_ = pkNone;
+  QByteArray bytes_;
+  QImage image_;
+};
+
+// The picture block: kind byte; for a picture view its option byte
+// (OptionByte not null; read only in streams above version 28); the
+// absolute end position (i32); the graphic's bytes. The reader leaves the
+// stream at the end position; an end before the graphic's start or past the
+// stream is EReadError.
+void RMWritePicture(TStream& Stream, const TRMPicture& Picture, const quint8* OptionByte = nullptr);
+void RMReadPicture(TStream& Stream, TRMPicture& Picture, quint8* OptionByte = nullptr);
