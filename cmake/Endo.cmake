@@ -26,10 +26,13 @@ function(endo_library target)
   endif()
 endfunction()
 
+# use_tls=0: the leak checker of this toolchain misreads the dynamic TLS of
+# plugins Qt loads at run time (image formats) and dies at exit; no object of
+# ours lives only in thread-local storage.
 set(ENDO_TEST_ENV
   "QT_QPA_PLATFORM=offscreen"
   "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_init_order=1"
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0:use_tls=0"
   "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
   "ENDO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
 )

@@ -26,11 +26,7 @@ class TRMObject;
 class TRMVariables;
 class TRMView;
 
-// The report language's value helpers, whichever of the two namespaces holds
-// them; callers name them endo::report::ToText and so on.
-namespace rm {}
 namespace endo::report {
-using namespace ::rm;
 
 // Conversions of script values to the types of object fields. A value of
 // the wrong type (text that is no number, Null for a Boolean) raises
