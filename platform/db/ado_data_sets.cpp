@@ -2,6 +2,7 @@
 
 #include <QDate>
 
+#include "platform/base/date_time_text.h"
 #include "platform/db/ado.h"
 #include "platform/db/jet_dialect.h"
 
@@ -60,6 +61,12 @@ void BindCell(sqlite3_stmt* st, int index, const DbRow& row, int c) {
     case DbCell::Real: sqlite3_bind_double(st, index, cell.d); break;
     case DbCell::Text: sqlite3_bind_text(st, index, row.Data(c), int(cell.size), SQLITE_TRANSIENT); break;
     case DbCell::Blob: sqlite3_bind_blob(st, index, row.Data(c), int(cell.size), SQLITE_TRANSIENT); break;
+    case DbCell::DateTime: {
+      std::string text;
+      endo::AppendStorageText(cell.i, text);
+      sqlite3_bind_text(st, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+      break;
+    }
   }
 }
 
