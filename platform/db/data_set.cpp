@@ -6,6 +6,7 @@
 
 #include "platform/db/date_values.h"
 #include "platform/db/filter_expression.h"
+#include "platform/db/value_compare.h"
 
 using endo::db::ColumnInfo;
 using endo::db::DbCell;
@@ -805,9 +806,14 @@ bool TDataSet::MatchValues(int rowIndex, const std::vector<TField*>& fields, con
       match = false;
     } else if (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate) {
       match = f->AsDateTime() == v.toDateTime();
+    } else if (v.typeId() == QMetaType::Bool) {
+      match = f->DataType() == ftBoolean ? f->AsBoolean() == v.toBool() : false;
+      double n = 0;
+      if (f->DataType() != ftBoolean && endo::db::FieldNumber(f, &n)) match = n == (v.toBool() ? -1 : 0);
     } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
-               v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Bool) {
-      match = f->AsFloat() == v.toDouble() || (f->DataType() == ftBoolean && f->AsBoolean() == v.toBool());
+               v.typeId() == QMetaType::Double || v.typeId() == QMetaType::UInt) {
+      double n = 0;  // a text that is not a number never equals a number
+      match = endo::db::FieldNumber(f, &n) && n == v.toDouble();
     } else {
       const QString fs = f->AsString(), vs = v.toString();
       const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
