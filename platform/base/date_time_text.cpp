@@ -118,11 +118,6 @@ bool Parse(std::basic_string_view<Char> text, DatePatterns patterns, DateTimePar
   return false;
 }
 
-void AppendTwo(std::string& out, int v) {
-  out += char('0' + v / 10);
-  out += char('0' + v % 10);
-}
-
 }  // namespace
 
 bool ParseDateTimeText(std::string_view text, DatePatterns patterns, DateTimeParts* out) {
@@ -187,22 +182,31 @@ DateTimeParts ExpandDateTime(int64_t compact) {
   return p;
 }
 
-void AppendStorageText(int64_t compact, std::string& out) {
+size_t WriteStorageText(int64_t compact, char* buf) {
   const DateTimeParts p = ExpandDateTime(compact);
-  out += char('0' + p.year / 1000 % 10);
-  out += char('0' + p.year / 100 % 10);
-  AppendTwo(out, p.year % 100);
-  out += '-';
-  AppendTwo(out, p.month);
-  out += '-';
-  AppendTwo(out, p.day);
-  if (p.hour == 0 && p.minute == 0 && p.second == 0 && p.msec == 0) return;
-  out += ' ';
-  AppendTwo(out, p.hour);
-  out += ':';
-  AppendTwo(out, p.minute);
-  out += ':';
-  AppendTwo(out, p.second);
+  auto two = [&](size_t at, int v) {
+    buf[at] = char('0' + v / 10 % 10);
+    buf[at + 1] = char('0' + v % 10);
+  };
+  two(0, p.year / 100);
+  two(2, p.year % 100);
+  buf[4] = '-';
+  two(5, p.month);
+  buf[7] = '-';
+  two(8, p.day);
+  if (p.hour == 0 && p.minute == 0 && p.second == 0 && p.msec == 0) return 10;
+  buf[10] = ' ';
+  two(11, p.hour);
+  buf[13] = ':';
+  two(14, p.minute);
+  buf[16] = ':';
+  two(17, p.second);
+  return 19;
+}
+
+void AppendStorageText(int64_t compact, std::string& out) {
+  char buf[20];
+  out.append(buf, WriteStorageText(compact, buf));
 }
 
 }  // namespace endo

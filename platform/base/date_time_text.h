@@ -50,5 +50,7 @@ DateTimeParts ExpandDateTime(int64_t compact);
 // "yyyy-MM-dd hh:mm:ss", or "yyyy-MM-dd" for a value at midnight (the stored
 // form of the database layer), appended to out.
 void AppendStorageText(int64_t compact, std::string& out);
+// The same into buf (at least 20 bytes); returns the length.
+size_t WriteStorageText(int64_t compact, char* buf);
 
 }  // namespace endo

@@ -277,19 +277,21 @@ void TDataSet::BindFields() {
     }
   fieldList_ = std::move(list);
   for (size_t i = 0; i < fieldList_.size(); ++i) fieldList_[i]->index_ = int(i);
+  dateColumns_.clear();
+  for (int c = 0; c < columnCount; ++c) {
+    const TFieldType t = columns_[size_t(c)].type;
+    if (t == ftDate || t == ftDateTime || t == ftTime) dateColumns_.push_back(c);
+  }
 }
 
 void TDataSet::PrepareRow(DbRow& row) {
   // Dates are decoded here, once per value, so that reading them costs no
   // more than reading a number.
-  for (size_t c = 0; c < columns_.size(); ++c) {
-    const TFieldType t = columns_[c].type;
-    if (t != ftDate && t != ftDateTime && t != ftTime) continue;
-    const DbCell& cell = row.cells[c];
+  for (const int c : dateColumns_) {
+    const DbCell& cell = row.cells[size_t(c)];
     if (cell.kind != DbCell::Text) continue;
     qint64 compact = 0;
-    if (endo::db::DecodeStoredDate(std::string_view(row.Data(int(c)), cell.size), &compact))
-      row.SetDateTime(int(c), compact);
+    if (endo::db::DecodeStoredDate(std::string_view(row.Data(c), cell.size), &compact)) row.SetDateTime(c, compact);
   }
   if (int(row.cells.size()) < CellCount()) row.cells.resize(size_t(CellCount()));
 }

@@ -245,6 +245,7 @@ class TDataSet : public QObject {
   bool declaredData_ = false;
   bool autoCalcFields_ = true;
   int calcCount_ = 0;
+  std::vector<int> dateColumns_;  // columns whose texts are decoded as dates
   endo::db::DbRow* calcRow_ = nullptr;  // record being calculated
   TDataSetState stateBeforeCalc_ = dsInactive;
   std::vector<std::pair<int, TDataSetListener>> listeners_;

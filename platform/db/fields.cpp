@@ -66,16 +66,30 @@ QString TCurrency::ToString() const {
 
 QString TCurrency::Format(int decimals) const {
   decimals = qBound(0, decimals, 4);
-  qint64 v = value;
+  const qint64 v = value;
   const bool negative = v < 0;
   quint64 a = negative ? quint64(-(v + 1)) + 1 : quint64(v);
   static const quint64 pow10[] = {1, 10, 100, 1000, 10000};
   const quint64 unit = pow10[4 - decimals];
   a = (a + unit / 2) / unit;  // round half away from zero to the shown decimals
-  const quint64 scale = pow10[decimals];
-  QString s = QString::number(a / scale);
-  if (decimals > 0) s += '.' + QStringLiteral("%1").arg(a % scale, decimals, 10, QLatin1Char('0'));
-  return negative && a != 0 ? '-' + s : s;
+  // Digits written backwards into a small buffer: grids format many amounts.
+  char16_t buf[32];
+  int n = 0;
+  quint64 rest = a;
+  for (int d = 0; d < decimals; ++d) {
+    buf[n++] = char16_t(u'0' + rest % 10);
+    rest /= 10;
+  }
+  if (decimals > 0) buf[n++] = u'.';
+  do {
+    buf[n++] = char16_t(u'0' + rest % 10);
+    rest /= 10;
+  } while (rest);
+  if (negative && a != 0) buf[n++] = u'-';
+  QString s(n, Qt::Uninitialized);
+  QChar* out = s.data();
+  for (int i = 0; i < n; ++i) out[i] = QChar(buf[n - 1 - i]);
+  return s;
 }
 
 // --- TField ------------------------------------------------------------------

@@ -15,9 +15,9 @@ QString DbRow::Text(int c) const {
     case DbCell::Text:
     case DbCell::Blob: return QString::fromUtf8(bytes.data() + cell.offset, qsizetype(cell.size));
     case DbCell::DateTime: {
-      std::string s;
-      endo::AppendStorageText(cell.i, s);
-      return QString::fromLatin1(s.data(), qsizetype(s.size()));
+      char buf[32];
+      const size_t n = endo::WriteStorageText(cell.i, buf);
+      return QString::fromLatin1(buf, qsizetype(n));
     }
   }
   return QString();
