@@ -395,6 +395,7 @@ void RewriteOperators(std::vector<Token>& t) {
   static const QSet<QString> divLeft = {"*", "/", "^", "\\"};
   static const QSet<QString> divRight = {"*", "/", "^"};
   std::vector<Wrap> wraps;
+  std::vector<std::pair<size_t, QString>> replaced;  // operator texts, changed once every operand is found
   for (size_t i = 0; i < t.size(); ++i) {
     if (t[i].kind != Tok::Op) continue;
     if (t[i].text == "&") {
@@ -405,16 +406,17 @@ void RewriteOperators(std::vector<Token>& t) {
       while (!IsSignificant(t[rs])) ++rs;
       wraps.push_back({ls, le, 0, QStringLiteral("ifnull(("), QStringLiteral("),'')")});
       wraps.push_back({rs, re, 0, QStringLiteral("ifnull(("), QStringLiteral("),'')")});
-      t[i].text = QStringLiteral("||");
+      replaced.emplace_back(i, QStringLiteral("||"));
     } else if (t[i].text == "\\") {
       const size_t ls = OperandStart(t, i, divLeft), re = OperandEnd(t, i, divRight);
       if (ls == i || re == i) throw EDatabaseError(QStringLiteral("Syntax error (missing operand) in query expression '\\'."));
       wraps.push_back({ls, re, 1, QStringLiteral("jet_idiv(("), QStringLiteral("))")});
-      t[i].text = QStringLiteral("),(");
+      replaced.emplace_back(i, QStringLiteral("),("));
     } else if (t[i].text == "/") {
-      t[i].text = QStringLiteral("*1.0/");
+      replaced.emplace_back(i, QStringLiteral("*1.0/"));
     }
   }
+  for (const auto& [i, text] : replaced) t[i].text = text;
   if (wraps.empty()) return;
   // Wider wraps open first and close last.
   std::vector<const Wrap*> order;
