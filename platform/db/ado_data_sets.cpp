@@ -254,6 +254,10 @@ void TCustomADODataSet::InternalOpen(std::vector<ColumnInfo>& columns, std::vect
   if (!st) st = conn->Prepare(jet.statements[0]);
   StatementGuard guard{conn, st};
   BindParameters(st);
+  // The first step comes before the columns are read: a statement prepared
+  // before the table changed is prepared again by it, with the new columns.
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) conn->Fail(StatementText());
   const int total = sqlite3_column_count(st);
   const int first = withRowid ? 1 : 0;
   if (total <= first) throw EDatabaseError(QStringLiteral("CommandText does not return a result set."));
@@ -281,9 +285,8 @@ void TCustomADODataSet::InternalOpen(std::vector<ColumnInfo>& columns, std::vect
     }
   }
   TypeAggregates(conn->Handle(), jet, columns);
-  int rc;
   size_t bytesHint = 0;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
     DbRow row;
     row.cells.resize(size_t(n));
     row.bytes.reserve(bytesHint);
