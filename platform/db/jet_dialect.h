@@ -1,7 +1,8 @@
 #pragma once
 // Rewriting of the Jet SQL dialect into SQLite, token by token:
-//  - date literals #yyyy-mm-dd#, #yyyy-mm-dd hh:mm:ss#, #m/d/yyyy# become ISO
-//    text literals in the stored form of fields.h (midnight: date only);
+//  - date literals #yyyy-mm-dd#, #yyyy-mm-dd hh:mm:ss#, #m/d/yyyy# (or
+//    #d/m/yyyy# when the first number cannot be a month) become ISO text
+//    literals in the stored form of fields.h (midnight: date only);
 //  - "delete * from t" becomes "delete from t"; "select top n ..." gets LIMIT n;
 //  - ALTER TABLE t ADD c1 type, c2 type ... becomes one ALTER TABLE per column;
 //  - Jet column types (Bit, Currency, Memo, Text(n), Long, Counter, ...) map to

@@ -11,8 +11,21 @@ using ::testing::HasSubstr;
 
 namespace {
 
+// A filter and the IDs of the rows it keeps, in order.
+struct FilterCase {
+  const char* filter;
+  const char* ids;
+};
+
 class FieldsTest : public FourExamsFixture {
  protected:
+  void ExpectFilters(std::initializer_list<FilterCase> cases) {
+    for (const FilterCase& c : cases) {
+      q.SetFilter(QString::fromUtf8(c.filter));
+      q.SetFiltered(true);
+      EXPECT_EQ(Ids().join(' '), QString::fromUtf8(c.ids)) << c.filter;
+    }
+  }
   QStringList Ids() {
     QStringList ids;
     for (q.First(); !q.Eof(); q.Next()) ids << q.FieldByName("ID")->AsString();
@@ -296,10 +309,7 @@ TEST_F(FieldsTest, LocateAndFilterCompareNumbersWithTextsAsJetDoes) {
   EXPECT_EQ(q.Lookup("nl", 30, "xm").toString(), "李四");
   EXPECT_FALSE(q.Lookup("xm", 0, "ID").isValid());
 
-  struct FilterCase {
-    const char* filter;
-    const char* ids;
-  } filters[] = {
+  ExpectFilters({
       {"xm = 0", ""},
       {"xm <> 0", "E1 E2 E3 E4"},
       {"nl = 30", "E2"},
@@ -308,20 +318,12 @@ TEST_F(FieldsTest, LocateAndFilterCompareNumbersWithTextsAsJetDoes) {
       {"Index = 2", "E2"},
       {"Index <> 2", "E1 E3 E4"},
       {"ysk > 0.15 and (xb = '男' or kb = '眼科')", "E1 E3"},
-  };
-  for (const FilterCase& c : filters) {
-    q.SetFilter(QString::fromUtf8(c.filter));
-    q.SetFiltered(true);
-    EXPECT_EQ(Ids().join(' '), QString::fromUtf8(c.ids)) << c.filter;
-  }
+  });
 }
 
 TEST_F(FieldsTest, FilterStringsKeepTheRowsDataSetsKeep) {
   q.Open();
-  struct Case {
-    const char* filter;
-    const char* ids;
-  } cases[] = {
+  ExpectFilters({
       {"XM = 'wang'", "E3"},  // field names and texts without regard to case
       {"xm = 'WANG'", "E3"},
       {"xm <> 'wang'", "E1 E2 E4"},
@@ -342,12 +344,7 @@ TEST_F(FieldsTest, FilterStringsKeepTheRowsDataSetsKeep) {
       {"Jcrq >= '2024-01-06'", "E3 E4"},
       {"Jcrq > #1/6/2024#", "E4"},
       {"[Jcrq] < #2024-01-06# and xb = '女'", "E2"},
-  };
-  for (const Case& c : cases) {
-    q.SetFilter(QString::fromUtf8(c.filter));
-    q.SetFiltered(true);
-    EXPECT_EQ(Ids().join(' '), QString::fromUtf8(c.ids)) << c.filter;
-  }
+  });
   struct Bad {
     const char* filter;
     const char* message;
