@@ -113,7 +113,9 @@ class TDataSet : public QObject {
   // Declares a field while the data set is closed: a data field (its column
   // found by name at each Open), a calculated field (set in OnCalcFields) or
   // a lookup field (set KeyFields, LookupDataSet, LookupKeyFields and
-  // LookupResultField). Throws when open or when the name is taken.
+  // LookupResultField). Throws when open or when the name is taken. The
+  // first declared data field destroys the fields made from columns, so
+  // declare fields before anything holds one.
   TField* CreateField(TFieldType type, const QString& name, TFieldKind kind = fkData, int size = 0);
   // Destroys every field (closed data sets only).
   void ClearFields();
