@@ -201,12 +201,20 @@ void TForm1::SpeedButton11Click() {
 
   ADOask->Close();
   ADOask->SetConnection(Connection());
-  ADOask->SQL()->SetText(QStringLiteral("delete from data where ID=:name"));
-  ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
-  ADOask->ExecSQL();
-  ADOask->SQL()->SetText(QStringLiteral("delete from image1 where Protokol=:name"));
-  ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
-  ADOask->ExecSQL();
+  // The examination and its pictures go together or not at all.
+  Connection()->BeginTrans();
+  try {
+    ADOask->SQL()->SetText(QStringLiteral("delete from data where ID=:name"));
+    ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+    ADOask->ExecSQL();
+    ADOask->SQL()->SetText(QStringLiteral("delete from image1 where Protokol=:name"));
+    ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+    ADOask->ExecSQL();
+    Connection()->CommitTrans();
+  } catch (...) {
+    Connection()->RollbackTrans();
+    throw;
+  }
 
   DeleteExaminationFolder(id);
 

@@ -115,3 +115,9 @@ CREATE TABLE Pic (
   image_left INTEGER,
   image_top INTEGER
 );
+
+-- Every thumbnail-strip refresh and every capture looks examinations and
+-- their pictures up by these columns. The set-up adds them to databases
+-- made before they existed.
+CREATE INDEX IF NOT EXISTS data_ID ON data (ID);
+CREATE INDEX IF NOT EXISTS image1_PROTOKOL ON image1 (PROTOKOL);

@@ -5,7 +5,9 @@
 #include <QDate>
 #include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
 #include <memory>
+#include <sqlite3.h>
 
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
@@ -99,14 +101,127 @@ void BM_InsertExecSqlInTransaction(benchmark::State& state) {
 }
 BENCHMARK(BM_InsertExecSqlInTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+void FillPictures(TADOConnection& conn, int count) {
+  TADOQuery q;
+  q.SetConnection(&conn);
+  q.SQL()->SetText(
+      "insert into image1 (PROTOKOL, TARIH, PicData, CENE_NO, DIS_NO, IS_KALITE_SINIFI, IS_CINSI, IS_ACIKLAMA) "
+      "values (:p, :t, :d, :c, :n, 0, 1, :a)");
+  TParameters* p = q.Parameters();
+  conn.BeginTrans();
+  for (int i = 0; i < count; ++i) {
+    const QDate d = QDate(2020, 1, 1).addDays(i % 1500);
+    p->ParamByName("p")->SetValue(d.toString("yyyyMMdd") + "-" + QString::number(i / 4 + 1));
+    p->ParamByName("t")->SetValue(QDateTime(d, QTime(9 + i % 8, i % 60, i % 59)));
+    p->ParamByName("d")->SetValue(QString::number(i + 1) + ".jpg");
+    p->ParamByName("c")->SetValue(i % 3);
+    p->ParamByName("n")->SetValue(i % 4 + 1);
+    p->ParamByName("a")->SetValue(QString::fromUtf8("胃窦"));
+    q.ExecSQL();
+  }
+  conn.CommitTrans();
+}
+
 Database& Big() {
   static std::unique_ptr<Database> db = [] {
     auto d = std::make_unique<Database>();
     FillByExecSql(d->conn, 100000, 0);
+    FillPictures(d->conn, 100000);
     return d;
   }();
   return *db;
 }
+
+// SQLite's own step-and-read of a statement: every column of every row read
+// in its storage class, texts as UTF-8.
+double SqliteWalk(const QString& file, const char* sql) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+  const int n = sqlite3_column_count(st);
+  size_t sum = 0;
+  while (sqlite3_step(st) == SQLITE_ROW) {
+    for (int c = 0; c < n; ++c) {
+      switch (sqlite3_column_type(st, c)) {
+        case SQLITE_INTEGER: sum += size_t(sqlite3_column_int64(st, c)); break;
+        case SQLITE_FLOAT: sum += size_t(sqlite3_column_double(st, c)); break;
+        case SQLITE_TEXT: sum += size_t(sqlite3_column_bytes(st, c)) + *sqlite3_column_text(st, c); break;
+        case SQLITE_BLOB: sum += size_t(sqlite3_column_bytes(st, c)); break;
+        default: break;
+      }
+    }
+  }
+  sqlite3_finalize(st);
+  const auto end = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(sum);
+  sqlite3_close(db);
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// How each field is read in the walk.
+enum Read { kDisplayText, kValue, kOpenOnly };
+
+double LayerWalk(TADOConnection& conn, const char* sql, Read read) {
+  const auto start = std::chrono::steady_clock::now();
+  TADOQuery q;
+  q.SetConnection(&conn);
+  q.SQL()->SetText(QString::fromUtf8(sql));
+  q.Open();
+  size_t sum = 0;
+  if (read != kOpenOnly) {
+    const std::vector<TField*>& fields = q.Fields();
+    for (; !q.Eof(); q.Next())
+      for (TField* f : fields) {
+        if (read == kDisplayText) sum += size_t(f->DisplayText().size());
+        else sum += f->Value().isNull() ? 0 : 1;
+      }
+  }
+  const auto end = std::chrono::steady_clock::now();
+  benchmark::DoNotOptimize(sum);
+  return std::chrono::duration<double>(end - start).count();
+}
+
+// The layer beside SQLite on the same statement in the same run; the
+// counter "ratio" is the layer's time over SQLite's.
+void CompareWithSqlite(benchmark::State& state, const char* sql, Read read) {
+  Database& db = Big();
+  double sqlite = 0, layer = 0;
+  for (auto _ : state) {
+    sqlite += SqliteWalk(db.conn.DatabaseFileName(), sql);
+    const double t = LayerWalk(db.conn, sql, read);
+    layer += t;
+    state.SetIterationTime(t);
+  }
+  state.counters["sqlite_ms"] = sqlite * 1000 / double(state.iterations());
+  state.counters["ratio"] = layer / sqlite;
+}
+
+void BM_WalkExaminationsReadingDisplayText(benchmark::State& state) {
+  CompareWithSqlite(state, "select * from data", kDisplayText);
+}
+BENCHMARK(BM_WalkExaminationsReadingDisplayText)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_WalkExaminationsReadingValue(benchmark::State& state) {
+  CompareWithSqlite(state, "select * from data", kValue);
+}
+BENCHMARK(BM_WalkExaminationsReadingValue)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_WalkPicturesReadingDisplayText(benchmark::State& state) {
+  CompareWithSqlite(state, "select * from image1", kDisplayText);
+}
+BENCHMARK(BM_WalkPicturesReadingDisplayText)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_WalkPicturesReadingValue(benchmark::State& state) {
+  CompareWithSqlite(state, "select * from image1", kValue);
+}
+BENCHMARK(BM_WalkPicturesReadingValue)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OpenExaminationsOnly(benchmark::State& state) {
+  CompareWithSqlite(state, "select * from data", kOpenOnly);
+}
+BENCHMARK(BM_OpenExaminationsOnly)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void RunQuery(benchmark::State& state, const QString& sql, const QVariant& param = QVariant()) {
   Database& db = Big();

@@ -9,7 +9,9 @@
 #include <algorithm>
 
 #include "platform/db/ado.h"
+#include "platform/base/atomic_file.h"
 #include "platform/db/jet_dialect.h"
+#include "platform/db/sqlite_statement.h"
 
 namespace {
 
@@ -19,13 +21,14 @@ QByteArray PasswordDigest(const QByteArray& salt, const QString& password) {
   return QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256);
 }
 
+using endo::db::Prepare;
+using endo::db::Statement;
+using endo::db::Step;
+
 bool HasTable(sqlite3* db, const char* name) {
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?", -1, &st, nullptr);
-  sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
-  const bool found = sqlite3_step(st) == SQLITE_ROW;
-  sqlite3_finalize(st);
-  return found;
+  Statement st = endo::db::Prepare(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
+  sqlite3_bind_text(st.get(), 1, name, -1, SQLITE_STATIC);
+  return Step(db, st.get(), QStringLiteral("sqlite_master"));
 }
 
 QString ResolvePath(const QString& base, QString path) {
@@ -166,20 +169,25 @@ void TADOConnection::Open() {
     sqlite3_close(db);
     throw EDatabaseError(QStringLiteral("Unrecognized database format '%1'.").arg(path));
   }
-  if (HasTable(db, kPasswordTable)) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(db, "SELECT salt, digest FROM MSysDatabasePassword", -1, &st, nullptr);
-    bool ok = false;
-    if (st && sqlite3_step(st) == SQLITE_ROW) {
-      const QByteArray salt(static_cast<const char*>(sqlite3_column_blob(st, 0)), sqlite3_column_bytes(st, 0));
-      const QByteArray digest(static_cast<const char*>(sqlite3_column_blob(st, 1)), sqlite3_column_bytes(st, 1));
-      ok = PasswordDigest(salt, params["jet oledb:database password"]) == digest;
+  bool passwordOk = true;
+  try {
+    if (HasTable(db, kPasswordTable)) {
+      Statement st = endo::db::Prepare(db, "SELECT salt, digest FROM MSysDatabasePassword");
+      passwordOk = false;
+      if (Step(db, st.get(), QString::fromLatin1(kPasswordTable))) {
+        const QByteArray salt(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)), sqlite3_column_bytes(st.get(), 0));
+        const QByteArray digest(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)),
+                                sqlite3_column_bytes(st.get(), 1));
+        passwordOk = PasswordDigest(salt, params["jet oledb:database password"]) == digest;
+      }
     }
-    sqlite3_finalize(st);
-    if (!ok) {
-      sqlite3_close(db);
-      throw EDatabaseError(QStringLiteral("Not a valid password."));
-    }
+  } catch (...) {
+    sqlite3_close(db);
+    throw;
+  }
+  if (!passwordOk) {
+    sqlite3_close(db);
+    throw EDatabaseError(QStringLiteral("Not a valid password."));
   }
   endo::db::RegisterJetFunctions(db);
   db_ = db;
@@ -240,28 +248,23 @@ void TADOConnection::UnregisterDataSet(TDataSet* ds) {
 
 void TADOConnection::GetTableNames(QStringList& list, bool systemTables) {
   list.clear();
-  sqlite3_stmt* st = Prepare("SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name");
-  while (sqlite3_step(st) == SQLITE_ROW) {
-    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+  sqlite3* db = Handle();
+  Statement st = endo::db::Prepare(db, "SELECT name FROM sqlite_master WHERE type IN ('table','view') ORDER BY name");
+  while (Step(db, st.get(), QStringLiteral("GetTableNames"))) {
+    const QString name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
     if (name.startsWith("sqlite_")) continue;
     if (!systemTables && name.startsWith("MSys", Qt::CaseInsensitive)) continue;
     list << name;
   }
-  Release(st);
 }
 
 void TADOConnection::GetFieldNames(const QString& tableName, QStringList& list) {
   list.clear();
   sqlite3* db = Handle();
   const QByteArray sql = "PRAGMA table_info(\"" + tableName.toUtf8().replace("\"", "\"\"") + "\")";
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
-    Fail(tableName);
-  }
-  while (sqlite3_step(st) == SQLITE_ROW)
-    list << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 1)));
-  sqlite3_finalize(st);
+  Statement st = endo::db::Prepare(db, sql.constData());
+  while (Step(db, st.get(), tableName))
+    list << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 1)));
   if (list.isEmpty()) throw EDatabaseError(QStringLiteral("The table '%1' does not exist.").arg(tableName));
 }
 
@@ -330,13 +333,10 @@ void TADOConnection::SetDatabasePassword(const QString& password) {
   QByteArray salt(16, 0);
   for (char& c : salt) c = char(QRandomGenerator::system()->generate() & 0xFF);
   const QByteArray digest = PasswordDigest(salt, password);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO MSysDatabasePassword VALUES (?, ?)", -1, &st, nullptr);
-  sqlite3_bind_blob(st, 1, salt.constData(), int(salt.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_blob(st, 2, digest.constData(), int(digest.size()), SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(st);
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE) Fail(QString());
+  Statement st = endo::db::Prepare(db, "INSERT INTO MSysDatabasePassword VALUES (?, ?)");
+  sqlite3_bind_blob(st.get(), 1, salt.constData(), int(salt.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(st.get(), 2, digest.constData(), int(digest.size()), SQLITE_TRANSIENT);
+  Step(db, st.get(), QString::fromLatin1(kPasswordTable));
 }
 
 // --- maintenance ------------------------------------------------------------------------
@@ -355,50 +355,48 @@ sqlite3* OpenExisting(const QString& file) {
   return db;
 }
 
-QString TempBeside(const QString& dst) {
-  return dst + QStringLiteral(".~tmp") + QString::number(QRandomGenerator::global()->generate(), 16);
-}
-
-void ReplaceFile(const QString& tmp, const QString& dst) {
-  QFile::remove(dst + ".~old");
-  const bool hadOld = QFileInfo::exists(dst);
-  if (hadOld && !QFile::rename(dst, dst + ".~old")) {
-    QFile::remove(tmp);
-    throw EDatabaseError(QStringLiteral("Cannot replace '%1'.").arg(dst));
-  }
-  if (!QFile::rename(tmp, dst)) {
-    if (hadOld) QFile::rename(dst + ".~old", dst);
-    QFile::remove(tmp);
-    throw EDatabaseError(QStringLiteral("Cannot replace '%1'.").arg(dst));
-  }
-  QFile::remove(dst + ".~old");
-}
-
 }  // namespace
 
+// The copy is written to a temporary file beside dst and renamed over it only
+// when complete; a failure keeps the old dst.
 void CompactDatabase(const QString& srcFile, const QString& dstFile) {
   sqlite3* db = OpenExisting(srcFile);
-  const QString tmp = TempBeside(dstFile);
+  std::unique_ptr<endo::AtomicFile> target;
+  try {
+    target = std::make_unique<endo::AtomicFile>(dstFile.toStdString());
+  } catch (const Exception& e) {
+    sqlite3_close(db);
+    throw EDatabaseError(QStringLiteral("Compaction of '%1' failed: %2").arg(srcFile, QString::fromUtf8(e.what())));
+  }
   sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &st, nullptr);
-  const QByteArray t = tmp.toUtf8();
-  sqlite3_bind_text(st, 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
-  const int rc = sqlite3_step(st);
+  int rc = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &st, nullptr);
+  if (rc == SQLITE_OK) {
+    const std::string& t = target->TemporaryName();
+    sqlite3_bind_text(st, 1, t.data(), int(t.size()), SQLITE_TRANSIENT);
+    rc = sqlite3_step(st);
+  }
   sqlite3_finalize(st);
   const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
   sqlite3_close(db);
-  if (rc != SQLITE_DONE) {
-    QFile::remove(tmp);
-    throw EDatabaseError(QStringLiteral("Compaction of '%1' failed: %2").arg(srcFile, msg));
+  if (rc != SQLITE_DONE) throw EDatabaseError(QStringLiteral("Compaction of '%1' failed: %2").arg(srcFile, msg));
+  try {
+    target->Commit();
+  } catch (const Exception& e) {
+    throw EDatabaseError(QStringLiteral("Cannot replace '%1'. %2").arg(dstFile, QString::fromUtf8(e.what())));
   }
-  ReplaceFile(tmp, dstFile);
 }
 
 void BackupDatabase(const QString& srcFile, const QString& dstFile) {
   sqlite3* src = OpenExisting(srcFile);
-  const QString tmp = TempBeside(dstFile);
+  std::unique_ptr<endo::AtomicFile> target;
+  try {
+    target = std::make_unique<endo::AtomicFile>(dstFile.toStdString());
+  } catch (const Exception&) {
+    sqlite3_close(src);
+    throw EDatabaseError(QStringLiteral("Cannot create '%1'.").arg(dstFile));
+  }
   sqlite3* dst = nullptr;
-  if (sqlite3_open_v2(tmp.toUtf8().constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+  if (sqlite3_open_v2(target->TemporaryName().c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
       SQLITE_OK) {
     sqlite3_close(dst);
     sqlite3_close(src);
@@ -406,13 +404,14 @@ void BackupDatabase(const QString& srcFile, const QString& dstFile) {
   }
   sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
   int rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
-  if (b) sqlite3_backup_finish(b);
+  if (b && sqlite3_backup_finish(b) != SQLITE_OK && rc == SQLITE_DONE) rc = SQLITE_ERROR;
   const QString msg = QString::fromUtf8(sqlite3_errmsg(dst));
   sqlite3_close(dst);
   sqlite3_close(src);
-  if (rc != SQLITE_DONE) {
-    QFile::remove(tmp);
-    throw EDatabaseError(QStringLiteral("Backup of '%1' failed: %2").arg(srcFile, msg));
+  if (rc != SQLITE_DONE) throw EDatabaseError(QStringLiteral("Backup of '%1' failed: %2").arg(srcFile, msg));
+  try {
+    target->Commit();
+  } catch (const Exception& e) {
+    throw EDatabaseError(QStringLiteral("Cannot replace '%1'. %2").arg(dstFile, QString::fromUtf8(e.what())));
   }
-  ReplaceFile(tmp, dstFile);
 }

@@ -2,6 +2,7 @@
 
 #include <QDate>
 
+#include "platform/base/date_time_text.h"
 #include "platform/db/ado.h"
 #include "platform/db/jet_dialect.h"
 
@@ -60,6 +61,12 @@ void BindCell(sqlite3_stmt* st, int index, const DbRow& row, int c) {
     case DbCell::Real: sqlite3_bind_double(st, index, cell.d); break;
     case DbCell::Text: sqlite3_bind_text(st, index, row.Data(c), int(cell.size), SQLITE_TRANSIENT); break;
     case DbCell::Blob: sqlite3_bind_blob(st, index, row.Data(c), int(cell.size), SQLITE_TRANSIENT); break;
+    case DbCell::DateTime: {
+      std::string text;
+      endo::AppendStorageText(cell.i, text);
+      sqlite3_bind_text(st, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+      break;
+    }
   }
 }
 
@@ -78,6 +85,39 @@ void ReadCell(sqlite3_stmt* st, int col, DbRow& row, int c) {
       break;
     }
     default: row.SetNull(c);
+  }
+}
+
+// Declared type of the column an aggregate reads, as Jet types the result:
+// sum, min, max and avg of Currency are Currency; count and the sum, min and
+// max of integers are Long; min and max of a date are dates.
+void TypeAggregates(sqlite3* db, const endo::db::JetStatement& jet, std::vector<ColumnInfo>& columns) {
+  if (jet.selectItems.size() != columns.size()) return;
+  for (const auto& item : jet.selectItems)
+    if (item.star) return;
+  for (size_t c = 0; c < columns.size(); ++c) {
+    ColumnInfo& ci = columns[c];
+    const auto& item = jet.selectItems[c];
+    if (!ci.declType.isEmpty() || item.aggregate.isEmpty()) continue;
+    if (item.aggregate == "count") {
+      ci.declType = QStringLiteral("INTEGER");
+      continue;
+    }
+    if (item.aggregate != "sum" && item.aggregate != "min" && item.aggregate != "max" && item.aggregate != "avg")
+      continue;
+    QString decl;
+    const QStringList tables = item.table.isEmpty() ? jet.fromTables : QStringList{item.table} + jet.fromTables;
+    for (const QString& table : tables) {
+      const char* type = nullptr;
+      if (sqlite3_table_column_metadata(db, nullptr, table.toUtf8().constData(), item.column.toUtf8().constData(),
+                                        &type, nullptr, nullptr, nullptr, nullptr) == SQLITE_OK) {
+        decl = Utf8(type).toUpper();
+        break;
+      }
+    }
+    if (decl.startsWith("CURRENCY")) ci.declType = QStringLiteral("CURRENCY");
+    else if (decl.contains("INT") && item.aggregate != "avg") ci.declType = QStringLiteral("INTEGER");
+    else if (decl.startsWith("DATE") && item.aggregate != "sum" && item.aggregate != "avg") ci.declType = decl;
   }
 }
 
@@ -214,6 +254,10 @@ void TCustomADODataSet::InternalOpen(std::vector<ColumnInfo>& columns, std::vect
   if (!st) st = conn->Prepare(jet.statements[0]);
   StatementGuard guard{conn, st};
   BindParameters(st);
+  // The first step comes before the columns are read: a statement prepared
+  // before the table changed is prepared again by it, with the new columns.
+  int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW && rc != SQLITE_DONE) conn->Fail(StatementText());
   const int total = sqlite3_column_count(st);
   const int first = withRowid ? 1 : 0;
   if (total <= first) throw EDatabaseError(QStringLiteral("CommandText does not return a result set."));
@@ -240,9 +284,9 @@ void TCustomADODataSet::InternalOpen(std::vector<ColumnInfo>& columns, std::vect
       if (ci.originTable.compare(jet.baseTable, Qt::CaseInsensitive) != 0) updatable = false;
     }
   }
-  int rc;
+  TypeAggregates(conn->Handle(), jet, columns);
   size_t bytesHint = 0;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+  for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
     DbRow row;
     row.cells.resize(size_t(n));
     row.bytes.reserve(bytesHint);
@@ -337,9 +381,12 @@ void TCustomADODataSet::InternalPost(DbRow& row, const std::vector<bool>& modifi
   sqlite3_stmt* st = conn->Prepare(reReadSql_);
   StatementGuard guard{conn, st};
   sqlite3_bind_int64(st, 1, row.rowid);
-  if (sqlite3_step(st) == SQLITE_ROW) {
+  const int rc = sqlite3_step(st);
+  if (rc == SQLITE_ROW) {
     for (int c = 0; c < int(columns_.size()); ++c)
       if (!columns_[size_t(c)].originName.isEmpty()) ReadCell(st, c, row, c);
+  } else if (rc != SQLITE_DONE) {
+    conn->Fail(updateTable_);
   }
 }
 

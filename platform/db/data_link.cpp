@@ -192,3 +192,18 @@ void TDataLink::DataEvent(TDataEvent event, qintptr info) {
       break;
   }
 }
+
+int TDataLink::MoveBy(int distance) {
+  TDataSet* ds = Active() ? DataSet() : nullptr;
+  return ds ? ds->MoveBy(distance) : 0;
+}
+
+bool TDataLink::Eof() const {
+  TDataSet* ds = Active() ? DataSet() : nullptr;
+  return ds && ds->Eof();
+}
+
+bool TDataLink::Bof() const {
+  TDataSet* ds = Active() ? DataSet() : nullptr;
+  return ds && ds->Bof();
+}

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/db/date_values.h"
 #include "platform/db/filter_expression.h"
+#include "platform/db/value_compare.h"
 
 using endo::db::ColumnInfo;
 using endo::db::DbCell;
@@ -23,7 +25,7 @@ TFieldType TypeForColumn(const ColumnInfo& c, int* size) {
   if (c.autoInc || t.contains("COUNTER") || t.contains("AUTOINC")) return ftAutoInc;
   if (t.isEmpty()) {
     switch (c.firstKind) {
-      case DbCell::Integer: return ftLargeint;
+      case DbCell::Integer: return ftInteger;  // Jet's Long
       case DbCell::Real: return ftFloat;
       case DbCell::Blob: return ftBlob;
       default: *size = 255; return ftWideString;
@@ -115,18 +117,22 @@ void TDataSet::CheckInactive() const {
 
 void TDataSet::Open() {
   if (Active()) return;
-  if (BeforeOpen) BeforeOpen(this);
+  Notify(dnBeforeOpen, BeforeOpen);
   columns_.clear();
   rows_.clear();
   try {
     InternalOpen(columns_, rows_);
+    NameColumns(columns_);
   } catch (...) {
     columns_.clear();
     rows_.clear();
     throw;
   }
-  for (DbRow& r : rows_) r.serial = nextSerial_++;
-  CreateFields();
+  BindFields();
+  for (DbRow& r : rows_) {
+    r.serial = nextSerial_++;
+    PrepareRow(r);
+  }
   // A filter set while closed (or kept from an earlier opening) applies now;
   // a malformed one fails the opening.
   filterExpr_.reset();
@@ -134,7 +140,6 @@ void TDataSet::Open() {
     try {
       filterExpr_ = std::make_unique<endo::db::FilterExpression>(this, filter_, filterOptions_);
     } catch (...) {
-      DestroyFields();
       columns_.clear();
       rows_.clear();
       InternalClose();
@@ -143,19 +148,21 @@ void TDataSet::Open() {
   }
   state_ = dsBrowse;
   modified_ = false;
+  if (HasCalcFields())
+    for (DbRow& r : rows_) CalculateFields(r);
   RebuildView(0);
   cur_ = view_.empty() ? -1 : 0;
   bof_ = true;
   eof_ = view_.empty();
   DataEvent(deUpdateState);
   DataEvent(deDataSetChange);
-  if (AfterOpen) AfterOpen(this);
-  if (AfterScroll) AfterScroll(this);
+  Notify(dnAfterOpen, AfterOpen);
+  Notify(dnAfterScroll, AfterScroll);
 }
 
 void TDataSet::Close() {
   if (!Active()) return;
-  if (BeforeClose) BeforeClose(this);
+  Notify(dnBeforeClose, BeforeClose);
   InternalClose();
   state_ = dsInactive;
   modified_ = false;
@@ -167,33 +174,194 @@ void TDataSet::Close() {
   overrideIndex_ = -1;
   eof_ = bof_ = true;
   filterExpr_.reset();
-  DestroyFields();
-  if (AfterClose) AfterClose(this);
+  Notify(dnAfterClose, AfterClose);
 }
 
-void TDataSet::CreateFields() {
-  DestroyFields();
-  for (size_t i = 0; i < columns_.size(); ++i) {
-    ColumnInfo& c = columns_[i];
-    QString name = c.name;
-    for (int n = 1; FindField(name); ++n) name = c.name + QStringLiteral("_%1").arg(n);
-    c.name = name;
-    int size = 0;
-    const TFieldType type = TypeForColumn(c, &size);
-    std::unique_ptr<TField> f = MakeField(this, name, type, size);
-    f->index_ = int(i);
-    f->originTable_ = c.originTable;
-    f->originName_ = c.originName;
-    f->required_ = c.notNull && !c.autoInc;
-    f->readOnly_ = c.autoInc;
-    fieldList_.push_back(f.get());
-    fields_.push_back(std::move(f));
+void TDataSet::NameColumns(std::vector<ColumnInfo>& columns) const {
+  // Columns sharing a name are named after their tables, as the join of
+  // data and system gives data.Tel and system.tel; others that still clash
+  // (expressions) are numbered.
+  std::vector<QString> qualified(columns.size());
+  for (size_t i = 0; i < columns.size(); ++i) {
+    bool shared = false;
+    for (size_t j = 0; j < columns.size() && !shared; ++j)
+      shared = j != i && columns[j].name.compare(columns[i].name, Qt::CaseInsensitive) == 0;
+    if (shared && !columns[i].originTable.isEmpty()) qualified[i] = columns[i].originTable + '.' + columns[i].name;
+  }
+  for (size_t i = 0; i < columns.size(); ++i)
+    if (!qualified[i].isEmpty()) columns[i].name = qualified[i];
+  for (size_t i = 0; i < columns.size(); ++i) {
+    const QString base = columns[i].name;
+    auto taken = [&](const QString& n) {
+      for (size_t j = 0; j < i; ++j)
+        if (columns[j].name.compare(n, Qt::CaseInsensitive) == 0) return true;
+      return false;
+    };
+    for (int n = 1; taken(columns[i].name); ++n) columns[i].name = base + QStringLiteral("_%1").arg(n);
+  }
+  for (ColumnInfo& c : columns) c.type = TypeForColumn(c, &c.size);
+}
+
+TField* TDataSet::CreateField(TFieldType type, const QString& name, TFieldKind kind, int size) {
+  CheckInactive();
+  for (const auto& f : fields_)
+    if (f->FieldName().compare(name, Qt::CaseInsensitive) == 0)
+      throw EDatabaseError(QStringLiteral("Duplicate field name '%1'").arg(name));
+  if (kind == fkData && !declaredData_) {
+    // The first declared data field replaces the fields made from columns.
+    std::erase_if(fields_, [](const std::unique_ptr<TField>& f) { return f->FieldKind() == fkData; });
+    fieldList_.clear();
+    declaredData_ = true;
+  }
+  std::unique_ptr<TField> f = MakeField(this, name, type, size);
+  f->fieldKind_ = kind;
+  TField* raw = f.get();
+  fields_.push_back(std::move(f));
+  fieldList_.clear();
+  for (const auto& g : fields_)
+    if (g->FieldKind() != fkData || declaredData_) fieldList_.push_back(g.get());
+  for (size_t i = 0; i < fieldList_.size(); ++i) fieldList_[i]->index_ = int(i);
+  return raw;
+}
+
+void TDataSet::ClearFields() {
+  CheckInactive();
+  fieldList_.clear();
+  fields_.clear();
+  declaredData_ = false;
+  calcCount_ = 0;
+}
+
+void TDataSet::BindFields() {
+  const int columnCount = int(columns_.size());
+  std::vector<TField*> data(size_t(columnCount), nullptr);
+  for (const auto& f : fields_) {
+    if (f->FieldKind() != fkData) continue;
+    f->cell_ = -1;
+    for (int c = 0; c < columnCount; ++c)
+      if (!data[size_t(c)] && columns_[size_t(c)].name.compare(f->FieldName(), Qt::CaseInsensitive) == 0) {
+        data[size_t(c)] = f.get();
+        f->cell_ = c;
+        break;
+      }
+  }
+  std::vector<TField*> list;
+  if (declaredData_) {
+    for (const auto& f : fields_)
+      if (f->FieldKind() == fkData) list.push_back(f.get());
+  } else {
+    for (int c = 0; c < columnCount; ++c) {
+      const ColumnInfo& ci = columns_[size_t(c)];
+      TField* f = data[size_t(c)];
+      if (!f) {
+        std::unique_ptr<TField> made = MakeField(this, ci.name, ci.type, ci.size);
+        made->required_ = ci.notNull && !ci.autoInc;
+        made->readOnly_ = ci.autoInc;
+        made->cell_ = c;
+        f = made.get();
+        fields_.push_back(std::move(made));
+      }
+      list.push_back(f);
+    }
+  }
+  for (TField* f : list)
+    if (f->cell_ >= 0) {
+      f->originTable_ = columns_[size_t(f->cell_)].originTable;
+      f->originName_ = columns_[size_t(f->cell_)].originName;
+    }
+  calcCount_ = 0;
+  for (const auto& f : fields_)
+    if (f->FieldKind() != fkData) {
+      f->cell_ = columnCount + calcCount_++;
+      list.push_back(f.get());
+    }
+  fieldList_ = std::move(list);
+  for (size_t i = 0; i < fieldList_.size(); ++i) fieldList_[i]->index_ = int(i);
+  dateColumns_.clear();
+  for (int c = 0; c < columnCount; ++c) {
+    const TFieldType t = columns_[size_t(c)].type;
+    if (t == ftDate || t == ftDateTime || t == ftTime) dateColumns_.push_back(c);
   }
 }
 
-void TDataSet::DestroyFields() {
-  fieldList_.clear();
-  fields_.clear();
+void TDataSet::PrepareRow(DbRow& row) {
+  // Dates are decoded here, once per value, so that reading them costs no
+  // more than reading a number.
+  for (const int c : dateColumns_) {
+    const DbCell& cell = row.cells[size_t(c)];
+    if (cell.kind != DbCell::Text) continue;
+    qint64 compact = 0;
+    if (endo::db::DecodeStoredDate(std::string_view(row.Data(c), cell.size), &compact)) row.SetDateTime(c, compact);
+  }
+  if (int(row.cells.size()) < CellCount()) row.cells.resize(size_t(CellCount()));
+}
+
+namespace {
+// Puts the data set in dsCalcFields for one record and back, also when a
+// handler throws.
+struct CalcState {
+  TDataSetState& state;
+  DbRow*& row;
+  TDataSetState saved;
+  CalcState(TDataSetState& s, DbRow*& r, DbRow* target) : state(s), row(r), saved(s) {
+    state = dsCalcFields;
+    row = target;
+  }
+  ~CalcState() {
+    state = saved;
+    row = nullptr;
+  }
+};
+}  // namespace
+
+void TDataSet::CalculateFields(DbRow& row) {
+  if (!HasCalcFields() || calcRow_) return;
+  for (int c = int(columns_.size()); c < CellCount(); ++c) row.SetNull(c);
+  CalcState guard(state_, calcRow_, &row);
+  for (TField* f : fieldList_) {
+    if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active()) continue;
+    QVariantList keys;
+    for (const QString& n : SplitNames(f->KeyFields())) keys << FieldByName(n)->Value();
+    const QVariant v = f->LookupDataSet()->Lookup(f->LookupKeyFields(),
+                                                  keys.size() == 1 ? keys[0] : QVariant(keys),
+                                                  f->LookupResultField());
+    if (v.isValid() && !v.isNull()) f->AssignCell(v);
+  }
+  if (OnCalcFields) OnCalcFields(this);
+}
+
+void TDataSet::SetLookupValue(TField* field, const QVariant& value) {
+  TDataSet* lookup = field->LookupDataSet();
+  if (!lookup || !lookup->Active())
+    throw EDatabaseError(QStringLiteral("Field '%1' has no open lookup data set").arg(field->FieldName()));
+  const QStringList keyNames = SplitNames(field->KeyFields());
+  QVariant keys = value.isValid() && !value.isNull()
+                      ? lookup->Lookup(field->LookupResultField(), value, field->LookupKeyFields())
+                      : QVariant();
+  if (value.isValid() && !value.isNull() && !keys.isValid())
+    throw EDatabaseError(QStringLiteral("'%1' is not in the list of field '%2'").arg(value.toString(), field->FieldName()));
+  if (!keys.isValid()) {
+    for (const QString& n : keyNames) FieldByName(n)->Clear();
+    return;
+  }
+  const QVariantList list = keyNames.size() == 1 ? QVariantList{keys} : keys.toList();
+  for (int i = 0; i < keyNames.size() && i < list.size(); ++i) FieldByName(keyNames[i])->SetValue(list[i]);
+}
+
+int TDataSet::AddListener(TDataSetListener listener) {
+  listeners_.emplace_back(nextListenerId_, std::move(listener));
+  return nextListenerId_++;
+}
+
+void TDataSet::RemoveListener(int id) {
+  std::erase_if(listeners_, [id](const auto& l) { return l.first == id; });
+}
+
+void TDataSet::Notify(TDataSetNotification what, const TDataSetNotifyEvent& handler) {
+  if (handler) handler(this);
+  if (listeners_.empty()) return;
+  const auto copy = listeners_;  // a listener may leave while hearing
+  for (const auto& l : copy) l.second(this, what);
 }
 
 TField* TDataSet::FindField(const QString& name) const {
@@ -236,6 +404,7 @@ void TDataSet::GetFieldNames(QStringList& list) const {
 // --- rows and view ---------------------------------------------------------------
 
 const DbRow* TDataSet::ActiveRow() const {
+  if (calcRow_) return calcRow_;
   if (evalRow_) return evalRow_;
   if (state_ == dsInactive) return nullptr;
   const int idx = overrideIndex_ >= 0 ? overrideIndex_ : cur_;
@@ -245,6 +414,7 @@ const DbRow* TDataSet::ActiveRow() const {
 }
 
 DbRow* TDataSet::EditRow() {
+  if (state_ == dsCalcFields && calcRow_) return calcRow_;
   if (state_ == dsInactive) CheckActive();
   if (state_ != dsEdit && state_ != dsInsert)
     throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
@@ -252,8 +422,9 @@ DbRow* TDataSet::EditRow() {
 }
 
 void TDataSet::SetFieldModified(TField* field) {
-  editModified_[size_t(field->Index())] = true;
+  if (field->cell_ < int(editModified_.size())) editModified_[size_t(field->cell_)] = true;
   modified_ = true;
+  if (autoCalcFields_ && field->FieldKind() == fkData) CalculateFields(editRow_);
   if (field->OnChange) field->OnChange(field);
   DataEvent(deFieldChange, reinterpret_cast<qintptr>(field));
 }
@@ -339,11 +510,11 @@ int TDataSet::RecNo() const { return Active() && cur_ >= 0 ? cur_ + 1 : 0; }
 // --- navigation ------------------------------------------------------------------
 
 void TDataSet::DoScroll(int newIndex) {
-  if (BeforeScroll) BeforeScroll(this);
+  Notify(dnBeforeScroll, BeforeScroll);
   cur_ = newIndex;
   overrideIndex_ = -1;
   DataEvent(deDataSetScroll);
-  if (AfterScroll) AfterScroll(this);
+  Notify(dnAfterScroll, AfterScroll);
 }
 
 void TDataSet::First() {
@@ -410,16 +581,16 @@ void TDataSet::BeginInsert(bool append) {
   CheckActive();
   if (!CanModify()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
   CheckBrowseMode();
-  if (BeforeInsert) BeforeInsert(this);
-  if (BeforeScroll) BeforeScroll(this);
+  Notify(dnBeforeInsert, BeforeInsert);
+  Notify(dnBeforeScroll, BeforeScroll);
   beforeInsert_ = {cur_ >= 0 ? rows_[size_t(view_[size_t(cur_)])].serial : 0, bof_, eof_};
   editRow_ = DbRow();
-  editRow_.cells.assign(columns_.size(), DbCell());
+  editRow_.cells.assign(size_t(CellCount()), DbCell());
   editModified_.assign(columns_.size(), false);
   // The new record takes a blank place in the rows until it is posted or
   // cancelled, so controls show it where it will stay.
   DbRow placeholder;
-  placeholder.cells.assign(columns_.size(), DbCell());
+  placeholder.cells.assign(size_t(CellCount()), DbCell());
   placeholder.serial = nextSerial_++;
   editRow_.serial = placeholder.serial;
   rows_.push_back(std::move(placeholder));
@@ -447,6 +618,7 @@ void TDataSet::BeginInsert(bool append) {
       }
     }
     if (OnNewRecord) OnNewRecord(this);
+    CalculateFields(editRow_);
   } catch (...) {
     DropInsertedRow();
     state_ = dsBrowse;
@@ -457,8 +629,8 @@ void TDataSet::BeginInsert(bool append) {
   }
   modified_ = false;
   DataEvent(deDataSetChange);
-  if (AfterInsert) AfterInsert(this);
-  if (AfterScroll) AfterScroll(this);
+  Notify(dnAfterInsert, AfterInsert);
+  Notify(dnAfterScroll, AfterScroll);
 }
 
 void TDataSet::DropInsertedRow() {
@@ -487,7 +659,7 @@ void TDataSet::Edit() {
     return;
   }
   if (!CanModify()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
-  if (BeforeEdit) BeforeEdit(this);
+  Notify(dnBeforeEdit, BeforeEdit);
   editRow_ = rows_[size_t(view_[size_t(cur_)])];
   editModified_.assign(columns_.size(), false);
   overrideIndex_ = -1;
@@ -495,7 +667,7 @@ void TDataSet::Edit() {
   modified_ = false;
   DataEvent(deUpdateState);
   DataEvent(deRecordChange);
-  if (AfterEdit) AfterEdit(this);
+  Notify(dnAfterEdit, AfterEdit);
 }
 
 void TDataSet::UpdateRecord() {
@@ -507,12 +679,15 @@ void TDataSet::Post() {
   CheckActive();
   if (state_ != dsEdit && state_ != dsInsert) return;
   UpdateRecord();
-  if (BeforePost) BeforePost(this);
+  Notify(dnBeforePost, BeforePost);
   for (TField* f : fieldList_)
-    if (f->Required() && editRow_.IsNull(f->Index()) && !(state_ == dsEdit && !editModified_[size_t(f->Index())]))
+    if (f->Required() && f->FieldKind() == fkData && f->Bound() && editRow_.IsNull(f->cell_) &&
+        !(state_ == dsEdit && !editModified_[size_t(f->cell_)]))
       throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->FieldName()));
   const bool inserting = state_ == dsInsert;
   InternalPost(editRow_, editModified_, inserting);  // throws: the record stays in edit state
+  PrepareRow(editRow_);
+  CalculateFields(editRow_);
   editRow_.Compact();
   DbRow& target = rows_[size_t(view_[size_t(cur_)])];
   const quint64 serial = target.serial;
@@ -522,18 +697,18 @@ void TDataSet::Post() {
   modified_ = false;
   DataEvent(deUpdateState);
   DataEvent(deDataSetChange);
-  if (AfterPost) AfterPost(this);
+  Notify(dnAfterPost, AfterPost);
 }
 
 void TDataSet::Cancel() {
   if (state_ != dsEdit && state_ != dsInsert) return;
-  if (BeforeCancel) BeforeCancel(this);
+  Notify(dnBeforeCancel, BeforeCancel);
   if (state_ == dsInsert) DropInsertedRow();
   state_ = dsBrowse;
   modified_ = false;
   DataEvent(deUpdateState);
   DataEvent(deDataSetChange);
-  if (AfterCancel) AfterCancel(this);
+  Notify(dnAfterCancel, AfterCancel);
 }
 
 void TDataSet::Delete() {
@@ -545,8 +720,8 @@ void TDataSet::Delete() {
   if (view_.empty()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
   if (!CanModify()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
   DataEvent(deCheckBrowseMode);
-  if (BeforeDelete) BeforeDelete(this);
-  if (BeforeScroll) BeforeScroll(this);
+  Notify(dnBeforeDelete, BeforeDelete);
+  Notify(dnBeforeScroll, BeforeScroll);
   const int row = view_[size_t(cur_)];
   InternalDelete(rows_[size_t(row)]);
   state_ = dsBrowse;
@@ -560,8 +735,8 @@ void TDataSet::Delete() {
   bof_ = view_.empty();
   DataEvent(deUpdateState);
   DataEvent(deDataSetChange);
-  if (AfterDelete) AfterDelete(this);
-  if (AfterScroll) AfterScroll(this);
+  Notify(dnAfterDelete, AfterDelete);
+  Notify(dnAfterScroll, AfterScroll);
 }
 
 void TDataSet::CheckBrowseMode() {
@@ -576,16 +751,16 @@ void TDataSet::CheckBrowseMode() {
 
 void TDataSet::Refresh() {
   CheckBrowseMode();
-  if (BeforeRefresh) BeforeRefresh(this);
+  Notify(dnBeforeRefresh, BeforeRefresh);
   const int oldRecNo = RecNo();
   const qint64 rowid = cur_ >= 0 ? rows_[size_t(view_[size_t(cur_)])].rowid : 0;
   std::vector<ColumnInfo> cols;
   std::vector<DbRow> rows;
   InternalOpen(cols, rows);
+  NameColumns(cols);
   bool sameLayout = cols.size() == columns_.size();
   for (size_t i = 0; sameLayout && i < cols.size(); ++i)
-    sameLayout = cols[i].name.compare(columns_[i].name, Qt::CaseInsensitive) == 0 ||
-                 columns_[i].name.startsWith(cols[i].name + '_', Qt::CaseInsensitive);
+    sameLayout = cols[i].name.compare(columns_[i].name, Qt::CaseInsensitive) == 0 && cols[i].type == columns_[i].type;
   // Records still there keep their identity, so bookmarks taken before the
   // refresh (a grid's selected rows, a report's start record) stay valid.
   std::unordered_map<qint64, quint64> serialOfRowid;
@@ -598,8 +773,11 @@ void TDataSet::Refresh() {
   }
   if (!sameLayout) {
     columns_ = std::move(cols);
-    CreateFields();
+    BindFields();
   }
+  for (DbRow& r : rows_) PrepareRow(r);
+  if (HasCalcFields())
+    for (DbRow& r : rows_) CalculateFields(r);
   quint64 keep = 0;
   if (rowid)
     for (const DbRow& r : rows_)
@@ -612,7 +790,7 @@ void TDataSet::Refresh() {
   bof_ = cur_ <= 0;
   eof_ = view_.empty();
   DataEvent(sameLayout ? deDataSetChange : deLayoutChange);
-  if (AfterRefresh) AfterRefresh(this);
+  Notify(dnAfterRefresh, AfterRefresh);
 }
 
 // --- locate and filter ---------------------------------------------------------------
@@ -630,9 +808,14 @@ bool TDataSet::MatchValues(int rowIndex, const std::vector<TField*>& fields, con
       match = false;
     } else if (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate) {
       match = f->AsDateTime() == v.toDateTime();
+    } else if (v.typeId() == QMetaType::Bool) {
+      match = f->DataType() == ftBoolean ? f->AsBoolean() == v.toBool() : false;
+      double n = 0;
+      if (f->DataType() != ftBoolean && endo::db::FieldNumber(f, &n)) match = n == (v.toBool() ? -1 : 0);
     } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
-               v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Bool) {
-      match = f->AsFloat() == v.toDouble() || (f->DataType() == ftBoolean && f->AsBoolean() == v.toBool());
+               v.typeId() == QMetaType::Double || v.typeId() == QMetaType::UInt) {
+      double n = 0;  // a text that is not a number never equals a number
+      match = endo::db::FieldNumber(f, &n) && n == v.toDouble();
     } else {
       const QString fs = f->AsString(), vs = v.toString();
       const Qt::CaseSensitivity cs = (options & loCaseInsensitive) ? Qt::CaseInsensitive : Qt::CaseSensitive;
@@ -710,7 +893,7 @@ void TDataSet::SetFiltered(bool v) {
   bof_ = true;
   eof_ = view_.empty();
   DataEvent(deDataSetChange);
-  if (AfterScroll) AfterScroll(this);
+  Notify(dnAfterScroll, AfterScroll);
 }
 
 // --- bookmarks -------------------------------------------------------------------------
@@ -824,5 +1007,5 @@ void TDataSet::MasterChanged() {
   bof_ = true;
   eof_ = view_.empty();
   DataEvent(deDataSetChange);
-  if (AfterScroll) AfterScroll(this);
+  Notify(dnAfterScroll, AfterScroll);
 }

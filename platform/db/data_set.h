@@ -31,6 +31,14 @@ class TDataLink;
 using TBookmark = QByteArray;  // empty means none
 using TDataSetNotifyEvent = std::function<void(TDataSet* dataSet)>;
 
+// What a listener of a data set hears (see TDataSet::AddListener).
+enum TDataSetNotification {
+  dnBeforeOpen, dnAfterOpen, dnBeforeClose, dnAfterClose, dnBeforeInsert, dnAfterInsert,
+  dnBeforeEdit, dnAfterEdit, dnBeforePost, dnAfterPost, dnBeforeCancel, dnAfterCancel,
+  dnBeforeDelete, dnAfterDelete, dnBeforeScroll, dnAfterScroll, dnBeforeRefresh, dnAfterRefresh
+};
+using TDataSetListener = std::function<void(TDataSet* dataSet, TDataSetNotification what)>;
+
 namespace endo::db {
 class FilterExpression;
 struct ColumnInfo {
@@ -44,6 +52,9 @@ struct ColumnInfo {
   // Storage class of the values: for a declared column the first row's, for
   // an expression the widest over all rows (Text > Blob > Real > Integer).
   DbCell::Kind firstKind = DbCell::Null;
+  // Field type of the column, decided once per opening.
+  TFieldType type = ftUnknown;
+  int size = 0;
 };
 }  // namespace endo::db
 
@@ -76,6 +87,18 @@ class TDataSet : public QObject {
   void SetRecNo(int recNo);
 
   // --- fields --------------------------------------------------------------
+  // Fields outlive Close and Open. Without declared data fields, the first
+  // Open makes one field per column; later openings and a Refresh bind the
+  // same field objects again to the columns of the same name (without
+  // regard to case) and make fields for new columns. A field whose column is
+  // missing from a result leaves Fields() but stays alive, reads Null and
+  // refuses writes ("Field 'x' is not in the result"); it comes back, with
+  // its settings, when a later result has the column again. With declared
+  // data fields (CreateField of fkData) only those are in Fields(), in the
+  // order declared; a declared field without a column stays in Fields() and
+  // reads Null. Calculated and lookup fields follow the data fields.
+  // Where two tables of a join share a column name, the fields are named
+  // "table.column" after each column's table (data.Tel, system.tel).
   const std::vector<TField*>& Fields() const { return fieldList_; }
   int FieldCount() const { return int(fieldList_.size()); }
   TField* FieldByName(const QString& name) const;  // throws EDatabaseError
@@ -87,8 +110,17 @@ class TDataSet : public QObject {
   // QVariantList with one value per name (a single value for one name);
   // a null value clears every named field.
   void SetFieldValues(const QString& names, const QVariant& value);
-  // Fields are always made from the result's columns (no persistent fields).
-  bool DefaultFields() const { return true; }
+  // Declares a field while the data set is closed: a data field (its column
+  // found by name at each Open), a calculated field (set in OnCalcFields) or
+  // a lookup field (set KeyFields, LookupDataSet, LookupKeyFields and
+  // LookupResultField). Throws when open or when the name is taken. The
+  // first declared data field destroys the fields made from columns, so
+  // declare fields before anything holds one.
+  TField* CreateField(TFieldType type, const QString& name, TFieldKind kind = fkData, int size = 0);
+  // Destroys every field (closed data sets only).
+  void ClearFields();
+  // True while the data fields are made from the result's columns.
+  bool DefaultFields() const { return !declaredData_; }
 
   // --- editing -------------------------------------------------------------
   void Insert();
@@ -144,6 +176,16 @@ class TDataSet : public QObject {
   TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
   TDataSetNotifyEvent BeforeRefresh, AfterRefresh;
   TDataSetNotifyEvent OnNewRecord;
+  // Fills calculated fields of each record (the data set is in state
+  // dsCalcFields; only calculated and lookup fields may be written).
+  TDataSetNotifyEvent OnCalcFields;
+  // Recalculates while a record is edited, after each field change.
+  bool AutoCalcFields() const { return autoCalcFields_; }
+  void SetAutoCalcFields(bool v) { autoCalcFields_ = v; }
+  // Listeners hear every Before/After event after the handler above; a
+  // footer's sums join here and leave the application's handlers alone.
+  int AddListener(TDataSetListener listener);  // returns an id for RemoveListener
+  void RemoveListener(int id);
   std::function<void(TDataSet* dataSet, bool& accept)> OnFilterRecord;
 
   // --- access used by fields, links and controls ---------------------------
@@ -152,6 +194,9 @@ class TDataSet : public QObject {
   const endo::db::DbRow* ActiveRow() const;
   endo::db::DbRow* EditRow();  // throws unless editing
   void SetFieldModified(TField* field);  // records the change and notifies
+  // Writing a lookup field sets its key fields from the lookup record whose
+  // result field holds the value.
+  void SetLookupValue(TField* field, const QVariant& value);
   // Reads a value of any visible record without moving (0-based position).
   QVariant ValueAt(int recordIndex, int fieldIndex) const;
   // Makes the fields read visible record recordIndex (-1 to stop).
@@ -178,8 +223,13 @@ class TDataSet : public QObject {
  private:
   friend class TDataSource;
   friend class TField;
-  void CreateFields();
-  void DestroyFields();
+  void NameColumns(std::vector<endo::db::ColumnInfo>& columns) const;
+  void BindFields();
+  void PrepareRow(endo::db::DbRow& row);  // decodes dates, makes room for calculated fields
+  void CalculateFields(endo::db::DbRow& row);
+  bool HasCalcFields() const { return calcCount_ > 0; }
+  int CellCount() const { return int(columns_.size()) + calcCount_; }
+  void Notify(TDataSetNotification what, const TDataSetNotifyEvent& handler);
   void RebuildView(quint64 keepSerial);
   bool RecordVisible(int rowIndex);
   void DoScroll(int newIndex);
@@ -192,8 +242,16 @@ class TDataSet : public QObject {
   void DropInsertedRow();  // removes the record being inserted
 
   TDataSetState state_ = dsInactive;
-  std::vector<std::unique_ptr<TField>> fields_;
-  std::vector<TField*> fieldList_;
+  std::vector<std::unique_ptr<TField>> fields_;  // every field ever made, until ClearFields
+  std::vector<TField*> fieldList_;                // the fields of the current layout
+  bool declaredData_ = false;
+  bool autoCalcFields_ = true;
+  int calcCount_ = 0;
+  std::vector<int> dateColumns_;  // columns whose texts are decoded as dates
+  endo::db::DbRow* calcRow_ = nullptr;  // record being calculated
+  TDataSetState stateBeforeCalc_ = dsInactive;
+  std::vector<std::pair<int, TDataSetListener>> listeners_;
+  int nextListenerId_ = 1;
   std::vector<endo::db::DbRow> rows_;
   std::vector<int> view_;  // visible rows: indices into rows_
   quint64 nextSerial_ = 1;
@@ -276,6 +334,12 @@ class TDataLink {
   void UpdateRecord();
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool v) { readOnly_ = v; }
+
+  // Navigation as the grid's scrolling and the reports' data loops use it
+  // (false/0 without an active data set).
+  int MoveBy(int distance);
+  bool Eof() const;
+  bool Bof() const;
 
   // Record window for controls that show several rows at once.
   int BufferCount() const { return bufferCount_; }

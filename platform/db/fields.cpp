@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "platform/db/data_set.h"
+#include "platform/db/date_values.h"
+#include "platform/db/display_format.h"
 #include "platform/db/jet_dialect.h"
 
 using endo::db::DbCell;
@@ -64,64 +66,69 @@ QString TCurrency::ToString() const {
 
 QString TCurrency::Format(int decimals) const {
   decimals = qBound(0, decimals, 4);
-  qint64 v = value;
+  const qint64 v = value;
   const bool negative = v < 0;
   quint64 a = negative ? quint64(-(v + 1)) + 1 : quint64(v);
   static const quint64 pow10[] = {1, 10, 100, 1000, 10000};
   const quint64 unit = pow10[4 - decimals];
   a = (a + unit / 2) / unit;  // round half away from zero to the shown decimals
-  const quint64 scale = pow10[decimals];
-  QString s = QString::number(a / scale);
-  if (decimals > 0) s += '.' + QStringLiteral("%1").arg(a % scale, decimals, 10, QLatin1Char('0'));
-  return negative && a != 0 ? '-' + s : s;
+  // Digits written backwards into a small buffer: grids format many amounts.
+  char16_t buf[32];
+  int n = 0;
+  quint64 rest = a;
+  for (int d = 0; d < decimals; ++d) {
+    buf[n++] = char16_t(u'0' + rest % 10);
+    rest /= 10;
+  }
+  if (decimals > 0) buf[n++] = u'.';
+  do {
+    buf[n++] = char16_t(u'0' + rest % 10);
+    rest /= 10;
+  } while (rest);
+  if (negative && a != 0) buf[n++] = u'-';
+  QString s(n, Qt::Uninitialized);
+  QChar* out = s.data();
+  for (int i = 0; i < n; ++i) out[i] = QChar(buf[n - 1 - i]);
+  return s;
 }
 
 // --- TField ------------------------------------------------------------------
 
 namespace {
+
 bool IsTextType(TFieldType t) {
   return t == ftString || t == ftWideString || t == ftFixedChar || t == ftMemo || t == ftFmtMemo;
 }
-bool IsIntType(TFieldType t) {
-  return t == ftInteger || t == ftSmallint || t == ftWord || t == ftAutoInc || t == ftLargeint;
-}
-bool IsDateType(TFieldType t) { return t == ftDate || t == ftTime || t == ftDateTime; }
-bool IsCurrencyType(TFieldType t) { return t == ftCurrency || t == ftBCD; }
-bool IsBlobType(TFieldType t) {
-  return t == ftBlob || t == ftGraphic || t == ftBytes || t == ftVarBytes || t == ftTypedBinary;
+
+// Days from the host framework's day zero (1899-12-30) to 1970-01-01.
+constexpr qint64 kDayZeroOffset = 25569;
+constexpr qint64 kMsPerDay = 86'400'000;
+
+// A text read as a number only when all of it is one.
+bool TextNumber(const QString& text, double* out) {
+  bool ok = false;
+  *out = text.trimmed().toDouble(&ok);
+  return ok;
 }
 
-double CellDouble(const DbRow& r, int c) {
-  const DbCell& cell = r.cells[size_t(c)];
-  switch (cell.kind) {
-    case DbCell::Integer: return double(cell.i);
-    case DbCell::Real: return cell.d;
-    case DbCell::Text: return r.Text(c).trimmed().toDouble();
-    default: return 0;
-  }
-}
-
-[[noreturn]] void ConvertError(const QString& text, const char* what) {
-  throw EConvertError(QStringLiteral("'%1' is not a valid %2").arg(text, QString::fromLatin1(what)).toStdString());
-}
 }  // namespace
 
 TField::TField(TDataSet* dataSet, const QString& fieldName, TFieldType type, int size)
     : dataSet_(dataSet), fieldName_(fieldName), dataType_(type), size_(size) {}
 
+void TField::ConvertError(const QString& text, const char* what) const {
+  throw EConvertError(QStringLiteral("'%1' is not a valid %2").arg(text, QString::fromLatin1(what)).toStdString());
+}
+
+void TField::SetFieldKind(TFieldKind v) {
+  if (dataSet_ && dataSet_->Active())
+    throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+  fieldKind_ = v;
+}
+
 void TField::SetDisplayLabel(const QString& v) {
   displayLabel_ = v;
   if (dataSet_) dataSet_->DataEvent(deLayoutChange);
-}
-
-int TField::DisplayWidth() const {
-  if (displayWidth_ >= 0) return displayWidth_;
-  if (IsTextType(dataType_) && dataType_ != ftMemo && size_ > 0) return size_;
-  if (IsDateType(dataType_)) return 19;
-  if (dataType_ == ftBoolean) return 5;
-  if (IsIntType(dataType_)) return 11;
-  if (dataType_ == ftFloat || IsCurrencyType(dataType_)) return 15;
-  return 10;
 }
 
 void TField::SetDisplayWidth(int v) {
@@ -134,103 +141,78 @@ void TField::SetVisible(bool v) {
   if (dataSet_) dataSet_->DataEvent(deLayoutChange);
 }
 
-int TField::Alignment() const {
-  return (IsIntType(dataType_) || dataType_ == ftFloat || IsCurrencyType(dataType_)) ? 1 : 0;
+void TField::SetAlignment(TAlignment v) {
+  alignment_ = v;
+  alignmentSet_ = true;
+  if (dataSet_) dataSet_->DataEvent(deLayoutChange);
 }
+
+bool TField::IsValidChar(QChar) const { return true; }
 
 bool TField::CanModify() const {
-  return !readOnly_ && dataSet_ && dataSet_->CanModify() && !originName_.isEmpty();
+  if (readOnly_ || !dataSet_ || !dataSet_->CanModify()) return false;
+  if (fieldKind_ == fkLookup) {
+    for (const QString& n : keyFields_.split(';', Qt::SkipEmptyParts))
+      if (TField* k = dataSet_->FindField(n.trimmed()); !k || !k->CanModify()) return false;
+    return !keyFields_.isEmpty();
+  }
+  return fieldKind_ == fkData && Bound() && !originName_.isEmpty();
 }
 
-bool TField::IsNull() const {
-  const DbRow* r = dataSet_->ActiveRow();
-  return !r || r->IsNull(index_);
+const DbRow* TField::Row() const { return cell_ >= 0 ? dataSet_->ActiveRow() : nullptr; }
+
+const DbCell* TField::Cell() const {
+  const DbRow* r = Row();
+  if (!r) return nullptr;
+  const DbCell& c = r->cells[size_t(cell_)];
+  return c.kind == DbCell::Null ? nullptr : &c;
 }
+
+bool TField::IsNull() const { return Cell() == nullptr; }
 
 void TField::Clear() { AssignCell(QVariant()); }
 
 QString TField::DateTimeToText(const QDateTime& v) { return endo::db::DateTimeStorageText(v); }
 
 QDateTime TField::TextToDateTime(const QString& text) {
-  const QString t = text.trimmed();
-  if (t.isEmpty()) return QDateTime();
-  static const char* formats[] = {"yyyy-MM-dd hh:mm:ss", "yyyy-MM-dd", "yyyy-M-d H:m:s", "yyyy-M-d H:m",
-                                  "yyyy-M-d", "yyyy/M/d H:m:s", "yyyy/M/d", "yyyy-MM-ddThh:mm:ss",
-                                  "yyyy-MM-dd hh:mm:ss.zzz"};
-  for (const char* f : formats) {
-    const QString fmt = QString::fromLatin1(f);
-    if (!fmt.contains('H') && !fmt.contains('h')) {
-      const QDate d = QDate::fromString(t, fmt);
-      if (d.isValid()) return QDateTime(d, QTime(0, 0));
-    } else {
-      const QDateTime dt = QDateTime::fromString(t, fmt);
-      if (dt.isValid()) return dt;
-    }
-  }
-  const QTime time = QTime::fromString(t, QStringLiteral("H:m:s"));
-  if (time.isValid()) return QDateTime(QDate(1899, 12, 30), time);
-  return QDateTime();
+  return endo::db::ParseDateText(text, endo::db::kFieldDatePatterns);
 }
 
 QVariant TField::Value() const {
-  const DbRow* r = dataSet_->ActiveRow();
-  if (!r || r->IsNull(index_)) return QVariant();
-  if (IsTextType(dataType_)) return r->Text(index_);
-  if (IsIntType(dataType_)) return dataType_ == ftLargeint ? QVariant(AsLargeInt()) : QVariant(int(AsLargeInt()));
-  if (dataType_ == ftBoolean) return AsBoolean();
-  if (dataType_ == ftFloat) return AsFloat();
-  if (IsCurrencyType(dataType_)) return AsCurrency().ToDouble();
-  if (IsDateType(dataType_)) {
-    const QDateTime d = AsDateTime();
-    return d.isValid() ? QVariant(d) : QVariant(r->Text(index_));
-  }
-  if (IsBlobType(dataType_)) return r->Bytes(index_);
-  const DbCell& cell = r->cells[size_t(index_)];
-  switch (cell.kind) {
-    case DbCell::Integer: return QVariant(qlonglong(cell.i));
-    case DbCell::Real: return cell.d;
-    case DbCell::Blob: return r->Bytes(index_);
-    default: return r->Text(index_);
+  const DbCell* c = Cell();
+  if (!c) return QVariant();
+  switch (c->kind) {
+    case DbCell::Integer: return QVariant(qlonglong(c->i));
+    case DbCell::Real: return c->d;
+    case DbCell::Blob: return Row()->Bytes(cell_);
+    case DbCell::DateTime: return endo::db::DateTimeFromCompact(c->i);
+    default: return Row()->Text(cell_);
   }
 }
 
-QString TField::AsString() const {
-  const DbRow* r = dataSet_->ActiveRow();
-  if (!r || r->IsNull(index_)) return QString();
-  if (dataType_ == ftBoolean) return AsBoolean() ? QStringLiteral("True") : QStringLiteral("False");
-  if (IsCurrencyType(dataType_)) return AsCurrency().ToString();
-  if (IsDateType(dataType_)) {
-    const QDateTime d = AsDateTime();
-    return d.isValid() ? DateTimeToText(d) : r->Text(index_);
-  }
-  return r->Text(index_);
-}
+QString TField::AsString() const { return Cell() ? Row()->Text(cell_) : QString(); }
 
-QString TField::DisplayText() const {
-  QString text;
-  const DbRow* r = dataSet_->ActiveRow();
-  if (r && !r->IsNull(index_)) {
-    if (IsCurrencyType(dataType_)) text = AsCurrency().Format(2);
-    else if (IsBlobType(dataType_)) text = QStringLiteral("(BLOB)");
-    else text = AsString();
-  }
-  if (OnGetText) {
-    QString t = text;
-    OnGetText(const_cast<TField*>(this), t, true);
-    return t;
-  }
+QString TField::FormatText(bool) const { return AsString(); }
+
+QString TField::GetText(bool display) const {
+  QString text = IsNull() ? QString() : FormatText(display);
+  if (OnGetText) OnGetText(const_cast<TField*>(this), text, display);
   return text;
 }
 
+void TField::SetText(const QString& v) {
+  if (OnSetText) OnSetText(this, v);
+  else SetAsString(v);
+}
+
 qint64 TField::AsLargeInt() const {
-  const DbRow* r = dataSet_->ActiveRow();
-  if (!r) return 0;
-  const DbCell& cell = r->cells[size_t(index_)];
-  switch (cell.kind) {
-    case DbCell::Integer: return cell.i;
-    case DbCell::Real: return qint64(std::llround(cell.d));
+  const DbCell* c = Cell();
+  if (!c) return 0;
+  switch (c->kind) {
+    case DbCell::Integer: return c->i;
+    case DbCell::Real: return qint64(std::llround(c->d));
     case DbCell::Text: {
-      const QString t = r->Text(index_).trimmed();
+      const QString t = Row()->Text(cell_).trimmed();
       bool ok = false;
       const qint64 v = t.toLongLong(&ok);
       if (ok) return v;
@@ -238,26 +220,35 @@ qint64 TField::AsLargeInt() const {
       if (ok) return qint64(std::llround(d));
       ConvertError(t, "integer value");
     }
+    case DbCell::DateTime: return qint64(std::floor(AsFloat()));
     default: return 0;
   }
 }
 
 double TField::AsFloat() const {
-  const DbRow* r = dataSet_->ActiveRow();
-  if (!r) return 0;
-  if (IsCurrencyType(dataType_)) return AsCurrency().ToDouble();
-  return CellDouble(*r, index_);
+  const DbCell* c = Cell();
+  if (!c) return 0;
+  switch (c->kind) {
+    case DbCell::Integer: return double(c->i);
+    case DbCell::Real: return c->d;
+    case DbCell::Text: {
+      double d = 0;
+      return TextNumber(Row()->Text(cell_), &d) ? d : 0;
+    }
+    case DbCell::DateTime:  // days since the host framework's day zero
+      return double(c->i) / double(kMsPerDay) + double(kDayZeroOffset);
+    default: return 0;
+  }
 }
 
 bool TField::AsBoolean() const {
-  const DbRow* r = dataSet_->ActiveRow();
-  if (!r) return false;
-  const DbCell& cell = r->cells[size_t(index_)];
-  switch (cell.kind) {
-    case DbCell::Integer: return cell.i != 0;
-    case DbCell::Real: return cell.d != 0;
+  const DbCell* c = Cell();
+  if (!c) return false;
+  switch (c->kind) {
+    case DbCell::Integer: return c->i != 0;
+    case DbCell::Real: return c->d != 0;
     case DbCell::Text: {
-      const QString t = r->Text(index_).trimmed().toLower();
+      const QString t = Row()->Text(cell_).trimmed().toLower();
       return t == "true" || t == "yes" || t == "on" || (t.toDouble() != 0);
     }
     default: return false;
@@ -265,128 +256,280 @@ bool TField::AsBoolean() const {
 }
 
 QDateTime TField::AsDateTime() const {
-  const DbRow* r = dataSet_->ActiveRow();
-  if (!r || r->IsNull(index_)) return QDateTime();
-  return TextToDateTime(r->Text(index_));
+  const DbCell* c = Cell();
+  if (!c) return QDateTime();
+  if (c->kind == DbCell::DateTime) return endo::db::DateTimeFromCompact(c->i);
+  if (c->kind == DbCell::Text) return TextToDateTime(Row()->Text(cell_));
+  return QDateTime();
 }
 
 TCurrency TField::AsCurrency() const {
-  const DbRow* r = dataSet_->ActiveRow();
-  if (!r) return TCurrency();
-  const DbCell& cell = r->cells[size_t(index_)];
-  if (cell.kind == DbCell::Integer) return TCurrency::FromInt(cell.i);
-  if (cell.kind == DbCell::Real) return TCurrency::FromDouble(cell.d);
-  if (cell.kind == DbCell::Text) {
-    TCurrency c;
-    if (TCurrency::TryParse(r->Text(index_), &c)) return c;
+  const DbCell* c = Cell();
+  if (!c) return TCurrency();
+  if (c->kind == DbCell::Integer) return TCurrency::FromInt(c->i);
+  if (c->kind == DbCell::Real) return TCurrency::FromDouble(c->d);
+  if (c->kind == DbCell::Text) {
+    TCurrency v;
+    if (TCurrency::TryParse(Row()->Text(cell_), &v)) return v;
   }
   return TCurrency();
 }
 
-QByteArray TField::AsBytes() const {
-  const DbRow* r = dataSet_->ActiveRow();
-  return r ? r->Bytes(index_) : QByteArray();
-}
+QByteArray TField::AsBytes() const { return Cell() ? Row()->Bytes(cell_) : QByteArray(); }
 
 void TField::SetValue(const QVariant& v) { AssignCell(v); }
 
-void TField::SetAsString(const QString& v) {
-  if (v.isEmpty() && !IsTextType(dataType_)) {
-    AssignCell(QVariant());
-    return;
-  }
-  if (IsIntType(dataType_)) {
-    bool ok = false;
-    const qint64 i = v.trimmed().toLongLong(&ok);
-    if (!ok) ConvertError(v, "integer value");
-    AssignCell(QVariant(qlonglong(i)));
-  } else if (dataType_ == ftBoolean) {
-    const QString t = v.trimmed().toLower();
-    if (t == "true" || t == "1" || t == "-1" || t == "yes") AssignCell(true);
-    else if (t == "false" || t == "0" || t == "no") AssignCell(false);
-    else ConvertError(v, "boolean value");
-  } else if (dataType_ == ftFloat) {
-    bool ok = false;
-    const double d = v.trimmed().toDouble(&ok);
-    if (!ok) ConvertError(v, "floating point value");
-    AssignCell(d);
-  } else if (IsCurrencyType(dataType_)) {
-    TCurrency c;
-    if (!TCurrency::TryParse(v, &c)) ConvertError(v, "floating point value");
-    SetAsCurrency(c);
-  } else if (IsDateType(dataType_)) {
-    const QDateTime d = TextToDateTime(v);
-    if (!d.isValid()) ConvertError(v, "date and time");
-    AssignCell(d);
-  } else if (IsBlobType(dataType_)) {
-    AssignCell(v.toUtf8());
-  } else {
-    AssignCell(v);
-  }
-}
+void TField::SetAsString(const QString& v) { AssignCell(v); }
 
 void TField::SetAsInteger(qint64 v) { AssignCell(QVariant(qlonglong(v))); }
 void TField::SetAsFloat(double v) { AssignCell(v); }
 void TField::SetAsBoolean(bool v) { AssignCell(v); }
 void TField::SetAsDateTime(const QDateTime& v) { AssignCell(v.isValid() ? QVariant(v) : QVariant()); }
 void TField::SetAsBytes(const QByteArray& v) { AssignCell(v); }
-
-void TField::SetAsCurrency(TCurrency v) {
-  DbRow* r = dataSet_->EditRow();
-  if (readOnly_) throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(fieldName_));
-  if (v.value % 10000 == 0) r->SetInteger(index_, v.value / 10000);
-  else r->SetReal(index_, v.ToDouble());
-  dataSet_->SetFieldModified(this);
-}
+void TField::SetAsCurrency(TCurrency v) { AssignCell(v.ToDouble()); }
 
 void TField::AssignCell(const QVariant& v) {
   DbRow* r = dataSet_->EditRow();
-  if (readOnly_) throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(fieldName_));
+  const bool calculating = dataSet_->State() == dsCalcFields;
+  if (calculating ? fieldKind_ == fkData : readOnly_)
+    throw EDatabaseError(QStringLiteral("Field '%1' cannot be modified").arg(fieldName_));
+  if (cell_ < 0) throw EDatabaseError(QStringLiteral("Field '%1' is not in the result").arg(fieldName_));
   const bool isNull = !v.isValid() || v.isNull();
-  if (isNull) {
-    r->SetNull(index_);
-  } else if (v.typeId() == QMetaType::QString && !IsTextType(dataType_) && dataType_ != ftUnknown) {
-    SetAsString(v.toString());
+  if (!isNull && v.typeId() == QMetaType::QString && !IsTextType(dataType_) && dataType_ != ftUnknown &&
+      fieldKind_ != fkLookup) {
+    SetAsString(v.toString());  // parsed by the field's own rules, then stored here again
     return;
-  } else if (IsTextType(dataType_)) {
-    if (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate)
-      r->SetText(index_, DateTimeToText(v.toDateTime()));
-    else if (v.typeId() == QMetaType::Bool)
-      r->SetText(index_, v.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
-    else
-      r->SetText(index_, v.toString());
-  } else if (IsIntType(dataType_)) {
-    bool ok = false;
-    const qint64 i = v.toLongLong(&ok);
-    if (!ok) ConvertError(v.toString(), "integer value");
-    r->SetInteger(index_, i);
-  } else if (dataType_ == ftBoolean) {
-    r->SetInteger(index_, v.toBool() ? 1 : 0);
-  } else if (dataType_ == ftFloat) {
-    r->SetReal(index_, v.toDouble());
-  } else if (IsCurrencyType(dataType_)) {
-    SetAsCurrency(TCurrency::FromDouble(v.toDouble()));
+  }
+  if (fieldKind_ == fkLookup && !calculating) {
+    dataSet_->SetLookupValue(this, v);
     return;
-  } else if (IsDateType(dataType_)) {
-    const QDateTime d = v.toDateTime();
-    if (!d.isValid()) ConvertError(v.toString(), "date and time");
-    r->SetText(index_, DateTimeToText(d));
-  } else if (IsBlobType(dataType_)) {
-    const QByteArray b = v.toByteArray();
-    r->SetUtf8(index_, b.constData(), size_t(b.size()), DbCell::Blob);
-  } else {
-    switch (v.typeId()) {
-      case QMetaType::Int: case QMetaType::LongLong: case QMetaType::Bool: case QMetaType::UInt:
-        r->SetInteger(index_, v.toLongLong());
-        break;
-      case QMetaType::Double: r->SetReal(index_, v.toDouble()); break;
-      case QMetaType::QByteArray: {
-        const QByteArray b = v.toByteArray();
-        r->SetUtf8(index_, b.constData(), size_t(b.size()), DbCell::Blob);
-        break;
-      }
-      default: r->SetText(index_, v.toString());
+  }
+  // The old cell stays readable (payload bytes are only ever appended), so a
+  // refusing OnValidate puts it back.
+  const DbCell old = r->cells[size_t(cell_)];
+  if (isNull) r->SetNull(cell_);
+  else StoreValue(*r, cell_, v);
+  if (calculating) return;
+  if (OnValidate) {
+    try {
+      OnValidate(this);
+    } catch (...) {
+      r->cells[size_t(cell_)] = old;
+      throw;
     }
   }
   dataSet_->SetFieldModified(this);
 }
+
+void TField::StoreValue(DbRow& r, int cell, const QVariant& v) {
+  switch (v.typeId()) {
+    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt:
+      r.SetInteger(cell, v.toLongLong());
+      break;
+    case QMetaType::Bool: r.SetInteger(cell, v.toBool() ? -1 : 0); break;
+    case QMetaType::Double: r.SetReal(cell, v.toDouble()); break;
+    case QMetaType::QDateTime: case QMetaType::QDate:
+      r.SetDateTime(cell, endo::db::CompactFromDateTime(v.toDateTime()));
+      break;
+    case QMetaType::QByteArray: {
+      const QByteArray b = v.toByteArray();
+      r.SetUtf8(cell, b.constData(), size_t(b.size()), DbCell::Blob);
+      break;
+    }
+    default: r.SetText(cell, v.toString());
+  }
+}
+
+// --- text ----------------------------------------------------------------------
+
+void TStringField::StoreValue(DbRow& r, int cell, const QVariant& v) {
+  if (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate)
+    r.SetText(cell, DateTimeToText(v.toDateTime()));
+  else if (v.typeId() == QMetaType::Bool)
+    r.SetText(cell, v.toBool() ? QStringLiteral("True") : QStringLiteral("False"));
+  else
+    r.SetText(cell, v.toString());
+}
+
+// --- numbers -------------------------------------------------------------------
+
+void TNumericField::SetDisplayFormat(const QString& v) {
+  displayFormat_ = v;
+  if (dataSet_) dataSet_->DataEvent(deLayoutChange);
+}
+
+bool TNumericField::IsValidChar(QChar c) const {
+  return c.isDigit() || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
+}
+
+QString TNumericField::PlainText() const { return AsString(); }
+
+QString TNumericField::FormatText(bool display) const {
+  const QString& fmt = display || editFormat_.isEmpty() ? displayFormat_ : editFormat_;
+  return fmt.isEmpty() ? PlainText() : endo::db::FormatFloat(fmt, AsFloat());
+}
+
+QVariant TIntegerField::Value() const { return IsNull() ? QVariant() : QVariant(int(AsLargeInt())); }
+
+bool TIntegerField::IsValidChar(QChar c) const { return c.isDigit() || c == '+' || c == '-'; }
+
+void TIntegerField::SetAsString(const QString& v) {
+  if (v.trimmed().isEmpty()) return Clear();
+  bool ok = false;
+  const qint64 i = v.trimmed().toLongLong(&ok);
+  if (!ok) ConvertError(v, "integer value");
+  AssignCell(QVariant(qlonglong(i)));
+}
+
+void TIntegerField::StoreValue(DbRow& r, int cell, const QVariant& v) {
+  bool ok = false;
+  const qint64 i = v.typeId() == QMetaType::Bool ? (v.toBool() ? -1 : 0) : v.toLongLong(&ok);
+  if (!ok && v.typeId() != QMetaType::Bool) ConvertError(v.toString(), "integer value");
+  r.SetInteger(cell, i);
+}
+
+QVariant TLargeintField::Value() const { return IsNull() ? QVariant() : QVariant(AsLargeInt()); }
+
+void TFloatField::SetPrecision(int v) {
+  precision_ = qBound(2, v, 15);
+  if (dataSet_) dataSet_->DataEvent(deLayoutChange);
+}
+
+void TFloatField::SetCurrency(bool v) {
+  currency_ = v;
+  if (dataSet_) dataSet_->DataEvent(deLayoutChange);
+}
+
+QVariant TFloatField::Value() const { return IsNull() ? QVariant() : QVariant(AsFloat()); }
+
+void TFloatField::SetAsString(const QString& v) {
+  if (v.trimmed().isEmpty()) return Clear();
+  bool ok = false;
+  const double d = v.trimmed().toDouble(&ok);
+  if (!ok) ConvertError(v, "floating point value");
+  AssignCell(d);
+}
+
+void TFloatField::StoreValue(DbRow& r, int cell, const QVariant& v) { r.SetReal(cell, v.toDouble()); }
+
+QString TFloatField::PlainText() const { return QString::number(AsFloat(), 'g', precision_); }
+
+QString TFloatField::FormatText(bool display) const {
+  const QString& fmt = display || editFormat_.isEmpty() ? displayFormat_ : editFormat_;
+  if (fmt.isEmpty() && currency_) return QString::number(AsFloat(), 'f', 2);
+  return TNumericField::FormatText(display);
+}
+
+TCurrencyField::TCurrencyField(TDataSet* dataSet, const QString& fieldName, TFieldType type, int size)
+    : TFloatField(dataSet, fieldName, type, size) {
+  currency_ = true;
+}
+
+void TCurrencyField::SetAsString(const QString& v) {
+  if (v.trimmed().isEmpty()) return Clear();
+  TCurrency c;
+  if (!TCurrency::TryParse(v, &c)) ConvertError(v, "floating point value");
+  SetAsCurrency(c);
+}
+
+void TCurrencyField::StoreValue(DbRow& r, int cell, const QVariant& v) {
+  const TCurrency c = v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int
+                          ? TCurrency::FromInt(v.toLongLong())
+                          : TCurrency::FromDouble(v.toDouble());
+  if (c.value % 10000 == 0) r.SetInteger(cell, c.value / 10000);
+  else r.SetReal(cell, c.ToDouble());
+}
+
+QString TCurrencyField::PlainText() const { return AsCurrency().ToString(); }
+
+QString TCurrencyField::FormatText(bool display) const {
+  const QString& fmt = display || editFormat_.isEmpty() ? displayFormat_ : editFormat_;
+  if (fmt.isEmpty()) return currency_ ? AsCurrency().Format(2) : AsCurrency().ToString();
+  return endo::db::FormatFloat(fmt, AsCurrency().ToDouble());
+}
+
+// --- Booleans ------------------------------------------------------------------
+
+QVariant TBooleanField::Value() const { return IsNull() ? QVariant() : QVariant(AsBoolean()); }
+
+qint64 TBooleanField::AsLargeInt() const { return IsNull() ? 0 : (AsBoolean() ? -1 : 0); }
+double TBooleanField::AsFloat() const { return double(AsLargeInt()); }
+
+QString TBooleanField::AsString() const {
+  if (IsNull()) return QString();
+  return AsBoolean() ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+void TBooleanField::SetAsString(const QString& v) {
+  const QString t = v.trimmed().toLower();
+  if (t.isEmpty()) return Clear();
+  if (t == "true" || t == "1" || t == "-1" || t == "yes") AssignCell(true);
+  else if (t == "false" || t == "0" || t == "no") AssignCell(false);
+  else ConvertError(v, "boolean value");
+}
+
+void TBooleanField::StoreValue(DbRow& r, int cell, const QVariant& v) {
+  r.SetInteger(cell, v.toBool() ? -1 : 0);  // Jet's True
+}
+
+// --- dates ---------------------------------------------------------------------
+
+void TDateTimeField::SetDisplayFormat(const QString& v) {
+  displayFormat_ = v;
+  if (dataSet_) dataSet_->DataEvent(deLayoutChange);
+}
+
+bool TDateTimeField::IsValidChar(QChar c) const {
+  return c.isDigit() || c == '-' || c == '/' || c == ':' || c == ' ' || c == '.';
+}
+
+QVariant TDateTimeField::Value() const {
+  const DbCell* c = Cell();
+  if (!c) return QVariant();
+  const QDateTime d = AsDateTime();
+  return d.isValid() ? QVariant(d) : QVariant(Row()->Text(cell_));
+}
+
+QString TDateTimeField::AsString() const { return Cell() ? Row()->Text(cell_) : QString(); }
+
+void TDateTimeField::SetAsString(const QString& v) {
+  if (v.trimmed().isEmpty()) return Clear();
+  const QDateTime d = TextToDateTime(v);
+  if (!d.isValid()) ConvertError(v, "date and time");
+  AssignCell(d);
+}
+
+void TDateTimeField::StoreValue(DbRow& r, int cell, const QVariant& v) {
+  const QDateTime d = v.toDateTime();
+  if (!d.isValid()) ConvertError(v.toString(), "date and time");
+  r.SetDateTime(cell, endo::db::CompactFromDateTime(d));
+}
+
+QString TDateTimeField::FormatText(bool display) const {
+  if (display && !displayFormat_.isEmpty()) {
+    const QDateTime d = AsDateTime();
+    if (d.isValid()) return endo::db::FormatDateTime(displayFormat_, d);
+  }
+  return AsString();
+}
+
+// --- blobs and memos -------------------------------------------------------------
+
+QVariant TBlobField::Value() const { return IsNull() ? QVariant() : QVariant(AsBytes()); }
+
+void TBlobField::SetAsString(const QString& v) { AssignCell(v.toUtf8()); }
+
+void TBlobField::StoreValue(DbRow& r, int cell, const QVariant& v) {
+  const QByteArray b = v.toByteArray();
+  r.SetUtf8(cell, b.constData(), size_t(b.size()), DbCell::Blob);
+}
+
+QString TBlobField::FormatText(bool) const { return QStringLiteral("(BLOB)"); }
+
+QVariant TMemoField::Value() const { return IsNull() ? QVariant() : QVariant(AsString()); }
+
+void TMemoField::SetAsString(const QString& v) { AssignCell(v); }
+
+void TMemoField::StoreValue(DbRow& r, int cell, const QVariant& v) { r.SetText(cell, v.toString()); }
+
+QString TMemoField::FormatText(bool) const { return AsString(); }

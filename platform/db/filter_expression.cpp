@@ -3,17 +3,68 @@
 #include <vector>
 
 #include "platform/db/data_set.h"
+#include "platform/db/date_values.h"
+#include "platform/db/value_compare.h"
 
 namespace endo::db {
+namespace {
+
+// Dates a filter takes, in #...# or in quotes against a date field.
+constexpr std::string_view kFilterDatePatterns[] = {"yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d",
+                                                    "yyyy/M/d H:m:s", "yyyy/M/d",     "M/d/yyyy H:m:s",
+                                                    "M/d/yyyy",       "d/M/yyyy"};
+
+enum class Cmp { Eq, Ne, Lt, Gt, Le, Ge };
+
+bool Apply(Cmp cmp, int c) {
+  switch (cmp) {
+    case Cmp::Eq: return c == 0;
+    case Cmp::Ne: return c != 0;
+    case Cmp::Lt: return c < 0;
+    case Cmp::Gt: return c > 0;
+    case Cmp::Le: return c <= 0;
+    case Cmp::Ge: return c >= 0;
+  }
+  return false;
+}
+
+template <class T>
+int Sign(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+// "*" and "%" any run, "?" and "_" one character; both sides case-folded.
+bool LikeMatch(const QChar* p, const QChar* pe, const QChar* s, const QChar* se) {
+  while (p < pe) {
+    if (*p == '*' || *p == '%') {
+      while (p < pe && (*p == '*' || *p == '%')) ++p;
+      if (p == pe) return true;
+      for (const QChar* t = s; t <= se; ++t)
+        if (LikeMatch(p, pe, t, se)) return true;
+      return false;
+    }
+    if (s == se) return false;
+    if (*p != '?' && *p != '_' && *p != *s) return false;
+    ++p;
+    ++s;
+  }
+  return s == se;
+}
+
+}  // namespace
 
 struct FilterExpression::Node {
-  enum Kind { And, Or, Not, Compare, IsNull, IsNotNull } kind = Compare;
+  enum Kind { And, Or, Not, Compare, Like, IsNull, IsNotNull } kind = Compare;
+  enum class Const { Text, Number, Date } constKind = Const::Text;
   std::unique_ptr<Node> a, b;
   TField* field = nullptr;
-  QString op;
-  QVariant value;
-  bool caseInsensitive = false;
+  Cmp cmp = Cmp::Eq;
+  QString text;       // Text constant, case-folded; LIKE pattern, case-folded
+  double number = 0;  // Number constant, or a Text constant that is a number
+  bool textIsNumber = false;
+  QDateTime date;     // Date constant, or a Text constant that is a date
   bool partial = false;
+  bool negate = false;  // NOT LIKE
 
   bool Eval() const {
     switch (kind) {
@@ -22,27 +73,28 @@ struct FilterExpression::Node {
       case Not: return !a->Eval();
       case IsNull: return field->IsNull();
       case IsNotNull: return !field->IsNull();
+      case Like: {
+        if (field->IsNull()) return false;
+        const QString v = field->AsString().toCaseFolded();
+        return LikeMatch(text.constData(), text.constData() + text.size(), v.constData(), v.constData() + v.size()) !=
+               negate;
+      }
       case Compare: break;
     }
-    if (field->IsNull()) return op == "<>" && value.isValid();
-    int cmp = 0;
-    if (value.typeId() == QMetaType::QString) {
-      QString v = value.toString();
-      QString f = field->AsString();
-      if (partial) {
-        f = f.left(v.size());
-      }
-      cmp = QString::compare(f, v, caseInsensitive ? Qt::CaseInsensitive : Qt::CaseSensitive);
-    } else {
-      const double f = field->AsFloat(), v = value.toDouble();
-      cmp = f < v ? -1 : f > v ? 1 : 0;
+    if (field->IsNull()) return cmp == Cmp::Ne;
+    const bool dateField = IsDateField(field);
+    if (constKind == Const::Date || (constKind == Const::Text && dateField && date.isValid())) {
+      const QDateTime d = field->AsDateTime();
+      return d.isValid() ? Apply(cmp, Sign(d, date)) : cmp == Cmp::Ne;
     }
-    if (op == "=") return cmp == 0;
-    if (op == "<>") return cmp != 0;
-    if (op == "<") return cmp < 0;
-    if (op == ">") return cmp > 0;
-    if (op == "<=") return cmp <= 0;
-    return cmp >= 0;
+    if (constKind == Const::Number || (constKind == Const::Text && textIsNumber && IsNumericField(field))) {
+      double v = 0;
+      if (!FieldNumber(field, &v)) return cmp == Cmp::Ne;  // a text that is not a number
+      return Apply(cmp, Sign(v, number));
+    }
+    QString v = field->AsString().toCaseFolded();
+    if (partial) v.truncate(text.size());
+    return Apply(cmp, Sign(v, text));
   }
 };
 
@@ -65,14 +117,16 @@ struct Lexer {
   QString Word() {
     Skip();
     if (i < s.size() && s[i] == '[') {
-      const int j = s.indexOf(']', i);
+      const int j = int(s.indexOf(']', i));
       if (j < 0) Fail();
       const QString w = s.mid(i + 1, j - i - 1);
       i = j + 1;
       return w;
     }
     const int start = i;
-    while (i < s.size() && (s[i].isLetterOrNumber() || s[i] == '_' || s[i] == '-' || s[i].unicode() >= 0x80)) ++i;
+    while (i < s.size() && (s[i].isLetterOrNumber() || s[i] == '_' || s[i] == '-' || s[i] == '.' ||
+                            s[i].unicode() >= 0x80))
+      ++i;
     return s.mid(start, i - start);
   }
   bool TakeKeyword(const char* kw) {
@@ -83,50 +137,55 @@ struct Lexer {
     i = save;
     return false;
   }
+  QString Quoted() {  // at a quote
+    const QChar q = s[i++];
+    QString v;
+    for (;;) {
+      if (i >= s.size()) Fail();
+      if (s[i] == q) {
+        if (i + 1 < s.size() && s[i + 1] == q) {
+          v += q;
+          i += 2;
+          continue;
+        }
+        ++i;
+        return v;
+      }
+      v += s[i++];
+    }
+  }
   [[noreturn]] void Fail() const {
     throw EDatabaseError(QStringLiteral("Filter expression incorrectly terminated: %1").arg(s));
   }
 };
 
-}  // namespace
-
-namespace {
 using NodePtr = std::unique_ptr<FilterExpression::Node>;
+using Node = FilterExpression::Node;
 
 struct Parser {
   Lexer lex;
   TDataSet* ds;
   TFilterOptions options;
 
+  NodePtr Binary(Node::Kind kind, NodePtr left, NodePtr right) {
+    auto n = std::make_unique<Node>();
+    n->kind = kind;
+    n->a = std::move(left);
+    n->b = std::move(right);
+    return n;
+  }
   NodePtr Expr() {
     NodePtr left = Term();
-    while (lex.TakeKeyword("or")) {
-      auto n = std::make_unique<FilterExpression::Node>();
-      n->kind = FilterExpression::Node::Or;
-      n->a = std::move(left);
-      n->b = Term();
-      left = std::move(n);
-    }
+    while (lex.TakeKeyword("or")) left = Binary(Node::Or, std::move(left), Term());
     return left;
   }
   NodePtr Term() {
     NodePtr left = Factor();
-    while (lex.TakeKeyword("and")) {
-      auto n = std::make_unique<FilterExpression::Node>();
-      n->kind = FilterExpression::Node::And;
-      n->a = std::move(left);
-      n->b = Factor();
-      left = std::move(n);
-    }
+    while (lex.TakeKeyword("and")) left = Binary(Node::And, std::move(left), Factor());
     return left;
   }
   NodePtr Factor() {
-    if (lex.TakeKeyword("not")) {
-      auto n = std::make_unique<FilterExpression::Node>();
-      n->kind = FilterExpression::Node::Not;
-      n->a = Factor();
-      return n;
-    }
+    if (lex.TakeKeyword("not")) return Binary(Node::Not, Factor(), nullptr);
     if (lex.Peek() == '(') {
       ++lex.i;
       NodePtr n = Expr();
@@ -136,66 +195,89 @@ struct Parser {
     }
     const QString name = lex.Word();
     if (name.isEmpty()) lex.Fail();
-    auto n = std::make_unique<FilterExpression::Node>();
+    auto n = std::make_unique<Node>();
     n->field = ds->FieldByName(name);
     if (lex.TakeKeyword("is")) {
       const bool negate = lex.TakeKeyword("not");
       if (!lex.TakeKeyword("null")) lex.Fail();
-      n->kind = negate ? FilterExpression::Node::IsNotNull : FilterExpression::Node::IsNull;
+      n->kind = negate ? Node::IsNotNull : Node::IsNull;
       return n;
     }
-    lex.Skip();
-    static const char* ops[] = {"<>", "<=", ">=", "=", "<", ">"};
-    for (const char* op : ops) {
-      if (lex.s.mid(lex.i, int(strlen(op))) == QLatin1String(op)) {
-        n->op = QString::fromLatin1(op);
-        lex.i += int(strlen(op));
-        break;
-      }
+    const bool notLike = lex.TakeKeyword("not");
+    if (lex.TakeKeyword("like")) {
+      lex.Skip();
+      if (lex.i >= lex.s.size() || (lex.s[lex.i] != '\'' && lex.s[lex.i] != '"')) lex.Fail();
+      n->kind = Node::Like;
+      n->negate = notLike;
+      n->text = lex.Quoted().toCaseFolded();
+      return n;
     }
-    if (n->op.isEmpty()) lex.Fail();
-    n->caseInsensitive = (options & foCaseInsensitive) != 0;
-    lex.Skip();
-    if (lex.i < lex.s.size() && (lex.s[lex.i] == '\'' || lex.s[lex.i] == '"')) {
-      const QChar q = lex.s[lex.i++];
-      QString v;
-      for (;;) {
-        if (lex.i >= lex.s.size()) lex.Fail();
-        if (lex.s[lex.i] == q) {
-          if (lex.i + 1 < lex.s.size() && lex.s[lex.i + 1] == q) {
-            v += q;
-            lex.i += 2;
-            continue;
-          }
-          ++lex.i;
-          break;
-        }
-        v += lex.s[lex.i++];
-      }
-      if (v.endsWith('*') && !(options & foNoPartialCompare)) {
-        v.chop(1);
-        n->partial = true;
-      }
-      n->value = v;
-    } else if (lex.TakeKeyword("null")) {
-      n->kind = n->op == "=" ? FilterExpression::Node::IsNull : FilterExpression::Node::IsNotNull;
-    } else {
-      const int start = lex.i;
-      while (lex.i < lex.s.size() && (lex.s[lex.i].isDigit() || lex.s[lex.i] == '.' || lex.s[lex.i] == '-')) ++lex.i;
-      bool ok = false;
-      const double d = lex.s.mid(start, lex.i - start).toDouble(&ok);
-      if (!ok) {
-        const QString w = lex.Word();
-        if (w.compare("true", Qt::CaseInsensitive) == 0) n->value = 1.0;
-        else if (w.compare("false", Qt::CaseInsensitive) == 0) n->value = 0.0;
-        else lex.Fail();
-      } else {
-        n->value = d;
-      }
-    }
+    if (notLike) lex.Fail();
+    n->cmp = Operator();
+    Constant(*n);
     return n;
   }
+  Cmp Operator() {
+    lex.Skip();
+    static const struct {
+      const char* text;
+      Cmp cmp;
+    } kOps[] = {{"<>", Cmp::Ne}, {"!=", Cmp::Ne}, {"<=", Cmp::Le}, {">=", Cmp::Ge},
+                {"=", Cmp::Eq},  {"<", Cmp::Lt},  {">", Cmp::Gt}};
+    for (const auto& op : kOps) {
+      const QLatin1String t(op.text);
+      if (lex.s.mid(lex.i, t.size()) == t) {
+        lex.i += int(t.size());
+        return op.cmp;
+      }
+    }
+    lex.Fail();
+  }
+  void Constant(Node& n) {
+    lex.Skip();
+    const QChar c = lex.i < lex.s.size() ? lex.s[lex.i] : QChar();
+    if (c == '\'' || c == '"') {
+      QString v = lex.Quoted();
+      if (v.endsWith('*') && !(options & foNoPartialCompare)) {
+        v.chop(1);
+        n.partial = true;
+      }
+      n.constKind = Node::Const::Text;
+      bool ok = false;
+      n.number = v.trimmed().toDouble(&ok);
+      n.textIsNumber = ok && !n.partial;
+      if (!n.partial) n.date = ParseDateText(v, kFilterDatePatterns);
+      n.text = v.toCaseFolded();
+    } else if (c == '#') {
+      const int end = int(lex.s.indexOf('#', lex.i + 1));
+      if (end < 0) lex.Fail();
+      n.date = ParseDateText(lex.s.mid(lex.i + 1, end - lex.i - 1), kFilterDatePatterns);
+      if (!n.date.isValid()) lex.Fail();
+      n.constKind = Node::Const::Date;
+      lex.i = end + 1;
+    } else if (lex.TakeKeyword("null")) {
+      n.kind = n.cmp == Cmp::Eq ? Node::IsNull : Node::IsNotNull;
+    } else {
+      const int start = lex.i;
+      while (lex.i < lex.s.size() && (lex.s[lex.i].isDigit() || lex.s[lex.i] == '.' || lex.s[lex.i] == '-' ||
+                                      lex.s[lex.i] == '+'))
+        ++lex.i;
+      bool ok = false;
+      const double d = lex.s.mid(start, lex.i - start).toDouble(&ok);
+      n.constKind = Node::Const::Number;
+      if (ok) {
+        n.number = d;
+      } else {
+        lex.i = start;
+        const QString w = lex.Word();
+        if (w.compare("true", Qt::CaseInsensitive) == 0) n.number = -1;  // Jet's True
+        else if (w.compare("false", Qt::CaseInsensitive) == 0) n.number = 0;
+        else lex.Fail();
+      }
+    }
+  }
 };
+
 }  // namespace
 
 FilterExpression::FilterExpression(TDataSet* dataSet, const QString& text, TFilterOptions options) {

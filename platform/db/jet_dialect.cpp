@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "platform/db/date_values.h"
 #include "platform/db/db_types.h"
 
 namespace endo::db {
@@ -26,14 +27,15 @@ QString QuoteName(const QString& name) {
   return '"' + q + '"';
 }
 
+// Date literals as Jet reads them: ISO order, or month first, or day first
+// when the first number cannot be a month (#25/12/2024#).
+constexpr std::string_view kLiteralDatePatterns[] = {
+    "yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d", "yyyy/M/d H:m:s", "yyyy/M/d", "M/d/yyyy H:m:s",
+    "M/d/yyyy H:m",   "M/d/yyyy",     "d/M/yyyy H:m:s", "d/M/yyyy H:m", "d/M/yyyy"};
+
 QString DateLiteral(const QString& body) {
-  const QString t = body.trimmed();
-  static const char* formats[] = {"yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d", "yyyy/M/d H:m:s",
-                                  "yyyy/M/d", "M/d/yyyy H:m:s", "M/d/yyyy H:m", "M/d/yyyy"};
-  for (const char* f : formats) {
-    QDateTime dt = QDateTime::fromString(t, QString::fromLatin1(f));
-    if (dt.isValid()) return '\'' + DateTimeStorageText(dt) + '\'';
-  }
+  const QDateTime dt = ParseDateText(body, kLiteralDatePatterns);
+  if (dt.isValid()) return '\'' + DateTimeStorageText(dt) + '\'';
   throw EDatabaseError(QStringLiteral("Syntax error in date in query expression '#%1#'.").arg(body));
 }
 
@@ -297,6 +299,211 @@ void DetectBaseTable(const std::vector<Token>& t, JetStatement& st) {
   st.baseTable = tableName;
 }
 
+
+// --- Jet operators SQLite does not have -------------------------------------
+// "&" joins texts with Null taken as "", "/" always divides as reals, "\"
+// divides integers. Each operand is found by Jet's precedence: the run of
+// tokens bound tighter than the operator (names, literals, calls, brackets
+// and the operators in `inner`).
+
+bool IsStopWord(const Token& t) {
+  return t.kind == Tok::Word && t.lower() != "null" && SqlKeywords().contains(t.lower());
+}
+
+size_t OperandStart(const std::vector<Token>& t, size_t op, const QSet<QString>& inner) {
+  size_t start = op;
+  bool expectValue = true;
+  for (size_t j = op; j-- > 0;) {
+    const Token& k = t[j];
+    if (!IsSignificant(k)) continue;
+    if (k.kind == Tok::Op) {
+      if (k.text == ")" && expectValue) {
+        int depth = 0;
+        size_t m = j;
+        for (;; --m) {
+          if (t[m].kind == Tok::Op && t[m].text == ")") ++depth;
+          else if (t[m].kind == Tok::Op && t[m].text == "(" && --depth == 0) break;
+          if (m == 0) return start;
+        }
+        j = m;
+        start = m;
+        expectValue = false;
+        continue;
+      }
+      if (k.text == "." || (!expectValue && inner.contains(k.text))) {
+        expectValue = true;
+        continue;
+      }
+      break;
+    }
+    if (IsStopWord(k)) break;
+    if (!expectValue) {
+      if (k.kind == Tok::Word && t[start].text == "(") {  // name of a called function
+        start = j;
+        continue;
+      }
+      break;
+    }
+    start = j;
+    expectValue = false;
+  }
+  return start;
+}
+
+size_t OperandEnd(const std::vector<Token>& t, size_t op, const QSet<QString>& inner) {
+  size_t end = op;
+  bool expectValue = true;
+  for (size_t j = op + 1; j < t.size(); ++j) {
+    const Token& k = t[j];
+    if (!IsSignificant(k)) continue;
+    if (k.kind == Tok::Op) {
+      if (k.text == "(" && (expectValue || t[end].kind == Tok::Word)) {
+        int depth = 0;
+        size_t m = j;
+        for (; m < t.size(); ++m) {
+          if (t[m].kind == Tok::Op && t[m].text == "(") ++depth;
+          else if (t[m].kind == Tok::Op && t[m].text == ")" && --depth == 0) break;
+        }
+        if (m >= t.size()) return end;
+        j = end = m;
+        expectValue = false;
+        continue;
+      }
+      if (k.text == "." || (!expectValue && inner.contains(k.text))) {
+        expectValue = true;
+        continue;
+      }
+      if (expectValue && end == op && (k.text == "-" || k.text == "+")) continue;  // a sign
+      break;
+    }
+    if (IsStopWord(k)) break;
+    if (!expectValue) break;
+    end = j;
+    expectValue = false;
+  }
+  return end;
+}
+
+struct Wrap {
+  size_t first, last;  // tokens wrapped
+  int layer;           // lower layers enclose higher ones over the same tokens
+  QString open, close;
+};
+
+void RewriteOperators(std::vector<Token>& t) {
+  static const QSet<QString> concatInner = {"+", "-", "*", "/", "\\", "%", "^"};
+  static const QSet<QString> divLeft = {"*", "/", "^", "\\"};
+  static const QSet<QString> divRight = {"*", "/", "^"};
+  std::vector<Wrap> wraps;
+  std::vector<std::pair<size_t, QString>> replaced;  // operator texts, changed once every operand is found
+  for (size_t i = 0; i < t.size(); ++i) {
+    if (t[i].kind != Tok::Op) continue;
+    if (t[i].text == "&") {
+      const size_t ls = OperandStart(t, i, concatInner), re = OperandEnd(t, i, concatInner);
+      if (ls == i || re == i) throw EDatabaseError(QStringLiteral("Syntax error (missing operand) in query expression '&'."));
+      size_t le = i - 1, rs = i + 1;
+      while (!IsSignificant(t[le])) --le;
+      while (!IsSignificant(t[rs])) ++rs;
+      wraps.push_back({ls, le, 0, QStringLiteral("ifnull(("), QStringLiteral("),'')")});
+      wraps.push_back({rs, re, 0, QStringLiteral("ifnull(("), QStringLiteral("),'')")});
+      replaced.emplace_back(i, QStringLiteral("||"));
+    } else if (t[i].text == "\\") {
+      const size_t ls = OperandStart(t, i, divLeft), re = OperandEnd(t, i, divRight);
+      if (ls == i || re == i) throw EDatabaseError(QStringLiteral("Syntax error (missing operand) in query expression '\\'."));
+      wraps.push_back({ls, re, 1, QStringLiteral("jet_idiv(("), QStringLiteral("))")});
+      replaced.emplace_back(i, QStringLiteral("),("));
+    } else if (t[i].text == "/") {
+      replaced.emplace_back(i, QStringLiteral("*1.0/"));
+    }
+  }
+  for (const auto& [i, text] : replaced) t[i].text = text;
+  if (wraps.empty()) return;
+  // Wider wraps open first and close last.
+  std::vector<const Wrap*> order;
+  for (const Wrap& w : wraps) order.push_back(&w);
+  std::stable_sort(order.begin(), order.end(), [](const Wrap* a, const Wrap* b) {
+    if (a->first != b->first) return a->first < b->first;
+    if (a->last != b->last) return a->last > b->last;
+    return a->layer < b->layer;
+  });
+  std::vector<QString> pre(t.size()), post(t.size());
+  for (const Wrap* w : order) pre[w->first] += w->open;
+  for (auto it = order.rbegin(); it != order.rend(); ++it) post[(*it)->last] += (*it)->close;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (!pre[i].isEmpty() || !post[i].isEmpty()) t[i].text = pre[i] + t[i].text + post[i];
+}
+
+// Result columns of a select that name an aggregate of one column, for the
+// typing of the result (sum of a Currency column is Currency).
+void DescribeSelect(const std::vector<Token>& t, JetStatement& st) {
+  std::vector<size_t> sig;
+  for (size_t i = 0; i < t.size(); ++i)
+    if (IsSignificant(t[i])) sig.push_back(i);
+  if (sig.empty() || t[sig[0]].lower() != "select") return;
+  size_t k = 1;
+  if (k < sig.size() && (t[sig[k]].lower() == "distinct" || t[sig[k]].lower() == "all")) ++k;
+  if (k + 1 < sig.size() && t[sig[k]].lower() == "top") k += 2;
+  auto name = [&](size_t i) {
+    const Token& n = t[sig[i]];
+    return n.kind == Tok::Quoted ? n.text.mid(1, n.text.size() - 2).replace("\"\"", "\"") : n.text;
+  };
+  int depth = 0;
+  size_t itemStart = k;
+  size_t from = sig.size();
+  for (size_t m = k; m <= sig.size(); ++m) {
+    const bool atEnd = m == sig.size();
+    const Token* tok = atEnd ? nullptr : &t[sig[m]];
+    if (tok && tok->kind == Tok::Op && tok->text == "(") ++depth;
+    if (tok && tok->kind == Tok::Op && tok->text == ")") --depth;
+    const bool endsItem = atEnd || (depth == 0 && ((tok->kind == Tok::Op && tok->text == ",") ||
+                                                   (tok->kind == Tok::Word && tok->lower() == "from")));
+    if (!endsItem) continue;
+    JetStatement::SelectItem item;
+    const size_t n = m - itemStart;
+    if (n >= 1 && t[sig[m - 1]].text == "*") item.star = true;
+    if (n >= 4 && t[sig[itemStart]].kind == Tok::Word && t[sig[itemStart + 1]].text == "(") {
+      size_t a = itemStart + 2;
+      if (t[sig[a]].lower() == "distinct") ++a;
+      size_t close = a + 1;
+      if (close + 1 < m && t[sig[a + 1]].text == ".") {
+        item.table = name(a);
+        a += 2;
+        close = a + 1;
+      }
+      if (close < m && t[sig[close]].text == ")" &&
+          (t[sig[a]].kind == Tok::Word || t[sig[a]].kind == Tok::Quoted || t[sig[a]].text == "*")) {
+        item.aggregate = t[sig[itemStart]].lower();
+        item.column = t[sig[a]].text == "*" ? QString() : name(a);
+        item.star = false;
+      }
+    }
+    st.selectItems.push_back(item);
+    itemStart = m + 1;
+    if (!atEnd && tok->kind == Tok::Word) {
+      from = m;
+      break;
+    }
+  }
+  // Tables of the from clause: names after "from", "join" and top-level commas.
+  depth = 0;
+  bool expectTable = true;
+  for (size_t m = from + 1; m < sig.size(); ++m) {
+    const Token& tok = t[sig[m]];
+    if (tok.kind == Tok::Op && tok.text == "(") ++depth;
+    else if (tok.kind == Tok::Op && tok.text == ")") --depth;
+    if (depth != 0) continue;
+    const QString w = tok.lower();
+    if (tok.kind == Tok::Word && (w == "where" || w == "group" || w == "order" || w == "having" || w == "union"))
+      break;
+    if ((tok.kind == Tok::Op && tok.text == ",") || w == "join") {
+      expectTable = true;
+    } else if (expectTable && (tok.kind == Tok::Word || tok.kind == Tok::Quoted)) {
+      st.fromTables << name(m);
+      expectTable = false;
+    }
+  }
+}
+
 }  // namespace
 
 QString DateTimeStorageText(const QDateTime& v) {
@@ -324,6 +531,9 @@ QString JetStringLiteral(const QString& text) {
 JetStatement TranslateJet(const QString& jetSql) {
   std::vector<Token> t = Tokenize(jetSql);
   JetStatement st;
+  if (std::none_of(t.begin(), t.end(), IsSignificant))
+    throw EDatabaseError(QStringLiteral("The command text is empty."));
+  DescribeSelect(t, st);
 
   // Token-level rewrites.
   size_t prevSig = size_t(-1);
@@ -337,8 +547,6 @@ JetStatement TranslateJet(const QString& jetSql) {
     const QString prevWord = prevSig != size_t(-1) && t[prevSig].kind == Tok::Word ? t[prevSig].lower() : QString();
     if (tok.kind == Tok::Param) {
       if (!st.parameters.contains(tok.text.mid(1))) st.parameters << tok.text.mid(1);
-    } else if (tok.kind == Tok::Op && tok.text == "&") {
-      tok.text = QStringLiteral("||");
     } else if (tok.kind == Tok::Op && tok.text == "*" && prevWord == "delete") {
       tok.text.clear();  // "delete * from t"
       if (i + 1 < t.size() && t[i + 1].kind == Tok::Space) t[i + 1].text.clear();
@@ -352,7 +560,7 @@ JetStatement TranslateJet(const QString& jetSql) {
         tok.text = QuoteName(tok.text);
       } else if ((w == "true" || w == "false") && !nextIsDot && !prevIsDot && !nextIsParen) {
         tok.kind = Tok::Number;
-        tok.text = w == "true" ? QStringLiteral("1") : QStringLiteral("0");
+        tok.text = w == "true" ? QStringLiteral("-1") : QStringLiteral("0");  // Jet's True
       } else if (w == "index" && prevWord != "create" && prevWord != "unique" && prevWord != "drop") {
         tok.kind = Tok::Quoted;
         tok.text = QuoteName(tok.text);
@@ -366,6 +574,8 @@ JetStatement TranslateJet(const QString& jetSql) {
     }
     prevSig = i;
   }
+
+  RewriteOperators(t);
 
   // Statement-level rewrites.
   size_t first = NextSig(t, 0);

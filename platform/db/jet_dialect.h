@@ -1,13 +1,16 @@
 #pragma once
 // Rewriting of the Jet SQL dialect into SQLite, token by token:
-//  - date literals #yyyy-mm-dd#, #yyyy-mm-dd hh:mm:ss#, #m/d/yyyy# become ISO
-//    text literals in the stored form of fields.h (midnight: date only);
+//  - date literals #yyyy-mm-dd#, #yyyy-mm-dd hh:mm:ss#, #m/d/yyyy# (or
+//    #d/m/yyyy# when the first number cannot be a month) become ISO text
+//    literals in the stored form of fields.h (midnight: date only);
 //  - "delete * from t" becomes "delete from t"; "select top n ..." gets LIMIT n;
 //  - ALTER TABLE t ADD c1 type, c2 type ... becomes one ALTER TABLE per column;
 //  - Jet column types (Bit, Currency, Memo, Text(n), Long, Counter, ...) map to
 //    declared types the field layer recognises; text columns get COLLATE NOCASE;
 //  - [bracketed names], non-ASCII names and the name "index" are quoted;
-//  - True/False become 1/0, "&" becomes "||", "a Mod b" becomes "a % b";
+//  - True/False become -1/0 (Jet's True), "a Mod b" becomes "a % b";
+//  - "a & b" joins texts with Null read as empty text; "/" divides as reals
+//    (7 / 2 is 3.5); "a \ b" divides the rounded integers, dropping the rest;
 //  - Jet functions whose names clash with SQLite's are renamed to the jet_*
 //    functions of RegisterJetFunctions;
 //  - parameters ":Name" become ":name" (names compare without regard to case).
@@ -32,9 +35,19 @@ struct JetStatement {
   // statement with the table's rowid as its first column, and that table.
   std::string rowidSelect;
   QString baseTable;
+  // A select's result columns as written: aggregates of one column are
+  // named (sum(Ysk) gives aggregate "sum", column "Ysk"); a star item
+  // stands for columns not counted here.
+  struct SelectItem {
+    bool star = false;
+    QString aggregate, table, column;
+  };
+  std::vector<SelectItem> selectItems;
+  QStringList fromTables;
 };
 
-// Throws EDatabaseError on an unterminated literal or a malformed date.
+// Throws EDatabaseError on an empty text, an unterminated literal or a
+// malformed date.
 JetStatement TranslateJet(const QString& jetSql);
 
 // Puts LIKE's special characters of user text in brackets ("50%" -> "50[%]").

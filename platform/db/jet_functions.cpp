@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/db/date_values.h"
+#include "platform/db/display_format.h"
 #include "platform/db/jet_dialect.h"
 
 namespace endo::db {
@@ -192,15 +194,12 @@ void ResultText(sqlite3_context* ctx, const QString& s) {
   const QByteArray b = s.toUtf8();
   sqlite3_result_text(ctx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
 }
-QDateTime ArgDate(sqlite3_value* v) {
-  const QString t = Arg(v).trimmed();
-  QDateTime dt = QDateTime::fromString(t, QStringLiteral("yyyy-MM-dd hh:mm:ss"));
-  if (!dt.isValid()) dt = QDateTime(QDate::fromString(t, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
-  if (!dt.isValid()) dt = QDateTime::fromString(t, QStringLiteral("yyyy-M-d H:m:s"));
-  if (!dt.isValid()) dt = QDateTime(QDate::fromString(t, QStringLiteral("yyyy-M-d")), QTime(0, 0));
-  if (!dt.isValid()) dt = QDateTime::fromString(t, Qt::ISODate);
-  return dt;
-}
+// Date arguments: the stored forms, and ISO text with a "T".
+constexpr std::string_view kArgumentDatePatterns[] = {"yyyy-M-d H:m:s", "yyyy-M-d", "yyyy-M-d H:m",
+                                                      "yyyy-M-dTH:m:s", "yyyy-M-dTH:m:s.z",
+                                                      "yyyy-M-d H:m:s.z"};
+
+QDateTime ArgDate(sqlite3_value* v) { return ParseDateText(Arg(v), kArgumentDatePatterns); }
 bool AnyNull(int argc, sqlite3_value** argv) {
   for (int i = 0; i < argc; ++i)
     if (sqlite3_value_type(argv[i]) == SQLITE_NULL) return true;
@@ -345,39 +344,107 @@ void FormatFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (type == SQLITE_TEXT && (lp.contains('y') || lp.contains('d') || lp.contains('m') || lp.contains('h') ||
                               lp.contains('n') || lp.contains('s'))) {
     const QDateTime d = ArgDate(argv[0]);
-    if (!d.isValid()) return ResultText(ctx, Arg(argv[0]));
-    QString out;
-    for (int i = 0; i < pattern.size();) {
-      const QChar c = pattern[i].toLower();
-      int n = 1;
-      while (i + n < pattern.size() && pattern[i + n].toLower() == c) ++n;
-      auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };
-      if (c == 'y') out += n >= 4 ? QString::number(d.date().year()) : two(d.date().year() % 100);
-      else if (c == 'm') {
-        // "m" after an hour is minutes, as in the host framework.
-        const bool minutes = out.endsWith(':') || (i > 0 && pattern.left(i).toLower().contains('h') && !pattern.left(i).toLower().contains('d'));
-        const int v = minutes ? d.time().minute() : d.date().month();
-        out += n >= 2 ? two(v) : QString::number(v);
-      } else if (c == 'd') out += n >= 2 ? two(d.date().day()) : QString::number(d.date().day());
-      else if (c == 'h') out += n >= 2 ? two(d.time().hour()) : QString::number(d.time().hour());
-      else if (c == 'n') out += n >= 2 ? two(d.time().minute()) : QString::number(d.time().minute());
-      else if (c == 's') out += n >= 2 ? two(d.time().second()) : QString::number(d.time().second());
-      else out += pattern.mid(i, n);
-      i += n;
-    }
-    return ResultText(ctx, out);
+    return ResultText(ctx, d.isValid() ? FormatDateTime(pattern, d) : Arg(argv[0]));
   }
-  // Numbers.
-  const double v = sqlite3_value_double(argv[0]);
-  const int dot = pattern.indexOf('.');
-  const int decimals = dot < 0 ? 0 : int(pattern.size() - dot - 1);
-  QString out = QString::number(v, 'f', decimals);
-  if (pattern.contains(',')) {
-    const int intEnd = out.indexOf('.') < 0 ? int(out.size()) : int(out.indexOf('.'));
-    const int intStart = out.startsWith('-') ? 1 : 0;
-    for (int p = intEnd - 3; p > intStart; p -= 3) out.insert(p, ',');
+  ResultText(ctx, FormatFloat(pattern, sqlite3_value_double(argv[0])));
+}
+
+// a \ b: both rounded to integers (ties to even), the quotient truncated.
+void IntDivFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const qint64 a = qint64(std::nearbyint(sqlite3_value_double(argv[0])));
+  const qint64 b = qint64(std::nearbyint(sqlite3_value_double(argv[1])));
+  if (b == 0) return sqlite3_result_error(ctx, "Division by zero", -1);
+  sqlite3_result_int64(ctx, a / b);
+}
+
+// Interval codes of DateAdd, DateDiff and DatePart.
+enum class Interval { Year, Quarter, Month, DayOfYear, Day, Weekday, Week, Hour, Minute, Second, Bad };
+
+Interval ArgInterval(sqlite3_value* v) {
+  static const struct {
+    const char* code;
+    Interval interval;
+  } kCodes[] = {{"yyyy", Interval::Year}, {"q", Interval::Quarter}, {"m", Interval::Month},
+                {"y", Interval::DayOfYear}, {"d", Interval::Day},   {"w", Interval::Weekday},
+                {"ww", Interval::Week},     {"h", Interval::Hour},  {"n", Interval::Minute},
+                {"s", Interval::Second}};
+  const QString code = Arg(v).trimmed().toLower();
+  for (const auto& c : kCodes)
+    if (code == QLatin1String(c.code)) return c.interval;
+  return Interval::Bad;
+}
+
+void ResultDate(sqlite3_context* ctx, const QDateTime& d) { ResultText(ctx, DateTimeStorageText(d)); }
+
+void DateAddFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const Interval in = ArgInterval(argv[0]);
+  const qint64 n = qint64(std::trunc(sqlite3_value_double(argv[1])));
+  const QDateTime d = ArgDate(argv[2]);
+  if (in == Interval::Bad) return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
+  if (!d.isValid()) return sqlite3_result_error(ctx, "Data type mismatch in criteria expression.", -1);
+  switch (in) {
+    case Interval::Year: return ResultDate(ctx, d.addYears(int(n)));
+    case Interval::Quarter: return ResultDate(ctx, d.addMonths(int(n * 3)));
+    case Interval::Month: return ResultDate(ctx, d.addMonths(int(n)));
+    case Interval::Week: return ResultDate(ctx, d.addDays(n * 7));
+    case Interval::Hour: return ResultDate(ctx, d.addSecs(n * 3600));
+    case Interval::Minute: return ResultDate(ctx, d.addSecs(n * 60));
+    case Interval::Second: return ResultDate(ctx, d.addSecs(n));
+    default: return ResultDate(ctx, d.addDays(n));  // y, d, w: days
   }
-  ResultText(ctx, out);
+}
+
+// Sunday of the week of d (weeks start on Sunday, as Jet's default).
+qint64 WeekStart(const QDate& d) { return d.toJulianDay() - d.dayOfWeek() % 7; }
+
+void DateDiffFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (AnyNull(3, argv)) return sqlite3_result_null(ctx);
+  const Interval in = ArgInterval(argv[0]);
+  const QDateTime a = ArgDate(argv[1]), b = ArgDate(argv[2]);
+  if (in == Interval::Bad) return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
+  if (!a.isValid() || !b.isValid()) return sqlite3_result_error(ctx, "Data type mismatch in criteria expression.", -1);
+  (void)argc;
+  const QDate da = a.date(), db = b.date();
+  // Jet counts the interval boundaries crossed between the two values.
+  auto secondsOf = [](const QDateTime& d) { return d.date().toJulianDay() * 86400 + d.time().msecsSinceStartOfDay() / 1000; };
+  qint64 v = 0;
+  switch (in) {
+    case Interval::Year: v = db.year() - da.year(); break;
+    case Interval::Quarter: v = (db.year() * 4 + (db.month() - 1) / 3) - (da.year() * 4 + (da.month() - 1) / 3); break;
+    case Interval::Month: v = (db.year() * 12 + db.month()) - (da.year() * 12 + da.month()); break;
+    case Interval::Weekday: v = (db.toJulianDay() - da.toJulianDay()) / 7; break;
+    case Interval::Week: v = (WeekStart(db) - WeekStart(da)) / 7; break;
+    case Interval::Hour: v = secondsOf(b) / 3600 - secondsOf(a) / 3600; break;
+    case Interval::Minute: v = secondsOf(b) / 60 - secondsOf(a) / 60; break;
+    case Interval::Second: v = secondsOf(b) - secondsOf(a); break;
+    default: v = db.toJulianDay() - da.toJulianDay(); break;  // d, y
+  }
+  sqlite3_result_int64(ctx, v);
+}
+
+void DatePartFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
+  if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
+  const Interval in = ArgInterval(argv[0]);
+  const QDateTime d = ArgDate(argv[1]);
+  if (in == Interval::Bad) return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
+  if (!d.isValid()) return sqlite3_result_error(ctx, "Data type mismatch in criteria expression.", -1);
+  const QDate day = d.date();
+  int v = 0;
+  switch (in) {
+    case Interval::Year: v = day.year(); break;
+    case Interval::Quarter: v = (day.month() - 1) / 3 + 1; break;
+    case Interval::Month: v = day.month(); break;
+    case Interval::DayOfYear: v = day.dayOfYear(); break;
+    case Interval::Day: v = day.day(); break;
+    case Interval::Weekday: v = day.dayOfWeek() % 7 + 1; break;  // Sunday = 1
+    case Interval::Week: v = int((WeekStart(day) - WeekStart(QDate(day.year(), 1, 1))) / 7 + 1); break;
+    case Interval::Hour: v = d.time().hour(); break;
+    case Interval::Minute: v = d.time().minute(); break;
+    default: v = d.time().second(); break;
+  }
+  sqlite3_result_int(ctx, v);
 }
 
 struct FnDef {
@@ -406,7 +473,8 @@ void RegisterJetFunctions(sqlite3* db) {
       {"clng", 1, CIntFn},          {"cdbl", 1, CDblFn},         {"csng", 1, CDblFn},
       {"ccur", 1, CDblFn},          {"jet_int", 1, IntFn},       {"fix", 1, FixFn},
       {"jet_str", 1, StrFn},        {"isnull", 1, IsNullFn},     {"jet_format", 1, FormatFn},
-      {"jet_format", 2, FormatFn},
+      {"jet_format", 2, FormatFn},  {"jet_idiv", 2, IntDivFn},    {"dateadd", 3, DateAddFn},
+      {"datediff", 3, DateDiffFn},  {"datediff", 4, DateDiffFn},   {"datepart", 2, DatePartFn},
   };
   for (const FnDef& d : defs) sqlite3_create_function(db, d.name, d.args, flags, nullptr, d.fn, nullptr, nullptr);
   sqlite3_create_function(db, "now", 0, SQLITE_UTF8, nullptr, NowFn, nullptr, nullptr);

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/base/date_time_text.h"
+
 namespace endo::db {
 
 QString DbRow::Text(int c) const {
@@ -12,6 +14,11 @@ QString DbRow::Text(int c) const {
     case DbCell::Real: return QString::number(cell.d, 'g', 15);
     case DbCell::Text:
     case DbCell::Blob: return QString::fromUtf8(bytes.data() + cell.offset, qsizetype(cell.size));
+    case DbCell::DateTime: {
+      char buf[32];
+      const size_t n = endo::WriteStorageText(cell.i, buf);
+      return QString::fromLatin1(buf, qsizetype(n));
+    }
   }
   return QString();
 }
@@ -36,6 +43,13 @@ void DbRow::SetReal(int c, double v) {
   cell = DbCell();
   cell.kind = DbCell::Real;
   cell.d = v;
+}
+
+void DbRow::SetDateTime(int c, qint64 compact) {
+  DbCell& cell = cells[size_t(c)];
+  cell = DbCell();
+  cell.kind = DbCell::DateTime;
+  cell.i = compact;
 }
 
 void DbRow::SetText(int c, const QString& v) {

@@ -13,7 +13,10 @@
 namespace endo::db {
 
 struct DbCell {
-  enum Kind : quint8 { Null, Integer, Real, Text, Blob };
+  // DateTime: a date read or written through a date field, decoded once into
+  // the compact form of platform/base/date_time_text.h (in i); it is written
+  // back to the database as its ISO text.
+  enum Kind : quint8 { Null, Integer, Real, Text, Blob, DateTime };
   Kind kind = Null;
   quint32 size = 0;  // byte length of Text/Blob
   union {
@@ -31,13 +34,14 @@ struct DbRow {
   std::string bytes;
 
   bool IsNull(int c) const { return cells[size_t(c)].kind == DbCell::Null; }
-  QString Text(int c) const;          // any kind as text (numbers formatted)
+  QString Text(int c) const;          // any kind as text (numbers formatted, dates ISO)
   QByteArray Bytes(int c) const;      // Text/Blob payload
   const char* Data(int c) const { return bytes.data() + cells[size_t(c)].offset; }
 
   void SetNull(int c) { cells[size_t(c)] = DbCell(); }
   void SetInteger(int c, qint64 v);
   void SetReal(int c, double v);
+  void SetDateTime(int c, qint64 compact);
   void SetText(int c, const QString& v);
   void SetUtf8(int c, const char* data, size_t size, DbCell::Kind kind = DbCell::Text);
   void CopyCell(int c, const DbRow& from, int fromC);

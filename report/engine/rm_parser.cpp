@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/db/date_values.h"
 #include "report/engine/rm_utils.h"
 #include "report/engine/rm_variables.h"
 #include "report/engine/rm_variant.h"
@@ -125,22 +126,19 @@ double Snap(double x) {
   return std::fabs(n - x) < 1e-10 ? n : x;
 }
 
+constexpr std::string_view kDatePatterns[] = {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d", "yy-M-d"};
+constexpr std::string_view kTimePatterns[] = {"h:m:s", "h:m", "h:m:s.z"};
+
 QDateTime ParseDate(const QString& text) {
-  const QString t = text.trimmed();
-  for (const char* fmt : {"yyyy-M-d", "yyyy/M/d", "yyyy.M.d", "yy-M-d"}) {
-    const QDate d = QDate::fromString(t, QString::fromLatin1(fmt));
-    if (d.isValid()) return QDateTime(d, QTime(0, 0));
-  }
-  throw EConvertError("'" + t.toStdString() + "' is not a valid date");
+  const QDateTime d = endo::db::ParseDateText(text, kDatePatterns);
+  if (!d.isValid()) throw EConvertError("'" + text.trimmed().toStdString() + "' is not a valid date");
+  return d;
 }
 
 QDateTime ParseTime(const QString& text) {
-  const QString t = text.trimmed();
-  for (const char* fmt : {"h:m:s", "h:m", "h:m:s.z"}) {
-    const QTime tm = QTime::fromString(t, QString::fromLatin1(fmt));
-    if (tm.isValid()) return QDateTime(QDate(1899, 12, 30), tm);
-  }
-  throw EConvertError("'" + t.toStdString() + "' is not a valid time");
+  const QDateTime t = endo::db::ParseDateText(text, kTimePatterns);
+  if (!t.isValid()) throw EConvertError("'" + text.trimmed().toStdString() + "' is not a valid time");
+  return t;
 }
 
 }  // namespace

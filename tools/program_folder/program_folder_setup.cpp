@@ -20,6 +20,17 @@ QString ReadText(const QString& path) {
 
 QString Slash(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
 
+// The schema's indexes on a database made before they were in it.
+void AddMissingIndexes(const QString& database, const QString& resourcesFolder) {
+  TADOConnection connection;
+  connection.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + database +
+                                 QStringLiteral(";Jet OLEDB:Database Password=") +
+                                 QString::fromLatin1(kDatabasePassword));
+  connection.Open();
+  for (const QString& sql : SchemaStatements(resourcesFolder))
+    if (sql.startsWith(QLatin1String("CREATE INDEX IF NOT EXISTS"), Qt::CaseInsensitive)) connection.Execute(sql);
+}
+
 }  // namespace
 
 QString DefaultResourcesFolder() { return QStringLiteral(ENDO_RESOURCES_DIR); }
@@ -119,6 +130,7 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
 
   const QString database = root + QStringLiteral("data/data.mdb");
   if (QFileInfo::exists(database)) {
+    AddMissingIndexes(database, res);
     result.kept << QStringLiteral("data/data.mdb");
   } else {
     QStringList statements = SchemaStatements(res);

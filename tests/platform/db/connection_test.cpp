@@ -182,3 +182,37 @@ TEST_F(UpgradeTest, OldUserTableGainsFourteenRightsSwitchedOn) {
   EXPECT_FALSE(names.contains("extra1"));
   EXPECT_THROW(conn.GetFieldNames("nosuchtable", names), EDatabaseError);
 }
+
+TEST(SchemaIndexes, NewAndExistingProgramFoldersHaveThem) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString resources = endo::setup::DefaultResourcesFolder();
+  auto indexes = [&] {
+    TADOConnection conn;
+    conn.SetConnectionString(QStringLiteral("Data Source=") + folder.filePath("data/data.mdb") +
+                             ";Jet OLEDB:Database Password=" + endo::setup::kDatabasePassword);
+    conn.Open();
+    TADOQuery q;
+    q.SetConnection(&conn);
+    q.SQL()->SetText("select name from sqlite_master where type='index' and name in ('data_ID', 'image1_PROTOKOL')");
+    q.Open();
+    QStringList names;
+    for (; !q.Eof(); q.Next()) names << q.Fields()[0]->AsString();
+    names.sort();
+    return names.join(' ');
+  };
+  endo::setup::PrepareProgramFolder(folder.path(), resources);
+  EXPECT_EQ(indexes(), "data_ID image1_PROTOKOL");
+  {
+    TADOConnection conn;
+    conn.SetConnectionString(QStringLiteral("Data Source=") + folder.filePath("data/data.mdb") +
+                             ";Jet OLEDB:Database Password=" + endo::setup::kDatabasePassword);
+    conn.Open();
+    conn.Execute("drop index data_ID");
+    conn.Execute("drop index image1_PROTOKOL");
+  }
+  EXPECT_EQ(indexes(), "");
+  const endo::setup::PrepareResult again = endo::setup::PrepareProgramFolder(folder.path(), resources);
+  EXPECT_TRUE(again.kept.contains("data/data.mdb"));
+  EXPECT_EQ(indexes(), "data_ID image1_PROTOKOL");
+}

@@ -38,11 +38,16 @@ TEST_F(DataSetSemantics, ACancelledInsertLeavesTheCursorAsBefore) {
   q.Close();
   q.SQL()->SetText("select * from data order by Index");
   q.Open();
-  q.SetRecNo(2);
-  q.Append();
-  q.Cancel();
-  EXPECT_EQ(q.RecordCount(), 4);
-  EXPECT_FALSE(q.Eof());
+  for (int append = 0; append < 2; ++append) {
+    q.SetRecNo(2);
+    append ? q.Append() : q.Insert();
+    EXPECT_EQ(q.RecNo(), append ? 5 : 2);
+    q.Cancel();
+    EXPECT_EQ(q.RecordCount(), 4);
+    EXPECT_EQ(q.RecNo(), 2) << append;
+    EXPECT_EQ(q.FieldByName("ID")->AsString(), "E2") << append;
+    EXPECT_FALSE(q.Eof());
+  }
 }
 
 TEST_F(DataSetSemantics, InsertAnnouncesItsStateFirstAndUndoesAFailingNewRecord) {

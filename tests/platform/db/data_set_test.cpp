@@ -166,7 +166,10 @@ TEST_F(DataSetTest, EditCancelAndDeleteWriteThroughToTheTable) {
   EXPECT_EQ(join.RecordCount(), 3);
   EXPECT_THROW(join.Edit(), EDatabaseError);
   EXPECT_THROW(join.Delete(), EDatabaseError);
-  EXPECT_EQ(join.FieldByName("tel_1")->FieldName(), "tel_1");  // both tables have a "tel"
+  // Both tables have a "tel": each field is named after its table.
+  EXPECT_EQ(join.FieldByName("data.Tel")->FieldName(), "data.Tel");
+  EXPECT_EQ(join.FieldByName("system.tel")->FieldName(), "system.tel");
+  EXPECT_EQ(join.FindField("tel"), nullptr);
 }
 
 TEST_F(DataSetTest, AValueThatDoesNotConvertIsRefusedAndNothingChanges) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "db_fixture.h"
@@ -21,8 +22,9 @@ TEST(JetDialect, RewritesTokensOfTheJetDialect) {
       {"select kb as 患者科别,sum(ysk) as 应收金额 from data",
        "select kb as \"患者科别\",sum(ysk) as \"应收金额\" from data"},
       {"select [bl-titil], [rep titil] from [system]", "select \"bl-titil\", \"rep titil\" from \"system\""},
-      {"select xm & '-' & ID from data", "select xm || '-' || ID from data"},
-      {"select * from t where a = True or b = false", "select * from t where a = 1 or b = 0"},
+      {"select xm & '-' & ID from data",
+       "select ifnull((xm),'') || ifnull((ifnull(('-'),'')),'') || ifnull((ID),'') from data"},
+      {"select * from t where a = True or b = false", "select * from t where a = -1 or b = 0"},
       {"select 7 mod 3, x Mod 2 from t", "select 7 % 3, x % 2 from t"},
       {"select * from mod where mod.Name = 'a'", "select * from mod where mod.Name = 'a'"},
       {"select Left(name, 2), Format(d, 'yyyy') from t", "select jet_left(name, 2), jet_format(d, 'yyyy') from t"},
@@ -254,4 +256,133 @@ TEST_F(JetStatements, JetFunctionsEvaluate) {
   }
   const QDateTime now = TField::TextToDateTime(Scalar("select Now()").toString());
   EXPECT_LE(std::abs(now.secsTo(QDateTime::currentDateTime())), 60);
+}
+
+TEST_F(JetStatements, JetExpressionRulesGiveJetsResults) {
+  struct Case {
+    const char* expr;
+    const char* expected;
+  } cases[] = {
+      {"'a' & Null & 'b'", "ab"},
+      {"'n' & 1 + 2", "n3"},  // & binds after arithmetic
+      {"7 / 2", "3.5"},
+      {"6 / 4 * 2", "3"},
+      {"7 \\ 2", "3"},
+      {"-7 \\ 2", "-3"},
+      {"7.6 \\ 2", "4"},  // operands rounded first
+      {"1 + 7 \\ 2 * 3", "2"},  // * before \, \ before +
+      {"100 \\ 10 \\ 3", "3"},  // left to right
+      {"7 Mod 3", "1"},
+      {"True", "-1"},
+      {"DateAdd('d', 3, #2024-02-27#)", "2024-03-01"},
+      {"DateAdd('m', 1, #2024-01-31#)", "2024-02-29"},
+      {"DateAdd('yyyy', -1, #2024-02-29#)", "2023-02-28"},
+      {"DateAdd('h', 2, #2024-03-07 23:00:00#)", "2024-03-08 01:00:00"},
+      {"DateAdd('ww', 1, #2024-03-07#)", "2024-03-14"},
+      {"DateDiff('d', #2024-01-01#, #2024-03-01#)", "60"},
+      {"DateDiff('m', #2024-01-31#, #2024-02-01#)", "1"},
+      {"DateDiff('yyyy', #2023-12-31#, #2024-01-01#)", "1"},
+      {"DateDiff('h', #2024-01-01 10:59:00#, #2024-01-01 11:00:00#)", "1"},
+      {"DateDiff('ww', #2024-03-09#, #2024-03-10#)", "1"},  // Saturday to Sunday
+      {"DatePart('q', #2024-05-01#)", "2"},
+      {"DatePart('w', #2024-03-10#)", "1"},  // Sunday
+      {"DatePart('y', #2024-02-01#)", "32"},
+      {"#25/12/2024#", "2024-12-25"},  // day first: 25 cannot be a month
+      {"#12/11/2024#", "2024-12-11"},  // month first when it can be
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(Scalar(QStringLiteral("select ") + c.expr).toString(), QString::fromUtf8(c.expected)) << c.expr;
+
+  struct Bad {
+    const char* expr;
+    const char* message;
+  } bad[] = {
+      {"DateAdd('x', 1, #2024-01-01#)", "Invalid procedure call or argument"},
+      {"DateDiff('d', 'soon', #2024-01-01#)", "Data type mismatch in criteria expression."},
+      {"5 \\ 0", "Division by zero"},
+      {"#31/31/2024#", "Syntax error in date in query expression '#31/31/2024#'."},
+  };
+  for (const Bad& b : bad) {
+    try {
+      Scalar(QStringLiteral("select ") + b.expr);
+      ADD_FAILURE() << b.expr;
+    } catch (const EDatabaseError& e) {
+      EXPECT_THAT(e.what(), ::testing::HasSubstr(b.message)) << b.expr;
+    }
+  }
+}
+
+TEST_F(JetStatements, TrueIsMinusOneInStatementsAndFields) {
+  TADOTable users;
+  users.SetConnection(&conn);
+  users.SetTableName("username");
+  users.Open();
+  users.Edit();
+  users.FieldByName("other1")->SetAsBoolean(true);
+  users.Post();
+  EXPECT_EQ(users.FieldByName("other1")->AsInteger(), -1);
+  EXPECT_EQ(Scalar("select count(*) from username where other1=True and other1=-1").toInt(), 1);
+  EXPECT_EQ(Scalar("select other1 + 0 from username").toInt(), -1);
+  EXPECT_EQ(Scalar("select count(*) from username where other2=True").toInt(), 0);
+}
+
+TEST_F(JetStatements, AggregatesHaveJetsTypesAndTheColumnsDisplay) {
+  conn.Execute("update data set Ysk = 195.6 where ID = '20240105-1'");
+  struct Case {
+    const char* sql;
+    const char* field;
+    TFieldType type;
+    const char* display;
+  } cases[] = {
+      {"select sum(ysk) from data", nullptr, ftCurrency, "195.90"},
+      {"select avg(Ysk) as a from data", "a", ftCurrency, "65.30"},
+      {"select max([Ysk]) from data", nullptr, ftCurrency, "195.60"},
+      {"select count(*) from data", nullptr, ftInteger, "3"},
+      {"select max(index) from data", nullptr, ftInteger, "3"},
+      {"select min(data.Index) as m from data", "m", ftInteger, "1"},
+      {"select max(Jcrq) as d from data", "d", ftDateTime, "2024-01-06"},
+      {"select count(*) * 2 as n from data", "n", ftInteger, "6"},
+      // The statistics of the records browser.
+      {"select kb as 患者科别,sum(ysk) as 应收金额,sum(sjk) as 实收金额 from data where jcrq>=#2024-01-01# and "
+       "jcrq<=#2024-12-31#  group by kb ",
+       "应收金额", ftCurrency, "195.80"},
+      {"select jcrq as 检查日期,sum(ysk) as 应收金额,sum(sjk) as 实收金额 from data  group by jcrq ", "应收金额",
+       ftCurrency, "195.70"},
+      {"select jcys as 检查医师,sum(ysk) as 应收金额,sum(sjk) as 实收金额 from data  group by jcys ", "应收金额",
+       ftCurrency, "195.90"},
+  };
+  for (const Case& c : cases) {
+    TADOQuery q;
+    q.SetConnection(&conn);
+    q.SQL()->SetText(QString::fromUtf8(c.sql));
+    q.Open();
+    TField* f = c.field ? q.FieldByName(QString::fromUtf8(c.field)) : q.Fields()[0];
+    EXPECT_EQ(f->DataType(), c.type) << c.sql;
+    EXPECT_EQ(f->DisplayText(), QString::fromUtf8(c.display)) << c.sql;
+  }
+}
+
+TEST_F(JetStatements, AnEmptyStatementIsRefusedAsEmpty) {
+  for (const char* text : {"", "   ", "-- nothing\n"}) {
+    TADOQuery q;
+    q.SetConnection(&conn);
+    q.SQL()->SetText(text);
+    try {
+      q.Open();
+      ADD_FAILURE() << text;
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), "The command text is empty.") << text;
+    }
+    EXPECT_THROW(q.ExecSQL(), EDatabaseError);
+  }
+}
+
+TEST_F(JetStatements, TopLimitsTheRowsAndNegatedListsExclude) {
+  TADOQuery q;
+  q.SetConnection(&conn);
+  q.SQL()->SetText("select top 2 * from data order by Index");
+  q.Open();
+  EXPECT_EQ(q.RecordCount(), 2);
+  EXPECT_EQ(Scalar("select count(*) from data where xm like '[!张李]%'").toInt(), 1);  // Wang only
+  EXPECT_EQ(Scalar("select count(*) from data where xm like '[张李]%'").toInt(), 2);
 }
