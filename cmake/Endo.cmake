@@ -26,22 +26,19 @@ function(endo_library target)
   endif()
 endfunction()
 
-# use_tls=0: the leak checker of this toolchain misreads the dynamic TLS of
-# plugins Qt loads at run time (image formats) and dies at exit; no object of
-# ours lives only in thread-local storage.
-set(ENDO_TEST_ENV
-  "QT_QPA_PLATFORM=offscreen"
-  "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_init_order=1"
-  "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0:use_tls=0"
-  "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
-  "ENDO_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-)
+# The environment of every test. gtest_discover_tests flattens a list given
+# as a property, so it holds one variable only; sanitizer options are compiled
+# into the test programs (tests/support/sanitizer_options.cpp).
+set(ENDO_TEST_ENV "QT_QPA_PLATFORM=offscreen")
 
 function(endo_test target)
   cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  if(ENDO_SANITIZE)
+    target_link_libraries(${target} PRIVATE endo_test_sanitizer_options)
+  endif()
   if(ARG_GUI)
     # main() builds a QApplication first (offscreen in CTest).
     target_link_libraries(${target} PRIVATE endo_test_main_gui)

@@ -12,6 +12,7 @@
 #include "platform/base/atomic_file.h"
 #include "platform/db/jet_dialect.h"
 #include "platform/db/sqlite_statement.h"
+#include "platform/db/yes_no_storage.h"
 
 namespace {
 
@@ -190,6 +191,14 @@ void TADOConnection::Open() {
     throw EDatabaseError(QStringLiteral("Not a valid password."));
   }
   endo::db::RegisterJetFunctions(db);
+  if (mode_ != cmRead && !sqlite3_db_readonly(db, "main")) {
+    try {
+      endo::db::EnsureYesNoStorage(db);
+    } catch (const EDatabaseError& e) {
+      // The database stays usable; only values written as 1 keep reading as 1 in statements.
+      qWarning("Yes/No storage rule not installed: %s", e.what());
+    }
+  }
   db_ = db;
   fileName_ = path;
   transLevel_ = 0;
@@ -278,6 +287,7 @@ int TADOConnection::Execute(const QString& sql) {
   int affected = 0;
   try {
     for (const std::string& s : jet.statements) {
+      if (endo::db::ChangesSchema(s)) endo::db::DropYesNoTriggers(db);
       char* err = nullptr;
       if (sqlite3_exec(db, s.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         const QString msg = QString::fromUtf8(err ? err : "error");
@@ -285,6 +295,7 @@ int TADOConnection::Execute(const QString& sql) {
         throw EDatabaseError(msg + QStringLiteral(" (") + sql + ')');
       }
       affected += sqlite3_changes(db);
+      if (endo::db::ChangesSchema(s)) endo::db::EnsureYesNoStorage(db);
     }
   } catch (...) {
     if (wrap) RollbackTrans();

@@ -4,6 +4,7 @@
 
 #include "platform/base/date_time_text.h"
 #include "platform/db/ado.h"
+#include "platform/db/yes_no_storage.h"
 #include "platform/db/jet_dialect.h"
 
 using endo::db::ColumnInfo;
@@ -409,6 +410,7 @@ int TCustomADODataSet::ExecuteStatement() {
   int affected = 0;
   try {
     for (const std::string& s : jet.statements) {
+      if (endo::db::ChangesSchema(s)) endo::db::DropYesNoTriggers(conn->Handle());
       sqlite3_stmt* st = conn->Prepare(s);
       StatementGuard guard{conn, st};
       BindParameters(st);
@@ -417,6 +419,7 @@ int TCustomADODataSet::ExecuteStatement() {
       }
       if (rc != SQLITE_DONE) conn->Fail(StatementText());
       affected += sqlite3_changes(conn->Handle());
+      if (endo::db::ChangesSchema(s)) endo::db::EnsureYesNoStorage(conn->Handle());
     }
   } catch (...) {
     if (wrap) conn->RollbackTrans();
