@@ -14,7 +14,7 @@ using namespace endo::test;
 namespace {
 
 struct ReadRun {
-  bool abort = false;
+  std::atomic<bool> abort{false};
   std::vector<int> reports;
   TIEBitmap bitmap;
   TIOParamsVals params{nullptr};
@@ -30,7 +30,7 @@ void ReadBytes(const std::vector<uint8_t>& bytes, ReadRun& run, bool paramsOnly 
 
 std::vector<uint8_t> WriteBitmap(TIEBitmap& bitmap, TIOParamsVals& params, bool* abortOut = nullptr) {
   TMemoryStream out;
-  bool abort = false;
+  std::atomic<bool> abort{false};
   TFilterProgress progress;
   progress.AbortFlag = &abort;
   IEWriteJPEGStream(out, bitmap, params, progress);
@@ -320,7 +320,7 @@ TEST(JpegFilter, AbortFromTheProgressHandlerStopsTheRead) {
   TIOParamsVals wp(nullptr);
   const std::vector<uint8_t> bytes = WriteBitmap(source, wp);
   TFixedMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-  bool abort = false;
+  std::atomic<bool> abort{false};
   int calls = 0;
   TFilterProgress progress;
   progress.AbortFlag = &abort;
@@ -403,7 +403,7 @@ TEST(JpegFilter, MarkerTooLongForTheFileIsRefusedBeforeWriting) {
   std::vector<uint8_t> big(65534, 7);
   params.JPEGMarkers->AddMarker(JPEG_COM, big.data(), static_cast<int>(big.size()));
   TMemoryStream out;
-  bool abort = false;
+  std::atomic<bool> abort{false};
   TFilterProgress progress;
   progress.AbortFlag = &abort;
   EXPECT_THROW(IEWriteJPEGStream(out, source, params, progress), EIEJpegException);
@@ -441,7 +441,7 @@ TEST(JpegFilter, ShortWriteSetsTheAbortFlag) {
   uint8_t small[100];
   // A fixed stream that takes nothing: every write is short.
   TFixedMemoryStream out(small, sizeof small);
-  bool abort = false;
+  std::atomic<bool> abort{false};
   TFilterProgress progress;
   progress.AbortFlag = &abort;
   IEWriteJPEGStream(out, source, params, progress);
