@@ -26,10 +26,10 @@
 namespace {
 
 constexpr size_t kBufferSize = 65536;
-// Zero bytes an arithmetic decoder may take past the end of a complete scan:
-// its register reads a little ahead and the encoder drops trailing zeros. A
-// decoder that wants more than this is inventing the rest of the scan.
-constexpr int kArithmeticTailBytes = 4;
+// Zero bytes an arithmetic decoder takes past the end of a complete scan (its
+// code register reads two bytes ahead; the encoder's flush leaves no more to
+// guess). A decoder that wants more is inventing the rest of the scan.
+constexpr int kArithmeticTailBytes = 2;
 
 struct ErrorManager {
   jpeg_error_mgr pub{};

@@ -257,6 +257,88 @@ TEST_F(DorozUvIOTest, MetadataRoundTrip) {
   EXPECT_EQ(params.Params().FileType, 0);
 }
 
+// An EXIF block whose only content is IFD 1 with a JPEG thumbnail.
+std::vector<uint8_t> ExifWithThumbnail(const std::vector<uint8_t>& thumbnail) {
+  std::vector<uint8_t> b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&b](uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  u16(0);   // IFD 0 at 8: no entries
+  u32(14);  // IFD 1 at 14
+  u16(2);
+  for (const uint32_t tag : {513u, 514u}) {
+    u16(tag);
+    u16(4);
+    u32(1);
+    u32(tag == 513 ? 44 : static_cast<uint32_t>(thumbnail.size()));
+  }
+  u32(0);
+  b.insert(b.end(), thumbnail.begin(), thumbnail.end());
+  return b;
+}
+
+// A parameters read takes what the header gives: a file cut in its image
+// data still reports its format and size, and neither the scans nor the EXIF
+// thumbnail are decoded.
+TEST_F(DorozUvIOTest, ParametersOfCutFilesAndThumbnails) {
+  // A thumbnail whose header announces 20000 x 20000 pixels.
+  std::vector<uint8_t> hostile = PatternJpeg(8, 8);
+  for (size_t i = 0; i + 8 < hostile.size(); ++i)
+    if (hostile[i] == 0xFF && hostile[i + 1] == 0xC0) {
+      hostile[i + 5] = hostile[i + 7] = 0x4E;
+      hostile[i + 6] = hostile[i + 8] = 0x20;
+      break;
+    }
+  const std::vector<uint8_t> benign = PatternJpeg(8, 8);
+  for (bool progressive : {false, true}) {
+    const std::vector<uint8_t>& thumbnail = progressive ? hostile : benign;
+    TDorozUvIO writer;
+    FillPattern(*writer.IEBitmap(), 48, 40);
+    writer.Params().JPEGProgressive = progressive;
+    const std::vector<uint8_t> exif = ExifWithThumbnail(thumbnail);
+    writer.Params().JPEGMarkers->AddMarker(225, exif.data(), static_cast<int>(exif.size()));
+    TMemoryStream out;
+    writer.SaveJPEGStream(out);
+    const std::vector<uint8_t> whole = out.Bytes();
+
+    const struct {
+      const char* name;
+      size_t length;
+      int fileType;
+    } cases[] = {
+        {"whole", whole.size(), ioJPEG},
+        {"cut in the data", whole.size() - 200, ioJPEG},
+        {"cut in the header", 100, 0},
+    };
+    for (const auto& c : cases) {
+      TDorozUvIO reader;
+      TFixedMemoryStream in(whole.data(), static_cast<int64_t>(c.length));
+      reader.ReadStreamParams(in);
+      EXPECT_EQ(reader.Params().FileType, c.fileType) << c.name << progressive;
+      if (c.fileType == 0) continue;
+      EXPECT_EQ(reader.Params().Width, 48) << c.name << progressive;
+      EXPECT_EQ(reader.Params().JPEGProgressive, progressive) << c.name;
+      EXPECT_TRUE(reader.Params().HasEXIF) << c.name;
+      EXPECT_TRUE(reader.Params().EXIFThumbnail->IsEmpty()) << c.name;
+      EXPECT_TRUE(reader.IEBitmap()->IsEmpty()) << c.name;
+    }
+
+    // A full load reads the picture and the thumbnail, unless the
+    // thumbnail's header announces more than a reader may hold.
+    TDorozUvIO loader;
+    TFixedMemoryStream in(whole.data(), static_cast<int64_t>(whole.size()));
+    loader.LoadStream(in);
+    EXPECT_FALSE(loader.AbortFlag);
+    EXPECT_EQ(loader.IEBitmap()->Width(), 48);
+    EXPECT_EQ(loader.Params().EXIFThumbnail->Width(), &thumbnail == &hostile ? 0 : 8);
+  }
+}
+
 TEST_F(DorozUvIOTest, ResolutionFromExifOrDefault) {
   auto exifBlock = [](double resolution, int unit) {
     TIEEXIFValues exif;
