@@ -569,3 +569,102 @@ TEST_F(DorozUvIOTest, AttachedViewGetsTheImageAndResolution) {
 }
 
 }  // namespace
+
+namespace {
+
+// Where LoadFile and SaveFile send every extension. A format without a
+// filter in the library fails the load with its own type code; an extension
+// only the registry lists takes the registry entry (whose reader reads
+// nothing); an unknown one fails with code 0. Saves: a format's own save
+// without a writer creates nothing and keeps FileType; the registry path sets
+// FileType; an unknown extension does not even end a job.
+TEST(FormatDispatch, EveryExtensionReachesItsFormat) {
+  enum Save { kOwn, kRegistry, kNone };
+  const struct {
+    const char* ext;
+    int loadCode;
+    bool loadFails;
+    Save save;
+    int saveCode;
+  } cases[] = {
+      {"jpg", ioJPEG, false, kOwn, ioJPEG},   {"JPEG", ioJPEG, false, kOwn, ioJPEG},
+      {"jpe", ioJPEG, false, kOwn, ioJPEG},   {"jp2", ioJP2, true, kOwn, ioJP2},
+      {"j2k", ioJ2K, true, kOwn, ioJ2K},      {"jpc", ioJ2K, true, kOwn, ioJ2K},
+      {"j2c", ioJ2K, true, kOwn, ioJ2K},      {"png", ioPNG, true, kOwn, ioPNG},
+      {"tif", ioTIFF, true, kOwn, ioTIFF},    {"tiff", ioTIFF, true, kOwn, ioTIFF},
+      {"fax", ioTIFF, true, kOwn, ioTIFF},    {"g3n", ioTIFF, true, kOwn, ioTIFF},
+      {"g3f", ioTIFF, true, kOwn, ioTIFF},    {"pcx", ioPCX, true, kOwn, ioPCX},
+      {"gif", ioGIF, true, kOwn, ioGIF},      {"bmp", ioBMP, true, kOwn, ioBMP},
+      {"dib", ioBMP, true, kOwn, ioBMP},      {"rle", ioBMP, true, kOwn, ioBMP},
+      {"cur", ioCUR, true, kRegistry, ioCUR}, {"ico", ioICO, true, kOwn, ioICO},
+      {"tga", ioTGA, true, kOwn, ioTGA},      {"targa", ioTGA, true, kOwn, ioTGA},
+      {"vda", ioTGA, true, kOwn, ioTGA},      {"icb", ioTGA, true, kOwn, ioTGA},
+      {"vst", ioTGA, true, kOwn, ioTGA},      {"win", ioTGA, true, kOwn, ioTGA},
+      {"pix", ioTGA, false, kRegistry, ioTGA}, {"pxm", ioPXM, true, kOwn, ioPXM},
+      {"ppm", ioPXM, true, kOwn, ioPXM},      {"pgm", ioPXM, true, kOwn, ioPXM},
+      {"pbm", ioPXM, true, kOwn, ioPXM},      {"wbmp", ioWBMP, true, kOwn, ioWBMP},
+      {"ps", ioPS, false, kOwn, ioPS},        {"eps", ioPS, false, kOwn, ioPS},
+      {"pdf", ioPDF, false, kOwn, ioPDF},     {"wmf", 0, true, kRegistry, ioWMF},
+      {"emf", 0, true, kRegistry, ioEMF},     {"avi", 0, true, kNone, 0},
+      {"qqq", 0, true, kNone, 0},
+  };
+  TempDir dir;
+  TDorozUvIO writer;
+  FillPattern(*writer.IEBitmap(), 6, 4);
+  TMemoryStream jpeg;
+  writer.SaveJPEGStream(jpeg);
+  for (const auto& c : cases) {
+    const std::string file = dir.File(std::string("x.") + c.ext);
+    WriteFileBytes(file, jpeg.Bytes());
+    TDorozUvIO io;
+    Events events;
+    events.Attach(io);
+    io.LoadFile(file);
+    EXPECT_EQ(bool(io.AbortFlag), c.loadFails) << c.ext;
+    EXPECT_EQ(io.Params().FileType, c.loadCode) << c.ext;
+    EXPECT_TRUE(events.EndedWith100()) << c.ext;
+
+    const std::string target = dir.File(std::string("saved.") + c.ext);
+    TDorozUvIO saver;
+    Events saved;
+    saved.Attach(saver);
+    FillPattern(*saver.IEBitmap(), 6, 4);
+    saver.Params().FileType = 77;
+    saver.SaveFile(target);
+    const bool written = std::filesystem::exists(target);
+    EXPECT_EQ(saved.finished, c.save == kNone ? 0 : 1) << c.ext;
+    EXPECT_EQ(saver.Params().FileType, c.save == kRegistry ? c.saveCode : 77) << c.ext;
+    EXPECT_EQ(written, c.loadCode == ioJPEG) << c.ext;
+    EXPECT_EQ(bool(saver.AbortFlag), !written) << c.ext;
+  }
+}
+
+// A type code that names no format is a failed job, never a crash.
+TEST(FormatDispatch, UnknownTypeCodesFail) {
+  TempDir dir;
+  const std::string file = dir.File("x.jpg");
+  WriteFileBytes(file, {0xFF, 0xD8, 0xFF});
+  for (int code : {0, 19, 99, -1}) {
+    TDorozUvIO io;
+    Events events;
+    events.Attach(io);
+    FillPattern(*io.IEBitmap(), 6, 4);
+    io.LoadFileOfType(file, code);
+    EXPECT_TRUE(io.AbortFlag) << code;
+    EXPECT_EQ(io.Params().FileType, 0) << code;
+    std::vector<uint8_t> some(8, 1);
+    TFixedMemoryStream in(some.data(), 8);
+    io.LoadStreamOfType(in, code);
+    EXPECT_TRUE(io.AbortFlag) << code;
+    EXPECT_EQ(events.finished, 2) << code;
+    TMemoryStream out;
+    io.AbortFlag = false;
+    io.SaveStreamOfType(out, code);
+    EXPECT_TRUE(io.AbortFlag) << code;
+    EXPECT_EQ(out.Size(), 0) << code;
+    EXPECT_EQ(events.finished, 2) << code;  // an unknown save ends no job
+    EXPECT_EQ(io.IEBitmap()->Width(), 6) << code;
+  }
+}
+
+}  // namespace
