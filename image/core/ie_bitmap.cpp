@@ -55,25 +55,6 @@ int64_t DefaultThreshold() {
   return avail == 0 ? 33554432 : avail / 2;
 }
 
-// Sets Access of two bitmaps for the duration of a row copy.
-class AccessGuard {
- public:
-  AccessGuard(TIEBitmap& source, TIEBitmap& dest)
-      : source_(source), dest_(dest), sourceAccess_(source.Access), destAccess_(dest.Access) {
-    source.Access = 1;
-    dest.Access = 2;
-  }
-  ~AccessGuard() {
-    source_.Access = sourceAccess_;
-    dest_.Access = destAccess_;
-  }
-
- private:
-  TIEBitmap& source_;
-  TIEBitmap& dest_;
-  uint8_t sourceAccess_, destAccess_;
-};
-
 int BytesPerPixel(TIEPixelFormat pf) {
   switch (pf) {
     case ie8p:
@@ -228,10 +209,9 @@ void TIEBitmap::CopyAllRows(TIEBitmap& Source, TIEBitmap& Dest) {
     Source.fileBuffer_->CopyTo(*Dest.fileBuffer_, Source.rowLen_ * Source.height_, 0);
     return;
   }
-  AccessGuard guard(Source, Dest);
+  ScopedAccess reading(Source, kAccessRead);
+  ScopedAccess writing(Dest, kAccessWrite);
   for (int y = 0; y < rows; ++y) std::memcpy(Dest.GetScanline(y), Source.GetScanline(y), static_cast<size_t>(len));
-  Source.ReleaseMappedRows();
-  Dest.ReleaseMappedRows();
 }
 
 void TIEBitmap::Assign(TIEBaseBitmap* Source) {
@@ -383,13 +363,12 @@ void TIEBitmap::SetWidthHeight(int W, int H) {
   built.Allocate(W, H, pixelFormat_);
   bool hasStorage = memory_ != nullptr || fileBuffer_->IsOpen();
   if (hasStorage) {
-    AccessGuard guard(*this, built);
+    ScopedAccess reading(*this, kAccessRead);
+    ScopedAccess writing(built, kAccessWrite);
     int rows = std::min(height_, H);
     int64_t len = std::min(rowLen_, built.rowLen_);
     if (len > 0)
       for (int y = 0; y < rows; ++y) std::memcpy(built.GetScanline(y), GetScanline(y), static_cast<size_t>(len));
-    ReleaseMappedRows();
-    built.ReleaseMappedRows();
   }
   if (paletteCount_ > 0) {
     built.palette_ = palette_;
@@ -537,8 +516,7 @@ void TIEBitmap::Fill(double Value) {
   if (pf == ieNull || width_ <= 0 || height_ <= 0) return;
   int V = TruncToInt(Value);
   int rows = height_;
-  uint8_t savedAccess = Access;
-  Access = 2;  // rows are overwritten whole: nothing to read from a file
+  ScopedAccess writing(*this, kAccessWrite);  // rows are overwritten whole: nothing to read from a file
   std::vector<uint8_t> pattern(static_cast<size_t>(rowLen_));
   switch (pf) {
     case ie1g:
@@ -567,8 +545,6 @@ void TIEBitmap::Fill(double Value) {
     default: break;
   }
   for (int y = 0; y < rows; ++y) std::memcpy(GetScanline(y), pattern.data(), pattern.size());
-  ReleaseMappedRows();
-  Access = savedAccess;
 }
 
 void TIEBitmap::FillRect(int X1, int Y1, int X2, int Y2, double Value) {
@@ -647,11 +623,9 @@ void TIEBitmap::CopyFromMask(TIEMask* Mask) {
   built.RowAlignment = 32;
   built.Allocate(Mask->Width(), Mask->Height(), Mask->BitsPerPixel() == 1 ? ie1g : ie8g);
   {
-    AccessGuard guard(built, built);
-    built.Access = 2;
+    ScopedAccess writing(built, kAccessWrite);
     for (int y = 0; y < built.height_; ++y)
       std::memcpy(built.GetScanline(y), Mask->GetScanline(y), static_cast<size_t>(Mask->RowLen()));
-    built.ReleaseMappedRows();
   }
   built.full_ = Mask->Full();
   if (location_ == ieTBitmap) {
@@ -666,12 +640,11 @@ void TIEBitmap::CopyToMask(TIEMask& Mask) {
   TIEPixelFormat pf = GetPixelFormat();
   if (pf != ie1g && pf != ie8g) return;
   Mask.Allocate(width_, height_, pf == ie1g ? 1 : 8);
-  uint8_t savedAccess = Access;
-  Access = 1;
-  int64_t len = std::min<int64_t>(rowLen_, Mask.RowLen());
-  for (int y = 0; y < height_; ++y) std::memcpy(Mask.GetScanline(y), GetScanline(y), static_cast<size_t>(len));
-  ReleaseMappedRows();
-  Access = savedAccess;
+  {
+    ScopedAccess reading(*this, kAccessRead);
+    int64_t len = std::min<int64_t>(rowLen_, Mask.RowLen());
+    for (int y = 0; y < height_; ++y) std::memcpy(Mask.GetScanline(y), GetScanline(y), static_cast<size_t>(len));
+  }
   Mask.SetFull(full_);
 }
 
@@ -686,11 +659,8 @@ void TIEBitmap::CopyFromDibbitmap(TIEBaseBitmap* Source) {
     Allocate(Source->GetWidth(), Source->GetHeight(), pf);
   }
   int64_t len = std::min<int64_t>(GetRowLen(), Source->GetRowLen());
-  uint8_t savedAccess = Access;
-  Access = 2;
+  ScopedAccess writing(*this, kAccessWrite);
   for (int y = 0; y < height_; ++y) std::memcpy(GetScanline(y), Source->GetScanline(y), static_cast<size_t>(len));
-  ReleaseMappedRows();
-  Access = savedAccess;
 }
 
 void TIEBitmap::EncapsulateMemory(uint8_t* Data, int Width, int Height, TIEPixelFormat PixelFormat,
@@ -729,8 +699,7 @@ bool IEIsGrayScale(TIEBitmap& Bitmap) {
     return true;
   }
   if (pf == ie24RGB) {
-    uint8_t saved = Bitmap.Access;
-    Bitmap.Access = 1;
+    ScopedAccess reading(Bitmap, kAccessRead);
     bool gray = true;
     int w = Bitmap.Width();
     for (int y = 0; y < Bitmap.Height() && gray; ++y) {
@@ -741,8 +710,6 @@ bool IEIsGrayScale(TIEBitmap& Bitmap) {
           break;
         }
     }
-    Bitmap.ReleaseMappedRows();
-    Bitmap.Access = saved;
     return gray;
   }
   return true;

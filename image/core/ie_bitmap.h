@@ -113,7 +113,7 @@ class TIEBitmap final : public TIEBaseBitmap {
   int64_t DataSize() { return static_cast<int64_t>(GetRowLen()) * GetHeight(); }
 
   // Plain settings (fields).
-  uint8_t Access = 3;          // ieFile rows: bit 0 read on map, bit 1 write back on release
+  uint8_t Access = 3;          // ieFile rows: kAccessRead | kAccessWrite (see below)
   uint8_t BWMethod = 1;        // conversion to ie1g: 1 threshold, 0 ordered dither
   int QuantizerColors = 256;   // colours when converting to ie8p
   double DisplayMin = 0;       // display range of grey and float images
@@ -251,6 +251,28 @@ class TIEBitmap final : public TIEBaseBitmap {
   bool memoryNotOwned_ = false;
   int channelOffset_[4] = {0, 0, 0, 0};
   bool channelOffsetsEnabled_ = false;
+};
+
+// Bits of TIEBitmap::Access: what happens to a row of a file-located bitmap
+// when it is mapped (read from the file) and released (written back).
+enum : uint8_t { kAccessRead = 1, kAccessWrite = 2, kAccessReadWrite = kAccessRead | kAccessWrite };
+
+// Sets a bitmap's Access for a scope. On leaving it, also by an exception,
+// the mapped row is released (written back as it was mapped) and Access is
+// restored.
+class ScopedAccess {
+ public:
+  ScopedAccess(TIEBitmap& Bitmap, uint8_t Access) : bitmap_(Bitmap), saved_(Bitmap.Access) { Bitmap.Access = Access; }
+  ~ScopedAccess() {
+    bitmap_.ReleaseMappedRows();
+    bitmap_.Access = saved_;
+  }
+  ScopedAccess(const ScopedAccess&) = delete;
+  ScopedAccess& operator=(const ScopedAccess&) = delete;
+
+ private:
+  TIEBitmap& bitmap_;
+  uint8_t saved_;
 };
 
 // True for an ie8p palette of greys only or an ie24RGB image of greys only;

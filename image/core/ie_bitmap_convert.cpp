@@ -29,19 +29,9 @@ inline int ClampF(float f, float scale, int hi) {
 
 // Access modes of a conversion: the source is only read, the target only written.
 struct ConvertAccess {
-  TIEBitmap& s;
-  TIEBitmap& d;
-  uint8_t sa, da;
-  ConvertAccess(TIEBitmap& src, TIEBitmap& dst) : s(src), d(dst), sa(src.Access), da(dst.Access) {
-    s.Access = 1;
-    d.Access = 2;
-  }
-  ~ConvertAccess() {
-    s.ReleaseMappedRows();
-    d.ReleaseMappedRows();
-    s.Access = sa;
-    d.Access = da;
-  }
+  ScopedAccess reading;
+  ScopedAccess writing;
+  ConvertAccess(TIEBitmap& src, TIEBitmap& dst) : reading(src, kAccessRead), writing(dst, kAccessWrite) {}
 };
 
 // Grey level 0..255 of each pixel of a source row (for the threshold conversion).
@@ -119,8 +109,7 @@ TRGB IEAverageColor(TIEBitmap& Bitmap) {
   TIEPixelFormat pf = Bitmap.PixelFormat();
   if (w <= 0 || h <= 0 || pf == ieNull) return TRGB{0, 0, 0};
   int64_t tr = 0, tg = 0, tb = 0;
-  uint8_t saved = Bitmap.Access;
-  Bitmap.Access = 1;
+  ScopedAccess reading(Bitmap, kAccessRead);
   try {
     for (int y = 0; y < h; ++y) {
       int64_t sr = 0, sg = 0, sb = 0;
@@ -149,12 +138,8 @@ TRGB IEAverageColor(TIEBitmap& Bitmap) {
       tb += sb / w;
     }
   } catch (const Exception&) {
-    Bitmap.ReleaseMappedRows();
-    Bitmap.Access = saved;
     return TRGB{128, 128, 128};
   }
-  Bitmap.ReleaseMappedRows();
-  Bitmap.Access = saved;
   return TRGB{uint8_t(tb / h), uint8_t(tg / h), uint8_t(tr / h)};
 }
 

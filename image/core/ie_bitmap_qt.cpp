@@ -151,8 +151,7 @@ void TIEBitmap::CopyToTBitmap(QImage& Dest) {
   }
   QImage out(w, h, HostFormatFor(pf));
   if (out.isNull()) throw EOutOfMemory("Not enough memory for the host bitmap");
-  uint8_t saved = Access;
-  Access = 1;
+  ScopedAccess reading(*this, kAccessRead);
   switch (pf) {
     case ie1g: out.setColorTable(BlackWhite()); break;
     case ie8p: {
@@ -169,7 +168,10 @@ void TIEBitmap::CopyToTBitmap(QImage& Dest) {
     case ie32f: out.setColorTable(GreyRamp()); break;
     default: break;
   }
-  if (pf == ie32f) out = QImage(w, h, QImage::Format_Indexed8), out.setColorTable(GreyRamp());
+  if (pf == ie32f) {
+    out = QImage(w, h, QImage::Format_Indexed8);
+    out.setColorTable(GreyRamp());
+  }
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = GetScanline(y);
     uint8_t* d = out.scanLine(y);
@@ -185,8 +187,6 @@ void TIEBitmap::CopyToTBitmap(QImage& Dest) {
       std::memcpy(d, s, static_cast<size_t>(std::min<int64_t>(rowLen_, out.bytesPerLine())));
     }
   }
-  ReleaseMappedRows();
-  Access = saved;
   Dest = std::move(out);
 }
 
@@ -221,7 +221,7 @@ void TIEBitmap::CopyFromTBitmap(const QImage& Source) {
     default: pf = ie24RGB; break;
   }
   built.Allocate(w, h, pf);
-  built.Access = 2;
+  built.Access = kAccessWrite;
   QList<QRgb> table = src.colorTable();
   if (pf == ie8p) {
     for (int i = 0; i < std::min<int>(256, int(table.size())); ++i)

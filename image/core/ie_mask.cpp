@@ -211,8 +211,7 @@ void TIEMask::CopyMaskedPixels(TIEBitmap& Dest, TIEBitmap& Source, bool DestCrop
   TIEPixelFormat sf = Source.PixelFormat(), df = Dest.PixelFormat();
   bool rgb = sf == ie24RGB && df == ie24RGB, bw = sf == ie1g && df == ie1g;
   if (rgb || bw) {
-    uint8_t sa = Source.Access;
-    Source.Access = 1;
+    ScopedAccess reading(Source, kAccessRead);
     // A file-located source hands out one row at a time: stage it.
     std::vector<uint8_t> stage(static_cast<size_t>(Source.RowLen()));
     for (int y = BoxTop; y <= BoxBottom; ++y) {
@@ -238,9 +237,7 @@ void TIEMask::CopyMaskedPixels(TIEBitmap& Dest, TIEBitmap& Source, bool DestCrop
         }
       }
     }
-    Source.ReleaseMappedRows();
     Dest.ReleaseMappedRows();
-    Source.Access = sa;
   }
   if (CopyAlpha) CopyMaskedAlpha(Dest, Source, SourceCropped, DestCropped);
 }
