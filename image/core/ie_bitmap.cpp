@@ -4,6 +4,8 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -49,9 +51,29 @@ int64_t IECheckedRowLen(int Width, int BitCount, int Align) {
 
 namespace {
 
+// Every bitmap takes its threshold from the free memory when it is created;
+// reading it from the system costs more than making a small bitmap, so the
+// value read is used for this long.
+constexpr std::chrono::milliseconds kFreeMemoryRefresh{500};
+
+int64_t RecentAvailablePhysMemory() {
+  static std::atomic<int64_t> value{-1};
+  static std::atomic<int64_t> readAt{0};  // steady-clock nanoseconds
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  int64_t v = value.load(std::memory_order_relaxed);
+  if (v < 0 || now - readAt.load(std::memory_order_relaxed) > kFreeMemoryRefresh.count() * 1000000) {
+    v = IEAvailablePhysMemory();
+    value.store(v, std::memory_order_relaxed);
+    readAt.store(now, std::memory_order_relaxed);
+  }
+  return v;
+}
+
 int64_t DefaultThreshold() {
   if (IEMemoryThresholdOverride != -1) return IEMemoryThresholdOverride;
-  int64_t avail = IEAvailablePhysMemory();
+  int64_t avail = RecentAvailablePhysMemory();
   return avail == 0 ? 33554432 : avail / 2;
 }
 
@@ -137,6 +159,7 @@ void TIEBitmap::FreeImage() {
   fileBuffer_->Close();
   if (memory_ && !memoryNotOwned_) std::free(memory_);
   memory_ = nullptr;
+  capacity_ = 0;
   ReleaseHostBitmap();
   rowCache_.clear();
   width_ = height_ = bitCount_ = 0;
@@ -145,7 +168,24 @@ void TIEBitmap::FreeImage() {
   hostNotOwned_ = memoryNotOwned_ = false;
 }
 
-void TIEBitmap::AllocateStorage() {
+uint8_t* TIEBitmap::TakeReusableBlock(int64_t Size, int64_t& Capacity) {
+  // A block more than twice the size needed is given back instead of holding
+  // memory the picture does not use.
+  if (location_ != ieMemory || memory_ == nullptr || memoryNotOwned_ || host_ != nullptr) return nullptr;
+  if (Size > capacity_ || Size * 2 < capacity_ || Size > MemoryThreshold) return nullptr;
+  uint8_t* block = memory_;
+  Capacity = capacity_;
+  memory_ = nullptr;
+  capacity_ = 0;
+  return block;
+}
+
+void TIEBitmap::AllocateStorage() { AllocateStorageIn(nullptr, 0); }
+
+// Block (with its Capacity) is kept storage to use when the pixels stay in
+// memory; it is freed otherwise.
+void TIEBitmap::AllocateStorageIn(uint8_t* Block, int64_t Capacity) {
+  std::unique_ptr<uint8_t, decltype(&std::free)> kept(Block, &std::free);
   if (width_ <= 0 || height_ <= 0 || pixelFormat_ == ieNull) return;
   int64_t rowLen = IECheckedRowLen(width_, IEBitsPerPixel[pixelFormat_], RowAlignment);
   if (pixelFormat_ == ie8p) {
@@ -159,10 +199,17 @@ void TIEBitmap::AllocateStorage() {
   if (location_ == ieMemory && size > MemoryThreshold) location_ = ieFile;
   if (location_ == ieFile && !fileBuffer_->Open(std::string(), size)) location_ = ieMemory;
   if (location_ == ieMemory) {
-    memory_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-    if (!memory_)
-      throw EOutOfMemory("Not enough memory for an image of " + std::to_string(width_) + " x " +
-                         std::to_string(height_) + " pixels");
+    if (kept && size <= Capacity) {
+      memory_ = kept.release();
+      capacity_ = Capacity;
+    } else {
+      kept.reset();
+      memory_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+      if (!memory_)
+        throw EOutOfMemory("Not enough memory for an image of " + std::to_string(width_) + " x " +
+                           std::to_string(height_) + " pixels");
+      capacity_ = size;
+    }
   }
   if (location_ == ieTBitmap) AllocateTBitmapStorage();
   full_ = false;
@@ -175,11 +222,21 @@ void TIEBitmap::Allocate(int Width, int Height, TIEPixelFormat PixelFormat) {
     ReshapeHostBitmap(std::max(Width, 0), std::max(Height, 0), PixelFormat);
     return;
   }
+  // Loads and conversions allocate the same size again and again: the block
+  // in hand is used again (fresh pages cost more than the pixels written).
+  const int w = std::max(Width, 0), h = std::max(Height, 0);
+  uint8_t* block = nullptr;
+  int64_t capacity = 0;
+  if (w > 0 && h > 0 && PixelFormat != ieNull) {
+    const int64_t size = IECheckedRowLen(w, IEBitsPerPixel[PixelFormat], RowAlignment) * h;
+    block = TakeReusableBlock(size, capacity);
+  }
+  std::unique_ptr<uint8_t, decltype(&std::free)> kept(block, &std::free);
   FreeImage();
-  width_ = std::max(Width, 0);
-  height_ = std::max(Height, 0);
+  width_ = w;
+  height_ = h;
   pixelFormat_ = PixelFormat;
-  AllocateStorage();
+  AllocateStorageIn(kept.release(), capacity);
 }
 
 void TIEBitmap::AdoptStorage(TIEBitmap& Built) {
@@ -283,6 +340,7 @@ void TIEBitmap::TransferTo(TIEBitmap& Dest) {
   Dest.alpha_ = std::move(alpha_);
   Dest.isAlphaChannel_ = isAlphaChannel_;
   Dest.memory_ = memory_;
+  Dest.capacity_ = capacity_;
   Dest.host_ = host_;
   Dest.rowCache_ = std::move(rowCache_);
   Dest.location_ = location_;
@@ -306,6 +364,7 @@ void TIEBitmap::ResetFields() {
   alpha_.reset();
   isAlphaChannel_ = false;
   memory_ = nullptr;
+  capacity_ = 0;
   host_ = nullptr;
   rowCache_.clear();
   full_ = false;

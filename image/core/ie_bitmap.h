@@ -214,6 +214,10 @@ class TIEBitmap final : public TIEBaseBitmap {
 
  private:
   uint8_t* ScanlineSlow(int Row);
+  // Takes the owned memory block when it can hold Size bytes and is not much
+  // larger; nullptr otherwise. The caller owns the block then.
+  uint8_t* TakeReusableBlock(int64_t Size, int64_t& Capacity);
+  void AllocateStorageIn(uint8_t* Block, int64_t Capacity);
   // Takes over the storage of a bitmap built completely beforehand (the
   // old content is dropped only once the new one exists).
   void AdoptStorage(TIEBitmap& Built);
@@ -226,6 +230,7 @@ class TIEBitmap final : public TIEBaseBitmap {
   void AllocateTBitmapStorage();
   void RebuildRowCache();
   void ConvertRows(TIEBitmap& Source);
+  bool ConvertInMemory(TIEPixelFormat To);
   void ReshapeHostBitmap(int Width, int Height, TIEPixelFormat PixelFormat);
   void SetWidthHeight(int W, int H);
   void AlignContent(int W, int H, int NewWidth, int NewHeight, double FillValue, int HorizAlign, int VertAlign);
@@ -243,6 +248,7 @@ class TIEBitmap final : public TIEBaseBitmap {
   std::unique_ptr<TIEBitmap> alpha_;
   bool isAlphaChannel_ = false;
   uint8_t* memory_ = nullptr;
+  int64_t capacity_ = 0;  // bytes of the owned block at memory_ (may exceed the pixels)
   QImage* host_ = nullptr;
   std::vector<uint8_t*> rowCache_;
   TIELocation location_ = ieFile;

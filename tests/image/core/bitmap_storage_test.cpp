@@ -100,6 +100,33 @@ TEST(TIEBitmapStorage, SizesThatDoNotFitAreRefused) {
   EXPECT_THROW(m.Allocate(2147483647, 2, 8), ERangeError);
 }
 
+// Allocating again at the same size, or a little smaller, or in another
+// format of no more bytes, keeps the block (no fresh pages); so does a
+// conversion to a narrower format in memory.
+TEST(TIEBitmapStorage, StorageIsReusedForEqualSizes) {
+  const struct {
+    int w, h;
+    TIEPixelFormat pf;
+  } next[] = {{400, 300, ie24RGB}, {390, 300, ie24RGB}, {1200, 300, ie8g}, {400, 300, ie16g}};
+  for (const auto& n : next) {
+    TIEBitmap b;
+    b.SetLocation(ieMemory);
+    b.Allocate(400, 300, ie24RGB);
+    const uint8_t* block = b.GetScanline(299);  // rows lie bottom-up: the block's start
+    b.Allocate(n.w, n.h, n.pf);
+    EXPECT_EQ(b.GetScanline(n.h - 1), block) << n.w << " x " << n.h;
+    EXPECT_EQ(b.Width(), n.w);
+  }
+  TIEBitmap c;
+  c.SetLocation(ieMemory);
+  c.Allocate(400, 300, ie24RGB);
+  const uint8_t* block = c.GetScanline(299);
+  c.SetPixelFormat(ie8g);
+  EXPECT_EQ(c.GetScanline(299), block);
+  c.SetPixelFormat(ie16g);  // back into the same block, wider
+  EXPECT_EQ(c.GetScanline(299), block);
+}
+
 TEST(TIEBitmapStorage, FreeMemoryIsReadAsA64BitPositiveValue) {
   EXPECT_GT(IEAvailablePhysMemory(), 0);
   TIEBitmap b;
