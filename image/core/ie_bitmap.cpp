@@ -169,10 +169,11 @@ void TIEBitmap::FreeImage() {
 }
 
 uint8_t* TIEBitmap::TakeReusableBlock(int64_t Size, int64_t& Capacity) {
-  // A block more than twice the size needed is given back instead of holding
-  // memory the picture does not use.
+  // A block more than four times the size needed (a float picture's block
+  // for an 8-bit one) is given back instead of holding memory the picture
+  // does not use.
   if (location_ != ieMemory || memory_ == nullptr || memoryNotOwned_ || host_ != nullptr) return nullptr;
-  if (Size > capacity_ || Size * 2 < capacity_ || Size > MemoryThreshold) return nullptr;
+  if (Size > capacity_ || Size * 4 < capacity_ || Size > MemoryThreshold) return nullptr;
   uint8_t* block = memory_;
   Capacity = capacity_;
   memory_ = nullptr;

@@ -51,8 +51,18 @@ void FillTables(TIEBitmap& source, ConvertTables& t) {
 // overlap. Each pixel rule of the conversion table is written once, here.
 using RowConverter = void (*)(const uint8_t* Source, uint8_t* Dest, int W, const ConvertTables& t);
 
+// The row loops are built twice where the compiler can choose at load time:
+// with AVX2 (whose byte shuffles let the three-byte pixels be vectorised) and
+// for the plain x86-64 instruction set.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ENDO_ROW_LOOP_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ENDO_ROW_LOOP_CLONES
+#endif
+
 template <int From, int To>
-void ConvertRow(const uint8_t* __restrict s, uint8_t* __restrict d, int w, const ConvertTables& t) {
+ENDO_ROW_LOOP_CLONES void ConvertRow(const uint8_t* __restrict s, uint8_t* __restrict d, int w,
+                                     const ConvertTables& t) {
   const auto* s16 = reinterpret_cast<const uint16_t*>(s);
   const auto* sf = reinterpret_cast<const float*>(s);
   auto* d16 = reinterpret_cast<uint16_t*>(d);

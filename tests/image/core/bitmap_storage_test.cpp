@@ -100,14 +100,14 @@ TEST(TIEBitmapStorage, SizesThatDoNotFitAreRefused) {
   EXPECT_THROW(m.Allocate(2147483647, 2, 8), ERangeError);
 }
 
-// Allocating again at the same size, or a little smaller, or in another
-// format of no more bytes, keeps the block (no fresh pages); so does a
-// conversion to a narrower format in memory.
+// Allocating again at the same size, or smaller down to a quarter, or in
+// another format of no more bytes, keeps the block (no fresh pages); so does a
+// conversion in memory that fits the block.
 TEST(TIEBitmapStorage, StorageIsReusedForEqualSizes) {
   const struct {
     int w, h;
     TIEPixelFormat pf;
-  } next[] = {{400, 300, ie24RGB}, {390, 300, ie24RGB}, {1200, 300, ie8g}, {400, 300, ie16g}};
+  } next[] = {{400, 300, ie24RGB}, {390, 300, ie24RGB}, {1200, 300, ie8g}, {400, 300, ie16g}, {400, 300, ie8g}};
   for (const auto& n : next) {
     TIEBitmap b;
     b.SetLocation(ieMemory);
