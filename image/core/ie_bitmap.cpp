@@ -16,6 +16,30 @@
 #include "image/core/ie_mask.h"
 #include "image/core/ie_utils.h"
 
+namespace {
+const TIEHostBitmapOps* hostBitmapOps = nullptr;
+}  // namespace
+
+void IESetHostBitmapOps(const TIEHostBitmapOps* Ops) { hostBitmapOps = Ops; }
+bool IEHasHostBitmap() { return hostBitmapOps != nullptr; }
+
+// Only the host-bitmap library makes host_, so the operations are there
+// whenever a bitmap holds one.
+void TIEBitmap::ReleaseHostBitmap() {
+  if (host_ != nullptr) hostBitmapOps->Release(*this);
+}
+void TIEBitmap::AllocateTBitmapStorage() { hostBitmapOps->Allocate(*this); }
+void TIEBitmap::ReshapeHostBitmap(int Width, int Height, TIEPixelFormat PixelFormat) {
+  hostBitmapOps->Reshape(*this, Width, Height, PixelFormat);
+}
+void TIEBitmap::SyncWithTBitmap() {
+  if (hostBitmapOps != nullptr) hostBitmapOps->Sync(*this);
+}
+void TIEBitmap::SyncTBitmapPalette() {
+  if (hostBitmapOps != nullptr) hostBitmapOps->SyncPalette(*this);
+}
+void TIEBitmap::AssignIntoHost(TIEBitmap& Source) { hostBitmapOps->AssignInto(*this, Source); }
+
 int64_t IEMemoryThresholdOverride = -1;
 std::string IETempDirectory;
 
@@ -187,6 +211,7 @@ void TIEBitmap::AllocateStorage() { AllocateStorageIn(nullptr, 0); }
 // memory; it is freed otherwise.
 void TIEBitmap::AllocateStorageIn(uint8_t* Block, int64_t Capacity) {
   std::unique_ptr<uint8_t, decltype(&std::free)> kept(Block, &std::free);
+  if (location_ == ieTBitmap && !IEHasHostBitmap()) location_ = ieMemory;
   if (width_ <= 0 || height_ <= 0 || pixelFormat_ == ieNull) return;
   int64_t rowLen = IECheckedRowLen(width_, IEBitsPerPixel[pixelFormat_], RowAlignment);
   if (pixelFormat_ == ie8p) {
@@ -373,6 +398,7 @@ void TIEBitmap::ResetFields() {
 }
 
 void TIEBitmap::SetLocation(TIELocation NewLocation) {
+  if (NewLocation == ieTBitmap && !IEHasHostBitmap()) NewLocation = ieMemory;
   if (NewLocation == location_) return;
   if (NewLocation == ieTBitmap && pixelFormat_ == ie32f && !IsEmpty())
     throw Exception("ie32f pixel format not allowed when Location=ieTBitmap");

@@ -52,6 +52,20 @@ struct TIEBitmapKernels {
 };
 TIEBitmapKernels& IEBitmapKernels();
 
+// What the bitmap needs of a host-bitmap library (the ieTBitmap location).
+// The Qt part of the image core installs it; a program without it keeps
+// ieTBitmap requests in memory.
+struct TIEHostBitmapOps {
+  void (*Release)(class TIEBitmap& Bitmap);
+  void (*Allocate)(class TIEBitmap& Bitmap);
+  void (*Reshape)(class TIEBitmap& Bitmap, int Width, int Height, TIEPixelFormat PixelFormat);
+  void (*Sync)(class TIEBitmap& Bitmap);
+  void (*SyncPalette)(class TIEBitmap& Bitmap);
+  void (*AssignInto)(class TIEBitmap& Dest, class TIEBitmap& Source);
+};
+void IESetHostBitmapOps(const TIEHostBitmapOps* Ops);
+bool IEHasHostBitmap();
+
 // Process-wide memory-threshold override: -1 (the default) means "half of the
 // free physical memory when the bitmap is created".
 extern int64_t IEMemoryThresholdOverride;
@@ -213,6 +227,15 @@ class TIEBitmap final : public TIEBaseBitmap {
                     TResampleFilter ZoomFilter, bool FreeCaches, uint8_t BlendOp);
 
  private:
+  friend struct TIEHostBitmapLibrary;
+  // The host-bitmap side (ie_bitmap_qt.cpp), reached through TIEHostBitmapOps.
+  void HostRelease();
+  void HostAllocate();
+  void HostReshape(int Width, int Height, TIEPixelFormat PixelFormat);
+  void HostSync();
+  void HostSyncPalette();
+  void HostAssignInto(TIEBitmap& Source);
+
   uint8_t* ScanlineSlow(int Row);
   // Takes the owned memory block when it can hold Size bytes and is not much
   // larger; nullptr otherwise. The caller owns the block then.

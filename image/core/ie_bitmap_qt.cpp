@@ -1,6 +1,7 @@
 // TIEBitmap and the host bitmap (QImage): the ieTBitmap location, copies to
 // and from QImage, and drawing into a QImage. The only place where the
-// bitmap meets Qt.
+// bitmap meets Qt; the plain bitmap reaches the host bitmap through the
+// operations this file installs when it is linked.
 #include <QImage>
 #include <algorithm>
 #include <cstring>
@@ -31,7 +32,34 @@ QList<QRgb> BlackWhite() { return QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)
 
 }  // namespace
 
-void TIEBitmap::ReleaseHostBitmap() {
+// The host-bitmap operations of the plain bitmap, bound to this file's.
+struct TIEHostBitmapLibrary {
+  static void Release(TIEBitmap& b) { b.HostRelease(); }
+  static void Allocate(TIEBitmap& b) { b.HostAllocate(); }
+  static void Reshape(TIEBitmap& b, int Width, int Height, TIEPixelFormat PixelFormat) {
+    b.HostReshape(Width, Height, PixelFormat);
+  }
+  static void Sync(TIEBitmap& b) { b.HostSync(); }
+  static void SyncPalette(TIEBitmap& b) { b.HostSyncPalette(); }
+  static void AssignInto(TIEBitmap& Dest, TIEBitmap& Source) { Dest.HostAssignInto(Source); }
+};
+
+namespace {
+
+constexpr TIEHostBitmapOps kQtHostBitmap = {
+    &TIEHostBitmapLibrary::Release, &TIEHostBitmapLibrary::Allocate,    &TIEHostBitmapLibrary::Reshape,
+    &TIEHostBitmapLibrary::Sync,    &TIEHostBitmapLibrary::SyncPalette, &TIEHostBitmapLibrary::AssignInto,
+};
+
+// Installs the operations when the program starts (before any bitmap can
+// hold a host bitmap, since only this file makes one).
+struct InstallHostBitmap {
+  InstallHostBitmap() { IESetHostBitmapOps(&kQtHostBitmap); }
+} const kInstallHostBitmap;
+
+}  // namespace
+
+void TIEBitmap::HostRelease() {
   if (host_ && !hostNotOwned_) delete host_;
   host_ = nullptr;
 }
@@ -43,12 +71,12 @@ void TIEBitmap::RebuildRowCache() {
   for (int y = 0; y < host_->height(); ++y) rowCache_[static_cast<size_t>(y)] = host_->scanLine(y);
 }
 
-void TIEBitmap::AllocateTBitmapStorage() {
+void TIEBitmap::HostAllocate() {
   if (pixelFormat_ == ie32f) throw Exception("ie32f pixel format not allowed when Location=ieTBitmap");
   ReshapeHostBitmap(width_, height_, pixelFormat_);
 }
 
-void TIEBitmap::ReshapeHostBitmap(int Width, int Height, TIEPixelFormat PixelFormat) {
+void TIEBitmap::HostReshape(int Width, int Height, TIEPixelFormat PixelFormat) {
   if (PixelFormat == ie32f) throw Exception("ie32f pixel format not allowed when Location=ieTBitmap");
   if (PixelFormat == ie16g) PixelFormat = ie8g;
   if (!host_) {
@@ -94,7 +122,7 @@ void TIEBitmap::ReshapeHostBitmap(int Width, int Height, TIEPixelFormat PixelFor
   RebuildRowCache();
 }
 
-void TIEBitmap::SyncWithTBitmap() {
+void TIEBitmap::HostSync() {
   if (location_ != ieTBitmap || !host_) return;
   TIEPixelFormat pf;
   switch (host_->format()) {
@@ -120,7 +148,7 @@ void TIEBitmap::SyncWithTBitmap() {
   if (height_ > 0 && rowCache_.empty()) RebuildRowCache();
 }
 
-void TIEBitmap::SyncTBitmapPalette() {
+void TIEBitmap::HostSyncPalette() {
   if (location_ != ieTBitmap || !host_ || paletteCount_ < 1 || host_->format() != QImage::Format_Indexed8) return;
   QList<QRgb> table(paletteCount_);
   for (int i = 0; i < paletteCount_; ++i) table[i] = qRgb(palette_[i].r, palette_[i].g, palette_[i].b);
@@ -128,7 +156,7 @@ void TIEBitmap::SyncTBitmapPalette() {
   RebuildRowCache();
 }
 
-void TIEBitmap::AssignIntoHost(TIEBitmap& Source) {
+void TIEBitmap::HostAssignInto(TIEBitmap& Source) {
   TIEPixelFormat pf = Source.GetPixelFormat();
   ReshapeHostBitmap(Source.GetWidth(), Source.GetHeight(), pf);
   if (pf == ie8p) {
