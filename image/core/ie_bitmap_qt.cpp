@@ -257,8 +257,10 @@ void TIEBitmap::CopyFromTBitmap(const QImage& Source) {
   }
   // Formats without a direct row layout of ours go through BGR888.
   if (pf == ie24RGB && f != QImage::Format_BGR888 && f != QImage::Format_RGB555 && f != QImage::Format_RGB16 &&
-      f != QImage::Format_RGB32 && f != QImage::Format_ARGB32)
-    src = Source.convertToFormat(QImage::Format_BGR888), f = QImage::Format_BGR888;
+      f != QImage::Format_RGB32 && f != QImage::Format_ARGB32) {
+    src = Source.convertToFormat(QImage::Format_BGR888);
+    f = QImage::Format_BGR888;
+  }
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = src.constScanLine(y);
     uint8_t* d = built.GetScanline(y);

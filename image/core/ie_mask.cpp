@@ -122,7 +122,10 @@ void TIEMask::FillPolygon(int Value, const int* Points, int N) {
     int j = (i + 1) % N;
     int x2 = Points[j * 2], y2 = Points[j * 2 + 1];
     if (y1 == y2) continue;
-    if (y2 < y1) std::swap(x1, x2), std::swap(y1, y2);
+    if (y2 < y1) {
+      std::swap(x1, x2);
+      std::swap(y1, y2);
+    }
     buckets[static_cast<size_t>(y1 - ymin)].push_back(Edge{x1, x2 - x1, y2, y2 - y1, 0});
   }
   std::vector<Edge> active;
