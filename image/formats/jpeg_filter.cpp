@@ -243,6 +243,17 @@ struct DecodeContext {
   }
 };
 
+// JPEGDCTMethod: 0 integer slow, 1 integer fast, 2 floating point; other
+// values keep the library's default.
+void SetDCTMethod(J_DCT_METHOD& method, int code) {
+  switch (code) {
+    case 0: method = JDCT_ISLOW; break;
+    case 1: method = JDCT_IFAST; break;
+    case 2: method = JDCT_FLOAT; break;
+    default: break;
+  }
+}
+
 // Steps 1..2 after the header: what the library should deliver. Returns false
 // when the data cannot be read into 24-bit rows.
 bool ChooseOutput(DecodeContext& c) {
@@ -282,12 +293,7 @@ bool ChooseOutput(DecodeContext& c) {
       break;
   }
   if (c.rawColor) ci.out_color_space = JCS_YCbCr;
-  switch (p.JPEGDCTMethod) {
-    case 0: ci.dct_method = JDCT_ISLOW; break;
-    case 1: ci.dct_method = JDCT_IFAST; break;
-    case 2: ci.dct_method = JDCT_FLOAT; break;
-    default: break;
-  }
+  SetDCTMethod(ci.dct_method, p.JPEGDCTMethod);
   switch (ci.density_unit) {
     case 0:
     case 1:
@@ -486,12 +492,7 @@ void EncodeSteps(EncodeContext* c) {
   ci->density_unit = 1;
   ci->X_density = static_cast<UINT16>(p.DPIX != 0 ? p.DPIX : IEDefaultDPIX);
   ci->Y_density = static_cast<UINT16>(p.DPIY != 0 ? p.DPIY : IEDefaultDPIY);
-  switch (p.JPEGDCTMethod) {
-    case 0: ci->dct_method = JDCT_ISLOW; break;
-    case 1: ci->dct_method = JDCT_IFAST; break;
-    case 2: ci->dct_method = JDCT_FLOAT; break;
-    default: break;
-  }
+  SetDCTMethod(ci->dct_method, p.JPEGDCTMethod);
   ci->optimize_coding = p.JPEGOptimalHuffman ? TRUE : FALSE;
   ci->smoothing_factor = p.JPEGSmoothing;
   jpeg_set_quality(ci, p.JPEGQuality, TRUE);
