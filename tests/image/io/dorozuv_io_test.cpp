@@ -282,18 +282,26 @@ std::vector<uint8_t> ExifWithThumbnail(const std::vector<uint8_t>& thumbnail) {
   return b;
 }
 
+// A baseline JPEG whose frame header is changed to announce another size.
+std::vector<uint8_t> AnnouncingSize(std::vector<uint8_t> jpeg, int width, int height) {
+  for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
+      jpeg[i + 5] = uint8_t(height >> 8);
+      jpeg[i + 6] = uint8_t(height);
+      jpeg[i + 7] = uint8_t(width >> 8);
+      jpeg[i + 8] = uint8_t(width);
+      return jpeg;
+    }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
 // A parameters read takes what the header gives: a file cut in its image
 // data still reports its format and size, and neither the scans nor the EXIF
 // thumbnail are decoded.
 TEST_F(DorozUvIOTest, ParametersOfCutFilesAndThumbnails) {
   // A thumbnail whose header announces 20000 x 20000 pixels.
-  std::vector<uint8_t> hostile = PatternJpeg(8, 8);
-  for (size_t i = 0; i + 8 < hostile.size(); ++i)
-    if (hostile[i] == 0xFF && hostile[i + 1] == 0xC0) {
-      hostile[i + 5] = hostile[i + 7] = 0x4E;
-      hostile[i + 6] = hostile[i + 8] = 0x20;
-      break;
-    }
+  const std::vector<uint8_t> hostile = AnnouncingSize(PatternJpeg(8, 8), 20000, 20000);
   const std::vector<uint8_t> benign = PatternJpeg(8, 8);
   for (bool progressive : {false, true}) {
     const std::vector<uint8_t>& thumbnail = progressive ? hostile : benign;
@@ -337,6 +345,27 @@ TEST_F(DorozUvIOTest, ParametersOfCutFilesAndThumbnails) {
     EXPECT_EQ(loader.IEBitmap()->Width(), 48);
     EXPECT_EQ(loader.Params().EXIFThumbnail->Width(), &thumbnail == &hostile ? 0 : 8);
   }
+}
+
+// A picture larger than a reader may hold is refused at once: the job ends
+// with the abort flag and the reason, the bitmap keeps what it held, and the
+// next job starts without the old reason.
+TEST_F(DorozUvIOTest, OversizedPictureIsRefusedWithItsReason) {
+  FillPattern(*io.IEBitmap(), 7, 5);
+  const std::vector<uint8_t> huge = AnnouncingSize(PatternJpeg(16, 16), 20000, 20000);
+  TFixedMemoryStream in(huge.data(), static_cast<int64_t>(huge.size()));
+  io.LoadStream(in);
+  EXPECT_TRUE(io.AbortFlag);
+  EXPECT_NE(io.AbortReason.find("20000 x 20000 pixels"), std::string::npos) << io.AbortReason;
+  EXPECT_EQ(io.IEBitmap()->Width(), 7);
+  EXPECT_TRUE(events.EndedWith100());
+
+  const std::vector<uint8_t> good = PatternJpeg(16, 16);
+  TFixedMemoryStream again(good.data(), static_cast<int64_t>(good.size()));
+  io.LoadStream(again);
+  EXPECT_FALSE(io.AbortFlag);
+  EXPECT_EQ(io.AbortReason, "");
+  EXPECT_EQ(io.IEBitmap()->Width(), 16);
 }
 
 TEST_F(DorozUvIOTest, ResolutionFromExifOrDefault) {
