@@ -354,18 +354,7 @@ std::vector<uint8_t> AnnouncingSize(bool progressive, int width, int height) {
   FillPattern(source, 32, 16);
   TIOParamsVals wp(nullptr);
   wp.JPEGProgressive = progressive;
-  std::vector<uint8_t> bytes = WriteBitmap(source, wp);
-  const uint8_t sof = progressive ? 0xC2 : 0xC0;
-  for (size_t i = 0; i + 8 < bytes.size(); ++i)
-    if (bytes[i] == 0xFF && bytes[i + 1] == sof) {
-      bytes[i + 5] = uint8_t(height >> 8);
-      bytes[i + 6] = uint8_t(height);
-      bytes[i + 7] = uint8_t(width >> 8);
-      bytes[i + 8] = uint8_t(width);
-      return bytes;
-    }
-  ADD_FAILURE() << "no frame header";
-  return bytes;
+  return WithAnnouncedSize(WriteBitmap(source, wp), width, height);
 }
 
 class JpegPixelLimit : public ::testing::Test {

@@ -282,26 +282,12 @@ std::vector<uint8_t> ExifWithThumbnail(const std::vector<uint8_t>& thumbnail) {
   return b;
 }
 
-// A baseline JPEG whose frame header is changed to announce another size.
-std::vector<uint8_t> AnnouncingSize(std::vector<uint8_t> jpeg, int width, int height) {
-  for (size_t i = 0; i + 8 < jpeg.size(); ++i)
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {
-      jpeg[i + 5] = uint8_t(height >> 8);
-      jpeg[i + 6] = uint8_t(height);
-      jpeg[i + 7] = uint8_t(width >> 8);
-      jpeg[i + 8] = uint8_t(width);
-      return jpeg;
-    }
-  ADD_FAILURE() << "no frame header";
-  return jpeg;
-}
-
 // A parameters read takes what the header gives: a file cut in its image
 // data still reports its format and size, and neither the scans nor the EXIF
 // thumbnail are decoded.
 TEST_F(DorozUvIOTest, ParametersOfCutFilesAndThumbnails) {
   // A thumbnail whose header announces 20000 x 20000 pixels.
-  const std::vector<uint8_t> hostile = AnnouncingSize(PatternJpeg(8, 8), 20000, 20000);
+  const std::vector<uint8_t> hostile = WithAnnouncedSize(PatternJpeg(8, 8), 20000, 20000);
   const std::vector<uint8_t> benign = PatternJpeg(8, 8);
   for (bool progressive : {false, true}) {
     const std::vector<uint8_t>& thumbnail = progressive ? hostile : benign;
@@ -352,7 +338,7 @@ TEST_F(DorozUvIOTest, ParametersOfCutFilesAndThumbnails) {
 // next job starts without the old reason.
 TEST_F(DorozUvIOTest, OversizedPictureIsRefusedWithItsReason) {
   FillPattern(*io.IEBitmap(), 7, 5);
-  const std::vector<uint8_t> huge = AnnouncingSize(PatternJpeg(16, 16), 20000, 20000);
+  const std::vector<uint8_t> huge = WithAnnouncedSize(PatternJpeg(16, 16), 20000, 20000);
   TFixedMemoryStream in(huge.data(), static_cast<int64_t>(huge.size()));
   io.LoadStream(in);
   EXPECT_TRUE(io.AbortFlag);
