@@ -34,7 +34,7 @@ struct ConvertTables {
   uint8_t gray8[256];
   uint16_t gray16[256];
   float grayF[256];
-  TRGB colour[256];
+  uint32_t colour[256];  // blue, green, red in the low three bytes (memory order)
 };
 
 void FillTables(TIEBitmap& source, ConvertTables& t) {
@@ -43,7 +43,8 @@ void FillTables(TIEBitmap& source, ConvertTables& t) {
     t.gray8[i] = uint8_t(Gray8(c.r, c.g, c.b));
     t.gray16[i] = uint16_t(Gray16(c.r, c.g, c.b));
     t.grayF[i] = GrayF(c.r, c.g, c.b);
-    t.colour[i] = c;
+    const uint8_t bytes[4] = {c.b, c.g, c.r, 0};
+    std::memcpy(&t.colour[i], bytes, 4);
   }
 }
 
@@ -84,10 +85,10 @@ ENDO_ROW_LOOP_CLONES void ConvertRow(const uint8_t* __restrict s, uint8_t* __res
       else d16[x] = uint16_t(ClampF(sf[x], 65535.0f, 65535));
     } else if constexpr (To == ie24RGB) {
       if constexpr (From == ie8p) {
-        const TRGB c = t.colour[s[x]];
-        d[x * 3] = c.b;
-        d[x * 3 + 1] = c.g;
-        d[x * 3 + 2] = c.r;
+        // One four-byte store per pixel; its spare byte is overwritten by
+        // the next pixel, and the last pixel stores only its three.
+        if (x + 1 < w) std::memcpy(d + x * 3, &t.colour[s[x]], 4);
+        else std::memcpy(d + x * 3, &t.colour[s[x]], 3);
       } else {
         uint8_t v;
         if constexpr (From == ie1g) v = IEGetBit(s, x) ? 255 : 0;
