@@ -5,7 +5,6 @@
 #include <jpeglib.h>
 
 #include <cstdlib>
-#include <memory>
 #include <vector>
 
 #include "image/core/ie_bitmap.h"
@@ -34,42 +33,49 @@ std::vector<uint8_t> EncodedPicture(int width, int height) {
   return out.Bytes();
 }
 
-void LoadThroughComponent(benchmark::State& state) {
+// Ten loads of one picture into one bitmap (its storage used again), as a
+// viewer stepping through pictures of one camera does.
+void TenLoadsIntoOneBitmap(benchmark::State& state) {
   const std::vector<uint8_t> jpeg = EncodedPicture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   TDorozUvIO io;
   for (auto _ : state) {
-    TFixedMemoryStream in(jpeg.data(), static_cast<int64_t>(jpeg.size()));
-    io.IEBitmap()->FreeImage();  // as a fresh load does
-    io.LoadJPEGStream(in);
-    if (io.AbortFlag) state.SkipWithError("load failed");
+    for (int i = 0; i < 10; ++i) {
+      TFixedMemoryStream in(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+      io.LoadJPEGStream(in);
+      if (io.AbortFlag) state.SkipWithError("load failed");
+    }
     benchmark::DoNotOptimize(io.IEBitmap()->GetScanline(0));
   }
 }
 
-void LoadWithLibjpeg(benchmark::State& state) {
+// The same ten decodes by libjpeg into one buffer, bottom-up rows of blue,
+// green and red as the bitmap keeps them.
+void TenDecodesIntoOneBuffer(benchmark::State& state) {
   const std::vector<uint8_t> jpeg = EncodedPicture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  std::vector<uint8_t> pixels;
   for (auto _ : state) {
-    jpeg_decompress_struct ci{};
-    jpeg_error_mgr err{};
-    ci.err = jpeg_std_error(&err);
-    jpeg_create_decompress(&ci);
-    jpeg_mem_src(&ci, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-    jpeg_save_markers(&ci, JPEG_COM, 0xFFFF);
-    for (int m = 0; m < 16; ++m) jpeg_save_markers(&ci, JPEG_APP0 + m, 0xFFFF);
-    jpeg_read_header(&ci, TRUE);
-    ci.out_color_space = JCS_EXT_BGR;
-    ci.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&ci);
-    const size_t stride = (static_cast<size_t>(ci.output_width) * 3 + 3) & ~size_t(3);
-    std::unique_ptr<uint8_t[]> pixels(new uint8_t[stride * ci.output_height]);
-    while (ci.output_scanline < ci.output_height) {
-      // bottom-up rows, as the bitmap keeps them
-      JSAMPROW row = pixels.get() + stride * (ci.output_height - 1 - ci.output_scanline);
-      jpeg_read_scanlines(&ci, &row, 1);
+    for (int i = 0; i < 10; ++i) {
+      jpeg_decompress_struct ci{};
+      jpeg_error_mgr err{};
+      ci.err = jpeg_std_error(&err);
+      jpeg_create_decompress(&ci);
+      jpeg_mem_src(&ci, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
+      jpeg_save_markers(&ci, JPEG_COM, 0xFFFF);
+      for (int m = 0; m < 16; ++m) jpeg_save_markers(&ci, JPEG_APP0 + m, 0xFFFF);
+      jpeg_read_header(&ci, TRUE);
+      ci.out_color_space = JCS_EXT_BGR;
+      ci.dct_method = JDCT_ISLOW;
+      jpeg_start_decompress(&ci);
+      const size_t stride = (static_cast<size_t>(ci.output_width) * 3 + 3) & ~size_t(3);
+      pixels.resize(stride * ci.output_height);
+      while (ci.output_scanline < ci.output_height) {
+        JSAMPROW row = pixels.data() + stride * (ci.output_height - 1 - ci.output_scanline);
+        jpeg_read_scanlines(&ci, &row, 1);
+      }
+      jpeg_finish_decompress(&ci);
+      jpeg_destroy_decompress(&ci);
     }
-    jpeg_finish_decompress(&ci);
-    jpeg_destroy_decompress(&ci);
-    benchmark::DoNotOptimize(pixels.get());
+    benchmark::DoNotOptimize(pixels.data());
   }
 }
 
@@ -118,8 +124,8 @@ void SaveWithLibjpeg(benchmark::State& state) {
 }
 
 #define SIZES Args({1920, 1080})->Args({4000, 3000})->Unit(benchmark::kMillisecond)
-BENCHMARK(LoadThroughComponent)->SIZES;
-BENCHMARK(LoadWithLibjpeg)->SIZES;
+BENCHMARK(TenLoadsIntoOneBitmap)->SIZES;
+BENCHMARK(TenDecodesIntoOneBuffer)->SIZES;
 BENCHMARK(SaveThroughComponent)->SIZES;
 BENCHMARK(SaveWithLibjpeg)->SIZES;
 

@@ -402,8 +402,10 @@ std::vector<uint8_t> IEBuildEXIFBlockData(const TIEEXIFValues& values) {
   if (w.out.size() % 2) w.out.push_back(0);
   w.Put32(pointerField, uint32_t(w.out.size()));
   WriteIfd(w, exif);
-  std::vector<uint8_t> block = {'E', 'x', 'i', 'f', 0, 0};
-  block.insert(block.end(), w.out.begin(), w.out.end());
+  static constexpr uint8_t kHeader[6] = {'E', 'x', 'i', 'f', 0, 0};
+  std::vector<uint8_t> block(sizeof kHeader + w.out.size());
+  std::copy(std::begin(kHeader), std::end(kHeader), block.begin());
+  std::copy(w.out.begin(), w.out.end(), block.begin() + sizeof kHeader);
   return block;
 }
 

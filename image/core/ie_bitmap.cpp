@@ -4,6 +4,8 @@
 #include <sys/sysinfo.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +15,30 @@
 
 #include "image/core/ie_mask.h"
 #include "image/core/ie_utils.h"
+
+namespace {
+const TIEHostBitmapOps* hostBitmapOps = nullptr;
+}  // namespace
+
+void IESetHostBitmapOps(const TIEHostBitmapOps* Ops) { hostBitmapOps = Ops; }
+bool IEHasHostBitmap() { return hostBitmapOps != nullptr; }
+
+// Only the host-bitmap library makes host_, so the operations are there
+// whenever a bitmap holds one.
+void TIEBitmap::ReleaseHostBitmap() {
+  if (host_ != nullptr) hostBitmapOps->Release(*this);
+}
+void TIEBitmap::AllocateTBitmapStorage() { hostBitmapOps->Allocate(*this); }
+void TIEBitmap::ReshapeHostBitmap(int Width, int Height, TIEPixelFormat PixelFormat) {
+  hostBitmapOps->Reshape(*this, Width, Height, PixelFormat);
+}
+void TIEBitmap::SyncWithTBitmap() {
+  if (hostBitmapOps != nullptr) hostBitmapOps->Sync(*this);
+}
+void TIEBitmap::SyncTBitmapPalette() {
+  if (hostBitmapOps != nullptr) hostBitmapOps->SyncPalette(*this);
+}
+void TIEBitmap::AssignIntoHost(TIEBitmap& Source) { hostBitmapOps->AssignInto(*this, Source); }
 
 int64_t IEMemoryThresholdOverride = -1;
 std::string IETempDirectory;
@@ -49,30 +75,31 @@ int64_t IECheckedRowLen(int Width, int BitCount, int Align) {
 
 namespace {
 
-int64_t DefaultThreshold() {
-  if (IEMemoryThresholdOverride != -1) return IEMemoryThresholdOverride;
-  int64_t avail = IEAvailablePhysMemory();
-  return avail == 0 ? 33554432 : avail / 2;
+// Every bitmap takes its threshold from the free memory when it is created;
+// reading it from the system costs more than making a small bitmap, so the
+// value read is used for this long.
+constexpr std::chrono::milliseconds kFreeMemoryRefresh{500};
+
+int64_t RecentAvailablePhysMemory() {
+  static std::atomic<int64_t> value{-1};
+  static std::atomic<int64_t> readAt{0};  // steady-clock nanoseconds
+  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::steady_clock::now().time_since_epoch())
+                          .count();
+  int64_t v = value.load(std::memory_order_relaxed);
+  if (v < 0 || now - readAt.load(std::memory_order_relaxed) > kFreeMemoryRefresh.count() * 1000000) {
+    v = IEAvailablePhysMemory();
+    value.store(v, std::memory_order_relaxed);
+    readAt.store(now, std::memory_order_relaxed);
+  }
+  return v;
 }
 
-// Sets Access of two bitmaps for the duration of a row copy.
-class AccessGuard {
- public:
-  AccessGuard(TIEBitmap& source, TIEBitmap& dest)
-      : source_(source), dest_(dest), sourceAccess_(source.Access), destAccess_(dest.Access) {
-    source.Access = 1;
-    dest.Access = 2;
-  }
-  ~AccessGuard() {
-    source_.Access = sourceAccess_;
-    dest_.Access = destAccess_;
-  }
-
- private:
-  TIEBitmap& source_;
-  TIEBitmap& dest_;
-  uint8_t sourceAccess_, destAccess_;
-};
+int64_t DefaultThreshold() {
+  if (IEMemoryThresholdOverride != -1) return IEMemoryThresholdOverride;
+  int64_t avail = RecentAvailablePhysMemory();
+  return avail == 0 ? 33554432 : avail / 2;
+}
 
 int BytesPerPixel(TIEPixelFormat pf) {
   switch (pf) {
@@ -156,6 +183,7 @@ void TIEBitmap::FreeImage() {
   fileBuffer_->Close();
   if (memory_ && !memoryNotOwned_) std::free(memory_);
   memory_ = nullptr;
+  capacity_ = 0;
   ReleaseHostBitmap();
   rowCache_.clear();
   width_ = height_ = bitCount_ = 0;
@@ -164,7 +192,26 @@ void TIEBitmap::FreeImage() {
   hostNotOwned_ = memoryNotOwned_ = false;
 }
 
-void TIEBitmap::AllocateStorage() {
+uint8_t* TIEBitmap::TakeReusableBlock(int64_t Size, int64_t& Capacity) {
+  // A block more than four times the size needed (a float picture's block
+  // for an 8-bit one) is given back instead of holding memory the picture
+  // does not use.
+  if (location_ != ieMemory || memory_ == nullptr || memoryNotOwned_ || host_ != nullptr) return nullptr;
+  if (Size > capacity_ || Size * 4 < capacity_ || Size > MemoryThreshold) return nullptr;
+  uint8_t* block = memory_;
+  Capacity = capacity_;
+  memory_ = nullptr;
+  capacity_ = 0;
+  return block;
+}
+
+void TIEBitmap::AllocateStorage() { AllocateStorageIn(nullptr, 0); }
+
+// Block (with its Capacity) is kept storage to use when the pixels stay in
+// memory; it is freed otherwise.
+void TIEBitmap::AllocateStorageIn(uint8_t* Block, int64_t Capacity) {
+  std::unique_ptr<uint8_t, decltype(&std::free)> kept(Block, &std::free);
+  if (location_ == ieTBitmap && !IEHasHostBitmap()) location_ = ieMemory;
   if (width_ <= 0 || height_ <= 0 || pixelFormat_ == ieNull) return;
   int64_t rowLen = IECheckedRowLen(width_, IEBitsPerPixel[pixelFormat_], RowAlignment);
   if (pixelFormat_ == ie8p) {
@@ -178,10 +225,17 @@ void TIEBitmap::AllocateStorage() {
   if (location_ == ieMemory && size > MemoryThreshold) location_ = ieFile;
   if (location_ == ieFile && !fileBuffer_->Open(std::string(), size)) location_ = ieMemory;
   if (location_ == ieMemory) {
-    memory_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
-    if (!memory_)
-      throw EOutOfMemory("Not enough memory for an image of " + std::to_string(width_) + " x " +
-                         std::to_string(height_) + " pixels");
+    if (kept && size <= Capacity) {
+      memory_ = kept.release();
+      capacity_ = Capacity;
+    } else {
+      kept.reset();
+      memory_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+      if (!memory_)
+        throw EOutOfMemory("Not enough memory for an image of " + std::to_string(width_) + " x " +
+                           std::to_string(height_) + " pixels");
+      capacity_ = size;
+    }
   }
   if (location_ == ieTBitmap) AllocateTBitmapStorage();
   full_ = false;
@@ -194,11 +248,21 @@ void TIEBitmap::Allocate(int Width, int Height, TIEPixelFormat PixelFormat) {
     ReshapeHostBitmap(std::max(Width, 0), std::max(Height, 0), PixelFormat);
     return;
   }
+  // Loads and conversions allocate the same size again and again: the block
+  // in hand is used again (fresh pages cost more than the pixels written).
+  const int w = std::max(Width, 0), h = std::max(Height, 0);
+  uint8_t* block = nullptr;
+  int64_t capacity = 0;
+  if (w > 0 && h > 0 && PixelFormat != ieNull) {
+    const int64_t size = IECheckedRowLen(w, IEBitsPerPixel[PixelFormat], RowAlignment) * h;
+    block = TakeReusableBlock(size, capacity);
+  }
+  std::unique_ptr<uint8_t, decltype(&std::free)> kept(block, &std::free);
   FreeImage();
-  width_ = std::max(Width, 0);
-  height_ = std::max(Height, 0);
+  width_ = w;
+  height_ = h;
   pixelFormat_ = PixelFormat;
-  AllocateStorage();
+  AllocateStorageIn(kept.release(), capacity);
 }
 
 void TIEBitmap::AdoptStorage(TIEBitmap& Built) {
@@ -228,10 +292,9 @@ void TIEBitmap::CopyAllRows(TIEBitmap& Source, TIEBitmap& Dest) {
     Source.fileBuffer_->CopyTo(*Dest.fileBuffer_, Source.rowLen_ * Source.height_, 0);
     return;
   }
-  AccessGuard guard(Source, Dest);
+  ScopedAccess reading(Source, kAccessRead);
+  ScopedAccess writing(Dest, kAccessWrite);
   for (int y = 0; y < rows; ++y) std::memcpy(Dest.GetScanline(y), Source.GetScanline(y), static_cast<size_t>(len));
-  Source.ReleaseMappedRows();
-  Dest.ReleaseMappedRows();
 }
 
 void TIEBitmap::Assign(TIEBaseBitmap* Source) {
@@ -303,6 +366,7 @@ void TIEBitmap::TransferTo(TIEBitmap& Dest) {
   Dest.alpha_ = std::move(alpha_);
   Dest.isAlphaChannel_ = isAlphaChannel_;
   Dest.memory_ = memory_;
+  Dest.capacity_ = capacity_;
   Dest.host_ = host_;
   Dest.rowCache_ = std::move(rowCache_);
   Dest.location_ = location_;
@@ -326,6 +390,7 @@ void TIEBitmap::ResetFields() {
   alpha_.reset();
   isAlphaChannel_ = false;
   memory_ = nullptr;
+  capacity_ = 0;
   host_ = nullptr;
   rowCache_.clear();
   full_ = false;
@@ -333,6 +398,7 @@ void TIEBitmap::ResetFields() {
 }
 
 void TIEBitmap::SetLocation(TIELocation NewLocation) {
+  if (NewLocation == ieTBitmap && !IEHasHostBitmap()) NewLocation = ieMemory;
   if (NewLocation == location_) return;
   if (NewLocation == ieTBitmap && pixelFormat_ == ie32f && !IsEmpty())
     throw Exception("ie32f pixel format not allowed when Location=ieTBitmap");
@@ -383,13 +449,12 @@ void TIEBitmap::SetWidthHeight(int W, int H) {
   built.Allocate(W, H, pixelFormat_);
   bool hasStorage = memory_ != nullptr || fileBuffer_->IsOpen();
   if (hasStorage) {
-    AccessGuard guard(*this, built);
+    ScopedAccess reading(*this, kAccessRead);
+    ScopedAccess writing(built, kAccessWrite);
     int rows = std::min(height_, H);
     int64_t len = std::min(rowLen_, built.rowLen_);
     if (len > 0)
       for (int y = 0; y < rows; ++y) std::memcpy(built.GetScanline(y), GetScanline(y), static_cast<size_t>(len));
-    ReleaseMappedRows();
-    built.ReleaseMappedRows();
   }
   if (paletteCount_ > 0) {
     built.palette_ = palette_;
@@ -537,8 +602,7 @@ void TIEBitmap::Fill(double Value) {
   if (pf == ieNull || width_ <= 0 || height_ <= 0) return;
   int V = TruncToInt(Value);
   int rows = height_;
-  uint8_t savedAccess = Access;
-  Access = 2;  // rows are overwritten whole: nothing to read from a file
+  ScopedAccess writing(*this, kAccessWrite);  // rows are overwritten whole: nothing to read from a file
   std::vector<uint8_t> pattern(static_cast<size_t>(rowLen_));
   switch (pf) {
     case ie1g:
@@ -567,8 +631,6 @@ void TIEBitmap::Fill(double Value) {
     default: break;
   }
   for (int y = 0; y < rows; ++y) std::memcpy(GetScanline(y), pattern.data(), pattern.size());
-  ReleaseMappedRows();
-  Access = savedAccess;
 }
 
 void TIEBitmap::FillRect(int X1, int Y1, int X2, int Y2, double Value) {
@@ -647,11 +709,9 @@ void TIEBitmap::CopyFromMask(TIEMask* Mask) {
   built.RowAlignment = 32;
   built.Allocate(Mask->Width(), Mask->Height(), Mask->BitsPerPixel() == 1 ? ie1g : ie8g);
   {
-    AccessGuard guard(built, built);
-    built.Access = 2;
+    ScopedAccess writing(built, kAccessWrite);
     for (int y = 0; y < built.height_; ++y)
       std::memcpy(built.GetScanline(y), Mask->GetScanline(y), static_cast<size_t>(Mask->RowLen()));
-    built.ReleaseMappedRows();
   }
   built.full_ = Mask->Full();
   if (location_ == ieTBitmap) {
@@ -666,12 +726,11 @@ void TIEBitmap::CopyToMask(TIEMask& Mask) {
   TIEPixelFormat pf = GetPixelFormat();
   if (pf != ie1g && pf != ie8g) return;
   Mask.Allocate(width_, height_, pf == ie1g ? 1 : 8);
-  uint8_t savedAccess = Access;
-  Access = 1;
-  int64_t len = std::min<int64_t>(rowLen_, Mask.RowLen());
-  for (int y = 0; y < height_; ++y) std::memcpy(Mask.GetScanline(y), GetScanline(y), static_cast<size_t>(len));
-  ReleaseMappedRows();
-  Access = savedAccess;
+  {
+    ScopedAccess reading(*this, kAccessRead);
+    int64_t len = std::min<int64_t>(rowLen_, Mask.RowLen());
+    for (int y = 0; y < height_; ++y) std::memcpy(Mask.GetScanline(y), GetScanline(y), static_cast<size_t>(len));
+  }
   Mask.SetFull(full_);
 }
 
@@ -686,11 +745,8 @@ void TIEBitmap::CopyFromDibbitmap(TIEBaseBitmap* Source) {
     Allocate(Source->GetWidth(), Source->GetHeight(), pf);
   }
   int64_t len = std::min<int64_t>(GetRowLen(), Source->GetRowLen());
-  uint8_t savedAccess = Access;
-  Access = 2;
+  ScopedAccess writing(*this, kAccessWrite);
   for (int y = 0; y < height_; ++y) std::memcpy(GetScanline(y), Source->GetScanline(y), static_cast<size_t>(len));
-  ReleaseMappedRows();
-  Access = savedAccess;
 }
 
 void TIEBitmap::EncapsulateMemory(uint8_t* Data, int Width, int Height, TIEPixelFormat PixelFormat,
@@ -729,8 +785,7 @@ bool IEIsGrayScale(TIEBitmap& Bitmap) {
     return true;
   }
   if (pf == ie24RGB) {
-    uint8_t saved = Bitmap.Access;
-    Bitmap.Access = 1;
+    ScopedAccess reading(Bitmap, kAccessRead);
     bool gray = true;
     int w = Bitmap.Width();
     for (int y = 0; y < Bitmap.Height() && gray; ++y) {
@@ -741,8 +796,6 @@ bool IEIsGrayScale(TIEBitmap& Bitmap) {
           break;
         }
     }
-    Bitmap.ReleaseMappedRows();
-    Bitmap.Access = saved;
     return gray;
   }
   return true;

@@ -52,6 +52,20 @@ struct TIEBitmapKernels {
 };
 TIEBitmapKernels& IEBitmapKernels();
 
+// What the bitmap needs of a host-bitmap library (the ieTBitmap location).
+// The Qt part of the image core installs it; a program without it keeps
+// ieTBitmap requests in memory.
+struct TIEHostBitmapOps {
+  void (*Release)(class TIEBitmap& Bitmap);
+  void (*Allocate)(class TIEBitmap& Bitmap);
+  void (*Reshape)(class TIEBitmap& Bitmap, int Width, int Height, TIEPixelFormat PixelFormat);
+  void (*Sync)(class TIEBitmap& Bitmap);
+  void (*SyncPalette)(class TIEBitmap& Bitmap);
+  void (*AssignInto)(class TIEBitmap& Dest, class TIEBitmap& Source);
+};
+void IESetHostBitmapOps(const TIEHostBitmapOps* Ops);
+bool IEHasHostBitmap();
+
 // Process-wide memory-threshold override: -1 (the default) means "half of the
 // free physical memory when the bitmap is created".
 extern int64_t IEMemoryThresholdOverride;
@@ -113,7 +127,7 @@ class TIEBitmap final : public TIEBaseBitmap {
   int64_t DataSize() { return static_cast<int64_t>(GetRowLen()) * GetHeight(); }
 
   // Plain settings (fields).
-  uint8_t Access = 3;          // ieFile rows: bit 0 read on map, bit 1 write back on release
+  uint8_t Access = 3;          // ieFile rows: kAccessRead | kAccessWrite (see below)
   uint8_t BWMethod = 1;        // conversion to ie1g: 1 threshold, 0 ordered dither
   int QuantizerColors = 256;   // colours when converting to ie8p
   double DisplayMin = 0;       // display range of grey and float images
@@ -213,7 +227,20 @@ class TIEBitmap final : public TIEBaseBitmap {
                     TResampleFilter ZoomFilter, bool FreeCaches, uint8_t BlendOp);
 
  private:
+  friend struct TIEHostBitmapLibrary;
+  // The host-bitmap side (ie_bitmap_qt.cpp), reached through TIEHostBitmapOps.
+  void HostRelease();
+  void HostAllocate();
+  void HostReshape(int Width, int Height, TIEPixelFormat PixelFormat);
+  void HostSync();
+  void HostSyncPalette();
+  void HostAssignInto(TIEBitmap& Source);
+
   uint8_t* ScanlineSlow(int Row);
+  // Takes the owned memory block when it can hold Size bytes and is not much
+  // larger; nullptr otherwise. The caller owns the block then.
+  uint8_t* TakeReusableBlock(int64_t Size, int64_t& Capacity);
+  void AllocateStorageIn(uint8_t* Block, int64_t Capacity);
   // Takes over the storage of a bitmap built completely beforehand (the
   // old content is dropped only once the new one exists).
   void AdoptStorage(TIEBitmap& Built);
@@ -226,6 +253,7 @@ class TIEBitmap final : public TIEBaseBitmap {
   void AllocateTBitmapStorage();
   void RebuildRowCache();
   void ConvertRows(TIEBitmap& Source);
+  bool ConvertInMemory(TIEPixelFormat To);
   void ReshapeHostBitmap(int Width, int Height, TIEPixelFormat PixelFormat);
   void SetWidthHeight(int W, int H);
   void AlignContent(int W, int H, int NewWidth, int NewHeight, double FillValue, int HorizAlign, int VertAlign);
@@ -243,6 +271,7 @@ class TIEBitmap final : public TIEBaseBitmap {
   std::unique_ptr<TIEBitmap> alpha_;
   bool isAlphaChannel_ = false;
   uint8_t* memory_ = nullptr;
+  int64_t capacity_ = 0;  // bytes of the owned block at memory_ (may exceed the pixels)
   QImage* host_ = nullptr;
   std::vector<uint8_t*> rowCache_;
   TIELocation location_ = ieFile;
@@ -251,6 +280,28 @@ class TIEBitmap final : public TIEBaseBitmap {
   bool memoryNotOwned_ = false;
   int channelOffset_[4] = {0, 0, 0, 0};
   bool channelOffsetsEnabled_ = false;
+};
+
+// Bits of TIEBitmap::Access: what happens to a row of a file-located bitmap
+// when it is mapped (read from the file) and released (written back).
+enum : uint8_t { kAccessRead = 1, kAccessWrite = 2, kAccessReadWrite = kAccessRead | kAccessWrite };
+
+// Sets a bitmap's Access for a scope. On leaving it, also by an exception,
+// the mapped row is released (written back as it was mapped) and Access is
+// restored.
+class ScopedAccess {
+ public:
+  ScopedAccess(TIEBitmap& Bitmap, uint8_t Access) : bitmap_(Bitmap), saved_(Bitmap.Access) { Bitmap.Access = Access; }
+  ~ScopedAccess() {
+    bitmap_.ReleaseMappedRows();
+    bitmap_.Access = saved_;
+  }
+  ScopedAccess(const ScopedAccess&) = delete;
+  ScopedAccess& operator=(const ScopedAccess&) = delete;
+
+ private:
+  TIEBitmap& bitmap_;
+  uint8_t saved_;
 };
 
 // True for an ie8p palette of greys only or an ie24RGB image of greys only;

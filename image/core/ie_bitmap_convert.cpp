@@ -15,8 +15,10 @@ const uint8_t IEBayerMatrix[8][8] = {
 
 namespace {
 
-inline int Gray8(int r, int g, int b) { return (r * 21 + g * 71 + b * 8) / 100; }
-inline int Gray16(int r, int g, int b) { return (r * 212 + g * 713 + b * 75) * 256 / 1000; }
+// Grey rules of a colour. The sums fit 16 bits (Gray8) and 32 bits (Gray16),
+// which lets the compiler vectorise the row loops below.
+inline int Gray8(int r, int g, int b) { return uint16_t(r * 21 + g * 71 + b * 8) / 100; }
+inline int Gray16(int r, int g, int b) { return uint32_t(r * 212 + g * 713 + b * 75) * 256 / 1000; }
 inline float GrayF(int r, int g, int b) { return float((r * 0.2126 + g * 0.7152 + b * 0.0722) / 255); }
 
 // Float to integer with clamping (NaN gives 0).
@@ -27,21 +29,123 @@ inline int ClampF(float f, float scale, int hi) {
   return static_cast<int>(v);
 }
 
+// What a row conversion needs of the source's palette, per index.
+struct ConvertTables {
+  uint8_t gray8[256];
+  uint16_t gray16[256];
+  float grayF[256];
+  uint32_t colour[256];  // blue, green, red in the low three bytes (memory order)
+};
+
+void FillTables(TIEBitmap& source, ConvertTables& t) {
+  for (int i = 0; i < 256; ++i) {
+    const TRGB c = source.GetPaletteEntry(i);
+    t.gray8[i] = uint8_t(Gray8(c.r, c.g, c.b));
+    t.gray16[i] = uint16_t(Gray16(c.r, c.g, c.b));
+    t.grayF[i] = GrayF(c.r, c.g, c.b);
+    const uint8_t bytes[4] = {c.b, c.g, c.r, 0};
+    std::memcpy(&t.colour[i], bytes, 4);
+  }
+}
+
+// One row of W pixels from format From to format To; Source and Dest do not
+// overlap. Each pixel rule of the conversion table is written once, here.
+using RowConverter = void (*)(const uint8_t* Source, uint8_t* Dest, int W, const ConvertTables& t);
+
+// The row loops are built twice where the compiler can choose at load time:
+// with AVX2 (whose byte shuffles let the three-byte pixels be vectorised) and
+// for the plain x86-64 instruction set.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define ENDO_ROW_LOOP_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define ENDO_ROW_LOOP_CLONES
+#endif
+
+template <int From, int To>
+ENDO_ROW_LOOP_CLONES void ConvertRow(const uint8_t* __restrict s, uint8_t* __restrict d, int w,
+                                     const ConvertTables& t) {
+  const auto* s16 = reinterpret_cast<const uint16_t*>(s);
+  const auto* sf = reinterpret_cast<const float*>(s);
+  auto* d16 = reinterpret_cast<uint16_t*>(d);
+  auto* df = reinterpret_cast<float*>(d);
+  for (int x = 0; x < w; ++x) {
+    // The source pixel as the target needs it.
+    if constexpr (To == ie8g || To == ie8p) {
+      if constexpr (From == ie1g) d[x] = IEGetBit(s, x) ? (To == ie8p ? 1 : 255) : 0;
+      else if constexpr (From == ie8p) d[x] = t.gray8[s[x]];
+      else if constexpr (From == ie8g) d[x] = s[x];
+      else if constexpr (From == ie16g) d[x] = uint8_t(s16[x] >> 8);
+      else if constexpr (From == ie24RGB) d[x] = uint8_t(Gray8(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
+      else d[x] = uint8_t(ClampF(sf[x], 255.0f, 255));
+    } else if constexpr (To == ie16g) {
+      if constexpr (From == ie1g) d16[x] = IEGetBit(s, x) ? 65535 : 0;
+      else if constexpr (From == ie8p) d16[x] = t.gray16[s[x]];
+      else if constexpr (From == ie8g) d16[x] = uint16_t(s[x] << 8);
+      else if constexpr (From == ie24RGB) d16[x] = uint16_t(Gray16(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
+      else d16[x] = uint16_t(ClampF(sf[x], 65535.0f, 65535));
+    } else if constexpr (To == ie24RGB) {
+      if constexpr (From == ie8p) {
+        // One four-byte store per pixel; its spare byte is overwritten by
+        // the next pixel, and the last pixel stores only its three.
+        if (x + 1 < w) std::memcpy(d + x * 3, &t.colour[s[x]], 4);
+        else std::memcpy(d + x * 3, &t.colour[s[x]], 3);
+      } else {
+        uint8_t v;
+        if constexpr (From == ie1g) v = IEGetBit(s, x) ? 255 : 0;
+        else if constexpr (From == ie8g) v = s[x];
+        else if constexpr (From == ie16g) v = uint8_t(s16[x] >> 8);
+        else v = uint8_t(ClampF(sf[x], 255.0f, 255));
+        d[x * 3] = v;
+        d[x * 3 + 1] = v;
+        d[x * 3 + 2] = v;
+      }
+    } else {  // ie32f
+      if constexpr (From == ie1g) df[x] = IEGetBit(s, x) ? 1.0f : 0.0f;
+      else if constexpr (From == ie8p) df[x] = t.grayF[s[x]];
+      else if constexpr (From == ie8g) df[x] = s[x] / 255.0f;
+      else if constexpr (From == ie16g) df[x] = s16[x] / 65535.0f;
+      else df[x] = GrayF(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]);
+    }
+  }
+}
+
+template <int From>
+RowConverter ConverterFrom(TIEPixelFormat to) {
+  switch (to) {
+    case ie8p: return From == ie24RGB ? nullptr : &ConvertRow<From, ie8p>;  // colour needs the quantiser
+    case ie8g: return &ConvertRow<From, ie8g>;
+    case ie16g: return &ConvertRow<From, ie16g>;
+    case ie24RGB: return &ConvertRow<From, ie24RGB>;
+    case ie32f: return &ConvertRow<From, ie32f>;
+    default: return nullptr;
+  }
+}
+
+// The row converter of a pair; nullptr for the pairs that need the whole
+// image (to ie1g, ie24RGB to ie8p) and for same-format pairs.
+RowConverter FindRowConverter(TIEPixelFormat from, TIEPixelFormat to) {
+  if (from == to) return nullptr;
+  switch (from) {
+    case ie1g: return ConverterFrom<ie1g>(to);
+    case ie8p: return ConverterFrom<ie8p>(to);
+    case ie8g: return ConverterFrom<ie8g>(to);
+    case ie16g: return ConverterFrom<ie16g>(to);
+    case ie24RGB: return ConverterFrom<ie24RGB>(to);
+    case ie32f: return ConverterFrom<ie32f>(to);
+    default: return nullptr;
+  }
+}
+
+// Pixels per step of an in-place conversion: the step's source pixels are
+// staged in a small buffer (in the cache) before the converted pixels
+// overwrite the block.
+constexpr int kInPlaceChunk = 2048;
+
 // Access modes of a conversion: the source is only read, the target only written.
 struct ConvertAccess {
-  TIEBitmap& s;
-  TIEBitmap& d;
-  uint8_t sa, da;
-  ConvertAccess(TIEBitmap& src, TIEBitmap& dst) : s(src), d(dst), sa(src.Access), da(dst.Access) {
-    s.Access = 1;
-    d.Access = 2;
-  }
-  ~ConvertAccess() {
-    s.ReleaseMappedRows();
-    d.ReleaseMappedRows();
-    s.Access = sa;
-    d.Access = da;
-  }
+  ScopedAccess reading;
+  ScopedAccess writing;
+  ConvertAccess(TIEBitmap& src, TIEBitmap& dst) : reading(src, kAccessRead), writing(dst, kAccessWrite) {}
 };
 
 // Grey level 0..255 of each pixel of a source row (for the threshold conversion).
@@ -119,8 +223,7 @@ TRGB IEAverageColor(TIEBitmap& Bitmap) {
   TIEPixelFormat pf = Bitmap.PixelFormat();
   if (w <= 0 || h <= 0 || pf == ieNull) return TRGB{0, 0, 0};
   int64_t tr = 0, tg = 0, tb = 0;
-  uint8_t saved = Bitmap.Access;
-  Bitmap.Access = 1;
+  ScopedAccess reading(Bitmap, kAccessRead);
   try {
     for (int y = 0; y < h; ++y) {
       int64_t sr = 0, sg = 0, sb = 0;
@@ -149,12 +252,8 @@ TRGB IEAverageColor(TIEBitmap& Bitmap) {
       tb += sb / w;
     }
   } catch (const Exception&) {
-    Bitmap.ReleaseMappedRows();
-    Bitmap.Access = saved;
     return TRGB{128, 128, 128};
   }
-  Bitmap.ReleaseMappedRows();
-  Bitmap.Access = saved;
   return TRGB{uint8_t(tb / h), uint8_t(tg / h), uint8_t(tr / h)};
 }
 
@@ -193,6 +292,7 @@ void TIEBitmap::ConvertPixelFormat(TIEPixelFormat PixelFormat) {
   if (location_ == ieTBitmap) {
     if (PixelFormat == ie32f || PixelFormat == ie16g) SetLocation(ieMemory);
   }
+  if (ConvertInMemory(PixelFormat)) return;
   TIEBitmap built;
   PrepareLike(built);
   built.RowAlignment = RowAlignment;
@@ -212,6 +312,65 @@ void TIEBitmap::ConvertPixelFormat(TIEPixelFormat PixelFormat) {
   SyncTBitmapPalette();
 }
 
+// A conversion of pixels in memory by a row converter works in the bitmap's
+// own block when that can hold the result (no fresh pages), else into one new
+// block. False when the conversion needs the general path.
+bool TIEBitmap::ConvertInMemory(TIEPixelFormat To) {
+  const TIEPixelFormat from = pixelFormat_;
+  if (location_ != ieMemory || memory_ == nullptr || memoryNotOwned_ || from == ie1g || IsEmpty()) return false;
+  const RowConverter convert = FindRowConverter(from, To);
+  if (convert == nullptr) return false;
+  const int w = width_, h = height_;
+  const int64_t newRowLen = IECheckedRowLen(w, IEBitsPerPixel[To], RowAlignment);
+  const int64_t newSize = newRowLen * h;
+  if (newSize > MemoryThreshold) return false;
+  ConvertTables tables;
+  if (from == ie8p) FillTables(*this, tables);
+  const int sb = IEBitsPerPixel[from] / 8, db = IEBitsPerPixel[To] / 8;
+  if (newSize <= capacity_) {
+    // Rows lie bottom-up with row k (from the block's start) at k × row
+    // length. A narrower target is written from the block's start onwards, a
+    // wider one from its end backwards: either way a write never reaches
+    // source pixels not yet read, which are staged before each step.
+    alignas(64) uint8_t stage[kInPlaceChunk * 4];
+    const bool forward = db <= sb;
+    const int chunks = (w + kInPlaceChunk - 1) / kInPlaceChunk;
+    for (int i = 0; i < h; ++i) {
+      const int64_t k = forward ? i : h - 1 - i;
+      const uint8_t* s = memory_ + k * rowLen_;
+      uint8_t* d = memory_ + k * newRowLen;
+      for (int j = 0; j < chunks; ++j) {
+        const int c = forward ? j : chunks - 1 - j;
+        const int x0 = c * kInPlaceChunk, n = std::min(kInPlaceChunk, w - x0);
+        std::memcpy(stage, s + int64_t(x0) * sb, size_t(n) * sb);
+        convert(stage, d + int64_t(x0) * db, n, tables);
+      }
+    }
+  } else {
+    auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(newSize)));
+    if (block == nullptr)
+      throw EOutOfMemory("Not enough memory for an image of " + std::to_string(w) + " x " + std::to_string(h) +
+                         " pixels");
+    for (int64_t k = 0; k < h; ++k) convert(memory_ + k * rowLen_, block + k * newRowLen, w, tables);
+    std::free(memory_);
+    memory_ = block;
+    capacity_ = newSize;
+  }
+  pixelFormat_ = To;
+  bitCount_ = IEBitsPerPixel[To];
+  rowLen_ = newRowLen;
+  full_ = false;
+  if (To == ie8p) {
+    palette_.resize(256);
+    for (int i = 0; i < 256; ++i) palette_[i] = TRGB{uint8_t(i), uint8_t(i), uint8_t(i)};
+    paletteCount_ = 256;
+  } else {
+    palette_.clear();
+    paletteCount_ = 0;
+  }
+  return true;
+}
+
 // Fills this bitmap (allocated in the target format, same size) from Source.
 void TIEBitmap::ConvertRows(TIEBitmap& Source) {
   TIEPixelFormat from = Source.GetPixelFormat(), to = pixelFormat_;
@@ -227,18 +386,8 @@ void TIEBitmap::ConvertRows(TIEBitmap& Source) {
       QuantizeFallback(Source, *this, QuantizerColors);
     return;
   }
-  // Per-index tables of a palette source.
-  uint8_t pg8[256], pdl[256];
-  uint16_t pg16[256];
-  float pgf[256];
-  if (from == ie8p)
-    for (int i = 0; i < 256; ++i) {
-      TRGB c = Source.GetPaletteEntry(i);
-      pg8[i] = uint8_t(Gray8(c.r, c.g, c.b));
-      pdl[i] = uint8_t(Gray8(c.r, c.g, c.b) / 4);
-      pg16[i] = uint16_t(Gray16(c.r, c.g, c.b));
-      pgf[i] = GrayF(c.r, c.g, c.b);
-    }
+  ConvertTables tables;
+  if (from == ie8p) FillTables(Source, tables);
   if (to == ie8p) {
     if (from == ie1g) {
       palette_[0] = TRGB{0, 0, 0};
@@ -248,102 +397,37 @@ void TIEBitmap::ConvertRows(TIEBitmap& Source) {
     }
   }
   ConvertAccess access(Source, *this);
-  std::vector<uint8_t> level(to == ie1g ? static_cast<size_t>(w) : 0);
+  if (to != ie1g) {
+    const RowConverter convert = FindRowConverter(from, to);
+    if (convert == nullptr) return;
+    // A file-located source and target each hand out one row at a time.
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* s = Source.GetScanline(y);
+      convert(s, GetScanline(y), w, tables);
+    }
+    return;
+  }
+  // Ordered dither: level 0..64 of each pixel against the Bayer entry.
+  std::vector<uint8_t> level(static_cast<size_t>(w));
+  uint8_t* l = level.data();
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = Source.GetScanline(y);
-    uint8_t* d = GetScanline(y);
     const uint16_t* s16 = reinterpret_cast<const uint16_t*>(s);
     const float* sf = reinterpret_cast<const float*>(s);
-    uint16_t* d16 = reinterpret_cast<uint16_t*>(d);
-    float* df = reinterpret_cast<float*>(d);
-    switch (to) {
-      case ie1g: {  // ordered dither: level 0..64 against the Bayer entry
-        uint8_t* l = level.data();
-        switch (from) {
-          case ie8p: for (int x = 0; x < w; ++x) l[x] = pdl[s[x]]; break;
-          case ie8g: for (int x = 0; x < w; ++x) l[x] = uint8_t(s[x] / 4); break;
-          case ie16g: for (int x = 0; x < w; ++x) l[x] = uint8_t(s16[x] / 1024); break;
-          case ie24RGB:
-            for (int x = 0; x < w; ++x) l[x] = uint8_t(Gray8(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]) / 4);
-            break;
-          case ie32f: for (int x = 0; x < w; ++x) l[x] = uint8_t(ClampF(sf[x], 64.0f, 64)); break;
-          default: break;
-        }
-        std::memset(d, 0, static_cast<size_t>(rowLen_));
-        for (int x = 0; x < w; ++x)
-          if (IEBayerMatrix[x & 7][y & 7] < l[x]) d[x >> 3] |= IEBitMask1[x & 7];
-        break;
-      }
-      case ie8p:
-      case ie8g:
-        switch (from) {
-          case ie1g: for (int x = 0; x < w; ++x) d[x] = IEGetBit(s, x) ? (to == ie8p ? 1 : 255) : 0; break;
-          case ie8p: for (int x = 0; x < w; ++x) d[x] = pg8[s[x]]; break;
-          case ie8g: std::memcpy(d, s, static_cast<size_t>(w)); break;
-          case ie16g: for (int x = 0; x < w; ++x) d[x] = uint8_t(s16[x] >> 8); break;
-          case ie24RGB:
-            for (int x = 0; x < w; ++x) d[x] = uint8_t(Gray8(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
-            break;
-          case ie32f: for (int x = 0; x < w; ++x) d[x] = uint8_t(ClampF(sf[x], 255.0f, 255)); break;
-          default: break;
-        }
-        break;
-      case ie16g:
-        switch (from) {
-          case ie1g: for (int x = 0; x < w; ++x) d16[x] = IEGetBit(s, x) ? 65535 : 0; break;
-          case ie8p: for (int x = 0; x < w; ++x) d16[x] = pg16[s[x]]; break;
-          case ie8g: for (int x = 0; x < w; ++x) d16[x] = uint16_t(s[x] << 8); break;
-          case ie24RGB:
-            for (int x = 0; x < w; ++x) d16[x] = uint16_t(Gray16(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
-            break;
-          case ie32f: for (int x = 0; x < w; ++x) d16[x] = uint16_t(ClampF(sf[x], 65535.0f, 65535)); break;
-          default: break;
-        }
-        break;
+    switch (from) {
+      case ie8p: for (int x = 0; x < w; ++x) l[x] = uint8_t(tables.gray8[s[x]] / 4); break;
+      case ie8g: for (int x = 0; x < w; ++x) l[x] = uint8_t(s[x] / 4); break;
+      case ie16g: for (int x = 0; x < w; ++x) l[x] = uint8_t(s16[x] / 1024); break;
       case ie24RGB:
-        switch (from) {
-          case ie1g:
-            for (int x = 0; x < w; ++x) {
-              uint8_t v = IEGetBit(s, x) ? 255 : 0;
-              d[x * 3] = d[x * 3 + 1] = d[x * 3 + 2] = v;
-            }
-            break;
-          case ie8p: {
-            const TRGB* pal = Source.Palette();
-            for (int x = 0; x < w; ++x) {
-              TRGB c = pal[s[x]];
-              d[x * 3] = c.b;
-              d[x * 3 + 1] = c.g;
-              d[x * 3 + 2] = c.r;
-            }
-            break;
-          }
-          case ie8g:
-            for (int x = 0; x < w; ++x) d[x * 3] = d[x * 3 + 1] = d[x * 3 + 2] = s[x];
-            break;
-          case ie16g:
-            for (int x = 0; x < w; ++x) d[x * 3] = d[x * 3 + 1] = d[x * 3 + 2] = uint8_t(s16[x] >> 8);
-            break;
-          case ie32f:
-            for (int x = 0; x < w; ++x) d[x * 3] = d[x * 3 + 1] = d[x * 3 + 2] = uint8_t(ClampF(sf[x], 255.0f, 255));
-            break;
-          default: break;
-        }
+        for (int x = 0; x < w; ++x) l[x] = uint8_t(Gray8(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]) / 4);
         break;
-      case ie32f:
-        switch (from) {
-          case ie1g: for (int x = 0; x < w; ++x) df[x] = IEGetBit(s, x) ? 1.0f : 0.0f; break;
-          case ie8p: for (int x = 0; x < w; ++x) df[x] = pgf[s[x]]; break;
-          case ie8g: for (int x = 0; x < w; ++x) df[x] = s[x] / 255.0f; break;
-          case ie16g: for (int x = 0; x < w; ++x) df[x] = s16[x] / 65535.0f; break;
-          case ie24RGB:
-            for (int x = 0; x < w; ++x) df[x] = GrayF(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]);
-            break;
-          default: break;
-        }
-        break;
+      case ie32f: for (int x = 0; x < w; ++x) l[x] = uint8_t(ClampF(sf[x], 64.0f, 64)); break;
       default: break;
     }
+    uint8_t* d = GetScanline(y);
+    std::memset(d, 0, static_cast<size_t>(rowLen_));
+    for (int x = 0; x < w; ++x)
+      if (IEBayerMatrix[x & 7][y & 7] < l[x]) d[x >> 3] |= IEBitMask1[x & 7];
   }
 }
 

@@ -1,6 +1,7 @@
 // TIEBitmap and the host bitmap (QImage): the ieTBitmap location, copies to
 // and from QImage, and drawing into a QImage. The only place where the
-// bitmap meets Qt.
+// bitmap meets Qt; the plain bitmap reaches the host bitmap through the
+// operations this file installs when it is linked.
 #include <QImage>
 #include <algorithm>
 #include <cstring>
@@ -31,7 +32,34 @@ QList<QRgb> BlackWhite() { return QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)
 
 }  // namespace
 
-void TIEBitmap::ReleaseHostBitmap() {
+// The host-bitmap operations of the plain bitmap, bound to this file's.
+struct TIEHostBitmapLibrary {
+  static void Release(TIEBitmap& b) { b.HostRelease(); }
+  static void Allocate(TIEBitmap& b) { b.HostAllocate(); }
+  static void Reshape(TIEBitmap& b, int Width, int Height, TIEPixelFormat PixelFormat) {
+    b.HostReshape(Width, Height, PixelFormat);
+  }
+  static void Sync(TIEBitmap& b) { b.HostSync(); }
+  static void SyncPalette(TIEBitmap& b) { b.HostSyncPalette(); }
+  static void AssignInto(TIEBitmap& Dest, TIEBitmap& Source) { Dest.HostAssignInto(Source); }
+};
+
+namespace {
+
+constexpr TIEHostBitmapOps kQtHostBitmap = {
+    &TIEHostBitmapLibrary::Release, &TIEHostBitmapLibrary::Allocate,    &TIEHostBitmapLibrary::Reshape,
+    &TIEHostBitmapLibrary::Sync,    &TIEHostBitmapLibrary::SyncPalette, &TIEHostBitmapLibrary::AssignInto,
+};
+
+// Installs the operations when the program starts (before any bitmap can
+// hold a host bitmap, since only this file makes one).
+struct InstallHostBitmap {
+  InstallHostBitmap() { IESetHostBitmapOps(&kQtHostBitmap); }
+} const kInstallHostBitmap;
+
+}  // namespace
+
+void TIEBitmap::HostRelease() {
   if (host_ && !hostNotOwned_) delete host_;
   host_ = nullptr;
 }
@@ -43,12 +71,12 @@ void TIEBitmap::RebuildRowCache() {
   for (int y = 0; y < host_->height(); ++y) rowCache_[static_cast<size_t>(y)] = host_->scanLine(y);
 }
 
-void TIEBitmap::AllocateTBitmapStorage() {
+void TIEBitmap::HostAllocate() {
   if (pixelFormat_ == ie32f) throw Exception("ie32f pixel format not allowed when Location=ieTBitmap");
   ReshapeHostBitmap(width_, height_, pixelFormat_);
 }
 
-void TIEBitmap::ReshapeHostBitmap(int Width, int Height, TIEPixelFormat PixelFormat) {
+void TIEBitmap::HostReshape(int Width, int Height, TIEPixelFormat PixelFormat) {
   if (PixelFormat == ie32f) throw Exception("ie32f pixel format not allowed when Location=ieTBitmap");
   if (PixelFormat == ie16g) PixelFormat = ie8g;
   if (!host_) {
@@ -94,7 +122,7 @@ void TIEBitmap::ReshapeHostBitmap(int Width, int Height, TIEPixelFormat PixelFor
   RebuildRowCache();
 }
 
-void TIEBitmap::SyncWithTBitmap() {
+void TIEBitmap::HostSync() {
   if (location_ != ieTBitmap || !host_) return;
   TIEPixelFormat pf;
   switch (host_->format()) {
@@ -120,7 +148,7 @@ void TIEBitmap::SyncWithTBitmap() {
   if (height_ > 0 && rowCache_.empty()) RebuildRowCache();
 }
 
-void TIEBitmap::SyncTBitmapPalette() {
+void TIEBitmap::HostSyncPalette() {
   if (location_ != ieTBitmap || !host_ || paletteCount_ < 1 || host_->format() != QImage::Format_Indexed8) return;
   QList<QRgb> table(paletteCount_);
   for (int i = 0; i < paletteCount_; ++i) table[i] = qRgb(palette_[i].r, palette_[i].g, palette_[i].b);
@@ -128,7 +156,7 @@ void TIEBitmap::SyncTBitmapPalette() {
   RebuildRowCache();
 }
 
-void TIEBitmap::AssignIntoHost(TIEBitmap& Source) {
+void TIEBitmap::HostAssignInto(TIEBitmap& Source) {
   TIEPixelFormat pf = Source.GetPixelFormat();
   ReshapeHostBitmap(Source.GetWidth(), Source.GetHeight(), pf);
   if (pf == ie8p) {
@@ -151,8 +179,7 @@ void TIEBitmap::CopyToTBitmap(QImage& Dest) {
   }
   QImage out(w, h, HostFormatFor(pf));
   if (out.isNull()) throw EOutOfMemory("Not enough memory for the host bitmap");
-  uint8_t saved = Access;
-  Access = 1;
+  ScopedAccess reading(*this, kAccessRead);
   switch (pf) {
     case ie1g: out.setColorTable(BlackWhite()); break;
     case ie8p: {
@@ -169,7 +196,10 @@ void TIEBitmap::CopyToTBitmap(QImage& Dest) {
     case ie32f: out.setColorTable(GreyRamp()); break;
     default: break;
   }
-  if (pf == ie32f) out = QImage(w, h, QImage::Format_Indexed8), out.setColorTable(GreyRamp());
+  if (pf == ie32f) {
+    out = QImage(w, h, QImage::Format_Indexed8);
+    out.setColorTable(GreyRamp());
+  }
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = GetScanline(y);
     uint8_t* d = out.scanLine(y);
@@ -185,8 +215,6 @@ void TIEBitmap::CopyToTBitmap(QImage& Dest) {
       std::memcpy(d, s, static_cast<size_t>(std::min<int64_t>(rowLen_, out.bytesPerLine())));
     }
   }
-  ReleaseMappedRows();
-  Access = saved;
   Dest = std::move(out);
 }
 
@@ -221,7 +249,7 @@ void TIEBitmap::CopyFromTBitmap(const QImage& Source) {
     default: pf = ie24RGB; break;
   }
   built.Allocate(w, h, pf);
-  built.Access = 2;
+  built.Access = kAccessWrite;
   QList<QRgb> table = src.colorTable();
   if (pf == ie8p) {
     for (int i = 0; i < std::min<int>(256, int(table.size())); ++i)
@@ -229,8 +257,10 @@ void TIEBitmap::CopyFromTBitmap(const QImage& Source) {
   }
   // Formats without a direct row layout of ours go through BGR888.
   if (pf == ie24RGB && f != QImage::Format_BGR888 && f != QImage::Format_RGB555 && f != QImage::Format_RGB16 &&
-      f != QImage::Format_RGB32 && f != QImage::Format_ARGB32)
-    src = Source.convertToFormat(QImage::Format_BGR888), f = QImage::Format_BGR888;
+      f != QImage::Format_RGB32 && f != QImage::Format_ARGB32) {
+    src = Source.convertToFormat(QImage::Format_BGR888);
+    f = QImage::Format_BGR888;
+  }
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = src.constScanLine(y);
     uint8_t* d = built.GetScanline(y);

@@ -141,15 +141,7 @@ void TIEBitmap::RenderToRows(const TRenderTarget& Dest, std::vector<uint8_t*>* /
                              int DestH, int SrcX, int SrcY, int SrcW, int SrcH, bool UseAlpha, bool RepeatRows,
                              int Transparency, TResampleFilter ZoomFilter, bool FreeCaches, uint8_t BlendOp) {
   // The source is only read while drawing; its access mode comes back on every exit.
-  struct AccessRestore {
-    TIEBitmap& b;
-    uint8_t a;
-    ~AccessRestore() {
-      b.ReleaseMappedRows();
-      b.Access = a;
-    }
-  } restore{*this, Access};
-  Access = 1;
+  ScopedAccess reading(*this, kAccessRead);
   if (DestW == 0 || DestH == 0 || SrcW == 0 || SrcH == 0) return;
   if (DestY > Dest.Height - 1 || DestX > Dest.Width - 1) return;
   int iw = GetWidth(), ih = GetHeight();

@@ -90,8 +90,14 @@ void IEBlendPixel(TRGB Source, TRGB& Dest, uint8_t Operation) {
       double h = dh, s = ds, l = dl;
       if (Operation == 34) h = sh;
       if (Operation == 35) s = ss;
-      if (Operation == 36) h = sh, s = ss;
-      if (Operation == 37) h = sh, l = sl;
+      if (Operation == 36) {
+        h = sh;
+        s = ss;
+      }
+      if (Operation == 37) {
+        h = sh;
+        l = sl;
+      }
       uint32_t packed;
       IEHSLToRGB(packed, h, s, l);
       Dest = IEUnpackRGB(packed);

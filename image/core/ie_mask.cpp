@@ -122,7 +122,10 @@ void TIEMask::FillPolygon(int Value, const int* Points, int N) {
     int j = (i + 1) % N;
     int x2 = Points[j * 2], y2 = Points[j * 2 + 1];
     if (y1 == y2) continue;
-    if (y2 < y1) std::swap(x1, x2), std::swap(y1, y2);
+    if (y2 < y1) {
+      std::swap(x1, x2);
+      std::swap(y1, y2);
+    }
     buckets[static_cast<size_t>(y1 - ymin)].push_back(Edge{x1, x2 - x1, y2, y2 - y1, 0});
   }
   std::vector<Edge> active;
@@ -211,8 +214,7 @@ void TIEMask::CopyMaskedPixels(TIEBitmap& Dest, TIEBitmap& Source, bool DestCrop
   TIEPixelFormat sf = Source.PixelFormat(), df = Dest.PixelFormat();
   bool rgb = sf == ie24RGB && df == ie24RGB, bw = sf == ie1g && df == ie1g;
   if (rgb || bw) {
-    uint8_t sa = Source.Access;
-    Source.Access = 1;
+    ScopedAccess reading(Source, kAccessRead);
     // A file-located source hands out one row at a time: stage it.
     std::vector<uint8_t> stage(static_cast<size_t>(Source.RowLen()));
     for (int y = BoxTop; y <= BoxBottom; ++y) {
@@ -238,9 +240,7 @@ void TIEMask::CopyMaskedPixels(TIEBitmap& Dest, TIEBitmap& Source, bool DestCrop
         }
       }
     }
-    Source.ReleaseMappedRows();
     Dest.ReleaseMappedRows();
-    Source.Access = sa;
   }
   if (CopyAlpha) CopyMaskedAlpha(Dest, Source, SourceCropped, DestCropped);
 }

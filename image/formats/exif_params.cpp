@@ -15,7 +15,7 @@ std::vector<uint8_t> IESaveEXIFBlock(TIOParamsVals& Params) {
   return IEBuildEXIFBlockData(values);
 }
 
-int IELoadEXIFBlock(const void* Data, int64_t Length, TIOParamsVals& Params) {
+int IELoadEXIFBlock(const void* Data, int64_t Length, TIOParamsVals& Params, bool DecodeThumbnail) {
   TIEEXIFReadResult read;
   if (!IEReadEXIFBlockData(Data, Length, read)) return 0;
   if (!Params.EXIFThumbnail) Params.EXIFThumbnail = std::make_unique<TIEBitmap>();
@@ -33,10 +33,10 @@ int IELoadEXIFBlock(const void* Data, int64_t Length, TIOParamsVals& Params) {
   else Params.SetDPIY(dpiy);
   Params.HasEXIF = true;
 
-  if (!read.thumbnailJpeg.empty()) {
+  if (DecodeThumbnail && !read.thumbnailJpeg.empty()) {
     TFixedMemoryStream stream(read.thumbnailJpeg.data(), static_cast<int64_t>(read.thumbnailJpeg.size()));
     TIOParamsVals thumbParams(Params.Owner);
-    bool abort = false;
+    std::atomic<bool> abort{false};
     TFilterProgress progress;
     progress.AbortFlag = &abort;
     try {

@@ -11,9 +11,10 @@ std::vector<uint8_t> IESaveEXIFBlock(TIOParamsVals& Params);
 
 // Reads an EXIF block into Params: 1 when it was read, 0 when it is not an
 // EXIF block (Params unchanged; a block shorter than its 6-byte header is not
-// one). Sets HasEXIF, creates EXIFThumbnail and decodes a JPEG thumbnail into
-// it. A resolution the block does not carry leaves DPIX/DPIY as they are.
-int IELoadEXIFBlock(const void* Data, int64_t Length, TIOParamsVals& Params);
+// one). Sets HasEXIF, creates EXIFThumbnail and, with DecodeThumbnail, decodes
+// a JPEG thumbnail into it (a parameters-only read leaves it empty). A
+// resolution the block does not carry leaves DPIX/DPIY as they are.
+int IELoadEXIFBlock(const void* Data, int64_t Length, TIOParamsVals& Params, bool DecodeThumbnail = true);
 
 // Copies every EXIF value from Source to Dest; orientation and resolution go
 // through Dest's setters; the image description is taken from Source's

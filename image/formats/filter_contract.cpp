@@ -2,6 +2,16 @@
 
 #include "image/core/ie_utils.h"
 
+std::atomic<int64_t> IEMaxPixels{kIEDefaultMaxPixels};
+
+bool IEPixelsWithinLimit(int64_t Width, int64_t Height, const TFilterProgress& Progress) {
+  const int64_t limit = IEMaxPixels.load(std::memory_order_relaxed);
+  if (Width >= 0 && Height >= 0 && (Height == 0 || Width <= limit / Height)) return true;
+  Progress.Refuse("The image is too large: " + std::to_string(Width) + " x " + std::to_string(Height) +
+                  " pixels, more than the limit of " + std::to_string(limit) + " pixels.");
+  return false;
+}
+
 int IEDefaultDPIX = 300;
 int IEDefaultDPIY = 300;
 

@@ -5,7 +5,9 @@
 //
 // Failure rule: a filter that meets data it cannot read sets the abort flag
 // and returns normally; it reports no message.
+#include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "image/core/ie_types.h"
 
@@ -18,15 +20,33 @@ struct TFilterProgress {
   int Counter = 0;              // rows (or bands) done, kept by the filter
   double PercentPerRow = 0;     // 100 / rows of the image
   double PercentPerUnit = 0;    // 100 / strips or tiles (TIFF reader)
-  bool* AbortFlag = nullptr;    // the caller's abort flag; never null while a filter runs
+  // The caller's abort flag; never null while a filter runs. Another thread
+  // may set it to cancel the job; the filter tests it after every row.
+  std::atomic<bool>* AbortFlag = nullptr;
+  // Where a filter says why it refused the data; may be null.
+  std::string* AbortReason = nullptr;
 
-  bool Aborted() const { return *AbortFlag; }
-  void Abort() const { *AbortFlag = true; }
+  bool Aborted() const { return AbortFlag->load(std::memory_order_relaxed); }
+  void Abort() const { AbortFlag->store(true, std::memory_order_relaxed); }
+  // Sets the abort flag and records the reason.
+  void Refuse(const std::string& reason) const {
+    if (AbortReason != nullptr) *AbortReason = reason;
+    Abort();
+  }
   // Reports Trunc(Counter × PercentPerRow) when a callback is set.
   void Report() const {
     if (OnProgress) OnProgress(Sender, static_cast<int>(Counter * PercentPerRow));
   }
 };
+
+// Largest picture, in pixels (width × height), that a reader decodes: a file
+// announcing more is refused before anything is allocated. Process-wide and
+// settable; 2^28 by default (768 MiB of 24-bit pixels).
+inline constexpr int64_t kIEDefaultMaxPixels = int64_t(1) << 28;
+extern std::atomic<int64_t> IEMaxPixels;
+// True when a picture of Width × Height pixels may be decoded; otherwise
+// refuses the job (abort flag and a reason naming both sizes).
+bool IEPixelsWithinLimit(int64_t Width, int64_t Height, const TFilterProgress& Progress);
 
 // Resolution a reader uses when a file gives none (dots per inch).
 extern int IEDefaultDPIX;

@@ -6,6 +6,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <memory>
@@ -25,16 +26,22 @@
 namespace {
 
 constexpr size_t kBufferSize = 65536;
+// Zero bytes an arithmetic decoder takes past the end of a complete scan (its
+// code register reads two bytes ahead; the encoder's flush leaves no more to
+// guess). A decoder that wants more is inventing the rest of the scan.
+constexpr int kArithmeticTailBytes = 2;
 
 struct ErrorManager {
   jpeg_error_mgr pub{};
   std::jmp_buf jump{};
-  bool* abortFlag = nullptr;  // nullptr while a good decode is being finished
+  std::atomic<bool>* abortFlag = nullptr;  // nullptr while a good decode is being finished
   int warnings = 0;
   int lastWarning = 0;
   int errorCode = 0;
   // Set by the source manager once the stream has no more data.
   bool inputEnded = false;
+  // Set when the data ended inside a scan that still needed it.
+  bool prematureEnd = false;
 };
 
 void ErrorExit(j_common_ptr cinfo) {
@@ -51,8 +58,10 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     err->lastWarning = cinfo->err->msg_code;
     // The stream ended inside entropy-coded data: the library makes up the
     // missing part of the image, so the read has failed.
-    if (err->inputEnded && cinfo->err->msg_code == JWRN_HIT_MARKER && err->abortFlag != nullptr)
-      *err->abortFlag = true;
+    if (err->inputEnded && cinfo->err->msg_code == JWRN_HIT_MARKER) {
+      err->prematureEnd = true;
+      if (err->abortFlag != nullptr) *err->abortFlag = true;
+    }
   }
 }
 
@@ -65,7 +74,7 @@ void ResetErrorManager(j_common_ptr cinfo) {
   cinfo->err->msg_code = 0;
 }
 
-void InitErrorManager(ErrorManager& err, bool* abortFlag) {
+void InitErrorManager(ErrorManager& err, std::atomic<bool>* abortFlag) {
   jpeg_std_error(&err.pub);
   err.pub.error_exit = ErrorExit;
   err.pub.emit_message = EmitMessage;
@@ -80,10 +89,17 @@ void InitErrorManager(ErrorManager& err, bool* abortFlag) {
 struct SourceManager {
   jpeg_source_mgr pub{};
   TStream* stream = nullptr;
-  bool* abortFlag = nullptr;
+  std::atomic<bool>* abortFlag = nullptr;
   bool startOfFile = true;
+  int tailBytes = 0;  // zero bytes handed out after the end of the data
   std::vector<JOCTET> buffer;
 };
+
+// True while the decoder is inside the entropy-coded data of a scan (between
+// its SOS marker and the end of its last MCU row).
+bool InsideScan(j_decompress_ptr cinfo) {
+  return cinfo->comps_in_scan > 0 && cinfo->input_iMCU_row < cinfo->total_iMCU_rows;
+}
 
 void InitSource(j_decompress_ptr cinfo) { reinterpret_cast<SourceManager*>(cinfo->src)->startOfFile = true; }
 
@@ -100,14 +116,28 @@ boolean FillInputBuffer(j_decompress_ptr cinfo) {
   }
   if (n <= 0) {
     // The fake end-of-image lets the library stop cleanly. Empty input fails
-    // the read; data that ends later fails it only when image data is missing
-    // (see EmitMessage and the row count check), so a file that merely lacks
-    // its closing marker still reads.
+    // the read; data that ends later fails it only when image data is missing,
+    // so a file that merely lacks its closing marker still reads. A Huffman
+    // decoder that needs bits beyond the marker says so (EmitMessage). An
+    // arithmetic decoder silently decodes zeros after a marker, so inside its
+    // scan it first gets zero bytes, counted: wanting more than a complete
+    // scan can need means the rest of the scan is missing.
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
     if (src->startOfFile) *src->abortFlag = true;
-    reinterpret_cast<ErrorManager*>(cinfo->err)->inputEnded = true;
-    src->buffer[0] = 0xFF;
-    src->buffer[1] = JPEG_EOI;
-    n = 2;
+    err->inputEnded = true;
+    if (cinfo->arith_code && InsideScan(cinfo) && src->tailBytes < kArithmeticTailBytes) {
+      ++src->tailBytes;
+      src->buffer[0] = 0;
+      n = 1;
+    } else {
+      if (cinfo->arith_code && InsideScan(cinfo)) {
+        err->prematureEnd = true;
+        *src->abortFlag = true;
+      }
+      src->buffer[0] = 0xFF;
+      src->buffer[1] = JPEG_EOI;
+      n = 2;
+    }
   }
   src->pub.next_input_byte = src->buffer.data();
   src->pub.bytes_in_buffer = static_cast<size_t>(n);
@@ -128,7 +158,7 @@ void SkipInputData(j_decompress_ptr cinfo, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
-void AttachSource(SourceManager& src, TStream& stream, bool* abortFlag) {
+void AttachSource(SourceManager& src, TStream& stream, std::atomic<bool>* abortFlag) {
   src.stream = &stream;
   src.abortFlag = abortFlag;
   src.buffer.resize(kBufferSize);
@@ -146,7 +176,7 @@ void AttachSource(SourceManager& src, TStream& stream, bool* abortFlag) {
 struct DestManager {
   jpeg_destination_mgr pub{};
   TStream* stream = nullptr;
-  bool* abortFlag = nullptr;
+  std::atomic<bool>* abortFlag = nullptr;
   std::vector<JOCTET> buffer;
 };
 
@@ -213,6 +243,17 @@ struct DecodeContext {
   }
 };
 
+// JPEGDCTMethod: 0 integer slow, 1 integer fast, 2 floating point; other
+// values keep the library's default.
+void SetDCTMethod(J_DCT_METHOD& method, int code) {
+  switch (code) {
+    case 0: method = JDCT_ISLOW; break;
+    case 1: method = JDCT_IFAST; break;
+    case 2: method = JDCT_FLOAT; break;
+    default: break;
+  }
+}
+
 // Steps 1..2 after the header: what the library should deliver. Returns false
 // when the data cannot be read into 24-bit rows.
 bool ChooseOutput(DecodeContext& c) {
@@ -252,12 +293,7 @@ bool ChooseOutput(DecodeContext& c) {
       break;
   }
   if (c.rawColor) ci.out_color_space = JCS_YCbCr;
-  switch (p.JPEGDCTMethod) {
-    case 0: ci.dct_method = JDCT_ISLOW; break;
-    case 1: ci.dct_method = JDCT_IFAST; break;
-    case 2: ci.dct_method = JDCT_FLOAT; break;
-    default: break;
-  }
+  SetDCTMethod(ci.dct_method, p.JPEGDCTMethod);
   switch (ci.density_unit) {
     case 0:
     case 1:
@@ -302,13 +338,24 @@ bool ChooseOutput(DecodeContext& c) {
   return true;
 }
 
+// True when a progressive file's scans have brought every coefficient of
+// every component to full precision. A file cut between two scans still
+// decodes, from the scans it has, with no error of the library.
+bool ProgressionComplete(const jpeg_decompress_struct& ci) {
+  if (!ci.progressive_mode || ci.coef_bits == nullptr) return true;
+  for (int c = 0; c < ci.num_components; ++c)
+    for (int k = 0; k < DCTSIZE2; ++k)
+      if (ci.coef_bits[c][k] != 0) return false;
+  return true;
+}
+
 // Every libjpeg call of a decode. See the note at the top of the file.
 void DecodeSteps(DecodeContext* c) {
   if (setjmp(c->err.jump) != 0) {
     if (c->phase == DecodePhase::Tables) c->failedInTables = true;
     return;  // the abort flag was set by the error handler
   }
-  bool* abort = c->progress->AbortFlag;
+  std::atomic<bool>* abort = c->progress->AbortFlag;
   jpeg_decompress_struct* ci = &c->cinfo;
   jpeg_create_decompress(ci);
   c->created = true;
@@ -332,12 +379,24 @@ void DecodeSteps(DecodeContext* c) {
     *abort = true;
     return;
   }
-
-  jpeg_start_decompress(ci);
-  c->phase = DecodePhase::Started;
+  // The output size without decoding anything: a parameters-only read ends
+  // here, after the header.
+  jpeg_calc_output_dimensions(ci);
   c->params->Width = static_cast<int>(ci->output_width);
   c->params->Height = static_cast<int>(ci->output_height);
   if (c->paramsOnly) return;
+
+  // A file that announces more than the reader may hold is refused before
+  // the library or the bitmap allocate anything. A multi-scan file makes the
+  // library keep the whole stored picture, whatever the output scale.
+  if (!IEPixelsWithinLimit(ci->output_width, ci->output_height, *c->progress)) return;
+  if (jpeg_has_multiple_scans(ci) && !IEPixelsWithinLimit(ci->image_width, ci->image_height, *c->progress)) return;
+
+  jpeg_start_decompress(ci);
+  c->phase = DecodePhase::Started;
+  // Cut between scans: the rows are decoded from the scans there are, and
+  // the read has failed.
+  const bool scansMissing = c->err.inputEnded && !ProgressionComplete(*ci);
 
   const int width = static_cast<int>(ci->output_width);
   const int height = static_cast<int>(ci->output_height);
@@ -348,7 +407,7 @@ void DecodeSteps(DecodeContext* c) {
   pr.Counter = 0;
   pr.PercentPerRow = 100.0 / height;
   c->phase = DecodePhase::Rows;
-  while (static_cast<int>(ci->output_scanline) < height) {
+  while (!*abort && static_cast<int>(ci->output_scanline) < height) {
     uint8_t* row = c->bitmap->GetScanline(static_cast<int>(ci->output_scanline));
     JSAMPROW target = c->cmykOutput ? c->convertBuffer.data() : row;
     const int got = static_cast<int>(jpeg_read_scanlines(ci, &target, 1));
@@ -357,9 +416,8 @@ void DecodeSteps(DecodeContext* c) {
     c->rowsRead += got;
     pr.Counter += got;
     pr.Report();
-    if (*abort) break;
   }
-  if (c->rowsRead < height) *abort = true;
+  if (c->rowsRead < height || scansMissing) *abort = true;
   c->phase = DecodePhase::Done;
 }
 
@@ -394,7 +452,7 @@ void EncodeSteps(EncodeContext* c) {
     c->failed = true;
     return;
   }
-  bool* abort = c->progress->AbortFlag;
+  std::atomic<bool>* abort = c->progress->AbortFlag;
   jpeg_compress_struct* ci = &c->cinfo;
   TIOParamsVals& p = *c->params;
   TIEBitmap& bmp = *c->bitmap;
@@ -434,12 +492,7 @@ void EncodeSteps(EncodeContext* c) {
   ci->density_unit = 1;
   ci->X_density = static_cast<UINT16>(p.DPIX != 0 ? p.DPIX : IEDefaultDPIX);
   ci->Y_density = static_cast<UINT16>(p.DPIY != 0 ? p.DPIY : IEDefaultDPIY);
-  switch (p.JPEGDCTMethod) {
-    case 0: ci->dct_method = JDCT_ISLOW; break;
-    case 1: ci->dct_method = JDCT_IFAST; break;
-    case 2: ci->dct_method = JDCT_FLOAT; break;
-    default: break;
-  }
+  SetDCTMethod(ci->dct_method, p.JPEGDCTMethod);
   ci->optimize_coding = p.JPEGOptimalHuffman ? TRUE : FALSE;
   ci->smoothing_factor = p.JPEGSmoothing;
   jpeg_set_quality(ci, p.JPEGQuality, TRUE);

@@ -1,104 +1,23 @@
 #include "image/io/dorozuv_io.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <random>
+#include <exception>
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
-#include "image/formats/exif_params.h"
-#include "image/formats/jpeg_filter.h"
+#include "platform/base/atomic_file.h"
 #include "platform/base/stream.h"
 
 namespace {
 
-constexpr uint8_t kAPP1 = 225;
-constexpr uint8_t kAPP13 = 237;
+using endo::image::FormatRow;
 
 std::string LowerText(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
 }
-
-bool OneOf(const std::string& ext, std::initializer_list<const char*> list) {
-  for (const char* e : list)
-    if (ext == e) return true;
-  return false;
-}
-
-uint32_t LE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-// Index of the first APP1 marker holding an EXIF block, -1 when none.
-int FindEXIFMarker(const TIEMarkerList& markers) {
-  for (int i = 0; i < markers.GetCount(); ++i)
-    if (markers.GetMarkerType(i) == kAPP1 && IEIsEXIFBlock(markers.GetMarkerData(i), markers.GetMarkerLength(i)))
-      return i;
-  return -1;
-}
-
-// The 12-byte stream header: tag (5 bytes, zero padded), 3 bytes, length.
-void WriteStreamHeader(TStream& stream, const char* tag, uint32_t length) {
-  uint8_t h[12] = {};
-  std::memcpy(h, tag, std::min<size_t>(std::strlen(tag), 5));
-  for (int i = 0; i < 4; ++i) h[8 + i] = static_cast<uint8_t>(length >> (8 * i));
-  stream.WriteBuffer(h, 12);
-}
-
-// A file next to the target that becomes the target only when the save
-// succeeds, so that a failed save leaves the old file as it was.
-class TemporarySaveFile {
- public:
-  explicit TemporarySaveFile(const std::string& target) : target_(target) {
-    std::random_device rd;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[16];
-      std::snprintf(suffix, sizeof suffix, ".~%08x", static_cast<unsigned>(rd()));
-      const std::string name = target + suffix;
-      const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        ::close(fd);
-        name_ = name;
-        break;
-      }
-      if (errno != EEXIST) break;
-    }
-    if (name_.empty()) throw EFCreateError("Cannot create file \"" + target + "\". " + std::strerror(errno));
-    try {
-      stream_ = std::make_unique<TFileStream>(name_, fmCreate);
-    } catch (...) {
-      ::unlink(name_.c_str());
-      throw;
-    }
-  }
-  ~TemporarySaveFile() {
-    stream_.reset();
-    if (!name_.empty()) ::unlink(name_.c_str());
-  }
-  TemporarySaveFile(const TemporarySaveFile&) = delete;
-  TemporarySaveFile& operator=(const TemporarySaveFile&) = delete;
-
-  TStream& Stream() { return *stream_; }
-  // Closes the file and renames it over the target; false when that fails.
-  bool Commit() {
-    stream_.reset();
-    if (::rename(name_.c_str(), target_.c_str()) != 0) return false;
-    name_.clear();
-    return true;
-  }
-
- private:
-  std::string target_;
-  std::string name_;
-  std::unique_ptr<TFileStream> stream_;
-};
 
 // Nearest-neighbour stretch of Source into Dest (allocated, same format).
 void StretchNearest(TIEBitmap& source, TIEBitmap& dest) {
@@ -132,78 +51,34 @@ void StretchNearest(TIEBitmap& source, TIEBitmap& dest) {
 
 }  // namespace
 
-// ---- per-format operations
-
-// How the component runs one built-in format. A format whose filter is not in
-// the library yet has no read or write procedure; its loads end with the
-// abort flag set and its saves write nothing.
-struct TDorozUvIO::FormatOps {
-  int code;
-  void (*read)(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
-               std::unique_ptr<TIEMask>& mask);
-  void (*write)(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave);
-  bool convert24;      // encoded from a 24-bit copy unless 24-bit or 1-bit
-  bool viewDpiFile;    // an attached view takes the resolution after a file load
-  bool viewDpiStream;  // ... after a stream load
-  bool adjustSquare;   // AutoAdjustDPI applies after a load
-};
-
-struct JPEGFormat {
-  static void Read(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
-                   std::unique_ptr<TIEMask>&) {
-    // A JPEG stream may start with the 12-byte "JFIF" stream header, whatever
-    // StreamHeaders says.
-    const int64_t start = stream.Position();
-    uint8_t h[12];
-    const bool header = stream.Read(h, 12) == 12 && std::memcmp(h, "JFIF", 5) == 0;
-    int64_t end = 0;
-    if (header) end = std::min<int64_t>(start + 12 + LE32(h + 8), stream.Size());
-    else stream.SetPosition(start);
-    IEReadJPEGStream(stream, nullptr, bitmap, io.Params(), progress, paramsOnly, false);
-    io.JPEGMetadataAfterRead(false);
-    if (header) stream.SetPosition(end);
-  }
-
-  static void Write(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave) {
-    io.JPEGMetadataBeforeWrite();
-    if (!(streamSave && io.StreamHeaders())) {
-      IEWriteJPEGStream(stream, bitmap, io.Params(), progress);
+// Ends a job: FinishJob (OnProgress(100), OnFinishWork) runs when the guard
+// leaves its scope, whether the job returned or raised.
+class TDorozUvIO::JobEnd {
+ public:
+  explicit JobEnd(TDorozUvIO& io) : io_(io), exceptions_(std::uncaught_exceptions()) {}
+  JobEnd(const JobEnd&) = delete;
+  JobEnd& operator=(const JobEnd&) = delete;
+  // The caller ends the job another way (it hands it on to a load that ends it).
+  void Dismiss() { dismissed_ = true; }
+  ~JobEnd() noexcept(false) {
+    if (dismissed_) return;
+    if (std::uncaught_exceptions() == exceptions_) {
+      io_.FinishJob();
       return;
     }
-    const int64_t start = stream.Position();
-    WriteStreamHeader(stream, "", 0);
-    IEWriteJPEGStream(stream, bitmap, io.Params(), progress);
-    const int64_t end = stream.Position();
-    stream.SetPosition(start);
-    WriteStreamHeader(stream, "JFIF", static_cast<uint32_t>(end - start - 12));
-    stream.SetPosition(end);
+    // The job is already failing with its own error, which is the one the
+    // caller gets; an error of an event handler now could only end the process.
+    try {
+      io_.FinishJob();
+    } catch (const std::exception&) {
+    }
   }
-};
 
-const TDorozUvIO::FormatOps* TDorozUvIO::FindOps(int TypeCode) {
-  // Built-in formats by type code; a format filter joins by filling in its
-  // read and write procedures here.
-  static const FormatOps table[] = {
-      {ioTIFF, nullptr, nullptr, false, true, true, true},
-      {ioGIF, nullptr, nullptr, false, false, false, true},
-      {ioJPEG, &JPEGFormat::Read, &JPEGFormat::Write, true, true, true, true},
-      {ioPCX, nullptr, nullptr, true, true, true, true},
-      {ioBMP, nullptr, nullptr, false, true, false, true},
-      {ioICO, nullptr, nullptr, true, true, false, true},
-      {ioCUR, nullptr, nullptr, true, true, false, true},
-      {ioPNG, nullptr, nullptr, false, true, true, true},
-      {ioTGA, nullptr, nullptr, true, true, false, true},
-      {ioPXM, nullptr, nullptr, true, false, false, true},
-      {ioJP2, nullptr, nullptr, true, true, true, true},
-      {ioJ2K, nullptr, nullptr, true, true, true, true},
-      {ioWBMP, nullptr, nullptr, true, false, false, false},
-      {ioPS, nullptr, nullptr, true, false, false, true},
-      {ioPDF, nullptr, nullptr, true, false, false, true},
-  };
-  for (const FormatOps& ops : table)
-    if (ops.code == TypeCode) return &ops;
-  return nullptr;
-}
+ private:
+  TDorozUvIO& io_;
+  int exceptions_;
+  bool dismissed_ = false;
+};
 
 // ---- construction and attachment
 
@@ -296,10 +171,12 @@ bool TDorozUvIO::CheckBitmap(unsigned AllowedFormats) {
 }
 
 TFilterProgress TDorozUvIO::MakeProgress() {
+  AbortReason.clear();
   TFilterProgress p;
   p.OnProgress = OnProgress;
   p.Sender = this;
   p.AbortFlag = &AbortFlag;
+  p.AbortReason = &AbortReason;
   return p;
 }
 
@@ -323,253 +200,161 @@ void TDorozUvIO::NotAvailable() {
   FinishJob();
 }
 
-void TDorozUvIO::JPEGMetadataAfterRead(bool applyDefaultResolution) {
-  TIOParamsVals& p = *params_;
-  const TIEMarkerList& markers = *p.JPEGMarkers;
-  const int iptc = markers.IndexOf(kAPP13);
-  if (iptc >= 0) p.IPTCList->LoadFromBuffer(markers.GetMarkerData(iptc), markers.GetMarkerLength(iptc));
-  const int exif = FindEXIFMarker(markers);
-  if (exif >= 0) {
-    // The EXIF resolution, when the block carries one, replaces the JPEG
-    // header's (a header density of exactly 1 × 1 says "no resolution");
-    // EXIF values in centimetres are turned into inches.
-    const uint8_t* data = markers.GetMarkerData(exif);
-    const int length = markers.GetMarkerLength(exif);
-    TIEEXIFReadResult raw;
-    IEReadEXIFBlockData(data, length, raw);
-    const int headerX = p.DPIX, headerY = p.DPIY;
-    if (IELoadEXIFBlock(data, length, p) == 1) {
-      const double factor = raw.values.EXIFResolutionUnit == 3 ? 2.54 : 1.0;
-      const double xres = raw.values.EXIFXResolution, yres = raw.values.EXIFYResolution;
-      p.SetDPIX(xres > 0 ? static_cast<int>(xres * factor) : headerX);
-      p.SetDPIY(yres > 0 ? static_cast<int>(yres * factor) : headerY);
-    }
-  }
-  if (applyDefaultResolution) ApplyDefaultResolution();
-}
-
-void TDorozUvIO::JPEGMetadataBeforeWrite() {
-  TIOParamsVals& p = *params_;
-  TIEMarkerList& markers = *p.JPEGMarkers;
-  if (p.IPTCList->UserChanged) {
-    const std::vector<uint8_t> block = p.IPTCList->SaveToBuffer(true);
-    const int at = markers.IndexOf(kAPP13);
-    if (!block.empty()) {
-      if (at >= 0) markers.SetMarker(at, kAPP13, static_cast<int>(block.size()), block.data());
-      else markers.AddMarker(kAPP13, block.data(), static_cast<int>(block.size()));
-    } else if (at >= 0) {
-      markers.DeleteMarker(at);
-    }
-  }
-  if (p.HasEXIF) {
-    const std::vector<uint8_t> block = IESaveEXIFBlock(p);
-    // Only an EXIF APP1 is replaced; another APP1 (an XMP packet) stays.
-    const int at = FindEXIFMarker(markers);
-    if (at >= 0) markers.SetMarker(at, kAPP1, static_cast<int>(block.size()), block.data());
-    else markers.AddMarker(kAPP1, block.data(), static_cast<int>(block.size()));
-  }
-}
-
 // ---- per-format bodies
 
-void TDorozUvIO::LoadFormatStream(const FormatOps& ops, TStream& Stream, bool FromFile) {
+void TDorozUvIO::LoadFormatStream(const FormatRow& row, TStream& Stream, bool FromFile) {
+  JobEnd end(*this);
   AbortFlag = false;
   TFilterProgress progress = MakeProgress();
-  if (!CheckBitmap()) {
-    FinishJob();
-    return;
+  if (!CheckBitmap()) return;
+  params_->ClearMetadata();
+  workBitmap_->RemoveAlphaChannel();
+  std::unique_ptr<TIEMask> mask;
+  if (row.read != nullptr) row.read(*this, Stream, *workBitmap_, progress, false, mask);
+  else AbortFlag = true;  // no filter for this format in the library
+  ApplyDefaultResolution();
+  if (mask) {
+    workBitmap_->GetAlphaChannel()->CopyFromMask(mask.get());
+    mask.reset();
   }
-  try {
-    params_->ClearMetadata();
-    workBitmap_->RemoveAlphaChannel();
-    std::unique_ptr<TIEMask> mask;
-    if (ops.read != nullptr) ops.read(*this, Stream, *workBitmap_, progress, false, mask);
-    else AbortFlag = true;  // no filter for this format in the library
-    ApplyDefaultResolution();
-    if (mask) {
-      workBitmap_->GetAlphaChannel()->CopyFromMask(mask.get());
-      mask.reset();
-    }
-    if (autoAdjustDPI_ && ops.adjustSquare) AdjustToSquarePixels();
-    if (attachedView_ != nullptr && (FromFile ? ops.viewDpiFile : ops.viewDpiStream))
-      attachedView_->SetDPIXY(params_->DPIX, params_->DPIY);
-    params_->FileName.clear();
-    params_->FileType = ops.code;
-    UpdateAttached();
-  } catch (...) {
-    FinishJob();  // the job ends; the error goes on to the caller
-    throw;
-  }
-  FinishJob();
+  if (autoAdjustDPI_ && row.Has(endo::image::kSquarePixelsAfterLoad)) AdjustToSquarePixels();
+  const unsigned viewDpi = FromFile ? endo::image::kViewDpiAfterFileLoad : endo::image::kViewDpiAfterStreamLoad;
+  if (attachedView_ != nullptr && row.Has(viewDpi)) attachedView_->SetDPIXY(params_->DPIX, params_->DPIY);
+  params_->FileName.clear();
+  params_->FileType = row.typeCode;
+  UpdateAttached();
 }
 
-void TDorozUvIO::LoadFormatFile(const FormatOps& ops, const std::string& FileName) {
+void TDorozUvIO::LoadFormatFile(const FormatRow& row, const std::string& FileName) {
   AbortFlag = true;
-  if (!CheckBitmap()) {
-    FinishJob();
-    return;
-  }
   std::unique_ptr<TFileStream> file;
-  try {
+  {
+    JobEnd end(*this);  // ends the job here only when it stops before the load
+    if (!CheckBitmap()) return;
     file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
-  } catch (...) {
-    FinishJob();
-    throw;
+    end.Dismiss();
   }
   AbortFlag = false;
-  LoadFormatStream(ops, *file, true);
+  LoadFormatStream(row, *file, true);
   params_->FileName = FileName;
 }
 
-void TDorozUvIO::SaveFormatStream(const FormatOps& ops, TStream& Stream) {
+void TDorozUvIO::SaveFormatStream(const FormatRow& row, TStream& Stream) {
+  JobEnd end(*this);
   AbortFlag = false;
-  if (!CheckBitmap() || ops.write == nullptr) {
+  if (!CheckBitmap() || row.write == nullptr) {
     AbortFlag = true;  // nothing to save, or no writer: nothing is written
-    FinishJob();
     return;
   }
-  try {
-    std::unique_ptr<TIEBitmap> copy;
-    TIEBitmap& bitmap = BitmapForSave(ops.convert24, copy);
-    TFilterProgress progress = MakeProgress();
-    ops.write(*this, Stream, bitmap, progress, true);
-  } catch (...) {
-    FinishJob();
-    throw;
-  }
-  FinishJob();
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap& bitmap = BitmapForSave(row.Has(endo::image::kConvertTo24), copy);
+  TFilterProgress progress = MakeProgress();
+  row.write(*this, Stream, bitmap, progress, true);
 }
 
-void TDorozUvIO::SaveFormatFile(const FormatOps& ops, const std::string& FileName) {
+void TDorozUvIO::SaveFormatFile(const FormatRow& row, const std::string& FileName) {
+  JobEnd end(*this);
   AbortFlag = true;
-  if (!CheckBitmap() || ops.write == nullptr) {
-    FinishJob();  // no bitmap or no writer: no file is created
-    return;
-  }
+  if (!CheckBitmap() || row.write == nullptr) return;  // no bitmap or no writer: no file is created
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap& bitmap = BitmapForSave(row.Has(endo::image::kConvertTo24), copy);
+  endo::AtomicFile file(FileName);
+  AbortFlag = false;
+  TFilterProgress progress = MakeProgress();
   try {
-    std::unique_ptr<TIEBitmap> copy;
-    TIEBitmap& bitmap = BitmapForSave(ops.convert24, copy);
-    TemporarySaveFile file(FileName);
-    AbortFlag = false;
-    TFilterProgress progress = MakeProgress();
-    ops.write(*this, file.Stream(), bitmap, progress, false);
-    if (!AbortFlag && !file.Commit()) AbortFlag = true;
-  } catch (...) {
-    AbortFlag = true;
-    FinishJob();
+    row.write(*this, file.Stream(), bitmap, progress, false);
+    if (!AbortFlag) file.Commit();
+  } catch (const std::exception&) {
+    AbortFlag = true;  // the old file stays; the error goes on to the caller
     throw;
   }
-  FinishJob();
 }
 
 // ---- registry paths
 
 void TDorozUvIO::LoadRegistered(TIEFormatEntry* Entry, TStream* Stream, const std::string& FileName,
                                 bool CatchErrors) {
+  JobEnd end(*this);
   params_->FileName.clear();
   params_->FileType = 0;
   params_->ClearMetadata();
-  if (Entry == nullptr || Entry->ReadProc == nullptr) {
-    NotAvailable();
-    return;
-  }
   AbortFlag = true;
-  if (!CheckBitmap()) {
-    FinishJob();
-    return;
+  if (Entry == nullptr || Entry->ReadProc == nullptr || !CheckBitmap()) return;
+  std::unique_ptr<TFileStream> file;
+  if (Stream == nullptr) {
+    file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
+    Stream = file.get();
+    params_->FileName = FileName;
   }
-  try {
-    std::unique_ptr<TFileStream> file;
-    if (Stream == nullptr) {
-      file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
-      Stream = file.get();
-      params_->FileName = FileName;
-    }
-    AbortFlag = false;
-    params_->FileType = Entry->TypeCode;
-    TFilterProgress progress = MakeProgress();
-    if (CatchErrors) {
-      try {
-        Entry->ReadProc(*Stream, *workBitmap_, *params_, progress, false);
-      } catch (const std::exception&) {
-        AbortFlag = true;  // a registered reader's failure is the job's result
-      }
-    } else {
+  AbortFlag = false;
+  params_->FileType = Entry->TypeCode;
+  TFilterProgress progress = MakeProgress();
+  if (CatchErrors) {
+    try {
       Entry->ReadProc(*Stream, *workBitmap_, *params_, progress, false);
+    } catch (const std::exception& e) {
+      AbortFlag = true;  // a registered reader's failure is the job's result
+      AbortReason = e.what();
     }
-    if (!AbortFlag) {
-      if (autoAdjustDPI_) AdjustToSquarePixels();
-      if (attachedView_ != nullptr) attachedView_->SetDPIXY(params_->DPIX, params_->DPIY);
-    }
-    UpdateAttached();
-  } catch (...) {
-    FinishJob();
-    throw;
+  } else {
+    Entry->ReadProc(*Stream, *workBitmap_, *params_, progress, false);
   }
-  FinishJob();
+  if (!AbortFlag) {
+    if (autoAdjustDPI_) AdjustToSquarePixels();
+    if (attachedView_ != nullptr) attachedView_->SetDPIXY(params_->DPIX, params_->DPIY);
+  }
+  UpdateAttached();
 }
 
 void TDorozUvIO::SaveRegisteredStream(TIEFormatEntry* Entry, TStream& Stream) {
-  if (Entry == nullptr || Entry->WriteProc == nullptr) {
-    AbortFlag = true;
-    return;
-  }
+  AbortFlag = true;
+  if (Entry == nullptr || Entry->WriteProc == nullptr) return;  // no entry: not even a finished job
+  JobEnd end(*this);
+  if (!CheckBitmap()) return;
   AbortFlag = false;
-  if (!CheckBitmap()) {
-    AbortFlag = true;
-    FinishJob();
-    return;
-  }
-  try {
-    std::unique_ptr<TIEBitmap> copy;
-    TIEBitmap& bitmap = BitmapForSave(true, copy);
-    params_->FileType = Entry->TypeCode;
-    TFilterProgress progress = MakeProgress();
-    const int64_t before = Stream.Position();
-    Entry->WriteProc(Stream, bitmap, *params_, progress);
-    if (Stream.Position() == before) AbortFlag = true;  // the entry wrote nothing
-  } catch (...) {
-    FinishJob();
-    throw;
-  }
-  FinishJob();
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap& bitmap = BitmapForSave(true, copy);
+  params_->FileType = Entry->TypeCode;
+  TFilterProgress progress = MakeProgress();
+  const int64_t before = Stream.Position();
+  Entry->WriteProc(Stream, bitmap, *params_, progress);
+  if (Stream.Position() == before) AbortFlag = true;  // the entry wrote nothing
 }
 
 void TDorozUvIO::SaveRegisteredFile(TIEFormatEntry* Entry, const std::string& FileName) {
-  if (Entry == nullptr || Entry->WriteProc == nullptr) {
-    AbortFlag = true;
-    return;
-  }
   AbortFlag = true;
-  if (!CheckBitmap()) {
-    FinishJob();
-    return;
-  }
+  if (Entry == nullptr || Entry->WriteProc == nullptr) return;  // no entry: not even a finished job
+  JobEnd end(*this);
+  if (!CheckBitmap()) return;
+  std::unique_ptr<TIEBitmap> copy;
+  TIEBitmap& bitmap = BitmapForSave(true, copy);
+  endo::AtomicFile file(FileName);
+  AbortFlag = false;
+  params_->FileName = FileName;
+  params_->FileType = Entry->TypeCode;
+  TFilterProgress progress = MakeProgress();
   try {
-    std::unique_ptr<TIEBitmap> copy;
-    TIEBitmap& bitmap = BitmapForSave(true, copy);
-    TemporarySaveFile file(FileName);
-    AbortFlag = false;
-    params_->FileName = FileName;
-    params_->FileType = Entry->TypeCode;
-    TFilterProgress progress = MakeProgress();
     Entry->WriteProc(file.Stream(), bitmap, *params_, progress);
     if (file.Stream().Size() == 0) AbortFlag = true;  // the entry wrote nothing: no empty file
-    if (!AbortFlag && !file.Commit()) AbortFlag = true;
-  } catch (...) {
+    if (!AbortFlag) file.Commit();
+  } catch (const std::exception&) {
     AbortFlag = true;
-    FinishJob();
     throw;
   }
-  FinishJob();
 }
 
 // ---- public dispatch
 
-void TDorozUvIO::LoadJPEGFile(const std::string& FileName) { LoadFormatFile(*FindOps(ioJPEG), FileName); }
-void TDorozUvIO::LoadJPEGStream(TStream& Stream) { LoadFormatStream(*FindOps(ioJPEG), Stream, false); }
-void TDorozUvIO::SaveJPEGFile(const std::string& FileName) { SaveFormatFile(*FindOps(ioJPEG), FileName); }
-void TDorozUvIO::SaveJPEGStream(TStream& Stream) { SaveFormatStream(*FindOps(ioJPEG), Stream); }
+void TDorozUvIO::LoadJPEGFile(const std::string& FileName) {
+  LoadFormatFile(*endo::image::FindFormatRow(ioJPEG), FileName);
+}
+void TDorozUvIO::LoadJPEGStream(TStream& Stream) {
+  LoadFormatStream(*endo::image::FindFormatRow(ioJPEG), Stream, false);
+}
+void TDorozUvIO::SaveJPEGFile(const std::string& FileName) {
+  SaveFormatFile(*endo::image::FindFormatRow(ioJPEG), FileName);
+}
+void TDorozUvIO::SaveJPEGStream(TStream& Stream) { SaveFormatStream(*endo::image::FindFormatRow(ioJPEG), Stream); }
 
 void TDorozUvIO::LoadFile(const std::string& FileName) {
   if (workBitmap_ == nullptr) return;
@@ -581,139 +366,93 @@ void TDorozUvIO::LoadFile(const std::string& FileName) {
     NotAvailable();  // loading from a web address is not part of the library yet
     return;
   }
-  const std::string ext = "." + IEExtractExtension(FileName);
-  int code = ioUnknown;
-  if (OneOf(ext, {".jpg", ".jpeg", ".jpe"})) code = ioJPEG;
-  else if (ext == ".jp2") code = ioJP2;
-  else if (OneOf(ext, {".j2k", ".jpc", ".j2c"})) code = ioJ2K;
-  else if (ext == ".png") code = ioPNG;
-  else if (OneOf(ext, {".tif", ".tiff", ".fax", ".g3n", ".g3f"})) code = ioTIFF;
-  else if (ext == ".pcx") code = ioPCX;
-  else if (ext == ".gif") code = ioGIF;
-  else if (OneOf(ext, {".wmf", ".emf"})) {
-    NotAvailable();  // metafile import is not part of the library yet
-    return;
-  } else if (OneOf(ext, {".bmp", ".dib", ".rle"})) code = ioBMP;
-  else if (ext == ".cur") code = ioCUR;
-  else if (ext == ".ico") code = ioICO;
-  else if (OneOf(ext, {".tga", ".targa", ".vda", ".icb", ".vst", ".win"})) code = ioTGA;
-  else if (OneOf(ext, {".pxm", ".ppm", ".pgm", ".pbm"})) code = ioPXM;
-  else if (ext == ".wbmp") code = ioWBMP;
-  else if (ext == ".avi") {
-    NotAvailable();  // AVI frame reading is not part of the library yet
-    return;
+  const std::string ext = IEExtractExtension(FileName);
+  const FormatRow* row = endo::image::FindLoadRow(ext);
+  if (row == nullptr) {
+    LoadRegistered(IEFindFormatByExtension(ext), nullptr, FileName, true);
+  } else if (row->Has(endo::image::kMetafile) || row->Has(endo::image::kVideoFrames)) {
+    NotAvailable();  // metafile import and video frames are not part of the library yet
+  } else {
+    LoadFormatFile(*row, FileName);
   }
-  if (code != ioUnknown) {
-    LoadFormatFile(*FindOps(code), FileName);
-    return;
-  }
-  LoadRegistered(IEFindFormatByExtension(IEExtractExtension(FileName)), nullptr, FileName, true);
 }
 
 void TDorozUvIO::SaveFile(const std::string& FileName) {
   if (FileName.empty()) return;
-  const std::string ext = "." + IEExtractExtension(FileName);
-  int code = ioUnknown;
-  if (OneOf(ext, {".jpg", ".jpeg", ".jpe"})) code = ioJPEG;
-  else if (ext == ".jp2") code = ioJP2;
-  else if (OneOf(ext, {".j2k", ".jpc", ".j2c"})) code = ioJ2K;
-  else if (ext == ".pcx") code = ioPCX;
-  else if (ext == ".gif") code = ioGIF;
-  else if (OneOf(ext, {".tif", ".tiff", ".fax", ".g3f", ".g3n"})) code = ioTIFF;
-  else if (ext == ".png") code = ioPNG;
-  else if (OneOf(ext, {".bmp", ".dib", ".rle"})) code = ioBMP;
-  else if (OneOf(ext, {".tga", ".targa", ".vda", ".icb", ".vst", ".win"})) code = ioTGA;
-  else if (OneOf(ext, {".pxm", ".pbm", ".pgm", ".ppm"})) code = ioPXM;
-  else if (ext == ".ico") code = ioICO;
-  else if (ext == ".wbmp") code = ioWBMP;
-  else if (OneOf(ext, {".ps", ".eps"})) code = ioPS;
-  else if (ext == ".pdf") code = ioPDF;
-  if (code != ioUnknown) {
-    SaveFormatFile(*FindOps(code), FileName);
-    return;
-  }
-  SaveRegisteredFile(IEFindFormatByExtension(IEExtractExtension(FileName)), FileName);
+  const std::string ext = IEExtractExtension(FileName);
+  if (const FormatRow* row = endo::image::FindSaveRow(ext)) SaveFormatFile(*row, FileName);
+  else SaveRegisteredFile(IEFindFormatByExtension(ext), FileName);
 }
 
 void TDorozUvIO::LoadFileOfType(const std::string& FileName, int TypeCode) {
-  if ((TypeCode >= 1 && TypeCode <= 8) || (TypeCode >= 11 && TypeCode <= 14) || TypeCode == 16) {
-    LoadFormatFile(*FindOps(TypeCode), FileName);
-    return;
-  }
-  if (TypeCode == ioWMF || TypeCode == ioEMF) {
-    NotAvailable();  // metafile import is not part of the library yet
-    return;
-  }
-  LoadRegistered(IEFindFormatRecord(TypeCode), nullptr, FileName, false);
+  const FormatRow* row = endo::image::FindFormatRow(TypeCode);
+  if (row != nullptr && row->Has(endo::image::kLoadOperation)) LoadFormatFile(*row, FileName);
+  else if (row != nullptr && row->Has(endo::image::kMetafile)) NotAvailable();  // no metafile import yet
+  else LoadRegistered(IEFindFormatRecord(TypeCode), nullptr, FileName, false);
 }
 
 void TDorozUvIO::LoadStreamOfType(TStream& Stream, int TypeCode) {
-  if ((TypeCode >= 1 && TypeCode <= 8) || (TypeCode >= 11 && TypeCode <= 14) || TypeCode == 16) {
-    LoadFormatStream(*FindOps(TypeCode), Stream, false);
-    return;
-  }
-  LoadRegistered(TypeCode == 0 ? nullptr : IEFindFormatRecord(TypeCode), &Stream, std::string(), false);
+  const FormatRow* row = endo::image::FindFormatRow(TypeCode);
+  if (row != nullptr && row->Has(endo::image::kLoadOperation)) LoadFormatStream(*row, Stream, false);
+  else LoadRegistered(IEFindFormatRecord(TypeCode), &Stream, std::string(), false);
 }
 
 void TDorozUvIO::LoadStream(TStream& Stream) {
   const int code = IEFindStreamFormat(Stream);  // restores the position
-  if (code == ioWBMP) {
-    LoadRegistered(IEFindFormatRecord(code), &Stream, std::string(), false);
-    return;
-  }
-  LoadStreamOfType(Stream, code);
+  const FormatRow* row = endo::image::FindFormatRow(code);
+  if (row != nullptr && row->Has(endo::image::kLoadAfterDetection)) LoadFormatStream(*row, Stream, false);
+  else LoadRegistered(IEFindFormatRecord(code), &Stream, std::string(), false);
 }
 
 void TDorozUvIO::SaveStreamOfType(TStream& Stream, int TypeCode) {
-  if ((TypeCode >= 1 && TypeCode <= 6) || TypeCode == 8 || (TypeCode >= 11 && TypeCode <= 14) || TypeCode == 16 ||
-      TypeCode == 17 || TypeCode == 18) {
-    SaveFormatStream(*FindOps(TypeCode), Stream);
-    return;
-  }
-  SaveRegisteredStream(IEFindFormatRecord(TypeCode), Stream);
+  const FormatRow* row = endo::image::FindFormatRow(TypeCode);
+  if (row != nullptr && row->Has(endo::image::kSaveOperation)) SaveFormatStream(*row, Stream);
+  else SaveRegisteredStream(IEFindFormatRecord(TypeCode), Stream);
 }
 
 // ---- parameter reads
 
 void TDorozUvIO::ReadParamsOfType(TStream& Stream, int TypeCode) {
   TIOParamsVals& p = *params_;
-  TFilterProgress progress;
-  progress.AbortFlag = &AbortFlag;
+  TFilterProgress progress = MakeProgress();
+  progress.OnProgress = nullptr;  // a parameters read reports no progress of its own
+  progress.Sender = nullptr;
   AbortFlag = false;
   try {
     TIEBitmap scratch;  // a parameters-only read touches no pixels
     TIEBitmap& bitmap = workBitmap_ != nullptr ? *workBitmap_ : scratch;
-    const FormatOps* ops = FindOps(TypeCode);
+    const FormatRow* row = endo::image::FindFormatRow(TypeCode);
     TIEFormatEntry* entry = IEFindFormatRecord(TypeCode);
-    if (ops != nullptr && ops->read != nullptr) {
+    if (row != nullptr && row->read != nullptr) {
       std::unique_ptr<TIEMask> mask;
-      ops->read(*this, Stream, bitmap, progress, true, mask);
-    } else if (ops == nullptr && entry != nullptr && entry->ReadProc != nullptr) {
+      row->read(*this, Stream, bitmap, progress, true, mask);
+    } else if (row == nullptr && entry != nullptr && entry->ReadProc != nullptr) {
       entry->ReadProc(Stream, bitmap, p, progress, true);
     } else {
       AbortFlag = true;  // nothing in the library reads this format
     }
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     AbortFlag = true;  // a parameters read reports failure as file type 0
+    AbortReason = e.what();
   }
   if (AbortFlag) p.FileType = 0;
 }
 
 void TDorozUvIO::ReadFileParamsOfType(const std::string& FileName, int TypeCode) {
+  JobEnd end(*this);
   TIOParamsVals& p = *params_;
   p.FileType = TypeCode;
   p.ClearMetadata();
   std::unique_ptr<TFileStream> file;
   try {
     file = std::make_unique<TFileStream>(FileName, fmOpenRead | fmShareDenyWrite);
-  } catch (const EStreamError&) {
+  } catch (const EStreamError& e) {
     AbortFlag = true;
+    AbortReason = e.what();
     p.FileType = 0;
   }
   if (file) ReadParamsOfType(*file, TypeCode);
   p.FileName = FileName;
-  file.reset();
-  FinishJob();
 }
 
 void TDorozUvIO::ReadFileParams(const std::string& FileName) {
@@ -721,10 +460,10 @@ void TDorozUvIO::ReadFileParams(const std::string& FileName) {
 }
 
 void TDorozUvIO::ReadStreamParamsOfType(TStream& Stream, int TypeCode) {
+  JobEnd end(*this);
   params_->FileType = TypeCode;
   params_->ClearMetadata();
   ReadParamsOfType(Stream, TypeCode);
-  FinishJob();
 }
 
 void TDorozUvIO::ReadStreamParams(TStream& Stream) { ReadStreamParamsOfType(Stream, IEFindStreamFormat(Stream)); }

@@ -10,6 +10,7 @@
 // the filters and of the streams (for example a file that cannot be opened)
 // pass to the caller after the component's clean-up.
 #include <QObject>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,6 +20,7 @@
 #include "image/formats/filter_contract.h"
 #include "image/formats/io_params.h"
 #include "image/io/format_registry.h"
+#include "image/io/format_table.h"
 
 class TStream;
 class TIEBitmap;
@@ -83,7 +85,10 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
 
   // Result of the last job (true: failed or cancelled); a caller may set it
   // from another thread to cancel a running job.
-  bool AbortFlag = false;
+  std::atomic<bool> AbortFlag{false};
+  // Why a filter refused the data of the last job (for example an image too
+  // large to hold); empty when it gave no reason.
+  std::string AbortReason;
 
   TIEProgressEvent OnProgress;
   TIENotifyEvent OnFinishWork;
@@ -121,14 +126,13 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   bool GetAttachedViewDPI(int& DPIX, int& DPIY) override;
 
  private:
-  struct FormatOps;
-  static const FormatOps* FindOps(int TypeCode);
+  class JobEnd;
   TFilterProgress MakeProgress();
-  void LoadFormatStream(const FormatOps& ops, TStream& Stream, bool FromFile);
-  void LoadFormatFile(const FormatOps& ops, const std::string& FileName);
-  void SaveFormatStream(const FormatOps& ops, TStream& Stream);
+  void LoadFormatStream(const endo::image::FormatRow& row, TStream& Stream, bool FromFile);
+  void LoadFormatFile(const endo::image::FormatRow& row, const std::string& FileName);
+  void SaveFormatStream(const endo::image::FormatRow& row, TStream& Stream);
+  void SaveFormatFile(const endo::image::FormatRow& row, const std::string& FileName);
   void NotAvailable();
-  void SaveFormatFile(const FormatOps& ops, const std::string& FileName);
   void LoadRegistered(TIEFormatEntry* Entry, TStream* Stream, const std::string& FileName, bool CatchErrors);
   void SaveRegisteredStream(TIEFormatEntry* Entry, TStream& Stream);
   void SaveRegisteredFile(TIEFormatEntry* Entry, const std::string& FileName);
@@ -136,11 +140,6 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   void ApplyDefaultResolution();
   // The bitmap a save encodes: WorkBitmap itself, or a 24-bit copy of it.
   TIEBitmap& BitmapForSave(bool convert24, std::unique_ptr<TIEBitmap>& copy);
-  // JPEG metadata steps around the filter.
-  void JPEGMetadataAfterRead(bool applyDefaultResolution);
-  void JPEGMetadataBeforeWrite();
-
-  friend struct JPEGFormat;
 
   TIEIOAttachedView* attachedView_ = nullptr;
   TIEBitmap* attachedBitmap_ = nullptr;

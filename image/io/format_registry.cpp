@@ -8,6 +8,7 @@
 
 #include "image/formats/format_detectors.h"
 #include "image/formats/jpeg_filter.h"
+#include "image/io/format_table.h"
 #include "platform/base/stream.h"
 
 namespace {
@@ -23,32 +24,10 @@ struct Registry {
   std::deque<TIEFormatEntry> entries;  // deque: entry addresses stay valid
 
   Registry() {
-    const struct {
-      int code;
-      const char* caption;
-      const char* extensions;
-      uint16_t pages;
-    } builtIn[] = {
-        {ioTIFF, "TIFF Bitmap", "TIF;TIFF;FAX;G3N;G3F", ppTIFF},
-        {ioGIF, "CompuServe Bitmap", "GIF", ppGIF},
-        {ioJPEG, "JPEG Bitmap", "JPG;JPEG;JPE", ppJPEG},
-        {ioPCX, "PaintBrush", "PCX", ppPCX},
-        {ioBMP, "Windows Bitmap", "BMP;DIB;RLE", ppBMP},
-        {ioICO, "Windows Icon", "ICO", 0},
-        {ioCUR, "Windows Cursor", "CUR", 0},
-        {ioPNG, "Portable Network Graphics", "PNG", ppPNG},
-        {ioWMF, "Windows Metafile", "WMF", 0},
-        {ioEMF, "Enhanced Windows Metafile", "EMF", 0},
-        {ioTGA, "Targa Bitmap", "TGA;TARGA;VDA;ICB;VST;PIX", ppTGA},
-        {ioPXM, "Portable Pixmap, GrayMap, BitMap", "PXM;PPM;PGM;PBM", 0},
-        {ioWBMP, "Wireless Bitmap", "WBMP", 0},
-        {ioJP2, "JPEG2000", "JP2", ppJ2000},
-        {ioJ2K, "JPEG2000 Code Stream", "J2K;JPC;J2C", ppJ2000},
-        {ioPS, "PostScript Level 2", "PS;EPS", 0},
-        {ioPDF, "Adobe PDF", "PDF", 0},
-    };
-    for (const auto& b : builtIn)
-      entries.push_back(TIEFormatEntry{b.code, b.caption, b.extensions, b.pages, &NoRead, &NoWrite, &NoTest});
+    for (const endo::image::FormatRow& row : endo::image::FormatRows())
+      if (row.Has(endo::image::kRegistered))
+        entries.push_back(TIEFormatEntry{row.typeCode, row.caption, row.registryExtensions, row.previewPages,
+                                         &NoRead, &NoWrite, &NoTest});
   }
 };
 
@@ -200,7 +179,7 @@ int IEFindStreamFormat(TStream& Stream) {
       else if (test(IEIsCURStream)) result = ioCUR;
       else if (test(IEIsTGAStream)) result = ioTGA;
       else if (test(IEIsPXMStream)) result = ioPXM;
-      else if (Stream.SetPosition(start), IEIsJPEGStream(Stream) >= 0) result = ioJPEG;
+      else if (test([](TStream& s) { return IEIsJPEGStream(s) >= 0; })) result = ioJPEG;
       else if (test(IEIsJP2Stream)) result = ioJP2;
       else if (test(IEIsJ2KStream)) result = ioJ2K;
       else if (test(IEIsAVIStream)) result = ioAVI;

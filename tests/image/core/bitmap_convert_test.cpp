@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "image/core/ie_bitmap.h"
@@ -119,6 +120,51 @@ TEST(TIEBitmapConvert, ConversionOnFileStorageMatchesMemory) {
   ASSERT_EQ(f.Location(), ieFile);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 7; ++x) ASSERT_EQ(iet::Get(f, x, y), iet::Get(m, x, y));
+}
+
+// Every pair converted in memory (in the bitmap's own block where it fits,
+// working through wide rows in steps) gives what the row-by-row conversion of
+// a file-located bitmap gives. Rows wider than one step and a block kept
+// larger than the source (so that wider targets are also made in place).
+TEST(TIEBitmapConvert, ConversionInPlaceMatchesTheRowByRowConversion) {
+  constexpr int kW = 2100, kH = 3;
+  const TIEPixelFormat formats[] = {ie8p, ie8g, ie16g, ie24RGB, ie32f};
+  // A larger format allocated first leaves a block the source may grow into.
+  auto roomier = [](TIEPixelFormat pf) { return pf == ie8p || pf == ie8g ? ie16g : ie32f; };
+  for (TIEPixelFormat from : formats)
+    for (TIEPixelFormat to : formats) {
+      if (from == to || (from == ie24RGB && to == ie8p)) continue;
+      SCOPED_TRACE(testing::Message() << "from " << int(from) << " to " << int(to));
+      TIEBitmap reference;
+      reference.MemoryThreshold = 0;
+      reference.Allocate(kW, kH, ie24RGB);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) iet::Put(reference, x, y, RGB(x * 7, y * 90 + x / 9, (x * 13) ^ y));
+      reference.SetPixelFormat(from == ie8p ? ie8g : from);
+      if (from == ie8p) {
+        reference.SetPixelFormat(ie8p);
+        for (int i = 0; i < 256; ++i) reference.SetPaletteEntry(i, RGB(i, 255 - i, i / 2));
+      }
+      ASSERT_EQ(reference.Location(), ieFile);
+
+      TIEBitmap m;
+      m.SetLocation(ieMemory);
+      m.Allocate(kW, kH, roomier(from));
+      m.Allocate(kW, kH, from);
+      for (int y = 0; y < kH; ++y) std::memcpy(m.GetScanline(y), reference.GetScanline(y), size_t(m.RowLen()));
+      for (int i = 0; i < 256 && from == ie8p; ++i) m.SetPaletteEntry(i, IEPackRGB(reference.GetPaletteEntry(i)));
+
+      reference.SetPixelFormat(to);
+      m.SetPixelFormat(to);
+      ASSERT_EQ(m.PixelFormat(), to);
+      ASSERT_EQ(m.Location(), ieMemory);
+      const size_t used = size_t(kW) * size_t(IEBitsPerPixel[to] / 8);
+      for (int y = 0; y < kH; ++y) {
+        std::vector<uint8_t> expected(reference.GetScanline(y), reference.GetScanline(y) + used);
+        ASSERT_EQ(0, std::memcmp(m.GetScanline(y), expected.data(), used)) << "row " << y;
+      }
+      for (int i = 0; i < 256 && to == ie8p; ++i) ASSERT_EQ(IEPackRGB(m.GetPaletteEntry(i)), RGB(i, i, i));
+    }
 }
 
 TEST(TIEBitmapConvert, AlphaChannelSurvivesConversion) {

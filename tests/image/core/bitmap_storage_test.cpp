@@ -100,6 +100,67 @@ TEST(TIEBitmapStorage, SizesThatDoNotFitAreRefused) {
   EXPECT_THROW(m.Allocate(2147483647, 2, 8), ERangeError);
 }
 
+// Allocating again at the same size, or smaller down to a quarter, or in
+// another format of no more bytes, keeps the block (no fresh pages); so does a
+// conversion in memory that fits the block.
+TEST(TIEBitmapStorage, StorageIsReusedForEqualSizes) {
+  const struct {
+    int w, h;
+    TIEPixelFormat pf;
+  } next[] = {{400, 300, ie24RGB}, {390, 300, ie24RGB}, {1200, 300, ie8g}, {400, 300, ie16g}, {400, 300, ie8g}};
+  for (const auto& n : next) {
+    TIEBitmap b;
+    b.SetLocation(ieMemory);
+    b.Allocate(400, 300, ie24RGB);
+    const uint8_t* block = b.GetScanline(299);  // rows lie bottom-up: the block's start
+    b.Allocate(n.w, n.h, n.pf);
+    EXPECT_EQ(b.GetScanline(n.h - 1), block) << n.w << " x " << n.h;
+    EXPECT_EQ(b.Width(), n.w);
+  }
+  TIEBitmap c;
+  c.SetLocation(ieMemory);
+  c.Allocate(400, 300, ie24RGB);
+  const uint8_t* block = c.GetScanline(299);
+  c.SetPixelFormat(ie8g);
+  EXPECT_EQ(c.GetScanline(299), block);
+  c.SetPixelFormat(ie16g);  // back into the same block, wider
+  EXPECT_EQ(c.GetScanline(299), block);
+}
+
+// Rows padded to whole units of the alignment (in bits); 32 bits is the
+// default, the others are what packed DIBs and some writers use.
+TEST(TIEBitmapStorage, RowLengthsForEveryAlignment) {
+  const struct {
+    int width, bits, align;
+    int64_t rowLen;
+  } cases[] = {
+      {5, 24, 32, 16}, {5, 24, 8, 15},  {5, 24, 16, 16}, {5, 24, 64, 16}, {17, 24, 64, 56},
+      {9, 1, 8, 2},    {9, 1, 16, 2},   {33, 1, 16, 6},  {3, 8, 16, 4},   {3, 8, 8, 3},
+      {3, 16, 64, 8},  {7, 32, 128, 32}, {1, 1, 32, 4},   {0, 24, 8, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IECheckedRowLen(c.width, c.bits, c.align), c.rowLen)
+        << c.width << " pixels of " << c.bits << " bits, aligned to " << c.align;
+  for (int align : {0, 12, -8}) {
+    try {
+      IECheckedRowLen(4, 8, align);
+      ADD_FAILURE() << align;
+    } catch (const ERangeError& e) {
+      EXPECT_STREQ(e.what(), ("Invalid row alignment " + std::to_string(align)).c_str());
+    }
+  }
+  // The bitmap lays its rows out by its RowAlignment.
+  TIEBitmap b;
+  b.SetLocation(ieMemory);
+  b.RowAlignment = 8;
+  b.Allocate(5, 3, ie24RGB);
+  EXPECT_EQ(b.RowLen(), 15);
+  EXPECT_EQ(b.GetScanline(0) - b.GetScanline(1), 15);
+  b.RowAlignment = 16;
+  b.Allocate(3, 2, ie8g);
+  EXPECT_EQ(b.RowLen(), 4);
+}
+
 TEST(TIEBitmapStorage, FreeMemoryIsReadAsA64BitPositiveValue) {
   EXPECT_GT(IEAvailablePhysMemory(), 0);
   TIEBitmap b;

@@ -1,5 +1,6 @@
 // The JPEG filter against libjpeg's own decode of files made by other
 // encoders, and its failure paths.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,7 +15,7 @@ using namespace endo::test;
 namespace {
 
 struct ReadRun {
-  bool abort = false;
+  std::atomic<bool> abort{false};
   std::vector<int> reports;
   TIEBitmap bitmap;
   TIOParamsVals params{nullptr};
@@ -30,7 +31,7 @@ void ReadBytes(const std::vector<uint8_t>& bytes, ReadRun& run, bool paramsOnly 
 
 std::vector<uint8_t> WriteBitmap(TIEBitmap& bitmap, TIOParamsVals& params, bool* abortOut = nullptr) {
   TMemoryStream out;
-  bool abort = false;
+  std::atomic<bool> abort{false};
   TFilterProgress progress;
   progress.AbortFlag = &abort;
   IEWriteJPEGStream(out, bitmap, params, progress);
@@ -54,7 +55,7 @@ class JpegFromEncoders : public ::testing::TestWithParam<EncoderCase> {};
 
 TEST_P(JpegFromEncoders, DecodesLikeLibjpeg) {
   const EncoderCase& c = GetParam();
-  if (!HaveTool(c.tool)) GTEST_SKIP() << c.tool << " is not installed";
+  ASSERT_TRUE(HaveTool(c.tool)) << c.tool << " is missing: scripts/packages.sh installs it";
   TempDir dir;
   const std::string ppm = dir.File("in.ppm"), jpg = dir.File("out.jpg");
   WritePatternPPM(ppm, c.width, c.height);
@@ -282,6 +283,142 @@ TEST(JpegFilter, TruncatedDataKeepsTheRowsDecoded) {
   EXPECT_EQ(0, std::memcmp(run.bitmap.GetScanline(0), ref.pixels.data(), 64 * 3));
 }
 
+// A file cut anywhere in its image data is refused, whatever its entropy
+// coding and scan structure, and the same file without only its closing
+// marker reads. Huffman-coded data tells exactly where it runs short. An
+// arithmetic decoder fills a short scan with zeros, so a cut in the last
+// bytes whose missing symbols decode from those zeros cannot be told from a
+// complete scan: at most one cut in a hundred may pass there. Files made by
+// cjpeg from the test pattern; every cut from the first scan to the end.
+TEST(JpegFilter, EveryCutOfTheImageDataIsRefused) {
+  const struct {
+    const char* name;
+    const char* options;
+    bool arithmetic;
+  } codings[] = {
+      {"baseline", "", false},
+      {"progressive", "-progressive", false},
+      {"restart markers", "-restart 1", false},
+      {"arithmetic", "-arithmetic", true},
+      {"arithmetic progressive", "-arithmetic -progressive", true},
+      {"arithmetic restart markers", "-arithmetic -restart 1", true},
+  };
+  ASSERT_TRUE(HaveTool("cjpeg")) << "cjpeg is missing: scripts/packages.sh installs it";
+  TempDir dir;
+  const std::string ppm = dir.File("in.ppm");
+  WritePatternPPM(ppm, 64, 48);
+  for (const auto& coding : codings) {
+    const std::string jpg = dir.File("out.jpg");
+    ASSERT_TRUE(RunCommand(std::string("cjpeg ") + coding.options + " -outfile " + jpg + " " + ppm)) << coding.name;
+    const std::vector<uint8_t> whole = ReadFileBytes(jpg);
+    ASSERT_EQ(whole[whole.size() - 2], 0xFF);
+    ASSERT_EQ(whole.back(), 0xD9);
+    size_t firstScan = 0;
+    for (size_t i = 0; i + 1 < whole.size() && firstScan == 0; ++i)
+      if (whole[i] == 0xFF && whole[i + 1] == 0xDA) firstScan = i;
+    ASSERT_GT(firstScan, 0u) << coding.name;
+
+    ReadRun complete;
+    ReadBytes(std::vector<uint8_t>(whole.begin(), whole.end() - 2), complete);
+    EXPECT_FALSE(complete.abort) << coding.name;
+    EXPECT_EQ(MaxDifference(complete.bitmap, ReferenceDecode(whole)), 0) << coding.name;
+
+    int cuts = 0, accepted = 0;
+    std::string acceptedAt;
+    for (size_t cut = firstScan; cut < whole.size() - 2; ++cut, ++cuts) {
+      ReadRun run;
+      ReadBytes(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(cut)), run);
+      if (!run.abort) {
+        ++accepted;
+        acceptedAt += " " + std::to_string(whole.size() - cut);
+      }
+    }
+    EXPECT_LE(accepted, coding.arithmetic ? cuts / 100 : 0)
+        << coding.name << ": " << accepted << " of " << cuts << " cuts read as complete, short by" << acceptedAt;
+
+    // The header of a cut file is whole: a parameters-only read succeeds.
+    ReadRun header;
+    ReadBytes(std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>((firstScan + whole.size()) / 2)),
+              header, true);
+    EXPECT_FALSE(header.abort) << coding.name;
+    EXPECT_EQ(header.params.Width, 64) << coding.name;
+    EXPECT_EQ(header.params.Height, 48) << coding.name;
+    EXPECT_EQ(header.params.JPEGProgressive, std::string(coding.options).find("progressive") != std::string::npos)
+        << coding.name;
+  }
+}
+
+// A JPEG of the pattern whose frame header announces another size.
+std::vector<uint8_t> AnnouncingSize(bool progressive, int width, int height) {
+  TIEBitmap source;
+  FillPattern(source, 32, 16);
+  TIOParamsVals wp(nullptr);
+  wp.JPEGProgressive = progressive;
+  return WithAnnouncedSize(WriteBitmap(source, wp), width, height);
+}
+
+class JpegPixelLimit : public ::testing::Test {
+ protected:
+  void TearDown() override { IEMaxPixels = kIEDefaultMaxPixels; }
+};
+
+// A header announcing more pixels than the limit is refused before anything
+// is allocated: the bitmap keeps what it held, the reason names the size.
+TEST_F(JpegPixelLimit, HugeHeadersAreRefusedBeforeAllocating) {
+  const struct {
+    const char* name;
+    bool progressive;
+    int width, height;
+    int64_t limit;
+    const char* reason;
+  } cases[] = {
+      {"baseline", false, 20000, 20000, kIEDefaultMaxPixels, "20000 x 20000 pixels"},
+      {"progressive", true, 20000, 20000, kIEDefaultMaxPixels, "20000 x 20000 pixels"},
+      {"wide", false, 30000, 9000, kIEDefaultMaxPixels, "30000 x 9000 pixels"},
+      {"lowered limit", false, 32, 16, 511, "32 x 16 pixels, more than the limit of 511 pixels"},
+  };
+  for (const auto& c : cases) {
+    IEMaxPixels = c.limit;
+    ReadRun run;
+    run.bitmap.Allocate(5, 3, ie8g);
+    std::string reason;
+    const std::vector<uint8_t> bytes = AnnouncingSize(c.progressive, c.width, c.height);
+    TFixedMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TFilterProgress progress;
+    progress.AbortFlag = &run.abort;
+    progress.AbortReason = &reason;
+    IEReadJPEGStream(stream, nullptr, run.bitmap, run.params, progress, false, false);
+    EXPECT_TRUE(run.abort) << c.name;
+    EXPECT_THAT(reason, ::testing::HasSubstr(c.reason)) << c.name;
+    EXPECT_EQ(run.bitmap.Width(), 5) << c.name;
+    EXPECT_EQ(run.bitmap.PixelFormat(), ie8g) << c.name;
+    // The header itself is read.
+    EXPECT_EQ(run.params.JPEGOriginalWidth, c.width) << c.name;
+  }
+  // At the limit the picture is read.
+  IEMaxPixels = 512;
+  ReadRun fits;
+  ReadBytes(AnnouncingSize(false, 32, 16), fits);
+  EXPECT_FALSE(fits.abort);
+  EXPECT_EQ(fits.bitmap.Width(), 32);
+}
+
+// Below the limit, a file whose data ends long before its announced rows
+// stops at the end of its data instead of decoding invented rows.
+TEST_F(JpegPixelLimit, ShortDataStopsAtItsEnd) {
+  for (bool progressive : {false, true}) {
+    ReadRun run;
+    std::vector<uint8_t> bytes = AnnouncingSize(progressive, 4000, 3000);
+    bytes.resize(bytes.size() - 2);  // the file ends where its data does
+    TFixedMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TFilterProgress progress;
+    progress.AbortFlag = &run.abort;
+    IEReadJPEGStream(stream, nullptr, run.bitmap, run.params, progress, false, false);
+    EXPECT_TRUE(run.abort) << progressive;
+    EXPECT_LE(progress.Counter, 16) << progressive;
+  }
+}
+
 TEST(JpegFilter, MissingEndOfImageMarkerStillReads) {
   // Complete entropy-coded data whose file ends without FF D9: every row is
   // there, so the read succeeds.
@@ -320,7 +457,7 @@ TEST(JpegFilter, AbortFromTheProgressHandlerStopsTheRead) {
   TIOParamsVals wp(nullptr);
   const std::vector<uint8_t> bytes = WriteBitmap(source, wp);
   TFixedMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
-  bool abort = false;
+  std::atomic<bool> abort{false};
   int calls = 0;
   TFilterProgress progress;
   progress.AbortFlag = &abort;
@@ -403,7 +540,7 @@ TEST(JpegFilter, MarkerTooLongForTheFileIsRefusedBeforeWriting) {
   std::vector<uint8_t> big(65534, 7);
   params.JPEGMarkers->AddMarker(JPEG_COM, big.data(), static_cast<int>(big.size()));
   TMemoryStream out;
-  bool abort = false;
+  std::atomic<bool> abort{false};
   TFilterProgress progress;
   progress.AbortFlag = &abort;
   EXPECT_THROW(IEWriteJPEGStream(out, source, params, progress), EIEJpegException);
@@ -441,7 +578,7 @@ TEST(JpegFilter, ShortWriteSetsTheAbortFlag) {
   uint8_t small[100];
   // A fixed stream that takes nothing: every write is short.
   TFixedMemoryStream out(small, sizeof small);
-  bool abort = false;
+  std::atomic<bool> abort{false};
   TFilterProgress progress;
   progress.AbortFlag = &abort;
   IEWriteJPEGStream(out, source, params, progress);

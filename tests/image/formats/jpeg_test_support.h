@@ -83,6 +83,20 @@ inline void WritePatternPPM(const std::string& name, int width, int height) {
     }
 }
 
+// The JPEG with its frame header (baseline or progressive) changed to
+// announce another size; the data stays that of the real picture.
+inline std::vector<uint8_t> WithAnnouncedSize(std::vector<uint8_t> jpeg, int width, int height) {
+  for (size_t i = 0; i + 8 < jpeg.size(); ++i)
+    if (jpeg[i] == 0xFF && (jpeg[i + 1] == 0xC0 || jpeg[i + 1] == 0xC2)) {
+      jpeg[i + 5] = uint8_t(height >> 8);
+      jpeg[i + 6] = uint8_t(height);
+      jpeg[i + 7] = uint8_t(width >> 8);
+      jpeg[i + 8] = uint8_t(width);
+      return jpeg;
+    }
+  throw std::runtime_error("no frame header");
+}
+
 // An ie24RGB bitmap of the pattern.
 inline void FillPattern(TIEBitmap& bitmap, int width, int height) {
   bitmap.Allocate(width, height, ie24RGB);

@@ -345,7 +345,7 @@ Bytes SmallJpeg() {
   for (int y = 0; y < 6; ++y) std::memset(bmp.GetScanline(y), 0x80, bmp.RowLen());
   TIOParamsVals p(nullptr);
   TMemoryStream out;
-  bool abort = false;
+  std::atomic<bool> abort{false};
   TFilterProgress progress;
   progress.AbortFlag = &abort;
   IEWriteJPEGStream(out, bmp, p, progress);

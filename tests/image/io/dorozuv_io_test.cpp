@@ -257,6 +257,103 @@ TEST_F(DorozUvIOTest, MetadataRoundTrip) {
   EXPECT_EQ(params.Params().FileType, 0);
 }
 
+// An EXIF block whose only content is IFD 1 with a JPEG thumbnail.
+std::vector<uint8_t> ExifWithThumbnail(const std::vector<uint8_t>& thumbnail) {
+  std::vector<uint8_t> b = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto u16 = [&b](uint32_t v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  };
+  auto u32 = [&](uint32_t v) {
+    u16(v & 0xFFFF);
+    u16(v >> 16);
+  };
+  u16(0);   // IFD 0 at 8: no entries
+  u32(14);  // IFD 1 at 14
+  u16(2);
+  for (const uint32_t tag : {513u, 514u}) {
+    u16(tag);
+    u16(4);
+    u32(1);
+    u32(tag == 513 ? 44 : static_cast<uint32_t>(thumbnail.size()));
+  }
+  u32(0);
+  b.insert(b.end(), thumbnail.begin(), thumbnail.end());
+  return b;
+}
+
+// A parameters read takes what the header gives: a file cut in its image
+// data still reports its format and size, and neither the scans nor the EXIF
+// thumbnail are decoded.
+TEST_F(DorozUvIOTest, ParametersOfCutFilesAndThumbnails) {
+  // A thumbnail whose header announces 20000 x 20000 pixels.
+  const std::vector<uint8_t> hostile = WithAnnouncedSize(PatternJpeg(8, 8), 20000, 20000);
+  const std::vector<uint8_t> benign = PatternJpeg(8, 8);
+  for (bool progressive : {false, true}) {
+    const std::vector<uint8_t>& thumbnail = progressive ? hostile : benign;
+    TDorozUvIO writer;
+    FillPattern(*writer.IEBitmap(), 48, 40);
+    writer.Params().JPEGProgressive = progressive;
+    const std::vector<uint8_t> exif = ExifWithThumbnail(thumbnail);
+    writer.Params().JPEGMarkers->AddMarker(225, exif.data(), static_cast<int>(exif.size()));
+    TMemoryStream out;
+    writer.SaveJPEGStream(out);
+    const std::vector<uint8_t> whole = out.Bytes();
+
+    const struct {
+      const char* name;
+      size_t length;
+      int fileType;
+    } cases[] = {
+        {"whole", whole.size(), ioJPEG},
+        {"cut in the data", whole.size() - 200, ioJPEG},
+        {"cut in the header", 100, 0},
+    };
+    for (const auto& c : cases) {
+      TDorozUvIO reader;
+      TFixedMemoryStream in(whole.data(), static_cast<int64_t>(c.length));
+      reader.ReadStreamParams(in);
+      EXPECT_EQ(reader.Params().FileType, c.fileType) << c.name << progressive;
+      if (c.fileType == 0) continue;
+      EXPECT_EQ(reader.Params().Width, 48) << c.name << progressive;
+      EXPECT_EQ(reader.Params().JPEGProgressive, progressive) << c.name;
+      EXPECT_TRUE(reader.Params().HasEXIF) << c.name;
+      EXPECT_TRUE(reader.Params().EXIFThumbnail->IsEmpty()) << c.name;
+      EXPECT_TRUE(reader.IEBitmap()->IsEmpty()) << c.name;
+    }
+
+    // A full load reads the picture and the thumbnail, unless the
+    // thumbnail's header announces more than a reader may hold.
+    TDorozUvIO loader;
+    TFixedMemoryStream in(whole.data(), static_cast<int64_t>(whole.size()));
+    loader.LoadStream(in);
+    EXPECT_FALSE(loader.AbortFlag);
+    EXPECT_EQ(loader.IEBitmap()->Width(), 48);
+    EXPECT_EQ(loader.Params().EXIFThumbnail->Width(), &thumbnail == &hostile ? 0 : 8);
+  }
+}
+
+// A picture larger than a reader may hold is refused at once: the job ends
+// with the abort flag and the reason, the bitmap keeps what it held, and the
+// next job starts without the old reason.
+TEST_F(DorozUvIOTest, OversizedPictureIsRefusedWithItsReason) {
+  FillPattern(*io.IEBitmap(), 7, 5);
+  const std::vector<uint8_t> huge = WithAnnouncedSize(PatternJpeg(16, 16), 20000, 20000);
+  TFixedMemoryStream in(huge.data(), static_cast<int64_t>(huge.size()));
+  io.LoadStream(in);
+  EXPECT_TRUE(io.AbortFlag);
+  EXPECT_NE(io.AbortReason.find("20000 x 20000 pixels"), std::string::npos) << io.AbortReason;
+  EXPECT_EQ(io.IEBitmap()->Width(), 7);
+  EXPECT_TRUE(events.EndedWith100());
+
+  const std::vector<uint8_t> good = PatternJpeg(16, 16);
+  TFixedMemoryStream again(good.data(), static_cast<int64_t>(good.size()));
+  io.LoadStream(again);
+  EXPECT_FALSE(io.AbortFlag);
+  EXPECT_EQ(io.AbortReason, "");
+  EXPECT_EQ(io.IEBitmap()->Width(), 16);
+}
+
 TEST_F(DorozUvIOTest, ResolutionFromExifOrDefault) {
   auto exifBlock = [](double resolution, int unit) {
     TIEEXIFValues exif;
@@ -484,6 +581,105 @@ TEST_F(DorozUvIOTest, AttachedViewGetsTheImageAndResolution) {
   io.SetAttachedDorozUv(nullptr);
   EXPECT_NE(io.IEBitmap(), &view.bitmap);
   EXPECT_TRUE(io.OwnsBitmap());
+}
+
+}  // namespace
+
+namespace {
+
+// Where LoadFile and SaveFile send every extension. A format without a
+// filter in the library fails the load with its own type code; an extension
+// only the registry lists takes the registry entry (whose reader reads
+// nothing); an unknown one fails with code 0. Saves: a format's own save
+// without a writer creates nothing and keeps FileType; the registry path sets
+// FileType; an unknown extension does not even end a job.
+TEST(FormatDispatch, EveryExtensionReachesItsFormat) {
+  enum Save { kOwn, kRegistry, kNone };
+  const struct {
+    const char* ext;
+    int loadCode;
+    bool loadFails;
+    Save save;
+    int saveCode;
+  } cases[] = {
+      {"jpg", ioJPEG, false, kOwn, ioJPEG},   {"JPEG", ioJPEG, false, kOwn, ioJPEG},
+      {"jpe", ioJPEG, false, kOwn, ioJPEG},   {"jp2", ioJP2, true, kOwn, ioJP2},
+      {"j2k", ioJ2K, true, kOwn, ioJ2K},      {"jpc", ioJ2K, true, kOwn, ioJ2K},
+      {"j2c", ioJ2K, true, kOwn, ioJ2K},      {"png", ioPNG, true, kOwn, ioPNG},
+      {"tif", ioTIFF, true, kOwn, ioTIFF},    {"tiff", ioTIFF, true, kOwn, ioTIFF},
+      {"fax", ioTIFF, true, kOwn, ioTIFF},    {"g3n", ioTIFF, true, kOwn, ioTIFF},
+      {"g3f", ioTIFF, true, kOwn, ioTIFF},    {"pcx", ioPCX, true, kOwn, ioPCX},
+      {"gif", ioGIF, true, kOwn, ioGIF},      {"bmp", ioBMP, true, kOwn, ioBMP},
+      {"dib", ioBMP, true, kOwn, ioBMP},      {"rle", ioBMP, true, kOwn, ioBMP},
+      {"cur", ioCUR, true, kRegistry, ioCUR}, {"ico", ioICO, true, kOwn, ioICO},
+      {"tga", ioTGA, true, kOwn, ioTGA},      {"targa", ioTGA, true, kOwn, ioTGA},
+      {"vda", ioTGA, true, kOwn, ioTGA},      {"icb", ioTGA, true, kOwn, ioTGA},
+      {"vst", ioTGA, true, kOwn, ioTGA},      {"win", ioTGA, true, kOwn, ioTGA},
+      {"pix", ioTGA, false, kRegistry, ioTGA}, {"pxm", ioPXM, true, kOwn, ioPXM},
+      {"ppm", ioPXM, true, kOwn, ioPXM},      {"pgm", ioPXM, true, kOwn, ioPXM},
+      {"pbm", ioPXM, true, kOwn, ioPXM},      {"wbmp", ioWBMP, true, kOwn, ioWBMP},
+      {"ps", ioPS, false, kOwn, ioPS},        {"eps", ioPS, false, kOwn, ioPS},
+      {"pdf", ioPDF, false, kOwn, ioPDF},     {"wmf", 0, true, kRegistry, ioWMF},
+      {"emf", 0, true, kRegistry, ioEMF},     {"avi", 0, true, kNone, 0},
+      {"qqq", 0, true, kNone, 0},
+  };
+  TempDir dir;
+  TDorozUvIO writer;
+  FillPattern(*writer.IEBitmap(), 6, 4);
+  TMemoryStream jpeg;
+  writer.SaveJPEGStream(jpeg);
+  for (const auto& c : cases) {
+    const std::string file = dir.File(std::string("x.") + c.ext);
+    WriteFileBytes(file, jpeg.Bytes());
+    TDorozUvIO io;
+    Events events;
+    events.Attach(io);
+    io.LoadFile(file);
+    EXPECT_EQ(bool(io.AbortFlag), c.loadFails) << c.ext;
+    EXPECT_EQ(io.Params().FileType, c.loadCode) << c.ext;
+    EXPECT_TRUE(events.EndedWith100()) << c.ext;
+
+    const std::string target = dir.File(std::string("saved.") + c.ext);
+    TDorozUvIO saver;
+    Events saved;
+    saved.Attach(saver);
+    FillPattern(*saver.IEBitmap(), 6, 4);
+    saver.Params().FileType = 77;
+    saver.SaveFile(target);
+    const bool written = std::filesystem::exists(target);
+    EXPECT_EQ(saved.finished, c.save == kNone ? 0 : 1) << c.ext;
+    EXPECT_EQ(saver.Params().FileType, c.save == kRegistry ? c.saveCode : 77) << c.ext;
+    EXPECT_EQ(written, c.loadCode == ioJPEG) << c.ext;
+    EXPECT_EQ(bool(saver.AbortFlag), !written) << c.ext;
+  }
+}
+
+// A type code that names no format is a failed job, never a crash.
+TEST(FormatDispatch, UnknownTypeCodesFail) {
+  TempDir dir;
+  const std::string file = dir.File("x.jpg");
+  WriteFileBytes(file, {0xFF, 0xD8, 0xFF});
+  for (int code : {0, 19, 99, -1}) {
+    TDorozUvIO io;
+    Events events;
+    events.Attach(io);
+    FillPattern(*io.IEBitmap(), 6, 4);
+    io.LoadFileOfType(file, code);
+    EXPECT_TRUE(io.AbortFlag) << code;
+    EXPECT_EQ(io.Params().FileType, 0) << code;
+    std::vector<uint8_t> some(8, 1);
+    TFixedMemoryStream in(some.data(), 8);
+    io.LoadStreamOfType(in, code);
+    EXPECT_TRUE(io.AbortFlag) << code;
+    EXPECT_EQ(events.finished, 2) << code;
+    TMemoryStream out;
+    io.AbortFlag = false;
+    io.SaveStreamOfType(out, code);
+    EXPECT_TRUE(io.AbortFlag) << code;
+    EXPECT_EQ(out.Size(), 0) << code;
+    EXPECT_EQ(events.finished, 2) << code;  // an unknown save ends no job
+    EXPECT_EQ(io.IEBitmap()->Width(), 6) << code;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,21 @@
+#pragma once
+// The component's read and write steps of the formats whose filters are in
+// the library; the format table refers to them.
+#include "image/io/format_table.h"
+
+class TIOParamsVals;
+
+namespace endo::image {
+
+void ReadJPEGSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
+                   std::unique_ptr<TIEMask>& mask);
+void WriteJPEGSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave);
+
+// The IPTC and EXIF steps after a JPEG read: the IPTC list and the EXIF
+// values (its resolution replacing the header's) from the saved markers.
+// Without pixels, the EXIF thumbnail is not decoded.
+void JPEGMetadataAfterRead(TIOParamsVals& params, bool paramsOnly);
+// Before a JPEG write: a changed IPTC list and the EXIF values into markers.
+void JPEGMetadataBeforeWrite(TIOParamsVals& params);
+
+}  // namespace endo::image
