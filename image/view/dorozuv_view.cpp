@@ -452,14 +452,37 @@ void TDorozUvView::UpdateViewRects() {
 
 // ---- coordinates
 
-int TDorozUvView::ClientToBitmapX(int X) { return static_cast<int>((X - imageAreaLeft_) * zoomInv_ + srcX_); }
-int TDorozUvView::ClientToBitmapY(int Y) { return static_cast<int>((Y - imageAreaTop_) * zoomInv_ + srcY_); }
-int TDorozUvView::BitmapToClientX(int X) {
-  return RoundEven((static_cast<int64_t>(X) - srcX_) * zoomD100_ + imageAreaLeft_);
+// Above 100 % each screen column shows the bitmap column Trunc(a × 100/Zoom)
+// and a bitmap column maps back to the first screen column showing it; at
+// 100 % or less each bitmap column lands on Trunc(b × Zoom/100) and a screen
+// column maps back to the smallest bitmap column landing on it. Drawing uses
+// the same mapping, so the mouse hits what is shown.
+int TDorozUvView::ScreenToImage(int64_t A) const {
+  if (zoom_ > 100) return ClampInt(static_cast<int64_t>(std::floor(A * zoomInv_)), INT_MIN, INT_MAX);
+  // Smallest b with Trunc(b × Zoom/100) = A.
+  auto lands = [this](int64_t b) { return static_cast<int64_t>(std::floor(b * zoomD100_)); };
+  int64_t b = static_cast<int64_t>(std::ceil(A * zoomInv_));
+  while (lands(b) > A) --b;
+  while (lands(b) < A) ++b;
+  while (lands(b - 1) == A) --b;
+  return ClampInt(b, INT_MIN, INT_MAX);
 }
-int TDorozUvView::BitmapToClientY(int Y) {
-  return RoundEven((static_cast<int64_t>(Y) - srcY_) * zoomD100_ + imageAreaTop_);
+
+int TDorozUvView::ImageToScreen(int64_t B) const {
+  if (zoom_ <= 100) return ClampInt(static_cast<int64_t>(std::floor(B * zoomD100_)), INT_MIN, INT_MAX);
+  // First screen column s with Trunc(s × 100/Zoom) = B.
+  auto shows = [this](int64_t s) { return static_cast<int64_t>(std::floor(s * zoomInv_)); };
+  int64_t s = static_cast<int64_t>(std::floor(B * zoomD100_));
+  while (shows(s) > B) --s;
+  while (shows(s) < B) ++s;
+  while (shows(s - 1) == B) --s;
+  return ClampInt(s, INT_MIN, INT_MAX);
 }
+
+int TDorozUvView::ClientToBitmapX(int X) { return ScreenToImage(int64_t(X) - imageAreaLeft_) + srcX_; }
+int TDorozUvView::ClientToBitmapY(int Y) { return ScreenToImage(int64_t(Y) - imageAreaTop_) + srcY_; }
+int TDorozUvView::BitmapToClientX(int X) { return ImageToScreen(int64_t(X) - srcX_) + imageAreaLeft_; }
+int TDorozUvView::BitmapToClientY(int Y) { return ImageToScreen(int64_t(Y) - srcY_) + imageAreaTop_; }
 
 // ---- zoom
 

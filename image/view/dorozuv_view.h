@@ -426,6 +426,9 @@ class TDorozUvView : public TIEView {
   void SetZoomKeepCentre(double NewZoom);
   void UpdateViewRects();
   void UpdateImageExtent();
+  void PrepareZoomTables();
+  int ScreenToImage(int64_t A) const;
+  int ImageToScreen(int64_t B) const;
   void ComputeScrollLimits(int& MaxX, int& MaxY);
   void PlaceScrollBars();
   void SyncScrollBarPositions();
@@ -514,6 +517,7 @@ class TDorozUvView : public TIEView {
   int lastUpdateRounds_ = 0;
   int seenWidth_ = -1, seenHeight_ = -1;
 
+  std::vector<int> colMap_, rowMap_;  // screen column (row) to bitmap column (row)
   QImage backBuffer_;
   bool backBufferDirty_ = true;
   bool nextPaintFull_ = true;

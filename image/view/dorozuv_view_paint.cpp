@@ -128,6 +128,18 @@ void TDorozUvView::RebuildBackBuffer() {
   backBufferDirty_ = false;
 }
 
+void TDorozUvView::PrepareZoomTables() {
+  // Screen column to bitmap column, the same mapping as ClientToBitmapX, so
+  // that what is drawn and what the mouse hits agree.
+  int bw = bitmap_->Width(), bh = bitmap_->Height();
+  colMap_.resize(size_t(std::max(0, destW_)));
+  rowMap_.resize(size_t(std::max(0, destH_)));
+  for (int x = 0; x < destW_; ++x)
+    colMap_[size_t(x)] = std::clamp(ClientToBitmapX(imageAreaLeft_ + x), 0, std::max(0, bw - 1));
+  for (int y = 0; y < destH_; ++y)
+    rowMap_[size_t(y)] = std::clamp(ClientToBitmapY(imageAreaTop_ + y), 0, std::max(0, bh - 1));
+}
+
 bool TDorozUvView::BackgroundHidden(TIELayer& First) {
   bool covers = imageAreaLeft_ == 0 && imageAreaTop_ == 0 && destW_ >= GetViewWidth() && destH_ >= GetViewHeight();
   bool opaque = !enableAlphaChannel_ || !First.Bitmap()->HasAlphaChannel() || First.Bitmap()->GetAlphaChannel()->Full();
@@ -157,7 +169,8 @@ void TDorozUvView::DrawLayers() {
     TResampleFilter filter = filterDelay_ == 0 ? zoomFilter_ : rfNone;
     bool solidFirst = first && backgroundStyle_ == iebsSolid;
     if (alignLayers_) {
-      lb->RenderToTBitmap(target, &rows, nullptr, nullptr, nullptr, imageAreaLeft_, imageAreaTop_, destW_, destH_,
+      PrepareZoomTables();
+      lb->RenderToTBitmap(target, &rows, &colMap_, &rowMap_, nullptr, imageAreaLeft_, imageAreaTop_, destW_, destH_,
                           srcX_, srcY_, srcW_, srcH_, enableAlphaChannel_, solidFirst, layer.Opacity,
                           zoom_ != 100 ? filter : rfNone, false, layer.BlendMode);
       continue;
