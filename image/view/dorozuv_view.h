@@ -519,6 +519,7 @@ class TDorozUvView : public TIEView {
 
   std::vector<int> colMap_, rowMap_;  // screen column (row) to bitmap column (row)
   QImage backBuffer_;
+  QImage spare_;  // the buffer the next rebuild draws into
   bool backBufferDirty_ = true;
   bool nextPaintFull_ = true;
   int backBufferBuilds_ = 0;

@@ -112,19 +112,19 @@ void TDorozUvView::paintEvent(QPaintEvent*) {
 void TDorozUvView::RebuildBackBuffer() {
   QSize size(GetViewWidth(), GetViewHeight());
   // Built aside and swapped in only when complete.
-  QImage work = backBuffer_.size() == size && backBuffer_.format() == QImage::Format_BGR888
-                    ? QImage(size, QImage::Format_BGR888)
-                    : QImage(size, QImage::Format_BGR888);
+  if (spare_.size() != size) spare_ = QImage(size, QImage::Format_BGR888);
+  QImage work = std::move(spare_);
   if (work.isNull()) throw EOutOfMemory("Not enough memory for the view's back buffer");
   std::swap(work, backBuffer_);
   try {
     DrawLayers();
+    if (OnDrawBackBuffer) OnDrawBackBuffer(this);
   } catch (...) {
     std::swap(work, backBuffer_);  // the previous picture comes back
     throw;
   }
+  spare_ = std::move(work);  // the old picture's memory serves the next build
   ++backBufferBuilds_;
-  if (OnDrawBackBuffer) OnDrawBackBuffer(this);
   backBufferDirty_ = false;
 }
 
