@@ -519,7 +519,8 @@ class TDorozUvView : public TIEView {
 
   std::vector<int> colMap_, rowMap_;  // screen column (row) to bitmap column (row)
   QImage backBuffer_;
-  QImage spare_;  // the buffer the next rebuild draws into
+  QImage spare_;       // the buffer the next rebuild draws into
+  QImage screenCopy_;  // the back buffer in the screen's 32-bit format
   bool backBufferDirty_ = true;
   bool nextPaintFull_ = true;
   int backBufferBuilds_ = 0;

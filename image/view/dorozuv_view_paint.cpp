@@ -63,6 +63,16 @@ Qt::BrushStyle BrushOf(TBrushStyle s) {
   }
 }
 
+// Blue, green, red bytes to 32-bit pixels of the same size.
+void ConvertToScreen(const QImage& From, QImage& To) {
+  const int w = From.width();
+  for (int y = 0; y < From.height(); ++y) {
+    const uint8_t* s = From.constScanLine(y);
+    auto* d = reinterpret_cast<uint32_t*>(To.scanLine(y));
+    for (int x = 0; x < w; ++x, s += 3) d[x] = 0xFF000000u | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) | s[0];
+  }
+}
+
 }  // namespace
 
 const char* TDorozUvView::VersionText() { return "Endo image library 1.0 (2026-12)"; }
@@ -89,7 +99,7 @@ void TDorozUvView::paintEvent(QPaintEvent*) {
         IEDrawDibDraw(drawDib_, painter, client.left(), client.top(), backBuffer_.width(), backBuffer_.height(),
                       backBuffer_, 0, 0, backBuffer_.width(), backBuffer_.height(), 0);
       } else {
-        painter.drawImage(client.topLeft(), backBuffer_);
+        painter.drawImage(client.topLeft(), screenCopy_);
       }
     }
     nextPaintFull_ = false;
@@ -103,8 +113,8 @@ void TDorozUvView::paintEvent(QPaintEvent*) {
     }
     painter.restore();
     if (OnPaint) OnPaint(this);
-  } else if (!backBuffer_.isNull()) {
-    painter.drawImage(client.topLeft(), backBuffer_);
+  } else if (!screenCopy_.isNull()) {
+    painter.drawImage(client.topLeft(), screenCopy_);
   }
   if (drawVersion_) DrawBanner(painter);
 }
@@ -124,6 +134,10 @@ void TDorozUvView::RebuildBackBuffer() {
     throw;
   }
   spare_ = std::move(work);  // the old picture's memory serves the next build
+  // The screen takes 32-bit pixels: converted once per build, so a repaint
+  // that finds the buffer clean is a plain copy.
+  if (screenCopy_.size() != backBuffer_.size()) screenCopy_ = QImage(backBuffer_.size(), QImage::Format_RGB32);
+  ConvertToScreen(backBuffer_, screenCopy_);
   ++backBufferBuilds_;
   backBufferDirty_ = false;
 }
@@ -359,16 +373,26 @@ void TDorozUvView::DrawLayerFrame(QImage& Target, TIELayer& Layer, bool Current)
 }
 
 void TDorozUvView::DrawPixelGrid(QImage& Target) {
+  int x1 = std::max(0, imageAreaLeft_), y1 = std::max(0, imageAreaTop_);
   int x2 = std::min(Target.width(), imageAreaLeft_ + destW_), y2 = std::min(Target.height(), imageAreaTop_ + destH_);
+  if (x2 <= x1 || y2 <= y1) return;
+  uint8_t* bits = Target.bits();
+  const qsizetype stride = Target.bytesPerLine();
+  auto invert = [](uint8_t* p) {
+    p[0] = uint8_t(~p[0]);
+    p[1] = uint8_t(~p[1]);
+    p[2] = uint8_t(~p[2]);
+  };
   for (int bx = srcX_; bx <= srcX_ + srcW_; ++bx) {
     int x = BitmapToClientX(bx);
-    if (x < imageAreaLeft_ || x >= x2) continue;
-    for (int y = imageAreaTop_; y < y2; ++y) InvertPixel(Target, x, y);
+    if (x < x1 || x >= x2) continue;
+    for (int y = y1; y < y2; ++y) invert(bits + y * stride + x * 3);
   }
   for (int by = srcY_; by <= srcY_ + srcH_; ++by) {
     int y = BitmapToClientY(by);
-    if (y < imageAreaTop_ || y >= y2) continue;
-    for (int x = imageAreaLeft_; x < x2; ++x) InvertPixel(Target, x, y);
+    if (y < y1 || y >= y2) continue;
+    uint8_t* row = bits + y * stride;
+    for (int x = x1; x < x2; ++x) invert(row + x * 3);
   }
 }
 

@@ -651,7 +651,8 @@ void TDorozUvView::SaveSelectionToStream(TStream& Stream) {
   WriteInt(Stream, mask_->BitsPerPixel());
   for (int v : {mask_->BoxLeft, mask_->BoxTop, mask_->BoxRight, mask_->BoxBottom}) WriteInt(Stream, v);
   WriteByte(Stream, mask_->Full() ? 1 : 0);
-  for (int y = 0; y < mask_->Height(); ++y) Stream.WriteBuffer(mask_->GetScanline(y), mask_->RowLen());
+  // The rows as the mask keeps them in memory: the bottom row first.
+  for (int y = mask_->Height() - 1; y >= 0; --y) Stream.WriteBuffer(mask_->GetScanline(y), mask_->RowLen());
 }
 
 bool TDorozUvView::LoadSelectionFromStream(TStream& Stream) {
@@ -715,7 +716,7 @@ bool TDorozUvView::LoadSelectionFromStream(TStream& Stream) {
   mask_->BoxBottom = mbox[3];
   mask_->SetFull(full != 0);
   for (int y = 0; y < h && rowLen > 0; ++y)
-    std::memcpy(mask_->GetScanline(y), rest.data() + r.pos + rowLen * y, static_cast<size_t>(rowLen));
+    std::memcpy(mask_->GetScanline(h - 1 - y), rest.data() + r.pos + rowLen * y, static_cast<size_t>(rowLen));
   Stream.SetPosition(start + 8 + r.pos + rows);
   polygon_.visible = true;
   Update();

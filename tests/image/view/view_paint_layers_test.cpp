@@ -61,6 +61,22 @@ TEST(ViewPaint, BackgroundSkippedOnlyWhenTheImageCoversAll) {
   EXPECT_EQ(v->BackBufferBuilds(), before);
 }
 
+TEST(ViewPaint, PixelGridFromFourHundredPercent) {
+  for (double zoom : {300.0, 400.0}) {
+    auto v = MakeView(80, 80);
+    v->SetScrollBars(ssNone);
+    SetImage(*v, 100, 100);
+    v->PixelGrid = true;
+    v->SetZoom(zoom);
+    v->ScrollTo(0, 0);
+    TRGB c = PatternAt(2, 2);
+    int x = v->BitmapToClientX(2), y = v->BitmapToClientY(2);
+    QRgb border = ClientPixel(*v, x, y + 1), inside = ClientPixel(*v, x + 1, y + 1);
+    EXPECT_EQ(inside, Rgb(c)) << zoom;
+    EXPECT_EQ(border, zoom >= 400 ? qRgb(255 - c.r, 255 - c.g, 255 - c.b) : Rgb(c)) << zoom;
+  }
+}
+
 TEST(ViewPaint, RemoveAlphaChannelMergesOverBackground) {
   struct Case {
     TRGB pixel;

@@ -217,6 +217,18 @@ TEST(ViewSelection, SnapshotRoundTripAndStack) {
   EXPECT_TRUE(v->HasSelection());
   EXPECT_EQ(v->GetSelectionPointCount(), 9);
   EXPECT_FALSE(v->PopSelection());  // empty stack
+  // Layout: header, pairs, boxes and flags, then the mask rows as kept in
+  // memory, the bottom row first.
+  v->SelectRectangle(0, 0, 99, 1, 0);  // the top two rows
+  std::vector<uint8_t> top = Snapshot(*v);
+  const size_t rows = 50 + 8 * 4;
+  int32_t width = 0, count = 0;
+  std::memcpy(&width, top.data(), 4);
+  std::memcpy(&count, top.data() + 8, 4);
+  EXPECT_EQ(width, 100);
+  EXPECT_EQ(count, 4);
+  EXPECT_EQ(top[rows], 0);               // bottom row: nothing selected
+  EXPECT_EQ(top[rows + 99 * 16], 0xFF);  // top row, last in the stream
 }
 
 TEST(ViewSelection, ForeignSnapshotRefused) {
