@@ -461,14 +461,18 @@ class TDorozUvView : public TIEView {
   void LayerMouseRelease();
   void ResizeLayerByGrip(TIELayer& L, int DX, int DY, QPoint BitmapPos);
   void LayerHoverCursor(QPoint ClientPos);
+  // The sizing cursor of a grip; false for no grip.
+  bool ShowGripCursor(TIEGrip Grip);
 
   // selection
+  bool SelectionBusy() const;
   void AddPolygonPoint(int X, int Y);
   void AddSeparator();
   void RemoveLastSubPolygon();
   void CloseOpenPolygon();
   void ClearPolygon();
   void MakeRectangle(int X1, int Y1, int X2, int Y2, int Op, bool Constrain);
+  void FixedRectangleAt(QPoint Centre, int Op);
   void MakeCircle(QPoint Press, QPoint Now, bool Additive, bool Constrain);
   bool MoveTest(QPoint ClientPos, Qt::KeyboardModifiers Mods);
   void ResizeSelectionByGrip(int C, int D, bool Constrain);

@@ -209,20 +209,23 @@ void TDorozUvView::ResizeLayerByGrip(TIELayer& L, int DX, int DY, QPoint B) {
   }
 }
 
-void TDorozUvView::LayerHoverCursor(QPoint P) {
-  if ((mouseInteract_ & IEMI(miResizeLayers)) && !CurrentLayer()->Locked) {
-    switch (FindLayerGrip(P.x(), P.y())) {
-      case 2:
-      case 4: ApplyShownCursor(crIESizeNESW); return;
-      case 5:
-      case 6: ApplyShownCursor(crIESizeWE); return;
-      case 7:
-      case 8: ApplyShownCursor(crIESizeNS); return;
-      case 1:
-      case 3: ApplyShownCursor(crIESizeNWSE); return;
-      default: break;
-    }
+bool TDorozUvView::ShowGripCursor(TIEGrip Grip) {
+  switch (Grip) {
+    case 2:
+    case 4: ApplyShownCursor(crIESizeNESW); return true;
+    case 5:
+    case 6: ApplyShownCursor(crIESizeWE); return true;
+    case 7:
+    case 8: ApplyShownCursor(crIESizeNS); return true;
+    case 1:
+    case 3: ApplyShownCursor(crIESizeNWSE); return true;
+    default: return false;
   }
+}
+
+void TDorozUvView::LayerHoverCursor(QPoint P) {
+  if ((mouseInteract_ & IEMI(miResizeLayers)) && !CurrentLayer()->Locked && ShowGripCursor(FindLayerGrip(P.x(), P.y())))
+    return;
   int hit = FindLayerAt(P.x(), P.y());
   ApplyShownCursor(hit < 0 || layers_[size_t(hit)]->Locked ? cursor_ : crIEMove);
 }

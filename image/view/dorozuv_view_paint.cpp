@@ -434,8 +434,7 @@ void TDorozUvView::DrawDashedLine(QPainter& Painter, QPoint A, QPoint B, int& Ph
 
 void TDorozUvView::DrawSelection(QPainter& Painter) {
   if (paintLock_ > 0 || autoScrolling_) return;
-  bool busy = drag_ == Drag::Rectangle || drag_ == Drag::Circle || drag_ == Drag::Move || polygonOpen_ ||
-              drag_ == Drag::Grip;
+  bool busy = SelectionBusy() || drag_ == Drag::Grip;
   if (polygon_.visible && !polygon_.points.empty()) {
     bool rect = SelectionIsRectangular();
     if (polygon_.grips && rect && drag_ != Drag::Rectangle && drag_ != Drag::Move) {
@@ -509,8 +508,7 @@ void TDorozUvView::DrawSelection(QPainter& Painter) {
 bool TDorozUvView::SelectionTimerActive() const { return selectionTimer_.isActive(); }
 
 void TDorozUvView::SelectionTimerTick() {
-  bool busy = drag_ == Drag::Rectangle || drag_ == Drag::Circle || drag_ == Drag::Move || polygonOpen_;
-  if (polygon_.animated && !busy) {
+  if (polygon_.animated && !SelectionBusy()) {
     polygon_.animPhase = (polygon_.animPhase + 1) % 10;
     ++animCounter_;
   }

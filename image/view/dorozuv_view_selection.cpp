@@ -153,6 +153,12 @@ void TDorozUvView::MakeRectangle(int X1, int Y1, int X2, int Y2, int Op, bool Co
   update();
 }
 
+void TDorozUvView::FixedRectangleAt(QPoint Centre, int Op) {
+  // ConstrainWidth × ConstrainHeight bitmap pixels, in client pixels.
+  int hw = static_cast<int>(ConstrainWidth * zoomD100_ / 2), hh = static_cast<int>(ConstrainHeight * zoomD100_ / 2);
+  MakeRectangle(Centre.x() - hw, Centre.y() - hh, Centre.x() + hw, Centre.y() + hh, Op, false);
+}
+
 void TDorozUvView::SelectRectangle(int X1, int Y1, int X2, int Y2, int Op) {
   if (IsEmpty()) return;
   if (X1 == X2 || Y1 == Y2) return;
@@ -217,22 +223,15 @@ void TDorozUvView::RebuildMaskFromPolygon(bool Additive) {
   ApplySelectionPolygon();
 }
 
-int TDorozUvView::SelectionLeft() {
-  bool busy = drag_ == Drag::Rectangle || drag_ == Drag::Circle || drag_ == Drag::Move || polygonOpen_;
-  return busy ? polygon_.x1 : mask_->BoxLeft;
+bool TDorozUvView::SelectionBusy() const {
+  return drag_ == Drag::Rectangle || drag_ == Drag::Circle || drag_ == Drag::Move || polygonOpen_;
 }
-int TDorozUvView::SelectionTop() {
-  bool busy = drag_ == Drag::Rectangle || drag_ == Drag::Circle || drag_ == Drag::Move || polygonOpen_;
-  return busy ? polygon_.y1 : mask_->BoxTop;
-}
-int TDorozUvView::SelectionRight() {
-  bool busy = drag_ == Drag::Rectangle || drag_ == Drag::Circle || drag_ == Drag::Move || polygonOpen_;
-  return busy ? polygon_.x2 - 1 : mask_->BoxRight;
-}
-int TDorozUvView::SelectionBottom() {
-  bool busy = drag_ == Drag::Rectangle || drag_ == Drag::Circle || drag_ == Drag::Move || polygonOpen_;
-  return busy ? polygon_.y2 - 1 : mask_->BoxBottom;
-}
+
+// While a drag, move or open polygon runs: the polygon's box; otherwise the mask's.
+int TDorozUvView::SelectionLeft() { return SelectionBusy() ? polygon_.x1 : mask_->BoxLeft; }
+int TDorozUvView::SelectionTop() { return SelectionBusy() ? polygon_.y1 : mask_->BoxTop; }
+int TDorozUvView::SelectionRight() { return SelectionBusy() ? polygon_.x2 - 1 : mask_->BoxRight; }
+int TDorozUvView::SelectionBottom() { return SelectionBusy() ? polygon_.y2 - 1 : mask_->BoxBottom; }
 
 void TDorozUvView::SetSelectionOptions(TIESelectionOptions Value) {
   selectionOptions_ = Value;
@@ -452,10 +451,7 @@ void TDorozUvView::SelectionMousePress(QMouseEvent* event, QPoint) {
       drag_ = Drag::Move;
     } else {
       drag_ = Drag::Rectangle;
-      if (constrain && ConstrainRatio == 0) {
-        int hw = static_cast<int>(ConstrainWidth * zoomD100_ / 2), hh = static_cast<int>(ConstrainHeight * zoomD100_ / 2);
-        MakeRectangle(P.x() - hw, P.y() - hh, P.x() + hw, P.y() + hh, dragAdditive_ ? 1 : 0, false);
-      }
+      if (constrain && ConstrainRatio == 0) FixedRectangleAt(P, dragAdditive_ ? 1 : 0);
     }
     if (OnSelectionChanging) OnSelectionChanging(this);
   } else if (mi & IEMI(miSelectCircle)) {
@@ -524,15 +520,12 @@ void TDorozUvView::SelectionMouseMove(QMouseEvent* event, QPoint Raw) {
       if (dragAdditive_) {
         polygon_.points.resize(std::min(polygon_.points.size(), additiveStart_));
         if (constrain && ConstrainRatio == 0) {
-          int hw = static_cast<int>(ConstrainWidth * zoomD100_ / 2);
-          int hh = static_cast<int>(ConstrainHeight * zoomD100_ / 2);
-          MakeRectangle(P.x() - hw, P.y() - hh, P.x() + hw, P.y() + hh, 1, false);
+          FixedRectangleAt(P, 1);
         } else {
           MakeRectangle(pressPos_.x(), pressPos_.y(), P.x(), P.y(), 1, constrain);
         }
       } else if (constrain && ConstrainRatio == 0) {
-        int hw = static_cast<int>(ConstrainWidth * zoomD100_ / 2), hh = static_cast<int>(ConstrainHeight * zoomD100_ / 2);
-        MakeRectangle(P.x() - hw, P.y() - hh, P.x() + hw, P.y() + hh, 0, false);
+        FixedRectangleAt(P, 0);
       } else {
         MakeRectangle(pressPos_.x(), pressPos_.y(), P.x(), P.y(), 0, constrain);
       }
@@ -622,17 +615,7 @@ void TDorozUvView::SelectionHover(QPoint P, Qt::KeyboardModifiers Mods) {
   if (!selectMode || (polygonOpen_ && !lasso_)) return;
   TIEGrip g = FindSelectionGrip(P.x(), P.y());
   if (OnMouseInResizingGrip) OnMouseInResizingGrip(this, g);
-  switch (g) {
-    case 2:
-    case 4: ApplyShownCursor(crIESizeNESW); return;
-    case 5:
-    case 6: ApplyShownCursor(crIESizeWE); return;
-    case 7:
-    case 8: ApplyShownCursor(crIESizeNS); return;
-    case 1:
-    case 3: ApplyShownCursor(crIESizeNWSE); return;
-    default: break;
-  }
+  if (ShowGripCursor(g)) return;
   ApplyShownCursor(MoveTest(P, Mods) ? crIEMove : cursor_);
 }
 
