@@ -337,7 +337,7 @@ void TDorozUvView::Update() {
 
 bool TDorozUvView::UpdateRound() {
   SyncLayers();
-  if ((autoFit_ || autoStretch_ || autoShrink_) && bitmap_->Width() > 0 && bitmap_->Height() > 0) {
+  if ((autoFit_ || autoStretch_ || autoShrink_) && ImageWidth() > 0 && ImageHeight() > 0) {
     ComputeAutoZoom();
     UpdateImageExtent();
     UpdateViewRects();
@@ -375,7 +375,7 @@ bool TDorozUvView::UpdateRound() {
 }
 
 void TDorozUvView::ComputeAutoZoom() {
-  int W = bitmap_->Width(), H = bitmap_->Height();
+  int W = ImageWidth(), H = ImageHeight();
   double z = 100;
   if (W > 1 || H > 1) {
     int mx, my;
@@ -404,20 +404,20 @@ void TDorozUvView::ComputeAutoZoom() {
 
 double TDorozUvView::GetFitZoom() {
   int mx = backgroundStyle_ == iebsCropShadow ? kShadowMargin : kEdge, my = mx;
-  int W = bitmap_->Width(), H = bitmap_->Height();
+  int W = ImageWidth(), H = ImageHeight();
   if (W <= 0 || H <= 0) return zoom_;
   return std::min((height() - 2 * my) / (H / 100.0), (width() - 2 * mx) / (W / 100.0));
 }
 
 void TDorozUvView::FitImage() {
-  if (bitmap_->Width() <= 0 || bitmap_->Height() <= 0) return;
+  if (ImageWidth() <= 0 || ImageHeight() <= 0) return;
   hBar_->hide();
   vBar_->hide();
   SetZoom(GetFitZoom());
 }
 
 void TDorozUvView::UpdateImageExtent() {
-  int bw = bitmap_->Width(), bh = bitmap_->Height();
+  int bw = ImageWidth(), bh = ImageHeight();
   zoomedWidth_ = ClampInt(std::llround(std::nearbyint(bw * zoomD100_)), 0, INT_MAX);
   zoomedHeight_ = ClampInt(std::llround(std::nearbyint(bh * zoomD100_)), 0, INT_MAX);
   int vw = GetViewWidth(), vh = GetViewHeight();
@@ -428,7 +428,7 @@ void TDorozUvView::UpdateImageExtent() {
 }
 
 void TDorozUvView::UpdateViewRects() {
-  int bw = bitmap_->Width(), bh = bitmap_->Height();
+  int bw = ImageWidth(), bh = ImageHeight();
   auto one = [&](int scroll, int bsize, int zoomed, int extent, int& src, int& count, int& dest) {
     src = count = dest = 0;
     if (zoomed <= 0 || bsize <= 0) return;
@@ -489,7 +489,7 @@ int TDorozUvView::BitmapToClientY(int Y) { return ImageToScreen(int64_t(Y) - src
 bool TDorozUvView::ZoomFits(double NewZoom) {
   if (!std::isfinite(NewZoom) || NewZoom <= 0) return false;
   // Zoomed sizes, scroll positions and the coordinate maps stay in 32 bits.
-  double side = std::max(bitmap_->Width(), bitmap_->Height()) + 1.0;
+  double side = std::max(ImageWidth(), ImageHeight()) + 1.0;
   double view = std::max(width(), height()) + 1.0;
   double zoomed = side * NewZoom / 100 + view;
   double tables = zoomed * 100 / NewZoom;
@@ -567,7 +567,7 @@ void TDorozUvView::MouseZoomStep(bool In, QPoint ClientPos) {
 
 void TDorozUvView::ComputeScrollLimits(int& MaxX, int& MaxY) {
   MaxX = MaxY = 0;
-  double bw = bitmap_->Width(), bh = bitmap_->Height();
+  double bw = ImageWidth(), bh = ImageHeight();
   int vw = GetViewWidth(), vh = GetViewHeight();
   int64_t zw = static_cast<int64_t>(bw * zoomD100_), zh = static_cast<int64_t>(bh * zoomD100_);
   if (zw - vw > 10 || zh - vh > 10) {

@@ -310,6 +310,10 @@ class TDorozUvView : public TIEView {
   int LastUpdateRounds() const { return lastUpdateRounds_; }
 
   // --- layers -------------------------------------------------------------------
+  // Size of the image the view shows: layer 0's, whichever layer is current
+  // (all layers have it while AlignLayers is on).
+  int ImageWidth() const { return layers_[0]->Bitmap()->Width(); }
+  int ImageHeight() const { return layers_[0]->Bitmap()->Height(); }
   int LayersCount() const { return static_cast<int>(layers_.size()); }
   // ERangeError for an index outside the list.
   TIELayer* GetLayer(int Index);

@@ -145,7 +145,7 @@ void TDorozUvView::RebuildBackBuffer() {
 void TDorozUvView::PrepareZoomTables() {
   // Screen column to bitmap column, the same mapping as ClientToBitmapX, so
   // that what is drawn and what the mouse hits agree.
-  int bw = bitmap_->Width(), bh = bitmap_->Height();
+  int bw = ImageWidth(), bh = ImageHeight();
   colMap_.resize(size_t(std::max(0, destW_)));
   rowMap_.resize(size_t(std::max(0, destH_)));
   for (int x = 0; x < destW_; ++x)

@@ -192,6 +192,21 @@ TEST(ViewLayers, FrameAndGripsOfTheCurrentLayer) {
   EXPECT_EQ(shot.pixel(40, 30), Complement(qRgb(0x80, 0x80, 0x80)));
 }
 
+TEST(ViewLayers, ASmallCurrentLayerLeavesTheImageWhereItIs) {
+  auto v = MakeView(120, 120);
+  v->SetScrollBars(ssNone);
+  SetImage(*v, 100, 100);
+  v->SetAlignLayers(false);
+  int i = v->AddLayer();  // current: the new layer
+  v->GetLayer(i)->Width = v->GetLayer(i)->Height = 40;
+  v->IEBitmap()->Allocate(40, 40, ie24RGB);
+  v->IEBitmap()->Fill(0xFFFFFF);
+  v->Update();
+  EXPECT_EQ(v->ImageAreaLeft(), 10);  // centred by layer 0's size
+  EXPECT_EQ(ClientPixel(*v, 80, 80), Rgb(PatternAt(70, 70)));
+  EXPECT_EQ(ClientPixel(*v, 15, 15), qRgb(255, 255, 255));
+}
+
 TEST(ViewLayers, AddSelectRemove) {
   TDorozUvView v;
   FillPattern(*v.IEBitmap(), 30, 20);
