@@ -160,6 +160,27 @@ TEST(ViewLens, FactorsOneAndTwo) {
   }
 }
 
+TEST(ViewLens, EllipticLensShowsThroughItsCorners) {
+  auto v = LensView(1, 30, 30);
+  v->GetLayer(1)->MagnifierShape = 1;
+  v->SetEnableAlphaChannel(true);
+  v->SetBackground(0x0000FF);
+  v->Update();
+  // Inside the ellipse the lens (factor 1: the picture itself); in its
+  // corners the picture below, through alpha 0.
+  EXPECT_EQ(ClientPixel(*v, 50, 50), Rgb(PatternAt(50, 50)));
+  EXPECT_EQ(ClientPixel(*v, 31, 31), Rgb(PatternAt(31, 31)));
+  auto w = LensView(2, 30, 30);
+  w->GetLayer(1)->MagnifierShape = 1;
+  w->SetEnableAlphaChannel(true);
+  w->Update();
+  EXPECT_EQ(ClientPixel(*w, 50, 50), Rgb(PatternAt(50, 50)));
+  // The renderer blends alpha 255 as d + (s - d) × 255 / 256.
+  auto blend = [](int d, int s) { return d + (((s - d) * 255) >> 8); };
+  EXPECT_EQ(ClientPixel(*w, 40, 50), qRgb(blend(40, 45), 50, 77));
+  EXPECT_EQ(ClientPixel(*w, 31, 31), Rgb(PatternAt(31, 31)));
+}
+
 TEST(ViewLens, SourceBeyondTheBufferIsNotRead) {
   // The lens reaches past the right and bottom edges: only the part inside
   // the back buffer is copied (the sanitizers watch the rest).
