@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "image/core/ie_utils.h"
 #include "tests/image/view/view_test_helpers.h"
 
 namespace {
@@ -322,6 +323,55 @@ TEST(ViewLayers, PickMoveResizeWithTheMouse) {
   EXPECT_EQ(l->Width, 49);
   EXPECT_EQ(l->Height, 44);
   EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{1, 4}, {1, 2}}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ViewPaint, CroppedStyleVersionBannerAndAssign) {
+  auto v = MakeView(100, 100);
+  SetImage(*v, 50, 50);
+  v->SetBackgroundStyle(iebsCropped);
+  QImage shot = v->grab().toImage();
+  EXPECT_EQ(shot.pixel(5, 5), qRgb(0xD4, 0xD0, 0xC8));        // button face around the picture
+  EXPECT_EQ(shot.pixel(23, 50), qRgb(0x80, 0x80, 0x80));      // sunken edge, dark side
+  EXPECT_EQ(shot.pixel(50, 50), Rgb(PatternAt(25, 25)));
+  v->SetDrawVersion(true);
+  shot = v->grab().toImage();
+  EXPECT_EQ(shot.pixel(99, 99), qRgb(255, 255, 255));
+  // Assign from another view takes its picture, background and resolution.
+  auto w = MakeView(60, 60);
+  w->SetBackground(0x00FF00);
+  w->Assign(v.get());
+  EXPECT_EQ(w->IEBitmap()->Width(), 50);
+  EXPECT_EQ(w->Background(), v->Background());
+  EXPECT_EQ(w->IEBitmap()->GetPixelRGB(7, 9), PatternAt(7, 9));
+  QImage mono(8, 8, QImage::Format_Indexed8);
+  mono.setColorCount(2);
+  mono.setColor(0, qRgb(0, 0, 0));
+  mono.setColor(1, qRgb(9, 9, 9));
+  mono.fill(1);
+  w->Assign(mono);  // neither 1 nor 24 bits: converted to 24
+  EXPECT_EQ(w->IEBitmap()->PixelFormat(), ie24RGB);
+  EXPECT_EQ(w->IEBitmap()->GetPixelRGB(3, 3), (TRGB{9, 9, 9}));
+  w->ClearImage();
+  EXPECT_EQ(w->IEBitmap()->GetPixelRGB(3, 3), IEColorToRGB(v->Background()));
+}
+
+TEST(ViewPaint, PaintLockHoldsTheScreen) {
+  auto v = MakeView(40, 40);
+  SetImage(*v, 40, 40);
+  v->grab();
+  int builds = v->BackBufferBuilds();
+  v->IncPaintLock();
+  v->IEBitmap()->Fill(0xFFFFFF);
+  v->Update();
+  v->grab();
+  EXPECT_EQ(v->BackBufferBuilds(), builds);
+  EXPECT_EQ(v->DecPaintLock(), 0);  // runs Update
+  EXPECT_EQ(ClientPixel(*v, 5, 5), qRgb(255, 255, 255));
+  EXPECT_EQ(v->DecPaintLockNoUpdate(), 0);  // never below 0
 }
 
 }  // namespace

@@ -292,3 +292,57 @@ TEST(ViewSelection, DamagedSnapshotRefusedUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewSelection, LassoAndZoomTools) {
+  auto v = SelView(IEMI(miSelectLasso));
+  QTest::mousePress(v.get(), Qt::LeftButton, {}, QPoint(10, 10));
+  for (QPoint p : {QPoint(60, 10), QPoint(60, 60), QPoint(10, 60)}) QTest::mouseMove(v.get(), p);
+  QTest::mouseRelease(v.get(), Qt::LeftButton, {}, QPoint(10, 60));
+  EXPECT_FALSE(v->PolygonOpen());  // the release closes a lasso
+  EXPECT_TRUE(v->SelectionMask().IsPixelSet(30, 30));
+  QTest::mouseClick(v.get(), Qt::LeftButton, {}, QPoint(80, 80));
+  EXPECT_FALSE(v->HasSelection());
+  // The zoom tool zooms to the dragged rectangle and gives the selection back.
+  auto z = MakeView(100, 100);
+  z->SetScrollBars(ssNone);
+  SetImage(*z, 100, 100);
+  z->SelectionBase = iesbBitmap;
+  z->SelectRectangle(70, 70, 90, 90, 0);
+  z->SetMouseInteract(IEMI(miSelectZoom));
+  Drag(*z, {10, 10}, {34, 34});
+  EXPECT_DOUBLE_EQ(z->Zoom(), 400);
+  EXPECT_EQ(z->ClientToBitmapX(0), 10);
+  EXPECT_TRUE(z->HasSelection());
+  EXPECT_EQ(z->GetSelectionPointCount(), 4);
+  EXPECT_EQ(z->GetSelectionPoints()[0], QPoint(70, 70));
+  EXPECT_EQ(z->SelectionStackSize(), 0);
+}
+
+TEST(ViewSelection, HoverReportsGripsAndSetsCursors) {
+  auto v = SelView();
+  v->SelectionBase = iesbBitmap;
+  v->SelectRectangle(20, 20, 59, 59, 0);
+  std::vector<TIEGrip> reported;
+  v->OnMouseInResizingGrip = [&](TDorozUvView*, TIEGrip g) { reported.push_back(g); };
+  int inSel = 0;
+  v->OnMouseInSel = [&](TDorozUvView*) { ++inSel; };
+  struct Case {
+    QPoint at;
+    TIEGrip grip;
+    TCursor cursor;
+  } cases[] = {
+      {{20, 20}, 1, crIESizeNWSE}, {{60, 20}, 2, crIESizeNESW}, {{21, 40}, 5, crIESizeWE},
+      {{40, 61}, 8, crIESizeNS},   {{40, 40}, 0, crIEMove},     {{90, 90}, 0, crIECross},
+  };
+  for (const Case& c : cases) {
+    QTest::mouseMove(v.get(), c.at);
+    ASSERT_FALSE(reported.empty());
+    EXPECT_EQ(reported.back(), c.grip) << c.at.x() << "," << c.at.y();
+    EXPECT_EQ(v->ShownCursor(), c.cursor) << c.at.x() << "," << c.at.y();
+  }
+  EXPECT_GT(inSel, 0);
+}
+
+}  // namespace
