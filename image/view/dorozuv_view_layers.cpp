@@ -14,7 +14,7 @@ constexpr int kLayerGripHalf = 4;
 TIELayer::TIELayer(std::unique_ptr<TIEBitmap> Shared) : bitmap_(std::move(Shared)) {}
 
 TIELayer::TIELayer(TIEBitmap& Source) : bitmap_(std::make_unique<TIEBitmap>()) {
-  bitmap_->SetLocation(Source.Location() == ieTBitmap ? ieTBitmap : Source.Location());
+  bitmap_->SetLocation(Source.Location());  // legacy mode: a host bitmap of its own
   if (!Source.IsEmpty()) {
     bitmap_->Allocate(Source.Width(), Source.Height(), Source.PixelFormat());
     // A new layer starts cleared, never with leftover memory.

@@ -359,6 +359,19 @@ TEST(ViewPaint, CroppedStyleVersionBannerAndAssign) {
   EXPECT_EQ(w->IEBitmap()->GetPixelRGB(3, 3), IEColorToRGB(v->Background()));
 }
 
+TEST(ViewPaint, AlphaChannelOfAnotherSizeDrawsNothing) {
+  auto v = MakeView(40, 40);
+  SetImage(*v, 40, 40);
+  v->SetEnableAlphaChannel(true);
+  v->IEBitmap()->GetAlphaChannel()->Allocate(10, 300, ie8g);  // a client's mistake
+  v->Update();
+  EXPECT_EQ(ClientPixel(*v, 20, 20), qRgb(0, 0, 0));  // the background only
+  v->IEBitmap()->GetAlphaChannel()->Allocate(40, 40, ie8g);
+  v->IEBitmap()->GetAlphaChannel()->Fill(255);
+  v->Update();
+  EXPECT_EQ(ClientPixel(*v, 20, 20), Rgb(PatternAt(20, 20)));
+}
+
 TEST(ViewPaint, PaintLockHoldsTheScreen) {
   auto v = MakeView(40, 40);
   SetImage(*v, 40, 40);
