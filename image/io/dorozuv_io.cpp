@@ -89,9 +89,13 @@ TDorozUvIO::TDorozUvIO(QObject* Owner) : QObject(Owner) {
   params_ = std::make_unique<TIOParamsVals>(this);
 }
 
-TDorozUvIO::~TDorozUvIO() = default;
+TDorozUvIO::~TDorozUvIO() {
+  if (attachedView_ != nullptr && listenerHandle_ != nullptr) attachedView_->RemoveBitmapListener(listenerHandle_);
+}
 
 void TDorozUvIO::SetAttachedDorozUv(TIEIOAttachedView* View) {
+  if (attachedView_ != nullptr && listenerHandle_ != nullptr) attachedView_->RemoveBitmapListener(listenerHandle_);
+  listenerHandle_ = nullptr;
   if (View == nullptr) {
     attachedView_ = nullptr;
     if (!ownsBitmap_) {
@@ -107,15 +111,28 @@ void TDorozUvIO::SetAttachedDorozUv(TIEIOAttachedView* View) {
   workBitmap_ = View->GetIEBitmap();
   ownsBitmap_ = false;
   attachedBitmap_ = nullptr;
+  listenerHandle_ = View->AddBitmapListener(
+      [this](TIEIOAttachedView* Sender, bool Destroying) { SyncWithView(Sender, Destroying); });
+}
+
+void TDorozUvIO::SyncWithView(TIEIOAttachedView* Sender, bool Destroying) {
+  if (Sender != attachedView_) return;
+  if (Destroying) {
+    // The view frees the listener record itself.
+    listenerHandle_ = nullptr;
+    SetAttachedDorozUv(nullptr);
+    return;
+  }
+  if (TIEBitmap* b = attachedView_->GetIEBitmap()) workBitmap_ = b;
 }
 
 void TDorozUvIO::AttachIEBitmap(TIEBitmap* Bitmap) {
   if (Bitmap == nullptr && attachedView_ != nullptr) return;
+  if (Bitmap != nullptr && attachedView_ != nullptr) SetAttachedDorozUv(nullptr);
   ownBitmap_.reset();
   ownsBitmap_ = false;
   workBitmap_ = Bitmap;
   attachedBitmap_ = Bitmap;
-  if (Bitmap != nullptr) attachedView_ = nullptr;
 }
 
 TColor TDorozUvIO::Background() const {

@@ -30,7 +30,15 @@ class TIEMask;
 // implements it; the component keeps no other knowledge of the view.
 class TIEIOAttachedView {
  public:
+  // Told whenever the view replaces its image (Destroying false) and once
+  // when the view is destroyed (Destroying true).
+  using TIEBitmapListener = std::function<void(TIEIOAttachedView* Sender, bool Destroying)>;
+  using TIEListenerHandle = const void*;
+
   virtual ~TIEIOAttachedView() = default;
+  virtual TIEListenerHandle AddBitmapListener(TIEBitmapListener Callback) = 0;
+  // A handle that is not registered is ignored.
+  virtual void RemoveBitmapListener(TIEListenerHandle Handle) = 0;
   // The view's image, which the component then works on.
   virtual TIEBitmap* GetIEBitmap() = 0;
   virtual void GetDPIXY(int& DPIX, int& DPIY) = 0;
@@ -55,8 +63,13 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   // --- attachment -----------------------------------------------------------
   TIEIOAttachedView* AttachedDorozUv() const { return attachedView_; }
   // nullptr: the component goes back to an own bitmap. A view: the component
-  // works on the view's bitmap.
+  // works on the view's bitmap and follows it (SyncWithView) until the view
+  // is destroyed or another one is attached.
   void SetAttachedDorozUv(TIEIOAttachedView* View);
+  // The component's listener on the attached view; nullptr when none.
+  TIEIOAttachedView::TIEListenerHandle ListenerHandle() const { return listenerHandle_; }
+  // Bitmap listener: the view replaced its image or is being destroyed.
+  void SyncWithView(TIEIOAttachedView* Sender, bool Destroying);
   // Works directly on the caller's bitmap (not freed here). nullptr leaves the
   // component without a bitmap, unless a view is attached (then nothing).
   void AttachIEBitmap(TIEBitmap* Bitmap);
@@ -142,6 +155,7 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   TIEBitmap& BitmapForSave(bool convert24, std::unique_ptr<TIEBitmap>& copy);
 
   TIEIOAttachedView* attachedView_ = nullptr;
+  TIEIOAttachedView::TIEListenerHandle listenerHandle_ = nullptr;
   TIEBitmap* attachedBitmap_ = nullptr;
   std::unique_ptr<TIEBitmap> ownBitmap_;
   TIEBitmap* workBitmap_ = nullptr;

@@ -47,6 +47,23 @@ class FakeView : public TIEIOAttachedView {
   void SetBackground(TColor c) override { background = c; }
   void Update() override { ++updates; }
   void NotifyImageChanged() override { ++notifications; }
+  // A view tells its listeners once when it goes away.
+  std::vector<std::pair<int, TIEBitmapListener>> listeners;
+  int nextHandle = 1;
+  TIEListenerHandle AddBitmapListener(TIEBitmapListener cb) override {
+    listeners.emplace_back(nextHandle, std::move(cb));
+    return reinterpret_cast<TIEListenerHandle>(static_cast<intptr_t>(nextHandle++));
+  }
+  void RemoveBitmapListener(TIEListenerHandle h) override {
+    std::erase_if(listeners, [h](auto& l) { return reinterpret_cast<TIEListenerHandle>(static_cast<intptr_t>(l.first)) == h; });
+  }
+  ~FakeView() override {
+    while (!listeners.empty()) {
+      auto l = listeners.front();
+      listeners.erase(listeners.begin());
+      l.second(this, true);
+    }
+  }
 };
 
 class DorozUvIOTest : public ::testing::Test {
