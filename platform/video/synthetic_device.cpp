@@ -291,7 +291,8 @@ class SyntheticDevice : public VideoDevice {
     brightness_ = procAmp_[Brightness].value;
     for (const auto& in : config_.inputs)
       if (in.standards) {
-        standard_ = (in.standards & standard::AllPAL) ? (in.standards & standard::AllPAL & -in.standards) : (in.standards & -in.standards);
+        uint64_t pal = in.standards & standard::AllPAL;  // PAL first, as cards start
+        standard_ = pal ? (pal & -pal) : (in.standards & -in.standards);
         break;
       }
     FormatMode first = Formats().front();
