@@ -22,6 +22,16 @@ std::string AvText(int code) {
   return buf;
 }
 
+// FFmpeg's own console chatter (deprecated-format notes and the like) is
+// not for the user; failures reach the caller as errors.
+void QuietLibraries() {
+  static const bool once = [] {
+    av_log_set_level(AV_LOG_FATAL);
+    return true;
+  }();
+  (void)once;
+}
+
 [[noreturn]] void FileFail(const std::string& message) { throw VideoError(VideoErrorCode::FileError, message); }
 
 struct CodecContextDeleter {
@@ -131,6 +141,7 @@ struct AviWriter::State {
 };
 
 AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s_(std::make_unique<State>()) {
+  QuietLibraries();
   s_->fileName = fileName;
   s_->options = o;
   if (o.width <= 0 || o.height <= 0 || o.width > kMaxDimension || o.height > kMaxDimension)
@@ -156,7 +167,7 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
     for (const AVPixelFormat* p = encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
       if (*p == AV_PIX_FMT_BGR24) s_->pixelFormat = AV_PIX_FMT_BGR24;  // raw frames stay exact
   } else {
-    s_->pixelFormat = AV_PIX_FMT_YUV420P;
+    s_->pixelFormat = AV_PIX_FMT_BGR24;  // an encoder taking any layout (raw frames)
   }
   c->pix_fmt = s_->pixelFormat;
   c->width = o.width;
@@ -250,6 +261,7 @@ struct AviReader::State {
 };
 
 AviReader::AviReader(const std::string& fileName) : s_(std::make_unique<State>()) {
+  QuietLibraries();
   s_->fileName = fileName;
   const AVInputFormat* avi = av_find_input_format("avi");
   if (int r = avformat_open_input(&s_->format, fileName.c_str(), avi, nullptr); r < 0) {
