@@ -14,6 +14,7 @@
 #include "image/core/ie_mask.h"
 #include "image/formats/exif_params.h"
 #include "image/formats/jpeg_filter.h"
+#include "image/io/ie_direct_show.h"
 #include "platform/base/stream.h"
 
 namespace {
@@ -215,6 +216,15 @@ TDorozUvIO::TDorozUvIO(QObject* Owner) : QObject(Owner) {
 }
 
 TDorozUvIO::~TDorozUvIO() = default;
+
+TIEDirectShow* TDorozUvIO::GetDirectShow() {
+  if (!directShow_) {
+    directShow_ = std::make_unique<TIEDirectShow>();
+    if (auto* target = dynamic_cast<TIEDirectShowTarget*>(attachedView_))
+      directShow_->SetNotifyTarget(target, kDirectShowNewFrameMessage, kDirectShowEventMessage);
+  }
+  return directShow_.get();
+}
 
 void TDorozUvIO::SetAttachedDorozUv(TIEIOAttachedView* View) {
   if (View == nullptr) {
