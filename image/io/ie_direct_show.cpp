@@ -386,6 +386,11 @@ void TIEDirectShow::GrabFrame(TIEBitmap& Bitmap) {
   if (!haveFrame_) return;
   const FrameBuffer& ready = buffers_[readyIndex_];
   const int stride = BgrRowBytes(width);
+  if (Bitmap.Location() == ieMemory && Bitmap.RowLen() == stride) {
+    // Both bottom-up with equal rows: one block copy from the last row's start.
+    std::memcpy(Bitmap.GetScanline(height - 1), ready.bytes.data(), static_cast<size_t>(stride) * height);
+    return;
+  }
   for (int y = 0; y < height; ++y)
     std::memcpy(Bitmap.GetScanline(y), ready.bytes.data() + static_cast<size_t>(height - 1 - y) * stride, static_cast<size_t>(width) * 3);
 }

@@ -406,7 +406,10 @@ std::vector<DeviceInfo> V4L2Backend::Devices() {
     // The bus position stays the same across reboots and re-plugging into
     // the same port; a second node of one device gets a counter.
     std::string id = "v4l2:" + Text(cap.bus_info, sizeof cap.bus_info) + "/" + Text(cap.card, sizeof cap.card);
-    if (int n = seen[id]++; n > 0) id += "#" + std::to_string(n);
+    if (int n = seen[id]++; n > 0) {
+      id += '#';
+      id += std::to_string(n);
+    }
     list.push_back({id, Text(cap.card, sizeof cap.card), path});
   }
   return list;
