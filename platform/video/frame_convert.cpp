@@ -104,7 +104,10 @@ int PackedStride(uint32_t f, int width) {
   if (f == YUYV || f == UYVY) return ((width + 1) / 2) * 4;
   if (f == RGB24 || f == BGR24) return width * 3;
   if (f == BGRX32) return width * 4;
-  if (f == NV12 || f == YUV420) return width;
+  // NV12's chroma rows hold a U,V pair for every two pixels and share the
+  // luma stride, so an odd width needs one byte more.
+  if (f == NV12) return (width + 1) & ~1;
+  if (f == YUV420) return width;
   return 0;
 }
 

@@ -174,6 +174,17 @@ SyntheticConfig::SyntheticConfig() {
 
 namespace {
 
+// Every format at every size; 4:2:2 and 4:2:0 layouts only at even sizes.
+std::vector<FormatMode> SyntheticModes(const SyntheticConfig& c) {
+  std::vector<FormatMode> modes;
+  for (uint32_t f : c.pixelFormats)
+    for (auto [w, h] : c.sizes) {
+      if ((f == pixfmt::NV12 || f == pixfmt::YUV420 || f == pixfmt::YUYV || f == pixfmt::UYVY) && (w % 2 || h % 2)) continue;
+      modes.push_back({f, w, h, c.rates});
+    }
+  return modes;
+}
+
 std::vector<std::string> Split(const std::string& text, char sep) {
   std::vector<std::string> parts;
   std::string part;
@@ -278,6 +289,7 @@ SyntheticConfig ParseSyntheticConfig(const std::string& text) {
     }
   }
   if (c.pixelFormats.empty() || c.sizes.empty() || c.rates.empty() || c.inputs.empty()) BadConfig("empty list");
+  if (SyntheticModes(c).empty()) BadConfig("no size fits the formats");
   return c;
 }
 
@@ -295,23 +307,16 @@ class SyntheticDevice : public VideoDevice {
         standard_ = pal ? (pal & -pal) : (in.standards & -in.standards);
         break;
       }
-    FormatMode first = Formats().front();
-    format_ = {first.pixelFormat, first.width, first.height, first.rates.front(), 0, 0};
+    std::vector<FormatMode> modes = Formats();
+    if (modes.empty()) throw VideoError(VideoErrorCode::OpenFailed, "Cannot open " + config_.name + ": no format fits its sizes");
+    format_ = {modes.front().pixelFormat, modes.front().width, modes.front().height, modes.front().rates.front(), 0, 0};
     FillLayout(format_);
   }
   ~SyntheticDevice() override { StopStreaming(); }
 
   DeviceInfo Info() const override { return info_; }
 
-  std::vector<FormatMode> Formats() override {
-    std::vector<FormatMode> modes;
-    for (uint32_t f : config_.pixelFormats)
-      for (auto [w, h] : config_.sizes) {
-        if ((f == pixfmt::NV12 || f == pixfmt::YUV420 || f == pixfmt::YUYV || f == pixfmt::UYVY) && (w % 2 || h % 2)) continue;
-        modes.push_back({f, w, h, config_.rates});
-      }
-    return modes;
-  }
+  std::vector<FormatMode> Formats() override { return SyntheticModes(config_); }
   StreamFormat GetFormat() override { return format_; }
   StreamFormat SetFormat(const StreamFormat& request) override {
     if (streaming_) throw VideoError(VideoErrorCode::BadArgument, "The format cannot change while streaming");

@@ -147,6 +147,9 @@ TEST(FrameConvert, BadFramesAreRefusedWithTheReason) {
   } cases[] = {
       {"short", {yuyv.data(), yuyv.size() - 1, 32, pixfmt::YUYV, 16, 8}, "Short frame: 255 of 256 bytes"},
       {"stride", {yuyv.data(), yuyv.size(), 30, pixfmt::YUYV, 16, 8}, "stride too small"},
+      // Odd-width NV12: the chroma pairs need an even stride.
+      {"nv12 stride", {yuyv.data(), yuyv.size(), 15, pixfmt::NV12, 15, 8}, "stride too small"},
+      {"nv12 short", {yuyv.data(), 16 * 12 - 1, 0, pixfmt::NV12, 15, 8}, "Short frame: 191 of 192 bytes"},
       {"unknown", {yuyv.data(), yuyv.size(), 32, FourCC('H', '2', '6', '4'), 16, 8}, "H264 cannot be converted"},
       {"empty", {nullptr, 0, 32, pixfmt::YUYV, 16, 8}, "Empty frame"},
       {"truncated jpeg", {damaged.data(), damaged.size(), 0, pixfmt::MJPEG, 16, 8}, "Corrupt JPEG frame"},

@@ -51,7 +51,8 @@ TEST(SyntheticDevice, SettingTextIsRead) {
       {"formats=H264", "format H264"},     {"sizes=640", "size 640"},        {"sizes=1x480", "size 1x480"},
       {"rates=0", "rate 0"},               {"inputs=A:hdmi", "input type hdmi"}, {"inputs=A:composite:PALX", "standard PALX"},
       {"faults=melt", "fault melt"},       {"faults=lost@x", "fault lost@x"},  {"colour=red", "colour"},
-      {"name", "name"},                    {"formats=", "empty list"}};
+      {"name", "name"},                    {"formats=", "empty list"},
+      {"formats=UYVY;sizes=209x576,640x481", "no size fits the formats"}};
   for (auto [text, message] : bad) {
     try {
       ParseSyntheticConfig(text);
