@@ -71,6 +71,16 @@ void Planar420Row(const YuvTables& t, const uint8_t* yRow, const uint8_t* uRow, 
   }
 }
 
+// One row of byte-per-channel RGB: Size bytes a pixel, blue at B, red at R.
+template <int Size, int B, int R>
+void RgbRow(const uint8_t* src, uint8_t* out, int width) {
+  for (int x = 0; x < width; ++x, src += Size, out += 3) {
+    out[0] = src[B];
+    out[1] = src[1];
+    out[2] = src[R];
+  }
+}
+
 [[noreturn]] void Fail(const std::string& message) { throw VideoError(VideoErrorCode::Io, message); }
 
 }  // namespace
@@ -223,26 +233,10 @@ void FrameConverter::Convert(const Frame& frame, uint8_t* block, int destStride)
       for (int y = 0; y < h; ++y) std::memcpy(outRow(y), src + static_cast<size_t>(y) * stride, static_cast<size_t>(w) * 3);
       break;
     case RGB24:
-      for (int y = 0; y < h; ++y) {
-        const uint8_t* s = src + static_cast<size_t>(y) * stride;
-        uint8_t* o = outRow(y);
-        for (int x = 0; x < w; ++x, s += 3, o += 3) {
-          o[0] = s[2];
-          o[1] = s[1];
-          o[2] = s[0];
-        }
-      }
+      for (int y = 0; y < h; ++y) RgbRow<3, 2, 0>(src + static_cast<size_t>(y) * stride, outRow(y), w);
       break;
     case BGRX32:
-      for (int y = 0; y < h; ++y) {
-        const uint8_t* s = src + static_cast<size_t>(y) * stride;
-        uint8_t* o = outRow(y);
-        for (int x = 0; x < w; ++x, s += 4, o += 3) {
-          o[0] = s[0];
-          o[1] = s[1];
-          o[2] = s[2];
-        }
-      }
+      for (int y = 0; y < h; ++y) RgbRow<4, 0, 2>(src + static_cast<size_t>(y) * stride, outRow(y), w);
       break;
     default:
       break;
