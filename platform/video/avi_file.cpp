@@ -9,6 +9,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace endo::video {
@@ -85,6 +86,7 @@ struct AviWriter::State {
   AVStream* stream = nullptr;
   CodecContext codec;
   FramePtr frame;
+  FramePtr bgr;  // the caller's rows, top row first, padded
   PacketPtr packet;
   SwsPtr sws;
   AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
@@ -200,6 +202,11 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
   f->width = o.width;
   f->height = o.height;
   if (av_frame_get_buffer(f, 0) < 0) FileFail("Out of memory");
+  s_->bgr = NewFrame();
+  s_->bgr->format = AV_PIX_FMT_BGR24;
+  s_->bgr->width = o.width;
+  s_->bgr->height = o.height;
+  if (av_frame_get_buffer(s_->bgr.get(), 0) < 0) FileFail("Out of memory");
   s_->sws.reset(sws_getContext(o.width, o.height, AV_PIX_FMT_BGR24, o.width, o.height, s_->pixelFormat,
                                SWS_BILINEAR, nullptr, nullptr, nullptr));
   if (!s_->sws) FileFail("No conversion to the compressor's pixel format");
@@ -220,10 +227,14 @@ void AviWriter::WriteFrame(const uint8_t* block, int stride) {
   if (s_->finished) FileFail("The file " + s_->fileName + " is already finished");
   AVFrame* f = s_->frame.get();
   if (av_frame_make_writable(f) < 0) FileFail("Out of memory");
-  // Bottom-up source: start at the top row and walk backwards.
-  const uint8_t* src[1] = {block + static_cast<ptrdiff_t>(s_->options.height - 1) * stride};
-  const int srcStride[1] = {-stride};
-  sws_scale(s_->sws.get(), src, srcStride, 0, s_->options.height, f->data, f->linesize);
+  // libswscale may read past a row's last pixel (vector loads), so it reads
+  // a padded copy of the caller's rows (top row first).
+  AVFrame* in = s_->bgr.get();
+  const int h = s_->options.height;
+  for (int y = 0; y < h; ++y)
+    std::memcpy(in->data[0] + static_cast<ptrdiff_t>(y) * in->linesize[0], block + static_cast<ptrdiff_t>(h - 1 - y) * stride,
+                static_cast<size_t>(s_->options.width) * 3);
+  sws_scale(s_->sws.get(), in->data, in->linesize, 0, h, f->data, f->linesize);
   f->pts = s_->frames;
   f->quality = s_->codec->global_quality;
   s_->Encode(f);
@@ -250,6 +261,7 @@ struct AviReader::State {
   FramePtr frame;
   PacketPtr packet;
   SwsPtr sws;
+  FramePtr rgb;  // the decoded frame as BGR rows, padded
   int64_t frameCount = 0;
   int64_t firstPts = 0;
   int64_t nextIndex = -1;  // frame the decoder yields next without a seek
@@ -362,9 +374,19 @@ void AviReader::ReadFrame(int64_t index, uint8_t* block, int stride) {
     s_->swsFormat = static_cast<AVPixelFormat>(f->format);
     if (!s_->sws) FileFail(s_->fileName + ": pixel format cannot be converted");
   }
-  uint8_t* dst[1] = {block + static_cast<ptrdiff_t>(f->height - 1) * stride};
-  const int dstStride[1] = {-stride};
-  sws_scale(s_->sws.get(), f->data, f->linesize, 0, f->height, dst, dstStride);
+  // libswscale may write past a row's last pixel (vector stores), so it
+  // fills a padded picture of its own and the rows are copied from there.
+  if (!s_->rgb) {
+    s_->rgb = NewFrame();
+    s_->rgb->format = AV_PIX_FMT_BGR24;
+    s_->rgb->width = Width();
+    s_->rgb->height = Height();
+    if (av_frame_get_buffer(s_->rgb.get(), 0) < 0) FileFail("Out of memory");
+  }
+  sws_scale(s_->sws.get(), f->data, f->linesize, 0, f->height, s_->rgb->data, s_->rgb->linesize);
+  for (int y = 0; y < f->height; ++y)
+    std::memcpy(block + static_cast<ptrdiff_t>(f->height - 1 - y) * stride,
+                s_->rgb->data[0] + static_cast<ptrdiff_t>(y) * s_->rgb->linesize[0], static_cast<size_t>(f->width) * 3);
   av_frame_unref(f);
   s_->nextIndex = index + 1;
 }
