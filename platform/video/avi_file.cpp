@@ -27,7 +27,7 @@ std::string AvText(int code) {
 // not for the user; failures reach the caller as errors.
 void QuietLibraries() {
   static const bool once = [] {
-    av_log_set_level(AV_LOG_FATAL);
+    av_log_set_level(AV_LOG_QUIET);
     return true;
   }();
   (void)once;
