@@ -16,6 +16,7 @@ namespace endo::video {
 namespace {
 
 constexpr int kMaxDimension = 16384;  // larger frames are treated as damage
+constexpr int kPaddedRows = 2;        // rows of a written frame copied before conversion
 
 std::string AvText(int code) {
   char buf[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -86,7 +87,7 @@ struct AviWriter::State {
   AVStream* stream = nullptr;
   CodecContext codec;
   FramePtr frame;
-  FramePtr bgr;  // the caller's rows, top row first, padded
+  FramePtr bgr;  // the caller's top rows, padded
   PacketPtr packet;
   SwsPtr sws;
   AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
@@ -205,7 +206,7 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
   s_->bgr = NewFrame();
   s_->bgr->format = AV_PIX_FMT_BGR24;
   s_->bgr->width = o.width;
-  s_->bgr->height = o.height;
+  s_->bgr->height = kPaddedRows;
   if (av_frame_get_buffer(s_->bgr.get(), 0) < 0) FileFail("Out of memory");
   s_->sws.reset(sws_getContext(o.width, o.height, AV_PIX_FMT_BGR24, o.width, o.height, s_->pixelFormat,
                                SWS_BILINEAR, nullptr, nullptr, nullptr));
@@ -227,14 +228,21 @@ void AviWriter::WriteFrame(const uint8_t* block, int stride) {
   if (s_->finished) FileFail("The file " + s_->fileName + " is already finished");
   AVFrame* f = s_->frame.get();
   if (av_frame_make_writable(f) < 0) FileFail("Out of memory");
-  // libswscale may read past a row's last pixel (vector loads), so it reads
-  // a padded copy of the caller's rows (top row first).
+  // libswscale may read past a row's last pixel (vector loads). Bottom-up,
+  // only the top rows lie at the block's end, so they (one slice of two
+  // rows, keeping 4:2:0 chroma pairs whole) go through a padded copy; the
+  // other rows are read in place, walking backwards from the third.
   AVFrame* in = s_->bgr.get();
-  const int h = s_->options.height;
-  for (int y = 0; y < h; ++y)
+  const int h = s_->options.height, top = std::min(h, kPaddedRows);
+  for (int y = 0; y < top; ++y)
     std::memcpy(in->data[0] + static_cast<ptrdiff_t>(y) * in->linesize[0], block + static_cast<ptrdiff_t>(h - 1 - y) * stride,
                 static_cast<size_t>(s_->options.width) * 3);
-  sws_scale(s_->sws.get(), in->data, in->linesize, 0, h, f->data, f->linesize);
+  sws_scale(s_->sws.get(), in->data, in->linesize, 0, top, f->data, f->linesize);
+  if (h > top) {
+    const uint8_t* rest[1] = {block + static_cast<ptrdiff_t>(h - 1 - top) * stride};
+    const int restStride[1] = {-stride};
+    sws_scale(s_->sws.get(), rest, restStride, top, h - top, f->data, f->linesize);
+  }
   f->pts = s_->frames;
   f->quality = s_->codec->global_quality;
   s_->Encode(f);
