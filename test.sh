@@ -12,3 +12,8 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENDO_SANITIZE=ON -DEN
 cmake --build "$BUILD" -j "$JOBS"
 cd "$BUILD"
 ctest --output-on-failure -j "$JOBS" "$@"
+# The capture layer's tests under ThreadSanitizer (own build folder; the first
+# build takes minutes, so it runs on request): ENDO_TSAN_VIDEO=1 ./test.sh
+if [ "${ENDO_TSAN_VIDEO:-0}" = 1 ]; then
+  ../scripts/tsan_video.sh
+fi

@@ -6,6 +6,7 @@ ENDO_PACKAGES=(
   libsqlite3-dev sqlite3
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   imagemagick xvfb xauth
   fonts-wqy-zenhei qt6-translations-l10n
 )

@@ -7,6 +7,7 @@
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
+#include "image/io/ie_direct_show.h"
 #include "platform/base/atomic_file.h"
 #include "platform/base/stream.h"
 
@@ -91,6 +92,15 @@ TDorozUvIO::TDorozUvIO(QObject* Owner) : QObject(Owner) {
 
 TDorozUvIO::~TDorozUvIO() {
   if (attachedView_ != nullptr && listenerHandle_ != nullptr) attachedView_->RemoveBitmapListener(listenerHandle_);
+}
+
+TIEDirectShow* TDorozUvIO::GetDirectShow() {
+  if (!directShow_) {
+    directShow_ = std::make_unique<TIEDirectShow>();
+    if (auto* target = dynamic_cast<TIEDirectShowTarget*>(attachedView_))
+      directShow_->SetNotifyTarget(target, kDirectShowNewFrameMessage, kDirectShowEventMessage);
+  }
+  return directShow_.get();
 }
 
 void TDorozUvIO::SetAttachedDorozUv(TIEIOAttachedView* View) {

@@ -25,6 +25,7 @@
 class TStream;
 class TIEBitmap;
 class TIEMask;
+class TIEDirectShow;
 
 // What the I/O component needs of a view it is attached to. The view control
 // implements it; the component keeps no other knowledge of the view.
@@ -133,6 +134,9 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   bool CheckBitmap(unsigned AllowedFormats = 0);
   // Resamples the image to square pixels when DPIX and DPIY differ.
   void AdjustToSquarePixels();
+  // The capture object, made on the first call; an attached view that takes
+  // capture messages gets new frames and device events from it.
+  virtual TIEDirectShow* GetDirectShow();
 
   // TIEParamsOwner
   bool GetGraphicSize(int& Width, int& Height) override;
@@ -167,4 +171,5 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   bool filteredAdjustDPI_ = false;
   bool nativePixelFormat_ = false;
   uint8_t bwMethod_ = 1;
+  std::unique_ptr<TIEDirectShow> directShow_;
 };

@@ -1,0 +1,402 @@
+#include "platform/video/avi_file.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace endo::video {
+namespace {
+
+constexpr int kMaxDimension = 16384;  // larger frames are treated as damage
+constexpr int kPaddedRows = 2;        // rows of a written frame copied before conversion
+
+std::string AvText(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, buf, sizeof buf);
+  return buf;
+}
+
+// FFmpeg's own console chatter (deprecated-format notes and the like) is
+// not for the user; failures reach the caller as errors.
+void QuietLibraries() {
+  static const bool once = [] {
+    av_log_set_level(AV_LOG_QUIET);
+    return true;
+  }();
+  (void)once;
+}
+
+[[noreturn]] void FileFail(const std::string& message) { throw VideoError(VideoErrorCode::FileError, message); }
+
+struct CodecContextDeleter {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct SwsDeleter {
+  void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
+using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
+using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
+
+FramePtr NewFrame() {
+  FramePtr f(av_frame_alloc());
+  if (!f) throw VideoError(VideoErrorCode::FileError, "Out of memory");
+  return f;
+}
+PacketPtr NewPacket() {
+  PacketPtr p(av_packet_alloc());
+  if (!p) throw VideoError(VideoErrorCode::FileError, "Out of memory");
+  return p;
+}
+
+}  // namespace
+
+std::vector<std::string> AviCompressorNames() {
+  const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
+  std::set<std::string> names;
+  void* it = nullptr;
+  while (const AVCodec* c = av_codec_iterate(&it)) {
+    if (!av_codec_is_encoder(c) || c->type != AVMEDIA_TYPE_VIDEO) continue;
+    if (c->capabilities & AV_CODEC_CAP_EXPERIMENTAL) continue;
+    if (avi && avformat_query_codec(avi, c->id, FF_COMPLIANCE_NORMAL) == 1) names.insert(c->name);
+  }
+  return {names.begin(), names.end()};
+}
+
+// ---------------------------------------------------------------- writer
+
+struct AviWriter::State {
+  std::string fileName;
+  AviWriterOptions options;
+  AVFormatContext* format = nullptr;
+  AVStream* stream = nullptr;
+  CodecContext codec;
+  FramePtr frame;
+  FramePtr bgr;  // the caller's top rows, padded
+  PacketPtr packet;
+  SwsPtr sws;
+  AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
+  int64_t frames = 0;
+  bool finished = false;
+  std::string failure;  // first write error; repeated by later calls
+
+  ~State() {
+    if (format) {
+      if (format->pb) avio_closep(&format->pb);
+      avformat_free_context(format);
+    }
+  }
+
+  // Reports a write failure: the file is completed as far as possible first.
+  [[noreturn]] void WriteFailed(const std::string& why) {
+    if (failure.empty()) failure = "Cannot write " + fileName + ": " + why;
+    Close(false);
+    FileFail(failure);
+  }
+
+  void CheckIo() {
+    if (format->pb && format->pb->error < 0) WriteFailed(AvText(format->pb->error));
+  }
+
+  // Sends one frame (nullptr flushes) and writes every packet it yields.
+  void Encode(AVFrame* f) {
+    if (int r = avcodec_send_frame(codec.get(), f); r < 0) WriteFailed(AvText(r));
+    for (;;) {
+      int r = avcodec_receive_packet(codec.get(), packet.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
+      if (r < 0) WriteFailed(AvText(r));
+      av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      r = av_interleaved_write_frame(format, packet.get());
+      if (r < 0) WriteFailed(AvText(r));
+      CheckIo();
+    }
+  }
+
+  // Writes the trailer (index) and closes; with report, failures raise.
+  void Close(bool report) {
+    if (finished) return;
+    finished = true;
+    int r = av_write_trailer(format);
+    if (format->pb) avio_flush(format->pb);
+    int ioError = format->pb ? format->pb->error : 0;
+    int closeResult = format->pb ? avio_closep(&format->pb) : 0;
+    if (!report) return;
+    if (r < 0) FileFail("Cannot write " + fileName + ": " + AvText(r));
+    if (ioError < 0) FileFail("Cannot write " + fileName + ": " + AvText(ioError));
+    if (closeResult < 0) FileFail("Cannot write " + fileName + ": " + AvText(closeResult));
+  }
+};
+
+AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s_(std::make_unique<State>()) {
+  QuietLibraries();
+  s_->fileName = fileName;
+  s_->options = o;
+  if (o.width <= 0 || o.height <= 0 || o.width > kMaxDimension || o.height > kMaxDimension)
+    FileFail("Frame size " + std::to_string(o.width) + "x" + std::to_string(o.height) + " cannot be recorded");
+  if (o.rate.numerator <= 0 || o.rate.denominator <= 0) FileFail("Frame rate must be above 0");
+  const AVCodec* encoder = avcodec_find_encoder_by_name(o.compressor.c_str());
+  std::vector<std::string> names = AviCompressorNames();
+  if (!encoder || std::find(names.begin(), names.end(), o.compressor) == names.end())
+    FileFail("Unknown compressor \"" + o.compressor + "\"");
+
+  if (int r = avformat_alloc_output_context2(&s_->format, nullptr, "avi", fileName.c_str()); r < 0)
+    FileFail("Cannot create " + fileName + ": " + AvText(r));
+  s_->stream = avformat_new_stream(s_->format, nullptr);
+  s_->codec.reset(avcodec_alloc_context3(encoder));
+  s_->frame = NewFrame();
+  s_->packet = NewPacket();
+  if (!s_->stream || !s_->codec) FileFail("Out of memory");
+
+  AVCodecContext* c = s_->codec.get();
+  s_->pixelFormat = AV_PIX_FMT_NONE;
+  if (encoder->pix_fmts) {
+    s_->pixelFormat = encoder->pix_fmts[0];
+    for (const AVPixelFormat* p = encoder->pix_fmts; *p != AV_PIX_FMT_NONE; ++p)
+      if (*p == AV_PIX_FMT_BGR24) s_->pixelFormat = AV_PIX_FMT_BGR24;  // raw frames stay exact
+  } else {
+    s_->pixelFormat = AV_PIX_FMT_BGR24;  // an encoder taking any layout (raw frames)
+  }
+  c->pix_fmt = s_->pixelFormat;
+  c->width = o.width;
+  c->height = o.height;
+  c->time_base = {o.rate.denominator, o.rate.numerator};
+  c->framerate = {o.rate.numerator, o.rate.denominator};
+  c->gop_size = 12;
+  if (s_->pixelFormat == AV_PIX_FMT_YUVJ420P || s_->pixelFormat == AV_PIX_FMT_YUVJ422P) c->color_range = AVCOL_RANGE_JPEG;
+  if (o.quality > 0) {
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = FF_QP2LAMBDA * std::clamp(o.quality, 1, 31);
+  } else {
+    c->bit_rate = o.bitRate > 0 ? o.bitRate : static_cast<int64_t>(o.width) * o.height * 4;
+  }
+  if (s_->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  if (int r = avcodec_open2(c, encoder, nullptr); r < 0) FileFail("Cannot start compressor " + o.compressor + ": " + AvText(r));
+  if (int r = avcodec_parameters_from_context(s_->stream->codecpar, c); r < 0) FileFail(AvText(r));
+  s_->stream->time_base = c->time_base;
+  s_->stream->avg_frame_rate = c->framerate;
+
+  if (int r = avio_open(&s_->format->pb, fileName.c_str(), AVIO_FLAG_WRITE); r < 0)
+    FileFail("Cannot create " + fileName + ": " + AvText(r));
+  if (int r = avformat_write_header(s_->format, nullptr); r < 0) {
+    s_->finished = true;  // no header: nothing to complete
+    FileFail("Cannot write " + fileName + ": " + AvText(r));
+  }
+
+  AVFrame* f = s_->frame.get();
+  f->format = s_->pixelFormat;
+  f->width = o.width;
+  f->height = o.height;
+  if (av_frame_get_buffer(f, 0) < 0) FileFail("Out of memory");
+  s_->bgr = NewFrame();
+  s_->bgr->format = AV_PIX_FMT_BGR24;
+  s_->bgr->width = o.width;
+  s_->bgr->height = kPaddedRows;
+  if (av_frame_get_buffer(s_->bgr.get(), 0) < 0) FileFail("Out of memory");
+  s_->sws.reset(sws_getContext(o.width, o.height, AV_PIX_FMT_BGR24, o.width, o.height, s_->pixelFormat,
+                               SWS_BILINEAR, nullptr, nullptr, nullptr));
+  if (!s_->sws) FileFail("No conversion to the compressor's pixel format");
+}
+
+AviWriter::~AviWriter() {
+  if (!s_->finished) {
+    try {
+      Finish();
+    } catch (const VideoError&) {
+      // Destruction cannot report; the file was completed as far as possible.
+    }
+  }
+}
+
+void AviWriter::WriteFrame(const uint8_t* block, int stride) {
+  if (!s_->failure.empty()) FileFail(s_->failure);
+  if (s_->finished) FileFail("The file " + s_->fileName + " is already finished");
+  AVFrame* f = s_->frame.get();
+  if (av_frame_make_writable(f) < 0) FileFail("Out of memory");
+  // libswscale may read past a row's last pixel (vector loads). Bottom-up,
+  // only the top rows lie at the block's end, so they (one slice of two
+  // rows, keeping 4:2:0 chroma pairs whole) go through a padded copy; the
+  // other rows are read in place, walking backwards from the third.
+  AVFrame* in = s_->bgr.get();
+  const int h = s_->options.height, top = std::min(h, kPaddedRows);
+  for (int y = 0; y < top; ++y)
+    std::memcpy(in->data[0] + static_cast<ptrdiff_t>(y) * in->linesize[0], block + static_cast<ptrdiff_t>(h - 1 - y) * stride,
+                static_cast<size_t>(s_->options.width) * 3);
+  sws_scale(s_->sws.get(), in->data, in->linesize, 0, top, f->data, f->linesize);
+  if (h > top) {
+    const uint8_t* rest[1] = {block + static_cast<ptrdiff_t>(h - 1 - top) * stride};
+    const int restStride[1] = {-stride};
+    sws_scale(s_->sws.get(), rest, restStride, top, h - top, f->data, f->linesize);
+  }
+  f->pts = s_->frames;
+  f->quality = s_->codec->global_quality;
+  s_->Encode(f);
+  ++s_->frames;
+}
+
+void AviWriter::Finish() {
+  if (!s_->failure.empty()) FileFail(s_->failure);
+  if (s_->finished) return;
+  s_->Encode(nullptr);
+  s_->Close(true);
+}
+
+int64_t AviWriter::FramesWritten() const { return s_->frames; }
+const std::string& AviWriter::FileName() const { return s_->fileName; }
+
+// ---------------------------------------------------------------- reader
+
+struct AviReader::State {
+  std::string fileName;
+  AVFormatContext* format = nullptr;
+  AVStream* stream = nullptr;
+  CodecContext codec;
+  FramePtr frame;
+  PacketPtr packet;
+  SwsPtr sws;
+  FramePtr rgb;  // the decoded frame as BGR rows, padded
+  int64_t frameCount = 0;
+  int64_t firstPts = 0;
+  int64_t nextIndex = -1;  // frame the decoder yields next without a seek
+  AVPixelFormat swsFormat = AV_PIX_FMT_NONE;
+
+  ~State() {
+    if (format) avformat_close_input(&format);
+  }
+};
+
+AviReader::AviReader(const std::string& fileName) : s_(std::make_unique<State>()) {
+  QuietLibraries();
+  s_->fileName = fileName;
+  const AVInputFormat* avi = av_find_input_format("avi");
+  if (int r = avformat_open_input(&s_->format, fileName.c_str(), avi, nullptr); r < 0) {
+    if (r == AVERROR(ENOENT)) FileFail("File not found: " + fileName);
+    FileFail(fileName + " is not an AVI file (" + AvText(r) + ")");
+  }
+  if (int r = avformat_find_stream_info(s_->format, nullptr); r < 0) FileFail(fileName + " is damaged: " + AvText(r));
+  int index = av_find_best_stream(s_->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (index < 0) FileFail(fileName + " holds no video stream");
+  s_->stream = s_->format->streams[index];
+  for (unsigned i = 0; i < s_->format->nb_streams; ++i)
+    if (static_cast<int>(i) != index) s_->format->streams[i]->discard = AVDISCARD_ALL;
+  AVCodecParameters* par = s_->stream->codecpar;
+  if (par->width <= 0 || par->height <= 0 || par->width > kMaxDimension || par->height > kMaxDimension)
+    FileFail(fileName + " is damaged: frame size " + std::to_string(par->width) + "x" + std::to_string(par->height));
+  if (s_->stream->time_base.num <= 0 || s_->stream->time_base.den <= 0) FileFail(fileName + " is damaged: no frame rate");
+
+  // Frames are the index entries whose data lies inside the file; a header
+  // count beyond them (a truncated recording) is not believed.
+  const int64_t fileSize = avio_size(s_->format->pb);
+  const int entries = avformat_index_get_entries_count(s_->stream);
+  int64_t count = 0;
+  for (int i = 0; i < entries; ++i) {
+    const AVIndexEntry* e = avformat_index_get_entry(s_->stream, i);
+    if (!e || e->pos < 0 || e->size < 0 || (fileSize > 0 && e->pos + e->size > fileSize)) break;
+    ++count;
+  }
+  if (s_->stream->nb_frames > 0) count = std::min(count, s_->stream->nb_frames);
+  if (count <= 0) FileFail(fileName + " holds no frames");
+  s_->frameCount = count;
+  if (const AVIndexEntry* e = avformat_index_get_entry(s_->stream, 0)) s_->firstPts = e->timestamp;
+
+  const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+  if (!decoder) FileFail(fileName + ": no decoder for " + std::string(avcodec_get_name(par->codec_id)));
+  s_->codec.reset(avcodec_alloc_context3(decoder));
+  if (!s_->codec) FileFail("Out of memory");
+  if (int r = avcodec_parameters_to_context(s_->codec.get(), par); r < 0) FileFail(AvText(r));
+  s_->codec->thread_count = 1;
+  if (int r = avcodec_open2(s_->codec.get(), decoder, nullptr); r < 0) FileFail(fileName + ": " + AvText(r));
+  s_->frame = NewFrame();
+  s_->packet = NewPacket();
+}
+
+AviReader::~AviReader() = default;
+
+int64_t AviReader::FrameCount() const { return s_->frameCount; }
+// The stream header's rate and scale are the time base upside down.
+int AviReader::Rate() const { return s_->stream->time_base.den; }
+int AviReader::Scale() const { return s_->stream->time_base.num; }
+int AviReader::Width() const { return s_->stream->codecpar->width; }
+int AviReader::Height() const { return s_->stream->codecpar->height; }
+std::string AviReader::CompressorName() const { return avcodec_get_name(s_->stream->codecpar->codec_id); }
+
+void AviReader::ReadFrame(int64_t index, uint8_t* block, int stride) {
+  if (index < 0 || index >= s_->frameCount)
+    throw VideoError(VideoErrorCode::BadArgument, "Frame " + std::to_string(index) + " is outside the " +
+                                                      std::to_string(s_->frameCount) + " frames of " + s_->fileName);
+  const int64_t wanted = s_->firstPts + index;
+  if (index != s_->nextIndex) {
+    if (int r = av_seek_frame(s_->format, s_->stream->index, wanted, AVSEEK_FLAG_BACKWARD); r < 0)
+      FileFail("Cannot seek to frame " + std::to_string(index) + " of " + s_->fileName + ": " + AvText(r));
+    avcodec_flush_buffers(s_->codec.get());
+  }
+  s_->nextIndex = -1;
+  bool draining = false;
+  for (;;) {
+    int r = avcodec_receive_frame(s_->codec.get(), s_->frame.get());
+    if (r == 0) {
+      int64_t pts = s_->frame->best_effort_timestamp;
+      if (pts == AV_NOPTS_VALUE || pts < wanted) continue;
+      if (pts > wanted) FileFail("Frame " + std::to_string(index) + " of " + s_->fileName + " cannot be decoded");
+      break;
+    }
+    if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && draining))
+      FileFail("Frame " + std::to_string(index) + " of " + s_->fileName + " cannot be decoded");
+    if (r != AVERROR(EAGAIN)) FileFail(s_->fileName + " is damaged at frame " + std::to_string(index) + ": " + AvText(r));
+    int rr = av_read_frame(s_->format, s_->packet.get());
+    if (rr < 0) {
+      draining = true;
+      avcodec_send_packet(s_->codec.get(), nullptr);
+      continue;
+    }
+    if (s_->packet->stream_index == s_->stream->index) {
+      int sr = avcodec_send_packet(s_->codec.get(), s_->packet.get());
+      av_packet_unref(s_->packet.get());
+      if (sr < 0 && sr != AVERROR(EAGAIN) && sr != AVERROR_INVALIDDATA) 
+        FileFail(s_->fileName + " is damaged at frame " + std::to_string(index) + ": " + AvText(sr));
+    } else {
+      av_packet_unref(s_->packet.get());
+    }
+  }
+  AVFrame* f = s_->frame.get();
+  if (f->width != Width() || f->height != Height())
+    FileFail(s_->fileName + " is damaged: frame " + std::to_string(index) + " has another size");
+  if (!s_->sws || s_->swsFormat != f->format) {
+    s_->sws.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
+                                 AV_PIX_FMT_BGR24, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+    s_->swsFormat = static_cast<AVPixelFormat>(f->format);
+    if (!s_->sws) FileFail(s_->fileName + ": pixel format cannot be converted");
+  }
+  // libswscale may write past a row's last pixel (vector stores), so it
+  // fills a padded picture of its own and the rows are copied from there.
+  if (!s_->rgb) {
+    s_->rgb = NewFrame();
+    s_->rgb->format = AV_PIX_FMT_BGR24;
+    s_->rgb->width = Width();
+    s_->rgb->height = Height();
+    if (av_frame_get_buffer(s_->rgb.get(), 0) < 0) FileFail("Out of memory");
+  }
+  sws_scale(s_->sws.get(), f->data, f->linesize, 0, f->height, s_->rgb->data, s_->rgb->linesize);
+  for (int y = 0; y < f->height; ++y)
+    std::memcpy(block + static_cast<ptrdiff_t>(f->height - 1 - y) * stride,
+                s_->rgb->data[0] + static_cast<ptrdiff_t>(y) * s_->rgb->linesize[0], static_cast<size_t>(f->width) * 3);
+  av_frame_unref(f);
+  s_->nextIndex = index + 1;
+}
+
+}  // namespace endo::video

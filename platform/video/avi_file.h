@@ -1,0 +1,83 @@
+#pragma once
+// AVI files through FFmpeg: writing frames of bottom-up blue-green-red rows
+// with any video encoder FFmpeg offers for AVI, and reading with frame
+// count, rate and scale and frame-exact seeking. Recording, playback,
+// recompression and single-frame reading all stand on these two classes.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/video/video_types.h"
+
+namespace endo::video {
+
+// Names of FFmpeg's video encoders an AVI file can carry ("mjpeg",
+// "rawvideo", ...): the compressor list, sorted.
+std::vector<std::string> AviCompressorNames();
+
+struct AviWriterOptions {
+  std::string compressor = "mjpeg";
+  int width = 0;
+  int height = 0;
+  Fraction rate{25, 1};  // frames per second
+  int quality = 3;       // 1 (best) .. 31 for encoders with a quantiser scale; 0 = bit rate
+  int64_t bitRate = 0;   // bits per second when quality is 0 (0: a size-based default)
+};
+
+class AviWriter {
+ public:
+  // Creates the file. VideoError FileError: unknown compressor, bad size or
+  // rate, or the file cannot be created.
+  AviWriter(const std::string& fileName, const AviWriterOptions& options);
+  // Finishes the file when Finish was not called (errors then go unreported).
+  ~AviWriter();
+  AviWriter(const AviWriter&) = delete;
+  AviWriter& operator=(const AviWriter&) = delete;
+
+  // Adds one frame: options' size, rows bottom-up (block starts with the
+  // bottom row), stride bytes apart. On a write error the file is finished
+  // as far as it goes and VideoError FileError is raised; later calls raise
+  // it again.
+  void WriteFrame(const uint8_t* block, int stride);
+  // Flushes the encoder, writes index and trailer and closes the file.
+  // VideoError FileError when any of it could not be written.
+  void Finish();
+  int64_t FramesWritten() const;
+  const std::string& FileName() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+class AviReader {
+ public:
+  // VideoError FileError: missing file, not an AVI file, no video stream,
+  // no frames, or counts and sizes that do not hold.
+  explicit AviReader(const std::string& fileName);
+  ~AviReader();
+  AviReader(const AviReader&) = delete;
+  AviReader& operator=(const AviReader&) = delete;
+
+  // Frames whose data lies inside the file.
+  int64_t FrameCount() const;
+  // Frames per second = Rate / Scale (the stream header's fields).
+  int Rate() const;
+  int Scale() const;
+  int Width() const;
+  int Height() const;
+  std::string CompressorName() const;
+
+  // Decodes frame Index (0-based) into bottom-up rows (block starts with the
+  // bottom row). VideoError BadArgument for an index outside the frames,
+  // FileError when the frame cannot be decoded; the block is then untouched
+  // or partly written.
+  void ReadFrame(int64_t index, uint8_t* block, int stride);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
+}  // namespace endo::video

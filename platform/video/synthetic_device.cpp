@@ -1,0 +1,481 @@
+#include "platform/video/synthetic_device.h"
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csetjmp>
+#include <cstring>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "platform/video/frame_convert.h"
+
+namespace endo::video {
+
+// 100 % colour bars: white, yellow, cyan, green, magenta, red, blue, black,
+// as BT.601 limited-range YUV and as what they decode to.
+namespace {
+constexpr uint8_t kBarsYuv[8][3] = {{235, 128, 128}, {210, 16, 146}, {170, 166, 16}, {145, 54, 34},
+                                    {106, 202, 222}, {81, 90, 240},  {41, 240, 110}, {16, 128, 128}};
+}
+const uint8_t kSyntheticBarsBgr[8][3] = {{255, 255, 255}, {0, 255, 255}, {255, 255, 0}, {1, 255, 0},
+                                         {254, 0, 255},   {0, 0, 255},   {255, 0, 0},   {0, 0, 0}};
+
+namespace {
+
+constexpr int kMovingBarWidth = 16;
+constexpr int kMovingBarStep = 8;   // pixels per frame
+constexpr int kJpegQuality = 90;
+
+// Palette index of each pixel of a row; kind 1 is the top band.
+std::vector<uint8_t> IndexRow(const PatternState& s, int kind) {
+  std::vector<uint8_t> row(static_cast<size_t>(s.width));
+  int shift = s.input + (kind ? 4 : 0);
+  for (int x = 0; x < s.width; ++x) row[x] = static_cast<uint8_t>(((((x & ~1) * 8) / s.width) + shift) % 8);
+  int start = static_cast<int>((s.frameNumber * kMovingBarStep) % static_cast<uint64_t>(s.width)) & ~1;
+  uint8_t colour = static_cast<uint8_t>(((s.brightness % 8) + 8) % 8);
+  for (int x = start; x < std::min(s.width, start + kMovingBarWidth); ++x) row[x] = colour;
+  return row;
+}
+
+int BandRows(int height) { return (height / 8) & ~1; }
+
+std::vector<uint8_t> EncodeJpeg(const PatternState& s) {
+  int stride = BgrRowBytes(s.width);
+  std::vector<uint8_t> bgr(static_cast<size_t>(stride) * s.height);
+  RenderSyntheticPattern(s, bgr.data(), stride);
+  jpeg_compress_struct info{};
+  jpeg_error_mgr err{};
+  info.err = jpeg_std_error(&err);
+  jpeg_create_compress(&info);
+  unsigned char* out = nullptr;
+  unsigned long outSize = 0;
+  jpeg_mem_dest(&info, &out, &outSize);
+  info.image_width = static_cast<JDIMENSION>(s.width);
+  info.image_height = static_cast<JDIMENSION>(s.height);
+  info.input_components = 3;
+  info.in_color_space = JCS_EXT_BGR;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, kJpegQuality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  while (info.next_scanline < info.image_height) {
+    JSAMPROW row = bgr.data() + static_cast<size_t>(s.height - 1 - static_cast<int>(info.next_scanline)) * stride;
+    jpeg_write_scanlines(&info, &row, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::vector<uint8_t> result(out, out + outSize);
+  free(out);
+  return result;
+}
+
+}  // namespace
+
+void RenderSyntheticPattern(const PatternState& s, uint8_t* block, int stride) {
+  const std::vector<uint8_t> rows[2] = {IndexRow(s, 0), IndexRow(s, 1)};
+  std::vector<uint8_t> bgr[2];
+  for (int k = 0; k < 2; ++k) {
+    bgr[k].resize(static_cast<size_t>(s.width) * 3);
+    for (int x = 0; x < s.width; ++x) std::memcpy(&bgr[k][x * 3], kSyntheticBarsBgr[rows[k][x]], 3);
+  }
+  const int band = BandRows(s.height);
+  for (int y = 0; y < s.height; ++y)
+    std::memcpy(block + static_cast<size_t>(s.height - 1 - y) * stride, bgr[y < band ? 1 : 0].data(), bgr[0].size());
+}
+
+std::vector<uint8_t> EncodeSyntheticFrame(const PatternState& s, uint32_t f) {
+  using namespace pixfmt;
+  if (f == MJPEG) return EncodeJpeg(s);
+  const int stride = PackedStride(f, s.width), band = BandRows(s.height);
+  std::vector<uint8_t> out(FrameBytes(f, s.width, s.height, stride));
+  const std::vector<uint8_t> idx[2] = {IndexRow(s, 0), IndexRow(s, 1)};
+  std::vector<uint8_t> row[2], chroma[2];
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<uint8_t>& ix = idx[k];
+    std::vector<uint8_t>& r = row[k];
+    r.assign(static_cast<size_t>(stride), 0);
+    auto yuv = [&](int x) { return kBarsYuv[ix[std::min(x, s.width - 1)]]; };
+    switch (f) {
+      case YUYV:
+      case UYVY:
+        for (int x = 0; x < s.width; x += 2) {
+          uint8_t* p = &r[static_cast<size_t>(x) * 2];
+          uint8_t y0 = yuv(x)[0], y1 = yuv(x + 1)[0], u = yuv(x)[1], v = yuv(x)[2];
+          if (f == YUYV) {
+            p[0] = y0, p[1] = u, p[2] = y1, p[3] = v;
+          } else {
+            p[0] = u, p[1] = y0, p[2] = v, p[3] = y1;
+          }
+        }
+        break;
+      case NV12:
+      case YUV420:
+        for (int x = 0; x < s.width; ++x) r[x] = yuv(x)[0];
+        chroma[k].assign(static_cast<size_t>(stride) + 1, 0);
+        for (int x = 0; x < s.width; x += 2) {
+          if (f == NV12) {
+            chroma[k][x] = yuv(x)[1];
+            chroma[k][x + 1] = yuv(x)[2];
+          } else {
+            chroma[k][x / 2] = yuv(x)[1];                          // U half of the row
+            chroma[k][static_cast<size_t>(stride + 1) / 2 + x / 2] = yuv(x)[2];  // V half
+          }
+        }
+        break;
+      case BGR24:
+      case RGB24:
+      case BGRX32: {
+        int n = f == BGRX32 ? 4 : 3;
+        for (int x = 0; x < s.width; ++x) {
+          const uint8_t* c = kSyntheticBarsBgr[ix[x]];
+          uint8_t* p = &r[static_cast<size_t>(x) * n];
+          p[0] = f == RGB24 ? c[2] : c[0];
+          p[1] = c[1];
+          p[2] = f == RGB24 ? c[0] : c[2];
+        }
+        break;
+      }
+      default:
+        throw VideoError(VideoErrorCode::Unsupported, "Pixel format " + FourCCText(f) + " is not produced");
+    }
+  }
+  for (int y = 0; y < s.height; ++y)
+    std::memcpy(&out[static_cast<size_t>(y) * stride], row[y < band ? 1 : 0].data(), static_cast<size_t>(stride));
+  if (f == NV12) {
+    uint8_t* uv = out.data() + static_cast<size_t>(stride) * s.height;
+    for (int y = 0; y < (s.height + 1) / 2; ++y)
+      std::memcpy(uv + static_cast<size_t>(y) * stride, chroma[2 * y < band ? 1 : 0].data(), static_cast<size_t>(stride));
+  } else if (f == YUV420) {
+    const size_t cs = static_cast<size_t>(stride + 1) / 2, ch = static_cast<size_t>(s.height + 1) / 2;
+    uint8_t* u = out.data() + static_cast<size_t>(stride) * s.height;
+    uint8_t* v = u + cs * ch;
+    for (size_t y = 0; y < ch; ++y) {
+      const std::vector<uint8_t>& c = chroma[static_cast<int>(2 * y) < band ? 1 : 0];
+      std::memcpy(u + y * cs, c.data(), cs);
+      std::memcpy(v + y * cs, c.data() + cs, cs);
+    }
+  }
+  return out;
+}
+
+SyntheticConfig::SyntheticConfig() {
+  for (int i = 0; i < ProcAmpCount; ++i) procAmp[i] = {true, 0, 255, 1, 128, false};
+  procAmp[ColorEnable] = {true, 0, 1, 1, 1, false};
+  procAmp[WhiteBalance] = {true, 2800, 6500, 10, 4600, true};
+  procAmp[Brightness].defaultValue = 0;
+  camera[Zoom] = {true, 100, 500, 1, 100, false};
+  camera[Focus] = {true, 0, 255, 1, 30, true};
+  camera[Exposure] = {true, 1, 5000, 1, 156, true};
+}
+
+namespace {
+
+// Every format at every size; 4:2:2 and 4:2:0 layouts only at even sizes.
+std::vector<FormatMode> SyntheticModes(const SyntheticConfig& c) {
+  std::vector<FormatMode> modes;
+  for (uint32_t f : c.pixelFormats)
+    for (auto [w, h] : c.sizes) {
+      if ((f == pixfmt::NV12 || f == pixfmt::YUV420 || f == pixfmt::YUYV || f == pixfmt::UYVY) && (w % 2 || h % 2)) continue;
+      modes.push_back({f, w, h, c.rates});
+    }
+  return modes;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+  std::vector<std::string> parts;
+  std::string part;
+  std::istringstream in(text);
+  while (std::getline(in, part, sep))
+    if (!part.empty()) parts.push_back(part);
+  return parts;
+}
+
+[[noreturn]] void BadConfig(const std::string& what) {
+  throw VideoError(VideoErrorCode::BadArgument, "Synthetic device setting not understood: " + what);
+}
+
+int ParseInt(const std::string& text, const std::string& context) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) BadConfig(context);
+  return std::stoi(text);
+}
+
+uint64_t ParseStandards(const std::string& text) {
+  uint64_t mask = 0;
+  for (const std::string& name : Split(text, '|')) {
+    if (name == "PAL") mask |= standard::AllPAL;
+    else if (name == "NTSC") mask |= standard::AllNTSC;
+    else if (name == "SECAM") mask |= standard::SECAM_B | standard::SECAM_D | standard::SECAM_K | standard::SECAM_L;
+    else BadConfig("standard " + name);
+  }
+  return mask;
+}
+
+}  // namespace
+
+SyntheticConfig ParseSyntheticConfig(const std::string& text) {
+  SyntheticConfig c;
+  if (text.empty() || text == "1") return c;
+  for (const std::string& item : Split(text, ';')) {
+    size_t eq = item.find('=');
+    if (eq == std::string::npos) BadConfig(item);
+    std::string key = item.substr(0, eq), value = item.substr(eq + 1);
+    if (key == "name") {
+      if (value.empty()) BadConfig(item);
+      c.name = value;
+    } else if (key == "formats") {
+      c.pixelFormats.clear();
+      for (const std::string& f : Split(value, ',')) {
+        uint32_t code = FourCCFromText(f);
+        if (!CanConvert(code)) BadConfig("format " + f);
+        c.pixelFormats.push_back(code);
+      }
+    } else if (key == "sizes") {
+      c.sizes.clear();
+      for (const std::string& s : Split(value, ',')) {
+        size_t x = s.find('x');
+        if (x == std::string::npos) BadConfig("size " + s);
+        int w = ParseInt(s.substr(0, x), "size " + s), h = ParseInt(s.substr(x + 1), "size " + s);
+        if (w < 2 || h < 2 || w > 8192 || h > 8192) BadConfig("size " + s);
+        c.sizes.push_back({w, h});
+      }
+    } else if (key == "rates") {
+      c.rates.clear();
+      for (const std::string& r : Split(value, ',')) {
+        size_t slash = r.find('/');
+        Fraction f{ParseInt(r.substr(0, slash), "rate " + r), slash == std::string::npos ? 1 : ParseInt(r.substr(slash + 1), "rate " + r)};
+        if (f.numerator <= 0 || f.denominator <= 0 || f.Value() > 1000) BadConfig("rate " + r);
+        c.rates.push_back(f);
+      }
+    } else if (key == "inputs") {
+      c.inputs.clear();
+      for (const std::string& in : Split(value, ',')) {
+        std::vector<std::string> p = Split(in, ':');
+        if (p.empty() || p.size() > 3) BadConfig("input " + in);
+        VideoInput input{p[0], InputType::Camera, 0};
+        if (p.size() > 1) {
+          static const std::pair<const char*, InputType> kTypes[] = {{"camera", InputType::Camera}, {"tuner", InputType::Tuner},
+              {"composite", InputType::Composite}, {"svideo", InputType::SVideo}, {"component", InputType::Component}};
+          auto it = std::find_if(std::begin(kTypes), std::end(kTypes), [&](auto& t) { return p[1] == t.first; });
+          if (it == std::end(kTypes)) BadConfig("input type " + p[1]);
+          input.type = it->second;
+        }
+        if (p.size() > 2) input.standards = ParseStandards(p[2]);
+        c.inputs.push_back(input);
+      }
+    } else if (key == "faults") {
+      for (const std::string& f : Split(value, ',')) {
+        std::string name = f.substr(0, f.find('@'));
+        std::string arg = f.find('@') == std::string::npos ? "" : f.substr(f.find('@') + 1);
+        if (name == "open") c.faults |= fault::OpenFails;
+        else if (name == "busy") c.faults |= fault::Busy;
+        else if (name == "format") c.faults |= fault::FormatRefused;
+        else if (name == "noframes") c.faults |= fault::NoFrames;
+        else if (name == "short") c.faults |= fault::ShortFrames;
+        else if (name == "corrupt") c.faults |= fault::CorruptFrames;
+        else if (name == "lost") {
+          c.faults |= fault::LostWhileStreaming;
+          c.lostAfterFrames = ParseInt(arg, "fault " + f);
+        } else if (name == "late") {
+          c.faults |= fault::LateFirstFrame;
+          c.firstFrameDelayMs = ParseInt(arg, "fault " + f);
+        } else BadConfig("fault " + f);
+      }
+    } else {
+      BadConfig(key);
+    }
+  }
+  if (c.pixelFormats.empty() || c.sizes.empty() || c.rates.empty() || c.inputs.empty()) BadConfig("empty list");
+  if (SyntheticModes(c).empty()) BadConfig("no size fits the formats");
+  return c;
+}
+
+namespace {
+
+class SyntheticDevice : public VideoDevice {
+ public:
+  SyntheticDevice(SyntheticConfig config, DeviceInfo info) : config_(std::move(config)), info_(std::move(info)) {
+    for (int i = 0; i < ProcAmpCount; ++i) procAmp_[i] = {config_.procAmp[i].defaultValue, config_.procAmp[i].canAuto};
+    for (int i = 0; i < CameraCount; ++i) camera_[i] = {config_.camera[i].defaultValue, config_.camera[i].canAuto};
+    brightness_ = procAmp_[Brightness].value;
+    for (const auto& in : config_.inputs)
+      if (in.standards) {
+        uint64_t pal = in.standards & standard::AllPAL;  // PAL first, as cards start
+        standard_ = pal ? (pal & -pal) : (in.standards & -in.standards);
+        break;
+      }
+    std::vector<FormatMode> modes = Formats();
+    if (modes.empty()) throw VideoError(VideoErrorCode::OpenFailed, "Cannot open " + config_.name + ": no format fits its sizes");
+    format_ = {modes.front().pixelFormat, modes.front().width, modes.front().height, modes.front().rates.front(), 0, 0};
+    FillLayout(format_);
+  }
+  ~SyntheticDevice() override { StopStreaming(); }
+
+  DeviceInfo Info() const override { return info_; }
+
+  std::vector<FormatMode> Formats() override { return SyntheticModes(config_); }
+  StreamFormat GetFormat() override { return format_; }
+  StreamFormat SetFormat(const StreamFormat& request) override {
+    if (streaming_) throw VideoError(VideoErrorCode::BadArgument, "The format cannot change while streaming");
+    if (config_.faults & fault::FormatRefused) throw VideoError(VideoErrorCode::FormatRefused, "The device refused the format");
+    StreamFormat want = request;
+    if (!want.pixelFormat) want.pixelFormat = format_.pixelFormat;
+    if (!want.width) want.width = format_.width;
+    if (!want.height) want.height = format_.height;
+    if (!want.rate.numerator) want.rate = format_.rate;
+    FormatMode mode;
+    Fraction rate;
+    NearestMode(Formats(), want, mode, rate);
+    format_ = {mode.pixelFormat, mode.width, mode.height, rate, 0, 0};
+    FillLayout(format_);
+    return format_;
+  }
+
+  std::vector<VideoInput> Inputs() override { return config_.inputs; }
+  int CurrentInput() override { return input_; }
+  void SetInput(int index) override {
+    if (index < 0 || index >= static_cast<int>(config_.inputs.size()))
+      throw VideoError(VideoErrorCode::BadArgument, "Input " + std::to_string(index) + " does not exist");
+    input_ = index;
+  }
+  uint64_t Standards() override { return config_.inputs[static_cast<size_t>(input_.load())].standards; }
+  uint64_t CurrentStandard() override { return Standards() ? standard_ : 0; }
+  void SetStandard(uint64_t s) override {
+    uint64_t take = s & Standards();
+    if (!take) throw VideoError(VideoErrorCode::BadArgument, "The input does not take this standard");
+    standard_ = take;
+    // A standard decides the frame rate of an analog source.
+    if (take & (standard::AllNTSC | standard::NTSC_433 | standard::PAL_M | standard::PAL_60)) format_.rate = {30000, 1001};
+    else format_.rate = {25, 1};
+  }
+
+  ControlRange QueryControl(ControlFamily family, int index) override {
+    if (index < 0 || index >= ControlCount(family)) return {};
+    return family == ControlFamily::ProcAmp ? config_.procAmp[index] : config_.camera[index];
+  }
+  bool GetControl(ControlFamily family, int index, ControlValue& value) override {
+    if (!QueryControl(family, index).available) return false;
+    std::lock_guard lock(controlMutex_);
+    value = family == ControlFamily::ProcAmp ? procAmp_[index] : camera_[index];
+    return true;
+  }
+  bool SetControl(ControlFamily family, int index, const ControlValue& value) override {
+    ControlRange range = QueryControl(family, index);
+    if (!ControlValueInRange(range, value.value) || (value.automatic && !range.canAuto)) return false;
+    std::lock_guard lock(controlMutex_);
+    (family == ControlFamily::ProcAmp ? procAmp_[index] : camera_[index]) = value;
+    if (family == ControlFamily::ProcAmp && index == Brightness) brightness_ = value.value;
+    return true;
+  }
+
+  void StartStreaming(FrameCallback onFrame, StreamErrorCallback onError) override {
+    if (lost_) throw VideoError(VideoErrorCode::DeviceLost, "The device is no longer present");
+    if (streaming_) return;
+    {
+      std::lock_guard lock(stopMutex_);
+      stop_ = false;
+    }
+    streaming_ = true;
+    thread_ = std::thread([this, f = format_, onFrame = std::move(onFrame), onError = std::move(onError)] { Run(f, onFrame, onError); });
+  }
+  void StopStreaming() override {
+    {
+      std::lock_guard lock(stopMutex_);
+      stop_ = true;
+    }
+    stopCv_.notify_all();
+    if (thread_.joinable()) thread_.join();
+    streaming_ = false;
+  }
+  bool IsStreaming() const override { return streaming_; }
+
+ private:
+  static void FillLayout(StreamFormat& f) {
+    f.stride = PackedStride(f.pixelFormat, f.width);
+    f.imageSize = static_cast<uint32_t>(f.pixelFormat == pixfmt::MJPEG ? static_cast<size_t>(f.width) * f.height * 3
+                                                                       : FrameBytes(f.pixelFormat, f.width, f.height, f.stride));
+  }
+
+  // False when asked to stop before the time came.
+  bool WaitUntil(std::chrono::steady_clock::time_point when) {
+    std::unique_lock lock(stopMutex_);
+    return !stopCv_.wait_until(lock, when, [this] { return stop_; });
+  }
+
+  void Run(const StreamFormat f, const FrameCallback& onFrame, const StreamErrorCallback& onError) {
+    using clock = std::chrono::steady_clock;
+    const auto interval = std::chrono::duration_cast<clock::duration>(
+        std::chrono::duration<double>(f.rate.numerator > 0 ? f.rate.denominator / static_cast<double>(f.rate.numerator) : 0.04));
+    auto next = clock::now();
+    if (config_.faults & fault::LateFirstFrame) next += std::chrono::milliseconds(config_.firstFrameDelayMs);
+    uint64_t sequence = 0, delivered = 0;
+    uint32_t dropped = 0;
+    while (WaitUntil(next)) {
+      next += interval;
+      if (config_.faults & fault::NoFrames) continue;
+      if ((config_.faults & fault::LostWhileStreaming) && delivered >= static_cast<uint64_t>(config_.lostAfterFrames)) {
+        lost_ = true;
+        if (onError) onError(VideoError(VideoErrorCode::DeviceLost, "The device was removed while streaming"));
+        return;
+      }
+      PatternState s{f.width, f.height, sequence, input_, brightness_.load()};
+      std::vector<uint8_t> bytes = EncodeSyntheticFrame(s, f.pixelFormat);
+      if (config_.faults & fault::CorruptFrames)
+        for (size_t i = 2; i < bytes.size(); i += 7) bytes[i] = static_cast<uint8_t>(bytes[i] * 31 + 17);
+      size_t size = (config_.faults & fault::ShortFrames) ? bytes.size() / 2 : bytes.size();
+      Frame frame{bytes.data(), size, f.stride, f.pixelFormat, f.width, f.height, sequence,
+                  std::chrono::duration_cast<std::chrono::microseconds>(clock::now().time_since_epoch()).count(), dropped};
+      if (onFrame) onFrame(frame);
+      ++sequence;
+      ++delivered;
+      dropped = 0;
+      // A slow consumer: frames whose time has passed are dropped, as a device does.
+      for (auto now = clock::now(); next + interval < now; next += interval) {
+        ++sequence;
+        ++dropped;
+      }
+    }
+  }
+
+  SyntheticConfig config_;
+  DeviceInfo info_;
+  StreamFormat format_;
+  std::atomic<int> input_{0};
+  uint64_t standard_ = 0;
+  std::mutex controlMutex_;
+  ControlValue procAmp_[ProcAmpCount];
+  ControlValue camera_[CameraCount];
+  std::atomic<int> brightness_{0};
+  std::thread thread_;
+  std::mutex stopMutex_;
+  std::condition_variable stopCv_;
+  bool stop_ = false;
+  std::atomic<bool> streaming_{false};
+  std::atomic<bool> lost_{false};
+};
+
+}  // namespace
+
+SyntheticBackend::SyntheticBackend(std::vector<SyntheticConfig> devices) : devices_(std::move(devices)) {}
+
+std::vector<DeviceInfo> SyntheticBackend::Devices() {
+  std::vector<DeviceInfo> list;
+  for (size_t i = 0; i < devices_.size(); ++i) list.push_back({"synthetic:" + std::to_string(i), devices_[i].name, ""});
+  return list;
+}
+
+std::unique_ptr<VideoDevice> SyntheticBackend::Open(const std::string& id) {
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    if (id != "synthetic:" + std::to_string(i)) continue;
+    const SyntheticConfig& c = devices_[i];
+    if (c.faults & fault::Busy) throw VideoError(VideoErrorCode::Busy, "Device or resource busy: " + c.name);
+    if (c.faults & fault::OpenFails) throw VideoError(VideoErrorCode::OpenFailed, "Cannot open " + c.name + ": input/output error");
+    return std::make_unique<SyntheticDevice>(c, DeviceInfo{id, c.name, ""});
+  }
+  throw VideoError(VideoErrorCode::NotFound, "No video device " + id);
+}
+
+}  // namespace endo::video
