@@ -415,6 +415,8 @@ TEST(DirectShow, PropertyPages) {
 TEST(DirectShow, IOComponentHandsOutOneObjectTalkingToItsView) {
   struct View : TIEIOAttachedView, Target {
     TIEBitmap bitmap;
+    TIEListenerHandle AddBitmapListener(TIEBitmapListener) override { return this; }
+    void RemoveBitmapListener(TIEListenerHandle) override {}
     TIEBitmap* GetIEBitmap() override { return &bitmap; }
     void GetDPIXY(int& x, int& y) override { x = y = 72; }
     void SetDPIXY(int, int) override {}
