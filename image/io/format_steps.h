@@ -19,3 +19,11 @@ void JPEGMetadataAfterRead(TIOParamsVals& params, bool paramsOnly);
 void JPEGMetadataBeforeWrite(TIOParamsVals& params);
 
 }  // namespace endo::image
+
+namespace endo::image {
+
+void ReadBMPSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
+                  std::unique_ptr<TIEMask>& mask);
+void WriteBMPSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave);
+
+}  // namespace endo::image

@@ -21,7 +21,7 @@ constexpr FormatRow kRows[] = {
      kLoadSave | kConvertTo24 | kViewDpi | kSquarePixelsAfterLoad},
     {ioPCX, "PaintBrush", "pcx", "pcx", "PCX", ppPCX, nullptr, nullptr,
      kLoadSave | kConvertTo24 | kViewDpi | kSquarePixelsAfterLoad},
-    {ioBMP, "Windows Bitmap", "bmp;dib;rle", "bmp;dib;rle", "BMP;DIB;RLE", ppBMP, nullptr, nullptr,
+    {ioBMP, "Windows Bitmap", "bmp;dib;rle", "bmp;dib;rle", "BMP;DIB;RLE", ppBMP, &ReadBMPSteps, &WriteBMPSteps,
      kLoadSave | kViewDpiAfterFileLoad | kSquarePixelsAfterLoad},
     {ioICO, "Windows Icon", "ico", "ico", "ICO", 0, nullptr, nullptr,
      kLoadSave | kConvertTo24 | kViewDpiAfterFileLoad | kSquarePixelsAfterLoad},
