@@ -7,6 +7,7 @@ ENDO_PACKAGES=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick xvfb xauth
+  python3-pil netpbm pngcheck
 )
 
 endo_install_packages() {
