@@ -40,3 +40,30 @@ def bmp_seeds():
 
 if __name__ == "__main__":
     bmp_seeds()
+
+
+def png_chunk(kind, data):
+    import zlib
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def png(width, height, depth, colour, rows, extra=b"", interlace=0):
+    import zlib
+    ihdr = struct.pack(">IIBBBBB", width, height, depth, colour, 0, 0, interlace)
+    raw = b"".join(b"\0" + r for r in rows)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", ihdr) + extra + png_chunk(b"IDAT", zlib.compress(raw))
+            + png_chunk(b"IEND", b""))
+
+
+def png_seeds():
+    put("png_read", "rgb8.png", png(2, 2, 8, 2, [bytes(range(6)), bytes(range(6, 12))],
+                                    png_chunk(b"pHYs", struct.pack(">IIB", 11811, 11811, 1))))
+    put("png_read", "rgba16.png", png(1, 2, 16, 6, [bytes(range(8)), bytes(range(8, 16))]))
+    put("png_read", "pal2_trns.png", png(3, 1, 2, 3, [b"\x1b"], png_chunk(b"PLTE", bytes(range(12)))
+                                         + png_chunk(b"tRNS", b"\x00\x80") + png_chunk(b"bKGD", b"\x01")))
+    put("png_read", "grey1.png", png(9, 1, 1, 0, [b"\xaa\x80"]))
+    put("png_read", "greya_adam7.png", png(3, 3, 8, 4, [bytes(6)] * 3, png_chunk(b"bKGD", b"\x00\x10"), 1))
+
+
+if __name__ == "__main__":
+    png_seeds()

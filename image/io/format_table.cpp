@@ -28,7 +28,7 @@ constexpr FormatRow kRows[] = {
     {ioCUR, "Windows Cursor", "cur", "", "CUR", 0, nullptr, nullptr,
      kLoadOperation | kLoadAfterDetection | kRegistered | kConvertTo24 | kViewDpiAfterFileLoad |
          kSquarePixelsAfterLoad},
-    {ioPNG, "Portable Network Graphics", "png", "png", "PNG", ppPNG, nullptr, nullptr,
+    {ioPNG, "Portable Network Graphics", "png", "png", "PNG", ppPNG, &ReadPNGSteps, &WritePNGSteps,
      kLoadSave | kViewDpi | kSquarePixelsAfterLoad},
     {ioWMF, "Windows Metafile", "wmf", "", "WMF", 0, nullptr, nullptr, kRegistered | kMetafile},
     {ioEMF, "Enhanced Windows Metafile", "emf", "", "EMF", 0, nullptr, nullptr, kRegistered | kMetafile},

@@ -35,7 +35,8 @@ inline RGBImage PillowDecode(const TempDir& dir, const std::string& file, const 
   RGBImage out;
   const std::string raw = dir.File("pillow.raw");
   const std::string script = "from PIL import Image\nimport sys\nim=Image.open(sys.argv[1])\nim.load()\n"
-                             "im=im.convert('" + mode + "')\nopen(sys.argv[2],'wb').write(im.tobytes())\n"
+                             "if '" + mode + "' == 'I16':\n  im=Image.frombytes('RGB', im.size, bytes(v >> 8 for v in im.getdata() for _ in range(3)))\n"
+                             "else:\n  im=im.convert('" + mode + "')\nopen(sys.argv[2],'wb').write(im.tobytes())\n"
                              "open(sys.argv[3],'w').write('%d %d' % im.size)\n";
   WriteFileBytes(dir.File("decode.py"), std::vector<uint8_t>(script.begin(), script.end()));
   const std::string sizes = dir.File("pillow.size");
