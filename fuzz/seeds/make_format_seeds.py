@@ -67,3 +67,25 @@ def png_seeds():
 
 if __name__ == "__main__":
     png_seeds()
+
+
+def pcx(bits, planes, width, height, bpl, rle, data):
+    h = bytearray(128)
+    h[0:4] = bytes([10, 5, 1 if rle else 0, bits])
+    struct.pack_into("<HHHHHH", h, 4, 0, 0, width - 1, height - 1, 72, 72)
+    h[16:64] = bytes((i * 5) & 255 for i in range(48))
+    h[65] = planes
+    struct.pack_into("<HH", h, 66, bpl, 1)
+    return bytes(h) + data
+
+
+def pcx_seeds():
+    put("pcx_read", "rgb_rle.pcx", pcx(8, 3, 2, 2, 2, True, bytes([0xC6, 9, 0xC1, 200, 0xC5, 3])))
+    put("pcx_read", "pal8.pcx", pcx(8, 1, 2, 2, 2, True, bytes([0xC3, 5, 7]) + b"\x0c" + bytes(range(256)) * 3))
+    put("pcx_read", "planes4.pcx", pcx(1, 4, 9, 1, 2, False, bytes([0x80, 0x80, 0x40, 0, 0xFF, 0x80, 0, 0])))
+    put("pcx_read", "mono.pcx", pcx(1, 1, 9, 2, 2, True, bytes([0xAA, 0xC1, 0xC0, 0x55, 0])))
+    put("pcx_read", "nib4.pcx", pcx(4, 1, 3, 1, 2, False, bytes([0x12, 0x30])))
+
+
+if __name__ == "__main__":
+    pcx_seeds()

@@ -1,9 +1,13 @@
 // The I/O component's steps of the common raster formats (BMP, PNG, PCX,
 // GIF): each calls its filter and adds what the component does around it.
+#include <algorithm>
+#include <cstring>
+
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
 #include "image/core/ie_utils.h"
 #include "image/formats/bmp_filter.h"
+#include "image/formats/pcx_filter.h"
 #include "image/formats/png_filter.h"
 #include "image/io/dorozuv_io.h"
 #include "image/io/format_steps.h"
@@ -36,6 +40,47 @@ void WritePNGSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterPr
     bitmap.GetAlphaChannel()->CopyToMask(*mask);
   }
   IEWritePNGStream(stream, bitmap, io.Params(), progress, mask.get());
+}
+
+// A PCX stream may start with a stream header: "PCX2" and the data's
+// length in 12 bytes, or the older 4 bytes "PCX" and a zero. Raw PCX data
+// starts with the byte 10, so the tag is recognised whatever StreamHeaders
+// says; without one the data runs to the stream's end.
+void ReadPCXSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
+                  std::unique_ptr<TIEMask>&) {
+  const int64_t start = stream.Position();
+  uint8_t h[12] = {};
+  const int64_t got = stream.Read(h, 12);
+  int64_t length = stream.Size() - start;
+  int64_t end = -1;
+  if (got >= 4 && std::memcmp(h, "PCX", 3) == 0) {
+    if (got == 12 && std::memcmp(h, "PCX2", 5) == 0) {
+      const uint32_t declared = uint32_t(h[8]) | (uint32_t(h[9]) << 8) | (uint32_t(h[10]) << 16) | (uint32_t(h[11]) << 24);
+      length = std::min<int64_t>(declared, stream.Size() - start - 12);
+      end = start + 12 + length;
+    } else {
+      stream.SetPosition(start + 4);
+      length = stream.Size() - start - 4;
+    }
+  } else {
+    stream.SetPosition(start);
+  }
+  IEReadPCXStream(stream, bitmap, io.Params(), length, progress, paramsOnly);
+  if (end >= 0) stream.SetPosition(end);
+}
+
+void WritePCXSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave) {
+  if (!(streamSave && io.StreamHeaders())) {
+    IEWritePCXStream(stream, bitmap, io.Params(), progress);
+    return;
+  }
+  const int64_t start = stream.Position();
+  WriteStreamHeader(stream, "", 0);
+  IEWritePCXStream(stream, bitmap, io.Params(), progress);
+  const int64_t end = stream.Position();
+  stream.SetPosition(start);
+  WriteStreamHeader(stream, "PCX2", static_cast<uint32_t>(end - start - 12));
+  stream.SetPosition(end);
 }
 
 }  // namespace endo::image

@@ -18,6 +18,10 @@ void JPEGMetadataAfterRead(TIOParamsVals& params, bool paramsOnly);
 // Before a JPEG write: a changed IPTC list and the EXIF values into markers.
 void JPEGMetadataBeforeWrite(TIOParamsVals& params);
 
+// The 12-byte stream header of TIFF, JPEG and PCX streams: tag (5 bytes,
+// zero padded), 3 bytes, 32-bit length of the data that follows.
+void WriteStreamHeader(TStream& stream, const char* tag, uint32_t length);
+
 }  // namespace endo::image
 
 namespace endo::image {
@@ -33,5 +37,13 @@ namespace endo::image {
 void ReadPNGSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
                   std::unique_ptr<TIEMask>& mask);
 void WritePNGSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave);
+
+}  // namespace endo::image
+
+namespace endo::image {
+
+void ReadPCXSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
+                  std::unique_ptr<TIEMask>& mask);
+void WritePCXSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave);
 
 }  // namespace endo::image

@@ -19,7 +19,7 @@ constexpr FormatRow kRows[] = {
     {ioGIF, "CompuServe Bitmap", "gif", "gif", "GIF", ppGIF, nullptr, nullptr, kLoadSave | kSquarePixelsAfterLoad},
     {ioJPEG, "JPEG Bitmap", "jpg;jpeg;jpe", "jpg;jpeg;jpe", "JPG;JPEG;JPE", ppJPEG, &ReadJPEGSteps, &WriteJPEGSteps,
      kLoadSave | kConvertTo24 | kViewDpi | kSquarePixelsAfterLoad},
-    {ioPCX, "PaintBrush", "pcx", "pcx", "PCX", ppPCX, nullptr, nullptr,
+    {ioPCX, "PaintBrush", "pcx", "pcx", "PCX", ppPCX, &ReadPCXSteps, &WritePCXSteps,
      kLoadSave | kConvertTo24 | kViewDpi | kSquarePixelsAfterLoad},
     {ioBMP, "Windows Bitmap", "bmp;dib;rle", "bmp;dib;rle", "BMP;DIB;RLE", ppBMP, &ReadBMPSteps, &WriteBMPSteps,
      kLoadSave | kViewDpiAfterFileLoad | kSquarePixelsAfterLoad},

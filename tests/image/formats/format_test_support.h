@@ -48,6 +48,13 @@ inline RGBImage PillowDecode(const TempDir& dir, const std::string& file, const 
   return out;
 }
 
+// ImageMagick's decode of a file as 8-bit red-green-blue bytes.
+inline std::vector<uint8_t> MagickDecode(const TempDir& dir, const std::string& file) {
+  const std::string raw = dir.File("magick.rgb");
+  if (!RunCommand("convert " + file + " -depth 8 rgb:" + raw)) return {};
+  return ReadFileBytes(raw);
+}
+
 // Red, green, blue bytes of every pixel of a bitmap, top row first.
 inline std::vector<uint8_t> BitmapRGB(TIEBitmap& bitmap) {
   std::vector<uint8_t> out;
