@@ -10,6 +10,7 @@
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_utils.h"
+#include "image/formats/le_bytes.h"
 #include "image/formats/palette_rows.h"
 #include "platform/base/stream.h"
 
@@ -30,17 +31,10 @@ enum : uint32_t { kCompNone = 0, kCompRLE8 = 1, kCompRLE4 = 2, kCompBitFields = 
 constexpr int64_t kRLEMaxPixelsPerByte = 1 << 16;
 constexpr double kInchesPerMetre = 100 / 2.54;
 
-uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-uint32_t LE32(const uint8_t* p) {
-  return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-void PutLE16(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
-void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
+using endo::image::LE16;
+using endo::image::LE32;
+using endo::image::PutLE16;
+using endo::image::PutLE32;
 
 // One channel of a bit-field pixel: its mask, where it starts and how wide
 // it is; any order of the channels.

@@ -9,6 +9,7 @@
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_utils.h"
+#include "image/formats/le_bytes.h"
 #include "image/formats/palette_rows.h"
 #include "platform/base/stream.h"
 
@@ -21,11 +22,8 @@ constexpr uint8_t kPaletteMarker = 12;
 constexpr int kMaxRun = 63;
 constexpr uint8_t kRunFlag = 0xC0;
 
-uint16_t LE16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
-void PutLE16(uint8_t* p, int v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-}
+using endo::image::LE16;
+using endo::image::PutLE16;
 
 // Decoded bytes of the data, run-length or raw, across scanline ends.
 class ScanlineSource {
@@ -274,10 +272,10 @@ void IEWritePCXStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
   h[1] = uint8_t(Params.PCXVersion);
   h[2] = Params.PCXCompression ? 1 : 0;
   h[3] = uint8_t(depth == 24 ? 8 : depth);
-  PutLE16(h + 8, W - 1);
-  PutLE16(h + 10, H - 1);
-  PutLE16(h + 12, std::clamp(Params.DPIX, 0, 0xFFFF));
-  PutLE16(h + 14, std::clamp(Params.DPIY, 0, 0xFFFF));
+  PutLE16(h + 8, uint32_t(W - 1));
+  PutLE16(h + 10, uint32_t(H - 1));
+  PutLE16(h + 12, uint32_t(std::clamp(Params.DPIX, 0, 0xFFFF)));
+  PutLE16(h + 14, uint32_t(std::clamp(Params.DPIY, 0, 0xFFFF)));
   if (depth <= 4)
     for (size_t i = 0; i < palette.size(); ++i) {
       h[16 + i * 3] = palette[i].r;
@@ -285,8 +283,8 @@ void IEWritePCXStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
       h[16 + i * 3 + 2] = palette[i].b;
     }
   h[65] = uint8_t(planes);
-  PutLE16(h + 66, int(bytesPerLine));
-  PutLE16(h + 68, depth == 24 ? 0 : 1);
+  PutLE16(h + 66, uint32_t(bytesPerLine));
+  PutLE16(h + 68, depth == 24 ? 0u : 1u);
   bool error = false;
   IEStreamWrite(Stream, error, h, kHeaderSize);
 

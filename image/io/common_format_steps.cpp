@@ -7,6 +7,7 @@
 #include "image/core/ie_mask.h"
 #include "image/core/ie_utils.h"
 #include "image/formats/bmp_filter.h"
+#include "image/formats/le_bytes.h"
 #include "image/formats/pcx_filter.h"
 #include "image/formats/png_filter.h"
 #include "image/io/dorozuv_io.h"
@@ -55,8 +56,7 @@ void ReadPCXSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterPro
   int64_t end = -1;
   if (got >= 4 && std::memcmp(h, "PCX", 3) == 0) {
     if (got == 12 && std::memcmp(h, "PCX2", 5) == 0) {
-      const uint32_t declared = uint32_t(h[8]) | (uint32_t(h[9]) << 8) | (uint32_t(h[10]) << 16) | (uint32_t(h[11]) << 24);
-      length = std::min<int64_t>(declared, stream.Size() - start - 12);
+      length = std::min<int64_t>(LE32(h + 8), stream.Size() - start - 12);
       end = start + 12 + length;
     } else {
       stream.SetPosition(start + 4);
@@ -74,13 +74,7 @@ void WritePCXSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterPr
     IEWritePCXStream(stream, bitmap, io.Params(), progress);
     return;
   }
-  const int64_t start = stream.Position();
-  WriteStreamHeader(stream, "", 0);
-  IEWritePCXStream(stream, bitmap, io.Params(), progress);
-  const int64_t end = stream.Position();
-  stream.SetPosition(start);
-  WriteStreamHeader(stream, "PCX2", static_cast<uint32_t>(end - start - 12));
-  stream.SetPosition(end);
+  WriteWithStreamHeader(stream, "PCX2", [&] { IEWritePCXStream(stream, bitmap, io.Params(), progress); });
 }
 
 }  // namespace endo::image

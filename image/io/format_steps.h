@@ -1,6 +1,8 @@
 #pragma once
 // The component's read and write steps of the formats whose filters are in
 // the library; the format table refers to them.
+#include <functional>
+
 #include "image/io/format_table.h"
 
 class TIOParamsVals;
@@ -21,6 +23,8 @@ void JPEGMetadataBeforeWrite(TIOParamsVals& params);
 // The 12-byte stream header of TIFF, JPEG and PCX streams: tag (5 bytes,
 // zero padded), 3 bytes, 32-bit length of the data that follows.
 void WriteStreamHeader(TStream& stream, const char* tag, uint32_t length);
+// Runs write behind a stream header whose length is filled in afterwards.
+void WriteWithStreamHeader(TStream& stream, const char* tag, const std::function<void()>& write);
 
 }  // namespace endo::image
 

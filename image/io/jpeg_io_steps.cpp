@@ -104,12 +104,16 @@ void WriteJPEGSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterP
     IEWriteJPEGStream(stream, bitmap, io.Params(), progress);
     return;
   }
+  WriteWithStreamHeader(stream, "JFIF", [&] { IEWriteJPEGStream(stream, bitmap, io.Params(), progress); });
+}
+
+void WriteWithStreamHeader(TStream& stream, const char* tag, const std::function<void()>& write) {
   const int64_t start = stream.Position();
   WriteStreamHeader(stream, "", 0);
-  IEWriteJPEGStream(stream, bitmap, io.Params(), progress);
+  write();
   const int64_t end = stream.Position();
   stream.SetPosition(start);
-  WriteStreamHeader(stream, "JFIF", static_cast<uint32_t>(end - start - kStreamHeaderSize));
+  WriteStreamHeader(stream, tag, static_cast<uint32_t>(end - start - kStreamHeaderSize));
   stream.SetPosition(end);
 }
 

@@ -48,6 +48,13 @@ inline RGBImage PillowDecode(const TempDir& dir, const std::string& file, const 
   return out;
 }
 
+// Runs a tool command whose %in and %out name the input and output files.
+inline bool RunToolCommand(std::string command, const std::string& in, const std::string& out) {
+  for (auto [key, value] : {std::pair<std::string, std::string>{"%in", in}, {"%out", out}})
+    for (size_t at; (at = command.find(key)) != std::string::npos;) command.replace(at, key.size(), value);
+  return RunCommand(command);
+}
+
 // ImageMagick's decode of a file as 8-bit red-green-blue bytes.
 inline std::vector<uint8_t> MagickDecode(const TempDir& dir, const std::string& file) {
   const std::string raw = dir.File("magick.rgb");

@@ -67,10 +67,7 @@ TEST_P(PCXFromTools, PixelsEqualPillow) {
   if (PillowPython().empty() || !HaveTool("convert") || !HaveTool("ppmtopcx")) GTEST_SKIP() << "tools missing";
   TempDir dir;
   WritePatternPPM(dir.File("in.ppm"), 37, 23);
-  std::string cmd = c.command;
-  for (auto [key, value] : {std::pair<std::string, std::string>{"%in", dir.File("in.ppm")}, {"%out", dir.File("f.pcx")}})
-    for (size_t at; (at = cmd.find(key)) != std::string::npos;) cmd.replace(at, key.size(), value);
-  ASSERT_TRUE(RunCommand(cmd)) << cmd;
+  ASSERT_TRUE(RunToolCommand(c.command, dir.File("in.ppm"), dir.File("f.pcx"))) << c.command;
   const RGBImage ref = PillowDecode(dir, dir.File("f.pcx"));
   ASSERT_EQ(ref.width, 37);
   FilterRun run;
