@@ -7,6 +7,7 @@
 #include "image/core/ie_mask.h"
 #include "image/core/ie_utils.h"
 #include "image/formats/bmp_filter.h"
+#include "image/formats/gif_filter.h"
 #include "image/formats/le_bytes.h"
 #include "image/formats/pcx_filter.h"
 #include "image/formats/png_filter.h"
@@ -75,6 +76,16 @@ void WritePCXSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterPr
     return;
   }
   WriteWithStreamHeader(stream, "PCX2", [&] { IEWritePCXStream(stream, bitmap, io.Params(), progress); });
+}
+
+void ReadGIFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
+                  std::unique_ptr<TIEMask>& mask) {
+  int count = 0;
+  IEReadGIFStream(stream, bitmap, count, io.Params(), progress, paramsOnly, mask, false);
+}
+
+void WriteGIFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool) {
+  IEWriteGIFStream(stream, bitmap, io.Params(), progress);
 }
 
 }  // namespace endo::image

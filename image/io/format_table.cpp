@@ -16,7 +16,8 @@ constexpr unsigned kViewDpi = kViewDpiAfterFileLoad | kViewDpiAfterStreamLoad;
 constexpr FormatRow kRows[] = {
     {ioTIFF, "TIFF Bitmap", "tif;tiff;fax;g3n;g3f", "tif;tiff;fax;g3f;g3n", "TIF;TIFF;FAX;G3N;G3F", ppTIFF, nullptr,
      nullptr, kLoadSave | kViewDpi | kSquarePixelsAfterLoad},
-    {ioGIF, "CompuServe Bitmap", "gif", "gif", "GIF", ppGIF, nullptr, nullptr, kLoadSave | kSquarePixelsAfterLoad},
+    {ioGIF, "CompuServe Bitmap", "gif", "gif", "GIF", ppGIF, &ReadGIFSteps, &WriteGIFSteps,
+     kLoadSave | kSquarePixelsAfterLoad},
     {ioJPEG, "JPEG Bitmap", "jpg;jpeg;jpe", "jpg;jpeg;jpe", "JPG;JPEG;JPE", ppJPEG, &ReadJPEGSteps, &WriteJPEGSteps,
      kLoadSave | kConvertTo24 | kViewDpi | kSquarePixelsAfterLoad},
     {ioPCX, "PaintBrush", "pcx", "pcx", "PCX", ppPCX, &ReadPCXSteps, &WritePCXSteps,
