@@ -2,6 +2,7 @@
 // GIF): each calls its filter and adds what the component does around it.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
@@ -78,10 +79,114 @@ void WritePCXSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterPr
   WriteWithStreamHeader(stream, "PCX2", [&] { IEWritePCXStream(stream, bitmap, io.Params(), progress); });
 }
 
+namespace {
+
+// A GIF animation played up to one frame: colours and opacity of the
+// logical screen.
+class GIFCanvas {
+ public:
+  void Prepare(int width, int height, TRGB background) {
+    if (width_ >= width && height_ >= height) return;
+    const int w = std::max(width, width_), h = std::max(height, height_);
+    std::vector<uint8_t> rgb(size_t(w) * h * 3), alpha(size_t(w) * h, 0);
+    for (size_t i = 0; i < alpha.size(); ++i) std::memcpy(&rgb[i * 3], &background, 3);
+    for (int y = 0; y < height_; ++y) {
+      std::memcpy(&rgb[size_t(y) * w * 3], &rgb_[size_t(y) * width_ * 3], size_t(width_) * 3);
+      std::memcpy(&alpha[size_t(y) * w], &alpha_[size_t(y) * width_], size_t(width_));
+    }
+    rgb_.swap(rgb);
+    alpha_.swap(alpha);
+    width_ = w;
+    height_ = h;
+  }
+  // Disposal 2: the frame's rectangle goes back to the background, transparent.
+  void Clear(int left, int top, int width, int height, TRGB background) {
+    for (int y = std::max(top, 0); y < std::min(top + height, height_); ++y)
+      for (int x = std::max(left, 0); x < std::min(left + width, width_); ++x) {
+        std::memcpy(&rgb_[(size_t(y) * width_ + x) * 3], &background, 3);
+        alpha_[size_t(y) * width_ + x] = 0;
+      }
+  }
+  // Draws the opaque pixels of a 24-bit frame; they become opaque here.
+  void Draw(TIEBitmap& frame, TIEMask* mask, int left, int top) {
+    ScopedAccess reading(frame, kAccessRead);
+    for (int y = 0; y < frame.Height() && top + y < height_; ++y) {
+      const uint8_t* s = frame.GetScanline(y);
+      const uint8_t* m = mask != nullptr ? mask->GetScanline(y) : nullptr;
+      for (int x = 0; x < frame.Width() && left + x < width_; ++x) {
+        if (m != nullptr && m[x] == 0) continue;
+        const size_t at = size_t(top + y) * width_ + size_t(left + x);
+        std::memcpy(&rgb_[at * 3], s + x * 3, 3);
+        alpha_[at] = 255;
+      }
+    }
+  }
+  void CopyTo(TIEBitmap& bitmap, std::unique_ptr<TIEMask>& mask) const {
+    bitmap.Allocate(width_, height_, ie24RGB);
+    mask = std::make_unique<TIEMask>();
+    mask->Allocate(width_, height_, 8);
+    mask->SetFull(false);
+    ScopedAccess writing(bitmap, kAccessWrite);
+    for (int y = 0; y < height_; ++y) {
+      std::memcpy(bitmap.GetScanline(y), &rgb_[size_t(y) * width_ * 3], size_t(width_) * 3);
+      std::memcpy(mask->GetScanline(y), &alpha_[size_t(y) * width_], size_t(width_));
+    }
+  }
+
+ private:
+  int width_ = 0, height_ = 0;
+  std::vector<uint8_t> rgb_, alpha_;
+};
+
+}  // namespace
+
+// The image GIFImageIndex as it looks when the animation is played from its
+// first frame: each frame drawn over what the earlier ones and their
+// disposals left. A file of one image is read once as it is.
 void ReadGIFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
                   std::unique_ptr<TIEMask>& mask) {
+  TIOParamsVals& p = io.Params();
   int count = 0;
-  IEReadGIFStream(stream, bitmap, count, io.Params(), progress, paramsOnly, mask, false);
+  if (paramsOnly) {
+    IEReadGIFStream(stream, bitmap, count, p, progress, true, mask, false);
+    return;
+  }
+  const int64_t start = stream.Position();
+  const int target = p.GIFImageIndex;
+  TFilterProgress quiet = progress;
+  quiet.OnProgress = nullptr;
+  GIFCanvas canvas;
+  int prevDisposal = 0, prevLeft = 0, prevTop = 0, prevWidth = 0, prevHeight = 0;
+  for (int i = 0;; ++i) {
+    TIEBitmap frame;
+    std::unique_ptr<TIEMask> frameMask;
+    stream.SetPosition(start);
+    p.GIFImageIndex = i;
+    IEReadGIFStream(stream, frame, count, p, quiet, false, frameMask, false);
+    if (progress.Aborted() || frame.IsEmpty()) break;
+    if (count == 1) {
+      bitmap.Assign(frame);
+      mask = std::move(frameMask);
+      break;
+    }
+    if (frame.PixelFormat() != ie24RGB) frame.ConvertTo(ie24RGB);
+    if (prevDisposal == 2) canvas.Clear(prevLeft, prevTop, prevWidth, prevHeight, p.GIFBackground);
+    canvas.Prepare(std::max(p.GIFScreenWidth, p.GIFLeft + frame.Width()),
+                   std::max(p.GIFScreenHeight, p.GIFTop + frame.Height()), p.GIFBackground);
+    canvas.Draw(frame, frameMask.get(), p.GIFLeft, p.GIFTop);
+    prevDisposal = p.GIFDisposal;
+    prevLeft = p.GIFLeft;
+    prevTop = p.GIFTop;
+    prevWidth = frame.Width();
+    prevHeight = frame.Height();
+    if (progress.OnProgress) progress.OnProgress(progress.Sender, i * 100 / count);
+    if (i == target || i + 1 == count) {
+      canvas.CopyTo(bitmap, mask);
+      break;
+    }
+  }
+  p.GIFImageIndex = target;
+  io.SetBackground(IERGBToColor(IEPackRGB(p.GIFHasTransparentColor ? p.GIFTransparentColor : p.GIFBackground)));
 }
 
 void WriteGIFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool) {

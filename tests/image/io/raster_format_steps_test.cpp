@@ -94,4 +94,37 @@ TEST(RasterFormatSteps, PNGAlphaChannelAndBackground) {
   EXPECT_EQ(loader.Background(), TColor(10 | (20 << 8) | (30 << 16)));
 }
 
+// Frames composed as ImageMagick's -coalesce composes them: disposal 1
+// leaves a frame, disposal 2 clears its rectangle to transparent.
+TEST(RasterFormatSteps, GIFFramesComposeWithTheirDisposals) {
+  if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
+  TempDir dir;
+  const std::string file = dir.File("anim.gif");
+  ASSERT_TRUE(RunCommand("convert -dispose 1 -size 12x8 xc:red -dispose 2 -page 12x8+6+3 -size 5x4 xc:blue "
+                         "-dispose 1 -page 12x8+1+1 -size 3x3 xc:lime -page 12x8+8+0 -size 2x2 xc:yellow " + file));
+  ASSERT_TRUE(RunCommand("convert " + file + " -coalesce -depth 8 rgba:" + dir.File("frames.rgba")));
+  const std::vector<uint8_t> frames = ReadFileBytes(dir.File("frames.rgba"));
+  ASSERT_EQ(frames.size(), size_t(12 * 8 * 4 * 4));
+  for (int index = 0; index < 4; ++index) {
+    TDorozUvIO io;
+    io.Params().GIFImageIndex = index;
+    io.LoadFile(file);
+    ASSERT_FALSE(io.AbortFlag) << index << ": " << io.AbortReason;
+    EXPECT_EQ(io.Params().GIFImageIndex, index);
+    TIEBitmap& b = *io.IEBitmap();
+    ASSERT_EQ(b.Width(), 12);
+    ASSERT_EQ(b.Height(), 8);
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 12; ++x) {
+        const uint8_t* want = &frames[size_t(((index * 8 + y) * 12 + x) * 4)];
+        const uint8_t alpha = b.GetAlphaValue(x, y);
+        EXPECT_EQ(alpha, want[3]) << "frame " << index << " at " << x << ", " << y;
+        if (want[3] == 0) continue;
+        const TRGB c = b.GetPixelRGB(x, y);
+        EXPECT_EQ((std::vector<int>{c.r, c.g, c.b}), (std::vector<int>{want[0], want[1], want[2]}))
+            << "frame " << index << " at " << x << ", " << y;
+      }
+  }
+}
+
 }  // namespace
