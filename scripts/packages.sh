@@ -9,6 +9,7 @@ ENDO_PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   imagemagick xvfb xauth
   fonts-wqy-zenhei qt6-translations-l10n
+  python3-pil netpbm pngcheck
 )
 
 endo_install_packages() {

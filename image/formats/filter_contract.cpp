@@ -1,5 +1,7 @@
 #include "image/formats/filter_contract.h"
 
+#include "image/formats/gif_lzw.h"
+
 #include "image/core/ie_utils.h"
 
 std::atomic<int64_t> IEMaxPixels{kIEDefaultMaxPixels};
@@ -17,8 +19,8 @@ int IEDefaultDPIY = 300;
 
 TIEConvertColorFunction IEConvertColorFunction = &IEDefConvertColor;
 
-TGIFLZWDecompFunc IEGlobalGIFLZWDecompress = nullptr;
-TGIFLZWCompFunc IEGlobalGIFLZWCompress = nullptr;
+TGIFLZWDecompFunc IEGlobalGIFLZWDecompress = &IEGIFLZWDecompress;
+TGIFLZWCompFunc IEGlobalGIFLZWCompress = &IEGIFLZWCompress;
 TTIFFLZWDecompFunc IEGlobalTIFFLZWDecompress = nullptr;
 TTIFFLZWCompFunc IEGlobalTIFFLZWCompress = nullptr;
 

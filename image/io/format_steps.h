@@ -1,6 +1,8 @@
 #pragma once
 // The component's read and write steps of the formats whose filters are in
 // the library; the format table refers to them.
+#include <functional>
+
 #include "image/io/format_table.h"
 
 class TIOParamsVals;
@@ -17,5 +19,43 @@ void WriteJPEGSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterP
 void JPEGMetadataAfterRead(TIOParamsVals& params, bool paramsOnly);
 // Before a JPEG write: a changed IPTC list and the EXIF values into markers.
 void JPEGMetadataBeforeWrite(TIOParamsVals& params);
+
+// The 12-byte stream header of TIFF, JPEG and PCX streams: tag (5 bytes,
+// zero padded), 3 bytes, 32-bit length of the data that follows.
+void WriteStreamHeader(TStream& stream, const char* tag, uint32_t length);
+// Runs write behind a stream header whose length is filled in afterwards.
+void WriteWithStreamHeader(TStream& stream, const char* tag, const std::function<void()>& write);
+
+}  // namespace endo::image
+
+namespace endo::image {
+
+void ReadBMPSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
+                  std::unique_ptr<TIEMask>& mask);
+void WriteBMPSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave);
+
+}  // namespace endo::image
+
+namespace endo::image {
+
+void ReadPNGSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
+                  std::unique_ptr<TIEMask>& mask);
+void WritePNGSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave);
+
+}  // namespace endo::image
+
+namespace endo::image {
+
+void ReadPCXSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
+                  std::unique_ptr<TIEMask>& mask);
+void WritePCXSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave);
+
+}  // namespace endo::image
+
+namespace endo::image {
+
+void ReadGIFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
+                  std::unique_ptr<TIEMask>& mask);
+void WriteGIFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave);
 
 }  // namespace endo::image

@@ -31,15 +31,14 @@ int FindEXIFMarker(const TIEMarkerList& markers) {
   return -1;
 }
 
-// The 12-byte stream header: tag (5 bytes, zero padded), 3 bytes, length.
+}  // namespace
+
 void WriteStreamHeader(TStream& stream, const char* tag, uint32_t length) {
   uint8_t h[kStreamHeaderSize] = {};
   std::memcpy(h, tag, std::min<size_t>(std::strlen(tag), 5));
   for (int i = 0; i < 4; ++i) h[8 + i] = static_cast<uint8_t>(length >> (8 * i));
   stream.WriteBuffer(h, kStreamHeaderSize);
 }
-
-}  // namespace
 
 void JPEGMetadataAfterRead(TIOParamsVals& p, bool paramsOnly) {
   const TIEMarkerList& markers = *p.JPEGMarkers;
@@ -105,12 +104,16 @@ void WriteJPEGSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterP
     IEWriteJPEGStream(stream, bitmap, io.Params(), progress);
     return;
   }
+  WriteWithStreamHeader(stream, "JFIF", [&] { IEWriteJPEGStream(stream, bitmap, io.Params(), progress); });
+}
+
+void WriteWithStreamHeader(TStream& stream, const char* tag, const std::function<void()>& write) {
   const int64_t start = stream.Position();
   WriteStreamHeader(stream, "", 0);
-  IEWriteJPEGStream(stream, bitmap, io.Params(), progress);
+  write();
   const int64_t end = stream.Position();
   stream.SetPosition(start);
-  WriteStreamHeader(stream, "JFIF", static_cast<uint32_t>(end - start - kStreamHeaderSize));
+  WriteStreamHeader(stream, tag, static_cast<uint32_t>(end - start - kStreamHeaderSize));
   stream.SetPosition(end);
 }
 

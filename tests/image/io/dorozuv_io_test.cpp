@@ -664,9 +664,11 @@ TEST(FormatDispatch, EveryExtensionReachesItsFormat) {
     saver.Params().FileType = 77;
     saver.SaveFile(target);
     const bool written = std::filesystem::exists(target);
+    // A file appears for the formats whose writer is in the library.
+    const bool writer = c.save == kOwn && endo::image::FindFormatRow(c.saveCode)->write != nullptr;
     EXPECT_EQ(saved.finished, c.save == kNone ? 0 : 1) << c.ext;
     EXPECT_EQ(saver.Params().FileType, c.save == kRegistry ? c.saveCode : 77) << c.ext;
-    EXPECT_EQ(written, c.loadCode == ioJPEG) << c.ext;
+    EXPECT_EQ(written, writer) << c.ext;
     EXPECT_EQ(bool(saver.AbortFlag), !written) << c.ext;
   }
 }

@@ -1,0 +1,263 @@
+// The raster format filters beside libpng called directly and QImage: PNG
+// load and save (level 6) of a 4000 x 3000 RGB picture and a 1920 x 1080
+// palette picture, BMP 24-bit and RLE8 loads, GIF LZW decoding and encoding
+// of 1920 x 1080 indices.
+#include <benchmark/benchmark.h>
+#include <png.h>
+
+#include <QBuffer>
+#include <QImage>
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "image/core/ie_bitmap.h"
+#include "image/core/ie_mask.h"
+#include "image/formats/bmp_filter.h"
+#include "image/formats/gif_lzw.h"
+#include "image/formats/png_filter.h"
+#include "platform/base/stream.h"
+
+namespace {
+
+// A photograph-like picture: gradients with texture (compresses like real images).
+void FillPicture(TIEBitmap& b, int w, int h) {
+  b.Allocate(w, h, ie24RGB);
+  uint32_t state = 1;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b.GetScanline(y);
+    for (int x = 0; x < w; ++x) {
+      state = state * 1664525u + 1013904223u;
+      const int noise = int(state >> 29);
+      row[x * 3] = uint8_t((x / 3 + noise) & 255);
+      row[x * 3 + 1] = uint8_t((y / 2 + x / 7) & 255);
+      row[x * 3 + 2] = uint8_t(((x + y) / 5 + noise) & 255);
+    }
+  }
+}
+
+void FillIndices(TIEBitmap& b, int w, int h) {
+  b.Allocate(w, h, ie8p);
+  for (int i = 0; i < 256; ++i) b.SetPaletteEntry(i, uint32_t(i * 0x010203));
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b.GetScanline(y);
+    for (int x = 0; x < w; ++x) row[x] = uint8_t(((x / 9) ^ (y / 5)) & 255);
+  }
+}
+
+std::vector<uint8_t> SavePNG(TIEBitmap& b, int samples) {
+  TIOParamsVals params(nullptr);
+  params.SamplesPerPixel = samples;
+  params.BitsPerSample = 8;
+  params.PNGCompression = 6;
+  params.PNGFilter = 5;  // the library's choice
+  TMemoryStream out;
+  std::atomic<bool> abort{false};
+  TFilterProgress progress;
+  progress.AbortFlag = &abort;
+  IEWritePNGStream(out, b, params, progress, nullptr);
+  return out.Bytes();
+}
+
+struct Input {
+  const std::vector<uint8_t>& bytes;
+  size_t at = 0;
+};
+
+void ReadFromVector(png_structp png, png_bytep data, size_t n) {
+  auto* in = static_cast<Input*>(png_get_io_ptr(png));
+  std::memcpy(data, in->bytes.data() + in->at, n);
+  in->at += n;
+}
+
+void AppendToVector(png_structp png, png_bytep data, size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + n);
+}
+
+// libpng alone with the filter's transformations: expansion to blue-green-red rows.
+void LibpngDecode(const std::vector<uint8_t>& bytes, std::vector<uint8_t>& pixels) {
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  Input in{bytes};
+  png_set_read_fn(png, &in, &ReadFromVector);
+  png_read_info(png, info);
+  png_set_expand(png);
+  png_set_strip_16(png);
+  png_set_bgr(png);
+  png_read_update_info(png, info);
+  const size_t rowBytes = png_get_rowbytes(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  pixels.resize(rowBytes * h);
+  for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, pixels.data() + rowBytes * y, nullptr);
+  png_read_end(png, nullptr);
+  png_destroy_read_struct(&png, &info, nullptr);
+}
+
+void LibpngEncodeRGB(TIEBitmap& b, std::vector<uint8_t>& out) {
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  png_set_write_fn(png, &out, &AppendToVector, nullptr);
+  png_set_IHDR(png, info, png_uint_32(b.Width()), png_uint_32(b.Height()), 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_compression_level(png, 6);
+  png_write_info(png, info);
+  png_set_bgr(png);
+  for (int y = 0; y < b.Height(); ++y) png_write_row(png, b.GetScanline(y));
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+}
+
+TIEBitmap& RGBPicture() {
+  static TIEBitmap b;
+  if (b.IsEmpty()) FillPicture(b, 4000, 3000);
+  return b;
+}
+
+TIEBitmap& PalettePicture() {
+  static TIEBitmap b;
+  if (b.IsEmpty()) FillIndices(b, 1920, 1080);
+  return b;
+}
+
+void BM_PNGLoadRGB_Filter(benchmark::State& state) {
+  const std::vector<uint8_t> file = SavePNG(RGBPicture(), 3);
+  TIEBitmap b;
+  for (auto _ : state) {
+    TFixedMemoryStream in(file.data(), int64_t(file.size()));
+    TIOParamsVals params(nullptr);
+    std::unique_ptr<TIEMask> mask;
+    std::atomic<bool> abort{false};
+    TFilterProgress progress;
+    progress.AbortFlag = &abort;
+    IEReadPNGStream(in, b, params, progress, false, mask, false);
+  }
+}
+void BM_PNGLoadRGB_Libpng(benchmark::State& state) {
+  const std::vector<uint8_t> file = SavePNG(RGBPicture(), 3);
+  std::vector<uint8_t> pixels;
+  for (auto _ : state) LibpngDecode(file, pixels);
+}
+void BM_PNGLoadRGB_QImage(benchmark::State& state) {
+  const std::vector<uint8_t> file = SavePNG(RGBPicture(), 3);
+  for (auto _ : state) {
+    QImage image;
+    image.loadFromData(file.data(), int(file.size()), "PNG");
+    benchmark::DoNotOptimize(image.bits());
+  }
+}
+void BM_PNGSaveRGB_Filter(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(SavePNG(RGBPicture(), 3));
+}
+void BM_PNGSaveRGB_Libpng(benchmark::State& state) {
+  for (auto _ : state) {
+    std::vector<uint8_t> out;
+    LibpngEncodeRGB(RGBPicture(), out);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+void BM_PNGSaveRGB_QImage(benchmark::State& state) {
+  QImage image;
+  RGBPicture().CopyToTBitmap(image);
+  for (auto _ : state) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", 40);  // quality 40: zlib level 6
+  }
+}
+void BM_PNGLoadPalette_Filter(benchmark::State& state) {
+  const std::vector<uint8_t> file = SavePNG(PalettePicture(), 1);
+  TIEBitmap b;
+  for (auto _ : state) {
+    TFixedMemoryStream in(file.data(), int64_t(file.size()));
+    TIOParamsVals params(nullptr);
+    std::unique_ptr<TIEMask> mask;
+    std::atomic<bool> abort{false};
+    TFilterProgress progress;
+    progress.AbortFlag = &abort;
+    IEReadPNGStream(in, b, params, progress, false, mask, false);
+  }
+}
+void BM_PNGLoadPalette_Libpng(benchmark::State& state) {
+  const std::vector<uint8_t> file = SavePNG(PalettePicture(), 1);
+  std::vector<uint8_t> pixels;
+  for (auto _ : state) LibpngDecode(file, pixels);
+}
+void BM_PNGSavePalette_Filter(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(SavePNG(PalettePicture(), 1));
+}
+
+std::vector<uint8_t> SaveBMP(TIEBitmap& b, int samples, int rle) {
+  TIOParamsVals params(nullptr);
+  params.SamplesPerPixel = samples;
+  params.BitsPerSample = 8;
+  params.BMPCompression = uint8_t(rle);
+  TMemoryStream out;
+  std::atomic<bool> abort{false};
+  TFilterProgress progress;
+  progress.AbortFlag = &abort;
+  IEWriteBMPStream(out, b, params, progress);
+  return out.Bytes();
+}
+void BMPLoad(benchmark::State& state, const std::vector<uint8_t>& file) {
+  TIEBitmap b;
+  for (auto _ : state) {
+    TFixedMemoryStream in(file.data(), int64_t(file.size()));
+    TIOParamsVals params(nullptr);
+    std::atomic<bool> abort{false};
+    TFilterProgress progress;
+    progress.AbortFlag = &abort;
+    IEReadBMPStream(in, b, 0, params, progress, false, false);
+  }
+}
+void QImageLoad(benchmark::State& state, const std::vector<uint8_t>& file) {
+  for (auto _ : state) {
+    QImage image;
+    image.loadFromData(file.data(), int(file.size()), "BMP");
+    benchmark::DoNotOptimize(image.bits());
+  }
+}
+void BM_BMPLoad24_Filter(benchmark::State& state) { BMPLoad(state, SaveBMP(RGBPicture(), 3, 0)); }
+void BM_BMPLoad24_QImage(benchmark::State& state) { QImageLoad(state, SaveBMP(RGBPicture(), 3, 0)); }
+void BM_BMPLoadRLE8_Filter(benchmark::State& state) { BMPLoad(state, SaveBMP(PalettePicture(), 1, 1)); }
+void BM_BMPLoadRLE8_QImage(benchmark::State& state) { QImageLoad(state, SaveBMP(PalettePicture(), 1, 1)); }
+
+void BM_GIFEncode1080(benchmark::State& state) {
+  TIEBitmap& b = PalettePicture();
+  std::vector<uint8_t> indices(size_t(b.Width()) * b.Height());
+  for (int y = 0; y < b.Height(); ++y) std::memcpy(&indices[size_t(y) * b.Width()], b.GetScanline(y), size_t(b.Width()));
+  for (auto _ : state) {
+    TMemoryStream out;
+    IEGIFLZWCompress(out, b.Height(), b.Width(), 8, indices.data(), false);
+  }
+}
+void BM_GIFDecode1080(benchmark::State& state) {
+  TIEBitmap& b = PalettePicture();
+  std::vector<uint8_t> indices(size_t(b.Width()) * b.Height());
+  for (int y = 0; y < b.Height(); ++y) std::memcpy(&indices[size_t(y) * b.Width()], b.GetScanline(y), size_t(b.Width()));
+  TMemoryStream coded;
+  IEGIFLZWCompress(coded, b.Height(), b.Width(), 8, indices.data(), false);
+  for (auto _ : state) {
+    TFixedMemoryStream in(coded.Memory(), coded.Size());
+    IEGIFLZWDecompress(in, b.Height(), b.Width(), indices.data(), false);
+  }
+}
+
+BENCHMARK(BM_PNGLoadRGB_Filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PNGLoadRGB_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PNGLoadRGB_QImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PNGSaveRGB_Filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PNGSaveRGB_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PNGSaveRGB_QImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PNGLoadPalette_Filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PNGLoadPalette_Libpng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PNGSavePalette_Filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BMPLoad24_Filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BMPLoad24_QImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BMPLoadRLE8_Filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BMPLoadRLE8_QImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GIFEncode1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GIFDecode1080)->Unit(benchmark::kMillisecond);
+
+}  // namespace
