@@ -8,16 +8,25 @@
 #include "app/splash_form.h"
 #include "platform/core/application.h"
 
+#include "app/edit_form.h"
+#include "app/exit_dialog.h"
+#include "app/info_form.h"
 #include "app/main_form.h"
+#include "app/wait_form.h"
 
 void RegisterAppForms() {
   TApplication* app = endo::Application();
   app->RegisterFormClass(QStringLiteral("logo_form"), [] { return new Tlogo_form; });
   app->RegisterFormClass(QStringLiteral("Form1"), [] { return new TForm1; });
+  app->RegisterFormClass(QStringLiteral("Wait_form"), [] { return new TWait_form; });
+  app->RegisterFormClass(QStringLiteral("info_form"), [] { return new Tinfo_form; });
+  app->RegisterFormClass(QStringLiteral("edit_form"), [] { return new Tedit_form; });
+  TForm1::RegisterCommand(QStringLiteral("SpeedButton27"), &endo::app::SpeedButton27Click);
 }
 
 QStringList StartupFormNames() {
-  return {QStringLiteral("logo_form"), QStringLiteral("Form1")};
+  return {QStringLiteral("logo_form"), QStringLiteral("Form1"), QStringLiteral("Wait_form"),
+          QStringLiteral("info_form"), QStringLiteral("edit_form")};
 }
 
 void RunStartup() {
