@@ -12,6 +12,7 @@
 #include "app/exit_dialog.h"
 #include "app/info_form.h"
 #include "app/main_form.h"
+#include "app/system_form.h"
 #include "app/wait_form.h"
 
 void RegisterAppForms() {
@@ -20,13 +21,14 @@ void RegisterAppForms() {
   app->RegisterFormClass(QStringLiteral("Form1"), [] { return new TForm1; });
   app->RegisterFormClass(QStringLiteral("Wait_form"), [] { return new TWait_form; });
   app->RegisterFormClass(QStringLiteral("info_form"), [] { return new Tinfo_form; });
+  app->RegisterFormClass(QStringLiteral("system_form"), [] { return new Tsystem_form; });
   app->RegisterFormClass(QStringLiteral("edit_form"), [] { return new Tedit_form; });
   TForm1::RegisterCommand(QStringLiteral("SpeedButton27"), &endo::app::SpeedButton27Click);
 }
 
 QStringList StartupFormNames() {
   return {QStringLiteral("logo_form"), QStringLiteral("Form1"), QStringLiteral("Wait_form"),
-          QStringLiteral("info_form"), QStringLiteral("edit_form")};
+          QStringLiteral("info_form"), QStringLiteral("system_form"), QStringLiteral("edit_form")};
 }
 
 void RunStartup() {

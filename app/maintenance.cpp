@@ -184,6 +184,32 @@ void CheckDatabaseFile(const QString& file) {
   }
 }
 
+void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
+                         const std::function<void()>& beforeReplace) {
+  if (SamePath(source, databaseFile))
+    throw EMaintenanceError(QStringLiteral("不能用正在使用的数据库还原：%1").arg(source));
+  if (!QFileInfo(source).isFile()) throw EMaintenanceError(QStringLiteral("不是数据库文件：%1").arg(source));
+  const QString tmp = TempNameBeside(databaseFile);
+  QFile file(source);
+  if (!file.copy(tmp)) {
+    QFile::remove(tmp);
+    throw EMaintenanceError(QStringLiteral("无法复制 %1（%2）").arg(source, file.errorString()));
+  }
+  try {
+    try {
+      CheckDatabaseFile(tmp);
+    } catch (const EMaintenanceError& e) {
+      throw EMaintenanceError(QString::fromUtf8(e.what()).replace(tmp, source));
+    }
+    if (beforeReplace) beforeReplace();
+    if (!RenameOver(tmp, databaseFile))
+      throw EMaintenanceError(QStringLiteral("无法替换数据库：%1").arg(databaseFile));
+  } catch (...) {
+    QFile::remove(tmp);
+    throw;
+  }
+}
+
 bool CompactJetDatabase(const QString& databaseFile, const QString& password, QString* error) {
   const QString tmp = TempNameBeside(databaseFile);
   try {

@@ -57,6 +57,12 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
 // integrity check. Throws EMaintenanceError naming the fault.
 void CheckDatabaseFile(const QString& file);
 
+// Copies `source` beside `databaseFile`, checks the copy with
+// CheckDatabaseFile, runs `beforeReplace` (which closes the connection) and
+// renames the copy over the database. A source that is the database itself
+// is refused. Throws EMaintenanceError; the database is then unchanged.
+void InstallDatabaseCopy(const QString& source, const QString& databaseFile, const std::function<void()>& beforeReplace);
+
 // Compacts the (closed) database file: VACUUM INTO a new file beside it,
 // checked with CheckDatabaseFile, then renamed over it. On any failure the
 // database is left as it was and false is returned; `error` gets the reason.
