@@ -8,10 +8,12 @@
 #include "app/splash_form.h"
 #include "platform/core/application.h"
 
+#include "app/big_form.h"
 #include "app/edit_form.h"
 #include "app/exit_dialog.h"
 #include "app/info_form.h"
 #include "app/main_form.h"
+#include "app/show_form.h"
 #include "app/system_form.h"
 #include "app/wait_form.h"
 
@@ -23,7 +25,11 @@ void RegisterAppForms() {
   app->RegisterFormClass(QStringLiteral("info_form"), [] { return new Tinfo_form; });
   app->RegisterFormClass(QStringLiteral("system_form"), [] { return new Tsystem_form; });
   app->RegisterFormClass(QStringLiteral("edit_form"), [] { return new Tedit_form; });
+  app->RegisterFormClass(QStringLiteral("big_form"), [] { return new Tbig_form; });
+  app->RegisterFormClass(QStringLiteral("show_form"), [] { return new Tshow_form; });
   TForm1::RegisterCommand(QStringLiteral("SpeedButton27"), &endo::app::SpeedButton27Click);
+  TForm1::RegisterCommand(QStringLiteral("SpeedButton13"), &SpeedButton13Click);
+  TForm1::RegisterCommand(QStringLiteral("SpeedButton16"), &SpeedButton16Click);
 }
 
 QStringList StartupFormNames() {
