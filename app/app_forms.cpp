@@ -12,6 +12,7 @@
 #include "app/edit_form.h"
 #include "app/exit_dialog.h"
 #include "app/info_form.h"
+#include "app/mail.h"
 #include "app/main_form.h"
 #include "app/show_form.h"
 #include "app/system_form.h"
@@ -28,6 +29,7 @@ void RegisterAppForms() {
   app->RegisterFormClass(QStringLiteral("big_form"), [] { return new Tbig_form; });
   app->RegisterFormClass(QStringLiteral("show_form"), [] { return new Tshow_form; });
   TForm1::RegisterCommand(QStringLiteral("SpeedButton27"), &endo::app::SpeedButton27Click);
+  TForm1::RegisterCommand(QStringLiteral("SpeedButton4"), &SpeedButton4Click);
   TForm1::RegisterCommand(QStringLiteral("SpeedButton13"), &SpeedButton13Click);
   TForm1::RegisterCommand(QStringLiteral("SpeedButton16"), &SpeedButton16Click);
 }
