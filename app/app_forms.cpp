@@ -15,6 +15,8 @@
 #include "app/mail.h"
 #include "app/main_form.h"
 #include "app/show_form.h"
+#include "app/skin_form.h"
+#include "app/sys_form.h"
 #include "app/system_form.h"
 #include "app/wait_form.h"
 
@@ -22,6 +24,8 @@ void RegisterAppForms() {
   TApplication* app = endo::Application();
   app->RegisterFormClass(QStringLiteral("logo_form"), [] { return new Tlogo_form; });
   app->RegisterFormClass(QStringLiteral("Form1"), [] { return new TForm1; });
+  app->RegisterFormClass(QStringLiteral("Sys"), [] { return new TSys; });
+  app->RegisterFormClass(QStringLiteral("Form10"), [] { return new TForm10; });
   app->RegisterFormClass(QStringLiteral("Wait_form"), [] { return new TWait_form; });
   app->RegisterFormClass(QStringLiteral("info_form"), [] { return new Tinfo_form; });
   app->RegisterFormClass(QStringLiteral("system_form"), [] { return new Tsystem_form; });
@@ -35,7 +39,7 @@ void RegisterAppForms() {
 }
 
 QStringList StartupFormNames() {
-  return {QStringLiteral("logo_form"), QStringLiteral("Form1"), QStringLiteral("Wait_form"),
+  return {QStringLiteral("logo_form"), QStringLiteral("Form1"), QStringLiteral("Sys"), QStringLiteral("Wait_form"),
           QStringLiteral("info_form"), QStringLiteral("system_form"), QStringLiteral("edit_form")};
 }
 
