@@ -1,6 +1,5 @@
 #include "app/mail.h"
 
-#include <QBuffer>
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
@@ -16,6 +15,7 @@
 
 #include "app/exam_store.h"
 #include "app/main_form.h"
+#include "app/picture_import.h"
 #include "app/thumbnail_strip.h"
 #include "app/wait_form.h"
 #include "platform/base/exception.h"
@@ -79,19 +79,6 @@ int FromClientExit(int code) {
     case kXdgFailed:
     default: return MAPI_E_FAILURE;
   }
-}
-
-bool WriteWhole(const QString& path, const QByteArray& data) {
-  const QString tmp = path + QStringLiteral(".part");
-  QFile file(tmp);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.flush()) {
-    file.close();
-    QFile::remove(tmp);
-    return false;
-  }
-  file.close();
-  QFile::remove(path);
-  return QFile::rename(tmp, path);
 }
 
 }  // namespace
@@ -182,7 +169,12 @@ int SendMapiMail(const QStringList& to, const QStringList& cc, const QStringList
       const QString file = folder + QStringLiteral("mail-") +
                            QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")) +
                            QStringLiteral(".eml");
-      if (!WriteWhole(file, BuildMimeMessage(message))) result = MAPI_E_FAILURE;
+      const QByteArray mime = BuildMimeMessage(message);
+      try {
+        endo::app::WriteFileAtomically(file, mime);
+      } catch (const std::exception&) {
+        result = MAPI_E_FAILURE;
+      }
     } catch (const std::exception&) {
       result = MAPI_E_ATTACHMENT_OPEN_FAILURE;
     }
@@ -217,16 +209,14 @@ void SpeedButton4Click(TForm1& form) {
       QByteArray data;
       QFile file(source);
       if (file.open(QIODevice::ReadOnly)) data = file.readAll();
-      if (QImageReader(source).format() != "jpeg") {
-        const QImage image = QImage::fromData(data);
-        data.clear();
-        if (!image.isNull()) {
-          QBuffer buffer(&data);
-          buffer.open(QIODevice::WriteOnly);
-          image.save(&buffer, "JPEG", 90);
+      try {
+        if (QImageReader(source).format() != "jpeg") {
+          const QImage image = QImage::fromData(data);
+          data = image.isNull() ? QByteArray() : endo::app::EncodeImage(image, "JPG");
         }
-      }
-      if (data.isEmpty() || !WriteWhole(target, data)) {
+        if (data.isEmpty()) throw Exception("unreadable");
+        endo::app::WriteFileAtomically(target, data);
+      } catch (const std::exception&) {
         notCopied << source;
         continue;
       }
