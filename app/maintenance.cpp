@@ -7,7 +7,14 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QUuid>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <memory>
 
 #include "platform/db/ado.h"
@@ -33,20 +40,60 @@ bool RenameOver(const QString& from, const QString& to) {
   return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+// Copies one file under a temporary name beside `to`, then renames it; the
+// kernel copies the bytes (copy_file_range) where it can.
 bool CopyOneFile(const QString& from, const QString& to, QString* reason) {
   const QString tmp = TempNameBeside(to);
-  QFile source(from);
-  if (!source.copy(tmp)) {
-    *reason = source.errorString();
-    QFile::remove(tmp);
+  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
     return false;
   }
-  if (!RenameOver(tmp, to)) {
-    *reason = QStringLiteral("cannot rename");
-    QFile::remove(tmp);
-    return false;
+  struct stat info {};
+  const int out = ::fstat(in, &info) == 0
+                      ? ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                               info.st_mode & 0777)
+                      : -1;
+  bool ok = out >= 0;
+  if (ok) {
+    off_t left = info.st_size;
+    while (ok && left > 0) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+      if (n > 0) {
+        left -= n;
+      } else if (n == 0) {
+        break;  // the source got shorter meanwhile
+      } else {
+        // No kernel copy between these file systems: read and write.
+        std::vector<char> buffer(1 << 20);
+        ssize_t got = 0;
+        while (ok && (got = ::read(in, buffer.data(), buffer.size())) > 0)
+          ok = ::write(out, buffer.data(), static_cast<size_t>(got)) == got;
+        ok = ok && got == 0;
+        left = 0;
+      }
+    }
   }
-  return true;
+  if (!ok) *reason = QString::fromLocal8Bit(std::strerror(errno));
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0 && ok) {
+    ok = false;
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+  }
+  if (ok && !RenameOver(tmp, to)) {
+    ok = false;
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+  }
+  if (!ok) QFile::remove(tmp);
+  return ok;
+}
+
+bool SyncFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
 }
 
 QString Resolved(const QString& path) {
@@ -141,6 +188,9 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
     QFile::remove(tmp);
     throw EMaintenanceError(QStringLiteral("无法写入备份文件：%1").arg(target));
   }
+  // The copy is a temporary file until renamed: no journal and no sync per
+  // step; it is synced once when whole.
+  sqlite3_exec(dst.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
   sqlite3_backup* backup = sqlite3_backup_init(dst.get(), "main", connection.Handle(), "main");
   int rc = SQLITE_ERROR;
   if (backup) {
@@ -152,13 +202,13 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
   }
   const QString message = QString::fromUtf8(sqlite3_errmsg(dst.get()));
   const bool closed = sqlite3_close(dst.release()) == SQLITE_OK;
-  if (rc != SQLITE_DONE || !closed || !RenameOver(tmp, target)) {
+  if (rc != SQLITE_DONE || !closed || !SyncFile(tmp) || !RenameOver(tmp, target)) {
     QFile::remove(tmp);
     throw EMaintenanceError(QStringLiteral("数据库备份失败：%1（%2）").arg(target, message));
   }
 }
 
-void CheckDatabaseFile(const QString& file) {
+void CheckDatabaseFile(const QString& file, DatabaseCheck depth) {
   if (!QFileInfo(file).isFile()) throw EMaintenanceError(QStringLiteral("不是数据库文件：%1").arg(file));
   TADOConnection connection;
   connection.SetConnectionString(JetConnectionString(file));
@@ -171,7 +221,8 @@ void CheckDatabaseFile(const QString& file) {
         throw EMaintenanceError(QStringLiteral("数据库缺少表 %1：%2").arg(QLatin1String(table), file));
     sqlite3_stmt* st = nullptr;
     QString verdict;
-    if (sqlite3_prepare_v2(connection.Handle(), "PRAGMA integrity_check(1)", -1, &st, nullptr) == SQLITE_OK &&
+    const char* pragma = depth == DatabaseCheck::Full ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)";
+    if (sqlite3_prepare_v2(connection.Handle(), pragma, -1, &st, nullptr) == SQLITE_OK &&
         sqlite3_step(st) == SQLITE_ROW)
       verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
@@ -230,7 +281,9 @@ bool CompactJetDatabase(const QString& databaseFile, const QString& password, QS
       if (rc != SQLITE_DONE)
         throw EMaintenanceError(QString::fromUtf8(sqlite3_errmsg(connection.Handle())));
     }
-    CheckDatabaseFile(tmp);
+    // The copy is SQLite's own fresh writing: its pages and records are
+    // checked, the cross-check of indexes against tables is left out.
+    CheckDatabaseFile(tmp, DatabaseCheck::Structure);
     if (!RenameOver(tmp, databaseFile)) throw EMaintenanceError(QStringLiteral("cannot rename"));
     return true;
   } catch (const std::exception& e) {

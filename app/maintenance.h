@@ -54,8 +54,11 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
 
 // Checks that `file` is a database of this program: it opens with the
 // program's password, carries the examination tables and passes SQLite's
-// integrity check. Throws EMaintenanceError naming the fault.
-void CheckDatabaseFile(const QString& file);
+// integrity check (Full: SQLite's integrity_check; Structure: its
+// quick_check, without the cross-check of indexes against tables). Throws
+// EMaintenanceError naming the fault.
+enum class DatabaseCheck { Full, Structure };
+void CheckDatabaseFile(const QString& file, DatabaseCheck depth = DatabaseCheck::Full);
 
 // Copies `source` beside `databaseFile`, checks the copy with
 // CheckDatabaseFile, runs `beforeReplace` (which closes the connection) and

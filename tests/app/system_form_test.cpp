@@ -14,6 +14,7 @@
 #include "main_form_fixture_test.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -156,6 +157,7 @@ TEST_F(SystemForm, DamagedOrForeignRestoresLeaveTheDatabaseByteForByte) {
     settings_->SpeedButton3Click();
     EXPECT_THAT(LastMessage().toStdString(), HasSubstr("数据还原错误，请重新选择后重来！"));
     EXPECT_THAT(LastMessage().toStdString(), HasSubstr(c.reason));
+    EXPECT_THAT(LastMessage().toStdString(), Not(HasSubstr(endo::setup::kDatabasePassword)));
     EXPECT_TRUE(Connection()->Connected());
     EXPECT_EQ(DbHash(), before);
   }
