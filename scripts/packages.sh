@@ -6,7 +6,7 @@ ENDO_PACKAGES=(
   libsqlite3-dev sqlite3
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  imagemagick xvfb xauth
+  imagemagick xvfb xauth xdg-utils
   fonts-wqy-zenhei qt6-translations-l10n
 )
 
