@@ -8,16 +8,39 @@
 #include "app/splash_form.h"
 #include "platform/core/application.h"
 
+#include "app/big_form.h"
+#include "app/edit_form.h"
+#include "app/exit_dialog.h"
+#include "app/info_form.h"
+#include "app/mail.h"
 #include "app/main_form.h"
+#include "app/show_form.h"
+#include "app/skin_form.h"
+#include "app/sys_form.h"
+#include "app/system_form.h"
+#include "app/wait_form.h"
 
 void RegisterAppForms() {
   TApplication* app = endo::Application();
   app->RegisterFormClass(QStringLiteral("logo_form"), [] { return new Tlogo_form; });
   app->RegisterFormClass(QStringLiteral("Form1"), [] { return new TForm1; });
+  app->RegisterFormClass(QStringLiteral("Sys"), [] { return new TSys; });
+  app->RegisterFormClass(QStringLiteral("Form10"), [] { return new TForm10; });
+  app->RegisterFormClass(QStringLiteral("Wait_form"), [] { return new TWait_form; });
+  app->RegisterFormClass(QStringLiteral("info_form"), [] { return new Tinfo_form; });
+  app->RegisterFormClass(QStringLiteral("system_form"), [] { return new Tsystem_form; });
+  app->RegisterFormClass(QStringLiteral("edit_form"), [] { return new Tedit_form; });
+  app->RegisterFormClass(QStringLiteral("big_form"), [] { return new Tbig_form; });
+  app->RegisterFormClass(QStringLiteral("show_form"), [] { return new Tshow_form; });
+  TForm1::RegisterCommand(QStringLiteral("SpeedButton27"), &endo::app::SpeedButton27Click);
+  TForm1::RegisterCommand(QStringLiteral("SpeedButton4"), &SpeedButton4Click);
+  TForm1::RegisterCommand(QStringLiteral("SpeedButton13"), &SpeedButton13Click);
+  TForm1::RegisterCommand(QStringLiteral("SpeedButton16"), &SpeedButton16Click);
 }
 
 QStringList StartupFormNames() {
-  return {QStringLiteral("logo_form"), QStringLiteral("Form1")};
+  return {QStringLiteral("logo_form"), QStringLiteral("Form1"), QStringLiteral("Sys"), QStringLiteral("Wait_form"),
+          QStringLiteral("info_form"), QStringLiteral("system_form"), QStringLiteral("edit_form")};
 }
 
 void RunStartup() {

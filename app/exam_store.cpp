@@ -35,6 +35,10 @@ bool IdInUse(TADOConnection* connection, const QString& id) {
          QFileInfo::exists(PictureRoot() + id);
 }
 
+bool ForbiddenInFileName(QChar c) {
+  return c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
 }  // namespace
 
 QString NextExaminationId(TADOConnection* connection, const QDate& today) {
@@ -55,9 +59,21 @@ bool IsSafeFileName(const QString& name) {
   if (name != name.trimmed()) return false;
   if (name == QLatin1String(".") || name.contains(QLatin1String(".."))) return false;
   for (const QChar c : name) {
-    if (c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+    if (ForbiddenInFileName(c)) return false;
   }
   return true;
+}
+
+QString MakeSafeFileName(const QString& text, int maxBytes) {
+  QString name;
+  for (const QChar c : text)
+    name += ForbiddenInFileName(c) ? QChar('_') : c;
+  name.replace(QLatin1String(".."), QLatin1String("_"));
+  name = name.trimmed();
+  while (!name.isEmpty() && name.toUtf8().size() > maxBytes) name.chop(1);
+  name = name.trimmed();
+  if (name.isEmpty() || name == QLatin1String(".")) name = QStringLiteral("_");
+  return name;
 }
 
 bool IsSafeExaminationId(const QString& id) { return id.size() <= 100 && IsSafeFileName(id); }

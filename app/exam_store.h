@@ -23,6 +23,10 @@ QString FormatExaminationId(const QDate& date, qint64 maxIndex);
 // no '/', '\\' or ':', no "..", not ".", no control characters, no blanks
 // at either end, at most 255 bytes in UTF-8 (the file system's limit).
 bool IsSafeFileName(const QString& name);
+// Makes user text (a patient name) into a part of a file name that passes
+// IsSafeFileName: forbidden characters become '_', blanks at either end and
+// ".." go, the length is cut to `maxBytes` of UTF-8; empty text gives "_".
+QString MakeSafeFileName(const QString& text, int maxBytes = 100);
 // An examination ID names a folder and starts its pictures' file names:
 // a safe file name of at most 100 characters. Checked before a folder named
 // after an ID is created or deleted.

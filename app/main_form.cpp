@@ -506,6 +506,13 @@ void TForm1::changeEvent(QEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+  // The window manager's close button asks like "退出": the program ends
+  // only through the exit dialog's answers.
+  if (!endo::Application()->Terminated()) {
+    event->ignore();
+    RunCommand(QStringLiteral("SpeedButton27"));
+    return;
+  }
   FormClose();
   QDialog::closeEvent(event);
 }

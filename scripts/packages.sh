@@ -7,7 +7,7 @@ ENDO_PACKAGES=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  imagemagick xvfb xauth
+  imagemagick xvfb xauth xdg-utils
   fonts-wqy-zenhei qt6-translations-l10n
   python3-pil netpbm pngcheck
 )

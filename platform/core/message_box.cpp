@@ -65,12 +65,16 @@ int ShowRealBox(const MessageRequest& request) {
   QAbstractButton* escape = nullptr;
   for (const ButtonText& b : kButtons) {
     if (!(request.buttons & b.button)) continue;
-    QPushButton* pb = box.addButton(QString::fromUtf8(b.text), b.role);
+    QString text = QString::fromUtf8(b.text);
+    for (const auto& [button, caption] : request.captions)
+      if (button == b.button) text = caption;
+    QPushButton* pb = box.addButton(text, b.role);
     results.emplace_back(pb, b.result);
     if (b.button == mbCancel || b.button == mbNo) escape = pb;
+    if (b.button == request.defaultButton) box.setDefaultButton(pb);
   }
   if (results.empty()) results.emplace_back(box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole), mrOk);
-  box.setDefaultButton(static_cast<QPushButton*>(results.front().first));
+  if (!box.defaultButton()) box.setDefaultButton(static_cast<QPushButton*>(results.front().first));
   if (escape) box.setEscapeButton(escape);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
@@ -98,6 +102,20 @@ MessageHandler SetMessageHandler(MessageHandler handler) {
   MessageHandler previous = std::move(Handler());
   Handler() = std::move(handler);
   return previous;
+}
+
+int MessageDlgCaptioned(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                        const std::vector<std::pair<TMsgDlgBtn, QString>>& captions,
+                        TMsgDlgBtn defaultButton, QWidget* parent) {
+  MessageRequest request;
+  request.text = text;
+  request.caption = CaptionFor(type);
+  request.type = type;
+  request.buttons = buttons;
+  request.parent = parent;
+  request.captions = captions;
+  request.defaultButton = defaultButton;
+  return Dispatch(request);
 }
 
 int MessageBox(QWidget* parent, const QString& text, const QString& caption, unsigned flags) {

@@ -13,8 +13,11 @@
 #include <QToolButton>
 #include <memory>
 
+#include "app/app_forms.h"
 #include "app/data_module.h"
 #include "app/main_form.h"
+#include "fake_systemctl_test.h"
+#include "platform/core/application.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
@@ -33,15 +36,19 @@ class MainFormFixture : public ::testing::Test {
     endo::SetUserConfigFolder(dir_.path() + QStringLiteral("/config"));
     endo::setup::PrepareProgramFolder(folder_, endo::setup::DefaultResourcesFolder());
     endo::SetProgramFolder(folder_);
+    systemctl_ = std::make_unique<FakeSystemctl>(dir_.path());
     CreateDataModule();
+    RegisterAppForms();
     ASSERT_TRUE(DataModule3 && DataModule3->ADOConnection1->Connected());
     form_ = std::make_unique<TForm1>();
   }
   void TearDown() override {
     form_.reset();
+    endo::Application()->DestroyForms();
     DestroyDataModule();
     endo::SetProgramFolder(QString());
     endo::SetUserConfigFolder(QString());
+    systemctl_.reset();
   }
 
   TADOConnection* Connection() const { return DataModule3->ADOConnection1; }
@@ -82,6 +89,7 @@ class MainFormFixture : public ::testing::Test {
 
   QTemporaryDir dir_;
   QString folder_;
+  std::unique_ptr<FakeSystemctl> systemctl_;
   endo::ScopedMessageHandler messages_;
   std::unique_ptr<TForm1> form_;
 };

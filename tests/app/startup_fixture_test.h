@@ -11,6 +11,8 @@
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
 #include "tools/program_folder/program_folder_setup.h"
+#include "fake_systemctl_test.h"
+#include <memory>
 
 class ProgramFolderFixture : public ::testing::Test {
  protected:
@@ -18,12 +20,14 @@ class ProgramFolderFixture : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     endo::setup::PrepareProgramFolder(dir_.path(), endo::setup::DefaultResourcesFolder());
     endo::SetProgramFolder(dir_.path());
+    systemctl_ = std::make_unique<FakeSystemctl>(dir_.path());
     endo::Application()->SetTerminateHandler([this] { ++terminateCalls_; });
   }
   void TearDown() override {
     ShutdownApp();
     endo::Application()->SetTerminateHandler({});
     endo::SetProgramFolder(QString());
+    systemctl_.reset();
   }
   QString Path(const QString& relative) const { return dir_.path() + '/' + relative; }
 
@@ -44,5 +48,6 @@ class ProgramFolderFixture : public ::testing::Test {
   }
 
   QTemporaryDir dir_;
+  std::unique_ptr<FakeSystemctl> systemctl_;
   int terminateCalls_ = 0;
 };

@@ -1,0 +1,81 @@
+#pragma once
+// Database and picture-store maintenance shared by the exit dialog and the
+// settings window: the folder-tree copy, backups of the open database, the
+// check of a database file, compaction, and the power-off request.
+//
+// No good copy is ever replaced by a partial one: every file is written
+// under a temporary name beside its target and renamed over it when whole.
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "platform/base/exception.h"
+
+class TADOConnection;
+
+namespace endo::app {
+
+// A maintenance step that failed; the message names what and why.
+class EMaintenanceError : public Exception {
+ public:
+  using Exception::Exception;
+  explicit EMaintenanceError(const QString& message) : Exception(message.toStdString()) {}
+};
+
+// Called between steps of long work so that the busy window can repaint.
+using Tick = std::function<void()>;
+
+// The connection string of the database file with the program's password,
+// the path quoted: "Provider=Microsoft.Jet.OLEDB.4.0;Data Source="<file>";
+// Persist Security Info=False;Jet OLEDB:Database Password=<password>".
+QString JetConnectionString(const QString& databaseFile);
+// The program's database password.
+QString DatabasePassword();
+
+// Copies the tree `source` into `target` (both absolute), creating `target`
+// and every sub-folder, empty ones included. A file already present in the
+// target is kept, not replaced; each new file is written under a temporary
+// name and renamed. Links are not followed. Never changes the working
+// directory. Returns false when `source` is empty or is no folder, or when
+// `target` lies inside `source`. Files or folders that could not be copied
+// are added to `notCopied` (with the reason) and the copy goes on.
+bool CopyFolderTree(const QString& source, const QString& target, QStringList* notCopied = nullptr,
+                    const Tick& tick = {});
+
+// Whether two paths name the same file or folder, or `inner` lies inside
+// `outer` (after resolving links of the parts that exist).
+bool SamePath(const QString& a, const QString& b);
+bool PathInside(const QString& inner, const QString& outer);
+
+// Writes a consistent copy of the connection's open database to `target`
+// through SQLite's backup API, in steps between which `tick` runs; the copy
+// replaces `target` only when whole. Throws EMaintenanceError.
+void BackupOpenDatabase(TADOConnection& connection, const QString& target, const Tick& tick = {});
+
+// Checks that `file` is a database of this program: it opens with the
+// program's password, carries the examination tables and passes SQLite's
+// integrity check (Full: SQLite's integrity_check; Structure: its
+// quick_check, without the cross-check of indexes against tables). Throws
+// EMaintenanceError naming the fault.
+enum class DatabaseCheck { Full, Structure };
+void CheckDatabaseFile(const QString& file, DatabaseCheck depth = DatabaseCheck::Full);
+
+// Copies `source` beside `databaseFile`, checks the copy with
+// CheckDatabaseFile, runs `beforeReplace` (which closes the connection) and
+// renames the copy over the database. A source that is the database itself
+// is refused. Throws EMaintenanceError; the database is then unchanged.
+void InstallDatabaseCopy(const QString& source, const QString& databaseFile, const std::function<void()>& beforeReplace);
+
+// Compacts the (closed) database file: VACUUM INTO a new file beside it,
+// checked with CheckDatabaseFile, then renamed over it. On any failure the
+// database is left as it was and false is returned; `error` gets the reason.
+bool CompactJetDatabase(const QString& databaseFile, const QString& password, QString* error = nullptr);
+
+// Power-off. With the dry run on (SetPowerOffDryRun, or the environment
+// variable ENDO_POWEROFF_DRY_RUN set), the request is only counted.
+// Otherwise `systemctl poweroff` runs; false when it was refused.
+bool RequestPowerOff();
+void SetPowerOffDryRun(bool on);
+int DryRunPowerOffCount();
+
+}  // namespace endo::app
