@@ -171,7 +171,8 @@ void FlushButtonsBitmapCache() { GlobalButtonsBitmapCache().Clear(); }
 void PaintEditButton(QPainter& dc, const QRect& rect, TColor parentColor, TButtonDrawStyleEh style, int downButton,
                      bool flat, bool hot, bool enabled, TCheckBoxState state) {
   Edges r = Edges::Of(rect);
-  QColor parent = Sys(parentColor);
+  // Resolved only where the host colour shows: most faces are one blit.
+  auto parent = [parentColor] { return Sys(parentColor); };
   TButtonsBitmapCache& cache = GlobalButtonsBitmapCache();
   if (style == bdsCheckBoxEh) {
     int side = std::min(r.W(), r.H());
@@ -184,7 +185,7 @@ void PaintEditButton(QPainter& dc, const QRect& rect, TColor parentColor, TButto
     if (flat) r = r.Inflated(-1);
     TButtonBitmapKeyEh key{r.W(), r.H(), bdsCheckBoxEh, flat, quint8(state), false, false, false};
     dc.drawPixmap(r.l, r.t, cache.GetButtonBitmap(key));
-    if (flat) FrameRect(dc, r.Inflated(1), parent);
+    if (flat) FrameRect(dc, r.Inflated(1), parent());
     return;
   }
   bool ring = flat && !hot;
@@ -210,13 +211,13 @@ void PaintEditButton(QPainter& dc, const QRect& rect, TColor parentColor, TButto
         band.t -= 1;
         band.b += 1;
       }
-      Fill(dc, band, parent);
+      Fill(dc, band, parent());
     }
   } else {
     TButtonBitmapKeyEh key{r.W(), r.H(), style, flat, quint8(downButton != 0), hot, enabled, false};
     if (r.W() > 0 && r.H() > 0) dc.drawPixmap(r.l, r.t, cache.GetButtonBitmap(key));
   }
-  if (ring) FrameRect(dc, r.Inflated(1), parent);
+  if (ring) FrameRect(dc, r.Inflated(1), parent());
 }
 
 void DrawEditButtonFace(QPainter& dc, TButtonDrawStyleEh style, const QRect& rect, bool enabled, bool flat, bool hot,

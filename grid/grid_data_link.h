@@ -2,7 +2,7 @@
 // The grid's data link (field map, notifications to the grid, the editor's
 // pending change) and its list of selected records in bookmark order.
 #include <QByteArray>
-#include <vector>
+#include <deque>
 
 #include "platform/base/exception.h"
 #include "platform/db/data_set.h"
@@ -87,6 +87,7 @@ class TBookmarkListEh {
   int cacheIndex_ = -1;
   TCustomDBGridEh* grid_;
   bool linkActive_ = false;
-  std::vector<TBookmark> list_;
+  // A deque: selecting records from the last to the first inserts at the front.
+  std::deque<TBookmark> list_;
   int searches_ = 0;
 };
