@@ -594,6 +594,8 @@ void TColumnDefValuesEh::Assign(const TColumnDefValuesEh& s) {
 // --- TColumnEh ---------------------------------------------------------------
 
 TColumnEh::TColumnEh(TCollection* collection) : TCollectionItem(collection) {
+  // A column stays in the collection it was made for: its grid is fixed.
+  if (auto* cols = dynamic_cast<TDBGridColumnsEh*>(collection)) grid_ = cols->Grid();
   font_.Assign(DefaultFont());
   font_.OnChange = [this](TFont*) { FontChanged(); };
   imeMode_ = imDontCare;
@@ -610,10 +612,7 @@ TColumnEh::TColumnEh(TCollection* collection) : TCollectionItem(collection) {
 
 TColumnEh::~TColumnEh() = default;
 
-TCustomDBGridEh* TColumnEh::Grid() const {
-  auto* cols = dynamic_cast<TDBGridColumnsEh*>(Collection());
-  return cols ? cols->Grid() : nullptr;
-}
+TCustomDBGridEh* TColumnEh::Grid() const { return grid_; }
 
 void TColumnEh::SetAssigned(TColumnEhAssignedValue v, bool on) {
   if (on)

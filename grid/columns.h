@@ -414,6 +414,7 @@ class TColumnEh : public TCollectionItem {
   bool CanModify(bool startEdit, bool memoAllowed);
 
   TAlignment alignment_ = taLeftJustify;
+  TCustomDBGridEh* grid_ = nullptr;
   TColumnEhAssigned assigned_ = 0;
   TColumnButtonStyleEh buttonStyle_ = cbsAuto;
   bool checkboxes_ = false;
