@@ -86,5 +86,13 @@ class TCollectionUpdate {
   TCollection& c_;
 };
 
+// Stores value when it differs; true when it did (setters then notify).
+template <class T>
+bool StoreChanged(T& field, const T& value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
 // The host's text of an index outside a list.
 [[noreturn]] void ListIndexError(int index);

@@ -68,9 +68,7 @@ void TSpecRowEh::EndUpdate() {
 }
 
 void TSpecRowEh::SetCellsText(const QString& v) {
-  if (cellsText_ == v) return;
-  cellsText_ = v;
-  Changed();
+  if (StoreChanged(cellsText_, v)) Changed();
 }
 
 QString TSpecRowEh::CellText(int index) const {
@@ -91,15 +89,11 @@ void TSpecRowEh::SetColor(TColor v) {
 }
 
 void TSpecRowEh::SetShortCut(int v) {
-  if (shortCut_ == v) return;
-  shortCut_ = v;
-  Changed();
+  if (StoreChanged(shortCut_, v)) Changed();
 }
 
 void TSpecRowEh::SetShowIfNotInKeyList(bool v) {
-  if (showIfNotInKeyList_ == v) return;
-  showIfNotInKeyList_ = v;
-  Changed();
+  if (StoreChanged(showIfNotInKeyList_, v)) Changed();
 }
 
 void TSpecRowEh::SetValue(const QVariant& v) {
@@ -109,9 +103,7 @@ void TSpecRowEh::SetValue(const QVariant& v) {
 }
 
 void TSpecRowEh::SetVisible(bool v) {
-  if (visible_ == v) return;
-  visible_ = v;
-  Changed();
+  if (StoreChanged(visible_, v)) Changed();
 }
 
 void TSpecRowEh::Assign(const TSpecRowEh& s) {
@@ -548,15 +540,11 @@ bool TColumnTitleDefValuesEh::IsColorStored() const {
 }
 
 void TColumnTitleDefValuesEh::SetEndEllipsis(bool v) {
-  if (endEllipsis_ == v) return;
-  endEllipsis_ = v;
-  if (grid_) grid_->InvalidateGrid();
+  if (StoreChanged(endEllipsis_, v) && grid_) grid_->InvalidateGrid();
 }
 
 void TColumnTitleDefValuesEh::SetOrientation(TTextOrientationEh v) {
-  if (orientation_ == v) return;
-  orientation_ = v;
-  if (grid_) grid_->RequestLayout();
+  if (StoreChanged(orientation_, v) && grid_) grid_->RequestLayout();
 }
 
 void TColumnTitleDefValuesEh::Assign(const TColumnTitleDefValuesEh& s) {
@@ -569,15 +557,11 @@ void TColumnTitleDefValuesEh::Assign(const TColumnTitleDefValuesEh& s) {
 }
 
 void TColumnDefValuesEh::SetAlwaysShowEditButton(bool v) {
-  if (alwaysShowEditButton_ == v) return;
-  alwaysShowEditButton_ = v;
-  if (grid_) grid_->InvalidateGrid();
+  if (StoreChanged(alwaysShowEditButton_, v) && grid_) grid_->InvalidateGrid();
 }
 
 void TColumnDefValuesEh::SetEndEllipsis(bool v) {
-  if (endEllipsis_ == v) return;
-  endEllipsis_ = v;
-  if (grid_) grid_->InvalidateGrid();
+  if (StoreChanged(endEllipsis_, v) && grid_) grid_->InvalidateGrid();
 }
 
 void TColumnDefValuesEh::Assign(const TColumnDefValuesEh& s) {
@@ -743,9 +727,7 @@ void TColumnEh::SetAutoFitColWidth(bool v) {
 }
 
 void TColumnEh::SetButtonStyle(TColumnButtonStyleEh v) {
-  if (buttonStyle_ == v) return;
-  buttonStyle_ = v;
-  Changed(false);
+  if (StoreChanged(buttonStyle_, v)) Changed(false);
 }
 
 bool TColumnEh::Checkboxes() const {
@@ -779,9 +761,7 @@ bool TColumnEh::IsColorStored() const {
 }
 
 void TColumnEh::SetDropDownWidth(int v) {
-  if (dropDownWidth_ == v) return;
-  dropDownWidth_ = v;
-  Changed(false);
+  if (StoreChanged(dropDownWidth_, v)) Changed(false);
 }
 
 bool TColumnEh::EndEllipsis() const {
@@ -891,9 +871,7 @@ void TColumnEh::SetMinWidth(int v) {
 }
 
 void TColumnEh::SetNotInKeyListIndex(int v) {
-  if (notInKeyListIndex_ == v) return;
-  notInKeyListIndex_ = v;
-  if (TCustomDBGridEh* g = Grid()) g->InvalidateGrid();
+  if (StoreChanged(notInKeyListIndex_, v) && Grid()) Grid()->InvalidateGrid();
 }
 
 void TColumnEh::SetOnGetCellParams(TGetColCellParamsEventEh v) {
@@ -922,9 +900,7 @@ void TColumnEh::SetReadOnly(bool v) {
 bool TColumnEh::IsReadOnlyStored() const { return IsAssigned(caReadOnly) && readOnly_ != DefaultReadOnly(); }
 
 void TColumnEh::SetVisible(bool v) {
-  if (visible_ == v) return;
-  visible_ = v;
-  Changed(true);
+  if (StoreChanged(visible_, v)) Changed(true);
 }
 
 int TColumnEh::DefaultWidth() const {

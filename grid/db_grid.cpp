@@ -78,21 +78,15 @@ void TCustomDBGridEh::SetAutoFitColWidths(bool v) {
 }
 
 void TCustomDBGridEh::SetColor(TColor v) {
-  if (color_ == v) return;
-  color_ = v;
-  InvalidateGrid();
+  if (StoreChanged(color_, v)) InvalidateGrid();
 }
 
 void TCustomDBGridEh::SetFixedColor(TColor v) {
-  if (fixedColor_ == v) return;
-  fixedColor_ = v;
-  InvalidateGrid();
+  if (StoreChanged(fixedColor_, v)) InvalidateGrid();
 }
 
 void TCustomDBGridEh::SetFooterColor(TColor v) {
-  if (footerColor_ == v) return;
-  footerColor_ = v;
-  if (footerRowCount_ > 0) InvalidateFooter();
+  if (StoreChanged(footerColor_, v) && footerRowCount_ > 0) InvalidateFooter();
 }
 
 void TCustomDBGridEh::SetFooterRowCount(int v) {

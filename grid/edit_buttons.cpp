@@ -331,21 +331,15 @@ constexpr int kRepeatIntervalMs = 100;
 TEditButtonControlEh::TEditButtonControlEh(QWidget* parent) : QAbstractButton(parent) {}
 
 void TEditButtonControlEh::SetStyle(TEditButtonStyleEh v) {
-  if (style_ == v) return;
-  style_ = v;
-  update();
+  if (StoreChanged(style_, v)) update();
 }
 
 void TEditButtonControlEh::SetHot(bool v) {
-  if (hot_ == v) return;
-  hot_ = v;
-  update();
+  if (StoreChanged(hot_, v)) update();
 }
 
 void TEditButtonControlEh::SetFlat(bool v) {
-  if (flat_ == v) return;
-  flat_ = v;
-  update();
+  if (StoreChanged(flat_, v)) update();
 }
 
 void TEditButtonControlEh::SetGlyph(const QPixmap& glyph, int numGlyphs) {
@@ -537,34 +531,23 @@ void TEditButtonEh::SetGlyph(const QPixmap& v) {
 }
 
 void TEditButtonEh::SetHint(const QString& v) {
-  if (hint_ == v) return;
-  hint_ = v;
-  NotifyChanged();
+  if (StoreChanged(hint_, v)) NotifyChanged();
 }
 
 void TEditButtonEh::SetNumGlyphs(int v) {
-  v = std::clamp(v, 1, 4);
-  if (numGlyphs_ == v) return;
-  numGlyphs_ = v;
-  NotifyChanged();
+  if (StoreChanged(numGlyphs_, std::clamp(v, 1, 4))) NotifyChanged();
 }
 
 void TEditButtonEh::SetStyle(TEditButtonStyleEh v) {
-  if (style_ == v) return;
-  style_ = v;
-  NotifyChanged();
+  if (StoreChanged(style_, v)) NotifyChanged();
 }
 
 void TEditButtonEh::SetVisible(bool v) {
-  if (visible_ == v) return;
-  visible_ = v;
-  NotifyChanged();
+  if (StoreChanged(visible_, v)) NotifyChanged();
 }
 
 void TEditButtonEh::SetWidth(int v) {
-  if (width_ == v) return;
-  width_ = v;
-  NotifyChanged();
+  if (StoreChanged(width_, v)) NotifyChanged();
 }
 
 void TEditButtonEh::Assign(const TCollectionItem& source) {
