@@ -1096,6 +1096,49 @@ void TColumnEh::Assign(const TCollectionItem& source) {
   editButtons_->Assign(src->EditButtons());
 }
 
+QVariant TColumnEh::PropertyValue(TColumnEhAssignedValue v) {
+  switch (v) {
+    case caColor: return Color();
+    case caWidth: return Width();
+    case caAlignment: return int(Alignment());
+    case caReadOnly: return ReadOnly();
+    case caTitleColor: return title_->Color();
+    case caTitleCaption: return title_->Caption();
+    case caTitleAlignment: return int(title_->Alignment());
+    case caTitleButton: return title_->TitleButton();
+    case caTitleEndEllipsis: return title_->EndEllipsis();
+    case caTitleToolTips: return title_->ToolTips();
+    case caTitleOrientation: return int(title_->Orientation());
+    case caImeMode: return int(ImeMode());
+    case caImeName: return ImeName();
+    case caWordWrap: return WordWrap();
+    case caLookupDisplayFields: return LookupDisplayFields();
+    case caAlwaysShowEditButton: return AlwaysShowEditButton();
+    case caEndEllipsis: return EndEllipsis();
+    case caAutoDropDown: return AutoDropDown();
+    case caDblClickNextVal: return DblClickNextVal();
+    case caToolTips: return ToolTips();
+    case caDropDownSizing: return DropDownSizing();
+    case caDropDownShowTitles: return DropDownShowTitles();
+    case caFont:
+    case caTitleFont:
+    case caCheckboxes: break;
+  }
+  return QVariant();
+}
+
+bool TColumnEh::IsStored(TColumnEhAssignedValue v) const {
+  if (!IsAssigned(v)) return false;
+  if (v == caFont || v == caTitleFont || v == caCheckboxes) return true;
+  // The default is what the property reads with its flag clear.
+  auto* self = const_cast<TColumnEh*>(this);
+  QVariant own = self->PropertyValue(v);
+  self->assigned_ &= ~CaBit(v);
+  QVariant def = self->PropertyValue(v);
+  self->assigned_ |= CaBit(v);
+  return own != def;
+}
+
 TColumnEh* TColumnEh::NextColumn() const {
   int i = Index();
   if (i < 0 || i + 1 >= Collection()->Count()) return nullptr;

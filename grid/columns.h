@@ -280,6 +280,10 @@ class TColumnEh : public TCollectionItem {
   bool Stored() const { return stored_; }
   TColumnEhAssigned AssignedValues() const { return assigned_; }
   bool IsAssigned(TColumnEhAssignedValue v) const { return assigned_ & CaBit(v); }
+  // Whether a form description keeps the property of this flag (the
+  // column's or its title's): the flag is set and the value differs from
+  // the default it would read; fonts and Checkboxes whenever assigned.
+  bool IsStored(TColumnEhAssignedValue v) const;
 
   TAlignment Alignment() const;
   virtual void SetAlignment(TAlignment v);
@@ -412,6 +416,7 @@ class TColumnEh : public TCollectionItem {
   bool LinkActive() const;
   TColumnEh* NextColumn() const;
   bool CanModify(bool startEdit, bool memoAllowed);
+  QVariant PropertyValue(TColumnEhAssignedValue v);
 
   TAlignment alignment_ = taLeftJustify;
   TCustomDBGridEh* grid_ = nullptr;

@@ -115,6 +115,30 @@ TEST_F(ColumnsTest, SettersFlagAndReportAsTheirKindSays) {
   }
   EXPECT_TRUE(c->IsAssigned(caColor));
   EXPECT_FALSE(c->IsColorStored());  // flagged, but equal to the default
+  struct Stored {
+    const char* name;
+    std::function<void()> set;
+    TColumnEhAssignedValue flag;
+    bool stored;
+  } stored[] = {
+      {"Color equal to default", [&] { c->SetColor(grid.Color()); }, caColor, false},
+      {"ToolTips equal to default", [&] { c->SetToolTips(false); }, caToolTips, false},
+      {"ToolTips different", [&] { c->SetToolTips(true); }, caToolTips, true},
+      {"Checkboxes equal to default", [&] { c->SetCheckboxes(false); }, caCheckboxes, true},
+      {"Title caption equal to the field's", [&] { c->Title().SetCaption("name"); }, caTitleCaption, false},
+      {"Title caption different", [&] { c->Title().SetCaption("姓名"); }, caTitleCaption, true},
+      {"Title alignment different", [&] { c->Title().SetAlignment(taCenter); }, caTitleAlignment, true},
+      {"Width equal to default", [&] { c->SetWidth(c->DefaultWidth()); }, caWidth, false},
+      {"Width different", [&] { c->SetWidth(c->DefaultWidth() + 7); }, caWidth, true},
+      {"never assigned", [] {}, caDropDownSizing, false},
+  };
+  for (const Stored& k : stored) {
+    k.set();
+    EXPECT_EQ(c->IsStored(k.flag), k.stored) << k.name;
+  }
+  c->RestoreDefaults();
+  c->SetColor(grid.Color());
+  c->Title().SetCaption("x");
   c->SetColor(clRed);
   EXPECT_TRUE(c->IsColorStored());
   EXPECT_TRUE(c->IsFontStored() == false);
