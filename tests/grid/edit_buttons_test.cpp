@@ -2,6 +2,7 @@
 // auto-repeat and click suppression.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -258,7 +259,8 @@ TEST(EditButtonFaces, SheetOfEveryFace) {
                             cbUnchecked);
         }
   }
-  EXPECT_TRUE(sheet.save("edit_button_faces.png"));
+  // Beside the test program, in the build folder.
+  EXPECT_TRUE(sheet.save(QCoreApplication::applicationDirPath() + "/edit_button_faces.png"));
 }
 
 }  // namespace
