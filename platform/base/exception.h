@@ -46,3 +46,8 @@ class ERangeError : public Exception {
  public:
   using Exception::Exception;
 };
+// A list or collection asked for an index outside 0..Count-1.
+class EListError : public Exception {
+ public:
+  using Exception::Exception;
+};

@@ -12,11 +12,6 @@
 
 class QWidget;
 
-// A registry entry asked for at an index outside its list.
-class EListError : public Exception {
- public:
-  using Exception::Exception;
-};
 
 // A class of add-in views: its stored name and its virtual constructor.
 struct TRMViewClass {

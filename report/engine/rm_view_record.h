@@ -12,6 +12,7 @@
 //
 // Every length and count read is checked against the bytes that remain, so a
 // damaged stream raises EReadError instead of allocating or reading past it.
+#include "platform/core/font.h"
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -46,9 +47,6 @@ void RMReadLegacyMemo(TStream& Stream, QStringList& Lines);
 QString RMReadStringByVersion(TStream& Stream);
 void RMReadMemoByVersion(TStream& Stream, QStringList& Lines);
 
-// The font style set: bold is its first member, italic its second.
-enum TFontStyle : quint8 { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-using TFontStyles = quint8;
 // The style byte of templates: bit 0 italic, bit 1 bold, bit 2 underline,
 // bit 3 strike-out.
 TFontStyles RMStyleByteToFontStyles(quint8 Byte);
