@@ -466,4 +466,41 @@ TEST_F(TemplateTest, ReportFormBytes) {
   EXPECT_FALSE(damaged.ReadReportForm(QByteArray("\x28\0\0\0\xff\0\0\0", 8)));
 }
 
+// The seeds of the template reader's fuzz target, made here and kept in the
+// source tree (ENDO_WRITE_FUZZ_SEEDS=1 writes them anew).
+TEST_F(TemplateTest, FuzzSeedsLoad) {
+  Bytes old;
+  old.b(23).w(0).w(0).s("Default Printer").b(255);
+  old.i(9).i(2100).i(2970).i(38).i(38).i(38).i(38).b(0).w(0).w(0).i(1).i(0);
+  old.b(10).s(kAddIn).b(0).raw(Record(23, 0, false));
+  Bytes small;
+  Head(small);
+  PageSpec p;
+  p.name = "Page1";
+  PageRecord(small, p);
+  ObjectRecord(small, 0, ViewRecord("Memo1", 1, 2));
+  Dictionary(small);
+  const struct {
+    const char* file;
+    QByteArray bytes;
+  } seeds[] = {{"v40_full", FullTemplate()}, {"v40_small", small.data}, {"v23", old.data}};
+  const QString dir = QStringLiteral(ENDO_SOURCE_DIR "/fuzz/seeds/report_template/");
+  for (const auto& seed : seeds) {
+    QFile file(dir + seed.file);
+    if (qEnvironmentVariableIsSet("ENDO_WRITE_FUZZ_SEEDS")) {
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << seed.file;
+      file.write(seed.bytes);
+      file.close();
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << seed.file;
+    EXPECT_EQ(file.readAll(), seed.bytes) << seed.file;
+    TRMReport r;
+    endo::ScopedMessageHandler boxes;
+    EXPECT_TRUE(Load(r, seed.bytes)) << seed.file;
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << seed.file;
+    ASSERT_GT(r.Pages()->GetCount(), 0) << seed.file;
+    EXPECT_EQ(r.Pages()->GetPage(0)->ObjectCount(), 1 + (seed.file == std::string("v40_full"))) << seed.file;
+  }
+}
+
 }  // namespace
