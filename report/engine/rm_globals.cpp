@@ -1,6 +1,11 @@
 #include "report/engine/rm_globals.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
 #include "report/engine/rm_engine_helpers.h"
+#include "report/engine/rm_functions.h"
 #include "report/engine/rm_report.h"
 #include "report/engine/rm_utils.h"
 #include "report/engine/rm_variant.h"
@@ -73,9 +78,33 @@ TRMGlobals::TRMGlobals() {
   variables_ = std::make_unique<TRMVariables>();
   parser_ = std::make_unique<TRMParser>();
   RMSetChineseFontSizes(RMLocalizedString(47483) == QLatin1String("1"));
+  RMAddFunctionLibrary(RMStdFunctionLibraryClass());
+  MeasuringBitmap.fill(Qt::white);
+  RMFunctionLib();
 }
 
 TRMGlobals::~TRMGlobals() = default;
+
+namespace {
+// The form goes with the application (its controls with it); a later
+// program end finds it gone.
+QPointer<QWidget>& DialogFormPointer() {
+  static QPointer<QWidget> form;
+  return form;
+}
+void FreeDialogForm() { delete DialogFormPointer().data(); }
+}  // namespace
+
+QWidget* TRMGlobals::DialogForm() {
+  QPointer<QWidget>& form = DialogFormPointer();
+  if (!form && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    form = new QWidget;
+    form->setObjectName(QStringLiteral("RMDialogForm"));
+    form->setGeometry(-100, -100, 10, 10);
+    qAddPostRoutine(FreeDialogForm);
+  }
+  return form.data();
+}
 
 TRMGlobals& RMGlobals() {
   static TRMGlobals globals;

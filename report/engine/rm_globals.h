@@ -11,12 +11,15 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "report/engine/rm_interpreter.h"
 #include "report/engine/rm_parser.h"
 #include "report/engine/rm_variables.h"
 
 class QObject;
+class QWidget;
+class TRMView;
 class TRMReport;
 
 // The report being shown or printed (none outside report work).
@@ -53,6 +56,14 @@ class TRMGlobals {
   TRMVariables* Variables() { return variables_.get(); }
   TRMParser* Parser() { return parser_.get(); }
 
+  // Temporary list of the old dictionary reader.
+  QStringList ScratchList;
+  // Objects notified while pages generate; cleared at the start of every
+  // single or first pass.
+  std::vector<TRMView*> NotifiedObjects;
+  // The hidden window that owns the controls of dialog pages ("RMDialogForm",
+  // never shown); made on first use, once the application exists.
+  QWidget* DialogForm();
   // 8 x 8 canvas on which objects are drawn to measure themselves.
   QImage MeasuringBitmap{8, 8, QImage::Format_RGB32};
   QStringList BandTypeNames;   // 23 names, band types 0..22

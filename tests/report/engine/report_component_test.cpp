@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include "platform/core/message_box.h"
 #include "report/engine/rm_designer.h"
@@ -180,6 +181,23 @@ TEST_F(ReportComponentTest, EventDispatchAndTemporaryObjects) {
   ASSERT_EQ(page->ObjectCount(), 2);
   EXPECT_EQ(page->Object(0)->Name, "A");
   EXPECT_EQ(page->Object(1)->Name, "B");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EngineGlobalsTest, SharedObjects) {
+  TRMGlobals& g = RMGlobals();
+  QWidget* form = g.DialogForm();
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->objectName(), "RMDialogForm");
+  EXPECT_EQ(form->geometry(), QRect(-100, -100, 10, 10));
+  EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(g.DialogForm(), form);
+  EXPECT_EQ(g.MeasuringBitmap.size(), QSize(8, 8));
+  EXPECT_EQ(RMLocalizedString(47345), "不支持的rmf格式");
+  EXPECT_EQ(RMLocalizedString(47439), "符号没定义");
 }
 
 }  // namespace
