@@ -117,8 +117,12 @@ void TRMDataDictionary::AddCache(const QString& Name, TDataSet* DataSet, const Q
 }
 
 const TRMDataDictionary::TRMCacheItem* TRMDataDictionary::FindCache(const QString& Name) const {
+  if (lastItem_ && Name == lastName_) return lastItem_;
   const auto it = cache_.constFind(Name.toUpper());
-  return it == cache_.constEnd() ? nullptr : &it.value();
+  if (it == cache_.constEnd()) return nullptr;
+  lastName_ = Name;
+  lastItem_ = &it.value();
+  return lastItem_;
 }
 
 void TRMDataDictionary::LoadFromStream(TStream& Stream) {
@@ -266,7 +270,8 @@ QVariant TRMDataDictionary::GetValue(const QString& Name) {
     TDataSet* ds = item->DataSet;
     if (!ds) return {};
     if (!ds->Active()) ds->Open();
-    TField* field = ds->FindField(item->FieldName);
+    if (!item->Field) item->Field = ds->FindField(item->FieldName);
+    TField* field = item->Field;
     if (!field) return {};
     QVariant value;
     RMGetFieldValue(field, value);

@@ -24,6 +24,7 @@
 #include "report/engine/rm_variables.h"
 
 class TDataSet;
+class TField;
 class TStream;
 
 // A dictionary variable whose expression leads back to itself.
@@ -37,6 +38,9 @@ class TRMDataDictionary {
   struct TRMCacheItem {
     QPointer<TDataSet> DataSet;
     QString FieldName;
+    // Found on first use; a data set keeps its field objects as long as it
+    // lives (across Close and Open).
+    mutable TField* Field = nullptr;
   };
 
   // Version of the stream being read: the template's version, -1 for the
@@ -50,7 +54,11 @@ class TRMDataDictionary {
 
   // Clears the three lists (not the cache, not DisabledDatasets).
   void Clear();
-  void ClearCache() { cache_.clear(); }
+  void ClearCache() {
+    cache_.clear();
+    lastName_.clear();
+    lastItem_ = nullptr;
+  }
   void AddCache(const QString& Name, TDataSet* DataSet, const QString& FieldName);
   const TRMCacheItem* FindCache(const QString& Name) const;
 
@@ -92,6 +100,10 @@ class TRMDataDictionary {
   bool ResolveField(const QString& Name, const QString& Text);
   QMap<QString, TRMCacheItem> cache_;  // keyed by the upper-case name
   QSet<QString> evaluating_;           // upper-case names being evaluated
+  // The last name found in the cache: a report asks for the same names row
+  // after row, each first whether it is a variable and then for its value.
+  mutable QString lastName_;
+  mutable const TRMCacheItem* lastItem_ = nullptr;
 };
 
 // Set while a dictionary variable's expression is evaluated: names nothing
