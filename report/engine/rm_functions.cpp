@@ -93,25 +93,22 @@ const TRMFunctionItem* TRMFunctionLib::FindItem(const QString& Name) const {
   return it == items_.end() ? nullptr : &it->second;
 }
 
-QString TRMFunctionLib::GetDescription(const QString& Name) const {
-  if (const TRMFunctionItem* item = FindItem(Name)) return item->Description;
+// The description and signature of Name: an item (any case), else the first
+// record of exactly that name, else the first library description of that
+// name in any case; both empty when none.
+std::pair<QString, QString> TRMFunctionLib::FindTexts(const QString& Name) const {
+  if (const TRMFunctionItem* item = FindItem(Name)) return {item->Description, item->FuncPara};
   for (const TRMFunctionDesc& d : descs_)
-    if (d.FuncName == Name) return d.Description;
+    if (d.FuncName == Name) return {d.Description, d.FuncPara};
   for (int i = 0; i < RMFunctionLibraryCount(); ++i)
     for (const TRMFunctionDesc& d : RMGetFunctionLibrary(i)->Descs)
-      if (d.FuncName.compare(Name, Qt::CaseInsensitive) == 0) return d.Description;
+      if (d.FuncName.compare(Name, Qt::CaseInsensitive) == 0) return {d.Description, d.FuncPara};
   return {};
 }
 
-QString TRMFunctionLib::GetSignature(const QString& Name) const {
-  if (const TRMFunctionItem* item = FindItem(Name)) return item->FuncPara;
-  for (const TRMFunctionDesc& d : descs_)
-    if (d.FuncName == Name) return d.FuncPara;
-  for (int i = 0; i < RMFunctionLibraryCount(); ++i)
-    for (const TRMFunctionDesc& d : RMGetFunctionLibrary(i)->Descs)
-      if (d.FuncName.compare(Name, Qt::CaseInsensitive) == 0) return d.FuncPara;
-  return {};
-}
+QString TRMFunctionLib::GetDescription(const QString& Name) const { return FindTexts(Name).first; }
+
+QString TRMFunctionLib::GetSignature(const QString& Name) const { return FindTexts(Name).second; }
 
 std::unique_ptr<TRMFunction> TRMFunctionLib::FindFunction(const QString& Name) const {
   const QString name = Is(Name, "CMONEY") ? QStringLiteral("CURRTOBIGNUM") : Name;

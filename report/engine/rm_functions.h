@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "report/engine/rm_registries.h"
@@ -70,6 +71,7 @@ class TRMFunctionLib {
 
  private:
   const TRMFunctionItem* FindItem(const QString& Name) const;
+  std::pair<QString, QString> FindTexts(const QString& Name) const;
   std::map<QString, TRMFunctionItem> items_;  // keyed by the upper-case name
   std::vector<TRMFunctionDesc> descs_;
 };
