@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <algorithm>
 
+#include "platform/core/edit_mask.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/message_box.h"
 #include "report/engine/rm_engine_helpers.h"
@@ -388,6 +389,8 @@ void TRMReport::DoFunction(const QString& Name, const QVariant& p1, const QVaria
                                                                       : endo::report::DaysToDate(ToDouble(value)));
   } else if (Name == QLatin1String("FORMATFLOAT")) {
     Val = endo::formats::FormatFloat(CalcText(p1), ToDouble(Calc(p2)));
+  } else if (Name == QLatin1String("FORMATTEXT")) {
+    Val = FormatMaskText(CalcText(p1) + QStringLiteral(";0; "), CalcText(p2));
   } else if (Name == QLatin1String("LENGTH")) {
     Val = int(CalcText(p1).size());
   } else if (Name == QLatin1String("LOWERCASE")) {

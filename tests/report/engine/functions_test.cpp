@@ -60,6 +60,9 @@ TEST_F(FunctionsTest, StringNumberAndDateFunctions) {
       {"CMoney(12.5)", "拾贰圆伍角整"},
       {"CurrToBigNum(12.5)", "拾贰圆伍角整"},
       {"NoSuchFunction(1)", "0"},
+      {"FormatText('(000)000-0000', '1234567890')", "(123)456-7890"},
+      {"FormatText('>LL-9999', 'ab12')", "AB-12  "},
+      {"FormatText('\\00-0', '12')", "01-2"},
       {"StrToFloat('1,5')", "1.5"},
       {"ExtractFilePath('/data/print/a.rmf')", "/data/print/"},
   };
