@@ -34,7 +34,7 @@ class FunctionsTest : public ::testing::Test {
 
 TEST_F(FunctionsTest, StringNumberAndDateFunctions) {
   report.Dictionary()->Variables.SetVariable("Born", "StrToDate('2001-02-03')");
-  report.Dictionary()->Variables.SetVariable("Nothing", "");
+  RMGlobalVariables()->SetVariable("NoDate", QVariant());
   const struct {
     const char* expression;
     const char* text;
@@ -54,6 +54,10 @@ TEST_F(FunctionsTest, StringNumberAndDateFunctions) {
       {"Day(Born)", "3"},
       {"Month(Born)", "2"},
       {"Year(Born)", "2001"},
+      {"Day(NoDate)", ""},
+      {"Year(NoDate)", ""},
+      {"FormatDateTime('yyyy', NoDate)", "0"},
+      {"FormatDateTime('yyyy-mm', Born)", "2001-02"},
       {"FormatFloat('0.00', 2.5)", "2.50"},
       {"RMRound(2.345, 2)", "2.35"},
       {"RMRound(0.2, 0)", "0"},
