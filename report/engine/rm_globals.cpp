@@ -1,6 +1,14 @@
 #include "report/engine/rm_globals.h"
 
+#include <QApplication>
+#include <QPointer>
+#include <QWidget>
+
+#include "report/engine/rm_engine_helpers.h"
+#include "report/engine/rm_functions.h"
+#include "report/engine/rm_report.h"
 #include "report/engine/rm_utils.h"
+#include "report/engine/rm_variant.h"
 
 TRMReport* RMActiveReport = nullptr;
 QObject* RMActiveReportOwner = nullptr;
@@ -8,12 +16,45 @@ QObject* RMActiveReportSecondOwner = nullptr;
 bool RMEmptyValuesFlag = false;
 int RMScreenDpi = 96;
 
+namespace {
+TRMReport* BoundReport() { return RMGeneratingReport ? RMGeneratingReport : RMActiveReport; }
+}  // namespace
+
 void TInterpretator::ResolveName(const QString& Name, QVariant& Value) {
-  Value = RMGlobalVariables()->GetVariable(Name);
+  if (TRMReport* report = BoundReport()) report->GetVariableValue(Name, Value);
+  else Value = RMGlobalVariables()->GetVariable(Name);
 }
 
 void TInterpretator::AssignName(const QString& Name, const QVariant& Value) {
-  RMGlobalVariables()->SetVariable(Name, Value);
+  TRMReport* report = BoundReport();
+  if (!report || RMGlobalVariables()->IndexOf(Name) >= 0) {
+    RMGlobalVariables()->SetVariable(Name, Value);
+    return;
+  }
+  TRMDataDictionary* dictionary = report->Dictionary();
+  if (dictionary->IsVariable(Name)) {
+    dictionary->Variables.SetVariable(Name, Value);
+  } else if (Name.compare(QLatin1String("CURY"), Qt::CaseInsensitive) == 0 && RMCurrentPage) {
+    if (RMCurrentBand && (RMCurrentBand->ForcedPages > 0 || RMCurrentBand->ForcedColumns > 0))
+      RMCurrentBand->RestoreY = true;
+    RMCurrentPage->CurY = qint32(endo::report::VariantToInt(Value));
+  } else if (Name.compare(QLatin1String("PROGRESS"), Qt::CaseInsensitive) == 0) {
+    if (RMProgressText) RMProgressText(endo::report::ToText(Value));
+  } else if (Name.compare(QLatin1String("MODALRESULT"), Qt::CaseInsensitive) == 0) {
+    if (RMCurrentPage && RMCurrentPage->Type == ptDialog) RMDialogModalResult = int(endo::report::VariantToInt(Value));
+  } else {
+    TRMObject* object = nullptr;
+    QString prop;
+    RMResolveObjectProperty(Name, object, prop);
+    if (object) RMEnsureProps(object);
+    if (object && object->FindPropRec(prop)) object->SetPropValue(prop, Value);
+    else RMGlobalVariables()->SetVariable(Name, Value);
+  }
+}
+
+void TInterpretator::CallFunction(const QString& Name, const QVariant& p1, const QVariant& p2, const QVariant& p3,
+                                  QVariant& Val) {
+  if (TRMReport* report = BoundReport()) report->DoFunction(Name, p1, p2, p3, Val);
 }
 
 namespace {
@@ -37,9 +78,33 @@ TRMGlobals::TRMGlobals() {
   variables_ = std::make_unique<TRMVariables>();
   parser_ = std::make_unique<TRMParser>();
   RMSetChineseFontSizes(RMLocalizedString(47483) == QLatin1String("1"));
+  RMAddFunctionLibrary(RMStdFunctionLibraryClass());
+  MeasuringBitmap.fill(Qt::white);
+  RMFunctionLib();
 }
 
 TRMGlobals::~TRMGlobals() = default;
+
+namespace {
+// The form goes with the application (its controls with it); a later
+// program end finds it gone.
+QPointer<QWidget>& DialogFormPointer() {
+  static QPointer<QWidget> form;
+  return form;
+}
+void FreeDialogForm() { delete DialogFormPointer().data(); }
+}  // namespace
+
+QWidget* TRMGlobals::DialogForm() {
+  QPointer<QWidget>& form = DialogFormPointer();
+  if (!form && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+    form = new QWidget;
+    form->setObjectName(QStringLiteral("RMDialogForm"));
+    form->setGeometry(-100, -100, 10, 10);
+    qAddPostRoutine(FreeDialogForm);
+  }
+  return form.data();
+}
 
 TRMGlobals& RMGlobals() {
   static TRMGlobals globals;
@@ -82,3 +147,12 @@ qint32 RMObjectIdCounter = 0;
 TRMPropEditor RMMemoEditorCallback;
 TRMPropEditor RMTagEditorCallback;
 TRMPropEditor RMRestrictionsEditorCallback;
+QVariant RMValue;
+int RMPageCounter = 0;
+int RMTotalPages = 0;
+QDateTime RMPrepareDateTime;
+QString RMCurrentExpression;
+QString RMNameUnderEvaluation;
+bool RMAggregatePreparing = false;
+std::function<void(const QString& Text)> RMProgressText;
+int RMDialogModalResult = 0;

@@ -4,16 +4,22 @@
 // the display-format tables, the library's key in the key store and the
 // localised string table (TRMLocale / RMLocalizedString). They are created
 // once, on first use, and live until the program ends.
+#include <QDateTime>
+#include <QImage>
+#include <QVariant>
 #include <QString>
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "report/engine/rm_interpreter.h"
 #include "report/engine/rm_parser.h"
 #include "report/engine/rm_variables.h"
 
 class QObject;
+class QWidget;
+class TRMView;
 class TRMReport;
 
 // The report being shown or printed (none outside report work).
@@ -27,12 +33,16 @@ extern bool RMEmptyValuesFlag;
 // Design resolution of every coordinate of the library.
 extern int RMScreenDpi;
 
-// The engine's script interpreter: names resolve to the global variables and
-// assignments store into them (the report binds the rest when it prepares).
+// The engine's script interpreter, bound to the report being generated (or
+// else the active one): names are its variables, calls its functions, and
+// assignments go to the global variables, the dictionary, the page or an
+// object's property. Without a report it keeps to the global variables.
 class TInterpretator : public TRMInterpretator {
  public:
   void ResolveName(const QString& Name, QVariant& Value) override;
   void AssignName(const QString& Name, const QVariant& Value) override;
+  void CallFunction(const QString& Name, const QVariant& p1, const QVariant& p2, const QVariant& p3,
+                    QVariant& Val) override;
 };
 
 class TRMGlobals {
@@ -46,6 +56,16 @@ class TRMGlobals {
   TRMVariables* Variables() { return variables_.get(); }
   TRMParser* Parser() { return parser_.get(); }
 
+  // Temporary list of the old dictionary reader.
+  QStringList ScratchList;
+  // Objects notified while pages generate; cleared at the start of every
+  // single or first pass.
+  std::vector<TRMView*> NotifiedObjects;
+  // The hidden window that owns the controls of dialog pages ("RMDialogForm",
+  // never shown); made on first use, once the application exists.
+  QWidget* DialogForm();
+  // 8 x 8 canvas on which objects are drawn to measure themselves.
+  QImage MeasuringBitmap{8, 8, QImage::Format_RGB32};
   QStringList BandTypeNames;   // 23 names, band types 0..22
   QStringList BooleanFormats;  // strings 47169..47172
   QStringList DateFormats;     // strings 47174..47180
@@ -112,6 +132,24 @@ extern TRMReportDesigner* RMActiveDesigner;
 // template reader and the prepare step.
 extern bool RMErrorFlag;
 extern QString RMErrorMessage;
+// Values of a preparation that expressions read: VALUE (the value being
+// printed), the page counter (0-based), TotalPages of the first pass and the
+// date and time taken when preparation started.
+extern QVariant RMValue;
+extern int RMPageCounter;
+extern int RMTotalPages;
+extern QDateTime RMPrepareDateTime;
+// The expression being expanded and the name whose evaluation runs (a name
+// that evaluates to itself is reported as undefined).
+extern QString RMCurrentExpression;
+extern QString RMNameUnderEvaluation;
+// Set while generation registers aggregates: undefined names are no error.
+extern bool RMAggregatePreparing;
+// Shows a text in the progress window's second line (script "PROGRESS");
+// set by the progress window.
+extern std::function<void(const QString& Text)> RMProgressText;
+// The modal result a dialog page's script set ("MODALRESULT").
+extern int RMDialogModalResult;
 // Next ObjectID the view factory hands out.
 extern qint32 RMObjectIdCounter;
 

@@ -13,6 +13,7 @@ using endo::report::VariantToBool;
 using endo::report::VariantToInt;
 
 std::function<void(QStringList& Lines)> TRMPage::ScriptEditor;
+std::function<void(TRMPage* Page, const QString& BandName)> TRMPage::PrintBandByName;
 
 namespace {
 constexpr int kMaxUniqueNameNumber = 10000;

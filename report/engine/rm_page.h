@@ -15,6 +15,7 @@
 #include "report/engine/rm_view_record.h"
 
 class TRMDataset;
+class TStream;
 
 // A band being printed: its place on the page and its data source.
 class TRMBand {
@@ -23,6 +24,12 @@ class TRMBand {
   quint8 Type = 0;  // band type 0..22
   quint8 Flags = 0;
   TRMDataset* DataSet = nullptr;
+  // The band printed before this one (the counting band of "Line#").
+  TRMBand* Prev = nullptr;
+  qint32 LineNo = 0, LineThroughNo = 0;
+  // Requests of the script functions NEWPAGE and NEWCOLUMN.
+  qint32 ForcedPages = 0, ForcedColumns = 0;
+  bool RestoreY = false;
 };
 
 enum TRMPageType : quint8 { ptReport = 0, ptDialog = 1 };
@@ -63,6 +70,13 @@ class TRMPage : public TRMObject {
   std::array<TRMBand*, kBandTypeCount> Bands{};
   // Set while generating when the page footer is used: its height.
   qint32 PageFooterHeight = 0;
+  // Generation state scripts read: the vertical position, the bottom limit,
+  // the cross-table column and the record number.
+  qint32 CurY = 0, CurBottomY = 0;
+  qint32 CrossColumnNo = 0, CurrentNo = 0;
+  // Prints the band of that name at the current position (set by
+  // generation; SHOWBAND does nothing while it is empty).
+  static std::function<void(TRMPage* Page, const QString& BandName)> PrintBandByName;
 
   // The objects, owned, in z-order.
   int ObjectCount() const { return int(objects_.size()); }
@@ -93,6 +107,12 @@ class TRMPage : public TRMObject {
   // The designer's script editor on the page's script (when one is set).
   void EditScript();
   static std::function<void(QStringList& Lines)> ScriptEditor;
+
+  // The page record of a template under RMStreamVersion and the combined
+  // version (version x 100 + sub-versions); reading applies the paper to the
+  // report printer. EReadError on a damaged record.
+  void LoadFromStream(TStream& Stream, int CombinedVersion);
+  void SaveToStream(TStream& Stream);
 
   void SetPropValue(const QString& PropName, const QVariant& Value) override;
   QVariant GetPropValue(const QString& PropName) override;

@@ -108,3 +108,14 @@ TRMCustomPrinter* RMGetPrinter() {
 }
 
 void RMSetPrinter(std::unique_ptr<TRMCustomPrinter> Printer) { Current() = std::move(Printer); }
+
+void TRMCustomPrinter::SetPrinterIndex(int Index) {
+  if (Index < 0 || Index >= RMGetPrinterList()->GetCount())
+    throw EPrinterError("Printer index " + std::to_string(Index) + " out of range");
+  printerIndex_ = Index;
+}
+
+TRMPrinterList* RMGetPrinterList() {
+  static TRMPrinterList list;
+  return &list;
+}

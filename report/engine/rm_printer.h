@@ -69,7 +69,28 @@ class TRMCustomPrinter {
   virtual const std::vector<TRMPaper>& Papers() = 0;
   // Position of Code in Papers(), else the last (user-defined) entry.
   int PaperIndex(qint32 Code);
+
+  // Index in the printer list of the printer in use (0 the default one).
+  int PrinterIndex() const { return printerIndex_; }
+  // Switches to the printer at Index of the printer list; EPrinterError
+  // when that printer cannot be opened.
+  virtual void SetPrinterIndex(int Index);
+
+ private:
+  int printerIndex_ = 0;
 };
+
+// The printers a report can choose: "Default Printer", "Virtual Printer",
+// then the installed printers (none until the print layer lists them).
+class TRMPrinterList {
+ public:
+  QStringList Names{QStringLiteral("Default Printer"), QStringLiteral("Virtual Printer")};
+  int GetCount() const { return int(Names.size()); }
+  // -1 when absent (exact name).
+  int IndexOf(const QString& Name) const { return int(Names.indexOf(Name)); }
+  QString Name(int Index) const { return Index >= 0 && Index < GetCount() ? Names[Index] : QString(); }
+};
+TRMPrinterList* RMGetPrinterList();
 
 // The printer used while no printer is installed.
 class TRMVirtualPrinter : public TRMCustomPrinter {

@@ -83,3 +83,16 @@ void RMFreeRegistries() {
   State().addIns.reset();
   State().libraries.reset();
 }
+
+bool TRMFunctionLibrary::OnFunction(const QString& Name, const QVariant& p1, const QVariant& p2, const QVariant& p3,
+                                    QVariant& Val) {
+  const int index = int(Names.indexOf(Name.toUpper()));
+  if (index < 0) return false;
+  DoFunction(index, p1, p2, p3, Val);
+  return true;
+}
+
+void TRMFunctionLibrary::AddFunctionDesc(const QString& FuncName, quint8 Category, const QString& FuncPara,
+                                         const QString& Description) {
+  Descs.push_back(TRMFunctionDesc{FuncName, Category, Description, FuncPara});
+}

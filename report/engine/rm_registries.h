@@ -4,6 +4,9 @@
 // libraries. Lists are made on first registration (or first request) and
 // freed when the program ends.
 #include <QString>
+#include <QStringList>
+#include <QVariant>
+#include <vector>
 #include <functional>
 #include <memory>
 
@@ -47,11 +50,33 @@ TRMExportFilter* RMGetExportFilter(int Index);
 int RMAddInToolCount();
 TRMAddInTool* RMGetAddInTool(int Index);
 
-// A library of functions for expressions (one instance per class).
+// What the function catalogue lists of a function: its name, category
+// (0 logic, 1 date/time, 2 math, 3 string, 4 interpreter, 5 other,
+// 6 aggregate), its description ("call|explanation") and signature (one
+// letter per argument: S string, N number, D date, B boolean, V any value,
+// E expression).
+struct TRMFunctionDesc {
+  QString FuncName;
+  quint8 Category = 5;
+  QString Description;
+  QString FuncPara;
+};
+
+// A library of functions for expressions (one instance per class). Names
+// holds the upper-case names it implements; a name's index is its function
+// number for DoFunction.
 class TRMFunctionLibrary {
  public:
   virtual ~TRMFunctionLibrary() = default;
   virtual QString ClassName() const = 0;
+  // True when the name is one of Names (any case) and DoFunction ran.
+  virtual bool OnFunction(const QString& Name, const QVariant& p1, const QVariant& p2, const QVariant& p3,
+                          QVariant& Val);
+  virtual void DoFunction(int FNo, const QVariant& p1, const QVariant& p2, const QVariant& p3, QVariant& Val) {}
+  void AddFunctionDesc(const QString& FuncName, quint8 Category, const QString& FuncPara,
+                       const QString& Description);
+  QStringList Names;
+  std::vector<TRMFunctionDesc> Descs;
 };
 struct TRMFunctionLibraryClass {
   QString ClassName;

@@ -1,18 +1,27 @@
 #pragma once
-// The least of the report component that report objects and pages read: its
-// pages, object look-up, name, before-print handling, expression texts and
-// export hook; and the designer interface objects call back into.
+// TRMReport, the component through which everything of the report engine is
+// reached: its template (pages with their objects, the data dictionary and
+// the report information), the options stored with it, the events through
+// which the host takes part in generation, loading and saving of template
+// files (".rmf", ".rmt" and the "ReportForm" bytes), designing, printer
+// selection and object look-up. TRMCompositeReport runs member reports one
+// after the other.
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "report/engine/rm_dataset.h"
+#include "report/engine/rm_dictionary.h"
 #include "report/engine/rm_page.h"
 
 class TRMReport;
 class TRMDataset;
+class TStream;
 
 class TRMPages {
  public:
@@ -23,13 +32,59 @@ class TRMPages {
   // A new page on the report printer's current paper, portrait, default bin.
   TRMPage* Add();
   void Delete(int Index);
+  void Move(int FromIndex, int ToIndex);
   void Clear() { pages_.clear(); }
   TRMReport* Report() const { return report_; }
+  // The template body (see rm_template.cpp). Loading replaces the report's
+  // template only when the whole body was read; EReadError otherwise.
+  void LoadFromStream(TStream& Stream);
+  void SaveToStream(TStream& Stream);
+  // Takes the pages of Other (the report stays this one's).
+  void TakePages(TRMPages& Other) { pages_.swap(Other.pages_); }
+  // Adds a page this list does not own (a prepared page being edited).
+  void AddUnowned(TRMPage* Page);
+  // Empties the list without freeing pages added by AddUnowned.
+  void ReleaseUnowned();
 
  private:
   TRMReport* report_;
   std::vector<std::unique_ptr<TRMPage>> pages_;
+  std::vector<TRMPage*> unowned_;
 };
+
+// Five texts stored in the template.
+class TRMReportInfo {
+ public:
+  QString Title, Author, Company, CopyRight, Comment;
+  void Assign(const TRMReportInfo& Source) { *this = Source; }
+  void Clear() { *this = TRMReportInfo(); }
+};
+
+// The prepared report (filled by generation; empty until then).
+class TRMEMFPages {
+ public:
+  explicit TRMEMFPages(TRMReport* Report) : report_(Report) {}
+  TRMReport* Report() const { return report_; }
+
+ private:
+  TRMReport* report_;
+};
+
+enum TRMPreviewZoom : quint8 { pzDefault = 0, pzPageWidth = 1, pzOnePage = 2, pzTwoPages = 3 };
+enum TRMReportType : quint8 { rtSimple = 0, rtMultiple = 1 };
+enum TRMPreviewButton : quint16 {
+  pbZoom = 1,
+  pbLoad = 2,
+  pbSave = 4,
+  pbPrint = 8,
+  pbFind = 16,
+  pbPageSetup = 32,
+  pbExit = 64,
+  pbDesign = 128,
+};
+using TRMPreviewButtons = quint16;
+
+class TRMPreview;
 
 class TRMReport : public QObject {
   Q_OBJECT
@@ -37,34 +92,155 @@ class TRMReport : public QObject {
   explicit TRMReport(QObject* Owner = nullptr);
   ~TRMReport() override;
 
-  TRMPages* Pages() { return &pages_; }
+  // --- published properties ------------------------------------------------
+  QString DefaultDictionaryFile;
+  QString PreviewInitialDir;
+  TRMDataset* Dataset() const { return dataset_; }
+  void SetDataset(TRMDataset* Value);
+  qint32 DefaultCopies = 1;
+  bool DefaultCollate = true;
+  TRMPreviewZoom InitialZoom = pzDefault;
+  bool MDIPreview = false;
+  bool ModalPreview = true;
+  bool ModifyPrepared = false;
+  TRMPreview* Preview() const { return preview_; }
+  void SetPreview(TRMPreview* Value);
+  TRMPreviewButtons PreviewButtons = pbZoom | pbLoad | pbSave | pbPrint | pbFind | pbPageSetup | pbExit;
+  bool PrintIfEmpty = true;
+  TRMReportType ReportType = rtSimple;
+  bool ShowProgress = true;
+  bool StoreInDFM = false;
+  QString Title;
+  bool ShowPrintDialog = true;
+
+  // --- events (each may be empty) --------------------------------------------
+  std::function<void()> OnBeginDoc, OnEndDoc;
+  std::function<void(int pgNo)> OnBeginPage;
+  std::function<void(int pg)> OnEndPage;
+  std::function<void(TRMBand* Band)> OnBeginBand, OnEndBand;
+  std::function<void(const QString& ParName, QVariant& ParValue)> OnGetValue;
+  std::function<void(QStringList& Memo, TRMView* View)> OnBeforePrint;
+  std::function<void(TRMView* View)> OnAfterPrint;
+  std::function<void(int n)> OnProgress;
+  std::function<void(const QString& Name, const QVariant& p1, const QVariant& p2, const QVariant& p3, QVariant& Val)>
+      OnUserFunction;
+  std::function<void(TRMBand* Band)> OnBeginColumn;
+  std::function<void(int ColNo, int& Width)> OnPrintColumn;
+  std::function<void(TRMPage* Page)> OnManualBuild;
+  std::function<void(TRMEMFPages* EMFPages, int aPageNo, TRMView* View)> OnObjectClick;
+  std::function<void(TRMView* View, int& Cursor)> OnMouseOverObject;
+  std::function<void()> OnPrintReport;
+  std::function<void(TRMBand* Band, bool& PrintBand)> OnBeforePrintBand;
+  std::function<void(QObject* Sender)> OnCustomizeObject;
+  std::function<void()> OnAfterDialogs;
+  std::function<void(TRMView* View, qint32 Left, qint32 Top)> OnExportObject;
+  std::function<void(const QRect& Rect, TRMView* View, const QString& Text)> OnExportText;
+
+  // --- owned objects and state -----------------------------------------------
+  quint8 PrintBackColor = 1;
+  TRMReportInfo ReportInfo;
+  TRMPages* Pages() { return pages_.get(); }
+  const TRMPages* Pages() const { return pages_.get(); }
+  TRMEMFPages* EMFPages() { return emfPages_.get(); }
+  TRMDataDictionary* Dictionary() { return dictionary_.get(); }
+  TRMPage* CurrentPage = nullptr;
+  bool DoublePassRequested = false;
+  QString PrinterName;
+  quint8 StreamSubVersion1 = 0, StreamSubVersion2 = 0;
+  bool CanRebuild = false;
+  bool Terminated = false;
+  quint16 PrintToDefault = 0;  // 0 or 0xFFFF
+  quint16 DoublePass = 0;      // 0 or 0xFFFF
+  bool FinalPass = false;
+  QString FileName;
+  quint8 PrintVisibleOnly = 0;
+
+  // --- operations --------------------------------------------------------------
+  void Clear();
+  void NewReport();
+  // Reads a template (header and body). Bad data is reported in message boxes
+  // and changes nothing; the result tells whether the template was read.
+  bool LoadFromStream(TStream& Stream);
+  void SaveToStream(TStream& Stream);
+  // False, changing nothing, when the file does not exist or cannot be read.
+  bool LoadFromFile(const QString& Name);
+  // ".rmf" is added to a name without extension; written through a
+  // temporary file renamed over the target.
+  void SaveToFile(const QString& Name);
+  // Templates with description and preview (".rmt").
+  void SaveTemplate(QString& Name, const QStringList& Description, const TRMPicture& Picture);
+  // Without Load only the description and picture are read; with it the
+  // template body too. False when the file does not exist or is damaged
+  // (the report keeps its template).
+  bool LoadTemplate(const QString& Name, QStringList& Description, TRMPicture& Picture, bool Load);
+
+  // The "ReportForm" bytes: int32 40, then, with StoreInDFM, int32 length
+  // and the template stream.
+  QByteArray WriteReportForm();
+  // Keeps the template bytes for Loaded (with StoreInDFM). False for bytes
+  // that are too short or whose length lies past their end.
+  bool ReadReportForm(const QByteArray& Bytes);
+  // After the properties were read: loads the kept template.
+  void Loaded();
+
+  void SelectPrinter(const QString& Name);
+  bool TryChangePrinter(int OldIndex, int NewIndex);
+  int DesignReport();
+  bool DesignFromPreview();
+  // One preparation of the prepared pages from the template (generation
+  // fills it in; until then it prepares nothing).
+  virtual void PrepareReport();
   // The first object of that name on any page (any case), or nil.
   TRMView* FindObject(const QString& ObjectName) const;
-  TRMDataset* Dataset() const { return dataset_; }
-  void SetDataset(TRMDataset* Value) { dataset_ = Value; }
-  bool Terminated = false;
+  void PrepareAlignedObjects();
+  void RemoveTemporaryObjects();
 
-  // Fired with the object's text lines before the object is printed.
-  std::function<void(QStringList& Memo, TRMView* View)> OnBeforePrint;
-  // Receives objects handed over by ExportData.
-  std::function<void(TRMView* View, qint32 Left, qint32 Top)> OnExportObject;
-
-  // Loads a bound blob field into the object, then fires OnBeforePrint.
+  // Event dispatch for generation and the views.
   void DoBeforePrint(QStringList& Memo, TRMView* View);
+  void DoAfterPrint(TRMView* View);
+  void DoBeginColumn(TRMBand* Band);
+  void DoPrintColumn(int ColNo, int& Width);
+  bool DoBeforePrintBand(TRMBand* Band);
   void ExportObject(TRMView* View);
-  // The text of an expression in the current print context.
+  void ExportText(const QRect& Rect, TRMView* View, const QString& Text);
+
+  // Variables and functions (rm_functions.cpp).
+  void GetVariableValue(const QString& Name, QVariant& Value);
+  void GetSpecialValue(const QString& Name, QVariant& Value);
+  // The text of an expression (with an optional " #" display format) in the
+  // current print context.
   virtual QString GetExpressionText(const QString& Expression);
+  void DoFunction(const QString& Name, const QVariant& p1, const QVariant& p2, const QVariant& p3, QVariant& Val);
+  void DoControlFunction(const QString& Name, const QVariant& p1, const QVariant& p2, const QVariant& p3,
+                         QVariant& Val);
+  // Binds the engine's parser and interpreter to this report.
+  void BindParser();
+
+ protected:
+  // Removes references to a data source or preview panel that went away.
+  void Notification(QObject* Component);
 
  private:
-  TRMPages pages_{this};
-  TRMDataset* dataset_ = nullptr;
+  friend class TRMPages;
+  struct LoadState;
+  // Reads header and body into State; raises on damage.
+  void ReadTemplate(TStream& Stream, LoadState& State);
+  void CommitTemplate(LoadState& State);
+  // Message box in the report's error style.
+  static void ShowError(const QString& Text);
+
+  std::unique_ptr<TRMPages> pages_;
+  std::unique_ptr<TRMEMFPages> emfPages_;
+  std::unique_ptr<TRMDataDictionary> dictionary_;
+  QPointer<TRMDataset> dataset_;
+  TRMPreview* preview_ = nullptr;
+  std::unique_ptr<QByteArray> dfmTemplate_;
 };
 
-// What objects call of the designer while it runs.
-class TRMReportDesigner {
+class TRMCompositeReport : public TRMReport {
+  Q_OBJECT
  public:
-  virtual ~TRMReportDesigner() = default;
-  virtual TRMPage* CurrentPage() = 0;
-  virtual void BeforeChange() = 0;
-  virtual void AfterChange() = 0;
+  explicit TRMCompositeReport(QObject* Owner = nullptr) : TRMReport(Owner) {}
+  // The member reports in order (not owned).
+  std::vector<TRMReport*> Reports;
 };

@@ -34,6 +34,13 @@ const QHash<int, QString>& Table() {
       {47205, QStringLiteral("正在处理页:")}, {47206, QStringLiteral("错误")}, {47207, QStringLiteral("预览")},
       {47208, QStringLiteral("正在打印页:")}, {47209, QStringLiteral("Untitled")},
       {47210, QStringLiteral("所选打印机错误")},
+      // Template loading, confirmation and the expression language.
+      {47006, QStringLiteral("确认")}, {47306, QStringLiteral("保存变动")},
+      {47345, QStringLiteral("不支持的rmf格式")}, {47439, QStringLiteral("符号没定义")},
+      // Function categories.
+      {47348, QStringLiteral("所有函数")}, {47350, QStringLiteral("日期/时间")}, {47351, QStringLiteral("字符串")},
+      {47352, QStringLiteral("其它")}, {47353, QStringLiteral("数学")}, {47354, QStringLiteral("逻辑")},
+      {47355, QStringLiteral("解释器")}, {47358, QStringLiteral("统计")},
       // Printer names and the built-in paper table (rows 0..66).
       {47007, QStringLiteral("默认打印机")},
       {47008, QStringLiteral("Letter, 8 1/2 x 11\"")},

@@ -9,6 +9,7 @@
 #include "platform/base/stream.h"
 #include "report/engine/rm_engine_helpers.h"
 #include "report/engine/rm_page.h"
+#include "report/engine/rm_designer.h"
 #include "report/engine/rm_report.h"
 #include "report/engine/rm_utils.h"
 #include "report/engine/rm_view_record.h"

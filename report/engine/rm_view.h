@@ -98,6 +98,7 @@ struct TRMFrameLine {
 enum TRMViewFlag : quint16 {
   flStretched = 0x0001,
   flTextOnly = 0x0010,
+  flHideZeros = 0x0040,
   flLinked = 0x0100,
   flPrintFrame = 0x0400,
   flPrintVisible = 0x0800,
@@ -127,6 +128,8 @@ class TRMView : public TRMObject {
   quint8 SubVersion1 = 0, SubVersion2 = 0;
   qint32 ObjectID = 0;
   bool Selected = false;
+  // Made by generation for one run; RemoveTemporaryObjects frees it.
+  bool Temporary = false;
   double ScaleX = 1.0, ScaleY = 1.0;
   qint32 OffsetX = 0, OffsetY = 0;
   bool IsPrinting = false;

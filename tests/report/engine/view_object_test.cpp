@@ -268,14 +268,8 @@ TEST_F(ReportFixture, ExpandTagAndFindBandUnder) {
   TRMView::ExpandTag(text);
   EXPECT_EQ(text, "2 and [x] end");
 
-  struct Designer : TRMReportDesigner {
-    TRMPage* page;
-    int before = 0, after = 0;
-    TRMPage* CurrentPage() override { return page; }
-    void BeforeChange() override { ++before; }
-    void AfterChange() override { ++after; }
-  } designer;
-  designer.page = page;
+  TestDesigner designer;
+  designer.Page = page;
   RMActiveDesigner = &designer;
   TestView* band1 = Add("Band1", "TRMBandView");
   band1->TypeCode = 2;

@@ -1,0 +1,57 @@
+// fuzz-deps: endo_report_engine
+// Reads a report template from memory as a template file is read: header,
+// body, pages, object records and the dictionary. Message boxes are
+// answered silently; a template that was read is written back.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/base/stream.h"
+#include "platform/core/message_box.h"
+#include "report/engine/rm_engine_helpers.h"
+#include "report/engine/rm_globals.h"
+#include "report/engine/rm_registries.h"
+#include "report/engine/rm_report.h"
+#include "report/engine/rm_view.h"
+
+namespace {
+
+class FuzzView : public TRMView {
+ public:
+  explicit FuzzView(QString name) : name_(std::move(name)) {}
+  QString ClassName() const override { return name_; }
+  void Draw(QPainter*) override {}
+
+ private:
+  QString name_;
+};
+
+void RegisterClasses() {
+  for (quint8 code : {0, 1, 2, 3, 4, 5, 7, 8}) {
+    const QString name = RMViewClassNameOfType(code);
+    RMRegisterViewClass(name, [name] { return std::make_unique<FuzzView>(name); });
+  }
+  const QString addIn = QStringLiteral("TRMTestView");
+  RMRegisterAddInObject({addIn, [addIn] { return std::make_unique<FuzzView>(addIn); }}, QString(), QString());
+  endo::SetMessageHandler([](const endo::MessageRequest&) { return 1; });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool registered = [] {
+    RegisterClasses();
+    return true;
+  }();
+  (void)registered;
+  TRMReport report;
+  TFixedMemoryStream stream(data, int64_t(size));
+  if (report.LoadFromStream(stream)) {
+    TMemoryStream out;
+    report.SaveToStream(out);
+  }
+  RMErrorFlag = false;
+  RMErrorMessage.clear();
+  RMActiveReport = nullptr;
+  return 0;
+}
