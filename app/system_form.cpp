@@ -404,7 +404,7 @@ void Tsystem_form::SetUserField(const QString& column, const QVariant& value) {
 int Tsystem_form::OtherSystemRightHolders(const QVariant& userId) {
   TADOQuery count;
   count.SetConnection(DataModule3->ADOConnection1);
-  count.SQL()->SetText(QStringLiteral("select count(*) as n from username where %1=1 and userID<>:name")
+  count.SQL()->SetText(QStringLiteral("select count(*) as n from username where %1=True and userID<>:name")
                            .arg(QLatin1String(kSystemRight)));
   count.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(userId.isNull() ? QVariant(-1) : userId);
   count.Open();

@@ -295,7 +295,7 @@ TEST_F(SystemForm, UserRulesKeepTheSystemUsable) {
     EXPECT_THAT(LastMessage().toStdString(), HasSubstr(c.message));
     settings_->DBNavPlus1->BtnClick(TDBNavPlus::nbCancel);
     EXPECT_EQ(Count(QStringLiteral("select count(*) from username")), 1);
-    EXPECT_EQ(Count(QStringLiteral("select count(*) from username where other3=1")), 1);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from username where other3=True")), 1);
   }
   // A second holder of the right may take it from the first.
   nav->BtnClick(TDBNavPlus::nbInsert);
