@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <vector>
 
+#include "platform/core/atomic_file_qt.h"
 #include "platform/core/codepage_qt.h"
 #include "platform/core/program_folder.h"
 
@@ -89,9 +89,12 @@ void Save(const QString& fileName, const Document& doc) {
     text += doc.lines[i].raw;
     if (i + 1 < doc.lines.size() || doc.endsWithEol) text += doc.eol;
   }
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(endo::codepage::ToGb(text)) < 0 || !file.commit())
-    throw EIniFileException("Unable to write to " + fileName.toStdString());
+  const QByteArray bytes = endo::codepage::ToGb(text);
+  try {
+    endo::WriteFileAtomically(fileName, bytes);
+  } catch (const EStreamError& e) {
+    throw EIniFileException("Unable to write to " + fileName.toStdString() + ": " + e.what());
+  }
 }
 
 bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }

@@ -5,10 +5,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <map>
 #include <mutex>
+
+#include "platform/core/atomic_file_qt.h"
 
 namespace {
 
@@ -131,10 +132,12 @@ void Save(const Store& store) {
   root.insert(QStringLiteral("keys"), keys);
   const QString fileName = endo::KeyStoreFileName();
   QDir().mkpath(QFileInfo(fileName).absolutePath());
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit())
-    throw ERegistryException("Cannot write the key store " + fileName.toStdString());
+  const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+  try {
+    endo::WriteFileAtomically(fileName, bytes);
+  } catch (const EStreamError& e) {
+    throw ERegistryException("Cannot write the key store " + fileName.toStdString() + ": " + e.what());
+  }
 }
 
 QString Normalise(const QString& path) {

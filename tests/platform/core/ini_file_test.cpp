@@ -1,5 +1,6 @@
 #include "platform/core/ini_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,6 +13,7 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
  protected:
+  void TearDown() override { endo::SetUserConfigFolder(QString()); }
   QString Path(const QString& name) const { return dir_.path() + '/' + name; }
   void WriteBytes(const QString& name, const QByteArray& bytes) {
     QFile f(Path(name));
@@ -101,8 +103,27 @@ TEST_F(IniFileTest, WriteIsAtomicAndFailureIsReported) {
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"w.ini"}));  // no temporary left
   EXPECT_EQ(ReadBytes("w.ini"), "[Skins]\r\nPicture=3\r\n");
 
-  TIniFile unwritable(Path("no/such/folder/x.ini"));
-  EXPECT_THROW(unwritable.WriteString("a", "b", "c"), EIniFileException);
+  // A failed write names the file and the reason, and keeps the old file.
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"no/such/folder/x.ini", "No such file or directory"},
+      {"folder.ini", "Is a directory"},  // a folder cannot be replaced by a file
+  };
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("folder.ini/keep"));
+  for (const Case& c : cases) {
+    TIniFile unwritable(Path(c.name));
+    try {
+      unwritable.WriteString("a", "b", "c");
+      ADD_FAILURE() << c.name;
+    } catch (const EIniFileException& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr(Path(c.name).toStdString())) << c.name;
+      EXPECT_THAT(e.what(), testing::HasSubstr(c.reason)) << c.name;
+    }
+  }
+  EXPECT_TRUE(QDir(Path("folder.ini/keep")).exists());
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"w.ini"}));
 }
 
 TEST_F(IniFileTest, BareNameLivesInTheUserConfigFolder) {
@@ -114,7 +135,6 @@ TEST_F(IniFileTest, BareNameLivesInTheUserConfigFolder) {
   EXPECT_EQ(TIniFile("OkDemo.ini").ReadInteger("init", "makemirror", 0), 1);
   // A name with a folder is used as given, backslashes included.
   EXPECT_EQ(TIniFile(dir_.path() + "\\sub\\x.ini").FileName(), dir_.path() + "/sub/x.ini");
-  endo::SetUserConfigFolder(QString());
 }
 
 }  // namespace
