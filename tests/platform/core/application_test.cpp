@@ -1,5 +1,6 @@
 #include "platform/core/application.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -38,7 +39,12 @@ TEST_F(ApplicationTest, CreatesByNameAndFirstFormIsMain) {
   EXPECT_EQ(app->FindComponent("Cap"), nullptr);
   EXPECT_EQ(app->FindOrCreate<QDialog>("FORM1"), main);
   EXPECT_EQ(made, 2);
-  EXPECT_THROW(app->CreateForm("unknown_form"), Exception);
+  try {
+    app->CreateForm("unknown_form");
+    ADD_FAILURE() << "an unknown form class was created";
+  } catch (const Exception& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("Form class not registered: unknown_form"));
+  }
 }
 
 TEST_F(ApplicationTest, SelfFreeingFormIsCreatedAgain) {
@@ -55,7 +61,10 @@ TEST_F(ApplicationTest, SelfFreeingFormIsCreatedAgain) {
   ASSERT_TRUE(endo::test::WaitFor([&] { return app->FindComponent("big_form") == nullptr; }));
   QDialog* second = app->FindOrCreate<QDialog>("Big_Form");
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(app->Forms().size(), 1u);
+  // The freed form left the list: only the new one is in it.
+  EXPECT_EQ(app->Forms(), std::vector<QWidget*>{second});
+  delete second;
+  EXPECT_TRUE(app->Forms().empty());
 }
 
 TEST_F(ApplicationTest, TerminateIsObservableAndStopsRun) {
