@@ -188,6 +188,7 @@ class CommTest : public ::testing::Test {
     comm.SetModemStatusProvider(modem);
     recorder.Attach(comm);
   }
+  void TearDown() override { endo::serial::ClearPortDeviceMappings(); }
 
   Pty pty;
   std::shared_ptr<FakeModem> modem;
@@ -383,6 +384,15 @@ TEST_F(CommTest, CarrierRingAndLineErrorsRaiseEvents) {
   ASSERT_TRUE(WaitFor([&] { return recorder.modemEvents.size() == 2; }));
   EXPECT_EQ(recorder.modemEvents[1], kCommModemEventRing);
 
+  // The ring's falling edge raises nothing; the carrier's does. Events keep
+  // their order, so a ring event for the falling edge would come first.
+  modem->bits = modem->bits & ~endo::serial::kModemRingOn;
+  const int rang = modem->calls;
+  ASSERT_TRUE(WaitFor([&] { return modem->calls > rang + 2; }));
+  modem->bits = modem->bits & ~endo::serial::kModemRlsdOn;
+  ASSERT_TRUE(WaitFor([&] { return recorder.modemEvents.size() >= 3; }));
+  EXPECT_EQ(recorder.modemEvents[2], kCommModemEventRlsd);
+
   modem->AddParityError();
   ASSERT_TRUE(WaitFor([&] { return !recorder.errors.empty(); }));
   EXPECT_EQ(recorder.errors.front(), endo::serial::kLineErrorParity);
@@ -453,7 +463,6 @@ TEST_F(CommTest, OpeningFailuresRaiseTheirMessageAndLeaveNothingOpen) {
   }
   EXPECT_EQ(OpenDescriptors(), descriptors);
   EXPECT_EQ(RunningThreads(), threads);
-  endo::serial::SetPortDeviceMapping("COM9", "");
   std::remove(fileName);
 }
 

@@ -130,13 +130,17 @@ TEST(ModalTest, HandlerStandsInForExec) {
   EXPECT_EQ(modal.Shown()[0], &dialog);
 }
 
-TEST(ProgramFolderTest, JoinsWithSlashes) {
+class ProgramFolderTest : public ::testing::Test {
+ protected:
+  void TearDown() override { endo::SetProgramFolder(QString()); }
+};
+
+TEST_F(ProgramFolderTest, JoinsWithSlashes) {
+  EXPECT_EQ(endo::ProgramFolder(), QCoreApplication::applicationDirPath() + "/");
   endo::SetProgramFolder("/opt/endo");
   EXPECT_EQ(endo::ProgramFolder(), "/opt/endo/");
   EXPECT_EQ(endo::ProgramPath("Print\\TA4-0.rmf"), "/opt/endo/Print/TA4-0.rmf");
   EXPECT_EQ(endo::ProgramPath("data/data.mdb"), "/opt/endo/data/data.mdb");
-  endo::SetProgramFolder(QString());
-  EXPECT_EQ(endo::ProgramFolder(), QCoreApplication::applicationDirPath() + "/");
 }
 
 TEST(ColorTest, RedInLowBitsAndSystemColours) {

@@ -29,7 +29,8 @@ class IniFileTest : public ::testing::Test {
 
 TEST_F(IniFileTest, ReadsWithDefaultsAndIgnoresCase) {
   WriteBytes("a.ini", "[Video]\r\nW = 640 \r\nRED=-12\r\nHex=0x1F\r\nDollar=$10\r\nBad=12abc\r\nEmpty=\r\n"
-                      "Quoted=\"  x \"\r\nFlag=1\r\n[picture]\r\nsize=3\r\n");
+                      "Quoted=\"  x \"\r\nFlag=1\r\nMask=0xFFFFFFFF\r\nAll=$FFFFFFFF\r\nWide=0x100000000\r\n"
+                      "[picture]\r\nsize=3\r\n");
   TIniFile ini(Path("a.ini"));
   struct Case {
     const char* section;
@@ -40,6 +41,8 @@ TEST_F(IniFileTest, ReadsWithDefaultsAndIgnoresCase) {
       {"video", "w", 720, 640},     {"VIDEO", "red", 0, -12},  {"Video", "hex", 0, 31},
       {"Video", "dollar", 0, 16},   {"Video", "Bad", 7, 7},    {"Video", "Empty", 5, 5},
       {"Video", "H", 576, 576},     {"Missing", "W", 9, 9},    {"PICTURE", "SIZE", 1, 3},
+      // Hexadecimal values are bit patterns: all 32 bits set is -1; wider is no number.
+      {"Video", "Mask", 0, -1},     {"Video", "All", 0, -1},   {"Video", "Wide", 8, 8},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ini.ReadInteger(c.section, c.key, c.def), c.expected) << c.section << "/" << c.key;
