@@ -7,6 +7,7 @@ ENDO_PACKAGES=(
   libjpeg62-turbo-dev libjpeg-turbo-progs libpng-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   imagemagick xvfb xauth
+  clang-14 libclang-rt-14-dev clang-format
 )
 
 endo_install_packages() {
