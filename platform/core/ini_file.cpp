@@ -10,24 +10,12 @@
 #include "platform/core/codepage_qt.h"
 #include "platform/core/program_folder.h"
 
-namespace endo {
 namespace {
+
 QString& ConfigOverride() {
   static QString folder;
   return folder;
 }
-}  // namespace
-
-QString UserConfigFolder() {
-  if (!ConfigOverride().isEmpty()) return ConfigOverride();
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/endo-workstation";
-}
-
-void SetUserConfigFolder(const QString& folder) { ConfigOverride() = folder; }
-
-}  // namespace endo
-
-namespace {
 
 enum class LineKind { Other, Section, Key };
 
@@ -159,6 +147,17 @@ bool ParseInteger(QString text, int& out) {
 }
 
 }  // namespace
+
+namespace endo {
+
+QString UserConfigFolder() {
+  if (!ConfigOverride().isEmpty()) return ConfigOverride();
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/endo-workstation";
+}
+
+void SetUserConfigFolder(const QString& folder) { ConfigOverride() = folder; }
+
+}  // namespace endo
 
 TIniFile::TIniFile(const QString& fileName) {
   const QString name = endo::ToSlashes(fileName);

@@ -162,6 +162,27 @@ void Modify(F&& f) {
 
 std::string Quoted(const QString& name) { return "'" + name.toStdString() + "'"; }
 
+void Put(const QString& path, const QString& name, const Value& proto) {
+  Modify([&](Store& s) {
+    Key& k = s.Make(path);
+    Value v = proto;
+    auto it = k.values.find(name.toLower());
+    v.name = it == k.values.end() ? name : it->second.name;
+    k.values[name.toLower()] = v;
+    return true;
+  });
+}
+
+// Copy of the value, type rdUnknown when missing.
+Value Get(const QString& path, const QString& name) {
+  return Read([&](Store& s) {
+    Key* k = s.Find(path);
+    if (!k) return Value{};
+    auto it = k->values.find(name.toLower());
+    return it == k->values.end() ? Value{} : it->second;
+  });
+}
+
 }  // namespace
 
 namespace endo {
@@ -296,29 +317,6 @@ bool TRegistry::DeleteValue(const QString& name) {
   });
   return found;
 }
-
-namespace {
-void Put(const QString& path, const QString& name, const Value& proto) {
-  Modify([&](Store& s) {
-    Key& k = s.Make(path);
-    Value v = proto;
-    auto it = k.values.find(name.toLower());
-    v.name = it == k.values.end() ? name : it->second.name;
-    k.values[name.toLower()] = v;
-    return true;
-  });
-}
-
-// Copy of the value, type rdUnknown when missing.
-Value Get(const QString& path, const QString& name) {
-  return Read([&](Store& s) {
-    Key* k = s.Find(path);
-    if (!k) return Value{};
-    auto it = k->values.find(name.toLower());
-    return it == k->values.end() ? Value{} : it->second;
-  });
-}
-}  // namespace
 
 void TRegistry::WriteInteger(const QString& name, int value) {
   RequireOpen();
