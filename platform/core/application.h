@@ -106,6 +106,8 @@ void ShowException(const std::exception& e);
 // NotifyGuarded, so an exception thrown by any handler is shown to the user
 // instead of ending the program.
 class GuiApplication : public QApplication {
+  Q_OBJECT
+
  public:
   GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
   bool notify(QObject* receiver, QEvent* event) override;

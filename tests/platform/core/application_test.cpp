@@ -151,12 +151,12 @@ TEST(ColorTest, RedInLowBitsAndSystemColours) {
                {12615680, QColor(0, 128, 192)}, {10398379, QColor(171, 170, 158)},
                {clSilver, QColor(192, 192, 192)}};
   for (const Case& c : cases) {
-    EXPECT_EQ(ColorToQColor(c.color), c.q) << c.color;
-    EXPECT_EQ(QColorToColor(c.q), c.color);
+    EXPECT_EQ(endo::ColorToQColor(c.color), c.q) << c.color;
+    EXPECT_EQ(endo::QColorToColor(c.q), c.color);
   }
-  EXPECT_TRUE(IsSystemColor(clBtnFace));
-  EXPECT_EQ(ColorToQColor(clBtnFace), QApplication::palette().color(QPalette::Button));
-  EXPECT_EQ(ColorToQColor(clNone).alpha(), 0);
+  EXPECT_TRUE(endo::IsSystemColor(clBtnFace));
+  EXPECT_EQ(endo::ColorToQColor(clBtnFace), QApplication::palette().color(QPalette::Button));
+  EXPECT_EQ(endo::ColorToQColor(clNone).alpha(), 0);
 }
 
 }  // namespace
