@@ -5,23 +5,15 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "fuzz/fuzz_support.h"
-#include "image/core/ie_bitmap.h"
-#include "image/io/dorozuv_io.h"
+#include "fuzz/image_seeds.h"
 #include "image/io/format_registry.h"
 #include "platform/base/stream.h"
 
 namespace {
 
 endo::fuzz::Seeds MakeSeeds() {
-  TIEBitmap bitmap;
-  bitmap.Allocate(8, 8, ie24RGB);
-  TDorozUvIO io;
-  io.AttachIEBitmap(&bitmap);
-  TMemoryStream jpeg;
-  io.SaveJPEGStream(jpeg);
   using namespace std::string_literals;
-  return {{"jpeg", endo::fuzz::Bytes(jpeg.Bytes())},
+  return {{"jpeg", endo::fuzz::SeedJpeg()},
           {"bmp", "BM\x46\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\x02\0\0\0\x02\0\0\0\x01\0\x18\0"s},
           {"png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s},
           {"gif", "GIF89a\x02\0\x02\0\x80\0\0"s},
@@ -34,10 +26,7 @@ endo::fuzz::Seeds MakeSeeds() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  endo::fuzz::WriteSeedsIfAsked(MakeSeeds);
-  return 0;
-}
+ENDO_FUZZ_SEEDS(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFixedMemoryStream stream(data, static_cast<int64_t>(size));

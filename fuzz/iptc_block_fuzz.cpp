@@ -22,10 +22,7 @@ endo::fuzz::Seeds MakeSeeds() {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  endo::fuzz::WriteSeedsIfAsked(MakeSeeds);
-  return 0;
-}
+ENDO_FUZZ_SEEDS(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TIEIPTCInfoList list;

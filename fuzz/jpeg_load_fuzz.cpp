@@ -4,51 +4,23 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "fuzz/fuzz_support.h"
-#include "image/core/ie_bitmap.h"
-#include "image/core/iptc_list.h"
+#include "fuzz/image_seeds.h"
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
 
 namespace {
 
-std::string Jpeg(bool metadata, bool progressive) {
-  TIEBitmap bitmap;
-  bitmap.Allocate(24, 16, ie24RGB);
-  for (int y = 0; y < bitmap.Height(); ++y) {
-    uint8_t* row = bitmap.GetScanline(y);
-    for (int x = 0; x < bitmap.Width() * 3; ++x) row[x] = static_cast<uint8_t>(x * 7 + y * 13);
-  }
-  TDorozUvIO io;
-  io.AttachIEBitmap(&bitmap);
-  io.Params().JPEGQuality = 60;
-  io.Params().JPEGProgressive = progressive;
-  if (metadata) {
-    io.Params().HasEXIF = true;
-    io.Params().EXIFMake = "Endo";
-    io.Params().EXIFDateTime = "2024:05:06 07:08:09";
-    io.Params().IPTCList->AddBufferItem(2, 120, 5, "notes");
-    io.Params().IPTCList->UserChanged = true;
-  }
-  TMemoryStream out;
-  io.SaveJPEGStream(out);
-  return endo::fuzz::Bytes(out.Bytes());
-}
-
 endo::fuzz::Seeds MakeSeeds() {
-  const std::string plain = Jpeg(false, false);
+  const std::string plain = endo::fuzz::SeedJpeg();
   return {{"plain.jpg", plain},
-          {"metadata.jpg", Jpeg(true, false)},
-          {"progressive.jpg", Jpeg(false, true)},
+          {"metadata.jpg", endo::fuzz::SeedJpeg({.metadata = true})},
+          {"progressive.jpg", endo::fuzz::SeedJpeg({.progressive = true})},
           {"cut.jpg", plain.substr(0, plain.size() / 2)}};
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  endo::fuzz::WriteSeedsIfAsked(MakeSeeds);
-  return 0;
-}
+ENDO_FUZZ_SEEDS(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TFixedMemoryStream stream(data, static_cast<int64_t>(size));

@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (fuzz/*_fuzz.cpp) in a clang tree and runs each
 # one, starting from its seed corpus, for a bounded number of inputs.
 #
-#   scripts/fuzz.sh                  every target, ENDO_FUZZ_RUNS inputs each (default 2000)
+#   scripts/fuzz.sh                  every target, ENDO_FUZZ_RUNS inputs each (default 10000,
+#                                    at most ENDO_FUZZ_SECONDS each, default 15)
 #   scripts/fuzz.sh 1000000 600      every target, up to a million inputs or ten minutes each
 #   scripts/fuzz.sh 0 3600 jpeg_load one target, for an hour (0 runs: no limit on inputs)
 #
@@ -15,8 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-RUNS=${1:-${ENDO_FUZZ_RUNS:-2000}}
-MAX_SECONDS=${2:-${ENDO_FUZZ_SECONDS:-20}}
+RUNS=${1:-${ENDO_FUZZ_RUNS:-10000}}
+MAX_SECONDS=${2:-${ENDO_FUZZ_SECONDS:-15}}
 ONLY=${3:-}
 BUILD=${ENDO_FUZZ_BUILD:-build-fuzz}
 JOBS=${ENDO_JOBS:-$(nproc)}
