@@ -43,10 +43,10 @@ void WriteSeedsIfAsked(Maker makeSeeds) {
 inline std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
 // The LLVMFuzzerInitialize of a target whose only set-up is its seeds.
-#define ENDO_FUZZ_SEEDS(maker)                             \
-  extern "C" int LLVMFuzzerInitialize(int*, char***) {     \
-    endo::fuzz::WriteSeedsIfAsked(maker);                  \
-    return 0;                                              \
+#define ENDO_FUZZ_SEEDS(maker)                         \
+  extern "C" int LLVMFuzzerInitialize(int*, char***) { \
+    endo::fuzz::WriteSeedsIfAsked(maker);              \
+    return 0;                                          \
   }
 
 class ScratchFile {
