@@ -8,7 +8,8 @@
 // program ends; otherwise nothing happens.
 //
 // ScratchFile: readers that take a file name read the input from a file of
-// this process in the temporary folder.
+// this process, in memory (/dev/shm) where there is such a folder, so that
+// writers that flush to disk do not slow every run down.
 #include <unistd.h>
 
 #include <cstdint>
@@ -52,7 +53,8 @@ inline std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.b
 class ScratchFile {
  public:
   explicit ScratchFile(const char* suffix)
-      : path_(std::string(P_tmpdir) + "/endo_fuzz_" + std::to_string(::getpid()) + suffix) {}
+      : path_(std::string(::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : P_tmpdir) + "/endo_fuzz_" +
+              std::to_string(::getpid()) + suffix) {}
   ~ScratchFile() { std::remove(path_.c_str()); }
   ScratchFile(const ScratchFile&) = delete;
   ScratchFile& operator=(const ScratchFile&) = delete;
