@@ -20,6 +20,8 @@ RUNS=${1:-${ENDO_FUZZ_RUNS:-10000}}
 MAX_SECONDS=${2:-${ENDO_FUZZ_SECONDS:-15}}
 ONLY=${3:-}
 BUILD=${ENDO_FUZZ_BUILD:-build-fuzz}
+LIBFUZZER_RUNS=$RUNS
+[ "$RUNS" = "0" ] && LIBFUZZER_RUNS=-1  # libFuzzer's "no limit"
 JOBS=${ENDO_JOBS:-$(nproc)}
 
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENDO_FUZZ=ON \
@@ -46,7 +48,7 @@ for exe in "$BUILD"/fuzz/*_fuzz; do
   if [ -d "fuzz/seeds/$name" ]; then cp -r "fuzz/seeds/$name/." "$seeds/"; fi
   if [ -f "fuzz/${name}_seeds.sh" ]; then bash "fuzz/${name}_seeds.sh" "$PWD/$seeds" >>"$log" 2>&1; fi
 
-  if "$exe" -runs="$RUNS" -max_total_time="$MAX_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if "$exe" -runs="$LIBFUZZER_RUNS" -max_total_time="$MAX_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$BUILD/fuzz-artifacts/$name-" "$corpus" "$seeds" >"$log" 2>&1; then
     runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -1)
     cover=$(sed -n 's/^stat::.*//; s/.*cov: \([0-9]*\).*/\1/p' "$log" | tail -1)
