@@ -70,7 +70,7 @@ std::map<QString, TForm1::CommandHandler>& CommandRegistry() {
 
 void SetBackground(QWidget* widget, TColor colour, QPalette::ColorRole role = QPalette::Window) {
   QPalette palette = widget->palette();
-  palette.setColor(role, ColorToQColor(colour));
+  palette.setColor(role, endo::ColorToQColor(colour));
   widget->setPalette(palette);
   if (role == QPalette::Window) widget->setAutoFillBackground(true);
 }

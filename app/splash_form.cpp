@@ -22,8 +22,8 @@ QImage BuiltInSplashPicture() {
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
   QPainter p(&image);
   QLinearGradient g(0, 0, 0, kHeight);
-  g.setColorAt(0, ColorToQColor(kBackground).lighter(130));
-  g.setColorAt(1, ColorToQColor(kBackground));
+  g.setColorAt(0, endo::ColorToQColor(kBackground).lighter(130));
+  g.setColorAt(1, endo::ColorToQColor(kBackground));
   p.fillRect(image.rect(), g);
   p.setPen(Qt::white);
   QFont font = p.font();
@@ -43,7 +43,7 @@ Tflash::Tflash(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | Qt::Sp
   setFixedSize(kWidth, kHeight);
   setAutoFillBackground(true);
   QPalette pal = palette();
-  pal.setColor(QPalette::Window, ColorToQColor(kBackground));
+  pal.setColor(QPalette::Window, endo::ColorToQColor(kBackground));
   setPalette(pal);
   Image1 = new QLabel(this);
   Image1->setObjectName(QStringLiteral("Image1"));

@@ -83,15 +83,15 @@ void TComm::SetModemStatusProvider(std::shared_ptr<endo::serial::ModemStatusProv
 }
 
 void TComm::OpenPort() {
-  if (session_) throw ECommsError(kCommErrAlreadyOpen);
+  if (session_) throw ECommsError(endo::comm::kCommErrAlreadyOpen);
 
   const endo::serial::SerialOpenResult opened =
       endo::serial::OpenSerialDevice(endo::serial::ResolvePortDevice(commName_));
   switch (opened.error) {
     case endo::serial::SerialOpenError::None: break;
-    case endo::serial::SerialOpenError::CannotOpen: throw ECommsError(kCommErrOpen);
-    case endo::serial::SerialOpenError::NotTerminal: throw ECommsError(kCommErrNotComm);
-    case endo::serial::SerialOpenError::CannotSetup: throw ECommsError(kCommErrSetup);
+    case endo::serial::SerialOpenError::CannotOpen: throw ECommsError(endo::comm::kCommErrOpen);
+    case endo::serial::SerialOpenError::NotTerminal: throw ECommsError(endo::comm::kCommErrNotComm);
+    case endo::serial::SerialOpenError::CannotSetup: throw ECommsError(endo::comm::kCommErrSetup);
   }
   const int fd = opened.fd;
   endo::serial::PurgeSerial(fd, endo::serial::kPurgeInput | endo::serial::kPurgeOutput);
@@ -103,7 +103,7 @@ void TComm::OpenPort() {
   if (closeEvent < 0 || writeWake < 0) {
     if (closeEvent >= 0) close(closeEvent);
     endo::serial::CloseSerialDevice(fd);
-    throw ECommsError(kCommErrEvent);
+    throw ECommsError(endo::comm::kCommErrEvent);
   }
   // From here the session owns the three descriptors.
   auto session = std::make_shared<CommSession>(fd, closeEvent, writeWake, provider_, this);
@@ -115,7 +115,7 @@ void TComm::OpenPort() {
   try {
     reader = std::thread(endo::comm::RunReadThread, session);
   } catch (const std::system_error&) {
-    throw ECommsError(kCommErrReadThread);
+    throw ECommsError(endo::comm::kCommErrReadThread);
   }
   std::thread writer;
   try {
@@ -123,7 +123,7 @@ void TComm::OpenPort() {
   } catch (const std::system_error&) {
     session->SignalClose();
     reader.join();
-    throw ECommsError(kCommErrWriteThread);
+    throw ECommsError(endo::comm::kCommErrWriteThread);
   }
   session_ = std::move(session);
   readerThread_ = std::move(reader);
@@ -173,19 +173,19 @@ bool TComm::event(QEvent* e) {
   if (e->type() != CommMessageEvent::EventType()) return QObject::event(e);
   auto* message = static_cast<CommMessageEvent*>(e);
   switch (message->message) {
-    case kCommReceiveDataMessage:
+    case endo::comm::kCommReceiveDataMessage:
       if (OnReceiveData) OnReceiveData(this, message->data.data(), static_cast<uint16_t>(message->param & 0xFFFF));
       break;
-    case kCommReceiveErrorMessage:
+    case endo::comm::kCommReceiveErrorMessage:
       if (OnReceiveError) OnReceiveError(this, message->param);
       break;
-    case kCommRequestHangupMessage:
+    case endo::comm::kCommRequestHangupMessage:
       if (OnRequestHangup) OnRequestHangup(this);
       break;
-    case kCommModemStateChangeMessage:
+    case endo::comm::kCommModemStateChangeMessage:
       if (OnModemStateChange) OnModemStateChange(this, message->param);
       break;
-    case kCommSendDataEmptyMessage:
+    case endo::comm::kCommSendDataEmptyMessage:
       if (OnSendDataEmpty) OnSendDataEmpty(this);
       break;
     default:

@@ -61,6 +61,8 @@ enum class TByteSize { _5 = 0, _6 = 1, _7 = 2, _8 = 3 };
 enum class TParity { None = 0, Odd = 1, Even = 2, Mark = 3, Space = 4 };
 enum class TStopBits { _1 = 0, _1_5 = 1, _2 = 2 };
 
+namespace endo::comm {
+
 // Messages from the port threads, in the order the component handles them.
 constexpr int kCommReceiveDataMessage = 1025;      // bytes received
 constexpr int kCommReceiveErrorMessage = 1026;     // line error flags
@@ -80,6 +82,8 @@ inline constexpr const char* kCommErrSetup = "Cannot setup comm buffer";
 inline constexpr const char* kCommErrEvent = "Unable to create event";
 inline constexpr const char* kCommErrReadThread = "Unable to create read thread";
 inline constexpr const char* kCommErrWriteThread = "Unable to create write thread";
+
+}  // namespace endo::comm
 
 class TComm : public QObject {
   Q_OBJECT

@@ -12,23 +12,6 @@
 #include "platform/serial/serial_input_filter.h"
 
 namespace endo::comm {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-int PollTimeoutMs(Clock::time_point now, Clock::time_point deadline) {
-  if (deadline <= now) return 0;
-  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
-  return static_cast<int>(std::min<long long>(ms, 60000));
-}
-
-void DrainEventFd(int fd) {
-  uint64_t value = 0;
-  while (read(fd, &value, sizeof value) > 0) {
-  }
-}
-
-}  // namespace
 
 CommMessageEvent::CommMessageEvent(int message, uint32_t param, std::vector<uint8_t> data)
     : QEvent(EventType()), message(message), param(param), data(std::move(data)) {}
@@ -156,6 +139,20 @@ bool CommSession::WaitWriterDone(std::chrono::milliseconds timeout) {
 // an idle line costs nothing but the modem-line sampling.
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int PollTimeoutMs(Clock::time_point now, Clock::time_point deadline) {
+  if (deadline <= now) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(deadline - now).count();
+  return static_cast<int>(std::min<long long>(ms, 60000));
+}
+
+void DrainEventFd(int fd) {
+  uint64_t value = 0;
+  while (read(fd, &value, sizeof value) > 0) {
+  }
+}
 
 class Reader {
  public:

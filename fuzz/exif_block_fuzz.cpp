@@ -1,14 +1,44 @@
-// Links endo_image_formats. An EXIF block (APP1 marker data) read into a
-// parameter block, thumbnail included, and written back.
+// fuzz-deps: endo_image_formats
+// EXIF blocks of JPEG APP1 markers read into the parameter block, thumbnail
+// included. A block that was read can be written again and read back.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 
+#include "fuzz/fuzz_support.h"
+#include "image/core/exif_block.h"
 #include "image/formats/exif_params.h"
 #include "image/formats/io_params.h"
 
+namespace {
+
+endo::fuzz::Seeds MakeSeeds() {
+  TIEEXIFValues values;
+  values.EXIFMake = "Endo";
+  values.EXIFModel = "Scope 2";
+  values.EXIFOrientation = 6;
+  values.EXIFXResolution = 300;
+  values.EXIFYResolution = 300;
+  values.EXIFResolutionUnit = 2;
+  values.EXIFDateTime = "2024:05:06 07:08:09";
+  values.EXIFExposureTime = 0.01;
+  values.EXIFISOSpeedRatings[0] = 200;
+  values.EXIFExifVersion = "0220";
+  const std::string full = endo::fuzz::Bytes(IEBuildEXIFBlockData(values));
+  return {{"full", full},
+          {"empty", endo::fuzz::Bytes(IEBuildEXIFBlockData(TIEEXIFValues()))},
+          {"cut", full.substr(0, full.size() / 2)}};
+}
+
+}  // namespace
+
+ENDO_FUZZ_SEEDS(MakeSeeds)
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  IEMaxPixels = int64_t(1) << 22;
   TIOParamsVals params(nullptr);
-  if (IELoadEXIFBlock(data, static_cast<int64_t>(size), params) == 1) IESaveEXIFBlock(params);
+  if (IELoadEXIFBlock(data, static_cast<int64_t>(size), params) != 1) return 0;
+  const std::vector<uint8_t> again = IESaveEXIFBlock(params);
+  TIOParamsVals reread(nullptr);
+  if (IELoadEXIFBlock(again.data(), static_cast<int64_t>(again.size()), reread) != 1) std::abort();
   return 0;
 }

@@ -1,19 +1,37 @@
-// Links endo_image_io. JPEG data through the I/O component: a full load and a
-// parameters-only read of the same bytes.
+// fuzz-deps: endo_image_io
+// JPEG files as the workstation loads them: TDorozUvIO reading a stream with
+// the JPEG filter, markers, EXIF and IPTC included.
 #include <cstddef>
 #include <cstdint>
 
-#include "image/core/ie_bitmap.h"
+#include "fuzz/image_seeds.h"
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
 
+namespace {
+
+endo::fuzz::Seeds MakeSeeds() {
+  const std::string plain = endo::fuzz::SeedJpeg();
+  return {{"plain.jpg", plain},
+          {"metadata.jpg", endo::fuzz::SeedJpeg({.metadata = true})},
+          {"progressive.jpg", endo::fuzz::SeedJpeg({.progressive = true})},
+          {"cut.jpg", plain.substr(0, plain.size() / 2)}};
+}
+
+}  // namespace
+
+ENDO_FUZZ_SEEDS(MakeSeeds)
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Pictures the fuzzer may announce stay small enough for its memory limit.
+  // Headers may announce any size; keep each run small and quick.
   IEMaxPixels = int64_t(1) << 22;
+  TFixedMemoryStream stream(data, static_cast<int64_t>(size));
   TDorozUvIO io;
-  TFixedMemoryStream load(data, static_cast<int64_t>(size));
-  io.LoadJPEGStream(load);
-  TFixedMemoryStream params(data, static_cast<int64_t>(size));
-  io.ReadStreamParamsOfType(params, ioJPEG);
+  try {
+    io.LoadJPEGStream(stream);
+  } catch (const Exception&) {
+    // A damaged file is reported; what matters here is that it is reported
+    // without reading or writing outside its buffers.
+  }
   return 0;
 }

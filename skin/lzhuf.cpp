@@ -335,8 +335,9 @@ std::vector<uint8_t> LzhEncoder::Encode(const uint8_t* data, size_t size) {
   out_.clear();
   out_.reserve(size / 2 + 16);
 
-  std::vector<uint8_t> history(kWindowBlanks, ' ');
-  history.insert(history.end(), data, data + size);
+  // The window's blanks, then the data: sized once and filled in place.
+  std::vector<uint8_t> history(kWindowBlanks + size, ' ');
+  if (size > 0) std::memcpy(history.data() + kWindowBlanks, data, size);
   const size_t total = history.size();
 
   constexpr int kHashBits = 15;

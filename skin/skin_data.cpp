@@ -35,7 +35,7 @@ const QString kColours = QStringLiteral("Colours");
 // The screen colour of a skin colour (system colours from the palette of the
 // running application); used for the face brush.
 QColor ResolveColour(TColor colour) {
-  if (!IsSystemColor(colour)) return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
+  if (!endo::IsSystemColor(colour)) return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
   const QPalette palette = qGuiApp != nullptr ? QGuiApplication::palette() : QPalette(QColor(0xF0, 0xF0, 0xF0));
   switch (colour & 0xFF) {
     case 5: return palette.color(QPalette::Base);

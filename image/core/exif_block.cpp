@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -213,6 +214,13 @@ int ToInt(double d) {
   return static_cast<int>(d);
 }
 
+// An offset or byte count stored as a number of any type: negative, beyond
+// 32 bits or NaN points nowhere.
+std::optional<uint32_t> ToOffset(double d) {
+  if (!(d >= 0 && d < 4294967296.0)) return std::nullopt;
+  return static_cast<uint32_t>(d);
+}
+
 void StoreEntry(const TiffReader& r, const TiffReader::Entry& e, V& v) {
   if (e.tag == kUserComment) {
     const auto* s = reinterpret_cast<const char*>(r.At(e.dataOffset));
@@ -356,7 +364,7 @@ bool IEReadEXIFBlockData(const void* data, int64_t length, TIEEXIFReadResult& re
   uint32_t exifIfd = 0;
   if (r.ReadIfd(ifd0, entries, next)) {
     for (const auto& e : entries) {
-      if (e.tag == kExifIfdPointer) exifIfd = uint32_t(r.Number(e, 0));
+      if (e.tag == kExifIfdPointer) exifIfd = ToOffset(r.Number(e, 0)).value_or(0);
       else StoreEntry(r, e, result.values);
     }
   }
@@ -373,8 +381,9 @@ bool IEReadEXIFBlockData(const void* data, int64_t length, TIEEXIFReadResult& re
     uint64_t offset = 0, size = 0;
     bool haveOffset = false, haveSize = false;
     for (const auto& e : ifd1) {
-      if (e.tag == 513) { offset = uint64_t(r.Number(e, 0)); haveOffset = true; }
-      if (e.tag == 514) { size = uint64_t(r.Number(e, 0)); haveSize = true; }
+      const std::optional<uint32_t> value = ToOffset(r.Number(e, 0));
+      if (e.tag == 513 && value) { offset = *value; haveOffset = true; }
+      if (e.tag == 514 && value) { size = *value; haveSize = true; }
     }
     if (haveOffset && haveSize && size > 0 && r.Has(offset, size))
       result.thumbnailJpeg.assign(r.At(offset), r.At(offset) + size);

@@ -1,6 +1,8 @@
 #include "image/formats/io_params.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <chrono>
 #include <ctime>
 
@@ -20,6 +22,14 @@ double TodayAsDays() {
   const auto days = std::chrono::sys_days{ymd}.time_since_epoch().count();
   return static_cast<double>(days) + 25569.0;  // 1970-01-01 is day 25569
 }
+
+// A resolution as whole dots per inch, truncated. Files may carry any
+// rational: what no int can hold is clamped, and NaN counts as none (0).
+int ResolutionToDpi(double value) {
+  if (std::isnan(value)) return 0;
+  return static_cast<int>(std::clamp(value, double(INT_MIN), double(INT_MAX)));
+}
+
 }  // namespace
 
 TIOParamsVals::TIOParamsVals(TIEParamsOwner* owner) : Owner(owner) {
@@ -308,8 +318,8 @@ void TIOParamsVals::SetDPIY(int Value) {
   EXIFYResolution = Value;
 }
 
-void TIOParamsVals::SetEXIFXResolution(double Value) { SetDPIX(static_cast<int>(Value)); }
-void TIOParamsVals::SetEXIFYResolution(double Value) { SetDPIY(static_cast<int>(Value)); }
+void TIOParamsVals::SetEXIFXResolution(double Value) { SetDPIX(ResolutionToDpi(Value)); }
+void TIOParamsVals::SetEXIFYResolution(double Value) { SetDPIY(ResolutionToDpi(Value)); }
 
 void TIOParamsVals::SetTIFFOrientation(int Value) {
   TIFFOrientation = Value;

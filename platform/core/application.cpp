@@ -31,6 +31,11 @@ QWidget* TApplication::CreateForm(const QString& name) {
   if (!form) throw Exception("Form could not be created: " + name.toStdString());
   if (form->objectName().isEmpty()) form->setObjectName(name);
   forms_.push_back({name, QPointer<QWidget>(form)});
+  // A widget announces its destruction before its QPointers are cleared, so
+  // the entry is found by address.
+  QObject::connect(form, &QObject::destroyed, &formWatcher_, [this](QObject* gone) {
+    std::erase_if(forms_, [gone](const Entry& e) { return e.form.isNull() || e.form.data() == gone; });
+  });
   if (!mainFormChosen_) {
     mainFormChosen_ = true;
     mainForm_ = form;
@@ -50,8 +55,8 @@ QWidget* TApplication::FindComponent(const QString& name) const {
 
 std::vector<QWidget*> TApplication::Forms() const {
   std::vector<QWidget*> out;
-  for (const Entry& e : forms_)
-    if (e.form) out.push_back(e.form.data());
+  out.reserve(forms_.size());
+  for (const Entry& e : forms_) out.push_back(e.form.data());
   return out;
 }
 

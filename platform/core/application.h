@@ -6,8 +6,10 @@
 // first form created that way becomes MainForm(), which Run() shows before it
 // runs the loop. FindComponent looks a form up by name without regard to case;
 // a form that is destroyed (for instance one that deletes itself on closing)
-// leaves the list, so FindOrCreate builds it afresh on its next use.
+// leaves the list at once, so FindOrCreate builds it afresh on its next use
+// and windows opened and freed again and again do not grow the list.
 #include <QApplication>
+#include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -42,7 +44,7 @@ class TApplication {
     if (!w) w = CreateForm(name);
     return qobject_cast<T*>(w);
   }
-  // Forms alive, in creation order.
+  // Forms alive, in creation order (the list holds living forms only).
   std::vector<QWidget*> Forms() const;
 
   QWidget* MainForm() const { return mainForm_.data(); }
@@ -78,6 +80,9 @@ class TApplication {
   };
   std::map<QString, FormFactory> factories_;  // keyed by lower-case name
   std::vector<Entry> forms_;
+  // Receiver of the forms' destroyed signals, so that those connections end
+  // with this object.
+  QObject formWatcher_;
   QPointer<QWidget> mainForm_;
   bool mainFormChosen_ = false;
   bool terminated_ = false;
@@ -101,6 +106,8 @@ void ShowException(const std::exception& e);
 // NotifyGuarded, so an exception thrown by any handler is shown to the user
 // instead of ending the program.
 class GuiApplication : public QApplication {
+  Q_OBJECT
+
  public:
   GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
   bool notify(QObject* receiver, QEvent* event) override;

@@ -39,13 +39,15 @@ QColor SystemQColor(int index) {
 
 }  // namespace
 
-TColor QColorToColor(const QColor& color) { return RGBColor(color.red(), color.green(), color.blue()); }
-
 TColor ColorToRGB(TColor color) {
-  if (IsSystemColor(color)) return QColorToColor(SystemQColor(color & 0xFF));
+  if (endo::IsSystemColor(color)) return endo::QColorToColor(SystemQColor(color & 0xFF));
   if (color == clNone || color == clDefault) return clBlack;
   return color & 0xFFFFFF;
 }
+
+namespace endo {
+
+TColor QColorToColor(const QColor& color) { return RGBColor(color.red(), color.green(), color.blue()); }
 
 QColor ColorToQColor(TColor color) {
   if (color == clNone) return QColor(0, 0, 0, 0);
@@ -53,3 +55,5 @@ QColor ColorToQColor(TColor color) {
   const TColor rgb = ColorToRGB(color);
   return QColor(rgb & 0xFF, (rgb >> 8) & 0xFF, (rgb >> 16) & 0xFF);
 }
+
+}  // namespace endo

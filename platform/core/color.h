@@ -37,40 +37,46 @@ constexpr TColor clMedGray = 0xA4A0A0;
 constexpr TColor clNone = 0x1FFFFFFF;
 constexpr TColor clDefault = 0x20000000;
 
+namespace endo {
 constexpr TColor SystemColor(int index) { return static_cast<TColor>(0xFF000000u | static_cast<uint32_t>(index)); }
-constexpr TColor clScrollBar = SystemColor(0);
-constexpr TColor clBackground = SystemColor(1);
-constexpr TColor clActiveCaption = SystemColor(2);
-constexpr TColor clInactiveCaption = SystemColor(3);
-constexpr TColor clMenu = SystemColor(4);
-constexpr TColor clWindow = SystemColor(5);
-constexpr TColor clWindowFrame = SystemColor(6);
-constexpr TColor clMenuText = SystemColor(7);
-constexpr TColor clWindowText = SystemColor(8);
-constexpr TColor clCaptionText = SystemColor(9);
-constexpr TColor clActiveBorder = SystemColor(10);
-constexpr TColor clInactiveBorder = SystemColor(11);
-constexpr TColor clAppWorkSpace = SystemColor(12);
-constexpr TColor clHighlight = SystemColor(13);
-constexpr TColor clHighlightText = SystemColor(14);
-constexpr TColor clBtnFace = SystemColor(15);
-constexpr TColor clBtnShadow = SystemColor(16);
-constexpr TColor clGrayText = SystemColor(17);
-constexpr TColor clBtnText = SystemColor(18);
-constexpr TColor clInactiveCaptionText = SystemColor(19);
-constexpr TColor clBtnHighlight = SystemColor(20);
-constexpr TColor cl3DDkShadow = SystemColor(21);
-constexpr TColor cl3DLight = SystemColor(22);
-constexpr TColor clInfoText = SystemColor(23);
-constexpr TColor clInfoBk = SystemColor(24);
-
-// True for system colours (top byte 0xFF).
-constexpr bool IsSystemColor(TColor c) { return (static_cast<uint32_t>(c) & 0xFF000000u) == 0xFF000000u; }
+}  // namespace endo
+constexpr TColor clScrollBar = endo::SystemColor(0);
+constexpr TColor clBackground = endo::SystemColor(1);
+constexpr TColor clActiveCaption = endo::SystemColor(2);
+constexpr TColor clInactiveCaption = endo::SystemColor(3);
+constexpr TColor clMenu = endo::SystemColor(4);
+constexpr TColor clWindow = endo::SystemColor(5);
+constexpr TColor clWindowFrame = endo::SystemColor(6);
+constexpr TColor clMenuText = endo::SystemColor(7);
+constexpr TColor clWindowText = endo::SystemColor(8);
+constexpr TColor clCaptionText = endo::SystemColor(9);
+constexpr TColor clActiveBorder = endo::SystemColor(10);
+constexpr TColor clInactiveBorder = endo::SystemColor(11);
+constexpr TColor clAppWorkSpace = endo::SystemColor(12);
+constexpr TColor clHighlight = endo::SystemColor(13);
+constexpr TColor clHighlightText = endo::SystemColor(14);
+constexpr TColor clBtnFace = endo::SystemColor(15);
+constexpr TColor clBtnShadow = endo::SystemColor(16);
+constexpr TColor clGrayText = endo::SystemColor(17);
+constexpr TColor clBtnText = endo::SystemColor(18);
+constexpr TColor clInactiveCaptionText = endo::SystemColor(19);
+constexpr TColor clBtnHighlight = endo::SystemColor(20);
+constexpr TColor cl3DDkShadow = endo::SystemColor(21);
+constexpr TColor cl3DLight = endo::SystemColor(22);
+constexpr TColor clInfoText = endo::SystemColor(23);
+constexpr TColor clInfoBk = endo::SystemColor(24);
 
 // The RGB value of a colour: system colours resolved through the
 // application palette; clNone/clDefault give black.
 TColor ColorToRGB(TColor color);
+
+namespace endo {
+
+// True for system colours (top byte 0xFF).
+constexpr bool IsSystemColor(TColor c) { return (static_cast<uint32_t>(c) & 0xFF000000u) == 0xFF000000u; }
 // TColor -> QColor (opaque); clNone gives a transparent QColor.
 QColor ColorToQColor(TColor color);
 // QColor -> TColor (alpha dropped).
 TColor QColorToColor(const QColor& color);
+
+}  // namespace endo

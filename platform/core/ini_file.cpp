@@ -3,31 +3,19 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <vector>
 
+#include "platform/core/atomic_file_qt.h"
 #include "platform/core/codepage_qt.h"
 #include "platform/core/program_folder.h"
 
-namespace endo {
 namespace {
+
 QString& ConfigOverride() {
   static QString folder;
   return folder;
 }
-}  // namespace
-
-QString UserConfigFolder() {
-  if (!ConfigOverride().isEmpty()) return ConfigOverride();
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/endo-workstation";
-}
-
-void SetUserConfigFolder(const QString& folder) { ConfigOverride() = folder; }
-
-}  // namespace endo
-
-namespace {
 
 enum class LineKind { Other, Section, Key };
 
@@ -89,9 +77,12 @@ void Save(const QString& fileName, const Document& doc) {
     text += doc.lines[i].raw;
     if (i + 1 < doc.lines.size() || doc.endsWithEol) text += doc.eol;
   }
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(endo::codepage::ToGb(text)) < 0 || !file.commit())
-    throw EIniFileException("Unable to write to " + fileName.toStdString());
+  const QByteArray bytes = endo::codepage::ToGb(text);
+  try {
+    endo::WriteFileAtomically(fileName, bytes);
+  } catch (const EStreamError& e) {
+    throw EIniFileException("Unable to write to " + fileName.toStdString() + ": " + e.what());
+  }
 }
 
 bool Same(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
@@ -156,6 +147,17 @@ bool ParseInteger(QString text, int& out) {
 }
 
 }  // namespace
+
+namespace endo {
+
+QString UserConfigFolder() {
+  if (!ConfigOverride().isEmpty()) return ConfigOverride();
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/endo-workstation";
+}
+
+void SetUserConfigFolder(const QString& folder) { ConfigOverride() = folder; }
+
+}  // namespace endo
 
 TIniFile::TIniFile(const QString& fileName) {
   const QString name = endo::ToSlashes(fileName);

@@ -5,10 +5,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <map>
 #include <mutex>
+
+#include "platform/core/atomic_file_qt.h"
 
 namespace {
 
@@ -131,10 +132,12 @@ void Save(const Store& store) {
   root.insert(QStringLiteral("keys"), keys);
   const QString fileName = endo::KeyStoreFileName();
   QDir().mkpath(QFileInfo(fileName).absolutePath());
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly) ||
-      file.write(QJsonDocument(root).toJson(QJsonDocument::Indented)) < 0 || !file.commit())
-    throw ERegistryException("Cannot write the key store " + fileName.toStdString());
+  const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+  try {
+    endo::WriteFileAtomically(fileName, bytes);
+  } catch (const EStreamError& e) {
+    throw ERegistryException("Cannot write the key store " + fileName.toStdString() + ": " + e.what());
+  }
 }
 
 QString Normalise(const QString& path) {
@@ -158,6 +161,27 @@ void Modify(F&& f) {
 }
 
 std::string Quoted(const QString& name) { return "'" + name.toStdString() + "'"; }
+
+void Put(const QString& path, const QString& name, const Value& proto) {
+  Modify([&](Store& s) {
+    Key& k = s.Make(path);
+    Value v = proto;
+    auto it = k.values.find(name.toLower());
+    v.name = it == k.values.end() ? name : it->second.name;
+    k.values[name.toLower()] = v;
+    return true;
+  });
+}
+
+// Copy of the value, type rdUnknown when missing.
+Value Get(const QString& path, const QString& name) {
+  return Read([&](Store& s) {
+    Key* k = s.Find(path);
+    if (!k) return Value{};
+    auto it = k->values.find(name.toLower());
+    return it == k->values.end() ? Value{} : it->second;
+  });
+}
 
 }  // namespace
 
@@ -293,29 +317,6 @@ bool TRegistry::DeleteValue(const QString& name) {
   });
   return found;
 }
-
-namespace {
-void Put(const QString& path, const QString& name, const Value& proto) {
-  Modify([&](Store& s) {
-    Key& k = s.Make(path);
-    Value v = proto;
-    auto it = k.values.find(name.toLower());
-    v.name = it == k.values.end() ? name : it->second.name;
-    k.values[name.toLower()] = v;
-    return true;
-  });
-}
-
-// Copy of the value, type rdUnknown when missing.
-Value Get(const QString& path, const QString& name) {
-  return Read([&](Store& s) {
-    Key* k = s.Find(path);
-    if (!k) return Value{};
-    auto it = k->values.find(name.toLower());
-    return it == k->values.end() ? Value{} : it->second;
-  });
-}
-}  // namespace
 
 void TRegistry::WriteInteger(const QString& name, int value) {
   RequireOpen();

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
+#include "platform/base/codepage.h"
 #include "platform/db/date_values.h"
 #include "platform/db/display_format.h"
 #include "platform/db/jet_dialect.h"
@@ -16,31 +18,20 @@
 namespace endo::db {
 namespace {
 
-// --- UTF-8 helpers -----------------------------------------------------------
-
-char32_t NextCodePoint(const unsigned char*& p, const unsigned char* end) {
-  unsigned c = *p++;
-  if (c < 0x80) return c;
-  int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-  char32_t cp = c & (0x3F >> extra);
-  while (extra-- > 0 && p < end && (*p & 0xC0) == 0x80) cp = (cp << 6) | (*p++ & 0x3F);
-  return cp;
-}
-
 char32_t Fold(char32_t c) {
   if (c < 0x80) return (c >= 'A' && c <= 'Z') ? c + 32 : c;
   return QChar::toCaseFolded(uint(c));
 }
 
 int CompareNoCase(void*, int n1, const void* s1, int n2, const void* s2) {
-  auto p1 = static_cast<const unsigned char*>(s1), p2 = static_cast<const unsigned char*>(s2);
-  const unsigned char *e1 = p1 + n1, *e2 = p2 + n2;
-  while (p1 < e1 && p2 < e2) {
-    const char32_t a = Fold(NextCodePoint(p1, e1)), b = Fold(NextCodePoint(p2, e2));
+  const std::string_view t1(static_cast<const char*>(s1), size_t(n1)), t2(static_cast<const char*>(s2), size_t(n2));
+  std::size_t p1 = 0, p2 = 0;
+  while (p1 < t1.size() && p2 < t2.size()) {
+    const char32_t a = Fold(codepage::NextUtf8(t1, p1)), b = Fold(codepage::NextUtf8(t2, p2));
     if (a != b) return a < b ? -1 : 1;
   }
-  if (p1 < e1) return 1;
-  if (p2 < e2) return -1;
+  if (p1 < t1.size()) return 1;
+  if (p2 < t2.size()) return -1;
   return 0;
 }
 
@@ -100,13 +91,12 @@ bool LikeMatch(const char32_t* p, const char32_t* pe, const char32_t* s, const c
 }
 
 std::u32string Utf32(sqlite3_value* v) {
-  auto p = static_cast<const unsigned char*>(sqlite3_value_text(v));
-  const int n = sqlite3_value_bytes(v);
+  const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
   std::u32string out;
   if (!p) return out;
-  out.reserve(size_t(n));
-  const unsigned char* e = p + n;
-  while (p < e) out.push_back(NextCodePoint(p, e));
+  const std::string_view text(p, size_t(sqlite3_value_bytes(v)));
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) out.push_back(codepage::NextUtf8(text, pos));
   return out;
 }
 

@@ -67,15 +67,15 @@ namespace {
 
 void SetColorRole(QWidget* w, QPalette::ColorRole role, TColor color) {
   QPalette p = w->palette();
-  p.setColor(role, ColorToQColor(color));
+  p.setColor(role, endo::ColorToQColor(color));
   w->setPalette(p);
 }
 
 // The colour of a control: the field of an edit, the face of anything else.
 void SetControlColor(QWidget* w, TColor color) {
   QPalette p = w->palette();
-  p.setColor(QPalette::Base, ColorToQColor(color));
-  p.setColor(QPalette::Window, ColorToQColor(color));
+  p.setColor(QPalette::Base, endo::ColorToQColor(color));
+  p.setColor(QPalette::Window, endo::ColorToQColor(color));
   w->setPalette(p);
 }
 

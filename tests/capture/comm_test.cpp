@@ -188,6 +188,7 @@ class CommTest : public ::testing::Test {
     comm.SetModemStatusProvider(modem);
     recorder.Attach(comm);
   }
+  void TearDown() override { endo::serial::ClearPortDeviceMappings(); }
 
   Pty pty;
   std::shared_ptr<FakeModem> modem;
@@ -377,11 +378,20 @@ TEST_F(CommTest, CarrierRingAndLineErrorsRaiseEvents) {
   ASSERT_TRUE(WaitFor([&] { return modem->calls > seen + 1; }));
   modem->bits = modem->bits | endo::serial::kModemRlsdOn;
   ASSERT_TRUE(WaitFor([&] { return !recorder.modemEvents.empty(); }));
-  EXPECT_EQ(recorder.modemEvents.front(), kCommModemEventRlsd);
+  EXPECT_EQ(recorder.modemEvents.front(), endo::comm::kCommModemEventRlsd);
 
   modem->bits = modem->bits | endo::serial::kModemRingOn;
   ASSERT_TRUE(WaitFor([&] { return recorder.modemEvents.size() == 2; }));
-  EXPECT_EQ(recorder.modemEvents[1], kCommModemEventRing);
+  EXPECT_EQ(recorder.modemEvents[1], endo::comm::kCommModemEventRing);
+
+  // The ring's falling edge raises nothing; the carrier's does. Events keep
+  // their order, so a ring event for the falling edge would come first.
+  modem->bits = modem->bits & ~endo::serial::kModemRingOn;
+  const int rang = modem->calls;
+  ASSERT_TRUE(WaitFor([&] { return modem->calls > rang + 2; }));
+  modem->bits = modem->bits & ~endo::serial::kModemRlsdOn;
+  ASSERT_TRUE(WaitFor([&] { return recorder.modemEvents.size() >= 3; }));
+  EXPECT_EQ(recorder.modemEvents[2], endo::comm::kCommModemEventRlsd);
 
   modem->AddParityError();
   ASSERT_TRUE(WaitFor([&] { return !recorder.errors.empty(); }));
@@ -433,12 +443,12 @@ TEST_F(CommTest, OpeningFailuresRaiseTheirMessageAndLeaveNothingOpen) {
     std::string name;
     const char* message;
   } cases[] = {
-      {"/dev/no-such-serial-device", kCommErrOpen},
-      {"COM9", kCommErrOpen},
-      {"LPT1", kCommErrOpen},
-      {pty.path, kCommErrOpen},  // busy
-      {"/dev/null", kCommErrNotComm},
-      {fileName, kCommErrNotComm},
+      {"/dev/no-such-serial-device", endo::comm::kCommErrOpen},
+      {"COM9", endo::comm::kCommErrOpen},
+      {"LPT1", endo::comm::kCommErrOpen},
+      {pty.path, endo::comm::kCommErrOpen},  // busy
+      {"/dev/null", endo::comm::kCommErrNotComm},
+      {fileName, endo::comm::kCommErrNotComm},
   };
   for (const auto& c : cases) {
     comm.SetCommName(c.name);
@@ -453,7 +463,6 @@ TEST_F(CommTest, OpeningFailuresRaiseTheirMessageAndLeaveNothingOpen) {
   }
   EXPECT_EQ(OpenDescriptors(), descriptors);
   EXPECT_EQ(RunningThreads(), threads);
-  endo::serial::SetPortDeviceMapping("COM9", "");
   std::remove(fileName);
 }
 

@@ -18,10 +18,11 @@ void WriteFile(const QString& path, const std::vector<uint8_t>& bytes) {
   file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
 }
 
-int RunPacker(const QStringList& arguments) {
+int RunPacker(const QStringList& arguments, QString* errors = nullptr) {
   QProcess packer;
   packer.start(QStringLiteral(SKIN_PACKER_PATH), arguments);
   if (!packer.waitForFinished(30000)) return -1;
+  if (errors) *errors = QString::fromUtf8(packer.readAllStandardError());
   return packer.exitStatus() == QProcess::NormalExit ? packer.exitCode() : -1;
 }
 
@@ -59,6 +60,17 @@ TEST(SkinPacker, MissingBitmapFailsWithoutWritingAnArchive) {
   EXPECT_EQ(RunPacker({dir.filePath("bad.ini"), dir.filePath("bad.skn")}), 1);
   EXPECT_FALSE(QFile::exists(dir.filePath("bad.skn")));
   EXPECT_EQ(RunPacker({dir.filePath("bad.ini")}), 2);
+}
+
+TEST(SkinPacker, AnArchiveThatCannotBeWrittenIsReported) {
+  QTemporaryDir dir;
+  WriteFile(dir.filePath("ok.ini"), skin_test::Bytes("[TitlebarSkin]\r\nSkinName=x\r\n"));
+  ASSERT_TRUE(QDir(dir.path()).mkpath("ok.skn/inside"));  // a folder where the archive should go
+  QString errors;
+  EXPECT_EQ(RunPacker({dir.filePath("ok.ini"), dir.filePath("ok.skn")}, &errors), 1);
+  EXPECT_TRUE(errors.contains(dir.filePath("ok.skn"))) << errors.toStdString();
+  EXPECT_TRUE(errors.contains("Is a directory")) << errors.toStdString();
+  EXPECT_TRUE(QDir(dir.filePath("ok.skn/inside")).exists());
 }
 
 }  // namespace

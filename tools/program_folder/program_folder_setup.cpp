@@ -3,9 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
+#include "platform/base/atomic_file.h"
 #include "platform/base/exception.h"
+#include "platform/core/atomic_file_qt.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
 
@@ -29,6 +30,15 @@ void AddMissingIndexes(const QString& database, const QString& resourcesFolder) 
   connection.Open();
   for (const QString& sql : SchemaStatements(resourcesFolder))
     if (sql.startsWith(QLatin1String("CREATE INDEX IF NOT EXISTS"), Qt::CaseInsensitive)) connection.Execute(sql);
+}
+
+// Copies a shipped file into the program folder; the target appears whole or
+// not at all.
+void CopyFile(const QString& source, const QString& target) {
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly))
+    throw Exception("Cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
+  endo::WriteFileAtomically(target, in.readAll());
 }
 
 }  // namespace
@@ -61,21 +71,25 @@ QStringList SplitScript(const QString& script) {
 void CreateDatabase(const QString& file, const QStringList& statements, const QString& password) {
   if (QFileInfo::exists(file)) throw Exception("Database exists already: " + file.toStdString());
   QDir().mkpath(QFileInfo(file).absolutePath());
+  // Built under a temporary name beside the target and renamed when complete,
+  // so that an interrupted set-up never leaves a half-built database that the
+  // next run would keep. The database engine makes its own file there.
+  AtomicFile staged(QFile::encodeName(file).toStdString());
+  const QString building = QFile::decodeName(QByteArray::fromStdString(staged.TemporaryName()));
+  QFile::remove(building);
   // The layer opens existing databases only: make an empty one first.
-  endo::db::CreateDatabaseFile(file);
-  try {
+  endo::db::CreateDatabaseFile(building);
+  {
     TADOConnection connection;
-    connection.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + file);
+    connection.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + building);
     connection.Open();
     connection.BeginTrans();
     for (const QString& sql : statements) connection.Execute(sql);
     connection.CommitTrans();
     if (!password.isEmpty()) connection.SetDatabasePassword(password);
     connection.Close();
-  } catch (...) {
-    QFile::remove(file);  // never leave a half-built database behind
-    throw;
   }
+  staged.Commit();
 }
 
 QStringList SchemaStatements(const QString& resourcesFolder) {
@@ -111,8 +125,7 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
       result.kept << QLatin1String(name);
       continue;
     }
-    if (!QFile::copy(res + QStringLiteral("program/") + QLatin1String(name), target))
-      throw Exception("Cannot write " + target.toStdString());
+    CopyFile(res + QStringLiteral("program/") + QLatin1String(name), target);
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     result.created << QLatin1String(name);
   }
@@ -123,7 +136,7 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
     if (QFileInfo::exists(root + relative)) {
       result.kept << relative;
     } else {
-      if (!QFile::copy(skin.filePath(), root + relative)) throw Exception("Cannot write " + (root + relative).toStdString());
+      CopyFile(skin.filePath(), root + relative);
       result.created << relative;
     }
   }

@@ -25,8 +25,9 @@ struct PrepareResult {
   QStringList kept;     // paths that existed and were left alone
 };
 
-// Prepares programFolder from resourcesFolder. Throws Exception on failure
-// (a database that could not be built is removed again).
+// Prepares programFolder from resourcesFolder. Throws Exception on failure;
+// every file appears whole or not at all (a database that could not be built
+// leaves nothing behind).
 PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& resourcesFolder);
 
 // Splits a script into statements (each ends with ';' at the end of a line;

@@ -9,13 +9,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 #include <QStringList>
 #include <cstdio>
 #include <vector>
 
 #include "platform/base/codepage.h"
+#include "platform/core/atomic_file_qt.h"
 #include "skin/skin_archive_writer.h"
 #include "skin/skin_ini.h"
 
@@ -73,14 +73,10 @@ int main(int argc, char** argv) {
     }
 
     const std::vector<uint8_t> archive = BuildSkinArchive(entries);
-    QSaveFile out(outPath);
-    if (!out.open(QIODevice::WriteOnly) ||
-        out.write(reinterpret_cast<const char*>(archive.data()), static_cast<qint64>(archive.size())) !=
-            static_cast<qint64>(archive.size()) ||
-        !out.commit()) {
-      std::fprintf(stderr, "skin_packer: cannot write %s\n", argv[2]);
-      return 1;
-    }
+    // An archive that cannot be written leaves the old one in place; the
+    // error names the file and the reason.
+    endo::WriteFileAtomically(outPath, QByteArray(reinterpret_cast<const char*>(archive.data()),
+                                                  static_cast<qsizetype>(archive.size())));
     std::printf("%s: %zu entries, %zu bytes\n", argv[2], entries.size(), archive.size());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "skin_packer: %s\n", e.what());

@@ -284,6 +284,31 @@ TEST(ExifBlock, DamagedOffsetsAreSkippedNotFollowed) {
   }
 }
 
+TEST(ExifBlock, NegativeOffsetsPointNowhere) {
+  // "Exif", little-endian TIFF header, IFD 0 at 8.
+  const Bytes head = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
+  const struct {
+    const char* name;
+    Bytes ifds;
+  } cases[] = {
+      // IFD 0: the EXIF IFD pointer as a signed short of -96.
+      {"EXIF IFD pointer", {1, 0, 0x69, 0x87, 8, 0, 1, 0, 0, 0, 0xA0, 0xFF, 0, 0, 0, 0, 0, 0}},
+      // IFD 0: Make "a", then IFD 1 at 26 with a thumbnail offset of -5
+      // (signed long) and a length of 4.
+      {"thumbnail offset",
+       {1, 0, 0x0F, 0x01, 2, 0, 2, 0, 0, 0, 'a', 0, 0, 0, 26, 0, 0, 0,
+        2, 0, 0x01, 0x02, 9, 0, 1, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF,
+        0x02, 0x02, 4, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    Bytes block = head;
+    block.insert(block.end(), c.ifds.begin(), c.ifds.end());
+    TIEEXIFReadResult r;
+    EXPECT_TRUE(IEReadEXIFBlockData(block.data(), static_cast<int64_t>(block.size()), r)) << c.name;
+    EXPECT_TRUE(r.thumbnailJpeg.empty()) << c.name;
+  }
+}
+
 TEST(ExifBlock, LoadIntoParamsKeepsResolutionAndOrientationInStep) {
   TIEEXIFValues v;
   v.EXIFXResolution = 299.9;

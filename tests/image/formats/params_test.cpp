@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 #include "image/core/ie_bitmap.h"
 #include "image/formats/filter_contract.h"
@@ -74,6 +76,16 @@ TEST(IOParams, SettersKeepTheMirrorsInStep) {
   EXPECT_EQ(p.TIFFOrientation, 8);
   p.SetTIFFOrientation(2);
   EXPECT_EQ(p.EXIFOrientation, 2);
+
+  // Resolutions read from a file that no int holds are clamped, NaN is none.
+  const struct {
+    double resolution;
+    int dpi;
+  } cases[] = {{1e12, INT_MAX}, {-1e12, INT_MIN}, {std::nan(""), 0}, {2147483647.5, INT_MAX}};
+  for (const auto& c : cases) {
+    p.SetEXIFYResolution(c.resolution);
+    EXPECT_EQ(p.DPIY, c.dpi) << c.resolution;
+  }
 }
 
 TEST(IOParams, AssignCopiesPaletteListsAndKeepsTheOwnThumbnail) {

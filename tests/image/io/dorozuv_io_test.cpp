@@ -1,6 +1,7 @@
 // Load and save dispatch of the I/O component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "image/core/ie_bitmap.h"
@@ -149,8 +150,8 @@ TEST_F(DorozUvIOTest, DispatchByTypeCode) {
 
 TEST_F(DorozUvIOTest, DispatchByContent) {
   const std::vector<uint8_t> jpeg = PatternJpeg(9, 7);
-  std::vector<uint8_t> data(20, 0x33);  // junk before the image
-  data.insert(data.end(), jpeg.begin(), jpeg.end());
+  std::vector<uint8_t> data(20 + jpeg.size(), 0x33);  // junk before the image
+  std::copy(jpeg.begin(), jpeg.end(), data.begin() + 20);
   TFixedMemoryStream in(data.data(), static_cast<int64_t>(data.size()));
   io.LoadStream(in);
   EXPECT_FALSE(io.AbortFlag);

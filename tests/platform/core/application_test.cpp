@@ -1,5 +1,6 @@
 #include "platform/core/application.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDialog>
@@ -38,7 +39,12 @@ TEST_F(ApplicationTest, CreatesByNameAndFirstFormIsMain) {
   EXPECT_EQ(app->FindComponent("Cap"), nullptr);
   EXPECT_EQ(app->FindOrCreate<QDialog>("FORM1"), main);
   EXPECT_EQ(made, 2);
-  EXPECT_THROW(app->CreateForm("unknown_form"), Exception);
+  try {
+    app->CreateForm("unknown_form");
+    ADD_FAILURE() << "an unknown form class was created";
+  } catch (const Exception& e) {
+    EXPECT_THAT(e.what(), testing::HasSubstr("Form class not registered: unknown_form"));
+  }
 }
 
 TEST_F(ApplicationTest, SelfFreeingFormIsCreatedAgain) {
@@ -55,7 +61,10 @@ TEST_F(ApplicationTest, SelfFreeingFormIsCreatedAgain) {
   ASSERT_TRUE(endo::test::WaitFor([&] { return app->FindComponent("big_form") == nullptr; }));
   QDialog* second = app->FindOrCreate<QDialog>("Big_Form");
   ASSERT_NE(second, nullptr);
-  EXPECT_EQ(app->Forms().size(), 1u);
+  // The freed form left the list: only the new one is in it.
+  EXPECT_EQ(app->Forms(), std::vector<QWidget*>{second});
+  delete second;
+  EXPECT_TRUE(app->Forms().empty());
 }
 
 TEST_F(ApplicationTest, TerminateIsObservableAndStopsRun) {
@@ -121,13 +130,17 @@ TEST(ModalTest, HandlerStandsInForExec) {
   EXPECT_EQ(modal.Shown()[0], &dialog);
 }
 
-TEST(ProgramFolderTest, JoinsWithSlashes) {
+class ProgramFolderTest : public ::testing::Test {
+ protected:
+  void TearDown() override { endo::SetProgramFolder(QString()); }
+};
+
+TEST_F(ProgramFolderTest, JoinsWithSlashes) {
+  EXPECT_EQ(endo::ProgramFolder(), QCoreApplication::applicationDirPath() + "/");
   endo::SetProgramFolder("/opt/endo");
   EXPECT_EQ(endo::ProgramFolder(), "/opt/endo/");
   EXPECT_EQ(endo::ProgramPath("Print\\TA4-0.rmf"), "/opt/endo/Print/TA4-0.rmf");
   EXPECT_EQ(endo::ProgramPath("data/data.mdb"), "/opt/endo/data/data.mdb");
-  endo::SetProgramFolder(QString());
-  EXPECT_EQ(endo::ProgramFolder(), QCoreApplication::applicationDirPath() + "/");
 }
 
 TEST(ColorTest, RedInLowBitsAndSystemColours) {
@@ -138,12 +151,12 @@ TEST(ColorTest, RedInLowBitsAndSystemColours) {
                {12615680, QColor(0, 128, 192)}, {10398379, QColor(171, 170, 158)},
                {clSilver, QColor(192, 192, 192)}};
   for (const Case& c : cases) {
-    EXPECT_EQ(ColorToQColor(c.color), c.q) << c.color;
-    EXPECT_EQ(QColorToColor(c.q), c.color);
+    EXPECT_EQ(endo::ColorToQColor(c.color), c.q) << c.color;
+    EXPECT_EQ(endo::QColorToColor(c.q), c.color);
   }
-  EXPECT_TRUE(IsSystemColor(clBtnFace));
-  EXPECT_EQ(ColorToQColor(clBtnFace), QApplication::palette().color(QPalette::Button));
-  EXPECT_EQ(ColorToQColor(clNone).alpha(), 0);
+  EXPECT_TRUE(endo::IsSystemColor(clBtnFace));
+  EXPECT_EQ(endo::ColorToQColor(clBtnFace), QApplication::palette().color(QPalette::Button));
+  EXPECT_EQ(endo::ColorToQColor(clNone).alpha(), 0);
 }
 
 }  // namespace

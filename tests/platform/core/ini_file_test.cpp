@@ -1,5 +1,6 @@
 #include "platform/core/ini_file.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -12,6 +13,7 @@ namespace {
 
 class IniFileTest : public ::testing::Test {
  protected:
+  void TearDown() override { endo::SetUserConfigFolder(QString()); }
   QString Path(const QString& name) const { return dir_.path() + '/' + name; }
   void WriteBytes(const QString& name, const QByteArray& bytes) {
     QFile f(Path(name));
@@ -27,7 +29,8 @@ class IniFileTest : public ::testing::Test {
 
 TEST_F(IniFileTest, ReadsWithDefaultsAndIgnoresCase) {
   WriteBytes("a.ini", "[Video]\r\nW = 640 \r\nRED=-12\r\nHex=0x1F\r\nDollar=$10\r\nBad=12abc\r\nEmpty=\r\n"
-                      "Quoted=\"  x \"\r\nFlag=1\r\n[picture]\r\nsize=3\r\n");
+                      "Quoted=\"  x \"\r\nFlag=1\r\nMask=0xFFFFFFFF\r\nAll=$FFFFFFFF\r\nWide=0x100000000\r\n"
+                      "[picture]\r\nsize=3\r\n");
   TIniFile ini(Path("a.ini"));
   struct Case {
     const char* section;
@@ -38,6 +41,8 @@ TEST_F(IniFileTest, ReadsWithDefaultsAndIgnoresCase) {
       {"video", "w", 720, 640},     {"VIDEO", "red", 0, -12},  {"Video", "hex", 0, 31},
       {"Video", "dollar", 0, 16},   {"Video", "Bad", 7, 7},    {"Video", "Empty", 5, 5},
       {"Video", "H", 576, 576},     {"Missing", "W", 9, 9},    {"PICTURE", "SIZE", 1, 3},
+      // Hexadecimal values are bit patterns: all 32 bits set is -1; wider is no number.
+      {"Video", "Mask", 0, -1},     {"Video", "All", 0, -1},   {"Video", "Wide", 8, 8},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ini.ReadInteger(c.section, c.key, c.def), c.expected) << c.section << "/" << c.key;
@@ -101,8 +106,27 @@ TEST_F(IniFileTest, WriteIsAtomicAndFailureIsReported) {
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"w.ini"}));  // no temporary left
   EXPECT_EQ(ReadBytes("w.ini"), "[Skins]\r\nPicture=3\r\n");
 
-  TIniFile unwritable(Path("no/such/folder/x.ini"));
-  EXPECT_THROW(unwritable.WriteString("a", "b", "c"), EIniFileException);
+  // A failed write names the file and the reason, and keeps the old file.
+  struct Case {
+    const char* name;
+    const char* reason;
+  } cases[] = {
+      {"no/such/folder/x.ini", "No such file or directory"},
+      {"folder.ini", "Is a directory"},  // a folder cannot be replaced by a file
+  };
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("folder.ini/keep"));
+  for (const Case& c : cases) {
+    TIniFile unwritable(Path(c.name));
+    try {
+      unwritable.WriteString("a", "b", "c");
+      ADD_FAILURE() << c.name;
+    } catch (const EIniFileException& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr(Path(c.name).toStdString())) << c.name;
+      EXPECT_THAT(e.what(), testing::HasSubstr(c.reason)) << c.name;
+    }
+  }
+  EXPECT_TRUE(QDir(Path("folder.ini/keep")).exists());
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"w.ini"}));
 }
 
 TEST_F(IniFileTest, BareNameLivesInTheUserConfigFolder) {
@@ -114,7 +138,6 @@ TEST_F(IniFileTest, BareNameLivesInTheUserConfigFolder) {
   EXPECT_EQ(TIniFile("OkDemo.ini").ReadInteger("init", "makemirror", 0), 1);
   // A name with a folder is used as given, backslashes included.
   EXPECT_EQ(TIniFile(dir_.path() + "\\sub\\x.ini").FileName(), dir_.path() + "/sub/x.ini");
-  endo::SetUserConfigFolder(QString());
 }
 
 }  // namespace

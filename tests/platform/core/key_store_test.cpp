@@ -1,5 +1,6 @@
 // The user's key store: typed values under key paths, one file, atomic
 // writes, and the ini-style access used for window placements.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -103,12 +104,32 @@ TEST_F(KeyStoreTest, WritesAreAtomicAndADamagedStoreIsKeptAside) {
   EXPECT_EQ(aside.readAll(), "{ not json");
   EXPECT_EQ(reg.ReadInteger("Y"), 2);
 
-  // A store that cannot be written raises and keeps the old file.
+  // A store that cannot be read or written raises, naming the file and the reason.
   const QString blocked = dir_.path() + "/blocked";
   ASSERT_TRUE(QDir().mkpath(blocked + "/keystore.json"));  // a folder where the file should be
-  endo::SetKeyStoreFolder(blocked);
-  TRegistry other;
-  EXPECT_THROW(other.OpenKey("Software\\C", true), ERegistryException);
+  {
+    QFile plain(dir_.path() + "/plain");  // a file where the folder should be
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+  }
+  struct Case {
+    QString folder;
+    const char* message;
+  } cases[] = {
+      {blocked, "Cannot read the key store"},
+      {dir_.path() + "/plain", "Cannot write the key store"},
+  };
+  for (const Case& c : cases) {
+    endo::SetKeyStoreFolder(c.folder);
+    TRegistry other;
+    try {
+      other.OpenKey("Software\\C", true);
+      ADD_FAILURE() << c.message;
+    } catch (const ERegistryException& e) {
+      EXPECT_THAT(e.what(), testing::HasSubstr(c.message));
+      EXPECT_THAT(e.what(), testing::HasSubstr(endo::KeyStoreFileName().toStdString()));
+    }
+  }
+  EXPECT_TRUE(QDir(blocked + "/keystore.json").exists());
 }
 
 TEST_F(KeyStoreTest, IniAccessUsesSectionsAsSubKeys) {

@@ -8,8 +8,18 @@ using endo::serial::ClearPortDeviceMappings;
 using endo::serial::ResolvePortDevice;
 using endo::serial::SetPortDeviceMapping;
 
-TEST(PortNames, DefaultNamesAndPaths) {
-  ClearPortDeviceMappings();
+namespace {
+
+class PortNames : public ::testing::Test {
+ protected:
+  void SetUp() override { ClearPortDeviceMappings(); }
+  void TearDown() override {
+    ClearPortDeviceMappings();
+    unsetenv("ENDO_SERIAL_COM3");
+  }
+};
+
+TEST_F(PortNames, DefaultNamesAndPaths) {
   const struct {
     const char* name;
     const char* device;
@@ -22,8 +32,7 @@ TEST(PortNames, DefaultNamesAndPaths) {
   for (const auto& c : cases) EXPECT_EQ(ResolvePortDevice(c.name), c.device) << c.name;
 }
 
-TEST(PortNames, MappingWinsOverEnvironmentWhichWinsOverDefault) {
-  ClearPortDeviceMappings();
+TEST_F(PortNames, MappingWinsOverEnvironmentWhichWinsOverDefault) {
   ASSERT_EQ(setenv("ENDO_SERIAL_COM3", "/dev/ttyACM7", 1), 0);
   EXPECT_EQ(ResolvePortDevice("com3"), "/dev/ttyACM7");
 
@@ -42,3 +51,5 @@ TEST(PortNames, MappingWinsOverEnvironmentWhichWinsOverDefault) {
   ClearPortDeviceMappings();
   EXPECT_EQ(ResolvePortDevice("FOOTSWITCH"), "");
 }
+
+}  // namespace

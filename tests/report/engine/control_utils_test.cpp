@@ -67,7 +67,7 @@ TEST(ControlsTest, EnablingSetsColoursAndState) {
   auto* panel = new QWidget(&parent);
   auto* edit = new QLineEdit(panel);
   auto* combo = new QComboBox(panel);
-  auto color = [](QWidget* w, QPalette::ColorRole role) { return QColorToColor(w->palette().color(role)); };
+  auto color = [](QWidget* w, QPalette::ColorRole role) { return endo::QColorToColor(w->palette().color(role)); };
 
   RMSetControlsEnabled({label, button}, false);
   EXPECT_FALSE(label->isEnabled());

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (fuzz/*_fuzz.cpp) in a clang tree and runs each
+# one, starting from its seed corpus, for a bounded number of inputs.
+#
+#   scripts/fuzz.sh                  every target, ENDO_FUZZ_RUNS inputs each (default 10000,
+#                                    at most ENDO_FUZZ_SECONDS each, default 15)
+#   scripts/fuzz.sh 1000000 600      every target, up to a million inputs or ten minutes each
+#   scripts/fuzz.sh 0 3600 jpeg_load one target, for an hour (0 runs: no limit on inputs)
+#
+# Seeds of a target <name> come from three places, gathered afresh each time
+# in <build>/fuzz-seeds/<name>: the target itself (it writes them when
+# ENDO_FUZZ_SEEDS names a folder), files in fuzz/seeds/<name>/, and the
+# output of fuzz/<name>_seeds.sh <folder>. What a run learns stays in
+# <build>/fuzz-corpus/<name>; a failing input is kept as
+# <build>/fuzz-artifacts/<name>-crash-... and the script fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+RUNS=${1:-${ENDO_FUZZ_RUNS:-10000}}
+MAX_SECONDS=${2:-${ENDO_FUZZ_SECONDS:-15}}
+ONLY=${3:-}
+BUILD=${ENDO_FUZZ_BUILD:-build-fuzz}
+LIBFUZZER_RUNS=$RUNS
+[ "$RUNS" = "0" ] && LIBFUZZER_RUNS=-1  # libFuzzer's "no limit"
+JOBS=${ENDO_JOBS:-$(nproc)}
+
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENDO_FUZZ=ON \
+  -DENDO_TESTS=OFF -DENDO_BENCH=OFF >/dev/null
+cmake --build "$BUILD" -j "$JOBS" --target endo_fuzzers
+
+export QT_QPA_PLATFORM=offscreen
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS=suppressions=$PWD/cmake/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+mkdir -p "$BUILD/fuzz-logs" "$BUILD/fuzz-artifacts"
+failed=()
+for exe in "$BUILD"/fuzz/*_fuzz; do
+  name=$(basename "$exe" _fuzz)
+  [ -n "$ONLY" ] && [ "$name" != "$ONLY" ] && continue
+  seeds="$BUILD/fuzz-seeds/$name"
+  corpus="$BUILD/fuzz-corpus/$name"
+  log="$BUILD/fuzz-logs/$name.log"
+  rm -rf "$seeds"
+  mkdir -p "$seeds" "$corpus"
+  # -runs=0: a target that makes no seeds of its own runs nothing either.
+  ENDO_FUZZ_SEEDS="$PWD/$seeds" "$exe" -runs=0 >"$log" 2>&1 || { echo "$name: seeds not written"; cat "$log"; exit 1; }
+  if [ -d "fuzz/seeds/$name" ]; then cp -r "fuzz/seeds/$name/." "$seeds/"; fi
+  if [ -f "fuzz/${name}_seeds.sh" ]; then bash "fuzz/${name}_seeds.sh" "$PWD/$seeds" >>"$log" 2>&1; fi
+
+  if "$exe" -runs="$LIBFUZZER_RUNS" -max_total_time="$MAX_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$BUILD/fuzz-artifacts/$name-" "$corpus" "$seeds" >"$log" 2>&1; then
+    runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -1)
+    cover=$(sed -n 's/^stat::.*//; s/.*cov: \([0-9]*\).*/\1/p' "$log" | tail -1)
+    printf '%-22s %8s runs, coverage %6s, nothing found\n' "$name" "${runs:-?}" "${cover:-?}"
+  else
+    echo "$name: FAILED (log $log)"
+    grep -E "ERROR|SUMMARY|Test unit written|#[0-9]+ 0x" "$log" | head -40
+    failed+=("$name")
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "fuzz targets that found a failure: ${failed[*]}"
+  exit 1
+fi
