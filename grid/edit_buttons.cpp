@@ -21,7 +21,7 @@ struct Edges {
   Edges Inflated(int d) const { return {l - d, t - d, r + d, b + d}; }
 };
 
-QColor Sys(TColor c) { return ColorToQColor(c); }
+QColor Sys(TColor c) { return endo::ColorToQColor(c); }
 
 void Fill(QPainter& p, const Edges& e, const QColor& c) {
   if (e.W() > 0 && e.H() > 0) p.fillRect(e.ToQ(), c);
