@@ -17,8 +17,8 @@
 
 namespace {
 
-const QColor kFrameBlack = ColorToQColor(clBlack);
-const QColor kFrameRed = ColorToQColor(clRed);
+const QColor kFrameBlack = endo::ColorToQColor(clBlack);
+const QColor kFrameRed = endo::ColorToQColor(clRed);
 
 // The rectangle shape around a thumbnail: clear brush, 2-pixel pen. Its pen
 // colour is also kept in the "penColor" property for the window's tests.

@@ -34,7 +34,7 @@ TEST(EditButtonFaces, SpinHalvesOfA17PixelButtonLeaveTheMiddleRowToTheHost) {
     QPainter p(&img);
     PaintEditButton(p, QRect(0, 0, 15, 17), clFuchsia, bdsUpDownEh, 0, false, false, true, cbUnchecked);
   }
-  QColor host = ColorToQColor(clFuchsia);
+  QColor host = endo::ColorToQColor(clFuchsia);
   for (int y = 0; y < 17; ++y) EXPECT_EQ(RowIs(img, y, host), y == 8) << "row " << y;
   for (int y = 0; y < 17; ++y) EXPECT_FALSE(RowIs(img, y, Qt::green)) << "row " << y;
 
@@ -72,9 +72,9 @@ TEST(EditButtonFaces, EllipsisDotsShrinkWithTheInnerWidth) {
   struct Case {
     int inner, gap, dot;
   } cases[] = {{11, 1, 2}, {12, 2, 2}, {7, 1, 1}, {20, 2, 2}};
-  QColor text = ColorToQColor(clBtnText);
+  QColor text = endo::ColorToQColor(clBtnText);
   for (const Case& c : cases) {
-    QImage img = Canvas(c.inner + 2, 12, ColorToQColor(clBtnFace));
+    QImage img = Canvas(c.inner + 2, 12, endo::ColorToQColor(clBtnFace));
     {
       QPainter p(&img);
       DrawEllipsisFace(p, QRect(0, 0, c.inner + 2, 12), true, false, true, false);
@@ -126,8 +126,8 @@ TEST(EditButtonFaces, FlatButtonsShowAHostFrameUntilHot) {
       QPainter p(&img);
       PaintEditButton(p, QRect(0, 0, 16, 18), clFuchsia, bdsDropDownEh, c.down, true, c.hot, true, cbUnchecked);
     }
-    EXPECT_EQ(img.pixel(0, 0), ColorToQColor(c.corner).rgb()) << c.hot << c.down;
-    EXPECT_EQ(RowIs(img, 17, ColorToQColor(clFuchsia)), !c.hot) << c.hot << c.down;
+    EXPECT_EQ(img.pixel(0, 0), endo::ColorToQColor(c.corner).rgb()) << c.hot << c.down;
+    EXPECT_EQ(RowIs(img, 17, endo::ColorToQColor(clFuchsia)), !c.hot) << c.hot << c.down;
   }
 }
 
