@@ -1,5 +1,6 @@
 // TIEBitmap storage: allocation, locations, rows, copies, size changes, fills.
 #include "image/core/ie_bitmap.h"
+#include "image/core/ie_quantize.h"
 
 #include <sys/sysinfo.h>
 
@@ -14,6 +15,7 @@
 #include <sstream>
 
 #include "image/core/ie_mask.h"
+#include "image/core/ie_quantize.h"
 #include "image/core/ie_utils.h"
 
 namespace {
@@ -44,7 +46,8 @@ int64_t IEMemoryThresholdOverride = -1;
 std::string IETempDirectory;
 
 TIEBitmapKernels& IEBitmapKernels() {
-  static TIEBitmapKernels kernels;
+  // Naming the kernels here links them into every program using the bitmap.
+  static TIEBitmapKernels kernels{&IEQuantizeToPalette};
   return kernels;
 }
 

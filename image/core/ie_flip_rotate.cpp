@@ -3,46 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <vector>
 
 #include "image/core/ie_colour_kernels.h"
+#include "image/core/ie_row_table.h"
 #include "image/core/ie_utils.h"
 
 namespace {
-
-// Row addresses of a bitmap, all valid at once. A file-located bitmap hands
-// out one row at a time, so its rows are read into a memory copy first.
-class RowTable {
- public:
-  explicit RowTable(TIEBitmap& Bitmap) {
-    TIEBitmap* b = &Bitmap;
-    if (Bitmap.Location() == ieFile) {
-      copy_ = std::make_unique<TIEBitmap>();
-      copy_->MemoryThreshold = std::numeric_limits<int64_t>::max();
-      copy_->SetLocation(ieMemory);
-      copy_->Assign(Bitmap);
-      b = copy_.get();
-    }
-    rows_.resize(static_cast<size_t>(std::max(0, b->Height())));
-    for (int y = 0; y < b->Height(); ++y) rows_[static_cast<size_t>(y)] = b->GetScanline(y);
-  }
-  uint8_t* operator[](int Row) const { return rows_[static_cast<size_t>(Row)]; }
-
- private:
-  std::unique_ptr<TIEBitmap> copy_;
-  std::vector<uint8_t*> rows_;
-};
-
-// A result bitmap built in memory, whatever its size.
-std::unique_ptr<TIEBitmap> MemoryBitmap(int Width, int Height, TIEPixelFormat Format) {
-  auto b = std::make_unique<TIEBitmap>();
-  b->MemoryThreshold = std::numeric_limits<int64_t>::max();
-  b->SetLocation(ieMemory);
-  b->Allocate(Width, Height, Format);
-  return b;
-}
 
 void CopyPalette(TIEBitmap& Source, TIEBitmap& Dest) {
   for (int i = 0; i < Source.PaletteCount() && i < Dest.PaletteCount(); ++i)
@@ -53,7 +21,7 @@ void CopyPalette(TIEBitmap& Source, TIEBitmap& Dest) {
 // (sc, sr); right: dest (H-1-sr, sc) = src (sc, sr). Pixel bytes are moved
 // in square tiles so that both sides stay in the cache.
 template <int N>
-void TurnBytes(const RowTable& Src, int W, int H, const RowTable& Dst, bool Left) {
+void TurnBytes(const TIERowTable& Src, int W, int H, const TIERowTable& Dst, bool Left) {
   constexpr int kTile = 32;
   for (int r0 = 0; r0 < W; r0 += kTile) {
     const int r1 = std::min(W, r0 + kTile);
@@ -71,7 +39,7 @@ void TurnBytes(const RowTable& Src, int W, int H, const RowTable& Dst, bool Left
   }
 }
 
-void TurnBits(const RowTable& Src, int W, int H, const RowTable& Dst, int DestRowLen, bool Left) {
+void TurnBits(const TIERowTable& Src, int W, int H, const TIERowTable& Dst, int DestRowLen, bool Left) {
   for (int r = 0; r < W; ++r) {
     uint8_t* d = Dst[r];
     std::memset(d, 0, static_cast<size_t>(DestRowLen));
@@ -85,11 +53,11 @@ void TurnBits(const RowTable& Src, int W, int H, const RowTable& Dst, int DestRo
 
 std::unique_ptr<TIEBitmap> Turned(TIEBitmap& Source, bool Left) {
   const int w = Source.Width(), h = Source.Height();
-  auto dest = MemoryBitmap(h, w, Source.PixelFormat());
+  auto dest = IEMemoryBitmap(h, w, Source.PixelFormat());
   CopyPalette(Source, *dest);
   if (w > 0 && h > 0) {
     ScopedAccess reading(Source, kAccessRead);
-    RowTable src(Source), dst(*dest);
+    TIERowTable src(Source), dst(*dest);
     switch (Source.BitCount()) {
       case 1: TurnBits(src, w, h, dst, dest->RowLen(), Left); break;
       case 8: TurnBytes<1>(src, w, h, dst, Left); break;
@@ -146,7 +114,7 @@ std::unique_ptr<TIEBitmap> RotateFree(TIEBitmap& Source, double Degrees, TIEPixe
   const int w = Source.Width(), h = Source.Height();
   const int nw = std::max(1, static_cast<int>(std::ceil(std::fabs(w * cs) + std::fabs(h * sn) - 1e-9)));
   const int nh = std::max(1, static_cast<int>(std::ceil(std::fabs(w * sn) + std::fabs(h * cs) - 1e-9)));
-  auto dest = MemoryBitmap(nw, nh, Format);
+  auto dest = IEMemoryBitmap(nw, nh, Format);
   const double scx = w / 2.0, scy = h / 2.0, dcx = nw / 2.0, dcy = nh / 2.0;
   for (int y = 0; y < nh; ++y) {
     uint8_t* d = dest->GetScanline(y);
@@ -183,7 +151,7 @@ void ApplyQuarterTurns(TIEBitmap& Bitmap, int Turns) {
 bool IsQuarter(double Reduced) { return std::fmod(Reduced, 90.0) == 0; }
 
 std::unique_ptr<TIEBitmap> RotateAlpha(TIEBitmap& Alpha, double Degrees) {
-  RowTable src(Alpha);
+  TIERowTable src(Alpha);
   const int w = Alpha.Width(), h = Alpha.Height();
   return RotateFree(Alpha, Degrees, ie8g, nullptr, nullptr, [&](uint8_t* d, int x, double sx, double sy) {
     const int ix = static_cast<int>(std::lround(sx)), iy = static_cast<int>(std::lround(sy));
@@ -199,7 +167,7 @@ void AdoptRotated(TIEBitmap& Bitmap, std::unique_ptr<TIEBitmap> Result, double D
 void RotateBWFree(TIEBitmap& Bitmap, bool BackgroundSet, double Degrees, const TIEProgressEvent& OnProgress,
                   void* Sender) {
   ScopedAccess reading(Bitmap, kAccessRead);
-  RowTable src(Bitmap);
+  TIERowTable src(Bitmap);
   const int w = Bitmap.Width(), h = Bitmap.Height();
   auto result = RotateFree(Bitmap, Degrees, ie1g, OnProgress, Sender, [&](uint8_t* d, int x, double sx, double sy) {
     const int ix = static_cast<int>(std::lround(sx)), iy = static_cast<int>(std::lround(sy));
@@ -212,7 +180,7 @@ void RotateBWFree(TIEBitmap& Bitmap, bool BackgroundSet, double Degrees, const T
 void RotateRGBFree(TIEBitmap& Bitmap, uint32_t Background, bool AntiAlias, double Degrees,
                    const TIEProgressEvent& OnProgress, void* Sender) {
   ScopedAccess reading(Bitmap, kAccessRead);
-  RowTable src(Bitmap);
+  TIERowTable src(Bitmap);
   const int w = Bitmap.Width(), h = Bitmap.Height();
   const uint8_t bg[3] = {uint8_t(Background), uint8_t(Background >> 8), uint8_t(Background >> 16)};
   auto pixel = [&](int x, int y) -> const uint8_t* {
