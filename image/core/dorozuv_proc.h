@@ -134,6 +134,14 @@ class TDorozUvProc : public QObject {
   void IntensityRGBall(int R, int G, int B);
   // Grey levels in all three channels (the frame accepts every format).
   void ConvertToGray();
+  // Resamples the image into Dest. NewWidth -1 follows the aspect from
+  // NewHeight, 0 keeps the width, other values count by their absolute
+  // value (at least 1); NewHeight likewise from the new width. Both
+  // negative: Dest is left as it was. Filters other than rfNone give
+  // ie24RGB (ie1g, ie8p, ie8g, ie16g and ie32f sources included).
+  void ResampleTo(TIEBitmap& Dest, int NewWidth, int NewHeight, TResampleFilter Filter);
+  // Resamples the image in place (nothing on an empty image).
+  void Resample(int NewWidth, int NewHeight, TResampleFilter Filter);
 
  protected:
   // Runs Kernel inside the frame. When the kernel throws, a working copy is
@@ -157,6 +165,13 @@ class TDorozUvProc : public QObject {
   // the working copy of its bounding box (the rectangle then covers it).
   std::unique_ptr<TIEBitmap> SelectProcBitmap(int& X1, int& Y1, int& X2, int& Y2, TIEMask*& Mask);
   void RemoveViewListener();
+  // The frame's snapshot, pushed so that a failing kernel can take it back
+  // together with the entries UndoLimit pushed out.
+  bool PushFrameSnapshot(const std::string& Caption, EntryList& Evicted);
+  void DropFrameSnapshot(EntryList& Evicted, bool RestoreImage);
+  // Sizes Dest by the size rules and resamples into it; false when both
+  // sizes are negative.
+  bool ResampleInto(TIEBitmap& Dest, int NewWidth, int NewHeight, TResampleFilter Filter);
   void TakeOwnBitmap();
   // Wraps the attached host bitmap again (it may have changed behind us).
   void Rewrap();

@@ -1,10 +1,14 @@
 // TDorozUvProc: attachment, the processing frame, undo and redo, and the
 // colour operations.
 #include <QImage>
+#include <algorithm>
+#include <cstdlib>
 
 #include "image/core/dorozuv_proc.h"
 #include "image/core/ie_colour_kernels.h"
 #include "image/core/ie_mask.h"
+#include "image/core/ie_resample.h"
+#include "image/core/ie_row_table.h"
 #include "platform/base/stream.h"
 
 TDorozUvProc::TDorozUvProc(QObject* Owner) : QObject(Owner) { TakeOwnBitmap(); }
@@ -191,14 +195,8 @@ void TDorozUvProc::ImageChanged() {
 void TDorozUvProc::RunOperation(TIEPixelFormatSet AllowedSet, const std::string& Caption,
                                 const std::function<void(TIEBitmap&, int, int, int, int)>& Kernel) {
   if (!CheckPixelFormat(AllowedSet)) return;
-  // The frame's snapshot is pushed here so that a failing kernel can take it
-  // back together with what UndoLimit pushed out.
   EntryList evicted;
-  bool pushed = false;
-  if (autoUndo_ && bitmap_->Width() > 0 && bitmap_->Height() > 0) {
-    pushed = Push(undo_, ieuImage, &evicted);
-    if (pushed) undo_.back().caption = Caption;
-  }
+  const bool pushed = PushFrameSnapshot(Caption, evicted);
   int x1, y1, x2, y2;
   TIEMask* mask = nullptr;
   std::unique_ptr<TIEBitmap> copy;
@@ -207,16 +205,81 @@ void TDorozUvProc::RunOperation(TIEPixelFormatSet AllowedSet, const std::string&
     TIEBitmap* proc = copy ? copy.get() : bitmap_;
     Kernel(*proc, x1, y1, x2, y2);
   } catch (...) {
-    // Nothing of the failed work stays: the image comes back from the
-    // snapshot (in-place work) and the lists are as they were.
-    if (pushed) {
-      if (!copy) bitmap_->Assign(*undo_.back().image);
-      undo_.pop_back();
-      for (auto it = evicted.rbegin(); it != evicted.rend(); ++it) undo_.push_front(std::move(*it));
-    }
+    // Nothing of the failed work stays: in-place work comes back from the
+    // snapshot.
+    if (pushed) DropFrameSnapshot(evicted, !copy);
     throw;
   }
   if (copy) mask->CopyMaskedPixels(*bitmap_, *copy, false, true, false);
+  ImageChanged();
+}
+
+bool TDorozUvProc::PushFrameSnapshot(const std::string& Caption, EntryList& Evicted) {
+  if (!autoUndo_ || bitmap_->Width() <= 0 || bitmap_->Height() <= 0) return false;
+  if (!Push(undo_, ieuImage, &Evicted)) return false;
+  undo_.back().caption = Caption;
+  return true;
+}
+
+void TDorozUvProc::DropFrameSnapshot(EntryList& Evicted, bool RestoreImage) {
+  if (RestoreImage) bitmap_->Assign(*undo_.back().image);
+  undo_.pop_back();
+  for (auto it = Evicted.rbegin(); it != Evicted.rend(); ++it) undo_.push_front(std::move(*it));
+}
+
+// --- resampling -------------------------------------------------------------------
+
+void TDorozUvProc::ResampleTo(TIEBitmap& Dest, int NewWidth, int NewHeight, TResampleFilter Filter) {
+  if (!CheckPixelFormat(0) || bitmap_->Width() <= 0 || bitmap_->Height() <= 0) return;
+  EntryList evicted;
+  const bool pushed =
+      PushFrameSnapshot("Resample " + std::to_string(NewWidth) + "," + std::to_string(NewHeight), evicted);
+  try {
+    ResampleInto(Dest, NewWidth, NewHeight, Filter);
+  } catch (...) {
+    if (pushed) DropFrameSnapshot(evicted, false);
+    throw;
+  }
+}
+
+bool TDorozUvProc::ResampleInto(TIEBitmap& Dest, int NewWidth, int NewHeight, TResampleFilter Filter) {
+  if (NewWidth < 0 && NewHeight < 0) return false;
+  const int w = bitmap_->Width(), h = bitmap_->Height();
+  int nw = NewWidth == -1 ? static_cast<int>(int64_t(w) * NewHeight / h) : (NewWidth == 0 ? w : std::abs(NewWidth));
+  nw = std::max(nw, 1);
+  int nh = NewHeight == -1 ? static_cast<int>(int64_t(h) * nw / w) : (NewHeight == 0 ? h : std::abs(NewHeight));
+  nh = std::max(nh, 1);
+  TIEBitmap* source = bitmap_;
+  std::unique_ptr<TIEBitmap> converted;
+  TIEPixelFormat format = bitmap_->PixelFormat();
+  if (Filter != rfNone && format != ie24RGB && format != ie1g) {
+    // The filters work on colour rows: other formats go through a 24-bit copy.
+    converted = std::make_unique<TIEBitmap>();
+    converted->Assign(*bitmap_);
+    converted->ConvertPixelFormat(ie24RGB);
+    source = converted.get();
+    format = ie24RGB;
+  }
+  Dest.Allocate(nw, nh, format);
+  IECopyPalette(*source, Dest);
+  IEResampleBitmap(*source, Dest, Filter, OnProgress, this);
+  return true;
+}
+
+void TDorozUvProc::Resample(int NewWidth, int NewHeight, TResampleFilter Filter) {
+  if (!CheckPixelFormat(0) || bitmap_->Width() <= 0 || bitmap_->Height() <= 0) return;
+  EntryList evicted;
+  const bool pushed =
+      PushFrameSnapshot("Resample " + std::to_string(NewWidth) + "," + std::to_string(NewHeight), evicted);
+  try {
+    // Both sizes negative: nothing is resampled and the image stays.
+    TIEBitmap result;
+    if (!ResampleInto(result, NewWidth, NewHeight, Filter)) return;
+    bitmap_->Assign(result);
+  } catch (...) {
+    if (pushed) DropFrameSnapshot(evicted, false);
+    throw;
+  }
   ImageChanged();
 }
 

@@ -12,11 +12,6 @@
 
 namespace {
 
-void CopyPalette(TIEBitmap& Source, TIEBitmap& Dest) {
-  for (int i = 0; i < Source.PaletteCount() && i < Dest.PaletteCount(); ++i)
-    Dest.SetPaletteEntry(i, IEPackRGB(Source.GetPaletteEntry(i)));
-}
-
 // Quarter turn of the rows of one raster. Left: dest (sr, W-1-sc) = src
 // (sc, sr); right: dest (H-1-sr, sc) = src (sc, sr). Pixel bytes are moved
 // in square tiles so that both sides stay in the cache.
@@ -54,7 +49,7 @@ void TurnBits(const TIERowTable& Src, int W, int H, const TIERowTable& Dst, int 
 std::unique_ptr<TIEBitmap> Turned(TIEBitmap& Source, bool Left) {
   const int w = Source.Width(), h = Source.Height();
   auto dest = IEMemoryBitmap(h, w, Source.PixelFormat());
-  CopyPalette(Source, *dest);
+  IECopyPalette(Source, *dest);
   if (w > 0 && h > 0) {
     ScopedAccess reading(Source, kAccessRead);
     TIERowTable src(Source), dst(*dest);

@@ -520,7 +520,8 @@ void IEReduceColors(TIEBitmap& Bitmap, int NumColors, TRGB* Palette, const TIEPr
 void IEQuantizeToPalette(TIEBitmap& Source, TIEBitmap& Dest, int Colors) {
   std::vector<TRGB> palette(static_cast<size_t>(std::clamp(Colors, 1, 256)), TRGB{0, 0, 0});
   TIEQuantizer q(Source, palette.data(), static_cast<int>(palette.size()));
-  for (int i = 0; i < q.PaletteCount() && i < Dest.PaletteCount(); ++i) Dest.SetPaletteEntry(i, IEPackRGB(palette[i]));
+  for (int i = 0; i < q.PaletteCount() && i < Dest.PaletteCount(); ++i)
+    Dest.SetPaletteEntry(i, IEPackRGB(palette[static_cast<size_t>(i)]));
   uint8_t* d = nullptr;
   int dy = -1;
   MapPixels(Source, q, nullptr, nullptr, [&](uint8_t*, int y, int x, int index) {

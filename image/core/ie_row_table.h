@@ -30,6 +30,12 @@ class TIERowTable {
   std::vector<uint8_t*> rows_;
 };
 
+// Palette entries of Source into Dest, as many as both have.
+inline void IECopyPalette(TIEBitmap& Source, TIEBitmap& Dest) {
+  for (int i = 0; i < Source.PaletteCount() && i < Dest.PaletteCount(); ++i)
+    Dest.SetPaletteEntry(i, IEPackRGB(Source.GetPaletteEntry(i)));
+}
+
 // A bitmap kept in memory whatever its size (results built before they
 // replace an image).
 inline std::unique_ptr<TIEBitmap> IEMemoryBitmap(int Width, int Height, TIEPixelFormat Format) {

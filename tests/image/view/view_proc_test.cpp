@@ -114,4 +114,32 @@ TEST(ViewProc, RefusedFormatLeavesViewAndListsAlone) {
   EXPECT_EQ(v->IEBitmap()->GetByte(2, 2), 3);
 }
 
+TEST(ViewProc, ZoomedViewIsDrawnThroughTheResampler) {
+  // Black and white columns shown ten times enlarged: with a zoom filter
+  // the pixels between them are grey, without one they stay pure.
+  for (TResampleFilter f : {rfFastLinear, rfNone}) {
+    auto v = MakeView(100, 60);
+    TIEBitmap& b = *v->IEBitmap();
+    b.Allocate(2, 2, ie24RGB);
+    for (int y = 0; y < 2; ++y) {
+      uint8_t* row = b.GetScanline(y);
+      for (int i = 0; i < 3; ++i) {
+        row[i] = 0;
+        row[3 + i] = 255;
+      }
+    }
+    v->SetZoomFilter(f);
+    v->SetZoom(1000);
+    v->Update();
+    const int x = v->ImageAreaLeft() + 5, y = v->ImageAreaTop() + 5;
+    const int grey = qRed(ClientPixel(*v, x, y));
+    if (f == rfNone) {
+      EXPECT_TRUE(grey == 0 || grey == 255) << grey;
+    } else {
+      EXPECT_GT(grey, 0);
+      EXPECT_LT(grey, 255);
+    }
+  }
+}
+
 }  // namespace
