@@ -142,12 +142,21 @@ class TDorozUvProc : public QObject {
   void ResampleTo(TIEBitmap& Dest, int NewWidth, int NewHeight, TResampleFilter Filter);
   // Resamples the image in place (nothing on an empty image).
   void Resample(int NewWidth, int NewHeight, TResampleFilter Filter);
+  // Reduces an ie24RGB image: below 3 colours to ie1g (threshold on the
+  // average grey, or ordered dither), 3 to 1024 colours to a palette of
+  // that many colours (pixels stay 24-bit), more: pixels stay.
+  void ConvertTo(int NumColors, bool Threshold);
+  // As ConvertTo; Palette is sized and receives the colours (black and
+  // white below 3 colours). 0 colours does nothing.
+  void ConvertToPalette(int NumColors, std::vector<TRGB>& Palette, bool Threshold);
 
  protected:
   // Runs Kernel inside the frame. When the kernel throws, a working copy is
   // freed and the image and the undo list are put back as they were.
+  // WholeImage: the kernel gets the whole bitmap whatever the selection.
   void RunOperation(TIEPixelFormatSet AllowedSet, const std::string& Caption,
-                    const std::function<void(TIEBitmap& Bitmap, int X1, int Y1, int X2, int Y2)>& Kernel);
+                    const std::function<void(TIEBitmap& Bitmap, int X1, int Y1, int X2, int Y2)>& Kernel,
+                    bool WholeImage = false);
 
  private:
   struct Entry {
@@ -171,6 +180,7 @@ class TDorozUvProc : public QObject {
   void DropFrameSnapshot(EntryList& Evicted, bool RestoreImage);
   // Sizes Dest by the size rules and resamples into it; false when both
   // sizes are negative.
+  void Reduce(int NumColors, TRGB* Palette, bool Threshold, TIEBitmap& Bitmap);
   bool ResampleInto(TIEBitmap& Dest, int NewWidth, int NewHeight, TResampleFilter Filter);
   void TakeOwnBitmap();
   // Wraps the attached host bitmap again (it may have changed behind us).

@@ -6,7 +6,9 @@
 
 #include "image/core/dorozuv_proc.h"
 #include "image/core/ie_colour_kernels.h"
+#include "image/core/ie_convert_palette.h"
 #include "image/core/ie_mask.h"
+#include "image/core/ie_quantize.h"
 #include "image/core/ie_resample.h"
 #include "image/core/ie_row_table.h"
 #include "platform/base/stream.h"
@@ -193,7 +195,8 @@ void TDorozUvProc::ImageChanged() {
 }
 
 void TDorozUvProc::RunOperation(TIEPixelFormatSet AllowedSet, const std::string& Caption,
-                                const std::function<void(TIEBitmap&, int, int, int, int)>& Kernel) {
+                                const std::function<void(TIEBitmap&, int, int, int, int)>& Kernel,
+                                bool WholeImage) {
   if (!CheckPixelFormat(AllowedSet)) return;
   EntryList evicted;
   const bool pushed = PushFrameSnapshot(Caption, evicted);
@@ -201,7 +204,13 @@ void TDorozUvProc::RunOperation(TIEPixelFormatSet AllowedSet, const std::string&
   TIEMask* mask = nullptr;
   std::unique_ptr<TIEBitmap> copy;
   try {
-    copy = SelectProcBitmap(x1, y1, x2, y2, mask);
+    if (WholeImage) {
+      x1 = y1 = 0;
+      x2 = bitmap_->Width();
+      y2 = bitmap_->Height();
+    } else {
+      copy = SelectProcBitmap(x1, y1, x2, y2, mask);
+    }
     TIEBitmap* proc = copy ? copy.get() : bitmap_;
     Kernel(*proc, x1, y1, x2, y2);
   } catch (...) {
@@ -281,6 +290,45 @@ void TDorozUvProc::Resample(int NewWidth, int NewHeight, TResampleFilter Filter)
     throw;
   }
   ImageChanged();
+}
+
+// --- reduction ---------------------------------------------------------------------
+
+// Upper colour count of the palette reduction; above it the pixels stay.
+constexpr int kMaxReduceColors = 1024;
+
+void TDorozUvProc::Reduce(int NumColors, TRGB* Palette, bool Threshold, TIEBitmap& Bitmap) {
+  if (NumColors < 3) {
+    if (Threshold)
+      IEConvertToBWThresholdRGB(Bitmap, -1, OnProgress, this);
+    else
+      IEConvertToBWDither(Bitmap, OnProgress, this);
+  } else if (NumColors <= kMaxReduceColors) {
+    IEReduceColors(Bitmap, NumColors, Palette, OnProgress, this);
+  }
+}
+
+void TDorozUvProc::ConvertTo(int NumColors, bool Threshold) {
+  RunOperation(
+      IEPixelFormats({ie24RGB}), "ConvertTo " + std::to_string(NumColors),
+      [&](TIEBitmap& b, int, int, int, int) { Reduce(NumColors, nullptr, Threshold, b); }, true);
+}
+
+void TDorozUvProc::ConvertToPalette(int NumColors, std::vector<TRGB>& Palette, bool Threshold) {
+  if (NumColors == 0) return;
+  RunOperation(
+      IEPixelFormats({ie24RGB}), "ConvertToPalette",
+      [&](TIEBitmap& b, int, int, int, int) {
+        if (NumColors < 3) {
+          Palette.assign(2, TRGB{0, 0, 0});
+          Palette[1] = TRGB{255, 255, 255};
+          Reduce(NumColors, nullptr, Threshold, b);
+        } else if (NumColors <= kMaxReduceColors) {
+          Palette.assign(static_cast<size_t>(NumColors), TRGB{0, 0, 0});
+          Reduce(NumColors, Palette.data(), Threshold, b);
+        }
+      },
+      true);
 }
 
 // --- undo and redo ------------------------------------------------------------
