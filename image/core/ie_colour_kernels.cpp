@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "image/core/ie_bitmap_convert.h"
 #include "image/core/ie_utils.h"
@@ -61,14 +64,46 @@ struct OffsetTable {
 
 void IEIntensityRGBKernel(TIEBitmap& Bitmap, int R, int G, int B, int X1, int Y1, int X2, int Y2,
                           const TIEProgressEvent& OnProgress, void* Sender) {
+  if (Bitmap.PixelFormat() != ie24RGB) return;
+  if (!ClipRect(Bitmap, X1, Y1, X2, Y2)) return;
   // Offsets far outside a byte saturate the same as ±255, and the clamped
   // value keeps i + Offset inside int.
-  const OffsetTable tr(std::clamp(R, -256, 256)), tg(std::clamp(G, -256, 256)), tb(std::clamp(B, -256, 256));
-  ForEachRGBPixel(Bitmap, X1, Y1, X2, Y2, OnProgress, Sender, [&](uint8_t* p) {
-    p[0] = tb.v[p[0]];
-    p[1] = tg.v[p[1]];
-    p[2] = tr.v[p[2]];
-  });
+  const int off[3] = {std::clamp(B, -255, 255), std::clamp(G, -255, 255), std::clamp(R, -255, 255)};
+  const OffsetTable tb(off[0]), tg(off[1]), tr(off[2]);
+#ifdef __SSE2__
+  // 48 bytes (16 pixels) at a time: a saturating add and subtract per byte
+  // with the channel pattern blue, green, red repeated.
+  alignas(16) uint8_t add[48], sub[48];
+  for (int i = 0; i < 48; ++i) {
+    add[i] = static_cast<uint8_t>(std::max(off[i % 3], 0));
+    sub[i] = static_cast<uint8_t>(std::max(-off[i % 3], 0));
+  }
+  const __m128i a0 = _mm_load_si128(reinterpret_cast<const __m128i*>(add)),
+                a1 = _mm_load_si128(reinterpret_cast<const __m128i*>(add + 16)),
+                a2 = _mm_load_si128(reinterpret_cast<const __m128i*>(add + 32)),
+                s0 = _mm_load_si128(reinterpret_cast<const __m128i*>(sub)),
+                s1 = _mm_load_si128(reinterpret_cast<const __m128i*>(sub + 16)),
+                s2 = _mm_load_si128(reinterpret_cast<const __m128i*>(sub + 32));
+#endif
+  const int rows = Y2 - Y1;
+  for (int y = Y1; y < Y2; ++y) {
+    uint8_t* p = Bitmap.GetScanline(y) + static_cast<int64_t>(X1) * 3;
+    int x = X1;
+#ifdef __SSE2__
+    for (; x + 16 <= X2; x += 16, p += 48) {
+      __m128i* q = reinterpret_cast<__m128i*>(p);
+      _mm_storeu_si128(q, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(q), a0), s0));
+      _mm_storeu_si128(q + 1, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(q + 1), a1), s1));
+      _mm_storeu_si128(q + 2, _mm_subs_epu8(_mm_adds_epu8(_mm_loadu_si128(q + 2), a2), s2));
+    }
+#endif
+    for (; x < X2; ++x, p += 3) {
+      p[0] = tb.v[p[0]];
+      p[1] = tg.v[p[1]];
+      p[2] = tr.v[p[2]];
+    }
+    if (OnProgress) OnProgress(Sender, IERowProgress(y - Y1 + 1, rows));
+  }
 }
 
 void IEConvertToGrayKernel(TIEBitmap& Bitmap, int X1, int Y1, int X2, int Y2, const TIEProgressEvent& OnProgress,

@@ -68,6 +68,11 @@ std::unique_ptr<TIEBitmap> Turned(TIEBitmap& Source, bool Left) {
 
 void TurnInto(TIEBitmap& Source, TIEBitmap& Dest, bool Left) {
   std::unique_ptr<TIEBitmap> t = Turned(Source, Left);
+  if (Dest.Location() != ieTBitmap && t->DataSize() <= Dest.MemoryThreshold) {
+    // The turned memory block becomes Dest's pixels without another copy.
+    t->TransferTo(Dest);
+    return;
+  }
   if (!Source.HasAlphaChannel()) Dest.RemoveAlphaChannel();
   Dest.Assign(*t);
 }

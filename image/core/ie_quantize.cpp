@@ -478,22 +478,26 @@ int TIEQuantizer::RGBIndex(uint32_t Packed) {
 namespace {
 
 // Maps every pixel of an ie24RGB bitmap through the quantizer; Write gets
-// the row, the column and the index. Runs of one colour map once.
+// the row, the column and the index. Lookups go through a direct-mapped
+// cache of recent colours (a photograph repeats most of its colours).
 template <class WriteFn>
 void MapPixels(TIEBitmap& Source, TIEQuantizer& Q, const TIEProgressEvent& OnProgress, void* Sender,
                WriteFn Write) {
+  constexpr uint32_t kCacheBits = 16;
+  constexpr uint32_t kEmpty = 0xFFFFFFFF;  // no colour has bits 24-31 set
+  std::vector<uint32_t> keys(size_t(1) << kCacheBits, kEmpty);
+  std::vector<uint16_t> values(size_t(1) << kCacheBits);
   const int w = Source.Width(), h = Source.Height();
-  uint32_t last = 0xFFFFFFFF;
-  int lastIndex = 0;
   for (int y = 0; y < h; ++y) {
     uint8_t* s = Source.GetScanline(y);
     for (int x = 0; x < w; ++x) {
       const uint32_t c = PackedAt(s + x * 3);
-      if (c != last) {
-        last = c;
-        lastIndex = Q.RGBIndex(c);
+      const size_t slot = MixColour(c) >> (32 - kCacheBits);
+      if (keys[slot] != c) {
+        keys[slot] = c;
+        values[slot] = static_cast<uint16_t>(Q.RGBIndex(c));
       }
-      Write(s, y, x, lastIndex);
+      Write(s, y, x, values[slot]);
     }
     if (OnProgress) OnProgress(Sender, static_cast<int>(std::trunc(100.0 / (h + 0.5) * (y + 1))));
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/core/ie_colour_kernels.h"
+#include "image/core/ie_parallel.h"
 #include "image/core/ie_row_table.h"
 #include "image/core/ie_utils.h"
 
@@ -53,6 +54,10 @@ void WriteRow(TIEBitmap& Bitmap, int Y, const uint8_t* Values, int N) {
 
 // Sources of fewer than 2 by 2 pixels: a single pixel fills the whole
 // destination. True when it did.
+// Rows of memory and host bitmaps stay valid side by side, so threads may
+// share them; a file-located bitmap hands out one row at a time.
+bool InMemory(TIEBitmap& Bitmap) { return Bitmap.Location() != ieFile; }
+
 bool FillFromSinglePixel(TIEBitmap& Source, TIEBitmap& Dest, int N) {
   if (Source.Width() > 1 || Source.Height() > 1) return false;
   std::vector<uint8_t> px(static_cast<size_t>(std::max(1, Source.Width()) * N));
@@ -93,11 +98,49 @@ Contributors BuildContributors(TResampleFilter Filter, int SrcLen, int DstLen, d
   return c;
 }
 
-// Sum over a contributor list: sum / total, or when the weights cancel the
-// sum shifted as a signed number; clamped to a byte.
-inline uint8_t Weighted(int64_t Sum, int64_t Total) {
-  const int64_t v = Total != 0 ? Sum / Total : (Sum >> 8);
-  return static_cast<uint8_t>(std::clamp<int64_t>(v, 0, 255));
+// Division of a sum of byte values by a divisor fixed for a whole column or
+// row, truncating toward zero, clamped to a byte. The quotient comes from
+// the divisor's 32-bit reciprocal, exact for |sum| up to 255 × |divisor|
+// (larger quotients clamp anyway). A divisor of 0 (weights that cancel)
+// shifts the sum as a signed number instead.
+class ByteDivider {
+ public:
+  explicit ByteDivider(int64_t Divisor)
+      : d_(Divisor), a_(static_cast<uint64_t>(Divisor < 0 ? -Divisor : Divisor)),
+        m_(a_ ? (uint64_t(1) << 32) / a_ + 1 : 0) {}
+  uint8_t operator()(int64_t Sum) const {
+    if (d_ == 0) return Clamp(Sum >> 8);
+    const uint64_t u = static_cast<uint64_t>(Sum < 0 ? -Sum : Sum);
+    const int64_t q = u > 255 * a_ ? 256 : static_cast<int64_t>((u * m_) >> 32);
+    return Clamp(((Sum < 0) != (d_ < 0)) ? -q : q);
+  }
+  // Average of Divisor byte values (Sum at most 255 × divisor, divisor > 0).
+  uint8_t Average(uint32_t Sum) const { return static_cast<uint8_t>((uint64_t(Sum) * m_) >> 32); }
+
+ private:
+  static uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+  int64_t d_;
+  uint64_t a_;
+  uint64_t m_;
+};
+
+// Pass over the source rows into the intermediate raster (dw × source
+// height, N channels): Column computes destination column i of a row.
+template <int N, class ColumnFn>
+void HorizontalPass(TIEBitmap& Source, int dw, std::vector<uint8_t>& Mid, bool Parallel,
+                    const std::function<void(int Done)>& Progress, ColumnFn Column) {
+  const int sw = Source.Width();
+  ScopedAccess reading(Source, kAccessRead);
+  IEParallelRows(
+      Source.Height(), Parallel,
+      [&](int y) {
+        thread_local std::vector<uint8_t> src;
+        src.resize(static_cast<size_t>(sw) * N);
+        ReadRow(Source, y, src.data());
+        uint8_t* m = Mid.data() + static_cast<size_t>(y) * dw * N;
+        for (int i = 0; i < dw; ++i) Column(src.data(), i, m + i * N);
+      },
+      Progress);
 }
 
 double AxisScale(int Src, int Dst) { return (Src == 1 || Dst == 1) ? double(Dst) / Src : double(Dst - 1) / (Src - 1); }
@@ -112,43 +155,50 @@ void TwoPass(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, const T
   const Contributors cx = BuildContributors(Filter, sw, dw, AxisScale(sw, dw));
   const Contributors cy = BuildContributors(Filter, sh, dh, AxisScale(sh, dh));
   const double f = 100.0 / (sh + dw + 0.5);
+  std::vector<ByteDivider> colDiv;
+  colDiv.reserve(static_cast<size_t>(dw));
+  for (int i = 0; i < dw; ++i) {
+    int64_t total = 0;
+    for (int k = cx.first[i]; k < cx.first[i + 1]; ++k) total += cx.weight[static_cast<size_t>(k)];
+    colDiv.emplace_back(total);
+  }
   // Pass 1 into the intermediate raster (dw × sh).
   std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh * N);
-  std::vector<uint8_t> src(static_cast<size_t>(sw) * N);
-  {
-    ScopedAccess reading(Source, kAccessRead);
-    for (int y = 0; y < sh; ++y) {
-      ReadRow(Source, y, src.data());
-      uint8_t* m = mid.data() + static_cast<size_t>(y) * dw * N;
-      for (int i = 0; i < dw; ++i) {
-        int64_t sum[N] = {}, total = 0;
+  const bool parallel = InMemory(Source) && InMemory(Dest);
+  HorizontalPass<N>(
+      Source, dw, mid, parallel, [&](int done) { Report(OnProgress, Sender, done * f); },
+      [&](const uint8_t* src, int i, uint8_t* out) {
+        int32_t sum[N] = {};
         for (int k = cx.first[i]; k < cx.first[i + 1]; ++k) {
           const int w = cx.weight[static_cast<size_t>(k)];
-          const uint8_t* p = src.data() + cx.index[static_cast<size_t>(k)] * N;
-          for (int c = 0; c < N; ++c) sum[c] += int64_t(w) * p[c];
+          const uint8_t* p = src + cx.index[static_cast<size_t>(k)] * N;
+          for (int c = 0; c < N; ++c) sum[c] += w * p[c];
+        }
+        const ByteDivider& div = colDiv[static_cast<size_t>(i)];
+        for (int c = 0; c < N; ++c) out[c] = div(sum[c]);
+      });
+  // Pass 2, one destination row at a time over the intermediate rows. Sums
+  // stay far inside 32 bits: weights are about 256 per pixel of support.
+  IEParallelRows(
+      dh, parallel,
+      [&](int j) {
+        thread_local std::vector<int32_t> acc;
+        thread_local std::vector<uint8_t> out;
+        acc.assign(static_cast<size_t>(dw) * N, 0);
+        out.resize(static_cast<size_t>(dw) * N);
+        int64_t total = 0;
+        int32_t* ac = acc.data();
+        for (int k = cy.first[j]; k < cy.first[j + 1]; ++k) {
+          const int w = cy.weight[static_cast<size_t>(k)];
+          const uint8_t* m = mid.data() + static_cast<size_t>(cy.index[static_cast<size_t>(k)]) * dw * N;
+          for (int i = 0; i < dw * N; ++i) ac[i] += w * m[i];
           total += w;
         }
-        for (int c = 0; c < N; ++c) m[i * N + c] = Weighted(sum[c], total);
-      }
-      Report(OnProgress, Sender, (y + 1) * f);
-    }
-  }
-  // Pass 2, one destination row at a time over the intermediate rows.
-  std::vector<int64_t> acc(static_cast<size_t>(dw) * N);
-  std::vector<uint8_t> out(static_cast<size_t>(dw) * N);
-  for (int j = 0; j < dh; ++j) {
-    std::fill(acc.begin(), acc.end(), 0);
-    int64_t total = 0;
-    for (int k = cy.first[j]; k < cy.first[j + 1]; ++k) {
-      const int w = cy.weight[static_cast<size_t>(k)];
-      const uint8_t* m = mid.data() + static_cast<size_t>(cy.index[static_cast<size_t>(k)]) * dw * N;
-      for (int i = 0; i < dw * N; ++i) acc[static_cast<size_t>(i)] += int64_t(w) * m[i];
-      total += w;
-    }
-    for (int i = 0; i < dw * N; ++i) out[static_cast<size_t>(i)] = Weighted(acc[static_cast<size_t>(i)], total);
-    WriteRow(Dest, j, out.data(), N);
-    Report(OnProgress, Sender, (sh + double(j + 1) * dw / dh) * f);
-  }
+        const ByteDivider div(total);
+        for (int i = 0; i < dw * N; ++i) out[static_cast<size_t>(i)] = div(ac[i]);
+        WriteRow(Dest, j, out.data(), N);
+      },
+      [&](int done) { Report(OnProgress, Sender, (sh + double(done) * dw / dh) * f); });
   Dest.ReleaseMappedRows();
 }
 
@@ -186,53 +236,55 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgr
   const LinearAxis ax = BuildLinearAxis(sw, dw, xs);
   const double f = 100.0 / (sh + dh + 0.5);
   std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh * N);
-  std::vector<uint8_t> src(static_cast<size_t>(sw) * N);
   const bool lerpX = xs > 1 || !Average;
-  {
-    ScopedAccess reading(Source, kAccessRead);
-    for (int y = 0; y < sh; ++y) {
-      Report(OnProgress, Sender, f * y);
-      ReadRow(Source, y, src.data());
-      uint8_t* m = mid.data() + static_cast<size_t>(y) * dw * N;
-      for (int i = 0; i < dw; ++i) {
-        const uint8_t* a = src.data() + ax.start[static_cast<size_t>(i)] * N;
+  std::vector<ByteDivider> countDiv;
+  if (!lerpX)
+    for (int i = 0; i < dw; ++i) countDiv.emplace_back(ax.end[static_cast<size_t>(i)] - ax.start[static_cast<size_t>(i)] + 1);
+  const bool parallel = InMemory(Source) && InMemory(Dest);
+  HorizontalPass<N>(
+      Source, dw, mid, parallel, [&](int done) { Report(OnProgress, Sender, f * done); },
+      [&](const uint8_t* src, int i, uint8_t* out) {
+        const uint8_t* a = src + ax.start[static_cast<size_t>(i)] * N;
         if (lerpX) {
-          const uint8_t* b = src.data() + std::min(ax.start[static_cast<size_t>(i)] + 1, sw - 1) * N;
-          for (int c = 0; c < N; ++c) m[i * N + c] = Lerp17(a[c], b[c], ax.frac[static_cast<size_t>(i)]);
+          const uint8_t* b = src + std::min(ax.start[static_cast<size_t>(i)] + 1, sw - 1) * N;
+          for (int c = 0; c < N; ++c) out[c] = Lerp17(a[c], b[c], ax.frac[static_cast<size_t>(i)]);
         } else {
           const int n = ax.end[static_cast<size_t>(i)] - ax.start[static_cast<size_t>(i)] + 1;
+          const ByteDivider& div = countDiv[static_cast<size_t>(i)];
           for (int c = 0; c < N; ++c) {
-            int sum = 0;
+            uint32_t sum = 0;
             for (int k = 0; k < n; ++k) sum += a[k * N + c];
-            m[i * N + c] = static_cast<uint8_t>(sum / n);
+            out[c] = div.Average(sum);
           }
         }
-      }
-    }
-  }
-  std::vector<uint8_t> out(static_cast<size_t>(dw) * N);
-  std::vector<int> acc(static_cast<size_t>(dw) * N);
-  for (int j = 0; j < dh; ++j) {
-    Report(OnProgress, Sender, f * (sh + j));
-    const double p = j / ys;
-    const int h = std::min(static_cast<int>(p), sh - 1);
-    if (ys > 1 || !Average) {
-      const int fr = static_cast<int>((p - h) * 131072);
-      const uint8_t* a = mid.data() + static_cast<size_t>(h) * dw * N;
-      const uint8_t* b = mid.data() + static_cast<size_t>(std::min(h + 1, sh - 1)) * dw * N;
-      for (int i = 0; i < dw * N; ++i) out[static_cast<size_t>(i)] = Lerp17(a[i], b[i], fr);
-    } else {
-      const int last = std::clamp(static_cast<int>(std::min(j + 1, dh - 1) / ys), h, sh - 1);
-      std::fill(acc.begin(), acc.end(), 0);
-      for (int r = h; r <= last; ++r) {
-        const uint8_t* m = mid.data() + static_cast<size_t>(r) * dw * N;
-        for (int i = 0; i < dw * N; ++i) acc[static_cast<size_t>(i)] += m[i];
-      }
-      const int n = last - h + 1;
-      for (int i = 0; i < dw * N; ++i) out[static_cast<size_t>(i)] = static_cast<uint8_t>(acc[static_cast<size_t>(i)] / n);
-    }
-    WriteRow(Dest, j, out.data(), N);
-  }
+      });
+  IEParallelRows(
+      dh, parallel,
+      [&](int j) {
+        thread_local std::vector<uint8_t> out;
+        thread_local std::vector<uint32_t> acc;
+        out.resize(static_cast<size_t>(dw) * N);
+        const double p = j / ys;
+        const int h = std::min(static_cast<int>(p), sh - 1);
+        if (ys > 1 || !Average) {
+          const int fr = static_cast<int>((p - h) * 131072);
+          const uint8_t* a = mid.data() + static_cast<size_t>(h) * dw * N;
+          const uint8_t* b = mid.data() + static_cast<size_t>(std::min(h + 1, sh - 1)) * dw * N;
+          for (int i = 0; i < dw * N; ++i) out[static_cast<size_t>(i)] = Lerp17(a[i], b[i], fr);
+        } else {
+          const int last = std::clamp(static_cast<int>(std::min(j + 1, dh - 1) / ys), h, sh - 1);
+          acc.assign(static_cast<size_t>(dw) * N, 0u);
+          uint32_t* ac = acc.data();
+          for (int r = h; r <= last; ++r) {
+            const uint8_t* m = mid.data() + static_cast<size_t>(r) * dw * N;
+            for (int i = 0; i < dw * N; ++i) ac[i] += m[i];
+          }
+          const ByteDivider div(last - h + 1);
+          for (int i = 0; i < dw * N; ++i) out[static_cast<size_t>(i)] = div.Average(ac[i]);
+        }
+        WriteRow(Dest, j, out.data(), N);
+      },
+      [&](int done) { Report(OnProgress, Sender, f * (sh + done)); });
   Dest.ReleaseMappedRows();
 }
 

@@ -212,4 +212,24 @@ TEST(Resample, FilteredComponentResamplingOfOtherFormatsGivesColour) {
   }
 }
 
+TEST(Resample, FileLocatedBitmapsGiveTheSameResult) {
+  for (TResampleFilter f : {rfTriangle, rfFastLinear, rfLanczos3, rfBicubic, rfNone}) {
+    TIEBitmap mem, file, a, b;
+    file.MemoryThreshold = 0;  // pixels in a temporary file
+    b.MemoryThreshold = 0;
+    for (TIEBitmap* s : {&mem, &file}) {
+      s->Allocate(90, 70, ie24RGB);
+      for (int y = 0; y < 70; ++y)
+        for (int x = 0; x < 90; ++x) iet::Put(*s, x, y, (x * 3) | (y << 8) | ((x ^ y) << 16));
+    }
+    ASSERT_EQ(file.Location(), ieFile);
+    a.Allocate(130, 40, ie24RGB);
+    b.Allocate(130, 40, ie24RGB);
+    IEResampleBitmap(mem, a, f);
+    IEResampleBitmap(file, b, f);
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 130; ++x) ASSERT_EQ(iet::Get(a, x, y), iet::Get(b, x, y)) << int(f) << " " << x << "," << y;
+  }
+}
+
 }  // namespace
