@@ -1,5 +1,7 @@
 // TIEBitmap storage: allocation, locations, rows, copies, size changes, fills.
 #include "image/core/ie_bitmap.h"
+#include "image/core/ie_quantize.h"
+#include "image/core/ie_resample.h"
 
 #include <sys/sysinfo.h>
 
@@ -14,6 +16,7 @@
 #include <sstream>
 
 #include "image/core/ie_mask.h"
+#include "image/core/ie_quantize.h"
 #include "image/core/ie_utils.h"
 
 namespace {
@@ -44,7 +47,14 @@ int64_t IEMemoryThresholdOverride = -1;
 std::string IETempDirectory;
 
 TIEBitmapKernels& IEBitmapKernels() {
-  static TIEBitmapKernels kernels;
+  // Naming the kernels here links them into every program using the bitmap.
+  static TIEBitmapKernels kernels{
+      &IEQuantizeToPalette,
+      [](TIEBitmap& s, TIEBitmap& d, TResampleFilter f) { IEResampleRGB24(s, d, f); },
+      [](TIEBitmap& s, TIEBitmap& d, TResampleFilter f) { IEResampleBW(s, d, f); },
+      [](TIEBitmap& s, TIEBitmap& d, TResampleFilter f) { IEResampleGray8(s, d, f); },
+      &IEShrinkBWToRGB24,
+  };
   return kernels;
 }
 

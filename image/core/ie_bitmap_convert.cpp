@@ -1,5 +1,6 @@
 // TIEBitmap pixel-format conversion and single-pixel colour reads.
 #include "image/core/ie_bitmap_convert.h"
+#include "image/core/ie_convert_palette.h"
 
 #include <algorithm>
 #include <cmath>
@@ -221,7 +222,8 @@ void QuantizeFallback(TIEBitmap& source, TIEBitmap& dest, int colors) {
 TRGB IEAverageColor(TIEBitmap& Bitmap) {
   int w = Bitmap.Width(), h = Bitmap.Height();
   TIEPixelFormat pf = Bitmap.PixelFormat();
-  if (w <= 0 || h <= 0 || pf == ieNull) return TRGB{0, 0, 0};
+  // An empty image has no average: the middle grey, as for unreadable pixels.
+  if (w <= 0 || h <= 0 || pf == ieNull) return TRGB{128, 128, 128};
   int64_t tr = 0, tg = 0, tb = 0;
   ScopedAccess reading(Bitmap, kAccessRead);
   try {
@@ -264,6 +266,7 @@ void IEConvertToBWThreshold(TIEBitmap& Source, TIEBitmap& Dest, int Threshold) {
     return;
   }
   if (Threshold == -1) Threshold = IERGBToGray(IEPackRGB(IEAverageColor(Source)));
+  if (Threshold == -2) Threshold = IEMaxEntropyThreshold(Source);
   int w = Source.Width(), h = Source.Height();
   uint8_t paletteGray[256] = {};
   if (pf == ie8p)

@@ -173,6 +173,28 @@ bool THash1::Insert(uint32_t Value, int& Bucket, THash1Item*& NewItem) {
   return true;
 }
 
+void THash1::SetExtra(int Bucket, THash1Item* Item, int32_t Extra) {
+  if (Item)
+    Item->Extra = Extra;
+  else
+    extra_[static_cast<size_t>(Bucket)] = Extra;
+}
+
+bool THash1::Find(uint32_t Value, int32_t& Extra) const {
+  const size_t b = Value & ((1u << bits_) - 1);
+  if (state_[b] == 1 && static_cast<uint32_t>(slot_[b]) == Value) {
+    Extra = extra_[b];
+    return true;
+  }
+  if (state_[b] != 2) return false;
+  for (auto* item = reinterpret_cast<const THash1Item*>(slot_[b]); item; item = item->Next)
+    if (item->Value == Value) {
+      Extra = item->Extra;
+      return true;
+    }
+  return false;
+}
+
 bool THash1::Add(uint32_t Value) {
   int bucket;
   THash1Item* item;

@@ -102,6 +102,11 @@ class THash1 {
   // True when Value was new; hands back its bucket and the new chain item (nullptr for a direct slot).
   bool Insert(uint32_t Value, int& Bucket, THash1Item*& NewItem);
   bool Add(uint32_t Value);
+  // Stores Extra with the value Insert placed in Bucket (Item: the chain item
+  // it handed back, nullptr for a direct slot).
+  void SetExtra(int Bucket, THash1Item* Item, int32_t Extra);
+  // True when Value is present; Extra gets what was stored with it.
+  bool Find(uint32_t Value, int32_t& Extra) const;
   int Count() const { return count_; }
   int BucketState(int Bucket) const { return state_[static_cast<size_t>(Bucket)]; }
 

@@ -152,9 +152,28 @@ TDorozUvIO* TDorozUvView::GetIO() {
   return io_;
 }
 
+TDorozUvProc* TDorozUvView::GetProc() {
+  if (proc_ == nullptr) {
+    proc_ = new TDorozUvProc(this);
+    proc_->SetAttachedDorozUv(this);
+    proc_->OnProgress = onProgress_;
+  }
+  return proc_;
+}
+
+TIEProcView::TProcListenerHandle TDorozUvView::AddProcListener(std::function<void(bool Destroying)> Callback) {
+  return AddBitmapListener([Callback = std::move(Callback)](TIEIOAttachedView*, bool Destroying) { Callback(Destroying); });
+}
+
+void TDorozUvView::ProcImageChanged() {
+  Update();
+  NotifyImageChanged();
+}
+
 void TDorozUvView::SetOnProgress(TIEProgressEvent Value) {
   onProgress_ = std::move(Value);
   if (io_ != nullptr) io_->OnProgress = onProgress_;
+  if (proc_ != nullptr) proc_->OnProgress = onProgress_;
 }
 
 void TDorozUvView::RemoveAlphaChannel(bool Merge) {

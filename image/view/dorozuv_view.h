@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "image/core/dorozuv_proc.h"
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_dib_bitmap.h"
 #include "image/core/ie_mask.h"
@@ -171,7 +172,7 @@ class TIELayer {
   std::unique_ptr<TIEBitmap> bitmap_;
 };
 
-class TDorozUvView : public TIEView {
+class TDorozUvView : public TIEView, public TIEProcView {
   Q_OBJECT
 
  public:
@@ -193,8 +194,23 @@ class TDorozUvView : public TIEView {
   void Assign(TDorozUvView* Source);
   void Assign(const QImage& Source);
   TDorozUvIO* GetIO();
-  // The processing component arrives with the processing part; until then
-  // the view has none.
+  // The processing component, created on first call (owned by the view,
+  // attached to it, with the view's OnProgress).
+  TDorozUvProc* GetProc();
+
+  // --- what the processing component uses -------------------------------------
+  TProcListenerHandle AddProcListener(std::function<void(bool Destroying)> Callback) override;
+  void RemoveProcListener(TProcListenerHandle Handle) override { RemoveBitmapListener(Handle); }
+  TIEBitmap* ProcIEBitmap() override { return GetIEBitmap(); }
+  QImage* ProcTBitmap() override { return GetTBitmap(); }
+  TColor ProcBackground() override { return Background(); }
+  void SetProcBackground(TColor Color) override { SetBackground(Color); }
+  void ProcImageChanged() override;
+  TIEMask* ProcSelectionMask() override { return mask_.get(); }
+  bool ProcHasSelection() override { return HasSelection(); }
+  std::vector<QPoint> ProcSelectionPoints() override { return GetSelectionPoints(); }
+  void ProcSaveSelection(TStream& Stream) override { SaveSelectionToStream(Stream); }
+  bool ProcLoadSelection(TStream& Stream) override { return LoadSelectionFromStream(Stream); }
 
   // --- update and paint -------------------------------------------------------
   void Update() override;
@@ -511,6 +527,7 @@ class TDorozUvView : public TIEView {
   TCursor savedCursor_ = crIECross;
   TIEProgressEvent onProgress_;
   TDorozUvIO* io_ = nullptr;
+  TDorozUvProc* proc_ = nullptr;
 
   double zoom_ = 100, zoomD100_ = 1, zoomInv_ = 1;
   int scrollX_ = 0, scrollY_ = 0;

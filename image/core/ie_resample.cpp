@@ -1,0 +1,610 @@
+#include "image/core/ie_resample.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "image/core/ie_colour_kernels.h"
+#include "image/core/ie_parallel.h"
+#include "image/core/ie_row_table.h"
+#include "image/core/ie_utils.h"
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Sinc(double x) {
+  if (x == 0) return 1;
+  x *= kPi;
+  return std::sin(x) / x;
+}
+
+inline int RoundEven(double v) { return static_cast<int>(std::nearbyint(v)); }
+
+void Report(const TIEProgressEvent& OnProgress, void* Sender, double Per) {
+  if (OnProgress) OnProgress(Sender, std::clamp(static_cast<int>(std::trunc(Per)), 0, 100));
+}
+
+// --- rows in and out ----------------------------------------------------------
+// The kernels read and write rows of N channels (N = 3 colour, 1 grey). A
+// 1-bit source row reads as 0 and 255; a grey result written to an ie24RGB
+// destination of a 1-bit source goes into all three channels.
+
+void ReadRow(TIEBitmap& Bitmap, int Y, uint8_t* Out) {
+  const uint8_t* s = Bitmap.GetScanline(Y);
+  const int w = Bitmap.Width();
+  if (Bitmap.PixelFormat() == ie1g) {
+    for (int x = 0; x < w; ++x) Out[x] = IEGetBit(s, x) ? 255 : 0;
+  } else {
+    std::memcpy(Out, s, static_cast<size_t>(w) * (Bitmap.PixelFormat() == ie24RGB ? 3 : 1));
+  }
+}
+
+void WriteRow(TIEBitmap& Bitmap, int Y, const uint8_t* Values, int N) {
+  uint8_t* d = Bitmap.GetScanline(Y);
+  const int w = Bitmap.Width();
+  if (Bitmap.PixelFormat() == ie24RGB && N == 1) {
+    for (int x = 0; x < w; ++x) d[x * 3] = d[x * 3 + 1] = d[x * 3 + 2] = Values[x];
+  } else {
+    std::memcpy(d, Values, static_cast<size_t>(w) * N);
+  }
+}
+
+// Sources of fewer than 2 by 2 pixels: a single pixel fills the whole
+// destination. True when it did.
+// Rows of memory and host bitmaps stay valid side by side, so threads may
+// share them; a file-located bitmap hands out one row at a time.
+bool InMemory(TIEBitmap& Bitmap) { return Bitmap.Location() != ieFile; }
+
+bool FillFromSinglePixel(TIEBitmap& Source, TIEBitmap& Dest, int N) {
+  if (Source.Width() > 1 || Source.Height() > 1) return false;
+  std::vector<uint8_t> px(static_cast<size_t>(std::max(1, Source.Width()) * N));
+  ReadRow(Source, 0, px.data());
+  std::vector<uint8_t> row(static_cast<size_t>(Dest.Width()) * N);
+  for (int x = 0; x < Dest.Width(); ++x) std::memcpy(row.data() + x * N, px.data(), static_cast<size_t>(N));
+  for (int y = 0; y < Dest.Height(); ++y) WriteRow(Dest, y, row.data(), N);
+  Dest.ReleaseMappedRows();
+  return true;
+}
+
+// --- contributor lists ------------------------------------------------------------
+
+struct Contributors {
+  std::vector<int> first;  // per destination index: offset into the pairs, plus one end entry
+  std::vector<int> index;
+  std::vector<int> weight;
+};
+
+Contributors BuildContributors(TResampleFilter Filter, int SrcLen, int DstLen, double Scale) {
+  Contributors c;
+  const double support = IEFilterSupport(Filter);
+  c.first.reserve(static_cast<size_t>(DstLen) + 1);
+  for (int i = 0; i < DstLen; ++i) {
+    c.first.push_back(static_cast<int>(c.index.size()));
+    const double centre = i / Scale;
+    const double width = Scale >= 1 ? support : support / Scale;
+    const double s = Scale >= 1 ? 1 : 1 / Scale;
+    for (int j = IEFloor(centre - width); j <= IECeil(centre + width); ++j) {
+      const int w = RoundEven(IEFilterKernel(Filter, (centre - j) / s) * 256 / s);
+      if (w == 0) continue;
+      int n = j < 0 ? -j : (j >= SrcLen ? 2 * SrcLen - 1 - j : j);
+      c.index.push_back(std::clamp(n, 0, SrcLen - 1));
+      c.weight.push_back(w);
+    }
+  }
+  c.first.push_back(static_cast<int>(c.index.size()));
+  return c;
+}
+
+// Division of a sum of byte values by a divisor fixed for a whole column or
+// row, truncating toward zero, clamped to a byte. The quotient comes from
+// the divisor's 32-bit reciprocal, exact for |sum| up to 255 × |divisor|
+// (larger quotients clamp anyway). A divisor of 0 (weights that cancel)
+// shifts the sum as a signed number instead.
+class ByteDivider {
+ public:
+  explicit ByteDivider(int64_t Divisor)
+      : d_(Divisor), a_(static_cast<uint64_t>(Divisor < 0 ? -Divisor : Divisor)),
+        m_(a_ ? (uint64_t(1) << 32) / a_ + 1 : 0) {}
+  uint8_t operator()(int64_t Sum) const {
+    if (d_ == 0) return Clamp(Sum >> 8);
+    const uint64_t u = static_cast<uint64_t>(Sum < 0 ? -Sum : Sum);
+    const int64_t q = u > 255 * a_ ? 256 : static_cast<int64_t>((u * m_) >> 32);
+    return Clamp(((Sum < 0) != (d_ < 0)) ? -q : q);
+  }
+  // Average of Divisor byte values (Sum at most 255 × divisor, divisor > 0).
+  uint8_t Average(uint32_t Sum) const { return static_cast<uint8_t>((uint64_t(Sum) * m_) >> 32); }
+
+ private:
+  static uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+  int64_t d_;
+  uint64_t a_;
+  uint64_t m_;
+};
+
+// Pass over the source rows into the intermediate raster (dw × source
+// height, N channels): Column computes destination column i of a row.
+template <int N, class ColumnFn>
+void HorizontalPass(TIEBitmap& Source, int dw, std::vector<uint8_t>& Mid, bool Parallel,
+                    const std::function<void(int Done)>& Progress, ColumnFn Column) {
+  const int sw = Source.Width();
+  ScopedAccess reading(Source, kAccessRead);
+  IEParallelRows(
+      Source.Height(), Parallel,
+      [&](int y) {
+        thread_local std::vector<uint8_t> src;
+        src.resize(static_cast<size_t>(sw) * N);
+        ReadRow(Source, y, src.data());
+        uint8_t* m = Mid.data() + static_cast<size_t>(y) * dw * N;
+        for (int i = 0; i < dw; ++i) Column(src.data(), i, m + i * N);
+      },
+      Progress);
+}
+
+double AxisScale(int Src, int Dst) { return (Src == 1 || Dst == 1) ? double(Dst) / Src : double(Dst - 1) / (Src - 1); }
+
+// Two-pass filtered resampling with N channels.
+template <int N>
+void TwoPass(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, const TIEProgressEvent& OnProgress,
+             void* Sender) {
+  const int sw = Source.Width(), sh = Source.Height(), dw = Dest.Width(), dh = Dest.Height();
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  if (FillFromSinglePixel(Source, Dest, N)) return;
+  const Contributors cx = BuildContributors(Filter, sw, dw, AxisScale(sw, dw));
+  const Contributors cy = BuildContributors(Filter, sh, dh, AxisScale(sh, dh));
+  const double f = 100.0 / (sh + dw + 0.5);
+  std::vector<ByteDivider> colDiv;
+  colDiv.reserve(static_cast<size_t>(dw));
+  for (int i = 0; i < dw; ++i) {
+    int64_t total = 0;
+    for (int k = cx.first[i]; k < cx.first[i + 1]; ++k) total += cx.weight[static_cast<size_t>(k)];
+    colDiv.emplace_back(total);
+  }
+  // Pass 1 into the intermediate raster (dw × sh).
+  std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh * N);
+  const bool parallel = InMemory(Source) && InMemory(Dest);
+  HorizontalPass<N>(
+      Source, dw, mid, parallel, [&](int done) { Report(OnProgress, Sender, done * f); },
+      [&](const uint8_t* src, int i, uint8_t* out) {
+        int32_t sum[N] = {};
+        for (int k = cx.first[i]; k < cx.first[i + 1]; ++k) {
+          const int w = cx.weight[static_cast<size_t>(k)];
+          const uint8_t* p = src + cx.index[static_cast<size_t>(k)] * N;
+          for (int c = 0; c < N; ++c) sum[c] += w * p[c];
+        }
+        const ByteDivider& div = colDiv[static_cast<size_t>(i)];
+        for (int c = 0; c < N; ++c) out[c] = div(sum[c]);
+      });
+  // Pass 2, one destination row at a time over the intermediate rows. Sums
+  // stay far inside 32 bits: weights are about 256 per pixel of support.
+  IEParallelRows(
+      dh, parallel,
+      [&](int j) {
+        thread_local std::vector<int32_t> acc;
+        thread_local std::vector<uint8_t> out;
+        acc.assign(static_cast<size_t>(dw) * N, 0);
+        out.resize(static_cast<size_t>(dw) * N);
+        int64_t total = 0;
+        int32_t* ac = acc.data();
+        for (int k = cy.first[j]; k < cy.first[j + 1]; ++k) {
+          const int w = cy.weight[static_cast<size_t>(k)];
+          const uint8_t* m = mid.data() + static_cast<size_t>(cy.index[static_cast<size_t>(k)]) * dw * N;
+          for (int i = 0; i < dw * N; ++i) ac[i] += w * m[i];
+          total += w;
+        }
+        const ByteDivider div(total);
+        for (int i = 0; i < dw * N; ++i) out[static_cast<size_t>(i)] = div(ac[i]);
+        WriteRow(Dest, j, out.data(), N);
+      },
+      [&](int done) { Report(OnProgress, Sender, (sh + double(done) * dw / dh) * f); });
+  Dest.ReleaseMappedRows();
+}
+
+// --- fixed-point linear ------------------------------------------------------------
+
+struct LinearAxis {
+  std::vector<int> start, frac, end;
+};
+
+LinearAxis BuildLinearAxis(int Src, int Dst, double Scale) {
+  LinearAxis a;
+  for (int i = 0; i < Dst; ++i) {
+    const double p = i / Scale;
+    const int s = std::min(static_cast<int>(p), Src - 1);
+    a.start.push_back(s);
+    a.frac.push_back(static_cast<int>((p - s) * 131072));
+    a.end.push_back(std::clamp(static_cast<int>(std::min(i + 1, Dst - 1) / Scale + 1e-10), s, Src - 1));
+  }
+  return a;
+}
+
+inline uint8_t Lerp17(int A, int B, int Frac) {
+  return static_cast<uint8_t>(std::clamp<int64_t>(A + ((int64_t(B - A) * Frac) >> 17), 0, 255));
+}
+
+// Fixed-point linear resampling with N channels. Average: box-average an
+// axis that shrinks (the 1-bit path interpolates on both axes).
+template <int N>
+void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgressEvent& OnProgress,
+                void* Sender) {
+  const int sw = Source.Width(), sh = Source.Height(), dw = Dest.Width(), dh = Dest.Height();
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  const double xs = double(dw) / sw, ys = double(dh) / sh;
+  if (FillFromSinglePixel(Source, Dest, N)) return;
+  const LinearAxis ax = BuildLinearAxis(sw, dw, xs);
+  const double f = 100.0 / (sh + dh + 0.5);
+  std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh * N);
+  const bool lerpX = xs > 1 || !Average;
+  std::vector<ByteDivider> countDiv;
+  if (!lerpX)
+    for (int i = 0; i < dw; ++i) countDiv.emplace_back(ax.end[static_cast<size_t>(i)] - ax.start[static_cast<size_t>(i)] + 1);
+  const bool parallel = InMemory(Source) && InMemory(Dest);
+  HorizontalPass<N>(
+      Source, dw, mid, parallel, [&](int done) { Report(OnProgress, Sender, f * done); },
+      [&](const uint8_t* src, int i, uint8_t* out) {
+        const uint8_t* a = src + ax.start[static_cast<size_t>(i)] * N;
+        if (lerpX) {
+          const uint8_t* b = src + std::min(ax.start[static_cast<size_t>(i)] + 1, sw - 1) * N;
+          for (int c = 0; c < N; ++c) out[c] = Lerp17(a[c], b[c], ax.frac[static_cast<size_t>(i)]);
+        } else {
+          const int n = ax.end[static_cast<size_t>(i)] - ax.start[static_cast<size_t>(i)] + 1;
+          const ByteDivider& div = countDiv[static_cast<size_t>(i)];
+          for (int c = 0; c < N; ++c) {
+            uint32_t sum = 0;
+            for (int k = 0; k < n; ++k) sum += a[k * N + c];
+            out[c] = div.Average(sum);
+          }
+        }
+      });
+  IEParallelRows(
+      dh, parallel,
+      [&](int j) {
+        thread_local std::vector<uint8_t> out;
+        thread_local std::vector<uint32_t> acc;
+        out.resize(static_cast<size_t>(dw) * N);
+        const double p = j / ys;
+        const int h = std::min(static_cast<int>(p), sh - 1);
+        if (ys > 1 || !Average) {
+          const int fr = static_cast<int>((p - h) * 131072);
+          const uint8_t* a = mid.data() + static_cast<size_t>(h) * dw * N;
+          const uint8_t* b = mid.data() + static_cast<size_t>(std::min(h + 1, sh - 1)) * dw * N;
+          for (int i = 0; i < dw * N; ++i) out[static_cast<size_t>(i)] = Lerp17(a[i], b[i], fr);
+        } else {
+          const int last = std::clamp(static_cast<int>(std::min(j + 1, dh - 1) / ys), h, sh - 1);
+          acc.assign(static_cast<size_t>(dw) * N, 0u);
+          uint32_t* ac = acc.data();
+          for (int r = h; r <= last; ++r) {
+            const uint8_t* m = mid.data() + static_cast<size_t>(r) * dw * N;
+            for (int i = 0; i < dw * N; ++i) ac[i] += m[i];
+          }
+          const ByteDivider div(last - h + 1);
+          for (int i = 0; i < dw * N; ++i) out[static_cast<size_t>(i)] = div.Average(ac[i]);
+        }
+        WriteRow(Dest, j, out.data(), N);
+      },
+      [&](int done) { Report(OnProgress, Sender, f * (sh + done)); });
+  Dest.ReleaseMappedRows();
+}
+
+bool SameSizeCopy(TIEBitmap& Source, TIEBitmap& Dest) {
+  if (Source.Width() != Dest.Width() || Source.Height() != Dest.Height()) return false;
+  Dest.Assign(Source);
+  return true;
+}
+
+// --- area-weighted ---------------------------------------------------------------
+
+// One piece of an axis cut at source and destination pixel edges.
+struct Piece {
+  int src;      // source pixel
+  int dst;      // destination pixel
+  double len;   // length in source pixels
+  double off;   // position of the piece's end inside the source pixel (0..1]
+  bool dstEnd;  // the piece ends at a destination edge
+};
+
+// Truncation with a tolerance that keeps a weighted sum of one value (weights
+// adding up to 1 in floating point) from falling just below it.
+inline double Truncated(double V) { return std::trunc(V + 1e-6); }
+
+std::vector<Piece> CutAxis(int Src, int Dst) {
+  std::vector<Piece> pieces;
+  const double g = double(Src) / Dst;
+  double pos = 0;
+  int s = 0, d = 0;
+  while (d < Dst && s < Src) {
+    const double srcEdge = s + 1, dstEdge = (d + 1) * g;
+    Piece p{s, d, 0, 1, false};
+    if (srcEdge < dstEdge - 0.0001) {
+      p.len = srcEdge - pos;
+      pos = srcEdge;
+      ++s;
+    } else {
+      p.len = dstEdge - pos;
+      p.off = dstEdge - s;
+      p.dstEnd = true;
+      if (srcEdge <= dstEdge + 0.0001) {
+        p.off = 1;
+        ++s;
+      }
+      pos = dstEdge;
+      ++d;
+    }
+    if (p.off >= 1) p.off = 1;
+    pieces.push_back(p);
+  }
+  // A rounding remainder closes the last destination pixel.
+  if (!pieces.empty()) pieces.back().dstEnd = true;
+  return pieces;
+}
+
+bool HasTransparentPixel(TIEBitmap& Alpha) {
+  ScopedAccess reading(Alpha, kAccessRead);
+  for (int y = 0; y < Alpha.Height(); ++y) {
+    const uint8_t* a = Alpha.GetScanline(y);
+    if (std::memchr(a, 0, static_cast<size_t>(Alpha.Width()))) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+double IEBicubicWeight(double S0, double S1, double S2, double S3, double T) {
+  auto w = [](double d) {
+    d = std::fabs(d);
+    if (d < 1) return d * d * d - 2 * d * d + 1;
+    if (d < 2) return -d * d * d + 5 * d * d - 8 * d + 4;
+    return 0.0;
+  };
+  const double v = S0 * w(T + 1) + S1 * w(T) + S2 * w(1 - T) + S3 * w(2 - T);
+  return std::clamp(v, 0.0, 255.0);
+}
+
+void IEResampleBicubicBilinear(TIEBitmap& Source, TIEBitmap& Dest, int Bicubic, const TIEProgressEvent& OnProgress,
+                               void* Sender) {
+  if (Source.PixelFormat() != ie24RGB || Dest.PixelFormat() != ie24RGB) return;
+  const int sw = Source.Width(), sh = Source.Height(), dw = Dest.Width(), dh = Dest.Height();
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  const double gx = double(sw) / dw, gy = double(sh) / dh;
+  const bool ix = gx < 1, iy = gy < 1;
+  const std::vector<Piece> px = CutAxis(sw, dw), py = CutAxis(sh, dh);
+  ScopedAccess reading(Source, kAccessRead);
+  TIERowTable rows(Source);
+  auto at = [&](int x, int y, int c) -> double {
+    return rows[std::clamp(y, 0, sh - 1)][std::clamp(x, 0, sw - 1) * 3 + c];
+  };
+  std::vector<double> acc(static_cast<size_t>(dw) * 3, 0.0);
+  std::vector<uint8_t> out(static_cast<size_t>(dw) * 3);
+  const double inv = 1 / (gx * gy);
+  for (const Piece& v : py) {
+    const int y = v.src;
+    for (const Piece& h : px) {
+      const int x = h.src;
+      const double area = h.len * v.len;
+      for (int c = 0; c < 3; ++c) {
+        double value;
+        if (Bicubic == 1 && (ix || iy)) {
+          double col[4];
+          for (int k = -1; k <= 2; ++k)
+            col[k + 1] = ix ? Truncated(IEBicubicWeight(at(x - 1, y + k, c), at(x, y + k, c), at(x + 1, y + k, c),
+                                                         at(x + 2, y + k, c), h.off))
+                            : at(x, y + k, c);
+          value = iy ? IEBicubicWeight(col[0], col[1], col[2], col[3], v.off) : col[1];
+        } else {
+          const double fx = ix ? h.off : 0, fy = iy ? v.off : 0;
+          const double top = at(x, y, c) + (at(x + 1, y, c) - at(x, y, c)) * fx;
+          const double bottom = at(x, y + 1, c) + (at(x + 1, y + 1, c) - at(x, y + 1, c)) * fx;
+          value = top + (bottom - top) * fy;
+        }
+        acc[static_cast<size_t>(h.dst) * 3 + static_cast<size_t>(c)] += area * value;
+      }
+    }
+    if (v.dstEnd) {
+      for (size_t i = 0; i < acc.size(); ++i) out[i] = static_cast<uint8_t>(std::clamp(Truncated(acc[i] * inv), 0.0, 255.0));
+      std::memcpy(Dest.GetScanline(v.dst), out.data(), out.size());
+      std::fill(acc.begin(), acc.end(), 0.0);
+      Report(OnProgress, Sender, double(v.dst + 1) / dh * 100);
+    }
+  }
+  Dest.ReleaseMappedRows();
+}
+
+double IEFilterKernel(TResampleFilter Filter, double X) {
+  const double a = std::fabs(X);
+  switch (Filter) {
+    case rfTriangle: return a < 1 ? 1 - a : 0;
+    case rfHermite: return a < 1 ? (2 * a - 3) * a * a + 1 : 0;
+    case rfBell: return a < 0.5 ? 0.75 - a * a : (a < 1.5 ? 0.5 * (a - 1.5) * (a - 1.5) : 0);
+    case rfBSpline: return a < 1 ? 0.5 * a * a * a - a * a + 2.0 / 3 : (a < 2 ? (2 - a) * (2 - a) * (2 - a) / 6 : 0);
+    case rfLanczos3: return a < 3 ? Sinc(a) * Sinc(a / 3) : 0;
+    case rfMitchell:
+      if (a < 1) return (7 * a * a * a - 12 * a * a + 16.0 / 3) / 6;
+      if (a < 2) return (-7.0 / 3 * a * a * a + 12 * a * a - 20 * a + 32.0 / 3) / 6;
+      return 0;
+    case rfNearest: return (X > -0.5 && X <= 0.5) ? 1 : 0;
+    case rfLinear: return (X >= -1 && X < 0) ? X + 1 : ((X >= 0 && X < 1) ? 1 - X : 0);
+    default: return 0;
+  }
+}
+
+double IEFilterSupport(TResampleFilter Filter) {
+  switch (Filter) {
+    case rfTriangle:
+    case rfHermite:
+    case rfNearest:
+    case rfLinear: return 1;
+    case rfBell: return 1.5;
+    case rfBSpline:
+    case rfMitchell: return 2;
+    case rfLanczos3: return 3;
+    default: return 0;
+  }
+}
+
+void IEFillTransparent(TIEBitmap& Bitmap, TRGB Color) {
+  if (Bitmap.PixelFormat() != ie24RGB || !Bitmap.HasAlphaChannel()) return;
+  TIEBitmap& alpha = *Bitmap.GetAlphaChannel();
+  TIERowTable a(alpha);
+  for (int y = 0; y < Bitmap.Height(); ++y) {
+    uint8_t* row = Bitmap.GetScanline(y);
+    for (int x = 0; x < Bitmap.Width(); ++x)
+      if (a[y][x] == 0) std::memcpy(row + x * 3, &Color, 3);
+  }
+  Bitmap.ReleaseMappedRows();
+}
+
+void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, const TIEProgressEvent& OnProgress, void* Sender) {
+  const int sw = Source.Width(), sh = Source.Height(), dw = Dest.Width(), dh = Dest.Height();
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || Source.PixelFormat() != Dest.PixelFormat()) return;
+  ScopedAccess reading(Source, kAccessRead);
+  ScopedAccess writing(Dest, kAccessWrite);
+  const int bits = Source.BitCount(), n = bits / 8;
+  std::vector<int> cols(static_cast<size_t>(dw));
+  for (int j = 0; j < dw; ++j) cols[static_cast<size_t>(j)] = std::min(static_cast<int>(double(sw) / dw * j), sw - 1);
+  std::vector<uint8_t> row(static_cast<size_t>(Dest.RowLen()), 0);
+  int lastSrc = -1;
+  for (int l = 0; l < dh; ++l) {
+    const int sy = std::min(static_cast<int>(double(sh) / dh * l), sh - 1);
+    if (sy != lastSrc) {
+      lastSrc = sy;
+      const uint8_t* s = Source.GetScanline(sy);
+      uint8_t* d = row.data();
+      switch (n) {
+        case 0:
+          for (int j = 0; j < dw; ++j) IESetBit(d, j, IEGetBit(s, cols[static_cast<size_t>(j)]) != 0);
+          break;
+        case 1:
+          for (int j = 0; j < dw; ++j) d[j] = s[cols[static_cast<size_t>(j)]];
+          break;
+        case 3:
+          for (int j = 0; j < dw; ++j) {
+            const uint8_t* p = s + cols[static_cast<size_t>(j)] * 3;
+            d[j * 3] = p[0];
+            d[j * 3 + 1] = p[1];
+            d[j * 3 + 2] = p[2];
+          }
+          break;
+        default:
+          for (int j = 0; j < dw; ++j) std::memcpy(d + j * n, s + cols[static_cast<size_t>(j)] * n, static_cast<size_t>(n));
+          break;
+      }
+    }
+    std::memcpy(Dest.GetScanline(l), row.data(), row.size());
+    Report(OnProgress, Sender, 100.0 / (dh + 0.5) * l);
+  }
+}
+
+void IEResampleRGB24(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, const TIEProgressEvent& OnProgress,
+                     void* Sender) {
+  if (Source.PixelFormat() != ie24RGB || Dest.PixelFormat() != ie24RGB) return;
+  switch (Filter) {
+    case rfFastLinear: IEFastLinearRGB24(Source, Dest, OnProgress, Sender); return;
+    case rfBicubic: IEResampleBicubicBilinear(Source, Dest, 1, OnProgress, Sender); return;
+    case rfBilinear: IEResampleBicubicBilinear(Source, Dest, 0, OnProgress, Sender); return;
+    case rfNone: IEResampleNearest(Source, Dest, OnProgress, Sender); return;
+    default: TwoPass<3>(Source, Dest, Filter, OnProgress, Sender); return;
+  }
+}
+
+void IEResampleGray8(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) {
+  if (Source.BitCount() != 8 || Dest.BitCount() != 8) return;
+  switch (Filter) {
+    case rfFastLinear:
+    case rfBicubic:
+    case rfBilinear: IEFastResampleGray8(Source, Dest); return;
+    case rfNone: IEResampleNearest(Source, Dest); return;
+    default: TwoPass<1>(Source, Dest, Filter, nullptr, nullptr); return;
+  }
+}
+
+void IEResampleBW(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) {
+  if (Source.PixelFormat() != ie1g || Dest.PixelFormat() != ie24RGB) return;
+  switch (Filter) {
+    case rfFastLinear:
+    case rfBicubic:
+    case rfBilinear: IEFastResampleBW(Source, Dest); return;
+    default: TwoPass<1>(Source, Dest, Filter == rfNone ? rfNearest : Filter, nullptr, nullptr); return;
+  }
+}
+
+void IEFastLinearRGB24(TIEBitmap& Source, TIEBitmap& Dest, const TIEProgressEvent& OnProgress, void* Sender) {
+  if (SameSizeCopy(Source, Dest)) return;
+  FastLinear<3>(Source, Dest, true, OnProgress, Sender);
+}
+
+void IEFastResampleGray8(TIEBitmap& Source, TIEBitmap& Dest, const TIEProgressEvent& OnProgress, void* Sender) {
+  if (SameSizeCopy(Source, Dest)) return;
+  FastLinear<1>(Source, Dest, true, OnProgress, Sender);
+}
+
+void IEFastResampleBW(TIEBitmap& Source, TIEBitmap& Dest, const TIEProgressEvent& OnProgress, void* Sender) {
+  if (SameSizeCopy(Source, Dest)) return;
+  const int sw = Source.Width(), sh = Source.Height(), dw = Dest.Width(), dh = Dest.Height();
+  if (sw <= 0 || sh <= 0) return;
+  if (dw < sw && dh < sh) {
+    IEShrinkBWToRGB24(Source, 0, 0, sw - 1, sh - 1, Dest);
+    return;
+  }
+  FastLinear<1>(Source, Dest, false, OnProgress, Sender);
+}
+
+void IEShrinkBWToRGB24(TIEBitmap& Source, int X1, int Y1, int X2, int Y2, TIEBitmap& Dest) {
+  const int sw = Source.Width(), sh = Source.Height(), dw = Dest.Width(), dh = Dest.Height();
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || Source.PixelFormat() != ie1g || Dest.PixelFormat() != ie24RGB)
+    return;
+  IEOrderCoords(X1, Y1, X2, Y2);
+  const double fx = double(X2 - X1 + 1) / dw, fy = double(Y2 - Y1 + 1) / dh;
+  std::vector<int> c0(static_cast<size_t>(dw)), c1(static_cast<size_t>(dw));
+  for (int j = 0; j < dw; ++j) {
+    c0[static_cast<size_t>(j)] = std::clamp(X1 + static_cast<int>(fx * j - fx / 2), 0, sw - 1);
+    c1[static_cast<size_t>(j)] = std::clamp(X1 + static_cast<int>(fx / 2 + fx * j), c0[static_cast<size_t>(j)], sw - 1);
+  }
+  ScopedAccess reading(Source, kAccessRead);
+  TIERowTable rows(Source);
+  std::vector<uint8_t> out(static_cast<size_t>(dw));
+  for (int i = 0; i < dh; ++i) {
+    const int r0 = std::clamp(Y1 + static_cast<int>(fy * i - fy / 2), 0, sh - 1);
+    const int r1 = std::clamp(Y1 + static_cast<int>(std::trunc(fy) / 2 + fy * i), r0, sh - 1);
+    for (int j = 0; j < dw; ++j) {
+      int set = 0;
+      for (int r = r0; r <= r1; ++r)
+        for (int c = c0[static_cast<size_t>(j)]; c <= c1[static_cast<size_t>(j)]; ++c) set += IEGetBit(rows[r], c) ? 1 : 0;
+      const int count = (r1 - r0 + 1) * (c1[static_cast<size_t>(j)] - c0[static_cast<size_t>(j)] + 1);
+      out[static_cast<size_t>(j)] = static_cast<uint8_t>(255 * set / count);
+    }
+    WriteRow(Dest, i, out.data(), 1);
+  }
+  Dest.ReleaseMappedRows();
+}
+
+void IEResampleBitmap(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, const TIEProgressEvent& OnProgress,
+                      void* Sender) {
+  TIEBitmap* src = &Source;
+  std::unique_ptr<TIEBitmap> greyed;
+  if (Source.HasAlphaChannel() && Source.PixelFormat() == ie24RGB && HasTransparentPixel(*Source.GetAlphaChannel())) {
+    // Transparent pixels read as grey; the caller's picture keeps its own.
+    greyed = std::make_unique<TIEBitmap>();
+    greyed->Assign(Source);
+    IEFillTransparent(*greyed, TRGB{128, 128, 128});
+    src = greyed.get();
+  }
+  if (Filter == rfNone) {
+    IEResampleNearest(*src, Dest, OnProgress, Sender);
+  } else if (src->PixelFormat() == ie1g) {
+    Dest.SetPixelFormat(ie24RGB);
+    IEResampleBW(*src, Dest, Filter);
+  } else {
+    IEResampleRGB24(*src, Dest, Filter, OnProgress, Sender);
+  }
+  if (Source.HasAlphaChannel()) {
+    TIEBitmap& sa = *Source.GetAlphaChannel();
+    TIEBitmap& da = *Dest.GetAlphaChannel();
+    if (Filter == rfNone)
+      IEResampleNearest(sa, da);
+    else
+      IEResampleGray8(sa, da, Filter);
+    da.SetFull(sa.Full());
+  }
+}

@@ -1,0 +1,43 @@
+// Rows split over threads: every row once, progress on the caller's thread
+// ending at the row count, and a failing row's exception reaching the caller.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "image/core/ie_parallel.h"
+
+namespace {
+
+TEST(ParallelRows, EveryRowOnceProgressOnTheCallerAndErrors) {
+  for (int count : {0, 1, 63, 64, 1000}) {
+    for (bool parallel : {false, true}) {
+      std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+      const std::thread::id caller = std::this_thread::get_id();
+      int last = 0;
+      bool otherThread = false;
+      IEParallelRows(
+          count, parallel, [&](int r) { ++seen[static_cast<size_t>(r)]; },
+          [&](int done) {
+            otherThread |= std::this_thread::get_id() != caller;
+            EXPECT_GE(done, last);
+            last = done;
+          });
+      for (int r = 0; r < count; ++r) EXPECT_EQ(seen[static_cast<size_t>(r)], 1) << count << " " << r;
+      EXPECT_EQ(last, count) << count;
+      EXPECT_FALSE(otherThread);
+    }
+  }
+  try {
+    IEParallelRows(1000, true, [](int r) {
+      if (r == 700) throw std::runtime_error("row 700 failed");
+    });
+    ADD_FAILURE() << "no exception";
+  } catch (const std::runtime_error& e) {
+    EXPECT_STREQ(e.what(), "row 700 failed");
+  }
+}
+
+}  // namespace
