@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "app/cap_form.h"
 #include "app/data_module.h"
 #include "app/login_form.h"
 #include "app/splash_form.h"
@@ -14,6 +15,7 @@ void RegisterAppForms() {
   TApplication* app = endo::Application();
   app->RegisterFormClass(QStringLiteral("logo_form"), [] { return new Tlogo_form; });
   app->RegisterFormClass(QStringLiteral("Form1"), [] { return new TForm1; });
+  app->RegisterFormClass(QStringLiteral("Cap"), [] { return new TCap; });
 }
 
 QStringList StartupFormNames() {
