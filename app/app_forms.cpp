@@ -10,16 +10,21 @@
 #include "platform/core/application.h"
 
 #include "app/main_form.h"
+#include "app/option_form.h"
+#include "app/videocs_form.h"
 
 void RegisterAppForms() {
   TApplication* app = endo::Application();
   app->RegisterFormClass(QStringLiteral("logo_form"), [] { return new Tlogo_form; });
   app->RegisterFormClass(QStringLiteral("Form1"), [] { return new TForm1; });
+  app->RegisterFormClass(QStringLiteral("option_form"), [] { return new Toption_form; });
+  app->RegisterFormClass(QStringLiteral("videocs_form"), [] { return new Tvideocs_form; });
   app->RegisterFormClass(QStringLiteral("Cap"), [] { return new TCap; });
 }
 
 QStringList StartupFormNames() {
-  return {QStringLiteral("logo_form"), QStringLiteral("Form1")};
+  return {QStringLiteral("logo_form"), QStringLiteral("Form1"), QStringLiteral("option_form"),
+          QStringLiteral("videocs_form"), QStringLiteral("Cap")};
 }
 
 void RunStartup() {
