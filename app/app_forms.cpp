@@ -5,6 +5,7 @@
 
 #include "app/cap_form.h"
 #include "app/data_module.h"
+#include "app/fn_form.h"
 #include "app/login_form.h"
 #include "app/splash_form.h"
 #include "platform/core/application.h"
@@ -20,6 +21,8 @@ void RegisterAppForms() {
   app->RegisterFormClass(QStringLiteral("option_form"), [] { return new Toption_form; });
   app->RegisterFormClass(QStringLiteral("videocs_form"), [] { return new Tvideocs_form; });
   app->RegisterFormClass(QStringLiteral("Cap"), [] { return new TCap; });
+  app->RegisterFormClass(QStringLiteral("fn_form"), [] { return new Tfn_form; });
+  RegisterPositionMarkCommand();
 }
 
 QStringList StartupFormNames() {
