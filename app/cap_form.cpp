@@ -17,6 +17,8 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 
 #include "app/channel_offsets.h"
 #include "app/data_module.h"
@@ -296,23 +298,55 @@ void TCap::NewFrame() {
 // Capture
 
 QImage TCap::ClipToShape(const QImage& picture, const QString& shape) {
-  if (shape != QStringLiteral("2") && shape != QStringLiteral("3")) return picture;
-  const int w = picture.width(), h = picture.height();
-  QImage clipped(picture.size(), QImage::Format_RGB888);
-  clipped.fill(Qt::white);
-  QPainterPath path;
-  if (shape == QStringLiteral("2")) {
-    const int left = (w - h) / 2;  // toward zero
-    path.addEllipse(QRectF(left, 0, h, h));
-  } else {
-    path.addEllipse(QRectF(0, 0, w, h));
-  }
-  QPainter painter(&clipped);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.setClipPath(path);
-  painter.drawImage(0, 0, picture);
-  painter.end();
+  QImage clipped = picture;
+  CutShape(clipped, shape);
   return clipped;
+}
+
+void TCap::CutShape(QImage& picture, const QString& shape) {
+  if (shape != QStringLiteral("2") && shape != QStringLiteral("3")) return;
+  if (picture.format() != QImage::Format_BGR888 && picture.format() != QImage::Format_RGB888)
+    picture = picture.convertToFormat(QImage::Format_RGB888);
+  const int w = picture.width(), h = picture.height();
+  // The ellipse's box, on the picture's own size: the circle of diameter h
+  // centred horizontally (left rounded toward zero), or the whole picture.
+  const double left = shape == QStringLiteral("2") ? (w - h) / 2 : 0;
+  const double boxW = shape == QStringLiteral("2") ? h : w;
+  const double cx = left + boxW / 2, cy = h / 2.0, rx = boxW / 2, ry = h / 2.0;
+  if (rx <= 0 || ry <= 0) return;
+  // Row by row: pixels whose centre lies outside the ellipse turn white.
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = picture.scanLine(y);
+    const double ny = (y + 0.5 - cy) / ry;
+    int from = w, to = w;  // inside: [from, to)
+    if (ny * ny < 1) {
+      const double dx = rx * std::sqrt(1 - ny * ny);
+      from = std::clamp(static_cast<int>(std::ceil(cx - dx - 0.5)), 0, w);
+      to = std::clamp(static_cast<int>(std::floor(cx + dx - 0.5)) + 1, from, w);
+    }
+    std::memset(row, 0xFF, static_cast<size_t>(from) * 3);
+    std::memset(row + static_cast<size_t>(to) * 3, 0xFF, static_cast<size_t>(w - to) * 3);
+  }
+}
+
+QImage TCap::CapturedPicture(TIEBitmap& current, int red, int green, int blue, const QString& shape) {
+  QImage picture;
+  if (current.PixelFormat() == ie24RGB) {
+    current.CopyToTBitmap(picture);
+  } else {
+    TIEBitmap work;
+    work.Assign(current);
+    work.ConvertPixelFormat(ie24RGB);
+    work.CopyToTBitmap(picture);
+  }
+  {
+    // The offsets go straight into the picture's rows.
+    TIEBitmap rows;
+    rows.EncapsulateTBitmap(&picture, false);
+    endo::app::AddChannelOffsets(rows, red, green, blue);
+  }
+  CutShape(picture, shape);
+  return picture;
 }
 
 void TCap::PlayCaptureSound() {
@@ -331,14 +365,7 @@ void TCap::N1Click() {
   PlayCaptureSound();
 
   // The current layer: the live frame, or the lens contents.
-  TIEBitmap work;
-  work.Assign(*DorozUvView1->IEBitmap());
-  if (work.PixelFormat() != ie24RGB) work.ConvertPixelFormat(ie24RGB);
-  if (RedOffset != 0 || GreenOffset != 0 || BlueOffset != 0)
-    endo::app::AddChannelOffsets(work, RedOffset, GreenOffset, BlueOffset);
-  QImage picture;
-  work.CopyToTBitmap(picture);
-  StoreCapture(ClipToShape(picture, Shape));
+  StoreCapture(CapturedPicture(*DorozUvView1->IEBitmap(), RedOffset, GreenOffset, BlueOffset, Shape));
 
   if (Form1) {
     Form1->SpeedButton12Click();

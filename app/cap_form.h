@@ -19,6 +19,7 @@ class QSoundEffect;
 class QTimer;
 class TADOQuery;
 class TDorozUvView;
+class TIEBitmap;
 class TIEDirectShow;
 
 class TCap : public QDialog {
@@ -92,6 +93,11 @@ class TCap : public QDialog {
   // horizontally, "3" the ellipse of the whole picture; white outside.
   // Other shapes leave the picture.
   static QImage ClipToShape(const QImage& picture, const QString& shape);
+  static void CutShape(QImage& picture, const QString& shape);
+
+  // The picture a capture stores: a copy of the view's current bitmap with
+  // the offsets added and the shape cut.
+  static QImage CapturedPicture(TIEBitmap& current, int red, int green, int blue, const QString& shape);
 
   // The information text of the help commands.
   static QString HelpText();
