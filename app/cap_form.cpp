@@ -149,7 +149,7 @@ TCap::TCap(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Wind
   N11 = item("N11", QStringLiteral("退出视频"), &TCap::N11Click);
 
   // FormCreate: the work query on image1.
-  if (ADOQuery1->Connection()) {
+  if (ADOQuery1->Connection() && ADOQuery1->Connection()->Connected()) {
     ADOQuery1->SQL()->SetText(QStringLiteral("select * from image1"));
     ADOQuery1->Open();
   }
