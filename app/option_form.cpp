@@ -12,6 +12,7 @@
 
 #include "app/cap_form.h"
 #include "app/exam_store.h"
+#include "app/form_controls.h"
 #include "image/io/ie_direct_show.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -19,14 +20,6 @@
 #include "platform/core/program_folder.h"
 
 namespace {
-
-QToolButton* MakeButton(QWidget* owner, const char* name, const QString& caption, QRect at) {
-  auto* button = new QToolButton(owner);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setText(caption);
-  button->setGeometry(at);
-  return button;
-}
 
 TIniFile ColorIni() { return TIniFile(endo::app::ColorIniFile()); }
 
@@ -58,9 +51,9 @@ Toption_form::Toption_form(QWidget* parent) : QDialog(parent) {
   for (int n = 1; n <= 30; ++n) ListBox1->addItem(endo::app::PresetSectionName(n));
   connect(ListBox1, &QListWidget::itemClicked, this, [this] { ListBox1Click(); });
 
-  SpeedButton2 = MakeButton(this, "SpeedButton2", QStringLiteral("保存编码"), {316, 220, 140, 26});
-  SpeedButton3 = MakeButton(this, "SpeedButton3", QStringLiteral("视频颜色调节"), {12, 110, 140, 26});
-  SpeedButton1 = MakeButton(this, "SpeedButton1", QStringLiteral("关闭"), {376, 380, 80, 28});
+  SpeedButton2 = endo::app::MakeToolButton(this, "SpeedButton2", QStringLiteral("保存编码"), {316, 220, 140, 26});
+  SpeedButton3 = endo::app::MakeToolButton(this, "SpeedButton3", QStringLiteral("视频颜色调节"), {12, 110, 140, 26});
+  SpeedButton1 = endo::app::MakeToolButton(this, "SpeedButton1", QStringLiteral("关闭"), {376, 380, 80, 28});
   Button1 = new QPushButton(QStringLiteral("默认"), this);
   Button1->setObjectName(QStringLiteral("Button1"));
   Button1->setGeometry(200, 380, 80, 28);

@@ -7,6 +7,7 @@
 
 #include "app/cap_form.h"
 #include "app/exam_store.h"
+#include "app/form_controls.h"
 #include "image/io/ie_direct_show.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -23,14 +24,6 @@ QComboBox* MakeCombo(QWidget* owner, const char* name, const QString& caption, i
   combo->setObjectName(QString::fromLatin1(name));
   combo->setGeometry(132, y, 260, 22);
   return combo;
-}
-
-QToolButton* MakeButton(QWidget* owner, const char* name, const QString& caption, QRect at) {
-  auto* button = new QToolButton(owner);
-  button->setObjectName(QString::fromLatin1(name));
-  button->setText(caption);
-  button->setGeometry(at);
-  return button;
 }
 
 }  // namespace
@@ -51,11 +44,11 @@ Tvideocs_form::Tvideocs_form(QWidget* parent) : QDialog(parent) {
   connect(ComboBox1, &QComboBox::activated, this, [this] { ComboBox1Change(); });
   connect(ComboBox4, &QComboBox::activated, this, [this] { ComboBox4Change(); });
 
-  SpeedButton2 = MakeButton(this, "SpeedButton2", QStringLiteral("视频源"), {12, 150, 70, 28});
-  SpeedButton4 = MakeButton(this, "SpeedButton4", QStringLiteral("视频格式"), {88, 150, 70, 28});
-  SpeedButton1 = MakeButton(this, "SpeedButton1", QStringLiteral("默认值"), {164, 150, 70, 28});
-  SpeedButton3 = MakeButton(this, "SpeedButton3", QStringLiteral("确定"), {240, 150, 70, 28});
-  SpeedButton6 = MakeButton(this, "SpeedButton6", QStringLiteral("?"), {370, 150, 28, 28});
+  SpeedButton2 = endo::app::MakeToolButton(this, "SpeedButton2", QStringLiteral("视频源"), {12, 150, 70, 28});
+  SpeedButton4 = endo::app::MakeToolButton(this, "SpeedButton4", QStringLiteral("视频格式"), {88, 150, 70, 28});
+  SpeedButton1 = endo::app::MakeToolButton(this, "SpeedButton1", QStringLiteral("默认值"), {164, 150, 70, 28});
+  SpeedButton3 = endo::app::MakeToolButton(this, "SpeedButton3", QStringLiteral("确定"), {240, 150, 70, 28});
+  SpeedButton6 = endo::app::MakeToolButton(this, "SpeedButton6", QStringLiteral("?"), {370, 150, 28, 28});
   connect(SpeedButton2, &QToolButton::clicked, this, [this] { SpeedButton2Click(); });
   connect(SpeedButton4, &QToolButton::clicked, this, [this] { SpeedButton4Click(); });
   connect(SpeedButton1, &QToolButton::clicked, this, [this] { SpeedButton1Click(); });
