@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "app/cap_form.h"
 #include "app/data_module.h"
+#include "app/fn_form.h"
 #include "app/login_form.h"
 #include "app/splash_form.h"
 #include "platform/core/application.h"
@@ -14,10 +16,12 @@
 #include "app/info_form.h"
 #include "app/mail.h"
 #include "app/main_form.h"
+#include "app/option_form.h"
 #include "app/show_form.h"
 #include "app/skin_form.h"
 #include "app/sys_form.h"
 #include "app/system_form.h"
+#include "app/videocs_form.h"
 #include "app/wait_form.h"
 
 void RegisterAppForms() {
@@ -32,15 +36,22 @@ void RegisterAppForms() {
   app->RegisterFormClass(QStringLiteral("edit_form"), [] { return new Tedit_form; });
   app->RegisterFormClass(QStringLiteral("big_form"), [] { return new Tbig_form; });
   app->RegisterFormClass(QStringLiteral("show_form"), [] { return new Tshow_form; });
+  app->RegisterFormClass(QStringLiteral("option_form"), [] { return new Toption_form; });
+  app->RegisterFormClass(QStringLiteral("videocs_form"), [] { return new Tvideocs_form; });
+  app->RegisterFormClass(QStringLiteral("Cap"), [] { return new TCap; });
+  app->RegisterFormClass(QStringLiteral("fn_form"), [] { return new Tfn_form; });
   TForm1::RegisterCommand(QStringLiteral("SpeedButton27"), &endo::app::SpeedButton27Click);
   TForm1::RegisterCommand(QStringLiteral("SpeedButton4"), &SpeedButton4Click);
   TForm1::RegisterCommand(QStringLiteral("SpeedButton13"), &SpeedButton13Click);
   TForm1::RegisterCommand(QStringLiteral("SpeedButton16"), &SpeedButton16Click);
+  RegisterPositionMarkCommand();
 }
 
 QStringList StartupFormNames() {
-  return {QStringLiteral("logo_form"), QStringLiteral("Form1"), QStringLiteral("Sys"), QStringLiteral("Wait_form"),
-          QStringLiteral("info_form"), QStringLiteral("system_form"), QStringLiteral("edit_form")};
+  return {QStringLiteral("logo_form"),    QStringLiteral("Form1"),        QStringLiteral("Sys"),
+          QStringLiteral("Wait_form"),    QStringLiteral("option_form"),  QStringLiteral("videocs_form"),
+          QStringLiteral("Cap"),          QStringLiteral("info_form"),    QStringLiteral("system_form"),
+          QStringLiteral("edit_form")};
 }
 
 void RunStartup() {

@@ -14,6 +14,7 @@
 #include "app/exam_store.h"
 #include "app/main_form.h"
 #include "app/picture_import.h"
+#include "app/picture_store.h"
 #include "app/thumbnail_strip.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -121,24 +122,9 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
       }
       const QByteArray bytes = endo::app::StoreBytes(picture);
 
-      ADOQuery1->Insert();
-      ADOQuery1->FieldByName(QStringLiteral("protokol"))->SetAsString(id);
-      ADOQuery1->FieldByName(QStringLiteral("tarih"))->SetAsDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
-      ADOQuery1->FieldByName(QStringLiteral("CENE_NO"))->SetAsInteger(5);
-      ADOQuery1->FieldByName(QStringLiteral("DIS_NO"))->SetAsInteger(0);
-      ADOQuery1->Post();
-      const qint64 resimNo = ADOQuery1->FieldByName(QStringLiteral("RESIM_NO"))->AsLargeInt();
-      const QString name = endo::app::PictureFileName(id, resimNo);
       try {
-        endo::app::WriteFileAtomically(folder + name, bytes);
-        ADOQuery1->Edit();
-        ADOQuery1->FieldByName(QStringLiteral("PicData"))->SetAsString(name);
-        ADOQuery1->Post();
+        endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 5);
       } catch (const std::exception&) {
-        // The row never stays without its file, nor the file without its row.
-        if (ADOQuery1->State() == dsEdit) ADOQuery1->Cancel();
-        QFile::remove(folder + name);
-        ADOQuery1->Delete();
         failed << QFileInfo(file).fileName();
       }
     }

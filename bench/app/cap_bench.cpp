@@ -1,0 +1,157 @@
+// The live video window at 1920 × 1080: one capture (offsets, circle, JPEG,
+// image1 row and file) against QImage::save as JPEG quality 90 plus one
+// INSERT into image1, measured in the same run; and one live frame (grab,
+// Update, repaint with the lens on). Runs on the offscreen platform with the
+// synthetic device.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <chrono>
+#include <thread>
+
+#include "app/cap_form.h"
+#include "app/data_module.h"
+#include "app/exam_store.h"
+#include "app/picture_import.h"
+#include "app/picture_store.h"
+#include "image/core/ie_bitmap.h"
+#include "image/io/dorozuv_io.h"
+#include "image/io/ie_direct_show.h"
+#include "image/view/dorozuv_view.h"
+#include "platform/core/ini_file.h"
+#include "platform/core/program_folder.h"
+#include "platform/db/ado.h"
+#include "platform/video/device_registry.h"
+#include "platform/video/synthetic_device.h"
+#include "tools/program_folder/program_folder_setup.h"
+
+namespace {
+
+constexpr int kW = 1920, kH = 1080;
+
+// Application, program folder with a fresh database, one 1920 × 1080 frame.
+struct World {
+  QTemporaryDir dir;
+  QString folder;
+  TIEBitmap frame;
+  TADOQuery query;
+  World() {
+    static int argc = 1;
+    static char name[] = "bench_app";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static QApplication app(argc, argv);
+    folder = dir.path() + "/program/";
+    QDir().mkpath(folder);
+    endo::SetUserConfigFolder(dir.path() + "/config");
+    endo::setup::PrepareProgramFolder(folder, endo::setup::DefaultResourcesFolder());
+    endo::SetProgramFolder(folder);
+    CreateDataModule();
+    query.SetConnection(DataModule3->ADOConnection1);
+    query.SQL()->SetText(QStringLiteral("select * from image1"));
+    query.Open();
+    frame.Allocate(kW, kH, ie24RGB);
+    for (int y = 0; y < kH; ++y) {
+      uint8_t* row = frame.GetScanline(y);
+      for (int x = 0; x < kW; ++x) {
+        row[x * 3] = uint8_t(x / 8);
+        row[x * 3 + 1] = uint8_t(y / 5);
+        row[x * 3 + 2] = uint8_t((x + y) / 12);
+      }
+    }
+  }
+};
+
+World& TheWorld() {
+  static World* world = new World;
+  return *world;
+}
+
+void BM_Capture(benchmark::State& state) {
+  World& w = TheWorld();
+  const QString id = QStringLiteral("bench-capture");
+  for (auto _ : state) {
+    const QImage picture = TCap::CapturedPicture(w.frame, 20, -10, 5, QStringLiteral("2"));
+    const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
+    const QString folder = endo::app::MakePictureFolder(id);
+    endo::app::StorePictureUnit(&w.query, folder, id, bytes, QDateTime::currentDateTime(), 0);
+  }
+}
+BENCHMARK(BM_Capture)->Unit(benchmark::kMillisecond);
+
+// Reference: the same frame saved by Qt as JPEG 90, plus one INSERT.
+void BM_Reference_SaveJpegAndInsert(benchmark::State& state) {
+  World& w = TheWorld();
+  QImage image;
+  w.frame.CopyToTBitmap(image);
+  const QString path = w.dir.path() + "/reference.jpg";
+  TADOQuery insert;
+  insert.SetConnection(DataModule3->ADOConnection1);
+  insert.SQL()->SetText(QStringLiteral("insert into image1 (protokol, CENE_NO, DIS_NO) values ('reference', 0, 0)"));
+  for (auto _ : state) {
+    image.save(path, "JPG", 90);
+    insert.ExecSQL();
+  }
+}
+BENCHMARK(BM_Reference_SaveJpegAndInsert)->Unit(benchmark::kMillisecond);
+
+// One live frame with the lens on: grab from the capture object, Update,
+// repaint.
+void BM_LiveFrameWithLens(benchmark::State& state) {
+  TheWorld();
+  endo::video::SyntheticConfig camera;
+  camera.sizes = {{kW, kH}};
+  camera.pixelFormats = {endo::video::pixfmt::BGR24};
+  endo::video::SetBackends({std::make_shared<endo::video::SyntheticBackend>(
+      std::vector<endo::video::SyntheticConfig>{camera})});
+  {
+    TDorozUvView view;
+    view.SetBackground(0);
+    view.SetAutoFit(true);
+    view.SetAutoStretch(true);
+    view.resize(kW, kH);
+    view.show();
+    // Painting starts once the offscreen window is exposed.
+    const auto shown = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!(view.windowHandle() && view.windowHandle()->isExposed()) && std::chrono::steady_clock::now() < shown)
+      QCoreApplication::processEvents();
+    TIEDirectShow* ds = view.GetIO()->GetDirectShow();
+    ds->SelectVideoDevice(0);
+    ds->UseSampleGrabber = true;
+    ds->Connect();
+    ds->SetOutputFormat(kW, kH, std::string());
+    ds->Run();
+    TIEBitmap* live = view.GetLayer(0)->Bitmap();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (live->Width() != kW && std::chrono::steady_clock::now() < deadline) {
+      ds->GrabFrame(*live);
+      std::this_thread::yield();
+    }
+    // The lens as the shape "4" sets it.
+    view.SetAlignLayers(false);
+    view.AddLayer();
+    TIELayer* lens = view.GetLayer(1);
+    lens->Magnifier = true;
+    lens->MagnifierShape = 1;
+    lens->MagnifyFactor = 1.0;
+    lens->Width = 400;
+    lens->Height = 300;
+    const int buildsBefore = view.BackBufferBuilds();
+    for (auto _ : state) {
+      ds->GrabFrame(*live);
+      view.Update();
+      view.repaint();
+    }
+    // Each frame must really be drawn again.
+    state.counters["builds_per_frame"] =
+        double(view.BackBufferBuilds() - buildsBefore) / double(std::max<int64_t>(1, state.iterations()));
+    ds->Disconnect();
+  }
+  endo::video::SetBackends({});
+}
+BENCHMARK(BM_LiveFrameWithLens)->Unit(benchmark::kMillisecond);
+
+}  // namespace
