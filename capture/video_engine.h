@@ -98,7 +98,7 @@ class TVG {
   std::function<bool(int state)> BuildGraph;
   std::function<void()> TearDownGraph;
   std::function<bool()> OpenPlayerGraph;
-  std::function<bool(int index)> ApplyAnalogStandard;
+  std::function<void(int index)> ApplyAnalogStandard;
   std::function<int()> AnalogStandardCount;
   std::function<int()> VideoDeviceCount;
   std::function<bool(int index)> RouteVideoInput;
