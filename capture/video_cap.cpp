@@ -5,11 +5,11 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMetaObject>
-#include <QPointer>
 #include <QTimer>
 
 #include <vector>
 
+#include "capture/cap_devices.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
 
@@ -25,24 +25,7 @@ constexpr int kTuningTimerMs = 100;
 constexpr char kMotionDetectorClass[] = "TMotionDetector";
 constexpr int kEscapeKey = 27;
 
-// Components alive at run time, in order of creation.
-std::vector<TVideoCap*>& Components() {
-  static std::vector<TVideoCap*> list;
-  return list;
-}
-bool startupPassDone = false;
 bool startupPassQueued = false;
-
-void RunStartupPass() {
-  if (startupPassDone) return;
-  startupPassDone = true;
-  const std::vector<TVideoCap*> components = Components();
-  for (TVideoCap* cap : components) {
-    QPointer<TVideoCap> alive(cap);
-    if (cap->AutoStartPreview() && cap->Engine().State == vsIdle) cap->Engine().RunCommand(TVGQueueItem{vcStartPreview});
-    if (!alive) continue;
-  }
-}
 
 }  // namespace
 
@@ -55,13 +38,15 @@ TVideoCap::TVideoCap(QWidget* parent) : QWidget(parent), engine_(std::make_uniqu
   engine_->TuningTimer = new QTimer(this);
   engine_->TuningTimer->setInterval(kTuningTimerMs);
   engine_->PlayerTimer = new QTimer(this);
+  InitializeGlobals();
+  engine_->VideoDeviceCount = [] { return DeviceListsReady() ? VideoDevices().GetCount() : 0; };
   engine_->ClearGraph();
   WriteProcessLog("+", "component initialized");
-  Components().push_back(this);
+  SyncManager()->RegisterGrabber(this);
   if (!startupPassQueued) {
     // The first idle moment of the event loop runs the start-up pass once.
     startupPassQueued = true;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), &RunStartupPass, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &StartupIdlePass, Qt::QueuedConnection);
   }
   engine_->BusyLeave();
   constructedAtRunTime_ = true;
@@ -69,8 +54,7 @@ TVideoCap::TVideoCap(QWidget* parent) : QWidget(parent), engine_(std::make_uniqu
 
 TVideoCap::~TVideoCap() {
   engine_->Destroying = true;
-  auto& list = Components();
-  std::erase(list, this);
+  if (SyncManager()) SyncManager()->UnregisterGrabber(this);
   engine_->CommandQueue.clear();
   // Stops and joins the graph before anything of the control goes away.
   engine_->ClearGraph();
@@ -123,8 +107,11 @@ void TVideoCap::SetDVUseExternalAudio(bool v) { engine_->IssueBool(vcDVUseExtern
 QString TVideoCap::StoragePath() {
   if (storagePathStale_) {
     storagePathStale_ = false;
-    const bool made = !storagePath_.isEmpty() && QDir().mkpath(storagePath_);
-    ReportIf(*engine_, !made, kError, 18, "cannot create directory " + storagePath_);
+    // An empty path is reported like any folder that cannot be made.
+    if (!storagePath_.isEmpty()) ForceDirectories(storagePath_);
+    if (!ReportIf(*engine_, !DirectoryExists(storagePath_), kError, 18, "cannot create directory " + storagePath_)) {
+      RescanSequences();
+    }
   }
   return storagePath_;
 }
@@ -133,6 +120,24 @@ void TVideoCap::SetStoragePath(const QString& v) {
   if (v == storagePath_) return;
   storagePath_ = v;
   storagePathStale_ = true;
+}
+
+void TVideoCap::RescanSequences() {
+  if (!SyncManager()) return;
+  for (const QString& ext : {QStringLiteral("bmp"), QStringLiteral("jpg"), captureFileExt_}) {
+    SyncManager()->RescanSequence(storagePath_, autoFilePrefix_, ext);
+  }
+}
+
+void TVideoCap::SetCaptureFileExt(const QString& v) {
+  if (v == captureFileExt_) return;
+  captureFileExt_ = v;
+  if (SyncManager()) SyncManager()->RescanSequence(storagePath_, autoFilePrefix_, captureFileExt_);
+}
+
+void TVideoCap::SetAutoFilePrefix(const QString& v) {
+  autoFilePrefix_ = v;
+  RescanSequences();
 }
 
 void TVideoCap::SetAVICaptureCanPause(bool v) {
@@ -212,7 +217,7 @@ int TVideoCap::GetVideoSubtype() const { return engine_->VideoSubtype; }
 bool TVideoCap::event(QEvent* e) {
   if (constructedAtRunTime_) {
     if (e->type() == kStartupPassMessage) {
-      RunStartupPass();
+      StartupIdlePass();
       return true;
     }
     if (e->type() == kGraphEventMessage) return true;  // the graph's events are drained by the graph builders

@@ -112,11 +112,13 @@ class TVideoCap : public QWidget {
   QString CaptureFileName() const { return captureFileName_; }
   void SetCaptureFileName(const QString& v) { captureFileName_ = v; }
   QString CaptureFileExt() const { return captureFileExt_; }
-  void SetCaptureFileExt(const QString& v) { captureFileExt_ = v; }
+  // Recomputes the next sequence number for the new extension.
+  void SetCaptureFileExt(const QString& v);
   TAutoFileName AutoFileName() const { return autoFileName_; }
   void SetAutoFileName(TAutoFileName v) { autoFileName_ = v; }
   QString AutoFilePrefix() const { return autoFilePrefix_; }
-  void SetAutoFilePrefix(const QString& v) { autoFilePrefix_ = v; }
+  // Recomputes the next sequence numbers for "bmp", "jpg" and the capture extension.
+  void SetAutoFilePrefix(const QString& v);
   bool AVICaptureCanPause() const { return aviCaptureCanPause_; }
   void SetAVICaptureCanPause(bool v);
   bool AVIFormatOpenDML() const { return aviFormatOpenDML_; }
@@ -236,6 +238,7 @@ class TVideoCap : public QWidget {
   void keyReleaseEvent(QKeyEvent* e) override;
 
  private:
+  void RescanSequences();
   std::unique_ptr<TVG> engine_;
   bool constructedAtRunTime_ = false;
   bool autoStartPreview_ = false;
