@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "capture/cap_settings.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
@@ -285,6 +286,7 @@ void InitializeGlobals() {
     WriteProcessLog("init dev end");
     g.listsReady = true;
   }
+  CheckVersionKey();
   g.manager->WatchDevices();
   qAddPostRoutine(FinalizeGlobals);
   g.ready = true;

@@ -97,6 +97,9 @@ void TVideoCap::SetAudioFormat(TAudioFormat v) {
   if (engine_->BoundAudioDevice >= 0) engine_->Refresh("saf");
 }
 
+bool TVideoCap::StoreDeviceSettingsInRegistry() const { return engine_->StoreDeviceSettingsInRegistry; }
+void TVideoCap::SetStoreDeviceSettingsInRegistry(bool v) { engine_->StoreDeviceSettingsInRegistry = v; }
+
 bool TVideoCap::AudioRendering() const { return engine_->AudioRendering; }
 void TVideoCap::SetAudioRendering(bool v) { engine_->IssueBool(vcAudioRendering, v); }
 bool TVideoCap::DVReduceFrameRate() const { return engine_->DVReduceFrameRate; }
@@ -208,11 +211,11 @@ void TVideoCap::ShowDialog(int index) { engine_->IssueInt(vcShowDialog, index); 
 
 int TVideoCap::GetCurrentState() const { return engine_->State; }
 bool TVideoCap::IsBusy() const { return engine_->Busy; }
-double TVideoCap::GetFrameRate() const { return engine_->FrameRate / 100.0; }
+double TVideoCap::GetFrameRate() const { return engine_->FrameRate() / 100.0; }
 int TVideoCap::GetVideoCompressor() const { return engine_->VideoCompressor; }
-int TVideoCap::GetVideoInput() const { return engine_->VideoInput; }
-int TVideoCap::GetVideoSize() const { return engine_->VideoSize; }
-int TVideoCap::GetVideoSubtype() const { return engine_->VideoSubtype; }
+int TVideoCap::GetVideoInput() const { return engine_->VideoInput(); }
+int TVideoCap::GetVideoSize() const { return engine_->VideoSize(); }
+int TVideoCap::GetVideoSubtype() const { return engine_->VideoSubtype(); }
 
 bool TVideoCap::event(QEvent* e) {
   if (constructedAtRunTime_) {

@@ -91,8 +91,8 @@ class TVideoCap : public QWidget {
   void SetAudioRendering(bool v);
   bool AutoConnectRelatedPins() const { return autoConnectRelatedPins_; }
   void SetAutoConnectRelatedPins(bool v) { autoConnectRelatedPins_ = v; }
-  bool StoreDeviceSettingsInRegistry() const { return storeDeviceSettings_; }
-  void SetStoreDeviceSettingsInRegistry(bool v) { storeDeviceSettings_ = v; }
+  bool StoreDeviceSettingsInRegistry() const;
+  void SetStoreDeviceSettingsInRegistry(bool v);
   bool TVAutoTuneWeakChannels() const { return tvAutoTuneWeak_; }
   void SetTVAutoTuneWeakChannels(bool v) { tvAutoTuneWeak_ = v; }
   bool DVNativeInterleavedToAVI() const { return dvNativeInterleaved_; }
@@ -251,7 +251,6 @@ class TVideoCap : public QWidget {
   TAudioFormat audioFormat_ = af_default;
   bool audioCapture_ = false;
   bool autoConnectRelatedPins_ = true;
-  bool storeDeviceSettings_ = true;
   bool tvAutoTuneWeak_ = false;
   bool dvNativeInterleaved_ = false;
   bool dvRgb219_ = false;

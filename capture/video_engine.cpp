@@ -32,7 +32,10 @@ bool HaveGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplicati
 
 }  // namespace
 
-TVG::TVG(TVideoCap* owner) : Owner(owner) {}
+TVG::TVG(TVideoCap* owner) : Owner(owner) {
+  ResetVideoSettings(VideoSettings);
+  ResetAudioSettings(AudioSettings);
+}
 
 TVG::~TVG() {
   // An engine freed inside a busy section gives its share of the cursor back.
@@ -219,9 +222,9 @@ void TVG::RunCommand(const TVGQueueItem& item) {
     case vcSetFrameRate: {
       if (item.DoubleArg < 0) break;
       const int hundredths = static_cast<int>(std::lround(item.DoubleArg * 100));
-      if (hundredths == FrameRate) break;
-      FrameRate = hundredths;
-      if (ReportIf(*this, IsDV, kWarning, 13, "does not apply to DV")) break;
+      if (hundredths == FrameRate()) break;
+      FrameRate() = hundredths;
+      if (ReportIf(*this, IsDV(), kWarning, 13, "does not apply to DV")) break;
       Refresh("dsfr");
       break;
     }
@@ -268,8 +271,8 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       break;
     case vcSetVideoInput:
       if (ReportIf(*this, item.IntArg < 0, kError, 35, "Video crossbar input index out of range")) break;
-      if (item.IntArg == VideoInput) break;
-      VideoInput = item.IntArg;
+      if (item.IntArg == VideoInput()) break;
+      VideoInput() = item.IntArg;
       if (RouteVideoInput) RouteVideoInput(item.IntArg);
       break;
     case vcSetVideoDevice: {
@@ -283,13 +286,16 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       if (graphExists) {
         Refresh("dsvdev");
       } else {
+        // Idle: the old device keeps its settings, the new one brings its own.
+        SaveVideoSettings(*this);
         BoundVideoDevice = VideoDevice;
+        LoadVideoDeviceSettings(*this);
       }
       break;
     }
     case vcSetVideoSize:
-      if (item.IntArg == VideoSize) break;
-      VideoSize = item.IntArg;
+      if (item.IntArg == VideoSize()) break;
+      VideoSize() = item.IntArg;
       if (ReportIf(*this, NearestWidth != 0 && NearestHeight != 0, kWarning, 3,
                    QString("disable nearest video size first (currently set to %1x%2)").arg(NearestWidth).arg(NearestHeight))) {
         break;
@@ -297,8 +303,8 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       Refresh("dsvsz");
       break;
     case vcSetVideoSubtype:
-      if (item.IntArg == VideoSubtype) break;
-      VideoSubtype = item.IntArg;
+      if (item.IntArg == VideoSubtype()) break;
+      VideoSubtype() = item.IntArg;
       Refresh("dsvsty");
       break;
     case vcColorKeyEnabled:

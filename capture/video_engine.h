@@ -14,6 +14,7 @@
 #include <deque>
 #include <functional>
 
+#include "capture/cap_settings.h"
 #include "capture/video_cap_types.h"
 
 class QTimer;
@@ -70,26 +71,34 @@ class TVG {
   bool TuningTickActive = false;
   QTimer* TuningTimer = nullptr;
 
-  // Settings the commands store (the device settings proper come with the
-  // settings tables).
-  int FrameRate = 2500;  // hundredths of a frame per second
+  // The current devices' settings.
+  TVideoRegSave VideoSettings;
+  TAudioRegSave AudioSettings;
+  bool StoreDeviceSettingsInRegistry = true;
+  int& FrameRate() { return VideoSettings[kSetFrameRate].IntValue; }  // hundredths of a frame per second
+  int& VideoSize() { return VideoSettings[kSetVideoSize].IntValue; }
+  int& VideoInput() { return VideoSettings[kSetVideoInput].IntValue; }
+  int& VideoSubtype() { return VideoSettings[kSetVideoSubtype].IntValue; }
+  bool& IsDV() { return VideoSettings[kSetIsDigitalVideoIn].BoolValue; }
+  static constexpr int kSetIsDigitalVideoIn = 4;
+  static constexpr int kSetVideoSize = 30;
+  static constexpr int kSetVideoInput = 31;
+  static constexpr int kSetVideoSubtype = 33;
+  static constexpr int kSetFrameRate = 34;
+
   int AnalogVideoStandard = 0;
   int AudioCompressor = -1;
   int VideoCompressor = -1;
-  int VideoInput = -1;
   int VideoDevice = 0;
   int BoundVideoDevice = -1;
   int AudioDevice = 0;
   int BoundAudioDevice = -1;
-  int VideoSize = 0;
-  int VideoSubtype = 0;
   bool ColorKeyEnabled = false;
   int FrameGrabber = fg_BothStreams;
   bool ReducePreviewCPULoad = false;
   bool DVReduceFrameRate = false;
   bool DVUseExternalAudio = false;
   bool AudioRendering = false;
-  bool IsDV = false;
   int NearestWidth = 0;
   int NearestHeight = 0;
   bool NearestExact = false;
@@ -102,6 +111,10 @@ class TVG {
   std::function<int()> AnalogStandardCount;
   std::function<int()> VideoDeviceCount;
   std::function<bool(int index)> RouteVideoInput;
+  // Device discovery and the format cache; true when they found the device's formats.
+  std::function<bool()> DiscoverVideoDevice;
+  std::function<bool()> DiscoverAudioDevice;
+  std::function<bool()> LoadFormatCache;
 
   // The gate: true when a command may run now (logs the decision).
   bool Gate(int command);

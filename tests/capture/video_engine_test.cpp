@@ -180,7 +180,7 @@ TEST(VideoEngine, CommandRefusals) {
        "Error: video device index out of range 0", vsIdle},
       {"frame rate of a DV device", vsIdle,
        [](TVideoCap& c) {
-         c.Engine().IsDV = true;
+         c.Engine().IsDV() = true;
          c.SetFrameRate(30);
        },
        13, "Warning: does not apply to DV", vsIdle},
@@ -329,7 +329,7 @@ TEST(VideoCap, SetterRules) {
       {"frame rate in hundredths", [](TVideoCap& c) { c.SetFrameRate(29.97); },
        [](TVideoCap& c) { return c.GetFrameRate() == 29.97; }},
       {"negative video input", [](TVideoCap& c) { c.SetVideoInput(-2); },
-       [](TVideoCap& c) { return c.GetVideoInput() == -1; }},
+       [](TVideoCap& c) { return c.GetVideoInput() == 0; }},
   };
   for (const Case& c : cases) {
     TVideoCap cap;
