@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "capture/graph_helpers.h"
 #include "capture/video_cap.h"
 #include "capture/video_log.h"
 
@@ -152,7 +153,11 @@ bool TVG::RebuildGraph(int state) {
 
 void TVG::ClearGraph() {
   if (FrameTimer) FrameTimer->stop();
+  // The streaming threads are joined before anything of the graph goes.
+  MediaGraph->Stop();
   if (TearDownGraph) TearDownGraph();
+  RemoveAllFilters(*MediaGraph);
+  VideoRendererFilter = nullptr;
   PreviousState = State;
   State = vsIdle;
   GraphRunState = 0;

@@ -13,9 +13,11 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <memory>
 
 #include "capture/cap_settings.h"
 #include "capture/video_cap_types.h"
+#include "platform/video/media_graph.h"
 
 class QTimer;
 class TVideoCap;
@@ -102,6 +104,14 @@ class TVG {
   int NearestWidth = 0;
   int NearestHeight = 0;
   bool NearestExact = false;
+
+  // The media graph of the current build, its video renderer, and the
+  // video size its renderer connection gave.
+  std::unique_ptr<endo::video::graph::Graph> MediaGraph = std::make_unique<endo::video::graph::Graph>();
+  endo::video::graph::Filter* VideoRendererFilter = nullptr;
+  int VideoWidth = 0;
+  int VideoHeight = 0;
+  bool DiscoveryRunning = false;
 
   // What the graph builders plug in; without them a build fails.
   std::function<bool(int state)> BuildGraph;
