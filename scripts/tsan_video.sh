@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # Builds the capture layer's tests, the capture object's tests and the
-# capture component's tests with
-# ThreadSanitizer in build-tsan/ and runs them. Usage: scripts/tsan_video.sh
+# capture component's tests with ThreadSanitizer in build-tsan/ and runs them. Usage: scripts/tsan_video.sh
 # [gtest filter]. test.sh runs it when ENDO_TSAN_VIDEO=1.
 set -euo pipefail
 cd "$(dirname "$0")/.."
