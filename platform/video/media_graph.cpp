@@ -383,6 +383,8 @@ void Graph::Stop() {
 }
 
 void RendererMailbox::Put(const Sample& sample) {
+  delivered_.fetch_add(1, std::memory_order_release);
+  if (!wanted_.exchange(false, std::memory_order_acq_rel)) return;
   {
     std::lock_guard lock(m_);
     slot_.assign(sample.data, sample.data + sample.size);
@@ -390,7 +392,6 @@ void RendererMailbox::Put(const Sample& sample) {
     stride_ = sample.stride;
     fresh_ = true;
   }
-  delivered_.fetch_add(1, std::memory_order_release);
 }
 
 bool RendererMailbox::Take(std::vector<uint8_t>& bytes, MediaType& type, int& stride) {

@@ -192,15 +192,20 @@ class Graph {
   int converters_ = 0;
 };
 
-// The renderer's newest frame (bottom-up BGR rows), for the GUI thread.
+// The renderer's newest frame (bottom-up BGR rows), for the GUI thread. A
+// frame is copied into the slot only after the GUI asked for one (Request),
+// so frames the screen would not show cost nothing.
 class RendererMailbox {
  public:
-  // Copies the newest frame out; false when none came since the last take.
+  // Asks for the next frame that arrives.
+  void Request() { wanted_.store(true, std::memory_order_release); }
+  // Hands the frame over; false when none came since the last take.
   bool Take(std::vector<uint8_t>& bytes, MediaType& type, int& stride);
   uint64_t Delivered() const { return delivered_.load(std::memory_order_acquire); }
   void Put(const Sample& sample);
 
  private:
+  std::atomic<bool> wanted_{false};
   std::mutex m_;
   std::vector<uint8_t> slot_;
   MediaType type_;

@@ -115,6 +115,7 @@ TEST(MediaGraph, FramesReachTapMailboxAndNullRenderer) {
     ++tapped;
     cv.notify_all();
   }));
+  MailboxOf(renderer)->Request();
   g.Run();
   {
     std::unique_lock lock(m);
@@ -132,6 +133,7 @@ TEST(MediaGraph, FramesReachTapMailboxAndNullRenderer) {
   EXPECT_EQ(stride, BgrRowBytes(640));
   EXPECT_EQ(bytes.size(), static_cast<size_t>(stride) * 480);
   EXPECT_FALSE(MailboxOf(renderer)->Take(bytes, type, stride));  // one slot, taken
+  EXPECT_GE(MailboxOf(renderer)->Delivered(), 3u);
   // Stopped: nothing arrives any more.
   EXPECT_EQ(NullRendererFrames(sink), nulls);
   EXPECT_FALSE(g.RemoveFilter(nullptr));
