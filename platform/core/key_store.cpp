@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <map>
+#include <optional>
 #include <mutex>
 
 #include "platform/core/atomic_file_qt.h"
@@ -146,9 +147,22 @@ QString Normalise(const QString& path) {
   return p.split(QLatin1Char('\\'), Qt::SkipEmptyParts).join(QLatin1Char('\\'));
 }
 
+// The open batch: its copy of the store, loaded on first use.
+struct Batch {
+  int depth = 0;
+  std::optional<Store> store;
+  bool dirty = false;
+  Store& Get() {
+    if (!store) store = Load();
+    return *store;
+  }
+};
+Batch g_batch;
+
 template <class F>
 auto Read(F&& f) {
   std::lock_guard lock(g_mutex);
+  if (g_batch.depth > 0) return f(g_batch.Get());
   Store store = Load();
   return f(store);
 }
@@ -156,6 +170,10 @@ auto Read(F&& f) {
 template <class F>
 void Modify(F&& f) {
   std::lock_guard lock(g_mutex);
+  if (g_batch.depth > 0) {
+    if (f(g_batch.Get())) g_batch.dirty = true;
+    return;
+  }
   Store store = Load();
   if (f(store)) Save(store);
 }
@@ -365,6 +383,26 @@ QByteArray TRegistry::ReadBinaryData(const QString& name) const {
 }
 
 // --- TRegistryIniFile --------------------------------------------------------
+
+TRegistryBatch::TRegistryBatch() {
+  std::lock_guard lock(g_mutex);
+  ++g_batch.depth;
+}
+
+TRegistryBatch::~TRegistryBatch() {
+  std::lock_guard lock(g_mutex);
+  if (--g_batch.depth == 0) {
+    g_batch.store.reset();
+    g_batch.dirty = false;
+  }
+}
+
+void TRegistryBatch::Commit() {
+  std::lock_guard lock(g_mutex);
+  if (g_batch.depth != 1 || !g_batch.dirty) return;
+  Save(*g_batch.store);
+  g_batch.dirty = false;
+}
 
 TRegistryIniFile::TRegistryIniFile(const QString& keyPath) : key_(Normalise(keyPath)) {}
 

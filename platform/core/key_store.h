@@ -80,6 +80,20 @@ class TRegistry {
   QString current_;  // normalised path of the open key, empty = none
 };
 
+// Groups changes so that a save of many values reads the store once and
+// writes it once: while a batch is open every call works on one copy of the
+// store, and Commit writes it (ERegistryException when it cannot). Batches
+// nest; the outermost one's Commit writes. A batch left without Commit
+// drops its changes.
+class TRegistryBatch {
+ public:
+  TRegistryBatch();
+  ~TRegistryBatch();
+  TRegistryBatch(const TRegistryBatch&) = delete;
+  TRegistryBatch& operator=(const TRegistryBatch&) = delete;
+  void Commit();
+};
+
 // Ini-style access to a key: sections are sub-keys of the key, idents are
 // values. Integers and Booleans are written as DWORDs; reads accept a DWORD or
 // a string holding a number and fall back to the default otherwise.

@@ -1,0 +1,138 @@
+// The capture component's costs: one 1920 x 1080 frame through smart tee,
+// grabber tap, renderer mailbox and null renderer against the capture
+// layer's own callback; one device's settings with a 60-entry format cache
+// saved in one key store write against one binary value of the same size.
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <functional>
+#include <vector>
+
+#include "capture/cap_settings.h"
+#include "platform/core/key_store.h"
+#include "platform/video/frame_convert.h"
+#include "platform/video/media_graph.h"
+
+using namespace endo::video;
+using namespace endo::video::graph;
+
+namespace {
+
+constexpr int kWidth = 1920;
+constexpr int kHeight = 1080;
+constexpr int kCacheEntries = 60;
+
+Sample FullHdSample(const std::vector<uint8_t>& bytes) {
+  Sample s;
+  s.data = bytes.data();
+  s.size = bytes.size();
+  s.stride = BgrRowBytes(kWidth);
+  s.type = MediaType{mediatype::Video, pixfmt::BGR24, kWidth, kHeight, 400000};
+  return s;
+}
+
+void BM_LayerCallback(benchmark::State& state) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(BgrRowBytes(kWidth)) * kHeight, 0x40);
+  int64_t seen = 0;
+  FrameCallback callback = [&](const Frame& f) { seen += static_cast<int64_t>(f.size); };
+  Frame f;
+  f.data = bytes.data();
+  f.size = bytes.size();
+  for (auto _ : state) {
+    callback(f);
+    benchmark::DoNotOptimize(seen);
+  }
+}
+BENCHMARK(BM_LayerCallback);
+
+Pin* PinNamed(Filter* f, const char* name) {
+  for (const auto& p : f->Pins()) {
+    if (p->Name() == name) return p.get();
+  }
+  return nullptr;
+}
+
+// The chain after the source; the source's own delivery is the callback above.
+void BM_GraphChain(benchmark::State& state) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(BgrRowBytes(kWidth)) * kHeight, 0x40);
+  Graph g;
+  auto add = [&](const Guid& id, const char* name) {
+    auto f = CreateFilter(id);
+    Filter* raw = f.get();
+    g.AddFilter(std::move(f), name);
+    return raw;
+  };
+  Filter* tee = add(clsid::SmartTee, "tee");
+  Filter* tap = add(clsid::GrabberTap, "tap");
+  Filter* renderer = add(clsid::VideoRenderer, "renderer");
+  Filter* sink = add(clsid::NullRenderer, "null");
+  int64_t tapped = 0;
+  SetTapCallback(tap, [&](const Sample& s) { tapped += static_cast<int64_t>(s.size); });
+  Pin* teeIn = PinNamed(tee, "Input");
+  // The tee is fed by hand; a stand-in source gives its input the frame's type.
+  struct Fixed : Filter {
+    Fixed() : Filter(Guid{}) { AddPin("Out", PINDIR_OUTPUT); }
+    std::vector<MediaType> OutputTypes(const Pin&) const override {
+      return {MediaType{mediatype::Video, pixfmt::BGR24, kWidth, kHeight, 400000}};
+    }
+    bool Accepts(const Pin&, const MediaType&) const override { return false; }
+  };
+  auto fixed = std::make_unique<Fixed>();
+  Filter* source = fixed.get();
+  g.AddFilter(std::move(fixed), "source");
+  g.ConnectDirect(*source->Pins()[0], *teeIn);
+  g.ConnectDirect(*PinNamed(tee, "Capture"), *PinNamed(sink, "In"));
+  g.ConnectDirect(*PinNamed(tee, "Preview"), *PinNamed(tap, "Input"));
+  g.ConnectDirect(*PinNamed(tap, "Output"), *PinNamed(renderer, "Input"));
+  const Sample sample = FullHdSample(bytes);
+  for (auto _ : state) {
+    tee->Receive(*teeIn, sample);
+    benchmark::DoNotOptimize(tapped);
+  }
+  state.counters["null frames"] = static_cast<double>(NullRendererFrames(sink));
+}
+BENCHMARK(BM_GraphChain);
+
+class TempKeyStore {
+ public:
+  TempKeyStore() { endo::SetKeyStoreFolder(dir_.path()); }
+  ~TempKeyStore() { endo::SetKeyStoreFolder(QString()); }
+
+ private:
+  QTemporaryDir dir_;
+};
+
+void BM_SaveSettingsWithFormatCache(benchmark::State& state) {
+  TempKeyStore store;
+  TVideoRegSave settings;
+  ResetVideoSettings(settings);
+  FindSetting(settings, "_DeviceDiscovered")->BoolValue = true;
+  const QString key = DeviceSettingsKey("bench device");
+  for (auto _ : state) {
+    TRegistryBatch batch;
+    SaveSettings(settings, key);
+    TRegistry reg;
+    reg.OpenKey(key, true);
+    for (int i = 0; i < kCacheEntries; ++i) {
+      reg.WriteString(QString("FMT%1").arg(i, 3, 10, QChar('0')), "YUY2 1920x1080");
+    }
+    batch.Commit();
+  }
+}
+BENCHMARK(BM_SaveSettingsWithFormatCache);
+
+void BM_OneBinaryValueOfTheSameSize(benchmark::State& state) {
+  TempKeyStore store;
+  // Roughly the bytes the settings and the cache take.
+  const QByteArray bytes(kVideoSettingCount * 24 + kCacheEntries * 24, 'x');
+  for (auto _ : state) {
+    TRegistry reg;
+    reg.OpenKey(DeviceSettingsKey("bench device"), true);
+    reg.WriteBinaryData("blob", bytes);
+  }
+}
+BENCHMARK(BM_OneBinaryValueOfTheSameSize);
+
+}  // namespace

@@ -1,0 +1,366 @@
+#include "capture/video_engine.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <QTimer>
+
+#include <cmath>
+
+#include "capture/graph_helpers.h"
+#include "capture/video_cap.h"
+#include "capture/video_log.h"
+
+using namespace endo::capture;
+
+namespace {
+
+constexpr int kQueueLogCode = 64;
+
+int sharedBusyCount = 0;
+bool cursorPushed = false;
+
+Qt::CursorShape CursorShape(TCursor cursor) {
+  switch (cursor) {
+    case crHourGlass: return Qt::WaitCursor;
+    case -12: return Qt::DragMoveCursor;     // crDrag
+    case -19: return Qt::BusyCursor;         // crAppStart
+    case -21: return Qt::PointingHandCursor; // crHandPoint
+    default: return Qt::ArrowCursor;
+  }
+}
+
+bool HaveGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+}  // namespace
+
+TVG::TVG(TVideoCap* owner) : Owner(owner) {
+  ResetVideoSettings(VideoSettings);
+  ResetAudioSettings(AudioSettings);
+}
+
+TVG::~TVG() {
+  // An engine freed inside a busy section gives its share of the cursor back.
+  while (busyDepth_ > 0) BusyLeave();
+}
+
+int TVG::SharedBusyCount() { return sharedBusyCount; }
+
+bool TVG::Gate(int command) {
+  const bool now = !Busy && !TuningTickActive && !(TuningTimer && TuningTimer->isActive()) &&
+                   CommandQueue.empty() && !draining_;
+  WriteProcessLog((now ? "Applying command " : "!!! Apply command delayed: ") + QString::number(command));
+  return now;
+}
+
+void TVG::Issue(const TVGQueueItem& item) {
+  if (Gate(item.Command)) {
+    RunCommand(item);
+  } else {
+    Enqueue(item);
+  }
+}
+
+void TVG::IssueBool(int command, bool value) {
+  TVGQueueItem item(command);
+  item.BoolArg = value;
+  Issue(item);
+}
+
+void TVG::IssueInt(int command, int value) {
+  TVGQueueItem item(command);
+  item.IntArg = value;
+  Issue(item);
+}
+
+void TVG::IssueDouble(int command, double value) {
+  TVGQueueItem item(command);
+  item.DoubleArg = value;
+  Issue(item);
+}
+
+void TVG::Enqueue(const TVGQueueItem& item) {
+  CommandQueue.push_back(item);
+  ReportError(*this, true, kLogOnly, kQueueLogCode, "IN QUEUE " + QString::number(item.Command));
+}
+
+void TVG::Drain() {
+  if (Busy || draining_) return;
+  draining_ = true;
+  while (!CommandQueue.empty() && !Destroying) {
+    const TVGQueueItem item = CommandQueue.front();
+    CommandQueue.pop_front();
+    ReportError(*this, true, kLogOnly, kQueueLogCode, "FROM QUEUE " + QString::number(item.Command));
+    RunCommand(item);
+    // A handler that stays busy (it cannot, they are scoped) would hold the rest.
+    if (Busy) break;
+  }
+  draining_ = false;
+}
+
+void TVG::BusyEnter() {
+  ++sharedBusyCount;
+  ++busyDepth_;
+  WriteProcessLog("cursor + " + QString::number(sharedBusyCount));
+  if (BusyCursorValue != crDefault && !cursorPushed && HaveGuiApplication()) {
+    QGuiApplication::setOverrideCursor(QCursor(CursorShape(BusyCursorValue)));
+    cursorPushed = true;
+  }
+  Busy = true;
+}
+
+void TVG::BusyLeave() {
+  if (sharedBusyCount > 0) --sharedBusyCount;
+  if (busyDepth_ > 0) --busyDepth_;
+  WriteProcessLog("cursor - " + QString::number(sharedBusyCount));
+  if (sharedBusyCount == 0 && cursorPushed) {
+    QGuiApplication::restoreOverrideCursor();
+    cursorPushed = false;
+  }
+  if (busyDepth_ == 0) {
+    Busy = false;
+    if (!CommandQueue.empty()) Drain();
+  }
+}
+
+void TVG::TuningTickDone() {
+  TuningTickActive = false;
+  if (TuningTimer) TuningTimer->stop();
+  if (!CommandQueue.empty()) Drain();
+}
+
+void TVG::FireErrorLog(int code, const QString& severity, const QString& msg) {
+  if (Owner && Owner->OnErrorLog) Owner->OnErrorLog(Owner, code, severity, msg);
+}
+
+void TVG::Refresh(const QString& tag) {
+  if (!AutoRefreshPreview) return;
+  if (!CheckStateAllows(*this, kAllowPreview | 1)) return;
+  if (State != vsPreview) return;
+  WriteProcessLog("REFRESHING PREVIEW FROM " + tag);
+  RebuildGraph(vsPreview);
+}
+
+bool TVG::RebuildGraph(int state) {
+  ScopedBusy busy(*this);
+  RestartInProgress = true;
+  if (State != vsIdle) ClearGraph();
+  State = state;
+  const bool ok = BuildGraph && BuildGraph(state);
+  RestartInProgress = false;
+  if (!ok) ClearGraph();
+  return ok;
+}
+
+void TVG::ClearGraph() {
+  if (FrameTimer) FrameTimer->stop();
+  // The streaming threads are joined before anything of the graph goes.
+  MediaGraph->Stop();
+  if (TearDownGraph) TearDownGraph();
+  RemoveAllFilters(*MediaGraph);
+  VideoRendererFilter = nullptr;
+  PreviousState = State;
+  State = vsIdle;
+  GraphRunState = 0;
+}
+
+void TVG::ClosePlayer() {
+  if (State != vsPlayer) {
+    ReportError(*this, true, kLogOnly, 64, "already closed");
+    return;
+  }
+  {
+    ScopedBusy busy(*this);
+    ClearGraph();
+    State = vsPlayer;  // shown as the player during the last progress
+  }
+  if (Owner && Owner->OnFrameProgress) Owner->OnFrameProgress(Owner, TFrameInfo{});
+  State = vsIdle;
+}
+
+void TVG::StartPreview() {
+  if (!CheckStateAllows(*this, kAllowPreview | kAllowPlayer | 1)) return;
+  if (State == vsPlayer) ClosePlayer();
+  if (!RebuildGraph(vsPreview)) {
+    State = vsIdle;
+    ReportError(*this, false, kError, 58, "cannot start preview");
+  }
+}
+
+void TVG::StartCapture() {
+  if (ReportIf(*this, State == vsCapture, kError, 48, "already capturing")) return;
+  if (State == vsPlayer) ClosePlayer();
+  if (!RebuildGraph(vsCapture)) {
+    State = vsIdle;
+    ReportError(*this, false, kError, 57, "cannot start AVI capture");
+  }
+}
+
+void TVG::RunCommand(const TVGQueueItem& item) {
+  const bool graphExists = State != vsIdle;
+  switch (item.Command) {
+    case vcClosePlayer:
+      ClosePlayer();
+      break;
+    case vcPlayFastForward:
+    case vcPlayFastBackward:
+    case vcStepBackward:
+    case vcRunPlayer:
+      ReportIf(*this, State != vsPlayer, kLogOnly, 6, "no clip opened");
+      break;
+    case vcPausePlayer:
+    case vcStopPlayer:
+      ReportIf(*this, State != vsPlayer, kLogOnly, 6, "not playing");
+      break;
+    case vcOpenPlayer:
+      if (!CheckStateAllows(*this, kAllowPreview | kAllowPlayer | 1)) break;
+      if (State == vsPlayer) ClosePlayer();
+      if (State != vsIdle) ClearGraph();
+      {
+        ScopedBusy busy(*this);
+        State = vsPlayer;
+        if (!OpenPlayerGraph || !OpenPlayerGraph()) ClearGraph();
+      }
+      break;
+    case vcRecompress:
+      CheckStateAllows(*this, kAllowPreview | 1);
+      break;
+    case vcSetFrameRate: {
+      if (item.DoubleArg < 0) break;
+      const int hundredths = static_cast<int>(std::lround(item.DoubleArg * 100));
+      if (hundredths == FrameRate()) break;
+      FrameRate() = hundredths;
+      if (ReportIf(*this, IsDV(), kWarning, 13, "does not apply to DV")) break;
+      Refresh("dsfr");
+      break;
+    }
+    case vcSetAnalogStandard: {
+      const int count = AnalogStandardCount ? AnalogStandardCount() : 0;
+      if (ReportIf(*this, item.IntArg < 0 || item.IntArg >= count, kError, 35,
+                   "set analog standard: index out of range")) {
+        break;
+      }
+      AnalogVideoStandard = item.IntArg;
+      if (ApplyAnalogStandard) ApplyAnalogStandard(item.IntArg);
+      Refresh("dsavs");
+      break;
+    }
+    case vcSetAudioCompressor:
+      if (ReportIf(*this, item.IntArg < 0, kError, 35, "index out of range")) break;
+      AudioCompressor = item.IntArg;
+      break;
+    case vcSetAudioDevice:
+      if (ReportIf(*this, item.IntArg < 0, kError, 35, "Audio device index out of range " + QString::number(AudioDevice))) {
+        break;
+      }
+      AudioDevice = item.IntArg;
+      if (graphExists && AudioDevice != BoundAudioDevice) Refresh("dsadev");
+      break;
+    case vcDVReduceFrameRate:
+      if (item.BoolArg == DVReduceFrameRate) break;
+      DVReduceFrameRate = item.BoolArg;
+      Refresh("dvrfr");
+      break;
+    case vcDVUseExternalAudio:
+      if (item.BoolArg == DVUseExternalAudio) break;
+      DVUseExternalAudio = item.BoolArg;
+      Refresh("dvuea");
+      break;
+    case vcAudioRendering:
+      if (item.BoolArg == AudioRendering) break;
+      AudioRendering = item.BoolArg;
+      if (BoundAudioDevice >= 0) Refresh("dsar");
+      break;
+    case vcSetVideoCompressor:
+      if (ReportIf(*this, item.IntArg < 0, kError, 35, "VideoCompressor index out of range")) break;
+      VideoCompressor = item.IntArg;
+      break;
+    case vcSetVideoInput:
+      if (ReportIf(*this, item.IntArg < 0, kError, 35, "Video crossbar input index out of range")) break;
+      if (item.IntArg == VideoInput()) break;
+      VideoInput() = item.IntArg;
+      if (RouteVideoInput) RouteVideoInput(item.IntArg);
+      break;
+    case vcSetVideoDevice: {
+      const int count = VideoDeviceCount ? VideoDeviceCount() : 0;
+      if (ReportIf(*this, count > 0 && (item.IntArg < 0 || item.IntArg >= count), kError, 35,
+                   "video device index out of range " + QString::number(VideoDevice))) {
+        break;
+      }
+      VideoDevice = item.IntArg;
+      if (VideoDevice == BoundVideoDevice) break;
+      if (graphExists) {
+        Refresh("dsvdev");
+      } else {
+        // Idle: the old device keeps its settings, the new one brings its own.
+        SaveVideoSettings(*this);
+        BoundVideoDevice = VideoDevice;
+        LoadVideoDeviceSettings(*this);
+      }
+      break;
+    }
+    case vcSetVideoSize:
+      if (item.IntArg == VideoSize()) break;
+      VideoSize() = item.IntArg;
+      if (ReportIf(*this, NearestWidth != 0 && NearestHeight != 0, kWarning, 3,
+                   QString("disable nearest video size first (currently set to %1x%2)").arg(NearestWidth).arg(NearestHeight))) {
+        break;
+      }
+      Refresh("dsvsz");
+      break;
+    case vcSetVideoSubtype:
+      if (item.IntArg == VideoSubtype()) break;
+      VideoSubtype() = item.IntArg;
+      Refresh("dsvsty");
+      break;
+    case vcColorKeyEnabled:
+      if (item.BoolArg == ColorKeyEnabled) break;
+      ColorKeyEnabled = item.BoolArg;
+      Refresh("scke");
+      break;
+    case vcShowDialog:
+      if (State == vsPreview && item.IntArg != 0 && item.IntArg != 7 && item.IntArg != 8 && item.IntArg != 10) {
+        State = vsPreview;
+        Refresh("dd");
+      }
+      break;
+    case vcStartCapture:
+      StartCapture();
+      break;
+    case vcStartPreview:
+      StartPreview();
+      break;
+    case vcStopCapture:
+      if (ReportIf(*this, State != vsCapture, kError, 61, "not capturing")) break;
+      {
+        ScopedBusy busy(*this);
+        ClearGraph();
+      }
+      break;
+    case vcStopPreview:
+      if (!CheckStateAllows(*this, kAllowPreview)) break;
+      {
+        ScopedBusy busy(*this);
+        ClearGraph();
+      }
+      break;
+    case vcNearestVideoSize: {
+      NearestWidth = item.IntArg & 0xFFFF;
+      NearestHeight = (item.IntArg >> 16) & 0xFFFF;
+      NearestExact = NearestWidth != 0 && NearestHeight != 0 && item.BoolArg;
+      if (State != vsIdle && CheckStateAllows(*this, kAllowPreview)) Refresh("dunv");
+      break;
+    }
+    case vcFrameGrabber:
+      if (item.IntArg == FrameGrabber) break;
+      FrameGrabber = item.IntArg;
+      Refresh("dsfg");
+      break;
+    case vcReducePreviewCPULoad:
+      if (item.BoolArg == ReducePreviewCPULoad) break;
+      ReducePreviewCPULoad = item.BoolArg;
+      Refresh("rpcpul");
+      break;
+    default:
+      break;  // 22 and unknown numbers: no effect
+  }
+}

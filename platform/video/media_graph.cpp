@@ -1,0 +1,429 @@
+#include "platform/video/media_graph.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/video/frame_convert.h"
+
+namespace endo::video::graph {
+namespace {
+
+Guid G(const char* text) { return Guid::FromText(text); }
+
+int64_t FrameTime(const Fraction& rate) {
+  return rate.numerator > 0 ? 10000000LL * rate.denominator / rate.numerator : 0;
+}
+
+bool IsVideo(const MediaType& t) { return t.major == mediatype::Video; }
+
+// Stages that pass any video type through unchanged.
+class PassThrough : public Filter {
+ public:
+  using Filter::Filter;
+  std::vector<MediaType> OutputTypes(const Pin& output) const override {
+    for (const auto& p : Pins()) {
+      if (p->Direction() == PINDIR_INPUT && p->ConnectedTo()) return {p->ConnectionMediaType()};
+    }
+    return {};
+  }
+  bool Accepts(const Pin&, const MediaType& type) const override { return IsVideo(type); }
+};
+
+class DeviceSourceFilter : public Filter {
+ public:
+  explicit DeviceSourceFilter(std::unique_ptr<VideoDevice> device)
+      : Filter(clsid::DeviceSource), device_(std::move(device)) {
+    output_ = &AddPin("Capture", PINDIR_OUTPUT, category::Capture);
+  }
+  ~DeviceSourceFilter() override { Stop(); }
+  std::vector<MediaType> OutputTypes(const Pin&) const override {
+    const StreamFormat f = device_->GetFormat();
+    return {MediaType{mediatype::Video, f.pixelFormat, f.width, f.height, FrameTime(f.rate)}};
+  }
+  bool Accepts(const Pin&, const MediaType&) const override { return false; }
+  void Run() override {
+    device_->StartStreaming(
+        [this](const Frame& f) {
+          Sample s;
+          s.data = f.data;
+          s.size = f.size;
+          s.stride = f.stride;
+          s.type = output_->ConnectionMediaType();
+          s.sequence = f.sequence;
+          s.timeUs = f.timestampUs;
+          s.dropped = f.dropped;
+          Deliver(*output_, s);
+        },
+        [](const VideoError&) {});
+  }
+  void Stop() override { device_->StopStreaming(); }
+
+ private:
+  std::unique_ptr<VideoDevice> device_;
+  Pin* output_;
+};
+
+class ConverterFilter : public Filter {
+ public:
+  ConverterFilter() : Filter(clsid::Converter) {
+    input_ = &AddPin("Input", PINDIR_INPUT);
+    output_ = &AddPin("Output", PINDIR_OUTPUT);
+  }
+  std::vector<MediaType> OutputTypes(const Pin&) const override {
+    if (!input_->ConnectedTo()) return {};
+    MediaType t = input_->ConnectionMediaType();
+    t.pixelFormat = pixfmt::BGR24;
+    return {t};
+  }
+  bool Accepts(const Pin&, const MediaType& type) const override {
+    return IsVideo(type) && CanConvert(type.pixelFormat) && type.width > 0 && type.height > 0;
+  }
+  void Receive(Pin&, const Sample& sample) override {
+    const MediaType& in = input_->ConnectionMediaType();
+    const int stride = BgrRowBytes(in.width);
+    buffer_.resize(static_cast<size_t>(stride) * in.height);
+    Frame f;
+    f.data = sample.data;
+    f.size = sample.size;
+    f.stride = sample.stride;
+    f.pixelFormat = in.pixelFormat;
+    f.width = in.width;
+    f.height = in.height;
+    try {
+      converter_.Convert(f, buffer_.data(), stride);
+    } catch (const VideoError&) {
+      ++failed_;  // a damaged frame goes no further
+      return;
+    }
+    Sample out = sample;
+    out.data = buffer_.data();
+    out.size = buffer_.size();
+    out.stride = stride;
+    out.type = output_->ConnectionMediaType();
+    Deliver(*output_, out);
+  }
+
+ private:
+  Pin* input_;
+  Pin* output_;
+  FrameConverter converter_;
+  std::vector<uint8_t> buffer_;
+  int64_t failed_ = 0;
+};
+
+class SmartTeeFilter : public PassThrough {
+ public:
+  SmartTeeFilter() : PassThrough(clsid::SmartTee) {
+    AddPin("Input", PINDIR_INPUT);
+    capture_ = &AddPin("Capture", PINDIR_OUTPUT, category::Capture);
+    preview_ = &AddPin("Preview", PINDIR_OUTPUT, category::Preview);
+  }
+  void Receive(Pin&, const Sample& sample) override {
+    Deliver(*capture_, sample);
+    // The preview side is late while its previous frame is still on its way.
+    if (previewBusy_.exchange(true, std::memory_order_acq_rel)) {
+      dropped_.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+    Deliver(*preview_, sample);
+    previewBusy_.store(false, std::memory_order_release);
+  }
+  std::atomic<int64_t> dropped_{0};
+
+ private:
+  Pin* capture_;
+  Pin* preview_;
+  std::atomic<bool> previewBusy_{false};
+};
+
+class InfiniteTeeFilter : public PassThrough {
+ public:
+  InfiniteTeeFilter() : PassThrough(clsid::InfiniteTee) {
+    AddPin("Input", PINDIR_INPUT);
+    AddPin("Output1", PINDIR_OUTPUT);
+  }
+  void Receive(Pin&, const Sample& sample) override {
+    for (const auto& p : Pins()) {
+      if (p->Direction() == PINDIR_OUTPUT) Deliver(*p, sample);
+    }
+  }
+  // Keeps one free output.
+  void AddFreeOutput() {
+    for (const auto& p : Pins()) {
+      if (p->Direction() == PINDIR_OUTPUT && !p->ConnectedTo()) return;
+    }
+    int outputs = 0;
+    for (const auto& p : Pins()) outputs += p->Direction() == PINDIR_OUTPUT;
+    AddPin("Output" + std::to_string(outputs + 1), PINDIR_OUTPUT);
+  }
+};
+
+class GrabberTapFilter : public PassThrough {
+ public:
+  GrabberTapFilter() : PassThrough(clsid::GrabberTap) {
+    AddPin("Input", PINDIR_INPUT);
+    output_ = &AddPin("Output", PINDIR_OUTPUT);
+  }
+  void Receive(Pin&, const Sample& sample) override {
+    if (callback_) callback_(sample);
+    Deliver(*output_, sample);
+  }
+  std::function<void(const Sample&)> callback_;
+
+ private:
+  Pin* output_;
+};
+
+class RendererFilter : public Filter {
+ public:
+  explicit RendererFilter(const Guid& id) : Filter(id) { AddPin("Input", PINDIR_INPUT); }
+  bool Accepts(const Pin&, const MediaType& type) const override {
+    return IsVideo(type) && type.pixelFormat == pixfmt::BGR24;
+  }
+  void Receive(Pin&, const Sample& sample) override { mailbox_.Put(sample); }
+  RendererMailbox mailbox_;
+};
+
+class NullRendererFilter : public Filter {
+ public:
+  NullRendererFilter() : Filter(clsid::NullRenderer) { AddPin("In", PINDIR_INPUT); }
+  bool Accepts(const Pin&, const MediaType& type) const override { return IsVideo(type); }
+  void Receive(Pin&, const Sample&) override { frames_.fetch_add(1, std::memory_order_relaxed); }
+  std::atomic<int64_t> frames_{0};
+};
+
+}  // namespace
+
+std::string Guid::ToText() const {
+  char text[39];
+  std::snprintf(text, sizeof text, "{%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X}", bytes[0],
+                bytes[1], bytes[2], bytes[3], bytes[4], bytes[5], bytes[6], bytes[7], bytes[8], bytes[9], bytes[10],
+                bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+  return text;
+}
+
+Guid Guid::FromText(const std::string& text) {
+  Guid g;
+  if (text.size() != 38 || text.front() != '{' || text.back() != '}') return {};
+  int at = 0;
+  for (size_t i = 1; i + 1 < text.size();) {
+    if (i == 9 || i == 14 || i == 19 || i == 24) {
+      if (text[i] != '-') return {};
+      ++i;
+      continue;
+    }
+    auto hex = [](char c) {
+      if (c >= '0' && c <= '9') return c - '0';
+      if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+      if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+      return -1;
+    };
+    const int hi = hex(text[i]);
+    const int lo = hex(text[i + 1]);
+    if (hi < 0 || lo < 0 || at >= 16) return {};
+    g.bytes[at++] = static_cast<uint8_t>(hi * 16 + lo);
+    i += 2;
+  }
+  return at == 16 ? g : Guid{};
+}
+
+// Identifiers of our own stages; the renderers keep the identifiers callers know them by.
+namespace clsid {
+const Guid DeviceSource = G("{5C0A7D10-3E21-4B6A-9C11-0E0D0A000001}");
+const Guid FileSource = G("{5C0A7D10-3E21-4B6A-9C11-0E0D0A000002}");
+const Guid Converter = G("{5C0A7D10-3E21-4B6A-9C11-0E0D0A000003}");
+const Guid SmartTee = G("{5C0A7D10-3E21-4B6A-9C11-0E0D0A000004}");
+const Guid InfiniteTee = G("{5C0A7D10-3E21-4B6A-9C11-0E0D0A000005}");
+const Guid GrabberTap = G("{5C0A7D10-3E21-4B6A-9C11-0E0D0A000006}");
+const Guid VideoRenderer = G("{70E102B0-5556-11CE-97C0-00AA0055595A}");
+const Guid VideoMixingRenderer = G("{B87BEB7B-8D29-423F-AE4D-6582C10175AC}");
+const Guid VideoMixingRenderer9 = G("{51B4ABF3-748F-4E3B-A276-C828330E926A}");
+const Guid NullRenderer = G("{5C0A7D10-3E21-4B6A-9C11-0E0D0A000007}");
+const Guid Encoder = G("{5C0A7D10-3E21-4B6A-9C11-0E0D0A000008}");
+const Guid AviMux = G("{5C0A7D10-3E21-4B6A-9C11-0E0D0A000009}");
+const Guid FileWriter = G("{5C0A7D10-3E21-4B6A-9C11-0E0D0A00000A}");
+const Guid AudioRender = G("{E30629D1-27E5-11CE-875D-00608CB78066}");
+}  // namespace clsid
+
+namespace mediatype {
+const Guid Video = G("{5C0A7D11-3E21-4B6A-9C11-0E0D0A000001}");
+const Guid Audio = G("{5C0A7D11-3E21-4B6A-9C11-0E0D0A000002}");
+}  // namespace mediatype
+
+namespace category {
+const Guid Capture = G("{5C0A7D12-3E21-4B6A-9C11-0E0D0A000001}");
+const Guid Preview = G("{5C0A7D12-3E21-4B6A-9C11-0E0D0A000002}");
+}  // namespace category
+
+std::vector<MediaType> Pin::MediaTypes() const {
+  if (direction_ == PINDIR_OUTPUT) return owner_->OutputTypes(*this);
+  return connected_ ? std::vector<MediaType>{connection_} : std::vector<MediaType>{};
+}
+
+std::vector<MediaType> Filter::OutputTypes(const Pin&) const { return {}; }
+
+void Filter::Receive(Pin&, const Sample&) {}
+
+Pin& Filter::AddPin(const std::string& name, PinDirection direction, Guid category) {
+  pins_.push_back(std::make_unique<Pin>(this, name, direction, category));
+  return *pins_.back();
+}
+
+void Filter::Deliver(const Pin& output, const Sample& sample) {
+  Pin* to = output.connected_;
+  if (to == nullptr || !output.Active()) return;
+  to->owner_->Receive(*to, sample);
+}
+
+std::unique_ptr<Filter> CreateFilter(const Guid& id) {
+  if (id == clsid::Converter) return std::make_unique<ConverterFilter>();
+  if (id == clsid::SmartTee) return std::make_unique<SmartTeeFilter>();
+  if (id == clsid::InfiniteTee) return std::make_unique<InfiniteTeeFilter>();
+  if (id == clsid::GrabberTap) return std::make_unique<GrabberTapFilter>();
+  if (id == clsid::VideoRenderer || id == clsid::VideoMixingRenderer || id == clsid::VideoMixingRenderer9) {
+    return std::make_unique<RendererFilter>(id);
+  }
+  if (id == clsid::NullRenderer) return std::make_unique<NullRendererFilter>();
+  return nullptr;
+}
+
+std::unique_ptr<Filter> CreateDeviceSource(std::unique_ptr<VideoDevice> device) {
+  return std::make_unique<DeviceSourceFilter>(std::move(device));
+}
+
+Graph::Graph() = default;
+
+Graph::~Graph() {
+  Stop();
+  for (const auto& f : filters_) {
+    for (const auto& p : f->pins_) Disconnect(*p);
+  }
+}
+
+bool Graph::AddFilter(std::unique_ptr<Filter> filter, const std::string& name) {
+  if (!filter || filter->graph_ || running_ || FindFilterByName(name)) return false;
+  filter->name_ = name;
+  filter->graph_ = this;
+  filters_.push_back(std::move(filter));
+  return true;
+}
+
+bool Graph::RemoveFilter(Filter* filter) {
+  if (running_) return false;
+  auto it = std::find_if(filters_.begin(), filters_.end(), [&](const auto& f) { return f.get() == filter; });
+  if (it == filters_.end()) return false;
+  for (const auto& p : filter->pins_) Disconnect(*p);
+  filters_.erase(it);
+  return true;
+}
+
+std::vector<Filter*> Graph::Filters() const {
+  std::vector<Filter*> out;
+  for (const auto& f : filters_) out.push_back(f.get());
+  return out;
+}
+
+Filter* Graph::FindFilterByName(const std::string& name) const {
+  for (const auto& f : filters_) {
+    if (f->name_ == name) return f.get();
+  }
+  return nullptr;
+}
+
+bool Graph::ConnectDirect(Pin& output, Pin& input) {
+  if (running_ || output.direction_ != PINDIR_OUTPUT || input.direction_ != PINDIR_INPUT || output.connected_ ||
+      input.connected_ || output.owner_->graph_ != this || input.owner_->graph_ != this) {
+    return false;
+  }
+  for (const MediaType& type : output.owner_->OutputTypes(output)) {
+    if (!input.owner_->Accepts(input, type)) continue;
+    output.connected_ = &input;
+    input.connected_ = &output;
+    output.connection_ = input.connection_ = type;
+    input.owner_->InputConnected(input);
+    if (auto* tee = dynamic_cast<InfiniteTeeFilter*>(output.owner_)) tee->AddFreeOutput();
+    return true;
+  }
+  return false;
+}
+
+bool Graph::Connect(Pin& output, Pin& input) {
+  if (ConnectDirect(output, input)) return true;
+  if (output.connected_ || input.connected_) return false;
+  auto converter = CreateFilter(clsid::Converter);
+  Filter* c = converter.get();
+  if (!AddFilter(std::move(converter), "Converter " + std::to_string(++converters_))) return false;
+  Pin& in = *c->pins_[0];
+  Pin& out = *c->pins_[1];
+  if (ConnectDirect(output, in) && ConnectDirect(out, input)) return true;
+  RemoveFilter(c);
+  return false;
+}
+
+void Graph::Disconnect(Pin& pin) {
+  if (Pin* other = pin.connected_) {
+    other->connected_ = nullptr;
+    other->connection_ = MediaType{};
+  }
+  pin.connected_ = nullptr;
+  pin.connection_ = MediaType{};
+}
+
+void Graph::Run() {
+  if (running_) return;
+  running_ = true;
+  for (const auto& f : filters_) f->Run();
+}
+
+void Graph::Stop() {
+  if (!running_) return;
+  for (const auto& f : filters_) f->Stop();
+  running_ = false;
+}
+
+void RendererMailbox::Put(const Sample& sample) {
+  delivered_.fetch_add(1, std::memory_order_release);
+  if (!wanted_.exchange(false, std::memory_order_acq_rel)) return;
+  {
+    std::lock_guard lock(m_);
+    slot_.assign(sample.data, sample.data + sample.size);
+    type_ = sample.type;
+    stride_ = sample.stride;
+    fresh_ = true;
+  }
+}
+
+bool RendererMailbox::Take(std::vector<uint8_t>& bytes, MediaType& type, int& stride) {
+  std::lock_guard lock(m_);
+  if (!fresh_) return false;
+  bytes.swap(slot_);
+  type = type_;
+  stride = stride_;
+  fresh_ = false;
+  return true;
+}
+
+RendererMailbox* MailboxOf(Filter* filter) {
+  auto* r = dynamic_cast<RendererFilter*>(filter);
+  return r ? &r->mailbox_ : nullptr;
+}
+
+int64_t NullRendererFrames(Filter* filter) {
+  auto* n = dynamic_cast<NullRendererFilter*>(filter);
+  return n ? n->frames_.load(std::memory_order_relaxed) : -1;
+}
+
+bool SetTapCallback(Filter* filter, std::function<void(const Sample&)> callback) {
+  auto* t = dynamic_cast<GrabberTapFilter*>(filter);
+  if (!t) return false;
+  t->callback_ = std::move(callback);
+  return true;
+}
+
+int64_t SmartTeeDropped(Filter* filter) {
+  auto* t = dynamic_cast<SmartTeeFilter*>(filter);
+  return t ? t->dropped_.load(std::memory_order_relaxed) : -1;
+}
+
+}  // namespace endo::video::graph

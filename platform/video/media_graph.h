@@ -1,0 +1,226 @@
+#pragma once
+// A small media graph for the capture component: stages (filters) with
+// typed pins, connected output to input, made by class identifier. Frames
+// run through the chain on the source's streaming thread, passed by
+// reference (a stage that needs another layout writes its own buffer).
+//
+// Stages: device source, converter (the layer's conversions into bottom-up
+// BGR rows), smart tee (capture and preview outputs; the preview side drops
+// a frame while its previous one is still being delivered), infinite tee,
+// grabber tap (a callback per frame), renderer (newest frame in a one-slot
+// mailbox for the GUI), null renderer. Audio stages and the file stages do
+// not exist: creating them fails.
+//
+// Threads: building, connecting and removing happen on one thread while the
+// graph is stopped; Stop() joins the streaming threads before it returns.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/video/video_device.h"
+
+namespace endo::video::graph {
+
+struct Guid {
+  std::array<uint8_t, 16> bytes{};
+  bool operator==(const Guid&) const = default;
+  bool IsNull() const { return *this == Guid{}; }
+  // Registry text form "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+  std::string ToText() const;
+  // Null for a text that is not exactly that form.
+  static Guid FromText(const std::string& text);
+};
+
+// Class identifiers of the stages.
+namespace clsid {
+extern const Guid DeviceSource;
+extern const Guid FileSource;
+extern const Guid Converter;
+extern const Guid SmartTee;
+extern const Guid InfiniteTee;
+extern const Guid GrabberTap;
+extern const Guid VideoRenderer;
+extern const Guid VideoMixingRenderer;
+extern const Guid VideoMixingRenderer9;
+extern const Guid NullRenderer;
+extern const Guid Encoder;
+extern const Guid AviMux;
+extern const Guid FileWriter;
+extern const Guid AudioRender;
+}  // namespace clsid
+
+namespace mediatype {
+extern const Guid Video;
+extern const Guid Audio;
+}  // namespace mediatype
+
+namespace category {
+extern const Guid Capture;
+extern const Guid Preview;
+}  // namespace category
+
+enum PinDirection { PINDIR_INPUT = 0, PINDIR_OUTPUT = 1 };
+
+struct MediaType {
+  Guid major;
+  uint32_t pixelFormat = 0;
+  int width = 0;
+  int height = 0;
+  int64_t frameTime = 0;  // 100 ns per frame
+  bool operator==(const MediaType&) const = default;
+};
+
+// One frame on its way through the graph; the bytes are valid during the call.
+struct Sample {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  int stride = 0;
+  MediaType type;
+  uint64_t sequence = 0;
+  int64_t timeUs = 0;
+  uint32_t dropped = 0;
+};
+
+class Filter;
+class Graph;
+
+class Pin {
+ public:
+  Pin(Filter* owner, std::string name, PinDirection direction, Guid category = Guid{})
+      : owner_(owner), name_(std::move(name)), direction_(direction), category_(category) {}
+  Filter* Owner() const { return owner_; }
+  const std::string& Name() const { return name_; }
+  PinDirection Direction() const { return direction_; }
+  const Guid& Category() const { return category_; }
+  Pin* ConnectedTo() const { return connected_; }
+  const MediaType& ConnectionMediaType() const { return connection_; }
+  // What the pin offers (outputs) or takes (inputs), best first.
+  std::vector<MediaType> MediaTypes() const;
+  // Stream control: an inactive pin delivers nothing.
+  void SetActive(bool active) { active_.store(active, std::memory_order_release); }
+  bool Active() const { return active_.load(std::memory_order_acquire); }
+
+ private:
+  friend class Graph;
+  friend class Filter;
+  Filter* owner_;
+  std::string name_;
+  PinDirection direction_;
+  Guid category_;
+  Pin* connected_ = nullptr;
+  MediaType connection_;
+  std::atomic<bool> active_{true};
+};
+
+class Filter {
+ public:
+  explicit Filter(Guid clsid) : clsid_(clsid) {}
+  virtual ~Filter() = default;
+  Filter(const Filter&) = delete;
+  Filter& operator=(const Filter&) = delete;
+
+  const Guid& ClassId() const { return clsid_; }
+  const std::string& Name() const { return name_; }
+  Graph* InGraph() const { return graph_; }
+  const std::vector<std::unique_ptr<Pin>>& Pins() const { return pins_; }
+
+  // Types an output offers / whether an input takes a type.
+  virtual std::vector<MediaType> OutputTypes(const Pin& output) const;
+  virtual bool Accepts(const Pin& input, const MediaType& type) const = 0;
+  // A frame arriving at an input (streaming thread).
+  virtual void Receive(Pin& input, const Sample& sample);
+  virtual void Run() {}
+  virtual void Stop() {}
+
+ protected:
+  Pin& AddPin(const std::string& name, PinDirection direction, Guid category = Guid{});
+  // Hands a frame to what the output is connected to.
+  static void Deliver(const Pin& output, const Sample& sample);
+  // The type an input was connected with (what the outputs then offer).
+  virtual void InputConnected(Pin& input) {}
+
+ private:
+  friend class Graph;
+  Guid clsid_;
+  std::string name_;
+  Graph* graph_ = nullptr;
+  std::vector<std::unique_ptr<Pin>> pins_;
+};
+
+// Creates a stage by class identifier; null for an identifier without a
+// stage (audio, file stages).
+std::unique_ptr<Filter> CreateFilter(const Guid& clsid);
+// The device source over an open device (its output pin offers the
+// device's current format).
+std::unique_ptr<Filter> CreateDeviceSource(std::unique_ptr<VideoDevice> device);
+
+class Graph {
+ public:
+  Graph();
+  ~Graph();
+  Graph(const Graph&) = delete;
+  Graph& operator=(const Graph&) = delete;
+
+  // False when the name is taken or the filter is in a graph.
+  bool AddFilter(std::unique_ptr<Filter> filter, const std::string& name);
+  // Disconnects the filter's pins and frees it; false when it is not here or
+  // the graph runs.
+  bool RemoveFilter(Filter* filter);
+  std::vector<Filter*> Filters() const;
+  Filter* FindFilterByName(const std::string& name) const;
+
+  // Connects with the output's type when the input takes it.
+  bool ConnectDirect(Pin& output, Pin& input);
+  // ConnectDirect, else through a converter added to the graph.
+  bool Connect(Pin& output, Pin& input);
+  // Breaks the pin's connection (both ends).
+  void Disconnect(Pin& pin);
+
+  void Run();
+  // Stops the sources and joins their threads.
+  void Stop();
+  bool Running() const { return running_; }
+
+ private:
+  std::vector<std::unique_ptr<Filter>> filters_;
+  bool running_ = false;
+  int converters_ = 0;
+};
+
+// The renderer's newest frame (bottom-up BGR rows), for the GUI thread. A
+// frame is copied into the slot only after the GUI asked for one (Request),
+// so frames the screen would not show cost nothing.
+class RendererMailbox {
+ public:
+  // Asks for the next frame that arrives.
+  void Request() { wanted_.store(true, std::memory_order_release); }
+  // Hands the frame over; false when none came since the last take.
+  bool Take(std::vector<uint8_t>& bytes, MediaType& type, int& stride);
+  uint64_t Delivered() const { return delivered_.load(std::memory_order_acquire); }
+  void Put(const Sample& sample);
+
+ private:
+  std::atomic<bool> wanted_{false};
+  std::mutex m_;
+  std::vector<uint8_t> slot_;
+  MediaType type_;
+  int stride_ = 0;
+  bool fresh_ = false;
+  std::atomic<uint64_t> delivered_{0};
+};
+// The mailbox of a renderer stage; null for any other filter.
+RendererMailbox* MailboxOf(Filter* filter);
+// Counters of the null renderer; -1 for any other filter.
+int64_t NullRendererFrames(Filter* filter);
+// Installs the per-frame callback of a grabber tap (streaming thread);
+// false for another filter.
+bool SetTapCallback(Filter* filter, std::function<void(const Sample&)> callback);
+// Frames a smart tee's preview side dropped.
+int64_t SmartTeeDropped(Filter* filter);
+
+}  // namespace endo::video::graph

@@ -1,0 +1,140 @@
+// The media graph: stages by class identifier, typed connections with a
+// converter put in between when the types differ, frames on the streaming
+// thread through tee, tap, renderer mailbox and null renderer.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+
+#include "platform/video/frame_convert.h"
+#include "platform/video/media_graph.h"
+#include "platform/video/synthetic_device.h"
+
+using namespace endo::video;
+using namespace endo::video::graph;
+
+namespace {
+
+Filter* Add(Graph& g, const Guid& id, const std::string& name) {
+  auto f = CreateFilter(id);
+  Filter* raw = f.get();
+  EXPECT_TRUE(g.AddFilter(std::move(f), name)) << name;
+  return raw;
+}
+
+Pin* PinOf(Filter* f, const std::string& name) {
+  for (const auto& p : f->Pins()) {
+    if (p->Name() == name) return p.get();
+  }
+  return nullptr;
+}
+
+Filter* AddSource(Graph& g, uint32_t pixelFormat) {
+  SyntheticConfig config;
+  config.pixelFormats = {pixelFormat};
+  config.sizes = {{640, 480}};
+  SyntheticBackend backend({config});
+  auto source = CreateDeviceSource(backend.Open("synthetic:0"));
+  Filter* raw = source.get();
+  EXPECT_TRUE(g.AddFilter(std::move(source), "source"));
+  return raw;
+}
+
+}  // namespace
+
+TEST(MediaGraph, GuidText) {
+  const Guid g = Guid::FromText("{70E102B0-5556-11CE-97C0-00AA0055595A}");
+  EXPECT_EQ(g, clsid::VideoRenderer);
+  EXPECT_EQ(g.ToText(), "{70E102B0-5556-11CE-97C0-00AA0055595A}");
+  for (const char* bad : {"{70E102B0-5556-11CE-97C0-00AA0055595}", "70E102B0-5556-11CE-97C0-00AA0055595A00",
+                          "{70E102B0x5556-11CE-97C0-00AA0055595A}", "{70E102B0-5556-11CE-97C0-00AA0055595G}"}) {
+    EXPECT_TRUE(Guid::FromText(bad).IsNull()) << bad;
+  }
+}
+
+TEST(MediaGraph, StagesByClassIdentifier) {
+  struct Case {
+    const Guid* id;
+    bool exists;
+    int inputs;
+    int outputs;
+  } cases[] = {
+      {&clsid::Converter, true, 1, 1},    {&clsid::SmartTee, true, 1, 2},     {&clsid::InfiniteTee, true, 1, 1},
+      {&clsid::GrabberTap, true, 1, 1},   {&clsid::VideoRenderer, true, 1, 0}, {&clsid::NullRenderer, true, 1, 0},
+      {&clsid::AudioRender, false, 0, 0}, {&clsid::AviMux, false, 0, 0},       {&clsid::FileSource, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    auto f = CreateFilter(*c.id);
+    ASSERT_EQ(f != nullptr, c.exists) << c.id->ToText();
+    if (!f) continue;
+    int in = 0;
+    int out = 0;
+    for (const auto& p : f->Pins()) (p->Direction() == PINDIR_INPUT ? in : out)++;
+    EXPECT_EQ(in, c.inputs) << c.id->ToText();
+    EXPECT_EQ(out, c.outputs) << c.id->ToText();
+  }
+}
+
+TEST(MediaGraph, ConnectPutsAConverterWhereTypesDiffer) {
+  struct Case {
+    uint32_t format;
+    int filtersAfter;  // source, renderer and maybe a converter
+  } cases[] = {{pixfmt::BGR24, 2}, {pixfmt::YUYV, 3}, {pixfmt::MJPEG, 3}};
+  for (const Case& c : cases) {
+    Graph g;
+    Filter* source = AddSource(g, c.format);
+    Filter* renderer = Add(g, clsid::VideoRenderer, "renderer");
+    Pin* out = PinOf(source, "Capture");
+    Pin* in = PinOf(renderer, "Input");
+    EXPECT_EQ(g.ConnectDirect(*out, *in), c.format == pixfmt::BGR24) << FourCCText(c.format);
+    EXPECT_TRUE(g.Connect(*out, *in) || c.format == pixfmt::BGR24) << FourCCText(c.format);
+    EXPECT_EQ(g.Filters().size(), static_cast<size_t>(c.filtersAfter)) << FourCCText(c.format);
+    EXPECT_EQ(in->ConnectionMediaType().pixelFormat, pixfmt::BGR24);
+    EXPECT_EQ(in->ConnectionMediaType().width, 640);
+    EXPECT_EQ(in->ConnectionMediaType().frameTime, 333333);
+  }
+}
+
+TEST(MediaGraph, FramesReachTapMailboxAndNullRenderer) {
+  Graph g;
+  Filter* source = AddSource(g, pixfmt::YUYV);
+  Filter* tee = Add(g, clsid::SmartTee, "tee");
+  Filter* tap = Add(g, clsid::GrabberTap, "tap");
+  Filter* renderer = Add(g, clsid::VideoRenderer, "renderer");
+  Filter* sink = Add(g, clsid::NullRenderer, "null");
+  ASSERT_TRUE(g.Connect(*PinOf(source, "Capture"), *PinOf(tee, "Input")));
+  ASSERT_TRUE(g.Connect(*PinOf(tee, "Capture"), *PinOf(sink, "In")));
+  ASSERT_TRUE(g.Connect(*PinOf(tee, "Preview"), *PinOf(tap, "Input")));
+  ASSERT_TRUE(g.Connect(*PinOf(tap, "Output"), *PinOf(renderer, "Input")));
+  std::mutex m;
+  std::condition_variable cv;
+  int tapped = 0;
+  ASSERT_TRUE(SetTapCallback(tap, [&](const Sample& s) {
+    EXPECT_EQ(s.type.pixelFormat, pixfmt::YUYV);
+    std::lock_guard lock(m);
+    ++tapped;
+    cv.notify_all();
+  }));
+  MailboxOf(renderer)->Request();
+  g.Run();
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return tapped >= 3; }));
+  }
+  g.Stop();
+  const int64_t nulls = NullRendererFrames(sink);
+  EXPECT_GE(nulls, 3);
+  EXPECT_EQ(SmartTeeDropped(tee), 0);
+  std::vector<uint8_t> bytes;
+  MediaType type;
+  int stride = 0;
+  ASSERT_TRUE(MailboxOf(renderer)->Take(bytes, type, stride));
+  EXPECT_EQ(type.pixelFormat, pixfmt::BGR24);
+  EXPECT_EQ(stride, BgrRowBytes(640));
+  EXPECT_EQ(bytes.size(), static_cast<size_t>(stride) * 480);
+  EXPECT_FALSE(MailboxOf(renderer)->Take(bytes, type, stride));  // one slot, taken
+  EXPECT_GE(MailboxOf(renderer)->Delivered(), 3u);
+  // Stopped: nothing arrives any more.
+  EXPECT_EQ(NullRendererFrames(sink), nulls);
+  EXPECT_FALSE(g.RemoveFilter(nullptr));
+}
