@@ -3,26 +3,25 @@
 #include <QApplication>
 #include <QWidget>
 
+#include "app/big_form.h"
 #include "app/cap_form.h"
 #include "app/data_module.h"
-#include "app/fn_form.h"
-#include "app/login_form.h"
-#include "app/splash_form.h"
-#include "platform/core/application.h"
-
-#include "app/big_form.h"
 #include "app/edit_form.h"
 #include "app/exit_dialog.h"
+#include "app/fn_form.h"
 #include "app/info_form.h"
+#include "app/login_form.h"
 #include "app/mail.h"
 #include "app/main_form.h"
 #include "app/option_form.h"
 #include "app/show_form.h"
 #include "app/skin_form.h"
+#include "app/splash_form.h"
 #include "app/sys_form.h"
 #include "app/system_form.h"
 #include "app/videocs_form.h"
 #include "app/wait_form.h"
+#include "platform/core/application.h"
 
 void RegisterAppForms() {
   TApplication* app = endo::Application();
@@ -48,9 +47,9 @@ void RegisterAppForms() {
 }
 
 QStringList StartupFormNames() {
-  return {QStringLiteral("logo_form"),    QStringLiteral("Form1"),        QStringLiteral("Sys"),
-          QStringLiteral("Wait_form"),    QStringLiteral("option_form"),  QStringLiteral("videocs_form"),
-          QStringLiteral("Cap"),          QStringLiteral("info_form"),    QStringLiteral("system_form"),
+  return {QStringLiteral("logo_form"), QStringLiteral("Form1"),       QStringLiteral("Sys"),
+          QStringLiteral("Wait_form"), QStringLiteral("option_form"), QStringLiteral("videocs_form"),
+          QStringLiteral("Cap"),       QStringLiteral("info_form"),   QStringLiteral("system_form"),
           QStringLiteral("edit_form")};
 }
 

@@ -22,4 +22,3 @@ void RunStartup();
 
 // Ends what RunStartup made: the forms, then the data module.
 void ShutdownApp();
-

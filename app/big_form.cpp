@@ -227,8 +227,8 @@ QImage Tbig_form::DrawLens(int x, int y) {
   // it lands where it would have landed in the whole square.
   const QRect square(x - a, y - a, 2 * a, 2 * a);
   const QRect source = square & work_.rect();
-  const QRect target(x - c + (source.x() - square.x()) * m, y - c + (source.y() - square.y()) * m,
-                     source.width() * m, source.height() * m);
+  const QRect target(x - c + (source.x() - square.x()) * m, y - c + (source.y() - square.y()) * m, source.width() * m,
+                     source.height() * m);
   QPainter p(&output);
   if (ShapeSquare->isChecked()) {
     if (CheckBoxMagnifierBorder->isChecked()) {
@@ -304,11 +304,20 @@ bool Tbig_form::eventFilter(QObject* watched, QEvent* event) {
 
 void Tbig_form::keyPressEvent(QKeyEvent* event) {
   switch (event->key()) {
-    case Qt::Key_Left: SpinEditMagnifierRadius->setValue(SpinEditMagnifierRadius->value() - 10); return;
-    case Qt::Key_Right: SpinEditMagnifierRadius->setValue(SpinEditMagnifierRadius->value() + 10); return;
-    case Qt::Key_Up: SpinEditMagnification->setValue(SpinEditMagnification->value() + 1); return;
-    case Qt::Key_Down: SpinEditMagnification->setValue(SpinEditMagnification->value() - 1); return;
-    default: QDialog::keyPressEvent(event);  // Escape closes
+    case Qt::Key_Left:
+      SpinEditMagnifierRadius->setValue(SpinEditMagnifierRadius->value() - 10);
+      return;
+    case Qt::Key_Right:
+      SpinEditMagnifierRadius->setValue(SpinEditMagnifierRadius->value() + 10);
+      return;
+    case Qt::Key_Up:
+      SpinEditMagnification->setValue(SpinEditMagnification->value() + 1);
+      return;
+    case Qt::Key_Down:
+      SpinEditMagnification->setValue(SpinEditMagnification->value() - 1);
+      return;
+    default:
+      QDialog::keyPressEvent(event);  // Escape closes
   }
 }
 

@@ -39,10 +39,10 @@ class Tbig_form : public QDialog {
   explicit Tbig_form(QWidget* parent = nullptr);
 
   QToolButton* ShapeBorderColor = nullptr;
-  QSpinBox* SpinEditMagnification = nullptr;  // 0 to 50
-  QSpinBox* SpinEditMagnifierRadius = nullptr;  // 10 to 300, step 10
-  QRadioButton* ShapeSquare = nullptr;  // "方框"
-  QRadioButton* ShapeRound = nullptr;   // "圆"
+  QSpinBox* SpinEditMagnification = nullptr;     // 0 to 50
+  QSpinBox* SpinEditMagnifierRadius = nullptr;   // 10 to 300, step 10
+  QRadioButton* ShapeSquare = nullptr;           // "方框"
+  QRadioButton* ShapeRound = nullptr;            // "圆"
   QCheckBox* CheckBoxMagnifierBorder = nullptr;  // "边框"
   QCheckBox* CheckBoxMagnifierCursor = nullptr;  // "鼠标"
   QCheckBox* CheckBoxStretch = nullptr;          // "伸展"

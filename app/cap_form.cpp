@@ -66,8 +66,10 @@ TCap* CurrentCap() { return Current().data(); }
 struct TCap::FrameRelay : TIEDirectShowTarget {
   TDorozUvView* view = nullptr;
   void DirectShowMessage(int Message, TIEDirectShow*) override {
-    if (Message == kDirectShowNewFrameMessage && view->OnDShowNewFrame) view->OnDShowNewFrame(view);
-    else if (Message == kDirectShowEventMessage && view->OnDShowEvent) view->OnDShowEvent(view);
+    if (Message == kDirectShowNewFrameMessage && view->OnDShowNewFrame)
+      view->OnDShowNewFrame(view);
+    else if (Message == kDirectShowEventMessage && view->OnDShowEvent)
+      view->OnDShowEvent(view);
   }
 };
 
@@ -102,10 +104,11 @@ TCap::TCap(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Wind
   Image9 = MakePicture(this, "Image9", QStringLiteral("采集图像！"), Qt::PointingHandCursor);
   Image7 = MakePicture(this, "Image7", QStringLiteral("全屏浏览!"), Qt::PointingHandCursor);
   Image6 = MakePicture(this, "Image6", QStringLiteral("打开媒体文件！"), Qt::PointingHandCursor);
-  const std::pair<QLabel*, QStyle::StandardPixmap> icons[] = {
-      {Image5, QStyle::SP_TitleBarCloseButton},  {Image8, QStyle::SP_DialogApplyButton},
-      {Image9, QStyle::SP_DialogApplyButton},    {Image7, QStyle::SP_TitleBarMaxButton},
-      {Image6, QStyle::SP_DirOpenIcon}};
+  const std::pair<QLabel*, QStyle::StandardPixmap> icons[] = {{Image5, QStyle::SP_TitleBarCloseButton},
+                                                              {Image8, QStyle::SP_DialogApplyButton},
+                                                              {Image9, QStyle::SP_DialogApplyButton},
+                                                              {Image7, QStyle::SP_TitleBarMaxButton},
+                                                              {Image6, QStyle::SP_DirOpenIcon}};
   for (auto [label, pixmap] : icons) {
     label->setFixedSize(17, 16);
     label->setPixmap(style()->standardIcon(pixmap).pixmap(16, 16));
@@ -271,7 +274,8 @@ void TCap::FormActivate() {
     noDeviceShown_ = true;
     const QString reason = QString::fromStdString(ds->ConnectError());
     activating_ = false;
-    MessageDlg(QStringLiteral("视频设备无法使用，不能采集图像！") + (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason),
+    MessageDlg(QStringLiteral("视频设备无法使用，不能采集图像！") +
+                   (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason),
                mtWarning, mbOK, this);
     return;
   }
@@ -525,9 +529,12 @@ bool TCap::eventFilter(QObject* watched, QEvent* event) {
       break;
     case QEvent::MouseButtonRelease:
       if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-        if (watched == Image5) Image5Click();
-        else if (watched == Image8 || watched == Image9) N1Click();
-        else if (watched == Image7) N3Click();
+        if (watched == Image5)
+          Image5Click();
+        else if (watched == Image8 || watched == Image9)
+          N1Click();
+        else if (watched == Image7)
+          N3Click();
         if (watched == Image5 || watched == Image7 || watched == Image8 || watched == Image9) return true;
       }
       break;

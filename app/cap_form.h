@@ -30,15 +30,15 @@ class TCap : public QDialog {
   ~TCap() override;
 
   TDorozUvView* DorozUvView1 = nullptr;
-  QLabel* Image1 = nullptr;  // left border
-  QLabel* Image2 = nullptr;  // right border
-  QLabel* Image3 = nullptr;  // bottom border
-  QLabel* Image4 = nullptr;  // top border
-  QLabel* Image5 = nullptr;  // close icon
-  QLabel* Image6 = nullptr;  // top-left icon (no action)
-  QLabel* Image7 = nullptr;  // full screen icon
-  QLabel* Image8 = nullptr;  // top-right capture icon
-  QLabel* Image9 = nullptr;  // bottom-right capture icon
+  QLabel* Image1 = nullptr;    // left border
+  QLabel* Image2 = nullptr;    // right border
+  QLabel* Image3 = nullptr;    // bottom border
+  QLabel* Image4 = nullptr;    // top border
+  QLabel* Image5 = nullptr;    // close icon
+  QLabel* Image6 = nullptr;    // top-left icon (no action)
+  QLabel* Image7 = nullptr;    // full screen icon
+  QLabel* Image8 = nullptr;    // top-right capture icon
+  QLabel* Image9 = nullptr;    // bottom-right capture icon
   QLineEdit* Edit1 = nullptr;  // foot-switch reading
   TADOQuery* ADOQuery1 = nullptr;
   QTimer* Timer2 = nullptr;  // foot-switch polling

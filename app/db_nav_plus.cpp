@@ -11,11 +11,11 @@ TDBNavPlus::TDBNavPlus(QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  const QStyle::StandardPixmap glyphs[kButtonCount] = {
-      QStyle::SP_MediaSkipBackward, QStyle::SP_MediaSeekBackward, QStyle::SP_MediaSeekForward,
-      QStyle::SP_MediaSkipForward,  QStyle::SP_FileDialogNewFolder, QStyle::SP_TrashIcon,
-      QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogApplyButton, QStyle::SP_DialogCancelButton,
-      QStyle::SP_BrowserReload};
+  const QStyle::StandardPixmap glyphs[kButtonCount] = {QStyle::SP_MediaSkipBackward,      QStyle::SP_MediaSeekBackward,
+                                                       QStyle::SP_MediaSeekForward,       QStyle::SP_MediaSkipForward,
+                                                       QStyle::SP_FileDialogNewFolder,    QStyle::SP_TrashIcon,
+                                                       QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogApplyButton,
+                                                       QStyle::SP_DialogCancelButton,     QStyle::SP_BrowserReload};
   for (int i = 0; i < kButtonCount; ++i) {
     auto* button = new QToolButton(this);
     button->setObjectName(QStringLiteral("NavButton%1").arg(i));
@@ -29,7 +29,7 @@ TDBNavPlus::TDBNavPlus(QWidget* parent) : QWidget(parent) {
 }
 
 QStringList TDBNavPlus::DefaultCaptions() {
-  return {QStringLiteral("First"),  QStringLiteral("Prior"), QStringLiteral("Next"),   QStringLiteral("Last"),
+  return {QStringLiteral("First"),  QStringLiteral("Prior"),  QStringLiteral("Next"), QStringLiteral("Last"),
           QStringLiteral("Insert"), QStringLiteral("Delete"), QStringLiteral("Edit"), QStringLiteral("Accept"),
           QStringLiteral("Undo"),   QStringLiteral("Refresh")};
 }
@@ -78,16 +78,36 @@ void TDBNavPlus::BtnClick(TNavigateBtn which) {
   if (!data || !data->Active()) return;
   endo::NotifyGuarded([&] {
     switch (which) {
-      case nbFirst: data->First(); break;
-      case nbPrior: data->Prior(); break;
-      case nbNext: data->Next(); break;
-      case nbLast: data->Last(); break;
-      case nbInsert: data->Insert(); break;
-      case nbDelete: data->Delete(); break;
-      case nbEdit: data->Edit(); break;
-      case nbPost: data->Post(); break;
-      case nbCancel: data->Cancel(); break;
-      case nbRefresh: data->Refresh(); break;
+      case nbFirst:
+        data->First();
+        break;
+      case nbPrior:
+        data->Prior();
+        break;
+      case nbNext:
+        data->Next();
+        break;
+      case nbLast:
+        data->Last();
+        break;
+      case nbInsert:
+        data->Insert();
+        break;
+      case nbDelete:
+        data->Delete();
+        break;
+      case nbEdit:
+        data->Edit();
+        break;
+      case nbPost:
+        data->Post();
+        break;
+      case nbCancel:
+        data->Cancel();
+        break;
+      case nbRefresh:
+        data->Refresh();
+        break;
     }
     return true;
   });

@@ -18,10 +18,10 @@ class Tedit_form : public QDialog {
 
   QListWidget* lstItem = nullptr;
   QLineEdit* Edit1 = nullptr;
-  QPushButton* btnadd = nullptr;    // "增加"
-  QPushButton* btnmod = nullptr;    // "更改"
-  QPushButton* btndel = nullptr;    // "删除"
-  QPushButton* btnclose = nullptr;  // "确定": adds Edit1's text
+  QPushButton* btnadd = nullptr;        // "增加"
+  QPushButton* btnmod = nullptr;        // "更改"
+  QPushButton* btndel = nullptr;        // "删除"
+  QPushButton* btnclose = nullptr;      // "确定": adds Edit1's text
   QPushButton* SpeedButton1 = nullptr;  // "取消"
   TADOQuery* ADOQuery1 = nullptr;
 

@@ -66,8 +66,7 @@ bool IsSafeFileName(const QString& name) {
 
 QString MakeSafeFileName(const QString& text, int maxBytes) {
   QString name;
-  for (const QChar c : text)
-    name += ForbiddenInFileName(c) ? QChar('_') : c;
+  for (const QChar c : text) name += ForbiddenInFileName(c) ? QChar('_') : c;
   name.replace(QLatin1String(".."), QLatin1String("_"));
   name = name.trimmed();
   while (!name.isEmpty() && name.toUtf8().size() > maxBytes) name.chop(1);
@@ -107,10 +106,10 @@ QString MakePictureFolder(const QString& id) {
 }
 
 int MarkColor(int index) {
-  static const int kRgb[16][3] = {{0, 0, 0},     {128, 0, 0},     {0, 128, 0},   {128, 128, 0},
-                                  {0, 0, 128},   {128, 0, 128},   {0, 128, 128}, {192, 192, 192},
+  static const int kRgb[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                  {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
                                   {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
-                                  {0, 0, 255},   {255, 0, 255},   {0, 255, 255}, {255, 255, 255}};
+                                  {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
   if (index < 0 || index > 15) return 0;
   return kRgb[index][0] | (kRgb[index][1] << 8) | (kRgb[index][2] << 16);
 }

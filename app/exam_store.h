@@ -33,19 +33,19 @@ QString MakeSafeFileName(const QString& text, int maxBytes = 100);
 bool IsSafeExaminationId(const QString& id);
 
 // ---- Folders and files under the program folder (all with '/') -----------
-QString PictureRoot();                     // "Picture/"
-QString PictureFolder(const QString& id);  // "Picture/<id>/"; throws Exception for an unsafe id
-QString PictureFileName(const QString& id, qint64 resimNo);  // "<id>-<resimNo>.jpg"
+QString PictureRoot();                                           // "Picture/"
+QString PictureFolder(const QString& id);                        // "Picture/<id>/"; throws Exception for an unsafe id
+QString PictureFileName(const QString& id, qint64 resimNo);      // "<id>-<resimNo>.jpg"
 QString PicturePath(const QString& id, const QString& picData);  // folder + picData
-QString TempFolder();     // "Temp/"   diagram pictures
-QString BackFolder();     // "Back/"
-QString EmailFolder();    // "Email/"
-QString VideoFolder();    // "Video/"
-QString PrintFolder();    // "Print/"
-QString SkinsFolder();    // "skins/"
-QString DatabaseFile();   // "data/data.mdb"
-QString SysIniFile();     // "Sys.ini"
-QString ColorIniFile();   // "color.ini"
+QString TempFolder();                                            // "Temp/"   diagram pictures
+QString BackFolder();                                            // "Back/"
+QString EmailFolder();                                           // "Email/"
+QString VideoFolder();                                           // "Video/"
+QString PrintFolder();                                           // "Print/"
+QString SkinsFolder();                                           // "skins/"
+QString DatabaseFile();                                          // "data/data.mdb"
+QString SysIniFile();                                            // "Sys.ini"
+QString ColorIniFile();                                          // "color.ini"
 QString OkDemoIniName();  // "OkDemo.ini" (bare name: the user's configuration folder)
 // Creates the examination's picture folder (and Picture/) when missing;
 // throws Exception for an unsafe id or when the folder cannot be made.
@@ -56,10 +56,12 @@ QString MakePictureFolder(const QString& id);
 int MarkColor(int index);
 
 // ---- Settings with their defaults ------------------------------------------
-int StripRows();                    // Sys.ini [Skins] Picture, default 2
+int StripRows();                               // Sys.ini [Skins] Picture, default 2
 QString CaptureShape(const QString& Default);  // Sys.ini [picture] size
-struct CustomRect { int x0 = 0, x1 = 768, y0 = 0, y1 = 576; };
-CustomRect CaptureCustomRect();     // Sys.ini [picture] x0,x1,y0,y1
+struct CustomRect {
+  int x0 = 0, x1 = 768, y0 = 0, y1 = 576;
+};
+CustomRect CaptureCustomRect();  // Sys.ini [picture] x0,x1,y0,y1
 
 struct VideoSettings {
   int W = 720, H = 576;
@@ -70,7 +72,9 @@ struct VideoSettings {
 };
 VideoSettings ReadVideoSettings();  // color.ini [Video]
 
-struct ColorPreset { int Red = 0, Green = 0, Blue = 0; };
+struct ColorPreset {
+  int Red = 0, Green = 0, Blue = 0;
+};
 // Section name of preset 1..30: "伪彩一" .. "伪彩三十"; empty outside 1..30.
 QString PresetSectionName(int number);
 ColorPreset ReadColorPreset(int number);  // color.ini, defaults 0

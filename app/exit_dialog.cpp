@@ -17,17 +17,14 @@
 
 namespace endo::app {
 
-QString ExitQuestion() {
-  return QStringLiteral("是否退出系统！选择OK则关闭计算机！选择ALL则自动备份后退出系统！");
-}
+QString ExitQuestion() { return QStringLiteral("是否退出系统！选择OK则关闭计算机！选择ALL则自动备份后退出系统！"); }
 
 QStringList ExitBackup(TADOConnection& connection, const QString& programFolder, const Tick& tick) {
   const QString back = programFolder + QStringLiteral("Back/");
   if (!QDir().mkpath(back + QStringLiteral("Picture")))
     throw EMaintenanceError(QStringLiteral("无法创建备份文件夹：%1").arg(back));
-  BackupOpenDatabase(connection, back + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
-                                     QStringLiteral(".back"),
-                     tick);
+  BackupOpenDatabase(
+      connection, back + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".back"), tick);
   QStringList notCopied;
   const QString pictures = programFolder + QStringLiteral("Picture/");
   if (QFileInfo(pictures).isDir()) CopyFolderTree(pictures, back + QStringLiteral("Picture"), &notCopied, tick);
@@ -41,16 +38,15 @@ void SpeedButton27Click(TForm1& form) {
 
   // The answers OK (power off) and ALL are named by the text, so the buttons
   // carry exactly those captions; Enter and Escape mean "否".
-  const int answer = endo::MessageDlgCaptioned(
-      ExitQuestion(), mtWarning, mbYes | mbNo | mbOK | mbAll,
-      {{mbOK, QStringLiteral("OK")}, {mbAll, QStringLiteral("ALL")}}, mbNo, &form);
+  const int answer =
+      endo::MessageDlgCaptioned(ExitQuestion(), mtWarning, mbYes | mbNo | mbOK | mbAll,
+                                {{mbOK, QStringLiteral("OK")}, {mbAll, QStringLiteral("ALL")}}, mbNo, &form);
   TADOConnection* connection = DataModule3 ? DataModule3->ADOConnection1 : nullptr;
   switch (answer) {
     case mrOk: {
       if (connection) connection->Close();
       if (form.Comm1) form.Comm1->ClosePort();
-      if (!RequestPowerOff())
-        MessageDlg(QStringLiteral("系统拒绝关闭计算机，程序将退出。"), mtWarning, mbOK, &form);
+      if (!RequestPowerOff()) MessageDlg(QStringLiteral("系统拒绝关闭计算机，程序将退出。"), mtWarning, mbOK, &form);
       endo::Application()->Terminate();
       return;
     }
@@ -60,8 +56,7 @@ void SpeedButton27Click(TForm1& form) {
     case mrAll: {
       QStringList notCopied;
       try {
-        if (!connection || !connection->Connected())
-          throw EMaintenanceError(QStringLiteral("数据库未连接"));
+        if (!connection || !connection->Connected()) throw EMaintenanceError(QStringLiteral("数据库未连接"));
         BusyScope busy;
         notCopied = ExitBackup(*connection, endo::ProgramFolder(), [&busy] { busy.Tick(); });
       } catch (const std::exception& e) {

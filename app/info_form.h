@@ -15,14 +15,14 @@ class Tinfo_form : public QDialog {
  public:
   explicit Tinfo_form(QWidget* parent = nullptr);
 
-  QComboBox* ComboBox1 = nullptr;  // Add_  "家庭地址"
-  QComboBox* ComboBox2 = nullptr;  // Zzyy  "超声诊断"
-  QComboBox* ComboBox3 = nullptr;  // Zzys  "转诊医师"
-  QPlainTextEdit* Memo1 = nullptr; // Brzs  "病人主诉"
-  QLineEdit* Edit2 = nullptr;      // Ysk   "应收款"
-  QLineEdit* Edit3 = nullptr;      // Sjk   "实交款"
-  QLineEdit* Edit1 = nullptr;      // "检查日期", display only
-  QPushButton* Ok_btn = nullptr;   // "确  定"
+  QComboBox* ComboBox1 = nullptr;   // Add_  "家庭地址"
+  QComboBox* ComboBox2 = nullptr;   // Zzyy  "超声诊断"
+  QComboBox* ComboBox3 = nullptr;   // Zzys  "转诊医师"
+  QPlainTextEdit* Memo1 = nullptr;  // Brzs  "病人主诉"
+  QLineEdit* Edit2 = nullptr;       // Ysk   "应收款"
+  QLineEdit* Edit3 = nullptr;       // Sjk   "实交款"
+  QLineEdit* Edit1 = nullptr;       // "检查日期", display only
+  QPushButton* Ok_btn = nullptr;    // "确  定"
 
   // The amount fields take only the digits, "." and backspace.
   static bool AmountKeyAccepted(const QString& keyText);

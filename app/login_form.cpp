@@ -25,14 +25,13 @@
 Tlogo_form* logo_form = nullptr;
 
 const char* const Tlogo_form::kRightColumns[20] = {
-    "data",   "image",  "mod",    "printmod", "print",   "system",  "other1",
-    "other2", "other3", "other4", "other5",   "other6",  "other7",  "other8",
-    "other9", "other10", "other11", "other12", "other13", "other14"};
-const char* const Tlogo_form::kRightButtons[20] = {
-    "SpeedButton1",  "SpeedButton2",  "SpeedButton3",  "SpeedButton4",  "SpeedButton5",
-    "SpeedButton6",  "SpeedButton7",  "SpeedButton8",  "SpeedButton26", "SpeedButton25",
-    "SpeedButton10", "SpeedButton9",  "SpeedButton11", "SpeedButton15", "SpeedButton23",
-    "SpeedButton16", "SpeedButton14", "SpeedButton13", "SpeedButton12", "SpeedButton24"};
+    "data",   "image",  "mod",    "printmod", "print",  "system",  "other1",  "other2",  "other3",  "other4",
+    "other5", "other6", "other7", "other8",   "other9", "other10", "other11", "other12", "other13", "other14"};
+const char* const Tlogo_form::kRightButtons[20] = {"SpeedButton1",  "SpeedButton2",  "SpeedButton3",  "SpeedButton4",
+                                                   "SpeedButton5",  "SpeedButton6",  "SpeedButton7",  "SpeedButton8",
+                                                   "SpeedButton26", "SpeedButton25", "SpeedButton10", "SpeedButton9",
+                                                   "SpeedButton11", "SpeedButton15", "SpeedButton23", "SpeedButton16",
+                                                   "SpeedButton14", "SpeedButton13", "SpeedButton12", "SpeedButton24"};
 
 namespace {
 
@@ -99,8 +98,7 @@ Tlogo_form::Tlogo_form(QWidget* owner)
   grid->addWidget(Button1, 2, 1);
   grid->addWidget(Button2, 2, 2);
   setFixedSize(300, 140);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
 
   TADOConnection* connection = DataModule3 ? DataModule3->ADOConnection1 : nullptr;
   ADOQuery1 = new TADOQuery(this);

@@ -20,8 +20,8 @@ class Tlogo_form : public QDialog {
   explicit Tlogo_form(QWidget* owner = nullptr);
   ~Tlogo_form() override;
 
-  QLabel* Label1 = nullptr;       // "用户名："
-  QLabel* Label2 = nullptr;       // "口令："
+  QLabel* Label1 = nullptr;        // "用户名："
+  QLabel* Label2 = nullptr;        // "口令："
   QComboBox* ComboBox1 = nullptr;  // user names, drop-down list only
   QLineEdit* Edit1 = nullptr;      // password, "*" per character
   QPushButton* Button1 = nullptr;  // "确定"

@@ -57,8 +57,7 @@ QByteArray EncodedWord(const QString& text) {
 QByteArray Base64Lines(const QByteArray& data) {
   const QByteArray encoded = data.toBase64();
   QByteArray out;
-  for (qsizetype i = 0; i < encoded.size(); i += kBase64LineLength)
-    out += encoded.mid(i, kBase64LineLength) + "\r\n";
+  for (qsizetype i = 0; i < encoded.size(); i += kBase64LineLength) out += encoded.mid(i, kBase64LineLength) + "\r\n";
   return out;
 }
 
@@ -70,14 +69,19 @@ QByteArray AddressList(const QStringList& list) {
 
 int FromClientExit(int code) {
   switch (code) {
-    case 0: return SUCCESS_SUCCESS;
+    case 0:
+      return SUCCESS_SUCCESS;
     case -1:
-    case kXdgNoTool: return MAPI_NO_CLIENT;
-    case kXdgFileMissing: return MAPI_E_ATTACHMENT_NOT_FOUND;
-    case kXdgNoPermission: return MAPI_E_ATTACHMENT_OPEN_FAILURE;
+    case kXdgNoTool:
+      return MAPI_NO_CLIENT;
+    case kXdgFileMissing:
+      return MAPI_E_ATTACHMENT_NOT_FOUND;
+    case kXdgNoPermission:
+      return MAPI_E_ATTACHMENT_OPEN_FAILURE;
     case kXdgSyntax:
     case kXdgFailed:
-    default: return MAPI_E_FAILURE;
+    default:
+      return MAPI_E_FAILURE;
   }
 }
 
@@ -86,26 +90,52 @@ int FromClientExit(int code) {
 QString MapiErrorName(int code) {
   const char* name = nullptr;
   switch (code) {
-    case MAPI_E_USER_ABORT: name = "MAPI_E_USER_ABORT"; break;
-    case MAPI_E_FAILURE: name = "MAPI_E_FAILURE"; break;
-    case MAPI_E_LOGIN_FAILURE: name = "MAPI_E_LOGIN_FAILURE"; break;
-    case MAPI_E_INSUFFICIENT_MEMORY: name = "MAPI_E_INSUFFICIENT_MEMORY"; break;
-    case MAPI_E_TOO_MANY_FILES: name = "MAPI_E_TOO_MANY_FILES"; break;
-    case MAPI_E_TOO_MANY_RECIPIENTS: name = "MAPI_E_TOO_MANY_RECIPIENTS"; break;
-    case MAPI_E_ATTACHMENT_NOT_FOUND: name = "MAPI_E_ATTACHMENT_NOT_FOUND"; break;
-    case MAPI_E_ATTACHMENT_OPEN_FAILURE: name = "MAPI_E_ATTACHMENT_OPEN_FAILURE"; break;
-    case MAPI_E_UNKNOWN_RECIPIENT: name = "MAPI_E_UNKNOWN_RECIPIENT"; break;
-    case MAPI_E_BAD_RECIPTYPE: name = "MAPI_E_BAD_RECIPTYPE"; break;
-    case MAPI_E_TEXT_TOO_LARGE: name = "MAPI_E_TEXT_TOO_LARGE"; break;
-    case MAPI_E_AMBIGUOUS_RECIPIENT: name = "MAPI_E_AMBIGUOUS_RECIPIENT"; break;
-    default: return QString();
+    case MAPI_E_USER_ABORT:
+      name = "MAPI_E_USER_ABORT";
+      break;
+    case MAPI_E_FAILURE:
+      name = "MAPI_E_FAILURE";
+      break;
+    case MAPI_E_LOGIN_FAILURE:
+      name = "MAPI_E_LOGIN_FAILURE";
+      break;
+    case MAPI_E_INSUFFICIENT_MEMORY:
+      name = "MAPI_E_INSUFFICIENT_MEMORY";
+      break;
+    case MAPI_E_TOO_MANY_FILES:
+      name = "MAPI_E_TOO_MANY_FILES";
+      break;
+    case MAPI_E_TOO_MANY_RECIPIENTS:
+      name = "MAPI_E_TOO_MANY_RECIPIENTS";
+      break;
+    case MAPI_E_ATTACHMENT_NOT_FOUND:
+      name = "MAPI_E_ATTACHMENT_NOT_FOUND";
+      break;
+    case MAPI_E_ATTACHMENT_OPEN_FAILURE:
+      name = "MAPI_E_ATTACHMENT_OPEN_FAILURE";
+      break;
+    case MAPI_E_UNKNOWN_RECIPIENT:
+      name = "MAPI_E_UNKNOWN_RECIPIENT";
+      break;
+    case MAPI_E_BAD_RECIPTYPE:
+      name = "MAPI_E_BAD_RECIPTYPE";
+      break;
+    case MAPI_E_TEXT_TOO_LARGE:
+      name = "MAPI_E_TEXT_TOO_LARGE";
+      break;
+    case MAPI_E_AMBIGUOUS_RECIPIENT:
+      name = "MAPI_E_AMBIGUOUS_RECIPIENT";
+      break;
+    default:
+      return QString();
   }
   return QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
 }
 
 QByteArray BuildMimeMessage(const TMailMessage& message, const QString& boundaryText) {
   const QByteArray boundary =
-      (boundaryText.isEmpty() ? QStringLiteral("=_") + QUuid::createUuid().toString(QUuid::Id128) : boundaryText).toLatin1();
+      (boundaryText.isEmpty() ? QStringLiteral("=_") + QUuid::createUuid().toString(QUuid::Id128) : boundaryText)
+          .toLatin1();
   QByteArray out;
   if (!message.senderAddress.isEmpty()) {
     const QString name = message.senderName.isEmpty() ? message.senderAddress : message.senderName;
@@ -124,8 +154,7 @@ QByteArray BuildMimeMessage(const TMailMessage& message, const QString& boundary
   }
   for (const QString& path : message.attachments) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-      throw Exception(QStringLiteral("无法读取附件：%1").arg(path).toStdString());
+    if (!file.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("无法读取附件：%1").arg(path).toStdString());
     const QByteArray data = file.readAll();
     const QByteArray name = EncodedWord(QFileInfo(path).fileName());
     out += "--" + boundary + "\r\n";
@@ -155,9 +184,9 @@ MailClientRunner SetMailClientRunner(MailClientRunner runner) {
   return previous;
 }
 
-int SendMapiMail(const QStringList& to, const QStringList& cc, const QStringList& bcc,
-                 const QStringList& attachments, const QString& body, const QString& subject,
-                 const QString& senderName, const QString& senderAddress, bool showErrors) {
+int SendMapiMail(const QStringList& to, const QStringList& cc, const QStringList& bcc, const QStringList& attachments,
+                 const QString& body, const QString& subject, const QString& senderName, const QString& senderAddress,
+                 bool showErrors) {
   const TMailMessage message{to, cc, bcc, attachments, body, subject, senderName, senderAddress};
   int result = SUCCESS_SUCCESS;
   for (const QString& file : attachments)

@@ -37,7 +37,7 @@ struct TMailMessage {
   QString body;             // none when empty
   QString subject;          // none when empty
   QString senderName;
-  QString senderAddress;    // empty: no originator
+  QString senderAddress;  // empty: no originator
 };
 
 // The message as a MIME file (UTF-8 text, base64 attachments). A CR or LF
@@ -57,9 +57,9 @@ MailClientRunner SetMailClientRunner(MailClientRunner runner);
 // Writes the MIME file into "Email/" and hands the message to the mail
 // client; returns the result code. With showErrors, a failure is shown as
 // "Error sending mail (<name>).".
-int SendMapiMail(const QStringList& to, const QStringList& cc, const QStringList& bcc,
-                 const QStringList& attachments, const QString& body, const QString& subject,
-                 const QString& senderName, const QString& senderAddress, bool showErrors);
+int SendMapiMail(const QStringList& to, const QStringList& cc, const QStringList& bcc, const QStringList& attachments,
+                 const QString& body, const QString& subject, const QString& senderName, const QString& senderAddress,
+                 bool showErrors);
 
 // The mail command of the main window (the selected pictures of the record).
 void SpeedButton4Click(TForm1& form);

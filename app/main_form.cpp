@@ -26,10 +26,10 @@
 #include <map>
 
 #include "app/data_module.h"
-#include "capture/comm.h"
 #include "app/exam_store.h"
 #include "app/login_form.h"
 #include "app/thumbnail_strip.h"
+#include "capture/comm.h"
 #include "platform/core/application.h"
 #include "platform/core/color.h"
 #include "platform/core/format_settings.h"
@@ -38,7 +38,6 @@
 #include "platform/core/modal.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
-
 #include "skin/skin_data.h"
 
 TForm1* Form1 = nullptr;
@@ -248,8 +247,9 @@ void TForm1::BuildRecordArea() {
   ComboBox5 = combo("ComboBox5", 564, y3, 290, false);
   ComboBox8 = combo("ComboBox8", 564, y3, 270, true);
   for (QComboBox* typed : {ComboBox7, ComboBox8}) {
-    typed->setStyleSheet(QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }"
-                                        "QComboBox::down-arrow { image: none; }"));
+    typed->setStyleSheet(
+        QStringLiteral("QComboBox::drop-down { width: 0px; border: none; }"
+                       "QComboBox::down-arrow { image: none; }"));
     typed->raise();
   }
   labelButton(22, QStringLiteral(">>>详细"), 862, y3, 96);
@@ -258,12 +258,11 @@ void TForm1::BuildRecordArea() {
   Edit7->setObjectName(QStringLiteral("Edit7"));
   Edit7->hide();
 
-  recordPath_ = {Edit2, Edit4, ComboBox1, Edit3, DateTimePicker1, Edit6,
-                 ComboBox4, ComboBox2, Edit5, ComboBox3, ComboBox7, ComboBox8};
+  recordPath_ = {Edit2,     Edit4,     ComboBox1, Edit3,     DateTimePicker1, Edit6,
+                 ComboBox4, ComboBox2, Edit5,     ComboBox3, ComboBox7,       ComboBox8};
   for (QWidget* field : recordPath_) {
     field->installEventFilter(this);
-    if (auto* box = qobject_cast<QComboBox*>(field); box && box->lineEdit())
-      box->lineEdit()->installEventFilter(this);
+    if (auto* box = qobject_cast<QComboBox*>(field); box && box->lineEdit()) box->lineEdit()->installEventFilter(this);
   }
   SetRecordFieldsColour(false);
 }
@@ -494,14 +493,12 @@ void TForm1::ApplySkin() {
   SkinData1->SetActive(true);
 }
 
-void TForm1::showEvent(QShowEvent* event) {
-  QDialog::showEvent(event);
-}
+void TForm1::showEvent(QShowEvent* event) { QDialog::showEvent(event); }
 
 void TForm1::changeEvent(QEvent* event) {
   QDialog::changeEvent(event);
-  if (event->type() == QEvent::ActivationChange && isActiveWindow() && DataModule3 &&
-      DataModule3->ADOConnection1 && DataModule3->ADOConnection1->Connected())
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && DataModule3 && DataModule3->ADOConnection1 &&
+      DataModule3->ADOConnection1->Connected())
     FormActivate();
 }
 
@@ -547,8 +544,8 @@ void TForm1::RefillWordLists() {
     const char* category;
     QComboBox* box;
   };
-  const ListDef lists[] = {{"sjxm", ComboBox2}, {"jcxm", ComboBox3}, {"zd", ComboBox5},
-                           {"bw", ComboBox6},   {"kb", ComboBox4}};
+  const ListDef lists[] = {
+      {"sjxm", ComboBox2}, {"jcxm", ComboBox3}, {"zd", ComboBox5}, {"bw", ComboBox6}, {"kb", ComboBox4}};
   ADOask->Close();
   ADOask->SetConnection(DataModule3 ? DataModule3->ADOConnection1 : nullptr);
   ADOask->SQL()->SetText(QStringLiteral("select * from other where nb=:name"));
@@ -672,8 +669,7 @@ void TForm1::ComboBox5Click() { AppendPickedWord(ComboBox8, ComboBox5->currentTe
 // ---------------------------------------------------------------------------
 // Launchers
 
-QWidget* TForm1::OpenCommandWindow(const QString& formName, bool modal,
-                                   const std::function<void(QWidget*)>& prepare) {
+QWidget* TForm1::OpenCommandWindow(const QString& formName, bool modal, const std::function<void(QWidget*)>& prepare) {
   TApplication* application = endo::Application();
   QPointer<QWidget> form = application->FindComponent(formName);
   if (!form) {

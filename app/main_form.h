@@ -50,20 +50,20 @@ class TForm1 : public QDialog {
   QLabel* TitleLabel = nullptr;
 
   // ---- Record fields ---------------------------------------------------
-  QLineEdit* Edit2 = nullptr;  // Zyh, inpatient/outpatient number
-  QLineEdit* Edit3 = nullptr;  // nl, age
-  QLineEdit* Edit4 = nullptr;  // xm, patient name
-  QLineEdit* Edit5 = nullptr;  // Ch, bed
-  QLineEdit* Edit6 = nullptr;  // ID, examination ID
-  QLineEdit* Edit7 = nullptr;  // hidden, unused key-code edit
-  QComboBox* ComboBox1 = nullptr;  // xb, sex
-  QComboBox* ComboBox2 = nullptr;  // Sjys, referring doctor ("sjxm")
-  QComboBox* ComboBox3 = nullptr;  // Jcys, examining doctor ("jcxm")
-  QComboBox* ComboBox4 = nullptr;  // Kb, department ("kb")
-  QComboBox* ComboBox5 = nullptr;  // diagnosis picker ("zd") under ComboBox8
-  QComboBox* ComboBox6 = nullptr;  // item picker ("bw") under ComboBox7
-  QComboBox* ComboBox7 = nullptr;  // Jcxm, examination items (typed text)
-  QComboBox* ComboBox8 = nullptr;  // Lczd, clinical diagnosis (typed text)
+  QLineEdit* Edit2 = nullptr;            // Zyh, inpatient/outpatient number
+  QLineEdit* Edit3 = nullptr;            // nl, age
+  QLineEdit* Edit4 = nullptr;            // xm, patient name
+  QLineEdit* Edit5 = nullptr;            // Ch, bed
+  QLineEdit* Edit6 = nullptr;            // ID, examination ID
+  QLineEdit* Edit7 = nullptr;            // hidden, unused key-code edit
+  QComboBox* ComboBox1 = nullptr;        // xb, sex
+  QComboBox* ComboBox2 = nullptr;        // Sjys, referring doctor ("sjxm")
+  QComboBox* ComboBox3 = nullptr;        // Jcys, examining doctor ("jcxm")
+  QComboBox* ComboBox4 = nullptr;        // Kb, department ("kb")
+  QComboBox* ComboBox5 = nullptr;        // diagnosis picker ("zd") under ComboBox8
+  QComboBox* ComboBox6 = nullptr;        // item picker ("bw") under ComboBox7
+  QComboBox* ComboBox7 = nullptr;        // Jcxm, examination items (typed text)
+  QComboBox* ComboBox8 = nullptr;        // Lczd, clinical diagnosis (typed text)
   QDateEdit* DateTimePicker1 = nullptr;  // Jcrq
   QPlainTextEdit* Memo1 = nullptr;       // Jcjg, findings
   QFrame* Shape9 = nullptr;              // frame around the findings memo
@@ -89,7 +89,7 @@ class TForm1 : public QDialog {
   QTimer* Timer2 = nullptr;  // 1000 ms external-editor return
 
   // ---- Data ------------------------------------------------------------
-  TADOQuery* ADOQuery = nullptr;   // the record query
+  TADOQuery* ADOQuery = nullptr;  // the record query
   TDataSource* DataSource1 = nullptr;
   TADOQuery* ADOQuery1 = nullptr;  // work query
   TADOQuery* ADOask = nullptr;     // work query
@@ -273,8 +273,8 @@ class TForm1 : public QDialog {
   QHash<int, QString> detailFallback_;
   int editorResimNo_ = 0;
   qint64 editorPid_ = 0;
-  bool editorLeftApp_ = false;      // the program lost activation meanwhile
-  QDateTime editorFileTime_;        // pic.bmp as written
+  bool editorLeftApp_ = false;  // the program lost activation meanwhile
+  QDateTime editorFileTime_;    // pic.bmp as written
 };
 
 extern TForm1* Form1;

@@ -70,8 +70,7 @@ void TForm1::SpeedButton12Click() {
     picture.KaliteSinifi = ADOQuery1->FieldByName(QStringLiteral("IS_KALITE_SINIFI"))->AsString();
     picture.Cinsi = ADOQuery1->FieldByName(QStringLiteral("IS_CINSI"))->AsString();
     picture.PicData = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
-    if (safeId && endo::app::IsSafeFileName(picture.PicData))
-      picture.FilePath = PictureFolder(id) + picture.PicData;
+    if (safeId && endo::app::IsSafeFileName(picture.PicData)) picture.FilePath = PictureFolder(id) + picture.PicData;
     pictures.push_back(std::move(picture));
   }
   ADOQuery1->Close();
@@ -92,9 +91,8 @@ void TForm1::SpeedButton5Click() {
   if (ChoosePictureFiles) {
     files = ChoosePictureFiles();
   } else {
-    files = QFileDialog::getOpenFileNames(
-        this, QString(), QString(), endo::app::ImportFileFilter(), nullptr,
-        QFileDialog::DontUseNativeDialog);
+    files = QFileDialog::getOpenFileNames(this, QString(), QString(), endo::app::ImportFileFilter(), nullptr,
+                                          QFileDialog::DontUseNativeDialog);
   }
   ImportPictureFiles(files);
 }
@@ -136,8 +134,8 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
     MessageDlg(QStringLiteral("以下文件不是可读取的图像，未输入：\n") + refused.join(QLatin1Char('\n')), mtWarning,
                mbOK, this);
   if (!failed.isEmpty())
-    MessageDlg(QStringLiteral("以下图像不能写入图像文件夹，未输入：\n") + failed.join(QLatin1Char('\n')), mtError,
-               mbOK, this);
+    MessageDlg(QStringLiteral("以下图像不能写入图像文件夹，未输入：\n") + failed.join(QLatin1Char('\n')), mtError, mbOK,
+               this);
   return refused + failed;
 }
 
@@ -263,7 +261,7 @@ void TForm1::Timer2Timer() {
     endo::app::DecodedPicture edited;
     if (!endo::app::DecodePictureFile(ExchangeBitmap(), &edited)) return;
     endo::app::WriteFileAtomically(PictureFolder(id) + name,
-                                        endo::app::EncodeImage(edited.image, "JPG", endo::app::kStoreQuality));
+                                   endo::app::EncodeImage(edited.image, "JPG", endo::app::kStoreQuality));
     SpeedButton12Click();
   } catch (const std::exception&) {
     // A failed return leaves the stored picture as it was.

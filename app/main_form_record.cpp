@@ -25,12 +25,18 @@ namespace {
 
 const char* DetailControlName(TForm1::Detail which) {
   switch (which) {
-    case TForm1::Detail::Address: return "ComboBox1";
-    case TForm1::Detail::Diagnosis2: return "ComboBox2";
-    case TForm1::Detail::ReferralDoctor: return "ComboBox3";
-    case TForm1::Detail::Complaint: return "Memo1";
-    case TForm1::Detail::AmountDue: return "Edit2";
-    case TForm1::Detail::AmountPaid: return "Edit3";
+    case TForm1::Detail::Address:
+      return "ComboBox1";
+    case TForm1::Detail::Diagnosis2:
+      return "ComboBox2";
+    case TForm1::Detail::ReferralDoctor:
+      return "ComboBox3";
+    case TForm1::Detail::Complaint:
+      return "Memo1";
+    case TForm1::Detail::AmountDue:
+      return "Edit2";
+    case TForm1::Detail::AmountPaid:
+      return "Edit3";
   }
   return "";
 }
@@ -41,20 +47,30 @@ QWidget* DetailControl(TForm1::Detail which) {
 }
 
 bool ReadControlText(QWidget* control, QString* text) {
-  if (auto* box = qobject_cast<QComboBox*>(control)) *text = box->currentText();
-  else if (auto* edit = qobject_cast<QLineEdit*>(control)) *text = edit->text();
-  else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) *text = memo->toPlainText();
-  else if (auto* rich = qobject_cast<QTextEdit*>(control)) *text = rich->toPlainText();
-  else return false;
+  if (auto* box = qobject_cast<QComboBox*>(control))
+    *text = box->currentText();
+  else if (auto* edit = qobject_cast<QLineEdit*>(control))
+    *text = edit->text();
+  else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+    *text = memo->toPlainText();
+  else if (auto* rich = qobject_cast<QTextEdit*>(control))
+    *text = rich->toPlainText();
+  else
+    return false;
   return true;
 }
 
 bool WriteControlText(QWidget* control, const QString& text) {
-  if (auto* box = qobject_cast<QComboBox*>(control)) box->setEditText(text);
-  else if (auto* edit = qobject_cast<QLineEdit*>(control)) edit->setText(text);
-  else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) memo->setPlainText(text);
-  else if (auto* rich = qobject_cast<QTextEdit*>(control)) rich->setPlainText(text);
-  else return false;
+  if (auto* box = qobject_cast<QComboBox*>(control))
+    box->setEditText(text);
+  else if (auto* edit = qobject_cast<QLineEdit*>(control))
+    edit->setText(text);
+  else if (auto* memo = qobject_cast<QPlainTextEdit*>(control))
+    memo->setPlainText(text);
+  else if (auto* rich = qobject_cast<QTextEdit*>(control))
+    rich->setPlainText(text);
+  else
+    return false;
   return true;
 }
 
@@ -82,9 +98,7 @@ void TForm1::OpenQuery(TADOQuery* query, const QString& sql, const QString& name
   query->Open();
 }
 
-QString TForm1::PictureFolder(const QString& id) const {
-  return endo::app::StorePath(endo::app::PictureFolder(id));
-}
+QString TForm1::PictureFolder(const QString& id) const { return endo::app::StorePath(endo::app::PictureFolder(id)); }
 
 bool TForm1::CheckSafeId(const QString& id) {
   if (endo::app::IsSafeExaminationId(id)) return true;

@@ -1,21 +1,20 @@
 #include "app/maintenance.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QUuid>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <vector>
 #include <memory>
+#include <vector>
 
 #include "platform/db/ado.h"
 #include "tools/program_folder/program_folder_setup.h"
@@ -50,10 +49,9 @@ bool CopyOneFile(const QString& from, const QString& to, QString* reason) {
     return false;
   }
   struct stat info {};
-  const int out = ::fstat(in, &info) == 0
-                      ? ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                               info.st_mode & 0777)
-                      : -1;
+  const int out = ::fstat(in, &info) == 0 ? ::open(QFile::encodeName(tmp).constData(),
+                                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777)
+                                          : -1;
   bool ok = out >= 0;
   if (ok) {
     off_t left = info.st_size;
@@ -114,8 +112,8 @@ bool CopyTree(const QString& source, const QString& target, QStringList* notCopi
     if (notCopied) notCopied->append(target + QStringLiteral("（无法创建文件夹）"));
     return false;
   }
-  const QFileInfoList entries = QDir(source).entryInfoList(
-      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+  const QFileInfoList entries =
+      QDir(source).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
   for (const QFileInfo& entry : entries) {
     if (tick) tick();
     if (entry.isSymLink()) continue;  // links are not followed
@@ -151,8 +149,9 @@ int& DryRunCount() {
 QString DatabasePassword() { return QString::fromLatin1(endo::setup::kDatabasePassword); }
 
 QString JetConnectionString(const QString& databaseFile) {
-  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"%1\";Persist Security Info=False;"
-                        "Jet OLEDB:Database Password=%2")
+  return QStringLiteral(
+             "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"%1\";Persist Security Info=False;"
+             "Jet OLEDB:Database Password=%2")
       .arg(databaseFile, DatabasePassword());
 }
 
@@ -176,12 +175,11 @@ bool CopyFolderTree(const QString& source, const QString& target, QStringList* n
 void BackupOpenDatabase(TADOConnection& connection, const QString& target, const Tick& tick) {
   if (SamePath(target, connection.DatabaseFileName()))
     throw EMaintenanceError(QStringLiteral("备份文件不能是正在使用的数据库：%1").arg(target));
-  if (QFileInfo(target).isDir())
-    throw EMaintenanceError(QStringLiteral("备份目标是文件夹：%1").arg(target));
+  if (QFileInfo(target).isDir()) throw EMaintenanceError(QStringLiteral("备份目标是文件夹：%1").arg(target));
   const QString tmp = TempNameBeside(target);
   sqlite3* raw = nullptr;
-  const int openRc = sqlite3_open_v2(QFile::encodeName(tmp).constData(), &raw,
-                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int openRc =
+      sqlite3_open_v2(QFile::encodeName(tmp).constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Database dst(raw);
   if (openRc != SQLITE_OK) {
     dst.reset();
@@ -253,8 +251,7 @@ void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
       throw EMaintenanceError(QString::fromUtf8(e.what()).replace(tmp, source));
     }
     if (beforeReplace) beforeReplace();
-    if (!RenameOver(tmp, databaseFile))
-      throw EMaintenanceError(QStringLiteral("无法替换数据库：%1").arg(databaseFile));
+    if (!RenameOver(tmp, databaseFile)) throw EMaintenanceError(QStringLiteral("无法替换数据库：%1").arg(databaseFile));
   } catch (...) {
     QFile::remove(tmp);
     throw;
@@ -278,8 +275,7 @@ bool CompactJetDatabase(const QString& databaseFile, const QString& password, QS
         rc = sqlite3_step(st);
       }
       sqlite3_finalize(st);
-      if (rc != SQLITE_DONE)
-        throw EMaintenanceError(QString::fromUtf8(sqlite3_errmsg(connection.Handle())));
+      if (rc != SQLITE_DONE) throw EMaintenanceError(QString::fromUtf8(sqlite3_errmsg(connection.Handle())));
     }
     // The copy is SQLite's own fresh writing: its pages and records are
     // checked, the cross-check of indexes against tables is left out.

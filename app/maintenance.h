@@ -64,7 +64,8 @@ void CheckDatabaseFile(const QString& file, DatabaseCheck depth = DatabaseCheck:
 // CheckDatabaseFile, runs `beforeReplace` (which closes the connection) and
 // renames the copy over the database. A source that is the database itself
 // is refused. Throws EMaintenanceError; the database is then unchanged.
-void InstallDatabaseCopy(const QString& source, const QString& databaseFile, const std::function<void()>& beforeReplace);
+void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
+                         const std::function<void()>& beforeReplace);
 
 // Compacts the (closed) database file: VACUUM INTO a new file beside it,
 // checked with CheckDatabaseFile, then renamed over it. On any failure the

@@ -103,8 +103,8 @@ Toption_form::Toption_form(QWidget* parent) : QDialog(parent) {
     }
     return box;
   };
-  RadioGroup1 = group("RadioGroup1", QString(), {"水平翻转", "上下翻转", "90度翻转", "270度翻转"},
-                      {12, 236, 140, 112}, &RadioGroup1Items);
+  RadioGroup1 = group("RadioGroup1", QString(), {"水平翻转", "上下翻转", "90度翻转", "270度翻转"}, {12, 236, 140, 112},
+                      &RadioGroup1Items);
   RadioGroup2 = group("RadioGroup2", QStringLiteral("采集画面设置"), {"正常采集", "圆形采集", "椭圆采集", "自定义矩形"},
                       {170, 236, 140, 112}, &RadioGroup2Items);
   connect(RadioGroup2Items, &QButtonGroup::idClicked, this, [this] { RadioGroup2Click(); });
@@ -198,9 +198,12 @@ void Toption_form::CheckBox4Click() {
   if (!cap) return;
   if (CheckBox4->isChecked()) {
     double factor = 1.0;
-    if (RadioButton2->isChecked()) factor = 2.0;
-    else if (RadioButton3->isChecked()) factor = 3.0;
-    else if (RadioButton4->isChecked()) factor = 4.0;
+    if (RadioButton2->isChecked())
+      factor = 2.0;
+    else if (RadioButton3->isChecked())
+      factor = 3.0;
+    else if (RadioButton4->isChecked())
+      factor = 4.0;
     cap->AddLens(200, 200, factor);
   } else {
     cap->RemoveLens();

@@ -20,16 +20,16 @@ class Toption_form : public QDialog {
  public:
   explicit Toption_form(QWidget* parent = nullptr);
 
-  QSlider* TrackBar5 = nullptr;  // red
-  QSlider* TrackBar6 = nullptr;  // green
-  QSlider* TrackBar7 = nullptr;  // blue
-  QListWidget* ListBox1 = nullptr;  // presets
-  QToolButton* SpeedButton1 = nullptr;  // close
-  QToolButton* SpeedButton2 = nullptr;  // save the preset
-  QToolButton* SpeedButton3 = nullptr;  // device colour pages
-  QPushButton* Button1 = nullptr;       // defaults
-  QPushButton* Button2 = nullptr;       // save and close
-  QCheckBox* CheckBox4 = nullptr;       // lens
+  QSlider* TrackBar5 = nullptr;          // red
+  QSlider* TrackBar6 = nullptr;          // green
+  QSlider* TrackBar7 = nullptr;          // blue
+  QListWidget* ListBox1 = nullptr;       // presets
+  QToolButton* SpeedButton1 = nullptr;   // close
+  QToolButton* SpeedButton2 = nullptr;   // save the preset
+  QToolButton* SpeedButton3 = nullptr;   // device colour pages
+  QPushButton* Button1 = nullptr;        // defaults
+  QPushButton* Button2 = nullptr;        // save and close
+  QCheckBox* CheckBox4 = nullptr;        // lens
   QRadioButton* RadioButton1 = nullptr;  // 1x
   QRadioButton* RadioButton2 = nullptr;  // 2x
   QRadioButton* RadioButton3 = nullptr;  // 3x
@@ -37,7 +37,7 @@ class Toption_form : public QDialog {
   QCheckBox* CheckBox1 = nullptr;        // flip (kept, never applied)
   QGroupBox* RadioGroup1 = nullptr;      // flip choice
   QButtonGroup* RadioGroup1Items = nullptr;
-  QGroupBox* RadioGroup2 = nullptr;      // capture shape
+  QGroupBox* RadioGroup2 = nullptr;  // capture shape
   QButtonGroup* RadioGroup2Items = nullptr;
 
   void FormActivate();

@@ -91,8 +91,7 @@ QByteArray EncodeImage(const QImage& image, const char* format, int quality) {
     painter.end();
     source = flat;
   }
-  if (!writer.write(source))
-    throw EWriteError("cannot encode picture: " + writer.errorString().toStdString());
+  if (!writer.write(source)) throw EWriteError("cannot encode picture: " + writer.errorString().toStdString());
   return bytes;
 }
 
@@ -119,7 +118,8 @@ QString ImportFileFilter() {
   QStringList all;
   for (const QString& extension : ImportExtensions()) all << QStringLiteral("*.") + extension;
   const QString patterns = all.join(QLatin1Char(' '));
-  return QStringLiteral("All (%1);;Bitmaps (*.bmp);;JPEG Image File (*.jpg *.jpeg);;PNG Image File (*.png)").arg(patterns);
+  return QStringLiteral("All (%1);;Bitmaps (*.bmp);;JPEG Image File (*.jpg *.jpeg);;PNG Image File (*.png)")
+      .arg(patterns);
 }
 
 }  // namespace endo::app

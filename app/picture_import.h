@@ -52,5 +52,4 @@ QStringList ImportExtensions();
 // "PNG Image File (*.png)".
 QString ImportFileFilter();
 
-
 }  // namespace endo::app

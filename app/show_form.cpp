@@ -16,8 +16,8 @@ constexpr QRect kImage1(16, 33, 483, 336);
 constexpr QRect kImage2(518, 33, 483, 336);
 constexpr QRect kImage3(16, 385, 483, 336);
 constexpr QRect kImage4(518, 385, 483, 336);
-constexpr int kPairTop = 185;              // two pictures stand at mid-height
-constexpr QSize kSingleSize(985, 688);     // one picture fills almost the window
+constexpr int kPairTop = 185;           // two pictures stand at mid-height
+constexpr QSize kSingleSize(985, 688);  // one picture fills almost the window
 constexpr int kMaxPictures = 4;
 
 }  // namespace

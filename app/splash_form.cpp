@@ -51,8 +51,7 @@ Tflash::Tflash(QWidget* owner) : QDialog(owner, Qt::FramelessWindowHint | Qt::Sp
   Image1->setScaledContents(true);  // stretched
   picture_ = BuiltInSplashPicture();
   ShowPicture(picture_);
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->availableGeometry().center() - rect().center());
+  if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
   FormCreate();
 }
 

@@ -41,18 +41,17 @@ using endo::app::EMaintenanceError;
 
 // The settings row's texts on the first page: column, caption.
 constexpr std::pair<const char*, const char*> kSettingTexts[] = {
-    {"meachine", "内镜型号"},     {"hospital", "医院名称"},   {"produce", "生产厂商"},
-    {"rep-titil", "报告标题"},    {"bl-titil", "病历标题"},   {"pic-titil", "信息标题"},
-    {"count-titil", "统计标题"}};
+    {"meachine", "内镜型号"}, {"hospital", "医院名称"},  {"produce", "生产厂商"},    {"rep-titil", "报告标题"},
+    {"bl-titil", "病历标题"}, {"pic-titil", "信息标题"}, {"count-titil", "统计标题"}};
 // Hidden switches of the settings row: column, caption.
 constexpr std::pair<const char*, const char*> kSettingChecks[] = {
-    {"auto", "自动运行"}, {"weicai", "动态伪彩"},          {"image", "图像预采"},
+    {"auto", "自动运行"},         {"weicai", "动态伪彩"},           {"image", "图像预采"},
     {"bglr", "报告录入不能超界"}, {"pyxq", "片语选取时不直接进入"}, {"tbyl", "图片预览时显示全景"}};
 // Captions of the twenty rights, in the order of Tlogo_form::kRightColumns.
-constexpr const char* kRightCaptions[20] = {
-    "采集",     "录像",     "高质采集", "发送邮件", "输入图像", "查询统计", "删除图像",
-    "诊断模板", "系统设置", "打印模板", "增加患者", "保存资料", "删除患者", "打印报告",
-    "查询患者", "对比显示", "图像处理", "缩放图像", "刷新图像", "退出"};
+constexpr const char* kRightCaptions[20] = {"采集",     "录像",     "高质采集", "发送邮件", "输入图像",
+                                            "查询统计", "删除图像", "诊断模板", "系统设置", "打印模板",
+                                            "增加患者", "保存资料", "删除患者", "打印报告", "查询患者",
+                                            "对比显示", "图像处理", "缩放图像", "刷新图像", "退出"};
 constexpr const char* kSystemRight = "other3";  // "系统设置"
 constexpr const char* kBackupFilter = "数据库备份文件 (*.back)";
 
@@ -86,7 +85,10 @@ Tsystem_form::Tsystem_form(QWidget* parent) : QDialog(parent) {
   ADOTable1->BeforeDelete = [this](TDataSet* users) { CheckUserBeforeDelete(users); };
   ADOTable1->AfterScroll = [this](TDataSet*) { LoadUserControls(); };
   ADOTable1->AfterPost = [this](TDataSet*) { FillUserGrid(); };
-  ADOTable1->AfterDelete = [this](TDataSet*) { FillUserGrid(); LoadUserControls(); };
+  ADOTable1->AfterDelete = [this](TDataSet*) {
+    FillUserGrid();
+    LoadUserControls();
+  };
   ADOTable1->AfterCancel = [this](TDataSet*) { LoadUserControls(); };
   ADOTable1->AfterInsert = [this](TDataSet*) { LoadUserControls(); };
 
@@ -147,7 +149,8 @@ void Tsystem_form::BuildPages() {
     ComPort->addButton(radio, i);
     comLayout->addWidget(radio);
   }
-  connect(ComPort, &QButtonGroup::idClicked, this, [this](int id) { SetSetting(QStringLiteral("com"), QStringLiteral("com%1").arg(id)); });
+  connect(ComPort, &QButtonGroup::idClicked, this,
+          [this](int id) { SetSetting(QStringLiteral("com"), QStringLiteral("com%1").arg(id)); });
   advancedLayout->addWidget(comBox);
   PathEdit = new QLineEdit;
   PathEdit->setReadOnly(true);
@@ -157,13 +160,15 @@ void Tsystem_form::BuildPages() {
   auto* imeBox = new QGroupBox(QStringLiteral("汉字输入"));
   ImeCombo = new QComboBox;
   (new QVBoxLayout(imeBox))->addWidget(ImeCombo);
-  connect(ImeCombo, &QComboBox::textActivated, this, [this](const QString& text) { SetSetting(QStringLiteral("ime"), text); });
+  connect(ImeCombo, &QComboBox::textActivated, this,
+          [this](const QString& text) { SetSetting(QStringLiteral("ime"), text); });
   advancedLayout->addWidget(imeBox);
   auto* skinBox = new QGroupBox(QStringLiteral("皮肤选择"));
   auto* skinLayout = new QHBoxLayout(skinBox);
   SkinCombo = new QComboBox;
   skinLayout->addWidget(SkinCombo);
-  connect(SkinCombo, &QComboBox::textActivated, this, [this](const QString& text) { SetSetting(QStringLiteral("skin"), text); });
+  connect(SkinCombo, &QComboBox::textActivated, this,
+          [this](const QString& text) { SetSetting(QStringLiteral("skin"), text); });
   SpeedButton7 = button("SpeedButton7", QStringLiteral("恢复原形"), &Tsystem_form::SpeedButton7Click);
   skinLayout->addWidget(SpeedButton7);
   advancedLayout->addWidget(skinBox);
@@ -214,9 +219,12 @@ void Tsystem_form::BuildPages() {
   userForm->addRow(QStringLiteral("用户名："), UserEdit);
   userForm->addRow(QStringLiteral("密码："), PassEdit);
   userForm->addRow(QStringLiteral("职称："), DoctorEdit);
-  connect(UserEdit, &QLineEdit::textEdited, this, [this](const QString& t) { SetUserField(QStringLiteral("user"), t); });
-  connect(PassEdit, &QLineEdit::textEdited, this, [this](const QString& t) { SetUserField(QStringLiteral("pass"), t); });
-  connect(DoctorEdit, &QLineEdit::textEdited, this, [this](const QString& t) { SetUserField(QStringLiteral("doctor"), t); });
+  connect(UserEdit, &QLineEdit::textEdited, this,
+          [this](const QString& t) { SetUserField(QStringLiteral("user"), t); });
+  connect(PassEdit, &QLineEdit::textEdited, this,
+          [this](const QString& t) { SetUserField(QStringLiteral("pass"), t); });
+  connect(DoctorEdit, &QLineEdit::textEdited, this,
+          [this](const QString& t) { SetUserField(QStringLiteral("doctor"), t); });
   usersLayout->addLayout(userForm);
   DBGrid1 = new QTableWidget(0, 2);
   DBGrid1->setHorizontalHeaderLabels({QStringLiteral("用户名"), QStringLiteral("职称")});
@@ -377,7 +385,9 @@ void Tsystem_form::LoadUserControls() {
   if (loading_) return;
   loading_ = true;
   const bool any = ADOTable1->Active() && (!ADOTable1->IsEmpty() || ADOTable1->State() == dsInsert);
-  auto text = [&](const char* column) { return any ? ADOTable1->FieldByName(QLatin1String(column))->AsString() : QString(); };
+  auto text = [&](const char* column) {
+    return any ? ADOTable1->FieldByName(QLatin1String(column))->AsString() : QString();
+  };
   UserEdit->setText(text("user"));
   PassEdit->setText(text("pass"));
   DoctorEdit->setText(text("doctor"));
@@ -517,7 +527,8 @@ void Tsystem_form::SpeedButton2Click() {
     return;
   }
   if (!notCopied.isEmpty()) {
-    MessageDlg(failed + QStringLiteral("\n以下文件没有备份：\n") + notCopied.join(QLatin1Char('\n')), mtError, mbOK, this);
+    MessageDlg(failed + QStringLiteral("\n以下文件没有备份：\n") + notCopied.join(QLatin1Char('\n')), mtError, mbOK,
+               this);
     return;
   }
   MessageDlg(QStringLiteral("备份完成!"), mtInformation, mbOK, this);
@@ -558,7 +569,8 @@ void Tsystem_form::SpeedButton3Click() {
   }
   FormActivate();
   if (!notCopied.isEmpty()) {
-    MessageDlg(failed + QStringLiteral("\n以下图像没有还原：\n") + notCopied.join(QLatin1Char('\n')), mtError, mbOK, this);
+    MessageDlg(failed + QStringLiteral("\n以下图像没有还原：\n") + notCopied.join(QLatin1Char('\n')), mtError, mbOK,
+               this);
     return;
   }
   MessageDlg(QStringLiteral("数据还原成功,需退出重新启动系统!"), mtInformation, mbOK, this);
@@ -634,9 +646,9 @@ void Tsystem_form::SpeedButton9Click() {
     endo::app::BusyScope busy;
     own->BeginTrans();
     try {
-      static const char* const kDataColumns[] = {"Id", "xm", "xb", "nl", "tel", "Add_", "Cfz", "Zyh", "Kb", "Ch",
-                                                  "Jcxm", "Lczd", "Jcys", "Sjys", "Zzys", "Zzyy", "Brzs", "Jcjg",
-                                                  "RecLst", "PicLst", "jcrq", "Ysk", "Sjk"};
+      static const char* const kDataColumns[] = {"Id",   "xm",   "xb",     "nl",     "tel",  "Add_", "Cfz",  "Zyh",
+                                                 "Kb",   "Ch",   "Jcxm",   "Lczd",   "Jcys", "Sjys", "Zzys", "Zzyy",
+                                                 "Brzs", "Jcjg", "RecLst", "PicLst", "jcrq", "Ysk",  "Sjk"};
       read.SQL()->SetText(QStringLiteral("select * from data"));
       read.Open();
       write.SQL()->SetText(QStringLiteral("select * from data"));
@@ -655,8 +667,8 @@ void Tsystem_form::SpeedButton9Click() {
         write.Post();
         busy.Tick();
       }
-      static const char* const kImageColumns[] = {"PROTOKOL", "TARIH", "CENE_NO", "DIS_NO", "IS_KALITE_SINIFI",
-                                                   "IS_CINSI", "IS_ACIKLAMA", "picdata"};
+      static const char* const kImageColumns[] = {"PROTOKOL",         "TARIH",    "CENE_NO",     "DIS_NO",
+                                                  "IS_KALITE_SINIFI", "IS_CINSI", "IS_ACIKLAMA", "picdata"};
       read.Close();
       read.SQL()->SetText(QStringLiteral("select * from image1"));
       read.Open();
@@ -694,8 +706,7 @@ void Tsystem_form::SpeedButton9Click() {
     return;
   }
   QString text = QStringLiteral("数据导入成功,需退出重新启动系统!");
-  if (!skipped.empty())
-    text += QStringLiteral("\n编号已存在的 %1 个检查没有导入。").arg(skipped.size());
+  if (!skipped.empty()) text += QStringLiteral("\n编号已存在的 %1 个检查没有导入。").arg(skipped.size());
   if (!notCopied.isEmpty()) text += QStringLiteral("\n以下图像没有导入：\n") + notCopied.join(QLatin1Char('\n'));
   MessageDlg(text, notCopied.isEmpty() ? mtInformation : mtWarning, mbOK, this);
 }

@@ -34,14 +34,14 @@ class Tsystem_form : public QDialog {
   // "普通属性": the seven texts of the settings row, by column name.
   QLineEdit* SettingEdit(const QString& column) const;
   // "高级属性"
-  QButtonGroup* ComPort = nullptr;   // "com1".."com4"
-  QLineEdit* PathEdit = nullptr;     // read-only `path`
+  QButtonGroup* ComPort = nullptr;  // "com1".."com4"
+  QLineEdit* PathEdit = nullptr;    // read-only `path`
   QComboBox* ImeCombo = nullptr;
   QComboBox* SkinCombo = nullptr;
   QPushButton* SpeedButton7 = nullptr;  // "恢复原形"
   // "数据处理"
-  QLineEdit* BackupEdit = nullptr;  // "请选择备份路径及备份名："
-  QLineEdit* SourceEdit = nullptr;  // "请选择原备份文件："
+  QLineEdit* BackupEdit = nullptr;       // "请选择备份路径及备份名："
+  QLineEdit* SourceEdit = nullptr;       // "请选择原备份文件："
   QPushButton* SpeedButton6 = nullptr;   // backup chooser
   QPushButton* SpeedButton2 = nullptr;   // "开 始 备 份"
   QPushButton* SpeedButton5 = nullptr;   // "压缩修复数据库"

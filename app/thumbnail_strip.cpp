@@ -65,9 +65,7 @@ QPixmap PlaceholderPixmap(QSize size) {
 
 // Position of slot index i (0-based) when table Pic gives none: a grid of
 // four columns, one strip row per 176 pixels.
-QPoint DefaultSlotPosition(int i) {
-  return QPoint(4 + (i % 4) * 208, 4 + (i / 4) * 176);
-}
+QPoint DefaultSlotPosition(int i) { return QPoint(4 + (i % 4) * 208, 4 + (i / 4) * 176); }
 
 }  // namespace
 
@@ -87,15 +85,14 @@ TThumbnailStrip::~TThumbnailStrip() = default;
 QWidget* TThumbnailStrip::Canvas() const { return box_ ? box_->widget() : nullptr; }
 
 QString TThumbnailStrip::CaptionFor(const TStripPicture& picture) {
-  return endo::formats::DateToStr(picture.Tarih) + QLatin1Char(' ') +
-         QString::number(picture.DisNo) + QLatin1Char(' ') + QString::number(picture.CeneNo) +
-         QLatin1Char(' ') + QString::number(picture.ResimNo) + QLatin1Char(' ') +
-         picture.KaliteSinifi + QLatin1Char(' ') + picture.Cinsi;
+  return endo::formats::DateToStr(picture.Tarih) + QLatin1Char(' ') + QString::number(picture.DisNo) +
+         QLatin1Char(' ') + QString::number(picture.CeneNo) + QLatin1Char(' ') + QString::number(picture.ResimNo) +
+         QLatin1Char(' ') + picture.KaliteSinifi + QLatin1Char(' ') + picture.Cinsi;
 }
 
 QString TThumbnailStrip::CountLineText(int count, int selected) {
-  return QStringLiteral("图像(") + QString::number(count) + QStringLiteral(")张,") +
-         QStringLiteral("选择 ") + QString::number(selected) + QStringLiteral(" 张");
+  return QStringLiteral("图像(") + QString::number(count) + QStringLiteral(")张,") + QStringLiteral("选择 ") +
+         QString::number(selected) + QStringLiteral(" 张");
 }
 
 QImage TThumbnailStrip::LoadThumbnail(const QString& path, QSize box) {
@@ -134,8 +131,8 @@ void TThumbnailStrip::Clear() {
   UpdateCountLine();
 }
 
-void TThumbnailStrip::Rebuild(const std::vector<QPoint>& positions,
-                              const std::vector<TStripPicture>& pictures, int databaseCount) {
+void TThumbnailStrip::Rebuild(const std::vector<QPoint>& positions, const std::vector<TStripPicture>& pictures,
+                              int databaseCount) {
   DestroySlots();
   selectedCount_ = 0;
   pictureCount_ = std::max(0, databaseCount);
@@ -195,9 +192,7 @@ void TThumbnailStrip::Rebuild(const std::vector<QPoint>& positions,
   if (OnSelectionChanged) OnSelectionChanged(0);
 }
 
-bool TThumbnailStrip::IsSelected(int n) const {
-  return n >= 1 && n <= SlotCount() && slots_[n - 1].selected;
-}
+bool TThumbnailStrip::IsSelected(int n) const { return n >= 1 && n <= SlotCount() && slots_[n - 1].selected; }
 
 std::vector<int> TThumbnailStrip::SelectedSlots() const {
   std::vector<int> result;
@@ -211,9 +206,7 @@ const TStripPicture& TThumbnailStrip::Picture(int n) const {
   return slots_[n - 1].picture;
 }
 
-bool TThumbnailStrip::PictureLoaded(int n) const {
-  return n >= 1 && n <= SlotCount() && slots_[n - 1].loaded;
-}
+bool TThumbnailStrip::PictureLoaded(int n) const { return n >= 1 && n <= SlotCount() && slots_[n - 1].loaded; }
 
 QWidget* TThumbnailStrip::FrameControl(int n) const {
   return (n >= 1 && n <= SlotCount()) ? slots_[n - 1].frame : nullptr;

@@ -55,8 +55,7 @@ class TThumbnailStrip : public QObject {
   // pictures as the database counts them (shown in the count line).
   // A picture file that cannot be read gets a placeholder and the strip
   // goes on with the next slot.
-  void Rebuild(const std::vector<QPoint>& positions, const std::vector<TStripPicture>& pictures,
-               int databaseCount);
+  void Rebuild(const std::vector<QPoint>& positions, const std::vector<TStripPicture>& pictures, int databaseCount);
   // Empties the strip (no pictures).
   void Clear();
 

@@ -34,8 +34,8 @@ Tvideocs_form::Tvideocs_form(QWidget* parent) : QDialog(parent) {
   setFixedSize(410, 200);
   ComboBox3 = MakeCombo(this, "ComboBox3", QStringLiteral("采集卡："), 12);
   ComboBox1 = MakeCombo(this, "ComboBox1", QStringLiteral("通道："), 42);
-  ComboBox1->addItems({QStringLiteral("第一通道"), QStringLiteral("第二通道"), QStringLiteral("第三通道"),
-                       QStringLiteral("第四通道")});
+  ComboBox1->addItems(
+      {QStringLiteral("第一通道"), QStringLiteral("第二通道"), QStringLiteral("第三通道"), QStringLiteral("第四通道")});
   ComboBox4 = MakeCombo(this, "ComboBox4", QStringLiteral("采集分辩率："), 72);
   ComboBox4->addItems({QStringLiteral("320 * 240"), QStringLiteral("640 * 480"), QStringLiteral("720 * 576")});
   ComboBox5 = MakeCombo(this, "ComboBox5", QStringLiteral("颜色空间/压缩："), 102);

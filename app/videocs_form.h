@@ -14,10 +14,10 @@ class Tvideocs_form : public QDialog {
  public:
   explicit Tvideocs_form(QWidget* parent = nullptr);
 
-  QComboBox* ComboBox3 = nullptr;  // devices
-  QComboBox* ComboBox1 = nullptr;  // channels
-  QComboBox* ComboBox4 = nullptr;  // frame sizes
-  QComboBox* ComboBox5 = nullptr;  // colour space
+  QComboBox* ComboBox3 = nullptr;       // devices
+  QComboBox* ComboBox1 = nullptr;       // channels
+  QComboBox* ComboBox4 = nullptr;       // frame sizes
+  QComboBox* ComboBox5 = nullptr;       // colour space
   QToolButton* SpeedButton2 = nullptr;  // device pages
   QToolButton* SpeedButton4 = nullptr;  // format pages
   QToolButton* SpeedButton1 = nullptr;  // defaults

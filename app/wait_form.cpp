@@ -92,8 +92,7 @@ void TWait_form::NextFrame() {
 }
 
 void TWait_form::ShowNow() {
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->geometry().center() - rect().center());
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) move(screen->geometry().center() - rect().center());
   show();
   raise();
   repaint();
@@ -132,9 +131,7 @@ void TWait_form::hideEvent(QHideEvent* event) {
 
 namespace endo::app {
 
-TWait_form* WaitForm() {
-  return endo::Application()->FindOrCreate<TWait_form>(QStringLiteral("Wait_form"));
-}
+TWait_form* WaitForm() { return endo::Application()->FindOrCreate<TWait_form>(QStringLiteral("Wait_form")); }
 
 BusyScope::BusyScope() : form_(WaitForm()) {
   QApplication::setOverrideCursor(Qt::WaitCursor);

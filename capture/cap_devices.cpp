@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
-
 #include <algorithm>
 #include <climits>
 
@@ -118,9 +117,7 @@ QString TDevices::GetNamesText() const {
   return text;
 }
 
-QString TDevices::GetName(int index) const {
-  return index >= 0 && index < Names.size() ? Names[index] : QString();
-}
+QString TDevices::GetName(int index) const { return index >= 0 && index < Names.size() ? Names[index] : QString(); }
 
 bool TDevices::SetPresentByKey(const QString& key) {
   for (TCapDeviceInfo& item : Items) {
@@ -233,8 +230,8 @@ int TSyncManager::NextSequenceNumber(const QString& folder, const QString& prefi
   do {
     ++e.value;
   } while (e.value < INT_MAX &&
-           QFileInfo::exists(QDir(folder).filePath(prefix + QString::number(e.value).rightJustified(kSequenceDigits, '0') +
-                                                   "." + ext)));
+           QFileInfo::exists(QDir(folder).filePath(
+               prefix + QString::number(e.value).rightJustified(kSequenceDigits, '0') + "." + ext)));
   return e.value;
 }
 
@@ -301,7 +298,8 @@ void StartupIdlePass() {
   const std::vector<TVideoCap*> components = m.Grabbers();
   for (TVideoCap* cap : components) {
     if (std::find(m.Grabbers().begin(), m.Grabbers().end(), cap) == m.Grabbers().end()) continue;
-    if (cap->AutoStartPreview() && cap->Engine().State == vsIdle) cap->Engine().RunCommand(TVGQueueItem(vcStartPreview));
+    if (cap->AutoStartPreview() && cap->Engine().State == vsIdle)
+      cap->Engine().RunCommand(TVGQueueItem(vcStartPreview));
   }
   m.InStartupPass = false;
 }

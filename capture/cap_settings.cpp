@@ -1,10 +1,10 @@
 #include "capture/cap_settings.h"
 
-#include <QDir>
-#include <QFileInfo>
-
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+
+#include <QDir>
+#include <QFileInfo>
 
 #include "capture/cap_devices.h"
 #include "capture/video_engine.h"
@@ -99,9 +99,15 @@ constexpr SettingDefault kVideoDefaults[kVideoSettingCount] = {
 };
 
 constexpr SettingDefault kAudioDefaults[kAudioSettingCount] = {
-    {"DummyBEGIN", skInteger, N},       {"_DeviceDiscovered", skBoolean, B0}, {"AudioInputs", skString, 0},
-    {"DummyMAYNOTBESAVED", skInteger, N}, {"AIsAudioCrossbarAvail", skBoolean, B0}, {"AudioVolume", skInteger, 0},
-    {"AudioInputLevel", skInteger, -5000}, {"AudioBalance", skInteger, 0}, {"AudioInput", skInteger, 0},
+    {"DummyBEGIN", skInteger, N},
+    {"_DeviceDiscovered", skBoolean, B0},
+    {"AudioInputs", skString, 0},
+    {"DummyMAYNOTBESAVED", skInteger, N},
+    {"AIsAudioCrossbarAvail", skBoolean, B0},
+    {"AudioVolume", skInteger, 0},
+    {"AudioInputLevel", skInteger, -5000},
+    {"AudioBalance", skInteger, 0},
+    {"AudioInput", skInteger, 0},
     {"DummyEND", skInteger, N},
 };
 
@@ -125,10 +131,10 @@ QString& BaseKeyText() {
 }
 
 constexpr TAnalogStandard kStandards[] = {
-    {"NTSC M", 0x1},       {"NTSC M J", 0x2},     {"NTSC 433", 0x4},     {"PAL B", 0x10},       {"PAL D", 0x20},
-    {"PAL H", 0x80},       {"PAL I", 0x100},      {"PAL M", 0x200},      {"PAL N", 0x400},      {"PAL 60", 0x800},
-    {"SECAM B", 0x1000},   {"SECAM D", 0x2000},   {"SECAM G", 0x4000},   {"SECAM H", 0x8000},   {"SECAM K", 0x10000},
-    {"SECAM K1", 0x20000}, {"SECAM L", 0x40000},  {"SECAM L1", 0x80000}, {"PAL N COMBO", 0x100000},
+    {"NTSC M", 0x1},       {"NTSC M J", 0x2},    {"NTSC 433", 0x4},     {"PAL B", 0x10},           {"PAL D", 0x20},
+    {"PAL H", 0x80},       {"PAL I", 0x100},     {"PAL M", 0x200},      {"PAL N", 0x400},          {"PAL 60", 0x800},
+    {"SECAM B", 0x1000},   {"SECAM D", 0x2000},  {"SECAM G", 0x4000},   {"SECAM H", 0x8000},       {"SECAM K", 0x10000},
+    {"SECAM K1", 0x20000}, {"SECAM L", 0x40000}, {"SECAM L1", 0x80000}, {"PAL N COMBO", 0x100000},
 };
 
 QString ListKey(const TDevices* list, int index) {
@@ -223,13 +229,20 @@ bool SaveSettings(std::span<const TSaveInfo> settings, const QString& key) {
     if (!reg.OpenKey(key, true)) return false;
     for (const TSaveInfo& s : settings) {
       switch (s.Kind) {
-        case skInteger: reg.WriteInteger(s.Name, s.IntValue); break;
-        case skString: reg.WriteString(s.Name, s.StrValue); break;
-        case skBoolean: reg.WriteBool(s.Name, s.BoolValue); break;
+        case skInteger:
+          reg.WriteInteger(s.Name, s.IntValue);
+          break;
+        case skString:
+          reg.WriteString(s.Name, s.StrValue);
+          break;
+        case skBoolean:
+          reg.WriteBool(s.Name, s.BoolValue);
+          break;
         case skDouble:
           reg.WriteBinaryData(s.Name, QByteArray(reinterpret_cast<const char*>(&s.FloatValue), kEightBytes));
           break;
-        default: break;
+        default:
+          break;
       }
     }
     batch.Commit();
@@ -334,7 +347,7 @@ QString SubtypeDisplayName(const QString& guidText) {
   if (guidText.size() <= 14 || !guidText.startsWith('{') || guidText[9] != '-') return QString();
   if (guidText.mid(10, 4).compare("524F", Qt::CaseInsensitive) == 0) {
     static const std::pair<const char*, const char*> kRgb[] = {
-        {"E436EB78", "RGB1"},   {"E436EB79", "RGB4"},   {"E436EB7A", "RGB8"},  {"E436EB7B", "RGB565"},
+        {"E436EB78", "RGB1"},   {"E436EB79", "RGB4"},  {"E436EB7A", "RGB8"},  {"E436EB7B", "RGB565"},
         {"E436EB7C", "RGB555"}, {"E436EB7D", "RGB24"}, {"E436EB7E", "RGB32"},
     };
     const QString first = guidText.mid(1, 8);

@@ -7,10 +7,9 @@
 // Also the value tables the settings use and the storage checks.
 #include <QString>
 #include <QStringList>
-
 #include <array>
-#include <iterator>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -58,9 +57,9 @@ auto* FindSetting(Settings& settings, const QString& name) {
 // "\Software\VideoCap\" unless replaced (shorter than 3 characters gives the default).
 QString BaseRegistryKey();
 void SetBaseRegistryKey(const QString& key);
-QString DeviceSettingsKey(const QString& uniqueKey);  // base + "Devices\" + key
-QString CompressorKey(const QString& uniqueKey);      // base + "Codecs\" + key
-QString ThirdPartyFilterKey(const QString& guidText); // base + "ThirdPartyFilters\" + guid
+QString DeviceSettingsKey(const QString& uniqueKey);   // base + "Devices\" + key
+QString CompressorKey(const QString& uniqueKey);       // base + "Codecs\" + key
+QString ThirdPartyFilterKey(const QString& guidText);  // base + "ThirdPartyFilters\" + guid
 // The key of the engine's current video / audio device; empty when its
 // index is outside the list.
 QString VideoDeviceKey(const TVG& engine);

@@ -1,10 +1,9 @@
 #include "capture/comm.h"
 
-#include <QtGlobal>
-
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <QtGlobal>
 #include <system_error>
 
 #include "capture/comm_threads.h"
@@ -88,10 +87,14 @@ void TComm::OpenPort() {
   const endo::serial::SerialOpenResult opened =
       endo::serial::OpenSerialDevice(endo::serial::ResolvePortDevice(commName_));
   switch (opened.error) {
-    case endo::serial::SerialOpenError::None: break;
-    case endo::serial::SerialOpenError::CannotOpen: throw ECommsError(endo::comm::kCommErrOpen);
-    case endo::serial::SerialOpenError::NotTerminal: throw ECommsError(endo::comm::kCommErrNotComm);
-    case endo::serial::SerialOpenError::CannotSetup: throw ECommsError(endo::comm::kCommErrSetup);
+    case endo::serial::SerialOpenError::None:
+      break;
+    case endo::serial::SerialOpenError::CannotOpen:
+      throw ECommsError(endo::comm::kCommErrOpen);
+    case endo::serial::SerialOpenError::NotTerminal:
+      throw ECommsError(endo::comm::kCommErrNotComm);
+    case endo::serial::SerialOpenError::CannotSetup:
+      throw ECommsError(endo::comm::kCommErrSetup);
   }
   const int fd = opened.fd;
   endo::serial::PurgeSerial(fd, endo::serial::kPurgeInput | endo::serial::kPurgeOutput);

@@ -28,7 +28,6 @@
 // Modem lines and error counters are read through a ModemStatusProvider
 // (TIOCMGET / TIOCGICOUNT by default).
 #include <QObject>
-
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -64,11 +63,11 @@ enum class TStopBits { _1 = 0, _1_5 = 1, _2 = 2 };
 namespace endo::comm {
 
 // Messages from the port threads, in the order the component handles them.
-constexpr int kCommReceiveDataMessage = 1025;      // bytes received
-constexpr int kCommReceiveErrorMessage = 1026;     // line error flags
-constexpr int kCommRequestHangupMessage = 1027;    // a thread met an unexpected error
-constexpr int kCommModemStateChangeMessage = 1028; // carrier-detect change and/or ring
-constexpr int kCommSendDataEmptyMessage = 1029;    // the write queue ran dry
+constexpr int kCommReceiveDataMessage = 1025;       // bytes received
+constexpr int kCommReceiveErrorMessage = 1026;      // line error flags
+constexpr int kCommRequestHangupMessage = 1027;     // a thread met an unexpected error
+constexpr int kCommModemStateChangeMessage = 1028;  // carrier-detect change and/or ring
+constexpr int kCommSendDataEmptyMessage = 1029;     // the write queue ran dry
 
 // ModemEvent values of OnModemStateChange (both may be set).
 constexpr uint32_t kCommModemEventRing = 4;

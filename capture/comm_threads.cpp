@@ -1,11 +1,11 @@
 #include "capture/comm_threads.h"
 
-#include <QCoreApplication>
-
-#include <algorithm>
-#include <cerrno>
 #include <poll.h>
 #include <unistd.h>
+
+#include <QCoreApplication>
+#include <algorithm>
+#include <cerrno>
 
 #include "capture/comm.h"
 #include "platform/serial/serial_device.h"

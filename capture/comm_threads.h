@@ -8,7 +8,6 @@
 // valid until it ends; the descriptors are closed with the last reference.
 #include <QEvent>
 #include <QObject>
-
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -60,8 +59,8 @@ class CommMessageEvent : public QEvent {
 class CommSession {
  public:
   // Takes ownership of the three descriptors.
-  CommSession(int portFd, int closeEventFd, int writeWakeFd,
-              std::shared_ptr<serial::ModemStatusProvider> provider, QObject* target);
+  CommSession(int portFd, int closeEventFd, int writeWakeFd, std::shared_ptr<serial::ModemStatusProvider> provider,
+              QObject* target);
   ~CommSession();
   CommSession(const CommSession&) = delete;
   CommSession& operator=(const CommSession&) = delete;

@@ -275,7 +275,8 @@ bool InsertExistingFilter(TVG& engine, Filter* filter, Pin*& pin) {
 bool AddRenderer(TVG& engine, bool allowVmr, Pin*& input, Filter*& renderer, const QString& name) {
   WriteProcessLog("ADR begin");
   std::unique_ptr<Filter> made;
-  if (allowVmr && !engine.ColorKeyEnabled && (engine.FrameGrabber == fg_CaptureStream || engine.FrameGrabber == fg_Disabled)) {
+  if (allowVmr && !engine.ColorKeyEnabled &&
+      (engine.FrameGrabber == fg_CaptureStream || engine.FrameGrabber == fg_Disabled)) {
     WriteProcessLog("cr VMR");
     made = graph::CreateFilter(graph::clsid::VideoMixingRenderer9);
     if (!made) made = graph::CreateFilter(graph::clsid::VideoMixingRenderer);

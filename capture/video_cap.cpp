@@ -6,7 +6,6 @@
 #include <QKeyEvent>
 #include <QMetaObject>
 #include <QTimer>
-
 #include <vector>
 
 #include "capture/cap_devices.h"
@@ -162,8 +161,7 @@ void TVideoCap::SetBurstMode(bool v) {
 }
 
 void TVideoCap::SetMotionDetector(QObject* v) {
-  const bool accepted =
-      v != nullptr && QByteArray(v->metaObject()->className()).startsWith(kMotionDetectorClass);
+  const bool accepted = v != nullptr && QByteArray(v->metaObject()->className()).startsWith(kMotionDetectorClass);
   motionDetector_ = accepted ? v : nullptr;
 }
 
@@ -230,7 +228,8 @@ bool TVideoCap::event(QEvent* e) {
 
 void TVideoCap::keyReleaseEvent(QKeyEvent* e) {
   if (constructedAtRunTime_ && engine_->GraphRunState > 0) {
-    char key = static_cast<char>(e->key() == Qt::Key_Escape ? kEscapeKey : (e->text().isEmpty() ? 0 : e->text()[0].toLatin1()));
+    char key = static_cast<char>(e->key() == Qt::Key_Escape ? kEscapeKey
+                                                            : (e->text().isEmpty() ? 0 : e->text()[0].toLatin1()));
     if (OnFullScreenKeyPress) OnFullScreenKeyPress(this, key);
     if (key == kEscapeKey) SetFullScreenPreview(false);
   }

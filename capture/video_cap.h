@@ -8,7 +8,6 @@
 #include <QFont>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 
@@ -36,7 +35,8 @@ class TVideoCap : public QWidget {
   std::function<void(TVideoCap*, QColor colorKey)> OnColorKeyChange;
   std::function<void(TVideoCap*, bool success)> OnCopyPreallocDataCompleted, OnCreatePreallocFileCompleted,
       OnRecompressCompleted, OnTVTuningCompleted;
-  std::function<void(TVideoCap*, bool isArrival, bool isVideo, const QString& name, int index)> OnDeviceArrivalOrRemoval;
+  std::function<void(TVideoCap*, bool isArrival, bool isVideo, const QString& name, int index)>
+      OnDeviceArrivalOrRemoval;
   std::function<void(TVideoCap*, const TFrameInfo&, QImage& frame)> OnDrawOverFrame;
   std::function<void(TVideoCap*, TErrorType code, const QString& severity, const QString& msg)> OnErrorLog;
   std::function<void(TVideoCap*, const TFrameData&, TFrameCaptureDest, const QString& fileName, bool success)>
@@ -132,7 +132,9 @@ class TVideoCap : public QWidget {
   QString PreallocCapFileName() const { return preallocName_; }
   void SetPreallocCapFileName(const QString& v) { preallocName_ = v; }
   int PreallocCapFileSizeInMB() const { return preallocSizeMB_; }
-  void SetPreallocCapFileSizeInMB(int v) { if (v > 0) preallocSizeMB_ = v; }
+  void SetPreallocCapFileSizeInMB(int v) {
+    if (v > 0) preallocSizeMB_ = v;
+  }
   bool PreallocCapFileRecreate() const { return preallocRecreate_; }
   void SetPreallocCapFileRecreate(bool v) { preallocRecreate_ = v; }
 
@@ -150,9 +152,13 @@ class TVideoCap : public QWidget {
   TFrameCaptureDest BurstType() const { return burstType_; }
   void SetBurstType(TFrameCaptureDest v) { burstType_ = v; }
   int BurstCount() const { return burstCount_; }
-  void SetBurstCount(int v) { if (v >= 0) burstCount_ = v; }
+  void SetBurstCount(int v) {
+    if (v >= 0) burstCount_ = v;
+  }
   int BurstInterval() const { return burstInterval_; }
-  void SetBurstInterval(int v) { if (v >= 0) burstInterval_ = v; }
+  void SetBurstInterval(int v) {
+    if (v >= 0) burstInterval_ = v;
+  }
   int BurstCountLeft() const { return burstCountLeft_; }
   int BurstIntervalLeft() const { return burstIntervalLeft_; }
   TJPEGPerformance JPEGPerformance() const { return jpegPerformance_; }
@@ -160,7 +166,9 @@ class TVideoCap : public QWidget {
   bool JPEGProgressiveDisplay() const { return jpegProgressive_; }
   void SetJPEGProgressiveDisplay(bool v) { jpegProgressive_ = v; }
   int JPEGQuality() const { return jpegQuality_; }
-  void SetJPEGQuality(int v) { if (v >= 1 && v <= 100) jpegQuality_ = v; }
+  void SetJPEGQuality(int v) {
+    if (v >= 1 && v <= 100) jpegQuality_ = v;
+  }
   QObject* MotionDetector() const { return motionDetector_; }
   // Accepted when the first 15 characters of the object's class name are
   // "TMotionDetector"; anything else stores nothing.
@@ -179,7 +187,10 @@ class TVideoCap : public QWidget {
   void SetTextOnFrameString(const QString& v) { textOnFrameString_ = v; }
   QFont TextOnFrameFont() const { return textOnFrameFont_; }
   QColor TextOnFrameFontColor() const { return textOnFrameFontColor_; }
-  void SetTextOnFrameFont(const QFont& v, QColor color) { textOnFrameFont_ = v; textOnFrameFontColor_ = color; }
+  void SetTextOnFrameFont(const QFont& v, QColor color) {
+    textOnFrameFont_ = v;
+    textOnFrameFontColor_ = color;
+  }
   QColor TextOnFrameBkColor() const { return textOnFrameBkColor_; }
   void SetTextOnFrameBkColor(QColor v) { textOnFrameBkColor_ = v; }
   bool TextOnFrameTransparent() const { return textOnFrameTransparent_; }
@@ -199,9 +210,13 @@ class TVideoCap : public QWidget {
   bool AutoStartPlayer() const { return autoStartPlayer_; }
   void SetAutoStartPlayer(bool v) { autoStartPlayer_ = v; }
   double PlayerSpeedRatio() const { return playerSpeedRatio_; }
-  void SetPlayerSpeedRatio(double v) { if (v >= 0) playerSpeedRatio_ = v; }
+  void SetPlayerSpeedRatio(double v) {
+    if (v >= 0) playerSpeedRatio_ = v;
+  }
   int PlayerFastSeekSpeedRatio() const { return playerFastSeekSpeedRatio_; }
-  void SetPlayerFastSeekSpeedRatio(int v) { if (v > 0) playerFastSeekSpeedRatio_ = v; }
+  void SetPlayerFastSeekSpeedRatio(int v) {
+    if (v > 0) playerFastSeekSpeedRatio_ = v;
+  }
   bool PlayerRefreshPausedDisplay() const { return playerRefreshPausedDisplay_; }
   void SetPlayerRefreshPausedDisplay(bool v) { playerRefreshPausedDisplay_ = v; }
 

@@ -3,7 +3,6 @@
 // control (TVideoCap), its engine (TVG) and the log.
 #include <QImage>
 #include <QString>
-
 #include <cstdint>
 
 enum TFrameGrabber { fg_BothStreams, fg_PreviewStream, fg_CaptureStream, fg_Disabled };
@@ -15,10 +14,22 @@ enum TTextOnFrameAlign { tf_Left, tf_Center, tf_Right };
 // Sample rate outermost, channel count innermost.
 enum TAudioFormat {
   af_default,
-  af_8000_8b_1ch, af_8000_8b_2ch, af_8000_16b_1ch, af_8000_16b_2ch,
-  af_11025_8b_1ch, af_11025_8b_2ch, af_11025_16b_1ch, af_11025_16b_2ch,
-  af_22050_8b_1ch, af_22050_8b_2ch, af_22050_16b_1ch, af_22050_16b_2ch,
-  af_44100_8b_1ch, af_44100_8b_2ch, af_44100_16b_1ch, af_44100_16b_2ch,
+  af_8000_8b_1ch,
+  af_8000_8b_2ch,
+  af_8000_16b_1ch,
+  af_8000_16b_2ch,
+  af_11025_8b_1ch,
+  af_11025_8b_2ch,
+  af_11025_16b_1ch,
+  af_11025_16b_2ch,
+  af_22050_8b_1ch,
+  af_22050_8b_2ch,
+  af_22050_16b_1ch,
+  af_22050_16b_2ch,
+  af_44100_8b_1ch,
+  af_44100_8b_2ch,
+  af_44100_16b_1ch,
+  af_44100_16b_2ch,
 };
 enum TBorderStyle { bsNone, bsSingle };
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };

@@ -3,7 +3,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QTimer>
-
 #include <cmath>
 
 #include "capture/graph_helpers.h"
@@ -21,11 +20,16 @@ bool cursorPushed = false;
 
 Qt::CursorShape CursorShape(TCursor cursor) {
   switch (cursor) {
-    case crHourGlass: return Qt::WaitCursor;
-    case -12: return Qt::DragMoveCursor;     // crDrag
-    case -19: return Qt::BusyCursor;         // crAppStart
-    case -21: return Qt::PointingHandCursor; // crHandPoint
-    default: return Qt::ArrowCursor;
+    case crHourGlass:
+      return Qt::WaitCursor;
+    case -12:
+      return Qt::DragMoveCursor;  // crDrag
+    case -19:
+      return Qt::BusyCursor;  // crAppStart
+    case -21:
+      return Qt::PointingHandCursor;  // crHandPoint
+    default:
+      return Qt::ArrowCursor;
   }
 }
 
@@ -46,8 +50,8 @@ TVG::~TVG() {
 int TVG::SharedBusyCount() { return sharedBusyCount; }
 
 bool TVG::Gate(int command) {
-  const bool now = !Busy && !TuningTickActive && !(TuningTimer && TuningTimer->isActive()) &&
-                   CommandQueue.empty() && !draining_;
+  const bool now =
+      !Busy && !TuningTickActive && !(TuningTimer && TuningTimer->isActive()) && CommandQueue.empty() && !draining_;
   WriteProcessLog((now ? "Applying command " : "!!! Apply command delayed: ") + QString::number(command));
   return now;
 }
@@ -249,7 +253,8 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       AudioCompressor = item.IntArg;
       break;
     case vcSetAudioDevice:
-      if (ReportIf(*this, item.IntArg < 0, kError, 35, "Audio device index out of range " + QString::number(AudioDevice))) {
+      if (ReportIf(*this, item.IntArg < 0, kError, 35,
+                   "Audio device index out of range " + QString::number(AudioDevice))) {
         break;
       }
       AudioDevice = item.IntArg;
@@ -302,7 +307,9 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       if (item.IntArg == VideoSize()) break;
       VideoSize() = item.IntArg;
       if (ReportIf(*this, NearestWidth != 0 && NearestHeight != 0, kWarning, 3,
-                   QString("disable nearest video size first (currently set to %1x%2)").arg(NearestWidth).arg(NearestHeight))) {
+                   QString("disable nearest video size first (currently set to %1x%2)")
+                       .arg(NearestWidth)
+                       .arg(NearestHeight))) {
         break;
       }
       Refresh("dsvsz");

@@ -9,7 +9,6 @@
 // engine's work never holds another's gate. While items wait or a drain
 // runs, new commands queue behind them.
 #include <QString>
-
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -24,13 +23,36 @@ class TVideoCap;
 
 // Command numbers.
 enum TVideoCommand {
-  vcClosePlayer = 1, vcPlayFastForward = 2, vcPlayFastBackward = 3, vcOpenPlayer = 4, vcPausePlayer = 5,
-  vcRecompress = 6, vcRunPlayer = 7, vcStepBackward = 8, vcSetFrameRate = 9, vcSetAnalogStandard = 10,
-  vcSetAudioCompressor = 11, vcSetAudioDevice = 12, vcDVReduceFrameRate = 13, vcDVUseExternalAudio = 14,
-  vcAudioRendering = 15, vcSetVideoCompressor = 16, vcSetVideoInput = 17, vcSetVideoDevice = 18,
-  vcSetVideoSize = 19, vcSetVideoSubtype = 20, vcColorKeyEnabled = 21, vcShowDialog = 23,
-  vcStartCapture = 24, vcStartPreview = 25, vcStopCapture = 26, vcStopPlayer = 27, vcStopPreview = 28,
-  vcNearestVideoSize = 29, vcFrameGrabber = 30, vcReducePreviewCPULoad = 31,
+  vcClosePlayer = 1,
+  vcPlayFastForward = 2,
+  vcPlayFastBackward = 3,
+  vcOpenPlayer = 4,
+  vcPausePlayer = 5,
+  vcRecompress = 6,
+  vcRunPlayer = 7,
+  vcStepBackward = 8,
+  vcSetFrameRate = 9,
+  vcSetAnalogStandard = 10,
+  vcSetAudioCompressor = 11,
+  vcSetAudioDevice = 12,
+  vcDVReduceFrameRate = 13,
+  vcDVUseExternalAudio = 14,
+  vcAudioRendering = 15,
+  vcSetVideoCompressor = 16,
+  vcSetVideoInput = 17,
+  vcSetVideoDevice = 18,
+  vcSetVideoSize = 19,
+  vcSetVideoSubtype = 20,
+  vcColorKeyEnabled = 21,
+  vcShowDialog = 23,
+  vcStartCapture = 24,
+  vcStartPreview = 25,
+  vcStopCapture = 26,
+  vcStopPlayer = 27,
+  vcStopPreview = 28,
+  vcNearestVideoSize = 29,
+  vcFrameGrabber = 30,
+  vcReducePreviewCPULoad = 31,
 };
 
 struct TVGQueueItem {

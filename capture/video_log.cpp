@@ -71,9 +71,9 @@ void Decide(ProcessLog& log) {
     log.enabled = true;
   }
   log.state = 1;
-  StoreLine("=", QStringLiteral("BEGIN TVideoCap v%1 process log (%2)")
-                     .arg(QLatin1String(kVideoCapVersion),
-                          QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
+  StoreLine("=",
+            QStringLiteral("BEGIN TVideoCap v%1 process log (%2)")
+                .arg(QLatin1String(kVideoCapVersion), QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
 }
 
 void StoreLine(const QString& separator, const QString& msg) {
@@ -105,7 +105,8 @@ void StoreLine(const QString& separator, const QString& msg) {
 void WriteProcessLog(const QString& separator, const QString& msg) {
   QCoreApplication* app = QCoreApplication::instance();
   if (app != nullptr && QThread::currentThread() != app->thread()) {
-    QMetaObject::invokeMethod(app, [separator, msg] { StoreLine(separator, msg); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [separator, msg] { StoreLine(separator, msg); }, Qt::QueuedConnection);
     return;
   }
   StoreLine(separator, msg);
@@ -149,7 +150,8 @@ bool ReportIf(TVG& engine, bool condition, int kind, int code, const QString& ms
 bool CheckStateAllows(TVG& engine, int mask) {
   const int state = engine.State;
   if (ReportIf(engine, state == vsCapture && !(mask & kAllowCapture), kError, 48, "stop capture first")) return false;
-  if (ReportIf(engine, state == vsRecompress && !(mask & kAllowRecompress), kError, 50, "wait for recompress completion")) {
+  if (ReportIf(engine, state == vsRecompress && !(mask & kAllowRecompress), kError, 50,
+               "wait for recompress completion")) {
     return false;
   }
   if (ReportIf(engine, state == vsPlayer && !(mask & kAllowPlayer), kError, 54, "close player first")) return false;

@@ -36,7 +36,8 @@ std::string Recording(const std::string& compressor, int frames) {
 }
 
 endo::fuzz::Seeds MakeSeeds() {
-  return {{"raw.avi", Recording("rawvideo", 3)}, {"mjpeg.avi", Recording("mjpeg", 3)}, {"one.avi", Recording("mjpeg", 1)}};
+  return {
+      {"raw.avi", Recording("rawvideo", 3)}, {"mjpeg.avi", Recording("mjpeg", 3)}, {"one.avi", Recording("mjpeg", 1)}};
 }
 
 }  // namespace

@@ -3,12 +3,11 @@
 // routing texts, subtype identifiers, identifiers of extra filters and
 // analog standard names. Input: one byte giving the crossbar's output count,
 // then the text.
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-#include <QString>
 
 #include "capture/cap_settings.h"
 #include "capture/graph_helpers.h"

@@ -7,8 +7,8 @@
 #include "platform/base/date_time_text.h"
 
 namespace {
-constexpr std::string_view kPatterns[] = {"yyyy-M-d H:m:s", "yyyy-M-d", "M/d/yyyy", "d/M/yyyy H:m",
-                                          "yy-M-d", "h:m:s.z", "yyyy-M-dTH:m:s.z"};
+constexpr std::string_view kPatterns[] = {"yyyy-M-d H:m:s", "yyyy-M-d", "M/d/yyyy",        "d/M/yyyy H:m",
+                                          "yy-M-d",         "h:m:s.z",  "yyyy-M-dTH:m:s.z"};
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

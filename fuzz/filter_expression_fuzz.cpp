@@ -1,9 +1,8 @@
 // Links endo_platform_db: the data sets' filter expressions (user text).
+#include <QString>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-
-#include <QString>
 
 #include "platform/db/ado.h"
 

@@ -12,8 +12,9 @@ namespace {
 
 endo::fuzz::Seeds MakeSeeds() {
   return {{"default.txt", "1"},
-          {"card.txt", "name=Card;formats=UYVY,MJPG;sizes=720x576,640x480;rates=25,30000/1001;"
-                       "inputs=Composite:composite:PAL|NTSC,S-Video:svideo:PAL"},
+          {"card.txt",
+           "name=Card;formats=UYVY,MJPG;sizes=720x576,640x480;rates=25,30000/1001;"
+           "inputs=Composite:composite:PAL|NTSC,S-Video:svideo:PAL"},
           {"faults.txt", "faults=busy,lost@10,late@500,short,corrupt"}};
 }
 

@@ -21,7 +21,8 @@ endo::fuzz::Seeds MakeSeeds() {
   endo::fuzz::Seeds seeds;
   for (uint8_t i = 0; i < std::size(kFormats); ++i) {
     std::string header = {static_cast<char>(i), 15, 7};  // 16 x 8
-    seeds.push_back({FourCCText(kFormats[i]) + ".frame", header + endo::fuzz::Bytes(EncodeSyntheticFrame({16, 8, 3, 0, 2}, kFormats[i]))});
+    seeds.push_back({FourCCText(kFormats[i]) + ".frame",
+                     header + endo::fuzz::Bytes(EncodeSyntheticFrame({16, 8, 3, 0, 2}, kFormats[i]))});
   }
   return seeds;
 }

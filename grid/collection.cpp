@@ -20,7 +20,9 @@ void TCollectionItem::SetIndex(int value) {
   Changed(true);
 }
 
-void TCollectionItem::Assign(const TCollectionItem&) { throw EConvertError("Cannot assign a collection item of another kind"); }
+void TCollectionItem::Assign(const TCollectionItem&) {
+  throw EConvertError("Cannot assign a collection item of another kind");
+}
 
 QString TCollectionItem::DisplayName() const { return QString("Item%1").arg(Index()); }
 

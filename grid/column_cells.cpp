@@ -28,8 +28,10 @@ bool IsSteppedNumber(const TField* f) {
     case ftWord:
     case ftFloat:
     case ftCurrency:
-    case ftBCD: return true;
-    default: return false;
+    case ftBCD:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -161,7 +163,8 @@ bool TColumnEh::CanModify(bool startEdit, bool memoAllowed) {
     }
   }
   if (ok) {
-    bool textOk = !target->IsBlob() || bool(target->OnSetText) || (memoAllowed && g && g->DrawMemoText() && IsMemo(target));
+    bool textOk =
+        !target->IsBlob() || bool(target->OnSetText) || (memoAllowed && g && g->DrawMemoText() && IsMemo(target));
     ok = target->CanModify() && textOk && (!g || g->CanEditCurrentRecord());
   }
   if (startEdit && ok && g) {

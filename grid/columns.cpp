@@ -465,9 +465,15 @@ void TColumnTitleEh::ToggleSortMarker(bool keepOthers) {
       }
   }
   switch (sortMarker_) {
-    case smNoneEh: SetSortMarker(smDownEh); break;
-    case smDownEh: SetSortMarker(smUpEh); break;
-    case smUpEh: SetSortMarker(keepOthers ? smNoneEh : smDownEh); break;
+    case smNoneEh:
+      SetSortMarker(smDownEh);
+      break;
+    case smDownEh:
+      SetSortMarker(smUpEh);
+      break;
+    case smUpEh:
+      SetSortMarker(keepOthers ? smNoneEh : smDownEh);
+      break;
   }
 }
 
@@ -1098,31 +1104,54 @@ void TColumnEh::Assign(const TCollectionItem& source) {
 
 QVariant TColumnEh::PropertyValue(TColumnEhAssignedValue v) {
   switch (v) {
-    case caColor: return Color();
-    case caWidth: return Width();
-    case caAlignment: return int(Alignment());
-    case caReadOnly: return ReadOnly();
-    case caTitleColor: return title_->Color();
-    case caTitleCaption: return title_->Caption();
-    case caTitleAlignment: return int(title_->Alignment());
-    case caTitleButton: return title_->TitleButton();
-    case caTitleEndEllipsis: return title_->EndEllipsis();
-    case caTitleToolTips: return title_->ToolTips();
-    case caTitleOrientation: return int(title_->Orientation());
-    case caImeMode: return int(ImeMode());
-    case caImeName: return ImeName();
-    case caWordWrap: return WordWrap();
-    case caLookupDisplayFields: return LookupDisplayFields();
-    case caAlwaysShowEditButton: return AlwaysShowEditButton();
-    case caEndEllipsis: return EndEllipsis();
-    case caAutoDropDown: return AutoDropDown();
-    case caDblClickNextVal: return DblClickNextVal();
-    case caToolTips: return ToolTips();
-    case caDropDownSizing: return DropDownSizing();
-    case caDropDownShowTitles: return DropDownShowTitles();
+    case caColor:
+      return Color();
+    case caWidth:
+      return Width();
+    case caAlignment:
+      return int(Alignment());
+    case caReadOnly:
+      return ReadOnly();
+    case caTitleColor:
+      return title_->Color();
+    case caTitleCaption:
+      return title_->Caption();
+    case caTitleAlignment:
+      return int(title_->Alignment());
+    case caTitleButton:
+      return title_->TitleButton();
+    case caTitleEndEllipsis:
+      return title_->EndEllipsis();
+    case caTitleToolTips:
+      return title_->ToolTips();
+    case caTitleOrientation:
+      return int(title_->Orientation());
+    case caImeMode:
+      return int(ImeMode());
+    case caImeName:
+      return ImeName();
+    case caWordWrap:
+      return WordWrap();
+    case caLookupDisplayFields:
+      return LookupDisplayFields();
+    case caAlwaysShowEditButton:
+      return AlwaysShowEditButton();
+    case caEndEllipsis:
+      return EndEllipsis();
+    case caAutoDropDown:
+      return AutoDropDown();
+    case caDblClickNextVal:
+      return DblClickNextVal();
+    case caToolTips:
+      return ToolTips();
+    case caDropDownSizing:
+      return DropDownSizing();
+    case caDropDownShowTitles:
+      return DropDownShowTitles();
     case caFont:
     case caTitleFont:
-    case caCheckboxes: break;
+    case caCheckboxes:
+      break;
   }
   return QVariant();
 }
@@ -1147,11 +1176,16 @@ TColumnEh* TColumnEh::NextColumn() const {
 
 TInplaceEditorStyleEh ColumnEditorStyle(TColumnEh* column) {
   switch (column->ButtonStyle()) {
-    case cbsEllipsis: return eisEllipsisEh;
-    case cbsUpDown: return eisSpinEh;
-    case cbsDropDown: return eisButtonEh;
-    case cbsNone: return eisPlainEh;
-    case cbsAuto: break;
+    case cbsEllipsis:
+      return eisEllipsisEh;
+    case cbsUpDown:
+      return eisSpinEh;
+    case cbsDropDown:
+      return eisButtonEh;
+    case cbsNone:
+      return eisPlainEh;
+    case cbsAuto:
+      break;
   }
   TField* f = column->Field();
   if (!f) return eisPlainEh;

@@ -25,22 +25,68 @@ class TImageList;
 enum TColumnButtonStyleEh { cbsAuto, cbsEllipsis, cbsNone, cbsUpDown, cbsDropDown };
 enum TTextOrientationEh { tohHorizontal, tohVertical };
 enum TSortMarkerEh { smNoneEh, smDownEh, smUpEh };
-enum TImeMode { imDisable, imClose, imOpen, imDontCare, imSAlpha, imAlpha, imHira, imSKata, imKata, imChinese,
-                imSHanguel, imHanguel };
+enum TImeMode {
+  imDisable,
+  imClose,
+  imOpen,
+  imDontCare,
+  imSAlpha,
+  imAlpha,
+  imHira,
+  imSKata,
+  imKata,
+  imChinese,
+  imSHanguel,
+  imHanguel
+};
 enum TFooterValueType { fvtNon, fvtSum, fvtAvg, fvtCount, fvtFieldValue, fvtStaticText };
-enum TColumnCellKindEh { cckCommonEh, cckPickListEh, cckLookupFieldEh, cckKeyPickListEh, cckKeyImageListEh,
-                         cckCheckboxesEh };
+enum TColumnCellKindEh {
+  cckCommonEh,
+  cckPickListEh,
+  cckLookupFieldEh,
+  cckKeyPickListEh,
+  cckKeyImageListEh,
+  cckCheckboxesEh
+};
 
 // Main-button styles of the in-place editor.
-enum TInplaceEditorStyleEh : quint8 { eisPlainEh, eisEllipsisEh, eisPickListEh, eisLookupListEh, eisCalendarEh,
-                                      eisSpinEh, eisButtonEh };
+enum TInplaceEditorStyleEh : quint8 {
+  eisPlainEh,
+  eisEllipsisEh,
+  eisPickListEh,
+  eisLookupListEh,
+  eisCalendarEh,
+  eisSpinEh,
+  eisButtonEh
+};
 
 // The assigned flags of one column (the title's flags live here too).
 enum TColumnEhAssignedValue {
-  caColor, caWidth, caFont, caAlignment, caReadOnly, caTitleColor, caTitleCaption, caTitleAlignment, caTitleFont,
-  caTitleButton, caTitleEndEllipsis, caTitleToolTips, caTitleOrientation, caImeMode, caImeName, caWordWrap,
-  caLookupDisplayFields, caCheckboxes, caAlwaysShowEditButton, caEndEllipsis, caAutoDropDown, caDblClickNextVal,
-  caToolTips, caDropDownSizing, caDropDownShowTitles
+  caColor,
+  caWidth,
+  caFont,
+  caAlignment,
+  caReadOnly,
+  caTitleColor,
+  caTitleCaption,
+  caTitleAlignment,
+  caTitleFont,
+  caTitleButton,
+  caTitleEndEllipsis,
+  caTitleToolTips,
+  caTitleOrientation,
+  caImeMode,
+  caImeName,
+  caWordWrap,
+  caLookupDisplayFields,
+  caCheckboxes,
+  caAlwaysShowEditButton,
+  caEndEllipsis,
+  caAutoDropDown,
+  caDblClickNextVal,
+  caToolTips,
+  caDropDownSizing,
+  caDropDownShowTitles
 };
 using TColumnEhAssigned = quint32;
 constexpr TColumnEhAssigned CaBit(TColumnEhAssignedValue v) { return TColumnEhAssigned(1) << v; }
@@ -100,7 +146,7 @@ class TSpecRowEh {
   QString CellsText() const { return cellsText_; }
   void SetCellsText(const QString& v);
   QString CellText(int index) const;  // empty beyond the texts
-  TColor Color() const;                // the owner's colour until assigned
+  TColor Color() const;               // the owner's colour until assigned
   void SetColor(TColor v);
   bool ColorAssigned() const { return colorAssigned_; }
   TFont& Font() { return font_; }

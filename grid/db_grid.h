@@ -11,19 +11,39 @@
 #include "grid/selection.h"
 
 enum TDBGridOption {
-  dgEditing = 1 << 0, dgAlwaysShowEditor = 1 << 1, dgTitles = 1 << 2, dgIndicator = 1 << 3,
-  dgColumnResize = 1 << 4, dgColLines = 1 << 5, dgRowLines = 1 << 6, dgTabs = 1 << 7, dgRowSelect = 1 << 8,
-  dgAlwaysShowSelection = 1 << 9, dgConfirmDelete = 1 << 10, dgCancelOnExit = 1 << 11, dgMultiSelect = 1 << 12
+  dgEditing = 1 << 0,
+  dgAlwaysShowEditor = 1 << 1,
+  dgTitles = 1 << 2,
+  dgIndicator = 1 << 3,
+  dgColumnResize = 1 << 4,
+  dgColLines = 1 << 5,
+  dgRowLines = 1 << 6,
+  dgTabs = 1 << 7,
+  dgRowSelect = 1 << 8,
+  dgAlwaysShowSelection = 1 << 9,
+  dgConfirmDelete = 1 << 10,
+  dgCancelOnExit = 1 << 11,
+  dgMultiSelect = 1 << 12
 };
 using TDBGridOptions = int;
 constexpr TDBGridOptions kDefaultGridOptions = dgEditing | dgTitles | dgIndicator | dgColumnResize | dgColLines |
                                                dgRowLines | dgTabs | dgConfirmDelete | dgCancelOnExit;
 
 enum TDBGridEhOption {
-  dghFixed3D = 1 << 0, dghFrozen3D = 1 << 1, dghFooter3D = 1 << 2, dghData3D = 1 << 3,
-  dghResizeWholeRightPart = 1 << 4, dghHighlightFocus = 1 << 5, dghClearSelection = 1 << 6,
-  dghFitRowHeightToText = 1 << 7, dghAutoSortMarking = 1 << 8, dghMultiSortMarking = 1 << 9,
-  dghEnterAsTab = 1 << 10, dghTraceColSizing = 1 << 11, dghIncSearch = 1 << 12, dghPreferIncSearch = 1 << 13,
+  dghFixed3D = 1 << 0,
+  dghFrozen3D = 1 << 1,
+  dghFooter3D = 1 << 2,
+  dghData3D = 1 << 3,
+  dghResizeWholeRightPart = 1 << 4,
+  dghHighlightFocus = 1 << 5,
+  dghClearSelection = 1 << 6,
+  dghFitRowHeightToText = 1 << 7,
+  dghAutoSortMarking = 1 << 8,
+  dghMultiSortMarking = 1 << 9,
+  dghEnterAsTab = 1 << 10,
+  dghTraceColSizing = 1 << 11,
+  dghIncSearch = 1 << 12,
+  dghPreferIncSearch = 1 << 13,
   dghRowHighlight = 1 << 14
 };
 using TDBGridEhOptions = int;

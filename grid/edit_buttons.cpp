@@ -130,12 +130,17 @@ int CheckBoxOffset(int surplus) { return surplus / 2; }
 
 TButtonDrawStyleEh EditButtonDrawStyle(TEditButtonStyleEh style) {
   switch (style) {
-    case ebsEllipsisEh: return bdsEllipsisEh;
-    case ebsUpDownEh: return bdsUpDownEh;
-    case ebsPlusEh: return bdsPlusEh;
-    case ebsMinusEh: return bdsMinusEh;
+    case ebsEllipsisEh:
+      return bdsEllipsisEh;
+    case ebsUpDownEh:
+      return bdsUpDownEh;
+    case ebsPlusEh:
+      return bdsPlusEh;
+    case ebsMinusEh:
+      return bdsMinusEh;
     case ebsDropDownEh:
-    case ebsGlyphEh: break;
+    case ebsGlyphEh:
+      break;
   }
   return bdsDropDownEh;
 }
@@ -229,12 +234,21 @@ void DrawEditButtonFace(QPainter& dc, TButtonDrawStyleEh style, const QRect& rec
   int grow = flat ? (hot ? 1 : 2) : 0;
   r = r.Inflated(grow);
   switch (style) {
-    case bdsDropDownEh: DrawScrollFrame(dc, r, Arrow::ComboDown, down, flat, enabled); break;
-    case bdsEllipsisEh: DrawEllipsisFace(dc, r.ToQ(), enabled, hot, flat, down); break;
-    case bdsUpDownEh: DrawScrollFrame(dc, r, bottomHalf ? Arrow::Down : Arrow::Up, down, flat, enabled); break;
+    case bdsDropDownEh:
+      DrawScrollFrame(dc, r, Arrow::ComboDown, down, flat, enabled);
+      break;
+    case bdsEllipsisEh:
+      DrawEllipsisFace(dc, r.ToQ(), enabled, hot, flat, down);
+      break;
+    case bdsUpDownEh:
+      DrawScrollFrame(dc, r, bottomHalf ? Arrow::Down : Arrow::Up, down, flat, enabled);
+      break;
     case bdsPlusEh:
-    case bdsMinusEh: DrawPlusMinusFace(dc, r.ToQ(), enabled, hot, flat, down, style == bdsPlusEh); break;
-    case bdsCheckBoxEh: break;
+    case bdsMinusEh:
+      DrawPlusMinusFace(dc, r.ToQ(), enabled, hot, flat, down, style == bdsPlusEh);
+      break;
+    case bdsCheckBoxEh:
+      break;
   }
   dc.restore();
   if (flat && hot) DrawEdge(dc, shown, down ? EdgeKind::SunkenInner : EdgeKind::RaisedInner, false);
@@ -507,7 +521,9 @@ void TEditButtonControlEh::paintEvent(QPaintEvent*) {
 void TEditButtonControlEh::mousePressEvent(QMouseEvent* e) {
   MouseDown(e->button(), e->position().toPoint().x(), e->position().toPoint().y());
 }
-void TEditButtonControlEh::mouseMoveEvent(QMouseEvent* e) { MouseMove(e->position().toPoint().x(), e->position().toPoint().y()); }
+void TEditButtonControlEh::mouseMoveEvent(QMouseEvent* e) {
+  MouseMove(e->position().toPoint().x(), e->position().toPoint().y());
+}
 void TEditButtonControlEh::mouseReleaseEvent(QMouseEvent* e) {
   MouseUp(e->button(), e->position().toPoint().x(), e->position().toPoint().y());
 }

@@ -74,11 +74,20 @@ void TDBGridEhSelection::ClearSelection() {
     }
   } reset{this};
   switch (kind_) {
-    case gstRecordBookmarks: grid_->SelectedRows().Clear(); break;
-    case gstRectangle: rect_.ClearCells(); break;
-    case gstColumns: cols_.Clear(); break;
-    case gstAll: grid_->InvalidateGrid(); break;
-    case gstNon: break;
+    case gstRecordBookmarks:
+      grid_->SelectedRows().Clear();
+      break;
+    case gstRectangle:
+      rect_.ClearCells();
+      break;
+    case gstColumns:
+      cols_.Clear();
+      break;
+    case gstAll:
+      grid_->InvalidateGrid();
+      break;
+    case gstNon:
+      break;
   }
 }
 
@@ -108,12 +117,14 @@ bool TDBGridEhSelection::IsDataCellSelected(int dataCol, const TBookmark& bookma
       int index;
       return grid_->SelectedRows().Find(bookmark, index);
     }
-    case gstRectangle: return dataCol >= 0 && rect_.CellSelected(dataCol, bookmark);
+    case gstRectangle:
+      return dataCol >= 0 && rect_.CellSelected(dataCol, bookmark);
     case gstColumns:
-      return dataCol >= 0 && dataCol < grid_->Columns().Count() &&
-             cols_.IndexOf(grid_->Columns().Items(dataCol)) >= 0;
-    case gstAll: return true;
-    case gstNon: break;
+      return dataCol >= 0 && dataCol < grid_->Columns().Count() && cols_.IndexOf(grid_->Columns().Items(dataCol)) >= 0;
+    case gstAll:
+      return true;
+    case gstNon:
+      break;
   }
   return false;
 }
@@ -268,13 +279,13 @@ constexpr const char* kBoundsError = "Error in TDBGridEhSelectionRect.GetBottomR
 TBookmark TDBGridEhSelectionRect::GetBottomRow() const {
   CheckReady(kBoundsError);
   return grid_->DataLink().DataSet()->CompareBookmarks(anchor_.Bookmark, far_.Bookmark) < 0 ? far_.Bookmark
-                                                                                           : anchor_.Bookmark;
+                                                                                            : anchor_.Bookmark;
 }
 
 TBookmark TDBGridEhSelectionRect::TopBookmark() const {
   CheckReady(kBoundsError);
   return grid_->DataLink().DataSet()->CompareBookmarks(anchor_.Bookmark, far_.Bookmark) <= 0 ? anchor_.Bookmark
-                                                                                            : far_.Bookmark;
+                                                                                             : far_.Bookmark;
 }
 
 int TDBGridEhSelectionRect::LeftColumn() const {
@@ -319,7 +330,9 @@ std::array<TRectEh, 4> ChangedStrips(const TRectEh& o, const TRectEh& n) {
     return out;
   }
   TRectEh u{std::min(o.Left, n.Left), std::min(o.Top, n.Top), std::max(o.Right, n.Right), std::max(o.Bottom, n.Bottom)};
-  auto inside = [](const TRectEh& r, int x, int y) { return x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom; };
+  auto inside = [](const TRectEh& r, int x, int y) {
+    return x >= r.Left && x <= r.Right && y >= r.Top && y <= r.Bottom;
+  };
   auto covered = [&](int x, int y) { return inside(o, x, y) || inside(n, x, y); };
   struct Probe {
     int x1, y1, x2, y2, x3, y3;
@@ -339,10 +352,18 @@ std::array<TRectEh, 4> ChangedStrips(const TRectEh& o, const TRectEh& n) {
       continue;
     }
     switch (k) {
-      case 0: r.Right = i.Left; break;
-      case 1: r.Bottom = i.Top; break;
-      case 2: r.Left = i.Right; break;
-      case 3: r.Top = i.Bottom; break;
+      case 0:
+        r.Right = i.Left;
+        break;
+      case 1:
+        r.Bottom = i.Top;
+        break;
+      case 2:
+        r.Left = i.Right;
+        break;
+      case 3:
+        r.Top = i.Bottom;
+        break;
     }
     out[k] = r;
   }

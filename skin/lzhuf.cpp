@@ -346,8 +346,7 @@ std::vector<uint8_t> LzhEncoder::Encode(const uint8_t* data, size_t size) {
   std::vector<int32_t> head(size_t{1} << kHashBits, -1);
   std::vector<int32_t> prev(total, -1);
   auto hashAt = [&](size_t p) {
-    return ((static_cast<uint32_t>(history[p]) << 10) ^ (static_cast<uint32_t>(history[p + 1]) << 5) ^
-            history[p + 2]) &
+    return ((static_cast<uint32_t>(history[p]) << 10) ^ (static_cast<uint32_t>(history[p + 1]) << 5) ^ history[p + 2]) &
            kHashMask;
   };
   auto insert = [&](size_t p) {

@@ -6,7 +6,7 @@
 #include <vector>
 
 struct SkinArchiveEntry {
-  std::string name;            // file name as stored (GB2312 bytes)
+  std::string name;  // file name as stored (GB2312 bytes)
   std::vector<uint8_t> data;
 };
 

@@ -7,7 +7,9 @@
 
 namespace {
 
-uint32_t U32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+uint32_t U32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 constexpr int64_t kMaxSide = 32767;
@@ -43,8 +45,15 @@ int64_t SkinBitmapPixels(const uint8_t* data, size_t size) {
   if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return 0;
 
   switch (bpp) {
-    case 1: case 4: case 8: case 16: case 24: case 32: break;
-    default: return 0;
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32:
+      break;
+    default:
+      return 0;
   }
   const bool rle = (compression == 1 && bpp == 8) || (compression == 2 && bpp == 4);
   const bool plain = compression == 0 || (compression == 3 && (bpp == 16 || bpp == 32));

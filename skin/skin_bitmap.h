@@ -6,8 +6,8 @@
 
 // Skin images are small strips: a run-length coded bitmap of a few bytes may
 // claim any size, so the decoded size is bounded per image and per skin.
-inline constexpr int64_t kMaxSkinImagePixels = int64_t{16} << 20;     // 64 MB at 32 bits
-inline constexpr int64_t kMaxSkinDecodedBytes = int64_t{256} << 20;   // all images of one skin
+inline constexpr int64_t kMaxSkinImagePixels = int64_t{16} << 20;    // 64 MB at 32 bits
+inline constexpr int64_t kMaxSkinDecodedBytes = int64_t{256} << 20;  // all images of one skin
 
 // Width times height of a BMP file held in memory whose headers fit its
 // bytes; 0 when they do not, or when it is no BMP.

@@ -18,13 +18,31 @@
 
 namespace {
 
-constexpr const char* kObjectSections[] = {
-    "GroupBoxEdge",       "Toolbars",           "Tabs",               "StatusBarEdges",  "ComboButton",
-    "SunkEdge",           "ExtraImages",        "Headerbar",          "MenuItem",        "MenuBackground",
-    "Scrollbar",          "HorzScroll",         "VertScroll",         "HorzScrollThumb", "VertScrollThumb",
-    "Trackbar.ThumbHorz", "Trackbar.ThumbVert", "Trackbar.ThumbLeft", "Trackbar.ThumbRight",
-    "Trackbar.ThumbUp",   "Trackbar.ThumbDown", "UpDown.Horz",        "UpDown.Vert",     "Progress",
-    "menuBar"};
+constexpr const char* kObjectSections[] = {"GroupBoxEdge",
+                                           "Toolbars",
+                                           "Tabs",
+                                           "StatusBarEdges",
+                                           "ComboButton",
+                                           "SunkEdge",
+                                           "ExtraImages",
+                                           "Headerbar",
+                                           "MenuItem",
+                                           "MenuBackground",
+                                           "Scrollbar",
+                                           "HorzScroll",
+                                           "VertScroll",
+                                           "HorzScrollThumb",
+                                           "VertScrollThumb",
+                                           "Trackbar.ThumbHorz",
+                                           "Trackbar.ThumbVert",
+                                           "Trackbar.ThumbLeft",
+                                           "Trackbar.ThumbRight",
+                                           "Trackbar.ThumbUp",
+                                           "Trackbar.ThumbDown",
+                                           "UpDown.Horz",
+                                           "UpDown.Vert",
+                                           "Progress",
+                                           "menuBar"};
 static_assert(std::size(kObjectSections) == static_cast<size_t>(TSkinObjectKind::Count));
 
 constexpr size_t Index(TSkinObjectKind kind) { return static_cast<size_t>(kind); }
@@ -38,13 +56,22 @@ QColor ResolveColour(TColor colour) {
   if (!endo::IsSystemColor(colour)) return QColor(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
   const QPalette palette = qGuiApp != nullptr ? QGuiApplication::palette() : QPalette(QColor(0xF0, 0xF0, 0xF0));
   switch (colour & 0xFF) {
-    case 5: return palette.color(QPalette::Base);
-    case 7: case 8: case 18: return palette.color(QPalette::WindowText);
-    case 13: return palette.color(QPalette::Highlight);
-    case 14: return palette.color(QPalette::HighlightedText);
-    case 16: return palette.color(QPalette::Dark);
-    case 20: return palette.color(QPalette::Light);
-    default: return palette.color(QPalette::Button);
+    case 5:
+      return palette.color(QPalette::Base);
+    case 7:
+    case 8:
+    case 18:
+      return palette.color(QPalette::WindowText);
+    case 13:
+      return palette.color(QPalette::Highlight);
+    case 14:
+      return palette.color(QPalette::HighlightedText);
+    case 16:
+      return palette.color(QPalette::Dark);
+    case 20:
+      return palette.color(QPalette::Light);
+    default:
+      return palette.color(QPalette::Button);
   }
 }
 
@@ -364,9 +391,7 @@ int FramesFromWidth(const QImage& image) {
 
 }  // namespace
 
-QString SkinObjectSectionName(TSkinObjectKind kind) {
-  return QString::fromLatin1(kObjectSections[Index(kind)]);
-}
+QString SkinObjectSectionName(TSkinObjectKind kind) { return QString::fromLatin1(kObjectSections[Index(kind)]); }
 
 TColor ParseSkinColour(const QString& text) {
   // A run of digits past the 32-bit range does not convert: that part is 0.
@@ -401,7 +426,9 @@ TSkinData::Content::Content() {
 }
 
 TSkinData::TSkinData(QObject* owner)
-    : QObject(owner), content_(std::make_unique<Content>()), faceBrush_(ResolveColour(clBtnFace)),
+    : QObject(owner),
+      content_(std::make_unique<Content>()),
+      faceBrush_(ResolveColour(clBtnFace)),
       menuImages_(MakeMenuImages()) {
   AddDefaultSkin3rd();
 }
@@ -409,32 +436,101 @@ TSkinData::TSkinData(QObject* owner)
 TSkinData::~TSkinData() = default;
 
 void TSkinData::AddDefaultSkin3rd() {
-  static const char* const kMap[] = {
-      "TTBDock=Panel", "TTBToolbar=Panel", "TDorozUvMView=scrollbar", "TDorozUvView=scrollbar",
-      "TRzButton=button", "TRzCheckGroup=CheckGroup", "TRzRadioGroup=Radiogroup", "TRzRadioButton=Radiobutton",
-      "TRzCheckBox=Checkbox", "TRzButtonEdit=Edit", "TRzDBRadioGroup=Radiogroup", "TRzDBRadioButton=Radiobutton",
-      "TRzDBCheckBox=Checkbox", "TDBCheckboxEh=Checkbox", "TDBCheckboxEh=Checkbox", "TLMDCHECKBOX=Checkbox",
-      "TLMDDBCHECKBOX=Checkbox", "TLMDRadiobutton=Radiobutton", "TLMDGROUPBOX=Panel", "TLMDSIMPLEPANEL=Panel",
-      "TLMDDBCalendar=Panel", "TLMDButtonPanel=Panel", "TLMDLMDCalculator=Panel", "TLMDHeaderPanel=Panel",
-      "TLMDTechnicalLine=Panel", "TLMDLMDClock=Panel", "TLMDTrackbar=trackbar", "TLMDListCombobox=combobox",
-      "TLMDCheckListCombobox=combobox", "TLMDHeaderListCombobox=combobox", "TLMDImageCombobox=combobox",
-      "TLMDColorCombobox=combobox", "TLMDFontCombobox=combobox", "TLMDFontSizeCombobox=combobox",
-      "TLMDFontSizeCombobox=combobox", "TLMDPrinterCombobox=combobox", "TLMDDriveCombobox=combobox",
-      "TLMDCalculatorComboBox=combobox", "TLMDTrackBarComboBox=combobox", "TLMDCalendarComboBox=combobox",
-      "TLMDRADIOGROUP=radiogroup", "TLMDCheckGroup=CheckGroup", "TLMDDBRADIOGROUP=radiogroup",
-      "TLMDDBCheckGroup=CheckGroup", "TLMDEDIT=Edit", "TLMDMASKEDIT=Edit", "TLMDBROWSEEDIT=Edit",
-      "TLMDEXTSPINEDIT=Edit", "TLMDCALENDAREDIT=Edit", "TLMDFILEOPENEDIT=Edit", "TLMDFILESAVEEDIT=Edit",
-      "TLMDCOLOREDIT=Edit", "TLMDDBEDIT=Edit", "TLMDDBMASKEDIT=Edit", "TLMDDBEXTSPINEDIT=Edit",
-      "TLMDDBSPINEDIT=Edit", "TLMDDBEDITDBLookup=Edit", "TLMDEDITDBLookup=Edit", "TDBLookupCombobox=Combobox",
-      "TWWDBCombobox=Combobox", "TWWDBCombobox=Combobox", "TWWDBLookupCombo=Combobox", "TWWKeyCombo=Combobox",
-      "TWWTempKeyCombo=combobox", "TWWDBDateTimePicker=Combobox", "TWWRADIOGROUP=radiogroup",
-      "TDXDBPICKEDIT=Combobox", "TDXDBCALCEDIT=Combobox", "TDXDBIMAGEEDIT=Combobox", "TDXDBPOPUPEDIT=Combobox",
-      "TDXDBEXTLOOKUPEDIT=Combobox", "TDXDBLOOKUPEDIT=Combobox", "TDXDBDATEEDIT=Combobox", "TDXDATEEDIT=Combobox",
-      "TDXPICKEDIT=Combobox", "TDXPOPUPEDIT=Combobox", "TDXDBCURRENCYEDIT=Edit", "TDXDBEDIT=Edit",
-      "TDXDBMASKEDIT=Edit", "TDXDBHYPERLINKEDIT=Edit", "TDXEDIT=Edit", "TDXMASKEDIT=Edit", "TWWDBEDIT=Edit",
-      "TDXBUTTONEDIT=Edit", "TDXCURRENCYEDIT=Edit", "TDXHYPERLINKEDIT=Edit", "TOVCPICTUREFIELD=Edit",
-      "TOVCDBPICTUREFIELD=Edit", "TOVCSLIDEREDIT=Edit", "TOVCDBSLIDEREDIT=Edit", "TOVCSIMPLEFIELD=Edit",
-      "TOVCDBSIMPLEFIELD=Edit", "TO32DBFLEXEDIT=Edit", "TOVCNUMERICFIELD=Edit", "TOVCDBNUMERICFIELD=Edit"};
+  static const char* const kMap[] = {"TTBDock=Panel",
+                                     "TTBToolbar=Panel",
+                                     "TDorozUvMView=scrollbar",
+                                     "TDorozUvView=scrollbar",
+                                     "TRzButton=button",
+                                     "TRzCheckGroup=CheckGroup",
+                                     "TRzRadioGroup=Radiogroup",
+                                     "TRzRadioButton=Radiobutton",
+                                     "TRzCheckBox=Checkbox",
+                                     "TRzButtonEdit=Edit",
+                                     "TRzDBRadioGroup=Radiogroup",
+                                     "TRzDBRadioButton=Radiobutton",
+                                     "TRzDBCheckBox=Checkbox",
+                                     "TDBCheckboxEh=Checkbox",
+                                     "TDBCheckboxEh=Checkbox",
+                                     "TLMDCHECKBOX=Checkbox",
+                                     "TLMDDBCHECKBOX=Checkbox",
+                                     "TLMDRadiobutton=Radiobutton",
+                                     "TLMDGROUPBOX=Panel",
+                                     "TLMDSIMPLEPANEL=Panel",
+                                     "TLMDDBCalendar=Panel",
+                                     "TLMDButtonPanel=Panel",
+                                     "TLMDLMDCalculator=Panel",
+                                     "TLMDHeaderPanel=Panel",
+                                     "TLMDTechnicalLine=Panel",
+                                     "TLMDLMDClock=Panel",
+                                     "TLMDTrackbar=trackbar",
+                                     "TLMDListCombobox=combobox",
+                                     "TLMDCheckListCombobox=combobox",
+                                     "TLMDHeaderListCombobox=combobox",
+                                     "TLMDImageCombobox=combobox",
+                                     "TLMDColorCombobox=combobox",
+                                     "TLMDFontCombobox=combobox",
+                                     "TLMDFontSizeCombobox=combobox",
+                                     "TLMDFontSizeCombobox=combobox",
+                                     "TLMDPrinterCombobox=combobox",
+                                     "TLMDDriveCombobox=combobox",
+                                     "TLMDCalculatorComboBox=combobox",
+                                     "TLMDTrackBarComboBox=combobox",
+                                     "TLMDCalendarComboBox=combobox",
+                                     "TLMDRADIOGROUP=radiogroup",
+                                     "TLMDCheckGroup=CheckGroup",
+                                     "TLMDDBRADIOGROUP=radiogroup",
+                                     "TLMDDBCheckGroup=CheckGroup",
+                                     "TLMDEDIT=Edit",
+                                     "TLMDMASKEDIT=Edit",
+                                     "TLMDBROWSEEDIT=Edit",
+                                     "TLMDEXTSPINEDIT=Edit",
+                                     "TLMDCALENDAREDIT=Edit",
+                                     "TLMDFILEOPENEDIT=Edit",
+                                     "TLMDFILESAVEEDIT=Edit",
+                                     "TLMDCOLOREDIT=Edit",
+                                     "TLMDDBEDIT=Edit",
+                                     "TLMDDBMASKEDIT=Edit",
+                                     "TLMDDBEXTSPINEDIT=Edit",
+                                     "TLMDDBSPINEDIT=Edit",
+                                     "TLMDDBEDITDBLookup=Edit",
+                                     "TLMDEDITDBLookup=Edit",
+                                     "TDBLookupCombobox=Combobox",
+                                     "TWWDBCombobox=Combobox",
+                                     "TWWDBCombobox=Combobox",
+                                     "TWWDBLookupCombo=Combobox",
+                                     "TWWKeyCombo=Combobox",
+                                     "TWWTempKeyCombo=combobox",
+                                     "TWWDBDateTimePicker=Combobox",
+                                     "TWWRADIOGROUP=radiogroup",
+                                     "TDXDBPICKEDIT=Combobox",
+                                     "TDXDBCALCEDIT=Combobox",
+                                     "TDXDBIMAGEEDIT=Combobox",
+                                     "TDXDBPOPUPEDIT=Combobox",
+                                     "TDXDBEXTLOOKUPEDIT=Combobox",
+                                     "TDXDBLOOKUPEDIT=Combobox",
+                                     "TDXDBDATEEDIT=Combobox",
+                                     "TDXDATEEDIT=Combobox",
+                                     "TDXPICKEDIT=Combobox",
+                                     "TDXPOPUPEDIT=Combobox",
+                                     "TDXDBCURRENCYEDIT=Edit",
+                                     "TDXDBEDIT=Edit",
+                                     "TDXDBMASKEDIT=Edit",
+                                     "TDXDBHYPERLINKEDIT=Edit",
+                                     "TDXEDIT=Edit",
+                                     "TDXMASKEDIT=Edit",
+                                     "TWWDBEDIT=Edit",
+                                     "TDXBUTTONEDIT=Edit",
+                                     "TDXCURRENCYEDIT=Edit",
+                                     "TDXHYPERLINKEDIT=Edit",
+                                     "TOVCPICTUREFIELD=Edit",
+                                     "TOVCDBPICTUREFIELD=Edit",
+                                     "TOVCSLIDEREDIT=Edit",
+                                     "TOVCDBSLIDEREDIT=Edit",
+                                     "TOVCSIMPLEFIELD=Edit",
+                                     "TOVCDBSIMPLEFIELD=Edit",
+                                     "TO32DBFLEXEDIT=Edit",
+                                     "TOVCNUMERICFIELD=Edit",
+                                     "TOVCDBNUMERICFIELD=Edit"};
   skin3rd_.clear();
   for (const char* line : kMap) skin3rd_.append(QString::fromLatin1(line));
 }

@@ -9,9 +9,7 @@ namespace {
 
 bool Inverted(const QRect& r) { return r.width() < 0 || r.height() < 0; }
 
-QRgb ToRgb(TColor c) {
-  return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
+QRgb ToRgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 
 // Scales the source piece into the destination piece; empty pieces draw
 // nothing.
@@ -107,8 +105,8 @@ void DrawSkinFrameEdges(QPainter& dc, const QRect& target, const QImage& strip, 
   dc.restore();
 }
 
-void DrawSkinBar(QPainter& canvas, const QRect& target, const QImage& strip, bool stacked, bool transparent,
-                 int count, int state, const TSkinMargins& margins) {
+void DrawSkinBar(QPainter& canvas, const QRect& target, const QImage& strip, bool stacked, bool transparent, int count,
+                 int state, const TSkinMargins& margins) {
   if (Inverted(target) || target.isEmpty()) return;
   const QRect st = SkinStateRect(strip, stacked, count, state);
   const int W = target.width(), H = target.height();

@@ -42,8 +42,8 @@ void DrawSkinFrameEdges(QPainter& dc, const QRect& target, const QImage& strip, 
                         const TSkinMargins& margins);
 // Three-part horizontal bar: left end (margins.Left), the middle repeated,
 // right end (margins.Right); every piece stretched to the target's height.
-void DrawSkinBar(QPainter& canvas, const QRect& target, const QImage& strip, bool stacked, bool transparent,
-                 int count, int state, const TSkinMargins& margins);
+void DrawSkinBar(QPainter& canvas, const QRect& target, const QImage& strip, bool stacked, bool transparent, int count,
+                 int state, const TSkinMargins& margins);
 // The whole state image (side by side) stretched to the target.
 void DrawSkinState(QPainter& dc, const QRect& target, const QImage& strip, bool transparent, int count, int state);
 // The bitmap at the target's top-left (clipped to the target), leaving the
@@ -67,7 +67,7 @@ inline int IntMin(int a, int b) { return a < b ? a : b; }
 void SetEnumPropByName(QObject* component, const char* propertyName, const QString& valueName);
 
 // Whole-image transformations in place; the image becomes 24-bit RGB.
-void MirrorBitmap(QImage& bitmap);        // left to right
-void FlipBitmap(QImage& bitmap);          // top to bottom
-void RotateBitmapLeft(QImage& bitmap);    // 90 degrees anticlockwise
-void RotateBitmapRight(QImage& bitmap);   // 90 degrees clockwise
+void MirrorBitmap(QImage& bitmap);       // left to right
+void FlipBitmap(QImage& bitmap);         // top to bottom
+void RotateBitmapLeft(QImage& bitmap);   // 90 degrees anticlockwise
+void RotateBitmapRight(QImage& bitmap);  // 90 degrees clockwise

@@ -6,8 +6,8 @@
 
 QString SkinImageEntryName(const QString& value) {
   QString name = value;
-  const qsizetype cut = std::max({name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')),
-                                  name.lastIndexOf(QLatin1Char(':'))});
+  const qsizetype cut = std::max(
+      {name.lastIndexOf(QLatin1Char('\\')), name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char(':'))});
   if (cut >= 0) name = name.mid(cut + 1);
   if (name.isEmpty() || !name.endsWith(QLatin1String(".bmp"), Qt::CaseSensitive)) return QString();
   return name;

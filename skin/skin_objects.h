@@ -19,11 +19,11 @@ class TDataSkinObject {
   int32_t TopHeight = 0;
   int32_t RightWidth = 0;
   int32_t BottomHeight = 0;
-  QImage Bitmap;       // the image strip (null when the skin names none)
-  int32_t Trans = 0;   // 1: pixels of colour $FF00FF are transparent
-  int32_t Tile = 0;    // mode of the middle part (0 stretch, 1 tile)
-  QString Name;        // section or border name
-  int32_t Frame = 0;   // number of state images in Bitmap
+  QImage Bitmap;      // the image strip (null when the skin names none)
+  int32_t Trans = 0;  // 1: pixels of colour $FF00FF are transparent
+  int32_t Tile = 0;   // mode of the middle part (0 stretch, 1 tile)
+  QString Name;       // section or border name
+  int32_t Frame = 0;  // number of state images in Bitmap
   int32_t Style = 0;
   int32_t NormalColour = -1;
   int32_t MouseOverColour = -1;
@@ -57,7 +57,7 @@ class TDataSkinTitle : public TDataSkinObject {
   int32_t FontHeight = 14;
   int32_t TXTBackleft = 0;
   int32_t TXTBackRight = 0;
-  TColor ActiveText = clNone;    // clNone: the skin gives no colour
+  TColor ActiveText = clNone;  // clNone: the skin gives no colour
   TColor InActiveText = clNone;
 };
 
@@ -78,9 +78,9 @@ class TDataSkinSysButton : public TDataSkinObject {
 enum class TSkinObjectKind : int {
   GroupBoxEdge = 0,
   Toolbars,
-  Tabs,            // second image "Border"
+  Tabs,  // second image "Border"
   StatusBarEdges,
-  ComboButton,     // second image: the mirrored Bitmap
+  ComboButton,  // second image: the mirrored Bitmap
   SunkEdge,
   ExtraImages,
   Headerbar,
@@ -97,9 +97,9 @@ enum class TSkinObjectKind : int {
   TrackbarThumbRight,
   TrackbarThumbUp,
   TrackbarThumbDown,
-  UpDownHorz,      // second image "GlyphImage"
-  UpDownVert,      // second image "GlyphImage"
-  Progress,        // second image "Chunk"
+  UpDownHorz,  // second image "GlyphImage"
+  UpDownVert,  // second image "GlyphImage"
+  Progress,    // second image "Chunk"
   menuBar,
   Count
 };

@@ -131,8 +131,7 @@ bool TSkinReader::Load(TStream& archive) {
   // The name list is text: a zero byte ends it (the sizes still start after
   // all L bytes).
   if (const size_t nul = listBytes.find('\0'); nul != std::string::npos) listBytes.resize(nul);
-  const QStringList names =
-      SplitNameLines(SkinLowerCase(QString::fromStdString(endo::codepage::GbToUtf8(listBytes))));
+  const QStringList names = SplitNameLines(SkinLowerCase(QString::fromStdString(endo::codepage::GbToUtf8(listBytes))));
   const int64_t count = names.size();
   if (count > kMaxSkinEntries) throw ESkinArchiveError("Skin archive damaged: too many entries");
   const int64_t sizesAt = 16 + static_cast<int64_t>(listLength);

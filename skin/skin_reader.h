@@ -73,9 +73,9 @@ class TSkinReader {
  private:
   void CopyEntry(int index, TMemoryStream& target) const;
 
-  QStringList names_;               // lower case
+  QStringList names_;  // lower case
   std::vector<int32_t> sizes_;
-  std::vector<int64_t> offsets_;    // start of each entry in data_
+  std::vector<int64_t> offsets_;  // start of each entry in data_
   TMemoryStream data_;
   int32_t version_ = 0;
   int32_t nameListLength_ = 0;

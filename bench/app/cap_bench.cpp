@@ -105,8 +105,8 @@ void BM_LiveFrameWithLens(benchmark::State& state) {
   endo::video::SyntheticConfig camera;
   camera.sizes = {{kW, kH}};
   camera.pixelFormats = {endo::video::pixfmt::BGR24};
-  endo::video::SetBackends({std::make_shared<endo::video::SyntheticBackend>(
-      std::vector<endo::video::SyntheticConfig>{camera})});
+  endo::video::SetBackends(
+      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{camera})});
   {
     TDorozUvView view;
     view.SetBackground(0);

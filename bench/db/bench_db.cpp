@@ -1,13 +1,13 @@
 // Examination table throughput: inserting through data sets and through
 // parameterised commands, opening and searching 100,000 examinations.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <QDate>
 #include <QDir>
 #include <QTemporaryDir>
 #include <chrono>
 #include <memory>
-#include <sqlite3.h>
 
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
@@ -145,11 +145,20 @@ double SqliteWalk(const QString& file, const char* sql) {
   while (sqlite3_step(st) == SQLITE_ROW) {
     for (int c = 0; c < n; ++c) {
       switch (sqlite3_column_type(st, c)) {
-        case SQLITE_INTEGER: sum += size_t(sqlite3_column_int64(st, c)); break;
-        case SQLITE_FLOAT: sum += size_t(sqlite3_column_double(st, c)); break;
-        case SQLITE_TEXT: sum += size_t(sqlite3_column_bytes(st, c)) + *sqlite3_column_text(st, c); break;
-        case SQLITE_BLOB: sum += size_t(sqlite3_column_bytes(st, c)); break;
-        default: break;
+        case SQLITE_INTEGER:
+          sum += size_t(sqlite3_column_int64(st, c));
+          break;
+        case SQLITE_FLOAT:
+          sum += size_t(sqlite3_column_double(st, c));
+          break;
+        case SQLITE_TEXT:
+          sum += size_t(sqlite3_column_bytes(st, c)) + *sqlite3_column_text(st, c);
+          break;
+        case SQLITE_BLOB:
+          sum += size_t(sqlite3_column_bytes(st, c));
+          break;
+        default:
+          break;
       }
     }
   }
@@ -174,8 +183,10 @@ double LayerWalk(TADOConnection& conn, const char* sql, Read read) {
     const std::vector<TField*>& fields = q.Fields();
     for (; !q.Eof(); q.Next())
       for (TField* f : fields) {
-        if (read == kDisplayText) sum += size_t(f->DisplayText().size());
-        else sum += f->Value().isNull() ? 0 : 1;
+        if (read == kDisplayText)
+          sum += size_t(f->DisplayText().size());
+        else
+          sum += f->Value().isNull() ? 0 : 1;
       }
   }
   const auto end = std::chrono::steady_clock::now();
@@ -213,14 +224,10 @@ void BM_WalkPicturesReadingDisplayText(benchmark::State& state) {
 }
 BENCHMARK(BM_WalkPicturesReadingDisplayText)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_WalkPicturesReadingValue(benchmark::State& state) {
-  CompareWithSqlite(state, "select * from image1", kValue);
-}
+void BM_WalkPicturesReadingValue(benchmark::State& state) { CompareWithSqlite(state, "select * from image1", kValue); }
 BENCHMARK(BM_WalkPicturesReadingValue)->UseManualTime()->Unit(benchmark::kMillisecond);
 
-void BM_OpenExaminationsOnly(benchmark::State& state) {
-  CompareWithSqlite(state, "select * from data", kOpenOnly);
-}
+void BM_OpenExaminationsOnly(benchmark::State& state) { CompareWithSqlite(state, "select * from data", kOpenOnly); }
 BENCHMARK(BM_OpenExaminationsOnly)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void RunQuery(benchmark::State& state, const QString& sql, const QVariant& param = QVariant()) {
@@ -259,9 +266,7 @@ void BM_SearchSeveralConditions(benchmark::State& state) {
 }
 BENCHMARK(BM_SearchSeveralConditions)->Unit(benchmark::kMillisecond);
 
-void BM_SearchExactId(benchmark::State& state) {
-  RunQuery(state, "SELECT * FROM data WHERE (ID='20210601-518')");
-}
+void BM_SearchExactId(benchmark::State& state) { RunQuery(state, "SELECT * FROM data WHERE (ID='20210601-518')"); }
 BENCHMARK(BM_SearchExactId)->Unit(benchmark::kMillisecond);
 
 void BM_SearchDateRange(benchmark::State& state) {
@@ -276,7 +281,8 @@ void BM_StatisticsByDepartment(benchmark::State& state) {
 BENCHMARK(BM_StatisticsByDepartment)->Unit(benchmark::kMillisecond);
 
 void BM_StatisticsByDate(benchmark::State& state) {
-  RunQuery(state, QString::fromUtf8("select jcrq as 检查日期,sum(ysk) as 应收金额,sum(sjk) as 实收金额 from data  group by jcrq "));
+  RunQuery(state, QString::fromUtf8(
+                      "select jcrq as 检查日期,sum(ysk) as 应收金额,sum(sjk) as 实收金额 from data  group by jcrq "));
 }
 BENCHMARK(BM_StatisticsByDate)->Unit(benchmark::kMillisecond);
 

@@ -44,8 +44,9 @@ struct Fixture {
     endo::db::CreateDatabaseFile(dir.filePath("b.db"));
     conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("b.db"));
     conn.Open();
-    conn.Execute("create table t (id integer primary key, a text(20), b text(20), c integer, d float, e text(10), "
-                 "f integer, g float, h text(30), i integer)");
+    conn.Execute(
+        "create table t (id integer primary key, a text(20), b text(20), c integer, d float, e text(10), "
+        "f integer, g float, h text(30), i integer)");
     conn.BeginTrans();
     TADOQuery ins;
     ins.SetConnection(&conn);

@@ -98,8 +98,8 @@ void LibpngEncodeRGB(TIEBitmap& b, std::vector<uint8_t>& out) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   png_set_write_fn(png, &out, &AppendToVector, nullptr);
-  png_set_IHDR(png, info, png_uint_32(b.Width()), png_uint_32(b.Height()), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, png_uint_32(b.Width()), png_uint_32(b.Height()), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_compression_level(png, 6);
   png_write_info(png, info);
   png_set_bgr(png);
@@ -226,7 +226,8 @@ void BM_BMPLoadRLE8_QImage(benchmark::State& state) { QImageLoad(state, SaveBMP(
 void BM_GIFEncode1080(benchmark::State& state) {
   TIEBitmap& b = PalettePicture();
   std::vector<uint8_t> indices(size_t(b.Width()) * b.Height());
-  for (int y = 0; y < b.Height(); ++y) std::memcpy(&indices[size_t(y) * b.Width()], b.GetScanline(y), size_t(b.Width()));
+  for (int y = 0; y < b.Height(); ++y)
+    std::memcpy(&indices[size_t(y) * b.Width()], b.GetScanline(y), size_t(b.Width()));
   for (auto _ : state) {
     TMemoryStream out;
     IEGIFLZWCompress(out, b.Height(), b.Width(), 8, indices.data(), false);
@@ -235,7 +236,8 @@ void BM_GIFEncode1080(benchmark::State& state) {
 void BM_GIFDecode1080(benchmark::State& state) {
   TIEBitmap& b = PalettePicture();
   std::vector<uint8_t> indices(size_t(b.Width()) * b.Height());
-  for (int y = 0; y < b.Height(); ++y) std::memcpy(&indices[size_t(y) * b.Width()], b.GetScanline(y), size_t(b.Width()));
+  for (int y = 0; y < b.Height(); ++y)
+    std::memcpy(&indices[size_t(y) * b.Width()], b.GetScanline(y), size_t(b.Width()));
   TMemoryStream coded;
   IEGIFLZWCompress(coded, b.Height(), b.Width(), 8, indices.data(), false);
   for (auto _ : state) {

@@ -68,7 +68,8 @@ BENCHMARK_CAPTURE(BM_Resample, Lanczos3, rfLanczos3)->Unit(benchmark::kMilliseco
 BENCHMARK_CAPTURE(BM_Resample, Bicubic, rfBicubic)->Unit(benchmark::kMillisecond);
 
 void BM_QtScaledSmooth(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(PhotoImage().scaled(kDW, kDH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(PhotoImage().scaled(kDW, kDH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
 }
 BENCHMARK(BM_QtScaledSmooth)->Unit(benchmark::kMillisecond);
 
@@ -83,7 +84,8 @@ void BM_ResampleNearest(benchmark::State& state) {
 BENCHMARK(BM_ResampleNearest)->Unit(benchmark::kMillisecond);
 
 void BM_QtScaledFast(benchmark::State& state) {
-  for (auto _ : state) benchmark::DoNotOptimize(PhotoImage().scaled(kDW, kDH, Qt::IgnoreAspectRatio, Qt::FastTransformation));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(PhotoImage().scaled(kDW, kDH, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
 BENCHMARK(BM_QtScaledFast)->Unit(benchmark::kMillisecond);
 

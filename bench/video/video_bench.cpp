@@ -57,7 +57,8 @@ void BM_Yuyv_Ours(benchmark::State& state) {
 void BM_Yuyv_Swscale(benchmark::State& state) {
   const auto& src = Encoded(pixfmt::YUYV);
   std::vector<uint8_t> out(static_cast<size_t>(kStride) * kH);
-  SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_YUYV422, kW, kH, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  SwsContext* sws =
+      sws_getContext(kW, kH, AV_PIX_FMT_YUYV422, kW, kH, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
   const uint8_t* planes[1] = {src.data()};
   const int strides[1] = {kW * 2};
   uint8_t* dst[1] = {out.data() + static_cast<size_t>(kH - 1) * kStride};  // bottom-up, as ours
@@ -142,7 +143,8 @@ void BM_AviMjpeg_FFmpegEncoder(benchmark::State& state) {
   f->height = kH;
   av_frame_get_buffer(f, 0);
   AVPacket* p = av_packet_alloc();
-  SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_BGR24, kW, kH, AV_PIX_FMT_YUVJ420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
+  SwsContext* sws =
+      sws_getContext(kW, kH, AV_PIX_FMT_BGR24, kW, kH, AV_PIX_FMT_YUVJ420P, SWS_BILINEAR, nullptr, nullptr, nullptr);
   int64_t n = 0;
   for (auto _ : state) {
     const uint8_t* src[1] = {rows[n & 1].data() + static_cast<size_t>(kH - 1) * kStride};
@@ -203,7 +205,9 @@ class TimedBackend : public VideoBackend {
   };
 
   std::vector<DeviceInfo> Devices() override { return inner->Devices(); }
-  std::unique_ptr<VideoDevice> Open(const std::string& id) override { return std::make_unique<Device>(inner->Open(id), this); }
+  std::unique_ptr<VideoDevice> Open(const std::string& id) override {
+    return std::make_unique<Device>(inner->Open(id), this);
+  }
 };
 
 struct Grabber : TIEDirectShowTarget {

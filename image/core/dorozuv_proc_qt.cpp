@@ -133,8 +133,7 @@ bool TDorozUvProc::CheckPixelFormat(TIEPixelFormatSet AllowedSet) {
   return AllowedSet == 0 || (AllowedSet & (1u << bitmap_->PixelFormat())) != 0;
 }
 
-bool TDorozUvProc::GetSelectionInfo(int& X1, int& Y1, int& X2, int& Y2, std::vector<QPoint>& Points,
-                                    TIEMask*& Mask) {
+bool TDorozUvProc::GetSelectionInfo(int& X1, int& Y1, int& X2, int& Y2, std::vector<QPoint>& Points, TIEMask*& Mask) {
   Rewrap();
   Points.clear();
   Mask = nullptr;
@@ -195,8 +194,7 @@ void TDorozUvProc::ImageChanged() {
 }
 
 void TDorozUvProc::RunOperation(TIEPixelFormatSet AllowedSet, const std::string& Caption,
-                                const std::function<void(TIEBitmap&, int, int, int, int)>& Kernel,
-                                bool WholeImage) {
+                                const std::function<void(TIEBitmap&, int, int, int, int)>& Kernel, bool WholeImage) {
   if (!CheckPixelFormat(AllowedSet)) return;
   EntryList evicted;
   const bool pushed = PushFrameSnapshot(Caption, evicted);

@@ -13,17 +13,40 @@ namespace {
 using V = TIEEXIFValues;
 
 enum TiffType : uint16_t {
-  tByte = 1, tAscii = 2, tShort = 3, tLong = 4, tRational = 5, tSByte = 6, tUndefined = 7,
-  tSShort = 8, tSLong = 9, tSRational = 10, tFloat = 11, tDouble = 12
+  tByte = 1,
+  tAscii = 2,
+  tShort = 3,
+  tLong = 4,
+  tRational = 5,
+  tSByte = 6,
+  tUndefined = 7,
+  tSShort = 8,
+  tSLong = 9,
+  tSRational = 10,
+  tFloat = 11,
+  tDouble = 12
 };
 
 int TypeSize(uint16_t type) {
   switch (type) {
-    case tByte: case tAscii: case tSByte: case tUndefined: return 1;
-    case tShort: case tSShort: return 2;
-    case tLong: case tSLong: case tFloat: return 4;
-    case tRational: case tSRational: case tDouble: return 8;
-    default: return 0;
+    case tByte:
+    case tAscii:
+    case tSByte:
+    case tUndefined:
+      return 1;
+    case tShort:
+    case tSShort:
+      return 2;
+    case tLong:
+    case tSLong:
+    case tFloat:
+      return 4;
+    case tRational:
+    case tSRational:
+    case tDouble:
+      return 8;
+    default:
+      return 0;
   }
 }
 
@@ -42,11 +65,26 @@ struct TagDef {
 constexpr uint16_t kExifIfdPointer = 34665;
 constexpr uint16_t kUserComment = 37510;
 
-#define EXIF_S(tag, exif, type, f) TagDef{tag, exif, type, 0, [](V& v) { return &v.f; }, nullptr, nullptr}
-#define EXIF_I(tag, exif, type, n, f) TagDef{tag, exif, type, n, nullptr, [](V& v) { return &v.f; }, nullptr}
-#define EXIF_IA(tag, exif, type, n, f) TagDef{tag, exif, type, n, nullptr, [](V& v) { return &v.f[0]; }, nullptr}
-#define EXIF_D(tag, exif, type, n, f) TagDef{tag, exif, type, n, nullptr, nullptr, [](V& v) { return &v.f; }}
-#define EXIF_DA(tag, exif, type, n, f) TagDef{tag, exif, type, n, nullptr, nullptr, [](V& v) { return &v.f[0]; }}
+#define EXIF_S(tag, exif, type, f)                                  \
+  TagDef {                                                          \
+    tag, exif, type, 0, [](V& v) { return &v.f; }, nullptr, nullptr \
+  }
+#define EXIF_I(tag, exif, type, n, f)                               \
+  TagDef {                                                          \
+    tag, exif, type, n, nullptr, [](V& v) { return &v.f; }, nullptr \
+  }
+#define EXIF_IA(tag, exif, type, n, f)                                 \
+  TagDef {                                                             \
+    tag, exif, type, n, nullptr, [](V& v) { return &v.f[0]; }, nullptr \
+  }
+#define EXIF_D(tag, exif, type, n, f)                               \
+  TagDef {                                                          \
+    tag, exif, type, n, nullptr, nullptr, [](V& v) { return &v.f; } \
+  }
+#define EXIF_DA(tag, exif, type, n, f)                                 \
+  TagDef {                                                             \
+    tag, exif, type, n, nullptr, nullptr, [](V& v) { return &v.f[0]; } \
+  }
 
 // In tag order within each directory (TIFF requires ascending tags).
 const TagDef kTags[] = {
@@ -120,9 +158,12 @@ class TiffReader {
   TiffReader(const uint8_t* p, uint64_t n) : p_(p), n_(n) {}
   bool Header(uint32_t& ifd0) {
     if (n_ < 8) return false;
-    if (p_[0] == 'I' && p_[1] == 'I') little_ = true;
-    else if (p_[0] == 'M' && p_[1] == 'M') little_ = false;
-    else return false;
+    if (p_[0] == 'I' && p_[1] == 'I')
+      little_ = true;
+    else if (p_[0] == 'M' && p_[1] == 'M')
+      little_ = false;
+    else
+      return false;
     if (U16(2) != 42) return false;
     ifd0 = U32(4);
     return true;
@@ -132,8 +173,10 @@ class TiffReader {
     return little_ ? uint16_t(p_[o] | (p_[o + 1] << 8)) : uint16_t((p_[o] << 8) | p_[o + 1]);
   }
   uint32_t U32(uint64_t o) const {
-    return little_ ? uint32_t(p_[o]) | (uint32_t(p_[o + 1]) << 8) | (uint32_t(p_[o + 2]) << 16) | (uint32_t(p_[o + 3]) << 24)
-                   : (uint32_t(p_[o]) << 24) | (uint32_t(p_[o + 1]) << 16) | (uint32_t(p_[o + 2]) << 8) | uint32_t(p_[o + 3]);
+    return little_ ? uint32_t(p_[o]) | (uint32_t(p_[o + 1]) << 8) | (uint32_t(p_[o + 2]) << 16) |
+                         (uint32_t(p_[o + 3]) << 24)
+                   : (uint32_t(p_[o]) << 24) | (uint32_t(p_[o + 1]) << 16) | (uint32_t(p_[o + 2]) << 8) |
+                         uint32_t(p_[o + 3]);
   }
   const uint8_t* At(uint64_t o) const { return p_ + o; }
 
@@ -167,12 +210,19 @@ class TiffReader {
   double Number(const Entry& e, uint32_t i) const {
     const uint64_t o = e.dataOffset + uint64_t(i) * TypeSize(e.type);
     switch (e.type) {
-      case tByte: case tUndefined: return p_[o];
-      case tSByte: return int8_t(p_[o]);
-      case tShort: return U16(o);
-      case tSShort: return int16_t(U16(o));
-      case tLong: return U32(o);
-      case tSLong: return int32_t(U32(o));
+      case tByte:
+      case tUndefined:
+        return p_[o];
+      case tSByte:
+        return int8_t(p_[o]);
+      case tShort:
+        return U16(o);
+      case tSShort:
+        return int16_t(U16(o));
+      case tLong:
+        return U32(o);
+      case tSLong:
+        return int32_t(U32(o));
       case tRational: {
         const uint32_t d = U32(o + 4);
         return d == 0 ? 0.0 : double(U32(o)) / d;
@@ -193,7 +243,8 @@ class TiffReader {
         std::memcpy(&d, &b, 8);
         return d;
       }
-      default: return 0;
+      default:
+        return 0;
     }
   }
 
@@ -248,9 +299,16 @@ void StoreEntry(const TiffReader& r, const TiffReader::Entry& e, V& v) {
 class TiffWriter {
  public:
   std::vector<uint8_t> out;
-  void U16(uint16_t v) { out.push_back(uint8_t(v)); out.push_back(uint8_t(v >> 8)); }
-  void U32(uint32_t v) { for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i))); }
-  void Put32(size_t at, uint32_t v) { for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i)); }
+  void U16(uint16_t v) {
+    out.push_back(uint8_t(v));
+    out.push_back(uint8_t(v >> 8));
+  }
+  void U32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+  }
+  void Put32(size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) out[at + i] = uint8_t(v >> (8 * i));
+  }
 };
 
 struct PendingEntry {
@@ -273,13 +331,19 @@ void AppendRational(std::vector<uint8_t>& b, double value, bool isSigned) {
     den *= 10;
   double num = std::round(value * den);
   num = std::clamp(num, isSigned ? -2147483648.0 : 0.0, limit);
-  if (isSigned) AppendLE(b, uint32_t(int32_t(num)), 4);
-  else AppendLE(b, uint32_t(num), 4);
+  if (isSigned)
+    AppendLE(b, uint32_t(int32_t(num)), 4);
+  else
+    AppendLE(b, uint32_t(num), 4);
   AppendLE(b, den, 4);
 }
 
-bool AnyNonZero(const double* p, int n) { return std::any_of(p, p + n, [](double d) { return d != 0; }); }
-bool AnyNonZero(const int* p, int n) { return std::any_of(p, p + n, [](int d) { return d != 0; }); }
+bool AnyNonZero(const double* p, int n) {
+  return std::any_of(p, p + n, [](double d) { return d != 0; });
+}
+bool AnyNonZero(const int* p, int n) {
+  return std::any_of(p, p + n, [](int d) { return d != 0; });
+}
 
 std::vector<PendingEntry> CollectEntries(const V& cv, bool exifIfd) {
   V& v = const_cast<V&>(cv);  // accessors only read here
@@ -364,8 +428,10 @@ bool IEReadEXIFBlockData(const void* data, int64_t length, TIEEXIFReadResult& re
   uint32_t exifIfd = 0;
   if (r.ReadIfd(ifd0, entries, next)) {
     for (const auto& e : entries) {
-      if (e.tag == kExifIfdPointer) exifIfd = ToOffset(r.Number(e, 0)).value_or(0);
-      else StoreEntry(r, e, result.values);
+      if (e.tag == kExifIfdPointer)
+        exifIfd = ToOffset(r.Number(e, 0)).value_or(0);
+      else
+        StoreEntry(r, e, result.values);
     }
   }
   if (exifIfd != 0 && exifIfd != ifd0) {
@@ -382,8 +448,14 @@ bool IEReadEXIFBlockData(const void* data, int64_t length, TIEEXIFReadResult& re
     bool haveOffset = false, haveSize = false;
     for (const auto& e : ifd1) {
       const std::optional<uint32_t> value = ToOffset(r.Number(e, 0));
-      if (e.tag == 513 && value) { offset = *value; haveOffset = true; }
-      if (e.tag == 514 && value) { size = *value; haveSize = true; }
+      if (e.tag == 513 && value) {
+        offset = *value;
+        haveOffset = true;
+      }
+      if (e.tag == 514 && value) {
+        size = *value;
+        haveSize = true;
+      }
     }
     if (haveOffset && haveSize && size > 0 && r.Has(offset, size))
       result.thumbnailJpeg.assign(r.At(offset), r.At(offset) + size);
@@ -434,8 +506,10 @@ double IEStrToFloat(const std::string& text, double defaultValue) {
   while (!t.empty() && t.front() == ' ') t.erase(t.begin());
   if (convert(t, value)) return value;
   const size_t comma = t.find(',');
-  if (comma != std::string::npos) t[comma] = '.';
-  else if (const size_t dot = t.find('.'); dot != std::string::npos) t[dot] = ',';
+  if (comma != std::string::npos)
+    t[comma] = '.';
+  else if (const size_t dot = t.find('.'); dot != std::string::npos)
+    t[dot] = ',';
   if (convert(t, value)) return value;
   return defaultValue;
 }

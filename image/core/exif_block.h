@@ -11,16 +11,16 @@
 // Every EXIF value an image carries, named after the parameter-block fields.
 // Numbers are 0 and strings empty when absent.
 struct TIEEXIFValues {
-  std::string EXIFImageDescription;     // 270
-  std::string EXIFMake;                 // 271
-  std::string EXIFModel;                // 272
-  int EXIFOrientation = 0;              // 274
-  double EXIFXResolution = 0;           // 282
-  double EXIFYResolution = 0;           // 283
-  int EXIFResolutionUnit = 0;           // 296
-  std::string EXIFSoftware;             // 305
-  std::string EXIFDateTime;             // 306
-  double EXIFWhitePoint[2] = {};        // 318
+  std::string EXIFImageDescription;          // 270
+  std::string EXIFMake;                      // 271
+  std::string EXIFModel;                     // 272
+  int EXIFOrientation = 0;                   // 274
+  double EXIFXResolution = 0;                // 282
+  double EXIFYResolution = 0;                // 283
+  int EXIFResolutionUnit = 0;                // 296
+  std::string EXIFSoftware;                  // 305
+  std::string EXIFDateTime;                  // 306
+  double EXIFWhitePoint[2] = {};             // 318
   double EXIFPrimaryChromaticities[6] = {};  // 319
   double EXIFYCbCrCoefficients[3] = {};      // 529
   int EXIFYCbCrPositioning = 0;              // 531

@@ -1,7 +1,5 @@
 // TIEBitmap storage: allocation, locations, rows, copies, size changes, fills.
 #include "image/core/ie_bitmap.h"
-#include "image/core/ie_quantize.h"
-#include "image/core/ie_resample.h"
 
 #include <sys/sysinfo.h>
 
@@ -17,6 +15,7 @@
 
 #include "image/core/ie_mask.h"
 #include "image/core/ie_quantize.h"
+#include "image/core/ie_resample.h"
 #include "image/core/ie_utils.h"
 
 namespace {
@@ -93,9 +92,8 @@ constexpr std::chrono::milliseconds kFreeMemoryRefresh{500};
 int64_t RecentAvailablePhysMemory() {
   static std::atomic<int64_t> value{-1};
   static std::atomic<int64_t> readAt{0};  // steady-clock nanoseconds
-  const int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   int64_t v = value.load(std::memory_order_relaxed);
   if (v < 0 || now - readAt.load(std::memory_order_relaxed) > kFreeMemoryRefresh.count() * 1000000) {
     v = IEAvailablePhysMemory();
@@ -114,11 +112,16 @@ int64_t DefaultThreshold() {
 int BytesPerPixel(TIEPixelFormat pf) {
   switch (pf) {
     case ie8p:
-    case ie8g: return 1;
-    case ie16g: return 2;
-    case ie24RGB: return 3;
-    case ie32f: return 4;
-    default: return 0;
+    case ie8g:
+      return 1;
+    case ie16g:
+      return 2;
+    case ie24RGB:
+      return 3;
+    case ie32f:
+      return 4;
+    default:
+      return 0;
   }
 }
 
@@ -340,8 +343,7 @@ void TIEBitmap::Assign(TIEBaseBitmap* Source) {
 
 void TIEBitmap::CopyImageFrom(TIEBitmap& Source) {
   if (&Source == this) return;
-  if (location_ == ieTBitmap && (Source.PixelFormat() == ie16g || Source.PixelFormat() == ie32f))
-    SetLocation(ieMemory);
+  if (location_ == ieTBitmap && (Source.PixelFormat() == ie16g || Source.PixelFormat() == ie32f)) SetLocation(ieMemory);
   if (location_ == ieTBitmap) {
     std::unique_ptr<TIEBitmap> keep = std::move(alpha_);
     AssignIntoHost(Source);
@@ -638,7 +640,8 @@ void TIEBitmap::Fill(double Value) {
       FillRowSpan<float>(pattern.data(), 0, width_ - 1, static_cast<float>(Value));
       full_ = Value == 1.0;
       break;
-    default: break;
+    default:
+      break;
   }
   for (int y = 0; y < rows; ++y) std::memcpy(GetScanline(y), pattern.data(), pattern.size());
 }
@@ -659,12 +662,21 @@ void TIEBitmap::FillRect(int X1, int Y1, int X2, int Y2, double Value) {
         for (int x = X1; x <= X2; ++x) IESetBit(row, x, V != 0);
         break;
       case ie8p:
-      case ie8g: std::memset(row + X1, static_cast<uint8_t>(V), static_cast<size_t>(X2 - X1 + 1)); break;
-      case ie16g: FillRowSpan<uint16_t>(row, X1, X2, static_cast<uint16_t>(V)); break;
-      case ie24RGB: FillRGBSpan(row, X1, X2, c); break;
+      case ie8g:
+        std::memset(row + X1, static_cast<uint8_t>(V), static_cast<size_t>(X2 - X1 + 1));
+        break;
+      case ie16g:
+        FillRowSpan<uint16_t>(row, X1, X2, static_cast<uint16_t>(V));
+        break;
+      case ie24RGB:
+        FillRGBSpan(row, X1, X2, c);
+        break;
       // A float image keeps the value as given (margins of 0.5 stay 0.5).
-      case ie32f: FillRowSpan<float>(row, X1, X2, static_cast<float>(Value)); break;
-      default: break;
+      case ie32f:
+        FillRowSpan<float>(row, X1, X2, static_cast<float>(Value));
+        break;
+      default:
+        break;
     }
   }
   ReleaseMappedRows();
@@ -759,8 +771,7 @@ void TIEBitmap::CopyFromDibbitmap(TIEBaseBitmap* Source) {
   for (int y = 0; y < height_; ++y) std::memcpy(GetScanline(y), Source->GetScanline(y), static_cast<size_t>(len));
 }
 
-void TIEBitmap::EncapsulateMemory(uint8_t* Data, int Width, int Height, TIEPixelFormat PixelFormat,
-                                  bool FreeFirst) {
+void TIEBitmap::EncapsulateMemory(uint8_t* Data, int Width, int Height, TIEPixelFormat PixelFormat, bool FreeFirst) {
   if (FreeFirst) FreeImage();
   if (!Data) return;
   int64_t rowLen = IECheckedRowLen(Width, IEBitsPerPixel[PixelFormat], RowAlignment);

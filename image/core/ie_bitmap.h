@@ -127,14 +127,14 @@ class TIEBitmap final : public TIEBaseBitmap {
   int64_t DataSize() { return static_cast<int64_t>(GetRowLen()) * GetHeight(); }
 
   // Plain settings (fields).
-  uint8_t Access = 3;          // ieFile rows: kAccessRead | kAccessWrite (see below)
-  uint8_t BWMethod = 1;        // conversion to ie1g: 1 threshold, 0 ordered dither
-  int QuantizerColors = 256;   // colours when converting to ie8p
-  double DisplayMin = 0;       // display range of grey and float images
+  uint8_t Access = 3;         // ieFile rows: kAccessRead | kAccessWrite (see below)
+  uint8_t BWMethod = 1;       // conversion to ie1g: 1 threshold, 0 ordered dither
+  int QuantizerColors = 256;  // colours when converting to ie8p
+  double DisplayMin = 0;      // display range of grey and float images
   double DisplayMax = 0;
-  int Contrast = 0;            // contrast applied when drawing
-  int RowAlignment = 32;       // bits
-  int64_t MemoryThreshold = 0; // bytes; above it pixels go to a temporary file
+  int Contrast = 0;             // contrast applied when drawing
+  int RowAlignment = 32;        // bits
+  int64_t MemoryThreshold = 0;  // bytes; above it pixels go to a temporary file
 
   // Channel offsets (red, green, blue, fourth) added when drawing.
   int ChannelOffset(int Index) const { return (Index >= 0 && Index < 4) ? channelOffset_[Index] : 0; }
@@ -205,14 +205,14 @@ class TIEBitmap final : public TIEBaseBitmap {
   // RowPtrs/ColMap/RowMap: nullptr or empty = built here; when FreeCaches is
   // false, the arrays built here are handed back through the pointers.
   // ClipRect: inclusive destination clip, nullptr = none. Transparency 0..255.
-  void RenderToTBitmap(QImage& Dest, std::vector<uint8_t*>* RowPtrs, std::vector<int>* ColMap,
-                       std::vector<int>* RowMap, const TIERect* ClipRect, int DestX, int DestY, int DestW,
-                       int DestH, int SrcX, int SrcY, int SrcW, int SrcH, bool UseAlpha, bool RepeatRows,
-                       int Transparency, TResampleFilter ZoomFilter, bool FreeCaches, uint8_t BlendOp);
+  void RenderToTBitmap(QImage& Dest, std::vector<uint8_t*>* RowPtrs, std::vector<int>* ColMap, std::vector<int>* RowMap,
+                       const TIERect* ClipRect, int DestX, int DestY, int DestW, int DestH, int SrcX, int SrcY,
+                       int SrcW, int SrcH, bool UseAlpha, bool RepeatRows, int Transparency, TResampleFilter ZoomFilter,
+                       bool FreeCaches, uint8_t BlendOp);
   // Shorthand: whole image, no caches, no clip.
-  void RenderToTBitmap(QImage& Dest, int DestX, int DestY, int DestW, int DestH, int SrcX, int SrcY, int SrcW,
-                       int SrcH, bool UseAlpha = false, int Transparency = 255,
-                       TResampleFilter ZoomFilter = rfNone, uint8_t BlendOp = 0);
+  void RenderToTBitmap(QImage& Dest, int DestX, int DestY, int DestW, int DestH, int SrcX, int SrcY, int SrcW, int SrcH,
+                       bool UseAlpha = false, int Transparency = 255, TResampleFilter ZoomFilter = rfNone,
+                       uint8_t BlendOp = 0);
 
   // Internal: plain C++ renderer into rows of a 24-bit destination (used by
   // RenderToTBitmap and by tests/benches without a QImage).
@@ -263,7 +263,7 @@ class TIEBitmap final : public TIEBaseBitmap {
   int width_ = 0;
   int height_ = 0;
   int bitCount_ = 0;
-  uint8_t* rowWindow_ = nullptr;   // ieFile: block of the row handed out last
+  uint8_t* rowWindow_ = nullptr;  // ieFile: block of the row handed out last
   int64_t rowLen_ = 0;
   TIEPixelFormat pixelFormat_ = ieNull;
   std::vector<TRGB> palette_;

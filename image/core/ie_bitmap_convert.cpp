@@ -1,18 +1,18 @@
 // TIEBitmap pixel-format conversion and single-pixel colour reads.
 #include "image/core/ie_bitmap_convert.h"
-#include "image/core/ie_convert_palette.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
 
+#include "image/core/ie_convert_palette.h"
 #include "image/core/ie_utils.h"
 
-const uint8_t IEBayerMatrix[8][8] = {
-    {0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26}, {12, 44, 4, 36, 14, 46, 6, 38},
-    {60, 28, 52, 20, 62, 30, 54, 22}, {3, 35, 11, 43, 1, 33, 9, 41},   {51, 19, 59, 27, 49, 17, 57, 25},
-    {15, 47, 7, 39, 13, 45, 5, 37},  {63, 31, 55, 23, 61, 29, 53, 21}};
+const uint8_t IEBayerMatrix[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
+                                     {12, 44, 4, 36, 14, 46, 6, 38}, {60, 28, 52, 20, 62, 30, 54, 22},
+                                     {3, 35, 11, 43, 1, 33, 9, 41},  {51, 19, 59, 27, 49, 17, 57, 25},
+                                     {15, 47, 7, 39, 13, 45, 5, 37}, {63, 31, 55, 23, 61, 29, 53, 21}};
 
 namespace {
 
@@ -72,40 +72,62 @@ ENDO_ROW_LOOP_CLONES void ConvertRow(const uint8_t* __restrict s, uint8_t* __res
   for (int x = 0; x < w; ++x) {
     // The source pixel as the target needs it.
     if constexpr (To == ie8g || To == ie8p) {
-      if constexpr (From == ie1g) d[x] = IEGetBit(s, x) ? (To == ie8p ? 1 : 255) : 0;
-      else if constexpr (From == ie8p) d[x] = t.gray8[s[x]];
-      else if constexpr (From == ie8g) d[x] = s[x];
-      else if constexpr (From == ie16g) d[x] = uint8_t(s16[x] >> 8);
-      else if constexpr (From == ie24RGB) d[x] = uint8_t(Gray8(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
-      else d[x] = uint8_t(ClampF(sf[x], 255.0f, 255));
+      if constexpr (From == ie1g)
+        d[x] = IEGetBit(s, x) ? (To == ie8p ? 1 : 255) : 0;
+      else if constexpr (From == ie8p)
+        d[x] = t.gray8[s[x]];
+      else if constexpr (From == ie8g)
+        d[x] = s[x];
+      else if constexpr (From == ie16g)
+        d[x] = uint8_t(s16[x] >> 8);
+      else if constexpr (From == ie24RGB)
+        d[x] = uint8_t(Gray8(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
+      else
+        d[x] = uint8_t(ClampF(sf[x], 255.0f, 255));
     } else if constexpr (To == ie16g) {
-      if constexpr (From == ie1g) d16[x] = IEGetBit(s, x) ? 65535 : 0;
-      else if constexpr (From == ie8p) d16[x] = t.gray16[s[x]];
-      else if constexpr (From == ie8g) d16[x] = uint16_t(s[x] << 8);
-      else if constexpr (From == ie24RGB) d16[x] = uint16_t(Gray16(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
-      else d16[x] = uint16_t(ClampF(sf[x], 65535.0f, 65535));
+      if constexpr (From == ie1g)
+        d16[x] = IEGetBit(s, x) ? 65535 : 0;
+      else if constexpr (From == ie8p)
+        d16[x] = t.gray16[s[x]];
+      else if constexpr (From == ie8g)
+        d16[x] = uint16_t(s[x] << 8);
+      else if constexpr (From == ie24RGB)
+        d16[x] = uint16_t(Gray16(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]));
+      else
+        d16[x] = uint16_t(ClampF(sf[x], 65535.0f, 65535));
     } else if constexpr (To == ie24RGB) {
       if constexpr (From == ie8p) {
         // One four-byte store per pixel; its spare byte is overwritten by
         // the next pixel, and the last pixel stores only its three.
-        if (x + 1 < w) std::memcpy(d + x * 3, &t.colour[s[x]], 4);
-        else std::memcpy(d + x * 3, &t.colour[s[x]], 3);
+        if (x + 1 < w)
+          std::memcpy(d + x * 3, &t.colour[s[x]], 4);
+        else
+          std::memcpy(d + x * 3, &t.colour[s[x]], 3);
       } else {
         uint8_t v;
-        if constexpr (From == ie1g) v = IEGetBit(s, x) ? 255 : 0;
-        else if constexpr (From == ie8g) v = s[x];
-        else if constexpr (From == ie16g) v = uint8_t(s16[x] >> 8);
-        else v = uint8_t(ClampF(sf[x], 255.0f, 255));
+        if constexpr (From == ie1g)
+          v = IEGetBit(s, x) ? 255 : 0;
+        else if constexpr (From == ie8g)
+          v = s[x];
+        else if constexpr (From == ie16g)
+          v = uint8_t(s16[x] >> 8);
+        else
+          v = uint8_t(ClampF(sf[x], 255.0f, 255));
         d[x * 3] = v;
         d[x * 3 + 1] = v;
         d[x * 3 + 2] = v;
       }
     } else {  // ie32f
-      if constexpr (From == ie1g) df[x] = IEGetBit(s, x) ? 1.0f : 0.0f;
-      else if constexpr (From == ie8p) df[x] = t.grayF[s[x]];
-      else if constexpr (From == ie8g) df[x] = s[x] / 255.0f;
-      else if constexpr (From == ie16g) df[x] = s16[x] / 65535.0f;
-      else df[x] = GrayF(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]);
+      if constexpr (From == ie1g)
+        df[x] = IEGetBit(s, x) ? 1.0f : 0.0f;
+      else if constexpr (From == ie8p)
+        df[x] = t.grayF[s[x]];
+      else if constexpr (From == ie8g)
+        df[x] = s[x] / 255.0f;
+      else if constexpr (From == ie16g)
+        df[x] = s16[x] / 65535.0f;
+      else
+        df[x] = GrayF(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]);
     }
   }
 }
@@ -113,12 +135,18 @@ ENDO_ROW_LOOP_CLONES void ConvertRow(const uint8_t* __restrict s, uint8_t* __res
 template <int From>
 RowConverter ConverterFrom(TIEPixelFormat to) {
   switch (to) {
-    case ie8p: return From == ie24RGB ? nullptr : &ConvertRow<From, ie8p>;  // colour needs the quantiser
-    case ie8g: return &ConvertRow<From, ie8g>;
-    case ie16g: return &ConvertRow<From, ie16g>;
-    case ie24RGB: return &ConvertRow<From, ie24RGB>;
-    case ie32f: return &ConvertRow<From, ie32f>;
-    default: return nullptr;
+    case ie8p:
+      return From == ie24RGB ? nullptr : &ConvertRow<From, ie8p>;  // colour needs the quantiser
+    case ie8g:
+      return &ConvertRow<From, ie8g>;
+    case ie16g:
+      return &ConvertRow<From, ie16g>;
+    case ie24RGB:
+      return &ConvertRow<From, ie24RGB>;
+    case ie32f:
+      return &ConvertRow<From, ie32f>;
+    default:
+      return nullptr;
   }
 }
 
@@ -127,13 +155,20 @@ RowConverter ConverterFrom(TIEPixelFormat to) {
 RowConverter FindRowConverter(TIEPixelFormat from, TIEPixelFormat to) {
   if (from == to) return nullptr;
   switch (from) {
-    case ie1g: return ConverterFrom<ie1g>(to);
-    case ie8p: return ConverterFrom<ie8p>(to);
-    case ie8g: return ConverterFrom<ie8g>(to);
-    case ie16g: return ConverterFrom<ie16g>(to);
-    case ie24RGB: return ConverterFrom<ie24RGB>(to);
-    case ie32f: return ConverterFrom<ie32f>(to);
-    default: return nullptr;
+    case ie1g:
+      return ConverterFrom<ie1g>(to);
+    case ie8p:
+      return ConverterFrom<ie8p>(to);
+    case ie8g:
+      return ConverterFrom<ie8g>(to);
+    case ie16g:
+      return ConverterFrom<ie16g>(to);
+    case ie24RGB:
+      return ConverterFrom<ie24RGB>(to);
+    case ie32f:
+      return ConverterFrom<ie32f>(to);
+    default:
+      return nullptr;
   }
 }
 
@@ -158,7 +193,9 @@ void RowGray8(TIEPixelFormat pf, const uint8_t* s, int w, const uint8_t* palette
     case ie8p:
       for (int x = 0; x < w; ++x) out[x] = paletteGray[s[x]];
       break;
-    case ie8g: std::memcpy(out, s, static_cast<size_t>(w)); break;
+    case ie8g:
+      std::memcpy(out, s, static_cast<size_t>(w));
+      break;
     case ie16g:
       for (int x = 0; x < w; ++x) out[x] = s[x * 2 + 1];
       break;
@@ -170,7 +207,8 @@ void RowGray8(TIEPixelFormat pf, const uint8_t* s, int w, const uint8_t* palette
       for (int x = 0; x < w; ++x) out[x] = uint8_t(ClampF(f[x], 255.0f, 255));
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -200,8 +238,8 @@ void QuantizeFallback(TIEBitmap& source, TIEBitmap& dest, int colors) {
   }
   if (!exact)
     for (int i = 0; i < 256; ++i)
-      dest.Palette()[i] = TRGB{uint8_t((i & 3) * 255 / 3), uint8_t(((i >> 2) & 7) * 255 / 7),
-                               uint8_t(((i >> 5) & 7) * 255 / 7)};
+      dest.Palette()[i] =
+          TRGB{uint8_t((i & 3) * 255 / 3), uint8_t(((i >> 2) & 7) * 255 / 7), uint8_t(((i >> 5) & 7) * 255 / 7)};
   ConvertAccess access(source, dest);
   for (int y = 0; y < h; ++y) {
     const uint8_t* s = source.GetScanline(y);
@@ -418,14 +456,23 @@ void TIEBitmap::ConvertRows(TIEBitmap& Source) {
     const uint16_t* s16 = reinterpret_cast<const uint16_t*>(s);
     const float* sf = reinterpret_cast<const float*>(s);
     switch (from) {
-      case ie8p: for (int x = 0; x < w; ++x) l[x] = uint8_t(tables.gray8[s[x]] / 4); break;
-      case ie8g: for (int x = 0; x < w; ++x) l[x] = uint8_t(s[x] / 4); break;
-      case ie16g: for (int x = 0; x < w; ++x) l[x] = uint8_t(s16[x] / 1024); break;
+      case ie8p:
+        for (int x = 0; x < w; ++x) l[x] = uint8_t(tables.gray8[s[x]] / 4);
+        break;
+      case ie8g:
+        for (int x = 0; x < w; ++x) l[x] = uint8_t(s[x] / 4);
+        break;
+      case ie16g:
+        for (int x = 0; x < w; ++x) l[x] = uint8_t(s16[x] / 1024);
+        break;
       case ie24RGB:
         for (int x = 0; x < w; ++x) l[x] = uint8_t(Gray8(s[x * 3 + 2], s[x * 3 + 1], s[x * 3]) / 4);
         break;
-      case ie32f: for (int x = 0; x < w; ++x) l[x] = uint8_t(ClampF(sf[x], 64.0f, 64)); break;
-      default: break;
+      case ie32f:
+        for (int x = 0; x < w; ++x) l[x] = uint8_t(ClampF(sf[x], 64.0f, 64));
+        break;
+      default:
+        break;
     }
     uint8_t* d = GetScanline(y);
     std::memset(d, 0, static_cast<size_t>(rowLen_));
@@ -439,20 +486,25 @@ TRGB TIEBitmap::GetPixelRGB(int X, int Y) {
   if (pf == ieNull || IsEmpty()) return TRGB{0, 0, 0};
   const uint8_t* s = GetScanline(Y);
   switch (pf) {
-    case ie1g: return IEGetBit(s, X) ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
-    case ie8p: return GetPaletteEntry(s[X]);
-    case ie8g: return TRGB{s[X], s[X], s[X]};
+    case ie1g:
+      return IEGetBit(s, X) ? TRGB{255, 255, 255} : TRGB{0, 0, 0};
+    case ie8p:
+      return GetPaletteEntry(s[X]);
+    case ie8g:
+      return TRGB{s[X], s[X], s[X]};
     case ie16g: {
       uint8_t v = s[X * 2 + 1];
       return TRGB{v, v, v};
     }
-    case ie24RGB: return TRGB{s[X * 3], s[X * 3 + 1], s[X * 3 + 2]};
+    case ie24RGB:
+      return TRGB{s[X * 3], s[X * 3 + 1], s[X * 3 + 2]};
     case ie32f: {
       float f;
       std::memcpy(&f, s + X * 4, 4);
       uint8_t v = uint8_t(ClampF(f, 255.0f, 255));
       return TRGB{v, v, v};
     }
-    default: return TRGB{0, 0, 0};
+    default:
+      return TRGB{0, 0, 0};
   }
 }

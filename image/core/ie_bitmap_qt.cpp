@@ -13,12 +13,16 @@ namespace {
 
 QImage::Format HostFormatFor(TIEPixelFormat pf) {
   switch (pf) {
-    case ie1g: return QImage::Format_Mono;
+    case ie1g:
+      return QImage::Format_Mono;
     case ie8p:
     case ie8g:
-    case ie16g: return QImage::Format_Indexed8;
-    case ie24RGB: return QImage::Format_BGR888;
-    default: return QImage::Format_Invalid;
+    case ie16g:
+      return QImage::Format_Indexed8;
+    case ie24RGB:
+      return QImage::Format_BGR888;
+    default:
+      return QImage::Format_Invalid;
   }
 }
 
@@ -126,9 +130,15 @@ void TIEBitmap::HostSync() {
   if (location_ != ieTBitmap || !host_) return;
   TIEPixelFormat pf;
   switch (host_->format()) {
-    case QImage::Format_Mono: pf = ie1g; break;
-    case QImage::Format_Indexed8: pf = isAlphaChannel_ ? ie8g : (paletteCount_ == 0 && pixelFormat_ == ie8g ? ie8g : ie8p); break;
-    default: pf = ie24RGB; break;
+    case QImage::Format_Mono:
+      pf = ie1g;
+      break;
+    case QImage::Format_Indexed8:
+      pf = isAlphaChannel_ ? ie8g : (paletteCount_ == 0 && pixelFormat_ == ie8g ? ie8g : ie8p);
+      break;
+    default:
+      pf = ie24RGB;
+      break;
   }
   if (!host_->isNull() && pf == ie24RGB && host_->format() != QImage::Format_BGR888) {
     // Painting may hand back another format: keep the rows in ours.
@@ -181,7 +191,9 @@ void TIEBitmap::CopyToTBitmap(QImage& Dest) {
   if (out.isNull()) throw EOutOfMemory("Not enough memory for the host bitmap");
   ScopedAccess reading(*this, kAccessRead);
   switch (pf) {
-    case ie1g: out.setColorTable(BlackWhite()); break;
+    case ie1g:
+      out.setColorTable(BlackWhite());
+      break;
     case ie8p: {
       QList<QRgb> table(256);
       for (int i = 0; i < 256; ++i) {
@@ -193,8 +205,11 @@ void TIEBitmap::CopyToTBitmap(QImage& Dest) {
     }
     case ie8g:
     case ie16g:
-    case ie32f: out.setColorTable(GreyRamp()); break;
-    default: break;
+    case ie32f:
+      out.setColorTable(GreyRamp());
+      break;
+    default:
+      break;
   }
   if (pf == ie32f) {
     out = QImage(w, h, QImage::Format_Indexed8);
@@ -244,9 +259,15 @@ void TIEBitmap::CopyFromTBitmap(const QImage& Source) {
       pf = monochrome ? ie1g : ie8p;
       break;
     }
-    case QImage::Format_Indexed8: pf = ie8p; break;
-    case QImage::Format_Grayscale8: pf = ie8g; break;
-    default: pf = ie24RGB; break;
+    case QImage::Format_Indexed8:
+      pf = ie8p;
+      break;
+    case QImage::Format_Grayscale8:
+      pf = ie8g;
+      break;
+    default:
+      pf = ie24RGB;
+      break;
   }
   built.Allocate(w, h, pf);
   built.Access = kAccessWrite;
@@ -273,7 +294,9 @@ void TIEBitmap::CopyFromTBitmap(const QImage& Source) {
           for (int x = 0; x < w; ++x) d[x] = IEGetBit(s, x) ? 1 : 0;
         break;
       case QImage::Format_Indexed8:
-      case QImage::Format_Grayscale8: std::memcpy(d, s, static_cast<size_t>(w)); break;
+      case QImage::Format_Grayscale8:
+        std::memcpy(d, s, static_cast<size_t>(w));
+        break;
       case QImage::Format_RGB555: {
         const uint16_t* p = reinterpret_cast<const uint16_t*>(s);
         for (int x = 0; x < w; ++x) {
@@ -304,7 +327,9 @@ void TIEBitmap::CopyFromTBitmap(const QImage& Source) {
         }
         break;
       }
-      default: std::memcpy(d, s, static_cast<size_t>(w) * 3); break;
+      default:
+        std::memcpy(d, s, static_cast<size_t>(w) * 3);
+        break;
     }
   }
   built.ReleaseMappedRows();
@@ -325,7 +350,7 @@ void TIEBitmap::EncapsulateTBitmap(QImage* Bitmap, bool FreeFirst) {
     *Bitmap = Bitmap->convertToFormat(QImage::Format_BGR888);
   width_ = Bitmap->width();
   height_ = Bitmap->height();
-  pixelFormat_ = Bitmap->format() == QImage::Format_Mono ? ie1g
+  pixelFormat_ = Bitmap->format() == QImage::Format_Mono       ? ie1g
                  : Bitmap->format() == QImage::Format_Indexed8 ? (isAlphaChannel_ ? ie8g : ie8p)
                                                                : ie24RGB;
   if (pixelFormat_ == ie8p) {
@@ -364,12 +389,12 @@ void TIEBitmap::RenderToTBitmap(QImage& Dest, std::vector<uint8_t*>* RowPtrs, st
     useRows = &rows;
   }
   TRenderTarget target{useRows->data(), Dest.width(), Dest.height()};
-  RenderToRows(target, nullptr, ColMap, RowMap, ClipRect, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
-               UseAlpha, RepeatRows, Transparency, ZoomFilter, FreeCaches, BlendOp);
+  RenderToRows(target, nullptr, ColMap, RowMap, ClipRect, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH, UseAlpha,
+               RepeatRows, Transparency, ZoomFilter, FreeCaches, BlendOp);
 }
 
-void TIEBitmap::RenderToTBitmap(QImage& Dest, int DestX, int DestY, int DestW, int DestH, int SrcX, int SrcY,
-                                int SrcW, int SrcH, bool UseAlpha, int Transparency, TResampleFilter ZoomFilter,
+void TIEBitmap::RenderToTBitmap(QImage& Dest, int DestX, int DestY, int DestW, int DestH, int SrcX, int SrcY, int SrcW,
+                                int SrcH, bool UseAlpha, int Transparency, TResampleFilter ZoomFilter,
                                 uint8_t BlendOp) {
   RenderToTBitmap(Dest, nullptr, nullptr, nullptr, nullptr, DestX, DestY, DestW, DestH, SrcX, SrcY, SrcW, SrcH,
                   UseAlpha, false, Transparency, ZoomFilter, true, BlendOp);

@@ -273,12 +273,12 @@ void TIEBitmap::RenderToRows(const TRenderTarget& Dest, std::vector<uint8_t*>* /
   TIEBitmap* alpha = alphaInUse ? alpha_.get() : nullptr;
   switch (pf) {
     case ie24RGB:
-      RenderLoop(*this, alpha, Dest, ar, DestX, DestY, cols.data(), rows.data(), Transparency, alphaInUse,
-                 RepeatRows, adj, FetchRGB24{});
+      RenderLoop(*this, alpha, Dest, ar, DestX, DestY, cols.data(), rows.data(), Transparency, alphaInUse, RepeatRows,
+                 adj, FetchRGB24{});
       break;
     case ie1g:
-      RenderLoop(*this, alpha, Dest, ar, DestX, DestY, cols.data(), rows.data(), Transparency, alphaInUse,
-                 RepeatRows, adj, FetchBW{});
+      RenderLoop(*this, alpha, Dest, ar, DestX, DestY, cols.data(), rows.data(), Transparency, alphaInUse, RepeatRows,
+                 adj, FetchBW{});
       break;
     case ie8p:
     case ie8g: {
@@ -296,21 +296,21 @@ void TIEBitmap::RenderToRows(const TRenderTarget& Dest, std::vector<uint8_t*>* /
           lut[i] = TRGB{uint8_t(v), uint8_t(v), uint8_t(v)};
         }
       }
-      RenderLoop(*this, alpha, Dest, ar, DestX, DestY, cols.data(), rows.data(), Transparency, alphaInUse, false,
-                 adj, FetchLut8{lut});
+      RenderLoop(*this, alpha, Dest, ar, DestX, DestY, cols.data(), rows.data(), Transparency, alphaInUse, false, adj,
+                 FetchLut8{lut});
       break;
     }
     case ie16g:
-      RenderLoop(*this, alpha, Dest, ar, DestX, DestY, cols.data(), rows.data(), Transparency, alphaInUse, false,
-                 adj,
+      RenderLoop(*this, alpha, Dest, ar, DestX, DestY, cols.data(), rows.data(), Transparency, alphaInUse, false, adj,
                  FetchGray16{DisplayMin != DisplayMax, static_cast<int>(DisplayMin), static_cast<int>(DisplayMax),
                              DisplayMax - DisplayMin});
       break;
     case ie32f:
-      RenderLoop(*this, alpha, Dest, ar, DestX, DestY, cols.data(), rows.data(), Transparency, alphaInUse, false,
-                 adj, FetchFloat{DisplayMin != DisplayMax, DisplayMin, DisplayMax});
+      RenderLoop(*this, alpha, Dest, ar, DestX, DestY, cols.data(), rows.data(), Transparency, alphaInUse, false, adj,
+                 FetchFloat{DisplayMin != DisplayMax, DisplayMin, DisplayMax});
       break;
-    default: break;
+    default:
+      break;
   }
   if (!FreeCaches) {
     if (ColMap && &cols == &ownCols) *ColMap = std::move(ownCols);

@@ -9,8 +9,8 @@
 #include "image/core/ie_bitmap_convert.h"
 #include "image/core/ie_flip_rotate.h"
 #include "image/core/ie_lists.h"
-#include "image/core/ie_utils.h"
 #include "image/core/ie_quantize.h"
+#include "image/core/ie_utils.h"
 
 namespace {
 
@@ -43,7 +43,8 @@ void IEConvertToBWDither(TIEBitmap& Bitmap, const TIEProgressEvent& OnProgress, 
       std::memset(d, 0, static_cast<size_t>(bw.RowLen()));
       for (int x = 0; x < w; ++x, s += 3) {
         // Level 0..63, and 64 for near white so that white sets every bit.
-        const int level = (s[0] > 250 && s[1] > 250 && s[2] > 250) ? 64 : ((s[2] * 21 + s[1] * 71 + s[0] * 8) / 100) / 4;
+        const int level =
+            (s[0] > 250 && s[1] > 250 && s[2] > 250) ? 64 : ((s[2] * 21 + s[1] * 71 + s[0] * 8) / 100) / 4;
         if (level > IEBayerMatrix[x & 7][y & 7]) d[x >> 3] |= IEBitMask1[x & 7];
       }
     }
@@ -133,7 +134,8 @@ std::unique_ptr<TIEBitmap> IEConvertTo1BitIfTwoColors(TIEBitmap& Bitmap, TRGB& C
 int IENearestPaletteIndex(const TRGB* Palette, int Count, TRGB Color) {
   int best = 0, bestD = 1000;
   for (int i = 0; i < Count; ++i) {
-    const int d = std::abs(Palette[i].r - Color.r) + std::abs(Palette[i].g - Color.g) + std::abs(Palette[i].b - Color.b);
+    const int d =
+        std::abs(Palette[i].r - Color.r) + std::abs(Palette[i].g - Color.g) + std::abs(Palette[i].b - Color.b);
     if (d < bestD) {
       bestD = d;
       best = i;
@@ -156,36 +158,70 @@ int IEConvertRowBitDepth(const uint8_t* Source, uint8_t* Dest, int SourceBits, T
   };
   auto bit = [&](size_t i) { return (Source[i >> 3] >> (7 - (i & 7))) & 1; };
   auto nibble = [&](size_t i) { return (i & 1) ? Source[i >> 1] & 0x0F : Source[i >> 1] >> 4; };
-  auto putNibble = [&](size_t i, int v) { Dest[i >> 1] |= static_cast<uint8_t>((i & 1) ? (v & 0x0F) : (v & 0x0F) << 4); };
+  auto putNibble = [&](size_t i, int v) {
+    Dest[i >> 1] |= static_cast<uint8_t>((i & 1) ? (v & 0x0F) : (v & 0x0F) << 4);
+  };
   auto putColour = [&](size_t i, int entry) {
     if (Palette) std::memcpy(Dest + i * 3, &Palette[entry], 3);
   };
   const int key = SourceBits * 100 + DestBits;
   switch (key) {
-    case 2404: for (size_t i = 0; i < w; ++i) putNibble(i, index(i)); break;
-    case 2408: for (size_t i = 0; i < w; ++i) Dest[i] = static_cast<uint8_t>(index(i)); break;
-    case 2424: std::memcpy(Dest, Source, w * 3); break;
-    case 3224: for (size_t i = 0; i < w; ++i) std::memcpy(Dest + i * 3, Source + i * 4, 3); break;
+    case 2404:
+      for (size_t i = 0; i < w; ++i) putNibble(i, index(i));
+      break;
+    case 2408:
+      for (size_t i = 0; i < w; ++i) Dest[i] = static_cast<uint8_t>(index(i));
+      break;
+    case 2424:
+      std::memcpy(Dest, Source, w * 3);
+      break;
+    case 3224:
+      for (size_t i = 0; i < w; ++i) std::memcpy(Dest + i * 3, Source + i * 4, 3);
+      break;
     case 801:
       std::memset(Dest, 0, (w + 7) / 8);
       for (size_t i = 0; i < w; ++i) Dest[i >> 3] |= static_cast<uint8_t>((Source[i] & 1) << (7 - (i & 7)));
       break;
-    case 808: std::memcpy(Dest, Source, w); break;
-    case 824: for (size_t i = 0; i < w; ++i) putColour(i, Source[i]); break;
-    case 101: std::memcpy(Dest, Source, (w + 7) / 8); break;
-    case 104: for (size_t i = 0; i < w; ++i) putNibble(i, bit(i)); break;
-    case 108: for (size_t i = 0; i < w; ++i) Dest[i] = static_cast<uint8_t>(bit(i)); break;
-    case 124: for (size_t i = 0; i < w; ++i) putColour(i, bit(i)); break;
-    case 404: std::memcpy(Dest, Source, (w + 1) / 2); break;
-    case 408: for (size_t i = 0; i < w; ++i) Dest[i] = static_cast<uint8_t>(nibble(i)); break;
-    case 424: for (size_t i = 0; i < w; ++i) putColour(i, nibble(i)); break;
-    default: break;  // not converted: the row stays as it was
+    case 808:
+      std::memcpy(Dest, Source, w);
+      break;
+    case 824:
+      for (size_t i = 0; i < w; ++i) putColour(i, Source[i]);
+      break;
+    case 101:
+      std::memcpy(Dest, Source, (w + 7) / 8);
+      break;
+    case 104:
+      for (size_t i = 0; i < w; ++i) putNibble(i, bit(i));
+      break;
+    case 108:
+      for (size_t i = 0; i < w; ++i) Dest[i] = static_cast<uint8_t>(bit(i));
+      break;
+    case 124:
+      for (size_t i = 0; i < w; ++i) putColour(i, bit(i));
+      break;
+    case 404:
+      std::memcpy(Dest, Source, (w + 1) / 2);
+      break;
+    case 408:
+      for (size_t i = 0; i < w; ++i) Dest[i] = static_cast<uint8_t>(nibble(i));
+      break;
+    case 424:
+      for (size_t i = 0; i < w; ++i) putColour(i, nibble(i));
+      break;
+    default:
+      break;  // not converted: the row stays as it was
   }
   switch (DestBits) {
-    case 1: return Width / 8 + (Width % 8 ? 1 : 0);
-    case 4: return Width / 2 + (Width % 2);
-    case 8: return Width;
-    case 24: return Width * 3;
-    default: return 0;
+    case 1:
+      return Width / 8 + (Width % 8 ? 1 : 0);
+    case 4:
+      return Width / 2 + (Width % 2);
+    case 8:
+      return Width;
+    case 24:
+      return Width * 3;
+    default:
+      return 0;
   }
 }

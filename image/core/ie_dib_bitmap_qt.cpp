@@ -13,8 +13,8 @@ void TIEDibbitmap::AllocateBits(int Width, int Height, int BitCount) {
   if (BitCount != 1 && BitCount != 24) throw ERangeError("Invalid raster bit count " + std::to_string(BitCount));
   int rowLen = IECheckedRasterRowLen(Width, Height, BitCount);
   auto image = std::make_unique<QImage>(Width, Height, BitCount == 1 ? QImage::Format_Mono : QImage::Format_BGR888);
-  if (image->isNull()) throw EOutOfMemory("Not enough memory for a " + std::to_string(Width) + " x " +
-                                          std::to_string(Height) + " raster");
+  if (image->isNull())
+    throw EOutOfMemory("Not enough memory for a " + std::to_string(Width) + " x " + std::to_string(Height) + " raster");
   if (BitCount == 1) image->setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
   image_ = std::move(image);
   width_ = Width;
@@ -41,8 +41,10 @@ TIEPixelFormat TIEDibbitmap::GetPixelFormat() {
 }
 
 void TIEDibbitmap::Allocate(int Width, int Height, TIEPixelFormat PixelFormat) {
-  if (PixelFormat == ie1g) AllocateBits(Width, Height, 1);
-  else if (PixelFormat == ie24RGB) AllocateBits(Width, Height, 24);
+  if (PixelFormat == ie1g)
+    AllocateBits(Width, Height, 1);
+  else if (PixelFormat == ie24RGB)
+    AllocateBits(Width, Height, 24);
 }
 
 void TIEDibbitmap::Assign(TIEBaseBitmap* Source) {

@@ -54,12 +54,23 @@ std::unique_ptr<TIEBitmap> Turned(TIEBitmap& Source, bool Left) {
     ScopedAccess reading(Source, kAccessRead);
     TIERowTable src(Source), dst(*dest);
     switch (Source.BitCount()) {
-      case 1: TurnBits(src, w, h, dst, dest->RowLen(), Left); break;
-      case 8: TurnBytes<1>(src, w, h, dst, Left); break;
-      case 16: TurnBytes<2>(src, w, h, dst, Left); break;
-      case 24: TurnBytes<3>(src, w, h, dst, Left); break;
-      case 32: TurnBytes<4>(src, w, h, dst, Left); break;
-      default: break;
+      case 1:
+        TurnBits(src, w, h, dst, dest->RowLen(), Left);
+        break;
+      case 8:
+        TurnBytes<1>(src, w, h, dst, Left);
+        break;
+      case 16:
+        TurnBytes<2>(src, w, h, dst, Left);
+        break;
+      case 24:
+        TurnBytes<3>(src, w, h, dst, Left);
+        break;
+      case 32:
+        TurnBytes<4>(src, w, h, dst, Left);
+        break;
+      default:
+        break;
     }
   }
   if (Source.HasAlphaChannel()) dest->GetAlphaChannel()->Assign(*Turned(*Source.GetAlphaChannel(), Left));
@@ -141,10 +152,18 @@ int QuarterTurns(double Reduced) {
 
 void ApplyQuarterTurns(TIEBitmap& Bitmap, int Turns) {
   switch (Turns) {
-    case 1: TurnInto(Bitmap, Bitmap, true); break;
-    case 2: IEFlipBitmap(Bitmap, 0); IEFlipBitmap(Bitmap, 1); break;
-    case 3: TurnInto(Bitmap, Bitmap, false); break;
-    default: break;
+    case 1:
+      TurnInto(Bitmap, Bitmap, true);
+      break;
+    case 2:
+      IEFlipBitmap(Bitmap, 0);
+      IEFlipBitmap(Bitmap, 1);
+      break;
+    case 3:
+      TurnInto(Bitmap, Bitmap, false);
+      break;
+    default:
+      break;
   }
 }
 
@@ -198,8 +217,8 @@ void RotateRGBFree(TIEBitmap& Bitmap, uint32_t Background, bool AntiAlias, doubl
     const uint8_t *a = pixel(x0, y0), *b = pixel(x0 + 1, y0), *c = pixel(x0, y0 + 1), *e = pixel(x0 + 1, y0 + 1);
     for (int k = 0; k < 3; ++k) {
       const int top = a[k] * (4096 - fx) + b[k] * fx, bottom = c[k] * (4096 - fx) + e[k] * fx;
-      p[k] = static_cast<uint8_t>((static_cast<int64_t>(top) * (4096 - fy) + static_cast<int64_t>(bottom) * fy +
-                                   (1 << 23)) >> 24);
+      p[k] = static_cast<uint8_t>(
+          (static_cast<int64_t>(top) * (4096 - fy) + static_cast<int64_t>(bottom) * fy + (1 << 23)) >> 24);
     }
   });
   AdoptRotated(Bitmap, std::move(result), Degrees);
@@ -226,8 +245,7 @@ void IEFlipBitmap(TIEBitmap& Bitmap, int Direction) {
 void IERotate90Left(TIEBitmap& Source, TIEBitmap& Dest) { TurnInto(Source, Dest, true); }
 void IERotate90Right(TIEBitmap& Source, TIEBitmap& Dest) { TurnInto(Source, Dest, false); }
 
-void IERotateBW(TIEBitmap& Bitmap, bool BackgroundSet, double Angle, const TIEProgressEvent& OnProgress,
-                void* Sender) {
+void IERotateBW(TIEBitmap& Bitmap, bool BackgroundSet, double Angle, const TIEProgressEvent& OnProgress, void* Sender) {
   if (Bitmap.PixelFormat() != ie1g || !std::isfinite(Angle)) return;
   const double c = ReduceAngle(Angle);
   if (c == 0) return;
@@ -238,8 +256,8 @@ void IERotateBW(TIEBitmap& Bitmap, bool BackgroundSet, double Angle, const TIEPr
   if (OnProgress) OnProgress(Sender, 100);
 }
 
-void IERotate(TIEBitmap& Bitmap, double Angle, uint32_t Background, bool AntiAlias,
-              const TIEProgressEvent& OnProgress, void* Sender) {
+void IERotate(TIEBitmap& Bitmap, double Angle, uint32_t Background, bool AntiAlias, const TIEProgressEvent& OnProgress,
+              void* Sender) {
   if (Angle == 0 || !std::isfinite(Angle) || Bitmap.IsEmpty()) return;
   if (Bitmap.PixelFormat() == ie1g) {
     const bool set = (Background & 0xFF) != 0 && (Background & 0xFF00) != 0 && (Background & 0xFF0000) != 0;
@@ -258,8 +276,14 @@ void IERotate(TIEBitmap& Bitmap, double Angle, uint32_t Background, bool AntiAli
   if (Bitmap.PixelFormat() != ie24RGB) return;
   double rest = c;
   int turns = 0;
-  while (rest > 45) { rest -= 90; ++turns; }
-  while (rest < -45) { rest += 90; --turns; }
+  while (rest > 45) {
+    rest -= 90;
+    ++turns;
+  }
+  while (rest < -45) {
+    rest += 90;
+    --turns;
+  }
   ApplyQuarterTurns(Bitmap, ((turns % 4) + 4) % 4);
   RotateRGBFree(Bitmap, Background, AntiAlias, rest, OnProgress, Sender);
 }

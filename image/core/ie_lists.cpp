@@ -120,7 +120,9 @@ int64_t TNulStream::Seek(int64_t Offset, TSeekOrigin Origin) {
       position_ += Offset;
       size_ = std::max(size_, position_);
       break;
-    case soEnd: position_ = size_ - Offset; break;
+    case soEnd:
+      position_ = size_ - Offset;
+      break;
   }
   return position_;
 }

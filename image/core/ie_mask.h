@@ -54,8 +54,7 @@ class TIEMask {
 
   // Drawing on a canvas (QPainter/QImage). The view geometry is the visible
   // source rectangle (SrcX, SrcY, SrcW, SrcH) shown at ShowW × ShowH.
-  void DrawInverted(QImage& Canvas, int DestX, int DestY, int DestW, int DestH, int SrcX, int SrcY, int SrcW,
-                    int SrcH);
+  void DrawInverted(QImage& Canvas, int DestX, int DestY, int DestW, int DestH, int SrcX, int SrcY, int SrcW, int SrcH);
   void DrawOutline(QPainter& Canvas, int DestX, int DestY, uint32_t Color1, uint32_t Color2, int Phase, int SrcX,
                    int SrcY, int SrcW, int SrcH, int ShowW, int ShowH);
   void ShadeUnselected(QImage& Bitmap, int DestX, int DestY, int SrcX, int SrcY, int SrcW, int SrcH, int ShowW,

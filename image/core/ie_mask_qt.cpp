@@ -14,10 +14,14 @@ namespace {
 int PrepareCanvas(QImage& Canvas) {
   switch (Canvas.format()) {
     case QImage::Format_BGR888:
-    case QImage::Format_RGB888: return 3;
+    case QImage::Format_RGB888:
+      return 3;
     case QImage::Format_RGB32:
-    case QImage::Format_ARGB32: return 4;
-    default: Canvas = Canvas.convertToFormat(QImage::Format_BGR888); return 3;
+    case QImage::Format_ARGB32:
+      return 4;
+    default:
+      Canvas = Canvas.convertToFormat(QImage::Format_BGR888);
+      return 3;
   }
 }
 }  // namespace
@@ -71,8 +75,8 @@ void TIEMask::DrawInverted(QImage& Canvas, int DestX, int DestY, int DestW, int 
   }
 }
 
-void TIEMask::DrawOutline(QPainter& Canvas, int DestX, int DestY, uint32_t Color1, uint32_t Color2, int Phase,
-                          int SrcX, int SrcY, int SrcW, int SrcH, int ShowW, int ShowH) {
+void TIEMask::DrawOutline(QPainter& Canvas, int DestX, int DestY, uint32_t Color1, uint32_t Color2, int Phase, int SrcX,
+                          int SrcY, int SrcW, int SrcH, int ShowW, int ShowH) {
   if (!StretchToBuffer(SrcX, SrcY, SrcW, SrcH, ShowW, ShowH)) return;
   TRGB c1 = IEColorToRGB(static_cast<TColor>(Color1)), c2 = IEColorToRGB(static_cast<TColor>(Color2));
   QColor q1(c1.r, c1.g, c1.b), q2(c2.r, c2.g, c2.b);

@@ -201,7 +201,8 @@ TIEBoxQuantizerPtr IEBoxQuantize(TIEBitmap& Bitmap, TRGB* Palette, int NumColors
     ScopedAccess reading(Bitmap, kAccessRead);
     for (int y = 0; y < h; ++y) {
       const uint8_t* s = Bitmap.GetScanline(y);
-      for (int x = 0; x < w; ++x, s += 3) ++q->hist[static_cast<size_t>(TIEBoxQuantizer::Cell(s[2] >> 3, s[1] >> 3, s[0] >> 3))];
+      for (int x = 0; x < w; ++x, s += 3)
+        ++q->hist[static_cast<size_t>(TIEBoxQuantizer::Cell(s[2] >> 3, s[1] >> 3, s[0] >> 3))];
     }
   }
   for (int r = 0; r < 32; ++r)
@@ -225,8 +226,8 @@ TIEBoxQuantizerPtr IEBoxQuantize(TIEBitmap& Bitmap, TRGB* Palette, int NumColors
   }
   for (size_t i = 0; i < q->boxes.size(); ++i) {
     const auto& b = q->boxes[i];
-    q->palette.push_back(TRGB{uint8_t(8 * RoundEven(b.mean[2])), uint8_t(8 * RoundEven(b.mean[1])),
-                              uint8_t(8 * RoundEven(b.mean[0]))});
+    q->palette.push_back(
+        TRGB{uint8_t(8 * RoundEven(b.mean[2])), uint8_t(8 * RoundEven(b.mean[1])), uint8_t(8 * RoundEven(b.mean[0]))});
     for (int r = b.lo[0]; r < b.hi[0]; ++r)
       for (int g = b.lo[1]; g < b.hi[1]; ++g)
         for (int bl = b.lo[2]; bl < b.hi[2]; ++bl) {
@@ -240,11 +241,12 @@ TIEBoxQuantizerPtr IEBoxQuantize(TIEBitmap& Bitmap, TRGB* Palette, int NumColors
 }
 
 int IEBoxQuantizeIndex(TIEBoxQuantizer& Data, uint32_t Packed) {
-  const size_t cell = static_cast<size_t>(TIEBoxQuantizer::Cell(Red(Packed) >> 3, Green(Packed) >> 3, Blue(Packed) >> 3));
+  const size_t cell =
+      static_cast<size_t>(TIEBoxQuantizer::Cell(Red(Packed) >> 3, Green(Packed) >> 3, Blue(Packed) >> 3));
   if (Data.mapped[cell] == 0 && !Data.palette.empty()) {
     // A colour outside every box (not of the image): the nearest entry.
-    Data.map[cell] = static_cast<uint8_t>(NearestEntry(Data.palette.data(), static_cast<int>(Data.palette.size()),
-                                                       Packed));
+    Data.map[cell] =
+        static_cast<uint8_t>(NearestEntry(Data.palette.data(), static_cast<int>(Data.palette.size()), Packed));
     Data.mapped[cell] = 2;
   }
   return Data.map[cell];
@@ -481,8 +483,7 @@ namespace {
 // the row, the column and the index. Lookups go through a direct-mapped
 // cache of recent colours (a photograph repeats most of its colours).
 template <class WriteFn>
-void MapPixels(TIEBitmap& Source, TIEQuantizer& Q, const TIEProgressEvent& OnProgress, void* Sender,
-               WriteFn Write) {
+void MapPixels(TIEBitmap& Source, TIEQuantizer& Q, const TIEProgressEvent& OnProgress, void* Sender, WriteFn Write) {
   constexpr uint32_t kCacheBits = 16;
   constexpr uint32_t kEmpty = 0xFFFFFFFF;  // no colour has bits 24-31 set
   std::vector<uint32_t> keys(size_t(1) << kCacheBits, kEmpty);
@@ -505,8 +506,7 @@ void MapPixels(TIEBitmap& Source, TIEQuantizer& Q, const TIEProgressEvent& OnPro
 
 }  // namespace
 
-void IEReduceColors(TIEBitmap& Bitmap, int NumColors, TRGB* Palette, const TIEProgressEvent& OnProgress,
-                    void* Sender) {
+void IEReduceColors(TIEBitmap& Bitmap, int NumColors, TRGB* Palette, const TIEProgressEvent& OnProgress, void* Sender) {
   if (Bitmap.PixelFormat() != ie24RGB) return;
   std::vector<TRGB> own;
   if (!Palette) {
@@ -515,9 +515,8 @@ void IEReduceColors(TIEBitmap& Bitmap, int NumColors, TRGB* Palette, const TIEPr
   }
   TIEQuantizer q(Bitmap, Palette, NumColors);
   if (q.PaletteCount() == 0) return;
-  MapPixels(Bitmap, q, OnProgress, Sender, [&](uint8_t* row, int, int x, int index) {
-    std::memcpy(row + x * 3, &Palette[index], 3);
-  });
+  MapPixels(Bitmap, q, OnProgress, Sender,
+            [&](uint8_t* row, int, int x, int index) { std::memcpy(row + x * 3, &Palette[index], 3); });
   Bitmap.ReleaseMappedRows();
 }
 

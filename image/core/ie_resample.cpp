@@ -106,7 +106,8 @@ Contributors BuildContributors(TResampleFilter Filter, int SrcLen, int DstLen, d
 class ByteDivider {
  public:
   explicit ByteDivider(int64_t Divisor)
-      : d_(Divisor), a_(static_cast<uint64_t>(Divisor < 0 ? -Divisor : Divisor)),
+      : d_(Divisor),
+        a_(static_cast<uint64_t>(Divisor < 0 ? -Divisor : Divisor)),
         m_(a_ ? (uint64_t(1) << 32) / a_ + 1 : 0) {}
   uint8_t operator()(int64_t Sum) const {
     if (d_ == 0) return Clamp(Sum >> 8);
@@ -227,8 +228,7 @@ inline uint8_t Lerp17(int A, int B, int Frac) {
 // Fixed-point linear resampling with N channels. Average: box-average an
 // axis that shrinks (the 1-bit path interpolates on both axes).
 template <int N>
-void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgressEvent& OnProgress,
-                void* Sender) {
+void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgressEvent& OnProgress, void* Sender) {
   const int sw = Source.Width(), sh = Source.Height(), dw = Dest.Width(), dh = Dest.Height();
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
   const double xs = double(dw) / sw, ys = double(dh) / sh;
@@ -239,7 +239,8 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgr
   const bool lerpX = xs > 1 || !Average;
   std::vector<ByteDivider> countDiv;
   if (!lerpX)
-    for (int i = 0; i < dw; ++i) countDiv.emplace_back(ax.end[static_cast<size_t>(i)] - ax.start[static_cast<size_t>(i)] + 1);
+    for (int i = 0; i < dw; ++i)
+      countDiv.emplace_back(ax.end[static_cast<size_t>(i)] - ax.start[static_cast<size_t>(i)] + 1);
   const bool parallel = InMemory(Source) && InMemory(Dest);
   HorizontalPass<N>(
       Source, dw, mid, parallel, [&](int done) { Report(OnProgress, Sender, f * done); },
@@ -389,7 +390,7 @@ void IEResampleBicubicBilinear(TIEBitmap& Source, TIEBitmap& Dest, int Bicubic, 
           double col[4];
           for (int k = -1; k <= 2; ++k)
             col[k + 1] = ix ? Truncated(IEBicubicWeight(at(x - 1, y + k, c), at(x, y + k, c), at(x + 1, y + k, c),
-                                                         at(x + 2, y + k, c), h.off))
+                                                        at(x + 2, y + k, c), h.off))
                             : at(x, y + k, c);
           value = iy ? IEBicubicWeight(col[0], col[1], col[2], col[3], v.off) : col[1];
         } else {
@@ -402,7 +403,8 @@ void IEResampleBicubicBilinear(TIEBitmap& Source, TIEBitmap& Dest, int Bicubic, 
       }
     }
     if (v.dstEnd) {
-      for (size_t i = 0; i < acc.size(); ++i) out[i] = static_cast<uint8_t>(std::clamp(Truncated(acc[i] * inv), 0.0, 255.0));
+      for (size_t i = 0; i < acc.size(); ++i)
+        out[i] = static_cast<uint8_t>(std::clamp(Truncated(acc[i] * inv), 0.0, 255.0));
       std::memcpy(Dest.GetScanline(v.dst), out.data(), out.size());
       std::fill(acc.begin(), acc.end(), 0.0);
       Report(OnProgress, Sender, double(v.dst + 1) / dh * 100);
@@ -414,18 +416,26 @@ void IEResampleBicubicBilinear(TIEBitmap& Source, TIEBitmap& Dest, int Bicubic, 
 double IEFilterKernel(TResampleFilter Filter, double X) {
   const double a = std::fabs(X);
   switch (Filter) {
-    case rfTriangle: return a < 1 ? 1 - a : 0;
-    case rfHermite: return a < 1 ? (2 * a - 3) * a * a + 1 : 0;
-    case rfBell: return a < 0.5 ? 0.75 - a * a : (a < 1.5 ? 0.5 * (a - 1.5) * (a - 1.5) : 0);
-    case rfBSpline: return a < 1 ? 0.5 * a * a * a - a * a + 2.0 / 3 : (a < 2 ? (2 - a) * (2 - a) * (2 - a) / 6 : 0);
-    case rfLanczos3: return a < 3 ? Sinc(a) * Sinc(a / 3) : 0;
+    case rfTriangle:
+      return a < 1 ? 1 - a : 0;
+    case rfHermite:
+      return a < 1 ? (2 * a - 3) * a * a + 1 : 0;
+    case rfBell:
+      return a < 0.5 ? 0.75 - a * a : (a < 1.5 ? 0.5 * (a - 1.5) * (a - 1.5) : 0);
+    case rfBSpline:
+      return a < 1 ? 0.5 * a * a * a - a * a + 2.0 / 3 : (a < 2 ? (2 - a) * (2 - a) * (2 - a) / 6 : 0);
+    case rfLanczos3:
+      return a < 3 ? Sinc(a) * Sinc(a / 3) : 0;
     case rfMitchell:
       if (a < 1) return (7 * a * a * a - 12 * a * a + 16.0 / 3) / 6;
       if (a < 2) return (-7.0 / 3 * a * a * a + 12 * a * a - 20 * a + 32.0 / 3) / 6;
       return 0;
-    case rfNearest: return (X > -0.5 && X <= 0.5) ? 1 : 0;
-    case rfLinear: return (X >= -1 && X < 0) ? X + 1 : ((X >= 0 && X < 1) ? 1 - X : 0);
-    default: return 0;
+    case rfNearest:
+      return (X > -0.5 && X <= 0.5) ? 1 : 0;
+    case rfLinear:
+      return (X >= -1 && X < 0) ? X + 1 : ((X >= 0 && X < 1) ? 1 - X : 0);
+    default:
+      return 0;
   }
 }
 
@@ -434,12 +444,17 @@ double IEFilterSupport(TResampleFilter Filter) {
     case rfTriangle:
     case rfHermite:
     case rfNearest:
-    case rfLinear: return 1;
-    case rfBell: return 1.5;
+    case rfLinear:
+      return 1;
+    case rfBell:
+      return 1.5;
     case rfBSpline:
-    case rfMitchell: return 2;
-    case rfLanczos3: return 3;
-    default: return 0;
+    case rfMitchell:
+      return 2;
+    case rfLanczos3:
+      return 3;
+    default:
+      return 0;
   }
 }
 
@@ -487,7 +502,8 @@ void IEResampleNearest(TIEBitmap& Source, TIEBitmap& Dest, const TIEProgressEven
           }
           break;
         default:
-          for (int j = 0; j < dw; ++j) std::memcpy(d + j * n, s + cols[static_cast<size_t>(j)] * n, static_cast<size_t>(n));
+          for (int j = 0; j < dw; ++j)
+            std::memcpy(d + j * n, s + cols[static_cast<size_t>(j)] * n, static_cast<size_t>(n));
           break;
       }
     }
@@ -500,11 +516,21 @@ void IEResampleRGB24(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter,
                      void* Sender) {
   if (Source.PixelFormat() != ie24RGB || Dest.PixelFormat() != ie24RGB) return;
   switch (Filter) {
-    case rfFastLinear: IEFastLinearRGB24(Source, Dest, OnProgress, Sender); return;
-    case rfBicubic: IEResampleBicubicBilinear(Source, Dest, 1, OnProgress, Sender); return;
-    case rfBilinear: IEResampleBicubicBilinear(Source, Dest, 0, OnProgress, Sender); return;
-    case rfNone: IEResampleNearest(Source, Dest, OnProgress, Sender); return;
-    default: TwoPass<3>(Source, Dest, Filter, OnProgress, Sender); return;
+    case rfFastLinear:
+      IEFastLinearRGB24(Source, Dest, OnProgress, Sender);
+      return;
+    case rfBicubic:
+      IEResampleBicubicBilinear(Source, Dest, 1, OnProgress, Sender);
+      return;
+    case rfBilinear:
+      IEResampleBicubicBilinear(Source, Dest, 0, OnProgress, Sender);
+      return;
+    case rfNone:
+      IEResampleNearest(Source, Dest, OnProgress, Sender);
+      return;
+    default:
+      TwoPass<3>(Source, Dest, Filter, OnProgress, Sender);
+      return;
   }
 }
 
@@ -513,9 +539,15 @@ void IEResampleGray8(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter)
   switch (Filter) {
     case rfFastLinear:
     case rfBicubic:
-    case rfBilinear: IEFastResampleGray8(Source, Dest); return;
-    case rfNone: IEResampleNearest(Source, Dest); return;
-    default: TwoPass<1>(Source, Dest, Filter, nullptr, nullptr); return;
+    case rfBilinear:
+      IEFastResampleGray8(Source, Dest);
+      return;
+    case rfNone:
+      IEResampleNearest(Source, Dest);
+      return;
+    default:
+      TwoPass<1>(Source, Dest, Filter, nullptr, nullptr);
+      return;
   }
 }
 
@@ -524,8 +556,12 @@ void IEResampleBW(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter) {
   switch (Filter) {
     case rfFastLinear:
     case rfBicubic:
-    case rfBilinear: IEFastResampleBW(Source, Dest); return;
-    default: TwoPass<1>(Source, Dest, Filter == rfNone ? rfNearest : Filter, nullptr, nullptr); return;
+    case rfBilinear:
+      IEFastResampleBW(Source, Dest);
+      return;
+    default:
+      TwoPass<1>(Source, Dest, Filter == rfNone ? rfNearest : Filter, nullptr, nullptr);
+      return;
   }
 }
 
@@ -552,8 +588,7 @@ void IEFastResampleBW(TIEBitmap& Source, TIEBitmap& Dest, const TIEProgressEvent
 
 void IEShrinkBWToRGB24(TIEBitmap& Source, int X1, int Y1, int X2, int Y2, TIEBitmap& Dest) {
   const int sw = Source.Width(), sh = Source.Height(), dw = Dest.Width(), dh = Dest.Height();
-  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || Source.PixelFormat() != ie1g || Dest.PixelFormat() != ie24RGB)
-    return;
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || Source.PixelFormat() != ie1g || Dest.PixelFormat() != ie24RGB) return;
   IEOrderCoords(X1, Y1, X2, Y2);
   const double fx = double(X2 - X1 + 1) / dw, fy = double(Y2 - Y1 + 1) / dh;
   std::vector<int> c0(static_cast<size_t>(dw)), c1(static_cast<size_t>(dw));
@@ -570,7 +605,8 @@ void IEShrinkBWToRGB24(TIEBitmap& Source, int X1, int Y1, int X2, int Y2, TIEBit
     for (int j = 0; j < dw; ++j) {
       int set = 0;
       for (int r = r0; r <= r1; ++r)
-        for (int c = c0[static_cast<size_t>(j)]; c <= c1[static_cast<size_t>(j)]; ++c) set += IEGetBit(rows[r], c) ? 1 : 0;
+        for (int c = c0[static_cast<size_t>(j)]; c <= c1[static_cast<size_t>(j)]; ++c)
+          set += IEGetBit(rows[r], c) ? 1 : 0;
       const int count = (r1 - r0 + 1) * (c1[static_cast<size_t>(j)] - c0[static_cast<size_t>(j)] + 1);
       out[static_cast<size_t>(j)] = static_cast<uint8_t>(255 * set / count);
     }

@@ -7,20 +7,20 @@
 // Pixel format of a TIEBitmap (one byte; values are stored and compared).
 enum TIEPixelFormat : uint8_t {
   ieNull = 0,
-  ienull = 0,    // same value, lower-case spelling
-  ie1g = 1,      // 1 bit, most significant bit first, set = white
-  ie8p = 2,      // index into a 256-entry palette
-  ie8g = 3,      // 8-bit grey (also every alpha channel)
-  ie16g = 4,     // 16-bit grey, little-endian word
-  ie24RGB = 5,   // bytes blue, green, red
-  ie32f = 6      // float grey, 0.0 black .. 1.0 white
+  ienull = 0,   // same value, lower-case spelling
+  ie1g = 1,     // 1 bit, most significant bit first, set = white
+  ie8p = 2,     // index into a 256-entry palette
+  ie8g = 3,     // 8-bit grey (also every alpha channel)
+  ie16g = 4,    // 16-bit grey, little-endian word
+  ie24RGB = 5,  // bytes blue, green, red
+  ie32f = 6     // float grey, 0.0 black .. 1.0 white
 };
 
 // Where a TIEBitmap keeps its pixels.
 enum TIELocation : uint8_t {
-  ieMemory = 0,   // one heap block, rows bottom-up
-  ieFile = 1,     // temporary file, one row in memory at a time
-  ieTBitmap = 2   // a wrapped host bitmap (QImage)
+  ieMemory = 0,  // one heap block, rows bottom-up
+  ieFile = 1,    // temporary file, one row in memory at a time
+  ieTBitmap = 2  // a wrapped host bitmap (QImage)
 };
 
 // Pixel format of a host bitmap, in the host framework's order (pfDevice 0 ..

@@ -44,14 +44,22 @@ int IEBitmapRowLen(int Width, int BitCount, int Align) {
 
 int IETBitmapFormatBits(TPixelFormat PixelFormat) {
   switch (PixelFormat) {
-    case pf1bit: return 1;
-    case pf4bit: return 4;
-    case pf8bit: return 8;
-    case pf15bit: return 15;
-    case pf16bit: return 16;
-    case pf24bit: return 24;
-    case pf32bit: return 32;
-    default: return 0;
+    case pf1bit:
+      return 1;
+    case pf4bit:
+      return 4;
+    case pf8bit:
+      return 8;
+    case pf15bit:
+      return 15;
+    case pf16bit:
+      return 16;
+    case pf24bit:
+      return 24;
+    case pf32bit:
+      return 32;
+    default:
+      return 0;
   }
 }
 
@@ -158,11 +166,10 @@ TRGB IECreateRGB(uint8_t R, uint8_t G, uint8_t B) { return TRGB{B, G, R}; }
 namespace {
 // Default values of the classic system colours (index = low byte), as
 // host-framework colours (red in bits 0-7).
-constexpr uint32_t kSystemColors[31] = {
-    0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
-    0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
-    0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0x000000,
-    0xE1FFFF, 0x000000, 0x800000, 0xF0CAA6, 0xC0C0C0, 0xFF9933, 0xC8D0D4};
+constexpr uint32_t kSystemColors[31] = {0xC8D0D4, 0xA56E3A, 0x6A240A, 0x808080, 0xC8D0D4, 0xFFFFFF, 0x000000, 0x000000,
+                                        0x000000, 0xFFFFFF, 0xC8D0D4, 0xC8D0D4, 0x808080, 0x6A240A, 0xFFFFFF, 0xC8D0D4,
+                                        0x808080, 0x808080, 0x000000, 0xC8D0D4, 0xFFFFFF, 0x404040, 0xC8D0D4, 0x000000,
+                                        0xE1FFFF, 0x000000, 0x800000, 0xF0CAA6, 0xC0C0C0, 0xFF9933, 0xC8D0D4};
 }  // namespace
 
 TRGB IEColorToRGB(TColor Color) {
@@ -294,13 +301,25 @@ void IESnapLine(int X0, int Y0, int& X, int& Y) {
   } else if (ay < ax - 30) {
     Y = Y0;
   } else if (dx < 0 && dy < 0) {
-    if (ax >= ay) Y += d; else X += d;
+    if (ax >= ay)
+      Y += d;
+    else
+      X += d;
   } else if (dx > 0 && dy > 0) {
-    if (ax >= ay) X += d; else Y += d;
+    if (ax >= ay)
+      X += d;
+    else
+      Y += d;
   } else if (dx > 0) {
-    if (ax >= ay) Y += d; else X -= d;
+    if (ax >= ay)
+      Y += d;
+    else
+      X -= d;
   } else if (dy > 0) {
-    if (ax >= ay) Y -= d; else X += d;
+    if (ax >= ay)
+      Y -= d;
+    else
+      X += d;
   }
 }
 

@@ -9,18 +9,25 @@
 TPixelFormat IEHostPixelFormat(const QImage& Image) {
   switch (Image.format()) {
     case QImage::Format_Mono:
-    case QImage::Format_MonoLSB: return pf1bit;
+    case QImage::Format_MonoLSB:
+      return pf1bit;
     case QImage::Format_Indexed8:
     case QImage::Format_Grayscale8:
-    case QImage::Format_Alpha8: return pf8bit;
-    case QImage::Format_RGB555: return pf15bit;
-    case QImage::Format_RGB16: return pf16bit;
+    case QImage::Format_Alpha8:
+      return pf8bit;
+    case QImage::Format_RGB555:
+      return pf15bit;
+    case QImage::Format_RGB16:
+      return pf16bit;
     case QImage::Format_BGR888:
-    case QImage::Format_RGB888: return pf24bit;
+    case QImage::Format_RGB888:
+      return pf24bit;
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied: return pf32bit;
-    default: return pfCustom;
+    case QImage::Format_ARGB32_Premultiplied:
+      return pf32bit;
+    default:
+      return pfCustom;
   }
 }
 

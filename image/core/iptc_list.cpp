@@ -74,8 +74,10 @@ std::vector<uint8_t> TIEIPTCInfoList::SaveToBuffer(bool photoshopHeader) const {
   static const uint8_t kPhotoshop[26] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0',
                                          0,   '8', 'B', 'I', 'M', 4,   4,   0,   0,   0,   0,   0,   0};
   static const uint8_t kVersion[7] = {kTag, 2, 0, 0, 2, 0, 2};
-  if (photoshopHeader) out.assign(std::begin(kPhotoshop), std::end(kPhotoshop));
-  else out.assign(std::begin(kVersion), std::end(kVersion));
+  if (photoshopHeader)
+    out.assign(std::begin(kPhotoshop), std::end(kPhotoshop));
+  else
+    out.assign(std::begin(kVersion), std::end(kVersion));
   uint64_t itemsSize = 0;
   for (const Item& item : items_) {
     if ((item.record == 2 && item.dataSet == 0) || item.data.empty()) continue;

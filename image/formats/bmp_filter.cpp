@@ -131,8 +131,10 @@ void ReadPixels(TStream& Stream, TIEBitmap& Bitmap, const ReadHeader& h, const s
     for (int r = 0; r < H; ++r) {
       const uint8_t* src = plane.data() + int64_t(r) * W;
       uint8_t* dst = Bitmap.GetScanline(bitmapRow(r));
-      if (native) std::memcpy(dst, src, size_t(W));
-      else endo::image::ExpandIndices(src, W, colors.data(), dst);
+      if (native)
+        std::memcpy(dst, src, size_t(W));
+      else
+        endo::image::ExpandIndices(src, W, colors.data(), dst);
     }
     return;
   }
@@ -158,18 +160,24 @@ void ReadPixels(TStream& Stream, TIEBitmap& Bitmap, const ReadHeader& h, const s
           for (int i = 0; i < bytes; ++i) dst[i] = invert1 ? uint8_t(~row[i]) : row[i];
         } else {
           for (int x = 0; x < W; ++x) indices[x] = (row[x / 8] >> (7 - x % 8)) & 1;
-          if (native) std::memcpy(dst, indices.data(), size_t(W));
-          else endo::image::ExpandIndices(indices.data(), W, colors.data(), dst);
+          if (native)
+            std::memcpy(dst, indices.data(), size_t(W));
+          else
+            endo::image::ExpandIndices(indices.data(), W, colors.data(), dst);
         }
         break;
       case 4:
         for (int x = 0; x < W; ++x) indices[x] = (x & 1) ? (row[x / 2] & 15) : (row[x / 2] >> 4);
-        if (native) std::memcpy(dst, indices.data(), size_t(W));
-        else endo::image::ExpandIndices(indices.data(), W, colors.data(), dst);
+        if (native)
+          std::memcpy(dst, indices.data(), size_t(W));
+        else
+          endo::image::ExpandIndices(indices.data(), W, colors.data(), dst);
         break;
       case 8:
-        if (native) std::memcpy(dst, row.data(), size_t(W));
-        else endo::image::ExpandIndices(row.data(), W, colors.data(), dst);
+        if (native)
+          std::memcpy(dst, row.data(), size_t(W));
+        else
+          endo::image::ExpandIndices(row.data(), W, colors.data(), dst);
         break;
       case 16:
         for (int x = 0; x < W; ++x) {
@@ -179,7 +187,9 @@ void ReadPixels(TStream& Stream, TIEBitmap& Bitmap, const ReadHeader& h, const s
           dst[x * 3 + 2] = red.Get(p);
         }
         break;
-      case 24: std::memcpy(dst, row.data(), size_t(W) * 3); break;
+      case 24:
+        std::memcpy(dst, row.data(), size_t(W) * 3);
+        break;
       case 32:
         for (int x = 0; x < W; ++x) {
           const uint8_t* s = &row[size_t(x) * 4];
@@ -203,11 +213,15 @@ bool Decodable(int bitCount, uint32_t compression) {
   switch (compression) {
     case kCompNone:
       return bitCount == 1 || bitCount == 4 || bitCount == 8 || bitCount == 16 || bitCount == 24 || bitCount == 32;
-    case kCompRLE8: return bitCount == 8;
-    case kCompRLE4: return bitCount == 4;
+    case kCompRLE8:
+      return bitCount == 8;
+    case kCompRLE4:
+      return bitCount == 4;
     case kCompBitFields:
-    case kCompAlphaBitFields: return bitCount == 16 || bitCount == 32;
-    default: return false;
+    case kCompAlphaBitFields:
+      return bitCount == 16 || bitCount == 32;
+    default:
+      return false;
   }
 }
 
@@ -232,8 +246,10 @@ void IEReadBMPStream(TStream& Stream, TIEBitmap& Bitmap, int64_t DataLength, TIO
   // Where the image's data ends: the caller's length, else the file size
   // when it lies within the stream, else the stream's end.
   int64_t end = streamEnd;
-  if (DataLength > 0) end = std::min(streamEnd, start + DataLength);
-  else if (fileSize > 0 && start + int64_t(fileSize) <= streamEnd) end = start + fileSize;
+  if (DataLength > 0)
+    end = std::min(streamEnd, start + DataLength);
+  else if (fileSize > 0 && start + int64_t(fileSize) <= streamEnd)
+    end = start + fileSize;
 
   const int64_t headerPos = Stream.Position();
   uint8_t lenBytes[4];
@@ -311,7 +327,8 @@ void IEReadBMPStream(TStream& Stream, TIEBitmap& Bitmap, int64_t DataLength, TIO
   Stream.ReadBuffer(pb.data(), int64_t(pb.size()));
   Params.Palette.resize(size_t(count));
   for (int64_t i = 0; i < count; ++i)
-    Params.Palette[size_t(i)] = TRGB{pb[size_t(i * entrySize)], pb[size_t(i * entrySize + 1)], pb[size_t(i * entrySize + 2)]};
+    Params.Palette[size_t(i)] =
+        TRGB{pb[size_t(i * entrySize)], pb[size_t(i * entrySize + 1)], pb[size_t(i * entrySize + 2)]};
   Params.PaletteCount = static_cast<int>(count);
 
   Params.BMPCompression = (h.compression == kCompRLE8 || h.compression == kCompRLE4) ? 1 : 0;
@@ -319,13 +336,29 @@ void IEReadBMPStream(TStream& Stream, TIEBitmap& Bitmap, int64_t DataLength, TIO
   const int64_t dataLength = std::max<int64_t>(0, end - Stream.Position());
 
   switch (h.bitCount) {
-    case 1: Params.BitsPerSample = 1; Params.SamplesPerPixel = 1; break;
-    case 4: Params.BitsPerSample = 4; Params.SamplesPerPixel = 1; break;
-    case 8: Params.BitsPerSample = 8; Params.SamplesPerPixel = 1; break;
-    case 16: Params.BitsPerSample = 5; Params.SamplesPerPixel = 3; break;
+    case 1:
+      Params.BitsPerSample = 1;
+      Params.SamplesPerPixel = 1;
+      break;
+    case 4:
+      Params.BitsPerSample = 4;
+      Params.SamplesPerPixel = 1;
+      break;
+    case 8:
+      Params.BitsPerSample = 8;
+      Params.SamplesPerPixel = 1;
+      break;
+    case 16:
+      Params.BitsPerSample = 5;
+      Params.SamplesPerPixel = 3;
+      break;
     case 24:
-    case 32: Params.BitsPerSample = 8; Params.SamplesPerPixel = 3; break;
-    default: break;
+    case 32:
+      Params.BitsPerSample = 8;
+      Params.SamplesPerPixel = 3;
+      break;
+    default:
+      break;
   }
   if (ParamsOnly || h.width == 0 || h.height == 0) return;
 
@@ -367,16 +400,15 @@ void IEReadBMPStream(TStream& Stream, TIEBitmap& Bitmap, int64_t DataLength, TIO
       return;
     }
     Progress.Report();
-    const bool complete = DecodeRLE(data.data(), data.size(), int(h.width), int(h.height),
-                                    h.compression == kCompRLE4, plane.data(), Progress);
+    const bool complete = DecodeRLE(data.data(), data.size(), int(h.width), int(h.height), h.compression == kCompRLE4,
+                                    plane.data(), Progress);
     if (Progress.Aborted()) return;
     if (!complete) {
       Progress.Refuse("The run-length data ends before the end of the picture.");
       return;
     }
   }
-  Bitmap.Allocate(static_cast<int>(h.width), static_cast<int>(h.height),
-                  blackWhite ? ie1g : (native ? ie8p : ie24RGB));
+  Bitmap.Allocate(static_cast<int>(h.width), static_cast<int>(h.height), blackWhite ? ie1g : (native ? ie8p : ie24RGB));
   if (native) {
     for (int i = 0; i < 256; ++i) Bitmap.SetPaletteEntry(i, IEPackRGB(colors[size_t(i)]));
     Bitmap.QuantizerColors = 1 << h.bitCount;
@@ -397,8 +429,10 @@ void EncodeRLERow(const uint8_t* idx, int width, bool four, std::vector<uint8_t>
       if (g == 1) {
         out.insert(out.end(), {1, uint8_t(four ? idx[from] << 4 : idx[from])});
       } else if (g == 2) {
-        if (four) out.insert(out.end(), {2, uint8_t((idx[from] << 4) | idx[from + 1])});
-        else out.insert(out.end(), {1, idx[from], 1, idx[from + 1]});
+        if (four)
+          out.insert(out.end(), {2, uint8_t((idx[from] << 4) | idx[from + 1])});
+        else
+          out.insert(out.end(), {1, idx[from], 1, idx[from + 1]});
       } else {
         out.insert(out.end(), {0, uint8_t(g)});
         int bytes = 0;
@@ -454,8 +488,8 @@ void IEWriteBMPStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
   }
   const int W = Bitmap.Width(), H = Bitmap.Height();
   const int depth = (Params.BitsPerSample == 1 || Params.BitsPerSample == 4) ? Params.BitsPerSample
-                    : Params.SamplesPerPixel == 1                           ? 8
-                                                                            : 24;
+                    : Params.SamplesPerPixel == 1                            ? 8
+                                                                             : 24;
   const bool core = Params.BMPVersion == 2;
   if (core && (W > 0xFFFF || H > 0xFFFF)) {
     Progress.Refuse("The image is too large for the 12-byte bitmap header: " + std::to_string(W) + " x " +

@@ -27,10 +27,14 @@ int IELoadEXIFBlock(const void* Data, int64_t Length, TIOParamsVals& Params, boo
   Params.SetEXIFOrientation(v.EXIFOrientation > 0 ? v.EXIFOrientation : orientation);
   // SetEXIF*Resolution keep DPIX/DPIY in step (truncated); a block without
   // a resolution keeps the one the file header gave.
-  if (v.EXIFXResolution > 0) Params.SetEXIFXResolution(v.EXIFXResolution);
-  else Params.SetDPIX(dpix);
-  if (v.EXIFYResolution > 0) Params.SetEXIFYResolution(v.EXIFYResolution);
-  else Params.SetDPIY(dpiy);
+  if (v.EXIFXResolution > 0)
+    Params.SetEXIFXResolution(v.EXIFXResolution);
+  else
+    Params.SetDPIX(dpix);
+  if (v.EXIFYResolution > 0)
+    Params.SetEXIFYResolution(v.EXIFYResolution);
+  else
+    Params.SetDPIY(dpiy);
   Params.HasEXIF = true;
 
   if (DecodeThumbnail && !read.thumbnailJpeg.empty()) {

@@ -1,8 +1,7 @@
 #include "image/formats/filter_contract.h"
 
-#include "image/formats/gif_lzw.h"
-
 #include "image/core/ie_utils.h"
+#include "image/formats/gif_lzw.h"
 
 std::atomic<int64_t> IEMaxPixels{kIEDefaultMaxPixels};
 

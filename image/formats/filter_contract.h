@@ -55,8 +55,7 @@ extern int IEDefaultDPIY;
 // Colour conversion: Source (SourceFormat) to Dest (DestFormat), Count pixels.
 // Formats: 0 blue-green-red bytes, 1 CMYK (4 bytes, stored inverted: 255 is no
 // ink), 2 CIELab (3 bytes). Any other pair converts nothing.
-using TIEConvertColorFunction = void (*)(const void* Source, int SourceFormat, void* Dest, int DestFormat,
-                                         int Count);
+using TIEConvertColorFunction = void (*)(const void* Source, int SourceFormat, void* Dest, int DestFormat, int Count);
 void IEDefConvertColor(const void* Source, int SourceFormat, void* Dest, int DestFormat, int Count);
 extern TIEConvertColorFunction IEConvertColorFunction;
 

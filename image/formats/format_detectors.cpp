@@ -90,8 +90,8 @@ bool IEIsTGAStream(TStream& Stream) {
   uint8_t h[18];
   if (Peek(Stream, h, 18) != 18) return false;
   const uint8_t mapType = h[1], imageType = h[2], depth = h[16];
-  const bool typeOk = imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 || imageType == 10 ||
-                      imageType == 11;
+  const bool typeOk =
+      imageType == 1 || imageType == 2 || imageType == 3 || imageType == 9 || imageType == 10 || imageType == 11;
   const bool depthOk = depth == 1 || depth == 4 || depth == 8 || depth == 16 || depth == 24 || depth == 32;
   return typeOk && mapType < 2 && depthOk;
 }

@@ -30,7 +30,8 @@ bool ReadTable(TStream& s, int code, std::vector<TRGB>& table) {
   std::vector<uint8_t> raw(size_t(n) * 3);
   if (s.Read(raw.data(), int64_t(raw.size())) != int64_t(raw.size())) return false;
   table.resize(size_t(n));
-  for (int i = 0; i < n; ++i) table[size_t(i)] = TRGB{raw[size_t(i * 3 + 2)], raw[size_t(i * 3 + 1)], raw[size_t(i * 3)]};
+  for (int i = 0; i < n; ++i)
+    table[size_t(i)] = TRGB{raw[size_t(i * 3 + 2)], raw[size_t(i * 3 + 1)], raw[size_t(i * 3)]};
   return true;
 }
 
@@ -173,8 +174,8 @@ void IEReadGIFStream(TStream& Stream, TIEBitmap& Bitmap, int& ImageCount, TIOPar
     if (Progress.OnProgress && !ParamsOnly) Progress.OnProgress(Progress.Sender, 100);
     return;
   }
-  const bool blackWhite = Params.BitsPerSample == 1 && chosenTable.size() == 2 &&
-                          chosenTable[0] == TRGB{0, 0, 0} && chosenTable[1] == TRGB{255, 255, 255};
+  const bool blackWhite = Params.BitsPerSample == 1 && chosenTable.size() == 2 && chosenTable[0] == TRGB{0, 0, 0} &&
+                          chosenTable[1] == TRGB{255, 255, 255};
   const TIEPixelFormat format = blackWhite ? ie1g : (Params.NativePixelFormat ? ie8p : ie24RGB);
   Bitmap.Allocate(width, height, format);
   if (format == ie8p)
@@ -314,8 +315,7 @@ void IEWriteGIFStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params,
   if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, 100);
 }
 
-void IEWriteGIFFile(const std::string& FileName, TIEBitmap& Bitmap, TIOParamsVals& Params,
-                    TFilterProgress& Progress) {
+void IEWriteGIFFile(const std::string& FileName, TIEBitmap& Bitmap, TIOParamsVals& Params, TFilterProgress& Progress) {
   TFileStream file(FileName, fmCreate);
   IEWriteGIFStream(file, Bitmap, Params, Progress);
 }

@@ -17,11 +17,9 @@ class TIEMask;
 // An index past the last image leaves the bitmap as it is. Damaged data sets
 // the abort flag with a reason.
 void IEReadGIFStream(TStream& Stream, TIEBitmap& Bitmap, int& ImageCount, TIOParamsVals& Params,
-                     TFilterProgress& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask,
-                     bool IgnoreAlpha);
+                     TFilterProgress& Progress, bool ParamsOnly, std::unique_ptr<TIEMask>& AlphaMask, bool IgnoreAlpha);
 
 // Writes Bitmap with BitsPerSample bits (1 to 8); an alpha channel reserves
 // the last palette entry for transparency.
 void IEWriteGIFStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, TFilterProgress& Progress);
-void IEWriteGIFFile(const std::string& FileName, TIEBitmap& Bitmap, TIOParamsVals& Params,
-                    TFilterProgress& Progress);
+void IEWriteGIFFile(const std::string& FileName, TIEBitmap& Bitmap, TIOParamsVals& Params, TFilterProgress& Progress);

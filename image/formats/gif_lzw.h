@@ -15,8 +15,7 @@ void IEGIFLZWDecompress(TStream& Stream, int Height, int Width, uint8_t* Dest, b
 
 // Codes Width × Height indices of BitsPerPixel bits (code size at least 2)
 // and writes the code size byte, the sub-blocks and the terminating 0.
-void IEGIFLZWCompress(TStream& Stream, int Height, int Width, int BitsPerPixel, const uint8_t* Source,
-                      bool Interlaced);
+void IEGIFLZWCompress(TStream& Stream, int Height, int Width, int BitsPerPixel, const uint8_t* Source, bool Interlaced);
 
 // Row of the n-th row of data in a picture of Height rows (Adam-style GIF
 // interlacing: passes from rows 0, 4, 2, 1 with steps 8, 8, 4, 2).

@@ -1,9 +1,9 @@
 #include "image/formats/io_params.h"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cmath>
-#include <chrono>
 #include <ctime>
 
 #include "image/core/ie_bitmap.h"

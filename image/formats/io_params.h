@@ -51,8 +51,8 @@ class TIOParamsVals : public TIEEXIFValues {
   int SamplesPerPixel = 0;
   int Width = 0;
   int Height = 0;
-  int DPIX = 0;   // written through SetDPIX
-  int DPIY = 0;   // written through SetDPIY
+  int DPIX = 0;  // written through SetDPIX
+  int DPIY = 0;  // written through SetDPIY
   int FileType = 0;
 
   // --- TIFF

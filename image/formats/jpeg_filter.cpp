@@ -247,10 +247,17 @@ struct DecodeContext {
 // values keep the library's default.
 void SetDCTMethod(J_DCT_METHOD& method, int code) {
   switch (code) {
-    case 0: method = JDCT_ISLOW; break;
-    case 1: method = JDCT_IFAST; break;
-    case 2: method = JDCT_FLOAT; break;
-    default: break;
+    case 0:
+      method = JDCT_ISLOW;
+      break;
+    case 1:
+      method = JDCT_IFAST;
+      break;
+    case 2:
+      method = JDCT_FLOAT;
+      break;
+    default:
+      break;
   }
 }
 
@@ -314,10 +321,18 @@ bool ChooseOutput(DecodeContext& c) {
 
   unsigned denom = 1;
   switch (p.JPEGScale) {
-    case 1: denom = 1; break;
-    case 2: denom = 2; break;
-    case 3: denom = 4; break;
-    case 4: denom = 8; break;
+    case 1:
+      denom = 1;
+      break;
+    case 2:
+      denom = 2;
+      break;
+    case 3:
+      denom = 4;
+      break;
+    case 4:
+      denom = 8;
+      break;
     case 0:
       if (p.Width > 0 && p.Height > 0) {
         denom = 1;
@@ -330,7 +345,8 @@ bool ChooseOutput(DecodeContext& c) {
         }
       }
       break;
-    default: break;
+    default:
+      break;
   }
   ci.scale_num = 1;
   ci.scale_denom = denom;
@@ -476,12 +492,26 @@ void EncodeSteps(EncodeContext* c) {
   J_COLOR_SPACE target = JCS_RGB;
   bool cmykInput = false;
   switch (p.JPEGColorSpace) {
-    case 0: target = JCS_RGB; break;
-    case 1: target = JCS_GRAYSCALE; break;
-    case 2: target = JCS_YCbCr; break;
-    case 3: cmykInput = true; target = JCS_CMYK; break;
-    case 4: cmykInput = true; target = JCS_YCCK; break;
-    default: target = JCS_RGB; break;
+    case 0:
+      target = JCS_RGB;
+      break;
+    case 1:
+      target = JCS_GRAYSCALE;
+      break;
+    case 2:
+      target = JCS_YCbCr;
+      break;
+    case 3:
+      cmykInput = true;
+      target = JCS_CMYK;
+      break;
+    case 4:
+      cmykInput = true;
+      target = JCS_YCCK;
+      break;
+    default:
+      target = JCS_RGB;
+      break;
   }
   if (cmykInput) {
     ci->input_components = 4;
@@ -551,8 +581,10 @@ std::string IEJpegMessageText(int code) {
       if (out.size() >= 2 && out.compare(out.size() - 2, 2, "0x") == 0) out.resize(out.size() - 2);
       size_t blanks = out.size();
       while (blanks > 0 && out[blanks - 1] == ' ') --blanks;
-      if (blanks > 0 && out[blanks - 1] == '?') out.resize(blanks);
-      else out += '?';
+      if (blanks > 0 && out[blanks - 1] == '?')
+        out.resize(blanks);
+      else
+        out += '?';
       if (*s == '\0') break;
     } else {
       out += *s;

@@ -31,9 +31,12 @@ void MapToFixedPalette(TIEBitmap& rgb, TIEBitmap& dest, int colors) {
     return uint8_t(Luminance(p) * colors / 256);
   };
   for (int i = 0; i < colors; ++i) {
-    if (colors == 256) pal[i] = TRGB{uint8_t((i & 3) * 255 / 3), uint8_t(((i >> 2) & 7) * 255 / 7), uint8_t((i >> 5) * 255 / 7)};
-    else if (colors == 16) pal[i] = TRGB{uint8_t((i & 1) * 255), uint8_t(((i >> 1) & 3) * 85), uint8_t((i >> 3) * 255)};
-    else pal[i] = TRGB{uint8_t(i * 255 / (colors - 1)), uint8_t(i * 255 / (colors - 1)), uint8_t(i * 255 / (colors - 1))};
+    if (colors == 256)
+      pal[i] = TRGB{uint8_t((i & 3) * 255 / 3), uint8_t(((i >> 2) & 7) * 255 / 7), uint8_t((i >> 5) * 255 / 7)};
+    else if (colors == 16)
+      pal[i] = TRGB{uint8_t((i & 1) * 255), uint8_t(((i >> 1) & 3) * 85), uint8_t((i >> 3) * 255)};
+    else
+      pal[i] = TRGB{uint8_t(i * 255 / (colors - 1)), uint8_t(i * 255 / (colors - 1)), uint8_t(i * 255 / (colors - 1))};
   }
   ScopedAccess reading(rgb, kAccessRead);
   ScopedAccess writing(dest, kAccessWrite);

@@ -154,8 +154,8 @@ void IEReadPCXStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, 
   const int64_t dataSize = DataLength - kHeaderSize;
   const int64_t decoded = int64_t(bytesPerLine) * planes * height;
   if ((h[2] == 1 ? dataSize * kMaxRun / 2 : dataSize) < decoded) {
-    Progress.Refuse("The PCX data is cut short: " + std::to_string(dataSize) + " bytes for " +
-                    std::to_string(width) + " x " + std::to_string(height) + " pixels.");
+    Progress.Refuse("The PCX data is cut short: " + std::to_string(dataSize) + " bytes for " + std::to_string(width) +
+                    " x " + std::to_string(height) + " pixels.");
     return;
   }
   std::vector<uint8_t> data(static_cast<size_t>(dataSize));

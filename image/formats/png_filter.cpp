@@ -30,10 +30,10 @@ struct PNGState {
   TFilterProgress* progress = nullptr;
   png_structp png = nullptr;
   png_infop info = nullptr;
-  std::string message;             // the library's error message
-  std::exception_ptr thrown;       // a stream exception, raised again after the library returns
+  std::string message;        // the library's error message
+  std::exception_ptr thrown;  // a stream exception, raised again after the library returns
   bool shortWrite = false;
-  std::vector<uint8_t> row;        // one row as handed to or taken from the library
+  std::vector<uint8_t> row;  // one row as handed to or taken from the library
 };
 
 [[noreturn]] void OnError(png_structp png, png_const_charp message) {
@@ -122,13 +122,17 @@ bool ReadHeader(PNGState& s, bool nativePixelFormat, ReadLayout& l) {
     // The chunk holds samples of the image's depth (an index for palettes).
     l.hasBackground = true;
     if (l.colorType == PNG_COLOR_TYPE_PALETTE) {
-      l.background = bkgd->index < l.palette.size() ? l.palette[bkgd->index]
-                                                    : (l.palette.empty() ? TRGB{} : l.palette[0]);
+      l.background =
+          bkgd->index < l.palette.size() ? l.palette[bkgd->index] : (l.palette.empty() ? TRGB{} : l.palette[0]);
     } else {
       const int maxValue = (1 << l.bitDepth) - 1;
-      auto scale = [&](png_uint_16 v) { return uint8_t(l.bitDepth == 16 ? v >> 8 : std::min<int>(v, maxValue) * 255 / maxValue); };
-      if (l.colorType & PNG_COLOR_MASK_COLOR) l.background = TRGB{scale(bkgd->blue), scale(bkgd->green), scale(bkgd->red)};
-      else l.background = TRGB{scale(bkgd->gray), scale(bkgd->gray), scale(bkgd->gray)};
+      auto scale = [&](png_uint_16 v) {
+        return uint8_t(l.bitDepth == 16 ? v >> 8 : std::min<int>(v, maxValue) * 255 / maxValue);
+      };
+      if (l.colorType & PNG_COLOR_MASK_COLOR)
+        l.background = TRGB{scale(bkgd->blue), scale(bkgd->green), scale(bkgd->red)};
+      else
+        l.background = TRGB{scale(bkgd->gray), scale(bkgd->gray), scale(bkgd->gray)};
     }
   }
   png_get_pHYs(s.png, s.info, &l.xppm, &l.yppm, &count);
@@ -310,9 +314,12 @@ bool WriteImage(PNGState& s, const WriteLayout& l, TIOParamsVals& p, TIEBitmap& 
                PNG_FILTER_TYPE_DEFAULT);
   png_set_pHYs(s.png, s.info, png_uint_32(std::lround(p.DPIX * kInchesPerMetre)),
                png_uint_32(std::lround(p.DPIY * kInchesPerMetre)), PNG_RESOLUTION_METER);
-  if (p.PNGFilter == 0) png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-  else if (p.PNGFilter == 1) png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
-  else if (p.PNGFilter == 2) png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
+  if (p.PNGFilter == 0)
+    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+  else if (p.PNGFilter == 1)
+    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+  else if (p.PNGFilter == 2)
+    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_PAETH);
   if (l.hasBackground) {
     png_color_16 b = l.background;
     png_set_bKGD(s.png, s.info, &b);
@@ -350,8 +357,10 @@ bool WriteImage(PNGState& s, const WriteLayout& l, TIOParamsVals& p, TIEBitmap& 
         std::fill(out, out + (size_t(W) * d + 7) / 8, 0);
         for (int x = 0; x < W; ++x) {
           int v = in[x];
-          if (l.colorType == PNG_COLOR_TYPE_GRAY) v >>= 8 - d;
-          else if (l.alpha) v = m[x] == 255 ? v + 1 : 0;
+          if (l.colorType == PNG_COLOR_TYPE_GRAY)
+            v >>= 8 - d;
+          else if (l.alpha)
+            v = m[x] == 255 ? v + 1 : 0;
           const int bit = x * d;
           out[bit / 8] |= uint8_t(v << (8 - d - bit % 8));
         }

@@ -40,8 +40,10 @@ void StretchNearest(TIEBitmap& source, TIEBitmap& dest) {
     if (pf == ie1g) {
       for (int x = 0; x < dw; ++x) {
         const bool bit = row[cols[x] >> 3] & (0x80 >> (cols[x] & 7));
-        if (bit) d[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        else d[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+        if (bit)
+          d[x >> 3] |= uint8_t(0x80 >> (x & 7));
+        else
+          d[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
       }
     } else {
       const int bpp = IEBitsPerPixel[pf] / 8;
@@ -121,8 +123,8 @@ void TDorozUvIO::SetAttachedDorozUv(TIEIOAttachedView* View) {
   workBitmap_ = View->GetIEBitmap();
   ownsBitmap_ = false;
   attachedBitmap_ = nullptr;
-  listenerHandle_ = View->AddBitmapListener(
-      [this](TIEIOAttachedView* Sender, bool Destroying) { SyncWithView(Sender, Destroying); });
+  listenerHandle_ =
+      View->AddBitmapListener([this](TIEIOAttachedView* Sender, bool Destroying) { SyncWithView(Sender, Destroying); });
 }
 
 void TDorozUvIO::SyncWithView(TIEIOAttachedView* Sender, bool Destroying) {
@@ -150,8 +152,10 @@ TColor TDorozUvIO::Background() const {
 }
 
 void TDorozUvIO::SetBackground(TColor Color) {
-  if (attachedView_ == nullptr) background_ = Color;
-  else if (ForwardBackground && !attachedView_->IsThumbnailView()) attachedView_->SetBackground(Color);
+  if (attachedView_ == nullptr)
+    background_ = Color;
+  else if (ForwardBackground && !attachedView_->IsThumbnailView())
+    attachedView_->SetBackground(Color);
 }
 
 void TDorozUvIO::SetNativePixelFormat(bool v) {
@@ -237,8 +241,10 @@ void TDorozUvIO::LoadFormatStream(const FormatRow& row, TStream& Stream, bool Fr
   params_->ClearMetadata();
   workBitmap_->RemoveAlphaChannel();
   std::unique_ptr<TIEMask> mask;
-  if (row.read != nullptr) row.read(*this, Stream, *workBitmap_, progress, false, mask);
-  else AbortFlag = true;  // no filter for this format in the library
+  if (row.read != nullptr)
+    row.read(*this, Stream, *workBitmap_, progress, false, mask);
+  else
+    AbortFlag = true;  // no filter for this format in the library
   ApplyDefaultResolution();
   if (mask) {
     workBitmap_->GetAlphaChannel()->CopyFromMask(mask.get());
@@ -299,8 +305,7 @@ void TDorozUvIO::SaveFormatFile(const FormatRow& row, const std::string& FileNam
 
 // ---- registry paths
 
-void TDorozUvIO::LoadRegistered(TIEFormatEntry* Entry, TStream* Stream, const std::string& FileName,
-                                bool CatchErrors) {
+void TDorozUvIO::LoadRegistered(TIEFormatEntry* Entry, TStream* Stream, const std::string& FileName, bool CatchErrors) {
   JobEnd end(*this);
   params_->FileName.clear();
   params_->FileType = 0;
@@ -407,34 +412,45 @@ void TDorozUvIO::LoadFile(const std::string& FileName) {
 void TDorozUvIO::SaveFile(const std::string& FileName) {
   if (FileName.empty()) return;
   const std::string ext = IEExtractExtension(FileName);
-  if (const FormatRow* row = endo::image::FindSaveRow(ext)) SaveFormatFile(*row, FileName);
-  else SaveRegisteredFile(IEFindFormatByExtension(ext), FileName);
+  if (const FormatRow* row = endo::image::FindSaveRow(ext))
+    SaveFormatFile(*row, FileName);
+  else
+    SaveRegisteredFile(IEFindFormatByExtension(ext), FileName);
 }
 
 void TDorozUvIO::LoadFileOfType(const std::string& FileName, int TypeCode) {
   const FormatRow* row = endo::image::FindFormatRow(TypeCode);
-  if (row != nullptr && row->Has(endo::image::kLoadOperation)) LoadFormatFile(*row, FileName);
-  else if (row != nullptr && row->Has(endo::image::kMetafile)) NotAvailable();  // no metafile import yet
-  else LoadRegistered(IEFindFormatRecord(TypeCode), nullptr, FileName, false);
+  if (row != nullptr && row->Has(endo::image::kLoadOperation))
+    LoadFormatFile(*row, FileName);
+  else if (row != nullptr && row->Has(endo::image::kMetafile))
+    NotAvailable();  // no metafile import yet
+  else
+    LoadRegistered(IEFindFormatRecord(TypeCode), nullptr, FileName, false);
 }
 
 void TDorozUvIO::LoadStreamOfType(TStream& Stream, int TypeCode) {
   const FormatRow* row = endo::image::FindFormatRow(TypeCode);
-  if (row != nullptr && row->Has(endo::image::kLoadOperation)) LoadFormatStream(*row, Stream, false);
-  else LoadRegistered(IEFindFormatRecord(TypeCode), &Stream, std::string(), false);
+  if (row != nullptr && row->Has(endo::image::kLoadOperation))
+    LoadFormatStream(*row, Stream, false);
+  else
+    LoadRegistered(IEFindFormatRecord(TypeCode), &Stream, std::string(), false);
 }
 
 void TDorozUvIO::LoadStream(TStream& Stream) {
   const int code = IEFindStreamFormat(Stream);  // restores the position
   const FormatRow* row = endo::image::FindFormatRow(code);
-  if (row != nullptr && row->Has(endo::image::kLoadAfterDetection)) LoadFormatStream(*row, Stream, false);
-  else LoadRegistered(IEFindFormatRecord(code), &Stream, std::string(), false);
+  if (row != nullptr && row->Has(endo::image::kLoadAfterDetection))
+    LoadFormatStream(*row, Stream, false);
+  else
+    LoadRegistered(IEFindFormatRecord(code), &Stream, std::string(), false);
 }
 
 void TDorozUvIO::SaveStreamOfType(TStream& Stream, int TypeCode) {
   const FormatRow* row = endo::image::FindFormatRow(TypeCode);
-  if (row != nullptr && row->Has(endo::image::kSaveOperation)) SaveFormatStream(*row, Stream);
-  else SaveRegisteredStream(IEFindFormatRecord(TypeCode), Stream);
+  if (row != nullptr && row->Has(endo::image::kSaveOperation))
+    SaveFormatStream(*row, Stream);
+  else
+    SaveRegisteredStream(IEFindFormatRecord(TypeCode), Stream);
 }
 
 // ---- parameter reads

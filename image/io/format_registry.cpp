@@ -20,14 +20,14 @@ void NoWrite(TStream&, TIEBitmap&, TIOParamsVals&, TFilterProgress&) {}
 bool NoTest(TStream&) { return false; }
 
 struct Registry {
-  std::mutex lock;  // guards additions after start-up
+  std::mutex lock;                     // guards additions after start-up
   std::deque<TIEFormatEntry> entries;  // deque: entry addresses stay valid
 
   Registry() {
     for (const endo::image::FormatRow& row : endo::image::FormatRows())
       if (row.Has(endo::image::kRegistered))
-        entries.push_back(TIEFormatEntry{row.typeCode, row.caption, row.registryExtensions, row.previewPages,
-                                         &NoRead, &NoWrite, &NoTest});
+        entries.push_back(TIEFormatEntry{row.typeCode, row.caption, row.registryExtensions, row.previewPages, &NoRead,
+                                         &NoWrite, &NoTest});
   }
 };
 
@@ -158,14 +158,22 @@ int IEFindStreamFormat(TStream& Stream) {
     const uint16_t word = uint16_t(head[0] | (head[1] << 8));
 
     if (result == ioUnknown) {
-      if (has(12) && AsText(head, 5) == "JFIF") result = ioJPEG;
-      else if (has(13) && head[0] == 'G' && head[1] == 'I' && head[2] == 'F') result = ioGIF;
-      else if (has(12) && AsText(head, 5) == "PCX2") result = ioPCX;
-      else if (has(4) && AsText(head, 4) == "PCX") result = ioPCX;
-      else if (has(14) && word == 19778) result = ioBMP;
-      else if (has(128) && head[0] == 10 && head[1] <= 5) result = ioPCX;
-      else if (has(12) && AsText(head, 5) == "TIFF") result = ioTIFF;
-      else if (has(8) && (word == 18761 || word == 19789)) result = ioTIFF;
+      if (has(12) && AsText(head, 5) == "JFIF")
+        result = ioJPEG;
+      else if (has(13) && head[0] == 'G' && head[1] == 'I' && head[2] == 'F')
+        result = ioGIF;
+      else if (has(12) && AsText(head, 5) == "PCX2")
+        result = ioPCX;
+      else if (has(4) && AsText(head, 4) == "PCX")
+        result = ioPCX;
+      else if (has(14) && word == 19778)
+        result = ioBMP;
+      else if (has(128) && head[0] == 10 && head[1] <= 5)
+        result = ioPCX;
+      else if (has(12) && AsText(head, 5) == "TIFF")
+        result = ioTIFF;
+      else if (has(8) && (word == 18761 || word == 19789))
+        result = ioTIFF;
     }
     auto test = [&](bool (*detector)(TStream&)) {
       Stream.SetPosition(start);
@@ -174,15 +182,24 @@ int IEFindStreamFormat(TStream& Stream) {
       return yes;
     };
     if (result == ioUnknown) {
-      if (size > 8 && test(IEIsPNGStream)) result = ioPNG;
-      else if (test(IEIsICOStream)) result = ioICO;
-      else if (test(IEIsCURStream)) result = ioCUR;
-      else if (test(IEIsTGAStream)) result = ioTGA;
-      else if (test(IEIsPXMStream)) result = ioPXM;
-      else if (test([](TStream& s) { return IEIsJPEGStream(s) >= 0; })) result = ioJPEG;
-      else if (test(IEIsJP2Stream)) result = ioJP2;
-      else if (test(IEIsJ2KStream)) result = ioJ2K;
-      else if (test(IEIsAVIStream)) result = ioAVI;
+      if (size > 8 && test(IEIsPNGStream))
+        result = ioPNG;
+      else if (test(IEIsICOStream))
+        result = ioICO;
+      else if (test(IEIsCURStream))
+        result = ioCUR;
+      else if (test(IEIsTGAStream))
+        result = ioTGA;
+      else if (test(IEIsPXMStream))
+        result = ioPXM;
+      else if (test([](TStream& s) { return IEIsJPEGStream(s) >= 0; }))
+        result = ioJPEG;
+      else if (test(IEIsJP2Stream))
+        result = ioJP2;
+      else if (test(IEIsJ2KStream))
+        result = ioJ2K;
+      else if (test(IEIsAVIStream))
+        result = ioAVI;
     }
   } catch (const std::exception&) {
     // Detection never raises: an unreadable stream is "not recognised".

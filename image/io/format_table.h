@@ -26,16 +26,16 @@ using FormatWriteFn = void (*)(TDorozUvIO& io, TStream& stream, TIEBitmap& bitma
                                bool streamSave);
 
 enum FormatFlag : unsigned {
-  kLoadOperation = 1u << 0,          // has a per-format load (LoadFileOfType, LoadStreamOfType)
-  kLoadAfterDetection = 1u << 1,     // LoadStream takes that load when the content is detected as this format
-  kSaveOperation = 1u << 2,          // has a per-format save (SaveStreamOfType)
-  kConvertTo24 = 1u << 3,            // saved from a 24-bit copy unless 24-bit or 1-bit
-  kViewDpiAfterFileLoad = 1u << 4,   // an attached view takes the resolution after a file load
-  kViewDpiAfterStreamLoad = 1u << 5, // ... after a stream load
-  kSquarePixelsAfterLoad = 1u << 6,  // AutoAdjustDPI applies after a load
-  kMetafile = 1u << 7,               // file loads import a metafile
-  kVideoFrames = 1u << 8,            // LoadFile reads the first frame of a video
-  kRegistered = 1u << 9,             // the format has a registry entry
+  kLoadOperation = 1u << 0,           // has a per-format load (LoadFileOfType, LoadStreamOfType)
+  kLoadAfterDetection = 1u << 1,      // LoadStream takes that load when the content is detected as this format
+  kSaveOperation = 1u << 2,           // has a per-format save (SaveStreamOfType)
+  kConvertTo24 = 1u << 3,             // saved from a 24-bit copy unless 24-bit or 1-bit
+  kViewDpiAfterFileLoad = 1u << 4,    // an attached view takes the resolution after a file load
+  kViewDpiAfterStreamLoad = 1u << 5,  // ... after a stream load
+  kSquarePixelsAfterLoad = 1u << 6,   // AutoAdjustDPI applies after a load
+  kMetafile = 1u << 7,                // file loads import a metafile
+  kVideoFrames = 1u << 8,             // LoadFile reads the first frame of a video
+  kRegistered = 1u << 9,              // the format has a registry entry
 };
 
 struct FormatRow {

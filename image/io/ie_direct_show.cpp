@@ -46,8 +46,9 @@ TIEGUID Guid(uint32_t d1, uint16_t d2, uint16_t d3, const uint8_t (&tail)[8]) {
 const std::vector<SubtypeRow>& Subtypes() {
   static const std::vector<SubtypeRow> rows = [] {
     std::vector<SubtypeRow> r;
-    for (const char* n : {"CLPL", "YUYV", "IYUV", "YVU9", "Y411", "Y41P", "YUY2", "YVYU", "UYVY", "Y211", "YV12", "CLJR",
-                          "IF09", "CPLA", "MJPG", "TVMJ", "WAKE", "CFCC", "IJPG", "Plum", "DVCS", "DVSD", "MDVF"})
+    for (const char* n :
+         {"CLPL", "YUYV", "IYUV", "YVU9", "Y411", "Y41P", "YUY2", "YVYU", "UYVY", "Y211", "YV12", "CLJR",
+          "IF09", "CPLA", "MJPG", "TVMJ", "WAKE", "CFCC", "IJPG", "Plum", "DVCS", "DVSD", "MDVF"})
       r.push_back({n, FourCCGuid(n)});
     const char* rgb[] = {"RGB1", "RGB4", "RGB8", "RGB565", "RGB555", "RGB24", "RGB32"};
     for (uint32_t i = 0; i < 7; ++i) r.push_back({rgb[i], Guid(0xE436EB78 + i, 0x524F, 0x11CE, kRGBTail)});
@@ -65,11 +66,17 @@ struct PixelFormatName {
   uint32_t pixelFormat;
   const char* name;
 };
-constexpr PixelFormatName kPixelFormatNames[] = {
-    {pixfmt::YUYV, "YUY2"},   {pixfmt::UYVY, "UYVY"},  {pixfmt::YUV420, "IYUV"},
-    {FourCC('Y', 'V', '1', '2'), "YV12"}, {pixfmt::MJPEG, "MJPG"}, {pixfmt::BGR24, "RGB24"},
-    {pixfmt::BGRX32, "RGB32"}, {FourCC('R', 'G', 'B', 'P'), "RGB565"}, {FourCC('R', 'G', 'B', 'O'), "RGB555"},
-    {FourCC('Y', 'V', 'Y', 'U'), "YVYU"}, {FourCC('Y', '4', '1', 'P'), "Y41P"}};
+constexpr PixelFormatName kPixelFormatNames[] = {{pixfmt::YUYV, "YUY2"},
+                                                 {pixfmt::UYVY, "UYVY"},
+                                                 {pixfmt::YUV420, "IYUV"},
+                                                 {FourCC('Y', 'V', '1', '2'), "YV12"},
+                                                 {pixfmt::MJPEG, "MJPG"},
+                                                 {pixfmt::BGR24, "RGB24"},
+                                                 {pixfmt::BGRX32, "RGB32"},
+                                                 {FourCC('R', 'G', 'B', 'P'), "RGB565"},
+                                                 {FourCC('R', 'G', 'B', 'O'), "RGB555"},
+                                                 {FourCC('Y', 'V', 'Y', 'U'), "YVYU"},
+                                                 {FourCC('Y', '4', '1', 'P'), "Y41P"}};
 
 // Bits a pixel takes on the wire, for the capability's bit rate (JPEG
 // frames counted as their decoded 24 bits).
@@ -84,14 +91,16 @@ struct StandardRow {
   const char* name;
   uint64_t flag;
 };
-constexpr StandardRow kStandards[] = {
-    {"None", standard::None},         {"NTSC_M", standard::NTSC_M},     {"NTSC_M_J", standard::NTSC_M_J},
-    {"NTSC_433", standard::NTSC_433}, {"PAL_B", standard::PAL_B},       {"PAL_D", standard::PAL_D},
-    {"PAL_H", standard::PAL_H},       {"PAL_I", standard::PAL_I},       {"PAL_M", standard::PAL_M},
-    {"PAL_N", standard::PAL_N},       {"PAL_60", standard::PAL_60},     {"SECAM_B", standard::SECAM_B},
-    {"SECAM_D", standard::SECAM_D},   {"SECAM_G", standard::SECAM_G},   {"SECAM_H", standard::SECAM_H},
-    {"SECAM_K", standard::SECAM_K},   {"SECAM_K1", standard::SECAM_K1}, {"SECAM_L", standard::SECAM_L},
-    {"SECAM_L1", standard::SECAM_L1}, {"PAL_N_COMBO", standard::PAL_N_COMBO}};
+constexpr StandardRow kStandards[] = {{"None", standard::None},         {"NTSC_M", standard::NTSC_M},
+                                      {"NTSC_M_J", standard::NTSC_M_J}, {"NTSC_433", standard::NTSC_433},
+                                      {"PAL_B", standard::PAL_B},       {"PAL_D", standard::PAL_D},
+                                      {"PAL_H", standard::PAL_H},       {"PAL_I", standard::PAL_I},
+                                      {"PAL_M", standard::PAL_M},       {"PAL_N", standard::PAL_N},
+                                      {"PAL_60", standard::PAL_60},     {"SECAM_B", standard::SECAM_B},
+                                      {"SECAM_D", standard::SECAM_D},   {"SECAM_G", standard::SECAM_G},
+                                      {"SECAM_H", standard::SECAM_H},   {"SECAM_K", standard::SECAM_K},
+                                      {"SECAM_K1", standard::SECAM_K1}, {"SECAM_L", standard::SECAM_L},
+                                      {"SECAM_L1", standard::SECAM_L1}, {"PAL_N_COMBO", standard::PAL_N_COMBO}};
 
 const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -110,8 +119,12 @@ uint64_t NextToken() {
 }  // namespace
 
 int IESubtypeCount() { return static_cast<int>(Subtypes().size()); }
-const char* IESubtypeName(int i) { return i >= 0 && i < IESubtypeCount() ? Subtypes()[static_cast<size_t>(i)].name : ""; }
-TIEGUID IESubtypeGUID(int i) { return i >= 0 && i < IESubtypeCount() ? Subtypes()[static_cast<size_t>(i)].guid : TIEGUID{}; }
+const char* IESubtypeName(int i) {
+  return i >= 0 && i < IESubtypeCount() ? Subtypes()[static_cast<size_t>(i)].name : "";
+}
+TIEGUID IESubtypeGUID(int i) {
+  return i >= 0 && i < IESubtypeCount() ? Subtypes()[static_cast<size_t>(i)].guid : TIEGUID{};
+}
 
 std::string IESubtypeNameOf(const TIEGUID& guid) {
   for (const SubtypeRow& r : Subtypes())
@@ -216,7 +229,8 @@ void TIEDirectShow::Connect() {
   crossbarInputs_.clear();
   std::vector<VideoInput> inputs = device_->Inputs();
   // A crossbar is what analog cards have: inputs with a connector.
-  bool crossbar = std::any_of(inputs.begin(), inputs.end(), [](const VideoInput& in) { return in.type != InputType::Camera; });
+  bool crossbar =
+      std::any_of(inputs.begin(), inputs.end(), [](const VideoInput& in) { return in.type != InputType::Camera; });
   if (crossbar)
     for (const VideoInput& in : inputs) crossbarInputs_.push_back(in.name);
   token_ = NextToken();
@@ -230,7 +244,8 @@ void TIEDirectShow::FillFormatList() {
     f.Subtype = IESubtypeNameOfPixelFormat(m.pixelFormat);
     double fps = 0;
     for (const Fraction& r : m.rates) fps = std::max(fps, r.Value());
-    f.BitRate = static_cast<int>(std::min(2147483647.0, static_cast<double>(m.width) * m.height * BitsPerPixel(m.pixelFormat) * fps));
+    f.BitRate = static_cast<int>(
+        std::min(2147483647.0, static_cast<double>(m.width) * m.height * BitsPerPixel(m.pixelFormat) * fps));
     f.VideoStandards = IEVideoStandardsText(standards);
     f.MinOutputWidth = f.MaxOutputWidth = m.width;
     f.MinOutputHeight = f.MaxOutputHeight = m.height;
@@ -328,8 +343,10 @@ void TIEDirectShow::OnFrame(const Frame& f) {
     std::swap(writeIndex_, readyIndex_);
     haveFrame_ = true;
   }
-  if (!framePending_.exchange(true)) Post(newFrameMessage_);
-  else ++skippedFrames_;
+  if (!framePending_.exchange(true))
+    Post(newFrameMessage_);
+  else
+    ++skippedFrames_;
 }
 
 // Streaming thread, once, when the device is lost.
@@ -392,7 +409,8 @@ void TIEDirectShow::GrabFrame(TIEBitmap& Bitmap) {
     return;
   }
   for (int y = 0; y < height; ++y)
-    std::memcpy(Bitmap.GetScanline(y), ready.bytes.data() + static_cast<size_t>(height - 1 - y) * stride, static_cast<size_t>(width) * 3);
+    std::memcpy(Bitmap.GetScanline(y), ready.bytes.data() + static_cast<size_t>(height - 1 - y) * stride,
+                static_cast<size_t>(width) * 3);
 }
 
 // ------------------------------------------------------------ property pages
@@ -502,24 +520,32 @@ std::unique_ptr<QDialog> TIEDirectShow::CreatePropertyPages(int Kind, int Mode, 
     for (size_t i = 0; i < modes.size(); ++i) {
       const FormatMode& m = modes[i];
       std::string name = IESubtypeNameOfPixelFormat(m.pixelFormat);
-      items << QStringLiteral("%1 %2 x %3").arg(QString::fromStdString(name.empty() ? FourCCText(m.pixelFormat) : name)).arg(m.width).arg(m.height);
-      if (m.pixelFormat == now.pixelFormat && m.width == now.width && m.height == now.height) current = static_cast<int>(i);
+      items << QStringLiteral("%1 %2 x %3")
+                   .arg(QString::fromStdString(name.empty() ? FourCCText(m.pixelFormat) : name))
+                   .arg(m.width)
+                   .arg(m.height);
+      if (m.pixelFormat == now.pixelFormat && m.width == now.width && m.height == now.height)
+        current = static_cast<int>(i);
     }
-    return ChoicePage(QString::fromStdString(device_->Info().name), items, current, [this, modes](int i) {
-      if (i < 0 || !device_) return;
-      const FormatMode& m = modes[static_cast<size_t>(i)];
-      try {
-        device_->SetFormat({m.pixelFormat, m.width, m.height, {}});
-      } catch (const VideoError&) {
-        // Refused: the device keeps its format.
-      }
-    }, Owner);
+    return ChoicePage(
+        QString::fromStdString(device_->Info().name), items, current,
+        [this, modes](int i) {
+          if (i < 0 || !device_) return;
+          const FormatMode& m = modes[static_cast<size_t>(i)];
+          try {
+            device_->SetFormat({m.pixelFormat, m.width, m.height, {}});
+          } catch (const VideoError&) {
+            // Refused: the device keeps its format.
+          }
+        },
+        Owner);
   }
   if (Kind == 4 && Mode == 0 && !crossbarInputs_.empty()) {
     QStringList items;
     for (const std::string& in : crossbarInputs_) items << QString::fromStdString(in);
-    return ChoicePage(QString::fromStdString(device_->Info().name), items, device_->CurrentInput(),
-                      [this](int i) { RouteVideoInput(i); }, Owner);
+    return ChoicePage(
+        QString::fromStdString(device_->Info().name), items, device_->CurrentInput(),
+        [this](int i) { RouteVideoInput(i); }, Owner);
   }
   return nullptr;  // audio, compressors and tuners do not exist here
 }

@@ -68,8 +68,10 @@ void JPEGMetadataBeforeWrite(TIOParamsVals& p) {
     const std::vector<uint8_t> block = p.IPTCList->SaveToBuffer(true);
     const int at = markers.IndexOf(kAPP13);
     if (!block.empty()) {
-      if (at >= 0) markers.SetMarker(at, kAPP13, static_cast<int>(block.size()), block.data());
-      else markers.AddMarker(kAPP13, block.data(), static_cast<int>(block.size()));
+      if (at >= 0)
+        markers.SetMarker(at, kAPP13, static_cast<int>(block.size()), block.data());
+      else
+        markers.AddMarker(kAPP13, block.data(), static_cast<int>(block.size()));
     } else if (at >= 0) {
       markers.DeleteMarker(at);
     }
@@ -78,8 +80,10 @@ void JPEGMetadataBeforeWrite(TIOParamsVals& p) {
     const std::vector<uint8_t> block = IESaveEXIFBlock(p);
     // Only an EXIF APP1 is replaced; another APP1 (an XMP packet) stays.
     const int at = FindEXIFMarker(markers);
-    if (at >= 0) markers.SetMarker(at, kAPP1, static_cast<int>(block.size()), block.data());
-    else markers.AddMarker(kAPP1, block.data(), static_cast<int>(block.size()));
+    if (at >= 0)
+      markers.SetMarker(at, kAPP1, static_cast<int>(block.size()), block.data());
+    else
+      markers.AddMarker(kAPP1, block.data(), static_cast<int>(block.size()));
   }
 }
 
@@ -91,8 +95,10 @@ void ReadJPEGSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterPr
   uint8_t h[kStreamHeaderSize];
   const bool header = stream.Read(h, kStreamHeaderSize) == kStreamHeaderSize && std::memcmp(h, "JFIF", 5) == 0;
   int64_t end = 0;
-  if (header) end = std::min<int64_t>(start + kStreamHeaderSize + LE32(h + 8), stream.Size());
-  else stream.SetPosition(start);
+  if (header)
+    end = std::min<int64_t>(start + kStreamHeaderSize + LE32(h + 8), stream.Size());
+  else
+    stream.SetPosition(start);
   IEReadJPEGStream(stream, nullptr, bitmap, io.Params(), progress, paramsOnly, false);
   JPEGMetadataAfterRead(io.Params(), paramsOnly);
   if (header) stream.SetPosition(end);

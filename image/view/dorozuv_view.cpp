@@ -72,14 +72,29 @@ TDorozUvView::TDorozUvView(QWidget* Owner) : TIEView(Owner) {
     bool vertical = bar == vBar_;
     connect(bar, &QScrollBar::actionTriggered, this, [this, bar, vertical](int action) {
       switch (action) {
-        case QAbstractSlider::SliderSingleStepAdd: ScrollBarMessage(vertical, sbLineDown, 0); break;
-        case QAbstractSlider::SliderSingleStepSub: ScrollBarMessage(vertical, sbLineUp, 0); break;
-        case QAbstractSlider::SliderPageStepAdd: ScrollBarMessage(vertical, sbPageDown, 0); break;
-        case QAbstractSlider::SliderPageStepSub: ScrollBarMessage(vertical, sbPageUp, 0); break;
-        case QAbstractSlider::SliderToMinimum: ScrollBarMessage(vertical, sbTop, 0); break;
-        case QAbstractSlider::SliderToMaximum: ScrollBarMessage(vertical, sbBottom, 0); break;
-        case QAbstractSlider::SliderMove: ScrollBarMessage(vertical, sbThumbTrack, bar->sliderPosition()); return;
-        default: return;
+        case QAbstractSlider::SliderSingleStepAdd:
+          ScrollBarMessage(vertical, sbLineDown, 0);
+          break;
+        case QAbstractSlider::SliderSingleStepSub:
+          ScrollBarMessage(vertical, sbLineUp, 0);
+          break;
+        case QAbstractSlider::SliderPageStepAdd:
+          ScrollBarMessage(vertical, sbPageDown, 0);
+          break;
+        case QAbstractSlider::SliderPageStepSub:
+          ScrollBarMessage(vertical, sbPageUp, 0);
+          break;
+        case QAbstractSlider::SliderToMinimum:
+          ScrollBarMessage(vertical, sbTop, 0);
+          break;
+        case QAbstractSlider::SliderToMaximum:
+          ScrollBarMessage(vertical, sbBottom, 0);
+          break;
+        case QAbstractSlider::SliderMove:
+          ScrollBarMessage(vertical, sbThumbTrack, bar->sliderPosition());
+          return;
+        default:
+          return;
       }
       // Our own position wins over the one the bar computed.
       bar->setSliderPosition(static_cast<int>((vertical ? scrollY_ / scaleY_ : scrollX_ / scaleX_)));
@@ -117,8 +132,10 @@ bool TDorozUvView::IsEmpty() { return bitmap_->Width() <= 1 && bitmap_->Height()
 
 void TDorozUvView::ClearImage() {
   TRGB c = IEColorToRGB(Background());
-  if (bitmap_->PixelFormat() == ie24RGB) bitmap_->Fill(IEPlainColor(c));
-  else bitmap_->Fill(0);
+  if (bitmap_->PixelFormat() == ie24RGB)
+    bitmap_->Fill(IEPlainColor(c));
+  else
+    bitmap_->Fill(0);
   bitmap_->RemoveAlphaChannel();
   Update();
 }
@@ -162,7 +179,8 @@ TDorozUvProc* TDorozUvView::GetProc() {
 }
 
 TIEProcView::TProcListenerHandle TDorozUvView::AddProcListener(std::function<void(bool Destroying)> Callback) {
-  return AddBitmapListener([Callback = std::move(Callback)](TIEIOAttachedView*, bool Destroying) { Callback(Destroying); });
+  return AddBitmapListener(
+      [Callback = std::move(Callback)](TIEIOAttachedView*, bool Destroying) { Callback(Destroying); });
 }
 
 void TDorozUvView::ProcImageChanged() {
@@ -283,15 +301,24 @@ void TDorozUvView::SetMouseInteract(TIEMouseInteract Value) {
   auto added = [&](TIEMouseInteractItem m) { return (Value & IEMI(m)) && !(mouseInteract_ & IEMI(m)); };
   const TIEMouseInteract layerModes = IEMI(miMoveLayers, miResizeLayers);
   TIEMouseInteract v = Value;
-  if (added(miScroll)) v &= IEMI(miZoom, miScroll);
-  else if (added(miSelect)) v &= IEMI(miZoom, miSelect);
-  else if (added(miSelectPolygon)) v = IEMI(miSelectPolygon);
-  else if (added(miSelectCircle)) v &= IEMI(miZoom, miSelectCircle);
-  else if (added(miSelectLasso)) v &= IEMI(miZoom, miSelectLasso);
-  else if (added(miSelectZoom)) v &= IEMI(miZoom, miSelectZoom);
-  else if (added(miZoom)) v &= TIEMouseInteract(~(IEMI(miSelectPolygon, miSelectMagicWand) | layerModes));
-  else if (added(miSelectMagicWand)) v = IEMI(miSelectMagicWand);
-  else if (v & layerModes) v &= layerModes;
+  if (added(miScroll))
+    v &= IEMI(miZoom, miScroll);
+  else if (added(miSelect))
+    v &= IEMI(miZoom, miSelect);
+  else if (added(miSelectPolygon))
+    v = IEMI(miSelectPolygon);
+  else if (added(miSelectCircle))
+    v &= IEMI(miZoom, miSelectCircle);
+  else if (added(miSelectLasso))
+    v &= IEMI(miZoom, miSelectLasso);
+  else if (added(miSelectZoom))
+    v &= IEMI(miZoom, miSelectZoom);
+  else if (added(miZoom))
+    v &= TIEMouseInteract(~(IEMI(miSelectPolygon, miSelectMagicWand) | layerModes));
+  else if (added(miSelectMagicWand))
+    v = IEMI(miSelectMagicWand);
+  else if (v & layerModes)
+    v &= layerModes;
   mouseInteract_ = v;
 }
 
@@ -410,8 +437,10 @@ void TDorozUvView::ComputeAutoZoom() {
     if (W > 0 && H > 0 && VW > 0 && VH > 0) {
       bool larger = double(W) / VW > double(H) / VH ? VW < W : VH < H;
       double fit = std::min(VH / (H / 100.0), VW / (W / 100.0));
-      if (larger) z = (autoShrink_ || autoFit_) ? fit : 100;
-      else z = (autoStretch_ || autoFit_) ? fit : 100;
+      if (larger)
+        z = (autoShrink_ || autoFit_) ? fit : 100;
+      else
+        z = (autoStretch_ || autoFit_) ? fit : 100;
     }
   }
   if (z < 1) z = 1;
@@ -680,22 +709,39 @@ void TDorozUvView::ScrollBarMessage(bool Vertical, TIEScrollCode Code, int Pos) 
   ComputeScrollLimits(maxX, maxY);
   int64_t next = cur;
   switch (Code) {
-    case sbLineDown: next = cur + int64_t(ScrollStep(Vertical, p.LineAmount == -1 ? 1 : p.LineAmount)); break;
-    case sbLineUp: next = cur - int64_t(ScrollStep(Vertical, p.LineAmount == -1 ? 1 : p.LineAmount)); break;
-    case sbPageDown: next = cur + int64_t(p.PageAmount == -1 ? view : ScrollStep(Vertical, p.PageAmount)); break;
-    case sbPageUp: next = cur - int64_t(p.PageAmount == -1 ? view : ScrollStep(Vertical, p.PageAmount)); break;
-    case sbTop: next = 0; break;
-    case sbBottom: next = Vertical ? maxY : maxX; break;
+    case sbLineDown:
+      next = cur + int64_t(ScrollStep(Vertical, p.LineAmount == -1 ? 1 : p.LineAmount));
+      break;
+    case sbLineUp:
+      next = cur - int64_t(ScrollStep(Vertical, p.LineAmount == -1 ? 1 : p.LineAmount));
+      break;
+    case sbPageDown:
+      next = cur + int64_t(p.PageAmount == -1 ? view : ScrollStep(Vertical, p.PageAmount));
+      break;
+    case sbPageUp:
+      next = cur - int64_t(p.PageAmount == -1 ? view : ScrollStep(Vertical, p.PageAmount));
+      break;
+    case sbTop:
+      next = 0;
+      break;
+    case sbBottom:
+      next = Vertical ? maxY : maxX;
+      break;
     case sbThumbTrack:
       if (!p.TrackThumb) return;
       next = static_cast<int64_t>((Pos & 0xFFFF) * scale);
       break;
-    case sbThumbPosition: next = static_cast<int64_t>((Pos & 0xFFFF) * scale); break;
-    default: return;
+    case sbThumbPosition:
+      next = static_cast<int64_t>((Pos & 0xFFFF) * scale);
+      break;
+    default:
+      return;
   }
   int v = ClampInt(next, INT_MIN, INT_MAX);
-  if (Vertical) ScrollTo(scrollX_, v);
-  else ScrollTo(v, scrollY_);
+  if (Vertical)
+    ScrollTo(scrollX_, v);
+  else
+    ScrollTo(v, scrollY_);
 }
 
 // ---- mouse
@@ -709,10 +755,14 @@ void TDorozUvView::AutoScroll(QPoint& P) {
   // One round per mouse event: scroll by the distance the pointer lies
   // outside the image area; the stored positions follow the image.
   int dx = 0, dy = 0;
-  if (P.x() < imageAreaLeft_) dx = P.x() - imageAreaLeft_;
-  else if (P.x() >= imageAreaLeft_ + extentX_) dx = P.x() - (imageAreaLeft_ + extentX_ - 1);
-  if (P.y() < imageAreaTop_) dy = P.y() - imageAreaTop_;
-  else if (P.y() >= imageAreaTop_ + extentY_) dy = P.y() - (imageAreaTop_ + extentY_ - 1);
+  if (P.x() < imageAreaLeft_)
+    dx = P.x() - imageAreaLeft_;
+  else if (P.x() >= imageAreaLeft_ + extentX_)
+    dx = P.x() - (imageAreaLeft_ + extentX_ - 1);
+  if (P.y() < imageAreaTop_)
+    dy = P.y() - imageAreaTop_;
+  else if (P.y() >= imageAreaTop_ + extentY_)
+    dy = P.y() - (imageAreaTop_ + extentY_ - 1);
   if (dx == 0 && dy == 0) return;
   int ox = scrollX_, oy = scrollY_;
   autoScrolling_ = true;
@@ -811,12 +861,11 @@ void TDorozUvView::mouseReleaseEvent(QMouseEvent* event) {
     }
   }
   // A click (no movement) inside the shown image zooms.
-  bool zoomClick = (mouseInteract_ & IEMI(miZoom)) && !moved_ &&
-                   ClampToImageArea(raw) == pressPos_ && rawPressPos_ == pressPos_;
-  bool selecting = mouseInteract_ & (IEMI(miSelect, miSelectCircle, miSelectLasso, miSelectZoom) |
-                                     IEMI(miMoveLayers, miResizeLayers));
-  if (zoomClick && (event->button() == Qt::RightButton || (left && !selecting)))
-    MouseZoomStep(left, raw);
+  bool zoomClick =
+      (mouseInteract_ & IEMI(miZoom)) && !moved_ && ClampToImageArea(raw) == pressPos_ && rawPressPos_ == pressPos_;
+  bool selecting = mouseInteract_ &
+                   (IEMI(miSelect, miSelectCircle, miSelectLasso, miSelectZoom) | IEMI(miMoveLayers, miResizeLayers));
+  if (zoomClick && (event->button() == Qt::RightButton || (left && !selecting))) MouseZoomStep(left, raw);
   zoomFilter_ = savedZoomFilter_;
   SelectionBase = savedSelectionBase_;
   pressHandled_ = false;
@@ -847,8 +896,10 @@ void TDorozUvView::wheelEvent(QWheelEvent* event) {
                                         : step64 * std::max<int64_t>(1, static_cast<int64_t>(zoomD100_));
     int64_t target = (horizontal ? scrollX_ : scrollY_) + d * step;
     int v = ClampInt(target, INT_MIN, INT_MAX);
-    if (horizontal) ScrollTo(v, scrollY_);
-    else ScrollTo(scrollX_, v);
+    if (horizontal)
+      ScrollTo(v, scrollY_);
+    else
+      ScrollTo(scrollX_, v);
   } else if (p.WheelAction == 2) {
     double z = p.WheelStepKind == 0 ? zoom_ + d * double(step64)
                                     : zoom_ + d * std::max(1.0, std::nearbyint(double(step64) * zoom_ / 100));
@@ -866,8 +917,10 @@ void TDorozUvView::wheelEvent(QWheelEvent* event) {
 
 void TDorozUvView::keyPressEvent(QKeyEvent* event) {
   if ((event->modifiers() & Qt::ShiftModifier) && AllowAdditiveSelection) {
-    if (cursor_ == crIECross) ApplyShownCursor(crIECrossAdd);
-    else if (cursor_ == crIECircle) ApplyShownCursor(crIECircleAdd);
+    if (cursor_ == crIECross)
+      ApplyShownCursor(crIECrossAdd);
+    else if (cursor_ == crIECircle)
+      ApplyShownCursor(crIECircleAdd);
   }
   if (event->key() >= Qt::Key_Home && event->key() <= Qt::Key_PageDown) {
     event->accept();  // the view claims the navigation keys
@@ -910,8 +963,10 @@ void TDorozUvView::HandleViewMessage(int Message, const std::weak_ptr<TIEMessage
   }
   std::shared_ptr<TIEMessageSender> s = Sender.lock();
   if (!s || !s->Connected.load()) return;
-  if (Message == IEM_NEWFRAME && OnDShowNewFrame) OnDShowNewFrame(this);
-  else if (Message == IEM_EVENT && OnDShowEvent) OnDShowEvent(this);
+  if (Message == IEM_NEWFRAME && OnDShowNewFrame)
+    OnDShowNewFrame(this);
+  else if (Message == IEM_EVENT && OnDShowEvent)
+    OnDShowEvent(this);
 }
 
 bool TDorozUvView::event(QEvent* event) {

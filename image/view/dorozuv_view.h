@@ -122,8 +122,8 @@ struct TIEScrollBarParams {
 
 struct TIEMouseWheelParams {
   bool ReverseWheel = false;
-  int WheelAction = 2;      // 0 none, 1 scroll, 2 zoom
-  int WheelStepKind = 1;    // 0 absolute, 1 percentage
+  int WheelAction = 2;    // 0 none, 1 scroll, 2 zoom
+  int WheelStepKind = 1;  // 0 absolute, 1 percentage
   int WheelStep = 8;
   int WheelZoomAtPointer = 0;  // 0 keep the view centre, 1 zoom at the mouse
 };
@@ -582,8 +582,8 @@ class TDorozUvView : public TIEView, public TIEProcView {
   size_t additiveStart_ = 0;  // first pair of the sub-polygon added in this drag
   bool dragAdditive_ = false;
   bool zoomToolActive_ = false;
-  TIESelectionOptions selectionOptions_ = IESO(iesoAnimated) | IESO(iesoSizeable) | IESO(iesoMoveable) |
-                                          IESO(iesoCanScroll);
+  TIESelectionOptions selectionOptions_ =
+      IESO(iesoAnimated) | IESO(iesoSizeable) | IESO(iesoMoveable) | IESO(iesoCanScroll);
   TColor outlineColor1_ = 0;
   TColor outlineColor2_ = 0xFFFFFF;
   int animCounter_ = 0;

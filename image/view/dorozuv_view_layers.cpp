@@ -44,8 +44,10 @@ void TDorozUvView::RemoveLayer(int Index) {
   // The current layer's bitmap is gone or has moved: point at a valid one
   // before selecting, so nothing reads the freed bitmap.
   int next = current;
-  if (Index == current) next = std::min(Index, LayersCount() - 1);
-  else if (Index < current) next = current - 1;
+  if (Index == current)
+    next = std::min(Index, LayersCount() - 1);
+  else if (Index < current)
+    next = current - 1;
   layersCurrent_ = -1;
   SelectLayer(next);
 }
@@ -111,8 +113,7 @@ TIEGrip TDorozUvView::FindLayerGrip(int X, int Y) {
                              {r.center().x(), r.top()},
                              {r.center().x(), r.bottom()}};
   for (int g = 0; g < 8; ++g) {
-    QRect sq(centres[g].x() - kLayerGripHalf, centres[g].y() - kLayerGripHalf, 2 * kLayerGripHalf,
-             2 * kLayerGripHalf);
+    QRect sq(centres[g].x() - kLayerGripHalf, centres[g].y() - kLayerGripHalf, 2 * kLayerGripHalf, 2 * kLayerGripHalf);
     if (sq.contains(X, Y)) return g + 1;
   }
   return 0;
@@ -199,27 +200,41 @@ void TDorozUvView::ResizeLayerByGrip(TIELayer& L, int DX, int DY, QPoint B) {
       L.Width = atLeast1(w - DX);
       if (L.Width > 1) L.Left += DX;
       break;
-    case 6: L.Width = atLeast1(B.x() - left); break;
+    case 6:
+      L.Width = atLeast1(B.x() - left);
+      break;
     case 7:
       L.Height = atLeast1(h - DY);
       if (L.Height > 1) L.Top += DY;
       break;
-    case 8: L.Height = atLeast1(h + DY); break;
-    default: break;
+    case 8:
+      L.Height = atLeast1(h + DY);
+      break;
+    default:
+      break;
   }
 }
 
 bool TDorozUvView::ShowGripCursor(TIEGrip Grip) {
   switch (Grip) {
     case 2:
-    case 4: ApplyShownCursor(crIESizeNESW); return true;
+    case 4:
+      ApplyShownCursor(crIESizeNESW);
+      return true;
     case 5:
-    case 6: ApplyShownCursor(crIESizeWE); return true;
+    case 6:
+      ApplyShownCursor(crIESizeWE);
+      return true;
     case 7:
-    case 8: ApplyShownCursor(crIESizeNS); return true;
+    case 8:
+      ApplyShownCursor(crIESizeNS);
+      return true;
     case 1:
-    case 3: ApplyShownCursor(crIESizeNWSE); return true;
-    default: return false;
+    case 3:
+      ApplyShownCursor(crIESizeNWSE);
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -40,26 +40,41 @@ inline void InvertPixel(QImage& img, int x, int y) {
 
 Qt::BrushStyle HatchOf(TIEBackgroundStyle s) {
   switch (s) {
-    case iebsHorizontal: return Qt::HorPattern;
-    case iebsVertical: return Qt::VerPattern;
-    case iebsFDiagonal: return Qt::BDiagPattern;  // forward diagonal: lower left to upper right
-    case iebsBDiagonal: return Qt::FDiagPattern;
-    case iebsCross: return Qt::CrossPattern;
-    case iebsDiagCross: return Qt::DiagCrossPattern;
-    default: return Qt::SolidPattern;
+    case iebsHorizontal:
+      return Qt::HorPattern;
+    case iebsVertical:
+      return Qt::VerPattern;
+    case iebsFDiagonal:
+      return Qt::BDiagPattern;  // forward diagonal: lower left to upper right
+    case iebsBDiagonal:
+      return Qt::FDiagPattern;
+    case iebsCross:
+      return Qt::CrossPattern;
+    case iebsDiagCross:
+      return Qt::DiagCrossPattern;
+    default:
+      return Qt::SolidPattern;
   }
 }
 
 Qt::BrushStyle BrushOf(TBrushStyle s) {
   switch (s) {
-    case bsClear: return Qt::NoBrush;
-    case bsHorizontal: return Qt::HorPattern;
-    case bsVertical: return Qt::VerPattern;
-    case bsFDiagonal: return Qt::BDiagPattern;
-    case bsBDiagonal: return Qt::FDiagPattern;
-    case bsCross: return Qt::CrossPattern;
-    case bsDiagCross: return Qt::DiagCrossPattern;
-    default: return Qt::SolidPattern;
+    case bsClear:
+      return Qt::NoBrush;
+    case bsHorizontal:
+      return Qt::HorPattern;
+    case bsVertical:
+      return Qt::VerPattern;
+    case bsFDiagonal:
+      return Qt::BDiagPattern;
+    case bsBDiagonal:
+      return Qt::FDiagPattern;
+    case bsCross:
+      return Qt::CrossPattern;
+    case bsDiagCross:
+      return Qt::DiagCrossPattern;
+    default:
+      return Qt::SolidPattern;
   }
 }
 
@@ -219,8 +234,8 @@ void TDorozUvView::DrawLayers() {
     bool explicitSize = layer.Width > 0 || layer.Height > 0;
     TResampleFilter lf = (filterDelay_ == 0 && (explicitSize || zoom_ != 100)) ? zoomFilter_ : rfNone;
     if (dw > 0 && dh > 0 && sw > 0 && sh > 0)
-      lb->RenderToTBitmap(target, &rows, nullptr, nullptr, nullptr, dx, dy, dw, dh, sx, sy, sw, sh,
-                          enableAlphaChannel_, solidFirst, layer.Opacity, lf, false, layer.BlendMode);
+      lb->RenderToTBitmap(target, &rows, nullptr, nullptr, nullptr, dx, dy, dw, dh, sx, sy, sw, sh, enableAlphaChannel_,
+                          solidFirst, layer.Opacity, lf, false, layer.BlendMode);
     DrawLayerFrame(target, layer, int(i) == layersCurrent_);
   }
   if (!drawnAny) PaintBackground(target);
@@ -240,7 +255,9 @@ void TDorozUvView::PaintBackground(QImage& Target) {
   QColor complement(255 - bg.red(), 255 - bg.green(), 255 - bg.blue());
   QRect area(imageAreaLeft_, imageAreaTop_, extentX_, extentY_);
   switch (backgroundStyle_) {
-    case iebsSolid: p.fillRect(all, bg); break;
+    case iebsSolid:
+      p.fillRect(all, bg);
+      break;
     case iebsHorizontal:
     case iebsVertical:
     case iebsFDiagonal:
@@ -358,14 +375,30 @@ void TDorozUvView::DrawLayerFrame(QImage& Target, TIELayer& Layer, bool Current)
     for (TIEGrip g = 1; g <= 8; ++g) {
       QPoint c;
       switch (g) {
-        case 1: c = r.topLeft(); break;
-        case 2: c = r.topRight(); break;
-        case 3: c = r.bottomRight(); break;
-        case 4: c = r.bottomLeft(); break;
-        case 5: c = QPoint(r.left(), r.center().y()); break;
-        case 6: c = QPoint(r.right(), r.center().y()); break;
-        case 7: c = QPoint(r.center().x(), r.top()); break;
-        default: c = QPoint(r.center().x(), r.bottom()); break;
+        case 1:
+          c = r.topLeft();
+          break;
+        case 2:
+          c = r.topRight();
+          break;
+        case 3:
+          c = r.bottomRight();
+          break;
+        case 4:
+          c = r.bottomLeft();
+          break;
+        case 5:
+          c = QPoint(r.left(), r.center().y());
+          break;
+        case 6:
+          c = QPoint(r.right(), r.center().y());
+          break;
+        case 7:
+          c = QPoint(r.center().x(), r.top());
+          break;
+        default:
+          c = QPoint(r.center().x(), r.bottom());
+          break;
       }
       p.drawRect(c.x() - kLayerGripSize / 2, c.y() - kLayerGripSize / 2, kLayerGripSize - 1, kLayerGripSize - 1);
     }

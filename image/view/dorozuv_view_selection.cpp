@@ -129,12 +129,16 @@ void TDorozUvView::MakeRectangle(int X1, int Y1, int X2, int Y2, int Op, bool Co
     Y2 = ClientToBitmapY(Y2);
   }
   hasSelection_ = true;
-  if (Op == 1 && !polygon_.points.empty()) AddSeparator();
-  else polygon_.points.clear();
+  if (Op == 1 && !polygon_.points.empty())
+    AddSeparator();
+  else
+    polygon_.points.clear();
   if (Op == 0) mask_->Clear();
   if (Constrain) {
-    if (ConstrainRatio < 0) Y2 = Y1 + (X2 - X1);
-    else if (ConstrainRatio > 0) Y2 = Y1 + static_cast<int>(std::lround((X2 - X1) * ConstrainRatio));
+    if (ConstrainRatio < 0)
+      Y2 = Y1 + (X2 - X1);
+    else if (ConstrainRatio > 0)
+      Y2 = Y1 + static_cast<int>(std::lround((X2 - X1) * ConstrainRatio));
   }
   int w = bitmap_->Width(), h = bitmap_->Height();
   X1 = std::clamp(X1, 0, w - 1);
@@ -354,10 +358,18 @@ void TDorozUvView::ResizeSelectionByGrip(int C, int D, bool Constrain) {
                    : static_cast<int>(std::lround(bx1 + (D - by1) * m));
     } else {
       switch (eff) {
-        case 1: D = static_cast<int>(std::lround(by2 - (bx2 - C) / m)); break;
-        case 2: D = static_cast<int>(std::lround(by2 - (C - bx1) / m)); break;
-        case 3: D = static_cast<int>(std::lround(by1 + (C - bx1) / m)); break;
-        default: D = static_cast<int>(std::lround(by1 + (bx2 - C) / m)); break;
+        case 1:
+          D = static_cast<int>(std::lround(by2 - (bx2 - C) / m));
+          break;
+        case 2:
+          D = static_cast<int>(std::lround(by2 - (C - bx1) / m));
+          break;
+        case 3:
+          D = static_cast<int>(std::lround(by1 + (C - bx1) / m));
+          break;
+        default:
+          D = static_cast<int>(std::lround(by1 + (bx2 - C) / m));
+          break;
       }
     }
   }
@@ -470,13 +482,18 @@ void TDorozUvView::SelectionMousePress(QMouseEvent* event, QPoint) {
     if (constrain && !polygon_.points.empty() && !IsSeparator(polygon_.points.back())) {
       QPoint last(BitmapToClientX(polygon_.points.back().x()), BitmapToClientY(polygon_.points.back().y()));
       int dx = P.x() - last.x(), dy = P.y() - last.y();
-      if (std::abs(dy) - std::abs(dx) > kSnapSlack) P.setX(last.x());
-      else if (std::abs(dx) - std::abs(dy) > kSnapSlack) P.setY(last.y());
-      else P.setY(last.y() + (dy < 0 ? -1 : 1) * std::abs(dx));
+      if (std::abs(dy) - std::abs(dx) > kSnapSlack)
+        P.setX(last.x());
+      else if (std::abs(dx) - std::abs(dy) > kSnapSlack)
+        P.setY(last.y());
+      else
+        P.setY(last.y() + (dy < 0 ? -1 : 1) * std::abs(dx));
     }
     if (!polygonOpen_) {
-      if (dragAdditive_ && !polygon_.points.empty()) AddSeparator();
-      else ClearSelection();
+      if (dragAdditive_ && !polygon_.points.empty())
+        AddSeparator();
+      else
+        ClearSelection();
     }
     QPoint b = ToBitmap(P);
     AddPolygonPoint(std::clamp(b.x(), 0, bitmap_->Width()), std::clamp(b.y(), 0, bitmap_->Height()));
@@ -494,8 +511,7 @@ void TDorozUvView::SelectionMouseMove(QMouseEvent* event, QPoint Raw) {
   if (IsEmpty()) return;
   bool constrain = (event->modifiers() & Qt::AltModifier) || SelectionConstrained;
   QPoint P = Raw;
-  if (drag_ == Drag::Move || drag_ == Drag::Rectangle || drag_ == Drag::Circle || drag_ == Drag::Grip ||
-      polygonOpen_) {
+  if (drag_ == Drag::Move || drag_ == Drag::Rectangle || drag_ == Drag::Circle || drag_ == Drag::Grip || polygonOpen_) {
     if (selectionOptions_ & IESO(iesoCanScroll)) AutoScroll(P);
   }
   P = ClampToImageArea(P);
@@ -536,7 +552,8 @@ void TDorozUvView::SelectionMouseMove(QMouseEvent* event, QPoint Raw) {
       lastPos_ = P;
       MakeCircle(pressPos_, P, dragAdditive_, constrain);
       return;
-    default: break;
+    default:
+      break;
   }
   if (polygonOpen_) {
     lastPos_ = P;
@@ -586,8 +603,10 @@ void TDorozUvView::SelectionMouseRelease(QMouseEvent* event, QPoint Raw) {
     }
   } else if (mi & IEMI(miSelectCircle)) {
     if (!changed) {
-      if (ConstrainRatio != 0) ClearSelection();
-      else FinishSelectionDrag(dragAdditive_);
+      if (ConstrainRatio != 0)
+        ClearSelection();
+      else
+        FinishSelectionDrag(dragAdditive_);
       if (ConstrainRatio != 0 && OnSelectionChange) OnSelectionChange(this);
     } else {
       FinishSelectionDrag(dragAdditive_);
@@ -673,8 +692,8 @@ bool TDorozUvView::LoadSelectionFromStream(TStream& Stream) {
   uint8_t full = r.Byte();
   if (!r.ok || has > 1 || full > 1 || (bpp != 1 && bpp != 8)) return fail();
   bool boxUnset = mbox[0] == INT_MAX && mbox[1] == INT_MAX && mbox[2] == 0 && mbox[3] == 0;
-  bool boxInside = mbox[0] >= 0 && mbox[1] >= 0 && mbox[0] <= mbox[2] + 1 && mbox[1] <= mbox[3] + 1 &&
-                   mbox[2] < w && mbox[3] < h;
+  bool boxInside =
+      mbox[0] >= 0 && mbox[1] >= 0 && mbox[0] <= mbox[2] + 1 && mbox[1] <= mbox[3] + 1 && mbox[2] < w && mbox[3] < h;
   if (!boxUnset && !boxInside) return fail();
   for (int v : {box[0], box[2]})
     if (v < 0 || v > w) return fail();

@@ -13,10 +13,24 @@ struct CursorRow {
 
 // In number order from 1778; hot spots fit the drawings in resources/cursors.
 constexpr std::array<CursorRow, crIELast - crIEFirst + 1> kCursors = {{
-    {"ZOOMMENO", 12, 12}, {"ZOOMPIU", 12, 12}, {"CROCE", 16, 16}, {"GOMMA", 6, 22}, {"MANO", 15, 15},
-    {"PENNA", 4, 28},     {"CROCE1", 16, 16},  {"CROCE3", 16, 16}, {"MOVE2", 16, 16}, {"MOVEY", 16, 16},
-    {"MOVE1", 16, 16},    {"MOVEX", 16, 16},   {"MOVE", 16, 16},  {"CROCE3+", 16, 16}, {"CROCE3-", 16, 16},
-    {"CROCE2", 16, 16},   {"CROCE2+", 16, 16}, {"CROCE2-", 16, 16},
+    {"ZOOMMENO", 12, 12},
+    {"ZOOMPIU", 12, 12},
+    {"CROCE", 16, 16},
+    {"GOMMA", 6, 22},
+    {"MANO", 15, 15},
+    {"PENNA", 4, 28},
+    {"CROCE1", 16, 16},
+    {"CROCE3", 16, 16},
+    {"MOVE2", 16, 16},
+    {"MOVEY", 16, 16},
+    {"MOVE1", 16, 16},
+    {"MOVEX", 16, 16},
+    {"MOVE", 16, 16},
+    {"CROCE3+", 16, 16},
+    {"CROCE3-", 16, 16},
+    {"CROCE2", 16, 16},
+    {"CROCE2+", 16, 16},
+    {"CROCE2-", 16, 16},
 }};
 
 }  // namespace

@@ -8,9 +8,9 @@ using TCursor = int;
 
 inline constexpr TCursor crIEFirst = 1778;
 inline constexpr TCursor crIELast = 1795;
-inline constexpr TCursor crIEHand = 1782;     // "MANO"
-inline constexpr TCursor crIECross = 1785;    // "CROCE3", the view's default
-inline constexpr TCursor crIEMove = 1790;     // "MOVE"
+inline constexpr TCursor crIEHand = 1782;       // "MANO"
+inline constexpr TCursor crIECross = 1785;      // "CROCE3", the view's default
+inline constexpr TCursor crIEMove = 1790;       // "MOVE"
 inline constexpr TCursor crIECrossAdd = 1791;   // "CROCE3+"
 inline constexpr TCursor crIECircle = 1793;     // "CROCE2"
 inline constexpr TCursor crIECircleAdd = 1794;  // "CROCE2+"

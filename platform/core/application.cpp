@@ -19,14 +19,11 @@ void TApplication::RegisterFormClass(const QString& name, FormFactory factory) {
   factories_[Key(name)] = std::move(factory);
 }
 
-bool TApplication::IsFormClassRegistered(const QString& name) const {
-  return factories_.count(Key(name)) != 0;
-}
+bool TApplication::IsFormClassRegistered(const QString& name) const { return factories_.count(Key(name)) != 0; }
 
 QWidget* TApplication::CreateForm(const QString& name) {
   auto it = factories_.find(Key(name));
-  if (it == factories_.end() || !it->second)
-    throw Exception("Form class not registered: " + name.toStdString());
+  if (it == factories_.end() || !it->second) throw Exception("Form class not registered: " + name.toStdString());
   QWidget* form = it->second();
   if (!form) throw Exception("Form could not be created: " + name.toStdString());
   if (form->objectName().isEmpty()) form->setObjectName(name);
@@ -46,8 +43,7 @@ QWidget* TApplication::CreateForm(const QString& name) {
 QWidget* TApplication::FindComponent(const QString& name) const {
   for (const Entry& e : forms_) {
     if (!e.form) continue;
-    if (e.form->objectName().compare(name, Qt::CaseInsensitive) == 0 ||
-        e.name.compare(name, Qt::CaseInsensitive) == 0)
+    if (e.form->objectName().compare(name, Qt::CaseInsensitive) == 0 || e.name.compare(name, Qt::CaseInsensitive) == 0)
       return e.form.data();
   }
   return nullptr;
@@ -111,9 +107,7 @@ TApplication* Application() {
   return app;
 }
 
-void ShowException(const std::exception& e) {
-  MessageDlg(QString::fromUtf8(e.what()), mtError, mbOK);
-}
+void ShowException(const std::exception& e) { MessageDlg(QString::fromUtf8(e.what()), mtError, mbOK); }
 
 bool NotifyGuarded(const std::function<bool()>& dispatch) {
   try {

@@ -6,8 +6,18 @@ namespace {
 
 bool IsPlaceholder(QChar c) {
   switch (c.unicode()) {
-    case '0': case '9': case '#': case 'L': case 'l': case 'A': case 'a': case 'C': case 'c': return true;
-    default: return false;
+    case '0':
+    case '9':
+    case '#':
+    case 'L':
+    case 'l':
+    case 'A':
+    case 'a':
+    case 'C':
+    case 'c':
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -23,7 +33,7 @@ QString FormatMaskText(const QString& EditMask, const QString& Value) {
   int v = 0;
   for (int i = 0; i < pattern.size(); ++i) {
     const QChar m = pattern[i];
-    if (m == u'>' ) {
+    if (m == u'>') {
       caseMode = Case::kUpper;
       continue;
     }
@@ -45,8 +55,10 @@ QString FormatMaskText(const QString& EditMask, const QString& Value) {
       continue;
     }
     QChar c = v < Value.size() ? Value[v++] : blank;
-    if (caseMode == Case::kUpper) c = c.toUpper();
-    else if (caseMode == Case::kLower) c = c.toLower();
+    if (caseMode == Case::kUpper)
+      c = c.toUpper();
+    else if (caseMode == Case::kLower)
+      c = c.toLower();
     out += c;
   }
   return out;

@@ -48,7 +48,9 @@ class TFont {
 // Runs the font's notification as off for the life of the guard.
 class TFontChangeSuppressor {
  public:
-  explicit TFontChangeSuppressor(TFont& font) : font_(font), saved_(std::move(font.OnChange)) { font.OnChange = nullptr; }
+  explicit TFontChangeSuppressor(TFont& font) : font_(font), saved_(std::move(font.OnChange)) {
+    font.OnChange = nullptr;
+  }
   ~TFontChangeSuppressor() { font_.OnChange = std::move(saved_); }
   TFontChangeSuppressor(const TFontChangeSuppressor&) = delete;
   TFontChangeSuppressor& operator=(const TFontChangeSuppressor&) = delete;

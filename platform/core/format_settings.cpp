@@ -1,11 +1,11 @@
 #include "platform/core/format_settings.h"
 
 #include <QLocale>
+#include <QStringList>
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
-#include <QStringList>
 
 #include "platform/base/exception.h"
 
@@ -24,8 +24,7 @@ struct Settings {
 // A Qt locale format in the pattern letters of this module, with the first
 // separator found among `separators` replaced by `placeholder` ('/' or ':').
 // Returns the separator found (or `fallback`).
-QChar FromQtFormat(const QString& qt, const QString& separators, QChar placeholder, QChar fallback,
-                   QString* out) {
+QChar FromQtFormat(const QString& qt, const QString& separators, QChar placeholder, QChar fallback, QString* out) {
   QChar separator = fallback;
   for (QChar c : qt) {
     if (separators.contains(c)) {
@@ -58,14 +57,28 @@ QChar FromQtFormat(const QString& qt, const QString& separators, QChar placehold
       continue;
     }
     switch (c.unicode()) {
-      case 'y': result += QString(run <= 2 ? 2 : 4, QLatin1Char('y')); break;
-      case 'M': result += QString(run, QLatin1Char('m')); break;
-      case 'd': result += QString(run, QLatin1Char('d')); break;
+      case 'y':
+        result += QString(run <= 2 ? 2 : 4, QLatin1Char('y'));
+        break;
+      case 'M':
+        result += QString(run, QLatin1Char('m'));
+        break;
+      case 'd':
+        result += QString(run, QLatin1Char('d'));
+        break;
       case 'H':
-      case 'h': result += QString(std::min(run, 2), QLatin1Char('h')); break;
-      case 'm': result += QString(std::min(run, 2), QLatin1Char('n')); break;
-      case 's': result += QString(std::min(run, 2), QLatin1Char('s')); break;
-      case 'z': result += QString(run == 1 ? 1 : 3, QLatin1Char('z')); break;
+      case 'h':
+        result += QString(std::min(run, 2), QLatin1Char('h'));
+        break;
+      case 'm':
+        result += QString(std::min(run, 2), QLatin1Char('n'));
+        break;
+      case 's':
+        result += QString(std::min(run, 2), QLatin1Char('s'));
+        break;
+      case 'z':
+        result += QString(run == 1 ? 1 : 3, QLatin1Char('z'));
+        break;
       case 'A':
       case 'a':
         if (i + 1 < qt.size() && (qt[i + 1] == QLatin1Char('P') || qt[i + 1] == QLatin1Char('p'))) {
@@ -75,11 +88,15 @@ QChar FromQtFormat(const QString& qt, const QString& separators, QChar placehold
         }
         result += QString(run, c);
         break;
-      case 't': break;  // time zone: not part of these formats
+      case 't':
+        break;  // time zone: not part of these formats
       default:
-        if (c == separator) result += QString(run, placeholder);
-        else if (c.isLetter()) result += QLatin1Char('"') + QString(run, c) + QLatin1Char('"');
-        else result += QString(run, c);
+        if (c == separator)
+          result += QString(run, placeholder);
+        else if (c.isLetter())
+          result += QLatin1Char('"') + QString(run, c) + QLatin1Char('"');
+        else
+          result += QString(run, c);
     }
     i += run;
   }
@@ -164,8 +181,10 @@ void Translate(const QString& format, bool midnight, int depth, QtFormat* out, Q
         afterHour = false;
         break;
       case 'd':
-        if (run >= 5) nested(s.shortDate);
-        else *out += QString(run, QLatin1Char('d'));
+        if (run >= 5)
+          nested(s.shortDate);
+        else
+          *out += QString(run, QLatin1Char('d'));
         run = std::min(run, 6);
         afterHour = false;
         break;
@@ -174,8 +193,10 @@ void Translate(const QString& format, bool midnight, int depth, QtFormat* out, Q
         afterHour = false;
         break;
       case 'm':
-        if (afterHour) *out += run == 1 ? QStringLiteral("m") : QStringLiteral("mm");
-        else *out += QString(std::min(run, 4), QLatin1Char('M'));
+        if (afterHour)
+          *out += run == 1 ? QStringLiteral("m") : QStringLiteral("mm");
+        else
+          *out += QString(std::min(run, 4), QLatin1Char('M'));
         afterHour = false;
         break;
       case 'n':
@@ -195,8 +216,10 @@ void Translate(const QString& format, bool midnight, int depth, QtFormat* out, Q
         afterHour = false;
         break;
       case 't':
-        if (run >= 2) nested(s.longTime);
-        else nested(QStringLiteral("hh:nn"));
+        if (run >= 2)
+          nested(s.longTime);
+        else
+          nested(QStringLiteral("hh:nn"));
         run = std::min(run, 2);
         afterHour = false;
         break;
@@ -311,9 +334,15 @@ QDate StrToDate(const QString& text) {
       if (c < QLatin1Char('0') || c > QLatin1Char('9')) InvalidDate(text);
     const int value = part.toInt();
     switch (order[i].unicode()) {
-      case 'y': year = part.size() <= 2 ? QDate::currentDate().year() / 100 * 100 + value : value; break;
-      case 'm': month = value; break;
-      default: day = value; break;
+      case 'y':
+        year = part.size() <= 2 ? QDate::currentDate().year() / 100 * 100 + value : value;
+        break;
+      case 'm':
+        month = value;
+        break;
+      default:
+        day = value;
+        break;
     }
   }
   const QDate date(year, month, day);
@@ -340,8 +369,8 @@ Decimal ToDecimal(double value, int precision) {
   d.negative = std::signbit(value);
   precision = std::clamp(precision, 1, kMaxPrecision);
   char buffer[64];
-  const auto res = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific,
-                                 precision - 1);
+  const auto res =
+      std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value), std::chars_format::scientific, precision - 1);
   const std::string_view text(buffer, size_t(res.ptr - buffer));
   const size_t e = text.find('e');
   for (size_t i = 0; i < e; ++i)
@@ -413,8 +442,10 @@ QString FixedText(double value, int precision, int decimals, QChar decimalSepara
   QString out;
   out.reserve(int(intPart.size() + fraction.size()) + 8);
   if (d.negative && !d.digits.empty()) out += QLatin1Char('-');
-  if (grouped) AppendGrouped(out, intPart, thousandSeparator);
-  else out += QLatin1String(intPart.data(), qsizetype(intPart.size()));
+  if (grouped)
+    AppendGrouped(out, intPart, thousandSeparator);
+  else
+    out += QLatin1String(intPart.data(), qsizetype(intPart.size()));
   if (decimals > 0) {
     out += decimalSeparator;
     out += QLatin1String(fraction.data(), qsizetype(fraction.size()));
@@ -486,8 +517,10 @@ QString ApplyPattern(const NumberPattern& p, double magnitude, bool negativeSign
   while (int(fraction.size()) > p.minDecimals && fraction.back() == '0') fraction.pop_back();
   QString out = p.prefix;
   if (negativeSign && !d.digits.empty()) out.prepend(QLatin1Char('-'));
-  if (p.grouped) AppendGrouped(out, intPart, thousandSeparator);
-  else out += QLatin1String(intPart.data(), qsizetype(intPart.size()));
+  if (p.grouped)
+    AppendGrouped(out, intPart, thousandSeparator);
+  else
+    out += QLatin1String(intPart.data(), qsizetype(intPart.size()));
   if (!fraction.empty()) {
     out += decimalSeparator;
     out += QLatin1String(fraction.data(), qsizetype(fraction.size()));

@@ -60,7 +60,8 @@ Document Load(const QString& fileName) {
   if (!file.open(QIODevice::ReadOnly)) return doc;
   const QString text = endo::codepage::FromGb(file.readAll());
   if (text.isEmpty()) return doc;
-  doc.eol = text.contains(QStringLiteral("\r\n")) || !text.contains('\n') ? QStringLiteral("\r\n") : QStringLiteral("\n");
+  doc.eol =
+      text.contains(QStringLiteral("\r\n")) || !text.contains('\n') ? QStringLiteral("\r\n") : QStringLiteral("\n");
   doc.endsWithEol = text.endsWith('\n');
   QStringList rows = text.split('\n');
   if (doc.endsWithEol) rows.removeLast();

@@ -7,8 +7,8 @@
 #include <QJsonObject>
 #include <QStandardPaths>
 #include <map>
-#include <optional>
 #include <mutex>
+#include <optional>
 
 #include "platform/core/atomic_file_qt.h"
 
@@ -26,8 +26,8 @@ struct Value {
 };
 
 struct Key {
-  QString path;                        // as created
-  std::map<QString, Value> values;     // by lower-case name
+  QString path;                     // as created
+  std::map<QString, Value> values;  // by lower-case name
 };
 
 // The whole store: keys by lower-case normalised path. Every ancestor of a
@@ -62,10 +62,14 @@ struct Store {
 
 QString TypeName(TRegDataType t) {
   switch (t) {
-    case rdString: return QStringLiteral("string");
-    case rdInteger: return QStringLiteral("dword");
-    case rdBinary: return QStringLiteral("binary");
-    default: return QString();
+    case rdString:
+      return QStringLiteral("string");
+    case rdInteger:
+      return QStringLiteral("dword");
+    case rdBinary:
+      return QStringLiteral("binary");
+    default:
+      return QString();
   }
 }
 
@@ -120,10 +124,17 @@ void Save(const Store& store) {
       QJsonObject o;
       o.insert(QStringLiteral("type"), TypeName(val.type));
       switch (val.type) {
-        case rdInteger: o.insert(QStringLiteral("data"), double(val.dword)); break;
-        case rdString: o.insert(QStringLiteral("data"), val.text); break;
-        case rdBinary: o.insert(QStringLiteral("data"), QString::fromLatin1(val.bytes.toBase64())); break;
-        default: break;
+        case rdInteger:
+          o.insert(QStringLiteral("data"), double(val.dword));
+          break;
+        case rdString:
+          o.insert(QStringLiteral("data"), val.text);
+          break;
+        case rdBinary:
+          o.insert(QStringLiteral("data"), QString::fromLatin1(val.bytes.toBase64()));
+          break;
+        default:
+          break;
       }
       values.insert(val.name, o);
     }
@@ -411,8 +422,7 @@ QString TRegistryIniFile::SectionPath(const QString& section) const {
   return s.isEmpty() ? key_ : key_ + QLatin1Char('\\') + s;
 }
 
-QString TRegistryIniFile::ReadString(const QString& section, const QString& ident,
-                                     const QString& Default) const {
+QString TRegistryIniFile::ReadString(const QString& section, const QString& ident, const QString& Default) const {
   const Value v = Get(SectionPath(section), ident);
   if (v.type == rdString) return v.text;
   if (v.type == rdInteger) return QString::number(int(v.dword));

@@ -16,11 +16,16 @@ MessageHandler& Handler() {
 
 QString CaptionFor(TMsgDlgType type) {
   switch (type) {
-    case mtWarning: return QStringLiteral("警告");
-    case mtError: return QStringLiteral("错误");
-    case mtInformation: return QStringLiteral("信息");
-    case mtConfirmation: return QStringLiteral("确认");
-    case mtCustom: break;
+    case mtWarning:
+      return QStringLiteral("警告");
+    case mtError:
+      return QStringLiteral("错误");
+    case mtInformation:
+      return QStringLiteral("信息");
+    case mtConfirmation:
+      return QStringLiteral("确认");
+    case mtCustom:
+      break;
   }
   return Application()->Title();
 }
@@ -49,11 +54,16 @@ constexpr ButtonText kButtons[] = {
 
 QMessageBox::Icon IconFor(TMsgDlgType type) {
   switch (type) {
-    case mtWarning: return QMessageBox::Warning;
-    case mtError: return QMessageBox::Critical;
-    case mtInformation: return QMessageBox::Information;
-    case mtConfirmation: return QMessageBox::Question;
-    case mtCustom: break;
+    case mtWarning:
+      return QMessageBox::Warning;
+    case mtError:
+      return QMessageBox::Critical;
+    case mtInformation:
+      return QMessageBox::Information;
+    case mtConfirmation:
+      return QMessageBox::Question;
+    case mtCustom:
+      break;
   }
   return QMessageBox::NoIcon;
 }
@@ -105,8 +115,8 @@ MessageHandler SetMessageHandler(MessageHandler handler) {
 }
 
 int MessageDlgCaptioned(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
-                        const std::vector<std::pair<TMsgDlgBtn, QString>>& captions,
-                        TMsgDlgBtn defaultButton, QWidget* parent) {
+                        const std::vector<std::pair<TMsgDlgBtn, QString>>& captions, TMsgDlgBtn defaultButton,
+                        QWidget* parent) {
   MessageRequest request;
   request.text = text;
   request.caption = CaptionFor(type);
@@ -126,17 +136,35 @@ int MessageBox(QWidget* parent, const QString& text, const QString& caption, uns
   request.windowStyle = true;
   request.parent = parent;
   switch (flags & 0x0F) {
-    case MB_OKCANCEL: request.buttons = mbOK | mbCancel; break;
-    case MB_YESNOCANCEL: request.buttons = mbYes | mbNo | mbCancel; break;
-    case MB_YESNO: request.buttons = mbYes | mbNo; break;
-    default: request.buttons = mbOK; break;
+    case MB_OKCANCEL:
+      request.buttons = mbOK | mbCancel;
+      break;
+    case MB_YESNOCANCEL:
+      request.buttons = mbYes | mbNo | mbCancel;
+      break;
+    case MB_YESNO:
+      request.buttons = mbYes | mbNo;
+      break;
+    default:
+      request.buttons = mbOK;
+      break;
   }
   switch (flags & 0xF0) {
-    case MB_ICONERROR: request.type = mtError; break;
-    case MB_ICONQUESTION: request.type = mtConfirmation; break;
-    case MB_ICONWARNING: request.type = mtWarning; break;
-    case MB_ICONINFORMATION: request.type = mtInformation; break;
-    default: request.type = mtCustom; break;
+    case MB_ICONERROR:
+      request.type = mtError;
+      break;
+    case MB_ICONQUESTION:
+      request.type = mtConfirmation;
+      break;
+    case MB_ICONWARNING:
+      request.type = mtWarning;
+      break;
+    case MB_ICONINFORMATION:
+      request.type = mtInformation;
+      break;
+    default:
+      request.type = mtCustom;
+      break;
   }
   return Dispatch(request);
 }

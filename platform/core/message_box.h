@@ -84,8 +84,8 @@ struct MessageRequest {
   QString caption;
   TMsgDlgType type = mtInformation;
   TMsgDlgButtons buttons = mbOK;
-  unsigned flags = 0;          // MB_* flags of a window-style box, else 0
-  bool windowStyle = false;    // true for endo::MessageBox
+  unsigned flags = 0;        // MB_* flags of a window-style box, else 0
+  bool windowStyle = false;  // true for endo::MessageBox
   QWidget* parent = nullptr;
   // Buttons whose caption differs from the usual text (for a box whose
   // message names its buttons), and the button Enter presses (0: the first).
@@ -96,8 +96,8 @@ struct MessageRequest {
 // MessageDlg with some buttons captioned otherwise and another default
 // button; Escape still means No or Cancel.
 int MessageDlgCaptioned(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons,
-                        const std::vector<std::pair<TMsgDlgBtn, QString>>& captions,
-                        TMsgDlgBtn defaultButton, QWidget* parent = nullptr);
+                        const std::vector<std::pair<TMsgDlgBtn, QString>>& captions, TMsgDlgBtn defaultButton,
+                        QWidget* parent = nullptr);
 
 using MessageHandler = std::function<int(const MessageRequest&)>;
 

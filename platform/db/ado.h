@@ -32,8 +32,16 @@
 struct sqlite3;
 struct sqlite3_stmt;
 
-enum TConnectMode { cmUnknown, cmRead, cmWrite, cmReadWrite, cmShareDenyRead, cmShareDenyWrite,
-                    cmShareExclusive, cmShareDenyNone };
+enum TConnectMode {
+  cmUnknown,
+  cmRead,
+  cmWrite,
+  cmReadWrite,
+  cmShareDenyRead,
+  cmShareDenyWrite,
+  cmShareExclusive,
+  cmShareDenyNone
+};
 
 class TADOConnection : public QObject {
   Q_OBJECT
@@ -71,13 +79,13 @@ class TADOConnection : public QObject {
   // database; the connection string keeps working only with the new one.
   void SetDatabasePassword(const QString& password);
 
-  std::function<void(TADOConnection* sender)> AfterConnect, AfterDisconnect;
+  std::function<void(TADOConnection*sender)> AfterConnect, AfterDisconnect;
 
   // --- used by the data sets ----------------------------------------------
   sqlite3* Handle() const;  // throws when closed
   // Prepared statement for (already rewritten) SQLite text, cached.
   sqlite3_stmt* Prepare(const std::string& sqliteSql);
-  void Release(sqlite3_stmt* stmt);  // resets and returns it to the cache
+  void Release(sqlite3_stmt* stmt);                      // resets and returns it to the cache
   [[noreturn]] void Fail(const QString& context) const;  // throws with the SQLite message
   void RegisterDataSet(TDataSet* ds);
   void UnregisterDataSet(TDataSet* ds);

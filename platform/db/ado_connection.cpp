@@ -8,8 +8,8 @@
 #include <QStringDecoder>
 #include <algorithm>
 
-#include "platform/db/ado.h"
 #include "platform/base/atomic_file.h"
+#include "platform/db/ado.h"
 #include "platform/db/jet_dialect.h"
 #include "platform/db/sqlite_statement.h"
 #include "platform/db/yes_no_storage.h"
@@ -54,8 +54,7 @@ QString ReadDataLinkFile(const QString& fileName) {
   } else {
     auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     text = decoder(raw.startsWith("\xEF\xBB\xBF") ? raw.mid(3) : raw);
-    if (decoder.hasError())
-      throw EDatabaseError(QStringLiteral("The data link file '%1' is damaged.").arg(fileName));
+    if (decoder.hasError()) throw EDatabaseError(QStringLiteral("The data link file '%1' is damaged.").arg(fileName));
   }
   for (QString line : text.split('\n')) {
     line = line.trimmed();
@@ -134,15 +133,15 @@ void TADOConnection::Open() {
   auto params = ParseConnectionString(connectionString_);
   if (params.count("file name")) {
     const QString udl = ResolvePath(baseFolder_, params["file name"]);
-    if (!QFileInfo::exists(udl))
-      throw EDatabaseError(QStringLiteral("Cannot open the data link file '%1'.").arg(udl));
+    if (!QFileInfo::exists(udl)) throw EDatabaseError(QStringLiteral("Cannot open the data link file '%1'.").arg(udl));
     params = ParseConnectionString(ReadDataLinkFile(udl));
   }
   const QString provider = params["provider"];
   if (!provider.isEmpty() && !provider.startsWith("Microsoft.Jet.OLEDB", Qt::CaseInsensitive) &&
       !provider.startsWith("Microsoft.ACE.OLEDB", Qt::CaseInsensitive) &&
       provider.compare("SQLite", Qt::CaseInsensitive) != 0)
-    throw EDatabaseError(QStringLiteral("Provider cannot be found. It may not be properly installed. (%1)").arg(provider));
+    throw EDatabaseError(
+        QStringLiteral("Provider cannot be found. It may not be properly installed. (%1)").arg(provider));
   QString source = params["data source"];
   if (source.isEmpty()) throw EDatabaseError(QStringLiteral("The connection string names no database (Data Source)."));
   const bool memory = source == ":memory:";
@@ -151,8 +150,7 @@ void TADOConnection::Open() {
     QFileInfo fi(path);
     if (!fi.exists() || !fi.isFile())
       throw EDatabaseError(QStringLiteral("Could not find file '%1'.").arg(QDir::toNativeSeparators(path)));
-    if (fi.size() == 0)
-      throw EDatabaseError(QStringLiteral("Unrecognized database format '%1'.").arg(path));
+    if (fi.size() == 0) throw EDatabaseError(QStringLiteral("Unrecognized database format '%1'.").arg(path));
   }
   sqlite3* db = nullptr;
   const int flags = memory ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY)
@@ -176,7 +174,8 @@ void TADOConnection::Open() {
       Statement st = endo::db::Prepare(db, "SELECT salt, digest FROM MSysDatabasePassword");
       passwordOk = false;
       if (Step(db, st.get(), QString::fromLatin1(kPasswordTable))) {
-        const QByteArray salt(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)), sqlite3_column_bytes(st.get(), 0));
+        const QByteArray salt(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
+                              sqlite3_column_bytes(st.get(), 0));
         const QByteArray digest(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)),
                                 sqlite3_column_bytes(st.get(), 1));
         passwordOk = PasswordDigest(salt, params["jet oledb:database password"]) == digest;

@@ -4,8 +4,8 @@
 
 #include "platform/base/date_time_text.h"
 #include "platform/db/ado.h"
-#include "platform/db/yes_no_storage.h"
 #include "platform/db/jet_dialect.h"
+#include "platform/db/yes_no_storage.h"
 
 using endo::db::ColumnInfo;
 using endo::db::DbCell;
@@ -30,14 +30,20 @@ void BindVariant(sqlite3_stmt* st, int index, const QVariant& v) {
     case QMetaType::Bool:
       sqlite3_bind_int64(st, index, v.toBool() ? 1 : 0);
       break;
-    case QMetaType::Int: case QMetaType::UInt: case QMetaType::LongLong: case QMetaType::ULongLong:
-    case QMetaType::Short: case QMetaType::UShort:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
       sqlite3_bind_int64(st, index, v.toLongLong());
       break;
-    case QMetaType::Double: case QMetaType::Float:
+    case QMetaType::Double:
+    case QMetaType::Float:
       sqlite3_bind_double(st, index, v.toDouble());
       break;
-    case QMetaType::QDateTime: case QMetaType::QDate: {
+    case QMetaType::QDateTime:
+    case QMetaType::QDate: {
       const QByteArray b = endo::db::DateTimeStorageText(v.toDateTime()).toUtf8();
       sqlite3_bind_text(st, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
       break;
@@ -57,11 +63,21 @@ void BindVariant(sqlite3_stmt* st, int index, const QVariant& v) {
 void BindCell(sqlite3_stmt* st, int index, const DbRow& row, int c) {
   const DbCell& cell = row.cells[size_t(c)];
   switch (cell.kind) {
-    case DbCell::Null: sqlite3_bind_null(st, index); break;
-    case DbCell::Integer: sqlite3_bind_int64(st, index, cell.i); break;
-    case DbCell::Real: sqlite3_bind_double(st, index, cell.d); break;
-    case DbCell::Text: sqlite3_bind_text(st, index, row.Data(c), int(cell.size), SQLITE_TRANSIENT); break;
-    case DbCell::Blob: sqlite3_bind_blob(st, index, row.Data(c), int(cell.size), SQLITE_TRANSIENT); break;
+    case DbCell::Null:
+      sqlite3_bind_null(st, index);
+      break;
+    case DbCell::Integer:
+      sqlite3_bind_int64(st, index, cell.i);
+      break;
+    case DbCell::Real:
+      sqlite3_bind_double(st, index, cell.d);
+      break;
+    case DbCell::Text:
+      sqlite3_bind_text(st, index, row.Data(c), int(cell.size), SQLITE_TRANSIENT);
+      break;
+    case DbCell::Blob:
+      sqlite3_bind_blob(st, index, row.Data(c), int(cell.size), SQLITE_TRANSIENT);
+      break;
     case DbCell::DateTime: {
       std::string text;
       endo::AppendStorageText(cell.i, text);
@@ -73,8 +89,12 @@ void BindCell(sqlite3_stmt* st, int index, const DbRow& row, int c) {
 
 void ReadCell(sqlite3_stmt* st, int col, DbRow& row, int c) {
   switch (sqlite3_column_type(st, col)) {
-    case SQLITE_INTEGER: row.SetInteger(c, sqlite3_column_int64(st, col)); break;
-    case SQLITE_FLOAT: row.SetReal(c, sqlite3_column_double(st, col)); break;
+    case SQLITE_INTEGER:
+      row.SetInteger(c, sqlite3_column_int64(st, col));
+      break;
+    case SQLITE_FLOAT:
+      row.SetReal(c, sqlite3_column_double(st, col));
+      break;
     case SQLITE_TEXT: {
       const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
       row.SetUtf8(c, p, size_t(sqlite3_column_bytes(st, col)), DbCell::Text);
@@ -85,7 +105,8 @@ void ReadCell(sqlite3_stmt* st, int col, DbRow& row, int c) {
       row.SetUtf8(c, p, size_t(sqlite3_column_bytes(st, col)), DbCell::Blob);
       break;
     }
-    default: row.SetNull(c);
+    default:
+      row.SetNull(c);
   }
 }
 
@@ -116,9 +137,12 @@ void TypeAggregates(sqlite3* db, const endo::db::JetStatement& jet, std::vector<
         break;
       }
     }
-    if (decl.startsWith("CURRENCY")) ci.declType = QStringLiteral("CURRENCY");
-    else if (decl.contains("INT") && item.aggregate != "avg") ci.declType = QStringLiteral("INTEGER");
-    else if (decl.startsWith("DATE") && item.aggregate != "sum" && item.aggregate != "avg") ci.declType = decl;
+    if (decl.startsWith("CURRENCY"))
+      ci.declType = QStringLiteral("CURRENCY");
+    else if (decl.contains("INT") && item.aggregate != "avg")
+      ci.declType = QStringLiteral("INTEGER");
+    else if (decl.startsWith("DATE") && item.aggregate != "sum" && item.aggregate != "avg")
+      ci.declType = decl;
   }
 }
 
@@ -237,8 +261,7 @@ void TCustomADODataSet::BindParameters(sqlite3_stmt* st) const {
 void TCustomADODataSet::InternalOpen(std::vector<ColumnInfo>& columns, std::vector<DbRow>& rows) {
   TADOConnection* conn = CheckConnection();
   const endo::db::JetStatement& jet = Translation().jet;
-  if (jet.statements.size() != 1)
-    throw EDatabaseError(QStringLiteral("CommandText does not return a result set."));
+  if (jet.statements.size() != 1) throw EDatabaseError(QStringLiteral("CommandText does not return a result set."));
   sqlite3_stmt* st = nullptr;
   bool withRowid = false;
   if (!jet.rowidSelect.empty()) {
@@ -274,10 +297,9 @@ void TCustomADODataSet::InternalOpen(std::vector<ColumnInfo>& columns, std::vect
     if (!ci.originTable.isEmpty()) {
       const char *decl = nullptr, *coll = nullptr;
       int notNull = 0, pk = 0, autoinc = 0;
-      if (sqlite3_table_column_metadata(conn->Handle(), sqlite3_column_database_name(st, c + first),
-                                        sqlite3_column_table_name(st, c + first),
-                                        sqlite3_column_origin_name(st, c + first), &decl, &coll, &notNull, &pk,
-                                        &autoinc) == SQLITE_OK) {
+      if (sqlite3_table_column_metadata(
+              conn->Handle(), sqlite3_column_database_name(st, c + first), sqlite3_column_table_name(st, c + first),
+              sqlite3_column_origin_name(st, c + first), &decl, &coll, &notNull, &pk, &autoinc) == SQLITE_OK) {
         ci.notNull = notNull;
         ci.primaryKey = pk;
         ci.autoInc = autoinc || (pk && ci.declType.compare("INTEGER", Qt::CaseInsensitive) == 0);
@@ -308,16 +330,28 @@ void TCustomADODataSet::InternalOpen(std::vector<ColumnInfo>& columns, std::vect
     bool text = false, blob = false, real = false, integer = false;
     for (const DbRow& r : rows) {
       switch (r.cells[size_t(c)].kind) {
-        case DbCell::Text: text = true; break;
-        case DbCell::Blob: blob = true; break;
-        case DbCell::Real: real = true; break;
-        case DbCell::Integer: integer = true; break;
-        default: break;
+        case DbCell::Text:
+          text = true;
+          break;
+        case DbCell::Blob:
+          blob = true;
+          break;
+        case DbCell::Real:
+          real = true;
+          break;
+        case DbCell::Integer:
+          integer = true;
+          break;
+        default:
+          break;
       }
       if (text) break;
     }
-    ci.firstKind = text ? DbCell::Text : blob ? DbCell::Blob : real ? DbCell::Real
-                 : integer ? DbCell::Integer : DbCell::Null;
+    ci.firstKind = text      ? DbCell::Text
+                   : blob    ? DbCell::Blob
+                   : real    ? DbCell::Real
+                   : integer ? DbCell::Integer
+                             : DbCell::Null;
   }
   updateTable_ = updatable ? jet.baseTable : QString();
   reReadSql_.clear();

@@ -25,10 +25,15 @@ TFieldType TypeForColumn(const ColumnInfo& c, int* size) {
   if (c.autoInc || t.contains("COUNTER") || t.contains("AUTOINC")) return ftAutoInc;
   if (t.isEmpty()) {
     switch (c.firstKind) {
-      case DbCell::Integer: return ftInteger;  // Jet's Long
-      case DbCell::Real: return ftFloat;
-      case DbCell::Blob: return ftBlob;
-      default: *size = 255; return ftWideString;
+      case DbCell::Integer:
+        return ftInteger;  // Jet's Long
+      case DbCell::Real:
+        return ftFloat;
+      case DbCell::Blob:
+        return ftBlob;
+      default:
+        *size = 255;
+        return ftWideString;
     }
   }
   if (t.contains("MEMO") || t.contains("LONGTEXT") || t.contains("CLOB") || t.contains("NOTE") ||
@@ -39,8 +44,7 @@ TFieldType TypeForColumn(const ColumnInfo& c, int* size) {
     if (*size <= 0) *size = 255;
     return ftWideString;
   }
-  if (t.startsWith("BIT") || t.startsWith("BOOL") || t.startsWith("YESNO") || t.startsWith("LOGICAL"))
-    return ftBoolean;
+  if (t.startsWith("BIT") || t.startsWith("BOOL") || t.startsWith("YESNO") || t.startsWith("LOGICAL")) return ftBoolean;
   if (t.startsWith("CURRENCY") || t.startsWith("MONEY") || t.startsWith("DECIMAL") || t.startsWith("NUMERIC"))
     return ftCurrency;
   if (t.startsWith("DATETIME") || t.startsWith("TIMESTAMP")) return ftDateTime;
@@ -58,18 +62,31 @@ TFieldType TypeForColumn(const ColumnInfo& c, int* size) {
 
 std::unique_ptr<TField> MakeField(TDataSet* ds, const QString& name, TFieldType type, int size) {
   switch (type) {
-    case ftAutoInc: return std::make_unique<TAutoIncField>(ds, name, type, 0);
-    case ftSmallint: return std::make_unique<TSmallintField>(ds, name, type, 0);
-    case ftInteger: return std::make_unique<TIntegerField>(ds, name, type, 0);
-    case ftLargeint: return std::make_unique<TLargeintField>(ds, name, type, 0);
-    case ftBoolean: return std::make_unique<TBooleanField>(ds, name, type, 0);
-    case ftFloat: return std::make_unique<TFloatField>(ds, name, type, 0);
-    case ftCurrency: return std::make_unique<TCurrencyField>(ds, name, type, 0);
-    case ftDate: return std::make_unique<TDateField>(ds, name, type, 0);
-    case ftDateTime: case ftTime: return std::make_unique<TDateTimeField>(ds, name, type, 0);
-    case ftMemo: return std::make_unique<TMemoField>(ds, name, type, 0);
-    case ftBlob: return std::make_unique<TBlobField>(ds, name, type, 0);
-    default: return std::make_unique<TWideStringField>(ds, name, ftWideString, size);
+    case ftAutoInc:
+      return std::make_unique<TAutoIncField>(ds, name, type, 0);
+    case ftSmallint:
+      return std::make_unique<TSmallintField>(ds, name, type, 0);
+    case ftInteger:
+      return std::make_unique<TIntegerField>(ds, name, type, 0);
+    case ftLargeint:
+      return std::make_unique<TLargeintField>(ds, name, type, 0);
+    case ftBoolean:
+      return std::make_unique<TBooleanField>(ds, name, type, 0);
+    case ftFloat:
+      return std::make_unique<TFloatField>(ds, name, type, 0);
+    case ftCurrency:
+      return std::make_unique<TCurrencyField>(ds, name, type, 0);
+    case ftDate:
+      return std::make_unique<TDateField>(ds, name, type, 0);
+    case ftDateTime:
+    case ftTime:
+      return std::make_unique<TDateTimeField>(ds, name, type, 0);
+    case ftMemo:
+      return std::make_unique<TMemoField>(ds, name, type, 0);
+    case ftBlob:
+      return std::make_unique<TBlobField>(ds, name, type, 0);
+    default:
+      return std::make_unique<TWideStringField>(ds, name, ftWideString, size);
   }
 }
 
@@ -111,8 +128,7 @@ void TDataSet::CheckActive() const {
 }
 
 void TDataSet::CheckInactive() const {
-  if (state_ != dsInactive)
-    throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
+  if (state_ != dsInactive) throw EDatabaseError(QStringLiteral("Cannot perform this operation on an open dataset"));
 }
 
 void TDataSet::Open() {
@@ -322,8 +338,7 @@ void TDataSet::CalculateFields(DbRow& row) {
     if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active()) continue;
     QVariantList keys;
     for (const QString& n : SplitNames(f->KeyFields())) keys << FieldByName(n)->Value();
-    const QVariant v = f->LookupDataSet()->Lookup(f->LookupKeyFields(),
-                                                  keys.size() == 1 ? keys[0] : QVariant(keys),
+    const QVariant v = f->LookupDataSet()->Lookup(f->LookupKeyFields(), keys.size() == 1 ? keys[0] : QVariant(keys),
                                                   f->LookupResultField());
     if (v.isValid() && !v.isNull()) f->AssignCell(v);
   }
@@ -339,7 +354,8 @@ void TDataSet::SetLookupValue(TField* field, const QVariant& value) {
                       ? lookup->Lookup(field->LookupResultField(), value, field->LookupKeyFields())
                       : QVariant();
   if (value.isValid() && !value.isNull() && !keys.isValid())
-    throw EDatabaseError(QStringLiteral("'%1' is not in the list of field '%2'").arg(value.toString(), field->FieldName()));
+    throw EDatabaseError(
+        QStringLiteral("'%1' is not in the list of field '%2'").arg(value.toString(), field->FieldName()));
   if (!keys.isValid()) {
     for (const QString& n : keyNames) FieldByName(n)->Clear();
     return;
@@ -389,8 +405,10 @@ void TDataSet::SetFieldValues(const QString& names, const QVariant& value) {
     return;
   }
   QVariantList values;
-  if (value.typeId() == QMetaType::QVariantList) values = value.toList();
-  else values << value;
+  if (value.typeId() == QMetaType::QVariantList)
+    values = value.toList();
+  else
+    values << value;
   if (values.size() != qsizetype(fields.size()))
     throw EDatabaseError(QStringLiteral("%1 fields but %2 values").arg(fields.size()).arg(values.size()));
   for (size_t i = 0; i < fields.size(); ++i) fields[i]->SetValue(values[qsizetype(i)]);
@@ -437,9 +455,7 @@ QVariant TDataSet::ValueAt(int recordIndex, int fieldIndex) const {
   return v;
 }
 
-void TDataSet::SetActiveRecordIndex(int recordIndex) {
-  overrideIndex_ = recordIndex == cur_ ? -1 : recordIndex;
-}
+void TDataSet::SetActiveRecordIndex(int recordIndex) { overrideIndex_ = recordIndex == cur_ ? -1 : recordIndex; }
 
 bool TDataSet::RecordVisible(int rowIndex) {
   evalRow_ = &rows_[size_t(rowIndex)];
@@ -605,8 +621,8 @@ void TDataSet::BeginInsert(bool append) {
   DataEvent(deUpdateState);
   try {
     // A detail record belongs to the master's current record from the start.
-    if (masterSource_ && !masterFields_.isEmpty() && masterSource_->DataSet() &&
-        masterSource_->DataSet()->Active() && !masterSource_->DataSet()->IsEmpty()) {
+    if (masterSource_ && !masterFields_.isEmpty() && masterSource_->DataSet() && masterSource_->DataSet()->Active() &&
+        !masterSource_->DataSet()->IsEmpty()) {
       TDataSet* master = masterSource_->DataSet();
       const QStringList mf = SplitNames(masterFields_);
       QStringList df = SplitNames(indexFieldNames_);
@@ -671,7 +687,8 @@ void TDataSet::Edit() {
 }
 
 void TDataSet::UpdateRecord() {
-  if (state_ != dsEdit && state_ != dsInsert) throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+  if (state_ != dsEdit && state_ != dsInsert)
+    throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
   DataEvent(deUpdateRecord);
 }
 
@@ -744,8 +761,10 @@ void TDataSet::CheckBrowseMode() {
   DataEvent(deCheckBrowseMode);
   if (state_ == dsEdit || state_ == dsInsert) {
     UpdateRecord();
-    if (modified_) Post();
-    else Cancel();
+    if (modified_)
+      Post();
+    else
+      Cancel();
   }
 }
 
@@ -812,8 +831,8 @@ bool TDataSet::MatchValues(int rowIndex, const std::vector<TField*>& fields, con
       match = f->DataType() == ftBoolean ? f->AsBoolean() == v.toBool() : false;
       double n = 0;
       if (f->DataType() != ftBoolean && endo::db::FieldNumber(f, &n)) match = n == (v.toBool() ? -1 : 0);
-    } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
-               v.typeId() == QMetaType::Double || v.typeId() == QMetaType::UInt) {
+    } else if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Double ||
+               v.typeId() == QMetaType::UInt) {
       double n = 0;  // a text that is not a number never equals a number
       match = endo::db::FieldNumber(f, &n) && n == v.toDouble();
     } else {
@@ -828,8 +847,10 @@ bool TDataSet::MatchValues(int rowIndex, const std::vector<TField*>& fields, con
 
 bool TDataSet::Locate(const QString& keyFields, const QVariant& keyValues, TLocateOptions options) {
   QVariantList values;
-  if (keyValues.typeId() == QMetaType::QVariantList) values = keyValues.toList();
-  else values << keyValues;
+  if (keyValues.typeId() == QMetaType::QVariantList)
+    values = keyValues.toList();
+  else
+    values << keyValues;
   return Locate(keyFields, values, options);
 }
 
@@ -854,8 +875,10 @@ QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues, c
   std::vector<TField*> fields;
   for (const QString& n : SplitNames(keyFields)) fields.push_back(FieldByName(n));
   QVariantList values;
-  if (keyValues.typeId() == QMetaType::QVariantList) values = keyValues.toList();
-  else values << keyValues;
+  if (keyValues.typeId() == QMetaType::QVariantList)
+    values = keyValues.toList();
+  else
+    values << keyValues;
   if (int(fields.size()) != values.size()) return QVariant();
   for (int v = 0; v < int(view_.size()); ++v) {
     if (!MatchValues(view_[size_t(v)], fields, values, 0)) continue;

@@ -33,18 +33,33 @@ using TDataSetNotifyEvent = std::function<void(TDataSet* dataSet)>;
 
 // What a listener of a data set hears (see TDataSet::AddListener).
 enum TDataSetNotification {
-  dnBeforeOpen, dnAfterOpen, dnBeforeClose, dnAfterClose, dnBeforeInsert, dnAfterInsert,
-  dnBeforeEdit, dnAfterEdit, dnBeforePost, dnAfterPost, dnBeforeCancel, dnAfterCancel,
-  dnBeforeDelete, dnAfterDelete, dnBeforeScroll, dnAfterScroll, dnBeforeRefresh, dnAfterRefresh
+  dnBeforeOpen,
+  dnAfterOpen,
+  dnBeforeClose,
+  dnAfterClose,
+  dnBeforeInsert,
+  dnAfterInsert,
+  dnBeforeEdit,
+  dnAfterEdit,
+  dnBeforePost,
+  dnAfterPost,
+  dnBeforeCancel,
+  dnAfterCancel,
+  dnBeforeDelete,
+  dnAfterDelete,
+  dnBeforeScroll,
+  dnAfterScroll,
+  dnBeforeRefresh,
+  dnAfterRefresh
 };
 using TDataSetListener = std::function<void(TDataSet* dataSet, TDataSetNotification what)>;
 
 namespace endo::db {
 class FilterExpression;
 struct ColumnInfo {
-  QString name;          // result column name (deduplicated)
-  QString declType;      // declared type of the origin column or expression
-  QString originTable;   // empty for expressions
+  QString name;         // result column name (deduplicated)
+  QString declType;     // declared type of the origin column or expression
+  QString originTable;  // empty for expressions
   QString originName;
   bool autoInc = false;
   bool primaryKey = false;
@@ -82,8 +97,8 @@ class TDataSet : public QObject {
   bool Eof() const { return eof_; }
   bool Bof() const { return bof_; }
   bool IsEmpty() const { return RecordCount() == 0; }
-  int RecordCount() const;        // visible records (after filter/range)
-  int RecNo() const;              // 1-based (the new record's place while inserting), 0 when empty
+  int RecordCount() const;  // visible records (after filter/range)
+  int RecNo() const;        // 1-based (the new record's place while inserting), 0 when empty
   void SetRecNo(int recNo);
 
   // --- fields --------------------------------------------------------------
@@ -192,7 +207,7 @@ class TDataSet : public QObject {
   // Record a field reads now: the edit buffer while editing, the record of a
   // link's SetActiveRecord while one is set, otherwise the current record.
   const endo::db::DbRow* ActiveRow() const;
-  endo::db::DbRow* EditRow();  // throws unless editing
+  endo::db::DbRow* EditRow();            // throws unless editing
   void SetFieldModified(TField* field);  // records the change and notifies
   // Writing a lookup field sets its key fields from the lookup record whose
   // result field holds the value.
@@ -207,8 +222,7 @@ class TDataSet : public QObject {
 
  protected:
   // Reads the result: fills the column descriptions and the rows.
-  virtual void InternalOpen(std::vector<endo::db::ColumnInfo>& columns,
-                            std::vector<endo::db::DbRow>& rows) = 0;
+  virtual void InternalOpen(std::vector<endo::db::ColumnInfo>& columns, std::vector<endo::db::DbRow>& rows) = 0;
   virtual void InternalClose() {}
   // Writes an inserted or edited record; may update row (rowid, autonumber).
   virtual void InternalPost(endo::db::DbRow& row, const std::vector<bool>& modified, bool inserting) = 0;
@@ -243,11 +257,11 @@ class TDataSet : public QObject {
 
   TDataSetState state_ = dsInactive;
   std::vector<std::unique_ptr<TField>> fields_;  // every field ever made, until ClearFields
-  std::vector<TField*> fieldList_;                // the fields of the current layout
+  std::vector<TField*> fieldList_;               // the fields of the current layout
   bool declaredData_ = false;
   bool autoCalcFields_ = true;
   int calcCount_ = 0;
-  std::vector<int> dateColumns_;  // columns whose texts are decoded as dates
+  std::vector<int> dateColumns_;        // columns whose texts are decoded as dates
   endo::db::DbRow* calcRow_ = nullptr;  // record being calculated
   TDataSetState stateBeforeCalc_ = dsInactive;
   std::vector<std::pair<int, TDataSetListener>> listeners_;
@@ -255,7 +269,7 @@ class TDataSet : public QObject {
   std::vector<endo::db::DbRow> rows_;
   std::vector<int> view_;  // visible rows: indices into rows_
   quint64 nextSerial_ = 1;
-  int cur_ = -1;           // index into view_
+  int cur_ = -1;  // index into view_
   mutable int overrideIndex_ = -1;
   mutable const endo::db::DbRow* evalRow_ = nullptr;  // row under test by filter/Locate
   mutable bool mapsDirty_ = true;
@@ -266,9 +280,9 @@ class TDataSet : public QObject {
   bool eof_ = true, bof_ = true;
   endo::db::DbRow editRow_;
   std::vector<bool> editModified_;
-  int insertAt_ = 0;       // view position of the record being inserted
+  int insertAt_ = 0;  // view position of the record being inserted
   struct {
-    quint64 serial = 0;    // record current before the insert (0: none)
+    quint64 serial = 0;  // record current before the insert (0: none)
     bool bof = true, eof = true;
   } beforeInsert_;
   bool modified_ = false;
@@ -330,7 +344,7 @@ class TDataLink {
   TDataSet* DataSet() const;
   bool Active() const;  // a data set is attached, enabled and open
   bool Editing() const;
-  bool Edit();          // asks the data set to edit; returns Editing()
+  bool Edit();  // asks the data set to edit; returns Editing()
   void UpdateRecord();
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool v) { readOnly_ = v; }
@@ -344,9 +358,9 @@ class TDataLink {
   // Record window for controls that show several rows at once.
   int BufferCount() const { return bufferCount_; }
   void SetBufferCount(int v);
-  int ActiveRecord() const;       // position of the current record in the window
-  void SetActiveRecord(int v);    // fields read window record v until reset
-  int RecordCount() const;        // records in the window (<= BufferCount)
+  int ActiveRecord() const;                   // position of the current record in the window
+  void SetActiveRecord(int v);                // fields read window record v until reset
+  int RecordCount() const;                    // records in the window (<= BufferCount)
   int FirstRecord() const { return first_; }  // 0-based record index of window row 0
 
  protected:

@@ -11,10 +11,11 @@ namespace endo::db {
 void CreateDatabaseFile(const QString& fileName) {
   if (QFileInfo::exists(fileName)) throw EDatabaseError(QStringLiteral("The file '%1' already exists.").arg(fileName));
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(fileName.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  const int rc =
+      sqlite3_open_v2(fileName.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   // An empty file is not yet a database: write the header by creating the schema table.
-  const bool ok = rc == SQLITE_OK &&
-                  sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+  const bool ok =
+      rc == SQLITE_OK && sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr) == SQLITE_OK;
   sqlite3_close(db);
   if (!ok) throw EDatabaseError(QStringLiteral("Cannot create the database '%1'.").arg(fileName));
 }

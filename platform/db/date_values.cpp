@@ -5,9 +5,9 @@
 
 namespace endo::db {
 
-const std::string_view kFieldDatePatterns[9] = {
-    "yyyy-M-d H:m:s", "yyyy-M-d", "yyyy-M-d H:m", "yyyy/M/d H:m:s", "yyyy/M/d",
-    "yyyy-M-dTH:m:s", "yyyy-M-d H:m:s.z", "yyyy-M-dTH:m:s.z", "H:m:s"};
+const std::string_view kFieldDatePatterns[9] = {"yyyy-M-d H:m:s",   "yyyy-M-d",         "yyyy-M-d H:m",
+                                                "yyyy/M/d H:m:s",   "yyyy/M/d",         "yyyy-M-dTH:m:s",
+                                                "yyyy-M-d H:m:s.z", "yyyy-M-dTH:m:s.z", "H:m:s"};
 
 QDateTime ParseDateText(const QString& text, DatePatterns patterns) {
   DateTimeParts p;

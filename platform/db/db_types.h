@@ -102,6 +102,9 @@ struct TCurrency {
 
   TCurrency operator+(TCurrency o) const { return TCurrency{value + o.value}; }
   TCurrency operator-(TCurrency o) const { return TCurrency{value - o.value}; }
-  TCurrency& operator+=(TCurrency o) { value += o.value; return *this; }
+  TCurrency& operator+=(TCurrency o) {
+    value += o.value;
+    return *this;
+  }
   auto operator<=>(const TCurrency&) const = default;
 };

@@ -38,11 +38,18 @@ QString FormatSection(const QString& pattern, double value) {
       if (c == quote) quote = QChar();
       continue;
     }
-    if (c == '\'' || c == '"') quote = c;
-    else if (c == '0') { anyDigit = true; dot ? ++fracZeros : ++intZeros; }
-    else if (c == '#') { anyDigit = true; if (dot) ++fracHashes; }
-    else if (c == '.') dot = true;
-    else if (c == ',') grouping = true;
+    if (c == '\'' || c == '"')
+      quote = c;
+    else if (c == '0') {
+      anyDigit = true;
+      dot ? ++fracZeros : ++intZeros;
+    } else if (c == '#') {
+      anyDigit = true;
+      if (dot) ++fracHashes;
+    } else if (c == '.')
+      dot = true;
+    else if (c == ',')
+      grouping = true;
   }
   QString digits;
   if (anyDigit) {
@@ -62,8 +69,10 @@ QString FormatSection(const QString& pattern, double value) {
   quote = QChar();
   for (QChar c : pattern) {
     if (!quote.isNull()) {
-      if (c == quote) quote = QChar();
-      else out += c;
+      if (c == quote)
+        quote = QChar();
+      else
+        out += c;
       continue;
     }
     if (c == '\'' || c == '"') {

@@ -182,11 +182,16 @@ QVariant TField::Value() const {
   const DbCell* c = Cell();
   if (!c) return QVariant();
   switch (c->kind) {
-    case DbCell::Integer: return QVariant(qlonglong(c->i));
-    case DbCell::Real: return c->d;
-    case DbCell::Blob: return Row()->Bytes(cell_);
-    case DbCell::DateTime: return endo::db::DateTimeFromCompact(c->i);
-    default: return Row()->Text(cell_);
+    case DbCell::Integer:
+      return QVariant(qlonglong(c->i));
+    case DbCell::Real:
+      return c->d;
+    case DbCell::Blob:
+      return Row()->Bytes(cell_);
+    case DbCell::DateTime:
+      return endo::db::DateTimeFromCompact(c->i);
+    default:
+      return Row()->Text(cell_);
   }
 }
 
@@ -201,16 +206,20 @@ QString TField::GetText(bool display) const {
 }
 
 void TField::SetText(const QString& v) {
-  if (OnSetText) OnSetText(this, v);
-  else SetAsString(v);
+  if (OnSetText)
+    OnSetText(this, v);
+  else
+    SetAsString(v);
 }
 
 qint64 TField::AsLargeInt() const {
   const DbCell* c = Cell();
   if (!c) return 0;
   switch (c->kind) {
-    case DbCell::Integer: return c->i;
-    case DbCell::Real: return qint64(std::llround(c->d));
+    case DbCell::Integer:
+      return c->i;
+    case DbCell::Real:
+      return qint64(std::llround(c->d));
     case DbCell::Text: {
       const QString t = Row()->Text(cell_).trimmed();
       bool ok = false;
@@ -220,8 +229,10 @@ qint64 TField::AsLargeInt() const {
       if (ok) return qint64(std::llround(d));
       ConvertError(t, "integer value");
     }
-    case DbCell::DateTime: return qint64(std::floor(AsFloat()));
-    default: return 0;
+    case DbCell::DateTime:
+      return qint64(std::floor(AsFloat()));
+    default:
+      return 0;
   }
 }
 
@@ -229,15 +240,18 @@ double TField::AsFloat() const {
   const DbCell* c = Cell();
   if (!c) return 0;
   switch (c->kind) {
-    case DbCell::Integer: return double(c->i);
-    case DbCell::Real: return c->d;
+    case DbCell::Integer:
+      return double(c->i);
+    case DbCell::Real:
+      return c->d;
     case DbCell::Text: {
       double d = 0;
       return TextNumber(Row()->Text(cell_), &d) ? d : 0;
     }
     case DbCell::DateTime:  // days since the host framework's day zero
       return double(c->i) / double(kMsPerDay) + double(kDayZeroOffset);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -245,13 +259,16 @@ bool TField::AsBoolean() const {
   const DbCell* c = Cell();
   if (!c) return false;
   switch (c->kind) {
-    case DbCell::Integer: return c->i != 0;
-    case DbCell::Real: return c->d != 0;
+    case DbCell::Integer:
+      return c->i != 0;
+    case DbCell::Real:
+      return c->d != 0;
     case DbCell::Text: {
       const QString t = Row()->Text(cell_).trimmed().toLower();
       return t == "true" || t == "yes" || t == "on" || (t.toDouble() != 0);
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -307,8 +324,10 @@ void TField::AssignCell(const QVariant& v) {
   // The old cell stays readable (payload bytes are only ever appended), so a
   // refusing OnValidate puts it back.
   const DbCell old = r->cells[size_t(cell_)];
-  if (isNull) r->SetNull(cell_);
-  else StoreValue(*r, cell_, v);
+  if (isNull)
+    r->SetNull(cell_);
+  else
+    StoreValue(*r, cell_, v);
   if (calculating) return;
   if (OnValidate) {
     try {
@@ -323,12 +342,19 @@ void TField::AssignCell(const QVariant& v) {
 
 void TField::StoreValue(DbRow& r, int cell, const QVariant& v) {
   switch (v.typeId()) {
-    case QMetaType::Int: case QMetaType::LongLong: case QMetaType::UInt:
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
       r.SetInteger(cell, v.toLongLong());
       break;
-    case QMetaType::Bool: r.SetInteger(cell, v.toBool() ? -1 : 0); break;
-    case QMetaType::Double: r.SetReal(cell, v.toDouble()); break;
-    case QMetaType::QDateTime: case QMetaType::QDate:
+    case QMetaType::Bool:
+      r.SetInteger(cell, v.toBool() ? -1 : 0);
+      break;
+    case QMetaType::Double:
+      r.SetReal(cell, v.toDouble());
+      break;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
       r.SetDateTime(cell, endo::db::CompactFromDateTime(v.toDateTime()));
       break;
     case QMetaType::QByteArray: {
@@ -336,7 +362,8 @@ void TField::StoreValue(DbRow& r, int cell, const QVariant& v) {
       r.SetUtf8(cell, b.constData(), size_t(b.size()), DbCell::Blob);
       break;
     }
-    default: r.SetText(cell, v.toString());
+    default:
+      r.SetText(cell, v.toString());
   }
 }
 
@@ -436,8 +463,10 @@ void TCurrencyField::StoreValue(DbRow& r, int cell, const QVariant& v) {
   const TCurrency c = v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int
                           ? TCurrency::FromInt(v.toLongLong())
                           : TCurrency::FromDouble(v.toDouble());
-  if (c.value % 10000 == 0) r.SetInteger(cell, c.value / 10000);
-  else r.SetReal(cell, c.ToDouble());
+  if (c.value % 10000 == 0)
+    r.SetInteger(cell, c.value / 10000);
+  else
+    r.SetReal(cell, c.ToDouble());
 }
 
 QString TCurrencyField::PlainText() const { return AsCurrency().ToString(); }
@@ -463,9 +492,12 @@ QString TBooleanField::AsString() const {
 void TBooleanField::SetAsString(const QString& v) {
   const QString t = v.trimmed().toLower();
   if (t.isEmpty()) return Clear();
-  if (t == "true" || t == "1" || t == "-1" || t == "yes") AssignCell(true);
-  else if (t == "false" || t == "0" || t == "no") AssignCell(false);
-  else ConvertError(v, "boolean value");
+  if (t == "true" || t == "1" || t == "-1" || t == "yes")
+    AssignCell(true);
+  else if (t == "false" || t == "0" || t == "no")
+    AssignCell(false);
+  else
+    ConvertError(v, "boolean value");
 }
 
 void TBooleanField::StoreValue(DbRow& r, int cell, const QVariant& v) {

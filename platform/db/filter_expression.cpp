@@ -10,20 +10,25 @@ namespace endo::db {
 namespace {
 
 // Dates a filter takes, in #...# or in quotes against a date field.
-constexpr std::string_view kFilterDatePatterns[] = {"yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d",
-                                                    "yyyy/M/d H:m:s", "yyyy/M/d",     "M/d/yyyy H:m:s",
-                                                    "M/d/yyyy",       "d/M/yyyy"};
+constexpr std::string_view kFilterDatePatterns[] = {"yyyy-M-d H:m:s", "yyyy-M-d H:m",   "yyyy-M-d", "yyyy/M/d H:m:s",
+                                                    "yyyy/M/d",       "M/d/yyyy H:m:s", "M/d/yyyy", "d/M/yyyy"};
 
 enum class Cmp { Eq, Ne, Lt, Gt, Le, Ge };
 
 bool Apply(Cmp cmp, int c) {
   switch (cmp) {
-    case Cmp::Eq: return c == 0;
-    case Cmp::Ne: return c != 0;
-    case Cmp::Lt: return c < 0;
-    case Cmp::Gt: return c > 0;
-    case Cmp::Le: return c <= 0;
-    case Cmp::Ge: return c >= 0;
+    case Cmp::Eq:
+      return c == 0;
+    case Cmp::Ne:
+      return c != 0;
+    case Cmp::Lt:
+      return c < 0;
+    case Cmp::Gt:
+      return c > 0;
+    case Cmp::Le:
+      return c <= 0;
+    case Cmp::Ge:
+      return c >= 0;
   }
   return false;
 }
@@ -62,24 +67,30 @@ struct FilterExpression::Node {
   QString text;       // Text constant, case-folded; LIKE pattern, case-folded
   double number = 0;  // Number constant, or a Text constant that is a number
   bool textIsNumber = false;
-  QDateTime date;     // Date constant, or a Text constant that is a date
+  QDateTime date;  // Date constant, or a Text constant that is a date
   bool partial = false;
   bool negate = false;  // NOT LIKE
 
   bool Eval() const {
     switch (kind) {
-      case And: return a->Eval() && b->Eval();
-      case Or: return a->Eval() || b->Eval();
-      case Not: return !a->Eval();
-      case IsNull: return field->IsNull();
-      case IsNotNull: return !field->IsNull();
+      case And:
+        return a->Eval() && b->Eval();
+      case Or:
+        return a->Eval() || b->Eval();
+      case Not:
+        return !a->Eval();
+      case IsNull:
+        return field->IsNull();
+      case IsNotNull:
+        return !field->IsNull();
       case Like: {
         if (field->IsNull()) return false;
         const QString v = field->AsString().toCaseFolded();
         return LikeMatch(text.constData(), text.constData() + text.size(), v.constData(), v.constData() + v.size()) !=
                negate;
       }
-      case Compare: break;
+      case Compare:
+        break;
     }
     if (field->IsNull()) return cmp == Cmp::Ne;
     const bool dateField = IsDateField(field);
@@ -124,8 +135,8 @@ struct Lexer {
       return w;
     }
     const int start = i;
-    while (i < s.size() && (s[i].isLetterOrNumber() || s[i] == '_' || s[i] == '-' || s[i] == '.' ||
-                            s[i].unicode() >= 0x80))
+    while (i < s.size() &&
+           (s[i].isLetterOrNumber() || s[i] == '_' || s[i] == '-' || s[i] == '.' || s[i].unicode() >= 0x80))
       ++i;
     return s.mid(start, i - start);
   }
@@ -259,8 +270,8 @@ struct Parser {
       n.kind = n.cmp == Cmp::Eq ? Node::IsNull : Node::IsNotNull;
     } else {
       const int start = lex.i;
-      while (lex.i < lex.s.size() && (lex.s[lex.i].isDigit() || lex.s[lex.i] == '.' || lex.s[lex.i] == '-' ||
-                                      lex.s[lex.i] == '+'))
+      while (lex.i < lex.s.size() &&
+             (lex.s[lex.i].isDigit() || lex.s[lex.i] == '.' || lex.s[lex.i] == '-' || lex.s[lex.i] == '+'))
         ++lex.i;
       bool ok = false;
       const double d = lex.s.mid(start, lex.i - start).toDouble(&ok);
@@ -270,9 +281,12 @@ struct Parser {
       } else {
         lex.i = start;
         const QString w = lex.Word();
-        if (w.compare("true", Qt::CaseInsensitive) == 0) n.number = -1;  // Jet's True
-        else if (w.compare("false", Qt::CaseInsensitive) == 0) n.number = 0;
-        else lex.Fail();
+        if (w.compare("true", Qt::CaseInsensitive) == 0)
+          n.number = -1;  // Jet's True
+        else if (w.compare("false", Qt::CaseInsensitive) == 0)
+          n.number = 0;
+        else
+          lex.Fail();
       }
     }
   }

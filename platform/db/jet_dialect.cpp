@@ -30,8 +30,8 @@ QString QuoteName(const QString& name) {
 // Date literals as Jet reads them: ISO order, or month first, or day first
 // when the first number cannot be a month (#25/12/2024#).
 constexpr std::string_view kLiteralDatePatterns[] = {
-    "yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d", "yyyy/M/d H:m:s", "yyyy/M/d", "M/d/yyyy H:m:s",
-    "M/d/yyyy H:m",   "M/d/yyyy",     "d/M/yyyy H:m:s", "d/M/yyyy H:m", "d/M/yyyy"};
+    "yyyy-M-d H:m:s", "yyyy-M-d H:m", "yyyy-M-d",       "yyyy/M/d H:m:s", "yyyy/M/d", "M/d/yyyy H:m:s",
+    "M/d/yyyy H:m",   "M/d/yyyy",     "d/M/yyyy H:m:s", "d/M/yyyy H:m",   "d/M/yyyy"};
 
 QString DateLiteral(const QString& body) {
   const QDateTime dt = ParseDateText(body, kLiteralDatePatterns);
@@ -54,7 +54,10 @@ std::vector<Token> Tokenize(const QString& s) {
       for (;;) {
         if (i >= n) throw EDatabaseError(QStringLiteral("Unterminated string in query expression: %1").arg(s));
         if (s[i] == '\'') {
-          if (i + 1 < n && s[i + 1] == '\'') { i += 2; continue; }
+          if (i + 1 < n && s[i + 1] == '\'') {
+            i += 2;
+            continue;
+          }
           ++i;
           break;
         }
@@ -121,13 +124,11 @@ std::vector<Token> Tokenize(const QString& s) {
 
 const QSet<QString>& SqlKeywords() {
   static const QSet<QString> k = {
-      "select", "from",   "where",  "and",    "or",      "not",   "delete", "update", "set",
-      "into",   "values", "insert", "join",   "on",      "by",    "order",  "group",  "having",
-      "as",     "like",   "in",     "is",     "between", "table", "alter",  "add",    "column",
-      "create", "drop",   "null",   "distinct", "top",   "union", "all",    "case",   "when",
-      "then",   "else",   "end",    "asc",    "desc",    "left",  "right",  "inner",  "outer",
-      "exists", "limit",  "escape", "unique", "primary", "key",   "default", "constraint", "index",
-      "mod"};
+      "select",  "from",   "where", "and",    "or",     "not",     "delete", "update",  "set",        "into",  "values",
+      "insert",  "join",   "on",    "by",     "order",  "group",   "having", "as",      "like",       "in",    "is",
+      "between", "table",  "alter", "add",    "column", "create",  "drop",   "null",    "distinct",   "top",   "union",
+      "all",     "case",   "when",  "then",   "else",   "end",     "asc",    "desc",    "left",       "right", "inner",
+      "outer",   "exists", "limit", "escape", "unique", "primary", "key",    "default", "constraint", "index", "mod"};
   return k;
 }
 
@@ -141,7 +142,11 @@ bool IsSignificant(const Token& t) { return t.kind != Tok::Space && t.kind != To
 
 bool IsValueEnd(const Token& t) {
   switch (t.kind) {
-    case Tok::Quoted: case Tok::String: case Tok::Number: case Tok::Param: case Tok::Date:
+    case Tok::Quoted:
+    case Tok::String:
+    case Tok::Number:
+    case Tok::Param:
+    case Tok::Date:
       return true;
     case Tok::Word:
       return !SqlKeywords().contains(t.lower());
@@ -165,23 +170,23 @@ QString MapType(const QString& type, const QString& args, bool* counter) {
   if (t == "currency" || t == "money") return QStringLiteral("CURRENCY");
   if (t == "memo" || t == "longtext" || t == "longchar" || t == "note" || t == "ntext")
     return QStringLiteral("LONGTEXT COLLATE NOCASE");
-  if (t == "text" || t == "char" || t == "varchar" || t == "nvarchar" || t == "nchar" ||
-      t == "string" || t == "alphanumeric" || t == "character") {
+  if (t == "text" || t == "char" || t == "varchar" || t == "nvarchar" || t == "nchar" || t == "string" ||
+      t == "alphanumeric" || t == "character") {
     if (args.isEmpty())
-      return t == "text" ? QStringLiteral("VARCHAR(255) COLLATE NOCASE") : QStringLiteral("VARCHAR(255) COLLATE NOCASE");
+      return t == "text" ? QStringLiteral("VARCHAR(255) COLLATE NOCASE")
+                         : QStringLiteral("VARCHAR(255) COLLATE NOCASE");
     return QStringLiteral("VARCHAR%1 COLLATE NOCASE").arg(args);
   }
   if (t == "long" || t == "integer" || t == "int" || t == "integer4") return QStringLiteral("INTEGER");
   if (t == "short" || t == "smallint" || t == "integer2") return QStringLiteral("SMALLINT");
   if (t == "byte" || t == "tinyint" || t == "integer1") return QStringLiteral("TINYINT");
   if (t == "single" || t == "real" || t == "float4" || t == "ieeesingle") return QStringLiteral("FLOAT");
-  if (t == "double" || t == "float" || t == "float8" || t == "number" || t == "numeric" ||
-      t == "ieeedouble")
+  if (t == "double" || t == "float" || t == "float8" || t == "number" || t == "numeric" || t == "ieeedouble")
     return QStringLiteral("DOUBLE");
   if (t == "decimal" || t == "dec") return QStringLiteral("DECIMAL") + args;
   if (t == "datetime" || t == "date" || t == "time" || t == "timestamp") return QStringLiteral("DATETIME");
-  if (t == "oleobject" || t == "longbinary" || t == "general" || t == "image" || t == "binary" ||
-      t == "varbinary" || t == "blob")
+  if (t == "oleobject" || t == "longbinary" || t == "general" || t == "image" || t == "binary" || t == "varbinary" ||
+      t == "blob")
     return QStringLiteral("BLOB");
   if (t == "guid" || t == "uniqueidentifier") return QStringLiteral("VARCHAR(38)");
   return type + args;  // unknown: SQLite decides
@@ -204,8 +209,7 @@ QString ColumnDefinition(const std::vector<Token>& t, size_t from, size_t to) {
   size_t i = NextSig(t, from);
   if (i >= to) return Join(t, from, to);
   const QString first = t[i].lower();
-  if (first == "constraint" || first == "primary" || first == "unique" || first == "foreign" ||
-      first == "check")
+  if (first == "constraint" || first == "primary" || first == "unique" || first == "foreign" || first == "check")
     return Join(t, from, to);
   QString out = Join(t, from, i + 1);  // leading space + name
   size_t j = NextSig(t, i + 1);
@@ -240,8 +244,10 @@ std::vector<std::pair<size_t, size_t>> SplitTop(const std::vector<Token>& t, siz
   size_t start = from;
   for (size_t i = from; i < to; ++i) {
     if (t[i].kind != Tok::Op) continue;
-    if (t[i].text == "(") ++depth;
-    else if (t[i].text == ")") --depth;
+    if (t[i].text == "(")
+      ++depth;
+    else if (t[i].text == ")")
+      --depth;
     else if (t[i].text == "," && depth == 0) {
       parts.push_back({start, i});
       start = i + 1;
@@ -257,18 +263,19 @@ void DetectBaseTable(const std::vector<Token>& t, JetStatement& st) {
     if (IsSignificant(t[i])) sig.push_back(i);
   if (sig.empty() || t[sig[0]].lower() != "select") return;
   if (sig.size() > 1 && (t[sig[1]].lower() == "distinct" || t[sig[1]].lower() == "all")) return;
-  static const QSet<QString> aggregates = {"count", "sum", "max", "min", "avg", "total", "group_concat",
-                                           "first", "last", "stdev", "var"};
+  static const QSet<QString> aggregates = {"count",        "sum",   "max",  "min",   "avg", "total",
+                                           "group_concat", "first", "last", "stdev", "var"};
   int depth = 0;
   size_t fromPos = 0;
   for (size_t k = 1; k < sig.size(); ++k) {
     const Token& tok = t[sig[k]];
-    if (tok.kind == Tok::Op && tok.text == "(") ++depth;
-    else if (tok.kind == Tok::Op && tok.text == ")") --depth;
+    if (tok.kind == Tok::Op && tok.text == "(")
+      ++depth;
+    else if (tok.kind == Tok::Op && tok.text == ")")
+      --depth;
     else if (depth == 0 && tok.kind == Tok::Word) {
       const QString w = tok.lower();
-      if (w == "group" || w == "having" || w == "union" || w == "join" || w == "except" || w == "intersect")
-        return;
+      if (w == "group" || w == "having" || w == "union" || w == "join" || w == "except" || w == "intersect") return;
       if (w == "from" && fromPos == 0) fromPos = k;
       if (fromPos == 0 && aggregates.contains(w) && k + 1 < sig.size() && t[sig[k + 1]].text == "(") return;
     }
@@ -277,13 +284,13 @@ void DetectBaseTable(const std::vector<Token>& t, JetStatement& st) {
   size_t k = fromPos + 1;
   const Token& table = t[sig[k]];
   if (table.kind != Tok::Word && table.kind != Tok::Quoted) return;
-  QString tableName = table.kind == Tok::Quoted ? table.text.mid(1, table.text.size() - 2).replace("\"\"", "\"")
-                                                : table.text;
+  QString tableName =
+      table.kind == Tok::Quoted ? table.text.mid(1, table.text.size() - 2).replace("\"\"", "\"") : table.text;
   QString alias = table.text;
   ++k;
   if (k < sig.size() && t[sig[k]].lower() == "as") ++k;
-  if (k < sig.size() && (t[sig[k]].kind == Tok::Quoted ||
-                         (t[sig[k]].kind == Tok::Word && !SqlKeywords().contains(t[sig[k]].lower())))) {
+  if (k < sig.size() &&
+      (t[sig[k]].kind == Tok::Quoted || (t[sig[k]].kind == Tok::Word && !SqlKeywords().contains(t[sig[k]].lower())))) {
     alias = t[sig[k]].text;
     ++k;
   }
@@ -293,12 +300,11 @@ void DetectBaseTable(const std::vector<Token>& t, JetStatement& st) {
   }
   for (size_t m = fromPos; m < sig.size(); ++m)
     if (t[sig[m]].text == "," && m < k) return;
-  QString s = Join(t, 0, sig[0] + 1) + QStringLiteral(" %1.rowid AS \"__rowid__\",").arg(alias) +
-              Join(t, sig[0] + 1, t.size());
+  QString s =
+      Join(t, 0, sig[0] + 1) + QStringLiteral(" %1.rowid AS \"__rowid__\",").arg(alias) + Join(t, sig[0] + 1, t.size());
   st.rowidSelect = s.toStdString();
   st.baseTable = tableName;
 }
-
 
 // --- Jet operators SQLite does not have -------------------------------------
 // "&" joins texts with Null taken as "", "/" always divides as reals, "\"
@@ -321,8 +327,10 @@ size_t OperandStart(const std::vector<Token>& t, size_t op, const QSet<QString>&
         int depth = 0;
         size_t m = j;
         for (;; --m) {
-          if (t[m].kind == Tok::Op && t[m].text == ")") ++depth;
-          else if (t[m].kind == Tok::Op && t[m].text == "(" && --depth == 0) break;
+          if (t[m].kind == Tok::Op && t[m].text == ")")
+            ++depth;
+          else if (t[m].kind == Tok::Op && t[m].text == "(" && --depth == 0)
+            break;
           if (m == 0) return start;
         }
         j = m;
@@ -361,8 +369,10 @@ size_t OperandEnd(const std::vector<Token>& t, size_t op, const QSet<QString>& i
         int depth = 0;
         size_t m = j;
         for (; m < t.size(); ++m) {
-          if (t[m].kind == Tok::Op && t[m].text == "(") ++depth;
-          else if (t[m].kind == Tok::Op && t[m].text == ")" && --depth == 0) break;
+          if (t[m].kind == Tok::Op && t[m].text == "(")
+            ++depth;
+          else if (t[m].kind == Tok::Op && t[m].text == ")" && --depth == 0)
+            break;
         }
         if (m >= t.size()) return end;
         j = end = m;
@@ -400,7 +410,8 @@ void RewriteOperators(std::vector<Token>& t) {
     if (t[i].kind != Tok::Op) continue;
     if (t[i].text == "&") {
       const size_t ls = OperandStart(t, i, concatInner), re = OperandEnd(t, i, concatInner);
-      if (ls == i || re == i) throw EDatabaseError(QStringLiteral("Syntax error (missing operand) in query expression '&'."));
+      if (ls == i || re == i)
+        throw EDatabaseError(QStringLiteral("Syntax error (missing operand) in query expression '&'."));
       size_t le = i - 1, rs = i + 1;
       while (!IsSignificant(t[le])) --le;
       while (!IsSignificant(t[rs])) ++rs;
@@ -409,7 +420,8 @@ void RewriteOperators(std::vector<Token>& t) {
       replaced.emplace_back(i, QStringLiteral("||"));
     } else if (t[i].text == "\\") {
       const size_t ls = OperandStart(t, i, divLeft), re = OperandEnd(t, i, divRight);
-      if (ls == i || re == i) throw EDatabaseError(QStringLiteral("Syntax error (missing operand) in query expression '\\'."));
+      if (ls == i || re == i)
+        throw EDatabaseError(QStringLiteral("Syntax error (missing operand) in query expression '\\'."));
       wraps.push_back({ls, re, 1, QStringLiteral("jet_idiv(("), QStringLiteral("))")});
       replaced.emplace_back(i, QStringLiteral("),("));
     } else if (t[i].text == "/") {
@@ -489,12 +501,13 @@ void DescribeSelect(const std::vector<Token>& t, JetStatement& st) {
   bool expectTable = true;
   for (size_t m = from + 1; m < sig.size(); ++m) {
     const Token& tok = t[sig[m]];
-    if (tok.kind == Tok::Op && tok.text == "(") ++depth;
-    else if (tok.kind == Tok::Op && tok.text == ")") --depth;
+    if (tok.kind == Tok::Op && tok.text == "(")
+      ++depth;
+    else if (tok.kind == Tok::Op && tok.text == ")")
+      --depth;
     if (depth != 0) continue;
     const QString w = tok.lower();
-    if (tok.kind == Tok::Word && (w == "where" || w == "group" || w == "order" || w == "having" || w == "union"))
-      break;
+    if (tok.kind == Tok::Word && (w == "where" || w == "group" || w == "order" || w == "having" || w == "union")) break;
     if ((tok.kind == Tok::Op && tok.text == ",") || w == "join") {
       expectTable = true;
     } else if (expectTable && (tok.kind == Tok::Word || tok.kind == Tok::Quoted)) {
@@ -516,8 +529,10 @@ QString EscapeLikeText(const QString& text) {
   QString out;
   out.reserve(text.size());
   for (QChar c : text) {
-    if (c == '%' || c == '_' || c == '[') out += '[' + QString(c) + ']';
-    else out += c;
+    if (c == '%' || c == '_' || c == '[')
+      out += '[' + QString(c) + ']';
+    else
+      out += c;
   }
   return out;
 }
@@ -564,8 +579,8 @@ JetStatement TranslateJet(const QString& jetSql) {
       } else if (w == "index" && prevWord != "create" && prevWord != "unique" && prevWord != "drop") {
         tok.kind = Tok::Quoted;
         tok.text = QuoteName(tok.text);
-      } else if (w == "mod" && prevSig != size_t(-1) && IsValueEnd(t[prevSig]) && !nextIsDot &&
-                 next < t.size() && t[next].text != ")" && t[next].lower() != "where") {
+      } else if (w == "mod" && prevSig != size_t(-1) && IsValueEnd(t[prevSig]) && !nextIsDot && next < t.size() &&
+                 t[next].text != ")" && t[next].lower() != "where") {
         tok.kind = Tok::Op;
         tok.text = QStringLiteral("%");
       } else if (nextIsParen && !prevIsDot && RenamedFunctions().contains(w)) {

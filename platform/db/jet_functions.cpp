@@ -124,7 +124,7 @@ void LikeFunction(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
 // added as ten-thousandths so that 0.1 + 0.2 gives exactly 0.3. Other REAL
 // values fall back to a compensated floating-point sum.
 struct SumState {
-  qint64 scaled = 0;   // ten-thousandths
+  qint64 scaled = 0;  // ten-thousandths
   double other = 0, comp = 0;
   bool any = false, real = false, inexact = false, overflow = false;
 };
@@ -185,9 +185,8 @@ void ResultText(sqlite3_context* ctx, const QString& s) {
   sqlite3_result_text(ctx, b.constData(), int(b.size()), SQLITE_TRANSIENT);
 }
 // Date arguments: the stored forms, and ISO text with a "T".
-constexpr std::string_view kArgumentDatePatterns[] = {"yyyy-M-d H:m:s", "yyyy-M-d", "yyyy-M-d H:m",
-                                                      "yyyy-M-dTH:m:s", "yyyy-M-dTH:m:s.z",
-                                                      "yyyy-M-d H:m:s.z"};
+constexpr std::string_view kArgumentDatePatterns[] = {"yyyy-M-d H:m:s", "yyyy-M-d",         "yyyy-M-d H:m",
+                                                      "yyyy-M-dTH:m:s", "yyyy-M-dTH:m:s.z", "yyyy-M-d H:m:s.z"};
 
 QDateTime ArgDate(sqlite3_value* v) { return ParseDateText(Arg(v), kArgumentDatePatterns); }
 bool AnyNull(int argc, sqlite3_value** argv) {
@@ -205,20 +204,34 @@ void DatePart(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (!d.isValid()) return sqlite3_result_error(ctx, "Data type mismatch in criteria expression.", -1);
   int v = 0;
   switch (Part) {
-    case 0: v = d.date().year(); break;
-    case 1: v = d.date().month(); break;
-    case 2: v = d.date().day(); break;
-    case 3: v = d.time().hour(); break;
-    case 4: v = d.time().minute(); break;
-    case 5: v = d.time().second(); break;
-    case 6: v = d.date().dayOfWeek() % 7 + 1; break;  // Sunday = 1
+    case 0:
+      v = d.date().year();
+      break;
+    case 1:
+      v = d.date().month();
+      break;
+    case 2:
+      v = d.date().day();
+      break;
+    case 3:
+      v = d.time().hour();
+      break;
+    case 4:
+      v = d.time().minute();
+      break;
+    case 5:
+      v = d.time().second();
+      break;
+    case 6:
+      v = d.date().dayOfWeek() % 7 + 1;
+      break;  // Sunday = 1
   }
   sqlite3_result_int(ctx, v);
 }
 
 void NowFn(sqlite3_context* ctx, int, sqlite3_value**) {
-  ResultText(ctx, DateTimeStorageText(QDateTime::currentDateTime().addMSecs(
-                      -QDateTime::currentDateTime().time().msec())));
+  ResultText(ctx,
+             DateTimeStorageText(QDateTime::currentDateTime().addMSecs(-QDateTime::currentDateTime().time().msec())));
 }
 void DateValueFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
@@ -287,8 +300,10 @@ void ValFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   while (n < s.size() && (s[n].isDigit() || s[n] == '.')) ++n;
   bool ok = false;
   const double d = s.left(n).toDouble(&ok);
-  if (ok && d == std::floor(d) && std::fabs(d) < 9e15) sqlite3_result_int64(ctx, qint64(d));
-  else sqlite3_result_double(ctx, ok ? d : 0.0);
+  if (ok && d == std::floor(d) && std::fabs(d) < 9e15)
+    sqlite3_result_int64(ctx, qint64(d));
+  else
+    sqlite3_result_double(ctx, ok ? d : 0.0);
 }
 void CStrFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (AnyNull(argc, argv)) return sqlite3_result_null(ctx);
@@ -329,7 +344,9 @@ void FormatFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (sqlite3_value_type(argv[0]) == SQLITE_NULL) return sqlite3_result_null(ctx);
   const QString pattern = argc > 1 ? Arg(argv[1]) : QString();
   const int type = sqlite3_value_type(argv[0]);
-  if (pattern.isEmpty()) return ResultText(ctx, type == SQLITE_FLOAT ? QString::number(sqlite3_value_double(argv[0]), 'g', 15) : Arg(argv[0]));
+  if (pattern.isEmpty())
+    return ResultText(ctx,
+                      type == SQLITE_FLOAT ? QString::number(sqlite3_value_double(argv[0]), 'g', 15) : Arg(argv[0]));
   const QString lp = pattern.toLower();
   if (type == SQLITE_TEXT && (lp.contains('y') || lp.contains('d') || lp.contains('m') || lp.contains('h') ||
                               lp.contains('n') || lp.contains('s'))) {
@@ -355,10 +372,9 @@ Interval ArgInterval(sqlite3_value* v) {
   static const struct {
     const char* code;
     Interval interval;
-  } kCodes[] = {{"yyyy", Interval::Year}, {"q", Interval::Quarter}, {"m", Interval::Month},
-                {"y", Interval::DayOfYear}, {"d", Interval::Day},   {"w", Interval::Weekday},
-                {"ww", Interval::Week},     {"h", Interval::Hour},  {"n", Interval::Minute},
-                {"s", Interval::Second}};
+  } kCodes[] = {{"yyyy", Interval::Year}, {"q", Interval::Quarter}, {"m", Interval::Month}, {"y", Interval::DayOfYear},
+                {"d", Interval::Day},     {"w", Interval::Weekday}, {"ww", Interval::Week}, {"h", Interval::Hour},
+                {"n", Interval::Minute},  {"s", Interval::Second}};
   const QString code = Arg(v).trimmed().toLower();
   for (const auto& c : kCodes)
     if (code == QLatin1String(c.code)) return c.interval;
@@ -375,14 +391,22 @@ void DateAddFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   if (in == Interval::Bad) return sqlite3_result_error(ctx, "Invalid procedure call or argument", -1);
   if (!d.isValid()) return sqlite3_result_error(ctx, "Data type mismatch in criteria expression.", -1);
   switch (in) {
-    case Interval::Year: return ResultDate(ctx, d.addYears(int(n)));
-    case Interval::Quarter: return ResultDate(ctx, d.addMonths(int(n * 3)));
-    case Interval::Month: return ResultDate(ctx, d.addMonths(int(n)));
-    case Interval::Week: return ResultDate(ctx, d.addDays(n * 7));
-    case Interval::Hour: return ResultDate(ctx, d.addSecs(n * 3600));
-    case Interval::Minute: return ResultDate(ctx, d.addSecs(n * 60));
-    case Interval::Second: return ResultDate(ctx, d.addSecs(n));
-    default: return ResultDate(ctx, d.addDays(n));  // y, d, w: days
+    case Interval::Year:
+      return ResultDate(ctx, d.addYears(int(n)));
+    case Interval::Quarter:
+      return ResultDate(ctx, d.addMonths(int(n * 3)));
+    case Interval::Month:
+      return ResultDate(ctx, d.addMonths(int(n)));
+    case Interval::Week:
+      return ResultDate(ctx, d.addDays(n * 7));
+    case Interval::Hour:
+      return ResultDate(ctx, d.addSecs(n * 3600));
+    case Interval::Minute:
+      return ResultDate(ctx, d.addSecs(n * 60));
+    case Interval::Second:
+      return ResultDate(ctx, d.addSecs(n));
+    default:
+      return ResultDate(ctx, d.addDays(n));  // y, d, w: days
   }
 }
 
@@ -398,18 +422,38 @@ void DateDiffFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   (void)argc;
   const QDate da = a.date(), db = b.date();
   // Jet counts the interval boundaries crossed between the two values.
-  auto secondsOf = [](const QDateTime& d) { return d.date().toJulianDay() * 86400 + d.time().msecsSinceStartOfDay() / 1000; };
+  auto secondsOf = [](const QDateTime& d) {
+    return d.date().toJulianDay() * 86400 + d.time().msecsSinceStartOfDay() / 1000;
+  };
   qint64 v = 0;
   switch (in) {
-    case Interval::Year: v = db.year() - da.year(); break;
-    case Interval::Quarter: v = (db.year() * 4 + (db.month() - 1) / 3) - (da.year() * 4 + (da.month() - 1) / 3); break;
-    case Interval::Month: v = (db.year() * 12 + db.month()) - (da.year() * 12 + da.month()); break;
-    case Interval::Weekday: v = (db.toJulianDay() - da.toJulianDay()) / 7; break;
-    case Interval::Week: v = (WeekStart(db) - WeekStart(da)) / 7; break;
-    case Interval::Hour: v = secondsOf(b) / 3600 - secondsOf(a) / 3600; break;
-    case Interval::Minute: v = secondsOf(b) / 60 - secondsOf(a) / 60; break;
-    case Interval::Second: v = secondsOf(b) - secondsOf(a); break;
-    default: v = db.toJulianDay() - da.toJulianDay(); break;  // d, y
+    case Interval::Year:
+      v = db.year() - da.year();
+      break;
+    case Interval::Quarter:
+      v = (db.year() * 4 + (db.month() - 1) / 3) - (da.year() * 4 + (da.month() - 1) / 3);
+      break;
+    case Interval::Month:
+      v = (db.year() * 12 + db.month()) - (da.year() * 12 + da.month());
+      break;
+    case Interval::Weekday:
+      v = (db.toJulianDay() - da.toJulianDay()) / 7;
+      break;
+    case Interval::Week:
+      v = (WeekStart(db) - WeekStart(da)) / 7;
+      break;
+    case Interval::Hour:
+      v = secondsOf(b) / 3600 - secondsOf(a) / 3600;
+      break;
+    case Interval::Minute:
+      v = secondsOf(b) / 60 - secondsOf(a) / 60;
+      break;
+    case Interval::Second:
+      v = secondsOf(b) - secondsOf(a);
+      break;
+    default:
+      v = db.toJulianDay() - da.toJulianDay();
+      break;  // d, y
   }
   sqlite3_result_int64(ctx, v);
 }
@@ -423,16 +467,36 @@ void DatePartFn(sqlite3_context* ctx, int argc, sqlite3_value** argv) {
   const QDate day = d.date();
   int v = 0;
   switch (in) {
-    case Interval::Year: v = day.year(); break;
-    case Interval::Quarter: v = (day.month() - 1) / 3 + 1; break;
-    case Interval::Month: v = day.month(); break;
-    case Interval::DayOfYear: v = day.dayOfYear(); break;
-    case Interval::Day: v = day.day(); break;
-    case Interval::Weekday: v = day.dayOfWeek() % 7 + 1; break;  // Sunday = 1
-    case Interval::Week: v = int((WeekStart(day) - WeekStart(QDate(day.year(), 1, 1))) / 7 + 1); break;
-    case Interval::Hour: v = d.time().hour(); break;
-    case Interval::Minute: v = d.time().minute(); break;
-    default: v = d.time().second(); break;
+    case Interval::Year:
+      v = day.year();
+      break;
+    case Interval::Quarter:
+      v = (day.month() - 1) / 3 + 1;
+      break;
+    case Interval::Month:
+      v = day.month();
+      break;
+    case Interval::DayOfYear:
+      v = day.dayOfYear();
+      break;
+    case Interval::Day:
+      v = day.day();
+      break;
+    case Interval::Weekday:
+      v = day.dayOfWeek() % 7 + 1;
+      break;  // Sunday = 1
+    case Interval::Week:
+      v = int((WeekStart(day) - WeekStart(QDate(day.year(), 1, 1))) / 7 + 1);
+      break;
+    case Interval::Hour:
+      v = d.time().hour();
+      break;
+    case Interval::Minute:
+      v = d.time().minute();
+      break;
+    default:
+      v = d.time().second();
+      break;
   }
   sqlite3_result_int(ctx, v);
 }
@@ -452,19 +516,45 @@ void RegisterJetFunctions(sqlite3* db) {
   sqlite3_create_function(db, "like", 3, flags, nullptr, LikeFunction, nullptr, nullptr);
   sqlite3_create_function(db, "sum", 1, flags, nullptr, nullptr, SumStep, SumFinal);
   static const FnDef defs[] = {
-      {"year", 1, DatePart<0>},     {"month", 1, DatePart<1>},   {"day", 1, DatePart<2>},
-      {"hour", 1, DatePart<3>},     {"minute", 1, DatePart<4>},  {"second", 1, DatePart<5>},
-      {"weekday", 1, DatePart<6>},  {"datevalue", 1, DateValueFn}, {"cdate", 1, CDateFn},
-      {"jet_left", 2, LeftFn},      {"jet_right", 2, RightFn},   {"mid", 2, MidFn},
-      {"mid", 3, MidFn},            {"len", 1, LenFn},           {"ucase", 1, UCaseFn},
-      {"lcase", 1, LCaseFn},        {"jet_instr", 2, InStrFn},   {"jet_instr", 3, InStrFn},
-      {"iif", 3, IIfFn},            {"nz", 1, NzFn},             {"nz", 2, NzFn},
-      {"val", 1, ValFn},            {"cstr", 1, CStrFn},         {"cint", 1, CIntFn},
-      {"clng", 1, CIntFn},          {"cdbl", 1, CDblFn},         {"csng", 1, CDblFn},
-      {"ccur", 1, CDblFn},          {"jet_int", 1, IntFn},       {"fix", 1, FixFn},
-      {"jet_str", 1, StrFn},        {"isnull", 1, IsNullFn},     {"jet_format", 1, FormatFn},
-      {"jet_format", 2, FormatFn},  {"jet_idiv", 2, IntDivFn},    {"dateadd", 3, DateAddFn},
-      {"datediff", 3, DateDiffFn},  {"datediff", 4, DateDiffFn},   {"datepart", 2, DatePartFn},
+      {"year", 1, DatePart<0>},
+      {"month", 1, DatePart<1>},
+      {"day", 1, DatePart<2>},
+      {"hour", 1, DatePart<3>},
+      {"minute", 1, DatePart<4>},
+      {"second", 1, DatePart<5>},
+      {"weekday", 1, DatePart<6>},
+      {"datevalue", 1, DateValueFn},
+      {"cdate", 1, CDateFn},
+      {"jet_left", 2, LeftFn},
+      {"jet_right", 2, RightFn},
+      {"mid", 2, MidFn},
+      {"mid", 3, MidFn},
+      {"len", 1, LenFn},
+      {"ucase", 1, UCaseFn},
+      {"lcase", 1, LCaseFn},
+      {"jet_instr", 2, InStrFn},
+      {"jet_instr", 3, InStrFn},
+      {"iif", 3, IIfFn},
+      {"nz", 1, NzFn},
+      {"nz", 2, NzFn},
+      {"val", 1, ValFn},
+      {"cstr", 1, CStrFn},
+      {"cint", 1, CIntFn},
+      {"clng", 1, CIntFn},
+      {"cdbl", 1, CDblFn},
+      {"csng", 1, CDblFn},
+      {"ccur", 1, CDblFn},
+      {"jet_int", 1, IntFn},
+      {"fix", 1, FixFn},
+      {"jet_str", 1, StrFn},
+      {"isnull", 1, IsNullFn},
+      {"jet_format", 1, FormatFn},
+      {"jet_format", 2, FormatFn},
+      {"jet_idiv", 2, IntDivFn},
+      {"dateadd", 3, DateAddFn},
+      {"datediff", 3, DateDiffFn},
+      {"datediff", 4, DateDiffFn},
+      {"datepart", 2, DatePartFn},
   };
   for (const FnDef& d : defs) sqlite3_create_function(db, d.name, d.args, flags, nullptr, d.fn, nullptr, nullptr);
   sqlite3_create_function(db, "now", 0, SQLITE_UTF8, nullptr, NowFn, nullptr, nullptr);

@@ -9,11 +9,15 @@ namespace endo::db {
 QString DbRow::Text(int c) const {
   const DbCell& cell = cells[size_t(c)];
   switch (cell.kind) {
-    case DbCell::Null: return QString();
-    case DbCell::Integer: return QString::number(cell.i);
-    case DbCell::Real: return QString::number(cell.d, 'g', 15);
+    case DbCell::Null:
+      return QString();
+    case DbCell::Integer:
+      return QString::number(cell.i);
+    case DbCell::Real:
+      return QString::number(cell.d, 'g', 15);
     case DbCell::Text:
-    case DbCell::Blob: return QString::fromUtf8(bytes.data() + cell.offset, qsizetype(cell.size));
+    case DbCell::Blob:
+      return QString::fromUtf8(bytes.data() + cell.offset, qsizetype(cell.size));
     case DbCell::DateTime: {
       char buf[32];
       const size_t n = endo::WriteStorageText(cell.i, buf);

@@ -28,14 +28,14 @@ struct DbCell {
 };
 
 struct DbRow {
-  qint64 rowid = 0;     // rowid in the base table (0 when unknown)
-  quint64 serial = 0;   // identity inside the data set, used by bookmarks
+  qint64 rowid = 0;    // rowid in the base table (0 when unknown)
+  quint64 serial = 0;  // identity inside the data set, used by bookmarks
   std::vector<DbCell> cells;
   std::string bytes;
 
   bool IsNull(int c) const { return cells[size_t(c)].kind == DbCell::Null; }
-  QString Text(int c) const;          // any kind as text (numbers formatted, dates ISO)
-  QByteArray Bytes(int c) const;      // Text/Blob payload
+  QString Text(int c) const;      // any kind as text (numbers formatted, dates ISO)
+  QByteArray Bytes(int c) const;  // Text/Blob payload
   const char* Data(int c) const { return bytes.data() + cells[size_t(c)].offset; }
 
   void SetNull(int c) { cells[size_t(c)] = DbCell(); }

@@ -11,8 +11,15 @@ inline bool IsDateField(const TField* f) {
 
 inline bool IsNumericField(const TField* f) {
   switch (f->DataType()) {
-    case ftSmallint: case ftInteger: case ftWord: case ftBoolean: case ftFloat: case ftCurrency: case ftBCD:
-    case ftAutoInc: case ftLargeint:
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftBoolean:
+    case ftFloat:
+    case ftCurrency:
+    case ftBCD:
+    case ftAutoInc:
+    case ftLargeint:
       return true;
     default:
       return false;

@@ -78,8 +78,7 @@ void Exec(sqlite3* db, const QString& sql) {
 
 bool ChangesSchema(const std::string& sql) {
   size_t i = 0;
-  while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == '('))
-    ++i;
+  while (i < sql.size() && (sql[i] == ' ' || sql[i] == '\t' || sql[i] == '\r' || sql[i] == '\n' || sql[i] == '(')) ++i;
   auto startsWith = [&](const char* word) {
     for (size_t k = 0; word[k]; ++k)
       if (i + k >= sql.size() || (sql[i + k] | 0x20) != word[k]) return false;
@@ -89,7 +88,8 @@ bool ChangesSchema(const std::string& sql) {
 }
 
 void DropYesNoTriggers(sqlite3* db) {
-  Statement st = Prepare(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'endo\\_yesno\\_%' ESCAPE '\\'");
+  Statement st =
+      Prepare(db, "SELECT name FROM sqlite_master WHERE type = 'trigger' AND name LIKE 'endo\\_yesno\\_%' ESCAPE '\\'");
   QStringList names;
   while (Step(db, st.get(), QStringLiteral("sqlite_master")))
     names << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));

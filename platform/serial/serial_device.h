@@ -13,33 +13,33 @@ struct termios;
 namespace endo::serial {
 
 struct SerialLineSettings {
-  uint32_t baudRate = 9600;     // a standard rate; others leave the speed as it is
-  bool parityCheck = false;     // INPCK
-  bool outxCtsFlow = false;     // CRTSCTS
-  bool outxDsrFlow = false;     // no termios flag: the write thread holds output while DSR is off
-  int dtrControl = 1;           // 0 off, 1 on, 2 handshake (no termios equivalent: DTR is raised)
-  bool dsrSensitivity = false;  // no termios flag: the read thread drops input while DSR is off
+  uint32_t baudRate = 9600;      // a standard rate; others leave the speed as it is
+  bool parityCheck = false;      // INPCK
+  bool outxCtsFlow = false;      // CRTSCTS
+  bool outxDsrFlow = false;      // no termios flag: the write thread holds output while DSR is off
+  int dtrControl = 1;            // 0 off, 1 on, 2 handshake (no termios equivalent: DTR is raised)
+  bool dsrSensitivity = false;   // no termios flag: the read thread drops input while DSR is off
   bool txContinueOnXoff = true;  // accepted; Linux keeps sending after it has sent XOFF
-  bool outX = true;             // IXON
-  bool inX = true;              // IXOFF
-  bool errorChar = false;       // with parityCheck: PARMRK, replaced in software
-  bool nullStrip = false;       // no termios flag: dropped in software
-  int rtsControl = 1;           // 0 off, 1 on, 2 handshake (CRTSCTS), 3 toggle (RTS raised)
-  uint16_t xonLimit = 500;      // accepted; the line discipline keeps its own thresholds
-  uint16_t xoffLimit = 500;     // accepted, as above
-  int byteSize = 8;             // 5..8 data bits
-  int parity = 0;               // 0 none, 1 odd, 2 even, 3 mark, 4 space (CMSPAR)
-  int stopBits = 0;             // 0 one, 1 one and a half (CSTOPB), 2 two (CSTOPB)
-  char xonChar = 17;            // VSTART
-  char xoffChar = 19;           // VSTOP
-  char errorCharValue = 0;      // replacement for bytes received with a parity error
+  bool outX = true;              // IXON
+  bool inX = true;               // IXOFF
+  bool errorChar = false;        // with parityCheck: PARMRK, replaced in software
+  bool nullStrip = false;        // no termios flag: dropped in software
+  int rtsControl = 1;            // 0 off, 1 on, 2 handshake (CRTSCTS), 3 toggle (RTS raised)
+  uint16_t xonLimit = 500;       // accepted; the line discipline keeps its own thresholds
+  uint16_t xoffLimit = 500;      // accepted, as above
+  int byteSize = 8;              // 5..8 data bits
+  int parity = 0;                // 0 none, 1 odd, 2 even, 3 mark, 4 space (CMSPAR)
+  int stopBits = 0;              // 0 one, 1 one and a half (CSTOPB), 2 two (CSTOPB)
+  char xonChar = 17;             // VSTART
+  char xoffChar = 19;            // VSTOP
+  char errorCharValue = 0;       // replacement for bytes received with a parity error
 };
 
 enum class SerialOpenError {
   None,
-  CannotOpen,    // missing, not permitted, or already open exclusively
-  NotTerminal,   // a file or device that is not a terminal
-  CannotSetup,   // a terminal whose settings cannot be read
+  CannotOpen,   // missing, not permitted, or already open exclusively
+  NotTerminal,  // a file or device that is not a terminal
+  CannotSetup,  // a terminal whose settings cannot be read
 };
 
 struct SerialOpenResult {

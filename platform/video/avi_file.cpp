@@ -178,7 +178,8 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
   c->time_base = {o.rate.denominator, o.rate.numerator};
   c->framerate = {o.rate.numerator, o.rate.denominator};
   c->gop_size = 12;
-  if (s_->pixelFormat == AV_PIX_FMT_YUVJ420P || s_->pixelFormat == AV_PIX_FMT_YUVJ422P) c->color_range = AVCOL_RANGE_JPEG;
+  if (s_->pixelFormat == AV_PIX_FMT_YUVJ420P || s_->pixelFormat == AV_PIX_FMT_YUVJ422P)
+    c->color_range = AVCOL_RANGE_JPEG;
   if (o.quality > 0) {
     c->flags |= AV_CODEC_FLAG_QSCALE;
     c->global_quality = FF_QP2LAMBDA * std::clamp(o.quality, 1, 31);
@@ -186,7 +187,8 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
     c->bit_rate = o.bitRate > 0 ? o.bitRate : static_cast<int64_t>(o.width) * o.height * 4;
   }
   if (s_->format->oformat->flags & AVFMT_GLOBALHEADER) c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-  if (int r = avcodec_open2(c, encoder, nullptr); r < 0) FileFail("Cannot start compressor " + o.compressor + ": " + AvText(r));
+  if (int r = avcodec_open2(c, encoder, nullptr); r < 0)
+    FileFail("Cannot start compressor " + o.compressor + ": " + AvText(r));
   if (int r = avcodec_parameters_from_context(s_->stream->codecpar, c); r < 0) FileFail(AvText(r));
   s_->stream->time_base = c->time_base;
   s_->stream->avg_frame_rate = c->framerate;
@@ -208,8 +210,8 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
   s_->bgr->width = o.width;
   s_->bgr->height = kPaddedRows;
   if (av_frame_get_buffer(s_->bgr.get(), 0) < 0) FileFail("Out of memory");
-  s_->sws.reset(sws_getContext(o.width, o.height, AV_PIX_FMT_BGR24, o.width, o.height, s_->pixelFormat,
-                               SWS_BILINEAR, nullptr, nullptr, nullptr));
+  s_->sws.reset(sws_getContext(o.width, o.height, AV_PIX_FMT_BGR24, o.width, o.height, s_->pixelFormat, SWS_BILINEAR,
+                               nullptr, nullptr, nullptr));
   if (!s_->sws) FileFail("No conversion to the compressor's pixel format");
 }
 
@@ -235,8 +237,8 @@ void AviWriter::WriteFrame(const uint8_t* block, int stride) {
   AVFrame* in = s_->bgr.get();
   const int h = s_->options.height, top = std::min(h, kPaddedRows);
   for (int y = 0; y < top; ++y)
-    std::memcpy(in->data[0] + static_cast<ptrdiff_t>(y) * in->linesize[0], block + static_cast<ptrdiff_t>(h - 1 - y) * stride,
-                static_cast<size_t>(s_->options.width) * 3);
+    std::memcpy(in->data[0] + static_cast<ptrdiff_t>(y) * in->linesize[0],
+                block + static_cast<ptrdiff_t>(h - 1 - y) * stride, static_cast<size_t>(s_->options.width) * 3);
   sws_scale(s_->sws.get(), in->data, in->linesize, 0, top, f->data, f->linesize);
   if (h > top) {
     const uint8_t* rest[1] = {block + static_cast<ptrdiff_t>(h - 1 - top) * stride};
@@ -297,7 +299,8 @@ AviReader::AviReader(const std::string& fileName) : s_(std::make_unique<State>()
   AVCodecParameters* par = s_->stream->codecpar;
   if (par->width <= 0 || par->height <= 0 || par->width > kMaxDimension || par->height > kMaxDimension)
     FileFail(fileName + " is damaged: frame size " + std::to_string(par->width) + "x" + std::to_string(par->height));
-  if (s_->stream->time_base.num <= 0 || s_->stream->time_base.den <= 0) FileFail(fileName + " is damaged: no frame rate");
+  if (s_->stream->time_base.num <= 0 || s_->stream->time_base.den <= 0)
+    FileFail(fileName + " is damaged: no frame rate");
 
   // Frames are the index entries whose data lies inside the file; a header
   // count beyond them (a truncated recording) is not believed.
@@ -357,7 +360,8 @@ void AviReader::ReadFrame(int64_t index, uint8_t* block, int stride) {
     }
     if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && draining))
       FileFail("Frame " + std::to_string(index) + " of " + s_->fileName + " cannot be decoded");
-    if (r != AVERROR(EAGAIN)) FileFail(s_->fileName + " is damaged at frame " + std::to_string(index) + ": " + AvText(r));
+    if (r != AVERROR(EAGAIN))
+      FileFail(s_->fileName + " is damaged at frame " + std::to_string(index) + ": " + AvText(r));
     int rr = av_read_frame(s_->format, s_->packet.get());
     if (rr < 0) {
       draining = true;
@@ -367,7 +371,7 @@ void AviReader::ReadFrame(int64_t index, uint8_t* block, int stride) {
     if (s_->packet->stream_index == s_->stream->index) {
       int sr = avcodec_send_packet(s_->codec.get(), s_->packet.get());
       av_packet_unref(s_->packet.get());
-      if (sr < 0 && sr != AVERROR(EAGAIN) && sr != AVERROR_INVALIDDATA) 
+      if (sr < 0 && sr != AVERROR(EAGAIN) && sr != AVERROR_INVALIDDATA)
         FileFail(s_->fileName + " is damaged at frame " + std::to_string(index) + ": " + AvText(sr));
     } else {
       av_packet_unref(s_->packet.get());

@@ -66,6 +66,8 @@ std::vector<std::string> ListVideoNodes(const std::string& folder) {
   return paths;
 }
 
-std::shared_ptr<DeviceFiles> SystemDeviceFiles(const std::string& folder) { return std::make_shared<SystemFiles>(folder); }
+std::shared_ptr<DeviceFiles> SystemDeviceFiles(const std::string& folder) {
+  return std::make_shared<SystemFiles>(folder);
+}
 
 }  // namespace endo::video

@@ -75,11 +75,13 @@ std::unique_ptr<VideoDevice> OpenDevice(const std::string& id) {
   throw VideoError(VideoErrorCode::NotFound, "No video device " + id);
 }
 
-DeviceWatcher::DeviceWatcher(std::function<void()> onChange, const std::string& folder) : onChange_(std::move(onChange)) {
+DeviceWatcher::DeviceWatcher(std::function<void()> onChange, const std::string& folder)
+    : onChange_(std::move(onChange)) {
   inotify_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (inotify_ < 0) return;
   wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (wake_ < 0 || inotify_add_watch(inotify_, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
+  if (wake_ < 0 ||
+      inotify_add_watch(inotify_, folder.c_str(), IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
     if (wake_ >= 0) close(wake_);
     close(inotify_);
     inotify_ = wake_ = -1;

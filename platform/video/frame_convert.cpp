@@ -199,8 +199,7 @@ void FrameConverter::Convert(const Frame& frame, uint8_t* block, int destStride)
   const int stride = frame.stride > 0 ? frame.stride : PackedStride(frame.pixelFormat, w);
   if (stride < PackedStride(frame.pixelFormat, w)) Fail("Frame stride too small");
   const size_t need = FrameBytes(frame.pixelFormat, w, h, stride);
-  if (frame.size < need)
-    Fail("Short frame: " + std::to_string(frame.size) + " of " + std::to_string(need) + " bytes");
+  if (frame.size < need) Fail("Short frame: " + std::to_string(frame.size) + " of " + std::to_string(need) + " bytes");
 
   const YuvTables& t = Tables();
   const uint8_t* src = frame.data;
@@ -230,7 +229,8 @@ void FrameConverter::Convert(const Frame& frame, uint8_t* block, int destStride)
       break;
     }
     case BGR24:
-      for (int y = 0; y < h; ++y) std::memcpy(outRow(y), src + static_cast<size_t>(y) * stride, static_cast<size_t>(w) * 3);
+      for (int y = 0; y < h; ++y)
+        std::memcpy(outRow(y), src + static_cast<size_t>(y) * stride, static_cast<size_t>(w) * 3);
       break;
     case RGB24:
       for (int y = 0; y < h; ++y) RgbRow<3, 2, 0>(src + static_cast<size_t>(y) * stride, outRow(y), w);

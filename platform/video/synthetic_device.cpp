@@ -28,7 +28,7 @@ const uint8_t kSyntheticBarsBgr[8][3] = {{255, 255, 255}, {0, 255, 255}, {255, 2
 namespace {
 
 constexpr int kMovingBarWidth = 16;
-constexpr int kMovingBarStep = 8;   // pixels per frame
+constexpr int kMovingBarStep = 8;  // pixels per frame
 constexpr int kJpegQuality = 90;
 
 // Palette index of each pixel of a row; kind 1 is the top band.
@@ -121,7 +121,7 @@ std::vector<uint8_t> EncodeSyntheticFrame(const PatternState& s, uint32_t f) {
             chroma[k][x] = yuv(x)[1];
             chroma[k][x + 1] = yuv(x)[2];
           } else {
-            chroma[k][x / 2] = yuv(x)[1];                          // U half of the row
+            chroma[k][x / 2] = yuv(x)[1];                                        // U half of the row
             chroma[k][static_cast<size_t>(stride + 1) / 2 + x / 2] = yuv(x)[2];  // V half
           }
         }
@@ -148,7 +148,8 @@ std::vector<uint8_t> EncodeSyntheticFrame(const PatternState& s, uint32_t f) {
   if (f == NV12) {
     uint8_t* uv = out.data() + static_cast<size_t>(stride) * s.height;
     for (int y = 0; y < (s.height + 1) / 2; ++y)
-      std::memcpy(uv + static_cast<size_t>(y) * stride, chroma[2 * y < band ? 1 : 0].data(), static_cast<size_t>(stride));
+      std::memcpy(uv + static_cast<size_t>(y) * stride, chroma[2 * y < band ? 1 : 0].data(),
+                  static_cast<size_t>(stride));
   } else if (f == YUV420) {
     const size_t cs = static_cast<size_t>(stride + 1) / 2, ch = static_cast<size_t>(s.height + 1) / 2;
     uint8_t* u = out.data() + static_cast<size_t>(stride) * s.height;
@@ -179,7 +180,8 @@ std::vector<FormatMode> SyntheticModes(const SyntheticConfig& c) {
   std::vector<FormatMode> modes;
   for (uint32_t f : c.pixelFormats)
     for (auto [w, h] : c.sizes) {
-      if ((f == pixfmt::NV12 || f == pixfmt::YUV420 || f == pixfmt::YUYV || f == pixfmt::UYVY) && (w % 2 || h % 2)) continue;
+      if ((f == pixfmt::NV12 || f == pixfmt::YUV420 || f == pixfmt::YUYV || f == pixfmt::UYVY) && (w % 2 || h % 2))
+        continue;
       modes.push_back({f, w, h, c.rates});
     }
   return modes;
@@ -206,10 +208,14 @@ int ParseInt(const std::string& text, const std::string& context) {
 uint64_t ParseStandards(const std::string& text) {
   uint64_t mask = 0;
   for (const std::string& name : Split(text, '|')) {
-    if (name == "PAL") mask |= standard::AllPAL;
-    else if (name == "NTSC") mask |= standard::AllNTSC;
-    else if (name == "SECAM") mask |= standard::SECAM_B | standard::SECAM_D | standard::SECAM_K | standard::SECAM_L;
-    else BadConfig("standard " + name);
+    if (name == "PAL")
+      mask |= standard::AllPAL;
+    else if (name == "NTSC")
+      mask |= standard::AllNTSC;
+    else if (name == "SECAM")
+      mask |= standard::SECAM_B | standard::SECAM_D | standard::SECAM_K | standard::SECAM_L;
+    else
+      BadConfig("standard " + name);
   }
   return mask;
 }
@@ -246,7 +252,8 @@ SyntheticConfig ParseSyntheticConfig(const std::string& text) {
       c.rates.clear();
       for (const std::string& r : Split(value, ',')) {
         size_t slash = r.find('/');
-        Fraction f{ParseInt(r.substr(0, slash), "rate " + r), slash == std::string::npos ? 1 : ParseInt(r.substr(slash + 1), "rate " + r)};
+        Fraction f{ParseInt(r.substr(0, slash), "rate " + r),
+                   slash == std::string::npos ? 1 : ParseInt(r.substr(slash + 1), "rate " + r)};
         if (f.numerator <= 0 || f.denominator <= 0 || f.Value() > 1000) BadConfig("rate " + r);
         c.rates.push_back(f);
       }
@@ -257,8 +264,11 @@ SyntheticConfig ParseSyntheticConfig(const std::string& text) {
         if (p.empty() || p.size() > 3) BadConfig("input " + in);
         VideoInput input{p[0], InputType::Camera, 0};
         if (p.size() > 1) {
-          static const std::pair<const char*, InputType> kTypes[] = {{"camera", InputType::Camera}, {"tuner", InputType::Tuner},
-              {"composite", InputType::Composite}, {"svideo", InputType::SVideo}, {"component", InputType::Component}};
+          static const std::pair<const char*, InputType> kTypes[] = {{"camera", InputType::Camera},
+                                                                     {"tuner", InputType::Tuner},
+                                                                     {"composite", InputType::Composite},
+                                                                     {"svideo", InputType::SVideo},
+                                                                     {"component", InputType::Component}};
           auto it = std::find_if(std::begin(kTypes), std::end(kTypes), [&](auto& t) { return p[1] == t.first; });
           if (it == std::end(kTypes)) BadConfig("input type " + p[1]);
           input.type = it->second;
@@ -270,19 +280,26 @@ SyntheticConfig ParseSyntheticConfig(const std::string& text) {
       for (const std::string& f : Split(value, ',')) {
         std::string name = f.substr(0, f.find('@'));
         std::string arg = f.find('@') == std::string::npos ? "" : f.substr(f.find('@') + 1);
-        if (name == "open") c.faults |= fault::OpenFails;
-        else if (name == "busy") c.faults |= fault::Busy;
-        else if (name == "format") c.faults |= fault::FormatRefused;
-        else if (name == "noframes") c.faults |= fault::NoFrames;
-        else if (name == "short") c.faults |= fault::ShortFrames;
-        else if (name == "corrupt") c.faults |= fault::CorruptFrames;
+        if (name == "open")
+          c.faults |= fault::OpenFails;
+        else if (name == "busy")
+          c.faults |= fault::Busy;
+        else if (name == "format")
+          c.faults |= fault::FormatRefused;
+        else if (name == "noframes")
+          c.faults |= fault::NoFrames;
+        else if (name == "short")
+          c.faults |= fault::ShortFrames;
+        else if (name == "corrupt")
+          c.faults |= fault::CorruptFrames;
         else if (name == "lost") {
           c.faults |= fault::LostWhileStreaming;
           c.lostAfterFrames = ParseInt(arg, "fault " + f);
         } else if (name == "late") {
           c.faults |= fault::LateFirstFrame;
           c.firstFrameDelayMs = ParseInt(arg, "fault " + f);
-        } else BadConfig("fault " + f);
+        } else
+          BadConfig("fault " + f);
       }
     } else {
       BadConfig(key);
@@ -308,7 +325,8 @@ class SyntheticDevice : public VideoDevice {
         break;
       }
     std::vector<FormatMode> modes = Formats();
-    if (modes.empty()) throw VideoError(VideoErrorCode::OpenFailed, "Cannot open " + config_.name + ": no format fits its sizes");
+    if (modes.empty())
+      throw VideoError(VideoErrorCode::OpenFailed, "Cannot open " + config_.name + ": no format fits its sizes");
     format_ = {modes.front().pixelFormat, modes.front().width, modes.front().height, modes.front().rates.front(), 0, 0};
     FillLayout(format_);
   }
@@ -320,7 +338,8 @@ class SyntheticDevice : public VideoDevice {
   StreamFormat GetFormat() override { return format_; }
   StreamFormat SetFormat(const StreamFormat& request) override {
     if (streaming_) throw VideoError(VideoErrorCode::BadArgument, "The format cannot change while streaming");
-    if (config_.faults & fault::FormatRefused) throw VideoError(VideoErrorCode::FormatRefused, "The device refused the format");
+    if (config_.faults & fault::FormatRefused)
+      throw VideoError(VideoErrorCode::FormatRefused, "The device refused the format");
     StreamFormat want = request;
     if (!want.pixelFormat) want.pixelFormat = format_.pixelFormat;
     if (!want.width) want.width = format_.width;
@@ -348,8 +367,10 @@ class SyntheticDevice : public VideoDevice {
     if (!take) throw VideoError(VideoErrorCode::BadArgument, "The input does not take this standard");
     standard_ = take;
     // A standard decides the frame rate of an analog source.
-    if (take & (standard::AllNTSC | standard::NTSC_433 | standard::PAL_M | standard::PAL_60)) format_.rate = {30000, 1001};
-    else format_.rate = {25, 1};
+    if (take & (standard::AllNTSC | standard::NTSC_433 | standard::PAL_M | standard::PAL_60))
+      format_.rate = {30000, 1001};
+    else
+      format_.rate = {25, 1};
   }
 
   ControlRange QueryControl(ControlFamily family, int index) override {
@@ -379,7 +400,8 @@ class SyntheticDevice : public VideoDevice {
       stop_ = false;
     }
     streaming_ = true;
-    thread_ = std::thread([this, f = format_, onFrame = std::move(onFrame), onError = std::move(onError)] { Run(f, onFrame, onError); });
+    thread_ = std::thread(
+        [this, f = format_, onFrame = std::move(onFrame), onError = std::move(onError)] { Run(f, onFrame, onError); });
   }
   void StopStreaming() override {
     {
@@ -395,8 +417,9 @@ class SyntheticDevice : public VideoDevice {
  private:
   static void FillLayout(StreamFormat& f) {
     f.stride = PackedStride(f.pixelFormat, f.width);
-    f.imageSize = static_cast<uint32_t>(f.pixelFormat == pixfmt::MJPEG ? static_cast<size_t>(f.width) * f.height * 3
-                                                                       : FrameBytes(f.pixelFormat, f.width, f.height, f.stride));
+    f.imageSize =
+        static_cast<uint32_t>(f.pixelFormat == pixfmt::MJPEG ? static_cast<size_t>(f.width) * f.height * 3
+                                                             : FrameBytes(f.pixelFormat, f.width, f.height, f.stride));
   }
 
   // False when asked to stop before the time came.
@@ -407,8 +430,8 @@ class SyntheticDevice : public VideoDevice {
 
   void Run(const StreamFormat f, const FrameCallback& onFrame, const StreamErrorCallback& onError) {
     using clock = std::chrono::steady_clock;
-    const auto interval = std::chrono::duration_cast<clock::duration>(
-        std::chrono::duration<double>(f.rate.numerator > 0 ? f.rate.denominator / static_cast<double>(f.rate.numerator) : 0.04));
+    const auto interval = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
+        f.rate.numerator > 0 ? f.rate.denominator / static_cast<double>(f.rate.numerator) : 0.04));
     auto next = clock::now();
     if (config_.faults & fault::LateFirstFrame) next += std::chrono::milliseconds(config_.firstFrameDelayMs);
     uint64_t sequence = 0, delivered = 0;
@@ -426,8 +449,12 @@ class SyntheticDevice : public VideoDevice {
       if (config_.faults & fault::CorruptFrames)
         for (size_t i = 2; i < bytes.size(); i += 7) bytes[i] = static_cast<uint8_t>(bytes[i] * 31 + 17);
       size_t size = (config_.faults & fault::ShortFrames) ? bytes.size() / 2 : bytes.size();
-      Frame frame{bytes.data(), size, f.stride, f.pixelFormat, f.width, f.height, sequence,
-                  std::chrono::duration_cast<std::chrono::microseconds>(clock::now().time_since_epoch()).count(), dropped};
+      Frame frame{
+          bytes.data(), size,
+          f.stride,     f.pixelFormat,
+          f.width,      f.height,
+          sequence,     std::chrono::duration_cast<std::chrono::microseconds>(clock::now().time_since_epoch()).count(),
+          dropped};
       if (onFrame) onFrame(frame);
       ++sequence;
       ++delivered;
@@ -472,7 +499,8 @@ std::unique_ptr<VideoDevice> SyntheticBackend::Open(const std::string& id) {
     if (id != "synthetic:" + std::to_string(i)) continue;
     const SyntheticConfig& c = devices_[i];
     if (c.faults & fault::Busy) throw VideoError(VideoErrorCode::Busy, "Device or resource busy: " + c.name);
-    if (c.faults & fault::OpenFails) throw VideoError(VideoErrorCode::OpenFailed, "Cannot open " + c.name + ": input/output error");
+    if (c.faults & fault::OpenFails)
+      throw VideoError(VideoErrorCode::OpenFailed, "Cannot open " + c.name + ": input/output error");
     return std::make_unique<SyntheticDevice>(c, DeviceInfo{id, c.name, ""});
   }
   throw VideoError(VideoErrorCode::NotFound, "No video device " + id);

@@ -18,12 +18,12 @@
 namespace endo::video {
 
 namespace fault {
-inline constexpr unsigned OpenFails = 1u << 0;      // Open throws OpenFailed
-inline constexpr unsigned Busy = 1u << 1;           // Open throws Busy
-inline constexpr unsigned FormatRefused = 1u << 2;  // SetFormat throws FormatRefused
-inline constexpr unsigned NoFrames = 1u << 3;       // streaming starts, no frame comes
-inline constexpr unsigned ShortFrames = 1u << 4;    // every frame has half its bytes
-inline constexpr unsigned CorruptFrames = 1u << 5;  // every frame's bytes are damaged
+inline constexpr unsigned OpenFails = 1u << 0;           // Open throws OpenFailed
+inline constexpr unsigned Busy = 1u << 1;                // Open throws Busy
+inline constexpr unsigned FormatRefused = 1u << 2;       // SetFormat throws FormatRefused
+inline constexpr unsigned NoFrames = 1u << 3;            // streaming starts, no frame comes
+inline constexpr unsigned ShortFrames = 1u << 4;         // every frame has half its bytes
+inline constexpr unsigned CorruptFrames = 1u << 5;       // every frame's bytes are damaged
 inline constexpr unsigned LostWhileStreaming = 1u << 6;  // device lost after lostAfterFrames
 inline constexpr unsigned LateFirstFrame = 1u << 7;      // first frame after firstFrameDelayMs
 }  // namespace fault

@@ -12,24 +12,34 @@
 namespace endo::video {
 namespace {
 
-constexpr int kBufferCount = 4;       // mmap buffers: enough to ride out a slow callback
-constexpr int kPollTimeoutMs = 100;   // how often the streaming thread looks for a stop
+constexpr int kBufferCount = 4;      // mmap buffers: enough to ride out a slow callback
+constexpr int kPollTimeoutMs = 100;  // how often the streaming thread looks for a stop
 
 struct StandardPair {
   uint64_t ours;
   v4l2_std_id v4l2;
 };
 constexpr StandardPair kStandards[] = {
-    {standard::NTSC_M, V4L2_STD_NTSC_M | V4L2_STD_NTSC_M_KR}, {standard::NTSC_M_J, V4L2_STD_NTSC_M_JP},
-    {standard::NTSC_433, V4L2_STD_NTSC_443},  {standard::PAL_B, V4L2_STD_PAL_B | V4L2_STD_PAL_B1},
-    {standard::PAL_D, V4L2_STD_PAL_D | V4L2_STD_PAL_D1 | V4L2_STD_PAL_K}, {standard::PAL_G, V4L2_STD_PAL_G},
-    {standard::PAL_H, V4L2_STD_PAL_H},        {standard::PAL_I, V4L2_STD_PAL_I},
-    {standard::PAL_M, V4L2_STD_PAL_M},        {standard::PAL_N, V4L2_STD_PAL_N},
-    {standard::PAL_60, V4L2_STD_PAL_60},      {standard::SECAM_B, V4L2_STD_SECAM_B},
-    {standard::SECAM_D, V4L2_STD_SECAM_D},    {standard::SECAM_G, V4L2_STD_SECAM_G},
-    {standard::SECAM_H, V4L2_STD_SECAM_H},    {standard::SECAM_K, V4L2_STD_SECAM_K},
-    {standard::SECAM_K1, V4L2_STD_SECAM_K1},  {standard::SECAM_L, V4L2_STD_SECAM_L},
-    {standard::SECAM_L1, V4L2_STD_SECAM_LC},  {standard::PAL_N_COMBO, V4L2_STD_PAL_Nc},
+    {standard::NTSC_M, V4L2_STD_NTSC_M | V4L2_STD_NTSC_M_KR},
+    {standard::NTSC_M_J, V4L2_STD_NTSC_M_JP},
+    {standard::NTSC_433, V4L2_STD_NTSC_443},
+    {standard::PAL_B, V4L2_STD_PAL_B | V4L2_STD_PAL_B1},
+    {standard::PAL_D, V4L2_STD_PAL_D | V4L2_STD_PAL_D1 | V4L2_STD_PAL_K},
+    {standard::PAL_G, V4L2_STD_PAL_G},
+    {standard::PAL_H, V4L2_STD_PAL_H},
+    {standard::PAL_I, V4L2_STD_PAL_I},
+    {standard::PAL_M, V4L2_STD_PAL_M},
+    {standard::PAL_N, V4L2_STD_PAL_N},
+    {standard::PAL_60, V4L2_STD_PAL_60},
+    {standard::SECAM_B, V4L2_STD_SECAM_B},
+    {standard::SECAM_D, V4L2_STD_SECAM_D},
+    {standard::SECAM_G, V4L2_STD_SECAM_G},
+    {standard::SECAM_H, V4L2_STD_SECAM_H},
+    {standard::SECAM_K, V4L2_STD_SECAM_K},
+    {standard::SECAM_K1, V4L2_STD_SECAM_K1},
+    {standard::SECAM_L, V4L2_STD_SECAM_L},
+    {standard::SECAM_L1, V4L2_STD_SECAM_LC},
+    {standard::PAL_N_COMBO, V4L2_STD_PAL_Nc},
 };
 
 // Control ids of each family member (0: V4L2 has none) and of its automatic switch.
@@ -37,14 +47,23 @@ struct ControlIds {
   uint32_t value;
   uint32_t automatic;
 };
-constexpr ControlIds kProcAmpIds[ProcAmpCount] = {
-    {V4L2_CID_BRIGHTNESS, 0}, {V4L2_CID_CONTRAST, 0}, {V4L2_CID_HUE, V4L2_CID_HUE_AUTO}, {V4L2_CID_SATURATION, 0},
-    {V4L2_CID_SHARPNESS, 0}, {V4L2_CID_GAMMA, 0}, {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE},
-    {V4L2_CID_GAIN, V4L2_CID_AUTOGAIN}, {0, 0}, {V4L2_CID_BACKLIGHT_COMPENSATION, 0}};
-constexpr ControlIds kCameraIds[CameraCount] = {
-    {V4L2_CID_PAN_ABSOLUTE, 0}, {V4L2_CID_TILT_ABSOLUTE, 0}, {0, 0}, {V4L2_CID_ZOOM_ABSOLUTE, 0},
-    {V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_EXPOSURE_AUTO}, {V4L2_CID_IRIS_ABSOLUTE, 0},
-    {V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO}};
+constexpr ControlIds kProcAmpIds[ProcAmpCount] = {{V4L2_CID_BRIGHTNESS, 0},
+                                                  {V4L2_CID_CONTRAST, 0},
+                                                  {V4L2_CID_HUE, V4L2_CID_HUE_AUTO},
+                                                  {V4L2_CID_SATURATION, 0},
+                                                  {V4L2_CID_SHARPNESS, 0},
+                                                  {V4L2_CID_GAMMA, 0},
+                                                  {V4L2_CID_WHITE_BALANCE_TEMPERATURE, V4L2_CID_AUTO_WHITE_BALANCE},
+                                                  {V4L2_CID_GAIN, V4L2_CID_AUTOGAIN},
+                                                  {0, 0},
+                                                  {V4L2_CID_BACKLIGHT_COMPENSATION, 0}};
+constexpr ControlIds kCameraIds[CameraCount] = {{V4L2_CID_PAN_ABSOLUTE, 0},
+                                                {V4L2_CID_TILT_ABSOLUTE, 0},
+                                                {0, 0},
+                                                {V4L2_CID_ZOOM_ABSOLUTE, 0},
+                                                {V4L2_CID_EXPOSURE_ABSOLUTE, V4L2_CID_EXPOSURE_AUTO},
+                                                {V4L2_CID_IRIS_ABSOLUTE, 0},
+                                                {V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO}};
 
 ControlIds IdsOf(ControlFamily family, int index) {
   if (index < 0 || index >= ControlCount(family)) return {0, 0};
@@ -165,7 +184,8 @@ class V4L2Device : public VideoDevice {
       v4l2_streamparm parm{};
       parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
       if (Call(VIDIOC_G_PARM, &parm) == 0 && (parm.parm.capture.capability & V4L2_CAP_TIMEPERFRAME)) {
-        parm.parm.capture.timeperframe = {static_cast<uint32_t>(rate.denominator), static_cast<uint32_t>(rate.numerator)};
+        parm.parm.capture.timeperframe = {static_cast<uint32_t>(rate.denominator),
+                                          static_cast<uint32_t>(rate.numerator)};
         Call(VIDIOC_S_PARM, &parm);  // a refused rate leaves the device's own; GetFormat tells
       }
     }
@@ -196,7 +216,8 @@ class V4L2Device : public VideoDevice {
   uint64_t Standards() override {
     std::vector<VideoInput> inputs = Inputs();
     int current = CurrentInput();
-    return current >= 0 && current < static_cast<int>(inputs.size()) ? inputs[static_cast<size_t>(current)].standards : 0;
+    return current >= 0 && current < static_cast<int>(inputs.size()) ? inputs[static_cast<size_t>(current)].standards
+                                                                     : 0;
   }
   uint64_t CurrentStandard() override {
     v4l2_std_id id = 0;
@@ -234,7 +255,8 @@ class V4L2Device : public VideoDevice {
     if (ids.automatic) {
       v4l2_control a{ids.automatic, 0};
       // Exposure's switch is a menu: 1 is the manual mode, the others automatic.
-      if (Call(VIDIOC_G_CTRL, &a) == 0) value.automatic = ids.automatic == V4L2_CID_EXPOSURE_AUTO ? a.value != V4L2_EXPOSURE_MANUAL : a.value != 0;
+      if (Call(VIDIOC_G_CTRL, &a) == 0)
+        value.automatic = ids.automatic == V4L2_CID_EXPOSURE_AUTO ? a.value != V4L2_EXPOSURE_MANUAL : a.value != 0;
     }
     return true;
   }
@@ -262,7 +284,8 @@ class V4L2Device : public VideoDevice {
     req.memory = V4L2_MEMORY_MMAP;
     if (int r = Call(VIDIOC_REQBUFS, &req); r < 0 || req.count == 0) {
       if (r == -EBUSY) throw VideoError(VideoErrorCode::Busy, "Device or resource busy: " + info_.name);
-      throw VideoError(VideoErrorCode::Io, "The device gave no buffers" + (r < 0 ? ": " + ErrnoText(r) : std::string()));
+      throw VideoError(VideoErrorCode::Io,
+                       "The device gave no buffers" + (r < 0 ? ": " + ErrnoText(r) : std::string()));
     }
     try {
       for (uint32_t i = 0; i < req.count; ++i) {
@@ -270,21 +293,25 @@ class V4L2Device : public VideoDevice {
         b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         b.memory = V4L2_MEMORY_MMAP;
         b.index = i;
-        if (int r = Call(VIDIOC_QUERYBUF, &b); r < 0) throw VideoError(VideoErrorCode::Io, "Buffer query failed: " + ErrnoText(r));
+        if (int r = Call(VIDIOC_QUERYBUF, &b); r < 0)
+          throw VideoError(VideoErrorCode::Io, "Buffer query failed: " + ErrnoText(r));
         void* p = files_->Map(fd_, b.length, b.m.offset);
         if (!p) throw VideoError(VideoErrorCode::Io, "Buffer mapping failed");
         buffers_.push_back({static_cast<uint8_t*>(p), b.length});
-        if (int r = Call(VIDIOC_QBUF, &b); r < 0) throw VideoError(VideoErrorCode::Io, "Buffer queueing failed: " + ErrnoText(r));
+        if (int r = Call(VIDIOC_QBUF, &b); r < 0)
+          throw VideoError(VideoErrorCode::Io, "Buffer queueing failed: " + ErrnoText(r));
       }
       int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-      if (int r = Call(VIDIOC_STREAMON, &type); r < 0) throw VideoError(VideoErrorCode::Io, "Streaming did not start: " + ErrnoText(r));
+      if (int r = Call(VIDIOC_STREAMON, &type); r < 0)
+        throw VideoError(VideoErrorCode::Io, "Streaming did not start: " + ErrnoText(r));
     } catch (const VideoError&) {
       ReleaseBuffers();
       throw;
     }
     stop_ = false;
     streaming_ = true;
-    thread_ = std::thread([this, format, onFrame = std::move(onFrame), onError = std::move(onError)] { Run(format, onFrame, onError); });
+    thread_ = std::thread(
+        [this, format, onFrame = std::move(onFrame), onError = std::move(onError)] { Run(format, onFrame, onError); });
   }
 
   void StopStreaming() override {
@@ -316,10 +343,13 @@ class V4L2Device : public VideoDevice {
       iv.height = static_cast<uint32_t>(h);
       if (Call(VIDIOC_ENUM_FRAMEINTERVALS, &iv) < 0) break;
       if (iv.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
-        if (iv.discrete.numerator) rates.push_back({static_cast<int>(iv.discrete.denominator), static_cast<int>(iv.discrete.numerator)});
+        if (iv.discrete.numerator)
+          rates.push_back({static_cast<int>(iv.discrete.denominator), static_cast<int>(iv.discrete.numerator)});
       } else {  // a range of intervals: its fastest and slowest rate
-        if (iv.stepwise.min.numerator) rates.push_back({static_cast<int>(iv.stepwise.min.denominator), static_cast<int>(iv.stepwise.min.numerator)});
-        if (iv.stepwise.max.numerator) rates.push_back({static_cast<int>(iv.stepwise.max.denominator), static_cast<int>(iv.stepwise.max.numerator)});
+        if (iv.stepwise.min.numerator)
+          rates.push_back({static_cast<int>(iv.stepwise.min.denominator), static_cast<int>(iv.stepwise.min.numerator)});
+        if (iv.stepwise.max.numerator)
+          rates.push_back({static_cast<int>(iv.stepwise.max.denominator), static_cast<int>(iv.stepwise.max.numerator)});
         break;
       }
     }
@@ -357,9 +387,11 @@ class V4L2Device : public VideoDevice {
       first = false;
       lastSequence = b.sequence;
       if (!(b.flags & V4L2_BUF_FLAG_ERROR) && onFrame) {
-        Frame frame{buf.data, std::min<size_t>(b.bytesused, buf.length), format.stride, format.pixelFormat,
-                    format.width, format.height, b.sequence,
-                    static_cast<int64_t>(b.timestamp.tv_sec) * 1000000 + b.timestamp.tv_usec, dropped};
+        Frame frame{buf.data,      std::min<size_t>(b.bytesused, buf.length),
+                    format.stride, format.pixelFormat,
+                    format.width,  format.height,
+                    b.sequence,    static_cast<int64_t>(b.timestamp.tv_sec) * 1000000 + b.timestamp.tv_usec,
+                    dropped};
         onFrame(frame);
       }
       if (int q = Call(VIDIOC_QBUF, &b); q < 0) return lost(ErrnoText(q));

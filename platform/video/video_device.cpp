@@ -6,8 +6,9 @@
 namespace endo::video {
 
 const char* ControlName(ControlFamily family, int index) {
-  static const char* const procAmp[ProcAmpCount] = {"Brightness", "Contrast", "Hue", "Saturation", "Sharpness",
-                                                     "Gamma", "WhiteBalance", "Gain", "ColorEnable", "BacklightComp"};
+  static const char* const procAmp[ProcAmpCount] = {"Brightness",  "Contrast",     "Hue",          "Saturation",
+                                                    "Sharpness",   "Gamma",        "WhiteBalance", "Gain",
+                                                    "ColorEnable", "BacklightComp"};
   static const char* const camera[CameraCount] = {"Pan", "Tilt", "Roll", "Zoom", "Exposure", "Iris", "Focus"};
   if (index < 0 || index >= ControlCount(family)) return "";
   return family == ControlFamily::ProcAmp ? procAmp[index] : camera[index];

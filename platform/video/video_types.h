@@ -13,19 +13,20 @@ namespace endo::video {
 
 constexpr uint32_t FourCC(char a, char b, char c, char d) {
   return static_cast<uint32_t>(static_cast<uint8_t>(a)) | (static_cast<uint32_t>(static_cast<uint8_t>(b)) << 8) |
-         (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) | (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
+         (static_cast<uint32_t>(static_cast<uint8_t>(c)) << 16) |
+         (static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24);
 }
 
 // Pixel formats the layer converts (V4L2's four-character codes).
 namespace pixfmt {
-inline constexpr uint32_t YUYV = FourCC('Y', 'U', 'Y', 'V');   // Y0 U Y1 V
-inline constexpr uint32_t UYVY = FourCC('U', 'Y', 'V', 'Y');   // U Y0 V Y1
-inline constexpr uint32_t NV12 = FourCC('N', 'V', '1', '2');   // Y plane, interleaved U V plane
-inline constexpr uint32_t YUV420 = FourCC('Y', 'U', '1', '2'); // Y, U, V planes (I420)
+inline constexpr uint32_t YUYV = FourCC('Y', 'U', 'Y', 'V');    // Y0 U Y1 V
+inline constexpr uint32_t UYVY = FourCC('U', 'Y', 'V', 'Y');    // U Y0 V Y1
+inline constexpr uint32_t NV12 = FourCC('N', 'V', '1', '2');    // Y plane, interleaved U V plane
+inline constexpr uint32_t YUV420 = FourCC('Y', 'U', '1', '2');  // Y, U, V planes (I420)
 inline constexpr uint32_t MJPEG = FourCC('M', 'J', 'P', 'G');
-inline constexpr uint32_t RGB24 = FourCC('R', 'G', 'B', '3');  // bytes red, green, blue
-inline constexpr uint32_t BGR24 = FourCC('B', 'G', 'R', '3');  // bytes blue, green, red
-inline constexpr uint32_t BGRX32 = FourCC('X', 'R', '2', '4'); // bytes blue, green, red, unused
+inline constexpr uint32_t RGB24 = FourCC('R', 'G', 'B', '3');   // bytes red, green, blue
+inline constexpr uint32_t BGR24 = FourCC('B', 'G', 'R', '3');   // bytes blue, green, red
+inline constexpr uint32_t BGRX32 = FourCC('X', 'R', '2', '4');  // bytes blue, green, red, unused
 }  // namespace pixfmt
 
 // "YUYV", or "0x12345678" when the code is not printable.
@@ -35,17 +36,17 @@ uint32_t FourCCFromText(const std::string& text);
 
 // Failure codes of the layer; the message says what happened in English.
 enum class VideoErrorCode {
-  NotFound = 1,      // no such device
-  Busy,              // another program holds the device
-  NotCapture,        // the device cannot capture or stream
-  OpenFailed,        // any other failure to open
-  FormatRefused,     // the device refused every format asked
-  BadArgument,       // index or value outside what the device offers
-  Io,                // a device call failed
-  DeviceLost,        // the device went away
-  Timeout,           // no frame came in time
-  FileError,         // an AVI file could not be read or written
-  Unsupported,       // the device or build lacks the feature
+  NotFound = 1,   // no such device
+  Busy,           // another program holds the device
+  NotCapture,     // the device cannot capture or stream
+  OpenFailed,     // any other failure to open
+  FormatRefused,  // the device refused every format asked
+  BadArgument,    // index or value outside what the device offers
+  Io,             // a device call failed
+  DeviceLost,     // the device went away
+  Timeout,        // no frame came in time
+  FileError,      // an AVI file could not be read or written
+  Unsupported,    // the device or build lacks the feature
 };
 
 class VideoError : public Exception {
@@ -81,8 +82,8 @@ struct StreamFormat {
   int width = 0;
   int height = 0;
   Fraction rate;
-  int stride = 0;         // bytes per row of the first plane
-  uint32_t imageSize = 0; // bytes of one whole frame
+  int stride = 0;          // bytes per row of the first plane
+  uint32_t imageSize = 0;  // bytes of one whole frame
   bool operator==(const StreamFormat&) const = default;
 };
 
@@ -113,8 +114,19 @@ inline constexpr uint64_t AllNTSC = NTSC_M | NTSC_M_J;
 
 // The two control families and their members, in the order callers index them.
 enum class ControlFamily { ProcAmp, Camera };
-enum ProcAmpProperty { Brightness, Contrast, Hue, Saturation, Sharpness, Gamma, WhiteBalance, Gain, ColorEnable,
-                       BacklightComp, ProcAmpCount };
+enum ProcAmpProperty {
+  Brightness,
+  Contrast,
+  Hue,
+  Saturation,
+  Sharpness,
+  Gamma,
+  WhiteBalance,
+  Gain,
+  ColorEnable,
+  BacklightComp,
+  ProcAmpCount
+};
 enum CameraProperty { Pan, Tilt, Roll, Zoom, Exposure, Iris, Focus, CameraCount };
 // English name of a member ("Brightness", "Focus").
 const char* ControlName(ControlFamily family, int index);
@@ -138,14 +150,14 @@ struct ControlValue {
 // and are valid only during the callback.
 struct Frame {
   const uint8_t* data = nullptr;
-  size_t size = 0;           // bytes actually delivered
-  int stride = 0;            // bytes per row of the first plane
+  size_t size = 0;  // bytes actually delivered
+  int stride = 0;   // bytes per row of the first plane
   uint32_t pixelFormat = 0;
   int width = 0;
   int height = 0;
-  uint64_t sequence = 0;     // counts every frame the device produced
-  int64_t timestampUs = 0;   // capture time, microseconds of a monotonic clock
-  uint32_t dropped = 0;      // frames lost since the previous delivered frame
+  uint64_t sequence = 0;    // counts every frame the device produced
+  int64_t timestampUs = 0;  // capture time, microseconds of a monotonic clock
+  uint32_t dropped = 0;     // frames lost since the previous delivered frame
 };
 
 // Runs on the streaming thread for every frame.

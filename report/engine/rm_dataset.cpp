@@ -78,8 +78,10 @@ void TRMDBDataSet::Exit() {
 
 void TRMDBDataSet::First() {
   TDataSet* ds = GetDataSet();
-  if (RangeBegin() == rbFirst) ds->First();
-  else if (!Bookmark.isEmpty()) ds->GotoBookmark(Bookmark);
+  if (RangeBegin() == rbFirst)
+    ds->First();
+  else if (!Bookmark.isEmpty())
+    ds->GotoBookmark(Bookmark);
   AtRangeEnd = false;
   TRMDataset::First();
 }
@@ -110,9 +112,16 @@ bool TRMDBDataSet::Eof() {
 bool RMIsBlobField(const TField* Field) {
   if (!Field) return false;
   switch (Field->DataType()) {
-    case ftBlob: case ftMemo: case ftGraphic: case ftFmtMemo: case ftParadoxOle: case ftDBaseOle:
-    case ftTypedBinary: return true;
-    default: return false;
+    case ftBlob:
+    case ftMemo:
+    case ftGraphic:
+    case ftFmtMemo:
+    case ftParadoxOle:
+    case ftDBaseOle:
+    case ftTypedBinary:
+      return true;
+    default:
+      return false;
   }
 }
 

@@ -66,7 +66,7 @@ class TRMDBDataSet : public TRMDataset {
 
   // Both references are cleared when the referenced object goes away.
   TDataSet* DataSet() const { return dataSet_; }
-  void SetDataSet(TDataSet* v);        // clears DataSource
+  void SetDataSet(TDataSet* v);  // clears DataSource
   TDataSource* DataSource() const { return dataSource_; }
   void SetDataSource(TDataSource* v);  // a non-null value clears DataSet
   bool OpenDataSource() const { return openDataSource_; }

@@ -25,8 +25,8 @@ constexpr int kMinEntryBytes = 6;  // two empty record strings
 
 // The special-variable names of the old layout's kind-2 entries, by index
 // (index 1 names none: the entry's own text is used).
-const char* const kSpecialNames[] = {"Page#", "", "Date", "Time", "Line#", "LineThough#", "Column#", "Current#",
-                                     "TotalPages"};
+const char* const kSpecialNames[] = {"Page#",       "",        "Date",     "Time",      "Line#",
+                                     "LineThough#", "Column#", "Current#", "TotalPages"};
 
 bool HasExtension(const QString& fileName) { return !QFileInfo(fileName).suffix().isEmpty() || fileName.endsWith('.'); }
 
@@ -73,8 +73,10 @@ int LastUnquotedDot(const QString& text) {
   bool quoted = false;
   int dot = -1;
   for (int i = 0; i < text.size(); ++i) {
-    if (text[i] == u'"') quoted = !quoted;
-    else if (text[i] == u'.' && !quoted) dot = i;
+    if (text[i] == u'"')
+      quoted = !quoted;
+    else if (text[i] == u'.' && !quoted)
+      dot = i;
   }
   return dot;
 }
@@ -139,8 +141,10 @@ void TRMDataDictionary::LoadFromStream(TStream& Stream) {
   if (Variables.Count() > 0 && !Variables.GetName(0).isEmpty() && !Variables.GetName(0).startsWith(u' ')) {
     for (int i = 0; i < Variables.Count(); ++i) {
       const QString name = Variables.GetName(i);
-      if (name.startsWith(u' ')) Variables.SetName(i, name.mid(1));
-      else if (!name.isEmpty()) Variables.SetName(i, u' ' + name);
+      if (name.startsWith(u' '))
+        Variables.SetName(i, name.mid(1));
+      else if (!name.isEmpty())
+        Variables.SetName(i, u' ' + name);
     }
   }
   if (StreamVersion >= 0 && StreamVersion < 30) {
@@ -174,8 +178,10 @@ void TRMDataDictionary::ReadOldLayout(TStream& Stream) {
     const QString c = ReadShortString(Stream);
     QString value;
     if (kind == 2) {
-      if (index == 1) value = b;
-      else if (index >= 0 && index < qint32(std::size(kSpecialNames))) value = QString::fromLatin1(kSpecialNames[index]);
+      if (index == 1)
+        value = b;
+      else if (index >= 0 && index < qint32(std::size(kSpecialNames)))
+        value = QString::fromLatin1(kSpecialNames[index]);
     } else if (kind == 1) {
       value = a + QStringLiteral(".\"") + b + u'"';
     }

@@ -20,8 +20,9 @@ namespace endo::report {
 
 namespace {
 [[noreturn]] void CannotConvert(const QVariant& value, const char* to) {
-  throw EVariantError("Could not convert variant " + (IsNull(value) ? std::string("Null") : "'" + ToText(value).toStdString() + "'") +
-                      " into type (" + to + ")");
+  throw EVariantError("Could not convert variant " +
+                      (IsNull(value) ? std::string("Null") : "'" + ToText(value).toStdString() + "'") + " into type (" +
+                      to + ")");
 }
 }  // namespace
 
@@ -89,18 +90,24 @@ using endo::report::ToText;
 double RMConvertToUnits(int Kind, double X) {
   const double perPixel = 254.0 / RMScreenDpi;
   switch (Kind) {
-    case 1: return X * perPixel;
-    case 2: return X * perPixel * 0.03937 / 100;
-    default: return X;
+    case 1:
+      return X * perPixel;
+    case 2:
+      return X * perPixel * 0.03937 / 100;
+    default:
+      return X;
   }
 }
 
 double RMConvertFromUnits(int Kind, double X) {
   const double perPixel = 254.0 / RMScreenDpi;
   switch (Kind) {
-    case 1: return X / perPixel;
-    case 2: return X / (perPixel * 0.03937 / 100);
-    default: return X;
+    case 1:
+      return X / perPixel;
+    case 2:
+      return X / (perPixel * 0.03937 / 100);
+    default:
+      return X;
   }
 }
 
@@ -165,14 +172,17 @@ QString FormatOrThrow(const QVariant& value, quint32 word, const QString& format
       const double v = endo::report::ToDouble(value);
       switch (sub) {
         case 0:
-          return endo::formats::FormatFloat(QStringLiteral("##0.") + QString(decimals, QLatin1Char('#')), v,
-                                            separator, LocaleThousandSeparator());
-        case 1: return endo::formats::FormatFixed(v, 15, decimals, separator);
+          return endo::formats::FormatFloat(QStringLiteral("##0.") + QString(decimals, QLatin1Char('#')), v, separator,
+                                            LocaleThousandSeparator());
+        case 1:
+          return endo::formats::FormatFixed(v, 15, decimals, separator);
         case 2:
           return endo::formats::FormatFloat(QStringLiteral("#,##0.") + QString(decimals, QLatin1Char('#')), v,
                                             separator, LocaleThousandSeparator());
-        case 3: return endo::formats::FormatNumber(v, 15, decimals, separator, LocaleThousandSeparator());
-        default: return endo::formats::FormatFloat(formatStr, v, separator, LocaleThousandSeparator());
+        case 3:
+          return endo::formats::FormatNumber(v, 15, decimals, separator, LocaleThousandSeparator());
+        default:
+          return endo::formats::FormatFloat(formatStr, v, separator, LocaleThousandSeparator());
       }
     }
     case rmfkDate: {
@@ -190,7 +200,8 @@ QString FormatOrThrow(const QVariant& value, quint32 word, const QString& format
       if (sub > 4 || (sub < 4 && sub >= pairs.size())) return ToText(value);
       return BooleanText(sub == 4 ? formatStr : pairs[sub], value);
     }
-    default: return QString();
+    default:
+      return QString();
   }
 }
 
@@ -279,19 +290,30 @@ QHash<QString, TRMViewFactory>& ViewClasses() {
 
 QString RMViewClassNameOfType(quint8 TypeCode) {
   switch (TypeCode) {
-    case 0: return QStringLiteral("TRMMemoView");
-    case 1: return QStringLiteral("TRMPictureView");
-    case 2: return QStringLiteral("TRMBandView");
-    case 3: return QStringLiteral("TRMSubReportView");
-    case 4: return QStringLiteral("TRMLineView");
-    case 5: return QStringLiteral("TRMCalcMemoView");
-    case 7: return QStringLiteral("TRMMoneyView");
-    case 8: return QStringLiteral("TRMRegionView");
-    default: return QString();
+    case 0:
+      return QStringLiteral("TRMMemoView");
+    case 1:
+      return QStringLiteral("TRMPictureView");
+    case 2:
+      return QStringLiteral("TRMBandView");
+    case 3:
+      return QStringLiteral("TRMSubReportView");
+    case 4:
+      return QStringLiteral("TRMLineView");
+    case 5:
+      return QStringLiteral("TRMCalcMemoView");
+    case 7:
+      return QStringLiteral("TRMMoneyView");
+    case 8:
+      return QStringLiteral("TRMRegionView");
+    default:
+      return QString();
   }
 }
 
-void RMRegisterViewClass(const QString& Name, TRMViewFactory Factory) { ViewClasses().insert(Name, std::move(Factory)); }
+void RMRegisterViewClass(const QString& Name, TRMViewFactory Factory) {
+  ViewClasses().insert(Name, std::move(Factory));
+}
 void RMUnregisterViewClass(const QString& Name) { ViewClasses().remove(Name); }
 
 std::unique_ptr<TRMView> RMCreateViewByType(quint8 TypeCode, const QString& ClassName) {
@@ -346,10 +368,14 @@ TDataSet* RMCurrentDBDataSet() {
   if (!band || !page || page->Type == ptDialog) return nullptr;
   int from = -1;
   const int t = band->Type;
-  if ((t >= 0 && t <= 6) || (t >= 14 && t <= 17)) from = 5;
-  else if (t == 8 || t == 9) from = 8;
-  else if (t == 11 || t == 12) from = 11;
-  else if (t == 19 || t == 20) from = 19;
+  if ((t >= 0 && t <= 6) || (t >= 14 && t <= 17))
+    from = 5;
+  else if (t == 8 || t == 9)
+    from = 8;
+  else if (t == 11 || t == 12)
+    from = 11;
+  else if (t == 19 || t == 20)
+    from = 19;
   TRMDataset* source = nullptr;
   if (from >= 0) {
     if (TRMBand* b = page->Bands[size_t(from)]) source = b->DataSet;
@@ -432,34 +458,108 @@ TRMVariables* RMGetScriptConstants() {
   static TRMVariables* constants = [] {
     static TRMVariables list;
     list.SetSorted(true);
-    static const TColor colors[] = {
-        clWhite, clBlack, clMaroon, clGreen, clOlive, clNavy, clPurple, clTeal, clGray, clSilver, clRed,
-        clLime, clYellow, clBlue, clFuchsia, clAqua, clNone, clScrollBar, clBackground, clActiveCaption,
-        clInactiveCaption, clMenu, clWindow, clWindowFrame, clMenuText, clWindowText, clCaptionText,
-        clActiveBorder, clInactiveBorder, clAppWorkSpace, clHighlight, clHighlightText, clBtnFace, clBtnShadow,
-        clGrayText, clBtnText, clInactiveCaptionText, clBtnHighlight, cl3DDkShadow, cl3DLight, clInfoText,
-        clInfoBk};
+    static const TColor colors[] = {clWhite,
+                                    clBlack,
+                                    clMaroon,
+                                    clGreen,
+                                    clOlive,
+                                    clNavy,
+                                    clPurple,
+                                    clTeal,
+                                    clGray,
+                                    clSilver,
+                                    clRed,
+                                    clLime,
+                                    clYellow,
+                                    clBlue,
+                                    clFuchsia,
+                                    clAqua,
+                                    clNone,
+                                    clScrollBar,
+                                    clBackground,
+                                    clActiveCaption,
+                                    clInactiveCaption,
+                                    clMenu,
+                                    clWindow,
+                                    clWindowFrame,
+                                    clMenuText,
+                                    clWindowText,
+                                    clCaptionText,
+                                    clActiveBorder,
+                                    clInactiveBorder,
+                                    clAppWorkSpace,
+                                    clHighlight,
+                                    clHighlightText,
+                                    clBtnFace,
+                                    clBtnShadow,
+                                    clGrayText,
+                                    clBtnText,
+                                    clInactiveCaptionText,
+                                    clBtnHighlight,
+                                    cl3DDkShadow,
+                                    cl3DLight,
+                                    clInfoText,
+                                    clInfoBk};
     const QStringList& names = RMColorNames();
-    for (int i = 0; i < names.size() && i < int(std::size(colors)); ++i)
-      list.SetVariable(names[i], qint64(colors[i]));
+    for (int i = 0; i < names.size() && i < int(std::size(colors)); ++i) list.SetVariable(names[i], qint64(colors[i]));
     struct Constant {
       const char* name;
       int value;
     };
     static const Constant table[] = {
-        {"rmtaLeftJustify", 0}, {"rmtaRightJustify", 1}, {"rmtaCenterJustify", 2}, {"rmtaEuqalJustify", 3},
-        {"rmtlTop", 0}, {"rmtlCenter", 1}, {"rmtlBottom", 2},
-        {"mrNone", 0}, {"mrOk", 1}, {"mrCancel", 2}, {"mrYes", 6}, {"mrNo", 7},
-        {"fsBold", 2}, {"fsItalic", 1}, {"fsUnderline", 4},
-        {"RMftNone", 0}, {"RMftRight", 1}, {"RMftBottom", 2}, {"RMftLeft", 4}, {"RMftTop", 8},
-        {"RMtaLeft", 0}, {"RMtaRight", 1}, {"RMtaCenter", 2}, {"RMtaVertical", 4}, {"RMtaMiddle", 8},
+        {"rmtaLeftJustify", 0},
+        {"rmtaRightJustify", 1},
+        {"rmtaCenterJustify", 2},
+        {"rmtaEuqalJustify", 3},
+        {"rmtlTop", 0},
+        {"rmtlCenter", 1},
+        {"rmtlBottom", 2},
+        {"mrNone", 0},
+        {"mrOk", 1},
+        {"mrCancel", 2},
+        {"mrYes", 6},
+        {"mrNo", 7},
+        {"fsBold", 2},
+        {"fsItalic", 1},
+        {"fsUnderline", 4},
+        {"RMftNone", 0},
+        {"RMftRight", 1},
+        {"RMftBottom", 2},
+        {"RMftLeft", 4},
+        {"RMftTop", 8},
+        {"RMtaLeft", 0},
+        {"RMtaRight", 1},
+        {"RMtaCenter", 2},
+        {"RMtaVertical", 4},
+        {"RMtaMiddle", 8},
         {"RMtaDown", 16},
-        {"baNone", 0}, {"baLeft", 1}, {"baRight", 2}, {"baCenter", 3}, {"baWidth", 4}, {"baBottom", 5},
-        {"psSolid", 0}, {"psDash", 1}, {"psDot", 2}, {"psDashDot", 3}, {"psDashDotDot", 4}, {"psDouble", 7},
-        {"rbFirst", 0}, {"rbCurrent", 1}, {"rbDefault", 2},
-        {"reLast", 0}, {"reCurrent", 1}, {"reCount", 2}, {"reDefault", 3},
-        {"mb_Ok", 0}, {"mb_OkCancel", 1}, {"mb_YesNo", 4}, {"mb_YesNoCancel", 3}, {"mb_IconError", 16},
-        {"mb_IconQuestion", 32}, {"mb_IconInformation", 64}, {"mb_IconWarning", 48},
+        {"baNone", 0},
+        {"baLeft", 1},
+        {"baRight", 2},
+        {"baCenter", 3},
+        {"baWidth", 4},
+        {"baBottom", 5},
+        {"psSolid", 0},
+        {"psDash", 1},
+        {"psDot", 2},
+        {"psDashDot", 3},
+        {"psDashDotDot", 4},
+        {"psDouble", 7},
+        {"rbFirst", 0},
+        {"rbCurrent", 1},
+        {"rbDefault", 2},
+        {"reLast", 0},
+        {"reCurrent", 1},
+        {"reCount", 2},
+        {"reDefault", 3},
+        {"mb_Ok", 0},
+        {"mb_OkCancel", 1},
+        {"mb_YesNo", 4},
+        {"mb_YesNoCancel", 3},
+        {"mb_IconError", 16},
+        {"mb_IconQuestion", 32},
+        {"mb_IconInformation", 64},
+        {"mb_IconWarning", 48},
     };
     for (const Constant& c : table) list.SetVariable(QString::fromLatin1(c.name), qint64(c.value));
     list.SetVariable(QStringLiteral("CRLF"), QStringLiteral("\r\n"));

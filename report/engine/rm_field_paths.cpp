@@ -92,9 +92,16 @@ void RMGetFieldValue(TField* Field, QVariant& Value) {
   }
   if (Field->IsNull()) {
     switch (Field->DataType()) {
-      case ftString: case ftWideString: Value = QString(); break;
-      case ftBoolean: Value = false; break;
-      default: Value = 0; break;
+      case ftString:
+      case ftWideString:
+        Value = QString();
+        break;
+      case ftBoolean:
+        Value = false;
+        break;
+      default:
+        Value = 0;
+        break;
     }
     return;
   }

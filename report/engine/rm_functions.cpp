@@ -133,25 +133,34 @@ TRMFunctionLib* RMFunctionLib() {
     };
     // The catalogue in the order the expression builder was filled in.
     static const Row rows[] = {
-        {"Copy", 3, "SNN", 47379},        {"FormatDateTime", 3, "SE", 47363}, {"FormatFloat", 3, "SV", 47364},
-        {"FormatText", 3, "SS", 47416},   {"Length", 3, "S", 47366},          {"LowerCase", 3, "S", 47367},
-        {"NameCase", 3, "S", 47371},      {"Pos", 3, "SS", 47414},            {"Str", 3, "N", 47381},
-        {"Trim", 3, "S", 47375},          {"UpperCase", 3, "S", 47376},       {"CurrToBigNum", 3, "N", 47418},
-        {"CNumber", 3, "N", 47417},       {"Dec", 2, "N", 47411},             {"Div", 2, "NN", 47419},
-        {"Frac", 2, "N", 47386},          {"Inc", 2, "N", 47410},             {"Int", 2, "N", 47387},
-        {"MaxNum", 2, "NN", 47412},       {"MinNum", 2, "NN", 47413},         {"Mod", 2, "", 47380},
-        {"Round", 2, "", 47385},          {"RMRound", 2, "NN", 47420},        {"Date", 1, "D", 47391},
-        {"Day", 1, "D", 47362},           {"Month", 1, "D", 47370},           {"StrtoDate", 1, "S", 47372},
-        {"StrtoTime", 1, "S", 47373},     {"Time", 1, "", 47392},             {"Year", 1, "D", 47377},
-        {"IF", 0, "BVV", 47378},          {"TRUE", 0, "", 47388},             {"FALSE", 0, "", 47389},
-        {"AND", 0, "", 47383},            {"NOT", 0, "", 47382},              {"OR", 0, "", 47384},
-        {"COLUMN#", 5, "", 47395},        {"Input", 5, "SS", 47365},          {"LINE#", 5, "", 47393},
-        {"LINETHROUGH#", 5, "", 47394},   {"MessageBox", 5, "SSS", 47415},    {"PAGE#", 5, "", 47390},
-        {"TOTALPAGES", 5, "", 47396},     {"Cury", 4, "", 47399},             {"FinalPass", 4, "", 47401},
-        {"FreeSpace", 4, "", 47400},      {"ModalResult", 4, "", 47405},      {"mrCancel", 4, "", 47398},
-        {"mrOK", 4, "", 47397},           {"NewColumn", 4, "", 47408},        {"NewPage", 4, "", 47407},
-        {"PageHeight", 4, "", 47402},     {"PageWidth", 4, "", 47403},        {"Progress", 4, "", 47404},
-        {"ShowBand", 4, "", 47409},       {"StopReport", 4, "", 47406},
+        {"Copy", 3, "SNN", 47379},       {"FormatDateTime", 3, "SE", 47363},
+        {"FormatFloat", 3, "SV", 47364}, {"FormatText", 3, "SS", 47416},
+        {"Length", 3, "S", 47366},       {"LowerCase", 3, "S", 47367},
+        {"NameCase", 3, "S", 47371},     {"Pos", 3, "SS", 47414},
+        {"Str", 3, "N", 47381},          {"Trim", 3, "S", 47375},
+        {"UpperCase", 3, "S", 47376},    {"CurrToBigNum", 3, "N", 47418},
+        {"CNumber", 3, "N", 47417},      {"Dec", 2, "N", 47411},
+        {"Div", 2, "NN", 47419},         {"Frac", 2, "N", 47386},
+        {"Inc", 2, "N", 47410},          {"Int", 2, "N", 47387},
+        {"MaxNum", 2, "NN", 47412},      {"MinNum", 2, "NN", 47413},
+        {"Mod", 2, "", 47380},           {"Round", 2, "", 47385},
+        {"RMRound", 2, "NN", 47420},     {"Date", 1, "D", 47391},
+        {"Day", 1, "D", 47362},          {"Month", 1, "D", 47370},
+        {"StrtoDate", 1, "S", 47372},    {"StrtoTime", 1, "S", 47373},
+        {"Time", 1, "", 47392},          {"Year", 1, "D", 47377},
+        {"IF", 0, "BVV", 47378},         {"TRUE", 0, "", 47388},
+        {"FALSE", 0, "", 47389},         {"AND", 0, "", 47383},
+        {"NOT", 0, "", 47382},           {"OR", 0, "", 47384},
+        {"COLUMN#", 5, "", 47395},       {"Input", 5, "SS", 47365},
+        {"LINE#", 5, "", 47393},         {"LINETHROUGH#", 5, "", 47394},
+        {"MessageBox", 5, "SSS", 47415}, {"PAGE#", 5, "", 47390},
+        {"TOTALPAGES", 5, "", 47396},    {"Cury", 4, "", 47399},
+        {"FinalPass", 4, "", 47401},     {"FreeSpace", 4, "", 47400},
+        {"ModalResult", 4, "", 47405},   {"mrCancel", 4, "", 47398},
+        {"mrOK", 4, "", 47397},          {"NewColumn", 4, "", 47408},
+        {"NewPage", 4, "", 47407},       {"PageHeight", 4, "", 47402},
+        {"PageWidth", 4, "", 47403},     {"Progress", 4, "", 47404},
+        {"ShowBand", 4, "", 47409},      {"StopReport", 4, "", 47406},
     };
     for (const Row& r : rows) {
       TRMFunctionClass cls;
@@ -196,8 +205,10 @@ void TRMStdFunctionLibrary::DoFunction(int FNo, const QVariant& p1, const QVaria
   switch (FNo) {
     case 5: {
       const QVariant v = Calc(p1);
-      if (IsNull(v) || ToText(v).isEmpty()) Val = 0;
-      else Val = RMStrToFloat(ToText(v));
+      if (IsNull(v) || ToText(v).isEmpty())
+        Val = 0;
+      else
+        Val = RMStrToFloat(ToText(v));
       break;
     }
     case 6: {
@@ -216,8 +227,10 @@ void TRMStdFunctionLibrary::DoFunction(int FNo, const QVariant& p1, const QVaria
       // Aggregate codes: AVG 14, COUNT 15, MAX 13, MIN 12, SUM 11.
       static const int codes[] = {14, 15, 13, 12, 11};
       if (FNo < 0 || FNo > 4 || !AggregateHandler) break;
-      if (FNo == 1) AggregateHandler(codes[FNo], QString(), ToText(p1), ToText(p2), Val);
-      else AggregateHandler(codes[FNo], ToText(p1), ToText(p2), ToText(p3), Val);
+      if (FNo == 1)
+        AggregateHandler(codes[FNo], QString(), ToText(p1), ToText(p2), Val);
+      else
+        AggregateHandler(codes[FNo], ToText(p1), ToText(p2), ToText(p3), Val);
       break;
     }
   }
@@ -321,8 +334,8 @@ void TRMReport::GetVariableValue(const QString& Name, QVariant& Value) {
     } else if (RMInDictionary) {
       Value = Name;
     } else if (!RMAggregatePreparing) {
-      throw EParserError((RMLocalizedString(47439) + QStringLiteral(" \"") + RMNameUnderEvaluation + u'"')
-                             .toStdString());
+      throw EParserError(
+          (RMLocalizedString(47439) + QStringLiteral(" \"") + RMNameUnderEvaluation + u'"').toStdString());
     }
   }
 }
@@ -385,8 +398,8 @@ void TRMReport::DoFunction(const QString& Name, const QVariant& p1, const QVaria
   if (Name == QLatin1String("FORMATDATETIME")) {
     const QVariant format = Calc(p1), value = Calc(p2);
     if (!IsNull(format) && !IsNull(value))
-      Val = RMFormatDate(ToText(format), endo::report::IsDate(value) ? value.toDateTime()
-                                                                      : endo::report::DaysToDate(ToDouble(value)));
+      Val = RMFormatDate(ToText(format),
+                         endo::report::IsDate(value) ? value.toDateTime() : endo::report::DaysToDate(ToDouble(value)));
   } else if (Name == QLatin1String("FORMATFLOAT")) {
     Val = endo::formats::FormatFloat(CalcText(p1), ToDouble(Calc(p2)));
   } else if (Name == QLatin1String("FORMATTEXT")) {
@@ -416,8 +429,8 @@ void TRMReport::DoFunction(const QString& Name, const QVariant& p1, const QVaria
   } else if (Name == QLatin1String("DAY") || Name == QLatin1String("MONTH") || Name == QLatin1String("YEAR")) {
     Val = Calc(p1);
     if (!IsNull(Val)) {
-      const QDate d = endo::report::IsDate(Val) ? Val.toDateTime().date()
-                                                : endo::report::DaysToDate(ToDouble(Val)).date();
+      const QDate d =
+          endo::report::IsDate(Val) ? Val.toDateTime().date() : endo::report::DaysToDate(ToDouble(Val)).date();
       Val = Name == QLatin1String("DAY") ? d.day() : Name == QLatin1String("MONTH") ? d.month() : d.year();
     }
   } else if (Name == QLatin1String("INPUT")) {
@@ -469,8 +482,10 @@ void TRMReport::DoControlFunction(const QString& Name, const QVariant& p1, const
     }
     const QString index = IsText(indexValue) ? indexValue.toString() : QString::number(VariantToInt(indexValue));
     const QString cell = QStringLiteral("Arr_") + array + u'_' + index;
-    if (Name == QLatin1String("SETARRAY")) RMGlobalVariables()->SetVariable(cell, Calc(p3));
-    else Val = RMGlobalVariables()->GetVariable(cell);
+    if (Name == QLatin1String("SETARRAY"))
+      RMGlobalVariables()->SetVariable(cell, Calc(p3));
+    else
+      Val = RMGlobalVariables()->GetVariable(cell);
   } else if (Name.contains(u'.')) {
     const int dot = int(Name.lastIndexOf(u'.'));
     TRMObject* object = nullptr;

@@ -95,7 +95,6 @@ class TRMStdFunctionLibrary : public TRMFunctionLibrary {
 };
 const TRMFunctionLibraryClass& RMStdFunctionLibraryClass();
 
-
 // Collects the AVG, COUNT, MAX, MIN and SUM calls of memo texts and scripts,
 // also inside the active report's dictionary variables.
 class TAggregateFunctionsSplitter {

@@ -21,8 +21,10 @@ TRMReport* BoundReport() { return RMGeneratingReport ? RMGeneratingReport : RMAc
 }  // namespace
 
 void TInterpretator::ResolveName(const QString& Name, QVariant& Value) {
-  if (TRMReport* report = BoundReport()) report->GetVariableValue(Name, Value);
-  else Value = RMGlobalVariables()->GetVariable(Name);
+  if (TRMReport* report = BoundReport())
+    report->GetVariableValue(Name, Value);
+  else
+    Value = RMGlobalVariables()->GetVariable(Name);
 }
 
 void TInterpretator::AssignName(const QString& Name, const QVariant& Value) {
@@ -47,8 +49,10 @@ void TInterpretator::AssignName(const QString& Name, const QVariant& Value) {
     QString prop;
     RMResolveObjectProperty(Name, object, prop);
     if (object) RMEnsureProps(object);
-    if (object && object->FindPropRec(prop)) object->SetPropValue(prop, Value);
-    else RMGlobalVariables()->SetVariable(Name, Value);
+    if (object && object->FindPropRec(prop))
+      object->SetPropValue(prop, Value);
+    else
+      RMGlobalVariables()->SetVariable(Name, Value);
   }
 }
 

@@ -6,9 +6,9 @@
 // once, on first use, and live until the program ends.
 #include <QDateTime>
 #include <QImage>
-#include <QVariant>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <vector>

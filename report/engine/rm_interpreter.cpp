@@ -422,8 +422,8 @@ class Compiler {
         return;
       }
       const QString next = PeekWord();
-      if (index.isNull() && (pos_ >= n_ || buf_[pos_] == u';' || next == u"END" || next == u"ELSE" ||
-                             next == u"UNTIL")) {
+      if (index.isNull() &&
+          (pos_ >= n_ || buf_[pos_] == u';' || next == u"END" || next == u"ELSE" || next == u"UNTIL")) {
         Emit(QChar(kEvaluate) + name + QStringLiteral("(0)"), start);
         return;
       }
@@ -446,9 +446,14 @@ class Compiler {
       QString& line = code[i];
       try {
         switch (line[0].unicode()) {
-          case kJumpIfZero: line = line.left(3) + parser.ToPostfix(line.mid(3)); break;
-          case kJump: break;
-          case kEvaluate: line = line.left(1) + parser.ToPostfix(line.mid(1)); break;
+          case kJumpIfZero:
+            line = line.left(3) + parser.ToPostfix(line.mid(3));
+            break;
+          case kJump:
+            break;
+          case kEvaluate:
+            line = line.left(1) + parser.ToPostfix(line.mid(1));
+            break;
           default: {
             const int blank = int(line.indexOf(u' '));
             line = line.left(blank + 1) + parser.ToPostfix(line.mid(blank + 1));
@@ -528,8 +533,7 @@ void TRMInterpretator::RunScript(const QStringList& Code) {
     if (++steps > maxSteps_)
       throw EScriptError("Script stopped after " + std::to_string(maxSteps_) + " steps (endless loop?)");
     if (steps % kStepsPerClockRead == 0 && Clock::now() > deadline)
-      throw EScriptError("Script stopped after " + std::to_string(maxRunMilliseconds_) +
-                         " ms (endless loop?)");
+      throw EScriptError("Script stopped after " + std::to_string(maxRunMilliseconds_) + " ms (endless loop?)");
     const QString& line = Code[i];
     if (line.isEmpty()) {
       ++i;
@@ -568,9 +572,14 @@ void TRMInterpretator::CollectFunctionCalls(const QStringList& Code, const QStri
   for (const QString& line : Code) {
     if (line.isEmpty()) continue;
     switch (line[0].unicode()) {
-      case kJumpIfZero: splitter.FindCalls(line.mid(3)); break;
-      case kJump: break;
-      case kEvaluate: splitter.FindCalls(line.mid(1)); break;
+      case kJumpIfZero:
+        splitter.FindCalls(line.mid(3));
+        break;
+      case kJump:
+        break;
+      case kEvaluate:
+        splitter.FindCalls(line.mid(1));
+        break;
       default: {
         const int blank = int(line.indexOf(u' '));
         if (blank >= 0) splitter.FindCalls(line.mid(blank + 1));

@@ -34,7 +34,7 @@ class TRMInterpretator {
   static constexpr int kMaxSourceBytes = 32000;  // source text, code-page bytes
   static constexpr int kMaxLabels = 101;
   static constexpr int kMaxLabelLength = 16;
-  static constexpr int kMaxCodeLines = 65535;    // jump targets are 16-bit
+  static constexpr int kMaxCodeLines = 65535;  // jump targets are 16-bit
   static constexpr long long kDefaultMaxSteps = 50'000'000;
   // A script runs on the GUI thread: a few seconds at most, so that a
   // runaway one does not freeze the program.
@@ -58,8 +58,8 @@ class TRMInterpretator {
   // executed lines or more than MaxRunMilliseconds() raise EScriptError.
   virtual void RunScript(const QStringList& Code);
   // Finds the calls of FunctionNames in every expression of compiled code.
-  void CollectFunctionCalls(const QStringList& Code, const QStringList& FunctionNames,
-                            const TRMVariables* Variables, QStringList& CallList);
+  void CollectFunctionCalls(const QStringList& Code, const QStringList& FunctionNames, const TRMVariables* Variables,
+                            QStringList& CallList);
 
   long long MaxSteps() const { return maxSteps_; }
   void SetMaxSteps(long long v) { maxSteps_ = v > 0 ? v : kDefaultMaxSteps; }

@@ -154,8 +154,10 @@ void TRMPage::EditScript() {
 void TRMPage::SetPropValue(const QString& PropName, const QVariant& Value) {
   const QString name = PropName.toUpper();
   const bool dialog = Type == ptDialog;
-  if (name == QLatin1String("LEFT")) Left = qint32(VariantToInt(Value));
-  else if (name == QLatin1String("TOP")) Top = qint32(VariantToInt(Value));
+  if (name == QLatin1String("LEFT"))
+    Left = qint32(VariantToInt(Value));
+  else if (name == QLatin1String("TOP"))
+    Top = qint32(VariantToInt(Value));
   else if (name == QLatin1String("WIDTH") || name == QLatin1String("HEIGHT")) {
     const qint32 v = qint32(VariantToInt(Value));
     const bool width = name == QLatin1String("WIDTH");
@@ -168,24 +170,42 @@ void TRMPage::SetPropValue(const QString& PropName, const QVariant& Value) {
   } else if (name == QLatin1String("TYPE")) {
     Type = quint8(VariantToInt(Value));
     if (Type == ptDialog) BackGround.Clear();
-  } else if (name == QLatin1String("BORDERSTYLE")) BorderStyle = quint8(VariantToInt(Value));
-  else if (name == QLatin1String("CAPTION")) Caption = ToText(Value);
-  else if (name == QLatin1String("NAME")) Name = ToText(Value);
-  else if (name == QLatin1String("COLOR")) Color = qint32(VariantToInt(Value));
-  else if (name == QLatin1String("POSITION")) Position = quint8(VariantToInt(Value));
-  else if (name == QLatin1String("SIZE")) Size = qint32(VariantToInt(Value));
-  else if (name == QLatin1String("LEFTMARGIN")) Margins.setLeft(qint32(VariantToInt(Value)));
-  else if (name == QLatin1String("TOPMARGIN")) Margins.setTop(qint32(VariantToInt(Value)));
-  else if (name == QLatin1String("RIGHTMARGIN")) Margins.setRight(qint32(VariantToInt(Value)));
-  else if (name == QLatin1String("BOTTOMMARGIN")) Margins.setBottom(qint32(VariantToInt(Value)));
-  else if (name == QLatin1String("ORIENTATION")) Orientation = quint8(VariantToInt(Value));
-  else if (name == QLatin1String("PRINTTOPREVPAGE")) PrintToPrevPage = VariantToBool(Value);
-  else if (name == QLatin1String("COLUMNS")) Columns = qint32(VariantToInt(Value));
-  else if (name == QLatin1String("COLUMNGAP")) ColumnGap = qint32(VariantToInt(Value));
-  else if (name == QLatin1String("VISIBLE")) Visible = VariantToBool(Value);
-  else if (name == QLatin1String("BACKGROUNDLEFT")) BackGroundLeft = qint32(VariantToInt(Value));
-  else if (name == QLatin1String("BACKGROUNDTOP")) BackGroundTop = qint32(VariantToInt(Value));
-  else if (name == QLatin1String("AUTOHCENTER")) AutoHCenter = VariantToBool(Value);
+  } else if (name == QLatin1String("BORDERSTYLE"))
+    BorderStyle = quint8(VariantToInt(Value));
+  else if (name == QLatin1String("CAPTION"))
+    Caption = ToText(Value);
+  else if (name == QLatin1String("NAME"))
+    Name = ToText(Value);
+  else if (name == QLatin1String("COLOR"))
+    Color = qint32(VariantToInt(Value));
+  else if (name == QLatin1String("POSITION"))
+    Position = quint8(VariantToInt(Value));
+  else if (name == QLatin1String("SIZE"))
+    Size = qint32(VariantToInt(Value));
+  else if (name == QLatin1String("LEFTMARGIN"))
+    Margins.setLeft(qint32(VariantToInt(Value)));
+  else if (name == QLatin1String("TOPMARGIN"))
+    Margins.setTop(qint32(VariantToInt(Value)));
+  else if (name == QLatin1String("RIGHTMARGIN"))
+    Margins.setRight(qint32(VariantToInt(Value)));
+  else if (name == QLatin1String("BOTTOMMARGIN"))
+    Margins.setBottom(qint32(VariantToInt(Value)));
+  else if (name == QLatin1String("ORIENTATION"))
+    Orientation = quint8(VariantToInt(Value));
+  else if (name == QLatin1String("PRINTTOPREVPAGE"))
+    PrintToPrevPage = VariantToBool(Value);
+  else if (name == QLatin1String("COLUMNS"))
+    Columns = qint32(VariantToInt(Value));
+  else if (name == QLatin1String("COLUMNGAP"))
+    ColumnGap = qint32(VariantToInt(Value));
+  else if (name == QLatin1String("VISIBLE"))
+    Visible = VariantToBool(Value);
+  else if (name == QLatin1String("BACKGROUNDLEFT"))
+    BackGroundLeft = qint32(VariantToInt(Value));
+  else if (name == QLatin1String("BACKGROUNDTOP"))
+    BackGroundTop = qint32(VariantToInt(Value));
+  else if (name == QLatin1String("AUTOHCENTER"))
+    AutoHCenter = VariantToBool(Value);
 }
 
 QVariant TRMPage::GetPropValue(const QString& PropName) {
@@ -226,8 +246,7 @@ QVariant TRMPage::DoMethod(const QString& MethodName, const QVariant& Par1, cons
     TRMPicture picture;
     if (!fileName.isEmpty() && QFileInfo::exists(fileName)) {
       QFile file(fileName);
-      if (!file.open(QIODevice::ReadOnly))
-        throw EFOpenError("Cannot open file \"" + fileName.toStdString() + "\"");
+      if (!file.open(QIODevice::ReadOnly)) throw EFOpenError("Cannot open file \"" + fileName.toStdString() + "\"");
       const QByteArray bytes = file.readAll();
       const bool jpeg = bytes.startsWith("\xFF\xD8");
       const bool icon = bytes.startsWith(QByteArray("\x00\x00\x01\x00", 4));

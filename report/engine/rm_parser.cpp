@@ -15,47 +15,109 @@ namespace {
 constexpr qsizetype kMaxCachedPrograms = 1024;
 
 // Opcodes of the postfix form.
-constexpr char16_t kGe = 1, kLe = 2, kNe = 3, kOr = 4, kAnd = 5, kInt = 6, kFrac = 7, kNeg = 9, kPlus = 10,
-                   kStr = 11, kNot = 12, kMod = 13, kRound = 14;
+constexpr char16_t kGe = 1, kLe = 2, kNe = 3, kOr = 4, kAnd = 5, kInt = 6, kFrac = 7, kNeg = 9, kPlus = 10, kStr = 11,
+                   kNot = 12, kMod = 13, kRound = 14;
 
 // Smaller binds tighter; "(" is a barrier above every operator.
 int Priority(QChar op) {
   switch (op.unicode()) {
-    case kInt: case kFrac: case kStr: case kRound: return 0;
-    case kOr: case kAnd: case kNot: case kMod: case u'*': case u'/': return 1;
-    case u'+': case u'-': case kNeg: case kPlus: return 2;
-    case kGe: case kLe: case kNe: case u'<': case u'=': case u'>': return 3;
-    default: return 5;  // "("
+    case kInt:
+    case kFrac:
+    case kStr:
+    case kRound:
+      return 0;
+    case kOr:
+    case kAnd:
+    case kNot:
+    case kMod:
+    case u'*':
+    case u'/':
+      return 1;
+    case u'+':
+    case u'-':
+    case kNeg:
+    case kPlus:
+      return 2;
+    case kGe:
+    case kLe:
+    case kNe:
+    case u'<':
+    case u'=':
+    case u'>':
+      return 3;
+    default:
+      return 5;  // "("
   }
 }
 
 bool IsPrefix(QChar op) {
   switch (op.unicode()) {
-    case kInt: case kFrac: case kStr: case kRound: case kNot: case kNeg: case kPlus: return true;
-    default: return false;
+    case kInt:
+    case kFrac:
+    case kStr:
+    case kRound:
+    case kNot:
+    case kNeg:
+    case kPlus:
+      return true;
+    default:
+      return false;
   }
 }
 
 bool IsBinary(char16_t c) {
   switch (c) {
-    case kGe: case kLe: case kNe: case kOr: case kAnd: case kMod:
-    case u'+': case u'-': case u'*': case u'/': case u'<': case u'=': case u'>': return true;
-    default: return false;
+    case kGe:
+    case kLe:
+    case kNe:
+    case kOr:
+    case kAnd:
+    case kMod:
+    case u'+':
+    case u'-':
+    case u'*':
+    case u'/':
+    case u'<':
+    case u'=':
+    case u'>':
+      return true;
+    default:
+      return false;
   }
 }
 
 bool IsUnary(char16_t c) {
   switch (c) {
-    case kInt: case kFrac: case kNeg: case kPlus: case kStr: case kNot: case kRound: return true;
-    default: return false;
+    case kInt:
+    case kFrac:
+    case kNeg:
+    case kPlus:
+    case kStr:
+    case kNot:
+    case kRound:
+      return true;
+    default:
+      return false;
   }
 }
 
 bool IsDelimiter(QChar c) {
   switch (c.unicode()) {
-    case u'\r': case u' ': case u'(': case u')': case u'*': case u'+': case u'-':
-    case u'/': case u'<': case u'=': case u'>': case u'[': return true;
-    default: return c.unicode() < 32;  // opcodes of the postfix form
+    case u'\r':
+    case u' ':
+    case u'(':
+    case u')':
+    case u'*':
+    case u'+':
+    case u'-':
+    case u'/':
+    case u'<':
+    case u'=':
+    case u'>':
+    case u'[':
+      return true;
+    default:
+      return c.unicode() < 32;  // opcodes of the postfix form
   }
 }
 
@@ -152,8 +214,10 @@ QString TRMParser::ReadWord(const QString& Text, int& Position) {
   bool quoted = false;
   while (Position < n) {
     const QChar c = Text[Position];
-    if (c == u'"') quoted = !quoted;
-    else if (!quoted && IsDelimiter(c)) break;
+    if (c == u'"')
+      quoted = !quoted;
+    else if (!quoted && IsDelimiter(c))
+      break;
     ++Position;
   }
   return Text.mid(start, Position - start);
@@ -188,9 +252,12 @@ void TRMParser::SplitArguments(const QString& Text, int& Position, QString& P1, 
   int argStart = ++Position;  // after "("
   auto take = [&](int end) {
     const QString arg = Text.mid(argStart, end - argStart).trimmed();
-    if (argIndex == 0) P1 = arg;
-    else if (argIndex == 1) P2 = arg;
-    else if (argIndex == 2) P3 = arg;
+    if (argIndex == 0)
+      P1 = arg;
+    else if (argIndex == 1)
+      P2 = arg;
+    else if (argIndex == 2)
+      P3 = arg;
     ++argIndex;
   };
   while (Position < n) {
@@ -277,8 +344,10 @@ QString TRMParser::ToPostfix(const QString& Expression) const {
     } else if (c == u'*' || c == u'+' || c == u'-' || c == u'/' || c == u'<' || c == u'=' || c == u'>') {
       op = c;
       ++i;
-      if (signIsUnary && c == u'-') op = QChar(kNeg);
-      else if (signIsUnary && c == u'+') op = QChar(kPlus);
+      if (signIsUnary && c == u'-')
+        op = QChar(kNeg);
+      else if (signIsUnary && c == u'+')
+        op = QChar(kPlus);
     }
     if (!op.isNull()) {
       pushOperator(op);
@@ -346,24 +415,24 @@ QString TRMParser::ToPostfix(const QString& Expression) const {
 enum class Builtin : unsigned char { kNone, kIf, kCopy, kStrToDate, kStrToTime, kCNumber };
 
 struct TRMParser::Call {
-  QString name;      // upper-cased (for GETARRAY: the word as written)
+  QString name;  // upper-cased (for GETARRAY: the word as written)
   Builtin builtin = Builtin::kNone;
-  QString args[3];   // argument texts as written (trimmed)
-  QVariant argValues[3];  // the same texts as values, for OnFunctionCall
+  QString args[3];                 // argument texts as written (trimmed)
+  QVariant argValues[3];           // the same texts as values, for OnFunctionCall
   mutable ProgramPtr compiled[3];  // argument programs, made on first use
 };
 
 struct TRMParser::Program {
   // Instructions of a compiled postfix text.
   enum class Op : unsigned char {
-    kBinary,    // code: the opcode
-    kUnary,     // code: the opcode
-    kConst,     // index into constants
-    kName,      // index into names: the value OnValue gives
-    kCall,      // index into calls: a function call
-    kArray,     // index into calls: GETARRAY(word, index text)
-    kBadNumber, // index into names: a number token that does not convert
-    kFail,      // an argument list without ")": ends the evaluation
+    kBinary,     // code: the opcode
+    kUnary,      // code: the opcode
+    kConst,      // index into constants
+    kName,       // index into names: the value OnValue gives
+    kCall,       // index into calls: a function call
+    kArray,      // index into calls: GETARRAY(word, index text)
+    kBadNumber,  // index into names: a number token that does not convert
+    kFail,       // an argument list without ")": ends the evaluation
   };
   struct Instr {
     Op op;
@@ -444,11 +513,16 @@ TRMParser::ProgramPtr TRMParser::Compile(const QString& postfix) {
           break;
         }
         call.name = word.toUpper();
-        if (call.name == u"IF") call.builtin = Builtin::kIf;
-        else if (call.name == u"COPY") call.builtin = Builtin::kCopy;
-        else if (call.name == u"STRTODATE") call.builtin = Builtin::kStrToDate;
-        else if (call.name == u"STRTOTIME") call.builtin = Builtin::kStrToTime;
-        else if (call.name == u"CNUMBER") call.builtin = Builtin::kCNumber;
+        if (call.name == u"IF")
+          call.builtin = Builtin::kIf;
+        else if (call.name == u"COPY")
+          call.builtin = Builtin::kCopy;
+        else if (call.name == u"STRTODATE")
+          call.builtin = Builtin::kStrToDate;
+        else if (call.name == u"STRTOTIME")
+          call.builtin = Builtin::kStrToTime;
+        else if (call.name == u"CNUMBER")
+          call.builtin = Builtin::kCNumber;
       } else {
         const int stop = RMMatchingBracket(s, i);
         const int end = stop < 0 ? n : stop;
@@ -469,14 +543,19 @@ TRMParser::ProgramPtr TRMParser::Compile(const QString& postfix) {
       t.replace(QLatin1Char(','), QLatin1Char('.'));
       bool ok = false;
       const double d = t.toDouble(&ok);
-      if (ok) addInstr(Op::kConst, 0, constant(d));
-      else addInstr(Op::kBadNumber, 0, name(word));
+      if (ok)
+        addInstr(Op::kConst, 0, constant(d));
+      else
+        addInstr(Op::kBadNumber, 0, name(word));
       continue;
     }
     const QString upper = word.toUpper();
-    if (upper == u"TRUE") addInstr(Op::kConst, 0, constant(1));
-    else if (upper == u"FALSE") addInstr(Op::kConst, 0, constant(0));
-    else addInstr(Op::kName, 0, name(upper));
+    if (upper == u"TRUE")
+      addInstr(Op::kConst, 0, constant(1));
+    else if (upper == u"FALSE")
+      addInstr(Op::kConst, 0, constant(0));
+    else
+      addInstr(Op::kName, 0, name(upper));
   }
   return program;
 }
@@ -557,10 +636,14 @@ QVariant TRMParser::CallFunction(const Call& call) const {
       if (count < 0 || from > text.size()) return QString();
       return text.mid(from - 1, count);
     }
-    case Builtin::kStrToDate: return ParseDate(endo::report::ToText(EvaluateArgument(call, 0)));
-    case Builtin::kStrToTime: return ParseTime(endo::report::ToText(EvaluateArgument(call, 0)));
-    case Builtin::kCNumber: return RMNumberToChinese(endo::report::ToText(EvaluateArgument(call, 0)));
-    case Builtin::kNone: break;
+    case Builtin::kStrToDate:
+      return ParseDate(endo::report::ToText(EvaluateArgument(call, 0)));
+    case Builtin::kStrToTime:
+      return ParseTime(endo::report::ToText(EvaluateArgument(call, 0)));
+    case Builtin::kCNumber:
+      return RMNumberToChinese(endo::report::ToText(EvaluateArgument(call, 0)));
+    case Builtin::kNone:
+      break;
   }
   QVariant val;
   if (OnFunctionCall) OnFunctionCall(call.name, call.argValues[0], call.argValues[1], call.argValues[2], val);
@@ -595,17 +678,41 @@ QVariant TRMParser::Run(const Program& program) const {
         st.pop_back();
         QVariant& a = st.back();
         switch (in.code) {
-          case u'+': case kOr: a = endo::report::Add(a, b); break;
-          case u'-': a = endo::report::Sub(a, b); break;
-          case u'*': case kAnd: a = endo::report::Mul(a, b); break;
-          case u'/': a = endo::report::Div(a, b); break;
-          case kMod: a = endo::report::Mod(a, b); break;
-          case u'<': a = endo::report::Compare(a, b) < 0 ? 1 : 0; break;
-          case u'>': a = endo::report::Compare(a, b) > 0 ? 1 : 0; break;
-          case u'=': a = endo::report::Compare(a, b) == 0 ? 1 : 0; break;
-          case kGe: a = endo::report::Compare(a, b) >= 0 ? 1 : 0; break;
-          case kLe: a = endo::report::Compare(a, b) <= 0 ? 1 : 0; break;
-          case kNe: a = endo::report::Compare(a, b) != 0 ? 1 : 0; break;
+          case u'+':
+          case kOr:
+            a = endo::report::Add(a, b);
+            break;
+          case u'-':
+            a = endo::report::Sub(a, b);
+            break;
+          case u'*':
+          case kAnd:
+            a = endo::report::Mul(a, b);
+            break;
+          case u'/':
+            a = endo::report::Div(a, b);
+            break;
+          case kMod:
+            a = endo::report::Mod(a, b);
+            break;
+          case u'<':
+            a = endo::report::Compare(a, b) < 0 ? 1 : 0;
+            break;
+          case u'>':
+            a = endo::report::Compare(a, b) > 0 ? 1 : 0;
+            break;
+          case u'=':
+            a = endo::report::Compare(a, b) == 0 ? 1 : 0;
+            break;
+          case kGe:
+            a = endo::report::Compare(a, b) >= 0 ? 1 : 0;
+            break;
+          case kLe:
+            a = endo::report::Compare(a, b) <= 0 ? 1 : 0;
+            break;
+          case kNe:
+            a = endo::report::Compare(a, b) != 0 ? 1 : 0;
+            break;
         }
         break;
       }
@@ -613,10 +720,18 @@ QVariant TRMParser::Run(const Program& program) const {
         need(1);
         QVariant& a = st.back();
         switch (in.code) {
-          case kNeg: a = endo::report::Neg(a); break;
-          case kNot: a = endo::report::Equal(a, 0) ? 1 : 0; break;
-          case kStr: a = endo::report::ToText(a); break;
-          case kInt: a = std::trunc(Snap(endo::report::ToDouble(a))); break;
+          case kNeg:
+            a = endo::report::Neg(a);
+            break;
+          case kNot:
+            a = endo::report::Equal(a, 0) ? 1 : 0;
+            break;
+          case kStr:
+            a = endo::report::ToText(a);
+            break;
+          case kInt:
+            a = std::trunc(Snap(endo::report::ToDouble(a)));
+            break;
           case kFrac: {
             const double x = Snap(endo::report::ToDouble(a));
             a = x - std::trunc(x);
@@ -624,16 +739,24 @@ QVariant TRMParser::Run(const Program& program) const {
           }
           case kRound: {
             const double r = std::nearbyint(endo::report::ToDouble(a));  // ties to even
-            if (std::fabs(r) < 9.2e18) a = qint64(r);
-            else a = r;
+            if (std::fabs(r) < 9.2e18)
+              a = qint64(r);
+            else
+              a = r;
             break;
           }
         }
         break;
       }
-      case Op::kConst: st.push_back(program.constants[size_t(in.index)]); break;
-      case Op::kName: st.push_back(ValueOf(program.names[size_t(in.index)])); break;
-      case Op::kCall: st.push_back(CallFunction(program.calls[size_t(in.index)])); break;
+      case Op::kConst:
+        st.push_back(program.constants[size_t(in.index)]);
+        break;
+      case Op::kName:
+        st.push_back(ValueOf(program.names[size_t(in.index)]));
+        break;
+      case Op::kCall:
+        st.push_back(CallFunction(program.calls[size_t(in.index)]));
+        break;
       case Op::kArray: {
         const Call& call = program.calls[size_t(in.index)];
         QVariant val;
@@ -642,8 +765,11 @@ QVariant TRMParser::Run(const Program& program) const {
         st.push_back(std::move(val));
         break;
       }
-      case Op::kBadNumber: NumberOf(program.names[size_t(in.index)]); break;  // raises the conversion error
-      case Op::kFail: throw EParserError("");
+      case Op::kBadNumber:
+        NumberOf(program.names[size_t(in.index)]);
+        break;  // raises the conversion error
+      case Op::kFail:
+        throw EParserError("");
     }
   }
   if (st.empty()) return 0;
@@ -716,10 +842,12 @@ void TRMFunctionSplitter::Split(const QString& expression, int depth) {
       const QChar c = s[i];
       // Parentheses and commas are stepped over as well, so that calls inside
       // a parenthesised term or an argument list are found too.
-      const bool separator = c == u'\r' || c == u' ' || c == u'*' || c == u'+' || c == u'-' || c == u'/' ||
-                             c == u'<' || c == u'=' || c == u'>' || c == u'(' || c == u')' || c == u',';
-      if (separator) ++i;
-      else if (word.isEmpty()) break;
+      const bool separator = c == u'\r' || c == u' ' || c == u'*' || c == u'+' || c == u'-' || c == u'/' || c == u'<' ||
+                             c == u'=' || c == u'>' || c == u'(' || c == u')' || c == u',';
+      if (separator)
+        ++i;
+      else if (word.isEmpty())
+        break;
     }
   }
 }

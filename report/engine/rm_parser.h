@@ -9,10 +9,10 @@
 // #9 unary minus, #10 unary plus, #11 STR, #12 NOT, #13 MOD, #14 ROUND and the
 // characters + - * / < = > themselves. Number, name and quoted-text tokens are
 // followed by one blank; bracketed names and function calls stay as written.
-#include <QString>
-#include <QStringList>
 #include <QHash>
 #include <QSet>
+#include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <deque>
 #include <functional>
@@ -42,8 +42,8 @@ inline constexpr int kRMMaxNesting = 256;
 inline constexpr const char* kRMNestingTooDeep = "Nesting too deep";
 
 using TGetPValueEvent = std::function<void(const QString& Name, QVariant& Value)>;
-using TFunctionEvent = std::function<void(const QString& Name, const QVariant& p1, const QVariant& p2,
-                                          const QVariant& p3, QVariant& Val)>;
+using TFunctionEvent =
+    std::function<void(const QString& Name, const QVariant& p1, const QVariant& p2, const QVariant& p3, QVariant& Val)>;
 
 class TRMParser {
  public:

@@ -96,8 +96,7 @@ TRMPrinterList* RMGetPrinterList();
 class TRMVirtualPrinter : public TRMCustomPrinter {
  public:
   TRMVirtualPrinter();
-  void SetPrinterInfo(qint32 Size, qint32 Width, qint32 Height, quint8 AOrientation, qint32 ABin,
-                      bool Force) override;
+  void SetPrinterInfo(qint32 Size, qint32 Width, qint32 Height, quint8 AOrientation, qint32 ABin, bool Force) override;
   void FillPageMetrics(TRMPageMetrics& Metrics) override;
   qint32 GetPaperWidth() override;
   qint32 GetPaperHeight() override;

@@ -6,15 +6,14 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include <vector>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "platform/base/exception.h"
 #include "report/engine/rm_engine_helpers.h"
 
 class QWidget;
-
 
 // A class of add-in views: its stored name and its virtual constructor.
 struct TRMViewClass {
@@ -73,8 +72,7 @@ class TRMFunctionLibrary {
   virtual bool OnFunction(const QString& Name, const QVariant& p1, const QVariant& p2, const QVariant& p3,
                           QVariant& Val);
   virtual void DoFunction(int FNo, const QVariant& p1, const QVariant& p2, const QVariant& p3, QVariant& Val) {}
-  void AddFunctionDesc(const QString& FuncName, quint8 Category, const QString& FuncPara,
-                       const QString& Description);
+  void AddFunctionDesc(const QString& FuncName, quint8 Category, const QString& FuncPara, const QString& Description);
   QStringList Names;
   std::vector<TRMFunctionDesc> Descs;
 };

@@ -117,7 +117,7 @@ class TRMReport : public QObject {
   std::function<void()> OnBeginDoc, OnEndDoc;
   std::function<void(int pgNo)> OnBeginPage;
   std::function<void(int pg)> OnEndPage;
-  std::function<void(TRMBand* Band)> OnBeginBand, OnEndBand;
+  std::function<void(TRMBand*Band)> OnBeginBand, OnEndBand;
   std::function<void(const QString& ParName, QVariant& ParValue)> OnGetValue;
   std::function<void(QStringList& Memo, TRMView* View)> OnBeforePrint;
   std::function<void(TRMView* View)> OnAfterPrint;

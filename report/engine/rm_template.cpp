@@ -112,8 +112,10 @@ void TRMPage::LoadFromStream(TStream& Stream, int CombinedVersion) {
   if (CombinedVersion > 4000) AutoHCenter = RMReadByte(Stream) != 0;
   if (Stream.Position() > Stream.Size()) throw EReadError("Page record past the end of the stream");
   ChangePaper(size, paperWidth, paperHeight, orientation, bin);
-  if (BorderStyle == 0) BorderStyle = 3;
-  else if (BorderStyle == 1) BorderStyle = 2;
+  if (BorderStyle == 0)
+    BorderStyle = 3;
+  else if (BorderStyle == 1)
+    BorderStyle = 2;
   if (v == 33) {
     BackGroundLeft = Margins.left();
     BackGroundTop = Margins.top();
@@ -343,8 +345,10 @@ void TRMPages::SaveToStream(TStream& Stream) {
   RMWriteWord(Stream, r->DoublePass);
   const int index = RMGetPrinterList()->IndexOf(r->PrinterName);
   QString printer = r->PrinterName;
-  if (index <= 0) printer = RMGetPrinterList()->Name(0);
-  else if (index == 1) printer = RMGetPrinterList()->Name(1);
+  if (index <= 0)
+    printer = RMGetPrinterList()->Name(0);
+  else if (index == 1)
+    printer = RMGetPrinterList()->Name(1);
   RMWriteString(Stream, printer);
   for (int i = 0; i < GetCount(); ++i) {
     RMWriteByte(Stream, kTagPage);

@@ -33,11 +33,15 @@ int RMMatchingBracket(const QString& Text, int Start) {
   bool inDouble = false, inSingle = false;
   for (int i = Start; i < n; ++i) {
     const QChar c = Text[i];
-    if (c == u'"' && !inSingle) inDouble = !inDouble;
-    else if (c == u'\'' && !inDouble) inSingle = !inSingle;
+    if (c == u'"' && !inSingle)
+      inDouble = !inDouble;
+    else if (c == u'\'' && !inDouble)
+      inSingle = !inSingle;
     else if (!inDouble && !inSingle) {
-      if (c == u'[') ++depth;
-      else if (c == u']' && --depth == 0) return i;
+      if (c == u'[')
+        ++depth;
+      else if (c == u']' && --depth == 0)
+        return i;
     }
   }
   return -1;
@@ -92,10 +96,9 @@ namespace {
 
 // The GB2312 codes of the characters that may not begin a line.
 const unsigned short kNoLineStartCodes[] = {
-    0xA1A3, 0xA3AC, 0xA1A2, 0xA3BB, 0xA3BA, 0xA3BF, 0xA3A1, 0xA1AD, 0xA1AA, 0xA1A4, 0xA1A5,
-    0xA1AE, 0xA1AF, 0xA1B0, 0xA1B1, 0xA1AB, 0xA1C3, 0xA3A2, 0xA3A7, 0xA3E0, 0xA3FC, 0xA1B2,
-    0xA1B3, 0xA1B4, 0xA1B5, 0xA1B6, 0xA1B7, 0xA1B8, 0xA1B9, 0xA1BA, 0xA1BB, 0xA3AE, 0xA1BC,
-    0xA1BD, 0xA1BE, 0xA1BF, 0xA3A8, 0xA3A9, 0xA3DB, 0xA3DD, 0xA3FB, 0xA3FD};
+    0xA1A3, 0xA3AC, 0xA1A2, 0xA3BB, 0xA3BA, 0xA3BF, 0xA3A1, 0xA1AD, 0xA1AA, 0xA1A4, 0xA1A5, 0xA1AE, 0xA1AF, 0xA1B0,
+    0xA1B1, 0xA1AB, 0xA1C3, 0xA3A2, 0xA3A7, 0xA3E0, 0xA3FC, 0xA1B2, 0xA1B3, 0xA1B4, 0xA1B5, 0xA1B6, 0xA1B7, 0xA1B8,
+    0xA1B9, 0xA1BA, 0xA1BB, 0xA3AE, 0xA1BC, 0xA1BD, 0xA1BE, 0xA1BF, 0xA3A8, 0xA3A9, 0xA3DB, 0xA3DD, 0xA3FB, 0xA3FD};
 
 const std::set<char32_t>& NoLineStartSet() {
   static const std::set<char32_t> set = [] {
@@ -189,8 +192,7 @@ struct Wrapper {
           if (c == U'\r' || c == U' ' || c == U'-') break;
         }
       }
-      if (rule && end < chars.size() && chars[end].wide && NoLineStartSet().count(chars[end].cp) &&
-          !line.isEmpty()) {
+      if (rule && end < chars.size() && chars[end].wide && NoLineStartSet().count(chars[end].cp) && !line.isEmpty()) {
         QString chunk;
         for (size_t k = i; k < end; ++k) chunk += chars[k].text;
         if (width(line + chunk + chars[end].text) > maxWidth) Flush();
@@ -222,8 +224,8 @@ int RMWrapLines(const QStringList& Source, QStringList& Dest, const TRMTextWidth
   return w.total;
 }
 
-int RMWrapLines(const QStringList& Source, QStringList& Dest, const QFontMetrics& Metrics, int MaxWidth,
-                int LineHeight, bool NoLineStartRule) {
+int RMWrapLines(const QStringList& Source, QStringList& Dest, const QFontMetrics& Metrics, int MaxWidth, int LineHeight,
+                bool NoLineStartRule) {
   const TRMTextWidth width = [&Metrics](const QString& s) { return Metrics.horizontalAdvance(s); };
   return RMWrapLines(Source, Dest, width, MaxWidth, LineHeight, NoLineStartRule);
 }
@@ -265,8 +267,10 @@ QString IntegerText(quint64 n) {
     if (power > 0 && power % 4 == 0) {
       // 亿 always (the number reaches that place); 万 only for a group with
       // a digit, so that 100000000 is 一亿, not 一亿万.
-      if (power % 8 == 0) s += QStringLiteral("亿");
-      else if (groupHasDigit) s += QStringLiteral("万");
+      if (power % 8 == 0)
+        s += QStringLiteral("亿");
+      else if (groupHasDigit)
+        s += QStringLiteral("万");
       groupHasDigit = false;
     }
   }
@@ -302,8 +306,7 @@ QString RMCurrencyToChineseCapital(double Amount) {
       (units == kMaxCurrencyUnits && tenThousandths > kMaxCurrencyFraction + (negative ? 1 : 0)))
     MoneyOutOfRange();
   const quint64 magnitude = units * 10000 + tenThousandths;
-  return RMCurrencyToChineseCapital(
-      TCurrency::FromRaw(negative ? -qint64(magnitude - 1) - 1 : qint64(magnitude)));
+  return RMCurrencyToChineseCapital(TCurrency::FromRaw(negative ? -qint64(magnitude - 1) - 1 : qint64(magnitude)));
 }
 
 QString RMCurrencyToChineseCapital(TCurrency Amount) {
@@ -332,8 +335,10 @@ QString RMCurrencyToChineseCapital(TCurrency Amount) {
       }
     }
     if (!allZero && !group.isEmpty()) {
-      if (g == 0) result = group;
-      else result = group + Money(12 + g) + result;  // 万, 亿, 兆
+      if (g == 0)
+        result = group;
+      else
+        result = group + Money(12 + g) + result;  // 万, 亿, 兆
     } else if (!result.isEmpty() && !result.startsWith(Money(0))) {
       result = Money(0) + result;
     }
@@ -369,8 +374,10 @@ QString RMNumberToChinese(const QString& Text) {
   // never as empty text.
   if (whole == 0 && d1 == 0 && d2 == 0) return Digit(0);
   if (whole > 0) result += IntegerText(whole);
-  if (d1 == 0 && d2 != 0) result += QStringLiteral("点") + Digit(0) + Digit(d2);
-  else if (d1 != 0) result += QStringLiteral("点") + Digit(d1) + (d2 != 0 ? Digit(d2) : QString());
+  if (d1 == 0 && d2 != 0)
+    result += QStringLiteral("点") + Digit(0) + Digit(d2);
+  else if (d1 != 0)
+    result += QStringLiteral("点") + Digit(d1) + (d2 != 0 ? Digit(d2) : QString());
   // Only a leading 一十 is shortened; after 负 it stays (负一十五).
   if (result.startsWith(QStringLiteral("一十"))) result.remove(0, 1);
   return result;
@@ -384,12 +391,38 @@ bool g_chineseSizes = true;
 }  // namespace
 
 const QStringList& RMFontSizeNames() {
-  static const QStringList names = {
-      QStringLiteral("初号"), QStringLiteral("小初"), QStringLiteral("一号"), QStringLiteral("小一"),
-      QStringLiteral("二号"), QStringLiteral("小二"), QStringLiteral("三号"), QStringLiteral("小三"),
-      QStringLiteral("四号"), QStringLiteral("小四"), QStringLiteral("五号"), QStringLiteral("小五"),
-      QStringLiteral("六号"), "5", "6", "7", "8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26",
-      "28", "36", "48", "72"};
+  static const QStringList names = {QStringLiteral("初号"),
+                                    QStringLiteral("小初"),
+                                    QStringLiteral("一号"),
+                                    QStringLiteral("小一"),
+                                    QStringLiteral("二号"),
+                                    QStringLiteral("小二"),
+                                    QStringLiteral("三号"),
+                                    QStringLiteral("小三"),
+                                    QStringLiteral("四号"),
+                                    QStringLiteral("小四"),
+                                    QStringLiteral("五号"),
+                                    QStringLiteral("小五"),
+                                    QStringLiteral("六号"),
+                                    "5",
+                                    "6",
+                                    "7",
+                                    "8",
+                                    "9",
+                                    "10",
+                                    "11",
+                                    "12",
+                                    "14",
+                                    "16",
+                                    "18",
+                                    "20",
+                                    "22",
+                                    "24",
+                                    "26",
+                                    "28",
+                                    "36",
+                                    "48",
+                                    "72"};
   return names;
 }
 
@@ -415,8 +448,10 @@ void RMSetFontSizeText(QComboBox* Combo, int Points) {
   // Selects the item of that text when the list has one, so that reading
   // the size back takes the item's point size.
   const int index = Combo->findText(text);
-  if (index >= 0) Combo->setCurrentIndex(index);
-  else Combo->setCurrentIndex(-1);
+  if (index >= 0)
+    Combo->setCurrentIndex(index);
+  else
+    Combo->setCurrentIndex(-1);
   Combo->setEditText(text);
   if (!Combo->isEditable()) Combo->setCurrentText(text);
 }

@@ -57,8 +57,8 @@ using TRMTextWidth = std::function<int(const QString&)>;
 // kept with the chunk before it.
 int RMWrapLines(const QStringList& Source, QStringList& Dest, const TRMTextWidth& TextWidth, int MaxWidth,
                 int LineHeight, bool NoLineStartRule);
-int RMWrapLines(const QStringList& Source, QStringList& Dest, const QFontMetrics& Metrics, int MaxWidth,
-                int LineHeight, bool NoLineStartRule);
+int RMWrapLines(const QStringList& Source, QStringList& Dest, const QFontMetrics& Metrics, int MaxWidth, int LineHeight,
+                bool NoLineStartRule);
 // True for the characters that may not begin a line.
 bool RMIsNoLineStartChar(QChar c);
 

@@ -66,9 +66,8 @@ int TRMVariables::SortedPosition(const QString& name) const {
 
 void TRMVariables::SetSorted(bool Flag) {
   if (Flag && !sorted_) {
-    std::stable_sort(items_.begin(), items_.end(), [](const Item& a, const Item& b) {
-      return a.name.compare(b.name, Qt::CaseInsensitive) < 0;
-    });
+    std::stable_sort(items_.begin(), items_.end(),
+                     [](const Item& a, const Item& b) { return a.name.compare(b.name, Qt::CaseInsensitive) < 0; });
   }
   sorted_ = Flag;
 }

@@ -48,10 +48,14 @@ Kind KindOf(const QVariant& v) {
 
 qint64 IntOf(const QVariant& v) {
   switch (TypeIdOf(v)) {
-    case QMetaType::LongLong: return *static_cast<const qint64*>(v.constData());
-    case QMetaType::Int: return *static_cast<const int*>(v.constData());
-    case QMetaType::Bool: return *static_cast<const bool*>(v.constData()) ? -1 : 0;
-    default: return v.toLongLong();
+    case QMetaType::LongLong:
+      return *static_cast<const qint64*>(v.constData());
+    case QMetaType::Int:
+      return *static_cast<const int*>(v.constData());
+    case QMetaType::Bool:
+      return *static_cast<const bool*>(v.constData()) ? -1 : 0;
+    default:
+      return v.toLongLong();
   }
 }
 
@@ -68,15 +72,17 @@ const QString& TextOf(const QVariant& v, QString& scratch) {
 
 QDateTime DateOf(const QVariant& v) {
   switch (v.typeId()) {
-    case QMetaType::QDate: return QDateTime(v.toDate(), QTime(0, 0));
-    case QMetaType::QTime: return QDateTime(kEpoch, v.toTime());
-    default: return v.toDateTime();
+    case QMetaType::QDate:
+      return QDateTime(v.toDate(), QTime(0, 0));
+    case QMetaType::QTime:
+      return QDateTime(kEpoch, v.toTime());
+    default:
+      return v.toDateTime();
   }
 }
 
 [[noreturn]] void CannotConvert(const char* from, const char* to) {
-  throw EVariantError(std::string("Could not convert variant of type (") + from + ") into type (" + to +
-                      ")");
+  throw EVariantError(std::string("Could not convert variant of type (") + from + ") into type (" + to + ")");
 }
 
 double TextToDouble(const QString& text) {
@@ -118,13 +124,16 @@ QDateTime DaysToDate(double days) {
 
 QString ToText(const QVariant& v) {
   switch (KindOf(v)) {
-    case kNull: return QString();
-    case kInt: return v.typeId() == QMetaType::Bool ? (v.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
-                                                    : QString::number(v.toLongLong());
+    case kNull:
+      return QString();
+    case kInt:
+      return v.typeId() == QMetaType::Bool ? (v.toBool() ? QStringLiteral("True") : QStringLiteral("False"))
+                                           : QString::number(v.toLongLong());
     case kReal: {
       const double d = RealOf(v);
       if (d == 0) return QStringLiteral("0");
-      return QString::number(d, 'g', 15).replace(QLatin1String("e+"), QLatin1String("E"))
+      return QString::number(d, 'g', 15)
+          .replace(QLatin1String("e+"), QLatin1String("E"))
           .replace(QLatin1Char('e'), QLatin1Char('E'));
     }
     case kDate: {
@@ -133,7 +142,8 @@ QString ToText(const QVariant& v) {
       if (dt.date() == kEpoch) return dt.time().toString(QStringLiteral("hh:mm:ss"));
       return dt.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss"));
     }
-    case kText: return v.toString();
+    case kText:
+      return v.toString();
   }
   return QString();
 }
@@ -141,10 +151,14 @@ QString ToText(const QVariant& v) {
 namespace {
 double DoubleOf(const QVariant& v, Kind kind) {
   switch (kind) {
-    case kNull: CannotConvert("Null", "Double");
-    case kInt: return double(IntOf(v));
-    case kReal: return RealOf(v);
-    case kDate: return DateToDays(DateOf(v));
+    case kNull:
+      CannotConvert("Null", "Double");
+    case kInt:
+      return double(IntOf(v));
+    case kReal:
+      return RealOf(v);
+    case kDate:
+      return DateToDays(DateOf(v));
     case kText: {
       QString scratch;
       return TextToDouble(TextOf(v, scratch));
@@ -214,14 +228,17 @@ QVariant Mod(const QVariant& a, const QVariant& b) {
 
 QVariant Neg(const QVariant& a) {
   switch (KindOf(a)) {
-    case kNull: return QVariant();
+    case kNull:
+      return QVariant();
     case kInt: {
       const qint64 x = IntOf(a);
       if (x != std::numeric_limits<qint64>::min()) return -x;
       return -double(x);
     }
-    case kDate: return DaysToDate(-DateToDays(DateOf(a)));
-    default: return -ToDouble(a);
+    case kDate:
+      return DaysToDate(-DateToDays(DateOf(a)));
+    default:
+      return -ToDouble(a);
   }
 }
 

@@ -7,9 +7,9 @@
 #include <array>
 
 #include "platform/base/stream.h"
+#include "report/engine/rm_designer.h"
 #include "report/engine/rm_engine_helpers.h"
 #include "report/engine/rm_page.h"
-#include "report/engine/rm_designer.h"
 #include "report/engine/rm_report.h"
 #include "report/engine/rm_utils.h"
 #include "report/engine/rm_view_record.h"
@@ -98,8 +98,8 @@ QVariant TRMObject::GetFontProp(const QFont& Font, TColor FontColor, const QStri
   return {};
 }
 
-void TRMObject::DoListMethod(QStringList& List, const QString& MethodName, const QVariant& Par1,
-                             const QVariant& Par2, const QVariant& Par3, const QString& ListName, QVariant& Result) {
+void TRMObject::DoListMethod(QStringList& List, const QString& MethodName, const QVariant& Par1, const QVariant& Par2,
+                             const QVariant& Par3, const QString& ListName, QVariant& Result) {
   auto line = [&List](const QVariant& index) -> QString& {
     const qint64 i = VariantToInt(index);
     if (i < 0 || i >= List.size()) ListIndexError(i);
@@ -262,10 +262,11 @@ QVariant TRMView::GetPropValue(const QString& PropName) {
 QVariant TRMView::DoMethod(const QString& MethodName, const QVariant& Par1, const QVariant& Par2,
                            const QVariant& Par3) {
   QVariant result = TRMObject::DoMethod(MethodName, Par1, Par2, Par3);
-  if (endo::report::IsNull(result))
-    DoListMethod(Memo, MethodName, Par1, Par2, Par3, QStringLiteral("MEMO"), result);
-  if (MethodName == QLatin1String("HIDE")) SetPropValue(QStringLiteral("Visible"), false);
-  else if (MethodName == QLatin1String("SHOW")) SetPropValue(QStringLiteral("Visible"), true);
+  if (endo::report::IsNull(result)) DoListMethod(Memo, MethodName, Par1, Par2, Par3, QStringLiteral("MEMO"), result);
+  if (MethodName == QLatin1String("HIDE"))
+    SetPropValue(QStringLiteral("Visible"), false);
+  else if (MethodName == QLatin1String("SHOW"))
+    SetPropValue(QStringLiteral("Visible"), true);
   return result;
 }
 
@@ -326,8 +327,7 @@ TRMView* TRMView::FindBandUnder() {
   TRMView* found = nullptr;
   for (int i = 0; i < page->ObjectCount(); ++i) {
     TRMView* v = page->Object(i);
-    if (v->TypeCode == 2 && Left >= v->Left && Left <= v->Left + v->Width && Top >= v->Top &&
-        Top <= v->Top + v->Height)
+    if (v->TypeCode == 2 && Left >= v->Left && Left <= v->Left + v->Width && Top >= v->Top && Top <= v->Top + v->Height)
       found = v;
   }
   return found;
@@ -383,9 +383,12 @@ void TRMView::PrintToStream(TStream& Stream) {
   } restore{this, savedTag};
 
   if (TRMBand* band = RMCurrentBand) {
-    if (BandAlign == 5) Top = band->Y + band->Height - Height;
-    else if (BandAlign == 6) Top = band->Y;
-    else if (BandAlign == 4 && band->Type >= 18 && band->Type <= 20) Width = band->Width;
+    if (BandAlign == 5)
+      Top = band->Y + band->Height - Height;
+    else if (BandAlign == 6)
+      Top = band->Y;
+    else if (BandAlign == 4 && band->Type >= 18 && band->Type <= 20)
+      Width = band->Width;
   }
   RMWriteViewWithType(Stream, *this);
   RMGlobalInterpreter()->RunScript(AfterPrintScript);

@@ -17,9 +17,7 @@ namespace {
 
 constexpr int kMaxRecordLength = 0xFFFF;  // u16 lengths and counts
 
-[[noreturn]] void Damaged(const std::string& what) {
-  throw EReadError("Damaged report stream: " + what);
-}
+[[noreturn]] void Damaged(const std::string& what) { throw EReadError("Damaged report stream: " + what); }
 
 // The bytes left after the stream's position.
 int64_t Remaining(TStream& stream) { return stream.Size() - stream.Position(); }
@@ -164,8 +162,10 @@ QString RMReadStringByVersion(TStream& Stream) {
   return RMStreamVersion < 23 ? RMReadLegacyString(Stream) : RMReadString(Stream);
 }
 void RMReadMemoByVersion(TStream& Stream, QStringList& Lines) {
-  if (RMStreamVersion < 23) RMReadLegacyMemo(Stream, Lines);
-  else RMReadMemo(Stream, Lines);
+  if (RMStreamVersion < 23)
+    RMReadLegacyMemo(Stream, Lines);
+  else
+    RMReadMemo(Stream, Lines);
 }
 
 TFontStyles RMStyleByteToFontStyles(quint8 Byte) {
@@ -437,10 +437,14 @@ namespace {
 
 const char* FormatOfKind(TRMPicture::Kind kind) {
   switch (kind) {
-    case TRMPicture::pkBitmap: return "bmp";
-    case TRMPicture::pkIcon: return "ico";
-    case TRMPicture::pkJpeg: return "jpg";
-    default: return nullptr;
+    case TRMPicture::pkBitmap:
+      return "bmp";
+    case TRMPicture::pkIcon:
+      return "ico";
+    case TRMPicture::pkJpeg:
+      return "jpg";
+    default:
+      return nullptr;
   }
 }
 
@@ -487,7 +491,8 @@ void RMWritePicture(TStream& Stream, const TRMPicture& Picture, const quint8* Op
   if (OptionByte) RMWriteByte(Stream, *OptionByte);
   const int64_t endAt = Stream.Position();
   RMWriteInt32(Stream, 0);
-  if (!Picture.Empty() && !Picture.Bytes().isEmpty()) Stream.WriteBuffer(Picture.Bytes().constData(), Picture.Bytes().size());
+  if (!Picture.Empty() && !Picture.Bytes().isEmpty())
+    Stream.WriteBuffer(Picture.Bytes().constData(), Picture.Bytes().size());
   const int64_t end = Stream.Position();
   if (end > 0x7FFFFFFF) throw EWriteError("Report stream too large for a picture position");
   Stream.SetPosition(endAt);

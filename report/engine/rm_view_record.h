@@ -12,7 +12,6 @@
 //
 // Every length and count read is checked against the bytes that remain, so a
 // damaged stream raises EReadError instead of allocating or reading past it.
-#include "platform/core/font.h"
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -20,6 +19,7 @@
 #include <memory>
 
 #include "platform/base/stream.h"
+#include "platform/core/font.h"
 
 class TRMView;
 

@@ -25,7 +25,8 @@ class CapFixture : public MainFormFixture {
     camera.sizes = {{320, 240}, {160, 120}};
     camera.rates = {{200, 1}};
     camera.pixelFormats = {endo::video::pixfmt::BGR24};
-    endo::video::SetBackends({std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{camera})});
+    endo::video::SetBackends(
+        {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{camera})});
     id_ = NewSavedExamination();
     WriteVideo(320, 240, 0, 0, 0);
   }
@@ -91,4 +92,3 @@ inline void Click(QWidget* target) {
                       Qt::NoModifier);
   QApplication::sendEvent(target, &release);
 }
-

@@ -1,5 +1,7 @@
 // The live video window over the synthetic device: size and icons, frames,
 // the five ways to capture, offsets, shapes, the foot switch, failures.
+#include "app/cap_form.h"
+
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -10,13 +12,12 @@
 #include <QMouseEvent>
 #include <QPointer>
 
-#include "app/cap_form.h"
 #include "app/foot_switch.h"
 #include "app/thumbnail_strip.h"
+#include "cap_fixture_test.h"
 #include "capture/comm.h"
 #include "image/core/ie_bitmap.h"
 #include "image/view/dorozuv_view.h"
-#include "cap_fixture_test.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/synthetic_device.h"
 #include "tests/support/test_support.h"
@@ -166,11 +167,8 @@ TEST_F(CapFixture, FootSwitchCapturesOncePerChangeIntoDsrAlone) {
     std::vector<uint32_t> readings;
     int captures;
   } cases[] = {
-      {"0 to 32", {0, 32}, 1},
-      {"32 held", {32, 32, 32, 32}, 1},
-      {"DSR with CTS", {48, 48}, 0},
-      {"bounce", {32, 0, 32}, 2},
-      {"other line between", {32, 48, 32}, 2},
+      {"0 to 32", {0, 32}, 1},    {"32 held", {32, 32, 32, 32}, 1},        {"DSR with CTS", {48, 48}, 0},
+      {"bounce", {32, 0, 32}, 2}, {"other line between", {32, 48, 32}, 2},
   };
   TCap* cap = Open();
   int total = 0;

@@ -149,9 +149,7 @@ TEST_F(CapFixture, DeviceWindowShowsAndSetsChannelAndSize) {
   cap->FormActivate();
   EXPECT_TRUE(endo::test::WaitFor([&] { return cap->FrameArrived(); }));
 
-  const struct {
-    int index, w, h;
-  } sizes[] = {{1, 640, 480}, {2, 720, 576}, {0, 320, 240}};
+  const struct { int index, w, h; } sizes[] = {{1, 640, 480}, {2, 720, 576}, {0, 320, 240}};
   for (auto s : sizes) {
     device.ComboBox4->setCurrentIndex(s.index);
     device.ComboBox4Change();

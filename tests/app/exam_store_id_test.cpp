@@ -47,10 +47,9 @@ TEST(ExamIdSafetyTest, OnlySingleFolderNamesPass) {
   struct Case {
     const char* id;
     bool safe;
-  } cases[] = {{"20240307-12", true}, {"检查-1", true},  {"", false},        {"..", false},
-               {".", false},          {"a/b", false},    {"a\\b", false},    {"../x", false},
-               {"a..b", false},       {" 1", false},     {"1 ", false},      {"a\tb", false},
-               {"c:x", false},        {"a\nb", false}};
+  } cases[] = {{"20240307-12", true}, {"检查-1", true}, {"", false},     {"..", false},   {".", false},
+               {"a/b", false},        {"a\\b", false},  {"../x", false}, {"a..b", false}, {" 1", false},
+               {"1 ", false},         {"a\tb", false},  {"c:x", false},  {"a\nb", false}};
   for (const Case& c : cases) EXPECT_EQ(endo::app::IsSafeExaminationId(QString::fromUtf8(c.id)), c.safe) << c.id;
   EXPECT_FALSE(endo::app::IsSafeExaminationId(QString(101, 'x')));
 }
@@ -87,8 +86,8 @@ TEST_F(ExamStoreTest, SettingsDefaultsAndPresets) {
   struct Name {
     int n;
     const char* section;
-  } names[] = {{1, "伪彩一"}, {9, "伪彩九"}, {10, "伪彩十"}, {11, "伪彩十一"},
-               {20, "伪彩二十"}, {23, "伪彩二十三"}, {30, "伪彩三十"}, {0, ""}, {31, ""}};
+  } names[] = {{1, "伪彩一"},      {9, "伪彩九"},    {10, "伪彩十"}, {11, "伪彩十一"}, {20, "伪彩二十"},
+               {23, "伪彩二十三"}, {30, "伪彩三十"}, {0, ""},        {31, ""}};
   for (const Name& c : names) EXPECT_EQ(endo::app::PresetSectionName(c.n), QString::fromUtf8(c.section)) << c.n;
 
   TIniFile(endo::app::ColorIniFile()).WriteInteger("伪彩二十三", "green", -40);

@@ -2,15 +2,14 @@
 // copy under it.
 #include <gmock/gmock.h>
 
+#include <QCloseEvent>
 #include <QDate>
 #include <QFileInfo>
 
-#include <QCloseEvent>
-
 #include "app/exit_dialog.h"
-#include "app/wait_form.h"
 #include "app/maintenance.h"
 #include "app/thumbnail_strip.h"
+#include "app/wait_form.h"
 #include "main_form_fixture_test.h"
 #include "platform/core/application.h"
 
@@ -48,11 +47,8 @@ TEST_F(ExitDialog, EachAnswerDoesItsOwnThing) {
     bool connected;
   };
   const Case cases[] = {
-      {"是", mrYes, 1, 0, false, true},
-      {"否", mrNo, 0, 0, false, true},
-      {"closed", mrCancel, 0, 0, false, true},
-      {"OK", mrOk, 1, 1, false, false},
-      {"ALL", mrAll, 1, 0, true, true},
+      {"是", mrYes, 1, 0, false, true}, {"否", mrNo, 0, 0, false, true},  {"closed", mrCancel, 0, 0, false, true},
+      {"OK", mrOk, 1, 1, false, false}, {"ALL", mrAll, 1, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,7 +124,9 @@ TEST_F(ExitDialog, AllTwiceReplacesTheDatabaseCopyButKeepsOlderPictures) {
   query.Open();
   EXPECT_EQ(query.RecordCount(), 1);
   // Nothing half-written stays beside the copies.
-  EXPECT_TRUE(QDir(folder_ + QStringLiteral("Back")).entryList({QStringLiteral(".*part")}, QDir::Files | QDir::Hidden).isEmpty());
+  EXPECT_TRUE(QDir(folder_ + QStringLiteral("Back"))
+                  .entryList({QStringLiteral(".*part")}, QDir::Files | QDir::Hidden)
+                  .isEmpty());
 }
 
 TEST_F(ExitDialog, FailedBackupIsReportedAndTheProgramStaysOpen) {

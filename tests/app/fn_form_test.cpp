@@ -1,5 +1,7 @@
 // Position marks: placing, storing and showing a square on a diagram of the
 // Temp folder; adding and deleting diagrams; opening from the strip.
+#include "app/fn_form.h"
+
 #include <gtest/gtest.h>
 
 #include <QButtonGroup>
@@ -9,7 +11,6 @@
 
 #include "app/app_forms.h"
 #include "app/exam_store.h"
-#include "app/fn_form.h"
 #include "app/thumbnail_strip.h"
 #include "main_form_fixture_test.h"
 #include "platform/core/application.h"

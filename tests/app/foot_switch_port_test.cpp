@@ -1,9 +1,10 @@
 // The login opens the foot switch's port on the main window's serial
 // component; the main window closes it when it goes.
+#include "app/foot_switch_port.h"
+
 #include <pty.h>
 #include <unistd.h>
 
-#include "app/foot_switch_port.h"
 #include "capture/comm.h"
 #include "tests/app/main_form_fixture_test.h"
 

@@ -2,8 +2,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QKeyEvent>
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QToolButton>
 
 #include "app/foot_switch_port.h"
@@ -79,10 +79,9 @@ TEST_F(LoginTest, PasswordsCompareExactly) {
     const char* typed;
     bool ok;
   } cases[] = {
-      {"admin", "123", true},   {"admin", "124", false},  {"admin", "", false},
-      {"Doctor", "AbC", true},  {"Doctor", "abc", false}, {"Doctor", "ABC", false},
-      {"Doctor", "AbC ", false}, {"空口令", "", true},    {"空口令", " ", false},
-      {"无口令", "", true},     {"无口令", "x", false},
+      {"admin", "123", true},   {"admin", "124", false},  {"admin", "", false},      {"Doctor", "AbC", true},
+      {"Doctor", "abc", false}, {"Doctor", "ABC", false}, {"Doctor", "AbC ", false}, {"空口令", "", true},
+      {"空口令", " ", false},   {"无口令", "", true},     {"无口令", "x", false},
   };
   for (const Case& c : cases) {
     Tlogo_form* login = Start();
@@ -189,9 +188,9 @@ TEST_F(LoginTest, RightsEnableTheirButtons) {
   struct Case {
     const char* user;
     std::function<bool(int)> expected;
-  } cases[] = {{"admin", [](int) { return true; }},
-               {"半", [](int i) { return i % 2 == 0; }},
-               {"无权", [](int) { return false; }}};
+  } cases[] = {{"admin", [](int) { return true; }}, {"半", [](int i) { return i % 2 == 0; }}, {"无权", [](int) {
+                                                                                                 return false;
+                                                                                               }}};
   for (const Case& c : cases) {
     Tlogo_form* login = Start();
     endo::ScopedModalHandler modal;

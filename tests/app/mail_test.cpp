@@ -1,12 +1,13 @@
 // Mail with picture attachments: the MIME file, the mail client's arguments
 // and result codes, and the main window's mail command.
+#include "app/mail.h"
+
 #include <gmock/gmock.h>
 
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
 #include "app/exam_store.h"
-#include "app/mail.h"
 #include "app/thumbnail_strip.h"
 #include "app/wait_form.h"
 #include "main_form_fixture_test.h"
@@ -172,12 +173,9 @@ TEST(Mail, ErrorNames) {
 
 TEST(Mail, PatientNamesBecomeSafeFileNames) {
   const std::pair<QString, QString> cases[] = {
-      {QStringLiteral("张三"), QStringLiteral("张三")},
-      {QStringLiteral("张/三"), QStringLiteral("张_三")},
-      {QStringLiteral("../x"), QStringLiteral("__x")},
-      {QStringLiteral(" a:b\n"), QStringLiteral("a_b_")},
-      {QStringLiteral(""), QStringLiteral("_")},
-      {QStringLiteral(".."), QStringLiteral("_")},
+      {QStringLiteral("张三"), QStringLiteral("张三")}, {QStringLiteral("张/三"), QStringLiteral("张_三")},
+      {QStringLiteral("../x"), QStringLiteral("__x")},  {QStringLiteral(" a:b\n"), QStringLiteral("a_b_")},
+      {QStringLiteral(""), QStringLiteral("_")},        {QStringLiteral(".."), QStringLiteral("_")},
   };
   for (const auto& [text, expected] : cases) {
     const QString safe = endo::app::MakeSafeFileName(text);

@@ -7,9 +7,9 @@
 #include <QContextMenuEvent>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollArea>
-#include <QLabel>
 
 #include "app/picture_import.h"
 #include "app/thumbnail_strip.h"
@@ -268,11 +268,13 @@ TEST_F(MainFormPictures, CutJpegIsRefusedOneWithoutItsClosingMarkerImports) {
     const int before = Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id_);
     const QStringList refused = form_->ImportPictureFiles({path});
     EXPECT_EQ(refused.isEmpty(), c.imported) << c.file;
-    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id_), before + (c.imported ? 1 : 0))
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id_),
+              before + (c.imported ? 1 : 0))
         << c.file;
     if (!c.imported) {
       const QString last = messages_.Texts().value(messages_.Texts().size() - 1);
-      EXPECT_TRUE(last.startsWith(QStringLiteral("以下文件不是可读取的图像，未输入：")) && last.contains(QString::fromUtf8(c.file)))
+      EXPECT_TRUE(last.startsWith(QStringLiteral("以下文件不是可读取的图像，未输入：")) &&
+                  last.contains(QString::fromUtf8(c.file)))
           << c.file;
     }
   }
@@ -321,15 +323,14 @@ TEST_F(MainFormPictures, RightClickOffersMarkingOnlyOnTheOneSelectedPicture) {
     int clicked;  // slot, 0 for the strip's free area
     bool layoutMenu, markingMenu;
   } cases[] = {
-      {{}, 1, false, false},  {{1}, 1, false, true},     {{1}, 2, false, false},
-      {{1, 2}, 1, false, false}, {{1, 2}, 2, false, false}, {{1, 2}, 0, true, false},
-      {{}, 0, true, false},
+      {{}, 1, false, false},     {{1}, 1, false, true},    {{1}, 2, false, false}, {{1, 2}, 1, false, false},
+      {{1, 2}, 2, false, false}, {{1, 2}, 0, true, false}, {{}, 0, true, false},
   };
   for (const Case& c : cases) {
     form_->Strip()->ClearSelection();
     for (int n : c.selected) form_->Strip()->Toggle(n);
-    QWidget* target = c.clicked ? static_cast<QWidget*>(form_->Strip()->PictureControl(c.clicked))
-                                : form_->ScrollBox1->widget();
+    QWidget* target =
+        c.clicked ? static_cast<QWidget*>(form_->Strip()->PictureControl(c.clicked)) : form_->ScrollBox1->widget();
     rightClick(target);
     const std::string name = std::to_string(c.selected.size()) + " selected, click on " + std::to_string(c.clicked);
     EXPECT_EQ(form_->PopupMenu1->isVisible(), c.layoutMenu) << name;

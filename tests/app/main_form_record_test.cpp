@@ -7,11 +7,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
-#include <QPlainTextEdit>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "app/thumbnail_strip.h"
 #include "main_form_fixture_test.h"
@@ -166,8 +166,8 @@ TEST_F(MainFormFixture, PickedWordsAppendWithChineseComma) {
       {QStringLiteral("胃"), QStringLiteral("十二指肠"), QStringLiteral("胃，十二指肠")},
   };
   for (const Case& c : cases) {
-    for (auto [picker, target] : {std::pair{form_->ComboBox6, form_->ComboBox7},
-                                  std::pair{form_->ComboBox5, form_->ComboBox8}}) {
+    for (auto [picker, target] :
+         {std::pair{form_->ComboBox6, form_->ComboBox7}, std::pair{form_->ComboBox5, form_->ComboBox8}}) {
       picker->clear();
       picker->addItem(c.word);
       picker->setCurrentIndex(0);
@@ -182,9 +182,9 @@ TEST_F(MainFormFixture, EnterMovesAlongTheRecordFields) {
   form_->show();
   QApplication::setActiveWindow(form_.get());
   ASSERT_TRUE(endo::test::WaitFor([&] { return form_->isActiveWindow(); }, 2000));
-  const std::vector<QWidget*> path = {form_->Edit2,     form_->Edit4,     form_->ComboBox1, form_->Edit3,
-                                      form_->DateTimePicker1, form_->Edit6, form_->ComboBox4, form_->ComboBox2,
-                                      form_->Edit5,     form_->ComboBox3, form_->ComboBox7, form_->ComboBox8};
+  const std::vector<QWidget*> path = {form_->Edit2,           form_->Edit4,     form_->ComboBox1, form_->Edit3,
+                                      form_->DateTimePicker1, form_->Edit6,     form_->ComboBox4, form_->ComboBox2,
+                                      form_->Edit5,           form_->ComboBox3, form_->ComboBox7, form_->ComboBox8};
   for (size_t i = 0; i < path.size(); ++i) {
     path[i]->setFocus();
     QWidget* receiver = QApplication::focusWidget();
@@ -203,11 +203,12 @@ TEST_F(MainFormFixture, CommandButtonsStandWhereDesigned) {
     int number;
     const char* caption;
     int x, y;
-  } defs[] = {{1, "采集", 5, 128},     {2, "录像采集", 5, 192}, {3, "高质采集", 5, 256}, {4, "发送邮件", 5, 320},
-              {5, "输入", 5, 384},     {6, "查询统计", 5, 448}, {7, "删除图像", 5, 512}, {8, "诊断模板", 5, 576},
-              {26, "系统设置", 5, 640}, {25, "打印模板", 5, 704}, {10, "增加患者", 941, 128}, {9, "保存", 941, 192},
-              {11, "删除患者", 941, 256}, {15, "报告打印", 941, 320}, {23, "查询", 941, 384}, {16, "显示", 941, 448},
-              {14, "图像处理", 941, 512}, {13, "缩放", 941, 576}, {12, "刷新图像", 941, 640}, {24, "退出", 941, 704}};
+  } defs[] = {
+      {1, "采集", 5, 128},        {2, "录像采集", 5, 192},    {3, "高质采集", 5, 256},    {4, "发送邮件", 5, 320},
+      {5, "输入", 5, 384},        {6, "查询统计", 5, 448},    {7, "删除图像", 5, 512},    {8, "诊断模板", 5, 576},
+      {26, "系统设置", 5, 640},   {25, "打印模板", 5, 704},   {10, "增加患者", 941, 128}, {9, "保存", 941, 192},
+      {11, "删除患者", 941, 256}, {15, "报告打印", 941, 320}, {23, "查询", 941, 384},     {16, "显示", 941, 448},
+      {14, "图像处理", 941, 512}, {13, "缩放", 941, 576},     {12, "刷新图像", 941, 640}, {24, "退出", 941, 704}};
   for (const Def& d : defs) {
     auto* button = form_->findChild<QToolButton*>(QStringLiteral("SpeedButton%1").arg(d.number));
     ASSERT_NE(button, nullptr) << d.number;
@@ -232,8 +233,8 @@ TEST_F(MainFormFixture, StripRowsFollowTheLayoutMenuAndSysIni) {
     EXPECT_EQ(form_->Shape9->height(), r.shapeHeight);
     EXPECT_EQ(form_->Memo1->geometry().topLeft(), QPoint(100, r.memoTop));
     EXPECT_EQ(form_->Memo1->height(), r.memoHeight);
-    EXPECT_EQ(TIniFile(folder_ + QStringLiteral("Sys.ini")).ReadInteger(QStringLiteral("Skins"),
-                                                                         QStringLiteral("Picture"), 0),
+    EXPECT_EQ(TIniFile(folder_ + QStringLiteral("Sys.ini"))
+                  .ReadInteger(QStringLiteral("Skins"), QStringLiteral("Picture"), 0),
               r.rows);
     // A window created now starts with the stored layout.
     TForm1 next;
@@ -310,10 +311,8 @@ TEST_F(MainFormFixture, WheelAnywhereOverTheWindowScrollsTheStrip) {
     int delta, expected;
   } cases[] = {
       {form_->ScrollBox1->viewport(), -120, 25},  // towards the user: down
-      {form_->Memo1->viewport(), -120, 50},
-      {form_->ComboBox1, -120, 75},
-      {form_->Memo1->viewport(), 120, 50},
-      {form_.get(), 120, 25},
+      {form_->Memo1->viewport(), -120, 50},      {form_->ComboBox1, -120, 75},
+      {form_->Memo1->viewport(), 120, 50},       {form_.get(), 120, 25},
   };
   const QString sex = form_->ComboBox1->currentText();
   for (const Case& c : cases) {
@@ -521,16 +520,17 @@ TEST_F(MainFormFixture, DeletedFolderGoesToTheUsersTrashOrStays) {
       QFile info(trash + QStringLiteral("/info/") + id + QStringLiteral(".trashinfo"));
       ASSERT_TRUE(info.open(QIODevice::ReadOnly));
       const QString text = QString::fromUtf8(info.readAll());
-      EXPECT_TRUE(text.startsWith(QStringLiteral("[Trash Info]\nPath=") + QDir::cleanPath(folder))) << text.toStdString();
+      EXPECT_TRUE(text.startsWith(QStringLiteral("[Trash Info]\nPath=") + QDir::cleanPath(folder)))
+          << text.toStdString();
       EXPECT_TRUE(text.contains(QStringLiteral("\nDeletionDate="))) << text.toStdString();
       for (const QString& sub : {trash, trash + QStringLiteral("/files"), trash + QStringLiteral("/info")})
         EXPECT_EQ(QFileInfo(sub).permissions() & 0x7777, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                                              QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)
+                                                             QFile::ReadUser | QFile::WriteUser | QFile::ExeUser)
             << sub.toStdString();
       EXPECT_EQ(messages_.Texts().last(), QStringLiteral("是否确认删除患者资料！"));
     } else {
       EXPECT_TRUE(messages_.Texts().last().startsWith(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n") +
-                                                     QDir::cleanPath(folder)))
+                                                      QDir::cleanPath(folder)))
           << messages_.Texts().last().toStdString();
     }
     EXPECT_TRUE(QDir(work).isEmpty()) << QDir(work).entryList().join(',').toStdString();

@@ -24,11 +24,10 @@ TEST(Magnifier, LensSizes) {
     int a, c, adjustedRadius;
   };
   const Case cases[] = {
-      {100, 2, 50, 100, 100},  // a 200-pixel lens showing a 100-pixel square
-      {10, 50, 2, 100, 100},   // too small a square: the radius is raised
-      {100, 0, 100, 100, 100}, // magnification 0 counts as 1
-      {300, 1, 300, 300, 300},
-      {30, 4, 8, 32, 30},      // 7.5 rounds to 8
+      {100, 2, 50, 100, 100},                       // a 200-pixel lens showing a 100-pixel square
+      {10, 50, 2, 100, 100},                        // too small a square: the radius is raised
+      {100, 0, 100, 100, 100},                      // magnification 0 counts as 1
+      {300, 1, 300, 300, 300}, {30, 4, 8, 32, 30},  // 7.5 rounds to 8
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.radius << "/" << c.magnification);
@@ -106,7 +105,7 @@ TEST_F(MagnifierLens, SquareLensMagnifiesAroundThePointer) {
   EXPECT_EQ(out.pixelColor(190 + 98, 150), QColor(Qt::blue));
   EXPECT_EQ(out.pixelColor(190 - 101, 150), QColor(Qt::red));  // the border, red by default
   EXPECT_EQ(out.pixelColor(190 + 100, 100), QColor(Qt::red));
-  EXPECT_EQ(out.pixelColor(190 + 102, 150), QColor(Qt::blue)); // outside the lens: the picture
+  EXPECT_EQ(out.pixelColor(190 + 102, 150), QColor(Qt::blue));  // outside the lens: the picture
   // At the corner the lens reads only the picture's own pixels.
   const QImage corner = form_.DrawLens(1, 1);
   EXPECT_EQ(corner.pixelColor(0, 0), QColor(Qt::green));
@@ -118,9 +117,9 @@ TEST_F(MagnifierLens, RoundLensKeepsThePictureOutsideItsDisc) {
   form_.CheckBoxMagnifierBorder->setChecked(false);
   form_.SpinEditMagnification->setValue(4);
   form_.SpinEditMagnifierRadius->setValue(80);
-  const QImage out = form_.DrawLens(190, 150);  // a = 20, c = 80
-  EXPECT_EQ(out.pixelColor(190 + 60, 150), QColor(Qt::blue));     // inside the disc: 205
-  EXPECT_EQ(out.pixelColor(190 + 70, 150 + 70), QColor(Qt::blue)); // outside the disc: the picture
+  const QImage out = form_.DrawLens(190, 150);                      // a = 20, c = 80
+  EXPECT_EQ(out.pixelColor(190 + 60, 150), QColor(Qt::blue));       // inside the disc: 205
+  EXPECT_EQ(out.pixelColor(190 + 70, 150 + 70), QColor(Qt::blue));  // outside the disc: the picture
   EXPECT_EQ(out.pixelColor(190 - 70, 150 - 70), QColor(Qt::red));
 }
 

@@ -80,7 +80,8 @@ TEST_F(SkinChooser, SysTestNeverCreatesOrTruncatesTheProgram) {
   f.close();
   EXPECT_TRUE(TSys::Button1Click());
   EXPECT_EQ(ReadAll(program), "program");
-  Connection()->Execute(QStringLiteral("update system set exepath='%1'").arg(dir_.path() + QStringLiteral("/other.exe")));
+  Connection()->Execute(
+      QStringLiteral("update system set exepath='%1'").arg(dir_.path() + QStringLiteral("/other.exe")));
   EXPECT_EQ(TSys::ProgramToTest(), dir_.path() + QStringLiteral("/other.exe"));
   EXPECT_FALSE(TSys::Button1Click());
   EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/other.exe")));

@@ -18,12 +18,12 @@ using StartupTest = ProgramFolderFixture;
 // A user table from before the fourteen further rights, with `extra` as an
 // optional additional column definition.
 QStringList OldDatabase(const QString& extra) {
-  QString create = "CREATE TABLE username (userID COUNTER PRIMARY KEY, [user] TEXT(40), pass TEXT(30), "
-                   "doctor TEXT(30), [data] BIT, [image] BIT, [mod] BIT, printmod BIT, [print] BIT, [system] BIT";
+  QString create =
+      "CREATE TABLE username (userID COUNTER PRIMARY KEY, [user] TEXT(40), pass TEXT(30), "
+      "doctor TEXT(30), [data] BIT, [image] BIT, [mod] BIT, printmod BIT, [print] BIT, [system] BIT";
   if (!extra.isEmpty()) create += ", " + extra;
   create += ")";
-  return {create,
-          "INSERT INTO username ([user], pass, [data]) VALUES ('甲', '1', 1)",
+  return {create, "INSERT INTO username ([user], pass, [data]) VALUES ('甲', '1', 1)",
           "INSERT INTO username ([user], pass, [data]) VALUES ('乙', '2', 0)"};
 }
 
@@ -43,8 +43,7 @@ TEST_F(StartupTest, UpgradeAddsRightsOnceAndSwitchesThemOn) {
   q.Open();
   ASSERT_EQ(q.RecordCount(), 2);
   for (; !q.Eof(); q.Next())
-    for (int i = 1; i <= 14; ++i)
-      EXPECT_TRUE(q.FieldByName(QString("other%1").arg(i))->AsBoolean()) << i;
+    for (int i = 1; i <= 14; ++i) EXPECT_TRUE(q.FieldByName(QString("other%1").arg(i))->AsBoolean()) << i;
   q.Close();
 
   // The next start finds the columns and says nothing.
@@ -80,9 +79,15 @@ class ConnectionFailureTest : public ProgramFolderFixture, public ::testing::Wit
 
 TEST_P(ConnectionFailureTest, IsReportedOnceAndCreatesNothing) {
   switch (GetParam()) {
-    case Damage::NoDataLink: QFile::remove(Path("Varen.udl")); break;
-    case Damage::DamagedDataLink: WriteDataLink(QByteArray("\xff\xfe\x00garbage without a provider", 30)); break;
-    case Damage::NoDatabase: QFile::remove(Path("data/data.mdb")); break;
+    case Damage::NoDataLink:
+      QFile::remove(Path("Varen.udl"));
+      break;
+    case Damage::DamagedDataLink:
+      WriteDataLink(QByteArray("\xff\xfe\x00garbage without a provider", 30));
+      break;
+    case Damage::NoDatabase:
+      QFile::remove(Path("data/data.mdb"));
+      break;
     case Damage::WrongPassword:
       WriteDataLink("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=data\\data.mdb;Jet OLEDB:Database Password=1");
       break;

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <memory>
 
 #include "app/app_forms.h"
 #include "app/data_module.h"
+#include "fake_systemctl_test.h"
 #include "platform/core/application.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
 #include "tools/program_folder/program_folder_setup.h"
-#include "fake_systemctl_test.h"
-#include <memory>
 
 class ProgramFolderFixture : public ::testing::Test {
  protected:
@@ -43,8 +43,7 @@ class ProgramFolderFixture : public ::testing::Test {
   // Replaces the database by one built from these statements.
   void ReplaceDatabase(const QStringList& statements) {
     QFile::remove(Path("data/data.mdb"));
-    endo::setup::CreateDatabase(Path("data/data.mdb"), statements,
-                                QString::fromLatin1(endo::setup::kDatabasePassword));
+    endo::setup::CreateDatabase(Path("data/data.mdb"), statements, QString::fromLatin1(endo::setup::kDatabasePassword));
   }
 
   QTemporaryDir dir_;

@@ -1,5 +1,7 @@
 // The settings window: the settings row, users and rights, the capture
 // shape, and the maintenance commands on a real program folder.
+#include "app/system_form.h"
+
 #include <gmock/gmock.h>
 
 #include <QButtonGroup>
@@ -10,7 +12,6 @@
 
 #include "app/db_nav_plus.h"
 #include "app/maintenance.h"
-#include "app/system_form.h"
 #include "main_form_fixture_test.h"
 
 using ::testing::HasSubstr;
@@ -31,9 +32,7 @@ class SystemForm : public MainFormFixture {
     MainFormFixture::TearDown();
   }
   QString Db() const { return folder_ + QStringLiteral("data/data.mdb"); }
-  QByteArray DbHash() const {
-    return QCryptographicHash::hash(ReadAll(Db()), QCryptographicHash::Sha256);
-  }
+  QByteArray DbHash() const { return QCryptographicHash::hash(ReadAll(Db()), QCryptographicHash::Sha256); }
   static void WriteFile(const QString& path, const QByteArray& data) {
     QDir().mkpath(QFileInfo(path).absolutePath());
     QFile f(path);
@@ -141,10 +140,8 @@ TEST_F(SystemForm, DamagedOrForeignRestoresLeaveTheDatabaseByteForByte) {
     const char* reason;
   };
   const Case cases[] = {
-      {"garbage.back", "无法打开数据库"},
-      {"foreign.back", "数据库缺少表 data"},
-      {"locked.back", "Not a valid password"},
-      {"dir.back", "不是数据库文件"},
+      {"garbage.back", "无法打开数据库"},      {"foreign.back", "数据库缺少表 data"},
+      {"locked.back", "Not a valid password"}, {"dir.back", "不是数据库文件"},
       {"cut.back", "无法打开数据库"},
   };
   settings_->PostPending();
@@ -163,8 +160,8 @@ TEST_F(SystemForm, DamagedOrForeignRestoresLeaveTheDatabaseByteForByte) {
   }
   // The live database and a backup beside the live pictures are refused too.
   ASSERT_NO_THROW(endo::app::BackupOpenDatabase(*Connection(), folder_ + QStringLiteral("here.back")));
-  const std::pair<QString, const char*> refused[] = {{Db(), "不能用正在使用的数据库还原"},
-                                                     {folder_ + QStringLiteral("here.back"), "图像文件夹与正在使用的相同"}};
+  const std::pair<QString, const char*> refused[] = {
+      {Db(), "不能用正在使用的数据库还原"}, {folder_ + QStringLiteral("here.back"), "图像文件夹与正在使用的相同"}};
   for (const auto& [file, reason] : refused) {
     ChooseSource(file);
     settings_->SpeedButton3Click();
@@ -204,14 +201,16 @@ TEST_F(SystemForm, InitialisationEmptiesExaminationsAndPicturesOnly) {
   const int users = Count(QStringLiteral("select count(*) from username"));
   const int words = Count(QStringLiteral("select count(*) from other"));
   settings_->SpeedButton13Click();
-  EXPECT_EQ(messages_.Texts().at(messages_.Texts().size() - 2), QStringLiteral("系统初始化成功完成，可以进行新的操作了!"));
+  EXPECT_EQ(messages_.Texts().at(messages_.Texts().size() - 2),
+            QStringLiteral("系统初始化成功完成，可以进行新的操作了!"));
   EXPECT_EQ(LastMessage(), QStringLiteral("压缩数据成功!"));
   EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 0);
   EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 0);
   EXPECT_EQ(Count(QStringLiteral("select count(*) from username")), users);
   EXPECT_EQ(Count(QStringLiteral("select count(*) from other")), words);
   EXPECT_TRUE(QDir(folder_ + QStringLiteral("Picture")).isEmpty());
-  EXPECT_TRUE(QFileInfo::exists(dir_.path() + QStringLiteral("/xdg/Trash/files/Picture/") + id + QStringLiteral("/1.jpg")));
+  EXPECT_TRUE(
+      QFileInfo::exists(dir_.path() + QStringLiteral("/xdg/Trash/files/Picture/") + id + QStringLiteral("/1.jpg")));
 }
 
 TEST_F(SystemForm, InitialisationAnsweredNoChangesNothing) {
@@ -228,7 +227,8 @@ TEST_F(SystemForm, ImportTwiceSkipsExaminationsWhoseIdExists) {
   const QString source = dir_.path() + QStringLiteral("/import/a.back");
   QDir().mkpath(QFileInfo(source).absolutePath());
   endo::app::BackupOpenDatabase(*Connection(), source);
-  ASSERT_TRUE(endo::app::CopyFolderTree(folder_ + QStringLiteral("Picture"), dir_.path() + QStringLiteral("/import/Picture")));
+  ASSERT_TRUE(
+      endo::app::CopyFolderTree(folder_ + QStringLiteral("Picture"), dir_.path() + QStringLiteral("/import/Picture")));
   // Here the examination is deleted and another one saved.
   Connection()->Execute(QStringLiteral("delete from data"));
   Connection()->Execute(QStringLiteral("delete from image1"));
@@ -316,11 +316,12 @@ TEST_F(SystemForm, UserRulesKeepTheSystemUsable) {
 TEST(DBNavPlus, ShortCaptionListsKeepTheDefaultsBeyondTheirEnd) {
   TDBNavPlus nav;
   const QStringList defaults = TDBNavPlus::DefaultCaptions();
-  const QStringList lists[] = {{}, {QStringLiteral("第一条"), QStringLiteral("上一条"), QStringLiteral("下一条")},
-                               {QStringLiteral("第一条"), QStringLiteral("上一条"), QStringLiteral("下一条"),
-                                QStringLiteral("最后条"), QStringLiteral("插入"), QStringLiteral("删除"),
-                                QStringLiteral("编辑"), QStringLiteral("确认"), QStringLiteral("取消"),
-                                QStringLiteral("刷新"), QStringLiteral("多余")}};
+  const QStringList lists[] = {
+      {},
+      {QStringLiteral("第一条"), QStringLiteral("上一条"), QStringLiteral("下一条")},
+      {QStringLiteral("第一条"), QStringLiteral("上一条"), QStringLiteral("下一条"), QStringLiteral("最后条"),
+       QStringLiteral("插入"), QStringLiteral("删除"), QStringLiteral("编辑"), QStringLiteral("确认"),
+       QStringLiteral("取消"), QStringLiteral("刷新"), QStringLiteral("多余")}};
   for (const QStringList& captions : lists) {
     nav.SetCaptions(captions);
     for (int i = 0; i < TDBNavPlus::kButtonCount; ++i)

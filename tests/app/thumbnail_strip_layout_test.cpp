@@ -86,7 +86,7 @@ TEST_F(StripTest, ThumbnailsFillTheBoxKeepingTheirShape) {
   struct Case {
     QSize picture, shown;
   } cases[] = {
-      {{80, 60}, {200, 150}},     // small pictures are enlarged
+      {{80, 60}, {200, 150}},  // small pictures are enlarged
       {{40, 40}, {150, 150}},
       {{400, 100}, {200, 50}},
       {{1024, 768}, {200, 150}},  // large ones reduced

@@ -28,7 +28,8 @@ class WordLists : public MainFormFixture {
   void Reset() {
     Connection()->Execute(QStringLiteral("delete from other where nb='kb'"));
     for (const char* word : {"内科", "外科", "内科"})
-      Connection()->Execute(QStringLiteral("insert into other (name, nb) values ('%1', 'kb')").arg(QString::fromUtf8(word)));
+      Connection()->Execute(
+          QStringLiteral("insert into other (name, nb) values ('%1', 'kb')").arg(QString::fromUtf8(word)));
     editor_.SetCategory(QStringLiteral("kb"));
     editor_.FormActivate();
   }
@@ -63,16 +64,42 @@ TEST_F(WordLists, CommandsChangeTheCategoryAndTheRecordListsOnClosing) {
     QStringList stored;
   };
   const std::vector<Case> cases = {
-      {"add", [](WordLists& t) { t.editor_.Edit1->setText(QStringLiteral("儿科")); t.editor_.btncloseClick(); },
+      {"add",
+       [](WordLists& t) {
+         t.editor_.Edit1->setText(QStringLiteral("儿科"));
+         t.editor_.btncloseClick();
+       },
        {in, out, in, QStringLiteral("儿科")}},
-      {"empty add", [](WordLists& t) { t.editor_.Edit1->setText(QStringLiteral("  ")); t.editor_.btncloseClick(); },
+      {"empty add",
+       [](WordLists& t) {
+         t.editor_.Edit1->setText(QStringLiteral("  "));
+         t.editor_.btncloseClick();
+       },
        {in, out, in}},
-      {"change first of two", [](WordLists& t) { t.Choose(2); t.editor_.Edit1->setText(QStringLiteral("眼科")); t.editor_.btnmodClick(); },
+      {"change first of two",
+       [](WordLists& t) {
+         t.Choose(2);
+         t.editor_.Edit1->setText(QStringLiteral("眼科"));
+         t.editor_.btnmodClick();
+       },
        {QStringLiteral("眼科"), out, in}},
-      {"change without choice", [](WordLists& t) { t.editor_.Edit1->setText(QStringLiteral("眼科")); t.editor_.btnmodClick(); },
+      {"change without choice",
+       [](WordLists& t) {
+         t.editor_.Edit1->setText(QStringLiteral("眼科"));
+         t.editor_.btnmodClick();
+       },
        {in, out, in}},
-      {"delete", [](WordLists& t) { t.Choose(1); t.editor_.btndelClick(); }, {in, in}},
-      {"delete without choice", [](WordLists& t) { t.editor_.Edit1->setText(QStringLiteral("外科")); t.editor_.btndelClick(); },
+      {"delete",
+       [](WordLists& t) {
+         t.Choose(1);
+         t.editor_.btndelClick();
+       },
+       {in, in}},
+      {"delete without choice",
+       [](WordLists& t) {
+         t.editor_.Edit1->setText(QStringLiteral("外科"));
+         t.editor_.btndelClick();
+       },
        {in, out, in}},
   };
   for (const Case& c : cases) {

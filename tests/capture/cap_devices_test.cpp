@@ -1,14 +1,15 @@
 // Device lists that keep their indexes while devices come and go, the
 // device-change synchroniser and the file sequence numbers.
+#include "capture/cap_devices.h"
+
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
-#include "capture/cap_devices.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
@@ -65,11 +66,14 @@ TEST(CapDevices, IndexesOutliveRemovalAndReturn) {
     QStringList names;
   } steps[] = {
       {"second removed", {{"id:a", "Cam A"}, {"id:c", "Cam C"}}, {"Cam A (WDM)", "Cam B (WDM) ~", "Cam C (WDM)"}},
-      {"second back", {{"id:c", "Cam C"}, {"id:b", "Cam B"}, {"id:a", "Cam A"}}, {"Cam A (WDM)", "Cam B (WDM)", "Cam C (WDM)"}},
+      {"second back",
+       {{"id:c", "Cam C"}, {"id:b", "Cam B"}, {"id:a", "Cam A"}},
+       {"Cam A (WDM)", "Cam B (WDM)", "Cam C (WDM)"}},
       {"new one appended",
        {{"id:a", "Cam A"}, {"id:d", "Cam D"}, {"id:b", "Cam B"}, {"id:c", "Cam C"}},
        {"Cam A (WDM)", "Cam B (WDM)", "Cam C (WDM)", "Cam D (WDM)"}},
-      {"nameless device not listed", {{"id:e", ""}, {"id:a", "Cam A"}},
+      {"nameless device not listed",
+       {{"id:e", ""}, {"id:a", "Cam A"}},
        {"Cam A (WDM)", "Cam B (WDM) ~", "Cam C (WDM) ~", "Cam D (WDM) ~"}},
   };
   ASSERT_EQ(list.Names, (QStringList{"Cam A (WDM)", "Cam B (WDM)", "Cam C (WDM)"}));
@@ -87,7 +91,8 @@ TEST(CapDevices, IndexesOutliveRemovalAndReturn) {
 }
 
 TEST(CapDevices, KeysAndTags) {
-  EXPECT_EQ(MakeDeviceKey("v4l2:/dev/v4l/by-id/usb-ACME_{x}-video", "Cam 2 (é)"), "v4l2devv4lby-idusb-ACME{x}-videoCam 2 ");
+  EXPECT_EQ(MakeDeviceKey("v4l2:/dev/v4l/by-id/usb-ACME_{x}-video", "Cam 2 (é)"),
+            "v4l2devv4lby-idusb-ACME{x}-videoCam 2 ");
   TDevices compressors("Video Compressor", false, [] { return std::vector<TEnumeratedDevice>{{"mjpeg", "mjpeg"}}; });
   EXPECT_EQ(compressors.Names, QStringList{"mjpeg"});
   std::string id;
@@ -109,7 +114,8 @@ TEST(CapDevices, BurstOfChangesRebuildsOnceAndNotifiesEveryComponent) {
   std::vector<Notice> seen[2];
   TVideoCap* caps[2] = {&first, &second};
   for (int i = 0; i < 2; ++i) {
-    caps[i]->OnDeviceArrivalOrRemoval = [&seen, i](TVideoCap*, bool arrival, bool video, const QString& name, int index) {
+    caps[i]->OnDeviceArrivalOrRemoval = [&seen, i](TVideoCap*, bool arrival, bool video, const QString& name,
+                                                   int index) {
       seen[i].push_back({arrival, video, name, index});
     };
   }
@@ -168,9 +174,9 @@ TEST(CapDevices, SequenceNumbers) {
   };
   touch("vg000007.avi");
   touch("vg000012.avi");
-  touch("vg000099.jpg");     // another extension
-  touch("xx000500.avi");     // another prefix
-  touch("vgabc.avi");        // no number
+  touch("vg000099.jpg");  // another extension
+  touch("xx000500.avi");  // another prefix
+  touch("vgabc.avi");     // no number
   TVideoCap cap;
   TSyncManager& m = *SyncManager();
   int index = -1;

@@ -1,11 +1,12 @@
 // Device settings in the key store and the value tables they use.
-#include <QFile>
-#include <QTemporaryDir>
+#include "capture/cap_settings.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include "capture/cap_devices.h"
-#include "capture/cap_settings.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
@@ -45,10 +46,10 @@ TEST(CapSettings, LoadIsStrictAndFollowsTheSplit) {
     reg.WriteBool("_IsTVTunerAvail", true);
     reg.WriteString("VideoInputs", "Composite\nS-Video");
     reg.WriteInteger("VideoSize", 3);
-    reg.WriteString("FrameRate", "3000");          // wrong type
-    reg.WriteString("_IsVfw", "1");                // wrong type
-    reg.WriteInteger("AMVideoCrossbar", 5);         // wrong type
-    reg.WriteString("ProcAmp_Auto", "");           // wrong type
+    reg.WriteString("FrameRate", "3000");    // wrong type
+    reg.WriteString("_IsVfw", "1");          // wrong type
+    reg.WriteInteger("AMVideoCrossbar", 5);  // wrong type
+    reg.WriteString("ProcAmp_Auto", "");     // wrong type
   }
   struct Case {
     bool storeAll;
@@ -216,9 +217,9 @@ TEST(CapSettings, ValueTables) {
     uint32_t compression;
     int bits;
   } compressions[] = {
-      {"RGB24", true, 0, 24},  {"BITF16", true, 3, 16}, {"RLE8", true, 1, 8}, {"RLE4", true, 2, 4},
-      {"YUY2", true, 0x32595559, 16}, {"I420", true, 0x30323449, 12}, {"YUV9", true, 0x39565559, 9},
-      {"RGBx", false, 7, 7},   {"MJPG", false, 7, 7},
+      {"RGB24", true, 0, 24},        {"BITF16", true, 3, 16},        {"RLE8", true, 1, 8},
+      {"RLE4", true, 2, 4},          {"YUY2", true, 0x32595559, 16}, {"I420", true, 0x30323449, 12},
+      {"YUV9", true, 0x39565559, 9}, {"RGBx", false, 7, 7},          {"MJPG", false, 7, 7},
   };
   for (const Compression& c : compressions) {
     uint32_t compression = 7;
@@ -246,11 +247,11 @@ TEST(CapSettings, RoutingText) {
     std::vector<int> inputs;  // empty: refused
   } cases[] = {
       {"3!2!2!0!", 3, {2, 2, 0}},
-      {"3!2!2!0!", 2, {}},        // another crossbar
-      {"3!2!x!0!", 3, {}},        // damaged entry
-      {"3!2!2!", 3, {}},          // too short
-      {"!3!2!2!0!", 3, {}},       // "!" first
-      {"3", 3, {}},               // no "!"
+      {"3!2!2!0!", 2, {}},   // another crossbar
+      {"3!2!x!0!", 3, {}},   // damaged entry
+      {"3!2!2!", 3, {}},     // too short
+      {"!3!2!2!0!", 3, {}},  // "!" first
+      {"3", 3, {}},          // no "!"
       {"", 0, {}},
       {"1!0!", 1, {0}},
   };

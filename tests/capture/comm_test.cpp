@@ -3,17 +3,16 @@
 // which a pseudo-terminal lacks, come from a fake provider.
 #include "capture/comm.h"
 
-#include <QCoreApplication>
-#include <QThread>
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -293,9 +292,7 @@ TEST_F(CommTest, ABurstArrivesInBlocksOfAtMost2048Bytes) {
 TEST_F(CommTest, EmptyReadsDoNotEndTheReadThread) {
   // Time-outs under which a read completes with nothing received: at once
   // (interval at its maximum) or after a short total time.
-  const struct {
-    uint32_t interval, multiplier, constant;
-  } cases[] = {{0xFFFFFFFFu, 0, 0}, {0, 0, 1}, {5, 0, 2}};
+  const struct { uint32_t interval, multiplier, constant; } cases[] = {{0xFFFFFFFFu, 0, 0}, {0, 0, 1}, {5, 0, 2}};
   for (const auto& c : cases) {
     Recorder seen;
     seen.Attach(comm);
@@ -326,9 +323,12 @@ TEST_F(CommTest, LinePropertiesApplyToAnOpenPort) {
       // Parity on an open port is applied at once, like the other properties.
       {"parity", [&] { comm.SetParity(TParity::Mark); },
        [](const termios& t) { return (t.c_cflag & (PARODD | CMSPAR)) == (PARODD | CMSPAR); }},
-      {"stop bits", [&] { comm.SetStopBits(TStopBits::_2); }, [](const termios& t) { return (t.c_cflag & CSTOPB) != 0; }},
-      {"xon/xoff out", [&] { comm.SetOutx_XonXoffFlow(false); }, [](const termios& t) { return (t.c_iflag & IXON) == 0; }},
-      {"xon/xoff in", [&] { comm.SetInx_XonXoffFlow(false); }, [](const termios& t) { return (t.c_iflag & IXOFF) == 0; }},
+      {"stop bits", [&] { comm.SetStopBits(TStopBits::_2); },
+       [](const termios& t) { return (t.c_cflag & CSTOPB) != 0; }},
+      {"xon/xoff out", [&] { comm.SetOutx_XonXoffFlow(false); },
+       [](const termios& t) { return (t.c_iflag & IXON) == 0; }},
+      {"xon/xoff in", [&] { comm.SetInx_XonXoffFlow(false); },
+       [](const termios& t) { return (t.c_iflag & IXOFF) == 0; }},
       {"cts flow", [&] { comm.SetOutx_CtsFlow(true); }, [](const termios& t) { return (t.c_cflag & CRTSCTS) != 0; }},
       {"xon char", [&] { comm.SetXonChar(1); }, [](const termios& t) { return t.c_cc[VSTART] == 1; }},
       {"parity check", [&] { comm.SetParityCheck(true); }, [](const termios& t) { return (t.c_iflag & INPCK) != 0; }},
@@ -353,11 +353,9 @@ TEST_F(CommTest, ModemStatusComesFromTheLines) {
     bool readable;
     uint32_t expected;
   } cases[] = {
-      {0x20, true, 32},  // the foot switch pressed
-      {0x30, true, 48},  // DSR with CTS
-      {0x00, true, 0},
-      {0xF0, true, 0xF0},
-      {0x20, false, 0},  // lines that cannot be read
+      {0x20, true, 32},                                        // the foot switch pressed
+      {0x30, true, 48},                                        // DSR with CTS
+      {0x00, true, 0},  {0xF0, true, 0xF0}, {0x20, false, 0},  // lines that cannot be read
   };
   for (const auto& c : cases) {
     modem->bits = c.lines;
@@ -513,8 +511,8 @@ TEST_F(CommTest, AThreadThatDoesNotStopIsReportedNotAwaited) {
 
   static std::vector<std::string> warnings;
   warnings.clear();
-  const QtMessageHandler previous = qInstallMessageHandler(
-      [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type == QtWarningMsg) warnings.push_back(text.toStdString());
       });
   comm.ClosePort();

@@ -1,7 +1,8 @@
 // Pin searches, connection, insertion and teardown helpers over the media graph.
+#include "capture/graph_helpers.h"
+
 #include <gtest/gtest.h>
 
-#include "capture/graph_helpers.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
@@ -62,12 +63,9 @@ TEST_F(HelperTest, PinSearches) {
     int index;
     const char* name;  // null: none
   } cases[] = {
-      {PINDIR_OUTPUT, Guid{}, 0, "Capture"},
-      {PINDIR_OUTPUT, Guid{}, 1, "Preview"},  // the second match, inputs skipped
-      {PINDIR_OUTPUT, Guid{}, 2, nullptr},
-      {PINDIR_OUTPUT, graph::category::Preview, 0, "Preview"},
-      {PINDIR_INPUT, Guid{}, 0, "Input"},
-      {PINDIR_INPUT, graph::category::Capture, 0, nullptr},
+      {PINDIR_OUTPUT, Guid{}, 0, "Capture"}, {PINDIR_OUTPUT, Guid{}, 1, "Preview"},  // the second match, inputs skipped
+      {PINDIR_OUTPUT, Guid{}, 2, nullptr},   {PINDIR_OUTPUT, graph::category::Preview, 0, "Preview"},
+      {PINDIR_INPUT, Guid{}, 0, "Input"},    {PINDIR_INPUT, graph::category::Capture, 0, nullptr},
   };
   for (const Case& c : cases) {
     Pin* p = nullptr;

@@ -1,8 +1,8 @@
 // Every test of this program keeps its key store in a temporary folder, so
 // the components' settings never reach the user's own store.
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 #include "platform/core/key_store.h"
 

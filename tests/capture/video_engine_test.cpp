@@ -1,5 +1,9 @@
 // The engine's gate, queue, busy nesting, refresh rule and command
 // refusals, and the control's setters.
+#include "capture/video_engine.h"
+
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDir>
@@ -7,10 +11,7 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include "capture/video_cap.h"
-#include "capture/video_engine.h"
 #include "capture/video_log.h"
 #include "tests/capture/video_cap_test_objects.h"
 
@@ -90,8 +91,12 @@ TEST(VideoEngine, BusyQueuesInIssueOrderAndDrainsAtLastLeave) {
   EXPECT_EQ(graph.builds, std::vector<int>{vsPreview});
   EXPECT_EQ(cap.GetCurrentState(), vsPreview);
   const QStringList lines = log.Since(mark);
-  const QStringList expectedOrder = {"!!! Apply command delayed: 10", "64 : IN QUEUE 10", "!!! Apply command delayed: 25",
-                                     "64 : IN QUEUE 25", "64 : FROM QUEUE 10", "64 : FROM QUEUE 25"};
+  const QStringList expectedOrder = {"!!! Apply command delayed: 10",
+                                     "64 : IN QUEUE 10",
+                                     "!!! Apply command delayed: 25",
+                                     "64 : IN QUEUE 25",
+                                     "64 : FROM QUEUE 10",
+                                     "64 : FROM QUEUE 25"};
   qsizetype at = 0;
   for (const QString& expected : expectedOrder) {
     at = lines.indexOf(expected, at);
@@ -165,11 +170,12 @@ TEST(VideoEngine, CommandRefusals) {
     const char* message;
     int stateAfter;
   } cases[] = {
-      {"stop preview while idle", vsIdle, [](TVideoCap& c) { c.StopPreview(); }, 56, "Error: start preview first", vsIdle},
-      {"start preview while capturing", vsCapture, [](TVideoCap& c) { c.StartPreview(); }, 48, "Error: stop capture first",
-       vsCapture},
-      {"start capture while capturing", vsCapture, [](TVideoCap& c) { c.StartCapture(); }, 48, "Error: already capturing",
-       vsCapture},
+      {"stop preview while idle", vsIdle, [](TVideoCap& c) { c.StopPreview(); }, 56, "Error: start preview first",
+       vsIdle},
+      {"start preview while capturing", vsCapture, [](TVideoCap& c) { c.StartPreview(); }, 48,
+       "Error: stop capture first", vsCapture},
+      {"start capture while capturing", vsCapture, [](TVideoCap& c) { c.StartCapture(); }, 48,
+       "Error: already capturing", vsCapture},
       {"stop capture while previewing", vsPreview, [](TVideoCap& c) { c.StopCapture(); }, 61, "Error: not capturing",
        vsPreview},
       {"open player while capturing", vsCapture, [](TVideoCap& c) { c.OpenPlayer(); }, 48, "Error: stop capture first",
@@ -313,8 +319,10 @@ TEST(VideoCap, SetterRules) {
        [](TVideoCap& c) { return c.Version() == "v6.7 (build 6.7.7 rev d),  April 2, 2004"; }},
       {"negative PreviewZoomSize", [](TVideoCap& c) { c.SetPreviewZoomSize(-5); },
        [](TVideoCap& c) { return c.PreviewZoomSize() == 100; }},
-      {"negative BurstCount", [](TVideoCap& c) { c.SetBurstCount(-1); }, [](TVideoCap& c) { return c.BurstCount() == 3; }},
-      {"BurstMode copies the counters", [](TVideoCap& c) {
+      {"negative BurstCount", [](TVideoCap& c) { c.SetBurstCount(-1); },
+       [](TVideoCap& c) { return c.BurstCount() == 3; }},
+      {"BurstMode copies the counters",
+       [](TVideoCap& c) {
          c.SetBurstCount(7);
          c.SetBurstInterval(2);
          c.SetBurstMode(true);

@@ -1,16 +1,17 @@
 // The process log (switched on by the RUdoZaviZur variable) and the error
 // reports of the video capture component.
+#include "capture/video_log.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
-#include "capture/video_log.h"
 
 using namespace endo::capture;
 using ::testing::HasSubstr;
@@ -51,7 +52,9 @@ TEST(VideoLog, DecisionByVariable) {
     const char* name;
     const char* value;
     bool enabled;
-  } cases[] = {{"unset", nullptr, false}, {"empty", "", false}, {"file", fileName.constData(), true},
+  } cases[] = {{"unset", nullptr, false},
+               {"empty", "", false},
+               {"file", fileName.constData(), true},
                {"clipboard", "LogToClipboard", true}};
   for (const Case& c : cases) {
     LogVariable variable(c.value);
@@ -67,7 +70,8 @@ TEST(VideoLog, DecisionByVariable) {
     // with the seconds since the one before.
     ASSERT_EQ(lines.size(), 7) << c.name;
     EXPECT_EQ(lines[1], QString(80, '=')) << c.name;
-    EXPECT_TRUE(lines[2].startsWith("BEGIN TVideoCap vv6.7 (build 6.7.7 rev d),  April 2, 2004 process log (")) << c.name;
+    EXPECT_TRUE(lines[2].startsWith("BEGIN TVideoCap vv6.7 (build 6.7.7 rev d),  April 2, 2004 process log ("))
+        << c.name;
     EXPECT_TRUE(lines[2].endsWith(")")) << c.name;
     EXPECT_THAT(lines[5].toStdString(), ::testing::MatchesRegex("[0-9]+\\.[0-9]{3} first")) << c.name;
     EXPECT_THAT(lines[6].toStdString(), ::testing::MatchesRegex("[0-9]+\\.[0-9]{3} second")) << c.name;
@@ -139,7 +143,8 @@ TEST(VideoLog, ReportErrorKinds) {
   for (const Case& c : cases) {
     events.clear();
     EXPECT_EQ(ReportError(cap.Engine(), c.succeeded, c.kind, 64, "find stream config"), c.succeeded) << c.line;
-    EXPECT_TRUE(ProcessLogLines().last().endsWith(c.line)) << c.line << " got " << ProcessLogLines().last().toStdString();
+    EXPECT_TRUE(ProcessLogLines().last().endsWith(c.line))
+        << c.line << " got " << ProcessLogLines().last().toStdString();
     if (c.firedSeverity == nullptr) {
       EXPECT_TRUE(events.empty()) << c.line;
     } else {

@@ -135,7 +135,8 @@ TEST_F(CellsTest, UpdateDataGoesThroughOnUpdateData) {
     bool handle;
     const char* replace;
     const char* stored;
-  } cases[] = {{"plain", false, nullptr, "new"}, {"handled", true, nullptr, "r1"}, {"changed", false, "other", "other"}};
+  } cases[] = {
+      {"plain", false, nullptr, "new"}, {"handled", true, nullptr, "r1"}, {"changed", false, "other", "other"}};
   for (const Case& k : cases) {
     q.FieldByName("name")->SetAsString("r1");
     c->OnUpdateData = [&](TColumnEh* sender, QString& text, QVariant&, bool& useText, bool& handled) {
@@ -178,7 +179,8 @@ TEST_F(CellsTest, SteppingValues) {
     double dir;
     const char* to;
     int updates;
-  } cases[] = {{"b", 1, "c", 1}, {"c", 1, "a", 0}, {"x", 1, "a", 0}, {"a", -1, "c", 0}, {"c", -1, "b", 1}, {"A", 1, "b", 1}};
+  } cases[] = {{"b", 1, "c", 1},  {"c", 1, "a", 0},  {"x", 1, "a", 0},
+               {"a", -1, "c", 0}, {"c", -1, "b", 1}, {"A", 1, "b", 1}};
   for (const Case& k : cases) {
     Edit();
     q.FieldByName("name")->SetAsString(k.from);

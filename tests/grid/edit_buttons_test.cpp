@@ -1,12 +1,12 @@
 // Edit-button faces, their cache and the button control's pressed half,
 // auto-repeat and click suppression.
+#include "grid/edit_buttons.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
-
-#include "grid/edit_buttons.h"
 
 namespace {
 

@@ -18,8 +18,9 @@ class GridFixture : public ::testing::Test {
     endo::db::CreateDatabaseFile(dir.filePath("t.db"));
     conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("t.db"));
     conn.Open();
-    conn.Execute("create table t (id integer primary key, name text(20), flag bit, n integer, amount float, "
-                 "note memo)");
+    conn.Execute(
+        "create table t (id integer primary key, name text(20), flag bit, n integer, amount float, "
+        "note memo)");
     q.SetConnection(&conn);
     q.SQL()->SetText("select * from t order by id");
     src.SetDataSet(&q);

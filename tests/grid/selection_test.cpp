@@ -37,10 +37,16 @@ TEST_F(SelectionTest, ExtendingBackAcrossTheAnchorUndoesTheLastSweep) {
     const char* selected;
     TDBGridEhSelectionType kind;
   } steps[] = {
-      {'c', 2, "2", gstColumns},       {'s', 4, "2,3,4", gstColumns}, {'s', 0, "0,1,2", gstColumns},
-      {'s', 1, "1,2", gstColumns},     {'s', 5, "2,3,4,5", gstColumns}, {'t', 3, "2,4,5", gstColumns},
+      {'c', 2, "2", gstColumns},
+      {'s', 4, "2,3,4", gstColumns},
+      {'s', 0, "0,1,2", gstColumns},
+      {'s', 1, "1,2", gstColumns},
+      {'s', 5, "2,3,4,5", gstColumns},
+      {'t', 3, "2,4,5", gstColumns},
       // Ctrl+click left the anchor (3) unselected: the sweep to 1 deselects.
-      {'s', 1, "4,5", gstColumns}, {'c', 4, "4", gstColumns},  {'t', 4, "", gstNon},
+      {'s', 1, "4,5", gstColumns},
+      {'c', 4, "4", gstColumns},
+      {'t', 4, "", gstNon},
   };
   for (const Step& s : steps) {
     if (s.op == 'c') cols.SelectColumn(C(s.col), false);
@@ -80,19 +86,29 @@ TEST_F(SelectionTest, KindsClearAndDropAsTheySay) {
   struct Case {
     TDBGridEhSelectionType kind;
     bool indicator, cell;
-  } cases[] = {{gstAll, true, true}, {gstRecordBookmarks, true, true}, {gstRectangle, false, true},
-               {gstColumns, false, true}, {gstNon, false, false}};
+  } cases[] = {{gstAll, true, true},
+               {gstRecordBookmarks, true, true},
+               {gstRectangle, false, true},
+               {gstColumns, false, true},
+               {gstNon, false, false}};
   for (const Case& k : cases) {
     sel.ClearSelection();
     switch (k.kind) {
-      case gstAll: sel.SelectWholeGrid(); break;
-      case gstRecordBookmarks: grid.SelectedRows().SetCurrentRowSelected(true); break;
+      case gstAll:
+        sel.SelectWholeGrid();
+        break;
+      case gstRecordBookmarks:
+        grid.SelectedRows().SetCurrentRowSelected(true);
+        break;
       case gstRectangle:
         sel.Rect().SelectCell(1, two, false);
         sel.Rect().SelectCell(2, Bm(3), true);
         break;
-      case gstColumns: sel.Columns().SelectColumn(C(1), false); break;
-      case gstNon: break;
+      case gstColumns:
+        sel.Columns().SelectColumn(C(1), false);
+        break;
+      case gstNon:
+        break;
     }
     q.Locate("id", 2);
     ASSERT_EQ(sel.Kind(), k.kind);
@@ -149,8 +165,14 @@ TEST(SelectionStrips, ChangedStripsOfTwoBoxes) {
     std::array<TRectEh, 4> strips;
   } cases[] = {
       {"apart", {0, 0, 10, 10}, {20, 20, 30, 30}, {{{0, 0, 10, 10}, {20, 20, 30, 30}, {}, {}}}},
-      {"grown down", {0, 0, 10, 10}, {0, 0, 10, 20}, {{{0, 0, 0, 10}, {0, 0, 10, 0}, {10, 0, 10, 20}, {0, 10, 10, 20}}}},
-      {"grown right", {0, 0, 10, 10}, {0, 0, 25, 10}, {{{0, 0, 0, 10}, {0, 0, 25, 0}, {10, 0, 25, 10}, {0, 10, 10, 10}}}},
+      {"grown down",
+       {0, 0, 10, 10},
+       {0, 0, 10, 20},
+       {{{0, 0, 0, 10}, {0, 0, 10, 0}, {10, 0, 10, 20}, {0, 10, 10, 20}}}},
+      {"grown right",
+       {0, 0, 10, 10},
+       {0, 0, 25, 10},
+       {{{0, 0, 0, 10}, {0, 0, 25, 0}, {10, 0, 25, 10}, {0, 10, 10, 10}}}},
   };
   for (const Case& c : cases) {
     auto got = ChangedStrips(c.oldBox, c.newBox);

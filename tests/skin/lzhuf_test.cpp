@@ -46,7 +46,8 @@ TEST(Lzhuf, RoundTripRestoresEveryInput) {
       {"one repeated byte", std::vector<uint8_t>(10000, 0xAB)},
       {"text", text},
       {"random, past the tree rebuild", RandomBytes(40000, 1)},
-      {"all byte values", [] {
+      {"all byte values",
+       [] {
          std::vector<uint8_t> v;
          for (int i = 0; i < 1024; ++i) v.push_back(static_cast<uint8_t>(i * 37));
          return v;

@@ -39,7 +39,11 @@ TEST(SkinBitmap, HeadersThatDoNotFitTheDataGiveNoImage) {
       {"huge height", [](auto& b) { Put32(b, 22, 0x7FFFFFFF); }},
       {"unknown bit depth", [](auto& b) { b[28] = 7; }},
       {"unknown compression", [](auto& b) { Put32(b, 30, 9); }},
-      {"palette past the end", [](auto& b) { b[28] = 8; Put32(b, 46, 256); }},
+      {"palette past the end",
+       [](auto& b) {
+         b[28] = 8;
+         Put32(b, 46, 256);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

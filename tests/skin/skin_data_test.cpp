@@ -1,12 +1,12 @@
 #include "skin/skin_data.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <sys/resource.h>
 
 #include "platform/base/codepage.h"
 #include "skin/lzhuf.h"
@@ -125,11 +125,11 @@ std::vector<SkinArchiveEntry> DescriptionImages() {
   std::vector<uint8_t> broken = SolidBmp(4, 4);
   broken.resize(40);
   return {
-      {"top.bmp", SolidBmp(30, 40)},   {"left.bmp", SolidBmp(8, 10)},    {"right.bmp", SolidBmp(8, 10)},
-      {"b60.bmp", SolidBmp(60, 20)},   {"b130.bmp", SolidBmp(130, 20)},  {"button.bmp", SolidBmp(50, 10)},
-      {"check.bmp", SolidBmp(104, 13)}, {"mdi.bmp", SolidBmp(120, 10)},  {"combo.bmp", skin_test::BmpBytes(combo)},
-      {"tab.bmp", SolidBmp(50, 10)},   {"tabborder.bmp", SolidBmp(6, 6)}, {"thumb.bmp", SolidBmp(15, 5)},
-      {"menubar.bmp", SolidBmp(4, 8)}, {"toolbar.jpg", SolidBmp(5, 5)},  {"broken.bmp", broken},
+      {"top.bmp", SolidBmp(30, 40)},    {"left.bmp", SolidBmp(8, 10)},     {"right.bmp", SolidBmp(8, 10)},
+      {"b60.bmp", SolidBmp(60, 20)},    {"b130.bmp", SolidBmp(130, 20)},   {"button.bmp", SolidBmp(50, 10)},
+      {"check.bmp", SolidBmp(104, 13)}, {"mdi.bmp", SolidBmp(120, 10)},    {"combo.bmp", skin_test::BmpBytes(combo)},
+      {"tab.bmp", SolidBmp(50, 10)},    {"tabborder.bmp", SolidBmp(6, 6)}, {"thumb.bmp", SolidBmp(15, 5)},
+      {"menubar.bmp", SolidBmp(4, 8)},  {"toolbar.jpg", SolidBmp(5, 5)},   {"broken.bmp", broken},
   };
 }
 
@@ -170,7 +170,7 @@ TEST_F(SkinDataParse, NameBordersAndTitle) {
   EXPECT_EQ(title.TextAlignment, 1);
   EXPECT_EQ(title.FontHeight, 16);
   EXPECT_EQ(title.Frame, 2);
-  EXPECT_EQ(title.ActiveText, clNone);                   // green and blue missing
+  EXPECT_EQ(title.ActiveText, clNone);                  // green and blue missing
   EXPECT_EQ(title.InActiveText, RGBColor(10, 44, 30));  // the low byte of 300
 }
 
@@ -199,8 +199,8 @@ TEST_F(SkinDataParse, TitleBarButtons) {
     int frame;
     bool image;
   } expected[] = {
-      {"BUTTON.NARROW", 3, true},  {"BUTTON.WIDE", 6, true}, {"BUTTON.NEGATIVE", 6, true},
-      {"BUTTON.ICON", 3, false}, {"BUTTON.GIVEN", 4, true},
+      {"BUTTON.NARROW", 3, true}, {"BUTTON.WIDE", 6, true},  {"BUTTON.NEGATIVE", 6, true},
+      {"BUTTON.ICON", 3, false},  {"BUTTON.GIVEN", 4, true},
   };
   for (size_t i = 0; i < std::size(expected); ++i) {
     SCOPED_TRACE(expected[i].name);
@@ -263,12 +263,16 @@ TEST(SkinData, CheckAndRadioFrameCounts) {
   CapturedMessages messages;
   SkinFiles files;
   const struct {
-    const char* key;  // RadioButtonFrame line, or empty
+    const char* key;    // RadioButtonFrame line, or empty
     int width, height;  // radio image, 0 for none
     int frames;
   } cases[] = {
-      {"", 0, 0, 4},     {"", 104, 13, 8},  {"", 160, 16, 10}, {"", 40, 16, 4},
-      {"RadioButtonFrame=2", 104, 13, 2}, {"RadioButtonFrame=-3", 104, 13, 1},
+      {"", 0, 0, 4},
+      {"", 104, 13, 8},
+      {"", 160, 16, 10},
+      {"", 40, 16, 4},
+      {"RadioButtonFrame=2", 104, 13, 2},
+      {"RadioButtonFrame=-3", 104, 13, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.key << " " << c.width << "x" << c.height);
@@ -358,11 +362,11 @@ std::vector<uint8_t> RunLengthBitmap(int32_t width, int32_t height) {
   put32(14, 40);
   put32(18, width);
   put32(22, height);
-  b[26] = 1;   // planes
-  b[28] = 8;   // bits per pixel
+  b[26] = 1;     // planes
+  b[28] = 8;     // bits per pixel
   put32(30, 1);  // RLE8
   put32(34, 2);
-  put32(46, 1);  // one palette colour
+  put32(46, 1);            // one palette colour
   b[14 + 40 + 4 + 1] = 1;  // 0, 1: end of bitmap
   return b;
 }
@@ -370,7 +374,8 @@ std::vector<uint8_t> RunLengthBitmap(int32_t width, int32_t height) {
 // The same entry under twelve image keys.
 std::string TwelveKeysNaming(const char* entry) {
   std::string d = "[TitlebarSkin]\nSkinName=many\n[Personality]\n";
-  for (const char* key : {"Left", "Right", "Top", "Bottom", "TextBack", "menuBar"}) d += std::string(key) + "=" + entry + "\n";
+  for (const char* key : {"Left", "Right", "Top", "Bottom", "TextBack", "menuBar"})
+    d += std::string(key) + "=" + entry + "\n";
   d += "[Buttons]\n";
   for (const char* key : {"Bitmap", "CheckButton", "RadioButton"}) d += std::string(key) + "=" + entry + "\n";
   for (const char* section : {"MDICONTROLS", "GroupBoxEdge", "Toolbars"})
@@ -398,7 +403,11 @@ TEST(SkinData, OversizedBitmapsAreRefusedBeforeDecoding) {
   std::vector<SkinArchiveEntry> fiveEntries;
   for (int i = 0; i < 5; ++i) {
     const std::string name = "e" + std::to_string(i) + ".bmp";
-    fiveImages += std::string(i == 0 ? "Left" : i == 1 ? "Right" : i == 2 ? "Top" : i == 3 ? "Bottom" : "TextBack") +
+    fiveImages += std::string(i == 0   ? "Left"
+                              : i == 1 ? "Right"
+                              : i == 2 ? "Top"
+                              : i == 3 ? "Bottom"
+                                       : "TextBack") +
                   "=" + name + "\n";
     fiveEntries.push_back({name, RunLengthBitmap(4096, 4096)});
   }
@@ -410,8 +419,10 @@ TEST(SkinData, OversizedBitmapsAreRefusedBeforeDecoding) {
     int64_t maxGrowthKb;  // of the peak memory; 0: not measured
   } cases[] = {
       // Twelve 32-bit copies took 1.5 GB: nothing is decoded now.
-      {"one bitmap past the pixel limit under twelve keys", TwelveKeysNaming("big.bmp"),
-       {{"big.bmp", RunLengthBitmap(5792, 5792)}}, "Skin archive damaged: bitmap too large (33547264 pixels)",
+      {"one bitmap past the pixel limit under twelve keys",
+       TwelveKeysNaming("big.bmp"),
+       {{"big.bmp", RunLengthBitmap(5792, 5792)}},
+       "Skin archive damaged: bitmap too large (33547264 pixels)",
        32 * 1024},
       // Four are decoded (256 MB), the fifth is refused.
       {"five bitmaps at the pixel limit", fiveImages, fiveEntries,
@@ -441,14 +452,14 @@ TEST(SkinData, OneEntryUnderManyKeysIsDecodedOnce) {
   SkinFiles files;
   TSkinData skin;
   const int64_t before = PeakMemoryKb();
-  skin.SetSkinFile(files.Archive("shared.skn", TwelveKeysNaming("big.bmp"), {{"big.bmp", RunLengthBitmap(4096, 4096)}}));
+  skin.SetSkinFile(
+      files.Archive("shared.skn", TwelveKeysNaming("big.bmp"), {{"big.bmp", RunLengthBitmap(4096, 4096)}}));
   ASSERT_FALSE(skin.SkinPending());
   EXPECT_LT(PeakMemoryKb() - before, 300 * 1024);  // one 64 MB image, not twelve
   const QImage& left = skin.Border(TSkinData::bsLeft).Bitmap;
   ASSERT_EQ(left.size(), QSize(4096, 4096));
-  for (const QImage* other : {&skin.Border(TSkinData::bsRight).Bitmap, &skin.Title().Bitmap,
-                              &skin.Buttons().Bitmap, &skin.Buttons().CheckBitmap,
-                              &skin.Object(TSkinObjectKind::Toolbars)->Bitmap}) {
+  for (const QImage* other : {&skin.Border(TSkinData::bsRight).Bitmap, &skin.Title().Bitmap, &skin.Buttons().Bitmap,
+                              &skin.Buttons().CheckBitmap, &skin.Object(TSkinObjectKind::Toolbars)->Bitmap}) {
     EXPECT_EQ(other->constBits(), left.constBits());
   }
 }
@@ -518,11 +529,18 @@ TEST(ParseSkinColour, Texts) {
     const char* text;
     TColor colour;
   } cases[] = {
-      {"255,0,0", RGBColor(255, 0, 0)},   {"255 0 0", RGBColor(255, 0, 0)}, {"r255 g0 b0", RGBColor(255, 0, 0)},
-      {" 0,128,255 ", RGBColor(0, 128, 255)}, {"300,0,0", RGBColor(44, 0, 0)},
-      {"256,257,258", RGBColor(0, 1, 2)}, {"511 767 1023", RGBColor(255, 255, 255)},
-      {"1,2,3,4", RGBColor(1, 2, 3)},     {"7,8", RGBColor(7, 0, 0)},       {"99999999999999999999,1,1", RGBColor(0, 1, 1)},
-      {"-5,10,20", RGBColor(5, 10, 20)},  {"", RGBColor(0, 0, 0)},
+      {"255,0,0", RGBColor(255, 0, 0)},
+      {"255 0 0", RGBColor(255, 0, 0)},
+      {"r255 g0 b0", RGBColor(255, 0, 0)},
+      {" 0,128,255 ", RGBColor(0, 128, 255)},
+      {"300,0,0", RGBColor(44, 0, 0)},
+      {"256,257,258", RGBColor(0, 1, 2)},
+      {"511 767 1023", RGBColor(255, 255, 255)},
+      {"1,2,3,4", RGBColor(1, 2, 3)},
+      {"7,8", RGBColor(7, 0, 0)},
+      {"99999999999999999999,1,1", RGBColor(0, 1, 1)},
+      {"-5,10,20", RGBColor(5, 10, 20)},
+      {"", RGBColor(0, 0, 0)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -29,7 +29,7 @@ TEST(SkinIni, ReadsValuesWithoutRegardToCase) {
     int value;
   } ints[] = {
       {"personality", "topframe", 2},  // the first key of a name wins
-      {"Personality", "Hex", 0xFF00FF}, {"Personality", "CHex", 16}, {"Personality", "Negative", -3},
+      {"Personality", "Hex", 0xFF00FF}, {"Personality", "CHex", 16},    {"Personality", "Negative", -3},
       {"Personality", "Word", 77},      {"Personality", "Missing", 77}, {"Personality", "Late", 77},
       {"Nowhere", "TopFrame", 77},
   };

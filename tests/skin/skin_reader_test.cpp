@@ -138,8 +138,7 @@ TEST(SkinReader, DirectoriesThatDoNotFitTheirDataAreRefused) {
       // Two names, one size: the size table runs past the end.
       {"sizes past the end", PackSkinArchive(Directory(20000, 14, "a.ini\r\nb.bmp\r\n", {1}, "")),
        "entry sizes past the end"},
-      {"entry past the end", PackSkinArchive(Directory(20000, 7, "a.ini\r\n", {5}, "abc")),
-       "entry data past the end"},
+      {"entry past the end", PackSkinArchive(Directory(20000, 7, "a.ini\r\n", {5}, "abc")), "entry data past the end"},
       {"negative entry size", PackSkinArchive(Directory(20000, 14, "a.ini\r\nb.bmp\r\n", {-2, 3}, "abc")),
        "negative entry size"},
       // Each size fits the data; their sum does not.
@@ -149,14 +148,16 @@ TEST(SkinReader, DirectoriesThatDoNotFitTheirDataAreRefused) {
        PackSkinArchive(Directory(20000, 14, "a.ini\r\nb.bmp\r\n", {0x7FFFFFFF, 0x7FFFFFFF}, "abc")),
        "entry data past the end"},
       {"more entries than an archive holds",
-       PackSkinArchive(Directory(20000, static_cast<int64_t>(manyNames.size()), manyNames,
-                                 std::vector<int64_t>(1002, 0), "")),
+       PackSkinArchive(
+           Directory(20000, static_cast<int64_t>(manyNames.size()), manyNames, std::vector<int64_t>(1002, 0), "")),
        "too many entries"},
-      {"negative unpacked size", [] {
+      {"negative unpacked size",
+       [] {
          std::vector<uint8_t> a = Le32(-1);
          a.push_back(0);
          return a;
-       }(), "negative unpacked size"},
+       }(),
+       "negative unpacked size"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,8 +186,8 @@ TEST(SkinReader, NameListLinesEndAtCrLfCrOrLf) {
 
   // A zero byte ends the list text; the sizes still follow all L bytes.
   const std::string withNul = std::string("a.ini\r\n", 7) + std::string(1, '\0') + "b.bmp\r\n";
-  TMemoryStream nulArchive = StreamOf(
-      PackSkinArchive(Directory(20000, static_cast<int64_t>(withNul.size()), withNul, {2}, "xy")));
+  TMemoryStream nulArchive =
+      StreamOf(PackSkinArchive(Directory(20000, static_cast<int64_t>(withNul.size()), withNul, {2}, "xy")));
   ASSERT_TRUE(reader.Load(nulArchive));
   EXPECT_EQ(reader.Names(), QStringList({"a.ini"}));
   EXPECT_EQ(EntryText(reader, "a.ini"), "xy");

@@ -46,8 +46,9 @@ void CopyFile(const QString& source, const QString& target) {
 QString DefaultResourcesFolder() { return QStringLiteral(ENDO_RESOURCES_DIR); }
 
 QString DataLinkConnectionString() {
-  return QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=data\\data.mdb;Persist Security Info=False;"
-                        "Jet OLEDB:Database Password=") +
+  return QStringLiteral(
+             "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=data\\data.mdb;Persist Security Info=False;"
+             "Jet OLEDB:Database Password=") +
          QString::fromLatin1(kDatabasePassword);
 }
 
@@ -131,7 +132,8 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
   }
 
   // The skins the program ships.
-  for (const QFileInfo& skin : QDir(res + QStringLiteral("skins")).entryInfoList({QStringLiteral("*.skn")}, QDir::Files)) {
+  for (const QFileInfo& skin :
+       QDir(res + QStringLiteral("skins")).entryInfoList({QStringLiteral("*.skn")}, QDir::Files)) {
     const QString relative = QStringLiteral("skins/") + skin.fileName();
     if (QFileInfo::exists(root + relative)) {
       result.kept << relative;

@@ -75,8 +75,8 @@ int main(int argc, char** argv) {
     const std::vector<uint8_t> archive = BuildSkinArchive(entries);
     // An archive that cannot be written leaves the old one in place; the
     // error names the file and the reason.
-    endo::WriteFileAtomically(outPath, QByteArray(reinterpret_cast<const char*>(archive.data()),
-                                                  static_cast<qsizetype>(archive.size())));
+    endo::WriteFileAtomically(
+        outPath, QByteArray(reinterpret_cast<const char*>(archive.data()), static_cast<qsizetype>(archive.size())));
     std::printf("%s: %zu entries, %zu bytes\n", argv[2], entries.size(), archive.size());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "skin_packer: %s\n", e.what());

@@ -5,7 +5,6 @@
 //   capture_probe [--synthetic]
 #include <QApplication>
 #include <QTimer>
-
 #include <cstdio>
 #include <cstring>
 

@@ -23,8 +23,10 @@ const ConvCase kCases[] = {
     {ie1g, ie32f, {0, 1, 0, 1, 0}, {0, 1, 0, 1, 0}},
     {ie1g, ie8p, {1, 0, 1, 0, 1}, {1, 0, 1, 0, 1}},
     {ie8g, ie16g, {0, 1, 128, 254, 255}, {0, 256, 32768, 65024, 65280}},
-    {ie8g, ie24RGB, {0, 1, 128, 254, 255}, {0, RGB(1, 1, 1), RGB(128, 128, 128), RGB(254, 254, 254),
-                                            RGB(255, 255, 255)}},
+    {ie8g,
+     ie24RGB,
+     {0, 1, 128, 254, 255},
+     {0, RGB(1, 1, 1), RGB(128, 128, 128), RGB(254, 254, 254), RGB(255, 255, 255)}},
     {ie8g, ie32f, {0, 51, 255, 102, 0}, {0, 0.2, 1.0, 0.4, 0}},
     {ie8g, ie8p, {0, 7, 200, 255, 9}, {0, 7, 200, 255, 9}},
     {ie16g, ie8g, {0, 255, 256, 0x1234, 65535}, {0, 0, 1, 0x12, 255}},
@@ -89,8 +91,7 @@ TEST(TIEBitmapConvert, OneBitFromGreyByDitherAndThreshold) {
   b.BWMethod = 0;
   b.SetPixelFormat(ie1g);
   for (int y = 0; y < 9; ++y)
-    for (int x = 0; x < 11; ++x)
-      EXPECT_EQ(iet::Get(b, x, y), (x % 8 == 7 && y % 8 == 0) ? 0 : 1) << x << "," << y;
+    for (int x = 0; x < 11; ++x) EXPECT_EQ(iet::Get(b, x, y), (x % 8 == 7 && y % 8 == 0) ? 0 : 1) << x << "," << y;
 
   TIEBitmap t;
   t.Allocate(11, 1, ie8g);

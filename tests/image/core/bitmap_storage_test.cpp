@@ -12,13 +12,19 @@ bool FileExists(const std::string& name) { return !name.empty() && access(name.c
 // Pattern that differs per pixel and per row, in the format's own range.
 double PatternValue(TIEPixelFormat pf, int x, int y) {
   switch (pf) {
-    case ie1g: return (x * 7 + y * 3) % 3 == 0;
+    case ie1g:
+      return (x * 7 + y * 3) % 3 == 0;
     case ie8g:
-    case ie8p: return (x * 37 + y * 11) % 256;
-    case ie16g: return (x * 4099 + y * 257) % 65536;
-    case ie24RGB: return ((x * 37 + y * 11) % 256) | (((x * 5) % 256) << 8) | (((y * 91) % 256) << 16);
-    case ie32f: return ((x * 37 + y * 11) % 256) / 255.0;
-    default: return 0;
+    case ie8p:
+      return (x * 37 + y * 11) % 256;
+    case ie16g:
+      return (x * 4099 + y * 257) % 65536;
+    case ie24RGB:
+      return ((x * 37 + y * 11) % 256) | (((x * 5) % 256) << 8) | (((y * 91) % 256) << 16);
+    case ie32f:
+      return ((x * 37 + y * 11) % 256) / 255.0;
+    default:
+      return 0;
   }
 }
 
@@ -36,7 +42,7 @@ TEST(TIEBitmapStorage, MemoryThresholdDecidesLocationBothWays) {
     int64_t threshold;
     TIELocation expected;
   } cases[] = {
-      {ieFile, 36, ieFile}, {ieMemory, 36, ieMemory}, {ieFile, 37, ieMemory},
+      {ieFile, 36, ieFile},   {ieMemory, 36, ieMemory},      {ieFile, 37, ieMemory},
       {ieMemory, 35, ieFile}, {ieMemory, 1 << 30, ieMemory},
   };
   for (const Case& c : cases) {
@@ -134,9 +140,8 @@ TEST(TIEBitmapStorage, RowLengthsForEveryAlignment) {
     int width, bits, align;
     int64_t rowLen;
   } cases[] = {
-      {5, 24, 32, 16}, {5, 24, 8, 15},  {5, 24, 16, 16}, {5, 24, 64, 16}, {17, 24, 64, 56},
-      {9, 1, 8, 2},    {9, 1, 16, 2},   {33, 1, 16, 6},  {3, 8, 16, 4},   {3, 8, 8, 3},
-      {3, 16, 64, 8},  {7, 32, 128, 32}, {1, 1, 32, 4},   {0, 24, 8, 0},
+      {5, 24, 32, 16}, {5, 24, 8, 15}, {5, 24, 16, 16}, {5, 24, 64, 16}, {17, 24, 64, 56}, {9, 1, 8, 2},  {9, 1, 16, 2},
+      {33, 1, 16, 6},  {3, 8, 16, 4},  {3, 8, 8, 3},    {3, 16, 64, 8},  {7, 32, 128, 32}, {1, 1, 32, 4}, {0, 24, 8, 0},
   };
   for (const auto& c : cases)
     EXPECT_EQ(IECheckedRowLen(c.width, c.bits, c.align), c.rowLen)

@@ -58,7 +58,11 @@ TEST(Reduction, ConvertToBlackAndWhite) {
 }
 
 TEST(Reduction, ConvertToPaletteSizesItsPalette) {
-  struct Case { int n; size_t entries; bool changes; };
+  struct Case {
+    int n;
+    size_t entries;
+    bool changes;
+  };
   const Case cases[] = {{1, 2, true}, {2, 2, true}, {4, 4, true}, {2000, 0, false}, {0, 0, false}};
   for (const Case& c : cases) {
     QImage img(6, 4, QImage::Format_BGR888);

@@ -19,11 +19,9 @@ TEST(TIEDibbitmap, AllocationRules) {
     int bits, rowLen;
     TIEPixelFormat answered;
   } cases[] = {
-      {3, 2, ie1g, 1, 4, ie1g},          // 3 bits still take one 32-bit word
-      {33, 2, ie1g, 1, 8, ie1g},
-      {3, 2, ie24RGB, 24, 12, ie24RGB},  // 9 bytes padded to 12
-      {4, 1, ie24RGB, 24, 12, ie24RGB},
-      {5, 5, ie8g, 0, 0, ieNull},        // not a DIB format: nothing happens
+      {3, 2, ie1g, 1, 4, ie1g},                                            // 3 bits still take one 32-bit word
+      {33, 2, ie1g, 1, 8, ie1g},        {3, 2, ie24RGB, 24, 12, ie24RGB},  // 9 bytes padded to 12
+      {4, 1, ie24RGB, 24, 12, ie24RGB}, {5, 5, ie8g, 0, 0, ieNull},        // not a DIB format: nothing happens
   };
   for (const Case& c : cases) {
     TIEDibbitmap d;

@@ -95,7 +95,7 @@ TEST(IEDrawShadow, UnknownStyleOrEmptyStripDrawsNothing) {
 
 TEST(IEDraw3DFrame, EdgesAndCornersFollowThePenPath) {
   QImage img = Canvas(12, 10, kWhite);
-  const TColor red = 0x0000FF;                           // host colour: red in bits 0-7
+  const TColor red = 0x0000FF;                               // host colour: red in bits 0-7
   const TColor btnShadow = static_cast<TColor>(0x80000010);  // system colour, grey 128
   IEDraw3DFrame(img, 2, 2, 8, 6, red, btnShadow);
   const QRgb r = qRgb(255, 0, 0), g = qRgb(128, 128, 128);
@@ -174,9 +174,8 @@ TEST(TIEMaskDraw, OutlineDrawsTheBorderInTwoPhasedColours) {
     QRgb expected;
   } cases[] = {
       // colour 1 where bit 2 of x + y + phase is set
-      {0, 2, 2, B},      {0, 2, 6, R},      {0, 6, 6, B},      {0, 6, 2, R},
-      {4, 2, 2, R},      {4, 2, 6, B},
-      {0, 4, 4, kWhite}, {0, 3, 3, kWhite}, {0, 1, 1, kWhite}, {0, 7, 4, kWhite},
+      {0, 2, 2, B}, {0, 2, 6, R},      {0, 6, 6, B},      {0, 6, 2, R},      {4, 2, 2, R},
+      {4, 2, 6, B}, {0, 4, 4, kWhite}, {0, 3, 3, kWhite}, {0, 1, 1, kWhite}, {0, 7, 4, kWhite},
   };
   for (const auto& c : cases) {
     QImage img = Canvas(10, 10, kWhite);
@@ -214,10 +213,10 @@ TEST(TIEMaskDraw, ShadeGreysEveryOtherUnselectedPixel) {
     int x, y;
     QRgb expected;
   } cases[] = {
-      {1, 0, S}, {3, 0, S}, {2, 0, kWhite},  // even mask columns on even rows
-      {2, 1, kWhite},                        // mask (1, 1): selected
-      {4, 1, S}, {1, 1, kWhite},             // odd columns on odd rows
-      {0, 0, kWhite}, {5, 0, kWhite},        // outside the drawn area
+      {1, 0, S},      {3, 0, S},      {2, 0, kWhite},  // even mask columns on even rows
+      {2, 1, kWhite},                                  // mask (1, 1): selected
+      {4, 1, S},      {1, 1, kWhite},                  // odd columns on odd rows
+      {0, 0, kWhite}, {5, 0, kWhite},                  // outside the drawn area
   };
   for (const auto& c : cases) EXPECT_EQ(img.pixel(c.x, c.y), c.expected) << c.x << "," << c.y;
 

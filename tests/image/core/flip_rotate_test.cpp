@@ -16,8 +16,10 @@ void Pattern(TIEBitmap& b, int w, int h, TIEPixelFormat f, bool alpha) {
   b.Allocate(w, h, f);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      double v = f == ie1g ? ((x * 7 + y * 3) % 5 < 2) : f == ie24RGB ? (x + 1) * 0x10101 + y * 0x30000
-                 : f == ie32f ? x * 0.01 + y : (x * 11 + y * 5) % 200;
+      double v = f == ie1g      ? ((x * 7 + y * 3) % 5 < 2)
+                 : f == ie24RGB ? (x + 1) * 0x10101 + y * 0x30000
+                 : f == ie32f   ? x * 0.01 + y
+                                : (x * 11 + y * 5) % 200;
       iet::Put(b, x, y, v);
     }
   if (f == ie8p) b.SetPaletteEntry(3, 0x112233);
@@ -124,8 +126,7 @@ TEST(FlipRotate, FreeAnglesAndOddInput) {
   TIEBitmap p;
   Pattern(p, 5, 3, ie8p, false);
   const std::vector<double> before = Pixels(p);
-  for (double a : {45.0, std::nan(""), 1e300 * 10})
-    IERotate(p, a, 0, false);
+  for (double a : {45.0, std::nan(""), 1e300 * 10}) IERotate(p, a, 0, false);
   EXPECT_EQ(Pixels(p), before);
   IERotate(p, 1e300, 0, false);  // finite: reduces without overflow
   EXPECT_EQ(p.Width() * p.Height(), 15);

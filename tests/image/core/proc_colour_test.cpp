@@ -76,7 +76,8 @@ TEST(ColourKernels, ProgressEndsAtHundredNeverAbove) {
     TIEBitmap b;
     FillRGB(b, 1, rows, {0, 0, 0});
     std::vector<int> seen;
-    IEConvertToGrayKernel(b, 0, 0, 1, rows, [&](void*, int per) { seen.push_back(per); }, nullptr);
+    IEConvertToGrayKernel(
+        b, 0, 0, 1, rows, [&](void*, int per) { seen.push_back(per); }, nullptr);
     ASSERT_EQ(static_cast<int>(seen.size()), rows) << rows;
     EXPECT_EQ(seen.back(), 100) << rows;
     for (int p : seen) EXPECT_LE(p, 100) << rows;
@@ -84,7 +85,10 @@ TEST(ColourKernels, ProgressEndsAtHundredNeverAbove) {
 }
 
 TEST(ColourHelpers, NumbersAndColours) {
-  struct { double x; int ceil, floor; } rounding[] = {{1.2, 2, 1}, {-1.2, -1, -2}, {3.0, 3, 3}, {-0.5, 0, -1}};
+  struct {
+    double x;
+    int ceil, floor;
+  } rounding[] = {{1.2, 2, 1}, {-1.2, -1, -2}, {3.0, 3, 3}, {-0.5, 0, -1}};
   for (auto& r : rounding) {
     EXPECT_EQ(IECeil(r.x), r.ceil) << r.x;
     EXPECT_EQ(IEFloor(r.x), r.floor) << r.x;

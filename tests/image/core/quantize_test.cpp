@@ -28,10 +28,10 @@ std::vector<uint32_t> Distinct(int n, uint32_t mul = 0x010305) {
 TEST(Quantizer, PaletteChoiceByImage) {
   struct Case {
     const char* name;
-    int colours;   // distinct colours of the image (0: grey ramp image)
+    int colours;  // distinct colours of the image (0: grey ramp image)
     int n;
     bool exact;
-    int kind;      // 0 NeuQuant, 1 box, -1 none
+    int kind;  // 0 NeuQuant, 1 box, -1 none
   };
   const Case cases[] = {
       {"N colours are exact", 16, 16, true, -1},
@@ -141,7 +141,10 @@ TEST(Quantizer, BoxQuantiserCases) {
 }
 
 TEST(Quantizer, NeuQuantSamplingAndReduction) {
-  struct { int64_t pixels; int factor; } f[] = {{1000, 1}, {1999, 1}, {150000, 15}, {int64_t(1) << 40, 30}};
+  struct {
+    int64_t pixels;
+    int factor;
+  } f[] = {{1000, 1}, {1999, 1}, {150000, 15}, {int64_t(1) << 40, 30}};
   for (auto c : f) EXPECT_EQ(IENeuQuantSamplingFactor(c.pixels), c.factor) << c.pixels;
 
   // A picture of 4 well separated colours reduced to 200 colours by the

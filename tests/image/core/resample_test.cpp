@@ -13,9 +13,8 @@
 
 namespace {
 
-constexpr TResampleFilter kAllFilters[] = {rfNone,    rfTriangle, rfHermite,    rfBell,
-                                           rfBSpline, rfLanczos3, rfMitchell,   rfNearest,
-                                           rfLinear,  rfFastLinear, rfBilinear, rfBicubic};
+constexpr TResampleFilter kAllFilters[] = {rfNone,     rfTriangle, rfHermite, rfBell,       rfBSpline,  rfLanczos3,
+                                           rfMitchell, rfNearest,  rfLinear,  rfFastLinear, rfBilinear, rfBicubic};
 
 void Uniform(TIEBitmap& b, int w, int h, uint32_t colour) {
   b.Allocate(w, h, ie24RGB);
@@ -24,11 +23,14 @@ void Uniform(TIEBitmap& b, int w, int h, uint32_t colour) {
 }
 
 TEST(Resample, KernelValues) {
-  struct { TResampleFilter f; double x, k; } cases[] = {
-      {rfTriangle, 0.5, 0.5},   {rfTriangle, 1, 0},        {rfHermite, 0.5, 0.5},  {rfBell, 1, 0.125},
-      {rfBell, 0, 0.75},        {rfBSpline, 0, 2.0 / 3},   {rfBSpline, 1.5, 1.0 / 48}, {rfLanczos3, 0, 1},
-      {rfLanczos3, 1, 0},       {rfLanczos3, 3, 0},        {rfMitchell, 0, 16.0 / 18}, {rfMitchell, 1, 1.0 / 18},
-      {rfNearest, 0.5, 1},      {rfNearest, -0.5, 0},      {rfLinear, -1, 0},      {rfLinear, 0.25, 0.75},
+  struct {
+    TResampleFilter f;
+    double x, k;
+  } cases[] = {
+      {rfTriangle, 0.5, 0.5}, {rfTriangle, 1, 0},      {rfHermite, 0.5, 0.5},      {rfBell, 1, 0.125},
+      {rfBell, 0, 0.75},      {rfBSpline, 0, 2.0 / 3}, {rfBSpline, 1.5, 1.0 / 48}, {rfLanczos3, 0, 1},
+      {rfLanczos3, 1, 0},     {rfLanczos3, 3, 0},      {rfMitchell, 0, 16.0 / 18}, {rfMitchell, 1, 1.0 / 18},
+      {rfNearest, 0.5, 1},    {rfNearest, -0.5, 0},    {rfLinear, -1, 0},          {rfLinear, 0.25, 0.75},
   };
   for (auto c : cases) EXPECT_NEAR(IEFilterKernel(c.f, c.x), c.k, 1e-9) << int(c.f) << " at " << c.x;
   EXPECT_EQ(IEFilterSupport(rfLanczos3), 3);
@@ -91,9 +93,13 @@ TEST(Resample, FastLinearSameSizeIsACopyAndInterpolates) {
 }
 
 TEST(Resample, NearestMapsEveryPixelFormat) {
-  struct Case { TIEPixelFormat f; double a, b; };
-  const Case cases[] = {{ie1g, 1, 0}, {ie8p, 3, 9}, {ie8g, 200, 17}, {ie16g, 60000, 5},
-                        {ie24RGB, 0x123456, 0xABCDEF}, {ie32f, 0.25, 0.75}};
+  struct Case {
+    TIEPixelFormat f;
+    double a, b;
+  };
+  const Case cases[] = {
+      {ie1g, 1, 0},       {ie8p, 3, 9}, {ie8g, 200, 17}, {ie16g, 60000, 5}, {ie24RGB, 0x123456, 0xABCDEF},
+      {ie32f, 0.25, 0.75}};
   for (const Case& c : cases) {
     // 4 × 2 source: left half a, right half b; 8 × 4 destination.
     TIEBitmap src, dest;
@@ -157,9 +163,11 @@ TEST(Resample, TransparentPixelsGreyInTheResultNotInTheSource) {
 }
 
 TEST(Resample, ComponentSizeRules) {
-  struct Case { int w, h, ew, eh; };
-  const Case cases[] = {{-1, 100, 200, 100}, {-1, 0, 1, 200}, {-300, 50, 300, 50}, {0, 0, 400, 200},
-                        {80, -1, 80, 40},    {5, 0, 5, 200}};
+  struct Case {
+    int w, h, ew, eh;
+  };
+  const Case cases[] = {{-1, 100, 200, 100}, {-1, 0, 1, 200},  {-300, 50, 300, 50},
+                        {0, 0, 400, 200},    {80, -1, 80, 40}, {5, 0, 5, 200}};
   for (const Case& c : cases) {
     TIEBitmap own;
     TDorozUvProc proc;

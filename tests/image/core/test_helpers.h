@@ -11,9 +11,13 @@ namespace iet {
 inline void Put(TIEBitmap& b, int x, int y, double v) {
   uint8_t* row = b.GetScanline(y);
   switch (b.PixelFormat()) {
-    case ie1g: IESetBit(row, x, v != 0); break;
+    case ie1g:
+      IESetBit(row, x, v != 0);
+      break;
     case ie8p:
-    case ie8g: row[x] = static_cast<uint8_t>(v); break;
+    case ie8g:
+      row[x] = static_cast<uint8_t>(v);
+      break;
     case ie16g: {
       uint16_t w = static_cast<uint16_t>(v);
       std::memcpy(row + x * 2, &w, 2);
@@ -31,28 +35,33 @@ inline void Put(TIEBitmap& b, int x, int y, double v) {
       std::memcpy(row + x * 4, &f, 4);
       break;
     }
-    default: break;
+    default:
+      break;
   }
 }
 
 inline double Get(TIEBitmap& b, int x, int y) {
   const uint8_t* row = b.GetScanline(y);
   switch (b.PixelFormat()) {
-    case ie1g: return IEGetBit(row, x) ? 1 : 0;
+    case ie1g:
+      return IEGetBit(row, x) ? 1 : 0;
     case ie8p:
-    case ie8g: return row[x];
+    case ie8g:
+      return row[x];
     case ie16g: {
       uint16_t w;
       std::memcpy(&w, row + x * 2, 2);
       return w;
     }
-    case ie24RGB: return row[x * 3] | (row[x * 3 + 1] << 8) | (row[x * 3 + 2] << 16);
+    case ie24RGB:
+      return row[x * 3] | (row[x * 3 + 1] << 8) | (row[x * 3 + 2] << 16);
     case ie32f: {
       float f;
       std::memcpy(&f, row + x * 4, 4);
       return f;
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }
 

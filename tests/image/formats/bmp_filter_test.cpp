@@ -118,19 +118,19 @@ TEST_P(BMPFromTools, PixelsEqualPillow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, BMPFromTools,
-    ::testing::Values(
-        ToolCase{"Rgb24", "convert %in BMP3:%out", ie24RGB, 1, 8},
-        ToolCase{"Palette8", "convert %in -colors 200 -type Palette BMP3:%out", ie24RGB, 1, 8},
-        ToolCase{"Rle8", "convert %in -colors 60 -type Palette -compress RLE BMP3:%out", ie24RGB, 1, 8},
-        ToolCase{"Palette4", "convert %in -colors 12 -type Palette BMP3:%out", ie24RGB, 1, 4},
-        ToolCase{"Mono", "convert %in -monochrome BMP3:%out", ie1g, 1, 1},
-        ToolCase{"Core12", "convert %in BMP2:%out", ie24RGB, 2, 8},
-        ToolCase{"Core12Palette", "convert %in -colors 100 -type Palette BMP2:%out", ie24RGB, 2, 8},
-        ToolCase{"V5Rgb565", "convert %in -define bmp:subtype=RGB565 BMP:%out", ie24RGB, 0, 5},
-        ToolCase{"V5Alpha32", "convert %in -alpha set -channel A -evaluate set 50% +channel BMP:%out", ie24RGB, 0, 8},
-        ToolCase{"V5Rgb24", "convert %in BMP:%out", ie24RGB, 0, 8},
-        ToolCase{"NetpbmOS2", "(ppmtobmp -os2 %in > %out)", ie24RGB, 2, 8},
-        ToolCase{"NetpbmPalette", "(pnmquant 16 %in | ppmtobmp -bpp 8 > %out)", ie24RGB, 1, 8}),
+    ::testing::Values(ToolCase{"Rgb24", "convert %in BMP3:%out", ie24RGB, 1, 8},
+                      ToolCase{"Palette8", "convert %in -colors 200 -type Palette BMP3:%out", ie24RGB, 1, 8},
+                      ToolCase{"Rle8", "convert %in -colors 60 -type Palette -compress RLE BMP3:%out", ie24RGB, 1, 8},
+                      ToolCase{"Palette4", "convert %in -colors 12 -type Palette BMP3:%out", ie24RGB, 1, 4},
+                      ToolCase{"Mono", "convert %in -monochrome BMP3:%out", ie1g, 1, 1},
+                      ToolCase{"Core12", "convert %in BMP2:%out", ie24RGB, 2, 8},
+                      ToolCase{"Core12Palette", "convert %in -colors 100 -type Palette BMP2:%out", ie24RGB, 2, 8},
+                      ToolCase{"V5Rgb565", "convert %in -define bmp:subtype=RGB565 BMP:%out", ie24RGB, 0, 5},
+                      ToolCase{"V5Alpha32", "convert %in -alpha set -channel A -evaluate set 50% +channel BMP:%out",
+                               ie24RGB, 0, 8},
+                      ToolCase{"V5Rgb24", "convert %in BMP:%out", ie24RGB, 0, 8},
+                      ToolCase{"NetpbmOS2", "(ppmtobmp -os2 %in > %out)", ie24RGB, 2, 8},
+                      ToolCase{"NetpbmPalette", "(pnmquant 16 %in | ppmtobmp -bpp 8 > %out)", ie24RGB, 1, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BMPFilter, NativePixelFormatKeepsIndicesAndPalette) {
@@ -158,7 +158,8 @@ TEST(BMPFilter, TopDownRowsAreTheBottomUpImage) {
   // Negative height, rows in the other order.
   const int rowLen = 40, pixels = int(LE32At(file, 10));
   std::vector<uint8_t> flipped(file.begin(), file.begin() + pixels);
-  for (int r = 6; r >= 0; --r) flipped.insert(flipped.end(), file.begin() + pixels + r * rowLen, file.begin() + pixels + (r + 1) * rowLen);
+  for (int r = 6; r >= 0; --r)
+    flipped.insert(flipped.end(), file.begin() + pixels + r * rowLen, file.begin() + pixels + (r + 1) * rowLen);
   const uint32_t minus7 = uint32_t(-7);
   std::memcpy(&flipped[22], &minus7, 4);
   FilterRun a, b;
@@ -212,23 +213,29 @@ TEST(BMPFilter, PixelRules) {
       {"1 bit white, black is inverted so 1 is white",
        {40, 3, 1, 1, 0, 0, 0, 0, {}, {white, black}, {0b01000000, 0, 0, 0}},
        {255, 255, 255, 0, 0, 0, 255, 255, 255}},
-      {"1 bit black, white as stored", {40, 3, 1, 1, 0, 0, 0, 0, {}, {black, white}, {0b01000000, 0, 0, 0}},
+      {"1 bit black, white as stored",
+       {40, 3, 1, 1, 0, 0, 0, 0, {}, {black, white}, {0b01000000, 0, 0, 0}},
        {0, 0, 0, 255, 255, 255, 0, 0, 0}},
       {"index past the palette shows entry 0",
        {40, 3, 1, 8, 0, 0, 0, 2, {}, {red, green}, {1, 5, 255, 0}},
        {0, 180, 0, 200, 0, 0, 200, 0, 0}},
-      {"16 bits 5-5-5 by default", {40, 2, 1, 16, 0, 0, 0, 0, {}, {}, {0xFF, 0x7F, 0x10, 0x42}},
+      {"16 bits 5-5-5 by default",
+       {40, 2, 1, 16, 0, 0, 0, 0, {}, {}, {0xFF, 0x7F, 0x10, 0x42}},
        {255, 255, 255, 131, 131, 131}},
-      {"16 bits 5-6-5 masks", {40, 1, 1, 16, 3, 0, 0, 0, {0xF800, 0x07E0, 0x001F}, {}, {0x10, 0x84, 0, 0}},
+      {"16 bits 5-6-5 masks",
+       {40, 1, 1, 16, 3, 0, 0, 0, {0xF800, 0x07E0, 0x001F}, {}, {0x10, 0x84, 0, 0}},
        {131, 129, 131}},
       {"masks inside a 56-byte header, any order",
        {56, 1, 1, 32, 3, 0, 0, 0, {0x000000FF, 0x0000FF00, 0x00FF0000, 0}, {}, {10, 20, 30, 40}},
        {10, 20, 30}},
-      {"32 bits without masks drops the fourth byte", {40, 1, 1, 32, 0, 0, 0, 0, {}, {}, {10, 20, 30, 40}},
+      {"32 bits without masks drops the fourth byte",
+       {40, 1, 1, 32, 0, 0, 0, 0, {}, {}, {10, 20, 30, 40}},
        {30, 20, 10}},
-      {"1 bit of other colours", {40, 2, 1, 1, 0, 0, 0, 0, {}, {red, green}, {0b10000000, 0, 0, 0}},
+      {"1 bit of other colours",
+       {40, 2, 1, 1, 0, 0, 0, 0, {}, {red, green}, {0b10000000, 0, 0, 0}},
        {0, 180, 0, 200, 0, 0}},
-      {"12-byte header, 3-byte palette", {12, 2, 1, 8, 0, 0, 0, 0, {}, {red, green}, {1, 0, 0, 0}},
+      {"12-byte header, 3-byte palette",
+       {12, 2, 1, 8, 0, 0, 0, 0, {}, {red, green}, {1, 0, 0, 0}},
        {0, 180, 0, 200, 0, 0}},
   };
   for (const auto& c : cases) {

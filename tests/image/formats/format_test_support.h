@@ -34,14 +34,18 @@ struct RGBImage {
 inline RGBImage PillowDecode(const TempDir& dir, const std::string& file, const std::string& mode = "RGB") {
   RGBImage out;
   const std::string raw = dir.File("pillow.raw");
-  const std::string script = "from PIL import Image\nimport sys\nim=Image.open(sys.argv[1])\nim.load()\n"
-                             "if '" + mode + "' == 'I16':\n  im=Image.frombytes('RGB', im.size, bytes(v >> 8 for v in im.getdata() for _ in range(3)))\n"
-                             "else:\n  im=im.convert('" + mode + "')\nopen(sys.argv[2],'wb').write(im.tobytes())\n"
-                             "open(sys.argv[3],'w').write('%d %d' % im.size)\n";
+  const std::string script =
+      "from PIL import Image\nimport sys\nim=Image.open(sys.argv[1])\nim.load()\n"
+      "if '" +
+      mode +
+      "' == 'I16':\n  im=Image.frombytes('RGB', im.size, bytes(v >> 8 for v in im.getdata() for _ in range(3)))\n"
+      "else:\n  im=im.convert('" +
+      mode +
+      "')\nopen(sys.argv[2],'wb').write(im.tobytes())\n"
+      "open(sys.argv[3],'w').write('%d %d' % im.size)\n";
   WriteFileBytes(dir.File("decode.py"), std::vector<uint8_t>(script.begin(), script.end()));
   const std::string sizes = dir.File("pillow.size");
-  if (!RunCommand(PillowPython() + " " + dir.File("decode.py") + " " + file + " " + raw + " " + sizes))
-    return out;
+  if (!RunCommand(PillowPython() + " " + dir.File("decode.py") + " " + file + " " + raw + " " + sizes)) return out;
   const std::vector<uint8_t> s = ReadFileBytes(sizes);
   if (std::sscanf(std::string(s.begin(), s.end()).c_str(), "%d %d", &out.width, &out.height) != 2) return out;
   out.rgb = ReadFileBytes(raw);
@@ -116,8 +120,8 @@ inline std::string FirstDifference(const std::vector<uint8_t>& got, const std::v
   auto colour = [p](const std::vector<uint8_t>& v) {
     return std::to_string(v[p * 3]) + "," + std::to_string(v[p * 3 + 1]) + "," + std::to_string(v[p * 3 + 2]);
   };
-  const std::string at = width > 0 ? std::to_string(p % size_t(width)) + ", " + std::to_string(p / size_t(width))
-                                   : std::to_string(p);
+  const std::string at =
+      width > 0 ? std::to_string(p % size_t(width)) + ", " + std::to_string(p / size_t(width)) : std::to_string(p);
   return "pixel " + at + ": " + colour(got) + " instead of " + colour(want);
 }
 

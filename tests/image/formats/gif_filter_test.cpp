@@ -41,8 +41,8 @@ TEST(GIFLZW, RoundTripsAndLayout) {
         TMemoryStream out;
         IEGIFLZWCompress(out, h, w, bits, src.data(), interlaced);
         const std::vector<uint8_t>& coded = out.Bytes();
-        const std::string name = std::to_string(bits) + " bits" + (interlaced ? " interlaced" : "") +
-                                 (pattern == 0 ? " noise" : " stripes");
+        const std::string name =
+            std::to_string(bits) + " bits" + (interlaced ? " interlaced" : "") + (pattern == 0 ? " noise" : " stripes");
         EXPECT_EQ(coded[0], std::max(bits, 2)) << name;
         // Sub-blocks of 254 bytes, the last shorter, then 0.
         size_t at = 1;
@@ -139,8 +139,10 @@ TEST(GIFFilter, ImageIndexChoosesAFrame) {
   if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
   TempDir dir;
   const std::string file = dir.File("anim.gif");
-  ASSERT_TRUE(RunCommand("convert -delay 7 -dispose 1 -size 8x6 xc:red -dispose 2 -page +2+1 -size 4x3 xc:blue "
-                         "-dispose 1 -page +0+0 -size 5x5 xc:lime " + file));
+  ASSERT_TRUE(
+      RunCommand("convert -delay 7 -dispose 1 -size 8x6 xc:red -dispose 2 -page +2+1 -size 4x3 xc:blue "
+                 "-dispose 1 -page +0+0 -size 5x5 xc:lime " +
+                 file));
   for (int index : {0, 1, 2, 3}) {
     GIFRun run;
     run.params.GIFImageIndex = index;
@@ -185,8 +187,8 @@ TEST(GIFFilter, WriterOptionsReadBackInPillowAndHere) {
         params.BitsPerSample = bits;
         params.GIFInterlaced = interlaced;
         params.GIFComments = {"short", std::string(300, 'x')};
-        const std::string name = std::to_string(bits) + " bits" + (interlaced ? " interlaced" : "") +
-                                 (alpha ? " alpha" : "");
+        const std::string name =
+            std::to_string(bits) + " bits" + (interlaced ? " interlaced" : "") + (alpha ? " alpha" : "");
         TMemoryStream out;
         FilterRun written;
         TFilterProgress progress = written.Progress();
@@ -197,7 +199,8 @@ TEST(GIFFilter, WriterOptionsReadBackInPillowAndHere) {
         GIFRun run;
         Read(file, run);
         ASSERT_FALSE(run.abort) << name << ": " << run.reason;
-        EXPECT_EQ(run.params.GIFComments, (std::vector<std::string>{"short", std::string(255, 'x'), std::string(45, 'x')}))
+        EXPECT_EQ(run.params.GIFComments,
+                  (std::vector<std::string>{"short", std::string(255, 'x'), std::string(45, 'x')}))
             << name;
         std::vector<uint8_t> expected = BitmapRGB(source), ours = BitmapRGB(run.bitmap);
         ASSERT_NE(run.mask, nullptr);
@@ -262,7 +265,8 @@ TEST(GIFFilter, BadDataIsRefusedWithAReason) {
       {"no signature", {'G', 'I', 'X', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0}, "signature \"GIF\""},
       {"cut header", {'G', 'I', 'F', '8', '9'}, "signature"},
       {"cut table", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x87, 0, 0, 1, 2, 3}, "colour table is cut short"},
-      {"bad code size", {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 12, 1, 0, 0},
+      {"bad code size",
+       {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 12, 1, 0, 0},
        "cannot be decoded"},
   };
   for (const auto& c : cases) {

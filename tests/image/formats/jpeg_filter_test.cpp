@@ -1,12 +1,13 @@
 // The JPEG filter against libjpeg's own decode of files made by other
 // encoders, and its failure paths.
+#include "image/formats/jpeg_filter.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "image/core/ie_bitmap.h"
-#include "image/formats/jpeg_filter.h"
 #include "platform/base/stream.h"
 #include "tests/image/formats/jpeg_test_support.h"
 
@@ -43,7 +44,7 @@ std::vector<uint8_t> WriteBitmap(TIEBitmap& bitmap, TIOParamsVals& params, bool*
 
 struct EncoderCase {
   const char* name;
-  const char* tool;  // program that must exist
+  const char* tool;     // program that must exist
   const char* command;  // %IN% / %OUT% replaced
   int width, height;
   int samplesPerPixel;
@@ -75,8 +76,8 @@ TEST_P(JpegFromEncoders, DecodesLikeLibjpeg) {
   EXPECT_EQ(run.params.SamplesPerPixel, c.samplesPerPixel);
   if (c.colorSpace < 0) {
     EXPECT_TRUE(run.params.JPEGColorSpace == 3 || run.params.JPEGColorSpace == 4);
-  }
-  else EXPECT_EQ(run.params.JPEGColorSpace, c.colorSpace);
+  } else
+    EXPECT_EQ(run.params.JPEGColorSpace, c.colorSpace);
   EXPECT_EQ(run.params.JPEGProgressive, c.progressive);
   EXPECT_EQ(run.params.BitsPerSample, 8);
   if (ref.components == 4) {
@@ -95,14 +96,14 @@ TEST_P(JpegFromEncoders, DecodesLikeLibjpeg) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, JpegFromEncoders,
-    ::testing::Values(
-        EncoderCase{"baseline", "cjpeg", "cjpeg -quality 85 -outfile %OUT% %IN%", 48, 32, 3, 2, false},
-        EncoderCase{"progressive", "cjpeg", "cjpeg -progressive -outfile %OUT% %IN%", 40, 24, 3, 2, true},
-        EncoderCase{"greyscale", "cjpeg", "cjpeg -grayscale -outfile %OUT% %IN%", 33, 17, 1, 1, false},
-        EncoderCase{"restart_markers", "cjpeg", "cjpeg -restart 1 -outfile %OUT% %IN%", 64, 40, 3, 2, false},
-        EncoderCase{"odd_size", "cjpeg", "cjpeg -sample 2x2 -outfile %OUT% %IN%", 13, 7, 3, 2, false},
-        EncoderCase{"stored_rgb", "cjpeg", "cjpeg -rgb -outfile %OUT% %IN%", 21, 11, 3, 0, false},
-        EncoderCase{"cmyk", "convert", "convert %IN% -colorspace CMYK %OUT%", 24, 16, 4, -1, false}),
+    ::testing::Values(EncoderCase{"baseline", "cjpeg", "cjpeg -quality 85 -outfile %OUT% %IN%", 48, 32, 3, 2, false},
+                      EncoderCase{"progressive", "cjpeg", "cjpeg -progressive -outfile %OUT% %IN%", 40, 24, 3, 2, true},
+                      EncoderCase{"greyscale", "cjpeg", "cjpeg -grayscale -outfile %OUT% %IN%", 33, 17, 1, 1, false},
+                      EncoderCase{"restart_markers", "cjpeg", "cjpeg -restart 1 -outfile %OUT% %IN%", 64, 40, 3, 2,
+                                  false},
+                      EncoderCase{"odd_size", "cjpeg", "cjpeg -sample 2x2 -outfile %OUT% %IN%", 13, 7, 3, 2, false},
+                      EncoderCase{"stored_rgb", "cjpeg", "cjpeg -rgb -outfile %OUT% %IN%", 21, 11, 3, 0, false},
+                      EncoderCase{"cmyk", "convert", "convert %IN% -colorspace CMYK %OUT%", 24, 16, 4, -1, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- scaling
@@ -118,10 +119,9 @@ TEST(JpegFilter, ScaleChoosesTheLibraryDenominator) {
     int fitW, fitH;
     int denom;
   } cases[] = {
-      {1, 0, 0, 1}, {2, 0, 0, 2}, {3, 0, 0, 4}, {4, 0, 0, 8},
-      {0, 100, 100, 4},  // 800/8 = 100 but 600/8 = 75 < 100
-      {0, 0, 0, 1},      // no size to fit: full size
-      {0, 900, 100, 1},  // nothing fits: full size
+      {1, 0, 0, 1},     {2, 0, 0, 2}, {3, 0, 0, 4}, {4, 0, 0, 8}, {0, 100, 100, 4},  // 800/8 = 100 but 600/8 = 75 < 100
+      {0, 0, 0, 1},                                                                  // no size to fit: full size
+      {0, 900, 100, 1},                                                              // nothing fits: full size
   };
   for (const auto& c : cases) {
     ReadRun run;
@@ -160,9 +160,7 @@ TEST(JpegFilter, DctMethodsMatchTheLibrary) {
 // ---- header values
 
 TEST(JpegFilter, ResolutionFromTheJfifDensity) {
-  const struct {
-    int unit, density, expected;
-  } cases[] = {{1, 72, 72}, {2, 118, 299}, {0, 1, 1}};
+  const struct { int unit, density, expected; } cases[] = {{1, 72, 72}, {2, 118, 299}, {0, 1, 1}};
   for (const auto& c : cases) {
     DirectJpegOptions o;
     o.densityUnit = c.unit;

@@ -4,14 +4,14 @@
 #include <cstring>
 
 #include "image/core/exif_block.h"
+#include "image/core/ie_bitmap.h"
 #include "image/core/iptc_list.h"
 #include "image/core/jpeg_markers.h"
 #include "image/formats/exif_params.h"
-#include "image/core/ie_bitmap.h"
 #include "image/formats/io_params.h"
 #include "image/formats/jpeg_filter.h"
-#include "platform/base/stream.h"
 #include "platform/base/exception.h"
+#include "platform/base/stream.h"
 
 namespace {
 
@@ -58,10 +58,9 @@ TEST(IptcList, BlockLayouts) {
   TIEIPTCInfoList list;
   EXPECT_TRUE(list.SaveToBuffer(false).empty());
   list.AddBufferItem(2, 5, 3, "abc");
-  list.AddBufferItem(2, 0, 2, "xx");  // the record version: written by the block itself
+  list.AddBufferItem(2, 0, 2, "xx");     // the record version: written by the block itself
   list.AddBufferItem(2, 7, 0, nullptr);  // no data: not written
-  EXPECT_EQ(list.SaveToBuffer(false),
-            (Bytes{0x1C, 2, 0, 0, 2, 0, 2, 0x1C, 2, 5, 0, 3, 'a', 'b', 'c', 0}));
+  EXPECT_EQ(list.SaveToBuffer(false), (Bytes{0x1C, 2, 0, 0, 2, 0, 2, 0x1C, 2, 5, 0, 3, 'a', 'b', 'c', 0}));
 
   const Bytes withHeader = list.SaveToBuffer(true);
   ASSERT_EQ(withHeader.size(), 34u);
@@ -296,9 +295,8 @@ TEST(ExifBlock, NegativeOffsetsPointNowhere) {
       // IFD 0: Make "a", then IFD 1 at 26 with a thumbnail offset of -5
       // (signed long) and a length of 4.
       {"thumbnail offset",
-       {1, 0, 0x0F, 0x01, 2, 0, 2, 0, 0, 0, 'a', 0, 0, 0, 26, 0, 0, 0,
-        2, 0, 0x01, 0x02, 9, 0, 1, 0, 0, 0, 0xFB, 0xFF, 0xFF, 0xFF,
-        0x02, 0x02, 4, 0, 1, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0}},
+       {1, 0, 0x0F, 0x01, 2,    0,    2,    0,    0,    0,    'a', 0, 0, 0, 26, 0, 0, 0, 2, 0, 0x01, 0x02, 9, 0,
+        1, 0, 0,    0,    0xFB, 0xFF, 0xFF, 0xFF, 0x02, 0x02, 4,   0, 1, 0, 0,  0, 4, 0, 0, 0, 0,    0,    0, 0}},
   };
   for (const auto& c : cases) {
     Bytes block = head;
@@ -346,8 +344,14 @@ namespace {
 class BigEndianExif {
  public:
   std::vector<uint8_t> b;
-  void U16(uint16_t v) { b.push_back(uint8_t(v >> 8)); b.push_back(uint8_t(v)); }
-  void U32(uint32_t v) { U16(uint16_t(v >> 16)); U16(uint16_t(v)); }
+  void U16(uint16_t v) {
+    b.push_back(uint8_t(v >> 8));
+    b.push_back(uint8_t(v));
+  }
+  void U32(uint32_t v) {
+    U16(uint16_t(v >> 16));
+    U16(uint16_t(v));
+  }
   void Entry(uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
     U16(tag);
     U16(type);
@@ -384,9 +388,9 @@ TEST(ExifBlock, BigEndianBlockWithThumbnail) {
   t.b = {'M', 'M', 0, 42, 0, 0, 0, 8};
   // IFD 0 at 8: 4 entries.
   const uint32_t ifd0 = 8, ifd0Size = 2 + 4 * 12 + 4;
-  const uint32_t makeAt = ifd0 + ifd0Size;   // "Camera\0" (7 bytes, padded to 8)
-  const uint32_t xresAt = makeAt + 8;        // rational
-  const uint32_t exifAt = xresAt + 8;        // EXIF IFD: 2 entries
+  const uint32_t makeAt = ifd0 + ifd0Size;  // "Camera\0" (7 bytes, padded to 8)
+  const uint32_t xresAt = makeAt + 8;       // rational
+  const uint32_t exifAt = xresAt + 8;       // EXIF IFD: 2 entries
   const uint32_t exifSize = 2 + 2 * 12 + 4;
   const uint32_t exposureAt = exifAt + exifSize;
   const uint32_t commentAt = exposureAt + 8;  // 8-byte code + "hi"

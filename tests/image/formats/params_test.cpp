@@ -152,11 +152,11 @@ TEST(ColourConversion, CmykAndBackTable) {
     int from, to;
     std::vector<uint8_t> in, out;
   } cases[] = {
-      {0, 1, {0, 0, 0}, {0, 0, 0, 1}},                         // black
-      {1, 0, {255, 255, 255, 255}, {255, 255, 255}},           // white
-      {1, 0, {255, 0, 128, 128}, {64, 0, 128}},                // b g r from c m y k
-      {0, 1, {50, 100, 200}, {255, 127, 63, 200}},             // b=50 g=100 r=200
-      {3, 0, {1, 2, 3}, {9, 9, 9}},                            // unknown pair: untouched
+      {0, 1, {0, 0, 0}, {0, 0, 0, 1}},                // black
+      {1, 0, {255, 255, 255, 255}, {255, 255, 255}},  // white
+      {1, 0, {255, 0, 128, 128}, {64, 0, 128}},       // b g r from c m y k
+      {0, 1, {50, 100, 200}, {255, 127, 63, 200}},    // b=50 g=100 r=200
+      {3, 0, {1, 2, 3}, {9, 9, 9}},                   // unknown pair: untouched
   };
   for (const auto& c : cases) {
     std::vector<uint8_t> out(c.out.size(), 9);

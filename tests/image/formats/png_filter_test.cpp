@@ -5,11 +5,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "format_test_support.h"
 #include "image/core/ie_mask.h"
-
-#include <zlib.h>
 
 using namespace endo::test;
 using ::testing::HasSubstr;
@@ -26,8 +25,7 @@ void Read(const std::vector<uint8_t>& bytes, PNGRun& run, bool paramsOnly = fals
   IEReadPNGStream(stream, run.bitmap, run.params, progress, paramsOnly, run.mask, ignoreAlpha);
 }
 
-std::vector<uint8_t> Write(TIEBitmap& bitmap, TIOParamsVals& params, TIEMask* mask = nullptr,
-                           bool* aborted = nullptr) {
+std::vector<uint8_t> Write(TIEBitmap& bitmap, TIOParamsVals& params, TIEMask* mask = nullptr, bool* aborted = nullptr) {
   TMemoryStream out;
   std::atomic<bool> abort{false};
   TFilterProgress progress;
@@ -146,8 +144,7 @@ TEST(PNGFilter, BackgroundAndIgnoreAlpha) {
   TempDir dir;
   const std::string file = dir.File("f.png");
   // Half-transparent black on a 16-bit file with a white background chunk.
-  ASSERT_TRUE(RunCommand("convert -size 4x2 xc:'rgba(0,0,0,0.5)' -background white -define png:bit-depth=16 " +
-                         file));
+  ASSERT_TRUE(RunCommand("convert -size 4x2 xc:'rgba(0,0,0,0.5)' -background white -define png:bit-depth=16 " + file));
   PNGRun run;
   run.params.PNGBackground = TRGB{1, 2, 3};
   Read(ReadFileBytes(file), run, false, true);
@@ -243,8 +240,8 @@ TEST(PNGFilter, WriterOptionsReadBackInPillowPngcheckAndHere) {
         params.PNGInterlaced = interlaced;
         params.PNGFilter = uint8_t(filter);
         params.PNGCompression = filter == 5 ? 9 : 1;
-        const std::string name = std::string(c.name) + (interlaced ? " interlaced" : "") + " filter " +
-                                 std::to_string(filter);
+        const std::string name =
+            std::string(c.name) + (interlaced ? " interlaced" : "") + " filter " + std::to_string(filter);
         bool aborted = true;
         const std::vector<uint8_t> file = Write(*c.source, params, c.alpha ? &half : nullptr, &aborted);
         ASSERT_FALSE(aborted) << name;

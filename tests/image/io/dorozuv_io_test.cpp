@@ -1,4 +1,6 @@
 // Load and save dispatch of the I/O component.
+#include "image/io/dorozuv_io.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -6,7 +8,6 @@
 
 #include "image/core/ie_bitmap.h"
 #include "image/formats/jpeg_filter.h"
-#include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
 #include "tests/image/formats/jpeg_test_support.h"
 
@@ -56,7 +57,8 @@ class FakeView : public TIEIOAttachedView {
     return reinterpret_cast<TIEListenerHandle>(static_cast<intptr_t>(nextHandle++));
   }
   void RemoveBitmapListener(TIEListenerHandle h) override {
-    std::erase_if(listeners, [h](auto& l) { return reinterpret_cast<TIEListenerHandle>(static_cast<intptr_t>(l.first)) == h; });
+    std::erase_if(listeners,
+                  [h](auto& l) { return reinterpret_cast<TIEListenerHandle>(static_cast<intptr_t>(l.first)) == h; });
   }
   ~FakeView() override {
     while (!listeners.empty()) {
@@ -620,25 +622,44 @@ TEST(FormatDispatch, EveryExtensionReachesItsFormat) {
     Save save;
     int saveCode;
   } cases[] = {
-      {"jpg", ioJPEG, false, kOwn, ioJPEG},   {"JPEG", ioJPEG, false, kOwn, ioJPEG},
-      {"jpe", ioJPEG, false, kOwn, ioJPEG},   {"jp2", ioJP2, true, kOwn, ioJP2},
-      {"j2k", ioJ2K, true, kOwn, ioJ2K},      {"jpc", ioJ2K, true, kOwn, ioJ2K},
-      {"j2c", ioJ2K, true, kOwn, ioJ2K},      {"png", ioPNG, true, kOwn, ioPNG},
-      {"tif", ioTIFF, true, kOwn, ioTIFF},    {"tiff", ioTIFF, true, kOwn, ioTIFF},
-      {"fax", ioTIFF, true, kOwn, ioTIFF},    {"g3n", ioTIFF, true, kOwn, ioTIFF},
-      {"g3f", ioTIFF, true, kOwn, ioTIFF},    {"pcx", ioPCX, true, kOwn, ioPCX},
-      {"gif", ioGIF, true, kOwn, ioGIF},      {"bmp", ioBMP, true, kOwn, ioBMP},
-      {"dib", ioBMP, true, kOwn, ioBMP},      {"rle", ioBMP, true, kOwn, ioBMP},
-      {"cur", ioCUR, true, kRegistry, ioCUR}, {"ico", ioICO, true, kOwn, ioICO},
-      {"tga", ioTGA, true, kOwn, ioTGA},      {"targa", ioTGA, true, kOwn, ioTGA},
-      {"vda", ioTGA, true, kOwn, ioTGA},      {"icb", ioTGA, true, kOwn, ioTGA},
-      {"vst", ioTGA, true, kOwn, ioTGA},      {"win", ioTGA, true, kOwn, ioTGA},
-      {"pix", ioTGA, false, kRegistry, ioTGA}, {"pxm", ioPXM, true, kOwn, ioPXM},
-      {"ppm", ioPXM, true, kOwn, ioPXM},      {"pgm", ioPXM, true, kOwn, ioPXM},
-      {"pbm", ioPXM, true, kOwn, ioPXM},      {"wbmp", ioWBMP, true, kOwn, ioWBMP},
-      {"ps", ioPS, false, kOwn, ioPS},        {"eps", ioPS, false, kOwn, ioPS},
-      {"pdf", ioPDF, false, kOwn, ioPDF},     {"wmf", 0, true, kRegistry, ioWMF},
-      {"emf", 0, true, kRegistry, ioEMF},     {"avi", 0, true, kNone, 0},
+      {"jpg", ioJPEG, false, kOwn, ioJPEG},
+      {"JPEG", ioJPEG, false, kOwn, ioJPEG},
+      {"jpe", ioJPEG, false, kOwn, ioJPEG},
+      {"jp2", ioJP2, true, kOwn, ioJP2},
+      {"j2k", ioJ2K, true, kOwn, ioJ2K},
+      {"jpc", ioJ2K, true, kOwn, ioJ2K},
+      {"j2c", ioJ2K, true, kOwn, ioJ2K},
+      {"png", ioPNG, true, kOwn, ioPNG},
+      {"tif", ioTIFF, true, kOwn, ioTIFF},
+      {"tiff", ioTIFF, true, kOwn, ioTIFF},
+      {"fax", ioTIFF, true, kOwn, ioTIFF},
+      {"g3n", ioTIFF, true, kOwn, ioTIFF},
+      {"g3f", ioTIFF, true, kOwn, ioTIFF},
+      {"pcx", ioPCX, true, kOwn, ioPCX},
+      {"gif", ioGIF, true, kOwn, ioGIF},
+      {"bmp", ioBMP, true, kOwn, ioBMP},
+      {"dib", ioBMP, true, kOwn, ioBMP},
+      {"rle", ioBMP, true, kOwn, ioBMP},
+      {"cur", ioCUR, true, kRegistry, ioCUR},
+      {"ico", ioICO, true, kOwn, ioICO},
+      {"tga", ioTGA, true, kOwn, ioTGA},
+      {"targa", ioTGA, true, kOwn, ioTGA},
+      {"vda", ioTGA, true, kOwn, ioTGA},
+      {"icb", ioTGA, true, kOwn, ioTGA},
+      {"vst", ioTGA, true, kOwn, ioTGA},
+      {"win", ioTGA, true, kOwn, ioTGA},
+      {"pix", ioTGA, false, kRegistry, ioTGA},
+      {"pxm", ioPXM, true, kOwn, ioPXM},
+      {"ppm", ioPXM, true, kOwn, ioPXM},
+      {"pgm", ioPXM, true, kOwn, ioPXM},
+      {"pbm", ioPXM, true, kOwn, ioPXM},
+      {"wbmp", ioWBMP, true, kOwn, ioWBMP},
+      {"ps", ioPS, false, kOwn, ioPS},
+      {"eps", ioPS, false, kOwn, ioPS},
+      {"pdf", ioPDF, false, kOwn, ioPDF},
+      {"wmf", 0, true, kRegistry, ioWMF},
+      {"emf", 0, true, kRegistry, ioEMF},
+      {"avi", 0, true, kNone, 0},
       {"qqq", 0, true, kNone, 0},
   };
   TempDir dir;

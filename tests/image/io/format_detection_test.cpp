@@ -104,8 +104,8 @@ TEST(FormatDetection, FileFormatComparesTheExtension) {
     bool verify;
     int code;
   } cases[] = {
-      {"a.jpg", &jpeg, true, ioJPEG},   {"a.png", &jpeg, true, ioUnknown}, {"b.png", &jpeg, false, ioJPEG},
-      {"a.cur", &icon, true, ioCUR},    {"a.ico", &icon, true, ioICO},     {"a.xyz", &jpeg, true, ioUnknown},
+      {"a.jpg", &jpeg, true, ioJPEG},  {"a.png", &jpeg, true, ioUnknown}, {"b.png", &jpeg, false, ioJPEG},
+      {"a.cur", &icon, true, ioCUR},   {"a.ico", &icon, true, ioICO},     {"a.xyz", &jpeg, true, ioUnknown},
       {"A.JPEG", &jpeg, true, ioJPEG},
   };
   for (const auto& c : cases) {

@@ -100,8 +100,10 @@ TEST(RasterFormatSteps, GIFFramesComposeWithTheirDisposals) {
   if (!HaveTool("convert")) GTEST_SKIP() << "convert missing";
   TempDir dir;
   const std::string file = dir.File("anim.gif");
-  ASSERT_TRUE(RunCommand("convert -dispose 1 -size 12x8 xc:red -dispose 2 -page 12x8+6+3 -size 5x4 xc:blue "
-                         "-dispose 1 -page 12x8+1+1 -size 3x3 xc:lime -page 12x8+8+0 -size 2x2 xc:yellow " + file));
+  ASSERT_TRUE(
+      RunCommand("convert -dispose 1 -size 12x8 xc:red -dispose 2 -page 12x8+6+3 -size 5x4 xc:blue "
+                 "-dispose 1 -page 12x8+1+1 -size 3x3 xc:lime -page 12x8+8+0 -size 2x2 xc:yellow " +
+                 file));
   ASSERT_TRUE(RunCommand("convert " + file + " -coalesce -depth 8 rgba:" + dir.File("frames.rgba")));
   const std::vector<uint8_t> frames = ReadFileBytes(dir.File("frames.rgba"));
   ASSERT_EQ(frames.size(), size_t(12 * 8 * 4 * 4));

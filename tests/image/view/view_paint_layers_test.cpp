@@ -37,7 +37,8 @@ TEST(ViewPaint, BackgroundStyles) {
   v->Update();
   shot = v->grab().toImage();
   auto near = [](QRgb a, QRgb b) {
-    return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 && std::abs(qBlue(a) - qBlue(b)) <= 2;
+    return std::abs(qRed(a) - qRed(b)) <= 2 && std::abs(qGreen(a) - qGreen(b)) <= 2 &&
+           std::abs(qBlue(a) - qBlue(b)) <= 2;
   };
   EXPECT_TRUE(near(shot.pixel(50, 0), bg));
   EXPECT_TRUE(near(shot.pixel(50, 79), qRgb(0, 0, 255)));
@@ -148,10 +149,10 @@ std::unique_ptr<TDorozUvView> LensView(double factor, int left, int top) {
 TEST(ViewLens, FactorsOneAndTwo) {
   struct Case {
     double factor;
-    int x, y;      // client point inside the lens (lens at 30, 30)
-    int bx, by;    // picture pixel it shows
+    int x, y;    // client point inside the lens (lens at 30, 30)
+    int bx, by;  // picture pixel it shows
   } cases[] = {
-      {1, 35, 36, 35, 36}, {1, 69, 30, 69, 30},  // the area under it, unchanged
+      {1, 35, 36, 35, 36}, {1, 69, 30, 69, 30},                       // the area under it, unchanged
       {2, 30, 30, 40, 40}, {2, 50, 50, 50, 50}, {2, 69, 61, 59, 55},  // 20 × 20 around (50, 50), doubled
   };
   for (const Case& c : cases) {
@@ -279,7 +280,7 @@ TEST(ViewLayers, AlignLayersEnlargesToTheLargest) {
   v->IEBitmap()->Allocate(200, 200, ie24RGB);
   v->Update();
   EXPECT_EQ(v->GetLayer(0)->Bitmap()->Width(), 100);  // not aligned: sizes stay
-  v->SetAlignLayers(true);  // resynchronised at once
+  v->SetAlignLayers(true);                            // resynchronised at once
   TIEBitmap* image = v->GetLayer(0)->Bitmap();
   EXPECT_EQ(image->Width(), 200);
   EXPECT_EQ(image->Height(), 200);
@@ -334,8 +335,8 @@ TEST(ViewPaint, CroppedStyleVersionBannerAndAssign) {
   SetImage(*v, 50, 50);
   v->SetBackgroundStyle(iebsCropped);
   QImage shot = v->grab().toImage();
-  EXPECT_EQ(shot.pixel(5, 5), qRgb(0xD4, 0xD0, 0xC8));        // button face around the picture
-  EXPECT_EQ(shot.pixel(23, 50), qRgb(0x80, 0x80, 0x80));      // sunken edge, dark side
+  EXPECT_EQ(shot.pixel(5, 5), qRgb(0xD4, 0xD0, 0xC8));    // button face around the picture
+  EXPECT_EQ(shot.pixel(23, 50), qRgb(0x80, 0x80, 0x80));  // sunken edge, dark side
   EXPECT_EQ(shot.pixel(50, 50), Rgb(PatternAt(25, 25)));
   v->SetDrawVersion(true);
   shot = v->grab().toImage();

@@ -151,8 +151,10 @@ TEST(ViewSelection, MovesAgainstTheEdgeStopOrCut) {
     SCOPED_TRACE(testing::Message() << c.rectangular << c.cut);
     auto v = SelView(c.rectangular ? IEMI(miSelect) : IEMI(miSelectCircle));
     if (c.cut) v->SetSelectionOptions(v->SelectionOptions() | IESO(iesoCutBorders));
-    if (c.rectangular) Drag(*v, {10, 40}, {29, 59});
-    else Drag(*v, {20, 50}, {30, 60});  // circle of radius 10 around (20, 50)
+    if (c.rectangular)
+      Drag(*v, {10, 40}, {29, 59});
+    else
+      Drag(*v, {20, 50}, {30, 60});  // circle of radius 10 around (20, 50)
     int width = v->SelectionRight() - v->SelectionLeft();
     Drag(*v, {20, 50}, {0, 50});  // 20 to the left: 10 possible
     EXPECT_EQ(v->SelectionLeft(), c.maskLeftAfter);

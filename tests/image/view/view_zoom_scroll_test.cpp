@@ -22,10 +22,8 @@ TEST(ViewCoordinates, BothWaysAtZoomsWithScrollAndCentring) {
     // (client, bitmap) pairs along x that the coordinate model fixes
     int c1, b1, c2, b2;
   } cases[] = {
-      {2, 0, 0, 97, 73, 98, 50, 97, 0},
-      {33, 0, 0, 60, 48, 61, 4, 60, 0},  // 3 still lands on the first column
-      {50, 0, 0, 40, 35, 41, 2, 41, 3},
-      {100, 20, 5, 0, 0, 0, 20, 7, 27},
+      {2, 0, 0, 97, 73, 98, 50, 97, 0},   {33, 0, 0, 60, 48, 61, 4, 60, 0},  // 3 still lands on the first column
+      {50, 0, 0, 40, 35, 41, 2, 41, 3},   {100, 20, 5, 0, 0, 0, 20, 7, 27},
       {150, 30, 0, 0, 0, 1, 20, 2, 21},  // the first screen column showing 21 (and 23: 5)
       {400, 100, 40, 0, 0, 3, 25, 4, 26},
   };
@@ -68,14 +66,11 @@ TEST(ViewAutoZoom, FitStretchShrink) {
     int w, h;
     double zoom;
   } cases[] = {
-      {Fit, 400, 100, 50},      // larger: fitted
-      {Fit, 50, 20, 400},       // smaller: fitted
-      {Stretch, 50, 20, 400},
-      {Stretch, 400, 100, 100},
-      {Shrink, 400, 100, 50},
-      {Shrink, 50, 20, 100},
-      {Fit, 1, 1, 100},         // a single pixel stays at 100
-      {Fit, 30000, 10, 1},      // fit below 1 becomes 1
+      {Fit, 400, 100, 50},  // larger: fitted
+      {Fit, 50, 20, 400},   // smaller: fitted
+      {Stretch, 50, 20, 400}, {Stretch, 400, 100, 100}, {Shrink, 400, 100, 50},
+      {Shrink, 50, 20, 100},  {Fit, 1, 1, 100},  // a single pixel stays at 100
+      {Fit, 30000, 10, 1},                       // fit below 1 becomes 1
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.flags << " " << c.w << "x" << c.h);
@@ -101,9 +96,8 @@ TEST(ViewZoom, MouseStepsAndHandlers) {
     Qt::MouseButton button;
     double to;
   } cases[] = {
-      {33, Qt::LeftButton, 50},  {100, Qt::LeftButton, 200}, {150, Qt::RightButton, 100},
-      {100, Qt::RightButton, 75}, {2, Qt::RightButton, 2},   {75, Qt::LeftButton, 100},
-      {300, Qt::RightButton, 200},
+      {33, Qt::LeftButton, 50}, {100, Qt::LeftButton, 200}, {150, Qt::RightButton, 100}, {100, Qt::RightButton, 75},
+      {2, Qt::RightButton, 2},  {75, Qt::LeftButton, 100},  {300, Qt::RightButton, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.from);
@@ -142,8 +136,8 @@ TEST(ViewZoom, BadValuesAreIgnored) {
                         100,  // the current zoom
                         std::numeric_limits<double>::quiet_NaN(),
                         std::numeric_limits<double>::infinity(),
-                        1e12,   // zoomed size beyond 32 bits
-                        1e-12}; // coordinate tables beyond 32 bits
+                        1e12,    // zoomed size beyond 32 bits
+                        1e-12};  // coordinate tables beyond 32 bits
   for (double z : bad) {
     auto v = MakeView(200, 150);
     SetImage(*v, 1000, 1000);
@@ -185,8 +179,8 @@ TEST(ViewScroll, LimitsBarsAndThumb) {
     int lineAmount, pageAmount;
     int expected;  // from 50
   } steps[] = {
-      {sbLineDown, -1, -1, 51}, {sbLineUp, -1, -1, 49}, {sbLineDown, 10, -1, 60},
-      {sbPageDown, -1, -1, 50 + 200 - 17}, {sbPageUp, -1, 3, 47}, {sbTop, -1, -1, 0}, {sbBottom, -1, -1, -1},
+      {sbLineDown, -1, -1, 51}, {sbLineUp, -1, -1, 49}, {sbLineDown, 10, -1, 60}, {sbPageDown, -1, -1, 50 + 200 - 17},
+      {sbPageUp, -1, 3, 47},    {sbTop, -1, -1, 0},     {sbBottom, -1, -1, -1},
   };
   for (const Step& s : steps) {
     v->ScrollTo(50, 0);
@@ -241,13 +235,13 @@ TEST(ViewWheel, ZoomAndScrollSteps) {
     double zoom;
     int scrollY;
   } cases[] = {
-      {2, 1, 8, false, 120, 92, -2},    // away from the user: out by 8 %
+      {2, 1, 8, false, 120, 92, -2},  // away from the user: out by 8 %
       {2, 1, 8, false, -120, 108, -2},
       {2, 1, 8, true, -120, 92, -2},
       {2, 0, 30, false, -120, 130, -2},
       {2, 0, 2000000000, false, -120, 100, 0},  // huge step: zoom refused
       {1, 0, 8, false, -120, 100, 8},
-      {1, 1, 10, false, -120, 100, 15},   // 10 % of the view height
+      {1, 1, 10, false, -120, 100, 15},          // 10 % of the view height
       {1, 0, 2000000000, false, -120, 100, -1},  // huge step: clamped to the end
       {0, 1, 8, false, -120, 100, 0},
   };

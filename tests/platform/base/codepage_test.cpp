@@ -23,7 +23,10 @@ TEST(CodePage, ByteLengths) {
 }
 
 TEST(CodePage, BadInputIsReplacedNotLost) {
-  EXPECT_EQ(GbToUtf8("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(GbToUtf8("a\xFF"
+                     "b"),
+            "a\xEF\xBF\xBD"
+            "b");
   std::string bad = "x\xC3";  // truncated UTF-8
   std::string gb = Utf8ToGb(bad);
   EXPECT_EQ(gb, "x?");

@@ -27,8 +27,14 @@ class ApplicationTest : public ::testing::Test {
 TEST_F(ApplicationTest, CreatesByNameAndFirstFormIsMain) {
   TApplication* app = endo::Application();
   int made = 0;
-  app->RegisterFormClass("logo_form", [&] { ++made; return new QDialog; });
-  app->RegisterFormClass("Form1", [&] { ++made; return new QDialog; });
+  app->RegisterFormClass("logo_form", [&] {
+    ++made;
+    return new QDialog;
+  });
+  app->RegisterFormClass("Form1", [&] {
+    ++made;
+    return new QDialog;
+  });
 
   QWidget* login = app->CreateForm("logo_form");
   QWidget* main = app->CreateForm("Form1");
@@ -147,8 +153,10 @@ TEST(ColorTest, RedInLowBitsAndSystemColours) {
   struct Case {
     TColor color;
     QColor q;
-  } cases[] = {{clRed, QColor(255, 0, 0)},       {clBlue, QColor(0, 0, 255)},
-               {12615680, QColor(0, 128, 192)}, {10398379, QColor(171, 170, 158)},
+  } cases[] = {{clRed, QColor(255, 0, 0)},
+               {clBlue, QColor(0, 0, 255)},
+               {12615680, QColor(0, 128, 192)},
+               {10398379, QColor(171, 170, 158)},
                {clSilver, QColor(192, 192, 192)}};
   for (const Case& c : cases) {
     EXPECT_EQ(endo::ColorToQColor(c.color), c.q) << c.color;

@@ -1,8 +1,8 @@
 // Fonts of controls and report views: the host's size and height, colour and
 // one change notification per real change.
-#include <gtest/gtest.h>
-
 #include "platform/core/font.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

@@ -54,13 +54,9 @@ TEST_F(FormatSettings, FormatsFollowThePatternLetters) {
     const char* format;
     const char* expected;
   } cases[] = {
-      {"yyyymmdd", "20240309"},
-      {"d/m/yy h:n:s", "9-3-24 7:5:9"},  // '/' and ':' are the separators
-      {"hh:nn:ss.zzz", "07:05:09.042"},
-      {"'at' hh\"h\"nn", "at 07h05"},  // quoted text is copied
-      {"yyyy年m月d日", "2024年3月9日"},
-      {"h:nn am/pm", "7:05 am"},
-      {"ddddd tt", "2024-03-09 07:05:09"},
+      {"yyyymmdd", "20240309"},         {"d/m/yy h:n:s", "9-3-24 7:5:9"},  // '/' and ':' are the separators
+      {"hh:nn:ss.zzz", "07:05:09.042"}, {"'at' hh\"h\"nn", "at 07h05"},    // quoted text is copied
+      {"yyyy年m月d日", "2024年3月9日"}, {"h:nn am/pm", "7:05 am"},        {"ddddd tt", "2024-03-09 07:05:09"},
       {"c", "2024-03-09 07:05:09"},
   };
   for (const Case& c : cases)
@@ -84,10 +80,8 @@ TEST_F(FormatSettings, StrToDateReadsTheShortDateOrder) {
     const char* text;
     QDate expected;
   } cases[] = {
-      {"2024-03-09", QDate(2024, 3, 9)},
-      {" 2024-3-9 ", QDate(2024, 3, 9)},
-      {"2000-02-29", QDate(2000, 2, 29)},
-      {"24-12-31", QDate(year / 100 * 100 + 24, 12, 31)},
+      {"2024-03-09", QDate(2024, 3, 9)},  {" 2024-3-9 ", QDate(2024, 3, 9)},
+      {"2000-02-29", QDate(2000, 2, 29)}, {"24-12-31", QDate(year / 100 * 100 + 24, 12, 31)},
       {"3-9", QDate(year, 3, 9)},  // no year: the current one
   };
   for (const Case& c : cases) EXPECT_EQ(fs::StrToDate(QString::fromUtf8(c.text)), c.expected) << c.text;
@@ -97,9 +91,9 @@ TEST_F(FormatSettings, StrToDateReadsTheShortDateOrder) {
 }
 
 TEST_F(FormatSettings, BadDateTextRaisesEConvertError) {
-  const char* texts[] = {"",          "abc",        "2024-02-30", "2023-02-29", "2024-13-01",
-                         "2024/03/09", "-03-09",    "2024-03-09 10:00", "2024-03-0x", "1-2-3-4",
-                         "20240-1-1"};
+  const char* texts[] = {"",           "abc",        "2024-02-30", "2023-02-29",
+                         "2024-13-01", "2024/03/09", "-03-09",     "2024-03-09 10:00",
+                         "2024-03-0x", "1-2-3-4",    "20240-1-1"};
   for (const char* text : texts) {
     try {
       fs::StrToDate(QString::fromUtf8(text));

@@ -28,9 +28,10 @@ class IniFileTest : public ::testing::Test {
 };
 
 TEST_F(IniFileTest, ReadsWithDefaultsAndIgnoresCase) {
-  WriteBytes("a.ini", "[Video]\r\nW = 640 \r\nRED=-12\r\nHex=0x1F\r\nDollar=$10\r\nBad=12abc\r\nEmpty=\r\n"
-                      "Quoted=\"  x \"\r\nFlag=1\r\nMask=0xFFFFFFFF\r\nAll=$FFFFFFFF\r\nWide=0x100000000\r\n"
-                      "[picture]\r\nsize=3\r\n");
+  WriteBytes("a.ini",
+             "[Video]\r\nW = 640 \r\nRED=-12\r\nHex=0x1F\r\nDollar=$10\r\nBad=12abc\r\nEmpty=\r\n"
+             "Quoted=\"  x \"\r\nFlag=1\r\nMask=0xFFFFFFFF\r\nAll=$FFFFFFFF\r\nWide=0x100000000\r\n"
+             "[picture]\r\nsize=3\r\n");
   TIniFile ini(Path("a.ini"));
   struct Case {
     const char* section;
@@ -38,11 +39,19 @@ TEST_F(IniFileTest, ReadsWithDefaultsAndIgnoresCase) {
     int def;
     int expected;
   } cases[] = {
-      {"video", "w", 720, 640},     {"VIDEO", "red", 0, -12},  {"Video", "hex", 0, 31},
-      {"Video", "dollar", 0, 16},   {"Video", "Bad", 7, 7},    {"Video", "Empty", 5, 5},
-      {"Video", "H", 576, 576},     {"Missing", "W", 9, 9},    {"PICTURE", "SIZE", 1, 3},
+      {"video", "w", 720, 640},
+      {"VIDEO", "red", 0, -12},
+      {"Video", "hex", 0, 31},
+      {"Video", "dollar", 0, 16},
+      {"Video", "Bad", 7, 7},
+      {"Video", "Empty", 5, 5},
+      {"Video", "H", 576, 576},
+      {"Missing", "W", 9, 9},
+      {"PICTURE", "SIZE", 1, 3},
       // Hexadecimal values are bit patterns: all 32 bits set is -1; wider is no number.
-      {"Video", "Mask", 0, -1},     {"Video", "All", 0, -1},   {"Video", "Wide", 8, 8},
+      {"Video", "Mask", 0, -1},
+      {"Video", "All", 0, -1},
+      {"Video", "Wide", 8, 8},
   };
   for (const Case& c : cases)
     EXPECT_EQ(ini.ReadInteger(c.section, c.key, c.def), c.expected) << c.section << "/" << c.key;
@@ -52,19 +61,19 @@ TEST_F(IniFileTest, ReadsWithDefaultsAndIgnoresCase) {
   EXPECT_TRUE(ini.ReadBool("VIDEO", "flag", false));
   EXPECT_TRUE(ini.ReadBool("VIDEO", "nope", true));
   EXPECT_FALSE(ini.ReadBool("VIDEO", "RED", true) == false);  // -12 is non-zero
-  EXPECT_EQ(ini.ReadInteger("x", "y", 4), 4);                   // file-less sections
+  EXPECT_EQ(ini.ReadInteger("x", "y", 4), 4);                 // file-less sections
   TIniFile missing(Path("none.ini"));
   EXPECT_EQ(missing.ReadInteger("Skins", "Picture", 2), 2);
 }
 
 TEST_F(IniFileTest, WritesGbBytesAndKeepsForeignLines) {
-  const QByteArray original = endo::codepage::ToGb(
-      "; 注释行\r\n[Video]\r\nW=720\r\nstray text\r\n\r\n[伪彩一]\r\nRed=1\r\n");
+  const QByteArray original =
+      endo::codepage::ToGb("; 注释行\r\n[Video]\r\nW=720\r\nstray text\r\n\r\n[伪彩一]\r\nRed=1\r\n");
   WriteBytes("c.ini", original);
   TIniFile ini(Path("c.ini"));
-  ini.WriteInteger("video", "w", 800);           // replaced in place, key spelling kept
-  ini.WriteString("VIDEO", "Name", "内窥镜");     // added at the end of its section
-  ini.WriteInteger("伪彩二", "Green", 5);         // new section at the end
+  ini.WriteInteger("video", "w", 800);         // replaced in place, key spelling kept
+  ini.WriteString("VIDEO", "Name", "内窥镜");  // added at the end of its section
+  ini.WriteInteger("伪彩二", "Green", 5);      // new section at the end
   ini.WriteBool("伪彩一", "Blue", true);
 
   const QByteArray bytes = ReadBytes("c.ini");

@@ -1,13 +1,13 @@
 // The user's key store: typed values under key paths, one file, atomic
 // writes, and the ini-style access used for window placements.
+#include "platform/core/key_store.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-
-#include "platform/core/key_store.h"
 
 namespace {
 

@@ -49,8 +49,8 @@ class ConnectionTest : public DbFixture {
 
 TEST_F(ConnectionTest, OpensThroughDataLinkFilesInBothEncodings) {
   const QString connection = Jet("data\\data.mdb");
-  for (const QByteArray& content : {Utf16Udl(connection), ("\xEF\xBB\xBF[oledb]\n; comment\n" + connection).toUtf8(),
-                                    connection.toUtf8()}) {
+  for (const QByteArray& content :
+       {Utf16Udl(connection), ("\xEF\xBB\xBF[oledb]\n; comment\n" + connection).toUtf8(), connection.toUtf8()}) {
     WriteFile(dir.filePath("Varen.udl"), content);
     TADOConnection c;
     c.SetBaseFolder(dir.path());

@@ -373,11 +373,16 @@ TEST(CurrencyTest, ParsesFormatsAndAddsExactly) {
     bool ok;
     qint64 raw;
     const char* shortest;
-  } cases[] = {{"0.1", true, 1000, "0.1"},        {"-3.5", true, -35000, "-3.5"},
-               {"1,234.50", true, 12345000, "1234.5"}, {"0.0001", true, 1, "0.0001"},
-               {"12", true, 120000, "12"},        {"1.23450", true, 12345, "1.2345"},
-               {"1.00001", false, 0, ""},         {"abc", false, 0, ""},
-               {"", false, 0, ""},                {"-", false, 0, ""}};
+  } cases[] = {{"0.1", true, 1000, "0.1"},
+               {"-3.5", true, -35000, "-3.5"},
+               {"1,234.50", true, 12345000, "1234.5"},
+               {"0.0001", true, 1, "0.0001"},
+               {"12", true, 120000, "12"},
+               {"1.23450", true, 12345, "1.2345"},
+               {"1.00001", false, 0, ""},
+               {"abc", false, 0, ""},
+               {"", false, 0, ""},
+               {"-", false, 0, ""}};
   for (const Case& c : cases) {
     TCurrency v;
     EXPECT_EQ(TCurrency::TryParse(c.text, &v), c.ok) << c.text;
@@ -430,7 +435,7 @@ TEST_F(DataSetTest, ValuesOfEveryColumnTypeSurviveAPostAndAReopen) {
   users.FieldByName("mod")->SetAsString("False");
   users.Post();
   EXPECT_EQ(Scalar("select print from username").toInt(), 1);  // true is stored as 1
-  conn.Execute("update username set [system] = -1");          // as Jet writes true
+  conn.Execute("update username set [system] = -1");           // as Jet writes true
   users.Refresh();
   EXPECT_TRUE(users.FieldByName("system")->AsBoolean());
   EXPECT_FALSE(users.FieldByName("mod")->AsBoolean());

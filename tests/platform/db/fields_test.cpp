@@ -144,7 +144,8 @@ TEST_F(FieldsTest, CalculatedAndLookupFieldsFollowTheRecord) {
   q.OnCalcFields = [&](TDataSet* ds) {
     ++calls;
     EXPECT_EQ(ds->State(), dsCalcFields);
-    ds->FieldByName("label")->SetAsString(ds->FieldByName("xm")->AsString() + "/" + ds->FieldByName("dept")->AsString());
+    ds->FieldByName("label")->SetAsString(ds->FieldByName("xm")->AsString() + "/" +
+                                          ds->FieldByName("dept")->AsString());
   };
   q.Open();
   EXPECT_TRUE(q.DefaultFields());  // the data fields still come from the columns
@@ -178,9 +179,15 @@ TEST(DisplayFormatTest, FormatsNumbersAndDatesAsPatternsSay) {
     double value;
     const char* text;
   } numbers[] = {
-      {"0.00", 195.6, "195.60"},        {"#,##0.00", 1234567.5, "1,234,567.50"}, {"#.##", 0.5, ".5"},
-      {"000", 7, "007"},                {"0.00;(0.00)", -2.5, "(2.50)"},          {"0.0", -2.54, "-2.5"},
-      {"0.00;-0.00;'zero'", 0, "zero"}, {"'¥'0.00", 3, "¥3.00"},                   {"", 0.1, "0.1"},
+      {"0.00", 195.6, "195.60"},
+      {"#,##0.00", 1234567.5, "1,234,567.50"},
+      {"#.##", 0.5, ".5"},
+      {"000", 7, "007"},
+      {"0.00;(0.00)", -2.5, "(2.50)"},
+      {"0.0", -2.54, "-2.5"},
+      {"0.00;-0.00;'zero'", 0, "zero"},
+      {"'¥'0.00", 3, "¥3.00"},
+      {"", 0.1, "0.1"},
   };
   for (const Case& c : numbers)
     EXPECT_EQ(endo::db::FormatFloat(QString::fromUtf8(c.pattern), c.value), QString::fromUtf8(c.text)) << c.pattern;
@@ -189,8 +196,11 @@ TEST(DisplayFormatTest, FormatsNumbersAndDatesAsPatternsSay) {
     const char* pattern;
     const char* text;
   } dates[] = {
-      {"yyyy-mm-dd", "2024-03-07"}, {"yyyy年m月d日", "2024年3月7日"}, {"hh:mm:ss", "09:05:30"},
-      {"yy/mm/dd hh:nn", "24/03/07 09:05"}, {"'d' d", "d 7"},
+      {"yyyy-mm-dd", "2024-03-07"},
+      {"yyyy年m月d日", "2024年3月7日"},
+      {"hh:mm:ss", "09:05:30"},
+      {"yy/mm/dd hh:nn", "24/03/07 09:05"},
+      {"'d' d", "d 7"},
   };
   for (const DateCase& c : dates)
     EXPECT_EQ(endo::db::FormatDateTime(QString::fromUtf8(c.pattern), d), QString::fromUtf8(c.text)) << c.pattern;
@@ -235,9 +245,8 @@ TEST_F(FieldsTest, DisplayAndEditFormatsPrecisionAndAlignment) {
     char c;
     bool valid;
   } chars[] = {
-      {"Index", '7', true}, {"Index", '-', true}, {"Index", '.', false}, {"Index", 'a', false},
-      {"Ysk", '.', true},   {"Ysk", 'x', false},  {"Jcrq", '-', true},   {"Jcrq", ':', true},
-      {"Jcrq", 'q', false}, {"xm", 'q', true},
+      {"Index", '7', true}, {"Index", '-', true}, {"Index", '.', false}, {"Index", 'a', false}, {"Ysk", '.', true},
+      {"Ysk", 'x', false},  {"Jcrq", '-', true},  {"Jcrq", ':', true},   {"Jcrq", 'q', false},  {"xm", 'q', true},
   };
   for (const CharCase& c : chars)
     EXPECT_EQ(q.FieldByName(c.field)->IsValidChar(QChar::fromLatin1(c.c)), c.valid) << c.field << " " << c.c;
@@ -259,7 +268,7 @@ TEST_F(FieldsTest, TextGoesThroughOnSetTextAndOnValidateCanRefuseBeforeStoring) 
   EXPECT_EQ(xm->AsString(), "WANG");
   EXPECT_EQ(seen, "WANG");
   EXPECT_EQ(ErrorOf([&] { xm->SetText("bad"); }), "not a name");
-  EXPECT_EQ(seen, "BAD");  // the handler saw the new value
+  EXPECT_EQ(seen, "BAD");             // the handler saw the new value
   EXPECT_EQ(xm->AsString(), "WANG");  // and refusing kept the old one
   q.Post();
   EXPECT_EQ(Scalar("select xm from data where ID='E1'").toString(), "WANG");

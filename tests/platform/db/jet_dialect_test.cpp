@@ -1,8 +1,9 @@
+#include "platform/db/jet_dialect.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "db_fixture.h"
-#include "platform/db/jet_dialect.h"
 
 using endo::db::TranslateJet;
 
@@ -71,7 +72,8 @@ TEST(JetDialect, FindsTheBaseTableOnlyForSingleTableSelects) {
 }
 
 TEST(JetDialect, RejectsMalformedLiterals) {
-  for (const char* bad : {"select * from t where d=#2024-13-45#", "select 'open from t", "select * from t where d=#2024"})
+  for (const char* bad :
+       {"select * from t where d=#2024-13-45#", "select 'open from t", "select * from t where d=#2024"})
     EXPECT_THROW(TranslateJet(bad), EDatabaseError) << bad;
 }
 
@@ -87,8 +89,10 @@ class JetStatements : public DbFixture {
     AddExam("20240105-1", "张三", "男", "2024-01-05", "内科", "10.5");
     AddExam("20240105-2", "李四", "女", "2024-01-05", "外科", "0.1");
     AddExam("20240106-3", "Wang", "男", "2024-01-06", "内科", "0.2");
-    conn.Execute("insert into image1 (PROTOKOL, TARIH, CENE_NO, DIS_NO) values ('20240105-1', #2024-01-05 09:00:00#, 0, 0)");
-    conn.Execute("insert into image1 (PROTOKOL, TARIH, CENE_NO, DIS_NO) values ('20240105-1', #2024-01-05 09:01:00#, 5, 0)");
+    conn.Execute(
+        "insert into image1 (PROTOKOL, TARIH, CENE_NO, DIS_NO) values ('20240105-1', #2024-01-05 09:00:00#, 0, 0)");
+    conn.Execute(
+        "insert into image1 (PROTOKOL, TARIH, CENE_NO, DIS_NO) values ('20240105-1', #2024-01-05 09:01:00#, 5, 0)");
     conn.Execute("insert into other (nb, name) values ('sjxm', 'Dr A'), ('kb', '内科')");
     conn.Execute("insert into modGroup (Name) values ('Gastritis')");
     conn.Execute("insert into [system] (hospital, [pic-titil]) values ('H', 'T')");
@@ -114,7 +118,8 @@ TEST_F(JetStatements, SelectStatementsReturnTheExpectedRows) {
       {"select * from username where user=:name", "ADMIN", nullptr, 1},
       {"select * from system", nullptr, nullptr, 1},
       {"select kb as 患者科别,sum(ysk) as 应收金额,sum(sjk) as 实收金额 from data  group by kb ", nullptr, nullptr, 2},
-      {"select jcrq as 检查日期,sum(ysk) as 应收金额,sum(sjk) as 实收金额 from data where jcrq<=#2024-01-05#  group by jcrq ",
+      {"select jcrq as 检查日期,sum(ysk) as 应收金额,sum(sjk) as 实收金额 from data where jcrq<=#2024-01-05#  group by "
+       "jcrq ",
        nullptr, nullptr, 1},
       {"select jcys as 检查医师,sum(ysk) as 应收金额,sum(sjk) as 实收金额 from data where jcrq>=#2024-01-05# and "
        "jcrq<=#2024-01-06#  group by jcys ",
@@ -197,21 +202,15 @@ TEST_F(JetStatements, TextComparesWithoutRegardToCaseAcrossUnicode) {
     const char* where;
     int rows;
   } cases[] = {
-      {"name = 'ärztin ωMEGA'", 1},
-      {"name like '%rztin%'", 1},
-      {"name like 'ä%'", 1},
-      {"name like '_rztin%'", 1},
-      {"name like '胃镜%'", 1},
-      {"name like '%50[%]'", 1},
-      {"name like '%0[%]%'", 1},
-      {"name like '%[_]%'", 0},
-      {"name like '%5_[%]'", 1},
-      {"name like '%x' escape '!'", 0},
-      {"name = '胃镜50%'", 1},
+      {"name = 'ärztin ωMEGA'", 1},     {"name like '%rztin%'", 1}, {"name like 'ä%'", 1},
+      {"name like '_rztin%'", 1},       {"name like '胃镜%'", 1},   {"name like '%50[%]'", 1},
+      {"name like '%0[%]%'", 1},        {"name like '%[_]%'", 0},   {"name like '%5_[%]'", 1},
+      {"name like '%x' escape '!'", 0}, {"name = '胃镜50%'", 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Scalar(QStringLiteral("select count(*) from other where nb='x' and ") + QString::fromUtf8(c.where)).toInt(),
-              c.rows)
+    EXPECT_EQ(
+        Scalar(QStringLiteral("select count(*) from other where nb='x' and ") + QString::fromUtf8(c.where)).toInt(),
+        c.rows)
         << c.where;
   }
   // A parameterised partial search with user text that holds LIKE's special characters.
@@ -269,7 +268,7 @@ TEST_F(JetStatements, JetExpressionRulesGiveJetsResults) {
       {"6 / 4 * 2", "3"},
       {"7 \\ 2", "3"},
       {"-7 \\ 2", "-3"},
-      {"7.6 \\ 2", "4"},  // operands rounded first
+      {"7.6 \\ 2", "4"},        // operands rounded first
       {"1 + 7 \\ 2 * 3", "2"},  // * before \, \ before +
       {"100 \\ 10 \\ 3", "3"},  // left to right
       {"7 Mod 3", "1"},

@@ -48,8 +48,11 @@ TEST_F(YesNoStorageTest, OpeningADatabaseWrittenWithoutTheRuleMendsItsRows) {
   conn.Execute("insert into old values (1, 0)");
   // A row stored as 1 behind the rule's back, as an older program left it.
   sqlite3* db = conn.Handle();
-  ASSERT_EQ(sqlite3_exec(db, "DROP TRIGGER endo_yesno_old_insert; DROP TRIGGER endo_yesno_old_update;"
-                             "INSERT INTO old VALUES (2, 1)", nullptr, nullptr, nullptr), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "DROP TRIGGER endo_yesno_old_insert; DROP TRIGGER endo_yesno_old_update;"
+                         "INSERT INTO old VALUES (2, 1)",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
   conn.Close();
   conn.Open();
   EXPECT_EQ(Scalar("select count(*) from old where f = True").toInt(), 1);

@@ -24,10 +24,17 @@ TEST_F(PortNames, DefaultNamesAndPaths) {
     const char* name;
     const char* device;
   } cases[] = {
-      {"COM1", "/dev/ttyS0"}, {"com2", "/dev/ttyS1"},  {"Com4", "/dev/ttyS3"},
-      {"COM10", "/dev/ttyS9"}, {"/dev/ttyUSB0", "/dev/ttyUSB0"},
-      {"", ""},               {"COM0", ""},            {"COM", ""},
-      {"LPT1", ""},           {"COM1x", ""},           {"ttyS0", ""},
+      {"COM1", "/dev/ttyS0"},
+      {"com2", "/dev/ttyS1"},
+      {"Com4", "/dev/ttyS3"},
+      {"COM10", "/dev/ttyS9"},
+      {"/dev/ttyUSB0", "/dev/ttyUSB0"},
+      {"", ""},
+      {"COM0", ""},
+      {"COM", ""},
+      {"LPT1", ""},
+      {"COM1x", ""},
+      {"ttyS0", ""},
   };
   for (const auto& c : cases) EXPECT_EQ(ResolvePortDevice(c.name), c.device) << c.name;
 }

@@ -37,11 +37,29 @@ TEST(SerialInputFilter, MarksNullsAndSplitChunks) {
       {true, '?', false, {"\xFF\xFF"s}, "\xFF"},
       // Marks split over reads are completed by the next read.
       {true, '#', false, {"a\xFF"s, "\x00"s, "qb"}, "a#b"},
-      {true, '#', false, {"\xFF"s, "\xFF" "c"s}, "\xFF" "c"},
+      {true,
+       '#',
+       false,
+       {"\xFF"s,
+        "\xFF"
+        "c"s},
+       "\xFF"
+       "c"},
       // 0xFF followed by anything else is kept as it came.
-      {true, '?', false, {"\xFF" "A"s}, "\xFF" "A"},
+      {true,
+       '?',
+       false,
+       {"\xFF"
+        "A"s},
+       "\xFF"
+       "A"},
       // A replacement of 0 is itself dropped when nulls are stripped.
-      {true, '\0', true, {"x\xFF\x00" "e\x00y"s}, "xy"},
+      {true,
+       '\0',
+       true,
+       {"x\xFF\x00"
+        "e\x00y"s},
+       "xy"},
   };
   for (const auto& c : cases) {
     SerialInputFilter filter;

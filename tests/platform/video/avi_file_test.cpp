@@ -1,12 +1,13 @@
 // AVI round trips through FFmpeg: frame count, rates, raw frames exact,
 // MJPEG close, frame-exact seeking; damaged files and write errors.
+#include "platform/video/avi_file.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 #include <fstream>
 
-#include "platform/video/avi_file.h"
 #include "platform/video/frame_convert.h"
 #include "platform/video/synthetic_device.h"
 
@@ -84,7 +85,8 @@ TEST(AviFile, RoundTripsWithExactSeeking) {
         EXPECT_LT(own, MeanDifference(frame, Pattern(static_cast<uint64_t>(other)))) << c.compressor << " " << index;
       }
     }
-    ExpectFileError([&] { reader.ReadFrame(kFrames, frame.data(), BgrRowBytes(W)); }, "Frame 10 is outside the 10 frames");
+    ExpectFileError([&] { reader.ReadFrame(kFrames, frame.data(), BgrRowBytes(W)); },
+                    "Frame 10 is outside the 10 frames");
     ExpectFileError([&] { reader.ReadFrame(-1, frame.data(), BgrRowBytes(W)); }, "Frame -1 is outside");
   }
 }
@@ -135,8 +137,11 @@ TEST(AviFile, WriterRefusesBadSettingsAndReportsWriteErrors) {
   ExpectFileError([&] { AviWriter w(path, {"nope", W, H, {25, 1}}); }, "Unknown compressor \"nope\"");
   ExpectFileError([&] { AviWriter w(path, {"mjpeg", 0, H, {25, 1}}); }, "Frame size 0x48 cannot be recorded");
   ExpectFileError([&] { AviWriter w(path, {"mjpeg", W, H, {0, 1}}); }, "Frame rate must be above 0");
-  ExpectFileError([&] { AviWriter w(dir.filePath("no/such/folder.avi").toStdString(), {"mjpeg", W, H, {25, 1}}); },
-                  "Cannot create");
+  ExpectFileError(
+      [&] {
+        AviWriter w(dir.filePath("no/such/folder.avi").toStdString(), {"mjpeg", W, H, {25, 1}});
+      },
+      "Cannot create");
 
   // A full disk: the failure is reported by a write or by Finish, never success.
   std::vector<uint8_t> frame = Pattern(0);

@@ -1,4 +1,6 @@
 // Which devices the program sees, and device-change notices.
+#include "platform/video/device_registry.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -10,7 +12,6 @@
 
 #include "platform/core/key_store.h"
 #include "platform/video/device_files.h"
-#include "platform/video/device_registry.h"
 #include "platform/video/synthetic_device.h"
 
 using namespace endo::video;

@@ -23,7 +23,9 @@ struct Image {
   int width, height, stride;
   std::vector<uint8_t> bytes;
   Image(int w, int h) : width(w), height(h), stride(BgrRowBytes(w)), bytes(static_cast<size_t>(stride) * h, 0xAB) {}
-  const uint8_t* Pixel(int x, int yTop) const { return &bytes[static_cast<size_t>(height - 1 - yTop) * stride + x * 3]; }
+  const uint8_t* Pixel(int x, int yTop) const {
+    return &bytes[static_cast<size_t>(height - 1 - yTop) * stride + x * 3];
+  }
 };
 
 Image Convert(const PatternState& s, uint32_t format, std::vector<uint8_t>& encoded) {
@@ -58,14 +60,15 @@ TEST(FrameConvert, PatternHasTheBarsUprightAndTheMovingBar) {
   EXPECT_EQ(std::vector<uint8_t>(ref.Pixel(0, 0), ref.Pixel(0, 0) + 3), std::vector<uint8_t>({254, 0, 255}));
   EXPECT_EQ(std::vector<uint8_t>(ref.Pixel(0, 239), ref.Pixel(0, 239) + 3), std::vector<uint8_t>({255, 255, 255}));
   EXPECT_EQ(std::vector<uint8_t>(ref.Pixel(319, 239), ref.Pixel(319, 239) + 3), std::vector<uint8_t>({0, 0, 0}));
-  EXPECT_EQ(std::vector<uint8_t>(ref.Pixel(85, 200), ref.Pixel(85, 200) + 3), std::vector<uint8_t>({0, 0, 255}));  // 13 mod 8 = red
+  EXPECT_EQ(std::vector<uint8_t>(ref.Pixel(85, 200), ref.Pixel(85, 200) + 3),
+            std::vector<uint8_t>({0, 0, 255}));  // 13 mod 8 = red
   // Input 1 rotates the bars by one.
   Image in1 = Reference({320, 240, 10, 1, 13});
   EXPECT_EQ(std::vector<uint8_t>(in1.Pixel(0, 239), in1.Pixel(0, 239) + 3), std::vector<uint8_t>({0, 255, 255}));
 }
 
 TEST(FrameConvert, EveryFormatAndSizeGivesThePatternExactly) {
-  const uint32_t formats[] = {pixfmt::YUYV, pixfmt::UYVY, pixfmt::NV12, pixfmt::YUV420,
+  const uint32_t formats[] = {pixfmt::YUYV,  pixfmt::UYVY,  pixfmt::NV12,  pixfmt::YUV420,
                               pixfmt::RGB24, pixfmt::BGR24, pixfmt::BGRX32};
   const std::pair<int, int> sizes[] = {{2, 2}, {18, 6}, {640, 480}, {1920, 1080}};
   for (uint32_t format : formats)
@@ -105,15 +108,18 @@ TEST(FrameConvert, YuvAgreesWithSwscale) {
   struct Case {
     uint32_t format;
     AVPixelFormat av;
-  } cases[] = {{pixfmt::YUYV, AV_PIX_FMT_YUYV422}, {pixfmt::UYVY, AV_PIX_FMT_UYVY422},
-               {pixfmt::NV12, AV_PIX_FMT_NV12}, {pixfmt::YUV420, AV_PIX_FMT_YUV420P}};
+  } cases[] = {{pixfmt::YUYV, AV_PIX_FMT_YUYV422},
+               {pixfmt::UYVY, AV_PIX_FMT_UYVY422},
+               {pixfmt::NV12, AV_PIX_FMT_NV12},
+               {pixfmt::YUV420, AV_PIX_FMT_YUV420P}};
   const int w = 64, h = 32;
   for (const Case& c : cases) {
     PatternState s{w, h, 1, 3, 6};
     std::vector<uint8_t> encoded;
     Image ours = Convert(s, c.format, encoded);
     Image theirs(w, h);
-    SwsContext* sws = sws_getContext(w, h, c.av, w, h, AV_PIX_FMT_BGR24, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    SwsContext* sws =
+        sws_getContext(w, h, c.av, w, h, AV_PIX_FMT_BGR24, SWS_POINT | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     ASSERT_NE(sws, nullptr);
     const uint8_t* planes[3] = {encoded.data(), nullptr, nullptr};
     int strides[3] = {PackedStride(c.format, w), 0, 0};
@@ -170,6 +176,8 @@ TEST(FrameConvert, BadFramesAreRefusedWithTheReason) {
   // The converter still decodes good frames after a bad one.
   FrameConverter converter;
   std::vector<uint8_t> out(static_cast<size_t>(BgrRowBytes(16)) * 8);
-  EXPECT_THROW(converter.Convert({damaged.data(), damaged.size(), 0, pixfmt::MJPEG, 16, 8}, out.data(), BgrRowBytes(16)), VideoError);
+  EXPECT_THROW(
+      converter.Convert({damaged.data(), damaged.size(), 0, pixfmt::MJPEG, 16, 8}, out.data(), BgrRowBytes(16)),
+      VideoError);
   EXPECT_NO_THROW(converter.Convert({jpeg.data(), jpeg.size(), 0, pixfmt::MJPEG, 16, 8}, out.data(), BgrRowBytes(16)));
 }

@@ -1,13 +1,14 @@
 // The media graph: stages by class identifier, typed connections with a
 // converter put in between when the types differ, frames on the streaming
 // thread through tee, tap, renderer mailbox and null renderer.
+#include "platform/video/media_graph.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <mutex>
 
 #include "platform/video/frame_convert.h"
-#include "platform/video/media_graph.h"
 #include "platform/video/synthetic_device.h"
 
 using namespace endo::video;
@@ -59,7 +60,7 @@ TEST(MediaGraph, StagesByClassIdentifier) {
     int inputs;
     int outputs;
   } cases[] = {
-      {&clsid::Converter, true, 1, 1},    {&clsid::SmartTee, true, 1, 2},     {&clsid::InfiniteTee, true, 1, 1},
+      {&clsid::Converter, true, 1, 1},    {&clsid::SmartTee, true, 1, 2},      {&clsid::InfiniteTee, true, 1, 1},
       {&clsid::GrabberTap, true, 1, 1},   {&clsid::VideoRenderer, true, 1, 0}, {&clsid::NullRenderer, true, 1, 0},
       {&clsid::AudioRender, false, 0, 0}, {&clsid::AviMux, false, 0, 0},       {&clsid::FileSource, false, 0, 0},
   };

@@ -65,7 +65,8 @@ inline v4l2_input Input(const char* name, uint32_t type, v4l2_std_id std) {
   return in;
 }
 
-inline ScriptedNode::Control Control(uint32_t id, int min, int max, int step, int def, uint32_t type = V4L2_CTRL_TYPE_INTEGER) {
+inline ScriptedNode::Control Control(uint32_t id, int min, int max, int step, int def,
+                                     uint32_t type = V4L2_CTRL_TYPE_INTEGER) {
   v4l2_queryctrl q{};
   q.id = id;
   q.type = type;
@@ -133,9 +134,8 @@ class ScriptedDeviceFiles : public DeviceFiles {
   int Poll(int fd, int timeoutMs) override {
     std::unique_lock lock(m_);
     ScriptedNode& n = nodes[fds_.at(fd)];
-    cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-      return n.streaming && std::find(n.queued.begin(), n.queued.end(), true) != n.queued.end();
-    });
+    cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                 [&] { return n.streaming && std::find(n.queued.begin(), n.queued.end(), true) != n.queued.end(); });
     return n.streaming && std::find(n.queued.begin(), n.queued.end(), true) != n.queued.end() ? 1 : 0;
   }
 
@@ -164,7 +164,8 @@ class ScriptedDeviceFiles : public DeviceFiles {
         const ScriptedNode::Format* f = Find(n, s->pixel_format);
         if (!f || s->index >= f->sizes.size()) return -EINVAL;
         s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
-        s->discrete = {static_cast<uint32_t>(f->sizes[s->index].first), static_cast<uint32_t>(f->sizes[s->index].second)};
+        s->discrete = {static_cast<uint32_t>(f->sizes[s->index].first),
+                       static_cast<uint32_t>(f->sizes[s->index].second)};
         return 0;
       }
       case VIDIOC_ENUM_FRAMEINTERVALS: {
@@ -190,7 +191,8 @@ class ScriptedDeviceFiles : public DeviceFiles {
         f->fmt.pix.height = static_cast<uint32_t>(n.height);
         f->fmt.pix.bytesperline = static_cast<uint32_t>(PackedStride(n.fourcc, n.width));
         f->fmt.pix.sizeimage = static_cast<uint32_t>(
-            n.fourcc == V4L2_PIX_FMT_MJPEG ? n.width * n.height * 2 : FrameBytes(n.fourcc, n.width, n.height, PackedStride(n.fourcc, n.width)));
+            n.fourcc == V4L2_PIX_FMT_MJPEG ? n.width * n.height * 2
+                                           : FrameBytes(n.fourcc, n.width, n.height, PackedStride(n.fourcc, n.width)));
         return 0;
       }
       case VIDIOC_G_PARM:
@@ -269,7 +271,8 @@ class ScriptedDeviceFiles : public DeviceFiles {
         uint32_t index = static_cast<uint32_t>(it - n.queued.begin());
         n.queued[index] = false;
         int brightness = n.controls.count(V4L2_CID_BRIGHTNESS) ? n.controls[V4L2_CID_BRIGHTNESS].value : 0;
-        std::vector<uint8_t> frame = EncodeSyntheticFrame({n.width, n.height, n.delivered, n.input, brightness}, n.fourcc);
+        std::vector<uint8_t> frame =
+            EncodeSyntheticFrame({n.width, n.height, n.delivered, n.input, brightness}, n.fourcc);
         size_t size = std::min(frame.size(), n.buffers[index].size());
         std::memcpy(n.buffers[index].data(), frame.data(), size);
         b->index = index;

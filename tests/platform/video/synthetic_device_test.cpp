@@ -1,12 +1,13 @@
 // The synthetic device: its setting text, formats with nearest choice,
 // inputs and standards, controls, deterministic frames and every fault.
+#include "platform/video/synthetic_device.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 
 #include "platform/video/frame_convert.h"
-#include "platform/video/synthetic_device.h"
 #include "tests/platform/video/video_test_support.h"
 
 using namespace endo::video;
@@ -48,10 +49,17 @@ TEST(SyntheticDevice, SettingTextIsRead) {
   EXPECT_EQ(ParseSyntheticConfig("1").name, "Synthetic Camera");
 
   const std::pair<const char*, const char*> bad[] = {
-      {"formats=H264", "format H264"},     {"sizes=640", "size 640"},        {"sizes=1x480", "size 1x480"},
-      {"rates=0", "rate 0"},               {"inputs=A:hdmi", "input type hdmi"}, {"inputs=A:composite:PALX", "standard PALX"},
-      {"faults=melt", "fault melt"},       {"faults=lost@x", "fault lost@x"},  {"colour=red", "colour"},
-      {"name", "name"},                    {"formats=", "empty list"},
+      {"formats=H264", "format H264"},
+      {"sizes=640", "size 640"},
+      {"sizes=1x480", "size 1x480"},
+      {"rates=0", "rate 0"},
+      {"inputs=A:hdmi", "input type hdmi"},
+      {"inputs=A:composite:PALX", "standard PALX"},
+      {"faults=melt", "fault melt"},
+      {"faults=lost@x", "fault lost@x"},
+      {"colour=red", "colour"},
+      {"name", "name"},
+      {"formats=", "empty list"},
       {"formats=UYVY;sizes=209x576,640x481", "no size fits the formats"}};
   for (auto [text, message] : bad) {
     try {
@@ -110,8 +118,8 @@ TEST(SyntheticDevice, InputsStandardsAndControls) {
   EXPECT_EQ(r.maximum, 255);
   ControlValue v;
   EXPECT_TRUE(dev->SetControl(ControlFamily::ProcAmp, Contrast, {200, false}));
-  EXPECT_FALSE(dev->SetControl(ControlFamily::ProcAmp, Contrast, {256, false}));   // out of range: ignored
-  EXPECT_FALSE(dev->SetControl(ControlFamily::ProcAmp, Contrast, {100, true}));    // no automatic mode
+  EXPECT_FALSE(dev->SetControl(ControlFamily::ProcAmp, Contrast, {256, false}));  // out of range: ignored
+  EXPECT_FALSE(dev->SetControl(ControlFamily::ProcAmp, Contrast, {100, true}));   // no automatic mode
   ASSERT_TRUE(dev->GetControl(ControlFamily::ProcAmp, Contrast, v));
   EXPECT_EQ(v.value, 200);
   EXPECT_FALSE(dev->QueryControl(ControlFamily::Camera, Roll).available);
@@ -138,7 +146,9 @@ TEST(SyntheticDevice, FramesFollowThePattern) {
   std::vector<uint8_t> got = sink.LastBytes();
   ASSERT_EQ(got.size(), 64u * 48 * 3);
   for (int y = 0; y < 48; ++y)
-    ASSERT_EQ(0, memcmp(&got[static_cast<size_t>(y) * 192], &expected[static_cast<size_t>(47 - y) * BgrRowBytes(64)], 192)) << y;
+    ASSERT_EQ(0,
+              memcmp(&got[static_cast<size_t>(y) * 192], &expected[static_cast<size_t>(47 - y) * BgrRowBytes(64)], 192))
+        << y;
   // Nothing arrives after StopStreaming returned.
   EXPECT_EQ(sink.Frames(), frames);
 }
@@ -185,7 +195,8 @@ TEST(SyntheticDevice, InjectedFaults) {
     dev->StopStreaming();
     std::vector<uint8_t> bytes = sink.LastBytes(), out(static_cast<size_t>(BgrRowBytes(64)) * 48);
     FrameConverter conv;
-    EXPECT_THROW(conv.Convert({bytes.data(), bytes.size(), 0, pixfmt::MJPEG, 64, 48}, out.data(), BgrRowBytes(64)), VideoError);
+    EXPECT_THROW(conv.Convert({bytes.data(), bytes.size(), 0, pixfmt::MJPEG, 64, 48}, out.data(), BgrRowBytes(64)),
+                 VideoError);
   }
   {  // lost while streaming: the error comes once, after the given frames, and no frame follows
     SyntheticConfig c = Fast(fault::LostWhileStreaming);

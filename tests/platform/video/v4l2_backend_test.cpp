@@ -1,9 +1,10 @@
 // The V4L2 backend against scripted device files: a webcam with YUYV and
 // MJPEG, an analog card with inputs, PAL and NTSC, and failing calls.
+#include "platform/video/v4l2_backend.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "platform/video/v4l2_backend.h"
 #include "tests/platform/video/scripted_device_files.h"
 #include "tests/platform/video/video_test_support.h"
 
@@ -63,7 +64,8 @@ TEST(V4L2Backend, WebcamFormatsAndNearestChoice) {
     StreamFormat result;
   } cases[] = {
       {{pixfmt::MJPEG, 1900, 1000, {}}, {pixfmt::MJPEG, 1920, 1080, {30, 1}, 0, 1920 * 1080 * 2}},
-      {{FourCC('H', '2', '6', '4'), 700, 500, {}}, {pixfmt::YUYV, 640, 480, {30, 1}, 1280, 640 * 480 * 2}},  // lacks H264
+      {{FourCC('H', '2', '6', '4'), 700, 500, {}},
+       {pixfmt::YUYV, 640, 480, {30, 1}, 1280, 640 * 480 * 2}},  // lacks H264
       {{pixfmt::YUYV, 1280, 720, {15, 1}}, {pixfmt::YUYV, 1280, 720, {15, 1}, 2560, 1280 * 720 * 2}},
       {{0, 0, 0, {}}, {pixfmt::YUYV, 1280, 720, {15, 1}, 2560, 1280 * 720 * 2}},  // nothing asked: kept
   };
@@ -113,8 +115,10 @@ TEST(V4L2Backend, CardInputsAndStandards) {
   struct Pair {
     uint64_t ours;
     v4l2_std_id v4l2;
-  } pairs[] = {{standard::PAL_I, V4L2_STD_PAL_I}, {standard::NTSC_M_J, V4L2_STD_NTSC_M_JP},
-               {standard::SECAM_L1, V4L2_STD_SECAM_LC}, {standard::PAL_N_COMBO, V4L2_STD_PAL_Nc},
+  } pairs[] = {{standard::PAL_I, V4L2_STD_PAL_I},
+               {standard::NTSC_M_J, V4L2_STD_NTSC_M_JP},
+               {standard::SECAM_L1, V4L2_STD_SECAM_LC},
+               {standard::PAL_N_COMBO, V4L2_STD_PAL_Nc},
                {standard::PAL_60, V4L2_STD_PAL_60}};
   for (const Pair& p : pairs) {
     EXPECT_EQ(StandardsFromV4L2(p.v4l2), p.ours);
@@ -200,8 +204,10 @@ TEST(V4L2Backend, FailingCallsAreReported) {
     VideoErrorCode code;
     const char* message;
   } cases[] = {
-      {"held by another program", VIDIOC_REQBUFS, -EBUSY, true, VideoErrorCode::Busy, "Device or resource busy: USB Camera"},
-      {"no buffers", VIDIOC_REQBUFS, -ENOMEM, true, VideoErrorCode::Io, "The device gave no buffers: Cannot allocate memory"},
+      {"held by another program", VIDIOC_REQBUFS, -EBUSY, true, VideoErrorCode::Busy,
+       "Device or resource busy: USB Camera"},
+      {"no buffers", VIDIOC_REQBUFS, -ENOMEM, true, VideoErrorCode::Io,
+       "The device gave no buffers: Cannot allocate memory"},
       {"query", VIDIOC_QUERYBUF, -EINVAL, true, VideoErrorCode::Io, "Buffer query failed"},
       {"stream on", VIDIOC_STREAMON, -EIO, true, VideoErrorCode::Io, "Streaming did not start: Input/output error"},
       {"format", VIDIOC_S_FMT, -EINVAL, false, VideoErrorCode::FormatRefused, "refused the format: Invalid argument"},

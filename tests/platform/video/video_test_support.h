@@ -39,8 +39,12 @@ class FrameSink {
     std::unique_lock lock(m_);
     return cv_.wait_for(lock, std::chrono::milliseconds(timeoutMs), pred);
   }
-  bool WaitFrames(int n, int timeoutMs = 5000) { return WaitFor([&] { return frames_ >= n; }, timeoutMs); }
-  bool WaitError(int timeoutMs = 5000) { return WaitFor([&] { return error_.has_value(); }, timeoutMs); }
+  bool WaitFrames(int n, int timeoutMs = 5000) {
+    return WaitFor([&] { return frames_ >= n; }, timeoutMs);
+  }
+  bool WaitError(int timeoutMs = 5000) {
+    return WaitFor([&] { return error_.has_value(); }, timeoutMs);
+  }
   int Frames() {
     std::lock_guard lock(m_);
     return frames_;

@@ -48,7 +48,7 @@ TEST(ComponentNamesTest, OwnNamesPlainOthersQualified) {
   c->setObjectName("EditC");
   auto* skipped = new QLineEdit(&form2);
   skipped->setObjectName("EditSkip");
-  (new QLineEdit(&form2))->setObjectName("");  // unnamed: not listed
+  (new QLineEdit(&form2))->setObjectName("");     // unnamed: not listed
   (new QLabel(&form2))->setObjectName("Label1");  // another class
 
   QStringList names{"stale"};
@@ -124,10 +124,10 @@ TEST(GraphicResolutionTest, BitmapsGiveTheirResolutionOthers96) {
     QByteArray data;
     int x, y;
   } cases[] = {
-      {BitmapHeader(11811, 3780), 303, 97},  // 300 and 96 dpi as stored by most programs
-      {BitmapHeader(0, -5), 96, 96},          // nothing stored
-      {BitmapHeader(19, 58), 96, 1},          // 0.49 rounds to 0 -> 96; 1.49 -> 1
-      {BitmapHeader(11811, 3780, 53), 96, 96},  // header cut short
+      {BitmapHeader(11811, 3780), 303, 97},                             // 300 and 96 dpi as stored by most programs
+      {BitmapHeader(0, -5), 96, 96},                                    // nothing stored
+      {BitmapHeader(19, 58), 96, 1},                                    // 0.49 rounds to 0 -> 96; 1.49 -> 1
+      {BitmapHeader(11811, 3780, 53), 96, 96},                          // header cut short
       {QByteArray("\xFF\xD8\xFF\xE0") + QByteArray(60, '\0'), 96, 96},  // a JPEG
       {QByteArray(), 96, 96},
   };

@@ -90,8 +90,8 @@ TEST_F(DbDatasetTest, RangesOverAQuery) {
     const char* afterExit;
   } cases[] = {
       {rbFirst, reLast, 0, {"P1", "P2", "P3", "P4", "P5"}, "P5"},
-      {rbCurrent, reLast, 0, {"P3", "P4", "P5"}, "P3"},      // back to the record of Init
-      {rbFirst, reCurrent, 0, {"P1", "P2", "P3"}, "P3"},     // that record is printed
+      {rbCurrent, reLast, 0, {"P3", "P4", "P5"}, "P3"},   // back to the record of Init
+      {rbFirst, reCurrent, 0, {"P1", "P2", "P3"}, "P3"},  // that record is printed
       {rbCurrent, reCurrent, 0, {"P3"}, "P3"},
       {rbFirst, reCount, 2, {"P1", "P2"}, "P3"},
   };

@@ -201,8 +201,10 @@ class DictionaryFieldTest : public ::testing::Test {
     Fill(dict);
     saved = RMGlobalParser()->OnValue;
     RMGlobalParser()->OnValue = [this](const QString& name, QVariant& value) {
-      if (dict.IsVariable(name)) value = dict.GetValue(name);
-      else if (RMInDictionary) value = name;
+      if (dict.IsVariable(name))
+        value = dict.GetValue(name);
+      else if (RMInDictionary)
+        value = name;
     };
   }
   void TearDown() override {

@@ -111,10 +111,9 @@ TEST(EngineHelpersTest, FormatSuffixOfExpressions) {
 
 TEST(EngineHelpersTest, FactoryCodesNumberTheObjects) {
   BuiltInViewClasses classes;
-  const std::pair<quint8, const char*> codes[] = {{0, "TRMMemoView"},      {1, "TRMPictureView"},
-                                                  {2, "TRMBandView"},      {3, "TRMSubReportView"},
-                                                  {4, "TRMLineView"},      {5, "TRMCalcMemoView"},
-                                                  {7, "TRMMoneyView"},     {8, "TRMRegionView"}};
+  const std::pair<quint8, const char*> codes[] = {
+      {0, "TRMMemoView"}, {1, "TRMPictureView"},  {2, "TRMBandView"},  {3, "TRMSubReportView"},
+      {4, "TRMLineView"}, {5, "TRMCalcMemoView"}, {7, "TRMMoneyView"}, {8, "TRMRegionView"}};
   qint32 lastId = -1;
   for (auto [code, name] : codes) {
     auto view = RMCreateViewByType(code, QString());
@@ -276,8 +275,8 @@ TEST_F(ReportHelpers, CurrentDBDataSetFollowsTheBandType) {
     quint8 bandType;
     TDataSet* expected;
   };
-  const Case cases[] = {{0, &master}, {6, &master}, {16, &master}, {8, &detail}, {9, &detail},
-                        {11, nullptr}, {7, &own}, {13, &own}};
+  const Case cases[] = {{0, &master}, {6, &master},  {16, &master}, {8, &detail},
+                        {9, &detail}, {11, nullptr}, {7, &own},     {13, &own}};
   for (const Case& c : cases) {
     current.Type = c.bandType;
     EXPECT_EQ(RMCurrentDBDataSet(), c.expected) << int(c.bandType);

@@ -209,8 +209,8 @@ TEST(ExpressionTest, NestingIsBoundedWithAnErrorAndItsPosition) {
   Harness h;
   const struct {
     const char* name;
-    const char* open;   // repeated depth times
-    int parenAt;        // index of "(" within open
+    const char* open;  // repeated depth times
+    int parenAt;       // index of "(" within open
     const char* inner;
     const char* close;  // repeated depth times
     QVariant value;
@@ -345,7 +345,7 @@ TEST(VariablesTest, ListOperations) {
   v.Insert(0, "X");
   EXPECT_EQ(v.GetName(0), "X");
   EXPECT_EQ(v.GetValue(0).toInt(), 0);
-  v.Delete(7);  // ignored
+  v.Delete(7);       // ignored
   v.SetValue(9, 1);  // ignored
   EXPECT_EQ(v.Count(), 3);
 

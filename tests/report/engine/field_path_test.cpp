@@ -56,11 +56,8 @@ TEST_F(FieldPathTest, FieldPaths) {
     bool found;
     const char* field;
   } cases[] = {
-      {"Query1.name", true, "name"},
-      {"Query1.\"name\"", true, "name"},
-      {"PrintForm.Query1.n", true, "n"},
-      {"Query1.nosuch", true, ""},
-      {"Query9.name", false, ""},
+      {"Query1.name", true, "name"}, {"Query1.\"name\"", true, "name"}, {"PrintForm.Query1.n", true, "n"},
+      {"Query1.nosuch", true, ""},   {"Query9.name", false, ""},
   };
   for (const auto& c : cases) {
     TDataSet* ds = nullptr;

@@ -30,7 +30,8 @@ class ReportComponentTest : public ::testing::Test {
   void SetUp() override {
     RMSetPrinter(std::make_unique<BrokenPrinter>());
     savedNames = RMGetPrinterList()->Names;
-    RMGetPrinterList()->Names << "Broken" << "Laser";
+    RMGetPrinterList()->Names << "Broken"
+                              << "Laser";
   }
   void TearDown() override {
     RMGetPrinterList()->Names = savedNames;
@@ -84,8 +85,8 @@ TEST_F(ReportComponentTest, SelectPrinter) {
     quint16 printToDefault;
     int expectedIndex;
   } cases[] = {
-      {"Laser", 0, 3}, {"Virtual Printer", 0, 1}, {"Not installed", 0, 0}, {"", 0, 0}, {"Broken", 0, 0},
-      {"Laser", 0xFFFF, 1},
+      {"Laser", 0, 3}, {"Virtual Printer", 0, 1}, {"Not installed", 0, 0},
+      {"", 0, 0},      {"Broken", 0, 0},          {"Laser", 0xFFFF, 1},
   };
   for (const auto& c : cases) {
     RMGetPrinter()->SetPrinterIndex(1);

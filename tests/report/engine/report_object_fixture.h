@@ -69,7 +69,10 @@ class BuiltInViewClasses {
 // Little-endian bytes assembled by hand.
 class Bytes {
  public:
-  Bytes& b(int v) { data.append(char(quint8(v))); return *this; }
+  Bytes& b(int v) {
+    data.append(char(quint8(v)));
+    return *this;
+  }
   Bytes& w(int v) { return b(v).b(v >> 8); }
   Bytes& i(qint32 v) { return w(v & 0xFFFF).w((quint32(v) >> 16) & 0xFFFF); }
   Bytes& f(float v) {
@@ -77,7 +80,10 @@ class Bytes {
     std::memcpy(&bits, &v, 4);
     return i(qint32(bits));
   }
-  Bytes& raw(const QByteArray& a) { data.append(a); return *this; }
+  Bytes& raw(const QByteArray& a) {
+    data.append(a);
+    return *this;
+  }
   // Record string.
   Bytes& s(const QString& t) {
     const QByteArray gb = endo::codepage::ToGb(t);
@@ -127,8 +133,10 @@ inline QByteArray Record(int v, int sub1, bool prepared) {
       r.w(3).i(4).i(5);
     } else {
       r.w(0x2F);
-      if (v >= 30) r.s("2.5");
-      else r.f(2.5f);
+      if (v >= 30)
+        r.s("2.5");
+      else
+        r.f(2.5f);
       r.i(kColor).w(0xABCD).w(1).i(4).w(5);
     }
     r.i(0xFFFFFF);
@@ -147,14 +155,20 @@ inline QByteArray Record(int v, int sub1, bool prepared) {
     if (v >= 24) r.i(4).i(5);
     if (!prepared) {
       r.i(0x01020200 | '.');
-      if (v < 23) r.ls("#,##0");
-      else r.s("#,##0");
+      if (v < 23)
+        r.ls("#,##0");
+      else
+        r.s("#,##0");
     }
-    if (v < 23) r.lm({"a[1]", "b"});
-    else r.m({"a[1]", "b"});
+    if (v < 23)
+      r.lm({"a[1]", "b"});
+    else
+      r.m({"a[1]", "b"});
     if (v >= 23 && !prepared) {
-      if (v < 23) r.lm({"x := 1"});
-      else r.m({"x := 1"});
+      if (v < 23)
+        r.lm({"x := 1"});
+      else
+        r.m({"x := 1"});
       r.w(0);
     }
   }

@@ -109,8 +109,8 @@ class TemplateTest : public ::testing::Test {
   void SetUp() override {
     RMSetPrinter(nullptr);
     RMRegisterAddInObject({kAddIn, [] { return std::make_unique<TestView>(kAddIn); }}, "RM_TEST", "");
-    RMRegisterAddInObject(
-        {"TRMDBLookupControl", [] { return std::make_unique<TestView>("TRMDBLookupControl"); }}, "RM_LOOKUP", "");
+    RMRegisterAddInObject({"TRMDBLookupControl", [] { return std::make_unique<TestView>("TRMDBLookupControl"); }},
+                          "RM_LOOKUP", "");
   }
   void TearDown() override {
     RMFreeRegistries();
@@ -250,12 +250,14 @@ TEST_F(TemplateTest, DamagedBodies) {
       {"end position past the stream", withTail([](Bytes& b) { b.b(10).s(kAddIn).b(0).i(100000); })},
       {"end position behind the record", withTail([](Bytes& b) { b.b(10).s(kAddIn).b(0).i(3); })},
       {"string past the end", withTail([](Bytes& b) { b.b(10).w(5000); })},
-      {"version 41", [] {
+      {"version 41",
+       [] {
          Bytes b;
          Head(b, 41);
          return b.data;
        }()},
-      {"picture end outside", [] {
+      {"picture end outside",
+       [] {
          Bytes b;
          Head(b);
          b.b(255).b(0).s("Form").s("Page1").i(220).i(180).i(380).i(300).i(0).b(3).b(4);
@@ -282,9 +284,9 @@ TEST_F(TemplateTest, DamagedAndMissingObjectsAreListedWhileTheRestLoads) {
   PageRecord(b, p);
   ObjectRecord(b, 0, ViewRecord("Memo1", 18, 18));
   ObjectRecord(b, 0, ViewRecord("Gone", 0, 0), "TRMMissingView");
-  ObjectRecord(b, 3, ViewRecord("Astray", 0, 0));            // no page 3
-  ObjectRecord(b, 0, ViewRecord("Cut", 0, 0).left(5));       // record cut short
-  b.b(6).b(0).i(int(b.data.size()) + 4);                     // unknown type code
+  ObjectRecord(b, 3, ViewRecord("Astray", 0, 0));       // no page 3
+  ObjectRecord(b, 0, ViewRecord("Cut", 0, 0).left(5));  // record cut short
+  b.b(6).b(0).i(int(b.data.size()) + 4);                // unknown type code
   ObjectRecord(b, 0, ViewRecord("Memo2", 0, 0));
   Dictionary(b);
   endo::ScopedMessageHandler boxes;
@@ -333,8 +335,10 @@ TEST_F(TemplateTest, OlderVersions) {
     if (v > 31) b.b(0);
     if (v > 34) b.b(0);
     b.w(0).w(0);
-    if (v < 23) b.ls("Default Printer");
-    else b.s("Default Printer");
+    if (v < 23)
+      b.ls("Default Printer");
+    else
+      b.s("Default Printer");
     b.b(255);
     if (v >= 24) b.b(0).s("Form").s("P");
     if (v >= 25) b.i(220).i(180).i(380).i(300).i(0).b(3).b(4);
@@ -345,8 +349,10 @@ TEST_F(TemplateTest, OlderVersions) {
     b.i(1).i(0);
     if (v >= 24) b.i(0xFFFF);
     if (v >= 27) {
-      if (v < 23) b.lm({});
-      else b.m({});
+      if (v < 23)
+        b.lm({});
+      else
+        b.m({});
     }
     if (v > 32) b.b(0).i(int(b.data.size()) + 4);
     if (v > 33) b.i(0).i(0);
@@ -357,8 +363,10 @@ TEST_F(TemplateTest, OlderVersions) {
     const int leftAt = v >= 29 ? 10 : v >= 23 ? 8 : 0;
     record[leftAt] = 18;
     b.b(10);
-    if (v < 23) b.ls(kAddIn);
-    else b.s(kAddIn);
+    if (v < 23)
+      b.ls(kAddIn);
+    else
+      b.s(kAddIn);
     b.b(0);
     if (v >= 29) b.i(int(b.data.size()) + 4 + int(record.size()));
     b.raw(record);

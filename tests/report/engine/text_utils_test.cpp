@@ -44,7 +44,8 @@ TEST(ChineseNumbersTest, MoneyAmountsInCapitals) {
     const char* text;
   } exact[] = {
       {std::numeric_limits<qint64>::max(), "玖佰贰拾贰兆叁仟叁佰柒拾贰亿零叁佰陆拾捌万伍仟肆佰柒拾柒圆伍角捌分零厘柒"},
-      {std::numeric_limits<qint64>::min(), "负玖佰贰拾贰兆叁仟叁佰柒拾贰亿零叁佰陆拾捌万伍仟肆佰柒拾柒圆伍角捌分零厘捌"},
+      {std::numeric_limits<qint64>::min(),
+       "负玖佰贰拾贰兆叁仟叁佰柒拾贰亿零叁佰陆拾捌万伍仟肆佰柒拾柒圆伍角捌分零厘捌"},
       {10050, "壹圆零角零分伍厘"},
   };
   for (const auto& c : exact)
@@ -126,7 +127,7 @@ TEST(WrapLinesTest, Cases) {
     bool rule;
     QStringList lines;
   } cases[] = {
-      {"我们。", 12, true, {"我", "们。"}},    // the full stop never starts a line
+      {"我们。", 12, true, {"我", "们。"}},  // the full stop never starts a line
       {"我们。", 12, false, {"我们", "。"}},
       {"abc def", 15, true, {"abc ", "def"}},
       {"abcdefgh", 15, true, {"abcd", "efgh"}},  // broken by characters, each narrower
@@ -152,8 +153,8 @@ TEST(WrapLinesTest, HeightCountsLinesAndDestIsAppended) {
 }
 
 TEST(WrapLinesTest, EveryNoLineStartCharacterIsKnown) {
-  for (const char* s : {"。", "，", "、", "；", "：", "？", "！", "…", "·", "‘", "’", "“", "”", "》", "〕", "）",
-                        "］", "｝", "】", "．"})
+  for (const char* s : {"。", "，", "、", "；", "：", "？", "！", "…",  "·",  "‘",
+                        "’",  "“",  "”",  "》", "〕", "）", "］", "｝", "】", "．"})
     EXPECT_TRUE(RMIsNoLineStartChar(QString::fromUtf8(s)[0])) << s;
   for (const char* s : {"我", "a", "(", "1"}) EXPECT_FALSE(RMIsNoLineStartChar(QString::fromUtf8(s)[0])) << s;
 }

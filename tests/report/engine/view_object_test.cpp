@@ -128,7 +128,8 @@ TEST(ViewObjectTest, MemoListMethods) {
 }
 
 TEST(ViewObjectTest, PropertyListOfBandsLeavesOutFramesAndAlignment) {
-  TestView memo(QStringLiteral("TRMMemoView")), band(QStringLiteral("TRMBandView")), sub(QStringLiteral("TRMSubReportView"));
+  TestView memo(QStringLiteral("TRMMemoView")), band(QStringLiteral("TRMBandView")),
+      sub(QStringLiteral("TRMSubReportView"));
   for (TestView* v : {&memo, &band, &sub}) v->RegisterProps();
   for (const char* name : {"FrameTyp", "FillColor", "Tag", "BandAlign", "PrintFrame"}) {
     EXPECT_NE(memo.FindPropRec(QString::fromLatin1(name).toUpper()), nullptr) << name;

@@ -31,10 +31,29 @@ TEST(ReportStreamTest, PrimitivesWriteTheDocumentedBytes) {
   TestView halfView, sixteenthView;
   const Case cases[] = {
       {"empty string", [](TStream& s) { RMWriteString(s, QString()); }, Hex("000000")},
-      {"two-line memo", [](TStream& s) { RMWriteMemo(s, {"ab", "c"}); }, Hex("0200" "0200" "6162" "0d" "0100" "63" "00")},
+      {"two-line memo",
+       [](TStream& s) {
+         RMWriteMemo(s, {"ab", "c"});
+       },
+       Hex("0200"
+           "0200"
+           "6162"
+           "0d"
+           "0100"
+           "63"
+           "00")},
       {"empty memo", [](TStream& s) { RMWriteMemo(s, {}); }, Hex("000000")},
-      {"Chinese text counts bytes", [](TStream& s) { RMWriteString(s, QStringLiteral("伸展")); }, Hex("0400" "c9ecd5b9" "00")},
-      {"word and integer", [](TStream& s) { RMWriteWord(s, 0x1234); RMWriteInt32(s, -2); }, Hex("3412" "feffffff")},
+      {"Chinese text counts bytes", [](TStream& s) { RMWriteString(s, QStringLiteral("伸展")); },
+       Hex("0400"
+           "c9ecd5b9"
+           "00")},
+      {"word and integer",
+       [](TStream& s) {
+         RMWriteWord(s, 0x1234);
+         RMWriteInt32(s, -2);
+       },
+       Hex("3412"
+           "feffffff")},
   };
   for (const Case& c : cases) {
     TMemoryStream s;
@@ -63,8 +82,23 @@ TEST(ReportStreamTest, ReadersFollowSeparatorsAndLegacyForms) {
   };
   const Case cases[] = {
       {"empty memo", 40, Hex("000000"), {}},
-      {"two lines", 40, Hex("0200" "0200" "6162" "0d" "0100" "63" "00"), {"ab", "c"}},
-      {"a 0 separator ends the list whatever the count", 40, Hex("0500" "0100" "61" "00"), {"a"}},
+      {"two lines",
+       40,
+       Hex("0200"
+           "0200"
+           "6162"
+           "0d"
+           "0100"
+           "63"
+           "00"),
+       {"ab", "c"}},
+      {"a 0 separator ends the list whatever the count",
+       40,
+       Hex("0500"
+           "0100"
+           "61"
+           "00"),
+       {"a"}},
       {"legacy memo", 22, QByteArray("ab\rc", 4) + QByteArray(1, 0), {"ab", "c"}},
       {"legacy memo: a 0 at a line's start adds no line", 22, QByteArray("ab\r", 3) + QByteArray(1, 0), {"ab"}},
       {"legacy empty memo", 22, QByteArray(1, 0), {}},
@@ -91,10 +125,12 @@ TEST(ReportStreamTest, TextTooLongForItsLengthIsRefused) {
   const Case cases[] = {
       {"string of 65536 bytes", [](TStream& s) { RMWriteString(s, QString(65536, QLatin1Char('a'))); },
        "Text too long for a report stream: 65536 bytes"},
-      {"string of 32768 double-byte characters",
-       [](TStream& s) { RMWriteString(s, QString(32768, QChar(0x4E2D))); },
+      {"string of 32768 double-byte characters", [](TStream& s) { RMWriteString(s, QString(32768, QChar(0x4E2D))); },
        "Text too long for a report stream: 65536 bytes"},
-      {"memo line of 65536 bytes", [](TStream& s) { RMWriteMemo(s, {"x", QString(65536, QLatin1Char('a'))}); },
+      {"memo line of 65536 bytes",
+       [](TStream& s) {
+         RMWriteMemo(s, {"x", QString(65536, QLatin1Char('a'))});
+       },
        "Line too long for a report stream"},
       {"memo of 65536 lines", [](TStream& s) { RMWriteMemo(s, QStringList(65536, QStringLiteral("a"))); },
        "Too many lines for a report stream: 65536"},
@@ -400,7 +436,7 @@ TEST(ViewRecordTest, FuzzSeedsReadCompletely) {
     int version, sub1, mode;
   };
   const Seed seeds[] = {{"v21_template", 21, 0, 0}, {"v25_template", 25, 0, 0}, {"v38_legacy_frame", 38, 2, 0},
-                        {"v40_template", 40, 0, 0}, {"v40_prepared", 40, 0, 1},  {"v40_picture", 40, 0, 4}};
+                        {"v40_template", 40, 0, 0}, {"v40_prepared", 40, 0, 1}, {"v40_picture", 40, 0, 4}};
   const QString dir = QStringLiteral(ENDO_SOURCE_DIR "/fuzz/seeds/report_view_record/");
   BuiltInViewClasses classes;
   for (const Seed& seed : seeds) {

@@ -1,5 +1,7 @@
 // The capture object over the synthetic device, in the application's
 // calling order; its tables; messages coalesced and dropped; grabs; pages.
+#include "image/io/ie_direct_show.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,7 +14,6 @@
 
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
-#include "image/io/ie_direct_show.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/frame_convert.h"
 #include "platform/video/synthetic_device.h"
@@ -58,8 +59,10 @@ struct Devices {
 bool WaitWithoutEvents(const std::function<bool()>& pred) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
   while (!pred())
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    else std::this_thread::yield();
+    if (std::chrono::steady_clock::now() > deadline)
+      return false;
+    else
+      std::this_thread::yield();
   return true;
 }
 
@@ -97,14 +100,17 @@ TEST(DirectShowTables, SubtypesByNameAndIdentifier) {
   }
   EXPECT_EQ(IESubtypeName(0), std::string("CLPL"));
   EXPECT_EQ(IESubtypeName(35), std::string("IA44"));
-  EXPECT_EQ(IESubtypeNameOf(TIEGUID{1, 2, 3, {}}), "");          // unknown identifier: empty
+  EXPECT_EQ(IESubtypeNameOf(TIEGUID{1, 2, 3, {}}), "");         // unknown identifier: empty
   EXPECT_EQ(IESubtypeGUIDOf("yuy2"), IESubtypeGUIDOf("CLPL"));  // case-sensitive, first entry by default
   EXPECT_EQ(IESubtypeGUIDOf(""), IESubtypeGUIDOf("CLPL"));
 
   struct Layer {
     uint32_t pixelFormat;
     const char* name;
-  } layer[] = {{pixfmt::YUYV, "YUY2"}, {pixfmt::MJPEG, "MJPG"}, {pixfmt::BGR24, "RGB24"}, {pixfmt::YUV420, "IYUV"},
+  } layer[] = {{pixfmt::YUYV, "YUY2"},
+               {pixfmt::MJPEG, "MJPG"},
+               {pixfmt::BGR24, "RGB24"},
+               {pixfmt::YUV420, "IYUV"},
                {pixfmt::NV12, ""}};
   for (const Layer& l : layer) {
     EXPECT_EQ(IESubtypeNameOfPixelFormat(l.pixelFormat), l.name);
@@ -371,7 +377,8 @@ TEST(DirectShow, DeviceLostAndDamagedFrames) {
 
 TEST(DirectShow, PropertyPages) {
   SyntheticConfig card = Camera("Card", {{64, 48}});
-  card.inputs = {{"Composite", InputType::Composite, standard::AllPAL}, {"S-Video", InputType::SVideo, standard::AllPAL}};
+  card.inputs = {{"Composite", InputType::Composite, standard::AllPAL},
+                 {"S-Video", InputType::SVideo, standard::AllPAL}};
   Devices devices({card});
   TIEDirectShow ds;
   ds.SelectVideoDevice(0);

@@ -41,8 +41,11 @@ int main(int argc, char** argv) {
     const char* caption;
     TIEMouseInteract modes;
   } toolRows[] = {
-      {"Scroll", IEMI(miScroll)}, {"Rectangle", IEMI(miSelect)}, {"Circle", IEMI(miSelectCircle)},
-      {"Lasso", IEMI(miSelectLasso)}, {"Lens", IEMI(miMoveLayers, miResizeLayers)},
+      {"Scroll", IEMI(miScroll)},
+      {"Rectangle", IEMI(miSelect)},
+      {"Circle", IEMI(miSelectCircle)},
+      {"Lasso", IEMI(miSelectLasso)},
+      {"Lens", IEMI(miMoveLayers, miResizeLayers)},
   };
   int lens = -1;
   for (const Tool& t : toolRows) {

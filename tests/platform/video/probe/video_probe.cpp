@@ -24,8 +24,8 @@ namespace {
 constexpr int kFrameTimeoutSeconds = 5;  // a device that sends nothing in this time is reported
 
 void PrintDevice(size_t index, const DeviceInfo& info) {
-  std::printf("[%zu] %s\n    id: %s%s%s\n", index, info.name.c_str(), info.id.c_str(), info.path.empty() ? "" : "\n    file: ",
-              info.path.c_str());
+  std::printf("[%zu] %s\n    id: %s%s%s\n", index, info.name.c_str(), info.id.c_str(),
+              info.path.empty() ? "" : "\n    file: ", info.path.c_str());
   std::unique_ptr<VideoDevice> dev;
   try {
     dev = OpenDevice(info.id);
@@ -39,7 +39,8 @@ void PrintDevice(size_t index, const DeviceInfo& info) {
   std::printf("    formats:\n");
   for (const FormatMode& m : dev->Formats()) {
     std::string rates;
-    for (const Fraction& r : m.rates) rates += " " + std::to_string(r.numerator) + (r.denominator == 1 ? "" : "/" + std::to_string(r.denominator));
+    for (const Fraction& r : m.rates)
+      rates += " " + std::to_string(r.numerator) + (r.denominator == 1 ? "" : "/" + std::to_string(r.denominator));
     std::printf("      %s %dx%d fps:%s%s\n", FourCCText(m.pixelFormat).c_str(), m.width, m.height, rates.c_str(),
                 CanConvert(m.pixelFormat) ? "" : "  (not converted)");
   }
@@ -56,8 +57,9 @@ void PrintDevice(size_t index, const DeviceInfo& info) {
       if (!r.available) continue;
       ControlValue v;
       bool read = dev->GetControl(family, i, v);
-      std::printf("      %-14s %d..%d step %d default %d value %s%s\n", ControlName(family, i), r.minimum, r.maximum, r.step,
-                  r.defaultValue, read ? std::to_string(v.value).c_str() : "?", r.canAuto ? (v.automatic ? " (auto)" : " (manual)") : "");
+      std::printf("      %-14s %d..%d step %d default %d value %s%s\n", ControlName(family, i), r.minimum, r.maximum,
+                  r.step, r.defaultValue, read ? std::to_string(v.value).c_str() : "?",
+                  r.canAuto ? (v.automatic ? " (auto)" : " (manual)") : "");
     }
 }
 
@@ -98,7 +100,8 @@ int SaveFrame(const DeviceInfo& info, const std::string& file, const std::string
         cv.notify_all();
       });
   std::unique_lock lock(m);
-  cv.wait_for(lock, std::chrono::seconds(kFrameTimeoutSeconds), [&] { return !image.isNull() || failure.find("lost") != std::string::npos; });
+  cv.wait_for(lock, std::chrono::seconds(kFrameTimeoutSeconds),
+              [&] { return !image.isNull() || failure.find("lost") != std::string::npos; });
   lock.unlock();
   dev->StopStreaming();
   if (image.isNull()) {
@@ -143,9 +146,10 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      std::printf("usage: video_probe [--synthetic] [--save FILE [--device N] [--format FOURCC] [--size WxH]]\n"
-                  "  %s=<setting> chooses the synthetic device (see the capture layer)\n",
-                  kSyntheticEnvironment);
+      std::printf(
+          "usage: video_probe [--synthetic] [--save FILE [--device N] [--format FOURCC] [--size WxH]]\n"
+          "  %s=<setting> chooses the synthetic device (see the capture layer)\n",
+          kSyntheticEnvironment);
       return a == "--help" ? 0 : 2;
     }
   }
