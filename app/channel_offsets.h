@@ -1,7 +1,7 @@
 #pragma once
 // Colour offsets of a captured picture: one value per channel added to every
-// pixel. The capture windows call this one function, so the processing
-// component can take its place without touching them.
+// pixel, through the processing component's colour-offset kernel. The capture
+// windows call this one function.
 class TIEBitmap;
 
 namespace endo::app {

@@ -177,9 +177,9 @@ TEST(SyntheticDevice, InjectedFaults) {
     }
     EXPECT_EQ(dev->GetFormat(), before);
   }
-  {  // short frames: half the bytes
+  {                  // short frames: half the bytes
+    FrameSink sink;  // outlives the device and its streaming thread
     auto dev = OpenSynthetic(Fast(fault::ShortFrames));
-    FrameSink sink;
     dev->StartStreaming(sink.OnFrame(), sink.OnError());
     ASSERT_TRUE(sink.WaitFrames(2));
     dev->StopStreaming();
@@ -188,8 +188,8 @@ TEST(SyntheticDevice, InjectedFaults) {
   {  // corrupt MJPEG frames do not decode
     SyntheticConfig c = Fast(fault::CorruptFrames);
     c.pixelFormats = {pixfmt::MJPEG};
+    FrameSink sink;  // outlives the device and its streaming thread
     auto dev = OpenSynthetic(c);
-    FrameSink sink;
     dev->StartStreaming(sink.OnFrame(), sink.OnError());
     ASSERT_TRUE(sink.WaitFrames(1));
     dev->StopStreaming();
@@ -201,8 +201,8 @@ TEST(SyntheticDevice, InjectedFaults) {
   {  // lost while streaming: the error comes once, after the given frames, and no frame follows
     SyntheticConfig c = Fast(fault::LostWhileStreaming);
     c.lostAfterFrames = 3;
+    FrameSink sink;  // outlives the device and its streaming thread
     auto dev = OpenSynthetic(c);
-    FrameSink sink;
     dev->StartStreaming(sink.OnFrame(), sink.OnError());
     ASSERT_TRUE(sink.WaitError());
     dev->StopStreaming();
@@ -219,8 +219,8 @@ TEST(SyntheticDevice, InjectedFaults) {
     for (unsigned f : {fault::NoFrames, fault::LateFirstFrame}) {
       SyntheticConfig c = Fast(f);
       c.firstFrameDelayMs = 60000;
+      FrameSink sink;  // outlives the device and its streaming thread
       auto dev = OpenSynthetic(c);
-      FrameSink sink;
       dev->StartStreaming(sink.OnFrame(), sink.OnError());
       EXPECT_FALSE(sink.WaitFrames(1, 100));
       auto t0 = std::chrono::steady_clock::now();
@@ -231,8 +231,8 @@ TEST(SyntheticDevice, InjectedFaults) {
   {  // a late first frame does come
     SyntheticConfig c = Fast(fault::LateFirstFrame);
     c.firstFrameDelayMs = 50;
+    FrameSink sink;  // outlives the device and its streaming thread
     auto dev = OpenSynthetic(c);
-    FrameSink sink;
     dev->StartStreaming(sink.OnFrame(), sink.OnError());
     EXPECT_TRUE(sink.WaitFrames(1));
   }

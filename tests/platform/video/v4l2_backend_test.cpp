@@ -237,8 +237,8 @@ TEST(V4L2Backend, FailingCallsAreReported) {
 TEST(V4L2Backend, DeviceLostWhileStreaming) {
   Fixture fx;
   fx.files->Node("/dev/video0").lostAfterFrames = 3;
+  FrameSink sink;  // outlives the device and its streaming thread
   auto dev = fx.Open(kWebcam);
-  FrameSink sink;
   dev->StartStreaming(sink.OnFrame(), sink.OnError());
   ASSERT_TRUE(sink.WaitError());
   dev->StopStreaming();
