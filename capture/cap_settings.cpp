@@ -362,7 +362,7 @@ QString SubtypeDisplayName(const QString& guidText) {
   for (int at : {7, 5, 3, 1}) {
     bool ok = false;
     const int value = guidText.mid(at, 2).toInt(&ok, 16);
-    if (!ok) return QString();
+    if (!ok || value < 0 || value > 0xFF) return QString();  // "-1" is a number too
     code += QChar(value);
   }
   return code;

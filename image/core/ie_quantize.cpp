@@ -425,8 +425,7 @@ int IENeuQuantIndex(const TIENeuQuant& Net, uint32_t Packed) {
 
 // --- TIEQuantizer -------------------------------------------------------------------
 
-TIEQuantizer::TIEQuantizer(TIEBitmap& Bitmap, TRGB* Palette, int NumColors)
-    : bitmap_(Bitmap), palette_(Palette), n_(NumColors) {
+TIEQuantizer::TIEQuantizer(TIEBitmap& Bitmap, TRGB* Palette, int NumColors) : palette_(Palette), n_(NumColors) {
   if (NumColors < 1) throw ERangeError("Invalid number of colors " + std::to_string(NumColors));
   if (Bitmap.IsEmpty()) return;
   gray_ = IEIsGrayScale(Bitmap);

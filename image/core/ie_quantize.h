@@ -64,7 +64,6 @@ class TIEQuantizer {
  private:
   int Nearest(uint32_t Packed) const;
 
-  TIEBitmap& bitmap_;
   TRGB* palette_;
   int n_;
   int count_ = 0;

@@ -171,8 +171,12 @@ void ReadGIFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterPro
     }
     if (frame.PixelFormat() != ie24RGB) frame.ConvertTo(ie24RGB);
     if (prevDisposal == 2) canvas.Clear(prevLeft, prevTop, prevWidth, prevHeight, p.GIFBackground);
-    canvas.Prepare(std::max(p.GIFScreenWidth, p.GIFLeft + frame.Width()),
-                   std::max(p.GIFScreenHeight, p.GIFTop + frame.Height()), p.GIFBackground);
+    // The logical screen is announced by the file: the pixel limit holds for
+    // it as for any picture, before the canvas is allocated.
+    const int64_t screenWidth = std::max<int64_t>(p.GIFScreenWidth, int64_t(p.GIFLeft) + frame.Width());
+    const int64_t screenHeight = std::max<int64_t>(p.GIFScreenHeight, int64_t(p.GIFTop) + frame.Height());
+    if (!IEPixelsWithinLimit(screenWidth, screenHeight, progress)) break;
+    canvas.Prepare(static_cast<int>(screenWidth), static_cast<int>(screenHeight), p.GIFBackground);
     canvas.Draw(frame, frameMask.get(), p.GIFLeft, p.GIFTop);
     prevDisposal = p.GIFDisposal;
     prevLeft = p.GIFLeft;

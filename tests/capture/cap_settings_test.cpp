@@ -208,6 +208,7 @@ TEST(CapSettings, ValueTables) {
       {"{32595559}", ""},
       {"32595559-0000-0010-8000-00AA00389B71", ""},
       {"{325955590000-0010-8000-00AA00389B71}", ""},
+      {"{-1595559-0000-0010-8000-00AA00389B71}", ""},  // "-1" reads as a number, not a byte
   };
   for (const Subtype& s : subtypes) EXPECT_EQ(SubtypeDisplayName(s.guid), s.name) << s.guid;
 
