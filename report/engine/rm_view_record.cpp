@@ -4,8 +4,10 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QVarLengthArray>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "platform/core/codepage_qt.h"
 #include "report/engine/rm_engine_helpers.h"
@@ -189,7 +191,13 @@ quint8 RMFontStylesToStyleByte(TFontStyles Styles) {
 
 namespace {
 
-qint32 WidthToThousandths(float width) { return qint32(std::nearbyint(double(width) * 1000.0)); }
+// A width read from a damaged stream can be any float: NaN is 0, and values
+// beyond the 32-bit field are held at its ends.
+qint32 WidthToThousandths(float width) {
+  const double v = std::nearbyint(double(width) * 1000.0);
+  if (std::isnan(v)) return 0;
+  return qint32(std::clamp(v, double(std::numeric_limits<qint32>::min()), double(std::numeric_limits<qint32>::max())));
+}
 
 void WriteFrameLine(TStream& s, const TRMFrameLine& line) {
   RMWriteBoolean(s, line.Visible);
