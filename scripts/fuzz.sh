@@ -48,7 +48,9 @@ for exe in "$BUILD"/fuzz/*_fuzz; do
   if [ -d "fuzz/seeds/$name" ]; then cp -r "fuzz/seeds/$name/." "$seeds/"; fi
   if [ -f "fuzz/${name}_seeds.sh" ]; then bash "fuzz/${name}_seeds.sh" "$PWD/$seeds" >>"$log" 2>&1; fi
 
-  if "$exe" -runs="$LIBFUZZER_RUNS" -max_total_time="$MAX_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  # A fixed seed keeps the bounded runs of ./test.sh repeatable from one
+  # machine to the next; ENDO_FUZZ_SEED=0 draws a new one each run.
+  if "$exe" -seed="${ENDO_FUZZ_SEED:-1}" -runs="$LIBFUZZER_RUNS" -max_total_time="$MAX_SECONDS" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$BUILD/fuzz-artifacts/$name-" "$corpus" "$seeds" >"$log" 2>&1; then
     runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$log" | tail -1)
     cover=$(sed -n 's/^stat::.*//; s/.*cov: \([0-9]*\).*/\1/p' "$log" | tail -1)

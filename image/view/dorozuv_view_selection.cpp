@@ -692,8 +692,8 @@ bool TDorozUvView::LoadSelectionFromStream(TStream& Stream) {
   uint8_t full = r.Byte();
   if (!r.ok || has > 1 || full > 1 || (bpp != 1 && bpp != 8)) return fail();
   bool boxUnset = mbox[0] == INT_MAX && mbox[1] == INT_MAX && mbox[2] == 0 && mbox[3] == 0;
-  bool boxInside =
-      mbox[0] >= 0 && mbox[1] >= 0 && mbox[0] <= mbox[2] + 1 && mbox[1] <= mbox[3] + 1 && mbox[2] < w && mbox[3] < h;
+  bool boxInside = mbox[0] >= 0 && mbox[1] >= 0 && mbox[0] <= int64_t(mbox[2]) + 1 && mbox[1] <= int64_t(mbox[3]) + 1 &&
+                   mbox[2] < w && mbox[3] < h;
   if (!boxUnset && !boxInside) return fail();
   for (int v : {box[0], box[2]})
     if (v < 0 || v > w) return fail();
