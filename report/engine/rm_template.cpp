@@ -18,7 +18,9 @@
 // report's only when the whole stream was read: a damaged stream changes
 // nothing.
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/base/atomic_file.h"
 #include "platform/base/stream.h"
@@ -51,8 +53,14 @@ void CheckEnd(TStream& stream, qint64 end, qint64 position, const char* what) {
 }
 
 // Old coordinates: Round(Round(x * 50 / 18) * 96 / 254), halves to even.
-qint32 ConvertOldCoordinate(qint32 x) {
-  return qint32(std::nearbyint(std::nearbyint(double(x) * 50.0 / 18.0) * 96.0 / 254.0));
+// Coordinates of a damaged file can be anything: results beyond 32 bits are
+// held at its ends instead of overflowing.
+qint32 ClampToInt32(double v) {
+  return qint32(std::clamp(v, double(std::numeric_limits<qint32>::min()), double(std::numeric_limits<qint32>::max())));
+}
+
+qint32 ConvertOldCoordinate(qint64 x) {
+  return ClampToInt32(std::nearbyint(std::nearbyint(double(x) * 50.0 / 18.0) * 96.0 / 254.0));
 }
 
 QByteArray StreamToBytes(TMemoryStream& s) {
@@ -314,12 +322,12 @@ class BodyReader {
       if (page->Type != ptReport) continue;
       for (int k = 0; k < page->ObjectCount(); ++k) {
         TRMView* v = page->Object(k);
-        const qint32 right = ConvertOldCoordinate(v->Left + v->Width);
-        const qint32 bottom = ConvertOldCoordinate(v->Top + v->Height);
+        const qint32 right = ConvertOldCoordinate(qint64(v->Left) + v->Width);
+        const qint32 bottom = ConvertOldCoordinate(qint64(v->Top) + v->Height);
         v->Left = ConvertOldCoordinate(v->Left);
         v->Top = ConvertOldCoordinate(v->Top);
-        v->Width = right - v->Left;
-        v->Height = bottom - v->Top;
+        v->Width = ClampToInt32(double(right) - v->Left);
+        v->Height = ClampToInt32(double(bottom) - v->Top);
       }
     }
   }
