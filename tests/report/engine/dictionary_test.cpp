@@ -15,6 +15,7 @@
 #include "report/engine/rm_variant.h"
 #include "report/engine/rm_view_record.h"
 #include "report_object_fixture.h"
+#include "report_query_fixture.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -182,22 +183,11 @@ TEST(DictionaryTest, DisabledDatasets) {
   for (const auto& c : cases) EXPECT_EQ(d.IsDataSetAllowed(c.name), c.allowed) << c.name;
 }
 
-class DictionaryFieldTest : public ::testing::Test {
+class DictionaryFieldTest : public ReportQueryFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    endo::db::CreateDatabaseFile(dir.filePath("f.db"));
-    conn.SetBaseFolder(dir.path());
-    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=f.db");
-    conn.Open();
-    conn.Execute("create table t (id integer primary key, name text, flag bit)");
-    conn.Execute("insert into t (id, name) values (1, 'Zhang')");
-    form.setObjectName("PrintForm");
-    query = new TADOQuery(&form);
-    query->setObjectName("Query1");
-    query->SetConnection(&conn);
-    query->SQL()->SetText("select * from t");
-    RMActiveReportOwner = &form;
+    SetUpQuery("create table t (id integer primary key, name text, flag bit)",
+               "insert into t (id, name) values (1, 'Zhang')");
     Fill(dict);
     saved = RMGlobalParser()->OnValue;
     RMGlobalParser()->OnValue = [this](const QString& name, QVariant& value) {
@@ -208,13 +198,9 @@ class DictionaryFieldTest : public ::testing::Test {
     };
   }
   void TearDown() override {
-    RMActiveReportOwner = nullptr;
+    ReportQueryFixture::TearDown();
     RMGlobalParser()->OnValue = saved;
   }
-  QTemporaryDir dir;
-  TADOConnection conn;
-  QWidget form;
-  TADOQuery* query = nullptr;
   TRMDataDictionary dict;
   TGetPValueEvent saved;
 };

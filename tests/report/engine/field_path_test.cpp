@@ -10,32 +10,16 @@
 #include "report/engine/rm_field_paths.h"
 #include "report/engine/rm_globals.h"
 #include "report/engine/rm_utils.h"
+#include "report_query_fixture.h"
 
 namespace {
 
-class FieldPathTest : public ::testing::Test {
+class FieldPathTest : public ReportQueryFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir.isValid());
-    endo::db::CreateDatabaseFile(dir.filePath("f.db"));
-    conn.SetBaseFolder(dir.path());
-    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=f.db");
-    conn.Open();
-    conn.Execute("create table t (id integer primary key, name text, flag bit, big bigint, n integer)");
-    conn.Execute("insert into t (id) values (1)");
-    form.setObjectName("PrintForm");
-    query = new TADOQuery(&form);
-    query->setObjectName("Query1");
-    query->SetConnection(&conn);
-    query->SQL()->SetText("select * from t");
-    RMActiveReportOwner = &form;
+    SetUpQuery("create table t (id integer primary key, name text, flag bit, big bigint, n integer)",
+               "insert into t (id) values (1)");
   }
-  void TearDown() override { RMActiveReportOwner = nullptr; }
-
-  QTemporaryDir dir;
-  TADOConnection conn;
-  QWidget form;
-  TADOQuery* query = nullptr;
 };
 
 TEST_F(FieldPathTest, ComponentPaths) {
