@@ -221,7 +221,10 @@ bool TVideoCap::event(QEvent* e) {
       StartupIdlePass();
       return true;
     }
-    if (e->type() == kGraphEventMessage) return true;  // the graph's events are drained by the graph builders
+    if (e->type() == kGraphEventMessage) {
+      engine_->DrainGraphEvents();
+      return true;
+    }
   }
   return QWidget::event(e);
 }

@@ -1,6 +1,7 @@
 #include "capture/video_engine.h"
 
 #include <QCursor>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QTimer>
 #include <cmath>
@@ -14,6 +15,7 @@ using namespace endo::capture;
 namespace {
 
 constexpr int kQueueLogCode = 64;
+constexpr QEvent::Type kGraphEventMessage = static_cast<QEvent::Type>(23501);
 
 int sharedBusyCount = 0;
 bool cursorPushed = false;
@@ -149,6 +151,7 @@ bool TVG::RebuildGraph(int state) {
   RestartInProgress = true;
   if (State != vsIdle) ClearGraph();
   State = state;
+  WireGraphEvents();
   const bool ok = BuildGraph && BuildGraph(state);
   RestartInProgress = false;
   if (!ok) ClearGraph();
@@ -159,12 +162,54 @@ void TVG::ClearGraph() {
   if (FrameTimer) FrameTimer->stop();
   // The streaming threads are joined before anything of the graph goes.
   MediaGraph->Stop();
+  // Nothing of the old graph reaches the control any more.
+  MediaGraph->SetNotify({});
+  MediaGraph->ClearEvents();
   if (TearDownGraph) TearDownGraph();
   RemoveAllFilters(*MediaGraph);
   VideoRendererFilter = nullptr;
   PreviousState = State;
   State = vsIdle;
   GraphRunState = 0;
+}
+
+void TVG::WireGraphEvents() {
+  QObject* target = Owner;
+  if (!target) return;
+  // QCoreApplication::postEvent is safe from any thread; events posted to a
+  // control that is then freed are dropped with it.
+  MediaGraph->SetNotify(
+      [target] { QCoreApplication::postEvent(target, new QEvent(kGraphEventMessage), Qt::HighEventPriority); });
+}
+
+void TVG::DrainGraphEvents() {
+  using namespace endo::video::graph;
+  GraphEvent e;
+  while (MediaGraph->GetEvent(e)) {
+    switch (e.code) {
+      case event::Complete:
+        EndOfStreamPending.store(true, std::memory_order_release);
+        DeferredWork.store(true, std::memory_order_release);
+        break;
+      case event::ErrorAbort:
+      case event::Paused:
+        if ((State == vsCapture || State == vsRecompress) &&
+            (CaptureTarget.isEmpty() || !HasEnoughDiskSpace(CaptureTarget))) {
+          DiskFullPending.store(true, std::memory_order_release);
+          DeferredWork.store(true, std::memory_order_release);
+        }
+        break;
+      case event::VideoSizeChanged:
+        if (LayoutVideoWindow) LayoutVideoWindow();
+        break;
+      case event::DeviceLost:
+        DeviceLostPending.store(true, std::memory_order_release);
+        DeferredWork.store(true, std::memory_order_release);
+        break;
+      default:
+        break;
+    }
+  }
 }
 
 void TVG::ClosePlayer() {

@@ -134,6 +134,8 @@ class TVG {
   int VideoWidth = 0;
   int VideoHeight = 0;
   bool DiscoveryRunning = false;
+  // The file the current capture ends in (empty when none is prepared).
+  QString CaptureTarget;
 
   // What the graph builders plug in; without them a build fails.
   std::function<bool(int state)> BuildGraph;
@@ -147,6 +149,8 @@ class TVG {
   std::function<bool()> DiscoverVideoDevice;
   std::function<bool()> DiscoverAudioDevice;
   std::function<bool()> LoadFormatCache;
+  // Lays the video window out again (the renderer's size changed).
+  std::function<void()> LayoutVideoWindow;
 
   // The gate: true when a command may run now (logs the decision).
   bool Gate(int command);
@@ -175,6 +179,12 @@ class TVG {
   void ClearGraph();
   // The 100 ms tick's end: switches the timer off and drains the queue.
   void TuningTickDone();
+  // Points the graph's event notification at the control: one message
+  // 23501 waits at a time, posted from whichever thread raised the event.
+  void WireGraphEvents();
+  // The control's handler of message 23501: takes every waiting event and
+  // turns it into the flags the frame timer acts on.
+  void DrainGraphEvents();
 
   void FireErrorLog(int code, const QString& severity, const QString& msg);
 

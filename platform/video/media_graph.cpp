@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/video/file_stages.h"
 #include "platform/video/frame_convert.h"
 
 namespace endo::video::graph {
@@ -55,7 +56,7 @@ class DeviceSourceFilter : public Filter {
           s.dropped = f.dropped;
           Deliver(*output_, s);
         },
-        [](const VideoError&) {});
+        [this](const VideoError&) { PostEvent(event::DeviceLost); });
   }
   void Stop() override { device_->StopStreaming(); }
 
@@ -181,8 +182,21 @@ class RendererFilter : public Filter {
   bool Accepts(const Pin&, const MediaType& type) const override {
     return IsVideo(type) && type.pixelFormat == pixfmt::BGR24;
   }
-  void Receive(Pin&, const Sample& sample) override { mailbox_.Put(sample); }
+  void Receive(Pin&, const Sample& sample) override {
+    // A size other than the last frame's is announced (streaming thread only).
+    if (sample.type.width != lastWidth_ || sample.type.height != lastHeight_) {
+      if (lastWidth_ != 0) PostEvent(event::VideoSizeChanged, sample.type.width, sample.type.height);
+      lastWidth_ = sample.type.width;
+      lastHeight_ = sample.type.height;
+    }
+    mailbox_.Put(sample);
+  }
+  void Stop() override { lastWidth_ = lastHeight_ = 0; }
   RendererMailbox mailbox_;
+
+ private:
+  int lastWidth_ = 0;
+  int lastHeight_ = 0;
 };
 
 class NullRendererFilter : public Filter {
@@ -249,6 +263,7 @@ const Guid AudioRender = G("{E30629D1-27E5-11CE-875D-00608CB78066}");
 namespace mediatype {
 const Guid Video = G("{5C0A7D11-3E21-4B6A-9C11-0E0D0A000001}");
 const Guid Audio = G("{5C0A7D11-3E21-4B6A-9C11-0E0D0A000002}");
+const Guid Stream = G("{5C0A7D11-3E21-4B6A-9C11-0E0D0A000003}");
 }  // namespace mediatype
 
 namespace category {
@@ -270,6 +285,10 @@ Pin& Filter::AddPin(const std::string& name, PinDirection direction, Guid catego
   return *pins_.back();
 }
 
+void Filter::PostEvent(int code, int64_t param1, int64_t param2) {
+  if (graph_) graph_->PostEvent(GraphEvent{code, param1, param2});
+}
+
 void Filter::Deliver(const Pin& output, const Sample& sample) {
   Pin* to = output.connected_;
   if (to == nullptr || !output.Active()) return;
@@ -285,7 +304,7 @@ std::unique_ptr<Filter> CreateFilter(const Guid& id) {
     return std::make_unique<RendererFilter>(id);
   }
   if (id == clsid::NullRenderer) return std::make_unique<NullRendererFilter>();
-  return nullptr;
+  return CreateFileStage(id);
 }
 
 std::unique_ptr<Filter> CreateDeviceSource(std::unique_ptr<VideoDevice> device) {
@@ -370,16 +389,88 @@ void Graph::Disconnect(Pin& pin) {
   pin.connection_ = MediaType{};
 }
 
-void Graph::Run() {
-  if (running_) return;
+namespace {
+
+bool IsSource(const Filter& f) {
+  return std::none_of(f.Pins().begin(), f.Pins().end(), [](const auto& p) { return p->Direction() == PINDIR_INPUT; });
+}
+
+}  // namespace
+
+bool Graph::Run() {
+  if (running_) return true;
+  lastError_.clear();
+  // Sinks first, so no frame meets a stage that is not ready; sources last.
+  std::vector<Filter*> order;
+  for (const auto& f : filters_) {
+    if (!IsSource(*f)) order.push_back(f.get());
+  }
+  for (const auto& f : filters_) {
+    if (IsSource(*f)) order.push_back(f.get());
+  }
   running_ = true;
-  for (const auto& f : filters_) f->Run();
+  for (Filter* f : order) {
+    try {
+      f->Run();
+    } catch (const VideoError& e) {
+      lastError_ = f->Name() + ": " + e.what();
+      Stop();
+      return false;
+    }
+  }
+  return true;
 }
 
 void Graph::Stop() {
   if (!running_) return;
-  for (const auto& f : filters_) f->Stop();
+  // Sources first: once their threads are joined nothing flows any more.
+  for (const auto& f : filters_) {
+    if (IsSource(*f)) f->Stop();
+  }
+  for (const auto& f : filters_) {
+    if (!IsSource(*f)) f->Stop();
+  }
   running_ = false;
+}
+
+namespace {
+constexpr size_t kMaxWaitingEvents = 256;  // a receiver that never takes them loses the newest
+}  // namespace
+
+void Graph::SetNotify(std::function<void()> notify) {
+  std::lock_guard lock(eventMutex_);
+  notify_ = std::move(notify);
+  notifyPending_ = false;
+  if (notify_ && !events_.empty()) {
+    notifyPending_ = true;
+    notify_();
+  }
+}
+
+void Graph::PostEvent(const GraphEvent& e) {
+  std::lock_guard lock(eventMutex_);
+  if (events_.size() >= kMaxWaitingEvents) return;
+  events_.push_back(e);
+  if (notify_ && !notifyPending_) {
+    notifyPending_ = true;
+    notify_();
+  }
+}
+
+bool Graph::GetEvent(GraphEvent& e) {
+  std::lock_guard lock(eventMutex_);
+  if (events_.empty()) {
+    notifyPending_ = false;
+    return false;
+  }
+  e = events_.front();
+  events_.pop_front();
+  return true;
+}
+
+void Graph::ClearEvents() {
+  std::lock_guard lock(eventMutex_);
+  events_.clear();  // a notification on its way finds nothing and re-arms
 }
 
 void RendererMailbox::Put(const Sample& sample) {

@@ -8,14 +8,18 @@
 // BGR rows), smart tee (capture and preview outputs; the preview side drops
 // a frame while its previous one is still being delivered), infinite tee,
 // grabber tap (a callback per frame), renderer (newest frame in a one-slot
-// mailbox for the GUI), null renderer. Audio stages and the file stages do
-// not exist: creating them fails.
+// mailbox for the GUI), null renderer; the file stages (file source,
+// encoder, AVI mux, file writer) are in file_stages.h. Audio stages do not
+// exist: creating them fails.
 //
 // Threads: building, connecting and removing happen on one thread while the
-// graph is stopped; Stop() joins the streaming threads before it returns.
+// graph is stopped; Stop() joins the streaming and writer threads before it
+// returns. Stages report what happens on their threads as graph events: the
+// receiver is notified once, then takes events until none is left.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -57,6 +61,7 @@ extern const Guid AudioRender;
 namespace mediatype {
 extern const Guid Video;
 extern const Guid Audio;
+extern const Guid Stream;  // a multiplexed file stream (mux to file writer)
 }  // namespace mediatype
 
 namespace category {
@@ -88,6 +93,22 @@ struct Sample {
 
 class Filter;
 class Graph;
+
+// Event codes a graph posts.
+namespace event {
+inline constexpr int Complete = 1;           // a file source delivered its last frame
+inline constexpr int ErrorAbort = 3;         // a stage stopped by a failure (a file write)
+inline constexpr int VideoSizeChanged = 10;  // param1 width, param2 height at the renderer
+inline constexpr int Paused = 14;
+inline constexpr int DeviceLost = 31;  // the device source's device went away
+}  // namespace event
+
+struct GraphEvent {
+  int code = 0;
+  int64_t param1 = 0;
+  int64_t param2 = 0;
+  bool operator==(const GraphEvent&) const = default;
+};
 
 class Pin {
  public:
@@ -134,10 +155,14 @@ class Filter {
   virtual bool Accepts(const Pin& input, const MediaType& type) const = 0;
   // A frame arriving at an input (streaming thread).
   virtual void Receive(Pin& input, const Sample& sample);
+  // Starts the stage's threads; VideoError when it cannot start.
   virtual void Run() {}
+  // Stops the stage and joins its threads; nothing when stopped.
   virtual void Stop() {}
 
  protected:
+  // Posts an event to the graph (any thread).
+  void PostEvent(int code, int64_t param1 = 0, int64_t param2 = 0);
   Pin& AddPin(const std::string& name, PinDirection direction, Guid category = Guid{});
   // Hands a frame to what the output is connected to.
   static void Deliver(const Pin& output, const Sample& sample);
@@ -181,15 +206,34 @@ class Graph {
   // Breaks the pin's connection (both ends).
   void Disconnect(Pin& pin);
 
-  void Run();
-  // Stops the sources and joins their threads.
+  // Starts the sinks before the sources. False when a stage cannot start:
+  // what had started is stopped again and LastError() says why.
+  bool Run();
+  // Stops the sources first (joining their streaming threads), then the
+  // other stages (a mux writes out its queue and finishes its file).
   void Stop();
   bool Running() const { return running_; }
+  const std::string& LastError() const { return lastError_; }
+
+  // Events: notify runs on the posting thread when an event arrives and no
+  // notification is pending; the receiver then takes events with GetEvent
+  // until it returns false, which arms the next notification. An empty
+  // notify detaches the receiver (events still queue, up to a bound).
+  void SetNotify(std::function<void()> notify);
+  void PostEvent(const GraphEvent& event);
+  bool GetEvent(GraphEvent& event);
+  // Drops waiting events (a cleared graph's events concern nobody).
+  void ClearEvents();
 
  private:
   std::vector<std::unique_ptr<Filter>> filters_;
   bool running_ = false;
   int converters_ = 0;
+  std::string lastError_;
+  std::mutex eventMutex_;
+  std::deque<GraphEvent> events_;
+  bool notifyPending_ = false;
+  std::function<void()> notify_;
 };
 
 // The renderer's newest frame (bottom-up BGR rows), for the GUI thread. A

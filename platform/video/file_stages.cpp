@@ -1,0 +1,386 @@
+#include "platform/video/file_stages.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "platform/video/avi_file.h"
+#include "platform/video/frame_convert.h"
+
+namespace endo::video::graph {
+namespace {
+
+constexpr int kDefaultFrameBuffers = 5;
+constexpr char kUncompressed[] = "rawvideo";
+
+bool IsBgrVideo(const MediaType& t) {
+  return t.major == mediatype::Video && t.pixelFormat == pixfmt::BGR24 && t.width > 0 && t.height > 0;
+}
+
+// Frames per second of a frame time in 100 ns units, reduced.
+Fraction RateOf(int64_t frameTime) {
+  if (frameTime <= 0) return {25, 1};
+  const int64_t g = std::gcd<int64_t, int64_t>(10000000, frameTime);
+  const int64_t num = 10000000 / g;
+  const int64_t den = frameTime / g;
+  if (num > INT32_MAX || den > INT32_MAX) return {25, 1};
+  return {static_cast<int>(num), static_cast<int>(den)};
+}
+
+class EncoderFilter : public Filter {
+ public:
+  EncoderFilter() : Filter(clsid::Encoder) {
+    input_ = &AddPin("Input", PINDIR_INPUT);
+    output_ = &AddPin("Output", PINDIR_OUTPUT);
+  }
+  std::vector<MediaType> OutputTypes(const Pin&) const override {
+    if (!input_->ConnectedTo()) return {};
+    return {input_->ConnectionMediaType()};
+  }
+  bool Accepts(const Pin&, const MediaType& type) const override { return IsBgrVideo(type); }
+  void Receive(Pin&, const Sample& sample) override { Deliver(*output_, sample); }
+  std::string compressor_ = kUncompressed;
+
+ private:
+  Pin* input_;
+  Pin* output_;
+};
+
+class FileWriterFilter : public Filter {
+ public:
+  FileWriterFilter() : Filter(clsid::FileWriter) { AddPin("in", PINDIR_INPUT); }
+  bool Accepts(const Pin&, const MediaType& type) const override { return type.major == mediatype::Stream; }
+  std::string fileName_;
+};
+
+class AviMuxFilter : public Filter {
+ public:
+  AviMuxFilter() : Filter(clsid::AviMux) {
+    input_ = &AddPin("Input 01", PINDIR_INPUT);
+    output_ = &AddPin("AVI Out", PINDIR_OUTPUT);
+  }
+  ~AviMuxFilter() override { Stop(); }
+  std::vector<MediaType> OutputTypes(const Pin&) const override { return {MediaType{mediatype::Stream}}; }
+  bool Accepts(const Pin&, const MediaType& type) const override { return IsBgrVideo(type); }
+
+  void Run() override {
+    auto* writer = output_->ConnectedTo() ? dynamic_cast<FileWriterFilter*>(output_->ConnectedTo()->Owner()) : nullptr;
+    if (!input_->ConnectedTo()) throw VideoError(VideoErrorCode::BadArgument, "The AVI mux has no input");
+    if (!writer || writer->fileName_.empty()) {
+      throw VideoError(VideoErrorCode::FileError, "The AVI mux has no file writer with a file name");
+    }
+    const MediaType& in = input_->ConnectionMediaType();
+    AviWriterOptions options;
+    auto* encoder = dynamic_cast<EncoderFilter*>(input_->ConnectedTo()->Owner());
+    options.compressor = encoder ? encoder->compressor_ : kUncompressed;
+    options.width = in.width;
+    options.height = in.height;
+    options.rate = RateOf(in.frameTime);
+    file_ = std::make_unique<AviWriter>(writer->fileName_, options);  // raises when it cannot be created
+    stride_ = BgrRowBytes(in.width);
+    frameBytes_ = static_cast<size_t>(stride_) * in.height;
+    {
+      std::lock_guard lock(m_);
+      stopping_ = false;
+      failed_ = false;
+      lastSequence_ = 0;
+      haveSequence_ = false;
+    }
+    thread_ = std::thread([this] { WriterLoop(); });
+  }
+
+  void Stop() override {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(m_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+    file_.reset();
+  }
+
+  // Streaming thread: one producer.
+  void Receive(Pin&, const Sample& sample) override {
+    CountGap(sample);
+    std::vector<uint8_t> buffer;
+    {
+      std::lock_guard lock(m_);
+      if (failed_ || !thread_.joinable() || queue_.size() >= static_cast<size_t>(frameBuffers_) ||
+          sample.size < frameBytes_) {
+        dropped_.fetch_add(1, std::memory_order_relaxed);
+        return;
+      }
+      if (!free_.empty()) {
+        buffer.swap(free_.back());
+        free_.pop_back();
+      }
+    }
+    // The copy runs outside the lock; only this thread adds to the queue.
+    buffer.resize(frameBytes_);
+    std::memcpy(buffer.data(), sample.data, frameBytes_);
+    {
+      std::lock_guard lock(m_);
+      queue_.push_back(Queued{std::move(buffer), sample.sequence});
+    }
+    cv_.notify_all();
+  }
+
+  MuxCounters Counters() {
+    MuxCounters c;
+    c.written = written_.load(std::memory_order_acquire);
+    c.queueDropped = dropped_.load(std::memory_order_relaxed);
+    c.sequenceGaps = gaps_.load(std::memory_order_relaxed);
+    std::lock_guard lock(m_);
+    c.error = error_;
+    return c;
+  }
+
+  int frameBuffers_ = kDefaultFrameBuffers;
+  std::function<void(uint64_t)> beforeWrite_;
+
+ private:
+  struct Queued {
+    std::vector<uint8_t> bytes;
+    uint64_t sequence = 0;
+  };
+
+  void CountGap(const Sample& sample) {
+    uint64_t lost = sample.dropped;
+    if (haveSequence_ && sample.sequence > lastSequence_ + 1) {
+      lost = std::max<uint64_t>(lost, sample.sequence - lastSequence_ - 1);
+    }
+    haveSequence_ = true;
+    lastSequence_ = sample.sequence;
+    if (lost) gaps_.fetch_add(static_cast<int64_t>(lost), std::memory_order_relaxed);
+  }
+
+  void Fail(const std::string& why) {
+    {
+      std::lock_guard lock(m_);
+      if (!error_.empty()) return;
+      error_ = why;
+      failed_ = true;
+      dropped_.fetch_add(static_cast<int64_t>(queue_.size()), std::memory_order_relaxed);
+      queue_.clear();
+    }
+    PostEvent(event::ErrorAbort);
+  }
+
+  void WriterLoop() {
+    for (;;) {
+      Queued item;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) break;
+        item = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      if (beforeWrite_) beforeWrite_(item.sequence);
+      try {
+        file_->WriteFrame(item.bytes.data(), stride_);
+        written_.fetch_add(1, std::memory_order_release);
+      } catch (const VideoError& e) {
+        Fail(e.what());
+      }
+      std::lock_guard lock(m_);
+      free_.push_back(std::move(item.bytes));
+    }
+    try {
+      file_->Finish();
+    } catch (const VideoError& e) {
+      Fail(e.what());
+    }
+  }
+
+  Pin* input_;
+  Pin* output_;
+  std::unique_ptr<AviWriter> file_;
+  int stride_ = 0;
+  size_t frameBytes_ = 0;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Queued> queue_;
+  std::vector<std::vector<uint8_t>> free_;
+  bool stopping_ = false;
+  bool failed_ = false;
+  std::string error_;
+  // Streaming thread only.
+  uint64_t lastSequence_ = 0;
+  bool haveSequence_ = false;
+  std::atomic<int64_t> written_{0};
+  std::atomic<int64_t> dropped_{0};
+  std::atomic<int64_t> gaps_{0};
+};
+
+class FileSourceFilter : public Filter {
+ public:
+  FileSourceFilter() : Filter(clsid::FileSource) { output_ = &AddPin("Output", PINDIR_OUTPUT); }
+  ~FileSourceFilter() override { Stop(); }
+  std::vector<MediaType> OutputTypes(const Pin&) const override {
+    if (!reader_) return {};
+    const int64_t frameTime = reader_->Rate() > 0 ? 10000000LL * reader_->Scale() / reader_->Rate() : 0;
+    return {MediaType{mediatype::Video, pixfmt::BGR24, reader_->Width(), reader_->Height(), frameTime}};
+  }
+  bool Accepts(const Pin&, const MediaType&) const override { return false; }
+
+  bool Open(const std::string& fileName, std::string& error) {
+    if (thread_.joinable()) {
+      error = "The file source is running";
+      return false;
+    }
+    try {
+      reader_ = std::make_unique<AviReader>(fileName);
+    } catch (const VideoError& e) {
+      reader_.reset();
+      error = e.what();
+      return false;
+    }
+    return true;
+  }
+
+  void Run() override {
+    if (!reader_) throw VideoError(VideoErrorCode::BadArgument, "The file source has no file");
+    stopping_ = false;
+    thread_ = std::thread([this] { StreamLoop(); });
+  }
+
+  void Stop() override {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(m_);
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+  int64_t FrameCount() const { return reader_ ? reader_->FrameCount() : -1; }
+  bool paced_ = true;
+
+ private:
+  void StreamLoop() {
+    const MediaType type = output_->ConnectionMediaType();
+    const int stride = BgrRowBytes(reader_->Width());
+    std::vector<uint8_t> block(static_cast<size_t>(stride) * reader_->Height());
+    const auto start = std::chrono::steady_clock::now();
+    const int64_t frameTime = OutputTypes(*output_).front().frameTime;
+    for (int64_t i = 0; i < reader_->FrameCount(); ++i) {
+      try {
+        reader_->ReadFrame(i, block.data(), stride);
+      } catch (const VideoError&) {
+        PostEvent(event::ErrorAbort, i);
+        return;
+      }
+      Sample s;
+      s.data = block.data();
+      s.size = block.size();
+      s.stride = stride;
+      s.type = type;
+      s.sequence = static_cast<uint64_t>(i) + 1;
+      s.timeUs = i * frameTime / 10;
+      Deliver(*output_, s);
+      std::unique_lock lock(m_);
+      const auto due = start + std::chrono::microseconds((i + 1) * frameTime / 10);
+      if (paced_ ? cv_.wait_until(lock, due, [&] { return stopping_; }) : stopping_) return;
+    }
+    PostEvent(event::Complete);
+  }
+
+  Pin* output_;
+  std::unique_ptr<AviReader> reader_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Filter> CreateFileStage(const Guid& id) {
+  if (id == clsid::FileSource) return std::make_unique<FileSourceFilter>();
+  if (id == clsid::Encoder) return std::make_unique<EncoderFilter>();
+  if (id == clsid::AviMux) return std::make_unique<AviMuxFilter>();
+  if (id == clsid::FileWriter) return std::make_unique<FileWriterFilter>();
+  return nullptr;
+}
+
+bool SetEncoderCompressor(Filter* filter, const std::string& name) {
+  auto* e = dynamic_cast<EncoderFilter*>(filter);
+  if (!e) return false;
+  if (name.empty()) {
+    e->compressor_ = kUncompressed;
+    return true;
+  }
+  static const std::vector<std::string> names = AviCompressorNames();
+  if (!std::binary_search(names.begin(), names.end(), name)) return false;
+  e->compressor_ = name;
+  return true;
+}
+
+std::string EncoderCompressor(Filter* filter) {
+  auto* e = dynamic_cast<EncoderFilter*>(filter);
+  return e ? e->compressor_ : std::string();
+}
+
+bool SetMuxFrameBuffers(Filter* filter, int frames) {
+  auto* m = dynamic_cast<AviMuxFilter*>(filter);
+  if (!m || frames < 1) return false;
+  m->frameBuffers_ = frames;
+  return true;
+}
+
+MuxCounters MuxCountersOf(Filter* filter) {
+  auto* m = dynamic_cast<AviMuxFilter*>(filter);
+  return m ? m->Counters() : MuxCounters{};
+}
+
+bool SetMuxBeforeWrite(Filter* filter, std::function<void(uint64_t)> hook) {
+  auto* m = dynamic_cast<AviMuxFilter*>(filter);
+  if (!m) return false;
+  m->beforeWrite_ = std::move(hook);
+  return true;
+}
+
+bool SetWriterFileName(Filter* filter, const std::string& fileName) {
+  auto* w = dynamic_cast<FileWriterFilter*>(filter);
+  if (!w) return false;
+  w->fileName_ = fileName;
+  return true;
+}
+
+std::string WriterFileName(Filter* filter) {
+  auto* w = dynamic_cast<FileWriterFilter*>(filter);
+  return w ? w->fileName_ : std::string();
+}
+
+bool OpenFileSource(Filter* filter, const std::string& fileName, std::string& error) {
+  auto* f = dynamic_cast<FileSourceFilter*>(filter);
+  if (!f) {
+    error = "Not a file source";
+    return false;
+  }
+  return f->Open(fileName, error);
+}
+
+bool SetFileSourcePaced(Filter* filter, bool paced) {
+  auto* f = dynamic_cast<FileSourceFilter*>(filter);
+  if (!f) return false;
+  f->paced_ = paced;
+  return true;
+}
+
+int64_t FileSourceFrameCount(Filter* filter) {
+  auto* f = dynamic_cast<FileSourceFilter*>(filter);
+  return f ? f->FrameCount() : -1;
+}
+
+}  // namespace endo::video::graph

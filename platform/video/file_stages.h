@@ -1,0 +1,68 @@
+#pragma once
+// The graph's file stages.
+//
+// File source: decodes an AVI file (FFmpeg) frame by frame into bottom-up
+// BGR rows on its own thread, at the file's rate or as fast as the chain
+// takes them; posts event::Complete after the last frame, ErrorAbort when a
+// frame cannot be decoded.
+//
+// Encoder: names the compressor of the recording, one of
+// AviCompressorNames(), or none for uncompressed BGR. Frames pass through it
+// unchanged: the encoding runs on the mux's writer thread, so a slow
+// compressor costs queued frames, never the streaming thread's time.
+//
+// AVI mux: copies each frame into a queue of FrameBuffers frames that its
+// writer thread empties into the file named by the file writer after it.
+// A frame meeting a full queue is dropped and counted, as are the frames the
+// device lost (gaps in the sequence numbers). Stop writes out what is
+// queued, finishes the file and joins the writer. A file that cannot be
+// created makes Run fail; a write failure later posts ErrorAbort and every
+// later frame is dropped.
+//
+// File writer: holds the file name; takes the mux's stream.
+//
+// One streaming thread feeds a stage's input; the settings below are made
+// while the graph is stopped; the counters may be read at any time.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/video/media_graph.h"
+
+namespace endo::video::graph {
+
+// The stage of a file class identifier; null for any other.
+std::unique_ptr<Filter> CreateFileStage(const Guid& clsid);
+
+// False for a name outside the compressor list or another filter; an empty
+// name records uncompressed BGR frames.
+bool SetEncoderCompressor(Filter* encoder, const std::string& name);
+// The compressor a recording through this encoder uses ("rawvideo" for none).
+std::string EncoderCompressor(Filter* encoder);
+
+// Frames the queue holds (at least 1; default 5); false for another filter.
+bool SetMuxFrameBuffers(Filter* mux, int frames);
+struct MuxCounters {
+  int64_t written = 0;       // frames in the file
+  int64_t queueDropped = 0;  // frames that met a full queue or a failed file
+  int64_t sequenceGaps = 0;  // frames the device lost before they reached the mux
+  std::string error;         // the first write failure
+};
+MuxCounters MuxCountersOf(Filter* mux);
+// Runs on the writer thread before each frame is written, with the frame's
+// sequence number; false for another filter.
+bool SetMuxBeforeWrite(Filter* mux, std::function<void(uint64_t sequence)> hook);
+
+bool SetWriterFileName(Filter* writer, const std::string& fileName);
+std::string WriterFileName(Filter* writer);
+
+// Opens the file whose frames the source's output pin then offers; false
+// with the reason (and no file) when it cannot be read.
+bool OpenFileSource(Filter* source, const std::string& fileName, std::string& error);
+// Paced: one frame per frame time (the default); else as fast as taken.
+bool SetFileSourcePaced(Filter* source, bool paced);
+// Frames of the open file; -1 without one or for another filter.
+int64_t FileSourceFrameCount(Filter* source);
+
+}  // namespace endo::video::graph
