@@ -276,11 +276,7 @@ TEST(FileStages, WriteFailurePostsErrorAbortAndDropsTheRest) {
   Recording r("/dev/full");
   ASSERT_TRUE(SetMuxFrameBuffers(r.mux, 64));
   EventWatch watch(r.g);
-  if (!r.g.Run()) {
-    // Some systems refuse the file at once: that is reported as well.
-    EXPECT_NE(r.g.LastError().find("/dev/full"), std::string::npos) << r.g.LastError();
-    return;
-  }
+  ASSERT_TRUE(r.g.Run()) << r.g.LastError();  // the header waits in the write buffer
   // Queued whole, far more than the file's write buffer holds.
   for (uint8_t i = 1; i <= 60; ++i) r.source->Push(Bytes(i), i);
   ASSERT_TRUE(watch.WaitNotified(1));
