@@ -6,9 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <thread>
 
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
@@ -101,6 +104,43 @@ TEST(VideoLog, FileKeepsEveryLineAndUnwritableFileKeepsMemoryOnly) {
   WriteProcessLog("kept");
   EXPECT_TRUE(ProcessLogLines().last().endsWith("kept"));
   EXPECT_FALSE(QFile::exists(QString::fromUtf8(bad)));
+}
+
+TEST(VideoLog, FileOfAnEarlierRunIsReplacedThenAppended) {
+  QTemporaryDir dir;
+  const QString name = dir.filePath("old.log");
+  {
+    QFile f(name);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("earlier run\n");
+  }
+  const QByteArray variable = name.toUtf8();
+  LogVariable log(variable.constData());
+  WriteProcessLog("first");
+  WriteProcessLog("second");
+  QFile f(name);
+  ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+  const QString text = QString::fromUtf8(f.readAll());
+  EXPECT_FALSE(text.contains("earlier run"));
+  EXPECT_EQ(text, ProcessLogLines().join('\n') + '\n');
+}
+
+TEST(VideoLog, OtherThreadsLinesArriveThroughTheGuiThreadInOrder) {
+  LogVariable variable("LogToClipboard");
+  WriteProcessLog("start");
+  const qsizetype mark = ProcessLogLines().size();
+  std::thread streaming([] {
+    for (int i = 0; i < 20; ++i) WriteProcessLog("streaming " + QString::number(i));
+  });
+  streaming.join();
+  EXPECT_EQ(ProcessLogLines().size(), mark);  // none stored off the GUI thread
+  QDeadlineTimer deadline(10000);
+  while (ProcessLogLines().size() < mark + 20 && !deadline.hasExpired()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  }
+  const QStringList lines = ProcessLogLines().mid(mark);
+  ASSERT_EQ(lines.size(), 20);
+  for (int i = 0; i < 20; ++i) EXPECT_TRUE(lines[i].endsWith("streaming " + QString::number(i))) << lines[i].toStdString();
 }
 
 TEST(VideoLog, SeparatorFramesTheLine) {
