@@ -1,16 +1,19 @@
 // The capture component's costs: one 1920 x 1080 frame through smart tee,
 // grabber tap, renderer mailbox and null renderer against the capture
-// layer's own callback; one device's settings with a 60-entry format cache
-// saved in one key store write against one binary value of the same size.
+// layer's own callback; the same frame into a recording's queue; one
+// device's settings with a 60-entry format cache saved in one key store
+// write against one binary value of the same size.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "capture/cap_settings.h"
 #include "platform/core/key_store.h"
+#include "platform/video/file_stages.h"
 #include "platform/video/frame_convert.h"
 #include "platform/video/media_graph.h"
 
@@ -93,6 +96,60 @@ void BM_GraphChain(benchmark::State& state) {
   state.counters["null frames"] = static_cast<double>(NullRendererFrames(sink));
 }
 BENCHMARK(BM_GraphChain);
+
+// The streaming thread's share of a recording: the frame through the smart
+// tee and encoder into the mux's queue (one copy). Between frames, untimed,
+// the writer thread writes the frame (uncompressed, to /dev/null), so every
+// timed frame finds room in the queue.
+void BM_RecordingQueue(benchmark::State& state) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(BgrRowBytes(kWidth)) * kHeight, 0x40);
+  Graph g;
+  auto add = [&](const Guid& id, const char* name) {
+    auto f = CreateFilter(id);
+    Filter* raw = f.get();
+    g.AddFilter(std::move(f), name);
+    return raw;
+  };
+  struct Fixed : Filter {
+    Fixed() : Filter(Guid{}) { AddPin("Out", PINDIR_OUTPUT); }
+    std::vector<MediaType> OutputTypes(const Pin&) const override {
+      return {MediaType{mediatype::Video, pixfmt::BGR24, kWidth, kHeight, 400000}};
+    }
+    bool Accepts(const Pin&, const MediaType&) const override { return false; }
+  };
+  auto fixed = std::make_unique<Fixed>();
+  Filter* source = fixed.get();
+  g.AddFilter(std::move(fixed), "source");
+  Filter* tee = add(clsid::SmartTee, "tee");
+  Filter* encoder = add(clsid::Encoder, "encoder");
+  Filter* mux = add(clsid::AviMux, "mux");
+  Filter* writer = add(clsid::FileWriter, "writer");
+  Filter* sink = add(clsid::NullRenderer, "null");
+  SetWriterFileName(writer, "/dev/null");
+  Pin* teeIn = PinNamed(tee, "Input");
+  g.ConnectDirect(*source->Pins()[0], *teeIn);
+  g.ConnectDirect(*PinNamed(tee, "Capture"), *PinNamed(encoder, "Input"));
+  g.ConnectDirect(*PinNamed(encoder, "Output"), *PinNamed(mux, "Input 01"));
+  g.ConnectDirect(*PinNamed(mux, "AVI Out"), *PinNamed(writer, "in"));
+  g.ConnectDirect(*PinNamed(tee, "Preview"), *PinNamed(sink, "In"));
+  if (!g.Run()) {
+    state.SkipWithError(g.LastError().c_str());
+    return;
+  }
+  Sample sample = FullHdSample(bytes);
+  for (auto _ : state) {
+    ++sample.sequence;
+    tee->Receive(*teeIn, sample);
+    state.PauseTiming();
+    while (MuxCountersOf(mux).written < static_cast<int64_t>(sample.sequence)) std::this_thread::yield();
+    state.ResumeTiming();
+  }
+  g.Stop();
+  const MuxCounters c = MuxCountersOf(mux);
+  state.counters["written"] = static_cast<double>(c.written);
+  state.counters["dropped"] = static_cast<double>(c.queueDropped);
+}
+BENCHMARK(BM_RecordingQueue)->Iterations(300);
 
 class TempKeyStore {
  public:
