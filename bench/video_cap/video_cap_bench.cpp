@@ -56,34 +56,41 @@ Pin* PinNamed(Filter* f, const char* name) {
   return nullptr;
 }
 
+Filter* AddStage(Graph& g, const Guid& id, const char* name) {
+  auto f = CreateFilter(id);
+  Filter* raw = f.get();
+  g.AddFilter(std::move(f), name);
+  return raw;
+}
+
+// The tee is fed by hand; a stand-in source gives its input the frame's type.
+struct FullHdSource : Filter {
+  FullHdSource() : Filter(Guid{}) { AddPin("Out", PINDIR_OUTPUT); }
+  std::vector<MediaType> OutputTypes(const Pin&) const override {
+    return {MediaType{mediatype::Video, pixfmt::BGR24, kWidth, kHeight, 400000}};
+  }
+  bool Accepts(const Pin&, const MediaType&) const override { return false; }
+};
+
+Filter* AddFullHdSource(Graph& g) {
+  auto source = std::make_unique<FullHdSource>();
+  Filter* raw = source.get();
+  g.AddFilter(std::move(source), "source");
+  return raw;
+}
+
 // The chain after the source; the source's own delivery is the callback above.
 void BM_GraphChain(benchmark::State& state) {
   std::vector<uint8_t> bytes(static_cast<size_t>(BgrRowBytes(kWidth)) * kHeight, 0x40);
   Graph g;
-  auto add = [&](const Guid& id, const char* name) {
-    auto f = CreateFilter(id);
-    Filter* raw = f.get();
-    g.AddFilter(std::move(f), name);
-    return raw;
-  };
-  Filter* tee = add(clsid::SmartTee, "tee");
-  Filter* tap = add(clsid::GrabberTap, "tap");
-  Filter* renderer = add(clsid::VideoRenderer, "renderer");
-  Filter* sink = add(clsid::NullRenderer, "null");
+  Filter* tee = AddStage(g, clsid::SmartTee, "tee");
+  Filter* tap = AddStage(g, clsid::GrabberTap, "tap");
+  Filter* renderer = AddStage(g, clsid::VideoRenderer, "renderer");
+  Filter* sink = AddStage(g, clsid::NullRenderer, "null");
   int64_t tapped = 0;
   SetTapCallback(tap, [&](const Sample& s) { tapped += static_cast<int64_t>(s.size); });
   Pin* teeIn = PinNamed(tee, "Input");
-  // The tee is fed by hand; a stand-in source gives its input the frame's type.
-  struct Fixed : Filter {
-    Fixed() : Filter(Guid{}) { AddPin("Out", PINDIR_OUTPUT); }
-    std::vector<MediaType> OutputTypes(const Pin&) const override {
-      return {MediaType{mediatype::Video, pixfmt::BGR24, kWidth, kHeight, 400000}};
-    }
-    bool Accepts(const Pin&, const MediaType&) const override { return false; }
-  };
-  auto fixed = std::make_unique<Fixed>();
-  Filter* source = fixed.get();
-  g.AddFilter(std::move(fixed), "source");
+  Filter* source = AddFullHdSource(g);
   g.ConnectDirect(*source->Pins()[0], *teeIn);
   g.ConnectDirect(*PinNamed(tee, "Capture"), *PinNamed(sink, "In"));
   g.ConnectDirect(*PinNamed(tee, "Preview"), *PinNamed(tap, "Input"));
@@ -104,27 +111,12 @@ BENCHMARK(BM_GraphChain);
 void BM_RecordingQueue(benchmark::State& state) {
   std::vector<uint8_t> bytes(static_cast<size_t>(BgrRowBytes(kWidth)) * kHeight, 0x40);
   Graph g;
-  auto add = [&](const Guid& id, const char* name) {
-    auto f = CreateFilter(id);
-    Filter* raw = f.get();
-    g.AddFilter(std::move(f), name);
-    return raw;
-  };
-  struct Fixed : Filter {
-    Fixed() : Filter(Guid{}) { AddPin("Out", PINDIR_OUTPUT); }
-    std::vector<MediaType> OutputTypes(const Pin&) const override {
-      return {MediaType{mediatype::Video, pixfmt::BGR24, kWidth, kHeight, 400000}};
-    }
-    bool Accepts(const Pin&, const MediaType&) const override { return false; }
-  };
-  auto fixed = std::make_unique<Fixed>();
-  Filter* source = fixed.get();
-  g.AddFilter(std::move(fixed), "source");
-  Filter* tee = add(clsid::SmartTee, "tee");
-  Filter* encoder = add(clsid::Encoder, "encoder");
-  Filter* mux = add(clsid::AviMux, "mux");
-  Filter* writer = add(clsid::FileWriter, "writer");
-  Filter* sink = add(clsid::NullRenderer, "null");
+  Filter* source = AddFullHdSource(g);
+  Filter* tee = AddStage(g, clsid::SmartTee, "tee");
+  Filter* encoder = AddStage(g, clsid::Encoder, "encoder");
+  Filter* mux = AddStage(g, clsid::AviMux, "mux");
+  Filter* writer = AddStage(g, clsid::FileWriter, "writer");
+  Filter* sink = AddStage(g, clsid::NullRenderer, "null");
   SetWriterFileName(writer, "/dev/null");
   Pin* teeIn = PinNamed(tee, "Input");
   g.ConnectDirect(*source->Pins()[0], *teeIn);

@@ -23,6 +23,17 @@ bool IsBgrVideo(const MediaType& t) {
   return t.major == mediatype::Video && t.pixelFormat == pixfmt::BGR24 && t.width > 0 && t.height > 0;
 }
 
+// Asks a stage's thread to stop (under the stage's lock) and joins it.
+void StopThread(std::thread& thread, std::mutex& m, std::condition_variable& cv, bool& stopping) {
+  if (!thread.joinable()) return;
+  {
+    std::lock_guard lock(m);
+    stopping = true;
+  }
+  cv.notify_all();
+  thread.join();
+}
+
 // Frames per second of a frame time in 100 ns units, reduced.
 Fraction RateOf(int64_t frameTime) {
   if (frameTime <= 0) return {25, 1};
@@ -97,12 +108,7 @@ class AviMuxFilter : public Filter {
 
   void Stop() override {
     if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(m_);
-      stopping_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
+    StopThread(thread_, m_, cv_, stopping_);
     file_.reset();
   }
 
@@ -253,15 +259,7 @@ class FileSourceFilter : public Filter {
     thread_ = std::thread([this] { StreamLoop(); });
   }
 
-  void Stop() override {
-    if (!thread_.joinable()) return;
-    {
-      std::lock_guard lock(m_);
-      stopping_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
+  void Stop() override { StopThread(thread_, m_, cv_, stopping_); }
 
   int64_t FrameCount() const { return reader_ ? reader_->FrameCount() : -1; }
   bool paced_ = true;

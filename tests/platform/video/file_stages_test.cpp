@@ -70,6 +70,18 @@ Filter* Add(Graph& g, const Guid& id, const std::string& name) {
   return raw;
 }
 
+// An uncompressed clip of the test frames 1..frames.
+void WriteClip(const std::string& file, int frames, Fraction rate = {25, 1}) {
+  AviWriterOptions o;
+  o.compressor = "rawvideo";
+  o.width = kW;
+  o.height = kH;
+  o.rate = rate;
+  AviWriter w(file, o);
+  for (int i = 1; i <= frames; ++i) w.WriteFrame(Bytes(static_cast<uint8_t>(i)).data(), BgrRowBytes(kW));
+  w.Finish();
+}
+
 // source -> encoder -> mux -> writer(file).
 struct Recording {
   Graph g;
@@ -294,15 +306,7 @@ TEST(FileStages, WriteFailurePostsErrorAbortAndDropsTheRest) {
 TEST(FileStages, FileSourcePlaysAFileToItsEnd) {
   QTemporaryDir dir;
   const std::string file = dir.filePath("clip.avi").toStdString();
-  {
-    AviWriterOptions o;
-    o.compressor = "rawvideo";
-    o.width = kW;
-    o.height = kH;
-    AviWriter w(file, o);
-    for (uint8_t i = 1; i <= 4; ++i) w.WriteFrame(Bytes(i).data(), BgrRowBytes(kW));
-    w.Finish();
-  }
+  WriteClip(file, 4);
   for (bool paced : {false, true}) {
     Graph g;
     EventWatch watch(g);
@@ -357,16 +361,7 @@ TEST(FileStages, FileSourceRefusesWhatItCannotRead) {
 TEST(FileStages, StopJoinsAPacedSourceMidFile) {
   QTemporaryDir dir;
   const std::string file = dir.filePath("long.avi").toStdString();
-  {
-    AviWriterOptions o;
-    o.compressor = "rawvideo";
-    o.width = kW;
-    o.height = kH;
-    o.rate = {1, 1};  // one frame a second: the source waits between frames
-    AviWriter w(file, o);
-    for (uint8_t i = 1; i <= 5; ++i) w.WriteFrame(Bytes(i).data(), BgrRowBytes(kW));
-    w.Finish();
-  }
+  WriteClip(file, 5, {1, 1});  // one frame a second: the source waits between frames
   Graph g;
   Filter* source = Add(g, clsid::FileSource, "file");
   Filter* tap = Add(g, clsid::GrabberTap, "tap");
@@ -397,15 +392,7 @@ TEST(FileStages, RecompressionChainCopiesEveryFrame) {
   QTemporaryDir dir;
   const std::string in = dir.filePath("in.avi").toStdString();
   const std::string out = dir.filePath("out.avi").toStdString();
-  {
-    AviWriterOptions o;
-    o.compressor = "rawvideo";
-    o.width = kW;
-    o.height = kH;
-    AviWriter w(in, o);
-    for (uint8_t i = 1; i <= 6; ++i) w.WriteFrame(Bytes(i).data(), BgrRowBytes(kW));
-    w.Finish();
-  }
+  WriteClip(in, 6);
   Graph g;
   EventWatch watch(g);
   Filter* source = Add(g, clsid::FileSource, "file");
