@@ -55,8 +55,9 @@ using RowConverter = void (*)(const uint8_t* Source, uint8_t* Dest, int W, const
 
 // The row loops are built twice where the compiler can choose at load time:
 // with AVX2 (whose byte shuffles let the three-byte pixels be vectorised) and
-// for the plain x86-64 instruction set.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// for the plain x86-64 instruction set. Not under ThreadSanitizer: the
+// load-time choice runs before its run-time is ready and crashes the program.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define ENDO_ROW_LOOP_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define ENDO_ROW_LOOP_CLONES
