@@ -97,11 +97,16 @@ class AviMuxFilter : public Filter {
     stride_ = BgrRowBytes(in.width);
     frameBytes_ = static_cast<size_t>(stride_) * in.height;
     {
+      // Each run is a recording of its own: counters and failure start afresh.
       std::lock_guard lock(m_);
       stopping_ = false;
       failed_ = false;
+      error_.clear();
       lastSequence_ = 0;
       haveSequence_ = false;
+      written_.store(0, std::memory_order_relaxed);
+      dropped_.store(0, std::memory_order_relaxed);
+      gaps_.store(0, std::memory_order_relaxed);
     }
     thread_ = std::thread([this] { WriterLoop(); });
   }

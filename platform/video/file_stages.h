@@ -43,6 +43,7 @@ std::string EncoderCompressor(Filter* encoder);
 
 // Frames the queue holds (at least 1; default 5); false for another filter.
 bool SetMuxFrameBuffers(Filter* mux, int frames);
+// What the current (or the last) run of the mux did; Run starts afresh.
 struct MuxCounters {
   int64_t written = 0;       // frames in the file
   int64_t queueDropped = 0;  // frames that met a full queue or a failed file

@@ -301,6 +301,18 @@ TEST(FileStages, WriteFailurePostsErrorAbortAndDropsTheRest) {
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front().code, event::ErrorAbort);
   EXPECT_EQ(events.size(), 1u);  // one failure, one event
+  // The next run is a recording of its own.
+  QTemporaryDir dir;
+  const std::string good = dir.filePath("again.avi").toStdString();
+  ASSERT_TRUE(SetWriterFileName(r.writer, good));
+  ASSERT_TRUE(r.g.Run());
+  r.source->Push(Bytes(1), 1);
+  r.g.Stop();
+  const MuxCounters again = MuxCountersOf(r.mux);
+  EXPECT_EQ(again.error, "");
+  EXPECT_EQ(again.written, 1);
+  EXPECT_EQ(again.queueDropped, 0);
+  EXPECT_EQ(AviReader(good).FrameCount(), 1);
 }
 
 TEST(FileStages, FileSourcePlaysAFileToItsEnd) {
