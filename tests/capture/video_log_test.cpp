@@ -140,7 +140,8 @@ TEST(VideoLog, OtherThreadsLinesArriveThroughTheGuiThreadInOrder) {
   }
   const QStringList lines = ProcessLogLines().mid(mark);
   ASSERT_EQ(lines.size(), 20);
-  for (int i = 0; i < 20; ++i) EXPECT_TRUE(lines[i].endsWith("streaming " + QString::number(i))) << lines[i].toStdString();
+  for (int i = 0; i < 20; ++i)
+    EXPECT_TRUE(lines[i].endsWith("streaming " + QString::number(i))) << lines[i].toStdString();
 }
 
 TEST(VideoLog, SeparatorFramesTheLine) {

@@ -60,10 +60,10 @@ TEST(MediaGraph, StagesByClassIdentifier) {
     int inputs;
     int outputs;
   } cases[] = {
-      {&clsid::Converter, true, 1, 1},    {&clsid::SmartTee, true, 1, 2},      {&clsid::InfiniteTee, true, 1, 1},
-      {&clsid::GrabberTap, true, 1, 1},   {&clsid::VideoRenderer, true, 1, 0}, {&clsid::NullRenderer, true, 1, 0},
-      {&clsid::FileSource, true, 0, 1},   {&clsid::Encoder, true, 1, 1},       {&clsid::AviMux, true, 1, 1},
-      {&clsid::FileWriter, true, 1, 0},   {&clsid::AudioRender, false, 0, 0},
+      {&clsid::Converter, true, 1, 1},  {&clsid::SmartTee, true, 1, 2},      {&clsid::InfiniteTee, true, 1, 1},
+      {&clsid::GrabberTap, true, 1, 1}, {&clsid::VideoRenderer, true, 1, 0}, {&clsid::NullRenderer, true, 1, 0},
+      {&clsid::FileSource, true, 0, 1}, {&clsid::Encoder, true, 1, 1},       {&clsid::AviMux, true, 1, 1},
+      {&clsid::FileWriter, true, 1, 0}, {&clsid::AudioRender, false, 0, 0},
   };
   for (const Case& c : cases) {
     auto f = CreateFilter(*c.id);
