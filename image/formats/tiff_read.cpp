@@ -14,6 +14,7 @@
 #include "image/formats/io_params.h"
 #include "image/formats/jpeg_filter.h"
 #include "image/formats/palette_rows.h"
+#include "image/formats/tiff_annotations.h"
 #include "image/formats/tiff_tags.h"
 #include "platform/base/stream.h"
 
@@ -834,6 +835,11 @@ void FillParams(const Directory& dir, Layout& l, TIOParamsVals& p) {
     p.Palette = l.palette;
     p.PaletteCount = int(l.palette.size());
   }
+  std::vector<uint8_t> notes;
+  if (dir.Bytes(kImagingAnnotations, notes) && !notes.empty())
+    p.ImagingAnnotations->LoadFromBuffer(notes.data(), int64_t(notes.size()));
+  else
+    p.ImagingAnnotations->Clear();
   std::vector<uint8_t> iptc;
   if (dir.Bytes(kIPTC, iptc) && !iptc.empty())
     p.IPTCList->LoadFromBuffer(iptc.data(), int64_t(iptc.size()));
