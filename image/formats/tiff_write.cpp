@@ -68,11 +68,14 @@ class Writer {
     int pages = 1;
     uint64_t link = 0;       // where the new directory's offset goes
     uint32_t following = 0;  // the page that comes after the new one
-    int64_t start = s_.Position();
+    const int64_t start = s_.Position();
     if (append) {
       if (!FindInsertion(link, following, pages)) return 0;
       s_.SetPosition(s_.Size());
     } else {
+      // A new file's offsets count from its header, so that it is a whole
+      // TIFF file wherever it starts in the stream.
+      base_ = start;
       uint8_t zero[8] = {};
       Put(zero, 8);
       link = uint64_t(start) + 4;
@@ -127,7 +130,7 @@ class Writer {
   }
   // The current position as a 32-bit offset; past 4 GB the write is refused.
   uint32_t Offset() {
-    const int64_t at = s_.Position();
+    const int64_t at = s_.Position() - base_;
     if (at > kLargestOffset) {
       progress_.Refuse("The TIFF file would pass 4 GB.");
       return 0;
@@ -722,6 +725,7 @@ class Writer {
   }
 
   TStream& s_;
+  int64_t base_ = 0;  // stream position of the TIFF header
   TIOParamsVals& p_;
   TFilterProgress& progress_;
   std::vector<DirEntry> entries_;

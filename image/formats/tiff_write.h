@@ -13,7 +13,8 @@ class TIOParamsVals;
 // directory) and returns the pages the file holds afterwards (1 for a new
 // file, 0 on failure). Append inserts the page before page
 // Params.TIFFImageIndex of the file in Stream (after the last page when the
-// index is beyond it). Params is updated to the form written (depth,
+// index is beyond it). A new file's offsets count from the stream position
+// where it starts; an insertion's from position 0. Params is updated to the form written (depth,
 // samples, photometric, compression). A short write sets the abort flag.
 int IEWriteTIFFStream(TStream& Stream, bool Append, TIEBitmap* Bitmap, TIOParamsVals& Params,
                       TFilterProgress& Progress);
