@@ -699,7 +699,13 @@ class PageReader {
     // RGB data is told apart from YCbCr by the decoder itself (the component
     // identifiers), so no raw colour is asked for.
     const bool raw = false;
-    IEReadJPEGStream(strip, haveTables ? &tableStream : nullptr, block, blockParams, quiet, false, raw);
+    try {
+      IEReadJPEGStream(strip, haveTables ? &tableStream : nullptr, block, blockParams, quiet, false, raw);
+    } catch (const EIEJpegException& e) {
+      // Damaged JPEG tables: the page is refused with the decoder's reason.
+      progress_.Refuse(std::string("The JPEG data of the TIFF page cannot be decoded: ") + e.what());
+      return;
+    }
     if (progress_.Aborted()) return;
     const int w = std::min({block.Width(), blockWidth, l_.width - x0});
     const int h = std::min({block.Height(), blockRows, l_.height - y0});
@@ -768,6 +774,7 @@ void ReadExifValues(const Directory& dir, TIOParamsVals& p, bool exifDirectory) 
     if (dir.Bytes(kUserComment, comment) && !comment.empty()) {
       const size_t code = std::min<size_t>(8, comment.size());
       p.EXIFUserCommentCode.assign(comment.begin(), comment.begin() + long(code));
+      while (!p.EXIFUserCommentCode.empty() && p.EXIFUserCommentCode.back() == '\0') p.EXIFUserCommentCode.pop_back();
       std::string text(comment.begin() + long(code), comment.end());
       while (!text.empty() && text.back() == '\0') text.pop_back();
       p.EXIFUserComment = text;
@@ -958,7 +965,11 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream& Stream, int& ImageCount, TIOPa
   }
   if (ParamsOnly || Bitmap == nullptr) return;
 
-  if (c == kOldJPEG) {
+  // An interchange-format JPEG without strips (EXIF thumbnails, which often
+  // name no compression) is read as old-style JPEG too.
+  const bool interchange = page.Find(kStripOffsets) == nullptr && page.Find(kTileOffsets) == nullptr &&
+                           page.Number(kJPEGInterchangeFormat, 0) > 0;
+  if (c == kOldJPEG || interchange) {
     const double at = page.Number(kJPEGInterchangeFormat, 0);
     if (page.Number(kJPEGProc, 1) >= 2 || at <= 0 || at >= double(source.Length())) {
       Progress.Refuse("This old-style JPEG TIFF page is not supported.");
