@@ -61,6 +61,7 @@ TEST_F(TiffFiles, PixelsEqualTheReferenceDecode) {
       {"rgb jpeg ycbcr", "tiffcp -c jpeg rgb.tif case.tif", "RGB", 2},
       {"rgb jpeg rgb", "tiffcp -c jpeg:r rgb.tif case.tif", "RGB", 2},
       {"rgb tiles", "tiffcp -c lzw:2 -t -w 16 -l 16 rgb.tif case.tif", "RGB", 0},
+      {"rgb jpeg strips", "tiffcp -c jpeg -r 16 rgb.tif case.tif", "RGB", 2},
       {"rgb jpeg tiles", "tiffcp -c jpeg -t -w 16 -l 16 rgb.tif case.tif", "RGB", 2},
       {"rgb separate planes", "tiffcp -c lzw:2 -p separate rgb.tif case.tif", "RGB", 0},
       {"rgb big-endian", "tiffcp -B -c lzw:2 rgb.tif case.tif", "RGB", 0},

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "image/core/iptc_list.h"
 #include "image/formats/le_bytes.h"
+#include "image/formats/png_filter.h"
 #include "image/formats/tiff_annotations.h"
 #include "tiff_test_support.h"
 
@@ -296,6 +298,115 @@ TEST(TiffWriter, AnnotationsTravelWithThePage) {
   back.ReadStream(s);
   ASSERT_EQ(back.params.ImagingAnnotations->Count(), 1);
   EXPECT_EQ(back.params.ImagingAnnotations->Object(0).Points, line.Points);
+}
+
+// A stream that takes Room more bytes, then refuses.
+class FailingStream : public TMemoryStream {
+ public:
+  int64_t room = 0;
+  int64_t Write(const void* b, int64_t n) override {
+    const int64_t take = std::min(n, std::max<int64_t>(room, 0));
+    room -= take;
+    return TMemoryStream::Write(b, take);
+  }
+};
+
+TEST(TiffWriter, AFailedInsertionLeavesTheChainAsItWas) {
+  FailingStream s;
+  s.room = 1 << 30;
+  for (int w : {10, 20}) {
+    WriteRun run;
+    TIEBitmap b;
+    FillPattern(b, w, 5);
+    run.params.TIFFImageIndex = 9;
+    s.SetPosition(0);
+    run.Write(s, &b, w != 10);
+    ASSERT_FALSE(run.abort);
+  }
+  // The new page's data is written, then the stream fills before its
+  // directory: the link to page 2 is never made.
+  for (int64_t room : {10, 200, 500}) {
+    WriteRun run;
+    TIEBitmap b;
+    FillPattern(b, 30, 5);
+    run.params.TIFFImageIndex = 0;
+    s.room = room;
+    s.SetPosition(0);
+    run.Write(s, &b, true);
+    EXPECT_TRUE(run.abort) << room;
+    EXPECT_EQ(PageWidths(s), (std::vector<int>{10, 20})) << room;
+  }
+}
+
+TEST(TiffWriter, InsertionIntoACyclicChainEnds) {
+  TMemoryStream s;
+  WriteRun first;
+  TIEBitmap b;
+  FillPattern(b, 10, 5);
+  first.Write(s, &b);
+  // The only directory links back to itself.
+  const uint32_t dir = LE32(s.Memory() + 4);
+  endo::image::PutLE32(s.Memory() + dir + 2 + LE16(s.Memory() + dir) * 12, dir);
+  WriteRun second;
+  second.params.TIFFImageIndex = 9;
+  s.SetPosition(0);
+  second.Write(s, &b, true);
+  EXPECT_FALSE(second.abort) << second.reason;
+  EXPECT_EQ(second.pages, 2);
+}
+
+// Three pages of a fax file in three codings; the pages read back as
+// written, and a sheet of them is left for a person to look at.
+TEST(TiffWriter, MultiPageFaxFileSheet) {
+  TMemoryStream s;
+  std::vector<std::vector<uint8_t>> written;
+  const int codings[] = {4, 3, 1};
+  for (int page = 0; page < 3; ++page) {
+    TIEBitmap b;
+    b.Allocate(200, 120, ie1g);
+    for (int y = 0; y < 120; ++y) {
+      uint8_t* row = b.GetScanline(y);
+      for (int x = 0; x < 200; ++x) {
+        const bool black = (y > 20 + page * 20 && y < 40 + page * 20 && x > 10 && x < 190) || (x + y * page) % 37 == 0;
+        if (black)
+          row[x / 8] &= uint8_t(~(0x80 >> (x % 8)));
+        else
+          row[x / 8] |= uint8_t(0x80 >> (x % 8));
+      }
+    }
+    WriteRun run;
+    run.params.BitsPerSample = 1;
+    run.params.SamplesPerPixel = 1;
+    run.params.TIFFCompression = uint8_t(codings[page]);
+    run.params.TIFFImageIndex = 9;
+    s.SetPosition(0);
+    run.Write(s, &b, page > 0);
+    ASSERT_FALSE(run.abort) << run.reason;
+    written.push_back(BitmapRGB(b));
+  }
+  TIEBitmap sheet;
+  sheet.Allocate(3 * 210, 120, ie24RGB);
+  sheet.Fill(128);
+  for (int page = 0; page < 3; ++page) {
+    TiffRead r;
+    s.SetPosition(0);
+    r.ReadStream(s, page);
+    ASSERT_FALSE(r.abort) << r.reason;
+    EXPECT_EQ(r.pages, 3);
+    EXPECT_EQ(FirstDifference(BitmapRGB(r.bitmap), written[size_t(page)], 200), "") << page;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 200; ++x) {
+        const TRGB c = r.bitmap.GetPixelRGB(x, y);
+        std::memcpy(sheet.GetScanline(y) + 3 * (page * 210 + x), &c, 3);
+      }
+  }
+  const std::filesystem::path here = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  TMemoryStream png;
+  FilterRun out;
+  TFilterProgress p = out.Progress();
+  IEWritePNGStream(png, sheet, out.params, p, nullptr);
+  png.SaveToFile((here / "tiff_fax_pages.png").string());
+  EXPECT_FALSE(out.abort);
 }
 
 }  // namespace
