@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/image_formats/bench_pictures.h"
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
 #include "image/formats/io_params.h"
@@ -26,24 +27,11 @@
 
 namespace {
 
+using endo::bench::FillPicture;
+
 const std::string kFolder = "/tmp/endo_tiff_bench_" + std::to_string(::getpid());
 
 std::string Path(const std::string& name) { return kFolder + "/" + name; }
-
-void FillPicture(TIEBitmap& b, int w, int h) {
-  b.Allocate(w, h, ie24RGB);
-  uint32_t state = 1;
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = b.GetScanline(y);
-    for (int x = 0; x < w; ++x) {
-      state = state * 1664525u + 1013904223u;
-      const int noise = int(state >> 29);
-      row[x * 3] = uint8_t((x / 3 + noise) & 255);
-      row[x * 3 + 1] = uint8_t((y / 2 + x / 7) & 255);
-      row[x * 3 + 2] = uint8_t(((x + y) / 5 + noise) & 255);
-    }
-  }
-}
 
 // A text-like A4 page at 300 dpi: lines of black strokes on white.
 void FillPage(TIEBitmap& b) {

@@ -508,18 +508,14 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
     }
     const uint32_t v = in.Peek(pos);
     sawCode = true;
-    if (zeros == 6 && (v >> 22) == 0b0000001111) {
-      pos += 10;  // two-dimensional extension: uncompressed mode
+    // Two-dimensional (0000001111) and one-dimensional (000000001111)
+    // extensions: uncompressed mode.
+    const int extension = zeros == 6 && (v >> 22) == 0b0000001111     ? 10
+                          : zeros == 8 && (v >> 20) == 0b000000001111 ? 12
+                                                                      : 0;
+    if (extension != 0) {
       int col = std::max(a0, 0), colour = black ? 1 : 0;
-      pos = SkipUncompressed(in, pos, col, Width, colour);
-      a0 = col;
-      black = colour == 1;
-      continue;
-    }
-    if (zeros == 8 && (v >> 20) == 0b000000001111) {
-      pos += 12;  // one-dimensional extension
-      int col = std::max(a0, 0), colour = black ? 1 : 0;
-      pos = SkipUncompressed(in, pos, col, Width, colour);
+      pos = SkipUncompressed(in, pos + extension, col, Width, colour);
       a0 = col;
       black = colour == 1;
       continue;

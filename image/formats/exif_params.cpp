@@ -1,5 +1,7 @@
 #include "image/formats/exif_params.h"
 
+#include <cstring>
+
 #include "image/core/exif_block.h"
 #include "image/core/ie_bitmap.h"
 #include "image/formats/io_params.h"
@@ -29,8 +31,9 @@ std::vector<uint8_t> IESaveEXIFBlock(TIOParamsVals& Params) {
   TFilterProgress progress;
   progress.AbortFlag = &abort;
   IEWriteTIFFStream(tiff, false, nullptr, values, progress);
-  std::vector<uint8_t> block = {'E', 'x', 'i', 'f', 0, 0};
-  block.insert(block.end(), tiff.Bytes().begin(), tiff.Bytes().end());
+  std::vector<uint8_t> block(size_t(kEXIFHeaderSize) + tiff.Bytes().size());
+  std::memcpy(block.data(), "Exif\0\0", size_t(kEXIFHeaderSize));
+  if (!tiff.Bytes().empty()) std::memcpy(block.data() + kEXIFHeaderSize, tiff.Memory(), tiff.Bytes().size());
   return block;
 }
 

@@ -126,7 +126,7 @@ class BlockWriter {
   void Named(uint32_t type, const char* name, const std::vector<uint8_t>& data) {
     const size_t at = BeginRecord(type);
     char n[kNameSize] = {};
-    std::strncpy(n, name, kNameSize);
+    std::memcpy(n, name, std::min(std::strlen(name), size_t(kNameSize)));
     Data(n, kNameSize);
     U32(uint32_t(data.size()));
     EndRecord(at, kNameSize + 4);

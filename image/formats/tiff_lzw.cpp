@@ -111,6 +111,11 @@ class Decoder {
     if (out_.size() < have_ + extra) out_.resize(have_ + extra + size_t(rowBytes_) + 4096);
   }
   void Emit(int code) {
+    if (code < 256) {
+      Reserve(1);
+      out_[have_++] = uint8_t(code);
+      return;
+    }
     const size_t len = table_[code].length;
     Reserve(len);
     uint8_t* end = out_.data() + have_ + len;

@@ -441,7 +441,13 @@ class PageReader {
     if (l_.bits == 16 && l_.bigEndian)
       for (int64_t i = 0; i < int64_t(pixels) * samples; ++i) std::swap(row[2 * i], row[2 * i + 1]);
     if (l_.predictor != 2 || l_.compression != kLZW) return;
-    if (l_.bits == 8) {
+    if (l_.bits == 8 && samples == 3) {
+      for (int64_t i = 3; i < int64_t(pixels) * 3; i += 3) {
+        row[i] = uint8_t(row[i] + row[i - 3]);
+        row[i + 1] = uint8_t(row[i + 1] + row[i - 2]);
+        row[i + 2] = uint8_t(row[i + 2] + row[i - 1]);
+      }
+    } else if (l_.bits == 8) {
       for (int64_t i = samples; i < int64_t(pixels) * samples; ++i) row[i] = uint8_t(row[i] + row[i - samples]);
     } else if (l_.bits == 16) {
       auto* v = reinterpret_cast<uint16_t*>(row);
@@ -533,7 +539,13 @@ class PageReader {
           }
           return;
         }
-        if (l_.bits == 8) {
+        if (l_.bits == 8 && s == 3) {
+          for (int x = 0; x < count; ++x) {
+            o[3 * x] = row[3 * x + 2];
+            o[3 * x + 1] = row[3 * x + 1];
+            o[3 * x + 2] = row[3 * x];
+          }
+        } else if (l_.bits == 8) {
           const uint8_t* p = row;
           for (int x = 0; x < count; ++x, p += s) {
             o[3 * x] = p[2];
