@@ -73,6 +73,7 @@ TEST_F(TiffFiles, PixelsEqualTheReferenceDecode) {
       {"grey tiff2bw", "tiffcp tiff2bw.tif case.tif", "RGB", 0},
       {"palette 8", "tiffcp -c packbits palette.tif case.tif", "RGB", 0},
       {"palette 4", "tiffcp -c lzw palette4.tif case.tif", "RGB", 0},
+      {"grey 2 bits, rows of odd length", "convert base.ppm -colorspace Gray -depth 2 case.tif", "RGB", 0},
       {"bilevel none", "tiffcp -c none bw.tif case.tif", "RGB", 0},
       {"bilevel lzw", "tiffcp -c lzw bw.tif case.tif", "RGB", 0},
       {"bilevel packbits", "tiffcp -c packbits bw.tif case.tif", "RGB", 0},
@@ -279,6 +280,33 @@ TEST(TiffReader, CyclicChainsEnd) {
   PutLE(b, 0, 2);  // an empty directory
   PutLE(b, 8, 4);  // back to the first
   EXPECT_EQ(ReadBytes(b, 1)->pages, 2);
+}
+
+TEST(TiffReader, ColourMapsAreCheckedAgainstTheDepth) {
+  // 8-bit palette page: a full map (3 × 256 SHORTs) gives index i the colour
+  // (i, 255 - i, 7); a map of 3 × 2 values is too short for 8 bits and gives
+  // no palette (black), never values read beyond it.
+  for (uint32_t count : {768u, 6u}) {
+    std::vector<uint8_t> b = TinyTiff({{262, 3, 1, 3}, {320, 3, count, 0}});
+    const uint32_t at = uint32_t(b.size());
+    for (uint32_t i = 0; i < count; ++i) {
+      const uint32_t n = count / 3, channel = i / n, index = i % n;
+      const uint32_t v = channel == 0 ? index : channel == 1 ? 255 - index : 7;
+      PutLE(b, v * 257, 2);
+    }
+    for (size_t e = 10; e < 10 + 12 * 6; e += 12)
+      if (LE16(&b[e]) == 320) PutLE32(&b[e + 8], at);
+    const auto run = ReadBytes(b);
+    EXPECT_FALSE(run->abort) << run->reason;
+    const TRGB c = run->bitmap.GetPixelRGB(1, 0);  // index 30
+    if (count == 768) {
+      EXPECT_EQ(c.r, 30);
+      EXPECT_EQ(c.g, 225);
+      EXPECT_EQ(c.b, 7);
+    } else {
+      EXPECT_EQ(c.r + c.g + c.b, 0);
+    }
+  }
 }
 
 TEST(TiffReader, MutatedFilesEndCleanly) {
