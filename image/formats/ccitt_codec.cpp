@@ -148,6 +148,10 @@ struct Code {
   uint16_t value = 0;
   uint8_t length = 0;  // 0: unused
 };
+// Vertical mode codes for a1 - b1 = -3 .. 3.
+constexpr Code kVertical[7] = {{0b0000010, 7}, {0b000010, 6}, {0b010, 3},    {0b1, 1},
+                               {0b011, 3},     {0b000011, 6}, {0b0000011, 7}};
+
 struct Lookup {
   int16_t run = -1;  // -1: no code
   uint8_t length = 0;
@@ -442,8 +446,6 @@ void Put2DRow(BitOutput& out, const uint8_t* row, const uint8_t* reference, int 
     }
     const int d = a1 - b1;
     if (d >= -3 && d <= 3) {
-      static constexpr Code kVertical[7] = {{0b0000010, 7}, {0b000010, 6}, {0b010, 3},    {0b1, 1},
-                                            {0b011, 3},     {0b000011, 6}, {0b0000011, 7}};
       out.Put(kVertical[d + 3]);
       a0 = a1;
       black = !black;
@@ -540,29 +542,17 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
         PaintBlack(Destination, a1, a2);
       a0 = a2;
     } else {
-      int d;
-      if ((v >> 31) == 1) {
-        d = 0;
-        pos += 1;
-      } else if ((v >> 29) == 0b011) {
-        d = 1;
-        pos += 3;
-      } else if ((v >> 29) == 0b010) {
-        d = -1;
-        pos += 3;
-      } else if ((v >> 26) == 0b000011) {
-        d = 2;
-        pos += 6;
-      } else if ((v >> 26) == 0b000010) {
-        d = -2;
-        pos += 6;
-      } else if ((v >> 25) == 0b0000011) {
-        d = 3;
-        pos += 7;
-      } else if ((v >> 25) == 0b0000010) {
-        d = -3;
-        pos += 7;
-      } else {
+      // Vertical modes: a1 is b1 moved by -3 to +3.
+      int d = 0;
+      bool vertical = false;
+      for (int k = 0; k < 7 && !vertical; ++k) {
+        if ((v >> (32 - kVertical[k].length)) == kVertical[k].value) {
+          d = k - 3;
+          pos += kVertical[k].length;
+          vertical = true;
+        }
+      }
+      if (!vertical) {
         ++pos;  // no mode code here
         continue;
       }
