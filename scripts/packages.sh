@@ -10,6 +10,7 @@ ENDO_PACKAGES=(
   imagemagick xvfb xauth xdg-utils
   fonts-wqy-zenhei qt6-translations-l10n
   python3-pil netpbm pngcheck
+  libtiff-tools libtiff-dev libimage-exiftool-perl qt6-image-formats-plugins
   clang-14 libclang-rt-14-dev clang-format
 )
 

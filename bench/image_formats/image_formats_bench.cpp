@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/image_formats/bench_pictures.h"
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
 #include "image/formats/bmp_filter.h"
@@ -20,21 +21,7 @@
 
 namespace {
 
-// A photograph-like picture: gradients with texture (compresses like real images).
-void FillPicture(TIEBitmap& b, int w, int h) {
-  b.Allocate(w, h, ie24RGB);
-  uint32_t state = 1;
-  for (int y = 0; y < h; ++y) {
-    uint8_t* row = b.GetScanline(y);
-    for (int x = 0; x < w; ++x) {
-      state = state * 1664525u + 1013904223u;
-      const int noise = int(state >> 29);
-      row[x * 3] = uint8_t((x / 3 + noise) & 255);
-      row[x * 3 + 1] = uint8_t((y / 2 + x / 7) & 255);
-      row[x * 3 + 2] = uint8_t(((x + y) / 5 + noise) & 255);
-    }
-  }
-}
+using endo::bench::FillPicture;
 
 void FillIndices(TIEBitmap& b, int w, int h) {
   b.Allocate(w, h, ie8p);

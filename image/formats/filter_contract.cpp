@@ -2,6 +2,7 @@
 
 #include "image/core/ie_utils.h"
 #include "image/formats/gif_lzw.h"
+#include "image/formats/tiff_lzw.h"
 
 std::atomic<int64_t> IEMaxPixels{kIEDefaultMaxPixels};
 
@@ -20,8 +21,8 @@ TIEConvertColorFunction IEConvertColorFunction = &IEDefConvertColor;
 
 TGIFLZWDecompFunc IEGlobalGIFLZWDecompress = &IEGIFLZWDecompress;
 TGIFLZWCompFunc IEGlobalGIFLZWCompress = &IEGIFLZWCompress;
-TTIFFLZWDecompFunc IEGlobalTIFFLZWDecompress = nullptr;
-TTIFFLZWCompFunc IEGlobalTIFFLZWCompress = nullptr;
+TTIFFLZWDecompFunc IEGlobalTIFFLZWDecompress = &IETIFFLZWDecompress;
+TTIFFLZWCompFunc IEGlobalTIFFLZWCompress = &IETIFFLZWCompress;
 
 void IEDefConvertColor(const void* Source, int SourceFormat, void* Dest, int DestFormat, int Count) {
   const auto* s = static_cast<const uint8_t*>(Source);

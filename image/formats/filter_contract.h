@@ -63,12 +63,13 @@ extern TIEConvertColorFunction IEConvertColorFunction;
 // a parameter block copies them at its reset.
 //   GIF decoder: Stream, Height, Width, destination index buffer, Interlaced.
 //   GIF encoder: Stream, Height, Width, bits per pixel, source buffer, Interlaced.
-//   TIFF decoder: Data, bytes wanted, State; returns the next decoded row.
+//   TIFF decoder: Data, its length, bytes of a row, State; returns the next
+//   decoded row.
 //   TIFF encoder: Data, Count, Stream, State.
 using TGIFLZWDecompFunc = void (*)(TStream& Stream, int Height, int Width, uint8_t* Dest, bool Interlaced);
 using TGIFLZWCompFunc = void (*)(TStream& Stream, int Height, int Width, int BitsPerPixel, const uint8_t* Source,
                                  bool Interlaced);
-using TTIFFLZWDecompFunc = uint8_t* (*)(const uint8_t* Data, int BytesWanted, void** State);
+using TTIFFLZWDecompFunc = uint8_t* (*)(const uint8_t* Data, int64_t DataBytes, int RowBytes, void** State);
 using TTIFFLZWCompFunc = void (*)(const uint8_t* Data, int Count, TStream& Stream, void** State);
 
 extern TGIFLZWDecompFunc IEGlobalGIFLZWDecompress;

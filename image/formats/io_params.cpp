@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "image/core/ie_bitmap.h"
+#include "image/formats/tiff_annotations.h"
 
 namespace {
 constexpr TRGB kWhite{255, 255, 255};
@@ -35,6 +36,7 @@ int ResolutionToDpi(double value) {
 TIOParamsVals::TIOParamsVals(TIEParamsOwner* owner) : Owner(owner) {
   JPEGMarkers = std::make_unique<TIEMarkerList>();
   IPTCList = std::make_unique<TIEIPTCInfoList>();
+  ImagingAnnotations = std::make_unique<TIEImagingAnnot>();
   ResetToDefaults();
 }
 
@@ -143,6 +145,7 @@ void TIOParamsVals::ResetToDefaults() {
 
   AVIFrameCount = AVIFrameDelay = 0;
   IPTCList->Clear();
+  ImagingAnnotations->Clear();
   PXMComments.clear();
   ClearEXIF();
 
@@ -282,6 +285,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
   AVIFrameDelay = s.AVIFrameDelay;
 
   IPTCList->Assign(s.IPTCList.get());
+  ImagingAnnotations->Assign(*s.ImagingAnnotations);
   PXMComments = s.PXMComments;
 
   HasEXIF = s.HasEXIF;

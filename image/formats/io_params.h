@@ -143,9 +143,8 @@ class TIOParamsVals : public TIEEXIFValues {
 
   // --- metadata lists
   std::unique_ptr<TIEIPTCInfoList> IPTCList;
-  // TIFF imaging annotations; the annotation list is not part of the library
-  // yet, so the block holds none.
-  TIEImagingAnnot* ImagingAnnotations = nullptr;
+  // TIFF imaging annotations of the page, carried from reader to writer.
+  std::unique_ptr<TIEImagingAnnot> ImagingAnnotations;
   std::vector<std::string> PXMComments;
 
   // --- EXIF (the values themselves are inherited from TIEEXIFValues)

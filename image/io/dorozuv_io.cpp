@@ -377,6 +377,21 @@ void TDorozUvIO::SaveRegisteredFile(TIEFormatEntry* Entry, const std::string& Fi
 
 // ---- public dispatch
 
+int TDorozUvIO::LoadTIFFFile(const std::string& FileName) {
+  params_->TIFFImageCount = 0;
+  LoadFormatFile(*endo::image::FindFormatRow(ioTIFF), FileName);
+  return params_->TIFFImageCount;
+}
+int TDorozUvIO::LoadTIFFStream(TStream& Stream) {
+  params_->TIFFImageCount = 0;
+  LoadFormatStream(*endo::image::FindFormatRow(ioTIFF), Stream, false);
+  return params_->TIFFImageCount;
+}
+void TDorozUvIO::SaveTIFFFile(const std::string& FileName) {
+  SaveFormatFile(*endo::image::FindFormatRow(ioTIFF), FileName);
+}
+void TDorozUvIO::SaveTIFFStream(TStream& Stream) { SaveFormatStream(*endo::image::FindFormatRow(ioTIFF), Stream); }
+
 void TDorozUvIO::LoadJPEGFile(const std::string& FileName) {
   LoadFormatFile(*endo::image::FindFormatRow(ioJPEG), FileName);
 }

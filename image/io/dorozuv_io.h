@@ -120,6 +120,11 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   void ReadStreamParamsOfType(TStream& Stream, int TypeCode);
 
   // --- per-format operations --------------------------------------------------
+  // TIFF loads return the number of pages of the file.
+  int LoadTIFFFile(const std::string& FileName);
+  int LoadTIFFStream(TStream& Stream);
+  void SaveTIFFFile(const std::string& FileName);
+  void SaveTIFFStream(TStream& Stream);
   void LoadJPEGFile(const std::string& FileName);
   void LoadJPEGStream(TStream& Stream);
   void SaveJPEGFile(const std::string& FileName);

@@ -59,3 +59,13 @@ void ReadGIFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterPro
 void WriteGIFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave);
 
 }  // namespace endo::image
+
+namespace endo::image {
+
+// TIFF: the 12-byte "TIFF" stream header with StreamHeaders, the alpha mask,
+// the page count in Params.TIFFImageCount.
+void ReadTIFFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool paramsOnly,
+                   std::unique_ptr<TIEMask>& mask);
+void WriteTIFFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterProgress& progress, bool streamSave);
+
+}  // namespace endo::image

@@ -14,8 +14,8 @@ constexpr unsigned kViewDpi = kViewDpiAfterFileLoad | kViewDpiAfterStreamLoad;
 // Registry order. A format whose filter is not in the library yet has no read
 // or write step: its loads end with the abort flag set, its saves write nothing.
 constexpr FormatRow kRows[] = {
-    {ioTIFF, "TIFF Bitmap", "tif;tiff;fax;g3n;g3f", "tif;tiff;fax;g3f;g3n", "TIF;TIFF;FAX;G3N;G3F", ppTIFF, nullptr,
-     nullptr, kLoadSave | kViewDpi | kSquarePixelsAfterLoad},
+    {ioTIFF, "TIFF Bitmap", "tif;tiff;fax;g3n;g3f", "tif;tiff;fax;g3f;g3n", "TIF;TIFF;FAX;G3N;G3F", ppTIFF,
+     &ReadTIFFSteps, &WriteTIFFSteps, kLoadSave | kViewDpi | kSquarePixelsAfterLoad},
     {ioGIF, "CompuServe Bitmap", "gif", "gif", "GIF", ppGIF, &ReadGIFSteps, &WriteGIFSteps,
      kLoadSave | kSquarePixelsAfterLoad},
     {ioJPEG, "JPEG Bitmap", "jpg;jpeg;jpe", "jpg;jpeg;jpe", "JPG;JPEG;JPE", ppJPEG, &ReadJPEGSteps, &WriteJPEGSteps,
