@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "image/core/ie_mask.h"
+#include "image/core/ie_pixel_memory.h"
 #include "image/core/ie_quantize.h"
 #include "image/core/ie_resample.h"
 #include "image/core/ie_utils.h"
@@ -243,7 +244,7 @@ void TIEBitmap::AllocateStorageIn(uint8_t* Block, int64_t Capacity) {
       capacity_ = Capacity;
     } else {
       kept.reset();
-      memory_ = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+      memory_ = IEAllocPixelMemory(static_cast<size_t>(size));
       if (!memory_)
         throw EOutOfMemory("Not enough memory for an image of " + std::to_string(width_) + " x " +
                            std::to_string(height_) + " pixels");

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "image/core/ie_convert_palette.h"
+#include "image/core/ie_pixel_memory.h"
 #include "image/core/ie_utils.h"
 
 const uint8_t IEBayerMatrix[8][8] = {{0, 32, 8, 40, 2, 34, 10, 42},  {48, 16, 56, 24, 50, 18, 58, 26},
@@ -389,7 +390,7 @@ bool TIEBitmap::ConvertInMemory(TIEPixelFormat To) {
       }
     }
   } else {
-    auto* block = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(newSize)));
+    auto* block = IEAllocPixelMemory(static_cast<size_t>(newSize));
     if (block == nullptr)
       throw EOutOfMemory("Not enough memory for an image of " + std::to_string(w) + " x " + std::to_string(h) +
                          " pixels");

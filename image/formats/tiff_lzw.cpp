@@ -1,5 +1,6 @@
 #include "image/formats/tiff_lzw.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -19,28 +20,19 @@ constexpr int kHashSize = 5003;
 constexpr int kHashShift = 4;
 constexpr size_t kOutChunk = 4096;  // coded bytes gathered before a stream write
 
-struct Entry {
-  uint16_t prefix;  // code of the string without its last byte
-  uint16_t length;  // bytes of the string
-  uint8_t last;     // last byte
-  uint8_t first;    // first byte
-};
-
+// The decoder keeps what it decoded since the last clear code in one buffer:
+// every table entry is a run of that output (the previous code's string and
+// the first byte after it), so a code is emitted by one copy from earlier
+// output instead of a walk down its prefix chain.
 class Decoder {
  public:
-  Decoder(const uint8_t* data, int64_t size, int rowBytes) : data_(data), size_(size), rowBytes_(rowBytes) {
-    for (int i = 0; i < 256; ++i) table_[i] = Entry{0, 1, uint8_t(i), uint8_t(i)};
+  Decoder(const uint8_t* data, int64_t size, int rowBytes)
+      : data_(data), size_(size), rowBytes_(size_t(rowBytes)), row_(size_t(rowBytes) + kSlack) {
     Reset();
   }
 
   uint8_t* NextRow() {
-    // Bytes decoded beyond the previous row move to the front.
-    if (consumed_ > 0) {
-      std::memmove(out_.data(), out_.data() + consumed_, have_ - consumed_);
-      have_ -= consumed_;
-      consumed_ = 0;
-    }
-    while (have_ < size_t(rowBytes_) && !ended_) {
+    while (have_ < start_ + rowBytes_ && !ended_) {
       const int code = ReadCode();
       if (code < 0 || code == kEnd) {
         ended_ = true;
@@ -48,95 +40,105 @@ class Decoder {
       }
       if (code == kClear) {
         Reset();
+        Compact();
         continue;
       }
-      if (prev_ < 0) {
-        // First code after a clear (or of the strip): a literal or an entry
-        // the fresh table holds.
-        if (code >= count_) return nullptr;
-        Emit(code);
-        prev_ = code;
-        continue;
-      }
-      if (code < count_) {
-        Emit(code);
-        Add(prev_, table_[code].first);
-      } else if (code == count_) {
+      const size_t at = have_;
+      size_t len;
+      if (code < 256) {
+        Reserve(1);
+        out_[at] = uint8_t(code);
+        len = 1;
+      } else if (code < count_) {
+        len = length_[code];
+        Reserve(len);
+        Copy(out_.data() + at, out_.data() + offset_[code], len);
+      } else if (code == count_ && prev_ >= 0 && count_ < kMaxEntries) {
         // The string of the previous code followed by its own first byte.
-        if (!Add(prev_, table_[prev_].first)) return nullptr;
-        Emit(code);
+        len = prevLength_ + 1;
+        Reserve(len);
+        Copy(out_.data() + at, out_.data() + prevOffset_, prevLength_);
+        out_[at + prevLength_] = out_[prevOffset_];
       } else {
-        return nullptr;
+        return nullptr;  // past the next free entry, or no previous string
       }
+      // The previous string and the first byte of this one, which follows it
+      // in the output. A full table takes no more entries.
+      if (prev_ >= 0 && count_ < kMaxEntries) {
+        offset_[count_] = prevOffset_;
+        length_[count_] = uint32_t(prevLength_ + 1);
+        ++count_;
+        // Early change: the width grows one code before it is needed.
+        if (count_ + 1 >= (1 << width_) && width_ < 12) ++width_;
+      }
+      have_ += len;
       prev_ = code;
+      prevOffset_ = at;
+      prevLength_ = len;
     }
-    if (have_ < size_t(rowBytes_)) {
-      Reserve(rowBytes_);
-      std::memset(out_.data() + have_, 0, rowBytes_ - have_);
-      have_ = rowBytes_;
-    }
-    consumed_ = rowBytes_;
-    return out_.data();
+    // The caller may change the row it gets; the output stays the dictionary.
+    const size_t ready = have_ > start_ ? std::min(have_ - start_, rowBytes_) : 0;
+    if (ready > 0) std::memcpy(row_.data(), out_.data() + start_, ready);
+    std::memset(row_.data() + ready, 0, rowBytes_ - ready);
+    start_ += ready;
+    return row_.data();
   }
 
  private:
+  static constexpr size_t kSlack = 16;  // copies move whole 8-byte words
+
   void Reset() {
     count_ = kFirstFree;
     width_ = 9;
     prev_ = -1;
   }
+  // After a clear code no entry refers to earlier output: only bytes not yet
+  // handed out stay.
+  void Compact() {
+    if (start_ == 0) return;
+    std::memmove(out_.data(), out_.data() + start_, have_ - start_);
+    have_ -= start_;
+    start_ = 0;
+  }
   // -1 when the data holds no further whole code.
   int ReadCode() {
-    while (bits_ < width_) {
-      if (pos_ >= size_) return -1;
-      acc_ = (acc_ << 8) | data_[pos_++];
-      bits_ += 8;
+    if (bits_ < width_) {
+      while (bits_ <= 56 && pos_ < size_) {
+        acc_ = (acc_ << 8) | data_[pos_++];
+        bits_ += 8;
+      }
+      if (bits_ < width_) return -1;
     }
     bits_ -= width_;
-    const int code = int((acc_ >> bits_) & ((1u << width_) - 1));
-    acc_ &= (1u << bits_) - 1;
-    return code;
+    return int((acc_ >> bits_) & ((1u << width_) - 1));
   }
-  // A full table takes no more entries; the next code must fit in it.
-  bool Add(int prefix, uint8_t last) {
-    if (count_ >= kMaxEntries) return false;
-    const Entry& p = table_[prefix];
-    table_[count_] = Entry{uint16_t(prefix), uint16_t(p.length + 1), last, p.first};
-    ++count_;
-    // Early change: the width grows one code before it is needed.
-    if (count_ + 1 >= (1 << width_) && width_ < 12) ++width_;
-    return true;
+  void Reserve(size_t len) {
+    const size_t want = have_ + len + kSlack;
+    if (out_.size() < want) out_.resize(std::max(want + rowBytes_, out_.size() * 2));
   }
-  void Reserve(size_t extra) {
-    if (out_.size() < have_ + extra) out_.resize(have_ + extra + size_t(rowBytes_) + 4096);
-  }
-  void Emit(int code) {
-    if (code < 256) {
-      Reserve(1);
-      out_[have_++] = uint8_t(code);
-      return;
+  // Every byte of the source lies before the destination, so word copies
+  // that run past len only ever read bytes this copy does not need.
+  static void Copy(uint8_t* dst, const uint8_t* src, size_t len) {
+    for (size_t i = 0; i < len; i += 8) {
+      uint64_t w;
+      std::memcpy(&w, src + i, 8);
+      std::memcpy(dst + i, &w, 8);
     }
-    const size_t len = table_[code].length;
-    Reserve(len);
-    uint8_t* end = out_.data() + have_ + len;
-    for (int c = code;;) {
-      *--end = table_[c].last;
-      if (c < 256) break;
-      c = table_[c].prefix;
-    }
-    have_ += len;
   }
 
   const uint8_t* data_;
   int64_t size_;
   int64_t pos_ = 0;
-  uint32_t acc_ = 0;
+  uint64_t acc_ = 0;
   int bits_ = 0;
-  int rowBytes_;
+  size_t rowBytes_;
   std::vector<uint8_t> out_;
-  size_t have_ = 0, consumed_ = 0;
-  Entry table_[kMaxEntries];
+  std::vector<uint8_t> row_;
+  size_t have_ = 0, start_ = 0;
+  size_t offset_[kMaxEntries] = {};
+  uint32_t length_[kMaxEntries] = {};
   int count_ = kFirstFree, width_ = 9, prev_ = -1;
+  size_t prevOffset_ = 0, prevLength_ = 0;
   bool ended_ = false;
 };
 
