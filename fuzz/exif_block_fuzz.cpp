@@ -13,21 +13,20 @@
 namespace {
 
 endo::fuzz::Seeds MakeSeeds() {
-  TIEEXIFValues values;
+  TIOParamsVals values(nullptr);
   values.EXIFMake = "Endo";
   values.EXIFModel = "Scope 2";
-  values.EXIFOrientation = 6;
-  values.EXIFXResolution = 300;
-  values.EXIFYResolution = 300;
-  values.EXIFResolutionUnit = 2;
+  values.SetTIFFOrientation(6);
+  values.SetDPIX(300);
+  values.SetDPIY(300);
   values.EXIFDateTime = "2024:05:06 07:08:09";
   values.EXIFExposureTime = 0.01;
   values.EXIFISOSpeedRatings[0] = 200;
   values.EXIFExifVersion = "0220";
-  const std::string full = endo::fuzz::Bytes(IEBuildEXIFBlockData(values));
-  return {{"full", full},
-          {"empty", endo::fuzz::Bytes(IEBuildEXIFBlockData(TIEEXIFValues()))},
-          {"cut", full.substr(0, full.size() / 2)}};
+  const std::string full = endo::fuzz::Bytes(IESaveEXIFBlock(values));
+  TIOParamsVals empty(nullptr);
+  return {
+      {"full", full}, {"empty", endo::fuzz::Bytes(IESaveEXIFBlock(empty))}, {"cut", full.substr(0, full.size() / 2)}};
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 #pragma once
 // The EXIF block of a JPEG APP1 marker: "Exif", two zero bytes, then a small
 // TIFF structure (header, IFD 0 with the pointer to the EXIF IFD, the EXIF
-// IFD, optionally IFD 1 with a thumbnail). This file reads and writes that
-// structure to and from the EXIF values of an image; the parameter block
-// binds them to its own fields (image/formats/exif_params.h).
+// IFD, optionally IFD 1 with a thumbnail). This file holds the EXIF values of
+// an image; the TIFF reader and writer read and write the structure, and the
+// parameter block binds the values to its own fields
+// (image/formats/exif_params.h).
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -66,25 +67,9 @@ struct TIEEXIFValues {
   void ClearEXIFValues() { *this = TIEEXIFValues(); }
 };
 
-// Result of reading an EXIF block.
-struct TIEEXIFReadResult {
-  TIEEXIFValues values;
-  // Compressed (JPEG) thumbnail of IFD 1, empty when there is none.
-  std::vector<uint8_t> thumbnailJpeg;
-};
-
 // True when data starts with the 6-byte "Exif" header (the block must hold
 // at least those 6 bytes).
 bool IEIsEXIFBlock(const void* data, int64_t length);
-
-// Reads an EXIF block. Returns false when it is not one. Offsets and counts
-// of the TIFF structure are checked against the block; entries that point
-// outside it are skipped, so a damaged block yields the values it could read.
-bool IEReadEXIFBlockData(const void* data, int64_t length, TIEEXIFReadResult& result);
-
-// Builds a complete EXIF block ("Exif", 0, 0, little-endian TIFF structure)
-// holding every non-empty value.
-std::vector<uint8_t> IEBuildEXIFBlockData(const TIEEXIFValues& values);
 
 // Text to number with the locale's decimal separator; when that fails, the
 // first "," becomes "." (or else the first "." becomes ",") and the text is

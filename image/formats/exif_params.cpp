@@ -14,6 +14,20 @@ namespace {
 
 constexpr int64_t kEXIFHeaderSize = 6;  // "Exif", 0, 0
 
+// The block's TIFF structure is read by the TIFF reader: the values of
+// directory 0 (and its EXIF directory); read holds them, with the page count
+// of the structure in pages.
+void ReadValues(const void* Data, int64_t Length, TIOParamsVals& read, int& pages) {
+  TFixedMemoryStream stream(static_cast<const uint8_t*>(Data) + kEXIFHeaderSize, Length - kEXIFHeaderSize);
+  read.ClearEXIFValues();
+  std::atomic<bool> abort{false};
+  TFilterProgress progress;
+  progress.AbortFlag = &abort;
+  pages = 0;
+  read.TIFFImageIndex = 0;
+  IEReadTIFFStream(nullptr, stream, pages, &read, progress, true, nullptr, true, true, false);
+}
+
 }  // namespace
 
 // The block is a TIFF structure without a picture: the main directory and
@@ -37,22 +51,25 @@ std::vector<uint8_t> IESaveEXIFBlock(TIOParamsVals& Params) {
   return block;
 }
 
-// The block's TIFF structure is read by the TIFF reader: the values of
-// directory 0 (and its EXIF directory), then the thumbnail of directory 1,
-// often an old-style JPEG without a size of its own. A damaged structure
-// keeps the values read before the damage.
+bool IEReadEXIFValues(const void* Data, int64_t Length, TIEEXIFValues& Values) {
+  if (!IEIsEXIFBlock(Data, Length)) return false;
+  TIOParamsVals read(nullptr);
+  int pages = 0;
+  ReadValues(Data, Length, read, pages);
+  Values = read;
+  Values.EXIFImageDescription = read.TIFFImageDescription;
+  return true;
+}
+
+// The values of directory 0, then the thumbnail of directory 1, often an
+// old-style JPEG without a size of its own. A damaged structure keeps the
+// values read before the damage.
 int IELoadEXIFBlock(const void* Data, int64_t Length, TIOParamsVals& Params, bool DecodeThumbnail) {
   if (!IEIsEXIFBlock(Data, Length)) return 0;
   if (!Params.EXIFThumbnail) Params.EXIFThumbnail = std::make_unique<TIEBitmap>();
-  TFixedMemoryStream stream(static_cast<const uint8_t*>(Data) + kEXIFHeaderSize, Length - kEXIFHeaderSize);
   TIOParamsVals read(Params.Owner);
-  read.ClearEXIFValues();
-  std::atomic<bool> abort{false};
-  TFilterProgress progress;
-  progress.AbortFlag = &abort;
   int pages = 0;
-  read.TIFFImageIndex = 0;
-  IEReadTIFFStream(nullptr, stream, pages, &read, progress, true, nullptr, true, true, false);
+  ReadValues(Data, Length, read, pages);
 
   TIEEXIFValues v = read;
   v.EXIFImageDescription = read.TIFFImageDescription;
@@ -76,10 +93,12 @@ int IELoadEXIFBlock(const void* Data, int64_t Length, TIOParamsVals& Params, boo
   Params.HasEXIF = true;
 
   if (DecodeThumbnail && pages > 1) {
+    TFixedMemoryStream stream(static_cast<const uint8_t*>(Data) + kEXIFHeaderSize, Length - kEXIFHeaderSize);
+    std::atomic<bool> abort{false};
+    TFilterProgress progress;
+    progress.AbortFlag = &abort;
     TIOParamsVals thumb(Params.Owner);
     thumb.TIFFImageIndex = 1;
-    abort = false;
-    stream.SetPosition(0);
     IEReadTIFFStream(Params.EXIFThumbnail.get(), stream, pages, &thumb, progress, false, nullptr, true, true, true);
     if (abort) Params.EXIFThumbnail->FreeImage();
   }

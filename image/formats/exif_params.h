@@ -4,6 +4,7 @@
 #include <vector>
 
 class TIOParamsVals;
+struct TIEEXIFValues;
 
 // Builds the EXIF block of Params (resolution from DPIX/DPIY in inches,
 // orientation from TIFFOrientation, every other EXIF value as it is).
@@ -15,6 +16,11 @@ std::vector<uint8_t> IESaveEXIFBlock(TIOParamsVals& Params);
 // a JPEG thumbnail into it (a parameters-only read leaves it empty). A
 // resolution the block does not carry leaves DPIX/DPIY as they are.
 int IELoadEXIFBlock(const void* Data, int64_t Length, TIOParamsVals& Params, bool DecodeThumbnail = true);
+
+// The values of an EXIF block as the block holds them (resolutions in its
+// own unit, not turned into DPIX/DPIY); false when Data is not an EXIF block.
+// A damaged structure yields the values read before the damage.
+bool IEReadEXIFValues(const void* Data, int64_t Length, TIEEXIFValues& Values);
 
 // Copies every EXIF value from Source to Dest; orientation and resolution go
 // through Dest's setters; the image description is taken from Source's

@@ -51,12 +51,12 @@ void JPEGMetadataAfterRead(TIOParamsVals& p, bool paramsOnly) {
   // values in centimetres are turned into inches.
   const uint8_t* data = markers.GetMarkerData(exif);
   const int length = markers.GetMarkerLength(exif);
-  TIEEXIFReadResult raw;
-  IEReadEXIFBlockData(data, length, raw);
+  TIEEXIFValues raw;
+  IEReadEXIFValues(data, length, raw);
   const int headerX = p.DPIX, headerY = p.DPIY;
   if (IELoadEXIFBlock(data, length, p, !paramsOnly) == 1) {
-    const double factor = raw.values.EXIFResolutionUnit == 3 ? 2.54 : 1.0;
-    const double xres = raw.values.EXIFXResolution, yres = raw.values.EXIFYResolution;
+    const double factor = raw.EXIFResolutionUnit == 3 ? 2.54 : 1.0;
+    const double xres = raw.EXIFXResolution, yres = raw.EXIFYResolution;
     p.SetDPIX(xres > 0 ? static_cast<int>(xres * factor) : headerX);
     p.SetDPIY(yres > 0 ? static_cast<int>(yres * factor) : headerY);
   }

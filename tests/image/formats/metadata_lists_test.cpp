@@ -12,6 +12,7 @@
 #include "image/formats/jpeg_filter.h"
 #include "platform/base/exception.h"
 #include "platform/base/stream.h"
+#include "tests/image/formats/exif_test_blocks.h"
 
 namespace {
 
@@ -173,10 +174,6 @@ TEST(ExifBlock, EveryValueSurvivesARoundTrip) {
   v.EXIFImageDescription = "gastroscopy";
   v.EXIFMake = "Maker";
   v.EXIFModel = "Scope 1";
-  v.EXIFOrientation = 6;
-  v.EXIFXResolution = 72;
-  v.EXIFYResolution = 96.5;
-  v.EXIFResolutionUnit = 2;
   v.EXIFSoftware = "sw";
   v.EXIFDateTime = "2024:01:02 03:04:05";
   v.EXIFWhitePoint[1] = 0.329;
@@ -207,16 +204,22 @@ TEST(ExifBlock, EveryValueSurvivesARoundTrip) {
   v.EXIFUserComment = "patient note";
   v.EXIFUserCommentCode = "ASCII";
 
-  const Bytes block = IEBuildEXIFBlockData(v);
-  TIEEXIFReadResult r;
-  ASSERT_TRUE(IEReadEXIFBlockData(block.data(), static_cast<int64_t>(block.size()), r));
-  const TIEEXIFValues& b = r.values;
+  // Resolution and orientation come from the picture's own fields.
+  TIOParamsVals params(nullptr);
+  static_cast<TIEEXIFValues&>(params) = v;
+  params.SetDPIX(72);
+  params.SetDPIY(96);
+  params.SetTIFFOrientation(6);
+  const Bytes block = IESaveEXIFBlock(params);
+  TIEEXIFValues b;
+  ASSERT_TRUE(IEReadEXIFValues(block.data(), static_cast<int64_t>(block.size()), b));
   EXPECT_EQ(b.EXIFImageDescription, v.EXIFImageDescription);
   EXPECT_EQ(b.EXIFMake, v.EXIFMake);
   EXPECT_EQ(b.EXIFModel, v.EXIFModel);
   EXPECT_EQ(b.EXIFOrientation, 6);
   EXPECT_DOUBLE_EQ(b.EXIFXResolution, 72);
-  EXPECT_DOUBLE_EQ(b.EXIFYResolution, 96.5);
+  EXPECT_DOUBLE_EQ(b.EXIFYResolution, 96);
+  EXPECT_EQ(b.EXIFResolutionUnit, 2);
   EXPECT_EQ(b.EXIFDateTime, v.EXIFDateTime);
   EXPECT_DOUBLE_EQ(b.EXIFWhitePoint[1], 0.329);
   EXPECT_DOUBLE_EQ(b.EXIFPrimaryChromaticities[5], 0.06);
@@ -239,7 +242,6 @@ TEST(ExifBlock, EveryValueSurvivesARoundTrip) {
   EXPECT_EQ(b.EXIFSceneType, 1);
   EXPECT_EQ(b.EXIFUserComment, "patient note");
   EXPECT_EQ(b.EXIFUserCommentCode, "ASCII");
-  EXPECT_TRUE(r.thumbnailJpeg.empty());
 }
 
 TEST(ExifBlock, ShortOrForeignBlocksAreNotExif) {
@@ -251,8 +253,8 @@ TEST(ExifBlock, ShortOrForeignBlocksAreNotExif) {
                {"jfif", {'J', 'F', 'I', 'F', 0, 0, 1, 2}},
                {"no zero after Exif", {'E', 'x', 'i', 'f', 'X', 0, 1}}};
   for (const auto& c : cases) {
-    TIEEXIFReadResult r;
-    EXPECT_FALSE(IEReadEXIFBlockData(c.block.data(), static_cast<int64_t>(c.block.size()), r)) << c.name;
+    TIEEXIFValues values;
+    EXPECT_FALSE(IEReadEXIFValues(c.block.data(), static_cast<int64_t>(c.block.size()), values)) << c.name;
     TIOParamsVals params(nullptr);
     params.SetDPIX(123);
     EXPECT_EQ(IELoadEXIFBlock(c.block.data(), static_cast<int64_t>(c.block.size()), params), 0) << c.name;
@@ -263,23 +265,22 @@ TEST(ExifBlock, ShortOrForeignBlocksAreNotExif) {
 }
 
 TEST(ExifBlock, DamagedOffsetsAreSkippedNotFollowed) {
-  TIEEXIFValues v;
-  v.EXIFMake = "a make long enough to be stored outside the entry";
-  v.EXIFModel = "model text also stored out of line";
-  Bytes block = IEBuildEXIFBlockData(v);
-  // Entry 0 of IFD 0 (tag 271): its value offset is at 6 + 8 + 2 + 8.
+  using namespace endo::test;
+  const Bytes block = ExifBlock({ExifText(271, "a make long enough to be stored outside the entry"),
+                                 ExifText(272, "model text also stored out of line")});
+  // Entry 0 (tag 271): its value offset is at 6 + 8 + 2 + 8.
   Bytes damaged = block;
   damaged[6 + 8 + 2 + 8] = 0xFF;
   damaged[6 + 8 + 2 + 9] = 0xFF;
   damaged[6 + 8 + 2 + 10] = 0xFF;
-  TIEEXIFReadResult r;
-  ASSERT_TRUE(IEReadEXIFBlockData(damaged.data(), static_cast<int64_t>(damaged.size()), r));
-  EXPECT_TRUE(r.values.EXIFMake.empty());
-  EXPECT_EQ(r.values.EXIFModel, v.EXIFModel);
+  TIEEXIFValues v;
+  ASSERT_TRUE(IEReadEXIFValues(damaged.data(), static_cast<int64_t>(damaged.size()), v));
+  EXPECT_TRUE(v.EXIFMake.empty());
+  EXPECT_EQ(v.EXIFModel, "model text also stored out of line");
   // Every prefix of the block reads without running past it (ASan checks).
   for (size_t n = 0; n <= block.size(); ++n) {
-    TIEEXIFReadResult part;
-    IEReadEXIFBlockData(block.data(), static_cast<int64_t>(n), part);
+    TIOParamsVals part(nullptr);
+    IELoadEXIFBlock(block.data(), static_cast<int64_t>(n), part);
   }
 }
 
@@ -301,18 +302,16 @@ TEST(ExifBlock, NegativeOffsetsPointNowhere) {
   for (const auto& c : cases) {
     Bytes block = head;
     block.insert(block.end(), c.ifds.begin(), c.ifds.end());
-    TIEEXIFReadResult r;
-    EXPECT_TRUE(IEReadEXIFBlockData(block.data(), static_cast<int64_t>(block.size()), r)) << c.name;
-    EXPECT_TRUE(r.thumbnailJpeg.empty()) << c.name;
+    TIOParamsVals params(nullptr);
+    EXPECT_EQ(IELoadEXIFBlock(block.data(), static_cast<int64_t>(block.size()), params), 1) << c.name;
+    ASSERT_NE(params.EXIFThumbnail, nullptr) << c.name;
+    EXPECT_EQ(params.EXIFThumbnail->Width(), 0) << c.name;
   }
 }
 
 TEST(ExifBlock, LoadIntoParamsKeepsResolutionAndOrientationInStep) {
-  TIEEXIFValues v;
-  v.EXIFXResolution = 299.9;
-  v.EXIFOrientation = 3;
-  v.EXIFMake = "m";
-  const Bytes block = IEBuildEXIFBlockData(v);
+  using namespace endo::test;
+  const Bytes block = ExifBlock({ExifText(271, "m"), ExifShort(274, 3), ExifRational(282, 2999, 10)});
   TIOParamsVals params(nullptr);
   params.SetDPIX(50);
   params.SetDPIY(60);

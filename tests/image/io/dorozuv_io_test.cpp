@@ -9,6 +9,7 @@
 #include "image/core/ie_bitmap.h"
 #include "image/formats/jpeg_filter.h"
 #include "platform/base/stream.h"
+#include "tests/image/formats/exif_test_blocks.h"
 #include "tests/image/formats/jpeg_test_support.h"
 
 using namespace endo::test;
@@ -375,12 +376,15 @@ TEST_F(DorozUvIOTest, OversizedPictureIsRefusedWithItsReason) {
 }
 
 TEST_F(DorozUvIOTest, ResolutionFromExifOrDefault) {
-  auto exifBlock = [](double resolution, int unit) {
-    TIEEXIFValues exif;
-    exif.EXIFXResolution = exif.EXIFYResolution = resolution;
-    exif.EXIFResolutionUnit = unit;
-    exif.EXIFMake = "m";
-    return IEBuildEXIFBlockData(exif);
+  auto exifBlock = [](uint32_t resolution, uint16_t unit) {
+    using namespace endo::test;
+    std::vector<ExifEntry> entries = {ExifText(271, "m")};
+    if (resolution > 0) {
+      entries.push_back(ExifRational(282, resolution, 1));
+      entries.push_back(ExifRational(283, resolution, 1));
+    }
+    if (unit > 0) entries.push_back(ExifShort(296, unit));
+    return ExifBlock(entries);
   };
   const std::vector<uint8_t> none;
   const struct {
@@ -415,9 +419,7 @@ TEST_F(DorozUvIOTest, ExifSaveLeavesOtherApp1MarkersAlone) {
   // An APP1 that is not EXIF (an XMP packet) stays as it is; the EXIF block
   // replaces an existing EXIF APP1, or is added.
   const std::string xmp = "http://ns.adobe.com/xap/1.0/";
-  TIEEXIFValues old;
-  old.EXIFMake = "old";
-  const std::vector<uint8_t> oldExif = IEBuildEXIFBlockData(old);
+  const std::vector<uint8_t> oldExif = endo::test::ExifBlock({endo::test::ExifText(271, "old")});
   for (bool withOldExif : {false, true}) {
     TDorozUvIO writer;
     FillPattern(*writer.IEBitmap(), 16, 8);
