@@ -1017,32 +1017,45 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream& Stream, int& ImageCount, TIOPa
   }
   reader.Decode(*Bitmap, mask);
   if (Progress.Aborted() || !Params->TIFFApplyOrientation) return;
-  switch (Params->TIFFOrientation) {
-    case 2:
-      IEFlipBitmap(*Bitmap, 0);
-      break;
-    case 3:
-      IEFlipBitmap(*Bitmap, 1);
-      IEFlipBitmap(*Bitmap, 0);
-      break;
-    case 4:
-      IEFlipBitmap(*Bitmap, 1);
-      break;
-    case 5:
-      IERotate(*Bitmap, 90, 0, false);
-      IEFlipBitmap(*Bitmap, 0);
-      break;
-    case 6:
-      IERotate(*Bitmap, -90, 0, false);
-      break;
-    case 7:
-      IERotate(*Bitmap, -90, 0, false);
-      IEFlipBitmap(*Bitmap, 0);
-      break;
-    case 8:
-      IERotate(*Bitmap, 90, 0, false);
-      break;
-    default:
-      break;
-  }
+  const int orientation = Params->TIFFOrientation;
+  if (orientation < 2 || orientation > 8) return;
+  auto turn = [orientation](TIEBitmap& b) {
+    switch (orientation) {
+      case 2:
+        IEFlipBitmap(b, 0);
+        break;
+      case 3:
+        IEFlipBitmap(b, 1);
+        IEFlipBitmap(b, 0);
+        break;
+      case 4:
+        IEFlipBitmap(b, 1);
+        break;
+      case 5:
+        IERotate(b, 90, 0, false);
+        IEFlipBitmap(b, 0);
+        break;
+      case 6:
+        IERotate(b, -90, 0, false);
+        break;
+      case 7:
+        IERotate(b, -90, 0, false);
+        IEFlipBitmap(b, 0);
+        break;
+      case 8:
+        IERotate(b, 90, 0, false);
+        break;
+    }
+  };
+  turn(*Bitmap);
+  if (mask == nullptr) return;
+  // The alpha mask turns with the picture, as a grey picture of its own.
+  TIEBitmap alpha;
+  alpha.Allocate(mask->Width(), mask->Height(), ie8g);
+  for (int y = 0; y < mask->Height(); ++y)
+    std::memcpy(alpha.GetScanline(y), mask->GetScanline(y), size_t(mask->Width()));
+  turn(alpha);
+  mask->Allocate(alpha.Width(), alpha.Height(), 8);
+  for (int y = 0; y < alpha.Height(); ++y)
+    std::memcpy(mask->GetScanline(y), alpha.GetScanline(y), size_t(alpha.Width()));
 }

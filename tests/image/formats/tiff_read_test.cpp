@@ -138,6 +138,24 @@ TEST_F(TiffFiles, AlphaSamplesFillTheMask) {
   EXPECT_EQ(ignoring.mask, nullptr);
 }
 
+TEST_F(TiffFiles, AlphaMaskTurnsWithThePicture) {
+  Make("convert base.ppm -alpha set -channel A -fx 'i/w' -depth 8 rgba.tif && tiffset -s 274 6 rgba.tif");
+  TiffRead run;
+  run.params.TIFFApplyOrientation = true;
+  run.Read(F("rgba.tif"));
+  ASSERT_NE(run.mask, nullptr);
+  ASSERT_EQ(run.bitmap.Width(), 37);
+  EXPECT_EQ(run.mask->Width(), run.bitmap.Width());
+  EXPECT_EQ(run.mask->Height(), run.bitmap.Height());
+  // The column ramp of the file is a row ramp once turned a quarter.
+  const int last = run.mask->Height() - 1;
+  for (int x : {0, 18, 36}) {
+    EXPECT_NEAR(run.mask->GetScanline(0)[x], run.mask->GetScanline(0)[0], 1) << x;
+    EXPECT_NEAR(run.mask->GetScanline(last)[x], run.mask->GetScanline(last)[0], 1) << x;
+  }
+  EXPECT_GT(std::abs(run.mask->GetScanline(last)[0] - run.mask->GetScanline(0)[0]), 200);
+}
+
 TEST_F(TiffFiles, PagesAndTheirCount) {
   Make("convert base.ppm -depth 8 a.tif && convert base.ppm -colorspace Gray -resize 20x10! b.tif");
   Make("tiffcp a.tif b.tif two.tif");
