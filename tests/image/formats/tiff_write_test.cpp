@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/core/iptc_list.h"
@@ -335,6 +337,54 @@ TEST(TiffWriter, AFailedInsertionLeavesTheChainAsItWas) {
     run.Write(s, &b, true);
     EXPECT_TRUE(run.abort) << room;
     EXPECT_EQ(PageWidths(s), (std::vector<int>{10, 20})) << room;
+  }
+}
+
+// A file of `size` bytes of which only the first ones are kept: a small
+// TIFF file followed by a hole that reads as zeros; writes past the kept
+// bytes are counted, not stored.
+class SparseFile : public TStream {
+ public:
+  SparseFile(std::vector<uint8_t> head, int64_t size) : head_(std::move(head)), size_(size) {}
+  int64_t Read(void* buffer, int64_t count) override {
+    const int64_t n = std::clamp<int64_t>(size_ - at_, 0, count);
+    auto* out = static_cast<uint8_t*>(buffer);
+    for (int64_t i = 0; i < n; ++i) out[i] = at_ + i < int64_t(head_.size()) ? head_[size_t(at_ + i)] : 0;
+    at_ += n;
+    return n;
+  }
+  int64_t Write(const void*, int64_t count) override {
+    at_ += count;
+    size_ = std::max(size_, at_);
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    at_ = origin == soBeginning ? offset : origin == soCurrent ? at_ + offset : size_ + offset;
+    return at_;
+  }
+
+ private:
+  std::vector<uint8_t> head_;
+  int64_t size_;
+  int64_t at_ = 0;
+};
+
+TEST(TiffWriter, APageBeyondFourGigabytesIsRefused) {
+  TMemoryStream small;
+  TIEBitmap b;
+  FillPattern(b, 10, 5);
+  WriteRun first;
+  first.Write(small, &b);
+  ASSERT_FALSE(first.abort);
+  const std::vector<uint8_t> head(small.Bytes().begin(), small.Bytes().end());
+  for (int64_t size : {int64_t(1) << 20, (int64_t(1) << 32) + 10}) {
+    SparseFile file(head, size);
+    WriteRun run;
+    run.params.TIFFImageIndex = 1;
+    run.Write(file, &b, true);
+    const bool beyond = size > (int64_t(1) << 32);
+    EXPECT_EQ(run.abort, beyond) << size;
+    EXPECT_EQ(run.reason, beyond ? "The TIFF file would pass 4 GB." : "") << size;
   }
 }
 
