@@ -26,6 +26,14 @@ void BindVariant(sqlite3_stmt* st, int index, const QVariant& v) {
     sqlite3_bind_null(st, index);
     return;
   }
+  if (v.metaType() == QMetaType::fromType<TCurrency>()) {
+    const TCurrency c = v.value<TCurrency>();  // stored as a currency field stores it
+    if (c.IsWhole())
+      sqlite3_bind_int64(st, index, c.value / 10000);
+    else
+      sqlite3_bind_double(st, index, c.ToDouble());
+    return;
+  }
   switch (v.typeId()) {
     case QMetaType::Bool:
       sqlite3_bind_int64(st, index, v.toBool() ? 1 : 0);

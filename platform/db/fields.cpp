@@ -57,6 +57,29 @@ bool TCurrency::TryParse(const QString& text, TCurrency* out) {
   return true;
 }
 
+qint64 TCurrency::Rounded() const {
+  qint64 units = value / 10000;
+  const qint64 rest = value % 10000;  // same sign as value
+  const qint64 half = rest < 0 ? -rest : rest;
+  if (half > 5000 || (half == 5000 && units % 2 != 0)) units += value < 0 ? -1 : 1;
+  return units;
+}
+
+void endo::db::RegisterCurrencyConversions() {
+  static const bool registered = [] {
+    QMetaType::registerConverter<TCurrency, double>(&TCurrency::ToDouble);
+    QMetaType::registerConverter<TCurrency, QString>(&TCurrency::ToString);
+    QMetaType::registerConverter<TCurrency, qlonglong>(&TCurrency::Rounded);
+    QMetaType::registerConverter<TCurrency, int>([](const TCurrency& c) { return int(c.Rounded()); });
+    QMetaType::registerConverter<TCurrency, bool>([](const TCurrency& c) { return c.value != 0; });
+    QMetaType::registerConverter<double, TCurrency>(&TCurrency::FromDouble);
+    QMetaType::registerConverter<qlonglong, TCurrency>(&TCurrency::FromInt);
+    QMetaType::registerConverter<int, TCurrency>([](int v) { return TCurrency::FromInt(v); });
+    return true;
+  }();
+  Q_UNUSED(registered);
+}
+
 QString TCurrency::ToString() const {
   QString s = Format(4);
   while (s.endsWith('0')) s.chop(1);
@@ -95,6 +118,11 @@ QString TCurrency::Format(int decimals) const {
 // --- TField ------------------------------------------------------------------
 
 namespace {
+
+// Currency values made by callers (QVariant::fromValue) convert as well.
+[[maybe_unused]] const bool kCurrencyConversions = (endo::db::RegisterCurrencyConversions(), true);
+
+bool IsCurrencyVariant(const QVariant& v) { return v.metaType() == QMetaType::fromType<TCurrency>(); }
 
 bool IsTextType(TFieldType t) {
   return t == ftString || t == ftWideString || t == ftFixedChar || t == ftMemo || t == ftFmtMemo;
@@ -303,7 +331,7 @@ void TField::SetAsFloat(double v) { AssignCell(v); }
 void TField::SetAsBoolean(bool v) { AssignCell(v); }
 void TField::SetAsDateTime(const QDateTime& v) { AssignCell(v.isValid() ? QVariant(v) : QVariant()); }
 void TField::SetAsBytes(const QByteArray& v) { AssignCell(v); }
-void TField::SetAsCurrency(TCurrency v) { AssignCell(v.ToDouble()); }
+void TField::SetAsCurrency(TCurrency v) { AssignCell(QVariant::fromValue(v)); }
 
 void TField::AssignCell(const QVariant& v) {
   DbRow* r = dataSet_->EditRow();
@@ -459,14 +487,23 @@ void TCurrencyField::SetAsString(const QString& v) {
   SetAsCurrency(c);
 }
 
+QVariant TCurrencyField::Value() const {
+  if (IsNull()) return QVariant();
+  endo::db::RegisterCurrencyConversions();
+  return QVariant::fromValue(AsCurrency());
+}
+
 void TCurrencyField::StoreValue(DbRow& r, int cell, const QVariant& v) {
-  const TCurrency c = v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int
-                          ? TCurrency::FromInt(v.toLongLong())
-                          : TCurrency::FromDouble(v.toDouble());
-  if (c.value % 10000 == 0)
-    r.SetInteger(cell, c.value / 10000);
+  TCurrency c;
+  if (IsCurrencyVariant(v))
+    c = v.value<TCurrency>();
+  else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+    c = TCurrency::FromInt(v.toLongLong());
+  else if (v.typeId() == QMetaType::Bool)
+    c = TCurrency::FromInt(v.toBool() ? -1 : 0);
   else
-    r.SetReal(cell, c.ToDouble());
+    c = TCurrency::FromDouble(v.toDouble());
+  r.SetCurrency(cell, c);
 }
 
 QString TCurrencyField::PlainText() const { return AsCurrency().ToString(); }
