@@ -4,6 +4,7 @@
 #include <QMetaType>
 #include <QString>
 #include <QtGlobal>
+#include <limits>
 
 #include "platform/base/exception.h"
 
@@ -93,8 +94,12 @@ struct TCurrency {
   qint64 value = 0;  // ten-thousandths
 
   static TCurrency FromRaw(qint64 raw) { return TCurrency{raw}; }
-  static TCurrency FromInt(qint64 units) { return TCurrency{units * 10000}; }
+  // Amounts past the range of ten-thousandths in a qint64 give the largest
+  // (or smallest) amount; a NaN gives 0.
+  static TCurrency FromInt(qint64 units);
   static TCurrency FromDouble(double v);
+  static TCurrency Max() { return TCurrency{std::numeric_limits<qint64>::max()}; }
+  static TCurrency Min() { return TCurrency{-std::numeric_limits<qint64>::max()}; }
   // Parses "12", "-3.5", "0.0001", "1,234.50"; returns false on anything else
   // or on more than four decimals that are not zero.
   static bool TryParse(const QString& text, TCurrency* out);

@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <cmath>
+#include <limits>
 
 #include "platform/db/data_set.h"
 #include "platform/db/date_values.h"
@@ -13,7 +14,21 @@ using endo::db::DbRow;
 
 // --- TCurrency ---------------------------------------------------------------
 
-TCurrency TCurrency::FromDouble(double v) { return TCurrency{qint64(std::llround(v * 10000.0))}; }
+TCurrency TCurrency::FromInt(qint64 units) {
+  constexpr qint64 kMaxUnits = std::numeric_limits<qint64>::max() / 10000;
+  if (units > kMaxUnits) return Max();
+  if (units < -kMaxUnits) return Min();
+  return TCurrency{units * 10000};
+}
+
+TCurrency TCurrency::FromDouble(double v) {
+  const double raw = std::round(v * 10000.0);
+  if (std::isnan(raw)) return TCurrency();
+  // 2^63 is the first double past the range; the largest double below it fits.
+  if (raw >= 9223372036854775808.0) return Max();
+  if (raw <= -9223372036854775808.0) return Min();
+  return TCurrency{qint64(raw)};
+}
 
 bool TCurrency::TryParse(const QString& text, TCurrency* out) {
   QString t = text.trimmed();
@@ -38,7 +53,7 @@ bool TCurrency::TryParse(const QString& text, TCurrency* out) {
     const int d = c.digitValue();
     digits = true;
     if (!dot) {
-      if (units > (Q_INT64_C(922337203685477) - d) / 10) return false;
+      if (units > (std::numeric_limits<qint64>::max() / 10000 - d) / 10) return false;
       units = units * 10 + d;
     } else if (fracDigits < 4) {
       frac = frac * 10 + d;
@@ -52,6 +67,7 @@ bool TCurrency::TryParse(const QString& text, TCurrency* out) {
     frac *= 10;
     ++fracDigits;
   }
+  if (units > (std::numeric_limits<qint64>::max() - frac) / 10000) return false;  // past the largest amount
   const qint64 raw = units * 10000 + frac;
   out->value = negative ? -raw : raw;
   return true;
