@@ -6,7 +6,7 @@
 #include <QDate>
 #include <QDir>
 #include <QTemporaryDir>
-#include <chrono>
+#include <ctime>
 #include <memory>
 
 #include "platform/db/ado.h"
@@ -132,12 +132,21 @@ Database& Big() {
   return *db;
 }
 
+// Seconds of processor time of this thread, page faults included. The
+// machine running the benchmarks is shared, so wall time says more about the
+// other programs than about the two readers compared here.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 // SQLite's own step-and-read of a statement: every column of every row read
 // in its storage class, texts as UTF-8.
 double SqliteWalk(const QString& file, const char* sql) {
   sqlite3* db = nullptr;
   sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   sqlite3_stmt* st = nullptr;
   sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
   const int n = sqlite3_column_count(st);
@@ -163,17 +172,17 @@ double SqliteWalk(const QString& file, const char* sql) {
     }
   }
   sqlite3_finalize(st);
-  const auto end = std::chrono::steady_clock::now();
+  const double end = ThreadSeconds();
   benchmark::DoNotOptimize(sum);
   sqlite3_close(db);
-  return std::chrono::duration<double>(end - start).count();
+  return end - start;
 }
 
 // How each field is read in the walk.
 enum Read { kDisplayText, kValue, kOpenOnly };
 
 double LayerWalk(TADOConnection& conn, const char* sql, Read read) {
-  const auto start = std::chrono::steady_clock::now();
+  const double start = ThreadSeconds();
   TADOQuery q;
   q.SetConnection(&conn);
   q.SQL()->SetText(QString::fromUtf8(sql));
@@ -189,9 +198,9 @@ double LayerWalk(TADOConnection& conn, const char* sql, Read read) {
           sum += f->Value().isNull() ? 0 : 1;
       }
   }
-  const auto end = std::chrono::steady_clock::now();
+  const double end = ThreadSeconds();
   benchmark::DoNotOptimize(sum);
-  return std::chrono::duration<double>(end - start).count();
+  return end - start;
 }
 
 // The layer beside SQLite on the same statement in the same run; the
@@ -229,6 +238,9 @@ BENCHMARK(BM_WalkPicturesReadingValue)->UseManualTime()->Unit(benchmark::kMillis
 
 void BM_OpenExaminationsOnly(benchmark::State& state) { CompareWithSqlite(state, "select * from data", kOpenOnly); }
 BENCHMARK(BM_OpenExaminationsOnly)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_OpenPicturesOnly(benchmark::State& state) { CompareWithSqlite(state, "select * from image1", kOpenOnly); }
+BENCHMARK(BM_OpenPicturesOnly)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void RunQuery(benchmark::State& state, const QString& sql, const QVariant& param = QVariant()) {
   Database& db = Big();

@@ -8,6 +8,10 @@
 #include <QStringDecoder>
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "platform/base/atomic_file.h"
 #include "platform/db/ado.h"
 #include "platform/db/jet_dialect.h"
@@ -17,6 +21,23 @@
 namespace {
 
 const char kPasswordTable[] = "MSysDatabasePassword";
+
+// A data set holds its whole result in memory (100,000 examinations take
+// tens of megabytes) and the main window opens its record query again on
+// every activation. Handing that memory back to the kernel at each close and
+// faulting it in again at the next opening costs more than reading the rows,
+// so the heap keeps freed memory for the next result.
+constexpr int kKeptHeapBytes = 512 << 20;    // freed heap kept instead of returned
+constexpr int kLargestHeapBlock = 32 << 20;  // larger blocks are mapped and unmapped
+void KeepResultMemory() {
+  [[maybe_unused]] static const bool done = [] {
+#ifdef __GLIBC__
+    mallopt(M_MMAP_THRESHOLD, kLargestHeapBlock);
+    mallopt(M_TRIM_THRESHOLD, kKeptHeapBytes);
+#endif
+    return true;
+  }();
+}
 
 QByteArray PasswordDigest(const QByteArray& salt, const QString& password) {
   return QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256);
@@ -130,6 +151,7 @@ void TADOConnection::Fail(const QString& context) const {
 
 void TADOConnection::Open() {
   if (db_) return;
+  KeepResultMemory();
   auto params = ParseConnectionString(connectionString_);
   if (params.count("file name")) {
     const QString udl = ResolvePath(baseFolder_, params["file name"]);

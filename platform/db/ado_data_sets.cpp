@@ -26,6 +26,14 @@ void BindVariant(sqlite3_stmt* st, int index, const QVariant& v) {
     sqlite3_bind_null(st, index);
     return;
   }
+  if (v.metaType() == QMetaType::fromType<TCurrency>()) {
+    const TCurrency c = v.value<TCurrency>();  // stored as a currency field stores it
+    if (c.IsWhole())
+      sqlite3_bind_int64(st, index, c.value / 10000);
+    else
+      sqlite3_bind_double(st, index, c.ToDouble());
+    return;
+  }
   switch (v.typeId()) {
     case QMetaType::Bool:
       sqlite3_bind_int64(st, index, v.toBool() ? 1 : 0);
@@ -87,22 +95,26 @@ void BindCell(sqlite3_stmt* st, int index, const DbRow& row, int c) {
   }
 }
 
+// One call into the statement per cell: the value's accessors take no lock,
+// where each sqlite3_column_* call locks the connection again. The value is
+// read at once, on the connection's thread, before the next step.
 void ReadCell(sqlite3_stmt* st, int col, DbRow& row, int c) {
-  switch (sqlite3_column_type(st, col)) {
+  sqlite3_value* v = sqlite3_column_value(st, col);
+  switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
-      row.SetInteger(c, sqlite3_column_int64(st, col));
+      row.SetInteger(c, sqlite3_value_int64(v));
       break;
     case SQLITE_FLOAT:
-      row.SetReal(c, sqlite3_column_double(st, col));
+      row.SetReal(c, sqlite3_value_double(v));
       break;
     case SQLITE_TEXT: {
-      const char* p = reinterpret_cast<const char*>(sqlite3_column_text(st, col));
-      row.SetUtf8(c, p, size_t(sqlite3_column_bytes(st, col)), DbCell::Text);
+      const char* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      row.SetUtf8(c, p, size_t(sqlite3_value_bytes(v)), DbCell::Text);
       break;
     }
     case SQLITE_BLOB: {
-      const char* p = static_cast<const char*>(sqlite3_column_blob(st, col));
-      row.SetUtf8(c, p, size_t(sqlite3_column_bytes(st, col)), DbCell::Blob);
+      const char* p = static_cast<const char*>(sqlite3_value_blob(v));
+      row.SetUtf8(c, p, size_t(sqlite3_value_bytes(v)), DbCell::Blob);
       break;
     }
     default:

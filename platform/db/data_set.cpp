@@ -827,6 +827,14 @@ bool TDataSet::MatchValues(int rowIndex, const std::vector<TField*>& fields, con
       match = false;
     } else if (v.typeId() == QMetaType::QDateTime || v.typeId() == QMetaType::QDate) {
       match = f->AsDateTime() == v.toDateTime();
+    } else if (v.metaType() == QMetaType::fromType<TCurrency>()) {
+      // Exact against numbers; a text matches only when it is the amount.
+      TCurrency amount;
+      if (endo::db::IsNumericField(f))
+        match = f->AsCurrency() == v.value<TCurrency>();
+      else
+        match =
+            !endo::db::IsDateField(f) && TCurrency::TryParse(f->AsString(), &amount) && amount == v.value<TCurrency>();
     } else if (v.typeId() == QMetaType::Bool) {
       match = f->DataType() == ftBoolean ? f->AsBoolean() == v.toBool() : false;
       double n = 0;

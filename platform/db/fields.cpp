@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <cmath>
+#include <limits>
 
 #include "platform/db/data_set.h"
 #include "platform/db/date_values.h"
@@ -13,7 +14,21 @@ using endo::db::DbRow;
 
 // --- TCurrency ---------------------------------------------------------------
 
-TCurrency TCurrency::FromDouble(double v) { return TCurrency{qint64(std::llround(v * 10000.0))}; }
+TCurrency TCurrency::FromInt(qint64 units) {
+  constexpr qint64 kMaxUnits = std::numeric_limits<qint64>::max() / 10000;
+  if (units > kMaxUnits) return Max();
+  if (units < -kMaxUnits) return Min();
+  return TCurrency{units * 10000};
+}
+
+TCurrency TCurrency::FromDouble(double v) {
+  const double raw = std::round(v * 10000.0);
+  if (std::isnan(raw)) return TCurrency();
+  // 2^63 is the first double past the range; the largest double below it fits.
+  if (raw >= 9223372036854775808.0) return Max();
+  if (raw <= -9223372036854775808.0) return Min();
+  return TCurrency{qint64(raw)};
+}
 
 bool TCurrency::TryParse(const QString& text, TCurrency* out) {
   QString t = text.trimmed();
@@ -38,7 +53,7 @@ bool TCurrency::TryParse(const QString& text, TCurrency* out) {
     const int d = c.digitValue();
     digits = true;
     if (!dot) {
-      if (units > (Q_INT64_C(922337203685477) - d) / 10) return false;
+      if (units > (std::numeric_limits<qint64>::max() / 10000 - d) / 10) return false;
       units = units * 10 + d;
     } else if (fracDigits < 4) {
       frac = frac * 10 + d;
@@ -52,9 +67,33 @@ bool TCurrency::TryParse(const QString& text, TCurrency* out) {
     frac *= 10;
     ++fracDigits;
   }
+  if (units > (std::numeric_limits<qint64>::max() - frac) / 10000) return false;  // past the largest amount
   const qint64 raw = units * 10000 + frac;
   out->value = negative ? -raw : raw;
   return true;
+}
+
+qint64 TCurrency::Rounded() const {
+  qint64 units = value / 10000;
+  const qint64 rest = value % 10000;  // same sign as value
+  const qint64 half = rest < 0 ? -rest : rest;
+  if (half > 5000 || (half == 5000 && units % 2 != 0)) units += value < 0 ? -1 : 1;
+  return units;
+}
+
+void endo::db::RegisterCurrencyConversions() {
+  static const bool registered = [] {
+    QMetaType::registerConverter<TCurrency, double>(&TCurrency::ToDouble);
+    QMetaType::registerConverter<TCurrency, QString>(&TCurrency::ToString);
+    QMetaType::registerConverter<TCurrency, qlonglong>(&TCurrency::Rounded);
+    QMetaType::registerConverter<TCurrency, int>([](const TCurrency& c) { return int(c.Rounded()); });
+    QMetaType::registerConverter<TCurrency, bool>([](const TCurrency& c) { return c.value != 0; });
+    QMetaType::registerConverter<double, TCurrency>(&TCurrency::FromDouble);
+    QMetaType::registerConverter<qlonglong, TCurrency>(&TCurrency::FromInt);
+    QMetaType::registerConverter<int, TCurrency>([](int v) { return TCurrency::FromInt(v); });
+    return true;
+  }();
+  Q_UNUSED(registered);
 }
 
 QString TCurrency::ToString() const {
@@ -95,6 +134,11 @@ QString TCurrency::Format(int decimals) const {
 // --- TField ------------------------------------------------------------------
 
 namespace {
+
+// Currency values made by callers (QVariant::fromValue) convert as well.
+[[maybe_unused]] const bool kCurrencyConversions = (endo::db::RegisterCurrencyConversions(), true);
+
+bool IsCurrencyVariant(const QVariant& v) { return v.metaType() == QMetaType::fromType<TCurrency>(); }
 
 bool IsTextType(TFieldType t) {
   return t == ftString || t == ftWideString || t == ftFixedChar || t == ftMemo || t == ftFmtMemo;
@@ -303,7 +347,7 @@ void TField::SetAsFloat(double v) { AssignCell(v); }
 void TField::SetAsBoolean(bool v) { AssignCell(v); }
 void TField::SetAsDateTime(const QDateTime& v) { AssignCell(v.isValid() ? QVariant(v) : QVariant()); }
 void TField::SetAsBytes(const QByteArray& v) { AssignCell(v); }
-void TField::SetAsCurrency(TCurrency v) { AssignCell(v.ToDouble()); }
+void TField::SetAsCurrency(TCurrency v) { AssignCell(QVariant::fromValue(v)); }
 
 void TField::AssignCell(const QVariant& v) {
   DbRow* r = dataSet_->EditRow();
@@ -459,14 +503,23 @@ void TCurrencyField::SetAsString(const QString& v) {
   SetAsCurrency(c);
 }
 
+QVariant TCurrencyField::Value() const {
+  if (IsNull()) return QVariant();
+  endo::db::RegisterCurrencyConversions();
+  return QVariant::fromValue(AsCurrency());
+}
+
 void TCurrencyField::StoreValue(DbRow& r, int cell, const QVariant& v) {
-  const TCurrency c = v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int
-                          ? TCurrency::FromInt(v.toLongLong())
-                          : TCurrency::FromDouble(v.toDouble());
-  if (c.value % 10000 == 0)
-    r.SetInteger(cell, c.value / 10000);
+  TCurrency c;
+  if (IsCurrencyVariant(v))
+    c = v.value<TCurrency>();
+  else if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+    c = TCurrency::FromInt(v.toLongLong());
+  else if (v.typeId() == QMetaType::Bool)
+    c = TCurrency::FromInt(v.toBool() ? -1 : 0);
   else
-    r.SetReal(cell, c.ToDouble());
+    c = TCurrency::FromDouble(v.toDouble());
+  r.SetCurrency(cell, c);
 }
 
 QString TCurrencyField::PlainText() const { return AsCurrency().ToString(); }

@@ -5,7 +5,8 @@
 // and 0 (any non-zero value reads as true), date/time as ISO text
 // "yyyy-MM-dd hh:mm:ss" (a value at midnight is stored as "yyyy-MM-dd" so
 // that dates written by date pickers and date literals compare equal),
-// currency as a REAL rounded to ten-thousandths, blobs as bytes. A date read
+// currency as an INTEGER when whole, else a REAL rounded to ten-thousandths
+// (see TCurrency), blobs as bytes. A date read
 // from the database is decoded once, when the rows are read, into a compact
 // number (see platform/base/date_time_text.h); reads never parse text.
 //
@@ -241,11 +242,13 @@ class TFloatField : public TNumericField {
   bool currency_ = false;
 };
 
-// Exact amounts in ten-thousandths. Value() gives the amount as a double
-// (the nearest one, which converts back exactly); AsCurrency() is exact.
+// Exact amounts in ten-thousandths. Value() and AsCurrency() are exact:
+// Value() holds a TCurrency (see db_types.h for its conversions); AsFloat()
+// gives the nearest double.
 class TCurrencyField : public TFloatField {
  public:
   TCurrencyField(TDataSet* dataSet, const QString& fieldName, TFieldType type, int size);
+  QVariant Value() const override;
   void SetAsString(const QString& v) override;
 
  protected:

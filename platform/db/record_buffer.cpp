@@ -56,6 +56,13 @@ void DbRow::SetDateTime(int c, qint64 compact) {
   cell.i = compact;
 }
 
+void DbRow::SetCurrency(int c, TCurrency v) {
+  if (v.IsWhole())
+    SetInteger(c, v.value / 10000);
+  else
+    SetReal(c, v.ToDouble());
+}
+
 void DbRow::SetText(int c, const QString& v) {
   const QByteArray b = v.toUtf8();
   SetUtf8(c, b.constData(), size_t(b.size()), DbCell::Text);

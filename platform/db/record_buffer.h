@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/db_types.h"
+
 namespace endo::db {
 
 struct DbCell {
@@ -42,6 +44,8 @@ struct DbRow {
   void SetInteger(int c, qint64 v);
   void SetReal(int c, double v);
   void SetDateTime(int c, qint64 compact);
+  // A whole amount as an INTEGER, else a REAL of ten-thousandths.
+  void SetCurrency(int c, TCurrency v);
   void SetText(int c, const QString& v);
   void SetUtf8(int c, const char* data, size_t size, DbCell::Kind kind = DbCell::Text);
   void CopyCell(int c, const DbRow& from, int fromC);

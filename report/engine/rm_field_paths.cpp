@@ -105,5 +105,6 @@ void RMGetFieldValue(TField* Field, QVariant& Value) {
     }
     return;
   }
-  Value = Field->Value();
+  // Report expressions compute amounts in doubles.
+  Value = Field->DataType() == ftCurrency ? QVariant(Field->AsFloat()) : Field->Value();
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <memory>
 
 #include "db_fixture.h"
@@ -382,7 +384,12 @@ TEST(CurrencyTest, ParsesFormatsAndAddsExactly) {
                {"1.00001", false, 0, ""},
                {"abc", false, 0, ""},
                {"", false, 0, ""},
-               {"-", false, 0, ""}};
+               {"-", false, 0, ""},
+               // The ends of the range; one ten-thousandth more does not fit.
+               {"922337203685477.5807", true, std::numeric_limits<qint64>::max(), "922337203685477.5807"},
+               {"-922337203685477.5807", true, -std::numeric_limits<qint64>::max(), "-922337203685477.5807"},
+               {"922337203685477.5808", false, 0, ""},
+               {"922337203685478", false, 0, ""}};
   for (const Case& c : cases) {
     TCurrency v;
     EXPECT_EQ(TCurrency::TryParse(c.text, &v), c.ok) << c.text;
@@ -397,6 +404,13 @@ TEST(CurrencyTest, ParsesFormatsAndAddsExactly) {
   EXPECT_EQ(TCurrency::FromRaw(-5).Format(2), "0.00");
   EXPECT_EQ(TCurrency::FromRaw(-50).Format(2), "-0.01");
   EXPECT_EQ(TCurrency::FromRaw(123456).Format(2), "12.35");
+  // Numbers past the range give its ends instead of wrapping around.
+  EXPECT_EQ(TCurrency::FromInt(Q_INT64_C(1000000000000000)), TCurrency::Max());
+  EXPECT_EQ(TCurrency::FromInt(Q_INT64_C(-1000000000000000)), TCurrency::Min());
+  EXPECT_EQ(TCurrency::FromInt(-7).value, -70000);
+  EXPECT_EQ(TCurrency::FromDouble(1e300), TCurrency::Max());
+  EXPECT_EQ(TCurrency::FromDouble(-1e300), TCurrency::Min());
+  EXPECT_EQ(TCurrency::FromDouble(std::nan("")), TCurrency());
 }
 
 TEST_F(DataSetTest, ValuesOfEveryColumnTypeSurviveAPostAndAReopen) {

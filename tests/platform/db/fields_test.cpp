@@ -309,6 +309,10 @@ TEST_F(FieldsTest, LocateAndFilterCompareNumbersWithTextsAsJetDoes) {
       {"xm", "W", loPartialKey, "E3"},
       {"ID;xb", QVariantList{"E4", QString::fromUtf8("女")}, 0, "E4"},
       {"Tel", QVariant(), 0, "E1"},
+      {"Ysk", QVariant::fromValue(TCurrency::FromRaw(1000)), 0, "E2"},
+      {"Ysk", QVariant::fromValue(TCurrency::FromRaw(1001)), 0, ""},
+      {"nl", QVariant::fromValue(TCurrency::FromInt(30)), 0, "E2"},
+      {"xm", QVariant::fromValue(TCurrency()), 0, ""},
   };
   for (const Case& c : locates) {
     q.First();
@@ -328,6 +332,68 @@ TEST_F(FieldsTest, LocateAndFilterCompareNumbersWithTextsAsJetDoes) {
       {"Index <> 2", "E1 E3 E4"},
       {"ysk > 0.15 and (xb = '男' or kb = '眼科')", "E1 E3"},
   });
+}
+
+TEST_F(FieldsTest, ACurrencyValueIsExactAndConvertsAsJetConvertsCurrency) {
+  // 0.1 + 0.2 is not 0.3 in doubles; in ten-thousandths it is.
+  q.SQL()->SetText("select sum(Ysk) as s from data where Ysk < 1");
+  q.Open();
+  const QVariant sum = q.FieldByName("s")->Value();
+  ASSERT_EQ(sum.metaType(), QMetaType::fromType<TCurrency>());
+  EXPECT_EQ(sum.value<TCurrency>(), TCurrency::FromRaw(3000));
+  EXPECT_EQ(sum, QVariant::fromValue(TCurrency::FromRaw(3000)));
+  q.Close();
+
+  struct Case {
+    const char* amount;
+    double asDouble;
+    const char* asText;
+    qlonglong asLong;  // half to even
+    bool asBool;
+  } cases[] = {
+      {"195.6", 195.6, "195.6", 196, true},
+      {"2.5", 2.5, "2.5", 2, true},
+      {"3.5", 3.5, "3.5", 4, true},
+      {"-2.5", -2.5, "-2.5", -2, true},
+      {"-2.5001", -2.5001, "-2.5001", -3, true},
+      {"0.0001", 0.0001, "0.0001", 0, true},
+      {"0", 0, "0", 0, false},
+  };
+  q.SQL()->SetText("select * from data order by Index");
+  q.Open();
+  TField* ysk = q.FieldByName("Ysk");
+  for (const Case& c : cases) {
+    q.Edit();
+    ysk->SetAsString(QString::fromUtf8(c.amount));
+    q.Post();
+    const QVariant v = ysk->Value();
+    TCurrency expected;
+    ASSERT_TRUE(TCurrency::TryParse(QString::fromUtf8(c.amount), &expected));
+    EXPECT_EQ(v.value<TCurrency>(), expected) << c.amount;
+    EXPECT_EQ(v.toDouble(), c.asDouble) << c.amount;
+    EXPECT_EQ(v.toString(), QString::fromUtf8(c.asText)) << c.amount;
+    EXPECT_EQ(v.toLongLong(), c.asLong) << c.amount;
+    EXPECT_EQ(v.toInt(), int(c.asLong)) << c.amount;
+    EXPECT_EQ(v.toBool(), c.asBool) << c.amount;
+  }
+
+  // A value copied into another record, and bound as a parameter, stays the amount.
+  q.Edit();
+  ysk->SetAsString("1234567.8901");
+  q.Post();
+  const QVariant amount = ysk->Value();
+  q.Next();
+  q.Edit();
+  ysk->SetValue(amount);
+  q.Post();
+  EXPECT_EQ(ysk->AsCurrency(), TCurrency::FromRaw(12345678901));
+  TADOQuery byAmount;
+  byAmount.SetConnection(&conn);
+  byAmount.SQL()->SetText("select ID from data where Ysk = :a order by Index");
+  byAmount.Parameters()->ParamByName("a")->SetValue(amount);
+  byAmount.Open();
+  EXPECT_EQ(byAmount.RecordCount(), 2);
+  EXPECT_EQ(byAmount.FieldByName("ID")->AsString(), "E1");
 }
 
 TEST_F(FieldsTest, FilterStringsKeepTheRowsDataSetsKeep) {
