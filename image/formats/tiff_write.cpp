@@ -243,7 +243,7 @@ class Writer {
           AddShorts(list, t.tag, values);
       } else {
         double* v = t.reals(p_);
-        double values[6];
+        double values[6] = {};
         std::copy(v, v + t.count, values);
         if (t.tag == kXResolution || t.tag == kYResolution) values[0] = std::trunc(values[0]);
         AddRationals(list, t.tag, values, t.count, t.type == kSRational);
