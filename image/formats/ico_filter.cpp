@@ -137,7 +137,9 @@ class EntryDecoder {
       m = mask.get();
     }
     const TRGB background = cursor_ ? p_.CURBackground : p_.ICOBackground;
-    const std::array<TRGB, 256> table = endo::image::PaletteTable(p_.Palette);
+    // Indices beyond the palette show black.
+    std::array<TRGB, 256> table{};
+    std::copy_n(p_.Palette.begin(), std::min<size_t>(p_.Palette.size(), table.size()), table.begin());
     const uint8_t* xorData = d + pixelsAt;
     const uint8_t* andData = xorData + xorRow * height;
 
