@@ -151,6 +151,46 @@ struct Plane {
   }
 };
 
+// The colour model of the image and whether its components serve it: grey
+// needs one, RGB and YCbCr three, each of 1 to 16 bits. A JP2 file's colour
+// box is applied to the image only as it is decoded, so this runs again then.
+bool ChooseModel(const opj_image_t& image, Model& model, const TFilterProgress& progress) {
+  const int components = int(image.numcomps);
+  switch (image.color_space) {
+    case OPJ_CLRSPC_GRAY:
+      model = Model::Grey;
+      break;
+    case OPJ_CLRSPC_SRGB:
+      model = Model::RGB;
+      break;
+    case OPJ_CLRSPC_SYCC:
+      model = Model::YCbCr;
+      break;
+    case OPJ_CLRSPC_UNKNOWN:
+    case OPJ_CLRSPC_UNSPECIFIED:
+      model = components >= 3 ? Model::RGB : Model::Grey;
+      break;
+    default:
+      progress.Refuse("The JPEG 2000 colour space " + std::to_string(int(image.color_space)) + " is not supported.");
+      return false;
+  }
+  const int used = model == Model::Grey ? 1 : 3;
+  if (components < used) {
+    progress.Refuse("The JPEG 2000 image has " + std::to_string(components) + " components, " + std::to_string(used) +
+                    " needed.");
+    return false;
+  }
+  for (int i = 0; i < used; ++i) {
+    const uint32_t prec = image.comps[i].prec;
+    if (prec < 1 || prec > uint32_t(kMaxPrecision)) {
+      progress.Refuse("The JPEG 2000 component " + std::to_string(i) + " has a precision of " + std::to_string(prec) +
+                      " bits.");
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void IEReadJ2000Stream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, bool ParamsOnly,
@@ -167,7 +207,8 @@ void IEReadJ2000Stream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params
   HandleMessages(codec.get(), error);
   opj_dparameters_t parameters;
   opj_set_default_decoder_parameters(&parameters);
-  if (!opj_setup_decoder(codec.get(), &parameters)) {
+  // Strict: a code stream cut short is an error, not a picture with holes.
+  if (!opj_setup_decoder(codec.get(), &parameters) || !opj_decoder_set_strict_mode(codec.get(), OPJ_TRUE)) {
     Progress.Refuse("The JPEG 2000 decoder could not be set up" + Because(error));
     return;
   }
@@ -195,40 +236,9 @@ void IEReadJ2000Stream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params
   }
 
   Model model;
-  switch (image->color_space) {
-    case OPJ_CLRSPC_GRAY:
-      model = Model::Grey;
-      break;
-    case OPJ_CLRSPC_SRGB:
-      model = Model::RGB;
-      break;
-    case OPJ_CLRSPC_SYCC:
-      model = Model::YCbCr;
-      break;
-    case OPJ_CLRSPC_UNKNOWN:
-    case OPJ_CLRSPC_UNSPECIFIED:
-      model = components >= 3 ? Model::RGB : Model::Grey;
-      break;
-    default:
-      Progress.Refuse("The JPEG 2000 colour space " + std::to_string(int(image->color_space)) + " is not supported.");
-      return;
-  }
-  const int used = model == Model::Grey ? 1 : 3;
-  if (components < used) {
-    Progress.Refuse("The JPEG 2000 image has " + std::to_string(components) + " components, " + std::to_string(used) +
-                    " needed.");
-    return;
-  }
-  for (int i = 0; i < used; ++i) {
-    const uint32_t prec = image->comps[i].prec;
-    if (prec < 1 || prec > uint32_t(kMaxPrecision)) {
-      Progress.Refuse("The JPEG 2000 component " + std::to_string(i) + " has a precision of " + std::to_string(prec) +
-                      " bits.");
-      return;
-    }
-  }
+  if (!ChooseModel(*image, model, Progress)) return;
   Params.BitsPerSample = int(image->comps[0].prec);
-  Params.SamplesPerPixel = used;
+  Params.SamplesPerPixel = model == Model::Grey ? 1 : 3;
   Params.SetDPIX(IEDefaultDPIX);
   Params.SetDPIY(IEDefaultDPIY);
   Params.FreePalette();
@@ -240,6 +250,8 @@ void IEReadJ2000Stream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params
     Progress.Refuse("The JPEG 2000 data cannot be decoded" + Because(error));
     return;
   }
+  if (!ChooseModel(*image, model, Progress)) return;
+  const int used = model == Model::Grey ? 1 : 3;
   std::vector<Plane> planes;
   for (int i = 0; i < used; ++i) {
     const opj_image_comp_t& c = image->comps[i];
