@@ -143,11 +143,25 @@ struct Plane {
   std::vector<int> cols, rows;
   int offset, shift;
 
-  uint8_t At(int x, int y) const {
-    const int cx = cols[size_t(x)], cy = rows[size_t(y)];
-    if (cx < 0 || cy < 0) return 0;
-    const int v = comp->data[size_t(cy) * comp->w + size_t(cx)] + offset;
-    return uint8_t(IEClampByte(shift >= 0 ? v >> shift : v << -shift));
+  // Row Y of the image in 8-bit samples.
+  void Row(int y, std::vector<uint8_t>& out) const {
+    const int cy = rows[size_t(y)];
+    if (cy < 0) {
+      std::fill(out.begin(), out.end(), 0);
+      return;
+    }
+    const OPJ_INT32* data = comp->data + size_t(cy) * comp->w;
+    auto top8 = [this](int v) {
+      v += offset;
+      return uint8_t(IEClampByte(shift >= 0 ? v >> shift : v << -shift));
+    };
+    const int n = int(out.size());
+    if (cols[0] == 0 && cols[size_t(n - 1)] == n - 1) {
+      // Not subsampled: sample x is column x.
+      for (int x = 0; x < n; ++x) out[size_t(x)] = top8(data[x]);
+    } else {
+      for (int x = 0; x < n; ++x) out[size_t(x)] = cols[size_t(x)] < 0 ? 0 : top8(data[cols[size_t(x)]]);
+    }
   }
 };
 
@@ -267,23 +281,26 @@ void IEReadJ2000Stream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params
   const bool bilevel = model == Model::Grey && planes[0].comp->prec == 1;
   Bitmap.Allocate(int(width), int(height), bilevel ? ie1g : ie24RGB);
   const endo::image::J2000YCbCrTables& t = endo::image::J2000Tables();
+  std::vector<std::vector<uint8_t>> rowSamples(planes.size(), std::vector<uint8_t>(size_t(width)));
   ScopedAccess writing(Bitmap, kAccessWrite);
   for (int y = 0; y < height; ++y) {
+    for (size_t i = 0; i < planes.size(); ++i) planes[i].Row(y, rowSamples[i]);
     uint8_t* row = Bitmap.GetScanline(y);
+    const uint8_t* a = rowSamples[0].data();
+    const uint8_t* b = planes.size() > 1 ? rowSamples[1].data() : a;
+    const uint8_t* c = planes.size() > 2 ? rowSamples[2].data() : a;
     for (int x = 0; x < width; ++x) {
-      if (bilevel) {
-        IESetBit(row, x, planes[0].At(x, y) != 0);
-        continue;
-      }
       uint8_t* px = row + x * 3;
-      if (model == Model::Grey) {
-        std::memset(px, planes[0].At(x, y), 3);
+      if (bilevel) {
+        IESetBit(row, x, a[x] != 0);
+      } else if (model == Model::Grey) {
+        px[0] = px[1] = px[2] = a[x];
       } else if (model == Model::RGB) {
-        px[0] = planes[2].At(x, y);
-        px[1] = planes[1].At(x, y);
-        px[2] = planes[0].At(x, y);
+        px[0] = c[x];
+        px[1] = b[x];
+        px[2] = a[x];
       } else {
-        const int lum = planes[0].At(x, y), cb = planes[1].At(x, y), cr = planes[2].At(x, y);
+        const int lum = a[x], cb = b[x], cr = c[x];
         px[2] = uint8_t(IEClampByte(lum + t.CrToRed[cr]));
         px[1] = uint8_t(IEClampByte(lum + t.CbToGreen[cb] + t.CrToGreen[cr]));
         px[0] = uint8_t(IEClampByte(lum + t.CbToBlue[cb]));

@@ -45,7 +45,9 @@ std::string PxmTokenReader::Next() {
     while ((c = NextChar()) >= 0 && c != '\r' && c != '\n')
       if (token.size() < kMaxComment) token += char(c);
     const size_t first = token.find_first_not_of(" \t", 1), last = token.find_last_not_of(" \t");
-    return first == std::string::npos ? std::string("#") : "#" + token.substr(first, last - first + 1);
+    std::string comment = "#";
+    if (first != std::string::npos) comment.append(token, first, last - first + 1);
+    return comment;
   }
   bool cut = false;
   while ((c = NextChar()) >= 0 && std::isalnum(c)) {
