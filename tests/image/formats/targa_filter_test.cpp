@@ -161,6 +161,8 @@ TEST(TargaRead, OrientationAndPackets) {
   for (int r = 0; r < 2; ++r)
     for (int x = 2; x >= 0; --x)
       mirrored.insert(mirrored.end(), rows.begin() + r * 9 + x * 3, rows.begin() + r * 9 + x * 3 + 3);
+  std::vector<uint8_t> mirroredBottomUp(mirrored.begin() + 9, mirrored.end());
+  mirroredBottomUp.insert(mirroredBottomUp.end(), mirrored.begin(), mirrored.begin() + 9);
   // One raw packet of 4 pixels and one of 2: the first runs into row 1.
   std::vector<uint8_t> crossing = {3};
   crossing.insert(crossing.end(), rows.begin(), rows.begin() + 12);
@@ -177,6 +179,7 @@ TEST(TargaRead, OrientationAndPackets) {
       {"top row first", 2, 0x20, rows, want},
       {"bottom row first", 2, 0x00, bottomUp, want},
       {"bit 4 mirrors and keeps the row order", 2, 0x30, mirrored, want},
+      {"bit 4 alone: mirrored, bottom row first", 2, 0x10, mirroredBottomUp, want},
       {"raw packet crossing rows", 10, 0x20, crossing, want},
       {"run crossing rows", 10, 0x20, run6, std::vector<uint8_t>{7, 8, 9, 7, 8, 9, 7, 8, 9, 7, 8, 9, 7, 8, 9, 7, 8, 9}},
   };
