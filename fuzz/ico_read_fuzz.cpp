@@ -49,6 +49,8 @@ endo::fuzz::Seeds MakeSeeds() {
 
 ENDO_FUZZ_SEEDS(MakeSeeds)
 
+constexpr int64_t kMaxRewrittenPixels = 48 * 48;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Pictures the fuzzer may announce stay small enough for its memory limit.
   IEMaxPixels = int64_t(1) << 22;
@@ -56,11 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   io.Params().ICOImageIndex = size > 0 ? data[0] % 4 : 0;
   TFixedMemoryStream load(data, static_cast<int64_t>(size));
   io.LoadStreamOfType(load, ioICO);
-  if (!io.AbortFlag && !io.IEBitmap()->IsEmpty() && io.IEBitmap()->Width() <= 256 && io.IEBitmap()->Height() <= 256) {
-    // What was read writes again.
+  // What was read writes again (small pictures only: the quantizer of a
+  // 4-bit entry would otherwise take most of the run).
+  const int64_t pixels = int64_t(io.IEBitmap()->Width()) * io.IEBitmap()->Height();
+  if (!io.AbortFlag && !io.IEBitmap()->IsEmpty() && io.IEBitmap()->Width() <= 256 && io.IEBitmap()->Height() <= 256 &&
+      pixels <= kMaxRewrittenPixels) {
     io.Params().ICOSizes = {};
     io.Params().ICOSizes[0] = {io.IEBitmap()->Width(), io.IEBitmap()->Height()};
-    io.Params().ICOBitCounts[0] = 4;
+    io.Params().ICOBitCounts[0] = size > 1 && (data[1] & 1) ? 4 : 32;
     TMemoryStream out;
     io.SaveStreamOfType(out, ioICO);
   }
