@@ -494,4 +494,25 @@ TEST(IconWrite, DepthsReadBackByPillowAndMagickWithSheet) {
   EXPECT_FALSE(out.abort);
 }
 
+// Every cut and many damaged forms of written icons, and of them as cursors,
+// end with a picture or with the abort flag and a reason.
+TEST(IconRead, MutatedFilesEndCleanly) {
+  IEMaxPixels = int64_t(1) << 22;
+  FilterRun w;
+  FillFewColours(w.bitmap, 8, 8, 5);
+  const std::vector<uint8_t> icon = WriteIcon(w.bitmap, w, {{8, 8}, {4, 4}, {2, 2}}, {4, 32, 1});
+  for (bool cursor : {false, true})
+    for (const std::vector<uint8_t>& input : MutationCorpus(cursor ? AsCursor(icon) : icon)) {
+      for (int index : {0, 1, 2}) {
+        IconRun run;
+        run.params.ICOImageIndex = run.params.CURImageIndex = index;
+        run.Read(input, cursor);
+        if (run.abort) {
+          EXPECT_FALSE(run.reason.empty());
+        }
+      }
+    }
+  IEMaxPixels = kIEDefaultMaxPixels;
+}
+
 }  // namespace

@@ -369,4 +369,24 @@ TEST(J2000TmpStream, MadeInTheLibraryFolderAndRemoved) {
   IETempDirectory = saved;
 }
 
+// Every cut and many damaged forms of written files end with a picture or
+// with the abort flag and a reason.
+TEST(J2000Read, MutatedFilesEndCleanly) {
+  IEMaxPixels = int64_t(1) << 16;
+  for (int format : {0, 1}) {
+    FilterRun w;
+    FillPattern(w.bitmap, 12, 9);
+    w.params.BitsPerSample = 8;
+    w.params.J2000ColorSpace = uint8_t(format == 0 ? 1 : 0);
+    for (const std::vector<uint8_t>& input : MutationCorpus(Write(w.bitmap, w, format))) {
+      FilterRun run;
+      Read(input, run);
+      if (run.abort) {
+        EXPECT_FALSE(run.reason.empty());
+      }
+    }
+  }
+  IEMaxPixels = kIEDefaultMaxPixels;
+}
+
 }  // namespace

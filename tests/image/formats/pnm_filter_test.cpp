@@ -264,4 +264,25 @@ TEST(PNMWrite, ShortWriteSetsAbortFlag) {
   EXPECT_THAT(run.reason, HasSubstr("fewer bytes"));
 }
 
+// Every cut and many damaged forms of written files end with a picture or
+// with the abort flag and a reason.
+TEST(PNMRead, MutatedFilesEndCleanly) {
+  IEMaxPixels = int64_t(1) << 22;
+  for (int kind : {1, 8, 3}) {
+    FilterRun w;
+    FillPattern(w.bitmap, 13, 5);
+    w.params.BitsPerSample = kind == 1 ? 1 : 8;
+    w.params.SamplesPerPixel = kind == 3 ? 3 : 1;
+    w.params.PXMComments = {"c"};
+    for (const std::vector<uint8_t>& input : MutationCorpus(Write(w.bitmap, w.params, w))) {
+      FilterRun run;
+      Read(input, run);
+      if (run.abort) {
+        EXPECT_FALSE(run.reason.empty());
+      }
+    }
+  }
+  IEMaxPixels = kIEDefaultMaxPixels;
+}
+
 }  // namespace

@@ -427,4 +427,32 @@ TEST(TargaWrite, ShortWriteSetsAbortFlag) {
   EXPECT_THAT(run.reason, HasSubstr("fewer bytes"));
 }
 
+// Every cut and many damaged forms of written files end with a picture or
+// with the abort flag and a reason.
+TEST(TargaRead, MutatedFilesEndCleanly) {
+  IEMaxPixels = int64_t(1) << 22;
+  const int bits[] = {1, 8, 8, 8};
+  const int samples[] = {1, 1, 3, 3};
+  for (int i = 0; i < 4; ++i) {
+    FilterRun w;
+    FillFewColours(w.bitmap, 9, 4, 5);
+    w.params.BitsPerSample = bits[i];
+    w.params.SamplesPerPixel = samples[i];
+    w.params.TGACompressed = i >= 1;
+    TIEMask mask;
+    mask.Allocate(9, 4, 8);
+    mask.Fill(100);
+    mask.SetFull(false);
+    for (const std::vector<uint8_t>& input : MutationCorpus(Write(w.bitmap, w, i == 3 ? &mask : nullptr))) {
+      FilterRun run;
+      std::unique_ptr<TIEMask> m;
+      Read(input, run, &m);
+      if (run.abort) {
+        EXPECT_FALSE(run.reason.empty());
+      }
+    }
+  }
+  IEMaxPixels = kIEDefaultMaxPixels;
+}
+
 }  // namespace

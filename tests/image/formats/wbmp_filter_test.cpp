@@ -144,4 +144,20 @@ TEST(WBMPWrite, ShortWriteSetsAbortFlag) {
   EXPECT_THAT(run.reason, HasSubstr("fewer bytes"));
 }
 
+// Every cut and many damaged forms of a written file end with a picture or
+// with the abort flag and a reason.
+TEST(WBMPRead, MutatedFilesEndCleanly) {
+  IEMaxPixels = int64_t(1) << 22;
+  FilterRun w;
+  FillBilevel(w.bitmap, 140, 6);
+  for (const std::vector<uint8_t>& input : MutationCorpus(Write(w.bitmap, w))) {
+    FilterRun run;
+    Read(input, run);
+    if (run.abort) {
+      EXPECT_FALSE(run.reason.empty());
+    }
+  }
+  IEMaxPixels = kIEDefaultMaxPixels;
+}
+
 }  // namespace
