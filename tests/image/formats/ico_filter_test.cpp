@@ -196,9 +196,10 @@ std::vector<uint8_t> IconFile(const std::vector<DirEntry>& entries, int type = 1
 }
 
 // 2 x 2, 4 bits: indices bottom row 1 2, top row 3 15 (beyond a palette of
-// 4 given by the header's used colours); AND: top-left transparent.
+// 4 given by the header's used colours, entry 0 not black); AND: top-left
+// transparent.
 std::vector<uint8_t> FourBitEntry() {
-  return Entry(2, 2, 4, {{0, 0, 0}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}}, {0x12, 0, 0, 0, 0x3F, 0, 0, 0},
+  return Entry(2, 2, 4, {{9, 9, 9}, {0, 0, 255}, {0, 255, 0}, {255, 0, 0}}, {0x12, 0, 0, 0, 0x3F, 0, 0, 0},
                {0, 0, 0, 0, 0x80, 0, 0, 0}, 4);
 }
 
