@@ -11,6 +11,7 @@ ENDO_PACKAGES=(
   fonts-wqy-zenhei qt6-translations-l10n
   python3-pil netpbm pngcheck
   libtiff-tools libtiff-dev libimage-exiftool-perl qt6-image-formats-plugins
+  libopenjp2-7-dev libopenjp2-tools
   clang-14 libclang-rt-14-dev clang-format
 )
 

@@ -7,6 +7,7 @@
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
+#include "image/io/ie_acquisition.h"
 #include "image/io/ie_direct_show.h"
 #include "platform/base/atomic_file.h"
 #include "platform/base/stream.h"
@@ -90,6 +91,7 @@ TDorozUvIO::TDorozUvIO(QObject* Owner) : QObject(Owner) {
   workBitmap_ = ownBitmap_.get();
   ownsBitmap_ = true;
   params_ = std::make_unique<TIOParamsVals>(this);
+  twainParams_ = std::make_unique<TIETWainParams>(this);
 }
 
 TDorozUvIO::~TDorozUvIO() {

@@ -26,6 +26,8 @@ class TStream;
 class TIEBitmap;
 class TIEMask;
 class TIEDirectShow;
+class TIETWainParams;
+class TIEWia;
 
 // What the I/O component needs of a view it is attached to. The view control
 // implements it; the component keeps no other knowledge of the view.
@@ -129,6 +131,47 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   void LoadJPEGStream(TStream& Stream);
   void SaveJPEGFile(const std::string& FileName);
   void SaveJPEGStream(TStream& Stream);
+  void LoadICOFile(const std::string& FileName);
+  void LoadICOStream(TStream& Stream);
+  void SaveICOFile(const std::string& FileName);
+  void SaveICOStream(TStream& Stream);
+  void LoadCURFile(const std::string& FileName);
+  void LoadCURStream(TStream& Stream);
+  void LoadTGAFile(const std::string& FileName);
+  void LoadTGAStream(TStream& Stream);
+  void SaveTGAFile(const std::string& FileName);
+  void SaveTGAStream(TStream& Stream);
+  void LoadPXMFile(const std::string& FileName);
+  void LoadPXMStream(TStream& Stream);
+  void SavePXMFile(const std::string& FileName);
+  void SavePXMStream(TStream& Stream);
+  void LoadWBMPFile(const std::string& FileName);
+  void LoadWBMPStream(TStream& Stream);
+  void SaveWBMPFile(const std::string& FileName);
+  void SaveWBMPStream(TStream& Stream);
+  void LoadJP2File(const std::string& FileName);
+  void LoadJP2Stream(TStream& Stream);
+  void SaveJP2File(const std::string& FileName);
+  void SaveJP2Stream(TStream& Stream);
+  void LoadJ2KFile(const std::string& FileName);
+  void LoadJ2KStream(TStream& Stream);
+  void SaveJ2KFile(const std::string& FileName);
+  void SaveJ2KStream(TStream& Stream);
+
+  // --- acquisition ------------------------------------------------------------
+  // The scanner parameters, made with the component.
+  TIETWainParams& TWainParams() { return *twainParams_; }
+  // The image-acquisition holder, made on the first call; its progress relay
+  // calls OnProgress and asks to stop once AbortFlag is set.
+  virtual TIEWia* GetWiaObject();
+  // An acquired image: unless OnAcquireBitmap handles it, it becomes the
+  // component's image (square pixels with AutoAdjustDPI) and ParamsOfImage
+  // the component's parameter block. Nothing without a bitmap.
+  virtual void ReceiveBitmap(TIEBitmap* ABitmap, TIOParamsVals*& ParamsOfImage);
+  virtual void DoAcquireBitmap(TIEBitmap* ABitmap, bool& Handled);
+  virtual void ResetAcquireState() { AcquireState = 0; }
+  uint32_t AcquireState = 0;
+  std::function<void(void* Sender, TIEBitmap* ABitmap, bool& Handled)> OnAcquireBitmap;
 
   // --- other operations -----------------------------------------------------
   // OnProgress(100), then OnFinishWork. Every job ends with it.
@@ -177,4 +220,6 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   bool nativePixelFormat_ = false;
   uint8_t bwMethod_ = 1;
   std::unique_ptr<TIEDirectShow> directShow_;
+  std::unique_ptr<TIETWainParams> twainParams_;
+  std::unique_ptr<TIEWia> wia_;
 };

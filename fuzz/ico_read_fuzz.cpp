@@ -1,0 +1,81 @@
+// fuzz-deps: endo_image_io
+// Icon files through the I/O component (a load and a parameters-only read), every entry in turn as
+// the input's first byte chooses, the same bytes as a cursor, and the icon writer on what was read.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "image/core/ie_bitmap.h"
+#include "image/io/dorozuv_io.h"
+#include "platform/base/stream.h"
+
+namespace {
+
+constexpr int kType = ioICO;
+constexpr const char* kSuffix = ".ico";
+constexpr int kSeedVariants = 5;
+
+void SetOptions(TDorozUvIO& io, int i) {
+  static const int kBits[] = {1, 4, 8, 24, 32};
+  TIOParamsVals& p = io.Params();
+  p.ICOSizes = {};
+  p.ICOSizes[0] = {16, 16};
+  p.ICOSizes[1] = {i == 4 ? 256 : 20, 20};
+  p.ICOBitCounts[0] = kBits[i];
+  p.ICOBitCounts[1] = kBits[(i + 2) % 5];
+  if (i % 2) io.IEBitmap()->GetAlphaChannel()->GetScanline(0)[0] = 0;
+}
+
+// Seeds made by the library's own writer: the options below in turn.
+endo::fuzz::Seeds MakeSeeds() {
+  endo::fuzz::Seeds seeds;
+  for (int i = 0; i < kSeedVariants; ++i) {
+    TDorozUvIO io;
+    TIEBitmap& b = *io.IEBitmap();
+    b.Allocate(17 + i * 5, 9 + i * 3, ie24RGB);
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width() * 3; ++x) b.GetScanline(y)[x] = uint8_t((x * 7 + y * 13) / (1 + i % 3));
+    SetOptions(io, i);
+    TMemoryStream out;
+    io.SaveStreamOfType(out, kType);
+    if (!io.AbortFlag) seeds.emplace_back("seed" + std::to_string(i) + kSuffix, endo::fuzz::Bytes(out.Bytes()));
+  }
+  return seeds;
+}
+
+}  // namespace
+
+ENDO_FUZZ_SEEDS(MakeSeeds)
+
+constexpr int64_t kMaxRewrittenPixels = 48 * 48;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Pictures the fuzzer may announce stay small enough for its memory limit.
+  IEMaxPixels = int64_t(1) << 22;
+  TDorozUvIO io;
+  io.Params().ICOImageIndex = size > 0 ? data[0] % 4 : 0;
+  TFixedMemoryStream load(data, static_cast<int64_t>(size));
+  io.LoadStreamOfType(load, ioICO);
+  // What was read writes again (small pictures only: the quantizer of a
+  // 4-bit entry would otherwise take most of the run).
+  const int64_t pixels = int64_t(io.IEBitmap()->Width()) * io.IEBitmap()->Height();
+  if (!io.AbortFlag && !io.IEBitmap()->IsEmpty() && io.IEBitmap()->Width() <= 256 && io.IEBitmap()->Height() <= 256 &&
+      pixels <= kMaxRewrittenPixels) {
+    io.Params().ICOSizes = {};
+    io.Params().ICOSizes[0] = {io.IEBitmap()->Width(), io.IEBitmap()->Height()};
+    io.Params().ICOBitCounts[0] = size > 1 && (data[1] & 1) ? 4 : 32;
+    TMemoryStream out;
+    io.SaveStreamOfType(out, ioICO);
+  }
+  TFixedMemoryStream params(data, static_cast<int64_t>(size));
+  io.ReadStreamParamsOfType(params, ioICO);
+
+  std::vector<uint8_t> cursor(data, data + size);
+  if (cursor.size() > 2) cursor[2] = 2;
+  TDorozUvIO cur;
+  TFixedMemoryStream asCursor(cursor.data(), static_cast<int64_t>(cursor.size()));
+  cur.LoadStreamOfType(asCursor, ioCUR);
+  return 0;
+}

@@ -1,0 +1,71 @@
+// fuzz-deps: endo_image_io
+// PBM, PGM and PPM files through the I/O component (a load and a parameters-only read), the
+// header token reader on the same bytes, and the content detector.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "image/core/ie_bitmap.h"
+#include "image/formats/format_detectors.h"
+#include "image/formats/pnm_filter.h"
+#include "image/io/dorozuv_io.h"
+#include "platform/base/stream.h"
+
+namespace {
+
+constexpr int kType = ioPXM;
+constexpr const char* kSuffix = ".pnm";
+constexpr int kSeedVariants = 3;
+
+void SetOptions(TDorozUvIO& io, int i) {
+  static const int kBits[] = {1, 8, 8};
+  static const int kSamples[] = {1, 1, 3};
+  io.Params().BitsPerSample = kBits[i];
+  io.Params().SamplesPerPixel = kSamples[i];
+  io.Params().PXMComments = {"seed"};
+}
+
+// Seeds made by the library's own writer: the options below in turn.
+endo::fuzz::Seeds MakeSeeds() {
+  endo::fuzz::Seeds seeds;
+  for (int i = 0; i < kSeedVariants; ++i) {
+    TDorozUvIO io;
+    TIEBitmap& b = *io.IEBitmap();
+    b.Allocate(17 + i * 5, 9 + i * 3, ie24RGB);
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width() * 3; ++x) b.GetScanline(y)[x] = uint8_t((x * 7 + y * 13) / (1 + i % 3));
+    SetOptions(io, i);
+    TMemoryStream out;
+    io.SaveStreamOfType(out, kType);
+    if (!io.AbortFlag) seeds.emplace_back("seed" + std::to_string(i) + kSuffix, endo::fuzz::Bytes(out.Bytes()));
+  }
+  return seeds;
+}
+
+}  // namespace
+
+ENDO_FUZZ_SEEDS(MakeSeeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Pictures the fuzzer may announce stay small enough for its memory limit.
+  IEMaxPixels = int64_t(1) << 22;
+  TDorozUvIO io;
+  TFixedMemoryStream load(data, static_cast<int64_t>(size));
+  io.LoadStreamOfType(load, ioPXM);
+  TFixedMemoryStream params(data, static_cast<int64_t>(size));
+  io.ReadStreamParamsOfType(params, ioPXM);
+
+  TFixedMemoryStream text(data, static_cast<int64_t>(size));
+  endo::image::PxmTokenReader tokens(text);
+  for (std::string t = tokens.Next(); !t.empty(); t = tokens.Next()) {
+    const bool comment = t[0] == '#';
+    if (t.size() > (comment ? endo::image::PxmTokenReader::kMaxComment : endo::image::PxmTokenReader::kMaxToken + 1))
+      std::abort();  // tokens are bounded
+  }
+  TFixedMemoryStream detect(data, static_cast<int64_t>(size));
+  IEIsPXMStream(detect);
+  return 0;
+}

@@ -1,0 +1,67 @@
+// fuzz-deps: endo_image_io
+// Targa files through the I/O component: a load, a parameters-only read, and the Targa writer on
+// what was read (alpha included).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "image/core/ie_bitmap.h"
+#include "image/io/dorozuv_io.h"
+#include "platform/base/stream.h"
+
+namespace {
+
+constexpr int kType = ioTGA;
+constexpr const char* kSuffix = ".tga";
+constexpr int kSeedVariants = 6;
+
+void SetOptions(TDorozUvIO& io, int i) {
+  static const int kBits[] = {1, 4, 8, 8, 8, 8};
+  static const int kSamples[] = {1, 1, 1, 1, 3, 3};
+  TIOParamsVals& p = io.Params();
+  p.BitsPerSample = kBits[i];
+  p.SamplesPerPixel = kSamples[i];
+  p.TGACompressed = i >= 2 && i % 2 == 0;
+  p.TGAGrayscale = i == 3;
+  p.TGAImageID = "seed";
+  p.TGAAuthor = "fuzz";
+  if (i == 5) io.IEBitmap()->GetAlphaChannel()->GetScanline(0)[0] = 7;
+}
+
+// Seeds made by the library's own writer: the options below in turn.
+endo::fuzz::Seeds MakeSeeds() {
+  endo::fuzz::Seeds seeds;
+  for (int i = 0; i < kSeedVariants; ++i) {
+    TDorozUvIO io;
+    TIEBitmap& b = *io.IEBitmap();
+    b.Allocate(17 + i * 5, 9 + i * 3, ie24RGB);
+    for (int y = 0; y < b.Height(); ++y)
+      for (int x = 0; x < b.Width() * 3; ++x) b.GetScanline(y)[x] = uint8_t((x * 7 + y * 13) / (1 + i % 3));
+    SetOptions(io, i);
+    TMemoryStream out;
+    io.SaveStreamOfType(out, kType);
+    if (!io.AbortFlag) seeds.emplace_back("seed" + std::to_string(i) + kSuffix, endo::fuzz::Bytes(out.Bytes()));
+  }
+  return seeds;
+}
+
+}  // namespace
+
+ENDO_FUZZ_SEEDS(MakeSeeds)
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Pictures the fuzzer may announce stay small enough for its memory limit.
+  IEMaxPixels = int64_t(1) << 22;
+  TDorozUvIO io;
+  TFixedMemoryStream load(data, static_cast<int64_t>(size));
+  io.LoadStreamOfType(load, ioTGA);
+  if (!io.AbortFlag && !io.IEBitmap()->IsEmpty()) {
+    TMemoryStream out;
+    io.SaveStreamOfType(out, ioTGA);
+  }
+  TFixedMemoryStream params(data, static_cast<int64_t>(size));
+  io.ReadStreamParamsOfType(params, ioTGA);
+  return 0;
+}
