@@ -5,6 +5,7 @@
 // assigned. Reading such a property with its flag clear gives the current
 // default, so a column follows later changes of its sources; the Is...Stored
 // predicates tell what a form description would keep.
+#include <QImage>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
@@ -95,14 +96,22 @@ constexpr TColumnEhAssigned CaBit(TColumnEhAssignedValue v) { return TColumnEhAs
 enum TGridDrawStateFlag { gdSelected = 1, gdFocused = 2, gdFixed = 4 };
 using TGridDrawState = int;
 
-// Images of key-list cells; only the count matters to the model.
+// Images of key-list cells and titles, all of one size.
 class TImageList {
  public:
   explicit TImageList(int count = 0) : count_(count) {}
-  int Count() const { return count_; }
+  int Count() const { return std::max(count_, int(images_.size())); }
+  void Add(const QImage& image) { images_.push_back(image); }
+  // Null when the index holds no image.
+  const QImage* Image(int index) const {
+    return index >= 0 && index < int(images_.size()) ? &images_[size_t(index)] : nullptr;
+  }
+  int Width() const { return images_.empty() ? 16 : images_[0].width(); }
+  int Height() const { return images_.empty() ? 16 : images_[0].height(); }
 
  private:
   int count_;
+  std::vector<QImage> images_;
 };
 
 class TColCellParamsEh {
