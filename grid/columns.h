@@ -22,6 +22,7 @@ class TColumnEh;
 class TDBGridColumnsEh;
 class QMenu;
 class TImageList;
+class TDBSum;
 
 enum TColumnButtonStyleEh { cbsAuto, cbsEllipsis, cbsNone, cbsUpDown, cbsDropDown };
 enum TTextOrientationEh { tohHorizontal, tohVertical };
@@ -222,9 +223,10 @@ class TColumnFooterEh : public TCollectionItem {
 
   void Assign(const TCollectionItem& source) override;
   virtual void RestoreDefaults();
-  // Brings the footer's sum in line with its value type (sums arrive with
-  // the control; until then this keeps nothing).
-  void EnsureSumItem() {}
+  // Brings the footer's sum in the grid's sum list in line with its value
+  // type and field: sums, averages and counts keep one, others none.
+  void EnsureSumItem();
+  TDBSum* SumItem() const { return sumItem_; }
 
  private:
   void Init();
@@ -241,6 +243,7 @@ class TColumnFooterEh : public TCollectionItem {
   QString value_;
   TFooterValueType valueType_ = fvtNon;
   bool wordWrap_ = false;
+  TDBSum* sumItem_ = nullptr;  // owned through the grid's sum collection
 };
 
 class TColumnFootersEh : public TCollection {
