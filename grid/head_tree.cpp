@@ -111,36 +111,45 @@ void THeadTreeNode::ForEachNode(const std::function<void(TCustomDBGridEh*, THead
 }
 
 void THeadTreeNode::BuildFromColumns(TCustomDBGridEh* grid) {
-  FreeChildren();
   TDBGridColumnsEh& cols = grid->Columns();
   const bool colLines = grid->Options() & dgColLines;
-  std::vector<THeadTreeNode*> leaves;
+  std::vector<LeafSpec> specs;
   for (int i = 0; i < cols.Count(); ++i) {
     TColumnEh* c = cols.Items(i);
-    int width = c->Visible() ? c->Width() : (colLines ? -1 : 0);
-    THeadTreeNode* leaf = AppendChild(this, c->Title().Caption(), width, grid->TitleRowHeight());
-    leaf->Column = c;
-    leaf->Indent = c->Title().SortMarker() != smNoneEh ? kSortMarkerIndent : 0;
-    leaf->LineWidth = colLines ? 1 : 0;
+    specs.push_back({c->Title().Caption(), c->Visible() ? c->Width() : (colLines ? -1 : 0),
+                     c->Title().SortMarker() != smNoneEh ? kSortMarkerIndent : 0, c});
+  }
+  // No entry may point into the old tree while the new one is built.
+  grid->SetLeafTable({});
+  grid->SetLeafTable(BuildFromLeaves(specs, grid->TitleRowHeight(), colLines ? 1 : 0));
+}
+
+std::vector<THeadTreeNode*> THeadTreeNode::BuildFromLeaves(const std::vector<LeafSpec>& specs, int height,
+                                                           int lineWidth) {
+  FreeChildren();
+  std::vector<THeadTreeNode*> leaves;
+  for (const LeafSpec& s : specs) {
+    THeadTreeNode* leaf = AppendChild(this, s.Caption, s.Width, height);
+    leaf->Column = s.Column;
+    leaf->Indent = s.Indent;
+    leaf->LineWidth = lineWidth;
     leaves.push_back(leaf);
   }
-  grid->SetLeafTable(leaves);
   const QString delims = kTitleDelimiter;
   for (bool changed = true; changed;) {
     changed = false;
     for (size_t s = 0; s < leaves.size() && !changed; ++s) {
-      int second = FindWordStart(2, leaves[s]->Text, delims);
+      const int second = FindWordStart(2, leaves[s]->Text, delims);
       if (second == 0) continue;
       const QString prefix = GetWord(1, leaves[s]->Text, delims);
       size_t last = s;
       while (last + 1 < leaves.size() && GetWord(1, leaves[last + 1]->Text, delims) == prefix) ++last;
       for (size_t k = s; k <= last; ++k) leaves[k]->Text.remove(0, second - 1);
-      // Group the topmost nodes of the run: a leaf already grouped is
-      // represented by the group that holds it at the leaf's current level.
       GroupRange(leaves[s], leaves[last], kGroupLevelHeight, prefix);
       changed = true;
     }
   }
+  return leaves;
 }
 
 int FindWordStart(int n, const QString& text, const QString& delimiters) {

@@ -5,6 +5,7 @@
 // node alone links to itself).
 #include <QString>
 #include <functional>
+#include <vector>
 
 class TColumnEh;
 class TCustomDBGridEh;
@@ -41,6 +42,15 @@ class THeadTreeNode {
   void ForEachNode(const std::function<void(TCustomDBGridEh*, THeadTreeNode*)>& proc, TCustomDBGridEh* grid);
   // Rebuilds the tree below this (root) node from the grid's columns.
   void BuildFromColumns(TCustomDBGridEh* grid);
+  // Rebuilds the tree below this (root) node from leaf descriptions, in
+  // column order; returns the leaves in that order.
+  struct LeafSpec {
+    QString Caption;
+    int Width = 0;
+    int Indent = 0;
+    TColumnEh* Column = nullptr;
+  };
+  std::vector<THeadTreeNode*> BuildFromLeaves(const std::vector<LeafSpec>& leaves, int height, int lineWidth);
   // The sibling before this one in the ring.
   THeadTreeNode* PriorSibling() const;
 };
