@@ -201,6 +201,8 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   int TopRow() const { return fixedRows_; }
   int Col() const { return selectedIndex_ + indicatorOffset_; }
   int Row() const { return row_; }
+  // Top of a grid row in viewport coordinates (-1 outside).
+  int RowTop(int row) const;
   // Cell rectangle in viewport coordinates (empty when not shown).
   QRect CellRect(int col, int row) const;
   QRect CellRectOf(int col, int row) const { return CellRect(col, row); }
@@ -415,7 +417,7 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   int LineH() const { return (options_ & dgRowLines) ? gridLineWidth_ : 0; }
   int LineV() const { return (options_ & dgColLines) ? gridLineWidth_ : 0; }
   int ColumnLeft(int col) const;  // x of a grid column's left edge, -1 when scrolled away
-  int RowTop(int row) const;
+  int ColumnLeftEdge(int col) const { return ColumnLeft(col); }
   void SetCurrentCell(int col, int row);
   void DrawIndicatorCell(QPainter& p, int aRow, const QRect& rect, int dx);
   void DrawTitleCell(QPainter& p, int dataCol, const QRect& rect, QRect& textRect, int dx, int dy, bool& inverted,
