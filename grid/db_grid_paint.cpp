@@ -20,6 +20,17 @@ constexpr int kSortMarkerArea = 16;
 
 QColor Q(TColor c) { return endo::ColorToQColor(c); }
 
+// A bitmap of the grid's resources with one colour made transparent.
+QImage WithTransparent(const QImage& source, QRgb transparent) {
+  QImage image = source.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x)
+      if ((line[x] & 0xFFFFFF) == (transparent & 0xFFFFFF)) line[x] = 0;
+  }
+  return image;
+}
+
 // The indicator images, made once: the current-record arrow, edit, insert,
 // multi dot, multi arrow, the white arrow, and the white arrow on the
 // incremental-search colour.
@@ -42,8 +53,9 @@ const std::vector<QImage>& IndicatorImages() {
 }
 
 const QImage& SortMarkerImage(TSortMarkerEh marker) {
-  static const QImage down = LoadGridBitmap("DBSMDOWNEH").toImage();
-  static const QImage up = LoadGridBitmap("DBSMUPEH").toImage();
+  constexpr QRgb kMagenta = 0xFF00FF;  // the marker bitmaps' transparent colour
+  static const QImage down = WithTransparent(LoadGridBitmap("DBSMDOWNEH").toImage(), kMagenta);
+  static const QImage up = WithTransparent(LoadGridBitmap("DBSMUPEH").toImage(), kMagenta);
   return marker == smDownEh ? down : up;
 }
 
@@ -324,7 +336,7 @@ void TCustomDBGridEh::DefaultDrawColumnCell(const QRect& rect0, int dataCol, TCo
 bool TCustomDBGridEh::IsCellHighlighted(int dataCol, int dataRow, TGridDrawState& state, const QString&) {
   (void)dataRow;
   if ((options_ & dgMultiSelect) && dataLink_->Active() && dataCol >= 0 && dataCol < columns_->Count() &&
-      selection_->IsDataCellSelected(dataCol, dataLink_->DataSet()->GetBookmark()))
+      selection_->IsDataCellSelected(dataCol, ActiveRecordBookmark(dataLink_->DataSet())))
     return true;
   bool focusHighlight = HasActiveFocus() && (optionsEh_ & dghHighlightFocus);
   const bool currentRow = dataRow + titleOffset_ == row_;
@@ -562,7 +574,7 @@ void TCustomDBGridEh::DrawDataCell(QPainter& p, int aCol, int aRow, int dataCol,
   int buttons = 0;
   if (column->AlwaysShowEditButton()) {
     style = ColumnEditorStyle(column);
-    buttons = column->EditButtonsWidth() + (style != eisPlainEh ? editButtonWidth_ : 0);
+    buttons = column->EditButtonsWidth();
     textArea.setRight(textArea.right() - buttons);
   }
   const QString text = column->CellDisplayText();
@@ -615,6 +627,16 @@ void TCustomDBGridEh::DrawDataCell(QPainter& p, int aCol, int aRow, int dataCol,
     if (style != eisPlainEh) {
       PaintEditButton(p, b, canvas_.BrushColor, FaceOf(style), 0, flat_, false, dataLink_->Active(), cbUnchecked);
       b.translate(editButtonWidth_, 0);
+    }
+    TEditButtonsEh& extra = column->EditButtons();
+    for (int i = 0; i < extra.Count(); ++i) {
+      TEditButtonEh* item = extra.Items(i);
+      if (!item->Visible()) continue;
+      const int w = item->Width() >= 1 ? item->Width() + (flat_ ? 1 : 0) : editButtonWidth_;
+      b.setWidth(w);
+      PaintEditButton(p, b, canvas_.BrushColor, EditButtonDrawStyle(item->Style()), 0, flat_, false,
+                      dataLink_->Active(), cbUnchecked);
+      b.translate(w, 0);
     }
     if (b.bottom() < rect.bottom())
       p.fillRect(QRect(textArea.right() + 1, b.bottom() + 1, buttons, rect.bottom() - b.bottom()),
