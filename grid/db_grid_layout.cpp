@@ -14,7 +14,6 @@
 namespace {
 constexpr int kIndicatorWidth = 11;  // pixels of the indicator column
 constexpr int kTitleTextMargin = 4;  // added to a title font's text height
-constexpr int kDefaultLayoutColumns = 2;
 
 int MulDivRound(int a, int b, int c) {
   if (c == 0) return 0;
