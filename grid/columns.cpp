@@ -137,11 +137,8 @@ void TColumnFooterEh::Init() {
 TColumnFooterEh::~TColumnFooterEh() {
   TCustomDBGridEh* g = column_->Grid();
   if (Collection() && g) g->InvalidateFooter();
-  if (sumItem_ && g) {
-    TDBSumCollection& sums = g->SumList().SumCollection();
-    TCollectionUpdate update(sums);
-    sums.Delete(sumItem_->Index());
-  }
+  // A removal recalculates nothing, so this cannot raise.
+  if (sumItem_ && g) g->SumList().SumCollection().Delete(sumItem_->Index());
 }
 
 void TColumnFooterEh::EnsureSumItem() {
@@ -156,16 +153,23 @@ void TColumnFooterEh::EnsureSumItem() {
   // Reading a column's field comes here too: an unchanged sum recalculates
   // nothing.
   if (sumItem_ && needs && sumItem_->GroupOperation() == op && sumItem_->FieldName() == sumField) return;
-  // One recalculation for the whole change.
-  TCollectionUpdate update(sums);
-  if (!needs) {
-    sums.Delete(sumItem_->Index());
-    sumItem_ = nullptr;
-    return;
+  // One recalculation for the whole change, when the bracket closes; it
+  // may raise (a field the data set lacks), so no scope guard closes it.
+  sums.BeginUpdate();
+  try {
+    if (!needs) {
+      sums.Delete(sumItem_->Index());
+      sumItem_ = nullptr;
+    } else {
+      if (!sumItem_) sumItem_ = sums.Add();
+      sumItem_->SetGroupOperation(op);
+      sumItem_->SetFieldName(sumField);
+    }
+  } catch (...) {
+    sums.EndUpdate();
+    throw;
   }
-  if (!sumItem_) sumItem_ = sums.Add();
-  sumItem_->SetGroupOperation(op);
-  sumItem_->SetFieldName(sumField);
+  sums.EndUpdate();
 }
 
 const TFont& TColumnFooterEh::DefaultFont() const {

@@ -10,6 +10,7 @@
 // db_grid_input.cpp and db_grid_actions.cpp.
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <memory>
@@ -93,6 +94,17 @@ struct TGridLayoutInfoEh {
 
 enum TDBGridEhAllowedOperation { alopInsertEh = 1, alopUpdateEh = 2, alopDeleteEh = 4, alopAppendEh = 8 };
 using TDBGridEhAllowedOperations = int;
+
+// The window of the grid's tool tips: the cell's full text in the cell's
+// font, placed over the cell.
+class TToolTipsWindow : public QLabel {
+  Q_OBJECT
+ public:
+  TToolTipsWindow();
+  // The font of the tip becomes Font (in the info-text colour); returns the
+  // size the hint needs, wrapped at MaxWidth when it is positive.
+  QRect CalcHintRect(int maxWidth, const QString& hint, const TFont& font);
+};
 
 class TCustomDBGridEh : public QAbstractScrollArea {
   Q_OBJECT
@@ -289,6 +301,14 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   int IncSearchTimerInterval() const { return incSearchTimerInterval_; }
   void SaveRowPosition();
   void RestoreRowPosition();
+
+  // --- tool tips -----------------------------------------------------------------
+  // What a tip shows for a data cell of Column (the current record).
+  QString HintText(TColumnEh* column);
+  // Answers a tool-tip query at a viewport point; true when the grid showed
+  // its own tip or decided that none shows.
+  bool ShowCellHint(const QPoint& pos, const QPoint& globalPos, Qt::KeyboardModifiers mods);
+  TToolTipsWindow* ToolTipsWindow() const { return toolTips_.get(); }
 
   // --- selection tracking ------------------------------------------------------
   void StartTrackingTimer(int interval);
@@ -500,6 +520,8 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   int savedPositionOffset_ = 0;
   // selection tracking
   QBasicTimer trackingTimer_;
+  std::unique_ptr<TToolTipsWindow> toolTips_;
+  TFont toolTipFont_;
   int trackingInterval_ = -1;
   int lastVScroll_[4] = {-1, -1, -1, -1};
   bool ignoreNextThumbPosition_ = false;

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QMimeData>
 #include <QTimerEvent>
+#include <QToolTip>
 
 #include "grid/db_grid.h"
 
@@ -27,6 +28,21 @@ class SearchWalk {
   TDataSet* ds_;
   bool& keepAlive_;
 };
+// Makes the link's active record a buffer row while a hint reads it.
+class ActiveRecordScopeForHint {
+ public:
+  ActiveRecordScopeForHint(TGridDataLinkEh& link, int row) : link_(link), saved_(link.ActiveRecord()) {
+    link_.SetActiveRecord(row);
+  }
+  ~ActiveRecordScopeForHint() { link_.SetActiveRecord(saved_); }
+  ActiveRecordScopeForHint(const ActiveRecordScopeForHint&) = delete;
+  ActiveRecordScopeForHint& operator=(const ActiveRecordScopeForHint&) = delete;
+
+ private:
+  TGridDataLinkEh& link_;
+  int saved_;
+};
+
 }  // namespace
 
 bool TCustomDBGridEh::CanCopySelection() { return dataLink_->Active() && selection_->Kind() != gstNon; }
@@ -60,6 +76,119 @@ bool TCustomDBGridEh::CanCutSelection() { return CanCopySelection() && CanDelete
 
 bool TCustomDBGridEh::CanSelectAll() {
   return dataLink_->Active() && !dataLink_->DataSet()->IsEmpty() && (allowedSelections_ & (1 << gstAll));
+}
+
+// --- tool tips ----------------------------------------------------------------------
+
+TToolTipsWindow::TToolTipsWindow() : QLabel(nullptr, Qt::ToolTip) {
+  setMargin(1);
+  setAutoFillBackground(true);
+  QPalette pal = palette();
+  pal.setColor(QPalette::Window, endo::ColorToQColor(clInfoBk));
+  setPalette(pal);
+}
+
+QRect TToolTipsWindow::CalcHintRect(int maxWidth, const QString& hint, const TFont& font) {
+  setFont(font.Font());
+  QPalette pal = palette();
+  pal.setColor(QPalette::WindowText, endo::ColorToQColor(clInfoText));
+  setPalette(pal);
+  setWordWrap(maxWidth > 0);
+  setText(hint);
+  const QFontMetrics fm(font.Font());
+  const int flags = maxWidth > 0 ? Qt::TextWordWrap : 0;
+  QRect r = fm.boundingRect(QRect(0, 0, maxWidth > 0 ? maxWidth : 1 << 16, 1 << 16), flags, hint);
+  return QRect(0, 0, r.width() + 2 * margin() + 4, r.height() + 2 * margin() + 2);
+}
+
+QString TCustomDBGridEh::HintText(TColumnEh* column) {
+  TField* f = column->Field();
+  switch (column->CellKind()) {
+    case cckKeyImageListEh: {
+      const int i = f ? column->KeyList().indexOf(f->Text()) : -1;
+      return column->HasPickList() && i >= 0 && i < column->PickList().size() ? column->PickList()[i] : QString();
+    }
+    case cckCheckboxesEh: {
+      const int i = int(column->CheckboxState());
+      return column->HasPickList() && i < column->PickList().size() ? column->PickList()[i] : QString();
+    }
+    default:
+      return f ? column->CellDisplayText() : QString();
+  }
+}
+
+bool TCustomDBGridEh::ShowCellHint(const QPoint& pos, const QPoint& globalPos, Qt::KeyboardModifiers mods) {
+  const QPoint cell = MouseCoord(pos.x(), pos.y());
+  const int dataCol = cell.x() - indicatorOffset_;
+  if (dataCol < 0 || dataCol >= columns_->Count() || cell.y() < 0) return false;
+  TColumnEh* column = columns_->Items(dataCol);
+  const bool titleRow = titleOffset_ > 0 && cell.y() == titleOffset_ - 1;
+  const int sepRow = footerRowCount_ > 0 ? RowCount() - footerRowCount_ - 1 : RowCount();
+  const bool dataRow = cell.y() >= titleOffset_ && cell.y() < sepRow;
+  if (titleRow && !column->Title().Hint().isEmpty()) {
+    // The short part of a hint is the part before the bar.
+    QToolTip::showText(globalPos, column->Title().Hint().section('|', 0, 0), viewport(), CellRect(cell.x(), cell.y()));
+    return true;
+  }
+  const bool considered =
+      ((titleRow && column->Title().ToolTips()) || (dataRow && dataLink_->Active() && column->ToolTips())) &&
+      !captured_ && !(mods & Qt::ControlModifier);
+  if (!considered) return false;
+  QRect r = CellRect(cell.x(), cell.y());
+  int rightEdge = r.left() + column->Width();
+  QString text;
+  TAlignment alignment = taLeftJustify;
+  bool wordWrap = false;
+  bool always = false;
+  if (titleRow) {
+    text = column->Title().Caption();
+    if (THeadTreeNode* leaf = useMultiTitle_ ? LeafOf(dataCol) : nullptr) {
+      text = leaf->Text;
+      r.setTop(r.bottom() - leaf->Height + 1);
+      if (pos.y() < r.top()) return false;
+    }
+    wordWrap = useMultiTitle_ || titleHeight_ != 0 || titleLines_ != 0;
+    alignment = column->Title().Alignment();
+    toolTipFont_.Assign(column->Title().Font());
+  } else {
+    {
+      ActiveRecordScopeForHint scope(*dataLink_, cell.y() - titleOffset_);
+      text = HintText(column);
+    }
+    const TColumnCellKindEh kind = column->CellKind();
+    always = kind == cckKeyImageListEh || kind == cckCheckboxesEh;
+    alignment = always ? taLeftJustify : column->Alignment();
+    wordWrap = column->WordWrap() && wordWrapAllowed_;
+    if (column->AlwaysShowEditButton()) {
+      rightEdge = r.left() + column->Width() - column->EditButtonsWidth();
+      r.setRight(std::min(r.right(), rightEdge - 1));
+      if (r.right() < pos.x()) text.clear();
+    }
+    toolTipFont_.Assign(column->Font());
+  }
+  const int margin = wordWrap ? 2 : 0;
+  const QFontMetrics fm(toolTipFont_.Font());
+  const int boxWidth = r.width() - margin - 2;
+  const QRect measured =
+      fm.boundingRect(QRect(0, 0, std::max(boxWidth, 1), 1 << 16), wordWrap ? Qt::TextWordWrap : 0, text);
+  const bool cut = measured.width() > boxWidth || measured.height() > r.height() - TextMargin() + 1;
+  const bool cutRight = alignment == taRightJustify && r.left() + r.width() < rightEdge - 2;
+  if (text.isEmpty() || !(always || cut || cutRight)) {
+    // A cell that offers tips but whose text fits shows no hint at all.
+    QToolTip::hideText();
+    if (toolTips_) toolTips_->hide();
+    return true;
+  }
+  if (!toolTips_) toolTips_ = std::make_unique<TToolTipsWindow>();
+  const QRect need = toolTips_->CalcHintRect(wordWrap ? r.width() - 4 : 0, text, toolTipFont_);
+  const int f = flat_ ? 2 : 1;
+  const int w = fm.horizontalAdvance(text);
+  QPoint at(r.left() - 1, r.top() - f);
+  if (alignment == taRightJustify) at = QPoint(rightEdge + 1 - w - 7, r.top() - f);
+  if (alignment == taCenter) at = QPoint(rightEdge + 1 - w - 6 + w / 2 - (rightEdge - r.left() - 4) / 2, r.top() - f);
+  toolTips_->setGeometry(QRect(viewport()->mapToGlobal(at), need.size()));
+  toolTips_->show();
+  return true;
 }
 
 // --- incremental search ---------------------------------------------------------

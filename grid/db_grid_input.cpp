@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFocusEvent>
+#include <QHelpEvent>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -10,6 +11,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QToolTip>
 #include <QWheelEvent>
 
 #include "grid/db_grid.h"
@@ -928,7 +930,14 @@ void TCustomDBGridEh::focusOutEvent(QFocusEvent* e) {
   }
 }
 
-bool TCustomDBGridEh::event(QEvent* e) { return QAbstractScrollArea::event(e); }
+bool TCustomDBGridEh::event(QEvent* e) {
+  if (e->type() == QEvent::ToolTip) {
+    auto* h = static_cast<QHelpEvent*>(e);
+    if (ShowCellHint(viewport()->mapFrom(this, h->pos()), h->globalPos(), QApplication::keyboardModifiers()))
+      return true;
+  }
+  return QAbstractScrollArea::event(e);
+}
 
 bool TCustomDBGridEh::viewportEvent(QEvent* e) { return QAbstractScrollArea::viewportEvent(e); }
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QScrollBar>
 
 #include "grid_fixture.h"
@@ -402,6 +403,108 @@ TEST_F(GridControlTest, TheScrollBarFollowsTheRecordNumber) {
   EXPECT_EQ(Id(), 1);
   bar->triggerAction(QAbstractSlider::SliderPageStepAdd);
   EXPECT_EQ(q.RecNo(), 1 + grid.VisibleDataRowCount());
+}
+
+TEST_F(GridControlTest, ToolTipsShowCutTextsAndHintsWin) {
+  for (int i = 1; i <= 3; ++i)
+    AddRow(i, i == 1 ? QString("a name far too long for its narrow column") : QString("ok"), i == 2, i);
+  q.Open();
+  grid.SetDataSource(&src);
+  Show(500, 240);
+  UseColumns({"name", "flag", "n", "id"}, 60);
+  TColumnEh* name = grid.Columns().Items(0);
+  TColumnEh* flag = grid.Columns().Items(1);
+  TColumnEh* wide = grid.Columns().Items(2);
+  TColumnEh* hinted = grid.Columns().Items(3);
+  for (TColumnEh* c : {name, flag, wide}) c->SetToolTips(true);
+  flag->SetCheckboxes(true);
+  const QStringList picks = {"routine", "urgent"};  // unchecked, checked
+  flag->SetPickList(&picks);
+  hinted->Title().SetHint("Number|The examination's number");
+  hinted->Title().SetToolTips(true);
+  name->Title().SetToolTips(true);
+  name->Title().SetCaption("A caption longer than the column");
+  wide->SetAlignment(taRightJustify);
+  wide->SetWidth(1000);  // wider than the window: its right part is cut off
+  struct Case {
+    const char* name;
+    int col, row;
+    QString tip;  // empty: no tip window
+  } cases[] = {
+      {"cut data text", 1, 1, "a name far too long for its narrow column"},
+      {"fitting data text", 1, 2, ""},
+      {"check box shows its pick text", 2, 2, "urgent"},
+      {"check box unchecked", 2, 1, "routine"},
+      {"cut title", 1, 0, "A caption longer than the column"},
+      {"right-aligned cell cut on the right", 3, 1, "1"},
+  };
+  for (const Case& c : cases) {
+    if (grid.ToolTipsWindow()) grid.ToolTipsWindow()->hide();
+    const QPoint at = grid.CellRect(c.col, c.row).center();
+    ASSERT_FALSE(grid.CellRect(c.col, c.row).isEmpty()) << c.name;
+    EXPECT_TRUE(grid.ShowCellHint(at, grid.viewport()->mapToGlobal(at), Qt::NoModifier)) << c.name;
+    const bool shown = grid.ToolTipsWindow() && grid.ToolTipsWindow()->isVisible();
+    EXPECT_EQ(shown, !c.tip.isEmpty()) << c.name;
+    if (shown) {
+      EXPECT_EQ(grid.ToolTipsWindow()->text(), c.tip) << c.name;
+    }
+  }
+  // Ctrl held: no tip, the grid's own hint handling goes on.
+  const QPoint cut = grid.CellRect(1, 1).center();
+  grid.ToolTipsWindow()->hide();
+  EXPECT_FALSE(grid.ShowCellHint(cut, grid.viewport()->mapToGlobal(cut), Qt::ControlModifier));
+  EXPECT_FALSE(grid.ToolTipsWindow()->isVisible());
+  // A title with a hint shows the hint's short part, never the tip window.
+  grid.SetLeftCol(grid.FixedCols() + 1);
+  const QRect title = grid.CellRect(4, 0);
+  if (!title.isEmpty()) {
+    EXPECT_TRUE(grid.ShowCellHint(title.center(), grid.viewport()->mapToGlobal(title.center()), Qt::NoModifier));
+    EXPECT_FALSE(grid.ToolTipsWindow()->isVisible());
+  }
+}
+
+// Collects the regions the viewport is asked to paint.
+class PaintSpy : public QObject {
+ public:
+  QRegion painted;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) painted += static_cast<QPaintEvent*>(e)->region();
+    return false;
+  }
+};
+
+TEST_F(GridControlTest, MovingBelowThePageScrollsAndRepaintsOnlyTheUncoveredRows) {
+  OpenWithRows(60);
+  Show(400, 240);
+  PaintSpy spy;
+  grid.viewport()->installEventFilter(&spy);
+  q.First();
+  q.MoveBy(grid.DataRowCount() - 1);  // the last row of the page
+  QApplication::processEvents();
+  const QRect area = grid.DataAreaRect();
+  const int rowArea = grid.viewport()->width() * (grid.DefaultRowHeight() + 1);
+  struct Case {
+    int distance;
+    bool whole;
+  } cases[] = {{1, false}, {2, false}, {grid.DataRowCount() + 3, true}};
+  for (const Case& c : cases) {
+    spy.painted = QRegion();
+    const int first = grid.DataLink().FirstRecord();
+    q.MoveBy(c.distance);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.DataLink().FirstRecord(), first + c.distance);
+    int paintedArea = 0;
+    for (const QRect& r : spy.painted) paintedArea += r.width() * r.height();
+    if (c.whole) {
+      EXPECT_TRUE(spy.painted.contains(area)) << c.distance;
+    } else {
+      // The uncovered rows and the current row, not the page.
+      EXPECT_LE(paintedArea, (c.distance + 2) * rowArea) << c.distance;
+      EXPECT_LT(paintedArea, area.width() * area.height() / 2) << c.distance;
+      EXPECT_GT(paintedArea, 0) << c.distance;
+    }
+  }
+  grid.viewport()->removeEventFilter(&spy);
 }
 
 }  // namespace
