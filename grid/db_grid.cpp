@@ -55,6 +55,13 @@ TCustomDBGridEh::TCustomDBGridEh(QWidget* parent) : QAbstractScrollArea(parent) 
 }
 
 TCustomDBGridEh::~TCustomDBGridEh() {
+  // The editor goes while the grid it reports to is whole, and tells it
+  // nothing while it goes.
+  if (editor_) {
+    editor_->removeEventFilter(this);
+    disconnect(editor_, nullptr, this, nullptr);
+    delete editor_.data();
+  }
   // The columns go first so that their removal finds the lists still there.
   sumList_->SetDataSet(nullptr);
   dataLink_->SetDataSource(nullptr);

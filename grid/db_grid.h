@@ -415,6 +415,8 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   void focusOutEvent(QFocusEvent* e) override;
   void inputMethodEvent(QInputMethodEvent* e) override;
   void scrollContentsBy(int, int) override {}
+  // With dgTabs the grid keeps Tab for moving between its columns.
+  bool focusNextPrevChild(bool next) override;
   bool event(QEvent* e) override;
   bool viewportEvent(QEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;

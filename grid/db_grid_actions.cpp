@@ -297,6 +297,7 @@ void TCustomDBGridEh::TrackSelection() {
   const QRect r = DataAreaRect();
   const QPoint p = lastMouse_;
   if (ownMouseState_ == 2) {
+    if (columns_->Count() == 0) return;
     if (p.x() > r.right()) {
       if (VisibleColCount() + leftCol_ < ColCount()) {
         SetLeftCol(leftCol_ + 1);

@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -138,6 +139,9 @@ void TCustomDBGridEh::MoveToColumn(int gridCol, int direction, bool select) {
     if (!(options_ & dgRowSelect)) SetCurrentCell(gridCol, row_);
     const TColumnCellKindEh kind = columns_->Count() ? columns_->Items(selectedIndex_)->CellKind() : cckCommonEh;
     if (kind != cckCheckboxesEh && kind != cckKeyImageListEh && (options_ & dgAlwaysShowEditor)) ShowEditor();
+    // The column's input-method setting: disabled columns take no composed text.
+    if (columns_->Count())
+      setAttribute(Qt::WA_InputMethodEnabled, columns_->Items(selectedIndex_)->ImeMode() != imDisable);
     if (OnColEnter) OnColEnter(this);
   }
   if (select) {
@@ -785,6 +789,13 @@ void TCustomDBGridEh::mouseReleaseEvent(QMouseEvent* e) {
   }
   const bool wasDrag = recordDrag_ || cellDrag_;
   EndMouseTracking();
+  if (e->button() == Qt::RightButton && cell.x() >= indicatorOffset_ && cell.x() < ColCount() && cell.y() >= 0) {
+    // A column's own menu opens where the mouse was released.
+    if (QMenu* menu = columns_->Items(cell.x() - indicatorOffset_)->PopupMenu()) {
+      menu->popup(viewport()->mapToGlobal(QPoint(x, y)));
+      return;
+    }
+  }
   if (e->button() == Qt::LeftButton && cell.x() >= indicatorOffset_ && cell.x() < ColCount()) {
     const int sepRow = footerRowCount_ > 0 ? RowCount() - footerRowCount_ - 1 : RowCount();
     if (cell.y() >= titleOffset_ && cell.y() < sepRow && OnCellClick && columns_->Count())
@@ -937,6 +948,11 @@ bool TCustomDBGridEh::event(QEvent* e) {
       return true;
   }
   return QAbstractScrollArea::event(e);
+}
+
+bool TCustomDBGridEh::focusNextPrevChild(bool next) {
+  if (options_ & dgTabs) return false;
+  return QAbstractScrollArea::focusNextPrevChild(next);
 }
 
 bool TCustomDBGridEh::viewportEvent(QEvent* e) { return QAbstractScrollArea::viewportEvent(e); }

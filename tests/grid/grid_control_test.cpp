@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QToolTip>
 
 #include "grid_fixture.h"
 
@@ -455,12 +456,12 @@ TEST_F(GridControlTest, ToolTipsShowCutTextsAndHintsWin) {
   EXPECT_FALSE(grid.ShowCellHint(cut, grid.viewport()->mapToGlobal(cut), Qt::ControlModifier));
   EXPECT_FALSE(grid.ToolTipsWindow()->isVisible());
   // A title with a hint shows the hint's short part, never the tip window.
-  grid.SetLeftCol(grid.FixedCols() + 1);
+  grid.SetLeftCol(4);
   const QRect title = grid.CellRect(4, 0);
-  if (!title.isEmpty()) {
-    EXPECT_TRUE(grid.ShowCellHint(title.center(), grid.viewport()->mapToGlobal(title.center()), Qt::NoModifier));
-    EXPECT_FALSE(grid.ToolTipsWindow()->isVisible());
-  }
+  ASSERT_FALSE(title.isEmpty());
+  EXPECT_TRUE(grid.ShowCellHint(title.center(), grid.viewport()->mapToGlobal(title.center()), Qt::NoModifier));
+  EXPECT_FALSE(grid.ToolTipsWindow()->isVisible());
+  EXPECT_EQ(QToolTip::text(), "Number");
 }
 
 // Collects the regions the viewport is asked to paint.
