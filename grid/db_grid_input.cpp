@@ -483,7 +483,15 @@ void TCustomDBGridEh::FrozenSizingHitTest(int x, int y, int& state, int& index, 
   }
 }
 
+void TCustomDBGridEh::DrawSizingLine() {
+  // Drawing it twice erases it: the line is shown or hidden in turn and
+  // painted over the cells by the next paint.
+  sizingLineShown_ = !sizingLineShown_;
+  viewport()->update(QRect(sizingPos_ - 1, 0, 3, ClientHeight()));
+}
+
 void TCustomDBGridEh::EndMouseTracking() {
+  if (sizingLineShown_) DrawSizingLine();
   StopTrackingTimer();
   recordDrag_ = false;
   if (pressedDown_) InvalidateRow(0);
@@ -542,6 +550,7 @@ void TCustomDBGridEh::mousePressEvent(QMouseEvent* e) {
     sizingPos_ = pos;
     sizingOffset_ = offset;
     captured_ = true;
+    if (!(optionsEh_ & dghTraceColSizing)) DrawSizingLine();
     return;
   }
   if (left && IsOverSizingZone(x, y, sizeCol)) {
@@ -550,7 +559,9 @@ void TCustomDBGridEh::mousePressEvent(QMouseEvent* e) {
     sizingIndex_ = sizeCol;
     const QRect r = CellRect(sizeCol, 0);
     sizingOffset_ = r.left() + r.width() - x;
+    sizingPos_ = x + sizingOffset_;
     captured_ = true;
+    if (!(optionsEh_ & dghTraceColSizing)) DrawSizingLine();
     return;
   }
   const QPoint cell = MouseCoord(x, y);
@@ -700,6 +711,13 @@ void TCustomDBGridEh::mouseMoveEvent(QMouseEvent* e) {
     return;
   }
   if (hostSizing_ || ownMouseState_ == 6) {
+    if (!(optionsEh_ & dghTraceColSizing)) {
+      // The dotted line follows the mouse; the width changes on release.
+      DrawSizingLine();
+      sizingPos_ = x + sizingOffset_;
+      DrawSizingLine();
+      return;
+    }
     const int col = sizingIndex_;
     const QRect r = CellRect(col, 0);
     if (col >= 0 && !r.isEmpty()) {
@@ -757,7 +775,14 @@ void TCustomDBGridEh::mouseReleaseEvent(QMouseEvent* e) {
   const int x = int(e->position().x()), y = int(e->position().y());
   const QPoint cell = MouseCoord(x, y);
   if (hostSizing_ || ownMouseState_ == 6) {
+    const int col = sizingIndex_;
+    const bool applies = sizingLineShown_;
     EndMouseTracking();
+    const QRect r = CellRect(col, 0);
+    if (applies && col >= 0 && !r.isEmpty() && sizingPos_ - r.left() > 1) {
+      colWidths_[col] = sizingPos_ - r.left();
+      ColWidthsChanged();
+    }
     return;
   }
   if (hostMoving_) {

@@ -232,6 +232,18 @@ void TCustomDBGridEh::paintEvent(QPaintEvent* e) {
     p.fillRect(QRect(info.Horz.GridBoundary, 0, ClientWidth() - info.Horz.GridBoundary, ClientHeight()), back);
   if (info.Vert.GridBoundary < ClientHeight())
     p.fillRect(QRect(0, info.Vert.GridBoundary, ClientWidth(), ClientHeight() - info.Vert.GridBoundary), back);
+  if (sizingLineShown_) {
+    // The sizing line inverts what it crosses.
+    p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+    p.setPen(QPen(Qt::white, 1, Qt::DotLine));
+    p.drawLine(sizingPos_, 0, sizingPos_, ClientHeight());
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+  }
+  if (hostMoving_ && moveToCol_ >= 0) {
+    // Where a moved column will go: a silver insertion line.
+    const QRect target = CellRect(moveToCol_, 0);
+    if (!target.isEmpty()) p.fillRect(QRect(target.left() - 1, 0, 2, ClientHeight()), Q(clSilver));
+  }
   if ((options_ & dgRowSelect) && defaultDrawing_ && focus && dataLink_->Active()) {
     QRect r = CellRect(fixedCols_ - std::max(0, fixedCols_ - indicatorOffset_), row_);
     int right = std::min(info.Horz.GridBoundary, ClientWidth()) - 1;

@@ -297,6 +297,37 @@ TEST_F(GridControlTest, TitleButtonsPressUntilTheMouseLeavesAndDragsMoveColumns)
   EXPECT_EQ(grid.Columns().Items(2)->FieldName(), "name");
 }
 
+TEST_F(GridControlTest, DraggingATitleEdgeSizesTheColumnWithinItsLimits) {
+  OpenWithRows(3);
+  Show(500, 200);
+  UseColumns({"id", "name", "n"}, 60);
+  grid.Columns().Items(1)->SetMaxWidth(90);
+  int changes = 0;
+  grid.OnColWidthsChanged = [&](QObject*) { ++changes; };
+  struct Case {
+    bool trace;
+    int dx;
+    int duringMove;  // the width while the mouse is still down
+    int after;
+  } cases[] = {
+      {false, 20, 60, 80},  // a dotted line follows; the width changes on release
+      {false, 50, 80, 90},  // the column's MaxWidth holds
+      {true, -30, 60, 60},  // live sizing follows the mouse
+  };
+  for (const Case& c : cases) {
+    grid.SetOptionsEh(c.trace ? grid.OptionsEh() | dghTraceColSizing : grid.OptionsEh() & ~dghTraceColSizing);
+    const QRect title = grid.CellRect(2, 0);
+    const QPoint edge(title.left() + title.width(), title.center().y());
+    Mouse(QEvent::MouseButtonPress, edge);
+    Mouse(QEvent::MouseMove, edge + QPoint(c.dx, 0));
+    EXPECT_EQ(grid.Columns().Items(1)->Width(), c.duringMove) << c.dx;
+    Mouse(QEvent::MouseButtonRelease, edge + QPoint(c.dx, 0));
+    EXPECT_EQ(grid.Columns().Items(1)->Width(), c.after) << c.dx;
+    EXPECT_EQ(grid.ColWidths(2), c.after) << c.dx;
+  }
+  EXPECT_GE(changes, 3);
+}
+
 TEST_F(GridControlTest, IncrementalSearchKeepsTheDataCaseAndDropsWhatMatchesNothing) {
   for (int i = 1; i <= 6; ++i) AddRow(i, i == 5 ? "Abc" : QString("x%1").arg(i), false, i);
   q.Open();
