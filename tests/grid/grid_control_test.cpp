@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QScrollBar>
@@ -295,6 +296,70 @@ TEST_F(GridControlTest, TitleButtonsPressUntilTheMouseLeavesAndDragsMoveColumns)
   EXPECT_EQ(from, 1);
   EXPECT_EQ(to, 2);
   EXPECT_EQ(grid.Columns().Items(2)->FieldName(), "name");
+}
+
+TEST_F(GridControlTest, TheEditorWritesOnEnterAndForgetsOnEscape) {
+  OpenWithRows(3);
+  Show();
+  UseColumns({"name", "flag"});
+  grid.setFocus();
+  q.First();
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(grid.InplaceEditorVisible());
+  QLineEdit* editor = grid.InplaceEditor();
+  EXPECT_EQ(editor->text(), "r1");
+  struct Case {
+    int key;
+    const char* stored;
+  } cases[] = {{Qt::Key_Escape, "r1"}, {Qt::Key_Return, "typed"}};
+  for (const Case& c : cases) {
+    if (!grid.InplaceEditorVisible()) Key(Qt::Key_F2);
+    editor->selectAll();
+    for (QChar ch : QString("typed")) {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QString(ch));
+      QApplication::sendEvent(editor, &press);
+    }
+    EXPECT_EQ(editor->text(), "typed");
+    EXPECT_EQ(q.State(), dsEdit);
+    QKeyEvent key(QEvent::KeyPress, c.key, Qt::NoModifier);
+    QApplication::sendEvent(editor, &key);
+    q.CheckBrowseMode();
+    EXPECT_EQ(q.FieldByName("name")->AsString(), c.stored) << c.key;
+    EXPECT_FALSE(grid.InplaceEditorVisible()) << c.key;
+  }
+  // Check boxes and read-only grids show no editor.
+  grid.SetSelectedIndex(1);
+  Key(Qt::Key_F2);
+  EXPECT_FALSE(grid.InplaceEditorVisible());
+  grid.SetSelectedIndex(0);
+  grid.SetReadOnly(true);
+  Key(Qt::Key_X, Qt::NoModifier, "x");
+  EXPECT_EQ(q.FieldByName("name")->AsString(), "typed");
+  EXPECT_EQ(q.State(), dsBrowse);
+}
+
+TEST_F(GridControlTest, ShiftArrowsSelectARectangleOfCells) {
+  OpenWithRows(5);
+  grid.SetOptions(grid.Options() | dgMultiSelect);
+  Show();
+  UseColumns({"id", "name", "n", "amount"});
+  q.First();
+  grid.SetSelectedIndex(0);
+  Key(Qt::Key_Right, Qt::ShiftModifier);
+  Key(Qt::Key_Right, Qt::ShiftModifier);
+  Key(Qt::Key_Down, Qt::ShiftModifier);
+  ASSERT_EQ(grid.Selection().Kind(), gstRectangle);
+  TDBGridEhSelectionRect& rect = grid.Selection().Rect();
+  EXPECT_EQ(rect.LeftColumn(), 0);
+  EXPECT_EQ(rect.RightColumn(), 2);
+  q.Locate("id", 2);
+  EXPECT_TRUE(rect.CellSelected(2, q.GetBookmark()));
+  EXPECT_FALSE(rect.CellSelected(3, q.GetBookmark()));
+  q.Locate("id", 3);
+  EXPECT_FALSE(rect.CellSelected(0, q.GetBookmark()));
+  // A plain move clears it.
+  Key(Qt::Key_Left);
+  EXPECT_EQ(grid.Selection().Kind(), gstNon);
 }
 
 TEST_F(GridControlTest, DraggingATitleEdgeSizesTheColumnWithinItsLimits) {
