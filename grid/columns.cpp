@@ -135,7 +135,41 @@ void TColumnFooterEh::Init() {
 }
 
 TColumnFooterEh::~TColumnFooterEh() {
-  if (Collection() && column_->Grid()) column_->Grid()->InvalidateFooter();
+  TCustomDBGridEh* g = column_->Grid();
+  if (Collection() && g) g->InvalidateFooter();
+  // A removal recalculates nothing, so this cannot raise.
+  if (sumItem_ && g) g->SumList().SumCollection().Delete(sumItem_->Index());
+}
+
+void TColumnFooterEh::EnsureSumItem() {
+  TCustomDBGridEh* g = column_->Grid();
+  if (!g) return;
+  const QString field = fieldName_.isEmpty() ? column_->FieldName() : fieldName_;
+  TDBSumCollection& sums = g->SumList().SumCollection();
+  const bool needs = valueType_ == fvtSum || valueType_ == fvtAvg || valueType_ == fvtCount;
+  if (!sumItem_ && !needs) return;
+  const TGroupOperation op = valueType_ == fvtSum ? goSum : valueType_ == fvtAvg ? goAvg : goCount;
+  const QString sumField = valueType_ == fvtCount ? QString() : field;
+  // Reading a column's field comes here too: an unchanged sum recalculates
+  // nothing.
+  if (sumItem_ && needs && sumItem_->GroupOperation() == op && sumItem_->FieldName() == sumField) return;
+  // One recalculation for the whole change, when the bracket closes; it
+  // may raise (a field the data set lacks), so no scope guard closes it.
+  sums.BeginUpdate();
+  try {
+    if (!needs) {
+      sums.Delete(sumItem_->Index());
+      sumItem_ = nullptr;
+    } else {
+      if (!sumItem_) sumItem_ = sums.Add();
+      sumItem_->SetGroupOperation(op);
+      sumItem_->SetFieldName(sumField);
+    }
+  } catch (...) {
+    sums.EndUpdate();
+    throw;
+  }
+  sums.EndUpdate();
 }
 
 const TFont& TColumnFooterEh::DefaultFont() const {

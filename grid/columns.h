@@ -5,6 +5,7 @@
 // assigned. Reading such a property with its flag clear gives the current
 // default, so a column follows later changes of its sources; the Is...Stored
 // predicates tell what a form description would keep.
+#include <QImage>
 #include <QStringList>
 #include <QVariant>
 #include <functional>
@@ -21,6 +22,7 @@ class TColumnEh;
 class TDBGridColumnsEh;
 class QMenu;
 class TImageList;
+class TDBSum;
 
 enum TColumnButtonStyleEh { cbsAuto, cbsEllipsis, cbsNone, cbsUpDown, cbsDropDown };
 enum TTextOrientationEh { tohHorizontal, tohVertical };
@@ -95,14 +97,22 @@ constexpr TColumnEhAssigned CaBit(TColumnEhAssignedValue v) { return TColumnEhAs
 enum TGridDrawStateFlag { gdSelected = 1, gdFocused = 2, gdFixed = 4 };
 using TGridDrawState = int;
 
-// Images of key-list cells; only the count matters to the model.
+// Images of key-list cells and titles, all of one size.
 class TImageList {
  public:
   explicit TImageList(int count = 0) : count_(count) {}
-  int Count() const { return count_; }
+  int Count() const { return std::max(count_, int(images_.size())); }
+  void Add(const QImage& image) { images_.push_back(image); }
+  // Null when the index holds no image.
+  const QImage* Image(int index) const {
+    return index >= 0 && index < int(images_.size()) ? &images_[size_t(index)] : nullptr;
+  }
+  int Width() const { return images_.empty() ? 16 : images_[0].width(); }
+  int Height() const { return images_.empty() ? 16 : images_[0].height(); }
 
  private:
   int count_;
+  std::vector<QImage> images_;
 };
 
 class TColCellParamsEh {
@@ -213,9 +223,10 @@ class TColumnFooterEh : public TCollectionItem {
 
   void Assign(const TCollectionItem& source) override;
   virtual void RestoreDefaults();
-  // Brings the footer's sum in line with its value type (sums arrive with
-  // the control; until then this keeps nothing).
-  void EnsureSumItem() {}
+  // Brings the footer's sum in the grid's sum list in line with its value
+  // type and field: sums, averages and counts keep one, others none.
+  void EnsureSumItem();
+  TDBSum* SumItem() const { return sumItem_; }
 
  private:
   void Init();
@@ -232,6 +243,7 @@ class TColumnFooterEh : public TCollectionItem {
   QString value_;
   TFooterValueType valueType_ = fvtNon;
   bool wordWrap_ = false;
+  TDBSum* sumItem_ = nullptr;  // owned through the grid's sum collection
 };
 
 class TColumnFootersEh : public TCollection {

@@ -18,7 +18,7 @@ class ScopedFlag {
 };
 }  // namespace
 
-TCustomDBGridEh::TCustomDBGridEh(QWidget* parent) : QWidget(parent) {
+TCustomDBGridEh::TCustomDBGridEh(QWidget* parent) : QAbstractScrollArea(parent) {
   font_ = std::make_unique<TFont>();
   titleFont_ = std::make_unique<TFont>();
   footerFont_ = std::make_unique<TFont>();
@@ -45,10 +45,25 @@ TCustomDBGridEh::TCustomDBGridEh(QWidget* parent) : QWidget(parent) {
   selection_ = std::make_unique<TDBGridEhSelection>(this);
   horzScrollBar_ = std::make_unique<TDBGridEhScrollBar>(this, sbHorizontal);
   vertScrollBar_ = std::make_unique<TDBGridEhScrollBar>(this, sbVertical);
+  sumList_ = std::make_unique<TDBGridEhSumList>();
+  sumList_->IsLoading = [this] { return loading_; };
+  sumList_->SumListChanged = [this](TDBSumListProducer*) { InvalidateFooter(); };
+  sumList_->OnRecalcAll = [this](TDBSumListProducer* s) {
+    if (OnSumListRecalcAll) OnSumListRecalcAll(s);
+  };
+  InitControl();
 }
 
 TCustomDBGridEh::~TCustomDBGridEh() {
+  // The editor goes while the grid it reports to is whole, and tells it
+  // nothing while it goes.
+  if (editor_) {
+    editor_->removeEventFilter(this);
+    disconnect(editor_, nullptr, this, nullptr);
+    delete editor_.data();
+  }
   // The columns go first so that their removal finds the lists still there.
+  sumList_->SetDataSet(nullptr);
   dataLink_->SetDataSource(nullptr);
   columns_.reset();
 }
@@ -89,6 +104,55 @@ void TCustomDBGridEh::SetFooterColor(TColor v) {
   if (StoreChanged(footerColor_, v) && footerRowCount_ > 0) InvalidateFooter();
 }
 
+void TCustomDBGridEh::SetFlat(bool v) {
+  if (!StoreChanged(flat_, v)) return;
+  setFrameShape(flat_ ? QFrame::Box : QFrame::StyledPanel);
+  RequestLayout();
+}
+
+void TCustomDBGridEh::SetReadOnly(bool v) {
+  if (StoreChanged(readOnly_, v)) InvalidateGrid();
+}
+
+void TCustomDBGridEh::SetDrawMemoText(bool v) {
+  drawMemoText_ = v;
+  InvalidateGrid();
+}
+
+void TCustomDBGridEh::SetAllowedSelections(TDBGridEhAllowedSelections v) {
+  if (!StoreChanged(allowedSelections_, v)) return;
+  if (selection_->Kind() != gstNon && !(v & (1 << selection_->Kind()))) selection_->ClearSelection();
+}
+
+void TCustomDBGridEh::SetMinAutoFitWidth(int v) {
+  if (StoreChanged(minAutoFitWidth_, v)) RequestLayout();
+}
+
+void TCustomDBGridEh::SetRowHeight(int v) {
+  if (StoreChanged(rowHeight_, std::max(0, v))) RequestLayout();
+}
+
+void TCustomDBGridEh::SetRowLines(int v) {
+  if (StoreChanged(rowLines_, std::max(0, v))) RequestLayout();
+}
+
+void TCustomDBGridEh::SetTitleHeight(int v) {
+  if (StoreChanged(titleHeight_, v)) RequestLayout();
+}
+
+void TCustomDBGridEh::SetTitleLines(int v) {
+  if (StoreChanged(titleLines_, v)) RequestLayout();
+}
+
+void TCustomDBGridEh::SetTitleImages(TImageList* v) {
+  titleImages_ = v;
+  RequestLayout();
+}
+
+void TCustomDBGridEh::SetVTitleMargin(int v) {
+  if (StoreChanged(vTitleMargin_, v)) RequestLayout();
+}
+
 void TCustomDBGridEh::SetFooterRowCount(int v) {
   if (v < 0 || v == footerRowCount_) return;
   footerRowCount_ = v;
@@ -121,7 +185,9 @@ void TCustomDBGridEh::SetOptionsEh(TDBGridEhOptions v) {
     for (TColumnEh* c : others)
       if (c) c->Title().SetSortMarker(smNoneEh);
   }
+  if (optionsEh_ == v) return;
   optionsEh_ = v;
+  RequestLayout();
 }
 
 void TCustomDBGridEh::SetUseMultiTitle(bool v) {
@@ -136,9 +202,13 @@ void TCustomDBGridEh::SetDataSource(TDataSource* v) {
   dataLink_->SetDataSource(v);
   if (TDataSet* ds = dataLink_->DataSet()) {
     // Fields die with their data set: no column may keep one.
-    connect(ds, &QObject::destroyed, this, [this] { FieldGone(nullptr); });
+    connect(ds, &QObject::destroyed, this, [this] {
+      FieldGone(nullptr);
+      sumList_->ForgetDataSet();
+    });
   }
   HandleLinkActive(dataLink_->Active());
+  sumList_->SetDataSet(dataLink_->DataSet());
 }
 
 TField* TCustomDBGridEh::CurrentField() {
@@ -278,30 +348,6 @@ void TCustomDBGridEh::DefaultColumnSet() {
     }
     taken->SetIndex(i);
   }
-}
-
-void TCustomDBGridEh::RebuildLayout() {
-  if (loading_) return;
-  ++layouts_;
-  DefaultColumnSet();
-  indicatorOffset_ = (options_ & dgIndicator) ? 1 : 0;
-  titleOffset_ = (options_ & dgTitles) ? 1 : 0;
-  visibleColumns_.Clear();
-  gridColWidths_.assign(columns_->Count(), 0);
-  for (int i = 0; i < columns_->Count(); ++i) {
-    TColumnEh* c = columns_->Items(i);
-    if (c->Visible()) visibleColumns_.Add(c);
-    gridColWidths_[i] = c->Visible() ? c->Width() : ((options_ & dgColLines) ? -1 : 0);
-  }
-  selection_->Columns().Revalidate();
-  InvalidateGrid();
-}
-
-void TCustomDBGridEh::HandleLinkActive(bool value) {
-  if (!value) HideEditor();
-  selection_->DataLinkActiveChanged(value);
-  RequestLayout();
-  if (value && (options_ & dgAlwaysShowEditor)) ShowEditor();
 }
 
 void TCustomDBGridEh::EditingChanged() {

@@ -1,0 +1,267 @@
+// The grid control over 100,000 examination records, each against its plain
+// counterpart in the same run: painting a page of 40 rows and 10 columns
+// at 1280x800 against a table view over a plain model of the same data set,
+// moving one row down, footer totals against SQLite's own aggregates, a
+// post with active sums on 100,000 and on 1,000 records, and an
+// incremental search to the last record against a loop comparing the same
+// prefixes.
+#include <benchmark/benchmark.h>
+
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "grid/db_grid.h"
+#include "platform/db/ado.h"
+#include "platform/db/database_file.h"
+
+namespace {
+
+constexpr int kRecords = 100000;
+constexpr int kWidth = 1280, kHeight = 800;
+constexpr int kRowHeight = 19;  // 40 rows of 19 pixels and their lines under the title
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench_grid_control";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// A table of examinations in a fresh database.
+struct Table {
+  TADOQuery q;
+  TDataSource src;
+  Table(TADOConnection& conn, const QString& name, int records) {
+    conn.Execute(QString("create table %1 (id integer primary key, patient text(20), sex text(2), age integer, "
+                         "fee float, room text(10), seq integer, weight float, dept text(30), done bit)")
+                     .arg(name));
+    conn.BeginTrans();
+    TADOQuery ins;
+    ins.SetConnection(&conn);
+    ins.SQL()->SetText(QString("insert into %1 values (:id, :a, :b, :c, :d, :e, :f, :g, :h, :i)").arg(name));
+    for (int r = 1; r <= records; ++r) {
+      TParameters* p = ins.Parameters();
+      p->ParamByName("id")->SetValue(r);
+      p->ParamByName("a")->SetValue(QString("name %1").arg(r));
+      p->ParamByName("b")->SetValue(r % 2 ? "男" : "女");
+      p->ParamByName("c")->SetValue(r % 90);
+      p->ParamByName("d")->SetValue(r * 0.25);
+      p->ParamByName("e")->SetValue(QString::number(r % 7));
+      p->ParamByName("f")->SetValue(r * 3);
+      p->ParamByName("g")->SetValue(r / 7.0);
+      p->ParamByName("h")->SetValue("内科");
+      p->ParamByName("i")->SetValue(r % 3 == 0);
+      ins.ExecSQL();
+    }
+    conn.CommitTrans();
+    q.SetConnection(&conn);
+    q.SQL()->SetText(QString("select * from %1 order by id").arg(name));
+    q.Open();
+    src.SetDataSet(&q);
+  }
+};
+
+// The same data set as a plain model: display texts of the fields.
+class PlainModel : public QAbstractTableModel {
+ public:
+  explicit PlainModel(TDataSet* ds) : ds_(ds) {}
+  int rowCount(const QModelIndex& = {}) const override { return ds_->RecordCount(); }
+  int columnCount(const QModelIndex& = {}) const override { return ds_->FieldCount(); }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    ds_->SetActiveRecordIndex(index.row());
+    QString text = ds_->Fields()[size_t(index.column())]->DisplayText();
+    ds_->SetActiveRecordIndex(-1);
+    return text;
+  }
+  QVariant headerData(int section, Qt::Orientation o, int role) const override {
+    if (role != Qt::DisplayRole) return {};
+    return o == Qt::Horizontal ? QVariant(ds_->Fields()[size_t(section)]->FieldName()) : QVariant(section + 1);
+  }
+
+ private:
+  TDataSet* ds_;
+};
+
+struct Fixture {
+  QTemporaryDir dir;
+  TADOConnection conn;
+  std::unique_ptr<Table> big, small;
+  std::unique_ptr<TDBGridEh> grid;
+  std::unique_ptr<PlainModel> model;
+  std::unique_ptr<QTableView> view;
+
+  Fixture() {
+    App();
+    endo::db::CreateDatabaseFile(dir.filePath("b.db"));
+    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("b.db"));
+    conn.Open();
+    big = std::make_unique<Table>(conn, "exams", kRecords);
+    small = std::make_unique<Table>(conn, "few", 1000);
+    grid = std::make_unique<TDBGridEh>();
+    grid->resize(kWidth, kHeight);
+    grid->SetRowHeight(kRowHeight - 1);
+    grid->SetDataSource(&big->src);
+    grid->LockLayout();
+    for (const char* f : {"patient", "sex", "age", "fee", "room", "seq", "weight", "dept", "done", "id"}) {
+      TColumnEh* c = grid->Columns().Add();
+      c->SetFieldName(f);
+      c->SetWidth(120);
+    }
+    grid->Columns().Items(8)->SetCheckboxes(true);
+    grid->UnlockLayout();
+    grid->show();
+    model = std::make_unique<PlainModel>(&big->q);
+    view = std::make_unique<QTableView>();
+    view->setModel(model.get());
+    view->resize(kWidth, kHeight);
+    view->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    view->horizontalHeader()->setDefaultSectionSize(120);
+    view->show();
+    QApplication::processEvents();
+  }
+};
+
+Fixture& Data() {
+  static Fixture f;
+  return f;
+}
+
+void BM_GridPaintPage(benchmark::State& state) {
+  Fixture& d = Data();
+  d.big->q.SetRecNo(kRecords / 2);
+  QImage image(d.grid->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) d.grid->viewport()->render(&image);
+  state.counters["rows"] = d.grid->DataRowCount();
+}
+BENCHMARK(BM_GridPaintPage)->Unit(benchmark::kMillisecond);
+
+void BM_TableViewPaintPage(benchmark::State& state) {
+  Fixture& d = Data();
+  d.view->scrollTo(d.model->index(kRecords / 2, 0), QAbstractItemView::PositionAtCenter);
+  QImage image(d.view->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) d.view->viewport()->render(&image);
+  state.counters["rows"] = d.view->viewport()->height() / kRowHeight;
+}
+BENCHMARK(BM_TableViewPaintPage)->Unit(benchmark::kMillisecond);
+
+// One record down at the bottom of the page: the window scrolls by a row
+// and repaints what the move uncovered.
+void BM_GridOneRowDown(benchmark::State& state) {
+  Fixture& d = Data();
+  TDataSet& q = d.big->q;
+  q.SetRecNo(10);
+  q.MoveBy(d.grid->DataRowCount());
+  QApplication::processEvents();
+  for (auto _ : state) {
+    if (q.RecNo() >= kRecords - 1) q.SetRecNo(10);
+    q.Next();
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_GridOneRowDown)->Unit(benchmark::kMillisecond);
+
+void BM_TableViewOneRowDown(benchmark::State& state) {
+  Fixture& d = Data();
+  int row = 10 + 40;
+  d.view->setCurrentIndex(d.model->index(row, 0));
+  QApplication::processEvents();
+  for (auto _ : state) {
+    if (++row >= kRecords - 1) row = 50;
+    d.view->setCurrentIndex(d.model->index(row, 0));
+    QApplication::processEvents();
+  }
+}
+BENCHMARK(BM_TableViewOneRowDown)->Unit(benchmark::kMillisecond);
+
+void BM_RecalcAll(benchmark::State& state) {
+  Fixture& d = Data();
+  TDBSumListProducer list;
+  for (TGroupOperation op : {goSum, goAvg, goCount}) {
+    TDBSum* s = list.SumCollection().Add();
+    s->SetGroupOperation(op);
+    if (op != goCount) s->SetFieldName("fee");
+  }
+  list.SetDataSet(&d.big->q);
+  for (auto _ : state) list.RecalcAll();
+  list.SetDataSet(nullptr);
+}
+BENCHMARK(BM_RecalcAll)->Unit(benchmark::kMillisecond);
+
+void BM_SqliteAggregates(benchmark::State& state) {
+  Fixture& d = Data();
+  TADOQuery agg;
+  agg.SetConnection(&d.conn);
+  agg.SQL()->SetText("select sum(fee), avg(fee), count(*) from exams");
+  for (auto _ : state) {
+    agg.Open();
+    benchmark::DoNotOptimize(agg.Fields()[0]->AsFloat());
+    agg.Close();
+  }
+}
+BENCHMARK(BM_SqliteAggregates)->Unit(benchmark::kMillisecond);
+
+// Editing and posting one record while sums over the table are active.
+void BM_PostWithSums(benchmark::State& state) {
+  Fixture& d = Data();
+  Table& t = state.range(0) == kRecords ? *d.big : *d.small;
+  TDBSumListProducer list;
+  for (TGroupOperation op : {goSum, goAvg, goCount}) {
+    TDBSum* s = list.SumCollection().Add();
+    s->SetGroupOperation(op);
+    if (op != goCount) s->SetFieldName("fee");
+  }
+  list.SetDataSet(&t.q);
+  t.q.SetRecNo(500);
+  int n = 0;
+  for (auto _ : state) {
+    t.q.Edit();
+    t.q.FieldByName("fee")->SetAsFloat(++n % 100);
+    t.q.Post();
+  }
+  list.SetDataSet(nullptr);
+}
+BENCHMARK(BM_PostWithSums)->Arg(1000)->Arg(kRecords)->Unit(benchmark::kMicrosecond);
+
+void BM_IncSearchToLast(benchmark::State& state) {
+  Fixture& d = Data();
+  d.grid->SetSelectedIndex(0);
+  const QString wanted = QString("name %1").arg(kRecords);
+  for (auto _ : state) {
+    d.big->q.First();
+    d.grid->StopIncSearch();
+    d.grid->IncSearch(wanted, -1, 0);
+  }
+  if (d.big->q.RecNo() != kRecords) state.SkipWithError("the search did not reach the last record");
+  d.grid->StopIncSearch();
+}
+BENCHMARK(BM_IncSearchToLast)->Unit(benchmark::kMillisecond);
+
+void BM_PrefixLoop(benchmark::State& state) {
+  Fixture& d = Data();
+  TDataSet& q = d.big->q;
+  TField* f = q.FieldByName("patient");
+  const QString wanted = QString("name %1").arg(kRecords).toUpper();
+  const int n = int(wanted.size());
+  for (auto _ : state) {
+    q.DisableControls();
+    for (q.First(); !q.Eof(); q.Next())
+      if (f->DisplayText().left(n).toUpper() == wanted) break;
+    q.EnableControls();
+  }
+}
+BENCHMARK(BM_PrefixLoop)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
