@@ -286,4 +286,23 @@ TEST_F(CupsPrinterTest, TwoPageDocumentAsAUserSeesIt) {
   ExpectTextWhereDrawn(Render(pdf, pngs2.path()), QMargins(118, 118, 118, 118), 600, false);
 }
 
+// CUPS not running: the fixed entries and "PDF", nothing raised, and the
+// printer works on the PDF printer.
+TEST(CupsNotRunning, FixedEntriesAndThePdfPrinter) {
+  QTemporaryDir dir;
+  qputenv("CUPS_SERVER", (dir.path() + "/no-server.sock").toUtf8());
+  RMSetPrintQueues(MakeCupsQueues());
+  TRMPrinterList* list = RMGetPrinterList();
+  EXPECT_EQ(list->Names(), QStringList({"默认打印机", "虚拟打印机", "PDF"}));
+  EXPECT_EQ(list->DefaultIndex, 2);
+  TRMPrinter* p = RMGetPrinter();
+  EXPECT_EQ(p->Info, list->GetPrinterInfo(2));
+  TRMPageMetrics m;
+  p->FillPageMetrics(m);
+  EXPECT_EQ(QList<int>({m.PageWidth, m.PageHeight, m.OffsetX}), QList<int>({794, 1123, 18}));
+  EXPECT_TRUE(endo::report::RMPrintQueues().Status("PDFQ").State.isEmpty());
+  RMSetPrintQueues(std::make_unique<endo::report::test::FakePrintQueues>());
+  qunsetenv("CUPS_SERVER");
+}
+
 }  // namespace
