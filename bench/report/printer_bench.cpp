@@ -54,8 +54,22 @@ void DrawPage(QPainter& p, int page) {
   p.drawImage(QRect(600, 5000, 1920, 1080), Picture());
 }
 
-void BM_PrinterToPdf(benchmark::State& state) {
+// Font lookups and the picture are made once, before either side is timed.
+void WarmUp() {
   App();
+  static const bool done = [] {
+    QTemporaryDir dir;
+    QPdfWriter writer(dir.filePath(QStringLiteral("warm.pdf")));
+    writer.setResolution(600);
+    QPainter p(&writer);
+    DrawPage(p, 0);
+    return p.end();
+  }();
+  (void)done;
+}
+
+void BM_PrinterToPdf(benchmark::State& state) {
+  WarmUp();
   QTemporaryDir dir;
   qputenv("ENDO_PDF_DIR", dir.path().toUtf8());
   endo::report::RMSetPrintQueues(nullptr);
@@ -78,10 +92,10 @@ void BM_PrinterToPdf(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kPages);
 }
-BENCHMARK(BM_PrinterToPdf)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_PrinterToPdf)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 void BM_QPdfWriterDirect(benchmark::State& state) {
-  App();
+  WarmUp();
   QTemporaryDir dir;
   const QPageLayout a4(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0));
   int run = 0;
@@ -105,6 +119,6 @@ void BM_QPdfWriterDirect(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kPages);
 }
-BENCHMARK(BM_QPdfWriterDirect)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_QPdfWriterDirect)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
