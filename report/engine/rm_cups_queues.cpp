@@ -74,6 +74,7 @@ class CupsQueues : public PrintQueues {
           QueuePaper{size.name(), size.windowsId(), TenthsOfMm(mm.width()), TenthsOfMm(mm.height()), size.key()});
     }
     d.AcceptsCustomSize = info.supportsCustomPageSizes();
+    d.DefaultPaperKey = info.defaultPageSize().key();
     CupsDest dest(Queue);
     if (dest) {
       d.Bins = dest.Bins();

@@ -178,12 +178,14 @@ QString TRMCustomPrinter::GetPrinterHandle() {
 
 TRMDevMode* TRMCustomPrinter::GetDevMode() {
   if (!devMode_ && !GetPrinterHandle().isEmpty()) {
-    // The driver's defaults: A4 (else its first paper), portrait, its own tray.
+    // The driver's defaults: the queue's own paper (else A4, else its first
+    // paper), portrait, its own tray.
     auto mode = std::make_unique<TRMDevMode>();
     mode->dmFields = DM_ORIENTATION | DM_PAPERSIZE | DM_COPIES | DM_DEFAULTSOURCE;
-    mode->dmPaperSize = 9;
-    if (Info->FirstExtraPaper > 0 && Info->PaperIndex(9) >= Info->FirstExtraPaper)
-      mode->dmPaperSize = Info->PaperCode(0);
+    mode->dmPaperSize = Info->DefaultPaperCode;
+    const auto listed = [this](qint32 code) { return Info->PaperIndex(code) < Info->FirstExtraPaper; };
+    if (!listed(mode->dmPaperSize)) mode->dmPaperSize = 9;
+    if (!listed(mode->dmPaperSize) && Info->FirstExtraPaper > 0) mode->dmPaperSize = Info->PaperCode(0);
     devMode_ = std::move(mode);
     DefaultBin = devMode_->dmDefaultSource;
   }

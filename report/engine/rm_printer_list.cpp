@@ -139,6 +139,7 @@ void TRMPrinterInfo::FillFromQueue(const endo::report::QueueDetails& Details) {
     PaperWidths.append(QString::number(p.Width));
     PaperHeights.append(QString::number(p.Height));
     MediaKeys.insert(code, p.Key);
+    if (!p.Key.isEmpty() && p.Key == Details.DefaultPaperKey) DefaultPaperCode = code;
   }
   AcceptsCustomSize = Details.AcceptsCustomSize;
   if (Details.AcceptsCustomSize) {

@@ -59,6 +59,7 @@ struct QueueDetails {
   std::vector<QueueBin> Bins;
   bool AcceptsCustomSize = false;
   bool Color = true;
+  QString DefaultPaperKey;  // the media name the queue chooses by itself
 };
 
 // The page of a queue for one paper and orientation, in device pixels.
@@ -125,6 +126,7 @@ class TRMPrinterInfo {
   endo::report::PrinterKind Kind;
   bool IsColor = true;
   bool AcceptsCustomSize = false;
+  qint32 DefaultPaperCode = 9;         // the paper the queue chooses by itself
   QHash<qint32, QString> MediaKeys;    // paper code -> the queue's media name
   QHash<qint32, QString> BinKeywords;  // bin code -> the queue's tray name
 

@@ -65,6 +65,30 @@ TEST_F(PrinterTest, TheGlobalPrinterStartsOnTheDefaultQueue) {
             QList<int>({9, 2100, 2970}));
 }
 
+TEST_F(PrinterTest, TheQueuesOwnPaperIsTheDefault) {
+  const struct {
+    const char* name;
+    QString defaultKey;
+    const char* queue;
+    qint32 expected;
+  } cases[] = {
+      {"the queue's choice", "Letter", "Laser", 1},
+      {"no choice: A4", "", "Laser", 9},
+      {"no choice and no A4: the first paper", "", "Mono", 1},
+      {"a choice the queue does not list", "B5", "Laser", 9},
+  };
+  for (const auto& c : cases) {
+    auto queues = std::make_unique<FakePrintQueues>(*fake);
+    queues->Queues["Laser"].Details.DefaultPaperKey = c.defaultKey;
+    queues->Default = c.queue;
+    fake = queues.get();
+    RMSetPrintQueues(std::move(queues));
+    TRMPrinter* p = RMGetPrinter();
+    EXPECT_EQ(p->PaperSize, c.expected) << c.name;
+    EXPECT_EQ(p->DefaultPaperSize, c.expected) << c.name;
+  }
+}
+
 TEST_F(PrinterTest, IndexesOutsideTheListAreIgnored) {
   TRMPrinter* p = RMGetPrinter();
   p->SetPrinterIndex(Index("Office"));
