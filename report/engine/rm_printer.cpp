@@ -430,8 +430,10 @@ void TRMCustomPrinter::FinishDocument() {
   } else if (const QPageSize size(QPageSize::id(mode.dmPaperSize)); size.isValid()) {
     options.append({QStringLiteral("media"), size.key()});
   }
+  // The tray by its IPP name, as the queue listed it; the server turns it into
+  // the driver's InputSlot choice where the queue has a driver.
   if ((mode.dmFields & DM_DEFAULTSOURCE) && Info->BinKeywords.contains(mode.dmDefaultSource))
-    options.append({QStringLiteral("InputSlot"), Info->BinKeywords.value(mode.dmDefaultSource)});
+    options.append({QStringLiteral("media-source"), Info->BinKeywords.value(mode.dmDefaultSource)});
   if (mode.dmCopies > 1) options.append({QStringLiteral("copies"), QString::number(mode.dmCopies)});
   try {
     endo::report::RMPrintQueues().Submit(queue, spool, Title, options);

@@ -406,7 +406,7 @@ TEST_F(PrinterTest, QueueJobsCarryTheirPaperAndTray) {
   using Options = QList<QPair<QString, QString>>;
   EXPECT_EQ(jobs[0].Queue, "Laser");
   EXPECT_EQ(jobs[0].Title, "Exam");
-  EXPECT_EQ(jobs[0].Options, Options({{"media", "A4"}, {"InputSlot", "Manual"}, {"copies", "2"}}));
+  EXPECT_EQ(jobs[0].Options, Options({{"media", "A4"}, {"media-source", "Manual"}, {"copies", "2"}}));
   EXPECT_EQ(jobs[1].Options, Options({{"media", "Custom.100x150mm"}, {"copies", "2"}}));
   EXPECT_TRUE(jobs[1].Pdf.startsWith("%PDF"));
   EXPECT_TRUE(QDir(QDir::tempPath()).entryList({".rmprint-*"}, QDir::Files | QDir::Hidden).isEmpty());
