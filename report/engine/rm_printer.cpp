@@ -153,8 +153,6 @@ TRMCustomPrinter::~TRMCustomPrinter() {
   }
 }
 
-bool TRMCustomPrinter::PrintsToFile() const { return !FileName.isEmpty() || IsFilePrinter(Info); }
-
 QString TRMCustomPrinter::OutputFolder() {
   const QString fromEnvironment = qEnvironmentVariable("ENDO_PDF_DIR").trimmed();
   if (!fromEnvironment.isEmpty()) return fromEnvironment;

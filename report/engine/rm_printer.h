@@ -150,7 +150,6 @@ class TRMCustomPrinter {
  protected:
   // The paper of the device mode, portrait sense, and its orientation.
   void DevModePaper(qint32& Width, qint32& Height, bool& Landscape);
-  bool PrintsToFile() const;
 
  private:
   void ResetPrinterDC();

@@ -89,6 +89,26 @@ TEST_F(PrinterTest, TheQueuesOwnPaperIsTheDefault) {
   }
 }
 
+TEST_F(PrinterTest, AQueueThatCannotLayOutAPageIsNotTriedAgain) {
+  fake->Queues["Office"].Dpi = 0;
+  TRMPrinter* p = RMGetPrinter();
+  p->SetPrinterIndex(Index("Office"));
+  EXPECT_EQ(p->GetPrinterDC(), nullptr);
+  EXPECT_EQ(p->Info->IsValid, 0);
+  EXPECT_EQ(p->GetPaperWidth(), 0);
+  EXPECT_EQ(p->GetDpi(), QPoint(96, 96));
+  EXPECT_EQ(p->GetPrinterOffsets(), QMargins());
+  fake->Queues["Office"].Dpi = 300;
+  EXPECT_EQ(p->GetPrinterDC(), nullptr) << "flagged for good";
+  try {
+    p->BeginDoc();
+    ADD_FAILURE() << "a document on a printer that cannot print";
+  } catch (const EPrinterError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("is not available"));
+  }
+  EXPECT_FALSE(p->Printing);
+}
+
 TEST_F(PrinterTest, IndexesOutsideTheListAreIgnored) {
   TRMPrinter* p = RMGetPrinter();
   p->SetPrinterIndex(Index("Office"));
