@@ -227,7 +227,10 @@ void TRMCustomPrinter::DevModePaper(qint32& Width, qint32& Height, bool& Landsca
 
 TRMPrinterDC* TRMCustomPrinter::GetPrinterDC() {
   if (dc_) return dc_.get();
-  if (!Info || !Info->IsValid) return nullptr;
+  if (!Info || !Info->IsValid) {
+    UpdateMetrics();  // no context: every metric reads 0
+    return nullptr;
+  }
   qint32 width = 0, height = 0;
   bool landscape = false;
   DevModePaper(width, height, landscape);
@@ -246,6 +249,7 @@ TRMPrinterDC* TRMCustomPrinter::GetPrinterDC() {
     if (l.Dpi <= 0 || l.PhysicalWidth <= 0 || l.PhysicalHeight <= 0) {
       // The queue is gone or cannot lay out a page: not tried again.
       Info->IsValid = 0;
+      UpdateMetrics();
       return nullptr;
     }
     dc->DpiX = dc->DpiY = l.Dpi;
