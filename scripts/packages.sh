@@ -13,6 +13,7 @@ ENDO_PACKAGES=(
   libtiff-tools libtiff-dev libimage-exiftool-perl qt6-image-formats-plugins
   libopenjp2-7-dev libopenjp2-tools
   clang-14 libclang-rt-14-dev clang-format
+  libcups2-dev cups-daemon cups-client printer-driver-cups-pdf poppler-utils
 )
 
 endo_install_packages() {

@@ -52,7 +52,7 @@ TRMView* TRMPage::FindObject(const QString& ObjectName) const {
 }
 
 void TRMPage::ChangePaper(qint32 ASize, qint32 AWidth, qint32 AHeight, quint8 AOrientation, qint32 ABin) {
-  TRMCustomPrinter* printer = RMGetPrinter();
+  TRMPrinter* printer = RMGetPrinter();
   try {
     printer->SetPrinterInfo(ASize, AWidth, AHeight, AOrientation, ABin, false);
     printer->FillPageMetrics(PageInfo);

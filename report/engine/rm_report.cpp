@@ -16,7 +16,7 @@ TRMPage* TRMPages::GetPage(int Index) const {
 }
 
 TRMPage* TRMPages::Add() {
-  TRMCustomPrinter* printer = RMGetPrinter();
+  TRMPrinter* printer = RMGetPrinter();
   pages_.push_back(std::make_unique<TRMPage>(printer->PaperSize, printer->GetPaperWidth(), printer->GetPaperHeight(), 0,
                                              kDefaultBin));
   return pages_.back().get();
@@ -96,9 +96,9 @@ void TRMReport::SelectPrinter(const QString& Name) {
   if (PrintToDefault == 0) {
     TRMPrinterList* list = RMGetPrinterList();
     int index = 0;
-    if (Name.isEmpty() || Name == list->Name(0))
+    if (Name.isEmpty() || Name == list->Name(0) || Name == QLatin1String("Default Printer"))
       index = 0;
-    else if (Name == list->Name(1))
+    else if (Name == list->Name(1) || Name == QLatin1String("Virtual Printer"))
       index = 1;
     else
       index = std::max(0, list->IndexOf(Name));

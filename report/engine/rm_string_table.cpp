@@ -148,6 +148,7 @@ const QHash<int, QString>& Table() {
       {47201, QStringLiteral("报表:")},
       {47202, QStringLiteral("对象:")},
       // User-defined size, the program's own papers and the virtual printer.
+      {47435, QStringLiteral("缺省")},
       {47482, QStringLiteral("自定义大小")},
       {47490, QStringLiteral("16开(18.4 x 26 厘米)")},
       {47491, QStringLiteral("32开(13 x 18.4 厘米)")},

@@ -352,11 +352,13 @@ void TRMPages::SaveToStream(TStream& Stream) {
   RMWriteWord(Stream, r->PrintToDefault);
   RMWriteWord(Stream, r->DoublePass);
   const int index = RMGetPrinterList()->IndexOf(r->PrinterName);
+  // Templates name the two fixed entries by these words, whatever the
+  // list calls them.
   QString printer = r->PrinterName;
   if (index <= 0)
-    printer = RMGetPrinterList()->Name(0);
+    printer = QStringLiteral("Default Printer");
   else if (index == 1)
-    printer = RMGetPrinterList()->Name(1);
+    printer = QStringLiteral("Virtual Printer");
   RMWriteString(Stream, printer);
   for (int i = 0; i < GetCount(); ++i) {
     RMWriteByte(Stream, kTagPage);

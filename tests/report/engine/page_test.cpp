@@ -101,10 +101,10 @@ TEST_F(PageTest, PaperChoicesAndTheRefusedPaperFallback) {
   EXPECT_EQ(page->PageInfo.PageWidth, 378);
 
   // A printer that refuses every paper but the user-defined size.
-  struct Refusing : TRMVirtualPrinter {
+  struct Refusing : TRMPrinter {
     void SetPrinterInfo(qint32 Size, qint32 Width, qint32 Height, quint8 O, qint32 B, bool Force) override {
       if (Size != kCustomPaperSize) throw EPrinterError("paper refused");
-      TRMVirtualPrinter::SetPrinterInfo(Size, Width, Height, O, B, Force);
+      TRMPrinter::SetPrinterInfo(Size, Width, Height, O, B, Force);
     }
   };
   RMSetPrinter(std::make_unique<Refusing>());

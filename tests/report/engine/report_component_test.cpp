@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include "fake_print_queues.h"
 #include "platform/core/message_box.h"
 #include "report/engine/rm_designer.h"
 #include "report/engine/rm_report.h"
@@ -16,31 +17,30 @@ using ::testing::ElementsAre;
 
 namespace {
 
-// The virtual printer, with a list entry whose printer cannot be opened.
-class BrokenPrinter : public TRMVirtualPrinter {
+// The report printer, with a list entry whose printer cannot be opened.
+class BrokenPrinter : public TRMPrinter {
  public:
   void SetPrinterIndex(int Index) override {
     if (Index == 2) throw EPrinterError("cannot open");
-    TRMVirtualPrinter::SetPrinterIndex(Index);
+    TRMPrinter::SetPrinterIndex(Index);
   }
 };
 
 class ReportComponentTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    auto queues = std::make_unique<endo::report::test::FakePrintQueues>();
+    queues->Add("Broken");
+    queues->Add("Laser");
+    endo::report::RMSetPrintQueues(std::move(queues));
     RMSetPrinter(std::make_unique<BrokenPrinter>());
-    savedNames = RMGetPrinterList()->Names;
-    RMGetPrinterList()->Names << "Broken"
-                              << "Laser";
   }
   void TearDown() override {
-    RMGetPrinterList()->Names = savedNames;
-    RMSetPrinter(nullptr);
+    endo::report::RMSetPrintQueues(std::make_unique<endo::report::test::FakePrintQueues>());
     RMDesignerClass = nullptr;
     RMActiveDesigner = nullptr;
     RMActiveReport = nullptr;
   }
-  QStringList savedNames;
   TRMReport report;
 };
 
@@ -85,14 +85,14 @@ TEST_F(ReportComponentTest, SelectPrinter) {
     quint16 printToDefault;
     int expectedIndex;
   } cases[] = {
-      {"Laser", 0, 3}, {"Virtual Printer", 0, 1}, {"Not installed", 0, 0},
-      {"", 0, 0},      {"Broken", 0, 0},          {"Laser", 0xFFFF, 1},
+      {"Laser", 0, 3}, {"虚拟打印机", 0, 1}, {"Virtual Printer", 0, 1}, {"Not installed", 0, 0},
+      {"", 0, 0},      {"Broken", 0, 0},     {"Laser", 0xFFFF, 1},
   };
   for (const auto& c : cases) {
     RMGetPrinter()->SetPrinterIndex(1);
     report.PrintToDefault = c.printToDefault;
     report.SelectPrinter(c.name);
-    EXPECT_EQ(RMGetPrinter()->PrinterIndex(), c.expectedIndex) << c.name;
+    EXPECT_EQ(RMGetPrinter()->PrinterIndex, c.expectedIndex) << c.name;
     EXPECT_EQ(report.PrinterName, c.name) << c.name;
   }
 }
@@ -104,7 +104,7 @@ TEST_F(ReportComponentTest, TryChangePrinter) {
   EXPECT_EQ(report.PrinterName, "Laser");
   EXPECT_TRUE(boxes.Texts().isEmpty());
   EXPECT_FALSE(report.TryChangePrinter(3, 2));
-  EXPECT_EQ(RMGetPrinter()->PrinterIndex(), 3);
+  EXPECT_EQ(RMGetPrinter()->PrinterIndex, 3);
   EXPECT_EQ(report.PrinterName, "Laser");
   ASSERT_EQ(boxes.Messages().size(), 1u);
   EXPECT_EQ(boxes.Messages()[0].text, "所选打印机错误");
