@@ -347,8 +347,13 @@ LinearAxis BuildLinearAxis(int Src, int Dst, double Scale) {
   return a;
 }
 
+// a + (b - a) × frac / 2^17. The colour and grey paths divide truncating
+// toward zero; the 1-bit path shifts arithmetically (rounding down). The
+// result lies between a and b, so it needs no clamp.
+template <bool Truncate>
 inline uint8_t Lerp17(int A, int B, int Frac) {
-  return static_cast<uint8_t>(std::clamp<int64_t>(A + ((int64_t(B - A) * Frac) >> 17), 0, 255));
+  const int d = (B - A) * Frac;  // at most 255 × 2^17 in magnitude
+  return static_cast<uint8_t>(A + (Truncate && d < 0 ? -((-d) >> 17) : d >> 17));
 }
 
 // The row loops below take plain pointers and counts as arguments: a byte
@@ -357,12 +362,12 @@ inline uint8_t Lerp17(int A, int B, int Frac) {
 
 // Linear interpolation of the pixels start[i] and start[i] + 1 (the last
 // pixel again at the right edge) of a source row of Sw pixels.
-template <int N>
+template <int N, bool Truncate>
 void LerpColumns(const uint8_t* Src, int Sw, int Dw, const int* Start, const int* Frac, uint8_t* Out) {
   for (int i = 0; i < Dw; ++i, Out += N) {
     const uint8_t* a = Src + Start[i] * N;
     const uint8_t* b = Src + std::min(Start[i] + 1, Sw - 1) * N;
-    for (int c = 0; c < N; ++c) Out[c] = Lerp17(a[c], b[c], Frac[i]);
+    for (int c = 0; c < N; ++c) Out[c] = Lerp17<Truncate>(a[c], b[c], Frac[i]);
   }
 }
 
@@ -388,8 +393,9 @@ void AverageColumns(const uint8_t* Src, int Dw, const int* Start, const int* End
   }
 }
 
+template <bool Truncate>
 void LerpRows(const uint8_t* A, const uint8_t* B, int Count, int Frac, uint8_t* Out) {
-  for (int i = 0; i < Count; ++i) Out[i] = Lerp17(A[i], B[i], Frac);
+  for (int i = 0; i < Count; ++i) Out[i] = Lerp17<Truncate>(A[i], B[i], Frac);
 }
 
 // Adds Count bytes of a row to the sums.
@@ -427,10 +433,13 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgr
   const bool parallel = InMemory(Source) && InMemory(Dest);
   HorizontalPass<N>(
       Source, dw, mid, parallel, [&](int done) { Report(OnProgress, Sender, f * done); },
-      [sw, lerpX, start = ax.start.data(), frac = ax.frac.data(), end = ax.end.data(), div = countDiv.data()](
+      [sw, lerpX, Average, start = ax.start.data(), frac = ax.frac.data(), end = ax.end.data(), div = countDiv.data()](
           const uint8_t* src, int dwRow, uint8_t* out) {
         if (lerpX)
-          LerpColumns<N>(src, sw, dwRow, start, frac, out);
+          if (Average)
+            LerpColumns<N, true>(src, sw, dwRow, start, frac, out);
+          else
+            LerpColumns<N, false>(src, sw, dwRow, start, frac, out);
         else
           AverageColumns<N>(src, dwRow, start, end, div, out);
       });
@@ -446,8 +455,12 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgr
         const uint8_t* m = mid.data();
         if (ys > 1 || !Average) {
           const int fr = static_cast<int>((p - h) * 131072);
-          LerpRows(m + static_cast<size_t>(h) * rowBytes, m + static_cast<size_t>(std::min(h + 1, sh - 1)) * rowBytes,
-                   rowBytes, fr, out.data());
+          const uint8_t* a = m + static_cast<size_t>(h) * rowBytes;
+          const uint8_t* b = m + static_cast<size_t>(std::min(h + 1, sh - 1)) * rowBytes;
+          if (Average)
+            LerpRows<true>(a, b, rowBytes, fr, out.data());
+          else
+            LerpRows<false>(a, b, rowBytes, fr, out.data());
         } else {
           const int last = std::clamp(static_cast<int>(std::min(j + 1, dh - 1) / ys), h, sh - 1);
           acc.assign(static_cast<size_t>(rowBytes), 0u);

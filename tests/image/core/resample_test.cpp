@@ -90,6 +90,18 @@ TEST(Resample, FastLinearSameSizeIsACopyAndInterpolates) {
   IEResampleRGB24(src, wide, rfFastLinear);
   EXPECT_EQ(static_cast<int>(iet::Get(wide, 1, 0)) & 0xFF, 20);
   EXPECT_EQ(static_cast<int>(iet::Get(wide, 2, 0)) & 0xFF, 40);
+  // Falling values: a + (b - a) × frac / 2^17 truncates toward zero, so 41
+  // to 0 halfway gives 41 - 20 = 21 on both axes (rounding down gave 20).
+  TIEBitmap falling;
+  falling.Allocate(2, 2, ie24RGB);
+  const uint32_t corners[2][2] = {{41, 0}, {0, 0}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) iet::Put(falling, x, y, corners[y][x] * 0x010101);
+  TIEBitmap doubled;
+  doubled.Allocate(4, 4, ie24RGB);
+  IEResampleRGB24(falling, doubled, rfFastLinear);
+  EXPECT_EQ(iet::Get(doubled, 1, 0), 21u * 0x010101);
+  EXPECT_EQ(iet::Get(doubled, 0, 1), 21u * 0x010101);
 }
 
 // The colour kernels work on three channels at once (and on several rows
