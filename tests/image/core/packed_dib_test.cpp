@@ -414,7 +414,8 @@ TEST(PackedDib, YuvFramesMatchFfmpegsConversion) {
     // own decode of it; otherwise the raw frame.
     const std::string in = c.codec ? "-c:v " + std::string(c.codec) + " -s " + size + " -f rawvideo -i " + frame
                                    : "-f rawvideo -pix_fmt " + std::string(c.pixFmt) + " -s " + size + " -i " + frame;
-    const std::string convert = "ffmpeg -v error -y " + in + " -sws_flags neighbor+accurate_rnd+full_chroma_int -pix_fmt bgr24 -f rawvideo " + ref;
+    const std::string convert = "ffmpeg -v error -y " + in +
+                                " -sws_flags neighbor+accurate_rnd+full_chroma_int -pix_fmt bgr24 -f rawvideo " + ref;
     ASSERT_TRUE(RunCommand(convert)) << convert;
     Bytes data = endo::test::ReadFileBytes(frame);
     if (c.planeSwapDiv) {
