@@ -1,12 +1,14 @@
 // The raster format filters beside libpng called directly and QImage: PNG
 // load and save (level 6) of a 4000 x 3000 RGB picture and a 1920 x 1080
 // palette picture, BMP 24-bit and RLE8 loads, GIF LZW decoding and encoding
-// of 1920 x 1080 indices.
+// of 1920 x 1080 indices beside giflib.
 #include <benchmark/benchmark.h>
+#include <gif_lib.h>
 #include <png.h>
 
 #include <QBuffer>
 #include <QImage>
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <vector>
@@ -249,26 +251,76 @@ void BM_BMPLoad24_QImage(benchmark::State& state) { QImageLoad(state, SaveBMP(RG
 void BM_BMPLoadRLE8_Filter(benchmark::State& state) { BMPLoad(state, SaveBMP(PalettePicture(), 1, 1)); }
 void BM_BMPLoadRLE8_QImage(benchmark::State& state) { QImageLoad(state, SaveBMP(PalettePicture(), 1, 1)); }
 
-void BM_GIFEncode1080(benchmark::State& state) {
+std::vector<uint8_t> PaletteIndices() {
   TIEBitmap& b = PalettePicture();
   std::vector<uint8_t> indices(size_t(b.Width()) * b.Height());
   for (int y = 0; y < b.Height(); ++y)
     std::memcpy(&indices[size_t(y) * b.Width()], b.GetScanline(y), size_t(b.Width()));
+  return indices;
+}
+
+int GifToVector(GifFileType* gif, const GifByteType* data, int n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+
+int GifFromInput(GifFileType* gif, GifByteType* data, int n) {
+  auto* in = static_cast<Input*>(gif->UserData);
+  const size_t take = std::min(size_t(n), in->bytes.size() - in->at);
+  std::memcpy(data, in->bytes.data() + in->at, take);
+  in->at += take;
+  return int(take);
+}
+
+// giflib writing the same indices line by line (a whole file: screen and
+// image descriptors around the coded data).
+std::vector<uint8_t> GiflibEncode(const std::vector<uint8_t>& indices, int w, int h) {
+  std::vector<uint8_t> out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, GifToVector, &error);
+  ColorMapObject* map = GifMakeMapObject(256, nullptr);
+  EGifPutScreenDesc(gif, w, h, 8, 0, map);
+  EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr);
+  for (int y = 0; y < h; ++y) EGifPutLine(gif, const_cast<GifPixelType*>(indices.data() + size_t(y) * size_t(w)), w);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+void BM_GIFEncode1080(benchmark::State& state) {
+  TIEBitmap& b = PalettePicture();
+  const std::vector<uint8_t> indices = PaletteIndices();
   for (auto _ : state) {
     TMemoryStream out;
     IEGIFLZWCompress(out, b.Height(), b.Width(), 8, indices.data(), false);
   }
 }
+void BM_GIFEncode1080_Giflib(benchmark::State& state) {
+  TIEBitmap& b = PalettePicture();
+  const std::vector<uint8_t> indices = PaletteIndices();
+  for (auto _ : state) benchmark::DoNotOptimize(GiflibEncode(indices, b.Width(), b.Height()));
+}
 void BM_GIFDecode1080(benchmark::State& state) {
   TIEBitmap& b = PalettePicture();
-  std::vector<uint8_t> indices(size_t(b.Width()) * b.Height());
-  for (int y = 0; y < b.Height(); ++y)
-    std::memcpy(&indices[size_t(y) * b.Width()], b.GetScanline(y), size_t(b.Width()));
+  std::vector<uint8_t> indices = PaletteIndices();
   TMemoryStream coded;
   IEGIFLZWCompress(coded, b.Height(), b.Width(), 8, indices.data(), false);
   for (auto _ : state) {
     TFixedMemoryStream in(coded.Memory(), coded.Size());
     IEGIFLZWDecompress(in, b.Height(), b.Width(), indices.data(), false);
+  }
+}
+void BM_GIFDecode1080_Giflib(benchmark::State& state) {
+  TIEBitmap& b = PalettePicture();
+  const std::vector<uint8_t> file = GiflibEncode(PaletteIndices(), b.Width(), b.Height());
+  for (auto _ : state) {
+    Input in{file};
+    int error = 0;
+    GifFileType* gif = DGifOpen(&in, GifFromInput, &error);
+    DGifSlurp(gif);
+    benchmark::DoNotOptimize(gif->SavedImages);
+    DGifCloseFile(gif, &error);
   }
 }
 
@@ -290,6 +342,8 @@ BENCHMARK(BM_BMPLoad24_QImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BMPLoadRLE8_Filter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BMPLoadRLE8_QImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GIFEncode1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GIFEncode1080_Giflib)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GIFDecode1080)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GIFDecode1080_Giflib)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -85,6 +85,13 @@ TEST(GIFLZW, RejectedAndShortData) {
       EXPECT_EQ(dest, c.pixels) << c.name;
     }
   }
+  // Data for more pixels than the picture has: a string reaching past the
+  // last pixel is cut there (the guard bytes beyond stay).
+  const std::vector<uint8_t> three = {2, 2, 0b10001100, 0b00001011, 0};
+  std::vector<uint8_t> dest(4, 0xEE);
+  TFixedMemoryStream in(three.data(), int64_t(three.size()));
+  IEGIFLZWDecompress(in, 1, 2, dest.data(), false);
+  EXPECT_EQ(dest, (std::vector<uint8_t>{1, 1, 0xEE, 0xEE}));
 }
 
 // ---- files of other encoders
