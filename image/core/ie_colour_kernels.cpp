@@ -9,7 +9,6 @@
 #endif
 
 #include "image/core/ie_bitmap_convert.h"
-#include "image/core/ie_parallel.h"
 #include "image/core/ie_utils.h"
 
 int IECeil(double X) {
@@ -100,48 +99,38 @@ namespace {
 inline uint8_t GreyOf(const uint8_t* P) { return static_cast<uint8_t>((P[2] * 21 + P[1] * 71 + P[0] * 8) / 100); }
 
 #ifdef __SSE2__
-// Sixteen pixels (48 bytes) at a time: the three channels are gathered into
-// their own registers, weighted in 16 bits (at most 25,500) and divided by
-// 100 as (sum × 5243) >> 19, exact for every such sum; the grey byte is then
-// spread back over the three channels. Channel c of pixel i lies at byte
-// 3i + c of the 48; a mask byte of -1 gives a zero byte.
-constexpr int Z = -1;
-alignas(16) constexpr int8_t kGather[9][16] = {
-    {0, 3, 6, 9, 12, 15, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z}, {Z, Z, Z, Z, Z, Z, 2, 5, 8, 11, 14, Z, Z, Z, Z, Z},
-    {Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 1, 4, 7, 10, 13}, {1, 4, 7, 10, 13, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z},
-    {Z, Z, Z, Z, Z, 0, 3, 6, 9, 12, 15, Z, Z, Z, Z, Z}, {Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 2, 5, 8, 11, 14},
-    {2, 5, 8, 11, 14, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, Z}, {Z, Z, Z, Z, Z, 1, 4, 7, 10, 13, Z, Z, Z, Z, Z, Z},
-    {Z, Z, Z, Z, Z, Z, Z, Z, Z, Z, 0, 3, 6, 9, 12, 15}};
+// Sixteen pixels (48 bytes) at a time. Each run of four pixels (12 bytes) is
+// spread to blue, green, red, 0 per 4 bytes; pmaddubsw with the weights 8,
+// 71, 21, 0 and pmaddubsw's pair sums give 8 b + 71 g and 21 r, phaddw adds
+// those into the pixel's sum (at most 25,500, so 16 bits hold it), and the
+// division by 100 is (sum × 5243) >> 19, exact for every such sum. The grey
+// bytes are then spread back over the three channels.
+constexpr int Z = -1;  // a zero byte
+alignas(16) constexpr int8_t kToBgr0[16] = {0, 1, 2, Z, 3, 4, 5, Z, 6, 7, 8, Z, 9, 10, 11, Z};
+alignas(16) constexpr int8_t kWeights[16] = {8, 71, 21, 0, 8, 71, 21, 0, 8, 71, 21, 0, 8, 71, 21, 0};
 alignas(16) constexpr int8_t kSpread[3][16] = {{0, 0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5},
                                                {5, 5, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10},
                                                {10, 11, 11, 11, 12, 12, 12, 13, 13, 13, 14, 14, 14, 15, 15, 15}};
 
-__attribute__((target("ssse3"))) __m128i Mask128(const int8_t* M) {
-  return _mm_load_si128(reinterpret_cast<const __m128i*>(M));
+#define IE_SSSE3 __attribute__((target("ssse3"), always_inline)) inline
+IE_SSSE3 __m128i Mask128(const int8_t* M) { return _mm_load_si128(reinterpret_cast<const __m128i*>(M)); }
+// The weighted sums of the four pixels in the low 12 bytes of V.
+IE_SSSE3 __m128i Sums4(__m128i V) {
+  return _mm_maddubs_epi16(_mm_shuffle_epi8(V, Mask128(kToBgr0)), Mask128(kWeights));
 }
+#undef IE_SSSE3
 
 __attribute__((target("ssse3"))) void GreyRowSsse3(uint8_t* P, int Count) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i wb = _mm_set1_epi16(8), wg = _mm_set1_epi16(71), wr = _mm_set1_epi16(21);
   const __m128i reciprocal = _mm_set1_epi16(5243);
-  auto weigh = [&](__m128i b, __m128i g, __m128i r) __attribute__((target("ssse3"))) {
-    const __m128i sum =
-        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(b, wb), _mm_mullo_epi16(g, wg)), _mm_mullo_epi16(r, wr));
-    return _mm_srli_epi16(_mm_mulhi_epu16(sum, reciprocal), 3);
-  };
-  auto channel = [&](__m128i v0, __m128i v1, __m128i v2, int c) __attribute__((target("ssse3"))) {
-    return _mm_or_si128(
-        _mm_or_si128(_mm_shuffle_epi8(v0, Mask128(kGather[3 * c])), _mm_shuffle_epi8(v1, Mask128(kGather[3 * c + 1]))),
-        _mm_shuffle_epi8(v2, Mask128(kGather[3 * c + 2])));
-  };
   int x = 0;
   for (; x + 16 <= Count; x += 16, P += 48) {
     __m128i* q = reinterpret_cast<__m128i*>(P);
     const __m128i v0 = _mm_loadu_si128(q), v1 = _mm_loadu_si128(q + 1), v2 = _mm_loadu_si128(q + 2);
-    const __m128i b = channel(v0, v1, v2, 0), g = channel(v0, v1, v2, 1), r = channel(v0, v1, v2, 2);
-    const __m128i lo = weigh(_mm_unpacklo_epi8(b, zero), _mm_unpacklo_epi8(g, zero), _mm_unpacklo_epi8(r, zero));
-    const __m128i hi = weigh(_mm_unpackhi_epi8(b, zero), _mm_unpackhi_epi8(g, zero), _mm_unpackhi_epi8(r, zero));
-    const __m128i grey = _mm_packus_epi16(lo, hi);
+    // Pixels 0-3 start at byte 0, 4-7 at 12, 8-11 at 24, 12-15 at 36.
+    const __m128i lo = _mm_hadd_epi16(Sums4(v0), Sums4(_mm_alignr_epi8(v1, v0, 12)));
+    const __m128i hi = _mm_hadd_epi16(Sums4(_mm_alignr_epi8(v2, v1, 8)), Sums4(_mm_srli_si128(v2, 4)));
+    const __m128i grey = _mm_packus_epi16(_mm_srli_epi16(_mm_mulhi_epu16(lo, reciprocal), 3),
+                                          _mm_srli_epi16(_mm_mulhi_epu16(hi, reciprocal), 3));
     for (int k = 0; k < 3; ++k) _mm_storeu_si128(q + k, _mm_shuffle_epi8(grey, Mask128(kSpread[k])));
   }
   for (; x < Count; ++x, P += 3) P[0] = P[1] = P[2] = GreyOf(P);
@@ -153,16 +142,8 @@ __attribute__((target("ssse3"))) void GreyRowSsse3(uint8_t* P, int Count) {
 IE_AVX2 __m256i Mask256(const int8_t* M) {
   return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(M)));
 }
-IE_AVX2 __m256i Gather256(__m256i V0, __m256i V1, __m256i V2, int C) {
-  return _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(V0, Mask256(kGather[3 * C])),
-                                         _mm256_shuffle_epi8(V1, Mask256(kGather[3 * C + 1]))),
-                         _mm256_shuffle_epi8(V2, Mask256(kGather[3 * C + 2])));
-}
-IE_AVX2 __m256i Weigh256(__m256i B, __m256i G, __m256i R) {
-  const __m256i sum = _mm256_add_epi16(
-      _mm256_add_epi16(_mm256_mullo_epi16(B, _mm256_set1_epi16(8)), _mm256_mullo_epi16(G, _mm256_set1_epi16(71))),
-      _mm256_mullo_epi16(R, _mm256_set1_epi16(21)));
-  return _mm256_srli_epi16(_mm256_mulhi_epu16(sum, _mm256_set1_epi16(5243)), 3);
+IE_AVX2 __m256i Sums8(__m256i V) {
+  return _mm256_maddubs_epi16(_mm256_shuffle_epi8(V, Mask256(kToBgr0)), Mask256(kWeights));
 }
 IE_AVX2 __m256i Load256(const uint8_t* Lo, const uint8_t* Hi) {
   return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(Lo))),
@@ -171,16 +152,14 @@ IE_AVX2 __m256i Load256(const uint8_t* Lo, const uint8_t* Hi) {
 #undef IE_AVX2
 
 __attribute__((target("avx2"))) void GreyRowAvx2(uint8_t* P, int Count) {
-  const __m256i zero = _mm256_setzero_si256();
+  const __m256i reciprocal = _mm256_set1_epi16(5243);
   int x = 0;
   for (; x + 32 <= Count; x += 32, P += 96) {
     const __m256i v0 = Load256(P, P + 48), v1 = Load256(P + 16, P + 64), v2 = Load256(P + 32, P + 80);
-    const __m256i b = Gather256(v0, v1, v2, 0), g = Gather256(v0, v1, v2, 1), r = Gather256(v0, v1, v2, 2);
-    const __m256i lo =
-        Weigh256(_mm256_unpacklo_epi8(b, zero), _mm256_unpacklo_epi8(g, zero), _mm256_unpacklo_epi8(r, zero));
-    const __m256i hi =
-        Weigh256(_mm256_unpackhi_epi8(b, zero), _mm256_unpackhi_epi8(g, zero), _mm256_unpackhi_epi8(r, zero));
-    const __m256i grey = _mm256_packus_epi16(lo, hi);  // per half, so each half holds its own 16 pixels
+    const __m256i lo = _mm256_hadd_epi16(Sums8(v0), Sums8(_mm256_alignr_epi8(v1, v0, 12)));
+    const __m256i hi = _mm256_hadd_epi16(Sums8(_mm256_alignr_epi8(v2, v1, 8)), Sums8(_mm256_srli_si256(v2, 4)));
+    const __m256i grey = _mm256_packus_epi16(_mm256_srli_epi16(_mm256_mulhi_epu16(lo, reciprocal), 3),
+                                             _mm256_srli_epi16(_mm256_mulhi_epu16(hi, reciprocal), 3));
     for (int k = 0; k < 3; ++k) {
       const __m256i out = _mm256_shuffle_epi8(grey, Mask256(kSpread[k]));
       _mm_storeu_si128(reinterpret_cast<__m128i*>(P + 16 * k), _mm256_castsi256_si128(out));
@@ -213,11 +192,10 @@ void IEConvertToGrayKernel(TIEBitmap& Bitmap, int X1, int Y1, int X2, int Y2, co
   if (Bitmap.PixelFormat() != ie24RGB) return;
   if (!ClipRect(Bitmap, X1, Y1, X2, Y2)) return;
   const int rows = Y2 - Y1;
-  // Rows of a file-located bitmap are handed out one at a time.
-  IEParallelRows(
-      rows, Bitmap.Location() != ieFile,
-      [&, X1, Y1, X2](int r) { GreyRow(Bitmap.GetScanline(Y1 + r) + static_cast<int64_t>(X1) * 3, X2 - X1); },
-      [&](int done) {
-        if (OnProgress) OnProgress(Sender, IERowProgress(done, rows));
-      });
+  // One thread: a row is greyed faster than other threads can be woken on
+  // a busy machine.
+  for (int y = Y1; y < Y2; ++y) {
+    GreyRow(Bitmap.GetScanline(y) + static_cast<int64_t>(X1) * 3, X2 - X1);
+    if (OnProgress) OnProgress(Sender, IERowProgress(y - Y1 + 1, rows));
+  }
 }
