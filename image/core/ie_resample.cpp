@@ -150,7 +150,7 @@ class ByteDivider {
 // Pass over the source rows into the intermediate raster (dw × source
 // height, N channels): Row computes the dw destination columns of a row.
 template <int N, class RowFn>
-void HorizontalPass(TIEBitmap& Source, int dw, std::vector<uint8_t>& Mid, bool Parallel,
+void HorizontalPass(TIEBitmap& Source, int dw, uint8_t* Mid, bool Parallel,
                     const std::function<void(int Done)>& Progress, RowFn Row) {
   const int sw = Source.Width();
   const bool bits = Source.PixelFormat() == ie1g;
@@ -165,7 +165,7 @@ void HorizontalPass(TIEBitmap& Source, int dw, std::vector<uint8_t>& Mid, bool P
           ReadRow(Source, y, expanded.data());
           src = expanded.data();
         }
-        Row(src, dw, Mid.data() + static_cast<size_t>(y) * dw * N);
+        Row(src, dw, Mid + static_cast<size_t>(y) * dw * N);
       },
       Progress);
 }
@@ -218,9 +218,11 @@ void WeightColumns(const uint8_t* Src, int Sw, int Dw, const int* First, const i
         const __m128i bytes = _mm_cvttps_epi32(q);
         const uint32_t v =
             static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, zero), zero)));
-        Out[0] = static_cast<uint8_t>(v);
-        Out[1] = static_cast<uint8_t>(v >> 8);
-        Out[2] = static_cast<uint8_t>(v >> 16);
+        if (i + 1 < Dw) {
+          std::memcpy(Out, &v, 4);  // the fourth byte is the next pixel's, written next
+        } else {
+          std::memcpy(Out, &v, 3);
+        }
       } else {
         alignas(16) int32_t lanes[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
@@ -292,10 +294,11 @@ void TwoPass(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, const T
     colDiv.emplace_back(total);
   }
   // Pass 1 into the intermediate raster (dw × sh).
-  std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh * N);
+  // Every byte is written by the first pass before the second reads it.
+  const std::unique_ptr<uint8_t[]> mid(new uint8_t[static_cast<size_t>(dw) * sh * N]);
   const bool parallel = InMemory(Source) && InMemory(Dest);
   HorizontalPass<N>(
-      Source, dw, mid, parallel, [&](int done) { Report(OnProgress, Sender, done * f); },
+      Source, dw, mid.get(), parallel, [&](int done) { Report(OnProgress, Sender, done * f); },
       [first = cx.first.data(), index = cx.index.data(), weight = cx.weight.data(), div = colDiv.data(), sw](
           const uint8_t* src, int dwRow, uint8_t* out) {
         WeightColumns<N>(src, sw, dwRow, first, index, weight, div, out);
@@ -313,7 +316,7 @@ void TwoPass(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, const T
         int64_t total = 0;
         const int* index = cy.index.data();
         const int* weight = cy.weight.data();
-        const uint8_t* m = mid.data();
+        const uint8_t* m = mid.get();
         const int endK = cy.first[j + 1];
         for (int k = cy.first[j]; k < endK; k += 2) {
           const bool pair = k + 1 < endK;
@@ -408,7 +411,8 @@ void AverageSums(const uint32_t* Sums, int Count, int Divisor, uint8_t* Out) {
   const ByteDivider div(Divisor);
   const float inverse = div.Inverse();
   if (inverse > 0) {
-    for (int i = 0; i < Count; ++i) Out[i] = ByteDivider::FromFloat(static_cast<float>(Sums[i]), inverse);
+    for (int i = 0; i < Count; ++i)
+      Out[i] = ByteDivider::FromFloat(static_cast<float>(static_cast<int32_t>(Sums[i])), inverse);
   } else {
     for (int i = 0; i < Count; ++i) Out[i] = div.Average(Sums[i]);
   }
@@ -424,7 +428,8 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgr
   if (FillFromSinglePixel(Source, Dest, N)) return;
   const LinearAxis ax = BuildLinearAxis(sw, dw, xs);
   const double f = 100.0 / (sh + dh + 0.5);
-  std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh * N);
+  // Every byte is written by the first pass before the second reads it.
+  const std::unique_ptr<uint8_t[]> mid(new uint8_t[static_cast<size_t>(dw) * sh * N]);
   const bool lerpX = xs > 1 || !Average;
   std::vector<ByteDivider> countDiv;
   if (!lerpX)
@@ -432,16 +437,16 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgr
       countDiv.emplace_back(ax.end[static_cast<size_t>(i)] - ax.start[static_cast<size_t>(i)] + 1);
   const bool parallel = InMemory(Source) && InMemory(Dest);
   HorizontalPass<N>(
-      Source, dw, mid, parallel, [&](int done) { Report(OnProgress, Sender, f * done); },
+      Source, dw, mid.get(), parallel, [&](int done) { Report(OnProgress, Sender, f * done); },
       [sw, lerpX, Average, start = ax.start.data(), frac = ax.frac.data(), end = ax.end.data(), div = countDiv.data()](
           const uint8_t* src, int dwRow, uint8_t* out) {
-        if (lerpX)
-          if (Average)
-            LerpColumns<N, true>(src, sw, dwRow, start, frac, out);
-          else
-            LerpColumns<N, false>(src, sw, dwRow, start, frac, out);
-        else
+        if (!lerpX) {
           AverageColumns<N>(src, dwRow, start, end, div, out);
+        } else if (Average) {
+          LerpColumns<N, true>(src, sw, dwRow, start, frac, out);
+        } else {
+          LerpColumns<N, false>(src, sw, dwRow, start, frac, out);
+        }
       });
   const int rowBytes = dw * N;
   IEParallelRows(
@@ -452,7 +457,7 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgr
         out.resize(static_cast<size_t>(rowBytes));
         const double p = j / ys;
         const int h = std::min(static_cast<int>(p), sh - 1);
-        const uint8_t* m = mid.data();
+        const uint8_t* m = mid.get();
         if (ys > 1 || !Average) {
           const int fr = static_cast<int>((p - h) * 131072);
           const uint8_t* a = m + static_cast<size_t>(h) * rowBytes;
