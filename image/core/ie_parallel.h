@@ -1,6 +1,6 @@
 #pragma once
 // Splits independent rows of a kernel over the processor's cores. The
-// calling thread takes the first share and is the only one that reports
+// calling thread works too and is the only one that reports
 // progress (Done gives the rows finished by all threads so far), so
 // progress events stay on the caller's thread. An exception of any share
 // reaches the caller once every thread has stopped.
@@ -108,22 +108,31 @@ class TIEWorkerPool {
 };
 
 // Body(Row) for each row in 0..Count-1; AfterRow(Done) on the calling thread
-// after each of its rows. Parallel only when Parallel is true.
+// after each of its rows. Parallel only when Parallel is true. Rows are
+// handed out in small runs to whichever thread asks next, so a worker that
+// a busy machine starts late finds the work done instead of holding the
+// caller up.
 inline void IEParallelRows(int Count, bool Parallel, const std::function<void(int Row)>& Body,
                            const std::function<void(int Done)>& AfterRow = nullptr) {
   const int cores = Parallel && Count >= 2 * kIEParallelMinRows ? TIEWorkerPool::Instance().Cores() : 1;
   const int shares = std::clamp(Count / kIEParallelMinRows, 1, cores);
+  // About eight runs per share: enough to even out, few enough to cost nothing.
+  const int run = shares > 1 ? std::max(1, Count / (shares * 8)) : std::max(Count, 1);
+  std::atomic<int> nextRow{0};
   std::atomic<int> done{0};
   std::atomic<bool> failed{false};
   std::vector<std::exception_ptr> errors(static_cast<size_t>(shares));
-  const std::function<void(int)> run = [&](int share) {
-    const int begin = static_cast<int>(int64_t(Count) * share / shares);
-    const int end = static_cast<int>(int64_t(Count) * (share + 1) / shares);
+  const std::function<void(int)> work = [&](int share) {
     try {
-      for (int r = begin; r < end && !failed.load(std::memory_order_relaxed); ++r) {
-        Body(r);
-        const int d = done.fetch_add(1, std::memory_order_relaxed) + 1;
-        if (share == 0 && AfterRow) AfterRow(d);
+      for (;;) {
+        const int begin = nextRow.fetch_add(run, std::memory_order_relaxed);
+        if (begin >= Count || failed.load(std::memory_order_relaxed)) break;
+        const int end = std::min(Count, begin + run);
+        for (int r = begin; r < end && !failed.load(std::memory_order_relaxed); ++r) {
+          Body(r);
+          const int d = done.fetch_add(1, std::memory_order_relaxed) + 1;
+          if (share == 0 && AfterRow) AfterRow(d);
+        }
       }
     } catch (...) {
       errors[static_cast<size_t>(share)] = std::current_exception();
@@ -131,9 +140,9 @@ inline void IEParallelRows(int Count, bool Parallel, const std::function<void(in
     }
   };
   if (shares > 1) {
-    TIEWorkerPool::Instance().Run(shares, run);
+    TIEWorkerPool::Instance().Run(shares, work);
   } else {
-    run(0);
+    work(0);
   }
   for (const std::exception_ptr& e : errors)
     if (e) std::rethrow_exception(e);
