@@ -9,7 +9,7 @@ ENDO_PACKAGES=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
   imagemagick xvfb xauth xdg-utils
   fonts-wqy-zenhei qt6-translations-l10n
-  python3-pil netpbm pngcheck
+  python3-pil netpbm pngcheck ffmpeg libgif-dev giflib-tools
   libtiff-tools libtiff-dev libimage-exiftool-perl qt6-image-formats-plugins
   libopenjp2-7-dev libopenjp2-tools
   clang-14 libclang-rt-14-dev clang-format

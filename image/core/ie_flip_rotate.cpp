@@ -18,16 +18,31 @@ namespace {
 template <int N>
 void TurnBytes(const TIERowTable& Src, int W, int H, const TIERowTable& Dst, bool Left) {
   constexpr int kTile = 32;
+  std::vector<const uint8_t*> srcRows(static_cast<size_t>(H));
+  for (int c = 0; c < H; ++c) srcRows[static_cast<size_t>(c)] = Src[Left ? c : H - 1 - c];
+  const uint8_t* const* rows = srcRows.data();
   for (int r0 = 0; r0 < W; r0 += kTile) {
     const int r1 = std::min(W, r0 + kTile);
     for (int c0 = 0; c0 < H; c0 += kTile) {
       const int c1 = std::min(H, c0 + kTile);
       for (int r = r0; r < r1; ++r) {
-        uint8_t* d = Dst[r];
+        uint8_t* d = Dst[r] + c0 * N;
         const int sc = Left ? W - 1 - r : r;
-        for (int c = c0; c < c1; ++c) {
-          const int sr = Left ? c : H - 1 - c;
-          std::memcpy(d + c * N, Src[sr] + sc * N, N);
+        const int at = sc * N;
+        if constexpr (N == 3) {
+          // Whole 4-byte words move faster than 2 + 1 bytes: each word's
+          // fourth byte is overwritten by the next pixel, so only the last
+          // pixel of a source or destination row is moved byte by byte.
+          const int wordEnd = sc + 1 < W ? std::min(c1, H - 1) : c0;
+          int c = c0;
+          for (; c < wordEnd; ++c, d += 3) {
+            uint32_t v;
+            std::memcpy(&v, rows[c] + at, 4);
+            std::memcpy(d, &v, 4);
+          }
+          for (; c < c1; ++c, d += 3) std::memcpy(d, rows[c] + at, 3);
+        } else {
+          for (int c = c0; c < c1; ++c, d += N) std::memcpy(d, rows[c] + at, N);
         }
       }
     }

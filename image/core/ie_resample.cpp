@@ -5,6 +5,9 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "image/core/ie_colour_kernels.h"
 #include "image/core/ie_parallel.h"
@@ -108,8 +111,10 @@ class ByteDivider {
   explicit ByteDivider(int64_t Divisor)
       : d_(Divisor),
         a_(static_cast<uint64_t>(Divisor < 0 ? -Divisor : Divisor)),
-        m_(a_ ? (uint64_t(1) << 32) / a_ + 1 : 0) {}
+        m_(a_ ? (uint64_t(1) << 32) / a_ + 1 : 0),
+        inverse_(Divisor > 0 && Divisor <= kFloatDivisorMax ? 1.0f / static_cast<float>(Divisor) : 0) {}
   uint8_t operator()(int64_t Sum) const {
+    if (inverse_ > 0) return FromFloat(Sum);
     if (d_ == 0) return Clamp(Sum >> 8);
     const uint64_t u = static_cast<uint64_t>(Sum < 0 ? -Sum : Sum);
     const int64_t q = u > 255 * a_ ? 256 : static_cast<int64_t>((u * m_) >> 32);
@@ -118,30 +123,155 @@ class ByteDivider {
   // Average of Divisor byte values (Sum at most 255 × divisor, divisor > 0).
   uint8_t Average(uint32_t Sum) const { return static_cast<uint8_t>((uint64_t(Sum) * m_) >> 32); }
 
+  // Quotients of small positive divisors in single precision: for a sum of
+  // 0 to 255 × d the fraction of sum / d lies in [0, 1 - 1/d], so
+  // (sum + 0.5) / d stays at least 0.5 / d away from an integer, far beyond
+  // the rounding error up to kFloatDivisorMax (checked for every sum). Larger
+  // sums clamp to 255 and sums of 0 or less to 0, as the exact quotient does.
+  static constexpr int64_t kFloatDivisorMax = 1024;
+  // The single-precision reciprocal, or 0 when the exact path is needed.
+  float Inverse() const { return inverse_; }
+  static uint8_t FromFloat(float Sum, float Inverse) {
+    const float q = std::min(std::max(Sum + 0.5f, 0.0f) * Inverse, 255.0f);
+    return static_cast<uint8_t>(static_cast<int32_t>(q));
+  }
+
  private:
+  uint8_t FromFloat(int64_t Sum) const {
+    return FromFloat(static_cast<float>(std::clamp<int64_t>(Sum, -1, int64_t(1) << 30)), inverse_);
+  }
   static uint8_t Clamp(int64_t v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
   int64_t d_;
   uint64_t a_;
   uint64_t m_;
+  float inverse_;
 };
 
 // Pass over the source rows into the intermediate raster (dw × source
-// height, N channels): Column computes destination column i of a row.
-template <int N, class ColumnFn>
-void HorizontalPass(TIEBitmap& Source, int dw, std::vector<uint8_t>& Mid, bool Parallel,
-                    const std::function<void(int Done)>& Progress, ColumnFn Column) {
+// height, N channels): Row computes the dw destination columns of a row.
+template <int N, class RowFn>
+void HorizontalPass(TIEBitmap& Source, int dw, uint8_t* Mid, bool Parallel,
+                    const std::function<void(int Done)>& Progress, RowFn Row) {
   const int sw = Source.Width();
+  const bool bits = Source.PixelFormat() == ie1g;
   ScopedAccess reading(Source, kAccessRead);
   IEParallelRows(
       Source.Height(), Parallel,
       [&](int y) {
-        thread_local std::vector<uint8_t> src;
-        src.resize(static_cast<size_t>(sw) * N);
-        ReadRow(Source, y, src.data());
-        uint8_t* m = Mid.data() + static_cast<size_t>(y) * dw * N;
-        for (int i = 0; i < dw; ++i) Column(src.data(), i, m + i * N);
+        const uint8_t* src = Source.GetScanline(y);
+        thread_local std::vector<uint8_t> expanded;
+        if (bits) {
+          expanded.resize(static_cast<size_t>(sw));
+          ReadRow(Source, y, expanded.data());
+          src = expanded.data();
+        }
+        Row(src, dw, Mid + static_cast<size_t>(y) * dw * N);
       },
       Progress);
+}
+
+// Two contributor weights as the 16-bit pair pmaddwd multiplies with. A
+// weight is a kernel value (at most 1 in magnitude) × 256 / s with s >= 1,
+// so it fits 16 bits.
+inline int PairOfWeights(int First, int Second) {
+  return static_cast<int>((uint32_t(Second) << 16) | (uint32_t(First) & 0xFFFF));
+}
+
+// Weighted sums of each destination column's contributors, divided by the
+// column's total weight.
+template <int N>
+void WeightColumns(const uint8_t* Src, int Sw, int Dw, const int* First, const int* Index, const int* Weight,
+                   const ByteDivider* Div, uint8_t* Out) {
+#ifdef __SSE2__
+  if constexpr (N == 3) {
+    // Two contributors at a time: their bytes interleaved as 16-bit pairs
+    // and multiplied with the pair of weights (pmaddwd) give 32-bit sums of
+    // blue, green and red.
+    const __m128i zero = _mm_setzero_si128();
+    auto pixel = [Src, Sw](int X) {
+      uint32_t v = 0;
+      if (X + 1 < Sw) {
+        std::memcpy(&v, Src + X * 3, 4);
+      } else {
+        std::memcpy(&v, Src + X * 3, 3);  // the last pixel ends the row
+      }
+      return _mm_cvtsi32_si128(static_cast<int>(v));
+    };
+    for (int i = 0; i < Dw; ++i, Out += 3) {
+      __m128i sum = zero;
+      int k = First[i];
+      for (; k + 1 < First[i + 1]; k += 2) {
+        const __m128i pair = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pixel(Index[k]), pixel(Index[k + 1])), zero);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(pair, _mm_set1_epi32(PairOfWeights(Weight[k], Weight[k + 1]))));
+      }
+      if (k < First[i + 1]) {
+        const __m128i one = _mm_unpacklo_epi8(_mm_unpacklo_epi8(pixel(Index[k]), zero), zero);
+        sum = _mm_add_epi32(sum, _mm_madd_epi16(one, _mm_set1_epi32(PairOfWeights(Weight[k], 0))));
+      }
+      const float inverse = Div[i].Inverse();
+      if (inverse > 0) {
+        // ByteDivider::FromFloat on the four lanes at once.
+        const __m128 q =
+            _mm_min_ps(_mm_mul_ps(_mm_max_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(0.5f)), _mm_setzero_ps()),
+                                  _mm_set1_ps(inverse)),
+                       _mm_set1_ps(255.0f));
+        const __m128i bytes = _mm_cvttps_epi32(q);
+        const uint32_t v =
+            static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, zero), zero)));
+        if (i + 1 < Dw) {
+          std::memcpy(Out, &v, 4);  // the fourth byte is the next pixel's, written next
+        } else {
+          std::memcpy(Out, &v, 3);
+        }
+      } else {
+        alignas(16) int32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum);
+        for (int c = 0; c < 3; ++c) Out[c] = Div[i](lanes[c]);
+      }
+    }
+    return;
+  }
+#endif
+  (void)Sw;
+  for (int i = 0; i < Dw; ++i, Out += N) {
+    int32_t sum[N] = {};
+    for (int k = First[i]; k < First[i + 1]; ++k) {
+      const int w = Weight[k];
+      const uint8_t* p = Src + Index[k] * N;
+      for (int c = 0; c < N; ++c) sum[c] += w * p[c];
+    }
+    for (int c = 0; c < N; ++c) Out[c] = Div[i](sum[c]);
+  }
+}
+
+// Sums[i] += WeightA × A[i] + WeightB × B[i] for Count bytes.
+void WeightRows(const uint8_t* A, int WeightA, const uint8_t* B, int WeightB, int Count, int32_t* Sums) {
+  int i = 0;
+#ifdef __SSE2__
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w = _mm_set1_epi32(PairOfWeights(WeightA, WeightB));
+  for (; i + 16 <= Count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(A + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(B + i));
+    const __m128i lo = _mm_unpacklo_epi8(a, b), hi = _mm_unpackhi_epi8(a, b);
+    const __m128i parts[4] = {_mm_unpacklo_epi8(lo, zero), _mm_unpackhi_epi8(lo, zero), _mm_unpacklo_epi8(hi, zero),
+                              _mm_unpackhi_epi8(hi, zero)};
+    for (int q = 0; q < 4; ++q) {
+      __m128i* s = reinterpret_cast<__m128i*>(Sums + i + 4 * q);
+      _mm_storeu_si128(s, _mm_add_epi32(_mm_loadu_si128(s), _mm_madd_epi16(parts[q], w)));
+    }
+  }
+#endif
+  for (; i < Count; ++i) Sums[i] += WeightA * A[i] + WeightB * B[i];
+}
+
+void DivideSums(const int32_t* Sums, int Count, const ByteDivider& Div, uint8_t* Out) {
+  const float inverse = Div.Inverse();
+  if (inverse > 0) {
+    for (int i = 0; i < Count; ++i) Out[i] = ByteDivider::FromFloat(static_cast<float>(Sums[i]), inverse);
+  } else {
+    for (int i = 0; i < Count; ++i) Out[i] = Div(Sums[i]);
+  }
 }
 
 double AxisScale(int Src, int Dst) { return (Src == 1 || Dst == 1) ? double(Dst) / Src : double(Dst - 1) / (Src - 1); }
@@ -164,19 +294,14 @@ void TwoPass(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, const T
     colDiv.emplace_back(total);
   }
   // Pass 1 into the intermediate raster (dw × sh).
-  std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh * N);
+  // Every byte is written by the first pass before the second reads it.
+  const std::unique_ptr<uint8_t[]> mid(new uint8_t[static_cast<size_t>(dw) * sh * N]);
   const bool parallel = InMemory(Source) && InMemory(Dest);
   HorizontalPass<N>(
-      Source, dw, mid, parallel, [&](int done) { Report(OnProgress, Sender, done * f); },
-      [&](const uint8_t* src, int i, uint8_t* out) {
-        int32_t sum[N] = {};
-        for (int k = cx.first[i]; k < cx.first[i + 1]; ++k) {
-          const int w = cx.weight[static_cast<size_t>(k)];
-          const uint8_t* p = src + cx.index[static_cast<size_t>(k)] * N;
-          for (int c = 0; c < N; ++c) sum[c] += w * p[c];
-        }
-        const ByteDivider& div = colDiv[static_cast<size_t>(i)];
-        for (int c = 0; c < N; ++c) out[c] = div(sum[c]);
+      Source, dw, mid.get(), parallel, [&](int done) { Report(OnProgress, Sender, done * f); },
+      [first = cx.first.data(), index = cx.index.data(), weight = cx.weight.data(), div = colDiv.data(), sw](
+          const uint8_t* src, int dwRow, uint8_t* out) {
+        WeightColumns<N>(src, sw, dwRow, first, index, weight, div, out);
       });
   // Pass 2, one destination row at a time over the intermediate rows. Sums
   // stay far inside 32 bits: weights are about 256 per pixel of support.
@@ -185,18 +310,22 @@ void TwoPass(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, const T
       [&](int j) {
         thread_local std::vector<int32_t> acc;
         thread_local std::vector<uint8_t> out;
-        acc.assign(static_cast<size_t>(dw) * N, 0);
-        out.resize(static_cast<size_t>(dw) * N);
+        const int rowBytes = dw * N;
+        acc.assign(static_cast<size_t>(rowBytes), 0);
+        out.resize(static_cast<size_t>(rowBytes));
         int64_t total = 0;
-        int32_t* ac = acc.data();
-        for (int k = cy.first[j]; k < cy.first[j + 1]; ++k) {
-          const int w = cy.weight[static_cast<size_t>(k)];
-          const uint8_t* m = mid.data() + static_cast<size_t>(cy.index[static_cast<size_t>(k)]) * dw * N;
-          for (int i = 0; i < dw * N; ++i) ac[i] += w * m[i];
-          total += w;
+        const int* index = cy.index.data();
+        const int* weight = cy.weight.data();
+        const uint8_t* m = mid.get();
+        const int endK = cy.first[j + 1];
+        for (int k = cy.first[j]; k < endK; k += 2) {
+          const bool pair = k + 1 < endK;
+          WeightRows(m + static_cast<size_t>(index[k]) * rowBytes, weight[k],
+                     m + static_cast<size_t>(index[pair ? k + 1 : k]) * rowBytes, pair ? weight[k + 1] : 0, rowBytes,
+                     acc.data());
+          total += weight[k] + (pair ? weight[k + 1] : 0);
         }
-        const ByteDivider div(total);
-        for (int i = 0; i < dw * N; ++i) out[static_cast<size_t>(i)] = div(ac[i]);
+        DivideSums(acc.data(), rowBytes, ByteDivider(total), out.data());
         WriteRow(Dest, j, out.data(), N);
       },
       [&](int done) { Report(OnProgress, Sender, (sh + double(done) * dw / dh) * f); });
@@ -221,8 +350,72 @@ LinearAxis BuildLinearAxis(int Src, int Dst, double Scale) {
   return a;
 }
 
+// a + (b - a) × frac / 2^17. The colour and grey paths divide truncating
+// toward zero; the 1-bit path shifts arithmetically (rounding down). The
+// result lies between a and b, so it needs no clamp.
+template <bool Truncate>
 inline uint8_t Lerp17(int A, int B, int Frac) {
-  return static_cast<uint8_t>(std::clamp<int64_t>(A + ((int64_t(B - A) * Frac) >> 17), 0, 255));
+  const int d = (B - A) * Frac;  // at most 255 × 2^17 in magnitude
+  return static_cast<uint8_t>(A + (Truncate && d < 0 ? -((-d) >> 17) : d >> 17));
+}
+
+// The row loops below take plain pointers and counts as arguments: a byte
+// store may alias anything, so tables reached through references would be
+// reloaded after every pixel and the loops would not vectorise.
+
+// Linear interpolation of the pixels start[i] and start[i] + 1 (the last
+// pixel again at the right edge) of a source row of Sw pixels.
+template <int N, bool Truncate>
+void LerpColumns(const uint8_t* Src, int Sw, int Dw, const int* Start, const int* Frac, uint8_t* Out) {
+  for (int i = 0; i < Dw; ++i, Out += N) {
+    const uint8_t* a = Src + Start[i] * N;
+    const uint8_t* b = Src + std::min(Start[i] + 1, Sw - 1) * N;
+    for (int c = 0; c < N; ++c) Out[c] = Lerp17<Truncate>(a[c], b[c], Frac[i]);
+  }
+}
+
+// Box average of the source pixels start[i] to end[i] of a row. Spans of
+// two and three pixels (shrinking by up to a half) get unrolled sums.
+template <int N>
+void AverageColumns(const uint8_t* Src, int Dw, const int* Start, const int* End, const ByteDivider* Div,
+                    uint8_t* Out) {
+  for (int i = 0; i < Dw; ++i, Out += N) {
+    const uint8_t* a = Src + Start[i] * N;
+    const int n = End[i] - Start[i] + 1;
+    uint32_t sum[N];
+    if (n == 2) {
+      for (int c = 0; c < N; ++c) sum[c] = uint32_t(a[c]) + a[N + c];
+    } else if (n == 3) {
+      for (int c = 0; c < N; ++c) sum[c] = uint32_t(a[c]) + a[N + c] + a[2 * N + c];
+    } else {
+      for (int c = 0; c < N; ++c) sum[c] = 0;
+      for (const uint8_t* last = a + (n - 1) * N; a <= last; a += N)
+        for (int c = 0; c < N; ++c) sum[c] += a[c];
+    }
+    for (int c = 0; c < N; ++c) Out[c] = Div[i].Average(sum[c]);
+  }
+}
+
+template <bool Truncate>
+void LerpRows(const uint8_t* A, const uint8_t* B, int Count, int Frac, uint8_t* Out) {
+  for (int i = 0; i < Count; ++i) Out[i] = Lerp17<Truncate>(A[i], B[i], Frac);
+}
+
+// Adds Count bytes of a row to the sums.
+void AddRow(const uint8_t* Row, int Count, uint32_t* Sums) {
+  for (int i = 0; i < Count; ++i) Sums[i] += Row[i];
+}
+
+// Sums of Divisor byte values divided by Divisor, truncated.
+void AverageSums(const uint32_t* Sums, int Count, int Divisor, uint8_t* Out) {
+  const ByteDivider div(Divisor);
+  const float inverse = div.Inverse();
+  if (inverse > 0) {
+    for (int i = 0; i < Count; ++i)
+      Out[i] = ByteDivider::FromFloat(static_cast<float>(static_cast<int32_t>(Sums[i])), inverse);
+  } else {
+    for (int i = 0; i < Count; ++i) Out[i] = div.Average(Sums[i]);
+  }
 }
 
 // Fixed-point linear resampling with N channels. Average: box-average an
@@ -235,7 +428,8 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgr
   if (FillFromSinglePixel(Source, Dest, N)) return;
   const LinearAxis ax = BuildLinearAxis(sw, dw, xs);
   const double f = 100.0 / (sh + dh + 0.5);
-  std::vector<uint8_t> mid(static_cast<size_t>(dw) * sh * N);
+  // Every byte is written by the first pass before the second reads it.
+  const std::unique_ptr<uint8_t[]> mid(new uint8_t[static_cast<size_t>(dw) * sh * N]);
   const bool lerpX = xs > 1 || !Average;
   std::vector<ByteDivider> countDiv;
   if (!lerpX)
@@ -243,45 +437,40 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgr
       countDiv.emplace_back(ax.end[static_cast<size_t>(i)] - ax.start[static_cast<size_t>(i)] + 1);
   const bool parallel = InMemory(Source) && InMemory(Dest);
   HorizontalPass<N>(
-      Source, dw, mid, parallel, [&](int done) { Report(OnProgress, Sender, f * done); },
-      [&](const uint8_t* src, int i, uint8_t* out) {
-        const uint8_t* a = src + ax.start[static_cast<size_t>(i)] * N;
-        if (lerpX) {
-          const uint8_t* b = src + std::min(ax.start[static_cast<size_t>(i)] + 1, sw - 1) * N;
-          for (int c = 0; c < N; ++c) out[c] = Lerp17(a[c], b[c], ax.frac[static_cast<size_t>(i)]);
+      Source, dw, mid.get(), parallel, [&](int done) { Report(OnProgress, Sender, f * done); },
+      [sw, lerpX, Average, start = ax.start.data(), frac = ax.frac.data(), end = ax.end.data(), div = countDiv.data()](
+          const uint8_t* src, int dwRow, uint8_t* out) {
+        if (!lerpX) {
+          AverageColumns<N>(src, dwRow, start, end, div, out);
+        } else if (Average) {
+          LerpColumns<N, true>(src, sw, dwRow, start, frac, out);
         } else {
-          const int n = ax.end[static_cast<size_t>(i)] - ax.start[static_cast<size_t>(i)] + 1;
-          const ByteDivider& div = countDiv[static_cast<size_t>(i)];
-          for (int c = 0; c < N; ++c) {
-            uint32_t sum = 0;
-            for (int k = 0; k < n; ++k) sum += a[k * N + c];
-            out[c] = div.Average(sum);
-          }
+          LerpColumns<N, false>(src, sw, dwRow, start, frac, out);
         }
       });
+  const int rowBytes = dw * N;
   IEParallelRows(
       dh, parallel,
-      [&](int j) {
+      [&, rowBytes](int j) {
         thread_local std::vector<uint8_t> out;
         thread_local std::vector<uint32_t> acc;
-        out.resize(static_cast<size_t>(dw) * N);
+        out.resize(static_cast<size_t>(rowBytes));
         const double p = j / ys;
         const int h = std::min(static_cast<int>(p), sh - 1);
+        const uint8_t* m = mid.get();
         if (ys > 1 || !Average) {
           const int fr = static_cast<int>((p - h) * 131072);
-          const uint8_t* a = mid.data() + static_cast<size_t>(h) * dw * N;
-          const uint8_t* b = mid.data() + static_cast<size_t>(std::min(h + 1, sh - 1)) * dw * N;
-          for (int i = 0; i < dw * N; ++i) out[static_cast<size_t>(i)] = Lerp17(a[i], b[i], fr);
+          const uint8_t* a = m + static_cast<size_t>(h) * rowBytes;
+          const uint8_t* b = m + static_cast<size_t>(std::min(h + 1, sh - 1)) * rowBytes;
+          if (Average)
+            LerpRows<true>(a, b, rowBytes, fr, out.data());
+          else
+            LerpRows<false>(a, b, rowBytes, fr, out.data());
         } else {
           const int last = std::clamp(static_cast<int>(std::min(j + 1, dh - 1) / ys), h, sh - 1);
-          acc.assign(static_cast<size_t>(dw) * N, 0u);
-          uint32_t* ac = acc.data();
-          for (int r = h; r <= last; ++r) {
-            const uint8_t* m = mid.data() + static_cast<size_t>(r) * dw * N;
-            for (int i = 0; i < dw * N; ++i) ac[i] += m[i];
-          }
-          const ByteDivider div(last - h + 1);
-          for (int i = 0; i < dw * N; ++i) out[static_cast<size_t>(i)] = div.Average(ac[i]);
+          acc.assign(static_cast<size_t>(rowBytes), 0u);
+          for (int r = h; r <= last; ++r) AddRow(m + static_cast<size_t>(r) * rowBytes, rowBytes, acc.data());
+          AverageSums(acc.data(), rowBytes, last - h + 1, out.data());
         }
         WriteRow(Dest, j, out.data(), N);
       },

@@ -10,32 +10,80 @@ namespace {
 
 constexpr int kMaxCodes = 4096;
 constexpr int kMaxWidth = 12;
-constexpr int kHashSize = 5003;
-constexpr int kHashShift = 4;
+// The encoder's table of (prefix code, pixel) pairs: twice the codes a
+// table holds, so that at most half the slots are taken and probes stay short.
+constexpr int kHashSize = 8192;
 constexpr int kSubBlock = 254;
 
-// Where the decoded pixels go: rows in data order, mapped to picture rows.
-class PixelSink {
- public:
-  PixelSink(uint8_t* dest, int width, int height, bool interlaced)
-      : dest_(dest), width_(width), height_(height), interlaced_(interlaced) {}
-  void Put(uint8_t v) {
-    if (row_ >= height_) return;
-    if (x_ == 0) line_ = dest_ + int64_t(interlaced_ ? IEGIFInterlacedRow(row_, height_) : row_) * width_;
-    line_[x_] = v;
-    if (++x_ == width_) {
-      x_ = 0;
-      ++row_;
-    }
-  }
+// Four bytes of coded data as a little-endian word (the data carries 4 zero
+// bytes beyond its end, so a code near the end reads them).
+inline uint32_t Word(const uint8_t* P) {
+  return uint32_t(P[0]) | uint32_t(P[1]) << 8 | uint32_t(P[2]) << 16 | uint32_t(P[3]) << 24;
+}
 
- private:
-  uint8_t* dest_;
-  int width_, height_;
-  bool interlaced_;
-  int row_ = 0, x_ = 0;
-  uint8_t* line_ = nullptr;
-};
+// Decodes the coded bytes (Data, Bits bits) into Out, Total pixels in data
+// order; returns the pixels written. Refused: a code the table cannot hold
+// ended the data.
+int64_t DecodeCodes(const uint8_t* Data, uint64_t Bits, int M, uint8_t* Out, int64_t Total, bool& Refused) {
+  // Each code's string: its last pixel, the code before it, its first
+  // pixel and its length, so a string is written straight to its place from
+  // the end back.
+  uint16_t prefix[kMaxCodes];
+  uint16_t length[kMaxCodes];
+  uint8_t suffix[kMaxCodes], first[kMaxCodes];
+  const int clear = 1 << M, end = clear + 1;
+  for (int i = 0; i < clear; ++i) {
+    suffix[i] = first[i] = uint8_t(i);
+    length[i] = 1;
+    prefix[i] = 0;
+  }
+  int next = clear + 2, width = M + 1, prev = -1;
+  int64_t o = 0;
+  auto emit = [&](int code) {
+    const int64_t n = std::min<int64_t>(length[code], Total - o);
+    int c = code;
+    for (int k = length[code] - 1; k >= n; --k) c = prefix[c];  // pixels past the picture
+    for (int64_t k = n - 1; k >= 0; --k) {
+      Out[o + k] = suffix[c];
+      c = prefix[c];
+    }
+    o += n;
+  };
+  for (uint64_t pos = 0; pos + uint64_t(width) <= Bits && o < Total;) {
+    const int code = int((Word(Data + (pos >> 3)) >> (pos & 7)) & ((1u << width) - 1));
+    pos += uint64_t(width);
+    if (code == clear) {
+      next = clear + 2;
+      width = M + 1;
+      prev = -1;
+      continue;
+    }
+    if (code == end) break;
+    if (prev < 0) {
+      // The first code after a clear (or of data without one) stands alone.
+      const int single = code >= clear ? 0 : code;
+      emit(single);
+      prev = single;
+      continue;
+    }
+    if (code > next || (code == next && next >= kMaxCodes)) {
+      Refused = true;
+      break;
+    }
+    if (next < kMaxCodes) {
+      // A full table keeps its codes until a clear code comes (deferred clear).
+      prefix[next] = uint16_t(prev);
+      suffix[next] = code < next ? first[code] : first[prev];
+      first[next] = first[prev];
+      length[next] = uint16_t(length[prev] + 1);
+      ++next;
+      if (next == (1 << width) && width < kMaxWidth) ++width;
+    }
+    emit(code);
+    prev = code;
+  }
+  return o;
+}
 
 }  // namespace
 
@@ -65,72 +113,42 @@ void IEGIFLZWDecompress(TStream& Stream, int Height, int Width, uint8_t* Dest, b
     if (got != len) break;
   }
   if (Width <= 0 || Height <= 0) return;
-  std::memset(Dest, 0, size_t(Width) * size_t(Height));
-  if (data.empty()) return;
-
-  std::vector<uint16_t> prefix(kMaxCodes);
-  std::vector<uint8_t> suffix(kMaxCodes), first(kMaxCodes), stack(kMaxCodes + 1);
-  const int clear = 1 << m, end = clear + 1;
-  for (int i = 0; i < clear; ++i) {
-    suffix[size_t(i)] = uint8_t(i);
-    first[size_t(i)] = uint8_t(i);
+  const int64_t total = int64_t(Width) * Height;
+  if (data.empty()) {
+    std::memset(Dest, 0, size_t(total));
+    return;
   }
-  int next = clear + 2, width = m + 1, prev = -1;
-  PixelSink sink(Dest, Width, Height, Interlaced);
-  auto emit = [&](int code) {
-    int n = 0;
-    for (; code >= clear; code = prefix[size_t(code)]) stack[size_t(n++)] = suffix[size_t(code)];
-    stack[size_t(n++)] = uint8_t(code);
-    while (n > 0) sink.Put(stack[size_t(--n)]);
-  };
   const uint64_t bits = uint64_t(data.size()) * 8;
-  for (uint64_t pos = 0; pos + uint64_t(width) <= bits;) {
-    int code = 0;
-    for (int i = 0; i < width; ++i, ++pos)
-      if (data[size_t(pos >> 3)] & (1u << (pos & 7))) code |= 1 << i;
-    if (code == clear) {
-      next = clear + 2;
-      width = m + 1;
-      prev = -1;
-      continue;
-    }
-    if (code == end) return;
-    if (prev < 0) {
-      // The first code after a clear (or of data without one) stands alone.
-      if (code >= clear) code = 0;
-      emit(code);
-      prev = code;
-      continue;
-    }
-    if (code > next || (code == next && next >= kMaxCodes)) {
-      Stream.SetPosition(start);
-      return;
-    }
-    if (next < kMaxCodes) {
-      // A full table keeps its codes until a clear code comes (deferred clear).
-      prefix[size_t(next)] = uint16_t(prev);
-      suffix[size_t(next)] = code < next ? first[size_t(code)] : first[size_t(prev)];
-      first[size_t(next)] = first[size_t(prev)];
-      ++next;
-      if (next == (1 << width) && width < kMaxWidth) ++width;
-    }
-    emit(code);
-    prev = code;
-  }
+  data.resize(data.size() + 4, 0);
+  // Interlaced rows are decoded in data order first, then put in place.
+  std::vector<uint8_t> ordered(Interlaced ? size_t(total) : 0);
+  uint8_t* out = Interlaced ? ordered.data() : Dest;
+  bool refused = false;
+  const int64_t written = DecodeCodes(data.data(), bits, m, out, total, refused);
+  // Pixels the data does not reach are index 0.
+  std::memset(out + written, 0, size_t(total - written));
+  if (Interlaced)
+    for (int n = 0; n < Height; ++n)
+      std::memcpy(Dest + int64_t(IEGIFInterlacedRow(n, Height)) * Width, out + int64_t(n) * Width, size_t(Width));
+  if (refused) Stream.SetPosition(start);
 }
 
 void IEGIFLZWCompress(TStream& Stream, int Height, int Width, int BitsPerPixel, const uint8_t* Source,
                       bool Interlaced) {
   const int m = std::max(BitsPerPixel, 2);
   const int clear = 1 << m, end = clear + 1;
-  std::vector<uint8_t> out;
+  // The coded bytes; grown by doubling, checked once per code (a code adds
+  // at most 2 bytes).
+  std::vector<uint8_t> out(4096);
+  size_t used = 0;
   uint32_t acc = 0;
   int accBits = 0, width = m + 1, next = clear + 2;
   auto put = [&](int code) {
+    if (used + 2 > out.size()) out.resize(out.size() * 2);
     acc |= uint32_t(code) << accBits;
     accBits += width;
     while (accBits >= 8) {
-      out.push_back(uint8_t(acc));
+      out[used++] = uint8_t(acc);
       acc >>= 8;
       accBits -= 8;
     }
@@ -139,43 +157,42 @@ void IEGIFLZWCompress(TStream& Stream, int Height, int Width, int BitsPerPixel, 
   std::vector<int32_t> keys(kHashSize, -1);
   std::vector<uint16_t> codes(kHashSize);
   put(clear);
-  const int64_t total = int64_t(Width) * Height;
-  auto pixel = [&](int64_t i) {
-    const int n = int(i / Width), x = int(i % Width);
-    const int row = Interlaced ? IEGIFInterlacedRow(n, Height) : n;
-    return int(Source[int64_t(row) * Width + x]) & (clear - 1);
-  };
-  if (total > 0) {
-    int prefix = pixel(0);
-    for (int64_t i = 1; i < total; ++i) {
-      const int p = pixel(i);
-      const int32_t key = (int32_t(p) << 12) + prefix;
-      int slot = (p << kHashShift) ^ prefix;
-      const int step = slot == 0 ? 1 : kHashSize - slot;
-      while (keys[size_t(slot)] != -1 && keys[size_t(slot)] != key) {
-        slot -= step;
-        if (slot < 0) slot += kHashSize;
+  if (Width > 0 && Height > 0) {
+    int prefix = -1;
+    for (int n = 0; n < Height; ++n) {
+      const uint8_t* row = Source + int64_t(Interlaced ? IEGIFInterlacedRow(n, Height) : n) * Width;
+      for (int x = 0; x < Width; ++x) {
+        const int p = row[x] & (clear - 1);
+        if (prefix < 0) {
+          prefix = p;
+          continue;
+        }
+        const int32_t key = (int32_t(p) << 12) + prefix;
+        const int mixed = (prefix << 8) | p;
+        int slot = ((mixed >> 12) ^ mixed) & (kHashSize - 1);
+        while (keys[size_t(slot)] != -1 && keys[size_t(slot)] != key) slot = (slot + 1) & (kHashSize - 1);
+        if (keys[size_t(slot)] == key) {
+          prefix = codes[size_t(slot)];
+          continue;
+        }
+        put(prefix);
+        if (next < kMaxCodes) {
+          keys[size_t(slot)] = key;
+          codes[size_t(slot)] = uint16_t(next++);
+        } else {
+          std::fill(keys.begin(), keys.end(), -1);
+          next = clear + 2;
+          put(clear);
+          width = m + 1;
+        }
+        prefix = p;
       }
-      if (keys[size_t(slot)] == key) {
-        prefix = codes[size_t(slot)];
-        continue;
-      }
-      put(prefix);
-      if (next < kMaxCodes) {
-        keys[size_t(slot)] = key;
-        codes[size_t(slot)] = uint16_t(next++);
-      } else {
-        std::fill(keys.begin(), keys.end(), -1);
-        next = clear + 2;
-        put(clear);
-        width = m + 1;
-      }
-      prefix = p;
     }
     put(prefix);
   }
   put(end);
-  if (accBits > 0) out.push_back(uint8_t(acc));
+  if (accBits > 0) out[used++] = uint8_t(acc);
+  out.resize(used);
   const uint8_t size = uint8_t(m);
   Stream.WriteBuffer(&size, 1);
   for (size_t at = 0; at < out.size(); at += kSubBlock) {

@@ -12,11 +12,12 @@ namespace {
 int Luminance(const uint8_t* bgr) { return (bgr[2] * 299 + bgr[1] * 587 + bgr[0] * 114) / 1000; }
 
 bool IndicesBelow(TIEBitmap& bitmap, int colors) {
+  if (colors > 255) return true;  // every byte is below
   ScopedAccess reading(bitmap, kAccessRead);
-  for (int y = 0; y < bitmap.Height(); ++y) {
+  const int w = bitmap.Width(), h = bitmap.Height();
+  for (int y = 0; y < h; ++y) {
     const uint8_t* s = bitmap.GetScanline(y);
-    for (int x = 0; x < bitmap.Width(); ++x)
-      if (s[x] >= colors) return false;
+    if (std::any_of(s, s + w, [colors](uint8_t v) { return v >= colors; })) return false;
   }
   return true;
 }

@@ -343,7 +343,9 @@ bool WriteImage(PNGState& s, const WriteLayout& l, TIOParamsVals& p, TIEBitmap& 
           std::memcpy(out + x * 4, in + x * 3, 3);
           out[x * 4 + 3] = m[x];
         }
-      } else if (l.colorType == PNG_COLOR_TYPE_RGB || (l.bitDepth == 1 && pf == ie1g)) {
+      } else if (l.colorType == PNG_COLOR_TYPE_RGB || (l.bitDepth == 1 && pf == ie1g) ||
+                 (l.bitDepth == 8 && !(l.colorType == PNG_COLOR_TYPE_PALETTE && l.alpha))) {
+        // Rows the file stores as they are: 8-bit indices and grey need no packing.
         out = const_cast<uint8_t*>(in);
       } else if (l.bitDepth == 16) {
         for (int x = 0; x < W; ++x) {

@@ -99,6 +99,8 @@ class GIFCanvas {
     width_ = w;
     height_ = h;
   }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
   // Disposal 2: the frame's rectangle goes back to the background, transparent.
   void Clear(int left, int top, int width, int height, TRGB background) {
     for (int y = std::max(top, 0); y < std::min(top + height, height_); ++y)
@@ -172,9 +174,13 @@ void ReadGIFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterPro
     if (frame.PixelFormat() != ie24RGB) frame.ConvertTo(ie24RGB);
     if (prevDisposal == 2) canvas.Clear(prevLeft, prevTop, prevWidth, prevHeight, p.GIFBackground);
     // The logical screen is announced by the file: the pixel limit holds for
-    // it as for any picture, before the canvas is allocated.
-    const int64_t screenWidth = std::max<int64_t>(p.GIFScreenWidth, int64_t(p.GIFLeft) + frame.Width());
-    const int64_t screenHeight = std::max<int64_t>(p.GIFScreenHeight, int64_t(p.GIFTop) + frame.Height());
+    // it as for any picture, before the canvas is allocated. The canvas only
+    // grows, so the limit is for what it grows to (a wide frame and then a
+    // tall one make a large canvas).
+    const int64_t screenWidth =
+        std::max<int64_t>({p.GIFScreenWidth, int64_t(p.GIFLeft) + frame.Width(), canvas.Width()});
+    const int64_t screenHeight =
+        std::max<int64_t>({p.GIFScreenHeight, int64_t(p.GIFTop) + frame.Height(), canvas.Height()});
     if (!IEPixelsWithinLimit(screenWidth, screenHeight, progress)) break;
     canvas.Prepare(static_cast<int>(screenWidth), static_cast<int>(screenHeight), p.GIFBackground);
     canvas.Draw(frame, frameMask.get(), p.GIFLeft, p.GIFTop);

@@ -76,23 +76,31 @@ TEST(FlipRotate, SequencesThatGiveBackTheOriginal) {
 }
 
 TEST(FlipRotate, TurnMapsEachPixel) {
-  // 3 × 2 rgb: counter-clockwise the top-right pixel becomes the top-left one.
-  TIEBitmap b;
-  Pattern(b, 3, 2, ie24RGB, true);
-  TIEBitmap left, right;
-  IERotate90Left(b, left);
-  IERotate90Right(b, right);
-  ASSERT_EQ(left.Width(), 2);
-  ASSERT_EQ(left.Height(), 3);
-  for (int y = 0; y < 2; ++y)
-    for (int x = 0; x < 3; ++x) {
-      EXPECT_EQ(iet::Get(left, y, 2 - x), iet::Get(b, x, y)) << x << "," << y;
-      EXPECT_EQ(iet::Get(right, 1 - y, x), iet::Get(b, x, y)) << x << "," << y;
-      EXPECT_EQ(left.GetAlphaChannel()->GetScanline(2 - x)[y], b.GetAlphaChannel()->GetScanline(y)[x]);
+  // Counter-clockwise the top-right pixel becomes the top-left one. The
+  // larger sizes cross the tiles the turn works in, and their last rows and
+  // columns end the rows it moves whole words in.
+  const int sizes[][2] = {{3, 2}, {40, 33}, {70, 65}};
+  for (const auto& size : sizes) {
+    const int w = size[0], h = size[1];
+    TIEBitmap b;
+    Pattern(b, w, h, ie24RGB, true);
+    TIEBitmap left, right;
+    IERotate90Left(b, left);
+    IERotate90Right(b, right);
+    ASSERT_EQ(left.Width(), h);
+    ASSERT_EQ(left.Height(), w);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        ASSERT_EQ(iet::Get(left, y, w - 1 - x), iet::Get(b, x, y)) << w << "x" << h << " " << x << "," << y;
+        ASSERT_EQ(iet::Get(right, h - 1 - y, x), iet::Get(b, x, y)) << w << "x" << h << " " << x << "," << y;
+        ASSERT_EQ(left.GetAlphaChannel()->GetScanline(w - 1 - x)[y], b.GetAlphaChannel()->GetScanline(y)[x]);
+      }
+    if (w == 3) {
+      // 450 degrees is one counter-clockwise turn.
+      IERotate(b, 450, 0, false);
+      EXPECT_EQ(Pixels(b), Pixels(left));
     }
-  // 450 degrees is one counter-clockwise turn.
-  IERotate(b, 450, 0, false);
-  EXPECT_EQ(Pixels(b), Pixels(left));
+  }
 }
 
 TEST(FlipRotate, MirrorsOfOneRowAndOddWidths) {

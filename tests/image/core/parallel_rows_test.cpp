@@ -40,4 +40,22 @@ TEST(ParallelRows, EveryRowOnceProgressOnTheCallerAndErrors) {
   }
 }
 
+// The worker pool is shared: callers on several threads at once, and a
+// share that splits rows of its own, each get every one of their rows once.
+TEST(ParallelRows, ConcurrentAndNestedCallsFinishWithEveryRowOnce) {
+  constexpr int kCallers = 4, kRows = 640, kInner = 256;
+  std::vector<std::vector<std::atomic<int>>> seen;
+  for (int c = 0; c < kCallers; ++c) seen.emplace_back(static_cast<size_t>(kRows) * kInner);
+  std::vector<std::thread> callers;
+  for (int c = 0; c < kCallers; ++c)
+    callers.emplace_back([&, c] {
+      IEParallelRows(kRows, true, [&, c](int r) {
+        IEParallelRows(kInner, true, [&, c, r](int i) { ++seen[size_t(c)][size_t(r) * kInner + size_t(i)]; });
+      });
+    });
+  for (std::thread& t : callers) t.join();
+  for (int c = 0; c < kCallers; ++c)
+    for (size_t i = 0; i < seen[size_t(c)].size(); ++i) ASSERT_EQ(seen[size_t(c)][i], 1) << c << " " << i;
+}
+
 }  // namespace

@@ -49,6 +49,35 @@ TEST(ColourKernels, OffsetsAndGreyPerPixel) {
   }
 }
 
+// Rows are greyed many pixels at a time with a scalar rest: every pixel of
+// rows of any width, inside a rectangle, follows the per-pixel rule, and the
+// pixels beside the rectangle stay.
+TEST(ColourKernels, GreyOfWideRowsFollowsThePixelRule) {
+  const struct {
+    int w, h, x1, x2;
+  } cases[] = {{1, 1, 0, 1}, {17, 3, 0, 17}, {40, 2, 3, 38}, {100, 130, 1, 99}, {67, 200, 0, 67}};
+  for (const auto& c : cases) {
+    TIEBitmap b;
+    b.Allocate(c.w, c.h, ie24RGB);
+    uint32_t noise = 99;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w * 3; ++x) {
+        noise = noise * 1664525u + 1013904223u;
+        b.GetScanline(y)[x] = static_cast<uint8_t>(noise >> 24);
+      }
+    TIEBitmap before;
+    before.Assign(b);
+    IEConvertToGrayKernel(b, c.x1, 0, c.x2, c.h, nullptr, nullptr);
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const TRGB in = PixelAt(before, x, y);
+        const uint8_t g = static_cast<uint8_t>((in.r * 21 + in.g * 71 + in.b * 8) / 100);
+        const TRGB want = x >= c.x1 && x < c.x2 ? TRGB{g, g, g} : in;
+        ASSERT_EQ(PixelAt(b, x, y), want) << c.w << "x" << c.h << " at " << x << "," << y;
+      }
+  }
+}
+
 TEST(ColourKernels, RectangleIsClippedAndOtherFormatsStay) {
   TIEBitmap b;
   FillRGB(b, 4, 3, {10, 10, 10});

@@ -90,6 +90,60 @@ TEST(Resample, FastLinearSameSizeIsACopyAndInterpolates) {
   IEResampleRGB24(src, wide, rfFastLinear);
   EXPECT_EQ(static_cast<int>(iet::Get(wide, 1, 0)) & 0xFF, 20);
   EXPECT_EQ(static_cast<int>(iet::Get(wide, 2, 0)) & 0xFF, 40);
+  // Falling values: a + (b - a) × frac / 2^17 truncates toward zero, so 41
+  // to 0 halfway gives 41 - 20 = 21 on both axes (rounding down gave 20).
+  TIEBitmap falling;
+  falling.Allocate(2, 2, ie24RGB);
+  const uint32_t corners[2][2] = {{41, 0}, {0, 0}};
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 2; ++x) iet::Put(falling, x, y, corners[y][x] * 0x010101);
+  TIEBitmap doubled;
+  doubled.Allocate(4, 4, ie24RGB);
+  IEResampleRGB24(falling, doubled, rfFastLinear);
+  EXPECT_EQ(iet::Get(doubled, 1, 0), 21u * 0x010101);
+  EXPECT_EQ(iet::Get(doubled, 0, 1), 21u * 0x010101);
+}
+
+// The colour kernels work on three channels at once (and on several rows
+// and pixels at once); each channel must come out as the single-channel
+// kernel makes it from that channel alone, the last column included.
+TEST(Resample, ColourChannelsMatchTheGreyKernelChannelByChannel) {
+  struct Size {
+    int sw, sh, dw, dh;
+  };
+  const Size sizes[] = {{37, 23, 100, 51}, {150, 130, 17, 9}, {300, 200, 200, 133}, {5, 200, 3, 7}};
+  const TResampleFilter filters[] = {rfTriangle, rfHermite, rfBell,   rfBSpline,   rfLanczos3,
+                                     rfMitchell, rfNearest, rfLinear, rfFastLinear};
+  for (const Size& z : sizes) {
+    TIEBitmap rgb;
+    rgb.Allocate(z.sw, z.sh, ie24RGB);
+    TIEBitmap planes[3];
+    uint32_t noise = 7;
+    for (TIEBitmap& p : planes) p.Allocate(z.sw, z.sh, ie8g);
+    for (int y = 0; y < z.sh; ++y)
+      for (int x = 0; x < z.sw; ++x)
+        for (int c = 0; c < 3; ++c) {
+          noise = noise * 1664525u + 1013904223u;
+          const uint8_t v = static_cast<uint8_t>((x * 9 + y * 5 + c * 80) % 256 ^ (noise >> 27));
+          rgb.GetScanline(y)[3 * x + c] = v;
+          planes[c].GetScanline(y)[x] = v;
+        }
+    for (TResampleFilter f : filters) {
+      TIEBitmap out;
+      out.Allocate(z.dw, z.dh, ie24RGB);
+      IEResampleRGB24(rgb, out, f);
+      for (int c = 0; c < 3; ++c) {
+        TIEBitmap grey;
+        grey.Allocate(z.dw, z.dh, ie8g);
+        IEResampleGray8(planes[c], grey, f);
+        for (int y = 0; y < z.dh; ++y)
+          for (int x = 0; x < z.dw; ++x)
+            ASSERT_EQ(out.GetScanline(y)[3 * x + c], grey.GetScanline(y)[x])
+                << z.sw << "x" << z.sh << " to " << z.dw << "x" << z.dh << " filter " << f << " channel " << c << " at "
+                << x << "," << y;
+      }
+    }
+  }
 }
 
 TEST(Resample, NearestMapsEveryPixelFormat) {

@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "format_test_support.h"
 #include "image/core/ie_mask.h"
 #include "image/formats/gif_lzw.h"
@@ -85,6 +87,53 @@ TEST(GIFLZW, RejectedAndShortData) {
       EXPECT_EQ(dest, c.pixels) << c.name;
     }
   }
+  // Data for more pixels than the picture has: a string reaching past the
+  // last pixel is cut there (the guard bytes beyond stay).
+  const std::vector<uint8_t> three = {2, 2, 0b10001100, 0b00001011, 0};
+  std::vector<uint8_t> dest(4, 0xEE);
+  TFixedMemoryStream in(three.data(), int64_t(three.size()));
+  IEGIFLZWDecompress(in, 1, 2, dest.data(), false);
+  EXPECT_EQ(dest, (std::vector<uint8_t>{1, 1, 0xEE, 0xEE}));
+}
+
+// A full table is kept and codes go on at 12 bits until a clear code comes
+// (a "deferred clear", which encoders may use): 4,090 codes fill the table,
+// then codes 1, 2 and 4095 (a string of two 0 pixels) and the end code.
+TEST(GIFLZW, FullTableGoesOnWithoutAClearCode) {
+  constexpr int kM = 2, kClear = 4, kEnd = 5;
+  std::vector<uint8_t> coded;
+  uint32_t acc = 0;
+  int accBits = 0, width = kM + 1, next = kClear + 2;
+  auto put = [&](int code) {
+    acc |= uint32_t(code) << accBits;
+    for (accBits += width; accBits >= 8; accBits -= 8, acc >>= 8) coded.push_back(uint8_t(acc));
+  };
+  // A code after the first one adds a table entry; the width grows when the
+  // next free code needs another bit.
+  auto putAdding = [&](int code) {
+    put(code);
+    if (next < 4096 && ++next == (1 << width) && width < 12) ++width;
+  };
+  put(kClear);
+  put(0);
+  while (next < 4096) putAdding(0);
+  ASSERT_EQ(width, 12);
+  for (int code : {1, 2, 4095, kEnd}) putAdding(code);
+  if (accBits > 0) coded.push_back(uint8_t(acc));
+  std::vector<uint8_t> data = {uint8_t(kM)};
+  for (size_t at = 0; at < coded.size(); at += 255) {
+    const size_t n = std::min<size_t>(255, coded.size() - at);
+    data.push_back(uint8_t(n));
+    data.insert(data.end(), coded.begin() + long(at), coded.begin() + long(at + n));
+  }
+  data.push_back(0);
+  const int pixels = 1 + 4090 + 1 + 1 + 2;
+  std::vector<uint8_t> dest(size_t(pixels), 0xEE);
+  TFixedMemoryStream in(data.data(), int64_t(data.size()));
+  IEGIFLZWDecompress(in, 1, pixels, dest.data(), false);
+  EXPECT_EQ(in.Position(), int64_t(data.size()));
+  EXPECT_EQ(std::vector<uint8_t>(dest.end() - 5, dest.end()), (std::vector<uint8_t>{0, 1, 2, 0, 0}));
+  EXPECT_EQ(std::count(dest.begin(), dest.end() - 4, 0), pixels - 4);
 }
 
 // ---- files of other encoders

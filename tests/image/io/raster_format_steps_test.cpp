@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "image/core/ie_bitmap.h"
+#include "image/formats/filter_contract.h"
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
 #include "tests/image/formats/jpeg_test_support.h"
@@ -127,6 +128,39 @@ TEST(RasterFormatSteps, GIFFramesComposeWithTheirDisposals) {
             << "frame " << index << " at " << x << ", " << y;
       }
   }
+}
+
+// The canvas of an animation only grows: a wide first frame and a tall
+// second one on a 1 x 1 screen make a canvas as wide as the first and as
+// tall as the second, and the pixel limit holds for that canvas.
+TEST(RasterFormatSteps, GIFCanvasGrownByItsFramesStaysWithinThePixelLimit) {
+  auto le16 = [](std::vector<uint8_t>& b, int v) {
+    b.push_back(uint8_t(v));
+    b.push_back(uint8_t(v >> 8));
+  };
+  std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a'};
+  le16(gif, 1);
+  le16(gif, 1);
+  gif.insert(gif.end(), {0, 0, 0});  // no global colour table
+  for (const auto& [w, h] : {std::pair<int, int>{2000, 1}, {1, 2000}}) {
+    gif.push_back(0x2C);
+    le16(gif, 0);
+    le16(gif, 0);
+    le16(gif, w);
+    le16(gif, h);
+    gif.push_back(0x80);  // a local table of two colours
+    gif.insert(gif.end(), {0, 0, 0, 255, 255, 255});
+    gif.insert(gif.end(), {2, 1, 0x2C, 0});  // clear and end codes: every pixel index 0
+  }
+  gif.push_back(0x3B);
+  IEMaxPixels = int64_t(1) << 20;
+  TDorozUvIO io;
+  io.Params().GIFImageIndex = 1;
+  TFixedMemoryStream in(gif.data(), int64_t(gif.size()));
+  io.LoadStreamOfType(in, ioGIF);
+  IEMaxPixels = kIEDefaultMaxPixels;
+  EXPECT_TRUE(io.AbortFlag);
+  EXPECT_NE(io.AbortReason.find("2000 x 2000"), std::string::npos) << io.AbortReason;
 }
 
 }  // namespace
