@@ -6,6 +6,7 @@
 #include <map>
 
 #include "image/core/ie_bitmap.h"
+#include "image/core/ie_packed_dib.h"
 #include "image/formats/le_bytes.h"
 
 using endo::image::LE16;
@@ -28,75 +29,11 @@ constexpr int kTextHeaderSize = 16;
 
 int32_t S32(const uint8_t* p) { return int32_t(LE32(p)); }
 
-// ------------------------------------------------- packed device-independent bitmaps
-
-// A bitmap from a packed DIB (40-byte header, palette, rows bottom-up);
-// nullptr for a block it cannot read.
+// A bitmap from a packed DIB; nullptr for a block it cannot read.
 std::unique_ptr<TIEBitmap> FromPackedDIB(const uint8_t* d, size_t n) {
-  if (n < 40) return nullptr;
-  const uint32_t headerSize = LE32(d);
-  const int32_t width = S32(d + 4), height = S32(d + 8);
-  const int bits = LE16(d + 14);
-  const uint32_t compression = LE32(d + 16);
-  uint32_t used = LE32(d + 32);
-  if (headerSize < 40 || headerSize > n || compression != 0 || width <= 0 || height == 0 || height == INT32_MIN ||
-      !(bits == 1 || bits == 4 || bits == 8 || bits == 24 || bits == 32))
-    return nullptr;
-  const int64_t rows = std::abs(int64_t(height));
-  if (int64_t(width) * rows > (int64_t(1) << 26)) return nullptr;
-  if (bits <= 8 && (used == 0 || used > (1u << bits))) used = 1u << bits;
-  if (bits > 8) used = 0;
-  const size_t paletteAt = headerSize, pixelsAt = paletteAt + size_t(used) * 4;
-  const int64_t stride = (int64_t(width) * bits + 31) / 32 * 4;
-  if (pixelsAt > n || uint64_t(stride) * uint64_t(rows) > n - pixelsAt) return nullptr;
   auto bmp = std::make_unique<TIEBitmap>();
-  bmp->Allocate(width, int(rows), ie24RGB);
-  for (int64_t y = 0; y < rows; ++y) {
-    const uint8_t* src = d + pixelsAt + size_t((height > 0 ? rows - 1 - y : y) * stride);
-    uint8_t* dst = bmp->GetScanline(int(y));
-    for (int x = 0; x < width; ++x) {
-      uint8_t b, g, r;
-      if (bits > 8) {
-        const uint8_t* p = src + size_t(x) * size_t(bits / 8);
-        b = p[0];
-        g = p[1];
-        r = p[2];
-      } else {
-        const int bit = x * bits;
-        const int index = (src[bit >> 3] >> (8 - bits - (bit & 7))) & ((1 << bits) - 1);
-        const uint8_t* e = d + paletteAt + size_t(uint32_t(index) < used ? index : 0) * 4;
-        b = e[0];
-        g = e[1];
-        r = e[2];
-      }
-      dst[3 * x] = b;
-      dst[3 * x + 1] = g;
-      dst[3 * x + 2] = r;
-    }
-  }
+  if (IEPackedDIBToBitmap(d, n, *bmp) == 0) return nullptr;
   return bmp;
-}
-
-// A 24-bit packed DIB of a bitmap.
-std::vector<uint8_t> ToPackedDIB(TIEBitmap& source) {
-  TIEBitmap copy;
-  TIEBitmap* b = &source;
-  if (source.PixelFormat() != ie24RGB) {
-    copy.Assign(source);
-    copy.SetPixelFormat(ie24RGB);
-    b = &copy;
-  }
-  const int w = b->Width(), h = b->Height();
-  const size_t stride = (size_t(w) * 24 + 31) / 32 * 4;
-  std::vector<uint8_t> out(40 + stride * size_t(h), 0);
-  PutLE32(&out[0], 40);
-  PutLE32(&out[4], uint32_t(w));
-  PutLE32(&out[8], uint32_t(h));
-  PutLE16(&out[12], 1);
-  PutLE16(&out[14], 24);
-  PutLE32(&out[20], uint32_t(stride * size_t(h)));
-  for (int y = 0; y < h; ++y) std::memcpy(&out[40 + stride * size_t(h - 1 - y)], b->GetScanline(y), size_t(w) * 3);
-  return out;
 }
 
 // ------------------------------------------------------------ block output
@@ -285,7 +222,7 @@ std::vector<uint8_t> TIEImagingAnnot::SaveToBuffer() const {
     const int type = o.MarkType();
     if (type == 1) {
       w.Named(kRecordMarkBlock, "OiAnoDat", Placement());
-      if (o.Image != nullptr && !o.Image->IsEmpty()) w.Named(kRecordMarkBlock, "OiDIB", ToPackedDIB(*o.Image));
+      if (o.Image != nullptr && !o.Image->IsEmpty()) w.Named(kRecordMarkBlock, "OiDIB", IEBitmapToPackedDIB(*o.Image));
     } else if (type == 3 || type == 4) {
       std::vector<uint8_t> b(8 + o.Points.size() * 8);
       PutLE32(&b[0], uint32_t(o.Points.size()));
