@@ -22,6 +22,7 @@ namespace {
 
 constexpr char kAbsentMark[] = " ~";
 constexpr char kWdmTag[] = " (WDM)";
+constexpr char kVfwTag[] = " (vfw)";
 constexpr int kSequenceDigits = 6;
 
 struct Globals {
@@ -39,7 +40,7 @@ Globals& G() {
 
 std::vector<TEnumeratedDevice> EnumerateVideoDevices() {
   std::vector<TEnumeratedDevice> out;
-  for (const endo::video::DeviceInfo& d : endo::video::ListDevices()) out.push_back({d.id, d.name});
+  for (const endo::video::DeviceInfo& d : endo::video::ListDevices()) out.push_back({d.id, d.name, d.legacy});
   return out;
 }
 
@@ -95,8 +96,8 @@ void TDevices::Rebuild() {
     TCapDeviceInfo info;
     info.UniqueKey = key;
     info.DisplayName = QString::fromStdString(device.name);
-    info.IsWdm = true;
-    if (TagNames) info.DisplayName += kWdmTag;
+    info.IsWdm = !device.legacy;
+    if (TagNames) info.DisplayName += device.legacy ? kVfwTag : kWdmTag;
     info.Present = true;
     info.WasPresent = true;
     info.Id = device.id;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/cap_devices.h"
+#include "capture/device_controls.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
 
@@ -39,6 +40,7 @@ TVideoCap::TVideoCap(QWidget* parent) : QWidget(parent), engine_(std::make_uniqu
   engine_->PlayerTimer = new QTimer(this);
   InitializeGlobals();
   engine_->VideoDeviceCount = [] { return DeviceListsReady() ? VideoDevices().GetCount() : 0; };
+  InstallDeviceHooks(*engine_);
   engine_->ClearGraph();
   WriteProcessLog("+", "component initialized");
   SyncManager()->RegisterGrabber(this);
@@ -214,6 +216,37 @@ int TVideoCap::GetVideoCompressor() const { return engine_->VideoCompressor; }
 int TVideoCap::GetVideoInput() const { return engine_->VideoInput(); }
 int TVideoCap::GetVideoSize() const { return engine_->VideoSize(); }
 int TVideoCap::GetVideoSubtype() const { return engine_->VideoSubtype(); }
+
+QString TVideoCap::GetVideoSizes() const { return VideoSizesText(*engine_); }
+QString TVideoCap::GetVideoSubtypes() const { return VideoSubtypesText(*engine_); }
+
+QString TVideoCap::GetAnalogVideoStandards() const {
+  QString text;
+  for (const QString& name : AnalogStandardList(*engine_)) text += name + '\n';
+  return text;
+}
+
+int TVideoCap::GetAnalogVideoStandard() const { return CurrentAnalogStandardIndex(*engine_); }
+QString TVideoCap::GetVideoInputs() const { return engine_->Text("VideoInputs"); }
+int TVideoCap::GetProcAmpMin(int index) const { return endo::capture::GetProcAmpMin(*engine_, index); }
+int TVideoCap::GetProcAmpMax(int index) const { return endo::capture::GetProcAmpMax(*engine_, index); }
+int TVideoCap::GetProcAmpStep(int index) const { return endo::capture::GetProcAmpStep(*engine_, index); }
+int TVideoCap::GetProcAmpDefault(int index) const { return endo::capture::GetProcAmpDefault(*engine_, index); }
+int TVideoCap::GetProcAmpValue(int index) const { return endo::capture::GetProcAmpValue(*engine_, index); }
+bool TVideoCap::SetProcAmpValue(int index, int value) { return endo::capture::SetProcAmpValue(*engine_, index, value); }
+bool TVideoCap::IsProcAmpAvailable(int index) const { return endo::capture::IsProcAmpAvailable(*engine_, index); }
+bool TVideoCap::GetProcAmpAuto() const { return engine_->Flag("ProcAmp_Auto"); }
+void TVideoCap::SetProcAmpAuto(bool value) { endo::capture::SetProcAmpAuto(*engine_, value); }
+void TVideoCap::SetAudioInput(int index) { endo::capture::SetAudioInput(*engine_, index); }
+void TVideoCap::SetAudioInputLevel(int level) { endo::capture::SetAudioInputLevel(*engine_, level); }
+
+void TVideoCap::SetNearestVideoSize(int width, int height, bool stretch) {
+  TVGQueueItem item(vcNearestVideoSize);
+  item.IntArg =
+      static_cast<int>((static_cast<uint32_t>(height & 0xFFFF) << 16) | static_cast<uint32_t>(width & 0xFFFF));
+  item.BoolArg = stretch;
+  engine_->Issue(item);
+}
 
 bool TVideoCap::event(QEvent* e) {
   if (constructedAtRunTime_) {

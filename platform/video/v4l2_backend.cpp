@@ -141,6 +141,57 @@ class V4L2Device : public VideoDevice {
     return modes;
   }
 
+  std::vector<SizeCapability> Capabilities() override {
+    std::vector<SizeCapability> caps;
+    for (uint32_t i = 0;; ++i) {
+      v4l2_fmtdesc d{};
+      d.index = i;
+      d.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      if (Call(VIDIOC_ENUM_FMT, &d) < 0) break;
+      const size_t before = caps.size();
+      for (uint32_t j = 0;; ++j) {
+        v4l2_frmsizeenum s{};
+        s.index = j;
+        s.pixel_format = d.pixelformat;
+        if (Call(VIDIOC_ENUM_FRAMESIZES, &s) < 0) break;
+        SizeCapability c;
+        c.pixelFormat = d.pixelformat;
+        if (s.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+          c.width = c.minWidth = c.maxWidth = static_cast<int>(s.discrete.width);
+          c.height = c.minHeight = c.maxHeight = static_cast<int>(s.discrete.height);
+        } else {  // one capability for the whole range
+          c.minWidth = static_cast<int>(s.stepwise.min_width);
+          c.minHeight = static_cast<int>(s.stepwise.min_height);
+          c.width = c.maxWidth = static_cast<int>(s.stepwise.max_width);
+          c.height = c.maxHeight = static_cast<int>(s.stepwise.max_height);
+        }
+        std::vector<Fraction> rates = Rates(d.pixelformat, c.width, c.height);
+        if (!rates.empty()) c.rate = rates.front();
+        caps.push_back(c);
+        if (s.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
+      }
+      if (caps.size() == before) {  // drivers of analog cards: the current size only
+        StreamFormat f = GetFormat();
+        caps.push_back({d.pixelformat, f.width, f.height, f.width, f.height, f.width, f.height, f.rate});
+      }
+    }
+    return caps;
+  }
+
+  bool TryFormat(uint32_t pixelFormat, int width, int height) override {
+    if (width <= 0 || height <= 0) return false;
+    v4l2_format fmt{};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.pixelformat = pixelFormat;
+    fmt.fmt.pix.width = static_cast<uint32_t>(width);
+    fmt.fmt.pix.height = static_cast<uint32_t>(height);
+    fmt.fmt.pix.field = V4L2_FIELD_ANY;
+    // The driver moves the request to what it would take: only an unchanged
+    // answer is an acceptance.
+    return Call(VIDIOC_TRY_FMT, &fmt) == 0 && fmt.fmt.pix.pixelformat == pixelFormat &&
+           fmt.fmt.pix.width == static_cast<uint32_t>(width) && fmt.fmt.pix.height == static_cast<uint32_t>(height);
+  }
+
   StreamFormat GetFormat() override {
     StreamFormat f;
     v4l2_format fmt{};
