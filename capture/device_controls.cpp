@@ -342,9 +342,12 @@ bool FindCaptureInterfaces(TVG& engine) {
 
   if (items.VideoCrossbar) {
     engine.Text("VideoInputs") = GetVideoInputNames(items.VideoCrossbar.get());
-    // Outside a discovery the stored input is the user's choice; the build
-    // routes it below.
-    if (engine.DiscoveryRunning) engine.VideoInput() = GetRoutedVideoInput(items.VideoCrossbar.get());
+    // The stored input is the user's choice and the build routes it below;
+    // only one the crossbar does not have is replaced by the routed input.
+    const int inputCount = static_cast<int>(engine.Text("VideoInputs").count('\n'));
+    if (engine.VideoInput() < 0 || engine.VideoInput() >= inputCount) {
+      engine.VideoInput() = GetRoutedVideoInput(items.VideoCrossbar.get());
+    }
     WriteProcessLog("video crossbar inputs");
     WriteProcessLog(engine.Text("VideoInputs"));
     items.AudioCrossbar = FindUpstreamCrossbar(items.VideoCrossbar.get());
@@ -425,6 +428,9 @@ bool DiscoverVideoDevice(TVG& engine) {
   engine.Flag("_IsVfw") = entry != nullptr && !entry->IsWdm;
   WriteProcessLog(GetPinNames(endo::video::graph::PINDIR_OUTPUT, engine.Items->CaptureFilter));
   if (!FindCaptureInterfaces(engine) || engine.Items->CapturePin == nullptr) return false;
+  // The range tables outlive the discovery's graph (the adjustment lists read them).
+  ReadProcAmpRanges(engine);
+  ReadCameraRanges(engine);
   engine.Flag("_VfwCaptureDialogFormat") = false;
   engine.Flag("_VfwCaptureDialogSource") = false;
   engine.Flag("_VfwCaptureDialogDisplay") = false;

@@ -349,8 +349,9 @@ bool RateOfFrameTime(int64_t frameTime, int& hundredths) {
 void WalkSizes(unsigned width0, unsigned height0, const TStreamCaps& bounds,
                std::set<std::pair<unsigned, unsigned>>& tried, const std::function<void(unsigned, unsigned)>& trySize) {
   if (height0 > width0) height0 /= 2;
+  // A size of 0 is never a frame size: it is not asked.
   auto once = [&](unsigned w, unsigned h) {
-    if (tried.insert({w, h}).second) trySize(w, h);
+    if (w > 0 && h > 0 && tried.insert({w, h}).second) trySize(w, h);
   };
   const auto minW = static_cast<unsigned>(std::max(bounds.MinWidth, 0));
   const auto minH = static_cast<unsigned>(std::max(bounds.MinHeight, 0));

@@ -220,6 +220,13 @@ class V4L2Device : public VideoDevice {
     FormatMode mode{want.pixelFormat, want.width, want.height, {}};
     Fraction rate;
     if (std::vector<FormatMode> modes = Formats(); !modes.empty()) NearestMode(modes, want, mode, rate);
+    if (TryFormat(want.pixelFormat, want.width, want.height)) {
+      // A size the driver takes as it is (inside a stepwise range) is not
+      // moved to the nearest listed one.
+      mode = {want.pixelFormat, want.width, want.height, Rates(want.pixelFormat, want.width, want.height)};
+      FormatMode exact = mode;
+      if (!exact.rates.empty()) NearestMode({exact}, want, mode, rate);
+    }
     if (!request.rate.numerator) rate = {};  // no rate asked: the device keeps its own
     v4l2_format fmt{};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
