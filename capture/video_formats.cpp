@@ -27,7 +27,6 @@ constexpr int kFallbackWidth = 320;
 constexpr int kFallbackHeight = 240;
 constexpr double kHundredNsPerSecondX100 = 1e9;  // 10^7 ticks per second, rates in hundredths
 constexpr int kClosestWidthPercent = 20;
-constexpr int kBitmapHeaderSize = 40;
 
 struct NamedFormat {
   const char* name;

@@ -6,6 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+#include <tuple>
+
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
 #include "capture/video_cap.h"
@@ -94,6 +97,57 @@ void WriteValue(const QString& key, const QString& name, const QString& value) {
   ASSERT_TRUE(reg.OpenKey(key, true));
   reg.WriteString(name, value);
 }
+
+// Counts every format trial of the devices it opens, by format and size.
+using TrialCounts = std::map<std::tuple<uint32_t, int, int>, int>;
+
+class CountingDevice : public endo::video::VideoDevice {
+ public:
+  CountingDevice(std::unique_ptr<VideoDevice> inner, TrialCounts& counts) : inner_(std::move(inner)), counts_(counts) {}
+  endo::video::DeviceInfo Info() const override { return inner_->Info(); }
+  std::vector<endo::video::FormatMode> Formats() override { return inner_->Formats(); }
+  std::vector<endo::video::SizeCapability> Capabilities() override { return inner_->Capabilities(); }
+  bool TryFormat(uint32_t format, int width, int height) override {
+    ++counts_[{format, width, height}];
+    return inner_->TryFormat(format, width, height);
+  }
+  endo::video::StreamFormat GetFormat() override { return inner_->GetFormat(); }
+  endo::video::StreamFormat SetFormat(const endo::video::StreamFormat& r) override { return inner_->SetFormat(r); }
+  std::vector<endo::video::VideoInput> Inputs() override { return inner_->Inputs(); }
+  int CurrentInput() override { return inner_->CurrentInput(); }
+  void SetInput(int index) override { inner_->SetInput(index); }
+  uint64_t Standards() override { return inner_->Standards(); }
+  uint64_t CurrentStandard() override { return inner_->CurrentStandard(); }
+  void SetStandard(uint64_t s) override { inner_->SetStandard(s); }
+  endo::video::ControlRange QueryControl(ControlFamily f, int i) override { return inner_->QueryControl(f, i); }
+  bool GetControl(ControlFamily f, int i, endo::video::ControlValue& v) override { return inner_->GetControl(f, i, v); }
+  bool SetControl(ControlFamily f, int i, const endo::video::ControlValue& v) override {
+    return inner_->SetControl(f, i, v);
+  }
+  void StartStreaming(endo::video::FrameCallback f, endo::video::StreamErrorCallback e) override {
+    inner_->StartStreaming(std::move(f), std::move(e));
+  }
+  void StopStreaming() override { inner_->StopStreaming(); }
+  bool IsStreaming() const override { return inner_->IsStreaming(); }
+
+ private:
+  std::unique_ptr<VideoDevice> inner_;
+  TrialCounts& counts_;
+};
+
+class CountingBackend : public endo::video::VideoBackend {
+ public:
+  CountingBackend(std::shared_ptr<VideoBackend> inner, TrialCounts& counts)
+      : inner_(std::move(inner)), counts_(counts) {}
+  std::vector<endo::video::DeviceInfo> Devices() override { return inner_->Devices(); }
+  std::unique_ptr<endo::video::VideoDevice> Open(const std::string& id) override {
+    return std::make_unique<CountingDevice>(inner_->Open(id), counts_);
+  }
+
+ private:
+  std::shared_ptr<VideoBackend> inner_;
+  TrialCounts& counts_;
+};
 
 endo::video::VideoDevice& DeviceOf(TVideoCap& cap) { return *cap.Engine().Items->Device; }
 
@@ -483,4 +537,26 @@ TEST(DeviceDiscovery, V4L2CallSequences) {
   EXPECT_NE(std::find(setFormat, calls.end(), VIDIOC_S_PARM), calls.end()) << "the rate follows the format";
   EXPECT_EQ(files->Node("/dev/video0").width, 320);
   EXPECT_EQ(files->Node("/dev/video0").timePerFrameNow.denominator, 15u);
+}
+
+TEST(DeviceDiscovery, StepwiseRangeAsksEachSizeOncePerSubtype) {
+  TrialCounts counts;
+  SyntheticConfig c =
+      endo::video::ParseSyntheticConfig("name=Disc Stepwise;formats=YUYV,MJPG,NV12,BGR3;stepwise=160x120-1920x1080");
+  auto synthetic = std::make_shared<endo::video::SyntheticBackend>(std::vector<SyntheticConfig>{c});
+  BackendScope backend(std::make_shared<CountingBackend>(synthetic, counts));
+  TVideoCap cap;
+  ASSERT_GE(Select(cap, "Disc Stepwise"), 0);
+  TVG& e = cap.Engine();
+  EXPECT_EQ(cap.GetVideoSubtypes(), "default\nYUY2\nRGB24\nMJPG\nNV12\n");
+  ASSERT_FALSE(counts.empty());
+  for (const auto& [trial, n] : counts) {
+    EXPECT_EQ(n, 1) << std::get<0>(trial) << " " << std::get<1>(trial) << "x" << std::get<2>(trial);
+  }
+  // The range's own ends, the fixed sizes inside it and their halves and doubles.
+  for (const char* size : {" 160x120", " 320x240", " 640x480", "1920x1080", "1024x768", " 800x600", " 176x144"}) {
+    EXPECT_TRUE(e.SizeList.contains(size)) << size;
+  }
+  for (const char* size : {"2048x1536", " 128x96", "  80x60"}) EXPECT_FALSE(e.SizeList.contains(size)) << size;
+  EXPECT_EQ(e.SizeList.first(), "   320x240");
 }
