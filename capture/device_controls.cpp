@@ -646,6 +646,20 @@ void SaveDeviceState(TVG& engine) {
   ReadControlSettings(engine);
 }
 
+void ApplyIdleVideoSize(TVG& engine) {
+  constexpr int kFallbackWidth = 320;
+  constexpr int kFallbackHeight = 240;
+  int width = 0;
+  int height = 0;
+  if (!GetSizeOfEntry(engine, -1, width, height)) {
+    width = kFallbackWidth;
+    height = kFallbackHeight;
+  }
+  engine.VideoWidth = width;
+  engine.VideoHeight = height;
+  if (engine.LayoutVideoWindow) engine.LayoutVideoWindow();
+}
+
 void InstallDeviceHooks(TVG& engine) {
   engine.DiscoverVideoDevice = [&engine] { return DiscoverVideoDevice(engine); };
   engine.DiscoverAudioDevice = [&engine] { return DiscoverAudioDevice(engine); };

@@ -110,6 +110,10 @@ double AudioMixLevel(int level);
 // The device's state into the settings, first step of every graph clear's save.
 void SaveDeviceState(TVG& engine);
 
+// While idle: the video size of the window from the effective size entry
+// (320 x 240 when it does not read), and the window laid out again.
+void ApplyIdleVideoSize(TVG& engine);
+
 // Installs the engine's default hooks (discovery, cache, standards, input).
 void InstallDeviceHooks(TVG& engine);
 

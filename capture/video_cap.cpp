@@ -70,6 +70,7 @@ void TVideoCap::SetAutoRefreshPreview(bool v) { engine_->AutoRefreshPreview = v;
 void TVideoCap::SetPreviewZoomSize(int v) {
   if (v < 0) return;
   previewZoomSize_ = v;
+  if (engine_->State == vsIdle) ApplyIdleVideoSize(*engine_);
 }
 
 bool TVideoCap::ColorKeyEnabled() const { return engine_->ColorKeyEnabled; }
@@ -239,14 +240,7 @@ bool TVideoCap::GetProcAmpAuto() const { return engine_->Flag("ProcAmp_Auto"); }
 void TVideoCap::SetProcAmpAuto(bool value) { endo::capture::SetProcAmpAuto(*engine_, value); }
 void TVideoCap::SetAudioInput(int index) { endo::capture::SetAudioInput(*engine_, index); }
 void TVideoCap::SetAudioInputLevel(int level) { endo::capture::SetAudioInputLevel(*engine_, level); }
-
-void TVideoCap::SetNearestVideoSize(int width, int height, bool stretch) {
-  TVGQueueItem item(vcNearestVideoSize);
-  item.IntArg =
-      static_cast<int>((static_cast<uint32_t>(height & 0xFFFF) << 16) | static_cast<uint32_t>(width & 0xFFFF));
-  item.BoolArg = stretch;
-  engine_->Issue(item);
-}
+bool TVideoCap::IsDigitalVideoIn() const { return engine_->IsDV(); }
 
 bool TVideoCap::event(QEvent* e) {
   if (constructedAtRunTime_) {

@@ -266,9 +266,7 @@ class TVideoCap : public QWidget {
   void SetProcAmpAuto(bool value);
   void SetAudioInput(int index);
   void SetAudioInputLevel(int level);
-  // Requested size: the size entry nearest to width x height is used;
-  // stretch shows the video at the requested size (command 29).
-  void SetNearestVideoSize(int width, int height, bool stretch);
+  bool IsDigitalVideoIn() const;
 
  protected:
   bool event(QEvent* e) override;

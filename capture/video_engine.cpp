@@ -434,7 +434,11 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       NearestWidth = item.IntArg & 0xFFFF;
       NearestHeight = (item.IntArg >> 16) & 0xFFFF;
       NearestExact = NearestWidth != 0 && NearestHeight != 0 && item.BoolArg;
-      if (State != vsIdle && CheckStateAllows(*this, kAllowPreview)) Refresh("dunv");
+      if (State == vsIdle) {
+        ApplyIdleVideoSize(*this);
+      } else if (CheckStateAllows(*this, kAllowPreview)) {
+        Refresh("dunv");
+      }
       break;
     }
     case vcFrameGrabber:

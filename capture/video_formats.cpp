@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
@@ -82,13 +83,25 @@ void AddSubtype(TVG& engine, const QString& subtype) {
 }
 
 // The sizes of one media type, walked from every base size.
+// tried holds the sizes already asked of this subtype: whether the device
+// takes a size does not depend on the capability that led to it.
+// ranges, when given, are the bounds of every capability of the subtype: a
+// size outside all of them is one the device cannot take, and is not asked.
 void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type, const TStreamCaps& bounds,
-                   const TStreamCaps& caps) {
-  std::set<std::pair<unsigned, unsigned>> tried;
+                   const TStreamCaps& caps, TSizeSet& tried, const std::vector<TStreamCaps>* ranges = nullptr) {
+  auto offered = [&](unsigned w, unsigned h) {
+    if (ranges == nullptr) return true;
+    return std::any_of(ranges->begin(), ranges->end(), [&](const TStreamCaps& r) {
+      return w >= static_cast<unsigned>(std::max(r.MinWidth, 0)) &&
+             w <= static_cast<unsigned>(std::max(r.MaxWidth, 0)) &&
+             h >= static_cast<unsigned>(std::max(r.MinHeight, 0)) &&
+             h <= static_cast<unsigned>(std::max(r.MaxHeight, 0));
+    });
+  };
   auto trySize = [&](unsigned w, unsigned h) {
     const QString text = SizeText(w, h);
-    if (engine.SizeList.contains(text)) return;
-    if (!KindCarriesSize(type.Kind)) return;
+    if (!KindCarriesSize(type.Kind) || !offered(w, h)) return;
+    if (std::binary_search(engine.SizeList.begin(), engine.SizeList.end(), text)) return;
     TVideoFormat probe = type;
     probe.Width = static_cast<int>(w);
     probe.Height = static_cast<int>(h);
@@ -345,12 +358,12 @@ bool RateOfFrameTime(int64_t frameTime, int& hundredths) {
   return true;
 }
 
-void WalkSizes(unsigned width0, unsigned height0, const TStreamCaps& bounds,
-               std::set<std::pair<unsigned, unsigned>>& tried, const std::function<void(unsigned, unsigned)>& trySize) {
+void WalkSizes(unsigned width0, unsigned height0, const TStreamCaps& bounds, TSizeSet& tried,
+               const std::function<void(unsigned, unsigned)>& trySize) {
   if (height0 > width0) height0 /= 2;
   // A size of 0 is never a frame size: it is not asked.
   auto once = [&](unsigned w, unsigned h) {
-    if (w > 0 && h > 0 && tried.insert({w, h}).second) trySize(w, h);
+    if (w > 0 && h > 0 && tried.insert((static_cast<uint64_t>(w) << 32) | h).second) trySize(w, h);
   };
   const auto minW = static_cast<unsigned>(std::max(bounds.MinWidth, 0));
   const auto minH = static_cast<unsigned>(std::max(bounds.MinHeight, 0));
@@ -460,6 +473,13 @@ void DiscoverWdmFormats(TVG& engine) {
     } else {
       WriteProcessLog("number of capabilities ok");
       WriteProcessLog("CapAvail: looping capabilities " + QString::number(count));
+      std::map<QString, TSizeSet> triedBySubtype;
+      std::map<QString, std::vector<TStreamCaps>> rangesBySubtype;
+      for (int i = 0; i < count; ++i) {
+        TVideoFormat type;
+        TStreamCaps caps;
+        if (config->GetStreamCaps(i, type, caps)) rangesBySubtype[type.Subtype].push_back(caps);
+      }
       for (int i = 0; i < count; ++i) {
         TVideoFormat type;
         TStreamCaps caps;
@@ -467,7 +487,8 @@ void DiscoverWdmFormats(TVG& engine) {
         AddSubtype(engine, type.Subtype);
         if (type.Width > 0 && type.Height > 0) {
           const TStreamCaps bounds = caps;
-          GenerateSizes(engine, *config, type, bounds, caps);
+          GenerateSizes(engine, *config, type, bounds, caps, triedBySubtype[type.Subtype],
+                        &rangesBySubtype[type.Subtype]);
         }
       }
     }
@@ -477,7 +498,8 @@ void DiscoverWdmFormats(TVG& engine) {
       TVideoFormat type;
       if (config->GetFormat(type)) {
         AddSubtype(engine, type.Subtype);
-        GenerateSizes(engine, *config, type, kMediaTypeBounds, TStreamCaps{});
+        TSizeSet tried;
+        GenerateSizes(engine, *config, type, kMediaTypeBounds, TStreamCaps{}, tried);
       }
     }
     ReorderSubtypes(engine.SubtypeList);

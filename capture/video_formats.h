@@ -10,7 +10,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <unordered_set>
 #include <utility>
 
 #include "platform/video/video_device.h"
@@ -114,12 +114,15 @@ int64_t FrameTimeOfRate(int hundredths);
 // Rate in hundredths from a frame time; false (no rate) for a time of 0 or less.
 bool RateOfFrameTime(int64_t frameTime, int& hundredths);
 
+// Sizes already asked, width in the high and height in the low 32 bits.
+using TSizeSet = std::unordered_set<uint64_t>;
+
 // Generates the sizes a media type accepts from one base size, in four
 // walks (halving down to the minimum, doubling up to the maximum) that end
 // at size 0, when the size stops changing and before doubling overflows.
 // accept is asked each size at most once per call of the sizes it keeps in tried.
-void WalkSizes(unsigned width0, unsigned height0, const TStreamCaps& bounds,
-               std::set<std::pair<unsigned, unsigned>>& tried, const std::function<void(unsigned, unsigned)>& trySize);
+void WalkSizes(unsigned width0, unsigned height0, const TStreamCaps& bounds, TSizeSet& tried,
+               const std::function<void(unsigned, unsigned)>& trySize);
 // The 23 fixed base sizes tried after a capability's own three.
 const std::vector<std::pair<unsigned, unsigned>>& FixedBaseSizes();
 

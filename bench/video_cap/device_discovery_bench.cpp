@@ -48,7 +48,10 @@ struct World {
     static char name[] = "bench_video_cap";
     static char* argv[] = {name, nullptr};
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
+    // Never freed: its clean-up routines would run after the device lists
+    // (function statics made later) are gone.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
     endo::SetKeyStoreFolder(dir.path());
     video::SyntheticConfig stepwise = video::ParseSyntheticConfig(
         std::string("name=") + kStepwiseName + ";formats=YUYV,MJPG,NV12,BGR3;stepwise=160x120-1920x1080");

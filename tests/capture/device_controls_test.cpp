@@ -379,10 +379,25 @@ TEST(DeviceFormats, TheChosenFormatReachesTheDevice) {
   EXPECT_EQ(e.VideoSize(), 0);
   e.ClearGraph();
 
-  // A size selected while idle becomes the window's video size.
+  // A size selected while idle becomes the window's video size; so does a
+  // requested size (its closest entry) and a zoom change.
   cap.SetVideoSize(3);
   EXPECT_EQ(e.VideoWidth, 720);
   EXPECT_EQ(e.VideoHeight, 576);
+  TVGQueueItem requested(vcNearestVideoSize);
+  requested.IntArg = (500 << 16) | 700;
+  requested.BoolArg = true;
+  e.Issue(requested);
+  EXPECT_EQ(std::make_pair(e.VideoWidth, e.VideoHeight), std::make_pair(640, 480));
+  EXPECT_EQ(e.EffectiveSizeIndex, 2);
+  EXPECT_TRUE(e.NearestExact);
+  requested.IntArg = 0;
+  e.Issue(requested);
+  EXPECT_FALSE(e.NearestExact) << "kept only with both sides set";
+  EXPECT_EQ(std::make_pair(e.VideoWidth, e.VideoHeight), std::make_pair(720, 576));
+  e.SizeList.clear();
+  cap.SetPreviewZoomSize(50);
+  EXPECT_EQ(std::make_pair(e.VideoWidth, e.VideoHeight), std::make_pair(320, 240)) << "no size reads";
 }
 
 TEST(DeviceFormats, SettingsFollowTheDevicesFormat) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <set>
 
 #include "capture/cap_settings.h"
 #include "tests/capture/crossbar_fake.h"
@@ -48,7 +49,7 @@ TEST(VideoFormats, SizeEntries) {
 TEST(VideoFormats, WalksStartHalvedAndEnd) {
   std::vector<std::pair<unsigned, unsigned>> asked;
   auto record = [&](unsigned w, unsigned h) { asked.push_back({w, h}); };
-  std::set<std::pair<unsigned, unsigned>> tried;
+  TSizeSet tried;
   WalkSizes(720, 1152, TStreamCaps{720, 576, 720, 576}, tried, record);
   ASSERT_FALSE(asked.empty());
   EXPECT_EQ(asked.front(), (std::pair<unsigned, unsigned>{720, 576})) << "a tall base starts at half its height";
