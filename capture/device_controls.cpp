@@ -322,10 +322,12 @@ bool FindCaptureInterfaces(TVG& engine) {
   items.CameraControl = anyAvailable(ControlFamily::Camera, kCameraCount);
   engine.Flag("_IsProcampAvail") = items.ProcAmp;
   engine.Flag("_IsCameraControlAvail") = items.CameraControl;
-  engine.Flag("_IsVideoControlAvail") = false;
+  // Video control: the picture flips (horizontal 1, vertical 2).
+  const int flipCaps = device->FlipCapabilities();
+  engine.Flag("_IsVideoControlAvail") = flipCaps != 0;
   LogSearch(engine, "find proc amp", items.ProcAmp);
   LogSearch(engine, "find proc amp", items.CameraControl);
-  LogSearch(engine, "find proc amp", false);
+  LogSearch(engine, "find proc amp", flipCaps != 0);
   engine.Flag("ExtTransportAvail") = false;
   LogSearch(engine, "find ext transport", false);
   engine.Flag("TimeCodeReaderAvail") = false;
@@ -366,7 +368,10 @@ bool FindCaptureInterfaces(TVG& engine) {
     engine.Flag("_IsAudioCrossbarAvail") = false;
   }
   LogYesNo("AnalogVideoDecoderAvail available", items.AnalogDecoder);
-  engine.Setting("_VideoControlCaps") = 0;
+  engine.Setting("_VideoControlCaps") = flipCaps;
+  if (engine.Flag("_IsVideoControlAvail") && flipCaps != 0) {
+    device->SetFlip(engine.Setting("_VideoControlMode") & flipCaps);
+  }
   if (items.VideoCrossbar) ProcessCrossbars(engine, engine.Owner == nullptr || engine.Owner->AutoConnectRelatedPins());
   engine.Flag("_IsTVAudioAvail") = false;
   LogYesNo("TVAudioAvail available", false);

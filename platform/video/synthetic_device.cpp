@@ -307,6 +307,9 @@ SyntheticConfig ParseSyntheticConfig(const std::string& text) {
     } else if (key == "legacy") {
       if (value != "0" && value != "1") BadConfig(item);
       c.legacy = value == "1";
+    } else if (key == "flip") {
+      if (value != "0" && value != "1") BadConfig(item);
+      c.flip = value == "1";
     } else if (key == "faults") {
       for (const std::string& f : Split(value, ',')) {
         std::string name = f.substr(0, f.find('@'));
@@ -443,6 +446,13 @@ class SyntheticDevice : public VideoDevice {
     return true;
   }
 
+  int FlipCapabilities() override { return config_.flip ? kFlipHorizontal | kFlipVertical : 0; }
+  int GetFlip() override { return flips_; }
+  bool SetFlip(int flips) override {
+    if (flips & ~FlipCapabilities()) return false;
+    flips_ = flips;
+    return true;
+  }
   void StartStreaming(FrameCallback onFrame, StreamErrorCallback onError) override {
     if (lost_) throw VideoError(VideoErrorCode::DeviceLost, "The device is no longer present");
     if (streaming_) return;
@@ -521,6 +531,7 @@ class SyntheticDevice : public VideoDevice {
   SyntheticConfig config_;
   DeviceInfo info_;
   StreamFormat format_;
+  int flips_ = 0;
   std::atomic<int> input_{0};
   uint64_t standard_ = 0;
   std::mutex controlMutex_;

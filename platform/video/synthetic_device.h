@@ -40,6 +40,8 @@ struct SyntheticConfig {
   // A legacy device lists no capabilities; only setting a format tells
   // what it takes.
   bool legacy = false;
+  // The device can flip its picture horizontally and vertically.
+  bool flip = false;
   std::vector<VideoInput> inputs = {{"Camera", InputType::Camera, 0}};
   ControlRange procAmp[ProcAmpCount];
   ControlRange camera[CameraCount];
@@ -52,7 +54,7 @@ struct SyntheticConfig {
 
 // Parses "name=Card;formats=YUYV,MJPG;sizes=720x576,640x480;rates=25,30000/1001;
 // inputs=Composite:composite:PAL|NTSC,S-Video:svideo:PAL;faults=busy,lost@10,late@500;
-// stepwise=160x120-1920x1080;legacy=1".
+// stepwise=160x120-1920x1080;legacy=1;flip=1".
 // Empty text or "1" gives the defaults. VideoError BadArgument names the
 // part it cannot read.
 SyntheticConfig ParseSyntheticConfig(const std::string& text);

@@ -65,6 +65,9 @@ constexpr ControlIds kCameraIds[CameraCount] = {{V4L2_CID_PAN_ABSOLUTE, 0},
                                                 {V4L2_CID_IRIS_ABSOLUTE, 0},
                                                 {V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO}};
 
+constexpr std::pair<uint32_t, int> kFlipControls[] = {{V4L2_CID_HFLIP, kFlipHorizontal},
+                                                      {V4L2_CID_VFLIP, kFlipVertical}};
+
 ControlIds IdsOf(ControlFamily family, int index) {
   if (index < 0 || index >= ControlCount(family)) return {0, 0};
   return family == ControlFamily::ProcAmp ? kProcAmpIds[index] : kCameraIds[index];
@@ -331,6 +334,34 @@ class V4L2Device : public VideoDevice {
     }
     v4l2_control c{ids.value, value.value};
     return Call(VIDIOC_S_CTRL, &c) == 0;
+  }
+
+  int FlipCapabilities() override {
+    int caps = 0;
+    for (auto [id, bit] : kFlipControls) {
+      v4l2_queryctrl q{};
+      q.id = id;
+      if (Call(VIDIOC_QUERYCTRL, &q) == 0 && !(q.flags & V4L2_CTRL_FLAG_DISABLED)) caps |= bit;
+    }
+    return caps;
+  }
+  int GetFlip() override {
+    int flips = 0;
+    for (auto [id, bit] : kFlipControls) {
+      v4l2_control c{id, 0};
+      if (Call(VIDIOC_G_CTRL, &c) == 0 && c.value) flips |= bit;
+    }
+    return flips;
+  }
+  bool SetFlip(int flips) override {
+    const int caps = FlipCapabilities();
+    if (flips & ~caps) return false;
+    for (auto [id, bit] : kFlipControls) {
+      if (!(caps & bit)) continue;
+      v4l2_control c{id, (flips & bit) ? 1 : 0};
+      if (Call(VIDIOC_S_CTRL, &c) < 0) return false;
+    }
+    return true;
   }
 
   void StartStreaming(FrameCallback onFrame, StreamErrorCallback onError) override {

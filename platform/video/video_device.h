@@ -16,6 +16,9 @@
 
 namespace endo::video {
 
+inline constexpr int kFlipHorizontal = 1;
+inline constexpr int kFlipVertical = 2;
+
 struct DeviceInfo {
   std::string id;       // stable: "v4l2:/dev/v4l/by-id/...", "synthetic:0"
   std::string name;     // what the user sees ("USB Camera")
@@ -74,6 +77,12 @@ class VideoDevice {
   virtual bool GetControl(ControlFamily family, int index, ControlValue& value) = 0;
   // False when unavailable, out of range or refused; nothing changes then.
   virtual bool SetControl(ControlFamily family, int index, const ControlValue& value) = 0;
+
+  // Picture flips the device offers (bits kFlipHorizontal, kFlipVertical),
+  // the ones in effect, and a change of them; false when refused.
+  virtual int FlipCapabilities() { return 0; }
+  virtual int GetFlip() { return 0; }
+  virtual bool SetFlip(int flips) { return flips == 0; }
 
   // Starts the streaming thread. onError reports the end of streaming by a
   // failure (device lost). VideoError when streaming cannot start.

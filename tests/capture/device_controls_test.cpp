@@ -575,3 +575,26 @@ TEST(DeviceDiscovery, StepwiseRangeAsksEachSizeOncePerSubtype) {
   for (const char* size : {"2048x1536", " 128x96", "  80x60"}) EXPECT_FALSE(e.SizeList.contains(size)) << size;
   EXPECT_EQ(e.SizeList.first(), "   320x240");
 }
+
+TEST(DeviceControls, VideoControlFlipsThePicture) {
+  SyntheticConfig flipping = Camera("Ctl Flip");
+  flipping.flip = true;
+  BackendScope backend({flipping, Camera("Ctl No Flip")});
+  TVideoCap cap;
+  struct Case {
+    const char* device;
+    int mode;
+    int caps;
+    int flips;
+  } cases[] = {{"Ctl Flip", 1, 3, 1}, {"Ctl Flip", 3, 3, 3}, {"Ctl No Flip", 1, 0, 0}};
+  for (const Case& c : cases) {
+    ASSERT_GE(Select(cap, c.device), 0) << c.device;
+    TVG& e = cap.Engine();
+    e.Setting("_VideoControlMode") = c.mode;
+    ASSERT_TRUE(BuildBaseGraph(e, false)) << c.device;
+    EXPECT_EQ(e.Flag("_IsVideoControlAvail"), c.caps != 0) << c.device;
+    EXPECT_EQ(e.Setting("_VideoControlCaps"), c.caps) << c.device;
+    EXPECT_EQ(DeviceOf(cap).GetFlip(), c.flips) << c.device << " " << c.mode;
+    e.ClearGraph();
+  }
+}

@@ -285,3 +285,15 @@ TEST(SyntheticDevice, StepwiseRangeAndLegacyDevice) {
   f = legacy->SetFormat({pixfmt::YUYV, 160, 120, {}});
   EXPECT_EQ(f.width, 160) << "setting a format is how it tells";
 }
+
+TEST(SyntheticDevice, PictureFlips) {
+  auto plain = SyntheticBackend({ParseSyntheticConfig("name=Plain")}).Open("synthetic:0");
+  EXPECT_EQ(plain->FlipCapabilities(), 0);
+  EXPECT_FALSE(plain->SetFlip(kFlipHorizontal));
+  auto flipping = SyntheticBackend({ParseSyntheticConfig("name=Flip;flip=1")}).Open("synthetic:0");
+  EXPECT_EQ(flipping->FlipCapabilities(), kFlipHorizontal | kFlipVertical);
+  EXPECT_TRUE(flipping->SetFlip(kFlipVertical));
+  EXPECT_EQ(flipping->GetFlip(), kFlipVertical);
+  EXPECT_FALSE(flipping->SetFlip(4));
+  EXPECT_EQ(flipping->GetFlip(), kFlipVertical);
+}

@@ -285,3 +285,20 @@ TEST(V4L2Backend, CapabilitiesAndFormatTrials) {
   EXPECT_TRUE(webcam->TryFormat(pixfmt::MJPEG, 1280, 720));
   EXPECT_FALSE(webcam->TryFormat(pixfmt::MJPEG, 640, 480));
 }
+
+TEST(V4L2Backend, PictureFlips) {
+  Fixture fx;
+  auto card = fx.Open(kCard);
+  EXPECT_EQ(card->FlipCapabilities(), 0);
+  EXPECT_FALSE(card->SetFlip(kFlipHorizontal));
+  EXPECT_TRUE(card->SetFlip(0));
+  fx.files->Node("/dev/video0").controls[V4L2_CID_HFLIP] = Control(V4L2_CID_HFLIP, 0, 1, 1, 0, V4L2_CTRL_TYPE_BOOLEAN);
+  auto webcam = fx.Open(kWebcam);
+  EXPECT_EQ(webcam->FlipCapabilities(), kFlipHorizontal);
+  EXPECT_FALSE(webcam->SetFlip(kFlipVertical)) << "a flip it lacks";
+  EXPECT_TRUE(webcam->SetFlip(kFlipHorizontal));
+  EXPECT_EQ(webcam->GetFlip(), kFlipHorizontal);
+  EXPECT_EQ(fx.files->Node("/dev/video0").controls[V4L2_CID_HFLIP].value, 1);
+  EXPECT_TRUE(webcam->SetFlip(0));
+  EXPECT_EQ(webcam->GetFlip(), 0);
+}
