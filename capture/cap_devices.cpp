@@ -13,6 +13,7 @@
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
 #include "platform/base/exception.h"
+#include "platform/video/audio_device.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
 
@@ -50,7 +51,13 @@ std::vector<TEnumeratedDevice> EnumerateVideoCompressors() {
   return out;
 }
 
-// No audio capture stage exists yet: the audio lists stay empty.
+std::vector<TEnumeratedDevice> EnumerateAudioDevices() {
+  std::vector<TEnumeratedDevice> out;
+  for (const endo::video::AudioDeviceInfo& d : endo::video::ListAudioDevices()) out.push_back({d.id, d.name});
+  return out;
+}
+
+// No audio compressor exists: that list stays empty.
 std::vector<TEnumeratedDevice> EnumerateNothing() { return {}; }
 
 bool EndsWithAbsentMark(const QString& line) { return line.endsWith('~'); }
@@ -273,7 +280,7 @@ void InitializeGlobals() {
   g.manager = std::make_unique<TSyncManager>();
   if (!g.videoDevices) {
     WriteProcessLog("init dev begin");
-    g.audioDevices = std::make_unique<TDevices>("Audio Device", true, EnumerateNothing);
+    g.audioDevices = std::make_unique<TDevices>("Audio Device", true, EnumerateAudioDevices);
     WriteProcessLog("audio dev done");
     g.videoDevices = std::make_unique<TDevices>("Video Device", true, EnumerateVideoDevices);
     WriteProcessLog("video dev done");

@@ -27,6 +27,7 @@ constexpr int kProcAmpCount = 10;
 constexpr int kCameraCount = 7;
 constexpr int kMinAudioLevel = -10000;
 constexpr int kMaxAudioLevel = 0;
+constexpr int kAudioCrossbarSetting = 4;  // "AIsAudioCrossbarAvail"
 
 // The list entry of the engine's current video device; null when none.
 TCapDeviceInfo* CurrentVideoEntry(TVG& engine, int* indexOut = nullptr) {
@@ -410,7 +411,17 @@ bool BuildBaseGraph(TVG& engine, bool withAudio) {
   }
   if (withAudio && GraphNeedsAudio(engine)) {
     const bool haveAudio = DeviceListsReady() && AudioDevices().GetCount() > 0;
-    if (!ReportError(engine, haveAudio, kWarning, 1, "no audio device found")) engine.AudioOffForGraph = true;
+    if (!ReportError(engine, haveAudio, kWarning, 1, "no audio device found")) {
+      engine.AudioOffForGraph = true;
+    } else if (TCapDeviceInfo* audio = CurrentAudioEntry(engine)) {
+      try {
+        engine.Items->AudioCapture = endo::video::OpenAudioDevice(audio->Id);
+        ApplyAudioSettings(engine);
+      } catch (const VideoError& e) {
+        WriteProcessLog("cannot open " + audio->DisplayName + ": " + e.what());
+        engine.AudioOffForGraph = true;
+      }
+    }
   }
   ReportError(engine, false, kLogOnly, kInterfaceLogCode, "t audio device");
   WriteProcessLog("Subtypes:");
@@ -462,11 +473,26 @@ bool DiscoverVideoDevice(TVG& engine) {
 
 bool DiscoverAudioDevice(TVG& engine) {
   TCapDeviceInfo* entry = CurrentAudioEntry(engine);
-  WriteProcessLog("~", "BEGIN Discovering " + (entry ? entry->DisplayName : QString()));
+  const QString name = entry ? entry->DisplayName : QString();
+  WriteProcessLog("~", "BEGIN Discovering " + name);
   engine.ClearGraph();
-  // The capture layer has no audio capture stage: nothing to discover.
-  WriteProcessLog("no audio capture filter");
-  return false;
+  if (entry == nullptr) return false;
+  std::unique_ptr<endo::video::AudioDevice> device;
+  try {
+    device = endo::video::OpenAudioDevice(entry->Id);
+  } catch (const VideoError& e) {
+    WriteProcessLog("cannot open " + name + ": " + e.what());
+    return false;
+  }
+  engine.AudioSettings[static_cast<size_t>(kAudioCrossbarSetting)].BoolValue = false;
+  LogYesNo("audio crossbar available on audio device", false);
+  QString inputs;
+  for (const std::string& input : device->Inputs()) inputs += QString::fromStdString(input) + '\n';
+  engine.AudioText("AudioInputs") = inputs;
+  engine.AudioSetting("AudioInput") = 0;
+  WriteProcessLog(inputs);
+  WriteProcessLog("~", "END Discovering " + name);
+  return true;
 }
 
 int GetProcAmpMin(TVG& engine, int index) {
@@ -620,6 +646,7 @@ bool SetAudioInput(TVG& engine, int index) {
   const int count = LineCount(engine.AudioText("AudioInputs"));
   if (ReportIf(engine, index >= count, kError, 35, "Audio input index out of range")) return false;
   engine.AudioSetting("AudioInput") = index;
+  if (engine.Items->AudioCapture) engine.Items->AudioCapture->EnableInput(index);
   return true;
 }
 
@@ -629,7 +656,16 @@ bool SetAudioInputLevel(TVG& engine, int level) {
     return false;
   }
   engine.AudioSetting("AudioInputLevel") = level;
+  if (engine.Items->AudioCapture) {
+    engine.Items->AudioCapture->SetMixLevel(engine.AudioSetting("AudioInput"), AudioMixLevel(level));
+  }
   return true;
+}
+
+void ApplyAudioSettings(TVG& engine) {
+  const int input = engine.AudioSetting("AudioInput");
+  if (input >= 0) SetAudioInput(engine, input);
+  SetAudioInputLevel(engine, engine.AudioSetting("AudioInputLevel"));
 }
 
 double AudioMixLevel(int level) { return (level - kMinAudioLevel) / static_cast<double>(-kMinAudioLevel); }

@@ -10,6 +10,7 @@
 
 #include "capture/crossbar.h"
 #include "capture/video_formats.h"
+#include "platform/video/audio_device.h"
 #include "platform/video/media_graph.h"
 
 class TVG;
@@ -62,6 +63,8 @@ struct TCaptureItems {
   std::unique_ptr<TCrossbarTree> CrossbarTree;
   TControlRanges ProcAmpRanges[10];
   TControlRanges CameraRanges[7];
+  // The audio capture device of a graph with sound (its inputs and levels).
+  std::unique_ptr<endo::video::AudioDevice> AudioCapture;
   int ClaimedVideoDevice = -1;  // entries of the device lists whose InUse this graph set
   int ClaimedAudioDevice = -1;
 };
@@ -105,6 +108,8 @@ int CurrentAnalogStandardIndex(TVG& engine);
 // Audio input and level; false with the report when refused.
 bool SetAudioInput(TVG& engine, int index);
 bool SetAudioInputLevel(TVG& engine, int level);
+// The stored audio input and level on the graph's audio device.
+void ApplyAudioSettings(TVG& engine);
 // Mix level (0.0 to 1.0) of an input level (-10000 to 0).
 double AudioMixLevel(int level);
 // The device's state into the settings, first step of every graph clear's save.

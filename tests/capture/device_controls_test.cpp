@@ -14,6 +14,7 @@
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "platform/core/key_store.h"
+#include "platform/video/audio_device.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/synthetic_device.h"
 #include "platform/video/v4l2_backend.h"
@@ -597,4 +598,99 @@ TEST(DeviceControls, VideoControlFlipsThePicture) {
     EXPECT_EQ(DeviceOf(cap).GetFlip(), c.flips) << c.device << " " << c.mode;
     e.ClearGraph();
   }
+}
+
+namespace {
+
+class AudioScope {
+ public:
+  explicit AudioScope(std::vector<endo::video::SyntheticAudioConfig> configs) {
+    endo::video::SetAudioBackends({std::make_shared<endo::video::SyntheticAudioBackend>(std::move(configs))});
+    AudioDevices().Rebuild();
+  }
+  ~AudioScope() { endo::video::SetAudioBackends({}); }
+  AudioScope(const AudioScope&) = delete;
+  AudioScope& operator=(const AudioScope&) = delete;
+};
+
+int AudioIndexOf(const QString& name) {
+  AudioDevices().Rebuild();
+  for (int i = 0; i < AudioDevices().GetCount(); ++i) {
+    const TCapDeviceInfo& d = AudioDevices().Items[static_cast<size_t>(i)];
+    if (d.Present && d.DisplayName == name + " (WDM)") return i;
+  }
+  return -1;
+}
+
+void SelectAudio(TVG& e, int index) {
+  e.AudioDevice = index;
+  e.BoundAudioDevice = index;
+  LoadAudioDeviceSettings(e);
+}
+
+}  // namespace
+
+TEST(DeviceControls, AudioDeviceInputsAndLevels) {
+  BackendScope backend({Camera("Ctl Sound Camera"), Camera("Ctl Sound Camera 2")});
+  TVideoCap cap;
+  AudioScope audio({{"Ctl Mic", {"Line", "Microphone", "CD"}, false}, {"Ctl Broken Mic", {"Line"}, true}});
+  Reports reports(cap);
+  TVG& e = cap.Engine();
+  ASSERT_GE(Select(cap, "Ctl Sound Camera"), 0);
+  const int broken = AudioIndexOf("Ctl Broken Mic");
+  ASSERT_GE(broken, 0);
+  SelectAudio(e, broken);
+  EXPECT_FALSE(FindSetting(e.AudioSettings, "_DeviceDiscovered")->BoolValue) << "a device that cannot be opened";
+  const int mic = AudioIndexOf("Ctl Mic");
+  ASSERT_GE(mic, 0);
+  SelectAudio(e, mic);
+  EXPECT_TRUE(FindSetting(e.AudioSettings, "_DeviceDiscovered")->BoolValue);
+  EXPECT_EQ(e.AudioText("AudioInputs"), "Line\nMicrophone\nCD\n");
+  EXPECT_EQ(e.AudioSetting("AudioInput"), 0);
+
+  cap.SetAudioCapture(true);
+  e.State = vsCapture;
+  ASSERT_TRUE(BuildBaseGraph(e, true));
+  ASSERT_NE(e.Items->AudioCapture, nullptr);
+  endo::video::AudioDevice& device = *e.Items->AudioCapture;
+  EXPECT_DOUBLE_EQ(device.MixLevel(0), 0.5) << "the stored level -5000 on the selected input";
+
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    const char* report;  // nullptr: none
+    int enabled;
+    int input;
+    double level;  // of the enabled input
+  } steps[] = {
+      {"level below the range", [&] { cap.SetAudioInputLevel(-10001); }, "Error: Audio level value out of range", 0, 0,
+       0.5},
+      {"level above the range", [&] { cap.SetAudioInputLevel(1); }, "Error: Audio level value out of range", 0, 0, 0.5},
+      {"full level", [&] { cap.SetAudioInputLevel(0); }, nullptr, 0, 0, 1.0},
+      {"input beyond the list", [&] { cap.SetAudioInput(35); }, "Error: Audio input index out of range", 0, 0, 1.0},
+      {"third input", [&] { cap.SetAudioInput(2); }, nullptr, 2, 2, 1.0},
+      {"its level", [&] { cap.SetAudioInputLevel(-2500); }, nullptr, 2, 2, 0.75},
+  };
+  for (const Step& s : steps) {
+    reports.messages.clear();
+    s.act();
+    EXPECT_EQ(reports.messages, s.report ? QStringList({s.report}) : QStringList()) << s.name;
+    EXPECT_EQ(device.EnabledInput(), s.enabled) << s.name;
+    EXPECT_EQ(e.AudioSetting("AudioInput"), s.input) << s.name;
+    EXPECT_DOUBLE_EQ(device.MixLevel(s.enabled), s.level) << s.name;
+  }
+
+  // A second component with another camera but the same microphone goes without sound.
+  TVideoCap other;
+  Reports otherReports(other);
+  ASSERT_GE(Select(other, "Ctl Sound Camera 2"), 0);
+  SelectAudio(other.Engine(), mic);
+  other.SetAudioCapture(true);
+  other.Engine().State = vsCapture;
+  ASSERT_TRUE(BuildBaseGraph(other.Engine(), true));
+  EXPECT_EQ(otherReports.messages, QStringList({"Error: Ctl Mic (WDM) in already in use"}));
+  EXPECT_EQ(otherReports.codes, std::vector<int>({63}));
+  EXPECT_EQ(other.Engine().Items->AudioCapture, nullptr);
+  other.Engine().ClearGraph();
+  e.ClearGraph();
 }

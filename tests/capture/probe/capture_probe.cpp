@@ -3,7 +3,8 @@
 // discovery found: sizes ("default" first), subtypes, inputs, analog
 // standards and proc-amp ranges. With --input the chosen video input is
 // routed on a base graph and kept in the device's settings, so the next run
-// shows it again. With RUdoZaviZur=<file> set, the component's log goes to
+// shows it again. ENDO_AUDIO_SYNTHETIC=1 lists a synthetic audio device.
+// With RUdoZaviZur=<file> set, the component's log goes to
 // that file.
 //
 //   capture_probe [--synthetic[=SETTING]] [--device=N] [--input=K]
@@ -65,6 +66,7 @@ int main(int argc, char** argv) {
   for (const QString& line : compressors.split('\n', Qt::SkipEmptyParts)) endo::capture::WriteProcessLog(line);
   std::printf("video devices:\n%s", qPrintable(video));
   std::printf("video compressors:\n%s", qPrintable(compressors));
+  std::printf("audio devices:\n%s", qPrintable(AudioDevices().GetNamesText()));
 
   if (device >= 0 && device < VideoDevices().GetCount()) {
     cap.SetVideoDevice(device);
