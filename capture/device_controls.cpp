@@ -461,6 +461,12 @@ bool DiscoverVideoDevice(TVG& engine) {
   } else {
     DiscoverWdmFormats(engine);
   }
+  // A device that answered with no format (one lost midway among them)
+  // stays undiscovered, so the next selection tries again.
+  if (engine.SizeList.isEmpty() || engine.SubtypeList.isEmpty()) {
+    WriteProcessLog("ERROR: NO FORMATS");
+    return false;
+  }
   if (engine.IsDV()) {
     // The capture layer has no DV splitter stage.
     WriteProcessLog("DV Splitter not available");

@@ -694,3 +694,64 @@ TEST(DeviceControls, AudioDeviceInputsAndLevels) {
   other.Engine().ClearGraph();
   e.ClearGraph();
 }
+
+TEST(DeviceDiscovery, DevicesWithDamagedFormatLists) {
+  using namespace endo::video::test;
+  struct Case {
+    const char* name;
+    std::vector<ScriptedNode::Format> formats;
+    std::map<unsigned long, int> failures;
+    bool discovered;
+    QStringList sizes;
+    const char* subtypes;
+  } cases[] = {
+      {"sizes of 0 and duplicates",
+       {{V4L2_PIX_FMT_YUYV, {{0, 0}, {640, 480}, {640, 480}, {0, 480}}, {{1, 30}}}},
+       {},
+       true,
+       {"   640x480", " 640x480"},
+       "default\nYUY2\n"},
+      {"absurd bounds",
+       {{V4L2_PIX_FMT_YUYV, {{0, 0}, {65534, 65534}}, {{1, 30}}, true}},
+       {},
+       true,
+       {},
+       "default\nYUY2\n"},
+      {"a format the layer cannot convert",
+       {{V4L2_PIX_FMT_H264, {{640, 480}}, {{1, 30}}}},
+       {},
+       true,
+       {"   640x480", " 640x480"},
+       "default\nH264\n"},
+      {"lost while its formats are read",
+       {{V4L2_PIX_FMT_YUYV, {{640, 480}}, {{1, 30}}}},
+       {{VIDIOC_ENUM_FMT, -ENODEV}, {VIDIOC_G_FMT, -ENODEV}},
+       false,
+       {},
+       ""},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auto files = std::make_shared<ScriptedDeviceFiles>();
+    ScriptedNode node = Webcam("/dev/video0");
+    node.card = "Damaged Camera " + std::to_string(n++);
+    node.formats = c.formats;
+    node.fourcc = c.formats.front().fourcc;
+    files->nodes.push_back(node);
+    files->nodes.back().failures = c.failures;
+    BackendScope backend(std::make_shared<endo::video::V4L2Backend>(files));
+    TVideoCap cap;
+    const int index = Select(cap, QString::fromStdString(node.card));
+    ASSERT_GE(index, 0) << c.name;
+    TVG& e = cap.Engine();
+    EXPECT_EQ(e.Flag("_DeviceDiscovered"), c.discovered) << c.name;
+    if (c.name == std::string("absurd bounds")) {
+      EXPECT_TRUE(e.SizeList.contains("2048x1536")) << c.name;
+      EXPECT_TRUE(e.SizeList.contains("  80x60")) << c.name;
+    } else {
+      EXPECT_EQ(e.SizeList, c.sizes) << c.name;
+    }
+    EXPECT_EQ(cap.GetVideoSubtypes(), c.subtypes) << c.name;
+    EXPECT_FALSE(VideoDevices().Items[static_cast<size_t>(index)].InUse) << c.name;
+  }
+}
