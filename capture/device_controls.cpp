@@ -1,5 +1,6 @@
 #include "capture/device_controls.h"
 
+#include <QTimer>
 #include <algorithm>
 
 #include "capture/cap_devices.h"
@@ -675,6 +676,41 @@ void ApplyAudioSettings(TVG& engine) {
 }
 
 double AudioMixLevel(int level) { return (level - kMinAudioLevel) / static_cast<double>(-kMinAudioLevel); }
+
+namespace {
+
+constexpr int kTunerCode = 4;
+
+bool TuningRefuses(TVG& engine) {
+  const bool tuning = engine.TuningTickActive || (engine.TuningTimer && engine.TuningTimer->isActive());
+  return ReportIf(engine, tuning, kError, 24, "tv commands not allowed during tv auto tuning");
+}
+
+}  // namespace
+
+bool SetTVChannel(TVG& engine, int channel) {
+  if (TuningRefuses(engine)) return false;
+  engine.Setting("TVChannel") = channel;
+  return ReportError(engine, false, kWarning, kTunerCode, "tv channel not set");
+}
+
+bool SetTVCountryCode(TVG& engine, int code) {
+  if (TuningRefuses(engine)) return false;
+  engine.Setting("TVCountryCode") = code;
+  engine.Setting("TVTuningSpace") = code;
+  return false;
+}
+
+bool SetTVInputType(TVG& engine, int input, int type) {
+  if (TuningRefuses(engine)) return false;
+  engine.Setting("TVInputType") = type;
+  return ReportError(engine, false, kError, kTunerCode, "cannot set tv input type");
+}
+
+bool ConnectTVInput(TVG& engine, int input) {
+  if (TuningRefuses(engine)) return false;
+  return ReportError(engine, false, kError, kTunerCode, "cannot connect tv input");
+}
 
 void SaveDeviceState(TVG& engine) {
   TCaptureItems& items = *engine.Items;

@@ -112,6 +112,14 @@ bool SetAudioInputLevel(TVG& engine, int level);
 void ApplyAudioSettings(TVG& engine);
 // Mix level (0.0 to 1.0) of an input level (-10000 to 0).
 double AudioMixLevel(int level);
+// TV tuner calls. The capture layer has no tuner: each call stores its
+// setting and reports that the tuner did not take it; all are refused
+// while the auto-tuning scan runs.
+bool SetTVChannel(TVG& engine, int channel);
+bool SetTVCountryCode(TVG& engine, int code);
+bool SetTVInputType(TVG& engine, int input, int type);
+bool ConnectTVInput(TVG& engine, int input);
+
 // The device's state into the settings, first step of every graph clear's save.
 void SaveDeviceState(TVG& engine);
 

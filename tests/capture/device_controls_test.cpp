@@ -755,3 +755,42 @@ TEST(DeviceDiscovery, DevicesWithDamagedFormatLists) {
     EXPECT_FALSE(VideoDevices().Items[static_cast<size_t>(index)].InUse) << c.name;
   }
 }
+
+TEST(DeviceControls, TunerCallsWithoutATuner) {
+  TVideoCap cap;
+  Reports reports(cap);
+  TVG& e = cap.Engine();
+  struct Case {
+    const char* name;
+    bool tuning;
+    std::function<bool()> call;
+    const char* report;
+    int code;
+    const char* setting;
+    int stored;
+  } cases[] = {
+      {"channel", false, [&] { return SetTVChannel(e, 7); }, "Warning: tv channel not set", 4, "TVChannel", 7},
+      {"country", false, [&] { return SetTVCountryCode(e, 49); }, nullptr, 0, "TVTuningSpace", 49},
+      {"input type", false, [&] { return SetTVInputType(e, 0, 1); }, "Error: cannot set tv input type", 4,
+       "TVInputType", 1},
+      {"connect", false, [&] { return ConnectTVInput(e, 0); }, "Error: cannot connect tv input", 4, nullptr, 0},
+      {"channel while tuning", true, [&] { return SetTVChannel(e, 9); },
+       "Error: tv commands not allowed during tv auto tuning", 24, "TVChannel", 7},
+      {"country while tuning", true, [&] { return SetTVCountryCode(e, 1); },
+       "Error: tv commands not allowed during tv auto tuning", 24, "TVCountryCode", 49},
+  };
+  for (const Case& c : cases) {
+    reports.messages.clear();
+    reports.codes.clear();
+    e.TuningTickActive = c.tuning;
+    EXPECT_FALSE(c.call()) << c.name;
+    EXPECT_EQ(reports.messages, c.report ? QStringList({c.report}) : QStringList()) << c.name;
+    if (c.report) {
+      EXPECT_EQ(reports.codes, std::vector<int>({c.code})) << c.name;
+    }
+    if (c.setting) {
+      EXPECT_EQ(e.Setting(c.setting), c.stored) << c.name;
+    }
+  }
+  e.TuningTickActive = false;
+}
