@@ -99,8 +99,11 @@ void WriteValue(const QString& key, const QString& name, const QString& value) {
   reg.WriteString(name, value);
 }
 
-// Counts every format trial of the devices it opens, by format and size.
-using TrialCounts = std::map<std::tuple<uint32_t, int, int>, int>;
+// Counts every format trial of the devices it opens, by format and size,
+// and every control change.
+struct TrialCounts : std::map<std::tuple<uint32_t, int, int>, int> {
+  int controlChanges = 0;
+};
 
 class CountingDevice : public endo::video::VideoDevice {
  public:
@@ -123,6 +126,7 @@ class CountingDevice : public endo::video::VideoDevice {
   endo::video::ControlRange QueryControl(ControlFamily f, int i) override { return inner_->QueryControl(f, i); }
   bool GetControl(ControlFamily f, int i, endo::video::ControlValue& v) override { return inner_->GetControl(f, i, v); }
   bool SetControl(ControlFamily f, int i, const endo::video::ControlValue& v) override {
+    ++counts_.controlChanges;
     return inner_->SetControl(f, i, v);
   }
   void StartStreaming(endo::video::FrameCallback f, endo::video::StreamErrorCallback e) override {
@@ -432,7 +436,9 @@ TEST(DeviceControls, NoProcAmp) {
 
 TEST(DeviceControls, ProcAmpValuesRangesAndAuto) {
   SyntheticConfig c = Camera("Ctl ProcAmp");
-  BackendScope backend({c});
+  TrialCounts calls;
+  BackendScope backend(std::make_shared<CountingBackend>(
+      std::make_shared<endo::video::SyntheticBackend>(std::vector<SyntheticConfig>{c}), calls));
   TVideoCap cap;
   ASSERT_GE(Select(cap, "Ctl ProcAmp"), 0);
   TVG& e = cap.Engine();
@@ -449,7 +455,9 @@ TEST(DeviceControls, ProcAmpValuesRangesAndAuto) {
   } cases[] = {{256, false, 0x7FFFFFFF}, {-1, false, 0x7FFFFFFF}, {100, true, 100}, {0, true, 0}, {255, true, 255}};
   for (const auto& k : cases) {
     const int before = cap.GetProcAmpValue(Contrast);
+    const int changes = calls.controlChanges;
     EXPECT_EQ(cap.SetProcAmpValue(Contrast, k.value), k.ok) << k.value;
+    EXPECT_EQ(calls.controlChanges - changes, k.ok ? 1 : 0) << k.value << ": a value outside the range stays here";
     EXPECT_EQ(cap.GetProcAmpValue(Contrast), k.ok ? k.value : before) << k.value;
     if (!k.ok) {
       EXPECT_EQ(e.Setting("ProcAmp_Contrast"), k.stored) << k.value;
