@@ -13,6 +13,7 @@
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
 #include "platform/base/exception.h"
+#include "platform/video/audio_device.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
 
@@ -22,6 +23,7 @@ namespace {
 
 constexpr char kAbsentMark[] = " ~";
 constexpr char kWdmTag[] = " (WDM)";
+constexpr char kVfwTag[] = " (vfw)";
 constexpr int kSequenceDigits = 6;
 
 struct Globals {
@@ -39,7 +41,7 @@ Globals& G() {
 
 std::vector<TEnumeratedDevice> EnumerateVideoDevices() {
   std::vector<TEnumeratedDevice> out;
-  for (const endo::video::DeviceInfo& d : endo::video::ListDevices()) out.push_back({d.id, d.name});
+  for (const endo::video::DeviceInfo& d : endo::video::ListDevices()) out.push_back({d.id, d.name, d.legacy});
   return out;
 }
 
@@ -49,7 +51,13 @@ std::vector<TEnumeratedDevice> EnumerateVideoCompressors() {
   return out;
 }
 
-// No audio capture stage exists yet: the audio lists stay empty.
+std::vector<TEnumeratedDevice> EnumerateAudioDevices() {
+  std::vector<TEnumeratedDevice> out;
+  for (const endo::video::AudioDeviceInfo& d : endo::video::ListAudioDevices()) out.push_back({d.id, d.name});
+  return out;
+}
+
+// No audio compressor exists: that list stays empty.
 std::vector<TEnumeratedDevice> EnumerateNothing() { return {}; }
 
 bool EndsWithAbsentMark(const QString& line) { return line.endsWith('~'); }
@@ -95,8 +103,8 @@ void TDevices::Rebuild() {
     TCapDeviceInfo info;
     info.UniqueKey = key;
     info.DisplayName = QString::fromStdString(device.name);
-    info.IsWdm = true;
-    if (TagNames) info.DisplayName += kWdmTag;
+    info.IsWdm = !device.legacy;
+    if (TagNames) info.DisplayName += device.legacy ? kVfwTag : kWdmTag;
     info.Present = true;
     info.WasPresent = true;
     info.Id = device.id;
@@ -272,7 +280,7 @@ void InitializeGlobals() {
   g.manager = std::make_unique<TSyncManager>();
   if (!g.videoDevices) {
     WriteProcessLog("init dev begin");
-    g.audioDevices = std::make_unique<TDevices>("Audio Device", true, EnumerateNothing);
+    g.audioDevices = std::make_unique<TDevices>("Audio Device", true, EnumerateAudioDevices);
     WriteProcessLog("audio dev done");
     g.videoDevices = std::make_unique<TDevices>("Video Device", true, EnumerateVideoDevices);
     WriteProcessLog("video dev done");

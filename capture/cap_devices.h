@@ -38,6 +38,7 @@ struct TCapDeviceInfo {
 struct TEnumeratedDevice {
   std::string id;
   std::string name;
+  bool legacy = false;  // reports only its current format: tagged " (vfw)", not WDM
 };
 using TDeviceEnumerator = std::function<std::vector<TEnumeratedDevice>()>;
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/cap_devices.h"
+#include "capture/device_controls.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
 
@@ -39,6 +40,7 @@ TVideoCap::TVideoCap(QWidget* parent) : QWidget(parent), engine_(std::make_uniqu
   engine_->PlayerTimer = new QTimer(this);
   InitializeGlobals();
   engine_->VideoDeviceCount = [] { return DeviceListsReady() ? VideoDevices().GetCount() : 0; };
+  InstallDeviceHooks(*engine_);
   engine_->ClearGraph();
   WriteProcessLog("+", "component initialized");
   SyncManager()->RegisterGrabber(this);
@@ -68,6 +70,7 @@ void TVideoCap::SetAutoRefreshPreview(bool v) { engine_->AutoRefreshPreview = v;
 void TVideoCap::SetPreviewZoomSize(int v) {
   if (v < 0) return;
   previewZoomSize_ = v;
+  if (engine_->State == vsIdle) ApplyIdleVideoSize(*engine_);
 }
 
 bool TVideoCap::ColorKeyEnabled() const { return engine_->ColorKeyEnabled; }
@@ -214,6 +217,30 @@ int TVideoCap::GetVideoCompressor() const { return engine_->VideoCompressor; }
 int TVideoCap::GetVideoInput() const { return engine_->VideoInput(); }
 int TVideoCap::GetVideoSize() const { return engine_->VideoSize(); }
 int TVideoCap::GetVideoSubtype() const { return engine_->VideoSubtype(); }
+
+QString TVideoCap::GetVideoSizes() const { return VideoSizesText(*engine_); }
+QString TVideoCap::GetVideoSubtypes() const { return VideoSubtypesText(*engine_); }
+
+QString TVideoCap::GetAnalogVideoStandards() const {
+  QString text;
+  for (const QString& name : AnalogStandardList(*engine_)) text += name + '\n';
+  return text;
+}
+
+int TVideoCap::GetAnalogVideoStandard() const { return CurrentAnalogStandardIndex(*engine_); }
+QString TVideoCap::GetVideoInputs() const { return engine_->Text("VideoInputs"); }
+int TVideoCap::GetProcAmpMin(int index) const { return endo::capture::GetProcAmpMin(*engine_, index); }
+int TVideoCap::GetProcAmpMax(int index) const { return endo::capture::GetProcAmpMax(*engine_, index); }
+int TVideoCap::GetProcAmpStep(int index) const { return endo::capture::GetProcAmpStep(*engine_, index); }
+int TVideoCap::GetProcAmpDefault(int index) const { return endo::capture::GetProcAmpDefault(*engine_, index); }
+int TVideoCap::GetProcAmpValue(int index) const { return endo::capture::GetProcAmpValue(*engine_, index); }
+bool TVideoCap::SetProcAmpValue(int index, int value) { return endo::capture::SetProcAmpValue(*engine_, index, value); }
+bool TVideoCap::IsProcAmpAvailable(int index) const { return endo::capture::IsProcAmpAvailable(*engine_, index); }
+bool TVideoCap::GetProcAmpAuto() const { return engine_->Flag("ProcAmp_Auto"); }
+void TVideoCap::SetProcAmpAuto(bool value) { endo::capture::SetProcAmpAuto(*engine_, value); }
+void TVideoCap::SetAudioInput(int index) { endo::capture::SetAudioInput(*engine_, index); }
+void TVideoCap::SetAudioInputLevel(int level) { endo::capture::SetAudioInputLevel(*engine_, level); }
+bool TVideoCap::IsDigitalVideoIn() const { return engine_->IsDV(); }
 
 bool TVideoCap::event(QEvent* e) {
   if (constructedAtRunTime_) {

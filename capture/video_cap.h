@@ -248,6 +248,26 @@ class TVideoCap : public QWidget {
   int GetVideoSize() const;
   int GetVideoSubtype() const;
 
+  // Format lists and device controls. Lists are one entry per line, the
+  // first "default"; proc amp answers $7FFFFFFF (or false) without the property.
+  QString GetVideoSizes() const;
+  QString GetVideoSubtypes() const;
+  QString GetAnalogVideoStandards() const;
+  int GetAnalogVideoStandard() const;
+  QString GetVideoInputs() const;
+  int GetProcAmpMin(int index) const;
+  int GetProcAmpMax(int index) const;
+  int GetProcAmpStep(int index) const;
+  int GetProcAmpDefault(int index) const;
+  int GetProcAmpValue(int index) const;
+  bool SetProcAmpValue(int index, int value);
+  bool IsProcAmpAvailable(int index) const;
+  bool GetProcAmpAuto() const;
+  void SetProcAmpAuto(bool value);
+  void SetAudioInput(int index);
+  void SetAudioInputLevel(int level);
+  bool IsDigitalVideoIn() const;
+
  protected:
   bool event(QEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;

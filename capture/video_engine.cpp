@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "capture/device_controls.h"
 #include "capture/graph_helpers.h"
 #include "capture/video_cap.h"
 #include "capture/video_log.h"
@@ -39,10 +40,33 @@ bool HaveGuiApplication() { return qobject_cast<QGuiApplication*>(QCoreApplicati
 
 }  // namespace
 
-TVG::TVG(TVideoCap* owner) : Owner(owner) {
+TVG::TVG(TVideoCap* owner)
+    : Owner(owner),
+      Items(std::make_unique<TCaptureItems>()),
+      VideoCrossbarInfo(std::make_unique<TCrossbar>()),
+      AudioCrossbarInfo(std::make_unique<TCrossbar>()) {
   ResetVideoSettings(VideoSettings);
   ResetAudioSettings(AudioSettings);
 }
+
+namespace {
+
+template <class Settings>
+TSaveInfo& NamedSetting(Settings& settings, const char* name) {
+  TSaveInfo* s = FindSetting(settings, QLatin1String(name));
+  // Every name the engine asks for is in its table; a typo is a bug.
+  Q_ASSERT_X(s != nullptr, "TVG", name);
+  if (s == nullptr) throw Exception(std::string("no setting ") + name);
+  return *s;
+}
+
+}  // namespace
+
+int& TVG::Setting(const char* name) { return NamedSetting(VideoSettings, name).IntValue; }
+bool& TVG::Flag(const char* name) { return NamedSetting(VideoSettings, name).BoolValue; }
+QString& TVG::Text(const char* name) { return NamedSetting(VideoSettings, name).StrValue; }
+int& TVG::AudioSetting(const char* name) { return NamedSetting(AudioSettings, name).IntValue; }
+QString& TVG::AudioText(const char* name) { return NamedSetting(AudioSettings, name).StrValue; }
 
 TVG::~TVG() {
   // An engine freed inside a busy section gives its share of the cursor back.
@@ -166,6 +190,7 @@ void TVG::ClearGraph() {
   MediaGraph->SetNotify({});
   MediaGraph->ClearEvents();
   if (TearDownGraph) TearDownGraph();
+  ReleaseCaptureItems(*this);
   RemoveAllFilters(*MediaGraph);
   VideoRendererFilter = nullptr;
   PreviousState = State;
@@ -284,6 +309,11 @@ void TVG::RunCommand(const TVGQueueItem& item) {
     }
     case vcSetAnalogStandard: {
       const int count = AnalogStandardCount ? AnalogStandardCount() : 0;
+      if (count == 0 && AnalogStandardCount) {
+        // A device without standards keeps none.
+        VideoSettings[kSetANTVFormat].IntValue = 0;
+        break;
+      }
       if (ReportIf(*this, item.IntArg < 0 || item.IntArg >= count, kError, 35,
                    "set analog standard: index out of range")) {
         break;
@@ -325,10 +355,7 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       VideoCompressor = item.IntArg;
       break;
     case vcSetVideoInput:
-      if (ReportIf(*this, item.IntArg < 0, kError, 35, "Video crossbar input index out of range")) break;
-      if (item.IntArg == VideoInput()) break;
-      VideoInput() = item.IntArg;
-      if (RouteVideoInput) RouteVideoInput(item.IntArg);
+      SetVideoInputCommand(*this, item.IntArg);
       break;
     case vcSetVideoDevice: {
       const int count = VideoDeviceCount ? VideoDeviceCount() : 0;
@@ -348,9 +375,16 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       }
       break;
     }
-    case vcSetVideoSize:
+    case vcSetVideoSize: {
       if (item.IntArg == VideoSize()) break;
       VideoSize() = item.IntArg;
+      int width = 0;
+      int height = 0;
+      if (State == vsIdle && GetSizeOfEntry(*this, item.IntArg, width, height)) {
+        VideoWidth = width;
+        VideoHeight = height;
+        if (LayoutVideoWindow) LayoutVideoWindow();
+      }
       if (ReportIf(*this, NearestWidth != 0 && NearestHeight != 0, kWarning, 3,
                    QString("disable nearest video size first (currently set to %1x%2)")
                        .arg(NearestWidth)
@@ -359,6 +393,7 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       }
       Refresh("dsvsz");
       break;
+    }
     case vcSetVideoSubtype:
       if (item.IntArg == VideoSubtype()) break;
       VideoSubtype() = item.IntArg;
@@ -399,7 +434,11 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       NearestWidth = item.IntArg & 0xFFFF;
       NearestHeight = (item.IntArg >> 16) & 0xFFFF;
       NearestExact = NearestWidth != 0 && NearestHeight != 0 && item.BoolArg;
-      if (State != vsIdle && CheckStateAllows(*this, kAllowPreview)) Refresh("dunv");
+      if (State == vsIdle) {
+        ApplyIdleVideoSize(*this);
+      } else if (CheckStateAllows(*this, kAllowPreview)) {
+        Refresh("dunv");
+      }
       break;
     }
     case vcFrameGrabber:

@@ -9,6 +9,7 @@
 // engine's work never holds another's gate. While items wait or a drain
 // runs, new commands queue behind them.
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -20,6 +21,11 @@
 
 class QTimer;
 class TVideoCap;
+
+namespace endo::capture {
+struct TCaptureItems;
+class TCrossbar;
+}  // namespace endo::capture
 
 // Command numbers.
 enum TVideoCommand {
@@ -109,6 +115,7 @@ class TVG {
   static constexpr int kSetVideoInput = 31;
   static constexpr int kSetVideoSubtype = 33;
   static constexpr int kSetFrameRate = 34;
+  static constexpr int kSetANTVFormat = 42;
 
   int AnalogVideoStandard = 0;
   int AudioCompressor = -1;
@@ -127,6 +134,24 @@ class TVG {
   int NearestHeight = 0;
   bool NearestExact = false;
 
+  // The device's format lists (sizes sorted, entry 0 of each the default)
+  // and the size index the next graph uses.
+  QStringList SizeList;
+  QStringList SubtypeList;
+  int EffectiveSizeIndex = 0;
+  // The capture source of the current graph and its interfaces; the
+  // snapshots of the video and audio crossbars.
+  std::unique_ptr<endo::capture::TCaptureItems> Items;
+  std::unique_ptr<endo::capture::TCrossbar> VideoCrossbarInfo;
+  std::unique_ptr<endo::capture::TCrossbar> AudioCrossbarInfo;
+  // Audio is dropped for the graph being built (no device, or it is in use).
+  bool AudioOffForGraph = false;
+  int& Setting(const char* name);
+  bool& Flag(const char* name);
+  QString& Text(const char* name);
+  int& AudioSetting(const char* name);
+  QString& AudioText(const char* name);
+
   // The media graph of the current build, its video renderer, and the
   // video size its renderer connection gave.
   std::unique_ptr<endo::video::graph::Graph> MediaGraph = std::make_unique<endo::video::graph::Graph>();
@@ -144,7 +169,6 @@ class TVG {
   std::function<void(int index)> ApplyAnalogStandard;
   std::function<int()> AnalogStandardCount;
   std::function<int()> VideoDeviceCount;
-  std::function<bool(int index)> RouteVideoInput;
   // Device discovery and the format cache; true when they found the device's formats.
   std::function<bool()> DiscoverVideoDevice;
   std::function<bool()> DiscoverAudioDevice;

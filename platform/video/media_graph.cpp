@@ -59,6 +59,7 @@ class DeviceSourceFilter : public Filter {
         [this](const VideoError&) { PostEvent(event::DeviceLost); });
   }
   void Stop() override { device_->StopStreaming(); }
+  VideoDevice* Device() const { return device_.get(); }
 
  private:
   std::unique_ptr<VideoDevice> device_;
@@ -305,6 +306,11 @@ std::unique_ptr<Filter> CreateFilter(const Guid& id) {
   }
   if (id == clsid::NullRenderer) return std::make_unique<NullRendererFilter>();
   return CreateFileStage(id);
+}
+
+VideoDevice* DeviceOf(Filter* filter) {
+  auto* source = dynamic_cast<DeviceSourceFilter*>(filter);
+  return source ? source->Device() : nullptr;
 }
 
 std::unique_ptr<Filter> CreateDeviceSource(std::unique_ptr<VideoDevice> device) {

@@ -257,6 +257,9 @@ class RendererMailbox {
   bool fresh_ = false;
   std::atomic<uint64_t> delivered_{0};
 };
+// The device of a device source stage (its controls, inputs and formats);
+// null for any other filter.
+VideoDevice* DeviceOf(Filter* filter);
 // The mailbox of a renderer stage; null for any other filter.
 RendererMailbox* MailboxOf(Filter* filter);
 // Counters of the null renderer; -1 for any other filter.

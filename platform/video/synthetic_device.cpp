@@ -176,10 +176,25 @@ SyntheticConfig::SyntheticConfig() {
 namespace {
 
 // Every format at every size; 4:2:2 and 4:2:0 layouts only at even sizes.
+bool Stepwise(const SyntheticConfig& c) { return c.stepMax.first > 0 && c.stepMax.second > 0; }
+
+bool NeedsEvenSize(uint32_t f) {
+  return f == pixfmt::NV12 || f == pixfmt::YUV420 || f == pixfmt::YUYV || f == pixfmt::UYVY;
+}
+
+// Whether a stepwise device takes the size exactly (even sizes for the YUV layouts).
+bool InStepRange(const SyntheticConfig& c, uint32_t f, int w, int h) {
+  if (!Stepwise(c) || std::find(c.pixelFormats.begin(), c.pixelFormats.end(), f) == c.pixelFormats.end()) return false;
+  if (NeedsEvenSize(f) && (w % 2 || h % 2)) return false;
+  return w >= c.stepMin.first && h >= c.stepMin.second && w <= c.stepMax.first && h <= c.stepMax.second;
+}
+
 std::vector<FormatMode> SyntheticModes(const SyntheticConfig& c) {
   std::vector<FormatMode> modes;
+  std::vector<std::pair<int, int>> sizes = c.sizes;
+  if (Stepwise(c)) sizes = {c.stepMin, c.stepMax};
   for (uint32_t f : c.pixelFormats)
-    for (auto [w, h] : c.sizes) {
+    for (auto [w, h] : sizes) {
       if ((f == pixfmt::NV12 || f == pixfmt::YUV420 || f == pixfmt::YUYV || f == pixfmt::UYVY) && (w % 2 || h % 2))
         continue;
       modes.push_back({f, w, h, c.rates});
@@ -276,6 +291,25 @@ SyntheticConfig ParseSyntheticConfig(const std::string& text) {
         if (p.size() > 2) input.standards = ParseStandards(p[2]);
         c.inputs.push_back(input);
       }
+    } else if (key == "stepwise") {
+      size_t dash = value.find('-');
+      if (dash == std::string::npos) BadConfig("stepwise " + value);
+      auto size = [&](const std::string& t) {
+        size_t x = t.find('x');
+        if (x == std::string::npos) BadConfig("stepwise " + value);
+        int w = ParseInt(t.substr(0, x), "stepwise " + value), h = ParseInt(t.substr(x + 1), "stepwise " + value);
+        if (w < 2 || h < 2 || w > 8192 || h > 8192) BadConfig("stepwise " + value);
+        return std::pair<int, int>{w, h};
+      };
+      c.stepMin = size(value.substr(0, dash));
+      c.stepMax = size(value.substr(dash + 1));
+      if (c.stepMin.first > c.stepMax.first || c.stepMin.second > c.stepMax.second) BadConfig("stepwise " + value);
+    } else if (key == "legacy") {
+      if (value != "0" && value != "1") BadConfig(item);
+      c.legacy = value == "1";
+    } else if (key == "flip") {
+      if (value != "0" && value != "1") BadConfig(item);
+      c.flip = value == "1";
     } else if (key == "faults") {
       for (const std::string& f : Split(value, ',')) {
         std::string name = f.substr(0, f.find('@'));
@@ -335,6 +369,21 @@ class SyntheticDevice : public VideoDevice {
   DeviceInfo Info() const override { return info_; }
 
   std::vector<FormatMode> Formats() override { return SyntheticModes(config_); }
+  std::vector<SizeCapability> Capabilities() override {
+    if (config_.legacy) return {};
+    if (!Stepwise(config_)) return VideoDevice::Capabilities();
+    std::vector<SizeCapability> caps;
+    for (uint32_t f : config_.pixelFormats) {
+      auto [minW, minH] = config_.stepMin;
+      auto [maxW, maxH] = config_.stepMax;
+      caps.push_back({f, maxW, maxH, minW, minH, maxW, maxH, config_.rates.front()});
+    }
+    return caps;
+  }
+  bool TryFormat(uint32_t pixelFormat, int width, int height) override {
+    if (config_.legacy) return false;
+    return InStepRange(config_, pixelFormat, width, height) || VideoDevice::TryFormat(pixelFormat, width, height);
+  }
   StreamFormat GetFormat() override { return format_; }
   StreamFormat SetFormat(const StreamFormat& request) override {
     if (streaming_) throw VideoError(VideoErrorCode::BadArgument, "The format cannot change while streaming");
@@ -348,6 +397,11 @@ class SyntheticDevice : public VideoDevice {
     FormatMode mode;
     Fraction rate;
     NearestMode(Formats(), want, mode, rate);
+    if (InStepRange(config_, want.pixelFormat, want.width, want.height)) {
+      mode.pixelFormat = want.pixelFormat;
+      mode.width = want.width;
+      mode.height = want.height;
+    }
     format_ = {mode.pixelFormat, mode.width, mode.height, rate, 0, 0};
     FillLayout(format_);
     return format_;
@@ -392,6 +446,13 @@ class SyntheticDevice : public VideoDevice {
     return true;
   }
 
+  int FlipCapabilities() override { return config_.flip ? kFlipHorizontal | kFlipVertical : 0; }
+  int GetFlip() override { return flips_; }
+  bool SetFlip(int flips) override {
+    if (flips & ~FlipCapabilities()) return false;
+    flips_ = flips;
+    return true;
+  }
   void StartStreaming(FrameCallback onFrame, StreamErrorCallback onError) override {
     if (lost_) throw VideoError(VideoErrorCode::DeviceLost, "The device is no longer present");
     if (streaming_) return;
@@ -470,6 +531,7 @@ class SyntheticDevice : public VideoDevice {
   SyntheticConfig config_;
   DeviceInfo info_;
   StreamFormat format_;
+  int flips_ = 0;
   std::atomic<int> input_{0};
   uint64_t standard_ = 0;
   std::mutex controlMutex_;
@@ -490,7 +552,8 @@ SyntheticBackend::SyntheticBackend(std::vector<SyntheticConfig> devices) : devic
 
 std::vector<DeviceInfo> SyntheticBackend::Devices() {
   std::vector<DeviceInfo> list;
-  for (size_t i = 0; i < devices_.size(); ++i) list.push_back({"synthetic:" + std::to_string(i), devices_[i].name, ""});
+  for (size_t i = 0; i < devices_.size(); ++i)
+    list.push_back({"synthetic:" + std::to_string(i), devices_[i].name, "", devices_[i].legacy});
   return list;
 }
 
@@ -501,7 +564,7 @@ std::unique_ptr<VideoDevice> SyntheticBackend::Open(const std::string& id) {
     if (c.faults & fault::Busy) throw VideoError(VideoErrorCode::Busy, "Device or resource busy: " + c.name);
     if (c.faults & fault::OpenFails)
       throw VideoError(VideoErrorCode::OpenFailed, "Cannot open " + c.name + ": input/output error");
-    return std::make_unique<SyntheticDevice>(c, DeviceInfo{id, c.name, ""});
+    return std::make_unique<SyntheticDevice>(c, DeviceInfo{id, c.name, "", c.legacy});
   }
   throw VideoError(VideoErrorCode::NotFound, "No video device " + id);
 }

@@ -33,6 +33,15 @@ struct SyntheticConfig {
   std::vector<uint32_t> pixelFormats = {pixfmt::YUYV, pixfmt::MJPEG, pixfmt::NV12, pixfmt::BGR24};
   std::vector<std::pair<int, int>> sizes = {{640, 480}, {1280, 720}, {1920, 1080}};
   std::vector<Fraction> rates = {{30, 1}, {25, 1}};
+  // A stepwise size range (both zero: none): every size within it, the
+  // sizes list then holding only its two ends.
+  std::pair<int, int> stepMin{0, 0};
+  std::pair<int, int> stepMax{0, 0};
+  // A legacy device lists no capabilities; only setting a format tells
+  // what it takes.
+  bool legacy = false;
+  // The device can flip its picture horizontally and vertically.
+  bool flip = false;
   std::vector<VideoInput> inputs = {{"Camera", InputType::Camera, 0}};
   ControlRange procAmp[ProcAmpCount];
   ControlRange camera[CameraCount];
@@ -44,7 +53,8 @@ struct SyntheticConfig {
 };
 
 // Parses "name=Card;formats=YUYV,MJPG;sizes=720x576,640x480;rates=25,30000/1001;
-// inputs=Composite:composite:PAL|NTSC,S-Video:svideo:PAL;faults=busy,lost@10,late@500".
+// inputs=Composite:composite:PAL|NTSC,S-Video:svideo:PAL;faults=busy,lost@10,late@500;
+// stepwise=160x120-1920x1080;legacy=1;flip=1".
 // Empty text or "1" gives the defaults. VideoError BadArgument names the
 // part it cannot read.
 SyntheticConfig ParseSyntheticConfig(const std::string& text);

@@ -65,6 +65,9 @@ constexpr ControlIds kCameraIds[CameraCount] = {{V4L2_CID_PAN_ABSOLUTE, 0},
                                                 {V4L2_CID_IRIS_ABSOLUTE, 0},
                                                 {V4L2_CID_FOCUS_ABSOLUTE, V4L2_CID_FOCUS_AUTO}};
 
+constexpr std::pair<uint32_t, int> kFlipControls[] = {{V4L2_CID_HFLIP, kFlipHorizontal},
+                                                      {V4L2_CID_VFLIP, kFlipVertical}};
+
 ControlIds IdsOf(ControlFamily family, int index) {
   if (index < 0 || index >= ControlCount(family)) return {0, 0};
   return family == ControlFamily::ProcAmp ? kProcAmpIds[index] : kCameraIds[index];
@@ -141,6 +144,57 @@ class V4L2Device : public VideoDevice {
     return modes;
   }
 
+  std::vector<SizeCapability> Capabilities() override {
+    std::vector<SizeCapability> caps;
+    for (uint32_t i = 0;; ++i) {
+      v4l2_fmtdesc d{};
+      d.index = i;
+      d.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+      if (Call(VIDIOC_ENUM_FMT, &d) < 0) break;
+      const size_t before = caps.size();
+      for (uint32_t j = 0;; ++j) {
+        v4l2_frmsizeenum s{};
+        s.index = j;
+        s.pixel_format = d.pixelformat;
+        if (Call(VIDIOC_ENUM_FRAMESIZES, &s) < 0) break;
+        SizeCapability c;
+        c.pixelFormat = d.pixelformat;
+        if (s.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
+          c.width = c.minWidth = c.maxWidth = static_cast<int>(s.discrete.width);
+          c.height = c.minHeight = c.maxHeight = static_cast<int>(s.discrete.height);
+        } else {  // one capability for the whole range
+          c.minWidth = static_cast<int>(s.stepwise.min_width);
+          c.minHeight = static_cast<int>(s.stepwise.min_height);
+          c.width = c.maxWidth = static_cast<int>(s.stepwise.max_width);
+          c.height = c.maxHeight = static_cast<int>(s.stepwise.max_height);
+        }
+        std::vector<Fraction> rates = Rates(d.pixelformat, c.width, c.height);
+        if (!rates.empty()) c.rate = rates.front();
+        caps.push_back(c);
+        if (s.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
+      }
+      if (caps.size() == before) {  // drivers of analog cards: the current size only
+        StreamFormat f = GetFormat();
+        caps.push_back({d.pixelformat, f.width, f.height, f.width, f.height, f.width, f.height, f.rate});
+      }
+    }
+    return caps;
+  }
+
+  bool TryFormat(uint32_t pixelFormat, int width, int height) override {
+    if (width <= 0 || height <= 0) return false;
+    v4l2_format fmt{};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.pixelformat = pixelFormat;
+    fmt.fmt.pix.width = static_cast<uint32_t>(width);
+    fmt.fmt.pix.height = static_cast<uint32_t>(height);
+    fmt.fmt.pix.field = V4L2_FIELD_ANY;
+    // The driver moves the request to what it would take: only an unchanged
+    // answer is an acceptance.
+    return Call(VIDIOC_TRY_FMT, &fmt) == 0 && fmt.fmt.pix.pixelformat == pixelFormat &&
+           fmt.fmt.pix.width == static_cast<uint32_t>(width) && fmt.fmt.pix.height == static_cast<uint32_t>(height);
+  }
+
   StreamFormat GetFormat() override {
     StreamFormat f;
     v4l2_format fmt{};
@@ -169,6 +223,13 @@ class V4L2Device : public VideoDevice {
     FormatMode mode{want.pixelFormat, want.width, want.height, {}};
     Fraction rate;
     if (std::vector<FormatMode> modes = Formats(); !modes.empty()) NearestMode(modes, want, mode, rate);
+    if (TryFormat(want.pixelFormat, want.width, want.height)) {
+      // A size the driver takes as it is (inside a stepwise range) is not
+      // moved to the nearest listed one.
+      mode = {want.pixelFormat, want.width, want.height, Rates(want.pixelFormat, want.width, want.height)};
+      FormatMode exact = mode;
+      if (!exact.rates.empty()) NearestMode({exact}, want, mode, rate);
+    }
     if (!request.rate.numerator) rate = {};  // no rate asked: the device keeps its own
     v4l2_format fmt{};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
@@ -273,6 +334,34 @@ class V4L2Device : public VideoDevice {
     }
     v4l2_control c{ids.value, value.value};
     return Call(VIDIOC_S_CTRL, &c) == 0;
+  }
+
+  int FlipCapabilities() override {
+    int caps = 0;
+    for (auto [id, bit] : kFlipControls) {
+      v4l2_queryctrl q{};
+      q.id = id;
+      if (Call(VIDIOC_QUERYCTRL, &q) == 0 && !(q.flags & V4L2_CTRL_FLAG_DISABLED)) caps |= bit;
+    }
+    return caps;
+  }
+  int GetFlip() override {
+    int flips = 0;
+    for (auto [id, bit] : kFlipControls) {
+      v4l2_control c{id, 0};
+      if (Call(VIDIOC_G_CTRL, &c) == 0 && c.value) flips |= bit;
+    }
+    return flips;
+  }
+  bool SetFlip(int flips) override {
+    const int caps = FlipCapabilities();
+    if (flips & ~caps) return false;
+    for (auto [id, bit] : kFlipControls) {
+      if (!(caps & bit)) continue;
+      v4l2_control c{id, (flips & bit) ? 1 : 0};
+      if (Call(VIDIOC_S_CTRL, &c) < 0) return false;
+    }
+    return true;
   }
 
   void StartStreaming(FrameCallback onFrame, StreamErrorCallback onError) override {

@@ -18,6 +18,22 @@ int ControlCount(ControlFamily family) {
   return family == ControlFamily::ProcAmp ? static_cast<int>(ProcAmpCount) : static_cast<int>(CameraCount);
 }
 
+std::vector<SizeCapability> VideoDevice::Capabilities() {
+  std::vector<SizeCapability> caps;
+  for (const FormatMode& m : Formats()) {
+    caps.push_back({m.pixelFormat, m.width, m.height, m.width, m.height, m.width, m.height,
+                    m.rates.empty() ? Fraction{} : m.rates.front()});
+  }
+  return caps;
+}
+
+bool VideoDevice::TryFormat(uint32_t pixelFormat, int width, int height) {
+  for (const FormatMode& m : Formats()) {
+    if (m.pixelFormat == pixelFormat && m.width == width && m.height == height) return true;
+  }
+  return false;
+}
+
 bool ControlValueInRange(const ControlRange& range, int value) {
   return range.available && value >= range.minimum && value <= range.maximum;
 }

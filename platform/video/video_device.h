@@ -16,11 +16,30 @@
 
 namespace endo::video {
 
+inline constexpr int kFlipHorizontal = 1;
+inline constexpr int kFlipVertical = 2;
+
 struct DeviceInfo {
-  std::string id;    // stable: "v4l2:/dev/v4l/by-id/...", "synthetic:0"
-  std::string name;  // what the user sees ("USB Camera")
-  std::string path;  // device file, empty for the synthetic device
+  std::string id;       // stable: "v4l2:/dev/v4l/by-id/...", "synthetic:0"
+  std::string name;     // what the user sees ("USB Camera")
+  std::string path;     // device file, empty for the synthetic device
+  bool legacy = false;  // reports only its current format (no format list)
   bool operator==(const DeviceInfo&) const = default;
+};
+
+// One stream capability: a pixel format at a size, with the bounds the
+// size may be set within (a discrete size has equal bounds; a stepwise
+// range gives its ends and, as its size, the largest).
+struct SizeCapability {
+  uint32_t pixelFormat = 0;
+  int width = 0;
+  int height = 0;
+  int minWidth = 0;
+  int minHeight = 0;
+  int maxWidth = 0;
+  int maxHeight = 0;
+  Fraction rate;  // the first rate offered at width x height (0 when none)
+  bool operator==(const SizeCapability&) const = default;
 };
 
 class VideoDevice {
@@ -30,6 +49,12 @@ class VideoDevice {
 
   // Every pixel format, size and rate the device offers, in its order.
   virtual std::vector<FormatMode> Formats() = 0;
+  // The stream capabilities, one per discrete size or range; empty for a
+  // legacy device. The default derives them from Formats().
+  virtual std::vector<SizeCapability> Capabilities();
+  // Whether the device would take exactly this pixel format and size, asked
+  // without changing anything. The default looks for it in Formats().
+  virtual bool TryFormat(uint32_t pixelFormat, int width, int height);
   virtual StreamFormat GetFormat() = 0;
   // Asks for a format; zero members keep the current value. The device takes
   // its nearest offer; the result is what it took. VideoError FormatRefused
@@ -52,6 +77,12 @@ class VideoDevice {
   virtual bool GetControl(ControlFamily family, int index, ControlValue& value) = 0;
   // False when unavailable, out of range or refused; nothing changes then.
   virtual bool SetControl(ControlFamily family, int index, const ControlValue& value) = 0;
+
+  // Picture flips the device offers (bits kFlipHorizontal, kFlipVertical),
+  // the ones in effect, and a change of them; false when refused.
+  virtual int FlipCapabilities() { return 0; }
+  virtual int GetFlip() { return 0; }
+  virtual bool SetFlip(int flips) { return flips == 0; }
 
   // Starts the streaming thread. onError reports the end of streaming by a
   // failure (device lost). VideoError when streaming cannot start.

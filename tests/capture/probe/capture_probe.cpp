@@ -1,28 +1,63 @@
 // Creates one video capture component as the workstation does and prints the
-// device lists it built. With RUdoZaviZur=<file> set, the component's log
-// goes to that file (its opening line, "component initialized", the lists).
+// device lists it built; then selects a video device and prints what its
+// discovery found: sizes ("default" first), subtypes, inputs, analog
+// standards and proc-amp ranges. With --input the chosen video input is
+// routed on a base graph and kept in the device's settings, so the next run
+// shows it again. ENDO_AUDIO_SYNTHETIC=1 lists a synthetic audio device.
+// With RUdoZaviZur=<file> set, the component's log goes to
+// that file.
 //
-//   capture_probe [--synthetic]
+//   capture_probe [--synthetic[=SETTING]] [--device=N] [--input=K]
+//
+// SETTING is the synthetic device's setting text, for example
+// "name=Card;formats=UYVY;sizes=720x576,640x480;inputs=Composite:composite:PAL|NTSC,S-Video:svideo:PAL".
 #include <QApplication>
 #include <QTimer>
 #include <cstdio>
 #include <cstring>
 
 #include "capture/cap_devices.h"
+#include "capture/device_controls.h"
 #include "capture/video_cap.h"
+#include "capture/video_engine.h"
 #include "capture/video_log.h"
 
+namespace {
+
+int Usage(bool asked) {
+  std::printf("usage: capture_probe [--synthetic[=SETTING]] [--device=N] [--input=K]\n");
+  return asked ? 0 : 2;
+}
+
+void PrintList(const char* title, const QString& text) {
+  std::printf("%s:\n", title);
+  for (const QString& line : text.split('\n', Qt::SkipEmptyParts)) std::printf("  %s\n", qPrintable(line));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  int device = 0;
+  int input = -1;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--synthetic") == 0) {
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--synthetic") == 0) {
       qputenv("ENDO_VIDEO_SYNTHETIC", "1");
+    } else if (std::strncmp(arg, "--synthetic=", 12) == 0) {
+      qputenv("ENDO_VIDEO_SYNTHETIC", arg + 12);
+    } else if (std::strncmp(arg, "--device=", 9) == 0) {
+      device = std::atoi(arg + 9);
+    } else if (std::strncmp(arg, "--input=", 8) == 0) {
+      input = std::atoi(arg + 8);
     } else {
-      std::printf("usage: capture_probe [--synthetic]\n");
-      return std::strcmp(argv[i], "--help") == 0 ? 0 : 2;
+      return Usage(std::strcmp(arg, "--help") == 0);
     }
   }
   QApplication app(argc, argv);
   TVideoCap cap;
+  cap.OnErrorLog = [](TVideoCap*, int code, const QString& severity, const QString& msg) {
+    std::printf("report %d %s: %s\n", code, qPrintable(severity), qPrintable(msg));
+  };
   const QString video = GetVideoDeviceNames();
   const QString compressors = GetVideoCompressorNames();
   endo::capture::WriteProcessLog("-", "video devices");
@@ -31,6 +66,31 @@ int main(int argc, char** argv) {
   for (const QString& line : compressors.split('\n', Qt::SkipEmptyParts)) endo::capture::WriteProcessLog(line);
   std::printf("video devices:\n%s", qPrintable(video));
   std::printf("video compressors:\n%s", qPrintable(compressors));
+  std::printf("audio devices:\n%s", qPrintable(AudioDevices().GetNamesText()));
+
+  if (device >= 0 && device < VideoDevices().GetCount()) {
+    cap.SetVideoDevice(device);
+    std::printf("device %d: %s\n", device, qPrintable(VideoDevices().GetName(device)));
+    PrintList("sizes", cap.GetVideoSizes());
+    PrintList("subtypes", cap.GetVideoSubtypes());
+    PrintList("inputs", cap.GetVideoInputs());
+    std::printf("video input: %d\n", cap.GetVideoInput());
+    PrintList("analog standards", cap.GetAnalogVideoStandards());
+    std::printf("proc amp (min max step default):\n");
+    static const char* const kProcAmp[] = {"Brightness", "Contrast",     "Hue",  "Saturation",  "Sharpness",
+                                           "Gamma",      "WhiteBalance", "Gain", "ColorEnable", "BacklightComp"};
+    for (int i = 0; i < 10; ++i) {
+      if (cap.GetProcAmpMin(i) == 0x7FFFFFFF) continue;
+      std::printf("  %s %d %d %d %d\n", kProcAmp[i], cap.GetProcAmpMin(i), cap.GetProcAmpMax(i), cap.GetProcAmpStep(i),
+                  cap.GetProcAmpDefault(i));
+    }
+    if (input >= 0) {
+      cap.SetVideoInput(input);
+      // A base graph routes the input; clearing it keeps the routing in the settings.
+      if (endo::capture::BuildBaseGraph(cap.Engine(), false)) cap.Engine().ClearGraph();
+      std::printf("video input now: %d\n", cap.GetVideoInput());
+    }
+  }
   // Lets the start-up pass run once, as at the workstation's first idle moment.
   QTimer::singleShot(0, &app, &QCoreApplication::quit);
   return app.exec();

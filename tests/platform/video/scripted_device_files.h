@@ -30,6 +30,7 @@ struct ScriptedNode {
     uint32_t fourcc;
     std::vector<std::pair<int, int>> sizes;
     std::vector<std::pair<uint32_t, uint32_t>> intervals;  // numerator/denominator seconds
+    bool stepwise = false;                                 // sizes[0] and sizes[1] are the ends of a range (step 2)
   };
   std::vector<Format> formats;
   std::vector<v4l2_input> inputs;
@@ -162,7 +163,13 @@ class ScriptedDeviceFiles : public DeviceFiles {
       case VIDIOC_ENUM_FRAMESIZES: {
         auto* s = static_cast<v4l2_frmsizeenum*>(arg);
         const ScriptedNode::Format* f = Find(n, s->pixel_format);
-        if (!f || s->index >= f->sizes.size()) return -EINVAL;
+        if (f && f->stepwise && s->index == 0 && f->sizes.size() == 2) {
+          s->type = V4L2_FRMSIZE_TYPE_STEPWISE;
+          s->stepwise = {static_cast<uint32_t>(f->sizes[0].first),  static_cast<uint32_t>(f->sizes[1].first),  2,
+                         static_cast<uint32_t>(f->sizes[0].second), static_cast<uint32_t>(f->sizes[1].second), 2};
+          return 0;
+        }
+        if (!f || f->stepwise || s->index >= f->sizes.size()) return -EINVAL;
         s->type = V4L2_FRMSIZE_TYPE_DISCRETE;
         s->discrete = {static_cast<uint32_t>(f->sizes[s->index].first),
                        static_cast<uint32_t>(f->sizes[s->index].second)};
@@ -174,6 +181,26 @@ class ScriptedDeviceFiles : public DeviceFiles {
         if (!f || iv->index >= f->intervals.size()) return -EINVAL;
         iv->type = V4L2_FRMIVAL_TYPE_DISCRETE;
         iv->discrete = {f->intervals[iv->index].first, f->intervals[iv->index].second};
+        return 0;
+      }
+      case VIDIOC_TRY_FMT: {
+        // Like a driver: an unknown format becomes the first, a size it
+        // does not offer becomes its first (or is clamped into its range).
+        auto* f = static_cast<v4l2_format*>(arg);
+        const ScriptedNode::Format* format = Find(n, f->fmt.pix.pixelformat);
+        if (!format) format = &n.formats.front();
+        f->fmt.pix.pixelformat = format->fourcc;
+        const std::pair<int, int> want{static_cast<int>(f->fmt.pix.width), static_cast<int>(f->fmt.pix.height)};
+        std::pair<int, int> take =
+            format->sizes.empty() ? std::pair<int, int>{n.width, n.height} : format->sizes.front();
+        if (format->stepwise) {
+          take = {std::clamp(want.first, format->sizes[0].first, format->sizes[1].first) & ~1,
+                  std::clamp(want.second, format->sizes[0].second, format->sizes[1].second) & ~1};
+        } else if (std::find(format->sizes.begin(), format->sizes.end(), want) != format->sizes.end()) {
+          take = want;
+        }
+        f->fmt.pix.width = static_cast<uint32_t>(take.first);
+        f->fmt.pix.height = static_cast<uint32_t>(take.second);
         return 0;
       }
       case VIDIOC_G_FMT:

@@ -48,19 +48,22 @@ TEST(SyntheticDevice, SettingTextIsRead) {
   EXPECT_EQ(c.firstFrameDelayMs, 500);
   EXPECT_EQ(ParseSyntheticConfig("1").name, "Synthetic Camera");
 
-  const std::pair<const char*, const char*> bad[] = {
-      {"formats=H264", "format H264"},
-      {"sizes=640", "size 640"},
-      {"sizes=1x480", "size 1x480"},
-      {"rates=0", "rate 0"},
-      {"inputs=A:hdmi", "input type hdmi"},
-      {"inputs=A:composite:PALX", "standard PALX"},
-      {"faults=melt", "fault melt"},
-      {"faults=lost@x", "fault lost@x"},
-      {"colour=red", "colour"},
-      {"name", "name"},
-      {"formats=", "empty list"},
-      {"formats=UYVY;sizes=209x576,640x481", "no size fits the formats"}};
+  const std::pair<const char*, const char*> bad[] = {{"formats=H264", "format H264"},
+                                                     {"sizes=640", "size 640"},
+                                                     {"sizes=1x480", "size 1x480"},
+                                                     {"rates=0", "rate 0"},
+                                                     {"inputs=A:hdmi", "input type hdmi"},
+                                                     {"inputs=A:composite:PALX", "standard PALX"},
+                                                     {"faults=melt", "fault melt"},
+                                                     {"faults=lost@x", "fault lost@x"},
+                                                     {"colour=red", "colour"},
+                                                     {"name", "name"},
+                                                     {"formats=", "empty list"},
+                                                     {"formats=UYVY;sizes=209x576,640x481", "no size fits the formats"},
+                                                     {"stepwise=160x120", "stepwise 160x120"},
+                                                     {"stepwise=640x480-160x120", "stepwise 640x480-160x120"},
+                                                     {"stepwise=0x0-10x10", "stepwise 0x0-10x10"},
+                                                     {"legacy=yes", "legacy=yes"}};
   for (auto [text, message] : bad) {
     try {
       ParseSyntheticConfig(text);
@@ -252,4 +255,45 @@ TEST(SyntheticDevice, BackendListsAndRefusesUnknownIds) {
     EXPECT_THAT(e.what(), HasSubstr("No video device synthetic:2"));
     EXPECT_EQ(e.Code(), VideoErrorCode::NotFound);
   }
+}
+
+TEST(SyntheticDevice, StepwiseRangeAndLegacyDevice) {
+  SyntheticConfig c = ParseSyntheticConfig("name=Ranged;formats=YUYV,MJPG;stepwise=160x120-1920x1080");
+  EXPECT_EQ(c.stepMin, (std::pair<int, int>{160, 120}));
+  EXPECT_EQ(c.stepMax, (std::pair<int, int>{1920, 1080}));
+  auto dev = SyntheticBackend({c}).Open("synthetic:0");
+  EXPECT_EQ(dev->Capabilities(),
+            (std::vector<SizeCapability>{{pixfmt::YUYV, 1920, 1080, 160, 120, 1920, 1080, {30, 1}},
+                                         {pixfmt::MJPEG, 1920, 1080, 160, 120, 1920, 1080, {30, 1}}}));
+  struct Case {
+    uint32_t format;
+    int w, h;
+    bool taken;
+  } cases[] = {{pixfmt::YUYV, 640, 480, true},   {pixfmt::YUYV, 161, 120, false},   {pixfmt::MJPEG, 161, 121, true},
+               {pixfmt::YUYV, 1920, 1080, true}, {pixfmt::YUYV, 1922, 1080, false}, {pixfmt::NV12, 640, 480, false}};
+  for (const Case& k : cases) EXPECT_EQ(dev->TryFormat(k.format, k.w, k.h), k.taken) << k.w << "x" << k.h;
+  StreamFormat f = dev->SetFormat({pixfmt::YUYV, 800, 600, {}});
+  EXPECT_EQ(std::make_pair(f.width, f.height), std::make_pair(800, 600)) << "a size in the range is taken as asked";
+
+  SyntheticConfig old = ParseSyntheticConfig("name=Old;legacy=1;formats=YUYV;sizes=320x240,160x120");
+  EXPECT_TRUE(old.legacy);
+  SyntheticBackend backend({old});
+  EXPECT_TRUE(backend.Devices()[0].legacy);
+  auto legacy = backend.Open("synthetic:0");
+  EXPECT_TRUE(legacy->Capabilities().empty()) << "a legacy device lists no capabilities";
+  EXPECT_FALSE(legacy->TryFormat(pixfmt::YUYV, 320, 240));
+  f = legacy->SetFormat({pixfmt::YUYV, 160, 120, {}});
+  EXPECT_EQ(f.width, 160) << "setting a format is how it tells";
+}
+
+TEST(SyntheticDevice, PictureFlips) {
+  auto plain = SyntheticBackend({ParseSyntheticConfig("name=Plain")}).Open("synthetic:0");
+  EXPECT_EQ(plain->FlipCapabilities(), 0);
+  EXPECT_FALSE(plain->SetFlip(kFlipHorizontal));
+  auto flipping = SyntheticBackend({ParseSyntheticConfig("name=Flip;flip=1")}).Open("synthetic:0");
+  EXPECT_EQ(flipping->FlipCapabilities(), kFlipHorizontal | kFlipVertical);
+  EXPECT_TRUE(flipping->SetFlip(kFlipVertical));
+  EXPECT_EQ(flipping->GetFlip(), kFlipVertical);
+  EXPECT_FALSE(flipping->SetFlip(4));
+  EXPECT_EQ(flipping->GetFlip(), kFlipVertical);
 }

@@ -246,3 +246,59 @@ TEST(V4L2Backend, DeviceLostWhileStreaming) {
   EXPECT_THAT(*sink.Error(), HasSubstr("lost while streaming: No such device"));
   EXPECT_EQ(fx.files->Mapped("/dev/video0"), 0);
 }
+
+TEST(V4L2Backend, CapabilitiesAndFormatTrials) {
+  Fixture fx;
+  ScriptedNode ranged = Webcam("/dev/video4");
+  ranged.card = "Ranged Camera";
+  ranged.bus = "usb-ranged";
+  ranged.formats = {{V4L2_PIX_FMT_YUYV, {{160, 120}, {1920, 1080}}, {{1, 30}}, true}};
+  fx.files->nodes.push_back(ranged);
+  auto webcam = fx.Open(kWebcam);
+  std::vector<SizeCapability> caps = webcam->Capabilities();
+  ASSERT_EQ(caps.size(), 4u) << "a discrete size is one capability";
+  EXPECT_EQ(caps[0], (SizeCapability{pixfmt::YUYV, 640, 480, 640, 480, 640, 480, {30, 1}}));
+  EXPECT_EQ(caps[3], (SizeCapability{pixfmt::MJPEG, 1920, 1080, 1920, 1080, 1920, 1080, {30, 1}}));
+  auto card = fx.Open(kCard);
+  EXPECT_EQ(card->Capabilities(), (std::vector<SizeCapability>{{pixfmt::UYVY, 720, 576, 720, 576, 720, 576, {25, 1}}}))
+      << "a driver without sizes: its current one";
+  auto dev = fx.Open("v4l2:usb-ranged/Ranged Camera");
+  EXPECT_EQ(dev->Capabilities(),
+            (std::vector<SizeCapability>{{pixfmt::YUYV, 1920, 1080, 160, 120, 1920, 1080, {30, 1}}}))
+      << "a stepwise range is one capability with its bounds";
+
+  struct Case {
+    uint32_t format;
+    int w, h;
+    bool taken;
+  } cases[] = {{pixfmt::YUYV, 640, 480, true}, {pixfmt::YUYV, 320, 240, true},    {pixfmt::YUYV, 161, 120, false},
+               {pixfmt::YUYV, 100, 80, false}, {pixfmt::YUYV, 2048, 1536, false}, {pixfmt::MJPEG, 640, 480, false},
+               {pixfmt::YUYV, 0, 480, false}};
+  const int before = fx.files->CallCount("/dev/video4", VIDIOC_S_FMT);
+  for (const Case& c : cases) EXPECT_EQ(dev->TryFormat(c.format, c.w, c.h), c.taken) << c.w << "x" << c.h;
+  EXPECT_EQ(fx.files->CallCount("/dev/video4", VIDIOC_S_FMT), before) << "a trial changes nothing";
+  EXPECT_EQ(dev->GetFormat().width, 640);
+  // A size inside the range is set as asked, not moved to an end of the range.
+  StreamFormat f = dev->SetFormat({pixfmt::YUYV, 320, 240, {}});
+  EXPECT_EQ(f.width, 320);
+  EXPECT_EQ(f.height, 240);
+  EXPECT_TRUE(webcam->TryFormat(pixfmt::MJPEG, 1280, 720));
+  EXPECT_FALSE(webcam->TryFormat(pixfmt::MJPEG, 640, 480));
+}
+
+TEST(V4L2Backend, PictureFlips) {
+  Fixture fx;
+  auto card = fx.Open(kCard);
+  EXPECT_EQ(card->FlipCapabilities(), 0);
+  EXPECT_FALSE(card->SetFlip(kFlipHorizontal));
+  EXPECT_TRUE(card->SetFlip(0));
+  fx.files->Node("/dev/video0").controls[V4L2_CID_HFLIP] = Control(V4L2_CID_HFLIP, 0, 1, 1, 0, V4L2_CTRL_TYPE_BOOLEAN);
+  auto webcam = fx.Open(kWebcam);
+  EXPECT_EQ(webcam->FlipCapabilities(), kFlipHorizontal);
+  EXPECT_FALSE(webcam->SetFlip(kFlipVertical)) << "a flip it lacks";
+  EXPECT_TRUE(webcam->SetFlip(kFlipHorizontal));
+  EXPECT_EQ(webcam->GetFlip(), kFlipHorizontal);
+  EXPECT_EQ(fx.files->Node("/dev/video0").controls[V4L2_CID_HFLIP].value, 1);
+  EXPECT_TRUE(webcam->SetFlip(0));
+  EXPECT_EQ(webcam->GetFlip(), 0);
+}

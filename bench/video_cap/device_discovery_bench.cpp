@@ -1,0 +1,147 @@
+// Discovering a video device against the capture layer's own enumeration
+// of its formats, sizes and intervals, and the base of every graph build:
+// the synthetic device with four subtypes over a stepwise range of 160 x 120
+// to 1920 x 1080, and a scripted V4L2 webcam with 20 sizes in two formats.
+// Counters: sizes found, and format trials per subtype (each size is asked
+// at most once per subtype).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include "capture/cap_devices.h"
+#include "capture/device_controls.h"
+#include "capture/video_cap.h"
+#include "capture/video_engine.h"
+#include "platform/core/key_store.h"
+#include "platform/video/device_registry.h"
+#include "platform/video/synthetic_device.h"
+#include "platform/video/v4l2_backend.h"
+#include "tests/platform/video/scripted_device_files.h"
+
+using namespace endo::capture;
+namespace video = endo::video;
+
+namespace {
+
+constexpr char kStepwiseName[] = "Bench Stepwise";
+constexpr char kWebcamName[] = "Bench Webcam";
+
+std::shared_ptr<video::test::ScriptedDeviceFiles> ScriptedWebcam() {
+  auto files = std::make_shared<video::test::ScriptedDeviceFiles>();
+  video::test::ScriptedNode cam = video::test::Webcam("/dev/video0");
+  cam.card = kWebcamName;
+  std::vector<std::pair<int, int>> sizes;
+  for (int i = 1; i <= 20; ++i) sizes.push_back({96 * i, 72 * i});  // 96x72 to 1920x1440, 4:3
+  cam.formats = {{V4L2_PIX_FMT_YUYV, sizes, {{1, 30}, {1, 15}}}, {V4L2_PIX_FMT_MJPEG, sizes, {{1, 30}}}};
+  files->nodes.push_back(cam);
+  return files;
+}
+
+// Application, key store, both devices listed, one component.
+struct World {
+  QTemporaryDir dir;
+  std::unique_ptr<TVideoCap> cap;
+  std::shared_ptr<video::test::ScriptedDeviceFiles> files = ScriptedWebcam();
+  World() {
+    static int argc = 1;
+    static char name[] = "bench_video_cap";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Never freed: its clean-up routines would run after the device lists
+    // (function statics made later) are gone.
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+    endo::SetKeyStoreFolder(dir.path());
+    video::SyntheticConfig stepwise = video::ParseSyntheticConfig(
+        std::string("name=") + kStepwiseName + ";formats=YUYV,MJPG,NV12,BGR3;stepwise=160x120-1920x1080");
+    video::SetBackends({std::make_shared<video::SyntheticBackend>(std::vector<video::SyntheticConfig>{stepwise}),
+                        std::make_shared<video::V4L2Backend>(files)});
+    cap = std::make_unique<TVideoCap>();
+    VideoDevices().Rebuild();
+  }
+  TVG& Engine() { return cap->Engine(); }
+  void Bind(const char* device) {
+    for (int i = 0; i < VideoDevices().GetCount(); ++i) {
+      if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith(device)) Engine().BoundVideoDevice = i;
+    }
+  }
+  std::string Id(const char* device) {
+    for (const TCapDeviceInfo& d : VideoDevices().Items) {
+      if (d.DisplayName.startsWith(device)) return d.Id;
+    }
+    return {};
+  }
+};
+
+World& TheWorld() {
+  static World world;
+  return world;
+}
+
+const char* DeviceOfArg(int64_t arg) { return arg == 0 ? kStepwiseName : kWebcamName; }
+
+void BM_LayerEnumeration(benchmark::State& state) {
+  World& w = TheWorld();
+  std::unique_ptr<video::VideoDevice> device = video::OpenDevice(w.Id(DeviceOfArg(state.range(0))));
+  for (auto _ : state) {
+    std::vector<video::FormatMode> modes = device->Formats();
+    benchmark::DoNotOptimize(modes);
+  }
+  state.SetLabel(DeviceOfArg(state.range(0)));
+}
+BENCHMARK(BM_LayerEnumeration)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_DiscoverVideoDevice(benchmark::State& state) {
+  World& w = TheWorld();
+  w.Bind(DeviceOfArg(state.range(0)));
+  TVG& e = w.Engine();
+  for (auto _ : state) {
+    if (!DiscoverVideoDevice(e)) state.SkipWithError("discovery failed");
+  }
+  state.counters["sizes"] = static_cast<double>(e.SizeList.size());
+  state.counters["subtypes"] = static_cast<double>(e.SubtypeList.size());
+  state.SetLabel(DeviceOfArg(state.range(0)));
+}
+BENCHMARK(BM_DiscoverVideoDevice)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// The discovery's format walk alone, on an open device: trials per subtype.
+void BM_DiscoverWdmFormats(benchmark::State& state) {
+  World& w = TheWorld();
+  w.Bind(DeviceOfArg(state.range(0)));
+  TVG& e = w.Engine();
+  e.ClearGraph();
+  if (!CreateVideoCaptureFilter(e) || !FindCaptureInterfaces(e)) {
+    state.SkipWithError("no capture source");
+    return;
+  }
+  int trials = 0;
+  for (auto _ : state) {
+    e.Items->StreamConfig = std::make_unique<TStreamConfig>(e.Items->Device);
+    DiscoverWdmFormats(e);
+    trials = e.Items->StreamConfig->QueryAcceptCalls();
+  }
+  state.counters["trials_per_subtype"] = static_cast<double>(trials) / std::max<qsizetype>(1, e.SubtypeList.size() - 1);
+  state.counters["sizes"] = static_cast<double>(e.SizeList.size());
+  state.SetLabel(DeviceOfArg(state.range(0)));
+  e.ClearGraph();
+}
+BENCHMARK(BM_DiscoverWdmFormats)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+void BM_BuildBaseGraph(benchmark::State& state) {
+  World& w = TheWorld();
+  w.Bind(DeviceOfArg(state.range(0)));
+  TVG& e = w.Engine();
+  DiscoverVideoDevice(e);
+  e.VideoSize() = 1;
+  for (auto _ : state) {
+    if (!BuildBaseGraph(e, false)) state.SkipWithError("base graph failed");
+    state.PauseTiming();
+    e.ClearGraph();
+    state.ResumeTiming();
+  }
+  state.SetLabel(DeviceOfArg(state.range(0)));
+}
+BENCHMARK(BM_BuildBaseGraph)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,742 @@
+#include "capture/video_formats.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "capture/cap_devices.h"
+#include "capture/cap_settings.h"
+#include "capture/device_controls.h"
+#include "capture/video_engine.h"
+#include "capture/video_log.h"
+#include "platform/core/key_store.h"
+
+namespace endo::capture {
+
+namespace {
+
+namespace pixfmt = endo::video::pixfmt;
+
+constexpr char kRgb24Subtype[] = "{E436EB7D-524F-11CE-9F53-0020AF0BA770}";
+constexpr char kRgb32Subtype[] = "{E436EB7E-524F-11CE-9F53-0020AF0BA770}";
+constexpr char kFourCCSubtypeTail[] = "-0000-0010-8000-00AA00389B71}";
+constexpr char kDefaultPad[] = "   ";
+// Bounds of the walks over a pin's preferred types (no capabilities).
+constexpr TStreamCaps kMediaTypeBounds{80, 60, 2048, 1536};
+constexpr int kFallbackWidth = 320;
+constexpr int kFallbackHeight = 240;
+constexpr double kHundredNsPerSecondX100 = 1e9;  // 10^7 ticks per second, rates in hundredths
+constexpr int kClosestWidthPercent = 20;
+
+struct NamedFormat {
+  const char* name;
+  uint32_t pixelFormat;
+};
+// Compression names a legacy device may take, as the capture layer's pixel formats.
+constexpr NamedFormat kCompressionFormats[] = {
+    {"YUY2", pixfmt::YUYV},   {"UYVY", pixfmt::UYVY},   {"I420", pixfmt::YUV420},
+    {"IYUV", pixfmt::YUV420}, {"RGB24", pixfmt::BGR24}, {"RGB32", pixfmt::BGRX32},
+};
+
+QString Hex8(uint32_t value) { return QString("%1").arg(value, 8, 16, QChar('0')).toUpper(); }
+
+// Legacy devices: the 27 sizes and 17 compression names tried in turn.
+constexpr std::pair<int, int> kVfwSizes[] = {
+    {96, 72},     {192, 144},   {384, 288},  {768, 576}, {1536, 1152}, {80, 60},     {160, 120},
+    {320, 240},   {640, 480},   {1280, 960}, {60, 45},   {120, 90},    {240, 180},   {480, 360},
+    {960, 720},   {1920, 1440}, {64, 48},    {128, 96},  {256, 192},   {512, 384},   {1024, 768},
+    {2048, 1536}, {100, 75},    {200, 150},  {400, 300}, {800, 600},   {1600, 1200},
+};
+constexpr const char* kVfwCompressions[] = {"RLE4",   "RLE8",   "RGB4",   "RGB8",  "BITF16", "BITF24",
+                                            "BITF32", "UYVY",   "YUY2",   "YUV9",  "I420",   "IYUV",
+                                            "YV12",   "RGB555", "RGB565", "RGB24", "RGB32"};
+
+TStreamConfig* StreamConfigOf(TVG& engine) { return engine.Items ? engine.Items->StreamConfig.get() : nullptr; }
+
+QString DeviceDisplayName(TVG& engine) {
+  if (!DeviceListsReady() || engine.BoundVideoDevice < 0 || engine.BoundVideoDevice >= VideoDevices().GetCount()) {
+    return QString();
+  }
+  return VideoDevices().Items[static_cast<size_t>(engine.BoundVideoDevice)].DisplayName;
+}
+
+const char* FormatName(int kind) {
+  switch (kind) {
+    case fkVideoInfo:
+      return "VideoInfo";
+    case fkVideoInfo2:
+      return "VideoInfo2";
+    default:
+      return "MpegVideo";
+  }
+}
+
+void AddSubtype(TVG& engine, const QString& subtype) {
+  WriteProcessLog("seen: ");
+  const QString name = SubtypeDisplayName(subtype).toLower();
+  if (name == "dvsd" || name == "dvhd" || name == "dvsl") engine.IsDV() = true;
+  if (!engine.SubtypeList.contains(subtype)) {
+    engine.SubtypeList << subtype;
+    WriteProcessLog(">>> adding Subtype: \n" + subtype + "\n");
+  }
+}
+
+// The sizes of one media type, walked from every base size.
+// tried holds the sizes already asked of this subtype: whether the device
+// takes a size does not depend on the capability that led to it.
+// ranges, when given, are the bounds of every capability of the subtype: a
+// size outside all of them is one the device cannot take, and is not asked.
+void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type, const TStreamCaps& bounds,
+                   const TStreamCaps& caps, TSizeSet& tried, const std::vector<TStreamCaps>* ranges = nullptr) {
+  auto offered = [&](unsigned w, unsigned h) {
+    if (ranges == nullptr) return true;
+    return std::any_of(ranges->begin(), ranges->end(), [&](const TStreamCaps& r) {
+      return w >= static_cast<unsigned>(std::max(r.MinWidth, 0)) &&
+             w <= static_cast<unsigned>(std::max(r.MaxWidth, 0)) &&
+             h >= static_cast<unsigned>(std::max(r.MinHeight, 0)) &&
+             h <= static_cast<unsigned>(std::max(r.MaxHeight, 0));
+    });
+  };
+  auto trySize = [&](unsigned w, unsigned h) {
+    const QString text = SizeText(w, h);
+    if (!KindCarriesSize(type.Kind) || !offered(w, h)) return;
+    if (std::binary_search(engine.SizeList.begin(), engine.SizeList.end(), text)) return;
+    TVideoFormat probe = type;
+    probe.Width = static_cast<int>(w);
+    probe.Height = static_cast<int>(h);
+    probe.ImageSize = BitmapImageSize(probe.BitCount, probe.Width, probe.Height);
+    if (!config.QueryAccept(probe)) return;
+    if (engine.SizeList.isEmpty()) engine.SizeList << DefaultSizeText(text);
+    AddSorted(engine.SizeList, text);
+    WriteProcessLog(QString(FormatName(type.Kind)) + ": adding size: " + text);
+  };
+  auto walk = [&](unsigned w, unsigned h) { WalkSizes(w, h, bounds, tried, trySize); };
+  walk(static_cast<unsigned>(type.Width), static_cast<unsigned>(type.Height));
+  walk(static_cast<unsigned>(caps.MinWidth), static_cast<unsigned>(caps.MinHeight));
+  walk(static_cast<unsigned>(caps.MaxWidth), static_cast<unsigned>(caps.MaxHeight));
+  for (auto [w, h] : FixedBaseSizes()) walk(w, h);
+}
+
+}  // namespace
+
+bool KindCarriesSize(int kind) {
+  return kind == fkVideoInfo || kind == fkVideoInfo2 || kind == fkMpegVideo || kind == fkMpeg2Video;
+}
+
+QString SubtypeOfPixelFormat(uint32_t pixelFormat) {
+  switch (pixelFormat) {
+    case 0:
+      return QString();
+    case pixfmt::BGR24:
+      return kRgb24Subtype;
+    case pixfmt::BGRX32:
+      return kRgb32Subtype;
+    case pixfmt::YUYV:
+      return "{" + Hex8(endo::video::FourCC('Y', 'U', 'Y', '2')) + kFourCCSubtypeTail;
+    case pixfmt::YUV420:
+      return "{" + Hex8(endo::video::FourCC('I', '4', '2', '0')) + kFourCCSubtypeTail;
+    default:
+      return "{" + Hex8(pixelFormat) + kFourCCSubtypeTail;
+  }
+}
+
+uint32_t PixelFormatOfFormat(const TVideoFormat& format) {
+  if (!format.Subtype.isEmpty()) {
+    if (format.Subtype.compare(kRgb24Subtype, Qt::CaseInsensitive) == 0) return pixfmt::BGR24;
+    if (format.Subtype.compare(kRgb32Subtype, Qt::CaseInsensitive) == 0) return pixfmt::BGRX32;
+    if (format.Subtype.size() != 38 || !format.Subtype.endsWith(kFourCCSubtypeTail, Qt::CaseInsensitive)) return 0;
+    bool ok = false;
+    const uint32_t code = format.Subtype.mid(1, 8).toUInt(&ok, 16);
+    if (!ok) return 0;
+    if (code == endo::video::FourCC('Y', 'U', 'Y', '2')) return pixfmt::YUYV;
+    if (code == endo::video::FourCC('I', '4', '2', '0') || code == endo::video::FourCC('I', 'Y', 'U', 'V')) {
+      return pixfmt::YUV420;
+    }
+    return code;
+  }
+  for (const NamedFormat& f : kCompressionFormats) {
+    uint32_t compression = 0;
+    int bits = 0;
+    if (CompressionFromName(f.name, compression, bits) && compression == format.Compression &&
+        bits == format.BitCount) {
+      return f.pixelFormat;
+    }
+  }
+  return 0;
+}
+
+uint32_t BitmapImageSize(int bitCount, int width, int height) {
+  const int64_t row = ((static_cast<int64_t>(bitCount) * width + 31) / 32) * 4;
+  const int64_t size = row * std::llabs(static_cast<int64_t>(height));
+  return size < 0 || size > std::numeric_limits<uint32_t>::max() ? 0 : static_cast<uint32_t>(size);
+}
+
+void TStreamConfig::LoadCapabilities() {
+  if (loaded_) return;
+  loaded_ = true;
+  caps_ = device_->Capabilities();
+}
+
+bool TStreamConfig::GetNumberOfCapabilities(int& count) {
+  LoadCapabilities();
+  count = static_cast<int>(caps_.size());
+  return !caps_.empty();
+}
+
+bool TStreamConfig::GetStreamCaps(int index, TVideoFormat& type, TStreamCaps& caps) {
+  LoadCapabilities();
+  if (index < 0 || index >= static_cast<int>(caps_.size())) return false;
+  const endo::video::SizeCapability& c = caps_[static_cast<size_t>(index)];
+  type = TVideoFormat{};
+  type.Subtype = SubtypeOfPixelFormat(c.pixelFormat);
+  // Every format of the capture layer is a plain video-info type.
+  type.Kind = fkVideoInfo;
+  type.Width = c.width;
+  type.Height = c.height;
+  type.AvgTimePerFrame =
+      c.rate.numerator > 0 ? FrameTimeOfRate(static_cast<int>(std::lround(c.rate.Value() * 100))) : 0;
+  caps = {c.minWidth, c.minHeight, c.maxWidth, c.maxHeight};
+  return true;
+}
+
+bool TStreamConfig::GetFormat(TVideoFormat& type) {
+  const endo::video::StreamFormat f = device_->GetFormat();
+  if (f.width <= 0 || f.height <= 0) return false;
+  type = TVideoFormat{};
+  type.Subtype = SubtypeOfPixelFormat(f.pixelFormat);
+  type.Kind = fkVideoInfo;
+  type.Width = f.width;
+  type.Height = f.height;
+  type.AvgTimePerFrame =
+      f.rate.numerator > 0 ? std::llround(1e7 * f.rate.denominator / static_cast<double>(f.rate.numerator)) : 0;
+  type.ImageSize = f.imageSize;
+  type.BitRate =
+      static_cast<int64_t>(f.imageSize) * 8 * (f.rate.denominator ? f.rate.numerator / f.rate.denominator : 0);
+  return true;
+}
+
+bool TStreamConfig::SetFormat(const TVideoFormat& type) {
+  const uint32_t pixelFormat = PixelFormatOfFormat(type);
+  if (pixelFormat == 0 || type.Width <= 0 || type.Height <= 0) return false;
+  endo::video::StreamFormat request;
+  request.pixelFormat = pixelFormat;
+  request.width = type.Width;
+  request.height = std::abs(type.Height);
+  if (type.AvgTimePerFrame > 0) {
+    // Frame time in 100 ns: the rate is 10^7 / time frames per second.
+    request.rate = {10000000, static_cast<int>(std::min<int64_t>(type.AvgTimePerFrame, 1000000000))};
+  }
+  try {
+    const endo::video::StreamFormat took = device_->SetFormat(request);
+    return took.pixelFormat == request.pixelFormat && took.width == request.width && took.height == request.height;
+  } catch (const endo::video::VideoError& e) {
+    WriteProcessLog(QString("format refused: ") + e.what());
+    return false;
+  }
+}
+
+bool TStreamConfig::QueryAccept(const TVideoFormat& type) {
+  ++queryAcceptCalls_;
+  const uint32_t pixelFormat = PixelFormatOfFormat(type);
+  return pixelFormat != 0 && device_->TryFormat(pixelFormat, type.Width, std::abs(type.Height));
+}
+
+QString SizeText(unsigned width, unsigned height) {
+  const QString pad = width < 100 ? "  " : (width < 1000 ? " " : "");
+  return pad + QString::number(width) + 'x' + QString::number(height);
+}
+
+QString DefaultSizeText(const QString& sizeText) { return kDefaultPad + sizeText.trimmed(); }
+
+bool AddSorted(QStringList& list, const QString& entry) {
+  auto at = std::lower_bound(list.begin(), list.end(), entry);
+  if (at != list.end() && *at == entry) return false;
+  list.insert(at, entry);
+  return true;
+}
+
+QStringList DVSizeList() { return {"    half", "   dc", "  quarter", " half", "full"}; }
+
+bool ParseSizeEntry(const QString& entry, int& width, int& height) {
+  const qsizetype x = entry.indexOf('x');
+  if (x < 0) {
+    width = 0;
+    height = 0;
+    return false;
+  }
+  bool ok = false;
+  width = entry.left(x).trimmed().toInt(&ok);
+  if (!ok) width = 0;
+  height = entry.mid(x + 1).trimmed().toInt(&ok);
+  if (!ok) height = 0;
+  return width > 0 && height > 0;
+}
+
+bool DVSizeOfIndex(bool pal, int index, int& width, int& height) {
+  switch (index) {
+    case 0:
+    case 3:
+      width = 360;
+      height = pal ? 288 : 240;
+      return true;
+    case 1:
+      width = 88;
+      height = pal ? 72 : 60;
+      return true;
+    case 2:
+      width = 180;
+      height = pal ? 144 : 120;
+      return true;
+    case 4:
+      width = 720;
+      height = pal ? 576 : 480;
+      return true;
+    default:
+      return false;
+  }
+}
+
+int DVResolutionOfEntry(const QString& entry) {
+  const QString e = entry.trimmed();
+  if (e == "full") return 1000;
+  if (e == "quarter") return 1002;
+  if (e == "dc") return 1003;
+  return 1001;
+}
+
+int FindNearestSizeIn(const QStringList& sizes, int width, int height, int fallback) {
+  if (sizes.size() < 2) return fallback;
+  int best = fallback;
+  int64_t bestDistance = std::numeric_limits<int64_t>::max();
+  for (int i = 1; i < sizes.size(); ++i) {
+    int w = 0;
+    int h = 0;
+    if (!ParseSizeEntry(sizes[i], w, h)) continue;
+    const int64_t dw = static_cast<int64_t>(w) - width;
+    const int64_t dh = static_cast<int64_t>(h) - height;
+    const int64_t distance = dw * dw + dh * dh;
+    if (distance < bestDistance) {  // a tie keeps the first entry
+      bestDistance = distance;
+      best = i;
+    }
+  }
+  return best;
+}
+
+int FindClosestSizeIn(const QStringList& sizes, int width, int height, int fallback) {
+  if (sizes.size() < 2) return fallback;
+  if (width <= 0 || height <= 0) return FindNearestSizeIn(sizes, width, height, fallback);
+  const int64_t margin = std::llround(width * static_cast<double>(kClosestWidthPercent) / 100.0);
+  const double aspect = static_cast<double>(width) / height;
+  std::vector<std::pair<int, double>> kept;  // index, aspect difference
+  for (int i = 1; i < sizes.size(); ++i) {
+    int w = 0;
+    int h = 0;
+    if (!ParseSizeEntry(sizes[i], w, h)) continue;
+    if (w < width - margin || w > width + margin) continue;
+    kept.push_back({i, std::abs(static_cast<double>(w) / h - aspect)});
+  }
+  if (kept.size() < 2) return FindNearestSizeIn(sizes, width, height, fallback);
+  auto best = kept.front();
+  for (const auto& k : kept) {
+    if (k.second < best.second) best = k;
+  }
+  return best.first;
+}
+
+int64_t FrameTimeOfRate(int hundredths) {
+  if (hundredths <= 0) return 0;
+  return std::llround(kHundredNsPerSecondX100 / hundredths);
+}
+
+bool RateOfFrameTime(int64_t frameTime, int& hundredths) {
+  if (frameTime <= 0) return false;
+  const double rate = std::round(kHundredNsPerSecondX100 / static_cast<double>(frameTime));
+  if (rate > std::numeric_limits<int>::max()) return false;
+  hundredths = static_cast<int>(rate);
+  return true;
+}
+
+void WalkSizes(unsigned width0, unsigned height0, const TStreamCaps& bounds, TSizeSet& tried,
+               const std::function<void(unsigned, unsigned)>& trySize) {
+  if (height0 > width0) height0 /= 2;
+  // A size of 0 is never a frame size: it is not asked.
+  auto once = [&](unsigned w, unsigned h) {
+    if (w > 0 && h > 0 && tried.insert((static_cast<uint64_t>(w) << 32) | h).second) trySize(w, h);
+  };
+  const auto minW = static_cast<unsigned>(std::max(bounds.MinWidth, 0));
+  const auto minH = static_cast<unsigned>(std::max(bounds.MinHeight, 0));
+  const auto maxW = static_cast<unsigned>(std::max(bounds.MaxWidth, 0));
+  const auto maxH = static_cast<unsigned>(std::max(bounds.MaxHeight, 0));
+  // Halving: ends at size 0 (a minimum of 0 would hold the walk there for ever).
+  for (unsigned w = width0, h = height0; w >= minW && (w > 0 || h > 0); w /= 2, h /= 2) {
+    once(w, h);
+    if (w == 0 || h == 0) break;
+  }
+  for (unsigned w = width0, h = height0; h >= minH && (w > 0 || h > 0); w /= 2, h /= 2) {
+    once(w, h);
+    if (w == 0 || h == 0) break;
+  }
+  // Doubling: ends when the size stops changing (0) and before it overflows.
+  constexpr unsigned kLimit = std::numeric_limits<unsigned>::max() / 2;
+  for (unsigned w = width0, h = height0; w <= maxW; w *= 2, h *= 2) {
+    once(w, h);
+    if (w == 0 || h == 0 || w > kLimit || h > kLimit) break;
+  }
+  for (unsigned w = width0, h = height0; h <= maxH; w *= 2, h *= 2) {
+    once(w, h);
+    if (w == 0 || h == 0 || w > kLimit || h > kLimit) break;
+  }
+}
+
+const std::vector<std::pair<unsigned, unsigned>>& FixedBaseSizes() {
+  static const std::vector<std::pair<unsigned, unsigned>> kSizes = {
+      {128, 96},    {160, 120},   {176, 144},   {240, 176},   {320, 240},   {352, 288},   {360, 120},   {360, 144},
+      {360, 240},   {360, 288},   {640, 480},   {800, 600},   {1024, 768},  {1152, 864},  {1280, 1024}, {1600, 1200},
+      {1792, 1344}, {1800, 1440}, {1856, 1392}, {1920, 1080}, {1920, 1200}, {1920, 1440}, {2048, 1536}};
+  return kSizes;
+}
+
+void ReorderSubtypes(QStringList& subtypes) {
+  static const char* const kFront[] = {"RGB32", "RGB24", "YUY2", "RGB555", "UYVY", "I420"};
+  for (const char* name : kFront) {
+    for (qsizetype i = 0; i < subtypes.size(); ++i) {
+      if (SubtypeDisplayName(subtypes[i]) == QLatin1String(name)) {
+        subtypes.move(i, 0);
+        break;
+      }
+    }
+  }
+  if (!subtypes.isEmpty()) subtypes.insert(0, subtypes.front());
+}
+
+void ReplaceDefaultSize(QStringList& sizes) {
+  if (sizes.size() <= 1) return;
+  for (const char* wanted : {"320x240", "352x288"}) {
+    for (qsizetype i = 1; i < sizes.size(); ++i) {
+      if (!sizes[i].contains(QLatin1String(wanted))) continue;
+      if (i > 1) sizes[0] = DefaultSizeText(sizes[i]);
+      return;
+    }
+  }
+}
+
+void DecodeBcdTimeCode(uint32_t bcd, int& hours, int& minutes, int& seconds, int& frames) {
+  if ((bcd & 0xFF) == 0xFF || ((bcd >> 8) & 0xFF) == 0xFF) {
+    hours = minutes = seconds = frames = -1;
+    return;
+  }
+  auto two = [&](int shift) {
+    return static_cast<int>((bcd >> (shift + 4)) & 0xF) * 10 + static_cast<int>((bcd >> shift) & 0xF);
+  };
+  hours = two(24);
+  minutes = two(16);
+  seconds = two(8);
+  frames = two(0);
+}
+
+bool DVStandardOfSignal(int signal, int64_t& frameTime, bool& pal) {
+  constexpr int64_t kNtscFrameTime = 333667;
+  constexpr int64_t kPalFrameTime = 400000;
+  switch (signal) {
+    case 5038:  // 525 lines, 60 fields
+    case 5039:
+      frameTime = kNtscFrameTime;
+      pal = false;
+      return true;
+    case 5040:  // 625 lines, 50 fields
+    case 5041:
+      frameTime = kPalFrameTime;
+      pal = true;
+      return true;
+    default:
+      frameTime = kNtscFrameTime;
+      return false;
+  }
+}
+
+void DiscoverWdmFormats(TVG& engine) {
+  TStreamConfig* config = StreamConfigOf(engine);
+  if (config == nullptr) return;
+  engine.SizeList.clear();
+  engine.SubtypeList.clear();
+  if (engine.Items->CapturePin == nullptr) {
+    WriteProcessLog("ERROR: NO OUPTUT PIN FOUND IN FORMAT DISCOVERING");
+  } else {
+    WriteProcessLog("searching number of capabilities");
+    int count = 0;
+    const bool haveCaps = config->GetNumberOfCapabilities(count);
+    if (!haveCaps) {
+      WriteProcessLog(count == 0 ? "number of capabilities = 0"
+                                 : "searching number of capabilities: no AMVideoStreamConfig");
+    } else {
+      WriteProcessLog("number of capabilities ok");
+      WriteProcessLog("CapAvail: looping capabilities " + QString::number(count));
+      std::map<QString, TSizeSet> triedBySubtype;
+      std::map<QString, std::vector<TStreamCaps>> rangesBySubtype;
+      for (int i = 0; i < count; ++i) {
+        TVideoFormat type;
+        TStreamCaps caps;
+        if (config->GetStreamCaps(i, type, caps)) rangesBySubtype[type.Subtype].push_back(caps);
+      }
+      for (int i = 0; i < count; ++i) {
+        TVideoFormat type;
+        TStreamCaps caps;
+        if (!config->GetStreamCaps(i, type, caps)) continue;
+        AddSubtype(engine, type.Subtype);
+        if (type.Width > 0 && type.Height > 0) {
+          const TStreamCaps bounds = caps;
+          GenerateSizes(engine, *config, type, bounds, caps, triedBySubtype[type.Subtype],
+                        &rangesBySubtype[type.Subtype]);
+        }
+      }
+    }
+    if (!haveCaps) {
+      WriteProcessLog("No CapAvail: enumerating media types");
+      // The pin's preferred type is the device's current format.
+      TVideoFormat type;
+      if (config->GetFormat(type)) {
+        AddSubtype(engine, type.Subtype);
+        TSizeSet tried;
+        GenerateSizes(engine, *config, type, kMediaTypeBounds, TStreamCaps{}, tried);
+      }
+    }
+    ReorderSubtypes(engine.SubtypeList);
+    if (engine.IsDV()) {
+      engine.SizeList = DVSizeList();
+    } else {
+      ReplaceDefaultSize(engine.SizeList);
+    }
+  }
+  WriteProcessLog("-", "END Discovering formats for " + DeviceDisplayName(engine));
+}
+
+void DiscoverVfwFormats(TVG& engine) {
+  WriteProcessLog("-", "BEGIN Discovering vfw formats for " + DeviceDisplayName(engine));
+  engine.SizeList.clear();
+  engine.SubtypeList.clear();
+  TStreamConfig* config = StreamConfigOf(engine);
+  TVideoFormat type;
+  if (config == nullptr || !ReportError(engine, config->GetFormat(type), kError, 28, "get Video format")) {
+    WriteProcessLog("ERROR: NO OUPTUT PIN FOUND IN FORMAT DISCOVERING");
+  } else {
+    const TVideoFormat current = type;
+    // A legacy device tells its sizes only by taking them.
+    type.Subtype.clear();
+    uint32_t compression = 0;
+    int bits = 0;
+    const QString currentName = SubtypeDisplayName(current.Subtype);
+    if (!CompressionFromName(currentName, compression, bits)) CompressionFromName("YUY2", compression, bits);
+    type.Compression = compression;
+    type.BitCount = bits;
+    for (auto [w, h] : kVfwSizes) {
+      type.Width = w;
+      type.Height = h;
+      type.ImageSize = BitmapImageSize(type.BitCount, w, h);
+      if (config->SetFormat(type)) engine.SizeList << SizeText(static_cast<unsigned>(w), static_cast<unsigned>(h));
+    }
+    type.Width = current.Width;
+    type.Height = current.Height;
+    for (const char* name : kVfwCompressions) {
+      if (!CompressionFromName(name, compression, bits)) continue;
+      type.Compression = compression;
+      type.BitCount = bits;
+      type.ImageSize = BitmapImageSize(bits, type.Width, type.Height);
+      if (config->SetFormat(type)) engine.SubtypeList << name;
+    }
+    if (!engine.SubtypeList.isEmpty()) engine.SubtypeList.insert(0, engine.SubtypeList.front());
+    const QString key = VideoDeviceKey(engine);
+    if (!key.isEmpty()) {
+      try {
+        TRegistryBatch batch;
+        TRegistry reg;
+        if (reg.OpenKey(key, true)) {
+          for (qsizetype i = 0; i < engine.SizeList.size(); ++i) {
+            reg.WriteString(QString::asprintf("FMT%.3u", static_cast<unsigned>(i)), engine.SizeList[i]);
+          }
+          for (qsizetype i = 0; i < engine.SubtypeList.size(); ++i) {
+            reg.WriteString(QString::asprintf("SBT%.3u", static_cast<unsigned>(i)), engine.SubtypeList[i]);
+          }
+          batch.Commit();
+        }
+      } catch (const ERegistryException& e) {
+        WriteProcessLog("format cache not written: " + QString::fromStdString(e.what()));
+      }
+    }
+  }
+  WriteProcessLog("-", "END Discovering formats for " + DeviceDisplayName(engine));
+}
+
+bool LoadFormatCache(TVG& engine) {
+  engine.SizeList.clear();
+  engine.SubtypeList.clear();
+  const QString key = VideoDeviceKey(engine);
+  if (!key.isEmpty()) {
+    try {
+      TRegistry reg;
+      if (reg.OpenKey(key, true)) {
+        auto read = [&](const char* pattern, QStringList& list) {
+          for (unsigned i = 0;; ++i) {
+            const QString name = QString::asprintf(pattern, i);
+            if (reg.GetDataType(name) != rdString) break;
+            const QString value = reg.ReadString(name);
+            if (!value.isEmpty()) list << value;
+          }
+        };
+        read("FMT%.3u", engine.SizeList);
+        read("SBT%.3u", engine.SubtypeList);
+      }
+    } catch (const ERegistryException& e) {
+      WriteProcessLog("format cache not read: " + QString::fromStdString(e.what()));
+    }
+  }
+  // A size entry that does not read as a size (DV names aside) marks the
+  // cache as damaged: the device is discovered again.
+  bool sizesRead = true;
+  for (const QString& entry : engine.SizeList) {
+    int w = 0;
+    int h = 0;
+    if (!ParseSizeEntry(entry, w, h) && !DVSizeList().contains(entry)) sizesRead = false;
+  }
+  const bool ok = sizesRead && !engine.SizeList.isEmpty() && !engine.SubtypeList.isEmpty();
+  if (!ok) {
+    WriteProcessLog("ERROR when loading from registry: Formats or Subtypes empty");
+    engine.SizeList.clear();
+    engine.SubtypeList.clear();
+  }
+  return ok;
+}
+
+bool GetSizeOfEntry(TVG& engine, int index, int& width, int& height) {
+  width = -1;
+  height = -1;
+  if (engine.SizeList.isEmpty()) {
+    width = kFallbackWidth;
+    height = kFallbackHeight;
+    return false;
+  }
+  if (index == -1) {
+    if (engine.VideoSize() < 0 || engine.VideoSize() >= engine.SizeList.size()) engine.VideoSize() = 0;
+    index = engine.VideoSize();
+    if (engine.NearestWidth > 0 && engine.NearestHeight > 0) {
+      index = FindClosestSize(engine, engine.NearestWidth, engine.NearestHeight);
+    }
+    engine.EffectiveSizeIndex = index;
+  }
+  if (engine.IsDV()) return DVSizeOfIndex(engine.Flag("_IsDVPal"), index, width, height);
+  if (index < 0 || index >= engine.SizeList.size()) return false;
+  return ParseSizeEntry(engine.SizeList[index], width, height);
+}
+
+int FindNearestSize(TVG& engine, int width, int height) {
+  return FindNearestSizeIn(engine.SizeList, width, height, engine.VideoSize());
+}
+
+int FindClosestSize(TVG& engine, int width, int height) {
+  return FindClosestSizeIn(engine.SizeList, width, height, engine.VideoSize());
+}
+
+namespace {
+
+void SetFrameTimeInFormat(TVG& engine, TVideoFormat& type) {
+  if (engine.FrameRate() < 0) engine.FrameRate() = 2500;
+  if (engine.FrameRate() == 0 || !KindCarriesSize(type.Kind)) return;
+  type.AvgTimePerFrame = FrameTimeOfRate(engine.FrameRate());
+}
+
+}  // namespace
+
+bool ApplyVideoFormat(TVG& engine) {
+  TStreamConfig* config = StreamConfigOf(engine);
+  const bool vfw = engine.Flag("_IsVfw");
+  if (engine.SizeList.isEmpty() || config == nullptr) return false;
+  if (vfw && engine.VideoSize() == 0 && !(engine.NearestWidth > 0 && engine.NearestHeight > 0)) return false;
+  if (engine.VideoSize() < 0 || engine.VideoSize() >= engine.SizeList.size()) {
+    engine.VideoSize() = 0;
+    ReportError(engine, false, kError, 35, "VideoSize index out of range, default size used");
+    return false;
+  }
+  bool ok = false;
+  int width = 0;
+  int height = 0;
+  TVideoFormat type;
+  if (GetSizeOfEntry(engine, -1, width, height) &&
+      ReportError(engine, config->GetFormat(type), kError, 28, "get Video format") && type.Kind != fkOther) {
+    if (engine.VideoSubtype() >= 0 && engine.VideoSubtype() < engine.SubtypeList.size()) {
+      const QString entry = engine.SubtypeList[engine.VideoSubtype()];
+      if (vfw) {
+        uint32_t compression = 0;
+        int bits = 0;
+        if (CompressionFromName(entry, compression, bits)) {
+          type.Subtype.clear();
+          type.Compression = compression;
+          type.BitCount = bits;
+        }
+      } else {
+        type.Subtype = entry;
+      }
+    } else {
+      engine.VideoSubtype() = 0;
+    }
+    SetFrameTimeInFormat(engine, type);
+    if (KindCarriesSize(type.Kind)) {
+      type.Width = width;
+      type.Height = height;
+      type.ImageSize = BitmapImageSize(type.BitCount, width, height);
+    }
+    ok = config->SetFormat(type);
+  }
+  if (!ok) ReportError(engine, false, kError, 47, "set video format");
+  return ok;
+}
+
+bool ApplyFrameRate(TVG& engine) {
+  TStreamConfig* config = StreamConfigOf(engine);
+  TVideoFormat type;
+  if (config == nullptr || !config->GetFormat(type)) return false;
+  SetFrameTimeInFormat(engine, type);
+  return config->SetFormat(type);
+}
+
+void SyncSettingsFromFormat(TVG& engine) {
+  TStreamConfig* config = StreamConfigOf(engine);
+  TVideoFormat type;
+  if (config == nullptr || !config->GetFormat(type) || type.Subtype.isEmpty() || !KindCarriesSize(type.Kind)) return;
+  if (const qsizetype at = engine.SubtypeList.indexOf(type.Subtype); at >= 0)
+    engine.VideoSubtype() = static_cast<int>(at);
+  for (qsizetype i = 0; i < engine.SizeList.size(); ++i) {
+    int w = 0;
+    int h = 0;
+    if (ParseSizeEntry(engine.SizeList[i], w, h) && w == type.Width && h == type.Height) {
+      engine.VideoSize() = static_cast<int>(i);
+      break;
+    }
+  }
+}
+
+bool ReadFrameRateFromFormat(TVG& engine, int& rate) {
+  TStreamConfig* config = StreamConfigOf(engine);
+  TVideoFormat type;
+  if (config == nullptr || !config->GetFormat(type) || !KindCarriesSize(type.Kind)) return false;
+  return RateOfFrameTime(type.AvgTimePerFrame, rate);
+}
+
+QString VideoSizesText(TVG& engine) {
+  if (engine.SizeList.isEmpty()) return QString();
+  QString text = "default\n";
+  for (qsizetype i = 1; i < engine.SizeList.size(); ++i) text += engine.SizeList[i].trimmed() + '\n';
+  return text;
+}
+
+QString VideoSubtypesText(TVG& engine) {
+  if (engine.SubtypeList.isEmpty()) return QString();
+  const bool vfw = engine.Flag("_IsVfw");
+  QString text = "default\n";
+  for (qsizetype i = 1; i < engine.SubtypeList.size(); ++i) {
+    text += (vfw ? engine.SubtypeList[i] : SubtypeDisplayName(engine.SubtypeList[i])) + '\n';
+  }
+  return text;
+}
+
+}  // namespace endo::capture

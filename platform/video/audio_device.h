@@ -1,0 +1,68 @@
+#pragma once
+// Audio capture devices as the capture component sees them: named inputs
+// (mixer lines), one of them enabled, each with a mix level. No samples
+// flow: recording sound is not part of the capture layer. The synthetic
+// audio device stands in for one in tests and on machines without sound
+// hardware (the environment variable ENDO_AUDIO_SYNTHETIC, any non-empty
+// value, lists one with the inputs "Line" and "Microphone").
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/video/video_types.h"
+
+namespace endo::video {
+
+inline constexpr char kSyntheticAudioEnvironment[] = "ENDO_AUDIO_SYNTHETIC";
+
+struct AudioDeviceInfo {
+  std::string id;
+  std::string name;
+  bool operator==(const AudioDeviceInfo&) const = default;
+};
+
+class AudioDevice {
+ public:
+  virtual ~AudioDevice() = default;
+  virtual std::vector<std::string> Inputs() = 0;
+  virtual int EnabledInput() = 0;
+  // False for an index outside the inputs; nothing changes then.
+  virtual bool EnableInput(int index) = 0;
+  // 0.0 to 1.0; -1 for an index outside the inputs.
+  virtual double MixLevel(int index) = 0;
+  // False for an index outside the inputs or a level outside 0.0 to 1.0.
+  virtual bool SetMixLevel(int index, double level) = 0;
+};
+
+class AudioBackend {
+ public:
+  virtual ~AudioBackend() = default;
+  virtual std::vector<AudioDeviceInfo> Devices() = 0;
+  // VideoError NotFound / OpenFailed with the reason.
+  virtual std::unique_ptr<AudioDevice> Open(const std::string& id) = 0;
+};
+
+struct SyntheticAudioConfig {
+  std::string name = "Synthetic Microphone";
+  std::vector<std::string> inputs = {"Line", "Microphone"};
+  bool openFails = false;
+};
+
+class SyntheticAudioBackend : public AudioBackend {
+ public:
+  explicit SyntheticAudioBackend(std::vector<SyntheticAudioConfig> devices);
+  std::vector<AudioDeviceInfo> Devices() override;
+  std::unique_ptr<AudioDevice> Open(const std::string& id) override;
+
+ private:
+  std::vector<SyntheticAudioConfig> devices_;
+};
+
+// The audio backends in use; an empty list returns to the defaults (the
+// synthetic audio device when the environment asks for it, else none).
+std::vector<std::shared_ptr<AudioBackend>> AudioBackends();
+void SetAudioBackends(std::vector<std::shared_ptr<AudioBackend>> backends);
+std::vector<AudioDeviceInfo> ListAudioDevices();
+std::unique_ptr<AudioDevice> OpenAudioDevice(const std::string& id);
+
+}  // namespace endo::video
