@@ -12,7 +12,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "fuzz/fuzz_support.h"
 #include "platform/base/stream.h"
+#include "report/engine/rm_band_view.h"
+#include "report/engine/rm_calc_views.h"
 #include "report/engine/rm_engine_helpers.h"
 #include "report/engine/rm_globals.h"
 #include "report/engine/rm_view.h"
@@ -21,14 +24,21 @@
 
 namespace {
 
-// Objects larger than this are not drawn: a page is far smaller, and
-// filling huge areas only slows the run.
+// Objects placed or sized beyond this are not drawn: a page is far smaller,
+// and sums of coordinates near the ends of the int range are no geometry.
 constexpr qint32 kMaxDrawnSize = 4000;
 
+bool Drawable(const TRMView& v) {
+  auto within = [](double x) { return x >= -kMaxDrawnSize && x <= kMaxDrawnSize; };
+  for (double x : {double(v.Left), double(v.Top), double(v.Width), double(v.Height), double(v.GapX), double(v.GapY)})
+    if (!within(x)) return false;
+  for (const TRMFrameLine* l : {&v.LeftLine, &v.TopLine, &v.RightLine, &v.BottomLine})
+    if (!within(l->Width)) return false;
+  return true;
+}
+
 void DrawBothModes(TRMView& view) {
-  if (view.Width > kMaxDrawnSize || view.Height > kMaxDrawnSize || view.Width < -kMaxDrawnSize ||
-      view.Height < -kMaxDrawnSize)
-    return;
+  if (!Drawable(view)) return;
   QImage canvas(64, 64, QImage::Format_RGB32);
   canvas.fill(Qt::white);
   QPainter painter(&canvas);
@@ -39,6 +49,39 @@ void DrawBothModes(TRMView& view) {
   RMDocumentMode = 0;
 }
 
+// One object of every kind, written as a template stream and as a
+// prepared page at version 40.
+endo::fuzz::Seeds MakeSeeds() {
+  std::vector<std::unique_ptr<TRMView>> views;
+  views.push_back(std::make_unique<TRMMemoView>());
+  views.back()->Memo = QStringList{"体温 [T]", "line"};
+  views.push_back(std::make_unique<TRMPictureView>());
+  views.push_back(std::make_unique<TRMBandView>());
+  views.push_back(std::make_unique<TRMSubReportView>());
+  views.push_back(std::make_unique<TRMLineView>());
+  views.push_back(std::make_unique<TRMCalcMemoView>());
+  views.push_back(std::make_unique<TRMMoneyView>());
+  views.back()->Memo = QStringList{"1234.5"};
+  views.push_back(std::make_unique<TRMRegionView>());
+  views.push_back(std::make_unique<TRMShapeView>());
+  views.push_back(std::make_unique<TRMCheckBoxView>());
+  endo::fuzz::Seeds seeds;
+  endo::report::ScopedStreamVersion version(40);
+  for (quint8 mode : {quint8(0), quint8(1)}) {
+    for (auto& v : views) {
+      v->SetBounds(4, 4, 40, 20);
+      v->PreparedMode = mode & 1;
+      v->PrintedMemo = v->Memo;
+      TMemoryStream s;
+      RMWriteViewWithType(s, *v);
+      std::string bytes{char(40), char(mode)};
+      bytes.append(reinterpret_cast<const char*>(s.Memory()), size_t(s.Size()));
+      seeds.emplace_back((mode ? "prepared_" : "template_") + v->ClassName().toStdString(), bytes);
+    }
+  }
+  return seeds;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -46,6 +89,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   static QGuiApplication app(*argc, *argv);
   RMRegisterStandardViews();
+  endo::fuzz::WriteSeedsIfAsked(MakeSeeds);
   return 0;
 }
 

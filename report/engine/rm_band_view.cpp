@@ -26,6 +26,8 @@ namespace {
 constexpr int kTitleTabHeight = 18;
 constexpr int kMinTitleWidth = 100;
 constexpr TColor kBandFrameColor = 0xFF8080;
+// Columns drawn further out than this are off any paper.
+constexpr qint64 kMaxColumnX = 100000;
 
 bool In(quint8 type, std::initializer_list<int> types) {
   for (int t : types)
@@ -344,8 +346,11 @@ void TRMBandView::Draw(QPainter* ACanvas) {
   p->setPen(Qt::black);
   if (IsDataBand(type) && Columns > 1 && page) {
     p->setPen(QPen(Qt::black, 1, Qt::DotLine));
-    for (int i = 0; i < Columns; ++i)
-      p->drawRect(QRect(page->LeftMarginX() + i * (ColumnWidth + ColumnGap), Top, ColumnWidth, Height));
+    for (int i = 0; i < Columns; ++i) {
+      const qint64 x = page->LeftMarginX() + qint64(i) * (qint64(ColumnWidth) + ColumnGap);
+      if (x < -kMaxColumnX || x > kMaxColumnX || ColumnWidth < 0 || ColumnWidth > kMaxColumnX) break;
+      p->drawRect(QRect(int(x), Top, ColumnWidth, Height));
+    }
     p->setPen(Qt::black);
   }
   const int b = TitleWidth();

@@ -40,7 +40,12 @@ void RMExportLineText(const QRect& TextRect, int X, TRMView* View, int FrameBits
 
 namespace {
 
-int Rnd(double x) { return int(std::nearbyint(x)); }
+// Rounding of the drawing rules: to the nearest integer, halves to even.
+// Values from a damaged record stay inside the int range (NaN reads as 0).
+int Rnd(double x) {
+  if (std::isnan(x)) return 0;
+  return int(std::nearbyint(std::clamp(x, -1e9, 1e9)));
+}
 
 // Pixel heights past this are damage, not fonts; layout keeps to it.
 constexpr int kMaxFontPixels = 4000;
@@ -88,8 +93,10 @@ void TRMMemoView::SetFontSize(qint32 Points) {
 }
 
 int TRMMemoView::FontPixelHeight() const {
-  return std::clamp(Rnd(FontSize * kDesignDpi / kPointsPerInch), -kMaxFontPixels, kMaxFontPixels);
+  return std::clamp(Rnd(double(FontSize) * kDesignDpi / kPointsPerInch), -kMaxFontPixels, kMaxFontPixels);
 }
+
+int TRMMemoView::Spacing() const { return std::clamp(LineSpacing, -kMaxFontPixels, kMaxFontPixels); }
 
 QFont TRMMemoView::DesignFont() const {
   QFont f = Font;
@@ -511,12 +518,12 @@ int TRMMemoView::CalcHeight() {
 }
 
 int TRMMemoView::MinLineHeight() {
-  LineStep = LineSpacing + FontPixelHeight();
-  return LineSpacing + GapY + FontPixelHeight();
+  LineStep = Spacing() + FontPixelHeight();
+  return Spacing() + GapY + FontPixelHeight();
 }
 
 int TRMMemoView::SlackHeight() {
-  LineStep = LineSpacing + FontPixelHeight();
+  LineStep = Spacing() + FontPixelHeight();
   const int frame = Rnd(double(TopLine.Width) + BottomLine.Width);
   const int base = 2 * GapY + frame;
   // A step of 0 or less (font size 0, negative spacing) holds no line.
@@ -533,7 +540,7 @@ void TRMMemoView::WrapText() {
   const QFontMetricsF fm(font, MeasuringDevice());
   QStringList& wrapped = RMWrappedLines();
   wrapped.clear();
-  const int step = LineSpacing + FontPixelHeight();
+  const int step = Spacing() + FontPixelHeight();
   const bool vertical = Vertical();
   const int available = vertical ? DrawRect.height() - 2 * GapY : DrawRect.width() - 2 * GapX;
   int total = 0;
@@ -552,17 +559,17 @@ void TRMMemoView::WrapText() {
     for (const QString& line : PrintedMemo) wrapped.append(line + kMark);
     total = int(wrapped.size()) * step;
   }
-  RMLastTextHeight = total - LineSpacing;
+  RMLastTextHeight = total - Spacing();
   LineStep = step;
 }
 
 void TRMMemoView::PrepareFont() {
   canvasFont_ = Font;
-  const double pixels = FontSize * kDesignDpi / kPointsPerInch;
+  const double pixels = std::clamp(FontSize, -kMaxFontPixels, kMaxFontPixels) * kDesignDpi / kPointsPerInch;
   if (IsPrinting) {
     canvasFont_.setPointSize(std::clamp(FontSize, 1, kMaxFontPixels));
   } else {
-    const int h = ScaleY == 1.0 ? Rnd(pixels) : int(pixels * ScaleY);
+    const int h = ScaleY == 1.0 ? Rnd(pixels) : Rnd(std::trunc(pixels * ScaleY));
     canvasFont_.setPixelSize(std::clamp(h, 1, kMaxFontPixels));
   }
   canvasFont_.setLetterSpacing(QFont::AbsoluteSpacing, Rnd(CharSpacing * ScaleX));
@@ -572,12 +579,13 @@ namespace {
 
 // Pixel height of the canvas font on the device (0 for a size of 0 or less).
 int CanvasFontHeight(const TRMMemoView& m, QPaintDevice* device) {
-  const double pixels = m.FontSize * kDesignDpi / kPointsPerInch;
+  const double size = std::clamp(m.FontSize, -kMaxFontPixels, kMaxFontPixels);
+  const double pixels = size * kDesignDpi / kPointsPerInch;
   int h;
   if (m.IsPrinting)
-    h = Rnd(m.FontSize * device->logicalDpiY() / kPointsPerInch);
+    h = Rnd(size * device->logicalDpiY() / kPointsPerInch);
   else
-    h = m.ScaleY == 1.0 ? Rnd(pixels) : int(pixels * m.ScaleY);
+    h = m.ScaleY == 1.0 ? Rnd(pixels) : Rnd(std::trunc(pixels * m.ScaleY));
   return std::clamp(h, -kMaxFontPixels, kMaxFontPixels);
 }
 
@@ -647,7 +655,7 @@ void TRMMemoView::DrawText() {
   if (!Vertical()) {
     int y = layout == 0 ? rt + GapY : layout == 1 ? rt + (rb - rt - TH) / 2 : rb - TH - GapY;
     if (Measuring && layout != 0) y = Top;
-    const int step = Rnd(LineSpacing * ScaleY) + fontH;
+    const int step = Rnd(Spacing() * ScaleY) + fontH;
     for (int i = 0; i < count; ++i) {
       if (Measuring && y + step > rb) break;
       const QString line = WithoutMark(PrintedMemo[i]);
@@ -668,7 +676,7 @@ void TRMMemoView::DrawText() {
     }
   } else {
     int x = layout == 0 ? rl + GapX : layout == 1 ? rl + (rr - rl - TH) / 2 : rr - TH - GapX;
-    const int step = Rnd(LineSpacing * ScaleX) + fontH;
+    const int step = Rnd(Spacing() * ScaleX) + fontH;
     for (int i = 0; i < count; ++i) {
       const QString line = WithoutMark(PrintedMemo[i]);
       const int W = TextWidth(fm, line);
@@ -699,7 +707,7 @@ void TRMMemoView::DrawText() {
 void TRMMemoView::DrawUnderlines() {
   if (!Canvas) return;
   const int fontH = CanvasFontHeight(*this, Canvas->device());
-  const int step = Rnd(LineSpacing * ScaleY) + fontH;
+  const int step = Rnd(Spacing() * ScaleY) + fontH;
   // A step of 0 or less (font size 0, negative spacing) rules no lines.
   if (step <= 0) return;
   Canvas->save();

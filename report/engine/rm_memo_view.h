@@ -145,6 +145,9 @@ class TRMMemoView : public TRMStretcheable {
   QFont DesignFont() const;
   // round(size * 96 / 72), the pixel height of one line at design scale.
   int FontPixelHeight() const;
+  // LineSpacing held to what a page can show (a damaged record may carry
+  // any value).
+  int Spacing() const;
 
   // The memo's editor, set by the designer.
   static std::function<void(TRMMemoView* Memo)> MemoEditor;

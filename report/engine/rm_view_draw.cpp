@@ -19,7 +19,11 @@
 namespace {
 
 // Rounding of the drawing rules: to the nearest integer, halves to even.
-int Rnd(double x) { return int(std::nearbyint(x)); }
+// Values from a damaged record stay inside the int range (NaN reads as 0).
+int Rnd(double x) {
+  if (std::isnan(x)) return 0;
+  return int(std::nearbyint(std::clamp(x, -1e9, 1e9)));
+}
 
 QRect FromEdges(int left, int top, int right, int bottom) { return QRect(left, top, right - left, bottom - top); }
 

@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/base/stream.h"
@@ -30,7 +31,12 @@ std::function<void(TRMPictureView*)> TRMPictureView::PictureEditor;
 
 namespace {
 
-int Rnd(double x) { return int(std::nearbyint(x)); }
+// Rounding of the drawing rules: to the nearest integer, halves to even.
+// Values from a damaged record stay inside the int range (NaN reads as 0).
+int Rnd(double x) {
+  if (std::isnan(x)) return 0;
+  return int(std::nearbyint(std::clamp(x, -1e9, 1e9)));
+}
 
 QFont CaptionFont() {
   const bool chinese = RMLocalizedString(47483) == QLatin1String("1");
