@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QMap>
+
 #include "report/engine/rm_calc_views.h"
 #include "report/engine/rm_engine_helpers.h"
 #include "report/engine/rm_report.h"
@@ -318,6 +320,95 @@ TEST_F(MemoTest, ExportHandsEachLineWithItsFrameBits) {
   EXPECT_EQ(got[0], std::make_pair(QString("one"), 8 | 4 | 1));
   EXPECT_EQ(got[1], std::make_pair(QString("two"), 4 | 1));
   EXPECT_EQ(got[2], std::make_pair(QString("three"), 4 | 2 | 1));
+}
+
+// Prints Memo into a prepared stream and reads the printed lines back.
+class MemoPrintTest : public MemoTest {
+ protected:
+  void SetUp() override {
+    MemoTest::SetUp();
+    saved_ = RMActiveReport;
+    RMActiveReport = &report;
+    report.OnGetValue = [this](const QString& name, QVariant& value) {
+      if (values.contains(name)) value = values.value(name);
+    };
+  }
+  void TearDown() override {
+    RMActiveReport = saved_;
+    RMCurrentObject = nullptr;
+    MemoTest::TearDown();
+  }
+  QStringList Printed(TRMMemoView& m) {
+    TMemoryStream s;
+    m.PrintToStream(s);
+    if (s.Size() == 0) return {QStringLiteral("<nothing>")};
+    s.SetPosition(0);
+    return RMReadViewWithType(s, true)->Memo;
+  }
+  TRMReport report;
+  QMap<QString, QVariant> values;
+
+ private:
+  TRMReport* saved_ = nullptr;
+};
+
+TEST_F(MemoPrintTest, ExpandsUnlessTheHandlerChangedTheText) {
+  values["NAME"] = QStringLiteral("张三");
+  TRMMemoView m;
+  m.Memo = QStringList{"姓名：[NAME]", "plain"};
+  EXPECT_EQ(Printed(m), (QStringList{"姓名：张三", "plain"}));
+  report.OnBeforePrint = [](QStringList& lines, TRMView*) { lines = QStringList{"[NAME] by hand"}; };
+  EXPECT_EQ(Printed(m), QStringList{"[NAME] by hand"});
+  report.OnBeforePrint = [](QStringList&, TRMView*) {};
+  EXPECT_EQ(Printed(m), (QStringList{"姓名：张三", "plain"}));
+  m.Visible = false;
+  EXPECT_EQ(Printed(m), QStringList{"<nothing>"});
+}
+
+TEST_F(MemoPrintTest, SuppressPrintsARepeatedValueOnce) {
+  TRMMemoView m;
+  m.SetSuppress(true);
+  m.Memo = QStringList{"[V]"};
+  const char* values_[] = {"7", "7", "7", "8"};
+  const QStringList expected[] = {{"7"}, {}, {}, {"8"}};
+  for (int i = 0; i < 4; ++i) {
+    values["V"] = QString::fromLatin1(values_[i]);
+    EXPECT_EQ(Printed(m), expected[i]) << i;
+  }
+}
+
+TEST_F(MemoPrintTest, BlankRowsOfDataBandsExpandToNothing) {
+  values["V"] = 5;
+  TRMBand band;
+  band.Type = 5;
+  TRMMemoView m;
+  m.ParentBand = &band;
+  m.Memo = QStringList{"[V]", "text"};
+  RMEmptyValuesFlag = true;
+  EXPECT_EQ(Printed(m), QStringList{});
+  band.Type = 3;  // other bands print their text, with empty values
+  EXPECT_EQ(Printed(m), (QStringList{"", "text"}));
+  RMEmptyValuesFlag = false;
+  // A zero value prints empty on a new memo (HideZeros).
+  values["V"] = 0;
+  m.ParentBand = nullptr;
+  EXPECT_EQ(Printed(m), (QStringList{"", "text"}));
+}
+
+TEST_F(MemoPrintTest, SplitPrintKeepsTheLinesThatDoNotFit) {
+  TRMMemoView m;
+  m.SetBounds(0, 0, 200, 46);
+  m.Memo = QStringList{"one", "two", "three", "four"};
+  m.PrintPass = 2;
+  m.PrintedMemo = m.Memo;
+  // Lines of 15 pixels from y 2 in a text rectangle ending at 46: the
+  // third (32 + 15 = 47) does not fit.
+  const QStringList printed = Printed(m);
+  ASSERT_EQ(printed.size(), 2);
+  EXPECT_EQ(QString(printed[1]).remove(kMark), "two");
+  EXPECT_EQ(m.PrintedMemo.size(), 2);
+  EXPECT_EQ(QString(m.PrintedMemo[0]).remove(kMark), "three");
+  EXPECT_EQ(m.PrintPass, 0);
 }
 
 }  // namespace
