@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "platform/base/stream.h"
 #include "platform/db/fields.h"
@@ -64,7 +66,41 @@ QPaintDevice* MeasuringDevice() {
   return &image;
 }
 
-int TextWidth(const QFontMetricsF& fm, const QString& text) { return Rnd(fm.horizontalAdvance(text)); }
+// Text widths as the sum of the characters' advances, each measured once
+// per font and resolution: wrapping asks for the width of every growing
+// line, and shaping each of those anew would cost far more than the layout
+// itself.
+class AdvanceCache {
+ public:
+  int Width(const QFont& font, QPaintDevice* device, const QString& text) {
+    const int dpi = device->logicalDpiY();
+    if (!metrics_ || !(font == font_) || dpi != dpi_) {
+      font_ = font;
+      dpi_ = dpi;
+      metrics_ = std::make_unique<QFontMetricsF>(font, device);
+      std::fill(advances_.begin(), advances_.end(), -1.0f);
+    }
+    double w = 0;
+    for (QChar c : text) {
+      if (c.isSurrogate()) return Rnd(metrics_->horizontalAdvance(text));
+      float& a = advances_[c.unicode()];
+      if (a < 0) a = float(metrics_->horizontalAdvance(QString(c)));
+      w += a;
+    }
+    return Rnd(w);
+  }
+
+ private:
+  QFont font_;
+  int dpi_ = 0;
+  std::unique_ptr<QFontMetricsF> metrics_;
+  std::vector<float> advances_ = std::vector<float>(0x10000, -1.0f);
+};
+
+int TextWidth(const QFont& font, QPaintDevice* device, const QString& text) {
+  static AdvanceCache cache;
+  return cache.Width(font, device, text);
+}
 
 QString WithoutMark(QString line) {
   if (line.endsWith(kMark)) line.chop(1);
@@ -537,7 +573,7 @@ int TRMMemoView::OverflowHeight() { return int(PrintedMemo.size()) * LineStep; }
 
 void TRMMemoView::WrapText() {
   const QFont font = DesignFont();
-  const QFontMetricsF fm(font, MeasuringDevice());
+  QPaintDevice* device = MeasuringDevice();
   QStringList& wrapped = RMWrappedLines();
   wrapped.clear();
   const int step = Spacing() + FontPixelHeight();
@@ -545,7 +581,7 @@ void TRMMemoView::WrapText() {
   const int available = vertical ? DrawRect.height() - 2 * GapY : DrawRect.width() - 2 * GapX;
   int total = 0;
   if (RMDocumentMode == 0 && !vertical && PrintedMemo.size() == 1 && PrintedMemo.front().startsWith(QLatin1Char('[')) &&
-      TextWidth(fm, PrintedMemo.front()) > available) {
+      TextWidth(font, device, PrintedMemo.front()) > available) {
     // The designer shows a long expression on one line.
     wrapped.append(PrintedMemo.front());
     total = step;
@@ -554,7 +590,8 @@ void TRMMemoView::WrapText() {
     total = int(wrapped.size()) * step;
   } else if (WordWrap()) {
     total = RMWrapLines(
-        PrintedMemo, wrapped, [&fm](const QString& s) { return TextWidth(fm, s); }, available, step, WordBreak());
+        PrintedMemo, wrapped, [&](const QString& s) { return TextWidth(font, device, s); }, available, step,
+        WordBreak());
   } else {
     for (const QString& line : PrintedMemo) wrapped.append(line + kMark);
     total = int(wrapped.size()) * step;
@@ -659,7 +696,7 @@ void TRMMemoView::DrawText() {
     for (int i = 0; i < count; ++i) {
       if (Measuring && y + step > rb) break;
       const QString line = WithoutMark(PrintedMemo[i]);
-      const int W = TextWidth(fm, line);
+      const int W = TextWidth(canvasFont_, device, line);
       int x = rl + GapX;
       if (align == 1)
         x = rr - W - GapX;
@@ -679,7 +716,7 @@ void TRMMemoView::DrawText() {
     const int step = Rnd(Spacing() * ScaleX) + fontH;
     for (int i = 0; i < count; ++i) {
       const QString line = WithoutMark(PrintedMemo[i]);
-      const int W = TextWidth(fm, line);
+      const int W = TextWidth(canvasFont_, device, line);
       int y = rb - GapY;
       if (align == 1)
         y = rt + GapY + W;
