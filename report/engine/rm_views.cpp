@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "platform/base/stream.h"
+#include "platform/core/font_substitution.h"
 #include "platform/db/fields.h"
 #include "report/engine/rm_band_view.h"
 #include "report/engine/rm_calc_views.h"
@@ -756,6 +757,8 @@ void TRMNonVisualControl::Draw(QPainter* ACanvas) {
 // --- registration ----------------------------------------------------------------------
 
 void RMRegisterStandardViews() {
+  // "宋体", "Arial" and the other families of templates map to installed ones.
+  endo::InstallFontSubstitutions();
   RMRegisterViewClass(QStringLiteral("TRMMemoView"), [] { return std::make_unique<TRMMemoView>(); });
   RMRegisterViewClass(QStringLiteral("TRMPictureView"), [] { return std::make_unique<TRMPictureView>(); });
   RMRegisterViewClass(QStringLiteral("TRMBandView"), [] { return std::make_unique<TRMBandView>(); });
