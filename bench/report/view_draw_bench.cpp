@@ -34,7 +34,8 @@ void EnsureApplication() {
 QStringList MixedText() {
   const QStringList parts = {QStringLiteral("胃窦黏膜充血水肿，可见散在糜烂。"),
                              QStringLiteral("The antrum shows patchy erythema and small erosions; "),
-                             QStringLiteral("十二指肠球部未见异常，降部正常。"), QStringLiteral("Biopsy taken at 3 sites. ")};
+                             QStringLiteral("十二指肠球部未见异常，降部正常。"),
+                             QStringLiteral("Biopsy taken at 3 sites. ")};
   QStringList lines;
   for (int i = 0; i < kLines; ++i) lines.append(parts[i % 4] + parts[(i + 1) % 4] + parts[(i + 2) % 4]);
   return lines;
