@@ -412,6 +412,27 @@ TEST_F(ViewsTest, CalculatedMemoAggregates) {
   EXPECT_DOUBLE_EQ(m.CalcValue, 2);
 }
 
+TEST_F(ViewsTest, ResetAfterPrintStartsTheNextGroupFromZero) {
+  for (bool reset : {true, false}) {
+    TRMCalcMemoView m;
+    m.Format = 0x22E;
+    m.DataBand = "D";
+    m.Memo = QStringList{"[Sum]"};
+    m.ResetAfterPrint = reset;
+    for (const char* v : {"1", "2", "3"}) {
+      m.Expression = v;
+      m.Accumulate("D", true);
+    }
+    TMemoryStream s;
+    m.PrintToStream(s);
+    s.SetPosition(0);
+    EXPECT_EQ(RMReadViewWithType(s, true)->Memo, QStringList{"6"}) << reset;
+    m.Expression = "4";
+    m.Accumulate("D", true);
+    EXPECT_DOUBLE_EQ(m.CalcValue, reset ? 4 : 10) << reset;
+  }
+}
+
 TEST_F(ViewsTest, CalculatedMemoText) {
   struct Case {
     quint8 type;
