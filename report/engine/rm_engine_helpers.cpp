@@ -319,7 +319,8 @@ void RMUnregisterViewClass(const QString& Name) { ViewClasses().remove(Name); }
 std::unique_ptr<TRMView> RMCreateViewByType(quint8 TypeCode, const QString& ClassName) {
   std::unique_ptr<TRMView> view;
   if (TypeCode == 10) {
-    for (int i = 0; i < RMAddInObjectCount() && !view; ++i) {
+    // The latest registration of a name wins, as with the built-in classes.
+    for (int i = RMAddInObjectCount() - 1; i >= 0 && !view; --i) {
       const TRMViewClass& cls = RMGetAddInObject(i)->ClassRef;
       if (cls.ClassName.compare(ClassName, Qt::CaseInsensitive) == 0) view = cls.Create();
     }

@@ -82,7 +82,7 @@ void RMParseFormatSuffix(QString& Text, QString& FormatStr, quint32& FormatWord)
 
 // The view factory: 0 TRMMemoView, 1 TRMPictureView, 2 TRMBandView,
 // 3 TRMSubReportView, 4 TRMLineView, 5 TRMCalcMemoView, 7 TRMMoneyView,
-// 8 TRMRegionView, 10 the add-in class registered as ClassName (any case);
+// 8 TRMRegionView, 10 the add-in class registered last as ClassName (any case);
 // nil for other codes. A class not registered sets RMErrorFlag, adds its
 // name and a carriage return to RMErrorMessage and raises EClassNotFound
 // with every name missing so far. Every object made takes the next ObjectID.

@@ -7,6 +7,7 @@
 // readers drive each object kind.
 #include <QFont>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -150,6 +151,11 @@ class TRMView : public TRMObject {
   QStringList AfterPrintScript;
   QStringList PrintedMemo;
   QString LinkName;
+  // Objects with DesignOnly set are removed from the pages before a
+  // generation; SkipMark tells the design surface to skip the object in
+  // its next paint (set by a region that moved it).
+  bool DesignOnly = false;
+  bool SkipMark = false;
 
   // Flag accessors; the setters do nothing under Restrictions bit 8.
   bool Stretched() const { return Flags & flStretched; }
@@ -194,6 +200,31 @@ class TRMView : public TRMObject {
   // Stores the canvas and makes the object the engine's current view; band
   // alignment is applied by the views that align.
   virtual void PrepareForCanvas(QPainter* ACanvas);
+
+  // --- drawing (rm_view_draw.cpp) ---
+  // BeginDraw scales the bounds, gaps and frame widths for one draw on
+  // Canvas (design mode: scale 1, no offsets) and computes DrawRect, the
+  // rectangle inside the frame lines; EndDraw restores the design values.
+  void BeginDraw();
+  void EndDraw();
+  // Between BeginDraw and EndDraw.
+  void DrawBackground();
+  void DrawFrame();
+  // The object and its frame (10 pixels larger when Extended).
+  virtual QRegion GetClipRegion(bool Extended);
+  // Pixels the top and bottom (left and right) frame lines take from the
+  // text: half of each visible line, twice more for a double line.
+  int FrameHeightAllowance(double BottomWidth, double TopWidth) const;
+  int FrameWidthAllowance(double RightWidth, double LeftWidth) const;
+  // Stores Canvas, makes the object the current one and positions it by
+  // BandAlign against its page, band or neighbours.
+  void ApplyBandAlign(QPainter* ACanvas);
+  // The right and bottom edges of the scaled object (BeginDraw's rule).
+  int ScaledRight() const;
+  int ScaledBottom() const;
+  // True for a line drawn double: style bit $10, and the property list's
+  // "psDouble" (7), which is no pen style of its own.
+  static bool IsDoubleLine(const TRMFrameLine& Line);
 
   // A copy of Source through its record (stream version 40 while copying).
   void Assign(TRMView& Source);

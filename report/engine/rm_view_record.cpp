@@ -465,8 +465,9 @@ void TRMPicture::LoadFromBytes(Kind GraphicKind, const QByteArray& Bytes) {
     buffer.setData(Bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
-    if (!reader.read(&image))
-      Damaged(std::string("the picture (") + format + ") does not decode: " + reader.errorString().toStdString());
+    // Bytes that do not decode are kept, written back unchanged, and draw
+    // nothing.
+    if (!reader.read(&image)) image = QImage();
   }
   kind_ = GraphicKind;
   bytes_ = Bytes;

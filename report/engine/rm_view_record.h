@@ -74,8 +74,8 @@ class TRMPicture {
   bool Empty() const { return kind_ == pkNone; }
   const QByteArray& Bytes() const { return bytes_; }
   const QImage& Image() const { return image_; }
-  // Takes the graphic's own file bytes; EReadError when a raster kind does
-  // not decode.
+  // Takes the graphic's own file bytes; bytes of a raster kind that do not
+  // decode are kept with an empty image.
   void LoadFromBytes(Kind GraphicKind, const QByteArray& Bytes);
   // Replaces the graphic by an image, stored as Kind (bitmap, icon or JPEG).
   void SetImage(const QImage& Image, Kind GraphicKind = pkBitmap);

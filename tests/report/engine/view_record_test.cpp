@@ -404,7 +404,6 @@ TEST(PictureBlockTest, DamagedBlocksAreReadErrors) {
   const Case cases[] = {
       {"end before the start", Bytes().b(1).i(2).raw("xx").data, "a picture ends at 2"},
       {"end past the stream", Bytes().b(1).i(400).raw("xx").data, "a picture ends at 400"},
-      {"bitmap bytes that do not decode", Bytes().b(1).i(9).raw("xxxx").data, "does not decode"},
       {"cut in the end position", Bytes().b(4).w(0).data, "Stream read error"},
   };
   for (const Case& c : cases) {
@@ -418,6 +417,16 @@ TEST(PictureBlockTest, DamagedBlocksAreReadErrors) {
     }
     EXPECT_EQ(picture.Bytes(), SmallBitmap()) << c.name << ": the picture is kept";
   }
+  // Bitmap bytes that do not decode are kept, to be written back unchanged,
+  // with no image to draw.
+  TRMPicture broken;
+  RMReadPicture(*StreamOf(Bytes().b(1).i(9).raw("xxxx").data), broken);
+  EXPECT_EQ(broken.GraphicKind(), TRMPicture::pkBitmap);
+  EXPECT_EQ(broken.Bytes(), "xxxx");
+  EXPECT_TRUE(broken.Image().isNull());
+  TMemoryStream rewritten;
+  RMWritePicture(rewritten, broken);
+  EXPECT_EQ(StreamBytes(rewritten), Bytes().b(1).i(9).raw("xxxx").data);
   // A metafile keeps its bytes only; an empty block reads as no picture.
   TRMPicture meta;
   RMReadPicture(*StreamOf(Bytes().b(2).i(9).raw("EMF!").data), meta);
