@@ -16,7 +16,7 @@ struct ExifEntry {
   std::vector<uint8_t> value;
 };
 
-inline void PutLE(std::vector<uint8_t>& b, uint32_t v, int bytes) {
+inline void PutLEBytes(std::vector<uint8_t>& b, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) b.push_back(uint8_t(v >> (8 * i)));
 }
 
@@ -28,14 +28,14 @@ inline ExifEntry ExifText(uint16_t tag, const std::string& text) {
 
 inline ExifEntry ExifShort(uint16_t tag, uint16_t value) {
   std::vector<uint8_t> v;
-  PutLE(v, value, 2);
+  PutLEBytes(v, value, 2);
   return {tag, 3, 1, v};
 }
 
 inline ExifEntry ExifRational(uint16_t tag, uint32_t numerator, uint32_t denominator) {
   std::vector<uint8_t> v;
-  PutLE(v, numerator, 4);
-  PutLE(v, denominator, 4);
+  PutLEBytes(v, numerator, 4);
+  PutLEBytes(v, denominator, 4);
   return {tag, 5, 1, v};
 }
 
@@ -44,21 +44,21 @@ inline std::vector<uint8_t> ExifBlock(std::vector<ExifEntry> entries) {
   std::vector<uint8_t> tiff = {'I', 'I', 42, 0, 8, 0, 0, 0};
   std::vector<uint8_t> data;
   const uint32_t dataAt = uint32_t(8 + 2 + 12 * entries.size() + 4);
-  PutLE(tiff, uint32_t(entries.size()), 2);
+  PutLEBytes(tiff, uint32_t(entries.size()), 2);
   for (const ExifEntry& e : entries) {
-    PutLE(tiff, e.tag, 2);
-    PutLE(tiff, e.type, 2);
-    PutLE(tiff, e.count, 4);
+    PutLEBytes(tiff, e.tag, 2);
+    PutLEBytes(tiff, e.type, 2);
+    PutLEBytes(tiff, e.count, 4);
     if (e.value.size() <= 4) {
       std::vector<uint8_t> field = e.value;
       field.resize(4, 0);
       tiff.insert(tiff.end(), field.begin(), field.end());
     } else {
-      PutLE(tiff, dataAt + uint32_t(data.size()), 4);
+      PutLEBytes(tiff, dataAt + uint32_t(data.size()), 4);
       data.insert(data.end(), e.value.begin(), e.value.end());
     }
   }
-  PutLE(tiff, 0, 4);
+  PutLEBytes(tiff, 0, 4);
   tiff.insert(tiff.end(), data.begin(), data.end());
   std::vector<uint8_t> block = {'E', 'x', 'i', 'f', 0, 0};
   block.insert(block.end(), tiff.begin(), tiff.end());
