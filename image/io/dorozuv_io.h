@@ -164,7 +164,8 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   std::atomic<bool> AsyncMode{false};
   // True when the calling thread is one of this component's jobs.
   bool InJobThread();
-  // Blocks until every job has ended; Abort first sets the abort flag.
+  // Blocks until every job has ended. Abort sets the abort flag, which the
+  // running job obeys at its next test, and ends the queued ones unstarted.
   void WaitJobs(bool Abort);
   // Jobs queued or running.
   size_t JobCount();
@@ -253,6 +254,7 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   std::vector<std::thread> endedThreads_;
   uint64_t nextTicket_ = 0;
   uint64_t servingTicket_ = 0;
+  std::atomic<bool> cancellingJobs_{false};
   // Guards attachedView_ against a job posting to a view being detached.
   std::recursive_mutex viewLock_;
 

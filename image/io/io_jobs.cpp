@@ -15,7 +15,13 @@ void TIEIOThread::Execute() {
     io.jobsChanged_.wait(lock, [&] { return io.servingTicket_ == ticket_; });
   }
   try {
-    operation_();
+    if (io.cancellingJobs_.load()) {
+      // WaitJobs(true) cancels the jobs that had not started yet.
+      io.AbortFlag = true;
+      io.FinishJob();
+    } else {
+      operation_();
+    }
   } catch (const std::exception& e) {
     qWarning("Exception in TIEIOThread.Execute: %s", e.what());
     io.AbortReason = e.what();
@@ -78,8 +84,12 @@ size_t TDorozUvIO::JobCount() {
 void TDorozUvIO::WaitJobs(bool Abort) {
   {
     std::unique_lock lock(jobLock_);
-    if (Abort) AbortFlag = true;
+    if (Abort) {
+      cancellingJobs_ = true;
+      AbortFlag = true;
+    }
     jobsChanged_.wait(lock, [&] { return jobList_.empty(); });
+    if (Abort) cancellingJobs_ = false;
   }
   JoinEndedThreads();
 }
