@@ -18,6 +18,7 @@
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
 #include "tests/image/formats/jpeg_test_support.h"
+#include "tests/image/io/gui_application.h"
 
 using namespace endo::test;
 using ::testing::HasSubstr;
@@ -84,14 +85,7 @@ class TestServer {
 
 class URLLoadTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance() == nullptr) {
-      static int argc = 1;
-      static char name[] = "url_load_test";
-      static char* argv[] = {name, nullptr};
-      static QCoreApplication app(argc, argv);
-    }
-  }
+  static void SetUpTestSuite() { EnsureGuiApplication(); }
 
   TestServer server;
   QByteArray jpeg = PatternJpeg(40, 30);
