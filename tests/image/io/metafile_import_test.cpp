@@ -126,3 +126,120 @@ TEST_F(MetafileImportTest, WmfMatchesWmf2gd) {
 }
 
 }  // namespace
+
+namespace {
+
+// A placeable WMF of Width × Height pixels filled with one colour (a
+// rectangle in a solid brush without outline).
+std::vector<uint8_t> FilledWmf(int16_t width, int16_t height, uint32_t colorRef) {
+  std::vector<uint8_t> b;
+  const auto u16 = [&](uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  const auto u32 = [&](uint32_t v) {
+    u16(uint16_t(v));
+    u16(uint16_t(v >> 16));
+  };
+  const auto rec = [&](uint16_t fn, std::initializer_list<int> params) {
+    u32(uint32_t(3 + params.size()));
+    u16(fn);
+    for (int p : params) u16(uint16_t(p));
+  };
+  u32(0x9AC6CDD7);
+  u16(0);
+  for (int16_t v : {int16_t(0), int16_t(0), width, height}) u16(uint16_t(v));
+  u16(96);
+  u32(0);
+  u16(0);
+  for (uint16_t v : {uint16_t(1), uint16_t(9), uint16_t(0x300)}) u16(v);
+  u32(0);
+  u16(4);
+  u32(0);
+  u16(0);
+  rec(0x02FC, {0, int(colorRef & 0xFFFF), int(colorRef >> 16), 0});
+  rec(0x012D, {0});
+  rec(0x02FA, {5, 0, 0, 0, 0});
+  rec(0x012D, {1});
+  rec(0x041B, {height / 2, width / 2, 0, 0});  // the top-left quarter
+  rec(0, {});
+  return b;
+}
+
+class MetafileSizes : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { EnsureGuiApplication(); }
+  TempDir dir;
+};
+
+TEST_F(MetafileSizes, ChosenSizesKeepTheAspectAndTheLimit) {
+  struct Case {
+    int16_t pw, ph;
+    int w, h;
+    int ew, eh;
+  } cases[] = {
+      {400, 300, 200, -1, 200, 150}, {400, 300, -1, 60, 80, 60},        {400, 300, -1, -1, 400, 300},
+      {400, 300, 50, 70, 50, 70},    {32000, 1000, -1, -1, 16000, 500}, {1000, 32000, -1, -1, 500, 16000},
+      {400, 300, 1, -1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir.File("p.wmf");
+    WriteFileBytes(file, FilledWmf(c.pw, c.ph, 0x0000FF));
+    TDorozUvIO io;
+    io.IEBitmap()->Allocate(3, 3, ie24RGB);
+    io.ImportMetafile(file, c.w, c.h, false);
+    if (c.eh == 0) {  // comes out without height: refused, the image stays
+      EXPECT_TRUE(io.AbortFlag);
+      EXPECT_THAT(io.AbortReason, HasSubstr("1 x 0 pixels"));
+      EXPECT_EQ(io.IEBitmap()->Width(), 3);
+      continue;
+    }
+    ASSERT_FALSE(io.AbortFlag) << c.pw << "x" << c.ph << ": " << io.AbortReason;
+    EXPECT_EQ(io.IEBitmap()->Width(), c.ew) << c.pw << "x" << c.ph << " as " << c.w << "," << c.h;
+    EXPECT_EQ(io.IEBitmap()->Height(), c.eh) << c.pw << "x" << c.ph << " as " << c.w << "," << c.h;
+    EXPECT_EQ(io.Params().Width, c.ew);
+    EXPECT_EQ(io.Params().FileType, ioWMF);
+  }
+}
+
+TEST_F(MetafileSizes, NothingOrAReasonForWhatCannotBeImported) {
+  const std::string good = dir.File("g.wmf"), bad = dir.File("b.wmf");
+  WriteFileBytes(good, FilledWmf(40, 30, 0x0000FF));
+  WriteFileBytes(bad, std::vector<uint8_t>(64, 0x11));
+  TDorozUvIO io;
+  int finished = 0;
+  io.OnFinishWork = [&](void*) { ++finished; };
+  io.IEBitmap()->Allocate(3, 3, ie24RGB);
+  io.ImportMetafile(good, 0, 50, true);  // a zero side imports nothing
+  EXPECT_FALSE(io.AbortFlag);
+  EXPECT_EQ(io.IEBitmap()->Width(), 3);
+  io.ImportMetafile(bad, -1, -1, true);
+  EXPECT_TRUE(io.AbortFlag);
+  EXPECT_THAT(io.AbortReason, HasSubstr("Not a metafile"));
+  EXPECT_EQ(io.IEBitmap()->Width(), 3);
+  EXPECT_EQ(finished, 2);
+  // A file that does not open: the file error reaches the caller after the job ended.
+  EXPECT_THROW(io.LoadFile(dir.File("none.emf")), EFOpenError);
+  EXPECT_THROW(io.ImportMetafile(dir.File("none.wmf"), -1, -1, true), EFOpenError);
+  EXPECT_EQ(finished, 4);
+}
+
+// The picture's own colours are never taken for the background: a shape in
+// the colour red 3, green 2, blue 1 is opaque, and the background is the
+// attached view's (or the component's).
+TEST_F(MetafileSizes, AlphaMarksWhereThePictureDrewWhateverItsColour) {
+  const std::string file = dir.File("key.wmf");
+  WriteFileBytes(file, FilledWmf(40, 40, 0x010203));
+  TDorozUvIO io;
+  io.SetBackground(0x00FF00);  // green, red in the low byte
+  io.ImportMetafile(file, -1, -1, true);
+  ASSERT_FALSE(io.AbortFlag) << io.AbortReason;
+  TIEBitmap& b = *io.IEBitmap();
+  const TRGB drawn = b.GetPixelRGB(5, 5), empty = b.GetPixelRGB(35, 35);
+  EXPECT_EQ(drawn.r, 3);
+  EXPECT_EQ(drawn.g, 2);
+  EXPECT_EQ(drawn.b, 1);
+  EXPECT_EQ(empty.g, 255);
+  EXPECT_EQ(empty.r, 0);
+  EXPECT_EQ(b.GetAlphaChannel()->GetScanline(5)[5], 255);
+  EXPECT_EQ(b.GetAlphaChannel()->GetScanline(35)[35], 0);
+}
+
+}  // namespace
