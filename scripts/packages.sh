@@ -12,6 +12,7 @@ ENDO_PACKAGES=(
   python3-pil netpbm pngcheck
   libtiff-tools libtiff-dev libimage-exiftool-perl qt6-image-formats-plugins
   clang-14 libclang-rt-14-dev clang-format
+  qpdf poppler-utils ghostscript ffmpeg libwmf-bin inkscape
 )
 
 endo_install_packages() {
