@@ -58,7 +58,7 @@ void BM_JPEGAlone10Pages(benchmark::State& state) {
       Job job;
       TMemoryStream out;
       IEWriteJPEGStream(out, Page(), p, job.progress);
-      benchmark::DoNotOptimize(out.Size());
+      state.counters["bytes"] = double(out.Size() * kPages);
     }
   }
 }
@@ -73,7 +73,8 @@ void BM_PDF10JPEGPages(benchmark::State& state) {
     for (int i = 0; i < kPages; ++i) IEAddPDFPage(*doc, Page(), p, job.progress);
     TMemoryStream out;
     IEEndPDFFile(doc, out, p);
-    benchmark::DoNotOptimize(out.Size());
+    if (job.abort) state.SkipWithError("the document was not written");
+    state.counters["bytes"] = double(out.Size());
   }
 }
 BENCHMARK(BM_PDF10JPEGPages)->Unit(benchmark::kMillisecond);
@@ -87,7 +88,8 @@ void BM_PS10JPEGPages(benchmark::State& state) {
     TIEPSHandle doc = IEBeginPSFile(out, p);
     for (int i = 0; i < kPages; ++i) IEAddPSPage(*doc, out, Page(), job.progress, p);
     IEEndPSFile(doc, out);
-    benchmark::DoNotOptimize(out.Size());
+    if (job.abort) state.SkipWithError("the document was not written");
+    state.counters["bytes"] = double(out.Size());
   }
 }
 BENCHMARK(BM_PS10JPEGPages)->Unit(benchmark::kMillisecond);
@@ -104,6 +106,7 @@ const std::string& BigJpeg() {
 }
 
 void BM_LoadJPEG4000x3000(benchmark::State& state) {
+  BigJpeg();  // made before the timing
   TIEBitmap target;
   TDorozUvIO io;
   io.AttachIEBitmap(&target);
@@ -111,7 +114,8 @@ void BM_LoadJPEG4000x3000(benchmark::State& state) {
   for (auto _ : state) {
     io.LoadFile(BigJpeg());
     io.WaitJobs(false);
-    benchmark::DoNotOptimize(target.Width());
+    if (io.AbortFlag || target.Width() != 4000) state.SkipWithError(("the load failed: " + io.AbortReason).c_str());
+    target.FreeImage();
   }
 }
 BENCHMARK(BM_LoadJPEG4000x3000)->Arg(0)->Arg(1)->ArgName("async")->Unit(benchmark::kMillisecond);

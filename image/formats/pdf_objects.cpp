@@ -70,7 +70,7 @@ std::string IEPDFNumberText(double Value) {
   std::string s(buf, res.ptr);
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s == "-0" || s.empty()) s = "0";
+  if (s.empty() || s == "-0") return std::string(1, '0');
   return s;
 }
 

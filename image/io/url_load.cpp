@@ -4,6 +4,7 @@
 #include "image/io/url_load.h"
 
 #include <QAuthenticator>
+#include <QCoreApplication>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -92,6 +93,10 @@ void TDorozUvIO::LoadFromURL(const std::string& Address) {
     return;
   }
 
+  if (QCoreApplication::instance() == nullptr) {
+    progress.Refuse("web loads need the application object");  // no event loop without it
+    return;
+  }
   QNetworkAccessManager manager;
   manager.setCache(nullptr);
   if (!ProxyAddress.empty()) {
