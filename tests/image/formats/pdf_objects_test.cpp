@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,23 @@ TEST(PDFObjects, WrittenForms) {
 TEST(PDFObjects, NumbersIgnoreTheLocale) {
   const char* old = std::setlocale(LC_NUMERIC, nullptr);
   const std::string saved = old != nullptr ? old : "C";
-  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && std::setlocale(LC_NUMERIC, "fr_FR.UTF-8") == nullptr)
-    GTEST_SKIP() << "no locale with a decimal comma";
+  // A locale with a decimal comma; built into a scratch folder when the
+  // machine has none installed.
+  char folder[] = "/tmp/endo_locale_XXXXXX";
+  const bool made = mkdtemp(folder) != nullptr;
+  if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr && made &&
+      std::system(("localedef -i de_DE -f UTF-8 " + std::string(folder) + "/de_DE.UTF-8 >/dev/null 2>&1").c_str()) ==
+          0) {
+    setenv("LOCPATH", folder, 1);
+    std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+  }
+  const bool comma = std::localeconv()->decimal_point[0] == ',';
   TIEPDFNumericObject n(1.25);
   const std::string text = Written(n);
   std::setlocale(LC_NUMERIC, saved.c_str());
+  unsetenv("LOCPATH");
+  if (made) std::system(("rm -rf " + std::string(folder)).c_str());
+  if (!comma) GTEST_SKIP() << "no locale with a decimal comma";
   EXPECT_EQ(text, "1.25");
 }
 
