@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -224,7 +225,8 @@ TEST_F(URLLoadTest, QueuedDownloadRunsOnAJobThread) {
   io.AsyncMode = true;
   io.LoadFromURL(server.Url("/pic.jpg"));
   // The server lives on this thread: serve it until the job has ended.
-  for (int i = 0; i < 20000 && io.JobCount() > 0; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  const QDeadlineTimer deadline(20000);
+  while (io.JobCount() > 0 && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   io.WaitJobs(false);
   EXPECT_FALSE(io.AbortFlag) << io.AbortReason;
   EXPECT_EQ(target.Width(), 40);
