@@ -24,3 +24,7 @@ fi
 if [ "${ENDO_TSAN_VIDEO:-0}" = 1 ]; then
   scripts/tsan_video.sh
 fi
+# The I/O component's worker jobs under ThreadSanitizer: ENDO_TSAN_IO=1 ./test.sh
+if [ "${ENDO_TSAN_IO:-0}" = 1 ]; then
+  scripts/tsan_io_jobs.sh
+fi

@@ -13,7 +13,8 @@ ENDO_PACKAGES=(
   libtiff-tools libtiff-dev libimage-exiftool-perl qt6-image-formats-plugins
   libopenjp2-7-dev libopenjp2-tools
   clang-14 libclang-rt-14-dev clang-format
-  libcups2-dev cups-daemon cups-client printer-driver-cups-pdf poppler-utils
+  libcups2-dev cups-daemon cups-client printer-driver-cups-pdf
+  qpdf poppler-utils ghostscript libwmf-bin inkscape
 )
 
 endo_install_packages() {

@@ -7,10 +7,14 @@
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
+#include "image/formats/pdf_writer.h"
+#include "image/formats/ps_writer.h"
 #include "image/io/ie_acquisition.h"
 #include "image/io/ie_direct_show.h"
+#include "image/io/job_end.h"
 #include "platform/base/atomic_file.h"
 #include "platform/base/stream.h"
+#include "platform/video/avi_file.h"
 
 namespace {
 
@@ -55,35 +59,6 @@ void StretchNearest(TIEBitmap& source, TIEBitmap& dest) {
 
 }  // namespace
 
-// Ends a job: FinishJob (OnProgress(100), OnFinishWork) runs when the guard
-// leaves its scope, whether the job returned or raised.
-class TDorozUvIO::JobEnd {
- public:
-  explicit JobEnd(TDorozUvIO& io) : io_(io), exceptions_(std::uncaught_exceptions()) {}
-  JobEnd(const JobEnd&) = delete;
-  JobEnd& operator=(const JobEnd&) = delete;
-  // The caller ends the job another way (it hands it on to a load that ends it).
-  void Dismiss() { dismissed_ = true; }
-  ~JobEnd() noexcept(false) {
-    if (dismissed_) return;
-    if (std::uncaught_exceptions() == exceptions_) {
-      io_.FinishJob();
-      return;
-    }
-    // The job is already failing with its own error, which is the one the
-    // caller gets; an error of an event handler now could only end the process.
-    try {
-      io_.FinishJob();
-    } catch (const std::exception&) {
-    }
-  }
-
- private:
-  TDorozUvIO& io_;
-  int exceptions_;
-  bool dismissed_ = false;
-};
-
 // ---- construction and attachment
 
 TDorozUvIO::TDorozUvIO(QObject* Owner) : QObject(Owner) {
@@ -95,6 +70,10 @@ TDorozUvIO::TDorozUvIO(QObject* Owner) : QObject(Owner) {
 }
 
 TDorozUvIO::~TDorozUvIO() {
+  WaitJobs(false);
+  CloseAVIFile();
+  ClosePSDocument();
+  ClosePDFDocument();
   if (attachedView_ != nullptr && listenerHandle_ != nullptr) attachedView_->RemoveBitmapListener(listenerHandle_);
 }
 
@@ -108,6 +87,7 @@ TIEDirectShow* TDorozUvIO::GetDirectShow() {
 }
 
 void TDorozUvIO::SetAttachedDorozUv(TIEIOAttachedView* View) {
+  std::lock_guard viewLock(viewLock_);
   if (attachedView_ != nullptr && listenerHandle_ != nullptr) attachedView_->RemoveBitmapListener(listenerHandle_);
   listenerHandle_ = nullptr;
   if (View == nullptr) {
@@ -130,6 +110,7 @@ void TDorozUvIO::SetAttachedDorozUv(TIEIOAttachedView* View) {
 }
 
 void TDorozUvIO::SyncWithView(TIEIOAttachedView* Sender, bool Destroying) {
+  std::lock_guard viewLock(viewLock_);
   if (Sender != attachedView_) return;
   if (Destroying) {
     // The view frees the listener record itself.
@@ -191,6 +172,12 @@ void TDorozUvIO::FinishJob() {
 }
 
 void TDorozUvIO::UpdateAttached() {
+  if (InJobThread()) {
+    // A job touches the view only through its message queue.
+    std::lock_guard viewLock(viewLock_);
+    if (attachedView_ != nullptr) attachedView_->PostJobUpdate();
+    return;
+  }
   if (attachedView_ != nullptr) {
     attachedView_->Update();
     attachedView_->NotifyImageChanged();
@@ -236,6 +223,7 @@ void TDorozUvIO::NotAvailable() {
 // ---- per-format bodies
 
 void TDorozUvIO::LoadFormatStream(const FormatRow& row, TStream& Stream, bool FromFile) {
+  if (QueueJob(iejStream, [this, r = &row, &Stream, FromFile] { LoadFormatStream(*r, Stream, FromFile); })) return;
   JobEnd end(*this);
   AbortFlag = false;
   TFilterProgress progress = MakeProgress();
@@ -261,6 +249,7 @@ void TDorozUvIO::LoadFormatStream(const FormatRow& row, TStream& Stream, bool Fr
 }
 
 void TDorozUvIO::LoadFormatFile(const FormatRow& row, const std::string& FileName) {
+  if (QueueJob(iejFileName, [this, r = &row, FileName] { LoadFormatFile(*r, FileName); })) return;
   AbortFlag = true;
   std::unique_ptr<TFileStream> file;
   {
@@ -275,6 +264,7 @@ void TDorozUvIO::LoadFormatFile(const FormatRow& row, const std::string& FileNam
 }
 
 void TDorozUvIO::SaveFormatStream(const FormatRow& row, TStream& Stream) {
+  if (QueueJob(iejStream, [this, r = &row, &Stream] { SaveFormatStream(*r, Stream); })) return;
   JobEnd end(*this);
   AbortFlag = false;
   if (!CheckBitmap() || row.write == nullptr) {
@@ -288,6 +278,7 @@ void TDorozUvIO::SaveFormatStream(const FormatRow& row, TStream& Stream) {
 }
 
 void TDorozUvIO::SaveFormatFile(const FormatRow& row, const std::string& FileName) {
+  if (QueueJob(iejFileName, [this, r = &row, FileName] { SaveFormatFile(*r, FileName); })) return;
   JobEnd end(*this);
   AbortFlag = true;
   if (!CheckBitmap() || row.write == nullptr) return;  // no bitmap or no writer: no file is created
@@ -380,53 +371,69 @@ void TDorozUvIO::SaveRegisteredFile(TIEFormatEntry* Entry, const std::string& Fi
 // ---- public dispatch
 
 int TDorozUvIO::LoadTIFFFile(const std::string& FileName) {
+  if (QueueJob(iejFileNameCount, [this, FileName] { LoadTIFFFile(FileName); })) return -1;
   params_->TIFFImageCount = 0;
   LoadFormatFile(*endo::image::FindFormatRow(ioTIFF), FileName);
   return params_->TIFFImageCount;
 }
 int TDorozUvIO::LoadTIFFStream(TStream& Stream) {
+  if (QueueJob(iejStreamCount, [this, &Stream] { LoadTIFFStream(Stream); })) return -1;
   params_->TIFFImageCount = 0;
   LoadFormatStream(*endo::image::FindFormatRow(ioTIFF), Stream, false);
   return params_->TIFFImageCount;
 }
 void TDorozUvIO::SaveTIFFFile(const std::string& FileName) {
+  if (QueueJob(iejFileName, [this, FileName] { SaveTIFFFile(FileName); })) return;
   SaveFormatFile(*endo::image::FindFormatRow(ioTIFF), FileName);
 }
-void TDorozUvIO::SaveTIFFStream(TStream& Stream) { SaveFormatStream(*endo::image::FindFormatRow(ioTIFF), Stream); }
+void TDorozUvIO::SaveTIFFStream(TStream& Stream) {
+  if (QueueJob(iejStream, [this, &Stream] { SaveTIFFStream(Stream); })) return;
+  SaveFormatStream(*endo::image::FindFormatRow(ioTIFF), Stream);
+}
 
 void TDorozUvIO::LoadJPEGFile(const std::string& FileName) {
+  if (QueueJob(iejFileName, [this, FileName] { LoadJPEGFile(FileName); })) return;
   LoadFormatFile(*endo::image::FindFormatRow(ioJPEG), FileName);
 }
 void TDorozUvIO::LoadJPEGStream(TStream& Stream) {
+  if (QueueJob(iejStream, [this, &Stream] { LoadJPEGStream(Stream); })) return;
   LoadFormatStream(*endo::image::FindFormatRow(ioJPEG), Stream, false);
 }
 void TDorozUvIO::SaveJPEGFile(const std::string& FileName) {
+  if (QueueJob(iejFileName, [this, FileName] { SaveJPEGFile(FileName); })) return;
   SaveFormatFile(*endo::image::FindFormatRow(ioJPEG), FileName);
 }
-void TDorozUvIO::SaveJPEGStream(TStream& Stream) { SaveFormatStream(*endo::image::FindFormatRow(ioJPEG), Stream); }
+void TDorozUvIO::SaveJPEGStream(TStream& Stream) {
+  if (QueueJob(iejStream, [this, &Stream] { SaveJPEGStream(Stream); })) return;
+  SaveFormatStream(*endo::image::FindFormatRow(ioJPEG), Stream);
+}
 
 void TDorozUvIO::LoadFile(const std::string& FileName) {
+  if (QueueJob(iejFileName, [this, FileName] { LoadFile(FileName); })) return;
   if (workBitmap_ == nullptr) return;
   if (FileName.empty()) {
     NotAvailable();
     return;
   }
   if (LowerText(FileName.substr(0, 7)) == "http://") {
-    NotAvailable();  // loading from a web address is not part of the library yet
+    LoadFromURL(FileName);
     return;
   }
   const std::string ext = IEExtractExtension(FileName);
   const FormatRow* row = endo::image::FindLoadRow(ext);
   if (row == nullptr) {
     LoadRegistered(IEFindFormatByExtension(ext), nullptr, FileName, true);
-  } else if (row->Has(endo::image::kMetafile) || row->Has(endo::image::kVideoFrames)) {
-    NotAvailable();  // metafile import and video frames are not part of the library yet
+  } else if (row->Has(endo::image::kMetafile)) {
+    ImportMetafile(FileName, -1, -1, true);
+  } else if (row->Has(endo::image::kVideoFrames)) {
+    LoadAVIFile(FileName);
   } else {
     LoadFormatFile(*row, FileName);
   }
 }
 
 void TDorozUvIO::SaveFile(const std::string& FileName) {
+  if (QueueJob(iejFileName, [this, FileName] { SaveFile(FileName); })) return;
   if (FileName.empty()) return;
   const std::string ext = IEExtractExtension(FileName);
   if (const FormatRow* row = endo::image::FindSaveRow(ext))
@@ -436,16 +443,18 @@ void TDorozUvIO::SaveFile(const std::string& FileName) {
 }
 
 void TDorozUvIO::LoadFileOfType(const std::string& FileName, int TypeCode) {
+  if (QueueJob(iejFileNameInteger, [this, FileName, TypeCode] { LoadFileOfType(FileName, TypeCode); })) return;
   const FormatRow* row = endo::image::FindFormatRow(TypeCode);
   if (row != nullptr && row->Has(endo::image::kLoadOperation))
     LoadFormatFile(*row, FileName);
   else if (row != nullptr && row->Has(endo::image::kMetafile))
-    NotAvailable();  // no metafile import yet
+    ImportMetafile(FileName, -1, -1, true);
   else
     LoadRegistered(IEFindFormatRecord(TypeCode), nullptr, FileName, false);
 }
 
 void TDorozUvIO::LoadStreamOfType(TStream& Stream, int TypeCode) {
+  if (QueueJob(iejStreamInteger, [this, &Stream, TypeCode] { LoadStreamOfType(Stream, TypeCode); })) return;
   const FormatRow* row = endo::image::FindFormatRow(TypeCode);
   if (row != nullptr && row->Has(endo::image::kLoadOperation))
     LoadFormatStream(*row, Stream, false);
@@ -454,6 +463,7 @@ void TDorozUvIO::LoadStreamOfType(TStream& Stream, int TypeCode) {
 }
 
 void TDorozUvIO::LoadStream(TStream& Stream) {
+  if (QueueJob(iejStream, [this, &Stream] { LoadStream(Stream); })) return;
   const int code = IEFindStreamFormat(Stream);  // restores the position
   const FormatRow* row = endo::image::FindFormatRow(code);
   if (row != nullptr && row->Has(endo::image::kLoadAfterDetection))
@@ -463,6 +473,7 @@ void TDorozUvIO::LoadStream(TStream& Stream) {
 }
 
 void TDorozUvIO::SaveStreamOfType(TStream& Stream, int TypeCode) {
+  if (QueueJob(iejStreamInteger, [this, &Stream, TypeCode] { SaveStreamOfType(Stream, TypeCode); })) return;
   const FormatRow* row = endo::image::FindFormatRow(TypeCode);
   if (row != nullptr && row->Has(endo::image::kSaveOperation))
     SaveFormatStream(*row, Stream);

@@ -11,16 +11,22 @@
 // pass to the caller after the component's clean-up.
 #include <QObject>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "image/core/ie_types.h"
 #include "image/formats/filter_contract.h"
 #include "image/formats/io_params.h"
 #include "image/io/format_registry.h"
 #include "image/io/format_table.h"
+#include "image/io/io_jobs.h"
 
 class TStream;
 class TIEBitmap;
@@ -28,6 +34,12 @@ class TIEMask;
 class TIEDirectShow;
 class TIETWainParams;
 class TIEWia;
+
+struct TIEPSDocument;
+struct TIEPDFDocument;
+namespace endo::video {
+class AviReader;
+}
 
 // What the I/O component needs of a view it is attached to. The view control
 // implements it; the component keeps no other knowledge of the view.
@@ -52,6 +64,10 @@ class TIEIOAttachedView {
   // Runs after the image changed: repaint, then tell the view's listeners.
   virtual void Update() = 0;
   virtual void NotifyImageChanged() = 0;
+  // From a job's thread: the view runs Update and NotifyImageChanged later on
+  // its own thread (message 8024), or never when it is destroyed before.
+  // A view that takes no messages ignores it.
+  virtual void PostJobUpdate() {}
 };
 
 using TIENotifyEvent = std::function<void(void* Sender)>;
@@ -186,12 +202,66 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   // capture messages gets new frames and device events from it.
   virtual TIEDirectShow* GetDirectShow();
 
+  // --- asynchronous jobs ------------------------------------------------------
+  // Loads and saves run on worker threads (queued, returning at once) when
+  // set, unless the component works on its own bitmap.
+  std::atomic<bool> AsyncMode{false};
+  // True when the calling thread is one of this component's jobs.
+  bool InJobThread();
+  // Blocks until every job has ended. Abort sets the abort flag, which the
+  // running job obeys at its next test, and ends the queued ones unstarted.
+  void WaitJobs(bool Abort);
+  // Jobs queued or running.
+  size_t JobCount();
+
+  // --- PostScript and PDF ---------------------------------------------------------
+  void SavePSFile(const std::string& FileName);
+  void SavePSStream(TStream& Stream);
+  void SavePDFFile(const std::string& FileName);
+  void SavePDFStream(TStream& Stream);
+  // Close the multi-page document slots (trailer written, stream freed).
+  void ClosePSDocument();
+  void ClosePDFDocument();
+
+  // --- AVI frames -------------------------------------------------------------------
+  // Opens an AVI file (closing one that is open); the number of frames, 0
+  // with the abort flag set when it cannot be read.
+  int OpenAVIFile(const std::string& FileName);
+  // Reads frame Index of the open file; an index outside the frames, no
+  // open file or a frame that does not decode set the abort flag.
+  void LoadAVIFrame(int Index);
+  void CloseAVIFile();
+
+  // --- metafiles ----------------------------------------------------------------------
+  // Renders a WMF or EMF file at Width × Height pixels over Background (a
+  // negative side follows the other, both negative: the picture's own size,
+  // 0 imports nothing); WithAlpha marks where the picture drew.
+  void ImportMetafile(const std::string& FileName, int Width, int Height, bool WithAlpha);
+
+  // --- web addresses ------------------------------------------------------------------
+  // Downloads an "http://" address and loads it with format detection.
+  void LoadFromURL(const std::string& Address);
+  std::string ProxyAddress;  // "host:port"; empty: direct
+  std::string ProxyUser;
+  std::string ProxyPassword;
+  // A body larger than this ends the download with the abort flag.
+  int64_t URLMaxBytes = int64_t(256) << 20;
+  // A server silent for longer than this (milliseconds) ends the download.
+  int URLStallTimeout = 30000;
+
   // TIEParamsOwner
   bool GetGraphicSize(int& Width, int& Height) override;
   bool GetAttachedViewDPI(int& DPIX, int& DPIY) override;
 
  private:
   class JobEnd;
+  friend class TIEIOThread;
+  // Queues Operation as a job and returns true when the call is to run on a
+  // worker (AsyncMode, not the component's own bitmap, not from a job).
+  bool QueueJob(TIEIOJobKind Kind, std::function<void()> Operation);
+  void EndJob(TIEIOThread* Job);
+  void JoinEndedThreads();
+  void LoadAVIFile(const std::string& FileName);
   TFilterProgress MakeProgress();
   void LoadFormatStream(const endo::image::FormatRow& row, TStream& Stream, bool FromFile);
   void LoadFormatFile(const endo::image::FormatRow& row, const std::string& FileName);
@@ -222,4 +292,24 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   std::unique_ptr<TIEDirectShow> directShow_;
   std::unique_ptr<TIETWainParams> twainParams_;
   std::unique_ptr<TIEWia> wia_;
+
+  // JobLock guards JobList, the turn counters and the ended threads.
+  std::mutex jobLock_;
+  std::condition_variable jobsChanged_;
+  std::list<std::unique_ptr<TIEIOThread>> jobList_;
+  std::vector<std::thread> endedThreads_;
+  uint64_t nextTicket_ = 0;
+  uint64_t servingTicket_ = 0;
+  std::atomic<bool> cancellingJobs_{false};
+  // Guards attachedView_ against a job posting to a view being detached.
+  std::recursive_mutex viewLock_;
+
+  std::unique_ptr<endo::video::AviReader> avi_;
+  int aviRate_ = 0, aviScale_ = 1;
+
+  // Multi-page document slots (nothing in the system opens one).
+  std::unique_ptr<TIEPSDocument> openPSDocument_;
+  std::unique_ptr<TStream> openPSStream_;
+  std::unique_ptr<TIEPDFDocument> openPDFDocument_;
+  std::unique_ptr<TStream> openPDFStream_;
 };

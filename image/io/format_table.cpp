@@ -1,5 +1,6 @@
 #include "image/io/format_table.h"
 
+#include "image/io/document_io_steps.h"
 #include "image/io/format_registry.h"
 #include "image/io/format_steps.h"
 
@@ -46,9 +47,9 @@ constexpr FormatRow kRows[] = {
      kLoadSave | kConvertTo24 | kViewDpi | kSquarePixelsAfterLoad},
     {ioJ2K, "JPEG2000 Code Stream", "j2k;jpc;j2c", "j2k;jpc;j2c", "J2K;JPC;J2C", ppJ2000, &ReadJ2000Steps,
      &WriteJ2KSteps, kLoadSave | kConvertTo24 | kViewDpi | kSquarePixelsAfterLoad},
-    {ioPS, "PostScript Level 2", "", "ps;eps", "PS;EPS", 0, nullptr, nullptr,
+    {ioPS, "PostScript Level 2", "", "ps;eps", "PS;EPS", 0, nullptr, &WritePSSteps,
      kSaveOperation | kRegistered | kConvertTo24},
-    {ioPDF, "Adobe PDF", "", "pdf", "PDF", 0, nullptr, nullptr, kSaveOperation | kRegistered | kConvertTo24},
+    {ioPDF, "Adobe PDF", "", "pdf", "PDF", 0, nullptr, &WritePDFSteps, kSaveOperation | kRegistered | kConvertTo24},
     {ioAVI, "", "avi", "", "", 0, nullptr, nullptr, kVideoFrames},
 };
 

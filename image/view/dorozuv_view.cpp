@@ -956,6 +956,13 @@ void TDorozUvView::PostViewMessage(TDorozUvView* View, int Message, std::weak_pt
   QCoreApplication::postEvent(View, new ViewMessageEvent(Message, std::move(Sender)));
 }
 
+void TDorozUvView::PostJobUpdate() {
+  PostViewMessage(this, IEM_UPDATE);
+  // Dropped by Qt when the view is destroyed before it runs.
+  QMetaObject::invokeMethod(
+      this, [this] { NotifyImageChanged(); }, Qt::QueuedConnection);
+}
+
 void TDorozUvView::HandleViewMessage(int Message, const std::weak_ptr<TIEMessageSender>& Sender) {
   if (Message == IEM_UPDATE) {
     Update();

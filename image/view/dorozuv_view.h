@@ -228,6 +228,9 @@ class TDorozUvView : public TIEView, public TIEProcView {
   // Posts a view message (IEM_UPDATE, IEM_NEWFRAME, IEM_EVENT) from any
   // thread. Messages still queued when the view is destroyed are dropped.
   static void PostViewMessage(TDorozUvView* View, int Message, std::weak_ptr<TIEMessageSender> Sender = {});
+  // An I/O job changed the image: IEM_UPDATE, then the image-changed
+  // notification, both on the view's thread.
+  void PostJobUpdate() override;
 
   // --- properties -------------------------------------------------------------
   void SetBackground(TColor Color) override;

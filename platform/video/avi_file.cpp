@@ -276,6 +276,10 @@ struct AviReader::State {
   int64_t firstPts = 0;
   int64_t nextIndex = -1;  // frame the decoder yields next without a seek
   AVPixelFormat swsFormat = AV_PIX_FMT_NONE;
+  // Palette of an 8-bit stream from its format chunk (0xAARRGGBB entries),
+  // given with every packet: the demuxer attaches it to the first packet
+  // only, which a seek skips.
+  std::vector<uint8_t> palette;
 
   ~State() {
     if (format) avformat_close_input(&format);
@@ -326,6 +330,16 @@ AviReader::AviReader(const std::string& fileName) : s_(std::make_unique<State>()
   if (int r = avcodec_open2(s_->codec.get(), decoder, nullptr); r < 0) FileFail(fileName + ": " + AvText(r));
   s_->frame = NewFrame();
   s_->packet = NewPacket();
+  if (par->bits_per_coded_sample > 0 && par->bits_per_coded_sample <= 8 && par->extradata_size > 0) {
+    const int entries = std::min(1 << par->bits_per_coded_sample, par->extradata_size / 4);
+    const uint8_t* src = par->extradata + par->extradata_size - entries * 4;
+    s_->palette.assign(AVPALETTE_SIZE, 0);
+    for (int i = 0; i < entries; ++i) {
+      const uint32_t argb =
+          0xFF000000u | uint32_t(src[i * 4]) | uint32_t(src[i * 4 + 1]) << 8 | uint32_t(src[i * 4 + 2]) << 16;
+      std::memcpy(&s_->palette[static_cast<size_t>(i) * 4], &argb, 4);
+    }
+  }
 }
 
 AviReader::~AviReader() = default;
@@ -369,6 +383,9 @@ void AviReader::ReadFrame(int64_t index, uint8_t* block, int stride) {
       continue;
     }
     if (s_->packet->stream_index == s_->stream->index) {
+      if (!s_->palette.empty() && !av_packet_get_side_data(s_->packet.get(), AV_PKT_DATA_PALETTE, nullptr))
+        if (uint8_t* pal = av_packet_new_side_data(s_->packet.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE))
+          std::memcpy(pal, s_->palette.data(), AVPALETTE_SIZE);
       int sr = avcodec_send_packet(s_->codec.get(), s_->packet.get());
       av_packet_unref(s_->packet.get());
       if (sr < 0 && sr != AVERROR(EAGAIN) && sr != AVERROR_INVALIDDATA)

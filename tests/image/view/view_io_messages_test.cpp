@@ -47,6 +47,39 @@ TEST(ViewIO, JpegLoadedThroughGetIOShowsWithItsResolution) {
   EXPECT_NEAR(qBlue(shown), 0x20, 3);
 }
 
+// A load on a job thread reaches the view through its message queue (8024):
+// nothing changes on the view's side until the queue runs, and a view that
+// is gone by then gets nothing.
+TEST(ViewIO, JobsUpdateTheViewThroughItsQueue) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("job.jpg").toStdString();
+  {
+    TDorozUvIO writer;
+    writer.IEBitmap()->Allocate(32, 24, ie24RGB);
+    writer.SaveFile(path);
+    ASSERT_FALSE(writer.AbortFlag);
+  }
+  for (bool destroyFirst : {false, true}) {
+    auto v = MakeView(100, 100);
+    int changed = 0;
+    v->OnImageChange = [&](TDorozUvView*) { ++changed; };
+    TDorozUvIO* io = v->GetIO();
+    io->AsyncMode = true;
+    io->LoadFile(path);
+    io->WaitJobs(false);
+    ASSERT_FALSE(io->AbortFlag) << io->AbortReason;
+    EXPECT_EQ(changed, 0) << "told from the job's thread";
+    if (destroyFirst) {
+      v.reset();  // the queued update is dropped with the view
+      QCoreApplication::processEvents();
+      continue;
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(v->IEBitmap()->Width(), 32);
+  }
+}
+
 TEST(ViewIO, ComponentFollowsLayersAndTheViewsEnd) {
   TDorozUvIO io;
   auto v = std::make_unique<TDorozUvView>();

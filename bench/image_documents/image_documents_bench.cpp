@@ -1,0 +1,168 @@
+// PostScript and PDF documents against the JPEG coding they carry, an
+// asynchronous load against the same load on the calling thread, and an AVI
+// frame through the I/O component against the capture layer's reader alone.
+//   bench_image_documents --benchmark_min_time=1
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "image/core/ie_bitmap.h"
+#include "image/formats/filter_contract.h"
+#include "image/formats/io_params.h"
+#include "image/formats/jpeg_filter.h"
+#include "image/formats/pdf_writer.h"
+#include "image/formats/ps_writer.h"
+#include "image/io/dorozuv_io.h"
+#include "platform/base/stream.h"
+#include "platform/video/avi_file.h"
+
+namespace {
+
+// A camera-like picture: smooth light with texture, so that JPEG works as on
+// an endoscope's frames.
+void FillPicture(TIEBitmap& b, int w, int h) {
+  b.Allocate(w, h, ie24RGB);
+  uint32_t seed = 12345;
+  for (int y = 0; y < h; ++y) {
+    uint8_t* row = b.GetScanline(y);
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245 + 12345;
+      const int noise = int(seed >> 27) - 16;
+      row[x * 3 + 0] = uint8_t(std::clamp(60 + x * 100 / w + noise, 0, 255));
+      row[x * 3 + 1] = uint8_t(std::clamp(80 + y * 120 / h + noise, 0, 255));
+      row[x * 3 + 2] = uint8_t(std::clamp(180 - (x + y) * 60 / (w + h) + noise, 0, 255));
+    }
+  }
+}
+
+struct Job {
+  std::atomic<bool> abort{false};
+  TFilterProgress progress;
+  Job() { progress.AbortFlag = &abort; }
+};
+
+constexpr int kPages = 10;
+
+TIEBitmap& Page() {
+  static TIEBitmap page;
+  if (page.IsEmpty()) FillPicture(page, 1920, 1080);
+  return page;
+}
+
+void BM_JPEGAlone10Pages(benchmark::State& state) {
+  TIOParamsVals p(nullptr);
+  for (auto _ : state) {
+    for (int i = 0; i < kPages; ++i) {
+      Job job;
+      TMemoryStream out;
+      IEWriteJPEGStream(out, Page(), p, job.progress);
+      state.counters["bytes"] = double(out.Size() * kPages);
+    }
+  }
+}
+BENCHMARK(BM_JPEGAlone10Pages)->Unit(benchmark::kMillisecond);
+
+void BM_PDF10JPEGPages(benchmark::State& state) {
+  TIOParamsVals p(nullptr);
+  p.PDFCompression = pdfJPEG;
+  for (auto _ : state) {
+    Job job;
+    TIEPDFHandle doc = IEBeginPDFFile();
+    for (int i = 0; i < kPages; ++i) IEAddPDFPage(*doc, Page(), p, job.progress);
+    TMemoryStream out;
+    IEEndPDFFile(doc, out, p);
+    if (job.abort) state.SkipWithError("the document was not written");
+    state.counters["bytes"] = double(out.Size());
+  }
+}
+BENCHMARK(BM_PDF10JPEGPages)->Unit(benchmark::kMillisecond);
+
+void BM_PS10JPEGPages(benchmark::State& state) {
+  TIOParamsVals p(nullptr);
+  p.PSCompression = psJPEG;
+  for (auto _ : state) {
+    Job job;
+    TMemoryStream out;
+    TIEPSHandle doc = IEBeginPSFile(out, p);
+    for (int i = 0; i < kPages; ++i) IEAddPSPage(*doc, out, Page(), job.progress, p);
+    IEEndPSFile(doc, out);
+    if (job.abort) state.SkipWithError("the document was not written");
+    state.counters["bytes"] = double(out.Size());
+  }
+}
+BENCHMARK(BM_PS10JPEGPages)->Unit(benchmark::kMillisecond);
+
+const std::string& BigJpeg() {
+  static std::string file;
+  if (file.empty()) {
+    file = (std::filesystem::temp_directory_path() / "dorozuv_bench_4000x3000.jpg").string();
+    TDorozUvIO writer;
+    FillPicture(*writer.IEBitmap(), 4000, 3000);
+    writer.SaveJPEGFile(file);
+  }
+  return file;
+}
+
+void BM_LoadJPEG4000x3000(benchmark::State& state) {
+  BigJpeg();  // made before the timing
+  TIEBitmap target;
+  TDorozUvIO io;
+  io.AttachIEBitmap(&target);
+  io.AsyncMode = state.range(0) != 0;
+  for (auto _ : state) {
+    io.LoadFile(BigJpeg());
+    io.WaitJobs(false);
+    if (io.AbortFlag || target.Width() != 4000) state.SkipWithError(("the load failed: " + io.AbortReason).c_str());
+    target.FreeImage();
+  }
+}
+BENCHMARK(BM_LoadJPEG4000x3000)->Arg(0)->Arg(1)->ArgName("async")->Unit(benchmark::kMillisecond);
+
+const std::string& Clip() {
+  static std::string file;
+  if (file.empty()) {
+    file = (std::filesystem::temp_directory_path() / "dorozuv_bench_clip.avi").string();
+    if (std::system(("ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=1280x720:rate=25 -frames:v 30 "
+                     "-c:v mjpeg -q:v 3 " +
+                     file)
+                        .c_str()) != 0)
+      file = "/nonexistent";
+  }
+  return file;
+}
+
+void BM_AVIFrameThroughTheComponent(benchmark::State& state) {
+  TDorozUvIO io;
+  if (io.OpenAVIFile(Clip()) == 0) {
+    state.SkipWithError("no clip (ffmpeg missing?)");
+    return;
+  }
+  int i = 0;
+  for (auto _ : state) {
+    io.LoadAVIFrame(i++ % 30);
+    benchmark::DoNotOptimize(io.IEBitmap()->Width());
+  }
+}
+BENCHMARK(BM_AVIFrameThroughTheComponent)->Unit(benchmark::kMillisecond);
+
+void BM_AVIFrameReaderAlone(benchmark::State& state) {
+  std::unique_ptr<endo::video::AviReader> reader;
+  try {
+    reader = std::make_unique<endo::video::AviReader>(Clip());
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  const int stride = (reader->Width() * 3 + 3) & ~3;
+  std::vector<uint8_t> block(size_t(stride) * reader->Height());
+  int i = 0;
+  for (auto _ : state) {
+    reader->ReadFrame(i++ % 30, block.data(), stride);
+    benchmark::DoNotOptimize(block.data());
+  }
+}
+BENCHMARK(BM_AVIFrameReaderAlone)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,85 @@
+// fuzz-deps: endo_platform_metafile
+// WMF and EMF pictures through the metafile player: the header read and the
+// records played onto a small image.
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+#include "fuzz_support.h"
+#include "platform/metafile/metafile_player.h"
+
+namespace {
+
+// A picture 40 × 30 with a brush, a pen, a rectangle, a polygon and text.
+endo::fuzz::Seeds MakeSeeds() {
+  std::vector<uint8_t> wmf;
+  const auto u16 = [&](std::vector<uint8_t>& b, uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  const auto u32 = [&](std::vector<uint8_t>& b, uint32_t v) {
+    u16(b, uint16_t(v));
+    u16(b, uint16_t(v >> 16));
+  };
+  const auto rec = [&](uint16_t fn, std::initializer_list<int> params) {
+    u32(wmf, uint32_t(3 + params.size()));
+    u16(wmf, fn);
+    for (int p : params) u16(wmf, uint16_t(p));
+  };
+  u32(wmf, 0x9AC6CDD7);
+  for (int v : {0, 0, 0, 40, 30, 96, 0, 0, 0}) u16(wmf, uint16_t(v));
+  for (int v : {1, 9, 0x300, 0, 0, 4, 0, 0, 0}) u16(wmf, uint16_t(v));
+  rec(0x02FC, {0, 0x00FF, 0, 0});
+  rec(0x012D, {0});
+  rec(0x02FA, {0, 2, 0, 0, 0});
+  rec(0x012D, {1});
+  rec(0x041B, {20, 30, 5, 5});
+  rec(0x0324, {3, 1, 1, 20, 1, 10, 25});
+  rec(0x02FB, {-12, 0, 0, 0, 400, 0, 0, 0, 0});
+  rec(0x012D, {2});
+  rec(0x0521, {2, 0x6261, 3, 3});
+  rec(0x001E, {});
+  rec(0x0127, {-1});
+  rec(0, {});
+
+  std::vector<uint8_t> emf;
+  const auto erec = [&](uint32_t type, std::initializer_list<int32_t> values) {
+    u32(emf, type);
+    u32(emf, uint32_t(8 + values.size() * 4));
+    for (int32_t v : values) u32(emf, uint32_t(v));
+  };
+  erec(1, {0, 0, 39, 29, 0, 0, 1058, 793, 0x464D4520, 0x10000, 0, 0, 4, 0, 0, 0, 960, 960, 254, 254});
+  erec(39, {1, 0, 0x0000FF, 0});
+  erec(37, {1});
+  erec(43, {5, 5, 30, 20});
+  erec(59, {});
+  erec(27, {1, 1});
+  erec(54, {20, 5});
+  erec(60, {});
+  erec(64, {0, 0, 40, 30});
+  erec(36, {0x3F800000, 0, 0, 0x3F800000, 0, 0, 2});
+  erec(14, {0, 0, 20});
+  return {{"box.wmf", endo::fuzz::Bytes(wmf)}, {"box.emf", endo::fuzz::Bytes(emf)}};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  endo::fuzz::WriteSeedsIfAsked(MakeSeeds);
+  // Text needs the font database of a GUI application.
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  static QGuiApplication app(*argc, *argv);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  try {
+    const endo::metafile::Metafile picture(std::vector<uint8_t>(data, data + size));
+    QImage image(48, 32, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    picture.Play(painter, QRect(0, 0, 48, 32));
+  } catch (const endo::metafile::MetafileError&) {
+  }
+  return 0;
+}
