@@ -8,6 +8,7 @@
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
 #include "capture/device_controls.h"
+#include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
 #include "platform/core/key_store.h"
@@ -714,6 +715,55 @@ void SyncSettingsFromFormat(TVG& engine) {
     }
   }
 }
+
+bool ApplyDVFormat(TVG& engine) {
+  TStreamConfig* config = StreamConfigOf(engine);
+  TVideoFormat type;
+  if (!engine.IsDV() || config == nullptr || !config->GetFormat(type) || type.Kind != fkDvInfo) return true;
+  if (engine.VideoSubtype() < 0 || engine.VideoSubtype() >= engine.SubtypeList.size()) engine.VideoSubtype() = 0;
+  if (engine.VideoSize() < 0 || engine.VideoSize() >= engine.SizeList.size()) {
+    engine.VideoSize() = 0;
+    ReportError(engine, false, kError, 35, "VideoSize index out of range, default size used");
+  }
+  if (!engine.SubtypeList.isEmpty()) type.Subtype = engine.SubtypeList[engine.VideoSubtype()];
+  return ReportError(engine, config->SetFormat(type), kError, 47, "set video format");
+}
+
+bool ApplyAudioFormat(TVG& engine, endo::video::AudioDevice* device) {
+  endo::video::WaveFormat format;
+  if (!ReportError(engine, device != nullptr && device->GetFormat(format), kError, 25, "get audio format"))
+    return false;
+  const TAudioFormat wanted = engine.Owner ? engine.Owner->AudioFormat() : af_default;
+  if (format.formatTag != endo::video::kWaveFormatPcm) {
+    return ReportError(engine, wanted == af_default, kWarning, 12, "audio format applies only to PCM");
+  }
+  const TAudioFormatParams p = AudioFormatParams(wanted);
+  format.sampleRate = p.sampleRate;
+  format.bitsPerSample = p.bits;
+  format.channels = p.channels;
+  format.blockAlign = p.blockAlign;
+  format.bytesPerSecond = p.bytesPerSecond;
+  return ReportError(engine, device->SetFormat(format), kWarning, 12, "set audio format");
+}
+
+TDVDecoderSetup DVDecoderSetup(TVG& engine, bool offersRgb219) {
+  TDVDecoderSetup setup;
+  setup.Rgb219 = offersRgb219 && engine.Owner != nullptr && engine.Owner->DVRgb219();
+  if (engine.SizeList.isEmpty()) {
+    WriteProcessLog("ERROR: NO FORMATS");
+    return setup;
+  }
+  if (engine.VideoSize() < 0 || engine.VideoSize() >= engine.SizeList.size()) {
+    engine.VideoSize() = 0;
+    ReportError(engine, false, kError, 35, "VideoSize index out of range, index 0 used instead");
+  }
+  setup.Ok = true;
+  setup.Resolution = DVResolutionOfEntry(engine.SizeList[engine.VideoSize()].trimmed());
+  setup.FullResolution = setup.Resolution == 1000;
+  return setup;
+}
+
+bool DVSplitterDiscardsAlternateFrames(TVG& engine) { return engine.DVReduceFrameRate; }
 
 bool ReadFrameRateFromFormat(TVG& engine, int& rate) {
   TStreamConfig* config = StreamConfigOf(engine);
