@@ -772,6 +772,11 @@ bool ReadFrameRateFromFormat(TVG& engine, int& rate) {
   return RateOfFrameTime(type.AvgTimePerFrame, rate);
 }
 
+bool ComputeEngineFrameRate(TVG& engine, int64_t deviceFrameTime, int& rate) {
+  if (deviceFrameTime > 0) return RateOfFrameTime(deviceFrameTime, rate);
+  return ReadFrameRateFromFormat(engine, rate);
+}
+
 QString VideoSizesText(TVG& engine) {
   if (engine.SizeList.isEmpty()) return QString();
   QString text = "default\n";

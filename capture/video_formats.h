@@ -176,6 +176,10 @@ TDVDecoderSetup DVDecoderSetup(TVG& engine, bool offersRgb219);
 // Whether a DV splitting stage discards alternate frames.
 bool DVSplitterDiscardsAlternateFrames(TVG& engine);
 bool ReadFrameRateFromFormat(TVG& engine, int& rate);
+// The rate (hundredths) of a starting graph: from the frame time the device
+// reports (100 ns; 0 or less when it reports none), else from the current
+// format. False when neither gives one.
+bool ComputeEngineFrameRate(TVG& engine, int64_t deviceFrameTime, int& rate);
 
 // The lists as the control publishes them: entries trimmed, the first
 // replaced by "default"; subtypes by their display names unless legacy.

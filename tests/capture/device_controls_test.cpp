@@ -417,6 +417,39 @@ TEST(DeviceFormats, SettingsFollowTheDevicesFormat) {
   EXPECT_EQ(e.SizeList[e.VideoSize()].trimmed(), "160x120");
 }
 
+TEST(DeviceFormats, StartingGraphRateFromTheDeviceElseTheFormat) {
+  SyntheticConfig camera = Camera("Fmt Rate");
+  camera.rates = {{30, 1}, {30000, 1001}, {15, 1}};
+  BackendScope backend({camera});
+  TVideoCap cap;
+  ASSERT_GE(Select(cap, "Fmt Rate"), 0);
+  TVG& e = cap.Engine();
+  ASSERT_TRUE(BuildBaseGraph(e, false));
+  const struct {
+    const char* name;
+    int64_t deviceFrameTime;
+    endo::video::Fraction formatRate;
+    bool ok;
+    int rate;
+  } cases[] = {
+      {"device 525/60 time", 333667, {25, 1}, true, 2997},
+      {"device 625/50 time", 400000, {30, 1}, true, 2500},
+      {"no device time: the format's", 0, {30000, 1001}, true, 2997},
+      {"negative device time: the format's", -5, {15, 1}, true, 1500},
+  };
+  for (const auto& c : cases) {
+    DeviceOf(cap).SetFormat({pixfmt::YUYV, 320, 240, c.formatRate, 0, 0});
+    int rate = -1;
+    EXPECT_EQ(ComputeEngineFrameRate(e, c.deviceFrameTime, rate), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(rate, c.rate) << c.name;
+    }
+  }
+  e.ClearGraph();
+  int rate = -1;
+  EXPECT_FALSE(ComputeEngineFrameRate(e, 0, rate)) << "no graph";
+}
+
 TEST(DeviceControls, NoProcAmp) {
   SyntheticConfig c = Camera("Ctl None");
   for (auto& r : c.procAmp) r = {};
