@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
@@ -100,8 +102,8 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
     });
   };
   auto trySize = [&](unsigned w, unsigned h) {
-    const QString text = SizeText(w, h);
     if (!KindCarriesSize(type.Kind) || !offered(w, h)) return;
+    const QString text = SizeText(w, h);
     if (std::binary_search(engine.SizeList.begin(), engine.SizeList.end(), text)) return;
     TVideoFormat probe = type;
     probe.Width = static_cast<int>(w);
@@ -481,12 +483,19 @@ void DiscoverWdmFormats(TVG& engine) {
         TStreamCaps caps;
         if (config->GetStreamCaps(i, type, caps)) rangesBySubtype[type.Subtype].push_back(caps);
       }
+      // Capabilities that differ only in their frame interval walk the
+      // same sizes again and ask nothing new: each walk is made once.
+      std::set<std::tuple<QString, int, int, int, int, int, int>> walked;
       for (int i = 0; i < count; ++i) {
         TVideoFormat type;
         TStreamCaps caps;
         if (!config->GetStreamCaps(i, type, caps)) continue;
         AddSubtype(engine, type.Subtype);
-        if (type.Width > 0 && type.Height > 0) {
+        if (type.Width > 0 && type.Height > 0 &&
+            walked
+                .emplace(type.Subtype, type.Width, type.Height, caps.MinWidth, caps.MinHeight, caps.MaxWidth,
+                         caps.MaxHeight)
+                .second) {
           const TStreamCaps bounds = caps;
           GenerateSizes(engine, *config, type, bounds, caps, triedBySubtype[type.Subtype],
                         &rangesBySubtype[type.Subtype]);
