@@ -418,6 +418,7 @@ bool BuildBaseGraph(TVG& engine, bool withAudio) {
       try {
         engine.Items->AudioCapture = endo::video::OpenAudioDevice(audio->Id);
         ApplyAudioSettings(engine);
+        ApplyAudioFormat(engine, engine.Items->AudioCapture.get());
       } catch (const VideoError& e) {
         WriteProcessLog("cannot open " + audio->DisplayName + ": " + e.what());
         engine.AudioOffForGraph = true;

@@ -4,10 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <set>
+#include <tuple>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
 #include "capture/device_controls.h"
+#include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
 #include "platform/core/key_store.h"
@@ -99,8 +102,8 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
     });
   };
   auto trySize = [&](unsigned w, unsigned h) {
-    const QString text = SizeText(w, h);
     if (!KindCarriesSize(type.Kind) || !offered(w, h)) return;
+    const QString text = SizeText(w, h);
     if (std::binary_search(engine.SizeList.begin(), engine.SizeList.end(), text)) return;
     TVideoFormat probe = type;
     probe.Width = static_cast<int>(w);
@@ -480,12 +483,19 @@ void DiscoverWdmFormats(TVG& engine) {
         TStreamCaps caps;
         if (config->GetStreamCaps(i, type, caps)) rangesBySubtype[type.Subtype].push_back(caps);
       }
+      // Capabilities that differ only in their frame interval walk the
+      // same sizes again and ask nothing new: each walk is made once.
+      std::set<std::tuple<QString, int, int, int, int, int, int>> walked;
       for (int i = 0; i < count; ++i) {
         TVideoFormat type;
         TStreamCaps caps;
         if (!config->GetStreamCaps(i, type, caps)) continue;
         AddSubtype(engine, type.Subtype);
-        if (type.Width > 0 && type.Height > 0) {
+        if (type.Width > 0 && type.Height > 0 &&
+            walked
+                .emplace(type.Subtype, type.Width, type.Height, caps.MinWidth, caps.MinHeight, caps.MaxWidth,
+                         caps.MaxHeight)
+                .second) {
           const TStreamCaps bounds = caps;
           GenerateSizes(engine, *config, type, bounds, caps, triedBySubtype[type.Subtype],
                         &rangesBySubtype[type.Subtype]);
@@ -715,11 +725,65 @@ void SyncSettingsFromFormat(TVG& engine) {
   }
 }
 
+bool ApplyDVFormat(TVG& engine) {
+  TStreamConfig* config = StreamConfigOf(engine);
+  TVideoFormat type;
+  if (!engine.IsDV() || config == nullptr || !config->GetFormat(type) || type.Kind != fkDvInfo) return true;
+  if (engine.VideoSubtype() < 0 || engine.VideoSubtype() >= engine.SubtypeList.size()) engine.VideoSubtype() = 0;
+  if (engine.VideoSize() < 0 || engine.VideoSize() >= engine.SizeList.size()) {
+    engine.VideoSize() = 0;
+    ReportError(engine, false, kError, 35, "VideoSize index out of range, default size used");
+  }
+  if (!engine.SubtypeList.isEmpty()) type.Subtype = engine.SubtypeList[engine.VideoSubtype()];
+  return ReportError(engine, config->SetFormat(type), kError, 47, "set video format");
+}
+
+bool ApplyAudioFormat(TVG& engine, endo::video::AudioDevice* device) {
+  endo::video::WaveFormat format;
+  if (!ReportError(engine, device != nullptr && device->GetFormat(format), kError, 25, "get audio format"))
+    return false;
+  const TAudioFormat wanted = engine.Owner ? engine.Owner->AudioFormat() : af_default;
+  if (format.formatTag != endo::video::kWaveFormatPcm) {
+    return ReportError(engine, wanted == af_default, kWarning, 12, "audio format applies only to PCM");
+  }
+  const TAudioFormatParams p = AudioFormatParams(wanted);
+  format.sampleRate = p.sampleRate;
+  format.bitsPerSample = p.bits;
+  format.channels = p.channels;
+  format.blockAlign = p.blockAlign;
+  format.bytesPerSecond = p.bytesPerSecond;
+  return ReportError(engine, device->SetFormat(format), kWarning, 12, "set audio format");
+}
+
+TDVDecoderSetup DVDecoderSetup(TVG& engine, bool offersRgb219) {
+  TDVDecoderSetup setup;
+  setup.Rgb219 = offersRgb219 && engine.Owner != nullptr && engine.Owner->DVRgb219();
+  if (engine.SizeList.isEmpty()) {
+    WriteProcessLog("ERROR: NO FORMATS");
+    return setup;
+  }
+  if (engine.VideoSize() < 0 || engine.VideoSize() >= engine.SizeList.size()) {
+    engine.VideoSize() = 0;
+    ReportError(engine, false, kError, 35, "VideoSize index out of range, index 0 used instead");
+  }
+  setup.Ok = true;
+  setup.Resolution = DVResolutionOfEntry(engine.SizeList[engine.VideoSize()].trimmed());
+  setup.FullResolution = setup.Resolution == 1000;
+  return setup;
+}
+
+bool DVSplitterDiscardsAlternateFrames(TVG& engine) { return engine.DVReduceFrameRate; }
+
 bool ReadFrameRateFromFormat(TVG& engine, int& rate) {
   TStreamConfig* config = StreamConfigOf(engine);
   TVideoFormat type;
   if (config == nullptr || !config->GetFormat(type) || !KindCarriesSize(type.Kind)) return false;
   return RateOfFrameTime(type.AvgTimePerFrame, rate);
+}
+
+bool ComputeEngineFrameRate(TVG& engine, int64_t deviceFrameTime, int& rate) {
+  if (deviceFrameTime > 0) return RateOfFrameTime(deviceFrameTime, rate);
+  return ReadFrameRateFromFormat(engine, rate);
 }
 
 QString VideoSizesText(TVG& engine) {

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/video/audio_device.h"
 #include "platform/video/video_device.h"
 
 class TVG;
@@ -150,7 +151,35 @@ int FindClosestSize(TVG& engine, int width, int height);
 bool ApplyVideoFormat(TVG& engine);
 bool ApplyFrameRate(TVG& engine);
 void SyncSettingsFromFormat(TVG& engine);
+// The DV format of a DV device whose current format is DV: the chosen
+// subtype (entry 0 when the index is beyond the list); false with the report
+// ("set video format", 47) when the device refuses it, and a size index
+// beyond the list reported (35). True with nothing done for other devices.
+bool ApplyDVFormat(TVG& engine);
+// The sample format of the audio capture device from the component's audio
+// format (the default one included) when the device delivers PCM; a compressed
+// format stays, reported when another than the default was asked. False
+// with the report when the format cannot be read or is refused.
+bool ApplyAudioFormat(TVG& engine, endo::video::AudioDevice* device);
+
+// Set-up of a DV decoding stage: its display resolution from the current
+// size entry (index beyond a non-empty list reported (35), entry 0 used),
+// whether that is the full one, and the RGB range the component asks for.
+// Ok is false (logged "ERROR: NO FORMATS") without a size list.
+struct TDVDecoderSetup {
+  bool Ok = false;
+  int Resolution = 0;
+  bool FullResolution = false;
+  bool Rgb219 = false;
+};
+TDVDecoderSetup DVDecoderSetup(TVG& engine, bool offersRgb219);
+// Whether a DV splitting stage discards alternate frames.
+bool DVSplitterDiscardsAlternateFrames(TVG& engine);
 bool ReadFrameRateFromFormat(TVG& engine, int& rate);
+// The rate (hundredths) of a starting graph: from the frame time the device
+// reports (100 ns; 0 or less when it reports none), else from the current
+// format. False when neither gives one.
+bool ComputeEngineFrameRate(TVG& engine, int64_t deviceFrameTime, int& rate);
 
 // The lists as the control publishes them: entries trimmed, the first
 // replaced by "default"; subtypes by their display names unless legacy.

@@ -11,8 +11,26 @@ constexpr double kFullLevel = 1.0;
 
 class SyntheticAudioDevice : public AudioDevice {
  public:
-  explicit SyntheticAudioDevice(std::vector<std::string> inputs)
-      : inputs_(std::move(inputs)), levels_(inputs_.size(), kFullLevel) {}
+  SyntheticAudioDevice(std::vector<std::string> inputs, int formatTag)
+      : inputs_(std::move(inputs)), levels_(inputs_.size(), kFullLevel) {
+    format_.formatTag = formatTag;
+  }
+  bool GetFormat(WaveFormat& format) override {
+    format = format_;
+    return true;
+  }
+  bool SetFormat(const WaveFormat& format) override {
+    if (format.formatTag != format_.formatTag) return false;
+    if (format.formatTag == kWaveFormatPcm) {
+      if (format.sampleRate < 1 || format.sampleRate > 192000 || format.bitsPerSample < 8 ||
+          format.bitsPerSample > 32 || format.bitsPerSample % 8 != 0 || format.channels < 1 || format.channels > 8)
+        return false;
+      const int block = format.channels * format.bitsPerSample / 8;
+      if (format.blockAlign != block || format.bytesPerSecond != block * format.sampleRate) return false;
+    }
+    format_ = format;
+    return true;
+  }
   std::vector<std::string> Inputs() override { return inputs_; }
   int EnabledInput() override { return enabled_; }
   bool EnableInput(int index) override {
@@ -32,6 +50,7 @@ class SyntheticAudioDevice : public AudioDevice {
   std::vector<std::string> inputs_;
   std::vector<double> levels_;
   int enabled_ = 0;
+  WaveFormat format_;
 };
 
 std::mutex& BackendMutex() {
@@ -68,7 +87,7 @@ std::unique_ptr<AudioDevice> SyntheticAudioBackend::Open(const std::string& id) 
     if (devices_[i].openFails) {
       throw VideoError(VideoErrorCode::OpenFailed, "Cannot open " + devices_[i].name + ": input/output error");
     }
-    return std::make_unique<SyntheticAudioDevice>(devices_[i].inputs);
+    return std::make_unique<SyntheticAudioDevice>(devices_[i].inputs, devices_[i].formatTag);
   }
   throw VideoError(VideoErrorCode::NotFound, "No audio device " + id);
 }

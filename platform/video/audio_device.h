@@ -21,9 +21,29 @@ struct AudioDeviceInfo {
   bool operator==(const AudioDeviceInfo&) const = default;
 };
 
+// The sample format of an audio capture device. Tag 1 is PCM; other tags
+// are compressed formats whose fields other than the tag do not apply.
+inline constexpr int kWaveFormatPcm = 1;
+struct WaveFormat {
+  int formatTag = kWaveFormatPcm;
+  int sampleRate = 44100;
+  int bitsPerSample = 16;
+  int channels = 2;
+  int blockAlign = 4;
+  int bytesPerSecond = 176400;
+  bool operator==(const WaveFormat&) const = default;
+};
+
 class AudioDevice {
  public:
   virtual ~AudioDevice() = default;
+  // The current sample format; false when the device tells none.
+  virtual bool GetFormat(WaveFormat& format) = 0;
+  // False (nothing changes) for a format the device does not take: another
+  // tag than its own, a PCM layout whose block and byte rate do not follow
+  // from rate, bits and channels, or values outside 1 Hz to 192 kHz, 8 to
+  // 32 bits, 1 to 8 channels.
+  virtual bool SetFormat(const WaveFormat& format) = 0;
   virtual std::vector<std::string> Inputs() = 0;
   virtual int EnabledInput() = 0;
   // False for an index outside the inputs; nothing changes then.
@@ -46,6 +66,7 @@ struct SyntheticAudioConfig {
   std::string name = "Synthetic Microphone";
   std::vector<std::string> inputs = {"Line", "Microphone"};
   bool openFails = false;
+  int formatTag = kWaveFormatPcm;  // another tag: a device delivering a compressed format
 };
 
 class SyntheticAudioBackend : public AudioBackend {

@@ -417,6 +417,39 @@ TEST(DeviceFormats, SettingsFollowTheDevicesFormat) {
   EXPECT_EQ(e.SizeList[e.VideoSize()].trimmed(), "160x120");
 }
 
+TEST(DeviceFormats, StartingGraphRateFromTheDeviceElseTheFormat) {
+  SyntheticConfig camera = Camera("Fmt Rate");
+  camera.rates = {{30, 1}, {30000, 1001}, {15, 1}};
+  BackendScope backend({camera});
+  TVideoCap cap;
+  ASSERT_GE(Select(cap, "Fmt Rate"), 0);
+  TVG& e = cap.Engine();
+  ASSERT_TRUE(BuildBaseGraph(e, false));
+  const struct {
+    const char* name;
+    int64_t deviceFrameTime;
+    endo::video::Fraction formatRate;
+    bool ok;
+    int rate;
+  } cases[] = {
+      {"device 525/60 time", 333667, {25, 1}, true, 2997},
+      {"device 625/50 time", 400000, {30, 1}, true, 2500},
+      {"no device time: the format's", 0, {30000, 1001}, true, 2997},
+      {"negative device time: the format's", -5, {15, 1}, true, 1500},
+  };
+  for (const auto& c : cases) {
+    DeviceOf(cap).SetFormat({pixfmt::YUYV, 320, 240, c.formatRate, 0, 0});
+    int rate = -1;
+    EXPECT_EQ(ComputeEngineFrameRate(e, c.deviceFrameTime, rate), c.ok) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(rate, c.rate) << c.name;
+    }
+  }
+  e.ClearGraph();
+  int rate = -1;
+  EXPECT_FALSE(ComputeEngineFrameRate(e, 0, rate)) << "no graph";
+}
+
 TEST(DeviceControls, NoProcAmp) {
   SyntheticConfig c = Camera("Ctl None");
   for (auto& r : c.procAmp) r = {};
@@ -801,4 +834,120 @@ TEST(DeviceControls, TunerCallsWithoutATuner) {
     }
   }
   e.TuningTickActive = false;
+}
+
+TEST(DeviceControls, AudioFormatReachesAPcmDeviceOnly) {
+  BackendScope backend({Camera("Ctl Format Camera")});
+  TVideoCap cap;
+  AudioScope audio({{"Ctl Pcm Mic", {"Line"}, false}, {"Ctl Packed Mic", {"Line"}, false, 0x55}});
+  Reports reports(cap);
+  TVG& e = cap.Engine();
+  using endo::video::WaveFormat;
+  const WaveFormat pcmStart;
+  WaveFormat packedStart;
+  packedStart.formatTag = 0x55;
+  const struct {
+    const char* device;
+    TAudioFormat asked;
+    WaveFormat result;
+    const char* report;  // nullptr: none
+  } cases[] = {
+      {"Ctl Pcm Mic", af_8000_8b_1ch, {1, 8000, 8, 1, 1, 8000}, nullptr},
+      {"Ctl Pcm Mic", af_44100_16b_1ch, {1, 44100, 16, 1, 2, 88200}, nullptr},
+      {"Ctl Pcm Mic", af_11025_8b_2ch, {1, 11025, 8, 2, 2, 22050}, nullptr},
+      {"Ctl Pcm Mic", af_default, {1, 22050, 16, 2, 4, 88200}, nullptr},
+      {"Ctl Packed Mic", af_default, packedStart, nullptr},
+      {"Ctl Packed Mic", af_22050_16b_2ch, packedStart, "Warning: audio format applies only to PCM"},
+  };
+  for (const auto& c : cases) {
+    reports.messages.clear();
+    cap.SetAudioFormat(c.asked);
+    const int index = AudioIndexOf(c.device);
+    ASSERT_GE(index, 0) << c.device;
+    std::unique_ptr<endo::video::AudioDevice> device =
+        endo::video::OpenAudioDevice(AudioDevices().Items[static_cast<size_t>(index)].Id);
+    EXPECT_EQ(ApplyAudioFormat(e, device.get()), c.report == nullptr) << c.device << " " << c.asked;
+    WaveFormat now;
+    ASSERT_TRUE(device->GetFormat(now));
+    EXPECT_EQ(now, c.result) << c.device << " " << c.asked;
+    EXPECT_EQ(reports.messages, c.report ? QStringList({c.report}) : QStringList()) << c.device << " " << c.asked;
+  }
+  reports.messages.clear();
+  reports.codes.clear();
+  EXPECT_FALSE(ApplyAudioFormat(e, nullptr));
+  EXPECT_EQ(reports.messages, QStringList({"Error: get audio format"}));
+  EXPECT_EQ(reports.codes, std::vector<int>({25}));
+
+  // A graph with sound sets the device's format.
+  ASSERT_GE(Select(cap, "Ctl Format Camera"), 0);
+  SelectAudio(e, AudioIndexOf("Ctl Pcm Mic"));
+  cap.SetAudioFormat(af_8000_16b_2ch);
+  cap.SetAudioCapture(true);
+  e.State = vsCapture;
+  ASSERT_TRUE(BuildBaseGraph(e, true));
+  ASSERT_NE(e.Items->AudioCapture, nullptr);
+  WaveFormat built;
+  ASSERT_TRUE(e.Items->AudioCapture->GetFormat(built));
+  EXPECT_EQ(built, (WaveFormat{1, 8000, 16, 2, 4, 32000}));
+  e.ClearGraph();
+}
+
+TEST(DeviceControls, DigitalVideoStagesFollowTheSettings) {
+  BackendScope backend({Camera("Ctl DV Camera")});
+  TVideoCap cap;
+  Reports reports(cap);
+  TVG& e = cap.Engine();
+  const struct {
+    QStringList sizes;
+    int index;
+    bool rgb219Asked;
+    bool offersRgb219;
+    TDVDecoderSetup setup;
+    int indexAfter;
+    const char* report;  // nullptr: none
+  } cases[] = {
+      {DVSizeList(), 4, false, true, {true, 1000, true, false}, 4, nullptr},
+      {DVSizeList(), 2, true, true, {true, 1002, false, true}, 2, nullptr},
+      {DVSizeList(), 1, true, false, {true, 1003, false, false}, 1, nullptr},
+      {DVSizeList(), 0, false, false, {true, 1001, false, false}, 0, nullptr},
+      {DVSizeList(),
+       5,
+       false,
+       false,
+       {true, 1001, false, false},
+       0,
+       "Error: VideoSize index out of range, index 0 used instead"},
+      {{" 640x480"}, 0, false, false, {true, 1001, false, false}, 0, nullptr},
+      {{}, 3, true, true, {false, 0, false, true}, 3, nullptr},
+  };
+  for (const auto& c : cases) {
+    reports.messages.clear();
+    e.SizeList = c.sizes;
+    e.VideoSize() = c.index;
+    cap.SetDVRgb219(c.rgb219Asked);
+    const TDVDecoderSetup s = DVDecoderSetup(e, c.offersRgb219);
+    EXPECT_EQ(s.Ok, c.setup.Ok) << c.index;
+    EXPECT_EQ(s.Resolution, c.setup.Resolution) << c.index;
+    EXPECT_EQ(s.FullResolution, c.setup.FullResolution) << c.index;
+    EXPECT_EQ(s.Rgb219, c.setup.Rgb219) << c.index;
+    EXPECT_EQ(e.VideoSize(), c.indexAfter) << c.index;
+    EXPECT_EQ(reports.messages, c.report ? QStringList({c.report}) : QStringList()) << c.index;
+  }
+  for (const bool reduce : {false, true}) {
+    e.DVReduceFrameRate = reduce;
+    EXPECT_EQ(DVSplitterDiscardsAlternateFrames(e), reduce);
+  }
+
+  // The device's own format stays for a device that is not DV.
+  ASSERT_GE(Select(cap, "Ctl DV Camera"), 0);
+  ASSERT_TRUE(BuildBaseGraph(e, false));
+  const int subtype = e.VideoSubtype();
+  reports.messages.clear();
+  e.VideoSize() = 99;
+  EXPECT_TRUE(ApplyDVFormat(e));
+  EXPECT_EQ(e.VideoSize(), 99);
+  EXPECT_EQ(e.VideoSubtype(), subtype);
+  EXPECT_TRUE(reports.messages.isEmpty());
+  e.VideoSize() = 0;
+  e.ClearGraph();
 }

@@ -58,3 +58,38 @@ TEST(SyntheticAudio, RegistryListsTheChosenBackends) {
   }
   SetAudioBackends({});
 }
+
+TEST(SyntheticAudio, SampleFormatTakesOnlyConsistentLayoutsOfItsOwnTag) {
+  SyntheticAudioBackend backend({{"Mic", {"Line"}, false}, {"Compressed", {"Line"}, false, 0x55}});
+  auto mic = backend.Open("synthetic-audio:0");
+  WaveFormat start;
+  ASSERT_TRUE(mic->GetFormat(start));
+  EXPECT_EQ(start, WaveFormat{});
+  const struct {
+    const char* name;
+    WaveFormat format;
+    bool ok;
+  } cases[] = {
+      {"8 kHz mono 8 bits", {kWaveFormatPcm, 8000, 8, 1, 1, 8000}, true},
+      {"22 kHz stereo 16 bits", {kWaveFormatPcm, 22050, 16, 2, 4, 88200}, true},
+      {"block not following the layout", {kWaveFormatPcm, 22050, 16, 2, 2, 44100}, false},
+      {"byte rate not following the layout", {kWaveFormatPcm, 22050, 16, 2, 4, 88000}, false},
+      {"rate of 0", {kWaveFormatPcm, 0, 16, 2, 4, 0}, false},
+      {"12 bits", {kWaveFormatPcm, 8000, 12, 1, 1, 8000}, false},
+      {"no channel", {kWaveFormatPcm, 8000, 8, 0, 0, 0}, false},
+      {"another tag", {0x55, 22050, 16, 2, 4, 88200}, false},
+  };
+  for (const auto& c : cases) {
+    WaveFormat before;
+    ASSERT_TRUE(mic->GetFormat(before));
+    EXPECT_EQ(mic->SetFormat(c.format), c.ok) << c.name;
+    WaveFormat after;
+    ASSERT_TRUE(mic->GetFormat(after));
+    EXPECT_EQ(after, c.ok ? c.format : before) << c.name;
+  }
+  auto compressed = backend.Open("synthetic-audio:1");
+  WaveFormat own;
+  ASSERT_TRUE(compressed->GetFormat(own));
+  EXPECT_EQ(own.formatTag, 0x55);
+  EXPECT_FALSE(compressed->SetFormat(WaveFormat{})) << "PCM on a device of another tag";
+}
