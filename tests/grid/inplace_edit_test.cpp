@@ -202,3 +202,40 @@ TEST_F(InplaceEditTest, StylesFollowTheColumn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(InplaceEditTest, CalendarCellKeepsTheTimeOfDayAndSpinSteps) {
+  conn.Execute("alter table t add column seen datetime");
+  AddRow(1, "r1", false, 10);
+  conn.Execute("update t set seen = #2024-05-06 10:30:00# where id = 1");
+  q.Open();
+  grid.SetDataSource(&src);
+  Show();
+  TDBGridInplaceEdit* editor = OpenEditorOn("seen", {});
+  ASSERT_NE(editor, nullptr);
+  ASSERT_EQ(editor->EditStyle(), eisCalendarEh);
+  editor->DropDown();
+  ASSERT_TRUE(editor->ListVisible());
+  EXPECT_EQ(editor->Calendar()->selectedDate(), QDate(2024, 5, 6));
+  editor->Calendar()->setSelectedDate(QDate(2024, 5, 7));
+  Key(editor, Qt::Key_Return);
+  EXPECT_FALSE(editor->ListVisible());
+  EXPECT_EQ(q.FieldByName("seen")->AsDateTime(), QDateTime(QDate(2024, 5, 7), QTime(10, 30)));
+
+  grid.LockLayout();
+  grid.Columns().Clear();
+  TColumnEh* n = grid.Columns().Add();
+  n->SetFieldName("n");
+  n->SetButtonStyle(cbsUpDown);
+  grid.UnlockLayout();
+  grid.setFocus();
+  Key(&grid, Qt::Key_F2);
+  ASSERT_EQ(editor->EditStyle(), eisSpinEh);
+  editor->MainButtonPressed(false);
+  editor->MainButtonPressed(false);
+  editor->MainButtonPressed(true);
+  EXPECT_EQ(q.FieldByName("n")->AsInteger(), 11);
+}
+
+}  // namespace
