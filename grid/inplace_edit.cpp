@@ -1,6 +1,7 @@
 #include "grid/inplace_edit.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QScreen>
@@ -324,9 +325,83 @@ bool TDBGridInplaceEdit::WantsKey(int key, Qt::KeyboardModifiers mods) const {
   return (key == Qt::Key_Down || key == Qt::Key_Up) && mods == Qt::AltModifier && activeList_;
 }
 
+bool TDBGridInplaceEdit::IsKeyPickCell() const {
+  TColumnEh* column = CurrentColumn();
+  return column && column->CellKind() == cckKeyPickListEh;
+}
+
+void TDBGridInplaceEdit::CompleteTo(const QString& typed, const QString& done) {
+  setText(done);
+  grid_->SetEditText(done);
+  emit textEdited(done);
+  // The completed part is selected, the caret right after what was typed.
+  setSelection(int(done.size()), int(typed.size()) - int(done.size()));
+}
+
+bool TDBGridInplaceEdit::HandleTypedText(QString& text) {
+  if (text.size() == 1 && text[0].unicode() < 32 && text[0] != QChar(8)) return true;
+  TColumnEh* column = CurrentColumn();
+  if (!column || !(IsKeyPickCell() || editStyle_ == eisPickListEh) || !grid_->CanModifyCurrentField()) return true;
+  const bool keyed = IsKeyPickCell();
+  if (text == QString(QChar(8))) {
+    if (keyed) text.clear();
+    return !text.isEmpty();
+  }
+  const int caret = hasSelectedText() ? selectionStart() : cursorPosition();
+  const QString typed = this->text().left(caret) + text;
+  const int found = FindStringIndex(column->PickList(), typed, loPartialKey);
+  if (found >= 0) {
+    text.clear();
+    CompleteTo(typed, column->PickList()[found]);
+    if (pickListBox_) pickListBox_->setCurrentRow(found < pickListBox_->count() ? found : -1);
+  } else if (column->OnNotInList) {
+    setText(typed);
+    grid_->SetEditText(typed);
+    emit textEdited(typed);
+    if (pickListBox_) pickListBox_->setCurrentRow(-1);
+    if (keyed) text.clear();
+  }
+  if (keyed) text.clear();
+  return !text.isEmpty();
+}
+
+void TDBGridInplaceEdit::PasteText(const QString& clip) {
+  TColumnEh* column = CurrentColumn();
+  if (!column || !column->CanModifyValue(false)) return;
+  if (!IsKeyPickCell()) {
+    insert(clip);
+    return;
+  }
+  const QString line = clip.section(QLatin1Char('\n'), 0, 0).remove(QLatin1Char('\r'));
+  const int start = hasSelectedText() ? selectionStart() : cursorPosition();
+  const int end = hasSelectedText() ? start + int(selectedText().size()) : start;
+  const QString typed = this->text().left(start) + line + this->text().mid(end);
+  const int found = FindStringIndex(column->PickList(), typed, loPartialKey);
+  if (found >= 0 && grid_->CanModifyCurrentField()) {
+    CompleteTo(typed, column->PickList()[found]);
+  } else if (column->OnNotInList) {
+    setText(typed);
+    grid_->SetEditText(typed);
+    emit textEdited(typed);
+  } else {
+    return;
+  }
+  if (pickListBox_) pickListBox_->setCurrentRow(found < pickListBox_->count() ? found : -1);
+}
+
 void TDBGridInplaceEdit::keyPressEvent(QKeyEvent* e) {
   const int key = e->key();
   const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::ControlModifier && !listVisible_) {
+    if (editStyle_ == eisEllipsisEh || editStyle_ == eisButtonEh) {
+      if (grid_->OnEditButtonClick) grid_->OnEditButtonClick(grid_);
+      return;
+    }
+    if (activeList_) {
+      DropDown();
+      return;
+    }
+  }
   if ((key == Qt::Key_Down || key == Qt::Key_Up) && mods == Qt::AltModifier) {
     if (listVisible_)
       CloseUp(true);
@@ -360,6 +435,28 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent* e) {
       return;
     }
   }
+  if (e->matches(QKeySequence::Paste)) {
+    PasteText(QGuiApplication::clipboard()->text());
+    return;
+  }
+  if (IsKeyPickCell() && key == Qt::Key_Backspace && mods == Qt::NoModifier && !CurrentColumn()->OnNotInList) {
+    // Nothing is deleted in a key-list cell: the caret moves left (and stays
+    // at the start).
+    cursorBackward(false);
+    return;
+  }
+  if (IsKeyPickCell() && key == Qt::Key_Delete && mods == Qt::NoModifier) {
+    TColumnEh* column = CurrentColumn();
+    if (column->CanModifyValue(false) && selectionStart() == 0 && selectedText().size() == text().size() &&
+        column->CanModifyValue(true)) {
+      setText({});
+      grid_->SetEditText({});
+      emit textEdited({});
+    }
+    return;
+  }
+  QString typed = e->text();
+  if (!typed.isEmpty() && (typed.size() > 1 || typed[0].unicode() >= 32) && !HandleTypedText(typed)) return;
   QLineEdit::keyPressEvent(e);
 }
 

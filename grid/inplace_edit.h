@@ -48,6 +48,12 @@ class TDBGridInplaceEdit : public QLineEdit {
   // Keys the editor takes before the grid sees them (list keys while a list
   // is open, Alt+Down to open one).
   bool WantsKey(int key, Qt::KeyboardModifiers mods) const;
+  // Typed text (one character, or a pair that forms one) for a pick-list
+  // cell: completes from the pick list; returns false when consumed.
+  bool HandleTypedText(QString& text);
+  // Pasted text for a key-list cell: the first line, matched against the
+  // pick list; unmatched without a not-in-list handler it changes nothing.
+  void PasteText(const QString& clip);
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
@@ -61,6 +67,8 @@ class TDBGridInplaceEdit : public QLineEdit {
   void ButtonControlDown(TEditButtonControlEh* sender, bool topButton, bool& autoRepeat, bool& handled);
   void ButtonControlClick(TEditButtonControlEh* sender);
   void WriteChosenText(const QString& text);
+  bool IsKeyPickCell() const;
+  void CompleteTo(const QString& typed, const QString& done);
 
   TCustomDBGridEh* grid_;
   TInplaceEditorStyleEh editStyle_ = eisPlainEh;

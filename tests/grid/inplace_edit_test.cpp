@@ -239,3 +239,70 @@ TEST_F(InplaceEditTest, CalendarCellKeepsTheTimeOfDayAndSpinSteps) {
 }
 
 }  // namespace
+
+namespace {
+
+void Type(QWidget* w, const QString& text) {
+  QKeyEvent ev(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
+  QApplication::sendEvent(w, &ev);
+}
+
+TEST_F(InplaceEditTest, TypingCompletesFromThePickList) {
+  OpenWithRows(1);
+  Show();
+  TDBGridInplaceEdit* editor = OpenEditorOn("name", {"Gastroscopy", "Gastric", "男性", "Colonoscopy"});
+  ASSERT_NE(editor, nullptr);
+  editor->selectAll();
+  struct Step {
+    QString typed;
+    const char* text;
+    const char* selected;
+  } steps[] = {
+      {"g", "Gastroscopy", "astroscopy"},
+      {"A", "Gastroscopy", "stroscopy"},
+  };
+  Type(editor, steps[0].typed);
+  EXPECT_EQ(editor->text(), steps[0].text);
+  EXPECT_EQ(editor->selectedText(), steps[0].selected);
+  EXPECT_EQ(grid.EditText(), "Gastroscopy");
+  Type(editor, steps[1].typed);
+  EXPECT_EQ(editor->text(), steps[1].text);
+  EXPECT_EQ(editor->selectedText(), steps[1].selected);
+  Type(editor, "stri");  // narrows to the next entry
+  EXPECT_EQ(editor->text(), "Gastric");
+  EXPECT_EQ(editor->selectedText(), "c");
+  Type(editor, "x");
+  EXPECT_EQ(editor->text(), "Gastrix") << "an unmatched character is typed over the selection";
+  editor->selectAll();
+  Type(editor, "男");  // a double-byte character is one unit
+  EXPECT_EQ(editor->text(), "男性");
+  EXPECT_EQ(editor->selectedText(), "性");
+}
+
+TEST_F(InplaceEditTest, KeyListCellsDeleteNothingAndMatchPastes) {
+  OpenWithRows(1);
+  Show();
+  TDBGridInplaceEdit* editor = OpenEditorOn("name", {"male", "female"}, {"M", "F"});
+  ASSERT_NE(editor, nullptr);
+  editor->setText("male");
+  editor->setCursorPosition(0);
+  Key(editor, Qt::Key_Backspace);
+  EXPECT_EQ(editor->text(), "male");
+  EXPECT_EQ(editor->cursorPosition(), 0);
+  editor->setCursorPosition(2);
+  Key(editor, Qt::Key_Backspace);
+  EXPECT_EQ(editor->text(), "male");
+  EXPECT_EQ(editor->cursorPosition(), 1);
+
+  struct Case {
+    const char* clip;
+    const char* text;
+  } cases[] = {{"fem\nmale", "female"}, {"xyz", "female"}, {"MA\r\nzzz", "male"}};
+  for (const Case& c : cases) {
+    editor->selectAll();
+    editor->PasteText(c.clip);
+    EXPECT_EQ(editor->text(), c.text) << c.clip;
+  }
+}
+
+}  // namespace
