@@ -111,7 +111,7 @@ void TCustomDBDateTimeEditEh::PutEditValue(const QVariant& v) {
   if (!v.isNull()) {
     const QDateTime dt = v.toDateTime();
     if (dt.isValid())
-      value = kind_ == dtkDateEh ? QDateTime(dt.date(), QTime(0, 0)) : QDateTime(QDate(1899, 12, 30), dt.time());
+      value = kind_ == dtkDateEh ? QVariant(dt.date()) : QVariant(QDateTime(QDate(1899, 12, 30), dt.time()));
   }
   storedValue_ = value;
   inSetText_ = true;

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/base/exception.h"
 #include "platform/core/format_settings.h"
@@ -104,33 +105,43 @@ void ExtractPictureField(const QString& picture, const QString& text, QChar lett
                          int& value, int minRun) {
   value = defaultValue;
   if (text.size() < picture.size()) return;
-  const QString upper = picture.toUpper();
   const QChar want = letter.toUpper();
   const int length = int(picture.size());
+  const QChar* pic = picture.constData();
+  auto is = [&](int i) { return pic[i] == want || pic[i].toUpper() == want; };
   int start = -1;
   for (int i = 0; i < length && start < 0;) {
-    if (upper[i] != want) {
+    if (!is(i)) {
       ++i;
       continue;
     }
     int run = 0;
-    while (i + run < length && upper[i + run] == want) ++run;
+    while (i + run < length && is(i + run)) ++run;
     if (run >= std::max(minRun, 1))
       start = i;
     else
       i += run;
   }
   if (start < 0) return;
-  QString digits;
-  for (int i = start; i < length && upper[i] == want && digits.size() < kMaxFieldDigits; ++i)
-    if (text[i] != ' ') digits += text[i];
-  if (digits.isEmpty()) {
+  // Digits of the run, blanks skipped; anything else is no number.
+  qint64 n = 0;
+  int taken = 0;
+  bool number = true;
+  for (int i = start; i < length && is(i) && taken < kMaxFieldDigits; ++i) {
+    const QChar c = text[i];
+    if (c == ' ') continue;
+    ++taken;
+    if (c < '0' || c > '9') {
+      number = false;
+      continue;
+    }
+    if (n <= std::numeric_limits<int>::max()) n = n * 10 + (c.unicode() - '0');
+  }
+  if (taken == 0) {
     value = emptyValue;
     return;
   }
-  bool ok = false;
-  const int n = digits.toInt(&ok);
-  value = ok && n >= 0 ? n : -1;
+  value = number && n <= std::numeric_limits<int>::max() ? int(n) : -1;
 }
 
 int ExpandTwoDigitYear(int year) {
@@ -157,7 +168,10 @@ bool IsValidTimeParts(int hour, int minute, int second) {
 bool ExtractDateParts(const QString& picture, const QString& text, int& day, int& year, int& month) {
   ExtractPictureField(picture, text, 'M', 0, -1, month, 1);
   ExtractPictureField(picture, text, 'D', 1, -1, day, 1);
-  ExtractPictureField(picture, text, 'Y', QDate::currentDate().year(), -1, year, 1);
+  // Today is asked for only when the picture has no year.
+  constexpr int kNoYear = std::numeric_limits<int>::min();
+  ExtractPictureField(picture, text, 'Y', kNoYear, -1, year, 1);
+  if (year == kNoYear) year = QDate::currentDate().year();
   if (year > 0) year = ExpandTwoDigitYear(year);
   return IsValidDateParts(year, month, day);
 }
@@ -222,7 +236,7 @@ void TextToDateValue(const QString& picture, QString& text, bool fourDigitYear, 
     text = FormatByPicture(DatePicture(fourDigitYear), QDateTime(QDate(year, month, day), QTime(0, 0)));
   double serial = 0;
   if (TryMakeDate(year, month, day, serial)) {
-    value = QDateTime(QDate(year, month, day), QTime(0, 0));
+    value = QDate(year, month, day);
   } else if (raiseOnError) {
     throw EConvertError("Invalid argument to date encode");
   }

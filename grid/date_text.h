@@ -6,8 +6,8 @@
 // A picture spells the text's layout with D, M, Y (date) or H, N, S (time)
 // and "/" or ":" where the separators stand ("YYYY/MM/DD", "HH:NN:SS").
 // Positions in Pos are 1-based, as the edit's caret plus one.
-// Values are QDateTime (local); a time value sits on the serial day 0,
-// 30 December 1899. No function here raises except where it says so.
+// Date values are QDate, time values QDateTime on the serial day 0,
+// 30 December 1899 (both read back with QVariant::toDateTime). No function here raises except where it says so.
 #include <QDateTime>
 #include <QString>
 #include <QVariant>
@@ -47,7 +47,7 @@ bool TryMakeTime(int hour, int minute, int second, int msec, double& value);
 QDateTime SerialToDateTime(double serial);
 double DateTimeToSerial(const QDateTime& value);
 
-// Value is a QDateTime or Null (blank or, without raising, invalid text).
+// Value is a QDate or Null (blank or, without raising, invalid text).
 // Raises EConvertError "Invalid argument to date encode" with raiseOnError.
 // With fillMissing, missing parts come from today and text is rewritten.
 void TextToDateValue(const QString& picture, QString& text, bool fourDigitYear, QVariant& value, bool raiseOnError,

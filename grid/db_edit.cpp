@@ -373,7 +373,7 @@ void TCustomDBEditEh::PutEditValue(const QVariant& value) {
   SetEditText(value.isNull() ? QString() : value.toString());
 }
 
-void TCustomDBEditEh::StoreToField() { link_->SetText(link_->Unbound() ? GetText() : GetText()); }
+void TCustomDBEditEh::StoreToField() { link_->SetText(GetText()); }
 
 void TCustomDBEditEh::CommitEdit() {
   if (hasFocus_) ValidateEdit();
@@ -573,7 +573,6 @@ void TCustomDBEditEh::keyPressEvent(QKeyEvent* e) {
 
 void TCustomDBEditEh::focusInEvent(QFocusEvent* e) {
   hasFocus_ = true;
-  if (!link_->Unbound() && link_->Field()) link_->Reset();
   QLineEdit::focusInEvent(e);
 }
 
