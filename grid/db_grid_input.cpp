@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 
 #include "grid/db_grid.h"
+#include "grid/inplace_edit.h"
 
 namespace {
 constexpr int kTitleDragStart = 3;    // pixels a title press moves before the column moves
@@ -1107,6 +1108,7 @@ void TCustomDBGridEh::ShowEditor() {
   updatingEditor_ = false;
   editor_->show();
   PlaceEditor();
+  if (auto* inplace = qobject_cast<TDBGridInplaceEdit*>(editor_)) inplace->UpdateContents();
   if (hasFocus()) editor_->setFocus();
   editor_->selectAll();
 }
@@ -1126,6 +1128,7 @@ void TCustomDBGridEh::RefreshEditor() {
   editor_->setText(GetEditText(Col(), row_));
   updatingEditor_ = false;
   PlaceEditor();
+  if (auto* inplace = qobject_cast<TDBGridInplaceEdit*>(editor_)) inplace->UpdateContents();
 }
 
 void TCustomDBGridEh::EditorTextEdited(const QString& text) {
@@ -1143,6 +1146,10 @@ void TCustomDBGridEh::EditorTextEdited(const QString& text) {
 bool TCustomDBGridEh::eventFilter(QObject* watched, QEvent* e) {
   if (watched == editor_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
+    // An open drop-down list takes the keys first.
+    if (auto* inplace = qobject_cast<TDBGridInplaceEdit*>(editor_);
+        inplace && inplace->WantsKey(k->key(), k->modifiers()))
+      return QAbstractScrollArea::eventFilter(watched, e);
     switch (k->key()) {
       case Qt::Key_Return:
       case Qt::Key_Enter:

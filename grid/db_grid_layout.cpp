@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "grid/db_grid.h"
+#include "grid/inplace_edit.h"
 
 namespace {
 constexpr int kIndicatorWidth = 11;  // pixels of the indicator column
@@ -40,7 +41,7 @@ void TCustomDBGridEh::InitControl() {
   connect(verticalScrollBar(), &QScrollBar::sliderReleased, this,
           [this] { VertScrollAction(QAbstractSlider::SliderNoAction); });
   connect(horizontalScrollBar(), &QScrollBar::valueChanged, this, &TCustomDBGridEh::HorzScrollChanged);
-  editor_ = new QLineEdit(viewport());
+  editor_ = new TDBGridInplaceEdit(this, viewport());
   editor_->hide();
   editor_->setFrame(false);
   editor_->installEventFilter(this);

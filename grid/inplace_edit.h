@@ -1,0 +1,82 @@
+#pragma once
+// The editor the grid places over the current cell: the column's buttons at
+// its right edge, a pick list or a month calendar that drops down under it,
+// and a spin button that steps the value.
+#include <QLineEdit>
+#include <QPointer>
+#include <vector>
+
+#include "grid/columns.h"
+#include "grid/date_edit.h"
+#include "grid/edit_buttons.h"
+#include "grid/popup_lists.h"
+
+class QFrame;
+class TCustomDBGridEh;
+
+// The style an editor takes for a column: that of its cells' button, except
+// that a pick list is offered whatever the column's image list.
+TInplaceEditorStyleEh InplaceEditorStyleOf(TColumnEh* column);
+
+class TDBGridInplaceEdit : public QLineEdit {
+  Q_OBJECT
+ public:
+  TDBGridInplaceEdit(TCustomDBGridEh* grid, QWidget* parent);
+  ~TDBGridInplaceEdit() override;
+
+  TCustomDBGridEh* Grid() const { return grid_; }
+  TInplaceEditorStyleEh EditStyle() const { return editStyle_; }
+  void ApplyEditorStyle(TInplaceEditorStyleEh style);
+  // Reconfigures the editor for the grid's current column.
+  void UpdateContents();
+  void LayoutButtons();
+  int ButtonWidth() const { return buttonWidth_; }
+  struct ButtonControl {
+    TEditButtonControlEh* button;
+    QFrame* separator;
+  };
+  const std::vector<ButtonControl>& ButtonControls() const { return buttonControls_; }
+
+  bool ListVisible() const { return listVisible_; }
+  QWidget* ActiveList() const { return activeList_; }
+  TPopupListbox* PickListBox() const { return pickListBox_; }
+  TPopupMonthCalendarEh* Calendar() const { return calendar_; }
+  void DropDown();
+  void CloseUp(bool accept);
+  void MainButtonPressed(bool downward);
+  void StepUpDown(bool downward);
+  // Keys the editor takes before the grid sees them (list keys while a list
+  // is open, Alt+Down to open one).
+  bool WantsKey(int key, Qt::KeyboardModifiers mods) const;
+  // Typed text (one character, or a pair that forms one) for a pick-list
+  // cell: completes from the pick list; returns false when consumed.
+  bool HandleTypedText(QString& text);
+  // Pasted text for a key-list cell: the first line, matched against the
+  // pick list; unmatched without a not-in-list handler it changes nothing.
+  void PasteText(const QString& clip);
+
+ protected:
+  void keyPressEvent(QKeyEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
+  void hideEvent(QHideEvent* e) override;
+  void focusOutEvent(QFocusEvent* e) override;
+  void mouseDoubleClickEvent(QMouseEvent* e) override;
+
+ private:
+  TColumnEh* CurrentColumn() const;
+  void ButtonControlDown(TEditButtonControlEh* sender, bool topButton, bool& autoRepeat, bool& handled);
+  void ButtonControlClick(TEditButtonControlEh* sender);
+  void WriteChosenText(const QString& text);
+  bool IsKeyPickCell() const;
+  void CompleteTo(const QString& typed, const QString& done);
+
+  TCustomDBGridEh* grid_;
+  TInplaceEditorStyleEh editStyle_ = eisPlainEh;
+  std::vector<ButtonControl> buttonControls_;
+  int buttonWidth_ = 0;
+  QPointer<QWidget> activeList_;
+  QPointer<TPopupListbox> pickListBox_;
+  QPointer<TPopupMonthCalendarEh> calendar_;
+  bool listVisible_ = false;
+  bool justOpened_ = false;
+};
