@@ -1178,13 +1178,22 @@ void TCustomDBGridEh::WriteEditText() {
 
 void TCustomDBGridEh::WriteLookupEditText(TColumnEh* c, TField* f, const QString& text) {
   TDataSet* lookup = f->LookupDataSet();
+  const bool lookupOpen = lookup && lookup->Active();
+  const TSpecRowEh& spec = c->DropDownSpecRow();
+  const bool specRow = spec.Visible() && editKeyValue_ == spec.Value() &&
+                       editKeyValue_.isNull() == spec.Value().isNull() && text == spec.CellText(0);
+  // The plain editor keeps the key it was opened with; a text typed over it
+  // names another lookup record (or none), so the key follows the text.
+  if (!specRow && !editKeyValue_.isNull() && lookupOpen &&
+      QString::compare(lookup->Lookup(f->LookupKeyFields(), editKeyValue_, f->LookupResultField()).toString(), text,
+                       Qt::CaseInsensitive) != 0)
+    editKeyValue_ = QVariant();
   auto findText = [&] {
-    if (!lookup || !lookup->Active() || !lookup->Locate(f->LookupResultField(), QVariant(text), loCaseInsensitive))
-      return false;
+    if (!lookupOpen || !lookup->Locate(f->LookupResultField(), QVariant(text), loCaseInsensitive)) return false;
     editKeyValue_ = KeyFieldValues(lookup, f->LookupKeyFields());
     return true;
   };
-  if (editKeyValue_.isNull() && !text.isEmpty() && c->OnNotInList && !findText()) {
+  if (editKeyValue_.isNull() && !text.isEmpty() && !findText() && c->OnNotInList) {
     bool recheck = false;
     c->OnNotInList(c, text, recheck);
     if (recheck) findText();
@@ -1198,11 +1207,9 @@ void TCustomDBGridEh::WriteLookupEditText(TColumnEh* c, TField* f, const QString
   if (!keysModifiable) return;
   ds->Edit();
   c->UpdateDataValue(text, editKeyValue_, false);
-  // The text follows the key just written; a typed text that names another
-  // lookup record moves the key there, one that names none is refused.
-  const TSpecRowEh& spec = c->DropDownSpecRow();
-  const bool specText = spec.Visible() && editKeyValue_ == spec.Value() && text == spec.CellText(0);
-  if (!specText && QString::compare(f->Text(), text, Qt::CaseInsensitive) != 0) f->SetText(text);
+  // A text that names no lookup record is refused by the field rather than
+  // quietly clearing the key.
+  if (!specRow && editKeyValue_.isNull() && !text.isEmpty()) f->SetText(text);
 }
 
 void TCustomDBGridEh::PlaceEditor() {
