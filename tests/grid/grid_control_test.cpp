@@ -605,3 +605,47 @@ TEST_F(GridControlTest, MovingBelowThePageScrollsAndRepaintsOnlyTheUncoveredRows
 }
 
 }  // namespace
+
+TEST_F(GridControlTest, RowsAreSizedFromTheIndicatorOnly) {
+  struct Case {
+    const char* name;
+    bool allowed;
+    bool inIndicator;
+    int drag;  // pixels the lower edge of the first data row is dragged down
+    bool sized;
+  } cases[] = {
+      {"taller from the indicator", true, true, 12, true},
+      {"lower from the indicator", true, true, -5, true},
+      {"row sizing not allowed", false, true, 12, false},
+      {"edge of a data cell", true, false, 12, false},
+  };
+  OpenWithRows(20);
+  Show(400, 300);
+  UseColumns({"id", "name"}, 80);
+  const int defaultHeight = grid.DefaultRowHeight();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid.SetRowLines(0);
+    grid.SetRowHeight(defaultHeight);
+    QApplication::processEvents();
+    ASSERT_EQ(grid.DefaultRowHeight(), defaultHeight);
+    grid.SetRowSizingAllowed(c.allowed);
+    const int first = grid.TitleOffset();
+    const QRect cell = grid.CellRect(c.inIndicator ? 0 : 1, first);
+    const QPoint edge(cell.center().x(), cell.top() + cell.height());
+    Mouse(QEvent::MouseMove, edge, Qt::NoButton);
+    EXPECT_EQ(grid.viewport()->cursor().shape() == Qt::SplitVCursor, c.sized);
+    Mouse(QEvent::MouseButtonPress, edge);
+    Mouse(QEvent::MouseMove, edge + QPoint(0, c.drag));
+    Mouse(QEvent::MouseButtonRelease, edge + QPoint(0, c.drag));
+    QApplication::processEvents();
+    const int expected = c.sized ? defaultHeight + c.drag : defaultHeight;
+    EXPECT_EQ(grid.DefaultRowHeight(), expected);
+    if (c.sized) {
+      EXPECT_EQ(grid.RowLines(), 0);
+      EXPECT_EQ(grid.RowHeight(), expected);
+    }
+    // Every data row takes the height, not only the one dragged.
+    for (int r = first; r < first + 3; ++r) EXPECT_EQ(grid.RowHeights(r), expected) << r;
+  }
+}
