@@ -266,6 +266,17 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   int PressedTitleColumn() const { return pressedCol_; }
   bool TitlePressed() const { return pressedDown_; }
   void FrozenSizingHitTest(int x, int y, int& state, int& index, int& pos, int& offset) const;
+  // True when the own mouse state is idle and the point starts sizing a
+  // frozen column (or the last column at the window's edge).
+  bool IsOverFrozenSizing(int x, int y) const;
+  // Whether a form designer passes a mouse press at the point to the grid:
+  // over the grid's sizing zones, never while default columns show default
+  // fields or an inactive link.
+  bool DesignHitTest(int x, int y) const;
+  // Scales fonts and column widths by multiplier / divisor (a change of the
+  // screen's scale); fontsScaledWhileLoading tells whether fonts take part
+  // while the grid is being loaded.
+  void ChangeScale(int multiplier, int divisor, bool fontsScaledWhileLoading = false);
   void UpdateVerticalScrollBar();
 
   // --- editing --------------------------------------------------------------

@@ -490,6 +490,20 @@ void TCustomDBGridEh::RowHeightsChanged() {
   }
 }
 
+bool TCustomDBGridEh::IsOverFrozenSizing(int x, int y) const {
+  int state = 0, index = -1, pos = 0, offset = 0;
+  if (ownMouseState_ != 0) return false;
+  FrozenSizingHitTest(x, y, state, index, pos, offset);
+  return state == 6;
+}
+
+bool TCustomDBGridEh::DesignHitTest(int x, int y) const {
+  int col = -1, row = -1;
+  const bool hit = IsOverSizingZone(x, y, col) || IsOverRowSizingZone(x, y, row) || IsOverFrozenSizing(x, y);
+  if (hit && !columns_->IsCustomized() && (!dataLink_->Active() || dataLink_->DefaultFields())) return false;
+  return hit;
+}
+
 void TCustomDBGridEh::FrozenSizingHitTest(int x, int y, int& state, int& index, int& pos, int& offset) const {
   state = 0;
   index = -1;
