@@ -724,3 +724,25 @@ TEST_F(GridControlTest, TheDesignerPassesOnlySizingZonesToTheGrid) {
   };
   for (const Case& c : cases) EXPECT_EQ(grid.DesignHitTest(c.at.x(), c.at.y()), c.hit) << c.name;
 }
+
+TEST_F(GridControlTest, SelectedRowsShowAsSelectedWhereverTheCurrentRecordIs) {
+  OpenWithRows(5);
+  Show(400, 240);
+  UseColumns({"id", "name"}, 80);
+  grid.SetOptions(grid.Options() | dgMultiSelect);
+  for (int recNo : {2, 4}) {
+    q.SetRecNo(recNo);
+    grid.SelectedRows().SetCurrentRowSelected(true);
+  }
+  q.SetRecNo(1);
+  QApplication::processEvents();
+  const QImage shot = grid.viewport()->grab().toImage();
+  // A corner of the name cell, clear of its text.
+  auto background = [&](int recNo) {
+    const QRect cell = grid.CellRect(2, grid.TitleOffset() + recNo - 1);
+    return shot.pixel(cell.right() - 2, cell.bottom() - 1);
+  };
+  EXPECT_EQ(background(2), background(4));
+  EXPECT_NE(background(2), background(3));
+  EXPECT_EQ(background(3), background(5));
+}
