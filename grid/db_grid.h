@@ -266,6 +266,17 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   int PressedTitleColumn() const { return pressedCol_; }
   bool TitlePressed() const { return pressedDown_; }
   void FrozenSizingHitTest(int x, int y, int& state, int& index, int& pos, int& offset) const;
+  // True when the own mouse state is idle and the point starts sizing a
+  // frozen column (or the last column at the window's edge).
+  bool IsOverFrozenSizing(int x, int y) const;
+  // Whether a form designer passes a mouse press at the point to the grid:
+  // over the grid's sizing zones, never while default columns show default
+  // fields or an inactive link.
+  bool DesignHitTest(int x, int y) const;
+  // Scales fonts and column widths by multiplier / divisor (a change of the
+  // screen's scale); fontsScaledWhileLoading tells whether fonts take part
+  // while the grid is being loaded.
+  void ChangeScale(int multiplier, int divisor, bool fontsScaledWhileLoading = false);
   void UpdateVerticalScrollBar();
 
   // --- editing --------------------------------------------------------------
@@ -372,6 +383,10 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   // The editor's text and the current edit key value.
   QString EditText() const { return editText_; }
   void SetEditText(const QString& v) { editText_ = v; }
+  // The key the edit text stands for: a lookup field's key fields' value or
+  // a key-list column's key; Null otherwise.
+  QVariant EditKeyValue() const { return editKeyValue_; }
+  void SetEditKeyValue(const QVariant& v) { editKeyValue_ = v; }
   bool EditorVisible() const { return editorShown_; }
 
   // A field is going away: unbind it from every column.
@@ -451,6 +466,8 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   void DrawLines(QPainter& p, const TGridLayoutInfoEh& info);
   void ReportPaintError(int col, int row, const QString& message);
   void ColWidthsChanged();
+  void RowHeightsChanged();
+  void WriteLookupEditText(TColumnEh* column, TField* field, const QString& text);
   void MoveColumn(int fromCol, int toCol);
   void DataKeyDown(int key, Qt::KeyboardModifiers mods, const QString& text);
   void TypedText(const QString& text);
@@ -465,6 +482,9 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   void EndMouseTracking();
   void TrackTitlePress(int x, int y);
   bool IsOverSizingZone(int x, int y, int& col) const;
+  // Rows are sized only from the indicator column, at the lower edge of a
+  // data row.
+  bool IsOverRowSizingZone(int x, int y, int& row) const;
   void DrawSizingLine();
 
   std::vector<int> colWidths_{11, 64};
@@ -500,6 +520,7 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   int sizingIndex_ = -1, sizingPos_ = 0, sizingOffset_ = 0;
   bool sizingLineShown_ = false;
   bool hostSizing_ = false, hostMoving_ = false;
+  bool rowSizing_ = false, rowSizingDone_ = false;
   int moveFromCol_ = -1, moveToCol_ = -1;
   QPoint pressPoint_, lastMouse_;
   Qt::MouseButtons lastButtons_;
@@ -564,6 +585,7 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   int repaints_ = 0;
   int layouts_ = 0;
   QString editText_;
+  QVariant editKeyValue_;
 };
 
 class TDBGridEh : public TCustomDBGridEh {

@@ -24,6 +24,13 @@ constexpr int kSizingZone = 3;        // pixels each side of a column edge that 
 constexpr int kColumnSelectEdge = 7;  // bottom pixels of a title that select the column
 constexpr int kTrackingStart = 60;    // first interval of the selection tracking timer (ms)
 
+// The values of key fields named "a;b": one value for one name, else a list.
+QVariant KeyFieldValues(TDataSet* ds, const QString& names) {
+  QVariantList values;
+  for (const QString& n : names.split(';', Qt::SkipEmptyParts)) values << ds->FieldByName(n.trimmed())->Value();
+  return values.size() == 1 ? values[0] : QVariant(values);
+}
+
 // Holds the grid's update lock for a scope, released also when an exception
 // passes.
 class UpdateLock {
@@ -454,6 +461,50 @@ bool TCustomDBGridEh::IsOverSizingZone(int x, int y, int& col) const {
   return col >= 0;
 }
 
+bool TCustomDBGridEh::IsOverRowSizingZone(int x, int y, int& row) const {
+  row = -1;
+  if (!rowSizingAllowed_ || indicatorOffset_ == 0) return false;
+  int indicators = 0;
+  for (int c = 0; c < indicatorOffset_; ++c) indicators += ColWidths(c) + gridLineWidth_;
+  if (x < 0 || x >= indicators) return false;
+  // The footer band and its separator keep their heights.
+  const int lastDataRow = RowCount() - 1 - (footerRowCount_ > 0 ? footerRowCount_ + 1 : 0);
+  for (int r = titleOffset_; r <= lastDataRow; ++r) {
+    const QRect cell = CellRect(0, r);
+    if (cell.isEmpty()) continue;
+    if (std::abs(y - (cell.top() + cell.height())) <= kSizingZone) row = r;
+  }
+  return row >= 0;
+}
+
+void TCustomDBGridEh::RowHeightsChanged() {
+  if (!rowSizingDone_) return;
+  rowSizingDone_ = false;
+  for (int r = titleOffset_; r < RowCount(); ++r) {
+    if (rowHeights_[r] == defaultRowHeight_) continue;
+    // Every row takes the height the user gave one of them.
+    rowLines_ = 0;
+    rowHeight_ = rowHeights_[r];
+    RequestLayout();
+    UpdateVerticalScrollBar();
+    break;
+  }
+}
+
+bool TCustomDBGridEh::IsOverFrozenSizing(int x, int y) const {
+  int state = 0, index = -1, pos = 0, offset = 0;
+  if (ownMouseState_ != 0) return false;
+  FrozenSizingHitTest(x, y, state, index, pos, offset);
+  return state == 6;
+}
+
+bool TCustomDBGridEh::DesignHitTest(int x, int y) const {
+  int col = -1, row = -1;
+  const bool hit = IsOverSizingZone(x, y, col) || IsOverRowSizingZone(x, y, row) || IsOverFrozenSizing(x, y);
+  if (hit && !columns_->IsCustomized() && (!dataLink_->Active() || dataLink_->DefaultFields())) return false;
+  return hit;
+}
+
 void TCustomDBGridEh::FrozenSizingHitTest(int x, int y, int& state, int& index, int& pos, int& offset) const {
   state = 0;
   index = -1;
@@ -488,7 +539,10 @@ void TCustomDBGridEh::DrawSizingLine() {
   // Drawing it twice erases it: the line is shown or hidden in turn and
   // painted over the cells by the next paint.
   sizingLineShown_ = !sizingLineShown_;
-  viewport()->update(QRect(sizingPos_ - 1, 0, 3, ClientHeight()));
+  if (rowSizing_)
+    viewport()->update(QRect(0, sizingPos_ - 1, ClientWidth(), 3));
+  else
+    viewport()->update(QRect(sizingPos_ - 1, 0, 3, ClientHeight()));
 }
 
 void TCustomDBGridEh::EndMouseTracking() {
@@ -502,6 +556,7 @@ void TCustomDBGridEh::EndMouseTracking() {
   captured_ = false;
   ownMouseState_ = 0;
   hostSizing_ = false;
+  rowSizing_ = false;
   if (hostMoving_) {
     hostMoving_ = false;
     viewport()->update();
@@ -552,6 +607,18 @@ void TCustomDBGridEh::mousePressEvent(QMouseEvent* e) {
     sizingOffset_ = offset;
     captured_ = true;
     if (!(optionsEh_ & dghTraceColSizing)) DrawSizingLine();
+    return;
+  }
+  int sizeRow = -1;
+  if (left && IsOverRowSizingZone(x, y, sizeRow)) {
+    if (dataLink_->Active()) dataLink_->UpdateRecord();
+    rowSizing_ = true;
+    sizingIndex_ = sizeRow;
+    const QRect r = CellRect(0, sizeRow);
+    sizingOffset_ = r.top() + r.height() - y;
+    sizingPos_ = y + sizingOffset_;
+    captured_ = true;
+    DrawSizingLine();
     return;
   }
   if (left && IsOverSizingZone(x, y, sizeCol)) {
@@ -695,8 +762,11 @@ void TCustomDBGridEh::mouseMoveEvent(QMouseEvent* e) {
     int state = 0, index = -1, pos = 0, offset = 0, col = -1;
     FrozenSizingHitTest(x, y, state, index, pos, offset);
     const QPoint cell = MouseCoord(x, y);
+    int row = -1;
     if (state == 6 || IsOverSizingZone(x, y, col)) {
       viewport()->setCursor(Qt::SplitHCursor);
+    } else if (IsOverRowSizingZone(x, y, row)) {
+      viewport()->setCursor(Qt::SplitVCursor);
     } else if ((options_ & dgMultiSelect) && dataLink_->Active() && cell.x() == 0 && indicatorOffset_ &&
                cell.y() >= titleOffset_ && !dataLink_->DataSet()->IsEmpty() &&
                SelectionTypeAllowed(gstRecordBookmarks)) {
@@ -709,6 +779,12 @@ void TCustomDBGridEh::mouseMoveEvent(QMouseEvent* e) {
     } else {
       viewport()->unsetCursor();
     }
+    return;
+  }
+  if (rowSizing_) {
+    DrawSizingLine();
+    sizingPos_ = y + sizingOffset_;
+    DrawSizingLine();
     return;
   }
   if (hostSizing_ || ownMouseState_ == 6) {
@@ -775,6 +851,18 @@ void TCustomDBGridEh::mouseMoveEvent(QMouseEvent* e) {
 void TCustomDBGridEh::mouseReleaseEvent(QMouseEvent* e) {
   const int x = int(e->position().x()), y = int(e->position().y());
   const QPoint cell = MouseCoord(x, y);
+  if (rowSizing_) {
+    const int row = sizingIndex_;
+    const bool applies = sizingLineShown_;
+    EndMouseTracking();
+    const QRect r = CellRect(0, row);
+    if (applies && !r.isEmpty() && sizingPos_ - r.top() > 1) {
+      rowHeights_[size_t(row)] = sizingPos_ - r.top();
+      rowSizingDone_ = true;
+      RowHeightsChanged();
+    }
+    return;
+  }
   if (hostSizing_ || ownMouseState_ == 6) {
     const int col = sizingIndex_;
     const bool applies = sizingLineShown_;
@@ -1029,6 +1117,21 @@ QString TCustomDBGridEh::GetEditText(int, int) {
   } else {
     text = f->Text();
   }
+  editKeyValue_ = QVariant();
+  if (f->FieldKind() == fkLookup && !f->KeyFields().isEmpty() && f->DataSet()) {
+    editKeyValue_ = KeyFieldValues(f->DataSet(), f->KeyFields());
+    const TSpecRowEh& spec = c->DropDownSpecRow();
+    if (spec.Visible()) {
+      const bool isSpecValue = editKeyValue_ == spec.Value() && editKeyValue_.isNull() == spec.Value().isNull();
+      TDataSet* lookup = f->LookupDataSet();
+      const bool notInList = spec.ShowIfNotInKeyList() && lookup && lookup->Active() &&
+                             !lookup->Lookup(f->LookupKeyFields(), editKeyValue_, f->LookupKeyFields()).isValid();
+      if (isSpecValue || notInList) {
+        editKeyValue_ = spec.Value();
+        text = spec.CellText(0);
+      }
+    }
+  }
   editText_ = text;
   return text;
 }
@@ -1064,21 +1167,64 @@ void TCustomDBGridEh::WriteEditText() {
     case cckKeyPickListEh: {
       int i = -1;
       for (int k = 0; k < c->PickList().size(); ++k)
-        if (QString::compare(c->PickList()[k], text, Qt::CaseInsensitive) == 0) i = k;
+        if (i < 0 && QString::compare(c->PickList()[k], text, Qt::CaseInsensitive) == 0) i = k;
       if (i < 0 && !text.isEmpty() && c->OnNotInList) {
         bool recheck = false;
         c->OnNotInList(c, text, recheck);
         if (recheck)
           for (int k = 0; k < c->PickList().size(); ++k)
-            if (QString::compare(c->PickList()[k], text, Qt::CaseInsensitive) == 0) i = k;
+            if (i < 0 && QString::compare(c->PickList()[k], text, Qt::CaseInsensitive) == 0) i = k;
       }
-      const QVariant key = i >= 0 && i < c->KeyList().size() ? QVariant(c->KeyList()[i]) : QVariant();
-      c->UpdateDataValue(text, key, false);
+      editKeyValue_ = i >= 0 && i < c->KeyList().size() ? QVariant(c->KeyList()[i]) : QVariant();
+      c->UpdateDataValue(text, editKeyValue_, false);
       return;
     }
+    case cckLookupFieldEh:
+      if (!f->KeyFields().isEmpty()) {
+        WriteLookupEditText(c, f, text);
+        return;
+      }
+      c->UpdateDataValue(text, QVariant(), true);
+      return;
     default:
       c->UpdateDataValue(text, QVariant(), true);
   }
+}
+
+void TCustomDBGridEh::WriteLookupEditText(TColumnEh* c, TField* f, const QString& text) {
+  TDataSet* lookup = f->LookupDataSet();
+  const bool lookupOpen = lookup && lookup->Active();
+  const TSpecRowEh& spec = c->DropDownSpecRow();
+  const bool specRow = spec.Visible() && editKeyValue_ == spec.Value() &&
+                       editKeyValue_.isNull() == spec.Value().isNull() && text == spec.CellText(0);
+  // The plain editor keeps the key it was opened with; a text typed over it
+  // names another lookup record (or none), so the key follows the text.
+  if (!specRow && !editKeyValue_.isNull() && lookupOpen &&
+      QString::compare(lookup->Lookup(f->LookupKeyFields(), editKeyValue_, f->LookupResultField()).toString(), text,
+                       Qt::CaseInsensitive) != 0)
+    editKeyValue_ = QVariant();
+  auto findText = [&] {
+    if (!lookupOpen || !lookup->Locate(f->LookupResultField(), QVariant(text), loCaseInsensitive)) return false;
+    editKeyValue_ = KeyFieldValues(lookup, f->LookupKeyFields());
+    return true;
+  };
+  if (editKeyValue_.isNull() && !text.isEmpty() && !findText() && c->OnNotInList) {
+    bool recheck = false;
+    c->OnNotInList(c, text, recheck);
+    if (recheck) findText();
+  }
+  TDataSet* ds = f->DataSet();
+  bool keysModifiable = ds != nullptr;
+  for (const QString& name : f->KeyFields().split(';', Qt::SkipEmptyParts)) {
+    TField* key = ds ? ds->FindField(name.trimmed()) : nullptr;
+    keysModifiable = keysModifiable && key && key->CanModify();
+  }
+  if (!keysModifiable) return;
+  ds->Edit();
+  c->UpdateDataValue(text, editKeyValue_, false);
+  // A text that names no lookup record is refused by the field rather than
+  // quietly clearing the key.
+  if (!specRow && editKeyValue_.isNull() && !text.isEmpty()) f->SetText(text);
 }
 
 void TCustomDBGridEh::PlaceEditor() {

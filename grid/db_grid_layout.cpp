@@ -259,6 +259,43 @@ void TCustomDBGridEh::InvalidateFooter() {
 
 // --- layout -------------------------------------------------------------------
 
+void TCustomDBGridEh::ChangeScale(int multiplier, int divisor, bool fontsScaledWhileLoading) {
+  if (multiplier == divisor || divisor == 0) return;
+  auto scaleFont = [&](TFont& f) { f.SetSize(std::max(1, MulDivRound(f.Size(), multiplier, divisor))); };
+  const bool fonts = !loading_ || fontsScaledWhileLoading;
+  LockLayout();
+  try {
+    if (fonts) {
+      // Each font keeps its own proportion to the others.
+      scaleFont(*titleFont_);
+      scaleFont(*footerFont_);
+      TCollectionUpdate batch(*columns_);
+      int before = 0;
+      for (int i = 0; i < columns_->Count(); ++i) {
+        TColumnEh* c = columns_->Items(i);
+        if (c->IsFontStored()) scaleFont(c->Font());
+        if (c->Title().IsFontStored()) scaleFont(c->Title().Font());
+        if (c->Footer().IsFontStored()) scaleFont(c->Footer().Font());
+        for (int k = 0; k < c->Footers().Count(); ++k)
+          if (c->Footers().Items(k)->IsFontStored()) scaleFont(c->Footers().Items(k)->Font());
+        // Widths scale as running sums, so rounding never adds up along a row.
+        const int through = before + c->Width();
+        c->SetWidth(MulDivRound(through, multiplier, divisor) - MulDivRound(before, multiplier, divisor));
+        before = through;
+      }
+    }
+    // What the grid as a control scales: its own font, default column width
+    // and size.
+    if (fonts) scaleFont(*font_);
+    defaultColWidth_ = MulDivRound(defaultColWidth_, multiplier, divisor);
+    resize(MulDivRound(width(), multiplier, divisor), MulDivRound(height(), multiplier, divisor));
+  } catch (...) {
+    DiscardLayoutLock();  // released without a layout pass; the failure goes on
+    throw;
+  }
+  UnlockLayout();
+}
+
 void TCustomDBGridEh::ComputeMetrics() {
   QFontMetrics fm(font_->Font());
   const int extra = (flat_ ? 1 : 3) + ((options_ & dgRowLines) ? gridLineWidth_ : 0);

@@ -236,7 +236,10 @@ void TCustomDBGridEh::paintEvent(QPaintEvent* e) {
     // The sizing line inverts what it crosses.
     p.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
     p.setPen(QPen(Qt::white, 1, Qt::DotLine));
-    p.drawLine(sizingPos_, 0, sizingPos_, ClientHeight());
+    if (rowSizing_)
+      p.drawLine(0, sizingPos_, ClientWidth(), sizingPos_);
+    else
+      p.drawLine(sizingPos_, 0, sizingPos_, ClientHeight());
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
   }
   if (hostMoving_ && moveToCol_ >= 0) {
@@ -348,7 +351,7 @@ void TCustomDBGridEh::DefaultDrawColumnCell(const QRect& rect0, int dataCol, TCo
 bool TCustomDBGridEh::IsCellHighlighted(int dataCol, int dataRow, TGridDrawState& state, const QString&) {
   (void)dataRow;
   if ((options_ & dgMultiSelect) && dataLink_->Active() && dataCol >= 0 && dataCol < columns_->Count() &&
-      selection_->IsDataCellSelected(dataCol, ActiveRecordBookmark(dataLink_->DataSet())))
+      selection_->IsDataCellSelected(dataCol, dataLink_->DataSet()->GetBookmark()))
     return true;
   bool focusHighlight = HasActiveFocus() && (optionsEh_ & dghHighlightFocus);
   const bool currentRow = dataRow + titleOffset_ == row_;

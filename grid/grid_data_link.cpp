@@ -97,16 +97,6 @@ void TGridDataLinkEh::UpdateData() {
   modified_ = false;
 }
 
-TBookmark ActiveRecordBookmark(const TDataSet* ds) {
-  if (!ds || ds->ActiveRecordIndex() == ds->CurrentIndex() || ds->State() == dsInsert)
-    return ds ? ds->GetBookmark() : TBookmark();
-  const endo::db::DbRow* row = ds->ActiveRow();
-  if (!row) return TBookmark();
-  // A bookmark is the row's serial number in the data set's byte order.
-  const quint64 serial = row->serial;
-  return TBookmark(reinterpret_cast<const char*>(&serial), sizeof serial);
-}
-
 // --- TBookmarkListEh ---------------------------------------------------------
 
 TBookmarkListEh::~TBookmarkListEh() { list_.clear(); }
@@ -121,7 +111,7 @@ void TBookmarkListEh::Clear() {
 
 TBookmark TBookmarkListEh::CurrentRow() const {
   if (!linkActive_) throw EInvalidGridOperation("Cannot perform this operation on a closed dataset");
-  return ActiveRecordBookmark(grid_->DataLink().DataSet());
+  return grid_->DataLink().DataSet()->GetBookmark();
 }
 
 int TBookmarkListEh::Compare(const TBookmark& a, const TBookmark& b) const {

@@ -56,11 +56,6 @@ class TGridDataLinkEh : public TDataLink {
   bool sparseMap_ = false;
 };
 
-// The bookmark of the record a data set's fields read now: the link's
-// active record while a grid draws a row, else the current record. (The data
-// set's own GetBookmark always names the current record.)
-TBookmark ActiveRecordBookmark(const TDataSet* ds);
-
 class TBookmarkListEh {
  public:
   explicit TBookmarkListEh(TCustomDBGridEh* grid) : grid_(grid) {}

@@ -940,8 +940,12 @@ quint64 TDataSet::SerialOf(const TBookmark& b) const {
 }
 
 TBookmark TDataSet::GetBookmark() const {
-  if (!Active() || cur_ < 0 || state_ == dsInsert) return TBookmark();
-  return MakeBookmark(rows_[size_t(view_[size_t(cur_)])].serial);
+  if (!Active()) return TBookmark();
+  const int idx = overrideIndex_ >= 0 ? overrideIndex_ : cur_;
+  if (idx < 0 || idx >= int(view_.size())) return TBookmark();
+  // The record being inserted has no place of its own until it is posted.
+  if (state_ == dsInsert && idx == cur_) return TBookmark();
+  return MakeBookmark(rows_[size_t(view_[size_t(idx)])].serial);
 }
 
 bool TDataSet::BookmarkValid(const TBookmark& bookmark) const {

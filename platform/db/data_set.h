@@ -163,6 +163,9 @@ class TDataSet : public QObject {
   void SetFilterOptions(TFilterOptions v);
 
   // --- bookmarks -----------------------------------------------------------
+  // Names the record the fields read now: the record a link made active with
+  // SetActiveRecord while it is set, otherwise the current record; none for
+  // the record being inserted.
   TBookmark GetBookmark() const;
   void GotoBookmark(const TBookmark& bookmark);  // throws when not valid; empty: stays
   bool BookmarkValid(const TBookmark& bookmark) const;

@@ -605,3 +605,144 @@ TEST_F(GridControlTest, MovingBelowThePageScrollsAndRepaintsOnlyTheUncoveredRows
 }
 
 }  // namespace
+
+TEST_F(GridControlTest, RowsAreSizedFromTheIndicatorOnly) {
+  struct Case {
+    const char* name;
+    bool allowed;
+    bool inIndicator;
+    int drag;  // pixels the lower edge of the first data row is dragged down
+    bool sized;
+  } cases[] = {
+      {"taller from the indicator", true, true, 12, true},
+      {"lower from the indicator", true, true, -5, true},
+      {"row sizing not allowed", false, true, 12, false},
+      {"edge of a data cell", true, false, 12, false},
+  };
+  OpenWithRows(20);
+  Show(400, 300);
+  UseColumns({"id", "name"}, 80);
+  const int defaultHeight = grid.DefaultRowHeight();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid.SetRowLines(0);
+    grid.SetRowHeight(defaultHeight);
+    QApplication::processEvents();
+    ASSERT_EQ(grid.DefaultRowHeight(), defaultHeight);
+    grid.SetRowSizingAllowed(c.allowed);
+    const int first = grid.TitleOffset();
+    const QRect cell = grid.CellRect(c.inIndicator ? 0 : 1, first);
+    const QPoint edge(cell.center().x(), cell.top() + cell.height());
+    Mouse(QEvent::MouseMove, edge, Qt::NoButton);
+    EXPECT_EQ(grid.viewport()->cursor().shape() == Qt::SplitVCursor, c.sized);
+    Mouse(QEvent::MouseButtonPress, edge);
+    Mouse(QEvent::MouseMove, edge + QPoint(0, c.drag));
+    Mouse(QEvent::MouseButtonRelease, edge + QPoint(0, c.drag));
+    QApplication::processEvents();
+    const int expected = c.sized ? defaultHeight + c.drag : defaultHeight;
+    EXPECT_EQ(grid.DefaultRowHeight(), expected);
+    if (c.sized) {
+      EXPECT_EQ(grid.RowLines(), 0);
+      EXPECT_EQ(grid.RowHeight(), expected);
+    }
+    // Every data row takes the height, not only the one dragged.
+    for (int r = first; r < first + 3; ++r) EXPECT_EQ(grid.RowHeights(r), expected) << r;
+  }
+}
+
+TEST_F(GridControlTest, ScalingKeepsFontsInProportionAndWidthsInSum) {
+  OpenWithRows(3);
+  Show(400, 240);
+  UseColumns({"id", "name", "n"}, 33);
+  grid.Columns().Items(2)->SetWidth(34);
+  TColumnEh* styled = grid.Columns().Items(0);
+  TColumnEh* plain = grid.Columns().Items(1);
+  struct Case {
+    const char* name;
+    int multiplier, divisor;
+    bool loading, fontsWhileLoading;
+    int gridSize, titleSize, footerSize, columnSize, columnTitleSize, columnFooterSize;
+    std::vector<int> widths;
+  } cases[] = {
+      {"larger", 3, 2, false, false, 12, 18, 11, 15, 21, 9, {50, 49, 51}},
+      {"smaller", 2, 3, false, false, 5, 8, 5, 7, 9, 4, {22, 22, 23}},
+      {"same scale", 2, 2, false, false, 8, 12, 7, 10, 14, 6, {33, 33, 34}},
+      {"while loading, fonts not in the scaling", 3, 2, true, false, 8, 12, 7, 10, 14, 6, {33, 33, 34}},
+      {"while loading, fonts in the scaling", 3, 2, true, true, 12, 18, 11, 15, 21, 9, {50, 49, 51}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid.Font().SetSize(8);
+    grid.TitleFont().SetSize(12);
+    grid.FooterFont().SetSize(7);
+    styled->Font().SetSize(10);
+    styled->Title().Font().SetSize(14);
+    styled->Footer().Font().SetSize(6);
+    const int widths[] = {33, 33, 34};
+    for (int i = 0; i < 3; ++i) grid.Columns().Items(i)->SetWidth(widths[i]);
+    if (c.loading) grid.BeginLoading();
+    grid.ChangeScale(c.multiplier, c.divisor, c.fontsWhileLoading);
+    if (c.loading) grid.EndLoading();
+    EXPECT_EQ(grid.Font().Size(), c.gridSize);
+    EXPECT_EQ(grid.TitleFont().Size(), c.titleSize);  // its own size, not the grid font's, scaled
+    EXPECT_EQ(grid.FooterFont().Size(), c.footerSize);
+    EXPECT_EQ(styled->Font().Size(), c.columnSize);
+    EXPECT_EQ(styled->Title().Font().Size(), c.columnTitleSize);
+    EXPECT_EQ(styled->Footer().Font().Size(), c.columnFooterSize);
+    EXPECT_EQ(plain->Font().Size(), grid.Font().Size());  // unassigned: follows the grid font
+    std::vector<int> scaled;
+    for (int i = 0; i < 3; ++i) scaled.push_back(grid.Columns().Items(i)->Width());
+    EXPECT_EQ(scaled, c.widths);
+  }
+}
+
+TEST_F(GridControlTest, TheDesignerPassesOnlySizingZonesToTheGrid) {
+  OpenWithRows(3);
+  Show(400, 240);
+  const QRect title = grid.CellRect(1, 0);
+  const QPoint columnEdge(title.left() + title.width(), title.center().y());
+  // Default columns over the data set's default fields are not the designer's to size.
+  EXPECT_FALSE(grid.DesignHitTest(columnEdge.x(), columnEdge.y()));
+  UseColumns({"id", "name", "n"}, 60);
+  grid.SetFrozenCols(1);
+  grid.SetRowSizingAllowed(true);
+  QApplication::processEvents();
+  const QRect frozen = grid.CellRect(1, 0);
+  const QRect second = grid.CellRect(2, 0);
+  const QRect indicator = grid.CellRect(0, 1);
+  struct Case {
+    const char* name;
+    QPoint at;
+    bool hit;
+  } cases[] = {
+      {"edge of a frozen column's title", QPoint(frozen.left() + frozen.width(), frozen.center().y()), true},
+      {"edge of a column's title", QPoint(second.left() + second.width(), second.center().y()), true},
+      {"lower edge of a row in the indicator", QPoint(indicator.center().x(), indicator.top() + indicator.height()),
+       true},
+      {"middle of a title", second.center(), false},
+      {"middle of a data cell", grid.CellRect(2, 1).center(), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(grid.DesignHitTest(c.at.x(), c.at.y()), c.hit) << c.name;
+}
+
+TEST_F(GridControlTest, SelectedRowsShowAsSelectedWhereverTheCurrentRecordIs) {
+  OpenWithRows(5);
+  Show(400, 240);
+  UseColumns({"id", "name"}, 80);
+  grid.SetOptions(grid.Options() | dgMultiSelect);
+  for (int recNo : {2, 4}) {
+    q.SetRecNo(recNo);
+    grid.SelectedRows().SetCurrentRowSelected(true);
+  }
+  q.SetRecNo(1);
+  QApplication::processEvents();
+  const QImage shot = grid.viewport()->grab().toImage();
+  // A corner of the name cell, clear of its text.
+  auto background = [&](int recNo) {
+    const QRect cell = grid.CellRect(2, grid.TitleOffset() + recNo - 1);
+    return shot.pixel(cell.right() - 2, cell.bottom() - 1);
+  };
+  EXPECT_EQ(background(2), background(4));
+  EXPECT_NE(background(2), background(3));
+  EXPECT_EQ(background(3), background(5));
+}

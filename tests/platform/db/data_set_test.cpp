@@ -260,6 +260,52 @@ TEST_F(DataSetTest, BookmarksSurviveFilteringAndDeletion) {
   EXPECT_EQ(q.RecNo(), 2);
 }
 
+// A control drawing its rows reads each buffered record through the link's
+// active record; the bookmark names that record, so the control can tell
+// whether the row it draws is selected.
+TEST_F(DataSetTest, BookmarkNamesTheRecordALinkMadeActive) {
+  TDataSource src;
+  src.SetDataSet(&q);
+  TDataLink link;
+  link.SetDataSource(&src);
+  link.SetBufferCount(4);
+  std::vector<TBookmark> marks;
+  for (q.First(); !q.Eof(); q.Next()) marks.push_back(q.GetBookmark());
+  q.SetRecNo(2);
+  const int current = link.ActiveRecord();
+  struct Case {
+    int activeRecord;
+    const char* id;
+  } cases[] = {{0, "E1"}, {2, "E3"}, {3, "E4"}, {1, "E2"}};
+  for (const Case& c : cases) {
+    link.SetActiveRecord(c.activeRecord);
+    ASSERT_EQ(q.FieldByName("ID")->AsString(), c.id);
+    const TBookmark b = q.GetBookmark();
+    EXPECT_EQ(q.CompareBookmarks(b, marks[size_t(c.activeRecord)]), 0) << c.id;
+    EXPECT_EQ(b, marks[size_t(c.activeRecord)]) << c.id;
+  }
+  link.SetActiveRecord(current);
+  EXPECT_EQ(q.GetBookmark(), marks[1]);
+
+  // While a record is inserted it has no bookmark, but the rows around it
+  // keep theirs.
+  q.Insert();
+  const int inserted = link.ActiveRecord();
+  EXPECT_TRUE(q.GetBookmark().isEmpty());
+  int checked = 0;
+  for (int r = 0; r < link.RecordCount(); ++r) {
+    if (r == inserted) continue;
+    link.SetActiveRecord(r);
+    const int index = q.FieldByName("ID")->AsString().mid(1).toInt() - 1;
+    ASSERT_GE(index, 0) << r;
+    EXPECT_EQ(q.GetBookmark(), marks[size_t(index)]) << r;
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+  link.SetActiveRecord(inserted);
+  q.Cancel();
+}
+
 TEST_F(DataSetTest, MasterDetailFollowsTheMasterRecord) {
   conn.Execute("insert into image1 (PROTOKOL, CENE_NO) values ('E1', 1), ('E1', 2), ('E3', 3)");
   TDataSource master;
