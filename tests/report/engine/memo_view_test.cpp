@@ -307,6 +307,36 @@ TEST_F(MemoTest, JustifiedAndVerticalTextDraw) {
   EXPECT_GT(bottom, 100) << "from the bottom";
 }
 
+// Right-to-left reading order puts the closing punctuation of a Latin line
+// on its left, as a reader of a right-to-left language expects; the line
+// keeps its place in the object.
+TEST_F(MemoTest, RightToLeftReadingMovesTrailingPunctuationLeft) {
+  struct Case {
+    const char* text;
+    const char* seen;  // the same line as it shows left to right
+    int align;
+  };
+  const Case cases[] = {{"ABC!", "!ABC", 0}, {"ABC DEF.", ".ABC DEF", 0}, {"ABC!", "!ABC", 1}};
+  for (const Case& c : cases) {
+    TRMMemoView rtl;
+    rtl.SetBounds(0, 0, 200, 30);
+    rtl.SetAlignment(c.align);
+    rtl.Memo = QStringList{QString::fromLatin1(c.text)};
+    rtl.SetPropValue("RTLReading", true);
+    TRMMemoView seen;
+    seen.SetBounds(0, 0, 200, 30);
+    seen.SetAlignment(c.align);
+    seen.Memo = QStringList{QString::fromLatin1(c.seen)};
+    TRMMemoView plain;
+    plain.SetBounds(0, 0, 200, 30);
+    plain.SetAlignment(c.align);
+    plain.Memo = rtl.Memo;
+    const QImage got = Drawn(rtl, 210, 40), expected = Drawn(seen, 210, 40), ltr = Drawn(plain, 210, 40);
+    EXPECT_LE(DifferentPixels(got, expected), 6) << c.text << " align " << c.align;
+    EXPECT_GT(DifferentPixels(ltr, expected), 20) << c.text << " align " << c.align;
+  }
+}
+
 TEST_F(MemoTest, ExportHandsEachLineWithItsFrameBits) {
   TRMMemoView m;
   m.SetBounds(0, 0, 200, 100);
@@ -393,6 +423,35 @@ TEST_F(MemoPrintTest, BlankRowsOfDataBandsExpandToNothing) {
   values["V"] = 0;
   m.ParentBand = nullptr;
   EXPECT_EQ(Printed(m), (QStringList{"", "text"}));
+}
+
+// "CalcValue" reads the first printed line; an empty one is the number 0,
+// unless an expression of the memo really gave an empty value.
+TEST_F(MemoPrintTest, CalcValueTellsAnEmptyValueFromAHiddenZero) {
+  struct Case {
+    const char* text;
+    QVariant value;
+    bool hideZeros;
+    QVariant expected;
+  };
+  const Case cases[] = {
+      {"[V]", 5, true, QStringLiteral("5")},
+      {"[V]", QStringLiteral(""), true, QStringLiteral("")},
+      {"[V]", 0, true, qint64(0)},
+      {"[V]", 0, false, QStringLiteral("0")},
+      {"", 5, true, qint64(0)},
+  };
+  for (const Case& c : cases) {
+    values["V"] = c.value;
+    TRMMemoView m;
+    m.SetHideZeros(c.hideZeros);
+    m.Memo = QStringList{QString::fromUtf8(c.text)};
+    RMCurrentObject = &m;
+    Printed(m);
+    const QVariant got = m.GetPropValue("CalcValue");
+    EXPECT_EQ(got.typeId(), c.expected.typeId()) << c.text << " " << c.value.toString().toStdString();
+    EXPECT_EQ(got, c.expected) << c.text << " " << c.value.toString().toStdString();
+  }
 }
 
 TEST_F(MemoPrintTest, SplitPrintKeepsTheLinesThatDoNotFit) {
