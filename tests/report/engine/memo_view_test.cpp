@@ -187,6 +187,34 @@ TEST_F(MemoTest, HeightQueriesSurviveStepsOfZeroOrLess) {
   }
 }
 
+// Ruled lines cover the whole object, a line step apart, with or without
+// text: the same pixels as plain lines drawn at those heights.
+TEST_F(MemoTest, UnderlinesRuleTheWholeObjectEvenWithoutText) {
+  struct Case {
+    int fontSize, lineSpacing, height;
+    std::vector<int> rows;  // GapY 2 + step * i + 2 + font pixels
+  };
+  const Case cases[] = {
+      {12, 2, 60, {20, 38, 56}},     // step 16 + 2
+      {9, 0, 50, {16, 28, 40, 52}},  // step 12: the last rule lies below the object
+      {12, 10, 30, {20}},            // step 26 fits once
+  };
+  for (const Case& c : cases) {
+    TRMMemoView m;
+    m.SetBounds(0, 0, 100, c.height);
+    m.SetFontSize(c.fontSize);
+    m.LineSpacing = c.lineSpacing;
+    m.SetUnderlines(true);
+    QImage expected = WhiteImage(110, 70);
+    {
+      QPainter p(&expected);
+      p.setPen(QPen(Qt::black, 1));
+      for (int y : c.rows) p.drawLine(0, y, 99, y);
+    }
+    EXPECT_EQ(DifferentPixels(Drawn(m, 110, 70), expected), 0) << c.fontSize << " " << c.lineSpacing;
+  }
+}
+
 // Lines of the memo after a draw at Scale (Dpi for a printer canvas).
 QStringList LinesAt(TRMMemoView& m, double scale, int dpi, bool printing) {
   m.ScaleX = m.ScaleY = scale;
