@@ -307,6 +307,73 @@ TEST_F(MemoTest, AlignmentPlacesTextLeftRightAndCentre) {
   EXPECT_NEAR((centre.first + centre.second) / 2.0, 100, 6);
 }
 
+// AutoWidth sizes a running report's memo to its widest line: the frame
+// and gaps around the text, on one line; right-aligned and justified text
+// keeps its right edge and grows to the left.
+TEST_F(MemoTest, AutoWidthKeepsTheRightEdgeOfRightAlignedText) {
+  struct Case {
+    int align;
+    bool keepsRight;
+  };
+  const Case cases[] = {{0, false}, {1, true}, {2, false}, {3, true}};
+  const QString text = QStringLiteral("AutoWidth 体温");
+  for (const Case& c : cases) {
+    TRMMemoView m;
+    m.SetBounds(100, 0, 40, 30);
+    m.SetAlignment(c.align);
+    m.SetAutoWidth(true);
+    m.Memo = QStringList{text, QStringLiteral("AW")};
+    (void)Drawn(m, 400, 40);
+    QImage probe = WhiteImage(1, 1);
+    QFont font = m.Font;
+    font.setPixelSize(13);
+    const double textW = QFontMetricsF(font, &probe).horizontalAdvance(text);
+    // Text, two gaps of 2, half of each frame line of width 1, one pixel.
+    EXPECT_NEAR(m.Width, textW + 2 * 2 + 1 + 1, 1) << c.align;
+    EXPECT_EQ(m.Left + (c.keepsRight ? m.Width : 0), c.keepsRight ? 140 : 100) << c.align;
+    EXPECT_EQ(m.PrintedMemo.size(), 2) << c.align << " the widest line stays whole";
+  }
+}
+
+// Layouts place the block of lines by its height; the lines that do not
+// fit are cut at the object's edges, where they would stand in a memo tall
+// enough to hold them all, placed so that its block starts at the same row.
+TEST_F(MemoTest, LayoutsCutWhatDoesNotFitAtTheObjectsEdges) {
+  struct Case {
+    int layout;
+    int tallTop, tallHeight;
+  };
+  // Five lines of 15 pixels, a block 73 high, starting at row 22 (top), 4
+  // (centre) or -15 (bottom) in both memos.
+  const Case cases[] = {{0, 20, 80}, {1, 0, 81}, {2, -21, 81}};
+  const QStringList lines{"A1", "B2", "C3", "D4", "E5"};
+  for (const Case& c : cases) {
+    TRMMemoView m;
+    m.SetBounds(0, 20, 100, 40);
+    m.SetLayout(c.layout);
+    m.Memo = lines;
+    TRMMemoView tall;
+    tall.SetBounds(0, c.tallTop, 100, c.tallHeight);
+    tall.SetLayout(c.layout);
+    tall.Memo = lines;
+    const QImage cut = Drawn(m, 110, 80), whole = Drawn(tall, 110, 80);
+    int outside = 0, differ = 0, inside = 0;
+    for (int y = 0; y < cut.height(); ++y)
+      for (int x = 0; x < cut.width(); ++x) {
+        const bool ink = qGray(cut.pixel(x, y)) < 128;
+        if (y < 20 || y >= 60) {
+          outside += ink;
+        } else {
+          inside += ink;
+          differ += ink != (qGray(whole.pixel(x, y)) < 128);
+        }
+      }
+    EXPECT_EQ(outside, 0) << c.layout;
+    EXPECT_GT(inside, 50) << c.layout;
+    EXPECT_EQ(differ, 0) << c.layout;
+  }
+}
+
 TEST_F(MemoTest, JustifiedAndVerticalTextDraw) {
   TRMMemoView m;
   m.SetBounds(0, 0, 200, 40);
