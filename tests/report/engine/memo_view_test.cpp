@@ -374,6 +374,29 @@ TEST_F(MemoTest, LayoutsCutWhatDoesNotFitAtTheObjectsEdges) {
   }
 }
 
+// A justified line without blanks has nothing to spread and draws as a
+// left-aligned one; a line with a blank does not.
+TEST_F(MemoTest, JustifiedLinesWithoutBlanksDrawLeftAligned) {
+  struct Case {
+    const char* text;
+    bool sameAsLeft;
+  };
+  const Case cases[] = {{"ABC", true}, {"体温记录", true}, {"AB C", false}};
+  for (const Case& c : cases) {
+    TRMMemoView justified, left;
+    for (TRMMemoView* m : {&justified, &left}) {
+      m->SetBounds(0, 0, 200, 30);
+      m->Memo = QStringList{QString::fromUtf8(c.text)};
+    }
+    justified.SetAlignment(3);
+    const int differ = DifferentPixels(Drawn(justified, 210, 40), Drawn(left, 210, 40));
+    if (c.sameAsLeft)
+      EXPECT_EQ(differ, 0) << c.text;
+    else
+      EXPECT_GT(differ, 20) << c.text;
+  }
+}
+
 TEST_F(MemoTest, JustifiedAndVerticalTextDraw) {
   TRMMemoView m;
   m.SetBounds(0, 0, 200, 40);
