@@ -379,11 +379,15 @@ QString TRMReport::GetExpressionText(const QString& Expression) {
     RMValue = 0;
     return {};
   }
+  if (RMCurrentObject) RMCurrentObject->ValueFlag = true;
   RMValue = 0;
   GetVariableValue(expression, RMValue);
   if (RMCurrentObject && (RMCurrentObject->Flags & flHideZeros) && !IsText(RMValue) && !IsNull(RMValue)) {
     try {
-      if (ToDouble(RMValue) == 0) RMValue = QString();
+      if (ToDouble(RMValue) == 0) {
+        RMValue = QString();
+        RMCurrentObject->ValueFlag = false;
+      }
     } catch (const Exception&) {
       // A value that is no number is shown as it is.
     }

@@ -247,7 +247,9 @@ QVariant TRMMemoView::GetPropValue(const QString& PropName) {
   if (name == QLatin1String("LINES1.COUNT")) return qint64(PrintedMemo.size());
   if (name == QLatin1String("LAYOUT")) return qint64(GetLayout());
   if (name == QLatin1String("CALCVALUE")) {
-    if (PrintedMemo.isEmpty() || PrintedMemo.front().isEmpty()) return qint64(0);
+    // An empty first line reads as 0, unless an expression really gave an
+    // empty value (a zero hidden by HideZeros still reads as 0).
+    if (PrintedMemo.isEmpty() || PrintedMemo.front().isEmpty()) return ValueFlag ? QVariant(QString()) : qint64(0);
     return PrintedMemo.front();
   }
   return {};
@@ -652,7 +654,10 @@ void OutputLine(QPainter* p, const QFontMetricsF& fm, double x, double y, const 
   }
   if (rtl) {
     const double w = fm.horizontalAdvance(text);
-    p->drawText(QRectF(x, y, w + 1, fm.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextForceRightToLeft, text);
+    // The line starts at X in either reading order: AlignLeft alone would
+    // mean the right edge of the box for right-to-left text.
+    p->drawText(QRectF(x, y, w + 1, fm.height()),
+                Qt::AlignAbsolute | Qt::AlignLeft | Qt::AlignTop | Qt::TextForceRightToLeft, text);
   } else {
     p->drawText(QPointF(x, baseline), text);
   }

@@ -156,6 +156,9 @@ class TRMView : public TRMObject {
   // its next paint (set by a region that moved it).
   bool DesignOnly = false;
   bool SkipMark = false;
+  // Set when an expression was evaluated for the object, cleared when
+  // HideZeros blanked a zero; tells an empty printed value from a hidden 0.
+  bool ValueFlag = false;
 
   // Flag accessors; the setters do nothing under Restrictions bit 8.
   bool Stretched() const { return Flags & flStretched; }

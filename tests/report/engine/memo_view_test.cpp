@@ -187,6 +187,34 @@ TEST_F(MemoTest, HeightQueriesSurviveStepsOfZeroOrLess) {
   }
 }
 
+// Ruled lines cover the whole object, a line step apart, with or without
+// text: the same pixels as plain lines drawn at those heights.
+TEST_F(MemoTest, UnderlinesRuleTheWholeObjectEvenWithoutText) {
+  struct Case {
+    int fontSize, lineSpacing, height;
+    std::vector<int> rows;  // GapY 2 + step * i + 2 + font pixels
+  };
+  const Case cases[] = {
+      {12, 2, 60, {20, 38, 56}},     // step 16 + 2
+      {9, 0, 50, {16, 28, 40, 52}},  // step 12: the last rule lies below the object
+      {12, 10, 30, {20}},            // step 26 fits once
+  };
+  for (const Case& c : cases) {
+    TRMMemoView m;
+    m.SetBounds(0, 0, 100, c.height);
+    m.SetFontSize(c.fontSize);
+    m.LineSpacing = c.lineSpacing;
+    m.SetUnderlines(true);
+    QImage expected = WhiteImage(110, 70);
+    {
+      QPainter p(&expected);
+      p.setPen(QPen(Qt::black, 1));
+      for (int y : c.rows) p.drawLine(0, y, 99, y);
+    }
+    EXPECT_EQ(DifferentPixels(Drawn(m, 110, 70), expected), 0) << c.fontSize << " " << c.lineSpacing;
+  }
+}
+
 // Lines of the memo after a draw at Scale (Dpi for a printer canvas).
 QStringList LinesAt(TRMMemoView& m, double scale, int dpi, bool printing) {
   m.ScaleX = m.ScaleY = scale;
@@ -279,6 +307,96 @@ TEST_F(MemoTest, AlignmentPlacesTextLeftRightAndCentre) {
   EXPECT_NEAR((centre.first + centre.second) / 2.0, 100, 6);
 }
 
+// AutoWidth sizes a running report's memo to its widest line: the frame
+// and gaps around the text, on one line; right-aligned and justified text
+// keeps its right edge and grows to the left.
+TEST_F(MemoTest, AutoWidthKeepsTheRightEdgeOfRightAlignedText) {
+  struct Case {
+    int align;
+    bool keepsRight;
+  };
+  const Case cases[] = {{0, false}, {1, true}, {2, false}, {3, true}};
+  const QString text = QStringLiteral("AutoWidth 体温");
+  for (const Case& c : cases) {
+    TRMMemoView m;
+    m.SetBounds(100, 0, 40, 30);
+    m.SetAlignment(c.align);
+    m.SetAutoWidth(true);
+    m.Memo = QStringList{text, QStringLiteral("AW")};
+    (void)Drawn(m, 400, 40);
+    QImage probe = WhiteImage(1, 1);
+    QFont font = m.Font;
+    font.setPixelSize(13);
+    const double textW = QFontMetricsF(font, &probe).horizontalAdvance(text);
+    // Text, two gaps of 2, half of each frame line of width 1, one pixel.
+    EXPECT_NEAR(m.Width, textW + 2 * 2 + 1 + 1, 1) << c.align;
+    EXPECT_EQ(m.Left + (c.keepsRight ? m.Width : 0), c.keepsRight ? 140 : 100) << c.align;
+    EXPECT_EQ(m.PrintedMemo.size(), 2) << c.align << " the widest line stays whole";
+  }
+}
+
+// Layouts place the block of lines by its height; the lines that do not
+// fit are cut at the object's edges, where they would stand in a memo tall
+// enough to hold them all, placed so that its block starts at the same row.
+TEST_F(MemoTest, LayoutsCutWhatDoesNotFitAtTheObjectsEdges) {
+  struct Case {
+    int layout;
+    int tallTop, tallHeight;
+  };
+  // Five lines of 15 pixels, a block 73 high, starting at row 22 (top), 4
+  // (centre) or -15 (bottom) in both memos.
+  const Case cases[] = {{0, 20, 80}, {1, 0, 81}, {2, -21, 81}};
+  const QStringList lines{"A1", "B2", "C3", "D4", "E5"};
+  for (const Case& c : cases) {
+    TRMMemoView m;
+    m.SetBounds(0, 20, 100, 40);
+    m.SetLayout(c.layout);
+    m.Memo = lines;
+    TRMMemoView tall;
+    tall.SetBounds(0, c.tallTop, 100, c.tallHeight);
+    tall.SetLayout(c.layout);
+    tall.Memo = lines;
+    const QImage cut = Drawn(m, 110, 80), whole = Drawn(tall, 110, 80);
+    int outside = 0, differ = 0, inside = 0;
+    for (int y = 0; y < cut.height(); ++y)
+      for (int x = 0; x < cut.width(); ++x) {
+        const bool ink = qGray(cut.pixel(x, y)) < 128;
+        if (y < 20 || y >= 60) {
+          outside += ink;
+        } else {
+          inside += ink;
+          differ += ink != (qGray(whole.pixel(x, y)) < 128);
+        }
+      }
+    EXPECT_EQ(outside, 0) << c.layout;
+    EXPECT_GT(inside, 50) << c.layout;
+    EXPECT_EQ(differ, 0) << c.layout;
+  }
+}
+
+// A justified line without blanks has nothing to spread and draws as a
+// left-aligned one; a line with a blank does not.
+TEST_F(MemoTest, JustifiedLinesWithoutBlanksDrawLeftAligned) {
+  struct Case {
+    const char* text;
+    bool sameAsLeft;
+  };
+  const Case cases[] = {{"ABC", true}, {"体温记录", true}, {"AB C", false}};
+  for (const Case& c : cases) {
+    TRMMemoView justified, left;
+    for (TRMMemoView* m : {&justified, &left}) {
+      m->SetBounds(0, 0, 200, 30);
+      m->Memo = QStringList{QString::fromUtf8(c.text)};
+    }
+    justified.SetAlignment(3);
+    const int differ = DifferentPixels(Drawn(justified, 210, 40), Drawn(left, 210, 40));
+    if (c.sameAsLeft)
+      EXPECT_EQ(differ, 0) << c.text;
+    else
+      EXPECT_GT(differ, 20) << c.text;
+  }
+}
+
 TEST_F(MemoTest, JustifiedAndVerticalTextDraw) {
   TRMMemoView m;
   m.SetBounds(0, 0, 200, 40);
@@ -305,6 +423,36 @@ TEST_F(MemoTest, JustifiedAndVerticalTextDraw) {
       }
   EXPECT_GT(bottom - top, 35) << "the text runs upwards";
   EXPECT_GT(bottom, 100) << "from the bottom";
+}
+
+// Right-to-left reading order puts the closing punctuation of a Latin line
+// on its left, as a reader of a right-to-left language expects; the line
+// keeps its place in the object.
+TEST_F(MemoTest, RightToLeftReadingMovesTrailingPunctuationLeft) {
+  struct Case {
+    const char* text;
+    const char* seen;  // the same line as it shows left to right
+    int align;
+  };
+  const Case cases[] = {{"ABC!", "!ABC", 0}, {"ABC DEF.", ".ABC DEF", 0}, {"ABC!", "!ABC", 1}};
+  for (const Case& c : cases) {
+    TRMMemoView rtl;
+    rtl.SetBounds(0, 0, 200, 30);
+    rtl.SetAlignment(c.align);
+    rtl.Memo = QStringList{QString::fromLatin1(c.text)};
+    rtl.SetPropValue("RTLReading", true);
+    TRMMemoView seen;
+    seen.SetBounds(0, 0, 200, 30);
+    seen.SetAlignment(c.align);
+    seen.Memo = QStringList{QString::fromLatin1(c.seen)};
+    TRMMemoView plain;
+    plain.SetBounds(0, 0, 200, 30);
+    plain.SetAlignment(c.align);
+    plain.Memo = rtl.Memo;
+    const QImage got = Drawn(rtl, 210, 40), expected = Drawn(seen, 210, 40), ltr = Drawn(plain, 210, 40);
+    EXPECT_LE(DifferentPixels(got, expected), 6) << c.text << " align " << c.align;
+    EXPECT_GT(DifferentPixels(ltr, expected), 20) << c.text << " align " << c.align;
+  }
 }
 
 TEST_F(MemoTest, ExportHandsEachLineWithItsFrameBits) {
@@ -393,6 +541,35 @@ TEST_F(MemoPrintTest, BlankRowsOfDataBandsExpandToNothing) {
   values["V"] = 0;
   m.ParentBand = nullptr;
   EXPECT_EQ(Printed(m), (QStringList{"", "text"}));
+}
+
+// "CalcValue" reads the first printed line; an empty one is the number 0,
+// unless an expression of the memo really gave an empty value.
+TEST_F(MemoPrintTest, CalcValueTellsAnEmptyValueFromAHiddenZero) {
+  struct Case {
+    const char* text;
+    QVariant value;
+    bool hideZeros;
+    QVariant expected;
+  };
+  const Case cases[] = {
+      {"[V]", 5, true, QStringLiteral("5")},
+      {"[V]", QStringLiteral(""), true, QStringLiteral("")},
+      {"[V]", 0, true, qint64(0)},
+      {"[V]", 0, false, QStringLiteral("0")},
+      {"", 5, true, qint64(0)},
+  };
+  for (const Case& c : cases) {
+    values["V"] = c.value;
+    TRMMemoView m;
+    m.SetHideZeros(c.hideZeros);
+    m.Memo = QStringList{QString::fromUtf8(c.text)};
+    RMCurrentObject = &m;
+    Printed(m);
+    const QVariant got = m.GetPropValue("CalcValue");
+    EXPECT_EQ(got.typeId(), c.expected.typeId()) << c.text << " " << c.value.toString().toStdString();
+    EXPECT_EQ(got, c.expected) << c.text << " " << c.value.toString().toStdString();
+  }
 }
 
 TEST_F(MemoPrintTest, SplitPrintKeepsTheLinesThatDoNotFit) {

@@ -230,6 +230,49 @@ TEST_F(ViewsTest, BandTitleIsAtLeast100Wide) {
   }
 }
 
+// The band's checkerboard covers the page; over a page with a background
+// picture it is masked into the picture (destination AND brush), so the
+// picture stays visible and only its light pixels turn grey.
+TEST_F(ViewsTest, BandFillLetsThePageBackgroundShowThrough) {
+  const QColor under(0x30, 0x90, 0xF0), masked(0x30 & 0xC0, 0x90 & 0xC0, 0xF0 & 0xC0);
+  struct Case {
+    bool background;
+    QColor light, dark;
+  };
+  const Case cases[] = {{false, Qt::white, QColor(0xC0, 0xC0, 0xC0)}, {true, under, masked}};
+  for (const Case& c : cases) {
+    TRMPage* page = MakePage();
+    if (c.background) {
+      QImage picture(8, 8, QImage::Format_RGB32);
+      picture.fill(under);
+      page->BackGround.SetImage(picture);
+    }
+    TRMBandView band;
+    band.SetBandType(5);
+    band.SetBounds(0, 50, 100, 40);
+    QImage img = WhiteImage(800, 120);
+    img.fill(under);
+    {
+      QPainter p(&img);
+      band.Draw(&p);
+    }
+    EXPECT_EQ(band.Width, 794) << "a horizontal band spans the paper";
+    int light = 0, dark = 0, other = 0;
+    for (int y = 60; y < 85; ++y)
+      for (int x = 300; x < 700; ++x) {
+        const QRgb px = img.pixel(x, y);
+        if (px == c.light.rgb())
+          ++light;
+        else if (px == c.dark.rgb())
+          ++dark;
+        else
+          ++other;
+      }
+    EXPECT_EQ(other, 0) << c.background;
+    EXPECT_NEAR(light, dark, 100) << c.background << " a half-and-half checkerboard";
+  }
+}
+
 // --- pictures ------------------------------------------------------------------------
 
 TEST_F(ViewsTest, PictureTargets) {
