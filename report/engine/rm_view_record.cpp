@@ -3,6 +3,7 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <QVarLengthArray>
 #include <algorithm>
 #include <cmath>
@@ -10,6 +11,7 @@
 #include <limits>
 
 #include "platform/core/codepage_qt.h"
+#include "platform/metafile/metafile_player.h"
 #include "report/engine/rm_engine_helpers.h"
 #include "report/engine/rm_globals.h"
 #include "report/engine/rm_utils.h"
@@ -456,11 +458,32 @@ const char* FormatOfKind(TRMPicture::Kind kind) {
   }
 }
 
+// A metafile drawn at its own size (96 pixels per inch) on a transparent
+// picture; a picture beyond kMetafileSide pixels a side is drawn smaller.
+// Bytes that are not a metafile give no picture.
+constexpr double kMetafileSide = 2048;
+QImage MetafileImage(const QByteArray& bytes) {
+  try {
+    const endo::metafile::Metafile m(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    const double k = std::min({1.0, kMetafileSide / m.Width(), kMetafileSide / m.Height()});
+    QImage image(std::max(1, int(m.Width() * k)), std::max(1, int(m.Height() * k)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    m.Play(painter, image.rect());
+    return image;
+  } catch (const endo::metafile::MetafileError&) {
+    return QImage();
+  }
+}
+
 }  // namespace
 
 void TRMPicture::LoadFromBytes(Kind GraphicKind, const QByteArray& Bytes) {
   QImage image;
-  if (const char* format = FormatOfKind(GraphicKind)) {
+  if (GraphicKind == pkMetafile) {
+    image = MetafileImage(Bytes);
+  } else if (const char* format = FormatOfKind(GraphicKind)) {
     QBuffer buffer;
     buffer.setData(Bytes);
     buffer.open(QIODevice::ReadOnly);
