@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/writer_seeds.h"
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
@@ -25,22 +26,7 @@ void SetOptions(TDorozUvIO& io, int i) {
   p.J2000Progression = uint8_t(i % 2);
 }
 
-// Seeds made by the library's own writer: the options below in turn.
-endo::fuzz::Seeds MakeSeeds() {
-  endo::fuzz::Seeds seeds;
-  for (int i = 0; i < kSeedVariants; ++i) {
-    TDorozUvIO io;
-    TIEBitmap& b = *io.IEBitmap();
-    b.Allocate(17 + i * 5, 9 + i * 3, ie24RGB);
-    for (int y = 0; y < b.Height(); ++y)
-      for (int x = 0; x < b.Width() * 3; ++x) b.GetScanline(y)[x] = uint8_t((x * 7 + y * 13) / (1 + i % 3));
-    SetOptions(io, i);
-    TMemoryStream out;
-    io.SaveStreamOfType(out, kType);
-    if (!io.AbortFlag) seeds.emplace_back("seed" + std::to_string(i) + kSuffix, endo::fuzz::Bytes(out.Bytes()));
-  }
-  return seeds;
-}
+endo::fuzz::Seeds MakeSeeds() { return endo::fuzz::WriterSeeds(kType, kSuffix, kSeedVariants, SetOptions); }
 
 }  // namespace
 
