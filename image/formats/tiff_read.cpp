@@ -755,6 +755,13 @@ class PageReader {
 
 // ----------------------------------------------------------- parameter block
 
+// A tag's number as an int: values beyond the range give its ends, a value
+// that is not a number gives 0 (a damaged file may hold any double).
+int ToInt(double v) {
+  if (!(v == v)) return 0;
+  return int(std::clamp(v, -2147483648.0, 2147483647.0));
+}
+
 void ReadExifValues(const Directory& dir, TIOParamsVals& p, bool exifDirectory) {
   for (const ExifTag& t : ExifTags()) {
     if (t.exifDirectory != exifDirectory) continue;
@@ -832,8 +839,8 @@ void FillParams(const Directory& dir, Layout& l, TIOParamsVals& p) {
   dir.Text(kImageDescription, p.TIFFImageDescription);
   dir.Text(kPageName, p.TIFFPageName);
   ReadExifValues(dir, p, false);
-  p.SetTIFFOrientation(int(dir.Number(kOrientation, 1)));
-  p.EXIFResolutionUnit = int(dir.Number(kResolutionUnit, 2));
+  p.SetTIFFOrientation(ToInt(dir.Number(kOrientation, 1)));
+  p.EXIFResolutionUnit = ToInt(dir.Number(kResolutionUnit, 2));
   const double factor = p.EXIFResolutionUnit == 3 ? 2.54 : 1.0;
   const double xres = dir.Number(kXResolution, 0), yres = dir.Number(kYResolution, 0);
   p.SetEXIFXResolution(xres);
@@ -847,8 +854,8 @@ void FillParams(const Directory& dir, Layout& l, TIOParamsVals& p) {
   const auto position = [factor](double v) { return std::fabs(v * factor) < 2e9 ? int(v * factor) : 0; };
   p.TIFFXPosition = position(dir.Number(kXPosition, 0));
   p.TIFFYPosition = position(dir.Number(kYPosition, 0));
-  p.TIFFPageNumber = int(dir.Number(kPageNumber, 0, 0));
-  p.TIFFPageCount = int(dir.Number(kPageNumber, 0, 1));
+  p.TIFFPageNumber = ToInt(dir.Number(kPageNumber, 0, 0));
+  p.TIFFPageCount = ToInt(dir.Number(kPageNumber, 0, 1));
   p.FreePalette();
   if (!l.palette.empty()) {
     p.Palette = l.palette;
@@ -869,7 +876,7 @@ void FillParams(const Directory& dir, Layout& l, TIOParamsVals& p) {
 // The layout of the page from its directory; false (abort flag) when the
 // directory contradicts itself.
 bool ReadLayout(const Directory& dir, Layout& l, TFilterProgress& progress) {
-  const auto whole = [](double v) { return v < 0 ? 0 : (v > 2147483647.0 ? 2147483647 : int64_t(v)); };
+  const auto whole = [](double v) { return int64_t(std::max(ToInt(v), 0)); };
   l.width = int(whole(dir.Number(kImageWidth, 0)));
   l.height = int(whole(dir.Number(kImageLength, 0)));
   const std::vector<double> bits = dir.Numbers(kBitsPerSample);
@@ -880,16 +887,16 @@ bool ReadLayout(const Directory& dir, Layout& l, TFilterProgress& progress) {
       return false;
     }
   l.samples = int(whole(dir.Number(kSamplesPerPixel, 1)));
-  l.compression = int(dir.Number(kCompression, 1));
-  l.photometric = int(dir.Number(kPhotometric, 2));
-  l.planar = int(dir.Number(kPlanarConfiguration, 1)) == 2 ? 2 : 1;
-  l.predictor = int(dir.Number(kPredictor, 1));
-  l.fillOrder = int(dir.Number(kFillOrder, 1)) == 2 ? 2 : 1;
-  l.t4 = int(dir.Number(kT4Options, 0));
+  l.compression = ToInt(dir.Number(kCompression, 1));
+  l.photometric = ToInt(dir.Number(kPhotometric, 2));
+  l.planar = ToInt(dir.Number(kPlanarConfiguration, 1)) == 2 ? 2 : 1;
+  l.predictor = ToInt(dir.Number(kPredictor, 1));
+  l.fillOrder = ToInt(dir.Number(kFillOrder, 1)) == 2 ? 2 : 1;
+  l.t4 = ToInt(dir.Number(kT4Options, 0));
   l.rowsPerStrip = whole(dir.Number(kRowsPerStrip, 0));
   l.tileWidth = whole(dir.Number(kTileWidth, 0));
   l.tileLength = whole(dir.Number(kTileLength, 0));
-  l.extraSamples = int(dir.Number(kExtraSamples, 0));
+  l.extraSamples = ToInt(dir.Number(kExtraSamples, 0));
   std::string software;
   dir.Text(kSoftware, software);
   l.lookAtMolli = software.compare(0, 15, "Look@Molli v1.1") == 0;
