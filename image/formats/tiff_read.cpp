@@ -780,7 +780,7 @@ void ReadExifValues(const Directory& dir, TIOParamsVals& p, bool exifDirectory) 
       for (int i = 0; i < t.count; ++i) {
         const double d = size_t(i) < v.size() ? v[size_t(i)] : 0;
         if (t.integers != nullptr)
-          t.integers(p)[i] = int(d);
+          t.integers(p)[i] = ToInt(d);
         else
           t.reals(p)[i] = d;
       }
