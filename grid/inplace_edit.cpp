@@ -259,10 +259,12 @@ void TDBGridInplaceEdit::DropDownLookupList(TColumnEh* column, const QRect& edit
   } else if (column->DropDownWidth() > 0) {
     width = column->DropDownWidth();
   }
-  list->SetListSource(listDataSource_.get());
+  // Fields and key first, the source last: the list then searches the
+  // key once (a search walks the whole lookup data set).
   if (f) list->SetKeyField(f->LookupKeyFields());
   list->SetListField(displayFields);
   list->SetKeyValue(grid_->EditKeyValue());
+  list->SetListSource(listDataSource_.get());
   list->SetSizeByProgram(QSize(width, 0));
   list->SetRowCount(rows);
   const int rowHeight = list->TextHeight();
