@@ -166,6 +166,7 @@ class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
 
+  QPointer<QWidget> ignoreButtonDown_;  // a button whose menu just closed
   bool isDroppedDown_ = false;
   bool justDropped_ = false;
   bool inUpdateData_ = false;

@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QScreen>
 
 #include "grid/date_edit.h"
@@ -163,6 +164,7 @@ void TDBGridInplaceEdit::LayoutButtons() {
 
 void TDBGridInplaceEdit::resizeEvent(QResizeEvent* e) {
   QLineEdit::resizeEvent(e);
+  ignoreButtonDown_ = nullptr;
   LayoutButtons();
 }
 
@@ -388,6 +390,11 @@ void TDBGridInplaceEdit::ButtonControlDown(TEditButtonControlEh* sender, bool to
                                            bool& handled) {
   setFocus();
   handled = false;
+  if (ignoreButtonDown_ && ignoreButtonDown_ == sender) {
+    // This press closed the button's menu.
+    ignoreButtonDown_ = nullptr;
+    return;
+  }
   TColumnEh* column = CurrentColumn();
   if (!column) return;
   if (sender == buttonControls_[0].button) {
@@ -399,6 +406,19 @@ void TDBGridInplaceEdit::ButtonControlDown(TEditButtonControlEh* sender, bool to
     if (buttonControls_[i].button == sender) {
       TEditButtonEh* b = column->EditButtons().Items(int(i) - 1);
       if (b->OnDown) b->OnDown(sender, topButton, autoRepeat, handled);
+      if (!handled && b->DropdownMenu()) {
+        QPointer<TEditButtonControlEh> control = sender;
+        PopupEditButtonMenu(b->DropdownMenu(), sender, [this, control] {
+          ignoreButtonDown_ = control;
+          // Like a posted message: gone once the events queued now are handled.
+          QMetaObject::invokeMethod(
+              this,
+              [this, control] {
+                if (ignoreButtonDown_ == control) ignoreButtonDown_ = nullptr;
+              },
+              Qt::QueuedConnection);
+        });
+      }
     }
 }
 

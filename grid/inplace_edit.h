@@ -100,6 +100,7 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   QPointer<TPopupMonthCalendarEh> calendar_;
   QPointer<TPopupDataListEh> dataList_;
   std::unique_ptr<TDataSource> listDataSource_;
+  QPointer<QWidget> ignoreButtonDown_;  // a button whose menu just closed
   bool listVisible_ = false;
   bool justOpened_ = false;
 };
