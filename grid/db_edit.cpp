@@ -649,5 +649,13 @@ void TCustomDBEditEh::focusOutEvent(QFocusEvent* e) {
   }
   hasFocus_ = false;
   QLineEdit::focusOutEvent(e);
-  if (isDroppedDown_ && e->reason() != Qt::PopupFocusReason) CloseUp(false);
+  if (!isDroppedDown_ || e->reason() == Qt::PopupFocusReason) return;
+  // Decided once the focus change is complete: while the popup's window
+  // activates, no widget has the focus for a moment.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (isDroppedDown_ && !hasFocus() && !PopupHasFocus()) CloseUp(false);
+      },
+      Qt::QueuedConnection);
 }

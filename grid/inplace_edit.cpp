@@ -450,8 +450,17 @@ void TDBGridInplaceEdit::hideEvent(QHideEvent* e) {
 
 void TDBGridInplaceEdit::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
-  QWidget* now = QApplication::focusWidget();
-  if (listVisible_ && !(activeList_ && now && (now == activeList_ || activeList_->isAncestorOf(now)))) CloseUp(false);
+  if (!listVisible_) return;
+  // Decided once the focus change is complete: while another window (the
+  // calendar) activates, no widget has the focus for a moment.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        QWidget* now = QApplication::focusWidget();
+        const bool inList = activeList_ && now && (now == activeList_ || activeList_->isAncestorOf(now));
+        if (listVisible_ && now != this && !inList) CloseUp(false);
+      },
+      Qt::QueuedConnection);
 }
 
 void TDBGridInplaceEdit::mouseDoubleClickEvent(QMouseEvent* e) {
