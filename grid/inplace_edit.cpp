@@ -5,6 +5,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include "grid/date_edit.h"
@@ -109,6 +110,8 @@ void TDBGridInplaceEdit::LayoutButtons() {
       ButtonControlDown(sender, top, autoRepeat, handled);
     };
     button->OnClick = [this](TEditButtonControlEh* b) { ButtonControlClick(b); };
+    // The main button: pressing it and dragging into the open list chooses there.
+    if (buttonControls_.empty()) button->installEventFilter(this);
     buttonControls_.push_back({button, separator});
   }
   const bool flat = grid_->Flat();
@@ -461,6 +464,39 @@ void TDBGridInplaceEdit::focusOutEvent(QFocusEvent* e) {
         if (listVisible_ && now != this && !inList) CloseUp(false);
       },
       Qt::QueuedConnection);
+}
+
+bool TDBGridInplaceEdit::eventFilter(QObject* watched, QEvent* e) {
+  const bool main = !buttonControls_.empty() && watched == buttonControls_[0].button;
+  if (!main || (e->type() != QEvent::MouseMove && e->type() != QEvent::MouseButtonRelease))
+    return QLineEdit::eventFilter(watched, e);
+  auto* m = static_cast<QMouseEvent*>(e);
+  const QPoint global = m->globalPosition().toPoint();
+  QWidget* list = activeList_;
+  const bool overList = listVisible_ && list && list->rect().contains(list->mapFromGlobal(global));
+  if (e->type() == QEvent::MouseMove) {
+    if (!(m->buttons() & Qt::LeftButton) || !overList || editStyle_ == eisCalendarEh) return false;
+    draggedIntoList_ = true;
+    const QPoint at = list->mapFromGlobal(global);
+    if (editStyle_ == eisLookupListEh && dataList_) {
+      const int y = at.y() - dataList_->ClientRect().top();
+      if (y > dataList_->TitleHeight()) dataList_->SelectAt(y);
+    } else if (editStyle_ == eisPickListEh && pickListBox_) {
+      if (QListWidgetItem* item = pickListBox_->itemAt(pickListBox_->viewport()->mapFromGlobal(global)))
+        pickListBox_->setCurrentItem(item);
+    }
+    return false;
+  }
+  const bool dragged = draggedIntoList_;
+  draggedIntoList_ = false;
+  if (m->button() == Qt::LeftButton && dragged && overList) {
+    // Released over the list: the row there is chosen, as a click in the list would.
+    justOpened_ = false;
+    CloseUp(true);
+  } else if (m->button() == Qt::LeftButton && !buttonControls_[0].button->rect().contains(m->position().toPoint())) {
+    justOpened_ = false;
+  }
+  return false;
 }
 
 void TDBGridInplaceEdit::mouseDoubleClickEvent(QMouseEvent* e) {

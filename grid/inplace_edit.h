@@ -70,6 +70,7 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   void hideEvent(QHideEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   TColumnEh* CurrentColumn() const;
@@ -103,4 +104,5 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   QPointer<QWidget> ignoreButtonDown_;  // a button whose menu just closed
   bool listVisible_ = false;
   bool justOpened_ = false;
+  bool draggedIntoList_ = false;
 };

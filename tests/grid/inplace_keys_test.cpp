@@ -97,6 +97,26 @@ TEST_F(InplaceKeysTest, MainButtonOpensReleaseKeepsItOpenNextClickCloses) {
   EXPECT_EQ(editor->text(), before) << "without choosing";
 }
 
+TEST_F(InplaceKeysTest, PressingTheButtonAndDraggingIntoTheListChoosesThere) {
+  TEditButtonControlEh* button = editor->ButtonControls()[0].button;
+  auto send = [&](QEvent::Type type, const QPoint& global, Qt::MouseButtons buttons) {
+    const QPoint local = button->mapFromGlobal(global);
+    QMouseEvent ev(type, QPointF(local), QPointF(global), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(button, &ev);
+  };
+  const QPoint onButton = button->mapToGlobal(button->rect().center());
+  send(QEvent::MouseButtonPress, onButton, Qt::LeftButton);
+  ASSERT_TRUE(editor->ListVisible());
+  TPopupListbox* list = editor->PickListBox();
+  QApplication::processEvents();
+  const QPoint onGamma = list->viewport()->mapToGlobal(list->visualItemRect(list->item(2)).center());
+  send(QEvent::MouseMove, onGamma, Qt::LeftButton);
+  EXPECT_EQ(list->currentRow(), 2) << "dragging over a row selects it";
+  send(QEvent::MouseButtonRelease, onGamma, Qt::NoButton);
+  EXPECT_FALSE(editor->ListVisible()) << "releasing over the list closes it";
+  EXPECT_EQ(editor->text(), "gamma") << "accepting the row";
+}
+
 TEST_F(InplaceKeysTest, ASizeTheUserGaveIsKeptAfterEscape) {
   column->SetDropDownSizing(true);
   editor->DropDown();
