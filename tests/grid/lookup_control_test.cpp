@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include "grid/date_edit.h"
 #include "grid/popup_data_list.h"
 #include "grid/size_grip.h"
 #include "grid_fixture.h"
@@ -393,6 +394,68 @@ TEST_F(LookupTest, PopupListRaisesTinySizesAndTellsUserSelections) {
   EXPECT_EQ(byUser, 1);
   list.SetGripSide(gsTopEh);
   EXPECT_EQ(list.SizeGrip()->Corner(), gcTopRightEh);
+}
+
+TEST(DropDownPoint, PopupsOpenWhereTheyFitAndTheirGripFollows) {
+  QWidget owner;
+  TPopupDataListEh popup(&owner);
+  const QRect work(0, 0, 800, 600);
+  struct Case {
+    const char* name;
+    QRect work, control;
+    QSize size;
+    TAlignment align;
+    QPoint pos;
+    QSize after;
+    TGripCornerEh grip;
+  } cases[] = {
+      {"room below", work, {100, 100, 80, 20}, {200, 200}, taLeftJustify, {100, 120}, {200, 200}, gcBottomRightEh},
+      {"200 pixels near the bottom: above",
+       work,
+       {100, 500, 80, 20},
+       {200, 200},
+       taLeftJustify,
+       {100, 300},
+       {200, 200},
+       gcTopRightEh},
+      {"150 above, 100 below: above, cut to 150",
+       {0, 0, 800, 270},
+       {100, 150, 80, 20},
+       {200, 200},
+       taLeftJustify,
+       {100, 0},
+       {200, 150},
+       gcTopRightEh},
+      {"right-aligned and wider: right edges meet",
+       work,
+       {300, 100, 80, 20},
+       {200, 100},
+       taRightJustify,
+       {180, 120},
+       {200, 100},
+       gcBottomLeftEh},
+      {"centred", work, {300, 100, 80, 20}, {200, 100}, taCenter, {240, 120}, {200, 100}, gcBottomRightEh},
+      {"past the left edge of a work area not at 0",
+       {50, 0, 750, 600},
+       {60, 100, 80, 20},
+       {200, 100},
+       taRightJustify,
+       {50, 120},
+       {200, 100},
+       gcBottomRightEh},
+  };
+  for (const Case& c : cases) {
+    popup.SizeGrip()->SetCorner(gcBottomRightEh);
+    popup.SetSizeByProgram(c.size);
+    popup.resize(c.size);  // the list box would snap the height to rows
+    const QPoint pos = GetDropDownPoint(c.control, &popup, c.align, c.work);
+    EXPECT_EQ(pos, c.pos) << c.name;
+    EXPECT_EQ(popup.width(), c.after.width()) << c.name;
+    EXPECT_LE(popup.height(), c.after.height()) << c.name;
+    EXPECT_GT(popup.height(), c.after.height() - popup.TextHeight()) << c.name << ": cut to whole rows at most";
+    EXPECT_EQ(popup.SizeGrip()->Corner(), c.grip) << c.name;
+    EXPECT_TRUE(c.work.contains(QRect(pos, popup.size()))) << c.name;
+  }
 }
 
 }  // namespace
