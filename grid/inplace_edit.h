@@ -15,6 +15,7 @@
 #include "grid/popup_lists.h"
 
 class QFrame;
+class QMenu;
 class QPlainTextEdit;
 class TCustomDBGridEh;
 
@@ -69,6 +70,8 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   // against the list; unmatched without a not-in-list handler it changes
   // nothing.
   void PasteText(const QString& clip);
+  // The edit's context menu, whose Paste goes through PasteText.
+  QMenu* CreateContextMenu();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
@@ -77,6 +80,7 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   void focusOutEvent(QFocusEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
   TColumnEh* CurrentColumn() const;

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
+#include <memory>
 
 #include "grid/inplace_edit.h"
 #include "grid_fixture.h"
@@ -168,6 +171,19 @@ TEST_F(InplaceLookupTest, PasteTakesTheFirstLineMatchedAgainstTheList) {
     EXPECT_EQ(editor->text(), c.text) << c.clip;
     EXPECT_EQ(Key(), c.key) << c.clip;
   }
+}
+
+TEST_F(InplaceLookupTest, PasteFromTheContextMenuIsMatchedToo) {
+  QGuiApplication::clipboard()->setText("bc\nAbc");
+  editor->selectAll();
+  std::unique_ptr<QMenu> menu(editor->CreateContextMenu());
+  QAction* paste = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->objectName() == "edit-paste") paste = a;
+  ASSERT_NE(paste, nullptr);
+  paste->trigger();
+  EXPECT_EQ(editor->text(), "Bcd");
+  EXPECT_EQ(Key(), "3");
 }
 
 TEST_F(InplaceLookupTest, SpecialRowShortCutAndKeptSize) {
