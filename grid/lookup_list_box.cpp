@@ -247,7 +247,7 @@ void TDBLookupListBoxEh::SelectAt(int y) {
 
 void TDBLookupListBoxEh::TrackMouse(int y) {
   if (!tracking_) return;
-  SelectAt(std::max(y, titleHeight_ + specRowHeight_ + (y < 0 ? 0 : 0)));
+  SelectAt(y);
   mouseY_ = y;
   int d = 0;
   if (y < 0)

@@ -253,6 +253,23 @@ TEST_F(LookupTest, TrackingBelowTheListScrollsByTimer) {
   EXPECT_EQ(box.KeyValue().toInt(), before.toInt() + 1) << "one record per tick";
   box.StopTracking();
   EXPECT_FALSE(box.TimerActive());
+
+  // Above the list at its start, a visible special row is chosen.
+  box.SpecRow().SetCellsText("(none)");
+  box.SpecRow().SetShowIfNotInKeyList(false);
+  box.SpecRow().SetVisible(true);
+  box.SetKeyValue(1);
+  const QPointF onFirst(10, 1 + box.SpecRowHeight() + 3);
+  QMouseEvent pressFirst(QEvent::MouseButtonPress, onFirst, onFirst, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&box, &pressFirst);
+  EXPECT_EQ(box.KeyValue(), 1);
+  EXPECT_FALSE(box.SpecRow().Selected);
+  box.TrackMouse(-5);
+  EXPECT_EQ(box.TimerInterval(), 200 - 15 * 5);
+  box.ScrollTimerTick();
+  EXPECT_TRUE(box.SpecRow().Selected);
+  EXPECT_EQ(box.SelectedText(), "(none)");
+  box.StopTracking();
 }
 
 TEST_F(LookupTest, BoundListWritesTheKeyIntoItsField) {
