@@ -62,7 +62,7 @@ int TDBLookupListBoxEh::BorderHeight() const { return borderSingle_ ? 2 : 0; }
 
 QRect TDBLookupListBoxEh::ClientRect() const {
   const int b = borderSingle_ ? 1 : 0;
-  const int sb = scrollBar_ && scrollBar_->isVisible() ? scrollBar_->width() : 0;
+  const int sb = scrollBar_ && scrollBar_->isVisibleTo(this) ? scrollBar_->width() : 0;
   return QRect(b, b, std::max(width() - 2 * b - sb, 0), std::max(height() - 2 * b, 0));
 }
 

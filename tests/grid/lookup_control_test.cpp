@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 
 #include "grid/date_edit.h"
 #include "grid/popup_data_list.h"
@@ -270,6 +271,55 @@ TEST_F(LookupTest, TrackingBelowTheListScrollsByTimer) {
   EXPECT_TRUE(box.SpecRow().Selected);
   EXPECT_EQ(box.SelectedText(), "(none)");
   box.StopTracking();
+}
+
+TEST_F(LookupTest, ScrollBarFollowsTheListAndMovesItWithoutChoosing) {
+  for (int i = 4; i <= 30; ++i) conn.Execute(QString("insert into kinds values (%1, 'k%1')").arg(i));
+  kinds.Close();
+  kinds.Open();
+  TDBLookupListBoxEh box;
+  Unbound(box);
+  box.SetRowCount(5);
+  box.SetKeyValue(12);
+  QScrollBar* bar = box.ScrollBar();
+  EXPECT_EQ(bar->maximum(), 29);
+  EXPECT_EQ(bar->pageStep(), 5);
+  EXPECT_EQ(bar->value(), 11) << "the current record's position";
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(kinds.RecNo(), 30);
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_LT(kinds.RecNo(), 30);
+  EXPECT_EQ(box.KeyValue(), 12) << "scrolling does not choose";
+  EXPECT_EQ(box.SearchText(), "");
+}
+
+TEST_F(LookupTest, PaintingHighlightsTheChosenRowOrTheSpecialRow) {
+  TDBLookupListBoxEh box;
+  Unbound(box);
+  box.SetShowTitles(true);
+  box.SpecRow().SetCellsText("(none)");
+  box.SpecRow().SetValue(-1);
+  box.SpecRow().SetVisible(true);
+  box.SetRowCount(4);
+  box.resize(150, box.height());
+  const QColor highlight = box.palette().color(QPalette::Highlight);
+  const int th = box.TextHeight();
+  // Client y of the middle of the special row and of record rows 0..2, at
+  // the right end of the row where no text is drawn.
+  auto rowColor = [&](int y) {
+    const QImage image = box.grab().toImage();
+    return QColor(image.pixel(box.ClientRect().right() - 3, box.ClientRect().top() + y));
+  };
+  const int spec = box.TitleHeight() + box.SpecRowHeight() / 2;
+  auto record = [&](int row) { return box.TitleHeight() + box.SpecRowHeight() + row * th + th / 2; };
+  box.SetKeyValue(2);
+  EXPECT_EQ(rowColor(record(1)), highlight);
+  EXPECT_NE(rowColor(record(0)), highlight);
+  EXPECT_NE(rowColor(spec), highlight);
+  box.SetKeyValue(-1);
+  EXPECT_EQ(rowColor(spec), highlight);
+  EXPECT_NE(rowColor(record(1)), highlight);
+  EXPECT_NE(rowColor(record(3)), highlight) << "rows past the records are empty";
 }
 
 TEST_F(LookupTest, BoundListWritesTheKeyIntoItsField) {
