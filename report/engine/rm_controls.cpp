@@ -31,9 +31,6 @@ QImage DrawnGlyph(const QString& Name) {
   const QString n = Name.toUpper();
   QImage img(16, 16, QImage::Format_ARGB32);
   img.fill(Qt::transparent);
-  QPainter p(&img);
-  p.setPen(Qt::black);
-  p.setBrush(Qt::black);
   if (n == QLatin1String("RM_RULERDOWN") || n == QLatin1String("RM_RULERUP")) {
     img = QImage(9, 8, QImage::Format_ARGB32);
     img.fill(Qt::transparent);
@@ -53,6 +50,9 @@ QImage DrawnGlyph(const QString& Name) {
     for (int i = 0; i < 4; ++i) q.fillRect(i, i, 7 - 2 * i, 1, Qt::black);
     return img;
   }
+  QPainter p(&img);
+  p.setPen(Qt::black);
+  p.setBrush(Qt::black);
   if (n == QLatin1String("RM_FONTCOLOR")) {
     QFont f = p.font();
     f.setPixelSize(11);

@@ -160,10 +160,12 @@ std::vector<int> RMParsePageText(const QString& Text, int PageCount) {
     return n;
   };
   for (const QString& item : t.split(QLatin1Char(','))) {
-    const int dash = item.indexOf(QLatin1Char('-'), 1);
-    if (dash > 0) {
-      const int from = number(item.left(dash)), to = number(item.mid(dash + 1));
-      for (int i = from; i <= to && i - from <= PageCount; ++i) pages.push_back(i);
+    const int dash = int(item.indexOf(QLatin1Char('-')));
+    if (dash >= 0) {
+      const qint64 from = number(item.left(dash)), to = number(item.mid(dash + 1));
+      // Pages beyond the report are skipped by the print loop; the range is
+      // bounded so that a huge one cannot run long.
+      for (qint64 i = from; i <= to && i - from <= PageCount; ++i) pages.push_back(int(i));
     } else {
       pages.push_back(number(item));
     }
