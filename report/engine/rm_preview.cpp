@@ -287,7 +287,8 @@ void TRMDrawPanel::mousePressEvent(QMouseEvent* Event) {
 
 void TRMDrawPanel::mouseMoveEvent(QMouseEvent* Event) {
   const QPoint pos = Event->position().toPoint();
-  if (preview_->AutoScale && pos.x() >= PageLeft && pos.x() <= PageRight)
+  Magnifier = preview_->AutoScale && pos.x() >= PageLeft && pos.x() <= PageRight;
+  if (Magnifier)
     setCursor(RMMagnifierCursor());
   else
     unsetCursor();
@@ -310,7 +311,7 @@ void TRMDrawPanel::mouseMoveEvent(QMouseEvent* Event) {
 }
 
 void TRMDrawPanel::mouseReleaseEvent(QMouseEvent*) {
-  if (preview_->AutoScale && cursor().shape() == Qt::BitmapCursor && preview_->GetPageCount()) {
+  if (Magnifier && preview_->GetPageCount()) {
     if (preview_->SavedZoomMode == 2)
       preview_->SetZoom(100);
     else

@@ -13,6 +13,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
@@ -444,6 +445,73 @@ TEST_F(PreviewPrintTest, CancellingTheProgressWindowAbortsTheDocument) {
   EXPECT_FALSE(report.Terminated);
   EXPECT_EQ(QDir(out.path()).entryList({"*.pdf"}, QDir::Files).size(), 1);
   EXPECT_EQ(form->Label1->text(), "正在打印页:  1");
+}
+
+}  // namespace
+
+namespace {
+
+class PreviewMouseTest : public PreviewTest {
+ protected:
+  // Panel point of a page point at the current zoom and scroll.
+  QPoint At(int page, int x, int y) {
+    const QRect r = Rect(page);
+    return QPoint(r.left() + int(x * preview.Zoom), r.top() + int(y * preview.Zoom)) +
+           QPoint(preview.ScrollOffsetX, preview.ScrollOffsetY);
+  }
+};
+
+TEST_F(PreviewMouseTest, AClickOnAnObjectGoesToTheReportElseItPans) {
+  AddNumberedPages(3);
+  preview.Connect(&report);
+  PanelSize(600, 500);
+  std::vector<QString> clicked;
+  report.OnObjectClick = [&](TRMEMFPages*, int page, TRMView* view) {
+    clicked.push_back(QString::number(page) + view->Memo.join(""));
+  };
+  TRMDrawPanel* panel = preview.DrawPanel();
+  QTest::mouseClick(panel, Qt::LeftButton, {}, At(0, 150, 110));
+  EXPECT_EQ(clicked, std::vector<QString>{"0Page 1"});
+  EXPECT_FALSE(panel->Dragging);
+
+  // Dragging outside objects moves the view by the mouse travel.
+  const int v = preview.VScrollBar()->value();
+  const QPoint from = At(0, 400, 600);
+  QTest::mousePress(panel, Qt::LeftButton, {}, from);
+  EXPECT_TRUE(panel->Dragging);
+  QMouseEvent move(QEvent::MouseMove, QPointF(from - QPoint(0, 50)), panel->mapToGlobal(QPointF(from - QPoint(0, 50))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(panel, &move);
+  EXPECT_EQ(preview.VScrollBar()->value(), v + 50);
+  QTest::mouseRelease(panel, Qt::LeftButton, {}, from - QPoint(0, 50));
+  EXPECT_FALSE(panel->Dragging);
+  EXPECT_EQ(clicked.size(), 1u);
+}
+
+TEST_F(PreviewMouseTest, ClickToZoomSwitchesBetweenOnePageAndFullSize) {
+  AddNumberedPages(2);
+  preview.Connect(&report);
+  PanelSize(600, 500);
+  preview.SetAutoScale(true);
+  TRMDrawPanel* panel = preview.DrawPanel();
+  panel->grab();  // painting records the pages' left and right edges
+  const QPoint p = At(0, 400, 600);
+  QMouseEvent move(QEvent::MouseMove, QPointF(p), panel->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                   Qt::NoModifier);
+  QCoreApplication::sendEvent(panel, &move);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, p);
+  EXPECT_EQ(preview.ZoomMode, 2);
+  panel->grab();
+  const QPoint q(panel->PageLeft + 5, 20);
+  QMouseEvent move2(QEvent::MouseMove, QPointF(q), panel->mapToGlobal(QPointF(q)), Qt::NoButton, Qt::NoButton,
+                    Qt::NoModifier);
+  QCoreApplication::sendEvent(panel, &move2);
+  QTest::mouseClick(panel, Qt::LeftButton, {}, q);
+  EXPECT_EQ(preview.ZoomMode, 0);
+  EXPECT_DOUBLE_EQ(preview.Zoom, 1.0);
+  // A double click edits nothing in click-to-zoom mode.
+  QTest::mouseDClick(panel, Qt::LeftButton, {}, QPoint(panel->PageLeft + 5, 20));
+  EXPECT_FALSE(panel->IgnoreMouseDown);
 }
 
 }  // namespace
