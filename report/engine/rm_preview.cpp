@@ -592,6 +592,15 @@ void TRMPreview::Connect(TRMReport* AReport) {
   if (!AReport) return;
   if (Report && Report != AReport) Disconnect();
   Report = AReport;
+  // Pages of a report that goes away go with it.
+  disconnect(reportGone_);
+  reportGone_ = connect(AReport, &QObject::destroyed, this, [this] {
+    Pages.reset();
+    Report = nullptr;
+    Ready = false;
+    UpdatePageLabel();
+    panel_->update();
+  });
   AttachPages(AReport);
   switch (AReport->InitialZoom) {
     case pzDefault:

@@ -192,6 +192,7 @@ class TRMPreview : public QFrame {
   QFrame* bevel_;
   QLabel* label_;
   TRMDrawPanel* panel_;
+  QMetaObject::Connection reportGone_;
 };
 
 // The magnifier cursor of click-to-zoom ("RM_MAGNIFIEREH").

@@ -207,6 +207,8 @@ void TRMReport::ShowPreparedReport() {
   form->Preview()->InitialDir = PreviewInitialDir;
   form->setWindowTitle(RMLocalizedString(47207) + TitleSuffix(*this));
   form->ShowPreview(this);
+  // A modal window has been closed when ShowPreview returns.
+  if (guard && !guard->isVisible() && !guard->testAttribute(Qt::WA_DeleteOnClose)) delete guard.data();
 }
 
 void TRMReport::PrintPreparedReportDlg() {

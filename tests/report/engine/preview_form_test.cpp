@@ -187,3 +187,36 @@ TEST_F(PreviewFormTest, ModalWindowRunsThroughTheDialogRunner) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PreviewFormTest, AModalWindowGivesThePagesBackAndGoes) {
+  report.ModalPreview = true;
+  QPointer<TRMPreviewForm> shown;
+  const TRMDialogRunner saved = RMSetDialogRunner([&](QDialog& d) {
+    shown = static_cast<TRMPreviewForm*>(&d);
+    static_cast<TRMPreviewForm&>(d).BtnExitClick();
+    return d.result();
+  });
+  report.ShowPreparedReport();
+  RMSetDialogRunner(saved);
+  EXPECT_TRUE(shown.isNull());
+  EXPECT_EQ(report.EMFPages()->GetCount(), 3);
+}
+
+TEST_F(PreviewFormTest, APreviewOutlivingItsReportDropsThePages) {
+  auto other = std::make_unique<TRMReport>();
+  RMActiveReport = other.get();
+  other->EMFPages()->AddPage(a4);
+  TRMPreview preview;
+  preview.Connect(other.get());
+  EXPECT_EQ(preview.GetPageCount(), 1);
+  other.reset();
+  RMActiveReport = &report;
+  EXPECT_EQ(preview.GetPageCount(), 0);
+  EXPECT_EQ(preview.Report, nullptr);
+  preview.Print();  // nothing without a report
+  preview.ResetView(true);
+}
+
+}  // namespace
