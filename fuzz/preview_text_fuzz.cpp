@@ -11,7 +11,7 @@
 #include "report/engine/rm_controls.h"
 #include "report/engine/rm_page_setup_form.h"
 #include "report/engine/rm_preview.h"
-#include "report/engine/rm_print_form.h"
+#include "report/engine/rm_report.h"
 #include "report/engine/rm_utils.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // items allow.
   for (int count : {0, 1, 10}) {
     try {
-      const std::vector<int> pages = RMParsePageText(text, count);
+      const std::vector<int> pages = TRMReport::ParsePageNumbers(text, count);
       const qsizetype items = text.count(QLatin1Char(',')) + 1;
       if (!text.trimmed().isEmpty() && qsizetype(pages.size()) > items * (count + 1)) __builtin_trap();
     } catch (const EConvertError&) {

@@ -23,7 +23,7 @@ class PreparedReportFixture : public ::testing::Test {
     RMActiveReport = &report;
     a4 = report.Pages()->Add();
     a4->ChangePaper(9, 2100, 2970, 0, kDefaultBin);
-    report.PreparedFromTemplate = 1;
+    report.CanRebuild = true;
   }
   void TearDown() override {
     RMActiveReport = nullptr;

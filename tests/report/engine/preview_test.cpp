@@ -315,11 +315,11 @@ TEST_F(PreviewTest, SavedPagesLoadAgainAndADamagedFileKeepsThePages) {
 
   AddNumberedPages(0);
   preview.GoToPage(3);
-  report.PreparedFromTemplate = 1;
+  report.CanRebuild = true;
   preview.LoadFromFile(dir.filePath("saved.rmp"));
   EXPECT_EQ(preview.GetPageCount(), 3);
   EXPECT_EQ(preview.CurPage, 1);
-  EXPECT_EQ(report.PreparedFromTemplate, 0);
+  EXPECT_FALSE(report.CanRebuild);
   EXPECT_EQ(RMPageTextRecords(*preview.Pages, 2)[0].Text, "Page 3");
 }
 
@@ -423,7 +423,7 @@ TEST_F(PreviewPrintTest, OddEvenCopiesAndCollation) {
   for (const Case& c : cases) {
     printed.clear();
     for (const QString& f : QDir(out.path()).entryList({"*.pdf"}, QDir::Files)) QFile::remove(out.filePath(f));
-    RMPrintPreparedReport(report, c.pages, c.copies, c.allIndex, c.collate);
+    report.PrintPreparedReport(c.pages, c.copies, c.allIndex, c.collate);
     EXPECT_EQ(int(printed.size()), c.expectedPages) << c.name;
   }
 }
@@ -433,7 +433,7 @@ TEST_F(PreviewPrintTest, CancellingTheProgressWindowAbortsTheDocument) {
   report.ShowProgress = true;
   TRMProgressForm* form = RMGetProgressForm();
   QTimer::singleShot(0, form->btnCancel, &QPushButton::click);
-  RMPrintPreparedReport(report, "", 1, 0, true);
+  report.PrintPreparedReport("", 1, 0, true);
   EXPECT_TRUE(report.Terminated);
   EXPECT_FALSE(form->isVisible());
   EXPECT_TRUE(QDir(out.path()).entryList({"*.pdf"}, QDir::Files).isEmpty());
@@ -441,10 +441,10 @@ TEST_F(PreviewPrintTest, CancellingTheProgressWindowAbortsTheDocument) {
   EXPECT_EQ(form->windowTitle(), "正在准备报表 - Befund");
 
   // Without cancelling the job runs to its end under the window.
-  RMPrintPreparedReport(report, "2", 1, 0, true);
+  report.PrintPreparedReport("2", 1, 0, true);
   EXPECT_FALSE(report.Terminated);
   EXPECT_EQ(QDir(out.path()).entryList({"*.pdf"}, QDir::Files).size(), 1);
-  EXPECT_EQ(form->Label1->text(), "正在打印页:  1");
+  EXPECT_EQ(form->Label1->text(), "正在打印页:  2");
 }
 
 }  // namespace
