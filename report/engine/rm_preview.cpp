@@ -174,23 +174,19 @@ void TRMDrawPanel::PaintPages(QPainter& Painter, const QRegion& Region) {
   TRMEMFPages& pages = *v.Pages;
   const QRect clip = Region.boundingRect();
   std::vector<QRect> shown(size_t(pages.GetCount()));
-  QRegion background(rect());
   for (int i = 0; i < pages.GetCount(); ++i) {
     TRMEMFPage* page = pages.GetPage(i);
     const QRect r = page->PreviewRect.translated(v.ScrollOffsetX, v.ScrollOffsetY);
     // Pages below or above the panel are not drawn.
-    if (r.top() > height() || r.bottom() < 0) {
+    if (r.top() > height() || r.bottom() < 0)
       page->Visible = 0;
-    } else {
+    else
       page->Visible = r.intersects(clip) ? 1 : 0;
-      if (page->Visible) background -= r.adjusted(1, 1, -1, -1);
-    }
     shown[size_t(i)] = r;
   }
-  Painter.save();
-  Painter.setClipRegion(background & Region);
-  Painter.fillRect(rect(), kBackground);
-  Painter.restore();
+  // The panel is painted off screen first, so the grey may go under the
+  // pages without flicker.
+  Painter.fillRect(clip, kBackground);
   Painter.setPen(QPen(Qt::black, 1, Qt::SolidLine));
   for (int i = 0; i < pages.GetCount(); ++i) {
     TRMEMFPage* page = pages.GetPage(i);
@@ -237,10 +233,7 @@ void TRMDrawPanel::PaintPages(QPainter& Painter, const QRegion& Region) {
   for (int i = 0; i < pages.GetCount(); ++i) {
     TRMEMFPage* page = pages.GetPage(i);
     if (page->Visible) {
-      Painter.save();
-      Painter.setClipRect(shown[size_t(i)].adjusted(1, 1, -1, -1) & clip, Qt::IntersectClip);
       pages.Draw(i, &Painter, shown[size_t(i)]);
-      Painter.restore();
     } else {
       pages.Draw(i, &Painter, QRect());  // releases the page's cached drawing
     }
