@@ -92,6 +92,50 @@ class TextRecordingDevice : public QPaintDevice {
   mutable TextRecordingEngine engine_;
 };
 
+// The host's standard cursor numbers a report's mouse-over event may answer
+// (0 the default; crHandPoint -21 ...) as Qt shapes.
+Qt::CursorShape StandardCursorShape(int Cursor) {
+  switch (Cursor) {
+    case -3:
+      return Qt::CrossCursor;
+    case -4:
+      return Qt::IBeamCursor;
+    case -6:
+      return Qt::SizeBDiagCursor;
+    case -7:
+      return Qt::SizeVerCursor;
+    case -8:
+      return Qt::SizeFDiagCursor;
+    case -9:
+      return Qt::SizeHorCursor;
+    case -10:
+      return Qt::UpArrowCursor;
+    case -11:
+    case -17:
+      return Qt::WaitCursor;
+    case -12:
+    case -16:
+      return Qt::DragMoveCursor;
+    case -13:
+    case -18:
+      return Qt::ForbiddenCursor;
+    case -14:
+      return Qt::SplitHCursor;
+    case -15:
+      return Qt::SplitVCursor;
+    case -19:
+      return Qt::BusyCursor;
+    case -20:
+      return Qt::WhatsThisCursor;
+    case -21:
+      return Qt::PointingHandCursor;
+    case -22:
+      return Qt::SizeAllCursor;
+    default:
+      return Qt::ArrowCursor;
+  }
+}
+
 bool IsDoubleByte(QChar c) { return endo::codepage::GbByteLength(char32_t(c.unicode())) == 2; }
 
 }  // namespace
@@ -297,7 +341,7 @@ void TRMDrawPanel::mouseMoveEvent(QMouseEvent* Event) {
     const int index = PageAt(pos, pagePoint);
     int cursor = 0;
     if (index >= 0 && preview_->Pages->DoClick(index, pagePoint, cursor, false) && cursor != 0)
-      setCursor(Qt::CursorShape(cursor));
+      setCursor(StandardCursorShape(cursor));
     else if (!preview_->AutoScale)
       unsetCursor();
   }

@@ -488,6 +488,28 @@ TEST_F(PreviewMouseTest, AClickOnAnObjectGoesToTheReportElseItPans) {
   EXPECT_EQ(clicked.size(), 1u);
 }
 
+TEST_F(PreviewMouseTest, TheReportChoosesTheCursorOverItsObjects) {
+  AddNumberedPages(1);
+  preview.Connect(&report);
+  PanelSize(600, 500);
+  std::vector<QString> over;
+  report.OnMouseOverObject = [&](TRMView* view, int& cursor) {
+    over.push_back(view->Memo.join(""));
+    cursor = -21;  // the hand
+  };
+  TRMDrawPanel* panel = preview.DrawPanel();
+  const auto moveTo = [&](const QPoint& p) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), panel->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(panel, &move);
+  };
+  moveTo(At(0, 150, 110));
+  EXPECT_EQ(over, std::vector<QString>{"Page 1"});
+  EXPECT_EQ(panel->cursor().shape(), Qt::PointingHandCursor);
+  moveTo(At(0, 400, 600));
+  EXPECT_EQ(panel->cursor().shape(), Qt::ArrowCursor);
+}
+
 TEST_F(PreviewMouseTest, ClickToZoomSwitchesBetweenOnePageAndFullSize) {
   AddNumberedPages(2);
   preview.Connect(&report);
