@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "fake_print_queues.h"
 #include "platform/core/message_box.h"
@@ -508,6 +509,23 @@ TEST_F(PreviewMouseTest, TheReportChoosesTheCursorOverItsObjects) {
   EXPECT_EQ(panel->cursor().shape(), Qt::PointingHandCursor);
   moveTo(At(0, 400, 600));
   EXPECT_EQ(panel->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(PreviewMouseTest, AWheelNotchMovesTheSmallStepTimesWheelLines) {
+  AddNumberedPages(3);
+  preview.Connect(&report);
+  PanelSize(600, 500);
+  preview.WheelLines = 3;
+  const auto wheel = [&](int delta) {
+    QWheelEvent e(QPointF(10, 10), preview.DrawPanel()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(preview.DrawPanel(), &e);
+  };
+  const int start = preview.VScrollBar()->value();
+  wheel(-120);  // one notch down
+  EXPECT_EQ(preview.VScrollBar()->value(), start + 30);
+  wheel(240);  // two notches up
+  EXPECT_EQ(preview.VScrollBar()->value(), std::max(0, start - 30));
 }
 
 TEST_F(PreviewMouseTest, ClickToZoomSwitchesBetweenOnePageAndFullSize) {
