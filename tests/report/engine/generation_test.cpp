@@ -7,7 +7,10 @@
 #include <tuple>
 
 #include "generation_fixture.h"
+#include "report/engine/rm_designer.h"
+#include "report/engine/rm_registries.h"
 #include "report/engine/rm_runtime_bands.h"
+#include "report_object_fixture.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -483,6 +486,100 @@ TEST_F(GenerationTest, BlankRowsOfNoHeightStop) {
   Memo("F", 10, 40, 100, 20, "end");
   ASSERT_TRUE(Prepare()) << messages.join("\n").toStdString();
   EXPECT_EQ(Texts("F"), QStringList{"end"});
+}
+
+TEST_F(GenerationTest, PreviewAndPrintDialogAreHandedThePages) {
+  Band(btMasterData, "Data", 30, 20, "2");
+  Memo("D", 10, 30, 100, 20, "[Line#]");
+  QString caption;
+  int shownPages = -1;
+  TRMReport::ShowPreviewHook = [&](TRMReport* r, const QString& c) {
+    caption = c;
+    shownPages = r->EMFPages()->GetCount();
+  };
+  report->Title = "胃镜";
+  endo::ScopedMessageHandler boxes;
+  report->ShowReport();
+  TRMReport::ShowPreviewHook = nullptr;
+  EXPECT_EQ(shownPages, 1);
+  EXPECT_EQ(caption, "预览 - 胃镜");
+
+  // Nothing to show: no preview.
+  shownPages = -1;
+  TRMReport::ShowPreviewHook = [&](TRMReport*, const QString&) { shownPages = 0; };
+  report->EMFPages()->Clear();
+  report->ShowPreparedReport();
+  TRMReport::ShowPreviewHook = nullptr;
+  EXPECT_EQ(shownPages, -1);
+}
+
+TEST_F(GenerationTest, EditedPreparedPageIsSavedOnYes) {
+  Band(btMasterData, "Data", 30, 20, "1");
+  Memo("D", 10, 30, 100, 20, "row");
+  ASSERT_TRUE(Prepare());
+  RMDesignerClass = [](bool) {
+    auto* d = new TestDesigner(false);
+    d->OnShow = [](TestDesigner* self) {
+      ASSERT_NE(self->Page, nullptr);
+      self->Page->FindObject("D")->Memo = QStringList{"edited"};
+      self->Modified = true;
+    };
+    return d;
+  };
+  endo::ScopedMessageHandler boxes;  // answers Yes
+  report->EditPreparedReport(0);
+  RMDesignerClass = nullptr;
+  ASSERT_EQ(boxes.Messages().size(), 1u);
+  EXPECT_EQ(boxes.Messages()[0].text, "保存变动?");
+  EXPECT_EQ(Texts("D"), QStringList{"edited"});
+  EXPECT_FALSE(report->CanRebuild);
+  EXPECT_EQ(report->Pages()->GetCount(), 1) << "the template is back";
+  EXPECT_EQ(report->Pages()->GetPage(0)->FindObject("D")->Memo, QStringList{"row"});
+}
+
+class TestControl : public TRMControl {
+ public:
+  QString ClassName() const override { return QStringLiteral("TRMTestControl"); }
+};
+
+TEST_F(GenerationTest, DialogPageCancelsTheReport) {
+  static const bool registered = [] {
+    RMRegisterAddInObject({QStringLiteral("TRMTestControl"), [] { return std::make_unique<TestControl>(); }}, QString(),
+                          QString());
+    return true;
+  }();
+  (void)registered;
+  Band(btMasterData, "Data", 30, 20, "1");
+  Memo("D", 10, 30, 100, 20, "row");
+  TRMPage* dialog = report->Pages()->Add();
+  dialog->Type = ptDialog;
+  auto control = std::make_unique<TestControl>();
+  control->Name = "Edit1";
+  dialog->AddObject(std::move(control));
+  struct Case {
+    const char* name;
+    QStringList script;
+    int answer;
+    bool prepared, shown;
+  } cases[] = {
+      {"OK", {}, 1, true, true},
+      {"Cancel", {}, 0, false, true},
+      {"script cancels", {"ModalResult := 2"}, 1, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    report->Pages()->GetPage(1)->Script = c.script;
+    bool shown = false;
+    TRMPage::ShowDialogForm = [&](QWidget*) {
+      shown = true;
+      return c.answer;
+    };
+    EXPECT_EQ(Prepare(), c.prepared);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_EQ(report->EMFPages()->GetCount(), c.prepared ? 1 : 0);
+    EXPECT_TRUE(messages.isEmpty());
+  }
+  TRMPage::ShowDialogForm = [](QWidget*) { return 1; };
 }
 
 }  // namespace
