@@ -488,6 +488,38 @@ TEST_F(GenerationTest, BlankRowsOfNoHeightStop) {
   EXPECT_EQ(Texts("F"), QStringList{"end"});
 }
 
+TEST_F(GenerationTest, GroupsPerPageStartsANewPage) {
+  Source("G", {"A", "A", "B", "B", "C", "C", "D"});
+  auto* group = Band(btGroupHeader, "GH", 0, 20, "[GV]");
+  group->LinesPerPage = 2;
+  Memo("GHM", 10, 0, 100, 20, "[GV]");
+  Band(btMasterData, "Data", 30, 20, "G");
+  Memo("D", 10, 30, 100, 20, "[GV]");
+  ASSERT_TRUE(Prepare()) << messages.join("\n").toStdString();
+  std::vector<int> pages;
+  for (const PreparedRecord& r : Named("GHM")) pages.push_back(r.page);
+  EXPECT_EQ(pages, (std::vector<int>{1, 1, 2, 2}));
+  EXPECT_EQ(Texts("GHM"), (QStringList{"A", "B", "C", "D"}));
+}
+
+TEST_F(GenerationTest, TotalOfTheFirstPassShowsInTheTitle) {
+  report->DoublePass = 0xFFFF;
+  Source("N", {"1", "2", "3"});
+  Band(btReportTitle, "Title", 0, 20);
+  auto* total = new TRMCalcMemoView;
+  total->Name = "Total";
+  total->SetBounds(10, 0, 100, 20);
+  total->Memo = QStringList{"[NN]"};
+  total->DataBand = "Data";
+  total->Flags |= flTotalCalc;
+  total->SetHideZeros(false);
+  page->AddObject(std::unique_ptr<TRMView>(total));
+  Band(btMasterData, "Data", 30, 20, "N");
+  Memo("D", 10, 30, 100, 20, "[NN]");
+  ASSERT_TRUE(Prepare()) << messages.join("\n").toStdString();
+  EXPECT_EQ(Texts("Total"), QStringList{"6"});
+}
+
 TEST_F(GenerationTest, PreviewAndPrintDialogAreHandedThePages) {
   Band(btMasterData, "Data", 30, 20, "2");
   Memo("D", 10, 30, 100, 20, "[Line#]");
