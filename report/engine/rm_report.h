@@ -18,6 +18,7 @@
 #include "report/engine/rm_dataset.h"
 #include "report/engine/rm_dictionary.h"
 #include "report/engine/rm_page.h"
+#include "report/engine/rm_prepared_pages.h"
 
 class TRMReport;
 class TRMDataset;
@@ -58,16 +59,6 @@ class TRMReportInfo {
   QString Title, Author, Company, CopyRight, Comment;
   void Assign(const TRMReportInfo& Source) { *this = Source; }
   void Clear() { *this = TRMReportInfo(); }
-};
-
-// The prepared report (filled by generation; empty until then).
-class TRMEMFPages {
- public:
-  explicit TRMEMFPages(TRMReport* Report) : report_(Report) {}
-  TRMReport* Report() const { return report_; }
-
- private:
-  TRMReport* report_;
 };
 
 enum TRMPreviewZoom : quint8 { pzDefault = 0, pzPageWidth = 1, pzOnePage = 2, pzTwoPages = 3 };
@@ -142,6 +133,9 @@ class TRMReport : public QObject {
   TRMPages* Pages() { return pages_.get(); }
   const TRMPages* Pages() const { return pages_.get(); }
   TRMEMFPages* EMFPages() { return emfPages_.get(); }
+  // Puts Pages in place of the prepared pages and hands back those (the
+  // preview takes the prepared pages over and returns them).
+  std::unique_ptr<TRMEMFPages> ExchangeEMFPages(std::unique_ptr<TRMEMFPages> Pages);
   TRMDataDictionary* Dictionary() { return dictionary_.get(); }
   TRMPage* CurrentPage = nullptr;
   bool DoublePassRequested = false;
@@ -154,6 +148,14 @@ class TRMReport : public QObject {
   bool FinalPass = false;
   QString FileName;
   quint8 PrintVisibleOnly = 0;
+  // Print scaling: pages stretched onto another paper, the scale in percent
+  // and the paper the print dialog chose (-1 none).
+  bool ScaleToPaper = false;
+  qint32 PrintScale = 100;
+  qint32 TargetPaper = -1;
+  qint32 TargetPaperWidth = 0, TargetPaperHeight = 0;
+  // Set for the running print job: only objects with PrintVisible print.
+  bool PrintVisibleOnlyNow = false;
 
   // --- operations --------------------------------------------------------------
   void Clear();
