@@ -126,6 +126,8 @@ class TRMReport : public QObject {
   std::function<void()> OnAfterDialogs;
   std::function<void(TRMView* View, qint32 Left, qint32 Top)> OnExportObject;
   std::function<void(const QRect& Rect, TRMView* View, const QString& Text)> OnExportText;
+  // After the preview's page setup, with the edited setting.
+  std::function<void(TRMPageSetting& Setting)> OnPageSetup;
 
   // --- owned objects and state -----------------------------------------------
   quint8 PrintBackColor = 1;
@@ -156,6 +158,11 @@ class TRMReport : public QObject {
   qint32 TargetPaperWidth = 0, TargetPaperHeight = 0;
   // Set for the running print job: only objects with PrintVisible print.
   bool PrintVisibleOnlyNow = false;
+  // Print for pre-printed forms: the print loop leaves background pictures out.
+  quint8 Taoda = 0;
+  // 1 after the pages were prepared from the template; 0 after a prepared
+  // file was loaded or a prepared page edited (page setup then does nothing).
+  quint8 PreparedFromTemplate = 0;
 
   // --- operations --------------------------------------------------------------
   void Clear();
@@ -188,6 +195,11 @@ class TRMReport : public QObject {
   void SelectPrinter(const QString& Name);
   bool TryChangePrinter(int OldIndex, int NewIndex);
   int DesignReport();
+  // Shows the prepared pages: in the linked preview control, else in a
+  // preview window (nothing without prepared pages).
+  void ShowPreparedReport();
+  // The print dialog over the prepared pages, then the print job.
+  void PrintPreparedReportDlg();
   bool DesignFromPreview();
   // One preparation of the prepared pages from the template (generation
   // fills it in; until then it prepares nothing).
