@@ -21,7 +21,9 @@ endo::fuzz::Seeds MakeSeeds() {
        "\\super 2\\nosupersub\\par}"},
       {"joined.rtf",
        "{\\rtf1{\\fonttbl{\\f0 A;}}x\\par \\rtf1\\ansicpg1252{\\fonttbl{\\f0\\fcharset0 B;}}\\'e9{\\*\\x\\bin2 }}y}"},
-      {"plain.txt", "not rtf\r\n\\{}"}};
+      {"plain.txt", "not rtf\r\n\\{}"},
+      // Found by this target: a bullet destination outside every group.
+      {"outside.rtf", "{\\rtf1 a}\\pn\\pnlvlblt b"}};
 }
 
 }  // namespace

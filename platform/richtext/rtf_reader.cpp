@@ -507,8 +507,10 @@ class Reader {
       return;
     }
     if (g.Destination == Dest::ListLevel) {
-      if (w == "pnlvlblt") stack_[stack_.size() - 2].Para.Bullet = true;
-      if (w == "pnlvlbody" || w == "pnlvlcont") stack_[stack_.size() - 2].Para.Bullet = false;
+      // The bullet belongs to the paragraph around the destination's group.
+      ParaState& para = stack_.size() > 1 ? stack_[stack_.size() - 2].Para : g.Para;
+      if (w == "pnlvlblt") para.Bullet = true;
+      if (w == "pnlvlbody" || w == "pnlvlcont") para.Bullet = false;
       return;
     }
     if (w == "fonttbl") {

@@ -167,6 +167,7 @@ TEST(Rtf, ReaderCases) {
       {"escaped symbols", "{\\rtf1 \\{\\}\\\\\\~x}", "{}\\\xc2\xa0x"},
       {"ends early keeps what was read", "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 hello \\b wor", "hello wor"},
       {"bin inside skipped data", "{\\rtf1 a{\\*\\blob\\bin2 {}}b}", "ab"},
+      {"bullet destination outside every group", "{\\rtf1 a}\\pn\\pnlvlblt b", "a"},
       {"bullet text skipped", "{\\rtf1{\\pntext\\'b7\\tab}{\\*\\pn\\pnlvlblt{\\pntxtb\\'b7}}item\\par}", "item"},
   };
   for (const ReadCase& c : cases) {
