@@ -12,6 +12,7 @@
 #include "capture/frame_tap.h"
 #include "capture/graph_helpers.h"
 #include "capture/player.h"
+#include "capture/recompress.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
@@ -147,9 +148,13 @@ bool PrepareCaptureFile(TVideoCap& cap) {
   e.CaptureTarget = !cap.CaptureFileName().isEmpty()
                         ? cap.CaptureFileName()
                         : MakeAutoFileName(cap, cap.CaptureFileExt(), e.SequenceSlot, e.SequenceNumber);
-  // Recording goes straight into the capture file; a preallocated file is
-  // named for the record only (see the finishing step).
+  // A preallocated file, or the raw recording that is compressed after the
+  // capture, is written first and copied or recompressed when it stops.
   e.WriteTarget = e.CaptureTarget;
+  if (cap.PreallocCapFileEnabled() || cap.CompressionMode() == cm_CompressAfterCapture) {
+    e.WriteTarget = !cap.PreallocCapFileName().isEmpty() ? cap.PreallocCapFileName()
+                                                         : QDir(folder).filePath(QLatin1String(kPreallocFileName));
+  }
   return true;
 }
 
@@ -327,7 +332,7 @@ void TearDownCapture(TVideoCap& cap) {
       // The graph has stopped: the mux has finished the file as far as it got.
       const g::MuxCounters counters = g::MuxCountersOf(e.CaptureMux);
       e.CaptureWriteFailed = !counters.error.empty();
-      if (counters.written > 0) e.LastCaptureFile = e.CaptureTarget;
+      if (counters.written > 0 && e.WriteTarget == e.CaptureTarget) e.LastCaptureFile = e.CaptureTarget;
     }
   }
   e.SequenceSlot = -1;
@@ -346,8 +351,8 @@ void StopCaptureCommand(TVideoCap& cap) {
   const bool writing = e.WritingStarted;
   e.ClearGraph();
   if (writing) {
-    const bool success = !e.CaptureWriteFailed && QFileInfo::exists(e.CaptureTarget);
-    e.RecompressPending = false;
+    const bool finished = !e.CaptureWriteFailed && FinishCaptureFile(cap);
+    const bool success = finished && QFileInfo::exists(e.CaptureTarget);
     if (success) e.LastCaptureFile = e.CaptureTarget;
     if (cap.OnCaptureCompleted) cap.OnCaptureCompleted(&cap, e.CaptureTarget, success);
   }

@@ -224,6 +224,13 @@ void TVideoCap::PlayerFastForward() { engine_->Issue(vcPlayFastForward); }
 void TVideoCap::PlayerFastBackward() { engine_->Issue(vcPlayFastBackward); }
 void TVideoCap::PlayerStepBackward() { engine_->Issue(vcStepBackward); }
 
+void TVideoCap::Recompress(const QString& source, const QString& dest) {
+  TVGQueueItem item(vcRecompress);
+  item.StringArg1 = source;
+  item.StringArg2 = dest;
+  engine_->Issue(item);
+}
+
 bool TVideoCap::CaptureFrameTo(TFrameCaptureDest dest, const QString& fileName) {
   return RequestFrameCapture(*this, dest, fileName);
 }

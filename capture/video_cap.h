@@ -291,6 +291,8 @@ class TVideoCap : public QWidget {
   void PlayerFastForward();
   void PlayerFastBackward();
   void PlayerStepBackward();
+  // Command 6: Source recompressed into Dest (OnRecompressCompleted tells how it went).
+  void Recompress(const QString& source, const QString& dest);
 
   // Frame grabs: false with FrameGrabber fg_Disabled or a grab pending.
   bool CaptureFrameTo(TFrameCaptureDest dest, const QString& fileName);

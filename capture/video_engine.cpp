@@ -11,6 +11,7 @@
 #include "capture/frame_tap.h"
 #include "capture/graph_helpers.h"
 #include "capture/player.h"
+#include "capture/recompress.h"
 #include "capture/video_cap.h"
 #include "capture/video_log.h"
 
@@ -308,7 +309,11 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       }
       break;
     case vcRecompress:
-      CheckStateAllows(*this, kAllowPreview | 1);
+      if (Owner) {
+        RecompressCommand(*Owner, item.StringArg1, item.StringArg2);
+      } else {
+        CheckStateAllows(*this, kAllowPreview | 1);
+      }
       break;
     case vcSetFrameRate: {
       if (item.DoubleArg < 0) break;

@@ -594,3 +594,70 @@ TEST(PlayerSpeed, ZeroAndNegativeRatiosAreIgnored) {
   cap.SetPlayerSpeedRatio(2.5);
   EXPECT_EQ(cap.PlayerSpeedRatio(), 2.5);
 }
+
+TEST_F(CamFixture, CompressAfterCaptureKeepsTheRawFileOnlyOnFailure) {
+  int mjpeg = -1;
+  for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
+    if (VideoCompressors().Items[static_cast<size_t>(i)].Id == "mjpeg") mjpeg = i;
+  }
+  ASSERT_GE(mjpeg, 0);
+  cap_->SetVideoCompressor(mjpeg);
+  cap_->SetCompressionMode(cm_CompressAfterCapture);
+  bool success = false;
+  cap_->OnCaptureCompleted = [&](TVideoCap*, const QString&, bool ok) { success = ok; };
+  CountFrames();
+  cap_->StartCapture();
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
+  cap_->StopCapture();
+  EXPECT_TRUE(success);
+  endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
+  EXPECT_EQ(reader.CompressorName(), "mjpeg");
+  EXPECT_GE(reader.FrameCount(), 2);
+  EXPECT_FALSE(QFileInfo::exists(dir_.filePath("prealloc.avi")));
+}
+
+TEST_F(CamFixture, PreallocatedFileIsCopiedAndKept) {
+  cap_->SetPreallocCapFileEnabled(true);
+  cap_->SetPreallocCapFileName(dir_.filePath("pre/space.avi"));
+  bool copied = false;
+  cap_->OnCopyPreallocDataCompleted = [&](TVideoCap*, bool ok) { copied = ok; };
+  CountFrames();
+  cap_->StartCapture();
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
+  cap_->StopCapture();
+  EXPECT_TRUE(copied);
+  EXPECT_TRUE(QFileInfo::exists(dir_.filePath("pre/space.avi")));  // PreallocCapFileRecreate is False
+  endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
+  EXPECT_GE(reader.FrameCount(), 2);
+}
+
+TEST_F(CamFixture, RecompressionStopsThePreviewAndReportsFailure) {
+  // A raw recording first.
+  CountFrames();
+  cap_->StartCapture();
+  ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 3; }));
+  cap_->StopCapture();
+  const QString raw = cap_->GetLastCaptureFileName();
+  for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
+    if (VideoCompressors().Items[static_cast<size_t>(i)].Id == "mjpeg") cap_->SetVideoCompressor(i);
+  }
+  std::vector<bool> results;
+  cap_->OnRecompressCompleted = [&](TVideoCap*, bool ok) { results.push_back(ok); };
+  cap_->StartPreview();
+  ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
+  cap_->Recompress(raw, dir_.filePath("copy.avi"));
+  EXPECT_EQ(cap_->GetCurrentState(), vsIdle);
+  // A source that is not an AVI file fails, and nothing is written.
+  QFile bad(dir_.filePath("bad.avi"));
+  ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+  bad.write("not a clip");
+  bad.close();
+  cap_->Recompress(bad.fileName(), dir_.filePath("copy2.avi"));
+  EXPECT_EQ(results, (std::vector<bool>{true, false}));
+  endo::video::AviReader copy(QFile::encodeName(dir_.filePath("copy.avi")).toStdString());
+  EXPECT_GE(copy.FrameCount(), 2);
+  EXPECT_FALSE(QFileInfo::exists(dir_.filePath("copy2.avi")));
+  EXPECT_TRUE(QFileInfo::exists(raw));
+}
