@@ -91,6 +91,7 @@ bool RunGraph(TVG& e, const QString& tag) {
 void WireRunningGraph(TVideoCap& cap) {
   TVG& e = cap.Engine();
   e.LastTickFrame = -1;
+  WireDrawHook(cap);
   if (e.FrameTimer) e.FrameTimer->start();
   if (e.State == vsCapture) {
     ReportError(e, false, kWarning, 14,
@@ -166,6 +167,19 @@ bool FailCapture(TVG& e) {
 }
 
 }  // namespace
+
+void WireDrawHook(TVideoCap& cap) {
+  // The application's drawing runs on the streaming thread; it is set only
+  // while no frame flows (clearing joins the threads before the control goes).
+  TFrameTap& tap = *cap.Engine().Tap;
+  if (cap.OnDrawOverFrame) {
+    TVideoCap* owner = &cap;
+    auto hook = cap.OnDrawOverFrame;
+    tap.DrawHook = [owner, hook](const TFrameInfo& info, QImage& frame) { hook(owner, info, frame); };
+  } else {
+    tap.DrawHook = nullptr;
+  }
+}
 
 QString MakeAutoFileName(TVideoCap& cap, const QString& ext, int& slot, int& number) {
   const QString folder = cap.StoragePath();

@@ -22,6 +22,8 @@ void InstallCaptureGraph(TVideoCap& cap);
 // returned with its slot in the sequence table (else slot -1).
 QString MakeAutoFileName(TVideoCap& cap, const QString& ext, int& slot, int& number);
 
+// Hands OnDrawOverFrame to the frame path (while no frame flows).
+void WireDrawHook(TVideoCap& cap);
 // The builders (the graph is cleared and its base built by them).
 bool BuildPreviewGraph(TVideoCap& cap);
 bool BuildCaptureGraph(TVideoCap& cap);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "capture/capture_graph.h"
 #include "capture/frame_grab.h"
 #include "capture/frame_overlay.h"
 #include "capture/frame_tap.h"
@@ -291,6 +292,7 @@ bool OpenPlayerCommand(TVideoCap& cap) {
     e.Tap->SetPlaying(false);
     e.Tap->ResetStatistics();
     e.Tap->SetEnabled(withGrabber && e.FrameGrabber != fg_Disabled);
+    WireDrawHook(cap);
     QString why;
     if (!player->Open(name, why)) {
       WriteProcessLog("cannot render " + name + ": " + why);

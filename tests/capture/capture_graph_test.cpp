@@ -661,3 +661,51 @@ TEST_F(CamFixture, RecompressionStopsThePreviewAndReportsFailure) {
   EXPECT_FALSE(QFileInfo::exists(dir_.filePath("copy2.avi")));
   EXPECT_TRUE(QFileInfo::exists(raw));
 }
+
+TEST_F(CamFixture, DiskFillingMidRecordingStopsWithAPlayableFile) {
+  std::atomic<int64_t> freeBytes{int64_t{1} << 40};
+  SetFreeSpaceQuery([&](const QString&) { return freeBytes.load(); });
+  endo::video::SetAviDiskLimitForTests(700 * 1024);  // about ten raw frames of 160 x 120
+  bool diskFull = false;
+  cap_->OnDiskFull = [&](TVideoCap*) { diskFull = true; };
+  cap_->StartCapture();
+  endo::video::SetAviDiskLimitForTests(-1);
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  freeBytes = 1000;
+  ASSERT_TRUE(ProcessUntil([&] { return diskFull; }));
+  EXPECT_EQ(cap_->GetCurrentState(), vsIdle);
+  const QString file = cap_->GetLastCaptureFileName();
+  ASSERT_FALSE(file.isEmpty());
+  endo::video::AviReader reader(QFile::encodeName(file).toStdString());
+  EXPECT_GE(reader.FrameCount(), 3);
+  std::vector<uint8_t> block(static_cast<size_t>(endo::video::BgrRowBytes(160)) * 120);
+  reader.ReadFrame(reader.FrameCount() - 1, block.data(), endo::video::BgrRowBytes(160));
+}
+
+TEST_F(CamFixture, DrawOverFrameReachesTheFile) {
+  std::atomic<int> calls{0};
+  cap_->OnDrawOverFrame = [&](TVideoCap*, const TFrameInfo&, QImage& frame) {
+    frame.fill(QColor(0, 255, 0));
+    ++calls;
+  };
+  CountFrames();
+  cap_->StartCapture();
+  ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 3; }));
+  cap_->StopCapture();
+  EXPECT_GE(calls.load(), 3);
+  const QColor p = AviPixel(cap_->GetLastCaptureFileName(), 0, 80, 60);
+  EXPECT_EQ(p, QColor(0, 255, 0));
+}
+
+TEST_F(CamFixture, ColorKeyAndReducedLoadAreReported) {
+  Reports reports(*cap_);
+  cap_->SetColorKeyEnabled(true);
+  cap_->SetReducePreviewCPULoad(true);
+  CountFrames();
+  cap_->StartPreview();
+  ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
+  EXPECT_THAT(
+      reports.messages,
+      Contains("window transparency failed, try FrameGrabber = fg_Disabled or FrameGrabber = fg_CaptureStream"));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 6; }));
+}
