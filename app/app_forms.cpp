@@ -13,6 +13,7 @@
 #include "app/login_form.h"
 #include "app/mail.h"
 #include "app/main_form.h"
+#include "app/ok_main_form.h"
 #include "app/option_form.h"
 #include "app/show_form.h"
 #include "app/skin_form.h"
@@ -39,6 +40,9 @@ void RegisterAppForms() {
   app->RegisterFormClass(QStringLiteral("videocs_form"), [] { return new Tvideocs_form; });
   app->RegisterFormClass(QStringLiteral("Cap"), [] { return new TCap; });
   app->RegisterFormClass(QStringLiteral("fn_form"), [] { return new Tfn_form; });
+  app->RegisterFormClass(QStringLiteral("mainfrm"), [] { return new TmainFrm; });
+  // The main window releases the OK card and its memory block at its close.
+  TForm1::RegisterCommand(QStringLiteral("ReleaseCaptureCard"), [](TForm1&) { endo::app::ReleaseOkCard(); });
   TForm1::RegisterCommand(QStringLiteral("SpeedButton27"), &endo::app::SpeedButton27Click);
   TForm1::RegisterCommand(QStringLiteral("SpeedButton4"), &SpeedButton4Click);
   TForm1::RegisterCommand(QStringLiteral("SpeedButton13"), &SpeedButton13Click);
