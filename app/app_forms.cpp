@@ -13,6 +13,7 @@
 #include "app/login_form.h"
 #include "app/mail.h"
 #include "app/main_form.h"
+#include "app/ok_main_form.h"
 #include "app/option_form.h"
 #include "app/patient_search.h"
 #include "app/records_browser.h"
@@ -44,6 +45,9 @@ void RegisterAppForms() {
   app->RegisterFormClass(QStringLiteral("data"), [] { return new Tdata; });
   app->RegisterFormClass(QStringLiteral("ask_form"), [] { return new Task_form; });
   app->RegisterFormClass(QStringLiteral("form13"), [] { return new TForm13; });
+  app->RegisterFormClass(QStringLiteral("mainfrm"), [] { return new TmainFrm; });
+  // The main window releases the OK card and its memory block at its close.
+  TForm1::RegisterCommand(QStringLiteral("ReleaseCaptureCard"), [](TForm1&) { endo::app::ReleaseOkCard(); });
   TForm1::RegisterCommand(QStringLiteral("SpeedButton27"), &endo::app::SpeedButton27Click);
   TForm1::RegisterCommand(QStringLiteral("SpeedButton4"), &SpeedButton4Click);
   TForm1::RegisterCommand(QStringLiteral("SpeedButton13"), &SpeedButton13Click);
