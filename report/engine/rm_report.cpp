@@ -184,8 +184,6 @@ bool TRMReport::DesignFromPreview() {
   return prepared;
 }
 
-void TRMReport::PrepareReport() {}
-
 TRMView* TRMReport::FindObject(const QString& ObjectName) const {
   for (int i = 0; i < pages_->GetCount(); ++i)
     if (TRMView* v = pages_->GetPage(i)->FindObject(ObjectName)) return v;

@@ -201,9 +201,49 @@ class TRMReport : public QObject {
   // The print dialog over the prepared pages, then the print job.
   void PrintPreparedReportDlg();
   bool DesignFromPreview();
-  // One preparation of the prepared pages from the template (generation
-  // fills it in; until then it prepares nothing).
-  virtual void PrepareReport();
+  // --- preparation and printing (rm_preparation.cpp) ---------------------------
+  // Generates the prepared pages from the template (once, twice for a
+  // two-pass report, per master record, or per member of a composite
+  // report); the template is left as it was. False when a dialog page was
+  // cancelled, the run was stopped or an error was shown.
+  virtual bool PrepareReport();
+  void ShowReport();
+  // Hands the prepared pages to the preview (ShowPreviewHook) when any.
+  void ShowPreparedReport();
+  void PrintReport();
+  // Hands the prepared pages to the print dialog (PrintDialogHook); without
+  // one, prints with the defaults as when ShowPrintDialog is False.
+  void PrintPreparedReportDlg();
+  // Pages: "" all, else "1, 3-5, 7-"; Parity 0 all, 1 odd, 2 even.
+  void PrintPreparedReport(const QString& PageNumbers, int Copies, int Parity, bool Collate);
+  // Edits one prepared page in the designer as if it were a template page.
+  void EditPreparedReport(int PageIndex);
+  // Progress step n: OnProgress, else the progress text.
+  void DoProgress(int n);
+  // The preview and the print dialog, supplied by the preview window. The
+  // preview receives the report whose EMFPages it shows; the print dialog
+  // answers false on Cancel, else fills the job's parameters.
+  struct TRMPrintChoices {
+    QString PageNumbers;
+    int Copies = 1;
+    int Parity = 0;
+    bool Collate = true;
+    int Scale = 100;
+    bool PrintVisible = false;
+    int TargetPaper = -1;
+  };
+  static std::function<void(TRMReport* Report, const QString& Caption)> ShowPreviewHook;
+  static std::function<bool(TRMReport* Report, TRMPrintChoices& Choices)> PrintDialogHook;
+  // The parsed page list of a print job (1-based numbers in order); a
+  // non-number raises EConvertError.
+  static std::vector<int> ParsePageNumbers(const QString& Text, int PageCount);
+  // Print job parameters of the running job.
+  QString PrintPageNumbers;
+  int PrintCopies = 1;
+  int PrintParity = 0;
+  bool PrintCollate = true;
+  // The text of the progress window, shown by it when it exists.
+  QString ProgressCaption, ProgressText;
   // The first object of that name on any page (any case), or nil.
   TRMView* FindObject(const QString& ObjectName) const;
   void PrepareAlignedObjects();
@@ -240,6 +280,15 @@ class TRMReport : public QObject {
   // Reads header and body into State; raises on damage.
   void ReadTemplate(TStream& Stream, LoadState& State);
   void CommitTemplate(LoadState& State);
+  // One generation pass and the runs around it (rm_preparation.cpp).
+  friend class TRMCompositeReport;
+  bool BuildPages();
+  void RunPass();
+  void DoPrepareReport();
+  void DoPrintReport();
+  void PrintOnePage(int Index, bool& FirstPage);
+  // The base text of the progress label ("正在处理页:" ...).
+  QString progressBase_;
   // Message box in the report's error style.
   static void ShowError(const QString& Text);
 
@@ -257,4 +306,5 @@ class TRMCompositeReport : public TRMReport {
   explicit TRMCompositeReport(QObject* Owner = nullptr) : TRMReport(Owner) {}
   // The member reports in order (not owned).
   std::vector<TRMReport*> Reports;
+  bool PrepareReport() override;
 };
