@@ -315,9 +315,11 @@ void TRMRuler::paintEvent(QPaintEvent*) {
 
 bool TRMRuler::eventFilter(QObject* Watched, QEvent* Event) {
   const int index = int(std::find(sliders_.begin(), sliders_.end(), Watched) - sliders_.begin());
-  if (index < 3) {
+  const QEvent::Type type = Event->type();
+  if (index < 3 &&
+      (type == QEvent::MouseButtonPress || type == QEvent::MouseMove || type == QEvent::MouseButtonRelease)) {
     auto* me = static_cast<QMouseEvent*>(Event);
-    const int x = index < 3 ? sliders_[index]->mapTo(this, me->position().toPoint()).x() : 0;
+    const int x = sliders_[index]->mapTo(this, me->position().toPoint()).x();
     if (Event->type() == QEvent::MouseButtonPress) {
       SliderPressed(index, x);
       return true;
@@ -356,7 +358,7 @@ void TRMRuler::SliderMoved(int X) {
   TRMTrackIcon* s = sliders_[dragging_];
   s->move(std::clamp(X - halfWidth_, 0, std::max(0, width() - s->width())), s->y());
   if (guide_) {
-    const int gx = mapTo(RichEdit->viewport(), QPoint(s->x() + halfWidth_, 0)).x();
+    const int gx = RichEdit->viewport()->mapFromGlobal(mapToGlobal(QPoint(s->x() + halfWidth_, 0))).x();
     guide_->setGeometry(gx, 0, 1, RichEdit->viewport()->height());
   }
 }

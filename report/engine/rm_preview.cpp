@@ -287,7 +287,8 @@ void TRMDrawPanel::mousePressEvent(QMouseEvent* Event) {
 
 void TRMDrawPanel::mouseMoveEvent(QMouseEvent* Event) {
   const QPoint pos = Event->position().toPoint();
-  if (preview_->AutoScale && pos.x() >= PageLeft && pos.x() <= PageRight)
+  Magnifier = preview_->AutoScale && pos.x() >= PageLeft && pos.x() <= PageRight;
+  if (Magnifier)
     setCursor(RMMagnifierCursor());
   else
     unsetCursor();
@@ -310,7 +311,7 @@ void TRMDrawPanel::mouseMoveEvent(QMouseEvent* Event) {
 }
 
 void TRMDrawPanel::mouseReleaseEvent(QMouseEvent*) {
-  if (preview_->AutoScale && cursor().shape() == Qt::BitmapCursor && preview_->GetPageCount()) {
+  if (Magnifier && preview_->GetPageCount()) {
     if (preview_->SavedZoomMode == 2)
       preview_->SetZoom(100);
     else
@@ -591,6 +592,15 @@ void TRMPreview::Connect(TRMReport* AReport) {
   if (!AReport) return;
   if (Report && Report != AReport) Disconnect();
   Report = AReport;
+  // Pages of a report that goes away go with it.
+  disconnect(reportGone_);
+  reportGone_ = connect(AReport, &QObject::destroyed, this, [this] {
+    Pages.reset();
+    Report = nullptr;
+    Ready = false;
+    UpdatePageLabel();
+    panel_->update();
+  });
   AttachPages(AReport);
   switch (AReport->InitialZoom) {
     case pzDefault:
@@ -728,7 +738,7 @@ void TRMPreview::DeletePage(int Index) {
 
 void TRMPreview::EditPage(int Index) {
   if (!CanEdit() || Index < 0 || Index >= GetPageCount()) return;
-  WithPagesReturned([&] { RMEditPreparedPage(*Report, Index); });
+  WithPagesReturned([&] { Report->EditPreparedReport(Index); });
   ResetView(false);
 }
 
@@ -747,7 +757,7 @@ void TRMPreview::LoadFromFile(const QString& Name) {
   loaded->LoadFromFile(Name);
   ReleasePageDrawings();
   Pages = std::move(loaded);
-  Report->PreparedFromTemplate = 0;
+  Report->CanRebuild = false;
   CurPage = 1;
   UpdateLayout();
   UpdatePageLabel();
@@ -770,23 +780,28 @@ void TRMPreview::SaveToFile(const QString& Name, int FilterIndex) {
 
 void TRMPreview::Print() {
   if (!GetPageCount() || !Report) return;
-  TRMPrintChoice choice;
-  if (!RMAskPrintChoice(*Report, this, CurPage, choice)) return;
+  TRMReport::TRMPrintChoices choices;
+  choices.Copies = Report->DefaultCopies;
+  choices.Collate = Report->DefaultCollate;
+  Report->TargetPaper = -1;
+  Report->PrintScale = 100;
+  if (!RMAskPrintChoices(*Report, this, CurPage, choices)) return;
+  Report->TargetPaper = choices.TargetPaper;
+  Report->PrintScale = choices.Scale;
   WithPagesReturned(
-      [&] { RMPrintPreparedReport(*Report, choice.PageText, choice.Copies, choice.PrintAllIndex, choice.Collate); });
+      [&] { Report->PrintPreparedReport(choices.PageNumbers, choices.Copies, choices.Parity, choices.Collate); });
   ResetView(false);
 }
 
 void TRMPreview::PrintCurrentPage() {
   if (!GetPageCount() || !Report) return;
   Report->TargetPaper = -1;
-  const QString page = QString::number(CurPage);
-  WithPagesReturned([&] { RMPrintPreparedReport(*Report, page, 1, 0, Report->DefaultCollate); });
+  WithPagesReturned([&] { Report->PrintPreparedReport(QString::number(CurPage), 1, 0, Report->DefaultCollate); });
   ResetView(false);
 }
 
 void TRMPreview::PageSetup() {
-  if (!GetPageCount() || !Report || !Report->PreparedFromTemplate) return;
+  if (!GetPageCount() || !Report || !Report->CanRebuild) return;
   TRMPageSetupForm dialog(this);
   TRMPageSetting& s = *dialog.PageSetting();
   const TRMEMFPage* first = Pages->GetPage(0);

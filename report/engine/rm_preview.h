@@ -54,6 +54,8 @@ class TRMDrawPanel : public QWidget {
   int DragX = 0, DragY = 0;
   int ClickX = 0, ClickY = 0;
   int PageLeft = 0, PageRight = 0;
+  // The magnifier cursor is shown (click-to-zoom over a page).
+  bool Magnifier = false;
   TRMPreview* Preview() const { return preview_; }
   // Paints the panel onto Painter (what painting the widget does).
   void PaintPages(QPainter& Painter, const QRegion& Region);
@@ -190,6 +192,7 @@ class TRMPreview : public QFrame {
   QFrame* bevel_;
   QLabel* label_;
   TRMDrawPanel* panel_;
+  QMetaObject::Connection reportGone_;
 };
 
 // The magnifier cursor of click-to-zoom ("RM_MAGNIFIEREH").

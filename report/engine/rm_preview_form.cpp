@@ -302,6 +302,9 @@ void TRMPreviewForm::ShowPreview(TRMReport* AReport) {
   } else {
     setWindowState(Qt::WindowMaximized);
     RMExecDialog(*this);
+    // Closed by its result: the pages go back and the placement is kept.
+    if (!report_->MDIPreview) RMSaveFormPosition(this);
+    preview_->Disconnect();
   }
 }
 

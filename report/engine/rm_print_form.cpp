@@ -144,35 +144,6 @@ QString RMPrinterStatusText(quint32 Status, int Jobs) {
   return text;
 }
 
-std::vector<int> RMParsePageText(const QString& Text, int PageCount) {
-  QString t = Text;
-  t.remove(QLatin1Char(' '));
-  std::vector<int> pages;
-  if (t.isEmpty()) {
-    for (int i = 1; i <= PageCount; ++i) pages.push_back(i);
-    return pages;
-  }
-  if (t.endsWith(QLatin1Char('-'))) t += QString::number(PageCount);
-  const auto number = [](const QString& s) {
-    bool ok = false;
-    const int n = s.toInt(&ok);
-    if (!ok) throw EConvertError("'" + s.toStdString() + "' is not a valid integer value");
-    return n;
-  };
-  for (const QString& item : t.split(QLatin1Char(','))) {
-    const int dash = int(item.indexOf(QLatin1Char('-')));
-    if (dash >= 0) {
-      const qint64 from = number(item.left(dash)), to = number(item.mid(dash + 1));
-      // Pages beyond the report are skipped by the print loop; the range is
-      // bounded so that a huge one cannot run long.
-      for (qint64 i = from; i <= to && i - from <= PageCount; ++i) pages.push_back(int(i));
-    } else {
-      pages.push_back(number(item));
-    }
-  }
-  return pages;
-}
-
 TRMPrintForm::TRMPrintForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("TRMPRINTFORM"));
   setFont(RMDialogFont());

@@ -2,7 +2,6 @@
 // The print dialog: printer with its status, copies, collation, page range,
 // odd or even pages, overprinting and scaling.
 #include <QDialog>
-#include <vector>
 
 #include "report/engine/rm_printer_list.h"
 
@@ -48,11 +47,6 @@ quint32 RMPrinterStatusBits(const endo::report::QueueStatus& Status);
 // What lblStatus shows: the name of a single status bit (a combination keeps
 // the base text "打印"/"空闲"), then, with queued jobs, ":" and the count.
 QString RMPrinterStatusText(quint32 Status, int Jobs);
-
-// The pages a page text names, in order (1-based): blanks removed; empty
-// text = all pages; a trailing "-" runs to the last page; "a-b" the pages a
-// to b (none when b < a). EConvertError for an item that is not a number.
-std::vector<int> RMParsePageText(const QString& Text, int PageCount);
 
 class TRMPrintForm : public QDialog {
   Q_OBJECT

@@ -44,7 +44,8 @@ int TRMProgressForm::Execute(TRMReport* AReport) {
 }
 
 void TRMProgressForm::Start() {
-  if (!OnStart) return;
+  // Nothing when the window was closed before the job could start.
+  if (!OnStart || !isVisible()) return;
   try {
     OnStart(this);
   } catch (...) {

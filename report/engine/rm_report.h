@@ -160,9 +160,6 @@ class TRMReport : public QObject {
   bool PrintVisibleOnlyNow = false;
   // Print for pre-printed forms: the print loop leaves background pictures out.
   quint8 Taoda = 0;
-  // 1 after the pages were prepared from the template; 0 after a prepared
-  // file was loaded or a prepared page edited (page setup then does nothing).
-  quint8 PreparedFromTemplate = 0;
 
   // --- operations --------------------------------------------------------------
   void Clear();
@@ -195,11 +192,6 @@ class TRMReport : public QObject {
   void SelectPrinter(const QString& Name);
   bool TryChangePrinter(int OldIndex, int NewIndex);
   int DesignReport();
-  // Shows the prepared pages: in the linked preview control, else in a
-  // preview window (nothing without prepared pages).
-  void ShowPreparedReport();
-  // The print dialog over the prepared pages, then the print job.
-  void PrintPreparedReportDlg();
   bool DesignFromPreview();
   // --- preparation and printing (rm_preparation.cpp) ---------------------------
   // Generates the prepared pages from the template (once, twice for a
@@ -234,6 +226,11 @@ class TRMReport : public QObject {
   };
   static std::function<void(TRMReport* Report, const QString& Caption)> ShowPreviewHook;
   static std::function<bool(TRMReport* Report, TRMPrintChoices& Choices)> PrintDialogHook;
+  // Runs a preparation or print job; the progress window shows itself while
+  // the job runs (unless the report has its own progress event or
+  // ShowProgress is off). Without a hook the job runs directly.
+  static std::function<void(TRMReport* Report, const std::function<void()>& Job)> ProgressHook;
+  void RunProgressJob(const std::function<void()>& Job);
   // The parsed page list of a print job (1-based numbers in order); a
   // non-number raises EConvertError.
   static std::vector<int> ParsePageNumbers(const QString& Text, int PageCount);

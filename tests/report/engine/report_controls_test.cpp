@@ -8,6 +8,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextEdit>
 
 #include "report/engine/rm_controls.h"
 
@@ -199,6 +201,45 @@ TEST(ColorPickerButton, KeepsItsWidthOneArrowWiderThanHigh) {
   EXPECT_EQ(button.ArrowButton()->geometry(), QRect(30, 0, 12, 30));
   button.SetColorType(rmptFill);
   EXPECT_EQ(button.AutoColor, kNoColor);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Ruler, SlidersFollowAndSetTheParagraphIndents) {
+  QWidget host;
+  host.resize(600, 300);
+  auto* edit = new QTextEdit(&host);
+  edit->setGeometry(0, 30, 600, 270);
+  edit->setPlainText("paragraph");
+  auto* ruler = new TRMRuler(&host);
+  ruler->setGeometry(0, 0, 600, 28);
+  ruler->RichEdit = edit;
+  host.show();
+  QTextCursor c = edit->textCursor();
+  QTextBlockFormat f;
+  f.setLeftMargin(30 * 1.3333333333333333);  // 30 points
+  c.setBlockFormat(f);
+  edit->setTextCursor(c);
+  ruler->UpdateIndents();
+  const int half = ruler->LeftIndentSlider()->width() / 2;
+  EXPECT_EQ(ruler->LeftIndentSlider()->x() + half, ruler->IndentToRuler(30, false));
+  EXPECT_EQ(ruler->FirstIndentSlider()->x() + half, ruler->IndentToRuler(0, false));
+
+  int changed = 0;
+  ruler->OnIndentChanged = [&](QTextEdit*) { ++changed; };
+  // Drag the left slider 40 points further right.
+  TRMTrackIcon* left = ruler->LeftIndentSlider();
+  const QPoint start(half, 2);
+  const int dx = ruler->IndentToRuler(70, false) - ruler->IndentToRuler(30, false);
+  QTest::mousePress(left, Qt::LeftButton, {}, start);
+  QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(dx, 0)), left->mapToGlobal(QPointF(start + QPoint(dx, 0))),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(left, &move);
+  QTest::mouseRelease(left, Qt::LeftButton, {}, start + QPoint(dx, 0));
+  EXPECT_EQ(changed, 1);
+  EXPECT_NEAR(edit->textCursor().blockFormat().leftMargin() / 1.3333333333333333, 70, 1.0);
 }
 
 }  // namespace

@@ -290,10 +290,10 @@ TEST(PageText, NamesThePagesToPrint) {
       {"reversed range prints nothing", "5-3", {}},        {"blanks removed", " 1, 2", {1, 2}},
       {"list and range", "1,3,5-7", {1, 3, 5, 6, 7}},
   };
-  for (const Case& c : cases) EXPECT_EQ(RMParsePageText(c.text, 10), c.expected) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(TRMReport::ParsePageNumbers(c.text, 10), c.expected) << c.name;
   for (const char* bad : {"-5", "a", "1,,2", "2-x"}) {
     try {
-      RMParsePageText(bad, 10);
+      TRMReport::ParsePageNumbers(bad, 10);
       ADD_FAILURE() << bad;
     } catch (const EConvertError& e) {
       EXPECT_THAT(e.what(), HasSubstr("is not a valid integer value")) << bad;
