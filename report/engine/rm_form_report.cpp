@@ -204,7 +204,15 @@ void TRMCustomGridReport::Run(int Mode) {
       if (dataSet) dataSet->EnableControls();
     }
   } enable{controlled};
-  if (Mode >= 1 && Mode <= 3 && ReportRunner) ReportRunner(report, Mode);
+  if (ReportRunner) {
+    ReportRunner(report, Mode);
+  } else if (Mode == 1) {
+    report->ShowReport();
+  } else if (Mode == 2) {
+    report->PrintReport();
+  } else if (Mode == 3) {
+    report->DesignReport();
+  }
 }
 
 // --- print-class registry ----------------------------------------------------------------

@@ -199,8 +199,8 @@ class TRMCustomGridReport : public QObject {
   void PageSetupChanged(const TRMPageSetting& Setting);
   void ApplyPageSetting(const TRMPageSetting& Setting);
 
-  // What Run does with the built report for modes 1 to 3 (show, print,
-  // design); set by the preview and generation units.
+  // Replaces what Run does with the built report (ShowReport, PrintReport
+  // or DesignReport of the internal report for modes 1 to 3); for tests.
   static std::function<void(TRMReport* Report, int Mode)> ReportRunner;
   // The page-setup hook a preview calls after applying a new setting
   // (installed by Run with rmgoRebuildAfterPageChanged).
