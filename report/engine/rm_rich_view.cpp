@@ -247,12 +247,14 @@ int TRMRichView::FormatRange(bool Render, bool ForceProgress) {
   QTextDocument& source = Render ? *RichEdit : WorkEditor();
   EndPos = StartPos;
   if (Render) {
-    if (!Canvas || DrawRect.width() <= 2 * GapX * ScaleX || DrawRect.height() <= 2 * GapY * ScaleY) return EndPos;
+    // Between BeginDraw and EndDraw the bounds and gaps are scaled to the
+    // canvas; the text is laid out at the design size and drawn scaled.
+    const QRectF rect(DrawRect.left() + GapX, DrawRect.top() + GapY, DrawRect.width() - 2.0 * GapX,
+                      DrawRect.height() - 2.0 * GapY);
+    if (!Canvas || rect.width() <= 0 || rect.height() <= 0 || ScaleX <= 0 || ScaleY <= 0) return EndPos;
     RichTextLayout layout(source, LayoutTarget());
-    layout.SetWidth(TextAreaWidth());
-    EndPos = layout.EndPosition(StartPos, TextAreaHeight());
-    const QRectF rect(DrawRect.left() + GapX * ScaleX, DrawRect.top() + GapY * ScaleY,
-                      DrawRect.width() - 2 * GapX * ScaleX, DrawRect.height() - 2 * GapY * ScaleY);
+    layout.SetWidth(SavedWidth - 2.0 * SavedGapX - FrameWidthAllowance(SavedLineWidths[2], SavedLineWidths[0]));
+    EndPos = layout.EndPosition(StartPos, rect.height() / ScaleY);
     Canvas->save();
     if (FillColor == clNone) Canvas->setBackgroundMode(Qt::TransparentMode);
     Canvas->setClipRect(rect, Qt::IntersectClip);

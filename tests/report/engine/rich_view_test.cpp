@@ -277,6 +277,32 @@ TEST_F(RichViewTest, ZeroSizedObjectDrawsOnlyBackgroundAndFrame) {
   EXPECT_GT(dark, 40);
 }
 
+TEST_F(RichViewTest, DrawsAtTheCanvasScaleWithTheLinesOfTheDesignSize) {
+  // A centred line drawn three times as large stays centred in the
+  // object's scaled rectangle.
+  for (double scale : {1.0, 3.0}) {
+    TRMRichView v;
+    SetRtf(v, "{\\rtf1\\qc\\fs28 XXXX}");
+    v.SetBounds(10, 10, 150, 60);
+    v.ScaleX = v.ScaleY = scale;
+    QImage image = WhiteImage(int(200 * scale), int(100 * scale));
+    QPainter p(&image);
+    v.Draw(&p);
+    p.end();
+    int dark = 0;
+    double sumX = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (qGray(image.pixel(x, y)) < 128) {
+          ++dark;
+          sumX += x;
+          EXPECT_TRUE(QRect(int(10 * scale), int(10 * scale), int(150 * scale), int(60 * scale)).contains(x, y));
+        }
+    ASSERT_GT(dark, 20) << scale;
+    EXPECT_NEAR(sumX / dark, 85 * scale, 4 * scale) << scale;
+  }
+}
+
 TEST_F(RichViewTest, EditorSavesRtfOrGbTextWithCrLf) {
   QTemporaryDir dir;
   TRMRichForm form;
