@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -524,15 +525,38 @@ void TCustomDBEditEh::resizeEvent(QResizeEvent* e) {
 void TCustomDBEditEh::HandleButtonDown(TEditButtonControlEh* sender, bool topButton, bool& autoRepeat, bool& handled) {
   setFocus();
   handled = false;
+  if (ignoreButtonDown_ && ignoreButtonDown_ == sender) {
+    // This press closed the button's menu.
+    ignoreButtonDown_ = nullptr;
+    return;
+  }
+  auto popup = [this, sender](QMenu* menu) {
+    QPointer<TEditButtonControlEh> control = sender;
+    PopupEditButtonMenu(menu, sender, [this, control] {
+      ignoreButtonDown_ = control;
+      // Like a posted message: gone once the events queued now are handled.
+      QMetaObject::invokeMethod(
+          this,
+          [this, control] {
+            if (ignoreButtonDown_ == control) ignoreButtonDown_ = nullptr;
+          },
+          Qt::QueuedConnection);
+    });
+  };
   if (sender == buttonControls_[0].button) {
     if (OnButtonDown) OnButtonDown(sender, topButton, autoRepeat, handled);
-    if (!handled) MainButtonAction();
+    if (handled) return;
+    if (editButton_->DropdownMenu())
+      popup(editButton_->DropdownMenu());
+    else
+      MainButtonAction();
     return;
   }
   for (size_t i = 1; i < buttonControls_.size(); ++i)
     if (buttonControls_[i].button == sender) {
       TEditButtonEh* item = editButtons_->Items(int(i) - 1);
       if (item->OnDown) item->OnDown(sender, topButton, autoRepeat, handled);
+      if (!handled && item->DropdownMenu()) popup(item->DropdownMenu());
     }
 }
 
@@ -625,5 +649,13 @@ void TCustomDBEditEh::focusOutEvent(QFocusEvent* e) {
   }
   hasFocus_ = false;
   QLineEdit::focusOutEvent(e);
-  if (isDroppedDown_ && e->reason() != Qt::PopupFocusReason) CloseUp(false);
+  if (!isDroppedDown_ || e->reason() == Qt::PopupFocusReason) return;
+  // Decided once the focus change is complete: while the popup's window
+  // activates, no widget has the focus for a moment.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (isDroppedDown_ && !hasFocus() && !PopupHasFocus()) CloseUp(false);
+      },
+      Qt::QueuedConnection);
 }

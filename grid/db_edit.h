@@ -149,6 +149,8 @@ class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   virtual void LoadFromField();
   virtual void ValidateEdit() {}
   virtual void MainButtonAction();
+  // Whether the focus is inside the open popup (which keeps it open).
+  virtual bool PopupHasFocus() const { return false; }
   virtual void Changed() {}
   void SyncReadOnly();
   // Sets the edit text without counting it as typed.
@@ -166,6 +168,7 @@ class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   void paintEvent(QPaintEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
 
+  QPointer<QWidget> ignoreButtonDown_;  // a button whose menu just closed
   bool isDroppedDown_ = false;
   bool justDropped_ = false;
   bool inUpdateData_ = false;

@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include "grid/date_edit.h"
@@ -108,6 +110,8 @@ void TDBGridInplaceEdit::LayoutButtons() {
       ButtonControlDown(sender, top, autoRepeat, handled);
     };
     button->OnClick = [this](TEditButtonControlEh* b) { ButtonControlClick(b); };
+    // The main button: pressing it and dragging into the open list chooses there.
+    if (buttonControls_.empty()) button->installEventFilter(this);
     buttonControls_.push_back({button, separator});
   }
   const bool flat = grid_->Flat();
@@ -163,6 +167,7 @@ void TDBGridInplaceEdit::LayoutButtons() {
 
 void TDBGridInplaceEdit::resizeEvent(QResizeEvent* e) {
   QLineEdit::resizeEvent(e);
+  ignoreButtonDown_ = nullptr;
   LayoutButtons();
 }
 
@@ -388,6 +393,11 @@ void TDBGridInplaceEdit::ButtonControlDown(TEditButtonControlEh* sender, bool to
                                            bool& handled) {
   setFocus();
   handled = false;
+  if (ignoreButtonDown_ && ignoreButtonDown_ == sender) {
+    // This press closed the button's menu.
+    ignoreButtonDown_ = nullptr;
+    return;
+  }
   TColumnEh* column = CurrentColumn();
   if (!column) return;
   if (sender == buttonControls_[0].button) {
@@ -399,6 +409,19 @@ void TDBGridInplaceEdit::ButtonControlDown(TEditButtonControlEh* sender, bool to
     if (buttonControls_[i].button == sender) {
       TEditButtonEh* b = column->EditButtons().Items(int(i) - 1);
       if (b->OnDown) b->OnDown(sender, topButton, autoRepeat, handled);
+      if (!handled && b->DropdownMenu()) {
+        QPointer<TEditButtonControlEh> control = sender;
+        PopupEditButtonMenu(b->DropdownMenu(), sender, [this, control] {
+          ignoreButtonDown_ = control;
+          // Like a posted message: gone once the events queued now are handled.
+          QMetaObject::invokeMethod(
+              this,
+              [this, control] {
+                if (ignoreButtonDown_ == control) ignoreButtonDown_ = nullptr;
+              },
+              Qt::QueuedConnection);
+        });
+      }
     }
 }
 
@@ -430,8 +453,50 @@ void TDBGridInplaceEdit::hideEvent(QHideEvent* e) {
 
 void TDBGridInplaceEdit::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
-  QWidget* now = QApplication::focusWidget();
-  if (listVisible_ && !(activeList_ && now && (now == activeList_ || activeList_->isAncestorOf(now)))) CloseUp(false);
+  if (!listVisible_) return;
+  // Decided once the focus change is complete: while another window (the
+  // calendar) activates, no widget has the focus for a moment.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        QWidget* now = QApplication::focusWidget();
+        const bool inList = activeList_ && now && (now == activeList_ || activeList_->isAncestorOf(now));
+        if (listVisible_ && now != this && !inList) CloseUp(false);
+      },
+      Qt::QueuedConnection);
+}
+
+bool TDBGridInplaceEdit::eventFilter(QObject* watched, QEvent* e) {
+  const bool main = !buttonControls_.empty() && watched == buttonControls_[0].button;
+  if (!main || (e->type() != QEvent::MouseMove && e->type() != QEvent::MouseButtonRelease))
+    return QLineEdit::eventFilter(watched, e);
+  auto* m = static_cast<QMouseEvent*>(e);
+  const QPoint global = m->globalPosition().toPoint();
+  QWidget* list = activeList_;
+  const bool overList = listVisible_ && list && list->rect().contains(list->mapFromGlobal(global));
+  if (e->type() == QEvent::MouseMove) {
+    if (!(m->buttons() & Qt::LeftButton) || !overList || editStyle_ == eisCalendarEh) return false;
+    draggedIntoList_ = true;
+    const QPoint at = list->mapFromGlobal(global);
+    if (editStyle_ == eisLookupListEh && dataList_) {
+      const int y = at.y() - dataList_->ClientRect().top();
+      if (y > dataList_->TitleHeight()) dataList_->SelectAt(y);
+    } else if (editStyle_ == eisPickListEh && pickListBox_) {
+      if (QListWidgetItem* item = pickListBox_->itemAt(pickListBox_->viewport()->mapFromGlobal(global)))
+        pickListBox_->setCurrentItem(item);
+    }
+    return false;
+  }
+  const bool dragged = draggedIntoList_;
+  draggedIntoList_ = false;
+  if (m->button() == Qt::LeftButton && dragged && overList) {
+    // Released over the list: the row there is chosen, as a click in the list would.
+    justOpened_ = false;
+    CloseUp(true);
+  } else if (m->button() == Qt::LeftButton && !buttonControls_[0].button->rect().contains(m->position().toPoint())) {
+    justOpened_ = false;
+  }
+  return false;
 }
 
 void TDBGridInplaceEdit::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -70,6 +70,7 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   void hideEvent(QHideEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   TColumnEh* CurrentColumn() const;
@@ -100,6 +101,8 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   QPointer<TPopupMonthCalendarEh> calendar_;
   QPointer<TPopupDataListEh> dataList_;
   std::unique_ptr<TDataSource> listDataSource_;
+  QPointer<QWidget> ignoreButtonDown_;  // a button whose menu just closed
   bool listVisible_ = false;
   bool justOpened_ = false;
+  bool draggedIntoList_ = false;
 };

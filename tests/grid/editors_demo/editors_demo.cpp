@@ -6,6 +6,10 @@
 //   editors_demo                 shows the window (under a display or xvfb-run)
 //   editors_demo --shots DIR     opens each editor in turn and saves a
 //                                picture of the window with it open to DIR
+//   editors_demo --report        shows the window and prints, every 300 ms,
+//                                the date range, whether a calendar is open
+//                                and the current cell's text (for driving
+//                                the window from outside, e.g. by xdotool)
 #include <QApplication>
 #include <QDir>
 #include <QFormLayout>
@@ -15,6 +19,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
@@ -212,5 +217,17 @@ int main(int argc, char** argv) {
   const int shots = int(args.indexOf("--shots"));
   if (shots >= 0) return TakeShots(browser, args.value(shots + 1, "shots"));
   browser.window.show();
+  QTimer report;
+  if (args.contains("--report")) {
+    QObject::connect(&report, &QTimer::timeout, [&browser] {
+      const bool open = (browser.from->Calendar() && browser.from->Calendar()->isVisible()) ||
+                        (browser.to->Calendar() && browser.to->Calendar()->isVisible());
+      printf("from=%s to=%s calendar=%d cell=%s\n", qPrintable(browser.from->GetText()),
+             qPrintable(browser.to->GetText()), int(open),
+             browser.grid->InplaceEditor() ? qPrintable(browser.grid->InplaceEditor()->text()) : "");
+      fflush(stdout);
+    });
+    report.start(300);
+  }
   return app.exec();
 }
