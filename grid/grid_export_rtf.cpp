@@ -123,12 +123,14 @@ std::vector<int> TDBGridEhExportAsRTF::RightEdges(TColumnsEhList& columns) const
 
 void TDBGridEhExportAsRTF::WriteRowFrame(const std::vector<CellFrame>& cells) {
   QByteArray s("\\trowd\\trgaph40\r\n");
+  // The cell's fill as its background pattern colour: readers that take a
+  // full shading in the foreground pattern colour draw it black.
   for (const CellFrame& c : cells) {
     if (c.left) s.append("\\clbrdrl\\brdrs\\brdrcf0\r\n");
     if (c.top) s.append("\\clbrdrt\\brdrs\\brdrcf0\r\n");
     if (c.bottom) s.append("\\clbrdrb\\brdrs\\brdrcf0\r\n");
     if (c.right) s.append("\\clbrdrr\\brdrs\\brdrcf0\r\n");
-    s.append("\\clshdng10000\\clcfpat" + Number(ColourIndex(c.shading)) + "\\cellx" + Number(c.rightEdge) + "\r\n");
+    s.append("\\clcbpat" + Number(ColourIndex(c.shading)) + "\\cellx" + Number(c.rightEdge) + "\r\n");
   }
   s.append("{\\trrh0\r\n");
   WriteBytes(s);
