@@ -154,8 +154,9 @@ void DrawShape(QPainter& p, const TExtraShape& shape) {
 
 }  // namespace
 
-void DrawOverlays(QImage& frame, const TOverlayConfig& config, const TFrameInfo& info, const QDateTime& now) {
-  if (config.InvertedColors) frame.invertPixels(QImage::InvertRgb);
+void DrawOverlays(QImage& frame, const TOverlayConfig& config, const TFrameInfo& info, const QDateTime& now,
+                  bool invert) {
+  if (config.InvertedColors && invert) frame.invertPixels(QImage::InvertRgb);
   const bool shapes = config.ShapesEnabled && !config.Shapes.empty();
   if (!shapes && !config.TextEnabled) return;
   QPainter p(&frame);

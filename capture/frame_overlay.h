@@ -79,7 +79,9 @@ struct TOverlayConfig {
   bool DrawsAnything() const { return InvertedColors || TextEnabled || (ShapesEnabled && !Shapes.empty()); }
 };
 
-// Draws the overlays on a top-down frame.
-void DrawOverlays(QImage& frame, const TOverlayConfig& config, const TFrameInfo& info, const QDateTime& now);
+// Draws the overlays on a top-down frame (inversion only with invert,
+// for a caller that inverted the frame already).
+void DrawOverlays(QImage& frame, const TOverlayConfig& config, const TFrameInfo& info, const QDateTime& now,
+                  bool invert = true);
 
 }  // namespace endo::capture

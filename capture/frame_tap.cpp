@@ -118,11 +118,18 @@ void TFrameTap::CopyGrab(const QImage& frame, const TFrameInfo& info) {
 
 namespace {
 
-// Bottom-up rows of a sample into a top-down image of the same size, or back.
-void FlipRows(const uint8_t* from, int fromStride, uint8_t* to, int toStride, int rowBytes, int height) {
+// Bottom-up rows of a sample into a top-down image of the same size, or
+// back; with invert every byte is inverted on the way (one pass for both).
+void FlipRows(const uint8_t* from, int fromStride, uint8_t* to, int toStride, int rowBytes, int height,
+              bool invert = false) {
   for (int y = 0; y < height; ++y) {
-    std::memcpy(to + static_cast<ptrdiff_t>(height - 1 - y) * toStride, from + static_cast<ptrdiff_t>(y) * fromStride,
-                static_cast<size_t>(rowBytes));
+    const uint8_t* src = from + static_cast<ptrdiff_t>(y) * fromStride;
+    uint8_t* dst = to + static_cast<ptrdiff_t>(height - 1 - y) * toStride;
+    if (!invert) {
+      std::memcpy(dst, src, static_cast<size_t>(rowBytes));
+      continue;
+    }
+    for (int x = 0; x < rowBytes; ++x) dst[x] = static_cast<uint8_t>(~src[x]);
   }
 }
 
@@ -162,10 +169,13 @@ void TFrameTap::OnFrame(Sample& sample) {
   }
   const int stride = sample.stride > 0 ? sample.stride : endo::video::BgrRowBytes(type.width);
   if (sample.size < static_cast<size_t>(stride) * type.height) return;
-  FlipRows(sample.data, stride, work_.bits(), static_cast<int>(work_.bytesPerLine()), rowBytes, type.height);
+  // Inversion is the first overlay: done in the copy unless the grab must see the clean frame.
+  const bool invertInCopy = config->InvertedColors && !config->CaptureBeforeDrawing;
+  FlipRows(sample.data, stride, work_.bits(), static_cast<int>(work_.bytesPerLine()), rowBytes, type.height,
+           invertInCopy);
 
   auto draw = [&] {
-    DrawOverlays(work_, *config, info, QDateTime::currentDateTime());
+    DrawOverlays(work_, *config, info, QDateTime::currentDateTime(), !invertInCopy);
     if (DrawHook) DrawHook(info, work_);
   };
   if (!config->CaptureBeforeDrawing && draws) draw();

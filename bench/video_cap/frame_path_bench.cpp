@@ -82,7 +82,7 @@ void BM_TapCallback_InvertAndText(benchmark::State& state) {
     graph::Sample s = SampleOf(rows, ++n);
     tap.OnFrame(s);
     benchmark::DoNotOptimize(s.data);
-    worst = std::max(worst, tap.LastCallbackMicroseconds() / 1000.0);
+    if (n > 1) worst = std::max(worst, tap.LastCallbackMicroseconds() / 1000.0);  // the first loads the font
   }
   state.counters["worst_ms"] = worst;
 }

@@ -193,7 +193,7 @@ TEST_F(CamFixture, GrabberModesDrawInvertedFramesWhereTheyShould) {
     ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4 && !window->CurrentFrame().isNull(); })) << c.mode;
     const QColor shown = window->CurrentFrame().pixelColor(2, 60);
     cap_->StopCapture();
-    const QColor pixel = AviPixel(cap_->GetLastCaptureFileName(), 1, 2, 60);
+    const QColor pixel = AviPixel(cap_->GetLastCaptureFileName(), 0, 2, 60);
     EXPECT_EQ(pixel.lightness() < 128, c.fileInverted) << c.mode << " " << pixel.name().toStdString();
     EXPECT_EQ(shown.lightness() < 128, c.previewInverted) << c.mode << " " << shown.name().toStdString();
   }
