@@ -164,6 +164,52 @@ void TFrameTap::OnFrame(Sample& sample) {
   if (!draws && !grabs && !player) return;
 
   const int rowBytes = type.width * 3;
+  const int stride0 = sample.stride > 0 ? sample.stride : endo::video::BgrRowBytes(type.width);
+  if (!grabs && !player && !DrawHook) {
+    // Overlays only: one pass (with the inversion) into the output, and
+    // shapes and text drawn on a top-down strip of the rows they cover.
+    if (sample.size < static_cast<size_t>(stride0) * type.height) return;
+    out_.resize(static_cast<size_t>(stride0) * type.height);
+    for (int y = 0; y < type.height; ++y) {
+      const uint8_t* src = sample.data + static_cast<ptrdiff_t>(y) * stride0;
+      uint8_t* dst = out_.data() + static_cast<ptrdiff_t>(y) * stride0;
+      if (config->InvertedColors) {
+        for (int x = 0; x < rowBytes; ++x) dst[x] = static_cast<uint8_t>(~src[x]);
+      } else {
+        std::memcpy(dst, src, static_cast<size_t>(rowBytes));
+      }
+    }
+    const QString text = config->TextEnabled && !config->Segments.empty()
+                             ? BuildFrameText(config->Segments, info, QDateTime::currentDateTime())
+                             : QString();
+    const QRect band = OverlayBounds(*config, text, QSize(type.width, type.height));
+    if (!band.isEmpty()) {
+      if (strip_.width() != type.width || strip_.height() < band.height()) {
+        strip_ = QImage(type.width, std::max(band.height(), strip_.height()), QImage::Format_BGR888);
+      }
+      // Top-down row y of the frame is bottom-up row height - 1 - y of the output.
+      auto outRow = [&](int y) { return out_.data() + static_cast<ptrdiff_t>(type.height - 1 - y) * stride0; };
+      for (int y = band.top(); y <= band.bottom(); ++y) {
+        std::memcpy(strip_.scanLine(y - band.top()), outRow(y), static_cast<size_t>(rowBytes));
+      }
+      {
+        QPainter p(&strip_);
+        p.setClipRect(0, 0, type.width, band.height());
+        p.translate(0, -band.top());
+        PaintOverlays(p, *config, text, type.height);
+      }
+      for (int y = band.top(); y <= band.bottom(); ++y) {
+        std::memcpy(outRow(y), strip_.constScanLine(y - band.top()), static_cast<size_t>(rowBytes));
+      }
+    }
+    sample.data = out_.data();
+    sample.size = out_.size();
+    sample.stride = stride0;
+    lastCallbackUs_.store(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count(),
+        std::memory_order_relaxed);
+    return;
+  }
   if (work_.width() != type.width || work_.height() != type.height) {
     work_ = QImage(type.width, type.height, QImage::Format_BGR888);
   }

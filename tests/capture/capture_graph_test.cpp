@@ -771,3 +771,42 @@ TEST_F(PlayerFixture, SteppingBackwardsAndForwardsStopsAtTheEnds) {
   EXPECT_EQ(cap.GetPlayerFramePosition(), 1);
   EXPECT_THAT(seen, Contains(7));
 }
+
+TEST(FrameTapTest, BandDrawingMatchesWholeFrameDrawing) {
+  const int w = 96;
+  const int h = 64;
+  const int stride = endo::video::BgrRowBytes(w);
+  std::vector<uint8_t> rows(static_cast<size_t>(stride) * h);
+  endo::video::RenderSyntheticPattern({w, h, 3, 0, 0}, rows.data(), stride);
+  auto config = std::make_shared<TOverlayConfig>();
+  config->InvertedColors = true;
+  config->TextEnabled = true;
+  config->Segments = ParseTextOnFrame("Frame %frame_count%");
+  config->FontColor = Qt::red;
+  config->Transparent = false;
+  config->BkColor = Qt::blue;
+  config->Left = 5;
+  config->Top = 20;
+  config->Right = 90;
+  config->ShapesEnabled = true;
+  config->Shapes = {{5, QRect(40, 2, 30, 20), Qt::green, 2, QColor(), true}};
+  std::vector<uint8_t> outputs[2];
+  for (int i = 0; i < 2; ++i) {
+    TFrameTap tap;
+    tap.SetOverlay(config);
+    if (i == 1) tap.DrawHook = [](const TFrameInfo&, QImage&) {};  // forces drawing on the whole frame
+    tap.SetEnabled(true);
+    endo::video::graph::Sample s;
+    s.data = rows.data();
+    s.size = rows.size();
+    s.stride = stride;
+    s.type = {endo::video::graph::mediatype::Video, endo::video::pixfmt::BGR24, w, h, 400000};
+    tap.OnFrame(s);
+    ASSERT_NE(s.data, rows.data());
+    outputs[i].assign(s.data, s.data + s.size);
+  }
+  EXPECT_TRUE(outputs[0] == outputs[1]);
+  // Something was drawn: the text's blue background at its corner, bottom-up row h - 1 - 20.
+  const uint8_t* corner = outputs[0].data() + static_cast<ptrdiff_t>(h - 1 - 20) * stride + 5 * 3;
+  EXPECT_EQ(QColor(corner[2], corner[1], corner[0]), QColor(Qt::blue));
+}
