@@ -346,6 +346,9 @@ void TearDownCapture(TVideoCap& cap) {
       // The graph has stopped: the mux has finished the file as far as it got.
       const g::MuxCounters counters = g::MuxCountersOf(e.CaptureMux);
       e.CaptureWriteFailed = !counters.error.empty();
+      e.CaptureFramesWritten = counters.written;
+      e.CaptureFramesDropped = counters.queueDropped;
+      e.CaptureDeviceGaps = counters.sequenceGaps;
       if (counters.written > 0 && e.WriteTarget == e.CaptureTarget) e.LastCaptureFile = e.CaptureTarget;
     }
   }

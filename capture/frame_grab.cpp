@@ -75,9 +75,12 @@ void CompleteGrab(TVideoCap& cap, TFrameTap::Grabbed& grabbed, TFrameCaptureDest
     }
     if (success) (burst ? e.LastBurstFile : e.LastGrabFile) = name;
   }
+  // The motion detector's frame input is its invokable FrameInput(QImage);
+  // one whose NeedsCopy property is set gets a copy of its own.
   if (QObject* detector = cap.MotionDetector()) {
-    QImage copy = data.Bitmap.copy();
-    QMetaObject::invokeMethod(detector, "FrameInput", Qt::DirectConnection, Q_ARG(QImage, copy));
+    const bool ownCopy = detector->property("NeedsCopy").toBool() && cap.OnFrameCaptureCompleted;
+    const QImage frame = ownCopy ? data.Bitmap.copy() : data.Bitmap;
+    QMetaObject::invokeMethod(detector, "FrameInput", Qt::DirectConnection, Q_ARG(QImage, frame));
   }
   if (cap.OnFrameCaptureCompleted) cap.OnFrameCaptureCompleted(&cap, data, dest, name, success);
   e.GrabCompleting = false;
@@ -131,16 +134,22 @@ QString CompleteGrabFileName(TVideoCap& cap, const QString& fileName, const QStr
 bool RequestFrameCapture(TVideoCap& cap, TFrameCaptureDest dest, const QString& fileName) {
   TVG& e = cap.Engine();
   if (e.FrameGrabber == fg_Disabled || e.Tap->GrabPending()) return false;
-  e.GrabDest = dest;
-  e.GrabFileName = fileName;
   if (e.State == vsPlayer && e.GraphRunState == 1) {
     TFrameTap::Grabbed probe;
-    if (!e.Tap->TakePlayerFrame(probe) || e.GrabCompleting) return false;
+    if (e.PlayerGrabRequested.load(std::memory_order_acquire) || e.GrabCompleting || !e.Tap->TakePlayerFrame(probe)) {
+      return false;
+    }
+    e.GrabDest = dest;
+    e.GrabFileName = fileName;
     e.PlayerGrabRequested.store(true, std::memory_order_release);
     e.DeferredWork.store(true, std::memory_order_release);
     return true;
   }
-  return e.Tap->RequestGrab();
+  // The destination of a grab still waiting for its completion is kept.
+  if (!e.Tap->RequestGrab()) return false;
+  e.GrabDest = dest;
+  e.GrabFileName = fileName;
+  return true;
 }
 
 void RunDeferredWork(TVideoCap& cap) {

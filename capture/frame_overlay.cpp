@@ -1,5 +1,6 @@
 #include "capture/frame_overlay.h"
 
+#include <QFontMetrics>
 #include <QPainter>
 #include <algorithm>
 #include <cstdio>
@@ -154,29 +155,65 @@ void DrawShape(QPainter& p, const TExtraShape& shape) {
 
 }  // namespace
 
-void DrawOverlays(QImage& frame, const TOverlayConfig& config, const TFrameInfo& info, const QDateTime& now) {
-  if (config.InvertedColors) frame.invertPixels(QImage::InvertRgb);
-  const bool shapes = config.ShapesEnabled && !config.Shapes.empty();
-  if (!shapes && !config.TextEnabled) return;
-  QPainter p(&frame);
-  if (shapes) {
+namespace {
+
+int TextFlags(const TOverlayConfig& config) {
+  int flags = Qt::TextWordWrap | Qt::TextDontClip | Qt::AlignTop;
+  flags |= config.Align == tf_Center ? Qt::AlignHCenter : (config.Align == tf_Right ? Qt::AlignRight : Qt::AlignLeft);
+  return flags;
+}
+
+// The rectangle reaches down without limit, as far as the text needs.
+QRect TextArea(const TOverlayConfig& config, int frameHeight) {
+  return {config.Left, config.Top, std::max(0, config.Right - config.Left), frameHeight + 0x10000};
+}
+
+bool DrawsText(const TOverlayConfig& config) { return config.TextEnabled && !config.Segments.empty(); }
+bool DrawsShapes(const TOverlayConfig& config) { return config.ShapesEnabled && !config.Shapes.empty(); }
+
+}  // namespace
+
+QRect OverlayBounds(const TOverlayConfig& config, const QString& text, const QSize& frame) {
+  // Glyphs may reach a little beyond their metrics (italics, antialiasing).
+  constexpr int kGlyphOverhang = 4;
+  QRect bounds;
+  if (DrawsShapes(config)) {
+    for (const TExtraShape& shape : config.Shapes) {
+      if (shape.Enabled)
+        bounds |= shape.Bounds.adjusted(-shape.PenWidth, -shape.PenWidth, shape.PenWidth, shape.PenWidth);
+    }
+  }
+  if (DrawsText(config) && !text.isEmpty()) {
+    const QRect textRect =
+        QFontMetrics(config.Font).boundingRect(TextArea(config, frame.height()), TextFlags(config), text);
+    bounds |= textRect.adjusted(-kGlyphOverhang, -kGlyphOverhang, kGlyphOverhang, kGlyphOverhang);
+  }
+  return bounds & QRect(QPoint(0, 0), frame);
+}
+
+void PaintOverlays(QPainter& p, const TOverlayConfig& config, const QString& text, int frameHeight) {
+  if (DrawsShapes(config)) {
     for (const TExtraShape& shape : config.Shapes) {
       if (shape.Enabled) DrawShape(p, shape);
     }
   }
-  if (config.TextEnabled && !config.Segments.empty()) {
-    const QString text = BuildFrameText(config.Segments, info, now);
-    int flags = Qt::TextWordWrap | Qt::TextDontClip | Qt::AlignTop;
-    flags |= config.Align == tf_Center ? Qt::AlignHCenter : (config.Align == tf_Right ? Qt::AlignRight : Qt::AlignLeft);
-    // The rectangle reaches down without limit, as far as the text needs.
-    const QRect area(config.Left, config.Top, std::max(0, config.Right - config.Left), frame.height() + 0x10000);
+  if (DrawsText(config) && !text.isEmpty()) {
+    const QRect area = TextArea(config, frameHeight);
+    const int flags = TextFlags(config);
     p.setFont(config.Font);
-    if (!config.Transparent) {
-      p.fillRect(p.boundingRect(area, flags, text), config.BkColor);
-    }
+    if (!config.Transparent) p.fillRect(p.boundingRect(area, flags, text), config.BkColor);
     p.setPen(config.FontColor);
     p.drawText(area, flags, text);
   }
+}
+
+void DrawOverlays(QImage& frame, const TOverlayConfig& config, const TFrameInfo& info, const QDateTime& now,
+                  bool invert) {
+  if (config.InvertedColors && invert) frame.invertPixels(QImage::InvertRgb);
+  if (!DrawsShapes(config) && !DrawsText(config)) return;
+  const QString text = DrawsText(config) ? BuildFrameText(config.Segments, info, now) : QString();
+  QPainter p(&frame);
+  PaintOverlays(p, config, text, frame.height());
 }
 
 }  // namespace endo::capture

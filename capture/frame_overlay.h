@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QFont>
 #include <QImage>
+#include <QPainter>
 #include <QRect>
 #include <QString>
 #include <vector>
@@ -79,7 +80,13 @@ struct TOverlayConfig {
   bool DrawsAnything() const { return InvertedColors || TextEnabled || (ShapesEnabled && !Shapes.empty()); }
 };
 
-// Draws the overlays on a top-down frame.
-void DrawOverlays(QImage& frame, const TOverlayConfig& config, const TFrameInfo& info, const QDateTime& now);
+// The part of a frame the shapes and the text (built for the frame) cover.
+QRect OverlayBounds(const TOverlayConfig& config, const QString& text, const QSize& frame);
+// Paints shapes and text (not the inversion) with a painter in frame coordinates.
+void PaintOverlays(QPainter& painter, const TOverlayConfig& config, const QString& text, int frameHeight);
+// Draws the overlays on a top-down frame (inversion only with invert,
+// for a caller that inverted the frame already).
+void DrawOverlays(QImage& frame, const TOverlayConfig& config, const TFrameInfo& info, const QDateTime& now,
+                  bool invert = true);
 
 }  // namespace endo::capture

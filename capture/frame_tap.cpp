@@ -118,11 +118,18 @@ void TFrameTap::CopyGrab(const QImage& frame, const TFrameInfo& info) {
 
 namespace {
 
-// Bottom-up rows of a sample into a top-down image of the same size, or back.
-void FlipRows(const uint8_t* from, int fromStride, uint8_t* to, int toStride, int rowBytes, int height) {
+// Bottom-up rows of a sample into a top-down image of the same size, or
+// back; with invert every byte is inverted on the way (one pass for both).
+void FlipRows(const uint8_t* from, int fromStride, uint8_t* to, int toStride, int rowBytes, int height,
+              bool invert = false) {
   for (int y = 0; y < height; ++y) {
-    std::memcpy(to + static_cast<ptrdiff_t>(height - 1 - y) * toStride, from + static_cast<ptrdiff_t>(y) * fromStride,
-                static_cast<size_t>(rowBytes));
+    const uint8_t* src = from + static_cast<ptrdiff_t>(y) * fromStride;
+    uint8_t* dst = to + static_cast<ptrdiff_t>(height - 1 - y) * toStride;
+    if (!invert) {
+      std::memcpy(dst, src, static_cast<size_t>(rowBytes));
+      continue;
+    }
+    for (int x = 0; x < rowBytes; ++x) dst[x] = static_cast<uint8_t>(~src[x]);
   }
 }
 
@@ -157,15 +164,64 @@ void TFrameTap::OnFrame(Sample& sample) {
   if (!draws && !grabs && !player) return;
 
   const int rowBytes = type.width * 3;
+  const int stride0 = sample.stride > 0 ? sample.stride : endo::video::BgrRowBytes(type.width);
+  if (!grabs && !player && !DrawHook) {
+    // Overlays only: one pass (with the inversion) into the output, and
+    // shapes and text drawn on a top-down strip of the rows they cover.
+    if (sample.size < static_cast<size_t>(stride0) * type.height) return;
+    out_.resize(static_cast<size_t>(stride0) * type.height);
+    for (int y = 0; y < type.height; ++y) {
+      const uint8_t* src = sample.data + static_cast<ptrdiff_t>(y) * stride0;
+      uint8_t* dst = out_.data() + static_cast<ptrdiff_t>(y) * stride0;
+      if (config->InvertedColors) {
+        for (int x = 0; x < rowBytes; ++x) dst[x] = static_cast<uint8_t>(~src[x]);
+      } else {
+        std::memcpy(dst, src, static_cast<size_t>(rowBytes));
+      }
+    }
+    const QString text = config->TextEnabled && !config->Segments.empty()
+                             ? BuildFrameText(config->Segments, info, QDateTime::currentDateTime())
+                             : QString();
+    const QRect band = OverlayBounds(*config, text, QSize(type.width, type.height));
+    if (!band.isEmpty()) {
+      if (strip_.width() != type.width || strip_.height() < band.height()) {
+        strip_ = QImage(type.width, std::max(band.height(), strip_.height()), QImage::Format_BGR888);
+      }
+      // Top-down row y of the frame is bottom-up row height - 1 - y of the output.
+      auto outRow = [&](int y) { return out_.data() + static_cast<ptrdiff_t>(type.height - 1 - y) * stride0; };
+      for (int y = band.top(); y <= band.bottom(); ++y) {
+        std::memcpy(strip_.scanLine(y - band.top()), outRow(y), static_cast<size_t>(rowBytes));
+      }
+      {
+        QPainter p(&strip_);
+        p.setClipRect(0, 0, type.width, band.height());
+        p.translate(0, -band.top());
+        PaintOverlays(p, *config, text, type.height);
+      }
+      for (int y = band.top(); y <= band.bottom(); ++y) {
+        std::memcpy(outRow(y), strip_.constScanLine(y - band.top()), static_cast<size_t>(rowBytes));
+      }
+    }
+    sample.data = out_.data();
+    sample.size = out_.size();
+    sample.stride = stride0;
+    lastCallbackUs_.store(
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started).count(),
+        std::memory_order_relaxed);
+    return;
+  }
   if (work_.width() != type.width || work_.height() != type.height) {
     work_ = QImage(type.width, type.height, QImage::Format_BGR888);
   }
   const int stride = sample.stride > 0 ? sample.stride : endo::video::BgrRowBytes(type.width);
   if (sample.size < static_cast<size_t>(stride) * type.height) return;
-  FlipRows(sample.data, stride, work_.bits(), static_cast<int>(work_.bytesPerLine()), rowBytes, type.height);
+  // Inversion is the first overlay: done in the copy unless the grab must see the clean frame.
+  const bool invertInCopy = config->InvertedColors && !config->CaptureBeforeDrawing;
+  FlipRows(sample.data, stride, work_.bits(), static_cast<int>(work_.bytesPerLine()), rowBytes, type.height,
+           invertInCopy);
 
   auto draw = [&] {
-    DrawOverlays(work_, *config, info, QDateTime::currentDateTime());
+    DrawOverlays(work_, *config, info, QDateTime::currentDateTime(), !invertInCopy);
     if (DrawHook) DrawHook(info, work_);
   };
   if (!config->CaptureBeforeDrawing && draws) draw();

@@ -98,6 +98,7 @@ class TFrameTap {
   int64_t baseTimeUs_ = 0;
   int64_t dropped_ = 0;
   QImage work_;
+  QImage strip_;
   std::vector<uint8_t> out_;
 };
 

@@ -180,6 +180,11 @@ class TVG {
   endo::video::graph::Pin* CapturePathPin = nullptr;
   endo::video::graph::Filter* CaptureMux = nullptr;
   bool CaptureWriteFailed = false;
+  // What the last capture's mux did: frames in the file, frames dropped
+  // (a full queue or a failed file) and frames the device lost.
+  int64_t CaptureFramesWritten = 0;
+  int64_t CaptureFramesDropped = 0;
+  int64_t CaptureDeviceGaps = 0;
   // The frame path of the grabber tap, and the GUI side's flags.
   std::unique_ptr<endo::capture::TFrameTap> Tap;
   endo::video::graph::Filter* RpclTee = nullptr;

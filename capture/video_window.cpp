@@ -111,6 +111,8 @@ void TVideoWindow::Poll() {
 void TVideoWindow::GraphCleared() {
   if (parentWidget() != &cap_) setParent(&cap_, Qt::Widget);
   hide();
+  // The next graph starts without the last one's picture.
+  frame_ = QImage();
 }
 
 void TVideoWindow::paintEvent(QPaintEvent*) {

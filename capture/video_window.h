@@ -28,7 +28,7 @@ class TVideoWindow : public QWidget {
   void Poll();
   // A frame to show (bottom-up blue-green-red rows).
   void ShowFrame(const uint8_t* rows, int width, int height, int stride);
-  // The graph went: hidden, full screen left.
+  // The graph went: hidden, full screen left, its picture dropped.
   void GraphCleared();
   const QImage& CurrentFrame() const { return frame_; }
 

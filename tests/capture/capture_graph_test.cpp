@@ -10,10 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
@@ -27,6 +30,7 @@
 #include "platform/video/device_registry.h"
 #include "platform/video/frame_convert.h"
 #include "platform/video/synthetic_device.h"
+#include "tests/capture/motion_detector_fake.h"
 
 using namespace endo::capture;
 using endo::video::SyntheticConfig;
@@ -175,8 +179,8 @@ TEST_F(CamFixture, GrabberModesDrawInvertedFramesWhereTheyShould) {
   // The synthetic pattern's first bar at (2, 60) is white; inverted it is black.
   struct Case {
     TFrameGrabber mode;
-    bool fileInverted;
-  } cases[] = {{fg_BothStreams, true}, {fg_PreviewStream, false}, {fg_CaptureStream, true}};
+    bool previewInverted, fileInverted;
+  } cases[] = {{fg_BothStreams, true, true}, {fg_PreviewStream, true, false}, {fg_CaptureStream, false, true}};
   for (const Case& c : cases) {
     cap_->SetFrameGrabber(c.mode);
     cap_->SetInvertedColors(true);
@@ -185,10 +189,13 @@ TEST_F(CamFixture, GrabberModesDrawInvertedFramesWhereTheyShould) {
     frames_ = 0;
     cap_->StartCapture();
     ASSERT_EQ(cap_->GetCurrentState(), vsCapture) << c.mode;
-    ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; })) << c.mode;
+    TVideoWindow* window = VideoWindowOf(*cap_);
+    ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4 && !window->CurrentFrame().isNull(); })) << c.mode;
+    const QColor shown = window->CurrentFrame().pixelColor(2, 60);
     cap_->StopCapture();
-    const QColor pixel = AviPixel(cap_->GetLastCaptureFileName(), 1, 2, 60);
+    const QColor pixel = AviPixel(cap_->GetLastCaptureFileName(), 0, 2, 60);
     EXPECT_EQ(pixel.lightness() < 128, c.fileInverted) << c.mode << " " << pixel.name().toStdString();
+    EXPECT_EQ(shown.lightness() < 128, c.previewInverted) << c.mode << " " << shown.name().toStdString();
   }
 }
 
@@ -708,4 +715,98 @@ TEST_F(CamFixture, ColorKeyAndReducedLoadAreReported) {
       reports.messages,
       Contains("window transparency failed, try FrameGrabber = fg_Disabled or FrameGrabber = fg_CaptureStream"));
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 6; }));
+}
+
+TEST_F(CamFixture, SecondGrabIsRefusedAndTheFirstKeepsItsFile) {
+  QStringList names;
+  cap_->OnFrameCaptureCompleted = [&](TVideoCap*, const TFrameData&, TFrameCaptureDest, const QString& name, bool) {
+    names << QFileInfo(name).fileName();
+  };
+  TMotionDetectorFake detector;
+  cap_->SetMotionDetector(&detector);
+  cap_->StartPreview();
+  ASSERT_TRUE(cap_->CaptureFrameTo(fc_BmpFile, dir_.filePath("first")));
+  EXPECT_FALSE(cap_->CaptureFrameTo(fc_JpegFile, dir_.filePath("second")));
+  ASSERT_TRUE(ProcessUntil([&] { return names.size() == 1; }));
+  EXPECT_EQ(names, QStringList{"first.bmp"});
+  EXPECT_FALSE(QFileInfo::exists(dir_.filePath("second.jpg")));
+  EXPECT_EQ(detector.frames, 1);
+  EXPECT_EQ(detector.lastSize, QSize(160, 120));
+}
+
+TEST_F(CamFixture, FullScreenTakesTheScreenAndEscReturns) {
+  cap_->StartPreview();
+  ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
+  TVideoWindow* w = VideoWindowOf(*cap_);
+  cap_->SetFullScreenPreview(true);
+  EXPECT_TRUE(w->isWindow());
+  EXPECT_EQ(w->size(), QGuiApplication::primaryScreen()->size());
+  QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(w, &esc);
+  EXPECT_FALSE(cap_->FullScreenPreview());
+  EXPECT_FALSE(w->isWindow());
+  EXPECT_EQ(w->parentWidget(), cap_.get());
+}
+
+TEST_F(PlayerFixture, SteppingBackwardsAndForwardsStopsAtTheEnds) {
+  TVideoCap cap;
+  cap.SetPlayerFileName(clip_);
+  cap.SetAutoStartPlayer(false);
+  cap.SetPlayerFastSeekSpeedRatio(3);
+  cap.OpenPlayer();
+  ASSERT_EQ(cap.GetCurrentState(), vsPlayer);
+  cap.SetPlayerFramePosition(5);
+  cap.PlayerStepBackward();
+  QTimer* timer = cap.Engine().PlayerTimer;
+  ASSERT_TRUE(ProcessUntil([&] { return !timer->isActive(); }));
+  EXPECT_EQ(cap.GetPlayerFramePosition(), 1);
+  cap.PlayerFastForward();
+  ASSERT_TRUE(ProcessUntil([&] { return !timer->isActive(); }));
+  EXPECT_EQ(cap.GetPlayerFramePosition(), 10);
+  // Fast backwards from the end goes down in steps of three to the first frame.
+  std::vector<int64_t> seen;
+  cap.OnFrameProgress = [&](TVideoCap* c, const TFrameInfo&) { seen.push_back(c->GetPlayerFramePosition()); };
+  cap.PlayerFastBackward();
+  ASSERT_TRUE(ProcessUntil([&] { return !timer->isActive(); }));
+  EXPECT_EQ(cap.GetPlayerFramePosition(), 1);
+  EXPECT_THAT(seen, Contains(7));
+}
+
+TEST(FrameTapTest, BandDrawingMatchesWholeFrameDrawing) {
+  const int w = 96;
+  const int h = 64;
+  const int stride = endo::video::BgrRowBytes(w);
+  std::vector<uint8_t> rows(static_cast<size_t>(stride) * h);
+  endo::video::RenderSyntheticPattern({w, h, 3, 0, 0}, rows.data(), stride);
+  auto config = std::make_shared<TOverlayConfig>();
+  config->InvertedColors = true;
+  config->TextEnabled = true;
+  config->Segments = ParseTextOnFrame("Frame %frame_count%");
+  config->FontColor = Qt::red;
+  config->Transparent = false;
+  config->BkColor = Qt::blue;
+  config->Left = 5;
+  config->Top = 20;
+  config->Right = 90;
+  config->ShapesEnabled = true;
+  config->Shapes = {{5, QRect(40, 2, 30, 20), Qt::green, 2, QColor(), true}};
+  std::vector<uint8_t> outputs[2];
+  for (int i = 0; i < 2; ++i) {
+    TFrameTap tap;
+    tap.SetOverlay(config);
+    if (i == 1) tap.DrawHook = [](const TFrameInfo&, QImage&) {};  // forces drawing on the whole frame
+    tap.SetEnabled(true);
+    endo::video::graph::Sample s;
+    s.data = rows.data();
+    s.size = rows.size();
+    s.stride = stride;
+    s.type = {endo::video::graph::mediatype::Video, endo::video::pixfmt::BGR24, w, h, 400000};
+    tap.OnFrame(s);
+    ASSERT_NE(s.data, rows.data());
+    outputs[i].assign(s.data, s.data + s.size);
+  }
+  EXPECT_TRUE(outputs[0] == outputs[1]);
+  // Something was drawn: the text's blue background at its corner, bottom-up row h - 1 - 20.
+  const uint8_t* corner = outputs[0].data() + static_cast<ptrdiff_t>(h - 1 - 20) * stride + 5 * 3;
+  EXPECT_EQ(QColor(corner[2], corner[1], corner[0]), QColor(Qt::blue));
 }
