@@ -377,3 +377,23 @@ TEST_F(WcapTest, TheAdjustmentWindowIsAStandingFormFoundByName) {
   EXPECT_EQ(modal.Shown().front()->objectName(), QStringLiteral("option2_form"));
   EXPECT_EQ(modal.Shown().front()->windowTitle(), QStringLiteral("参数调节"));
 }
+
+TEST_F(WcapTest, ReturningFromItsOwnQuestionIsNoActivation) {
+  TWcap* wcap = Open();
+  ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), 2);
+  wcap->SpeedButton8Click();
+  // The question box takes the activation away and gives it back.
+  messages_.OnMessage = [&](const endo::MessageRequest&) {
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(wcap, &deactivate);
+    return static_cast<int>(mrYes);
+  };
+  wcap->SpeedButton8Click();
+  messages_.OnMessage = nullptr;
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(wcap, &activate);
+  EXPECT_EQ(wcap->CompressorIndex, 0) << "the activation ran again";
+  // Coming from another window activates.
+  QApplication::sendEvent(wcap, &activate);
+  EXPECT_EQ(wcap->CompressorIndex, 2);
+}
