@@ -14,6 +14,7 @@
 #include "app/mail.h"
 #include "app/main_form.h"
 #include "app/ok_main_form.h"
+#include "app/option2_form.h"
 #include "app/option_form.h"
 #include "app/patient_search.h"
 #include "app/records_browser.h"
@@ -24,6 +25,7 @@
 #include "app/system_form.h"
 #include "app/videocs_form.h"
 #include "app/wait_form.h"
+#include "app/wcap_form.h"
 #include "platform/core/application.h"
 
 void RegisterAppForms() {
@@ -46,6 +48,8 @@ void RegisterAppForms() {
   app->RegisterFormClass(QStringLiteral("ask_form"), [] { return new Task_form; });
   app->RegisterFormClass(QStringLiteral("form13"), [] { return new TForm13; });
   app->RegisterFormClass(QStringLiteral("mainfrm"), [] { return new TmainFrm; });
+  app->RegisterFormClass(QStringLiteral("Wcap"), [] { return new TWcap; });
+  app->RegisterFormClass(QStringLiteral("option2_form"), [] { return new Toption2_form; });
   // The main window releases the OK card and its memory block at its close.
   TForm1::RegisterCommand(QStringLiteral("ReleaseCaptureCard"), [](TForm1&) { endo::app::ReleaseOkCard(); });
   TForm1::RegisterCommand(QStringLiteral("SpeedButton27"), &endo::app::SpeedButton27Click);
@@ -59,7 +63,7 @@ QStringList StartupFormNames() {
   return {QStringLiteral("logo_form"),   QStringLiteral("Form1"),       QStringLiteral("Sys"),
           QStringLiteral("Wait_form"),   QStringLiteral("option_form"), QStringLiteral("videocs_form"),
           QStringLiteral("Cap"),         QStringLiteral("ask_form"),    QStringLiteral("info_form"),
-          QStringLiteral("system_form"), QStringLiteral("edit_form")};
+          QStringLiteral("system_form"), QStringLiteral("edit_form"),   QStringLiteral("option2_form")};
 }
 
 void RunStartup() {

@@ -216,6 +216,10 @@ TmainFrm::TmainFrm(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
   MainMenu1 = new QMenuBar(this);
   MainMenu1->setObjectName(QStringLiteral("MainMenu1"));
   MainMenu1->setNativeMenuBar(false);
+  // The menu keeps the usual colours over the black window.
+  MainMenu1->setStyleSheet(
+      QStringLiteral("QMenuBar { background: #d4d0c8; color: black; }"
+                     "QMenuBar::item:disabled { color: gray; }"));
   auto command = [this](const char* name, const QString& caption, void (TmainFrm::*handler)()) {
     QAction* action = MainMenu1->addAction(caption);
     action->setObjectName(QString::fromLatin1(name));
