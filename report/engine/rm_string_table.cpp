@@ -8,6 +8,11 @@ namespace {
 
 const QHash<int, QString>& Table() {
   static const QHash<int, QString> table = {
+      // Rich text object and its editor.
+      {47212, QStringLiteral("ASCII Text 文件")},
+      {47218, QStringLiteral("Rich Text 文件")},
+      {47223, QStringLiteral("插入 RichText 对象")},
+      {47433, QStringLiteral("只能是文本")},
       // Band type names, band types 0..22.
       {47077, QStringLiteral("标题")},
       {47078, QStringLiteral("总结")},
