@@ -16,6 +16,8 @@
 #include "app/ok_main_form.h"
 #include "app/option2_form.h"
 #include "app/option_form.h"
+#include "app/patient_search.h"
+#include "app/records_browser.h"
 #include "app/show_form.h"
 #include "app/skin_form.h"
 #include "app/splash_form.h"
@@ -42,6 +44,9 @@ void RegisterAppForms() {
   app->RegisterFormClass(QStringLiteral("videocs_form"), [] { return new Tvideocs_form; });
   app->RegisterFormClass(QStringLiteral("Cap"), [] { return new TCap; });
   app->RegisterFormClass(QStringLiteral("fn_form"), [] { return new Tfn_form; });
+  app->RegisterFormClass(QStringLiteral("data"), [] { return new Tdata; });
+  app->RegisterFormClass(QStringLiteral("ask_form"), [] { return new Task_form; });
+  app->RegisterFormClass(QStringLiteral("form13"), [] { return new TForm13; });
   app->RegisterFormClass(QStringLiteral("mainfrm"), [] { return new TmainFrm; });
   app->RegisterFormClass(QStringLiteral("Wcap"), [] { return new TWcap; });
   app->RegisterFormClass(QStringLiteral("option2_form"), [] { return new Toption2_form; });
@@ -55,10 +60,10 @@ void RegisterAppForms() {
 }
 
 QStringList StartupFormNames() {
-  return {QStringLiteral("logo_form"), QStringLiteral("Form1"),       QStringLiteral("Sys"),
-          QStringLiteral("Wait_form"), QStringLiteral("option_form"), QStringLiteral("videocs_form"),
-          QStringLiteral("Cap"),       QStringLiteral("info_form"),   QStringLiteral("system_form"),
-          QStringLiteral("edit_form"), QStringLiteral("option2_form")};
+  return {QStringLiteral("logo_form"),   QStringLiteral("Form1"),       QStringLiteral("Sys"),
+          QStringLiteral("Wait_form"),   QStringLiteral("option_form"), QStringLiteral("videocs_form"),
+          QStringLiteral("Cap"),         QStringLiteral("ask_form"),    QStringLiteral("info_form"),
+          QStringLiteral("system_form"), QStringLiteral("edit_form"),   QStringLiteral("option2_form")};
 }
 
 void RunStartup() {

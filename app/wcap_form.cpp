@@ -82,6 +82,7 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   VideoCap1->SetCompressionMode(cm_CompressOnTheFly);
   VideoCap1->SetCompressionType(ct_Video);
   VideoCap1->SetStoreDeviceSettingsInRegistry(true);
+  VideoCap1->SetVideoDevice(0);
   VideoCap1->SetInvertedColors(false);
   VideoCap1->SetTextOnFrameEnabled(false);
   VideoCap1->SetTextOnFrame_Left(5);
@@ -218,7 +219,12 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   FitWindowToVideo();
 }
 
-TWcap::~TWcap() = default;
+TWcap::~TWcap() {
+  // The component goes first, while the panels it lies in are whole: its
+  // graph's teardown still works with its own window.
+  delete VideoCap1;
+  VideoCap1 = nullptr;
+}
 
 void TWcap::FillList(QComboBox* list, const QString& lines, int index) {
   list->clear();

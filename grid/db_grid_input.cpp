@@ -1187,7 +1187,13 @@ void TCustomDBGridEh::WriteEditText() {
       c->UpdateDataValue(text, QVariant(), true);
       return;
     default:
-      c->UpdateDataValue(text, QVariant(), true);
+      try {
+        c->UpdateDataValue(text, QVariant(), true);
+      } catch (const EConvertError& e) {
+        // The user sees which cell refused the text, not only the text.
+        if (!f) throw;
+        throw EConvertError(std::string(e.what()) + " for field '" + f->FieldName().toStdString() + "'");
+      }
   }
 }
 

@@ -61,6 +61,12 @@ TRMReport::~TRMReport() {
   if (RMGeneratingReport == this) RMGeneratingReport = nullptr;
 }
 
+std::unique_ptr<TRMEMFPages> TRMReport::ExchangeEMFPages(std::unique_ptr<TRMEMFPages> Pages) {
+  if (!Pages) Pages = std::make_unique<TRMEMFPages>(this);
+  std::swap(Pages, emfPages_);
+  return Pages;
+}
+
 void TRMReport::SetDataset(TRMDataset* Value) { dataset_ = Value; }
 void TRMReport::SetPreview(TRMPreview* Value) { preview_ = Value; }
 

@@ -18,6 +18,7 @@
 #include "report/engine/rm_dataset.h"
 #include "report/engine/rm_dictionary.h"
 #include "report/engine/rm_page.h"
+#include "report/engine/rm_prepared_pages.h"
 
 class TRMReport;
 class TRMDataset;
@@ -58,16 +59,6 @@ class TRMReportInfo {
   QString Title, Author, Company, CopyRight, Comment;
   void Assign(const TRMReportInfo& Source) { *this = Source; }
   void Clear() { *this = TRMReportInfo(); }
-};
-
-// The prepared report (filled by generation; empty until then).
-class TRMEMFPages {
- public:
-  explicit TRMEMFPages(TRMReport* Report) : report_(Report) {}
-  TRMReport* Report() const { return report_; }
-
- private:
-  TRMReport* report_;
 };
 
 enum TRMPreviewZoom : quint8 { pzDefault = 0, pzPageWidth = 1, pzOnePage = 2, pzTwoPages = 3 };
@@ -135,6 +126,8 @@ class TRMReport : public QObject {
   std::function<void()> OnAfterDialogs;
   std::function<void(TRMView* View, qint32 Left, qint32 Top)> OnExportObject;
   std::function<void(const QRect& Rect, TRMView* View, const QString& Text)> OnExportText;
+  // After the preview's page setup, with the edited setting.
+  std::function<void(TRMPageSetting& Setting)> OnPageSetup;
 
   // --- owned objects and state -----------------------------------------------
   quint8 PrintBackColor = 1;
@@ -142,6 +135,9 @@ class TRMReport : public QObject {
   TRMPages* Pages() { return pages_.get(); }
   const TRMPages* Pages() const { return pages_.get(); }
   TRMEMFPages* EMFPages() { return emfPages_.get(); }
+  // Puts Pages in place of the prepared pages and hands back those (the
+  // preview takes the prepared pages over and returns them).
+  std::unique_ptr<TRMEMFPages> ExchangeEMFPages(std::unique_ptr<TRMEMFPages> Pages);
   TRMDataDictionary* Dictionary() { return dictionary_.get(); }
   TRMPage* CurrentPage = nullptr;
   bool DoublePassRequested = false;
@@ -154,6 +150,19 @@ class TRMReport : public QObject {
   bool FinalPass = false;
   QString FileName;
   quint8 PrintVisibleOnly = 0;
+  // Print scaling: pages stretched onto another paper, the scale in percent
+  // and the paper the print dialog chose (-1 none).
+  bool ScaleToPaper = false;
+  qint32 PrintScale = 100;
+  qint32 TargetPaper = -1;
+  qint32 TargetPaperWidth = 0, TargetPaperHeight = 0;
+  // Set for the running print job: only objects with PrintVisible print.
+  bool PrintVisibleOnlyNow = false;
+  // Print for pre-printed forms: the print loop leaves background pictures out.
+  quint8 Taoda = 0;
+  // 1 after the pages were prepared from the template; 0 after a prepared
+  // file was loaded or a prepared page edited (page setup then does nothing).
+  quint8 PreparedFromTemplate = 0;
 
   // --- operations --------------------------------------------------------------
   void Clear();
@@ -186,6 +195,11 @@ class TRMReport : public QObject {
   void SelectPrinter(const QString& Name);
   bool TryChangePrinter(int OldIndex, int NewIndex);
   int DesignReport();
+  // Shows the prepared pages: in the linked preview control, else in a
+  // preview window (nothing without prepared pages).
+  void ShowPreparedReport();
+  // The print dialog over the prepared pages, then the print job.
+  void PrintPreparedReportDlg();
   bool DesignFromPreview();
   // One preparation of the prepared pages from the template (generation
   // fills it in; until then it prepares nothing).

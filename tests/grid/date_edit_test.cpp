@@ -298,3 +298,31 @@ TEST(EditMasks, HostMasksBecomeQtInputMasks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DateEditTest, SteppingNeverShowsADayTheMonthLacks) {
+  QWidget form;
+  auto* edit = new TDBDateTimeEditEh(&form);
+  Focus(*edit);
+  struct Step {
+    const char* from;
+    int caret;
+    Qt::Key key;
+    const char* text;
+  } steps[] = {
+      {"2024-01-31", 6, Qt::Key_Up, "2024-02-29"},    // a month step cuts the day
+      {"2024-03-31", 6, Qt::Key_Down, "2024-02-29"},  //
+      {"2024-02-29", 0, Qt::Key_Down, "2023-02-28"},  // and so does a year step
+      {"2024-02-29", 9, Qt::Key_Up, "2024-02-01"},    // the day wraps at the month's length
+      {"2024-04-01", 9, Qt::Key_Down, "2024-04-30"},
+  };
+  for (const Step& s : steps) {
+    edit->SetText(s.from);
+    edit->setCursorPosition(s.caret);
+    QTest::keyClick(edit, s.key);
+    EXPECT_EQ(edit->GetText(), s.text) << s.from;
+  }
+}
+
+}  // namespace
