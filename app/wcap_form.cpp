@@ -91,6 +91,9 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   VideoCap1->SetTextOnFrameBkColor(Qt::white);
   VideoCap1->SetTextOnFrameAlign(tf_Left);
   VideoCap1->SetTextOnFrameTransparent(true);
+  QFont textFont = VideoCap1->TextOnFrameFont();
+  textFont.setBold(true);
+  VideoCap1->SetTextOnFrameFont(textFont, Qt::red);
   VideoCap1->setGeometry(0, 0, 538, 564);
   VideoCap1->installEventFilter(this);
   Edit1 = new QLineEdit(VideoCap1);
