@@ -297,6 +297,7 @@ TmainFrm::TmainFrm(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
     card.clientHeight = ok.ClientHeight;
     resize(ok.ClientWidth, ok.ClientHeight + MainMenu1->height());
   }
+  if (Form1) move(Form1->geometry().center() - rect().center());  // centred on the main window
   OpenCard();
   if (card.board) okSetConvertParam(card.board, kOkConvertMirror, card.mirror);
 }

@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSlider>
 #include <QSoundEffect>
 #include <QTimer>
@@ -220,6 +222,8 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   FillList(ComboBox2, GetVideoDeviceNames(), VideoCap1->VideoDevice());
   FillList(ComboBox6, GetVideoCompressorNames(), VideoCap1->GetVideoCompressor());
   FitWindowToVideo();
+  if (QScreen* screen = QGuiApplication::primaryScreen())  // the desktop's centre
+    move(screen->availableGeometry().center() - rect().center());
 }
 
 TWcap::~TWcap() {

@@ -545,3 +545,21 @@ TEST_F(WcapLiveTest, ADeviceChangeFillsTheListsFromTheComponent) {
   wcap->VideoCap1->OnDeviceLost(wcap->VideoCap1);
   EXPECT_TRUE(wcap->ComboBox2->itemText(0).startsWith(QStringLiteral("Scope")));
 }
+
+TEST_F(WcapTest, WithoutAVideoDeviceThePanelIsBlackAndTheListsEmpty) {
+  endo::video::SetBackends(
+      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{})});
+  InitializeGlobals();
+  VideoDevices().Rebuild();
+  TWcap* wcap = Open();
+  QCoreApplication::processEvents();
+  for (QComboBox* list : {wcap->ComboBox1, wcap->ComboBox9, wcap->ComboBox8})
+    EXPECT_EQ(list->count(), 0) << list->objectName().toStdString();
+  // Devices seen earlier in the run stay listed, marked absent.
+  EXPECT_EQ(wcap->ComboBox2->count(), GetVideoDeviceNames().count(QLatin1Char('\n')));
+  const QImage panel = wcap->VideoCap1->grab().toImage();
+  EXPECT_EQ(panel.pixelColor(panel.width() / 2, panel.height() / 2), QColor(Qt::black));
+  wcap->N1Click();  // no grab, no failure
+  wcap->SpeedButton8Click();
+  EXPECT_EQ(Rows(), 0);
+}
