@@ -31,7 +31,6 @@
 #include "app/main_form.h"
 #include "app/picture_import.h"
 #include "app/picture_store.h"
-#include "app/video_cap_ops.h"
 #include "capture/cap_devices.h"
 #include "capture/video_cap.h"
 #include "platform/core/application.h"
@@ -351,7 +350,7 @@ void TWcap::ComboBox6Change() {
 
 void TWcap::N1Click() {
   if (closed_) return;
-  endo::app::CaptureFrameOf(*VideoCap1, fc_TBitmap);
+  VideoCap1->CaptureFrame(fc_TBitmap);
 }
 
 void TWcap::SpeedButton9Click() { N1Click(); }
@@ -468,19 +467,18 @@ void TWcap::VideoCap1PlayerStarted() {
   TrackBar1->setMinimum(1);
   TrackBar1->setTickInterval(1);
   TrackBar1->setPageStep(1);
-  const int64_t frames = endo::app::PlayerFrameCountOf(*VideoCap1);
+  const int64_t frames = VideoCap1->GetPlayerFrameCount();
   TrackBar1->setMaximum(static_cast<int>(std::clamp<int64_t>(frames, 1, INT32_MAX)));
 }
 
 void TWcap::VideoCap1FrameProgress(const TFrameInfo&) {
   if (VideoCap1->GetCurrentState() != vsPlayer) return;
-  TrackBar1->setValue(
-      static_cast<int>(std::clamp<int64_t>(endo::app::PlayerFramePositionOf(*VideoCap1), INT32_MIN, INT32_MAX)));
+  TrackBar1->setValue(static_cast<int>(std::clamp<int64_t>(VideoCap1->GetPlayerFramePosition(), INT32_MIN, INT32_MAX)));
 }
 
 void TWcap::TrackBar1Change() {
-  if (endo::app::PlayerClosingOf(*VideoCap1)) return;
-  endo::app::SetPlayerFramePositionOf(*VideoCap1, TrackBar1->value());
+  if (VideoCap1->GetPlayerClosing()) return;
+  VideoCap1->SetPlayerFramePosition(TrackBar1->value());
 }
 
 // ---------------------------------------------------------------------------

@@ -2,13 +2,17 @@
 // and file) and the OK-card window's capture of its 768 x 576 card (freeze,
 // BMP through the card, shape, JPEG, row and file, live again), each beside
 // its reference in the same run: QImage::save as JPEG 90 plus one INSERT,
-// and for the card one BMP write and read as well.
+// and for the card one BMP write and read as well. Then the process's CPU
+// while the recording window records 1080p30 MJPEG with its time text,
+// beside the bare component recording the same camera without text.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <ctime>
 #include <memory>
 
 #include "app/app_forms.h"
@@ -19,10 +23,14 @@
 #include "app/picture_import.h"
 #include "app/picture_store.h"
 #include "app/wcap_form.h"
+#include "capture/cap_devices.h"
+#include "capture/video_cap.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
+#include "platform/video/device_registry.h"
+#include "platform/video/synthetic_device.h"
 #include "tools/program_folder/program_folder_setup.h"
 
 namespace {
@@ -117,5 +125,83 @@ void BM_Reference_BmpRoundTripJpeg90AndInsert768(benchmark::State& state) {
   SaveJpegAndInsert(state, TheWindows().frame.copy(0, 0, 768, 576), true);
 }
 BENCHMARK(BM_Reference_BmpRoundTripJpeg90AndInsert768)->Unit(benchmark::kMillisecond);
+
+// ---- Recording 1080p30 MJPEG ------------------------------------------------
+
+constexpr int kRecordSeconds = 4;
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+void RunFor(int ms) {
+  QDeadlineTimer deadline(ms);
+  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The 1080p30 camera as the only device, and the MJPEG compressor's index.
+int PrepareCamera() {
+  TheWindows();
+  endo::video::SyntheticConfig camera;
+  camera.name = "Scope";
+  camera.sizes = {{1920, 1080}};
+  camera.rates = {{30, 1}};
+  camera.pixelFormats = {endo::video::pixfmt::BGR24};
+  endo::video::SetBackends(
+      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{camera})});
+  InitializeGlobals();
+  VideoDevices().Rebuild();
+  for (int i = 0; i < VideoCompressors().GetCount(); ++i)
+    if (VideoCompressors().Items[static_cast<size_t>(i)].Id == "mjpeg") return i;
+  return -1;
+}
+
+// CPU seconds per second of recording, while `recording` runs.
+void MeasureRecording(benchmark::State& state, TVideoCap& cap) {
+  RunFor(1000);  // the graph settles
+  const double cpu0 = ProcessCpuSeconds();
+  RunFor(kRecordSeconds * 1000);
+  state.counters["cpu_per_s"] = (ProcessCpuSeconds() - cpu0) / kRecordSeconds;
+  state.counters["recording"] = cap.GetCurrentState() == vsCapture ? 1 : 0;
+}
+
+void BM_BareComponentRecording1080p30(benchmark::State& state) {
+  const int mjpeg = PrepareCamera();
+  for (auto _ : state) {
+    TVideoCap cap;
+    cap.resize(960, 540);
+    cap.show();
+    cap.SetVideoDevice(0);
+    cap.SetStoragePath(TheWindows().dir.path() + QStringLiteral("/bare"));
+    cap.SetCompressionMode(cm_CompressOnTheFly);
+    cap.SetVideoCompressor(mjpeg);
+    cap.SetCaptureFileExt(QStringLiteral("mpg"));
+    cap.StartCapture();
+    MeasureRecording(state, cap);
+    cap.StopCapture();
+  }
+}
+BENCHMARK(BM_BareComponentRecording1080p30)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_RecordingWindowRecording1080p30(benchmark::State& state) {
+  const int mjpeg = PrepareCamera();
+  TIniFile(endo::ProgramPath(QStringLiteral("color.ini")))
+      .WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), mjpeg);
+  endo::ScopedMessageHandler messages(mrOk);
+  for (auto _ : state) {
+    auto* window = new TWcap;
+    window->show();
+    window->FormActivate();
+    RunFor(500);
+    window->SpeedButton8Click();
+    MeasureRecording(state, *window->VideoCap1);
+    messages.SetAnswer(mrNo);
+    window->SpeedButton8Click();
+    delete window;
+  }
+}
+BENCHMARK(BM_RecordingWindowRecording1080p30)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -16,7 +16,6 @@
 #include <QToolButton>
 
 #include "app/option2_form.h"
-#include "app/video_cap_ops.h"
 #include "cap_fixture_test.h"
 #include "capture/cap_devices.h"
 #include "capture/device_controls.h"
@@ -245,7 +244,7 @@ TEST_F(WcapTest, PlayerStartSetsUpThePositionBar) {
   wcap->VideoCap1->OnPlayerStarted(wcap->VideoCap1);
   EXPECT_EQ(wcap->TrackBar1->minimum(), 1);
   EXPECT_EQ(wcap->TrackBar1->pageStep(), 1);
-  EXPECT_EQ(wcap->TrackBar1->maximum(), std::max<int64_t>(1, endo::app::PlayerFrameCountOf(*wcap->VideoCap1)));
+  EXPECT_EQ(wcap->TrackBar1->maximum(), std::max<int64_t>(1, wcap->VideoCap1->GetPlayerFrameCount()));
   // Progress outside playback leaves the bar.
   wcap->TrackBar1->setValue(1);
   wcap->VideoCap1->OnFrameProgress(wcap->VideoCap1, TFrameInfo{});
