@@ -35,6 +35,8 @@
 #include "platform/core/modal.h"
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
+#include "report/engine/rm_form_report.h"
+#include "report/engine/rm_grid_report.h"
 
 // The browser's record query. An examination's ID names its picture rows
 // and folder, so a stored ID cannot be changed here; deleting an examination
@@ -82,11 +84,6 @@ namespace {
 constexpr int kStripPictureHeight = 171;
 const QString kBlankDate = QStringLiteral("    -  -  ");
 
-Tdata::GridPrinter& GridPrinterSlot() {
-  static Tdata::GridPrinter printer;
-  return printer;
-}
-
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
   auto* button = new QPushButton(caption, parent);
   button->setObjectName(QLatin1String(name));
@@ -128,8 +125,6 @@ QPixmap StripPicture(const QString& path, int width) {
 
 }  // namespace
 
-void Tdata::SetGridPrinter(GridPrinter printer) { GridPrinterSlot() = std::move(printer); }
-
 Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("data"));
   setWindowTitle(QStringLiteral("全部数据显示"));
@@ -164,6 +159,28 @@ Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->hide();
+  RMPrintGridEh1 = new TRMPrintGridEh(this);
+  RMPrintGridEh1->setObjectName(QStringLiteral("RMPrintGridEh1"));
+  auto makeReport = [this](const char* name, bool centreVertically) {
+    auto* report = new TRMFormReport(this);
+    report->setObjectName(QLatin1String(name));
+    report->ReportOptions = rmgoStretch | rmgoWordWrap | rmgoGridLines;
+    report->PageLayout.Width = 2100;
+    report->PageLayout.Height = 2970;
+    report->PageLayout.LeftMargin = report->PageLayout.TopMargin = 38;
+    report->PageLayout.RightMargin = report->PageLayout.BottomMargin = 38;
+    report->PageLayout.PrinterName = QStringLiteral("默认打印机");
+    report->PageHeader.SetHeight(0);
+    report->PageFooter.SetHeight(0);
+    report->ColumnFooter.SetHeight(0);
+    report->ScaleMode.CenterOnPageH = true;
+    report->ScaleMode.CenterOnPageV = centreVertically;
+    report->GridNumOptions.Text = QStringLiteral("No");
+    report->PreviewButtons = pbZoom | pbLoad | pbSave | pbPrint | pbFind | pbPageSetup | pbExit;
+    return report;
+  };
+  RMFormReport1 = makeReport("RMFormReport1", false);
+  RMFormReport2 = makeReport("RMFormReport2", true);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -189,6 +206,8 @@ Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   ScrollBox1->setWidget(stripHost_);
   bodyLayout->addWidget(ScrollBox1);
 
+  RMFormReport1->SetPrintControl(DBGridEh1);
+  RMFormReport2->SetPrintControl(DBGridEh2);
   ChooseExportFolder = [this](const QString& suggested) {
     return QFileDialog::getSaveFileName(this, QStringLiteral("资料输出"), suggested);
   };
@@ -416,24 +435,23 @@ QStringList Tdata::StatisticsReportHeader() const {
   return {first, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), QStringLiteral("  ")};
 }
 
-void Tdata::SpeedButton2Click() {
-  if (!GridPrinterSlot()) {
-    MessageDlg(QStringLiteral("此功能尚未提供（打印）！"), mtInformation, mbOK, this);
-    return;
-  }
-  GridPrinterSlot()(*this, DBGridEh1, RecordsReportHeader(), false);
+void Tdata::ShowGridReport(TRMFormReport* report, const QStringList& headerLines) {
+  QFont font = this->font();
+  font.setPointSize(12);
+  font.setBold(true);
+  report->PageHeader.Caption.clear();
+  for (const QString& line : headerLines) report->PageHeader.Add(line, font, 2);
+  report->ShowReport();
 }
+
+void Tdata::SpeedButton2Click() { ShowGridReport(RMFormReport1, RecordsReportHeader()); }
 
 void Tdata::SpeedButton9Click() {
   if (!ADODataSet1->Active()) {
     MessageDlg(QStringLiteral("没有可打印的查询统计项目!"), mtInformation, mbOK, this);
     return;
   }
-  if (!GridPrinterSlot()) {
-    MessageDlg(QStringLiteral("此功能尚未提供（打印统计结果）！"), mtInformation, mbOK, this);
-    return;
-  }
-  GridPrinterSlot()(*this, DBGridEh2, StatisticsReportHeader(), true);
+  ShowGridReport(RMFormReport2, StatisticsReportHeader());
 }
 
 void Tdata::RunStatistics(const QString& column, const QString& heading) {
