@@ -8,6 +8,7 @@
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
 #include "capture/device_controls.h"
+#include "capture/device_dialogs.h"
 #include "capture/frame_grab.h"
 #include "capture/frame_tap.h"
 #include "capture/graph_helpers.h"
@@ -100,14 +101,18 @@ void WireRunningGraph(TVideoCap& cap) {
   if (TVideoWindow* w = VideoWindowOf(cap)) w->Layout();
 }
 
-QString CompressorName(TVG& e) {
+// The selected compressor's name and its stored quality (0: the default).
+QString CompressorName(TVG& e, int& quality) {
+  quality = 0;
   if (!DeviceListsReady() || VideoCompressors().GetCount() == 0) return {};
   int index = e.VideoCompressor;
   if (index < 0 || index >= VideoCompressors().GetCount()) {
     ReportError(e, false, kError, 35, VideoCompressors().ListName + " index out of range, index 0 used instead");
     index = 0;
   }
-  return QString::fromStdString(VideoCompressors().Items[static_cast<size_t>(index)].Id);
+  const TCapDeviceInfo& entry = VideoCompressors().Items[static_cast<size_t>(index)];
+  quality = LoadCompressorQuality(entry.UniqueKey);
+  return QString::fromStdString(entry.Id);
 }
 
 // The mux and file writer after the capture path, writing WriteTarget.
@@ -289,11 +294,13 @@ bool BuildCaptureGraph(TVideoCap& cap) {
   if (cap.CompressionMode() == cm_CompressOnTheFly &&
       (cap.CompressionType() == ct_Video || cap.CompressionType() == ct_AudioVideo)) {
     WriteProcessLog("inserting video compressor");
-    const QString name = CompressorName(e);
+    int quality = 0;
+    const QString name = CompressorName(e, quality);
     if (!g::SetEncoderCompressor(encoder, name.toStdString())) {
       ReportError(e, false, kError, 16, "video compressor " + name + " not suitable");
       return FailCapture(e);
     }
+    if (quality > 0) g::SetEncoderQuality(encoder, quality);
   }
   e.CapturePathPin = capturePath;
   e.Tap->ResetStatistics();

@@ -57,6 +57,7 @@ class EncoderFilter : public Filter {
   bool Accepts(const Pin&, const MediaType& type) const override { return IsBgrVideo(type); }
   void Receive(Pin&, const Sample& sample) override { Deliver(*output_, sample); }
   std::string compressor_ = kUncompressed;
+  int quality_ = AviWriterOptions{}.quality;
 
  private:
   Pin* input_;
@@ -90,6 +91,7 @@ class AviMuxFilter : public Filter {
     AviWriterOptions options;
     auto* encoder = dynamic_cast<EncoderFilter*>(input_->ConnectedTo()->Owner());
     options.compressor = encoder ? encoder->compressor_ : kUncompressed;
+    if (encoder) options.quality = encoder->quality_;
     options.width = in.width;
     options.height = in.height;
     options.rate = RateOf(in.frameTime);
@@ -326,6 +328,13 @@ bool SetEncoderCompressor(Filter* filter, const std::string& name) {
   static const std::vector<std::string> names = AviCompressorNames();
   if (!std::binary_search(names.begin(), names.end(), name)) return false;
   e->compressor_ = name;
+  return true;
+}
+
+bool SetEncoderQuality(Filter* filter, int quality) {
+  auto* e = dynamic_cast<EncoderFilter*>(filter);
+  if (!e || quality < 1 || quality > 31) return false;
+  e->quality_ = quality;
   return true;
 }
 

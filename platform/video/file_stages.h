@@ -38,6 +38,8 @@ std::unique_ptr<Filter> CreateFileStage(const Guid& clsid);
 // False for a name outside the compressor list or another filter; an empty
 // name records uncompressed BGR frames.
 bool SetEncoderCompressor(Filter* encoder, const std::string& name);
+// The quantiser scale of the recording (1 best .. 31); false outside or for another filter.
+bool SetEncoderQuality(Filter* encoder, int quality);
 // The compressor a recording through this encoder uses ("rawvideo" for none).
 std::string EncoderCompressor(Filter* encoder);
 

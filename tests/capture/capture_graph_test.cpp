@@ -15,17 +15,20 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
+#include "capture/device_dialogs.h"
 #include "capture/frame_overlay.h"
 #include "capture/frame_tap.h"
 #include "capture/player.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_window.h"
+#include "platform/core/modal.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/frame_convert.h"
@@ -809,4 +812,73 @@ TEST(FrameTapTest, BandDrawingMatchesWholeFrameDrawing) {
   // Something was drawn: the text's blue background at its corner, bottom-up row h - 1 - 20.
   const uint8_t* corner = outputs[0].data() + static_cast<ptrdiff_t>(h - 1 - 20) * stride + 5 * 3;
   EXPECT_EQ(QColor(corner[2], corner[1], corner[0]), QColor(Qt::blue));
+}
+
+TEST_F(CamFixture, CompressorDialogStoresTheQualityTheRecordingUses) {
+  int mjpeg = -1;
+  for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
+    if (VideoCompressors().Items[static_cast<size_t>(i)].Id == "mjpeg") mjpeg = i;
+  }
+  ASSERT_GE(mjpeg, 0);
+  cap_->SetVideoCompressor(mjpeg);
+  cap_->SetCompressionMode(cm_CompressOnTheFly);
+  const QString key = VideoCompressors().Items[static_cast<size_t>(mjpeg)].UniqueKey;
+  auto recordAt = [&](int quality) {
+    endo::ScopedModalHandler modal(QDialog::Accepted);
+    modal.OnShow = [quality](QDialog* d) {
+      auto* box = d->findChild<QSpinBox*>("Quality");
+      if (!box) return int{QDialog::Rejected};
+      box->setValue(quality);
+      return int{QDialog::Accepted};
+    };
+    cap_->ShowDialog(ddCompressor);
+    EXPECT_EQ(modal.Shown().size(), 1u);
+    EXPECT_EQ(LoadCompressorQuality(key), quality);
+    cap_->SetCaptureFileName(dir_.filePath(QString("q%1.avi").arg(quality)));
+    CountFrames();
+    frames_ = 0;
+    cap_->StartCapture();
+    EXPECT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
+    cap_->StopCapture();
+    endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
+    return QFileInfo(cap_->GetLastCaptureFileName()).size() / std::max<int64_t>(1, reader.FrameCount());
+  };
+  const int64_t fine = recordAt(2);
+  const int64_t coarse = recordAt(31);
+  EXPECT_GT(fine, coarse + coarse / 10);
+}
+
+TEST_F(CamFixture, FilterControlsDialogSetsTheDevicesValue) {
+  const int brightness = endo::video::Brightness;
+  const int wanted = 77;        // the synthetic camera's brightness runs 0 .. 255
+  cap_->SetProcAmpAuto(false);  // stored values, not the defaults, go to the next graph's device
+  bool changed = false;
+  bool boxFound = false;
+  cap_->OnChangeVideoDevice = [&](TVideoCap*) { changed = true; };
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [&](QDialog* d) {
+    auto* box = d->findChild<QSpinBox*>("Brightness");
+    if (!box) return int{QDialog::Rejected};
+    boxFound = true;
+    EXPECT_EQ(box->maximum(), 255);
+    box->setValue(wanted);
+    return int{QDialog::Accepted};
+  };
+  cap_->ShowDialog(ddVideoCaptureFilter);
+  ASSERT_EQ(modal.Shown().size(), 1u);
+  EXPECT_TRUE(boxFound);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(cap_->GetCurrentState(), vsIdle);
+  // The next graph's device has it.
+  cap_->StartPreview();
+  EXPECT_EQ(cap_->GetProcAmpValue(brightness), wanted);
+}
+
+TEST_F(CamFixture, DialogsWithoutTheirInterfaceShowNothing) {
+  endo::ScopedModalHandler modal;
+  for (int index : std::initializer_list<int>{ddVfwFormat, ddVfwSource, ddVfwDisplay, ddVideoCrossbar, ddAudioCrossbar,
+                                              ddTVTuner, ddTVAudio, ddAudioDevice, 99}) {
+    cap_->ShowDialog(index);
+  }
+  EXPECT_TRUE(modal.Shown().empty());
 }
