@@ -465,9 +465,16 @@ AviReader::AviReader(const std::string& fileName) : s_(std::make_unique<State>()
   if (int r = avcodec_open2(s_->codec.get(), decoder, nullptr); r < 0) FileFail(fileName + ": " + AvText(r));
   s_->frame = NewFrame();
   s_->packet = NewPacket();
-  if (par->bits_per_coded_sample > 0 && par->bits_per_coded_sample <= 8 && par->extradata_size > 0) {
-    const int entries = std::min(1 << par->bits_per_coded_sample, par->extradata_size / 4);
-    const uint8_t* src = par->extradata + par->extradata_size - entries * 4;
+  // The colour table ends the format chunk's extra bytes, before the
+  // "BottomUp" mark the demuxer appends for bottom-up raw frames.
+  static constexpr char kBottomUp[] = "BottomUp";  // 9 bytes with its zero
+  int tableBytes = par->extradata_size;
+  if (tableBytes >= int(sizeof kBottomUp) &&
+      std::memcmp(par->extradata + tableBytes - sizeof kBottomUp, kBottomUp, sizeof kBottomUp) == 0)
+    tableBytes -= int(sizeof kBottomUp);
+  if (par->bits_per_coded_sample > 0 && par->bits_per_coded_sample <= 8 && tableBytes >= 4) {
+    const int entries = std::min(1 << par->bits_per_coded_sample, tableBytes / 4);
+    const uint8_t* src = par->extradata + tableBytes - entries * 4;
     s_->palette.assign(AVPALETTE_SIZE, 0);
     for (int i = 0; i < entries; ++i) {
       const uint32_t argb =
@@ -486,6 +493,20 @@ int AviReader::Scale() const { return s_->stream->time_base.num; }
 int AviReader::Width() const { return s_->stream->codecpar->width; }
 int AviReader::Height() const { return s_->stream->codecpar->height; }
 std::string AviReader::CompressorName() const { return avcodec_get_name(s_->stream->codecpar->codec_id); }
+int AviReader::BitCount() const {
+  const AVCodecParameters* par = s_->stream->codecpar;
+  if (par->codec_id != AV_CODEC_ID_RAWVIDEO) return 24;
+  switch (par->bits_per_coded_sample) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 32:
+      return par->bits_per_coded_sample;
+    default:
+      return 24;
+  }
+}
 
 void AviReader::ReadFrame(int64_t index, uint8_t* block, int stride) {
   if (index < 0 || index >= s_->frameCount)

@@ -74,6 +74,10 @@ class AviReader {
   int Width() const;
   int Height() const;
   std::string CompressorName() const;
+  // Bits a pixel of the frames as the file stores them uncompressed (1, 4,
+  // 8, 16, 24 or 32, from the format chunk); 24 for frames a decoder expands.
+  // ReadFrame delivers 24-bit rows whatever this says.
+  int BitCount() const;
 
   // Decodes frame Index (0-based) into bottom-up rows (block starts with the
   // bottom row). VideoError BadArgument for an index outside the frames,
