@@ -28,6 +28,8 @@ namespace {
 
 constexpr int kSequenceDigits = 6;
 constexpr char kPreallocFileName[] = "prealloc.avi";
+// The tuning timer's Tag: 1 asks a running scan to stop.
+constexpr char kTuningStopTag[] = "Tag";
 
 // The type an output pin offers first.
 bool OffersBgr(Pin* pin) {
@@ -216,6 +218,7 @@ bool BuildPreviewGraph(TVideoCap& cap) {
   bool ok = BuildBaseGraph(e, false) && e.Items->CapturePin != nullptr;
   Pin* pin = ok ? e.Items->CapturePin : nullptr;
   e.Tap->SetPlayerMode(false);
+  e.Tap->SetDelayCount(0);
   if (ok && (e.FrameGrabber == fg_BothStreams || e.FrameGrabber == fg_PreviewStream)) {
     ok = InsertFrameTap(e, pin);
   }
@@ -271,6 +274,8 @@ bool BuildCaptureGraph(TVideoCap& cap) {
   ReportIf(e, kind == 2, kError, 52, "StoragePath= " + folder + "\r\nstorage set on read-only drive");
   e.RecompressPending = cap.CompressionMode() == cm_CompressAfterCapture;
   e.Tap->SetPlayerMode(false);
+  e.Tap->SetDelayCount(cap.FrameDelayCount());
+  e.DelayRingFilled.store(false, std::memory_order_release);
 
   if (!BuildBaseGraph(e, false) || e.Items->CapturePin == nullptr) return FailCapture(e);
   Pin* pin = e.Items->CapturePin;
@@ -336,6 +341,19 @@ bool StartWriting(TVideoCap& cap) {
   return true;
 }
 
+void TuningScanTick(TVideoCap& cap) {
+  TVG& e = cap.Engine();
+  if (e.TuningTickActive) return;
+  e.TuningTickActive = true;
+  // The capture layer has no tuner: a scan ends at its first tick.
+  const bool stopRequested = e.TuningTimer->property(kTuningStopTag).toInt() == 1;
+  e.TuningTimer->stop();
+  if (stopRequested) e.TuningTimer->setProperty(kTuningStopTag, 0);
+  if (cap.OnTVTuningCompleted) cap.OnTVTuningCompleted(&cap, !stopRequested);
+  // Commands queued while the scan ran go now.
+  e.TuningTickDone();
+}
+
 void TearDownCapture(TVideoCap& cap) {
   TVG& e = cap.Engine();
   // The player's thread is joined before anything it uses goes.
@@ -364,7 +382,16 @@ void TearDownCapture(TVideoCap& cap) {
   e.CapturePathPin = nullptr;
   e.RpclTee = nullptr;
   e.WritingStarted = false;
-  if (TVideoWindow* w = VideoWindowOf(cap)) w->GraphCleared();
+  if (auto* w = static_cast<TVideoWindow*>(e.VideoWindow)) {
+    if (!e.Destroying) {
+      w->GraphCleared();
+    } else if (w->isWindow()) {
+      // A full-screen window has no parent to take it along: it goes now,
+      // without being moved into a control that is going away.
+      delete w;
+      e.VideoWindow = nullptr;
+    }
+  }
   if (cancelled) ReportError(e, false, kWarning, 8, "capture cancelled");
 }
 
@@ -415,6 +442,7 @@ void InstallCaptureGraph(TVideoCap& cap) {
     if (TVideoWindow* w = VideoWindowOf(cap)) w->Layout();
   };
   e.OpenPlayerGraph = [&cap] { return OpenPlayerCommand(cap); };
+  QObject::connect(e.TuningTimer, &QTimer::timeout, &cap, [&cap] { TuningScanTick(cap); });
   QObject::connect(e.FrameTimer, &QTimer::timeout, &cap, [&cap] { FrameTick(cap); });
   QObject::connect(e.PlayerTimer, &QTimer::timeout, &cap, [&cap] {
     if (TClipPlayer* player = cap.Engine().Player.get()) player->StepTick();

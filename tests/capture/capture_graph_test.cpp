@@ -882,3 +882,72 @@ TEST_F(CamFixture, DialogsWithoutTheirInterfaceShowNothing) {
   }
   EXPECT_TRUE(modal.Shown().empty());
 }
+
+TEST(FrameTapTest, DelayRingHandsOnFramesCountLessOneLate) {
+  TFrameTap tap;
+  tap.SetEnabled(true);
+  tap.SetDelayCount(3);
+  const int w = 8;
+  const int h = 2;
+  const int stride = endo::video::BgrRowBytes(w);
+  std::vector<int> leaving;
+  for (int n = 1; n <= 6; ++n) {
+    std::vector<uint8_t> rows(static_cast<size_t>(stride) * h, static_cast<uint8_t>(n));
+    endo::video::graph::Sample s;
+    s.data = rows.data();
+    s.size = rows.size();
+    s.stride = stride;
+    s.type = {endo::video::graph::mediatype::Video, endo::video::pixfmt::BGR24, w, h, 400000};
+    tap.OnFrame(s);
+    leaving.push_back(s.data == rows.data() ? -n : s.data[0]);
+    if (n == 2) {
+      EXPECT_FALSE(tap.TakeDelayRingFilled());
+    }
+    if (n == 3) {
+      EXPECT_TRUE(tap.TakeDelayRingFilled());
+    }
+  }
+  // The first two pass undelayed; then each frame leaves two frames late.
+  EXPECT_EQ(leaving, (std::vector<int>{-1, -2, 1, 2, 3, 4}));
+  EXPECT_FALSE(tap.TakeDelayRingFilled());
+}
+
+TEST_F(CamFixture, DelayedRecordingReportsTheFullRing) {
+  cap_->SetFrameDelayCount(4);
+  bool reached = false;
+  cap_->OnBacktimedFramesCountReached = [&](TVideoCap*) { reached = true; };
+  cap_->StartCapture();
+  ASSERT_TRUE(ProcessUntil([&] { return reached; }));
+  cap_->StopCapture();
+}
+
+TEST(TuningScan, WithoutATunerTheScanEndsAtItsFirstTick) {
+  TVideoCap cap;
+  std::vector<bool> completed;
+  cap.OnTVTuningCompleted = [&](TVideoCap*, bool ok) { completed.push_back(ok); };
+  QTimer* timer = cap.Engine().TuningTimer;
+  timer->start();
+  ASSERT_TRUE(ProcessUntil([&] { return completed.size() == 1; }));
+  EXPECT_FALSE(timer->isActive());
+  // A stop request makes the next tick report the scan as not completed.
+  timer->setProperty("Tag", 1);
+  timer->start();
+  ASSERT_TRUE(ProcessUntil([&] { return completed.size() == 2; }));
+  EXPECT_EQ(completed, (std::vector<bool>{true, false}));
+  EXPECT_EQ(timer->property("Tag").toInt(), 0);
+}
+
+TEST_F(CamFixture, ControlFreedWithItsParentWhilePreviewingOrFullScreen) {
+  for (bool fullScreen : {false, true}) {
+    auto* parent = new QWidget;
+    auto* cap = new TVideoCap(parent);
+    cap->Engine().BoundVideoDevice = -1;
+    cap->SetVideoDevice(cap_->VideoDevice());
+    cap->SetStoragePath(dir_.path());
+    cap->StartPreview();
+    ASSERT_EQ(cap->GetCurrentState(), vsPreview) << fullScreen;
+    cap->SetFullScreenPreview(fullScreen);
+    ASSERT_TRUE(ProcessUntil([&] { return cap->Engine().Tap->RawFrameCount() >= 2; })) << fullScreen;
+    delete parent;  // the control goes with its parent, its graph cleared first
+  }
+}
