@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <optional>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
@@ -430,10 +431,13 @@ TEST(VideoWindowSizing, AutoSizeZoomBorderAndClientAlign) {
   cap.SetPreviewZoomSize(50);
   e.VideoWidth = 640;
   e.VideoHeight = 480;
+  QSize reported;
+  cap.OnResizeVideo = [&](TVideoCap*, int width, int height) { reported = {width, height}; };
   TVideoWindow* w = VideoWindowOf(cap);
   w->ApplyWindowSize();
   EXPECT_EQ(QSize(w->WindowWidth, w->WindowHeight), QSize(320, 240));
   EXPECT_EQ(cap.size(), QSize(322, 242));
+  EXPECT_EQ(reported, QSize(640, 480));  // the source's size
   cap.SetAlign(alClient);
   cap.resize(500, 400);
   w->ApplyWindowSize();
@@ -950,4 +954,24 @@ TEST_F(CamFixture, ControlFreedWithItsParentWhilePreviewingOrFullScreen) {
     ASSERT_TRUE(ProcessUntil([&] { return cap->Engine().Tap->RawFrameCount() >= 2; })) << fullScreen;
     delete parent;  // the control goes with its parent, its graph cleared first
   }
+}
+
+TEST_F(CamFixture, GrabThatCannotBeWrittenReportsFailureWithItsName) {
+  // A folder stands where the file would go.
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("taken.bmp"));
+  QString name;
+  std::optional<bool> success;
+  cap_->OnFrameCaptureCompleted = [&](TVideoCap*, const TFrameData&, TFrameCaptureDest, const QString& n, bool ok) {
+    name = n;
+    success = ok;
+  };
+  Reports reports(*cap_);
+  cap_->StartPreview();
+  const qsizetype before = reports.messages.size();
+  ASSERT_TRUE(cap_->CaptureFrameTo(fc_BmpFile, dir_.filePath("taken")));
+  ASSERT_TRUE(ProcessUntil([&] { return success.has_value(); }));
+  EXPECT_FALSE(*success);
+  EXPECT_EQ(name, dir_.filePath("taken.bmp"));
+  EXPECT_EQ(reports.messages.size(), before);  // nothing reported
+  EXPECT_TRUE(cap_->GetLastGrabFileName().isEmpty());
 }
