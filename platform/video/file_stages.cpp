@@ -338,6 +338,11 @@ bool SetEncoderQuality(Filter* filter, int quality) {
   return true;
 }
 
+int EncoderQuality(Filter* filter) {
+  auto* e = dynamic_cast<EncoderFilter*>(filter);
+  return e ? e->quality_ : 0;
+}
+
 std::string EncoderCompressor(Filter* filter) {
   auto* e = dynamic_cast<EncoderFilter*>(filter);
   return e ? e->compressor_ : std::string();

@@ -40,6 +40,7 @@ std::unique_ptr<Filter> CreateFileStage(const Guid& clsid);
 bool SetEncoderCompressor(Filter* encoder, const std::string& name);
 // The quantiser scale of the recording (1 best .. 31); false outside or for another filter.
 bool SetEncoderQuality(Filter* encoder, int quality);
+int EncoderQuality(Filter* encoder);  // 0 for another filter
 // The compressor a recording through this encoder uses ("rawvideo" for none).
 std::string EncoderCompressor(Filter* encoder);
 

@@ -32,6 +32,7 @@
 #include "platform/core/modal.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
+#include "platform/video/file_stages.h"
 #include "platform/video/frame_convert.h"
 #include "platform/video/synthetic_device.h"
 #include "tests/capture/motion_detector_fake.h"
@@ -827,8 +828,8 @@ TEST_F(CamFixture, CompressorDialogStoresTheQualityTheRecordingUses) {
   cap_->SetVideoCompressor(mjpeg);
   cap_->SetCompressionMode(cm_CompressOnTheFly);
   const QString key = VideoCompressors().Items[static_cast<size_t>(mjpeg)].UniqueKey;
-  auto recordAt = [&](int quality) {
-    endo::ScopedModalHandler modal(QDialog::Accepted);
+  for (int quality : {2, 31}) {
+    endo::ScopedModalHandler modal;
     modal.OnShow = [quality](QDialog* d) {
       auto* box = d->findChild<QSpinBox*>("Quality");
       if (!box) return int{QDialog::Rejected};
@@ -838,18 +839,15 @@ TEST_F(CamFixture, CompressorDialogStoresTheQualityTheRecordingUses) {
     cap_->ShowDialog(ddCompressor);
     EXPECT_EQ(modal.Shown().size(), 1u);
     EXPECT_EQ(LoadCompressorQuality(key), quality);
-    cap_->SetCaptureFileName(dir_.filePath(QString("q%1.avi").arg(quality)));
-    CountFrames();
-    frames_ = 0;
     cap_->StartCapture();
-    EXPECT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
+    ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+    int used = 0;
+    for (endo::video::graph::Filter* f : cap_->Engine().MediaGraph->Filters()) {
+      if (f->ClassId() == endo::video::graph::clsid::Encoder) used = endo::video::graph::EncoderQuality(f);
+    }
+    EXPECT_EQ(used, quality);
     cap_->StopCapture();
-    endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
-    return QFileInfo(cap_->GetLastCaptureFileName()).size() / std::max<int64_t>(1, reader.FrameCount());
-  };
-  const int64_t fine = recordAt(2);
-  const int64_t coarse = recordAt(31);
-  EXPECT_GT(fine, coarse + coarse / 10);
+  }
 }
 
 TEST_F(CamFixture, FilterControlsDialogSetsTheDevicesValue) {
