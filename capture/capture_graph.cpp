@@ -1,5 +1,8 @@
 #include "capture/capture_graph.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -28,6 +31,7 @@ namespace {
 
 constexpr int kSequenceDigits = 6;
 constexpr char kPreallocFileName[] = "prealloc.avi";
+constexpr int64_t kBytesPerMB = 1048576;
 // The tuning timer's Tag: 1 asks a running scan to stop.
 constexpr char kTuningStopTag[] = "Tag";
 
@@ -132,6 +136,7 @@ bool AttachMux(TVideoCap& cap) {
                   AddFilterGetInput(e, g::clsid::FileWriter, MakeUniqueFilterName("File Writer"), writerIn, writer) &&
                   g::SetWriterFileName(writer, QFile::encodeName(e.WriteTarget).toStdString()) &&
                   g::SetMuxFrameBuffers(mux, std::max(1, cap.FrameBuffers())) &&
+                  g::SetWriterKeepsFileSize(writer, cap.PreallocCapFileEnabled()) &&
                   ConnectPins(e, e.CapturePathPin, muxIn) && e.MediaGraph->ConnectDirect(*muxOut, *writerIn);
   ReportError(e, ok, kError, 46, "set output file name");
   if (ok) e.CaptureMux = mux;
@@ -164,6 +169,34 @@ bool PrepareCaptureFile(TVideoCap& cap) {
                                                          : QDir(folder).filePath(QLatin1String(kPreallocFileName));
   }
   return true;
+}
+
+// Space of PreallocCapFileSizeInMB allocated to the file (posix_fallocate).
+bool AllocateFile(const QString& name, int64_t bytes) {
+  ForceDirectories(QFileInfo(name).absolutePath());
+  const int fd = open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok = posix_fallocate(fd, 0, bytes) == 0;
+  close(fd);
+  if (!ok) QFile::remove(name);
+  return ok;
+}
+
+// The preallocated file's checks, and its allocation when it is to be
+// made again or does not exist.
+bool PreparePreallocatedFile(TVideoCap& cap) {
+  TVG& e = cap.Engine();
+  const QString& name = e.WriteTarget;
+  const int kind = GetDriveKind(name);
+  ReportIf(e, kind == 1, kWarning, 10,
+           "PreallocCapFile= " + name + "\r\nNetwork drives or slow drives may produce high rate of dropped frames");
+  ReportIf(e, kind == 2, kError, 52, "PreallocCapFile= " + name + "\r\npreallocated cap file set on read-only drive");
+  if (!cap.PreallocCapFileRecreate() && QFileInfo::exists(name)) return true;
+  if (cap.OnCreatePreallocFileStarted) cap.OnCreatePreallocFileStarted(&cap);
+  const bool ok = AllocateFile(name, static_cast<int64_t>(cap.PreallocCapFileSizeInMB()) * kBytesPerMB);
+  ReportError(e, ok, kError, 17, "cannot allocate capture file");
+  if (cap.OnCreatePreallocFileCompleted) cap.OnCreatePreallocFileCompleted(&cap, ok);
+  return ok;
 }
 
 bool FailCapture(TVG& e) {
@@ -272,6 +305,7 @@ bool BuildCaptureGraph(TVideoCap& cap) {
   ReportIf(e, kind == 1, kWarning, 10,
            "StoragePath= " + folder + "\r\nNetwork drives or slow drives may produce high rate of dropped frames");
   ReportIf(e, kind == 2, kError, 52, "StoragePath= " + folder + "\r\nstorage set on read-only drive");
+  if (cap.PreallocCapFileEnabled() && !PreparePreallocatedFile(cap)) return FailCapture(e);
   e.RecompressPending = cap.CompressionMode() == cm_CompressAfterCapture;
   e.Tap->SetPlayerMode(false);
   e.Tap->SetDelayCount(cap.FrameDelayCount());

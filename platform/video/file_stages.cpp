@@ -69,6 +69,7 @@ class FileWriterFilter : public Filter {
   FileWriterFilter() : Filter(clsid::FileWriter) { AddPin("in", PINDIR_INPUT); }
   bool Accepts(const Pin&, const MediaType& type) const override { return type.major == mediatype::Stream; }
   std::string fileName_;
+  bool keepFileSize_ = false;
 };
 
 class AviMuxFilter : public Filter {
@@ -95,6 +96,7 @@ class AviMuxFilter : public Filter {
     options.width = in.width;
     options.height = in.height;
     options.rate = RateOf(in.frameTime);
+    options.keepFileSize = writer->keepFileSize_;
     file_ = std::make_unique<AviWriter>(writer->fileName_, options);  // raises when it cannot be created
     stride_ = BgrRowBytes(in.width);
     frameBytes_ = static_cast<size_t>(stride_) * in.height;
@@ -371,6 +373,13 @@ bool SetWriterFileName(Filter* filter, const std::string& fileName) {
   auto* w = dynamic_cast<FileWriterFilter*>(filter);
   if (!w) return false;
   w->fileName_ = fileName;
+  return true;
+}
+
+bool SetWriterKeepsFileSize(Filter* filter, bool keep) {
+  auto* w = dynamic_cast<FileWriterFilter*>(filter);
+  if (!w) return false;
+  w->keepFileSize_ = keep;
   return true;
 }
 

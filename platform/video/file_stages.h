@@ -60,6 +60,8 @@ bool SetMuxBeforeWrite(Filter* mux, std::function<void(uint64_t sequence)> hook)
 
 bool SetWriterFileName(Filter* writer, const std::string& fileName);
 std::string WriterFileName(Filter* writer);
+// The file is a preallocated one: written into without truncation.
+bool SetWriterKeepsFileSize(Filter* writer, bool keep);
 
 // Opens the file whose frames the source's output pin then offers; false
 // with the reason (and no file) when it cannot be read.

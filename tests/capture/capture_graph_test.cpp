@@ -635,17 +635,33 @@ TEST_F(CamFixture, CompressAfterCaptureKeepsTheRawFileOnlyOnFailure) {
 TEST_F(CamFixture, PreallocatedFileIsCopiedAndKept) {
   cap_->SetPreallocCapFileEnabled(true);
   cap_->SetPreallocCapFileName(dir_.filePath("pre/space.avi"));
+  cap_->SetPreallocCapFileSizeInMB(3);
   bool copied = false;
+  std::vector<bool> allocated;
   cap_->OnCopyPreallocDataCompleted = [&](TVideoCap*, bool ok) { copied = ok; };
+  cap_->OnCreatePreallocFileCompleted = [&](TVideoCap*, bool ok) { allocated.push_back(ok); };
   CountFrames();
   cap_->StartCapture();
   ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
   cap_->StopCapture();
   EXPECT_TRUE(copied);
-  EXPECT_TRUE(QFileInfo::exists(dir_.filePath("pre/space.avi")));  // PreallocCapFileRecreate is False
+  EXPECT_EQ(allocated, std::vector<bool>{true});
+  // The preallocated file keeps its size (PreallocCapFileRecreate is False).
+  EXPECT_EQ(QFileInfo(dir_.filePath("pre/space.avi")).size(), 3 * 1048576);
   endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
-  EXPECT_GE(reader.FrameCount(), 2);
+  const int64_t first = reader.FrameCount();
+  EXPECT_GE(first, 2);
+  // A second, shorter capture reuses the file without allocating it again.
+  frames_ = 0;
+  cap_->StartCapture();
+  ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 2; }));
+  cap_->StopCapture();
+  EXPECT_EQ(allocated.size(), 1u);
+  endo::video::AviReader second(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
+  EXPECT_GE(second.FrameCount(), 1);
+  endo::video::AviReader raw(QFile::encodeName(dir_.filePath("pre/space.avi")).toStdString());
+  EXPECT_EQ(raw.FrameCount(), second.FrameCount());
 }
 
 TEST_F(CamFixture, RecompressionStopsThePreviewAndReportsFailure) {
