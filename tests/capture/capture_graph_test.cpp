@@ -989,3 +989,12 @@ TEST_F(CamFixture, GrabThatCannotBeWrittenReportsFailureWithItsName) {
   EXPECT_EQ(reports.messages.size(), before);  // nothing reported
   EXPECT_TRUE(cap_->GetLastGrabFileName().isEmpty());
 }
+
+TEST_F(CamFixture, ZoomWhilePreviewingResizesTheControl) {
+  cap_->SetAutoSize(true);
+  cap_->StartPreview();
+  ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
+  cap_->SetPreviewZoomSize(200);
+  EXPECT_EQ(cap_->size(), QSize(320, 240));
+  EXPECT_EQ(VideoWindowOf(*cap_)->size(), QSize(320, 240));
+}
