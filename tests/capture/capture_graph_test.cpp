@@ -998,3 +998,25 @@ TEST_F(CamFixture, ZoomWhilePreviewingResizesTheControl) {
   EXPECT_EQ(cap_->size(), QSize(320, 240));
   EXPECT_EQ(VideoWindowOf(*cap_)->size(), QSize(320, 240));
 }
+
+TEST_F(CamFixture, FailedRecompressionAfterCaptureKeepsTheRawFile) {
+  // This compressor takes only 176 x 144 and 352 x 288: 160 x 120 is refused.
+  int h261 = -1;
+  for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
+    if (VideoCompressors().Items[static_cast<size_t>(i)].Id == "h261") h261 = i;
+  }
+  if (h261 < 0) GTEST_SKIP() << "no h261 encoder in this FFmpeg";
+  cap_->SetVideoCompressor(h261);
+  cap_->SetCompressionMode(cm_CompressAfterCapture);
+  std::optional<bool> success;
+  cap_->OnCaptureCompleted = [&](TVideoCap*, const QString&, bool ok) { success = ok; };
+  CountFrames();
+  cap_->StartCapture();
+  ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 3; }));
+  cap_->StopCapture();
+  ASSERT_TRUE(success.has_value());
+  EXPECT_FALSE(*success);
+  endo::video::AviReader raw(QFile::encodeName(dir_.filePath("prealloc.avi")).toStdString());
+  EXPECT_GE(raw.FrameCount(), 1);
+  EXPECT_TRUE(cap_->GetLastCaptureFileName().isEmpty());
+}
