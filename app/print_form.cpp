@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <climits>
+#include <cstdlib>
 #include <optional>
 
 #include "app/data_module.h"
@@ -106,6 +107,10 @@ int DrawPrintMark(QImage& diagram, const QVariant& ceneNo, const QVariant& disNo
   const auto x = WholeNumber(ceneNo), y = WholeNumber(disNo), s = WholeNumber(size), c = WholeNumber(colour);
   if (!x || !y || !s) throw EUnplacedPicture("The picture has no position mark");
   if (*s <= 0) throw EUnplacedPicture("The mark size is not positive");
+  // Far outside any diagram (and beyond what a rectangle can hold).
+  constexpr int kFar = 1000000;
+  if (std::abs(qint64(*x)) > kFar || std::abs(qint64(*y)) > kFar || *s > kFar)
+    throw EUnplacedPicture("The mark lies outside the diagram");
   if (!c || *c < 0 || *c > 15) throw EUnplacedPicture("The mark colour is not one of the sixteen");
   QPainter painter(&diagram);
   painter.fillRect(QRect(*x, *y, *s, *s), MarkQColor(*c));  // right and bottom edges exclusive

@@ -362,6 +362,44 @@ TEST_F(PrintFormTest, OtherFailuresAreNamedAndShowNoReport) {
   }
 }
 
+// Stored mark values that cannot be drawn, each with its reason.
+TEST(PrintMarkTest, UndrawableMarksAreRefusedWithTheirReason) {
+  struct Case {
+    const char* name;
+    QVariant x, y, size, colour;
+    const char* reason;  // empty: drawn
+  };
+  const Case cases[] = {
+      {"drawn", 40, 30, 7, QStringLiteral("9"), ""},
+      {"colour 15", 0, 0, 1, 15, ""},
+      {"no position", QVariant(), 30, 7, 9, "no position mark"},
+      {"no size", 40, 30, QVariant(), 9, "no position mark"},
+      {"size 0", 40, 30, 0, 9, "size is not positive"},
+      {"colour 16", 40, 30, 7, 16, "not one of the sixteen"},
+      {"colour -1", 40, 30, 7, -1, "not one of the sixteen"},
+      {"colour text", 40, 30, 7, QStringLiteral("red"), "not one of the sixteen"},
+      {"colour Null", 40, 30, 7, QVariant(), "not one of the sixteen"},
+      {"x near the largest number", 2147483600, 30, 100, 9, "outside the diagram"},
+      {"y far below", 40, -2147483647, 7, 9, "outside the diagram"},
+      {"size beyond any diagram", 40, 30, 2000000000, 9, "outside the diagram"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage diagram(60, 50, QImage::Format_RGB32);
+    diagram.fill(Qt::white);
+    if (*c.reason == 0) {
+      EXPECT_EQ(endo::app::DrawPrintMark(diagram, c.x, c.y, c.size, c.colour), c.colour.toInt());
+      continue;
+    }
+    try {
+      endo::app::DrawPrintMark(diagram, c.x, c.y, c.size, c.colour);
+      ADD_FAILURE() << "drawn";
+    } catch (const EUnplacedPicture& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.reason));
+    }
+  }
+}
+
 TEST_F(PrintFormTest, BeforePrintBindsExchangeFilesByExactViewName) {
   QImage pic(30, 20, QImage::Format_RGB32);
   pic.fill(Qt::green);
