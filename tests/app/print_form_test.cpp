@@ -33,6 +33,13 @@ using testing::HasSubstr;
 
 const QString kQuestion = QStringLiteral("所选有未定位的图像，是否继续打印！");
 
+QString RunTool(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return QString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
 // What a prepared page holds: the texts of its memo views and the pictures
 // of its picture views by name.
 struct PreparedPage {
@@ -125,6 +132,30 @@ class PrintFormTest : public MainFormFixture {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
   }
   bool Asked() const { return messages_.Texts().contains(kQuestion); }
+
+  // Prints the prepared report to a PDF; its text and its page at 50 dpi.
+  QImage PrintPdf(QString* text) {
+    const QString pdf = dir_.path() + QStringLiteral("/report.pdf");
+    QFile::remove(pdf);
+    RMGetPrinter()->FileName = pdf;
+    holder_->RMReport1->PrintPreparedReport(QString(), 1, 0, true);
+    RMGetPrinter()->FileName.clear();
+    *text = RunTool("pdftotext", {"-layout", pdf, "-"});
+    QFile::remove(dir_.path() + "/page.png");
+    RunTool("pdftoppm", {"-r", "50", "-png", "-singlefile", pdf, dir_.path() + "/page"});
+    return QImage(dir_.path() + "/page.png");
+  }
+  // Pixels of the page close to a colour.
+  static int Pixels(const QImage& page, const QColor& colour, int tolerance) {
+    int count = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) count += Near(page.pixelColor(x, y), colour, tolerance);
+    return count;
+  }
+  static bool PopplerMissing() {
+    return QStandardPaths::findExecutable("pdftotext").isEmpty() ||
+           QStandardPaths::findExecutable("pdftoppm").isEmpty();
+  }
 
   QString id_;
   QString source_;
@@ -440,18 +471,10 @@ TEST_F(PrintFormTest, BeforePrintBindsExchangeFilesByExactViewName) {
   EXPECT_EQ(memo.Memo, QStringList{QStringLiteral("x")});
 }
 
-QString RunTool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(60000) || p.exitCode() != 0) return QString();
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 // Two pictures with marks printed to PDF: the record, the settings title and
 // the pictures with their squares are on the page.
 TEST_F(PrintFormTest, PrintedPdfCarriesTheRecordAndThePictures) {
-  if (QStandardPaths::findExecutable("pdftotext").isEmpty() || QStandardPaths::findExecutable("pdftoppm").isEmpty())
-    GTEST_SKIP() << "poppler-utils are not installed";
+  if (PopplerMissing()) GTEST_SKIP() << "poppler-utils are not installed";
   Connection()->Execute(
       QStringLiteral("update [system] set hospital='市第一人民医院', [rep-titil]='电子胃镜检查报告'"));
   form_->ComboBox3->setEditText(QStringLiteral("赵医师"));
@@ -470,32 +493,39 @@ TEST_F(PrintFormTest, PrintedPdfCarriesTheRecordAndThePictures) {
   ASSERT_EQ(previews_, 1);
   ASSERT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('\n').toStdString();
 
-  const QString pdf = dir_.path() + QStringLiteral("/report.pdf");
-  RMGetPrinter()->FileName = pdf;
-  holder_->RMReport1->PrintPreparedReport(QString(), 1, 0, true);
-  RMGetPrinter()->FileName.clear();
-  ASSERT_TRUE(QFile::exists(pdf));
-  const QString text = RunTool("pdftotext", {"-layout", pdf, "-"});
+  QString text;
+  const QImage page = PrintPdf(&text);
+  ASSERT_FALSE(page.isNull());
   for (const char* expected : {"市第一人民医院", "电子胃镜检查报告", "李小明", "检查结果", "胃窦黏膜充血水肿", "赵医师",
                                "检查医师", "送检医师"})
     EXPECT_THAT(text.toStdString(), HasSubstr(expected));
-  RunTool("pdftoppm", {"-r", "50", "-png", "-singlefile", pdf, dir_.path() + "/page"});
-  const QImage page(dir_.path() + "/page.png");
-  ASSERT_FALSE(page.isNull());
   if (qEnvironmentVariableIsSet("ENDO_PRINT_SHOTS"))
     page.save(qEnvironmentVariable("ENDO_PRINT_SHOTS") + QStringLiteral("/pdf-page.png"));
   // Both pictures' colours and the red square are printed.
-  int first = 0, second = 0, red = 0;
-  for (int y = 0; y < page.height(); ++y)
-    for (int x = 0; x < page.width(); ++x) {
-      const QColor c = page.pixelColor(x, y);
-      first += Near(c, Colour(0), 30);
-      second += Near(c, Colour(2), 30);
-      red += Near(c, QColor(255, 0, 0), 40);
-    }
-  EXPECT_GT(first, 200);
-  EXPECT_GT(second, 200);
-  EXPECT_GT(red, 4);
+  EXPECT_GT(Pixels(page, Colour(0), 30), 200);
+  EXPECT_GT(Pixels(page, Colour(2), 30), 200);
+  EXPECT_GT(Pixels(page, QColor(255, 0, 0), 40), 4);
+}
+
+// As a new user does it: three imported pictures (no diagram), two selected,
+// the question answered Yes, the report printed to PDF with the record and
+// both pictures and no mark.
+TEST_F(PrintFormTest, ImportedPicturesPrintWithoutTheDiagramAfterYes) {
+  if (PopplerMissing()) GTEST_SKIP() << "poppler-utils are not installed";
+  ImportColours(3, {640, 480});
+  Select({1, 2});
+  Print();
+  ASSERT_EQ(messages_.Texts(), QStringList{kQuestion});
+  ASSERT_EQ(previews_, 1);
+  EXPECT_EQ(LoadedTemplate(), "A4-2.rmf");
+  QString text;
+  const QImage page = PrintPdf(&text);
+  ASSERT_FALSE(page.isNull());
+  for (const char* expected : {"李小明", "检查结果", "检查医师"}) EXPECT_THAT(text.toStdString(), HasSubstr(expected));
+  EXPECT_GT(Pixels(page, Colour(0), 30), 200);
+  EXPECT_GT(Pixels(page, Colour(1), 30), 200);
+  EXPECT_LT(Pixels(page, Colour(2), 30), 20);
+  for (int colour = 9; colour <= 14; ++colour) EXPECT_LT(Pixels(page, MarkColour(colour), 10), 4) << colour;
 }
 
 TEST_F(PrintFormTest, TemplateDesignSaysTheDesignerIsNotAvailable) {
