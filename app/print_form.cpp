@@ -5,9 +5,13 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPainter>
+#include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
+#include <exception>
 #include <optional>
+#include <thread>
 
 #include "app/data_module.h"
 #include "app/exam_store.h"
@@ -125,13 +129,13 @@ void DrawColourSquare(QImage& picture, int colourIndex) {
 
 void WritePrintFiles(TADOConnection* connection, const QString& id, const std::vector<TPrintPicture>& pictures,
                      const QString& folder, const QString& tempFolder, bool marks) {
+  // The rows and marks first, in order: the diagram collects every mark.
   TADOQuery row;
   row.SetConnection(connection);
   row.SQL()->SetText(QStringLiteral("select * from image1 where PROTOKOL=:name and RESIM_NO=:no"));
   QImage diagram;
-  int k = 0;
+  std::vector<int> colours;
   for (const TPrintPicture& picture : pictures) {
-    ++k;
     row.Close();
     row.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
     row.Parameters()->ParamByName(QStringLiteral("no"))->SetValue(picture.ResimNo);
@@ -139,30 +143,54 @@ void WritePrintFiles(TADOConnection* connection, const QString& id, const std::v
     if (row.Eof())
       throw Exception(
           QStringLiteral("所选图像（编号 %1）已不存在，请刷新后重新选择！").arg(picture.ResimNo).toStdString());
-
     int colour = 0;
     if (marks) {
-      if (k == 1) diagram = LoadPrintDiagram(tempFolder, row.FieldByName(QStringLiteral("IS_ACIKLAMA"))->AsString());
+      if (colours.empty())
+        diagram = LoadPrintDiagram(tempFolder, row.FieldByName(QStringLiteral("IS_ACIKLAMA"))->AsString());
       colour = DrawPrintMark(diagram, row.FieldByName(QStringLiteral("CENE_NO"))->Value(),
                              row.FieldByName(QStringLiteral("DIS_NO"))->Value(),
                              row.FieldByName(QStringLiteral("IS_KALITE_SINIFI"))->Value(),
                              row.FieldByName(QStringLiteral("IS_CINSI"))->Value());
     }
-
-    DecodedPicture decoded;
-    if (!DecodePictureFile(picture.FilePath, &decoded))
-      throw Exception(QStringLiteral("无法读取图像文件：%1").arg(picture.FilePath).toStdString());
-    QByteArray bytes;
-    if (marks) {
-      QImage image = decoded.image.convertToFormat(QImage::Format_RGB32);
-      DrawColourSquare(image, colour);
-      bytes = EncodeImage(image, "JPG", kJpegQuality);
-    } else {
-      // Unchanged: a JPEG keeps its own bytes.
-      bytes = decoded.jpegBytes.isEmpty() ? EncodeImage(decoded.image, "JPG", kJpegQuality) : decoded.jpegBytes;
-    }
-    WriteFileAtomically(folder + PictureFile(k), bytes);
+    colours.push_back(colour);
   }
+
+  // The pictures are independent of each other: decoded, squared, encoded
+  // and written side by side; the first failure in picture order is raised.
+  const int count = int(pictures.size());
+  std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
+  auto writePicture = [&](int i) {
+    try {
+      const TPrintPicture& picture = pictures[size_t(i)];
+      DecodedPicture decoded;
+      if (!DecodePictureFile(picture.FilePath, &decoded))
+        throw Exception(QStringLiteral("无法读取图像文件：%1").arg(picture.FilePath).toStdString());
+      QByteArray bytes;
+      if (marks) {
+        QImage image = decoded.image.convertToFormat(QImage::Format_RGB32);
+        DrawColourSquare(image, colours[size_t(i)]);
+        bytes = EncodeImage(image, "JPG", kJpegQuality);
+      } else {
+        // Unchanged: a JPEG keeps its own bytes.
+        bytes = decoded.jpegBytes.isEmpty() ? EncodeImage(decoded.image, "JPG", kJpegQuality) : decoded.jpegBytes;
+      }
+      WriteFileAtomically(folder + PictureFile(i + 1), bytes);
+    } catch (...) {
+      failures[size_t(i)] = std::current_exception();
+    }
+  };
+  std::atomic<int> next{0};
+  auto worker = [&] {
+    for (int i = next++; i < count; i = next++) writePicture(i);
+  };
+  const int threads = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+  std::vector<std::thread> pool;
+  for (int t = 1; t < std::min(threads, count); ++t) pool.emplace_back(worker);
+  worker();
+  for (std::thread& t : pool) t.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+
   // The diagram with the marks of every selected picture.
   if (marks && !diagram.isNull()) WriteFileAtomically(folder + kDiagramFile, EncodeImage(diagram, "BMP"));
 }
@@ -229,6 +257,7 @@ void SpeedButton15Click(TForm1& form) {
 
   try {
     holder->ADOQuery1->Close();
+    holder->ADOQuery1->SetConnection(DataModule3->ADOConnection1);
     holder->ADOQuery1->SQL()->SetText(QStringLiteral("select * from data,system where ID=:name"));
     holder->ADOQuery1->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
     holder->ADOQuery1->Open();

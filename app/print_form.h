@@ -92,7 +92,8 @@ void DrawColourSquare(QImage& picture, int colourIndex);
 // marks, each picture's row of examination id is found by its RESIM_NO, its
 // mark drawn on the diagram (the first picture's diagram from tempFolder,
 // then "P.bmp") and its colour square on the picture; without marks the
-// pictures are written unchanged. Throws EUnplacedPicture for a diagram or
+// pictures are written unchanged. The pictures are decoded and encoded on
+// up to four threads. Throws EUnplacedPicture for a diagram or
 // mark that cannot be drawn, Exception naming a picture that is gone or
 // cannot be read, EWriteError/EFCreateError for a file that cannot be
 // written.

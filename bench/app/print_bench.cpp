@@ -19,6 +19,7 @@
 #include "app/print_form.h"
 #include "app/thumbnail_strip.h"
 #include "platform/core/application.h"
+#include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
@@ -108,7 +109,7 @@ void BM_CommandToFirstPaintedPage(benchmark::State& state) {
     shared->form->RunCommand(QStringLiteral("SpeedButton15"));
   }
   RMSetDialogRunner(previous);
-  if (!messages.Texts().isEmpty()) state.SkipWithError(messages.Texts().join(QLatin1Char('\n')).toStdString());
+  if (!messages.Texts().isEmpty()) state.SkipWithError(messages.Texts().join(QLatin1Char('\n')).toStdString().c_str());
 }
 
 BENCHMARK(BM_PrintPreparation)->Unit(benchmark::kMillisecond);
