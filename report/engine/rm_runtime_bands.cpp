@@ -362,7 +362,7 @@ bool TRMBand::CheckSpace(qint32 AY, qint32 AHeight, bool NoBreak) {
   }
   // A band that does not fit even a page (or column) just begun prints
   // there, cut at the page's end, instead of breaking page after page.
-  if (!limit && page->AtFreshStart()) return false;
+  if (!limit && !Splitting && page->AtFreshStart()) return false;
   if (!NoBreak) {
     RowNo = 1;
     page->StartNewColumn(this);
@@ -456,6 +456,11 @@ void TRMBand::OutputObject(TRMView* Object) {
 
 void TRMBand::OutputSplit() {
   TRMPage* page = Page;
+  Splitting = true;
+  struct EndSplit {
+    bool& flag;
+    ~EndSplit() { flag = false; }
+  } endSplit{Splitting};
   struct Saved {
     qint32 top, height;
     bool toPrint;
