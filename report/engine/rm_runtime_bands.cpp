@@ -361,8 +361,9 @@ bool TRMBand::CheckSpace(qint32 AY, qint32 AHeight, bool NoBreak) {
     ColIndex = 1;
   }
   // A band that does not fit even a page (or column) just begun prints
-  // there, cut at the page's end, instead of breaking page after page.
-  if (!limit && !Splitting && page->AtFreshStart()) return false;
+  // there, cut at the page's end, instead of breaking page after page (a
+  // split only asks, and goes on splitting onto new pages).
+  if (!limit && !NoBreak && !Splitting && page->AtFreshStart()) return false;
   if (!NoBreak) {
     RowNo = 1;
     page->StartNewColumn(this);
@@ -469,7 +470,12 @@ void TRMBand::OutputSplit() {
   saved.reserve(Objects.size());
   for (TRMView* v : Objects) {
     saved.push_back({v->Top, v->Height, true});
-    if (auto* s = dynamic_cast<TRMStretcheable*>(v)) s->SplitPrinted = 0;
+    if (auto* s = dynamic_cast<TRMStretcheable*>(v)) {
+      s->SplitPrinted = 0;
+      // Pieces print from the expanded, wrapped lines (a stretched band
+      // has them from its height calculation already).
+      if (s->PrintPass == 0 && v->ParentBand == this) s->CalcHeight();
+    }
   }
   auto restoreAll = [&] {
     for (size_t i = 0; i < Objects.size(); ++i) {
@@ -486,7 +492,7 @@ void TRMBand::OutputSplit() {
   TRMBand* footer = page->Bands[btColumnFooter];
   const qint32 footerHeight = footer && page->IsBandUsed(footer) ? footer->Height : 0;
   qint32 a = 0;
-  int idlePasses = 0;
+  bool afterBreak = false;
   while (!Stopped()) {
     const qint32 free = page->CurBottomY - footerHeight - Y - 2;
     a = 0;
@@ -565,8 +571,7 @@ void TRMBand::OutputSplit() {
     if (!remaining) break;
     // A pass on a page just begun that printed nothing would repeat on every
     // page: what remains prints here whole, cut at the page's end.
-    idlePasses = progress ? 0 : idlePasses + 1;
-    if (idlePasses > 1) {
+    if (!progress && afterBreak) {
       for (size_t i = 0; i < Objects.size(); ++i) {
         if (!saved[i].toPrint) continue;
         Objects[i]->Top = std::max<qint32>(0, Objects[i]->Top);
@@ -577,7 +582,9 @@ void TRMBand::OutputSplit() {
       }
       break;
     }
-    CheckSpace(Y, 10000, false);
+    RowNo = 1;
+    page->StartNewColumn(this);
+    afterBreak = true;
     Y = page->CurY;
   }
   SplitHeight = a;

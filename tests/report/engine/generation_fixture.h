@@ -54,7 +54,7 @@ inline std::ostream& operator<<(std::ostream& os, const PreparedRecord& r) {
 }
 
 class GenerationTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     RMSetPrinter(nullptr);
     RMRegisterStandardViews();
