@@ -14,6 +14,7 @@
 
 #include "platform/core/codepage_qt.h"
 #include "platform/richtext/rtf.h"
+#include "report/engine/rm_controls.h"
 #include "report/engine/rm_engine_helpers.h"
 #include "report/engine/rm_registries.h"
 #include "report/engine/rm_report.h"
@@ -349,9 +350,17 @@ TEST_F(RichViewTest, EditorStatusShowsCaretAndModified) {
   c.setPosition(2, QTextCursor::KeepAnchor);
   form.Editor->setTextCursor(c);
   form.ActBold->trigger();
+  // The colour button and the font name box of the tool bar apply too.
+  form.ColorButton->SetCurrentColor(clRed);
+  form.ColorButton->OnColorChange(form.ColorButton);
+  form.FontName->SetFontName("Arial");
+  form.FontName->OnFontChange(form.FontName);
   QTextCursor probe(form.Editor->document());
   probe.setPosition(1);
   EXPECT_GE(probe.charFormat().fontWeight(), QFont::Bold);
+  EXPECT_EQ(probe.charFormat().foreground().color(), QColor(255, 0, 0));
+  EXPECT_EQ(probe.charFormat().fontFamilies().toStringList().value(0), "Arial");
+  EXPECT_EQ(form.Ruler->RichEdit, form.Editor);
 }
 
 TEST_F(RichViewTest, ShowEditorCopiesBackOnlyWhenAccepted) {
