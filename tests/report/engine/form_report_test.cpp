@@ -394,6 +394,35 @@ TEST_F(FormReportTest, PlacingScalesAndCentres) {
   }
 }
 
+TEST_F(FormReportTest, PageSetupOfThePreviewRebuildsWithTheNewLayout) {
+  AddLabel(form.get(), "x", 0, 0);
+  fr->Run(0);
+  EXPECT_FALSE(fr->GetReport()->OnPageSetup);
+  fr->ReportOptions |= rmgoRebuildAfterPageChanged;
+  fr->Run(0);
+  ASSERT_TRUE(fr->GetReport()->OnPageSetup);
+  TRMPageSetting setting;
+  setting.PaperSize = 9;
+  setting.PaperWidth = 2100;
+  setting.PaperHeight = 2970;
+  setting.Orientation = 1;
+  setting.MarginLeft = 20;  // millimetres
+  setting.MarginTop = 5;
+  setting.MarginRight = 10;
+  setting.MarginBottom = 10;
+  setting.ColumnGap = 2.5;
+  setting.PrinterName = "PDF";
+  fr->GetReport()->OnPageSetup(setting);
+  EXPECT_EQ(fr->PageLayout.LeftMargin, 76);
+  EXPECT_EQ(fr->PageLayout.TopMargin, 19);
+  EXPECT_EQ(fr->PageLayout.ColumnSpace, 9);
+  EXPECT_EQ(fr->PageLayout.pgOr, 1);
+  EXPECT_EQ(fr->PageLayout.PrinterName, "PDF");
+  // Rebuilt: the label stands at the new margins.
+  EXPECT_EQ(Objects(Page(0))[0]->Left, 76);
+  EXPECT_EQ(Objects(Page(0))[0]->Top, 19 - 2);
+}
+
 // --- the grid table ---------------------------------------------------------------------
 
 TEST_F(FormReportTest, GridTitlesRowsAndFooters) {
