@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <map>
@@ -23,9 +26,12 @@
 #include "report/engine/rm_dataset.h"
 #include "report/engine/rm_form_report.h"
 #include "report/engine/rm_grid_report.h"
+#include "report/engine/rm_preview_form.h"
+#include "report/engine/rm_preview_report.h"
 #include "report/engine/rm_print_controls.h"
 #include "report/engine/rm_rich_view.h"
 #include "report/engine/rm_views.h"
+#include "tests/support/test_support.h"
 
 using ::testing::HasSubstr;
 
@@ -578,6 +584,62 @@ TEST_F(FormReportTest, MultiTitleTreeSpansItsColumns) {
   EXPECT_EQ(group->Left, byText["姓名"]->Left);
   EXPECT_EQ(group->Left + group->Width, byText["年龄"]->Left + byText["年龄"]->Width);
   EXPECT_LT(group->Top, byText["姓名"]->Top);
+}
+
+}  // namespace
+
+namespace {
+
+// The preview window of a form with a grid, labels, an edit, a check box
+// and a shape: every control prints in place. The picture is kept as
+// form_report_preview.png in the temporary folder for a person to look at.
+TEST_F(FormReportTest, PreviewShowsTheFormInPlace) {
+  AddLabel(form.get(), "病人姓名：", 10, 10);
+  auto* edit = new QLineEdit("张三", form.get());
+  edit->setGeometry(90, 6, 120, 24);
+  auto* check = new QCheckBox("急诊", form.get());
+  check->setGeometry(230, 8, 80, 20);
+  check->setChecked(true);
+  auto* shape = new TShape(form.get());
+  shape->Shape = stEllipse;
+  shape->setGeometry(330, 4, 60, 30);
+  AddGrid({{"id", 50}, {"name", 80}, {"n", 60}}, 10, 50);
+  fr->ReportOptions |= rmgoSelectedRecordsOnly;  // the form prints once, the grid per record
+  fr->ShowProgress = false;
+  RMInstallPreviewHooks();
+  QImage shot;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* preview = qobject_cast<TRMPreviewForm*>(w);
+      if (!preview || !preview->isVisible()) continue;
+      preview->resize(900, 700);
+      endo::test::WaitFor([] { return false; }, 200);
+      shot = preview->grab().toImage();
+      preview->close();
+    }
+  });
+  fr->ShowReport();
+  ASSERT_FALSE(shot.isNull()) << "no preview window";
+  shot.save(QDir::temp().filePath("form_report_preview.png"));
+  int dark = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 80;
+  EXPECT_GT(dark, 200);
+  // The prepared page holds every control's object.
+  QStringList texts;
+  TRMEMFPages* pages = fr->GetReport()->EMFPages();
+  ASSERT_GE(pages->GetCount(), 1);
+  pages->BuildPage(0);
+  TRMPage* page = pages->GetPage(0)->Page.get();
+  QStringList classes;
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    texts << page->Object(i)->Memo.join("|").remove(QChar(1));
+    classes << page->Object(i)->ClassName();
+  }
+  for (const char* t : {"病人姓名：", "张三", "1", "ID", "r1", "r3"})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t << ": " << texts.join(", ").toStdString();
+  EXPECT_TRUE(classes.contains("TRMShapeView"));
+  EXPECT_TRUE(classes.contains("TRMCheckBoxView"));
 }
 
 }  // namespace
