@@ -521,6 +521,26 @@ TEST_F(FormReportTest, WideGridRepeatsFixedColumnsOnEveryPage) {
   EXPECT_NEAR(right, kMargin + 718, 1);
 }
 
+TEST_F(FormReportTest, ControlsAreDisabledWhileTheReportRunsAndNoDataSourcePrintsNothing) {
+  TDBGridEh* grid = AddGrid({{"id", 50}});
+  fr->SetPrintControl(grid);
+  fr->ReportOptions |= rmgoDisableControls;
+  bool disabledWhileShown = false;
+  TRMCustomGridReport::ReportRunner = [&](TRMReport*, int) {
+    disabledWhileShown = query->ControlsDisabled();
+    throw Exception("preview failed");
+  };
+  EXPECT_THROW(fr->Run(1), Exception);
+  EXPECT_TRUE(disabledWhileShown);
+  EXPECT_FALSE(query->ControlsDisabled());  // enabled again after the failure
+  TRMCustomGridReport::ReportRunner = nullptr;
+
+  grid->SetDataSource(nullptr);
+  Build();
+  EXPECT_TRUE(Objects(Page(0)).empty());
+  EXPECT_FALSE(Band(Page(0), 5));
+}
+
 TEST_F(FormReportTest, DoubleFrameOnlyWithoutFooters) {
   for (int footers : {0, 1}) {
     std::unique_ptr<TDBGridEh> grid(AddGrid({{"id", 50}, {"name", 80}}));
