@@ -11,9 +11,6 @@
 #include "platform/core/message_box.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
-#include "report/engine/rm_band_view.h"
-#include "report/engine/rm_calc_views.h"
-#include "report/engine/rm_dataset.h"
 #include "report/engine/rm_form_report.h"
 #include "report/engine/rm_globals.h"
 #include "report/engine/rm_views.h"
@@ -105,61 +102,27 @@ void BM_PrepareGridReport(benchmark::State& state) {
 }
 BENCHMARK(BM_PrepareGridReport)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The same memos and count in a template made by hand.
+// The same memos and count as a template of their own: the built report's
+// template saved and loaded into a report prepared directly.
 void BM_PrepareTemplate(benchmark::State& state) {
-  Records& r = Data();
+  std::unique_ptr<TRMFormReport> grid = GridReport();
+  grid->Run(0);
+  TMemoryStream stream;
+  grid->GetReport()->SaveToStream(stream);
   TRMReport report;
   report.ShowProgress = false;
-  RMActiveReport = &report;
-  auto* data = new TRMDBDataSet(RMGlobals().DialogForm());
-  data->setObjectName("BenchDataSet");
-  data->SetDataSource(r.source);
-  TRMPage* page = report.Pages()->Add();
-  page->ChangePaper(9, 2100, 2970, 0, kDefaultBin);
-  page->Margins = QMargins(38, 38, 38, 38);
-  auto band = [&](quint8 type, int top, int height, const QString& source) {
-    auto v = std::make_unique<TRMBandView>();
-    v->SetBandType(type);
-    v->CreateUniqueName();
-    v->SetBounds(0, top, 700, height);
-    v->FormatStr = source;
-    return static_cast<TRMBandView*>(page->AddObject(std::move(v)));
-  };
-  band(2, 38, 30, QString());
-  TRMBandView* master = band(5, 80, 25, "RMDialogForm.BenchDataSet");
-  master->SetFlagBit(flBandStretched, true);
-  band(1, 120, 25, QString());
-  int x = 38;
-  for (const char* field : kFields) {
-    auto title = std::make_unique<TRMMemoView>();
-    title->SetBounds(x, 38, kWidth + 1, 25);
-    title->Memo = QStringList{field};
-    title->SetPropValue("FrameTyp", 15);
-    title->CreateUniqueName();
-    page->AddObject(std::move(title));
-    auto cell = std::make_unique<TRMMemoView>();
-    cell->SetBounds(x, 80, kWidth + 1, 25);
-    cell->Memo = QStringList{QString("[Form3.ADOQuery1.\"%1\"]").arg(field)};
-    cell->SetPropValue("FrameTyp", 15);
-    cell->SetStretched(true);
-    cell->SetWordWrap(true);
-    cell->CreateUniqueName();
-    page->AddObject(std::move(cell));
-    x += kWidth + 1;
+  stream.SetPosition(0);
+  if (!report.LoadFromStream(stream)) {
+    state.SkipWithError("the template did not load");
+    return;
   }
-  auto count = std::make_unique<TRMCalcMemoView>();
-  count->SetBounds(38 + kWidth + 1, 120, kWidth + 1, 25);
-  count->CalcType = rmdcCount;
-  count->DataBand = master->Name;
-  count->CreateUniqueName();
-  page->AddObject(std::move(count));
+  // The data band reads the grid report's data set, bound as the build left it.
   endo::ScopedMessageHandler boxes;
   for (auto _ : state) {
     if (!report.PrepareReport()) state.SkipWithError("preparation failed");
     state.counters["pages"] = report.EMFPages()->GetCount();
   }
   RMActiveReport = nullptr;
-  delete data;
 }
 BENCHMARK(BM_PrepareTemplate)->Iterations(1)->Unit(benchmark::kMillisecond);
 
