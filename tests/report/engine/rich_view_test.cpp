@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMap>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -183,6 +184,29 @@ TEST_F(RichViewTest, ExpressionsTakeTheFormatOfTheirTextUnlessTextOnly) {
   EXPECT_EQ(Printed(v)->RichEdit->toPlainText(), "Name: [NAME] age [AGE]");
   // The object's own text is never expanded.
   EXPECT_EQ(v.RichEdit->toPlainText(), "Name: [NAME] age [AGE]");
+}
+
+TEST_F(RichViewTest, TextOnlyMenuItemSetsTheSelectedObjects) {
+  TRMPage* page = MakePage();
+  auto* selected = static_cast<TRMRichView*>(page->AddObject(std::make_unique<TRMRichView>()));
+  auto* other = static_cast<TRMRichView*>(page->AddObject(std::make_unique<TRMRichView>()));
+  selected->Selected = true;
+  selected->Restrictions = rmrtDontModify;  // the item sets the bit regardless
+  TestDesigner designer;
+  designer.Page = page;
+  RMActiveDesigner = &designer;
+  QMenu menu;
+  selected->AddPopupMenuItems(&menu);
+  QAction* item = menu.actions().last();
+  EXPECT_EQ(item->text(), QStringLiteral("只能是文本"));
+  EXPECT_FALSE(item->isChecked());
+  item->trigger();
+  EXPECT_TRUE(selected->TextOnly());
+  EXPECT_FALSE(other->TextOnly());
+  EXPECT_EQ(designer.before, 1);
+  EXPECT_EQ(designer.after, 1);
+  RMActiveDesigner = nullptr;
+  EXPECT_EQ(selected->GetPropValue("TextOnly").toBool(), true);
 }
 
 TEST_F(RichViewTest, InvisibleObjectPrintsNothing) {
