@@ -27,8 +27,13 @@
 #include "app/wait_form.h"
 #include "app/wcap_form.h"
 #include "platform/core/application.h"
+#include "report/engine/rm_rich_view.h"
+#include "report/engine/rm_views.h"
 
 void RegisterAppForms() {
+  // The report objects the program's reports and grid reports are made of.
+  RMRegisterStandardViews();
+  RMRegisterRichView();
   TApplication* app = endo::Application();
   app->RegisterFormClass(QStringLiteral("logo_form"), [] { return new Tlogo_form; });
   app->RegisterFormClass(QStringLiteral("Form1"), [] { return new TForm1; });

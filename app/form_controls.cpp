@@ -1,6 +1,9 @@
 #include "app/form_controls.h"
 
+#include <QPushButton>
 #include <QToolButton>
+
+#include "grid/date_edit.h"
 
 namespace endo::app {
 
@@ -10,6 +13,20 @@ QToolButton* MakeToolButton(QWidget* owner, const char* name, const QString& cap
   button->setText(caption);
   button->setGeometry(at);
   return button;
+}
+
+QPushButton* MakePushButton(QWidget* owner, const char* name, const QString& caption) {
+  auto* button = new QPushButton(caption, owner);
+  button->setObjectName(QLatin1String(name));
+  button->setAutoDefault(false);
+  return button;
+}
+
+TDBDateTimeEditEh* MakeDateEditor(QWidget* owner, const char* name) {
+  auto* edit = new TDBDateTimeEditEh(owner);
+  edit->setObjectName(QLatin1String(name));
+  edit->SetKind(dtkDateEh);
+  return edit;
 }
 
 }  // namespace endo::app

@@ -3,12 +3,19 @@
 #include <QRect>
 #include <QString>
 
+class QPushButton;
 class QToolButton;
 class QWidget;
+class TDBDateTimeEditEh;
 
 namespace endo::app {
 
 // A flat button with its object name, caption and place.
 QToolButton* MakeToolButton(QWidget* owner, const char* name, const QString& caption, QRect at);
+// A push button with its object name and caption that is never the
+// dialog's default through Enter.
+QPushButton* MakePushButton(QWidget* owner, const char* name, const QString& caption);
+// A date-only date editor with its object name.
+TDBDateTimeEditEh* MakeDateEditor(QWidget* owner, const char* name);
 
 }  // namespace endo::app

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/data_module.h"
+#include "app/form_controls.h"
 #include "app/record_queries.h"
 #include "grid/columns.h"
 #include "grid/date_edit.h"
@@ -50,20 +51,6 @@ QLineEdit* MakeEdit(QWidget* parent, const char* name) {
   return edit;
 }
 
-TDBDateTimeEditEh* MakeDateEdit(QWidget* parent, const char* name) {
-  auto* edit = new TDBDateTimeEditEh(parent);
-  edit->setObjectName(QLatin1String(name));
-  edit->SetKind(dtkDateEh);
-  return edit;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QLatin1String(name));
-  button->setAutoDefault(false);
-  return button;
-}
-
 }  // namespace
 
 // ---- Task_form -------------------------------------------------------------
@@ -92,17 +79,17 @@ Task_form::Task_form(QWidget* parent) : QDialog(parent) {
   ComboBox1 = MakeCombo(criteria, "ComboBox1");
   ComboBox1->addItems({QStringLiteral("男"), QStringLiteral("女")});
   ComboBox1->setCurrentIndex(-1);
-  DBDateTimeEditEh1 = MakeDateEdit(criteria, "DBDateTimeEditEh1");
+  DBDateTimeEditEh1 = endo::app::MakeDateEditor(criteria, "DBDateTimeEditEh1");
   ComboBox2 = MakeCombo(criteria, "ComboBox2");
   Edit4 = MakeEdit(criteria, "Edit4");
   ComboBox3 = MakeCombo(criteria, "ComboBox3");
   ComboBox4 = MakeCombo(criteria, "ComboBox4");
   ComboBox5 = MakeCombo(criteria, "ComboBox5");
   ComboBox6 = MakeCombo(criteria, "ComboBox6");
-  BitBtn1 = MakeButton(criteria, "BitBtn1", QStringLiteral("  检索"));
-  BitBtn2 = MakeButton(criteria, "BitBtn2", QStringLiteral("今日全部"));
-  BitBtn3 = MakeButton(criteria, "BitBtn3", QStringLiteral("  选择"));
-  BitBtn4 = MakeButton(criteria, "BitBtn4", QStringLiteral("清空选项"));
+  BitBtn1 = endo::app::MakePushButton(criteria, "BitBtn1", QStringLiteral("  检索"));
+  BitBtn2 = endo::app::MakePushButton(criteria, "BitBtn2", QStringLiteral("今日全部"));
+  BitBtn3 = endo::app::MakePushButton(criteria, "BitBtn3", QStringLiteral("  选择"));
+  BitBtn4 = endo::app::MakePushButton(criteria, "BitBtn4", QStringLiteral("清空选项"));
   auto* grid = new QGridLayout(criteria);
   const std::pair<const char*, QWidget*> fields[] = {{"内镜编号：", Edit2},
                                                      {"姓名：", Edit1},
@@ -349,16 +336,16 @@ TForm13::TForm13(QWidget* parent) : QDialog(parent) {
   logicLayout->addWidget(RadioGroup1_items[1]);
 
   auto* dates = new QGroupBox(QStringLiteral("日期查询"), this);
-  fromdate = MakeDateEdit(dates, "fromdate");
-  todate = MakeDateEdit(dates, "todate");
+  fromdate = endo::app::MakeDateEditor(dates, "fromdate");
+  todate = endo::app::MakeDateEditor(dates, "todate");
   auto* dateLayout = new QFormLayout(dates);
   dateLayout->addRow(QStringLiteral("从："), fromdate);
   dateLayout->addRow(QStringLiteral("到："), todate);
 
-  BitBtn1 = MakeButton(this, "BitBtn1", QStringLiteral("项目查询"));
+  BitBtn1 = endo::app::MakePushButton(this, "BitBtn1", QStringLiteral("项目查询"));
   BitBtn1->setDefault(true);
-  BitBtn2 = MakeButton(this, "BitBtn2", QStringLiteral("取 消"));
-  BitBtn3 = MakeButton(this, "BitBtn3", QStringLiteral("日期查询"));
+  BitBtn2 = endo::app::MakePushButton(this, "BitBtn2", QStringLiteral("取 消"));
+  BitBtn3 = endo::app::MakePushButton(this, "BitBtn3", QStringLiteral("日期查询"));
   auto* buttons = new QHBoxLayout;
   for (QPushButton* b : {BitBtn1, BitBtn3, BitBtn2}) buttons->addWidget(b);
 

@@ -20,6 +20,7 @@
 #include "app/data_module.h"
 #include "app/db_nav_plus.h"
 #include "app/exam_store.h"
+#include "app/form_controls.h"
 #include "app/main_form.h"
 #include "app/patient_search.h"
 #include "app/record_queries.h"
@@ -35,6 +36,8 @@
 #include "platform/core/modal.h"
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
+#include "report/engine/rm_form_report.h"
+#include "report/engine/rm_grid_report.h"
 
 // The browser's record query. An examination's ID names its picture rows
 // and folder, so a stored ID cannot be changed here; deleting an examination
@@ -82,25 +85,6 @@ namespace {
 constexpr int kStripPictureHeight = 171;
 const QString kBlankDate = QStringLiteral("    -  -  ");
 
-Tdata::GridPrinter& GridPrinterSlot() {
-  static Tdata::GridPrinter printer;
-  return printer;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
-  auto* button = new QPushButton(caption, parent);
-  button->setObjectName(QLatin1String(name));
-  button->setAutoDefault(false);
-  return button;
-}
-
-TDBDateTimeEditEh* MakeDateEdit(QWidget* parent, const char* name) {
-  auto* edit = new TDBDateTimeEditEh(parent);
-  edit->setObjectName(QLatin1String(name));
-  edit->SetKind(dtkDateEh);
-  return edit;
-}
-
 // A picture of the strip: the file scaled into the strip's width, 171 high,
 // centred; an unreadable file shows a grey placeholder naming it.
 QPixmap StripPicture(const QString& path, int width) {
@@ -127,8 +111,6 @@ QPixmap StripPicture(const QString& path, int width) {
 }
 
 }  // namespace
-
-void Tdata::SetGridPrinter(GridPrinter printer) { GridPrinterSlot() = std::move(printer); }
 
 Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("data"));
@@ -164,6 +146,28 @@ Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   Memo1 = new QPlainTextEdit(this);
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->hide();
+  RMPrintGridEh1 = new TRMPrintGridEh(this);
+  RMPrintGridEh1->setObjectName(QStringLiteral("RMPrintGridEh1"));
+  auto makeReport = [this](const char* name, bool centreVertically) {
+    auto* report = new TRMFormReport(this);
+    report->setObjectName(QLatin1String(name));
+    report->ReportOptions = rmgoStretch | rmgoWordWrap | rmgoGridLines;
+    report->PageLayout.Width = 2100;
+    report->PageLayout.Height = 2970;
+    report->PageLayout.LeftMargin = report->PageLayout.TopMargin = 38;
+    report->PageLayout.RightMargin = report->PageLayout.BottomMargin = 38;
+    report->PageLayout.PrinterName = QStringLiteral("默认打印机");
+    report->PageHeader.SetHeight(0);
+    report->PageFooter.SetHeight(0);
+    report->ColumnFooter.SetHeight(0);
+    report->ScaleMode.CenterOnPageH = true;
+    report->ScaleMode.CenterOnPageV = centreVertically;
+    report->GridNumOptions.Text = QStringLiteral("No");
+    report->PreviewButtons = pbZoom | pbLoad | pbSave | pbPrint | pbFind | pbPageSetup | pbExit;
+    return report;
+  };
+  RMFormReport1 = makeReport("RMFormReport1", false);
+  RMFormReport2 = makeReport("RMFormReport2", true);
 
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -189,6 +193,8 @@ Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   ScrollBox1->setWidget(stripHost_);
   bodyLayout->addWidget(ScrollBox1);
 
+  RMFormReport1->SetPrintControl(DBGridEh1);
+  RMFormReport2->SetPrintControl(DBGridEh2);
   ChooseExportFolder = [this](const QString& suggested) {
     return QFileDialog::getSaveFileName(this, QStringLiteral("资料输出"), suggested);
   };
@@ -213,7 +219,7 @@ void Tdata::BuildCaption(QVBoxLayout* layout) {
   captionLayout->setContentsMargins(6, 0, 4, 0);
   captionLayout->addWidget(new QLabel(QStringLiteral("全部数据显示"), PanelCaption));
   captionLayout->addStretch(1);
-  btnKapat = MakeButton(PanelCaption, "btnKapat", QStringLiteral("关闭"));
+  btnKapat = endo::app::MakePushButton(PanelCaption, "btnKapat", QStringLiteral("关闭"));
   captionLayout->addWidget(btnKapat);
   stExit = new QLabel(QStringLiteral("X"), PanelCaption);
   stExit->setObjectName(QStringLiteral("stExit"));
@@ -270,10 +276,10 @@ void Tdata::BuildRecords(QWidget* host) {
   DBNavPlus1->SetDataSource(DataSource1);
   auto* commands = new QHBoxLayout;
   commands->addWidget(DBNavPlus1, 1);
-  SpeedButton3 = MakeButton(host, "SpeedButton3", QStringLiteral("查询"));
-  SpeedButton2 = MakeButton(host, "SpeedButton2", QStringLiteral("打印"));
-  SpeedButton1 = MakeButton(host, "SpeedButton1", QStringLiteral("查看图像"));
-  SpeedButton10 = MakeButton(host, "SpeedButton10", QStringLiteral("资料输出"));
+  SpeedButton3 = endo::app::MakePushButton(host, "SpeedButton3", QStringLiteral("查询"));
+  SpeedButton2 = endo::app::MakePushButton(host, "SpeedButton2", QStringLiteral("打印"));
+  SpeedButton1 = endo::app::MakePushButton(host, "SpeedButton1", QStringLiteral("查看图像"));
+  SpeedButton10 = endo::app::MakePushButton(host, "SpeedButton10", QStringLiteral("资料输出"));
   for (QPushButton* b : {SpeedButton3, SpeedButton2, SpeedButton1, SpeedButton10}) commands->addWidget(b);
   layout->addLayout(commands);
   connect(SpeedButton1, &QPushButton::clicked, this, &Tdata::SpeedButton1Click);
@@ -296,18 +302,18 @@ void Tdata::BuildStatistics(QWidget* host) {
   DBGridEh2->SetDataSource(DataSource3);
   layout->addWidget(DBGridEh2, 1);
   auto* side = new QGridLayout;
-  fromdate = MakeDateEdit(host, "fromdate");
-  todate = MakeDateEdit(host, "todate");
+  fromdate = endo::app::MakeDateEditor(host, "fromdate");
+  todate = endo::app::MakeDateEditor(host, "todate");
   side->addWidget(new QLabel(QStringLiteral("开始日期："), host), 0, 0);
   side->addWidget(fromdate, 0, 1);
   side->addWidget(new QLabel(QStringLiteral("结束日期："), host), 1, 0);
   side->addWidget(todate, 1, 1);
-  SpeedButton4 = MakeButton(host, "SpeedButton4", QStringLiteral("按科别统计"));
-  SpeedButton5 = MakeButton(host, "SpeedButton5", QStringLiteral("按检查医师统计"));
-  SpeedButton6 = MakeButton(host, "SpeedButton6", QStringLiteral("按送检医师统计"));
-  SpeedButton7 = MakeButton(host, "SpeedButton7", QStringLiteral("按检查项目统计"));
-  SpeedButton8 = MakeButton(host, "SpeedButton8", QStringLiteral("按检查日期统计"));
-  SpeedButton9 = MakeButton(host, "SpeedButton9", QStringLiteral("打印统计结果"));
+  SpeedButton4 = endo::app::MakePushButton(host, "SpeedButton4", QStringLiteral("按科别统计"));
+  SpeedButton5 = endo::app::MakePushButton(host, "SpeedButton5", QStringLiteral("按检查医师统计"));
+  SpeedButton6 = endo::app::MakePushButton(host, "SpeedButton6", QStringLiteral("按送检医师统计"));
+  SpeedButton7 = endo::app::MakePushButton(host, "SpeedButton7", QStringLiteral("按检查项目统计"));
+  SpeedButton8 = endo::app::MakePushButton(host, "SpeedButton8", QStringLiteral("按检查日期统计"));
+  SpeedButton9 = endo::app::MakePushButton(host, "SpeedButton9", QStringLiteral("打印统计结果"));
   int row = 2;
   for (QPushButton* b : {SpeedButton4, SpeedButton5, SpeedButton6, SpeedButton7, SpeedButton8, SpeedButton9})
     side->addWidget(b, row++, 0, 1, 2);
@@ -416,24 +422,23 @@ QStringList Tdata::StatisticsReportHeader() const {
   return {first, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), QStringLiteral("  ")};
 }
 
-void Tdata::SpeedButton2Click() {
-  if (!GridPrinterSlot()) {
-    MessageDlg(QStringLiteral("此功能尚未提供（打印）！"), mtInformation, mbOK, this);
-    return;
-  }
-  GridPrinterSlot()(*this, DBGridEh1, RecordsReportHeader(), false);
+void Tdata::ShowGridReport(TRMFormReport* report, const QStringList& headerLines) {
+  QFont font = this->font();
+  font.setPointSize(12);
+  font.setBold(true);
+  report->PageHeader.Caption.clear();
+  for (const QString& line : headerLines) report->PageHeader.Add(line, font, 2);
+  report->ShowReport();
 }
+
+void Tdata::SpeedButton2Click() { ShowGridReport(RMFormReport1, RecordsReportHeader()); }
 
 void Tdata::SpeedButton9Click() {
   if (!ADODataSet1->Active()) {
     MessageDlg(QStringLiteral("没有可打印的查询统计项目!"), mtInformation, mbOK, this);
     return;
   }
-  if (!GridPrinterSlot()) {
-    MessageDlg(QStringLiteral("此功能尚未提供（打印统计结果）！"), mtInformation, mbOK, this);
-    return;
-  }
-  GridPrinterSlot()(*this, DBGridEh2, StatisticsReportHeader(), true);
+  ShowGridReport(RMFormReport2, StatisticsReportHeader());
 }
 
 void Tdata::RunStatistics(const QString& column, const QString& heading) {

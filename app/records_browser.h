@@ -25,6 +25,8 @@ class TDBDateTimeEditEh;
 class TDBGridEh;
 class TDBNavPlus;
 class TExamRecordsQuery;
+class TRMFormReport;
+class TRMPrintGridEh;
 
 class Tdata : public QDialog {
   Q_OBJECT
@@ -59,6 +61,9 @@ class Tdata : public QDialog {
   TDataSource* DataSource1 = nullptr;
   TDataSource* DataSource3 = nullptr;
   QPlainTextEdit* Memo1 = nullptr;
+  TRMFormReport* RMFormReport1 = nullptr;  // prints DBGridEh1
+  TRMFormReport* RMFormReport2 = nullptr;  // prints DBGridEh2
+  TRMPrintGridEh* RMPrintGridEh1 = nullptr;
 
   // The settings row's titles, read at activation.
   QString ReportTitle() const { return reportTitle_; }
@@ -117,6 +122,7 @@ class Tdata : public QDialog {
   void BuildStatistics(QWidget* host);
   void RunStatistics(const QString& column, const QString& heading);
   void ClearStrip();
+  void ShowGridReport(TRMFormReport* report, const QStringList& headerLines);
   void DrawRecordCell(const QRect& rect, int dataCol, class TColumnEh* column, int state);
   QString CurrentId() const;
 

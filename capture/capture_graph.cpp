@@ -1,5 +1,8 @@
 #include "capture/capture_graph.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
@@ -8,6 +11,7 @@
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
 #include "capture/device_controls.h"
+#include "capture/device_dialogs.h"
 #include "capture/frame_grab.h"
 #include "capture/frame_tap.h"
 #include "capture/graph_helpers.h"
@@ -27,6 +31,9 @@ namespace {
 
 constexpr int kSequenceDigits = 6;
 constexpr char kPreallocFileName[] = "prealloc.avi";
+constexpr int64_t kBytesPerMB = 1048576;
+// The tuning timer's Tag: 1 asks a running scan to stop.
+constexpr char kTuningStopTag[] = "Tag";
 
 // The type an output pin offers first.
 bool OffersBgr(Pin* pin) {
@@ -100,14 +107,18 @@ void WireRunningGraph(TVideoCap& cap) {
   if (TVideoWindow* w = VideoWindowOf(cap)) w->Layout();
 }
 
-QString CompressorName(TVG& e) {
+// The selected compressor's name and its stored quality (0: the default).
+QString CompressorName(TVG& e, int& quality) {
+  quality = 0;
   if (!DeviceListsReady() || VideoCompressors().GetCount() == 0) return {};
   int index = e.VideoCompressor;
   if (index < 0 || index >= VideoCompressors().GetCount()) {
     ReportError(e, false, kError, 35, VideoCompressors().ListName + " index out of range, index 0 used instead");
     index = 0;
   }
-  return QString::fromStdString(VideoCompressors().Items[static_cast<size_t>(index)].Id);
+  const TCapDeviceInfo& entry = VideoCompressors().Items[static_cast<size_t>(index)];
+  quality = LoadCompressorQuality(entry.UniqueKey);
+  return QString::fromStdString(entry.Id);
 }
 
 // The mux and file writer after the capture path, writing WriteTarget.
@@ -125,6 +136,7 @@ bool AttachMux(TVideoCap& cap) {
                   AddFilterGetInput(e, g::clsid::FileWriter, MakeUniqueFilterName("File Writer"), writerIn, writer) &&
                   g::SetWriterFileName(writer, QFile::encodeName(e.WriteTarget).toStdString()) &&
                   g::SetMuxFrameBuffers(mux, std::max(1, cap.FrameBuffers())) &&
+                  g::SetWriterKeepsFileSize(writer, cap.PreallocCapFileEnabled()) &&
                   ConnectPins(e, e.CapturePathPin, muxIn) && e.MediaGraph->ConnectDirect(*muxOut, *writerIn);
   ReportError(e, ok, kError, 46, "set output file name");
   if (ok) e.CaptureMux = mux;
@@ -157,6 +169,34 @@ bool PrepareCaptureFile(TVideoCap& cap) {
                                                          : QDir(folder).filePath(QLatin1String(kPreallocFileName));
   }
   return true;
+}
+
+// Space of PreallocCapFileSizeInMB allocated to the file (posix_fallocate).
+bool AllocateFile(const QString& name, int64_t bytes) {
+  ForceDirectories(QFileInfo(name).absolutePath());
+  const int fd = open(QFile::encodeName(name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok = posix_fallocate(fd, 0, bytes) == 0;
+  close(fd);
+  if (!ok) QFile::remove(name);
+  return ok;
+}
+
+// The preallocated file's checks, and its allocation when it is to be
+// made again or does not exist.
+bool PreparePreallocatedFile(TVideoCap& cap) {
+  TVG& e = cap.Engine();
+  const QString& name = e.WriteTarget;
+  const int kind = GetDriveKind(name);
+  ReportIf(e, kind == 1, kWarning, 10,
+           "PreallocCapFile= " + name + "\r\nNetwork drives or slow drives may produce high rate of dropped frames");
+  ReportIf(e, kind == 2, kError, 52, "PreallocCapFile= " + name + "\r\npreallocated cap file set on read-only drive");
+  if (!cap.PreallocCapFileRecreate() && QFileInfo::exists(name)) return true;
+  if (cap.OnCreatePreallocFileStarted) cap.OnCreatePreallocFileStarted(&cap);
+  const bool ok = AllocateFile(name, static_cast<int64_t>(cap.PreallocCapFileSizeInMB()) * kBytesPerMB);
+  ReportError(e, ok, kError, 17, "cannot allocate capture file");
+  if (cap.OnCreatePreallocFileCompleted) cap.OnCreatePreallocFileCompleted(&cap, ok);
+  return ok;
 }
 
 bool FailCapture(TVG& e) {
@@ -211,6 +251,7 @@ bool BuildPreviewGraph(TVideoCap& cap) {
   bool ok = BuildBaseGraph(e, false) && e.Items->CapturePin != nullptr;
   Pin* pin = ok ? e.Items->CapturePin : nullptr;
   e.Tap->SetPlayerMode(false);
+  e.Tap->SetDelayCount(0);
   if (ok && (e.FrameGrabber == fg_BothStreams || e.FrameGrabber == fg_PreviewStream)) {
     ok = InsertFrameTap(e, pin);
   }
@@ -264,8 +305,11 @@ bool BuildCaptureGraph(TVideoCap& cap) {
   ReportIf(e, kind == 1, kWarning, 10,
            "StoragePath= " + folder + "\r\nNetwork drives or slow drives may produce high rate of dropped frames");
   ReportIf(e, kind == 2, kError, 52, "StoragePath= " + folder + "\r\nstorage set on read-only drive");
+  if (cap.PreallocCapFileEnabled() && !PreparePreallocatedFile(cap)) return FailCapture(e);
   e.RecompressPending = cap.CompressionMode() == cm_CompressAfterCapture;
   e.Tap->SetPlayerMode(false);
+  e.Tap->SetDelayCount(cap.FrameDelayCount());
+  e.DelayRingFilled.store(false, std::memory_order_release);
 
   if (!BuildBaseGraph(e, false) || e.Items->CapturePin == nullptr) return FailCapture(e);
   Pin* pin = e.Items->CapturePin;
@@ -289,11 +333,13 @@ bool BuildCaptureGraph(TVideoCap& cap) {
   if (cap.CompressionMode() == cm_CompressOnTheFly &&
       (cap.CompressionType() == ct_Video || cap.CompressionType() == ct_AudioVideo)) {
     WriteProcessLog("inserting video compressor");
-    const QString name = CompressorName(e);
+    int quality = 0;
+    const QString name = CompressorName(e, quality);
     if (!g::SetEncoderCompressor(encoder, name.toStdString())) {
       ReportError(e, false, kError, 16, "video compressor " + name + " not suitable");
       return FailCapture(e);
     }
+    if (quality > 0) g::SetEncoderQuality(encoder, quality);
   }
   e.CapturePathPin = capturePath;
   e.Tap->ResetStatistics();
@@ -329,6 +375,19 @@ bool StartWriting(TVideoCap& cap) {
   return true;
 }
 
+void TuningScanTick(TVideoCap& cap) {
+  TVG& e = cap.Engine();
+  if (e.TuningTickActive) return;
+  e.TuningTickActive = true;
+  // The capture layer has no tuner: a scan ends at its first tick.
+  const bool stopRequested = e.TuningTimer->property(kTuningStopTag).toInt() == 1;
+  e.TuningTimer->stop();
+  if (stopRequested) e.TuningTimer->setProperty(kTuningStopTag, 0);
+  if (cap.OnTVTuningCompleted) cap.OnTVTuningCompleted(&cap, !stopRequested);
+  // Commands queued while the scan ran go now.
+  e.TuningTickDone();
+}
+
 void TearDownCapture(TVideoCap& cap) {
   TVG& e = cap.Engine();
   // The player's thread is joined before anything it uses goes.
@@ -357,7 +416,16 @@ void TearDownCapture(TVideoCap& cap) {
   e.CapturePathPin = nullptr;
   e.RpclTee = nullptr;
   e.WritingStarted = false;
-  if (TVideoWindow* w = VideoWindowOf(cap)) w->GraphCleared();
+  if (auto* w = static_cast<TVideoWindow*>(e.VideoWindow)) {
+    if (!e.Destroying) {
+      w->GraphCleared();
+    } else if (w->isWindow()) {
+      // A full-screen window has no parent to take it along: it goes now,
+      // without being moved into a control that is going away.
+      delete w;
+      e.VideoWindow = nullptr;
+    }
+  }
   if (cancelled) ReportError(e, false, kWarning, 8, "capture cancelled");
 }
 
@@ -408,6 +476,7 @@ void InstallCaptureGraph(TVideoCap& cap) {
     if (TVideoWindow* w = VideoWindowOf(cap)) w->Layout();
   };
   e.OpenPlayerGraph = [&cap] { return OpenPlayerCommand(cap); };
+  QObject::connect(e.TuningTimer, &QTimer::timeout, &cap, [&cap] { TuningScanTick(cap); });
   QObject::connect(e.FrameTimer, &QTimer::timeout, &cap, [&cap] { FrameTick(cap); });
   QObject::connect(e.PlayerTimer, &QTimer::timeout, &cap, [&cap] {
     if (TClipPlayer* player = cap.Engine().Player.get()) player->StepTick();

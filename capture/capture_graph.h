@@ -31,6 +31,9 @@ bool BuildCaptureGraph(TVideoCap& cap);
 bool StartWriting(TVideoCap& cap);
 // Command 26.
 void StopCaptureCommand(TVideoCap& cap);
+// The 100 ms tick of a TV auto-tuning scan (its timer's "Tag" property 1
+// asks it to stop; nothing in the component starts a scan).
+void TuningScanTick(TVideoCap& cap);
 // What clearing does to the capture of the graph (called before its stages go).
 void TearDownCapture(TVideoCap& cap);
 

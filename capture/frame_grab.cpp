@@ -200,6 +200,11 @@ void FrameTick(TVideoCap& cap) {
     }
   }
   if (TVideoWindow* w = VideoWindowOf(cap)) w->Poll();
+  if (e.Tap->TakeDelayRingFilled()) {
+    e.DelayRingFilled.store(true, std::memory_order_release);
+    e.DelayRingFullPending.store(true, std::memory_order_release);
+    e.DeferredWork.store(true, std::memory_order_release);
+  }
   RunDeferredWork(cap);
   e.TickActive = false;
 }

@@ -137,6 +137,35 @@ void FlipRows(const uint8_t* from, int fromStride, uint8_t* to, int toStride, in
 
 void TFrameTap::OnFrame(Sample& sample) {
   if (!enabled_.load(std::memory_order_acquire)) return;
+  DrawFrame(sample);
+  if (!ring_.empty()) DelayThroughRing(sample);
+}
+
+void TFrameTap::SetDelayCount(int count) {
+  ring_.assign(static_cast<size_t>(std::max(0, count)), {});
+  ringSlot_ = 0;
+  ringFilledOnce_ = false;
+}
+
+bool TFrameTap::TakeDelayRingFilled() { return ringFilled_.exchange(false, std::memory_order_acq_rel); }
+
+void TFrameTap::DelayThroughRing(Sample& sample) {
+  if (sample.data == nullptr || sample.size == 0) return;
+  // This frame goes into the ring; the oldest one leaves in its place, so
+  // what continues is count - 1 frames old.
+  std::vector<uint8_t>& slot = ring_[ringSlot_];
+  slot.assign(sample.data, sample.data + sample.size);
+  ringSlot_ = (ringSlot_ + 1) % ring_.size();
+  const std::vector<uint8_t>& oldest = ring_[ringSlot_];
+  if (oldest.size() != sample.size) return;
+  sample.data = oldest.data();
+  if (!ringFilledOnce_) {
+    ringFilledOnce_ = true;
+    ringFilled_.store(true, std::memory_order_release);
+  }
+}
+
+void TFrameTap::DrawFrame(Sample& sample) {
   const auto started = std::chrono::steady_clock::now();
   const bool player = playerMode_.load(std::memory_order_acquire);
   if (resetPending_.exchange(false, std::memory_order_acq_rel)) {

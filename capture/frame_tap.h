@@ -69,7 +69,19 @@ class TFrameTap {
   // Streaming thread: the grabber tap's transform.
   void OnFrame(endo::video::graph::Sample& sample);
 
+  // Frame delay: each frame continues count - 1 frames late (0: none); set
+  // while no graph runs. TakeDelayRingFilled is true once, after the first
+  // delayed frame left.
+  void SetDelayCount(int count);
+  bool TakeDelayRingFilled();
+
  private:
+  void DrawFrame(endo::video::graph::Sample& sample);
+  void DelayThroughRing(endo::video::graph::Sample& sample);
+  std::vector<std::vector<uint8_t>> ring_;
+  size_t ringSlot_ = 0;
+  bool ringFilledOnce_ = false;
+  std::atomic<bool> ringFilled_{false};
   void CopyGrab(const QImage& frame, const TFrameInfo& info);
   std::atomic<bool> enabled_{false};
   std::atomic<bool> playerMode_{false};

@@ -289,6 +289,7 @@ bool OpenPlayerCommand(TVideoCap& cap) {
     e.State = vsPlayer;
     TClipPlayer* player = PlayerOf(cap);
     e.Tap->SetPlayerMode(true);
+    e.Tap->SetDelayCount(0);
     e.Tap->SetPlaying(false);
     e.Tap->ResetStatistics();
     e.Tap->SetEnabled(withGrabber && e.FrameGrabber != fg_Disabled);

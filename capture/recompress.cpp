@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "capture/cap_devices.h"
+#include "capture/device_dialogs.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
@@ -26,7 +27,8 @@ std::string Local(const QString& name) { return QFile::encodeName(name).toStdStr
 
 }  // namespace
 
-bool RecompressAviFile(const QString& source, const QString& dest, const std::string& compressor, QString& error) {
+bool RecompressAviFile(const QString& source, const QString& dest, const std::string& compressor, QString& error,
+                       int quality) {
   try {
     endo::video::AviReader reader(Local(source));
     endo::video::AviWriterOptions options;
@@ -34,6 +36,7 @@ bool RecompressAviFile(const QString& source, const QString& dest, const std::st
     options.width = reader.Width();
     options.height = reader.Height();
     options.rate = {reader.Rate(), reader.Scale()};
+    if (quality > 0) options.quality = quality;
     QTemporaryFile temporary(QFileInfo(dest).absolutePath() + "/recompressXXXXXX.avi");
     if (!temporary.open()) {
       error = "cannot create " + temporary.fileTemplate();
@@ -68,9 +71,11 @@ bool RecompressAviFile(const QString& source, const QString& dest, const std::st
   }
 }
 
-bool RecompressWaiting(const QString& source, const QString& dest, const std::string& compressor, QString& error) {
+bool RecompressWaiting(const QString& source, const QString& dest, const std::string& compressor, QString& error,
+                       int quality) {
   QString workerError;
-  auto done = std::async(std::launch::async, [&] { return RecompressAviFile(source, dest, compressor, workerError); });
+  auto done =
+      std::async(std::launch::async, [&] { return RecompressAviFile(source, dest, compressor, workerError, quality); });
   while (done.wait_for(kWaitStep) != std::future_status::ready) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
@@ -81,11 +86,15 @@ bool RecompressWaiting(const QString& source, const QString& dest, const std::st
 
 namespace {
 
-std::string SelectedCompressor(TVG& e) {
+// The selected video compressor and its stored quality.
+std::string SelectedCompressor(TVG& e, int& quality) {
+  quality = 0;
   if (!DeviceListsReady() || VideoCompressors().GetCount() == 0) return {};
   int index = e.VideoCompressor;
   if (index < 0 || index >= VideoCompressors().GetCount()) index = 0;
-  return VideoCompressors().Items[static_cast<size_t>(index)].Id;
+  const TCapDeviceInfo& entry = VideoCompressors().Items[static_cast<size_t>(index)];
+  quality = LoadCompressorQuality(entry.UniqueKey);
+  return entry.Id;
 }
 
 }  // namespace
@@ -100,9 +109,10 @@ void RecompressCommand(TVideoCap& cap, const QString& source, const QString& des
     e.ClearGraph();
     e.State = vsRecompress;
     const bool video = cap.CompressionType() == ct_Video || cap.CompressionType() == ct_AudioVideo;
-    const std::string compressor = video ? SelectedCompressor(e) : std::string();
+    int quality = 0;
+    const std::string compressor = video ? SelectedCompressor(e, quality) : std::string();
     QString error;
-    success = RecompressWaiting(source, dest, compressor, error);
+    success = RecompressWaiting(source, dest, compressor, error, quality);
     if (!success) {
       WriteProcessLog("recompression failed: " + error);
       ReportError(e, false, kError, 16, "video compressor " + QString::fromStdString(compressor) + " not suitable");
@@ -121,7 +131,9 @@ bool FinishCaptureFile(TVideoCap& cap) {
       const bool video = cap.CompressionType() == ct_Video || cap.CompressionType() == ct_AudioVideo;
       const int saved = e.State;
       e.State = vsRecompress;
-      result = RecompressWaiting(e.WriteTarget, e.CaptureTarget, video ? SelectedCompressor(e) : std::string(), error);
+      int quality = 0;
+      const std::string compressor = video ? SelectedCompressor(e, quality) : std::string();
+      result = RecompressWaiting(e.WriteTarget, e.CaptureTarget, compressor, error, quality);
       e.State = saved;
     } else {
       if (cap.OnCopyPreallocDataStarted) cap.OnCopyPreallocDataStarted(&cap);

@@ -14,9 +14,12 @@ namespace endo::capture {
 // Source into Dest with compressor (empty: the source's compressor). False
 // with the reason when the source cannot be read, the compressor refuses
 // the size or the destination cannot be written; Dest is then untouched.
-bool RecompressAviFile(const QString& source, const QString& dest, const std::string& compressor, QString& error);
+// quality: the compressor's quantiser scale (0: the writer's default).
+bool RecompressAviFile(const QString& source, const QString& dest, const std::string& compressor, QString& error,
+                       int quality = 0);
 // The same on a worker thread, the GUI thread waiting for it.
-bool RecompressWaiting(const QString& source, const QString& dest, const std::string& compressor, QString& error);
+bool RecompressWaiting(const QString& source, const QString& dest, const std::string& compressor, QString& error,
+                       int quality = 0);
 
 // Command 6: recompresses Source into Dest with the selected video
 // compressor (under ct_Video or ct_AudioVideo; a copy otherwise).

@@ -77,7 +77,11 @@ void TVideoCap::SetAutoRefreshPreview(bool v) { engine_->AutoRefreshPreview = v;
 void TVideoCap::SetPreviewZoomSize(int v) {
   if (v < 0) return;
   previewZoomSize_ = v;
-  if (engine_->State == vsIdle) ApplyIdleVideoSize(*engine_);
+  if (engine_->State == vsIdle) {
+    ApplyIdleVideoSize(*engine_);
+  } else {
+    Relayout();
+  }
 }
 
 bool TVideoCap::ColorKeyEnabled() const { return engine_->ColorKeyEnabled; }

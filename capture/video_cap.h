@@ -195,6 +195,12 @@ class TVideoCap : public QWidget {
     shapeOnFrameEnabled_ = v;
     PublishOverlay();
   }
+  // Frames of delay in recordings (0: none): the file gets each frame
+  // count - 1 frames late; OnBacktimedFramesCountReached once the ring is full.
+  int FrameDelayCount() const { return frameDelayCount_; }
+  void SetFrameDelayCount(int v) {
+    if (v >= 0) frameDelayCount_ = v;
+  }
   // Shapes drawn over the frames while ShapeOnFrameEnabled (kinds 0..5).
   void SetExtraShapes(const std::vector<endo::capture::TExtraShape>& shapes) {
     extraShapes_ = shapes;
@@ -406,5 +412,6 @@ class TVideoCap : public QWidget {
   int playerFastSeekSpeedRatio_ = 4;
   bool playerRefreshPausedDisplay_ = true;
   TAlign align_ = alNone;
+  int frameDelayCount_ = 0;
   std::vector<endo::capture::TExtraShape> extraShapes_;
 };

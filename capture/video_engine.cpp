@@ -8,6 +8,7 @@
 
 #include "capture/capture_graph.h"
 #include "capture/device_controls.h"
+#include "capture/device_dialogs.h"
 #include "capture/frame_tap.h"
 #include "capture/graph_helpers.h"
 #include "capture/player.h"
@@ -422,6 +423,7 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       Refresh("scke");
       break;
     case vcShowDialog:
+      if (Owner) ShowDialogCommand(*Owner, item.IntArg);
       if (State == vsPreview && item.IntArg != 0 && item.IntArg != 7 && item.IntArg != 8 && item.IntArg != 10) {
         State = vsPreview;
         Refresh("dd");

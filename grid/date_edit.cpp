@@ -4,22 +4,28 @@
 #include <QKeyEvent>
 #include <QScreen>
 
+#include "grid/popup_data_list.h"
+#include "grid/popup_lists.h"
 #include "platform/base/exception.h"
 #include "platform/core/format_settings.h"
 
 // --- the calendar and its placement -------------------------------------------
 
 QPoint GetDropDownPoint(const QRect& controlRect, const QSize& popupSize, const QRect& workArea, bool rightAligned) {
-  int x = rightAligned ? controlRect.right() + 1 - popupSize.width() : controlRect.left();
-  int y = controlRect.bottom() + 1;
-  const int roomBelow = workArea.bottom() + 1 - y;
-  const int roomAbove = controlRect.top() - workArea.top();
-  if (popupSize.height() > roomBelow && roomAbove > roomBelow) y = controlRect.top() - popupSize.height();
-  // Inside the work area on all four sides; a popup larger than the area
-  // keeps its top-left corner in it.
-  x = std::max(std::min(x, workArea.right() + 1 - popupSize.width()), workArea.left());
-  y = std::max(std::min(y, workArea.bottom() + 1 - popupSize.height()), workArea.top());
-  return {x, y};
+  return PlaceDropDownList(controlRect, popupSize, workArea, 1, rightAligned ? taRightJustify : taLeftJustify).pos;
+}
+
+QPoint GetDropDownPoint(const QRect& controlRect, QWidget* popup, TAlignment align, const QRect& workArea) {
+  const TDropDownPlacementEh place = PlaceDropDownList(controlRect, popup->size(), workArea, 1, align);
+  popup->resize(place.size);
+  if (auto* list = qobject_cast<TPopupDataListEh*>(popup)) {
+    list->SetGripSide(place.verticalSide);
+    list->SetGripSide(place.horizontalSide);
+  } else if (auto* box = qobject_cast<TPopupListbox*>(popup)) {
+    box->SizeGrip()->MoveToSide(place.verticalSide);
+    box->SizeGrip()->MoveToSide(place.horizontalSide);
+  }
+  return place.pos;
 }
 
 const QEvent::Type TPopupMonthCalendarEh::DeferredCloseUpEvent = QEvent::Type(QEvent::User + CM_DEFERREDCLOSEUPEH);
@@ -283,7 +289,8 @@ void TCustomDBDateTimeEditEh::DropDown() {
   const QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
   const QRect work = scr ? scr->availableGeometry() : QRect(control.topLeft(), size);
   calendar_->resize(size);
-  calendar_->move(GetDropDownPoint(control, size, work, layoutDirection() == Qt::RightToLeft));
+  calendar_->move(GetDropDownPoint(control, calendar_,
+                                   layoutDirection() == Qt::RightToLeft ? taRightJustify : taLeftJustify, work));
   calendar_->show();
   calendarVisible_ = true;
   isDroppedDown_ = true;

@@ -36,6 +36,10 @@ class TPopupMonthCalendarEh : public QCalendarWidget {
 // occupying controlRect, kept inside workArea on all four sides; a
 // right-aligned popup shares the control's right edge.
 QPoint GetDropDownPoint(const QRect& controlRect, const QSize& popupSize, const QRect& workArea, bool rightAligned);
+// The same for a popup widget, which may be made lower (to the room on its
+// side) and narrower (to the work area); a popup list hears the sides it
+// opened on, so that its grip sits in the outer corner.
+QPoint GetDropDownPoint(const QRect& controlRect, QWidget* popup, TAlignment align, const QRect& workArea);
 
 class TCustomDBDateTimeEditEh : public TCustomDBEditEh {
   Q_OBJECT

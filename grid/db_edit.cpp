@@ -321,7 +321,59 @@ void TCustomDBEditEh::SetReadOnly(bool v) {
 
 void TCustomDBEditEh::SetFlat(bool v) {
   flat_ = v;
+  // The flat border is painted by the edit itself, 2 pixels wide.
+  setFrame(!v);
+  setContentsMargins(v ? QMargins(2, 2, 2, 2) : QMargins());
   LayoutButtons();
+  UpdateBorderState();
+  update();
+}
+
+void TCustomDBEditEh::SetAlwaysShowBorder(bool v) {
+  alwaysShowBorder_ = v;
+  UpdateBorderState();
+}
+
+void TCustomDBEditEh::UpdateBorderState() {
+  const bool shown = hasFocus_ || mouseOver_ || alwaysShowBorder_;
+  if (shown != borderShown_) {
+    borderShown_ = shown;
+    update();
+  }
+  for (ButtonControl& pair : buttonControls_) {
+    pair.button->setEnabled(EditButtonsEnabled());
+    pair.button->SetHot(borderShown_ || !flat_);
+  }
+}
+
+void TCustomDBEditEh::enterEvent(QEnterEvent* e) {
+  QLineEdit::enterEvent(e);
+  mouseOver_ = true;
+  UpdateBorderState();
+}
+
+void TCustomDBEditEh::leaveEvent(QEvent* e) {
+  QLineEdit::leaveEvent(e);
+  mouseOver_ = false;
+  UpdateBorderState();
+}
+
+TAlignment TCustomDBEditEh::Alignment() const {
+  if (alignmentStored_) return alignment_;
+  return link_->Field() ? link_->Field()->Alignment() : taLeftJustify;
+}
+
+void TCustomDBEditEh::SetAlignment(TAlignment v) {
+  alignment_ = v;
+  alignmentStored_ = true;
+  ApplyAlignment();
+}
+
+void TCustomDBEditEh::ApplyAlignment() {
+  const TAlignment a = hasFocus_ ? taLeftJustify : Alignment();
+  setAlignment(Qt::AlignVCenter | (a == taRightJustify ? Qt::AlignRight
+                                   : a == taCenter     ? Qt::AlignHCenter
+                                                       : Qt::AlignLeft));
 }
 
 void TCustomDBEditEh::SyncReadOnly() { setReadOnly(!link_->CanModify() || readOnly_); }
@@ -416,6 +468,7 @@ void TCustomDBEditEh::LoadFromField() {
   }
   SyncReadOnly();
   setModified(false);
+  ApplyAlignment();
 }
 
 void TCustomDBEditEh::DataChange() { LoadFromField(); }
@@ -484,11 +537,34 @@ void TCustomDBEditEh::LayoutButtons() {
   }
   buttonsWidth_ = taken;
   setTextMargins(ImageWidth(), 0, buttonsWidth_, 0);
-  for (ButtonControl& pair : buttonControls_) pair.button->setEnabled(EditButtonsEnabled());
+  for (ButtonControl& pair : buttonControls_) {
+    pair.button->setEnabled(EditButtonsEnabled());
+    pair.button->SetHot(borderShown_ || !flat_);
+  }
 }
 
 void TCustomDBEditEh::paintEvent(QPaintEvent* e) {
   QLineEdit::paintEvent(e);
+  if (flat_) {
+    // Shown: a sunken edge; hidden: a frame in the button face colour. The
+    // inner ring is always the button face.
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    const QColor face = palette().color(QPalette::Button);
+    if (borderShown_) {
+      p.setPen(palette().color(QPalette::Mid));
+      p.drawLine(r.topLeft(), r.topRight());
+      p.drawLine(r.topLeft(), r.bottomLeft());
+      p.setPen(palette().color(QPalette::Light));
+      p.drawLine(r.bottomLeft(), r.bottomRight());
+      p.drawLine(r.topRight(), r.bottomRight());
+    } else {
+      p.setPen(face);
+      p.drawRect(r);
+    }
+    p.setPen(face);
+    p.drawRect(r.adjusted(1, 1, -1, -1));
+  }
   if (ImageWidth() == 0) return;
   QPainter p(this);
   const QRect c = contentsRect();
@@ -637,6 +713,8 @@ void TCustomDBEditEh::keyPressEvent(QKeyEvent* e) {
 void TCustomDBEditEh::focusInEvent(QFocusEvent* e) {
   hasFocus_ = true;
   QLineEdit::focusInEvent(e);
+  ApplyAlignment();
+  UpdateBorderState();
 }
 
 void TCustomDBEditEh::focusOutEvent(QFocusEvent* e) {
@@ -649,6 +727,8 @@ void TCustomDBEditEh::focusOutEvent(QFocusEvent* e) {
   }
   hasFocus_ = false;
   QLineEdit::focusOutEvent(e);
+  ApplyAlignment();
+  UpdateBorderState();
   if (!isDroppedDown_ || e->reason() == Qt::PopupFocusReason) return;
   // Decided once the focus change is complete: while the popup's window
   // activates, no widget has the focus for a moment.

@@ -101,7 +101,17 @@ class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool v);
   bool Flat() const { return flat_; }
+  // A flat edit shows its border only while focused or under the mouse, or
+  // always with AlwaysShowBorder.
   void SetFlat(bool v);
+  bool AlwaysShowBorder() const { return alwaysShowBorder_; }
+  void SetAlwaysShowBorder(bool v);
+  bool BorderShown() const { return borderShown_; }
+  // The field's alignment until one is set; an unfocused edit shows its
+  // text so aligned, a focused one edits it from the left.
+  TAlignment Alignment() const;
+  void SetAlignment(TAlignment v);
+  bool AlignmentStored() const { return alignmentStored_; }
 
   TEditButtonEh* EditButton() const { return editButton_.get(); }
   TEditButtonsEh* EditButtons() const { return editButtons_.get(); }
@@ -166,6 +176,8 @@ class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   void focusOutEvent(QFocusEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
   void paintEvent(QPaintEvent* e) override;
+  void enterEvent(QEnterEvent* e) override;
+  void leaveEvent(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
 
   QPointer<QWidget> ignoreButtonDown_;  // a button whose menu just closed
@@ -180,6 +192,8 @@ class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   void UpdateData();
   void TextEdited();
   void PlaceMask(const QString& mask);
+  void UpdateBorderState();
+  void ApplyAlignment();
 
   std::unique_ptr<TFieldDataLinkEh> link_;
   std::unique_ptr<TEditButtonEh> editButton_;
@@ -190,5 +204,10 @@ class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   bool editMaskStored_ = false;
   bool readOnly_ = false;
   bool flat_ = false;
+  bool alwaysShowBorder_ = false;
+  bool borderShown_ = false;
+  bool mouseOver_ = false;
+  TAlignment alignment_ = taLeftJustify;
+  bool alignmentStored_ = false;
   int buttonsWidth_ = 0;
 };

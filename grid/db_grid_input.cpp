@@ -1060,7 +1060,7 @@ void TCustomDBGridEh::focusOutEvent(QFocusEvent* e) {
   QAbstractScrollArea::focusOutEvent(e);
   if (options_ & dgRowSelect) InvalidateRow(row_);
   InvalidateCell(Col(), row_);
-  if (editor_ && QApplication::focusWidget() == editor_) return;
+  if (editor_ && (QApplication::focusWidget() == editor_ || editor_->isAncestorOf(QApplication::focusWidget()))) return;
   if (!dataLink_->Active()) return;
   TDataSet* ds = dataLink_->DataSet();
   try {

@@ -6,7 +6,9 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextBlock>
 
 #include "grid/date_edit.h"
 #include "grid/db_grid.h"
@@ -88,6 +90,91 @@ void TDBGridInplaceEdit::ApplyEditorStyle(TInplaceEditorStyleEh style) {
 void TDBGridInplaceEdit::UpdateContents() {
   TColumnEh* column = CurrentColumn();
   ApplyEditorStyle(InplaceEditorStyleOf(column));
+  const bool listStyle = editStyle_ == eisPickListEh || editStyle_ == eisLookupListEh || editStyle_ == eisCalendarEh;
+  SetWordWrap(column && column->WordWrap() && grid_->WordWrapAllowed() && !listStyle);
+  if (wordWrap_) {
+    const QSignalBlocker block(wrapEdit_);
+    syncingWrap_ = true;
+    wrapEdit_->setPlainText(text());
+    wrapEdit_->selectAll();
+    syncingWrap_ = false;
+  }
+}
+
+void TDBGridInplaceEdit::SetWordWrap(bool v) {
+  if (v == wordWrap_) return;
+  wordWrap_ = v;
+  if (v && !wrapEdit_) {
+    wrapEdit_ = new QPlainTextEdit(this);
+    wrapEdit_->setFrameShape(QFrame::NoFrame);
+    wrapEdit_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    wrapEdit_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    wrapEdit_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    wrapEdit_->document()->setDocumentMargin(1);
+    wrapEdit_->installEventFilter(this);
+    // What is typed in the multi-line edit is the editor's text.
+    connect(wrapEdit_, &QPlainTextEdit::textChanged, this, [this] {
+      if (syncingWrap_) return;
+      const QString t = wrapEdit_->toPlainText();
+      syncingWrap_ = true;
+      setText(t);
+      syncingWrap_ = false;
+      emit textEdited(t);
+    });
+    // And what the grid puts into the editor shows in it.
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
+      if (syncingWrap_ || !wordWrap_ || wrapEdit_->toPlainText() == t) return;
+      syncingWrap_ = true;
+      wrapEdit_->setPlainText(t);
+      syncingWrap_ = false;
+    });
+  }
+  if (wrapEdit_) {
+    wrapEdit_->setVisible(v);
+    setFocusProxy(v ? wrapEdit_ : nullptr);
+    if (v) {
+      wrapEdit_->setFont(font());
+      wrapEdit_->setPalette(palette());
+      PlaceWrapEdit();
+      if (hasFocus() || QApplication::focusWidget() == this) wrapEdit_->setFocus();
+    }
+  }
+}
+
+void TDBGridInplaceEdit::PlaceWrapEdit() {
+  if (!wrapEdit_) return;
+  const bool rtl = layoutDirection() == Qt::RightToLeft;
+  wrapEdit_->setGeometry(rtl ? buttonWidth_ : 0, 0, std::max(width() - buttonWidth_, 1), height());
+}
+
+// Keys of the multi-line edit: Up and Down move between its lines unless
+// the grid always shows its editor and the caret is on the edge line (or
+// everything is selected); Ctrl+Enter breaks the line; the keys the grid
+// acts on go to the editor's ordinary path.
+bool TDBGridInplaceEdit::WrapKey(QKeyEvent* e) {
+  const int key = e->key();
+  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+  QTextCursor c = wrapEdit_->textCursor();
+  const bool all =
+      c.hasSelection() && c.selectionStart() == 0 && c.selectionEnd() == wrapEdit_->document()->characterCount() - 1;
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::ControlModifier && editStyle_ != eisEllipsisEh &&
+      editStyle_ != eisButtonEh) {
+    wrapEdit_->insertPlainText(QStringLiteral("\n"));
+    return true;
+  }
+  if ((key == Qt::Key_Up || key == Qt::Key_Down) && mods == Qt::NoModifier) {
+    QTextCursor probe = c;
+    const bool edge = key == Qt::Key_Up ? !probe.movePosition(QTextCursor::Up) : !probe.movePosition(QTextCursor::Down);
+    const bool leave = (grid_->Options() & dgAlwaysShowEditor) && (edge || all);
+    if (!leave) return false;  // the multi-line edit moves the caret
+  } else if (!(key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Tab ||
+               key == Qt::Key_Backtab || key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_F2 ||
+               (editStyle_ != eisPlainEh && (mods & (Qt::ControlModifier | Qt::AltModifier))))) {
+    return false;
+  }
+  QKeyEvent copy(e->type(), key, e->modifiers(), e->text());
+  QApplication::sendEvent(this, &copy);
+  return true;
 }
 
 void TDBGridInplaceEdit::LayoutButtons() {
@@ -169,6 +256,7 @@ void TDBGridInplaceEdit::resizeEvent(QResizeEvent* e) {
   QLineEdit::resizeEvent(e);
   ignoreButtonDown_ = nullptr;
   LayoutButtons();
+  PlaceWrapEdit();
 }
 
 void TDBGridInplaceEdit::DropDown() {
@@ -467,6 +555,10 @@ void TDBGridInplaceEdit::focusOutEvent(QFocusEvent* e) {
 }
 
 bool TDBGridInplaceEdit::eventFilter(QObject* watched, QEvent* e) {
+  if (wrapEdit_ && watched == wrapEdit_) {
+    if (e->type() == QEvent::KeyPress && wordWrap_) return WrapKey(static_cast<QKeyEvent*>(e));
+    return QLineEdit::eventFilter(watched, e);
+  }
   const bool main = !buttonControls_.empty() && watched == buttonControls_[0].button;
   if (!main || (e->type() != QEvent::MouseMove && e->type() != QEvent::MouseButtonRelease))
     return QLineEdit::eventFilter(watched, e);

@@ -15,6 +15,8 @@
 #include "grid/popup_lists.h"
 
 class QFrame;
+class QMenu;
+class QPlainTextEdit;
 class TCustomDBGridEh;
 
 // The style an editor takes for a column: that of its cells' button, except
@@ -34,6 +36,11 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   void UpdateContents();
   void LayoutButtons();
   int ButtonWidth() const { return buttonWidth_; }
+  // A word-wrapped cell is edited in a multi-line edit over the text area
+  // (not for list styles, whose completion works on one line).
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool v);
+  QPlainTextEdit* WrapEdit() const { return wrapEdit_; }
   struct ButtonControl {
     TEditButtonControlEh* button;
     QFrame* separator;
@@ -63,6 +70,8 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   // against the list; unmatched without a not-in-list handler it changes
   // nothing.
   void PasteText(const QString& clip);
+  // The edit's context menu, whose Paste goes through PasteText.
+  QMenu* CreateContextMenu();
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
@@ -71,6 +80,7 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   void focusOutEvent(QFocusEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
   bool eventFilter(QObject* watched, QEvent* e) override;
+  void contextMenuEvent(QContextMenuEvent* e) override;
 
  private:
   TColumnEh* CurrentColumn() const;
@@ -101,6 +111,11 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   QPointer<TPopupMonthCalendarEh> calendar_;
   QPointer<TPopupDataListEh> dataList_;
   std::unique_ptr<TDataSource> listDataSource_;
+  bool WrapKey(QKeyEvent* e);
+  void PlaceWrapEdit();
+  QPlainTextEdit* wrapEdit_ = nullptr;
+  bool wordWrap_ = false;
+  bool syncingWrap_ = false;
   QPointer<QWidget> ignoreButtonDown_;  // a button whose menu just closed
   bool listVisible_ = false;
   bool justOpened_ = false;

@@ -2,9 +2,12 @@
 // steer a drop-down, completion of typed text from the lookup data set or
 // the pick list, Delete and Backspace in lookup and key-list cells, the
 // special row's short cut and paste.
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 
 #include "grid/db_edit.h"
 #include "grid/db_grid.h"
@@ -198,6 +201,27 @@ void TDBGridInplaceEdit::PasteText(const QString& clip) {
   grid_->SetEditText(text());
   emit textEdited(text());
   if (pickListBox_) pickListBox_->setCurrentRow(matched && found < pickListBox_->count() ? found : -1);
+}
+
+QMenu* TDBGridInplaceEdit::CreateContextMenu() {
+  QMenu* menu = createStandardContextMenu();
+  const QString pasteText = QCoreApplication::translate("QLineEdit", "&Paste").remove(QLatin1Char('&'));
+  for (QAction* a : menu->actions()) {
+    const bool paste = a->objectName() == QLatin1String("edit-paste") ||
+                       a->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')) == pasteText;
+    if (!paste) continue;
+    a->setObjectName(QStringLiteral("edit-paste"));
+    // A paste from the menu is matched against the list like Ctrl+V.
+    disconnect(a, &QAction::triggered, nullptr, nullptr);
+    connect(a, &QAction::triggered, this, [this] { PasteText(QGuiApplication::clipboard()->text()); });
+  }
+  return menu;
+}
+
+void TDBGridInplaceEdit::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu* menu = CreateContextMenu();
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  menu->popup(e->globalPos());
 }
 
 bool TDBGridInplaceEdit::DeleteKey() {

@@ -62,7 +62,7 @@ int TDBLookupListBoxEh::BorderHeight() const { return borderSingle_ ? 2 : 0; }
 
 QRect TDBLookupListBoxEh::ClientRect() const {
   const int b = borderSingle_ ? 1 : 0;
-  const int sb = scrollBar_ && scrollBar_->isVisible() ? scrollBar_->width() : 0;
+  const int sb = scrollBar_ && scrollBar_->isVisibleTo(this) ? scrollBar_->width() : 0;
   return QRect(b, b, std::max(width() - 2 * b - sb, 0), std::max(height() - 2 * b, 0));
 }
 
@@ -247,7 +247,7 @@ void TDBLookupListBoxEh::SelectAt(int y) {
 
 void TDBLookupListBoxEh::TrackMouse(int y) {
   if (!tracking_) return;
-  SelectAt(std::max(y, titleHeight_ + specRowHeight_ + (y < 0 ? 0 : 0)));
+  SelectAt(y);
   mouseY_ = y;
   int d = 0;
   if (y < 0)

@@ -25,7 +25,7 @@ int FindStringIndex(const QStringList& strings, const QString& text, int options
 }
 
 TDropDownPlacementEh PlaceDropDownList(const QRect& editorRect, const QSize& listSize, const QRect& workArea,
-                                       int minHeight) {
+                                       int minHeight, TAlignment align) {
   TDropDownPlacementEh out;
   const int top = editorRect.top();
   const int below = editorRect.bottom() + 1;
@@ -46,12 +46,18 @@ TDropDownPlacementEh PlaceDropDownList(const QRect& editorRect, const QSize& lis
   }
   const int width = std::max(std::min(listSize.width(), workArea.width()), 1);
   int x = editorRect.left();
+  if (align == taRightJustify) x = editorRect.right() + 1 - width;
+  if (align == taCenter) x = editorRect.left() - (width - editorRect.width()) / 2;
   if (x + width > workArea.right() + 1) {
     x = workArea.right() + 1 - width;
     out.horizontalSide = gsLeftEh;
+  } else if (x < workArea.left()) {
+    // Inside the work area on every side, also when the editor is not.
+    x = workArea.left();
+    out.horizontalSide = gsRightEh;
+  } else {
+    out.horizontalSide = align == taRightJustify ? gsLeftEh : gsRightEh;
   }
-  // Inside the work area on every side, also when the editor is not.
-  x = std::max(x, workArea.left());
   y = std::clamp(y, waTop, std::max(waTop, waBottom - height));
   out.pos = {x, y};
   out.size = {width, height};

@@ -10,6 +10,7 @@
 
 #include "grid/size_grip.h"
 #include "platform/db/db_types.h"
+#include "platform/db/fields.h"
 
 class TField;
 
@@ -30,9 +31,11 @@ struct TDropDownPlacementEh {
 // Where a list of listSize opens under an editor at editorRect (screen
 // coordinates): below, or above when it fits there better; its height cut to
 // the room on that side but never below minHeight; its width cut to the work
-// area; and kept inside the work area on all four sides.
+// area; aligned with the editor's left edge, right edge or centre; and kept
+// inside the work area on all four sides. The sides name where the list
+// opened, so that its grip goes to the outer corner.
 TDropDownPlacementEh PlaceDropDownList(const QRect& editorRect, const QSize& listSize, const QRect& workArea,
-                                       int minHeight);
+                                       int minHeight, TAlignment align = taLeftJustify);
 
 // A list that drops down under a cell: a frameless tool window that never
 // takes the focus, selects the item under the mouse and searches the items

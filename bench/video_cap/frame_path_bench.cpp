@@ -231,6 +231,6 @@ void BM_PreviewAndMjpegRecording(benchmark::State& state) {
   }
   SetBackends({});
 }
-BENCHMARK(BM_PreviewAndMjpegRecording)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PreviewAndMjpegRecording)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace

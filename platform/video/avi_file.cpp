@@ -78,6 +78,7 @@ struct FileSink {
   int64_t end = 0;        // bytes of data in the file
   int64_t allocated = 0;  // bytes allocated from the start of the file
   int64_t limit = -1;     // a test's disk size
+  int64_t keptSize = -1;  // the size of a preallocated file written into
 
   // False when the disk cannot give the space up to target.
   bool Allocate(int64_t target) {
@@ -142,7 +143,14 @@ struct FileSink {
   // Gives back what was allocated beyond the data; false when closing failed.
   bool Close() {
     if (fd < 0) return true;
-    bool ok = ftruncate(fd, end) == 0;
+    bool ok = true;
+    if (keptSize > end) {
+      static constexpr uint8_t kZeros[16] = {};
+      const auto n = static_cast<size_t>(std::min<int64_t>(sizeof kZeros, keptSize - end));
+      ok = pwrite(fd, kZeros, n, end) == static_cast<ssize_t>(n);
+    } else {
+      ok = ftruncate(fd, end) == 0;
+    }
     ok = close(fd) == 0 && ok;
     fd = -1;
     return ok;
@@ -312,8 +320,14 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
   s_->stream->time_base = c->time_base;
   s_->stream->avg_frame_rate = c->framerate;
 
-  s_->sink.fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  s_->sink.fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (o.keepFileSize ? 0 : O_TRUNC), 0644);
   if (s_->sink.fd < 0) FileFail("Cannot create " + fileName + ": " + AvText(AVERROR(errno)));
+  if (o.keepFileSize) {
+    // The preallocated blocks count as allocated ahead already.
+    const off_t size = lseek(s_->sink.fd, 0, SEEK_END);
+    s_->sink.keptSize = size > 0 ? size : 0;
+    s_->sink.allocated = s_->sink.keptSize;
+  }
   s_->sink.limit = diskLimitForTests.load();
   auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (!ioBuffer) FileFail("Out of memory");

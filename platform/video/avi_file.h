@@ -23,6 +23,10 @@ struct AviWriterOptions {
   Fraction rate{25, 1};  // frames per second
   int quality = 3;       // 1 (best) .. 31 for encoders with a quantiser scale; 0 = bit rate
   int64_t bitRate = 0;   // bits per second when quality is 0 (0: a size-based default)
+  // Writes into an existing (preallocated) file without truncating it: the
+  // file keeps its size, the recording ends at its RIFF size and the bytes
+  // just after it are cleared so no older recording's data reads on.
+  bool keepFileSize = false;
 };
 
 // Makes the writers created afterwards see a disk of this many bytes (the

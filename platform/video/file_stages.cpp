@@ -57,6 +57,7 @@ class EncoderFilter : public Filter {
   bool Accepts(const Pin&, const MediaType& type) const override { return IsBgrVideo(type); }
   void Receive(Pin&, const Sample& sample) override { Deliver(*output_, sample); }
   std::string compressor_ = kUncompressed;
+  int quality_ = AviWriterOptions{}.quality;
 
  private:
   Pin* input_;
@@ -68,6 +69,7 @@ class FileWriterFilter : public Filter {
   FileWriterFilter() : Filter(clsid::FileWriter) { AddPin("in", PINDIR_INPUT); }
   bool Accepts(const Pin&, const MediaType& type) const override { return type.major == mediatype::Stream; }
   std::string fileName_;
+  bool keepFileSize_ = false;
 };
 
 class AviMuxFilter : public Filter {
@@ -90,9 +92,11 @@ class AviMuxFilter : public Filter {
     AviWriterOptions options;
     auto* encoder = dynamic_cast<EncoderFilter*>(input_->ConnectedTo()->Owner());
     options.compressor = encoder ? encoder->compressor_ : kUncompressed;
+    if (encoder) options.quality = encoder->quality_;
     options.width = in.width;
     options.height = in.height;
     options.rate = RateOf(in.frameTime);
+    options.keepFileSize = writer->keepFileSize_;
     file_ = std::make_unique<AviWriter>(writer->fileName_, options);  // raises when it cannot be created
     stride_ = BgrRowBytes(in.width);
     frameBytes_ = static_cast<size_t>(stride_) * in.height;
@@ -329,6 +333,18 @@ bool SetEncoderCompressor(Filter* filter, const std::string& name) {
   return true;
 }
 
+bool SetEncoderQuality(Filter* filter, int quality) {
+  auto* e = dynamic_cast<EncoderFilter*>(filter);
+  if (!e || quality < 1 || quality > 31) return false;
+  e->quality_ = quality;
+  return true;
+}
+
+int EncoderQuality(Filter* filter) {
+  auto* e = dynamic_cast<EncoderFilter*>(filter);
+  return e ? e->quality_ : 0;
+}
+
 std::string EncoderCompressor(Filter* filter) {
   auto* e = dynamic_cast<EncoderFilter*>(filter);
   return e ? e->compressor_ : std::string();
@@ -357,6 +373,13 @@ bool SetWriterFileName(Filter* filter, const std::string& fileName) {
   auto* w = dynamic_cast<FileWriterFilter*>(filter);
   if (!w) return false;
   w->fileName_ = fileName;
+  return true;
+}
+
+bool SetWriterKeepsFileSize(Filter* filter, bool keep) {
+  auto* w = dynamic_cast<FileWriterFilter*>(filter);
+  if (!w) return false;
+  w->keepFileSize_ = keep;
   return true;
 }
 

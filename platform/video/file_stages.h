@@ -38,6 +38,9 @@ std::unique_ptr<Filter> CreateFileStage(const Guid& clsid);
 // False for a name outside the compressor list or another filter; an empty
 // name records uncompressed BGR frames.
 bool SetEncoderCompressor(Filter* encoder, const std::string& name);
+// The quantiser scale of the recording (1 best .. 31); false outside or for another filter.
+bool SetEncoderQuality(Filter* encoder, int quality);
+int EncoderQuality(Filter* encoder);  // 0 for another filter
 // The compressor a recording through this encoder uses ("rawvideo" for none).
 std::string EncoderCompressor(Filter* encoder);
 
@@ -57,6 +60,8 @@ bool SetMuxBeforeWrite(Filter* mux, std::function<void(uint64_t sequence)> hook)
 
 bool SetWriterFileName(Filter* writer, const std::string& fileName);
 std::string WriterFileName(Filter* writer);
+// The file is a preallocated one: written into without truncation.
+bool SetWriterKeepsFileSize(Filter* writer, bool keep);
 
 // Opens the file whose frames the source's output pin then offers; false
 // with the reason (and no file) when it cannot be read.

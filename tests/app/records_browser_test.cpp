@@ -21,6 +21,10 @@
 #include "platform/core/codepage_qt.h"
 #include "platform/core/modal.h"
 #include "platform/db/fields.h"
+#include "report/engine/rm_form_report.h"
+#include "report/engine/rm_page.h"
+#include "report/engine/rm_report.h"
+#include "report/engine/rm_rich_view.h"
 
 namespace {
 
@@ -185,6 +189,47 @@ TEST_F(RecordsBrowserTest, StatisticsTitleShowsTheRangeTheyWereComputedWith) {
   browser->todate->SetText(QStringLiteral("2024-06-01"));
   const QString title = browser->StatisticsReportHeader().front();
   EXPECT_TRUE(title.endsWith(QStringLiteral("(2024-05-02至)"))) << title.toStdString();
+}
+
+// The texts of the first prepared page of the report a print button shows.
+QStringList PrintedTexts(const std::function<void()>& click) {
+  QStringList texts;
+  TRMCustomGridReport::ReportRunner = [&](TRMReport* r, int mode) {
+    EXPECT_EQ(mode, 1);
+    ASSERT_TRUE(r->PrepareReport());
+    TRMEMFPages* pages = r->EMFPages();
+    ASSERT_GE(pages->GetCount(), 1);
+    pages->BuildPage(0);
+    TRMPage* page = pages->GetPage(0)->Page.get();
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TRMView* v = page->Object(i);
+      if (auto* rich = dynamic_cast<TRMRichView*>(v))
+        texts << rich->RichEdit->toPlainText().split(QLatin1Char('\n'));
+      else
+        texts << v->Memo.join(QLatin1Char('|')).remove(QChar(1));
+    }
+    pages->GetPage(0)->Page.reset();
+  };
+  click();
+  TRMCustomGridReport::ReportRunner = nullptr;
+  return texts;
+}
+
+TEST_F(RecordsBrowserTest, BothGridsPrintUnderTheirTitles) {
+  InsertSample();
+  Connection()->Execute(QStringLiteral("update system set [pic-titil]='某医院内镜检查记录', [count-titil]='费用统计'"));
+  Tdata* browser = Browser();
+  const QStringList records = PrintedTexts([&] { browser->SpeedButton2Click(); });
+  for (const char* expected : {"某医院内镜检查记录", "内镜号", "送检医师", "O'Brien", "[a]", "总检查人数：", "5"})
+    EXPECT_TRUE(records.contains(QString::fromUtf8(expected))) << expected << "\n" << records.join(", ").toStdString();
+
+  browser->fromdate->SetText(QStringLiteral("2024-05-02"));
+  browser->todate->SetText(QStringLiteral("2024-05-04"));
+  browser->SpeedButton4Click();
+  const QStringList statistics = PrintedTexts([&] { browser->SpeedButton9Click(); });
+  for (const char* expected : {"费用统计(2024-05-02至2024-05-04)", "患者科别", "应收金额", "内科", "外科"})
+    EXPECT_TRUE(statistics.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                  << statistics.join(", ").toStdString();
 }
 
 TEST_F(RecordsBrowserTest, PrintingStatisticsWithoutAnyIsRefused) {

@@ -15,19 +15,24 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <optional>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
+#include "capture/device_dialogs.h"
 #include "capture/frame_overlay.h"
 #include "capture/frame_tap.h"
 #include "capture/player.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_window.h"
+#include "platform/core/modal.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
+#include "platform/video/file_stages.h"
 #include "platform/video/frame_convert.h"
 #include "platform/video/synthetic_device.h"
 #include "tests/capture/motion_detector_fake.h"
@@ -427,10 +432,13 @@ TEST(VideoWindowSizing, AutoSizeZoomBorderAndClientAlign) {
   cap.SetPreviewZoomSize(50);
   e.VideoWidth = 640;
   e.VideoHeight = 480;
+  QSize reported;
+  cap.OnResizeVideo = [&](TVideoCap*, int width, int height) { reported = {width, height}; };
   TVideoWindow* w = VideoWindowOf(cap);
   w->ApplyWindowSize();
   EXPECT_EQ(QSize(w->WindowWidth, w->WindowHeight), QSize(320, 240));
   EXPECT_EQ(cap.size(), QSize(322, 242));
+  EXPECT_EQ(reported, QSize(640, 480));  // the source's size
   cap.SetAlign(alClient);
   cap.resize(500, 400);
   w->ApplyWindowSize();
@@ -627,17 +635,33 @@ TEST_F(CamFixture, CompressAfterCaptureKeepsTheRawFileOnlyOnFailure) {
 TEST_F(CamFixture, PreallocatedFileIsCopiedAndKept) {
   cap_->SetPreallocCapFileEnabled(true);
   cap_->SetPreallocCapFileName(dir_.filePath("pre/space.avi"));
+  cap_->SetPreallocCapFileSizeInMB(3);
   bool copied = false;
+  std::vector<bool> allocated;
   cap_->OnCopyPreallocDataCompleted = [&](TVideoCap*, bool ok) { copied = ok; };
+  cap_->OnCreatePreallocFileCompleted = [&](TVideoCap*, bool ok) { allocated.push_back(ok); };
   CountFrames();
   cap_->StartCapture();
   ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
   cap_->StopCapture();
   EXPECT_TRUE(copied);
-  EXPECT_TRUE(QFileInfo::exists(dir_.filePath("pre/space.avi")));  // PreallocCapFileRecreate is False
+  EXPECT_EQ(allocated, std::vector<bool>{true});
+  // The preallocated file keeps its size (PreallocCapFileRecreate is False).
+  EXPECT_EQ(QFileInfo(dir_.filePath("pre/space.avi")).size(), 3 * 1048576);
   endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
-  EXPECT_GE(reader.FrameCount(), 2);
+  const int64_t first = reader.FrameCount();
+  EXPECT_GE(first, 2);
+  // A second, shorter capture reuses the file without allocating it again.
+  frames_ = 0;
+  cap_->StartCapture();
+  ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 2; }));
+  cap_->StopCapture();
+  EXPECT_EQ(allocated.size(), 1u);
+  endo::video::AviReader second(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
+  EXPECT_GE(second.FrameCount(), 1);
+  endo::video::AviReader raw(QFile::encodeName(dir_.filePath("pre/space.avi")).toStdString());
+  EXPECT_EQ(raw.FrameCount(), second.FrameCount());
 }
 
 TEST_F(CamFixture, RecompressionStopsThePreviewAndReportsFailure) {
@@ -809,4 +833,190 @@ TEST(FrameTapTest, BandDrawingMatchesWholeFrameDrawing) {
   // Something was drawn: the text's blue background at its corner, bottom-up row h - 1 - 20.
   const uint8_t* corner = outputs[0].data() + static_cast<ptrdiff_t>(h - 1 - 20) * stride + 5 * 3;
   EXPECT_EQ(QColor(corner[2], corner[1], corner[0]), QColor(Qt::blue));
+}
+
+TEST_F(CamFixture, CompressorDialogStoresTheQualityTheRecordingUses) {
+  int mjpeg = -1;
+  for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
+    if (VideoCompressors().Items[static_cast<size_t>(i)].Id == "mjpeg") mjpeg = i;
+  }
+  ASSERT_GE(mjpeg, 0);
+  cap_->SetVideoCompressor(mjpeg);
+  cap_->SetCompressionMode(cm_CompressOnTheFly);
+  const QString key = VideoCompressors().Items[static_cast<size_t>(mjpeg)].UniqueKey;
+  for (int quality : {2, 31}) {
+    endo::ScopedModalHandler modal;
+    modal.OnShow = [quality](QDialog* d) {
+      auto* box = d->findChild<QSpinBox*>("Quality");
+      if (!box) return int{QDialog::Rejected};
+      box->setValue(quality);
+      return int{QDialog::Accepted};
+    };
+    cap_->ShowDialog(ddCompressor);
+    EXPECT_EQ(modal.Shown().size(), 1u);
+    EXPECT_EQ(LoadCompressorQuality(key), quality);
+    cap_->StartCapture();
+    ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+    int used = 0;
+    for (endo::video::graph::Filter* f : cap_->Engine().MediaGraph->Filters()) {
+      if (f->ClassId() == endo::video::graph::clsid::Encoder) used = endo::video::graph::EncoderQuality(f);
+    }
+    EXPECT_EQ(used, quality);
+    cap_->StopCapture();
+  }
+}
+
+TEST_F(CamFixture, FilterControlsDialogSetsTheDevicesValue) {
+  const int brightness = endo::video::Brightness;
+  const int wanted = 77;        // the synthetic camera's brightness runs 0 .. 255
+  cap_->SetProcAmpAuto(false);  // stored values, not the defaults, go to the next graph's device
+  bool changed = false;
+  bool boxFound = false;
+  cap_->OnChangeVideoDevice = [&](TVideoCap*) { changed = true; };
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [&](QDialog* d) {
+    auto* box = d->findChild<QSpinBox*>("Brightness");
+    if (!box) return int{QDialog::Rejected};
+    boxFound = true;
+    EXPECT_EQ(box->maximum(), 255);
+    box->setValue(wanted);
+    return int{QDialog::Accepted};
+  };
+  cap_->ShowDialog(ddVideoCaptureFilter);
+  ASSERT_EQ(modal.Shown().size(), 1u);
+  EXPECT_TRUE(boxFound);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(cap_->GetCurrentState(), vsIdle);
+  // The next graph's device has it.
+  cap_->StartPreview();
+  EXPECT_EQ(cap_->GetProcAmpValue(brightness), wanted);
+}
+
+TEST_F(CamFixture, DialogsWithoutTheirInterfaceShowNothing) {
+  endo::ScopedModalHandler modal;
+  for (int index : std::initializer_list<int>{ddVfwFormat, ddVfwSource, ddVfwDisplay, ddVideoCrossbar, ddAudioCrossbar,
+                                              ddTVTuner, ddTVAudio, ddAudioDevice, 99}) {
+    cap_->ShowDialog(index);
+  }
+  EXPECT_TRUE(modal.Shown().empty());
+}
+
+TEST(FrameTapTest, DelayRingHandsOnFramesCountLessOneLate) {
+  TFrameTap tap;
+  tap.SetEnabled(true);
+  tap.SetDelayCount(3);
+  const int w = 8;
+  const int h = 2;
+  const int stride = endo::video::BgrRowBytes(w);
+  std::vector<int> leaving;
+  for (int n = 1; n <= 6; ++n) {
+    std::vector<uint8_t> rows(static_cast<size_t>(stride) * h, static_cast<uint8_t>(n));
+    endo::video::graph::Sample s;
+    s.data = rows.data();
+    s.size = rows.size();
+    s.stride = stride;
+    s.type = {endo::video::graph::mediatype::Video, endo::video::pixfmt::BGR24, w, h, 400000};
+    tap.OnFrame(s);
+    leaving.push_back(s.data == rows.data() ? -n : s.data[0]);
+    if (n == 2) {
+      EXPECT_FALSE(tap.TakeDelayRingFilled());
+    }
+    if (n == 3) {
+      EXPECT_TRUE(tap.TakeDelayRingFilled());
+    }
+  }
+  // The first two pass undelayed; then each frame leaves two frames late.
+  EXPECT_EQ(leaving, (std::vector<int>{-1, -2, 1, 2, 3, 4}));
+  EXPECT_FALSE(tap.TakeDelayRingFilled());
+}
+
+TEST_F(CamFixture, DelayedRecordingReportsTheFullRing) {
+  cap_->SetFrameDelayCount(4);
+  bool reached = false;
+  cap_->OnBacktimedFramesCountReached = [&](TVideoCap*) { reached = true; };
+  cap_->StartCapture();
+  ASSERT_TRUE(ProcessUntil([&] { return reached; }));
+  cap_->StopCapture();
+}
+
+TEST(TuningScan, WithoutATunerTheScanEndsAtItsFirstTick) {
+  TVideoCap cap;
+  std::vector<bool> completed;
+  cap.OnTVTuningCompleted = [&](TVideoCap*, bool ok) { completed.push_back(ok); };
+  QTimer* timer = cap.Engine().TuningTimer;
+  timer->start();
+  ASSERT_TRUE(ProcessUntil([&] { return completed.size() == 1; }));
+  EXPECT_FALSE(timer->isActive());
+  // A stop request makes the next tick report the scan as not completed.
+  timer->setProperty("Tag", 1);
+  timer->start();
+  ASSERT_TRUE(ProcessUntil([&] { return completed.size() == 2; }));
+  EXPECT_EQ(completed, (std::vector<bool>{true, false}));
+  EXPECT_EQ(timer->property("Tag").toInt(), 0);
+}
+
+TEST_F(CamFixture, ControlFreedWithItsParentWhilePreviewingOrFullScreen) {
+  for (bool fullScreen : {false, true}) {
+    auto* parent = new QWidget;
+    auto* cap = new TVideoCap(parent);
+    cap->Engine().BoundVideoDevice = -1;
+    cap->SetVideoDevice(cap_->VideoDevice());
+    cap->SetStoragePath(dir_.path());
+    cap->StartPreview();
+    ASSERT_EQ(cap->GetCurrentState(), vsPreview) << fullScreen;
+    cap->SetFullScreenPreview(fullScreen);
+    ASSERT_TRUE(ProcessUntil([&] { return cap->Engine().Tap->RawFrameCount() >= 2; })) << fullScreen;
+    delete parent;  // the control goes with its parent, its graph cleared first
+  }
+}
+
+TEST_F(CamFixture, GrabThatCannotBeWrittenReportsFailureWithItsName) {
+  // A folder stands where the file would go.
+  ASSERT_TRUE(QDir(dir_.path()).mkpath("taken.bmp"));
+  QString name;
+  std::optional<bool> success;
+  cap_->OnFrameCaptureCompleted = [&](TVideoCap*, const TFrameData&, TFrameCaptureDest, const QString& n, bool ok) {
+    name = n;
+    success = ok;
+  };
+  Reports reports(*cap_);
+  cap_->StartPreview();
+  const qsizetype before = reports.messages.size();
+  ASSERT_TRUE(cap_->CaptureFrameTo(fc_BmpFile, dir_.filePath("taken")));
+  ASSERT_TRUE(ProcessUntil([&] { return success.has_value(); }));
+  EXPECT_FALSE(*success);
+  EXPECT_EQ(name, dir_.filePath("taken.bmp"));
+  EXPECT_EQ(reports.messages.size(), before);  // nothing reported
+  EXPECT_TRUE(cap_->GetLastGrabFileName().isEmpty());
+}
+
+TEST_F(CamFixture, ZoomWhilePreviewingResizesTheControl) {
+  cap_->SetAutoSize(true);
+  cap_->StartPreview();
+  ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
+  cap_->SetPreviewZoomSize(200);
+  EXPECT_EQ(cap_->size(), QSize(320, 240));
+  EXPECT_EQ(VideoWindowOf(*cap_)->size(), QSize(320, 240));
+}
+
+TEST_F(CamFixture, FailedRecompressionAfterCaptureKeepsTheRawFile) {
+  // This compressor takes only 176 x 144 and 352 x 288: 160 x 120 is refused.
+  int h261 = -1;
+  for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
+    if (VideoCompressors().Items[static_cast<size_t>(i)].Id == "h261") h261 = i;
+  }
+  if (h261 < 0) GTEST_SKIP() << "no h261 encoder in this FFmpeg";
+  cap_->SetVideoCompressor(h261);
+  cap_->SetCompressionMode(cm_CompressAfterCapture);
+  std::optional<bool> success;
+  cap_->OnCaptureCompleted = [&](TVideoCap*, const QString&, bool ok) { success = ok; };
+  CountFrames();
+  cap_->StartCapture();
+  ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 3; }));
+  cap_->StopCapture();
+  ASSERT_TRUE(success.has_value());
+  EXPECT_FALSE(*success);
+  endo::video::AviReader raw(QFile::encodeName(dir_.filePath("prealloc.avi")).toStdString());
+  EXPECT_GE(raw.FrameCount(), 1);
+  EXPECT_TRUE(cap_->GetLastCaptureFileName().isEmpty());
 }

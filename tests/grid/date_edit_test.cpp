@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
 
 #include "platform/base/exception.h"
 #include "platform/core/format_settings.h"
@@ -363,6 +365,34 @@ TEST_F(DateEditTest, CalendarClosesThroughItsOwnerAndWhenTheFocusLeaves) {
   other->setFocus();  // as Tab does
   EXPECT_TRUE(QTest::qWaitFor([&] { return !edit->CalendarVisible(); }, 2000)) << "leaving closes the calendar";
   EXPECT_EQ(edit->GetText(), "2024-05-06") << "without accepting";
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DateEditTest, CalendarArrowsMoveTheMonthAndADayClickAccepts) {
+  QWidget form;
+  auto* edit = new TDBDateTimeEditEh(&form);
+  Focus(*edit);
+  edit->SetText("2024-05-06");
+  edit->DropDown();
+  TPopupMonthCalendarEh* calendar = edit->Calendar();
+  ASSERT_TRUE(calendar->isVisible());
+  auto* next = calendar->findChild<QToolButton*>("qt_calendar_nextmonth");
+  ASSERT_NE(next, nullptr);
+  QTest::mouseClick(next, Qt::LeftButton);
+  EXPECT_TRUE(edit->CalendarVisible()) << "the arrow keeps the calendar open";
+  EXPECT_EQ(calendar->monthShown(), 6);
+  auto* view = calendar->findChild<QTableView*>("qt_calendar_calendarview");
+  ASSERT_NE(view, nullptr);
+  // The cell of the third row, fourth column: some day of the June page.
+  const QModelIndex cell = view->model()->index(3, 3);
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->visualRect(cell).center());
+  EXPECT_FALSE(edit->CalendarVisible()) << "a day closes it";
+  const QDate chosen = calendar->selectedDate();
+  EXPECT_EQ(chosen.month(), 6);
+  EXPECT_EQ(edit->GetText(), chosen.toString("yyyy-MM-dd")) << "and is taken";
 }
 
 }  // namespace

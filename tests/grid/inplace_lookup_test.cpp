@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QClipboard>
+#include <QFontMetrics>
 #include <QKeyEvent>
+#include <QMenu>
+#include <memory>
 
 #include "grid/inplace_edit.h"
 #include "grid_fixture.h"
@@ -168,6 +172,37 @@ TEST_F(InplaceLookupTest, PasteTakesTheFirstLineMatchedAgainstTheList) {
     EXPECT_EQ(editor->text(), c.text) << c.clip;
     EXPECT_EQ(Key(), c.key) << c.clip;
   }
+}
+
+TEST_F(InplaceLookupTest, SeveralShownFieldsMeasureTheListAndTheResultFieldNamesTheChoice) {
+  column->SetLookupDisplayFields("code;label");
+  column->SetDropDownWidth(-1);
+  editor->DropDown();
+  TPopupDataListEh* list = editor->DataList();
+  ASSERT_TRUE(list->isVisible());
+  ASSERT_EQ(list->ListFields().size(), 2u);
+  EXPECT_EQ(list->ListFieldRef()->FieldName(), "label") << "the result field, wherever it stands";
+  const int zero = QFontMetrics(editor->font()).horizontalAdvance('0');
+  int columns = 0;
+  for (TField* f : list->ListFields()) columns += f->DisplayWidth() * zero + 4;
+  EXPECT_GE(list->width(), columns) << "room for every shown field";
+  Key(editor, Qt::Key_Down);
+  EXPECT_EQ(editor->text(), "Bcd") << "the editor shows the result field, not the first one";
+  Key(editor, Qt::Key_Return);
+  EXPECT_EQ(Key(), "3");
+}
+
+TEST_F(InplaceLookupTest, PasteFromTheContextMenuIsMatchedToo) {
+  QGuiApplication::clipboard()->setText("bc\nAbc");
+  editor->selectAll();
+  std::unique_ptr<QMenu> menu(editor->CreateContextMenu());
+  QAction* paste = nullptr;
+  for (QAction* a : menu->actions())
+    if (a->objectName() == "edit-paste") paste = a;
+  ASSERT_NE(paste, nullptr);
+  paste->trigger();
+  EXPECT_EQ(editor->text(), "Bcd");
+  EXPECT_EQ(Key(), "3");
 }
 
 TEST_F(InplaceLookupTest, SpecialRowShortCutAndKeptSize) {

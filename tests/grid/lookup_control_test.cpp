@@ -8,7 +8,9 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QScrollBar>
 
+#include "grid/date_edit.h"
 #include "grid/popup_data_list.h"
 #include "grid/size_grip.h"
 #include "grid_fixture.h"
@@ -252,6 +254,72 @@ TEST_F(LookupTest, TrackingBelowTheListScrollsByTimer) {
   EXPECT_EQ(box.KeyValue().toInt(), before.toInt() + 1) << "one record per tick";
   box.StopTracking();
   EXPECT_FALSE(box.TimerActive());
+
+  // Above the list at its start, a visible special row is chosen.
+  box.SpecRow().SetCellsText("(none)");
+  box.SpecRow().SetShowIfNotInKeyList(false);
+  box.SpecRow().SetVisible(true);
+  box.SetKeyValue(1);
+  const QPointF onFirst(10, 1 + box.SpecRowHeight() + 3);
+  QMouseEvent pressFirst(QEvent::MouseButtonPress, onFirst, onFirst, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&box, &pressFirst);
+  EXPECT_EQ(box.KeyValue(), 1);
+  EXPECT_FALSE(box.SpecRow().Selected);
+  box.TrackMouse(-5);
+  EXPECT_EQ(box.TimerInterval(), 200 - 15 * 5);
+  box.ScrollTimerTick();
+  EXPECT_TRUE(box.SpecRow().Selected);
+  EXPECT_EQ(box.SelectedText(), "(none)");
+  box.StopTracking();
+}
+
+TEST_F(LookupTest, ScrollBarFollowsTheListAndMovesItWithoutChoosing) {
+  for (int i = 4; i <= 30; ++i) conn.Execute(QString("insert into kinds values (%1, 'k%1')").arg(i));
+  kinds.Close();
+  kinds.Open();
+  TDBLookupListBoxEh box;
+  Unbound(box);
+  box.SetRowCount(5);
+  box.SetKeyValue(12);
+  QScrollBar* bar = box.ScrollBar();
+  EXPECT_EQ(bar->maximum(), 29);
+  EXPECT_EQ(bar->pageStep(), 5);
+  EXPECT_EQ(bar->value(), 11) << "the current record's position";
+  bar->triggerAction(QAbstractSlider::SliderToMaximum);
+  EXPECT_EQ(kinds.RecNo(), 30);
+  bar->triggerAction(QAbstractSlider::SliderPageStepSub);
+  EXPECT_LT(kinds.RecNo(), 30);
+  EXPECT_EQ(box.KeyValue(), 12) << "scrolling does not choose";
+  EXPECT_EQ(box.SearchText(), "");
+}
+
+TEST_F(LookupTest, PaintingHighlightsTheChosenRowOrTheSpecialRow) {
+  TDBLookupListBoxEh box;
+  Unbound(box);
+  box.SetShowTitles(true);
+  box.SpecRow().SetCellsText("(none)");
+  box.SpecRow().SetValue(-1);
+  box.SpecRow().SetVisible(true);
+  box.SetRowCount(4);
+  box.resize(150, box.height());
+  const QColor highlight = box.palette().color(QPalette::Highlight);
+  const int th = box.TextHeight();
+  // Client y of the middle of the special row and of record rows 0..2, at
+  // the right end of the row where no text is drawn.
+  auto rowColor = [&](int y) {
+    const QImage image = box.grab().toImage();
+    return QColor(image.pixel(box.ClientRect().right() - 3, box.ClientRect().top() + y));
+  };
+  const int spec = box.TitleHeight() + box.SpecRowHeight() / 2;
+  auto record = [&](int row) { return box.TitleHeight() + box.SpecRowHeight() + row * th + th / 2; };
+  box.SetKeyValue(2);
+  EXPECT_EQ(rowColor(record(1)), highlight);
+  EXPECT_NE(rowColor(record(0)), highlight);
+  EXPECT_NE(rowColor(spec), highlight);
+  box.SetKeyValue(-1);
+  EXPECT_EQ(rowColor(spec), highlight);
+  EXPECT_NE(rowColor(record(1)), highlight);
+  EXPECT_NE(rowColor(record(3)), highlight) << "rows past the records are empty";
 }
 
 TEST_F(LookupTest, BoundListWritesTheKeyIntoItsField) {
@@ -393,6 +461,68 @@ TEST_F(LookupTest, PopupListRaisesTinySizesAndTellsUserSelections) {
   EXPECT_EQ(byUser, 1);
   list.SetGripSide(gsTopEh);
   EXPECT_EQ(list.SizeGrip()->Corner(), gcTopRightEh);
+}
+
+TEST(DropDownPoint, PopupsOpenWhereTheyFitAndTheirGripFollows) {
+  QWidget owner;
+  TPopupDataListEh popup(&owner);
+  const QRect work(0, 0, 800, 600);
+  struct Case {
+    const char* name;
+    QRect work, control;
+    QSize size;
+    TAlignment align;
+    QPoint pos;
+    QSize after;
+    TGripCornerEh grip;
+  } cases[] = {
+      {"room below", work, {100, 100, 80, 20}, {200, 200}, taLeftJustify, {100, 120}, {200, 200}, gcBottomRightEh},
+      {"200 pixels near the bottom: above",
+       work,
+       {100, 500, 80, 20},
+       {200, 200},
+       taLeftJustify,
+       {100, 300},
+       {200, 200},
+       gcTopRightEh},
+      {"150 above, 100 below: above, cut to 150",
+       {0, 0, 800, 270},
+       {100, 150, 80, 20},
+       {200, 200},
+       taLeftJustify,
+       {100, 0},
+       {200, 150},
+       gcTopRightEh},
+      {"right-aligned and wider: right edges meet",
+       work,
+       {300, 100, 80, 20},
+       {200, 100},
+       taRightJustify,
+       {180, 120},
+       {200, 100},
+       gcBottomLeftEh},
+      {"centred", work, {300, 100, 80, 20}, {200, 100}, taCenter, {240, 120}, {200, 100}, gcBottomRightEh},
+      {"past the left edge of a work area not at 0",
+       {50, 0, 750, 600},
+       {60, 100, 80, 20},
+       {200, 100},
+       taRightJustify,
+       {50, 120},
+       {200, 100},
+       gcBottomRightEh},
+  };
+  for (const Case& c : cases) {
+    popup.SizeGrip()->SetCorner(gcBottomRightEh);
+    popup.SetSizeByProgram(c.size);
+    popup.resize(c.size);  // the list box would snap the height to rows
+    const QPoint pos = GetDropDownPoint(c.control, &popup, c.align, c.work);
+    EXPECT_EQ(pos, c.pos) << c.name;
+    EXPECT_EQ(popup.width(), c.after.width()) << c.name;
+    EXPECT_LE(popup.height(), c.after.height()) << c.name;
+    EXPECT_GT(popup.height(), c.after.height() - popup.TextHeight()) << c.name << ": cut to whole rows at most";
+    EXPECT_EQ(popup.SizeGrip()->Corner(), c.grip) << c.name;
+    EXPECT_TRUE(c.work.contains(QRect(pos, popup.size()))) << c.name;
+  }
 }
 
 }  // namespace

@@ -5,9 +5,12 @@
 // routed on a base graph and kept in the device's settings, so the next run
 // shows it again. ENDO_AUDIO_SYNTHETIC=1 lists a synthetic audio device.
 // With RUdoZaviZur=<file> set, the component's log goes to
-// that file.
+// that file. With --preview=FILE the device previews for two seconds with
+// the date and time written over the video, in a window on screen (or
+// offscreen), whose picture is then saved to FILE (PNG); --record also
+// records the preview into the current folder, MJPEG, and prints the file.
 //
-//   capture_probe [--synthetic[=SETTING]] [--device=N] [--input=K]
+//   capture_probe [--synthetic[=SETTING]] [--device=N] [--input=K] [--preview=FILE [--record]]
 //
 // SETTING is the synthetic device's setting text, for example
 // "name=Card;formats=UYVY;sizes=720x576,640x480;inputs=Composite:composite:PAL|NTSC,S-Video:svideo:PAL".
@@ -25,7 +28,7 @@
 namespace {
 
 int Usage(bool asked) {
-  std::printf("usage: capture_probe [--synthetic[=SETTING]] [--device=N] [--input=K]\n");
+  std::printf("usage: capture_probe [--synthetic[=SETTING]] [--device=N] [--input=K] [--preview=FILE [--record]]\n");
   return asked ? 0 : 2;
 }
 
@@ -39,6 +42,8 @@ void PrintList(const char* title, const QString& text) {
 int main(int argc, char** argv) {
   int device = 0;
   int input = -1;
+  QString preview;
+  bool record = false;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--synthetic") == 0) {
@@ -49,6 +54,10 @@ int main(int argc, char** argv) {
       device = std::atoi(arg + 9);
     } else if (std::strncmp(arg, "--input=", 8) == 0) {
       input = std::atoi(arg + 8);
+    } else if (std::strncmp(arg, "--preview=", 10) == 0) {
+      preview = QString::fromLocal8Bit(arg + 10);
+    } else if (std::strcmp(arg, "--record") == 0) {
+      record = true;
     } else {
       return Usage(std::strcmp(arg, "--help") == 0);
     }
@@ -90,6 +99,36 @@ int main(int argc, char** argv) {
       if (endo::capture::BuildBaseGraph(cap.Engine(), false)) cap.Engine().ClearGraph();
       std::printf("video input now: %d\n", cap.GetVideoInput());
     }
+  }
+  if (!preview.isEmpty()) {
+    cap.SetBorderStyle(bsNone);
+    cap.SetTextOnFrameString("%now_DDMMYY% %now_24H%");
+    cap.SetTextOnFrameFont(QFont(QStringLiteral("Sans"), 14, QFont::Bold), Qt::red);
+    cap.SetTextOnFrame_Left(5);
+    cap.SetTextOnFrame_Top(5);
+    cap.SetTextOnFrame_Right(500);
+    cap.SetTextOnFrameEnabled(true);
+    cap.setWindowTitle(QStringLiteral("capture_probe"));
+    cap.show();
+    if (record) {
+      for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
+        if (VideoCompressors().Items[static_cast<size_t>(i)].Id == "mjpeg") cap.SetVideoCompressor(i);
+      }
+      cap.SetCompressionMode(cm_CompressOnTheFly);
+      cap.StartCapture();
+    } else {
+      cap.StartPreview();
+    }
+    QTimer::singleShot(2000, &app, [&] {
+      const bool saved = cap.grab().save(preview, "PNG");
+      std::printf("preview %s: %s\n", saved ? "saved" : "not saved", qPrintable(preview));
+      if (record) {
+        cap.StopCapture();
+        std::printf("recorded: %s\n", qPrintable(cap.GetLastCaptureFileName()));
+      }
+      app.quit();
+    });
+    return app.exec();
   }
   // Lets the start-up pass run once, as at the workstation's first idle moment.
   QTimer::singleShot(0, &app, &QCoreApplication::quit);

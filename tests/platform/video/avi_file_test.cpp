@@ -199,3 +199,22 @@ TEST(AviFile, DiskFillingUpLeavesAPlayableFileOfEveryFrameTaken) {
     EXPECT_LE(QFileInfo(QString::fromStdString(path)).size(), c.limit) << c.compressor;
   }
 }
+
+TEST(AviFile, PreallocatedFileKeepsItsSizeAndOnlyTheNewRecordingReads) {
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("prealloc.avi").toStdString();
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << std::string(1 << 20, 'x');
+  }
+  for (int frames : {5, 2}) {
+    AviWriterOptions o{"mjpeg", W, H, {25, 1}};
+    o.keepFileSize = true;
+    AviWriter w(path, o);
+    for (int i = 0; i < frames; ++i) w.WriteFrame(Pattern(static_cast<uint64_t>(i)).data(), BgrRowBytes(W));
+    w.Finish();
+    EXPECT_EQ(QFileInfo(QString::fromStdString(path)).size(), 1 << 20) << frames;
+    AviReader r(path);
+    EXPECT_EQ(r.FrameCount(), frames);
+  }
+}
