@@ -206,6 +206,7 @@ void TRMCustomGridReport::Run(int Mode) {
       if (dataSet) dataSet->EnableControls();
     }
   } enable{controlled};
+  if (Mode < 1 || Mode > 3) return;
   if (ReportRunner) {
     ReportRunner(report, Mode);
   } else if (Mode == 1) {
