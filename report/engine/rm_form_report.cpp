@@ -159,9 +159,6 @@ void TRMCustomGridReport::Run(int Mode) {
   data->SetDataSet(nullptr);
   data->SetDataSource(nullptr);
   RMActiveReport = report;
-  // Names the report looks up that its owner, the hidden form, lacks are
-  // looked for in this component's owner (the window printed).
-  RMActiveReportSecondOwner = parent();
   RMStreamVersion = 40;
   report->InitialZoom = InitialZoom;
   report->PreviewButtons = PreviewButtons;
