@@ -362,8 +362,8 @@ bool TRMBand::CheckSpace(qint32 AY, qint32 AHeight, bool NoBreak) {
   }
   // A band that does not fit even a page (or column) just begun prints
   // there, cut at the page's end, instead of breaking page after page (a
-  // split only asks, and goes on splitting).
-  if (!limit && !NoBreak && page->AtFreshStart()) return false;
+  // split only asks, and goes on splitting onto new pages).
+  if (!limit && !NoBreak && !Splitting && page->AtFreshStart()) return false;
   if (!NoBreak) {
     RowNo = 1;
     page->StartNewColumn(this);
@@ -457,6 +457,11 @@ void TRMBand::OutputObject(TRMView* Object) {
 
 void TRMBand::OutputSplit() {
   TRMPage* page = Page;
+  Splitting = true;
+  struct EndSplit {
+    bool& flag;
+    ~EndSplit() { flag = false; }
+  } endSplit{Splitting};
   struct Saved {
     qint32 top, height;
     bool toPrint;

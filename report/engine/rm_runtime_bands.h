@@ -92,6 +92,9 @@ class TRMBand {
   QString Name;
   qint32 Left = 0, Y = 0, Width = 0, Height = 0;
   qint32 SplitHeight = 0;
+  // Set while OutputSplit runs: a breaking band splits even on a page just
+  // begun, and each slice moves on to a new page.
+  bool Splitting = false;
   quint8 Type = 0;  // the band type
   bool PrintIfSubsetEmpty = false, FormNewPage = false, Stretched = false, PrintChildIfInvisible = false,
        AutoAppendBlank = false;
