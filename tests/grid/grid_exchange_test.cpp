@@ -776,6 +776,27 @@ TEST_F(GridExchangeTest, DeletingRecordsSkipsGoneBookmarksAndClearsTheSelection)
   EXPECT_EQ(grid.Selection().Kind(), gstNon);
 }
 
+TEST_F(GridExchangeTest, AFailingDeleteRollsBackWhatWasDeletedBefore) {
+  OpenWithRows(3);
+  UseColumns({"id"});
+  grid.SetOptions(grid.Options() & ~dgConfirmDelete);
+  SelectRecords({1, 2, 3});
+  GoTo(2);
+  q.BeforeDelete = [](TDataSet* ds) {
+    if (ds->FieldByName("id")->AsInteger() == 3) throw EDatabaseError(QStringLiteral("refused"));
+  };
+  try {
+    DeleteSelection(&grid, false);
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "refused");
+  }
+  EXPECT_EQ(Stored("id"), QStringList({"1", "2", "3"}));
+  // The grid shows the stored records again, on the record that was current.
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_EQ(q.FieldByName("id")->AsInteger(), 2);
+}
+
 TEST_F(GridExchangeTest, CutWithCancelKeepsTheCopyAndTheRecords) {
   OpenWithRows(2);
   UseColumns({"name"});
