@@ -69,6 +69,9 @@ void InsertLoop(TADOConnection& conn, const QString& table, int count) {
 }
 
 struct Examinations {
+  struct AppFirst {
+    AppFirst() { App(); }  // widgets below need the application
+  } appFirst;
   QTemporaryDir dir;
   TADOConnection conn;
   TADOQuery q, target;
@@ -76,7 +79,6 @@ struct Examinations {
   TDBGridEh grid, targetGrid;
 
   Examinations() {
-    App();
     endo::db::CreateDatabaseFile(dir.filePath("bench.db"));
     conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("bench.db"));
     conn.Open();

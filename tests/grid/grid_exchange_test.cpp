@@ -52,6 +52,13 @@ struct Dbif {
 
 class GridExchangeTest : public GridFixture {
  protected:
+  // A message no test asked for answers No (so an import stops) and fails
+  // the test, instead of waiting for a person.
+  void TearDown() override {
+    EXPECT_TRUE(unexpected_.Messages().empty()) << unexpected_.Texts().join(" | ").toStdString();
+    GridFixture::TearDown();
+  }
+  endo::ScopedMessageHandler unexpected_{mrNo};
   void UseColumns(const QStringList& fields) {
     grid.LockLayout();
     grid.Columns().Clear();
@@ -339,6 +346,11 @@ TEST_F(GridExchangeTest, TextIntoSelectionsAndTheColumnsRightOfTheCurrent) {
        [&] { SelectRect(1, 1, 2, 1); },
        QByteArray("a\0b\t1", 5),
        {QString("a") + QChar(0) + "b", "r2", "r3"},
+       {"1", "20", "30"}},
+      {"a cell whose quotes do not close it is plain text",
+       [&] { SelectRect(1, 1, 2, 1); },
+       "\"a\"b\t1",
+       {"\"a\"b", "r2", "r3"},
        {"1", "20", "30"}},
       {"an unclosed quote is plain text",
        [&] { SelectRect(1, 1, 2, 1); },
