@@ -419,6 +419,34 @@ TEST_F(GridExchangeTest, ReadOnlyGridOrColumnsGetNoRecordsAdded) {
   }
 }
 
+TEST_F(GridExchangeTest, FilesReadAsGb18030OrUtf8AfterAByteOrderMark) {
+  OpenWithRows(2);
+  UseColumns({"name"});
+  grid.SetSelectedIndex(0);
+  const QString zh = QString::fromUtf8("中文𠮷");
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"GB18030", Gb(zh) + "\r\nb"},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + zh.toUtf8() + "\r\nb"},
+  };
+  for (const auto& c : cases) {
+    const QString path = dir.filePath("in.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(c.bytes);
+    f.close();
+    GoTo(1);
+    TDBGridEhImportAsText importer;
+    importer.Grid = &grid;
+    importer.LoadFromFile(path, false);
+    EXPECT_EQ(Stored("name"), QStringList({zh, "b"})) << c.name;
+    conn.Execute("update t set name = 'x'");
+    q.Refresh();
+  }
+}
+
 TEST_F(GridExchangeTest, ALoneCrIsAFormatErrorAndChangesNothing) {
   OpenWithRows(2);
   UseColumns({"name"});
