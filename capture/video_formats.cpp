@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
@@ -85,12 +86,18 @@ const char* FormatName(int kind) {
 }
 
 void AddSubtype(TVG& engine, const QString& subtype) {
-  WriteProcessLog("seen: ");
-  const QString name = SubtypeDisplayName(subtype).toLower();
-  if (name == "dvsd" || name == "dvhd" || name == "dvsl") engine.IsDV() = true;
+  const bool logging = ProcessLogEnabled();
+  if (logging) WriteProcessLog("seen: ");
+  // The name's first letter is the hex pair at 7: only a "d" ("64", "44")
+  // can start a DV name, so other subtypes are not decoded.
+  const QStringView first = subtype.size() > 8 ? QStringView(subtype).mid(7, 2) : QStringView();
+  if (first == u"64" || first == u"44") {
+    const QString name = SubtypeDisplayName(subtype).toLower();
+    if (name == "dvsd" || name == "dvhd" || name == "dvsl") engine.IsDV() = true;
+  }
   if (!engine.SubtypeList.contains(subtype)) {
     engine.SubtypeList << subtype;
-    WriteProcessLog(">>> adding Subtype: \n" + subtype + "\n");
+    if (logging) WriteProcessLog(">>> adding Subtype: \n" + subtype + "\n");
   }
 }
 
@@ -110,12 +117,42 @@ class DiscreteSizes {
     tried_.assign(sizes_.size(), false);
     members_.reserve(2 * (FixedBaseSizes().size() + sizes_.size()));
     fixedRays_.reserve(FixedBaseSizes().size());
-    ownRays_.reserve(sizes_.size());
-    // The rays of the bases every walk starts from: the fixed ones and the
-    // subtype's own sizes.
-    for (auto [w, h] : FixedBaseSizes()) fixedRays_.push_back(AddRay(w, h > w ? h / 2 : h));
-    for (auto [w, h] : sizes_) ownRays_.push_back(AddRay(w, h > w ? h / 2 : h));
+    ownRays_.resize(sizes_.size());
+    for (auto [w, h] : sizes_) widthBits_.push_back(std::bit_width(w));
+    // The rays of the fixed bases every walk starts from, from the table of
+    // the sizes on them; those of the subtype's own sizes when their walk
+    // comes.
+    struct Found {
+      int base, shift;
+      uint32_t index;
+    };
+    std::vector<Found> found;
+    for (uint32_t i = 0; i < sizes_.size(); ++i) {
+      const auto on = FixedRaySizes().find((static_cast<uint64_t>(sizes_[i].first) << 32) | sizes_[i].second);
+      if (on == FixedRaySizes().end()) continue;
+      for (auto [base, shift] : on->second) found.push_back({base, shift, i});
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+      if (a.base != b.base) return a.base < b.base;
+      return RayOrder(a.shift, b.shift);
+    });
+    fixedRays_.assign(FixedBaseSizes().size(), Span{});
+    for (const Found& f : found) {
+      Span& span = fixedRays_[static_cast<size_t>(f.base)];
+      if (span.count == 0) {
+        span.start = members_.size();
+        fixedWithSizes_.push_back(f.base);
+      }
+      members_.push_back({f.index, f.shift});
+      ++span.count;
+    }
   }
+
+  // Every size asked: no walk can ask anything more.
+  bool AllTried() const { return triedCount_ == sizes_.size(); }
+  // The fixed base sizes (indexes) whose walks can meet one of the sizes;
+  // the others' walks ask nothing.
+  const std::vector<int>& FixedBasesWithSizes() const { return fixedWithSizes_; }
 
   // Whether every capability of ranges is one size.
   static bool AllDiscrete(const std::vector<TStreamCaps>& ranges) {
@@ -129,14 +166,6 @@ class DiscreteSizes {
   // (w0, h0) among the fixed base sizes, or -1.
   template <class TrySize>
   void Walk(unsigned w0, unsigned h0, const TStreamCaps& bounds, TrySize& trySize, int fixedBase) {
-    Span ray;
-    if (fixedBase >= 0) {
-      ray = fixedRays_[static_cast<size_t>(fixedBase)];
-    } else {
-      const auto own = std::find(sizes_.begin(), sizes_.end(), std::make_pair(w0, h0));
-      ray =
-          own != sizes_.end() ? ownRays_[static_cast<size_t>(own - sizes_.begin())] : AddRay(w0, h0 > w0 ? h0 / 2 : h0);
-    }
     const auto minW = static_cast<unsigned>(std::max(bounds.MinWidth, 0));
     const auto minH = static_cast<unsigned>(std::max(bounds.MinHeight, 0));
     const auto maxW = static_cast<unsigned>(std::max(bounds.MaxWidth, 0));
@@ -144,8 +173,22 @@ class DiscreteSizes {
     auto once = [&](const Member& m) {
       if (tried_[m.index]) return;
       tried_[m.index] = true;
+      ++triedCount_;
       trySize(sizes_[m.index].first, sizes_[m.index].second);
     };
+    Span ray;
+    if (fixedBase >= 0) {
+      ray = fixedRays_[static_cast<size_t>(fixedBase)];
+    } else {
+      const auto own = std::find(sizes_.begin(), sizes_.end(), std::make_pair(w0, h0));
+      if (own != sizes_.end() && h0 <= w0 && w0 == minW && w0 == maxW && h0 == minH && h0 == maxH) {
+        // A capability's walk from its own single size: every other size on
+        // its rays is smaller or larger in both sides, outside its bounds.
+        once({static_cast<uint32_t>(own - sizes_.begin()), 0});
+        return;
+      }
+      ray = own != sizes_.end() ? OwnRay(static_cast<size_t>(own - sizes_.begin())) : AddRay(w0, h0 > w0 ? h0 / 2 : h0);
+    }
     const Member* first = members_.data() + ray.start;
     const Member* last = first + ray.count;
     // The two halving walks reach the sizes down to where the width, or the
@@ -170,31 +213,64 @@ class DiscreteSizes {
     size_t start = 0, count = 0;
   };
 
+  Span OwnRay(size_t i) {
+    std::optional<Span>& ray = ownRays_[i];
+    if (!ray)
+      ray = AddRay(sizes_[i].first, sizes_[i].second > sizes_[i].first ? sizes_[i].second / 2 : sizes_[i].second);
+    return *ray;
+  }
+
   // Adds the sizes on the rays of (w0, h0): halving ones by shift, then
   // doubling ones by size.
   Span AddRay(unsigned w0, unsigned h0) {
     Span span{members_.size(), 0};
     if (w0 == 0 || h0 == 0) return span;
+    const int bits0 = std::bit_width(w0);
     for (uint32_t i = 0; i < sizes_.size(); ++i) {
       const auto [w, h] = sizes_[i];
-      const int k = std::bit_width(w0) - std::bit_width(w);
+      const int k = bits0 - widthBits_[i];
       if (k >= 0 ? (w0 >> k) == w && (h0 >> k) == h : (uint64_t(w0) << -k) == w && (uint64_t(h0) << -k) == h)
         members_.push_back({i, k});
     }
     span.count = members_.size() - span.start;
     if (span.count > 1)
       std::sort(members_.begin() + static_cast<ptrdiff_t>(span.start), members_.end(),
-                [](const Member& a, const Member& b) {
-                  if ((a.shift >= 0) != (b.shift >= 0)) return a.shift >= 0;
-                  return a.shift >= 0 ? a.shift < b.shift : a.shift > b.shift;
-                });
+                [](const Member& a, const Member& b) { return RayOrder(a.shift, b.shift); });
     return span;
+  }
+
+  // The order of a ray: halving shifts rising, then doubling ones.
+  static bool RayOrder(int a, int b) {
+    if ((a >= 0) != (b >= 0)) return a >= 0;
+    return a >= 0 ? a < b : a > b;
+  }
+
+  // Every size on the rays of the fixed base sizes, with the bases (their
+  // indexes) and shifts that reach it. Made once.
+  static const std::unordered_map<uint64_t, std::vector<std::pair<int, int>>>& FixedRaySizes() {
+    static const auto table = [] {
+      std::unordered_map<uint64_t, std::vector<std::pair<int, int>>> t;
+      const auto& bases = FixedBaseSizes();
+      for (size_t b = 0; b < bases.size(); ++b) {
+        const uint64_t w0 = bases[b].first, h0 = bases[b].second > w0 ? bases[b].second / 2 : bases[b].second;
+        for (int k = 0; (w0 >> k) > 0 && (h0 >> k) > 0; ++k)
+          t[((w0 >> k) << 32) | (h0 >> k)].push_back({static_cast<int>(b), k});
+        for (int k = 1; (w0 << k) <= UINT32_MAX && (h0 << k) <= UINT32_MAX; ++k)
+          t[((w0 << k) << 32) | (h0 << k)].push_back({static_cast<int>(b), -k});
+      }
+      return t;
+    }();
+    return table;
   }
 
   std::vector<std::pair<unsigned, unsigned>> sizes_;
   std::vector<bool> tried_;  // per size: asked already
+  size_t triedCount_ = 0;
   std::vector<Member> members_;
-  std::vector<Span> fixedRays_, ownRays_;
+  std::vector<int> widthBits_;  // bit width of each size's width
+  std::vector<Span> fixedRays_;
+  std::vector<std::optional<Span>> ownRays_;
+  std::vector<int> fixedWithSizes_;  // fixed bases whose rays meet a size
 };
 
 // What the discovery keeps of one subtype: the capability ranges, the sizes
@@ -263,8 +339,14 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
     own[owned++] = base;
     walk(base.first, base.second);
   }
-  int fixedBase = 0;
-  for (auto [w, h] : FixedBaseSizes()) walk(w, h, fixedBase++);
+  if (discrete) {
+    for (int fixedBase : discrete->FixedBasesWithSizes()) {
+      const auto [w, h] = FixedBaseSizes()[static_cast<size_t>(fixedBase)];
+      walk(w, h, fixedBase);
+    }
+  } else {
+    for (auto [w, h] : FixedBaseSizes()) walk(w, h);
+  }
 }
 
 }  // namespace
@@ -285,8 +367,11 @@ QString SubtypeOfPixelFormat(uint32_t pixelFormat) {
       return "{" + Hex8(endo::video::FourCC('Y', 'U', 'Y', '2')) + kFourCCSubtypeTail;
     case pixfmt::YUV420:
       return "{" + Hex8(endo::video::FourCC('I', '4', '2', '0')) + kFourCCSubtypeTail;
-    default:
-      return "{" + Hex8(pixelFormat) + kFourCCSubtypeTail;
+    default: {
+      char text[40];
+      const int n = std::snprintf(text, sizeof text, "{%08X%s", static_cast<unsigned>(pixelFormat), kFourCCSubtypeTail);
+      return QString::fromLatin1(text, n);
+    }
   }
 }
 
@@ -326,7 +411,10 @@ void TStreamConfig::LoadCapabilities() {
   loaded_ = true;
   // Devices repeat a pixel format over many sizes: its subtype text is made once.
   std::vector<std::pair<uint32_t, QString>> subtypes;
-  for (const endo::video::SizeCapability& c : device_->Capabilities()) {
+  const std::vector<endo::video::SizeCapability> caps = device_->Capabilities();
+  types_.reserve(caps.size());
+  ranges_.reserve(caps.size());
+  for (const endo::video::SizeCapability& c : caps) {
     auto known =
         std::find_if(subtypes.begin(), subtypes.end(), [&](const auto& s) { return s.first == c.pixelFormat; });
     if (known == subtypes.end())
@@ -670,7 +758,12 @@ void DiscoverWdmFormats(TVG& engine) {
         }
         const std::array<int, 6> walk{type.Width,     type.Height,   caps.MinWidth,
                                       caps.MinHeight, caps.MaxWidth, caps.MaxHeight};
-        if (type.Width > 0 && type.Height > 0 && std::find(s.walked.begin(), s.walked.end(), walk) == s.walked.end()) {
+        // A subtype whose every size was asked has nothing more to walk.
+        if (s.discrete && s.discrete->AllTried()) continue;
+        const bool walkedBefore = std::any_of(s.walked.begin(), s.walked.end(), [&](const std::array<int, 6>& w) {
+          return w[0] == walk[0] && w[1] == walk[1] && w == walk;
+        });
+        if (type.Width > 0 && type.Height > 0 && !walkedBefore) {
           s.walked.push_back(walk);
           const TStreamCaps bounds = caps;
           GenerateSizes(engine, *config, type, s.pixelFormat, bounds, caps, s.tried, listed, &s.ranges,
