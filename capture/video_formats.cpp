@@ -624,22 +624,18 @@ void WalkSizes(unsigned width0, unsigned height0, const TStreamCaps& bounds, TSi
   const auto minH = static_cast<unsigned>(std::max(bounds.MinHeight, 0));
   const auto maxW = static_cast<unsigned>(std::max(bounds.MaxWidth, 0));
   const auto maxH = static_cast<unsigned>(std::max(bounds.MaxHeight, 0));
-  // Halving: ends at size 0 (a minimum of 0 would hold the walk there for ever).
-  for (unsigned w = width0, h = height0; w >= minW && (w > 0 || h > 0); w /= 2, h /= 2) {
+  // Two halving walks, one while the width stays at its minimum or above
+  // and one while the height does, meet the sizes of one sequence: made as
+  // one walk while either holds. Halving ends at size 0 (a minimum of 0
+  // would hold the walk there for ever).
+  for (unsigned w = width0, h = height0; (w >= minW || h >= minH) && (w > 0 || h > 0); w /= 2, h /= 2) {
     once(w, h);
     if (w == 0 || h == 0) break;
   }
-  for (unsigned w = width0, h = height0; h >= minH && (w > 0 || h > 0); w /= 2, h /= 2) {
-    once(w, h);
-    if (w == 0 || h == 0) break;
-  }
-  // Doubling: ends when the size stops changing (0) and before it overflows.
+  // Doubling likewise, while the width or the height stays within its
+  // maximum; it ends when the size stops changing (0) and before it overflows.
   constexpr unsigned kLimit = std::numeric_limits<unsigned>::max() / 2;
-  for (unsigned w = width0, h = height0; w <= maxW; w *= 2, h *= 2) {
-    once(w, h);
-    if (w == 0 || h == 0 || w > kLimit || h > kLimit) break;
-  }
-  for (unsigned w = width0, h = height0; h <= maxH; w *= 2, h *= 2) {
+  for (unsigned w = width0, h = height0; w <= maxW || h <= maxH; w *= 2, h *= 2) {
     once(w, h);
     if (w == 0 || h == 0 || w > kLimit || h > kLimit) break;
   }
@@ -732,6 +728,7 @@ void DiscoverWdmFormats(TVG& engine) {
       std::vector<TStreamCaps> capsOf(static_cast<size_t>(count));
       std::vector<int> subtypeOf(static_cast<size_t>(count), -1);
       std::vector<SubtypeWalks> subtypes;
+      subtypes.reserve(static_cast<size_t>(count));
       TSizeSet listed;
       for (int i = 0; i < count; ++i) {
         const auto at = static_cast<size_t>(i);
