@@ -10,6 +10,7 @@
 #include "report/engine/rm_dataset.h"
 #include "report/engine/rm_globals.h"
 #include "report/engine/rm_page.h"
+#include "report/engine/rm_prepared_pages.h"
 #include "report/engine/rm_registries.h"
 #include "report/engine/rm_report.h"
 #include "report/engine/rm_tables.h"

@@ -136,9 +136,5 @@ const QImage& RMHatchBitmap();
 
 // The named constants scripts see (sorted).
 TRMVariables* RMGetScriptConstants();
-// The stream compressor hook (it compresses nothing in this program).
-class TRMCompressor {
- public:
-  virtual ~TRMCompressor() = default;
-};
-TRMCompressor* RMGetCompressor();
+// The stream compressor (TRMCompressor, rm_prepared_pages.h) is made on
+// first use by RMGetCompressor.

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -769,7 +770,8 @@ int TRMMemoView::MeasureWidth() {
   QStringList lines = Memo;
   for (QString& line : lines) line.remove(kMark);
   for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
-  return Rnd(widest / ScaleX + 2 * GapX + LeftLine.Width / 2 + RightLine.Width / 2 + 1 - CharSpacing);
+  // In floating point: a damaged record may carry gaps near the int range.
+  return Rnd(widest / ScaleX + 2.0 * GapX + LeftLine.Width / 2 + RightLine.Width / 2 + 1.0 - double(CharSpacing));
 }
 
 void TRMMemoView::Draw(QPainter* ACanvas) {
@@ -778,7 +780,9 @@ void TRMMemoView::Draw(QPainter* ACanvas) {
     if (Vertical()) {
       Height = w;
     } else {
-      if (Adjust & 1) Left = Left + Width - w;
+      if (Adjust & 1)
+        Left = qint32(std::clamp<qint64>(qint64(Left) + Width - w, std::numeric_limits<qint32>::min(),
+                                         std::numeric_limits<qint32>::max()));
       Width = w;
     }
   }

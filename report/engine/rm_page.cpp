@@ -25,6 +25,8 @@ TRMPage::TRMPage(qint32 ASize, qint32 AWidth, qint32 AHeight, quint8 AOrientatio
 }
 
 TRMPage::~TRMPage() {
+  // Run-time bands refer to the objects: they go first.
+  RunTimeBands.clear();
   if (RMCurrentPage == this) RMCurrentPage = nullptr;
 }
 

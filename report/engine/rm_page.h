@@ -6,31 +6,20 @@
 #include <QMargins>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "report/engine/rm_printer.h"
+#include "report/engine/rm_runtime_bands.h"
 #include "report/engine/rm_view.h"
 #include "report/engine/rm_view_record.h"
 
+class TRMCalcMemoView;
 class TRMDataset;
 class TStream;
-
-// A band being printed: its place on the page and its data source.
-class TRMBand {
- public:
-  qint32 Y = 0, Height = 0, Width = 0;
-  quint8 Type = 0;  // band type 0..22
-  quint8 Flags = 0;
-  TRMDataset* DataSet = nullptr;
-  // The band printed before this one (the counting band of "Line#").
-  TRMBand* Prev = nullptr;
-  qint32 LineNo = 0, LineThroughNo = 0;
-  // Requests of the script functions NEWPAGE and NEWCOLUMN.
-  qint32 ForcedPages = 0, ForcedColumns = 0;
-  bool RestoreY = false;
-};
 
 enum TRMPageType : quint8 { ptReport = 0, ptDialog = 1 };
 constexpr int kBandTypeCount = 23;
@@ -74,6 +63,70 @@ class TRMPage : public TRMObject {
   // the cross-table column and the record number.
   qint32 CurY = 0, CurBottomY = 0;
   qint32 CrossColumnNo = 0, CurrentNo = 0;
+
+  // --- run-time state of a generation (rm_generation.cpp, rm_page_flow.cpp) ---
+  bool Prepared = false;
+  // Printed only inside a sub-report object of ParentPage.
+  bool IsSubReport = false;
+  TRMPage* ParentPage = nullptr;
+  std::vector<TRMCalcMemoView*> CalcMemos;
+  qint32 XOffset = 0;
+  qint32 ColumnIndex = 0;
+  qint32 ColumnStartY = 0;
+  qint32 SavedColumnY = 0;
+  TRMBand* LastBand = nullptr;
+  bool NestedPrint = false;
+  bool NewPageHappened = false;
+  bool InSummary = false;
+  bool CollectMode = false;
+  // The deepest data level the page uses (1..3; 0 none).
+  int levelLimit_ = 0;
+  // CurY where the page (or column) began below its headers: a band that
+  // does not fit there prints there, cut at the end, instead of breaking
+  // page after page.
+  qint32 FreshY = 0;
+  bool AtFreshStart() const { return CurY <= FreshY; }
+  std::vector<TRMAction> Actions;
+  qint32 ActionIndex = 0;
+  TRMBand* PendingSubReportBand = nullptr;
+  // Every run-time band of the page (the chains link into them).
+  std::vector<std::unique_ptr<TRMBand>> RunTimeBands;
+  // The dialog page's window while the report generates.
+  std::unique_ptr<QWidget> DialogForm;
+
+  void PrepareGeneration();
+  void FinishGeneration();
+  void GeneratePage();
+  void RunDataLevel(int Level);
+  void AppendBlankRows(TRMBand* Band, bool Always, qint32 ExtraHeight, bool RestoreSuspended);
+  bool IsBandUsed(const TRMBand* Band) const;
+  // Band tree and data binding (rm_band_tree.cpp).
+  void BuildBandTree();
+  void ResolveDataFields();
+  void PrepareCalcMemos();
+  // Page flow (rm_page_flow.cpp).
+  void PrintBand(TRMBand* Band);
+  void PrintBandNamed(const QString& BandName);
+  void InitBandCounters(TRMBand* Band, qint32 Value);
+  void StartNewPage();
+  void StartNewColumn(TRMBand* Band);
+  void PrintPageFooters(bool Final);
+  void PrintColumnFooter();
+  // Calculated memos among the band's objects record their values (first
+  // pass of two); with Chain the groups after Band too.
+  void StoreCalcTotals(TRMBand* Band, bool Chain = false);
+  void RecordAction(TRMBand* Band, quint8 Kind);
+  bool ReplayActions();
+  void ClearActions() { Actions.clear(); }
+  // A run-time band of the type, owned by the page.
+  TRMBand* NewBand(quint8 BandType);
+  // Bands ready to print at the next flush (grows as deep nesting needs).
+  std::vector<TRMBand*> Waiting;
+  void AddWaiting(TRMBand* Band);
+  void FlushWaiting();
+  // Shows a dialog page's window modally and returns its modal result
+  // (replaceable in tests).
+  static std::function<int(QWidget* Form)> ShowDialogForm;
   // Prints the band of that name at the current position (set by
   // generation; SHOWBAND does nothing while it is empty).
   static std::function<void(TRMPage* Page, const QString& BandName)> PrintBandByName;

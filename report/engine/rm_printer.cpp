@@ -598,6 +598,20 @@ void TRMPrinter::SetPrinterInfo(qint32 Size, qint32 Width, qint32 Height, quint8
   ApplySettings(Width, Height);
 }
 
+void TRMPrinter::SetPagePaper(qint32 Size, qint32 Width, qint32 Height, quint8 AOrientation, qint32 ABin) {
+  if (!Printing) {
+    SetPrinterInfo(Size, Width, Height, AOrientation, ABin, false);
+    return;
+  }
+  if (Size == kCustomPaperSize && Info) Size = Info->LastPaperCode();
+  if (IsSameSettings(Width, Height, ABin, AOrientation)) return;
+  PaperSize = Size;
+  Orientation = AOrientation;
+  Bin = ABin;
+  ApplySettings(Width, Height);
+  DevModeChanged = 1;
+}
+
 void TRMPrinter::ApplySettings(qint32 Width, qint32 Height) {
   if (!Info) return;
   const bool landscape = Orientation != 0;

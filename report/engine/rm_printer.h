@@ -176,6 +176,9 @@ class TRMPrinter : public TRMCustomPrinter {
   // nothing happens when the settings are already the same.
   virtual void SetPrinterInfo(qint32 Size, qint32 Width, qint32 Height, quint8 AOrientation, qint32 ABin, bool Force);
   bool IsSameSettings(qint32 Width, qint32 Height, qint32 ABin, quint8 AOrientation);
+  // Changes the paper of the open document from its next page on (a PDF
+  // takes each page's own size); outside a document as SetPrinterInfo.
+  void SetPagePaper(qint32 Size, qint32 Width, qint32 Height, quint8 AOrientation, qint32 ABin);
   void ApplySettings(qint32 Width, qint32 Height);
   // The queue's page dialog; true when the user accepted it.
   bool PropertiesDialog();

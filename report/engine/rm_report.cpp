@@ -9,6 +9,7 @@
 #include "report/engine/rm_dataset.h"
 #include "report/engine/rm_designer.h"
 #include "report/engine/rm_engine_helpers.h"
+#include "report/engine/rm_preview_report.h"
 
 TRMPage* TRMPages::GetPage(int Index) const {
   if (Index < 0 || Index >= GetCount()) return nullptr;
@@ -54,11 +55,18 @@ TRMReport::TRMReport(QObject* Owner)
   TRMVariables* constants = RMGetScriptConstants();
   constants->SetVariable(QStringLiteral("poPortrait"), 0);
   constants->SetVariable(QStringLiteral("poLandscape"), 1);
+  RMInstallPreviewHooks();
 }
 
 TRMReport::~TRMReport() {
   if (RMActiveReport == this) RMActiveReport = nullptr;
   if (RMGeneratingReport == this) RMGeneratingReport = nullptr;
+}
+
+std::unique_ptr<TRMEMFPages> TRMReport::ExchangeEMFPages(std::unique_ptr<TRMEMFPages> Pages) {
+  if (!Pages) Pages = std::make_unique<TRMEMFPages>(this);
+  std::swap(Pages, emfPages_);
+  return Pages;
 }
 
 void TRMReport::SetDataset(TRMDataset* Value) { dataset_ = Value; }
@@ -177,8 +185,6 @@ bool TRMReport::DesignFromPreview() {
   }
   return prepared;
 }
-
-void TRMReport::PrepareReport() {}
 
 TRMView* TRMReport::FindObject(const QString& ObjectName) const {
   for (int i = 0; i < pages_->GetCount(); ++i)

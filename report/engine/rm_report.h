@@ -18,6 +18,7 @@
 #include "report/engine/rm_dataset.h"
 #include "report/engine/rm_dictionary.h"
 #include "report/engine/rm_page.h"
+#include "report/engine/rm_prepared_pages.h"
 
 class TRMReport;
 class TRMDataset;
@@ -58,16 +59,6 @@ class TRMReportInfo {
   QString Title, Author, Company, CopyRight, Comment;
   void Assign(const TRMReportInfo& Source) { *this = Source; }
   void Clear() { *this = TRMReportInfo(); }
-};
-
-// The prepared report (filled by generation; empty until then).
-class TRMEMFPages {
- public:
-  explicit TRMEMFPages(TRMReport* Report) : report_(Report) {}
-  TRMReport* Report() const { return report_; }
-
- private:
-  TRMReport* report_;
 };
 
 enum TRMPreviewZoom : quint8 { pzDefault = 0, pzPageWidth = 1, pzOnePage = 2, pzTwoPages = 3 };
@@ -135,6 +126,8 @@ class TRMReport : public QObject {
   std::function<void()> OnAfterDialogs;
   std::function<void(TRMView* View, qint32 Left, qint32 Top)> OnExportObject;
   std::function<void(const QRect& Rect, TRMView* View, const QString& Text)> OnExportText;
+  // After the preview's page setup, with the edited setting.
+  std::function<void(TRMPageSetting& Setting)> OnPageSetup;
 
   // --- owned objects and state -----------------------------------------------
   quint8 PrintBackColor = 1;
@@ -142,6 +135,9 @@ class TRMReport : public QObject {
   TRMPages* Pages() { return pages_.get(); }
   const TRMPages* Pages() const { return pages_.get(); }
   TRMEMFPages* EMFPages() { return emfPages_.get(); }
+  // Puts Pages in place of the prepared pages and hands back those (the
+  // preview takes the prepared pages over and returns them).
+  std::unique_ptr<TRMEMFPages> ExchangeEMFPages(std::unique_ptr<TRMEMFPages> Pages);
   TRMDataDictionary* Dictionary() { return dictionary_.get(); }
   TRMPage* CurrentPage = nullptr;
   bool DoublePassRequested = false;
@@ -154,6 +150,16 @@ class TRMReport : public QObject {
   bool FinalPass = false;
   QString FileName;
   quint8 PrintVisibleOnly = 0;
+  // Print scaling: pages stretched onto another paper, the scale in percent
+  // and the paper the print dialog chose (-1 none).
+  bool ScaleToPaper = false;
+  qint32 PrintScale = 100;
+  qint32 TargetPaper = -1;
+  qint32 TargetPaperWidth = 0, TargetPaperHeight = 0;
+  // Set for the running print job: only objects with PrintVisible print.
+  bool PrintVisibleOnlyNow = false;
+  // Print for pre-printed forms: the print loop leaves background pictures out.
+  quint8 Taoda = 0;
 
   // --- operations --------------------------------------------------------------
   void Clear();
@@ -187,9 +193,54 @@ class TRMReport : public QObject {
   bool TryChangePrinter(int OldIndex, int NewIndex);
   int DesignReport();
   bool DesignFromPreview();
-  // One preparation of the prepared pages from the template (generation
-  // fills it in; until then it prepares nothing).
-  virtual void PrepareReport();
+  // --- preparation and printing (rm_preparation.cpp) ---------------------------
+  // Generates the prepared pages from the template (once, twice for a
+  // two-pass report, per master record, or per member of a composite
+  // report); the template is left as it was. False when a dialog page was
+  // cancelled, the run was stopped or an error was shown.
+  virtual bool PrepareReport();
+  void ShowReport();
+  // Hands the prepared pages to the preview (ShowPreviewHook) when any.
+  void ShowPreparedReport();
+  void PrintReport();
+  // Hands the prepared pages to the print dialog (PrintDialogHook); without
+  // one, prints with the defaults as when ShowPrintDialog is False.
+  void PrintPreparedReportDlg();
+  // Pages: "" all, else "1, 3-5, 7-"; Parity 0 all, 1 odd, 2 even.
+  void PrintPreparedReport(const QString& PageNumbers, int Copies, int Parity, bool Collate);
+  // Edits one prepared page in the designer as if it were a template page.
+  void EditPreparedReport(int PageIndex);
+  // Progress step n: OnProgress, else the progress text.
+  void DoProgress(int n);
+  // The preview and the print dialog, supplied by the preview window. The
+  // preview receives the report whose EMFPages it shows; the print dialog
+  // answers false on Cancel, else fills the job's parameters.
+  struct TRMPrintChoices {
+    QString PageNumbers;
+    int Copies = 1;
+    int Parity = 0;
+    bool Collate = true;
+    int Scale = 100;
+    bool PrintVisible = false;
+    int TargetPaper = -1;
+  };
+  static std::function<void(TRMReport* Report, const QString& Caption)> ShowPreviewHook;
+  static std::function<bool(TRMReport* Report, TRMPrintChoices& Choices)> PrintDialogHook;
+  // Runs a preparation or print job; the progress window shows itself while
+  // the job runs (unless the report has its own progress event or
+  // ShowProgress is off). Without a hook the job runs directly.
+  static std::function<void(TRMReport* Report, const std::function<void()>& Job)> ProgressHook;
+  void RunProgressJob(const std::function<void()>& Job);
+  // The parsed page list of a print job (1-based numbers in order); a
+  // non-number raises EConvertError.
+  static std::vector<int> ParsePageNumbers(const QString& Text, int PageCount);
+  // Print job parameters of the running job.
+  QString PrintPageNumbers;
+  int PrintCopies = 1;
+  int PrintParity = 0;
+  bool PrintCollate = true;
+  // The text of the progress window, shown by it when it exists.
+  QString ProgressCaption, ProgressText;
   // The first object of that name on any page (any case), or nil.
   TRMView* FindObject(const QString& ObjectName) const;
   void PrepareAlignedObjects();
@@ -226,6 +277,15 @@ class TRMReport : public QObject {
   // Reads header and body into State; raises on damage.
   void ReadTemplate(TStream& Stream, LoadState& State);
   void CommitTemplate(LoadState& State);
+  // One generation pass and the runs around it (rm_preparation.cpp).
+  friend class TRMCompositeReport;
+  bool BuildPages();
+  void RunPass();
+  void DoPrepareReport();
+  void DoPrintReport();
+  void PrintOnePage(int Index, bool& FirstPage);
+  // The base text of the progress label ("正在处理页:" ...).
+  QString progressBase_;
   // Message box in the report's error style.
   static void ShowError(const QString& Text);
 
@@ -243,4 +303,5 @@ class TRMCompositeReport : public TRMReport {
   explicit TRMCompositeReport(QObject* Owner = nullptr) : TRMReport(Owner) {}
   // The member reports in order (not owned).
   std::vector<TRMReport*> Reports;
+  bool PrepareReport() override;
 };

@@ -59,9 +59,7 @@ qint32 ClampToInt32(double v) {
   return qint32(std::clamp(v, double(std::numeric_limits<qint32>::min()), double(std::numeric_limits<qint32>::max())));
 }
 
-qint32 ConvertOldCoordinate(qint64 x) {
-  return ClampToInt32(std::nearbyint(std::nearbyint(double(x) * 50.0 / 18.0) * 96.0 / 254.0));
-}
+qint32 ConvertOldCoordinate(qint64 x) { return RMConvertOldCoordinate(x); }
 
 QByteArray StreamToBytes(TMemoryStream& s) {
   return QByteArray(reinterpret_cast<const char*>(s.Memory()), qsizetype(s.Size()));
@@ -73,6 +71,10 @@ void WriteAtomically(const QString& name, TMemoryStream& bytes) {
 }
 
 }  // namespace
+
+qint32 RMConvertOldCoordinate(qint64 X) {
+  return ClampToInt32(std::nearbyint(std::nearbyint(double(X) * 50.0 / 18.0) * 96.0 / 254.0));
+}
 
 // --- page record ---------------------------------------------------------------
 

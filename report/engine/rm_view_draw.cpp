@@ -90,8 +90,8 @@ void TRMView::BeginDraw() {
     ScaleX = ScaleY = 1.0;
     OffsetX = OffsetY = 0;
   }
-  Left = Rnd(Left * ScaleX) + OffsetX;
-  Top = Rnd(Top * ScaleY) + OffsetY;
+  Left = Rnd(double(Rnd(Left * ScaleX)) + OffsetX);
+  Top = Rnd(double(Rnd(Top * ScaleY)) + OffsetY);
   Width = Rnd(Width * ScaleX);
   Height = Rnd(Height * ScaleY);
   for (TRMFrameLine* line : lines)
@@ -103,13 +103,14 @@ void TRMView::BeginDraw() {
   GapX = Rnd(GapX * ScaleX + 0.5);
   GapY = Rnd(GapY * ScaleY + 0.5);
   for (TRMFrameLine* line : lines) line->Width = float(line->Width * ScaleX);
-  int left = Left + hl, top = Top + ht;
-  int right = ScaledRight() - hr + 1, bottom = ScaledBottom() - hb + 1;
+  // In floating point: a damaged record may carry any bounds and widths.
+  double left = double(Left) + hl, top = double(Top) + ht;
+  double right = double(ScaledRight()) - hr + 1, bottom = double(ScaledBottom()) - hb + 1;
   if (IsDoubleLine(LeftLine)) left += Rnd(LeftLine.Width * 2);
   if (IsDoubleLine(RightLine)) right -= Rnd(RightLine.Width * 2);
   if (IsDoubleLine(TopLine)) top += Rnd(TopLine.Width * 2);
   if (IsDoubleLine(BottomLine)) bottom -= Rnd(BottomLine.Width * 2);
-  DrawRect = FromEdges(left, top, right, bottom);
+  DrawRect = FromEdges(Rnd(left), Rnd(top), Rnd(right), Rnd(bottom));
 }
 
 void TRMView::EndDraw() {

@@ -152,7 +152,9 @@ TEST_F(ReportComponentTest, DesignerContract) {
   };
   EXPECT_TRUE(report.DesignFromPreview());
   EXPECT_EQ(RMActiveDesigner, &outer);
-  EXPECT_EQ(outer.Page, first);
+  // Preparing read the template back: its first page is a new object.
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(outer.Page, report.Pages()->GetPage(0));
 }
 
 TEST_F(ReportComponentTest, ObjectEditorBaseAccepts) {
