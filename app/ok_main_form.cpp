@@ -41,6 +41,8 @@ constexpr int kRateBlock = 12;
 // Watches the main window's state: minimised stops the card's drawing,
 // restored starts it again when live. Touches only the card.
 class MinimiseFilter : public QObject {
+  Q_OBJECT
+
  public:
   using QObject::QObject;
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -274,10 +276,9 @@ TmainFrm::TmainFrm(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
   // FormCreate.
   resize(792, 596 + MainMenu1->height());
   auto& card = OkCard();
-  if (!card.minimiseFilter && Form1) {
+  // One filter per main window; it stays when this window goes.
+  if (Form1 && !Form1->findChild<endo::app::MinimiseFilter*>(QString(), Qt::FindDirectChildrenOnly))
     Form1->installEventFilter(new endo::app::MinimiseFilter(Form1));
-    card.minimiseFilter = true;
-  }
   char info[100] = {};
   okGetProgramInfo(2, info, sizeof(info));
   setWindowTitle(QString());
@@ -296,6 +297,7 @@ TmainFrm::TmainFrm(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
     card.clientHeight = ok.ClientHeight;
     resize(ok.ClientWidth, ok.ClientHeight + MainMenu1->height());
   }
+  if (Form1) move(Form1->geometry().center() - rect().center());  // centred on the main window
   OpenCard();
   if (card.board) okSetConvertParam(card.board, kOkConvertMirror, card.mirror);
 }
@@ -713,3 +715,5 @@ void TmainFrm::done(int r) {
   }
   QDialog::done(r);
 }
+
+#include "ok_main_form.moc"

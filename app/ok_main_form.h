@@ -44,7 +44,6 @@ struct OkCardState {
   int mirror = 0;       // bit 0 horizontal, bit 1 vertical
   int clientWidth = 0;
   int clientHeight = 0;
-  bool minimiseFilter = false;
 };
 OkCardState& OkCard();
 // Closes the card and frees the memory block (the program's end).

@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSlider>
 #include <QSoundEffect>
 #include <QTimer>
@@ -29,7 +31,6 @@
 #include "app/main_form.h"
 #include "app/picture_import.h"
 #include "app/picture_store.h"
-#include "app/video_cap_ops.h"
 #include "capture/cap_devices.h"
 #include "capture/video_cap.h"
 #include "platform/core/application.h"
@@ -82,6 +83,7 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   VideoCap1->SetCompressionMode(cm_CompressOnTheFly);
   VideoCap1->SetCompressionType(ct_Video);
   VideoCap1->SetStoreDeviceSettingsInRegistry(true);
+  VideoCap1->SetVideoDevice(0);
   VideoCap1->SetInvertedColors(false);
   VideoCap1->SetTextOnFrameEnabled(false);
   VideoCap1->SetTextOnFrame_Left(5);
@@ -90,6 +92,9 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   VideoCap1->SetTextOnFrameBkColor(Qt::white);
   VideoCap1->SetTextOnFrameAlign(tf_Left);
   VideoCap1->SetTextOnFrameTransparent(true);
+  QFont textFont = VideoCap1->TextOnFrameFont();
+  textFont.setBold(true);
+  VideoCap1->SetTextOnFrameFont(textFont, Qt::red);
   VideoCap1->setGeometry(0, 0, 538, 564);
   VideoCap1->installEventFilter(this);
   Edit1 = new QLineEdit(VideoCap1);
@@ -216,9 +221,16 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   FillList(ComboBox2, GetVideoDeviceNames(), VideoCap1->VideoDevice());
   FillList(ComboBox6, GetVideoCompressorNames(), VideoCap1->GetVideoCompressor());
   FitWindowToVideo();
+  if (QScreen* screen = QGuiApplication::primaryScreen())  // the desktop's centre
+    move(screen->availableGeometry().center() - rect().center());
 }
 
-TWcap::~TWcap() = default;
+TWcap::~TWcap() {
+  // The component goes first, while the panels it lies in are whole: its
+  // graph's teardown still works with its own window.
+  delete VideoCap1;
+  VideoCap1 = nullptr;
+}
 
 void TWcap::FillList(QComboBox* list, const QString& lines, int index) {
   list->clear();
@@ -338,7 +350,7 @@ void TWcap::ComboBox6Change() {
 
 void TWcap::N1Click() {
   if (closed_) return;
-  endo::app::CaptureFrameOf(*VideoCap1, fc_TBitmap);
+  VideoCap1->CaptureFrame(fc_TBitmap);
 }
 
 void TWcap::SpeedButton9Click() { N1Click(); }
@@ -455,19 +467,18 @@ void TWcap::VideoCap1PlayerStarted() {
   TrackBar1->setMinimum(1);
   TrackBar1->setTickInterval(1);
   TrackBar1->setPageStep(1);
-  const int64_t frames = endo::app::PlayerFrameCountOf(*VideoCap1);
+  const int64_t frames = VideoCap1->GetPlayerFrameCount();
   TrackBar1->setMaximum(static_cast<int>(std::clamp<int64_t>(frames, 1, INT32_MAX)));
 }
 
 void TWcap::VideoCap1FrameProgress(const TFrameInfo&) {
   if (VideoCap1->GetCurrentState() != vsPlayer) return;
-  TrackBar1->setValue(
-      static_cast<int>(std::clamp<int64_t>(endo::app::PlayerFramePositionOf(*VideoCap1), INT32_MIN, INT32_MAX)));
+  TrackBar1->setValue(static_cast<int>(std::clamp<int64_t>(VideoCap1->GetPlayerFramePosition(), INT32_MIN, INT32_MAX)));
 }
 
 void TWcap::TrackBar1Change() {
-  if (endo::app::PlayerClosingOf(*VideoCap1)) return;
-  endo::app::SetPlayerFramePositionOf(*VideoCap1, TrackBar1->value());
+  if (VideoCap1->GetPlayerClosing()) return;
+  VideoCap1->SetPlayerFramePosition(TrackBar1->value());
 }
 
 // ---------------------------------------------------------------------------

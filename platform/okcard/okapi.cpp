@@ -3,21 +3,22 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFile>
 #include <QFont>
 #include <QFormLayout>
 #include <QPainter>
 #include <QPointer>
 #include <QSpinBox>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <vector>
 
-#include "platform/base/exception.h"
-#include "platform/core/atomic_file_qt.h"
 #include "platform/core/modal.h"
 #include "platform/okcard/okcard_config.h"
 #include "platform/okcard/okcard_frames.h"
@@ -387,12 +388,22 @@ int32_t okSaveImageFile(OkHandle handle, const char* fileName, int32_t, const Ok
     LastError() = kOkErrorBadArgument;
     return 0;
   }
-  try {
-    endo::WriteFileAtomically(QString::fromUtf8(fileName), bmp);
-  } catch (const Exception&) {
+  // A temporary file beside the target, renamed over it once complete: a
+  // reader never sees half a picture. The file is an exchange file read back
+  // at once, so it is not forced to the disk.
+  const QString target = QString::fromUtf8(fileName);
+  QTemporaryFile temp(target + QStringLiteral(".XXXXXX"));
+  temp.setAutoRemove(true);
+  if (!temp.open() || temp.write(bmp) != bmp.size() || !temp.flush()) {
     LastError() = kOkErrorFailed;
     return 0;
   }
+  temp.close();
+  if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
+    LastError() = kOkErrorFailed;
+    return 0;
+  }
+  temp.setAutoRemove(false);  // renamed: nothing left to remove
   return 1;
 }
 

@@ -157,6 +157,12 @@ bool ConvertFrame(const QImage& source, const OkBlockInfo& block, int mirror) {
   for (int y = 0; y < height; ++y) {
     uint8_t* row = BlockRow(block, y);
     const int fy = (mirror & 2) ? height - 1 - y : y;
+    // 32 bits without a horizontal mirror: the frame's own row layout.
+    if (code == kFormatRgb && bits == 32 && !(mirror & 1) && fy < frame.height() && width <= frame.width()) {
+      std::memcpy(row, frame.constScanLine(fy), static_cast<size_t>(width) * 4);
+      for (int x = 0; x < width; ++x) row[4 * x + 3] = 0;
+      continue;
+    }
     const QRgb* from = fy < frame.height() ? reinterpret_cast<const QRgb*>(frame.constScanLine(fy)) : nullptr;
     for (int x = 0; x < width; ++x) {
       const int fx = (mirror & 1) ? width - 1 - x : x;

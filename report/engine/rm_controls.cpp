@@ -1,5 +1,6 @@
 #include "report/engine/rm_controls.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QColorDialog>
@@ -13,6 +14,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyledItemDelegate>
 #include <QTextBlock>
 #include <QTextEdit>
 #include <algorithm>
@@ -67,6 +69,18 @@ QImage DrawnGlyph(const QString& Name) {
   } else if (n == QLatin1String("RM_HIGHLIGHTCOLOR")) {
     p.drawLine(4, 10, 12, 2);
     p.drawLine(5, 10, 13, 2);
+  } else if (n == QLatin1String("RM_TRUETYPE_FNT") || n == QLatin1String("RM_DEVICE_FNT")) {
+    img = QImage(12, 12, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter q(&img);
+    QFont f = q.font();
+    f.setPixelSize(9);
+    f.setBold(true);
+    q.setFont(f);
+    q.setPen(n == QLatin1String("RM_TRUETYPE_FNT") ? QColor(0x80, 0x80, 0x80) : QColor(0, 0, 0x80));
+    q.drawText(img.rect(), Qt::AlignCenter,
+               n == QLatin1String("RM_TRUETYPE_FNT") ? QStringLiteral("T") : QStringLiteral("D"));
+    return img;
   } else if (n == QLatin1String("PGUP") || n == QLatin1String("PGDN")) {
     const bool up = n == QLatin1String("PGUP");
     for (int k = 0; k < 2; ++k)
@@ -123,7 +137,38 @@ std::function<std::vector<TRMFontFamily>()> TRMFontComboBox::FamilySource = [] {
   return out;
 };
 
+namespace {
+
+// Font items: the TrueType or device glyph, then the name in its own font
+// at 16 points.
+class FontItemDelegate : public QStyledItemDelegate {
+ public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+  void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    static const QImage trueType = RMControlGlyph(QStringLiteral("RM_TRUETYPE_FNT"));
+    static const QImage device = RMControlGlyph(QStringLiteral("RM_DEVICE_FNT"));
+    const bool selected = Option.state & QStyle::State_Selected;
+    Painter->fillRect(Option.rect, selected ? Option.palette.highlight() : Option.palette.base());
+    const int type = Index.data(Qt::UserRole).toInt();
+    const QImage* glyph = type == 4 ? &trueType : type == 2 ? &device : nullptr;
+    if (glyph) Painter->drawImage(Option.rect.left() + 2, Option.rect.center().y() - glyph->height() / 2, *glyph);
+    const int textLeft = Option.rect.left() + (glyph ? glyph->width() + 6 : 15);
+    Painter->setFont(Index.data(Qt::FontRole).value<QFont>());
+    Painter->setPen(selected ? Option.palette.highlightedText().color() : Option.palette.text().color());
+    Painter->drawText(QRect(textLeft, Option.rect.top(), Option.rect.right() - textLeft, Option.rect.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter, Index.data(Qt::DisplayRole).toString());
+  }
+  QSize sizeHint(const QStyleOptionViewItem& Option, const QModelIndex& Index) const override {
+    const QFontMetrics fm(Index.data(Qt::FontRole).value<QFont>());
+    return QSize(fm.horizontalAdvance(Index.data(Qt::DisplayRole).toString()) + 30, fm.height() + 2);
+  }
+};
+
+}  // namespace
+
 TRMFontComboBox::TRMFontComboBox(QWidget* Parent) : QComboBox(Parent) {
+  setItemDelegate(new FontItemDelegate(this));
+  view()->setMinimumWidth(240);  // the drop-down list is wider than the box
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
   setMaxVisibleItems(18);

@@ -92,6 +92,50 @@ class TextRecordingDevice : public QPaintDevice {
   mutable TextRecordingEngine engine_;
 };
 
+// The host's standard cursor numbers a report's mouse-over event may answer
+// (0 the default; crHandPoint -21 ...) as Qt shapes.
+Qt::CursorShape StandardCursorShape(int Cursor) {
+  switch (Cursor) {
+    case -3:
+      return Qt::CrossCursor;
+    case -4:
+      return Qt::IBeamCursor;
+    case -6:
+      return Qt::SizeBDiagCursor;
+    case -7:
+      return Qt::SizeVerCursor;
+    case -8:
+      return Qt::SizeFDiagCursor;
+    case -9:
+      return Qt::SizeHorCursor;
+    case -10:
+      return Qt::UpArrowCursor;
+    case -11:
+    case -17:
+      return Qt::WaitCursor;
+    case -12:
+    case -16:
+      return Qt::DragMoveCursor;
+    case -13:
+    case -18:
+      return Qt::ForbiddenCursor;
+    case -14:
+      return Qt::SplitHCursor;
+    case -15:
+      return Qt::SplitVCursor;
+    case -19:
+      return Qt::BusyCursor;
+    case -20:
+      return Qt::WhatsThisCursor;
+    case -21:
+      return Qt::PointingHandCursor;
+    case -22:
+      return Qt::SizeAllCursor;
+    default:
+      return Qt::ArrowCursor;
+  }
+}
+
 bool IsDoubleByte(QChar c) { return endo::codepage::GbByteLength(char32_t(c.unicode())) == 2; }
 
 }  // namespace
@@ -174,23 +218,19 @@ void TRMDrawPanel::PaintPages(QPainter& Painter, const QRegion& Region) {
   TRMEMFPages& pages = *v.Pages;
   const QRect clip = Region.boundingRect();
   std::vector<QRect> shown(size_t(pages.GetCount()));
-  QRegion background(rect());
   for (int i = 0; i < pages.GetCount(); ++i) {
     TRMEMFPage* page = pages.GetPage(i);
     const QRect r = page->PreviewRect.translated(v.ScrollOffsetX, v.ScrollOffsetY);
     // Pages below or above the panel are not drawn.
-    if (r.top() > height() || r.bottom() < 0) {
+    if (r.top() > height() || r.bottom() < 0)
       page->Visible = 0;
-    } else {
+    else
       page->Visible = r.intersects(clip) ? 1 : 0;
-      if (page->Visible) background -= r.adjusted(1, 1, -1, -1);
-    }
     shown[size_t(i)] = r;
   }
-  Painter.save();
-  Painter.setClipRegion(background & Region);
-  Painter.fillRect(rect(), kBackground);
-  Painter.restore();
+  // The panel is painted off screen first, so the grey may go under the
+  // pages without flicker.
+  Painter.fillRect(clip, kBackground);
   Painter.setPen(QPen(Qt::black, 1, Qt::SolidLine));
   for (int i = 0; i < pages.GetCount(); ++i) {
     TRMEMFPage* page = pages.GetPage(i);
@@ -237,10 +277,7 @@ void TRMDrawPanel::PaintPages(QPainter& Painter, const QRegion& Region) {
   for (int i = 0; i < pages.GetCount(); ++i) {
     TRMEMFPage* page = pages.GetPage(i);
     if (page->Visible) {
-      Painter.save();
-      Painter.setClipRect(shown[size_t(i)].adjusted(1, 1, -1, -1) & clip, Qt::IntersectClip);
       pages.Draw(i, &Painter, shown[size_t(i)]);
-      Painter.restore();
     } else {
       pages.Draw(i, &Painter, QRect());  // releases the page's cached drawing
     }
@@ -304,7 +341,7 @@ void TRMDrawPanel::mouseMoveEvent(QMouseEvent* Event) {
     const int index = PageAt(pos, pagePoint);
     int cursor = 0;
     if (index >= 0 && preview_->Pages->DoClick(index, pagePoint, cursor, false) && cursor != 0)
-      setCursor(Qt::CursorShape(cursor));
+      setCursor(StandardCursorShape(cursor));
     else if (!preview_->AutoScale)
       unsetCursor();
   }

@@ -333,3 +333,18 @@ TEST(SequenceRate, CountsBlocksOfTwelveAndNeverDividesByZero) {
   for (int i = 0; i < 12; ++i) rate.Frame(1480);  // a block of 0 ms keeps the rate
   EXPECT_DOUBLE_EQ(rate.Frame(1480), 25.0);
 }
+
+TEST_F(OkMainFormTest, MinimisingTheMainWindowStopsTheCardAndRestoringResumesIt) {
+  Open();
+  const OkHandle board = endo::app::OkCard().board;
+  ASSERT_EQ(okGetCaptureStatus(board, 0), 1);
+  form_->setWindowState(Qt::WindowMinimized);
+  EXPECT_EQ(okGetCaptureStatus(board, 0), 0);
+  form_->setWindowState(Qt::WindowNoState);
+  EXPECT_EQ(okGetCaptureStatus(board, 0), 1);
+  // The filter outlives the window: the card has no window to draw into.
+  delete frm_.data();
+  form_->setWindowState(Qt::WindowMinimized);
+  form_->setWindowState(Qt::WindowNoState);
+  EXPECT_EQ(okGetCaptureStatus(board, 0), 0);
+}

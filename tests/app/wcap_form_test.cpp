@@ -7,6 +7,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDeadlineTimer>
 #include <QFileDialog>
 #include <QMenu>
 #include <QPushButton>
@@ -15,12 +16,13 @@
 #include <QToolButton>
 
 #include "app/option2_form.h"
-#include "app/video_cap_ops.h"
 #include "cap_fixture_test.h"
+#include "capture/cap_devices.h"
 #include "capture/device_controls.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "platform/core/modal.h"
+#include "platform/video/avi_file.h"
 
 namespace {
 
@@ -242,7 +244,7 @@ TEST_F(WcapTest, PlayerStartSetsUpThePositionBar) {
   wcap->VideoCap1->OnPlayerStarted(wcap->VideoCap1);
   EXPECT_EQ(wcap->TrackBar1->minimum(), 1);
   EXPECT_EQ(wcap->TrackBar1->pageStep(), 1);
-  EXPECT_EQ(wcap->TrackBar1->maximum(), std::max<int64_t>(1, endo::app::PlayerFrameCountOf(*wcap->VideoCap1)));
+  EXPECT_EQ(wcap->TrackBar1->maximum(), std::max<int64_t>(1, wcap->VideoCap1->GetPlayerFrameCount()));
   // Progress outside playback leaves the bar.
   wcap->TrackBar1->setValue(1);
   wcap->VideoCap1->OnFrameProgress(wcap->VideoCap1, TFrameInfo{});
@@ -396,4 +398,167 @@ TEST_F(WcapTest, ReturningFromItsOwnQuestionIsNoActivation) {
   // Coming from another window activates.
   QApplication::sendEvent(wcap, &activate);
   EXPECT_EQ(wcap->CompressorIndex, 2);
+}
+
+// ---------------------------------------------------------------------------
+// With the component's preview, recording and player on the synthetic camera
+
+namespace {
+
+class WcapLiveTest : public WcapTest {
+ protected:
+  void SetUp() override {
+    WcapTest::SetUp();
+    InitializeGlobals();
+    VideoDevices().Rebuild();
+  }
+  static bool Until(const std::function<bool()>& done, int ms = 10000) {
+    QDeadlineTimer deadline(ms);
+    while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+  }
+  TWcap* OpenPreviewing() {
+    TWcap* wcap = Open();
+    EXPECT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+    return wcap;
+  }
+  // Answers the recording questions: `start` to "准备开始录像。。。",
+  // `play` to the playback question.
+  void Answer(int start, int play) {
+    messages_.OnMessage = [start, play](const endo::MessageRequest& m) {
+      if (m.text == QStringLiteral("准备开始录像。。。")) return start;
+      if (m.text == QStringLiteral("是则回放录像内容，否则进入采集画面！")) return play;
+      return 0;
+    };
+  }
+  QStringList Recordings() { return QDir(folder_ + QStringLiteral("Video")).entryList(QDir::Files); }
+  qint64 RecordingSize(const QString& name) { return QFileInfo(folder_ + QStringLiteral("Video/") + name).size(); }
+};
+
+}  // namespace
+
+TEST_F(WcapLiveTest, EveryStillCommandStoresOnePicture) {
+  TWcap* wcap = OpenPreviewing();
+  const std::function<void()> commands[] = {
+      [&] {
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(wcap->TrackBar1, &space);
+      },
+      [&] { wcap->N1->trigger(); },
+      [&] { wcap->SpeedButton9->click(); },
+      [&] {
+        endo::app::SetFootSwitchStatusReader([] { return 32u; });
+        endo::app::PollFootSwitch(wcap->Edit1);
+        endo::app::SetFootSwitchStatusReader([] { return 0u; });
+        endo::app::PollFootSwitch(wcap->Edit1);
+      },
+  };
+  int expected = 0;
+  for (const auto& command : commands) {
+    command();
+    ++expected;
+    ASSERT_TRUE(Until([&] { return Rows() == expected; })) << expected;
+  }
+  for (const QString& name : PicData()) EXPECT_EQ(QImage(PictureFile(name)).size(), QSize(320, 240));
+  for (const QString& tarih : Column(QStringLiteral("select tarih from image1 where protokol=:name"), id_))
+    EXPECT_FALSE(tarih.contains(QRegularExpression(QStringLiteral("[1-9]:|:[0-9]*[1-9]")))) << tarih.toStdString();
+}
+
+TEST_F(WcapLiveTest, CancelledRecordingWritesNothing) {
+  TWcap* wcap = OpenPreviewing();
+  Answer(mrCancel, mrNo);
+  wcap->SpeedButton8Click();
+  EXPECT_TRUE(messages_.Texts().contains(QStringLiteral("准备开始录像。。。")));
+  EXPECT_NE(wcap->VideoCap1->GetCurrentState(), vsCapture);
+  EXPECT_TRUE(Recordings().isEmpty());
+}
+
+TEST_F(WcapLiveTest, RecordingWithTimeTextPlaysBackOnTheBar) {
+  TWcap* wcap = OpenPreviewing();
+  Answer(mrOk, mrYes);
+  wcap->SpeedButton8Click();
+  ASSERT_EQ(wcap->VideoCap1->GetCurrentState(), vsCapture);
+  ASSERT_TRUE(Until([&] { return Recordings().size() == 1 && RecordingSize(Recordings().front()) > 100000; }));
+  EXPECT_EQ(Recordings().front(), QStringLiteral("vg000001.mpg"));
+  wcap->SpeedButton8Click();
+  EXPECT_TRUE(wcap->VideoCap1->GetLastCaptureFileName().endsWith(QStringLiteral("Video/vg000001.mpg")));
+  ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPlayer; }));
+  ASSERT_TRUE(Until([&] { return wcap->TrackBar1->maximum() > 1; }));
+  EXPECT_EQ(wcap->TrackBar1->minimum(), 1);
+  EXPECT_EQ(wcap->TrackBar1->maximum(), wcap->VideoCap1->GetPlayerFrameCount());
+  // "否" after the next recording goes back to the preview.
+  wcap->N7Click();
+  ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+  Answer(mrOk, mrNo);
+  wcap->SpeedButton8Click();
+  ASSERT_TRUE(
+      Until([&] { return Recordings().size() == 2 && RecordingSize(QStringLiteral("vg000002.mpg")) > 100000; }));
+  wcap->SpeedButton8Click();
+  EXPECT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+}
+
+TEST_F(WcapLiveTest, ClosingWhileRecordingFinishesTheFile) {
+  TWcap* wcap = OpenPreviewing();
+  Answer(mrOk, mrNo);
+  wcap->SpeedButton8Click();
+  ASSERT_TRUE(Until([&] { return Recordings().size() == 1 && RecordingSize(Recordings().front()) > 100000; }));
+  wcap->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(wcap_.isNull());
+  endo::video::AviReader reader(QFile::encodeName(folder_ + QStringLiteral("Video/vg000001.mpg")).toStdString());
+  EXPECT_GE(reader.FrameCount(), 1);
+}
+
+TEST_F(WcapLiveTest, AClipThatCannotPlayLeavesTheWayBackToThePreview) {
+  TWcap* wcap = OpenPreviewing();
+  const QString bogus = folder_ + QStringLiteral("Video/broken.mpg");
+  QFile file(bogus);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("not a clip");
+  file.close();
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [&](QDialog*) {
+    wcap->OpenDialog1->selectFile(bogus);
+    return static_cast<int>(QDialog::Accepted);
+  };
+  wcap->N5Click();
+  EXPECT_EQ(wcap->VideoCap1->PlayerFileName(), bogus);
+  EXPECT_NE(wcap->VideoCap1->GetCurrentState(), vsPlayer);
+  wcap->N7Click();
+  EXPECT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+}
+
+TEST_F(WcapLiveTest, ADeviceChangeFillsTheListsFromTheComponent) {
+  TWcap* wcap = OpenPreviewing();
+  wcap->VideoCap1->OnChangeVideoDevice(wcap->VideoCap1);
+  ASSERT_GT(wcap->ComboBox1->count(), 0);
+  EXPECT_EQ(wcap->ComboBox1->currentIndex(), wcap->VideoCap1->GetVideoSize());
+  EXPECT_TRUE(wcap->ComboBox1->findText(QStringLiteral("320x240"), Qt::MatchContains) >= 0)
+      << wcap->VideoCap1->GetVideoSizes().toStdString();
+  EXPECT_GT(wcap->ComboBox7->count(), 0);
+  EXPECT_EQ(wcap->ComboBox7->currentIndex(), wcap->VideoCap1->GetVideoSubtype());
+  EXPECT_EQ(wcap->ComboBox9->count(),
+            wcap->VideoCap1->GetVideoInputs().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
+  // A lost device refills the device list only.
+  wcap->ComboBox2->clear();
+  wcap->VideoCap1->OnDeviceLost(wcap->VideoCap1);
+  EXPECT_TRUE(wcap->ComboBox2->itemText(0).startsWith(QStringLiteral("Scope")));
+}
+
+TEST_F(WcapTest, WithoutAVideoDeviceThePanelIsBlackAndTheListsEmpty) {
+  endo::video::SetBackends(
+      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{})});
+  InitializeGlobals();
+  VideoDevices().Rebuild();
+  TWcap* wcap = Open();
+  QCoreApplication::processEvents();
+  for (QComboBox* list : {wcap->ComboBox1, wcap->ComboBox9, wcap->ComboBox8})
+    EXPECT_EQ(list->count(), 0) << list->objectName().toStdString();
+  // Devices seen earlier in the run stay listed, marked absent.
+  EXPECT_EQ(wcap->ComboBox2->count(), GetVideoDeviceNames().count(QLatin1Char('\n')));
+  const QImage panel = wcap->VideoCap1->grab().toImage();
+  EXPECT_EQ(panel.pixelColor(panel.width() / 2, panel.height() / 2), QColor(Qt::black));
+  wcap->N1Click();  // no grab, no failure
+  wcap->SpeedButton8Click();
+  EXPECT_EQ(Rows(), 0);
 }

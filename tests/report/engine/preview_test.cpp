@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "fake_print_queues.h"
 #include "platform/core/message_box.h"
@@ -486,6 +487,45 @@ TEST_F(PreviewMouseTest, AClickOnAnObjectGoesToTheReportElseItPans) {
   QTest::mouseRelease(panel, Qt::LeftButton, {}, from - QPoint(0, 50));
   EXPECT_FALSE(panel->Dragging);
   EXPECT_EQ(clicked.size(), 1u);
+}
+
+TEST_F(PreviewMouseTest, TheReportChoosesTheCursorOverItsObjects) {
+  AddNumberedPages(1);
+  preview.Connect(&report);
+  PanelSize(600, 500);
+  std::vector<QString> over;
+  report.OnMouseOverObject = [&](TRMView* view, int& cursor) {
+    over.push_back(view->Memo.join(""));
+    cursor = -21;  // the hand
+  };
+  TRMDrawPanel* panel = preview.DrawPanel();
+  const auto moveTo = [&](const QPoint& p) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(p), panel->mapToGlobal(QPointF(p)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(panel, &move);
+  };
+  moveTo(At(0, 150, 110));
+  EXPECT_EQ(over, std::vector<QString>{"Page 1"});
+  EXPECT_EQ(panel->cursor().shape(), Qt::PointingHandCursor);
+  moveTo(At(0, 400, 600));
+  EXPECT_EQ(panel->cursor().shape(), Qt::ArrowCursor);
+}
+
+TEST_F(PreviewMouseTest, AWheelNotchMovesTheSmallStepTimesWheelLines) {
+  AddNumberedPages(3);
+  preview.Connect(&report);
+  PanelSize(600, 500);
+  preview.WheelLines = 3;
+  const auto wheel = [&](int delta) {
+    QWheelEvent e(QPointF(10, 10), preview.DrawPanel()->mapToGlobal(QPointF(10, 10)), QPoint(), QPoint(0, delta),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(preview.DrawPanel(), &e);
+  };
+  const int start = preview.VScrollBar()->value();
+  wheel(-120);  // one notch down
+  EXPECT_EQ(preview.VScrollBar()->value(), start + 30);
+  wheel(240);  // two notches up
+  EXPECT_EQ(preview.VScrollBar()->value(), std::max(0, start - 30));
 }
 
 TEST_F(PreviewMouseTest, ClickToZoomSwitchesBetweenOnePageAndFullSize) {
