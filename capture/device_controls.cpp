@@ -57,7 +57,7 @@ bool GraphNeedsAudio(TVG& engine) {
 
 VideoDevice* DeviceOfEngine(TVG& engine) { return engine.Items ? engine.Items->Device : nullptr; }
 
-void LogSearch(TVG& engine, const QString& what, bool found) {
+void LogSearch(TVG& engine, const char* what, bool found) {
   if (!found) ReportError(engine, false, kLogOnly, kInterfaceLogCode, what);
 }
 
@@ -426,12 +426,14 @@ bool BuildBaseGraph(TVG& engine, bool withAudio) {
     }
   }
   ReportError(engine, false, kLogOnly, kInterfaceLogCode, "t audio device");
-  WriteProcessLog("Subtypes:");
-  WriteProcessLog(engine.SubtypeList.join('\n'));
-  WriteProcessLog("analog standards:");
-  WriteProcessLog(AnalogStandardList(engine).join('\n'));
-  WriteProcessLog("sizes");
-  WriteProcessLog(engine.SizeList.join('\n'));
+  if (ProcessLogEnabled()) {
+    WriteProcessLog("Subtypes:");
+    WriteProcessLog(engine.SubtypeList.join('\n'));
+    WriteProcessLog("analog standards:");
+    WriteProcessLog(AnalogStandardList(engine).join('\n'));
+    WriteProcessLog("sizes");
+    WriteProcessLog(engine.SizeList.join('\n'));
+  }
   WriteProcessLog("BASEGR END");
   return true;
 }
@@ -444,7 +446,7 @@ bool DiscoverVideoDevice(TVG& engine) {
   if (!CreateVideoCaptureFilter(engine)) return false;
   entry = CurrentVideoEntry(engine);
   engine.Flag("_IsVfw") = entry != nullptr && !entry->IsWdm;
-  WriteProcessLog(GetPinNames(endo::video::graph::PINDIR_OUTPUT, engine.Items->CaptureFilter));
+  if (ProcessLogEnabled()) WriteProcessLog(GetPinNames(endo::video::graph::PINDIR_OUTPUT, engine.Items->CaptureFilter));
   if (!FindCaptureInterfaces(engine) || engine.Items->CapturePin == nullptr) return false;
   // The range tables outlive the discovery's graph (the adjustment lists read them).
   ReadProcAmpRanges(engine);

@@ -12,6 +12,7 @@
 #include <set>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
@@ -322,7 +323,8 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
     engine.SizeList << text;
     if (ProcessLogEnabled()) WriteProcessLog(QString(FormatName(type.Kind)) + ": adding size: " + text);
   };
-  const std::function<void(unsigned, unsigned)> asFunction = trySize;
+  // Only the general walk takes a std::function: made for it alone.
+  std::optional<std::function<void(unsigned, unsigned)>> asFunction;
   // A walk equal to one made before in this call asks nothing new.
   std::pair<unsigned, unsigned> own[3];
   int owned = 0;
@@ -330,7 +332,7 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
     if (discrete)
       discrete->Walk(w, h, bounds, trySize, fixedBase);
     else
-      WalkSizes(w, h, bounds, tried, asFunction);
+      WalkSizes(w, h, bounds, tried, asFunction ? *asFunction : asFunction.emplace(trySize));
   };
   for (auto [w, h] : {std::pair<int, int>{type.Width, type.Height}, std::pair<int, int>{caps.MinWidth, caps.MinHeight},
                       std::pair<int, int>{caps.MaxWidth, caps.MaxHeight}}) {
@@ -377,11 +379,14 @@ QString SubtypeOfPixelFormat(uint32_t pixelFormat) {
 
 uint32_t PixelFormatOfFormat(const TVideoFormat& format) {
   if (!format.Subtype.isEmpty()) {
-    if (format.Subtype.compare(kRgb24Subtype, Qt::CaseInsensitive) == 0) return pixfmt::BGR24;
-    if (format.Subtype.compare(kRgb32Subtype, Qt::CaseInsensitive) == 0) return pixfmt::BGRX32;
-    if (format.Subtype.size() != 38 || !format.Subtype.endsWith(kFourCCSubtypeTail, Qt::CaseInsensitive)) return 0;
+    if (format.Subtype.compare(QLatin1String(kRgb24Subtype), Qt::CaseInsensitive) == 0) return pixfmt::BGR24;
+    if (format.Subtype.compare(QLatin1String(kRgb32Subtype), Qt::CaseInsensitive) == 0) return pixfmt::BGRX32;
+    if (format.Subtype.size() != 38 ||
+        !format.Subtype.endsWith(QLatin1String(kFourCCSubtypeTail), Qt::CaseInsensitive)) {
+      return 0;
+    }
     bool ok = false;
-    const uint32_t code = format.Subtype.mid(1, 8).toUInt(&ok, 16);
+    const uint32_t code = QStringView(format.Subtype).mid(1, 8).toUInt(&ok, 16);
     if (!ok) return 0;
     if (code == endo::video::FourCC('Y', 'U', 'Y', '2')) return pixfmt::YUYV;
     if (code == endo::video::FourCC('I', '4', '2', '0') || code == endo::video::FourCC('I', 'Y', 'U', 'V')) {
@@ -664,9 +669,9 @@ void ReorderSubtypes(QStringList& subtypes) {
 
 void ReplaceDefaultSize(QStringList& sizes) {
   if (sizes.size() <= 1) return;
-  for (const char* wanted : {"320x240", "352x288"}) {
+  for (QStringView wanted : {QStringView(u"320x240"), QStringView(u"352x288")}) {
     for (qsizetype i = 1; i < sizes.size(); ++i) {
-      if (!sizes[i].contains(QLatin1String(wanted))) continue;
+      if (!std::as_const(sizes)[i].contains(wanted)) continue;
       if (i > 1) sizes[0] = DefaultSizeText(sizes[i]);
       return;
     }
