@@ -358,15 +358,29 @@ QString SubtypeDisplayName(const QString& guidText) {
     }
     return "RGB";
   }
-  if (guid.compare(QLatin1String("{E06D8026-DB46-11CF-B4D1-00805F6CBBEA}"), Qt::CaseInsensitive) == 0)
+  // Both MPEG identifiers start with "E" (either case): other subtypes skip the comparisons.
+  const bool maybeMpeg = guid[1] == u'E' || guid[1] == u'e';
+  if (maybeMpeg && guid.compare(QLatin1String("{E06D8026-DB46-11CF-B4D1-00805F6CBBEA}"), Qt::CaseInsensitive) == 0)
     return "MPEG2 Video";
-  if (guid.compare(QLatin1String("{E06D8022-DB46-11CF-B4D1-00805F6CBBEA}"), Qt::CaseInsensitive) == 0)
+  if (maybeMpeg && guid.compare(QLatin1String("{E06D8022-DB46-11CF-B4D1-00805F6CBBEA}"), Qt::CaseInsensitive) == 0)
     return "MPEG2 Program";
   QString code;
+  code.reserve(4);
   for (int at : {7, 5, 3, 1}) {
-    bool ok = false;
-    const int value = guid.mid(at, 2).toInt(&ok, 16);
-    if (!ok || value < 0 || value > 0xFF) return QString();  // "-1" is a number too
+    const QStringView pair = guid.mid(at, 2);
+    auto hex = [](QChar c) {
+      const char16_t u = c.unicode();
+      return u >= '0' && u <= '9'   ? u - '0'
+             : u >= 'A' && u <= 'F' ? u - 'A' + 10
+             : u >= 'a' && u <= 'f' ? u - 'a' + 10
+                                    : -1;
+    };
+    int value = pair.size() == 2 && hex(pair[0]) >= 0 && hex(pair[1]) >= 0 ? hex(pair[0]) * 16 + hex(pair[1]) : -1;
+    if (value < 0) {  // not two plain digits: read as a number (blanks and signs taken)
+      bool ok = false;
+      value = pair.toInt(&ok, 16);
+      if (!ok || value < 0 || value > 0xFF) return QString();  // "-1" is a number too
+    }
     code += QChar(value);
   }
   return code;

@@ -60,7 +60,7 @@ template <class Settings>
 auto* FindSetting(Settings& settings, QLatin1String name) {
   decltype(&*std::begin(settings)) found = nullptr;
   for (auto& s : settings) {
-    if (s.Name == name) {
+    if (s.Name.size() == name.size() && s.Name == name) {
       found = &s;
       break;
     }

@@ -6,10 +6,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -49,10 +51,26 @@ constexpr NamedFormat kCompressionFormats[] = {
     {"IYUV", pixfmt::YUV420}, {"RGB24", pixfmt::BGR24}, {"RGB32", pixfmt::BGRX32},
 };
 
-QString Hex8(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-  return QString::fromLatin1(text, 8);
+// Writes value as eight upper-case hex digits (what "%08X" prints).
+void PutHex8(char* at, uint32_t value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; --i, value >>= 4) at[i] = kDigits[value & 0xF];
+}
+
+// The value of hex digits; false when one is not a hex digit (callers then
+// fall back to the general number reading, which also takes signs and blanks).
+bool PlainHex(QStringView digits, uint32_t& value) {
+  value = 0;
+  for (QChar c : digits) {
+    const char16_t u = c.unicode();
+    const int d = u >= '0' && u <= '9'   ? u - '0'
+                  : u >= 'A' && u <= 'F' ? u - 'A' + 10
+                  : u >= 'a' && u <= 'f' ? u - 'a' + 10
+                                         : -1;
+    if (d < 0) return false;
+    value = value << 4 | static_cast<uint32_t>(d);
+  }
+  return true;
 }
 
 // Legacy devices: the 27 sizes and 17 compression names tried in turn.
@@ -109,11 +127,19 @@ void AddSubtype(TVG& engine, const QString& subtype) {
 class DiscreteSizes {
  public:
   explicit DiscreteSizes(const std::vector<TStreamCaps>& ranges) {
+    sizes_.reserve(ranges.size());
+    widthBits_.reserve(ranges.size());
+    std::vector<uint64_t> seen;  // sorted: the sizes taken so far
+    seen.reserve(ranges.size());
     for (const TStreamCaps& r : ranges) {
       const auto w = static_cast<unsigned>(std::max(r.MinWidth, 0)),
                  h = static_cast<unsigned>(std::max(r.MinHeight, 0));
-      if (w > 0 && h > 0 && std::find(sizes_.begin(), sizes_.end(), std::make_pair(w, h)) == sizes_.end())
-        sizes_.emplace_back(w, h);
+      if (w == 0 || h == 0) continue;
+      const uint64_t key = static_cast<uint64_t>(w) << 32 | h;
+      const auto at = std::lower_bound(seen.begin(), seen.end(), key);
+      if (at != seen.end() && *at == key) continue;
+      seen.insert(at, key);
+      sizes_.emplace_back(w, h);
     }
     tried_.assign(sizes_.size(), false);
     members_.reserve(2 * (FixedBaseSizes().size() + sizes_.size()));
@@ -128,6 +154,7 @@ class DiscreteSizes {
       uint32_t index;
     };
     std::vector<Found> found;
+    found.reserve(2 * sizes_.size());
     for (uint32_t i = 0; i < sizes_.size(); ++i) {
       const auto on = FixedRaySizes().find((static_cast<uint64_t>(sizes_[i].first) << 32) | sizes_[i].second);
       if (on == FixedRaySizes().end()) continue;
@@ -138,6 +165,7 @@ class DiscreteSizes {
       return RayOrder(a.shift, b.shift);
     });
     fixedRays_.assign(FixedBaseSizes().size(), Span{});
+    fixedDone_.assign(FixedBaseSizes().size(), false);
     for (const Found& f : found) {
       Span& span = fixedRays_[static_cast<size_t>(f.base)];
       if (span.count == 0) {
@@ -179,9 +207,16 @@ class DiscreteSizes {
     };
     Span ray;
     if (fixedBase >= 0) {
+      // A ray whose every size was asked has nothing more to give.
+      if (fixedDone_[static_cast<size_t>(fixedBase)]) return;
       ray = fixedRays_[static_cast<size_t>(fixedBase)];
     } else {
-      const auto own = std::find(sizes_.begin(), sizes_.end(), std::make_pair(w0, h0));
+      // Capabilities come in the order their sizes were gathered: the next
+      // one is looked at first.
+      auto own = hint_ < sizes_.size() && sizes_[hint_] == std::make_pair(w0, h0)
+                     ? sizes_.begin() + static_cast<ptrdiff_t>(hint_)
+                     : std::find(sizes_.begin(), sizes_.end(), std::make_pair(w0, h0));
+      if (own != sizes_.end()) hint_ = static_cast<size_t>(own - sizes_.begin()) + 1;
       if (own != sizes_.end() && h0 <= w0 && w0 == minW && w0 == maxW && h0 == minH && h0 == maxH) {
         // A capability's walk from its own single size: every other size on
         // its rays is smaller or larger in both sides, outside its bounds.
@@ -202,6 +237,8 @@ class DiscreteSizes {
       const auto [w, h] = sizes_[m->index];
       if (m->shift <= 0 && (w <= maxW || h <= maxH)) once(*m);
     }
+    if (fixedBase >= 0 && std::all_of(first, last, [&](const Member& m) { return tried_[m.index]; }))
+      fixedDone_[static_cast<size_t>(fixedBase)] = true;
   }
 
  private:
@@ -270,8 +307,23 @@ class DiscreteSizes {
   std::vector<Member> members_;
   std::vector<int> widthBits_;  // bit width of each size's width
   std::vector<Span> fixedRays_;
+  std::vector<bool> fixedDone_;  // per fixed base: every size on its rays asked
+  size_t hint_ = 0;              // where the next capability's own size is looked for first
   std::vector<std::optional<Span>> ownRays_;
   std::vector<int> fixedWithSizes_;  // fixed bases whose rays meet a size
+};
+
+// The sizes a discovery put in the size list: few, kept sorted in one block.
+class ListedSizes {
+ public:
+  bool Contains(uint64_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+  void Insert(uint64_t key) {
+    const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
+    if (at == keys_.end() || *at != key) keys_.insert(at, key);
+  }
+
+ private:
+  std::vector<uint64_t> keys_;
 };
 
 // What the discovery keeps of one subtype: the capability ranges, the sizes
@@ -298,7 +350,7 @@ struct SubtypeWalks {
 // listed holds the sizes the size list has (its texts are made only for new
 // ones); pixelFormat is PixelFormatOfFormat(type).
 void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type, uint32_t pixelFormat,
-                   const TStreamCaps& bounds, const TStreamCaps& caps, TSizeSet& tried, TSizeSet& listed,
+                   const TStreamCaps& bounds, const TStreamCaps& caps, TSizeSet& tried, ListedSizes& listed,
                    const std::vector<TStreamCaps>* ranges = nullptr, DiscreteSizes* discrete = nullptr) {
   auto offered = [&](unsigned w, unsigned h) {
     if (ranges == nullptr) return true;
@@ -313,9 +365,9 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
   auto trySize = [&](unsigned w, unsigned h) {
     if (!carriesSize || (discrete == nullptr && !offered(w, h))) return;
     const uint64_t key = (static_cast<uint64_t>(w) << 32) | h;
-    if (listed.count(key)) return;
+    if (listed.Contains(key)) return;
     if (!config.QueryAccept(pixelFormat, static_cast<int>(w), static_cast<int>(h))) return;
-    listed.insert(key);
+    listed.Insert(key);
     const QString text = SizeText(w, h);
     if (engine.SizeList.isEmpty()) engine.SizeList << DefaultSizeText(text);
     // Appended: the discovery sorts the list once at its end (the default
@@ -365,14 +417,15 @@ QString SubtypeOfPixelFormat(uint32_t pixelFormat) {
       return kRgb24Subtype;
     case pixfmt::BGRX32:
       return kRgb32Subtype;
-    case pixfmt::YUYV:
-      return "{" + Hex8(endo::video::FourCC('Y', 'U', 'Y', '2')) + kFourCCSubtypeTail;
-    case pixfmt::YUV420:
-      return "{" + Hex8(endo::video::FourCC('I', '4', '2', '0')) + kFourCCSubtypeTail;
     default: {
-      char text[40];
-      const int n = std::snprintf(text, sizeof text, "{%08X%s", static_cast<unsigned>(pixelFormat), kFourCCSubtypeTail);
-      return QString::fromLatin1(text, n);
+      // Four-character codes: YUYV and 4:2:0 under the names their subtypes carry.
+      const uint32_t code = pixelFormat == pixfmt::YUYV     ? endo::video::FourCC('Y', 'U', 'Y', '2')
+                            : pixelFormat == pixfmt::YUV420 ? endo::video::FourCC('I', '4', '2', '0')
+                                                            : pixelFormat;
+      char text[40] = "{";
+      PutHex8(text + 1, code);
+      std::memcpy(text + 9, kFourCCSubtypeTail, sizeof kFourCCSubtypeTail);
+      return QString::fromLatin1(text, 9 + static_cast<qsizetype>(sizeof kFourCCSubtypeTail) - 1);
     }
   }
 }
@@ -381,13 +434,18 @@ uint32_t PixelFormatOfFormat(const TVideoFormat& format) {
   if (!format.Subtype.isEmpty()) {
     if (format.Subtype.compare(QLatin1String(kRgb24Subtype), Qt::CaseInsensitive) == 0) return pixfmt::BGR24;
     if (format.Subtype.compare(QLatin1String(kRgb32Subtype), Qt::CaseInsensitive) == 0) return pixfmt::BGRX32;
+    // The subtypes this system writes are upper case: compared as they are first.
     if (format.Subtype.size() != 38 ||
-        !format.Subtype.endsWith(QLatin1String(kFourCCSubtypeTail), Qt::CaseInsensitive)) {
+        (!format.Subtype.endsWith(QLatin1String(kFourCCSubtypeTail)) &&
+         !format.Subtype.endsWith(QLatin1String(kFourCCSubtypeTail), Qt::CaseInsensitive))) {
       return 0;
     }
-    bool ok = false;
-    const uint32_t code = QStringView(format.Subtype).mid(1, 8).toUInt(&ok, 16);
-    if (!ok) return 0;
+    uint32_t code = 0;
+    if (!PlainHex(QStringView(format.Subtype).mid(1, 8), code)) {
+      bool ok = false;
+      code = QStringView(format.Subtype).mid(1, 8).toUInt(&ok, 16);
+      if (!ok) return 0;
+    }
     if (code == endo::video::FourCC('Y', 'U', 'Y', '2')) return pixfmt::YUYV;
     if (code == endo::video::FourCC('I', '4', '2', '0') || code == endo::video::FourCC('I', 'Y', 'U', 'V')) {
       return pixfmt::YUV420;
@@ -417,6 +475,8 @@ void TStreamConfig::LoadCapabilities() {
   // Devices repeat a pixel format over many sizes: its subtype text is made once.
   std::vector<std::pair<uint32_t, QString>> subtypes;
   const std::vector<endo::video::SizeCapability> caps = device_->Capabilities();
+  endo::video::Fraction lastRate{0, 0};
+  int64_t lastFrameTime = 0;
   types_.reserve(caps.size());
   ranges_.reserve(caps.size());
   for (const endo::video::SizeCapability& c : caps) {
@@ -430,8 +490,12 @@ void TStreamConfig::LoadCapabilities() {
     type.Kind = fkVideoInfo;
     type.Width = c.width;
     type.Height = c.height;
-    type.AvgTimePerFrame =
-        c.rate.numerator > 0 ? FrameTimeOfRate(static_cast<int>(std::lround(c.rate.Value() * 100))) : 0;
+    // Sizes mostly share their rate: its frame time is worked out once.
+    if (c.rate.numerator != lastRate.numerator || c.rate.denominator != lastRate.denominator) {
+      lastRate = c.rate;
+      lastFrameTime = c.rate.numerator > 0 ? FrameTimeOfRate(static_cast<int>(std::lround(c.rate.Value() * 100))) : 0;
+    }
+    type.AvgTimePerFrame = lastFrameTime;
     types_.push_back(std::move(type));
     ranges_.push_back({c.minWidth, c.minHeight, c.maxWidth, c.maxHeight});
   }
@@ -448,6 +512,14 @@ bool TStreamConfig::GetStreamCaps(int index, TVideoFormat& type, TStreamCaps& ca
   if (index < 0 || index >= static_cast<int>(types_.size())) return false;
   type = types_[static_cast<size_t>(index)];
   caps = ranges_[static_cast<size_t>(index)];
+  return true;
+}
+
+bool TStreamConfig::StreamCapsAt(int index, const TVideoFormat*& type, const TStreamCaps*& caps) {
+  LoadCapabilities();
+  if (index < 0 || index >= static_cast<int>(types_.size())) return false;
+  type = &types_[static_cast<size_t>(index)];
+  caps = &ranges_[static_cast<size_t>(index)];
   return true;
 }
 
@@ -504,7 +576,11 @@ QString SizeText(unsigned width, unsigned height) {
   at = std::to_chars(at, text + 12, width).ptr;
   *at++ = 'x';
   at = std::to_chars(at, text + sizeof text, height).ptr;
-  return QString::fromLatin1(text, at - text);
+  // Blanks, digits and "x": each byte is its own UTF-16 unit.
+  QString result(at - text, Qt::Uninitialized);
+  QChar* out = result.data();
+  for (const char* c = text; c != at; ++c) *out++ = QLatin1Char(*c);
+  return result;
 }
 
 QString DefaultSizeText(const QString& sizeText) { return kDefaultPad + sizeText.trimmed(); }
@@ -669,9 +745,13 @@ void ReorderSubtypes(QStringList& subtypes) {
 
 void ReplaceDefaultSize(QStringList& sizes) {
   if (sizes.size() <= 1) return;
-  for (QStringView wanted : {QStringView(u"320x240"), QStringView(u"352x288")}) {
+  for (std::u16string_view wanted : {std::u16string_view(u"320x240"), std::u16string_view(u"352x288")}) {
     for (qsizetype i = 1; i < sizes.size(); ++i) {
-      if (!std::as_const(sizes)[i].contains(wanted)) continue;
+      const QString& entry = std::as_const(sizes)[i];
+      if (std::u16string_view(reinterpret_cast<const char16_t*>(entry.constData()), static_cast<size_t>(entry.size()))
+              .find(wanted) == std::u16string_view::npos) {
+        continue;
+      }
       if (i > 1) sizes[0] = DefaultSizeText(sizes[i]);
       return;
     }
@@ -728,28 +808,34 @@ void DiscoverWdmFormats(TVG& engine) {
                                  : "searching number of capabilities: no AMVideoStreamConfig");
     } else {
       WriteProcessLog("number of capabilities ok");
-      WriteProcessLog("CapAvail: looping capabilities " + QString::number(count));
-      std::vector<TVideoFormat> types(static_cast<size_t>(count));
-      std::vector<TStreamCaps> capsOf(static_cast<size_t>(count));
+      engine.SizeList.reserve(count + 1);
+      if (ProcessLogEnabled()) WriteProcessLog("CapAvail: looping capabilities " + QString::number(count));
+      std::vector<const TVideoFormat*> types(static_cast<size_t>(count));
+      std::vector<const TStreamCaps*> capsOf(static_cast<size_t>(count));
       std::vector<int> subtypeOf(static_cast<size_t>(count), -1);
       std::vector<SubtypeWalks> subtypes;
       subtypes.reserve(static_cast<size_t>(count));
-      TSizeSet listed;
+      ListedSizes listed;
       for (int i = 0; i < count; ++i) {
         const auto at = static_cast<size_t>(i);
-        if (!config->GetStreamCaps(i, types[at], capsOf[at])) continue;
+        if (!config->StreamCapsAt(i, types[at], capsOf[at])) continue;
         auto known = std::find_if(subtypes.begin(), subtypes.end(),
-                                  [&](const SubtypeWalks& s) { return s.subtype == types[at].Subtype; });
-        if (known == subtypes.end()) known = subtypes.insert(subtypes.end(), SubtypeWalks(types[at]));
-        known->ranges.push_back(capsOf[at]);
+                                  [&](const SubtypeWalks& s) { return s.subtype == types[at]->Subtype; });
+        if (known == subtypes.end()) {
+          known = subtypes.insert(subtypes.end(), SubtypeWalks(*types[at]));
+          known->ranges.reserve(static_cast<size_t>(count - i));
+        }
+        known->ranges.push_back(*capsOf[at]);
         subtypeOf[at] = static_cast<int>(known - subtypes.begin());
       }
-      for (SubtypeWalks& s : subtypes)
+      for (SubtypeWalks& s : subtypes) {
+        s.walked.reserve(s.ranges.size());
         if (DiscreteSizes::AllDiscrete(s.ranges)) s.discrete.emplace(s.ranges);
+      }
       for (size_t i = 0; i < types.size(); ++i) {
         if (subtypeOf[i] < 0) continue;
-        const TVideoFormat& type = types[i];
-        const TStreamCaps& caps = capsOf[i];
+        const TVideoFormat& type = *types[i];
+        const TStreamCaps& caps = *capsOf[i];
         SubtypeWalks& s = subtypes[static_cast<size_t>(subtypeOf[i])];
         // The subtype is looked at once; the log still sees every capability.
         if (!s.added) {
@@ -779,11 +865,16 @@ void DiscoverWdmFormats(TVG& engine) {
       TVideoFormat type;
       if (config->GetFormat(type)) {
         AddSubtype(engine, type.Subtype);
-        TSizeSet tried, listed;
+        TSizeSet tried;
+        ListedSizes listed;
         GenerateSizes(engine, *config, type, PixelFormatOfFormat(type), kMediaTypeBounds, TStreamCaps{}, tried, listed);
       }
     }
-    std::sort(engine.SizeList.begin(), engine.SizeList.end());
+    // In the order of QString's own comparison (UTF-16 units), compared inline.
+    std::sort(engine.SizeList.begin(), engine.SizeList.end(), [](const QString& a, const QString& b) {
+      return std::u16string_view(reinterpret_cast<const char16_t*>(a.constData()), static_cast<size_t>(a.size())) <
+             std::u16string_view(reinterpret_cast<const char16_t*>(b.constData()), static_cast<size_t>(b.size()));
+    });
     ReorderSubtypes(engine.SubtypeList);
     if (engine.IsDV()) {
       engine.SizeList = DVSizeList();
@@ -791,11 +882,11 @@ void DiscoverWdmFormats(TVG& engine) {
       ReplaceDefaultSize(engine.SizeList);
     }
   }
-  WriteProcessLog("-", "END Discovering formats for " + DeviceDisplayName(engine));
+  if (ProcessLogEnabled()) WriteProcessLog("-", "END Discovering formats for " + DeviceDisplayName(engine));
 }
 
 void DiscoverVfwFormats(TVG& engine) {
-  WriteProcessLog("-", "BEGIN Discovering vfw formats for " + DeviceDisplayName(engine));
+  if (ProcessLogEnabled()) WriteProcessLog("-", "BEGIN Discovering vfw formats for " + DeviceDisplayName(engine));
   engine.SizeList.clear();
   engine.SubtypeList.clear();
   TStreamConfig* config = StreamConfigOf(engine);
@@ -847,7 +938,7 @@ void DiscoverVfwFormats(TVG& engine) {
       }
     }
   }
-  WriteProcessLog("-", "END Discovering formats for " + DeviceDisplayName(engine));
+  if (ProcessLogEnabled()) WriteProcessLog("-", "END Discovering formats for " + DeviceDisplayName(engine));
 }
 
 bool LoadFormatCache(TVG& engine) {

@@ -146,6 +146,7 @@ class V4L2Device : public VideoDevice {
 
   std::vector<SizeCapability> Capabilities() override {
     std::vector<SizeCapability> caps;
+    caps.reserve(16);  // webcams list a dozen sizes or more per format
     for (uint32_t i = 0;; ++i) {
       v4l2_fmtdesc d{};
       d.index = i;
@@ -547,12 +548,17 @@ std::vector<DeviceInfo> V4L2Backend::Devices() {
     if (!capture) continue;
     // The bus position stays the same across reboots and re-plugging into
     // the same port; a second node of one device gets a counter.
-    std::string id = "v4l2:" + Text(cap.bus_info, sizeof cap.bus_info) + "/" + Text(cap.card, sizeof cap.card);
+    std::string card = Text(cap.card, sizeof cap.card);
+    std::string id = "v4l2:";
+    id.append(reinterpret_cast<const char*>(cap.bus_info),
+              strnlen(reinterpret_cast<const char*>(cap.bus_info), sizeof cap.bus_info));
+    id += '/';
+    id += card;
     if (int n = seen[id]++; n > 0) {
       id += '#';
       id += std::to_string(n);
     }
-    list.push_back({id, Text(cap.card, sizeof cap.card), path});
+    list.push_back({std::move(id), std::move(card), path});
   }
   return list;
 }
