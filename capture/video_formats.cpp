@@ -120,6 +120,35 @@ void AddSubtype(TVG& engine, const QString& subtype) {
   }
 }
 
+// The walks of WalkSizes; add(key) records a size and tells whether it is new.
+template <class AddKey, class TrySize>
+void WalkSizesWith(unsigned width0, unsigned height0, const TStreamCaps& bounds, AddKey&& add, TrySize& trySize) {
+  if (height0 > width0) height0 /= 2;
+  // A size of 0 is never a frame size: it is not asked.
+  auto once = [&](unsigned w, unsigned h) {
+    if (w > 0 && h > 0 && add((static_cast<uint64_t>(w) << 32) | h)) trySize(w, h);
+  };
+  const auto minW = static_cast<unsigned>(std::max(bounds.MinWidth, 0));
+  const auto minH = static_cast<unsigned>(std::max(bounds.MinHeight, 0));
+  const auto maxW = static_cast<unsigned>(std::max(bounds.MaxWidth, 0));
+  const auto maxH = static_cast<unsigned>(std::max(bounds.MaxHeight, 0));
+  // Two halving walks, one while the width stays at its minimum or above
+  // and one while the height does, meet the sizes of one sequence: made as
+  // one walk while either holds. Halving ends at size 0 (a minimum of 0
+  // would hold the walk there for ever).
+  for (unsigned w = width0, h = height0; (w >= minW || h >= minH) && (w > 0 || h > 0); w /= 2, h /= 2) {
+    once(w, h);
+    if (w == 0 || h == 0) break;
+  }
+  // Doubling likewise, while the width or the height stays within its
+  // maximum; it ends when the size stops changing (0) and before it overflows.
+  constexpr unsigned kLimit = std::numeric_limits<unsigned>::max() / 2;
+  for (unsigned w = width0, h = height0; w <= maxW || h <= maxH; w *= 2, h *= 2) {
+    once(w, h);
+    if (w == 0 || h == 0 || w > kLimit || h > kLimit) break;
+  }
+}
+
 // The sizes of a subtype whose capabilities are each one size. Only these
 // sizes pass the walks' range test, so a walk is followed through the ones
 // on its rays alone: the sizes b >> k (halving) and b << k (doubling) of its
@@ -313,13 +342,21 @@ class DiscreteSizes {
   std::vector<int> fixedWithSizes_;  // fixed bases whose rays meet a size
 };
 
-// The sizes a discovery put in the size list: few, kept sorted in one block.
-class ListedSizes {
+// Sizes (width << 32 | height) a discovery met: few, kept sorted in one block.
+class SizeKeys {
  public:
   bool Contains(uint64_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
-  void Insert(uint64_t key) {
+  // False when the size was there already.
+  bool Insert(uint64_t key) {
     const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
-    if (at == keys_.end() || *at != key) keys_.insert(at, key);
+    if (at != keys_.end() && *at == key) return false;
+    if (keys_.capacity() == 0) {  // a walked range meets a few dozen sizes: room for them at once
+      keys_.reserve(64);
+      keys_.push_back(key);
+      return true;
+    }
+    keys_.insert(at, key);
+    return true;
   }
 
  private:
@@ -334,7 +371,7 @@ struct SubtypeWalks {
   QString subtype;
   uint32_t pixelFormat;
   std::vector<TStreamCaps> ranges;
-  TSizeSet tried;
+  SizeKeys tried;
   std::optional<DiscreteSizes> discrete;  // all capabilities one size each
   bool added = false;                     // to the subtype list
   // Capabilities that differ only in their frame interval walk the same
@@ -350,7 +387,7 @@ struct SubtypeWalks {
 // listed holds the sizes the size list has (its texts are made only for new
 // ones); pixelFormat is PixelFormatOfFormat(type).
 void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type, uint32_t pixelFormat,
-                   const TStreamCaps& bounds, const TStreamCaps& caps, TSizeSet& tried, ListedSizes& listed,
+                   const TStreamCaps& bounds, const TStreamCaps& caps, SizeKeys& tried, SizeKeys& listed,
                    const std::vector<TStreamCaps>* ranges = nullptr, DiscreteSizes* discrete = nullptr) {
   auto offered = [&](unsigned w, unsigned h) {
     if (ranges == nullptr) return true;
@@ -375,8 +412,6 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
     engine.SizeList << text;
     if (ProcessLogEnabled()) WriteProcessLog(QString(FormatName(type.Kind)) + ": adding size: " + text);
   };
-  // Only the general walk takes a std::function: made for it alone.
-  std::optional<std::function<void(unsigned, unsigned)>> asFunction;
   // A walk equal to one made before in this call asks nothing new.
   std::pair<unsigned, unsigned> own[3];
   int owned = 0;
@@ -384,7 +419,8 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
     if (discrete)
       discrete->Walk(w, h, bounds, trySize, fixedBase);
     else
-      WalkSizes(w, h, bounds, tried, asFunction ? *asFunction : asFunction.emplace(trySize));
+      WalkSizesWith(
+          w, h, bounds, [&](uint64_t key) { return tried.Insert(key); }, trySize);
   };
   for (auto [w, h] : {std::pair<int, int>{type.Width, type.Height}, std::pair<int, int>{caps.MinWidth, caps.MinHeight},
                       std::pair<int, int>{caps.MaxWidth, caps.MaxHeight}}) {
@@ -696,30 +732,8 @@ bool RateOfFrameTime(int64_t frameTime, int& hundredths) {
 
 void WalkSizes(unsigned width0, unsigned height0, const TStreamCaps& bounds, TSizeSet& tried,
                const std::function<void(unsigned, unsigned)>& trySize) {
-  if (height0 > width0) height0 /= 2;
-  // A size of 0 is never a frame size: it is not asked.
-  auto once = [&](unsigned w, unsigned h) {
-    if (w > 0 && h > 0 && tried.insert((static_cast<uint64_t>(w) << 32) | h).second) trySize(w, h);
-  };
-  const auto minW = static_cast<unsigned>(std::max(bounds.MinWidth, 0));
-  const auto minH = static_cast<unsigned>(std::max(bounds.MinHeight, 0));
-  const auto maxW = static_cast<unsigned>(std::max(bounds.MaxWidth, 0));
-  const auto maxH = static_cast<unsigned>(std::max(bounds.MaxHeight, 0));
-  // Two halving walks, one while the width stays at its minimum or above
-  // and one while the height does, meet the sizes of one sequence: made as
-  // one walk while either holds. Halving ends at size 0 (a minimum of 0
-  // would hold the walk there for ever).
-  for (unsigned w = width0, h = height0; (w >= minW || h >= minH) && (w > 0 || h > 0); w /= 2, h /= 2) {
-    once(w, h);
-    if (w == 0 || h == 0) break;
-  }
-  // Doubling likewise, while the width or the height stays within its
-  // maximum; it ends when the size stops changing (0) and before it overflows.
-  constexpr unsigned kLimit = std::numeric_limits<unsigned>::max() / 2;
-  for (unsigned w = width0, h = height0; w <= maxW || h <= maxH; w *= 2, h *= 2) {
-    once(w, h);
-    if (w == 0 || h == 0 || w > kLimit || h > kLimit) break;
-  }
+  WalkSizesWith(
+      width0, height0, bounds, [&](uint64_t key) { return tried.insert(key).second; }, trySize);
 }
 
 const std::vector<std::pair<unsigned, unsigned>>& FixedBaseSizes() {
@@ -815,7 +829,7 @@ void DiscoverWdmFormats(TVG& engine) {
       std::vector<int> subtypeOf(static_cast<size_t>(count), -1);
       std::vector<SubtypeWalks> subtypes;
       subtypes.reserve(static_cast<size_t>(count));
-      ListedSizes listed;
+      SizeKeys listed;
       for (int i = 0; i < count; ++i) {
         const auto at = static_cast<size_t>(i);
         if (!config->StreamCapsAt(i, types[at], capsOf[at])) continue;
@@ -865,8 +879,7 @@ void DiscoverWdmFormats(TVG& engine) {
       TVideoFormat type;
       if (config->GetFormat(type)) {
         AddSubtype(engine, type.Subtype);
-        TSizeSet tried;
-        ListedSizes listed;
+        SizeKeys tried, listed;
         GenerateSizes(engine, *config, type, PixelFormatOfFormat(type), kMediaTypeBounds, TStreamCaps{}, tried, listed);
       }
     }
