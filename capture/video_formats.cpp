@@ -170,7 +170,7 @@ class DiscreteSizes {
       seen.insert(at, key);
       sizes_.emplace_back(w, h);
     }
-    tried_.assign(sizes_.size(), false);
+    tried_.assign(sizes_.size(), 0);
     members_.reserve(2 * (FixedBaseSizes().size() + sizes_.size()));
     fixedRays_.reserve(FixedBaseSizes().size());
     ownRays_.resize(sizes_.size());
@@ -194,7 +194,7 @@ class DiscreteSizes {
       return RayOrder(a.shift, b.shift);
     });
     fixedRays_.assign(FixedBaseSizes().size(), Span{});
-    fixedDone_.assign(FixedBaseSizes().size(), false);
+    fixedDone_.assign(FixedBaseSizes().size(), 0);
     for (const Found& f : found) {
       Span& span = fixedRays_[static_cast<size_t>(f.base)];
       if (span.count == 0) {
@@ -230,7 +230,7 @@ class DiscreteSizes {
     const auto maxH = static_cast<unsigned>(std::max(bounds.MaxHeight, 0));
     auto once = [&](const Member& m) {
       if (tried_[m.index]) return;
-      tried_[m.index] = true;
+      tried_[m.index] = 1;
       ++triedCount_;
       trySize(sizes_[m.index].first, sizes_[m.index].second);
     };
@@ -267,7 +267,7 @@ class DiscreteSizes {
       if (m->shift <= 0 && (w <= maxW || h <= maxH)) once(*m);
     }
     if (fixedBase >= 0 && std::all_of(first, last, [&](const Member& m) { return tried_[m.index]; }))
-      fixedDone_[static_cast<size_t>(fixedBase)] = true;
+      fixedDone_[static_cast<size_t>(fixedBase)] = 1;
   }
 
  private:
@@ -331,13 +331,13 @@ class DiscreteSizes {
   }
 
   std::vector<std::pair<unsigned, unsigned>> sizes_;
-  std::vector<bool> tried_;  // per size: asked already
+  std::vector<uint8_t> tried_;  // per size: asked already (bytes: set and read often)
   size_t triedCount_ = 0;
   std::vector<Member> members_;
   std::vector<int> widthBits_;  // bit width of each size's width
   std::vector<Span> fixedRays_;
-  std::vector<bool> fixedDone_;  // per fixed base: every size on its rays asked
-  size_t hint_ = 0;              // where the next capability's own size is looked for first
+  std::vector<uint8_t> fixedDone_;  // per fixed base: every size on its rays asked
+  size_t hint_ = 0;                 // where the next capability's own size is looked for first
   std::vector<std::optional<Span>> ownRays_;
   std::vector<int> fixedWithSizes_;  // fixed bases whose rays meet a size
 };
