@@ -619,7 +619,12 @@ QString SizeText(unsigned width, unsigned height) {
   return result;
 }
 
-QString DefaultSizeText(const QString& sizeText) { return kDefaultPad + sizeText.trimmed(); }
+QString DefaultSizeText(const QString& sizeText) {
+  const QStringView size = QStringView(sizeText).trimmed();
+  QString text;
+  text.reserve(3 + size.size());
+  return text.append(QLatin1String(kDefaultPad)).append(size);
+}
 
 bool AddSorted(QStringList& list, const QString& entry) {
   auto at = std::lower_bound(list.begin(), list.end(), entry);
@@ -833,8 +838,10 @@ void DiscoverWdmFormats(TVG& engine) {
       for (int i = 0; i < count; ++i) {
         const auto at = static_cast<size_t>(i);
         if (!config->StreamCapsAt(i, types[at], capsOf[at])) continue;
-        auto known = std::find_if(subtypes.begin(), subtypes.end(),
-                                  [&](const SubtypeWalks& s) { return s.subtype == types[at]->Subtype; });
+        auto known = std::find_if(subtypes.begin(), subtypes.end(), [&](const SubtypeWalks& s) {
+          // Capabilities of one format share their subtype text.
+          return s.subtype.constData() == types[at]->Subtype.constData() || s.subtype == types[at]->Subtype;
+        });
         if (known == subtypes.end()) {
           known = subtypes.insert(subtypes.end(), SubtypeWalks(*types[at]));
           known->ranges.reserve(static_cast<size_t>(count - i));
