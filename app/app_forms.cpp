@@ -13,7 +13,11 @@
 #include "app/login_form.h"
 #include "app/mail.h"
 #include "app/main_form.h"
+#include "app/ok_main_form.h"
+#include "app/option2_form.h"
 #include "app/option_form.h"
+#include "app/patient_search.h"
+#include "app/records_browser.h"
 #include "app/show_form.h"
 #include "app/skin_form.h"
 #include "app/splash_form.h"
@@ -21,6 +25,7 @@
 #include "app/system_form.h"
 #include "app/videocs_form.h"
 #include "app/wait_form.h"
+#include "app/wcap_form.h"
 #include "platform/core/application.h"
 
 void RegisterAppForms() {
@@ -39,6 +44,14 @@ void RegisterAppForms() {
   app->RegisterFormClass(QStringLiteral("videocs_form"), [] { return new Tvideocs_form; });
   app->RegisterFormClass(QStringLiteral("Cap"), [] { return new TCap; });
   app->RegisterFormClass(QStringLiteral("fn_form"), [] { return new Tfn_form; });
+  app->RegisterFormClass(QStringLiteral("data"), [] { return new Tdata; });
+  app->RegisterFormClass(QStringLiteral("ask_form"), [] { return new Task_form; });
+  app->RegisterFormClass(QStringLiteral("form13"), [] { return new TForm13; });
+  app->RegisterFormClass(QStringLiteral("mainfrm"), [] { return new TmainFrm; });
+  app->RegisterFormClass(QStringLiteral("Wcap"), [] { return new TWcap; });
+  app->RegisterFormClass(QStringLiteral("option2_form"), [] { return new Toption2_form; });
+  // The main window releases the OK card and its memory block at its close.
+  TForm1::RegisterCommand(QStringLiteral("ReleaseCaptureCard"), [](TForm1&) { endo::app::ReleaseOkCard(); });
   TForm1::RegisterCommand(QStringLiteral("SpeedButton27"), &endo::app::SpeedButton27Click);
   TForm1::RegisterCommand(QStringLiteral("SpeedButton4"), &SpeedButton4Click);
   TForm1::RegisterCommand(QStringLiteral("SpeedButton13"), &SpeedButton13Click);
@@ -47,10 +60,10 @@ void RegisterAppForms() {
 }
 
 QStringList StartupFormNames() {
-  return {QStringLiteral("logo_form"), QStringLiteral("Form1"),       QStringLiteral("Sys"),
-          QStringLiteral("Wait_form"), QStringLiteral("option_form"), QStringLiteral("videocs_form"),
-          QStringLiteral("Cap"),       QStringLiteral("info_form"),   QStringLiteral("system_form"),
-          QStringLiteral("edit_form")};
+  return {QStringLiteral("logo_form"),   QStringLiteral("Form1"),       QStringLiteral("Sys"),
+          QStringLiteral("Wait_form"),   QStringLiteral("option_form"), QStringLiteral("videocs_form"),
+          QStringLiteral("Cap"),         QStringLiteral("ask_form"),    QStringLiteral("info_form"),
+          QStringLiteral("system_form"), QStringLiteral("edit_form"),   QStringLiteral("option2_form")};
 }
 
 void RunStartup() {

@@ -3,9 +3,12 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "app/main_form.h"
 #include "platform/base/exception.h"
 #include "platform/core/ini_file.h"
+#include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
+#include "platform/core/trash.h"
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
 
@@ -180,6 +183,20 @@ OkDemoSettings ReadOkDemoSettings() {
   o.ClientHeight = ini.ReadInteger(s, QStringLiteral("ClientHeight"), o.ClientHeight);
   o.MakeMirror = ini.ReadInteger(s, QStringLiteral("MakeMirror"), o.MakeMirror);
   return o;
+}
+
+void TrashExaminationFolder(const QString& id, QWidget* parent) {
+  // Only ever Picture/<id> with a checked id.
+  if (!IsSafeExaminationId(id)) return;
+  const QString folder = QDir::cleanPath(StorePath(PictureFolder(id)));
+  if (!QFileInfo(folder).isDir()) return;
+  try {
+    endo::MoveToTrash(folder);
+  } catch (const ETrashError& e) {
+    MessageDlg(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n%1\n%2")
+                   .arg(QDir::toNativeSeparators(folder), QString::fromUtf8(e.what())),
+               mtError, mbOK, parent);
+  }
 }
 
 }  // namespace endo::app

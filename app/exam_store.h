@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 
+class QWidget;
 class TADOConnection;
 
 namespace endo::app {
@@ -50,6 +51,11 @@ QString OkDemoIniName();  // "OkDemo.ini" (bare name: the user's configuration f
 // Creates the examination's picture folder (and Picture/) when missing;
 // throws Exception for an unsafe id or when the folder cannot be made.
 QString MakePictureFolder(const QString& id);
+
+// Moves the examination's picture folder to the desktop trash (so that it
+// can be restored) when the ID is safe and the folder exists; a failure is
+// shown to the user over `parent` and leaves the folder.
+void TrashExaminationFolder(const QString& id, QWidget* parent);
 
 // Position mark colours: index 0..15 -> TColor-style 0x00BBGGRR; other
 // indexes give black.

@@ -239,20 +239,7 @@ void TForm1::SpeedButton11Click() {
   SpeedButton12Click();
 }
 
-void TForm1::DeleteExaminationFolder(const QString& id) {
-  // Only ever Picture/<id> with a checked id; it goes to the desktop trash so
-  // that it can be restored.
-  if (!endo::app::IsSafeExaminationId(id)) return;
-  const QString folder = QDir::cleanPath(PictureFolder(id));
-  if (!QFileInfo(folder).isDir()) return;
-  try {
-    endo::MoveToTrash(folder);
-  } catch (const ETrashError& e) {
-    MessageDlg(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n%1\n%2")
-                   .arg(QDir::toNativeSeparators(folder), QString::fromUtf8(e.what())),
-               mtError, mbOK, this);
-  }
-}
+void TForm1::DeleteExaminationFolder(const QString& id) { endo::app::TrashExaminationFolder(id, this); }
 
 // ---------------------------------------------------------------------------
 // Search
@@ -261,7 +248,9 @@ void TForm1::SpeedButton23Click() {
   QPointer<QWidget> search = OpenCommandWindow(QStringLiteral("ask_form"));
   if (!search) return;
   // The search window leaves the chosen examination ID in its "ChosenId"
-  // property.
+  // property; the record is loaded only when the user chose one ("Chosen"),
+  // so closing the window otherwise keeps what the main window shows.
+  if (!search->property("Chosen").toBool()) return;
   const QString id = search->property("ChosenId").toString();
   LoadExamination(id);
 }

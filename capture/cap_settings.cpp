@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <functional>
 
 #include "capture/cap_devices.h"
 #include "capture/video_engine.h"
@@ -434,8 +435,21 @@ bool ParseRoutingText(const QString& text, int outputCount, std::vector<int>& in
   return true;
 }
 
+namespace {
+std::function<int64_t(const QString&)>& FreeSpaceQuery() {
+  static std::function<int64_t(const QString&)> query;
+  return query;
+}
+}  // namespace
+
+void SetFreeSpaceQuery(std::function<int64_t(const QString& folder)> query) { FreeSpaceQuery() = std::move(query); }
+
 bool HasEnoughDiskSpace(const QString& path) {
   if (path.isEmpty()) return false;
+  if (FreeSpaceQuery()) {
+    const int64_t free = FreeSpaceQuery()(NearestExistingFolder(path));
+    return free < 0 || free >= kMinimumFreeBytes;
+  }
   struct statvfs st {};
   if (statvfs(QFile::encodeName(NearestExistingFolder(path)).constData(), &st) != 0) return true;
   return static_cast<int64_t>(st.f_bavail) * static_cast<int64_t>(st.f_frsize) >= kMinimumFreeBytes;

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <span>
 #include <vector>
@@ -136,5 +137,8 @@ bool ParseRoutingText(const QString& text, int outputCount, std::vector<int>& in
 // folder of the path; false for an empty path, true when it cannot be told.
 bool HasEnoughDiskSpace(const QString& path);
 inline constexpr int64_t kMinimumFreeBytes = 25000000;
+// Replaces the free-space query (bytes free in a folder, -1: unknown) for
+// tests; an empty function restores the file system's answer.
+void SetFreeSpaceQuery(std::function<int64_t(const QString& folder)> query);
 // 1 network file system, 2 read-only mount, 0 anything else.
 int GetDriveKind(const QString& path);

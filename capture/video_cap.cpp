@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "capture/cap_devices.h"
+#include "capture/capture_graph.h"
 #include "capture/device_controls.h"
+#include "capture/frame_grab.h"
+#include "capture/frame_tap.h"
+#include "capture/player.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
+#include "capture/video_window.h"
 
 using namespace endo::capture;
 
@@ -49,6 +54,8 @@ TVideoCap::TVideoCap(QWidget* parent) : QWidget(parent), engine_(std::make_uniqu
     startupPassQueued = true;
     QMetaObject::invokeMethod(QCoreApplication::instance(), &StartupIdlePass, Qt::QueuedConnection);
   }
+  InstallCaptureGraph(*this);
+  PublishOverlay();
   engine_->BusyLeave();
   constructedAtRunTime_ = true;
 }
@@ -155,13 +162,106 @@ void TVideoCap::SetAVICaptureCanPause(bool v) {
 TFrameGrabber TVideoCap::FrameGrabber() const { return static_cast<TFrameGrabber>(engine_->FrameGrabber); }
 void TVideoCap::SetFrameGrabber(TFrameGrabber v) { engine_->IssueInt(vcFrameGrabber, v); }
 
-void TVideoCap::SetBurstMode(bool v) {
-  if (v) {
-    burstCountLeft_ = burstCount_;
-    burstIntervalLeft_ = burstInterval_;
-  }
-  burstMode_ = v;
+void TVideoCap::SetBurstMode(bool v) { engine_->Tap->SetBurst(v, burstCount_, burstInterval_); }
+bool TVideoCap::BurstMode() const { return engine_->Tap->BurstMode(); }
+int TVideoCap::BurstCountLeft() const { return engine_->Tap->BurstLeft(); }
+int TVideoCap::BurstIntervalLeft() const { return engine_->Tap->IntervalLeft(); }
+
+void TVideoCap::PublishOverlay() {
+  auto config = std::make_shared<TOverlayConfig>();
+  config->InvertedColors = invertedColors_;
+  config->TextEnabled = textOnFrameEnabled_;
+  config->Segments = ParseTextOnFrame(textOnFrameString_);
+  config->Font = textOnFrameFont_;
+  config->FontColor = textOnFrameFontColor_;
+  config->BkColor = textOnFrameBkColor_;
+  config->Transparent = textOnFrameTransparent_;
+  config->Align = textOnFrameAlign_;
+  config->Left = textLeft_;
+  config->Top = textTop_;
+  config->Right = textRight_;
+  config->ShapesEnabled = shapeOnFrameEnabled_;
+  config->Shapes = extraShapes_;
+  config->CaptureBeforeDrawing = frameCaptureBeforeDrawing_;
+  engine_->Tap->SetOverlay(std::move(config));
 }
+
+void TVideoCap::Relayout() {
+  if (engine_->VideoWindow != nullptr || engine_->State != vsIdle) VideoWindowOf(*this)->Layout();
+}
+
+void TVideoCap::SetAutoSize(bool v) {
+  autoSize_ = v;
+  Relayout();
+}
+
+void TVideoCap::SetAlign(TAlign v) {
+  align_ = v;
+  Relayout();
+}
+
+void TVideoCap::SetFullScreenPreview(bool v) {
+  if (v == fullScreenPreview_) return;
+  fullScreenPreview_ = v;
+  Relayout();
+}
+
+void TVideoCap::SetBorderStyle(TBorderStyle v) {
+  borderStyle_ = v;
+  Relayout();
+}
+
+void TVideoCap::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  if (engine_->VideoWindow != nullptr && engine_->State != vsIdle) VideoWindowOf(*this)->Layout();
+}
+
+void TVideoCap::RunPlayer() { engine_->Issue(vcRunPlayer); }
+void TVideoCap::PausePlayer() { engine_->Issue(vcPausePlayer); }
+void TVideoCap::StopPlayer() { engine_->Issue(vcStopPlayer); }
+void TVideoCap::ClosePlayer() { engine_->Issue(vcClosePlayer); }
+void TVideoCap::PlayerFastForward() { engine_->Issue(vcPlayFastForward); }
+void TVideoCap::PlayerFastBackward() { engine_->Issue(vcPlayFastBackward); }
+void TVideoCap::PlayerStepBackward() { engine_->Issue(vcStepBackward); }
+
+void TVideoCap::Recompress(const QString& source, const QString& dest) {
+  TVGQueueItem item(vcRecompress);
+  item.StringArg1 = source;
+  item.StringArg2 = dest;
+  engine_->Issue(item);
+}
+
+bool TVideoCap::CaptureFrameTo(TFrameCaptureDest dest, const QString& fileName) {
+  return RequestFrameCapture(*this, dest, fileName);
+}
+
+QString TVideoCap::GetLastCaptureFileName() const { return engine_->LastCaptureFile; }
+QString TVideoCap::GetLastGrabFileName() const { return engine_->LastGrabFile; }
+QString TVideoCap::GetLastBurstFileName() const { return engine_->LastBurstFile; }
+
+void TVideoCap::SetPlayerFramePosition(int64_t frame) {
+  if (engine_->State != vsPlayer || engine_->ProgressActive || !engine_->Player) return;
+  engine_->Player->SeekFrame(frame <= 0 ? 1 : frame);
+}
+
+void TVideoCap::SetPlayerTimePosition(int64_t time) {
+  if (engine_->State != vsPlayer || engine_->ProgressActive || !engine_->Player || time < 0) return;
+  engine_->Player->SeekTime(time);
+}
+
+int64_t TVideoCap::GetPlayerFramePosition() const {
+  return engine_->State == vsPlayer && engine_->Player ? engine_->Player->FramePosition() : 0;
+}
+
+int64_t TVideoCap::GetPlayerTimePosition() const {
+  return engine_->State == vsPlayer && engine_->Player ? engine_->Player->TimePosition() : 0;
+}
+
+int64_t TVideoCap::GetPlayerFrameCount() const {
+  return engine_->State == vsPlayer && engine_->Player ? engine_->Player->FrameCount() : 0;
+}
+
+bool TVideoCap::GetPlayerClosing() const { return engine_->ProgressActive; }
 
 void TVideoCap::SetMotionDetector(QObject* v) {
   const bool accepted = v != nullptr && QByteArray(v->metaObject()->className()).startsWith(kMotionDetectorClass);

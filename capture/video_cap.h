@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+#include "capture/frame_overlay.h"
 #include "capture/video_cap_types.h"
 
 class TVG;
@@ -27,6 +28,7 @@ class TVideoCap : public QWidget {
   // Events (fired only when assigned; all on the GUI thread except
   // OnDrawOverFrame).
   using TNotifyEvent = std::function<void(TVideoCap*)>;
+  TNotifyEvent OnClick, OnDblClick;
   TNotifyEvent OnBacktimedFramesCountReached, OnCaptureStarted, OnChangeAudioDevice, OnChangeVideoDevice,
       OnCopyPreallocDataStarted, OnCreatePreallocFileStarted, OnDeviceLost, OnDiskFull, OnNoVideoDevices,
       OnPlayerEndOfStream, OnPlayerStarted, OnPreviewStarted, OnRecompressStarted;
@@ -57,11 +59,13 @@ class TVideoCap : public QWidget {
   bool AutoRefreshPreview() const;
   void SetAutoRefreshPreview(bool v);
   bool AutoSize() const { return autoSize_; }
-  void SetAutoSize(bool v) { autoSize_ = v; }
+  void SetAutoSize(bool v);
+  TAlign Align() const { return align_; }
+  void SetAlign(TAlign v);
   int PreviewZoomSize() const { return previewZoomSize_; }
   void SetPreviewZoomSize(int v);
   bool FullScreenPreview() const { return fullScreenPreview_; }
-  void SetFullScreenPreview(bool v) { fullScreenPreview_ = v; }
+  void SetFullScreenPreview(bool v);
   bool VideoPortEnabled() const { return videoPortEnabled_; }
   void SetVideoPortEnabled(bool v) { videoPortEnabled_ = v; }
   bool ColorKeyEnabled() const;
@@ -71,7 +75,8 @@ class TVideoCap : public QWidget {
   bool TranslateMouseCoordinates() const { return translateMouseCoordinates_; }
   void SetTranslateMouseCoordinates(bool v) { translateMouseCoordinates_ = v; }
   TBorderStyle BorderStyle() const { return borderStyle_; }
-  void SetBorderStyle(TBorderStyle v) { borderStyle_ = v; }
+  void SetBorderStyle(TBorderStyle v);
+  // The painting window has no renderer window of its own.
   unsigned VideoWindowHandle() const { return 0; }
   TCursor BusyCursor() const;
   void SetBusyCursor(TCursor v);
@@ -144,10 +149,13 @@ class TVideoCap : public QWidget {
   int FrameBuffers() const { return frameBuffers_; }
   void SetFrameBuffers(int v) { frameBuffers_ = v; }
   bool FrameCaptureBeforeDrawing() const { return frameCaptureBeforeDrawing_; }
-  void SetFrameCaptureBeforeDrawing(bool v) { frameCaptureBeforeDrawing_ = v; }
+  void SetFrameCaptureBeforeDrawing(bool v) {
+    frameCaptureBeforeDrawing_ = v;
+    PublishOverlay();
+  }
   int FrameCaptureZoomSize() const { return frameCaptureZoomSize_; }
   void SetFrameCaptureZoomSize(int v) { frameCaptureZoomSize_ = v; }
-  bool BurstMode() const { return burstMode_; }
+  bool BurstMode() const;
   void SetBurstMode(bool v);
   TFrameCaptureDest BurstType() const { return burstType_; }
   void SetBurstType(TFrameCaptureDest v) { burstType_ = v; }
@@ -159,8 +167,8 @@ class TVideoCap : public QWidget {
   void SetBurstInterval(int v) {
     if (v >= 0) burstInterval_ = v;
   }
-  int BurstCountLeft() const { return burstCountLeft_; }
-  int BurstIntervalLeft() const { return burstIntervalLeft_; }
+  int BurstCountLeft() const;
+  int BurstIntervalLeft() const;
   TJPEGPerformance JPEGPerformance() const { return jpegPerformance_; }
   void SetJPEGPerformance(TJPEGPerformance v) { jpegPerformance_ = v; }
   bool JPEGProgressiveDisplay() const { return jpegProgressive_; }
@@ -176,33 +184,70 @@ class TVideoCap : public QWidget {
 
   // Overlays.
   bool InvertedColors() const { return invertedColors_; }
-  void SetInvertedColors(bool v) { invertedColors_ = v; }
+  void SetInvertedColors(bool v) {
+    invertedColors_ = v;
+    PublishOverlay();
+  }
   QWidget* ShapeOnFrame() const { return shapeOnFrame_; }
   void SetShapeOnFrame(QWidget* v) { shapeOnFrame_ = v; }
   bool ShapeOnFrameEnabled() const { return shapeOnFrameEnabled_; }
-  void SetShapeOnFrameEnabled(bool v) { shapeOnFrameEnabled_ = v; }
+  void SetShapeOnFrameEnabled(bool v) {
+    shapeOnFrameEnabled_ = v;
+    PublishOverlay();
+  }
+  // Shapes drawn over the frames while ShapeOnFrameEnabled (kinds 0..5).
+  void SetExtraShapes(const std::vector<endo::capture::TExtraShape>& shapes) {
+    extraShapes_ = shapes;
+    PublishOverlay();
+  }
   bool TextOnFrameEnabled() const { return textOnFrameEnabled_; }
-  void SetTextOnFrameEnabled(bool v) { textOnFrameEnabled_ = v; }
+  void SetTextOnFrameEnabled(bool v) {
+    textOnFrameEnabled_ = v;
+    PublishOverlay();
+  }
   QString TextOnFrameString() const { return textOnFrameString_; }
-  void SetTextOnFrameString(const QString& v) { textOnFrameString_ = v; }
+  // Shows from the next frame on.
+  void SetTextOnFrameString(const QString& v) {
+    textOnFrameString_ = v;
+    PublishOverlay();
+  }
   QFont TextOnFrameFont() const { return textOnFrameFont_; }
   QColor TextOnFrameFontColor() const { return textOnFrameFontColor_; }
   void SetTextOnFrameFont(const QFont& v, QColor color) {
     textOnFrameFont_ = v;
     textOnFrameFontColor_ = color;
+    PublishOverlay();
   }
   QColor TextOnFrameBkColor() const { return textOnFrameBkColor_; }
-  void SetTextOnFrameBkColor(QColor v) { textOnFrameBkColor_ = v; }
+  void SetTextOnFrameBkColor(QColor v) {
+    textOnFrameBkColor_ = v;
+    PublishOverlay();
+  }
   bool TextOnFrameTransparent() const { return textOnFrameTransparent_; }
-  void SetTextOnFrameTransparent(bool v) { textOnFrameTransparent_ = v; }
+  void SetTextOnFrameTransparent(bool v) {
+    textOnFrameTransparent_ = v;
+    PublishOverlay();
+  }
   TTextOnFrameAlign TextOnFrameAlign() const { return textOnFrameAlign_; }
-  void SetTextOnFrameAlign(TTextOnFrameAlign v) { textOnFrameAlign_ = v; }
+  void SetTextOnFrameAlign(TTextOnFrameAlign v) {
+    textOnFrameAlign_ = v;
+    PublishOverlay();
+  }
   int TextOnFrame_Left() const { return textLeft_; }
-  void SetTextOnFrame_Left(int v) { textLeft_ = v; }
+  void SetTextOnFrame_Left(int v) {
+    textLeft_ = v;
+    PublishOverlay();
+  }
   int TextOnFrame_Top() const { return textTop_; }
-  void SetTextOnFrame_Top(int v) { textTop_ = v; }
+  void SetTextOnFrame_Top(int v) {
+    textTop_ = v;
+    PublishOverlay();
+  }
   int TextOnFrame_Right() const { return textRight_; }
-  void SetTextOnFrame_Right(int v) { textRight_ = v; }
+  void SetTextOnFrame_Right(int v) {
+    textRight_ = v;
+    PublishOverlay();
+  }
 
   // Player.
   QString PlayerFileName() const { return playerFileName_; }
@@ -210,8 +255,9 @@ class TVideoCap : public QWidget {
   bool AutoStartPlayer() const { return autoStartPlayer_; }
   void SetAutoStartPlayer(bool v) { autoStartPlayer_ = v; }
   double PlayerSpeedRatio() const { return playerSpeedRatio_; }
+  // 0 and negatives are ignored (the player's timer divides by the ratio).
   void SetPlayerSpeedRatio(double v) {
-    if (v >= 0) playerSpeedRatio_ = v;
+    if (v > 0) playerSpeedRatio_ = v;
   }
   int PlayerFastSeekSpeedRatio() const { return playerFastSeekSpeedRatio_; }
   void SetPlayerFastSeekSpeedRatio(int v) {
@@ -236,11 +282,35 @@ class TVideoCap : public QWidget {
   void SetVideoSize(int index);
   void SetVideoSubtype(int index);
   void ShowDialog(int index);
+  // Player commands without an operation of their own (run 7, pause 5,
+  // stop 27, close 1, fast forwards 2, fast backwards 3, frame backwards 8).
+  void RunPlayer();
+  void PausePlayer();
+  void StopPlayer();
+  void ClosePlayer();
+  void PlayerFastForward();
+  void PlayerFastBackward();
+  void PlayerStepBackward();
+  // Command 6: Source recompressed into Dest (OnRecompressCompleted tells how it went).
+  void Recompress(const QString& source, const QString& dest);
+
+  // Frame grabs: false with FrameGrabber fg_Disabled or a grab pending.
+  bool CaptureFrameTo(TFrameCaptureDest dest, const QString& fileName);
+  bool CaptureFrame(TFrameCaptureDest dest) { return CaptureFrameTo(dest, QString()); }
+  QString GetLastGrabFileName() const;
+  QString GetLastBurstFileName() const;
+  // Player position: frames from 1, times in 100 ns.
+  void SetPlayerFramePosition(int64_t frame);
+  void SetPlayerTimePosition(int64_t time);
+  int64_t GetPlayerFramePosition() const;
+  int64_t GetPlayerTimePosition() const;
+  int64_t GetPlayerFrameCount() const;
+  bool GetPlayerClosing() const;
 
   // Methods that act at once.
   int GetCurrentState() const;
   bool IsBusy() const;
-  QString GetLastCaptureFileName() const { return lastCaptureFileName_; }
+  QString GetLastCaptureFileName() const;
   double GetFrameRate() const;
   int GetVideoDevice() const { return VideoDevice(); }
   int GetVideoCompressor() const;
@@ -270,10 +340,13 @@ class TVideoCap : public QWidget {
 
  protected:
   bool event(QEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void keyReleaseEvent(QKeyEvent* e) override;
 
  private:
   void RescanSequences();
+  void PublishOverlay();
+  void Relayout();
   std::unique_ptr<TVG> engine_;
   bool constructedAtRunTime_ = false;
   bool autoStartPreview_ = false;
@@ -307,12 +380,9 @@ class TVideoCap : public QWidget {
   int frameBuffers_ = 5;
   bool frameCaptureBeforeDrawing_ = false;
   int frameCaptureZoomSize_ = 100;
-  bool burstMode_ = false;
   TFrameCaptureDest burstType_ = fc_TBitmap;
   int burstCount_ = 3;
   int burstInterval_ = 0;
-  int burstCountLeft_ = 0;
-  int burstIntervalLeft_ = 0;
   TJPEGPerformance jpegPerformance_ = jpBestQuality;
   bool jpegProgressive_ = false;
   int jpegQuality_ = 100;
@@ -335,5 +405,6 @@ class TVideoCap : public QWidget {
   double playerSpeedRatio_ = 1.0;
   int playerFastSeekSpeedRatio_ = 4;
   bool playerRefreshPausedDisplay_ = true;
-  QString lastCaptureFileName_;
+  TAlign align_ = alNone;
+  std::vector<endo::capture::TExtraShape> extraShapes_;
 };

@@ -32,6 +32,7 @@ enum TAudioFormat {
   af_44100_16b_2ch,
 };
 enum TBorderStyle { bsNone, bsSingle };
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
 enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 
 // Cursors the component shows while busy (the host framework's values).

@@ -6,8 +6,12 @@
 #include <QTimer>
 #include <cmath>
 
+#include "capture/capture_graph.h"
 #include "capture/device_controls.h"
+#include "capture/frame_tap.h"
 #include "capture/graph_helpers.h"
+#include "capture/player.h"
+#include "capture/recompress.h"
 #include "capture/video_cap.h"
 #include "capture/video_log.h"
 
@@ -44,7 +48,8 @@ TVG::TVG(TVideoCap* owner)
     : Owner(owner),
       Items(std::make_unique<TCaptureItems>()),
       VideoCrossbarInfo(std::make_unique<TCrossbar>()),
-      AudioCrossbarInfo(std::make_unique<TCrossbar>()) {
+      AudioCrossbarInfo(std::make_unique<TCrossbar>()),
+      Tap(std::make_unique<TFrameTap>()) {
   ResetVideoSettings(VideoSettings);
   ResetAudioSettings(AudioSettings);
 }
@@ -279,11 +284,19 @@ void TVG::RunCommand(const TVGQueueItem& item) {
     case vcPlayFastBackward:
     case vcStepBackward:
     case vcRunPlayer:
-      ReportIf(*this, State != vsPlayer, kLogOnly, 6, "no clip opened");
+      if (Owner) {
+        PlayerCommand(*Owner, item.Command);
+      } else {
+        ReportIf(*this, State != vsPlayer, kLogOnly, 6, "no clip opened");
+      }
       break;
     case vcPausePlayer:
     case vcStopPlayer:
-      ReportIf(*this, State != vsPlayer, kLogOnly, 6, "not playing");
+      if (Owner) {
+        PlayerCommand(*Owner, item.Command);
+      } else {
+        ReportIf(*this, State != vsPlayer, kLogOnly, 6, "not playing");
+      }
       break;
     case vcOpenPlayer:
       if (!CheckStateAllows(*this, kAllowPreview | kAllowPlayer | 1)) break;
@@ -296,7 +309,11 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       }
       break;
     case vcRecompress:
-      CheckStateAllows(*this, kAllowPreview | 1);
+      if (Owner) {
+        RecompressCommand(*Owner, item.StringArg1, item.StringArg2);
+      } else {
+        CheckStateAllows(*this, kAllowPreview | 1);
+      }
       break;
     case vcSetFrameRate: {
       if (item.DoubleArg < 0) break;
@@ -417,6 +434,10 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       StartPreview();
       break;
     case vcStopCapture:
+      if (Owner) {
+        StopCaptureCommand(*Owner);
+        break;
+      }
       if (ReportIf(*this, State != vsCapture, kError, 61, "not capturing")) break;
       {
         ScopedBusy busy(*this);

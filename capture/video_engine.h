@@ -20,11 +20,14 @@
 #include "platform/video/media_graph.h"
 
 class QTimer;
+class QWidget;
 class TVideoCap;
 
 namespace endo::capture {
 struct TCaptureItems;
 class TCrossbar;
+class TFrameTap;
+class TClipPlayer;
 }  // namespace endo::capture
 
 // Command numbers.
@@ -161,6 +164,42 @@ class TVG {
   bool DiscoveryRunning = false;
   // The file the current capture ends in (empty when none is prepared).
   QString CaptureTarget;
+  // The file the mux writes (CaptureTarget or the preallocated file), the
+  // sequence slot and number taken for an automatic name (-1, 0: none).
+  QString WriteTarget;
+  int SequenceSlot = -1;
+  int SequenceNumber = 0;
+  bool WritingStarted = false;
+  bool HoldWriting = false;
+  bool RecompressPending = false;
+  QString LastCaptureFile;
+  QString LastGrabFile;
+  QString LastBurstFile;
+  // The capture path's last stage before the mux (the mux is attached when
+  // writing starts), the mux of the running capture and its outcome.
+  endo::video::graph::Pin* CapturePathPin = nullptr;
+  endo::video::graph::Filter* CaptureMux = nullptr;
+  bool CaptureWriteFailed = false;
+  // What the last capture's mux did: frames in the file, frames dropped
+  // (a full queue or a failed file) and frames the device lost.
+  int64_t CaptureFramesWritten = 0;
+  int64_t CaptureFramesDropped = 0;
+  int64_t CaptureDeviceGaps = 0;
+  // The frame path of the grabber tap, and the GUI side's flags.
+  std::unique_ptr<endo::capture::TFrameTap> Tap;
+  endo::video::graph::Filter* RpclTee = nullptr;
+  bool RpclPreviewOn = true;
+  int64_t LastTickFrame = -1;
+  bool TickActive = false;
+  bool ProgressActive = false;
+  bool DeferredActive = false;
+  bool GrabCompleting = false;
+  int GrabDest = fc_TBitmap;
+  QString GrabFileName;
+  std::atomic<bool> PlayerGrabRequested{false};
+  // The video window (a child of the control) and the clip player, made on first need.
+  QWidget* VideoWindow = nullptr;
+  std::unique_ptr<endo::capture::TClipPlayer> Player;
 
   // What the graph builders plug in; without them a build fails.
   std::function<bool(int state)> BuildGraph;

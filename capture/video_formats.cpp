@@ -1,9 +1,14 @@
 #include "capture/video_formats.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 
@@ -42,7 +47,11 @@ constexpr NamedFormat kCompressionFormats[] = {
     {"IYUV", pixfmt::YUV420}, {"RGB24", pixfmt::BGR24}, {"RGB32", pixfmt::BGRX32},
 };
 
-QString Hex8(uint32_t value) { return QString("%1").arg(value, 8, 16, QChar('0')).toUpper(); }
+QString Hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
+  return QString::fromLatin1(text, 8);
+}
 
 // Legacy devices: the 27 sizes and 17 compression names tried in turn.
 constexpr std::pair<int, int> kVfwSizes[] = {
@@ -85,13 +94,135 @@ void AddSubtype(TVG& engine, const QString& subtype) {
   }
 }
 
-// The sizes of one media type, walked from every base size.
-// tried holds the sizes already asked of this subtype: whether the device
-// takes a size does not depend on the capability that led to it.
-// ranges, when given, are the bounds of every capability of the subtype: a
-// size outside all of them is one the device cannot take, and is not asked.
-void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type, const TStreamCaps& bounds,
-                   const TStreamCaps& caps, TSizeSet& tried, const std::vector<TStreamCaps>* ranges = nullptr) {
+// The sizes of a subtype whose capabilities are each one size. Only these
+// sizes pass the walks' range test, so a walk is followed through the ones
+// on its rays alone: the sizes b >> k (halving) and b << k (doubling) of its
+// base b. The sizes asked, and their order, are those of the full walk.
+class DiscreteSizes {
+ public:
+  explicit DiscreteSizes(const std::vector<TStreamCaps>& ranges) {
+    for (const TStreamCaps& r : ranges) {
+      const auto w = static_cast<unsigned>(std::max(r.MinWidth, 0)),
+                 h = static_cast<unsigned>(std::max(r.MinHeight, 0));
+      if (w > 0 && h > 0 && std::find(sizes_.begin(), sizes_.end(), std::make_pair(w, h)) == sizes_.end())
+        sizes_.emplace_back(w, h);
+    }
+    tried_.assign(sizes_.size(), false);
+    members_.reserve(2 * (FixedBaseSizes().size() + sizes_.size()));
+    fixedRays_.reserve(FixedBaseSizes().size());
+    ownRays_.reserve(sizes_.size());
+    // The rays of the bases every walk starts from: the fixed ones and the
+    // subtype's own sizes.
+    for (auto [w, h] : FixedBaseSizes()) fixedRays_.push_back(AddRay(w, h > w ? h / 2 : h));
+    for (auto [w, h] : sizes_) ownRays_.push_back(AddRay(w, h > w ? h / 2 : h));
+  }
+
+  // Whether every capability of ranges is one size.
+  static bool AllDiscrete(const std::vector<TStreamCaps>& ranges) {
+    return std::all_of(ranges.begin(), ranges.end(), [](const TStreamCaps& r) {
+      return std::max(r.MinWidth, 0) == std::max(r.MaxWidth, 0) && std::max(r.MinHeight, 0) == std::max(r.MaxHeight, 0);
+    });
+  }
+
+  // WalkSizes from (w0, h0) within bounds, restricted to these sizes; a
+  // size is asked once however many walks meet it. FixedBase: the index of
+  // (w0, h0) among the fixed base sizes, or -1.
+  template <class TrySize>
+  void Walk(unsigned w0, unsigned h0, const TStreamCaps& bounds, TrySize& trySize, int fixedBase) {
+    Span ray;
+    if (fixedBase >= 0) {
+      ray = fixedRays_[static_cast<size_t>(fixedBase)];
+    } else {
+      const auto own = std::find(sizes_.begin(), sizes_.end(), std::make_pair(w0, h0));
+      ray =
+          own != sizes_.end() ? ownRays_[static_cast<size_t>(own - sizes_.begin())] : AddRay(w0, h0 > w0 ? h0 / 2 : h0);
+    }
+    const auto minW = static_cast<unsigned>(std::max(bounds.MinWidth, 0));
+    const auto minH = static_cast<unsigned>(std::max(bounds.MinHeight, 0));
+    const auto maxW = static_cast<unsigned>(std::max(bounds.MaxWidth, 0));
+    const auto maxH = static_cast<unsigned>(std::max(bounds.MaxHeight, 0));
+    auto once = [&](const Member& m) {
+      if (tried_[m.index]) return;
+      tried_[m.index] = true;
+      trySize(sizes_[m.index].first, sizes_[m.index].second);
+    };
+    const Member* first = members_.data() + ray.start;
+    const Member* last = first + ray.count;
+    // The two halving walks reach the sizes down to where the width, or the
+    // height, passes its minimum; the two doubling walks up to the maximum.
+    for (const Member* m = first; m != last; ++m) {
+      const auto [w, h] = sizes_[m->index];
+      if (m->shift >= 0 && (w >= minW || h >= minH)) once(*m);
+    }
+    for (const Member* m = first; m != last; ++m) {
+      const auto [w, h] = sizes_[m->index];
+      if (m->shift <= 0 && (w <= maxW || h <= maxH)) once(*m);
+    }
+  }
+
+ private:
+  // A size on a base's ray: Shift >= 0 halves that many times, < 0 doubles.
+  struct Member {
+    uint32_t index;  // into sizes_
+    int shift;
+  };
+  struct Span {
+    size_t start = 0, count = 0;
+  };
+
+  // Adds the sizes on the rays of (w0, h0): halving ones by shift, then
+  // doubling ones by size.
+  Span AddRay(unsigned w0, unsigned h0) {
+    Span span{members_.size(), 0};
+    if (w0 == 0 || h0 == 0) return span;
+    for (uint32_t i = 0; i < sizes_.size(); ++i) {
+      const auto [w, h] = sizes_[i];
+      const int k = std::bit_width(w0) - std::bit_width(w);
+      if (k >= 0 ? (w0 >> k) == w && (h0 >> k) == h : (uint64_t(w0) << -k) == w && (uint64_t(h0) << -k) == h)
+        members_.push_back({i, k});
+    }
+    span.count = members_.size() - span.start;
+    if (span.count > 1)
+      std::sort(members_.begin() + static_cast<ptrdiff_t>(span.start), members_.end(),
+                [](const Member& a, const Member& b) {
+                  if ((a.shift >= 0) != (b.shift >= 0)) return a.shift >= 0;
+                  return a.shift >= 0 ? a.shift < b.shift : a.shift > b.shift;
+                });
+    return span;
+  }
+
+  std::vector<std::pair<unsigned, unsigned>> sizes_;
+  std::vector<bool> tried_;  // per size: asked already
+  std::vector<Member> members_;
+  std::vector<Span> fixedRays_, ownRays_;
+};
+
+// What the discovery keeps of one subtype: the capability ranges, the sizes
+// already asked (whether the device takes a size does not depend on the
+// capability that led to it) and the walks made.
+struct SubtypeWalks {
+  explicit SubtypeWalks(const TVideoFormat& type) : subtype(type.Subtype), pixelFormat(PixelFormatOfFormat(type)) {}
+  QString subtype;
+  uint32_t pixelFormat;
+  std::vector<TStreamCaps> ranges;
+  TSizeSet tried;
+  std::optional<DiscreteSizes> discrete;  // all capabilities one size each
+  bool added = false;                     // to the subtype list
+  // Capabilities that differ only in their frame interval walk the same
+  // sizes again and ask nothing new: each walk is made once.
+  std::vector<std::array<int, 6>> walked;
+};
+
+// The sizes of one media type, walked from every base size. ranges, when
+// given, are the bounds of every capability of the subtype: a size outside
+// all of them is one the device cannot take, and is not asked. discrete,
+// when given, holds the sizes of a subtype whose capabilities are each one
+// size (the walks then follow only those).
+// listed holds the sizes the size list has (its texts are made only for new
+// ones); pixelFormat is PixelFormatOfFormat(type).
+void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type, uint32_t pixelFormat,
+                   const TStreamCaps& bounds, const TStreamCaps& caps, TSizeSet& tried, TSizeSet& listed,
+                   const std::vector<TStreamCaps>* ranges = nullptr, DiscreteSizes* discrete = nullptr) {
   auto offered = [&](unsigned w, unsigned h) {
     if (ranges == nullptr) return true;
     return std::any_of(ranges->begin(), ranges->end(), [&](const TStreamCaps& r) {
@@ -101,24 +232,39 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
              h <= static_cast<unsigned>(std::max(r.MaxHeight, 0));
     });
   };
+  const bool carriesSize = KindCarriesSize(type.Kind);
   auto trySize = [&](unsigned w, unsigned h) {
-    if (!KindCarriesSize(type.Kind) || !offered(w, h)) return;
+    if (!carriesSize || (discrete == nullptr && !offered(w, h))) return;
+    const uint64_t key = (static_cast<uint64_t>(w) << 32) | h;
+    if (listed.count(key)) return;
+    if (!config.QueryAccept(pixelFormat, static_cast<int>(w), static_cast<int>(h))) return;
+    listed.insert(key);
     const QString text = SizeText(w, h);
-    if (std::binary_search(engine.SizeList.begin(), engine.SizeList.end(), text)) return;
-    TVideoFormat probe = type;
-    probe.Width = static_cast<int>(w);
-    probe.Height = static_cast<int>(h);
-    probe.ImageSize = BitmapImageSize(probe.BitCount, probe.Width, probe.Height);
-    if (!config.QueryAccept(probe)) return;
     if (engine.SizeList.isEmpty()) engine.SizeList << DefaultSizeText(text);
-    AddSorted(engine.SizeList, text);
-    WriteProcessLog(QString(FormatName(type.Kind)) + ": adding size: " + text);
+    // Appended: the discovery sorts the list once at its end (the default
+    // entry, three blanks ahead, stays first).
+    engine.SizeList << text;
+    if (ProcessLogEnabled()) WriteProcessLog(QString(FormatName(type.Kind)) + ": adding size: " + text);
   };
-  auto walk = [&](unsigned w, unsigned h) { WalkSizes(w, h, bounds, tried, trySize); };
-  walk(static_cast<unsigned>(type.Width), static_cast<unsigned>(type.Height));
-  walk(static_cast<unsigned>(caps.MinWidth), static_cast<unsigned>(caps.MinHeight));
-  walk(static_cast<unsigned>(caps.MaxWidth), static_cast<unsigned>(caps.MaxHeight));
-  for (auto [w, h] : FixedBaseSizes()) walk(w, h);
+  const std::function<void(unsigned, unsigned)> asFunction = trySize;
+  // A walk equal to one made before in this call asks nothing new.
+  std::pair<unsigned, unsigned> own[3];
+  int owned = 0;
+  auto walk = [&](unsigned w, unsigned h, int fixedBase = -1) {
+    if (discrete)
+      discrete->Walk(w, h, bounds, trySize, fixedBase);
+    else
+      WalkSizes(w, h, bounds, tried, asFunction);
+  };
+  for (auto [w, h] : {std::pair<int, int>{type.Width, type.Height}, std::pair<int, int>{caps.MinWidth, caps.MinHeight},
+                      std::pair<int, int>{caps.MaxWidth, caps.MaxHeight}}) {
+    const std::pair<unsigned, unsigned> base{static_cast<unsigned>(w), static_cast<unsigned>(h)};
+    if (std::find(own, own + owned, base) != own + owned) continue;
+    own[owned++] = base;
+    walk(base.first, base.second);
+  }
+  int fixedBase = 0;
+  for (auto [w, h] : FixedBaseSizes()) walk(w, h, fixedBase++);
 }
 
 }  // namespace
@@ -178,28 +324,37 @@ uint32_t BitmapImageSize(int bitCount, int width, int height) {
 void TStreamConfig::LoadCapabilities() {
   if (loaded_) return;
   loaded_ = true;
-  caps_ = device_->Capabilities();
+  // Devices repeat a pixel format over many sizes: its subtype text is made once.
+  std::vector<std::pair<uint32_t, QString>> subtypes;
+  for (const endo::video::SizeCapability& c : device_->Capabilities()) {
+    auto known =
+        std::find_if(subtypes.begin(), subtypes.end(), [&](const auto& s) { return s.first == c.pixelFormat; });
+    if (known == subtypes.end())
+      known = subtypes.insert(subtypes.end(), {c.pixelFormat, SubtypeOfPixelFormat(c.pixelFormat)});
+    TVideoFormat type;
+    type.Subtype = known->second;
+    // Every format of the capture layer is a plain video-info type.
+    type.Kind = fkVideoInfo;
+    type.Width = c.width;
+    type.Height = c.height;
+    type.AvgTimePerFrame =
+        c.rate.numerator > 0 ? FrameTimeOfRate(static_cast<int>(std::lround(c.rate.Value() * 100))) : 0;
+    types_.push_back(std::move(type));
+    ranges_.push_back({c.minWidth, c.minHeight, c.maxWidth, c.maxHeight});
+  }
 }
 
 bool TStreamConfig::GetNumberOfCapabilities(int& count) {
   LoadCapabilities();
-  count = static_cast<int>(caps_.size());
-  return !caps_.empty();
+  count = static_cast<int>(types_.size());
+  return !types_.empty();
 }
 
 bool TStreamConfig::GetStreamCaps(int index, TVideoFormat& type, TStreamCaps& caps) {
   LoadCapabilities();
-  if (index < 0 || index >= static_cast<int>(caps_.size())) return false;
-  const endo::video::SizeCapability& c = caps_[static_cast<size_t>(index)];
-  type = TVideoFormat{};
-  type.Subtype = SubtypeOfPixelFormat(c.pixelFormat);
-  // Every format of the capture layer is a plain video-info type.
-  type.Kind = fkVideoInfo;
-  type.Width = c.width;
-  type.Height = c.height;
-  type.AvgTimePerFrame =
-      c.rate.numerator > 0 ? FrameTimeOfRate(static_cast<int>(std::lround(c.rate.Value() * 100))) : 0;
-  caps = {c.minWidth, c.minHeight, c.maxWidth, c.maxHeight};
+  if (index < 0 || index >= static_cast<int>(types_.size())) return false;
+  type = types_[static_cast<size_t>(index)];
+  caps = ranges_[static_cast<size_t>(index)];
   return true;
 }
 
@@ -240,14 +395,23 @@ bool TStreamConfig::SetFormat(const TVideoFormat& type) {
 }
 
 bool TStreamConfig::QueryAccept(const TVideoFormat& type) {
+  return QueryAccept(PixelFormatOfFormat(type), type.Width, std::abs(type.Height));
+}
+
+bool TStreamConfig::QueryAccept(uint32_t pixelFormat, int width, int height) {
   ++queryAcceptCalls_;
-  const uint32_t pixelFormat = PixelFormatOfFormat(type);
-  return pixelFormat != 0 && device_->TryFormat(pixelFormat, type.Width, std::abs(type.Height));
+  return pixelFormat != 0 && device_->TryFormat(pixelFormat, width, height);
 }
 
 QString SizeText(unsigned width, unsigned height) {
-  const QString pad = width < 100 ? "  " : (width < 1000 ? " " : "");
-  return pad + QString::number(width) + 'x' + QString::number(height);
+  // Made by hand: the discovery makes one for every size a device takes.
+  char text[24];  // two blanks, ten digits, "x", ten digits
+  char* at = text;
+  for (int pad = width < 100 ? 2 : (width < 1000 ? 1 : 0); pad > 0; --pad) *at++ = ' ';
+  at = std::to_chars(at, text + 12, width).ptr;
+  *at++ = 'x';
+  at = std::to_chars(at, text + sizeof text, height).ptr;
+  return QString::fromLatin1(text, at - text);
 }
 
 QString DefaultSizeText(const QString& sizeText) { return kDefaultPad + sizeText.trimmed(); }
@@ -403,13 +567,13 @@ const std::vector<std::pair<unsigned, unsigned>>& FixedBaseSizes() {
 
 void ReorderSubtypes(QStringList& subtypes) {
   static const char* const kFront[] = {"RGB32", "RGB24", "YUY2", "RGB555", "UYVY", "I420"};
+  QStringList names;  // moved along with the subtypes
+  for (const QString& subtype : subtypes) names << SubtypeDisplayName(subtype);
   for (const char* name : kFront) {
-    for (qsizetype i = 0; i < subtypes.size(); ++i) {
-      if (SubtypeDisplayName(subtypes[i]) == QLatin1String(name)) {
-        subtypes.move(i, 0);
-        break;
-      }
-    }
+    const qsizetype i = names.indexOf(QLatin1String(name));
+    if (i < 0) continue;
+    subtypes.move(i, 0);
+    names.move(i, 0);
   }
   if (!subtypes.isEmpty()) subtypes.insert(0, subtypes.front());
 }
@@ -476,29 +640,41 @@ void DiscoverWdmFormats(TVG& engine) {
     } else {
       WriteProcessLog("number of capabilities ok");
       WriteProcessLog("CapAvail: looping capabilities " + QString::number(count));
-      std::map<QString, TSizeSet> triedBySubtype;
-      std::map<QString, std::vector<TStreamCaps>> rangesBySubtype;
+      std::vector<TVideoFormat> types(static_cast<size_t>(count));
+      std::vector<TStreamCaps> capsOf(static_cast<size_t>(count));
+      std::vector<int> subtypeOf(static_cast<size_t>(count), -1);
+      std::vector<SubtypeWalks> subtypes;
+      TSizeSet listed;
       for (int i = 0; i < count; ++i) {
-        TVideoFormat type;
-        TStreamCaps caps;
-        if (config->GetStreamCaps(i, type, caps)) rangesBySubtype[type.Subtype].push_back(caps);
+        const auto at = static_cast<size_t>(i);
+        if (!config->GetStreamCaps(i, types[at], capsOf[at])) continue;
+        auto known = std::find_if(subtypes.begin(), subtypes.end(),
+                                  [&](const SubtypeWalks& s) { return s.subtype == types[at].Subtype; });
+        if (known == subtypes.end()) known = subtypes.insert(subtypes.end(), SubtypeWalks(types[at]));
+        known->ranges.push_back(capsOf[at]);
+        subtypeOf[at] = static_cast<int>(known - subtypes.begin());
       }
-      // Capabilities that differ only in their frame interval walk the
-      // same sizes again and ask nothing new: each walk is made once.
-      std::set<std::tuple<QString, int, int, int, int, int, int>> walked;
-      for (int i = 0; i < count; ++i) {
-        TVideoFormat type;
-        TStreamCaps caps;
-        if (!config->GetStreamCaps(i, type, caps)) continue;
-        AddSubtype(engine, type.Subtype);
-        if (type.Width > 0 && type.Height > 0 &&
-            walked
-                .emplace(type.Subtype, type.Width, type.Height, caps.MinWidth, caps.MinHeight, caps.MaxWidth,
-                         caps.MaxHeight)
-                .second) {
+      for (SubtypeWalks& s : subtypes)
+        if (DiscreteSizes::AllDiscrete(s.ranges)) s.discrete.emplace(s.ranges);
+      for (size_t i = 0; i < types.size(); ++i) {
+        if (subtypeOf[i] < 0) continue;
+        const TVideoFormat& type = types[i];
+        const TStreamCaps& caps = capsOf[i];
+        SubtypeWalks& s = subtypes[static_cast<size_t>(subtypeOf[i])];
+        // The subtype is looked at once; the log still sees every capability.
+        if (!s.added) {
+          s.added = true;
+          AddSubtype(engine, type.Subtype);
+        } else if (ProcessLogEnabled()) {
+          WriteProcessLog("seen: ");
+        }
+        const std::array<int, 6> walk{type.Width,     type.Height,   caps.MinWidth,
+                                      caps.MinHeight, caps.MaxWidth, caps.MaxHeight};
+        if (type.Width > 0 && type.Height > 0 && std::find(s.walked.begin(), s.walked.end(), walk) == s.walked.end()) {
+          s.walked.push_back(walk);
           const TStreamCaps bounds = caps;
-          GenerateSizes(engine, *config, type, bounds, caps, triedBySubtype[type.Subtype],
-                        &rangesBySubtype[type.Subtype]);
+          GenerateSizes(engine, *config, type, s.pixelFormat, bounds, caps, s.tried, listed, &s.ranges,
+                        s.discrete ? &*s.discrete : nullptr);
         }
       }
     }
@@ -508,10 +684,11 @@ void DiscoverWdmFormats(TVG& engine) {
       TVideoFormat type;
       if (config->GetFormat(type)) {
         AddSubtype(engine, type.Subtype);
-        TSizeSet tried;
-        GenerateSizes(engine, *config, type, kMediaTypeBounds, TStreamCaps{}, tried);
+        TSizeSet tried, listed;
+        GenerateSizes(engine, *config, type, PixelFormatOfFormat(type), kMediaTypeBounds, TStreamCaps{}, tried, listed);
       }
     }
+    std::sort(engine.SizeList.begin(), engine.SizeList.end());
     ReorderSubtypes(engine.SubtypeList);
     if (engine.IsDV()) {
       engine.SizeList = DVSizeList();

@@ -75,13 +75,17 @@ class TStreamConfig {
   bool SetFormat(const TVideoFormat& type);
   // Whether the device would take the format; nothing changes.
   bool QueryAccept(const TVideoFormat& type);
+  // The same for a capture-layer pixel format (PixelFormatOfFormat of a type).
+  bool QueryAccept(uint32_t pixelFormat, int width, int height);
   int QueryAcceptCalls() const { return queryAcceptCalls_; }
 
  private:
   void LoadCapabilities();
   endo::video::VideoDevice* device_;
   bool loaded_ = false;
-  std::vector<endo::video::SizeCapability> caps_;
+  // The capabilities as media types and ranges, read once.
+  std::vector<TVideoFormat> types_;
+  std::vector<TStreamCaps> ranges_;
   int queryAcceptCalls_ = 0;
 };
 

@@ -59,7 +59,42 @@ endo::fuzz::Seeds MakeSeeds() {
   erec(64, {0, 0, 40, 30});
   erec(36, {0x3F800000, 0, 0, 0x3F800000, 0, 0, 2});
   erec(14, {0, 0, 20});
-  return {{"box.wmf", endo::fuzz::Bytes(wmf)}, {"box.emf", endo::fuzz::Bytes(emf)}};
+
+  // DIB records: an 8-bit 2 × 2 DIB stretched, blitted and used as a pattern
+  // brush (WMF), and stretched with its rows apart from its header (EMF).
+  std::vector<uint8_t> dib;
+  for (uint32_t v : {40u, 2u, 2u, 1u | 8u << 16, 0u, 0u, 0u, 0u, 4u, 0u}) u32(dib, v);
+  for (uint32_t c : {0xFF0000u, 0x00FF00u, 0x0000FFu, 0xFFFF00u}) u32(dib, c);
+  for (uint8_t i : {2, 3, 0, 0, 0, 1, 0, 0}) dib.push_back(i);
+  std::vector<uint8_t> pictures;
+  for (int v : {0, 0, 0, 40, 30, 96, 0, 0, 0}) u16(pictures, uint16_t(v));
+  pictures.insert(pictures.begin(), {0xD7, 0xCD, 0xC6, 0x9A});
+  for (int v : {1, 9, 0x300, 0, 0, 4, 0, 0, 0}) u16(pictures, uint16_t(v));
+  const auto dibRec = [&](uint16_t fn, std::initializer_list<int> params) {
+    u32(pictures, uint32_t(3 + params.size() + dib.size() / 2));
+    u16(pictures, fn);
+    for (int p : params) u16(pictures, uint16_t(p));
+    pictures.insert(pictures.end(), dib.begin(), dib.end());
+  };
+  dibRec(0x0F43, {0x0020, 0x00CC, 0, 2, 2, 0, 0, 30, 40, 0, 0});
+  dibRec(0x0B41, {0x0020, 0x00CC, 2, 2, 0, 0, 10, 10, 5, 5});
+  dibRec(0x0142, {5, 0});
+  for (int v : {4, 0, 0x012D, 0}) u16(pictures, uint16_t(v));
+  for (int v : {7, 0, 0x041B, 30, 40, 20, 20}) u16(pictures, uint16_t(v));
+  for (int v : {3, 0, 0}) u16(pictures, uint16_t(v));
+
+  std::vector<uint8_t> emfPictures;
+  emf.swap(emfPictures);
+  erec(1, {0, 0, 39, 29, 0, 0, 1058, 793, 0x464D4520, 0x10000, 0, 0, 4, 0, 0, 0, 960, 960, 254, 254});
+  u32(emf, 81);
+  u32(emf, uint32_t(80 + dib.size()));
+  for (int32_t v : {0, 0, 39, 29, 0, 0, 0, 0, 2, 2, 80, 56, 136, 8, 0, 0x00CC0020, 40, 30}) u32(emf, uint32_t(v));
+  emf.insert(emf.end(), dib.begin(), dib.end());
+  erec(14, {0, 0, 20});
+  return {{"box.wmf", endo::fuzz::Bytes(wmf)},
+          {"box.emf", endo::fuzz::Bytes(emfPictures)},
+          {"picture.wmf", endo::fuzz::Bytes(pictures)},
+          {"picture.emf", endo::fuzz::Bytes(emf)}};
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "grid/db_grid.h"
+#include "grid/lookup_helpers.h"
 
 namespace {
 
@@ -68,13 +69,12 @@ void TSpecRowEh::EndUpdate() {
 }
 
 void TSpecRowEh::SetCellsText(const QString& v) {
-  if (StoreChanged(cellsText_, v)) Changed();
+  if (!StoreChanged(cellsText_, v)) return;
+  SplitCellsText(cellsStrings_, cellsText_);
+  Changed();
 }
 
-QString TSpecRowEh::CellText(int index) const {
-  QStringList parts = cellsText_.split(';');
-  return index >= 0 && index < parts.size() && !cellsText_.isEmpty() ? parts[index] : QString();
-}
+QString TSpecRowEh::CellText(int index) const { return cellsStrings_.value(index); }
 
 TColor TSpecRowEh::Color() const {
   if (colorAssigned_ || !OwnerColor) return color_;
@@ -110,9 +110,11 @@ void TSpecRowEh::Assign(const TSpecRowEh& s) {
   if (&s == this) return;
   BeginUpdate();
   cellsText_ = s.cellsText_;
-  if (s.colorAssigned_) SetColor(s.color_);
+  cellsStrings_ = s.cellsStrings_;
+  // The effective colour; the font only when the source has its own. The
+  // short cut stays the row's own.
+  SetColor(s.Color());
   if (s.fontAssigned_) font_.Assign(s.font_);
-  shortCut_ = s.shortCut_;
   showIfNotInKeyList_ = s.showIfNotInKeyList_;
   value_ = s.value_;
   visible_ = s.visible_;

@@ -172,13 +172,18 @@ class TSpecRowEh {
   void Assign(const TSpecRowEh& source);
   void BeginUpdate() { ++updateCount_; }
   void EndUpdate();
+  // The split cell texts.
+  const QStringList& CellsStrings() const { return cellsStrings_; }
 
+  // Set by a lookup control while its key value is the row's Value.
+  bool Selected = false;
   std::function<TColor()> OwnerColor;  // the owner control's colour
   std::function<void(TSpecRowEh*)> OnChanged;
 
  private:
   void Changed();
   QString cellsText_;
+  QStringList cellsStrings_;
   TColor color_ = clWindow;
   bool colorAssigned_ = false;
   TFont font_;

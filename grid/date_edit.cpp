@@ -22,25 +22,37 @@ QPoint GetDropDownPoint(const QRect& controlRect, const QSize& popupSize, const 
   return {x, y};
 }
 
+const QEvent::Type TPopupMonthCalendarEh::DeferredCloseUpEvent = QEvent::Type(QEvent::User + CM_DEFERREDCLOSEUPEH);
+
 TPopupMonthCalendarEh::TPopupMonthCalendarEh(QWidget* owner) : QCalendarWidget(owner) {
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
-  connect(this, &QCalendarWidget::clicked, this, [this] {
-    if (OnCloseUp) OnCloseUp(true);
+  // A click on a day accepts; the month arrows and the year only move.
+  connect(this, &QCalendarWidget::clicked, this, [this] { CloseUpOwner(true); });
+  connect(this, &QCalendarWidget::activated, this, [this] { CloseUpOwner(true); });
+  // The focus sits on the calendar's inner table, so the calendar hears of
+  // a focus loss through the application.
+  connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+    const auto inside = [this](QWidget* w) { return w && (w == this || isAncestorOf(w)); };
+    if (inside(old) && !inside(now)) QCoreApplication::postEvent(this, new QEvent(DeferredCloseUpEvent));
   });
-  connect(this, &QCalendarWidget::activated, this, [this] {
-    if (OnCloseUp) OnCloseUp(true);
-  });
+}
+
+void TPopupMonthCalendarEh::CloseUpOwner(bool accept) {
+  if (OnCloseUp)
+    OnCloseUp(accept);
+  else if (auto* owner = dynamic_cast<IDropDownOwnerEh*>(parentWidget()))
+    owner->CloseUp(accept);
 }
 
 void TPopupMonthCalendarEh::keyPressEvent(QKeyEvent* e) {
   if (e->key() == Qt::Key_Escape) {
-    if (OnCloseUp) OnCloseUp(false);
+    CloseUpOwner(false);
     return;
   }
   if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-    if (OnCloseUp) OnCloseUp(true);
+    CloseUpOwner(true);
     return;
   }
   QCalendarWidget::keyPressEvent(e);
@@ -48,9 +60,15 @@ void TPopupMonthCalendarEh::keyPressEvent(QKeyEvent* e) {
 
 void TPopupMonthCalendarEh::focusOutEvent(QFocusEvent* e) {
   QCalendarWidget::focusOutEvent(e);
+  // Decided once the focus change is complete.
+  QCoreApplication::postEvent(this, new QEvent(DeferredCloseUpEvent));
+}
+
+bool TPopupMonthCalendarEh::event(QEvent* e) {
+  if (e->type() != DeferredCloseUpEvent) return QCalendarWidget::event(e);
   QWidget* now = QApplication::focusWidget();
-  if (now && (now == this || isAncestorOf(now) || now == parentWidget())) return;
-  if (OnCloseUp) OnCloseUp(false);
+  if (isVisible() && !(now && (now == this || isAncestorOf(now) || now == parentWidget()))) CloseUpOwner(false);
+  return true;
 }
 
 // --- the edit -------------------------------------------------------------------
@@ -269,6 +287,11 @@ void TCustomDBDateTimeEditEh::DropDown() {
   calendar_->show();
   calendarVisible_ = true;
   isDroppedDown_ = true;
+}
+
+bool TCustomDBDateTimeEditEh::PopupHasFocus() const {
+  QWidget* focus = QApplication::focusWidget();
+  return calendar_ && focus && (focus == calendar_ || calendar_->isAncestorOf(focus));
 }
 
 void TCustomDBDateTimeEditEh::CloseUp(bool accept) {

@@ -4,10 +4,12 @@
 // under the caret with Up and Down, completion from today's date on leaving
 // and a drop-down month calendar.
 #include <QCalendarWidget>
+#include <QEvent>
 #include <QPointer>
 
 #include "grid/date_text.h"
 #include "grid/db_edit.h"
+#include "grid/drop_down_owner.h"
 
 // The month calendar an edit drops down: a frameless tool window that takes
 // the focus while open; Enter accepts, Escape closes.
@@ -15,11 +17,19 @@ class TPopupMonthCalendarEh : public QCalendarWidget {
   Q_OBJECT
  public:
   explicit TPopupMonthCalendarEh(QWidget* owner);
+  // Without it the calendar closes through its owner's IDropDownOwnerEh,
+  // when the owner has one.
   std::function<void(bool accept)> OnCloseUp;
+  // The posted close-up after a focus loss.
+  static const QEvent::Type DeferredCloseUpEvent;
 
  protected:
   void keyPressEvent(QKeyEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
+  bool event(QEvent* e) override;
+
+ private:
+  void CloseUpOwner(bool accept);
 };
 
 // Where a popup of popupSize opens below (or, without room, above) a control
@@ -51,6 +61,7 @@ class TCustomDBDateTimeEditEh : public TCustomDBEditEh {
   void ValidateEdit() override;
 
  protected:
+  bool PopupHasFocus() const override;
   void PutEditText(const QString& text) override;
   void PutEditValue(const QVariant& value) override;
   void StoreToField() override;

@@ -3,8 +3,12 @@
 #include <QApplication>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QStyle>
 
+#include "grid/columns.h"
 #include "platform/base/exception.h"
 #include "platform/core/format_settings.h"
 #include "platform/db/db_types.h"
@@ -276,12 +280,18 @@ TCustomDBEditEh::TCustomDBEditEh(QWidget* parent)
     : QLineEdit(parent),
       link_(std::make_unique<TFieldDataLinkEh>(this)),
       editButton_(std::make_unique<TEditButtonEh>(this)),
-      editButtons_(std::make_unique<TEditButtonsEh>(this, true)) {
+      editButtons_(std::make_unique<TEditButtonsEh>(this, true)),
+      editImage_(std::make_unique<TEditImageEh>()) {
   link_->OnDataChange = [this](TFieldDataLinkEh*) { DataChange(); };
   link_->OnEditingChange = [this](TFieldDataLinkEh*) { EditingChange(); };
   link_->OnUpdateData = [this](TFieldDataLinkEh*) { UpdateData(); };
   editButton_->OnChanged = [this](TEditButtonEh*) { LayoutButtons(); };
   editButtons_->OnChanged = [this](TEditButtonEh*) { LayoutButtons(); };
+  editImage_->OnChanged = [this](TEditImageEh*) {
+    LayoutButtons();
+    updateGeometry();
+    update();
+  };
   connect(this, &QLineEdit::textEdited, this, &TCustomDBEditEh::TextEdited);
   SyncReadOnly();
   LayoutButtons();
@@ -473,8 +483,38 @@ void TCustomDBEditEh::LayoutButtons() {
     taken += widths[i] + sepWidth;
   }
   buttonsWidth_ = taken;
-  setTextMargins(0, 0, buttonsWidth_, 0);
+  setTextMargins(ImageWidth(), 0, buttonsWidth_, 0);
   for (ButtonControl& pair : buttonControls_) pair.button->setEnabled(EditButtonsEnabled());
+}
+
+void TCustomDBEditEh::paintEvent(QPaintEvent* e) {
+  QLineEdit::paintEvent(e);
+  if (ImageWidth() == 0) return;
+  QPainter p(this);
+  const QRect c = contentsRect();
+  editImage_->Paint(p, QRect(c.left(), c.top(), ImageWidth(), c.height()));
+}
+
+void TCustomDBEditEh::mousePressEvent(QMouseEvent* e) {
+  // A press on the image does not move the caret.
+  if (ImageWidth() > 0 && e->position().x() < contentsRect().left() + ImageWidth()) return;
+  QLineEdit::mousePressEvent(e);
+}
+
+QSize TCustomDBEditEh::sizeHint() const {
+  QSize size = QLineEdit::sizeHint();
+  // A taller image makes the edit taller, when the image asks for it.
+  if (ImageWidth() > 0 && editImage_->UseImageHeight() && editImage_->Images()) {
+    const int extra = size.height() - fontMetrics().height();
+    size.setHeight(std::max(size.height(), editImage_->Images()->Height() + extra));
+  }
+  return size;
+}
+
+QSize TCustomDBEditEh::minimumSizeHint() const {
+  QSize size = QLineEdit::minimumSizeHint();
+  size.setHeight(std::max(size.height(), sizeHint().height()));
+  return size;
 }
 
 void TCustomDBEditEh::resizeEvent(QResizeEvent* e) {
@@ -485,15 +525,38 @@ void TCustomDBEditEh::resizeEvent(QResizeEvent* e) {
 void TCustomDBEditEh::HandleButtonDown(TEditButtonControlEh* sender, bool topButton, bool& autoRepeat, bool& handled) {
   setFocus();
   handled = false;
+  if (ignoreButtonDown_ && ignoreButtonDown_ == sender) {
+    // This press closed the button's menu.
+    ignoreButtonDown_ = nullptr;
+    return;
+  }
+  auto popup = [this, sender](QMenu* menu) {
+    QPointer<TEditButtonControlEh> control = sender;
+    PopupEditButtonMenu(menu, sender, [this, control] {
+      ignoreButtonDown_ = control;
+      // Like a posted message: gone once the events queued now are handled.
+      QMetaObject::invokeMethod(
+          this,
+          [this, control] {
+            if (ignoreButtonDown_ == control) ignoreButtonDown_ = nullptr;
+          },
+          Qt::QueuedConnection);
+    });
+  };
   if (sender == buttonControls_[0].button) {
     if (OnButtonDown) OnButtonDown(sender, topButton, autoRepeat, handled);
-    if (!handled) MainButtonAction();
+    if (handled) return;
+    if (editButton_->DropdownMenu())
+      popup(editButton_->DropdownMenu());
+    else
+      MainButtonAction();
     return;
   }
   for (size_t i = 1; i < buttonControls_.size(); ++i)
     if (buttonControls_[i].button == sender) {
       TEditButtonEh* item = editButtons_->Items(int(i) - 1);
       if (item->OnDown) item->OnDown(sender, topButton, autoRepeat, handled);
+      if (!handled && item->DropdownMenu()) popup(item->DropdownMenu());
     }
 }
 
@@ -586,5 +649,13 @@ void TCustomDBEditEh::focusOutEvent(QFocusEvent* e) {
   }
   hasFocus_ = false;
   QLineEdit::focusOutEvent(e);
-  if (isDroppedDown_ && e->reason() != Qt::PopupFocusReason) CloseUp(false);
+  if (!isDroppedDown_ || e->reason() == Qt::PopupFocusReason) return;
+  // Decided once the focus change is complete: while the popup's window
+  // activates, no widget has the focus for a moment.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (isDroppedDown_ && !hasFocus() && !PopupHasFocus()) CloseUp(false);
+      },
+      Qt::QueuedConnection);
 }

@@ -9,7 +9,9 @@
 #include <memory>
 #include <vector>
 
+#include "grid/drop_down_owner.h"
 #include "grid/edit_buttons.h"
+#include "grid/edit_image.h"
 #include "platform/db/data_set.h"
 #include "platform/db/fields.h"
 
@@ -83,7 +85,7 @@ class TFieldDataLinkEh : public TDataLink {
 
 using TUpdateDataEventEh = std::function<void(QObject* sender, bool& handled)>;
 
-class TCustomDBEditEh : public QLineEdit {
+class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   Q_OBJECT
  public:
   explicit TCustomDBEditEh(QWidget* parent = nullptr);
@@ -104,6 +106,10 @@ class TCustomDBEditEh : public QLineEdit {
   TEditButtonEh* EditButton() const { return editButton_.get(); }
   TEditButtonsEh* EditButtons() const { return editButtons_.get(); }
   int ButtonsWidth() const { return buttonsWidth_; }
+  TEditImageEh* EditImage() const { return editImage_.get(); }
+  int ImageWidth() const { return editImage_->ImageWidth(); }
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
   // Element 0 belongs to EditButton, element i + 1 to item i of EditButtons.
   struct ButtonControl {
     TEditButtonControlEh* button;
@@ -126,7 +132,7 @@ class TCustomDBEditEh : public QLineEdit {
 
   bool IsDroppedDown() const { return isDroppedDown_; }
   virtual void DropDown();
-  virtual void CloseUp(bool accept);
+  void CloseUp(bool accept) override;
   void CommitEdit();
   void LayoutButtons();
 
@@ -143,6 +149,8 @@ class TCustomDBEditEh : public QLineEdit {
   virtual void LoadFromField();
   virtual void ValidateEdit() {}
   virtual void MainButtonAction();
+  // Whether the focus is inside the open popup (which keeps it open).
+  virtual bool PopupHasFocus() const { return false; }
   virtual void Changed() {}
   void SyncReadOnly();
   // Sets the edit text without counting it as typed.
@@ -157,7 +165,10 @@ class TCustomDBEditEh : public QLineEdit {
   void focusInEvent(QFocusEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void resizeEvent(QResizeEvent* e) override;
+  void paintEvent(QPaintEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
 
+  QPointer<QWidget> ignoreButtonDown_;  // a button whose menu just closed
   bool isDroppedDown_ = false;
   bool justDropped_ = false;
   bool inUpdateData_ = false;
@@ -173,6 +184,7 @@ class TCustomDBEditEh : public QLineEdit {
   std::unique_ptr<TFieldDataLinkEh> link_;
   std::unique_ptr<TEditButtonEh> editButton_;
   std::unique_ptr<TEditButtonsEh> editButtons_;
+  std::unique_ptr<TEditImageEh> editImage_;
   std::vector<ButtonControl> buttonControls_;
   QString editMask_;
   bool editMaskStored_ = false;

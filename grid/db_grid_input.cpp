@@ -16,6 +16,7 @@
 #include <QWheelEvent>
 
 #include "grid/db_grid.h"
+#include "grid/grid_clipboard.h"
 #include "grid/inplace_edit.h"
 
 namespace {
@@ -275,9 +276,7 @@ void TCustomDBGridEh::DataKeyDown(int key, Qt::KeyboardModifiers mods, const QSt
         return;
       case Qt::Key_Delete:
         if ((editActions_ & geaDeleteEh) && selection_->Kind() != gstNon) {
-          if (CanDeleteSelection()) {
-            if (selection_->Kind() == gstRecordBookmarks || selection_->Kind() == gstAll) DeleteRecordsConfirmed();
-          }
+          if (CanDeleteSelection()) DeleteSelection(this, false);
         } else {
           DeleteRecordsConfirmed();
         }
@@ -289,7 +288,17 @@ void TCustomDBGridEh::DataKeyDown(int key, Qt::KeyboardModifiers mods, const QSt
         }
         return;
       case Qt::Key_V:
-        if (incSearchActive_) IncSearch(QApplication::clipboard()->text(), incSearchTimerInterval_, 0);
+        if (incSearchActive_)
+          IncSearch(QApplication::clipboard()->text(), incSearchTimerInterval_, 0);
+        else if ((editActions_ & geaPasteEh) && CanPasteSelection())
+          PasteFromClipboard(this, false);
+        return;
+      case Qt::Key_Insert:
+      case Qt::Key_C:
+        if ((editActions_ & geaCopyEh) && CanCopySelection()) CopyToClipboard(this, false);
+        return;
+      case Qt::Key_X:
+        if ((editActions_ & geaCutEh) && CanCutSelection()) CutToClipboard(this, false);
         return;
       default:
         return;
@@ -366,7 +375,14 @@ void TCustomDBGridEh::DataKeyDown(int key, Qt::KeyboardModifiers mods, const QSt
         ds->Append();
       return;
     case Qt::Key_Insert:
-      if (!shift && ds->CanModify() && !readOnly_ && (options_ & dgEditing)) {
+      if (shift) {
+        if (incSearchActive_)
+          IncSearch(QApplication::clipboard()->text(), incSearchTimerInterval_, 0);
+        else if ((editActions_ & geaPasteEh) && CanPasteSelection())
+          PasteFromClipboard(this, false);
+        return;
+      }
+      if (ds->CanModify() && !readOnly_ && (options_ & dgEditing)) {
         ClearSelections();
         if (allowedOperations_ & alopInsertEh)
           ds->Insert();
@@ -379,6 +395,10 @@ void TCustomDBGridEh::DataKeyDown(int key, Qt::KeyboardModifiers mods, const QSt
       return;
     case Qt::Key_Delete:
     case Qt::Key_Space: {
+      if (key == Qt::Key_Delete && shift) {
+        if ((editActions_ & geaCutEh) && CanCutSelection()) CutToClipboard(this, false);
+        return;
+      }
       if (columns_->Count() == 0 || (options_ & dgRowSelect)) break;
       TColumnEh* c = columns_->Items(selectedIndex_);
       const TColumnCellKindEh kind = c->CellKind();
@@ -1187,7 +1207,13 @@ void TCustomDBGridEh::WriteEditText() {
       c->UpdateDataValue(text, QVariant(), true);
       return;
     default:
-      c->UpdateDataValue(text, QVariant(), true);
+      try {
+        c->UpdateDataValue(text, QVariant(), true);
+      } catch (const EConvertError& e) {
+        // The user sees which cell refused the text, not only the text.
+        if (!f) throw;
+        throw EConvertError(std::string(e.what()) + " for field '" + f->FieldName().toStdString() + "'");
+      }
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -603,4 +605,13 @@ TEditButtonsEh::TEditButtonsEh(void* owner, bool visibleItems)
 
 void TEditButtonsEh::Update(TCollectionItem* item) {
   if (OnChanged) OnChanged(static_cast<TEditButtonEh*>(item));
+}
+
+void PopupEditButtonMenu(QMenu* menu, QWidget* control, std::function<void()> closed) {
+  auto connection = std::make_shared<QMetaObject::Connection>();
+  *connection = QObject::connect(menu, &QMenu::aboutToHide, control, [connection, closed = std::move(closed)] {
+    QObject::disconnect(*connection);
+    if (closed) closed();
+  });
+  menu->popup(control->mapToGlobal(QPoint(0, control->height())));
 }

@@ -143,6 +143,15 @@ class TEditButtonControlEh : public QAbstractButton {
   QTimer* repeatTimer_ = nullptr;
 };
 
+// Private message of the edits: posted after a button's drop-down menu
+// closed, so that the press that closed the menu on that button does not
+// act again.
+constexpr int CM_IGNOREBUTTONDOWNEH = 1126;
+
+// Pops menu up under control's bottom-left corner without waiting for it;
+// closed runs when the menu hides.
+void PopupEditButtonMenu(QMenu* menu, QWidget* control, std::function<void()> closed);
+
 class TEditButtonEh : public TCollectionItem {
  public:
   // Stand-alone button of an edit.

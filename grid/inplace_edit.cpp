@@ -4,6 +4,8 @@
 #include <QClipboard>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QScreen>
 
 #include "grid/date_edit.h"
@@ -36,11 +38,13 @@ TInplaceEditorStyleEh InplaceEditorStyleOf(TColumnEh* column) {
   return ColumnEditorStyle(column);
 }
 
-TDBGridInplaceEdit::TDBGridInplaceEdit(TCustomDBGridEh* grid, QWidget* parent) : QLineEdit(parent), grid_(grid) {}
+TDBGridInplaceEdit::TDBGridInplaceEdit(TCustomDBGridEh* grid, QWidget* parent)
+    : QLineEdit(parent), grid_(grid), listDataSource_(std::make_unique<TDataSource>()) {}
 
 TDBGridInplaceEdit::~TDBGridInplaceEdit() {
   delete pickListBox_;
   delete calendar_;
+  delete dataList_;
 }
 
 TColumnEh* TDBGridInplaceEdit::CurrentColumn() const {
@@ -60,6 +64,13 @@ void TDBGridInplaceEdit::ApplyEditorStyle(TInplaceEditorStyleEh style) {
         pickListBox_->OnMouseUp = [this](bool inside) { CloseUp(inside); };
       }
       activeList_ = pickListBox_;
+    } else if (style == eisLookupListEh) {
+      if (!dataList_) {
+        dataList_ = new TPopupDataListEh(this);
+        dataList_->hide();
+        dataList_->OnMouseUp = [this](bool inside) { CloseUp(inside); };
+      }
+      activeList_ = dataList_;
     } else if (style == eisCalendarEh) {
       if (!calendar_) {
         calendar_ = new TPopupMonthCalendarEh(this);
@@ -99,6 +110,8 @@ void TDBGridInplaceEdit::LayoutButtons() {
       ButtonControlDown(sender, top, autoRepeat, handled);
     };
     button->OnClick = [this](TEditButtonControlEh* b) { ButtonControlClick(b); };
+    // The main button: pressing it and dragging into the open list chooses there.
+    if (buttonControls_.empty()) button->installEventFilter(this);
     buttonControls_.push_back({button, separator});
   }
   const bool flat = grid_->Flat();
@@ -154,6 +167,7 @@ void TDBGridInplaceEdit::LayoutButtons() {
 
 void TDBGridInplaceEdit::resizeEvent(QResizeEvent* e) {
   QLineEdit::resizeEvent(e);
+  ignoreButtonDown_ = nullptr;
   LayoutButtons();
 }
 
@@ -188,10 +202,15 @@ void TDBGridInplaceEdit::DropDown() {
     const int width = std::max(this->width(), textWidth + kPickListItemPadding * 2);
     const TDropDownPlacementEh place =
         PlaceDropDownList(editorRect, QSize(width, rows * itemHeight + kPickListItemPadding), work, itemHeight);
-    list->WasResized = false;
     list->SetSizeByProgram(place.size);
+    list->SizeGrip()->MoveToSide(place.verticalSide);
+    list->SizeGrip()->MoveToSide(place.horizontalSide);
+    list->SizeGrip()->ShowGrip(column->DropDownSizing());
     list->move(place.pos);
+    list->WasResized = false;
     list->show();
+  } else if (editStyle_ == eisLookupListEh) {
+    DropDownLookupList(column, editorRect, work);
   } else if (editStyle_ == eisCalendarEh) {
     QDate date;
     try {
@@ -210,6 +229,59 @@ void TDBGridInplaceEdit::DropDown() {
   update();
   setFocus();
   buttonControls_[0].button->SetStayDown(true);
+}
+
+void TDBGridInplaceEdit::DropDownLookupList(TColumnEh* column, const QRect& editorRect, const QRect& work) {
+  TPopupDataListEh* list = dataList_;
+  TField* f = column->Field();
+  TDataSet* lookup = f ? f->LookupDataSet() : nullptr;
+  list->setFont(font());
+  list->setPalette(palette());
+  list->SetSpecRow(column->DropDownSpecRow());
+  int rows = column->DropDownRows();
+  if (lookup && lookup->Active() && lookup->RecordCount() > 0 && lookup->RecordCount() < rows)
+    rows = lookup->RecordCount();
+  list->SetShowTitles(column->DropDownShowTitles());
+  listDataSource_->SetDataSet(lookup);
+  list->SetListSource(nullptr);
+  list->SetListFieldIndex(0);
+  int width = this->width();
+  const QString displayFields = column->LookupDisplayFields();
+  if (column->DropDownWidth() == -1 && lookup) {
+    // Each shown field's display width in "0"s of the editor's font.
+    const QFontMetrics fm(font());
+    const int zero = fm.horizontalAdvance(QLatin1Char('0'));
+    int sum = 0, index = 0;
+    for (const QString& name : displayFields.split(';', Qt::SkipEmptyParts)) {
+      TField* shown = lookup->FindField(name.trimmed());
+      if (!shown) continue;
+      if (f && shown->FieldName().compare(f->LookupResultField(), Qt::CaseInsensitive) == 0)
+        list->SetListFieldIndex(index);
+      sum += shown->DisplayWidth() * zero + 4;
+      ++index;
+    }
+    width = std::max(sum + SystemVScrollWidth() + 2, this->width());
+  } else if (column->DropDownWidth() > 0) {
+    width = column->DropDownWidth();
+  }
+  // Fields and key first, the source last: the list then searches the
+  // key once (a search walks the whole lookup data set).
+  if (f) list->SetKeyField(f->LookupKeyFields());
+  list->SetListField(displayFields);
+  list->SetKeyValue(grid_->EditKeyValue());
+  list->SetListSource(listDataSource_.get());
+  list->SetSizeByProgram(QSize(width, 0));
+  list->SetRowCount(rows);
+  const int rowHeight = list->TextHeight();
+  const TDropDownPlacementEh place = PlaceDropDownList(editorRect, QSize(width, list->height()), work,
+                                                       list->BorderHeight() + list->TitleHeight() + rowHeight);
+  list->SetSizeByProgram(place.size);
+  list->SetGripSide(place.verticalSide);
+  list->SetGripSide(place.horizontalSide);
+  list->SizeGrip()->ShowGrip(column->DropDownSizing());
+  list->move(place.pos);
+  list->WasResized = false;
+  list->show();
 }
 
 void TDBGridInplaceEdit::WriteChosenText(const QString& chosen) {
@@ -237,11 +309,47 @@ void TDBGridInplaceEdit::CloseUp(bool accept) {
       column->SetDropDownWidth(pickListBox_->width());
     }
   }
+  QString lookupText;
+  if (editStyle_ == eisLookupListEh && dataList_) {
+    chosen = dataList_->KeyValue();
+    lookupText = dataList_->SelectedText();
+    if (dataList_->WasResized && column) {
+      column->SetDropDownRows(dataList_->RowCount());
+      column->SetDropDownWidth(dataList_->width());
+    }
+  }
   const QDate calendarDate = editStyle_ == eisCalendarEh && calendar_ ? calendar_->selectedDate() : QDate();
   if (activeList_) activeList_->hide();
   listVisible_ = false;
+  if (editStyle_ == eisLookupListEh && dataList_) {
+    dataList_->SetListSource(nullptr);
+    listDataSource_->SetDataSet(nullptr);
+  }
   update();
   if (!column) return;
+  if (accept && editStyle_ == eisLookupListEh) {
+    TField* f = column->Field();
+    if (!f || !LookupKeysModifiable() || !column->CanModifyValue(true)) return;
+    try {
+      f->DataSet()->Edit();
+      if (grid_->DataLink().Editing()) {
+        grid_->DataLink().SetModified();
+        grid_->SetEditKeyValue(chosen);
+        grid_->SetEditText(lookupText);
+      }
+    } catch (const Exception&) {
+      // The editor shows that the value was not taken.
+      setText(f->Text() + QLatin1Char(' '));
+      throw;
+    }
+    setText(lookupText);
+    selectAll();
+    return;
+  }
+  if (!accept && editStyle_ == eisLookupListEh) {
+    setText(grid_->EditText());
+    return;
+  }
   if (accept && editStyle_ == eisCalendarEh && calendarDate.isValid() && column->CanModifyValue(true)) {
     // The field keeps its time of day; only the date is chosen here.
     if (TField* f = column->Field()) {
@@ -285,6 +393,11 @@ void TDBGridInplaceEdit::ButtonControlDown(TEditButtonControlEh* sender, bool to
                                            bool& handled) {
   setFocus();
   handled = false;
+  if (ignoreButtonDown_ && ignoreButtonDown_ == sender) {
+    // This press closed the button's menu.
+    ignoreButtonDown_ = nullptr;
+    return;
+  }
   TColumnEh* column = CurrentColumn();
   if (!column) return;
   if (sender == buttonControls_[0].button) {
@@ -296,6 +409,19 @@ void TDBGridInplaceEdit::ButtonControlDown(TEditButtonControlEh* sender, bool to
     if (buttonControls_[i].button == sender) {
       TEditButtonEh* b = column->EditButtons().Items(int(i) - 1);
       if (b->OnDown) b->OnDown(sender, topButton, autoRepeat, handled);
+      if (!handled && b->DropdownMenu()) {
+        QPointer<TEditButtonControlEh> control = sender;
+        PopupEditButtonMenu(b->DropdownMenu(), sender, [this, control] {
+          ignoreButtonDown_ = control;
+          // Like a posted message: gone once the events queued now are handled.
+          QMetaObject::invokeMethod(
+              this,
+              [this, control] {
+                if (ignoreButtonDown_ == control) ignoreButtonDown_ = nullptr;
+              },
+              Qt::QueuedConnection);
+        });
+      }
     }
 }
 
@@ -320,146 +446,6 @@ void TDBGridInplaceEdit::ButtonControlClick(TEditButtonControlEh* sender) {
   justOpened_ = false;
 }
 
-bool TDBGridInplaceEdit::WantsKey(int key, Qt::KeyboardModifiers mods) const {
-  if (listVisible_) return true;
-  return (key == Qt::Key_Down || key == Qt::Key_Up) && mods == Qt::AltModifier && activeList_;
-}
-
-bool TDBGridInplaceEdit::IsKeyPickCell() const {
-  TColumnEh* column = CurrentColumn();
-  return column && column->CellKind() == cckKeyPickListEh;
-}
-
-void TDBGridInplaceEdit::CompleteTo(const QString& typed, const QString& done) {
-  setText(done);
-  grid_->SetEditText(done);
-  emit textEdited(done);
-  // The completed part is selected, the caret right after what was typed.
-  setSelection(int(done.size()), int(typed.size()) - int(done.size()));
-}
-
-bool TDBGridInplaceEdit::HandleTypedText(QString& text) {
-  if (text.size() == 1 && text[0].unicode() < 32 && text[0] != QChar(8)) return true;
-  TColumnEh* column = CurrentColumn();
-  if (!column || !(IsKeyPickCell() || editStyle_ == eisPickListEh) || !grid_->CanModifyCurrentField()) return true;
-  const bool keyed = IsKeyPickCell();
-  if (text == QString(QChar(8))) {
-    if (keyed) text.clear();
-    return !text.isEmpty();
-  }
-  const int caret = hasSelectedText() ? selectionStart() : cursorPosition();
-  const QString typed = this->text().left(caret) + text;
-  const int found = FindStringIndex(column->PickList(), typed, loPartialKey);
-  if (found >= 0) {
-    text.clear();
-    CompleteTo(typed, column->PickList()[found]);
-    if (pickListBox_) pickListBox_->setCurrentRow(found < pickListBox_->count() ? found : -1);
-  } else if (column->OnNotInList) {
-    setText(typed);
-    grid_->SetEditText(typed);
-    emit textEdited(typed);
-    if (pickListBox_) pickListBox_->setCurrentRow(-1);
-    if (keyed) text.clear();
-  }
-  if (keyed) text.clear();
-  return !text.isEmpty();
-}
-
-void TDBGridInplaceEdit::PasteText(const QString& clip) {
-  TColumnEh* column = CurrentColumn();
-  if (!column || !column->CanModifyValue(false)) return;
-  if (!IsKeyPickCell()) {
-    insert(clip);
-    return;
-  }
-  const QString line = clip.section(QLatin1Char('\n'), 0, 0).remove(QLatin1Char('\r'));
-  const int start = hasSelectedText() ? selectionStart() : cursorPosition();
-  const int end = hasSelectedText() ? start + int(selectedText().size()) : start;
-  const QString typed = this->text().left(start) + line + this->text().mid(end);
-  const int found = FindStringIndex(column->PickList(), typed, loPartialKey);
-  if (found >= 0 && grid_->CanModifyCurrentField()) {
-    CompleteTo(typed, column->PickList()[found]);
-  } else if (column->OnNotInList) {
-    setText(typed);
-    grid_->SetEditText(typed);
-    emit textEdited(typed);
-  } else {
-    return;
-  }
-  if (pickListBox_) pickListBox_->setCurrentRow(found < pickListBox_->count() ? found : -1);
-}
-
-void TDBGridInplaceEdit::keyPressEvent(QKeyEvent* e) {
-  const int key = e->key();
-  const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
-  if ((key == Qt::Key_Return || key == Qt::Key_Enter) && mods == Qt::ControlModifier && !listVisible_) {
-    if (editStyle_ == eisEllipsisEh || editStyle_ == eisButtonEh) {
-      if (grid_->OnEditButtonClick) grid_->OnEditButtonClick(grid_);
-      return;
-    }
-    if (activeList_) {
-      DropDown();
-      return;
-    }
-  }
-  if ((key == Qt::Key_Down || key == Qt::Key_Up) && mods == Qt::AltModifier) {
-    if (listVisible_)
-      CloseUp(true);
-    else
-      DropDown();
-    return;
-  }
-  if (listVisible_) {
-    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
-      CloseUp(key != Qt::Key_Escape);
-      return;
-    }
-    if (editStyle_ == eisPickListEh && pickListBox_ &&
-        (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown)) {
-      const int last = pickListBox_->count() - 1;
-      const int page = std::max(1, pickListBox_->height() / pickListBox_->ItemHeight() - 1);
-      int row = pickListBox_->currentRow();
-      if (key == Qt::Key_Up) row = std::max(0, row - 1);
-      if (key == Qt::Key_Down) row = std::min(last, row + 1);
-      if (key == Qt::Key_PageUp) row = std::max(0, row - page);
-      if (key == Qt::Key_PageDown) row = std::min(last, row + page);
-      pickListBox_->setCurrentRow(row);
-      return;
-    }
-    if (editStyle_ == eisCalendarEh && calendar_ &&
-        (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown ||
-         key == Qt::Key_Left || key == Qt::Key_Right)) {
-      QKeyEvent copy(e->type(), key, mods, e->text());
-      QWidget* target = calendar_->focusProxy() ? calendar_->focusProxy() : static_cast<QWidget*>(calendar_);
-      QApplication::sendEvent(target, &copy);
-      return;
-    }
-  }
-  if (e->matches(QKeySequence::Paste)) {
-    PasteText(QGuiApplication::clipboard()->text());
-    return;
-  }
-  if (IsKeyPickCell() && key == Qt::Key_Backspace && mods == Qt::NoModifier && !CurrentColumn()->OnNotInList) {
-    // Nothing is deleted in a key-list cell: the caret moves left (and stays
-    // at the start).
-    cursorBackward(false);
-    return;
-  }
-  if (IsKeyPickCell() && key == Qt::Key_Delete && mods == Qt::NoModifier) {
-    TColumnEh* column = CurrentColumn();
-    if (column->CanModifyValue(false) && selectionStart() == 0 && selectedText().size() == text().size() &&
-        column->CanModifyValue(true)) {
-      setText({});
-      grid_->SetEditText({});
-      emit textEdited({});
-    }
-    return;
-  }
-  QString typed = e->text();
-  if (!typed.isEmpty() && (typed.size() > 1 || typed[0].unicode() >= 32) && !HandleTypedText(typed)) return;
-  QLineEdit::keyPressEvent(e);
-}
-
 void TDBGridInplaceEdit::hideEvent(QHideEvent* e) {
   CloseUp(false);
   QLineEdit::hideEvent(e);
@@ -467,8 +453,50 @@ void TDBGridInplaceEdit::hideEvent(QHideEvent* e) {
 
 void TDBGridInplaceEdit::focusOutEvent(QFocusEvent* e) {
   QLineEdit::focusOutEvent(e);
-  QWidget* now = QApplication::focusWidget();
-  if (listVisible_ && !(activeList_ && now && (now == activeList_ || activeList_->isAncestorOf(now)))) CloseUp(false);
+  if (!listVisible_) return;
+  // Decided once the focus change is complete: while another window (the
+  // calendar) activates, no widget has the focus for a moment.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        QWidget* now = QApplication::focusWidget();
+        const bool inList = activeList_ && now && (now == activeList_ || activeList_->isAncestorOf(now));
+        if (listVisible_ && now != this && !inList) CloseUp(false);
+      },
+      Qt::QueuedConnection);
+}
+
+bool TDBGridInplaceEdit::eventFilter(QObject* watched, QEvent* e) {
+  const bool main = !buttonControls_.empty() && watched == buttonControls_[0].button;
+  if (!main || (e->type() != QEvent::MouseMove && e->type() != QEvent::MouseButtonRelease))
+    return QLineEdit::eventFilter(watched, e);
+  auto* m = static_cast<QMouseEvent*>(e);
+  const QPoint global = m->globalPosition().toPoint();
+  QWidget* list = activeList_;
+  const bool overList = listVisible_ && list && list->rect().contains(list->mapFromGlobal(global));
+  if (e->type() == QEvent::MouseMove) {
+    if (!(m->buttons() & Qt::LeftButton) || !overList || editStyle_ == eisCalendarEh) return false;
+    draggedIntoList_ = true;
+    const QPoint at = list->mapFromGlobal(global);
+    if (editStyle_ == eisLookupListEh && dataList_) {
+      const int y = at.y() - dataList_->ClientRect().top();
+      if (y > dataList_->TitleHeight()) dataList_->SelectAt(y);
+    } else if (editStyle_ == eisPickListEh && pickListBox_) {
+      if (QListWidgetItem* item = pickListBox_->itemAt(pickListBox_->viewport()->mapFromGlobal(global)))
+        pickListBox_->setCurrentItem(item);
+    }
+    return false;
+  }
+  const bool dragged = draggedIntoList_;
+  draggedIntoList_ = false;
+  if (m->button() == Qt::LeftButton && dragged && overList) {
+    // Released over the list: the row there is chosen, as a click in the list would.
+    justOpened_ = false;
+    CloseUp(true);
+  } else if (m->button() == Qt::LeftButton && !buttonControls_[0].button->rect().contains(m->position().toPoint())) {
+    justOpened_ = false;
+  }
+  return false;
 }
 
 void TDBGridInplaceEdit::mouseDoubleClickEvent(QMouseEvent* e) {

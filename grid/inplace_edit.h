@@ -4,11 +4,14 @@
 // and a spin button that steps the value.
 #include <QLineEdit>
 #include <QPointer>
+#include <memory>
 #include <vector>
 
 #include "grid/columns.h"
 #include "grid/date_edit.h"
+#include "grid/drop_down_owner.h"
 #include "grid/edit_buttons.h"
+#include "grid/popup_data_list.h"
 #include "grid/popup_lists.h"
 
 class QFrame;
@@ -18,7 +21,7 @@ class TCustomDBGridEh;
 // that a pick list is offered whatever the column's image list.
 TInplaceEditorStyleEh InplaceEditorStyleOf(TColumnEh* column);
 
-class TDBGridInplaceEdit : public QLineEdit {
+class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   Q_OBJECT
  public:
   TDBGridInplaceEdit(TCustomDBGridEh* grid, QWidget* parent);
@@ -41,18 +44,24 @@ class TDBGridInplaceEdit : public QLineEdit {
   QWidget* ActiveList() const { return activeList_; }
   TPopupListbox* PickListBox() const { return pickListBox_; }
   TPopupMonthCalendarEh* Calendar() const { return calendar_; }
+  TPopupDataListEh* DataList() const { return dataList_; }
   void DropDown();
-  void CloseUp(bool accept);
+  void CloseUp(bool accept) override;
   void MainButtonPressed(bool downward);
   void StepUpDown(bool downward);
   // Keys the editor takes before the grid sees them (list keys while a list
   // is open, Alt+Down to open one).
   bool WantsKey(int key, Qt::KeyboardModifiers mods) const;
-  // Typed text (one character, or a pair that forms one) for a pick-list
-  // cell: completes from the pick list; returns false when consumed.
+  // Typed text (one character, or a pair that forms one) for a lookup or
+  // pick-list cell: completes from the lookup data set or the pick list;
+  // returns false when consumed (a lookup cell consumes every character).
   bool HandleTypedText(QString& text);
-  // Pasted text for a key-list cell: the first line, matched against the
-  // pick list; unmatched without a not-in-list handler it changes nothing.
+  // The grid's edit text (and, in a lookup cell, its edit key value) from
+  // the editor's text.
+  void LocateTypedText();
+  // Pasted text for a lookup or key-list cell: the first line, matched
+  // against the list; unmatched without a not-in-list handler it changes
+  // nothing.
   void PasteText(const QString& clip);
 
  protected:
@@ -61,6 +70,7 @@ class TDBGridInplaceEdit : public QLineEdit {
   void hideEvent(QHideEvent* e) override;
   void focusOutEvent(QFocusEvent* e) override;
   void mouseDoubleClickEvent(QMouseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
 
  private:
   TColumnEh* CurrentColumn() const;
@@ -69,6 +79,18 @@ class TDBGridInplaceEdit : public QLineEdit {
   void WriteChosenText(const QString& text);
   bool IsKeyPickCell() const;
   void CompleteTo(const QString& typed, const QString& done);
+  bool IsLookupOrKeyCell() const;
+  bool LookupKeysModifiable() const;
+  // Locates the lookup record whose result field begins with prefix
+  // (ignoring case); its display text and key values.
+  bool LocateLookupPrefix(const QString& prefix, QString& display, QVariant& key) const;
+  void SetLookupValue(const QString& shown, const QVariant& key);
+  void SyncListsToEditValue();
+  bool DeleteKey();
+  bool BackspaceKey();
+  bool SpecRowShortCut(int key, Qt::KeyboardModifiers mods);
+  bool ListKeys(QKeyEvent* e);
+  void DropDownLookupList(TColumnEh* column, const QRect& editorRect, const QRect& work);
 
   TCustomDBGridEh* grid_;
   TInplaceEditorStyleEh editStyle_ = eisPlainEh;
@@ -77,6 +99,10 @@ class TDBGridInplaceEdit : public QLineEdit {
   QPointer<QWidget> activeList_;
   QPointer<TPopupListbox> pickListBox_;
   QPointer<TPopupMonthCalendarEh> calendar_;
+  QPointer<TPopupDataListEh> dataList_;
+  std::unique_ptr<TDataSource> listDataSource_;
+  QPointer<QWidget> ignoreButtonDown_;  // a button whose menu just closed
   bool listVisible_ = false;
   bool justOpened_ = false;
+  bool draggedIntoList_ = false;
 };

@@ -65,6 +65,8 @@ TPopupListbox::TPopupListbox(QWidget* owner) : QListWidget(owner) {
   setMouseTracking(true);
   setFrameShape(QFrame::Box);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  sizeGrip_ = new TSizeGripEh(this);
+  sizeGrip_->OnHostResized = [this](TSizeGripEh*) { WasResized = true; };
   clock_.start();
 }
 
@@ -121,5 +123,6 @@ void TPopupListbox::mouseReleaseEvent(QMouseEvent* e) {
 
 void TPopupListbox::resizeEvent(QResizeEvent* e) {
   QListWidget::resizeEvent(e);
+  sizeGrip_->PlaceInCorner();
   if (!programSize_ && isVisible()) WasResized = true;
 }

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+#include "grid/size_grip.h"
 #include "platform/db/db_types.h"
 
 class TField;
@@ -20,7 +21,6 @@ bool PointInGridRect(int col, int row, const QRect& rect);  // rect in cells, ed
 // that begins with it. -1 when none.
 int FindStringIndex(const QStringList& strings, const QString& text, int options);
 
-enum TGripSideEh { gsBottomEh, gsTopEh, gsLeftEh, gsRightEh };
 struct TDropDownPlacementEh {
   QPoint pos;
   QSize size;
@@ -48,6 +48,9 @@ class TPopupListbox : public QListWidget {
   // A size set while the list was shown by the program, not by the user.
   void SetSizeByProgram(const QSize& size);
   int ItemHeight() const;
+  // The grip in the list's outer corner (shown when the column allows
+  // sizing the drop-down).
+  TSizeGripEh* SizeGrip() const { return sizeGrip_; }
 
   // Typed characters, one by one, at the given time (ms): a pause longer
   // than kSearchPause starts a new search.
@@ -66,4 +69,5 @@ class TPopupListbox : public QListWidget {
  private:
   QElapsedTimer clock_;
   bool programSize_ = false;
+  TSizeGripEh* sizeGrip_ = nullptr;
 };

@@ -15,6 +15,7 @@ ENDO_PACKAGES=(
   clang-14 libclang-rt-14-dev clang-format
   libcups2-dev cups-daemon cups-client printer-driver-cups-pdf
   qpdf poppler-utils ghostscript libwmf-bin inkscape
+  python3 libreoffice-calc-nogui libreoffice-writer-nogui
 )
 
 endo_install_packages() {

@@ -1,5 +1,7 @@
 // AVI frame reading of the I/O component, through the capture layer's AVI
 // reader (FFmpeg): open a file, read any frame into the bitmap, close it.
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,12 +63,44 @@ void TDorozUvIO::LoadAVIFrame(int Index) {
     return;
   }
   TIEBitmap& bmp = *workBitmap_;
-  bmp.Allocate(width, height, ie24RGB);
-  for (int y = 0; y < height; ++y)  // the block holds the bottom row first
-    std::memcpy(bmp.GetScanline(y), &block[static_cast<size_t>(height - 1 - y) * stride], size_t(width) * 3);
-  // Frames arrive decoded to 24-bit colour whatever their stored depth.
-  p.BitsPerSample = 8;
-  p.SamplesPerPixel = 3;
+  const int bits = avi_->BitCount();
+  const auto row = [&](int y) { return &block[static_cast<size_t>(height - 1 - y) * stride]; };  // bottom row first
+  if (bits == 1) {
+    // A 1-bit frame stays 1-bit: the lighter of its two colours is white.
+    const auto luminance = [](const uint8_t* bgr) { return bgr[2] * 30 + bgr[1] * 59 + bgr[0] * 11; };
+    int darkest = INT_MAX, lightest = -1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int l = luminance(row(y) + size_t(x) * 3);
+        darkest = std::min(darkest, l);
+        lightest = std::max(lightest, l);
+      }
+    // One colour only: white when it is light.
+    const int threshold = lightest > darkest ? (darkest + lightest + 1) / 2 : 12800;
+    bmp.Allocate(width, height, ie1g);
+    for (int y = 0; y < height; ++y) {
+      uint8_t* out = bmp.GetScanline(y);
+      std::memset(out, 0, size_t(bmp.RowLen()));
+      for (int x = 0; x < width; ++x)
+        if (luminance(row(y) + size_t(x) * 3) >= threshold) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
+    }
+  } else {
+    bmp.Allocate(width, height, ie24RGB);
+    for (int y = 0; y < height; ++y) std::memcpy(bmp.GetScanline(y), row(y), size_t(width) * 3);
+  }
+  // The stored depth gives the samples: 1, 4 and 8 bits are one sample of
+  // that many bits (palette frames drawn in 24-bit colour), 15 bits three of 5,
+  // 16, 24 and 32 bits three of 8.
+  struct Samples {
+    int bitCount, bitsPerSample, samplesPerPixel;
+  };
+  static constexpr Samples kSamples[] = {{1, 1, 1},  {4, 4, 1},  {8, 8, 1}, {15, 5, 3},
+                                         {16, 8, 3}, {24, 8, 3}, {32, 8, 3}};
+  for (const Samples& s : kSamples)
+    if (s.bitCount == bits) {
+      p.BitsPerSample = s.bitsPerSample;
+      p.SamplesPerPixel = s.samplesPerPixel;
+    }
   p.SetDPIX(IEDefaultDPIX);
   p.SetDPIY(IEDefaultDPIY);
   p.Width = width;

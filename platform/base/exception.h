@@ -51,3 +51,10 @@ class EListError : public Exception {
  public:
   using Exception::Exception;
 };
+
+// The silent abort: an operation the user stopped. Handlers that show
+// errors pass it over without a message.
+class EAbort : public Exception {
+ public:
+  using Exception::Exception;
+};

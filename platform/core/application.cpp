@@ -112,6 +112,8 @@ void ShowException(const std::exception& e) { MessageDlg(QString::fromUtf8(e.wha
 bool NotifyGuarded(const std::function<bool()>& dispatch) {
   try {
     return dispatch();
+  } catch (const EAbort&) {
+    return false;  // the user stopped the operation: nothing to tell
   } catch (const std::exception& e) {
     ShowException(e);
     return false;

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "image/core/ie_bitmap.h"
+#include "image/core/ie_packed_dib.h"
 #include "platform/base/codepage.h"
 
 namespace endo::metafile {
@@ -26,6 +28,9 @@ constexpr size_t kMaxSaveDepth = 256;
 constexpr int64_t kMaxPictureSide = 1 << 20;
 // Widest pen, in logical units, that a record may ask for.
 constexpr double kMaxPenWidth = 1e6;
+// Largest bitmap, in pixels, a DIB record may carry: its rows become a
+// 32-bit image of four bytes a pixel.
+constexpr int64_t kMaxDibPixels = int64_t(1) << 26;
 constexpr uint32_t kPlaceableKey = 0x9AC6CDD7;
 constexpr uint32_t kEmfSignature = 0x464D4520;  // " EMF"
 
@@ -138,6 +143,60 @@ QBrush MakeBrush(uint32_t style, QColor color, uint32_t hatch) {
       return QBrush(Qt::gray);  // pattern brushes: their bitmap is not drawn
   }
 }
+
+// The packed DIB whose header and colour table are Info (InfoSize bytes)
+// and whose rows are Bits (BitsSize bytes; null: right after the table), as
+// an image through the image library's DIB reader. A null image when the DIB
+// cannot be decoded whole.
+QImage DibImage(const uint8_t* Info, size_t InfoSize, const uint8_t* Bits = nullptr, size_t BitsSize = 0) {
+  const Bytes h(Info, InfoSize);
+  if (!h.Has(0, 16)) return QImage();
+  const int64_t w = h.I32(4), rows = std::abs(int64_t(h.I32(8)));
+  if (w <= 0 || rows <= 0 || w * rows > kMaxDibPixels) return QImage();
+  TIEBitmap bmp;
+  const int bits = IEPackedDIBToBitmap(Info, InfoSize, bmp, Bits, BitsSize);
+  if (bits == 0 || bmp.IsEmpty()) return QImage();
+  QImage img(bmp.Width(), bmp.Height(), QImage::Format_RGB32);
+  if (img.isNull()) return QImage();
+  if (bmp.PixelFormat() == ie1g) {
+    // The reader makes the lighter colour of the table white; the picture
+    // shows the table's own two colours.
+    QRgb light = qRgb(255, 255, 255), dark = qRgb(0, 0, 0);
+    const size_t table = h.U32(0);
+    if (h.Has(table, 8)) {
+      const auto entry = [&](size_t i) {
+        const uint8_t* e = h.At(table + i * 4);
+        return qRgb(e[2], e[1], e[0]);
+      };
+      const auto luminance = [](QRgb c) { return qRed(c) * 30 + qGreen(c) * 59 + qBlue(c) * 11; };
+      const bool firstLighter = luminance(entry(0)) > luminance(entry(1));
+      light = entry(firstLighter ? 0 : 1);
+      dark = entry(firstLighter ? 1 : 0);
+    }
+    for (int y = 0; y < bmp.Height(); ++y) {
+      const uint8_t* row = bmp.GetScanline(y);
+      QRgb* out = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < bmp.Width(); ++x) out[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? light : dark;
+    }
+  } else {
+    for (int y = 0; y < bmp.Height(); ++y) {
+      const uint8_t* row = bmp.GetScanline(y);  // blue, green, red
+      QRgb* out = reinterpret_cast<QRgb*>(img.scanLine(y));
+      for (int x = 0; x < bmp.Width(); ++x) out[x] = qRgb(row[x * 3 + 2], row[x * 3 + 1], row[x * 3]);
+    }
+  }
+  return img;
+}
+
+// A DIB whose header says its rows run bottom-up.
+bool BottomUp(const uint8_t* Info, size_t InfoSize) {
+  const Bytes h(Info, InfoSize);
+  return h.I32(8) > 0;
+}
+
+// Raster operations the player carries out; others draw as a copy.
+constexpr uint32_t kSrcCopy = 0x00CC0020, kSrcAnd = 0x008800C6, kSrcPaint = 0x00EE0086, kSrcInvert = 0x00660046,
+                   kPatCopy = 0x00F00021, kBlackness = 0x00000042, kWhiteness = 0x00FF0062;
 
 // The state of one playback.
 class Player {
@@ -256,6 +315,14 @@ class Player {
     }
   }
 
+  // The brush to fill with: a pattern lies on the device's pixel grid, not
+  // on the logical units.
+  QBrush DeviceBrush() const {
+    QBrush b = dc.brush;
+    if (b.style() == Qt::TexturePattern) b.setTransform(Full().inverted());
+    return b;
+  }
+
   // ---- drawing (logical coordinates)
   void Shape(const QPainterPath& shape, bool fill) {
     if (inPath) {
@@ -263,7 +330,7 @@ class Player {
       return;
     }
     p_.setPen(dc.pen);
-    p_.setBrush(fill ? dc.brush : QBrush(Qt::NoBrush));
+    p_.setBrush(fill ? DeviceBrush() : QBrush(Qt::NoBrush));
     p_.drawPath(shape);
   }
   void Poly(const QPolygonF& pts, bool closed) {
@@ -418,10 +485,58 @@ class Player {
   void FillPath(bool fill, bool stroke) {
     path.setFillRule(dc.fillRule);
     p_.setPen(stroke ? dc.pen : QPen(Qt::NoPen));
-    p_.setBrush(fill ? dc.brush : QBrush(Qt::NoBrush));
+    p_.setBrush(fill ? DeviceBrush() : QBrush(Qt::NoBrush));
     p_.drawPath(path);
     path = QPainterPath();
   }
+  // Draws the source rectangle of Image onto the logical destination
+  // rectangle (negative extents mirror it). Without an image the raster
+  // operation fills the destination: with the brush, black or white.
+  void Blit(const QImage& image, QRectF src, QRectF dst, uint32_t rop) {
+    if (inPath || dst.width() == 0 || dst.height() == 0) return;
+    if (image.isNull()) {
+      QBrush fill;
+      if (rop == kPatCopy)
+        fill = dc.brush;
+      else if (rop == kBlackness)
+        fill = QBrush(Qt::black);
+      else if (rop == kWhiteness)
+        fill = QBrush(Qt::white);
+      else
+        return;
+      QPainterPath s;
+      s.addRect(dst.normalized());
+      p_.setPen(Qt::NoPen);
+      p_.setBrush(fill);
+      p_.drawPath(s);
+      return;
+    }
+    src = src.intersected(QRectF(image.rect()));
+    if (src.width() <= 0 || src.height() <= 0) return;
+    const double sx = dst.width() / src.width(), sy = dst.height() / src.height();
+    p_.save();
+    p_.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    switch (rop) {
+      case kSrcAnd:
+        p_.setCompositionMode(QPainter::RasterOp_SourceAndDestination);
+        break;
+      case kSrcPaint:
+        p_.setCompositionMode(QPainter::RasterOp_SourceOrDestination);
+        break;
+      case kSrcInvert:
+        p_.setCompositionMode(QPainter::RasterOp_SourceXorDestination);
+        break;
+      default:
+        break;
+    }
+    p_.setTransform(QTransform(sx, 0, 0, sy, dst.x() - src.x() * sx, dst.y() - src.y() * sy) * Full());
+    p_.drawImage(src, image, src);
+    p_.restore();
+  }
+  // A pattern brush from a DIB; a DIB that does not decode gives grey, as
+  // other unsupported brushes.
+  static QBrush PatternBrush(const QImage& image) { return image.isNull() ? QBrush(Qt::gray) : QBrush(image); }
+
   void ClipRect(QRectF r, bool exclude) {
     if (exclude) {
       QPainterPath all;
@@ -515,12 +630,57 @@ void PlayWmfRecord(Player& pl, uint16_t fn, const Bytes& r) {
     }
     case 0x00F7:
     case 0x01F9:
-    case 0x0142:
-    case 0x06FF: {  // palette, pattern brushes, region: hold a slot
+    case 0x06FF: {  // palette, bitmap pattern brush, region: hold a slot
       GdiObject o;
-      o.type = fn == 0x00F7 || fn == 0x06FF ? ObjType::Other : ObjType::Brush;
+      o.type = fn == 0x01F9 ? ObjType::Brush : ObjType::Other;
       o.brush = QBrush(Qt::gray);
       create(o);
+      break;
+    }
+    case 0x0142: {  // DIBCREATEPATTERNBRUSH: style, colour usage, packed DIB
+      GdiObject o;
+      o.type = ObjType::Brush;
+      o.brush = Player::PatternBrush(r.Has(4, 1) ? DibImage(r.At(4), r.Size() - 4) : QImage());
+      create(o);
+      break;
+    }
+    case 0x0940:    // DIBBITBLT
+    case 0x0B41: {  // DIBSTRETCHBLT
+      // Without a bitmap the record is one word longer than its parameters
+      // say and holds a reserved word before the destination.
+      const bool stretch = fn == 0x0B41;
+      const bool noSource = r.Size() == size_t(fn >> 8) * 2;
+      const size_t at = noSource ? 2 : 0;  // the reserved word
+      const uint32_t rop = r.U32(0);
+      QRectF src, dst;
+      size_t dib = 0;
+      if (stretch) {
+        src = QRectF(r.I16(10), r.I16(8), r.I16(6), r.I16(4));
+        dst = QRectF(r.I16(18 + at), r.I16(16 + at), r.I16(14 + at), r.I16(12 + at));
+        dib = 20;
+      } else {
+        src = QRectF(r.I16(6), r.I16(4), r.I16(10 + at), r.I16(8 + at));
+        dst = QRectF(r.I16(14 + at), r.I16(12 + at), src.width(), src.height());
+        dib = 16;
+      }
+      // The source of a blit is a device's bitmap: its rows run top-down.
+      pl.Blit(noSource || !r.Has(dib, 1) ? QImage() : DibImage(r.At(dib), r.Size() - dib), src, dst, rop);
+      break;
+    }
+    case 0x0F43: {  // STRETCHDIB
+      if (!r.Has(22, 1)) break;
+      const QImage img = DibImage(r.At(22), r.Size() - 22);
+      QRectF src(r.I16(12), r.I16(10), r.I16(8), r.I16(6));
+      if (BottomUp(r.At(22), r.Size() - 22)) src.moveTop(img.height() - src.y() - src.height());
+      pl.Blit(img, src, QRectF(r.I16(20), r.I16(18), r.I16(16), r.I16(14)), r.U32(0));
+      break;
+    }
+    case 0x0D33: {  // SETDIBTODEV: the rows drawn one to one
+      if (!r.Has(18, 1)) break;
+      const QImage img = DibImage(r.At(18), r.Size() - 18);
+      QRectF src(r.I16(8), r.I16(6), r.I16(12), r.I16(10));
+      if (BottomUp(r.At(18), r.Size() - 18)) src.moveTop(img.height() - src.y() - src.height());
+      pl.Blit(img, src, QRectF(QPointF(r.I16(16), r.I16(14)), src.size()), kSrcCopy);
       break;
     }
     case 0x012D:  // SELECTOBJECT
@@ -626,6 +786,21 @@ QTransform EmfXForm(const Bytes& r, size_t off) {
   return QTransform(r.F32(off), r.F32(off + 4), r.F32(off + 8), r.F32(off + 12), r.F32(off + 16), r.F32(off + 20));
 }
 
+// The DIB of an EMF record: header and colour table at offset, size
+// (fields at Fields, Fields + 4), rows at offset, size (Fields + 8, + 12),
+// offsets counted from the record's start. Null when there is none or it
+// lies outside the record.
+struct EmfDib {
+  QImage image;
+  bool bottomUp = false;
+};
+EmfDib ReadEmfDib(const Bytes& r, size_t Fields) {
+  const size_t offInfo = r.U32(Fields), info = r.U32(Fields + 4), offBits = r.U32(Fields + 8),
+               bits = r.U32(Fields + 12);
+  if (info == 0 || !r.Has(offInfo, info) || !r.Has(offBits, bits)) return {};
+  return {DibImage(r.At(offInfo), info, bits == 0 ? nullptr : r.At(offBits), bits), BottomUp(r.At(offInfo), info)};
+}
+
 void PlayEmfRecord(Player& pl, uint32_t type, const Bytes& r) {
   // r: the whole record (type and size included).
   DcState& dc = pl.dc;
@@ -704,12 +879,34 @@ void PlayEmfRecord(Player& pl, uint32_t type, const Bytes& r) {
       }
       break;
     case 93:
-    case 94:  // pattern brushes: their bitmap is not drawn
+    case 94:  // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
       if (GdiObject* o = objectAt(r.U32(8))) {
         o->type = ObjType::Brush;
-        o->brush = QBrush(Qt::gray);
+        o->brush = Player::PatternBrush(ReadEmfDib(r, 16).image);
       }
       break;
+    case 76:    // BITBLT
+    case 77: {  // STRETCHBLT
+      const QRectF dst(r.I32(24), r.I32(28), r.I32(32), r.I32(36));
+      const EmfDib dib = ReadEmfDib(r, 84);
+      // The source is a device's bitmap: top-down coordinates.
+      const QRectF src(r.I32(44), r.I32(48), type == 77 ? r.I32(100) : dst.width(),
+                       type == 77 ? r.I32(104) : dst.height());
+      pl.Blit(dib.image, src, dst, r.U32(40));
+      break;
+    }
+    case 80:    // SETDIBITSTODEVICE
+    case 81: {  // STRETCHDIBITS
+      const EmfDib dib = ReadEmfDib(r, 48);
+      if (dib.image.isNull()) break;
+      QRectF src(r.I32(32), r.I32(36), r.I32(40), r.I32(44));
+      // A bottom-up DIB counts its source rows from the bottom.
+      if (dib.bottomUp) src.moveTop(dib.image.height() - src.y() - src.height());
+      const QRectF dst = type == 81 ? QRectF(r.I32(24), r.I32(28), r.I32(72), r.I32(76))
+                                    : QRectF(QPointF(r.I32(24), r.I32(28)), src.size());
+      pl.Blit(dib.image, src, dst, type == 81 ? r.U32(68) : kSrcCopy);
+      break;
+    }
     case 82:  // EXTCREATEFONTINDIRECTW
       if (GdiObject* o = objectAt(r.U32(8))) {
         o->type = ObjType::Font;

@@ -3,7 +3,9 @@
 // metafiles (EMF) played onto a QPainter: mapping modes and transforms,
 // saved states, pens, brushes, fonts, lines, polygons, Bezier curves,
 // rectangles, ellipses, arcs, paths, text (GB2312 in WMF, UTF-16 in EMF) and
-// clipping. Other records are skipped by their size.
+// clipping, and the DIB records (blits, stretched DIBs and DIB pattern
+// brushes, decoded by the image library's packed-DIB reader). Other records
+// are skipped by their size.
 //
 // Everything read from the data is checked: record sizes against the data,
 // point counts against their record, object indices against the object

@@ -8,7 +8,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <set>
 
@@ -53,6 +58,97 @@ using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 
+// Bytes a test lets the next writers put on their disk (-1: the real disk).
+std::atomic<int64_t> diskLimitForTests{-1};
+
+// Room kept allocated beyond the written data, so that the index and the
+// trailer always fit: a fixed part for headers and the OpenDML indexes,
+// and an index entry's worth per frame.
+constexpr int64_t kFinishReserveFixed = 256 * 1024;
+constexpr int64_t kIndexBytesPerFrame = 32;
+// Space is allocated ahead in steps of this size (fewer calls).
+constexpr int64_t kAllocationStep = 8 * 1024 * 1024;
+constexpr int kIoBufferSize = 64 * 1024;
+
+// The file under the muxer: plain POSIX writes, with space allocated ahead
+// of the data (fallocate keeping the file's size) and released at close.
+struct FileSink {
+  int fd = -1;
+  int64_t position = 0;
+  int64_t end = 0;        // bytes of data in the file
+  int64_t allocated = 0;  // bytes allocated from the start of the file
+  int64_t limit = -1;     // a test's disk size
+
+  // False when the disk cannot give the space up to target.
+  bool Allocate(int64_t target) {
+    if (target <= allocated) return true;
+    for (int64_t wanted : {target + kAllocationStep, target}) {
+      if (limit >= 0) {
+        if (wanted > limit) continue;
+        allocated = wanted;
+        return true;
+      }
+      const int r = fallocate(fd, FALLOC_FL_KEEP_SIZE, allocated, wanted - allocated);
+      if (r == 0) {
+        allocated = wanted;
+        return true;
+      }
+      // Only a full disk refuses; a file (or device) that cannot allocate
+      // ahead is written without the guarantee.
+      if (errno != ENOSPC && errno != EDQUOT) {
+        allocated = wanted;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  static int Write(void* opaque, uint8_t* buf, int size) {
+    auto* sink = static_cast<FileSink*>(opaque);
+    if (sink->limit >= 0 && sink->position + size > sink->limit) return AVERROR(ENOSPC);
+    int done = 0;
+    while (done < size) {
+      const ssize_t n = pwrite(sink->fd, buf + done, static_cast<size_t>(size - done), sink->position + done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return AVERROR(errno);
+      }
+      done += static_cast<int>(n);
+    }
+    sink->position += size;
+    sink->end = std::max(sink->end, sink->position);
+    return size;
+  }
+
+  static int64_t Seek(void* opaque, int64_t offset, int whence) {
+    auto* sink = static_cast<FileSink*>(opaque);
+    switch (whence & ~AVSEEK_FORCE) {
+      case SEEK_SET:
+        sink->position = offset;
+        return offset;
+      case SEEK_CUR:
+        sink->position += offset;
+        return sink->position;
+      case SEEK_END:
+        sink->position = sink->end + offset;
+        return sink->position;
+      case AVSEEK_SIZE:
+        return sink->end;
+      default:
+        return AVERROR(EINVAL);
+    }
+  }
+
+  // Gives back what was allocated beyond the data; false when closing failed.
+  bool Close() {
+    if (fd < 0) return true;
+    bool ok = ftruncate(fd, end) == 0;
+    ok = close(fd) == 0 && ok;
+    fd = -1;
+    return ok;
+  }
+};
+
 FramePtr NewFrame() {
   FramePtr f(av_frame_alloc());
   if (!f) throw VideoError(VideoErrorCode::FileError, "Out of memory");
@@ -65,6 +161,8 @@ PacketPtr NewPacket() {
 }
 
 }  // namespace
+
+void SetAviDiskLimitForTests(int64_t bytes) { diskLimitForTests.store(bytes); }
 
 std::vector<std::string> AviCompressorNames() {
   const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
@@ -94,12 +192,30 @@ struct AviWriter::State {
   int64_t frames = 0;
   bool finished = false;
   std::string failure;  // first write error; repeated by later calls
+  FileSink sink;
+  int64_t largestPacket = 0;
 
   ~State() {
     if (format) {
-      if (format->pb) avio_closep(&format->pb);
+      FreeIo();
       avformat_free_context(format);
     }
+    sink.Close();
+  }
+
+  void FreeIo() {
+    if (!format->pb) return;
+    av_freep(&format->pb->buffer);
+    avio_context_free(&format->pb);
+  }
+
+  // Room for the next frame and for finishing after it; false when the disk
+  // cannot give it (the frame is then refused and the file finished).
+  bool RoomForFrame() {
+    const int64_t frameBytes =
+        std::max<int64_t>(largestPacket, static_cast<int64_t>(options.width) * options.height * 3 + 64);
+    const int64_t finish = kFinishReserveFixed + (frames + 2) * kIndexBytesPerFrame;
+    return sink.Allocate(sink.end + kIoBufferSize + 2 * frameBytes + finish);
   }
 
   // Reports a write failure: the file is completed as far as possible first.
@@ -120,6 +236,7 @@ struct AviWriter::State {
       int r = avcodec_receive_packet(codec.get(), packet.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
       if (r < 0) WriteFailed(AvText(r));
+      largestPacket = std::max<int64_t>(largestPacket, packet->size);
       av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
       r = av_interleaved_write_frame(format, packet.get());
@@ -135,7 +252,9 @@ struct AviWriter::State {
     int r = av_write_trailer(format);
     if (format->pb) avio_flush(format->pb);
     int ioError = format->pb ? format->pb->error : 0;
-    int closeResult = format->pb ? avio_closep(&format->pb) : 0;
+    FreeIo();
+    const bool closed = sink.Close();
+    const int closeResult = closed ? 0 : AVERROR(errno);
     if (!report) return;
     if (r < 0) FileFail("Cannot write " + fileName + ": " + AvText(r));
     if (ioError < 0) FileFail("Cannot write " + fileName + ": " + AvText(ioError));
@@ -193,8 +312,22 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
   s_->stream->time_base = c->time_base;
   s_->stream->avg_frame_rate = c->framerate;
 
-  if (int r = avio_open(&s_->format->pb, fileName.c_str(), AVIO_FLAG_WRITE); r < 0)
-    FileFail("Cannot create " + fileName + ": " + AvText(r));
+  s_->sink.fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (s_->sink.fd < 0) FileFail("Cannot create " + fileName + ": " + AvText(AVERROR(errno)));
+  s_->sink.limit = diskLimitForTests.load();
+  auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
+  if (!ioBuffer) FileFail("Out of memory");
+  s_->format->pb =
+      avio_alloc_context(ioBuffer, kIoBufferSize, 1, &s_->sink, nullptr, &FileSink::Write, &FileSink::Seek);
+  if (!s_->format->pb) {
+    av_free(ioBuffer);
+    FileFail("Out of memory");
+  }
+  s_->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+  if (!s_->sink.Allocate(kFinishReserveFixed + kIoBufferSize)) {
+    s_->finished = true;
+    FileFail("Cannot write " + fileName + ": " + AvText(AVERROR(ENOSPC)));
+  }
   if (int r = avformat_write_header(s_->format, nullptr); r < 0) {
     s_->finished = true;  // no header: nothing to complete
     FileFail("Cannot write " + fileName + ": " + AvText(r));
@@ -228,6 +361,8 @@ AviWriter::~AviWriter() {
 void AviWriter::WriteFrame(const uint8_t* block, int stride) {
   if (!s_->failure.empty()) FileFail(s_->failure);
   if (s_->finished) FileFail("The file " + s_->fileName + " is already finished");
+  // The frame is refused while the room to finish the file is still there.
+  if (!s_->RoomForFrame()) s_->WriteFailed(AvText(AVERROR(ENOSPC)));
   AVFrame* f = s_->frame.get();
   if (av_frame_make_writable(f) < 0) FileFail("Out of memory");
   // libswscale may read past a row's last pixel (vector loads). Bottom-up,
@@ -330,9 +465,16 @@ AviReader::AviReader(const std::string& fileName) : s_(std::make_unique<State>()
   if (int r = avcodec_open2(s_->codec.get(), decoder, nullptr); r < 0) FileFail(fileName + ": " + AvText(r));
   s_->frame = NewFrame();
   s_->packet = NewPacket();
-  if (par->bits_per_coded_sample > 0 && par->bits_per_coded_sample <= 8 && par->extradata_size > 0) {
-    const int entries = std::min(1 << par->bits_per_coded_sample, par->extradata_size / 4);
-    const uint8_t* src = par->extradata + par->extradata_size - entries * 4;
+  // The colour table ends the format chunk's extra bytes, before the
+  // "BottomUp" mark the demuxer appends for bottom-up raw frames.
+  static constexpr char kBottomUp[] = "BottomUp";  // 9 bytes with its zero
+  int tableBytes = par->extradata_size;
+  if (tableBytes >= int(sizeof kBottomUp) &&
+      std::memcmp(par->extradata + tableBytes - sizeof kBottomUp, kBottomUp, sizeof kBottomUp) == 0)
+    tableBytes -= int(sizeof kBottomUp);
+  if (par->bits_per_coded_sample > 0 && par->bits_per_coded_sample <= 8 && tableBytes >= 4) {
+    const int entries = std::min(1 << par->bits_per_coded_sample, tableBytes / 4);
+    const uint8_t* src = par->extradata + tableBytes - entries * 4;
     s_->palette.assign(AVPALETTE_SIZE, 0);
     for (int i = 0; i < entries; ++i) {
       const uint32_t argb =
@@ -351,6 +493,20 @@ int AviReader::Scale() const { return s_->stream->time_base.num; }
 int AviReader::Width() const { return s_->stream->codecpar->width; }
 int AviReader::Height() const { return s_->stream->codecpar->height; }
 std::string AviReader::CompressorName() const { return avcodec_get_name(s_->stream->codecpar->codec_id); }
+int AviReader::BitCount() const {
+  const AVCodecParameters* par = s_->stream->codecpar;
+  if (par->codec_id != AV_CODEC_ID_RAWVIDEO) return 24;
+  switch (par->bits_per_coded_sample) {
+    case 1:
+    case 4:
+    case 8:
+    case 16:
+    case 32:
+      return par->bits_per_coded_sample;
+    default:
+      return 24;
+  }
+}
 
 void AviReader::ReadFrame(int64_t index, uint8_t* block, int stride) {
   if (index < 0 || index >= s_->frameCount)

@@ -25,6 +25,10 @@ struct AviWriterOptions {
   int64_t bitRate = 0;   // bits per second when quality is 0 (0: a size-based default)
 };
 
+// Makes the writers created afterwards see a disk of this many bytes (the
+// file's own size; -1 restores the real disk), for tests of a full disk.
+void SetAviDiskLimitForTests(int64_t bytes);
+
 class AviWriter {
  public:
   // Creates the file. VideoError FileError: unknown compressor, bad size or
@@ -36,9 +40,11 @@ class AviWriter {
   AviWriter& operator=(const AviWriter&) = delete;
 
   // Adds one frame: options' size, rows bottom-up (block starts with the
-  // bottom row), stride bytes apart. On a write error the file is finished
-  // as far as it goes and VideoError FileError is raised; later calls raise
-  // it again.
+  // bottom row), stride bytes apart. Space to finish the file is kept
+  // allocated ahead of the data: a frame that would eat into it is refused
+  // ("disk full") and the file finished with the frames before it. On any
+  // write error the file is finished as far as it goes and VideoError
+  // FileError is raised; later calls raise it again.
   void WriteFrame(const uint8_t* block, int stride);
   // Flushes the encoder, writes index and trailer and closes the file.
   // VideoError FileError when any of it could not be written.
@@ -68,6 +74,10 @@ class AviReader {
   int Width() const;
   int Height() const;
   std::string CompressorName() const;
+  // Bits a pixel of the frames as the file stores them uncompressed (1, 4,
+  // 8, 16, 24 or 32, from the format chunk); 24 for frames a decoder expands.
+  // ReadFrame delivers 24-bit rows whatever this says.
+  int BitCount() const;
 
   // Decodes frame Index (0-based) into bottom-up rows (block starts with the
   // bottom row). VideoError BadArgument for an index outside the frames,

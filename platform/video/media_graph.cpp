@@ -169,9 +169,16 @@ class GrabberTapFilter : public PassThrough {
   }
   void Receive(Pin&, const Sample& sample) override {
     if (callback_) callback_(sample);
+    if (transform_) {
+      Sample out = sample;
+      transform_(out);
+      Deliver(*output_, out);
+      return;
+    }
     Deliver(*output_, sample);
   }
   std::function<void(const Sample&)> callback_;
+  std::function<void(Sample&)> transform_;
 
  private:
   Pin* output_;
@@ -515,6 +522,13 @@ bool SetTapCallback(Filter* filter, std::function<void(const Sample&)> callback)
   auto* t = dynamic_cast<GrabberTapFilter*>(filter);
   if (!t) return false;
   t->callback_ = std::move(callback);
+  return true;
+}
+
+bool SetTapTransform(Filter* filter, std::function<void(Sample&)> transform) {
+  auto* t = dynamic_cast<GrabberTapFilter*>(filter);
+  if (!t) return false;
+  t->transform_ = std::move(transform);
   return true;
 }
 

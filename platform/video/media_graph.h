@@ -267,6 +267,10 @@ int64_t NullRendererFrames(Filter* filter);
 // Installs the per-frame callback of a grabber tap (streaming thread);
 // false for another filter.
 bool SetTapCallback(Filter* filter, std::function<void(const Sample&)> callback);
+// Installs a grabber tap's frame transform (streaming thread): it may point
+// the sample at bytes of its own (same type, valid until it is called
+// again), which then go downstream instead of the frame that arrived.
+bool SetTapTransform(Filter* filter, std::function<void(Sample&)> transform);
 // Frames a smart tee's preview side dropped.
 int64_t SmartTeeDropped(Filter* filter);
 

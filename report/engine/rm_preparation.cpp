@@ -23,6 +23,14 @@
 
 std::function<void(TRMReport* Report, const QString& Caption)> TRMReport::ShowPreviewHook;
 std::function<bool(TRMReport* Report, TRMReport::TRMPrintChoices& Choices)> TRMReport::PrintDialogHook;
+std::function<void(TRMReport* Report, const std::function<void()>& Job)> TRMReport::ProgressHook;
+
+void TRMReport::RunProgressJob(const std::function<void()>& Job) {
+  if (ProgressHook && ShowProgress && !OnProgress)
+    ProgressHook(this, Job);
+  else
+    Job();
+}
 
 namespace {
 
@@ -89,7 +97,7 @@ bool TRMReport::PrepareReport() {
   bool result = false;
   try {
     if (OnBeginDoc) OnBeginDoc();
-    result = BuildPages();
+    RunProgressJob([&] { result = BuildPages(); });
     if (OnEndDoc) OnEndDoc();
   } catch (const std::exception& e) {
     // A handler or the generation failed: reported as any evaluation error.
@@ -140,7 +148,7 @@ bool TRMCompositeReport::PrepareReport() {
   bool result = false;
   try {
     if (OnBeginDoc) OnBeginDoc();
-    result = BuildPages();
+    RunProgressJob([&] { result = BuildPages(); });
     if (OnEndDoc) OnEndDoc();
   } catch (const std::exception& e) {
     for (TRMReport* member : Reports) FinishAll(member);
@@ -397,7 +405,7 @@ std::vector<int> TRMReport::ParsePageNumbers(const QString& Text, int PageCount)
     return v;
   };
   for (const QString& item : text.split(QLatin1Char(','))) {
-    const int dash = int(item.indexOf(QLatin1Char('-'), 1));
+    const int dash = int(item.indexOf(QLatin1Char('-')));
     qint64 a = 0, b = 0;
     if (dash < 0) {
       a = b = number(item);
@@ -432,7 +440,8 @@ void TRMReport::PrintPreparedReport(const QString& PageNumbers, int Copies, int 
     }
   } restore{this, savedOver};
   progressBase_ = RMLocalizedString(47208);
-  DoPrintReport();
+  ProgressCaption = WithTitle(47203, Title);
+  RunProgressJob([this] { DoPrintReport(); });
 }
 
 void TRMReport::DoPrintReport() {
@@ -512,7 +521,7 @@ void TRMReport::PrintOnePage(int Index, bool& FirstPage) {
   const qint32 pw = metrics.PrinterPageWidth, ph = metrics.PrinterPageHeight;
   const qint32 ox = metrics.PrinterOffsetX, oy = metrics.PrinterOffsetY;
   page->Visible = 1;
-  if (!PrintVisibleOnlyNow) {
+  if (!PrintVisibleOnlyNow && !Taoda) {
     if (const TRMBkPicture* bk = EMFPages()->GetBkPicture(page->BkIndex);
         bk && !bk->Picture.Empty() && page->PageInfo.PageWidth > 0 && page->PageInfo.PageHeight > 0) {
       const double fx = double(pw) / page->PageInfo.PageWidth, fy = double(ph) / page->PageInfo.PageHeight;
@@ -549,7 +558,7 @@ void TRMReport::ExportTo(TRMExportFilter* Filter, const QString& FileName) {
   RMGeneratingReport = this;
   RMTotalPages = EMFPages()->GetCount();
   progressBase_ = RMLocalizedString(47205);
-  DoExport();
+  RunProgressJob([this] { DoExport(); });
   endo::WriteFileAtomically(FileName.toStdString(),
                             std::string_view(reinterpret_cast<const char*>(bytes.Memory()), size_t(bytes.Size())));
   if (Filter->OnAfterExport) Filter->OnAfterExport(FileName);

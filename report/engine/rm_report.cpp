@@ -10,6 +10,7 @@
 #include "report/engine/rm_designer.h"
 #include "report/engine/rm_engine_helpers.h"
 #include "report/engine/rm_export_filter.h"
+#include "report/engine/rm_preview_report.h"
 
 TRMPage* TRMPages::GetPage(int Index) const {
   if (Index < 0 || Index >= GetCount()) return nullptr;
@@ -55,6 +56,7 @@ TRMReport::TRMReport(QObject* Owner)
   TRMVariables* constants = RMGetScriptConstants();
   constants->SetVariable(QStringLiteral("poPortrait"), 0);
   constants->SetVariable(QStringLiteral("poLandscape"), 1);
+  RMInstallPreviewHooks();
 }
 
 TRMReport::~TRMReport() {

@@ -127,6 +127,8 @@ class TRMReport : public QObject {
   std::function<void()> OnAfterDialogs;
   std::function<void(TRMView* View, qint32 Left, qint32 Top)> OnExportObject;
   std::function<void(const QRect& Rect, TRMView* View, const QString& Text)> OnExportText;
+  // After the preview's page setup, with the edited setting.
+  std::function<void(TRMPageSetting& Setting)> OnPageSetup;
 
   // --- owned objects and state -----------------------------------------------
   quint8 PrintBackColor = 1;
@@ -157,6 +159,8 @@ class TRMReport : public QObject {
   qint32 TargetPaperWidth = 0, TargetPaperHeight = 0;
   // Set for the running print job: only objects with PrintVisible print.
   bool PrintVisibleOnlyNow = false;
+  // Print for pre-printed forms: the print loop leaves background pictures out.
+  quint8 Taoda = 0;
 
   // --- operations --------------------------------------------------------------
   void Clear();
@@ -228,6 +232,11 @@ class TRMReport : public QObject {
   };
   static std::function<void(TRMReport* Report, const QString& Caption)> ShowPreviewHook;
   static std::function<bool(TRMReport* Report, TRMPrintChoices& Choices)> PrintDialogHook;
+  // Runs a preparation or print job; the progress window shows itself while
+  // the job runs (unless the report has its own progress event or
+  // ShowProgress is off). Without a hook the job runs directly.
+  static std::function<void(TRMReport* Report, const std::function<void()>& Job)> ProgressHook;
+  void RunProgressJob(const std::function<void()>& Job);
   // The parsed page list of a print job (1-based numbers in order); a
   // non-number raises EConvertError.
   static std::vector<int> ParsePageNumbers(const QString& Text, int PageCount);

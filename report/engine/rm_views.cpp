@@ -21,6 +21,7 @@
 #include "report/engine/rm_page.h"
 #include "report/engine/rm_registries.h"
 #include "report/engine/rm_report.h"
+#include "report/engine/rm_rich_view.h"
 #include "report/engine/rm_utils.h"
 
 using endo::report::ToText;
@@ -791,4 +792,5 @@ void RMRegisterStandardViews() {
     }
     if (!found) RMRegisterAddInObject({a.name, a.create}, a.bitmap, RMLocalizedString(a.hint));
   }
+  RMRegisterRichView();
 }

@@ -257,6 +257,7 @@ TEST_F(MainFormFixture, MissingWindowIsReportedAndSearchLoadsTheChosenRecord) {
   endo::Application()->RegisterFormClass(QStringLiteral("ask_form"), [id] {
     auto* dialog = new QDialog;
     dialog->setProperty("ChosenId", id);
+    dialog->setProperty("Chosen", true);
     return dialog;
   });
   endo::ScopedModalHandler modal(QDialog::Accepted);

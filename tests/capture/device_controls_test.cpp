@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <tuple>
 
 #include "capture/cap_devices.h"
@@ -103,6 +104,7 @@ void WriteValue(const QString& key, const QString& name, const QString& value) {
 // and every control change.
 struct TrialCounts : std::map<std::tuple<uint32_t, int, int>, int> {
   int controlChanges = 0;
+  std::set<std::pair<int, int>> refused;  // sizes the device will not take
 };
 
 class CountingDevice : public endo::video::VideoDevice {
@@ -113,7 +115,7 @@ class CountingDevice : public endo::video::VideoDevice {
   std::vector<endo::video::SizeCapability> Capabilities() override { return inner_->Capabilities(); }
   bool TryFormat(uint32_t format, int width, int height) override {
     ++counts_[{format, width, height}];
-    return inner_->TryFormat(format, width, height);
+    return !counts_.refused.count({width, height}) && inner_->TryFormat(format, width, height);
   }
   endo::video::StreamFormat GetFormat() override { return inner_->GetFormat(); }
   endo::video::StreamFormat SetFormat(const endo::video::StreamFormat& r) override { return inner_->SetFormat(r); }
@@ -616,6 +618,44 @@ TEST(DeviceDiscovery, StepwiseRangeAsksEachSizeOncePerSubtype) {
   }
   for (const char* size : {"2048x1536", " 128x96", "  80x60"}) EXPECT_FALSE(e.SizeList.contains(size)) << size;
   EXPECT_EQ(e.SizeList.first(), "   320x240");
+}
+
+// Devices listing single sizes: the walks from every base reach only the
+// listed sizes, in an order that decides the default when the first listed
+// size is refused; portrait sizes start their walk at half height.
+TEST(DeviceDiscovery, ListedSizesAsTheWalksFindThem) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int, int>> sizes;
+    std::set<std::pair<int, int>> refused;
+    QStringList expected;
+  } cases[] = {
+      {"first refused, halves found first",
+       {{800, 600}, {1600, 1200}, {200, 150}, {400, 300}},
+       {{800, 600}},
+       {"   1600x1200", " 200x150", " 400x300", "1600x1200"}},
+      {"first refused, doubles only",
+       {{100, 75}, {800, 600}, {200, 150}},
+       {{100, 75}},
+       {"   800x600", " 200x150", " 800x600"}},
+      {"portrait sizes", {{480, 640}, {240, 320}, {640, 480}, {240, 160}}, {}, {"   640x480", " 240x160", " 640x480"}},
+      {"fixed bases reach sizes before their own capability",
+       {{96, 72}, {1920, 1440}, {960, 720}, {1152, 864}, {576, 432}, {288, 216}, {100, 100}},
+       {{96, 72}},
+       {"   1152x864", " 100x100", " 288x216", " 576x432", " 960x720", "1152x864", "1920x1440"}},
+  };
+  for (const Case& c : cases) {
+    TrialCounts counts;
+    counts.refused = c.refused;
+    SyntheticConfig config = Camera(std::string("Disc Listed ") + c.name, {pixfmt::MJPEG, pixfmt::BGR24});
+    config.sizes = c.sizes;
+    auto synthetic = std::make_shared<endo::video::SyntheticBackend>(std::vector<SyntheticConfig>{config});
+    BackendScope backend(std::make_shared<CountingBackend>(synthetic, counts));
+    TVideoCap cap;
+    ASSERT_GE(Select(cap, QString("Disc Listed ") + c.name), 0) << c.name;
+    EXPECT_EQ(cap.Engine().SizeList, c.expected) << c.name << ": " << cap.Engine().SizeList.join('|').toStdString();
+    for (const auto& [trial, n] : counts) EXPECT_EQ(n, 1) << c.name << " asks a size twice";
+  }
 }
 
 TEST(DeviceControls, VideoControlFlipsThePicture) {

@@ -298,3 +298,71 @@ TEST(EditMasks, HostMasksBecomeQtInputMasks) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DateEditTest, SteppingNeverShowsADayTheMonthLacks) {
+  QWidget form;
+  auto* edit = new TDBDateTimeEditEh(&form);
+  Focus(*edit);
+  struct Step {
+    const char* from;
+    int caret;
+    Qt::Key key;
+    const char* text;
+  } steps[] = {
+      {"2024-01-31", 6, Qt::Key_Up, "2024-02-29"},    // a month step cuts the day
+      {"2024-03-31", 6, Qt::Key_Down, "2024-02-29"},  //
+      {"2024-02-29", 0, Qt::Key_Down, "2023-02-28"},  // and so does a year step
+      {"2024-02-29", 9, Qt::Key_Up, "2024-02-01"},    // the day wraps at the month's length
+      {"2024-04-01", 9, Qt::Key_Down, "2024-04-30"},
+  };
+  for (const Step& s : steps) {
+    edit->SetText(s.from);
+    edit->setCursorPosition(s.caret);
+    QTest::keyClick(edit, s.key);
+    EXPECT_EQ(edit->GetText(), s.text) << s.from;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A widget that owns a drop-down and records how it was closed.
+class RecordingOwner : public QWidget, public IDropDownOwnerEh {
+ public:
+  void CloseUp(bool accept) override { closes.push_back(accept); }
+  std::vector<bool> closes;
+};
+
+TEST_F(DateEditTest, CalendarClosesThroughItsOwnerAndWhenTheFocusLeaves) {
+  RecordingOwner owner;
+  TPopupMonthCalendarEh calendar(&owner);
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(&calendar, &enter);
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(&calendar, &escape);
+  EXPECT_EQ(owner.closes, (std::vector<bool>{true, false}));
+
+  QWidget form;
+  auto* edit = new TDBDateTimeEditEh(&form);
+  auto* other = new QLineEdit(&form);
+  other->move(0, 40);
+  Focus(*edit);
+  edit->SetText("2024-05-06");
+  edit->DropDown();
+  ASSERT_TRUE(edit->CalendarVisible());
+  QApplication::setActiveWindow(edit->Calendar());
+  edit->Calendar()->setFocus();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return edit->Calendar()->isAncestorOf(QApplication::focusWidget()); }, 2000));
+  QApplication::processEvents();
+  EXPECT_TRUE(edit->CalendarVisible()) << "the calendar takes the focus and stays open";
+  edit->Calendar()->setSelectedDate(QDate(2024, 5, 9));
+  QApplication::setActiveWindow(&form);
+  other->setFocus();  // as Tab does
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !edit->CalendarVisible(); }, 2000)) << "leaving closes the calendar";
+  EXPECT_EQ(edit->GetText(), "2024-05-06") << "without accepting";
+}
+
+}  // namespace

@@ -38,15 +38,18 @@ struct Case {
   const char* codec;
   const char* rate;
   int delay;
-  int tolerance;  // largest channel difference to ffmpeg's decode
+  int tolerance;                       // largest channel difference to ffmpeg's decode
+  int bitsPerSample, samplesPerPixel;  // of the stored frames
 };
 
 TEST(AVIFrames, FramesEqualFfmpegsDecode) {
   if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
   const Case cases[] = {
-      {"mjpeg", "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p", "25", 40, 6},
-      {"raw", "-c:v rawvideo -pix_fmt bgr24", "30000/1001", 33, 0},
-      {"palette", "-c:v rawvideo -pix_fmt pal8", "25", 40, 0},
+      {"mjpeg", "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p", "25", 40, 6, 8, 3},
+      {"raw", "-c:v rawvideo -pix_fmt bgr24", "30000/1001", 33, 0, 8, 3},
+      {"palette", "-c:v rawvideo -pix_fmt pal8", "25", 40, 0, 8, 1},
+      {"raw 16 bits", "-c:v rawvideo -pix_fmt rgb555le", "25", 40, 0, 8, 3},
+      {"raw 32 bits", "-c:v rawvideo -pix_fmt bgra", "25", 40, 0, 8, 3},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -67,6 +70,10 @@ TEST(AVIFrames, FramesEqualFfmpegsDecode) {
       int worst = 0;
       for (size_t i = 0; i < ours.size(); ++i) worst = std::max(worst, std::abs(int(ours[i]) - int(theirs[i])));
       EXPECT_LE(worst, c.tolerance) << c.name << " frame " << index;
+      // Drawn in 24-bit colour, described as stored.
+      EXPECT_EQ(io.IEBitmap()->PixelFormat(), ie24RGB) << c.name;
+      EXPECT_EQ(io.Params().BitsPerSample, c.bitsPerSample) << c.name;
+      EXPECT_EQ(io.Params().SamplesPerPixel, c.samplesPerPixel) << c.name;
     }
     EXPECT_EQ(io.Params().Width, 64);
     EXPECT_EQ(io.Params().DPIX, IEDefaultDPIX);
@@ -149,6 +156,83 @@ TEST(AVIFrames, OpeningASecondFileClosesTheFirst) {
   EXPECT_TRUE(io.AbortFlag);
   io.LoadAVIFrame(0);
   EXPECT_TRUE(io.AbortFlag);
+}
+
+// An uncompressed 1-bit AVI of Frames frames of 16 × 8 pixels in dark blue
+// (entry 0) and light yellow (entry 1), made here: ffmpeg writes no 1-bit
+// AVI. Pixel (x, y) of frame k has entry (x / 2 + y + k) mod 2.
+std::vector<uint8_t> OneBitAvi(int frames) {
+  constexpr int kW = 16, kH = 8, kStride = 4;
+  std::vector<uint8_t> out;
+  const auto u32 = [](std::vector<uint8_t>& b, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b.push_back(uint8_t(v >> (8 * i)));
+  };
+  const auto u16 = [](std::vector<uint8_t>& b, uint16_t v) { b.insert(b.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+  const auto chunk = [&](const char* id, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> c(id, id + 4);
+    u32(c, uint32_t(data.size()));
+    c.insert(c.end(), data.begin(), data.end());
+    return c;
+  };
+  const auto list = [&](const char* type, std::vector<uint8_t> data) {
+    data.insert(data.begin(), type, type + 4);
+    return chunk("LIST", data);
+  };
+  std::vector<uint8_t> avih, strh, strf;
+  for (uint32_t v : {40000u, 0u, 0u, 0x10u, uint32_t(frames), 0u, 1u, uint32_t(kStride * kH), uint32_t(kW),
+                     uint32_t(kH), 0u, 0u, 0u, 0u})
+    u32(avih, v);
+  strh = {'v', 'i', 'd', 's', 0, 0, 0, 0};
+  for (uint32_t v : {0u, 0u, 0u, 1u, 25u, 0u, uint32_t(frames), uint32_t(kStride * kH), 0xFFFFFFFFu, 0u}) u32(strh, v);
+  for (uint16_t v : {0, 0, kW, kH}) u16(strh, v);
+  for (uint32_t v : {40u, uint32_t(kW), uint32_t(kH), 1u | 1u << 16, 0u, uint32_t(kStride * kH), 0u, 0u, 2u, 0u,
+                     0x000080u, 0xFFFF80u})
+    u32(strf, v);
+  std::vector<uint8_t> movi, index;
+  for (int k = 0; k < frames; ++k) {
+    std::vector<uint8_t> rows;
+    for (int y = kH - 1; y >= 0; --y) {  // bottom row first
+      uint16_t bits = 0;
+      for (int x = 0; x < kW; ++x)
+        if ((x / 2 + y + k) % 2) bits |= uint16_t(0x8000 >> x);
+      rows.insert(rows.end(), {uint8_t(bits >> 8), uint8_t(bits), 0, 0});
+    }
+    index.insert(index.end(), {'0', '0', 'd', 'b'});
+    for (uint32_t v : {0x10u, uint32_t(4 + movi.size()), uint32_t(rows.size())}) u32(index, v);
+    const std::vector<uint8_t> c = chunk("00db", rows);
+    movi.insert(movi.end(), c.begin(), c.end());
+  }
+  std::vector<uint8_t> strl = chunk("strh", strh), f = chunk("strf", strf);
+  strl.insert(strl.end(), f.begin(), f.end());
+  std::vector<uint8_t> hdrl = chunk("avih", avih), l = list("strl", strl);
+  hdrl.insert(hdrl.end(), l.begin(), l.end());
+  std::vector<uint8_t> body = {'A', 'V', 'I', ' '};
+  for (const std::vector<uint8_t>& part : {list("hdrl", hdrl), list("movi", movi), chunk("idx1", index)})
+    body.insert(body.end(), part.begin(), part.end());
+  return chunk("RIFF", body);
+}
+
+TEST(AVIFrames, OneBitFramesStayOneBit) {
+  TempDir dir;
+  const std::string avi = dir.File("mono.avi");
+  WriteFileBytes(avi, OneBitAvi(2));
+  TDorozUvIO io;
+  ASSERT_EQ(io.OpenAVIFile(avi), 2) << io.AbortReason;
+  for (int k : {1, 0}) {
+    io.LoadAVIFrame(k);
+    ASSERT_FALSE(io.AbortFlag) << io.AbortReason;
+    TIEBitmap& b = *io.IEBitmap();
+    ASSERT_EQ(b.PixelFormat(), ie1g);
+    EXPECT_EQ(io.Params().BitsPerSample, 1);
+    EXPECT_EQ(io.Params().SamplesPerPixel, 1);
+    int wrong = 0;
+    for (int y = 0; y < 8; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const bool white = (b.GetScanline(y)[x / 8] & (0x80 >> (x % 8))) != 0;
+        if (white != ((x / 2 + y + k) % 2 == 1)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << "frame " << k;
+  }
 }
 
 }  // namespace

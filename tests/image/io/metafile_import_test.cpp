@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QImage>
 
 #include "image/core/ie_bitmap.h"
@@ -123,6 +124,43 @@ TEST_F(MetafileImportTest, WmfMatchesWmf2gd) {
   io.ImportMetafile(file, theirs.width(), theirs.height(), false);
   ASSERT_FALSE(io.AbortFlag) << io.AbortReason;
   EXPECT_LT(Mismatch(theirs, *io.IEBitmap(), 2, 40), 0.01);
+}
+
+// A drawing holding a 4 × 3 picture of twelve colours shown at 160 × 120
+// without smoothing: Inkscape writes it as a stretched DIB record.
+std::string PictureDrawing() {
+  QImage tiles(4, 3, QImage::Format_RGB32);
+  const QRgb colors[] = {qRgb(255, 0, 0),   qRgb(0, 200, 0),   qRgb(0, 0, 255),   qRgb(255, 255, 0),
+                         qRgb(0, 255, 255), qRgb(255, 0, 255), qRgb(128, 64, 0),  qRgb(255, 255, 255),
+                         qRgb(0, 0, 0),     qRgb(90, 90, 200), qRgb(200, 90, 90), qRgb(40, 160, 40)};
+  for (int i = 0; i < 12; ++i) tiles.setPixel(i % 4, i / 4, colors[i]);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  tiles.save(&buffer, "PNG");
+  return R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink" width="200" )"
+         R"(height="150" viewBox="0 0 200 150"><rect x="0" y="0" width="200" height="150" fill="#e0e0e0"/>)"
+         R"(<image x="20" y="15" width="160" height="120" preserveAspectRatio="none" )"
+         R"(style="image-rendering:pixelated" xlink:href="data:image/png;base64,)" +
+         png.toBase64().toStdString() + R"("/></svg>)";
+}
+
+TEST_F(MetafileImportTest, EmbeddedPicturesMatchInkscapesRendering) {
+  const std::string drawing = PictureDrawing();
+  for (const char* kind : {"wmf", "emf"}) {
+    auto [file, ref] = Make(kind, drawing.c_str());
+    if (file.empty()) GTEST_SKIP() << "inkscape missing";
+    TDorozUvIO io;
+    io.SetBackground(0xFFFFFF);
+    io.ImportMetafile(file, ref.width(), ref.height(), false);
+    ASSERT_FALSE(io.AbortFlag) << kind << ": " << io.AbortReason;
+    EXPECT_LT(Mismatch(ref, *io.IEBitmap(), 2, 40), 0.01) << kind;
+    // The picture's inside is drawn, not the background around it.
+    const TRGB c = io.IEBitmap()->GetPixelRGB(40, 35);
+    EXPECT_EQ(c.r, 255) << kind;
+    EXPECT_EQ(c.g, 0) << kind;
+    EXPECT_EQ(c.b, 0) << kind;
+  }
 }
 
 }  // namespace

@@ -40,6 +40,14 @@ class Wmf {
     for (int p : params) U16(uint16_t(p));
     return *this;
   }
+  // A record of 16-bit parameters followed by bytes (a DIB), padded to a word.
+  Wmf& Rec(uint16_t fn, std::initializer_list<int> params, std::vector<uint8_t> tail) {
+    if (tail.size() % 2) tail.push_back(0);
+    U32(uint32_t(3 + params.size() + tail.size() / 2));
+    U16(fn);
+    for (int p : params) U16(uint16_t(p));
+    return Raw(std::move(tail));
+  }
   Wmf& Raw(std::vector<uint8_t> bytes) {
     b.insert(b.end(), bytes.begin(), bytes.end());
     return *this;
@@ -209,10 +217,12 @@ class Emf {
     Rec(1, {0, 0, widthPx - 1, heightPx - 1, 0,       0,   frameW, frameH, 0x464D4520, 0x10000, 0, 0, int32_t(handles),
             0, 0, 0,           96 * 10,      96 * 10, 254, 254});
   }
-  Emf& Rec(uint32_t type, std::initializer_list<int32_t> values) {
+  Emf& Rec(uint32_t type, std::initializer_list<int32_t> values, std::vector<uint8_t> tail = {}) {
+    while (tail.size() % 4) tail.push_back(0);
     U32(type);
-    U32(uint32_t(8 + values.size() * 4));
+    U32(uint32_t(8 + values.size() * 4 + tail.size()));
     for (int32_t v : values) U32(uint32_t(v));
+    b.insert(b.end(), tail.begin(), tail.end());
     return *this;
   }
   std::vector<uint8_t> End() {
@@ -289,6 +299,216 @@ TEST(MetafilePlayer, EmfTextInUTF16) {
     for (int x = 0; x < 100; ++x)
       if (qRed(img.pixel(x, y)) > 128 && qAlpha(img.pixel(x, y)) > 128) ++red;
   EXPECT_GT(red, 40);
+}
+
+// A packed DIB of Rows (top row first, colours 0xRRGGBB) at 1, 8 or 24 bits
+// a pixel, bottom row first unless TopDown. For 1 and 8 bits the colour
+// table holds the picture's colours in the order they first appear.
+struct Dib {
+  std::vector<uint8_t> info;  // header and colour table
+  std::vector<uint8_t> rows;
+  std::vector<uint8_t> Packed() const {
+    std::vector<uint8_t> all = info;
+    all.insert(all.end(), rows.begin(), rows.end());
+    return all;
+  }
+};
+Dib MakeDib(const std::vector<std::vector<uint32_t>>& picture, int bits, bool topDown = false) {
+  const int w = int(picture[0].size()), h = int(picture.size());
+  std::vector<uint32_t> table;
+  for (const auto& row : picture)
+    for (uint32_t c : row)
+      if (bits < 24 && std::find(table.begin(), table.end(), c) == table.end()) table.push_back(c);
+  if (bits == 1) table.resize(2, 0xFFFFFF);
+  Dib d;
+  const auto put32 = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) d.info.push_back(uint8_t(v >> (8 * i)));
+  };
+  for (uint32_t v : {40u, uint32_t(w), uint32_t(topDown ? -h : h), uint32_t(1 | bits << 16), 0u, 0u, 0u, 0u,
+                     uint32_t(bits < 24 ? table.size() : 0), 0u})
+    put32(v);
+  for (uint32_t c : table) put32(c);  // blue, green, red, 0 as little-endian 0x00RRGGBB
+  const size_t stride = (size_t(w) * bits + 31) / 32 * 4;
+  for (int r = 0; r < h; ++r) {
+    const auto& row = picture[size_t(topDown ? r : h - 1 - r)];
+    std::vector<uint8_t> out(stride, 0);
+    for (int x = 0; x < w; ++x) {
+      const uint32_t c = row[size_t(x)];
+      const uint8_t index = uint8_t(std::find(table.begin(), table.end(), c) - table.begin());
+      if (bits == 24) {
+        out[size_t(x) * 3] = uint8_t(c);
+        out[size_t(x) * 3 + 1] = uint8_t(c >> 8);
+        out[size_t(x) * 3 + 2] = uint8_t(c >> 16);
+      } else if (bits == 8) {
+        out[size_t(x)] = index;
+      } else if (index) {
+        out[size_t(x) / 8] |= uint8_t(0x80 >> (x % 8));
+      }
+    }
+    d.rows.insert(d.rows.end(), out.begin(), out.end());
+  }
+  return d;
+}
+
+constexpr uint32_t kR = 0xFF0000, kG = 0x00FF00, kB = 0x0000FF, kY = 0xFFFF00;
+const std::vector<std::vector<uint32_t>> kQuarters = {{kR, kG}, {kB, kY}};  // red, green over blue, yellow
+constexpr int kSrcCopy = 0x00CC0020;
+constexpr int Lo(int v) { return v & 0xFFFF; }
+constexpr int Hi(int v) { return (v >> 16) & 0xFFFF; }
+
+struct Probe {
+  int x, y;
+  QRgb color;  // 0: nothing drawn there
+};
+
+// DIB records of both kinds: each draws its picture where the record says,
+// in the DIB's colours and row order; records whose DIB cannot be read
+// whole draw nothing.
+TEST(MetafilePlayer, DibRecords) {
+  struct Case {
+    std::string name;
+    std::vector<uint8_t> data;
+    std::vector<Probe> probes;
+  };
+  const std::vector<Probe> quarters = {
+      {10, 10, qRgb(255, 0, 0)}, {30, 10, qRgb(0, 255, 0)}, {10, 30, qRgb(0, 0, 255)}, {30, 30, qRgb(255, 255, 0)}};
+  std::vector<Case> cases;
+  for (int bits : {24, 8, 1}) {
+    // STRETCHDIB: rop, usage, source h, w, y, x, destination h, w, y, x, DIB
+    std::vector<std::vector<uint32_t>> picture = kQuarters;
+    std::vector<Probe> probes = quarters;
+    if (bits == 1) {  // two colours, the darker first in the table
+      picture = {{kB, kR}, {kR, kB}};
+      probes = {{10, 10, qRgb(0, 0, 255)}, {30, 10, qRgb(255, 0, 0)}, {10, 30, qRgb(255, 0, 0)}};
+    }
+    Wmf w(40, 40);
+    w.Rec(0x0F43, {Lo(kSrcCopy), Hi(kSrcCopy), 0, 2, 2, 0, 0, 40, 40, 0, 0}, MakeDib(picture, bits).Packed());
+    cases.push_back({"WMF stretched DIB, " + std::to_string(bits) + " bits", w.End(), probes});
+  }
+  {
+    Wmf w(40, 40);  // source rows counted from the bottom of a bottom-up DIB: the lower half
+    w.Rec(0x0F43, {Lo(kSrcCopy), Hi(kSrcCopy), 0, 1, 2, 0, 0, 40, 40, 0, 0}, MakeDib(kQuarters, 24).Packed());
+    cases.push_back(
+        {"WMF stretched DIB, lower half", w.End(), {{10, 10, qRgb(0, 0, 255)}, {30, 30, qRgb(255, 255, 0)}}});
+  }
+  {
+    Wmf w(40, 40);  // a negative destination width mirrors
+    w.Rec(0x0F43, {Lo(kSrcCopy), Hi(kSrcCopy), 0, 2, 2, 0, 0, 40, -40, 0, 40}, MakeDib(kQuarters, 24).Packed());
+    cases.push_back({"WMF stretched DIB, mirrored", w.End(), {{10, 10, qRgb(0, 255, 0)}, {30, 30, qRgb(0, 0, 255)}}});
+  }
+  {
+    Wmf w(40, 40);  // DIBSTRETCHBLT: rop, source h, w, y, x, destination h, w, y, x, DIB
+    w.Rec(0x0B41, {Lo(kSrcCopy), Hi(kSrcCopy), 2, 2, 0, 0, 40, 40, 0, 0}, MakeDib(kQuarters, 8, true).Packed());
+    cases.push_back({"WMF stretch blit, top-down 8 bits", w.End(), quarters});
+  }
+  {
+    Wmf w(40, 40);  // DIBBITBLT one to one: rop, source y, x, h, w, destination y, x, DIB
+    std::vector<std::vector<uint32_t>> stripes(4, std::vector<uint32_t>(4, kG));
+    stripes[0] = {kR, kR, kR, kR};
+    w.Rec(0x0940, {Lo(kSrcCopy), Hi(kSrcCopy), 0, 0, 4, 4, 10, 20}, MakeDib(stripes, 24).Packed());
+    cases.push_back({"WMF blit",
+                     w.End(),
+                     {{21, 10, qRgb(255, 0, 0)}, {22, 12, qRgb(0, 255, 0)}, {19, 12, 0}, {24, 12, 0}, {22, 14, 0}}});
+  }
+  {
+    Wmf w(40, 40);  // a blit without a bitmap fills with the brush
+    w.Rec(0x02FC, {0, 0x00FF, 0x0000, 0}).Rec(0x012D, {0});
+    w.Rec(0x0B41, {Lo(0x00F00021), Hi(0x00F00021), 0, 0, 0, 0, 0, 20, 40, 0, 0});
+    cases.push_back({"WMF pattern blit", w.End(), {{20, 10, qRgb(255, 0, 0)}, {20, 30, 0}}});
+  }
+  {
+    Wmf w(40, 40);  // a 2 × 2 pattern brush fills on the device's pixels, not on the units
+    w.Rec(0x020B, {0, 0}).Rec(0x020C, {400, 400});
+    std::vector<uint8_t> brush = {5, 0, 0, 0};  // BS_DIBPATTERNPT, DIB_RGB_COLORS
+    const std::vector<uint8_t> dib = MakeDib({{kR, kB}, {kB, kR}}, 24).Packed();
+    brush.insert(brush.end(), dib.begin(), dib.end());
+    w.Rec(0x0142, {}, brush).Rec(0x012D, {0}).Rec(0x02FA, {5, 0, 0, 0, 0}).Rec(0x012D, {1});
+    w.Rec(0x041B, {400, 400, 0, 0});
+    cases.push_back({"WMF pattern brush",
+                     w.End(),
+                     {{20, 20, qRgb(255, 0, 0)}, {21, 20, qRgb(0, 0, 255)}, {21, 21, qRgb(255, 0, 0)}}});
+  }
+  {
+    Wmf w(40, 40);  // rows announced beyond the bytes there
+    std::vector<uint8_t> dib = MakeDib(kQuarters, 24).Packed();
+    dib[8] = 200;
+    w.Rec(0x0F43, {Lo(kSrcCopy), Hi(kSrcCopy), 0, 2, 2, 0, 0, 40, 40, 0, 0}, dib);
+    cases.push_back({"WMF DIB cut short", w.End(), {{10, 10, 0}, {30, 30, 0}}});
+  }
+  {
+    Wmf w(40, 40);  // a DIB announcing 8 million by 8 million pixels over 16 bytes of rows
+    std::vector<uint8_t> dib = MakeDib(kQuarters, 24).Packed();
+    for (int i : {4, 8}) dib[size_t(i) + 2] = 0x7F;
+    w.Rec(0x0F43, {Lo(kSrcCopy), Hi(kSrcCopy), 0, 2, 2, 0, 0, 40, 40, 0, 0}, dib);
+    cases.push_back({"WMF DIB far larger than its bytes", w.End(), {{10, 10, 0}}});
+  }
+  {
+    // STRETCHDIBITS: bounds, destination x, y, source x, y, w, h, offsets
+    // and sizes of header and rows, usage, rop, destination w, h.
+    const Dib dib = MakeDib(kQuarters, 24, true);
+    std::vector<uint8_t> tail = dib.info;
+    tail.insert(tail.end(), dib.rows.begin(), dib.rows.end());
+    Emf e(40, 40);
+    e.Rec(81,
+          {0, 0, 39, 39, 0, 0, 0, 0, 2, 2, 80, int32_t(dib.info.size()), 80 + int32_t(dib.info.size()),
+           int32_t(dib.rows.size()), 0, kSrcCopy, 40, 40},
+          tail);
+    cases.push_back({"EMF stretched DIB, top-down", e.End(), quarters});
+  }
+  {
+    // STRETCHBLT of the right column, 8 bits: bounds, destination x, y, w,
+    // h, rop, source x, y, transform, background, usage, offsets and
+    // sizes, source w, h.
+    const Dib dib = MakeDib(kQuarters, 8);
+    std::vector<uint8_t> tail = dib.info;
+    tail.insert(tail.end(), dib.rows.begin(), dib.rows.end());
+    Emf e(40, 40);
+    e.Rec(77,
+          {0,
+           0,
+           39,
+           39,
+           0,
+           0,
+           40,
+           40,
+           kSrcCopy,
+           1,
+           0,
+           0x3F800000,
+           0,
+           0,
+           0x3F800000,
+           0,
+           0,
+           0,
+           0,
+           108,
+           int32_t(dib.info.size()),
+           108 + int32_t(dib.info.size()),
+           int32_t(dib.rows.size()),
+           1,
+           2},
+          tail);
+    cases.push_back(
+        {"EMF stretch blit of a column", e.End(), {{10, 10, qRgb(0, 255, 0)}, {30, 30, qRgb(255, 255, 0)}}});
+  }
+  {
+    const Dib dib = MakeDib(kQuarters, 24);
+    Emf e(40, 40);  // the rows' offset past the record's end
+    e.Rec(81, {0, 0, 39, 39, 0, 0, 0, 0, 2, 2, 80, 40, 5000, 16, 0, kSrcCopy, 40, 40}, dib.info);
+    cases.push_back({"EMF rows outside the record", e.End(), {{10, 10, 0}}});
+  }
+  for (const Case& c : cases) {
+    const QImage img = Render(Metafile(c.data), 40, 40);
+    for (const Probe& p : c.probes) {
+      const QRgb got = img.pixel(p.x, p.y);
+      if (p.color == 0)
+        EXPECT_EQ(qAlpha(got), 0) << c.name << " at " << p.x << "," << p.y;
+      else
+        EXPECT_EQ(got, p.color) << c.name << " at " << p.x << "," << p.y << ": " << std::hex << got;
+    }
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <fstream>
 
@@ -166,4 +167,35 @@ TEST(AviFile, WriterWithoutFinishStillCompletesTheFile) {
   }
   AviReader r(path);
   EXPECT_EQ(r.FrameCount(), 3);
+}
+
+TEST(AviFile, DiskFillingUpLeavesAPlayableFileOfEveryFrameTaken) {
+  QTemporaryDir dir;
+  struct Case {
+    const char* compressor;
+    int64_t limit;
+  } cases[] = {{"rawvideo", 600 * 1024}, {"mjpeg", 400 * 1024}};
+  for (const Case& c : cases) {
+    const std::string path = dir.filePath(QString("full_%1.avi").arg(c.compressor)).toStdString();
+    SetAviDiskLimitForTests(c.limit);
+    int64_t taken = 0;
+    std::string why;
+    try {
+      AviWriter w(path, {c.compressor, W, H, {25, 1}, 0, 0});
+      for (int i = 0; i < 100000; ++i) {
+        w.WriteFrame(Pattern(static_cast<uint64_t>(i)).data(), BgrRowBytes(W));
+        ++taken;
+      }
+    } catch (const VideoError& e) {
+      why = e.what();
+    }
+    SetAviDiskLimitForTests(-1);
+    EXPECT_THAT(why, HasSubstr("No space left on device")) << c.compressor;
+    ASSERT_GT(taken, 0) << c.compressor;
+    AviReader r(path);
+    EXPECT_EQ(r.FrameCount(), taken) << c.compressor;
+    std::vector<uint8_t> block(static_cast<size_t>(BgrRowBytes(W)) * H);
+    r.ReadFrame(taken - 1, block.data(), BgrRowBytes(W));
+    EXPECT_LE(QFileInfo(QString::fromStdString(path)).size(), c.limit) << c.compressor;
+  }
 }

@@ -25,6 +25,7 @@ class FakePrintQueues : public PrintQueues {
   QMap<QString, Queue> Queues;
   QString Default;
   QString RefuseWith;  // a non-empty reason makes Submit refuse
+  QMap<QString, QueueStatus> Statuses;
   QList<Job>* Jobs = nullptr;
 
   Queue& Add(const QString& Name) {
@@ -49,7 +50,7 @@ class FakePrintQueues : public PrintQueues {
     l.PrintableHeight = h - 2 * q.MarginDots;
     return l;
   }
-  QueueStatus Status(const QString&) override { return {}; }
+  QueueStatus Status(const QString& Name) override { return Statuses.value(Name); }
   int Submit(const QString& Name, const QString& PdfFile, const QString& Title,
              const QList<QPair<QString, QString>>& Options) override {
     if (!RefuseWith.isEmpty()) throw EPrinterError(RefuseWith.toStdString());

@@ -1,0 +1,149 @@
+// Lookup cells against their plain counterparts in one run: completion of
+// typed prefixes in a grid's lookup cell over 100,000 lookup records against
+// the lookup data set's own partial, case-insensitive Locate of the same
+// prefixes; and opening and painting a 7-row lookup drop-down over them.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "grid/db_grid.h"
+#include "grid/inplace_edit.h"
+#include "platform/db/ado.h"
+#include "platform/db/database_file.h"
+
+namespace {
+
+constexpr int kLookupRecords = 100000;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench_lookup";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+// One examination row whose kind is looked up among 100,000 kinds, and a
+// grid showing the lookup column with its editor open.
+struct Fixture {
+  QTemporaryDir dir;
+  TADOConnection conn;
+  TADOTable kinds;
+  TADOQuery q;
+  TDataSource src;
+  std::unique_ptr<TDBGridEh> grid;
+  TDBGridInplaceEdit* editor = nullptr;
+
+  Fixture() {
+    App();
+    endo::db::CreateDatabaseFile(dir.filePath("b.db"));
+    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("b.db"));
+    conn.Open();
+    conn.Execute("create table t (id integer primary key, n integer)");
+    conn.Execute("insert into t values (1, 1)");
+    conn.Execute("create table kinds (code integer, label text(30))");
+    conn.BeginTrans();
+    TADOQuery ins;
+    ins.SetConnection(&conn);
+    ins.SQL()->SetText("insert into kinds values (:code, :label)");
+    for (int r = 1; r <= kLookupRecords; ++r) {
+      ins.Parameters()->ParamByName("code")->SetValue(r);
+      ins.Parameters()->ParamByName("label")->SetValue(QString("Kind %1").arg(r, 6, 10, QChar('0')));
+      ins.ExecSQL();
+    }
+    conn.CommitTrans();
+    kinds.SetConnection(&conn);
+    kinds.SetTableName("kinds");
+    kinds.Open();
+    q.SetConnection(&conn);
+    q.SQL()->SetText("select * from t");
+    TField* kind = q.CreateField(ftWideString, "kind", fkLookup, 30);
+    kind->SetKeyFields("n");
+    kind->SetLookupDataSet(&kinds);
+    kind->SetLookupKeyFields("code");
+    kind->SetLookupResultField("label");
+    q.Open();
+    src.SetDataSet(&q);
+    grid = std::make_unique<TDBGridEh>();
+    grid->SetDataSource(&src);
+    grid->resize(400, 300);
+    grid->show();
+    grid->LockLayout();
+    grid->Columns().Add()->SetFieldName("kind");
+    grid->UnlockLayout();
+    grid->setFocus();
+    QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+    QApplication::sendEvent(grid.get(), &f2);
+    editor = qobject_cast<TDBGridInplaceEdit*>(grid->InplaceEditor());
+  }
+};
+
+Fixture& F() {
+  static Fixture* f = new Fixture;
+  return *f;
+}
+
+// Prefixes spread over the list (so each search walks a good part of it),
+// the last character being the one typed.
+const QStringList kPrefixes = {"kind 01", "KIND 025", "kind 0500", "Kind 07777", "kind 09999", "kind 1"};
+
+void BM_LookupCellCompletion(benchmark::State& state) {
+  Fixture& f = F();
+  for (auto _ : state)
+    for (const QString& p : kPrefixes) {
+      f.editor->setText(p.left(p.size() - 1));
+      f.editor->setCursorPosition(int(p.size()) - 1);
+      QString typed = p.right(1);
+      f.editor->HandleTypedText(typed);
+      benchmark::DoNotOptimize(f.grid->EditKeyValue());
+    }
+}
+BENCHMARK(BM_LookupCellCompletion)->Unit(benchmark::kMillisecond);
+
+void BM_DataSetLocatePartial(benchmark::State& state) {
+  Fixture& f = F();
+  for (auto _ : state)
+    for (const QString& p : kPrefixes)
+      benchmark::DoNotOptimize(f.kinds.Locate("label", QVariant(p), loCaseInsensitive | loPartialKey));
+}
+BENCHMARK(BM_DataSetLocatePartial)->Unit(benchmark::kMillisecond);
+
+// Opens the 7-row drop-down on a key deep in the list, paints it, closes it.
+void BM_LookupDropDownOpenAndPaint(benchmark::State& state) {
+  Fixture& f = F();
+  f.q.Edit();
+  f.q.FieldByName("n")->SetAsInteger(kLookupRecords - 10);
+  f.q.Cancel();
+  f.grid->SetEditKeyValue(kLookupRecords - 10);
+  f.grid->Columns().Items(0)->SetDropDownRows(7);
+  QImage image(400, 200, QImage::Format_ARGB32_Premultiplied);
+  double worstMs = 0;
+  for (auto _ : state) {
+    QElapsedTimer t;
+    t.start();
+    f.editor->DropDown();
+    QPainter p(&image);
+    f.editor->DataList()->render(&p);
+    p.end();
+    worstMs = std::max(worstMs, t.nsecsElapsed() / 1e6);
+    state.PauseTiming();
+    f.editor->CloseUp(false);
+    state.ResumeTiming();
+  }
+  state.counters["rows"] = f.editor->DataList()->RowCount();
+  state.counters["worst_ms"] = worstMs;
+}
+BENCHMARK(BM_LookupDropDownOpenAndPaint)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

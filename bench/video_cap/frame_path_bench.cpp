@@ -1,0 +1,236 @@
+// The capture component's frame path at 1920 x 1080: the grabber tap's
+// work per frame with inversion and text, a grab from its copy to its
+// event, an exact seek against decoding three frames, recompression against
+// a plain decode-encode loop, and a live preview with MJPEG recording,
+// grabber and text for a set time (dropped frames counted).
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <chrono>
+#include <vector>
+
+#include "capture/cap_devices.h"
+#include "capture/frame_overlay.h"
+#include "capture/frame_tap.h"
+#include "capture/recompress.h"
+#include "capture/video_cap.h"
+#include "capture/video_engine.h"
+#include "platform/video/avi_file.h"
+#include "platform/video/device_registry.h"
+#include "platform/video/file_stages.h"
+#include "platform/video/frame_convert.h"
+#include "platform/video/synthetic_device.h"
+
+using namespace endo::video;
+using namespace endo::capture;
+
+namespace {
+
+constexpr int kW = 1920;
+constexpr int kH = 1080;
+const int kStride = BgrRowBytes(kW);
+constexpr int kClipFrames = 60;
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench_video_cap";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(argc, argv);
+  return app;
+}
+
+std::vector<uint8_t> PatternRows(uint64_t n) {
+  std::vector<uint8_t> rows(static_cast<size_t>(kStride) * kH);
+  RenderSyntheticPattern({kW, kH, n, 0, 3}, rows.data(), kStride);
+  return rows;
+}
+
+graph::Sample SampleOf(const std::vector<uint8_t>& rows, uint64_t n) {
+  graph::Sample s;
+  s.data = rows.data();
+  s.size = rows.size();
+  s.stride = kStride;
+  s.type = {graph::mediatype::Video, pixfmt::BGR24, kW, kH, 333333};
+  s.sequence = n;
+  s.timeUs = static_cast<int64_t>(n) * 33333;
+  return s;
+}
+
+std::shared_ptr<TOverlayConfig> InvertAndText() {
+  auto c = std::make_shared<TOverlayConfig>();
+  c->InvertedColors = true;
+  c->TextEnabled = true;
+  c->Segments = ParseTextOnFrame("Frame %frame_count% at %now_24H% %now_DDMMYY%");
+  c->FontColor = Qt::red;
+  c->Right = 500;
+  return c;
+}
+
+void BM_TapCallback_InvertAndText(benchmark::State& state) {
+  App();
+  TFrameTap tap;
+  tap.SetOverlay(InvertAndText());
+  tap.SetEnabled(true);
+  const std::vector<uint8_t> rows = PatternRows(1);
+  uint64_t n = 0;
+  double worst = 0;
+  for (auto _ : state) {
+    graph::Sample s = SampleOf(rows, ++n);
+    tap.OnFrame(s);
+    benchmark::DoNotOptimize(s.data);
+    if (n > 1) worst = std::max(worst, tap.LastCallbackMicroseconds() / 1000.0);  // the first loads the font
+  }
+  state.counters["worst_ms"] = worst;
+}
+BENCHMARK(BM_TapCallback_InvertAndText)->Unit(benchmark::kMillisecond);
+
+void BM_TapCallback_Untouched(benchmark::State& state) {
+  TFrameTap tap;
+  tap.SetEnabled(true);
+  const std::vector<uint8_t> rows = PatternRows(1);
+  uint64_t n = 0;
+  for (auto _ : state) {
+    graph::Sample s = SampleOf(rows, ++n);
+    tap.OnFrame(s);
+    benchmark::DoNotOptimize(s.data);
+  }
+}
+BENCHMARK(BM_TapCallback_Untouched)->Unit(benchmark::kMillisecond);
+
+// The grab's path after its frame arrives: the copy in the callback, the
+// hand-over and the bitmap of the event (the 10 ms tick comes on top).
+void BM_GrabCopyToEvent(benchmark::State& state) {
+  App();
+  TFrameTap tap;
+  tap.SetOverlay(InvertAndText());
+  tap.SetEnabled(true);
+  const std::vector<uint8_t> rows = PatternRows(1);
+  uint64_t n = 0;
+  for (auto _ : state) {
+    tap.RequestGrab();
+    graph::Sample s = SampleOf(rows, ++n);
+    tap.OnFrame(s);
+    TFrameTap::Grabbed g;
+    tap.TakeGrabbed(g);
+    TFrameData data;
+    data.Bitmap = g.Image;
+    benchmark::DoNotOptimize(data.Bitmap.constBits());
+  }
+}
+BENCHMARK(BM_GrabCopyToEvent)->Unit(benchmark::kMillisecond);
+
+const QString& Clip() {
+  static QTemporaryDir dir;
+  static const QString clip = [] {
+    const QString name = dir.filePath("clip.avi");
+    AviWriter w(QFile::encodeName(name).toStdString(), {"mjpeg", kW, kH, {30, 1}, 3, 0});
+    for (int i = 0; i < kClipFrames; ++i) w.WriteFrame(PatternRows(static_cast<uint64_t>(i)).data(), kStride);
+    w.Finish();
+    return name;
+  }();
+  return clip;
+}
+
+void BM_ExactSeek(benchmark::State& state) {
+  AviReader reader(QFile::encodeName(Clip()).toStdString());
+  std::vector<uint8_t> block(static_cast<size_t>(kStride) * kH);
+  int64_t i = 0;
+  for (auto _ : state) {
+    i = (i + 23) % kClipFrames;  // a far frame each time
+    reader.ReadFrame(i, block.data(), kStride);
+  }
+}
+BENCHMARK(BM_ExactSeek)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeThreeFrames(benchmark::State& state) {
+  AviReader reader(QFile::encodeName(Clip()).toStdString());
+  std::vector<uint8_t> block(static_cast<size_t>(kStride) * kH);
+  int64_t i = 0;
+  for (auto _ : state) {
+    for (int k = 0; k < 3; ++k) {
+      reader.ReadFrame(i, block.data(), kStride);
+      i = (i + 1) % kClipFrames;
+    }
+  }
+}
+BENCHMARK(BM_DecodeThreeFrames)->Unit(benchmark::kMillisecond);
+
+void BM_Recompress(benchmark::State& state) {
+  QTemporaryDir dir;
+  for (auto _ : state) {
+    QString error;
+    if (!RecompressAviFile(Clip(), dir.filePath("out.avi"), "mjpeg", error)) state.SkipWithError("failed");
+  }
+}
+BENCHMARK(BM_Recompress)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DirectDecodeEncodeLoop(benchmark::State& state) {
+  QTemporaryDir dir;
+  for (auto _ : state) {
+    AviReader reader(QFile::encodeName(Clip()).toStdString());
+    AviWriter writer(QFile::encodeName(dir.filePath("loop.avi")).toStdString(), {"mjpeg", kW, kH, {30, 1}, 3, 0});
+    std::vector<uint8_t> block(static_cast<size_t>(kStride) * kH);
+    for (int64_t i = 0; i < reader.FrameCount(); ++i) {
+      reader.ReadFrame(i, block.data(), kStride);
+      writer.WriteFrame(block.data(), kStride);
+    }
+    writer.Finish();
+  }
+}
+BENCHMARK(BM_DirectDecodeEncodeLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Preview plus MJPEG recording with the grabber and text, for range(0)
+// seconds of a 1920 x 1080 camera at 30 frames per second.
+void BM_PreviewAndMjpegRecording(benchmark::State& state) {
+  App();
+  SyntheticConfig c;
+  c.name = "Bench Cam";
+  c.sizes = {{kW, kH}};
+  c.rates = {{30, 1}};
+  c.pixelFormats = {pixfmt::YUYV};
+  SetBackends({std::make_shared<SyntheticBackend>(std::vector<SyntheticConfig>{c})});
+  QTemporaryDir dir;
+  for (auto _ : state) {
+    TVideoCap cap;
+    VideoDevices().Rebuild();
+    for (int i = 0; i < VideoDevices().GetCount(); ++i) {
+      if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Bench Cam")) {
+        cap.Engine().BoundVideoDevice = -1;
+        cap.SetVideoDevice(i);
+      }
+    }
+    for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
+      if (VideoCompressors().Items[static_cast<size_t>(i)].Id == "mjpeg") cap.SetVideoCompressor(i);
+    }
+    cap.SetStoragePath(dir.path());
+    cap.SetCompressionMode(cm_CompressOnTheFly);
+    cap.SetTextOnFrameString("Frame %frame_count% at %now_24H%");
+    cap.SetTextOnFrameEnabled(true);
+    cap.SetFrameBuffers(30);
+    int progress = 0;
+    int lastFrame = 0;
+    cap.OnFrameProgress = [&](TVideoCap*, const TFrameInfo& info) {
+      ++progress;
+      lastFrame = info.FrameNumber;
+    };
+    cap.StartCapture();
+    TVG& e = cap.Engine();
+    QDeadlineTimer until(static_cast<qint64>(state.range(0)) * 1000);
+    while (!until.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    cap.StopCapture();
+    state.counters["frames"] = lastFrame;
+    state.counters["progress_events"] = progress;
+    state.counters["written"] = static_cast<double>(e.CaptureFramesWritten);
+    state.counters["queue_dropped"] = static_cast<double>(e.CaptureFramesDropped);
+    state.counters["device_gaps"] = static_cast<double>(e.CaptureDeviceGaps);
+    state.counters["expected"] = 30.0 * static_cast<double>(state.range(0));
+  }
+  SetBackends({});
+}
+BENCHMARK(BM_PreviewAndMjpegRecording)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

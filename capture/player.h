@@ -1,0 +1,105 @@
+#pragma once
+// The clip player of the capture component: an AVI file decoded on a
+// thread of its own, paced by the frame time and PlayerSpeedRatio, each
+// frame passed through the frame path (overlays, grabs) to the video
+// window. Positions are frames (from 1) or 100 ns units; seeks are exact
+// (the reader decodes forward from the key frame before the target).
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class TVideoCap;
+
+namespace endo::video {
+class AviReader;
+}
+
+namespace endo::capture {
+
+// A clip's frame time without a frame count in its index: 24 frames per second.
+inline constexpr int64_t kDefaultFrameTime = 416666;
+
+struct TClipTiming {
+  int64_t FrameCount = 0;
+  int64_t AvgFrameTime = 0;
+};
+// Frame count and frame time from a duration (100 ns) and the index's frame
+// count (0 when unknown).
+TClipTiming ClipTiming(int64_t duration, int64_t frameCount);
+
+class TClipPlayer {
+ public:
+  explicit TClipPlayer(TVideoCap& cap);
+  ~TClipPlayer();
+  TClipPlayer(const TClipPlayer&) = delete;
+  TClipPlayer& operator=(const TClipPlayer&) = delete;
+
+  // One attempt at opening PlayerFileName; the reports are the caller's.
+  bool Open(const QString& fileName, QString& error);
+  // Stops and joins the decoding thread; the clip is closed.
+  void Close();
+  bool IsOpen() const { return reader_ != nullptr; }
+
+  void Run();
+  void Pause();
+  // Steps of StepFrames frames each player timer tick (negative: backwards).
+  void StartStepping(int frames);
+  void StepTick();
+  void SeekFrame(int64_t frame);
+  void SeekTime(int64_t time);
+  int64_t FramePosition() const { return position_.load(std::memory_order_acquire) + 1; }
+  int64_t TimePosition() const { return position_.load(std::memory_order_acquire) * timing_.AvgFrameTime; }
+  int64_t FrameCount() const { return timing_.FrameCount; }
+  int64_t Duration() const { return duration_; }
+  int64_t AvgFrameTime() const { return timing_.AvgFrameTime; }
+  bool Playing() const { return playing_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  int TimerIntervalMs() const;
+
+  // 10 ms tick: the newest frame to the window, frame progress.
+  void ProgressTick();
+  // The clip's end arrived (deferred work): paused at the end.
+  void EndOfStream();
+
+ private:
+  void Loop();
+  void Show(int64_t index);
+  TVideoCap& cap_;
+  std::unique_ptr<endo::video::AviReader> reader_;
+  TClipTiming timing_;
+  int64_t duration_ = 0;
+  double speed_ = 1.0;
+  int stepFrames_ = 1;
+  bool playing_ = false;
+  int64_t lastReported_ = -1;
+  std::atomic<int64_t> position_{0};
+  // Shared with the decoding thread.
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  bool run_ = false;
+  int64_t seekTo_ = -1;
+  uint64_t generation_ = 0;
+  // The newest decoded frame for the window.
+  std::vector<uint8_t> shown_;
+  bool fresh_ = false;
+  int width_ = 0;
+  int height_ = 0;
+  int stride_ = 0;
+};
+
+// The control's player, made on first need.
+TClipPlayer* PlayerOf(TVideoCap& cap);
+// Command 4: two attempts (with the frame path, then without).
+bool OpenPlayerCommand(TVideoCap& cap);
+// Commands 2, 3, 5, 7, 8, 27.
+void PlayerCommand(TVideoCap& cap, int command);
+
+}  // namespace endo::capture

@@ -1,0 +1,140 @@
+#include "capture/recompress.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <chrono>
+#include <future>
+#include <vector>
+
+#include "capture/cap_devices.h"
+#include "capture/video_cap.h"
+#include "capture/video_engine.h"
+#include "capture/video_log.h"
+#include "platform/video/avi_file.h"
+#include "platform/video/frame_convert.h"
+
+namespace endo::capture {
+
+namespace {
+
+// The GUI thread's wait step while a worker recompresses.
+constexpr auto kWaitStep = std::chrono::milliseconds(50);
+
+std::string Local(const QString& name) { return QFile::encodeName(name).toStdString(); }
+
+}  // namespace
+
+bool RecompressAviFile(const QString& source, const QString& dest, const std::string& compressor, QString& error) {
+  try {
+    endo::video::AviReader reader(Local(source));
+    endo::video::AviWriterOptions options;
+    options.compressor = compressor.empty() ? reader.CompressorName() : compressor;
+    options.width = reader.Width();
+    options.height = reader.Height();
+    options.rate = {reader.Rate(), reader.Scale()};
+    QTemporaryFile temporary(QFileInfo(dest).absolutePath() + "/recompressXXXXXX.avi");
+    if (!temporary.open()) {
+      error = "cannot create " + temporary.fileTemplate();
+      return false;
+    }
+    temporary.close();
+    {
+      endo::video::AviWriter writer(Local(temporary.fileName()), options);
+      const int stride = endo::video::BgrRowBytes(reader.Width());
+      std::vector<uint8_t> block(static_cast<size_t>(stride) * reader.Height());
+      for (int64_t i = 0; i < reader.FrameCount(); ++i) {
+        try {
+          reader.ReadFrame(i, block.data(), stride);
+        } catch (const endo::video::VideoError& e) {
+          if (e.Code() != endo::video::VideoErrorCode::FileError) throw;
+          continue;  // a damaged frame is left out
+        }
+        writer.WriteFrame(block.data(), stride);
+      }
+      writer.Finish();
+    }
+    QFile::remove(dest);
+    if (!QFile::rename(temporary.fileName(), dest)) {
+      error = "cannot write " + dest;
+      return false;
+    }
+    temporary.setAutoRemove(false);
+    return true;
+  } catch (const endo::video::VideoError& e) {
+    error = QString::fromUtf8(e.what());
+    return false;
+  }
+}
+
+bool RecompressWaiting(const QString& source, const QString& dest, const std::string& compressor, QString& error) {
+  QString workerError;
+  auto done = std::async(std::launch::async, [&] { return RecompressAviFile(source, dest, compressor, workerError); });
+  while (done.wait_for(kWaitStep) != std::future_status::ready) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+  }
+  const bool ok = done.get();
+  error = workerError;
+  return ok;
+}
+
+namespace {
+
+std::string SelectedCompressor(TVG& e) {
+  if (!DeviceListsReady() || VideoCompressors().GetCount() == 0) return {};
+  int index = e.VideoCompressor;
+  if (index < 0 || index >= VideoCompressors().GetCount()) index = 0;
+  return VideoCompressors().Items[static_cast<size_t>(index)].Id;
+}
+
+}  // namespace
+
+void RecompressCommand(TVideoCap& cap, const QString& source, const QString& dest) {
+  TVG& e = cap.Engine();
+  if (!CheckStateAllows(e, kAllowPreview | 1)) return;
+  if (cap.OnRecompressStarted) cap.OnRecompressStarted(&cap);
+  bool success = false;
+  {
+    ScopedBusy busy(e);
+    e.ClearGraph();
+    e.State = vsRecompress;
+    const bool video = cap.CompressionType() == ct_Video || cap.CompressionType() == ct_AudioVideo;
+    const std::string compressor = video ? SelectedCompressor(e) : std::string();
+    QString error;
+    success = RecompressWaiting(source, dest, compressor, error);
+    if (!success) {
+      WriteProcessLog("recompression failed: " + error);
+      ReportError(e, false, kError, 16, "video compressor " + QString::fromStdString(compressor) + " not suitable");
+    }
+  }
+  e.State = vsIdle;
+  if (cap.OnRecompressCompleted) cap.OnRecompressCompleted(&cap, success);
+}
+
+bool FinishCaptureFile(TVideoCap& cap) {
+  TVG& e = cap.Engine();
+  bool result = true;
+  if (e.WriteTarget != e.CaptureTarget && !e.WriteTarget.isEmpty()) {
+    QString error;
+    if (e.RecompressPending) {
+      const bool video = cap.CompressionType() == ct_Video || cap.CompressionType() == ct_AudioVideo;
+      const int saved = e.State;
+      e.State = vsRecompress;
+      result = RecompressWaiting(e.WriteTarget, e.CaptureTarget, video ? SelectedCompressor(e) : std::string(), error);
+      e.State = saved;
+    } else {
+      if (cap.OnCopyPreallocDataStarted) cap.OnCopyPreallocDataStarted(&cap);
+      result = RecompressWaiting(e.WriteTarget, e.CaptureTarget, std::string(), error);
+      if (cap.OnCopyPreallocDataCompleted) cap.OnCopyPreallocDataCompleted(&cap, result);
+    }
+    if (!result) WriteProcessLog("finishing " + e.CaptureTarget + " failed: " + error);
+    const bool preallocated = cap.PreallocCapFileEnabled();
+    // The written data goes only once it is safely in the capture file.
+    if (result && (!preallocated || cap.PreallocCapFileRecreate())) QFile::remove(e.WriteTarget);
+  }
+  e.RecompressPending = false;
+  return result;
+}
+
+}  // namespace endo::capture

@@ -1,0 +1,29 @@
+#pragma once
+// Recompression and copying of a finished AVI file: every frame decoded
+// and encoded again with the chosen compressor (the source's own for a
+// copy) into a new file, written under a temporary name and renamed when
+// complete. The work runs on a worker thread while the GUI thread waits in
+// 50 ms steps, handling everything but user input.
+#include <QString>
+#include <string>
+
+class TVideoCap;
+
+namespace endo::capture {
+
+// Source into Dest with compressor (empty: the source's compressor). False
+// with the reason when the source cannot be read, the compressor refuses
+// the size or the destination cannot be written; Dest is then untouched.
+bool RecompressAviFile(const QString& source, const QString& dest, const std::string& compressor, QString& error);
+// The same on a worker thread, the GUI thread waiting for it.
+bool RecompressWaiting(const QString& source, const QString& dest, const std::string& compressor, QString& error);
+
+// Command 6: recompresses Source into Dest with the selected video
+// compressor (under ct_Video or ct_AudioVideo; a copy otherwise).
+void RecompressCommand(TVideoCap& cap, const QString& source, const QString& dest);
+// Finishing a capture written to another file than its capture file:
+// copied (preallocated file) or recompressed into it. True on success;
+// the written file is removed only then.
+bool FinishCaptureFile(TVideoCap& cap);
+
+}  // namespace endo::capture

@@ -1,0 +1,152 @@
+#pragma once
+// Writing a grid's selection, or the whole grid, to a stream: tab-separated
+// text, CSV, an RTF table and the binary interchange format "VCLDBIF".
+//
+// The base exporter walks the records and columns the selection names and
+// calls the virtual emit operations; each format overrides the ones it
+// needs. Text, CSV and the strings of "VCLDBIF" are GB18030 bytes without a
+// byte-order mark; rows end with CR LF except the last.
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+#include "grid/columns.h"
+#include "platform/base/stream.h"
+
+class TCustomDBGridEh;
+
+class TDBGridEhExport {
+ public:
+  TDBGridEhExport();
+  virtual ~TDBGridEhExport();
+  TDBGridEhExport(const TDBGridEhExport&) = delete;
+  TDBGridEhExport& operator=(const TDBGridEhExport&) = delete;
+
+  TColCellParamsEh CellParams;
+  TCustomDBGridEh* Grid = nullptr;
+  TColumnsEhList* ExportColumns = nullptr;
+  TStream* Stream = nullptr;
+  // One total per (footer row r, exported column j) at j + r * columns, in
+  // ten-thousandths; only during an export.
+  std::vector<qint64> FooterTotals;
+
+  virtual void EmitPrefix() {}
+  virtual void EmitSuffix() {}
+  virtual void EmitTitleRow(TColumnsEhList&) {}
+  virtual void EmitRecordRow(TColumnsEhList& columns);
+  virtual void EmitDataCell(TColumnEh*, TColCellParamsEh&) {}
+  virtual void EmitFooterRow(TColumnsEhList& columns, int footerRow);
+  virtual void EmitFooterCell(int /*dataCol*/, int /*row*/, TColumnEh*, TFont*, TColor /*background*/, TAlignment,
+                              const QString& /*text*/) {}
+  // Writes what the selection names (the whole grid when whole); nothing at
+  // all when nothing is selected. The grid's position and the data set's
+  // controls are back as they were afterwards, also on failure.
+  virtual void SaveToStream(TStream& stream, bool whole);
+  // Writes a temporary file beside fileName and renames it over the target.
+  void SaveToFile(const QString& fileName, bool whole);
+
+ protected:
+  void AccumulateFooters();
+  QString FooterTotalText(int footerRow, int j);
+  // The footer cell of column j in footerRow as the grid's footer event
+  // leaves it.
+  void FooterCellValues(TColumnEh* column, int footerRow, int j, TFont& font, TColor& background, TAlignment& alignment,
+                        QString& text);
+  // Output is gathered here and written to Stream in large pieces.
+  void WriteBytes(const char* data, qsizetype size);
+  void WriteBytes(const QByteArray& bytes) { WriteBytes(bytes.constData(), bytes.size()); }
+  void WriteText(const QString& text);  // GB18030
+  void FlushOutput();
+
+ private:
+  void WalkRecords(TColumnsEhList& columns, int kind);
+  QByteArray out_;
+};
+
+class TDBGridEhExportAsText : public TDBGridEhExport {
+ public:
+  bool AtFirstRow = true;
+  bool AtFirstCell = true;
+  void EmitTitleRow(TColumnsEhList& columns) override;
+  void EmitRecordRow(TColumnsEhList& columns) override;
+  void EmitDataCell(TColumnEh* column, TColCellParamsEh& params) override;
+  void EmitFooterRow(TColumnsEhList& columns, int footerRow) override;
+  void EmitFooterCell(int dataCol, int row, TColumnEh* column, TFont* font, TColor background, TAlignment alignment,
+                      const QString& text) override;
+  void SaveToStream(TStream& stream, bool whole) override;
+  virtual void BeginRow();
+  virtual void BeginCell();
+
+ protected:
+  virtual void WriteCellText(const QString& text);
+};
+
+// The field separator of CSV exports, process-wide.
+extern QChar CsvSeparatorChar;
+
+class TDBGridEhExportAsCSV : public TDBGridEhExportAsText {
+ public:
+  TDBGridEhExportAsCSV();
+  QChar FieldSeparator;
+  void EmitTitleRow(TColumnsEhList& columns) override;
+  void BeginCell() override;
+
+ protected:
+  void WriteCellText(const QString& text) override;
+};
+
+class TDBGridEhExportAsRTF : public TDBGridEhExport {
+ public:
+  void EmitSuffix() override;
+  void EmitTitleRow(TColumnsEhList& columns) override;
+  void EmitRecordRow(TColumnsEhList& columns) override;
+  void EmitDataCell(TColumnEh* column, TColCellParamsEh& params) override;
+  void EmitFooterRow(TColumnsEhList& columns, int footerRow) override;
+  void EmitFooterCell(int dataCol, int row, TColumnEh* column, TFont* font, TColor background, TAlignment alignment,
+                      const QString& text) override;
+  void SaveToStream(TStream& stream, bool whole) override;
+
+  QStringList FontTable;
+  std::vector<TColor> ColourTable;  // RGB values in order of first use
+
+ private:
+  struct CellFrame {
+    bool left = true, top = true, bottom = true, right = true;
+    TColor shading = 0;
+    int rightEdge = 0;
+  };
+  int ColourIndex(TColor color);
+  int FontIndex(const QString& name);
+  void WriteRowFrame(const std::vector<CellFrame>& cells);
+  void WriteCellContent(TAlignment alignment, const QByteArray& spacing, TFont& font, const QString& text,
+                        TColor background);
+  void WriteTextRun(TFont& font, const QString& text, TColor background);
+  void WriteMultiTitle(TColumnsEhList& columns);
+  std::vector<int> RightEdges(TColumnsEhList& columns) const;
+  QByteArray CellSpacing() const;
+};
+
+class TDBGridEhExportAsVCLDBIF : public TDBGridEhExport {
+ public:
+  void EmitPrefix() override;
+  void EmitSuffix() override;
+  void EmitDataCell(TColumnEh* column, TColCellParamsEh& params) override;
+};
+
+// RTF text of a cell: GBK characters as \'hh pairs, others as \uN?, the
+// control characters escaped and line breaks as \line.
+QByteArray RtfEscapedText(const QString& text);
+
+// Days since 30 December 1899 plus the fraction of the day (the interchange
+// format's dates), and back.
+double DateTimeToDayCount(const QDateTime& value);
+QDateTime DayCountToDateTime(double days);
+
+using TDBGridEhExportClass = std::unique_ptr<TDBGridEhExport> (*)();
+template <class T>
+std::unique_ptr<TDBGridEhExport> MakeGridExporter() {
+  return std::make_unique<T>();
+}
+void SaveGridToStream(TDBGridEhExportClass exporterClass, TCustomDBGridEh* grid, TStream& stream, bool whole);
