@@ -756,8 +756,21 @@ void TRMMemoView::DrawUnderlines() {
   Canvas->save();
   QPen pen(endo::ColorToQColor(TopLine.Color), std::max(0, Rnd(TopLine.Width)));
   Canvas->setPen(pen);
-  for (int i = 0; i < Height / step; ++i) {
-    const int y = Top + GapY + step * i + Rnd(2 * ScaleY) + fontH;
+  // Only the rules the canvas shows are drawn: a damaged record may make
+  // the object millions of lines high.
+  QRectF shown;
+  if (Canvas->hasClipping())
+    shown = Canvas->clipBoundingRect();
+  else if (Canvas->device())
+    shown = Canvas->transform().inverted().mapRect(QRectF(0, 0, Canvas->device()->width(), Canvas->device()->height()));
+  const qint64 base = qint64(Top) + GapY + Rnd(2 * ScaleY) + fontH;
+  qint64 first = 0, last = Height / step - 1;
+  if (!shown.isNull()) {
+    first = std::max<qint64>(first, qint64(std::floor((shown.top() - base) / step)));
+    last = std::min<qint64>(last, qint64(std::ceil((shown.bottom() - base) / step)));
+  }
+  for (qint64 i = first; i <= last; ++i) {
+    const int y = int(base + step * i);
     Canvas->drawLine(Left, y, Left + Width - 1, y);
   }
   Canvas->restore();
