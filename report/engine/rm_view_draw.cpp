@@ -51,8 +51,9 @@ QPen LinePen(const TRMFrameLine& line) {
 // of the templates draws lines.
 void DrawLineTo(QPainter* p, int x1, int y1, int x2, int y2) {
   if (x1 == x2 && y1 == y2) return;
-  const int dx = x2 - x1, dy = y2 - y1;
-  const int steps = std::max(std::abs(dx), std::abs(dy));
+  // In 64 bits: the ends of a damaged record's lines can be far apart.
+  const qint64 dx = qint64(x2) - x1, dy = qint64(y2) - y1;
+  const qint64 steps = std::max(std::abs(dx), std::abs(dy));
   // The last pixel of the line is the one before the end point.
   const double ex = x1 + double(dx) * (steps - 1) / steps;
   const double ey = y1 + double(dy) * (steps - 1) / steps;
