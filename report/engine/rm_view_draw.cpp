@@ -272,6 +272,18 @@ void TRMView::ApplyBandAlign(QPainter* ACanvas) {
   const bool design = RMDocumentMode == 0;
   const int lm = page->LeftMarginX(), rm = page->RightMarginX();
   const int tm = page->TopMarginY(), bm = page->BottomMarginY();
+  // No page is a hundred million pixels large: the margins or bounds of a
+  // damaged record beyond that are not aligned (their sums would overflow).
+  constexpr qint64 kMaxExtent = 100000000;
+  for (qint64 v :
+       {qint64(lm), qint64(rm), qint64(tm), qint64(bm), qint64(Left), qint64(Top), qint64(Width), qint64(Height)})
+    if (std::abs(v) > kMaxExtent) return;
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    const TRMView* v = page->Object(i);
+    if (std::abs(qint64(v->Left)) > kMaxExtent || std::abs(qint64(v->Width)) > kMaxExtent ||
+        std::abs(qint64(v->Top)) > kMaxExtent || std::abs(qint64(v->Height)) > kMaxExtent)
+      return;
+  }
 
   // Neighbours on the same row: the nearest left-aligned object to the
   // left and right-aligned object to the right.
