@@ -746,20 +746,34 @@ void TRMBand::AccumulateAggregates() {
       if (list.IndexOf(copy) < 0) list.SetVariable(copy, QVariant());
     }
   }
+  // The keys read once (registration only appends keys); a band with cross
+  // cells picks the keys of the current column each time.
+  auto parse = [](const QString& key, ParsedAggregate& p) {
+    const QStringList fields = key.split(kKeySeparator);
+    p.kind = AggregateKindOf(fields);
+    if (p.kind == 0) return;
+    p.expression = fields[fields.size() - 3];
+    p.invisibleCounts = fields[fields.size() - 2].trimmed() == QLatin1String("1");
+  };
+  if (!cross && parsedAggregates_.size() != size_t(list.Count())) {
+    parsedAggregates_.assign(size_t(list.Count()), ParsedAggregate());
+    for (int i = 0; i < list.Count(); ++i) parse(list.GetName(i), parsedAggregates_[size_t(i)]);
+  }
   QString lastExpression;
   QVariant lastValue;
   bool haveLast = false;
   for (int i = 0; i < list.Count(); ++i) {
-    QString key = list.GetName(i);
+    ParsedAggregate crossKey;
     if (cross) {
+      const QString key = list.GetName(i);
       if (!key.startsWith(column + kKeySeparator)) continue;
-      key = key.mid(column.size() + 1);
+      parse(key.mid(column.size() + 1), crossKey);
     }
-    const QStringList fields = key.split(kKeySeparator);
-    const int kind = AggregateKindOf(fields);
+    const ParsedAggregate& parsed = cross ? crossKey : parsedAggregates_[size_t(i)];
+    const int kind = parsed.kind;
     if (kind == 0) continue;
-    const QString expression = fields[fields.size() - 3];
-    const bool invisibleCounts = fields[fields.size() - 2].trimmed() == QLatin1String("1");
+    const QString& expression = parsed.expression;
+    const bool invisibleCounts = parsed.invisibleCounts;
     QVariant value;
     if (kind != akCount) {
       if (haveLast && expression == lastExpression) {

@@ -151,6 +151,14 @@ class TRMBand {
   void OutputCrossCell(TRMBand* Cross, qint32 X);
   bool CheckCrossOverflow(qint32& X, qint32 W, TRMBand* CrossHeader);
   void RunScriptOf(const QStringList& Code);
+
+  // An accumulator key taken apart: kind, expression, invisible flag.
+  struct ParsedAggregate {
+    int kind = 0;
+    QString expression;
+    bool invisibleCounts = false;
+  };
+  std::vector<ParsedAggregate> parsedAggregates_;
 };
 
 // One recorded step of a sub-report page.
