@@ -690,6 +690,9 @@ QWidget* TForm1::OpenCommandWindow(const QString& formName, bool modal, const st
       form->show();
     }
   } else {
+    // The main window is itself modal: a modeless window opened over it must
+    // be one of its windows, or that modality blocks the window's input.
+    if (!form->parentWidget() && form != this) form->setParent(this, form->windowFlags() | Qt::Window);
     form->show();
     form->raise();
   }

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 
 #include "app/option2_form.h"
@@ -74,6 +75,28 @@ TEST_F(WcapTest, RefusesWithoutAnIdAndReusesTheWindowByName) {
   EXPECT_TRUE(first->testAttribute(Qt::WA_DeleteOnClose));
   form_->SpeedButton2Click();
   EXPECT_EQ(endo::Application()->FindComponent(QStringLiteral("Wcap")), first);
+}
+
+// The main window runs modal: the recording window opened over it still
+// takes the mouse.
+TEST_F(WcapTest, TakesClicksOverTheModalMainWindow) {
+  form_->setWindowModality(Qt::ApplicationModal);
+  form_->show();
+  form_->Edit6->setText(id_);
+  form_->SpeedButton2Click();
+  auto* window = qobject_cast<TWcap*>(endo::Application()->FindComponent(QStringLiteral("Wcap")));
+  ASSERT_NE(window, nullptr);
+  wcap_ = window;
+  EXPECT_TRUE(window->isWindow());
+  QPointer<TWcap> guard(window);
+  // Through the window system, where modality blocks windows.
+  QToolButton* exit = window->SpeedButton4;  // "退出"
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, exit->mapTo(window, exit->rect().center()));
+  QDeadlineTimer deadline(5000);
+  while ((guard && guard->isVisible()) && !deadline.hasExpired())
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_TRUE(!guard || !guard->isVisible()) << "the click did not reach the window";
+  form_->hide();
 }
 
 TEST_F(WcapTest, ActivationSetsStorageCompressorAndSize) {
