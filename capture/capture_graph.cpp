@@ -14,6 +14,7 @@
 #include "capture/device_dialogs.h"
 #include "capture/frame_grab.h"
 #include "capture/frame_tap.h"
+#include "capture/grabber_slots.h"
 #include "capture/graph_helpers.h"
 #include "capture/player.h"
 #include "capture/recompress.h"
@@ -239,10 +240,7 @@ QString MakeAutoFileName(TVideoCap& cap, const QString& ext, int& slot, int& num
 
 bool InsertFrameTap(TVG& e, Pin*& pin) {
   if (!EnsureBgr(e, pin)) return false;
-  Filter* tap = nullptr;
-  if (!InsertFilterInline(e, g::clsid::GrabberTap, MakeUniqueFilterName("GRB_RGB"), pin, tap)) return false;
-  TFrameTap* frames = e.Tap.get();
-  return g::SetTapTransform(tap, [frames](g::Sample& s) { frames->OnFrame(s); });
+  return e.Grabbers->Insert(e, pin, GRB_RGB, kRgbGrabberSlot);
 }
 
 bool BuildPreviewGraph(TVideoCap& cap) {
@@ -326,12 +324,21 @@ bool BuildCaptureGraph(TVideoCap& cap) {
   if (e.FrameGrabber == fg_PreviewStream && !InsertFrameTap(e, previewPath)) return FailCapture(e);
   if (!InsertRendererChain(cap, previewPath)) return FailCapture(e);
 
+  const bool canPause = cap.AVICaptureCanPause();
+  const bool compressVideo = cap.CompressionMode() == cm_CompressOnTheFly &&
+                             (cap.CompressionType() == ct_Video || cap.CompressionType() == ct_AudioVideo);
+  // The mux encodes what its encoder stage names, so the encoder stays the
+  // mux's direct neighbour: the Lock grabber of a capture that can pause sits
+  // before the encoder, the Clear grabber (compressing only) right before it.
+  if (canPause && !e.Grabbers->Insert(e, capturePath, GRB_Lock, kLockVideoGrabberSlot)) return FailCapture(e);
+  if (canPause && compressVideo && !e.Grabbers->Insert(e, capturePath, GRB_Clear, kClearVideoGrabberSlot)) {
+    return FailCapture(e);
+  }
   Filter* encoder = nullptr;
   if (!InsertFilterInline(e, g::clsid::Encoder, MakeUniqueFilterName("Encoder"), capturePath, encoder)) {
     return FailCapture(e);
   }
-  if (cap.CompressionMode() == cm_CompressOnTheFly &&
-      (cap.CompressionType() == ct_Video || cap.CompressionType() == ct_AudioVideo)) {
+  if (compressVideo) {
     WriteProcessLog("inserting video compressor");
     int quality = 0;
     const QString name = CompressorName(e, quality);

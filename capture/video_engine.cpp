@@ -10,6 +10,7 @@
 #include "capture/device_controls.h"
 #include "capture/device_dialogs.h"
 #include "capture/frame_tap.h"
+#include "capture/grabber_slots.h"
 #include "capture/graph_helpers.h"
 #include "capture/player.h"
 #include "capture/recompress.h"
@@ -50,7 +51,9 @@ TVG::TVG(TVideoCap* owner)
       Items(std::make_unique<TCaptureItems>()),
       VideoCrossbarInfo(std::make_unique<TCrossbar>()),
       AudioCrossbarInfo(std::make_unique<TCrossbar>()),
-      Tap(std::make_unique<TFrameTap>()) {
+      Tap(std::make_unique<TFrameTap>()),
+      Grabbers(std::make_unique<TGrabberSlots>()) {
+  Grabbers->ReleaseAll(true);
   ResetVideoSettings(VideoSettings);
   ResetAudioSettings(AudioSettings);
 }
@@ -196,6 +199,7 @@ void TVG::ClearGraph() {
   MediaGraph->SetNotify({});
   MediaGraph->ClearEvents();
   if (TearDownGraph) TearDownGraph();
+  Grabbers->ReleaseAll(false);
   ReleaseCaptureItems(*this);
   RemoveAllFilters(*MediaGraph);
   VideoRendererFilter = nullptr;

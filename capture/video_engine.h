@@ -27,6 +27,7 @@ namespace endo::capture {
 struct TCaptureItems;
 class TCrossbar;
 class TFrameTap;
+class TGrabberSlots;
 class TClipPlayer;
 }  // namespace endo::capture
 
@@ -187,6 +188,8 @@ class TVG {
   int64_t CaptureDeviceGaps = 0;
   // The frame path of the grabber tap, and the GUI side's flags.
   std::unique_ptr<endo::capture::TFrameTap> Tap;
+  // The seven grabber slots (the RGB slot feeds Tap).
+  std::unique_ptr<endo::capture::TGrabberSlots> Grabbers;
   endo::video::graph::Filter* RpclTee = nullptr;
   bool RpclPreviewOn = true;
   int64_t LastTickFrame = -1;

@@ -1,0 +1,192 @@
+// The grabber slots of the capture component: the block each grabber
+// shares with the control, the refusal of a filter of another interface
+// version, and the Lock and Clear grabbers of a capture that can pause.
+#include "capture/grabber_slots.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "capture/cap_devices.h"
+#include "capture/video_cap.h"
+#include "capture/video_engine.h"
+#include "platform/video/avi_file.h"
+#include "platform/video/device_registry.h"
+#include "platform/video/synthetic_device.h"
+
+using namespace endo::capture;
+using endo::video::SyntheticConfig;
+
+namespace {
+
+bool ProcessUntil(const std::function<bool()>& done, int ms = 10000) {
+  QDeadlineTimer deadline(ms);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// Names of the graph's filters that start with prefix.
+std::vector<std::string> FiltersNamed(TVG& engine, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (auto* f : engine.MediaGraph->Filters()) {
+    if (f->Name().rfind(prefix, 0) == 0) names.push_back(f->Name());
+  }
+  return names;
+}
+
+class GrabberFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SyntheticConfig c;
+    c.name = "Grabber Cam";
+    c.pixelFormats = {endo::video::pixfmt::YUYV};
+    c.sizes = {{160, 120}};
+    c.rates = {{30, 1}};
+    endo::video::SetBackends({std::make_shared<endo::video::SyntheticBackend>(std::vector<SyntheticConfig>{c})});
+    cap_ = std::make_unique<TVideoCap>();
+    VideoDevices().Rebuild();
+    int index = -1;
+    for (int i = 0; i < VideoDevices().GetCount(); ++i) {
+      if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Grabber Cam")) index = i;
+    }
+    ASSERT_GE(index, 0);
+    cap_->Engine().BoundVideoDevice = -1;
+    cap_->SetVideoDevice(index);
+    cap_->SetStoragePath(dir_.path());
+    cap_->SetBorderStyle(bsNone);
+    cap_->OnFrameProgress = [this](TVideoCap*, const TFrameInfo& info) { frames_ = info.FrameNumber; };
+    cap_->OnErrorLog = [this](TVideoCap*, int code, const QString&, const QString& msg) {
+      codes_.push_back(code);
+      messages_ << msg;
+    };
+  }
+  void TearDown() override {
+    TGrabberSlots::SetFilterBlockHookForTest({});
+    cap_.reset();
+    endo::video::SetBackends({});
+  }
+  TGrabberSlots& Slots() { return *cap_->Engine().Grabbers; }
+  QTemporaryDir dir_;
+  std::unique_ptr<TVideoCap> cap_;
+  int frames_ = 0;
+  std::vector<int> codes_;
+  QStringList messages_;
+};
+
+TEST_F(GrabberFixture, RgbGrabberSharesTheControlAndItsFrameBuffersAndGoesWithTheGraph) {
+  cap_->SetFrameBuffers(7);
+  cap_->StartPreview();
+  ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
+  ASSERT_TRUE(ProcessUntil([&] { return frames_ >= 3; }));
+  const TGrabberHandler& rgb = Slots().Slot(kRgbGrabberSlot);
+  ASSERT_TRUE(rgb.Active);
+  ASSERT_NE(rgb.Block, nullptr);
+  EXPECT_EQ(Slots().RgbBlock(), rgb.Block.get());
+  EXPECT_TRUE(rgb.Block->Obtained);
+  EXPECT_EQ(rgb.Block->Owner, cap_.get());
+  EXPECT_NE(rgb.Block->FrameCallback, nullptr);
+  EXPECT_EQ(rgb.Block->FrameBuffers, 7);
+  EXPECT_EQ(rgb.Block->Version, kGrabberInterfaceVersion);
+  EXPECT_EQ(rgb.Block->Mode, GRB_RGB);
+  EXPECT_NE(rgb.Filter, nullptr);
+  const auto named = FiltersNamed(cap_->Engine(), "GRB_RGB ");
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(rgb.Filter->Name(), named[0]);
+  for (int slot : {0, 1, 3, 4, 5, 6}) EXPECT_FALSE(Slots().Slot(slot).Active) << slot;
+
+  cap_->StopPreview();
+  EXPECT_FALSE(Slots().Slot(kRgbGrabberSlot).Active);
+  EXPECT_EQ(Slots().RgbBlock(), nullptr);
+  EXPECT_EQ(Slots().Slot(kRgbGrabberSlot).Filter, nullptr);
+}
+
+TEST_F(GrabberFixture, FilterOfAnotherInterfaceVersionIsRefused) {
+  for (int version : {0, kGrabberInterfaceVersion - 1, kGrabberInterfaceVersion + 1}) {
+    codes_.clear();
+    messages_.clear();
+    TGrabberSlots::SetFilterBlockHookForTest([version](TGrabberBlock& b) { b.Version = version; });
+    cap_->StartPreview();
+    EXPECT_EQ(cap_->GetCurrentState(), vsIdle) << version;
+    ASSERT_FALSE(codes_.empty()) << version;
+    EXPECT_EQ(codes_.front(), 67) << version;
+    EXPECT_EQ(messages_.front(), "TVideoCap Dx filter obsolete") << version;
+    EXPECT_FALSE(Slots().Slot(kRgbGrabberSlot).Active) << version;
+    EXPECT_EQ(Slots().RgbBlock(), nullptr) << version;
+  }
+  // The filter's own version is taken again.
+  TGrabberSlots::SetFilterBlockHookForTest({});
+  codes_.clear();
+  cap_->StartPreview();
+  EXPECT_EQ(cap_->GetCurrentState(), vsPreview);
+  EXPECT_TRUE(codes_.empty());
+  cap_->StopPreview();
+}
+
+TEST_F(GrabberFixture, FailedInsertLeavesNothingInTheGraph) {
+  TVG& e = cap_->Engine();
+  struct Case {
+    const char* what;
+    int mode, slot, version;
+  } cases[] = {
+      {"no pin to follow", GRB_Lock, kLockVideoGrabberSlot, kGrabberInterfaceVersion},
+      {"obsolete filter", GRB_Clear, kClearVideoGrabberSlot, 1},
+      {"unknown mode", 4, kLockVideoGrabberSlot, kGrabberInterfaceVersion},
+      {"slot out of range", GRB_RGB, kGrabberSlotCount, kGrabberInterfaceVersion},
+  };
+  for (const Case& c : cases) {
+    TGrabberSlots::SetFilterBlockHookForTest([v = c.version](TGrabberBlock& b) { b.Version = v; });
+    endo::video::graph::Pin* pin = nullptr;
+    EXPECT_FALSE(Slots().Insert(e, pin, c.mode, c.slot)) << c.what;
+    EXPECT_TRUE(e.MediaGraph->Filters().empty()) << c.what;
+    if (c.slot < kGrabberSlotCount) {
+      EXPECT_FALSE(Slots().Slot(c.slot).Active) << c.what;
+      EXPECT_EQ(Slots().Slot(c.slot).Block, nullptr) << c.what;
+    }
+  }
+}
+
+TEST_F(GrabberFixture, CaptureThatCanPauseHasLockAndClearGrabbersAndRecords) {
+  int mjpeg = -1;
+  for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
+    if (VideoCompressors().Items[static_cast<size_t>(i)].Id == "mjpeg") mjpeg = i;
+  }
+  ASSERT_GE(mjpeg, 0);
+  cap_->SetVideoCompressor(mjpeg);
+  struct Case {
+    bool canPause;
+    TCompressionMode mode;
+    bool lock, clear;
+  } cases[] = {
+      {true, cm_CompressOnTheFly, true, true},
+      {true, cm_NoCompression, true, false},
+      {false, cm_CompressOnTheFly, false, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    cap_->SetAVICaptureCanPause(c.canPause);
+    cap_->SetCompressionMode(c.mode);
+    cap_->SetCaptureFileName(dir_.filePath(QString("pause%1.avi").arg(n++)));
+    frames_ = 0;
+    cap_->StartCapture();
+    ASSERT_EQ(cap_->GetCurrentState(), vsCapture) << n;
+    ASSERT_TRUE(ProcessUntil([&] { return frames_ >= 4; })) << n;
+    EXPECT_EQ(Slots().Slot(kLockVideoGrabberSlot).Active, c.lock) << n;
+    EXPECT_EQ(Slots().Slot(kClearVideoGrabberSlot).Active, c.clear) << n;
+    EXPECT_EQ(FiltersNamed(cap_->Engine(), "GRB_Lock ").size(), c.lock ? 1u : 0u) << n;
+    EXPECT_EQ(FiltersNamed(cap_->Engine(), "GRB_Clear ").size(), c.clear ? 1u : 0u) << n;
+    if (c.lock) {
+      EXPECT_EQ(Slots().Slot(kLockVideoGrabberSlot).Block->Mode, GRB_Lock) << n;
+    }
+    cap_->StopCapture();
+    EXPECT_FALSE(Slots().Slot(kLockVideoGrabberSlot).Active) << n;
+    EXPECT_FALSE(Slots().Slot(kClearVideoGrabberSlot).Active) << n;
+    endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
+    EXPECT_GE(reader.FrameCount(), 2) << n;
+    EXPECT_EQ(reader.CompressorName() == "mjpeg", c.mode == cm_CompressOnTheFly) << n;
+  }
+}
+
+}  // namespace
