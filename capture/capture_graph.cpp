@@ -12,6 +12,7 @@
 #include "capture/cap_settings.h"
 #include "capture/device_controls.h"
 #include "capture/device_dialogs.h"
+#include "capture/extra_filters.h"
 #include "capture/frame_grab.h"
 #include "capture/frame_tap.h"
 #include "capture/grabber_slots.h"
@@ -250,6 +251,7 @@ bool BuildPreviewGraph(TVideoCap& cap) {
   Pin* pin = ok ? e.Items->CapturePin : nullptr;
   e.Tap->SetPlayerMode(false);
   e.Tap->SetDelayCount(0);
+  if (ok) InsertExtraFilters(e, 0, pin);
   if (ok && (e.FrameGrabber == fg_BothStreams || e.FrameGrabber == fg_PreviewStream)) {
     ok = InsertFrameTap(e, pin);
   }
@@ -258,6 +260,7 @@ bool BuildPreviewGraph(TVideoCap& cap) {
     ok =
         EnsureBgr(e, pin) && InsertFilterInline(e, g::clsid::InfiniteTee, MakeUniqueFilterName("Inf Tee"), pin, infTee);
   }
+  if (ok) InsertExtraFilters(e, 1, pin);
   ok = ok && InsertRendererChain(cap, pin);
   if (ok && infTee != nullptr) {
     Pin* second = nullptr;
@@ -311,6 +314,7 @@ bool BuildCaptureGraph(TVideoCap& cap) {
 
   if (!BuildBaseGraph(e, false) || e.Items->CapturePin == nullptr) return FailCapture(e);
   Pin* pin = e.Items->CapturePin;
+  InsertExtraFilters(e, 0, pin);
   if (e.FrameGrabber == fg_BothStreams && !InsertFrameTap(e, pin)) return FailCapture(e);
   Pin* capturePath = nullptr;
   Pin* previewPath = nullptr;
@@ -321,6 +325,8 @@ bool BuildCaptureGraph(TVideoCap& cap) {
       return FailCapture(e);
     }
   }
+  InsertExtraFilters(e, 1, previewPath);
+  InsertExtraFilters(e, 2, capturePath);
   if (e.FrameGrabber == fg_PreviewStream && !InsertFrameTap(e, previewPath)) return FailCapture(e);
   if (!InsertRendererChain(cap, previewPath)) return FailCapture(e);
 

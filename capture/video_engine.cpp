@@ -9,6 +9,7 @@
 #include "capture/capture_graph.h"
 #include "capture/device_controls.h"
 #include "capture/device_dialogs.h"
+#include "capture/extra_filters.h"
 #include "capture/frame_tap.h"
 #include "capture/grabber_slots.h"
 #include "capture/graph_helpers.h"
@@ -52,8 +53,10 @@ TVG::TVG(TVideoCap* owner)
       VideoCrossbarInfo(std::make_unique<TCrossbar>()),
       AudioCrossbarInfo(std::make_unique<TCrossbar>()),
       Tap(std::make_unique<TFrameTap>()),
-      Grabbers(std::make_unique<TGrabberSlots>()) {
+      Grabbers(std::make_unique<TGrabberSlots>()),
+      ExtraFilters(std::make_unique<TExtraFilterTable>()) {
   Grabbers->ReleaseAll(true);
+  ResetExtraFilters(*ExtraFilters);
   ResetVideoSettings(VideoSettings);
   ResetAudioSettings(AudioSettings);
 }
@@ -200,6 +203,7 @@ void TVG::ClearGraph() {
   MediaGraph->ClearEvents();
   if (TearDownGraph) TearDownGraph();
   Grabbers->ReleaseAll(false);
+  ForgetExtraFilters(*ExtraFilters);
   ReleaseCaptureItems(*this);
   RemoveAllFilters(*MediaGraph);
   VideoRendererFilter = nullptr;

@@ -10,6 +10,7 @@
 // runs, new commands queue behind them.
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -28,6 +29,7 @@ struct TCaptureItems;
 class TCrossbar;
 class TFrameTap;
 class TGrabberSlots;
+struct TExtraFilterSlot;
 class TClipPlayer;
 }  // namespace endo::capture
 
@@ -190,6 +192,8 @@ class TVG {
   std::unique_ptr<endo::capture::TFrameTap> Tap;
   // The seven grabber slots (the RGB slot feeds Tap).
   std::unique_ptr<endo::capture::TGrabberSlots> Grabbers;
+  // The application's extra filters, by location and slot.
+  std::unique_ptr<std::array<std::array<endo::capture::TExtraFilterSlot, 10>, 6>> ExtraFilters;
   endo::video::graph::Filter* RpclTee = nullptr;
   bool RpclPreviewOn = true;
   int64_t LastTickFrame = -1;

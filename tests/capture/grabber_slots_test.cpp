@@ -1,6 +1,7 @@
 // The grabber slots of the capture component: the block each grabber
 // shares with the control, the refusal of a filter of another interface
-// version, and the Lock and Clear grabbers of a capture that can pause.
+// version, and the Lock and Clear grabbers of a capture that can pause;
+// and the application's extra filters in the graphs.
 #include "capture/grabber_slots.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 
 #include "capture/cap_devices.h"
+#include "capture/extra_filters.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "platform/video/avi_file.h"
@@ -58,9 +61,10 @@ class GrabberFixture : public ::testing::Test {
     cap_->SetStoragePath(dir_.path());
     cap_->SetBorderStyle(bsNone);
     cap_->OnFrameProgress = [this](TVideoCap*, const TFrameInfo& info) { frames_ = info.FrameNumber; };
-    cap_->OnErrorLog = [this](TVideoCap*, int code, const QString&, const QString& msg) {
+    cap_->OnErrorLog = [this](TVideoCap*, int code, const QString& severity, const QString& msg) {
       codes_.push_back(code);
       messages_ << msg;
+      severities_ << severity;
     };
   }
   void TearDown() override {
@@ -74,6 +78,7 @@ class GrabberFixture : public ::testing::Test {
   int frames_ = 0;
   std::vector<int> codes_;
   QStringList messages_;
+  QStringList severities_;
 };
 
 TEST_F(GrabberFixture, RgbGrabberSharesTheControlAndItsFrameBuffersAndGoesWithTheGraph) {
@@ -187,6 +192,67 @@ TEST_F(GrabberFixture, CaptureThatCanPauseHasLockAndClearGrabbersAndRecords) {
     EXPECT_GE(reader.FrameCount(), 2) << n;
     EXPECT_EQ(reader.CompressorName() == "mjpeg", c.mode == cm_CompressOnTheFly) << n;
   }
+}
+
+namespace g = endo::video::graph;
+
+void SetExtra(TVG& e, int location, int slot, const g::Guid& clsid, const QString& name, bool enabled = true) {
+  TExtraFilterSlot& s = (*e.ExtraFilters)[static_cast<size_t>(location)][static_cast<size_t>(slot)];
+  s.Clsid = clsid;
+  s.Name = name;
+  s.Enabled = enabled;
+}
+
+TEST_F(GrabberFixture, ExtraFiltersJoinThePreviewOrAreReportedAndLeftOut) {
+  TVG& e = cap_->Engine();
+  const g::Guid unknown = g::Guid::FromText("{0BADF00D-0000-4000-8000-000000000001}");
+  SetExtra(e, 0, 0, g::clsid::InfiniteTee, "Splitter");
+  SetExtra(e, 0, 1, g::clsid::GrabberTap, "Off", false);
+  SetExtra(e, 0, 2, unknown, "Ghost");
+  SetExtra(e, 1, 3, g::clsid::NullRenderer, "Sink");
+  SetExtra(e, 1, 4, g::Guid{}, "Nothing");
+  SetExtra(e, 1, 5, g::clsid::GrabberTap, "Look");
+  std::vector<std::pair<int, int>> connected;
+  cap_->OnThirdPartyFilterConnected = [&](TVideoCap*, int location, int index, void* intf) {
+    connected.emplace_back(location, index);
+    EXPECT_EQ(intf, (*cap_->Engine().ExtraFilters)[static_cast<size_t>(location)][static_cast<size_t>(index)].Filter);
+  };
+  cap_->StartPreview();
+  ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
+  ASSERT_TRUE(ProcessUntil([&] { return frames_ >= 3; }));
+  EXPECT_EQ(connected, (std::vector<std::pair<int, int>>{{0, 0}, {1, 5}}));
+  EXPECT_EQ(messages_, QStringList({"filter inserted on video source:Splitter",
+                                    "cannot instantiate Ghost, check its CLSID and/or register it using regsvr32",
+                                    "cannot find output pin: Sink", "filter inserted on video preview:Look"}));
+  EXPECT_EQ(codes_, (std::vector<int>{33, 11, 38, 33}));
+  EXPECT_EQ(severities_, QStringList({"Informational", "Warning", "Error", "Informational"}));
+  EXPECT_EQ(FiltersNamed(e, "Splitter ").size(), 1u);
+  EXPECT_EQ(FiltersNamed(e, "Look ").size(), 1u);
+  EXPECT_TRUE(FiltersNamed(e, "Off ").empty());
+  EXPECT_TRUE(FiltersNamed(e, "Sink ").empty());
+  cap_->StopPreview();
+  EXPECT_EQ((*e.ExtraFilters)[0][0].Filter, nullptr);
+}
+
+TEST_F(GrabberFixture, ExtraFilterOnTheCapturePathReachesTheFile) {
+  TVG& e = cap_->Engine();
+  SetExtra(e, 2, 0, g::clsid::GrabberTap, "Cap Look");
+  std::vector<std::pair<int, int>> connected;
+  cap_->OnThirdPartyFilterConnected = [&](TVideoCap*, int location, int index, void*) {
+    connected.emplace_back(location, index);
+  };
+  cap_->SetCaptureFileName(dir_.filePath("extra.avi"));
+  cap_->StartCapture();
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  ASSERT_TRUE(ProcessUntil([&] { return frames_ >= 4; }));
+  EXPECT_EQ(FiltersNamed(e, "Cap Look ").size(), 1u);
+  cap_->StopCapture();
+  EXPECT_EQ(connected, (std::vector<std::pair<int, int>>{{2, 0}}));
+  // Besides the capture's own note on the grabber's CPU use.
+  EXPECT_EQ(messages_.filter("filter inserted"), QStringList({"filter inserted on video capture:Cap Look"}));
+  EXPECT_EQ(std::count(codes_.begin(), codes_.end(), 33), 1);
+  endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
+  EXPECT_GE(reader.FrameCount(), 2);
 }
 
 }  // namespace
