@@ -8,14 +8,18 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
 
 #include "capture/cap_devices.h"
+#include "capture/device_dialogs.h"
 #include "capture/extra_filters.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
+#include "platform/core/modal.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/synthetic_device.h"
@@ -253,6 +257,27 @@ TEST_F(GrabberFixture, ExtraFilterOnTheCapturePathReachesTheFile) {
   EXPECT_EQ(std::count(codes_.begin(), codes_.end(), 33), 1);
   endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
   EXPECT_GE(reader.FrameCount(), 2);
+}
+
+TEST_F(GrabberFixture, CaptureFormatDialogSetsTheRateButIsRefusedForDV) {
+  struct Case {
+    bool dv;
+    size_t shown;
+    double rateAfter;
+  } cases[] = {{true, 0, 25.0}, {false, 1, 15.0}};
+  for (const Case& c : cases) {
+    cap_->Engine().IsDV() = c.dv;
+    endo::ScopedModalHandler modal;
+    modal.OnShow = [](QDialog* d) {
+      auto* rate = d->findChild<QDoubleSpinBox*>("FrameRate");
+      if (!rate) return int{QDialog::Rejected};
+      rate->setValue(15);
+      return int{QDialog::Accepted};
+    };
+    cap_->ShowDialog(ddCaptureFormat);
+    EXPECT_EQ(modal.Shown().size(), c.shown) << c.dv;
+    EXPECT_EQ(cap_->GetFrameRate(), c.rateAfter) << c.dv;
+  }
 }
 
 }  // namespace
