@@ -22,6 +22,7 @@
 #include "platform/core/modal.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
+#include "platform/video/file_stages.h"
 #include "platform/video/synthetic_device.h"
 
 using namespace endo::capture;
@@ -278,6 +279,24 @@ TEST_F(GrabberFixture, CaptureFormatDialogSetsTheRateButIsRefusedForDV) {
     EXPECT_EQ(modal.Shown().size(), c.shown) << c.dv;
     EXPECT_EQ(cap_->GetFrameRate(), c.rateAfter) << c.dv;
   }
+}
+
+TEST_F(GrabberFixture, CompressorIndexBeyondTheListUsesTheFirst) {
+  ASSERT_GT(VideoCompressors().GetCount(), 0);
+  cap_->SetVideoCompressor(VideoCompressors().GetCount() + 3);
+  cap_->SetCompressionMode(cm_CompressOnTheFly);
+  cap_->SetCaptureFileName(dir_.filePath("first.avi"));
+  cap_->StartCapture();
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  std::string used;
+  for (g::Filter* f : cap_->Engine().MediaGraph->Filters()) {
+    if (f->ClassId() == g::clsid::Encoder) used = g::EncoderCompressor(f);
+  }
+  cap_->StopCapture();
+  EXPECT_EQ(used, VideoCompressors().Items[0].Id);
+  ASSERT_FALSE(codes_.empty());
+  EXPECT_EQ(codes_.front(), 35);
+  EXPECT_EQ(messages_.front(), VideoCompressors().ListName + " index out of range, index 0 used instead");
 }
 
 }  // namespace
