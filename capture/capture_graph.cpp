@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <numeric>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
@@ -23,6 +25,7 @@
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
 #include "capture/video_window.h"
+#include "platform/video/avi_file.h"
 #include "platform/video/file_stages.h"
 
 namespace endo::capture {
@@ -121,6 +124,30 @@ QString CompressorName(TVG& e, int& quality) {
   const TCapDeviceInfo& entry = VideoCompressors().Items[static_cast<size_t>(index)];
   quality = LoadCompressorQuality(entry.UniqueKey);
   return QString::fromStdString(entry.Id);
+}
+
+// Whether the compressor takes frames of the type: a short file is begun
+// with it in a scratch folder (the real file opens only when writing starts).
+bool CompressorTakes(const std::string& compressor, const g::MediaType& type) {
+  endo::video::AviWriterOptions o;
+  o.compressor = compressor;
+  o.width = type.width;
+  o.height = type.height;
+  if (type.frameTime > 0) {
+    const int64_t d = std::gcd<int64_t, int64_t>(10000000, type.frameTime);
+    if (type.frameTime / d <= INT32_MAX) {
+      o.rate = {static_cast<int>(10000000 / d), static_cast<int>(type.frameTime / d)};
+    }
+  }
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) return true;  // nothing to try it on: the recording will tell
+  try {
+    endo::video::AviWriter probe(QFile::encodeName(scratch.filePath("probe.avi")).toStdString(), o);
+    probe.Finish();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 // The mux and file writer after the capture path, writing WriteTarget.
@@ -348,7 +375,9 @@ bool BuildCaptureGraph(TVideoCap& cap) {
     WriteProcessLog("inserting video compressor");
     int quality = 0;
     const QString name = CompressorName(e, quality);
-    if (!g::SetEncoderCompressor(encoder, name.toStdString())) {
+    const std::vector<g::MediaType> types = encoder->OutputTypes(*capturePath);
+    if (!g::SetEncoderCompressor(encoder, name.toStdString()) ||
+        (!types.empty() && !CompressorTakes(name.toStdString(), types.front()))) {
       ReportError(e, false, kError, 16, "video compressor " + name + " not suitable");
       return FailCapture(e);
     }

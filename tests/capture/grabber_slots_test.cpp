@@ -299,4 +299,30 @@ TEST_F(GrabberFixture, CompressorIndexBeyondTheListUsesTheFirst) {
   EXPECT_EQ(messages_.front(), VideoCompressors().ListName + " index out of range, index 0 used instead");
 }
 
+TEST_F(GrabberFixture, CompressorRefusingTheFrameSizeRefusesTheCapture) {
+  // Both take only their own fixed sizes, not the camera's 160 x 120.
+  int tried = 0;
+  for (const char* id : {"dvvideo", "h261"}) {
+    int index = -1;
+    for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
+      if (VideoCompressors().Items[static_cast<size_t>(i)].Id == id) index = i;
+    }
+    if (index < 0) continue;
+    ++tried;
+    codes_.clear();
+    messages_.clear();
+    cap_->SetVideoCompressor(index);
+    cap_->SetCompressionMode(cm_CompressOnTheFly);
+    const QString file = dir_.filePath(QString("%1.avi").arg(id));
+    cap_->SetCaptureFileName(file);
+    cap_->StartCapture();
+    EXPECT_EQ(cap_->GetCurrentState(), vsIdle) << id;
+    ASSERT_FALSE(codes_.empty()) << id;
+    EXPECT_EQ(codes_.front(), 16) << id;
+    EXPECT_EQ(messages_.front(), QString("video compressor %1 not suitable").arg(id)) << id;
+    EXPECT_FALSE(QFile::exists(file)) << id;
+  }
+  EXPECT_GT(tried, 0);
+}
+
 }  // namespace
