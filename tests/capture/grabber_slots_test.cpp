@@ -78,6 +78,11 @@ class GrabberFixture : public ::testing::Test {
     endo::video::SetBackends({});
   }
   TGrabberSlots& Slots() { return *cap_->Engine().Grabbers; }
+  // Frames the running capture's mux has written so far.
+  int64_t FramesInFile() {
+    auto* mux = cap_->Engine().CaptureMux;
+    return mux ? endo::video::graph::MuxCountersOf(mux).written : 0;
+  }
   QTemporaryDir dir_;
   std::unique_ptr<TVideoCap> cap_;
   int frames_ = 0;
@@ -182,7 +187,7 @@ TEST_F(GrabberFixture, CaptureThatCanPauseHasLockAndClearGrabbersAndRecords) {
     frames_ = 0;
     cap_->StartCapture();
     ASSERT_EQ(cap_->GetCurrentState(), vsCapture) << n;
-    ASSERT_TRUE(ProcessUntil([&] { return frames_ >= 4; })) << n;
+    ASSERT_TRUE(ProcessUntil([&] { return frames_ >= 4 && FramesInFile() >= 2; })) << n;
     EXPECT_EQ(Slots().Slot(kLockVideoGrabberSlot).Active, c.lock) << n;
     EXPECT_EQ(Slots().Slot(kClearVideoGrabberSlot).Active, c.clear) << n;
     EXPECT_EQ(FiltersNamed(cap_->Engine(), "GRB_Lock ").size(), c.lock ? 1u : 0u) << n;
@@ -249,7 +254,7 @@ TEST_F(GrabberFixture, ExtraFilterOnTheCapturePathReachesTheFile) {
   cap_->SetCaptureFileName(dir_.filePath("extra.avi"));
   cap_->StartCapture();
   ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
-  ASSERT_TRUE(ProcessUntil([&] { return frames_ >= 4; }));
+  ASSERT_TRUE(ProcessUntil([&] { return frames_ >= 4 && FramesInFile() >= 2; }));
   EXPECT_EQ(FiltersNamed(e, "Cap Look ").size(), 1u);
   cap_->StopCapture();
   EXPECT_EQ(connected, (std::vector<std::pair<int, int>>{{2, 0}}));
