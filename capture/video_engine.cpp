@@ -6,6 +6,7 @@
 #include <QTimer>
 #include <cmath>
 
+#include "capture/cap_devices.h"
 #include "capture/capture_graph.h"
 #include "capture/device_controls.h"
 #include "capture/device_dialogs.h"
@@ -70,6 +71,18 @@ TSaveInfo& NamedSetting(Settings& settings, const char* name) {
   Q_ASSERT_X(s != nullptr, "TVG", name);
   if (s == nullptr) throw Exception(std::string("no setting ") + name);
   return *s;
+}
+
+// Makes the requested audio device current (the old one keeps its settings).
+void ApplyAudioDevice(TVG& e) {
+  if (e.BoundAudioDevice >= 0) SaveAudioSettings(e);
+  e.BoundAudioDevice = e.AudioDevice;
+  LoadAudioDeviceSettings(e);
+  const TSaveInfo* discovered = FindSetting(e.AudioSettings, QLatin1String("_DeviceDiscovered"));
+  if (discovered == nullptr || !discovered->BoolValue) return;
+  WriteProcessLog("call change Audio device");
+  if (e.Owner && e.Owner->OnChangeAudioDevice) e.Owner->OnChangeAudioDevice(e.Owner);
+  WriteProcessLog("end call change Audio device");
 }
 
 }  // namespace
@@ -353,14 +366,22 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       if (ReportIf(*this, item.IntArg < 0, kError, 35, "index out of range")) break;
       AudioCompressor = item.IntArg;
       break;
-    case vcSetAudioDevice:
-      if (ReportIf(*this, item.IntArg < 0, kError, 35,
-                   "Audio device index out of range " + QString::number(AudioDevice))) {
+    case vcSetAudioDevice: {
+      // An index outside the list changes nothing (reported unless the list is empty).
+      const int count = DeviceListsReady() ? AudioDevices().GetCount() : 0;
+      if (item.IntArg < 0 || item.IntArg >= count) {
+        ReportIf(*this, count > 0, kError, 35, "Audio device index out of range " + QString::number(AudioDevice));
         break;
       }
       AudioDevice = item.IntArg;
-      if (graphExists && AudioDevice != BoundAudioDevice) Refresh("dsadev");
+      if (AudioDevice == BoundAudioDevice) break;
+      if (graphExists) {
+        Refresh("dsadev");
+      } else {
+        ApplyAudioDevice(*this);
+      }
       break;
+    }
     case vcDVReduceFrameRate:
       if (item.BoolArg == DVReduceFrameRate) break;
       DVReduceFrameRate = item.BoolArg;

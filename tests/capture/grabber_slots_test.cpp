@@ -20,6 +20,7 @@
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "platform/core/modal.h"
+#include "platform/video/audio_device.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/file_stages.h"
@@ -328,6 +329,42 @@ TEST_F(GrabberFixture, CompressorRefusingTheFrameSizeRefusesTheCapture) {
     EXPECT_FALSE(QFile::exists(file)) << id;
   }
   EXPECT_GT(tried, 0);
+}
+
+TEST(AudioDeviceCommand, IndexOutsideTheListChangesNothingAndAnIdleEngineAppliesTheNewOne) {
+  std::vector<endo::video::SyntheticAudioConfig> configs(2);
+  configs[0].name = "Command Mic A";
+  configs[1].name = "Command Mic B";
+  endo::video::SetAudioBackends({std::make_shared<endo::video::SyntheticAudioBackend>(std::move(configs))});
+  TVideoCap cap;
+  AudioDevices().Rebuild();
+  int second = -1;
+  for (int i = 0; i < AudioDevices().GetCount(); ++i) {
+    if (AudioDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Command Mic B")) second = i;
+  }
+  ASSERT_GT(second, 0);
+  int changes = 0;
+  QStringList messages;
+  cap.OnChangeAudioDevice = [&](TVideoCap*) { ++changes; };
+  cap.OnErrorLog = [&](TVideoCap*, int, const QString&, const QString& msg) { messages << msg; };
+
+  cap.SetAudioDevice(AudioDevices().GetCount() + 3);
+  EXPECT_EQ(cap.AudioDevice(), 0);
+  EXPECT_EQ(cap.Engine().BoundAudioDevice, -1);
+  EXPECT_EQ(changes, 0);
+  EXPECT_EQ(messages, QStringList{"Audio device index out of range 0"});
+
+  messages.clear();
+  cap.SetAudioDevice(second);
+  EXPECT_EQ(cap.AudioDevice(), second);
+  EXPECT_EQ(cap.Engine().BoundAudioDevice, second);
+  EXPECT_EQ(changes, 1);
+  EXPECT_TRUE(messages.isEmpty());
+  // The same device again changes nothing.
+  cap.SetAudioDevice(second);
+  EXPECT_EQ(changes, 1);
+  endo::video::SetAudioBackends({});
+  AudioDevices().Rebuild();
 }
 
 }  // namespace
