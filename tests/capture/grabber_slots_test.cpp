@@ -24,6 +24,7 @@
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/file_stages.h"
+#include "platform/video/frame_convert.h"
 #include "platform/video/synthetic_device.h"
 
 using namespace endo::capture;
@@ -365,6 +366,33 @@ TEST(AudioDeviceCommand, IndexOutsideTheListChangesNothingAndAnIdleEngineApplies
   EXPECT_EQ(changes, 1);
   endo::video::SetAudioBackends({});
   AudioDevices().Rebuild();
+}
+
+TEST_F(GrabberFixture, CaptureEndedByClearingOrDestructionLeavesAPlayableFile) {
+  struct Case {
+    const char* what;
+    std::function<void()> end;
+  } cases[] = {
+      {"graph cleared", [this] { cap_->Engine().ClearGraph(); }},
+      {"control destroyed", [this] { cap_.reset(); }},
+  };
+  for (const Case& c : cases) {
+    const QString file = dir_.filePath(QString("%1.avi").arg(c.what).replace(' ', '_'));
+    cap_->SetCaptureFileName(file);
+    cap_->StartCapture();
+    ASSERT_EQ(cap_->GetCurrentState(), vsCapture) << c.what;
+    ASSERT_TRUE(ProcessUntil([&] { return FramesInFile() >= 3; })) << c.what;
+    c.end();
+    if (cap_) {
+      EXPECT_EQ(cap_->GetLastCaptureFileName(), file) << c.what;
+    }
+    endo::video::AviReader reader(QFile::encodeName(file).toStdString());
+    ASSERT_GE(reader.FrameCount(), 3) << c.what;
+    const int stride = endo::video::BgrRowBytes(reader.Width());
+    std::vector<uint8_t> last(static_cast<size_t>(stride) * reader.Height());
+    // The last frame reads back whole.
+    EXPECT_NO_THROW(reader.ReadFrame(reader.FrameCount() - 1, last.data(), stride)) << c.what;
+  }
 }
 
 }  // namespace
