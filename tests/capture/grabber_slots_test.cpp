@@ -1,7 +1,8 @@
 // The grabber slots of the capture component: the block each grabber
 // shares with the control, the refusal of a filter of another interface
 // version, and the Lock and Clear grabbers of a capture that can pause;
-// and the application's extra filters in the graphs.
+// the application's extra filters in the graphs; compressor and audio
+// device choices; how a capture ends; and a caption change on the frames.
 #include "capture/grabber_slots.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "capture/cap_devices.h"
 #include "capture/device_dialogs.h"
 #include "capture/extra_filters.h"
+#include "capture/frame_tap.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "platform/core/modal.h"
@@ -393,6 +395,39 @@ TEST_F(GrabberFixture, CaptureEndedByClearingOrDestructionLeavesAPlayableFile) {
     // The last frame reads back whole.
     EXPECT_NO_THROW(reader.ReadFrame(reader.FrameCount() - 1, last.data(), stride)) << c.what;
   }
+}
+
+TEST(TextOnFrameChange, ShowsFromTheNextFrame) {
+  const int w = 120;
+  const int h = 48;
+  const int stride = endo::video::BgrRowBytes(w);
+  std::vector<uint8_t> rows(static_cast<size_t>(stride) * h);
+  endo::video::RenderSyntheticPattern({w, h, 3, 0, 0}, rows.data(), stride);
+  // One frame through the control's frame path; the bytes that go on.
+  auto pass = [&](TVideoCap& cap) {
+    endo::video::graph::Sample s;
+    s.data = rows.data();
+    s.size = rows.size();
+    s.stride = stride;
+    s.type = {endo::video::graph::mediatype::Video, endo::video::pixfmt::BGR24, w, h, 400000};
+    cap.Engine().Tap->OnFrame(s);
+    return std::vector<uint8_t>(s.data, s.data + s.size);
+  };
+  auto prepare = [](TVideoCap& cap, const QString& text) {
+    cap.SetTextOnFrameEnabled(true);
+    cap.SetTextOnFrameTransparent(false);
+    cap.SetTextOnFrameString(text);
+    cap.Engine().Tap->SetEnabled(true);
+  };
+  TVideoCap cap;
+  prepare(cap, "first caption");
+  const std::vector<uint8_t> first = pass(cap);
+  cap.SetTextOnFrameString("second");
+  const std::vector<uint8_t> next = pass(cap);
+  TVideoCap reference;
+  prepare(reference, "second");
+  EXPECT_TRUE(next == pass(reference));
+  EXPECT_FALSE(next == first);
 }
 
 }  // namespace
