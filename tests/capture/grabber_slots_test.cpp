@@ -430,4 +430,71 @@ TEST(TextOnFrameChange, ShowsFromTheNextFrame) {
   EXPECT_FALSE(next == first);
 }
 
+// A well-formed AVI file holding one stream of 8-bit mono sound and no video.
+QByteArray SoundOnlyAvi() {
+  auto u32 = [](QByteArray& b, quint32 v) {
+    for (int i = 0; i < 4; ++i) b.append(static_cast<char>((v >> (8 * i)) & 0xFF));
+  };
+  auto u16 = [](QByteArray& b, quint16 v) {
+    b.append(static_cast<char>(v & 0xFF));
+    b.append(static_cast<char>(v >> 8));
+  };
+  auto chunk = [&](const char* id, const QByteArray& body) {
+    QByteArray b(id, 4);
+    u32(b, static_cast<quint32>(body.size()));
+    b += body;
+    if (body.size() % 2) b.append('\0');
+    return b;
+  };
+  auto list = [&](const char* type, const QByteArray& body) { return chunk("LIST", QByteArray(type, 4) + body); };
+  QByteArray avih;
+  for (quint32 v : {0u, 8000u, 0u, 0x10u, 0u, 0u, 1u, 0u, 0u, 0u, 0u, 0u, 0u, 0u}) u32(avih, v);
+  QByteArray strh("auds", 4);
+  for (quint32 v : {0u, 0u, 0u, 0u, 1u, 8000u, 0u, 100u, 0u, 0xFFFFFFFFu, 1u, 0u, 0u}) u32(strh, v);
+  QByteArray strf;
+  u16(strf, 1);  // PCM
+  u16(strf, 1);
+  u32(strf, 8000);
+  u32(strf, 8000);
+  u16(strf, 1);
+  u16(strf, 8);
+  u16(strf, 0);
+  const QByteArray sound(100, static_cast<char>(0x80));
+  QByteArray idx1("01wb", 4);
+  u32(idx1, 0x10);
+  u32(idx1, 4);
+  u32(idx1, 100);
+  const QByteArray body = list("hdrl", chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf))) +
+                          list("movi", chunk("01wb", sound)) + chunk("idx1", idx1);
+  return chunk("RIFF", QByteArray("AVI ", 4) + body);
+}
+
+TEST(ClipWithoutVideo, CannotPlay) {
+  QTemporaryDir dir;
+  const QString name = dir.filePath("sound.avi");
+  QFile f(name);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write(SoundOnlyAvi());
+  f.close();
+  // The file itself is sound: only the video stream is missing.
+  try {
+    endo::video::AviReader reader(QFile::encodeName(name).toStdString());
+    ADD_FAILURE() << "a clip without video opened";
+  } catch (const endo::video::VideoError& e) {
+    EXPECT_NE(std::string(e.what()).find("holds no video stream"), std::string::npos) << e.what();
+  }
+  TVideoCap cap;
+  std::vector<int> codes;
+  QStringList messages;
+  cap.OnErrorLog = [&](TVideoCap*, int code, const QString&, const QString& msg) {
+    codes.push_back(code);
+    messages << msg;
+  };
+  cap.SetPlayerFileName(name);
+  cap.OpenPlayer();
+  EXPECT_EQ(cap.GetCurrentState(), vsIdle);
+  EXPECT_EQ(messages, QStringList({"cannot render file", "cannot render file", "cannot play " + name}));
+  EXPECT_EQ(codes, (std::vector<int>{19, 19, 19}));
+}
+
 }  // namespace
