@@ -73,18 +73,6 @@ TSaveInfo& NamedSetting(Settings& settings, const char* name) {
   return *s;
 }
 
-// Makes the requested audio device current (the old one keeps its settings).
-void ApplyAudioDevice(TVG& e) {
-  if (e.BoundAudioDevice >= 0) SaveAudioSettings(e);
-  e.BoundAudioDevice = e.AudioDevice;
-  LoadAudioDeviceSettings(e);
-  const TSaveInfo* discovered = FindSetting(e.AudioSettings, QLatin1String("_DeviceDiscovered"));
-  if (discovered == nullptr || !discovered->BoolValue) return;
-  WriteProcessLog("call change Audio device");
-  if (e.Owner && e.Owner->OnChangeAudioDevice) e.Owner->OnChangeAudioDevice(e.Owner);
-  WriteProcessLog("end call change Audio device");
-}
-
 }  // namespace
 
 int& TVG::Setting(const char* name) { return NamedSetting(VideoSettings, name).IntValue; }
@@ -374,12 +362,7 @@ void TVG::RunCommand(const TVGQueueItem& item) {
         break;
       }
       AudioDevice = item.IntArg;
-      if (AudioDevice == BoundAudioDevice) break;
-      if (graphExists) {
-        Refresh("dsadev");
-      } else {
-        ApplyAudioDevice(*this);
-      }
+      if (graphExists && AudioDevice != BoundAudioDevice) Refresh("dsadev");
       break;
     }
     case vcDVReduceFrameRate:

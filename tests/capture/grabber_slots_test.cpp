@@ -334,7 +334,7 @@ TEST_F(GrabberFixture, CompressorRefusingTheFrameSizeRefusesTheCapture) {
   EXPECT_GT(tried, 0);
 }
 
-TEST(AudioDeviceCommand, IndexOutsideTheListChangesNothingAndAnIdleEngineAppliesTheNewOne) {
+TEST(AudioDeviceCommand, IndexOutsideTheListChangesNothing) {
   std::vector<endo::video::SyntheticAudioConfig> configs(2);
   configs[0].name = "Command Mic A";
   configs[1].name = "Command Mic B";
@@ -346,26 +346,17 @@ TEST(AudioDeviceCommand, IndexOutsideTheListChangesNothingAndAnIdleEngineApplies
     if (AudioDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Command Mic B")) second = i;
   }
   ASSERT_GT(second, 0);
-  int changes = 0;
   QStringList messages;
-  cap.OnChangeAudioDevice = [&](TVideoCap*) { ++changes; };
   cap.OnErrorLog = [&](TVideoCap*, int, const QString&, const QString& msg) { messages << msg; };
 
   cap.SetAudioDevice(AudioDevices().GetCount() + 3);
   EXPECT_EQ(cap.AudioDevice(), 0);
-  EXPECT_EQ(cap.Engine().BoundAudioDevice, -1);
-  EXPECT_EQ(changes, 0);
   EXPECT_EQ(messages, QStringList{"Audio device index out of range 0"});
 
   messages.clear();
   cap.SetAudioDevice(second);
   EXPECT_EQ(cap.AudioDevice(), second);
-  EXPECT_EQ(cap.Engine().BoundAudioDevice, second);
-  EXPECT_EQ(changes, 1);
   EXPECT_TRUE(messages.isEmpty());
-  // The same device again changes nothing.
-  cap.SetAudioDevice(second);
-  EXPECT_EQ(changes, 1);
   endo::video::SetAudioBackends({});
   AudioDevices().Rebuild();
 }
