@@ -6,14 +6,18 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <numeric>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
 #include "capture/device_controls.h"
 #include "capture/device_dialogs.h"
+#include "capture/extra_filters.h"
 #include "capture/frame_grab.h"
 #include "capture/frame_tap.h"
+#include "capture/grabber_slots.h"
 #include "capture/graph_helpers.h"
 #include "capture/player.h"
 #include "capture/recompress.h"
@@ -21,6 +25,7 @@
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
 #include "capture/video_window.h"
+#include "platform/video/avi_file.h"
 #include "platform/video/file_stages.h"
 
 namespace endo::capture {
@@ -119,6 +124,30 @@ QString CompressorName(TVG& e, int& quality) {
   const TCapDeviceInfo& entry = VideoCompressors().Items[static_cast<size_t>(index)];
   quality = LoadCompressorQuality(entry.UniqueKey);
   return QString::fromStdString(entry.Id);
+}
+
+// Whether the compressor takes frames of the type: a short file is begun
+// with it in a scratch folder (the real file opens only when writing starts).
+bool CompressorTakes(const std::string& compressor, const g::MediaType& type) {
+  endo::video::AviWriterOptions o;
+  o.compressor = compressor;
+  o.width = type.width;
+  o.height = type.height;
+  if (type.frameTime > 0) {
+    const int64_t d = std::gcd<int64_t, int64_t>(10000000, type.frameTime);
+    if (type.frameTime / d <= INT32_MAX) {
+      o.rate = {static_cast<int>(10000000 / d), static_cast<int>(type.frameTime / d)};
+    }
+  }
+  QTemporaryDir scratch;
+  if (!scratch.isValid()) return true;  // nothing to try it on: the recording will tell
+  try {
+    endo::video::AviWriter probe(QFile::encodeName(scratch.filePath("probe.avi")).toStdString(), o);
+    probe.Finish();
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 // The mux and file writer after the capture path, writing WriteTarget.
@@ -239,10 +268,7 @@ QString MakeAutoFileName(TVideoCap& cap, const QString& ext, int& slot, int& num
 
 bool InsertFrameTap(TVG& e, Pin*& pin) {
   if (!EnsureBgr(e, pin)) return false;
-  Filter* tap = nullptr;
-  if (!InsertFilterInline(e, g::clsid::GrabberTap, MakeUniqueFilterName("GRB_RGB"), pin, tap)) return false;
-  TFrameTap* frames = e.Tap.get();
-  return g::SetTapTransform(tap, [frames](g::Sample& s) { frames->OnFrame(s); });
+  return e.Grabbers->Insert(e, pin, GRB_RGB, kRgbGrabberSlot);
 }
 
 bool BuildPreviewGraph(TVideoCap& cap) {
@@ -252,6 +278,7 @@ bool BuildPreviewGraph(TVideoCap& cap) {
   Pin* pin = ok ? e.Items->CapturePin : nullptr;
   e.Tap->SetPlayerMode(false);
   e.Tap->SetDelayCount(0);
+  if (ok) InsertExtraFilters(e, 0, pin);
   if (ok && (e.FrameGrabber == fg_BothStreams || e.FrameGrabber == fg_PreviewStream)) {
     ok = InsertFrameTap(e, pin);
   }
@@ -260,6 +287,7 @@ bool BuildPreviewGraph(TVideoCap& cap) {
     ok =
         EnsureBgr(e, pin) && InsertFilterInline(e, g::clsid::InfiniteTee, MakeUniqueFilterName("Inf Tee"), pin, infTee);
   }
+  if (ok) InsertExtraFilters(e, 1, pin);
   ok = ok && InsertRendererChain(cap, pin);
   if (ok && infTee != nullptr) {
     Pin* second = nullptr;
@@ -313,6 +341,7 @@ bool BuildCaptureGraph(TVideoCap& cap) {
 
   if (!BuildBaseGraph(e, false) || e.Items->CapturePin == nullptr) return FailCapture(e);
   Pin* pin = e.Items->CapturePin;
+  InsertExtraFilters(e, 0, pin);
   if (e.FrameGrabber == fg_BothStreams && !InsertFrameTap(e, pin)) return FailCapture(e);
   Pin* capturePath = nullptr;
   Pin* previewPath = nullptr;
@@ -323,19 +352,32 @@ bool BuildCaptureGraph(TVideoCap& cap) {
       return FailCapture(e);
     }
   }
+  InsertExtraFilters(e, 1, previewPath);
+  InsertExtraFilters(e, 2, capturePath);
   if (e.FrameGrabber == fg_PreviewStream && !InsertFrameTap(e, previewPath)) return FailCapture(e);
   if (!InsertRendererChain(cap, previewPath)) return FailCapture(e);
 
+  const bool canPause = cap.AVICaptureCanPause();
+  const bool compressVideo = cap.CompressionMode() == cm_CompressOnTheFly &&
+                             (cap.CompressionType() == ct_Video || cap.CompressionType() == ct_AudioVideo);
+  // The mux encodes what its encoder stage names, so the encoder stays the
+  // mux's direct neighbour: the Lock grabber of a capture that can pause sits
+  // before the encoder, the Clear grabber (compressing only) right before it.
+  if (canPause && !e.Grabbers->Insert(e, capturePath, GRB_Lock, kLockVideoGrabberSlot)) return FailCapture(e);
+  if (canPause && compressVideo && !e.Grabbers->Insert(e, capturePath, GRB_Clear, kClearVideoGrabberSlot)) {
+    return FailCapture(e);
+  }
   Filter* encoder = nullptr;
   if (!InsertFilterInline(e, g::clsid::Encoder, MakeUniqueFilterName("Encoder"), capturePath, encoder)) {
     return FailCapture(e);
   }
-  if (cap.CompressionMode() == cm_CompressOnTheFly &&
-      (cap.CompressionType() == ct_Video || cap.CompressionType() == ct_AudioVideo)) {
+  if (compressVideo) {
     WriteProcessLog("inserting video compressor");
     int quality = 0;
     const QString name = CompressorName(e, quality);
-    if (!g::SetEncoderCompressor(encoder, name.toStdString())) {
+    const std::vector<g::MediaType> types = encoder->OutputTypes(*capturePath);
+    if (!g::SetEncoderCompressor(encoder, name.toStdString()) ||
+        (!types.empty() && !CompressorTakes(name.toStdString(), types.front()))) {
       ReportError(e, false, kError, 16, "video compressor " + name + " not suitable");
       return FailCapture(e);
     }

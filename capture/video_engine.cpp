@@ -6,10 +6,13 @@
 #include <QTimer>
 #include <cmath>
 
+#include "capture/cap_devices.h"
 #include "capture/capture_graph.h"
 #include "capture/device_controls.h"
 #include "capture/device_dialogs.h"
+#include "capture/extra_filters.h"
 #include "capture/frame_tap.h"
+#include "capture/grabber_slots.h"
 #include "capture/graph_helpers.h"
 #include "capture/player.h"
 #include "capture/recompress.h"
@@ -50,7 +53,11 @@ TVG::TVG(TVideoCap* owner)
       Items(std::make_unique<TCaptureItems>()),
       VideoCrossbarInfo(std::make_unique<TCrossbar>()),
       AudioCrossbarInfo(std::make_unique<TCrossbar>()),
-      Tap(std::make_unique<TFrameTap>()) {
+      Tap(std::make_unique<TFrameTap>()),
+      Grabbers(std::make_unique<TGrabberSlots>()),
+      ExtraFilters(std::make_unique<TExtraFilterTable>()) {
+  Grabbers->ReleaseAll(true);
+  ResetExtraFilters(*ExtraFilters);
   ResetVideoSettings(VideoSettings);
   ResetAudioSettings(AudioSettings);
 }
@@ -207,6 +214,8 @@ void TVG::ClearGraph() {
   MediaGraph->SetNotify({});
   MediaGraph->ClearEvents();
   if (TearDownGraph) TearDownGraph();
+  Grabbers->ReleaseAll(false);
+  ForgetExtraFilters(*ExtraFilters);
   ReleaseCaptureItems(*this);
   RemoveAllFilters(*MediaGraph);
   VideoRendererFilter = nullptr;
@@ -356,14 +365,17 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       if (ReportIf(*this, item.IntArg < 0, kError, 35, "index out of range")) break;
       AudioCompressor = item.IntArg;
       break;
-    case vcSetAudioDevice:
-      if (ReportIf(*this, item.IntArg < 0, kError, 35,
-                   "Audio device index out of range " + QString::number(AudioDevice))) {
+    case vcSetAudioDevice: {
+      // An index outside the list changes nothing (reported unless the list is empty).
+      const int count = DeviceListsReady() ? AudioDevices().GetCount() : 0;
+      if (item.IntArg < 0 || item.IntArg >= count) {
+        ReportIf(*this, count > 0, kError, 35, "Audio device index out of range " + QString::number(AudioDevice));
         break;
       }
       AudioDevice = item.IntArg;
       if (graphExists && AudioDevice != BoundAudioDevice) Refresh("dsadev");
       break;
+    }
     case vcDVReduceFrameRate:
       if (item.BoolArg == DVReduceFrameRate) break;
       DVReduceFrameRate = item.BoolArg;

@@ -10,6 +10,7 @@
 // runs, new commands queue behind them.
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <atomic>
 #include <deque>
 #include <functional>
@@ -27,6 +28,8 @@ namespace endo::capture {
 struct TCaptureItems;
 class TCrossbar;
 class TFrameTap;
+class TGrabberSlots;
+struct TExtraFilterSlot;
 class TClipPlayer;
 }  // namespace endo::capture
 
@@ -187,6 +190,10 @@ class TVG {
   int64_t CaptureDeviceGaps = 0;
   // The frame path of the grabber tap, and the GUI side's flags.
   std::unique_ptr<endo::capture::TFrameTap> Tap;
+  // The seven grabber slots (the RGB slot feeds Tap).
+  std::unique_ptr<endo::capture::TGrabberSlots> Grabbers;
+  // The application's extra filters, by location and slot.
+  std::unique_ptr<std::array<std::array<endo::capture::TExtraFilterSlot, 10>, 6>> ExtraFilters;
   endo::video::graph::Filter* RpclTee = nullptr;
   bool RpclPreviewOn = true;
   int64_t LastTickFrame = -1;
