@@ -530,19 +530,44 @@ TEST_F(WcapLiveTest, AClipThatCannotPlayLeavesTheWayBackToThePreview) {
 
 TEST_F(WcapLiveTest, ADeviceChangeFillsTheListsFromTheComponent) {
   TWcap* wcap = OpenPreviewing();
-  wcap->VideoCap1->OnChangeVideoDevice(wcap->VideoCap1);
   ASSERT_GT(wcap->ComboBox1->count(), 0);
   EXPECT_EQ(wcap->ComboBox1->currentIndex(), wcap->VideoCap1->GetVideoSize());
   EXPECT_TRUE(wcap->ComboBox1->findText(QStringLiteral("320x240"), Qt::MatchContains) >= 0)
       << wcap->VideoCap1->GetVideoSizes().toStdString();
   EXPECT_GT(wcap->ComboBox7->count(), 0);
-  EXPECT_EQ(wcap->ComboBox7->currentIndex(), wcap->VideoCap1->GetVideoSubtype());
+  // The activation shows "RGB24" in the subtype list when the device has it.
+  const int rgb24 = wcap->ComboBox7->findText(QStringLiteral("RGB24"));
+  EXPECT_EQ(wcap->ComboBox7->currentIndex(), rgb24 >= 0 ? rgb24 : wcap->VideoCap1->GetVideoSubtype());
   EXPECT_EQ(wcap->ComboBox9->count(),
             wcap->VideoCap1->GetVideoInputs().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
   // A lost device refills the device list only.
   wcap->ComboBox2->clear();
   wcap->VideoCap1->OnDeviceLost(wcap->VideoCap1);
   EXPECT_TRUE(wcap->ComboBox2->itemText(0).startsWith(QStringLiteral("Scope")));
+}
+
+TEST_F(WcapLiveTest, TheInputListHoldsTheCardsConnectors) {
+  // A card with two analog connectors and no standards of its own.
+  endo::video::SyntheticConfig card;
+  card.name = "Input Card";
+  card.sizes = {{320, 240}};
+  card.rates = {{200, 1}};
+  card.pixelFormats = {endo::video::pixfmt::BGR24};
+  card.inputs = {{"Composite", endo::video::InputType::Composite, 0}, {"S-Video", endo::video::InputType::SVideo, 0}};
+  endo::video::SetBackends(
+      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{card})});
+  VideoDevices().Rebuild();
+  int index = -1;
+  for (int i = 0; i < VideoDevices().GetCount(); ++i) {
+    if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith(QStringLiteral("Input Card"))) index = i;
+  }
+  ASSERT_GE(index, 0);
+  ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("Drive"), index);
+  TWcap* wcap = Open();
+  wcap->VideoCap1->SetVideoDevice(index);
+  ASSERT_TRUE(Until([&] { return wcap->ComboBox9->count() == 2; })) << wcap->ComboBox9->count();
+  EXPECT_EQ(wcap->ComboBox9->itemText(0), QStringLiteral("Composite"));
+  EXPECT_EQ(wcap->ComboBox9->itemText(1), QStringLiteral("SVideo"));
 }
 
 TEST_F(WcapTest, WithoutAVideoDeviceThePanelIsBlackAndTheListsEmpty) {

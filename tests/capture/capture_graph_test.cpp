@@ -101,6 +101,9 @@ class CamFixture : public ::testing::Test {
     backend_.reset();
   }
   int FramesSeen() { return frames_; }
+  // Frames the running capture's mux has put in the file (the tap sees a
+  // frame before the writer thread has written it).
+  int64_t FramesWritten() { return endo::video::graph::MuxCountersOf(cap_->Engine().CaptureMux).written; }
   void CountFrames() {
     cap_->OnFrameProgress = [this](TVideoCap*, const TFrameInfo& info) { frames_ = info.FrameNumber; };
   }
@@ -196,6 +199,7 @@ TEST_F(CamFixture, GrabberModesDrawInvertedFramesWhereTheyShould) {
     ASSERT_EQ(cap_->GetCurrentState(), vsCapture) << c.mode;
     TVideoWindow* window = VideoWindowOf(*cap_);
     ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4 && !window->CurrentFrame().isNull(); })) << c.mode;
+    ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 1; })) << c.mode;
     const QColor shown = window->CurrentFrame().pixelColor(2, 60);
     cap_->StopCapture();
     const QColor pixel = AviPixel(cap_->GetLastCaptureFileName(), 0, 2, 60);
@@ -220,6 +224,7 @@ TEST_F(CamFixture, SequentialNameFollowsTheHighestNumberAndTheFilePlays) {
   cap_->StartCapture();
   ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 5; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 3; }));
   cap_->StopCapture();
   EXPECT_EQ(QFileInfo(completed).fileName(), "vg000013.avi");
   EXPECT_TRUE(success);
@@ -241,6 +246,7 @@ TEST_F(CamFixture, MjpegRecordingOnTheFly) {
   CountFrames();
   cap_->StartCapture();
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 2; }));
   cap_->StopCapture();
   endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
   EXPECT_EQ(reader.CompressorName(), "mjpeg");
@@ -415,6 +421,7 @@ TEST_F(CamFixture, TextOverlayReachesTheRecording) {
   CountFrames();
   cap_->StartCapture();
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 1; }));
   cap_->StopCapture();
   // The opaque background is blue at the text's top-left corner, in every frame.
   endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
@@ -624,6 +631,7 @@ TEST_F(CamFixture, CompressAfterCaptureKeepsTheRawFileOnlyOnFailure) {
   cap_->StartCapture();
   ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 2; }));
   cap_->StopCapture();
   EXPECT_TRUE(success);
   endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
@@ -644,6 +652,7 @@ TEST_F(CamFixture, PreallocatedFileIsCopiedAndKept) {
   cap_->StartCapture();
   ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 1; }));
   cap_->StopCapture();
   EXPECT_TRUE(copied);
   EXPECT_EQ(allocated, std::vector<bool>{true});
@@ -656,6 +665,7 @@ TEST_F(CamFixture, PreallocatedFileIsCopiedAndKept) {
   frames_ = 0;
   cap_->StartCapture();
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 2; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 1; }));
   cap_->StopCapture();
   EXPECT_EQ(allocated.size(), 1u);
   endo::video::AviReader second(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
@@ -669,6 +679,7 @@ TEST_F(CamFixture, RecompressionStopsThePreviewAndReportsFailure) {
   CountFrames();
   cap_->StartCapture();
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 3; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 1; }));
   cap_->StopCapture();
   const QString raw = cap_->GetLastCaptureFileName();
   for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
@@ -722,6 +733,7 @@ TEST_F(CamFixture, DrawOverFrameReachesTheFile) {
   CountFrames();
   cap_->StartCapture();
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 3; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 1; }));
   cap_->StopCapture();
   EXPECT_GE(calls.load(), 3);
   const QColor p = AviPixel(cap_->GetLastCaptureFileName(), 0, 80, 60);
