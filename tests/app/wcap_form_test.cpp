@@ -21,6 +21,7 @@
 #include "capture/device_controls.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
+#include "platform/core/key_store.h"
 #include "platform/core/modal.h"
 #include "platform/video/avi_file.h"
 
@@ -547,6 +548,12 @@ TEST_F(WcapLiveTest, ADeviceChangeFillsTheListsFromTheComponent) {
 }
 
 TEST_F(WcapLiveTest, TheInputListHoldsTheCardsConnectors) {
+  // The card's remembered settings (its input) start afresh.
+  struct FreshKeyStore {
+    QTemporaryDir dir;
+    FreshKeyStore() { endo::SetKeyStoreFolder(dir.path()); }
+    ~FreshKeyStore() { endo::SetKeyStoreFolder(QString()); }
+  } keys;
   // A card with two analog connectors and no standards of its own.
   endo::video::SyntheticConfig card;
   card.name = "Input Card";
@@ -568,6 +575,7 @@ TEST_F(WcapLiveTest, TheInputListHoldsTheCardsConnectors) {
   ASSERT_TRUE(Until([&] { return wcap->ComboBox9->count() == 2; })) << wcap->ComboBox9->count();
   EXPECT_EQ(wcap->ComboBox9->itemText(0), QStringLiteral("Composite"));
   EXPECT_EQ(wcap->ComboBox9->itemText(1), QStringLiteral("SVideo"));
+  EXPECT_EQ(wcap->ComboBox9->currentIndex(), wcap->VideoCap1->GetVideoInput());
 }
 
 TEST_F(WcapTest, WithoutAVideoDeviceThePanelIsBlackAndTheListsEmpty) {
@@ -586,4 +594,25 @@ TEST_F(WcapTest, WithoutAVideoDeviceThePanelIsBlackAndTheListsEmpty) {
   wcap->N1Click();  // no grab, no failure
   wcap->SpeedButton8Click();
   EXPECT_EQ(Rows(), 0);
+}
+
+TEST_F(WcapLiveTest, ACameraGoneSinceItWasUsedStaysListedAbsentAndTheOtherListsAreEmpty) {
+  TWcap* wcap = OpenPreviewing();
+  ASSERT_GT(wcap->ComboBox1->count(), 0);
+  delete wcap;
+  endo::video::SetBackends(
+      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{})});
+  VideoDevices().Rebuild();
+  wcap = Open();
+  QCoreApplication::processEvents();
+  for (QComboBox* list : {wcap->ComboBox1, wcap->ComboBox7, wcap->ComboBox8, wcap->ComboBox9})
+    EXPECT_EQ(list->count(), 0) << list->objectName().toStdString();
+  // Every device the run saw keeps its place, marked absent.
+  ASSERT_GT(wcap->ComboBox2->count(), 0);
+  EXPECT_EQ(wcap->ComboBox2->count(), GetVideoDeviceNames().count(QLatin1Char('\n')));
+  for (int i = 0; i < wcap->ComboBox2->count(); ++i)
+    EXPECT_TRUE(wcap->ComboBox2->itemText(i).endsWith(QStringLiteral(" ~")))
+        << wcap->ComboBox2->itemText(i).toStdString();
+  const QImage panel = wcap->VideoCap1->grab().toImage();
+  EXPECT_EQ(panel.pixelColor(panel.width() / 2, panel.height() / 2), QColor(Qt::black));
 }

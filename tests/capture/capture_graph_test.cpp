@@ -1032,3 +1032,56 @@ TEST_F(CamFixture, FailedRecompressionAfterCaptureKeepsTheRawFile) {
   EXPECT_GE(raw.FrameCount(), 1);
   EXPECT_TRUE(cap_->GetLastCaptureFileName().isEmpty());
 }
+
+TEST(DeviceChange, ADeviceBecomingCurrentIsAnnouncedWithItsLists) {
+  SyntheticConfig one;
+  one.name = "Change One";
+  one.sizes = {{160, 120}};
+  one.rates = {{30, 1}};
+  SyntheticConfig two = one;
+  two.name = "Change Two";
+  two.sizes = {{176, 144}};
+  BackendScope backend({one, two});
+  TVideoCap cap;
+  VideoDevices().Rebuild();
+  auto indexOf = [](const QString& name) {
+    for (int i = 0; i < VideoDevices().GetCount(); ++i) {
+      if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith(name)) return i;
+    }
+    return -1;
+  };
+  const int first = indexOf("Change One");
+  const int second = indexOf("Change Two");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  QStringList announced;  // the size list each announcement found
+  cap.OnChangeVideoDevice = [&](TVideoCap* c) { announced << c->GetVideoSizes(); };
+  cap.SetAutoRefreshPreview(true);
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    QStringList expected;
+  } steps[] = {
+      {"chosen while idle", [&] { cap.SetVideoDevice(first); }, {"default\n160x120\n"}},
+      {"chosen again", [&] { cap.SetVideoDevice(first); }, {}},
+      {"previewing", [&] { cap.StartPreview(); }, {}},
+      {"another chosen while previewing", [&] { cap.SetVideoDevice(second); }, {"default\n176x144\n"}},
+  };
+  for (const Step& s : steps) {
+    announced.clear();
+    s.act();
+    EXPECT_EQ(announced, s.expected) << s.name;
+  }
+  EXPECT_EQ(cap.GetCurrentState(), vsPreview);
+  // A component whose device was never made current gets it with its first graph.
+  TVideoCap fresh;
+  fresh.Engine().InitialDevicesApplied = false;
+  fresh.Engine().BoundVideoDevice = -1;
+  fresh.Engine().VideoDevice = second;
+  int freshChanges = 0;
+  fresh.OnChangeVideoDevice = [&](TVideoCap*) { ++freshChanges; };
+  cap.StopPreview();
+  fresh.StartPreview();
+  EXPECT_EQ(freshChanges, 1);
+  EXPECT_EQ(fresh.GetCurrentState(), vsPreview);
+}
