@@ -182,9 +182,11 @@ bool TVG::RebuildGraph(int state) {
   ScopedBusy busy(*this);
   RestartInProgress = true;
   if (State != vsIdle) ClearGraph();
-  // A device selected while the graph ran becomes current now.
-  if (BoundVideoDevice != VideoDevice) ApplyVideoDevice();
-  if (BoundAudioDevice != AudioDevice) ApplyAudioDevice();
+  // A device selected while the graph ran becomes current now (one beyond
+  // the list builds nothing below).
+  const bool deviceListed = VideoDeviceCount && VideoDevice >= 0 && VideoDevice < VideoDeviceCount();
+  if (deviceListed && BoundVideoDevice != VideoDevice) ApplyVideoDevice();
+  if (deviceListed && BoundAudioDevice != AudioDevice) ApplyAudioDevice();
   State = state;
   WireGraphEvents();
   const bool ok = BuildGraph && BuildGraph(state);
