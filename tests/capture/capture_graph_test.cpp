@@ -189,6 +189,12 @@ TEST_F(CamFixture, GrabberModesDrawInvertedFramesWhereTheyShould) {
     TFrameGrabber mode;
     bool previewInverted, fileInverted;
   } cases[] = {{fg_BothStreams, true, true}, {fg_PreviewStream, true, false}, {fg_CaptureStream, false, true}};
+  // The pattern's moving bar passes (2, 60) in the colour of bar "brightness
+  // mod 8": brightness 0 keeps it white, whatever an earlier test stored.
+  cap_->StartPreview();
+  cap_->SetProcAmpAuto(false);
+  ASSERT_TRUE(cap_->SetProcAmpValue(endo::video::Brightness, 0));
+  cap_->StopPreview();
   for (const Case& c : cases) {
     cap_->SetFrameGrabber(c.mode);
     cap_->SetInvertedColors(true);
