@@ -17,6 +17,7 @@
 #include "app/option2_form.h"
 #include "app/option_form.h"
 #include "app/patient_search.h"
+#include "app/print_form.h"
 #include "app/records_browser.h"
 #include "app/show_form.h"
 #include "app/skin_form.h"
@@ -48,6 +49,7 @@ void RegisterAppForms() {
   app->RegisterFormClass(QStringLiteral("option_form"), [] { return new Toption_form; });
   app->RegisterFormClass(QStringLiteral("videocs_form"), [] { return new Tvideocs_form; });
   app->RegisterFormClass(QStringLiteral("Cap"), [] { return new TCap; });
+  app->RegisterFormClass(QStringLiteral("print_form"), [] { return new Tprint_form; });
   app->RegisterFormClass(QStringLiteral("fn_form"), [] { return new Tfn_form; });
   app->RegisterFormClass(QStringLiteral("data"), [] { return new Tdata; });
   app->RegisterFormClass(QStringLiteral("ask_form"), [] { return new Task_form; });
@@ -62,13 +64,15 @@ void RegisterAppForms() {
   TForm1::RegisterCommand(QStringLiteral("SpeedButton13"), &SpeedButton13Click);
   TForm1::RegisterCommand(QStringLiteral("SpeedButton16"), &SpeedButton16Click);
   RegisterPositionMarkCommand();
+  endo::app::RegisterPrintCommands();
 }
 
 QStringList StartupFormNames() {
   return {QStringLiteral("logo_form"),   QStringLiteral("Form1"),       QStringLiteral("Sys"),
           QStringLiteral("Wait_form"),   QStringLiteral("option_form"), QStringLiteral("videocs_form"),
-          QStringLiteral("Cap"),         QStringLiteral("ask_form"),    QStringLiteral("info_form"),
-          QStringLiteral("system_form"), QStringLiteral("edit_form"),   QStringLiteral("option2_form")};
+          QStringLiteral("Cap"),         QStringLiteral("print_form"),  QStringLiteral("ask_form"),
+          QStringLiteral("info_form"),   QStringLiteral("system_form"), QStringLiteral("edit_form"),
+          QStringLiteral("option2_form")};
 }
 
 void RunStartup() {

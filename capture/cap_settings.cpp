@@ -346,24 +346,41 @@ QStringList AudioFormatNames() {
 
 QString SubtypeDisplayName(const QString& guidText) {
   if (guidText.size() <= 14 || !guidText.startsWith('{') || guidText[9] != '-') return QString();
-  if (guidText.mid(10, 4).compare("524F", Qt::CaseInsensitive) == 0) {
+  const QStringView guid(guidText);
+  if (guid.mid(10, 4).compare(QLatin1String("524F"), Qt::CaseInsensitive) == 0) {
     static const std::pair<const char*, const char*> kRgb[] = {
         {"E436EB78", "RGB1"},   {"E436EB79", "RGB4"},  {"E436EB7A", "RGB8"},  {"E436EB7B", "RGB565"},
         {"E436EB7C", "RGB555"}, {"E436EB7D", "RGB24"}, {"E436EB7E", "RGB32"},
     };
-    const QString first = guidText.mid(1, 8);
+    const QStringView first = guid.mid(1, 8);
     for (const auto& [digits, name] : kRgb) {
       if (first.compare(QLatin1String(digits), Qt::CaseInsensitive) == 0) return name;
     }
     return "RGB";
   }
-  if (guidText.compare("{E06D8026-DB46-11CF-B4D1-00805F6CBBEA}", Qt::CaseInsensitive) == 0) return "MPEG2 Video";
-  if (guidText.compare("{E06D8022-DB46-11CF-B4D1-00805F6CBBEA}", Qt::CaseInsensitive) == 0) return "MPEG2 Program";
+  // Both MPEG identifiers start with "E" (either case): other subtypes skip the comparisons.
+  const bool maybeMpeg = guid[1] == u'E' || guid[1] == u'e';
+  if (maybeMpeg && guid.compare(QLatin1String("{E06D8026-DB46-11CF-B4D1-00805F6CBBEA}"), Qt::CaseInsensitive) == 0)
+    return "MPEG2 Video";
+  if (maybeMpeg && guid.compare(QLatin1String("{E06D8022-DB46-11CF-B4D1-00805F6CBBEA}"), Qt::CaseInsensitive) == 0)
+    return "MPEG2 Program";
   QString code;
+  code.reserve(4);
   for (int at : {7, 5, 3, 1}) {
-    bool ok = false;
-    const int value = guidText.mid(at, 2).toInt(&ok, 16);
-    if (!ok || value < 0 || value > 0xFF) return QString();  // "-1" is a number too
+    const QStringView pair = guid.mid(at, 2);
+    auto hex = [](QChar c) {
+      const char16_t u = c.unicode();
+      return u >= '0' && u <= '9'   ? u - '0'
+             : u >= 'A' && u <= 'F' ? u - 'A' + 10
+             : u >= 'a' && u <= 'f' ? u - 'a' + 10
+                                    : -1;
+    };
+    int value = pair.size() == 2 && hex(pair[0]) >= 0 && hex(pair[1]) >= 0 ? hex(pair[0]) * 16 + hex(pair[1]) : -1;
+    if (value < 0) {  // not two plain digits: read as a number (blanks and signs taken)
+      bool ok = false;
+      value = pair.toInt(&ok, 16);
+      if (!ok || value < 0 || value > 0xFF) return QString();  // "-1" is a number too
+    }
     code += QChar(value);
   }
   return code;

@@ -55,6 +55,19 @@ auto* FindSetting(Settings& settings, const QString& name) {
   return found;
 }
 
+// The same for a name given as Latin-1 text (no string is made to compare).
+template <class Settings>
+auto* FindSetting(Settings& settings, QLatin1String name) {
+  decltype(&*std::begin(settings)) found = nullptr;
+  for (auto& s : settings) {
+    if (s.Name.size() == name.size() && s.Name == name) {
+      found = &s;
+      break;
+    }
+  }
+  return found;
+}
+
 // "\Software\VideoCap\" unless replaced (shorter than 3 characters gives the default).
 QString BaseRegistryKey();
 void SetBaseRegistryKey(const QString& key);

@@ -57,14 +57,21 @@ bool GraphNeedsAudio(TVG& engine) {
 
 VideoDevice* DeviceOfEngine(TVG& engine) { return engine.Items ? engine.Items->Device : nullptr; }
 
-void LogSearch(TVG& engine, const QString& what, bool found) {
+void LogSearch(TVG& engine, const char* what, bool found) {
   if (!found) ReportError(engine, false, kLogOnly, kInterfaceLogCode, what);
 }
 
-uint64_t AllStandards(VideoDevice* device) {
+uint64_t AllStandards(const std::vector<endo::video::VideoInput>& inputs) {
   uint64_t mask = 0;
-  for (const endo::video::VideoInput& in : device->Inputs()) mask |= in.standards;
+  for (const endo::video::VideoInput& in : inputs) mask |= in.standards;
   return mask;
+}
+
+uint64_t AllStandards(VideoDevice* device) { return AllStandards(device->Inputs()); }
+
+bool InputsNeedCrossbar(const std::vector<endo::video::VideoInput>& inputs) {
+  return std::any_of(inputs.begin(), inputs.end(),
+                     [](const endo::video::VideoInput& in) { return in.type != endo::video::InputType::Camera; });
 }
 
 void ReadRanges(VideoDevice* device, ControlFamily family, TControlRanges* ranges, int count) {
@@ -183,11 +190,7 @@ int PhysicalTypeOfInput(const endo::video::VideoInput& input) {
   return kPinComposite;
 }
 
-bool DeviceHasCrossbar(VideoDevice* device) {
-  const std::vector<endo::video::VideoInput> inputs = device->Inputs();
-  return std::any_of(inputs.begin(), inputs.end(),
-                     [](const endo::video::VideoInput& in) { return in.type != endo::video::InputType::Camera; });
-}
+bool DeviceHasCrossbar(VideoDevice* device) { return InputsNeedCrossbar(device->Inputs()); }
 
 bool TDeviceCrossbar::get_PinCounts(int& outputs, int& inputs) {
   outputs = 1;
@@ -335,11 +338,13 @@ bool FindCaptureInterfaces(TVG& engine) {
   engine.Flag("TimeCodeReaderAvail") = false;
   LogSearch(engine, "find time code reader", false);
 
-  items.AnalogDecoder = AllStandards(device) != 0;
+  // The inputs are listed once for the decoder and the crossbar.
+  const std::vector<endo::video::VideoInput> inputs = device->Inputs();
+  items.AnalogDecoder = AllStandards(inputs) != 0;
   engine.Flag("_IsAnalogVideoDecoderAvail") = items.AnalogDecoder;
   engine.Flag("_IsVCRHorizontalLockingAvail") = false;
 
-  if (DeviceHasCrossbar(device)) items.VideoCrossbar = std::make_unique<TDeviceCrossbar>(device);
+  if (InputsNeedCrossbar(inputs)) items.VideoCrossbar = std::make_unique<TDeviceCrossbar>(device);
   engine.Flag("_IsVideoCrossbarAvail") = items.VideoCrossbar != nullptr;
   engine.Flag("_IsTVTunerAvail") = false;
   LogYesNo("tv tuner available", false);
@@ -426,12 +431,14 @@ bool BuildBaseGraph(TVG& engine, bool withAudio) {
     }
   }
   ReportError(engine, false, kLogOnly, kInterfaceLogCode, "t audio device");
-  WriteProcessLog("Subtypes:");
-  WriteProcessLog(engine.SubtypeList.join('\n'));
-  WriteProcessLog("analog standards:");
-  WriteProcessLog(AnalogStandardList(engine).join('\n'));
-  WriteProcessLog("sizes");
-  WriteProcessLog(engine.SizeList.join('\n'));
+  if (ProcessLogEnabled()) {
+    WriteProcessLog("Subtypes:");
+    WriteProcessLog(engine.SubtypeList.join('\n'));
+    WriteProcessLog("analog standards:");
+    WriteProcessLog(AnalogStandardList(engine).join('\n'));
+    WriteProcessLog("sizes");
+    WriteProcessLog(engine.SizeList.join('\n'));
+  }
   WriteProcessLog("BASEGR END");
   return true;
 }
@@ -439,12 +446,12 @@ bool BuildBaseGraph(TVG& engine, bool withAudio) {
 bool DiscoverVideoDevice(TVG& engine) {
   TCapDeviceInfo* entry = CurrentVideoEntry(engine);
   const QString name = entry ? entry->DisplayName : QString();
-  WriteProcessLog("~", "BEGIN Discovering " + name);
+  if (ProcessLogEnabled()) WriteProcessLog("~", "BEGIN Discovering " + name);
   DiscoveryScope scope(engine);
   if (!CreateVideoCaptureFilter(engine)) return false;
   entry = CurrentVideoEntry(engine);
   engine.Flag("_IsVfw") = entry != nullptr && !entry->IsWdm;
-  WriteProcessLog(GetPinNames(endo::video::graph::PINDIR_OUTPUT, engine.Items->CaptureFilter));
+  if (ProcessLogEnabled()) WriteProcessLog(GetPinNames(endo::video::graph::PINDIR_OUTPUT, engine.Items->CaptureFilter));
   if (!FindCaptureInterfaces(engine) || engine.Items->CapturePin == nullptr) return false;
   // The range tables outlive the discovery's graph (the adjustment lists read them).
   ReadProcAmpRanges(engine);
@@ -475,14 +482,14 @@ bool DiscoverVideoDevice(TVG& engine) {
     return false;
   }
   LogYesNo("Digital video in", engine.IsDV());
-  WriteProcessLog("~", "END Discovering " + name);
+  if (ProcessLogEnabled()) WriteProcessLog("~", "END Discovering " + name);
   return true;
 }
 
 bool DiscoverAudioDevice(TVG& engine) {
   TCapDeviceInfo* entry = CurrentAudioEntry(engine);
   const QString name = entry ? entry->DisplayName : QString();
-  WriteProcessLog("~", "BEGIN Discovering " + name);
+  if (ProcessLogEnabled()) WriteProcessLog("~", "BEGIN Discovering " + name);
   engine.ClearGraph();
   if (entry == nullptr) return false;
   std::unique_ptr<endo::video::AudioDevice> device;
@@ -499,7 +506,7 @@ bool DiscoverAudioDevice(TVG& engine) {
   engine.AudioText("AudioInputs") = inputs;
   engine.AudioSetting("AudioInput") = 0;
   WriteProcessLog(inputs);
-  WriteProcessLog("~", "END Discovering " + name);
+  if (ProcessLogEnabled()) WriteProcessLog("~", "END Discovering " + name);
   return true;
 }
 

@@ -60,10 +60,21 @@ namespace {
 
 template <class Settings>
 TSaveInfo& NamedSetting(Settings& settings, const char* name) {
-  TSaveInfo* s = FindSetting(settings, QLatin1String(name));
+  // The engine asks by the same few fixed names over and over: where a name
+  // (by the address of its text) was found last is looked at first, and
+  // taken when the entry there still has that name.
+  constexpr size_t kSlots = 64;
+  thread_local std::array<std::pair<const char*, size_t>, kSlots> recent{};
+  auto& slot = recent[(reinterpret_cast<uintptr_t>(name) >> 3) % kSlots];
+  const QLatin1String key(name);
+  if (slot.first == name && slot.second < settings.size() && settings[slot.second].Name == key) {
+    return settings[slot.second];
+  }
+  TSaveInfo* s = FindSetting(settings, key);
   // Every name the engine asks for is in its table; a typo is a bug.
   Q_ASSERT_X(s != nullptr, "TVG", name);
   if (s == nullptr) throw Exception(std::string("no setting ") + name);
+  slot = {name, static_cast<size_t>(s - settings.data())};
   return *s;
 }
 

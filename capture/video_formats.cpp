@@ -6,11 +6,15 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
@@ -47,10 +51,26 @@ constexpr NamedFormat kCompressionFormats[] = {
     {"IYUV", pixfmt::YUV420}, {"RGB24", pixfmt::BGR24}, {"RGB32", pixfmt::BGRX32},
 };
 
-QString Hex8(uint32_t value) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08X", static_cast<unsigned>(value));
-  return QString::fromLatin1(text, 8);
+// Writes value as eight upper-case hex digits (what "%08X" prints).
+void PutHex8(char* at, uint32_t value) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int i = 7; i >= 0; --i, value >>= 4) at[i] = kDigits[value & 0xF];
+}
+
+// The value of hex digits; false when one is not a hex digit (callers then
+// fall back to the general number reading, which also takes signs and blanks).
+bool PlainHex(QStringView digits, uint32_t& value) {
+  value = 0;
+  for (QChar c : digits) {
+    const char16_t u = c.unicode();
+    const int d = u >= '0' && u <= '9'   ? u - '0'
+                  : u >= 'A' && u <= 'F' ? u - 'A' + 10
+                  : u >= 'a' && u <= 'f' ? u - 'a' + 10
+                                         : -1;
+    if (d < 0) return false;
+    value = value << 4 | static_cast<uint32_t>(d);
+  }
+  return true;
 }
 
 // Legacy devices: the 27 sizes and 17 compression names tried in turn.
@@ -85,12 +105,47 @@ const char* FormatName(int kind) {
 }
 
 void AddSubtype(TVG& engine, const QString& subtype) {
-  WriteProcessLog("seen: ");
-  const QString name = SubtypeDisplayName(subtype).toLower();
-  if (name == "dvsd" || name == "dvhd" || name == "dvsl") engine.IsDV() = true;
+  const bool logging = ProcessLogEnabled();
+  if (logging) WriteProcessLog("seen: ");
+  // The name's first letter is the hex pair at 7: only a "d" ("64", "44")
+  // can start a DV name, so other subtypes are not decoded.
+  const QStringView first = subtype.size() > 8 ? QStringView(subtype).mid(7, 2) : QStringView();
+  if (first == u"64" || first == u"44") {
+    const QString name = SubtypeDisplayName(subtype).toLower();
+    if (name == "dvsd" || name == "dvhd" || name == "dvsl") engine.IsDV() = true;
+  }
   if (!engine.SubtypeList.contains(subtype)) {
     engine.SubtypeList << subtype;
-    WriteProcessLog(">>> adding Subtype: \n" + subtype + "\n");
+    if (logging) WriteProcessLog(">>> adding Subtype: \n" + subtype + "\n");
+  }
+}
+
+// The walks of WalkSizes; add(key) records a size and tells whether it is new.
+template <class AddKey, class TrySize>
+void WalkSizesWith(unsigned width0, unsigned height0, const TStreamCaps& bounds, AddKey&& add, TrySize& trySize) {
+  if (height0 > width0) height0 /= 2;
+  // A size of 0 is never a frame size: it is not asked.
+  auto once = [&](unsigned w, unsigned h) {
+    if (w > 0 && h > 0 && add((static_cast<uint64_t>(w) << 32) | h)) trySize(w, h);
+  };
+  const auto minW = static_cast<unsigned>(std::max(bounds.MinWidth, 0));
+  const auto minH = static_cast<unsigned>(std::max(bounds.MinHeight, 0));
+  const auto maxW = static_cast<unsigned>(std::max(bounds.MaxWidth, 0));
+  const auto maxH = static_cast<unsigned>(std::max(bounds.MaxHeight, 0));
+  // Two halving walks, one while the width stays at its minimum or above
+  // and one while the height does, meet the sizes of one sequence: made as
+  // one walk while either holds. Halving ends at size 0 (a minimum of 0
+  // would hold the walk there for ever).
+  for (unsigned w = width0, h = height0; (w >= minW || h >= minH) && (w > 0 || h > 0); w /= 2, h /= 2) {
+    once(w, h);
+    if (w == 0 || h == 0) break;
+  }
+  // Doubling likewise, while the width or the height stays within its
+  // maximum; it ends when the size stops changing (0) and before it overflows.
+  constexpr unsigned kLimit = std::numeric_limits<unsigned>::max() / 2;
+  for (unsigned w = width0, h = height0; w <= maxW || h <= maxH; w *= 2, h *= 2) {
+    once(w, h);
+    if (w == 0 || h == 0 || w > kLimit || h > kLimit) break;
   }
 }
 
@@ -101,21 +156,61 @@ void AddSubtype(TVG& engine, const QString& subtype) {
 class DiscreteSizes {
  public:
   explicit DiscreteSizes(const std::vector<TStreamCaps>& ranges) {
+    sizes_.reserve(ranges.size());
+    widthBits_.reserve(ranges.size());
+    std::vector<uint64_t> seen;  // sorted: the sizes taken so far
+    seen.reserve(ranges.size());
     for (const TStreamCaps& r : ranges) {
       const auto w = static_cast<unsigned>(std::max(r.MinWidth, 0)),
                  h = static_cast<unsigned>(std::max(r.MinHeight, 0));
-      if (w > 0 && h > 0 && std::find(sizes_.begin(), sizes_.end(), std::make_pair(w, h)) == sizes_.end())
-        sizes_.emplace_back(w, h);
+      if (w == 0 || h == 0) continue;
+      const uint64_t key = static_cast<uint64_t>(w) << 32 | h;
+      const auto at = std::lower_bound(seen.begin(), seen.end(), key);
+      if (at != seen.end() && *at == key) continue;
+      seen.insert(at, key);
+      sizes_.emplace_back(w, h);
     }
-    tried_.assign(sizes_.size(), false);
+    tried_.assign(sizes_.size(), 0);
     members_.reserve(2 * (FixedBaseSizes().size() + sizes_.size()));
     fixedRays_.reserve(FixedBaseSizes().size());
-    ownRays_.reserve(sizes_.size());
-    // The rays of the bases every walk starts from: the fixed ones and the
-    // subtype's own sizes.
-    for (auto [w, h] : FixedBaseSizes()) fixedRays_.push_back(AddRay(w, h > w ? h / 2 : h));
-    for (auto [w, h] : sizes_) ownRays_.push_back(AddRay(w, h > w ? h / 2 : h));
+    ownRays_.resize(sizes_.size());
+    for (auto [w, h] : sizes_) widthBits_.push_back(std::bit_width(w));
+    // The rays of the fixed bases every walk starts from, from the table of
+    // the sizes on them; those of the subtype's own sizes when their walk
+    // comes.
+    struct Found {
+      int base, shift;
+      uint32_t index;
+    };
+    std::vector<Found> found;
+    found.reserve(2 * sizes_.size());
+    for (uint32_t i = 0; i < sizes_.size(); ++i) {
+      const auto on = FixedRaySizes().find((static_cast<uint64_t>(sizes_[i].first) << 32) | sizes_[i].second);
+      if (on == FixedRaySizes().end()) continue;
+      for (auto [base, shift] : on->second) found.push_back({base, shift, i});
+    }
+    std::sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+      if (a.base != b.base) return a.base < b.base;
+      return RayOrder(a.shift, b.shift);
+    });
+    fixedRays_.assign(FixedBaseSizes().size(), Span{});
+    fixedDone_.assign(FixedBaseSizes().size(), 0);
+    for (const Found& f : found) {
+      Span& span = fixedRays_[static_cast<size_t>(f.base)];
+      if (span.count == 0) {
+        span.start = members_.size();
+        fixedWithSizes_.push_back(f.base);
+      }
+      members_.push_back({f.index, f.shift});
+      ++span.count;
+    }
   }
+
+  // Every size asked: no walk can ask anything more.
+  bool AllTried() const { return triedCount_ == sizes_.size(); }
+  // The fixed base sizes (indexes) whose walks can meet one of the sizes;
+  // the others' walks ask nothing.
+  const std::vector<int>& FixedBasesWithSizes() const { return fixedWithSizes_; }
 
   // Whether every capability of ranges is one size.
   static bool AllDiscrete(const std::vector<TStreamCaps>& ranges) {
@@ -129,23 +224,36 @@ class DiscreteSizes {
   // (w0, h0) among the fixed base sizes, or -1.
   template <class TrySize>
   void Walk(unsigned w0, unsigned h0, const TStreamCaps& bounds, TrySize& trySize, int fixedBase) {
-    Span ray;
-    if (fixedBase >= 0) {
-      ray = fixedRays_[static_cast<size_t>(fixedBase)];
-    } else {
-      const auto own = std::find(sizes_.begin(), sizes_.end(), std::make_pair(w0, h0));
-      ray =
-          own != sizes_.end() ? ownRays_[static_cast<size_t>(own - sizes_.begin())] : AddRay(w0, h0 > w0 ? h0 / 2 : h0);
-    }
     const auto minW = static_cast<unsigned>(std::max(bounds.MinWidth, 0));
     const auto minH = static_cast<unsigned>(std::max(bounds.MinHeight, 0));
     const auto maxW = static_cast<unsigned>(std::max(bounds.MaxWidth, 0));
     const auto maxH = static_cast<unsigned>(std::max(bounds.MaxHeight, 0));
     auto once = [&](const Member& m) {
       if (tried_[m.index]) return;
-      tried_[m.index] = true;
+      tried_[m.index] = 1;
+      ++triedCount_;
       trySize(sizes_[m.index].first, sizes_[m.index].second);
     };
+    Span ray;
+    if (fixedBase >= 0) {
+      // A ray whose every size was asked has nothing more to give.
+      if (fixedDone_[static_cast<size_t>(fixedBase)]) return;
+      ray = fixedRays_[static_cast<size_t>(fixedBase)];
+    } else {
+      // Capabilities come in the order their sizes were gathered: the next
+      // one is looked at first.
+      auto own = hint_ < sizes_.size() && sizes_[hint_] == std::make_pair(w0, h0)
+                     ? sizes_.begin() + static_cast<ptrdiff_t>(hint_)
+                     : std::find(sizes_.begin(), sizes_.end(), std::make_pair(w0, h0));
+      if (own != sizes_.end()) hint_ = static_cast<size_t>(own - sizes_.begin()) + 1;
+      if (own != sizes_.end() && h0 <= w0 && w0 == minW && w0 == maxW && h0 == minH && h0 == maxH) {
+        // A capability's walk from its own single size: every other size on
+        // its rays is smaller or larger in both sides, outside its bounds.
+        once({static_cast<uint32_t>(own - sizes_.begin()), 0});
+        return;
+      }
+      ray = own != sizes_.end() ? OwnRay(static_cast<size_t>(own - sizes_.begin())) : AddRay(w0, h0 > w0 ? h0 / 2 : h0);
+    }
     const Member* first = members_.data() + ray.start;
     const Member* last = first + ray.count;
     // The two halving walks reach the sizes down to where the width, or the
@@ -158,6 +266,8 @@ class DiscreteSizes {
       const auto [w, h] = sizes_[m->index];
       if (m->shift <= 0 && (w <= maxW || h <= maxH)) once(*m);
     }
+    if (fixedBase >= 0 && std::all_of(first, last, [&](const Member& m) { return tried_[m.index]; }))
+      fixedDone_[static_cast<size_t>(fixedBase)] = 1;
   }
 
  private:
@@ -170,31 +280,87 @@ class DiscreteSizes {
     size_t start = 0, count = 0;
   };
 
+  Span OwnRay(size_t i) {
+    std::optional<Span>& ray = ownRays_[i];
+    if (!ray)
+      ray = AddRay(sizes_[i].first, sizes_[i].second > sizes_[i].first ? sizes_[i].second / 2 : sizes_[i].second);
+    return *ray;
+  }
+
   // Adds the sizes on the rays of (w0, h0): halving ones by shift, then
   // doubling ones by size.
   Span AddRay(unsigned w0, unsigned h0) {
     Span span{members_.size(), 0};
     if (w0 == 0 || h0 == 0) return span;
+    const int bits0 = std::bit_width(w0);
     for (uint32_t i = 0; i < sizes_.size(); ++i) {
       const auto [w, h] = sizes_[i];
-      const int k = std::bit_width(w0) - std::bit_width(w);
+      const int k = bits0 - widthBits_[i];
       if (k >= 0 ? (w0 >> k) == w && (h0 >> k) == h : (uint64_t(w0) << -k) == w && (uint64_t(h0) << -k) == h)
         members_.push_back({i, k});
     }
     span.count = members_.size() - span.start;
     if (span.count > 1)
       std::sort(members_.begin() + static_cast<ptrdiff_t>(span.start), members_.end(),
-                [](const Member& a, const Member& b) {
-                  if ((a.shift >= 0) != (b.shift >= 0)) return a.shift >= 0;
-                  return a.shift >= 0 ? a.shift < b.shift : a.shift > b.shift;
-                });
+                [](const Member& a, const Member& b) { return RayOrder(a.shift, b.shift); });
     return span;
   }
 
+  // The order of a ray: halving shifts rising, then doubling ones.
+  static bool RayOrder(int a, int b) {
+    if ((a >= 0) != (b >= 0)) return a >= 0;
+    return a >= 0 ? a < b : a > b;
+  }
+
+  // Every size on the rays of the fixed base sizes, with the bases (their
+  // indexes) and shifts that reach it. Made once.
+  static const std::unordered_map<uint64_t, std::vector<std::pair<int, int>>>& FixedRaySizes() {
+    static const auto table = [] {
+      std::unordered_map<uint64_t, std::vector<std::pair<int, int>>> t;
+      const auto& bases = FixedBaseSizes();
+      for (size_t b = 0; b < bases.size(); ++b) {
+        const uint64_t w0 = bases[b].first, h0 = bases[b].second > w0 ? bases[b].second / 2 : bases[b].second;
+        for (int k = 0; (w0 >> k) > 0 && (h0 >> k) > 0; ++k)
+          t[((w0 >> k) << 32) | (h0 >> k)].push_back({static_cast<int>(b), k});
+        for (int k = 1; (w0 << k) <= UINT32_MAX && (h0 << k) <= UINT32_MAX; ++k)
+          t[((w0 << k) << 32) | (h0 << k)].push_back({static_cast<int>(b), -k});
+      }
+      return t;
+    }();
+    return table;
+  }
+
   std::vector<std::pair<unsigned, unsigned>> sizes_;
-  std::vector<bool> tried_;  // per size: asked already
+  std::vector<uint8_t> tried_;  // per size: asked already (bytes: set and read often)
+  size_t triedCount_ = 0;
   std::vector<Member> members_;
-  std::vector<Span> fixedRays_, ownRays_;
+  std::vector<int> widthBits_;  // bit width of each size's width
+  std::vector<Span> fixedRays_;
+  std::vector<uint8_t> fixedDone_;  // per fixed base: every size on its rays asked
+  size_t hint_ = 0;                 // where the next capability's own size is looked for first
+  std::vector<std::optional<Span>> ownRays_;
+  std::vector<int> fixedWithSizes_;  // fixed bases whose rays meet a size
+};
+
+// Sizes (width << 32 | height) a discovery met: few, kept sorted in one block.
+class SizeKeys {
+ public:
+  bool Contains(uint64_t key) const { return std::binary_search(keys_.begin(), keys_.end(), key); }
+  // False when the size was there already.
+  bool Insert(uint64_t key) {
+    const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
+    if (at != keys_.end() && *at == key) return false;
+    if (keys_.capacity() == 0) {  // a walked range meets a few dozen sizes: room for them at once
+      keys_.reserve(64);
+      keys_.push_back(key);
+      return true;
+    }
+    keys_.insert(at, key);
+    return true;
+  }
+
+ private:
+  std::vector<uint64_t> keys_;
 };
 
 // What the discovery keeps of one subtype: the capability ranges, the sizes
@@ -205,7 +371,7 @@ struct SubtypeWalks {
   QString subtype;
   uint32_t pixelFormat;
   std::vector<TStreamCaps> ranges;
-  TSizeSet tried;
+  SizeKeys tried;
   std::optional<DiscreteSizes> discrete;  // all capabilities one size each
   bool added = false;                     // to the subtype list
   // Capabilities that differ only in their frame interval walk the same
@@ -221,7 +387,7 @@ struct SubtypeWalks {
 // listed holds the sizes the size list has (its texts are made only for new
 // ones); pixelFormat is PixelFormatOfFormat(type).
 void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type, uint32_t pixelFormat,
-                   const TStreamCaps& bounds, const TStreamCaps& caps, TSizeSet& tried, TSizeSet& listed,
+                   const TStreamCaps& bounds, const TStreamCaps& caps, SizeKeys& tried, SizeKeys& listed,
                    const std::vector<TStreamCaps>* ranges = nullptr, DiscreteSizes* discrete = nullptr) {
   auto offered = [&](unsigned w, unsigned h) {
     if (ranges == nullptr) return true;
@@ -236,9 +402,9 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
   auto trySize = [&](unsigned w, unsigned h) {
     if (!carriesSize || (discrete == nullptr && !offered(w, h))) return;
     const uint64_t key = (static_cast<uint64_t>(w) << 32) | h;
-    if (listed.count(key)) return;
+    if (listed.Contains(key)) return;
     if (!config.QueryAccept(pixelFormat, static_cast<int>(w), static_cast<int>(h))) return;
-    listed.insert(key);
+    listed.Insert(key);
     const QString text = SizeText(w, h);
     if (engine.SizeList.isEmpty()) engine.SizeList << DefaultSizeText(text);
     // Appended: the discovery sorts the list once at its end (the default
@@ -246,7 +412,6 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
     engine.SizeList << text;
     if (ProcessLogEnabled()) WriteProcessLog(QString(FormatName(type.Kind)) + ": adding size: " + text);
   };
-  const std::function<void(unsigned, unsigned)> asFunction = trySize;
   // A walk equal to one made before in this call asks nothing new.
   std::pair<unsigned, unsigned> own[3];
   int owned = 0;
@@ -254,7 +419,8 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
     if (discrete)
       discrete->Walk(w, h, bounds, trySize, fixedBase);
     else
-      WalkSizes(w, h, bounds, tried, asFunction);
+      WalkSizesWith(
+          w, h, bounds, [&](uint64_t key) { return tried.Insert(key); }, trySize);
   };
   for (auto [w, h] : {std::pair<int, int>{type.Width, type.Height}, std::pair<int, int>{caps.MinWidth, caps.MinHeight},
                       std::pair<int, int>{caps.MaxWidth, caps.MaxHeight}}) {
@@ -263,8 +429,14 @@ void GenerateSizes(TVG& engine, TStreamConfig& config, const TVideoFormat& type,
     own[owned++] = base;
     walk(base.first, base.second);
   }
-  int fixedBase = 0;
-  for (auto [w, h] : FixedBaseSizes()) walk(w, h, fixedBase++);
+  if (discrete) {
+    for (int fixedBase : discrete->FixedBasesWithSizes()) {
+      const auto [w, h] = FixedBaseSizes()[static_cast<size_t>(fixedBase)];
+      walk(w, h, fixedBase);
+    }
+  } else {
+    for (auto [w, h] : FixedBaseSizes()) walk(w, h);
+  }
 }
 
 }  // namespace
@@ -281,23 +453,35 @@ QString SubtypeOfPixelFormat(uint32_t pixelFormat) {
       return kRgb24Subtype;
     case pixfmt::BGRX32:
       return kRgb32Subtype;
-    case pixfmt::YUYV:
-      return "{" + Hex8(endo::video::FourCC('Y', 'U', 'Y', '2')) + kFourCCSubtypeTail;
-    case pixfmt::YUV420:
-      return "{" + Hex8(endo::video::FourCC('I', '4', '2', '0')) + kFourCCSubtypeTail;
-    default:
-      return "{" + Hex8(pixelFormat) + kFourCCSubtypeTail;
+    default: {
+      // Four-character codes: YUYV and 4:2:0 under the names their subtypes carry.
+      const uint32_t code = pixelFormat == pixfmt::YUYV     ? endo::video::FourCC('Y', 'U', 'Y', '2')
+                            : pixelFormat == pixfmt::YUV420 ? endo::video::FourCC('I', '4', '2', '0')
+                                                            : pixelFormat;
+      char text[40] = "{";
+      PutHex8(text + 1, code);
+      std::memcpy(text + 9, kFourCCSubtypeTail, sizeof kFourCCSubtypeTail);
+      return QString::fromLatin1(text, 9 + static_cast<qsizetype>(sizeof kFourCCSubtypeTail) - 1);
+    }
   }
 }
 
 uint32_t PixelFormatOfFormat(const TVideoFormat& format) {
   if (!format.Subtype.isEmpty()) {
-    if (format.Subtype.compare(kRgb24Subtype, Qt::CaseInsensitive) == 0) return pixfmt::BGR24;
-    if (format.Subtype.compare(kRgb32Subtype, Qt::CaseInsensitive) == 0) return pixfmt::BGRX32;
-    if (format.Subtype.size() != 38 || !format.Subtype.endsWith(kFourCCSubtypeTail, Qt::CaseInsensitive)) return 0;
-    bool ok = false;
-    const uint32_t code = format.Subtype.mid(1, 8).toUInt(&ok, 16);
-    if (!ok) return 0;
+    if (format.Subtype.compare(QLatin1String(kRgb24Subtype), Qt::CaseInsensitive) == 0) return pixfmt::BGR24;
+    if (format.Subtype.compare(QLatin1String(kRgb32Subtype), Qt::CaseInsensitive) == 0) return pixfmt::BGRX32;
+    // The subtypes this system writes are upper case: compared as they are first.
+    if (format.Subtype.size() != 38 ||
+        (!format.Subtype.endsWith(QLatin1String(kFourCCSubtypeTail)) &&
+         !format.Subtype.endsWith(QLatin1String(kFourCCSubtypeTail), Qt::CaseInsensitive))) {
+      return 0;
+    }
+    uint32_t code = 0;
+    if (!PlainHex(QStringView(format.Subtype).mid(1, 8), code)) {
+      bool ok = false;
+      code = QStringView(format.Subtype).mid(1, 8).toUInt(&ok, 16);
+      if (!ok) return 0;
+    }
     if (code == endo::video::FourCC('Y', 'U', 'Y', '2')) return pixfmt::YUYV;
     if (code == endo::video::FourCC('I', '4', '2', '0') || code == endo::video::FourCC('I', 'Y', 'U', 'V')) {
       return pixfmt::YUV420;
@@ -326,7 +510,12 @@ void TStreamConfig::LoadCapabilities() {
   loaded_ = true;
   // Devices repeat a pixel format over many sizes: its subtype text is made once.
   std::vector<std::pair<uint32_t, QString>> subtypes;
-  for (const endo::video::SizeCapability& c : device_->Capabilities()) {
+  const std::vector<endo::video::SizeCapability> caps = device_->Capabilities();
+  endo::video::Fraction lastRate{0, 0};
+  int64_t lastFrameTime = 0;
+  types_.reserve(caps.size());
+  ranges_.reserve(caps.size());
+  for (const endo::video::SizeCapability& c : caps) {
     auto known =
         std::find_if(subtypes.begin(), subtypes.end(), [&](const auto& s) { return s.first == c.pixelFormat; });
     if (known == subtypes.end())
@@ -337,8 +526,12 @@ void TStreamConfig::LoadCapabilities() {
     type.Kind = fkVideoInfo;
     type.Width = c.width;
     type.Height = c.height;
-    type.AvgTimePerFrame =
-        c.rate.numerator > 0 ? FrameTimeOfRate(static_cast<int>(std::lround(c.rate.Value() * 100))) : 0;
+    // Sizes mostly share their rate: its frame time is worked out once.
+    if (c.rate.numerator != lastRate.numerator || c.rate.denominator != lastRate.denominator) {
+      lastRate = c.rate;
+      lastFrameTime = c.rate.numerator > 0 ? FrameTimeOfRate(static_cast<int>(std::lround(c.rate.Value() * 100))) : 0;
+    }
+    type.AvgTimePerFrame = lastFrameTime;
     types_.push_back(std::move(type));
     ranges_.push_back({c.minWidth, c.minHeight, c.maxWidth, c.maxHeight});
   }
@@ -355,6 +548,14 @@ bool TStreamConfig::GetStreamCaps(int index, TVideoFormat& type, TStreamCaps& ca
   if (index < 0 || index >= static_cast<int>(types_.size())) return false;
   type = types_[static_cast<size_t>(index)];
   caps = ranges_[static_cast<size_t>(index)];
+  return true;
+}
+
+bool TStreamConfig::StreamCapsAt(int index, const TVideoFormat*& type, const TStreamCaps*& caps) {
+  LoadCapabilities();
+  if (index < 0 || index >= static_cast<int>(types_.size())) return false;
+  type = &types_[static_cast<size_t>(index)];
+  caps = &ranges_[static_cast<size_t>(index)];
   return true;
 }
 
@@ -411,10 +612,19 @@ QString SizeText(unsigned width, unsigned height) {
   at = std::to_chars(at, text + 12, width).ptr;
   *at++ = 'x';
   at = std::to_chars(at, text + sizeof text, height).ptr;
-  return QString::fromLatin1(text, at - text);
+  // Blanks, digits and "x": each byte is its own UTF-16 unit.
+  QString result(at - text, Qt::Uninitialized);
+  QChar* out = result.data();
+  for (const char* c = text; c != at; ++c) *out++ = QLatin1Char(*c);
+  return result;
 }
 
-QString DefaultSizeText(const QString& sizeText) { return kDefaultPad + sizeText.trimmed(); }
+QString DefaultSizeText(const QString& sizeText) {
+  const QStringView size = QStringView(sizeText).trimmed();
+  QString text;
+  text.reserve(3 + size.size());
+  return text.append(QLatin1String(kDefaultPad)).append(size);
+}
 
 bool AddSorted(QStringList& list, const QString& entry) {
   auto at = std::lower_bound(list.begin(), list.end(), entry);
@@ -527,34 +737,8 @@ bool RateOfFrameTime(int64_t frameTime, int& hundredths) {
 
 void WalkSizes(unsigned width0, unsigned height0, const TStreamCaps& bounds, TSizeSet& tried,
                const std::function<void(unsigned, unsigned)>& trySize) {
-  if (height0 > width0) height0 /= 2;
-  // A size of 0 is never a frame size: it is not asked.
-  auto once = [&](unsigned w, unsigned h) {
-    if (w > 0 && h > 0 && tried.insert((static_cast<uint64_t>(w) << 32) | h).second) trySize(w, h);
-  };
-  const auto minW = static_cast<unsigned>(std::max(bounds.MinWidth, 0));
-  const auto minH = static_cast<unsigned>(std::max(bounds.MinHeight, 0));
-  const auto maxW = static_cast<unsigned>(std::max(bounds.MaxWidth, 0));
-  const auto maxH = static_cast<unsigned>(std::max(bounds.MaxHeight, 0));
-  // Halving: ends at size 0 (a minimum of 0 would hold the walk there for ever).
-  for (unsigned w = width0, h = height0; w >= minW && (w > 0 || h > 0); w /= 2, h /= 2) {
-    once(w, h);
-    if (w == 0 || h == 0) break;
-  }
-  for (unsigned w = width0, h = height0; h >= minH && (w > 0 || h > 0); w /= 2, h /= 2) {
-    once(w, h);
-    if (w == 0 || h == 0) break;
-  }
-  // Doubling: ends when the size stops changing (0) and before it overflows.
-  constexpr unsigned kLimit = std::numeric_limits<unsigned>::max() / 2;
-  for (unsigned w = width0, h = height0; w <= maxW; w *= 2, h *= 2) {
-    once(w, h);
-    if (w == 0 || h == 0 || w > kLimit || h > kLimit) break;
-  }
-  for (unsigned w = width0, h = height0; h <= maxH; w *= 2, h *= 2) {
-    once(w, h);
-    if (w == 0 || h == 0 || w > kLimit || h > kLimit) break;
-  }
+  WalkSizesWith(
+      width0, height0, bounds, [&](uint64_t key) { return tried.insert(key).second; }, trySize);
 }
 
 const std::vector<std::pair<unsigned, unsigned>>& FixedBaseSizes() {
@@ -580,9 +764,13 @@ void ReorderSubtypes(QStringList& subtypes) {
 
 void ReplaceDefaultSize(QStringList& sizes) {
   if (sizes.size() <= 1) return;
-  for (const char* wanted : {"320x240", "352x288"}) {
+  for (std::u16string_view wanted : {std::u16string_view(u"320x240"), std::u16string_view(u"352x288")}) {
     for (qsizetype i = 1; i < sizes.size(); ++i) {
-      if (!sizes[i].contains(QLatin1String(wanted))) continue;
+      const QString& entry = std::as_const(sizes)[i];
+      if (std::u16string_view(reinterpret_cast<const char16_t*>(entry.constData()), static_cast<size_t>(entry.size()))
+              .find(wanted) == std::u16string_view::npos) {
+        continue;
+      }
       if (i > 1) sizes[0] = DefaultSizeText(sizes[i]);
       return;
     }
@@ -639,27 +827,36 @@ void DiscoverWdmFormats(TVG& engine) {
                                  : "searching number of capabilities: no AMVideoStreamConfig");
     } else {
       WriteProcessLog("number of capabilities ok");
-      WriteProcessLog("CapAvail: looping capabilities " + QString::number(count));
-      std::vector<TVideoFormat> types(static_cast<size_t>(count));
-      std::vector<TStreamCaps> capsOf(static_cast<size_t>(count));
+      engine.SizeList.reserve(count + 1);
+      if (ProcessLogEnabled()) WriteProcessLog("CapAvail: looping capabilities " + QString::number(count));
+      std::vector<const TVideoFormat*> types(static_cast<size_t>(count));
+      std::vector<const TStreamCaps*> capsOf(static_cast<size_t>(count));
       std::vector<int> subtypeOf(static_cast<size_t>(count), -1);
       std::vector<SubtypeWalks> subtypes;
-      TSizeSet listed;
+      subtypes.reserve(static_cast<size_t>(count));
+      SizeKeys listed;
       for (int i = 0; i < count; ++i) {
         const auto at = static_cast<size_t>(i);
-        if (!config->GetStreamCaps(i, types[at], capsOf[at])) continue;
-        auto known = std::find_if(subtypes.begin(), subtypes.end(),
-                                  [&](const SubtypeWalks& s) { return s.subtype == types[at].Subtype; });
-        if (known == subtypes.end()) known = subtypes.insert(subtypes.end(), SubtypeWalks(types[at]));
-        known->ranges.push_back(capsOf[at]);
+        if (!config->StreamCapsAt(i, types[at], capsOf[at])) continue;
+        auto known = std::find_if(subtypes.begin(), subtypes.end(), [&](const SubtypeWalks& s) {
+          // Capabilities of one format share their subtype text.
+          return s.subtype.constData() == types[at]->Subtype.constData() || s.subtype == types[at]->Subtype;
+        });
+        if (known == subtypes.end()) {
+          known = subtypes.insert(subtypes.end(), SubtypeWalks(*types[at]));
+          known->ranges.reserve(static_cast<size_t>(count - i));
+        }
+        known->ranges.push_back(*capsOf[at]);
         subtypeOf[at] = static_cast<int>(known - subtypes.begin());
       }
-      for (SubtypeWalks& s : subtypes)
+      for (SubtypeWalks& s : subtypes) {
+        s.walked.reserve(s.ranges.size());
         if (DiscreteSizes::AllDiscrete(s.ranges)) s.discrete.emplace(s.ranges);
+      }
       for (size_t i = 0; i < types.size(); ++i) {
         if (subtypeOf[i] < 0) continue;
-        const TVideoFormat& type = types[i];
-        const TStreamCaps& caps = capsOf[i];
+        const TVideoFormat& type = *types[i];
+        const TStreamCaps& caps = *capsOf[i];
         SubtypeWalks& s = subtypes[static_cast<size_t>(subtypeOf[i])];
         // The subtype is looked at once; the log still sees every capability.
         if (!s.added) {
@@ -670,7 +867,12 @@ void DiscoverWdmFormats(TVG& engine) {
         }
         const std::array<int, 6> walk{type.Width,     type.Height,   caps.MinWidth,
                                       caps.MinHeight, caps.MaxWidth, caps.MaxHeight};
-        if (type.Width > 0 && type.Height > 0 && std::find(s.walked.begin(), s.walked.end(), walk) == s.walked.end()) {
+        // A subtype whose every size was asked has nothing more to walk.
+        if (s.discrete && s.discrete->AllTried()) continue;
+        const bool walkedBefore = std::any_of(s.walked.begin(), s.walked.end(), [&](const std::array<int, 6>& w) {
+          return w[0] == walk[0] && w[1] == walk[1] && w == walk;
+        });
+        if (type.Width > 0 && type.Height > 0 && !walkedBefore) {
           s.walked.push_back(walk);
           const TStreamCaps bounds = caps;
           GenerateSizes(engine, *config, type, s.pixelFormat, bounds, caps, s.tried, listed, &s.ranges,
@@ -684,11 +886,15 @@ void DiscoverWdmFormats(TVG& engine) {
       TVideoFormat type;
       if (config->GetFormat(type)) {
         AddSubtype(engine, type.Subtype);
-        TSizeSet tried, listed;
+        SizeKeys tried, listed;
         GenerateSizes(engine, *config, type, PixelFormatOfFormat(type), kMediaTypeBounds, TStreamCaps{}, tried, listed);
       }
     }
-    std::sort(engine.SizeList.begin(), engine.SizeList.end());
+    // In the order of QString's own comparison (UTF-16 units), compared inline.
+    std::sort(engine.SizeList.begin(), engine.SizeList.end(), [](const QString& a, const QString& b) {
+      return std::u16string_view(reinterpret_cast<const char16_t*>(a.constData()), static_cast<size_t>(a.size())) <
+             std::u16string_view(reinterpret_cast<const char16_t*>(b.constData()), static_cast<size_t>(b.size()));
+    });
     ReorderSubtypes(engine.SubtypeList);
     if (engine.IsDV()) {
       engine.SizeList = DVSizeList();
@@ -696,11 +902,11 @@ void DiscoverWdmFormats(TVG& engine) {
       ReplaceDefaultSize(engine.SizeList);
     }
   }
-  WriteProcessLog("-", "END Discovering formats for " + DeviceDisplayName(engine));
+  if (ProcessLogEnabled()) WriteProcessLog("-", "END Discovering formats for " + DeviceDisplayName(engine));
 }
 
 void DiscoverVfwFormats(TVG& engine) {
-  WriteProcessLog("-", "BEGIN Discovering vfw formats for " + DeviceDisplayName(engine));
+  if (ProcessLogEnabled()) WriteProcessLog("-", "BEGIN Discovering vfw formats for " + DeviceDisplayName(engine));
   engine.SizeList.clear();
   engine.SubtypeList.clear();
   TStreamConfig* config = StreamConfigOf(engine);
@@ -752,7 +958,7 @@ void DiscoverVfwFormats(TVG& engine) {
       }
     }
   }
-  WriteProcessLog("-", "END Discovering formats for " + DeviceDisplayName(engine));
+  if (ProcessLogEnabled()) WriteProcessLog("-", "END Discovering formats for " + DeviceDisplayName(engine));
 }
 
 bool LoadFormatCache(TVG& engine) {

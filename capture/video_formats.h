@@ -70,6 +70,8 @@ class TStreamConfig {
   // False for a device without a capability list (a legacy device).
   bool GetNumberOfCapabilities(int& count);
   bool GetStreamCaps(int index, TVideoFormat& type, TStreamCaps& caps);
+  // The same without copies: both stay valid while this object lives.
+  bool StreamCapsAt(int index, const TVideoFormat*& type, const TStreamCaps*& caps);
   bool GetFormat(TVideoFormat& type);
   // True only when the device took exactly the format's subtype and size.
   bool SetFormat(const TVideoFormat& type);

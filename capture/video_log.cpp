@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QThread>
+#include <atomic>
 
 #include "capture/video_cap_types.h"
 #include "capture/video_engine.h"
@@ -35,6 +36,9 @@ ProcessLog& Log() {
   static ProcessLog log;
   return log;
 }
+
+// Set once the log is decided off: lets any thread skip building a line.
+std::atomic<bool> decidedOff{false};
 
 void MirrorToFile(ProcessLog& log, qsizetype firstNew) {
   QFile file(log.fileName);
@@ -71,6 +75,7 @@ void Decide(ProcessLog& log) {
     log.enabled = true;
   }
   log.state = 1;
+  decidedOff = !log.enabled;
   StoreLine("=",
             QStringLiteral("BEGIN TVideoCap v%1 process log (%2)")
                 .arg(QLatin1String(kVideoCapVersion), QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")));
@@ -114,6 +119,14 @@ void WriteProcessLog(const QString& separator, const QString& msg) {
 
 void LogYesNo(const QString& msg, bool value) { WriteProcessLog(msg + (value ? ": YES" : ": no")); }
 
+void WriteProcessLog(const char* msg) {
+  if (!decidedOff) WriteProcessLog(QString(), QString::fromUtf8(msg));
+}
+
+void LogYesNo(const char* msg, bool value) {
+  if (!decidedOff) LogYesNo(QString::fromUtf8(msg), value);
+}
+
 bool ProcessLogEnabled() {
   ProcessLog& log = Log();
   if (log.state == -1) Decide(log);
@@ -129,7 +142,10 @@ void FinalizeProcessLog() {
   log.lines.clear();
 }
 
-void ResetProcessLogForTest() { Log() = ProcessLog(); }
+void ResetProcessLogForTest() {
+  Log() = ProcessLog();
+  decidedOff = false;
+}
 
 bool ReportError(TVG& engine, bool succeeded, int kind, int code, const QString& msg) {
   if (engine.Owner == nullptr) return false;
@@ -142,7 +158,19 @@ bool ReportError(TVG& engine, bool succeeded, int kind, int code, const QString&
   return succeeded;
 }
 
+bool ReportError(TVG& engine, bool succeeded, int kind, int code, const char* msg) {
+  if (engine.Owner == nullptr) return false;
+  const bool fires = !succeeded && kind >= kInformational && kind <= kError;
+  if (fires || ProcessLogEnabled()) return ReportError(engine, succeeded, kind, code, QString::fromUtf8(msg));
+  return succeeded;
+}
+
 bool ReportIf(TVG& engine, bool condition, int kind, int code, const QString& msg) {
+  ReportError(engine, !condition, kind, code, msg);
+  return condition;
+}
+
+bool ReportIf(TVG& engine, bool condition, int kind, int code, const char* msg) {
   ReportError(engine, !condition, kind, code, msg);
   return condition;
 }

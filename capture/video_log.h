@@ -20,7 +20,10 @@ namespace endo::capture {
 // line with two rows of 80). Never raises.
 void WriteProcessLog(const QString& separator, const QString& msg);
 inline void WriteProcessLog(const QString& msg) { WriteProcessLog(QString(), msg); }
+// The same for fixed texts: nothing is built while the log is off.
+void WriteProcessLog(const char* msg);
 void LogYesNo(const QString& msg, bool value);
+void LogYesNo(const char* msg, bool value);
 
 // Whether the log was switched on (decides it on first use).
 bool ProcessLogEnabled();
@@ -40,8 +43,11 @@ inline constexpr int kError = 3;
 // Logs "code severity: msg" and fires the owner's OnErrorLog for a failure
 // of level 1 to 3. True when succeeded is true.
 bool ReportError(TVG& engine, bool succeeded, int kind, int code, const QString& msg);
+// The same for a fixed text, made into a string only when logged or fired.
+bool ReportError(TVG& engine, bool succeeded, int kind, int code, const char* msg);
 // Reports a failure when condition holds; returns condition.
 bool ReportIf(TVG& engine, bool condition, int kind, int code, const QString& msg);
+bool ReportIf(TVG& engine, bool condition, int kind, int code, const char* msg);
 
 // State mask bits.
 inline constexpr int kAllowPreview = 2;

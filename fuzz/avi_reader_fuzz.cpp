@@ -1,5 +1,6 @@
 // fuzz-deps: endo_platform_video
-// AVI files read for playback and single frames: headers, index, frame data.
+// AVI files read for playback and single frames: headers, index, frame data,
+// palettes; the stored depth is one a frame can have.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -53,6 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     endo::video::AviReader reader(file.Path());
     if (static_cast<int64_t>(reader.Width()) * reader.Height() > kMaxPixels) return 0;
+    const int bits = reader.BitCount();
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) __builtin_trap();
     const int stride = endo::video::BgrRowBytes(reader.Width());
     std::vector<uint8_t> rows(static_cast<size_t>(stride) * reader.Height());
     for (int64_t i = reader.FrameCount() - 1; i >= 0 && i >= reader.FrameCount() - kFramesRead; --i)

@@ -1,10 +1,10 @@
 // fuzz-deps: endo_report_engine
 // Reads objects carried in a report stream, as prepared pages, templates
-// and the designer's clipboard hold them: every built-in kind and the shape
-// and check box add-ins. Each object read is written again and drawn on a
-// small canvas in design and printing mode. Input: byte 0 the stream
-// version, byte 1 the mode (bit 0 prepared records, bit 1 class name with
-// every object, bit 2 a picture block first), then the stream.
+// and the designer's clipboard hold them: every built-in kind and the
+// shape, check box and rich text add-ins. Each object read is written again
+// and drawn on a small canvas in design and printing mode. Input: byte 0 the
+// stream version, byte 1 the mode (bit 0 prepared records, bit 1 class name
+// with every object, bit 2 a picture block first), then the stream.
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -14,10 +14,12 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/base/stream.h"
+#include "platform/richtext/rtf.h"
 #include "report/engine/rm_band_view.h"
 #include "report/engine/rm_calc_views.h"
 #include "report/engine/rm_engine_helpers.h"
 #include "report/engine/rm_globals.h"
+#include "report/engine/rm_rich_view.h"
 #include "report/engine/rm_view.h"
 #include "report/engine/rm_view_record.h"
 #include "report/engine/rm_views.h"
@@ -65,6 +67,9 @@ endo::fuzz::Seeds MakeSeeds() {
   views.push_back(std::make_unique<TRMRegionView>());
   views.push_back(std::make_unique<TRMShapeView>());
   views.push_back(std::make_unique<TRMCheckBoxView>());
+  auto rich = std::make_unique<TRMRichView>();
+  endo::richtext::ReadRtf(*rich->RichEdit, "{\\rtf1{\\colortbl ;\\red255\\green0\\blue0;}\\qc\\b\\cf1 [T]\\par x}");
+  views.push_back(std::move(rich));
   endo::fuzz::Seeds seeds;
   endo::report::ScopedStreamVersion version(40);
   for (quint8 mode : {quint8(0), quint8(1)}) {

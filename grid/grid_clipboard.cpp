@@ -130,7 +130,6 @@ void DeleteSelection(TCustomDBGridEh* grid, bool whole) {
   endo::grid::GridDataUnit unit(ds);
   switch (kind) {
     case gstRecordBookmarks: {
-      scope.KeepPosition();
       TBookmarkListEh& rows = grid->SelectedRows();
       std::vector<TBookmark> marks;
       for (int i = 0; i < rows.Count(); ++i) marks.push_back(rows.Items(i));
@@ -139,6 +138,7 @@ void DeleteSelection(TCustomDBGridEh* grid, bool whole) {
         ds->GotoBookmark(mark);
         ds->Delete();
       }
+      scope.KeepPosition();  // only when done: a failure shows the stored records where they were
       break;
     }
     case gstRectangle:
@@ -157,9 +157,9 @@ void DeleteSelection(TCustomDBGridEh* grid, bool whole) {
       }
       break;
     default:
-      scope.KeepPosition();
       ds->First();
       while (!ds->IsEmpty()) ds->Delete();
+      scope.KeepPosition();
       break;
   }
   scope.Finish();

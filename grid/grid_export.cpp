@@ -41,9 +41,15 @@ bool NeedsQuotes(const QString& text) {
 }
 
 QString Quoted(const QString& text) {
-  QString s = text;
-  s.replace(QLatin1Char('"'), QLatin1String("\"\""));
-  return QLatin1Char('"') + s + QLatin1Char('"');
+  QString s;
+  s.reserve(text.size() + 2);
+  s.append(QLatin1Char('"'));
+  for (QChar c : text) {
+    if (c == QLatin1Char('"')) s.append(QLatin1Char('"'));
+    s.append(c);
+  }
+  s.append(QLatin1Char('"'));
+  return s;
 }
 
 }  // namespace
@@ -178,11 +184,13 @@ void TDBGridEhExport::WalkRecords(TColumnsEhList& columns, int kind) {
 void TDBGridEhExport::EmitRecordRow(TColumnsEhList& columns) {
   TFont font;
   for (TColumnEh* column : columns.List()) {
-    font.Assign(column->Font());
+    // The column's font serves as it is unless an event may change the copy.
+    const bool events = Grid->OnGetCellParams || column->OnGetCellParams;
+    if (events) font.Assign(column->Font());
     CellParams.Row = -1;
     CellParams.Col = -1;
     CellParams.State = 0;
-    CellParams.Font = &font;
+    CellParams.Font = events ? &font : &column->Font();
     CellParams.Background = column->Color();
     CellParams.Alignment = column->Alignment();
     CellParams.ImageIndex = column->KeyImageIndex();

@@ -116,6 +116,15 @@ class TDBGridEhExportAsRTF : public TDBGridEhExport {
     bool left = true, top = true, bottom = true, right = true;
     TColor shading = 0;
     int rightEdge = 0;
+    bool operator==(const CellFrame&) const = default;
+  };
+  // What a text run starts with, by font and background: rows repeat them.
+  struct RunStart {
+    int size = 0;
+    TFontStyles style = 0;
+    QString name;
+    TColor color = 0, background = 0;
+    QByteArray bytes;
   };
   int ColourIndex(TColor color);
   int FontIndex(const QString& name);
@@ -126,6 +135,12 @@ class TDBGridEhExportAsRTF : public TDBGridEhExport {
   void WriteMultiTitle(TColumnsEhList& columns);
   std::vector<int> RightEdges(TColumnsEhList& columns) const;
   QByteArray CellSpacing() const;
+
+  std::vector<std::pair<TColor, int>> colourCache_;
+  std::vector<RunStart> runStarts_;
+  std::vector<CellFrame> lastFrames_;
+  QByteArray lastFrameBytes_;
+  QByteArray cellStarts_[3], cellStartSpacing_[3];  // by alignment
 };
 
 class TDBGridEhExportAsVCLDBIF : public TDBGridEhExport {

@@ -94,11 +94,18 @@ QByteArray RtfEscapedText(const QString& text) {
 }
 
 int TDBGridEhExportAsRTF::ColourIndex(TColor color) {
+  for (const auto& [known, index] : colourCache_)
+    if (known == color) return index;
   const TColor rgb = ColorToRGB(color) & 0xFFFFFF;
-  for (size_t i = 0; i < ColourTable.size(); ++i)
-    if (ColourTable[i] == rgb) return int(i);
-  ColourTable.push_back(rgb);
-  return int(ColourTable.size()) - 1;
+  int index = -1;
+  for (size_t i = 0; i < ColourTable.size() && index < 0; ++i)
+    if (ColourTable[i] == rgb) index = int(i);
+  if (index < 0) {
+    ColourTable.push_back(rgb);
+    index = int(ColourTable.size()) - 1;
+  }
+  colourCache_.emplace_back(color, index);
+  return index;
 }
 
 int TDBGridEhExportAsRTF::FontIndex(const QString& name) {
@@ -108,7 +115,10 @@ int TDBGridEhExportAsRTF::FontIndex(const QString& name) {
   return int(FontTable.size()) - 1;
 }
 
-QByteArray TDBGridEhExportAsRTF::CellSpacing() const { return Grid->Flat() ? "12" : "24"; }
+QByteArray TDBGridEhExportAsRTF::CellSpacing() const {
+  static const QByteArray kFlat("12"), kRaised("24");
+  return Grid->Flat() ? kFlat : kRaised;
+}
 
 std::vector<int> TDBGridEhExportAsRTF::RightEdges(TColumnsEhList& columns) const {
   const int dpi = std::max(1, Grid->logicalDpiX());
@@ -122,6 +132,10 @@ std::vector<int> TDBGridEhExportAsRTF::RightEdges(TColumnsEhList& columns) const
 }
 
 void TDBGridEhExportAsRTF::WriteRowFrame(const std::vector<CellFrame>& cells) {
+  if (cells == lastFrames_ && !lastFrameBytes_.isEmpty()) {
+    WriteBytes(lastFrameBytes_);
+    return;
+  }
   QByteArray s("\\trowd\\trgaph40\r\n");
   // The cell's fill as its background pattern colour: readers that take a
   // full shading in the foreground pattern colour draw it black.
@@ -134,25 +148,46 @@ void TDBGridEhExportAsRTF::WriteRowFrame(const std::vector<CellFrame>& cells) {
   }
   s.append("{\\trrh0\r\n");
   WriteBytes(s);
+  lastFrames_ = cells;
+  lastFrameBytes_ = s;
 }
 
 void TDBGridEhExportAsRTF::WriteTextRun(TFont& font, const QString& text, TColor background) {
-  QByteArray s("\\fs" + Number(std::abs(font.Size()) * 2));
+  const int size = font.Size();
   const TFontStyles style = font.Style();
-  if (style & fsBold) s.append("\\b");
-  if (style & fsItalic) s.append("\\i");
-  if (style & fsStrikeOut) s.append("\\strike");
-  if (style & fsUnderline) s.append("\\ul");
-  s.append("\\f" + Number(FontIndex(font.Name())) + "\\cf" + Number(ColourIndex(font.Color())) + "\\cb" +
-           Number(ColourIndex(background)) + " ");
-  s.append(RtfEscapedText(text));
-  WriteBytes(s);
+  const QString name = font.Name();
+  const TColor color = font.Color();
+  const RunStart* start = nullptr;
+  for (const RunStart& r : runStarts_)
+    if (r.size == size && r.style == style && r.color == color && r.background == background && r.name == name) {
+      start = &r;
+      break;
+    }
+  if (!start) {
+    QByteArray s("\\fs" + Number(std::abs(size) * 2));
+    if (style & fsBold) s.append("\\b");
+    if (style & fsItalic) s.append("\\i");
+    if (style & fsStrikeOut) s.append("\\strike");
+    if (style & fsUnderline) s.append("\\ul");
+    s.append("\\f" + Number(FontIndex(name)) + "\\cf" + Number(ColourIndex(color)) + "\\cb" +
+             Number(ColourIndex(background)) + " ");
+    runStarts_.push_back(RunStart{size, style, name, color, background, s});
+    start = &runStarts_.back();
+  }
+  WriteBytes(start->bytes);
+  WriteBytes(RtfEscapedText(text));
 }
 
 void TDBGridEhExportAsRTF::WriteCellContent(TAlignment alignment, const QByteArray& spacing, TFont& font,
                                             const QString& text, TColor background) {
   static const char* const kAlign[] = {"\\ql", "\\qr", "\\qc"};
-  WriteBytes(QByteArray("\\pard\\intbl{") + kAlign[alignment] + "\\sb" + spacing + "\\sa" + spacing);
+  const int a = alignment >= taLeftJustify && alignment <= taCenter ? int(alignment) : 0;
+  QByteArray& start = cellStarts_[a];
+  if (start.isEmpty() || cellStartSpacing_[a] != spacing) {
+    start = QByteArray("\\pard\\intbl{") + kAlign[a] + "\\sb" + spacing + "\\sa" + spacing;
+    cellStartSpacing_[a] = spacing;
+  }
+  WriteBytes(start);
   WriteTextRun(font, text, background);
   WriteBytes("\\cell}\r\n", 8);
 }
@@ -316,6 +351,10 @@ void TDBGridEhExportAsRTF::SaveToStream(TStream& stream, bool whole) {
   if (!whole && Grid->Selection().Kind() == gstNon) return;
   ColourTable.clear();
   FontTable.clear();
+  colourCache_.clear();
+  runStarts_.clear();
+  lastFrames_.clear();
+  lastFrameBytes_.clear();
   ColourIndex(clBlack);
   ColourIndex(clWhite);
   ColourIndex(clBtnFace);

@@ -25,9 +25,11 @@ TField* EditTarget(TColumnEh* column) {
 }
 
 GridWalkScope::GridWalkScope(TCustomDBGridEh* grid, TDataSet* dataSet, bool savePosition)
-    : grid_(grid), dataSet_(dataSet), restore_(savePosition) {
+    : grid_(grid), dataSet_(dataSet), saved_(savePosition), restore_(savePosition) {
+  current_ = dataSet_->GetBookmark();
+  recNo_ = dataSet_->RecNo();
   dataSet_->DisableControls();
-  if (restore_) {
+  if (saved_) {
     try {
       grid_->SaveRowPosition();
     } catch (...) {
@@ -54,7 +56,13 @@ GridWalkScope::~GridWalkScope() {
   // Only reached while another exception passes: a failure to restore the
   // position must not replace it.
   try {
-    if (restore_) grid_->RestoreRowPosition();
+    if (saved_) {
+      grid_->RestoreRowPosition();
+      if (dataSet_->BookmarkValid(current_))
+        dataSet_->GotoBookmark(current_);
+      else if (recNo_ > 0 && dataSet_->State() == dsBrowse)
+        dataSet_->SetRecNo(std::min(recNo_, dataSet_->RecordCount()));
+    }
   } catch (const std::exception&) {
   }
   dataSet_->EnableControls();

@@ -27,15 +27,21 @@ class GridWalkScope {
   GridWalkScope(const GridWalkScope&) = delete;
   GridWalkScope& operator=(const GridWalkScope&) = delete;
   void Finish();
-  // The position is not restored at the end (records were deleted, or the
-  // data set was inserting).
+  // Finish does not restore the position (records were deleted or added);
+  // a failure still does.
   void KeepPosition() { restore_ = false; }
 
  private:
   TCustomDBGridEh* grid_;
   TDataSet* dataSet_;
-  bool restore_;
+  bool saved_;    // the grid's row position was saved
+  bool restore_;  // and is restored by Finish
   bool done_ = false;
+  // The current record, for a failure after which the stored records were
+  // read again: records deleted and brought back have new bookmarks, so
+  // the record number finds the place.
+  TBookmark current_;
+  int recNo_ = 0;
 };
 
 // One transaction on the connection of an SQL data set (other data sets

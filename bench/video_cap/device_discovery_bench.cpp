@@ -2,12 +2,14 @@
 // of its formats, sizes and intervals, and the base of every graph build:
 // the synthetic device with four subtypes over a stepwise range of 160 x 120
 // to 1920 x 1080, and a scripted V4L2 webcam with 20 sizes in two formats.
-// Counters: sizes found, and format trials per subtype (each size is asked
-// at most once per subtype).
+// Counters: sizes found, format trials per subtype (each size is asked at
+// most once per subtype), and a discovery's time as a multiple of the
+// layer's own enumeration timed in the same run (goal: at most 3).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QTemporaryDir>
+#include <chrono>
 
 #include "capture/cap_devices.h"
 #include "capture/device_controls.h"
@@ -81,6 +83,18 @@ World& TheWorld() {
 
 const char* DeviceOfArg(int64_t arg) { return arg == 0 ? kStepwiseName : kWebcamName; }
 
+// Mean seconds of the layer's enumeration of formats, sizes and intervals.
+double LayerSeconds(World& w, const char* device) {
+  constexpr int kRounds = 2000;
+  std::unique_ptr<video::VideoDevice> open = video::OpenDevice(w.Id(device));
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRounds; ++i) {
+    std::vector<video::FormatMode> modes = open->Formats();
+    benchmark::DoNotOptimize(modes);
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kRounds;
+}
+
 void BM_LayerEnumeration(benchmark::State& state) {
   World& w = TheWorld();
   std::unique_ptr<video::VideoDevice> device = video::OpenDevice(w.Id(DeviceOfArg(state.range(0))));
@@ -94,11 +108,18 @@ BENCHMARK(BM_LayerEnumeration)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_DiscoverVideoDevice(benchmark::State& state) {
   World& w = TheWorld();
+  const double layer = LayerSeconds(w, DeviceOfArg(state.range(0)));
   w.Bind(DeviceOfArg(state.range(0)));
   TVG& e = w.Engine();
+  int64_t rounds = 0;
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     if (!DiscoverVideoDevice(e)) state.SkipWithError("discovery failed");
+    ++rounds;
   }
+  const double discovery =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / std::max<int64_t>(1, rounds);
+  state.counters["times_layer"] = discovery / layer;
   state.counters["sizes"] = static_cast<double>(e.SizeList.size());
   state.counters["subtypes"] = static_cast<double>(e.SubtypeList.size());
   state.SetLabel(DeviceOfArg(state.range(0)));

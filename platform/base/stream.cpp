@@ -54,8 +54,13 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
   if (count <= 0) return 0;
-  int64_t end = pos_ + count;
-  if (end > Size()) data_.resize(static_cast<size_t>(end));
+  const int64_t end = pos_ + count;
+  const size_t need = static_cast<size_t>(end);
+  if (need > data_.size()) {
+    // Writers append a few bytes at a time: the buffer grows by doubling.
+    if (need > data_.capacity()) data_.reserve(std::max(need, data_.capacity() * 2));
+    data_.resize(need);
+  }
   std::memcpy(data_.data() + pos_, buffer, static_cast<size_t>(count));
   pos_ = end;
   return count;

@@ -71,7 +71,7 @@ std::vector<DeviceInfo> ListDevices() {
 std::unique_ptr<VideoDevice> OpenDevice(const std::string& id) {
   for (const auto& backend : Backends())
     for (const DeviceInfo& info : backend->Devices())
-      if (info.id == id) return backend->Open(id);
+      if (info.id == id) return backend->OpenListed(info);
   throw VideoError(VideoErrorCode::NotFound, "No video device " + id);
 }
 

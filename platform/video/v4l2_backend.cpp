@@ -146,6 +146,7 @@ class V4L2Device : public VideoDevice {
 
   std::vector<SizeCapability> Capabilities() override {
     std::vector<SizeCapability> caps;
+    caps.reserve(16);  // webcams list a dozen sizes or more per format
     for (uint32_t i = 0;; ++i) {
       v4l2_fmtdesc d{};
       d.index = i;
@@ -168,8 +169,7 @@ class V4L2Device : public VideoDevice {
           c.width = c.maxWidth = static_cast<int>(s.stepwise.max_width);
           c.height = c.maxHeight = static_cast<int>(s.stepwise.max_height);
         }
-        std::vector<Fraction> rates = Rates(d.pixelformat, c.width, c.height);
-        if (!rates.empty()) c.rate = rates.front();
+        c.rate = FirstRate(d.pixelformat, c.width, c.height);
         caps.push_back(c);
         if (s.type != V4L2_FRMSIZE_TYPE_DISCRETE) break;
       }
@@ -445,6 +445,28 @@ class V4L2Device : public VideoDevice {
     return rates;
   }
 
+  // The first rate Rates() gives, asking no further interval than it needs.
+  Fraction FirstRate(uint32_t pixelFormat, int w, int h) {
+    for (uint32_t k = 0;; ++k) {
+      v4l2_frmivalenum iv{};
+      iv.index = k;
+      iv.pixel_format = pixelFormat;
+      iv.width = static_cast<uint32_t>(w);
+      iv.height = static_cast<uint32_t>(h);
+      if (Call(VIDIOC_ENUM_FRAMEINTERVALS, &iv) < 0) return {};
+      if (iv.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
+        if (iv.discrete.numerator)
+          return {static_cast<int>(iv.discrete.denominator), static_cast<int>(iv.discrete.numerator)};
+        continue;
+      }
+      if (iv.stepwise.min.numerator)
+        return {static_cast<int>(iv.stepwise.min.denominator), static_cast<int>(iv.stepwise.min.numerator)};
+      if (iv.stepwise.max.numerator)
+        return {static_cast<int>(iv.stepwise.max.denominator), static_cast<int>(iv.stepwise.max.numerator)};
+      return {};
+    }
+  }
+
   void ReleaseBuffers() {
     for (Buffer& b : buffers_) files_->Unmap(b.data, b.length);
     buffers_.clear();
@@ -526,29 +548,37 @@ std::vector<DeviceInfo> V4L2Backend::Devices() {
     if (!capture) continue;
     // The bus position stays the same across reboots and re-plugging into
     // the same port; a second node of one device gets a counter.
-    std::string id = "v4l2:" + Text(cap.bus_info, sizeof cap.bus_info) + "/" + Text(cap.card, sizeof cap.card);
+    std::string card = Text(cap.card, sizeof cap.card);
+    std::string id = "v4l2:";
+    id.append(reinterpret_cast<const char*>(cap.bus_info),
+              strnlen(reinterpret_cast<const char*>(cap.bus_info), sizeof cap.bus_info));
+    id += '/';
+    id += card;
     if (int n = seen[id]++; n > 0) {
       id += '#';
       id += std::to_string(n);
     }
-    list.push_back({id, Text(cap.card, sizeof cap.card), path});
+    list.push_back({std::move(id), std::move(card), path});
   }
   return list;
 }
 
 std::unique_ptr<VideoDevice> V4L2Backend::Open(const std::string& id) {
   for (const DeviceInfo& info : Devices()) {
-    if (info.id != id) continue;
-    int fd = files_->Open(info.path);
-    if (fd < 0) throw VideoError(OpenErrorCode(fd), "Cannot open " + info.path + ": " + ErrnoText(fd));
-    v4l2_capability cap;
-    if (!QueryCapture(*files_, fd, cap)) {
-      files_->Close(fd);
-      throw VideoError(VideoErrorCode::NotCapture, info.path + " is not a capture device");
-    }
-    return std::make_unique<V4L2Device>(files_, fd, info);
+    if (info.id == id) return OpenListed(info);
   }
   throw VideoError(VideoErrorCode::NotFound, "No video device " + id);
+}
+
+std::unique_ptr<VideoDevice> V4L2Backend::OpenListed(const DeviceInfo& info) {
+  int fd = files_->Open(info.path);
+  if (fd < 0) throw VideoError(OpenErrorCode(fd), "Cannot open " + info.path + ": " + ErrnoText(fd));
+  v4l2_capability cap;
+  if (!QueryCapture(*files_, fd, cap)) {
+    files_->Close(fd);
+    throw VideoError(VideoErrorCode::NotCapture, info.path + " is not a capture device");
+  }
+  return std::make_unique<V4L2Device>(files_, fd, info);
 }
 
 }  // namespace endo::video

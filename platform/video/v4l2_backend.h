@@ -14,6 +14,7 @@ class V4L2Backend : public VideoBackend {
   explicit V4L2Backend(std::shared_ptr<DeviceFiles> files = SystemDeviceFiles());
   std::vector<DeviceInfo> Devices() override;
   std::unique_ptr<VideoDevice> Open(const std::string& id) override;
+  std::unique_ptr<VideoDevice> OpenListed(const DeviceInfo& info) override;
 
  private:
   std::shared_ptr<DeviceFiles> files_;

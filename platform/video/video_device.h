@@ -99,6 +99,9 @@ class VideoBackend {
   virtual std::vector<DeviceInfo> Devices() = 0;
   // VideoError NotFound / Busy / NotCapture / OpenFailed with the reason.
   virtual std::unique_ptr<VideoDevice> Open(const std::string& id) = 0;
+  // Opens a device this backend listed just now (one of Devices()), without
+  // listing again; the default opens it by its id.
+  virtual std::unique_ptr<VideoDevice> OpenListed(const DeviceInfo& info) { return Open(info.id); }
 };
 
 // Clamps a value into a control's range and onto its steps; false when the

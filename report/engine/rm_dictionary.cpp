@@ -120,10 +120,18 @@ void TRMDataDictionary::AddCache(const QString& Name, TDataSet* DataSet, const Q
 
 const TRMDataDictionary::TRMCacheItem* TRMDataDictionary::FindCache(const QString& Name) const {
   if (lastItem_ && Name == lastName_) return lastItem_;
+  // Names come back spelled as before on every record: found as spelled
+  // first, without upper-casing them again.
+  if (const auto exact = exactCache_.constFind(Name); exact != exactCache_.constEnd()) {
+    lastName_ = Name;
+    lastItem_ = exact.value();
+    return lastItem_;
+  }
   const auto it = cache_.constFind(Name.toUpper());
   if (it == cache_.constEnd()) return nullptr;
   lastName_ = Name;
   lastItem_ = &it.value();
+  exactCache_.insert(Name, lastItem_);
   return lastItem_;
 }
 

@@ -13,6 +13,7 @@
 // Variables convention: a name beginning with a blank is a category (the
 // text after the blank); the entries after it up to the next category or
 // an empty name are its variables. A variable's value is an expression.
+#include <QHash>
 #include <QMap>
 #include <QPointer>
 #include <QSet>
@@ -35,6 +36,9 @@ class EDictionaryCycle : public Exception {
 
 class TRMDataDictionary {
  public:
+  TRMDataDictionary() = default;
+  TRMDataDictionary(const TRMDataDictionary&) = delete;
+  TRMDataDictionary& operator=(const TRMDataDictionary&) = delete;
   struct TRMCacheItem {
     QPointer<TDataSet> DataSet;
     QString FieldName;
@@ -56,6 +60,7 @@ class TRMDataDictionary {
   void Clear();
   void ClearCache() {
     cache_.clear();
+    exactCache_.clear();
     lastName_.clear();
     lastItem_ = nullptr;
   }
@@ -99,7 +104,11 @@ class TRMDataDictionary {
   // Name; false when no field results.
   bool ResolveField(const QString& Name, const QString& Text);
   QMap<QString, TRMCacheItem> cache_;  // keyed by the upper-case name
-  QSet<QString> evaluating_;           // upper-case names being evaluated
+  // Items of cache_ by the names they were found under. The items stay where
+  // they are until ClearCache (cache_ is never shared: the dictionary is not
+  // copied).
+  mutable QHash<QString, const TRMCacheItem*> exactCache_;
+  QSet<QString> evaluating_;  // upper-case names being evaluated
   // The last name found in the cache: a report asks for the same names row
   // after row, each first whether it is a variable and then for its value.
   mutable QString lastName_;

@@ -183,10 +183,12 @@ void TRMCustomGridReport::Run(int Mode) {
   // data set) belongs to that run.
   report->OnBeforePrintBand = nullptr;
   report->SetDataset(nullptr);
+  // The preview's page setup applies a new setting to the template pages,
+  // calls this hook and prepares the report again.
   if (Option(rmgoRebuildAfterPageChanged))
-    PreviewHook = [this](const TRMPageSetting& Setting) { PageSetupChanged(Setting); };
+    report->OnPageSetup = [this](TRMPageSetting& Setting) { PageSetupChanged(Setting); };
   else
-    PreviewHook = nullptr;
+    report->OnPageSetup = nullptr;
   report->Pages()->Clear();
   report->DoublePass = PageLayout.DoublePass ? 0xFFFF : 0;
   report->PrintToDefault = PageLayout.PrintToDefault ? 0xFFFF : 0;
@@ -204,6 +206,7 @@ void TRMCustomGridReport::Run(int Mode) {
       if (dataSet) dataSet->EnableControls();
     }
   } enable{controlled};
+  if (Mode < 1 || Mode > 3) return;
   if (ReportRunner) {
     ReportRunner(report, Mode);
   } else if (Mode == 1) {

@@ -202,9 +202,6 @@ class TRMCustomGridReport : public QObject {
   // Replaces what Run does with the built report (ShowReport, PrintReport
   // or DesignReport of the internal report for modes 1 to 3); for tests.
   static std::function<void(TRMReport* Report, int Mode)> ReportRunner;
-  // The page-setup hook a preview calls after applying a new setting
-  // (installed by Run with rmgoRebuildAfterPageChanged).
-  std::function<void(const TRMPageSetting& Setting)> PreviewHook;
 
   // Build state, read by the print classes.
   QStringList ContentWidths;

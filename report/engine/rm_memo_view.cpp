@@ -50,6 +50,8 @@ int Rnd(double x) {
   return int(std::nearbyint(std::clamp(x, -1e9, 1e9)));
 }
 
+int HeldToInt(qint64 x) { return int(std::clamp<qint64>(x, -1000000000, 1000000000)); }
+
 // Pixel heights past this are damage, not fonts; layout keeps to it.
 constexpr int kMaxFontPixels = 4000;
 constexpr double kDesignDpi = 96.0;
@@ -667,6 +669,15 @@ void OutputLine(QPainter* p, const QFontMetricsF& fm, double x, double y, const 
 }  // namespace
 
 void TRMMemoView::DrawText() {
+  // No page is a hundred million pixels large: a damaged record with bounds
+  // or gaps beyond that lays out no line (its sums would leave the int range).
+  constexpr qint64 kMaxExtent = 100000000;
+  for (qint64 v : {qint64(DrawRect.left()), qint64(DrawRect.top()), qint64(DrawRect.width()), qint64(DrawRect.height()),
+                   qint64(GapX), qint64(GapY), qint64(Top)})
+    if (std::abs(v) > kMaxExtent) {
+      LinesDone = 0;
+      return;
+    }
   PrepareFont();
   QPaintDevice* device = Canvas ? Canvas->device() : MeasuringDevice();
   const QFontMetricsF fm(canvasFont_, device);
@@ -703,15 +714,17 @@ void TRMMemoView::DrawText() {
       if (Measuring && y + step > rb) break;
       const QString line = WithoutMark(PrintedMemo[i]);
       const int W = TextWidth(canvasFont_, device, line);
-      int x = rl + GapX;
+      // In 64 bits: a damaged record may carry bounds and gaps near the int range.
+      qint64 left = qint64(rl) + GapX;
       if (align == 1)
-        x = rr - W - GapX;
+        left = qint64(rr) - W - GapX;
       else if (align == 2)
-        x = rl + (rr - rl - W - 2 * GapX) / 2;
+        left = rl + (qint64(rr) - rl - W - 2 * qint64(GapX)) / 2;
+      const int x = HeldToInt(left);
       if (Exporting) {
         RMExportLineText(R, x, this, frameBits(i), line, y);
       } else if (output) {
-        const int extra = align == 3 ? rr - rl - W - 2 * GapX : 0;
+        const int extra = align == 3 ? HeldToInt(qint64(rr) - rl - W - 2 * qint64(GapX)) : 0;
         OutputLine(Canvas, fm, x, y, line, extra, RTLReading());
       }
       ++LinesDone;
@@ -723,20 +736,21 @@ void TRMMemoView::DrawText() {
     for (int i = 0; i < count; ++i) {
       const QString line = WithoutMark(PrintedMemo[i]);
       const int W = TextWidth(canvasFont_, device, line);
-      int y = rb - GapY;
+      qint64 top = qint64(rb) - GapY;
       if (align == 1)
-        y = rt + GapY + W;
+        top = qint64(rt) + GapY + W;
       else if (align == 2)
-        y = rb - (rb - rt - W - 2 * GapY) / 2;
+        top = rb - (qint64(rb) - rt - W - 2 * qint64(GapY)) / 2;
       else if (align == 3)
-        y = Top + (rb - rt - 2 * GapY);
+        top = qint64(Top) + (qint64(rb) - rt - 2 * qint64(GapY));
+      const int y = HeldToInt(top);
       if (Exporting) {
         RMExportLineText(R, x, this, 0, line, y);
       } else if (output) {
         Canvas->save();
         Canvas->translate(x, y);
         Canvas->rotate(-90);
-        const int extra = align == 3 ? rb - rt - 2 * GapY - W : 0;
+        const int extra = align == 3 ? HeldToInt(qint64(rb) - rt - 2 * qint64(GapY) - W) : 0;
         OutputLine(Canvas, fm, 0, 0, line, extra, RTLReading());
         Canvas->restore();
       }
@@ -756,8 +770,21 @@ void TRMMemoView::DrawUnderlines() {
   Canvas->save();
   QPen pen(endo::ColorToQColor(TopLine.Color), std::max(0, Rnd(TopLine.Width)));
   Canvas->setPen(pen);
-  for (int i = 0; i < Height / step; ++i) {
-    const int y = Top + GapY + step * i + Rnd(2 * ScaleY) + fontH;
+  // Only the rules the canvas shows are drawn: a damaged record may make
+  // the object millions of lines high.
+  QRectF shown;
+  if (Canvas->hasClipping())
+    shown = Canvas->clipBoundingRect();
+  else if (Canvas->device())
+    shown = Canvas->transform().inverted().mapRect(QRectF(0, 0, Canvas->device()->width(), Canvas->device()->height()));
+  const qint64 base = qint64(Top) + GapY + Rnd(2 * ScaleY) + fontH;
+  qint64 first = 0, last = Height / step - 1;
+  if (!shown.isNull()) {
+    first = std::max<qint64>(first, qint64(std::floor((shown.top() - base) / step)));
+    last = std::min<qint64>(last, qint64(std::ceil((shown.bottom() - base) / step)));
+  }
+  for (qint64 i = first; i <= last; ++i) {
+    const int y = int(base + step * i);
     Canvas->drawLine(Left, y, Left + Width - 1, y);
   }
   Canvas->restore();

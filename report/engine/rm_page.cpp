@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "report/engine/rm_control_utils.h"
 #include "report/engine/rm_engine_helpers.h"
@@ -73,18 +75,29 @@ void TRMPage::ChangePaper(qint32 ASize, qint32 AWidth, qint32 AHeight, quint8 AO
 
 qint32 TRMPage::TopMarginY() const { return Margins.top() != 0 ? Margins.top() : PageInfo.OffsetY; }
 
+namespace {
+
+// Margin lines of a damaged prepared page can lie anywhere: held to int32.
+qint32 HeldToInt32(qint64 v) {
+  return qint32(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+}  // namespace
+
 qint32 TRMPage::BottomMarginY() const {
-  const qint32 paperHeight = PageInfo.PageHeight;
-  qint32 y = Margins.bottom() != 0 ? paperHeight - Margins.bottom() : PageInfo.OffsetY + PageInfo.PrintableHeight;
+  const qint64 paperHeight = PageInfo.PageHeight;
+  qint64 y =
+      Margins.bottom() != 0 ? paperHeight - Margins.bottom() : qint64(PageInfo.OffsetY) + PageInfo.PrintableHeight;
   if (RMDocumentMode == 1) y -= PageFooterHeight;
-  return y;
+  return HeldToInt32(y);
 }
 
 qint32 TRMPage::LeftMarginX() const { return Margins.left() != 0 ? Margins.left() : PageInfo.OffsetX; }
 
 qint32 TRMPage::RightMarginX() const {
-  const qint32 paperWidth = PageInfo.PageWidth;
-  return Margins.right() != 0 ? paperWidth - Margins.right() : PageInfo.OffsetX + PageInfo.PrintableWidth;
+  const qint64 paperWidth = PageInfo.PageWidth;
+  return HeldToInt32(Margins.right() != 0 ? paperWidth - Margins.right()
+                                          : qint64(PageInfo.OffsetX) + PageInfo.PrintableWidth);
 }
 
 void TRMPage::SetMargins(const QMargins& NewMargins) {

@@ -7,10 +7,12 @@
 #include <QPainter>
 #include <algorithm>
 
+#include "platform/base/atomic_file.h"
 #include "platform/core/message_box.h"
 #include "report/engine/rm_dataset.h"
 #include "report/engine/rm_designer.h"
 #include "report/engine/rm_engine_helpers.h"
+#include "report/engine/rm_export_filter.h"
 #include "report/engine/rm_functions.h"
 #include "report/engine/rm_globals.h"
 #include "report/engine/rm_page.h"
@@ -534,6 +536,42 @@ void TRMReport::PrintOnePage(int Index, bool& FirstPage) {
   page->Visible = 0;
   EMFPages()->Draw(Index, canvas, QRect());
   DoProgress(number);
+}
+
+// --- export ---------------------------------------------------------------------------------
+
+void TRMReport::ExportTo(TRMExportFilter* Filter, const QString& FileName) {
+  if (!Filter) return;
+  RMDocumentMode = 1;
+  ExportFilter = Filter;
+  struct Clear {
+    TRMReport* report;
+    ~Clear() { report->ExportFilter = nullptr; }
+  } clear{this};
+  Filter->FileName = FileName;
+  bool proceed = true;
+  if (Filter->OnBeforeExport) Filter->OnBeforeExport(FileName, proceed);
+  if (!proceed || EMFPages()->GetCount() == 0 || !Filter->ShowModal()) return;
+  TMemoryStream bytes;
+  Filter->OnBeginDoc(bytes);
+  RMActiveReport = this;
+  RMGeneratingReport = this;
+  RMTotalPages = EMFPages()->GetCount();
+  progressBase_ = RMLocalizedString(47205);
+  RunProgressJob([this] { DoExport(); });
+  endo::WriteFileAtomically(FileName.toStdString(),
+                            std::string_view(reinterpret_cast<const char*>(bytes.Memory()), size_t(bytes.Size())));
+  if (Filter->OnAfterExport) Filter->OnAfterExport(FileName);
+}
+
+void TRMReport::DoExport() {
+  for (int i = 0; i < EMFPages()->GetCount(); ++i) {
+    ExportFilter->OnBeginPage();
+    EMFPages()->ExportPage(i);
+    DoProgress(i + 1);
+    ExportFilter->OnEndPage();
+  }
+  ExportFilter->OnEndDoc();
 }
 
 // --- editing a prepared page ------------------------------------------------------------

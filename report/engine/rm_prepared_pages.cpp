@@ -104,8 +104,9 @@ qint32 ClampToInt32(qint64 v) {
   return qint32(std::clamp<qint64>(v, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
 }
 
-QRect ScaledRect(const TRMView* v, double sx, double sy, int dx, int dy) {
-  return QRect(int(v->Left * sx) + dx, int(v->Top * sy) + dy, int(v->Width * sx), int(v->Height * sy));
+// In floating point: a damaged page's objects may lie anywhere.
+QRectF ScaledRect(const TRMView* v, double sx, double sy, int dx, int dy) {
+  return QRectF(v->Left * sx + dx, v->Top * sy + dy, v->Width * sx, v->Height * sy);
 }
 
 }  // namespace
@@ -237,7 +238,9 @@ void TRMEMFPages::Draw(int Index, QPainter* Canvas, const QRect& Rect) {
   for (int i = 0; i < page->ObjectCount(); ++i) {
     TRMView* view = page->Object(i);
     if (!forPrinter && !visible.isNull() &&
-        !ScaledRect(view, scaleX, scaleY, Rect.left(), Rect.top()).adjusted(-10, -10, 10, 10).intersects(visible))
+        !ScaledRect(view, scaleX, scaleY, Rect.left(), Rect.top())
+             .adjusted(-10, -10, 10, 10)
+             .intersects(QRectF(visible)))
       continue;
     if (visibleOnly && !view->PrintVisible()) continue;
     view->ScaleX = scaleX;

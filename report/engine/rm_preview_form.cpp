@@ -16,6 +16,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -51,6 +52,35 @@ QIcon DrawnIcon(const QString& Text) {
   f.setPixelSize(10);
   p.setFont(f);
   p.drawText(pm.rect(), Qt::AlignCenter, Text);
+  return QIcon(pm);
+}
+
+// A printer and a magnifying glass, drawn in the toolbar's icon size.
+QIcon PrinterIcon() {
+  QPixmap pm(20, 20);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(60, 60, 60), 1.2));
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(6.5, 2.5, 7, 6));  // paper going in
+  p.setBrush(QColor(170, 170, 170));
+  p.drawRoundedRect(QRectF(2.5, 8.5, 15, 7), 1.5, 1.5);  // body
+  p.setBrush(Qt::white);
+  p.drawRect(QRectF(5.5, 13.5, 9, 5));  // paper coming out
+  return QIcon(pm);
+}
+
+QIcon MagnifierIcon() {
+  QPixmap pm(20, 20);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(QColor(60, 60, 60), 1.6));
+  p.setBrush(QColor(220, 235, 250));
+  p.drawEllipse(QRectF(3, 3, 10, 10));
+  p.setPen(QPen(QColor(60, 60, 60), 2.6, Qt::SolidLine, Qt::RoundCap));
+  p.drawLine(QPointF(12, 12), QPointF(17, 17));
   return QIcon(pm);
 }
 
@@ -132,6 +162,8 @@ TRMPreviewForm::TRMPreviewForm(QWidget* Parent) : QDialog(Parent) {
     a->setCheckable(Checkable);
     return a;
   };
+  const auto iconButton = [this](const QIcon& Icon) { return ToolBar->addAction(Icon, QString()); };
+  QStyle* st = style();
   btnAutoScale = button(QStringLiteral("±"), true);
   btnOnePage = button(QStringLiteral("▭"), true);
   btn100 = button(QStringLiteral("1:1"), true);
@@ -141,21 +173,21 @@ TRMPreviewForm::TRMPreviewForm(QWidget* Parent) : QDialog(Parent) {
   zoomButtons_->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
   for (QAction* a : {btnOnePage, btn100, btnPageWidth}) zoomButtons_->addAction(a);
   ToolButton6 = ToolBar->addSeparator();
-  btnTop = button(QStringLiteral("|◀"));
-  btnPrev = button(QStringLiteral("◀"));
-  btnNext = button(QStringLiteral("▶"));
-  btnLast = button(QStringLiteral("▶|"));
+  btnTop = iconButton(st->standardIcon(QStyle::SP_MediaSkipBackward));
+  btnPrev = iconButton(st->standardIcon(QStyle::SP_MediaSeekBackward));
+  btnNext = iconButton(st->standardIcon(QStyle::SP_MediaSeekForward));
+  btnLast = iconButton(st->standardIcon(QStyle::SP_MediaSkipForward));
   ToolButton11 = ToolBar->addSeparator();
-  btnFind = button(QStringLiteral("?"));
+  btnFind = iconButton(MagnifierIcon());
   ToolButton13 = ToolBar->addSeparator();
-  btnOpen = button(QStringLiteral("O"));
-  btnSave = button(QStringLiteral("S"));
-  btnPrint = button(QStringLiteral("P"));
+  btnOpen = iconButton(st->standardIcon(QStyle::SP_DialogOpenButton));
+  btnSave = iconButton(st->standardIcon(QStyle::SP_DialogSaveButton));
+  btnPrint = iconButton(PrinterIcon());
   btnPageSetup = button(QStringLiteral("▤"));
   ToolButton19 = ToolBar->addSeparator();
   btnDesign = button(QStringLiteral("D"));
   ToolButton21 = ToolBar->addSeparator();
-  BtnExit = button(QStringLiteral("×"));
+  BtnExit = iconButton(st->standardIcon(QStyle::SP_DialogCloseButton));
 
   ProcMenu = new QMenu(this);
   zoomItems_ = new QActionGroup(this);
@@ -292,6 +324,9 @@ void TRMPreviewForm::ShowPreview(TRMReport* AReport) {
   CmbZoom->setEditText(ZoomText(preview_->Zoom));
   StatusChanged();
   WatchKeys(this);
+  // The whole work area also where no window manager maximises windows; a
+  // saved placement replaces it when the window shows.
+  if (const QScreen* s = screen()) setGeometry(s->availableGeometry());
   if (!AReport->ModalPreview || AReport->MDIPreview) {
     setModal(false);
     setAttribute(Qt::WA_DeleteOnClose);

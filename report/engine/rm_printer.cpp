@@ -584,7 +584,7 @@ void TRMPrinter::FillPageMetrics(TRMPageMetrics& Metrics) {
 
 bool TRMPrinter::IsSameSettings(qint32 Width, qint32 Height, qint32 ABin, quint8 AOrientation) {
   return AOrientation == Orientation && (ABin == Bin || (ABin & 0xFFFF) == 0xFFFF) &&
-         std::abs(GetPaperWidth() - Width) <= 1 && std::abs(GetPaperHeight() - Height) <= 1;
+         std::abs(qint64(GetPaperWidth()) - Width) <= 1 && std::abs(qint64(GetPaperHeight()) - Height) <= 1;
 }
 
 void TRMPrinter::SetPrinterInfo(qint32 Size, qint32 Width, qint32 Height, quint8 AOrientation, qint32 ABin,

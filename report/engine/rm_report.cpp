@@ -9,6 +9,7 @@
 #include "report/engine/rm_dataset.h"
 #include "report/engine/rm_designer.h"
 #include "report/engine/rm_engine_helpers.h"
+#include "report/engine/rm_export_filter.h"
 #include "report/engine/rm_preview_report.h"
 
 TRMPage* TRMPages::GetPage(int Index) const {
@@ -244,9 +245,11 @@ bool TRMReport::DoBeforePrintBand(TRMBand* Band) {
 }
 
 void TRMReport::ExportObject(TRMView* View) {
+  if (ExportFilter) ExportFilter->OnData(View->Left, View->Top, View);
   if (OnExportObject) OnExportObject(View, View->Left, View->Top);
 }
 
 void TRMReport::ExportText(const QRect& Rect, TRMView* View, const QString& Text) {
+  if (ExportFilter) ExportFilter->OnText(Rect, View, Text);
   if (OnExportText) OnExportText(Rect, View, Text);
 }

@@ -76,6 +76,7 @@ enum TRMPreviewButton : quint16 {
 using TRMPreviewButtons = quint16;
 
 class TRMPreview;
+class TRMExportFilter;
 
 class TRMReport : public QObject {
   Q_OBJECT
@@ -208,6 +209,11 @@ class TRMReport : public QObject {
   void PrintPreparedReportDlg();
   // Pages: "" all, else "1, 3-5, 7-"; Parity 0 all, 1 odd, 2 even.
   void PrintPreparedReport(const QString& PageNumbers, int Copies, int Parity, bool Collate);
+  // Hands the prepared pages to Filter, which writes FileName (through a
+  // temporary file renamed into place). The filter of a running export is
+  // ExportFilter (nil otherwise).
+  void ExportTo(TRMExportFilter* Filter, const QString& FileName);
+  TRMExportFilter* ExportFilter = nullptr;
   // Edits one prepared page in the designer as if it were a template page.
   void EditPreparedReport(int PageIndex);
   // Progress step n: OnProgress, else the progress text.
@@ -284,6 +290,7 @@ class TRMReport : public QObject {
   void DoPrepareReport();
   void DoPrintReport();
   void PrintOnePage(int Index, bool& FirstPage);
+  void DoExport();
   // The base text of the progress label ("正在处理页:" ...).
   QString progressBase_;
   // Message box in the report's error style.

@@ -7,7 +7,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QFontComboBox>
 #include <QFontDialog>
 #include <QLabel>
 #include <QMenuBar>
@@ -23,7 +22,9 @@
 #include <QVBoxLayout>
 
 #include "platform/core/atomic_file_qt.h"
+#include "platform/core/color.h"
 #include "platform/richtext/rtf.h"
+#include "report/engine/rm_controls.h"
 #include "report/engine/rm_designer.h"
 #include "report/engine/rm_rich_view.h"
 #include "report/engine/rm_utils.h"
@@ -61,6 +62,8 @@ TRMRichForm::TRMRichForm(QWidget* Parent) : QDialog(Parent) {
   auto* format = new QToolBar(this);
   layout->addWidget(tools);
   layout->addWidget(format);
+  Ruler = new TRMRuler(this);
+  layout->addWidget(Ruler);
   Editor = new InsetTextEdit(this);
   Editor->setAcceptRichText(true);
   Editor->document()->setDefaultFont(QFont(QStringLiteral("宋体"), 11));
@@ -110,7 +113,9 @@ TRMRichForm::TRMRichForm(QWidget* Parent) : QDialog(Parent) {
   tools->addAction(Caption(45573, "OK"), this, [this] { done(1); });
   tools->addAction(Caption(45574, "Cancel"), this, [this] { done(2); });
 
-  FontName = new QFontComboBox(format);
+  Ruler->RichEdit = Editor;
+  Ruler->OnIndentChanged = [this](QTextEdit*) { Editor->document()->setModified(true); };
+  FontName = new TRMFontComboBox(format);
   FontName->setFixedWidth(150);
   format->addWidget(FontName);
   FontSize = new QComboBox(format);
@@ -121,8 +126,9 @@ TRMRichForm::TRMRichForm(QWidget* Parent) : QDialog(Parent) {
   RMFillFontSizeList(sizes);
   FontSize->addItems(sizes);
   format->addWidget(FontSize);
-  ColorButton = new QToolButton(format);
-  ColorButton->setText(QStringLiteral("A"));
+  ColorButton = new TRMColorPickerButton(format);
+  ColorButton->SetColorType(rmptFont);
+  ColorButton->setFixedSize(36, 22);
   format->addWidget(ColorButton);
   auto check = [&](int Id, const char* Fallback) {
     QAction* a = format->addAction(Caption(Id, Fallback));
@@ -150,12 +156,12 @@ TRMRichForm::TRMRichForm(QWidget* Parent) : QDialog(Parent) {
   connect(ActBullets, &QAction::triggered, this, &TRMRichForm::ToggleBullets);
   connect(ActSuperscript, &QAction::triggered, this, [this](bool On) { SetVerticalAlignment(true, On); });
   connect(ActSubscript, &QAction::triggered, this, [this](bool On) { SetVerticalAlignment(false, On); });
-  connect(FontName, &QFontComboBox::currentFontChanged, this, [this](const QFont& Font) {
-    if (updating_) return;
+  FontName->OnFontChange = [this](QObject*) {
+    if (updating_ || FontName->FontName().isEmpty()) return;
     QTextCharFormat f;
-    f.setFontFamilies({Font.family()});
+    f.setFontFamilies({FontName->FontName()});
     MergeFormat(f);
-  });
+  };
   connect(FontSize, &QComboBox::currentTextChanged, this, [this] {
     if (updating_) return;
     const int points = RMGetFontSizeValue(FontSize);
@@ -164,7 +170,12 @@ TRMRichForm::TRMRichForm(QWidget* Parent) : QDialog(Parent) {
     f.setFontPointSize(points);
     MergeFormat(f);
   });
-  connect(ColorButton, &QToolButton::clicked, this, &TRMRichForm::ChooseColor);
+  ColorButton->OnColorChange = [this](QObject*) {
+    if (updating_) return;
+    QTextCharFormat f;
+    f.setForeground(endo::ColorToQColor(ColorButton->CurrentColor()));
+    MergeFormat(f);
+  };
   connect(Editor, &QTextEdit::cursorPositionChanged, this, &TRMRichForm::SelectionChanged);
   connect(Editor, &QTextEdit::selectionChanged, this, &TRMRichForm::SelectionChanged);
   connect(Editor, &QTextEdit::undoAvailable, ActUndo, &QAction::setEnabled);
@@ -288,14 +299,6 @@ void TRMRichForm::SetVerticalAlignment(bool Super, bool On) {
   SelectionChanged();
 }
 
-void TRMRichForm::ChooseColor() {
-  const QColor color = QColorDialog::getColor(Editor->textColor(), this);
-  if (!color.isValid()) return;
-  QTextCharFormat f;
-  f.setForeground(color);
-  MergeFormat(f);
-}
-
 void TRMRichForm::SelectionChanged() {
   if (updating_) return;
   updating_ = true;
@@ -314,7 +317,9 @@ void TRMRichForm::SelectionChanged() {
   const double points = f.fontPointSize() > 0 ? f.fontPointSize() : Editor->document()->defaultFont().pointSizeF();
   RMSetFontSizeText(FontSize, int(points));
   const QStringList families = f.fontFamilies().toStringList();
-  FontName->setCurrentFont(QFont(families.value(0, Editor->document()->defaultFont().family())));
+  FontName->SetFontName(families.value(0, Editor->document()->defaultFont().family()));
+  if (f.foreground().style() != Qt::NoBrush) ColorButton->SetCurrentColor(endo::QColorToColor(f.foreground().color()));
+  Ruler->UpdateIndents();
   const QString format =
       Caption(45578, "Line") + QStringLiteral(": %1   ") + Caption(45579, "Col") + QStringLiteral(": %2");
   StatusPosition->setText(format.arg(c.blockNumber() + 1, 3).arg(c.positionInBlock() + 1, 3));

@@ -7,7 +7,9 @@
 
 class QAction;
 class QComboBox;
-class QFontComboBox;
+class TRMColorPickerButton;
+class TRMFontComboBox;
+class TRMRuler;
 class QLabel;
 class QTextEdit;
 class QToolButton;
@@ -43,9 +45,10 @@ class TRMRichForm : public QDialog {
   QAction* ActUndo = nullptr;
   QAction* ActCut = nullptr;
   QAction* ActCopy = nullptr;
-  QFontComboBox* FontName = nullptr;
+  TRMFontComboBox* FontName = nullptr;
   QComboBox* FontSize = nullptr;
-  QToolButton* ColorButton = nullptr;
+  TRMColorPickerButton* ColorButton = nullptr;
+  TRMRuler* Ruler = nullptr;
   QLabel* StatusPosition = nullptr;
   QLabel* StatusModified = nullptr;
 
@@ -60,7 +63,6 @@ class TRMRichForm : public QDialog {
   void SetAlignment(Qt::Alignment Align);
   void ToggleBullets(bool On);
   void SetVerticalAlignment(bool Super, bool On);
-  void ChooseColor();
   void SelectionChanged();
   void MergeFormat(const class QTextCharFormat& Format);
 

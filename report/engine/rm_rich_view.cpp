@@ -6,6 +6,7 @@
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 
 #include "platform/db/fields.h"
 #include "platform/richtext/rich_layout.h"
@@ -37,20 +38,43 @@ void RunScript(const QStringList& Script) {
   if (!Script.isEmpty()) RMGlobalInterpreter()->RunScript(Script);
 }
 
-// The first block's paragraph format survives a deletion at the start of a
-// document; the block the remaining text starts in keeps its own.
-void DeleteRange(QTextDocument& Doc, int From, int To) {
-  if (To <= From) return;
-  QTextCursor c(&Doc);
-  const bool atStart = From == 0;
-  const QTextBlockFormat kept = Doc.findBlock(To).blockFormat();
-  c.setPosition(From);
-  c.setPosition(To, QTextCursor::KeepAnchor);
-  c.removeSelectedText();
-  if (atStart) {
-    QTextCursor first(&Doc);
-    first.setBlockFormat(kept);
+// The work document: replaced, not refilled, so that no layout of an older
+// text is updated on the way.
+std::unique_ptr<QTextDocument>& WorkDocument() {
+  // Lives for the process, like the engine's hidden form.
+  static std::unique_ptr<QTextDocument>* work = [] {
+    auto* slot = new std::unique_ptr<QTextDocument>(std::make_unique<QTextDocument>());
+    SetDefaultLook(**slot);
+    return slot;
+  }();
+  return *work;
+}
+
+// A copy of Source as the new work document.
+QTextDocument& LoadWork(const QTextDocument& Source) {
+  std::unique_ptr<QTextDocument> copy(Source.clone());
+  copy->setDocumentMargin(0);
+  copy->setDefaultFont(Source.defaultFont());
+  WorkDocument() = std::move(copy);
+  return *WorkDocument();
+}
+
+// The characters From to To of Doc as a document of their own; the first
+// block keeps the paragraph format of the block From lies in.
+std::unique_ptr<QTextDocument> CopyRange(QTextDocument& Doc, int From, int To) {
+  auto part = std::make_unique<QTextDocument>();
+  part->setDocumentMargin(0);
+  part->setDefaultFont(Doc.defaultFont());
+  if (To > From) {
+    QTextCursor range(&Doc);
+    range.setPosition(From);
+    range.setPosition(To, QTextCursor::KeepAnchor);
+    QTextCursor into(part.get());
+    into.insertFragment(range.selection());
   }
+  QTextCursor first(part.get());
+  first.setBlockFormat(Doc.findBlock(From).blockFormat());
+  return part;
 }
 
 }  // namespace
@@ -65,14 +89,7 @@ TRMRichView::TRMRichView() : RichEdit(std::make_unique<QTextDocument>()) {
 
 TRMRichView::~TRMRichView() = default;
 
-QTextDocument& TRMRichView::WorkEditor() {
-  static QTextDocument* work = [] {
-    auto* doc = new QTextDocument;  // lives for the process, like the engine's hidden form
-    SetDefaultLook(*doc);
-    return doc;
-  }();
-  return *work;
-}
+QTextDocument& TRMRichView::WorkEditor() { return *WorkDocument(); }
 
 QPaintDevice* TRMRichView::LayoutTarget() {
   TRMPrinter* printer = RMGetPrinter();
@@ -305,17 +322,24 @@ void TRMRichView::PrintToStream(TStream& Stream) {
     ~TagRestore() { view->Tag = saved; }
   } restore{this, savedTag};
   if (Tag.contains(QLatin1Char('['))) ExpandTag(Tag);
-  QTextDocument& work = WorkEditor();
-  CopyRich(work, *RichEdit);
+  QTextDocument& work = LoadWork(*RichEdit);
   if (!TextOnly()) ExpandRich(work);
   if (PrintPass == 2) {
+    // The part for this page: what remains after the printed characters is
+    // laid out from its start, up to the first line that does not fit.
     StartPos = EndPos;
+    const int total = RichTextLayout(work, nullptr).TextEnd();
+    const int from = std::min(PrintedPos, total);
+    WorkDocument() = CopyRange(work, from, total);
+    const int savedStart = StartPos;
+    StartPos = 0;
     // A line taller than the room left still goes onto this page, clipped,
     // so that every page advances.
-    FormatRange(false, true);
-    const int end = std::min(EndPos, RichTextLayout(work, nullptr).TextEnd());
-    DeleteRange(work, end, RichTextLayout(work, nullptr).TextEnd());
-    DeleteRange(work, 0, std::min(PrintedPos, end));
+    const int fits = FormatRange(false, true);
+    StartPos = savedStart;
+    EndPos = from + fits;
+    QTextDocument& rest = WorkEditor();
+    if (fits < RichTextLayout(rest, nullptr).TextEnd()) WorkDocument() = CopyRange(rest, 0, fits);
     PrintedPos = EndPos;
   }
   RMWriteByte(Stream, TypeCode);
@@ -341,8 +365,7 @@ int TRMRichView::CalcHeight() {
   RunScript(BeforePrintScript);
   if (!Visible) return 0;
   BeforePrintStep();
-  QTextDocument& work = WorkEditor();
-  CopyRich(work, *RichEdit);
+  QTextDocument& work = LoadWork(*RichEdit);
   if (!TextOnly()) ExpandRich(work);
   RunScript(AfterPrintScript);
   StartPos = 0;
@@ -351,8 +374,7 @@ int TRMRichView::CalcHeight() {
 
 int TRMRichView::OverflowHeight() {
   BeforePrintStep();
-  QTextDocument& work = WorkEditor();
-  CopyRich(work, *RichEdit);
+  QTextDocument& work = LoadWork(*RichEdit);
   if (!TextOnly()) ExpandRich(work);
   StartPos = EndPos;
   return TextHeight();

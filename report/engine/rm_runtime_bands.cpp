@@ -362,8 +362,8 @@ bool TRMBand::CheckSpace(qint32 AY, qint32 AHeight, bool NoBreak) {
   }
   // A band that does not fit even a page (or column) just begun prints
   // there, cut at the page's end, instead of breaking page after page (a
-  // split only asks, and goes on splitting).
-  if (!limit && !NoBreak && page->AtFreshStart()) return false;
+  // split only asks, and goes on splitting onto new pages).
+  if (!limit && !NoBreak && !Splitting && page->AtFreshStart()) return false;
   if (!NoBreak) {
     RowNo = 1;
     page->StartNewColumn(this);
@@ -457,6 +457,11 @@ void TRMBand::OutputObject(TRMView* Object) {
 
 void TRMBand::OutputSplit() {
   TRMPage* page = Page;
+  Splitting = true;
+  struct EndSplit {
+    bool& flag;
+    ~EndSplit() { flag = false; }
+  } endSplit{Splitting};
   struct Saved {
     qint32 top, height;
     bool toPrint;
@@ -741,20 +746,34 @@ void TRMBand::AccumulateAggregates() {
       if (list.IndexOf(copy) < 0) list.SetVariable(copy, QVariant());
     }
   }
+  // The keys read once (registration only appends keys); a band with cross
+  // cells picks the keys of the current column each time.
+  auto parse = [](const QString& key, ParsedAggregate& p) {
+    const QStringList fields = key.split(kKeySeparator);
+    p.kind = AggregateKindOf(fields);
+    if (p.kind == 0) return;
+    p.expression = fields[fields.size() - 3];
+    p.invisibleCounts = fields[fields.size() - 2].trimmed() == QLatin1String("1");
+  };
+  if (!cross && parsedAggregates_.size() != size_t(list.Count())) {
+    parsedAggregates_.assign(size_t(list.Count()), ParsedAggregate());
+    for (int i = 0; i < list.Count(); ++i) parse(list.GetName(i), parsedAggregates_[size_t(i)]);
+  }
   QString lastExpression;
   QVariant lastValue;
   bool haveLast = false;
   for (int i = 0; i < list.Count(); ++i) {
-    QString key = list.GetName(i);
+    ParsedAggregate crossKey;
     if (cross) {
+      const QString key = list.GetName(i);
       if (!key.startsWith(column + kKeySeparator)) continue;
-      key = key.mid(column.size() + 1);
+      parse(key.mid(column.size() + 1), crossKey);
     }
-    const QStringList fields = key.split(kKeySeparator);
-    const int kind = AggregateKindOf(fields);
+    const ParsedAggregate& parsed = cross ? crossKey : parsedAggregates_[size_t(i)];
+    const int kind = parsed.kind;
     if (kind == 0) continue;
-    const QString expression = fields[fields.size() - 3];
-    const bool invisibleCounts = fields[fields.size() - 2].trimmed() == QLatin1String("1");
+    const QString& expression = parsed.expression;
+    const bool invisibleCounts = parsed.invisibleCounts;
     QVariant value;
     if (kind != akCount) {
       if (haveLast && expression == lastExpression) {

@@ -92,6 +92,9 @@ class TRMBand {
   QString Name;
   qint32 Left = 0, Y = 0, Width = 0, Height = 0;
   qint32 SplitHeight = 0;
+  // Set while OutputSplit runs: a breaking band splits even on a page just
+  // begun, and each slice moves on to a new page.
+  bool Splitting = false;
   quint8 Type = 0;  // the band type
   bool PrintIfSubsetEmpty = false, FormNewPage = false, Stretched = false, PrintChildIfInvisible = false,
        AutoAppendBlank = false;
@@ -148,6 +151,14 @@ class TRMBand {
   void OutputCrossCell(TRMBand* Cross, qint32 X);
   bool CheckCrossOverflow(qint32& X, qint32 W, TRMBand* CrossHeader);
   void RunScriptOf(const QStringList& Code);
+
+  // An accumulator key taken apart: kind, expression, invisible flag.
+  struct ParsedAggregate {
+    int kind = 0;
+    QString expression;
+    bool invisibleCounts = false;
+  };
+  std::vector<ParsedAggregate> parsedAggregates_;
 };
 
 // One recorded step of a sub-report page.

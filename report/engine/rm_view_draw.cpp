@@ -51,8 +51,9 @@ QPen LinePen(const TRMFrameLine& line) {
 // of the templates draws lines.
 void DrawLineTo(QPainter* p, int x1, int y1, int x2, int y2) {
   if (x1 == x2 && y1 == y2) return;
-  const int dx = x2 - x1, dy = y2 - y1;
-  const int steps = std::max(std::abs(dx), std::abs(dy));
+  // In 64 bits: the ends of a damaged record's lines can be far apart.
+  const qint64 dx = qint64(x2) - x1, dy = qint64(y2) - y1;
+  const qint64 steps = std::max(std::abs(dx), std::abs(dy));
   // The last pixel of the line is the one before the end point.
   const double ex = x1 + double(dx) * (steps - 1) / steps;
   const double ey = y1 + double(dy) * (steps - 1) / steps;
@@ -271,6 +272,18 @@ void TRMView::ApplyBandAlign(QPainter* ACanvas) {
   const bool design = RMDocumentMode == 0;
   const int lm = page->LeftMarginX(), rm = page->RightMarginX();
   const int tm = page->TopMarginY(), bm = page->BottomMarginY();
+  // No page is a hundred million pixels large: the margins or bounds of a
+  // damaged record beyond that are not aligned (their sums would overflow).
+  constexpr qint64 kMaxExtent = 100000000;
+  for (qint64 v :
+       {qint64(lm), qint64(rm), qint64(tm), qint64(bm), qint64(Left), qint64(Top), qint64(Width), qint64(Height)})
+    if (std::abs(v) > kMaxExtent) return;
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    const TRMView* v = page->Object(i);
+    if (std::abs(qint64(v->Left)) > kMaxExtent || std::abs(qint64(v->Width)) > kMaxExtent ||
+        std::abs(qint64(v->Top)) > kMaxExtent || std::abs(qint64(v->Height)) > kMaxExtent)
+      return;
+  }
 
   // Neighbours on the same row: the nearest left-aligned object to the
   // left and right-aligned object to the right.

@@ -112,7 +112,7 @@ TEST_F(StartupWindows, StandingWindowsAreMadeInTheirOrder) {
   QStringList made;
   for (QWidget* form : endo::Application()->Forms()) made << form->objectName();
   EXPECT_EQ(made, (QStringList{"logo_form", "Form1", "Sys", "Wait_form", "option_form", "videocs_form", "Cap",
-                               "ask_form", "info_form", "system_form", "edit_form", "option2_form"}));
+                               "print_form", "ask_form", "info_form", "system_form", "edit_form", "option2_form"}));
   EXPECT_FALSE(endo::Application()->FindComponent(QStringLiteral("Sys"))->isVisible());
 }
 

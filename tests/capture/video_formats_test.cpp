@@ -101,6 +101,25 @@ TEST(VideoFormats, SubtypeOrderAndDefault) {
   EXPECT_TRUE(empty.isEmpty());
 }
 
+TEST(VideoFormats, StoredSubtypeTextsReadInAnyCase) {
+  // Settings written by hand or by other tools may hold the identifiers in
+  // lower or mixed case: they name the same formats.
+  const struct {
+    const char* subtype;
+    uint32_t format;
+  } cases[] = {{"{32595559-0000-0010-8000-00aa00389b71}", pixfmt::YUYV},
+               {"{47504a4d-0000-0010-8000-00AA00389B71}", pixfmt::MJPEG},
+               {"{30323449-0000-0010-8000-00aa00389B71}", pixfmt::YUV420},
+               {"{e436eb7d-524f-11ce-9f53-0020af0ba770}", pixfmt::BGR24},
+               {"{32595559-0000-0010-8000-00AA00389B7}", 0u},
+               {"{3259555G-0000-0010-8000-00AA00389B71}", 0u}};
+  for (const auto& c : cases) {
+    TVideoFormat f;
+    f.Subtype = c.subtype;
+    EXPECT_EQ(PixelFormatOfFormat(f), c.format) << c.subtype;
+  }
+}
+
 TEST(VideoFormats, SubtypesMapOntoPixelFormats) {
   const struct {
     uint32_t format;

@@ -52,6 +52,13 @@ struct Dbif {
 
 class GridExchangeTest : public GridFixture {
  protected:
+  // A message no test asked for answers No (so an import stops) and fails
+  // the test, instead of waiting for a person.
+  void TearDown() override {
+    EXPECT_TRUE(unexpected_.Messages().empty()) << unexpected_.Texts().join(" | ").toStdString();
+    GridFixture::TearDown();
+  }
+  endo::ScopedMessageHandler unexpected_{mrNo};
   void UseColumns(const QStringList& fields) {
     grid.LockLayout();
     grid.Columns().Clear();
@@ -340,6 +347,11 @@ TEST_F(GridExchangeTest, TextIntoSelectionsAndTheColumnsRightOfTheCurrent) {
        QByteArray("a\0b\t1", 5),
        {QString("a") + QChar(0) + "b", "r2", "r3"},
        {"1", "20", "30"}},
+      {"a cell whose quotes do not close it is plain text",
+       [&] { SelectRect(1, 1, 2, 1); },
+       "\"a\"b\t1",
+       {"\"a\"b", "r2", "r3"},
+       {"1", "20", "30"}},
       {"an unclosed quote is plain text",
        [&] { SelectRect(1, 1, 2, 1); },
        "\"ab\t1",
@@ -404,6 +416,34 @@ TEST_F(GridExchangeTest, ReadOnlyGridOrColumnsGetNoRecordsAdded) {
     grid.SetSelectedIndex(0);
     ImportText("1\ta\r\n2\tb\r\n3\tc");
     EXPECT_EQ(Stored("id"), QStringList({"1"})) << variant;
+  }
+}
+
+TEST_F(GridExchangeTest, FilesReadAsGb18030OrUtf8AfterAByteOrderMark) {
+  OpenWithRows(2);
+  UseColumns({"name"});
+  grid.SetSelectedIndex(0);
+  const QString zh = QString::fromUtf8("中文𠮷");
+  const struct {
+    const char* name;
+    QByteArray bytes;
+  } cases[] = {
+      {"GB18030", Gb(zh) + "\r\nb"},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + zh.toUtf8() + "\r\nb"},
+  };
+  for (const auto& c : cases) {
+    const QString path = dir.filePath("in.txt");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(c.bytes);
+    f.close();
+    GoTo(1);
+    TDBGridEhImportAsText importer;
+    importer.Grid = &grid;
+    importer.LoadFromFile(path, false);
+    EXPECT_EQ(Stored("name"), QStringList({zh, "b"})) << c.name;
+    conn.Execute("update t set name = 'x'");
+    q.Refresh();
   }
 }
 
@@ -774,6 +814,27 @@ TEST_F(GridExchangeTest, DeletingRecordsSkipsGoneBookmarksAndClearsTheSelection)
   DeleteSelection(&grid, false);
   EXPECT_TRUE(Stored("id").isEmpty());
   EXPECT_EQ(grid.Selection().Kind(), gstNon);
+}
+
+TEST_F(GridExchangeTest, AFailingDeleteRollsBackWhatWasDeletedBefore) {
+  OpenWithRows(3);
+  UseColumns({"id"});
+  grid.SetOptions(grid.Options() & ~dgConfirmDelete);
+  SelectRecords({1, 2, 3});
+  GoTo(2);
+  q.BeforeDelete = [](TDataSet* ds) {
+    if (ds->FieldByName("id")->AsInteger() == 3) throw EDatabaseError(QStringLiteral("refused"));
+  };
+  try {
+    DeleteSelection(&grid, false);
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "refused");
+  }
+  EXPECT_EQ(Stored("id"), QStringList({"1", "2", "3"}));
+  // The grid shows the stored records again, on the record that was current.
+  EXPECT_EQ(q.RecordCount(), 3);
+  EXPECT_EQ(q.FieldByName("id")->AsInteger(), 2);
 }
 
 TEST_F(GridExchangeTest, CutWithCancelKeepsTheCopyAndTheRecords) {

@@ -38,6 +38,13 @@ TEST(ProgramFolderSetup, MakesWhatIsMissingAndKeepsWhatExists) {
   // Only the finished files are there: no temporary file beside them.
   EXPECT_EQ(Listed(root), "Sys.ini Varen.udl color.ini");
   EXPECT_EQ(Listed(root + "/data"), "data.mdb");
+  // The examination report templates, with and without the diagram.
+  QStringList templates;
+  for (const char* kind : {"A4-", "TA4-"})
+    for (int n = 0; n <= 8; ++n) templates << QString::fromLatin1(kind) + QString::number(n) + ".rmf";
+  templates.sort();
+  EXPECT_EQ(FilesIn(root + "/Print"), templates);
+  EXPECT_TRUE(first.created.contains("Print/TA4-2.rmf"));
 
   const auto second = PrepareProgramFolder(root, endo::setup::DefaultResourcesFolder());
   EXPECT_TRUE(second.created.isEmpty());

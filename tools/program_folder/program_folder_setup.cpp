@@ -143,6 +143,18 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
     }
   }
 
+  // The report templates of the examination report.
+  for (const QFileInfo& printTemplate :
+       QDir(res + QStringLiteral("Print")).entryInfoList({QStringLiteral("*.rmf")}, QDir::Files)) {
+    const QString relative = QStringLiteral("Print/") + printTemplate.fileName();
+    if (QFileInfo::exists(root + relative)) {
+      result.kept << relative;
+    } else {
+      CopyFile(printTemplate.filePath(), root + relative);
+      result.created << relative;
+    }
+  }
+
   const QString database = root + QStringLiteral("data/data.mdb");
   if (QFileInfo::exists(database)) {
     AddMissingIndexes(database, res);

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QtGlobal>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -119,13 +120,47 @@ TEST_F(AsyncJobsTest, AnOperationCalledInsideAJobRunsAtOnceOnThatThread) {
   EXPECT_FALSE(io.InJobThread());
 }
 
+// Qt's log lines while it lives (any thread).
+class CapturedLog {
+ public:
+  CapturedLog() {
+    Lines().clear();
+    previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+      std::lock_guard l(Lock());
+      Lines().push_back(text.toStdString());
+    });
+  }
+  ~CapturedLog() { qInstallMessageHandler(previous_); }
+  std::string Text() {
+    std::lock_guard l(Lock());
+    std::string all;
+    for (const std::string& line : Lines()) all += line + "\n";
+    return all;
+  }
+
+ private:
+  static std::mutex& Lock() {
+    static std::mutex m;
+    return m;
+  }
+  static std::vector<std::string>& Lines() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  QtMessageHandler previous_;
+};
+
 TEST_F(AsyncJobsTest, AFailingJobSetsTheAbortFlagAndLeavesTheList) {
+  CapturedLog log;
   io.LoadJPEGFile(dir.File("missing.jpg"));  // the file open raises on the worker
   io.WaitJobs(false);
   EXPECT_TRUE(io.AbortFlag);
   EXPECT_THAT(io.AbortReason, HasSubstr("missing.jpg"));
   EXPECT_EQ(io.JobCount(), 0u);
   EXPECT_EQ(events.finishThreads.size(), 1u);  // the job still ended with FinishJob
+  // The exception's text goes to the log too.
+  EXPECT_THAT(log.Text(), HasSubstr("Exception in TIEIOThread.Execute: "));
+  EXPECT_THAT(log.Text(), HasSubstr("missing.jpg"));
 }
 
 TEST_F(AsyncJobsTest, JobsTakeTheBitmapOneAfterAnother) {

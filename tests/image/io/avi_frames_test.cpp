@@ -100,6 +100,22 @@ TEST(AVIFrames, FailuresSetTheAbortFlagAndKeepTheImage) {
   WriteFileBytes(text, std::vector<uint8_t>(300, 'x'));
   const std::string audio = dir.File("audio.avi");
   ASSERT_TRUE(RunCommand(std::string(kFfmpeg) + "-f lavfi -i sine=duration=0.2 -c:a pcm_s16le " + audio));
+  // The same three frames with the data of frames 0 and 1 overwritten: they
+  // are in the file, but do not decode.
+  const std::string damaged = dir.File("damaged.avi");
+  {
+    std::vector<uint8_t> bytes = ReadFileBytes(avi);
+    const std::string text(bytes.begin(), bytes.end());
+    size_t at = text.find("movi");
+    for (int frame = 0; frame < 2; ++frame) {
+      at = text.find("00dc", at + 4);
+      ASSERT_NE(at, std::string::npos);
+      const uint32_t size = bytes[at + 4] | bytes[at + 5] << 8 | bytes[at + 6] << 16 | uint32_t(bytes[at + 7]) << 24;
+      std::fill(bytes.begin() + static_cast<ptrdiff_t>(at + 8), bytes.begin() + static_cast<ptrdiff_t>(at + 8 + size),
+                uint8_t(0x5A));
+    }
+    WriteFileBytes(damaged, bytes);
+  }
 
   struct FailCase {
     const char* name;
@@ -112,6 +128,7 @@ TEST(AVIFrames, FailuresSetTheAbortFlagAndKeepTheImage) {
       {"no video stream", audio, 0, "no AVI file is open"},
       {"index equal to the count", avi, 3, "frame 3 is outside the 3 frames"},
       {"negative index", avi, -1, "frame -1 is outside"},
+      {"frame that does not decode", damaged, 1, "Frame 1 of"},
       {"nothing opened", "", 0, "no AVI file is open"},
   };
   for (const FailCase& c : cases) {
@@ -128,7 +145,7 @@ TEST(AVIFrames, FailuresSetTheAbortFlagAndKeepTheImage) {
   }
   // LoadFile of what does not open: the abort flag, the reader's reason,
   // no type code.
-  for (const std::string& bad : {text, audio, dir.File("none.avi")}) {
+  for (const std::string& bad : {text, audio, dir.File("none.avi"), damaged}) {
     TDorozUvIO io;
     io.LoadFile(bad);
     EXPECT_TRUE(io.AbortFlag) << bad;

@@ -164,6 +164,13 @@ TEST_F(URLLoadTest, FailuresSetTheAbortFlagAndKeepTheImage) {
   server.routes["/hangup"] = [](QTcpSocket* s, const QByteArray&) { s->abort(); };
   io.URLMaxBytes = 1 << 20;
   io.URLStallTimeout = 300;
+  // A port nobody listens on any more: the connection is refused.
+  quint16 closedPort = 0;
+  {
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+    closedPort = probe.serverPort();
+  }
   struct Case {
     const char* name;
     std::string address;
@@ -174,6 +181,7 @@ TEST_F(URLLoadTest, FailuresSetTheAbortFlagAndKeepTheImage) {
       {"endless body", server.Url("/endless"), "larger than 1048576 bytes"},
       {"stalled body", server.Url("/stalled"), "sent nothing for 300 ms"},
       {"connection closed", server.Url("/hangup"), ""},
+      {"no connection", "http://127.0.0.1:" + std::to_string(closedPort) + "/pic.jpg", "refused"},
       {"no path", "http://127.0.0.1:" + std::to_string(server.Port()), "no path"},
       {"port 0", "http://127.0.0.1:0/pic.jpg", "port 0 is outside 1 to 65535"},
       {"port 70000", "http://127.0.0.1:70000/pic.jpg", "port 70000 is outside"},

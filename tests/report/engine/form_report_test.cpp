@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDir>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimeEdit>
+#include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <map>
@@ -23,9 +26,12 @@
 #include "report/engine/rm_dataset.h"
 #include "report/engine/rm_form_report.h"
 #include "report/engine/rm_grid_report.h"
+#include "report/engine/rm_preview_form.h"
+#include "report/engine/rm_preview_report.h"
 #include "report/engine/rm_print_controls.h"
 #include "report/engine/rm_rich_view.h"
 #include "report/engine/rm_views.h"
+#include "tests/support/test_support.h"
 
 using ::testing::HasSubstr;
 
@@ -394,6 +400,35 @@ TEST_F(FormReportTest, PlacingScalesAndCentres) {
   }
 }
 
+TEST_F(FormReportTest, PageSetupOfThePreviewRebuildsWithTheNewLayout) {
+  AddLabel(form.get(), "x", 0, 0);
+  fr->Run(0);
+  EXPECT_FALSE(fr->GetReport()->OnPageSetup);
+  fr->ReportOptions |= rmgoRebuildAfterPageChanged;
+  fr->Run(0);
+  ASSERT_TRUE(fr->GetReport()->OnPageSetup);
+  TRMPageSetting setting;
+  setting.PaperSize = 9;
+  setting.PaperWidth = 2100;
+  setting.PaperHeight = 2970;
+  setting.Orientation = 1;
+  setting.MarginLeft = 20;  // millimetres
+  setting.MarginTop = 5;
+  setting.MarginRight = 10;
+  setting.MarginBottom = 10;
+  setting.ColumnGap = 2.5;
+  setting.PrinterName = "PDF";
+  fr->GetReport()->OnPageSetup(setting);
+  EXPECT_EQ(fr->PageLayout.LeftMargin, 76);
+  EXPECT_EQ(fr->PageLayout.TopMargin, 19);
+  EXPECT_EQ(fr->PageLayout.ColumnSpace, 9);
+  EXPECT_EQ(fr->PageLayout.pgOr, 1);
+  EXPECT_EQ(fr->PageLayout.PrinterName, "PDF");
+  // Rebuilt: the label stands at the new margins.
+  EXPECT_EQ(Objects(Page(0))[0]->Left, 76);
+  EXPECT_EQ(Objects(Page(0))[0]->Top, 19 - 2);
+}
+
 // --- the grid table ---------------------------------------------------------------------
 
 TEST_F(FormReportTest, GridTitlesRowsAndFooters) {
@@ -486,6 +521,26 @@ TEST_F(FormReportTest, WideGridRepeatsFixedColumnsOnEveryPage) {
   EXPECT_NEAR(right, kMargin + 718, 1);
 }
 
+TEST_F(FormReportTest, ControlsAreDisabledWhileTheReportRunsAndNoDataSourcePrintsNothing) {
+  TDBGridEh* grid = AddGrid({{"id", 50}});
+  fr->SetPrintControl(grid);
+  fr->ReportOptions |= rmgoDisableControls;
+  bool disabledWhileShown = false;
+  TRMCustomGridReport::ReportRunner = [&](TRMReport*, int) {
+    disabledWhileShown = query->ControlsDisabled();
+    throw Exception("preview failed");
+  };
+  EXPECT_THROW(fr->Run(1), Exception);
+  EXPECT_TRUE(disabledWhileShown);
+  EXPECT_FALSE(query->ControlsDisabled());  // enabled again after the failure
+  TRMCustomGridReport::ReportRunner = nullptr;
+
+  grid->SetDataSource(nullptr);
+  Build();
+  EXPECT_TRUE(Objects(Page(0)).empty());
+  EXPECT_FALSE(Band(Page(0), 5));
+}
+
 TEST_F(FormReportTest, DoubleFrameOnlyWithoutFooters) {
   for (int footers : {0, 1}) {
     std::unique_ptr<TDBGridEh> grid(AddGrid({{"id", 50}, {"name", 80}}));
@@ -549,6 +604,62 @@ TEST_F(FormReportTest, MultiTitleTreeSpansItsColumns) {
   EXPECT_EQ(group->Left, byText["姓名"]->Left);
   EXPECT_EQ(group->Left + group->Width, byText["年龄"]->Left + byText["年龄"]->Width);
   EXPECT_LT(group->Top, byText["姓名"]->Top);
+}
+
+}  // namespace
+
+namespace {
+
+// The preview window of a form with a grid, labels, an edit, a check box
+// and a shape: every control prints in place. The picture is kept as
+// form_report_preview.png in the temporary folder for a person to look at.
+TEST_F(FormReportTest, PreviewShowsTheFormInPlace) {
+  AddLabel(form.get(), "病人姓名：", 10, 10);
+  auto* edit = new QLineEdit("张三", form.get());
+  edit->setGeometry(90, 6, 120, 24);
+  auto* check = new QCheckBox("急诊", form.get());
+  check->setGeometry(230, 8, 80, 20);
+  check->setChecked(true);
+  auto* shape = new TShape(form.get());
+  shape->Shape = stEllipse;
+  shape->setGeometry(330, 4, 60, 30);
+  AddGrid({{"id", 50}, {"name", 80}, {"n", 60}}, 10, 50);
+  fr->ReportOptions |= rmgoSelectedRecordsOnly;  // the form prints once, the grid per record
+  fr->ShowProgress = false;
+  RMInstallPreviewHooks();
+  QImage shot;
+  QTimer::singleShot(0, [&] {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      auto* preview = qobject_cast<TRMPreviewForm*>(w);
+      if (!preview || !preview->isVisible()) continue;
+      preview->resize(900, 700);
+      endo::test::WaitFor([] { return false; }, 200);
+      shot = preview->grab().toImage();
+      preview->close();
+    }
+  });
+  fr->ShowReport();
+  ASSERT_FALSE(shot.isNull()) << "no preview window";
+  shot.save(QDir::temp().filePath("form_report_preview.png"));
+  int dark = 0;
+  for (int y = 0; y < shot.height(); ++y)
+    for (int x = 0; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 80;
+  EXPECT_GT(dark, 200);
+  // The prepared page holds every control's object.
+  QStringList texts;
+  TRMEMFPages* pages = fr->GetReport()->EMFPages();
+  ASSERT_GE(pages->GetCount(), 1);
+  pages->BuildPage(0);
+  TRMPage* page = pages->GetPage(0)->Page.get();
+  QStringList classes;
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    texts << page->Object(i)->Memo.join("|").remove(QChar(1));
+    classes << page->Object(i)->ClassName();
+  }
+  for (const char* t : {"病人姓名：", "张三", "1", "ID", "r1", "r3"})
+    EXPECT_TRUE(texts.contains(QString::fromUtf8(t))) << t << ": " << texts.join(", ").toStdString();
+  EXPECT_TRUE(classes.contains("TRMShapeView"));
+  EXPECT_TRUE(classes.contains("TRMCheckBoxView"));
 }
 
 }  // namespace

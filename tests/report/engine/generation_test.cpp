@@ -520,6 +520,33 @@ TEST_F(GenerationTest, TotalOfTheFirstPassShowsInTheTitle) {
   EXPECT_EQ(Texts("Total"), QStringList{"6"});
 }
 
+TEST_F(GenerationTest, CompositeReportRunsItsMembersInOrder) {
+  TRMCompositeReport composite(&owner);
+  composite.ShowProgress = false;
+  TRMReport second(&owner);
+  TRMPage* other = second.Pages()->Add();
+  other->ChangePaper(9, 2100, 2970, 0, kDefaultBin);
+  Band(btReportTitle, "Title", 0, 20);
+  Memo("T", 10, 0, 100, 20, "first");
+  Band(other, btReportTitle, "Title2", 0, 20);
+  Memo(other, "T2", 10, 0, 100, 20, {"second"});
+  composite.Reports = {report, &second};
+  endo::ScopedMessageHandler boxes;
+  ASSERT_TRUE(composite.PrepareReport()) << boxes.Texts().join("\n").toStdString();
+  ASSERT_EQ(composite.EMFPages()->GetCount(), 2);
+  EXPECT_EQ(report->EMFPages()->GetCount(), 0) << "members generate into the composite's pages";
+  // The second member's first page continues on the first member's page.
+  second.Pages()->GetPage(0)->PrintToPrevPage = true;
+  ASSERT_TRUE(composite.PrepareReport());
+  EXPECT_EQ(composite.EMFPages()->GetCount(), 1);
+  composite.EMFPages()->BuildPage(0);
+  TRMPage* built = composite.EMFPages()->GetPage(0)->Page.get();
+  ASSERT_EQ(built->ObjectCount(), 2);
+  EXPECT_EQ(built->Object(1)->Top, kTop + 20);
+  composite.EMFPages()->GetPage(0)->Page.reset();
+  page = report->Pages()->GetPage(0);
+}
+
 TEST_F(GenerationTest, PreviewAndPrintDialogAreHandedThePages) {
   Band(btMasterData, "Data", 30, 20, "2");
   Memo("D", 10, 30, 100, 20, "[Line#]");

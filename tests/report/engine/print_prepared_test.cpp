@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include "generation_fixture.h"
+#include "report/engine/rm_export_filter.h"
 #include "report/engine/rm_printer.h"
 
 using ::testing::HasSubstr;
@@ -123,6 +124,52 @@ TEST_F(PrintPreparedTest, ScaleKeepsItsFraction) {
   drawnScale = pages->GetPage(0)->Page->Object(0)->ScaleX;
   printer->EndDoc();
   EXPECT_NEAR(drawnScale, 6.25 * 0.9, 0.01);
+}
+
+// Writes one line per call it receives.
+class ListingFilter : public TRMExportFilter {
+ public:
+  void OnBeginDoc(TStream& Stream) override {
+    TRMExportFilter::OnBeginDoc(Stream);
+    Line("begin");
+  }
+  void OnBeginPage() override { Line("page"); }
+  void OnData(qint32 Left, qint32 Top, TRMView* View) override {
+    Line(QString("%1 %2 %3").arg(View->Name).arg(Left).arg(Top));
+  }
+  void OnEndDoc() override { Line("end"); }
+  bool ShowModal() override { return accept; }
+  bool accept = true;
+
+ private:
+  void Line(const QString& text) {
+    const QByteArray bytes = (text + "\n").toUtf8();
+    stream_->WriteBuffer(bytes.constData(), bytes.size());
+  }
+};
+
+TEST_F(PrintPreparedTest, ExportHandsEveryObjectToTheFilter) {
+  Band(btMasterData, "Data", 30, 600, "2");
+  Memo("D", 10, 30, 100, 20, "[Line#]");
+  ASSERT_TRUE(Prepare());
+  ListingFilter filter;
+  QString after;
+  filter.OnAfterExport = [&](const QString& name) { after = name; };
+  const QString file = dir.filePath("list.txt");
+  report->ExportTo(&filter, file);
+  QFile out(file);
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QString::fromUtf8(out.readAll()), QString("begin\npage\nD 10 %1\npage\nD 10 %1\nend\n").arg(kTop));
+  EXPECT_EQ(after, file);
+  EXPECT_EQ(report->ExportFilter, nullptr);
+  // Stopped before writing, or cancelled in the options: no file.
+  for (int way = 0; way < 2; ++way) {
+    const QString none = dir.filePath(QString("none%1.txt").arg(way));
+    filter.OnBeforeExport = [way](const QString&, bool& go) { go = way != 0; };
+    filter.accept = way == 0;
+    report->ExportTo(&filter, none);
+    EXPECT_FALSE(QFile::exists(none)) << way;
+  }
 }
 
 }  // namespace

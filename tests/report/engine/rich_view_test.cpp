@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QMap>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -14,6 +15,7 @@
 
 #include "platform/core/codepage_qt.h"
 #include "platform/richtext/rtf.h"
+#include "report/engine/rm_controls.h"
 #include "report/engine/rm_engine_helpers.h"
 #include "report/engine/rm_registries.h"
 #include "report/engine/rm_report.h"
@@ -184,6 +186,29 @@ TEST_F(RichViewTest, ExpressionsTakeTheFormatOfTheirTextUnlessTextOnly) {
   EXPECT_EQ(v.RichEdit->toPlainText(), "Name: [NAME] age [AGE]");
 }
 
+TEST_F(RichViewTest, TextOnlyMenuItemSetsTheSelectedObjects) {
+  TRMPage* page = MakePage();
+  auto* selected = static_cast<TRMRichView*>(page->AddObject(std::make_unique<TRMRichView>()));
+  auto* other = static_cast<TRMRichView*>(page->AddObject(std::make_unique<TRMRichView>()));
+  selected->Selected = true;
+  selected->Restrictions = rmrtDontModify;  // the item sets the bit regardless
+  TestDesigner designer;
+  designer.Page = page;
+  RMActiveDesigner = &designer;
+  QMenu menu;
+  selected->AddPopupMenuItems(&menu);
+  QAction* item = menu.actions().last();
+  EXPECT_EQ(item->text(), QStringLiteral("只能是文本"));
+  EXPECT_FALSE(item->isChecked());
+  item->trigger();
+  EXPECT_TRUE(selected->TextOnly());
+  EXPECT_FALSE(other->TextOnly());
+  EXPECT_EQ(designer.before, 1);
+  EXPECT_EQ(designer.after, 1);
+  RMActiveDesigner = nullptr;
+  EXPECT_EQ(selected->GetPropValue("TextOnly").toBool(), true);
+}
+
 TEST_F(RichViewTest, InvisibleObjectPrintsNothing) {
   TRMRichView v;
   SetRtf(v, "{\\rtf1 x}");
@@ -349,9 +374,17 @@ TEST_F(RichViewTest, EditorStatusShowsCaretAndModified) {
   c.setPosition(2, QTextCursor::KeepAnchor);
   form.Editor->setTextCursor(c);
   form.ActBold->trigger();
+  // The colour button and the font name box of the tool bar apply too.
+  form.ColorButton->SetCurrentColor(clRed);
+  form.ColorButton->OnColorChange(form.ColorButton);
+  form.FontName->SetFontName("Arial");
+  form.FontName->OnFontChange(form.FontName);
   QTextCursor probe(form.Editor->document());
   probe.setPosition(1);
   EXPECT_GE(probe.charFormat().fontWeight(), QFont::Bold);
+  EXPECT_EQ(probe.charFormat().foreground().color(), QColor(255, 0, 0));
+  EXPECT_EQ(probe.charFormat().fontFamilies().toStringList().value(0), "Arial");
+  EXPECT_EQ(form.Ruler->RichEdit, form.Editor);
 }
 
 TEST_F(RichViewTest, ShowEditorCopiesBackOnlyWhenAccepted) {

@@ -1,0 +1,161 @@
+// Rich text: reading and writing 1 MB of RTF beside setHtml and toHtml of
+// the same document; splitting a rich object of 200 pages (page 2 and page
+// 200) beside one layout of the whole text at the page size.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <memory>
+#include <vector>
+
+#include "platform/base/stream.h"
+#include "platform/richtext/rich_layout.h"
+#include "platform/richtext/rtf.h"
+#include "report/engine/rm_globals.h"
+#include "report/engine/rm_report.h"
+#include "report/engine/rm_rich_view.h"
+#include "report/engine/rm_views.h"
+
+namespace {
+
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "bench_report_rich_text";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(argc, argv);
+  RMRegisterStandardViews();
+}
+
+// Paragraphs of findings with bold, coloured and sized runs, Chinese and
+// Latin text, until the RTF reaches Bytes.
+QTextDocument& Document(qsizetype Bytes) {
+  static std::unique_ptr<QTextDocument> doc;
+  if (doc) return *doc;
+  EnsureApplication();
+  doc = std::make_unique<QTextDocument>();
+  QTextCursor c(doc.get());
+  QTextCharFormat plain, bold, red;
+  plain.setFontPointSize(11);
+  bold.setFontPointSize(11);
+  bold.setFontWeight(QFont::Bold);
+  red.setFontPointSize(12);
+  red.setForeground(Qt::red);
+  int i = 0;
+  while (endo::richtext::WriteRtf(*doc).size() < Bytes) {
+    for (int k = 0; k < 200; ++k, ++i) {
+      if (i) c.insertBlock();
+      c.insertText(QStringLiteral("检查所见 %1：").arg(i), bold);
+      c.insertText(QStringLiteral("胃窦黏膜充血水肿，可见散在糜烂 mucosa slightly hyperaemic, "), plain);
+      c.insertText(QStringLiteral("建议复查"), red);
+    }
+  }
+  return *doc;
+}
+
+constexpr qsizetype kMegabyte = 1 << 20;
+
+void BM_ReadRtf(benchmark::State& state) {
+  const QByteArray rtf = endo::richtext::WriteRtf(Document(kMegabyte));
+  for (auto _ : state) {
+    QTextDocument doc;
+    endo::richtext::ReadRtf(doc, rtf);
+    benchmark::DoNotOptimize(doc.characterCount());
+  }
+  state.SetBytesProcessed(state.iterations() * rtf.size());
+}
+BENCHMARK(BM_ReadRtf)->Unit(benchmark::kMillisecond);
+
+void BM_SetHtml(benchmark::State& state) {
+  const QString html = Document(kMegabyte).toHtml();
+  for (auto _ : state) {
+    QTextDocument doc;
+    doc.setHtml(html);
+    benchmark::DoNotOptimize(doc.characterCount());
+  }
+}
+BENCHMARK(BM_SetHtml)->Unit(benchmark::kMillisecond);
+
+void BM_WriteRtf(benchmark::State& state) {
+  QTextDocument& doc = Document(kMegabyte);
+  for (auto _ : state) benchmark::DoNotOptimize(endo::richtext::WriteRtf(doc));
+}
+BENCHMARK(BM_WriteRtf)->Unit(benchmark::kMillisecond);
+
+void BM_ToHtml(benchmark::State& state) {
+  QTextDocument& doc = Document(kMegabyte);
+  for (auto _ : state) benchmark::DoNotOptimize(doc.toHtml());
+}
+BENCHMARK(BM_ToHtml)->Unit(benchmark::kMillisecond);
+
+// --- splitting ----------------------------------------------------------------------
+
+constexpr int kPageWidth = 700, kPageHeight = 1000;
+constexpr int kPages = 200;
+
+struct Split {
+  std::unique_ptr<TRMReport> report;
+  std::unique_ptr<TRMRichView> view;
+  std::vector<int> pageStarts;  // EndPos before each page
+};
+
+Split& SplitFixture() {
+  static std::unique_ptr<Split> split;
+  if (split) return *split;
+  EnsureApplication();
+  split = std::make_unique<Split>();
+  split->report = std::make_unique<TRMReport>();
+  RMActiveReport = split->report.get();
+  split->view = std::make_unique<TRMRichView>();
+  TRMRichView& v = *split->view;
+  v.SetBounds(0, 0, kPageWidth, kPageHeight);
+  // Enough paragraphs for about 200 pages.
+  QTextCursor c(v.RichEdit.get());
+  QTextCharFormat f;
+  f.setFontPointSize(11);
+  for (int i = 0; i < 200 * 48; ++i) {
+    if (i) c.insertBlock();
+    c.insertText(QStringLiteral("第%1行 findings of the examination, 胃窦黏膜充血水肿").arg(i), f);
+  }
+  v.CalcHeight();
+  int guard = 0;
+  while (int(split->pageStarts.size()) < kPages && guard++ < 10 * kPages) {
+    split->pageStarts.push_back(v.EndPos);
+    v.PrintPass = 2;
+    TMemoryStream s;
+    v.PrintToStream(s);
+  }
+  return *split;
+}
+
+void BM_SplitPage(benchmark::State& state) {
+  Split& split = SplitFixture();
+  const int page = int(state.range(0));
+  if (page > int(split.pageStarts.size())) {
+    state.SkipWithError("the text is shorter than that");
+    return;
+  }
+  TRMRichView& v = *split.view;
+  for (auto _ : state) {
+    v.EndPos = v.PrintedPos = split.pageStarts[size_t(page - 1)];
+    v.PrintPass = 2;
+    TMemoryStream s;
+    v.PrintToStream(s);
+    benchmark::DoNotOptimize(s.Size());
+  }
+}
+BENCHMARK(BM_SplitPage)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
+
+void BM_LayoutWholeText(benchmark::State& state) {
+  Split& split = SplitFixture();
+  for (auto _ : state) {
+    std::unique_ptr<QTextDocument> doc(split.view->RichEdit->clone());
+    endo::richtext::RichTextLayout layout(*doc, TRMRichView::LayoutTarget());
+    layout.SetWidth(kPageWidth - 4);
+    benchmark::DoNotOptimize(layout.FittingHeight(0));
+  }
+}
+BENCHMARK(BM_LayoutWholeText)->Unit(benchmark::kMillisecond);
+
+}  // namespace

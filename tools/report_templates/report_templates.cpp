@@ -1,0 +1,118 @@
+#include "tools/report_templates/report_templates.h"
+
+#include <QDir>
+#include <memory>
+
+#include "platform/base/exception.h"
+#include "report/engine/rm_band_view.h"
+#include "report/engine/rm_memo_view.h"
+#include "report/engine/rm_page.h"
+#include "report/engine/rm_printer_list.h"
+#include "report/engine/rm_report.h"
+#include "report/engine/rm_runtime_bands.h"
+#include "report/engine/rm_views.h"
+
+namespace endo::report_templates {
+namespace {
+
+// Page content between the 38-pixel margins of an A4 page (794 x 1123).
+constexpr int kLeft = 40;
+constexpr int kWidth = 714;
+
+TRMView* Add(TRMPage* page, std::unique_ptr<TRMView> view, const QString& name, int x, int y, int w, int h) {
+  view->Name = name;
+  view->SetBounds(x, y, w, h);
+  return page->AddObject(std::move(view));
+}
+
+TRMMemoView* Text(TRMPage* page, const QString& name, int x, int y, int w, int h, const QString& text,
+                  int points = 11) {
+  auto* memo = static_cast<TRMMemoView*>(Add(page, std::make_unique<TRMMemoView>(), name, x, y, w, h));
+  memo->Memo = QStringList{text};
+  memo->SetFontSize(points);
+  memo->Font.setFamily(QStringLiteral("宋体"));
+  return memo;
+}
+
+QString Field(const char* name) { return QStringLiteral("[ADOQuery1.\"%1\"]").arg(QLatin1String(name)); }
+
+}  // namespace
+
+void BuildExaminationTemplate(TRMReport& report, int pictures, bool withDiagram) {
+  if (pictures < 0 || pictures > kMaxPictures) throw Exception("Picture count out of range");
+  RMRegisterStandardViews();
+  report.Pages()->Clear();
+  TRMPage* page = report.Pages()->Add();
+  page->ChangePaper(9, 2100, 2970, 0, kDefaultBin);
+  page->Margins = QMargins(38, 38, 38, 38);
+
+  auto* band = static_cast<TRMBandView*>(
+      Add(page, std::make_unique<TRMBandView>(), QStringLiteral("MasterData1"), kLeft, 40, kWidth, 1040));
+  band->SetBandType(btMasterData);
+  band->FormatStr = QStringLiteral("RMDBDataSet1");
+
+  Text(page, QStringLiteral("Hospital"), kLeft, 44, kWidth, 30, Field("hospital"), 16)->SetAlignment(2);
+  Text(page, QStringLiteral("ReportTitle"), kLeft, 78, kWidth, 30, Field("rep-titil"), 15)->SetAlignment(2);
+
+  // Examination fields, four to a line.
+  struct Item {
+    const char* name;
+    const char* label;
+    const char* field;
+  };
+  const Item items[] = {
+      {"MemoID", "检查号：", "ID"},   {"MemoXm", "姓名：", "xm"},         {"MemoXb", "性别：", "xb"},
+      {"MemoNl", "年龄：", "nl"},     {"MemoKb", "科别：", "Kb"},         {"MemoCh", "床号：", "Ch"},
+      {"MemoZyh", "住院号：", "Zyh"}, {"MemoJcrq", "检查日期：", "Jcrq"},
+  };
+  const int column = kWidth / 4;
+  for (int i = 0; i < 8; ++i)
+    Text(page, QString::fromLatin1(items[i].name), kLeft + (i % 4) * column, 120 + (i / 4) * 26, column, 24,
+         QString::fromUtf8(items[i].label) + Field(items[i].field));
+  Text(page, QStringLiteral("MemoJcxm"), kLeft, 172, kWidth / 2, 24, QStringLiteral("检查项目：") + Field("Jcxm"));
+  Text(page, QStringLiteral("MemoLczd"), kLeft + kWidth / 2, 172, kWidth / 2, 24,
+       QStringLiteral("临床诊断：") + Field("Lczd"));
+
+  // Pictures (and the diagram at the left on the TA4 templates).
+  const int top = 210, height = 470;
+  int left = kLeft, width = kWidth;
+  if (withDiagram) {
+    auto* diagram = static_cast<TRMPictureView*>(
+        Add(page, std::make_unique<TRMPictureView>(), QStringLiteral("P"), kLeft, top, 200, 200));
+    diagram->SetKeepAspect(true);
+    diagram->SetCenter(true);
+    left += 210;
+    width -= 210;
+  }
+  if (pictures > 0) {
+    const int columns = pictures == 1 ? 1 : pictures <= 4 ? 2 : pictures <= 6 ? 3 : 4;
+    const int rows = (pictures + columns - 1) / columns;
+    const int w = width / columns, h = height / rows;
+    for (int i = 0; i < pictures; ++i) {
+      auto* view = static_cast<TRMPictureView*>(Add(page, std::make_unique<TRMPictureView>(),
+                                                    QStringLiteral("Picture%1").arg(i + 1), left + (i % columns) * w,
+                                                    top + (i / columns) * h, w - 6, h - 6));
+      view->SetKeepAspect(true);
+      view->SetCenter(true);
+    }
+  }
+
+  auto* findings = Text(page, QStringLiteral("MemoJcjg"), kLeft, top + height + 10, kWidth, 280,
+                        QStringLiteral("检查结果：") + Field("Jcjg"));
+  findings->SetWordWrap(true);
+  Text(page, QStringLiteral("MemoJcys"), kLeft, 1010, kWidth / 2, 24, QStringLiteral("检查医师：") + Field("Jcys"));
+  Text(page, QStringLiteral("MemoSjys"), kLeft + kWidth / 2, 1010, kWidth / 2, 24,
+       QStringLiteral("送检医师：") + Field("Sjys"));
+}
+
+void WriteExaminationTemplates(const QString& folder) {
+  if (!QDir().mkpath(folder)) throw Exception("Cannot create " + folder.toStdString());
+  for (bool withDiagram : {true, false})
+    for (int n = 0; n <= kMaxPictures; ++n) {
+      TRMReport report;
+      BuildExaminationTemplate(report, n, withDiagram);
+      report.SaveToFile(QDir(folder).filePath(QStringLiteral("%1A4-%2.rmf").arg(withDiagram ? "T" : "").arg(n)));
+    }
+}
+
+}  // namespace endo::report_templates
