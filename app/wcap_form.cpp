@@ -83,7 +83,6 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   VideoCap1->SetCompressionMode(cm_CompressOnTheFly);
   VideoCap1->SetCompressionType(ct_Video);
   VideoCap1->SetStoreDeviceSettingsInRegistry(true);
-  VideoCap1->SetVideoDevice(0);
   VideoCap1->SetInvertedColors(false);
   VideoCap1->SetTextOnFrameEnabled(false);
   VideoCap1->SetTextOnFrame_Left(5);
@@ -219,18 +218,16 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
     ADOQuery1->Open();
   }
   FillList(ComboBox2, GetVideoDeviceNames(), VideoCap1->VideoDevice());
+  // Selected once the lists and handlers exist: the component's device
+  // change fills the size, subtype, standard and input lists.
+  VideoCap1->SetVideoDevice(0);
   FillList(ComboBox6, GetVideoCompressorNames(), VideoCap1->GetVideoCompressor());
   FitWindowToVideo();
   if (QScreen* screen = QGuiApplication::primaryScreen())  // the desktop's centre
     move(screen->availableGeometry().center() - rect().center());
 }
 
-TWcap::~TWcap() {
-  // The component goes first, while the panels it lies in are whole: its
-  // graph's teardown still works with its own window.
-  delete VideoCap1;
-  VideoCap1 = nullptr;
-}
+TWcap::~TWcap() = default;
 
 void TWcap::FillList(QComboBox* list, const QString& lines, int index) {
   list->clear();

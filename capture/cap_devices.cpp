@@ -306,6 +306,8 @@ void StartupIdlePass() {
   const std::vector<TVideoCap*> components = m.Grabbers();
   for (TVideoCap* cap : components) {
     if (std::find(m.Grabbers().begin(), m.Grabbers().end(), cap) == m.Grabbers().end()) continue;
+    cap->Engine().ApplyInitialDevices();
+    if (std::find(m.Grabbers().begin(), m.Grabbers().end(), cap) == m.Grabbers().end()) continue;
     if (cap->AutoStartPreview() && cap->Engine().State == vsIdle)
       cap->Engine().RunCommand(TVGQueueItem(vcStartPreview));
   }

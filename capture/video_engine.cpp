@@ -195,15 +195,62 @@ void TVG::Refresh(const QString& tag) {
 }
 
 bool TVG::RebuildGraph(int state) {
+  ApplyInitialDevices();
   ScopedBusy busy(*this);
   RestartInProgress = true;
   if (State != vsIdle) ClearGraph();
+  // A device selected while the graph ran becomes current now (one beyond
+  // the list builds nothing below).
+  const bool deviceListed = VideoDeviceCount && VideoDevice >= 0 && VideoDevice < VideoDeviceCount();
+  if (deviceListed && BoundVideoDevice != VideoDevice) ApplyVideoDevice();
+  if (deviceListed && BoundAudioDevice != AudioDevice) ApplyAudioDevice();
   State = state;
   WireGraphEvents();
   const bool ok = BuildGraph && BuildGraph(state);
   RestartInProgress = false;
   if (!ok) ClearGraph();
   return ok;
+}
+
+void TVG::ApplyVideoDevice() {
+  const int count = VideoDeviceCount ? VideoDeviceCount() : 0;
+  if (ReportIf(*this, VideoDevice < 0, kError, 35, "index out of range")) return;
+  if (count > 0 && ReportIf(*this, VideoDevice >= count, kError, 35, "Video device index out of range")) return;
+  if (count == 0) {
+    if (Owner && Owner->OnNoVideoDevices) Owner->OnNoVideoDevices(Owner);
+    return;
+  }
+  if (applyingVideoDevice_) return;
+  applyingVideoDevice_ = true;
+  BoundVideoDevice = VideoDevice;
+  LoadVideoDeviceSettings(*this);
+  applyingVideoDevice_ = false;
+  if (!Flag("_DeviceDiscovered")) return;
+  ApplyIdleVideoSize(*this);
+  WriteProcessLog("call change video device");
+  if (Owner && Owner->OnChangeVideoDevice) Owner->OnChangeVideoDevice(Owner);
+  WriteProcessLog("end call change video device");
+}
+
+void TVG::ApplyAudioDevice() {
+  const int count = DeviceListsReady() ? AudioDevices().GetCount() : 0;
+  if (ReportIf(*this, AudioDevice < 0, kError, 35, "index out of range")) return;
+  if (count > 0 && ReportIf(*this, AudioDevice >= count, kError, 35, "Audio device index out of range")) return;
+  if (count == 0) return;
+  BoundAudioDevice = AudioDevice;
+  LoadAudioDeviceSettings(*this);
+  if (!NamedSetting(AudioSettings, "_DeviceDiscovered").BoolValue) return;
+  WriteProcessLog("call change Audio device");
+  if (Owner && Owner->OnChangeAudioDevice) Owner->OnChangeAudioDevice(Owner);
+  WriteProcessLog("end call change Audio device");
+}
+
+void TVG::ApplyInitialDevices() {
+  if (InitialDevicesApplied) return;
+  InitialDevicesApplied = true;
+  if (BoundVideoDevice == VideoDevice) return;
+  ApplyVideoDevice();
+  ApplyAudioDevice();
 }
 
 void TVG::ClearGraph() {
@@ -411,8 +458,7 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       } else {
         // Idle: the old device keeps its settings, the new one brings its own.
         SaveVideoSettings(*this);
-        BoundVideoDevice = VideoDevice;
-        LoadVideoDeviceSettings(*this);
+        ApplyVideoDevice();
       }
       break;
     }

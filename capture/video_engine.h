@@ -247,6 +247,15 @@ class TVG {
   // Builds the graph for a state; false (and idle) when it fails.
   bool RebuildGraph(int state);
   void ClearGraph();
+  // Makes the selected video (audio) device current: binds its settings,
+  // discovering it when needed, and tells the application through
+  // OnChangeVideoDevice (OnChangeAudioDevice) once the device is known.
+  void ApplyVideoDevice();
+  void ApplyAudioDevice();
+  // Once per engine, at the first idle moment or the first graph: the
+  // selected devices become current when they are not yet.
+  void ApplyInitialDevices();
+  bool InitialDevicesApplied = false;
   // The 100 ms tick's end: switches the timer off and drains the queue.
   void TuningTickDone();
   // Points the graph's event notification at the control: one message
@@ -264,6 +273,7 @@ class TVG {
   void StartCapture();
   int busyDepth_ = 0;
   bool draining_ = false;
+  bool applyingVideoDevice_ = false;
 };
 
 // Keeps the engine busy for a scope.

@@ -289,6 +289,8 @@ SyntheticConfig ParseSyntheticConfig(const std::string& text) {
           input.type = it->second;
         }
         if (p.size() > 2) input.standards = ParseStandards(p[2]);
+        // An input given by name only is the connector its name says.
+        if (p.size() == 1) input.type = InputTypeFromName(p[0], 0);
         c.inputs.push_back(input);
       }
     } else if (key == "stepwise") {

@@ -55,6 +55,8 @@ struct SyntheticConfig {
 // Parses "name=Card;formats=YUYV,MJPG;sizes=720x576,640x480;rates=25,30000/1001;
 // inputs=Composite:composite:PAL|NTSC,S-Video:svideo:PAL;faults=busy,lost@10,late@500;
 // stepwise=160x120-1920x1080;legacy=1;flip=1".
+// An input given by name only ("inputs=Composite,S-Video") is the connector
+// its name says, a camera when it names none.
 // Empty text or "1" gives the defaults. VideoError BadArgument names the
 // part it cannot read.
 SyntheticConfig ParseSyntheticConfig(const std::string& text);

@@ -83,12 +83,7 @@ VideoErrorCode OpenErrorCode(int negErrno) {
 
 InputType InputTypeOf(const v4l2_input& in) {
   if (in.type == V4L2_INPUT_TYPE_TUNER) return InputType::Tuner;
-  std::string name = reinterpret_cast<const char*>(in.name);
-  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (name.find("s-video") != std::string::npos || name.find("svideo") != std::string::npos) return InputType::SVideo;
-  if (name.find("composite") != std::string::npos) return InputType::Composite;
-  if (name.find("component") != std::string::npos) return InputType::Component;
-  return in.std ? InputType::Composite : InputType::Camera;
+  return InputTypeFromName(reinterpret_cast<const char*>(in.name), in.std);
 }
 
 // Capabilities of the node (device caps when the driver has them).

@@ -1,5 +1,6 @@
 #include "platform/video/video_device.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <limits>
 
@@ -65,6 +66,15 @@ bool NearestMode(const std::vector<FormatMode>& modes, const StreamFormat& reque
       }
     }
   return true;
+}
+
+InputType InputTypeFromName(const std::string& name, uint64_t standards) {
+  std::string lower = name;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower.find("s-video") != std::string::npos || lower.find("svideo") != std::string::npos) return InputType::SVideo;
+  if (lower.find("composite") != std::string::npos) return InputType::Composite;
+  if (lower.find("component") != std::string::npos) return InputType::Component;
+  return standards ? InputType::Composite : InputType::Camera;
 }
 
 }  // namespace endo::video

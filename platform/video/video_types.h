@@ -98,6 +98,11 @@ struct VideoInput {
   uint64_t standards = 0;  // analog standards the input takes (mask below)
 };
 
+// The connector a named input stands for, as a capture card names it:
+// "S-Video"/"SVideo", "Composite", "Component"; any other input that takes
+// analog standards is composite, one without them a camera.
+InputType InputTypeFromName(const std::string& name, uint64_t standards);
+
 // Analog video standards, one bit each (the values of the capture
 // component's stored standard masks).
 namespace standard {

@@ -22,6 +22,7 @@
 #include "capture/device_controls.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
+#include "platform/core/key_store.h"
 #include "platform/core/modal.h"
 #include "platform/video/avi_file.h"
 
@@ -553,19 +554,51 @@ TEST_F(WcapLiveTest, AClipThatCannotPlayLeavesTheWayBackToThePreview) {
 
 TEST_F(WcapLiveTest, ADeviceChangeFillsTheListsFromTheComponent) {
   TWcap* wcap = OpenPreviewing();
-  wcap->VideoCap1->OnChangeVideoDevice(wcap->VideoCap1);
   ASSERT_GT(wcap->ComboBox1->count(), 0);
   EXPECT_EQ(wcap->ComboBox1->currentIndex(), wcap->VideoCap1->GetVideoSize());
   EXPECT_TRUE(wcap->ComboBox1->findText(QStringLiteral("320x240"), Qt::MatchContains) >= 0)
       << wcap->VideoCap1->GetVideoSizes().toStdString();
   EXPECT_GT(wcap->ComboBox7->count(), 0);
-  EXPECT_EQ(wcap->ComboBox7->currentIndex(), wcap->VideoCap1->GetVideoSubtype());
+  // The activation shows "RGB24" in the subtype list when the device has it.
+  const int rgb24 = wcap->ComboBox7->findText(QStringLiteral("RGB24"));
+  EXPECT_EQ(wcap->ComboBox7->currentIndex(), rgb24 >= 0 ? rgb24 : wcap->VideoCap1->GetVideoSubtype());
   EXPECT_EQ(wcap->ComboBox9->count(),
             wcap->VideoCap1->GetVideoInputs().split(QLatin1Char('\n'), Qt::SkipEmptyParts).size());
   // A lost device refills the device list only.
   wcap->ComboBox2->clear();
   wcap->VideoCap1->OnDeviceLost(wcap->VideoCap1);
   EXPECT_TRUE(wcap->ComboBox2->itemText(0).startsWith(QStringLiteral("Scope")));
+}
+
+TEST_F(WcapLiveTest, TheInputListHoldsTheCardsConnectors) {
+  // The card's remembered settings (its input) start afresh.
+  struct FreshKeyStore {
+    QTemporaryDir dir;
+    FreshKeyStore() { endo::SetKeyStoreFolder(dir.path()); }
+    ~FreshKeyStore() { endo::SetKeyStoreFolder(QString()); }
+  } keys;
+  // A card with two analog connectors and no standards of its own.
+  endo::video::SyntheticConfig card;
+  card.name = "Input Card";
+  card.sizes = {{320, 240}};
+  card.rates = {{200, 1}};
+  card.pixelFormats = {endo::video::pixfmt::BGR24};
+  card.inputs = {{"Composite", endo::video::InputType::Composite, 0}, {"S-Video", endo::video::InputType::SVideo, 0}};
+  endo::video::SetBackends(
+      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{card})});
+  VideoDevices().Rebuild();
+  int index = -1;
+  for (int i = 0; i < VideoDevices().GetCount(); ++i) {
+    if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith(QStringLiteral("Input Card"))) index = i;
+  }
+  ASSERT_GE(index, 0);
+  ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("Drive"), index);
+  TWcap* wcap = Open();
+  wcap->VideoCap1->SetVideoDevice(index);
+  ASSERT_TRUE(Until([&] { return wcap->ComboBox9->count() == 2; })) << wcap->ComboBox9->count();
+  EXPECT_EQ(wcap->ComboBox9->itemText(0), QStringLiteral("Composite"));
+  EXPECT_EQ(wcap->ComboBox9->itemText(1), QStringLiteral("SVideo"));
+  EXPECT_EQ(wcap->ComboBox9->currentIndex(), wcap->VideoCap1->GetVideoInput());
 }
 
 TEST_F(WcapTest, WithoutAVideoDeviceThePanelIsBlackAndTheListsEmpty) {
@@ -584,4 +617,25 @@ TEST_F(WcapTest, WithoutAVideoDeviceThePanelIsBlackAndTheListsEmpty) {
   wcap->N1Click();  // no grab, no failure
   wcap->SpeedButton8Click();
   EXPECT_EQ(Rows(), 0);
+}
+
+TEST_F(WcapLiveTest, ACameraGoneSinceItWasUsedStaysListedAbsentAndTheOtherListsAreEmpty) {
+  TWcap* wcap = OpenPreviewing();
+  ASSERT_GT(wcap->ComboBox1->count(), 0);
+  delete wcap;
+  endo::video::SetBackends(
+      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{})});
+  VideoDevices().Rebuild();
+  wcap = Open();
+  QCoreApplication::processEvents();
+  for (QComboBox* list : {wcap->ComboBox1, wcap->ComboBox7, wcap->ComboBox8, wcap->ComboBox9})
+    EXPECT_EQ(list->count(), 0) << list->objectName().toStdString();
+  // Every device the run saw keeps its place, marked absent.
+  ASSERT_GT(wcap->ComboBox2->count(), 0);
+  EXPECT_EQ(wcap->ComboBox2->count(), GetVideoDeviceNames().count(QLatin1Char('\n')));
+  for (int i = 0; i < wcap->ComboBox2->count(); ++i)
+    EXPECT_TRUE(wcap->ComboBox2->itemText(i).endsWith(QStringLiteral(" ~")))
+        << wcap->ComboBox2->itemText(i).toStdString();
+  const QImage panel = wcap->VideoCap1->grab().toImage();
+  EXPECT_EQ(panel.pixelColor(panel.width() / 2, panel.height() / 2), QColor(Qt::black));
 }

@@ -101,6 +101,9 @@ class CamFixture : public ::testing::Test {
     backend_.reset();
   }
   int FramesSeen() { return frames_; }
+  // Frames the running capture's mux has put in the file (the tap sees a
+  // frame before the writer thread has written it).
+  int64_t FramesWritten() { return endo::video::graph::MuxCountersOf(cap_->Engine().CaptureMux).written; }
   void CountFrames() {
     cap_->OnFrameProgress = [this](TVideoCap*, const TFrameInfo& info) { frames_ = info.FrameNumber; };
   }
@@ -186,6 +189,12 @@ TEST_F(CamFixture, GrabberModesDrawInvertedFramesWhereTheyShould) {
     TFrameGrabber mode;
     bool previewInverted, fileInverted;
   } cases[] = {{fg_BothStreams, true, true}, {fg_PreviewStream, true, false}, {fg_CaptureStream, false, true}};
+  // The pattern's moving bar passes (2, 60) in the colour of bar "brightness
+  // mod 8": brightness 0 keeps it white, whatever an earlier test stored.
+  cap_->StartPreview();
+  cap_->SetProcAmpAuto(false);
+  ASSERT_TRUE(cap_->SetProcAmpValue(endo::video::Brightness, 0));
+  cap_->StopPreview();
   for (const Case& c : cases) {
     cap_->SetFrameGrabber(c.mode);
     cap_->SetInvertedColors(true);
@@ -196,6 +205,7 @@ TEST_F(CamFixture, GrabberModesDrawInvertedFramesWhereTheyShould) {
     ASSERT_EQ(cap_->GetCurrentState(), vsCapture) << c.mode;
     TVideoWindow* window = VideoWindowOf(*cap_);
     ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4 && !window->CurrentFrame().isNull(); })) << c.mode;
+    ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 1; })) << c.mode;
     const QColor shown = window->CurrentFrame().pixelColor(2, 60);
     cap_->StopCapture();
     const QColor pixel = AviPixel(cap_->GetLastCaptureFileName(), 0, 2, 60);
@@ -220,6 +230,7 @@ TEST_F(CamFixture, SequentialNameFollowsTheHighestNumberAndTheFilePlays) {
   cap_->StartCapture();
   ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 5; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 3; }));
   cap_->StopCapture();
   EXPECT_EQ(QFileInfo(completed).fileName(), "vg000013.avi");
   EXPECT_TRUE(success);
@@ -241,6 +252,7 @@ TEST_F(CamFixture, MjpegRecordingOnTheFly) {
   CountFrames();
   cap_->StartCapture();
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 2; }));
   cap_->StopCapture();
   endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
   EXPECT_EQ(reader.CompressorName(), "mjpeg");
@@ -415,6 +427,7 @@ TEST_F(CamFixture, TextOverlayReachesTheRecording) {
   CountFrames();
   cap_->StartCapture();
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 1; }));
   cap_->StopCapture();
   // The opaque background is blue at the text's top-left corner, in every frame.
   endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
@@ -624,6 +637,7 @@ TEST_F(CamFixture, CompressAfterCaptureKeepsTheRawFileOnlyOnFailure) {
   cap_->StartCapture();
   ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 2; }));
   cap_->StopCapture();
   EXPECT_TRUE(success);
   endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
@@ -644,6 +658,7 @@ TEST_F(CamFixture, PreallocatedFileIsCopiedAndKept) {
   cap_->StartCapture();
   ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 4; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 1; }));
   cap_->StopCapture();
   EXPECT_TRUE(copied);
   EXPECT_EQ(allocated, std::vector<bool>{true});
@@ -656,6 +671,7 @@ TEST_F(CamFixture, PreallocatedFileIsCopiedAndKept) {
   frames_ = 0;
   cap_->StartCapture();
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 2; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 1; }));
   cap_->StopCapture();
   EXPECT_EQ(allocated.size(), 1u);
   endo::video::AviReader second(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
@@ -669,6 +685,7 @@ TEST_F(CamFixture, RecompressionStopsThePreviewAndReportsFailure) {
   CountFrames();
   cap_->StartCapture();
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 3; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 1; }));
   cap_->StopCapture();
   const QString raw = cap_->GetLastCaptureFileName();
   for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
@@ -722,6 +739,7 @@ TEST_F(CamFixture, DrawOverFrameReachesTheFile) {
   CountFrames();
   cap_->StartCapture();
   ASSERT_TRUE(ProcessUntil([&] { return FramesSeen() >= 3; }));
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 1; }));
   cap_->StopCapture();
   EXPECT_GE(calls.load(), 3);
   const QColor p = AviPixel(cap_->GetLastCaptureFileName(), 0, 80, 60);
@@ -1019,4 +1037,57 @@ TEST_F(CamFixture, FailedRecompressionAfterCaptureKeepsTheRawFile) {
   endo::video::AviReader raw(QFile::encodeName(dir_.filePath("prealloc.avi")).toStdString());
   EXPECT_GE(raw.FrameCount(), 1);
   EXPECT_TRUE(cap_->GetLastCaptureFileName().isEmpty());
+}
+
+TEST(DeviceChange, ADeviceBecomingCurrentIsAnnouncedWithItsLists) {
+  SyntheticConfig one;
+  one.name = "Change One";
+  one.sizes = {{160, 120}};
+  one.rates = {{30, 1}};
+  SyntheticConfig two = one;
+  two.name = "Change Two";
+  two.sizes = {{176, 144}};
+  BackendScope backend({one, two});
+  TVideoCap cap;
+  VideoDevices().Rebuild();
+  auto indexOf = [](const QString& name) {
+    for (int i = 0; i < VideoDevices().GetCount(); ++i) {
+      if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith(name)) return i;
+    }
+    return -1;
+  };
+  const int first = indexOf("Change One");
+  const int second = indexOf("Change Two");
+  ASSERT_GE(first, 0);
+  ASSERT_GE(second, 0);
+  QStringList announced;  // the size list each announcement found
+  cap.OnChangeVideoDevice = [&](TVideoCap* c) { announced << c->GetVideoSizes(); };
+  cap.SetAutoRefreshPreview(true);
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    QStringList expected;
+  } steps[] = {
+      {"chosen while idle", [&] { cap.SetVideoDevice(first); }, {"default\n160x120\n"}},
+      {"chosen again", [&] { cap.SetVideoDevice(first); }, {}},
+      {"previewing", [&] { cap.StartPreview(); }, {}},
+      {"another chosen while previewing", [&] { cap.SetVideoDevice(second); }, {"default\n176x144\n"}},
+  };
+  for (const Step& s : steps) {
+    announced.clear();
+    s.act();
+    EXPECT_EQ(announced, s.expected) << s.name;
+  }
+  EXPECT_EQ(cap.GetCurrentState(), vsPreview);
+  // A component whose device was never made current gets it with its first graph.
+  TVideoCap fresh;
+  fresh.Engine().InitialDevicesApplied = false;
+  fresh.Engine().BoundVideoDevice = -1;
+  fresh.Engine().VideoDevice = second;
+  int freshChanges = 0;
+  fresh.OnChangeVideoDevice = [&](TVideoCap*) { ++freshChanges; };
+  cap.StopPreview();
+  fresh.StartPreview();
+  EXPECT_EQ(freshChanges, 1);
+  EXPECT_EQ(fresh.GetCurrentState(), vsPreview);
 }

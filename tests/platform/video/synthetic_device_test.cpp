@@ -92,6 +92,16 @@ TEST(SyntheticDevice, FormatsAndNearestChoice) {
   EXPECT_EQ(dev->GetFormat(), f);
 }
 
+TEST(SyntheticDevice, AnInputGivenByNameIsTheConnectorItNames) {
+  const SyntheticConfig c =
+      ParseSyntheticConfig("inputs=Composite,S-Video,SVideo 2,Component,Camera,Scope,Tuner:tuner");
+  const std::vector<InputType> expected = {InputType::Composite, InputType::SVideo, InputType::SVideo,
+                                           InputType::Component, InputType::Camera, InputType::Camera,
+                                           InputType::Tuner};
+  ASSERT_EQ(c.inputs.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(c.inputs[i].type, expected[i]) << c.inputs[i].name;
+}
+
 TEST(SyntheticDevice, InputsStandardsAndControls) {
   SyntheticConfig c = ParseSyntheticConfig("inputs=Composite:composite:PAL|NTSC,Camera");
   auto dev = OpenSynthetic(c);
