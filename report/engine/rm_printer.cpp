@@ -156,8 +156,10 @@ TRMCustomPrinter::~TRMCustomPrinter() {
 QString TRMCustomPrinter::OutputFolder() {
   const QString fromEnvironment = qEnvironmentVariable("ENDO_PDF_DIR").trimmed();
   if (!fromEnvironment.isEmpty()) return fromEnvironment;
+  // The user's documents folder, made when a fresh account has none yet;
+  // else the home folder.
   const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  return documents.isEmpty() ? QDir::homePath() : documents;
+  return !documents.isEmpty() && QDir().mkpath(documents) ? documents : QDir::homePath();
 }
 
 QString TRMCustomPrinter::OutputFileName() const {

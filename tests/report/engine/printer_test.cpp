@@ -448,3 +448,25 @@ TEST_F(PrinterTest, ARefusedJobIsAnError) {
 }
 
 }  // namespace
+
+// A fresh account has no documents folder yet: the PDF printer makes it
+// instead of failing the print.
+TEST(PdfOutputFolder, IsMadeWhenMissing) {
+  QTemporaryDir home;
+  const QByteArray oldHome = qgetenv("HOME"), oldPdf = qgetenv("ENDO_PDF_DIR"), oldXdg = qgetenv("XDG_CONFIG_HOME");
+  qputenv("HOME", home.path().toLocal8Bit());
+  qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toLocal8Bit());
+  qunsetenv("ENDO_PDF_DIR");
+  const QString folder = TRMCustomPrinter::OutputFolder();
+  const auto restore = [](const char* name, const QByteArray& value) {
+    if (value.isEmpty())
+      qunsetenv(name);
+    else
+      qputenv(name, value);
+  };
+  restore("HOME", oldHome);
+  restore("XDG_CONFIG_HOME", oldXdg);
+  restore("ENDO_PDF_DIR", oldPdf);
+  EXPECT_TRUE(folder.startsWith(home.path())) << folder.toStdString();
+  EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
+}
