@@ -424,10 +424,85 @@ void TRMView::ApplyLegacyFrame(quint16 FrameTyp, double FrameWidth, TColor Frame
 
 // --- carrying a view -----------------------------------------------------------
 
-void RMWriteViewWithType(TStream& Stream, TRMView& View, bool AlwaysClassName) {
+namespace {
+
+// A view record is written as many fields of a few bytes each. Appended to
+// the end of a stream, it is gathered here first and reaches the stream in
+// one write. Positions and sizes are those of the target stream, so records
+// that write their own end positions (pictures) read back as before.
+class TRecordBuffer final : public TStream {
+ public:
+  TRecordBuffer(std::vector<uint8_t>& storage, int64_t base) : data_(storage), base_(base) {}
+
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (count <= 0) return 0;
+    const size_t at = size_t(pos_), end = at + size_t(count);
+    if (end > data_.size()) data_.resize(std::max(end, data_.size() * 2));
+    if (pos_ > size_) std::memset(data_.data() + size_, 0, size_t(pos_ - size_));
+    std::memcpy(data_.data() + at, buffer, size_t(count));
+    pos_ = int64_t(end);
+    size_ = std::max(size_, pos_);
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t from = origin == soBeginning ? 0 : origin == soCurrent ? base_ + pos_ : base_ + size_;
+    const int64_t to = from + offset;
+    if (to < base_) throw EStreamError("Stream seek before the record being written");
+    pos_ = to - base_;
+    return to;
+  }
+  int64_t Size() override { return base_ + size_; }
+  void SetSize(int64_t) override { throw EStreamError("A record being written cannot be resized"); }
+
+  // Hands the gathered bytes to the target, leaving its position where
+  // writing straight into it would have left it.
+  void Flush(TStream& target) {
+    if (size_ > 0) target.WriteBuffer(data_.data(), size_);
+    if (pos_ != size_) target.SetPosition(base_ + pos_);
+  }
+
+ private:
+  std::vector<uint8_t>& data_;
+  int64_t base_;
+  int64_t pos_ = 0;
+  int64_t size_ = 0;
+};
+
+constexpr size_t kKeptRecordBuffer = 64 * 1024;
+
+void WriteTypedRecord(TStream& Stream, TRMView& View, bool AlwaysClassName) {
   RMWriteByte(Stream, View.TypeCode);
   if (AlwaysClassName || View.TypeCode == 10) RMWriteString(Stream, View.ClassName());
   View.SaveToStream(Stream);
+}
+
+}  // namespace
+
+void RMWriteViewWithType(TStream& Stream, TRMView& View, bool AlwaysClassName) {
+  // Records written inside a record (and records written into the middle of
+  // a stream) go straight to their stream.
+  thread_local bool gathering = false;
+  thread_local std::vector<uint8_t> storage;
+  const int64_t base = gathering ? -1 : Stream.Position();
+  if (gathering || base != Stream.Size()) {
+    WriteTypedRecord(Stream, View, AlwaysClassName);
+    return;
+  }
+  gathering = true;
+  TRecordBuffer record(storage, base);
+  try {
+    WriteTypedRecord(record, View, AlwaysClassName);
+  } catch (...) {
+    gathering = false;
+    record.Flush(Stream);
+    std::vector<uint8_t>().swap(storage);
+    throw;
+  }
+  gathering = false;
+  record.Flush(Stream);
+  // A large record (a picture) does not keep its memory for the next ones.
+  if (storage.size() > kKeptRecordBuffer) std::vector<uint8_t>().swap(storage);
 }
 
 std::unique_ptr<TRMView> RMReadViewWithType(TStream& Stream, bool PreparedMode, bool AlwaysClassName) {
