@@ -432,17 +432,30 @@ namespace {
 // that write their own end positions (pictures) read back as before.
 class TRecordBuffer final : public TStream {
  public:
-  TRecordBuffer(std::vector<uint8_t>& storage, int64_t base) : data_(storage), base_(base) {}
+  TRecordBuffer(std::vector<uint8_t>& storage, int64_t base)
+      : data_(storage), bytes_(storage.data()), capacity_(int64_t(storage.size())), base_(base) {}
 
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* buffer, int64_t count) override {
     if (count <= 0) return 0;
-    const size_t at = size_t(pos_), end = at + size_t(count);
-    if (end > data_.size()) data_.resize(std::max(end, data_.size() * 2));
-    if (pos_ > size_) std::memset(data_.data() + size_, 0, size_t(pos_ - size_));
-    std::memcpy(data_.data() + at, buffer, size_t(count));
-    pos_ = int64_t(end);
-    size_ = std::max(size_, pos_);
+    if (pos_ != size_ || size_ + count > capacity_) return WriteSlowly(buffer, count);
+    // Fields of one, two and four bytes are copied in place.
+    uint8_t* to = bytes_ + pos_;
+    switch (count) {
+      case 1:
+        *to = *static_cast<const uint8_t*>(buffer);
+        break;
+      case 2:
+        std::memcpy(to, buffer, 2);
+        break;
+      case 4:
+        std::memcpy(to, buffer, 4);
+        break;
+      default:
+        std::memcpy(to, buffer, size_t(count));
+    }
+    pos_ += count;
+    size_ = pos_;
     return count;
   }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
@@ -458,12 +471,28 @@ class TRecordBuffer final : public TStream {
   // Hands the gathered bytes to the target, leaving its position where
   // writing straight into it would have left it.
   void Flush(TStream& target) {
-    if (size_ > 0) target.WriteBuffer(data_.data(), size_);
+    if (size_ > 0) target.WriteBuffer(bytes_, size_);
     if (pos_ != size_) target.SetPosition(base_ + pos_);
   }
 
  private:
+  int64_t WriteSlowly(const void* buffer, int64_t count) {
+    const int64_t end = pos_ + count;
+    if (end > capacity_) {
+      data_.resize(size_t(std::max(end, capacity_ * 2)));
+      bytes_ = data_.data();
+      capacity_ = int64_t(data_.size());
+    }
+    if (pos_ > size_) std::memset(bytes_ + size_, 0, size_t(pos_ - size_));
+    std::memcpy(bytes_ + pos_, buffer, size_t(count));
+    pos_ = end;
+    size_ = std::max(size_, pos_);
+    return count;
+  }
+
   std::vector<uint8_t>& data_;
+  uint8_t* bytes_;
+  int64_t capacity_;
   int64_t base_;
   int64_t pos_ = 0;
   int64_t size_ = 0;
