@@ -223,18 +223,28 @@ QString RMFormatValue(const QVariant& Value, quint32 FormatWord, const QString& 
   }
 }
 
-void RMParseFormatSuffix(QString& Text, QString& FormatStr, quint32& FormatWord) {
-  if (RMCurrentObject) {
-    FormatWord = RMCurrentObject->Format;
-    FormatStr = RMCurrentObject->FormatStr;
-  } else {
-    FormatWord = 0;
-  }
+namespace {
+
+// What a " #format" suffix of an expression says: the expression without it,
+// the format text and, unless the suffix leaves it to the object, the format
+// word.
+struct TRMFormatSuffix {
+  QString text;
+  QString formatStr;
+  quint32 word = 0;
+  bool present = false;
+  bool objectWord = true;
+};
+
+TRMFormatSuffix ParseFormatSuffix(const QString& Text) {
+  TRMFormatSuffix r;
   const int at = int(Text.indexOf(QLatin1String(" #")));
-  if (at < 0) return;
+  if (at < 0) return r;
+  r.present = true;
+  QString& FormatStr = r.formatStr;
   FormatStr = Text.mid(at + 2);
-  Text = Text.left(at);
-  if (FormatStr.isEmpty()) return;
+  r.text = Text.left(at);
+  if (FormatStr.isEmpty()) return r;
   QChar first = FormatStr[0];
   if (first.isDigit()) {
     FormatStr.prepend(QLatin1Char('N'));
@@ -243,33 +253,63 @@ void RMParseFormatSuffix(QString& Text, QString& FormatStr, quint32& FormatWord)
   const QChar upper = first.toUpper();
   if (upper == QLatin1Char('N')) {
     const bool fixed = FormatStr.size() > 1 && FormatStr[1].isDigit();
-    FormatWord = quint32(rmfkNumber) << 24;
-    if (fixed) FormatWord |= 1u << 16;
+    r.objectWord = false;
+    r.word = quint32(rmfkNumber) << 24;
+    if (fixed) r.word |= 1u << 16;
     for (int i = int(FormatStr.size()) - 1; i >= 1; --i) {
       const QChar c = FormatStr[i];
       if (c == QLatin1Char(',') || c == QLatin1Char('-') || c == QLatin1Char('.')) {
-        FormatWord |= quint8(c.unicode());
+        r.word |= quint8(c.unicode());
         FormatStr[i] = QLatin1Char('.');
         if (fixed) {
           int decimals = 0;
           for (int k = i + 1; k < FormatStr.size() && FormatStr[k].isDigit(); ++k)
             decimals = std::min(decimals * 10 + FormatStr[k].digitValue(), 255);
-          FormatWord |= quint32(decimals) << 8;
+          r.word |= quint32(decimals) << 8;
         }
         break;
       }
     }
     if (!fixed) {
       FormatStr.remove(0, 1);
-      FormatWord |= 4u << 16;
+      r.word |= 4u << 16;
     }
   } else if (upper == QLatin1Char('B')) {
-    FormatWord = (quint32(rmfkBoolean) << 24) | (4u << 16);
+    r.objectWord = false;
+    r.word = (quint32(rmfkBoolean) << 24) | (4u << 16);
     FormatStr.remove(0, 1);
   } else if (upper == QLatin1Char('D') || upper == QLatin1Char('T')) {
-    FormatWord = (quint32(rmfkDate) << 24) | (7u << 16);
+    r.objectWord = false;
+    r.word = (quint32(rmfkDate) << 24) | (7u << 16);
     FormatStr.remove(0, 1);
   }
+  return r;
+}
+
+// Every record asks again for the same few expressions: each is taken apart
+// once.
+constexpr qsizetype kMaxCachedSuffixes = 1024;
+
+}  // namespace
+
+void RMParseFormatSuffix(QString& Text, QString& FormatStr, quint32& FormatWord) {
+  if (RMCurrentObject) {
+    FormatWord = RMCurrentObject->Format;
+    FormatStr = RMCurrentObject->FormatStr;
+  } else {
+    FormatWord = 0;
+  }
+  thread_local QHash<QString, TRMFormatSuffix> cache;
+  auto it = cache.constFind(Text);
+  if (it == cache.constEnd()) {
+    if (cache.size() >= kMaxCachedSuffixes) cache.clear();
+    it = cache.insert(Text, ParseFormatSuffix(Text));
+  }
+  const TRMFormatSuffix& suffix = it.value();
+  if (!suffix.present) return;
+  FormatStr = suffix.formatStr;
+  Text = suffix.text;
+  if (!suffix.objectWord) FormatWord = suffix.word;
 }
 
 // --- objects -------------------------------------------------------------------

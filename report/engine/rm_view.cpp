@@ -1,6 +1,7 @@
 #include "report/engine/rm_view.h"
 
 #include <QAction>
+#include <QHash>
 #include <QLocale>
 #include <QMenu>
 #include <QSet>
@@ -333,17 +334,54 @@ TRMView* TRMView::FindBandUnder() {
   return found;
 }
 
-void TRMView::ExpandTag(QString& Text) {
+namespace {
+
+// A text with bracketed expressions, taken apart: the text before each
+// expression, the expressions, and the text after the last one. A value put
+// in place of an expression is never searched for brackets, so the pieces
+// depend on the text alone.
+struct TRMTagPieces {
+  QStringList texts;
+  QStringList expressions;
+};
+
+TRMTagPieces SplitTag(const QString& Text) {
+  TRMTagPieces pieces;
+  int from = 0;
   int i = int(Text.indexOf(QLatin1Char('[')));
-  while (i >= 0 && i < Text.size()) {
+  while (i >= 0) {
     int stop = RMMatchingBracket(Text, i);
     if (stop < 0) stop = int(Text.size()) - 1;
-    const QString expression = Text.mid(i + 1, stop - i - 1);
-    Text.remove(i, stop - i + 1);
-    const QString value = RMActiveReport ? RMActiveReport->GetExpressionText(expression) : QString();
-    Text.insert(i, value);
-    i = int(Text.indexOf(QLatin1Char('['), i + value.size()));
+    pieces.texts.append(Text.mid(from, i - from));
+    pieces.expressions.append(Text.mid(i + 1, stop - i - 1));
+    from = stop + 1;
+    i = from < Text.size() ? int(Text.indexOf(QLatin1Char('['), from)) : -1;
   }
+  pieces.texts.append(Text.mid(from));
+  return pieces;
+}
+
+// Memo lines come back unchanged on every record: each is taken apart once.
+constexpr qsizetype kMaxCachedTags = 1024;
+
+}  // namespace
+
+void TRMView::ExpandTag(QString& Text) {
+  if (!Text.contains(QLatin1Char('['))) return;
+  thread_local QHash<QString, TRMTagPieces> cache;
+  auto it = cache.constFind(Text);
+  if (it == cache.constEnd()) {
+    if (cache.size() >= kMaxCachedTags) cache.clear();
+    it = cache.insert(Text, SplitTag(Text));
+  }
+  // The pieces are copied: an expression may expand another text meanwhile.
+  const TRMTagPieces pieces = it.value();
+  QString result = pieces.texts[0];
+  for (qsizetype k = 0; k < pieces.expressions.size(); ++k) {
+    if (RMActiveReport) result += RMActiveReport->GetExpressionText(pieces.expressions[k]);
+    result += pieces.texts[k + 1];
+  }
+  Text = result;
 }
 
 void TRMView::ExportData() {

@@ -424,10 +424,114 @@ void TRMView::ApplyLegacyFrame(quint16 FrameTyp, double FrameWidth, TColor Frame
 
 // --- carrying a view -----------------------------------------------------------
 
-void RMWriteViewWithType(TStream& Stream, TRMView& View, bool AlwaysClassName) {
+namespace {
+
+// A view record is written as many fields of a few bytes each. Appended to
+// the end of a stream, it is gathered here first and reaches the stream in
+// one write. Positions and sizes are those of the target stream, so records
+// that write their own end positions (pictures) read back as before.
+class TRecordBuffer final : public TStream {
+ public:
+  TRecordBuffer(std::vector<uint8_t>& storage, int64_t base)
+      : data_(storage), bytes_(storage.data()), capacity_(int64_t(storage.size())), base_(base) {}
+
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override {
+    if (count <= 0) return 0;
+    if (pos_ != size_ || size_ + count > capacity_) return WriteSlowly(buffer, count);
+    // Fields of one, two and four bytes are copied in place.
+    uint8_t* to = bytes_ + pos_;
+    switch (count) {
+      case 1:
+        *to = *static_cast<const uint8_t*>(buffer);
+        break;
+      case 2:
+        std::memcpy(to, buffer, 2);
+        break;
+      case 4:
+        std::memcpy(to, buffer, 4);
+        break;
+      default:
+        std::memcpy(to, buffer, size_t(count));
+    }
+    pos_ += count;
+    size_ = pos_;
+    return count;
+  }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    const int64_t from = origin == soBeginning ? 0 : origin == soCurrent ? base_ + pos_ : base_ + size_;
+    const int64_t to = from + offset;
+    if (to < base_) throw EStreamError("Stream seek before the record being written");
+    pos_ = to - base_;
+    return to;
+  }
+  int64_t Size() override { return base_ + size_; }
+  void SetSize(int64_t) override { throw EStreamError("A record being written cannot be resized"); }
+
+  // Hands the gathered bytes to the target, leaving its position where
+  // writing straight into it would have left it.
+  void Flush(TStream& target) {
+    if (size_ > 0) target.WriteBuffer(bytes_, size_);
+    if (pos_ != size_) target.SetPosition(base_ + pos_);
+  }
+
+ private:
+  int64_t WriteSlowly(const void* buffer, int64_t count) {
+    const int64_t end = pos_ + count;
+    if (end > capacity_) {
+      data_.resize(size_t(std::max(end, capacity_ * 2)));
+      bytes_ = data_.data();
+      capacity_ = int64_t(data_.size());
+    }
+    if (pos_ > size_) std::memset(bytes_ + size_, 0, size_t(pos_ - size_));
+    std::memcpy(bytes_ + pos_, buffer, size_t(count));
+    pos_ = end;
+    size_ = std::max(size_, pos_);
+    return count;
+  }
+
+  std::vector<uint8_t>& data_;
+  uint8_t* bytes_;
+  int64_t capacity_;
+  int64_t base_;
+  int64_t pos_ = 0;
+  int64_t size_ = 0;
+};
+
+constexpr size_t kKeptRecordBuffer = 64 * 1024;
+
+void WriteTypedRecord(TStream& Stream, TRMView& View, bool AlwaysClassName) {
   RMWriteByte(Stream, View.TypeCode);
   if (AlwaysClassName || View.TypeCode == 10) RMWriteString(Stream, View.ClassName());
   View.SaveToStream(Stream);
+}
+
+}  // namespace
+
+void RMWriteViewWithType(TStream& Stream, TRMView& View, bool AlwaysClassName) {
+  // Records written inside a record (and records written into the middle of
+  // a stream) go straight to their stream.
+  thread_local bool gathering = false;
+  thread_local std::vector<uint8_t> storage;
+  const int64_t base = gathering ? -1 : Stream.Position();
+  if (gathering || base != Stream.Size()) {
+    WriteTypedRecord(Stream, View, AlwaysClassName);
+    return;
+  }
+  gathering = true;
+  TRecordBuffer record(storage, base);
+  try {
+    WriteTypedRecord(record, View, AlwaysClassName);
+  } catch (...) {
+    gathering = false;
+    record.Flush(Stream);
+    std::vector<uint8_t>().swap(storage);
+    throw;
+  }
+  gathering = false;
+  record.Flush(Stream);
+  // A large record (a picture) does not keep its memory for the next ones.
+  if (storage.size() > kKeptRecordBuffer) std::vector<uint8_t>().swap(storage);
 }
 
 std::unique_ptr<TRMView> RMReadViewWithType(TStream& Stream, bool PreparedMode, bool AlwaysClassName) {

@@ -103,6 +103,15 @@ TEST(EngineHelpersTest, FormatSuffixOfExpressions) {
   RMCurrentObject = nullptr;
   EXPECT_EQ(word, view.Format);
   EXPECT_EQ(formatStr, "own");
+  // A suffix that gives no format word leaves the current object's, also for
+  // an expression already taken apart without an object.
+  RMCurrentObject = &view;
+  QString other = QStringLiteral("Other #Xabc");
+  RMParseFormatSuffix(other, formatStr, word);
+  RMCurrentObject = nullptr;
+  EXPECT_EQ(other, "Other");
+  EXPECT_EQ(word, view.Format);
+  EXPECT_EQ(formatStr, "Xabc");
   // With the suffix parsed, the value formats as the suffix says.
   QString sum = QStringLiteral("[Sum #N8.2]").mid(1, 9);
   RMParseFormatSuffix(sum, formatStr, word);

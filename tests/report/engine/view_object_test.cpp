@@ -5,7 +5,9 @@
 
 #include <QMenu>
 
+#include "report/engine/rm_globals.h"
 #include "report/engine/rm_report.h"
+#include "report/engine/rm_variables.h"
 #include "report_object_fixture.h"
 
 using ::testing::HasSubstr;
@@ -262,6 +264,33 @@ TEST_F(ReportFixture, AssignCopiesThroughTheRecordAndRestoresTheStreamVersion) {
   EXPECT_EQ(copy.Memo, source->Memo);
   EXPECT_EQ(copy.GetPropValue("FrameTyp"), qint64(15));
   EXPECT_NE(copy.ObjectID, 42);
+}
+
+// Texts are expanded again for every record: the same text gives each time
+// the values of that moment, and its literal parts are kept in place.
+TEST_F(ReportFixture, ExpandTagGivesCurrentValuesEachTime) {
+  struct Case {
+    const char* text;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {"no brackets", "no brackets", "no brackets"},
+      {"[Counter][1+1]", "52", "62"},
+      {"a [Counter] b [Counter] c", "a 5 b 5 c", "a 6 b 6 c"},
+      {"['[Counter]'] [Counter]", "[Counter] 5", "[Counter] 6"},
+  };
+  for (const Case& c : cases) {
+    RMGlobalVariables()->SetVariable(QStringLiteral("Counter"), 5);
+    QString text = QString::fromUtf8(c.text);
+    TRMView::ExpandTag(text);
+    EXPECT_EQ(text, QString::fromUtf8(c.first)) << c.text;
+    RMGlobalVariables()->SetVariable(QStringLiteral("Counter"), 6);
+    text = QString::fromUtf8(c.text);
+    TRMView::ExpandTag(text);
+    EXPECT_EQ(text, QString::fromUtf8(c.second)) << c.text;
+  }
+  RMGlobalVariables()->Delete(RMGlobalVariables()->IndexOf(QStringLiteral("Counter")));
 }
 
 TEST_F(ReportFixture, ExpandTagAndFindBandUnder) {

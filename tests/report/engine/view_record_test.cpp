@@ -11,6 +11,7 @@
 #include "report/engine/rm_registries.h"
 #include "report/engine/rm_utils.h"
 #include "report/engine/rm_view_record.h"
+#include "report/engine/rm_views.h"
 #include "report_object_fixture.h"
 
 using ::testing::HasSubstr;
@@ -516,6 +517,35 @@ TEST(ViewRecordTest, SeededMutationsGiveErrorsNotCrashes) {
   EXPECT_GT(errors, 0);
   RMErrorFlag = false;
   RMErrorMessage.clear();
+}
+
+// Records are gathered before they reach the page stream; a picture's end
+// position is still the stream's own, wherever the record starts.
+TEST(ViewRecordTest, PictureRecordsAfterOtherBytesKeepTheirStreamPositions) {
+  TRMPictureView picture;
+  picture.Name = QStringLiteral("Picture1");
+  picture.Picture.LoadFromBytes(TRMPicture::pkBitmap, SmallBitmap());
+  TestView memo(QStringLiteral("TRMMemoView"));
+  memo.TypeCode = 0;
+  memo.Name = QStringLiteral("Memo1");
+  TMemoryStream s;
+  const char prefix[] = "leading";
+  s.WriteBuffer(prefix, 7);
+  RMWriteViewWithType(s, picture);
+  EXPECT_EQ(s.Position(), s.Size());
+  RMWriteViewWithType(s, memo);
+  EXPECT_EQ(s.Position(), s.Size());
+  s.SetPosition(7);
+  EXPECT_EQ(RMReadByte(s), picture.TypeCode);
+  TRMPictureView first;
+  first.LoadFromStream(s);
+  EXPECT_EQ(first.Name, "Picture1");
+  EXPECT_EQ(first.Picture.Bytes(), SmallBitmap());
+  EXPECT_EQ(RMReadByte(s), 0);
+  TestView second;
+  second.LoadFromStream(s);
+  EXPECT_EQ(second.Name, "Memo1");
+  EXPECT_EQ(s.Position(), s.Size());
 }
 
 }  // namespace
