@@ -3,6 +3,7 @@
 #include "grid/grid_export.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstring>
@@ -17,7 +18,6 @@
 QChar CsvSeparatorChar = QLatin1Char(';');
 
 namespace {
-constexpr qsizetype kFlushSize = 1 << 20;  // bytes gathered before a write to the stream
 
 TField* FooterField(TDataSet* ds, TColumnEh* column, TColumnFooterEh& footer) {
   if (!ds) return nullptr;
@@ -85,21 +85,32 @@ TDBGridEhExport::~TDBGridEhExport() = default;
 
 void TDBGridEhExport::WriteText(const QString& text) { WriteBytes(endo::codepage::ToGb(text)); }
 
-void TDBGridEhExport::WriteBytes(const char* data, qsizetype size) {
-  out_.append(data, size);
-  if (out_.size() >= kFlushSize) FlushOutput();
+void TDBGridEhExport::Grow(qsizetype room) {
+  const qsizetype need = size_ + room;
+  const qsizetype capacity = std::max({need, capacity_ * 2, qsizetype(64 * 1024)});
+  // A large block grows by remapping its pages, not by copying them.
+  char* grown = static_cast<char*>(std::realloc(buffer_.get(), size_t(capacity)));
+  if (!grown) throw std::bad_alloc();
+  (void)buffer_.release();
+  buffer_.reset(grown);
+  capacity_ = capacity;
+}
+
+void TDBGridEhExport::ReleaseOutput() {
+  buffer_.reset();
+  size_ = capacity_ = 0;
 }
 
 void TDBGridEhExport::FlushOutput() {
-  if (out_.isEmpty() || !Stream) return;
-  const QByteArray pending = std::move(out_);
-  out_.clear();
-  Stream->WriteBuffer(pending.constData(), pending.size());
+  if (size_ == 0 || !Stream || HoldOutput) return;
+  const qsizetype pending = size_;
+  size_ = 0;  // a failing stream gets no second copy of the same bytes
+  Stream->WriteBuffer(buffer_.get(), pending);
 }
 
 void TDBGridEhExport::SaveToStream(TStream& stream, bool whole) {
   Stream = &stream;
-  out_.clear();
+  ClearOutput();
   const TDBGridEhSelectionType kind = whole ? gstAll : Grid->Selection().Kind();
   if (kind == gstNon) return;
   TDataSet* ds = endo::grid::GridDataSet(Grid);

@@ -7,8 +7,11 @@
 // needs. Text, CSV and the strings of "VCLDBIF" are GB18030 bytes without a
 // byte-order mark; rows end with CR LF except the last.
 #include <QByteArray>
+#include <QFont>
 #include <QString>
 #include <QStringList>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -54,15 +57,46 @@ class TDBGridEhExport {
   // leaves it.
   void FooterCellValues(TColumnEh* column, int footerRow, int j, TFont& font, TColor& background, TAlignment& alignment,
                         QString& text);
-  // Output is gathered here and written to Stream in large pieces.
-  void WriteBytes(const char* data, qsizetype size);
+  // Output is gathered in one byte buffer and written to Stream in large
+  // pieces (none while HoldOutput is set).
+  void WriteBytes(const char* data, qsizetype size) {
+    if (size > capacity_ - size_) Grow(size);
+    std::memcpy(buffer_.get() + size_, data, size_t(size));
+    size_ += size;
+    if (size_ >= flushAt_) OutputFull();
+  }
   void WriteBytes(const QByteArray& bytes) { WriteBytes(bytes.constData(), bytes.size()); }
   void WriteText(const QString& text);  // GB18030
+  // Room for at least room more bytes at the end of the output: the caller
+  // writes there and passes the end of what it wrote to Wrote.
+  char* WritePosition(qsizetype room) {
+    if (room > capacity_ - size_) Grow(room);
+    return buffer_.get() + size_;
+  }
+  void Wrote(const char* end) {
+    size_ = end - buffer_.get();
+    if (size_ >= flushAt_) OutputFull();
+  }
+  // The output buffer holds flushAt_ bytes or more: written to Stream here.
+  virtual void OutputFull() { FlushOutput(); }
   void FlushOutput();
+  const char* Output() const { return buffer_.get(); }
+  qsizetype OutputSize() const { return size_; }
+  void ClearOutput() { size_ = 0; }
+  void ReleaseOutput();
+
+  bool HoldOutput = false;
+  static constexpr qsizetype kFlushSize = 1 << 20;  // bytes gathered before a write to the stream
+  qsizetype flushAt_ = kFlushSize;
 
  private:
+  struct FreeBytes {
+    void operator()(char* p) const { std::free(p); }
+  };
+  void Grow(qsizetype room);
   void WalkRecords(TColumnsEhList& columns, int kind);
-  QByteArray out_;
+  std::unique_ptr<char, FreeBytes> buffer_;
+  qsizetype size_ = 0, capacity_ = 0;
 };
 
 class TDBGridEhExportAsText : public TDBGridEhExport {
@@ -119,28 +153,41 @@ class TDBGridEhExportAsRTF : public TDBGridEhExport {
     bool operator==(const CellFrame&) const = default;
   };
   // What a text run starts with, by font and background: rows repeat them.
+  // A font equal to the kept copy (mostly the same shared font) gives the
+  // same run start.
   struct RunStart {
-    int size = 0;
-    TFontStyles style = 0;
-    QString name;
+    QFont font;
     TColor color = 0, background = 0;
     QByteArray bytes;
   };
   int ColourIndex(TColor color);
   int FontIndex(const QString& name);
   void WriteRowFrame(const std::vector<CellFrame>& cells);
-  void WriteCellContent(TAlignment alignment, const QByteArray& spacing, TFont& font, const QString& text,
-                        TColor background);
-  void WriteTextRun(TFont& font, const QString& text, TColor background);
+  void WriteCellContent(TAlignment alignment, TFont& font, const QString& text, TColor background);
+  const QByteArray& RunStartFor(TFont& font, TColor background);
   void WriteMultiTitle(TColumnsEhList& columns);
-  std::vector<int> RightEdges(TColumnsEhList& columns) const;
-  QByteArray CellSpacing() const;
+  QByteArray Header();
+  void OutputFull() override;
+  // Moves the body written after a header of headSize bytes so that it
+  // follows one of newHeadSize bytes.
+  void MoveBody(TStream& stream, qsizetype headSize, qsizetype newHeadSize);
+  // Right edges of the cells in twips; the same columns keep the same edges
+  // for the whole export.
+  const std::vector<int>& RightEdges(TColumnsEhList& columns);
 
   std::vector<std::pair<TColor, int>> colourCache_;
   std::vector<RunStart> runStarts_;
-  std::vector<CellFrame> lastFrames_;
+  std::vector<CellFrame> frames_, lastFrames_;
   QByteArray lastFrameBytes_;
-  QByteArray cellStarts_[3], cellStartSpacing_[3];  // by alignment
+  QByteArray cellStarts_[3];  // by alignment
+  QByteArray spacing_;        // "\sb" and "\sa" of body cells
+  TColumnsEhList* edgesOf_ = nullptr;
+  // A long body goes to the stream as it comes, after the tables known when
+  // it first fills the buffer; the header is written again at the end when
+  // later rows added colours or fonts.
+  qint64 headAt_ = 0;
+  QByteArray head_;
+  std::vector<int> edges_;
 };
 
 class TDBGridEhExportAsVCLDBIF : public TDBGridEhExport {
@@ -153,6 +200,10 @@ class TDBGridEhExportAsVCLDBIF : public TDBGridEhExport {
 // RTF text of a cell: GBK characters as \'hh pairs, others as \uN?, the
 // control characters escaped and line breaks as \line.
 QByteArray RtfEscapedText(const QString& text);
+// The same written at out, which has room for kRtfBytesPerUnit bytes per
+// UTF-16 unit of text; returns the end of what was written.
+constexpr qsizetype kRtfBytesPerUnit = 9;  // "\u-32768?"
+char* PutRtfText(char* out, const QString& text);
 
 // Days since 30 December 1899 plus the fraction of the day (the interchange
 // format's dates), and back.

@@ -1,11 +1,16 @@
-// The RTF table exporter. The body is written first into memory, because
-// the colour and font tables that precede it are known only afterwards.
+// The RTF table exporter. The colour and font tables that precede the body
+// are known only after it: a short body waits in memory; a long one goes to
+// the stream as it comes, behind the tables known when it first filled the
+// buffer, and is moved back when later rows lengthened them. Row frames,
+// run starts and cell starts are made once and copied.
 // Other readers decode the text: the document says code page 936, every font
 // carries the GB2312 character set, a GBK character is written as its two
 // bytes in \'hh form (so a trail byte 0x5C, 0x7B or 0x7D is never a control
 // character) and other characters as \uN? (UTF-16 units).
 #include <QStringEncoder>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "grid/db_grid.h"
 #include "grid/grid_export.h"
@@ -15,81 +20,117 @@
 namespace {
 const char kHex[] = "0123456789abcdef";
 
-void AppendHexByte(QByteArray& out, unsigned char b) {
-  out.append("\\'");
-  out.append(kHex[b >> 4]);
-  out.append(kHex[b & 15]);
+char* PutHexByte(char* w, unsigned char b) {
+  *w++ = '\\';
+  *w++ = '\'';
+  *w++ = kHex[b >> 4];
+  *w++ = kHex[b & 15];
+  return w;
 }
 
-void AppendUnicodeUnits(QByteArray& out, char32_t cp) {
-  char16_t units[2];
-  int count = 1;
-  if (cp >= 0x10000) {
-    units[0] = char16_t(0xD800 + ((cp - 0x10000) >> 10));
-    units[1] = char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF));
-    count = 2;
-  } else {
-    units[0] = char16_t(cp);
+// \uN takes a signed 16-bit number; "?" is what readers without Unicode show.
+char* PutUnicodeUnit(char* w, char16_t unit) {
+  *w++ = '\\';
+  *w++ = 'u';
+  int v = qint16(unit);
+  if (v < 0) {
+    *w++ = '-';
+    v = -v;
   }
-  // \uN takes a signed 16-bit number; "?" is what readers without Unicode show.
-  for (int i = 0; i < count; ++i) out.append("\\u" + QByteArray::number(qint16(units[i])) + "?");
+  char digits[6];
+  int k = 0;
+  do {
+    digits[k++] = char('0' + v % 10);
+    v /= 10;
+  } while (v);
+  while (k) *w++ = digits[--k];
+  *w++ = '?';
+  return w;
+}
+
+char* PutUnicodeUnits(char* w, char32_t cp) {
+  if (cp >= 0x10000) {
+    w = PutUnicodeUnit(w, char16_t(0xD800 + ((cp - 0x10000) >> 10)));
+    return PutUnicodeUnit(w, char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+  }
+  return PutUnicodeUnit(w, char16_t(cp));
+}
+
+char* Put(char* w, const char* text, size_t size) {
+  std::memcpy(w, text, size);
+  return w + size;
+}
+char* Put(char* w, const QByteArray& bytes) { return Put(w, bytes.constData(), size_t(bytes.size())); }
+template <size_t N>
+char* Put(char* w, const char (&text)[N]) {
+  return Put(w, text, N - 1);
 }
 
 QByteArray Number(int v) { return QByteArray::number(v); }
 }  // namespace
 
-QByteArray RtfEscapedText(const QString& text) {
-  QByteArray out;
-  out.reserve(text.size() + 8);
-  const QByteArray gb = endo::codepage::ToGb(text);
+char* PutRtfText(char* w, const QString& text) {
+  const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+  const qsizetype n = text.size();
+  QByteArray gb;    // the text in GB18030, made when the first non-ASCII character comes
   qsizetype g = 0;  // position in gb, kept in step with the characters
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i].unicode();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = units[i];
     if (c < 0x80) {
       ++g;
+      if (c >= 0x20 && c != u'\\' && c != u'{' && c != u'}') {
+        *w++ = char(c);
+        continue;
+      }
       switch (c) {
         case u'\\':
-          out.append("\\\\");
+          w = Put(w, "\\\\");
           break;
         case u'{':
-          out.append("\\{");
+          w = Put(w, "\\{");
           break;
         case u'}':
-          out.append("\\}");
+          w = Put(w, "\\}");
           break;
         case u'\r':
-          if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) break;  // CR LF is one break
-          out.append("\\line ");
+          if (i + 1 < n && units[i + 1] == u'\n') break;  // CR LF is one break
+          w = Put(w, "\\line ");
           break;
         case u'\n':
-          out.append("\\line ");
+          w = Put(w, "\\line ");
           break;
         case u'\t':
-          out.append("\\tab ");
+          w = Put(w, "\\tab ");
           break;
         default:
-          if (c >= 0x20) out.append(char(c));  // other control characters have no place in a cell
-          break;
+          break;  // other control characters have no place in a cell
       }
       continue;
     }
+    if (gb.isNull()) gb = endo::codepage::ToGb(text);
     char32_t cp = c;
-    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-      cp = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
+      cp = QChar::surrogateToUcs4(c, units[i + 1]);
       ++i;
     }
     // GB18030 gives one byte (an unencodable character as "?"), two bytes
     // (GBK) or four bytes (second byte a digit).
     const auto b = [&](qsizetype k) { return k < gb.size() ? static_cast<unsigned char>(gb[k]) : 0; };
     if (b(g) >= 0x81 && b(g + 1) >= 0x40) {
-      AppendHexByte(out, b(g));
-      AppendHexByte(out, b(g + 1));
+      w = PutHexByte(w, b(g));
+      w = PutHexByte(w, b(g + 1));
       g += 2;
     } else {
-      AppendUnicodeUnits(out, cp);
+      w = PutUnicodeUnits(w, cp);
       g += b(g) >= 0x81 ? 4 : 1;
     }
   }
+  return w;
+}
+
+QByteArray RtfEscapedText(const QString& text) {
+  QByteArray out(text.size() * kRtfBytesPerUnit, Qt::Uninitialized);
+  out.truncate(PutRtfText(out.data(), text) - out.constData());
   return out;
 }
 
@@ -115,20 +156,17 @@ int TDBGridEhExportAsRTF::FontIndex(const QString& name) {
   return int(FontTable.size()) - 1;
 }
 
-QByteArray TDBGridEhExportAsRTF::CellSpacing() const {
-  static const QByteArray kFlat("12"), kRaised("24");
-  return Grid->Flat() ? kFlat : kRaised;
-}
-
-std::vector<int> TDBGridEhExportAsRTF::RightEdges(TColumnsEhList& columns) const {
+const std::vector<int>& TDBGridEhExportAsRTF::RightEdges(TColumnsEhList& columns) {
+  if (edgesOf_ == &columns && edges_.size() == size_t(columns.Count())) return edges_;
   const int dpi = std::max(1, Grid->logicalDpiX());
-  std::vector<int> edges;
+  edges_.clear();
   int edge = 0;
   for (TColumnEh* column : columns.List()) {
     edge += int(std::trunc(double(column->Width()) / dpi * 1440.0));
-    edges.push_back(edge);
+    edges_.push_back(edge);
   }
-  return edges;
+  edgesOf_ = &columns;
+  return edges_;
 }
 
 void TDBGridEhExportAsRTF::WriteRowFrame(const std::vector<CellFrame>& cells) {
@@ -152,70 +190,63 @@ void TDBGridEhExportAsRTF::WriteRowFrame(const std::vector<CellFrame>& cells) {
   lastFrameBytes_ = s;
 }
 
-void TDBGridEhExportAsRTF::WriteTextRun(TFont& font, const QString& text, TColor background) {
-  const int size = font.Size();
-  const TFontStyles style = font.Style();
-  const QString name = font.Name();
+const QByteArray& TDBGridEhExportAsRTF::RunStartFor(TFont& font, TColor background) {
+  const QFont& qfont = font.Font();
   const TColor color = font.Color();
-  const RunStart* start = nullptr;
   for (const RunStart& r : runStarts_)
-    if (r.size == size && r.style == style && r.color == color && r.background == background && r.name == name) {
-      start = &r;
-      break;
-    }
-  if (!start) {
-    QByteArray s("\\fs" + Number(std::abs(size) * 2));
-    if (style & fsBold) s.append("\\b");
-    if (style & fsItalic) s.append("\\i");
-    if (style & fsStrikeOut) s.append("\\strike");
-    if (style & fsUnderline) s.append("\\ul");
-    s.append("\\f" + Number(FontIndex(name)) + "\\cf" + Number(ColourIndex(color)) + "\\cb" +
-             Number(ColourIndex(background)) + " ");
-    runStarts_.push_back(RunStart{size, style, name, color, background, s});
-    start = &runStarts_.back();
-  }
-  WriteBytes(start->bytes);
-  WriteBytes(RtfEscapedText(text));
+    if (r.color == color && r.background == background && r.font == qfont) return r.bytes;
+  const TFontStyles style = font.Style();
+  QByteArray s("\\fs" + Number(std::abs(font.Size()) * 2));
+  if (style & fsBold) s.append("\\b");
+  if (style & fsItalic) s.append("\\i");
+  if (style & fsStrikeOut) s.append("\\strike");
+  if (style & fsUnderline) s.append("\\ul");
+  s.append("\\f" + Number(FontIndex(font.Name())) + "\\cf" + Number(ColourIndex(color)) + "\\cb" +
+           Number(ColourIndex(background)) + " ");
+  runStarts_.push_back(RunStart{qfont, color, background, s});
+  return runStarts_.back().bytes;
 }
 
-void TDBGridEhExportAsRTF::WriteCellContent(TAlignment alignment, const QByteArray& spacing, TFont& font,
-                                            const QString& text, TColor background) {
+void TDBGridEhExportAsRTF::WriteCellContent(TAlignment alignment, TFont& font, const QString& text, TColor background) {
   static const char* const kAlign[] = {"\\ql", "\\qr", "\\qc"};
   const int a = alignment >= taLeftJustify && alignment <= taCenter ? int(alignment) : 0;
   QByteArray& start = cellStarts_[a];
-  if (start.isEmpty() || cellStartSpacing_[a] != spacing) {
-    start = QByteArray("\\pard\\intbl{") + kAlign[a] + "\\sb" + spacing + "\\sa" + spacing;
-    cellStartSpacing_[a] = spacing;
-  }
-  WriteBytes(start);
-  WriteTextRun(font, text, background);
-  WriteBytes("\\cell}\r\n", 8);
+  if (start.isEmpty()) start = QByteArray("\\pard\\intbl{") + kAlign[a] + "\\sb" + spacing_ + "\\sa" + spacing_;
+  const QByteArray& run = RunStartFor(font, background);
+  static const char kEnd[] = "\\cell}\r\n";
+  char* w = WritePosition(start.size() + run.size() + text.size() * kRtfBytesPerUnit + qsizetype(sizeof kEnd));
+  w = Put(w, start);
+  w = Put(w, run);
+  w = PutRtfText(w, text);
+  w = Put(w, kEnd);
+  Wrote(w);
 }
 
 void TDBGridEhExportAsRTF::EmitRecordRow(TColumnsEhList& columns) {
-  const std::vector<int> edges = RightEdges(columns);
-  std::vector<CellFrame> frames;
-  TFont font;
+  const std::vector<int>& edges = RightEdges(columns);
+  frames_.resize(size_t(columns.Count()));
+  std::unique_ptr<TFont> font;  // only for the grid's event
   for (int j = 0; j < columns.Count(); ++j) {
     TColumnEh* column = columns.Items(j);
     TColor background = column->Color();
     if (Grid->OnGetCellParams) {
-      font.Assign(column->Font());
-      Grid->OnGetCellParams(Grid, column, &font, background, 0);
+      if (!font) font = std::make_unique<TFont>();
+      font->Assign(column->Font());
+      Grid->OnGetCellParams(Grid, column, font.get(), background, 0);
     }
-    frames.push_back(CellFrame{true, true, true, true, background, edges[size_t(j)]});
+    frames_[size_t(j)] = CellFrame{true, true, true, true, background, edges[size_t(j)]};
   }
-  WriteRowFrame(frames);
+  WriteRowFrame(frames_);
   TDBGridEhExport::EmitRecordRow(columns);
   WriteBytes("\\pard\\intbl\\row}\r\n", 18);
 }
 
 void TDBGridEhExportAsRTF::EmitDataCell(TColumnEh*, TColCellParamsEh& params) {
-  WriteCellContent(params.Alignment, CellSpacing(), *params.Font, params.Text, params.Background);
+  WriteCellContent(params.Alignment, *params.Font, params.Text, params.Background);
 }
 
 void TDBGridEhExportAsRTF::EmitFooterRow(TColumnsEhList& columns, int footerRow) {
-  const std::vector<int> edges = RightEdges(columns);
+  const std::vector<int>& edges = RightEdges(columns);
   std::vector<CellFrame> frames;
   TFont font;
   for (int j = 0; j < columns.Count(); ++j) {
@@ -232,7 +263,7 @@ void TDBGridEhExportAsRTF::EmitFooterRow(TColumnsEhList& columns, int footerRow)
 
 void TDBGridEhExportAsRTF::EmitFooterCell(int, int, TColumnEh*, TFont* font, TColor background, TAlignment alignment,
                                           const QString& text) {
-  WriteCellContent(alignment, CellSpacing(), *font, text, background);
+  WriteCellContent(alignment, *font, text, background);
 }
 
 void TDBGridEhExportAsRTF::EmitSuffix() { WriteBytes("}", 1); }
@@ -246,14 +277,14 @@ void TDBGridEhExportAsRTF::EmitTitleRow(TColumnsEhList& columns) {
       return;
     }
   }
-  const std::vector<int> edges = RightEdges(columns);
+  const std::vector<int>& edges = RightEdges(columns);
   std::vector<CellFrame> frames;
   for (int j = 0; j < columns.Count(); ++j)
     frames.push_back(CellFrame{true, true, true, true, columns.Items(j)->Title().Color(), edges[size_t(j)]});
   WriteRowFrame(frames);
   for (TColumnEh* column : columns.List()) {
     TColumnTitleEh& title = column->Title();
-    WriteCellContent(title.Alignment(), CellSpacing(), title.Font(), title.Caption(), title.Color());
+    WriteCellContent(title.Alignment(), title.Font(), title.Caption(), title.Color());
   }
   WriteBytes("\\pard\\intbl\\row}\r\n", 18);
 }
@@ -295,7 +326,7 @@ void TDBGridEhExportAsRTF::WriteMultiTitle(TColumnsEhList& columns) {
   };
   const int levels = int(matrix.size());
   std::vector<std::vector<Hidden>> hidden(static_cast<size_t>(levels), std::vector<Hidden>(static_cast<size_t>(n)));
-  const std::vector<int> edges = RightEdges(columns);
+  const std::vector<int>& edges = RightEdges(columns);
   for (int r = levels - 1; r >= 0; --r) {
     std::vector<CellFrame> frames;
     std::vector<THeadTreeNode*> nodes(size_t(n), nullptr);
@@ -335,15 +366,65 @@ void TDBGridEhExportAsRTF::WriteMultiTitle(TColumnsEhList& columns) {
       const TColor background = r > 0 ? Grid->FixedColor() : title.Color();
       if (THeadTreeNode* node = nodes[size_t(c)]) {
         WriteBytes("\\pard\\intbl{\\qc\\sb" + spacing + "\\sa" + spacing);
-        WriteTextRun(font, node->Text, background);
+        WriteBytes(RunStartFor(font, background));
+        WriteBytes(RtfEscapedText(node->Text));
       } else {
         WriteBytes("\\pard\\intbl{\\qc", 15);
-        WriteTextRun(font, QString(), background);
+        WriteBytes(RunStartFor(font, background));
       }
       WriteBytes("\\cell}\r\n", 8);
     }
     WriteBytes("\\pard\\intbl\\row}\r\n", 18);
   }
+}
+
+QByteArray TDBGridEhExportAsRTF::Header() {
+  QByteArray head("{\\rtf0\\ansi\\ansicpg936\r\n{\\colortbl");
+  for (TColor rgb : ColourTable)
+    head.append("\\red" + Number(rgb & 0xFF) + "\\green" + Number((rgb >> 8) & 0xFF) + "\\blue" +
+                Number((rgb >> 16) & 0xFF) + ";");
+  head.append("}\r\n{\\fonttbl");
+  for (int i = 0; i < FontTable.size(); ++i)
+    head.append("\\f" + Number(i) + "\\fnil\\fcharset134 " + RtfEscapedText(FontTable[i]) + ";");
+  head.append("}\r\n");
+  return head;
+}
+
+void TDBGridEhExportAsRTF::OutputFull() {
+  if (HoldOutput) {
+    HoldOutput = false;
+    flushAt_ = kFlushSize;
+    headAt_ = Stream->Position();
+    head_ = Header();
+    Stream->WriteBuffer(head_.constData(), head_.size());
+  }
+  FlushOutput();
+}
+
+void TDBGridEhExportAsRTF::MoveBody(TStream& stream, qsizetype headSize, qsizetype newHeadSize) {
+  const qint64 from = headAt_ + headSize;
+  const qint64 end = stream.Position();
+  const qint64 shift = newHeadSize - headSize;
+  if (shift < 0) throw EStreamError("RTF tables cannot shrink");
+  // A file written through a write-only handle is read back by its name.
+  std::unique_ptr<TFileStream> readBack;
+  TStream* reader = &stream;
+  if (auto* file = dynamic_cast<TFileStream*>(&stream)) {
+    readBack = std::make_unique<TFileStream>(file->FileName(), fmOpenRead);
+    reader = readBack.get();
+  }
+  // From the end backwards, so no piece is overwritten before it is moved.
+  std::vector<char> piece(size_t(std::min<qint64>(end - from, kFlushSize)));
+  for (qint64 stop = end; stop > from;) {
+    const qint64 size = std::min<qint64>(stop - from, qint64(piece.size()));
+    const qint64 start = stop - size;
+    reader->SetPosition(start);
+    reader->ReadBuffer(piece.data(), size);
+    stream.SetPosition(start + shift);
+    stream.WriteBuffer(piece.data(), size);
+    stop = start;
+  }
+  stream.SetPosition(end + shift);
 }
 
 void TDBGridEhExportAsRTF::SaveToStream(TStream& stream, bool whole) {
@@ -355,21 +436,44 @@ void TDBGridEhExportAsRTF::SaveToStream(TStream& stream, bool whole) {
   runStarts_.clear();
   lastFrames_.clear();
   lastFrameBytes_.clear();
+  for (QByteArray& start : cellStarts_) start.clear();
+  spacing_ = Grid->Flat() ? "12" : "24";
+  edgesOf_ = nullptr;
+  head_.clear();
   ColourIndex(clBlack);
   ColourIndex(clWhite);
   ColourIndex(clBtnFace);
-  TMemoryStream body;
-  TDBGridEhExport::SaveToStream(body, whole);
+  // The body stays in memory until the tables before it are known. A body
+  // too long for that goes out as it comes when the stream can be read back
+  // to make room for a longer header; other streams get it at the end.
+  HoldOutput = true;
+  const bool rewritable = dynamic_cast<TMemoryStream*>(&stream) || dynamic_cast<TFileStream*>(&stream);
+  flushAt_ = rewritable ? kFlushSize : std::numeric_limits<qsizetype>::max();
+  struct Restore {
+    TDBGridEhExportAsRTF* e;
+    ~Restore() {
+      e->HoldOutput = false;
+      e->flushAt_ = kFlushSize;
+    }
+  } restore{this};
+  TDBGridEhExport::SaveToStream(stream, whole);
   Stream = &stream;
-  if (body.Size() == 0) return;  // no data set to export
-  QByteArray head("{\\rtf0\\ansi\\ansicpg936\r\n{\\colortbl");
-  for (TColor rgb : ColourTable)
-    head.append("\\red" + Number(rgb & 0xFF) + "\\green" + Number((rgb >> 8) & 0xFF) + "\\blue" +
-                Number((rgb >> 16) & 0xFF) + ";");
-  head.append("}\r\n{\\fonttbl");
-  for (int i = 0; i < FontTable.size(); ++i)
-    head.append("\\f" + Number(i) + "\\fnil\\fcharset134 " + RtfEscapedText(FontTable[i]) + ";");
-  head.append("}\r\n");
+  if (!HoldOutput) {  // the body is in the stream already
+    const QByteArray head = Header();
+    if (head != head_) {
+      MoveBody(stream, head_.size(), head.size());
+      const qint64 end = stream.Position();
+      stream.SetPosition(headAt_);
+      stream.WriteBuffer(head.constData(), head.size());
+      stream.SetPosition(end);
+    }
+    return;
+  }
+  if (OutputSize() == 0) return;  // no data set to export
+  const QByteArray head = Header();
   stream.WriteBuffer(head.constData(), head.size());
-  stream.WriteBuffer(body.Memory(), body.Size());
+  const qsizetype size = OutputSize();
+  ClearOutput();
+  stream.WriteBuffer(Output(), size);
+  ReleaseOutput();
 }

@@ -92,7 +92,11 @@ void TDBGridEhImport::InsertRecords(TColumnsEhList& columns, bool append) {
     append ? ds->Append() : ds->Insert();
     ReadRecordRow(columns);
     ds->Post();
-    if (!append) ds->Next();
+    if (append) continue;
+    // The next row goes in front of the record after this one; with none
+    // (the table was empty), the rest follow at the end in their order.
+    ds->Next();
+    append = ds->Eof();
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <cstring>
@@ -270,6 +271,70 @@ TEST_F(GridExchangeTest, RtfTableHeaderRowsAndCells) {
   EXPECT_THAT(rtf.toStdString(), HasSubstr(edge.toStdString() + "\r\n"));
 }
 
+namespace {
+// A stream the RTF exporter cannot read back: it keeps the whole body in
+// memory and writes it after the tables, as short exports always do.
+class WriteOnlyStream : public TStream {
+ public:
+  TMemoryStream bytes;
+  int64_t Read(void*, int64_t) override { return 0; }
+  int64_t Write(const void* buffer, int64_t count) override { return bytes.Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return bytes.Seek(offset, origin); }
+};
+
+QByteArray BytesOf(TMemoryStream& s) {
+  return QByteArray(reinterpret_cast<const char*>(s.Memory()), qsizetype(s.Size()));
+}
+}  // namespace
+
+// A body of several megabytes goes to a memory or file stream as it is
+// written; colours and fonts that first come on the last record still make
+// the header, and the bytes equal those of the body kept whole in memory.
+TEST_F(GridExchangeTest, RtfLongBodyGoesOutAsWrittenWithTheFinalTables) {
+  conn.Execute(
+      "insert into t (id, name, flag, n) with recursive c(i) as (select 1 union all select i + 1 from c where i < "
+      "9000) select i, 'r' || i, i % 2, i * 10 from c");
+  q.Open();
+  grid.SetDataSource(&src);
+  UseColumns({"name", "n"});
+  TFont late;
+  late.SetName("Serif");
+  const struct {
+    const char* name;
+    bool lateColour, lateFont;
+  } cases[] = {{"tables known early", false, false},
+               {"colour on the last record", true, false},
+               {"font and colour on the last record", true, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid.OnGetCellParams = [&](QObject*, TColumnEh*, TFont* font, TColor& background, TGridDrawState) {
+      if (q.FieldByName("id")->AsInteger() != 9000) return;
+      if (c.lateColour) background = RGBColor(1, 2, 3);
+      if (c.lateFont) font->Assign(late);
+    };
+    WriteOnlyStream kept;
+    SaveGridToStream(MakeGridExporter<TDBGridEhExportAsRTF>, &grid, kept, true);
+    const QByteArray expected = BytesOf(kept.bytes);
+    ASSERT_GT(expected.size(), 2 << 20);  // the buffer spills at 1 MB
+    EXPECT_EQ(expected.contains("\\red1\\green2\\blue3;"), c.lateColour);
+    EXPECT_EQ(expected.contains("\\f1\\fnil\\fcharset134 Serif;}"), c.lateFont);
+    EXPECT_TRUE(expected.endsWith("\\row}\r\n}"));
+
+    TMemoryStream memory;
+    memory.WriteBuffer("ab", 2);  // the export starts where the stream stands
+    SaveGridToStream(MakeGridExporter<TDBGridEhExportAsRTF>, &grid, memory, true);
+    EXPECT_EQ(memory.Position(), memory.Size());
+    EXPECT_TRUE(BytesOf(memory) == "ab" + expected);
+
+    TDBGridEhExportAsRTF file;
+    file.Grid = &grid;
+    file.SaveToFile(dir.filePath("long.rtf"), true);
+    QFile written(dir.filePath("long.rtf"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll() == expected);
+  }
+}
+
 TEST_F(GridExchangeTest, RtfMultiTitleSpansTwoColumns) {
   OpenWithRows(1);
   UseColumns({"name", "n"});
@@ -399,6 +464,28 @@ TEST_F(GridExchangeTest, ImportWhileInsertingAddsEveryRowAsNewRecords) {
   ImportText("a\t7\r\nb\t8");
   EXPECT_EQ(Stored("name"), QStringList({"r1", "r2", "a", "b"}));
   EXPECT_EQ(Stored("n"), QStringList({"10", "20", "7", "8"}));
+}
+
+// Rows pasted while a record is being inserted stand in the grid in the
+// source's order: in front of the record that was current, or one after
+// another when there is none (an empty table).
+TEST_F(GridExchangeTest, ImportWhileInsertingKeepsTheSourceOrderOnScreen) {
+  const struct {
+    int rows, current;
+    QStringList shown;
+  } cases[] = {{3, 2, {"r1", "a", "b", "c", "r2", "r3"}}, {0, 0, {"a", "b", "c"}}};
+  for (const auto& c : cases) {
+    q.Close();
+    conn.Execute("delete from t");
+    OpenWithRows(c.rows);
+    UseColumns({"name"});
+    if (c.current) GoTo(c.current);
+    q.Insert();
+    ImportText("a\r\nb\r\nc");
+    QStringList shown;
+    for (q.First(); !q.Eof(); q.Next()) shown << q.FieldByName("name")->AsString();
+    EXPECT_EQ(shown, c.shown) << c.rows;
+  }
 }
 
 TEST_F(GridExchangeTest, ReadOnlyGridOrColumnsGetNoRecordsAdded) {
