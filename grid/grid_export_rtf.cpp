@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include "grid/db_grid.h"
 #include "grid/grid_export.h"
@@ -48,14 +49,6 @@ char* PutUnicodeUnit(char* w, char16_t unit) {
   return w;
 }
 
-char* PutUnicodeUnits(char* w, char32_t cp) {
-  if (cp >= 0x10000) {
-    w = PutUnicodeUnit(w, char16_t(0xD800 + ((cp - 0x10000) >> 10)));
-    return PutUnicodeUnit(w, char16_t(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-  }
-  return PutUnicodeUnit(w, char16_t(cp));
-}
-
 char* Put(char* w, const char* text, size_t size) {
   std::memcpy(w, text, size);
   return w + size;
@@ -69,60 +62,89 @@ char* Put(char* w, const char (&text)[N]) {
 QByteArray Number(int v) { return QByteArray::number(v); }
 }  // namespace
 
-char* PutRtfText(char* w, const QString& text) {
-  const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
-  const qsizetype n = text.size();
-  QByteArray gb;    // the text in GB18030, made when the first non-ASCII character comes
-  qsizetype g = 0;  // position in gb, kept in step with the characters
-  for (qsizetype i = 0; i < n; ++i) {
-    const char16_t c = units[i];
+namespace {
+// The RTF form of each UTF-16 unit, found once per thread on first use (the
+// GB18030 encoding is stateless, so a character's bytes do not depend on its
+// neighbours). size: 0 not yet known; 1 to 9: the form is bytes[c], size - 1
+// bytes long; kAsUnicode: "\uN?" too long to keep; kCarriageReturn: a line
+// break unless an LF follows.
+class RtfUnitTable {
+ public:
+  static constexpr quint8 kAsUnicode = 10, kCarriageReturn = 11;
+  RtfUnitTable() : size_(new quint8[0x10000]()), bytes_(new char[0x10000][8]()) {}
+  quint8 Size(char16_t c) {
+    if (!size_[c]) Learn(c);
+    return size_[c];
+  }
+  const char* Bytes(char16_t c) const { return bytes_[c]; }
+
+ private:
+  void Keep(char16_t c, const char* form, size_t size) {
+    std::memcpy(bytes_[c], form, size);
+    size_[c] = quint8(size + 1);
+  }
+  void Learn(char16_t c) {
+    char form[16];
     if (c < 0x80) {
-      ++g;
-      if (c >= 0x20 && c != u'\\' && c != u'{' && c != u'}') {
-        *w++ = char(c);
-        continue;
-      }
       switch (c) {
         case u'\\':
-          w = Put(w, "\\\\");
-          break;
+          return Keep(c, "\\\\", 2);
         case u'{':
-          w = Put(w, "\\{");
-          break;
+          return Keep(c, "\\{", 2);
         case u'}':
-          w = Put(w, "\\}");
-          break;
+          return Keep(c, "\\}", 2);
         case u'\r':
-          if (i + 1 < n && units[i + 1] == u'\n') break;  // CR LF is one break
-          w = Put(w, "\\line ");
-          break;
+          size_[c] = kCarriageReturn;
+          return;
         case u'\n':
-          w = Put(w, "\\line ");
-          break;
+          return Keep(c, "\\line ", 6);
         case u'\t':
-          w = Put(w, "\\tab ");
-          break;
+          return Keep(c, "\\tab ", 5);
         default:
-          break;  // other control characters have no place in a cell
+          form[0] = char(c);
+          return Keep(c, form, c >= 0x20 ? 1 : 0);  // other control characters have no place in a cell
       }
-      continue;
     }
-    if (gb.isNull()) gb = endo::codepage::ToGb(text);
-    char32_t cp = c;
-    if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(units[i + 1])) {
-      cp = QChar::surrogateToUcs4(c, units[i + 1]);
-      ++i;
+    if (QChar::isSurrogate(c)) {
+      size_[c] = kAsUnicode;  // outside the two-byte range: UTF-16 units
+      return;
     }
-    // GB18030 gives one byte (an unencodable character as "?"), two bytes
-    // (GBK) or four bytes (second byte a digit).
+    // GB18030 gives two bytes for GBK (both written in \'hh form, so a trail
+    // byte 0x5C, 0x7B or 0x7D is never a control character), four bytes
+    // (second byte a digit) or "?" for the rest, written as \uN?.
+    const QByteArray gb = endo::codepage::ToGb(QString(QChar(c)));
     const auto b = [&](qsizetype k) { return k < gb.size() ? static_cast<unsigned char>(gb[k]) : 0; };
-    if (b(g) >= 0x81 && b(g + 1) >= 0x40) {
-      w = PutHexByte(w, b(g));
-      w = PutHexByte(w, b(g + 1));
-      g += 2;
-    } else {
-      w = PutUnicodeUnits(w, cp);
-      g += b(g) >= 0x81 ? 4 : 1;
+    if (gb.size() == 2 && b(0) >= 0x81 && b(1) >= 0x40)
+      return Keep(c, form, size_t(PutHexByte(PutHexByte(form, b(0)), b(1)) - form));
+    const size_t size = size_t(PutUnicodeUnit(form, c) - form);
+    if (size <= 8) return Keep(c, form, size);
+    size_[c] = kAsUnicode;
+  }
+
+  std::unique_ptr<quint8[]> size_;
+  std::unique_ptr<char[][8]> bytes_;
+};
+
+RtfUnitTable& UnitTable() {
+  thread_local RtfUnitTable table;
+  return table;
+}
+}  // namespace
+
+char* PutRtfText(char* w, const QString& text) {
+  RtfUnitTable& table = UnitTable();
+  const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = units[i];
+    const quint8 size = table.Size(c);
+    if (size <= 9) {
+      std::memcpy(w, table.Bytes(c), 8);  // the whole slot: the output has room for it
+      w += size - 1;
+    } else if (size == RtfUnitTable::kAsUnicode) {
+      w = PutUnicodeUnit(w, c);
+    } else if (!(i + 1 < n && units[i + 1] == u'\n')) {  // CR LF is one break
+      w = Put(w, "\\line ");
     }
   }
   return w;
