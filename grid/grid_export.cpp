@@ -2,6 +2,8 @@
 // "VCLDBIF". The RTF table is in grid_export_rtf.cpp.
 #include "grid/grid_export.h"
 
+#include <fcntl.h>
+
 #include <QFile>
 #include <algorithm>
 #include <cfenv>
@@ -106,11 +108,19 @@ void TDBGridEhExport::FlushOutput() {
   const qsizetype pending = size_;
   size_ = 0;  // a failing stream gets no second copy of the same bytes
   Stream->WriteBuffer(buffer_.get(), pending);
+  // A long file goes to the disk while the rest is made, so that saving it
+  // does not wait for all of it at the end.
+  unsynced_ += pending;
+  if (unsynced_ >= kWriteBackSize) {
+    unsynced_ = 0;
+    if (auto* file = dynamic_cast<TFileStream*>(Stream)) ::sync_file_range(file->Handle(), 0, 0, SYNC_FILE_RANGE_WRITE);
+  }
 }
 
 void TDBGridEhExport::SaveToStream(TStream& stream, bool whole) {
   Stream = &stream;
   ClearOutput();
+  unsynced_ = 0;
   const TDBGridEhSelectionType kind = whole ? gstAll : Grid->Selection().Kind();
   if (kind == gstNon) return;
   TDataSet* ds = endo::grid::GridDataSet(Grid);

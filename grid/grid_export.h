@@ -95,8 +95,10 @@ class TDBGridEhExport {
   };
   void Grow(qsizetype room);
   void WalkRecords(TColumnsEhList& columns, int kind);
+  static constexpr qint64 kWriteBackSize = 16 << 20;  // bytes written before the disk is asked to take them
   std::unique_ptr<char, FreeBytes> buffer_;
   qsizetype size_ = 0, capacity_ = 0;
+  qint64 unsynced_ = 0;
 };
 
 class TDBGridEhExportAsText : public TDBGridEhExport {
