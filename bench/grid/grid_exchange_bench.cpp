@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QDate>
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <cstdlib>
 #include <memory>
 
 #include "grid/db_grid.h"
@@ -104,7 +106,13 @@ struct Examinations {
 };
 
 Examinations& Data() {
-  static Examinations* data = new Examinations;  // built once for all benchmarks
+  static Examinations* data = [] {
+    auto* d = new Examinations;  // built once for all benchmarks, never torn down
+    // Its folder holds a few hundred megabytes of output: gone at exit.
+    static const QString folder = d->dir.path();
+    std::atexit([] { QDir(folder).removeRecursively(); });
+    return d;
+  }();
   return *data;
 }
 
