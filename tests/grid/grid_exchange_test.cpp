@@ -246,10 +246,12 @@ TEST_F(GridExchangeTest, RtfEscapesForOtherReaders) {
     const char* text;
     QByteArray rtf;
   } cases[] = {
-      {"a\\b{c}", "a\\\\b\\{c\\}"},  {"1\r\n2\n3", "1\\line 2\\line 3"},
+      {"a\\b{c}", "a\\\\b\\{c\\}"},
+      {"1\r\n2\n3", "1\\line 2\\line 3"},
       {"乗", "\\'81\\'5c"},           // a trail byte 0x5C stays inside \'hh
       {"𠮷", "\\u-10174?\\u-8265?"},  // outside GBK: UTF-16 units
       {"中\t", "\\'d6\\'d0\\tab "},
+      {"한ก\x01\r", "\\u-10916?\\u3585?\\line "},  // outside GBK in one unit; a control character; a lone CR
   };
   for (const auto& c : cases) EXPECT_EQ(RtfEscapedText(QString::fromUtf8(c.text)), c.rtf) << c.text;
 }
