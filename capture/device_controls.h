@@ -65,6 +65,9 @@ struct TCaptureItems {
   TControlRanges CameraRanges[7];
   // The audio capture device of a graph with sound (its inputs and levels).
   std::unique_ptr<endo::video::AudioDevice> AudioCapture;
+  // The DV splitter's "auds" output (a DV device's graph), the graph's
+  // audio source when the DV sound is used (DVAudioSourcePin).
+  Pin* DVAudioPin = nullptr;
   int ClaimedVideoDevice = -1;  // entries of the device lists whose InUse this graph set
   int ClaimedAudioDevice = -1;
 };
