@@ -187,4 +187,68 @@ void AviPacketWriter::Finish() {
 
 int64_t AviPacketWriter::PacketsWritten() const { return s_->written; }
 
+void RemuxAviFile(const std::string& source, const std::string& dest) {
+  AVFormatContext* input = nullptr;
+  if (int r = avformat_open_input(&input, source.c_str(), av_find_input_format("avi"), nullptr); r < 0) {
+    if (r == AVERROR(ENOENT)) FileFail("File not found: " + source);
+    FileFail(source + " is not an AVI file (" + AvText(r) + ")");
+  }
+  struct InputCloser {
+    AVFormatContext*& f;
+    ~InputCloser() { avformat_close_input(&f); }
+  } closer{input};
+  if (int r = avformat_find_stream_info(input, nullptr); r < 0) FileFail(source + " is damaged: " + AvText(r));
+  if (av_find_best_stream(input, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0) < 0)
+    FileFail(source + " holds no video stream");
+  // Video and audio streams keep their order; the others are left out.
+  std::vector<int> map(input->nb_streams, -1);
+  std::vector<AviPacketStream> streams;
+  int videoOut = -1;
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    const AVStream* st = input->streams[i];
+    const AVMediaType type = st->codecpar->codec_type;
+    if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
+    if (st->time_base.num <= 0 || st->time_base.den <= 0) FileFail(source + " is damaged: a stream has no time base");
+    if (type == AVMEDIA_TYPE_VIDEO && videoOut < 0) videoOut = static_cast<int>(streams.size());
+    map[i] = static_cast<int>(streams.size());
+    streams.push_back({st->codecpar, {}, 0, 0, {st->time_base.num, st->time_base.den}});
+  }
+  AVPacket* packet = av_packet_alloc();
+  if (!packet) FileFail("Out of memory");
+  struct PacketFreer {
+    AVPacket*& p;
+    ~PacketFreer() { av_packet_free(&p); }
+  } freer{packet};
+  AviPacketWriter writer(dest, streams);
+  int64_t videoPackets = 0;
+  // A stream's header says how long it is: packets beyond that are older
+  // data of a file written into again (a preallocated capture file), not
+  // part of this recording.
+  std::vector<int64_t> left(input->nb_streams, INT64_MAX);
+  for (unsigned i = 0; i < input->nb_streams; ++i) {
+    if (input->streams[i]->nb_frames > 0) left[i] = input->streams[i]->nb_frames;
+  }
+  // A packet the demuxer cannot read ends the copy: what came before it is kept.
+  while (av_read_frame(input, packet) >= 0) {
+    const int in = packet->stream_index;
+    const int out = in >= 0 && in < static_cast<int>(map.size()) ? map[static_cast<size_t>(in)] : -1;
+    if (out < 0 || left[static_cast<size_t>(in)] <= 0) {
+      av_packet_unref(packet);
+      continue;
+    }
+    --left[static_cast<size_t>(in)];
+    packet->stream_index = out;
+    videoPackets += out == videoOut;
+    try {
+      writer.Write(packet);
+    } catch (...) {
+      av_packet_unref(packet);
+      throw;
+    }
+    av_packet_unref(packet);
+  }
+  if (videoPackets == 0) FileFail(source + " holds no frames");
+  writer.Finish();
+}
+
 }  // namespace endo::video

@@ -54,4 +54,11 @@ class AviPacketWriter {
   std::unique_ptr<State> s_;
 };
 
+// Copies the video and audio streams of an AVI file into a new AVI file
+// packet by packet, without decoding: the packets, codecs and frame rates
+// stay as they are (other streams are left out). VideoError FileError: the
+// source cannot be read (missing, not AVI, no video stream, no frames) or
+// the destination cannot be written; the destination is then incomplete.
+void RemuxAviFile(const std::string& source, const std::string& dest);
+
 }  // namespace endo::video
