@@ -64,6 +64,8 @@ class DVSplitterFilter : public Filter {
     if (keep) {
       Sample v = sample;
       v.size = header.bytes;
+      // Frames left out on purpose are no gap in the stream downstream.
+      if (discard_) v.sequence = sample.sequence / 2;
       v.type = video_->ConnectionMediaType();
       Deliver(*video_, v);
       videoOut_.fetch_add(1, std::memory_order_relaxed);

@@ -241,12 +241,16 @@ TEST_F(DVFixture, NativeCaptureWritesTheInterleavedStreamAndShowsThePreview) {
 
 TEST_F(DVFixture, OrdinaryCaptureRecordsTheDecodedFrames) {
   cap_->SetVideoSize(3);  // half size
+  cap_->SetDVReduceFrameRate(true);
   cap_->StartCapture();
   ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
   ASSERT_TRUE(ProcessUntil([&] { return g::MuxCountersOf(E().CaptureMux).written >= 3; }));
   cap_->StopCapture();
+  // The frames the splitter left out are not counted as lost by the device.
+  EXPECT_EQ(E().CaptureDeviceGaps, 0);
   endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
   EXPECT_EQ(reader.CompressorName(), "rawvideo");
   EXPECT_EQ(QSize(reader.Width(), reader.Height()), QSize(360, 288));
   EXPECT_GE(reader.FrameCount(), 3);
+  EXPECT_EQ(reader.Rate() * 2, reader.Scale() * 25);  // 12.5 frames a second
 }
