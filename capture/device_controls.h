@@ -68,7 +68,8 @@ struct TCaptureItems {
   // The DV splitter's "auds" output (a DV device's graph), the graph's
   // audio source when the DV sound is used (DVAudioSourcePin).
   Pin* DVAudioPin = nullptr;
-  int ClaimedVideoDevice = -1;  // entries of the device lists whose InUse this graph set
+  bool DVFullResolution = false;  // the graph's DV decoder decodes at full resolution
+  int ClaimedVideoDevice = -1;    // entries of the device lists whose InUse this graph set
   int ClaimedAudioDevice = -1;
 };
 

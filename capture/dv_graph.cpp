@@ -86,6 +86,7 @@ bool InsertDVDecoding(TVG& e, Pin*& pin, bool reduceFrameRate) {
     return false;
   }
   e.Items->DVAudioPin = audio;
+  e.Items->DVFullResolution = setup.Ok && setup.FullResolution;
   pin = output;
   ApplyDVFormat(e);
   return true;

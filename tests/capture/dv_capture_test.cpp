@@ -11,7 +11,10 @@ extern "C" {
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
+#include <atomic>
+#include <optional>
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
@@ -25,6 +28,7 @@ extern "C" {
 #include "platform/video/dv_format.h"
 #include "platform/video/dv_stages.h"
 #include "platform/video/file_stages.h"
+#include "platform/video/frame_convert.h"
 #include "platform/video/synthetic_device.h"
 
 using namespace endo::capture;
@@ -150,6 +154,22 @@ TEST_F(DVFixture, PreviewShowsFramesDecodedAtTheSelectedSize) {
   }
 }
 
+TEST_F(DVFixture, FullResolutionPrefersTheOlderMixingRenderer) {
+  cap_->SetFrameGrabber(fg_Disabled);  // the mixing renderers need no grabber on the preview
+  struct Case {
+    int sizeIndex;
+    const g::Guid* renderer;
+  } cases[] = {{4, &g::clsid::VideoMixingRenderer}, {3, &g::clsid::VideoMixingRenderer9}};
+  for (const Case& c : cases) {
+    cap_->SetVideoSize(c.sizeIndex);
+    cap_->StartPreview();
+    ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
+    ASSERT_NE(E().VideoRendererFilter, nullptr);
+    EXPECT_EQ(E().VideoRendererFilter->ClassId(), *c.renderer) << c.sizeIndex;
+    cap_->StopPreview();
+  }
+}
+
 TEST_F(DVFixture, ReducedFrameRateHalvesThePreviewedFrames) {
   for (const bool reduce : {false, true}) {
     SCOPED_TRACE(reduce);
@@ -253,4 +273,61 @@ TEST_F(DVFixture, OrdinaryCaptureRecordsTheDecodedFrames) {
   EXPECT_EQ(QSize(reader.Width(), reader.Height()), QSize(360, 288));
   EXPECT_GE(reader.FrameCount(), 3);
   EXPECT_EQ(reader.Rate() * 2, reader.Scale() * 25);  // 12.5 frames a second
+}
+
+TEST_F(DVFixture, HeldNativeCaptureWritesOnlyWhenAllowed) {
+  cap_->SetDVNativeInterleavedToAVI(true);
+  for (const bool allow : {false, true}) {
+    SCOPED_TRACE(allow);
+    const QString target = dir_.filePath(allow ? "allowed.avi" : "refused.avi");
+    cap_->SetCaptureFileName(target);
+    bool askedWhileHeld = false;
+    cap_->OnCaptureReadyToStart = [&](TVideoCap*, bool& ok) {
+      askedWhileHeld = E().CaptureMux == nullptr && !QFileInfo::exists(target);
+      ok = allow;
+    };
+    std::optional<bool> completed;
+    cap_->OnCaptureCompleted = [&](TVideoCap*, const QString&, bool ok) { completed = ok; };
+    cap_->StartCapture();
+    EXPECT_TRUE(askedWhileHeld);
+    if (allow) {
+      ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+      ASSERT_TRUE(ProcessUntil([&] { return g::MuxCountersOf(E().CaptureMux).written >= 3; }));
+      cap_->StopCapture();
+      ASSERT_EQ(completed, std::optional<bool>(true));
+      std::string codec;
+      EXPECT_EQ(static_cast<int64_t>(VideoPackets(target, codec).size()), E().CaptureFramesWritten);
+      EXPECT_EQ(codec, "dvvideo");
+    } else {
+      EXPECT_EQ(cap_->GetCurrentState(), vsIdle);
+      EXPECT_FALSE(completed.has_value());
+      EXPECT_FALSE(QFileInfo::exists(target));
+    }
+  }
+}
+
+TEST_F(DVFixture, DiskFillingDuringNativeCaptureLeavesAPlayableFile) {
+  std::atomic<int64_t> freeBytes{int64_t{1} << 40};
+  SetFreeSpaceQuery([&](const QString&) { return freeBytes.load(); });
+  cap_->SetDVNativeInterleavedToAVI(true);
+  endo::video::SetAviDiskLimitForTests(2 * 1024 * 1024);  // about ten DV frames
+  bool diskFull = false;
+  cap_->OnDiskFull = [&](TVideoCap*) { diskFull = true; };
+  cap_->StartCapture();
+  endo::video::SetAviDiskLimitForTests(-1);
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  freeBytes = 1000;
+  ASSERT_TRUE(ProcessUntil([&] { return diskFull; }));
+  SetFreeSpaceQuery({});
+  EXPECT_EQ(cap_->GetCurrentState(), vsIdle);
+  const QString file = cap_->GetLastCaptureFileName();
+  ASSERT_FALSE(file.isEmpty());
+  std::string codec;
+  const auto packets = VideoPackets(file, codec);
+  EXPECT_EQ(codec, "dvvideo");
+  EXPECT_GE(packets.size(), 3u);
+  endo::video::AviReader reader(QFile::encodeName(file).toStdString());
+  EXPECT_EQ(reader.FrameCount(), static_cast<int64_t>(packets.size()));
+  std::vector<uint8_t> block(static_cast<size_t>(endo::video::BgrRowBytes(720)) * 576);
+  reader.ReadFrame(reader.FrameCount() - 1, block.data(), endo::video::BgrRowBytes(720));
 }
