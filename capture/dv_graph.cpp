@@ -111,8 +111,9 @@ void RenderPreviewDVAudio(TVG& e) {
 bool BuildDVNativeCaptureGraph(TVideoCap& cap) {
   using namespace graph_parts;
   TVG& e = cap.Engine();
+  // The DV format is applied with the preview's decoding below (the device
+  // takes it before the graph runs).
   if (!BuildBaseGraph(e, false) || e.Items->CapturePin == nullptr) return FailCapture(e);
-  ApplyDVFormat(e);
   Pin* pin = e.Items->CapturePin;
   InsertExtraFilters(e, 0, pin);
   Pin* capturePath = nullptr;
