@@ -1,11 +1,12 @@
 // fuzz-deps: endo_platform_video
 // Interleaved DV frames as a DV camcorder delivers them: the header read and
-// the sound taken out of the audio blocks (what the graph's DV splitter
-// does with every frame). Input: one byte choosing the system (bit 0: PAL)
-// and the mode (bit 1: the rest is the frame itself), then either the frame
-// or patches laid over a real camcorder frame: two bytes of length to keep
-// (in 1/65536 of the frame), then (three bytes of offset, one byte of
-// value) each.
+// the sound taken out of the audio blocks, then the frame through the
+// graph's DV splitter and DV decoder (at the resolution bits 2-3 choose).
+// Input: one byte choosing the system (bit 0: PAL), the mode (bit 1: the
+// rest is the frame itself) and the resolution, then either the frame or
+// patches laid over a real camcorder frame: two bytes of length to keep (in
+// 1/65536 of the frame), then (three bytes of offset, one byte of value)
+// each.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,8 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/video/dv_format.h"
+#include "platform/video/dv_stages.h"
+#include "platform/video/media_graph.h"
 #include "platform/video/synthetic_dv.h"
 
 namespace {
@@ -25,6 +28,41 @@ const std::vector<uint8_t>& CamcorderFrame(bool pal) {
       SyntheticDVCamcorder(true).Frame(PatternState{720, 576, 3, 0, 0}),
   };
   return frames[pal ? 1 : 0];
+}
+
+namespace g = endo::video::graph;
+
+// Splitter, decoder and null renderer behind a (never started) DV device
+// source, which gives the splitter its connection type.
+struct DVChain {
+  DVChain(bool pal, int resolution) : backend({SyntheticDVConfig(pal)}) {
+    g::Filter* source = Add(g::CreateDeviceSource(backend.Open("synthetic:0")));
+    splitter = Add(g::CreateFilter(g::clsid::DVSplitter));
+    g::Filter* decoder = Add(g::CreateFilter(g::clsid::DVDecoder));
+    g::Filter* sink = Add(g::CreateFilter(g::clsid::NullRenderer));
+    g::SetDVDecoderResolution(decoder, resolution);
+    if (!graph.ConnectDirect(*source->Pins()[0], *splitter->Pins()[0]) ||
+        !graph.ConnectDirect(*splitter->Pins()[1], *decoder->Pins()[0]) ||
+        !graph.ConnectDirect(*decoder->Pins()[1], *sink->Pins()[0])) {
+      std::abort();
+    }
+    decoder->Run();
+  }
+  g::Filter* Add(std::unique_ptr<g::Filter> f) {
+    g::Filter* raw = f.get();
+    if (!graph.AddFilter(std::move(f), std::to_string(graph.Filters().size()))) std::abort();
+    return raw;
+  }
+  SyntheticBackend backend;
+  g::Graph graph;
+  g::Filter* splitter = nullptr;
+};
+
+DVChain& Chain(bool pal, int resolution) {
+  static DVChain* chains[2][4] = {};
+  DVChain*& c = chains[pal ? 1 : 0][resolution - g::kDVResolutionFull];
+  if (!c) c = new DVChain(pal, resolution);  // kept for the whole run
+  return *c;
 }
 
 endo::fuzz::Seeds MakeSeeds() {
@@ -74,5 +112,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (!pcm.empty()) {
     std::abort();
   }
+  DVChain& chain = Chain(pal, g::kDVResolutionFull + ((data[0] >> 2) & 3));
+  g::Sample sample;
+  sample.data = frame.data();
+  sample.size = frame.size();
+  sample.type = chain.splitter->Pins()[0]->ConnectionMediaType();
+  chain.splitter->Receive(*chain.splitter->Pins()[0], sample);
   return 0;
 }
