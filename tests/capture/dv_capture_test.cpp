@@ -332,3 +332,20 @@ TEST_F(DVFixture, DiskFillingDuringNativeCaptureLeavesAPlayableFile) {
   std::vector<uint8_t> block(static_cast<size_t>(endo::video::BgrRowBytes(720)) * 576);
   reader.ReadFrame(reader.FrameCount() - 1, block.data(), endo::video::BgrRowBytes(720));
 }
+
+TEST_F(DVFixture, NativeCaptureIntoAReusedPreallocatedFileCopiesOnlyItsOwnFrames) {
+  cap_->SetDVNativeInterleavedToAVI(true);
+  cap_->SetPreallocCapFileEnabled(true);
+  cap_->SetPreallocCapFileSizeInMB(8);
+  for (const int frames : {10, 3}) {
+    SCOPED_TRACE(frames);
+    cap_->StartCapture();
+    ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+    ASSERT_TRUE(ProcessUntil([&] { return g::MuxCountersOf(E().CaptureMux).written >= frames; }));
+    cap_->StopCapture();
+    std::string codec;
+    const auto packets = VideoPackets(cap_->GetLastCaptureFileName(), codec);
+    EXPECT_EQ(codec, "dvvideo");
+    EXPECT_EQ(static_cast<int64_t>(packets.size()), E().CaptureFramesWritten);
+  }
+}
