@@ -228,6 +228,11 @@ TEST(DVStages, SplitterDiscardingAlternateFramesHalvesTheVideoRate) {
     DVChain chain(config, g::kDVResolutionQuarter, discard);
     ASSERT_TRUE(chain.connected);
     EXPECT_EQ(chain.splitter->Pins()[1]->ConnectionMediaType().frameTime, discard ? 800000 : 400000);
+    // The sound output offers the camcorder's 48 kHz stereo.
+    WaveFormat wave;
+    ASSERT_TRUE(g::WaveFormatOfAudioType(chain.splitter->Pins()[2]->MediaTypes().front(), wave));
+    EXPECT_EQ(wave, (WaveFormat{kWaveFormatPcm, 48000, 16, 2, 4, 192000}));
+    EXPECT_FALSE(g::WaveFormatOfAudioType(chain.splitter->Pins()[1]->ConnectionMediaType(), wave));
     ASSERT_TRUE(chain.graph.Run());
     QDeadlineTimer deadline(10000);
     while (g::DVSplitterCountersOf(chain.splitter).frames < 10 && !deadline.hasExpired()) QThread::msleep(5);
