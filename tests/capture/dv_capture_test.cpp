@@ -19,6 +19,7 @@ extern "C" {
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
 #include "capture/device_controls.h"
+#include "capture/device_dialogs.h"
 #include "capture/dv_graph.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
@@ -116,6 +117,12 @@ TEST_F(DVFixture, CamcorderIsDiscoveredAsDigitalVideoWithTheFixedSizes) {
   EXPECT_TRUE(E().Flag("_IsDVPal"));
   EXPECT_EQ(cap_->GetVideoSizes(), "default\ndc\nquarter\nhalf\nfull\n");
   cap_->StopPreview();
+  // A camcorder's format and frame rate are its own.
+  QStringList messages;
+  cap_->OnErrorLog = [&](TVideoCap*, int, const QString&, const QString& msg) { messages << msg; };
+  EXPECT_FALSE(ShowDialogCommand(*cap_, 3));
+  cap_->SetFrameRate(30);
+  EXPECT_TRUE(messages.contains("does not apply to DV")) << messages.join('|').toStdString();
 }
 
 TEST_F(DVFixture, PreviewShowsFramesDecodedAtTheSelectedSize) {
