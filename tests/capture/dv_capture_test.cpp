@@ -264,6 +264,15 @@ TEST_F(DVFixture, NativeCaptureWritesTheInterleavedStreamAndShowsThePreview) {
   EXPECT_EQ(reader.FrameCount(), written);
   EXPECT_EQ(QSize(reader.Width(), reader.Height()), QSize(720, 576));
   EXPECT_EQ(reader.Rate() / reader.Scale(), 25);
+  // The recording plays in the component's player, at its full size.
+  cap_->SetPlayerFileName(completed);
+  cap_->SetAutoStartPlayer(false);
+  cap_->OpenPlayer();
+  ASSERT_EQ(cap_->GetCurrentState(), vsPlayer);
+  EXPECT_EQ(cap_->GetPlayerFrameCount(), written);
+  cap_->SetPlayerFramePosition(3);
+  EXPECT_TRUE(ProcessUntil([&] { return window->CurrentFrame().size() == QSize(720, 576); }));
+  cap_->ClosePlayer();
 }
 
 TEST_F(DVFixture, OrdinaryCaptureRecordsTheDecodedFrames) {
