@@ -12,8 +12,10 @@
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
+#include "capture/capture_graph_parts.h"
 #include "capture/device_controls.h"
 #include "capture/device_dialogs.h"
+#include "capture/dv_graph.h"
 #include "capture/extra_filters.h"
 #include "capture/frame_grab.h"
 #include "capture/frame_tap.h"
@@ -32,7 +34,7 @@ namespace endo::capture {
 
 namespace g = endo::video::graph;
 
-namespace {
+namespace graph_parts {
 
 constexpr int kSequenceDigits = 6;
 constexpr char kPreallocFileName[] = "prealloc.avi";
@@ -235,7 +237,9 @@ bool FailCapture(TVG& e) {
   return false;
 }
 
-}  // namespace
+}  // namespace graph_parts
+
+using namespace graph_parts;
 
 void WireDrawHook(TVideoCap& cap) {
   // The application's drawing runs on the streaming thread; it is set only
@@ -278,6 +282,7 @@ bool BuildPreviewGraph(TVideoCap& cap) {
   Pin* pin = ok ? e.Items->CapturePin : nullptr;
   e.Tap->SetPlayerMode(false);
   e.Tap->SetDelayCount(0);
+  if (ok && e.IsDV()) ok = InsertDVDecoding(e, pin, true);
   if (ok) InsertExtraFilters(e, 0, pin);
   if (ok && (e.FrameGrabber == fg_BothStreams || e.FrameGrabber == fg_PreviewStream)) {
     ok = InsertFrameTap(e, pin);
@@ -295,6 +300,7 @@ bool BuildPreviewGraph(TVideoCap& cap) {
     ok = FindPin(infTee, g::PINDIR_OUTPUT, Guid{}, Guid{}, true, 0, second) && InsertFrameTap(e, second) &&
          InsertFilter(e, g::clsid::NullRenderer, second, nullRenderer, MakeUniqueFilterName("Null Renderer"));
   }
+  if (ok) RenderPreviewDVAudio(e);
   if (ok) {
     e.Tap->ResetStatistics();
     e.Tap->SetEnabled(true);
@@ -338,9 +344,11 @@ bool BuildCaptureGraph(TVideoCap& cap) {
   e.Tap->SetPlayerMode(false);
   e.Tap->SetDelayCount(cap.FrameDelayCount());
   e.DelayRingFilled.store(false, std::memory_order_release);
+  if (e.IsDV() && cap.DVNativeInterleavedToAVI()) return BuildDVNativeCaptureGraph(cap);
 
   if (!BuildBaseGraph(e, false) || e.Items->CapturePin == nullptr) return FailCapture(e);
   Pin* pin = e.Items->CapturePin;
+  if (e.IsDV() && !InsertDVDecoding(e, pin, true)) return FailCapture(e);
   InsertExtraFilters(e, 0, pin);
   if (e.FrameGrabber == fg_BothStreams && !InsertFrameTap(e, pin)) return FailCapture(e);
   Pin* capturePath = nullptr;

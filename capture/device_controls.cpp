@@ -5,6 +5,7 @@
 
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
+#include "capture/dv_graph.h"
 #include "capture/graph_helpers.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
@@ -476,11 +477,7 @@ bool DiscoverVideoDevice(TVG& engine) {
     WriteProcessLog("ERROR: NO FORMATS");
     return false;
   }
-  if (engine.IsDV()) {
-    // The capture layer has no DV splitter stage.
-    WriteProcessLog("DV Splitter not available");
-    return false;
-  }
+  if (engine.IsDV() && !DiscoverDVSplitter(engine)) return false;
   LogYesNo("Digital video in", engine.IsDV());
   if (ProcessLogEnabled()) WriteProcessLog("~", "END Discovering " + name);
   return true;

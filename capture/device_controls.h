@@ -65,7 +65,11 @@ struct TCaptureItems {
   TControlRanges CameraRanges[7];
   // The audio capture device of a graph with sound (its inputs and levels).
   std::unique_ptr<endo::video::AudioDevice> AudioCapture;
-  int ClaimedVideoDevice = -1;  // entries of the device lists whose InUse this graph set
+  // The DV splitter's "auds" output (a DV device's graph), the graph's
+  // audio source when the DV sound is used (DVAudioSourcePin).
+  Pin* DVAudioPin = nullptr;
+  bool DVFullResolution = false;  // the graph's DV decoder decodes at full resolution
+  int ClaimedVideoDevice = -1;    // entries of the device lists whose InUse this graph set
   int ClaimedAudioDevice = -1;
 };
 

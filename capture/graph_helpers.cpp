@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 
+#include "capture/device_controls.h"
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
 
@@ -278,8 +279,11 @@ bool AddRenderer(TVG& engine, bool allowVmr, Pin*& input, Filter*& renderer, con
   if (allowVmr && !engine.ColorKeyEnabled &&
       (engine.FrameGrabber == fg_CaptureStream || engine.FrameGrabber == fg_Disabled)) {
     WriteProcessLog("cr VMR");
-    made = graph::CreateFilter(graph::clsid::VideoMixingRenderer9);
-    if (!made) made = graph::CreateFilter(graph::clsid::VideoMixingRenderer);
+    // A DV decoder at full resolution goes to the older mixing renderer first.
+    const bool dvFull = engine.Items && engine.Items->DVFullResolution;
+    made = graph::CreateFilter(dvFull ? graph::clsid::VideoMixingRenderer : graph::clsid::VideoMixingRenderer9);
+    if (!made)
+      made = graph::CreateFilter(dvFull ? graph::clsid::VideoMixingRenderer9 : graph::clsid::VideoMixingRenderer);
   }
   if (!made) {
     WriteProcessLog("ADR cr normal");

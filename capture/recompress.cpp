@@ -14,6 +14,7 @@
 #include "capture/video_engine.h"
 #include "capture/video_log.h"
 #include "platform/video/avi_file.h"
+#include "platform/video/avi_packets.h"
 #include "platform/video/frame_convert.h"
 
 namespace endo::capture {
@@ -29,6 +30,7 @@ std::string Local(const QString& name) { return QFile::encodeName(name).toStdStr
 
 bool RecompressAviFile(const QString& source, const QString& dest, const std::string& compressor, QString& error,
                        int quality) {
+  if (compressor.empty()) return CopyAviFile(source, dest, error);
   try {
     endo::video::AviReader reader(Local(source));
     endo::video::AviWriterOptions options;
@@ -69,6 +71,28 @@ bool RecompressAviFile(const QString& source, const QString& dest, const std::st
     error = QString::fromUtf8(e.what());
     return false;
   }
+}
+
+bool CopyAviFile(const QString& source, const QString& dest, QString& error) {
+  QTemporaryFile temporary(QFileInfo(dest).absolutePath() + "/copyXXXXXX.avi");
+  if (!temporary.open()) {
+    error = "cannot create " + temporary.fileTemplate();
+    return false;
+  }
+  temporary.close();
+  try {
+    endo::video::RemuxAviFile(Local(source), Local(temporary.fileName()));
+  } catch (const endo::video::VideoError& e) {
+    error = QString::fromUtf8(e.what());
+    return false;
+  }
+  QFile::remove(dest);
+  if (!QFile::rename(temporary.fileName(), dest)) {
+    error = "cannot write " + dest;
+    return false;
+  }
+  temporary.setAutoRemove(false);
+  return true;
 }
 
 bool RecompressWaiting(const QString& source, const QString& dest, const std::string& compressor, QString& error,

@@ -1,9 +1,10 @@
 #pragma once
-// Recompression and copying of a finished AVI file: every frame decoded
-// and encoded again with the chosen compressor (the source's own for a
-// copy) into a new file, written under a temporary name and renamed when
-// complete. The work runs on a worker thread while the GUI thread waits in
-// 50 ms steps, handling everything but user input.
+// Recompression and copying of a finished AVI file: recompressing decodes
+// every frame and encodes it again with the chosen compressor; copying
+// moves the streams over packet by packet without decoding. Either writes
+// a new file under a temporary name, renamed when complete. The work runs
+// on a worker thread while the GUI thread waits in 50 ms steps, handling
+// everything but user input.
 #include <QString>
 #include <string>
 
@@ -11,12 +12,16 @@ class TVideoCap;
 
 namespace endo::capture {
 
-// Source into Dest with compressor (empty: the source's compressor). False
+// Source into Dest with compressor (empty: a copy, CopyAviFile). False
 // with the reason when the source cannot be read, the compressor refuses
 // the size or the destination cannot be written; Dest is then untouched.
 // quality: the compressor's quantiser scale (0: the writer's default).
 bool RecompressAviFile(const QString& source, const QString& dest, const std::string& compressor, QString& error,
                        int quality = 0);
+// Source's video and audio streams into Dest as they are, without decoding.
+// False with the reason when the source cannot be read or Dest cannot be
+// written; Dest is then untouched.
+bool CopyAviFile(const QString& source, const QString& dest, QString& error);
 // The same on a worker thread, the GUI thread waiting for it.
 bool RecompressWaiting(const QString& source, const QString& dest, const std::string& compressor, QString& error,
                        int quality = 0);

@@ -1,5 +1,7 @@
 #include "platform/video/avi_file.h"
 
+#include "platform/video/avi_sink.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -19,6 +21,8 @@ extern "C" {
 
 namespace endo::video {
 namespace {
+
+using namespace avi_sink;
 
 constexpr int kMaxDimension = 16384;  // larger frames are treated as damage
 constexpr int kPaddedRows = 2;        // rows of a written frame copied before conversion
@@ -61,102 +65,6 @@ using SwsPtr = std::unique_ptr<SwsContext, SwsDeleter>;
 // Bytes a test lets the next writers put on their disk (-1: the real disk).
 std::atomic<int64_t> diskLimitForTests{-1};
 
-// Room kept allocated beyond the written data, so that the index and the
-// trailer always fit: a fixed part for headers and the OpenDML indexes,
-// and an index entry's worth per frame.
-constexpr int64_t kFinishReserveFixed = 256 * 1024;
-constexpr int64_t kIndexBytesPerFrame = 32;
-// Space is allocated ahead in steps of this size (fewer calls).
-constexpr int64_t kAllocationStep = 8 * 1024 * 1024;
-constexpr int kIoBufferSize = 64 * 1024;
-
-// The file under the muxer: plain POSIX writes, with space allocated ahead
-// of the data (fallocate keeping the file's size) and released at close.
-struct FileSink {
-  int fd = -1;
-  int64_t position = 0;
-  int64_t end = 0;        // bytes of data in the file
-  int64_t allocated = 0;  // bytes allocated from the start of the file
-  int64_t limit = -1;     // a test's disk size
-  int64_t keptSize = -1;  // the size of a preallocated file written into
-
-  // False when the disk cannot give the space up to target.
-  bool Allocate(int64_t target) {
-    if (target <= allocated) return true;
-    for (int64_t wanted : {target + kAllocationStep, target}) {
-      if (limit >= 0) {
-        if (wanted > limit) continue;
-        allocated = wanted;
-        return true;
-      }
-      const int r = fallocate(fd, FALLOC_FL_KEEP_SIZE, allocated, wanted - allocated);
-      if (r == 0) {
-        allocated = wanted;
-        return true;
-      }
-      // Only a full disk refuses; a file (or device) that cannot allocate
-      // ahead is written without the guarantee.
-      if (errno != ENOSPC && errno != EDQUOT) {
-        allocated = wanted;
-        return true;
-      }
-    }
-    return false;
-  }
-
-  static int Write(void* opaque, uint8_t* buf, int size) {
-    auto* sink = static_cast<FileSink*>(opaque);
-    if (sink->limit >= 0 && sink->position + size > sink->limit) return AVERROR(ENOSPC);
-    int done = 0;
-    while (done < size) {
-      const ssize_t n = pwrite(sink->fd, buf + done, static_cast<size_t>(size - done), sink->position + done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return AVERROR(errno);
-      }
-      done += static_cast<int>(n);
-    }
-    sink->position += size;
-    sink->end = std::max(sink->end, sink->position);
-    return size;
-  }
-
-  static int64_t Seek(void* opaque, int64_t offset, int whence) {
-    auto* sink = static_cast<FileSink*>(opaque);
-    switch (whence & ~AVSEEK_FORCE) {
-      case SEEK_SET:
-        sink->position = offset;
-        return offset;
-      case SEEK_CUR:
-        sink->position += offset;
-        return sink->position;
-      case SEEK_END:
-        sink->position = sink->end + offset;
-        return sink->position;
-      case AVSEEK_SIZE:
-        return sink->end;
-      default:
-        return AVERROR(EINVAL);
-    }
-  }
-
-  // Gives back what was allocated beyond the data; false when closing failed.
-  bool Close() {
-    if (fd < 0) return true;
-    bool ok = true;
-    if (keptSize > end) {
-      static constexpr uint8_t kZeros[16] = {};
-      const auto n = static_cast<size_t>(std::min<int64_t>(sizeof kZeros, keptSize - end));
-      ok = pwrite(fd, kZeros, n, end) == static_cast<ssize_t>(n);
-    } else {
-      ok = ftruncate(fd, end) == 0;
-    }
-    ok = close(fd) == 0 && ok;
-    fd = -1;
-    return ok;
-  }
-};
-
 FramePtr NewFrame() {
   FramePtr f(av_frame_alloc());
   if (!f) throw VideoError(VideoErrorCode::FileError, "Out of memory");
@@ -171,6 +79,7 @@ PacketPtr NewPacket() {
 }  // namespace
 
 void SetAviDiskLimitForTests(int64_t bytes) { diskLimitForTests.store(bytes); }
+int64_t avi_sink::DiskLimitForTests() { return diskLimitForTests.load(); }
 
 std::vector<std::string> AviCompressorNames() {
   const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
@@ -328,7 +237,7 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
     s_->sink.keptSize = size > 0 ? size : 0;
     s_->sink.allocated = s_->sink.keptSize;
   }
-  s_->sink.limit = diskLimitForTests.load();
+  s_->sink.limit = DiskLimitForTests();
   auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (!ioBuffer) FileFail("Out of memory");
   s_->format->pb =

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/video/avi_file.h"
+#include "platform/video/avi_packets.h"
 #include "platform/video/frame_convert.h"
 
 namespace endo::video::graph {
@@ -21,6 +22,11 @@ constexpr char kUncompressed[] = "rawvideo";
 
 bool IsBgrVideo(const MediaType& t) {
   return t.major == mediatype::Video && t.pixelFormat == pixfmt::BGR24 && t.width > 0 && t.height > 0;
+}
+
+// A DV camcorder's interleaved frames, written to the file as they come.
+bool IsDVPackets(const MediaType& t) {
+  return t.major == mediatype::Video && t.pixelFormat == pixfmt::DVSD && t.width > 0 && t.height > 0;
 }
 
 // Asks a stage's thread to stop (under the stage's lock) and joins it.
@@ -80,7 +86,7 @@ class AviMuxFilter : public Filter {
   }
   ~AviMuxFilter() override { Stop(); }
   std::vector<MediaType> OutputTypes(const Pin&) const override { return {MediaType{mediatype::Stream}}; }
-  bool Accepts(const Pin&, const MediaType& type) const override { return IsBgrVideo(type); }
+  bool Accepts(const Pin&, const MediaType& type) const override { return IsBgrVideo(type) || IsDVPackets(type); }
 
   void Run() override {
     auto* writer = output_->ConnectedTo() ? dynamic_cast<FileWriterFilter*>(output_->ConnectedTo()->Owner()) : nullptr;
@@ -97,9 +103,15 @@ class AviMuxFilter : public Filter {
     options.height = in.height;
     options.rate = RateOf(in.frameTime);
     options.keepFileSize = writer->keepFileSize_;
-    file_ = std::make_unique<AviWriter>(writer->fileName_, options);  // raises when it cannot be created
-    stride_ = BgrRowBytes(in.width);
-    frameBytes_ = static_cast<size_t>(stride_) * in.height;
+    if (IsDVPackets(in)) {
+      AviPacketStream dv{nullptr, "dvvideo", in.width, in.height, {options.rate.denominator, options.rate.numerator}};
+      packets_ = std::make_unique<AviPacketWriter>(writer->fileName_, std::vector{dv}, options.keepFileSize);
+      frameBytes_ = 0;  // packets keep their own sizes
+    } else {
+      file_ = std::make_unique<AviWriter>(writer->fileName_, options);  // raises when it cannot be created
+      stride_ = BgrRowBytes(in.width);
+      frameBytes_ = static_cast<size_t>(stride_) * in.height;
+    }
     {
       // Each run is a recording of its own: counters and failure start afresh.
       std::lock_guard lock(m_);
@@ -119,6 +131,7 @@ class AviMuxFilter : public Filter {
     if (!thread_.joinable()) return;
     StopThread(thread_, m_, cv_, stopping_);
     file_.reset();
+    packets_.reset();
   }
 
   // Streaming thread: one producer.
@@ -138,8 +151,9 @@ class AviMuxFilter : public Filter {
       }
     }
     // The copy runs outside the lock; only this thread adds to the queue.
-    buffer.resize(frameBytes_);
-    std::memcpy(buffer.data(), sample.data, frameBytes_);
+    const size_t bytes = packets_ ? sample.size : frameBytes_;
+    buffer.resize(bytes);
+    std::memcpy(buffer.data(), sample.data, bytes);
     {
       std::lock_guard lock(m_);
       queue_.push_back(Queued{std::move(buffer), sample.sequence});
@@ -200,7 +214,11 @@ class AviMuxFilter : public Filter {
       }
       if (beforeWrite_) beforeWrite_(item.sequence);
       try {
-        file_->WriteFrame(item.bytes.data(), stride_);
+        if (packets_) {
+          packets_->WriteVideoPacket(item.bytes.data(), item.bytes.size());
+        } else {
+          file_->WriteFrame(item.bytes.data(), stride_);
+        }
         written_.fetch_add(1, std::memory_order_release);
       } catch (const VideoError& e) {
         Fail(e.what());
@@ -209,7 +227,7 @@ class AviMuxFilter : public Filter {
       free_.push_back(std::move(item.bytes));
     }
     try {
-      file_->Finish();
+      packets_ ? packets_->Finish() : file_->Finish();
     } catch (const VideoError& e) {
       Fail(e.what());
     }
@@ -218,6 +236,7 @@ class AviMuxFilter : public Filter {
   Pin* input_;
   Pin* output_;
   std::unique_ptr<AviWriter> file_;
+  std::unique_ptr<AviPacketWriter> packets_;  // instead of file_ for DV frames
   int stride_ = 0;
   size_t frameBytes_ = 0;
   std::thread thread_;

@@ -13,6 +13,8 @@
 //
 // AVI mux: copies each frame into a queue of FrameBuffers frames that its
 // writer thread empties into the file named by the file writer after it.
+// A DV camcorder's interleaved frames (pixfmt::DVSD) are written as they
+// come, one dvvideo packet each (avi_packets.h).
 // A frame meeting a full queue is dropped and counted, as are the frames the
 // device lost (gaps in the sequence numbers). Stop writes out what is
 // queued, finishes the file and joins the writer. A file that cannot be

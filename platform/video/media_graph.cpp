@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/video/dv_stages.h"
 #include "platform/video/file_stages.h"
 #include "platform/video/frame_convert.h"
 
@@ -210,7 +211,9 @@ class RendererFilter : public Filter {
 class NullRendererFilter : public Filter {
  public:
   NullRendererFilter() : Filter(clsid::NullRenderer) { AddPin("In", PINDIR_INPUT); }
-  bool Accepts(const Pin&, const MediaType& type) const override { return IsVideo(type); }
+  bool Accepts(const Pin&, const MediaType& type) const override {
+    return IsVideo(type) || type.major == mediatype::Audio;
+  }
   void Receive(Pin&, const Sample&) override { frames_.fetch_add(1, std::memory_order_relaxed); }
   std::atomic<int64_t> frames_{0};
 };
@@ -312,6 +315,7 @@ std::unique_ptr<Filter> CreateFilter(const Guid& id) {
     return std::make_unique<RendererFilter>(id);
   }
   if (id == clsid::NullRenderer) return std::make_unique<NullRendererFilter>();
+  if (auto dv = CreateDVStage(id)) return dv;
   return CreateFileStage(id);
 }
 

@@ -8,9 +8,10 @@
 // BGR rows), smart tee (capture and preview outputs; the preview side drops
 // a frame while its previous one is still being delivered), infinite tee,
 // grabber tap (a callback per frame), renderer (newest frame in a one-slot
-// mailbox for the GUI), null renderer; the file stages (file source,
-// encoder, AVI mux, file writer) are in file_stages.h. Audio stages do not
-// exist: creating them fails.
+// mailbox for the GUI), null renderer (video or audio); the file stages
+// (file source, encoder, AVI mux, file writer) are in file_stages.h, the DV
+// splitter and decoder in dv_stages.h. Audio stages do not exist: creating
+// them fails.
 //
 // Threads: building, connecting and removing happen on one thread while the
 // graph is stopped; Stop() joins the streaming and writer threads before it

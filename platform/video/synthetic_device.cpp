@@ -12,7 +12,9 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/video/dv_format.h"
 #include "platform/video/frame_convert.h"
+#include "platform/video/synthetic_dv.h"
 
 namespace endo::video {
 
@@ -237,6 +239,18 @@ uint64_t ParseStandards(const std::string& text) {
 
 }  // namespace
 
+SyntheticConfig SyntheticDVConfig(bool pal) {
+  SyntheticConfig c;
+  c.name = pal ? "Synthetic DV Camcorder PAL" : "Synthetic DV Camcorder NTSC";
+  c.pixelFormats = {pixfmt::DVSD};
+  c.sizes = {{720, pal ? 576 : 480}};
+  c.rates = {pal ? Fraction{25, 1} : Fraction{30000, 1001}};
+  c.inputs = {{"DV", InputType::Camera, 0}};
+  for (ControlRange& r : c.procAmp) r = {};
+  for (ControlRange& r : c.camera) r = {};
+  return c;
+}
+
 SyntheticConfig ParseSyntheticConfig(const std::string& text) {
   SyntheticConfig c;
   if (text.empty() || text == "1") return c;
@@ -247,6 +261,11 @@ SyntheticConfig ParseSyntheticConfig(const std::string& text) {
     if (key == "name") {
       if (value.empty()) BadConfig(item);
       c.name = value;
+    } else if (key == "dv") {
+      if (value != "pal" && value != "ntsc") BadConfig(item);
+      const std::string name = c.name;
+      c = SyntheticDVConfig(value == "pal");
+      if (name != SyntheticConfig().name) c.name = name;
     } else if (key == "formats") {
       c.pixelFormats.clear();
       for (const std::string& f : Split(value, ',')) {
@@ -479,6 +498,11 @@ class SyntheticDevice : public VideoDevice {
 
  private:
   static void FillLayout(StreamFormat& f) {
+    if (f.pixelFormat == pixfmt::DVSD) {
+      f.stride = 0;
+      f.imageSize = static_cast<uint32_t>(dv::FrameBytesForHeight(f.height));
+      return;
+    }
     f.stride = PackedStride(f.pixelFormat, f.width);
     f.imageSize =
         static_cast<uint32_t>(f.pixelFormat == pixfmt::MJPEG ? static_cast<size_t>(f.width) * f.height * 3
@@ -499,6 +523,8 @@ class SyntheticDevice : public VideoDevice {
     if (config_.faults & fault::LateFirstFrame) next += std::chrono::milliseconds(config_.firstFrameDelayMs);
     uint64_t sequence = 0, delivered = 0;
     uint32_t dropped = 0;
+    std::unique_ptr<SyntheticDVCamcorder> camcorder;
+    if (f.pixelFormat == pixfmt::DVSD) camcorder = std::make_unique<SyntheticDVCamcorder>(f.height == 576);
     while (WaitUntil(next)) {
       next += interval;
       if (config_.faults & fault::NoFrames) continue;
@@ -508,7 +534,7 @@ class SyntheticDevice : public VideoDevice {
         return;
       }
       PatternState s{f.width, f.height, sequence, input_, brightness_.load()};
-      std::vector<uint8_t> bytes = EncodeSyntheticFrame(s, f.pixelFormat);
+      std::vector<uint8_t> bytes = camcorder ? camcorder->Frame(s) : EncodeSyntheticFrame(s, f.pixelFormat);
       if (config_.faults & fault::CorruptFrames)
         for (size_t i = 2; i < bytes.size(); i += 7) bytes[i] = static_cast<uint8_t>(bytes[i] * 31 + 17);
       size_t size = (config_.faults & fault::ShortFrames) ? bytes.size() / 2 : bytes.size();

@@ -54,12 +54,18 @@ struct SyntheticConfig {
 
 // Parses "name=Card;formats=YUYV,MJPG;sizes=720x576,640x480;rates=25,30000/1001;
 // inputs=Composite:composite:PAL|NTSC,S-Video:svideo:PAL;faults=busy,lost@10,late@500;
-// stepwise=160x120-1920x1080;legacy=1;flip=1".
+// stepwise=160x120-1920x1080;legacy=1;flip=1", or "dv=pal" / "dv=ntsc" (and a
+// name) for a DV camcorder (SyntheticDVConfig).
 // An input given by name only ("inputs=Composite,S-Video") is the connector
 // its name says, a camera when it names none.
 // Empty text or "1" gives the defaults. VideoError BadArgument names the
 // part it cannot read.
 SyntheticConfig ParseSyntheticConfig(const std::string& text);
+
+// A DV camcorder: interleaved DV frames with sound (synthetic_dv.h), PAL
+// 720 x 576 at 25 frames a second or NTSC 720 x 480 at 30000/1001; no
+// picture controls.
+SyntheticConfig SyntheticDVConfig(bool pal);
 
 // BGR colours of the eight bars (what every conversion must give).
 extern const uint8_t kSyntheticBarsBgr[8][3];

@@ -27,6 +27,7 @@ inline constexpr uint32_t MJPEG = FourCC('M', 'J', 'P', 'G');
 inline constexpr uint32_t RGB24 = FourCC('R', 'G', 'B', '3');   // bytes red, green, blue
 inline constexpr uint32_t BGR24 = FourCC('B', 'G', 'R', '3');   // bytes blue, green, red
 inline constexpr uint32_t BGRX32 = FourCC('X', 'R', '2', '4');  // bytes blue, green, red, unused
+inline constexpr uint32_t DVSD = FourCC('d', 'v', 's', 'd');    // interleaved DV frames (dv_format.h)
 }  // namespace pixfmt
 
 // "YUYV", or "0x12345678" when the code is not printable.
