@@ -15,6 +15,7 @@ extern "C" {
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 namespace endo::video {
@@ -202,6 +203,19 @@ struct AviWriter::State {
   std::string failure;  // first write error; repeated by later calls
   FileSink sink;
   int64_t largestPacket = 0;
+  std::unique_ptr<AviAudioStream> audio;
+  // The muxer, the sink and the finishing are shared by the frame and the
+  // sound writers.
+  std::mutex muxMutex;
+
+  // Hands a packet to the muxer; a negative FFmpeg error when it failed.
+  int Mux(AVPacket* p) {
+    std::lock_guard lock(muxMutex);
+    if (finished) return AVERROR(EINVAL);
+    const int r = options.interleave ? av_interleaved_write_frame(format, p) : av_write_frame(format, p);
+    if (r < 0) return r;
+    return format->pb && format->pb->error < 0 ? format->pb->error : 0;
+  }
 
   ~State() {
     if (format) {
@@ -228,13 +242,14 @@ struct AviWriter::State {
 
   // Reports a write failure: the file is completed as far as possible first.
   [[noreturn]] void WriteFailed(const std::string& why) {
-    if (failure.empty()) failure = "Cannot write " + fileName + ": " + why;
+    std::string message;
+    {
+      std::lock_guard lock(muxMutex);
+      if (failure.empty()) failure = "Cannot write " + fileName + ": " + why;
+      message = failure;
+    }
     Close(false);
-    FileFail(failure);
-  }
-
-  void CheckIo() {
-    if (format->pb && format->pb->error < 0) WriteFailed(AvText(format->pb->error));
+    FileFail(message);
   }
 
   // Sends one frame (nullptr flushes) and writes every packet it yields.
@@ -247,14 +262,14 @@ struct AviWriter::State {
       largestPacket = std::max<int64_t>(largestPacket, packet->size);
       av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      r = av_interleaved_write_frame(format, packet.get());
+      r = Mux(packet.get());
       if (r < 0) WriteFailed(AvText(r));
-      CheckIo();
     }
   }
 
   // Writes the trailer (index) and closes; with report, failures raise.
   void Close(bool report) {
+    std::unique_lock lock(muxMutex);
     if (finished) return;
     finished = true;
     int r = av_write_trailer(format);
@@ -263,6 +278,7 @@ struct AviWriter::State {
     FreeIo();
     const bool closed = sink.Close();
     const int closeResult = closed ? 0 : AVERROR(errno);
+    lock.unlock();
     if (!report) return;
     if (r < 0) FileFail("Cannot write " + fileName + ": " + AvText(r));
     if (ioError < 0) FileFail("Cannot write " + fileName + ": " + AvText(ioError));
@@ -319,6 +335,7 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
   if (int r = avcodec_parameters_from_context(s_->stream->codecpar, c); r < 0) FileFail(AvText(r));
   s_->stream->time_base = c->time_base;
   s_->stream->avg_frame_rate = c->framerate;
+  if (o.audio.sampleRate > 0) s_->audio = std::make_unique<AviAudioStream>(s_->format, o.audio);
 
   s_->sink.fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (o.keepFileSize ? 0 : O_TRUNC), 0644);
   if (s_->sink.fd < 0) FileFail("Cannot create " + fileName + ": " + AvText(AVERROR(errno)));
@@ -373,10 +390,15 @@ AviWriter::~AviWriter() {
 }
 
 void AviWriter::WriteFrame(const uint8_t* block, int stride) {
-  if (!s_->failure.empty()) FileFail(s_->failure);
-  if (s_->finished) FileFail("The file " + s_->fileName + " is already finished");
   // The frame is refused while the room to finish the file is still there.
-  if (!s_->RoomForFrame()) s_->WriteFailed(AvText(AVERROR(ENOSPC)));
+  bool room = false;
+  {
+    std::lock_guard lock(s_->muxMutex);
+    if (!s_->failure.empty()) FileFail(s_->failure);
+    if (s_->finished) FileFail("The file " + s_->fileName + " is already finished");
+    room = s_->RoomForFrame();
+  }
+  if (!room) s_->WriteFailed(AvText(AVERROR(ENOSPC)));
   AVFrame* f = s_->frame.get();
   if (av_frame_make_writable(f) < 0) FileFail("Out of memory");
   // libswscale may read past a row's last pixel (vector loads). Bottom-up,
@@ -400,10 +422,37 @@ void AviWriter::WriteFrame(const uint8_t* block, int stride) {
   ++s_->frames;
 }
 
+void AviWriter::WriteAudio(const uint8_t* pcm, size_t bytes) {
+  if (!s_->audio) FileFail("The file " + s_->fileName + " has no audio stream");
+  bool room = false;
+  {
+    std::lock_guard lock(s_->muxMutex);
+    if (!s_->failure.empty()) FileFail(s_->failure);
+    if (s_->finished) FileFail("The file " + s_->fileName + " is already finished");
+    room = s_->RoomForFrame();
+  }
+  if (!room) s_->WriteFailed(AvText(AVERROR(ENOSPC)));
+  try {
+    s_->audio->Add(pcm, bytes, [this](AVPacket* p) { return s_->Mux(p); });
+  } catch (const VideoError& e) {
+    s_->WriteFailed(e.what());
+  }
+}
+
 void AviWriter::Finish() {
-  if (!s_->failure.empty()) FileFail(s_->failure);
-  if (s_->finished) return;
+  {
+    std::lock_guard lock(s_->muxMutex);
+    if (!s_->failure.empty()) FileFail(s_->failure);
+    if (s_->finished) return;
+  }
   s_->Encode(nullptr);
+  if (s_->audio) {
+    try {
+      s_->audio->Flush([this](AVPacket* p) { return s_->Mux(p); });
+    } catch (const VideoError& e) {
+      s_->WriteFailed(e.what());
+    }
+  }
   s_->Close(true);
 }
 

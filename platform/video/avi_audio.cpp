@@ -1,0 +1,285 @@
+#include "platform/video/avi_audio.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+namespace endo::video {
+namespace {
+
+std::string AvText(int code) {
+  char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, buf, sizeof buf);
+  return buf;
+}
+
+[[noreturn]] void FileFail(const std::string& message) { throw VideoError(VideoErrorCode::FileError, message); }
+
+AVCodecID PcmCodec(int bits) {
+  switch (bits) {
+    case 8:
+      return AV_CODEC_ID_PCM_U8;
+    case 16:
+      return AV_CODEC_ID_PCM_S16LE;
+    case 24:
+      return AV_CODEC_ID_PCM_S24LE;
+    case 32:
+      return AV_CODEC_ID_PCM_S32LE;
+    default:
+      return AV_CODEC_ID_NONE;
+  }
+}
+
+bool LayoutValid(const AviAudioOptions& o) {
+  return o.sampleRate > 0 && o.sampleRate <= 192000 && o.channels >= 1 && o.channels <= 8 &&
+         PcmCodec(o.bitsPerSample) != AV_CODEC_ID_NONE;
+}
+
+// Sample n of a little-endian integer PCM block as -1.0 .. 1.0.
+double ReadSample(const uint8_t* p, int bytes) {
+  if (bytes == 1) return (static_cast<int>(p[0]) - 128) / 128.0;
+  int64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<int64_t>(p[i]) << (8 * i);
+  const int bits = bytes * 8;
+  if (v & (int64_t{1} << (bits - 1))) v -= int64_t{1} << bits;  // sign
+  return static_cast<double>(v) / static_cast<double>(int64_t{1} << (bits - 1));
+}
+
+// Stores v in the encoder's sample format at sample i of channel c.
+void WriteSample(AVFrame* f, AVSampleFormat fmt, int channels, int i, int c, double v) {
+  v = std::clamp(v, -1.0, 1.0);
+  const bool planar = av_sample_fmt_is_planar(fmt);
+  const int index = planar ? i : i * channels + c;
+  uint8_t* base = f->data[planar ? c : 0];
+  switch (av_get_packed_sample_fmt(fmt)) {
+    case AV_SAMPLE_FMT_U8:
+      base[index] = static_cast<uint8_t>(std::lround(128.0 + v * 127.0));
+      break;
+    case AV_SAMPLE_FMT_S16:
+      reinterpret_cast<int16_t*>(base)[index] = static_cast<int16_t>(std::lround(v * 32767.0));
+      break;
+    case AV_SAMPLE_FMT_S32:
+      reinterpret_cast<int32_t*>(base)[index] = static_cast<int32_t>(std::llround(v * 2147483647.0));
+      break;
+    case AV_SAMPLE_FMT_S64:
+      reinterpret_cast<int64_t*>(base)[index] = static_cast<int64_t>(v * 9.223372036854775e18);
+      break;
+    case AV_SAMPLE_FMT_FLT:
+      reinterpret_cast<float*>(base)[index] = static_cast<float>(v);
+      break;
+    case AV_SAMPLE_FMT_DBL:
+      reinterpret_cast<double*>(base)[index] = v;
+      break;
+    default:
+      break;
+  }
+}
+
+// The encoder's sample format closest to what arrives (integer PCM).
+AVSampleFormat PickSampleFormat(const AVCodec* encoder, int bits) {
+  const AVSampleFormat* list = encoder->sample_fmts;
+  if (list == nullptr) return bits == 8 ? AV_SAMPLE_FMT_U8 : AV_SAMPLE_FMT_S16;
+  const AVSampleFormat wanted = bits == 8 ? AV_SAMPLE_FMT_U8 : bits == 16 ? AV_SAMPLE_FMT_S16 : AV_SAMPLE_FMT_S32;
+  for (const AVSampleFormat* p = list; *p != AV_SAMPLE_FMT_NONE; ++p) {
+    if (av_get_packed_sample_fmt(*p) == wanted) return *p;
+  }
+  return list[0];
+}
+
+struct CodecDeleter {
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameDeleter {
+  void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+  void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+
+// Opens the encoder of the options on their layout; null with the reason.
+std::unique_ptr<AVCodecContext, CodecDeleter> OpenEncoder(const AviAudioOptions& o, std::string& why) {
+  const AVCodec* encoder = avcodec_find_encoder_by_name(o.compressor.c_str());
+  const std::vector<std::string> names = AviAudioCompressorNames();
+  if (encoder == nullptr || !std::binary_search(names.begin(), names.end(), o.compressor)) {
+    why = "Unknown audio compressor \"" + o.compressor + "\"";
+    return nullptr;
+  }
+  std::unique_ptr<AVCodecContext, CodecDeleter> c(avcodec_alloc_context3(encoder));
+  if (!c) {
+    why = "Out of memory";
+    return nullptr;
+  }
+  c->sample_rate = o.sampleRate;
+  av_channel_layout_default(&c->ch_layout, o.channels);
+  c->sample_fmt = PickSampleFormat(encoder, o.bitsPerSample);
+  c->time_base = {1, o.sampleRate};
+  if (int r = avcodec_open2(c.get(), encoder, nullptr); r < 0) {
+    why = "Compressor " + o.compressor + " does not take " + std::to_string(o.sampleRate) + " Hz, " +
+          std::to_string(o.bitsPerSample) + "-bit, " + std::to_string(o.channels) + " channels: " + AvText(r);
+    return nullptr;
+  }
+  return c;
+}
+
+}  // namespace
+
+std::vector<std::string> AviAudioCompressorNames() {
+  const AVOutputFormat* avi = av_guess_format("avi", nullptr, nullptr);
+  std::set<std::string> names;
+  void* it = nullptr;
+  while (const AVCodec* c = av_codec_iterate(&it)) {
+    if (!av_codec_is_encoder(c) || c->type != AVMEDIA_TYPE_AUDIO) continue;
+    if (c->capabilities & AV_CODEC_CAP_EXPERIMENTAL) continue;
+    if (avi && avformat_query_codec(avi, c->id, FF_COMPLIANCE_NORMAL) == 1) names.insert(c->name);
+  }
+  return {names.begin(), names.end()};
+}
+
+bool AviAudioCompressorTakes(const AviAudioOptions& o, std::string& why) {
+  if (!LayoutValid(o)) {
+    why = "Audio of " + std::to_string(o.sampleRate) + " Hz, " + std::to_string(o.bitsPerSample) + "-bit, " +
+          std::to_string(o.channels) + " channels cannot be recorded";
+    return false;
+  }
+  if (o.compressor.empty()) return true;
+  return OpenEncoder(o, why) != nullptr;
+}
+
+struct AviAudioStream::State {
+  AviAudioOptions options;
+  AVStream* stream = nullptr;
+  std::unique_ptr<AVCodecContext, CodecDeleter> codec;  // null: PCM stored as it arrives
+  std::unique_ptr<AVFrame, FrameDeleter> frame;
+  std::unique_ptr<AVPacket, PacketDeleter> packet;
+  int frameBytes = 0;            // one sample frame of the arriving PCM
+  int encoderFrameSamples = 0;   // 0: any number of samples a call
+  std::vector<uint8_t> waiting;  // arriving PCM not yet encoded
+  uint64_t receivedBytes = 0;    // PCM bytes taken
+  int64_t storedSamples = 0;     // sample frames stored as PCM packets
+  int64_t encodedSamples = 0;    // sample frames handed to the encoder
+
+  // Writes every packet the encoder has ready.
+  void Drain(const PacketSink& sink) {
+    for (;;) {
+      const int r = avcodec_receive_packet(codec.get(), packet.get());
+      if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) return;
+      if (r < 0) FileFail("Audio compressor " + options.compressor + " failed: " + AvText(r));
+      av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
+      packet->stream_index = stream->index;
+      const int w = sink(packet.get());
+      av_packet_unref(packet.get());
+      if (w < 0) FileFail(AvText(w));
+    }
+  }
+
+  // Encodes count sample frames from the front of waiting (padding with
+  // silence up to the frame the encoder needs).
+  void EncodeFront(int count, int padTo, const PacketSink& sink) {
+    AVFrame* f = frame.get();
+    av_frame_unref(f);
+    f->nb_samples = std::max(count, padTo);
+    f->format = codec->sample_fmt;
+    f->sample_rate = codec->sample_rate;
+    av_channel_layout_copy(&f->ch_layout, &codec->ch_layout);
+    if (av_frame_get_buffer(f, 0) < 0) FileFail("Out of memory");
+    const int bytes = options.bitsPerSample / 8;
+    const uint8_t* p = waiting.data();
+    for (int i = 0; i < f->nb_samples; ++i) {
+      for (int c = 0; c < options.channels; ++c) {
+        const double v = i < count ? ReadSample(p, bytes) : 0.0;
+        if (i < count) p += bytes;
+        WriteSample(f, codec->sample_fmt, options.channels, i, c, v);
+      }
+    }
+    f->pts = encodedSamples;
+    encodedSamples += count;
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<ptrdiff_t>(count) * frameBytes);
+    if (int r = avcodec_send_frame(codec.get(), f); r < 0) {
+      FileFail("Audio compressor " + options.compressor + " failed: " + AvText(r));
+    }
+    Drain(sink);
+  }
+};
+
+AviAudioStream::AviAudioStream(AVFormatContext* format, const AviAudioOptions& o) : s_(std::make_unique<State>()) {
+  s_->options = o;
+  std::string why;
+  if (!AviAudioCompressorTakes(o, why)) FileFail(why);
+  s_->frameBytes = o.channels * o.bitsPerSample / 8;
+  s_->stream = avformat_new_stream(format, nullptr);
+  s_->packet.reset(av_packet_alloc());
+  s_->frame.reset(av_frame_alloc());
+  if (!s_->stream || !s_->packet || !s_->frame) FileFail("Out of memory");
+  s_->stream->time_base = {1, o.sampleRate};
+  AVCodecParameters* par = s_->stream->codecpar;
+  if (o.compressor.empty()) {
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = PcmCodec(o.bitsPerSample);
+    par->sample_rate = o.sampleRate;
+    av_channel_layout_default(&par->ch_layout, o.channels);
+    par->bits_per_coded_sample = o.bitsPerSample;
+    par->block_align = s_->frameBytes;
+    par->bit_rate = static_cast<int64_t>(o.sampleRate) * s_->frameBytes * 8;
+    return;
+  }
+  s_->codec = OpenEncoder(o, why);
+  if (!s_->codec) FileFail(why);
+  const AVCodec* encoder = s_->codec->codec;
+  s_->encoderFrameSamples =
+      (encoder->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) ? 0 : std::max(0, s_->codec->frame_size);
+  if (int r = avcodec_parameters_from_context(par, s_->codec.get()); r < 0) FileFail(AvText(r));
+}
+
+AviAudioStream::~AviAudioStream() = default;
+
+void AviAudioStream::Add(const uint8_t* pcm, size_t bytes, const PacketSink& sink) {
+  s_->waiting.insert(s_->waiting.end(), pcm, pcm + bytes);
+  s_->receivedBytes += bytes;
+  const int whole = static_cast<int>(s_->waiting.size() / static_cast<size_t>(s_->frameBytes));
+  if (whole == 0) return;
+  if (!s_->codec) {
+    AVPacket* p = s_->packet.get();
+    if (av_new_packet(p, whole * s_->frameBytes) < 0) FileFail("Out of memory");
+    std::memcpy(p->data, s_->waiting.data(), static_cast<size_t>(whole) * s_->frameBytes);
+    p->pts = p->dts = s_->storedSamples;
+    p->duration = whole;
+    p->stream_index = s_->stream->index;
+    s_->storedSamples += whole;
+    s_->waiting.erase(s_->waiting.begin(), s_->waiting.begin() + static_cast<ptrdiff_t>(whole) * s_->frameBytes);
+    const int w = sink(p);
+    av_packet_unref(p);
+    if (w < 0) FileFail(AvText(w));
+    return;
+  }
+  const int step = s_->encoderFrameSamples;
+  for (;;) {
+    const int available = static_cast<int>(s_->waiting.size() / static_cast<size_t>(s_->frameBytes));
+    if (available == 0 || (step > 0 && available < step)) break;
+    s_->EncodeFront(step > 0 ? step : available, 0, sink);
+  }
+}
+
+void AviAudioStream::Flush(const PacketSink& sink) {
+  if (!s_->codec) return;
+  const int available = static_cast<int>(s_->waiting.size() / static_cast<size_t>(s_->frameBytes));
+  if (available > 0) {
+    const bool small = (s_->codec->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+    s_->EncodeFront(available, small ? 0 : s_->encoderFrameSamples, sink);
+  }
+  if (int r = avcodec_send_frame(s_->codec.get(), nullptr); r < 0 && r != AVERROR_EOF) {
+    FileFail("Audio compressor " + s_->options.compressor + " failed: " + AvText(r));
+  }
+  s_->Drain(sink);
+}
+
+int64_t AviAudioStream::Samples() const {
+  return static_cast<int64_t>(s_->receivedBytes / static_cast<uint64_t>(s_->frameBytes));
+}
+
+}  // namespace endo::video
