@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <set>
 
@@ -276,6 +277,156 @@ void AviAudioStream::Flush(const PacketSink& sink) {
     FileFail("Audio compressor " + s_->options.compressor + " failed: " + AvText(r));
   }
   s_->Drain(sink);
+}
+
+struct AviAudioReader::State {
+  AVFormatContext* format = nullptr;
+  int stream = -1;
+  std::unique_ptr<AVCodecContext, CodecDeleter> codec;  // null: stored PCM
+  std::unique_ptr<AVFrame, FrameDeleter> frame;
+  std::unique_ptr<AVPacket, PacketDeleter> packet;
+  AviAudioOptions layout;
+  std::string compressor;
+  bool draining = false;
+  bool done = false;
+
+  ~State() {
+    if (format) avformat_close_input(&format);
+  }
+
+  // The decoded frame as interleaved 16-bit samples.
+  void Interleave(const AVFrame* f, std::vector<uint8_t>& pcm) const {
+    const auto fmt = static_cast<AVSampleFormat>(f->format);
+    const bool planar = av_sample_fmt_is_planar(fmt);
+    const int channels = layout.channels;
+    pcm.resize(static_cast<size_t>(f->nb_samples) * channels * 2);
+    uint8_t* out = pcm.data();
+    for (int i = 0; i < f->nb_samples; ++i) {
+      for (int c = 0; c < channels; ++c) {
+        const int index = planar ? i : i * channels + c;
+        const uint8_t* base = f->extended_data[planar ? c : 0];
+        double v = 0;
+        switch (av_get_packed_sample_fmt(fmt)) {
+          case AV_SAMPLE_FMT_U8:
+            v = (base[index] - 128) / 128.0;
+            break;
+          case AV_SAMPLE_FMT_S16:
+            v = reinterpret_cast<const int16_t*>(base)[index] / 32768.0;
+            break;
+          case AV_SAMPLE_FMT_S32:
+            v = reinterpret_cast<const int32_t*>(base)[index] / 2147483648.0;
+            break;
+          case AV_SAMPLE_FMT_FLT:
+            v = reinterpret_cast<const float*>(base)[index];
+            break;
+          case AV_SAMPLE_FMT_DBL:
+            v = reinterpret_cast<const double*>(base)[index];
+            break;
+          default:
+            break;
+        }
+        const auto x = static_cast<int16_t>(std::lround(std::clamp(v, -1.0, 1.0) * 32767.0));
+        *out++ = static_cast<uint8_t>(x & 0xFF);
+        *out++ = static_cast<uint8_t>((x >> 8) & 0xFF);
+      }
+    }
+  }
+};
+
+AviAudioReader::AviAudioReader(const std::string& fileName) : s_(std::make_unique<State>()) {
+  const AVInputFormat* avi = av_find_input_format("avi");
+  if (int r = avformat_open_input(&s_->format, fileName.c_str(), avi, nullptr); r < 0) {
+    FileFail(fileName + " is not an AVI file (" + AvText(r) + ")");
+  }
+  if (int r = avformat_find_stream_info(s_->format, nullptr); r < 0) FileFail(fileName + " is damaged: " + AvText(r));
+  s_->packet.reset(av_packet_alloc());
+  s_->frame.reset(av_frame_alloc());
+  if (!s_->packet || !s_->frame) FileFail("Out of memory");
+  const int index = av_find_best_stream(s_->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+  if (index < 0) return;
+  for (unsigned i = 0; i < s_->format->nb_streams; ++i) {
+    if (static_cast<int>(i) != index) s_->format->streams[i]->discard = AVDISCARD_ALL;
+  }
+  const AVCodecParameters* par = s_->format->streams[index]->codecpar;
+  AviAudioOptions layout{"", par->sample_rate, par->ch_layout.nb_channels, 0};
+  for (int bits : {8, 16, 24, 32}) {
+    if (par->codec_id == PcmCodec(bits)) layout.bitsPerSample = bits;
+  }
+  if (layout.bitsPerSample == 0) {
+    // Compressed: decoded to 16 bits.
+    const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
+    if (decoder == nullptr) return;
+    std::unique_ptr<AVCodecContext, CodecDeleter> c(avcodec_alloc_context3(decoder));
+    if (!c || avcodec_parameters_to_context(c.get(), par) < 0) return;
+    c->thread_count = 1;
+    if (avcodec_open2(c.get(), decoder, nullptr) < 0) return;
+    layout.bitsPerSample = 16;
+    s_->codec = std::move(c);
+    const std::string name = avcodec_get_name(par->codec_id);
+    const std::vector<std::string> names = AviAudioCompressorNames();
+    if (std::binary_search(names.begin(), names.end(), name)) s_->compressor = name;
+  } else if (par->block_align != layout.channels * layout.bitsPerSample / 8) {
+    return;  // stored PCM whose block does not follow from its layout
+  }
+  if (!LayoutValid(layout)) return;
+  s_->layout = layout;
+  s_->stream = index;
+}
+
+AviAudioReader::~AviAudioReader() = default;
+
+bool AviAudioReader::HasAudio() const { return s_->stream >= 0; }
+AviAudioOptions AviAudioReader::Layout() const { return s_->layout; }
+std::string AviAudioReader::Compressor() const { return s_->compressor; }
+
+bool AviAudioReader::Read(std::vector<uint8_t>& pcm) {
+  pcm.clear();
+  if (s_->stream < 0) return false;
+  const size_t frameBytes = static_cast<size_t>(s_->layout.channels * s_->layout.bitsPerSample / 8);
+  while (!s_->done) {
+    if (s_->codec) {
+      const int r = avcodec_receive_frame(s_->codec.get(), s_->frame.get());
+      if (r == 0) {
+        const bool fits = s_->frame->ch_layout.nb_channels == s_->layout.channels;
+        if (fits) s_->Interleave(s_->frame.get(), pcm);
+        av_frame_unref(s_->frame.get());
+        if (fits && !pcm.empty()) return true;
+        continue;
+      }
+      if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && s_->draining)) {
+        s_->done = true;
+        break;
+      }
+      if (r != AVERROR(EAGAIN)) {
+        s_->done = true;  // the decoder gave up: the sound ends here
+        break;
+      }
+    }
+    AVPacket* p = s_->packet.get();
+    if (av_read_frame(s_->format, p) < 0) {
+      if (!s_->codec) {
+        s_->done = true;
+        break;
+      }
+      s_->draining = true;
+      avcodec_send_packet(s_->codec.get(), nullptr);
+      continue;
+    }
+    if (p->stream_index != s_->stream) {
+      av_packet_unref(p);
+      continue;
+    }
+    if (!s_->codec) {
+      const size_t whole = static_cast<size_t>(p->size) / frameBytes * frameBytes;
+      pcm.assign(p->data, p->data + whole);
+      av_packet_unref(p);
+      if (!pcm.empty()) return true;
+      continue;
+    }
+    avcodec_send_packet(s_->codec.get(), p);  // a damaged packet is left out
+    av_packet_unref(p);
+  }
+  return false;
 }
 
 int64_t AviAudioStream::Samples() const {

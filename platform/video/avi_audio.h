@@ -30,6 +30,32 @@ std::vector<std::string> AviAudioCompressorNames();
 // any PCM layout the options can describe.
 bool AviAudioCompressorTakes(const AviAudioOptions& options, std::string& why);
 
+// The sound of an AVI file as interleaved PCM: stored PCM as it is (8, 16,
+// 24 or 32 bits), compressed sound decoded to 16 bits.
+class AviAudioReader {
+ public:
+  // VideoError FileError when the file cannot be read as AVI; a file
+  // without sound (or with sound no decoder takes) reads as none.
+  explicit AviAudioReader(const std::string& fileName);
+  ~AviAudioReader();
+  AviAudioReader(const AviAudioReader&) = delete;
+  AviAudioReader& operator=(const AviAudioReader&) = delete;
+
+  bool HasAudio() const;
+  // The PCM Read gives (compressor empty), for a writer to take it.
+  AviAudioOptions Layout() const;
+  // The encoder of the stored sound when it is compressed (empty for PCM
+  // or a sound no encoder of the list writes again).
+  std::string Compressor() const;
+  // The next piece of whole sample frames; false at the end of the sound.
+  // Damaged packets are left out.
+  bool Read(std::vector<uint8_t>& pcm);
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
+
 class AviAudioStream {
  public:
   // Adds the stream to the format context (before its header). VideoError

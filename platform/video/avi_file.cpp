@@ -208,10 +208,12 @@ struct AviWriter::State {
   // sound writers.
   std::mutex muxMutex;
 
-  // Hands a packet to the muxer; a negative FFmpeg error when it failed.
-  int Mux(AVPacket* p) {
+  // Hands a packet to the muxer (a frame's packet counts for the room kept
+  // ahead); a negative FFmpeg error when it failed.
+  int Mux(AVPacket* p, bool frame = false) {
     std::lock_guard lock(muxMutex);
     if (finished) return AVERROR(EINVAL);
+    if (frame) largestPacket = std::max<int64_t>(largestPacket, p->size);
     const int r = options.interleave ? av_interleaved_write_frame(format, p) : av_write_frame(format, p);
     if (r < 0) return r;
     return format->pb && format->pb->error < 0 ? format->pb->error : 0;
@@ -259,10 +261,9 @@ struct AviWriter::State {
       int r = avcodec_receive_packet(codec.get(), packet.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
       if (r < 0) WriteFailed(AvText(r));
-      largestPacket = std::max<int64_t>(largestPacket, packet->size);
       av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      r = Mux(packet.get());
+      r = Mux(packet.get(), true);
       if (r < 0) WriteFailed(AvText(r));
     }
   }
@@ -419,6 +420,7 @@ void AviWriter::WriteFrame(const uint8_t* block, int stride) {
   f->pts = s_->frames;
   f->quality = s_->codec->global_quality;
   s_->Encode(f);
+  std::lock_guard lock(s_->muxMutex);
   ++s_->frames;
 }
 

@@ -393,3 +393,36 @@ TEST_F(SoundFixture, HeldWritingHoldsTheSoundToo) {
   EXPECT_EQ(s.audioCodec, "pcm_s16le");
   ExpectMatchingDurations(s);
 }
+
+TEST_F(SoundFixture, SoundSurvivesCopyAndRecompressionAfterTheCapture) {
+  const int mjpeg = IndexOf(VideoCompressors(), "mjpeg");
+  ASSERT_GE(mjpeg, 0);
+  cap_->SetVideoCompressor(mjpeg);
+  const struct {
+    const char* name;
+    bool preallocated;
+    TCompressionMode mode;
+    bool compressAudio;  // captured with mp2, which the finishing writes again
+    const char* videoCodec;
+    const char* audioCodec;
+  } cases[] = {{"preallocated copy", true, cm_NoCompression, false, "rawvideo", "pcm_s16le"},
+               {"compressed after the capture", false, cm_CompressAfterCapture, false, "mjpeg", "pcm_s16le"},
+               {"compressed sound copied", true, cm_CompressOnTheFly, true, "rawvideo", "mp2"}};
+  for (const auto& c : cases) {
+    cap_->SetAudioCapture(true);
+    cap_->SetAudioFormat(af_22050_16b_1ch);
+    cap_->SetPreallocCapFileEnabled(c.preallocated);
+    cap_->SetPreallocCapFileName(dir_.filePath("pre/space.avi"));
+    cap_->SetPreallocCapFileSizeInMB(3);
+    cap_->SetCompressionMode(c.mode);
+    cap_->SetCompressionType(c.compressAudio ? ct_Audio : ct_Video);
+    if (c.compressAudio) UseAudioCompressor("mp2");
+    const FileStreams s = Probe(Record(12));
+    EXPECT_EQ(s.videoCodec, c.videoCodec) << c.name;
+    EXPECT_EQ(s.audioCodec, c.audioCodec) << c.name;
+    EXPECT_EQ(s.sampleRate, 22050) << c.name;
+    // A compressed sound grows by up to a padded frame at each writing.
+    EXPECT_NEAR(s.audioSeconds, s.videoSeconds, 2 * kFrameSeconds + (c.compressAudio ? 2 * 1152.0 / 22050 : 0))
+        << c.name;
+  }
+}
