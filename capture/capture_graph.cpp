@@ -297,7 +297,7 @@ bool BuildPreviewGraph(TVideoCap& cap) {
     ok = FindPin(infTee, g::PINDIR_OUTPUT, Guid{}, Guid{}, true, 0, second) && InsertFrameTap(e, second) &&
          InsertFilter(e, g::clsid::NullRenderer, second, nullRenderer, MakeUniqueFilterName("Null Renderer"));
   }
-  if (ok) BuildPreviewAudio(cap, nullptr);
+  if (ok) BuildPreviewAudio(cap, nullptr);  // a DV splitter's audio output goes here
   if (ok) {
     e.Tap->ResetStatistics();
     e.Tap->SetEnabled(true);
@@ -386,7 +386,7 @@ bool BuildCaptureGraph(TVideoCap& cap) {
     }
     if (quality > 0) g::SetEncoderQuality(encoder, quality);
   }
-  if (!BuildCaptureAudio(cap, nullptr)) return FailCapture(e);
+  if (!BuildCaptureAudio(cap, nullptr)) return FailCapture(e);  // a DV splitter's audio output goes here
   e.CapturePathPin = capturePath;
   e.Tap->ResetStatistics();
   e.Tap->SetEnabled(true);
