@@ -21,6 +21,7 @@ extern "C" {
 
 #include "capture/cap_devices.h"
 #include "capture/capture_graph.h"
+#include "capture/extra_filters.h"
 #include "capture/grabber_slots.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
@@ -424,5 +425,62 @@ TEST_F(SoundFixture, SoundSurvivesCopyAndRecompressionAfterTheCapture) {
     // A compressed sound grows by up to a padded frame at each writing.
     EXPECT_NEAR(s.audioSeconds, s.videoSeconds, 2 * kFrameSeconds + (c.compressAudio ? 2 * 1152.0 / 22050 : 0))
         << c.name;
+  }
+}
+
+TEST_F(SoundFixture, ExtraFiltersJoinTheAudioPathsAtTheirLocations) {
+  TVG& e = cap_->Engine();
+  for (int location : {3, 4, 5}) {
+    TExtraFilterSlot& slot = (*e.ExtraFilters)[static_cast<size_t>(location)][0];
+    slot.Clsid = g::clsid::GrabberTap;
+    slot.Name = QString("Ear %1").arg(location);
+    slot.Enabled = true;
+  }
+  std::vector<int> connected;
+  cap_->OnThirdPartyFilterConnected = [&](TVideoCap*, int location, int, void*) { connected.push_back(location); };
+  const struct {
+    const char* name;
+    bool capture;
+    bool audioCapture;
+    std::vector<int> locations;
+    QStringList messages;
+  } cases[] = {
+      {"preview",
+       false,
+       false,
+       {3, 4},
+       {"filter inserted on audio source:Ear 3", "filter inserted on audio render:Ear 4"}},
+      {"capture, heard and recorded",
+       true,
+       true,
+       {3, 4, 5},
+       {"filter inserted on audio source:Ear 3", "filter inserted on audio render:Ear 4",
+        "filter inserted on audio capture:Ear 5"}},
+      {"capture, heard only",
+       true,
+       false,
+       {3, 4},
+       {"filter inserted on audio source:Ear 3", "filter inserted on audio render:Ear 4"}},
+  };
+  for (const auto& c : cases) {
+    Reports reports(*cap_);
+    connected.clear();
+    cap_->SetAudioRendering(true);
+    cap_->SetAudioCapture(c.audioCapture);
+    if (c.capture) {
+      cap_->StartCapture();
+    } else {
+      cap_->StartPreview();
+    }
+    ASSERT_EQ(cap_->GetCurrentState(), c.capture ? vsCapture : vsPreview) << c.name;
+    EXPECT_EQ(connected, c.locations) << c.name;
+    EXPECT_EQ(reports.messages.filter("filter inserted"), c.messages) << c.name;
+    if (c.capture) {
+      ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 3; }));
+      cap_->StopCapture();
+      EXPECT_EQ(Probe(cap_->GetLastCaptureFileName()).audioCodec, c.audioCapture ? "pcm_s16le" : "") << c.name;
+    } else {
+      cap_->StopPreview();
+    }
   }
 }
