@@ -154,6 +154,9 @@ class SoundFixture : public ::testing::Test {
     cap_.reset();
     endo::video::SetAudioBackends({});
     endo::video::SetBackends({});
+    // The lists see the microphones gone now, not at a later test's device change.
+    AudioDevices().Rebuild();
+    VideoDevices().Rebuild();
   }
   void UseMicrophone(const QString& name) {
     const int mic = IndexOf(AudioDevices(), name);
