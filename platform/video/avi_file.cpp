@@ -204,6 +204,7 @@ struct AviWriter::State {
   FileSink sink;
   int64_t largestPacket = 0;
   std::unique_ptr<AviAudioStream> audio;
+  int64_t audioPackets = 0;  // each takes index room like a frame
   // The muxer, the sink and the finishing are shared by the frame and the
   // sound writers.
   std::mutex muxMutex;
@@ -213,7 +214,11 @@ struct AviWriter::State {
   int Mux(AVPacket* p, bool frame = false) {
     std::lock_guard lock(muxMutex);
     if (finished) return AVERROR(EINVAL);
-    if (frame) largestPacket = std::max<int64_t>(largestPacket, p->size);
+    if (frame) {
+      largestPacket = std::max<int64_t>(largestPacket, p->size);
+    } else {
+      ++audioPackets;
+    }
     const int r = options.interleave ? av_interleaved_write_frame(format, p) : av_write_frame(format, p);
     if (r < 0) return r;
     return format->pb && format->pb->error < 0 ? format->pb->error : 0;
@@ -238,7 +243,7 @@ struct AviWriter::State {
   bool RoomForFrame() {
     const int64_t frameBytes =
         std::max<int64_t>(largestPacket, static_cast<int64_t>(options.width) * options.height * 3 + 64);
-    const int64_t finish = kFinishReserveFixed + (frames + 2) * kIndexBytesPerFrame;
+    const int64_t finish = kFinishReserveFixed + (frames + audioPackets + 2) * kIndexBytesPerFrame;
     return sink.Allocate(sink.end + kIoBufferSize + 2 * frameBytes + finish);
   }
 

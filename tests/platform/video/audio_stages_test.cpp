@@ -287,3 +287,38 @@ TEST(AudioStages, CompressedSoundReachesOnlyANullRenderer) {
   EXPECT_FALSE(graph.ConnectDirect(*mic->Pins()[0], *mux->Pins()[2]));
   EXPECT_TRUE(graph.ConnectDirect(*mic->Pins()[0], *graph.FindFilterByName(clsid::NullRenderer.ToText())->Pins()[0]));
 }
+
+TEST(AviAudio, DiskFillingWithSoundLeavesAPlayableFileWithItsSound) {
+  QTemporaryDir dir;
+  constexpr int W = 32, H = 24;
+  const std::string path = dir.filePath("full.avi").toStdString();
+  SetAviDiskLimitForTests(600 * 1024);
+  AviWriterOptions o;
+  o.compressor = "rawvideo";
+  o.width = W;
+  o.height = H;
+  o.audio = {"", 22050, 2, 16};
+  int frames = 0;
+  std::string why;
+  {
+    AviWriter writer(path, o);
+    SetAviDiskLimitForTests(-1);
+    std::vector<uint8_t> frame(static_cast<size_t>(BgrRowBytes(W)) * H, 0x40);
+    std::vector<uint8_t> pcm(22050 * 4 / 25, 0x11);  // a frame's worth
+    try {
+      for (;; ++frames) {
+        writer.WriteFrame(frame.data(), BgrRowBytes(W));
+        writer.WriteAudio(pcm.data(), pcm.size());
+      }
+    } catch (const VideoError& e) {
+      why = e.what();
+    }
+  }
+  EXPECT_THAT(why, HasSubstr("No space left on device"));
+  ASSERT_GT(frames, 10);
+  AviReader reader(path);
+  EXPECT_GE(reader.FrameCount(), frames - 1);
+  const AudioOfFile a = ReadAudio(path);
+  EXPECT_EQ(a.codec, "pcm_s16le");
+  EXPECT_GE(a.samples, static_cast<int64_t>(frames - 1) * 22050 / 25);
+}
