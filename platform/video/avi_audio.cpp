@@ -6,7 +6,10 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 }
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -277,6 +280,61 @@ void AviAudioStream::Flush(const PacketSink& sink) {
     FileFail("Audio compressor " + s_->options.compressor + " failed: " + AvText(r));
   }
   s_->Drain(sink);
+}
+
+namespace {
+
+constexpr int64_t kHeaderSearchBytes = 64 * 1024;  // the AVI headers lie within the file's start
+constexpr int64_t kRateUnits = 10000000;           // the patched rate counts 100 ns units
+
+uint32_t ReadLe32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+void PutLe32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Offset of the first chunk id in the bytes for which match holds; -1 when none.
+int64_t FindChunk(const std::vector<uint8_t>& bytes, const char* id, const std::function<bool(size_t)>& match) {
+  for (size_t at = 0; at + 8 <= bytes.size(); ++at) {
+    if (std::memcmp(bytes.data() + at, id, 4) == 0 && match(at)) return static_cast<int64_t>(at);
+  }
+  return -1;
+}
+
+}  // namespace
+
+bool MatchVideoToSound(int fd, int64_t fileEnd, int64_t frames, int64_t samples, int sampleRate) {
+  if (fd < 0 || frames <= 0 || samples <= 0 || sampleRate <= 0) return false;
+  std::vector<uint8_t> head(static_cast<size_t>(std::min(fileEnd, kHeaderSearchBytes)));
+  if (pread(fd, head.data(), head.size(), 0) != static_cast<ssize_t>(head.size())) return false;
+  // The video stream header: "strh", its size, "vids", handler, flags,
+  // priority and language, initial frames, then scale and rate.
+  constexpr size_t kScaleAt = 28, kRateAt = 32, kMicrosecondsAt = 8;
+  const int64_t strh = FindChunk(head, "strh", [&](size_t at) {
+    return at + kRateAt + 4 <= head.size() && std::memcmp(head.data() + at + 8, "vids", 4) == 0;
+  });
+  const int64_t avih = FindChunk(head, "avih", [&](size_t at) { return at + kMicrosecondsAt + 4 <= head.size(); });
+  if (strh < 0 || avih < 0) return false;
+  const uint8_t* h = head.data() + strh;
+  const uint32_t scale = ReadLe32(h + kScaleAt);
+  const uint32_t rate = ReadLe32(h + kRateAt);
+  if (scale == 0 || rate == 0) return false;
+  const double frameSeconds = static_cast<double>(scale) / rate;
+  const double videoSeconds = frameSeconds * static_cast<double>(frames);
+  const double soundSeconds = static_cast<double>(samples) / sampleRate;
+  if (std::abs(videoSeconds - soundSeconds) <= frameSeconds) return true;  // in step already
+  const double newFrame = soundSeconds / static_cast<double>(frames);
+  const auto newScale = static_cast<uint32_t>(std::clamp<int64_t>(std::llround(newFrame * kRateUnits), 1, UINT32_MAX));
+  uint8_t patch[8];
+  PutLe32(patch, newScale);
+  PutLe32(patch + 4, static_cast<uint32_t>(kRateUnits));
+  uint8_t micro[4];
+  PutLe32(micro, static_cast<uint32_t>(std::clamp<int64_t>(std::llround(newFrame * 1e6), 1, UINT32_MAX)));
+  return pwrite(fd, patch, sizeof patch, strh + static_cast<int64_t>(kScaleAt)) == sizeof patch &&
+         pwrite(fd, micro, sizeof micro, avih + static_cast<int64_t>(kMicrosecondsAt)) == sizeof micro;
 }
 
 struct AviAudioReader::State {

@@ -56,6 +56,13 @@ class AviAudioReader {
   std::unique_ptr<State> s_;
 };
 
+// The sound as the file's clock: when the frames of a finished file last
+// longer or shorter than its sound by more than a frame (frames the device
+// dropped), the video stream's rate in the headers (avih, strh) is set so
+// that they last as long as the sound. fd is the open file, fileEnd its
+// data's end. False when the headers are not found or cannot be written.
+bool MatchVideoToSound(int fd, int64_t fileEnd, int64_t frames, int64_t samples, int sampleRate);
+
 class AviAudioStream {
  public:
   // Adds the stream to the format context (before its header). VideoError

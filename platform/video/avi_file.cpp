@@ -282,6 +282,9 @@ struct AviWriter::State {
     if (format->pb) avio_flush(format->pb);
     int ioError = format->pb ? format->pb->error : 0;
     FreeIo();
+    if (r >= 0 && ioError >= 0 && options.audioMaster && audio) {
+      MatchVideoToSound(sink.fd, sink.end, frames, audio->Samples(), options.audio.sampleRate);
+    }
     const bool closed = sink.Close();
     const int closeResult = closed ? 0 : AVERROR(errno);
     lock.unlock();
@@ -343,7 +346,7 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
   s_->stream->avg_frame_rate = c->framerate;
   if (o.audio.sampleRate > 0) s_->audio = std::make_unique<AviAudioStream>(s_->format, o.audio);
 
-  s_->sink.fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (o.keepFileSize ? 0 : O_TRUNC), 0644);
+  s_->sink.fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (o.keepFileSize ? 0 : O_TRUNC), 0644);
   if (s_->sink.fd < 0) FileFail("Cannot create " + fileName + ": " + AvText(AVERROR(errno)));
   if (o.keepFileSize) {
     // The preallocated blocks count as allocated ahead already.

@@ -33,6 +33,9 @@ struct AviWriterOptions {
   // Packets are held back to interleave the streams by time; false writes
   // each as it comes.
   bool interleave = true;
+  // The sound is the master stream: a file whose frames do not last as
+  // long as its sound gets the frame rate that makes them (MatchVideoToSound).
+  bool audioMaster = false;
 };
 
 // Makes the writers created afterwards see a disk of this many bytes (the

@@ -105,6 +105,7 @@ class AviMuxFilter : public Filter {
     if (const Pin* from = audioInput_->ConnectedTo()) {
       const MediaType& a = audioInput_->ConnectionMediaType();
       options.audio = {AudioEncoderCompressor(from->Owner()), a.sampleRate, a.channels, a.bitsPerSample};
+      options.audioMaster = config_.masterStream == 1;
     }
     file_ = std::make_unique<AviWriter>(writer->fileName_, options);  // raises when it cannot be created
     stride_ = BgrRowBytes(in.width);

@@ -54,10 +54,10 @@ struct AviMuxConfig {
   // beside the OpenDML indexes, so either value gives a file both kinds of
   // reader take; the value is kept for what asked for it.
   bool compatibilityIndex = true;
-  // Index of the input whose stream is the master (-1: none). The writer
-  // times each stream by its own count (frames at the frame rate, sound by
-  // its samples), both started and stopped with the graph, so no stream is
-  // stretched to another; the value says which clock the file follows.
+  // Index of the input whose stream is the master (-1: none). With the
+  // sound (1) as master, a recording whose frames last longer or shorter
+  // than its sound (frames the device dropped) gets the frame rate that
+  // makes them last as long; without one each stream keeps its own clock.
   int masterStream = -1;
   // 0 none: each packet is written as it comes; 1 capture, 2 full, 3 none
   // buffered: packets are held back and interleaved by time.

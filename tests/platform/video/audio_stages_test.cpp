@@ -322,3 +322,37 @@ TEST(AviAudio, DiskFillingWithSoundLeavesAPlayableFileWithItsSound) {
   EXPECT_EQ(a.codec, "pcm_s16le");
   EXPECT_GE(a.samples, static_cast<int64_t>(frames - 1) * 22050 / 25);
 }
+
+TEST(AviAudio, SoundAsMasterStretchesFramesTheDeviceDropped) {
+  QTemporaryDir dir;
+  constexpr int W = 32, H = 24;
+  const struct {
+    const char* name;
+    bool audioMaster;
+    int frames;           // written at 25 a second, beside one second of sound
+    double frameSeconds;  // as the file reads
+  } cases[] = {{"sound master, five frames dropped", true, 20, 0.05},
+               {"no master stream", false, 20, 0.04},
+               {"sound master, within a frame", true, 25, 0.04}};
+  for (const auto& c : cases) {
+    const std::string path = dir.filePath(QString(c.name) + ".avi").toStdString();
+    AviWriterOptions o;
+    o.compressor = "rawvideo";
+    o.width = W;
+    o.height = H;
+    o.audio = {"", 8000, 1, 16};
+    o.audioMaster = c.audioMaster;
+    {
+      AviWriter writer(path, o);
+      std::vector<uint8_t> frame(static_cast<size_t>(BgrRowBytes(W)) * H, 0x40);
+      for (int i = 0; i < c.frames; ++i) writer.WriteFrame(frame.data(), BgrRowBytes(W));
+      std::vector<uint8_t> pcm(8000 * 2, 0);
+      writer.WriteAudio(pcm.data(), pcm.size());
+      writer.Finish();
+    }
+    AviReader reader(path);
+    EXPECT_EQ(reader.FrameCount(), c.frames) << c.name;
+    EXPECT_NEAR(static_cast<double>(reader.Scale()) / reader.Rate(), c.frameSeconds, 1e-6) << c.name;
+    EXPECT_EQ(ReadAudio(path).samples, 8000) << c.name;
+  }
+}
