@@ -57,8 +57,11 @@ std::vector<TEnumeratedDevice> EnumerateAudioDevices() {
   return out;
 }
 
-// No audio compressor exists: that list stays empty.
-std::vector<TEnumeratedDevice> EnumerateNothing() { return {}; }
+std::vector<TEnumeratedDevice> EnumerateAudioCompressors() {
+  std::vector<TEnumeratedDevice> out;
+  for (const std::string& name : endo::video::AviAudioCompressorNames()) out.push_back({name, name});
+  return out;
+}
 
 bool EndsWithAbsentMark(const QString& line) { return line.endsWith('~'); }
 
@@ -286,7 +289,7 @@ void InitializeGlobals() {
     WriteProcessLog("video dev done");
     g.videoCompressors = std::make_unique<TDevices>("Video Compressor", false, EnumerateVideoCompressors);
     WriteProcessLog("video comp done");
-    g.audioCompressors = std::make_unique<TDevices>("Audio Compressor", false, EnumerateNothing);
+    g.audioCompressors = std::make_unique<TDevices>("Audio Compressor", false, EnumerateAudioCompressors);
     WriteProcessLog("audio comp done");
     WriteProcessLog("init dev end");
     g.listsReady = true;

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <numeric>
 
+#include "capture/audio_graph.h"
 #include "capture/cap_devices.h"
 #include "capture/cap_settings.h"
 #include "capture/capture_graph_parts.h"
@@ -170,8 +171,9 @@ bool AttachMux(TVideoCap& cap) {
                   g::SetWriterKeepsFileSize(writer, cap.PreallocCapFileEnabled()) &&
                   ConnectPins(e, e.CapturePathPin, muxIn) && e.MediaGraph->ConnectDirect(*muxOut, *writerIn);
   ReportError(e, ok, kError, 46, "set output file name");
-  if (ok) e.CaptureMux = mux;
-  return ok;
+  if (!ok || !AttachAudioToMux(cap, mux) || !ApplyAviMuxSettings(cap, mux)) return false;
+  e.CaptureMux = mux;
+  return true;
 }
 
 // Makes sure the folder exists, then names the capture file.
@@ -278,7 +280,7 @@ bool InsertFrameTap(TVG& e, Pin*& pin) {
 bool BuildPreviewGraph(TVideoCap& cap) {
   TVG& e = cap.Engine();
   WriteProcessLog("Preview BUILDOWN BEGIN");
-  bool ok = BuildBaseGraph(e, false) && e.Items->CapturePin != nullptr;
+  bool ok = BuildBaseGraph(e, true) && e.Items->CapturePin != nullptr;
   Pin* pin = ok ? e.Items->CapturePin : nullptr;
   e.Tap->SetPlayerMode(false);
   e.Tap->SetDelayCount(0);
@@ -300,7 +302,7 @@ bool BuildPreviewGraph(TVideoCap& cap) {
     ok = FindPin(infTee, g::PINDIR_OUTPUT, Guid{}, Guid{}, true, 0, second) && InsertFrameTap(e, second) &&
          InsertFilter(e, g::clsid::NullRenderer, second, nullRenderer, MakeUniqueFilterName("Null Renderer"));
   }
-  if (ok) RenderPreviewDVAudio(e);
+  if (ok) BuildPreviewAudio(cap, DVAudioSourcePin(e));
   if (ok) {
     e.Tap->ResetStatistics();
     e.Tap->SetEnabled(true);
@@ -346,7 +348,7 @@ bool BuildCaptureGraph(TVideoCap& cap) {
   e.DelayRingFilled.store(false, std::memory_order_release);
   if (e.IsDV() && cap.DVNativeInterleavedToAVI()) return BuildDVNativeCaptureGraph(cap);
 
-  if (!BuildBaseGraph(e, false) || e.Items->CapturePin == nullptr) return FailCapture(e);
+  if (!BuildBaseGraph(e, true) || e.Items->CapturePin == nullptr) return FailCapture(e);
   Pin* pin = e.Items->CapturePin;
   if (e.IsDV() && !InsertDVDecoding(e, pin, true)) return FailCapture(e);
   InsertExtraFilters(e, 0, pin);
@@ -391,6 +393,7 @@ bool BuildCaptureGraph(TVideoCap& cap) {
     }
     if (quality > 0) g::SetEncoderQuality(encoder, quality);
   }
+  if (!BuildCaptureAudio(cap, DVAudioSourcePin(e))) return FailCapture(e);
   e.CapturePathPin = capturePath;
   e.Tap->ResetStatistics();
   e.Tap->SetEnabled(true);
@@ -464,6 +467,7 @@ void TearDownCapture(TVideoCap& cap) {
   e.SequenceSlot = -1;
   e.CaptureMux = nullptr;
   e.CapturePathPin = nullptr;
+  ForgetAudioGraph(e);
   e.RpclTee = nullptr;
   e.WritingStarted = false;
   if (auto* w = static_cast<TVideoWindow*>(e.VideoWindow)) {

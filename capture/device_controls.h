@@ -64,7 +64,8 @@ struct TCaptureItems {
   TControlRanges ProcAmpRanges[10];
   TControlRanges CameraRanges[7];
   // The audio capture device of a graph with sound (its inputs and levels).
-  std::unique_ptr<endo::video::AudioDevice> AudioCapture;
+  // (shared with the graph's audio source, which streams from it).
+  std::shared_ptr<endo::video::AudioDevice> AudioCapture;
   // The DV splitter's "auds" output (a DV device's graph), the graph's
   // audio source when the DV sound is used (DVAudioSourcePin).
   Pin* DVAudioPin = nullptr;

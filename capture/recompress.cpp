@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QTemporaryFile>
 #include <chrono>
+#include <climits>
 #include <future>
 #include <vector>
 
@@ -26,6 +27,29 @@ constexpr auto kWaitStep = std::chrono::milliseconds(50);
 
 std::string Local(const QString& name) { return QFile::encodeName(name).toStdString(); }
 
+// The source's sound copied into the writer in time order with the frames.
+class SoundCopy {
+ public:
+  SoundCopy(endo::video::AviAudioReader& sound, const endo::video::AviWriterOptions& o) : sound_(sound), o_(o) {}
+  // Copies until the sound covers the first frames frames (all of it for -1).
+  void UpTo(endo::video::AviWriter& writer, int64_t frames) {
+    if (!sound_.HasAudio()) return;
+    const int64_t frameBytes = static_cast<int64_t>(o_.audio.channels) * o_.audio.bitsPerSample / 8;
+    const int64_t wanted =
+        frames < 0 ? INT64_MAX : frames * o_.rate.denominator * o_.audio.sampleRate / o_.rate.numerator * frameBytes;
+    while (copied_ < wanted && sound_.Read(piece_)) {
+      writer.WriteAudio(piece_.data(), piece_.size());
+      copied_ += static_cast<int64_t>(piece_.size());
+    }
+  }
+
+ private:
+  endo::video::AviAudioReader& sound_;
+  const endo::video::AviWriterOptions& o_;
+  std::vector<uint8_t> piece_;
+  int64_t copied_ = 0;
+};
+
 }  // namespace
 
 bool RecompressAviFile(const QString& source, const QString& dest, const std::string& compressor, QString& error,
@@ -39,6 +63,13 @@ bool RecompressAviFile(const QString& source, const QString& dest, const std::st
     options.height = reader.Height();
     options.rate = {reader.Rate(), reader.Scale()};
     if (quality > 0) options.quality = quality;
+    // The sound goes along: stored PCM as it is, compressed sound with its own compressor.
+    endo::video::AviAudioReader sound(Local(source));
+    if (sound.HasAudio()) {
+      options.audio = sound.Layout();
+      options.audio.compressor = sound.Compressor();
+    }
+    options.interleave = false;  // the sound is fed in time order below
     QTemporaryFile temporary(QFileInfo(dest).absolutePath() + "/recompressXXXXXX.avi");
     if (!temporary.open()) {
       error = "cannot create " + temporary.fileTemplate();
@@ -47,6 +78,7 @@ bool RecompressAviFile(const QString& source, const QString& dest, const std::st
     temporary.close();
     {
       endo::video::AviWriter writer(Local(temporary.fileName()), options);
+      SoundCopy soundCopy(sound, options);
       const int stride = endo::video::BgrRowBytes(reader.Width());
       std::vector<uint8_t> block(static_cast<size_t>(stride) * reader.Height());
       for (int64_t i = 0; i < reader.FrameCount(); ++i) {
@@ -57,7 +89,9 @@ bool RecompressAviFile(const QString& source, const QString& dest, const std::st
           continue;  // a damaged frame is left out
         }
         writer.WriteFrame(block.data(), stride);
+        soundCopy.UpTo(writer, i + 1);
       }
+      soundCopy.UpTo(writer, -1);
       writer.Finish();
     }
     QFile::remove(dest);

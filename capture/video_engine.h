@@ -181,6 +181,10 @@ class TVG {
   // The capture path's last stage before the mux (the mux is attached when
   // writing starts), the mux of the running capture and its outcome.
   endo::video::graph::Pin* CapturePathPin = nullptr;
+  // The audio capture path's last stage before the mux (null: no sound is
+  // recorded) and the mux's master stream (1 the audio, -1 none).
+  endo::video::graph::Pin* AudioCapturePathPin = nullptr;
+  int MasterStream = -1;
   endo::video::graph::Filter* CaptureMux = nullptr;
   bool CaptureWriteFailed = false;
   // What the last capture's mux did: frames in the file, frames dropped

@@ -1,6 +1,7 @@
 // fuzz-deps: endo_platform_video
 // AVI files read for playback and single frames: headers, index, frame data,
-// palettes; the stored depth is one a frame can have.
+// palettes; the stored depth is one a frame can have. Their sound, read
+// for copies and recompressions, comes in whole sample frames.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -16,16 +17,22 @@ namespace {
 
 constexpr int64_t kMaxPixels = 1 << 22;  // larger frames are not decoded here (memory, not a finding)
 constexpr int64_t kFramesRead = 4;
+constexpr int kSoundPiecesRead = 16;
 
-std::string Recording(const std::string& compressor, int frames) {
+std::string Recording(const std::string& compressor, int frames, const std::string& sound = "none") {
   const int w = 16, h = 8, stride = endo::video::BgrRowBytes(w);
   std::string path = std::string(P_tmpdir) + "/endo_fuzz_seed_" + std::to_string(::getpid()) + ".avi";
   {
-    endo::video::AviWriter writer(path, {compressor, w, h, {25, 1}, 3, 0});
+    endo::video::AviWriterOptions o{compressor, w, h, {25, 1}, 3, 0};
+    if (sound != "none") o.audio = {sound, 8000, 1, 16};
+    endo::video::AviWriter writer(path, o);
     std::vector<uint8_t> rows(static_cast<size_t>(stride) * h);
+    std::vector<uint8_t> pcm(640);  // 40 ms a frame
     for (int i = 0; i < frames; ++i) {
       endo::video::RenderSyntheticPattern({w, h, static_cast<uint64_t>(i), 0, i}, rows.data(), stride);
       writer.WriteFrame(rows.data(), stride);
+      for (size_t k = 0; k < pcm.size(); ++k) pcm[k] = static_cast<uint8_t>(k * 13 + i);
+      if (sound != "none") writer.WriteAudio(pcm.data(), pcm.size());
     }
     writer.Finish();
   }
@@ -37,8 +44,11 @@ std::string Recording(const std::string& compressor, int frames) {
 }
 
 endo::fuzz::Seeds MakeSeeds() {
-  return {
-      {"raw.avi", Recording("rawvideo", 3)}, {"mjpeg.avi", Recording("mjpeg", 3)}, {"one.avi", Recording("mjpeg", 1)}};
+  return {{"raw.avi", Recording("rawvideo", 3)},
+          {"mjpeg.avi", Recording("mjpeg", 3)},
+          {"one.avi", Recording("mjpeg", 1)},
+          {"pcm.avi", Recording("rawvideo", 3, "")},
+          {"adpcm.avi", Recording("mjpeg", 3, "adpcm_ms")}};
 }
 
 }  // namespace
@@ -62,6 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       reader.ReadFrame(i, rows.data(), stride);
   } catch (const endo::video::VideoError&) {
     // A damaged file or frame is reported.
+  }
+  try {
+    endo::video::AviAudioReader sound(file.Path());
+    const endo::video::AviAudioOptions layout = sound.Layout();
+    const size_t frameBytes = static_cast<size_t>(layout.channels) * layout.bitsPerSample / 8;
+    std::vector<uint8_t> pcm;
+    for (int i = 0; i < kSoundPiecesRead && sound.Read(pcm); ++i) {
+      if (frameBytes == 0 || pcm.empty() || pcm.size() % frameBytes != 0) __builtin_trap();
+    }
+  } catch (const endo::video::VideoError&) {
+    // A file that is not AVI is reported.
   }
   return 0;
 }

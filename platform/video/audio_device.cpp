@@ -1,7 +1,12 @@
 #include "platform/video/audio_device.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 namespace endo::video {
 namespace {
@@ -9,18 +14,49 @@ namespace {
 constexpr char kIdPrefix[] = "synthetic-audio:";
 constexpr double kFullLevel = 1.0;
 
+// Blocks of this length go out, each when its last sample is due.
+constexpr int kBlocksPerSecond = 50;
+// The tone's peak at mix level 1.0, as a fraction of full scale.
+constexpr double kToneAmplitude = 0.5;
+constexpr double kTwoPi = 6.283185307179586;
+
+// Writes one sample of value v (-1.0 .. 1.0) in PCM of the given width.
+uint8_t* PutSample(uint8_t* out, double v, int bits) {
+  switch (bits) {
+    case 8:
+      *out++ = static_cast<uint8_t>(std::lround(128.0 + v * 127.0));
+      return out;
+    case 16: {
+      const auto x = static_cast<int16_t>(std::lround(v * 32767.0));
+      *out++ = static_cast<uint8_t>(x & 0xFF);
+      *out++ = static_cast<uint8_t>((x >> 8) & 0xFF);
+      return out;
+    }
+    default: {
+      const int bytes = bits / 8;
+      const auto x = static_cast<int64_t>(std::llround(v * static_cast<double>((int64_t{1} << (bits - 1)) - 1)));
+      for (int i = 0; i < bytes; ++i) *out++ = static_cast<uint8_t>((x >> (8 * i)) & 0xFF);
+      return out;
+    }
+  }
+}
+
 class SyntheticAudioDevice : public AudioDevice {
  public:
-  SyntheticAudioDevice(std::vector<std::string> inputs, int formatTag)
-      : inputs_(std::move(inputs)), levels_(inputs_.size(), kFullLevel) {
+  SyntheticAudioDevice(std::vector<std::string> inputs, int formatTag, int toneHz)
+      : inputs_(std::move(inputs)), levels_(inputs_.size(), kFullLevel), toneHz_(toneHz) {
     format_.formatTag = formatTag;
   }
+  ~SyntheticAudioDevice() override { StopStreaming(); }
+
   bool GetFormat(WaveFormat& format) override {
+    std::lock_guard lock(m_);
     format = format_;
     return true;
   }
   bool SetFormat(const WaveFormat& format) override {
-    if (format.formatTag != format_.formatTag) return false;
+    std::lock_guard lock(m_);
+    if (thread_.joinable() || format.formatTag != format_.formatTag) return false;
     if (format.formatTag == kWaveFormatPcm) {
       if (format.sampleRate < 1 || format.sampleRate > 192000 || format.bitsPerSample < 8 ||
           format.bitsPerSample > 32 || format.bitsPerSample % 8 != 0 || format.channels < 1 || format.channels > 8)
@@ -32,25 +68,91 @@ class SyntheticAudioDevice : public AudioDevice {
     return true;
   }
   std::vector<std::string> Inputs() override { return inputs_; }
-  int EnabledInput() override { return enabled_; }
+  int EnabledInput() override {
+    std::lock_guard lock(m_);
+    return enabled_;
+  }
   bool EnableInput(int index) override {
     if (!Valid(index)) return false;
+    std::lock_guard lock(m_);
     enabled_ = index;
     return true;
   }
-  double MixLevel(int index) override { return Valid(index) ? levels_[static_cast<size_t>(index)] : -1; }
+  double MixLevel(int index) override {
+    if (!Valid(index)) return -1;
+    std::lock_guard lock(m_);
+    return levels_[static_cast<size_t>(index)];
+  }
   bool SetMixLevel(int index, double level) override {
     if (!Valid(index) || !(level >= 0.0 && level <= kFullLevel)) return false;
+    std::lock_guard lock(m_);
     levels_[static_cast<size_t>(index)] = level;
     return true;
   }
 
+  void StartStreaming(AudioBlockCallback onBlock, AudioErrorCallback) override {
+    std::lock_guard lock(m_);
+    if (thread_.joinable()) throw VideoError(VideoErrorCode::Busy, "The audio device streams already");
+    stopping_ = false;
+    thread_ = std::thread([this, onBlock = std::move(onBlock)] { StreamLoop(onBlock); });
+  }
+  void StopStreaming() override {
+    {
+      std::lock_guard lock(m_);
+      if (!thread_.joinable()) return;
+      stopping_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
  private:
   bool Valid(int index) const { return index >= 0 && index < static_cast<int>(inputs_.size()); }
+
+  void StreamLoop(const AudioBlockCallback& onBlock) {
+    WaveFormat f;
+    GetFormat(f);
+    const bool pcm = f.formatTag == kWaveFormatPcm;
+    const int64_t samplesPerBlock = std::max(1, f.sampleRate / kBlocksPerSecond);
+    const size_t blockBytes = pcm ? static_cast<size_t>(samplesPerBlock * f.blockAlign)
+                                  : static_cast<size_t>(std::max(1, f.bytesPerSecond / kBlocksPerSecond));
+    std::vector<uint8_t> block(blockBytes);
+    const auto start = std::chrono::steady_clock::now();
+    int64_t position = 0;  // samples delivered
+    for (uint64_t n = 1;; ++n) {
+      const int64_t end = position + samplesPerBlock;
+      const auto due = start + std::chrono::microseconds(end * 1000000 / f.sampleRate);
+      {
+        std::unique_lock lock(m_);
+        if (cv_.wait_until(lock, due, [&] { return stopping_; })) return;
+      }
+      if (pcm) {
+        const double amplitude = kToneAmplitude * MixLevel(EnabledInput());
+        uint8_t* out = block.data();
+        for (int64_t i = position; i < end; ++i) {
+          const double v = amplitude * std::sin(kTwoPi * toneHz_ * static_cast<double>(i) / f.sampleRate);
+          for (int c = 0; c < f.channels; ++c) out = PutSample(out, v, f.bitsPerSample);
+        }
+      }
+      AudioBlock b;
+      b.data = block.data();
+      b.size = block.size();
+      b.sequence = n;
+      b.timestampUs = position * 1000000 / f.sampleRate;
+      onBlock(b);
+      position = end;
+    }
+  }
+
   std::vector<std::string> inputs_;
   std::vector<double> levels_;
+  int toneHz_;
   int enabled_ = 0;
   WaveFormat format_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool stopping_ = false;
+  std::thread thread_;
 };
 
 std::mutex& BackendMutex() {
@@ -87,7 +189,7 @@ std::unique_ptr<AudioDevice> SyntheticAudioBackend::Open(const std::string& id) 
     if (devices_[i].openFails) {
       throw VideoError(VideoErrorCode::OpenFailed, "Cannot open " + devices_[i].name + ": input/output error");
     }
-    return std::make_unique<SyntheticAudioDevice>(devices_[i].inputs, devices_[i].formatTag);
+    return std::make_unique<SyntheticAudioDevice>(devices_[i].inputs, devices_[i].formatTag, devices_[i].toneHz);
   }
   throw VideoError(VideoErrorCode::NotFound, "No audio device " + id);
 }

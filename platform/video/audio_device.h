@@ -1,10 +1,14 @@
 #pragma once
 // Audio capture devices as the capture component sees them: named inputs
-// (mixer lines), one of them enabled, each with a mix level. No samples
-// flow: recording sound is not part of the capture layer. The synthetic
-// audio device stands in for one in tests and on machines without sound
-// hardware (the environment variable ENDO_AUDIO_SYNTHETIC, any non-empty
-// value, lists one with the inputs "Line" and "Microphone").
+// (mixer lines), one of them enabled, each with a mix level, and a stream
+// of sample blocks in the current format, delivered in real time on a
+// thread of the device. The synthetic audio device stands in for one in
+// tests and on machines without sound hardware (the environment variable
+// ENDO_AUDIO_SYNTHETIC, any non-empty value, lists one with the inputs
+// "Line" and "Microphone"): it plays a 440 Hz tone at the enabled input's
+// mix level, half of full scale at level 1.0.
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,12 +38,30 @@ struct WaveFormat {
   bool operator==(const WaveFormat&) const = default;
 };
 
+// One block of samples: whole sample frames of the current format,
+// interleaved (PCM: 8-bit unsigned, wider signed little-endian). The bytes
+// are valid during the call only.
+struct AudioBlock {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  uint64_t sequence = 0;    // 1, 2, ... from the start of streaming
+  int64_t timestampUs = 0;  // of the block's first sample, from the start of streaming
+};
+using AudioBlockCallback = std::function<void(const AudioBlock&)>;
+using AudioErrorCallback = std::function<void(const VideoError&)>;
+
 class AudioDevice {
  public:
   virtual ~AudioDevice() = default;
+  // Delivers blocks on a thread of the device until StopStreaming; a
+  // failure while streaming ends it and goes to onError. VideoError Busy
+  // when it streams already.
+  virtual void StartStreaming(AudioBlockCallback onBlock, AudioErrorCallback onError) = 0;
+  // Joins the streaming thread; nothing when not streaming.
+  virtual void StopStreaming() = 0;
   // The current sample format; false when the device tells none.
   virtual bool GetFormat(WaveFormat& format) = 0;
-  // False (nothing changes) for a format the device does not take: another
+  // False (nothing changes) while streaming and for a format the device does not take: another
   // tag than its own, a PCM layout whose block and byte rate do not follow
   // from rate, bits and channels, or values outside 1 Hz to 192 kHz, 8 to
   // 32 bits, 1 to 8 channels.
@@ -67,6 +89,7 @@ struct SyntheticAudioConfig {
   std::vector<std::string> inputs = {"Line", "Microphone"};
   bool openFails = false;
   int formatTag = kWaveFormatPcm;  // another tag: a device delivering a compressed format
+  int toneHz = 440;
 };
 
 class SyntheticAudioBackend : public AudioBackend {

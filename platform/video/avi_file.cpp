@@ -17,6 +17,7 @@ extern "C" {
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <set>
 
 namespace endo::video {
@@ -111,6 +112,26 @@ struct AviWriter::State {
   std::string failure;  // first write error; repeated by later calls
   FileSink sink;
   int64_t largestPacket = 0;
+  std::unique_ptr<AviAudioStream> audio;
+  int64_t audioPackets = 0;  // each takes index room like a frame
+  // The muxer, the sink and the finishing are shared by the frame and the
+  // sound writers.
+  std::mutex muxMutex;
+
+  // Hands a packet to the muxer (a frame's packet counts for the room kept
+  // ahead); a negative FFmpeg error when it failed.
+  int Mux(AVPacket* p, bool frame = false) {
+    std::lock_guard lock(muxMutex);
+    if (finished) return AVERROR(EINVAL);
+    if (frame) {
+      largestPacket = std::max<int64_t>(largestPacket, p->size);
+    } else {
+      ++audioPackets;
+    }
+    const int r = options.interleave ? av_interleaved_write_frame(format, p) : av_write_frame(format, p);
+    if (r < 0) return r;
+    return format->pb && format->pb->error < 0 ? format->pb->error : 0;
+  }
 
   ~State() {
     if (format) {
@@ -131,19 +152,20 @@ struct AviWriter::State {
   bool RoomForFrame() {
     const int64_t frameBytes =
         std::max<int64_t>(largestPacket, static_cast<int64_t>(options.width) * options.height * 3 + 64);
-    const int64_t finish = kFinishReserveFixed + (frames + 2) * kIndexBytesPerFrame;
+    const int64_t finish = kFinishReserveFixed + (frames + audioPackets + 2) * kIndexBytesPerFrame;
     return sink.Allocate(sink.end + kIoBufferSize + 2 * frameBytes + finish);
   }
 
   // Reports a write failure: the file is completed as far as possible first.
   [[noreturn]] void WriteFailed(const std::string& why) {
-    if (failure.empty()) failure = "Cannot write " + fileName + ": " + why;
+    std::string message;
+    {
+      std::lock_guard lock(muxMutex);
+      if (failure.empty()) failure = "Cannot write " + fileName + ": " + why;
+      message = failure;
+    }
     Close(false);
-    FileFail(failure);
-  }
-
-  void CheckIo() {
-    if (format->pb && format->pb->error < 0) WriteFailed(AvText(format->pb->error));
+    FileFail(message);
   }
 
   // Sends one frame (nullptr flushes) and writes every packet it yields.
@@ -153,25 +175,28 @@ struct AviWriter::State {
       int r = avcodec_receive_packet(codec.get(), packet.get());
       if (r == AVERROR(EAGAIN) || r == AVERROR_EOF) break;
       if (r < 0) WriteFailed(AvText(r));
-      largestPacket = std::max<int64_t>(largestPacket, packet->size);
       av_packet_rescale_ts(packet.get(), codec->time_base, stream->time_base);
       packet->stream_index = stream->index;
-      r = av_interleaved_write_frame(format, packet.get());
+      r = Mux(packet.get(), true);
       if (r < 0) WriteFailed(AvText(r));
-      CheckIo();
     }
   }
 
   // Writes the trailer (index) and closes; with report, failures raise.
   void Close(bool report) {
+    std::unique_lock lock(muxMutex);
     if (finished) return;
     finished = true;
     int r = av_write_trailer(format);
     if (format->pb) avio_flush(format->pb);
     int ioError = format->pb ? format->pb->error : 0;
     FreeIo();
+    if (r >= 0 && ioError >= 0 && options.audioMaster && audio) {
+      MatchVideoToSound(sink.fd, sink.end, frames, audio->Samples(), options.audio.sampleRate);
+    }
     const bool closed = sink.Close();
     const int closeResult = closed ? 0 : AVERROR(errno);
+    lock.unlock();
     if (!report) return;
     if (r < 0) FileFail("Cannot write " + fileName + ": " + AvText(r));
     if (ioError < 0) FileFail("Cannot write " + fileName + ": " + AvText(ioError));
@@ -228,8 +253,9 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
   if (int r = avcodec_parameters_from_context(s_->stream->codecpar, c); r < 0) FileFail(AvText(r));
   s_->stream->time_base = c->time_base;
   s_->stream->avg_frame_rate = c->framerate;
+  if (o.audio.sampleRate > 0) s_->audio = std::make_unique<AviAudioStream>(s_->format, o.audio);
 
-  s_->sink.fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (o.keepFileSize ? 0 : O_TRUNC), 0644);
+  s_->sink.fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (o.keepFileSize ? 0 : O_TRUNC), 0644);
   if (s_->sink.fd < 0) FileFail("Cannot create " + fileName + ": " + AvText(AVERROR(errno)));
   if (o.keepFileSize) {
     // The preallocated blocks count as allocated ahead already.
@@ -282,10 +308,15 @@ AviWriter::~AviWriter() {
 }
 
 void AviWriter::WriteFrame(const uint8_t* block, int stride) {
-  if (!s_->failure.empty()) FileFail(s_->failure);
-  if (s_->finished) FileFail("The file " + s_->fileName + " is already finished");
   // The frame is refused while the room to finish the file is still there.
-  if (!s_->RoomForFrame()) s_->WriteFailed(AvText(AVERROR(ENOSPC)));
+  bool room = false;
+  {
+    std::lock_guard lock(s_->muxMutex);
+    if (!s_->failure.empty()) FileFail(s_->failure);
+    if (s_->finished) FileFail("The file " + s_->fileName + " is already finished");
+    room = s_->RoomForFrame();
+  }
+  if (!room) s_->WriteFailed(AvText(AVERROR(ENOSPC)));
   AVFrame* f = s_->frame.get();
   if (av_frame_make_writable(f) < 0) FileFail("Out of memory");
   // libswscale may read past a row's last pixel (vector loads). Bottom-up,
@@ -306,13 +337,41 @@ void AviWriter::WriteFrame(const uint8_t* block, int stride) {
   f->pts = s_->frames;
   f->quality = s_->codec->global_quality;
   s_->Encode(f);
+  std::lock_guard lock(s_->muxMutex);
   ++s_->frames;
 }
 
+void AviWriter::WriteAudio(const uint8_t* pcm, size_t bytes) {
+  if (!s_->audio) FileFail("The file " + s_->fileName + " has no audio stream");
+  bool room = false;
+  {
+    std::lock_guard lock(s_->muxMutex);
+    if (!s_->failure.empty()) FileFail(s_->failure);
+    if (s_->finished) FileFail("The file " + s_->fileName + " is already finished");
+    room = s_->RoomForFrame();
+  }
+  if (!room) s_->WriteFailed(AvText(AVERROR(ENOSPC)));
+  try {
+    s_->audio->Add(pcm, bytes, [this](AVPacket* p) { return s_->Mux(p); });
+  } catch (const VideoError& e) {
+    s_->WriteFailed(e.what());
+  }
+}
+
 void AviWriter::Finish() {
-  if (!s_->failure.empty()) FileFail(s_->failure);
-  if (s_->finished) return;
+  {
+    std::lock_guard lock(s_->muxMutex);
+    if (!s_->failure.empty()) FileFail(s_->failure);
+    if (s_->finished) return;
+  }
   s_->Encode(nullptr);
+  if (s_->audio) {
+    try {
+      s_->audio->Flush([this](AVPacket* p) { return s_->Mux(p); });
+    } catch (const VideoError& e) {
+      s_->WriteFailed(e.what());
+    }
+  }
   s_->Close(true);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/video/avi_audio.h"
 #include "platform/video/video_types.h"
 
 namespace endo::video {
@@ -27,6 +28,14 @@ struct AviWriterOptions {
   // file keeps its size, the recording ends at its RIFF size and the bytes
   // just after it are cleared so no older recording's data reads on.
   bool keepFileSize = false;
+  // The sound recorded beside the frames (no audio stream when its rate is 0).
+  AviAudioOptions audio{};
+  // Packets are held back to interleave the streams by time; false writes
+  // each as it comes.
+  bool interleave = true;
+  // The sound is the master stream: a file whose frames do not last as
+  // long as its sound gets the frame rate that makes them (MatchVideoToSound).
+  bool audioMaster = false;
 };
 
 // Makes the writers created afterwards see a disk of this many bytes (the
@@ -50,6 +59,10 @@ class AviWriter {
   // write error the file is finished as far as it goes and VideoError
   // FileError is raised; later calls raise it again.
   void WriteFrame(const uint8_t* block, int stride);
+  // Adds PCM of options.audio to the audio stream; may be called from
+  // another thread than WriteFrame (not concurrently with Finish). Refused
+  // like a frame when the disk is full.
+  void WriteAudio(const uint8_t* pcm, size_t bytes);
   // Flushes the encoder, writes index and trailer and closes the file.
   // VideoError FileError when any of it could not be written.
   void Finish();

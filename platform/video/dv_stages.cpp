@@ -23,6 +23,17 @@ const Guid DVDecoder = Guid::FromText("{B1B77C00-C3E4-11CF-AF79-00AA00B67A42}");
 
 namespace {
 
+// The splitter's sound: 16-bit PCM, described both as a wave format and by
+// rate (width) and channels (height) as the DV stages read it.
+MediaType SplitterAudioType(int sampleRate, int channels, int64_t frameTime) {
+  MediaType t{mediatype::Audio, kPcm16, sampleRate, channels, frameTime};
+  t.formatTag = kWaveFormatPcm;
+  t.sampleRate = sampleRate;
+  t.channels = channels;
+  t.bitsPerSample = 16;
+  return t;
+}
+
 constexpr int kDCWidth = 88;  // the DC picture keeps 88 of the eighth-size 90 columns
 constexpr int kDefaultSampleRate = 48000;
 constexpr int kDefaultChannels = 2;
@@ -47,7 +58,7 @@ class DVSplitterFilter : public Filter {
       if (discard_) t.frameTime *= 2;
       return {t};
     }
-    return {MediaType{mediatype::Audio, kPcm16, kDefaultSampleRate, kDefaultChannels, in.frameTime}};
+    return {SplitterAudioType(kDefaultSampleRate, kDefaultChannels, in.frameTime)};
   }
   bool Accepts(const Pin&, const MediaType& type) const override { return IsDVVideo(type); }
   void Run() override { count_ = 0; }
@@ -76,7 +87,7 @@ class DVSplitterFilter : public Filter {
     a.data = reinterpret_cast<const uint8_t*>(pcm_.data());
     a.size = pcm_.size() * sizeof(int16_t);
     a.stride = format.channels * static_cast<int>(sizeof(int16_t));
-    a.type = MediaType{mediatype::Audio, kPcm16, format.sampleRate, format.channels, in.frameTime};
+    a.type = SplitterAudioType(format.sampleRate, format.channels, in.frameTime);
     Deliver(*audio_, a);
     audioOut_.fetch_add(1, std::memory_order_relaxed);
   }

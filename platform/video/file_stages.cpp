@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/video/audio_stages.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/avi_packets.h"
 #include "platform/video/frame_convert.h"
@@ -83,10 +84,13 @@ class AviMuxFilter : public Filter {
   AviMuxFilter() : Filter(clsid::AviMux) {
     input_ = &AddPin("Input 01", PINDIR_INPUT);
     output_ = &AddPin("AVI Out", PINDIR_OUTPUT);
+    audioInput_ = &AddPin("Input 02", PINDIR_INPUT);
   }
   ~AviMuxFilter() override { Stop(); }
   std::vector<MediaType> OutputTypes(const Pin&) const override { return {MediaType{mediatype::Stream}}; }
-  bool Accepts(const Pin&, const MediaType& type) const override { return IsBgrVideo(type) || IsDVPackets(type); }
+  bool Accepts(const Pin& pin, const MediaType& type) const override {
+    return &pin == audioInput_ ? IsPcmAudio(type) : IsBgrVideo(type) || IsDVPackets(type);
+  }
 
   void Run() override {
     auto* writer = output_->ConnectedTo() ? dynamic_cast<FileWriterFilter*>(output_->ConnectedTo()->Owner()) : nullptr;
@@ -108,6 +112,12 @@ class AviMuxFilter : public Filter {
       packets_ = std::make_unique<AviPacketWriter>(writer->fileName_, std::vector{dv}, options.keepFileSize);
       frameBytes_ = 0;  // packets keep their own sizes
     } else {
+      options.interleave = config_.interleaving != 0;
+      if (const Pin* from = audioInput_->ConnectedTo()) {
+        const MediaType& a = audioInput_->ConnectionMediaType();
+        options.audio = {AudioEncoderCompressor(from->Owner()), a.sampleRate, a.channels, a.bitsPerSample};
+        options.audioMaster = config_.masterStream == 1;
+      }
       file_ = std::make_unique<AviWriter>(writer->fileName_, options);  // raises when it cannot be created
       stride_ = BgrRowBytes(in.width);
       frameBytes_ = static_cast<size_t>(stride_) * in.height;
@@ -134,8 +144,12 @@ class AviMuxFilter : public Filter {
     packets_.reset();
   }
 
-  // Streaming thread: one producer.
-  void Receive(Pin&, const Sample& sample) override {
+  // Streaming thread: one producer per input.
+  void Receive(Pin& pin, const Sample& sample) override {
+    if (&pin == audioInput_) {
+      ReceiveAudio(sample);
+      return;
+    }
     CountGap(sample);
     std::vector<uint8_t> buffer;
     {
@@ -173,8 +187,23 @@ class AviMuxFilter : public Filter {
 
   int frameBuffers_ = kDefaultFrameBuffers;
   std::function<void(uint64_t)> beforeWrite_;
+  AviMuxConfig config_;
 
  private:
+  // The audio source's thread: the sound goes into the file at once (the
+  // file exists from Run until the sources are stopped).
+  void ReceiveAudio(const Sample& sample) {
+    {
+      std::lock_guard lock(m_);
+      if (failed_ || !file_) return;
+    }
+    try {
+      file_->WriteAudio(sample.data, sample.size);
+    } catch (const VideoError& e) {
+      Fail(e.what());
+    }
+  }
+
   struct Queued {
     std::vector<uint8_t> bytes;
     uint64_t sequence = 0;
@@ -235,6 +264,7 @@ class AviMuxFilter : public Filter {
 
   Pin* input_;
   Pin* output_;
+  Pin* audioInput_;
   std::unique_ptr<AviWriter> file_;
   std::unique_ptr<AviPacketWriter> packets_;  // instead of file_ for DV frames
   int stride_ = 0;
@@ -367,6 +397,11 @@ int EncoderQuality(Filter* filter) {
 std::string EncoderCompressor(Filter* filter) {
   auto* e = dynamic_cast<EncoderFilter*>(filter);
   return e ? e->compressor_ : std::string();
+}
+
+AviMuxConfig* AviMuxConfigOf(Filter* filter) {
+  auto* m = dynamic_cast<AviMuxFilter*>(filter);
+  return m ? &m->config_ : nullptr;
 }
 
 bool SetMuxFrameBuffers(Filter* filter, int frames) {

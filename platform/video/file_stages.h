@@ -21,6 +21,10 @@
 // created makes Run fail; a write failure later posts ErrorAbort and every
 // later frame is dropped.
 //
+// The AVI mux also takes sound on its second input ("Input 02", PCM from an
+// audio source or an audio compressor stage), written beside the frames as
+// it arrives, on the audio source's thread.
+//
 // File writer: holds the file name; takes the mux's stream.
 //
 // One streaming thread feeds a stage's input; the settings below are made
@@ -45,6 +49,24 @@ bool SetEncoderQuality(Filter* encoder, int quality);
 int EncoderQuality(Filter* encoder);  // 0 for another filter
 // The compressor a recording through this encoder uses ("rawvideo" for none).
 std::string EncoderCompressor(Filter* encoder);
+
+// The AVI configuration of a mux, set while the graph is stopped.
+struct AviMuxConfig {
+  // The AVI 1.0 index of the first RIFF chunk. The writer always writes it
+  // beside the OpenDML indexes, so either value gives a file both kinds of
+  // reader take; the value is kept for what asked for it.
+  bool compatibilityIndex = true;
+  // Index of the input whose stream is the master (-1: none). With the
+  // sound (1) as master, a recording whose frames last longer or shorter
+  // than its sound (frames the device dropped) gets the frame rate that
+  // makes them last as long; without one each stream keeps its own clock.
+  int masterStream = -1;
+  // 0 none: each packet is written as it comes; 1 capture, 2 full, 3 none
+  // buffered: packets are held back and interleaved by time.
+  int interleaving = 1;
+};
+// Null for another filter.
+AviMuxConfig* AviMuxConfigOf(Filter* mux);
 
 // Frames the queue holds (at least 1; default 5); false for another filter.
 bool SetMuxFrameBuffers(Filter* mux, int frames);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/video/audio_stages.h"
 #include "platform/video/dv_stages.h"
 #include "platform/video/file_stages.h"
 #include "platform/video/frame_convert.h"
@@ -18,8 +19,9 @@ int64_t FrameTime(const Fraction& rate) {
 }
 
 bool IsVideo(const MediaType& t) { return t.major == mediatype::Video; }
+bool IsVideoOrAudio(const MediaType& t) { return IsVideo(t) || t.major == mediatype::Audio; }
 
-// Stages that pass any video type through unchanged.
+// Stages that pass any video or audio type through unchanged.
 class PassThrough : public Filter {
  public:
   using Filter::Filter;
@@ -29,7 +31,7 @@ class PassThrough : public Filter {
     }
     return {};
   }
-  bool Accepts(const Pin&, const MediaType& type) const override { return IsVideo(type); }
+  bool Accepts(const Pin&, const MediaType& type) const override { return IsVideoOrAudio(type); }
 };
 
 class DeviceSourceFilter : public Filter {
@@ -211,9 +213,7 @@ class RendererFilter : public Filter {
 class NullRendererFilter : public Filter {
  public:
   NullRendererFilter() : Filter(clsid::NullRenderer) { AddPin("In", PINDIR_INPUT); }
-  bool Accepts(const Pin&, const MediaType& type) const override {
-    return IsVideo(type) || type.major == mediatype::Audio;
-  }
+  bool Accepts(const Pin&, const MediaType& type) const override { return IsVideoOrAudio(type); }
   void Receive(Pin&, const Sample&) override { frames_.fetch_add(1, std::memory_order_relaxed); }
   std::atomic<int64_t> frames_{0};
 };
@@ -316,6 +316,7 @@ std::unique_ptr<Filter> CreateFilter(const Guid& id) {
   }
   if (id == clsid::NullRenderer) return std::make_unique<NullRendererFilter>();
   if (auto dv = CreateDVStage(id)) return dv;
+  if (auto audio = CreateAudioStage(id)) return audio;
   return CreateFileStage(id);
 }
 

@@ -8,10 +8,11 @@
 // BGR rows), smart tee (capture and preview outputs; the preview side drops
 // a frame while its previous one is still being delivered), infinite tee,
 // grabber tap (a callback per frame), renderer (newest frame in a one-slot
-// mailbox for the GUI), null renderer (video or audio); the file stages
-// (file source, encoder, AVI mux, file writer) are in file_stages.h, the DV
-// splitter and decoder in dv_stages.h. Audio stages do not exist: creating
-// them fails.
+// mailbox for the GUI), null renderer; the file stages (file source,
+// encoder, AVI mux, file writer) are in file_stages.h, the DV splitter and
+// decoder in dv_stages.h, the audio stages (audio source, audio compressor,
+// audio renderer) in audio_stages.h. The tees, grabber taps and null
+// renderer pass audio as they pass video.
 //
 // Threads: building, connecting and removing happen on one thread while the
 // graph is stopped; Stop() joins the streaming and writer threads before it
@@ -78,6 +79,8 @@ struct MediaType {
   int width = 0;
   int height = 0;
   int64_t frameTime = 0;  // 100 ns per frame
+  // Audio: the wave format (tag 1 PCM) of the samples.
+  int formatTag = 0, sampleRate = 0, channels = 0, bitsPerSample = 0;
   bool operator==(const MediaType&) const = default;
 };
 
@@ -178,8 +181,8 @@ class Filter {
   std::vector<std::unique_ptr<Pin>> pins_;
 };
 
-// Creates a stage by class identifier; null for an identifier without a
-// stage (audio, file stages).
+// Creates a stage by class identifier (file and audio stages included);
+// null for an identifier without a stage.
 std::unique_ptr<Filter> CreateFilter(const Guid& clsid);
 // The device source over an open device (its output pin offers the
 // device's current format).

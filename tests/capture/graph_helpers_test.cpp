@@ -134,9 +134,11 @@ TEST_F(HelperTest, InsertionFailures) {
   EXPECT_TRUE(Logged("ERROR: AddFilterGetInputOutput cannot find output pin in filter sink"));
   EXPECT_NE(G().FindFilterByName("sink"), nullptr);
   EXPECT_EQ(pin, Out(source));
-  // No audio stage.
+  // Frames do not go to the audio renderer: it leaves the graph again.
   EXPECT_FALSE(InsertAudioRenderer(E(), pin, "audio"));
-  EXPECT_TRUE(Logged("ERROR: AddFilterGetInput cocreate instance failed on filter audio"));
+  EXPECT_TRUE(Logged("AddFilterGetInput ok: audio"));
+  EXPECT_EQ(G().FindFilterByName("audio"), nullptr);
+  EXPECT_EQ(pin, Out(source));
   // Two outputs needed, one offered.
   Pin* o1 = nullptr;
   Pin* o2 = nullptr;

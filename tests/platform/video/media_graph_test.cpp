@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "platform/video/audio_stages.h"
 #include "platform/video/frame_convert.h"
 #include "platform/video/synthetic_device.h"
 
@@ -60,10 +61,11 @@ TEST(MediaGraph, StagesByClassIdentifier) {
     int inputs;
     int outputs;
   } cases[] = {
-      {&clsid::Converter, true, 1, 1},  {&clsid::SmartTee, true, 1, 2},      {&clsid::InfiniteTee, true, 1, 1},
-      {&clsid::GrabberTap, true, 1, 1}, {&clsid::VideoRenderer, true, 1, 0}, {&clsid::NullRenderer, true, 1, 0},
-      {&clsid::FileSource, true, 0, 1}, {&clsid::Encoder, true, 1, 1},       {&clsid::AviMux, true, 1, 1},
-      {&clsid::FileWriter, true, 1, 0}, {&clsid::AudioRender, false, 0, 0},
+      {&clsid::Converter, true, 1, 1},    {&clsid::SmartTee, true, 1, 2},      {&clsid::InfiniteTee, true, 1, 1},
+      {&clsid::GrabberTap, true, 1, 1},   {&clsid::VideoRenderer, true, 1, 0}, {&clsid::NullRenderer, true, 1, 0},
+      {&clsid::FileSource, true, 0, 1},   {&clsid::Encoder, true, 1, 1},       {&clsid::AviMux, true, 2, 1},
+      {&clsid::FileWriter, true, 1, 0},   {&clsid::AudioRender, true, 1, 0},   {&clsid::AudioCompressor, true, 1, 1},
+      {&clsid::AudioSource, false, 0, 0},
   };
   for (const Case& c : cases) {
     auto f = CreateFilter(*c.id);
