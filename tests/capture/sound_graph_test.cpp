@@ -2,10 +2,10 @@
 // microphone: recordings with an audio stream, audio compression, the
 // audio renderer of a preview and of a capture, the mux's AVI settings
 // and writing held for sound as for frames.
-#include "capture/audio_graph.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include "capture/audio_graph.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
