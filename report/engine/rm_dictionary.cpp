@@ -279,18 +279,20 @@ bool TRMDataDictionary::IsVariable(const QString& Name) {
   return ResolveField(Name, text);
 }
 
+bool TRMDataDictionary::CachedValue(const QString& Name, QVariant& Value) {
+  const TRMCacheItem* item = FindCache(Name);
+  if (!item) return false;
+  Value = QVariant();
+  TDataSet* ds = item->DataSet;
+  if (!ds) return true;
+  if (!ds->Active()) ds->Open();
+  if (!item->Field) item->Field = ds->FindField(item->FieldName);
+  if (TField* field = item->Field) RMGetFieldValue(field, Value);
+  return true;
+}
+
 QVariant TRMDataDictionary::GetValue(const QString& Name) {
-  if (const TRMCacheItem* item = FindCache(Name)) {
-    TDataSet* ds = item->DataSet;
-    if (!ds) return {};
-    if (!ds->Active()) ds->Open();
-    if (!item->Field) item->Field = ds->FindField(item->FieldName);
-    TField* field = item->Field;
-    if (!field) return {};
-    QVariant value;
-    RMGetFieldValue(field, value);
-    return value;
-  }
+  if (QVariant cached; CachedValue(Name, cached)) return cached;
   const int v = Variables.IndexOf(Name);
   if (v < 0) return {};
   const QVariant global = RMGlobalVariables()->GetVariable(Name);

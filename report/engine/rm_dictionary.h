@@ -85,6 +85,9 @@ class TRMDataDictionary {
   // The value of a cached field or of a variable; Null otherwise.
   // EDictionaryCycle when a variable's expression leads back to itself.
   QVariant GetValue(const QString& Name);
+  // GetValue for a name already in the field cache; false, with Value
+  // untouched, for any other name.
+  bool CachedValue(const QString& Name, QVariant& Value);
 
   bool IsDataSetAllowed(const QString& Name) const;
   QString AliasToRealName(const QString& Text) const;
