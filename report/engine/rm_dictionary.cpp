@@ -119,20 +119,15 @@ void TRMDataDictionary::AddCache(const QString& Name, TDataSet* DataSet, const Q
 }
 
 const TRMDataDictionary::TRMCacheItem* TRMDataDictionary::FindCache(const QString& Name) const {
-  if (lastItem_ && Name == lastName_) return lastItem_;
+  if (const TRMCacheItem* const* recent = recentItems_.Find(Name)) return *recent;
   // Names come back spelled as before on every record: found as spelled
   // first, without upper-casing them again.
-  if (const auto exact = exactCache_.constFind(Name); exact != exactCache_.constEnd()) {
-    lastName_ = Name;
-    lastItem_ = exact.value();
-    return lastItem_;
-  }
+  if (const auto exact = exactCache_.constFind(Name); exact != exactCache_.constEnd())
+    return recentItems_.Put(Name, exact.value());
   const auto it = cache_.constFind(Name.toUpper());
   if (it == cache_.constEnd()) return nullptr;
-  lastName_ = Name;
-  lastItem_ = &it.value();
-  exactCache_.insert(Name, lastItem_);
-  return lastItem_;
+  exactCache_.insert(Name, &it.value());
+  return recentItems_.Put(Name, &it.value());
 }
 
 void TRMDataDictionary::LoadFromStream(TStream& Stream) {
