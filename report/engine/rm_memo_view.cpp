@@ -428,7 +428,7 @@ void TRMMemoView::ExpandLines() {
     else if (HasLineBreak(text))
       PrintedMemo.append(endo::report::TextToLines(text));
     else
-      PrintedMemo.append(text);  // what TextToLines gives, without a list of its own
+      PrintedMemo.append(std::move(text));  // what TextToLines gives, without a list of its own
   }
 }
 

@@ -387,7 +387,7 @@ void TRMView::ExpandTag(QString& Text) {
     if (RMActiveReport) result += RMActiveReport->GetExpressionText(pieces.expressions[k]);
     result += pieces.texts[k + 1];
   }
-  Text = result;
+  Text = std::move(result);
 }
 
 void TRMView::ExportData() {

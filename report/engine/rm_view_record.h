@@ -51,8 +51,8 @@ void RMReadMemoByVersion(TStream& Stream, QStringList& Lines);
 // Fields of one record gathered in memory, in the layout of the helpers
 // above, and handed to a stream in one write. A record of a few dozen fields
 // costs a few instructions per field instead of a stream call each. A text
-// that does not fit its length raises the helpers' EWriteError before
-// anything of the record is written.
+// that does not fit its length raises the helpers' EWriteError, and nothing
+// gathered so far reaches the stream.
 class TRMRecordPacker {
  public:
   TRMRecordPacker() = default;
