@@ -288,12 +288,14 @@ void TRMCalcMemoView::AddPopupMenuItems(QMenu* Menu) {
 
 void TRMCalcMemoView::SaveToStream(TStream& Stream) {
   TRMMemoView::SaveToStream(Stream);
-  RMWriteBoolean(Stream, ResetAfterPrint);
-  RMWriteByte(Stream, CalcType);
-  RMWriteString(Stream, DataBand);
-  RMWriteString(Stream, Filter.trimmed());
-  RMWriteString(Stream, IntalizeValue);
-  RMWriteString(Stream, AggregateValue);
+  TRMRecordPacker p;
+  p.Boolean(ResetAfterPrint);
+  p.Byte(CalcType);
+  p.String(DataBand);
+  p.String(Filter.trimmed());
+  p.String(IntalizeValue);
+  p.String(AggregateValue);
+  p.WriteTo(Stream);
 }
 
 void TRMCalcMemoView::LoadFromStream(TStream& Stream) {

@@ -119,20 +119,15 @@ void TRMDataDictionary::AddCache(const QString& Name, TDataSet* DataSet, const Q
 }
 
 const TRMDataDictionary::TRMCacheItem* TRMDataDictionary::FindCache(const QString& Name) const {
-  if (lastItem_ && Name == lastName_) return lastItem_;
+  if (const TRMCacheItem* const* recent = recentItems_.Find(Name)) return *recent;
   // Names come back spelled as before on every record: found as spelled
   // first, without upper-casing them again.
-  if (const auto exact = exactCache_.constFind(Name); exact != exactCache_.constEnd()) {
-    lastName_ = Name;
-    lastItem_ = exact.value();
-    return lastItem_;
-  }
+  if (const auto exact = exactCache_.constFind(Name); exact != exactCache_.constEnd())
+    return recentItems_.Put(Name, exact.value());
   const auto it = cache_.constFind(Name.toUpper());
   if (it == cache_.constEnd()) return nullptr;
-  lastName_ = Name;
-  lastItem_ = &it.value();
-  exactCache_.insert(Name, lastItem_);
-  return lastItem_;
+  exactCache_.insert(Name, &it.value());
+  return recentItems_.Put(Name, &it.value());
 }
 
 void TRMDataDictionary::LoadFromStream(TStream& Stream) {
@@ -279,18 +274,20 @@ bool TRMDataDictionary::IsVariable(const QString& Name) {
   return ResolveField(Name, text);
 }
 
+bool TRMDataDictionary::CachedValue(const QString& Name, QVariant& Value) {
+  const TRMCacheItem* item = FindCache(Name);
+  if (!item) return false;
+  Value = QVariant();
+  TDataSet* ds = item->DataSet;
+  if (!ds) return true;
+  if (!ds->Active()) ds->Open();
+  if (!item->Field) item->Field = ds->FindField(item->FieldName);
+  if (TField* field = item->Field) RMGetFieldValue(field, Value);
+  return true;
+}
+
 QVariant TRMDataDictionary::GetValue(const QString& Name) {
-  if (const TRMCacheItem* item = FindCache(Name)) {
-    TDataSet* ds = item->DataSet;
-    if (!ds) return {};
-    if (!ds->Active()) ds->Open();
-    if (!item->Field) item->Field = ds->FindField(item->FieldName);
-    TField* field = item->Field;
-    if (!field) return {};
-    QVariant value;
-    RMGetFieldValue(field, value);
-    return value;
-  }
+  if (QVariant cached; CachedValue(Name, cached)) return cached;
   const int v = Variables.IndexOf(Name);
   if (v < 0) return {};
   const QVariant global = RMGlobalVariables()->GetVariable(Name);

@@ -22,6 +22,7 @@
 #include <QVariant>
 
 #include "platform/base/exception.h"
+#include "report/engine/rm_identity_cache.h"
 #include "report/engine/rm_variables.h"
 
 class TDataSet;
@@ -61,8 +62,7 @@ class TRMDataDictionary {
   void ClearCache() {
     cache_.clear();
     exactCache_.clear();
-    lastName_.clear();
-    lastItem_ = nullptr;
+    recentItems_.Clear();
   }
   void AddCache(const QString& Name, TDataSet* DataSet, const QString& FieldName);
   const TRMCacheItem* FindCache(const QString& Name) const;
@@ -85,6 +85,9 @@ class TRMDataDictionary {
   // The value of a cached field or of a variable; Null otherwise.
   // EDictionaryCycle when a variable's expression leads back to itself.
   QVariant GetValue(const QString& Name);
+  // GetValue for a name already in the field cache; false, with Value
+  // untouched, for any other name.
+  bool CachedValue(const QString& Name, QVariant& Value);
 
   bool IsDataSetAllowed(const QString& Name) const;
   QString AliasToRealName(const QString& Text) const;
@@ -109,10 +112,9 @@ class TRMDataDictionary {
   // copied).
   mutable QHash<QString, const TRMCacheItem*> exactCache_;
   QSet<QString> evaluating_;  // upper-case names being evaluated
-  // The last name found in the cache: a report asks for the same names row
-  // after row, each first whether it is a variable and then for its value.
-  mutable QString lastName_;
-  mutable const TRMCacheItem* lastItem_ = nullptr;
+  // Items of cache_ by the very strings they were last asked for with: a
+  // report asks for the same names row after row.
+  mutable TRMIdentityCache<const TRMCacheItem*> recentItems_;
 };
 
 // Set while a dictionary variable's expression is evaluated: names nothing

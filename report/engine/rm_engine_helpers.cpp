@@ -9,6 +9,7 @@
 #include "platform/core/format_settings.h"
 #include "report/engine/rm_dataset.h"
 #include "report/engine/rm_globals.h"
+#include "report/engine/rm_identity_cache.h"
 #include "report/engine/rm_page.h"
 #include "report/engine/rm_prepared_pages.h"
 #include "report/engine/rm_registries.h"
@@ -293,20 +294,23 @@ constexpr qsizetype kMaxCachedSuffixes = 1024;
 }  // namespace
 
 void RMParseFormatSuffix(QString& Text, QString& FormatStr, quint32& FormatWord) {
-  if (RMCurrentObject) {
-    FormatWord = RMCurrentObject->Format;
-    FormatStr = RMCurrentObject->FormatStr;
-  } else {
-    FormatWord = 0;
-  }
   thread_local QHash<QString, TRMFormatSuffix> cache;
-  auto it = cache.constFind(Text);
-  if (it == cache.constEnd()) {
-    if (cache.size() >= kMaxCachedSuffixes) cache.clear();
-    it = cache.insert(Text, ParseFormatSuffix(Text));
+  thread_local TRMIdentityCache<TRMFormatSuffix> recent;
+  const TRMFormatSuffix* found = recent.Find(Text);
+  if (!found) {
+    auto it = cache.constFind(Text);
+    if (it == cache.constEnd()) {
+      if (cache.size() >= kMaxCachedSuffixes) cache.clear();
+      it = cache.insert(Text, ParseFormatSuffix(Text));
+    }
+    found = &recent.Put(Text, it.value());
   }
-  const TRMFormatSuffix& suffix = it.value();
-  if (!suffix.present) return;
+  const TRMFormatSuffix& suffix = *found;
+  FormatWord = RMCurrentObject ? RMCurrentObject->Format : 0;
+  if (!suffix.present) {
+    if (RMCurrentObject) FormatStr = RMCurrentObject->FormatStr;
+    return;
+  }
   FormatStr = suffix.formatStr;
   Text = suffix.text;
   if (!suffix.objectWord) FormatWord = suffix.word;

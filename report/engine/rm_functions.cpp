@@ -290,6 +290,8 @@ void TRMReport::GetVariableValue(const QString& Name, QVariant& Value) {
     if (Value.isValid()) return;
   }
   Value = 0;
+  // A data field asked for again is found with one look-up.
+  if (dictionary_->CachedValue(Name, Value)) return;
   if (dictionary_->IsVariable(Name)) {
     Value = dictionary_->GetValue(Name);
     return;

@@ -279,25 +279,27 @@ void TRMMemoView::ShowEditor() {
 void TRMMemoView::SaveToStream(TStream& Stream) {
   SubVersion2 = recordRevision2_;
   TRMView::SaveToStream(Stream);
-  RMWriteString(Stream, Font.family());
-  RMWriteInt32(Stream, FontSize);
+  TRMRecordPacker p;
+  p.String(Font.family());
+  p.Int32(FontSize);
   TFontStyles styles = 0;
   if (Font.bold()) styles |= fsBold;
   if (Font.italic()) styles |= fsItalic;
   if (Font.underline()) styles |= fsUnderline;
   if (Font.strikeOut()) styles |= fsStrikeOut;
-  RMWriteWord(Stream, RMFontStylesToStyleByte(styles));
-  RMWriteInt32(Stream, FontColor);
-  RMWriteInt32(Stream, Adjust);
-  RMWriteWord(Stream, FontCharset);
+  p.Word(RMFontStylesToStyleByte(styles));
+  p.Int32(FontColor);
+  p.Int32(Adjust);
+  p.Word(FontCharset);
   if (!PreparedMode) {
-    RMWriteWord(Stream, Highlight.FontStyle);
-    RMWriteInt32(Stream, Highlight.FontColor);
-    RMWriteInt32(Stream, Highlight.FillColor);
-    RMWriteString(Stream, HighlightCondition);
+    p.Word(Highlight.FontStyle);
+    p.Int32(Highlight.FontColor);
+    p.Int32(Highlight.FillColor);
+    p.String(HighlightCondition);
   }
-  RMWriteInt32(Stream, CharSpacing);
-  RMWriteInt32(Stream, LineSpacing);
+  p.Int32(CharSpacing);
+  p.Int32(LineSpacing);
+  p.WriteTo(Stream);
 }
 
 void TRMMemoView::LoadFromStream(TStream& Stream) {
@@ -406,6 +408,16 @@ void TRMMemoView::RunScript(const QStringList& Script) {
   if (!Script.isEmpty()) RMGlobalInterpreter()->RunScript(Script);
 }
 
+namespace {
+
+bool HasLineBreak(const QString& Text) {
+  for (const QChar c : Text)
+    if (c == QLatin1Char('\r') || c == QLatin1Char('\n')) return true;
+  return false;
+}
+
+}  // namespace
+
 void TRMMemoView::ExpandLines() {
   PrintedMemo.clear();
   for (const QString& line : Memo) {
@@ -413,8 +425,10 @@ void TRMMemoView::ExpandLines() {
     if (!text.isEmpty() && !TextOnly()) ExpandTag(text);
     if (text.isEmpty())
       PrintedMemo.append(QString());
-    else
+    else if (HasLineBreak(text))
       PrintedMemo.append(endo::report::TextToLines(text));
+    else
+      PrintedMemo.append(std::move(text));  // what TextToLines gives, without a list of its own
   }
 }
 

@@ -580,11 +580,8 @@ TRMParser::ProgramPtr TRMParser::CachedPostfixProgram(const QString& postfix) co
 }
 
 TRMParser::ProgramPtr TRMParser::ProgramOfExpression(const QString& expression) const {
-  if (lastExpressionProgram_ && expression == lastExpression_) return lastExpressionProgram_;
-  ProgramPtr program = CachedExpressionProgram(expression);
-  lastExpression_ = expression;
-  lastExpressionProgram_ = program;
-  return program;
+  if (const ProgramPtr* recent = recentExpressions_.Find(expression)) return *recent;
+  return recentExpressions_.Put(expression, CachedExpressionProgram(expression));
 }
 
 TRMParser::ProgramPtr TRMParser::CachedExpressionProgram(const QString& expression) const {

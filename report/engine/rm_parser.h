@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/base/exception.h"
+#include "report/engine/rm_identity_cache.h"
 
 class TRMVariables;
 
@@ -92,8 +93,11 @@ class TRMParser {
   // a cache that a nested evaluation cleared.
   mutable QHash<QString, ProgramPtr> postfixPrograms_;
   mutable QHash<QString, ProgramPtr> expressionPrograms_;
-  mutable QString lastPostfix_, lastExpression_;
-  mutable ProgramPtr lastPostfixProgram_, lastExpressionProgram_;
+  mutable QString lastPostfix_;
+  mutable ProgramPtr lastPostfixProgram_;
+  // Expressions asked for again as the same strings (aggregates and
+  // calculated memos, on every row).
+  mutable TRMIdentityCache<ProgramPtr, 16> recentExpressions_;
   // One value stack per nesting level (IF and COPY evaluate their arguments
   // while the caller's stack is in use), reused from call to call.
   mutable std::deque<std::vector<QVariant>> stacks_;

@@ -10,6 +10,7 @@
 #include "platform/base/stream.h"
 #include "report/engine/rm_designer.h"
 #include "report/engine/rm_engine_helpers.h"
+#include "report/engine/rm_identity_cache.h"
 #include "report/engine/rm_page.h"
 #include "report/engine/rm_report.h"
 #include "report/engine/rm_utils.h"
@@ -369,19 +370,24 @@ constexpr qsizetype kMaxCachedTags = 1024;
 void TRMView::ExpandTag(QString& Text) {
   if (!Text.contains(QLatin1Char('['))) return;
   thread_local QHash<QString, TRMTagPieces> cache;
-  auto it = cache.constFind(Text);
-  if (it == cache.constEnd()) {
-    if (cache.size() >= kMaxCachedTags) cache.clear();
-    it = cache.insert(Text, SplitTag(Text));
+  thread_local TRMIdentityCache<TRMTagPieces> recent;
+  const TRMTagPieces* found = recent.Find(Text);
+  if (!found) {
+    auto it = cache.constFind(Text);
+    if (it == cache.constEnd()) {
+      if (cache.size() >= kMaxCachedTags) cache.clear();
+      it = cache.insert(Text, SplitTag(Text));
+    }
+    found = &recent.Put(Text, it.value());
   }
   // The pieces are copied: an expression may expand another text meanwhile.
-  const TRMTagPieces pieces = it.value();
+  const TRMTagPieces pieces = *found;
   QString result = pieces.texts[0];
   for (qsizetype k = 0; k < pieces.expressions.size(); ++k) {
     if (RMActiveReport) result += RMActiveReport->GetExpressionText(pieces.expressions[k]);
     result += pieces.texts[k + 1];
   }
-  Text = result;
+  Text = std::move(result);
 }
 
 void TRMView::ExportData() {

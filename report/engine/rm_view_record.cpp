@@ -38,15 +38,72 @@ QString ReadBytesAsText(TStream& stream, int length, const char* what) {
   return endo::codepage::FromGb(QByteArrayView(bytes.data(), length));
 }
 
+[[noreturn]] void TooLong(const char* what, qsizetype bytes) {
+  throw EWriteError(std::string(what) + " too long for a report stream: " + std::to_string(bytes) +
+                    " bytes (at most 65535)");
+}
+
 QByteArray Encoded(const QString& text, const char* what) {
   QByteArray bytes = endo::codepage::ToGb(text);
-  if (bytes.size() > kMaxRecordLength)
-    throw EWriteError(std::string(what) + " too long for a report stream: " + std::to_string(bytes.size()) +
-                      " bytes (at most 65535)");
+  if (bytes.size() > kMaxRecordLength) TooLong(what, bytes.size());
   return bytes;
 }
 
 }  // namespace
+
+void TRMRecordPacker::Grow(qsizetype Count) {
+  const qsizetype used = at_ - begin_;
+  const qsizetype capacity = std::max<qsizetype>(used + Count, 2 * (end_ - begin_));
+  std::vector<quint8> grown(size_t(capacity), 0);
+  if (used > 0) std::memcpy(grown.data(), begin_, size_t(used));
+  heap_.swap(grown);
+  begin_ = heap_.data();
+  at_ = begin_ + used;
+  end_ = begin_ + capacity;
+}
+
+void TRMRecordPacker::Text(const QString& Text, const char* What) {
+  // ASCII is the same in GB18030: such a text (most of them) is copied as it
+  // is, without a converter or a byte array of its own.
+  const qsizetype n = Text.size();
+  const QChar* chars = Text.constData();
+  qsizetype ascii = 0;
+  while (ascii < n && chars[ascii].unicode() < 0x80) ++ascii;
+  if (ascii == n) {
+    if (n > kMaxRecordLength) TooLong(What, n);
+    Word(quint16(n));
+    quint8* to = Room(n);
+    for (qsizetype i = 0; i < n; ++i) to[i] = quint8(chars[i].unicode());
+    return;
+  }
+  const QByteArray bytes = Encoded(Text, What);
+  Word(quint16(bytes.size()));
+  if (!bytes.isEmpty()) std::memcpy(Room(bytes.size()), bytes.constData(), size_t(bytes.size()));
+}
+
+void TRMRecordPacker::String(const QString& Text) {
+  this->Text(Text, "Text");
+  Byte(0);
+}
+
+void TRMRecordPacker::Memo(const QStringList& Lines) {
+  if (Lines.size() > kMaxRecordLength)
+    throw EWriteError("Too many lines for a report stream: " + std::to_string(Lines.size()) + " (at most 65535)");
+  Word(quint16(Lines.size()));
+  if (Lines.isEmpty()) {
+    Byte(0);
+    return;
+  }
+  for (qsizetype i = 0; i < Lines.size(); ++i) {
+    Text(Lines[i], "Line");
+    Byte(i + 1 < Lines.size() ? 13 : 0);
+  }
+}
+
+void TRMRecordPacker::WriteTo(TStream& Stream) {
+  if (at_ > begin_) Stream.WriteBuffer(begin_, at_ - begin_);
+  at_ = begin_;
+}
 
 quint8 RMReadByte(TStream& Stream) {
   quint8 b = 0;
@@ -92,10 +149,9 @@ QString RMReadString(TStream& Stream) {
 }
 
 void RMWriteString(TStream& Stream, const QString& Text) {
-  const QByteArray bytes = Encoded(Text, "Text");
-  RMWriteWord(Stream, quint16(bytes.size()));
-  if (!bytes.isEmpty()) Stream.WriteBuffer(bytes.constData(), bytes.size());
-  RMWriteByte(Stream, 0);
+  TRMRecordPacker packer;
+  packer.String(Text);
+  packer.WriteTo(Stream);
 }
 
 void RMReadMemo(TStream& Stream, QStringList& Lines) {
@@ -117,21 +173,9 @@ void RMReadMemo(TStream& Stream, QStringList& Lines) {
 }
 
 void RMWriteMemo(TStream& Stream, const QStringList& Lines) {
-  if (Lines.size() > kMaxRecordLength)
-    throw EWriteError("Too many lines for a report stream: " + std::to_string(Lines.size()) + " (at most 65535)");
-  std::vector<QByteArray> encoded;
-  encoded.reserve(size_t(Lines.size()));
-  for (const QString& line : Lines) encoded.push_back(Encoded(line, "Line"));
-  RMWriteWord(Stream, quint16(Lines.size()));
-  if (encoded.empty()) {
-    RMWriteByte(Stream, 0);
-    return;
-  }
-  for (size_t i = 0; i < encoded.size(); ++i) {
-    RMWriteWord(Stream, quint16(encoded[i].size()));
-    if (!encoded[i].isEmpty()) Stream.WriteBuffer(encoded[i].constData(), encoded[i].size());
-    RMWriteByte(Stream, i + 1 < encoded.size() ? 13 : 0);
-  }
+  TRMRecordPacker packer;
+  packer.Memo(Lines);
+  packer.WriteTo(Stream);
 }
 
 QString RMReadLegacyString(TStream& Stream) {
@@ -201,11 +245,11 @@ qint32 WidthToThousandths(float width) {
   return qint32(std::clamp(v, double(std::numeric_limits<qint32>::min()), double(std::numeric_limits<qint32>::max())));
 }
 
-void WriteFrameLine(TStream& s, const TRMFrameLine& line) {
-  RMWriteBoolean(s, line.Visible);
-  RMWriteByte(s, line.Style);
-  RMWriteInt32(s, line.Color);
-  RMWriteInt32(s, WidthToThousandths(line.Width));
+void PackFrameLine(TRMRecordPacker& p, const TRMFrameLine& line) {
+  p.Boolean(line.Visible);
+  p.Byte(line.Style);
+  p.Int32(line.Color);
+  p.Int32(WidthToThousandths(line.Width));
 }
 
 TRMFrameLine ReadFrameLine(TStream& s) {
@@ -254,35 +298,37 @@ struct ViewRecord {
 
 void TRMView::SaveToStream(TStream& Stream) {
   SubVersion1 = 0;
-  RMWriteString(Stream, Name);
-  RMWriteByte(Stream, SubVersion1);
-  RMWriteByte(Stream, SubVersion2);
-  RMWriteInt32(Stream, Left);
-  RMWriteInt32(Stream, Top);
-  RMWriteInt32(Stream, Width);
-  RMWriteInt32(Stream, Height);
-  RMWriteWord(Stream, Flags);
-  WriteFrameLine(Stream, LeftLine);
-  WriteFrameLine(Stream, TopLine);
-  WriteFrameLine(Stream, RightLine);
-  WriteFrameLine(Stream, BottomLine);
-  RMWriteWord(Stream, LineKind);
-  RMWriteInt32(Stream, GapX);
-  RMWriteInt32(Stream, GapY);
-  RMWriteInt32(Stream, FillColor);
-  RMWriteByte(Stream, BandAlign);
+  TRMRecordPacker p;
+  p.String(Name);
+  p.Byte(SubVersion1);
+  p.Byte(SubVersion2);
+  p.Int32(Left);
+  p.Int32(Top);
+  p.Int32(Width);
+  p.Int32(Height);
+  p.Word(Flags);
+  PackFrameLine(p, LeftLine);
+  PackFrameLine(p, TopLine);
+  PackFrameLine(p, RightLine);
+  PackFrameLine(p, BottomLine);
+  p.Word(LineKind);
+  p.Int32(GapX);
+  p.Int32(GapY);
+  p.Int32(FillColor);
+  p.Byte(BandAlign);
   if (!PreparedMode) {
-    RMWriteInt32(Stream, qint32(Format));
-    RMWriteString(Stream, FormatStr);
-    RMWriteMemo(Stream, Memo);
-    RMWriteMemo(Stream, BeforePrintScript);
-    RMWriteMemo(Stream, AfterPrintScript);
-    RMWriteWord(Stream, Visible ? 0xFFFF : 0);
+    p.Int32(qint32(Format));
+    p.String(FormatStr);
+    p.Memo(Memo);
+    p.Memo(BeforePrintScript);
+    p.Memo(AfterPrintScript);
+    p.Word(Visible ? 0xFFFF : 0);
   } else {
-    RMWriteMemo(Stream, PrintedMemo);
+    p.Memo(PrintedMemo);
   }
-  RMWriteWord(Stream, Restrictions);
-  RMWriteString(Stream, Tag);
+  p.Word(Restrictions);
+  p.String(Tag);
+  p.WriteTo(Stream);
 }
 
 void TRMView::LoadFromStream(TStream& Stream) {

@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 #include "platform/base/stream.h"
 #include "platform/core/font.h"
@@ -46,6 +47,59 @@ void RMReadLegacyMemo(TStream& Stream, QStringList& Lines);
 // The legacy form while RMStreamVersion is below 23, the record form otherwise.
 QString RMReadStringByVersion(TStream& Stream);
 void RMReadMemoByVersion(TStream& Stream, QStringList& Lines);
+
+// Fields of one record gathered in memory, in the layout of the helpers
+// above, and handed to a stream in one write. A record of a few dozen fields
+// costs a few instructions per field instead of a stream call each. A text
+// that does not fit its length raises the helpers' EWriteError, and nothing
+// gathered so far reaches the stream.
+class TRMRecordPacker {
+ public:
+  TRMRecordPacker() = default;
+  TRMRecordPacker(const TRMRecordPacker&) = delete;
+  TRMRecordPacker& operator=(const TRMRecordPacker&) = delete;
+
+  void Byte(quint8 Value) { *Room(1) = Value; }
+  void Boolean(bool Value) { *Room(1) = Value ? 1 : 0; }
+  void Word(quint16 Value) {
+    quint8* to = Room(2);
+    to[0] = quint8(Value);
+    to[1] = quint8(Value >> 8);
+  }
+  void Int32(qint32 Value) {
+    const quint32 v = quint32(Value);
+    quint8* to = Room(4);
+    to[0] = quint8(v);
+    to[1] = quint8(v >> 8);
+    to[2] = quint8(v >> 16);
+    to[3] = quint8(v >> 24);
+  }
+  // As RMWriteString and RMWriteMemo.
+  void String(const QString& Text);
+  void Memo(const QStringList& Lines);
+  // Writes what was gathered and starts again empty.
+  void WriteTo(TStream& Stream);
+
+ private:
+  // Count bytes at the end, to be filled by the caller.
+  quint8* Room(qsizetype Count) {
+    if (end_ - at_ < Count) Grow(Count);
+    quint8* to = at_;
+    at_ += Count;
+    return to;
+  }
+  void Grow(qsizetype Count);
+  // The text's bytes as a record stores them (u16 length, bytes, no end byte).
+  void Text(const QString& Text, const char* What);
+
+  // Most records fit the local bytes; a longer one moves to the heap.
+  static constexpr qsizetype kLocalBytes = 512;
+  quint8 local_[kLocalBytes];
+  std::vector<quint8> heap_;
+  quint8* begin_ = local_;
+  quint8* at_ = local_;
+  quint8* end_ = local_ + kLocalBytes;
+};
 
 // The style byte of templates: bit 0 italic, bit 1 bold, bit 2 underline,
 // bit 3 strike-out.

@@ -293,6 +293,38 @@ TEST_F(ReportFixture, ExpandTagGivesCurrentValuesEachTime) {
   RMGlobalVariables()->Delete(RMGlobalVariables()->IndexOf(QStringLiteral("Counter")));
 }
 
+// Texts expanded once are known again by their characters: a text edited in
+// place afterwards (the same string, the same length) is expanded from its
+// new characters, expression and format suffix alike.
+TEST_F(ReportFixture, ExpandTagFollowsATextEditedInPlace) {
+  struct Case {
+    const char* text;
+    int at;
+    char16_t now;
+    const char* before;
+    const char* after;
+  };
+  const Case cases[] = {
+      {"[1+1]", 3, u'2', "2", "3"},
+      {"[2.5 #N8.2]", 9, u'1', "2.50", "2.5"},
+      {"a [1] b", 0, u'c', "a 1 b", "c 1 b"},
+  };
+  for (const Case& c : cases) {
+    // An equal text seen first, so that the edited one is known by its
+    // own string only.
+    QString seen = QString::fromUtf8(c.text);
+    TRMView::ExpandTag(seen);
+    QString line = QString::fromUtf8(c.text);
+    QString text = line;
+    TRMView::ExpandTag(text);
+    EXPECT_EQ(text, QString::fromUtf8(c.before)) << c.text;
+    line[c.at] = QChar(c.now);
+    text = line;
+    TRMView::ExpandTag(text);
+    EXPECT_EQ(text, QString::fromUtf8(c.after)) << c.text;
+  }
+}
+
 TEST_F(ReportFixture, ExpandTagAndFindBandUnder) {
   QString text = QStringLiteral("[1+1] and ['[x]'] end");
   TRMView::ExpandTag(text);
