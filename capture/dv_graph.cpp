@@ -98,16 +98,6 @@ Pin* DVAudioSourcePin(TVG& e) {
   return pin;
 }
 
-void RenderPreviewDVAudio(TVG& e) {
-  Pin* pin = DVAudioSourcePin(e);
-  if (pin == nullptr || e.State != vsPreview) return;
-  InsertExtraFilters(e, 3, pin);
-  InsertExtraFilters(e, 4, pin);
-  if (pin == nullptr || InsertAudioRenderer(e, pin, MakeUniqueFilterName("Audio Renderer"))) return;
-  Filter* nullRenderer = nullptr;
-  InsertFilter(e, g::clsid::NullRenderer, pin, nullRenderer, MakeUniqueFilterName("Null Renderer"));
-}
-
 bool BuildDVNativeCaptureGraph(TVideoCap& cap) {
   using namespace graph_parts;
   TVG& e = cap.Engine();

@@ -30,11 +30,6 @@ bool InsertDVDecoding(TVG& engine, endo::video::graph::Pin*& pin, bool reduceFra
 // connected; null otherwise.
 endo::video::graph::Pin* DVAudioSourcePin(TVG& engine);
 
-// The preview's DV sound: with a DV audio source, extra filters of
-// locations 3 and 4 and an "Audio Renderer", a "Null Renderer" when that
-// cannot be inserted.
-void RenderPreviewDVAudio(TVG& engine);
-
 // The DV native capture graph (a DV device with DVNativeInterleavedToAVI),
 // after the capture file's checks: a "Smart Tee" whose preview output is
 // split, decoded and rendered and whose capture output (the interleaved DV

@@ -24,6 +24,8 @@ extern "C" {
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_window.h"
+#include "platform/video/audio_stages.h"
+#include "platform/video/avi_audio.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/dv_format.h"
@@ -211,11 +213,11 @@ TEST_F(DVFixture, DVSoundIsTheAudioSourceUnlessExternalAudioIsChosen) {
     ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
     g::Filter* splitter = FilterOfClass(E(), g::clsid::DVSplitter);
     ASSERT_NE(E().Items->DVAudioPin, nullptr);
-    // Rendered sound without an audio renderer of its own ends on a null renderer.
+    // Rendered DV sound is heard through the audio renderer.
     g::Filter* end = E().Items->DVAudioPin->ConnectedTo() ? E().Items->DVAudioPin->ConnectedTo()->Owner() : nullptr;
-    EXPECT_EQ(end != nullptr && end->ClassId() == g::clsid::NullRenderer, c.source);
+    EXPECT_EQ(end != nullptr && end->ClassId() == g::clsid::AudioRender, c.source);
     if (c.source) {
-      ASSERT_TRUE(ProcessUntil([&] { return g::NullRendererFrames(end) >= 3; }));
+      ASSERT_TRUE(ProcessUntil([&] { return g::AudioRendererBytes(end) >= 3 * 1920 * 4; }));
     }
     EXPECT_TRUE(ProcessUntil([&] { return g::DVSplitterCountersOf(splitter).frames > 0; }));
     cap_->StopPreview();
@@ -290,6 +292,24 @@ TEST_F(DVFixture, OrdinaryCaptureRecordsTheDecodedFrames) {
   EXPECT_EQ(QSize(reader.Width(), reader.Height()), QSize(360, 288));
   EXPECT_GE(reader.FrameCount(), 3);
   EXPECT_EQ(reader.Rate() * 2, reader.Scale() * 25);  // 12.5 frames a second
+}
+
+TEST_F(DVFixture, OrdinaryCaptureRecordsTheCamcordersSound) {
+  cap_->SetAudioCapture(true);
+  cap_->StartCapture();
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  ASSERT_TRUE(ProcessUntil([&] { return g::MuxCountersOf(E().CaptureMux).written >= 6; }));
+  cap_->StopCapture();
+  endo::video::AviAudioReader sound(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
+  ASSERT_TRUE(sound.HasAudio());
+  const endo::video::AviAudioOptions layout = sound.Layout();
+  EXPECT_EQ(layout.sampleRate, 48000);
+  EXPECT_EQ(layout.channels, 2);
+  EXPECT_EQ(layout.bitsPerSample, 16);
+  std::vector<uint8_t> pcm;
+  size_t bytes = 0;
+  while (sound.Read(pcm)) bytes += pcm.size();
+  EXPECT_GE(bytes, 3u * 1920 * 4);  // at least three PAL frames' worth
 }
 
 TEST_F(DVFixture, HeldNativeCaptureWritesOnlyWhenAllowed) {
