@@ -8,7 +8,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/video/frame_convert.h"
@@ -180,4 +182,44 @@ TEST(FrameConvert, BadFramesAreRefusedWithTheReason) {
       converter.Convert({damaged.data(), damaged.size(), 0, pixfmt::MJPEG, 16, 8}, out.data(), BgrRowBytes(16)),
       VideoError);
   EXPECT_NO_THROW(converter.Convert({jpeg.data(), jpeg.size(), 0, pixfmt::MJPEG, 16, 8}, out.data(), BgrRowBytes(16)));
+}
+
+// Bottom-up BGR into full-range 4:2:0 against the BT.601 formulas in floating
+// point: every luma value and every chroma value of a 2 x 2 mean (an odd last
+// column or row standing for its pair) within one step. Widths take the
+// 16-pixel path, its tail and odd ends.
+TEST(FrameConvert, BgrToFullRange420FollowsTheFormulas) {
+  const std::pair<int, int> sizes[] = {{64, 32}, {37, 11}, {18, 3}, {1, 1}, {50, 6}};
+  for (auto [w, h] : sizes) {
+    Image in(w, h);
+    uint32_t seed = 12345;
+    for (uint8_t& b : in.bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    // A white top-left corner: the top row is the last one of the block.
+    std::memset(in.bytes.data() + static_cast<size_t>(h - 1) * in.stride, 255, static_cast<size_t>(std::min(w, 4)) * 3);
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<uint8_t> y(static_cast<size_t>(w) * h), u(static_cast<size_t>(cw) * ch), v(u.size());
+    BgrToYuv420Full(in.bytes.data(), in.stride, w, h, {y.data(), u.data(), v.data(), w, cw, cw});
+    auto at = [&](int px, int py, int c) {
+      return static_cast<double>(in.Pixel(std::min(px, w - 1), std::min(py, h - 1))[c]);
+    };
+    for (int py = 0; py < h; ++py)
+      for (int px = 0; px < w; ++px) {
+        const double want = 0.299 * at(px, py, 2) + 0.587 * at(px, py, 1) + 0.114 * at(px, py, 0);
+        ASSERT_NEAR(y[static_cast<size_t>(py) * w + px], want, 1.0) << w << "x" << h << " at " << px << "," << py;
+      }
+    for (int cy = 0; cy < ch; ++cy)
+      for (int cx = 0; cx < cw; ++cx) {
+        double r = 0, g = 0, b = 0;
+        for (int k = 0; k < 4; ++k) {
+          r += at(2 * cx + k % 2, 2 * cy + k / 2, 2) / 4;
+          g += at(2 * cx + k % 2, 2 * cy + k / 2, 1) / 4;
+          b += at(2 * cx + k % 2, 2 * cy + k / 2, 0) / 4;
+        }
+        const double wantU = 128 - 0.168736 * r - 0.331264 * g + 0.5 * b;
+        const double wantV = 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
+        ASSERT_NEAR(u[static_cast<size_t>(cy) * cw + cx], std::clamp(wantU, 0.0, 255.0), 1.0) << w << "x" << h;
+        ASSERT_NEAR(v[static_cast<size_t>(cy) * cw + cx], std::clamp(wantV, 0.0, 255.0), 1.0) << w << "x" << h;
+      }
+    EXPECT_EQ(y[0], 255) << "the top row comes from the end of the block";
+  }
 }

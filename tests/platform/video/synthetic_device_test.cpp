@@ -166,6 +166,24 @@ TEST(SyntheticDevice, FramesFollowThePattern) {
   EXPECT_EQ(sink.Frames(), frames);
 }
 
+// The kept frame, written only where the pattern moved, is byte for byte
+// the frame made whole, through a sequence with jumps of the bar, a wrap at
+// the right edge, an input change, a brightness change and a size change.
+TEST(SyntheticDevice, KeptFrameEqualsTheWholeFrameAfterEveryChange) {
+  const uint32_t formats[] = {pixfmt::YUYV,  pixfmt::UYVY,  pixfmt::NV12,  pixfmt::YUV420,
+                              pixfmt::BGR24, pixfmt::RGB24, pixfmt::BGRX32};
+  const PatternState steps[] = {{64, 48, 0, 0, 0},  {64, 48, 1, 0, 0},   {64, 48, 2, 0, 0},  {64, 48, 7, 0, 0},
+                                {64, 48, 8, 0, 0},  {64, 48, 9, 1, 0},   {64, 48, 10, 1, 5}, {64, 48, 10, 1, 5},
+                                {66, 50, 11, 1, 5}, {66, 50, 300, 2, 3}, {66, 50, 301, 2, 3}};
+  for (uint32_t f : formats) {
+    SyntheticFrameBuffer kept;
+    for (const PatternState& s : steps) {
+      kept.Update(s, f);
+      ASSERT_EQ(kept.Bytes(), EncodeSyntheticFrame(s, f)) << FourCCText(f) << " frame " << s.frameNumber;
+    }
+  }
+}
+
 TEST(SyntheticDevice, InjectedFaults) {
   // Open faults carry their reason.
   const std::pair<unsigned, const char*> openFaults[] = {{fault::Busy, "Device or resource busy"},
