@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/video/frame_convert.h"
 #include "tests/platform/video/video_test_support.h"
@@ -181,6 +184,49 @@ TEST(SyntheticDevice, KeptFrameEqualsTheWholeFrameAfterEveryChange) {
       kept.Update(s, f);
       ASSERT_EQ(kept.Bytes(), EncodeSyntheticFrame(s, f)) << FourCCText(f) << " frame " << s.frameNumber;
     }
+  }
+}
+
+// Frames are captured while the consumer is busy, into the device's
+// buffers: a short hold-up loses nothing (the frames come late, in order,
+// stamped with their capture times), a long one loses what found the buffers
+// full, counted in the next frame's dropped.
+TEST(SyntheticDevice, FramesCapturedWhileTheConsumerIsBusyWaitInTheBuffers) {
+  struct Case {
+    int busyMs;
+    bool loses;
+  } cases[] = {{100, false}, {600, true}};
+  for (const Case& c : cases) {
+    SyntheticConfig config = Fast();
+    config.rates = {{20, 1}};  // 50 ms a frame
+    auto dev = OpenSynthetic(config);
+    dev->SetFormat({pixfmt::BGR24, 64, 48, {}});
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Frame> frames;
+    dev->StartStreaming(
+        [&](const Frame& f) {
+          // The consumer is busy with the first frame (the delay is the behaviour under test).
+          if (f.sequence == 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.busyMs));
+          std::lock_guard lock(m);
+          frames.push_back(f);
+          cv.notify_all();
+        },
+        nullptr);
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return frames.size() >= 5; })) << c.busyMs;
+    }
+    dev->StopStreaming();
+    for (uint64_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(frames[i].sequence, i) << c.busyMs;
+      EXPECT_EQ(frames[i].dropped, 0u) << c.busyMs;
+      if (i > 0) {
+        EXPECT_EQ(frames[i].timestampUs - frames[i - 1].timestampUs, 50000) << c.busyMs;
+      }
+    }
+    EXPECT_EQ(frames[4].sequence, 4 + frames[4].dropped) << c.busyMs;
+    EXPECT_EQ(frames[4].dropped > 0, c.loses) << c.busyMs;
   }
 }
 
