@@ -31,7 +31,7 @@ namespace {
 constexpr int kMovingBarWidth = 16;
 constexpr int kMovingBarStep = 8;  // pixels per frame
 constexpr int kJpegQuality = 90;
-constexpr size_t kDeviceBuffers = 4;  // as many as the capture driver backend queues
+constexpr size_t kDeviceBuffers = kCaptureBufferCount;
 
 // Palette index of each pixel of a row; kind 1 is the top band.
 std::vector<uint8_t> IndexRow(const PatternState& s, int kind) {

@@ -195,7 +195,7 @@ TEST(SyntheticDevice, FramesCapturedWhileTheConsumerIsBusyWaitInTheBuffers) {
   struct Case {
     int busyMs;
     bool loses;
-  } cases[] = {{100, false}, {600, true}};
+  } cases[] = {{100, false}, {900, true}};
   for (const Case& c : cases) {
     SyntheticConfig config = Fast();
     config.rates = {{20, 1}};  // 50 ms a frame
@@ -213,20 +213,22 @@ TEST(SyntheticDevice, FramesCapturedWhileTheConsumerIsBusyWaitInTheBuffers) {
           cv.notify_all();
         },
         nullptr);
+    // The first frame and the kCaptureBufferCount - 1 captured meanwhile, then one more.
+    const size_t kept = kCaptureBufferCount;
     {
       std::unique_lock lock(m);
-      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return frames.size() >= 5; })) << c.busyMs;
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return frames.size() > kept; })) << c.busyMs;
     }
     dev->StopStreaming();
-    for (uint64_t i = 0; i < 4; ++i) {
+    for (uint64_t i = 0; i < kept; ++i) {
       EXPECT_EQ(frames[i].sequence, i) << c.busyMs;
       EXPECT_EQ(frames[i].dropped, 0u) << c.busyMs;
       if (i > 0) {
         EXPECT_EQ(frames[i].timestampUs - frames[i - 1].timestampUs, 50000) << c.busyMs;
       }
     }
-    EXPECT_EQ(frames[4].sequence, 4 + frames[4].dropped) << c.busyMs;
-    EXPECT_EQ(frames[4].dropped > 0, c.loses) << c.busyMs;
+    EXPECT_EQ(frames[kept].sequence, kept + frames[kept].dropped) << c.busyMs;
+    EXPECT_EQ(frames[kept].dropped > 0, c.loses) << c.busyMs;
   }
 }
 
