@@ -41,6 +41,13 @@ const YuvTables& Tables() {
   return tables;
 }
 
+#if defined(__x86_64__)
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 inline void PutPixel(const YuvTables& t, uint8_t* out, int y, int rv, int guv, int bu) {
   int yy = t.y[y];
   out[0] = t.clip[((yy + bu) >> 8) + 384];
@@ -48,10 +55,12 @@ inline void PutPixel(const YuvTables& t, uint8_t* out, int y, int rv, int guv, i
   out[2] = t.clip[((yy + rv) >> 8) + 384];
 }
 
-// One row of packed 4:2:2; y0/u/y1/v are the byte positions inside a pair.
+// One row of packed 4:2:2 from pixel x (even) on; y0/u/y1/v are the byte
+// positions inside a pair.
 template <int Y0, int U, int Y1, int V>
-void Packed422Row(const YuvTables& t, const uint8_t* src, uint8_t* out, int width) {
-  int x = 0;
+void Packed422Row(const YuvTables& t, const uint8_t* src, uint8_t* out, int width, int x = 0) {
+  src += static_cast<ptrdiff_t>(x / 2) * 4;
+  out += static_cast<ptrdiff_t>(x) * 3;
   for (; x + 1 < width; x += 2, src += 4, out += 6) {
     int rv = t.rv[src[V]], guv = t.gu[src[U]] + t.gv[src[V]], bu = t.bu[src[U]];
     PutPixel(t, out, src[Y0], rv, guv, bu);
@@ -59,6 +68,57 @@ void Packed422Row(const YuvTables& t, const uint8_t* src, uint8_t* out, int widt
   }
   if (x < width) PutPixel(t, out, src[Y0], t.rv[src[V]], t.gu[src[U]] + t.gv[src[V]], t.bu[src[U]]);
 }
+
+#if defined(__x86_64__)
+// One colour channel of 8 pixels: (a, b) pairs weighted by k, plus add
+// (4 + 4 lanes), shifted by 8 and clipped to bytes (the low 8 of the result).
+inline __m128i Channel8(__m128i a, __m128i b, __m128i k, __m128i addLo, __m128i addHi) {
+  const __m128i lo = _mm_add_epi32(_mm_madd_epi16(_mm_unpacklo_epi16(a, b), k), addLo);
+  const __m128i hi = _mm_add_epi32(_mm_madd_epi16(_mm_unpackhi_epi16(a, b), k), addHi);
+  const __m128i w = _mm_packs_epi32(_mm_srai_epi32(lo, 8), _mm_srai_epi32(hi, 8));
+  return _mm_packus_epi16(w, w);
+}
+inline __m128i Channel8(__m128i a, __m128i b, __m128i k, __m128i add) { return Channel8(a, b, k, add, add); }
+
+// Packed422Row 8 pixels a step (SSSE3, bit-identical to it); returns the
+// first pixel it left. LumaHigh: the luma in the odd bytes (UYVY).
+template <bool LumaHigh>
+__attribute__((target("ssse3"))) int Packed422RowSsse3(const uint8_t* src, uint8_t* out, int width) {
+  const __m128i low = _mm_set1_epi16(0x00FF);
+  const __m128i dupU = _mm_setr_epi8(0, 1, 0, 1, 4, 5, 4, 5, 8, 9, 8, 9, 12, 13, 12, 13);
+  const __m128i dupV = _mm_setr_epi8(2, 3, 2, 3, 6, 7, 6, 7, 10, 11, 10, 11, 14, 15, 14, 15);
+  const __m128i k16 = _mm_set1_epi16(16), k128 = _mm_set1_epi16(128), one = _mm_set1_epi16(1);
+  const __m128i kR = _mm_set1_epi32((409 << 16) | 298);                               // (Y, V)
+  const __m128i kB = _mm_set1_epi32((516 << 16) | 298);                               // (Y, U)
+  const __m128i kG1 = _mm_set1_epi32((static_cast<int>(0xFFFF & -100) << 16) | 298);  // (Y, U)
+  const __m128i kG2 = _mm_set1_epi32((128 << 16) | (0xFFFF & -208));                  // (V, 1)
+  const __m128i round = _mm_set1_epi32(128);
+  const char z = -1;
+  const __m128i bg0 = _mm_setr_epi8(0, 8, z, 1, 9, z, 2, 10, z, 3, 11, z, 4, 12, z, 5);
+  const __m128i r0 = _mm_setr_epi8(z, z, 0, z, z, 1, z, z, 2, z, z, 3, z, z, 4, z);
+  const __m128i bg1 = _mm_setr_epi8(13, z, 6, 14, z, 7, 15, z, z, z, z, z, z, z, z, z);
+  const __m128i r1 = _mm_setr_epi8(z, 5, z, z, 6, z, z, 7, z, z, z, z, z, z, z, z);
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * x));
+    const __m128i y16 = LumaHigh ? _mm_srli_epi16(v, 8) : _mm_and_si128(v, low);
+    const __m128i uv16 = LumaHigh ? _mm_and_si128(v, low) : _mm_srli_epi16(v, 8);
+    const __m128i yc = _mm_sub_epi16(y16, k16);
+    const __m128i uc = _mm_sub_epi16(_mm_shuffle_epi8(uv16, dupU), k128);
+    const __m128i vc = _mm_sub_epi16(_mm_shuffle_epi8(uv16, dupV), k128);
+    const __m128i r8 = Channel8(yc, vc, kR, round);
+    const __m128i b8 = Channel8(yc, uc, kB, round);
+    const __m128i g8 = Channel8(yc, uc, kG1, _mm_madd_epi16(_mm_unpacklo_epi16(vc, one), kG2),
+                                _mm_madd_epi16(_mm_unpackhi_epi16(vc, one), kG2));
+    const __m128i bg = _mm_unpacklo_epi64(b8, g8);
+    uint8_t* o = out + 3 * x;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm_or_si128(_mm_shuffle_epi8(bg, bg0), _mm_shuffle_epi8(r8, r0)));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 16),
+                     _mm_or_si128(_mm_shuffle_epi8(bg, bg1), _mm_shuffle_epi8(r8, r1)));
+  }
+  return x;
+}
+#endif
 
 // One row of 4:2:0 with separate chroma rows (step 1 for planar, 2 for NV12).
 void Planar420Row(const YuvTables& t, const uint8_t* yRow, const uint8_t* uRow, const uint8_t* vRow, int step,
@@ -211,10 +271,24 @@ void FrameConverter::Convert(const Frame& frame, uint8_t* block, int destStride)
   auto outRow = [&](int y) { return block + static_cast<ptrdiff_t>(h - 1 - y) * destStride; };
   switch (frame.pixelFormat) {
     case YUYV:
-      for (int y = 0; y < h; ++y) Packed422Row<0, 1, 2, 3>(t, src + static_cast<size_t>(y) * stride, outRow(y), w);
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* row = src + static_cast<size_t>(y) * stride;
+        int x = 0;
+#if defined(__x86_64__)
+        if (HasSsse3()) x = Packed422RowSsse3<false>(row, outRow(y), w);
+#endif
+        Packed422Row<0, 1, 2, 3>(t, row, outRow(y), w, x);
+      }
       break;
     case UYVY:
-      for (int y = 0; y < h; ++y) Packed422Row<1, 0, 3, 2>(t, src + static_cast<size_t>(y) * stride, outRow(y), w);
+      for (int y = 0; y < h; ++y) {
+        const uint8_t* row = src + static_cast<size_t>(y) * stride;
+        int x = 0;
+#if defined(__x86_64__)
+        if (HasSsse3()) x = Packed422RowSsse3<true>(row, outRow(y), w);
+#endif
+        Packed422Row<1, 0, 3, 2>(t, row, outRow(y), w, x);
+      }
       break;
     case NV12: {
       const uint8_t* uv = src + static_cast<size_t>(stride) * h;
@@ -369,9 +443,6 @@ __attribute__((target("ssse3"))) int Rows420Ssse3(const uint8_t* a, const uint8_
 }  // namespace
 
 void BgrToYuv420Full(const uint8_t* block, int stride, int width, int height, const Yuv420Planes& out) {
-#if defined(__x86_64__)
-  static const bool ssse3 = __builtin_cpu_supports("ssse3");
-#endif
   auto row = [&](int y) { return block + static_cast<ptrdiff_t>(height - 1 - y) * stride; };
   for (int y = 0; y < height; y += 2) {
     const uint8_t* a = row(y);
@@ -383,7 +454,7 @@ void BgrToYuv420Full(const uint8_t* block, int stride, int width, int height, co
     uint8_t* v = out.v + static_cast<ptrdiff_t>(y / 2) * out.vStride;
     int x = 0;
 #if defined(__x86_64__)
-    if (ssse3) x = Rows420Ssse3(a, b, ya, yb, u, v, width);
+    if (HasSsse3()) x = Rows420Ssse3(a, b, ya, yb, u, v, width);
 #endif
     Rows420(a, b, ya, yb, u, v, x, width);
   }

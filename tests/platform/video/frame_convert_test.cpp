@@ -223,3 +223,37 @@ TEST(FrameConvert, BgrToFullRange420FollowsTheFormulas) {
     EXPECT_EQ(y[0], 255) << "the top row comes from the end of the block";
   }
 }
+
+// Packed 4:2:2 of any bytes, at widths around the 8-pixel steps, converts
+// exactly like the fixed-point BT.601 formula pixel by pixel (each pixel pair
+// sharing its chroma).
+TEST(FrameConvert, Packed422OfAnyBytesFollowsTheFormula) {
+  struct Case {
+    uint32_t format;
+    int y0, u, y1, v;  // byte positions inside a pair
+  } cases[] = {{pixfmt::YUYV, 0, 1, 2, 3}, {pixfmt::UYVY, 1, 0, 3, 2}};
+  auto clip = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  for (const Case& c : cases) {
+    for (int w : {1, 2, 7, 8, 9, 16, 17, 30}) {
+      const int h = 3;
+      const int stride = PackedStride(c.format, w);
+      std::vector<uint8_t> bytes(static_cast<size_t>(stride) * h);
+      uint32_t seed = 99u + static_cast<uint32_t>(w);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+      Image out(w, h);
+      FrameConverter converter;
+      converter.Convert({bytes.data(), bytes.size(), stride, c.format, w, h, 0, 0, 0}, out.bytes.data(), out.stride);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* pair = bytes.data() + static_cast<size_t>(y) * stride + (x / 2) * 4;
+          const int yy = 298 * (pair[x % 2 ? c.y1 : c.y0] - 16) + 128;
+          const int u = pair[c.u] - 128, v = pair[c.v] - 128;
+          const int want[3] = {clip((yy + 516 * u) >> 8), clip((yy - 100 * u - 208 * v) >> 8),
+                               clip((yy + 409 * v) >> 8)};
+          const uint8_t* got = out.Pixel(x, y);
+          ASSERT_EQ(std::vector<int>(got, got + 3), std::vector<int>(want, want + 3))
+              << FourCCText(c.format) << " width " << w << " at " << x << "," << y;
+        }
+    }
+  }
+}
