@@ -37,11 +37,13 @@ class PassThrough : public Filter {
 // queue and returns at once; the stage's streaming thread takes the frames
 // through the chain. A slow stage downstream thus never keeps the device
 // from its next frame: the queue rides out up to kQueuedFrames frames of
-// delay. A frame meeting a full queue is lost like one the device lost: it
-// shows as a gap in the sequence numbers and in the next frame's dropped.
+// delay (half a second at 30 frames per second: a streaming thread the
+// system holds up for a few hundred milliseconds then catches up). A frame
+// meeting a full queue is lost like one the device lost: it shows as a gap
+// in the sequence numbers and in the next frame's dropped.
 class DeviceSourceFilter : public Filter {
  public:
-  static constexpr size_t kQueuedFrames = 8;
+  static constexpr size_t kQueuedFrames = 16;
 
   explicit DeviceSourceFilter(std::unique_ptr<VideoDevice> device)
       : Filter(clsid::DeviceSource), device_(std::move(device)) {

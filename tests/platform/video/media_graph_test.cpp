@@ -172,7 +172,7 @@ TEST(MediaGraph, SlowStageDoesNotLoseTheDevicesFramesUntilTheQueueIsFull) {
     ASSERT_TRUE(g.Run());
     {
       std::unique_lock lock(m);
-      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= 15; })) << c.busyMs;
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= 30; })) << c.busyMs;
     }
     g.Stop();
     uint64_t lost = 0;
