@@ -118,6 +118,18 @@ void TFrameTap::CopyGrab(const QImage& frame, const TFrameInfo& info) {
 
 namespace {
 
+// dst = ~src, eight bytes a step.
+void InvertBytes(const uint8_t* src, uint8_t* dst, size_t n) {
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, src + i, 8);
+    v = ~v;
+    std::memcpy(dst + i, &v, 8);
+  }
+  for (; i < n; ++i) dst[i] = static_cast<uint8_t>(~src[i]);
+}
+
 // Bottom-up rows of a sample into a top-down image of the same size, or
 // back; with invert every byte is inverted on the way (one pass for both).
 void FlipRows(const uint8_t* from, int fromStride, uint8_t* to, int toStride, int rowBytes, int height,
@@ -125,11 +137,11 @@ void FlipRows(const uint8_t* from, int fromStride, uint8_t* to, int toStride, in
   for (int y = 0; y < height; ++y) {
     const uint8_t* src = from + static_cast<ptrdiff_t>(y) * fromStride;
     uint8_t* dst = to + static_cast<ptrdiff_t>(height - 1 - y) * toStride;
-    if (!invert) {
+    if (invert) {
+      InvertBytes(src, dst, static_cast<size_t>(rowBytes));
+    } else {
       std::memcpy(dst, src, static_cast<size_t>(rowBytes));
-      continue;
     }
-    for (int x = 0; x < rowBytes; ++x) dst[x] = static_cast<uint8_t>(~src[x]);
   }
 }
 
@@ -203,7 +215,7 @@ void TFrameTap::DrawFrame(Sample& sample) {
       const uint8_t* src = sample.data + static_cast<ptrdiff_t>(y) * stride0;
       uint8_t* dst = out_.data() + static_cast<ptrdiff_t>(y) * stride0;
       if (config->InvertedColors) {
-        for (int x = 0; x < rowBytes; ++x) dst[x] = static_cast<uint8_t>(~src[x]);
+        InvertBytes(src, dst, static_cast<size_t>(rowBytes));
       } else {
         std::memcpy(dst, src, static_cast<size_t>(rowBytes));
       }

@@ -210,6 +210,7 @@ void BM_PreviewAndMjpegRecording(benchmark::State& state) {
     cap.SetCompressionMode(cm_CompressOnTheFly);
     cap.SetTextOnFrameString("Frame %frame_count% at %now_24H%");
     cap.SetTextOnFrameEnabled(true);
+    cap.SetInvertedColors(true);
     cap.SetFrameBuffers(30);
     int progress = 0;
     int lastFrame = 0;
@@ -220,7 +221,9 @@ void BM_PreviewAndMjpegRecording(benchmark::State& state) {
     cap.StartCapture();
     TVG& e = cap.Engine();
     QDeadlineTimer until(static_cast<qint64>(state.range(0)) * 1000);
-    while (!until.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // The GUI thread sleeps between events as in the application (a
+    // processEvents loop without waiting would spin one of the two cores).
+    while (!until.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     cap.StopCapture();
     state.counters["frames"] = lastFrame;
     state.counters["progress_events"] = progress;

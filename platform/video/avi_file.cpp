@@ -20,6 +20,8 @@ extern "C" {
 #include <mutex>
 #include <set>
 
+#include "platform/video/frame_convert.h"
+
 namespace endo::video {
 namespace {
 
@@ -182,6 +184,22 @@ struct AviWriter::State {
     }
   }
 
+  // The caller's bottom-up BGR rows into the compressor's layout by libswscale.
+  void Scale(const uint8_t* block, int stride);
+
+  // A frame or a piece of sound is refused (raises) on a failed or finished
+  // file, and while the room to finish the file is still there.
+  void RefuseWithoutRoom() {
+    bool room = false;
+    {
+      std::lock_guard lock(muxMutex);
+      if (!failure.empty()) FileFail(failure);
+      if (finished) FileFail("The file " + fileName + " is already finished");
+      room = RoomForFrame();
+    }
+    if (!room) WriteFailed(AvText(AVERROR(ENOSPC)));
+  }
+
   // Writes the trailer (index) and closes; with report, failures raise.
   void Close(bool report) {
     std::unique_lock lock(muxMutex);
@@ -292,6 +310,9 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
   s_->bgr->width = o.width;
   s_->bgr->height = kPaddedRows;
   if (av_frame_get_buffer(s_->bgr.get(), 0) < 0) FileFail("Out of memory");
+  // Full-range 4:2:0 (the JPEG compressors) has a direct conversion; any
+  // other layout goes through libswscale.
+  if (s_->pixelFormat == AV_PIX_FMT_YUVJ420P) return;
   s_->sws.reset(sws_getContext(o.width, o.height, AV_PIX_FMT_BGR24, o.width, o.height, s_->pixelFormat, SWS_BILINEAR,
                                nullptr, nullptr, nullptr));
   if (!s_->sws) FileFail("No conversion to the compressor's pixel format");
@@ -308,31 +329,14 @@ AviWriter::~AviWriter() {
 }
 
 void AviWriter::WriteFrame(const uint8_t* block, int stride) {
-  // The frame is refused while the room to finish the file is still there.
-  bool room = false;
-  {
-    std::lock_guard lock(s_->muxMutex);
-    if (!s_->failure.empty()) FileFail(s_->failure);
-    if (s_->finished) FileFail("The file " + s_->fileName + " is already finished");
-    room = s_->RoomForFrame();
-  }
-  if (!room) s_->WriteFailed(AvText(AVERROR(ENOSPC)));
+  s_->RefuseWithoutRoom();
   AVFrame* f = s_->frame.get();
   if (av_frame_make_writable(f) < 0) FileFail("Out of memory");
-  // libswscale may read past a row's last pixel (vector loads). Bottom-up,
-  // only the top rows lie at the block's end, so they (one slice of two
-  // rows, keeping 4:2:0 chroma pairs whole) go through a padded copy; the
-  // other rows are read in place, walking backwards from the third.
-  AVFrame* in = s_->bgr.get();
-  const int h = s_->options.height, top = std::min(h, kPaddedRows);
-  for (int y = 0; y < top; ++y)
-    std::memcpy(in->data[0] + static_cast<ptrdiff_t>(y) * in->linesize[0],
-                block + static_cast<ptrdiff_t>(h - 1 - y) * stride, static_cast<size_t>(s_->options.width) * 3);
-  sws_scale(s_->sws.get(), in->data, in->linesize, 0, top, f->data, f->linesize);
-  if (h > top) {
-    const uint8_t* rest[1] = {block + static_cast<ptrdiff_t>(h - 1 - top) * stride};
-    const int restStride[1] = {-stride};
-    sws_scale(s_->sws.get(), rest, restStride, top, h - top, f->data, f->linesize);
+  if (!s_->sws) {
+    BgrToYuv420Full(block, stride, s_->options.width, s_->options.height,
+                    {f->data[0], f->data[1], f->data[2], f->linesize[0], f->linesize[1], f->linesize[2]});
+  } else {
+    s_->Scale(block, stride);
   }
   f->pts = s_->frames;
   f->quality = s_->codec->global_quality;
@@ -343,18 +347,30 @@ void AviWriter::WriteFrame(const uint8_t* block, int stride) {
 
 void AviWriter::WriteAudio(const uint8_t* pcm, size_t bytes) {
   if (!s_->audio) FileFail("The file " + s_->fileName + " has no audio stream");
-  bool room = false;
-  {
-    std::lock_guard lock(s_->muxMutex);
-    if (!s_->failure.empty()) FileFail(s_->failure);
-    if (s_->finished) FileFail("The file " + s_->fileName + " is already finished");
-    room = s_->RoomForFrame();
-  }
-  if (!room) s_->WriteFailed(AvText(AVERROR(ENOSPC)));
+  s_->RefuseWithoutRoom();
   try {
     s_->audio->Add(pcm, bytes, [this](AVPacket* p) { return s_->Mux(p); });
   } catch (const VideoError& e) {
     s_->WriteFailed(e.what());
+  }
+}
+
+void AviWriter::State::Scale(const uint8_t* block, int stride) {
+  AVFrame* f = frame.get();
+  // libswscale may read past a row's last pixel (vector loads). Bottom-up,
+  // only the top rows lie at the block's end, so they (one slice of two
+  // rows, keeping 4:2:0 chroma pairs whole) go through a padded copy; the
+  // other rows are read in place, walking backwards from the third.
+  AVFrame* in = bgr.get();
+  const int h = options.height, top = std::min(h, kPaddedRows);
+  for (int y = 0; y < top; ++y)
+    std::memcpy(in->data[0] + static_cast<ptrdiff_t>(y) * in->linesize[0],
+                block + static_cast<ptrdiff_t>(h - 1 - y) * stride, static_cast<size_t>(options.width) * 3);
+  sws_scale(sws.get(), in->data, in->linesize, 0, top, f->data, f->linesize);
+  if (h > top) {
+    const uint8_t* rest[1] = {block + static_cast<ptrdiff_t>(h - 1 - top) * stride};
+    const int restStride[1] = {-stride};
+    sws_scale(sws.get(), rest, restStride, top, h - top, f->data, f->linesize);
   }
 }
 

@@ -20,6 +20,19 @@ int PackedStride(uint32_t pixelFormat, int width);
 // Row length of the bottom-up destination: 3 bytes a pixel, padded to 4.
 inline int BgrRowBytes(int width) { return (width * 3 + 3) & ~3; }
 
+// Bottom-up BGR rows (as Convert writes them) into full-range BT.601 4:2:0
+// planes, top row first: what a JPEG compressor takes. Chroma is the mean of
+// each 2 x 2 block (an odd last column or row stands for its pair).
+struct Yuv420Planes {
+  uint8_t* y = nullptr;
+  uint8_t* u = nullptr;
+  uint8_t* v = nullptr;
+  int yStride = 0;
+  int uStride = 0;
+  int vStride = 0;
+};
+void BgrToYuv420Full(const uint8_t* block, int stride, int width, int height, const Yuv420Planes& out);
+
 // One converter per stream: it keeps the JPEG decoder between frames.
 class FrameConverter {
  public:

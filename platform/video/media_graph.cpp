@@ -1,8 +1,10 @@
 #include "platform/video/media_graph.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "platform/video/audio_stages.h"
 #include "platform/video/dv_stages.h"
@@ -34,8 +36,18 @@ class PassThrough : public Filter {
   bool Accepts(const Pin&, const MediaType& type) const override { return IsVideoOrAudio(type); }
 };
 
+// The device's thread only copies each frame into a free buffer of a small
+// queue and returns at once; the stage's streaming thread takes the frames
+// through the chain. A slow stage downstream thus never keeps the device
+// from its next frame: the queue rides out up to kQueuedFrames frames of
+// delay (half a second at 30 frames per second: a streaming thread the
+// system holds up for a few hundred milliseconds then catches up). A frame
+// meeting a full queue is lost like one the device lost: it shows as a gap
+// in the sequence numbers and in the next frame's dropped.
 class DeviceSourceFilter : public Filter {
  public:
+  static constexpr size_t kQueuedFrames = 16;
+
   explicit DeviceSourceFilter(std::unique_ptr<VideoDevice> device)
       : Filter(clsid::DeviceSource), device_(std::move(device)) {
     output_ = &AddPin("Capture", PINDIR_OUTPUT, category::Capture);
@@ -47,26 +59,105 @@ class DeviceSourceFilter : public Filter {
   }
   bool Accepts(const Pin&, const MediaType&) const override { return false; }
   void Run() override {
-    device_->StartStreaming(
-        [this](const Frame& f) {
-          Sample s;
-          s.data = f.data;
-          s.size = f.size;
-          s.stride = f.stride;
-          s.type = output_->ConnectionMediaType();
-          s.sequence = f.sequence;
-          s.timeUs = f.timestampUs;
-          s.dropped = f.dropped;
-          Deliver(*output_, s);
-        },
-        [this](const VideoError&) { PostEvent(event::DeviceLost); });
+    {
+      std::lock_guard lock(m_);
+      ending_ = false;
+      lost_ = 0;
+    }
+    type_ = output_->ConnectionMediaType();
+    thread_ = std::thread([this] { StreamLoop(); });
+    try {
+      device_->StartStreaming([this](const Frame& f) { Enqueue(f); },
+                              [this](const VideoError&) { PostEvent(event::DeviceLost); });
+    } catch (...) {
+      EndThread();
+      throw;
+    }
   }
-  void Stop() override { device_->StopStreaming(); }
+  // The device stops first; what it queued still goes through the chain.
+  void Stop() override {
+    device_->StopStreaming();
+    EndThread();
+  }
   VideoDevice* Device() const { return device_.get(); }
 
  private:
+  struct Queued {
+    std::vector<uint8_t> bytes;
+    Sample sample;
+  };
+
+  // Device thread.
+  void Enqueue(const Frame& f) {
+    std::vector<uint8_t> bytes;
+    {
+      std::lock_guard lock(m_);
+      if (queue_.size() >= kQueuedFrames) {
+        lost_ += 1 + f.dropped;
+        return;
+      }
+      if (!free_.empty()) {
+        bytes.swap(free_.back());
+        free_.pop_back();
+      }
+    }
+    bytes.assign(f.data, f.data + f.size);
+    Queued q;
+    q.sample.size = f.size;
+    q.sample.stride = f.stride;
+    q.sample.type = type_;
+    q.sample.sequence = f.sequence;
+    q.sample.timeUs = f.timestampUs;
+    q.sample.dropped = f.dropped;
+    q.bytes = std::move(bytes);
+    {
+      std::lock_guard lock(m_);
+      q.sample.dropped += static_cast<uint32_t>(lost_);
+      lost_ = 0;
+      queue_.push_back(std::move(q));
+    }
+    cv_.notify_one();
+  }
+
+  // Streaming thread.
+  void StreamLoop() {
+    for (;;) {
+      Queued q;
+      {
+        std::unique_lock lock(m_);
+        cv_.wait(lock, [&] { return ending_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        q = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      q.sample.data = q.bytes.data();
+      Deliver(*output_, q.sample);
+      std::lock_guard lock(m_);
+      free_.push_back(std::move(q.bytes));
+    }
+  }
+
+  // Lets the streaming thread deliver what is queued and joins it.
+  void EndThread() {
+    if (!thread_.joinable()) return;
+    {
+      std::lock_guard lock(m_);
+      ending_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
   std::unique_ptr<VideoDevice> device_;
   Pin* output_;
+  MediaType type_;
+  std::thread thread_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Queued> queue_;
+  std::vector<std::vector<uint8_t>> free_;
+  uint64_t lost_ = 0;
+  bool ending_ = false;
 };
 
 class ConverterFilter : public Filter {

@@ -2,7 +2,10 @@
 // A small media graph for the capture component: stages (filters) with
 // typed pins, connected output to input, made by class identifier. Frames
 // run through the chain on the source's streaming thread, passed by
-// reference (a stage that needs another layout writes its own buffer).
+// reference (a stage that needs another layout writes its own buffer). The
+// device source's device thread only copies its frames into a short queue
+// that the source's streaming thread empties (a full queue loses the frame,
+// counted like a frame the device lost).
 //
 // Stages: device source, converter (the layer's conversions into bottom-up
 // BGR rows), smart tee (capture and preview outputs; the preview side drops

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <csetjmp>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -32,6 +33,7 @@ namespace {
 constexpr int kMovingBarWidth = 16;
 constexpr int kMovingBarStep = 8;  // pixels per frame
 constexpr int kJpegQuality = 90;
+constexpr size_t kDeviceBuffers = kCaptureBufferCount;
 
 // Palette index of each pixel of a row; kind 1 is the top band.
 std::vector<uint8_t> IndexRow(const PatternState& s, int kind) {
@@ -89,16 +91,23 @@ void RenderSyntheticPattern(const PatternState& s, uint8_t* block, int stride) {
     std::memcpy(block + static_cast<size_t>(s.height - 1 - y) * stride, bgr[y < band ? 1 : 0].data(), bgr[0].size());
 }
 
-std::vector<uint8_t> EncodeSyntheticFrame(const PatternState& s, uint32_t f) {
+namespace {
+
+// One frame of a raw format as templates: the bytes of a row of the top band
+// and of a row below it, and for the 4:2:0 layouts the same for a chroma row
+// (NV12: interleaved; planar: the U half, then the V half at (stride + 1) / 2).
+struct RawTemplates {
+  std::vector<uint8_t> row[2];
+  std::vector<uint8_t> chroma[2];
+};
+
+RawTemplates MakeTemplates(const PatternState& s, uint32_t f, int stride) {
   using namespace pixfmt;
-  if (f == MJPEG) return EncodeJpeg(s);
-  const int stride = PackedStride(f, s.width), band = BandRows(s.height);
-  std::vector<uint8_t> out(FrameBytes(f, s.width, s.height, stride));
+  RawTemplates t;
   const std::vector<uint8_t> idx[2] = {IndexRow(s, 0), IndexRow(s, 1)};
-  std::vector<uint8_t> row[2], chroma[2];
   for (int k = 0; k < 2; ++k) {
     const std::vector<uint8_t>& ix = idx[k];
-    std::vector<uint8_t>& r = row[k];
+    std::vector<uint8_t>& r = t.row[k];
     r.assign(static_cast<size_t>(stride), 0);
     auto yuv = [&](int x) { return kBarsYuv[ix[std::min(x, s.width - 1)]]; };
     switch (f) {
@@ -117,14 +126,14 @@ std::vector<uint8_t> EncodeSyntheticFrame(const PatternState& s, uint32_t f) {
       case NV12:
       case YUV420:
         for (int x = 0; x < s.width; ++x) r[x] = yuv(x)[0];
-        chroma[k].assign(static_cast<size_t>(stride) + 1, 0);
+        t.chroma[k].assign(static_cast<size_t>(stride) + 1, 0);
         for (int x = 0; x < s.width; x += 2) {
           if (f == NV12) {
-            chroma[k][x] = yuv(x)[1];
-            chroma[k][x + 1] = yuv(x)[2];
+            t.chroma[k][x] = yuv(x)[1];
+            t.chroma[k][x + 1] = yuv(x)[2];
           } else {
-            chroma[k][x / 2] = yuv(x)[1];                                        // U half of the row
-            chroma[k][static_cast<size_t>(stride + 1) / 2 + x / 2] = yuv(x)[2];  // V half
+            t.chroma[k][x / 2] = yuv(x)[1];                                        // U half of the row
+            t.chroma[k][static_cast<size_t>(stride + 1) / 2 + x / 2] = yuv(x)[2];  // V half
           }
         }
         break;
@@ -145,24 +154,93 @@ std::vector<uint8_t> EncodeSyntheticFrame(const PatternState& s, uint32_t f) {
         throw VideoError(VideoErrorCode::Unsupported, "Pixel format " + FourCCText(f) + " is not produced");
     }
   }
-  for (int y = 0; y < s.height; ++y)
-    std::memcpy(&out[static_cast<size_t>(y) * stride], row[y < band ? 1 : 0].data(), static_cast<size_t>(stride));
-  if (f == NV12) {
-    uint8_t* uv = out.data() + static_cast<size_t>(stride) * s.height;
-    for (int y = 0; y < (s.height + 1) / 2; ++y)
-      std::memcpy(uv + static_cast<size_t>(y) * stride, chroma[2 * y < band ? 1 : 0].data(),
-                  static_cast<size_t>(stride));
-  } else if (f == YUV420) {
-    const size_t cs = static_cast<size_t>(stride + 1) / 2, ch = static_cast<size_t>(s.height + 1) / 2;
-    uint8_t* u = out.data() + static_cast<size_t>(stride) * s.height;
-    uint8_t* v = u + cs * ch;
-    for (size_t y = 0; y < ch; ++y) {
-      const std::vector<uint8_t>& c = chroma[static_cast<int>(2 * y) < band ? 1 : 0];
-      std::memcpy(u + y * cs, c.data(), cs);
-      std::memcpy(v + y * cs, c.data() + cs, cs);
+  return t;
+}
+
+// Bytes [from, to) of two templates where they differ (both 0 when equal).
+std::pair<size_t, size_t> DiffSpan(const std::vector<uint8_t>* now, const std::vector<uint8_t>* before) {
+  size_t from = now[0].size(), to = 0;
+  for (int k = 0; k < 2; ++k) {
+    const std::vector<uint8_t>& a = now[k];
+    const std::vector<uint8_t>& b = before[k];
+    if (a.size() != b.size()) return {0, a.size()};
+    size_t lo = 0, hi = a.size();
+    while (lo < hi && a[lo] == b[lo]) ++lo;
+    while (hi > lo && a[hi - 1] == b[hi - 1]) --hi;
+    if (lo < hi) {
+      from = std::min(from, lo);
+      to = std::max(to, hi);
     }
   }
+  return from < to ? std::pair<size_t, size_t>{from, to} : std::pair<size_t, size_t>{0, 0};
+}
+
+void CopySpan(uint8_t* dst, const std::vector<uint8_t>& src, size_t from, size_t to) {
+  if (from < to) std::memcpy(dst + from, src.data() + from, to - from);
+}
+
+// Writes bytes [rowFrom, rowTo) of every row and [chromaFrom, chromaTo) of
+// every chroma row template into the frame.
+void FillRaw(const RawTemplates& t, const PatternState& s, uint32_t f, int stride, uint8_t* out,
+             std::pair<size_t, size_t> rows, std::pair<size_t, size_t> chroma) {
+  const int band = BandRows(s.height);
+  for (int y = 0; y < s.height; ++y)
+    CopySpan(out + static_cast<size_t>(y) * stride, t.row[y < band ? 1 : 0], rows.first, rows.second);
+  if (f == pixfmt::NV12) {
+    uint8_t* uv = out + static_cast<size_t>(stride) * s.height;
+    const size_t end = std::min(chroma.second, static_cast<size_t>(stride));
+    for (int y = 0; y < (s.height + 1) / 2; ++y)
+      CopySpan(uv + static_cast<size_t>(y) * stride, t.chroma[2 * y < band ? 1 : 0], chroma.first, end);
+  } else if (f == pixfmt::YUV420) {
+    const size_t cs = static_cast<size_t>(stride + 1) / 2, ch = static_cast<size_t>(s.height + 1) / 2;
+    uint8_t* u = out + static_cast<size_t>(stride) * s.height;
+    uint8_t* v = u + cs * ch;
+    // The U half is bytes [0, cs) of the template, the V half [cs, 2 cs).
+    const size_t uFrom = std::min(chroma.first, cs), uTo = std::min(chroma.second, cs);
+    const size_t vFrom = std::max(chroma.first, cs), vTo = std::min(chroma.second, 2 * cs);
+    for (size_t y = 0; y < ch; ++y) {
+      const std::vector<uint8_t>& c = t.chroma[static_cast<int>(2 * y) < band ? 1 : 0];
+      CopySpan(u + y * cs, c, uFrom, uTo);
+      if (vFrom < vTo) std::memcpy(v + y * cs + (vFrom - cs), c.data() + vFrom, vTo - vFrom);
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> EncodeSyntheticFrame(const PatternState& s, uint32_t f) {
+  if (f == pixfmt::MJPEG) return EncodeJpeg(s);
+  const int stride = PackedStride(f, s.width);
+  std::vector<uint8_t> out(FrameBytes(f, s.width, s.height, stride));
+  const RawTemplates t = MakeTemplates(s, f, stride);
+  FillRaw(t, s, f, stride, out.data(), {0, t.row[0].size()}, {0, t.chroma[0].size()});
   return out;
+}
+
+void SyntheticFrameBuffer::Update(const PatternState& s, uint32_t f) {
+  if (f == pixfmt::MJPEG) {
+    bytes_ = EncodeJpeg(s);
+    valid_ = false;
+    return;
+  }
+  const int stride = PackedStride(f, s.width);
+  RawTemplates t = MakeTemplates(s, f, stride);
+  const size_t size = FrameBytes(f, s.width, s.height, stride);
+  const bool whole = !valid_ || f != format_ || s.width != width_ || s.height != height_ || bytes_.size() != size;
+  if (whole) {
+    bytes_.resize(size);
+    FillRaw(t, s, f, stride, bytes_.data(), {0, t.row[0].size()}, {0, t.chroma[0].size()});
+  } else {
+    // Only the columns that changed since the last frame are written.
+    const auto* before = static_cast<const RawTemplates*>(templates_.get());
+    FillRaw(t, s, f, stride, bytes_.data(), DiffSpan(t.row, before->row),
+            t.chroma[0].empty() ? std::pair<size_t, size_t>{0, 0} : DiffSpan(t.chroma, before->chroma));
+  }
+  templates_ = std::make_shared<RawTemplates>(std::move(t));
+  format_ = f;
+  width_ = s.width;
+  height_ = s.height;
+  valid_ = true;
 }
 
 SyntheticConfig::SyntheticConfig() {
@@ -515,18 +593,36 @@ class SyntheticDevice : public VideoDevice {
     return !stopCv_.wait_until(lock, when, [this] { return stop_; });
   }
 
+  // Frames are captured on the device's clock whether or not the consumer
+  // is ready, into kDeviceBuffers buffers as a capture driver fills its
+  // queue: one is with the consumer, the others take what is captured
+  // meanwhile. A frame finding them all full is lost (a gap in the sequence
+  // numbers, counted in the next delivered frame's dropped). A consumer
+  // that comes back late thus gets the frames captured meanwhile, oldest
+  // first, each stamped with its capture time.
   void Run(const StreamFormat f, const FrameCallback& onFrame, const StreamErrorCallback& onError) {
     using clock = std::chrono::steady_clock;
     const auto interval = std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(
         f.rate.numerator > 0 ? f.rate.denominator / static_cast<double>(f.rate.numerator) : 0.04));
-    auto next = clock::now();
-    if (config_.faults & fault::LateFirstFrame) next += std::chrono::milliseconds(config_.firstFrameDelayMs);
-    uint64_t sequence = 0, delivered = 0;
-    uint32_t dropped = 0;
+    auto start = clock::now();
+    if (config_.faults & fault::LateFirstFrame) start += std::chrono::milliseconds(config_.firstFrameDelayMs);
+    auto captureTime = [&](uint64_t n) { return start + interval * static_cast<int64_t>(n); };
+    std::deque<uint64_t> captured;
+    uint64_t nextCapture = 0, expected = 0, delivered = 0;
+    // The frame is kept between deliveries: each one writes only what moved.
+    SyntheticFrameBuffer buffer;
+    std::vector<uint8_t> damaged, dvFrame;
     std::unique_ptr<SyntheticDVCamcorder> camcorder;
     if (f.pixelFormat == pixfmt::DVSD) camcorder = std::make_unique<SyntheticDVCamcorder>(f.height == 576);
-    while (WaitUntil(next)) {
-      next += interval;
+    for (;;) {
+      for (const auto now = clock::now(); captureTime(nextCapture) <= now; ++nextCapture) {
+        if (captured.size() < kDeviceBuffers - 1) captured.push_back(nextCapture);
+      }
+      // Waits for the next capture, or only looks whether to stop.
+      if (!WaitUntil(captured.empty() ? captureTime(nextCapture) : clock::time_point{})) return;
+      if (captured.empty()) continue;
+      const uint64_t sequence = captured.front();
+      captured.pop_front();
       if (config_.faults & fault::NoFrames) continue;
       if ((config_.faults & fault::LostWhileStreaming) && delivered >= static_cast<uint64_t>(config_.lostAfterFrames)) {
         lost_ = true;
@@ -534,25 +630,31 @@ class SyntheticDevice : public VideoDevice {
         return;
       }
       PatternState s{f.width, f.height, sequence, input_, brightness_.load()};
-      std::vector<uint8_t> bytes = camcorder ? camcorder->Frame(s) : EncodeSyntheticFrame(s, f.pixelFormat);
-      if (config_.faults & fault::CorruptFrames)
-        for (size_t i = 2; i < bytes.size(); i += 7) bytes[i] = static_cast<uint8_t>(bytes[i] * 31 + 17);
-      size_t size = (config_.faults & fault::ShortFrames) ? bytes.size() / 2 : bytes.size();
-      Frame frame{
-          bytes.data(), size,
-          f.stride,     f.pixelFormat,
-          f.width,      f.height,
-          sequence,     std::chrono::duration_cast<std::chrono::microseconds>(clock::now().time_since_epoch()).count(),
-          dropped};
-      if (onFrame) onFrame(frame);
-      ++sequence;
-      ++delivered;
-      dropped = 0;
-      // A slow consumer: frames whose time has passed are dropped, as a device does.
-      for (auto now = clock::now(); next + interval < now; next += interval) {
-        ++sequence;
-        ++dropped;
+      const uint8_t* data = nullptr;
+      size_t size = 0;
+      if (camcorder) {
+        dvFrame = camcorder->Frame(s);
+        data = dvFrame.data();
+        size = dvFrame.size();
+      } else {
+        buffer.Update(s, f.pixelFormat);
+        data = buffer.Bytes().data();
+        size = buffer.Bytes().size();
       }
+      if (config_.faults & fault::CorruptFrames) {
+        damaged.assign(data, data + size);
+        for (size_t i = 2; i < damaged.size(); i += 7) damaged[i] = static_cast<uint8_t>(damaged[i] * 31 + 17);
+        data = damaged.data();
+      }
+      if (config_.faults & fault::ShortFrames) size /= 2;
+      const int64_t stamp =
+          std::chrono::duration_cast<std::chrono::microseconds>(captureTime(sequence).time_since_epoch()).count();
+      Frame frame{data,          size,    f.stride,
+                  f.pixelFormat, f.width, f.height,
+                  sequence,      stamp,   static_cast<uint32_t>(sequence - expected)};
+      if (onFrame) onFrame(frame);
+      expected = sequence + 1;
+      ++delivered;
     }
   }
 

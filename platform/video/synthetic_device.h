@@ -10,6 +10,7 @@
 // index is the brightness value mod 8. Bars and bands are 2-pixel aligned,
 // so every YUV format carries the pattern exactly.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,24 @@ struct PatternState {
 void RenderSyntheticPattern(const PatternState& state, uint8_t* block, int stride);
 // The same frame in a device pixel format, packed (PackedStride); MJPEG at quality 90.
 std::vector<uint8_t> EncodeSyntheticFrame(const PatternState& state, uint32_t pixelFormat);
+
+// A device's frame kept from one delivery to the next: each Update writes
+// only the bytes of the columns whose pattern changed (the moving bar), so a
+// frame costs about as much as the bar, not as the picture. The bytes equal
+// EncodeSyntheticFrame's for the same state; MJPEG is encoded whole.
+class SyntheticFrameBuffer {
+ public:
+  void Update(const PatternState& state, uint32_t pixelFormat);
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  std::shared_ptr<const void> templates_;  // the rows the bytes were made from
+  uint32_t format_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  bool valid_ = false;
+};
 
 class SyntheticBackend : public VideoBackend {
  public:

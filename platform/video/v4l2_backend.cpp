@@ -12,7 +12,6 @@
 namespace endo::video {
 namespace {
 
-constexpr int kBufferCount = 4;      // mmap buffers: enough to ride out a slow callback
 constexpr int kPollTimeoutMs = 100;  // how often the streaming thread looks for a stop
 
 struct StandardPair {
@@ -363,7 +362,7 @@ class V4L2Device : public VideoDevice {
     if (streaming_) return;
     const StreamFormat format = GetFormat();
     v4l2_requestbuffers req{};
-    req.count = kBufferCount;
+    req.count = kCaptureBufferCount;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
     if (int r = Call(VIDIOC_REQBUFS, &req); r < 0 || req.count == 0) {

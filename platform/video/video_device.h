@@ -27,6 +27,12 @@ struct DeviceInfo {
   bool operator==(const DeviceInfo&) const = default;
 };
 
+// Frame buffers a device streams into (the capture driver's queue, and the
+// synthetic device's likewise): frames captured while the streaming thread
+// is held up wait in them, so a hold-up of up to this many frame times,
+// less one, loses nothing.
+inline constexpr int kCaptureBufferCount = 8;
+
 // One stream capability: a pixel format at a size, with the bounds the
 // size may be set within (a discrete size has equal bounds; a stepwise
 // range gives its ends and, as its size, the largest).

@@ -8,7 +8,9 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "platform/video/frame_convert.h"
@@ -180,4 +182,78 @@ TEST(FrameConvert, BadFramesAreRefusedWithTheReason) {
       converter.Convert({damaged.data(), damaged.size(), 0, pixfmt::MJPEG, 16, 8}, out.data(), BgrRowBytes(16)),
       VideoError);
   EXPECT_NO_THROW(converter.Convert({jpeg.data(), jpeg.size(), 0, pixfmt::MJPEG, 16, 8}, out.data(), BgrRowBytes(16)));
+}
+
+// Bottom-up BGR into full-range 4:2:0 against the BT.601 formulas in floating
+// point: every luma value and every chroma value of a 2 x 2 mean (an odd last
+// column or row standing for its pair) within one step. Widths take the
+// 16-pixel path, its tail and odd ends.
+TEST(FrameConvert, BgrToFullRange420FollowsTheFormulas) {
+  const std::pair<int, int> sizes[] = {{64, 32}, {37, 11}, {18, 3}, {1, 1}, {50, 6}};
+  for (auto [w, h] : sizes) {
+    Image in(w, h);
+    uint32_t seed = 12345;
+    for (uint8_t& b : in.bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+    // A white top-left corner: the top row is the last one of the block.
+    std::memset(in.bytes.data() + static_cast<size_t>(h - 1) * in.stride, 255, static_cast<size_t>(std::min(w, 4)) * 3);
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<uint8_t> y(static_cast<size_t>(w) * h), u(static_cast<size_t>(cw) * ch), v(u.size());
+    BgrToYuv420Full(in.bytes.data(), in.stride, w, h, {y.data(), u.data(), v.data(), w, cw, cw});
+    auto at = [&](int px, int py, int c) {
+      return static_cast<double>(in.Pixel(std::min(px, w - 1), std::min(py, h - 1))[c]);
+    };
+    for (int py = 0; py < h; ++py)
+      for (int px = 0; px < w; ++px) {
+        const double want = 0.299 * at(px, py, 2) + 0.587 * at(px, py, 1) + 0.114 * at(px, py, 0);
+        ASSERT_NEAR(y[static_cast<size_t>(py) * w + px], want, 1.0) << w << "x" << h << " at " << px << "," << py;
+      }
+    for (int cy = 0; cy < ch; ++cy)
+      for (int cx = 0; cx < cw; ++cx) {
+        double r = 0, g = 0, b = 0;
+        for (int k = 0; k < 4; ++k) {
+          r += at(2 * cx + k % 2, 2 * cy + k / 2, 2) / 4;
+          g += at(2 * cx + k % 2, 2 * cy + k / 2, 1) / 4;
+          b += at(2 * cx + k % 2, 2 * cy + k / 2, 0) / 4;
+        }
+        const double wantU = 128 - 0.168736 * r - 0.331264 * g + 0.5 * b;
+        const double wantV = 128 + 0.5 * r - 0.418688 * g - 0.081312 * b;
+        ASSERT_NEAR(u[static_cast<size_t>(cy) * cw + cx], std::clamp(wantU, 0.0, 255.0), 1.0) << w << "x" << h;
+        ASSERT_NEAR(v[static_cast<size_t>(cy) * cw + cx], std::clamp(wantV, 0.0, 255.0), 1.0) << w << "x" << h;
+      }
+    EXPECT_EQ(y[0], 255) << "the top row comes from the end of the block";
+  }
+}
+
+// Packed 4:2:2 of any bytes, at widths around the 8-pixel steps, converts
+// exactly like the fixed-point BT.601 formula pixel by pixel (each pixel pair
+// sharing its chroma).
+TEST(FrameConvert, Packed422OfAnyBytesFollowsTheFormula) {
+  struct Case {
+    uint32_t format;
+    int y0, u, y1, v;  // byte positions inside a pair
+  } cases[] = {{pixfmt::YUYV, 0, 1, 2, 3}, {pixfmt::UYVY, 1, 0, 3, 2}};
+  auto clip = [](int v) { return v < 0 ? 0 : (v > 255 ? 255 : v); };
+  for (const Case& c : cases) {
+    for (int w : {1, 2, 7, 8, 9, 16, 17, 30}) {
+      const int h = 3;
+      const int stride = PackedStride(c.format, w);
+      std::vector<uint8_t> bytes(static_cast<size_t>(stride) * h);
+      uint32_t seed = 99u + static_cast<uint32_t>(w);
+      for (uint8_t& b : bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+      Image out(w, h);
+      FrameConverter converter;
+      converter.Convert({bytes.data(), bytes.size(), stride, c.format, w, h, 0, 0, 0}, out.bytes.data(), out.stride);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint8_t* pair = bytes.data() + static_cast<size_t>(y) * stride + (x / 2) * 4;
+          const int yy = 298 * (pair[x % 2 ? c.y1 : c.y0] - 16) + 128;
+          const int u = pair[c.u] - 128, v = pair[c.v] - 128;
+          const int want[3] = {clip((yy + 516 * u) >> 8), clip((yy - 100 * u - 208 * v) >> 8),
+                               clip((yy + 409 * v) >> 8)};
+          const uint8_t* got = out.Pixel(x, y);
+          ASSERT_EQ(std::vector<int>(got, got + 3), std::vector<int>(want, want + 3))
+              << FourCCText(c.format) << " width " << w << " at " << x << "," << y;
+        }
+    }
+  }
 }

@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/video/audio_stages.h"
 #include "platform/video/frame_convert.h"
@@ -141,4 +144,44 @@ TEST(MediaGraph, FramesReachTapMailboxAndNullRenderer) {
   // Stopped: nothing arrives any more.
   EXPECT_EQ(NullRendererFrames(sink), nulls);
   EXPECT_FALSE(g.RemoveFilter(nullptr));
+}
+
+// A stage that keeps the streaming thread busy does not keep the device from
+// its frames: a hold-up the source's queue covers loses nothing; a longer one
+// loses frames, and every lost frame shows in the next frame's dropped.
+TEST(MediaGraph, SlowStageDoesNotLoseTheDevicesFramesUntilTheQueueIsFull) {
+  struct Case {
+    int busyMs;
+    bool loses;
+  } cases[] = {{200, false}, {1500, true}};
+  for (const Case& c : cases) {
+    Graph g;
+    Filter* source = AddSource(g, pixfmt::BGR24);
+    Filter* tap = Add(g, clsid::GrabberTap, "tap");
+    Filter* sink = Add(g, clsid::NullRenderer, "sink");
+    ASSERT_TRUE(g.ConnectDirect(*PinOf(source, "Capture"), *PinOf(tap, "Input")));
+    ASSERT_TRUE(g.ConnectDirect(*PinOf(tap, "Output"), *PinOf(sink, "In")));
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<std::pair<uint64_t, uint32_t>> seen;  // sequence, dropped
+    ASSERT_TRUE(SetTapCallback(tap, [&](const Sample& s) {
+      // The stage is busy with the first frame (the delay is the behaviour under test).
+      if (s.sequence == 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.busyMs));
+      std::lock_guard lock(m);
+      seen.emplace_back(s.sequence, s.dropped);
+      cv.notify_all();
+    }));
+    ASSERT_TRUE(g.Run());
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= 30; })) << c.busyMs;
+    }
+    g.Stop();
+    uint64_t lost = 0;
+    for (size_t i = 1; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].first, seen[i - 1].first + 1 + seen[i].second) << c.busyMs << " frame " << i;
+      lost += seen[i].second;
+    }
+    EXPECT_EQ(lost > 0, c.loses) << c.busyMs;
+  }
 }

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "platform/video/frame_convert.h"
 #include "tests/platform/video/video_test_support.h"
@@ -164,6 +167,69 @@ TEST(SyntheticDevice, FramesFollowThePattern) {
         << y;
   // Nothing arrives after StopStreaming returned.
   EXPECT_EQ(sink.Frames(), frames);
+}
+
+// The kept frame, written only where the pattern moved, is byte for byte
+// the frame made whole, through a sequence with jumps of the bar, a wrap at
+// the right edge, an input change, a brightness change and a size change.
+TEST(SyntheticDevice, KeptFrameEqualsTheWholeFrameAfterEveryChange) {
+  const uint32_t formats[] = {pixfmt::YUYV,  pixfmt::UYVY,  pixfmt::NV12,  pixfmt::YUV420,
+                              pixfmt::BGR24, pixfmt::RGB24, pixfmt::BGRX32};
+  const PatternState steps[] = {{64, 48, 0, 0, 0},  {64, 48, 1, 0, 0},   {64, 48, 2, 0, 0},  {64, 48, 7, 0, 0},
+                                {64, 48, 8, 0, 0},  {64, 48, 9, 1, 0},   {64, 48, 10, 1, 5}, {64, 48, 10, 1, 5},
+                                {66, 50, 11, 1, 5}, {66, 50, 300, 2, 3}, {66, 50, 301, 2, 3}};
+  for (uint32_t f : formats) {
+    SyntheticFrameBuffer kept;
+    for (const PatternState& s : steps) {
+      kept.Update(s, f);
+      ASSERT_EQ(kept.Bytes(), EncodeSyntheticFrame(s, f)) << FourCCText(f) << " frame " << s.frameNumber;
+    }
+  }
+}
+
+// Frames are captured while the consumer is busy, into the device's
+// buffers: a short hold-up loses nothing (the frames come late, in order,
+// stamped with their capture times), a long one loses what found the buffers
+// full, counted in the next frame's dropped.
+TEST(SyntheticDevice, FramesCapturedWhileTheConsumerIsBusyWaitInTheBuffers) {
+  struct Case {
+    int busyMs;
+    bool loses;
+  } cases[] = {{100, false}, {900, true}};
+  for (const Case& c : cases) {
+    SyntheticConfig config = Fast();
+    config.rates = {{20, 1}};  // 50 ms a frame
+    auto dev = OpenSynthetic(config);
+    dev->SetFormat({pixfmt::BGR24, 64, 48, {}});
+    std::mutex m;
+    std::condition_variable cv;
+    std::vector<Frame> frames;
+    dev->StartStreaming(
+        [&](const Frame& f) {
+          // The consumer is busy with the first frame (the delay is the behaviour under test).
+          if (f.sequence == 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.busyMs));
+          std::lock_guard lock(m);
+          frames.push_back(f);
+          cv.notify_all();
+        },
+        nullptr);
+    // The first frame and the kCaptureBufferCount - 1 captured meanwhile, then one more.
+    const size_t kept = kCaptureBufferCount;
+    {
+      std::unique_lock lock(m);
+      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(5), [&] { return frames.size() > kept; })) << c.busyMs;
+    }
+    dev->StopStreaming();
+    for (uint64_t i = 0; i < kept; ++i) {
+      EXPECT_EQ(frames[i].sequence, i) << c.busyMs;
+      EXPECT_EQ(frames[i].dropped, 0u) << c.busyMs;
+      if (i > 0) {
+        EXPECT_EQ(frames[i].timestampUs - frames[i - 1].timestampUs, 50000) << c.busyMs;
+      }
+    }
+    EXPECT_EQ(frames[kept].sequence, kept + frames[kept].dropped) << c.busyMs;
+    EXPECT_EQ(frames[kept].dropped > 0, c.loses) << c.busyMs;
+  }
 }
 
 TEST(SyntheticDevice, InjectedFaults) {

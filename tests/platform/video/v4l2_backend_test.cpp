@@ -178,7 +178,7 @@ TEST(V4L2Backend, StreamsFramesAndReleasesBuffers) {
     FrameSink sink;
     dev->StartStreaming(sink.OnFrame(), sink.OnError());
     EXPECT_TRUE(dev->IsStreaming());
-    EXPECT_EQ(fx.files->Mapped("/dev/video0"), 4);
+    EXPECT_EQ(fx.files->Mapped("/dev/video0"), kCaptureBufferCount);
     ASSERT_TRUE(sink.WaitFrames(5));
     dev->StopStreaming();
     int frames = sink.Frames();
