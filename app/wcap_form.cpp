@@ -240,9 +240,12 @@ void TWcap::FillList(QComboBox* list, const QString& lines, int index) {
 
 void TWcap::FitWindowToVideo() {
   VideoCap1->move(0, 0);
-  resize(VideoCap1->width() + kPanel2Width, VideoCap1->height());
-  Panel1->setGeometry(0, 0, VideoCap1->width(), VideoCap1->height());
-  Panel2->setGeometry(VideoCap1->width(), 0, kPanel2Width, VideoCap1->height());
+  // A small picture (a DV camcorder's half size) still leaves the panel
+  // room for all its controls.
+  const int height = std::max(VideoCap1->height(), Panel2->sizeHint().height());
+  resize(VideoCap1->width() + kPanel2Width, height);
+  Panel1->setGeometry(0, 0, VideoCap1->width(), height);
+  Panel2->setGeometry(VideoCap1->width(), 0, kPanel2Width, height);
 }
 
 int TWcap::Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) {

@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 
 #include "app/option2_form.h"
 #include "cap_fixture_test.h"
@@ -117,10 +118,25 @@ TEST_F(WcapTest, ActivationSetsStorageCompressorAndSize) {
   }
   EXPECT_TRUE(wcap->Timer2->isActive());
   EXPECT_EQ(wcap->width(), wcap->VideoCap1->width() + 132);
-  EXPECT_EQ(wcap->height(), wcap->VideoCap1->height());
+  EXPECT_EQ(wcap->height(), std::max(wcap->VideoCap1->height(), wcap->Panel2->sizeHint().height()));
   EXPECT_EQ(wcap->Panel2->geometry().left(), wcap->VideoCap1->width());
   // The device list holds the synthetic camera.
   EXPECT_TRUE(wcap->ComboBox2->itemText(0).startsWith(QStringLiteral("Scope")));
+}
+
+TEST_F(WcapTest, ASmallPictureLeavesThePanelRoomForItsControls) {
+  TWcap* wcap = Open();
+  wcap->VideoCap1->resize(360, 200);  // e.g. a DV camcorder at half size, cut
+  wcap->VideoCap1Resize();
+  const int panel = wcap->Panel2->sizeHint().height();
+  ASSERT_GT(panel, 200);
+  EXPECT_EQ(wcap->height(), panel);
+  EXPECT_EQ(wcap->Panel2->height(), panel);
+  for (QWidget* control : wcap->Panel2->findChildren<QWidget*>()) {
+    if (control->isVisibleTo(wcap->Panel2)) {
+      EXPECT_GE(control->height(), control->minimumSizeHint().height()) << control->objectName().toStdString();
+    }
+  }
 }
 
 TEST_F(WcapTest, BadColorIniValuesGiveDefaults) {
