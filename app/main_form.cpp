@@ -695,6 +695,9 @@ QWidget* TForm1::OpenCommandWindow(const QString& formName, bool modal, const st
     if (!form->parentWidget() && form != this) form->setParent(this, form->windowFlags() | Qt::Window);
     form->show();
     form->raise();
+    // Opening a window makes it the active one (its activation sets it up),
+    // also where no window manager activates new windows.
+    form->activateWindow();
   }
   return form.data();
 }

@@ -50,6 +50,17 @@ class SoundCopy {
   int64_t copied_ = 0;
 };
 
+// The finished temporary file takes the destination's place.
+bool MoveIntoPlace(QTemporaryFile& temporary, const QString& dest, QString& error) {
+  QFile::remove(dest);
+  if (!QFile::rename(temporary.fileName(), dest)) {
+    error = "cannot write " + dest;
+    return false;
+  }
+  temporary.setAutoRemove(false);
+  return true;
+}
+
 }  // namespace
 
 bool RecompressAviFile(const QString& source, const QString& dest, const std::string& compressor, QString& error,
@@ -94,13 +105,7 @@ bool RecompressAviFile(const QString& source, const QString& dest, const std::st
       soundCopy.UpTo(writer, -1);
       writer.Finish();
     }
-    QFile::remove(dest);
-    if (!QFile::rename(temporary.fileName(), dest)) {
-      error = "cannot write " + dest;
-      return false;
-    }
-    temporary.setAutoRemove(false);
-    return true;
+    return MoveIntoPlace(temporary, dest, error);
   } catch (const endo::video::VideoError& e) {
     error = QString::fromUtf8(e.what());
     return false;
@@ -120,13 +125,7 @@ bool CopyAviFile(const QString& source, const QString& dest, QString& error) {
     error = QString::fromUtf8(e.what());
     return false;
   }
-  QFile::remove(dest);
-  if (!QFile::rename(temporary.fileName(), dest)) {
-    error = "cannot write " + dest;
-    return false;
-  }
-  temporary.setAutoRemove(false);
-  return true;
+  return MoveIntoPlace(temporary, dest, error);
 }
 
 bool RecompressWaiting(const QString& source, const QString& dest, const std::string& compressor, QString& error,
