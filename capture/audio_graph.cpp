@@ -49,18 +49,6 @@ bool RenderAudio(TVG& e, Pin* pin) {
   return false;
 }
 
-// The selected audio compressor's name (index 0 for one outside the list);
-// empty when the list is.
-QString AudioCompressorName(TVG& e) {
-  if (!DeviceListsReady() || AudioCompressors().GetCount() == 0) return {};
-  int index = e.AudioCompressor;
-  if (index < 0 || index >= AudioCompressors().GetCount()) {
-    ReportError(e, false, kError, 35, AudioCompressors().ListName + " index out of range, index 0 used instead");
-    index = 0;
-  }
-  return QString::fromStdString(AudioCompressors().Items[static_cast<size_t>(index)].Id);
-}
-
 // The compressor after pin, when it takes the sound there.
 bool InsertAudioCompressor(TVG& e, Pin*& pin) {
   const QString name = AudioCompressorName(e);
@@ -80,6 +68,16 @@ bool InsertAudioCompressor(TVG& e, Pin*& pin) {
 }
 
 }  // namespace
+
+QString AudioCompressorName(TVG& e) {
+  if (!DeviceListsReady() || AudioCompressors().GetCount() == 0) return {};
+  int index = e.AudioCompressor;
+  if (index < 0 || index >= AudioCompressors().GetCount()) {
+    ReportError(e, false, kError, 35, AudioCompressors().ListName + " index out of range, index 0 used instead");
+    index = 0;
+  }
+  return QString::fromStdString(AudioCompressors().Items[static_cast<size_t>(index)].Id);
+}
 
 void BuildPreviewAudio(TVideoCap& cap, Pin* dvAudio) {
   TVG& e = cap.Engine();

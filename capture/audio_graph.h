@@ -4,6 +4,8 @@
 // audio renderer of a preview, the audio path of a capture (tee, extra
 // filters, compressor, grabbers) up to the AVI mux, and the mux's AVI
 // settings.
+#include <QString>
+
 #include "platform/video/media_graph.h"
 
 class TVG;
@@ -31,6 +33,10 @@ bool AttachAudioToMux(TVideoCap& cap, endo::video::graph::Filter* mux);
 // AVIFormatOpenDML, the master stream chosen by BuildCaptureAudio, no
 // interleaving. False after the failing step's Error (codes 39, 45, 44, 43).
 bool ApplyAviMuxSettings(TVideoCap& cap, endo::video::graph::Filter* mux);
+
+// The selected audio compressor's name (index 0, reported with code 35,
+// for one outside the list); empty when the list is.
+QString AudioCompressorName(TVG& engine);
 
 // What a cleared graph leaves of the audio path.
 void ForgetAudioGraph(TVG& engine);

@@ -9,6 +9,7 @@
 #include <future>
 #include <vector>
 
+#include "capture/audio_graph.h"
 #include "capture/cap_devices.h"
 #include "capture/device_dialogs.h"
 #include "capture/video_cap.h"
@@ -64,8 +65,8 @@ bool MoveIntoPlace(QTemporaryFile& temporary, const QString& dest, QString& erro
 }  // namespace
 
 bool RecompressAviFile(const QString& source, const QString& dest, const std::string& compressor, QString& error,
-                       int quality) {
-  if (compressor.empty()) return CopyAviFile(source, dest, error);
+                       int quality, const std::string& audioCompressor) {
+  if (compressor.empty() && audioCompressor.empty()) return CopyAviFile(source, dest, error);
   try {
     endo::video::AviReader reader(Local(source));
     endo::video::AviWriterOptions options;
@@ -74,11 +75,12 @@ bool RecompressAviFile(const QString& source, const QString& dest, const std::st
     options.height = reader.Height();
     options.rate = {reader.Rate(), reader.Scale()};
     if (quality > 0) options.quality = quality;
-    // The sound goes along: stored PCM as it is, compressed sound with its own compressor.
+    // The sound goes along: with the audio compressor when one is chosen,
+    // else stored PCM as it is and compressed sound with its own compressor.
     endo::video::AviAudioReader sound(Local(source));
     if (sound.HasAudio()) {
       options.audio = sound.Layout();
-      options.audio.compressor = sound.Compressor();
+      options.audio.compressor = audioCompressor.empty() ? sound.Compressor() : audioCompressor;
     }
     options.interleave = false;  // the sound is fed in time order below
     QTemporaryFile temporary(QFileInfo(dest).absolutePath() + "/recompressXXXXXX.avi");
@@ -129,10 +131,11 @@ bool CopyAviFile(const QString& source, const QString& dest, QString& error) {
 }
 
 bool RecompressWaiting(const QString& source, const QString& dest, const std::string& compressor, QString& error,
-                       int quality) {
+                       int quality, const std::string& audioCompressor) {
   QString workerError;
-  auto done =
-      std::async(std::launch::async, [&] { return RecompressAviFile(source, dest, compressor, workerError, quality); });
+  auto done = std::async(std::launch::async, [&] {
+    return RecompressAviFile(source, dest, compressor, workerError, quality, audioCompressor);
+  });
   while (done.wait_for(kWaitStep) != std::future_status::ready) {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
@@ -154,6 +157,13 @@ std::string SelectedCompressor(TVG& e, int& quality) {
   return entry.Id;
 }
 
+// The selected audio compressor under ct_Audio or ct_AudioVideo; empty
+// (the sound kept as stored) otherwise.
+std::string AudioCompressorFor(TVideoCap& cap) {
+  const bool audio = cap.CompressionType() == ct_Audio || cap.CompressionType() == ct_AudioVideo;
+  return audio ? AudioCompressorName(cap.Engine()).toStdString() : std::string();
+}
+
 }  // namespace
 
 void RecompressCommand(TVideoCap& cap, const QString& source, const QString& dest) {
@@ -169,7 +179,7 @@ void RecompressCommand(TVideoCap& cap, const QString& source, const QString& des
     int quality = 0;
     const std::string compressor = video ? SelectedCompressor(e, quality) : std::string();
     QString error;
-    success = RecompressWaiting(source, dest, compressor, error, quality);
+    success = RecompressWaiting(source, dest, compressor, error, quality, AudioCompressorFor(cap));
     if (!success) {
       WriteProcessLog("recompression failed: " + error);
       ReportError(e, false, kError, 16, "video compressor " + QString::fromStdString(compressor) + " not suitable");
@@ -190,7 +200,7 @@ bool FinishCaptureFile(TVideoCap& cap) {
       e.State = vsRecompress;
       int quality = 0;
       const std::string compressor = video ? SelectedCompressor(e, quality) : std::string();
-      result = RecompressWaiting(e.WriteTarget, e.CaptureTarget, compressor, error, quality);
+      result = RecompressWaiting(e.WriteTarget, e.CaptureTarget, compressor, error, quality, AudioCompressorFor(cap));
       e.State = saved;
     } else {
       if (cap.OnCopyPreallocDataStarted) cap.OnCopyPreallocDataStarted(&cap);

@@ -406,12 +406,13 @@ TEST_F(SoundFixture, SoundSurvivesCopyAndRecompressionAfterTheCapture) {
     const char* name;
     bool preallocated;
     TCompressionMode mode;
-    bool compressAudio;  // captured with mp2, which the finishing writes again
+    bool compressAudio;  // ct_Audio with mp2: on the fly, or when the capture is finished
     const char* videoCodec;
     const char* audioCodec;
   } cases[] = {{"preallocated copy", true, cm_NoCompression, false, "rawvideo", "pcm_s16le"},
                {"compressed after the capture", false, cm_CompressAfterCapture, false, "mjpeg", "pcm_s16le"},
-               {"compressed sound copied", true, cm_CompressOnTheFly, true, "rawvideo", "mp2"}};
+               {"compressed sound copied", true, cm_CompressOnTheFly, true, "rawvideo", "mp2"},
+               {"sound compressed after the capture", false, cm_CompressAfterCapture, true, "rawvideo", "mp2"}};
   for (const auto& c : cases) {
     cap_->SetAudioCapture(true);
     cap_->SetAudioFormat(af_22050_16b_1ch);
