@@ -209,6 +209,10 @@ void RemuxAviFile(const std::string& source, const std::string& dest) {
     const AVMediaType type = st->codecpar->codec_type;
     if (type != AVMEDIA_TYPE_VIDEO && type != AVMEDIA_TYPE_AUDIO) continue;
     if (st->time_base.num <= 0 || st->time_base.den <= 0) FileFail(source + " is damaged: a stream has no time base");
+    // The AVI writer lays raw frames out by their pixel depth: without one
+    // every frame would be written empty.
+    if (st->codecpar->codec_id == AV_CODEC_ID_RAWVIDEO && st->codecpar->bits_per_coded_sample <= 0)
+      FileFail(source + " is damaged: its raw frames have no pixel depth");
     if (type == AVMEDIA_TYPE_VIDEO && videoOut < 0) videoOut = static_cast<int>(streams.size());
     map[i] = static_cast<int>(streams.size());
     streams.push_back({st->codecpar, {}, 0, 0, {st->time_base.num, st->time_base.den}});
@@ -238,7 +242,8 @@ void RemuxAviFile(const std::string& source, const std::string& dest) {
     }
     --left[static_cast<size_t>(in)];
     packet->stream_index = out;
-    videoPackets += out == videoOut;
+    // An empty chunk repeats the previous frame: it is copied but is no frame of its own.
+    videoPackets += out == videoOut && packet->size > 0;
     try {
       writer.Write(packet);
     } catch (...) {

@@ -167,6 +167,36 @@ TEST(AviCopy, FailuresSayWhyAndLeaveTheDestinationAlone) {
   QFile blocker(dir.filePath("blocker"));
   ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
   blocker.close();
+  // A recording whose video chunks are all empty holds no picture to copy.
+  const QString empty = dir.filePath("empty.avi");
+  {
+    endo::video::AviPacketWriter writer(Local(empty), {{nullptr, "mjpeg", 16, 16, {1, 25}}});
+    AVPacket* packet = av_packet_alloc();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(av_new_packet(packet, 0), 0);
+      packet->stream_index = 0;
+      packet->pts = packet->dts = i;
+      packet->flags |= AV_PKT_FLAG_KEY;
+      writer.Write(packet);
+      av_packet_unref(packet);
+    }
+    av_packet_free(&packet);
+    writer.Finish();
+  }
+  // A raw recording whose header lost its pixel depth (biBitCount 0).
+  const QString depthless = dir.filePath("depthless.avi");
+  WriteRecording(depthless, "rawvideo", 2);
+  {
+    QFile file(depthless);
+    ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+    QByteArray bytes = file.readAll();
+    const qsizetype strf = bytes.indexOf("strf");
+    ASSERT_GT(strf, 0);
+    bytes[strf + 8 + 14] = 0;  // BITMAPINFOHEADER.biBitCount, after the chunk's id and size
+    bytes[strf + 8 + 15] = 0;
+    file.seek(0);
+    file.write(bytes);
+  }
   QFile existing(dir.filePath("existing.avi"));
   ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
   existing.write("keep me");
@@ -178,6 +208,8 @@ TEST(AviCopy, FailuresSayWhyAndLeaveTheDestinationAlone) {
       {dir.filePath("missing.avi"), dir.filePath("existing.avi"), "File not found"},
       {dir.filePath("notes.avi"), dir.filePath("existing.avi"), "is not an AVI file"},
       {good, dir.filePath("blocker/copy.avi"), "cannot create"},
+      {empty, dir.filePath("existing.avi"), "holds no frames"},
+      {depthless, dir.filePath("existing.avi"), "no pixel depth"},
   };
   for (const Case& c : cases) {
     QString error;
