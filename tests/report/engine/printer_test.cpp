@@ -411,6 +411,16 @@ TEST_F(PrinterTest, AbortLeavesNothing) {
 
 TEST_F(PrinterTest, QueueJobsCarryTheirPaperAndTray) {
   if (!HavePdfInfo()) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
+  // Queue jobs spool in the temporary folder: a private one, so that other
+  // test programs printing at the same time leave nothing in it.
+  QTemporaryDir spool;
+  const QByteArray oldTmp = qgetenv("TMPDIR");
+  qputenv("TMPDIR", spool.path().toLocal8Bit());
+  struct Restore {
+    QByteArray value;
+    ~Restore() { value.isNull() ? qunsetenv("TMPDIR") : qputenv("TMPDIR", value); }
+  } restore{oldTmp};
+  ASSERT_EQ(QDir(QDir::tempPath()).canonicalPath(), QDir(spool.path()).canonicalPath());
   TRMPrinter* p = RMGetPrinter();
   p->Title = "Exam";
   p->Copies = 2;
