@@ -29,6 +29,7 @@
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_window.h"
+#include "device_list_test_support.h"
 #include "platform/core/modal.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
@@ -85,15 +86,7 @@ class CamFixture : public ::testing::Test {
     c.rates = {{30, 1}};
     backend_ = std::make_unique<BackendScope>(std::vector<SyntheticConfig>{c});
     cap_ = std::make_unique<TVideoCap>();
-    VideoDevices().Rebuild();
-    int index = -1;
-    for (int i = 0; i < VideoDevices().GetCount(); ++i) {
-      if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Graph Cam")) index = i;
-    }
-    ASSERT_GE(index, 0);
-    cap_->Engine().BoundVideoDevice = -1;
-    cap_->SetVideoDevice(index);
-    cap_->SetStoragePath(dir_.path());
+    ASSERT_TRUE(UseVideoDevice(*cap_, "Graph Cam", dir_.path()));
     cap_->SetBorderStyle(bsNone);
   }
   void TearDown() override {

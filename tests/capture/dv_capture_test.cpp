@@ -24,6 +24,7 @@ extern "C" {
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
 #include "capture/video_window.h"
+#include "device_list_test_support.h"
 #include "platform/video/audio_stages.h"
 #include "platform/video/avi_audio.h"
 #include "platform/video/avi_file.h"
@@ -87,15 +88,7 @@ class DVFixture : public ::testing::Test {
     endo::video::SetBackends({std::make_shared<endo::video::SyntheticBackend>(
         std::vector<SyntheticConfig>{endo::video::SyntheticDVConfig(pal)})});
     cap_ = std::make_unique<TVideoCap>();
-    VideoDevices().Rebuild();
-    int index = -1;
-    for (int i = 0; i < VideoDevices().GetCount(); ++i) {
-      if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Synthetic DV Camcorder")) index = i;
-    }
-    ASSERT_GE(index, 0);
-    cap_->Engine().BoundVideoDevice = -1;
-    cap_->SetVideoDevice(index);
-    cap_->SetStoragePath(dir_.path());
+    ASSERT_TRUE(UseVideoDevice(*cap_, "Synthetic DV Camcorder", dir_.path()));
     cap_->SetBorderStyle(bsNone);
     cap_->OnFrameProgress = [this](TVideoCap*, const TFrameInfo& info) { frames_ = info.FrameNumber; };
   }

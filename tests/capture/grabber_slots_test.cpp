@@ -21,6 +21,7 @@
 #include "capture/frame_tap.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
+#include "device_list_test_support.h"
 #include "platform/core/modal.h"
 #include "platform/video/audio_device.h"
 #include "platform/video/avi_file.h"
@@ -59,15 +60,7 @@ class GrabberFixture : public ::testing::Test {
     c.rates = {{30, 1}};
     endo::video::SetBackends({std::make_shared<endo::video::SyntheticBackend>(std::vector<SyntheticConfig>{c})});
     cap_ = std::make_unique<TVideoCap>();
-    VideoDevices().Rebuild();
-    int index = -1;
-    for (int i = 0; i < VideoDevices().GetCount(); ++i) {
-      if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Grabber Cam")) index = i;
-    }
-    ASSERT_GE(index, 0);
-    cap_->Engine().BoundVideoDevice = -1;
-    cap_->SetVideoDevice(index);
-    cap_->SetStoragePath(dir_.path());
+    ASSERT_TRUE(UseVideoDevice(*cap_, "Grabber Cam", dir_.path()));
     cap_->SetBorderStyle(bsNone);
     cap_->OnFrameProgress = [this](TVideoCap*, const TFrameInfo& info) { frames_ = info.FrameNumber; };
     cap_->OnErrorLog = [this](TVideoCap*, int code, const QString& severity, const QString& msg) {

@@ -25,6 +25,7 @@ extern "C" {
 #include "capture/grabber_slots.h"
 #include "capture/video_cap.h"
 #include "capture/video_engine.h"
+#include "device_list_test_support.h"
 #include "platform/video/audio_device.h"
 #include "platform/video/audio_stages.h"
 #include "platform/video/avi_file.h"
@@ -106,13 +107,6 @@ FileStreams Probe(const QString& file) {
   endo::video::AviReader reader(path);
   r.videoSeconds = static_cast<double>(reader.FrameCount()) * reader.Scale() / reader.Rate();
   return r;
-}
-
-int IndexOf(TDevices& list, const QString& start) {
-  for (int i = 0; i < list.GetCount(); ++i) {
-    if (list.Items[static_cast<size_t>(i)].DisplayName.startsWith(start)) return i;
-  }
-  return -1;
 }
 
 g::Filter* FilterNamed(TVG& e, const QString& prefix) {
