@@ -8,6 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh
 endo_install_packages
+endo_install_test_packages
 
 BUILD=${ENDO_TEST_BUILD:-build-test}
 JOBS=${ENDO_JOBS:-$(nproc)}

@@ -1,10 +1,15 @@
 # Helpers shared by every folder of the tree.
 #
-# endo_library(<target> [QT <Qt components...>] [DEPS <targets/libraries...>])
-#   One static library made of every .cpp/.h in the calling folder (not its
-#   sub-folders). Headers are included from the project root:
-#   #include "image/core/ie_bitmap.h".
-#
+# endo_library(<target> [QT <Qt components...>] [DEPS <targets/libraries...>]
+#              [PRIVATE_DEPS <targets/libraries...>] [KEEP <symbols...>]
+#              [EXCLUDE <file names...>])
+#   One static library made of every .cpp/.h/.qrc in the calling folder (not
+#   its sub-folders) but the EXCLUDE ones (an executable's main, say). Headers are included from the project root:
+#   #include "image/core/ie_bitmap.h". DEPS are what the library's headers
+#   expose (PUBLIC), PRIVATE_DEPS what only its sources use. KEEP names
+#   symbols (extern "C") of objects that register the library with a lower
+#   room at start-up: every program linking the library keeps them, although
+#   nothing calls them.
 # endo_test(<target> [DEPS ...] [GUI])
 #   One GoogleTest executable made of every .cpp in the calling folder, with
 #   each test registered in CTest. GUI tests run on the offscreen platform.
@@ -12,10 +17,13 @@
 # endo_bench(<target> SOURCES ... DEPS ...)
 
 function(endo_library target)
-  cmake_parse_arguments(ARG "" "" "QT;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "QT;DEPS;PRIVATE_DEPS;KEEP;EXCLUDE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h
        ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+  foreach(name IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${name})
+  endforeach()
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   foreach(component IN LISTS ARG_QT)
@@ -24,6 +32,12 @@ function(endo_library target)
   if(ARG_DEPS)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS})
   endif()
+  if(ARG_PRIVATE_DEPS)
+    target_link_libraries(${target} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+  foreach(symbol IN LISTS ARG_KEEP)
+    target_link_options(${target} INTERFACE "LINKER:--undefined=${symbol}")
+  endforeach()
 endfunction()
 
 # The environment of every test. gtest_discover_tests flattens a list given

@@ -1,4 +1,5 @@
-// Links endo_app: a database file chosen for restore or import, checked before it may replace or feed the database.
+// Links endo_app_main: a database file chosen for restore or import, checked before it may replace or feed the
+// database.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -6,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "app/maintenance.h"
+#include "app/admin/maintenance.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static QCoreApplication app(*argc, *argv);

@@ -1,4 +1,4 @@
-// fuzz-deps: endo_capture
+// fuzz-deps: endo_capture_video
 // Texts the capture component reads back from the key store: crossbar
 // routing texts, subtype identifiers, identifiers of extra filters and
 // analog standard names. Input: one byte giving the crossbar's output count,
@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "capture/cap_settings.h"
-#include "capture/graph_helpers.h"
+#include "capture/video/cap_settings.h"
+#include "capture/video/graph_helpers.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

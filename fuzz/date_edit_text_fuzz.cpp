@@ -1,4 +1,4 @@
-// fuzz-deps: endo_grid
+// fuzz-deps: endo_grid_exchange
 // Text typed or pasted into a date edit and edit masks a form gives: the
 // parts read from the masked text, completion, stepping of every part, and
 // the mask turned into an input mask. Reading never raises but the date
@@ -11,8 +11,8 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "grid/date_text.h"
-#include "grid/db_edit.h"
+#include "grid/editors/date_text.h"
+#include "grid/editors/db_edit.h"
 #include "platform/base/exception.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// fuzz-deps: endo_capture
+// fuzz-deps: endo_capture_video
 // Format lists and routing texts as the capture component reads them back
 // from a device's cache in the key store: size entries ("FMT000"...),
 // subtype entries ("SBT000"...), a requested size, and a crossbar routing
@@ -12,9 +12,9 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/video_formats.h"
+#include "capture/video/video_formats.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/capture/crossbar_fake.h"
+#include "tests/capture/video/crossbar_fake.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// fuzz-deps: endo_grid endo_platform_db
+// fuzz-deps: endo_grid_exchange endo_platform_db
 // Text typed into a grid cell and written back: a lookup column, a key-list
 // column and a pick-list column. The first byte picks the column and whether
 // OnNotInList asks to look again; the rest is the UTF-8 text. A write either
@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "grid/db_grid.h"
+#include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
 

@@ -11,9 +11,9 @@
 #include <memory>
 
 #include "fuzz/fuzz_support.h"
-#include "grid/db_grid.h"
-#include "grid/grid_export.h"
-#include "grid/grid_import.h"
+#include "grid/core/db_grid.h"
+#include "grid/exchange/grid_export.h"
+#include "grid/exchange/grid_import.h"
 #include "platform/core/message_box.h"
 #include "platform/db/ado.h"
 

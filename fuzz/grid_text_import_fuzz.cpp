@@ -1,4 +1,4 @@
-// fuzz-deps: endo_grid endo_platform_db
+// fuzz-deps: endo_grid_exchange endo_platform_db
 // Tab-separated text pasted or read into a grid: the parser (quoted cells,
 // lone LF, a lone CR refused) and the walk over the records, with values
 // the fields refuse. A failed import changes nothing that is stored.

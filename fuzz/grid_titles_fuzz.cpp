@@ -1,4 +1,4 @@
-// fuzz-deps: endo_grid
+// fuzz-deps: endo_grid_exchange
 // Column titles as a form description or the user gives them (GB18030
 // lines): the multi-level title tree built from them, and titles shortened
 // to a cell's width. A tree that builds keeps its rings and widths; one that
@@ -11,8 +11,8 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "grid/grid_draw_text.h"
-#include "grid/head_tree.h"
+#include "grid/core/grid_draw_text.h"
+#include "grid/core/head_tree.h"
 #include "platform/core/codepage_qt.h"
 
 namespace {

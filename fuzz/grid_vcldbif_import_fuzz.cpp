@@ -1,4 +1,4 @@
-// fuzz-deps: endo_grid endo_platform_db
+// fuzz-deps: endo_grid_exchange endo_platform_db
 // "VCLDBIF" pasted or read into a grid: the header, descriptors, tagged
 // values with their lengths, and the walk over the records. A format error
 // or a refused import changes nothing that is stored; a source that parses

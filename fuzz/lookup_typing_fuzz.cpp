@@ -1,4 +1,4 @@
-// fuzz-deps: endo_grid endo_platform_db
+// fuzz-deps: endo_grid_exchange endo_platform_db
 // Text a user types or pastes into the grid's editor over a lookup cell,
 // and special-row texts split into cells. The first byte picks whether the
 // column has a not-in-list handler; the rest is UTF-8 where control
@@ -16,9 +16,9 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "grid/db_grid.h"
-#include "grid/inplace_edit.h"
-#include "grid/lookup_helpers.h"
+#include "grid/core/db_grid.h"
+#include "grid/core/inplace_edit.h"
+#include "grid/editors/lookup_helpers.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
 

@@ -1,4 +1,4 @@
-// fuzz-deps: endo_platform_metafile
+// fuzz-deps: endo_image_metafile
 // WMF and EMF pictures through the metafile player: the header read and the
 // records played onto a small image.
 #include <QGuiApplication>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "fuzz_support.h"
-#include "platform/metafile/metafile_player.h"
+#include "image/metafile/metafile_player.h"
 
 namespace {
 

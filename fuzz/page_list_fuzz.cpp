@@ -1,4 +1,4 @@
-// fuzz-deps: endo_report_engine
+// fuzz-deps: endo_report_grid_print endo_report_preview endo_report_generate
 // Reads the page list typed into the print dialog ("1, 3-5, 7-") for a
 // report of up to 255 pages: every page it gives exists, and the list is no
 // longer than the ranges allow.
@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "report/engine/rm_report.h"
-#include "report/engine/rm_utils.h"
+#include "report/expr/rm_utils.h"
+#include "report/model/rm_report.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

@@ -1,10 +1,10 @@
-// Links endo_app: picture files coming into the picture store (import and the editor's return).
+// Links endo_app_main: picture files coming into the picture store (import and the editor's return).
 #include <QByteArray>
 #include <QCoreApplication>
 #include <cstddef>
 #include <cstdint>
 
-#include "app/picture_import.h"
+#include "app/data/picture_import.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   // Qt's image readers are plugins, found through the application object.

@@ -1,4 +1,4 @@
-// fuzz-deps: endo_report_engine
+// fuzz-deps: endo_report_grid_print endo_report_preview endo_report_generate
 // Reads a prepared report (".rmp") from memory; a report that was read has
 // every page rebuilt and drawn, and is written back.
 #include <QGuiApplication>
@@ -9,11 +9,11 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/base/stream.h"
-#include "report/engine/rm_engine_helpers.h"
-#include "report/engine/rm_globals.h"
-#include "report/engine/rm_memo_view.h"
-#include "report/engine/rm_report.h"
-#include "report/engine/rm_views.h"
+#include "report/model/rm_engine_helpers.h"
+#include "report/model/rm_globals.h"
+#include "report/model/rm_memo_view.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_views.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// fuzz-deps: endo_report_engine
+// fuzz-deps: endo_report_grid_print endo_report_preview endo_report_generate
 // Text users type into the preview and its dialogs: page ranges of the print
 // dialog, the search text and the texts it is matched against, the decimal
 // digits and separator of the display-format dialog, and lengths of the
@@ -8,11 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "report/engine/rm_controls.h"
-#include "report/engine/rm_page_setup_form.h"
-#include "report/engine/rm_preview.h"
-#include "report/engine/rm_report.h"
-#include "report/engine/rm_utils.h"
+#include "report/expr/rm_utils.h"
+#include "report/model/rm_controls.h"
+#include "report/model/rm_report.h"
+#include "report/preview/rm_page_setup_form.h"
+#include "report/preview/rm_preview.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data), qsizetype(size));

@@ -1,4 +1,4 @@
-// Links endo_app: the diagram files and stored position marks of the pictures a report prints.
+// Links endo_app_main: the diagram files and stored position marks of the pictures a report prints.
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QFile>
@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "app/exam_store.h"
-#include "app/print_form.h"
+#include "app/data/exam_store.h"
+#include "app/output/print_form.h"
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   static QCoreApplication app(*argc, *argv);

@@ -1,4 +1,4 @@
-// fuzz-deps: endo_report_engine
+// fuzz-deps: endo_report_grid_print endo_report_preview endo_report_generate
 // Paper and tray lists as a print queue reports them, normalised into the
 // printer list's form. Input: lines "names|codes|widths|heights|bin names|bin
 // codes", each a comma-separated list. Properties: the four paper lists stay
@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "fuzz/fuzz_support.h"
-#include "report/engine/rm_printer_list.h"
+#include "report/print/rm_printer_list.h"
 
 namespace {
 

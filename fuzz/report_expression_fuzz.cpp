@@ -1,4 +1,4 @@
-// fuzz-deps: endo_report_engine
+// fuzz-deps: endo_report_grid_print endo_report_preview endo_report_generate
 // Report expressions: infix text to postfix, postfix evaluated, with names
 // and function calls answered by the harness.
 #include <QString>
@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "report/engine/rm_parser.h"
+#include "report/expr/rm_parser.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// fuzz-deps: endo_report_engine
+// fuzz-deps: endo_report_grid_print endo_report_preview endo_report_generate
 // Report scripts: compiled, and when they compile, run for a bounded number
 // of steps.
 #include <QString>
@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "fuzz/fuzz_support.h"
-#include "report/engine/rm_interpreter.h"
+#include "report/expr/rm_interpreter.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// fuzz-deps: endo_report_engine
+// fuzz-deps: endo_report_grid_print endo_report_preview endo_report_generate
 // Reads a report template from memory as a template file is read: header,
 // body, pages, object records and the dictionary. Message boxes are
 // answered silently; a template that was read is written back.
@@ -8,11 +8,11 @@
 
 #include "platform/base/stream.h"
 #include "platform/core/message_box.h"
-#include "report/engine/rm_engine_helpers.h"
-#include "report/engine/rm_globals.h"
-#include "report/engine/rm_registries.h"
-#include "report/engine/rm_report.h"
-#include "report/engine/rm_view.h"
+#include "report/model/rm_engine_helpers.h"
+#include "report/model/rm_globals.h"
+#include "report/model/rm_registries.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_view.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// fuzz-deps: endo_report_engine
+// fuzz-deps: endo_report_grid_print endo_report_preview endo_report_generate
 // Reads objects carried in a report stream, as prepared pages, templates
 // and the designer's clipboard hold them: every built-in kind and the
 // shape, check box and rich text add-ins. Each object read is written again
@@ -15,14 +15,14 @@
 #include "fuzz/fuzz_support.h"
 #include "platform/base/stream.h"
 #include "platform/richtext/rtf.h"
-#include "report/engine/rm_band_view.h"
-#include "report/engine/rm_calc_views.h"
-#include "report/engine/rm_engine_helpers.h"
-#include "report/engine/rm_globals.h"
-#include "report/engine/rm_rich_view.h"
-#include "report/engine/rm_view.h"
-#include "report/engine/rm_view_record.h"
-#include "report/engine/rm_views.h"
+#include "report/model/rm_band_view.h"
+#include "report/model/rm_calc_views.h"
+#include "report/model/rm_engine_helpers.h"
+#include "report/model/rm_globals.h"
+#include "report/model/rm_rich_view.h"
+#include "report/model/rm_view.h"
+#include "report/model/rm_view_record.h"
+#include "report/model/rm_views.h"
 
 namespace {
 

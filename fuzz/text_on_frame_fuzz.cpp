@@ -1,4 +1,4 @@
-// fuzz-deps: endo_capture
+// fuzz-deps: endo_capture_video
 // The text the application writes over video frames: placeholders parsed
 // and every kind formatted for a frame. Properties: at most 40 segments;
 // a text without a percent sign comes back unchanged.
@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "capture/frame_overlay.h"
+#include "capture/video/frame_overlay.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 // (the database, picture store and ini files live there).
 #include <QStringList>
 
-#include "app/app_forms.h"
+#include "app/main/app_forms.h"
 #include "platform/core/application.h"
 #include "platform/core/program_folder.h"
 #include "platform/core/startup_setup.h"

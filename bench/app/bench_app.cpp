@@ -15,9 +15,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 
-#include "app/maintenance.h"
+#include "app/admin/maintenance.h"
+#include "app/setup/program_folder_setup.h"
 #include "platform/db/ado.h"
-#include "tools/program_folder/program_folder_setup.h"
 
 namespace {
 

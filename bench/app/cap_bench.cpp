@@ -12,11 +12,12 @@
 #include <chrono>
 #include <thread>
 
-#include "app/cap_form.h"
-#include "app/data_module.h"
-#include "app/exam_store.h"
-#include "app/picture_import.h"
-#include "app/picture_store.h"
+#include "app/capture/cap_form.h"
+#include "app/data/data_module.h"
+#include "app/data/exam_store.h"
+#include "app/data/picture_import.h"
+#include "app/data/picture_store.h"
+#include "app/setup/program_folder_setup.h"
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "image/io/ie_direct_show.h"
@@ -26,7 +27,6 @@
 #include "platform/db/ado.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/synthetic_device.h"
-#include "tools/program_folder/program_folder_setup.h"
 
 namespace {
 

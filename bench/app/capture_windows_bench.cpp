@@ -15,23 +15,23 @@
 #include <ctime>
 #include <memory>
 
-#include "app/app_forms.h"
-#include "app/data_module.h"
-#include "app/exam_store.h"
-#include "app/main_form.h"
-#include "app/ok_main_form.h"
-#include "app/picture_import.h"
-#include "app/picture_store.h"
-#include "app/wcap_form.h"
-#include "capture/cap_devices.h"
-#include "capture/video_cap.h"
+#include "app/capture/ok_main_form.h"
+#include "app/capture/wcap_form.h"
+#include "app/data/data_module.h"
+#include "app/data/exam_store.h"
+#include "app/data/picture_import.h"
+#include "app/data/picture_store.h"
+#include "app/main/app_forms.h"
+#include "app/setup/program_folder_setup.h"
+#include "app/shell/main_form.h"
+#include "capture/video/cap_devices.h"
+#include "capture/video/video_cap.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/synthetic_device.h"
-#include "tools/program_folder/program_folder_setup.h"
 
 namespace {
 

@@ -12,21 +12,21 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 
-#include "app/app_forms.h"
-#include "app/data_module.h"
-#include "app/exam_store.h"
-#include "app/main_form.h"
-#include "app/print_form.h"
-#include "app/thumbnail_strip.h"
+#include "app/data/data_module.h"
+#include "app/data/exam_store.h"
+#include "app/main/app_forms.h"
+#include "app/output/print_form.h"
+#include "app/setup/program_folder_setup.h"
+#include "app/shell/main_form.h"
+#include "app/shell/thumbnail_strip.h"
 #include "platform/core/application.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
-#include "report/engine/rm_preview_form.h"
-#include "report/engine/rm_preview_report.h"
-#include "report/engine/rm_report.h"
-#include "tools/program_folder/program_folder_setup.h"
+#include "report/model/rm_report.h"
+#include "report/preview/rm_preview_form.h"
+#include "report/preview/rm_preview_report.h"
 
 namespace {
 

@@ -16,20 +16,20 @@
 #include <QScrollArea>
 #include <QTemporaryDir>
 
-#include "app/app_forms.h"
-#include "app/data_module.h"
-#include "app/exam_store.h"
-#include "app/main_form.h"
-#include "app/patient_search.h"
-#include "app/records_browser.h"
-#include "grid/date_edit.h"
-#include "grid/db_grid.h"
+#include "app/data/data_module.h"
+#include "app/data/exam_store.h"
+#include "app/main/app_forms.h"
+#include "app/records/patient_search.h"
+#include "app/records/records_browser.h"
+#include "app/setup/program_folder_setup.h"
+#include "app/shell/main_form.h"
+#include "grid/core/db_grid.h"
+#include "grid/editors/date_edit.h"
 #include "platform/core/application.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
-#include "tools/program_folder/program_folder_setup.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <ctime>
 #include <memory>
 
+#include "app/setup/program_folder_setup.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
-#include "tools/program_folder/program_folder_setup.h"
 
 namespace {
 

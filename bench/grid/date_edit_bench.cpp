@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <vector>
 
-#include "grid/date_text.h"
-#include "grid/popup_lists.h"
+#include "grid/editors/date_text.h"
+#include "grid/editors/popup_lists.h"
 #include "platform/core/format_settings.h"
 
 namespace {

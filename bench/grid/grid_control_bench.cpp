@@ -15,7 +15,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "grid/db_grid.h"
+#include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
 

@@ -12,7 +12,7 @@
 #include <QWheelEvent>
 #include <cstdio>
 
-#include "grid/db_grid.h"
+#include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
 

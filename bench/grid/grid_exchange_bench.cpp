@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <memory>
 
-#include "grid/db_grid.h"
-#include "grid/grid_clipboard.h"
-#include "grid/grid_export.h"
-#include "grid/grid_import.h"
+#include "grid/core/db_grid.h"
+#include "grid/exchange/grid_clipboard.h"
+#include "grid/exchange/grid_export.h"
+#include "grid/exchange/grid_import.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
 

@@ -17,7 +17,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 
-#include "grid/db_grid.h"
+#include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
 

@@ -12,8 +12,8 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "grid/db_grid.h"
-#include "grid/inplace_edit.h"
+#include "grid/core/db_grid.h"
+#include "grid/core/inplace_edit.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
 

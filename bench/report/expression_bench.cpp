@@ -2,8 +2,8 @@
 // band does: a field-based condition, arithmetic and text concatenation.
 #include <benchmark/benchmark.h>
 
-#include "report/engine/rm_parser.h"
-#include "report/engine/rm_variables.h"
+#include "report/expr/rm_parser.h"
+#include "report/expr/rm_variables.h"
 
 namespace {
 

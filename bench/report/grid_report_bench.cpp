@@ -7,13 +7,13 @@
 #include <QTemporaryDir>
 #include <memory>
 
-#include "grid/db_grid.h"
+#include "grid/core/db_grid.h"
 #include "platform/core/message_box.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
-#include "report/engine/rm_form_report.h"
-#include "report/engine/rm_globals.h"
-#include "report/engine/rm_views.h"
+#include "report/grid_print/rm_form_report.h"
+#include "report/model/rm_globals.h"
+#include "report/model/rm_views.h"
 
 namespace {
 

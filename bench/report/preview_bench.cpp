@@ -9,13 +9,13 @@
 #include <QPainter>
 #include <memory>
 
-#include "report/engine/rm_globals.h"
-#include "report/engine/rm_memo_view.h"
-#include "report/engine/rm_page.h"
-#include "report/engine/rm_preview.h"
-#include "report/engine/rm_report.h"
-#include "report/engine/rm_view_record.h"
-#include "report/engine/rm_views.h"
+#include "report/model/rm_globals.h"
+#include "report/model/rm_memo_view.h"
+#include "report/model/rm_page.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_view_record.h"
+#include "report/model/rm_views.h"
+#include "report/preview/rm_preview.h"
 
 namespace {
 

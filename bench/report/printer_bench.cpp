@@ -12,7 +12,7 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
-#include "report/engine/rm_printer.h"
+#include "report/print/rm_printer.h"
 
 namespace {
 

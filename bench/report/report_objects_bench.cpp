@@ -9,8 +9,8 @@
 #include <QLocale>
 
 #include "platform/base/stream.h"
-#include "report/engine/rm_engine_helpers.h"
-#include "report/engine/rm_view.h"
+#include "report/model/rm_engine_helpers.h"
+#include "report/model/rm_view.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "platform/base/stream.h"
 #include "platform/richtext/rich_layout.h"
 #include "platform/richtext/rtf.h"
-#include "report/engine/rm_globals.h"
-#include "report/engine/rm_report.h"
-#include "report/engine/rm_rich_view.h"
-#include "report/engine/rm_views.h"
+#include "report/model/rm_globals.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_rich_view.h"
+#include "report/model/rm_views.h"
 
 namespace {
 

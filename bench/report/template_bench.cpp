@@ -12,9 +12,9 @@
 #include "platform/base/stream.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
-#include "report/engine/rm_engine_helpers.h"
-#include "report/engine/rm_globals.h"
-#include "report/engine/rm_report.h"
+#include "report/model/rm_engine_helpers.h"
+#include "report/model/rm_globals.h"
+#include "report/model/rm_report.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "report/engine/rm_globals.h"
-#include "report/engine/rm_memo_view.h"
-#include "report/engine/rm_views.h"
+#include "report/model/rm_globals.h"
+#include "report/model/rm_memo_view.h"
+#include "report/model/rm_views.h"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <QTemporaryDir>
 #include <chrono>
 
-#include "capture/cap_devices.h"
-#include "capture/device_controls.h"
-#include "capture/video_cap.h"
-#include "capture/video_engine.h"
+#include "capture/video/cap_devices.h"
+#include "capture/video/device_controls.h"
+#include "capture/video/video_cap.h"
+#include "capture/video/video_engine.h"
 #include "platform/core/key_store.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/synthetic_device.h"

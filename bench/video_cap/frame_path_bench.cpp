@@ -12,12 +12,12 @@
 #include <chrono>
 #include <vector>
 
-#include "capture/cap_devices.h"
-#include "capture/frame_overlay.h"
-#include "capture/frame_tap.h"
-#include "capture/recompress.h"
-#include "capture/video_cap.h"
-#include "capture/video_engine.h"
+#include "capture/video/cap_devices.h"
+#include "capture/video/frame_overlay.h"
+#include "capture/video/frame_tap.h"
+#include "capture/video/recompress.h"
+#include "capture/video/video_cap.h"
+#include "capture/video/video_engine.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/file_stages.h"

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "capture/cap_settings.h"
+#include "capture/video/cap_settings.h"
 #include "platform/core/key_store.h"
 #include "platform/video/file_stages.h"
 #include "platform/video/frame_convert.h"

@@ -9,7 +9,7 @@
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "image/io/job_end.h"
-#include "platform/metafile/metafile_player.h"
+#include "image/metafile/metafile_player.h"
 
 namespace {
 

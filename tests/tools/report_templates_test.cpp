@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "report/engine/rm_report.h"
-#include "report/engine/rm_views.h"
-#include "tools/program_folder/program_folder_setup.h"
+#include "app/setup/program_folder_setup.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_views.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <QCoreApplication>
 #include <cstdio>
 
-#include "tools/program_folder/program_folder_setup.h"
+#include "app/setup/program_folder_setup.h"
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);

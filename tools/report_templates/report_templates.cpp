@@ -4,13 +4,13 @@
 #include <memory>
 
 #include "platform/base/exception.h"
-#include "report/engine/rm_band_view.h"
-#include "report/engine/rm_memo_view.h"
-#include "report/engine/rm_page.h"
-#include "report/engine/rm_printer_list.h"
-#include "report/engine/rm_report.h"
-#include "report/engine/rm_runtime_bands.h"
-#include "report/engine/rm_views.h"
+#include "report/model/rm_band.h"
+#include "report/model/rm_band_view.h"
+#include "report/model/rm_memo_view.h"
+#include "report/model/rm_page.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_views.h"
+#include "report/print/rm_printer_list.h"
 
 namespace endo::report_templates {
 namespace {

@@ -24,9 +24,9 @@
 #include <QWidget>
 #include <cstdio>
 
-#include "grid/date_edit.h"
-#include "grid/db_grid.h"
-#include "grid/inplace_edit.h"
+#include "grid/core/db_grid.h"
+#include "grid/core/inplace_edit.h"
+#include "grid/editors/date_edit.h"
 #include "platform/core/format_settings.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"

@@ -6,9 +6,9 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include "app/setup/program_folder_setup.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
-#include "tools/program_folder/program_folder_setup.h"
 
 // Readable QString output in failure messages.
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }

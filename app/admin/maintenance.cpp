@@ -1,0 +1,303 @@
+#include "app/admin/maintenance.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QUuid>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/setup/program_folder_setup.h"
+#include "platform/db/ado.h"
+
+namespace endo::app {
+namespace {
+
+// Pages per backup step: 1024 pages of 4 KB keep a step near a few
+// milliseconds, so the busy window repaints well within 100 ms.
+constexpr int kBackupPagesPerStep = 1024;
+// Tables every database of the program carries.
+constexpr const char* kRequiredTables[] = {"data", "image1", "system", "username", "other", "modGroup", "MOD", "Pic"};
+
+QString TempNameBeside(const QString& target) {
+  const QFileInfo info(target);
+  return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+         QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part");
+}
+
+// Renames over an existing file in one step (QFile::rename refuses to).
+bool RenameOver(const QString& from, const QString& to) {
+  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+// Copies one file under a temporary name beside `to`, then renames it; the
+// kernel copies the bytes (copy_file_range) where it can.
+bool CopyOneFile(const QString& from, const QString& to, QString* reason) {
+  const QString tmp = TempNameBeside(to);
+  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+  }
+  struct stat info {};
+  const int out = ::fstat(in, &info) == 0 ? ::open(QFile::encodeName(tmp).constData(),
+                                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777)
+                                          : -1;
+  bool ok = out >= 0;
+  if (ok) {
+    off_t left = info.st_size;
+    while (ok && left > 0) {
+      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+      if (n > 0) {
+        left -= n;
+      } else if (n == 0) {
+        break;  // the source got shorter meanwhile
+      } else {
+        // No kernel copy between these file systems: read and write.
+        std::vector<char> buffer(1 << 20);
+        ssize_t got = 0;
+        while (ok && (got = ::read(in, buffer.data(), buffer.size())) > 0)
+          ok = ::write(out, buffer.data(), static_cast<size_t>(got)) == got;
+        ok = ok && got == 0;
+        left = 0;
+      }
+    }
+  }
+  if (!ok) *reason = QString::fromLocal8Bit(std::strerror(errno));
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0 && ok) {
+    ok = false;
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+  }
+  if (ok && !RenameOver(tmp, to)) {
+    ok = false;
+    *reason = QString::fromLocal8Bit(std::strerror(errno));
+  }
+  if (!ok) QFile::remove(tmp);
+  return ok;
+}
+
+bool SyncFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+QString Resolved(const QString& path) {
+  // Resolve the longest existing head so that paths of files not made yet
+  // compare as well.
+  QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+  QString tail;
+  while (!info.exists() && !info.isRoot() && !info.fileName().isEmpty()) {
+    tail = QLatin1Char('/') + info.fileName() + tail;
+    info = QFileInfo(info.absolutePath());
+  }
+  const QString head = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
+  return QDir::cleanPath(head + tail);
+}
+
+bool CopyTree(const QString& source, const QString& target, QStringList* notCopied, const Tick& tick) {
+  if (!QDir().mkpath(target)) {
+    if (notCopied) notCopied->append(target + QStringLiteral("（无法创建文件夹）"));
+    return false;
+  }
+  const QFileInfoList entries =
+      QDir(source).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+  for (const QFileInfo& entry : entries) {
+    if (tick) tick();
+    if (entry.isSymLink()) continue;  // links are not followed
+    const QString to = target + QLatin1Char('/') + entry.fileName();
+    if (entry.isDir()) {
+      CopyTree(entry.absoluteFilePath(), to, notCopied, tick);
+      continue;
+    }
+    if (QFileInfo::exists(to)) continue;  // an earlier copy is kept
+    QString reason;
+    if (!CopyOneFile(entry.absoluteFilePath(), to, &reason) && notCopied)
+      notCopied->append(entry.absoluteFilePath() + QStringLiteral("（") + reason + QStringLiteral("）"));
+  }
+  return true;
+}
+
+struct SqliteCloser {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+using Database = std::unique_ptr<sqlite3, SqliteCloser>;
+
+bool& DryRunFlag() {
+  static bool flag = false;
+  return flag;
+}
+int& DryRunCount() {
+  static int count = 0;
+  return count;
+}
+
+}  // namespace
+
+QString DatabasePassword() { return QString::fromLatin1(endo::setup::kDatabasePassword); }
+
+QString JetConnectionString(const QString& databaseFile) {
+  return QStringLiteral(
+             "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"%1\";Persist Security Info=False;"
+             "Jet OLEDB:Database Password=%2")
+      .arg(databaseFile, DatabasePassword());
+}
+
+bool SamePath(const QString& a, const QString& b) { return Resolved(a) == Resolved(b); }
+
+bool PathInside(const QString& inner, const QString& outer) {
+  const QString in = Resolved(inner);
+  const QString out = Resolved(outer);
+  return in == out || in.startsWith(out.endsWith(QLatin1Char('/')) ? out : out + QLatin1Char('/'));
+}
+
+bool CopyFolderTree(const QString& source, const QString& target, QStringList* notCopied, const Tick& tick) {
+  if (source.isEmpty() || !QFileInfo(source).isDir()) return false;
+  if (PathInside(target, source)) {
+    if (notCopied) notCopied->append(target + QStringLiteral("（目标在源文件夹之内）"));
+    return false;
+  }
+  return CopyTree(QFileInfo(source).absoluteFilePath(), QFileInfo(target).absoluteFilePath(), notCopied, tick);
+}
+
+void BackupOpenDatabase(TADOConnection& connection, const QString& target, const Tick& tick) {
+  if (SamePath(target, connection.DatabaseFileName()))
+    throw EMaintenanceError(QStringLiteral("备份文件不能是正在使用的数据库：%1").arg(target));
+  if (QFileInfo(target).isDir()) throw EMaintenanceError(QStringLiteral("备份目标是文件夹：%1").arg(target));
+  const QString tmp = TempNameBeside(target);
+  sqlite3* raw = nullptr;
+  const int openRc =
+      sqlite3_open_v2(QFile::encodeName(tmp).constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  Database dst(raw);
+  if (openRc != SQLITE_OK) {
+    dst.reset();
+    QFile::remove(tmp);
+    throw EMaintenanceError(QStringLiteral("无法写入备份文件：%1").arg(target));
+  }
+  // The copy is a temporary file until renamed: no journal and no sync per
+  // step; it is synced once when whole.
+  sqlite3_exec(dst.get(), "PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+  sqlite3_backup* backup = sqlite3_backup_init(dst.get(), "main", connection.Handle(), "main");
+  int rc = SQLITE_ERROR;
+  if (backup) {
+    do {
+      rc = sqlite3_backup_step(backup, kBackupPagesPerStep);
+      if (tick) tick();
+    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
+    sqlite3_backup_finish(backup);
+  }
+  const QString message = QString::fromUtf8(sqlite3_errmsg(dst.get()));
+  const bool closed = sqlite3_close(dst.release()) == SQLITE_OK;
+  if (rc != SQLITE_DONE || !closed || !SyncFile(tmp) || !RenameOver(tmp, target)) {
+    QFile::remove(tmp);
+    throw EMaintenanceError(QStringLiteral("数据库备份失败：%1（%2）").arg(target, message));
+  }
+}
+
+void CheckDatabaseFile(const QString& file, DatabaseCheck depth) {
+  if (!QFileInfo(file).isFile()) throw EMaintenanceError(QStringLiteral("不是数据库文件：%1").arg(file));
+  TADOConnection connection;
+  connection.SetConnectionString(JetConnectionString(file));
+  try {
+    connection.Open();
+    QStringList tables;
+    connection.GetTableNames(tables);
+    for (const char* table : kRequiredTables)
+      if (!tables.contains(QLatin1String(table), Qt::CaseInsensitive))
+        throw EMaintenanceError(QStringLiteral("数据库缺少表 %1：%2").arg(QLatin1String(table), file));
+    sqlite3_stmt* st = nullptr;
+    QString verdict;
+    const char* pragma = depth == DatabaseCheck::Full ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)";
+    if (sqlite3_prepare_v2(connection.Handle(), pragma, -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW)
+      verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (verdict != QLatin1String("ok"))
+      throw EMaintenanceError(QStringLiteral("数据库已损坏：%1（%2）").arg(file, verdict));
+  } catch (const EMaintenanceError&) {
+    throw;
+  } catch (const std::exception& e) {
+    throw EMaintenanceError(QStringLiteral("无法打开数据库：%1（%2）").arg(file, QString::fromUtf8(e.what())));
+  }
+}
+
+void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
+                         const std::function<void()>& beforeReplace) {
+  if (SamePath(source, databaseFile))
+    throw EMaintenanceError(QStringLiteral("不能用正在使用的数据库还原：%1").arg(source));
+  if (!QFileInfo(source).isFile()) throw EMaintenanceError(QStringLiteral("不是数据库文件：%1").arg(source));
+  const QString tmp = TempNameBeside(databaseFile);
+  QFile file(source);
+  if (!file.copy(tmp)) {
+    QFile::remove(tmp);
+    throw EMaintenanceError(QStringLiteral("无法复制 %1（%2）").arg(source, file.errorString()));
+  }
+  try {
+    try {
+      CheckDatabaseFile(tmp);
+    } catch (const EMaintenanceError& e) {
+      throw EMaintenanceError(QString::fromUtf8(e.what()).replace(tmp, source));
+    }
+    if (beforeReplace) beforeReplace();
+    if (!RenameOver(tmp, databaseFile)) throw EMaintenanceError(QStringLiteral("无法替换数据库：%1").arg(databaseFile));
+  } catch (...) {
+    QFile::remove(tmp);
+    throw;
+  }
+}
+
+bool CompactJetDatabase(const QString& databaseFile, const QString& password, QString* error) {
+  const QString tmp = TempNameBeside(databaseFile);
+  try {
+    {
+      TADOConnection connection;
+      connection.SetConnectionString(
+          QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"%1\";Jet OLEDB:Database Password=%2;")
+              .arg(databaseFile, password));
+      connection.Open();
+      sqlite3_stmt* st = nullptr;
+      const QByteArray name = QFile::encodeName(tmp);
+      int rc = sqlite3_prepare_v2(connection.Handle(), "VACUUM INTO ?", -1, &st, nullptr);
+      if (rc == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        rc = sqlite3_step(st);
+      }
+      sqlite3_finalize(st);
+      if (rc != SQLITE_DONE) throw EMaintenanceError(QString::fromUtf8(sqlite3_errmsg(connection.Handle())));
+    }
+    // The copy is SQLite's own fresh writing: its pages and records are
+    // checked, the cross-check of indexes against tables is left out.
+    CheckDatabaseFile(tmp, DatabaseCheck::Structure);
+    if (!RenameOver(tmp, databaseFile)) throw EMaintenanceError(QStringLiteral("cannot rename"));
+    return true;
+  } catch (const std::exception& e) {
+    QFile::remove(tmp);
+    if (error) *error = QString::fromUtf8(e.what());
+    return false;
+  }
+}
+
+void SetPowerOffDryRun(bool on) { DryRunFlag() = on; }
+int DryRunPowerOffCount() { return DryRunCount(); }
+
+bool RequestPowerOff() {
+  if (DryRunFlag() || !qEnvironmentVariableIsEmpty("ENDO_POWEROFF_DRY_RUN")) {
+    ++DryRunCount();
+    return true;
+  }
+  return QProcess::execute(QStringLiteral("systemctl"), {QStringLiteral("poweroff")}) == 0;
+}
+
+}  // namespace endo::app

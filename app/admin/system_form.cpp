@@ -1,0 +1,712 @@
+#include "app/admin/system_form.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <set>
+
+#include "app/admin/maintenance.h"
+#include "app/data/data_module.h"
+#include "app/shell/db_nav_plus.h"
+#include "app/shell/login_form.h"
+#include "app/shell/main_form.h"
+#include "app/shell/wait_form.h"
+#include "platform/core/application.h"
+#include "platform/core/ini_file.h"
+#include "platform/core/message_box.h"
+#include "platform/core/program_folder.h"
+#include "platform/core/trash.h"
+#include "platform/db/ado.h"
+#include "platform/db/fields.h"
+
+namespace {
+
+using endo::app::EMaintenanceError;
+
+// The settings row's texts on the first page: column, caption.
+constexpr std::pair<const char*, const char*> kSettingTexts[] = {
+    {"meachine", "内镜型号"}, {"hospital", "医院名称"},  {"produce", "生产厂商"},    {"rep-titil", "报告标题"},
+    {"bl-titil", "病历标题"}, {"pic-titil", "信息标题"}, {"count-titil", "统计标题"}};
+// Hidden switches of the settings row: column, caption.
+constexpr std::pair<const char*, const char*> kSettingChecks[] = {
+    {"auto", "自动运行"},         {"weicai", "动态伪彩"},           {"image", "图像预采"},
+    {"bglr", "报告录入不能超界"}, {"pyxq", "片语选取时不直接进入"}, {"tbyl", "图片预览时显示全景"}};
+// Captions of the twenty rights, in the order of Tlogo_form::kRightColumns.
+constexpr const char* kRightCaptions[20] = {"采集",     "录像",     "高质采集", "发送邮件", "输入图像",
+                                            "查询统计", "删除图像", "诊断模板", "系统设置", "打印模板",
+                                            "增加患者", "保存资料", "删除患者", "打印报告", "查询患者",
+                                            "对比显示", "图像处理", "缩放图像", "刷新图像", "退出"};
+constexpr const char* kSystemRight = "other3";  // "系统设置"
+constexpr const char* kBackupFilter = "数据库备份文件 (*.back)";
+
+QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
+
+void Reopen(TADOQuery* query, const QString& sql) {
+  query->Close();
+  query->SetConnection(DataModule3 ? DataModule3->ADOConnection1 : nullptr);
+  query->SQL()->SetText(sql);
+  query->Open();
+}
+
+bool Editing(TDataSet* data) { return data->State() == dsEdit || data->State() == dsInsert; }
+
+}  // namespace
+
+Tsystem_form::Tsystem_form(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("system_form"));
+  setWindowTitle(QStringLiteral("系统属性设置"));
+  // No title-bar buttons: the close button at the bottom right (Escape too).
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  ADOQuery1 = new TADOQuery(this);
+  ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
+  DataSource1 = new TDataSource(this);
+  DataSource1->SetDataSet(ADOQuery1);
+  ADOTable1 = new TADOTable(this);
+  ADOTable1->setObjectName(QStringLiteral("ADOTable1"));
+  DataSource2 = new TDataSource(this);
+  DataSource2->SetDataSet(ADOTable1);
+  ADOTable1->BeforePost = [this](TDataSet* users) { CheckUserBeforePost(users); };
+  ADOTable1->BeforeDelete = [this](TDataSet* users) { CheckUserBeforeDelete(users); };
+  ADOTable1->AfterScroll = [this](TDataSet*) { LoadUserControls(); };
+  ADOTable1->AfterPost = [this](TDataSet*) { FillUserGrid(); };
+  ADOTable1->AfterDelete = [this](TDataSet*) {
+    FillUserGrid();
+    LoadUserControls();
+  };
+  ADOTable1->AfterCancel = [this](TDataSet*) { LoadUserControls(); };
+  ADOTable1->AfterInsert = [this](TDataSet*) { LoadUserControls(); };
+
+  ChooseBackupFile = [this](const QString& folder, const QString& proposed) {
+    return QFileDialog::getSaveFileName(this, QString(), folder + proposed, Text(kBackupFilter));
+  };
+  ChooseSourceFile = [this](const QString& folder) {
+    return QFileDialog::getOpenFileName(this, QString(), folder, Text(kBackupFilter));
+  };
+  BuildPages();
+}
+
+Tsystem_form::~Tsystem_form() {
+  ADOTable1->BeforePost = nullptr;
+  ADOTable1->BeforeDelete = nullptr;
+  ADOTable1->AfterScroll = nullptr;
+  ADOTable1->AfterPost = nullptr;
+  ADOTable1->AfterDelete = nullptr;
+  ADOTable1->AfterCancel = nullptr;
+  ADOTable1->AfterInsert = nullptr;
+}
+
+void Tsystem_form::BuildPages() {
+  PageControl1 = new QTabWidget(this);
+  PageControl1->setObjectName(QStringLiteral("PageControl1"));
+  auto page = [this](const QString& caption) {
+    auto* w = new QWidget;
+    PageControl1->addTab(w, caption);
+    return w;
+  };
+  auto button = [this](const char* name, const QString& caption, void (Tsystem_form::*handler)()) {
+    auto* b = new QPushButton(caption, this);
+    b->setObjectName(QLatin1String(name));
+    b->setAutoDefault(false);
+    connect(b, &QPushButton::clicked, this, handler);
+    return b;
+  };
+
+  // 普通属性
+  auto* general = new QFormLayout(page(QStringLiteral("普通属性")));
+  for (const auto& [column, caption] : kSettingTexts) {
+    auto* edit = new QLineEdit;
+    edit->setObjectName(QLatin1String(column));
+    const QString name = QLatin1String(column);
+    connect(edit, &QLineEdit::textEdited, this, [this, name](const QString& text) { SetSetting(name, text); });
+    general->addRow(Text(caption) + QStringLiteral("："), edit);
+    settingEdits_.emplace_back(name, edit);
+  }
+
+  // 高级属性
+  QWidget* advanced = page(QStringLiteral("高级属性"));
+  auto* advancedLayout = new QVBoxLayout(advanced);
+  auto* comBox = new QGroupBox(QStringLiteral("脚踏开关控制口"));
+  auto* comLayout = new QHBoxLayout(comBox);
+  ComPort = new QButtonGroup(this);
+  for (int i = 1; i <= 4; ++i) {
+    auto* radio = new QRadioButton(QStringLiteral("串口%1(COM%1)").arg(i));
+    ComPort->addButton(radio, i);
+    comLayout->addWidget(radio);
+  }
+  connect(ComPort, &QButtonGroup::idClicked, this,
+          [this](int id) { SetSetting(QStringLiteral("com"), QStringLiteral("com%1").arg(id)); });
+  advancedLayout->addWidget(comBox);
+  PathEdit = new QLineEdit;
+  PathEdit->setReadOnly(true);
+  auto* pathRow = new QFormLayout;
+  pathRow->addRow(QStringLiteral("系统安装数据库路径："), PathEdit);
+  advancedLayout->addLayout(pathRow);
+  auto* imeBox = new QGroupBox(QStringLiteral("汉字输入"));
+  ImeCombo = new QComboBox;
+  (new QVBoxLayout(imeBox))->addWidget(ImeCombo);
+  connect(ImeCombo, &QComboBox::textActivated, this,
+          [this](const QString& text) { SetSetting(QStringLiteral("ime"), text); });
+  advancedLayout->addWidget(imeBox);
+  auto* skinBox = new QGroupBox(QStringLiteral("皮肤选择"));
+  auto* skinLayout = new QHBoxLayout(skinBox);
+  SkinCombo = new QComboBox;
+  skinLayout->addWidget(SkinCombo);
+  connect(SkinCombo, &QComboBox::textActivated, this,
+          [this](const QString& text) { SetSetting(QStringLiteral("skin"), text); });
+  SpeedButton7 = button("SpeedButton7", QStringLiteral("恢复原形"), &Tsystem_form::SpeedButton7Click);
+  skinLayout->addWidget(SpeedButton7);
+  advancedLayout->addWidget(skinBox);
+  advancedLayout->addStretch();
+  for (const auto& [column, caption] : kSettingChecks) {
+    auto* check = new QCheckBox(Text(caption), advanced);
+    check->setVisible(false);
+    const QString name = QLatin1String(column);
+    connect(check, &QCheckBox::clicked, this, [this, name](bool on) { SetSetting(name, on); });
+    settingChecks_.emplace_back(name, check);
+  }
+
+  // 数据处理
+  auto* data = new QGridLayout(page(QStringLiteral("数据处理")));
+  BackupEdit = new QLineEdit;
+  BackupEdit->setReadOnly(true);
+  SourceEdit = new QLineEdit;
+  SourceEdit->setReadOnly(true);
+  SpeedButton6 = button("SpeedButton6", QStringLiteral("..."), &Tsystem_form::SpeedButton6Click);
+  SpeedButton2 = button("SpeedButton2", QStringLiteral("开 始 备 份"), &Tsystem_form::SpeedButton2Click);
+  SpeedButton5 = button("SpeedButton5", QStringLiteral("压缩修复数据库"), &Tsystem_form::SpeedButton5Click);
+  SpeedButton4 = button("SpeedButton4", QStringLiteral("..."), &Tsystem_form::SpeedButton4Click);
+  SpeedButton3 = button("SpeedButton3", QStringLiteral("确  认  还  原"), &Tsystem_form::SpeedButton3Click);
+  SpeedButton9 = button("SpeedButton9", QStringLiteral("导入数据"), &Tsystem_form::SpeedButton9Click);
+  SpeedButton13 = button("SpeedButton13", QStringLiteral("系统初始化操作"), &Tsystem_form::SpeedButton13Click);
+  data->addWidget(new QLabel(QStringLiteral("请选择备份路径及备份名：")), 0, 0, 1, 3);
+  data->addWidget(BackupEdit, 1, 0, 1, 2);
+  data->addWidget(SpeedButton6, 1, 2);
+  data->addWidget(SpeedButton2, 2, 0);
+  data->addWidget(SpeedButton5, 2, 1);
+  data->addWidget(new QLabel(QStringLiteral("请选择原备份文件：")), 3, 0, 1, 3);
+  data->addWidget(SourceEdit, 4, 0, 1, 2);
+  data->addWidget(SpeedButton4, 4, 2);
+  data->addWidget(SpeedButton3, 5, 0);
+  data->addWidget(SpeedButton9, 5, 1);
+  data->addWidget(SpeedButton13, 5, 2);
+  data->addWidget(new QLabel(QStringLiteral("如数据库容量很大,建议刻盘备份")), 6, 0, 1, 3);
+
+  // 安全设置
+  auto* security = new QHBoxLayout(page(QStringLiteral("安全设置")));
+  auto* usersBox = new QGroupBox(QStringLiteral("用户管理"));
+  auto* usersLayout = new QVBoxLayout(usersBox);
+  auto* userForm = new QFormLayout;
+  UserEdit = new QLineEdit;
+  PassEdit = new QLineEdit;
+  PassEdit->setEchoMode(QLineEdit::Password);
+  DoctorEdit = new QLineEdit;
+  userForm->addRow(QStringLiteral("用户名："), UserEdit);
+  userForm->addRow(QStringLiteral("密码："), PassEdit);
+  userForm->addRow(QStringLiteral("职称："), DoctorEdit);
+  connect(UserEdit, &QLineEdit::textEdited, this,
+          [this](const QString& t) { SetUserField(QStringLiteral("user"), t); });
+  connect(PassEdit, &QLineEdit::textEdited, this,
+          [this](const QString& t) { SetUserField(QStringLiteral("pass"), t); });
+  connect(DoctorEdit, &QLineEdit::textEdited, this,
+          [this](const QString& t) { SetUserField(QStringLiteral("doctor"), t); });
+  usersLayout->addLayout(userForm);
+  DBGrid1 = new QTableWidget(0, 2);
+  DBGrid1->setHorizontalHeaderLabels({QStringLiteral("用户名"), QStringLiteral("职称")});
+  DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  DBGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  DBGrid1->verticalHeader()->hide();
+  connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int row, int) {
+    if (loading_ || !ADOTable1->Active()) return;
+    endo::NotifyGuarded([&] {
+      if (Editing(ADOTable1)) ADOTable1->Post();
+      ADOTable1->SetRecNo(row + 1);
+      return true;
+    });
+  });
+  usersLayout->addWidget(DBGrid1);
+  DBNavPlus1 = new TDBNavPlus;
+  DBNavPlus1->SetDataSource(DataSource2);
+  DBNavPlus1->SetCaptions({QStringLiteral("第一条"), QStringLiteral("上一条"), QStringLiteral("下一条"),
+                           QStringLiteral("最后条"), QStringLiteral("插入"), QStringLiteral("删除"),
+                           QStringLiteral("编辑"), QStringLiteral("确认"), QStringLiteral("取消"),
+                           QStringLiteral("刷新")});
+  usersLayout->addWidget(DBNavPlus1);
+  security->addWidget(usersBox);
+  auto* rightsBox = new QGroupBox(QStringLiteral("用户权限"));
+  auto* rightsLayout = new QGridLayout(rightsBox);
+  for (int i = 0; i < 20; ++i) {
+    auto* check = new QCheckBox(Text(kRightCaptions[i]));
+    check->setObjectName(QLatin1String(Tlogo_form::kRightColumns[i]));
+    const QString column = QLatin1String(Tlogo_form::kRightColumns[i]);
+    connect(check, &QCheckBox::clicked, this, [this, column](bool on) { SetUserField(column, on); });
+    rightsLayout->addWidget(check, i % 10, i / 10);
+    RightBoxes.push_back(check);
+  }
+  security->addWidget(rightsBox);
+
+  // 视频参数
+  auto* video = new QGroupBox(QStringLiteral("采集画面设置"));
+  auto* videoLayout = new QHBoxLayout(video);
+  RadioGroup1 = new QButtonGroup(this);
+  const char* shapes[] = {"正常采集", "圆形采集", "椭圆采集", "自定义矩形"};
+  for (int i = 0; i < 4; ++i) {
+    auto* radio = new QRadioButton(Text(shapes[i]));
+    RadioGroup1->addButton(radio, i + 1);
+    videoLayout->addWidget(radio);
+  }
+  connect(RadioGroup1, &QButtonGroup::idClicked, this, &Tsystem_form::RadioGroup1Click);
+  (new QVBoxLayout(page(QStringLiteral("视频参数"))))->addWidget(video);
+
+  // 版本信息
+  auto* about = new QVBoxLayout(page(QStringLiteral("版本信息")));
+  about->addWidget(new QLabel(QStringLiteral("系统要求：Linux 桌面，1024×768 以上显示，视频采集设备。")));
+  about->addStretch();
+
+  SpeedButton1 = button("SpeedButton1", QStringLiteral("关闭"), &Tsystem_form::SpeedButton1Click);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(PageControl1);
+  layout->addWidget(SpeedButton1, 0, Qt::AlignRight);
+  resize(640, 480);
+}
+
+QLineEdit* Tsystem_form::SettingEdit(const QString& column) const {
+  for (const auto& [name, edit] : settingEdits_)
+    if (name.compare(column, Qt::CaseInsensitive) == 0) return edit;
+  return nullptr;
+}
+
+QString Tsystem_form::DatabaseFile() const { return endo::ProgramPath(QStringLiteral("data/data.mdb")); }
+
+void Tsystem_form::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  endo::NotifyGuarded([this] {
+    FormActivate();
+    return true;
+  });
+}
+
+void Tsystem_form::FormActivate() {
+  // 1. Capture shape.
+  const QString shape = TIniFile(endo::ProgramPath(QStringLiteral("Sys.ini")))
+                            .ReadString(QStringLiteral("picture"), QStringLiteral("size"), QString());
+  const int item = shape.toInt();
+  if (item >= 1 && item <= 4) RadioGroup1->button(item)->setChecked(true);
+  // 2. Skins and input methods.
+  const QStringList skins =
+      QDir(endo::ProgramPath(QStringLiteral("skins"))).entryList({QStringLiteral("*.skn")}, QDir::Files, QDir::Name);
+  // 3. The settings row and the users.
+  Reopen(ADOQuery1, QStringLiteral("select * from system"));
+  ADOTable1->Close();
+  ADOTable1->SetConnection(DataModule3 ? DataModule3->ADOConnection1 : nullptr);
+  ADOTable1->SetTableName(QStringLiteral("username"));
+  ADOTable1->Open();
+  loading_ = true;
+  SkinCombo->clear();
+  SkinCombo->addItems(skins);
+  ImeCombo->clear();
+  // Input methods are the desktop's choice on this system; the stored name
+  // is kept and offered.
+  const QString ime = ADOQuery1->IsEmpty() ? QString() : ADOQuery1->FieldByName(QStringLiteral("ime"))->AsString();
+  ImeCombo->addItem(QString());
+  if (!ime.isEmpty()) ImeCombo->addItem(ime);
+  loading_ = false;
+  LoadSettingsControls();
+  FillUserGrid();
+  LoadUserControls();
+  // 4. Every change on the pages edits the row directly.
+  if (!ADOQuery1->IsEmpty()) ADOQuery1->Edit();
+}
+
+void Tsystem_form::LoadSettingsControls() {
+  loading_ = true;
+  auto text = [this](const QString& column) {
+    TField* field = ADOQuery1->Active() ? ADOQuery1->FindField(column) : nullptr;
+    return field && !ADOQuery1->IsEmpty() ? field->AsString() : QString();
+  };
+  for (const auto& [column, edit] : settingEdits_) edit->setText(text(column));
+  for (const auto& [column, check] : settingChecks_) {
+    TField* field = ADOQuery1->Active() && !ADOQuery1->IsEmpty() ? ADOQuery1->FindField(column) : nullptr;
+    check->setChecked(field && !field->IsNull() && field->AsBoolean());
+  }
+  const QString com = text(QStringLiteral("com")).trimmed().toLower();
+  for (int i = 1; i <= 4; ++i) ComPort->button(i)->setChecked(com == QStringLiteral("com%1").arg(i));
+  PathEdit->setText(text(QStringLiteral("path")));
+  SkinCombo->setCurrentIndex(SkinCombo->findText(text(QStringLiteral("skin")).trimmed()));
+  ImeCombo->setCurrentIndex(std::max(0, ImeCombo->findText(text(QStringLiteral("ime")))));
+  loading_ = false;
+}
+
+void Tsystem_form::SetSetting(const QString& column, const QVariant& value) {
+  if (loading_ || !ADOQuery1->Active() || ADOQuery1->IsEmpty()) return;
+  endo::NotifyGuarded([&] {
+    if (!Editing(ADOQuery1)) ADOQuery1->Edit();
+    ADOQuery1->FieldByName(column)->SetValue(value);
+    return true;
+  });
+}
+
+void Tsystem_form::FillUserGrid() {
+  if (!ADOTable1->Active()) return;
+  loading_ = true;
+  const TBookmark here = ADOTable1->GetBookmark();
+  DBGrid1->setRowCount(0);
+  ADOTable1->DisableControls();
+  const auto afterScroll = std::move(ADOTable1->AfterScroll);
+  ADOTable1->AfterScroll = nullptr;
+  for (ADOTable1->First(); !ADOTable1->Eof(); ADOTable1->Next()) {
+    const int row = DBGrid1->rowCount();
+    DBGrid1->insertRow(row);
+    DBGrid1->setItem(row, 0, new QTableWidgetItem(ADOTable1->FieldByName(QStringLiteral("user"))->AsString()));
+    DBGrid1->setItem(row, 1, new QTableWidgetItem(ADOTable1->FieldByName(QStringLiteral("doctor"))->AsString()));
+  }
+  if (ADOTable1->BookmarkValid(here)) ADOTable1->GotoBookmark(here);
+  ADOTable1->AfterScroll = afterScroll;
+  ADOTable1->EnableControls();
+  loading_ = false;
+}
+
+void Tsystem_form::LoadUserControls() {
+  if (loading_) return;
+  loading_ = true;
+  const bool any = ADOTable1->Active() && (!ADOTable1->IsEmpty() || ADOTable1->State() == dsInsert);
+  auto text = [&](const char* column) {
+    return any ? ADOTable1->FieldByName(QLatin1String(column))->AsString() : QString();
+  };
+  UserEdit->setText(text("user"));
+  PassEdit->setText(text("pass"));
+  DoctorEdit->setText(text("doctor"));
+  for (size_t i = 0; i < RightBoxes.size(); ++i) {
+    TField* field = any ? ADOTable1->FindField(QLatin1String(Tlogo_form::kRightColumns[i])) : nullptr;
+    RightBoxes[i]->setChecked(field && !field->IsNull() && field->AsBoolean());
+  }
+  if (any && ADOTable1->State() != dsInsert) DBGrid1->selectRow(ADOTable1->RecNo() - 1);
+  loading_ = false;
+}
+
+void Tsystem_form::SetUserField(const QString& column, const QVariant& value) {
+  if (loading_ || !ADOTable1->Active()) return;
+  endo::NotifyGuarded([&] {
+    if (!Editing(ADOTable1)) {
+      if (ADOTable1->IsEmpty()) return true;
+      ADOTable1->Edit();
+    }
+    ADOTable1->FieldByName(column)->SetValue(value);
+    return true;
+  });
+}
+
+int Tsystem_form::OtherSystemRightHolders(const QVariant& userId) {
+  TADOQuery count;
+  count.SetConnection(DataModule3->ADOConnection1);
+  count.SQL()->SetText(QStringLiteral("select count(*) as n from username where %1=True and userID<>:name")
+                           .arg(QLatin1String(kSystemRight)));
+  count.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(userId.isNull() ? QVariant(-1) : userId);
+  count.Open();
+  return count.Fields().front()->AsInteger();
+}
+
+void Tsystem_form::CheckUserBeforePost(TDataSet* users) {
+  const QString name = users->FieldByName(QStringLiteral("user"))->AsString().trimmed();
+  if (name.isEmpty()) throw EMaintenanceError(QStringLiteral("用户名不能为空！"));
+  const QVariant id = users->FieldByName(QStringLiteral("userID"))->Value();
+  TADOQuery same;
+  same.SetConnection(DataModule3->ADOConnection1);
+  same.SQL()->SetText(QStringLiteral("select count(*) as n from username where user=:name and userID<>:id"));
+  same.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(name);
+  same.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id.isNull() ? QVariant(-1) : id);
+  same.Open();
+  if (same.Fields().front()->AsInteger() > 0)
+    throw EMaintenanceError(QStringLiteral("用户名“%1”已存在，请换一个！").arg(name));
+  TField* right = users->FieldByName(QLatin1String(kSystemRight));
+  if ((right->IsNull() || !right->AsBoolean()) && OtherSystemRightHolders(id) == 0)
+    throw EMaintenanceError(QStringLiteral("至少要有一个用户拥有“系统设置”权限！"));
+}
+
+void Tsystem_form::CheckUserBeforeDelete(TDataSet* users) {
+  if (users->RecordCount() <= 1) throw EMaintenanceError(QStringLiteral("不能删除最后一个用户！"));
+  if (OtherSystemRightHolders(users->FieldByName(QStringLiteral("userID"))->Value()) == 0)
+    throw EMaintenanceError(QStringLiteral("至少要有一个用户拥有“系统设置”权限！"));
+}
+
+bool Tsystem_form::PostPending() {
+  if (ADOQuery1->Active() && Editing(ADOQuery1)) ADOQuery1->Post();
+  if (ADOTable1->Active() && Editing(ADOTable1)) {
+    try {
+      ADOTable1->Post();
+    } catch (const std::exception& e) {
+      MessageDlg(QString::fromUtf8(e.what()), mtWarning, mbOK, this);
+      return false;
+    }
+  }
+  return true;
+}
+
+void Tsystem_form::FormClose() {
+  try {
+    if (ADOQuery1->Active() && !ADOQuery1->IsEmpty()) {
+      if (!Editing(ADOQuery1)) ADOQuery1->Edit();
+      ADOQuery1->FieldByName(QStringLiteral("path"))->SetAsString(DatabaseFile());
+    }
+    if (!PostPending() && ADOTable1->Active()) ADOTable1->Cancel();
+  } catch (const std::exception& e) {
+    // The settings could not be stored: say so rather than lose them quietly.
+    MessageDlg(QStringLiteral("系统设置没有保存：%1").arg(QString::fromUtf8(e.what())), mtError, mbOK, this);
+  }
+}
+
+void Tsystem_form::done(int result) {
+  FormClose();
+  QDialog::done(result);
+}
+
+void Tsystem_form::SpeedButton1Click() { done(QDialog::Accepted); }
+
+void Tsystem_form::RadioGroup1Click(int item) {
+  TIniFile(endo::ProgramPath(QStringLiteral("Sys.ini")))
+      .WriteString(QStringLiteral("picture"), QStringLiteral("size"), QString::number(item));
+}
+
+void Tsystem_form::SpeedButton7Click() {
+  SkinCombo->setCurrentIndex(-1);
+  SetSetting(QStringLiteral("skin"), QString());
+  endo::NotifyGuarded([this] {
+    if (Editing(ADOQuery1)) ADOQuery1->Post();
+    if (ADOQuery1->Active() && !ADOQuery1->IsEmpty()) ADOQuery1->Edit();
+    return true;
+  });
+}
+
+void Tsystem_form::SpeedButton6Click() {
+  const QString folder = endo::ProgramPath(QStringLiteral("Back/"));
+  QDir().mkpath(folder);
+  const QString chosen =
+      ChooseBackupFile(folder, QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".back"));
+  if (!chosen.isEmpty()) BackupEdit->setText(chosen);
+}
+
+void Tsystem_form::SpeedButton4Click() {
+  const QString chosen = ChooseSourceFile(endo::ProgramPath(QStringLiteral("Back/")));
+  if (!chosen.isEmpty()) SourceEdit->setText(chosen);
+}
+
+void Tsystem_form::SpeedButton2Click() {
+  const QString target = BackupEdit->text();
+  if (target.isEmpty()) return;
+  const QString failed = QStringLiteral("备份错误，请重新选择后重来！");
+  if (!PostPending()) return;
+  QStringList notCopied;
+  try {
+    TADOConnection* connection = DataModule3 ? DataModule3->ADOConnection1 : nullptr;
+    if (!connection || !connection->Connected()) throw EMaintenanceError(QStringLiteral("数据库未连接"));
+    const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
+    const QString targetPictures = QFileInfo(target).absolutePath() + QStringLiteral("/Picture");
+    if (endo::app::PathInside(targetPictures, pictures))
+      throw EMaintenanceError(QStringLiteral("备份位置在图像文件夹之内：%1").arg(target));
+    endo::app::BusyScope busy;
+    const endo::app::Tick tick = [&busy] { busy.Tick(); };
+    endo::app::BackupOpenDatabase(*connection, target, tick);
+    if (QFileInfo(pictures).isDir()) endo::app::CopyFolderTree(pictures, targetPictures, &notCopied, tick);
+  } catch (const std::exception& e) {
+    MessageDlg(failed + QLatin1Char('\n') + QString::fromUtf8(e.what()), mtError, mbOK, this);
+    return;
+  }
+  if (!notCopied.isEmpty()) {
+    MessageDlg(failed + QStringLiteral("\n以下文件没有备份：\n") + notCopied.join(QLatin1Char('\n')), mtError, mbOK,
+               this);
+    return;
+  }
+  MessageDlg(QStringLiteral("备份完成!"), mtInformation, mbOK, this);
+}
+
+void Tsystem_form::ReopenConnection() {
+  TADOConnection* connection = DataModule3->ADOConnection1;
+  connection->Close();
+  connection->SetConnectionString(endo::app::JetConnectionString(DatabaseFile()));
+  connection->Open();
+}
+
+void Tsystem_form::SpeedButton3Click() {
+  const QString source = SourceEdit->text();
+  if (source.isEmpty()) return;
+  const QString failed = QStringLiteral("数据还原错误，请重新选择后重来！");
+  if (!DataModule3 || !PostPending()) return;
+  QStringList notCopied;
+  try {
+    const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
+    const QString sourcePictures = QFileInfo(source).absolutePath() + QStringLiteral("/Picture");
+    if (endo::app::PathInside(sourcePictures, pictures) || endo::app::PathInside(pictures, sourcePictures))
+      throw EMaintenanceError(QStringLiteral("备份的图像文件夹与正在使用的相同：%1").arg(sourcePictures));
+    endo::app::BusyScope busy;
+    endo::app::InstallDatabaseCopy(source, DatabaseFile(), [] { DataModule3->ADOConnection1->Close(); });
+    ReopenConnection();
+    if (QFileInfo(sourcePictures).isDir())
+      endo::app::CopyFolderTree(sourcePictures, pictures, &notCopied, [&busy] { busy.Tick(); });
+  } catch (const std::exception& e) {
+    // The database is as it was; the window works on with it.
+    endo::NotifyGuarded([this] {
+      ReopenConnection();
+      FormActivate();
+      return true;
+    });
+    MessageDlg(failed + QLatin1Char('\n') + QString::fromUtf8(e.what()), mtError, mbOK, this);
+    return;
+  }
+  FormActivate();
+  if (!notCopied.isEmpty()) {
+    MessageDlg(failed + QStringLiteral("\n以下图像没有还原：\n") + notCopied.join(QLatin1Char('\n')), mtError, mbOK,
+               this);
+    return;
+  }
+  MessageDlg(QStringLiteral("数据还原成功,需退出重新启动系统!"), mtInformation, mbOK, this);
+}
+
+void Tsystem_form::SpeedButton5Click() {
+  if (!DataModule3 || !PostPending()) return;
+  DataModule3->ADOConnection1->Close();
+  QString reason;
+  const bool ok = endo::app::CompactJetDatabase(DatabaseFile(), endo::app::DatabasePassword(), &reason);
+  MessageDlg(ok ? QStringLiteral("压缩数据成功!") : QStringLiteral("压缩数据失败!") + QLatin1Char('\n') + reason,
+             ok ? mtInformation : mtError, mbOK, this);
+  endo::NotifyGuarded([this] {
+    ReopenConnection();
+    FormActivate();
+    return true;
+  });
+}
+
+void Tsystem_form::SpeedButton13Click() {
+  if (MessageDlg(QStringLiteral("请先备份资料！是否进行系统初始化操作？"), mtWarning, mbYes | mbNo, this) != mrYes)
+    return;
+  if (!DataModule3 || !PostPending()) return;
+  TADOConnection* connection = DataModule3->ADOConnection1;
+  try {
+    connection->BeginTrans();
+    try {
+      connection->Execute(QStringLiteral("delete * from data"));
+      connection->Execute(QStringLiteral("delete * from image1"));
+      connection->CommitTrans();
+    } catch (...) {
+      if (connection->InTransaction()) connection->RollbackTrans();
+      throw;
+    }
+    const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
+    if (QFileInfo::exists(pictures)) endo::MoveToTrash(pictures);
+    if (!QDir().mkpath(pictures)) throw EMaintenanceError(QStringLiteral("无法创建文件夹：%1").arg(pictures));
+  } catch (const std::exception& e) {
+    MessageDlg(QStringLiteral("系统初始化失败：%1").arg(QString::fromUtf8(e.what())), mtError, mbOK, this);
+    return;
+  }
+  MessageDlg(QStringLiteral("系统初始化成功完成，可以进行新的操作了!"), mtInformation, mbOK, this);
+  SpeedButton5Click();
+}
+
+void Tsystem_form::SpeedButton9Click() {
+  const QString source = SourceEdit->text();
+  if (source.isEmpty()) return;
+  const QString failed = QStringLiteral("数据导入错误，请重新选择后重来！");
+  if (!DataModule3 || !PostPending()) return;
+  TADOConnection* own = DataModule3->ADOConnection1;
+  std::set<QString> skipped;
+  QStringList notCopied;
+  try {
+    if (endo::app::SamePath(source, DatabaseFile()))
+      throw EMaintenanceError(QStringLiteral("不能导入正在使用的数据库：%1").arg(source));
+    endo::app::CheckDatabaseFile(source);
+    TADOConnection from;
+    from.SetConnectionString(endo::app::JetConnectionString(source));
+    from.Open();
+    TADOQuery read;
+    read.SetConnection(&from);
+    TADOQuery write;
+    write.SetConnection(own);
+    std::set<QString> existing;
+    TADOQuery ids;
+    ids.SetConnection(own);
+    ids.SQL()->SetText(QStringLiteral("select ID from data"));
+    ids.Open();
+    for (ids.First(); !ids.Eof(); ids.Next()) existing.insert(ids.Fields().front()->AsString());
+    ids.Close();
+
+    endo::app::BusyScope busy;
+    own->BeginTrans();
+    try {
+      static const char* const kDataColumns[] = {"Id",   "xm",   "xb",     "nl",     "tel",  "Add_", "Cfz",  "Zyh",
+                                                 "Kb",   "Ch",   "Jcxm",   "Lczd",   "Jcys", "Sjys", "Zzys", "Zzyy",
+                                                 "Brzs", "Jcjg", "RecLst", "PicLst", "jcrq", "Ysk",  "Sjk"};
+      read.SQL()->SetText(QStringLiteral("select * from data"));
+      read.Open();
+      write.SQL()->SetText(QStringLiteral("select * from data"));
+      write.Open();
+      for (read.First(); !read.Eof(); read.Next()) {
+        const QString id = read.FieldByName(QStringLiteral("Id"))->AsString();
+        // An ID already here names another patient's examination: joining
+        // them would mix two patients' pictures in one folder.
+        if (existing.count(id)) {
+          skipped.insert(id);
+          continue;
+        }
+        write.Append();
+        for (const char* column : kDataColumns)
+          write.FieldByName(QLatin1String(column))->SetValue(read.FieldByName(QLatin1String(column))->Value());
+        write.Post();
+        busy.Tick();
+      }
+      static const char* const kImageColumns[] = {"PROTOKOL",         "TARIH",    "CENE_NO",     "DIS_NO",
+                                                  "IS_KALITE_SINIFI", "IS_CINSI", "IS_ACIKLAMA", "picdata"};
+      read.Close();
+      read.SQL()->SetText(QStringLiteral("select * from image1"));
+      read.Open();
+      write.Close();
+      write.SQL()->SetText(QStringLiteral("select * from image1"));
+      write.Open();
+      for (read.First(); !read.Eof(); read.Next()) {
+        if (skipped.count(read.FieldByName(QStringLiteral("PROTOKOL"))->AsString())) continue;
+        write.Append();
+        for (const char* column : kImageColumns)
+          write.FieldByName(QLatin1String(column))->SetValue(read.FieldByName(QLatin1String(column))->Value());
+        write.Post();
+        busy.Tick();
+      }
+      write.Close();
+      own->CommitTrans();
+    } catch (...) {
+      write.Close();
+      if (own->InTransaction()) own->RollbackTrans();
+      throw;
+    }
+    const QString sourcePictures = QFileInfo(source).absolutePath() + QStringLiteral("/Picture");
+    const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
+    if (QFileInfo(sourcePictures).isDir() && !endo::app::SamePath(sourcePictures, pictures)) {
+      for (const QFileInfo& entry :
+           QDir(sourcePictures).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (skipped.count(entry.fileName()) || entry.isSymLink()) continue;
+        if (entry.isDir())
+          endo::app::CopyFolderTree(entry.absoluteFilePath(), pictures + QLatin1Char('/') + entry.fileName(),
+                                    &notCopied, [&busy] { busy.Tick(); });
+      }
+    }
+  } catch (const std::exception& e) {
+    MessageDlg(failed + QLatin1Char('\n') + QString::fromUtf8(e.what()), mtError, mbOK, this);
+    return;
+  }
+  QString text = QStringLiteral("数据导入成功,需退出重新启动系统!");
+  if (!skipped.empty()) text += QStringLiteral("\n编号已存在的 %1 个检查没有导入。").arg(skipped.size());
+  if (!notCopied.isEmpty()) text += QStringLiteral("\n以下图像没有导入：\n") + notCopied.join(QLatin1Char('\n'));
+  MessageDlg(text, notCopied.isEmpty() ? mtInformation : mtWarning, mbOK, this);
+}

@@ -1,0 +1,133 @@
+#include "app/capture/option2_form.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/capture/wcap_form.h"
+#include "capture/video/video_cap.h"
+#include "platform/core/application.h"
+
+namespace {
+
+constexpr char kTag[] = "tag";
+
+}  // namespace
+
+Toption2_form::Toption2_form(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("option2_form"));
+  setWindowTitle(QStringLiteral("参数调节"));
+  auto* grid = new QGridLayout(this);
+  const std::pair<QSlider**, const char*> bars[] = {
+      {&TrackBar1, "明亮度"}, {&TrackBar2, "对比度"}, {&TrackBar3, "色彩"}, {&TrackBar4, "饱和度"}};
+  int column = 0;
+  for (auto [bar, caption] : bars) {
+    *bar = new QSlider(Qt::Vertical, this);
+    (*bar)->setObjectName(QStringLiteral("TrackBar%1").arg(column + 1));
+    // Positions count from the top: the device value is mirrored into them.
+    (*bar)->setInvertedAppearance(true);
+    (*bar)->setInvertedControls(true);
+    (*bar)->setMinimumHeight(160);
+    grid->addWidget(new QLabel(QString::fromUtf8(caption), this), 0, column, Qt::AlignHCenter);
+    grid->addWidget(*bar, 1, column, Qt::AlignHCenter);
+    QSlider* slider = *bar;
+    connect(slider, &QSlider::valueChanged, this, [this, slider] { TrackBarChange(slider); });
+    ++column;
+  }
+  CheckBox1 = new QCheckBox(QStringLiteral("自动"), this);
+  CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+  Button1 = new QPushButton(QStringLiteral("默认"), this);
+  Button1->setObjectName(QStringLiteral("Button1"));
+  grid->addWidget(CheckBox1, 2, 0, 1, 2);
+  grid->addWidget(Button1, 2, 2, 1, 2);
+  auto* group = new QGroupBox(QStringLiteral("反转画面颜色"), this);
+  CheckBox4 = new QCheckBox(QStringLiteral("能够使用反转"), group);
+  CheckBox4->setObjectName(QStringLiteral("CheckBox4"));
+  (new QVBoxLayout(group))->addWidget(CheckBox4);
+  grid->addWidget(group, 3, 0, 1, 4);
+  SpeedButton1 = new QToolButton(this);
+  SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
+  SpeedButton1->setText(QStringLiteral("  退  出"));
+  grid->addWidget(SpeedButton1, 4, 0, 1, 4, Qt::AlignHCenter);
+
+  connect(CheckBox1, &QCheckBox::clicked, this, &Toption2_form::CheckBox1Click);
+  connect(Button1, &QPushButton::clicked, this, &Toption2_form::Button1Click);
+  connect(CheckBox4, &QCheckBox::clicked, this, &Toption2_form::CheckBox4Click);
+  connect(SpeedButton1, &QToolButton::clicked, this, &QDialog::close);
+}
+
+TVideoCap* Toption2_form::Video() const {
+  auto* wcap = qobject_cast<TWcap*>(endo::Application()->FindComponent(QStringLiteral("Wcap")));
+  return wcap ? wcap->VideoCap1 : nullptr;
+}
+
+int Toption2_form::Tag(const QSlider* bar) { return bar->property(kTag).toInt(); }
+
+void Toption2_form::LoadBar(QSlider* bar, int property, bool useDefault) {
+  bar->setProperty(kTag, -property - 1);
+  TVideoCap* video = Video();
+  if (video && video->IsProcAmpAvailable(property)) {
+    if (!useDefault) handlerActive_ = false;
+    bar->setEnabled(true);
+    const int low = video->GetProcAmpMin(property), high = video->GetProcAmpMax(property);
+    bar->setRange(low, high);
+    bar->setTickInterval(video->GetProcAmpStep(property));
+    const int value = useDefault ? video->GetProcAmpDefault(property) : video->GetProcAmpValue(property);
+    bar->setValue(high + low - value);
+    bar->setEnabled(!CheckBox1->isChecked());
+  } else {
+    bar->setEnabled(false);
+    bar->setTickInterval(0);
+    const bool active = handlerActive_;
+    handlerActive_ = false;  // nothing to apply for a missing property
+    bar->setRange(0, 1);
+    bar->setValue(1);
+    handlerActive_ = active;
+  }
+  handlerActive_ = true;
+}
+
+void Toption2_form::LoadAll(bool useDefault) {
+  LoadBar(TrackBar1, 0, useDefault);
+  LoadBar(TrackBar2, 1, useDefault);
+  LoadBar(TrackBar3, 2, useDefault);
+  LoadBar(TrackBar4, 3, useDefault);
+}
+
+void Toption2_form::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormShow();
+}
+
+void Toption2_form::FormShow() {
+  TVideoCap* video = Video();
+  CheckBox1->setChecked(video && video->GetProcAmpAuto());
+  CheckBox1Click();
+  LoadAll(false);
+}
+
+void Toption2_form::CheckBox1Click() {
+  Button1->setEnabled(!CheckBox1->isChecked());
+  if (TVideoCap* video = Video()) video->SetProcAmpAuto(CheckBox1->isChecked());
+  LoadAll(false);
+}
+
+void Toption2_form::Button1Click() { LoadAll(true); }
+
+void Toption2_form::TrackBarChange(QSlider* bar) {
+  if (!handlerActive_) return;
+  TVideoCap* video = Video();
+  if (!video) return;
+  const int tag = Tag(bar);
+  const int value = tag < 0 ? bar->maximum() + bar->minimum() - bar->value() : bar->value();
+  video->SetProcAmpValue(std::abs(tag) - 1, value);
+}
+
+void Toption2_form::CheckBox4Click() {
+  if (TVideoCap* video = Video()) video->SetInvertedColors(CheckBox4->isChecked());
+}

@@ -1,0 +1,133 @@
+#pragma once
+// The recording window "录像采集": the endoscope's preview through the video
+// capture component beside a control panel of lists, stills into the
+// current examination (date only), recordings into "Video/" as "vg" plus a
+// sequence number and ".mpg", playback of clips on a position bar. The
+// window stays on top, is not modal and frees itself when it closes.
+#include <QImage>
+#include <QString>
+#include <QWidget>
+
+#include "capture/video/video_cap_types.h"
+#include "platform/core/message_box.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QLineEdit;
+class QMenu;
+class QSlider;
+class QSoundEffect;
+class QTimer;
+class QToolButton;
+class TADOQuery;
+class TVideoCap;
+
+class TWcap : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit TWcap(QWidget* parent = nullptr);
+  ~TWcap() override;
+
+  QFrame* Panel1 = nullptr;
+  TVideoCap* VideoCap1 = nullptr;
+  QLineEdit* Edit1 = nullptr;  // foot-switch reading
+  QImage Image10;              // work picture of the shape clip
+  QFrame* Panel2 = nullptr;
+  QComboBox* ComboBox2 = nullptr;       // devices
+  QComboBox* ComboBox1 = nullptr;       // sizes
+  QComboBox* ComboBox9 = nullptr;       // inputs
+  QComboBox* ComboBox7 = nullptr;       // subtypes
+  QComboBox* ComboBox8 = nullptr;       // analog standards
+  QCheckBox* CheckBox4 = nullptr;       // inverted colours
+  QComboBox* ComboBox6 = nullptr;       // compressors
+  QSlider* TrackBar1 = nullptr;         // player position
+  QToolButton* SpeedButton9 = nullptr;  // "采集"
+  QToolButton* SpeedButton8 = nullptr;  // "录像" / "停止"
+  QToolButton* SpeedButton1 = nullptr;  // "打开文件"
+  QToolButton* SpeedButton4 = nullptr;  // "退出"
+  QToolButton* SpeedButton2 = nullptr;  // help
+  TADOQuery* ADOQuery1 = nullptr;
+  QTimer* Timer2 = nullptr;
+  QFileDialog* OpenDialog1 = nullptr;
+  QMenu* PopupMenu1 = nullptr;
+  QAction* N7 = nullptr;   // "恢复正常采集"
+  QAction* N5 = nullptr;   // "打开煤体文件"
+  QAction* N1 = nullptr;   // "采集图像"
+  QAction* N12 = nullptr;  // "录像"
+  QAction* N3 = nullptr;   // "视频格式"
+  QAction* N10 = nullptr;  // "视频源"
+  QAction* N14 = nullptr;  // "其它参数"
+  QAction* N16 = nullptr;  // "采集设置要点帮助"
+  QAction* N11 = nullptr;  // "退出视频"
+
+  // Settings read at activation.
+  int CompressorIndex = 0;
+  int DeviceIndex = 0;
+  int InputNumber = 0;
+  QString Shape;
+
+  // Fills a list from one entry per line and selects `index` when it has
+  // entries.
+  static void FillList(QComboBox* list, const QString& lines, int index);
+
+  void FormActivate();
+  void VideoCap1ChangeVideoDevice();
+  void VideoCap1DeviceLost();
+  void VideoCap1Resize();
+  void VideoCap1ResizeVideo(int sourceWidth, int sourceHeight);
+  void VideoCap1FrameCaptureCompleted(const TFrameData& frame, TFrameCaptureDest dest, const QString& fileName,
+                                      bool success);
+  void VideoCap1CaptureReadyToStart(bool& okToStart);
+  void VideoCap1CaptureCompleted(const QString& fileName, bool success);
+  void VideoCap1DiskFull();
+  void VideoCap1FrameProgress(const TFrameInfo& info);
+  void VideoCap1PlayerStarted();
+  void VideoCap1FullScreenKeyPress(char& key);
+  void ComboBox1Change();
+  void ComboBox6Change();
+  void ComboBox7Change();
+  void ComboBox8Change();
+  void ComboBox9Change();
+  void TrackBar1Change();
+  void CheckBox4Click();
+  void SpeedButton1Click();
+  void SpeedButton2Click();
+  void SpeedButton4Click();
+  void SpeedButton8Click();
+  void SpeedButton9Click();
+  void N1Click();
+  void N3Click();
+  void N5Click();
+  void N7Click();
+  void N10Click();
+  void N11Click();
+  void N12Click();
+  void N14Click();
+  void N16Click();
+
+  // The picture a still stores: the frame with the shape's clip made on a
+  // work picture of the video control's size (white outside the shape).
+  static QImage ShapedStill(const QImage& frame, const QSize& control, const QString& shape);
+
+ protected:
+  bool event(QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void FitWindowToVideo();
+  void OpenClip();
+  int Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
+  void PlayCaptureSound();
+  void RefreshMainPictures();
+
+  bool closed_ = false;
+  bool inOwnBox_ = false;
+  bool returningFromOwnBox_ = false;
+  QSoundEffect* sound_ = nullptr;
+};

@@ -1,0 +1,203 @@
+#include "app/data/exam_store.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include "platform/base/exception.h"
+#include "platform/core/ini_file.h"
+#include "platform/core/message_box.h"
+#include "platform/core/program_folder.h"
+#include "platform/core/trash.h"
+#include "platform/db/ado.h"
+#include "platform/db/fields.h"
+
+namespace endo::app {
+
+QString FormatExaminationId(const QDate& date, qint64 maxIndex) {
+  return date.toString(QStringLiteral("yyyyMMdd")) + '-' + QString::number(maxIndex + 1);
+}
+
+namespace {
+
+qint64 CountRows(TADOConnection* connection, const QString& sql, const QString& id) {
+  TADOQuery query;
+  query.SetConnection(connection);
+  query.SQL()->SetText(sql);
+  query.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+  query.Open();
+  return query.Fields().empty() ? 0 : query.Fields().front()->AsLargeInt();
+}
+
+// Whether an examination already owns the ID: its record, pictures or
+// picture folder (pictures imported into a record not saved yet, or a
+// folder left behind).
+bool IdInUse(TADOConnection* connection, const QString& id) {
+  return CountRows(connection, QStringLiteral("select count(*) from data where ID=:name"), id) > 0 ||
+         CountRows(connection, QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id) > 0 ||
+         QFileInfo::exists(PictureRoot() + id);
+}
+
+bool ForbiddenInFileName(QChar c) {
+  return c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+}  // namespace
+
+QString NextExaminationId(TADOConnection* connection, const QDate& today) {
+  TADOQuery query;
+  query.SetConnection(connection);
+  query.SQL()->Add(QStringLiteral("select max(index) from data"));
+  query.Open();
+  // An empty table gives a Null maximum, which reads as 0.
+  qint64 number = query.Fields().empty() ? 0 : query.Fields().front()->AsLargeInt();
+  query.Close();
+  QString id = FormatExaminationId(today, number);
+  while (IdInUse(connection, id)) id = FormatExaminationId(today, ++number);
+  return id;
+}
+
+bool IsSafeFileName(const QString& name) {
+  if (name.isEmpty() || name.toUtf8().size() > 255) return false;
+  if (name != name.trimmed()) return false;
+  if (name == QLatin1String(".") || name.contains(QLatin1String(".."))) return false;
+  for (const QChar c : name) {
+    if (ForbiddenInFileName(c)) return false;
+  }
+  return true;
+}
+
+QString MakeSafeFileName(const QString& text, int maxBytes) {
+  QString name;
+  for (const QChar c : text) name += ForbiddenInFileName(c) ? QChar('_') : c;
+  name.replace(QLatin1String(".."), QLatin1String("_"));
+  name = name.trimmed();
+  while (!name.isEmpty() && name.toUtf8().size() > maxBytes) name.chop(1);
+  name = name.trimmed();
+  if (name.isEmpty() || name == QLatin1String(".")) name = QStringLiteral("_");
+  return name;
+}
+
+bool IsSafeExaminationId(const QString& id) { return id.size() <= 100 && IsSafeFileName(id); }
+
+QString StorePath(const QString& path) { return QDir::isAbsolutePath(path) ? path : endo::ProgramPath(path); }
+
+QString PictureRoot() { return endo::ProgramPath(QStringLiteral("Picture/")); }
+
+QString PictureFolder(const QString& id) {
+  if (!IsSafeExaminationId(id)) throw Exception("Unsafe examination ID: " + id.toStdString());
+  return PictureRoot() + id + '/';
+}
+
+QString PictureFileName(const QString& id, qint64 resimNo) { return id + '-' + QString::number(resimNo) + ".jpg"; }
+
+QString PicturePath(const QString& id, const QString& picData) { return PictureFolder(id) + picData; }
+
+QString TempFolder() { return endo::ProgramPath(QStringLiteral("Temp/")); }
+QString BackFolder() { return endo::ProgramPath(QStringLiteral("Back/")); }
+QString EmailFolder() { return endo::ProgramPath(QStringLiteral("Email/")); }
+QString VideoFolder() { return endo::ProgramPath(QStringLiteral("Video/")); }
+QString PrintFolder() { return endo::ProgramPath(QStringLiteral("Print/")); }
+QString SkinsFolder() { return endo::ProgramPath(QStringLiteral("skins/")); }
+QString DatabaseFile() { return endo::ProgramPath(QStringLiteral("data/data.mdb")); }
+QString SysIniFile() { return endo::ProgramPath(QStringLiteral("Sys.ini")); }
+QString ColorIniFile() { return endo::ProgramPath(QStringLiteral("color.ini")); }
+QString OkDemoIniName() { return QStringLiteral("OkDemo.ini"); }
+
+QString MakePictureFolder(const QString& id) {
+  const QString folder = PictureFolder(id);
+  if (!QDir().mkpath(folder)) throw Exception("Cannot create folder " + folder.toStdString());
+  return folder;
+}
+
+int MarkColor(int index) {
+  static const int kRgb[16][3] = {{0, 0, 0},       {128, 0, 0},   {0, 128, 0},   {128, 128, 0},
+                                  {0, 0, 128},     {128, 0, 128}, {0, 128, 128}, {192, 192, 192},
+                                  {128, 128, 128}, {255, 0, 0},   {0, 255, 0},   {255, 255, 0},
+                                  {0, 0, 255},     {255, 0, 255}, {0, 255, 255}, {255, 255, 255}};
+  if (index < 0 || index > 15) return 0;
+  return kRgb[index][0] | (kRgb[index][1] << 8) | (kRgb[index][2] << 16);
+}
+
+int StripRows() { return TIniFile(SysIniFile()).ReadInteger(QStringLiteral("Skins"), QStringLiteral("Picture"), 2); }
+
+QString CaptureShape(const QString& Default) {
+  return TIniFile(SysIniFile()).ReadString(QStringLiteral("picture"), QStringLiteral("size"), Default);
+}
+
+CustomRect CaptureCustomRect() {
+  const TIniFile ini(SysIniFile());
+  CustomRect r;
+  const QString s = QStringLiteral("picture");
+  r.x0 = ini.ReadInteger(s, QStringLiteral("x0"), r.x0);
+  r.x1 = ini.ReadInteger(s, QStringLiteral("x1"), r.x1);
+  r.y0 = ini.ReadInteger(s, QStringLiteral("y0"), r.y0);
+  r.y1 = ini.ReadInteger(s, QStringLiteral("y1"), r.y1);
+  return r;
+}
+
+VideoSettings ReadVideoSettings() {
+  const TIniFile ini(ColorIniFile());
+  const QString s = QStringLiteral("Video");
+  VideoSettings v;
+  v.W = ini.ReadInteger(s, QStringLiteral("W"), v.W);
+  v.H = ini.ReadInteger(s, QStringLiteral("H"), v.H);
+  v.RED = ini.ReadInteger(s, QStringLiteral("RED"), v.RED);
+  v.GREEN = ini.ReadInteger(s, QStringLiteral("GREEN"), v.GREEN);
+  v.Blue = ini.ReadInteger(s, QStringLiteral("Blue"), v.Blue);
+  v.Input = ini.ReadInteger(s, QStringLiteral("Input"), v.Input);
+  v.Drive = ini.ReadInteger(s, QStringLiteral("Drive"), v.Drive);
+  v.Top = ini.ReadInteger(s, QStringLiteral("Top"), v.Top);
+  v.Left = ini.ReadInteger(s, QStringLiteral("Left"), v.Left);
+  v.BM = ini.ReadInteger(s, QStringLiteral("BM"), v.BM);
+  return v;
+}
+
+QString PresetSectionName(int number) {
+  static const char* const kDigits[] = {"", "一", "二", "三", "四", "五", "六", "七", "八", "九"};
+  if (number < 1 || number > 30) return QString();
+  QString n;
+  const int tens = number / 10, units = number % 10;
+  if (tens > 1) n += QString::fromUtf8(kDigits[tens]);
+  if (tens >= 1) n += QStringLiteral("十");
+  n += QString::fromUtf8(kDigits[units]);
+  return QStringLiteral("伪彩") + n;
+}
+
+ColorPreset ReadColorPreset(int number) {
+  ColorPreset p;
+  const QString section = PresetSectionName(number);
+  if (section.isEmpty()) return p;
+  const TIniFile ini(ColorIniFile());
+  p.Red = ini.ReadInteger(section, QStringLiteral("Red"), 0);
+  p.Green = ini.ReadInteger(section, QStringLiteral("Green"), 0);
+  p.Blue = ini.ReadInteger(section, QStringLiteral("Blue"), 0);
+  return p;
+}
+
+OkDemoSettings ReadOkDemoSettings() {
+  const TIniFile ini(OkDemoIniName());
+  const QString s = QStringLiteral("Init");
+  OkDemoSettings o;
+  o.Centerize = ini.ReadInteger(s, QStringLiteral("Centerize"), o.Centerize);
+  o.MatchClient = ini.ReadInteger(s, QStringLiteral("MatchClient"), o.MatchClient);
+  o.ClientWidth = ini.ReadInteger(s, QStringLiteral("ClientWidth"), o.ClientWidth);
+  o.ClientHeight = ini.ReadInteger(s, QStringLiteral("ClientHeight"), o.ClientHeight);
+  o.MakeMirror = ini.ReadInteger(s, QStringLiteral("MakeMirror"), o.MakeMirror);
+  return o;
+}
+
+void TrashExaminationFolder(const QString& id, QWidget* parent) {
+  // Only ever Picture/<id> with a checked id.
+  if (!IsSafeExaminationId(id)) return;
+  const QString folder = QDir::cleanPath(StorePath(PictureFolder(id)));
+  if (!QFileInfo(folder).isDir()) return;
+  try {
+    endo::MoveToTrash(folder);
+  } catch (const ETrashError& e) {
+    MessageDlg(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n%1\n%2")
+                   .arg(QDir::toNativeSeparators(folder), QString::fromUtf8(e.what())),
+               mtError, mbOK, parent);
+  }
+}
+
+}  // namespace endo::app

@@ -1,0 +1,125 @@
+#include "app/data/picture_import.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+#include "image/core/ie_bitmap.h"
+#include "image/io/dorozuv_io.h"
+#include "platform/base/atomic_file.h"
+#include "platform/base/exception.h"
+#include "platform/base/stream.h"
+
+namespace endo::app {
+
+bool LooksLikeJpeg(const QByteArray& bytes) {
+  return bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+         static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF;
+}
+
+namespace {
+
+// JPEG content goes through the image library's JPEG filter, which sets the
+// I/O component's abort flag for a file whose image data is cut short (the
+// decoder would otherwise make up the missing rows in grey). A file that
+// lacks only its closing marker reads.
+bool DecodeJpeg(const QByteArray& bytes, QImage* image) {
+  TDorozUvIO io;
+  TFixedMemoryStream stream(bytes.constData(), bytes.size());
+  try {
+    io.LoadJPEGStream(stream);
+  } catch (const Exception&) {
+    return false;  // damaged tables and the like: no readable picture either
+  }
+  const bool aborted = io.AbortFlag;
+  if (aborted || io.IEBitmap() == nullptr || io.IEBitmap()->Width() <= 0) return false;
+  QImage decoded;
+  io.IEBitmap()->CopyToTBitmap(decoded);
+  if (decoded.isNull()) return false;
+  *image = decoded.convertToFormat(QImage::Format_RGB32);
+  return true;
+}
+
+// Other formats through Qt's readers; any error the reader reports refuses
+// the file.
+bool DecodeOther(const QByteArray& bytes, QImage* image) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  reader.setDecideFormatFromContent(true);
+  reader.setAutoTransform(false);
+  QImage decoded = reader.read();
+  if (decoded.isNull() || reader.error() != QImageReader::UnknownError) return false;
+  *image = std::move(decoded);
+  return true;
+}
+
+}  // namespace
+
+bool DecodePicture(const QByteArray& bytes, DecodedPicture* out) {
+  if (bytes.isEmpty()) return false;
+  const bool jpeg = LooksLikeJpeg(bytes);
+  QImage image;
+  if (!(jpeg ? DecodeJpeg(bytes, &image) : DecodeOther(bytes, &image))) return false;
+  out->image = std::move(image);
+  out->jpegBytes = jpeg ? bytes : QByteArray();
+  return true;
+}
+
+bool DecodePictureFile(const QString& path, DecodedPicture* out) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  return DecodePicture(file.readAll(), out);
+}
+
+QByteArray EncodeImage(const QImage& image, const char* format, int quality) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
+  if (quality >= 0) writer.setQuality(quality);
+  // JPEG has no alpha channel; flatten onto white as a picture viewer shows it.
+  QImage source = image;
+  if (source.hasAlphaChannel() && qstrnicmp(format, "BMP", 3) != 0) {
+    QImage flat(source.size(), QImage::Format_RGB32);
+    flat.fill(Qt::white);
+    QPainter painter(&flat);
+    painter.drawImage(0, 0, source);
+    painter.end();
+    source = flat;
+  }
+  if (!writer.write(source)) throw EWriteError("cannot encode picture: " + writer.errorString().toStdString());
+  return bytes;
+}
+
+QByteArray StoreBytes(const DecodedPicture& picture) {
+  if (!picture.jpegBytes.isEmpty()) return picture.jpegBytes;
+  return EncodeImage(picture.image, "JPG", kStoreQuality);
+}
+
+void WriteFileAtomically(const QString& path, const QByteArray& data) {
+  endo::WriteFileAtomically(QFile::encodeName(path).toStdString(),
+                            std::string_view(data.constData(), static_cast<size_t>(data.size())));
+}
+
+QStringList ImportExtensions() {
+  QStringList extensions{QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("bmp"), QStringLiteral("png")};
+  for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+    const QString extension = QString::fromLatin1(format).toLower();
+    if (!extensions.contains(extension)) extensions << extension;
+  }
+  return extensions;
+}
+
+QString ImportFileFilter() {
+  QStringList all;
+  for (const QString& extension : ImportExtensions()) all << QStringLiteral("*.") + extension;
+  const QString patterns = all.join(QLatin1Char(' '));
+  return QStringLiteral("All (%1);;Bitmaps (*.bmp);;JPEG Image File (*.jpg *.jpeg);;PNG Image File (*.png)")
+      .arg(patterns);
+}
+
+}  // namespace endo::app

@@ -1,0 +1,271 @@
+#include "app/output/mail.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageReader>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QUuid>
+#include <vector>
+
+#include "app/data/exam_store.h"
+#include "app/data/picture_import.h"
+#include "app/shell/main_form.h"
+#include "app/shell/thumbnail_strip.h"
+#include "app/shell/wait_form.h"
+#include "platform/base/exception.h"
+#include "platform/core/ini_file.h"
+#include "platform/core/message_box.h"
+#include "platform/core/program_folder.h"
+
+namespace {
+
+// xdg-email's exit codes.
+enum XdgEmailExit { kXdgSyntax = 1, kXdgFileMissing = 2, kXdgNoTool = 3, kXdgFailed = 4, kXdgNoPermission = 5 };
+constexpr int kBase64LineLength = 76;
+
+MailClientRunner& Runner() {
+  static MailClientRunner runner;
+  return runner;
+}
+
+int RunDefaultClient(const QString& program, const QStringList& arguments) {
+  const int code = QProcess::execute(program, arguments);
+  return code < 0 ? -1 : code;  // -2: not started, -1: crashed
+}
+
+QString OneLine(QString text) {
+  text.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  text.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return text;
+}
+
+// RFC 2047 encoded word for header text that is not plain ASCII.
+QByteArray EncodedWord(const QString& text) {
+  const QString line = OneLine(text);
+  bool ascii = true;
+  for (const QChar c : line) ascii = ascii && c.unicode() >= 0x20 && c.unicode() < 0x7F;
+  if (ascii) return line.toLatin1();
+  return "=?UTF-8?B?" + line.toUtf8().toBase64() + "?=";
+}
+
+QByteArray Base64Lines(const QByteArray& data) {
+  const QByteArray encoded = data.toBase64();
+  QByteArray out;
+  for (qsizetype i = 0; i < encoded.size(); i += kBase64LineLength) out += encoded.mid(i, kBase64LineLength) + "\r\n";
+  return out;
+}
+
+QByteArray AddressList(const QStringList& list) {
+  QByteArrayList parts;
+  for (const QString& address : list) parts << EncodedWord(address);
+  return parts.join(", ");
+}
+
+int FromClientExit(int code) {
+  switch (code) {
+    case 0:
+      return SUCCESS_SUCCESS;
+    case -1:
+    case kXdgNoTool:
+      return MAPI_NO_CLIENT;
+    case kXdgFileMissing:
+      return MAPI_E_ATTACHMENT_NOT_FOUND;
+    case kXdgNoPermission:
+      return MAPI_E_ATTACHMENT_OPEN_FAILURE;
+    case kXdgSyntax:
+    case kXdgFailed:
+    default:
+      return MAPI_E_FAILURE;
+  }
+}
+
+}  // namespace
+
+QString MapiErrorName(int code) {
+  const char* name = nullptr;
+  switch (code) {
+    case MAPI_E_USER_ABORT:
+      name = "MAPI_E_USER_ABORT";
+      break;
+    case MAPI_E_FAILURE:
+      name = "MAPI_E_FAILURE";
+      break;
+    case MAPI_E_LOGIN_FAILURE:
+      name = "MAPI_E_LOGIN_FAILURE";
+      break;
+    case MAPI_E_INSUFFICIENT_MEMORY:
+      name = "MAPI_E_INSUFFICIENT_MEMORY";
+      break;
+    case MAPI_E_TOO_MANY_FILES:
+      name = "MAPI_E_TOO_MANY_FILES";
+      break;
+    case MAPI_E_TOO_MANY_RECIPIENTS:
+      name = "MAPI_E_TOO_MANY_RECIPIENTS";
+      break;
+    case MAPI_E_ATTACHMENT_NOT_FOUND:
+      name = "MAPI_E_ATTACHMENT_NOT_FOUND";
+      break;
+    case MAPI_E_ATTACHMENT_OPEN_FAILURE:
+      name = "MAPI_E_ATTACHMENT_OPEN_FAILURE";
+      break;
+    case MAPI_E_UNKNOWN_RECIPIENT:
+      name = "MAPI_E_UNKNOWN_RECIPIENT";
+      break;
+    case MAPI_E_BAD_RECIPTYPE:
+      name = "MAPI_E_BAD_RECIPTYPE";
+      break;
+    case MAPI_E_TEXT_TOO_LARGE:
+      name = "MAPI_E_TEXT_TOO_LARGE";
+      break;
+    case MAPI_E_AMBIGUOUS_RECIPIENT:
+      name = "MAPI_E_AMBIGUOUS_RECIPIENT";
+      break;
+    default:
+      return QString();
+  }
+  return QLatin1Char('"') + QLatin1String(name) + QLatin1Char('"');
+}
+
+QByteArray BuildMimeMessage(const TMailMessage& message, const QString& boundaryText) {
+  const QByteArray boundary =
+      (boundaryText.isEmpty() ? QStringLiteral("=_") + QUuid::createUuid().toString(QUuid::Id128) : boundaryText)
+          .toLatin1();
+  QByteArray out;
+  if (!message.senderAddress.isEmpty()) {
+    const QString name = message.senderName.isEmpty() ? message.senderAddress : message.senderName;
+    out += "From: " + EncodedWord(name) + " <" + OneLine(message.senderAddress).toUtf8() + ">\r\n";
+  }
+  if (!message.to.isEmpty()) out += "To: " + AddressList(message.to) + "\r\n";
+  if (!message.cc.isEmpty()) out += "Cc: " + AddressList(message.cc) + "\r\n";
+  if (!message.bcc.isEmpty()) out += "Bcc: " + AddressList(message.bcc) + "\r\n";
+  if (!message.subject.isEmpty()) out += "Subject: " + EncodedWord(message.subject) + "\r\n";
+  out += "MIME-Version: 1.0\r\n";
+  out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
+  if (!message.body.isEmpty()) {
+    out += "--" + boundary + "\r\n";
+    out += "Content-Type: text/plain; charset=UTF-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+    out += Base64Lines(message.body.toUtf8());
+  }
+  for (const QString& path : message.attachments) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("无法读取附件：%1").arg(path).toStdString());
+    const QByteArray data = file.readAll();
+    const QByteArray name = EncodedWord(QFileInfo(path).fileName());
+    out += "--" + boundary + "\r\n";
+    out += "Content-Type: image/jpeg; name=\"" + name + "\"\r\n";
+    out += "Content-Transfer-Encoding: base64\r\n";
+    out += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n\r\n";
+    out += Base64Lines(data);
+  }
+  out += "--" + boundary + "--\r\n";
+  return out;
+}
+
+QStringList MailClientArguments(const TMailMessage& message) {
+  QStringList args;
+  for (const QString& to : message.to) args << OneLine(to);
+  for (const QString& cc : message.cc) args << QStringLiteral("--cc") << OneLine(cc);
+  for (const QString& bcc : message.bcc) args << QStringLiteral("--bcc") << OneLine(bcc);
+  if (!message.subject.isEmpty()) args << QStringLiteral("--subject") << OneLine(message.subject);
+  if (!message.body.isEmpty()) args << QStringLiteral("--body") << message.body;
+  for (const QString& file : message.attachments) args << QStringLiteral("--attach") << file;
+  return args;
+}
+
+MailClientRunner SetMailClientRunner(MailClientRunner runner) {
+  MailClientRunner previous = std::move(Runner());
+  Runner() = std::move(runner);
+  return previous;
+}
+
+int SendMapiMail(const QStringList& to, const QStringList& cc, const QStringList& bcc, const QStringList& attachments,
+                 const QString& body, const QString& subject, const QString& senderName, const QString& senderAddress,
+                 bool showErrors) {
+  const TMailMessage message{to, cc, bcc, attachments, body, subject, senderName, senderAddress};
+  int result = SUCCESS_SUCCESS;
+  for (const QString& file : attachments)
+    if (!QFileInfo(file).isFile()) result = MAPI_E_ATTACHMENT_NOT_FOUND;
+  if (result == SUCCESS_SUCCESS) {
+    try {
+      const QString folder = endo::ProgramPath(QStringLiteral("Email/"));
+      QDir().mkpath(folder);
+      const QString file = folder + QStringLiteral("mail-") +
+                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")) +
+                           QStringLiteral(".eml");
+      const QByteArray mime = BuildMimeMessage(message);
+      try {
+        endo::app::WriteFileAtomically(file, mime);
+      } catch (const std::exception&) {
+        result = MAPI_E_FAILURE;
+      }
+    } catch (const std::exception&) {
+      result = MAPI_E_ATTACHMENT_OPEN_FAILURE;
+    }
+  }
+  if (result == SUCCESS_SUCCESS) {
+    const MailClientRunner& run = Runner() ? Runner() : MailClientRunner(&RunDefaultClient);
+    result = FromClientExit(run(QStringLiteral("xdg-email"), MailClientArguments(message)));
+  }
+  if (result != SUCCESS_SUCCESS && showErrors)
+    MessageDlg(QStringLiteral("Error sending mail (") + MapiErrorName(result) + QStringLiteral(")."), mtError, mbOK);
+  return result;
+}
+
+void SpeedButton4Click(TForm1& form) {
+  const QString patient = form.Edit4->text();
+  if (patient.isEmpty()) {
+    MessageDlg(QStringLiteral("没有要发送电子邮件的患者姓名！"), mtWarning, mbOK, &form);
+    return;
+  }
+  const QString safeName = endo::app::MakeSafeFileName(patient);
+  QStringList attachments;
+  QStringList notCopied;
+  {
+    endo::app::BusyScope busy;
+    const QString folder = endo::ProgramPath(QStringLiteral("Email/"));
+    QDir().mkpath(folder);
+    TThumbnailStrip* strip = form.Strip();
+    for (int n : strip->SelectedSlots()) {
+      const QString source = strip->Picture(n).FilePath;
+      const QString target = folder + safeName + QString::number(n) + QStringLiteral(".jpg");
+      // A stored JPEG keeps its encoded data; anything else is encoded.
+      QByteArray data;
+      QFile file(source);
+      if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+      try {
+        if (QImageReader(source).format() != "jpeg") {
+          const QImage image = QImage::fromData(data);
+          data = image.isNull() ? QByteArray() : endo::app::EncodeImage(image, "JPG");
+        }
+        if (data.isEmpty()) throw Exception("unreadable");
+        endo::app::WriteFileAtomically(target, data);
+      } catch (const std::exception&) {
+        notCopied << source;
+        continue;
+      }
+      attachments << target;
+      busy.Tick();
+    }
+  }
+  if (!notCopied.isEmpty()) {
+    MessageDlg(QStringLiteral("以下图像无法复制，邮件没有发送：\n") + notCopied.join(QLatin1Char('\n')), mtError, mbOK,
+               &form);
+    return;
+  }
+  const TIniFile ini(endo::ProgramPath(QStringLiteral("Sys.ini")));
+  auto list = [&ini](const char* key) {
+    const QString value = ini.ReadString(QStringLiteral("Mail"), QLatin1String(key), QString()).trimmed();
+    return value.isEmpty() ? QStringList() : QStringList{value};
+  };
+  SendMapiMail(list("To"), list("Cc"), {}, attachments, form.Memo1->toPlainText(),
+               QStringLiteral("患者（") + patient + QStringLiteral("）：内镜影像诊断报告单__") +
+                   QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
+               ini.ReadString(QStringLiteral("Mail"), QStringLiteral("SenderName"), QString()),
+               ini.ReadString(QStringLiteral("Mail"), QStringLiteral("SenderAddress"), QString()), true);
+}

@@ -1,0 +1,176 @@
+#include "app/setup/program_folder_setup.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "platform/base/atomic_file.h"
+#include "platform/base/exception.h"
+#include "platform/core/atomic_file_qt.h"
+#include "platform/db/ado.h"
+#include "platform/db/database_file.h"
+
+namespace endo::setup {
+namespace {
+
+QString ReadText(const QString& path) {
+  QFile f(path);
+  if (!f.open(QIODevice::ReadOnly)) throw Exception("Cannot read " + path.toStdString());
+  return QString::fromUtf8(f.readAll());
+}
+
+QString Slash(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
+
+// The schema's indexes on a database made before they were in it.
+void AddMissingIndexes(const QString& database, const QString& resourcesFolder) {
+  TADOConnection connection;
+  connection.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + database +
+                                 QStringLiteral(";Jet OLEDB:Database Password=") +
+                                 QString::fromLatin1(kDatabasePassword));
+  connection.Open();
+  for (const QString& sql : SchemaStatements(resourcesFolder))
+    if (sql.startsWith(QLatin1String("CREATE INDEX IF NOT EXISTS"), Qt::CaseInsensitive)) connection.Execute(sql);
+}
+
+// Copies a shipped file into the program folder; the target appears whole or
+// not at all.
+void CopyFile(const QString& source, const QString& target) {
+  QFile in(source);
+  if (!in.open(QIODevice::ReadOnly))
+    throw Exception("Cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
+  endo::WriteFileAtomically(target, in.readAll());
+}
+
+}  // namespace
+
+QString DefaultResourcesFolder() { return QStringLiteral(ENDO_RESOURCES_DIR); }
+
+QString DataLinkConnectionString() {
+  return QStringLiteral(
+             "Provider=Microsoft.Jet.OLEDB.4.0;Data Source=data\\data.mdb;Persist Security Info=False;"
+             "Jet OLEDB:Database Password=") +
+         QString::fromLatin1(kDatabasePassword);
+}
+
+QStringList SplitScript(const QString& script) {
+  QStringList statements;
+  QString current;
+  for (const QString& raw : script.split('\n')) {
+    const QString line = raw.trimmed();
+    if (line.isEmpty() || line.startsWith(QLatin1String("--"))) continue;
+    current += (current.isEmpty() ? QString() : QStringLiteral("\n")) + line;
+    if (line.endsWith(';')) {
+      current.chop(1);
+      statements << current;
+      current.clear();
+    }
+  }
+  if (!current.trimmed().isEmpty()) statements << current;
+  return statements;
+}
+
+void CreateDatabase(const QString& file, const QStringList& statements, const QString& password) {
+  if (QFileInfo::exists(file)) throw Exception("Database exists already: " + file.toStdString());
+  QDir().mkpath(QFileInfo(file).absolutePath());
+  // Built under a temporary name beside the target and renamed when complete,
+  // so that an interrupted set-up never leaves a half-built database that the
+  // next run would keep. The database engine makes its own file there.
+  AtomicFile staged(QFile::encodeName(file).toStdString());
+  const QString building = QFile::decodeName(QByteArray::fromStdString(staged.TemporaryName()));
+  QFile::remove(building);
+  // The layer opens existing databases only: make an empty one first.
+  endo::db::CreateDatabaseFile(building);
+  {
+    TADOConnection connection;
+    connection.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + building);
+    connection.Open();
+    connection.BeginTrans();
+    for (const QString& sql : statements) connection.Execute(sql);
+    connection.CommitTrans();
+    if (!password.isEmpty()) connection.SetDatabasePassword(password);
+    connection.Close();
+  }
+  staged.Commit();
+}
+
+QStringList SchemaStatements(const QString& resourcesFolder) {
+  return SplitScript(ReadText(Slash(resourcesFolder) + QStringLiteral("schema.sql")));
+}
+
+void CreateExaminationTables(TADOConnection& connection, bool withRights) {
+  for (const QString& sql : SchemaStatements()) connection.Execute(sql);
+  if (!withRights)
+    for (int i = 1; i <= 14; ++i) connection.Execute(QStringLiteral("ALTER TABLE username DROP COLUMN other%1").arg(i));
+}
+
+PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& resourcesFolder) {
+  PrepareResult result;
+  const QString root = Slash(QDir(programFolder).absolutePath());
+  const QString res = Slash(resourcesFolder);
+  if (!QDir().mkpath(root)) throw Exception("Cannot create " + root.toStdString());
+
+  for (const char* folder : {"data", "Picture", "Temp", "Back", "Back/Picture", "Email", "Video", "Print", "skins"}) {
+    const QString path = root + QLatin1String(folder);
+    if (QFileInfo(path).isDir()) {
+      result.kept << QLatin1String(folder);
+    } else {
+      if (!QDir().mkpath(path)) throw Exception("Cannot create " + path.toStdString());
+      result.created << QLatin1String(folder);
+    }
+  }
+
+  // Default files, copied byte for byte (the ini files are GB18030 already).
+  for (const char* name : {"Sys.ini", "color.ini", "Varen.udl"}) {
+    const QString target = root + QLatin1String(name);
+    if (QFileInfo::exists(target)) {
+      result.kept << QLatin1String(name);
+      continue;
+    }
+    CopyFile(res + QStringLiteral("program/") + QLatin1String(name), target);
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    result.created << QLatin1String(name);
+  }
+
+  // The skins the program ships.
+  for (const QFileInfo& skin :
+       QDir(res + QStringLiteral("skins")).entryInfoList({QStringLiteral("*.skn")}, QDir::Files)) {
+    const QString relative = QStringLiteral("skins/") + skin.fileName();
+    if (QFileInfo::exists(root + relative)) {
+      result.kept << relative;
+    } else {
+      CopyFile(skin.filePath(), root + relative);
+      result.created << relative;
+    }
+  }
+
+  // The report templates of the examination report.
+  for (const QFileInfo& printTemplate :
+       QDir(res + QStringLiteral("Print")).entryInfoList({QStringLiteral("*.rmf")}, QDir::Files)) {
+    const QString relative = QStringLiteral("Print/") + printTemplate.fileName();
+    if (QFileInfo::exists(root + relative)) {
+      result.kept << relative;
+    } else {
+      CopyFile(printTemplate.filePath(), root + relative);
+      result.created << relative;
+    }
+  }
+
+  const QString database = root + QStringLiteral("data/data.mdb");
+  if (QFileInfo::exists(database)) {
+    AddMissingIndexes(database, res);
+    result.kept << QStringLiteral("data/data.mdb");
+  } else {
+    QStringList statements = SchemaStatements(res);
+    statements << SplitScript(ReadText(res + QStringLiteral("defaults.sql")));
+    // Thumbnail slots: four columns of 204x154 frames with their caption line.
+    for (int n = 0; n < kPicSlots; ++n)
+      statements << QStringLiteral("INSERT INTO Pic (image_left, image_top) VALUES (%1, %2)")
+                        .arg(2 + (n % 4) * 210)
+                        .arg((n / 4) * 176);
+    CreateDatabase(database, statements, QString::fromLatin1(kDatabasePassword));
+    result.created << QStringLiteral("data/data.mdb");
+  }
+  return result;
+}
+
+}  // namespace endo::setup

@@ -1,0 +1,114 @@
+#include "app/shell/db_nav_plus.h"
+
+#include <QHBoxLayout>
+#include <QStyle>
+#include <QToolButton>
+
+#include "platform/core/application.h"
+#include "platform/db/data_set.h"
+
+TDBNavPlus::TDBNavPlus(QWidget* parent) : QWidget(parent) {
+  auto* row = new QHBoxLayout(this);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->setSpacing(0);
+  const QStyle::StandardPixmap glyphs[kButtonCount] = {QStyle::SP_MediaSkipBackward,      QStyle::SP_MediaSeekBackward,
+                                                       QStyle::SP_MediaSeekForward,       QStyle::SP_MediaSkipForward,
+                                                       QStyle::SP_FileDialogNewFolder,    QStyle::SP_TrashIcon,
+                                                       QStyle::SP_FileDialogDetailedView, QStyle::SP_DialogApplyButton,
+                                                       QStyle::SP_DialogCancelButton,     QStyle::SP_BrowserReload};
+  for (int i = 0; i < kButtonCount; ++i) {
+    auto* button = new QToolButton(this);
+    button->setObjectName(QStringLiteral("NavButton%1").arg(i));
+    button->setIcon(style()->standardIcon(glyphs[i]));
+    row->addWidget(button);
+    buttons_[static_cast<size_t>(i)] = button;
+    connect(button, &QToolButton::clicked, this, [this, i] { BtnClick(static_cast<TNavigateBtn>(i)); });
+  }
+  SetCaptions(DefaultCaptions());
+  ApplyLayout();
+}
+
+QStringList TDBNavPlus::DefaultCaptions() {
+  return {QStringLiteral("First"),  QStringLiteral("Prior"),  QStringLiteral("Next"), QStringLiteral("Last"),
+          QStringLiteral("Insert"), QStringLiteral("Delete"), QStringLiteral("Edit"), QStringLiteral("Accept"),
+          QStringLiteral("Undo"),   QStringLiteral("Refresh")};
+}
+
+void TDBNavPlus::SetCaptions(const QStringList& captions) {
+  captions_ = captions;
+  const QStringList defaults = DefaultCaptions();
+  for (int i = 0; i < kButtonCount; ++i)
+    buttons_[static_cast<size_t>(i)]->setText(i < captions.size() ? captions[i] : defaults[i]);
+  update();
+}
+
+void TDBNavPlus::SetLayout(TButtonLayout layout) {
+  if (layout == layout_) return;
+  layout_ = layout;
+  ApplyLayout();
+}
+
+void TDBNavPlus::SetSpacing(int spacing) {
+  if (spacing == spacing_) return;
+  spacing_ = spacing;
+  ApplyLayout();
+}
+
+void TDBNavPlus::SetMargin(int margin) {
+  if (margin == margin_) return;
+  margin_ = margin;
+  ApplyLayout();
+}
+
+void TDBNavPlus::ApplyLayout() {
+  // The glyph-and-caption arrangement; spacing and margin become padding
+  // (a margin of -1 centres the content, the button's own default).
+  const Qt::ToolButtonStyle style =
+      layout_ == blGlyphTop || layout_ == blGlyphBottom ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon;
+  for (QToolButton* button : buttons_) {
+    button->setToolButtonStyle(style);
+    button->setStyleSheet(margin_ >= 0 ? QStringLiteral("QToolButton { padding: %1px; }").arg(margin_ + spacing_)
+                                       : QString());
+  }
+  update();
+}
+
+void TDBNavPlus::BtnClick(TNavigateBtn which) {
+  TDataSet* data = dataSource_ ? dataSource_->DataSet() : nullptr;
+  if (!data || !data->Active()) return;
+  endo::NotifyGuarded([&] {
+    switch (which) {
+      case nbFirst:
+        data->First();
+        break;
+      case nbPrior:
+        data->Prior();
+        break;
+      case nbNext:
+        data->Next();
+        break;
+      case nbLast:
+        data->Last();
+        break;
+      case nbInsert:
+        data->Insert();
+        break;
+      case nbDelete:
+        data->Delete();
+        break;
+      case nbEdit:
+        data->Edit();
+        break;
+      case nbPost:
+        data->Post();
+        break;
+      case nbCancel:
+        data->Cancel();
+        break;
+      case nbRefresh:
+        data->Refresh();
+        break;
+    }
+    return true;
+  });
+}

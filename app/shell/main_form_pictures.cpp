@@ -1,0 +1,269 @@
+// The main window's picture commands: strip refresh, import, delete and the
+// external editor round trip.
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTimer>
+#include <csignal>
+
+#include "app/data/exam_store.h"
+#include "app/data/picture_import.h"
+#include "app/data/picture_store.h"
+#include "app/shell/main_form.h"
+#include "app/shell/thumbnail_strip.h"
+#include "platform/core/ini_file.h"
+#include "platform/core/message_box.h"
+#include "platform/core/program_folder.h"
+#include "platform/db/ado.h"
+
+namespace {
+
+const QString kPicturesOfExam = QStringLiteral("select * from image1 where PROTOKOL=:name order by RESIM_NO ASC");
+
+QString ExchangeBitmap() { return endo::ProgramPath(QStringLiteral("pic.bmp")); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Strip
+
+void TForm1::SpeedButton12Click() {
+  const QString id = Edit6->text();
+
+  std::vector<QPoint> positions;
+  if (Connection() && Connection()->Connected()) {
+    if (!ADOPIC->Active()) {
+      ADOPIC->SetConnection(Connection());
+      ADOPIC->SetTableName(QStringLiteral("Pic"));
+      ADOPIC->Open();
+    }
+    ADOPIC->First();
+    for (; !ADOPIC->Eof() && static_cast<int>(positions.size()) < TThumbnailStrip::MaxSlots; ADOPIC->Next())
+      positions.emplace_back(ADOPIC->FieldByName(QStringLiteral("image_left"))->AsInteger(),
+                             ADOPIC->FieldByName(QStringLiteral("image_top"))->AsInteger());
+  }
+
+  OpenQuery(ADOask, QStringLiteral("select count(*) from image1 where PROTOKOL=:name "), id);
+  const int count = ADOask->Fields().empty() ? 0 : ADOask->Fields().front()->AsInteger();
+  ADOask->Close();
+  if (count == 0) {
+    strip_->Clear();
+    return;
+  }
+
+  // Files are looked up only inside Picture/<id>/ and only by plain names.
+  const bool safeId = endo::app::IsSafeExaminationId(id);
+  std::vector<TStripPicture> pictures;
+  OpenQuery(ADOQuery1, kPicturesOfExam, id);
+  for (ADOQuery1->First(); !ADOQuery1->Eof() && static_cast<int>(pictures.size()) < TThumbnailStrip::MaxSlots;
+       ADOQuery1->Next()) {
+    TStripPicture picture;
+    picture.ResimNo = ADOQuery1->FieldByName(QStringLiteral("resim_no"))->AsInteger();
+    picture.Tarih = ADOQuery1->FieldByName(QStringLiteral("tarih"))->AsDateTime().date();
+    picture.DisNo = ADOQuery1->FieldByName(QStringLiteral("dis_no"))->AsInteger();
+    picture.CeneNo = ADOQuery1->FieldByName(QStringLiteral("cene_no"))->AsInteger();
+    picture.KaliteSinifi = ADOQuery1->FieldByName(QStringLiteral("IS_KALITE_SINIFI"))->AsString();
+    picture.Cinsi = ADOQuery1->FieldByName(QStringLiteral("IS_CINSI"))->AsString();
+    picture.PicData = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
+    if (safeId && endo::app::IsSafeFileName(picture.PicData)) picture.FilePath = PictureFolder(id) + picture.PicData;
+    pictures.push_back(std::move(picture));
+  }
+  ADOQuery1->Close();
+  strip_->Rebuild(positions, pictures, count);
+}
+
+// ---------------------------------------------------------------------------
+// Import
+
+void TForm1::SpeedButton5Click() {
+  const QString id = Edit6->text();
+  if (id.isEmpty()) {
+    MessageDlg(QStringLiteral("无患者信息，请先录入患者信息！"), mtCustom, mbOK, this);
+    return;
+  }
+  if (!CheckSafeId(id)) return;
+  QStringList files;
+  if (ChoosePictureFiles) {
+    files = ChoosePictureFiles();
+  } else {
+    files = QFileDialog::getOpenFileNames(this, QString(), QString(), endo::app::ImportFileFilter(), nullptr,
+                                          QFileDialog::DontUseNativeDialog);
+  }
+  ImportPictureFiles(files);
+}
+
+QStringList TForm1::ImportPictureFiles(const QStringList& files) {
+  const QString id = Edit6->text();
+  if (id.isEmpty()) {
+    MessageDlg(QStringLiteral("无患者信息，请先录入患者信息！"), mtCustom, mbOK, this);
+    return files;
+  }
+  if (!CheckSafeId(id)) return files;
+
+  QStringList refused;
+  QStringList failed;
+  if (!files.isEmpty()) {
+    const QString folder = PictureFolder(id);
+    QDir().mkpath(folder);
+    OpenQuery(ADOQuery1, kPicturesOfExam, id);
+    for (const QString& file : files) {
+      // Decode first: only a readable picture gets a row and a file.
+      endo::app::DecodedPicture picture;
+      if (!endo::app::DecodePictureFile(file, &picture)) {
+        refused << QFileInfo(file).fileName();
+        continue;
+      }
+      const QByteArray bytes = endo::app::StoreBytes(picture);
+
+      try {
+        endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 5);
+      } catch (const std::exception&) {
+        failed << QFileInfo(file).fileName();
+      }
+    }
+    ADOQuery1->Close();
+  }
+  SpeedButton12Click();
+
+  if (!refused.isEmpty())
+    MessageDlg(QStringLiteral("以下文件不是可读取的图像，未输入：\n") + refused.join(QLatin1Char('\n')), mtWarning,
+               mbOK, this);
+  if (!failed.isEmpty())
+    MessageDlg(QStringLiteral("以下图像不能写入图像文件夹，未输入：\n") + failed.join(QLatin1Char('\n')), mtError, mbOK,
+               this);
+  return refused + failed;
+}
+
+// ---------------------------------------------------------------------------
+// Delete the selected pictures
+
+void TForm1::SpeedButton7Click() {
+  const std::vector<int> selected = strip_->SelectedSlots();
+  if (selected.empty()) {
+    MessageDlg(QStringLiteral("没有选择可删除图像！"), mtWarning, mbYes, this);
+    return;
+  }
+  if (MessageDlg(QStringLiteral("是否确认删除图像！"), mtWarning, mbYes | mbNo, this) != mrYes) return;
+
+  const QString id = Edit6->text();
+  std::vector<int> resimNos;
+  for (int n : selected) resimNos.push_back(strip_->Picture(n).ResimNo);
+  RemovePictureFiles(id, resimNos);
+
+  ADOask->Close();
+  ADOask->SetConnection(Connection());
+  ADOask->SQL()->SetText(QStringLiteral("delete from image1 where RESIM_NO=:no and PROTOKOL=:name"));
+  for (int resimNo : resimNos) {
+    ADOask->Parameters()->ParamByName(QStringLiteral("no"))->SetValue(resimNo);
+    ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+    ADOask->ExecSQL();
+  }
+  SpeedButton12Click();
+}
+
+void TForm1::RemovePictureFiles(const QString& id, const std::vector<int>& resimNos) {
+  if (!endo::app::IsSafeExaminationId(id)) return;
+  OpenQuery(ADOQuery1, kPicturesOfExam, id);
+  for (int resimNo : resimNos) {
+    if (!ADOQuery1->Locate(QStringLiteral("RESIM_NO"), resimNo)) continue;
+    const QString name = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
+    if (endo::app::IsSafeFileName(name)) QFile::remove(PictureFolder(id) + name);
+  }
+  ADOQuery1->Close();
+}
+
+// ---------------------------------------------------------------------------
+// External editor
+
+QString TForm1::EditorProgram() const {
+  const QString fromEnvironment = qEnvironmentVariable("ENDO_IMAGE_EDITOR").trimmed();
+  if (!fromEnvironment.isEmpty()) return fromEnvironment;
+  const QString fromIni = TIniFile(endo::app::StorePath(endo::app::SysIniFile()))
+                              .ReadString(QStringLiteral("Editor"), QStringLiteral("Program"), QString());
+  if (!fromIni.isEmpty()) return fromIni;
+  const QString bundled = endo::ProgramPath(QStringLiteral("edit.exe"));
+  if (QFileInfo::exists(bundled)) return bundled;
+  return QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+}
+
+void TForm1::SpeedButton14Click() {
+  const std::vector<int> selected = strip_->SelectedSlots();
+  if (selected.size() != 1) {
+    MessageDlg(QStringLiteral("没有选择图像！"), mtWarning, mbYes, this);
+    return;
+  }
+  const TStripPicture& picture = strip_->Picture(selected.front());
+  endo::app::DecodedPicture decoded;
+  if (picture.FilePath.isEmpty() || !endo::app::DecodePictureFile(picture.FilePath, &decoded)) {
+    MessageDlg(QStringLiteral("图像文件不能读取！\n") + picture.FilePath, mtError, mbOK, this);
+    return;
+  }
+  const QString exchange = ExchangeBitmap();
+  endo::app::WriteFileAtomically(exchange, endo::app::EncodeImage(decoded.image, "BMP"));
+  editorResimNo_ = picture.ResimNo;
+  strip_->ClearSelection();
+
+  const QString program = EditorProgram();
+  if (program.isEmpty()) {
+    MessageDlg(QStringLiteral("图像编辑文件不存在！不能完成此操作！"), mtError, mbYes, this);
+    return;
+  }
+  // The path goes as one argument: no shell, no quoting.
+  editorPid_ = 0;
+  bool started = false;
+  if (StartDetached) {
+    started = StartDetached(program, {exchange});
+  } else {
+    started = QProcess::startDetached(program, {exchange}, QString(), &editorPid_);
+  }
+  if (!started) {
+    MessageDlg(QStringLiteral("图像编辑程序不能启动！不能完成此操作！\n") + program, mtError, mbYes, this);
+    return;
+  }
+  editorLeftApp_ = false;
+  editorFileTime_ = QFileInfo(exchange).lastModified();
+  Timer2->start();
+}
+
+void TForm1::Timer2Timer() {
+  bool finished;
+  if (EditorFinished) {
+    finished = EditorFinished();
+  } else {
+    const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
+    const bool running = editorPid_ > 0 && ::kill(static_cast<pid_t>(editorPid_), 0) == 0;
+    const bool changed = QFileInfo(ExchangeBitmap()).lastModified() != editorFileTime_;
+    finished = active && !running && (editorLeftApp_ || changed);
+  }
+  if (!finished) return;
+
+  Timer2->stop();
+  const int resimNo = editorResimNo_;
+  editorResimNo_ = 0;
+  try {
+    // The picture that was sent, found by its number: the strip may have
+    // changed while the editor was open.
+    const QString id = Edit6->text();
+    if (!endo::app::IsSafeExaminationId(id)) return;
+    OpenQuery(ADOQuery1, kPicturesOfExam, id);
+    if (!ADOQuery1->Locate(QStringLiteral("RESIM_NO"), resimNo)) {
+      ADOQuery1->Close();
+      return;
+    }
+    const QString name = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
+    ADOQuery1->Close();
+    if (!endo::app::IsSafeFileName(name)) return;
+    endo::app::DecodedPicture edited;
+    if (!endo::app::DecodePictureFile(ExchangeBitmap(), &edited)) return;
+    endo::app::WriteFileAtomically(PictureFolder(id) + name,
+                                   endo::app::EncodeImage(edited.image, "JPG", endo::app::kStoreQuality));
+    SpeedButton12Click();
+  } catch (const std::exception&) {
+    // A failed return leaves the stored picture as it was.
+  }
+}

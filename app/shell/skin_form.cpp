@@ -1,0 +1,117 @@
+#include "app/shell/skin_form.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include "app/data/data_module.h"
+#include "app/data/exam_store.h"
+#include "app/shell/main_form.h"
+#include "platform/core/application.h"
+#include "platform/core/message_box.h"
+#include "platform/core/program_folder.h"
+#include "platform/db/ado.h"
+#include "skin/skin_data.h"
+
+namespace {
+
+QString SkinsFolder() { return endo::ProgramPath(QStringLiteral("skins/")); }
+
+// A typed skin is a plain file name inside "skins/" (or nothing).
+bool PlainSkinName(const QString& name) { return name.isEmpty() || endo::app::IsSafeFileName(name); }
+
+}  // namespace
+
+TForm10::TForm10(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("Form10"));
+  setWindowTitle(QStringLiteral("更换软件皮肤"));
+  Label1 = new QLabel(QStringLiteral("软件皮肤选择："), this);
+  ComboBox1 = new QComboBox(this);
+  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+  ComboBox1->setEditable(true);
+  ComboBox1->setInsertPolicy(QComboBox::NoInsert);
+  BitBtn1 = new QPushButton(QStringLiteral("恢复原形"), this);
+  BitBtn2 = new QPushButton(QStringLiteral("确认"), this);
+  BitBtn3 = new QPushButton(QStringLiteral("退出"), this);
+  for (QPushButton* b : {BitBtn1, BitBtn2, BitBtn3}) b->setAutoDefault(false);
+  auto* layout = new QGridLayout(this);
+  layout->addWidget(Label1, 0, 0);
+  layout->addWidget(ComboBox1, 0, 1, 1, 2);
+  layout->addWidget(BitBtn1, 1, 0);
+  layout->addWidget(BitBtn2, 1, 1);
+  layout->addWidget(BitBtn3, 1, 2);
+  ADOQuery1 = new TADOQuery(this);
+  connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm10::ComboBox1Change);
+  connect(BitBtn1, &QPushButton::clicked, this, &TForm10::BitBtn1Click);
+  connect(BitBtn2, &QPushButton::clicked, this, &TForm10::BitBtn2Click);
+  connect(BitBtn3, &QPushButton::clicked, this, &TForm10::BitBtn3Click);
+  endo::NotifyGuarded([this] {
+    FormCreate();
+    return true;
+  });
+}
+
+void TForm10::FormCreate() {
+  ADOQuery1->Close();
+  ADOQuery1->SetConnection(DataModule3 ? DataModule3->ADOConnection1 : nullptr);
+  ADOQuery1->SQL()->SetText(QStringLiteral("select * from system"));
+  ADOQuery1->Open();
+  const QSignalBlocker quiet(ComboBox1);
+  ComboBox1->setEditText(ADOQuery1->IsEmpty() ? QString()
+                                              : ADOQuery1->FieldByName(QStringLiteral("skin"))->AsString().trimmed());
+}
+
+void TForm10::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  FormActivate();
+}
+
+void TForm10::FormActivate() {
+  const QSignalBlocker quiet(ComboBox1);
+  const QString typed = ComboBox1->currentText();
+  ComboBox1->clear();
+  ComboBox1->addItems(QDir(SkinsFolder()).entryList(QDir::Files, QDir::Name));
+  ComboBox1->setEditText(typed);
+}
+
+void TForm10::ComboBox1Change() {
+  const QString name = ComboBox1->currentText();
+  // A name being typed, or one naming no file there, leaves the skin as it is.
+  if (name.isEmpty() || !PlainSkinName(name) || !Form1 || !QFileInfo(SkinsFolder() + name).isFile()) return;
+  try {
+    if (!Form1->SkinData1) Form1->SkinData1 = new TSkinData(Form1);
+    Form1->SkinData1->SetSkinFile(SkinsFolder() + name);
+    if (!Form1->SkinData1->Active()) Form1->SkinData1->SetActive(true);
+  } catch (const std::exception&) {
+    // A skin that cannot be applied leaves the previous one.
+  }
+}
+
+void TForm10::BitBtn1Click() {
+  ComboBox1->setEditText(QString());
+  if (Form1 && Form1->SkinData1) Form1->SkinData1->SetActive(false);
+  BitBtn2Click();
+}
+
+void TForm10::BitBtn2Click() {
+  const QString name = ComboBox1->currentText().trimmed();
+  if (!PlainSkinName(name)) {
+    MessageDlg(QStringLiteral("皮肤文件名“%1”无效，请从列表中选择！").arg(name), mtWarning, mbOK, this);
+    return;
+  }
+  if (!endo::NotifyGuarded([&] {
+        if (!ADOQuery1->Active()) FormCreate();
+        ADOQuery1->Edit();
+        ADOQuery1->FieldByName(QStringLiteral("Skin"))->SetAsString(name);
+        ADOQuery1->Post();
+        return true;
+      }))
+    return;
+  BitBtn3Click();
+}
+
+void TForm10::BitBtn3Click() { done(QDialog::Accepted); }

@@ -1,0 +1,741 @@
+#include "grid/editors/db_edit.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+
+#include "grid/editors/image_list.h"
+#include "platform/base/exception.h"
+#include "platform/core/format_settings.h"
+#include "platform/db/db_types.h"
+
+namespace {
+
+constexpr int kShiftFlag = 0x2000, kCtrlFlag = 0x4000, kAltFlag = 0x8000;
+
+bool IsStringField(const TField* f) { return f->DataType() == ftString || f->DataType() == ftWideString; }
+
+}  // namespace
+
+// --- masks ------------------------------------------------------------------
+
+QString QtInputMaskOf(const QString& editMask) {
+  if (editMask.isEmpty()) return {};
+  // The pattern ends at the first ';' that is not escaped.
+  QString pattern;
+  int i = 0;
+  for (; i < editMask.size(); ++i) {
+    if (editMask[i] == '\\' && i + 1 < editMask.size()) {
+      pattern += editMask[i];
+      pattern += editMask[++i];
+      continue;
+    }
+    if (editMask[i] == ';') break;
+    pattern += editMask[i];
+  }
+  static const QString kQtSpecial = "AaNnXx90Dd#HhBb><!{}[]\\";
+  QString out;
+  for (int k = 0; k < pattern.size(); ++k) {
+    const QChar c = pattern[k];
+    auto literal = [&](QChar l) {
+      if (kQtSpecial.contains(l)) out += '\\';
+      out += l;
+    };
+    switch (c.unicode()) {
+      case '!':
+        break;
+      case '9':
+        out += '0';
+        break;
+      case '0':
+        out += '9';
+        break;
+      case '#':
+        out += '#';
+        break;
+      case 'L':
+        out += 'A';
+        break;
+      case 'l':
+        out += 'a';
+        break;
+      case 'A':
+        out += 'N';
+        break;
+      case 'a':
+        out += 'n';
+        break;
+      case 'C':
+        out += 'X';
+        break;
+      case 'c':
+        out += 'x';
+        break;
+      case '>':
+      case '<':
+        out += c;
+        break;
+      case '/':
+        literal(endo::formats::DateSeparator());
+        break;
+      case ':':
+        literal(endo::formats::TimeSeparator());
+        break;
+      case '\\':
+        if (k + 1 < pattern.size()) literal(pattern[++k]);
+        break;
+      default:
+        literal(c);
+        break;
+    }
+  }
+  if (out.isEmpty()) return {};
+  return out + ';' + MaskBlankOf(editMask);
+}
+
+QChar MaskBlankOf(const QString& editMask) {
+  const qsizetype last = editMask.lastIndexOf(';');
+  const qsizetype first = editMask.indexOf(';');
+  if (last < 0 || last == first || last + 1 >= editMask.size()) return ' ';
+  return editMask[last + 1];
+}
+
+int ShortCutOfKey(int qtKey, Qt::KeyboardModifiers modifiers) {
+  int vk = 0;
+  if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
+    vk = 'A' + (qtKey - Qt::Key_A);
+  else if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
+    vk = '0' + (qtKey - Qt::Key_0);
+  else if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
+    vk = 112 + (qtKey - Qt::Key_F1);
+  else {
+    switch (qtKey) {
+      case Qt::Key_Left:
+        vk = 37;
+        break;
+      case Qt::Key_Up:
+        vk = 38;
+        break;
+      case Qt::Key_Right:
+        vk = 39;
+        break;
+      case Qt::Key_Down:
+        vk = 40;
+        break;
+      case Qt::Key_Return:
+      case Qt::Key_Enter:
+        vk = 13;
+        break;
+      case Qt::Key_Escape:
+        vk = 27;
+        break;
+      case Qt::Key_Insert:
+        vk = 45;
+        break;
+      case Qt::Key_Delete:
+        vk = 46;
+        break;
+      case Qt::Key_Space:
+        vk = 32;
+        break;
+      default:
+        return 0;
+    }
+  }
+  if (modifiers & Qt::ShiftModifier) vk |= kShiftFlag;
+  if (modifiers & Qt::ControlModifier) vk |= kCtrlFlag;
+  if (modifiers & Qt::AltModifier) vk |= kAltFlag;
+  return vk;
+}
+
+// --- TFieldDataLinkEh ---------------------------------------------------------
+
+void TFieldDataLinkEh::UpdateUnbound() {
+  const bool unbound = DataSource() == nullptr && fieldName_.isEmpty();
+  if (unbound == unbound_) return;
+  unbound_ = unbound;
+  unboundValue_ = QVariant();
+  UpdateField();
+}
+
+void TFieldDataLinkEh::SetDataSource(TDataSource* v) {
+  if (v == DataSource()) return;
+  TDataLink::SetDataSource(v);
+  UpdateUnbound();
+  UpdateField();
+}
+
+void TFieldDataLinkEh::SetFieldName(const QString& v) {
+  if (v == fieldName_) return;
+  fieldName_ = v;
+  UpdateField();
+  UpdateUnbound();
+}
+
+void TFieldDataLinkEh::UpdateField() {
+  std::vector<TField*> fields;
+  if (TDataLink::Active() && !fieldName_.isEmpty()) {
+    TField* f = DataSet()->FindField(fieldName_);
+    if (!f) {
+      const QString who = control_ && !control_->objectName().isEmpty() ? control_->objectName() + ": " : QString();
+      throw EDatabaseError((who + QStringLiteral("Field '%1' not found").arg(fieldName_)).toStdString());
+    }
+    fields.push_back(f);
+  }
+  fields_ = std::move(fields);
+  SetEditing(TDataLink::Editing() && CanModify());
+  DataChanged();
+}
+
+void TFieldDataLinkEh::DataChanged() {
+  if (OnDataChange) OnDataChange(this);
+  modified_ = false;
+}
+
+bool TFieldDataLinkEh::Active() const { return unbound_ || (TDataLink::Active() && Field()); }
+
+bool TFieldDataLinkEh::CanModify() const { return unbound_ || (Field() && Field()->CanModify() && !ReadOnly()); }
+
+bool TFieldDataLinkEh::Edit() {
+  if (unbound_) {
+    if (!editing_ && !ReadOnly()) {
+      editing_ = true;
+      modified_ = false;
+      if (OnEditingChange) OnEditingChange(this);
+    }
+  } else if (CanModify()) {
+    TDataLink::Edit();
+  }
+  return editing_;
+}
+
+void TFieldDataLinkEh::Reset() { DataChanged(); }
+
+void TFieldDataLinkEh::SetText(const QString& text) {
+  if (unbound_) {
+    unboundValue_ = text;
+    DataChanged();
+  } else if (TField* f = Field()) {
+    if (f->DataType() == ftMemo)
+      f->SetValue(text);
+    else
+      f->SetText(text);
+  }
+}
+
+void TFieldDataLinkEh::SetValue(const QVariant& value) {
+  if (unbound_) {
+    unboundValue_ = value;
+    DataChanged();
+  } else if (TField* f = Field()) {
+    f->SetValue(value);
+  }
+}
+
+void TFieldDataLinkEh::UpdateRecord() {
+  if (unbound_)
+    UpdateData();
+  else
+    TDataLink::UpdateRecord();
+}
+
+void TFieldDataLinkEh::SetEditing(bool v) {
+  if (editing_ == v) return;
+  editing_ = v;
+  modified_ = false;
+  if (OnEditingChange) OnEditingChange(this);
+}
+
+void TFieldDataLinkEh::ActiveChanged() {
+  UpdateField();
+  if (OnActiveChange) OnActiveChange(this);
+}
+
+void TFieldDataLinkEh::EditingChanged() { SetEditing(TDataLink::Editing() && CanModify()); }
+
+void TFieldDataLinkEh::LayoutChanged() { UpdateField(); }
+
+void TFieldDataLinkEh::RecordChanged(TField* field) {
+  if (field && std::find(fields_.begin(), fields_.end(), field) == fields_.end()) return;
+  DataChanged();
+}
+
+void TFieldDataLinkEh::UpdateData() {
+  if (unbound_) {
+    if (modified_ && OnUpdateData) OnUpdateData(this);
+    SetEditing(false);
+  } else if (modified_ && Field() && OnUpdateData) {
+    OnUpdateData(this);
+  }
+  modified_ = false;
+}
+
+// --- TCustomDBEditEh ----------------------------------------------------------
+
+TCustomDBEditEh::TCustomDBEditEh(QWidget* parent)
+    : QLineEdit(parent),
+      link_(std::make_unique<TFieldDataLinkEh>(this)),
+      editButton_(std::make_unique<TEditButtonEh>(this)),
+      editButtons_(std::make_unique<TEditButtonsEh>(this, true)),
+      editImage_(std::make_unique<TEditImageEh>()) {
+  link_->OnDataChange = [this](TFieldDataLinkEh*) { DataChange(); };
+  link_->OnEditingChange = [this](TFieldDataLinkEh*) { EditingChange(); };
+  link_->OnUpdateData = [this](TFieldDataLinkEh*) { UpdateData(); };
+  editButton_->OnChanged = [this](TEditButtonEh*) { LayoutButtons(); };
+  editButtons_->OnChanged = [this](TEditButtonEh*) { LayoutButtons(); };
+  editImage_->OnChanged = [this](TEditImageEh*) {
+    LayoutButtons();
+    updateGeometry();
+    update();
+  };
+  connect(this, &QLineEdit::textEdited, this, &TCustomDBEditEh::TextEdited);
+  SyncReadOnly();
+  LayoutButtons();
+}
+
+TCustomDBEditEh::~TCustomDBEditEh() {
+  // The link calls back into the edit; silence it before the members go.
+  link_->OnDataChange = nullptr;
+  link_->OnEditingChange = nullptr;
+  link_->OnUpdateData = nullptr;
+}
+
+void TCustomDBEditEh::SetDataSource(TDataSource* v) {
+  link_->SetDataSource(v);
+  LoadFromField();
+}
+
+void TCustomDBEditEh::SetDataField(const QString& v) {
+  link_->SetFieldName(v);
+  LoadFromField();
+}
+
+void TCustomDBEditEh::SetReadOnly(bool v) {
+  readOnly_ = v;
+  SyncReadOnly();
+}
+
+void TCustomDBEditEh::SetFlat(bool v) {
+  flat_ = v;
+  // The flat border is painted by the edit itself, 2 pixels wide.
+  setFrame(!v);
+  setContentsMargins(v ? QMargins(2, 2, 2, 2) : QMargins());
+  LayoutButtons();
+  UpdateBorderState();
+  update();
+}
+
+void TCustomDBEditEh::SetAlwaysShowBorder(bool v) {
+  alwaysShowBorder_ = v;
+  UpdateBorderState();
+}
+
+void TCustomDBEditEh::UpdateBorderState() {
+  const bool shown = hasFocus_ || mouseOver_ || alwaysShowBorder_;
+  if (shown != borderShown_) {
+    borderShown_ = shown;
+    update();
+  }
+  for (ButtonControl& pair : buttonControls_) {
+    pair.button->setEnabled(EditButtonsEnabled());
+    pair.button->SetHot(borderShown_ || !flat_);
+  }
+}
+
+void TCustomDBEditEh::enterEvent(QEnterEvent* e) {
+  QLineEdit::enterEvent(e);
+  mouseOver_ = true;
+  UpdateBorderState();
+}
+
+void TCustomDBEditEh::leaveEvent(QEvent* e) {
+  QLineEdit::leaveEvent(e);
+  mouseOver_ = false;
+  UpdateBorderState();
+}
+
+TAlignment TCustomDBEditEh::Alignment() const {
+  if (alignmentStored_) return alignment_;
+  return link_->Field() ? link_->Field()->Alignment() : taLeftJustify;
+}
+
+void TCustomDBEditEh::SetAlignment(TAlignment v) {
+  alignment_ = v;
+  alignmentStored_ = true;
+  ApplyAlignment();
+}
+
+void TCustomDBEditEh::ApplyAlignment() {
+  const TAlignment a = hasFocus_ ? taLeftJustify : Alignment();
+  setAlignment(Qt::AlignVCenter | (a == taRightJustify ? Qt::AlignRight
+                                   : a == taCenter     ? Qt::AlignHCenter
+                                                       : Qt::AlignLeft));
+}
+
+void TCustomDBEditEh::SyncReadOnly() { setReadOnly(!link_->CanModify() || readOnly_); }
+
+void TCustomDBEditEh::PlaceMask(const QString& mask) {
+  editMask_ = mask;
+  setInputMask(QtInputMaskOf(mask));
+}
+
+void TCustomDBEditEh::SetEditMask(const QString& v) {
+  if (editMaskStored_ && v == editMask_) return;
+  const QString kept = link_->Unbound() ? GetText() : QString();
+  PlaceMask(v);
+  editMaskStored_ = true;
+  if (link_->Unbound()) {
+    SetEditText(kept);
+    link_->SetText(GetText());
+  } else {
+    LoadFromField();
+  }
+}
+
+QString TCustomDBEditEh::GetText() const { return inputMask().isEmpty() ? text() : displayText(); }
+
+void TCustomDBEditEh::SetEditText(const QString& text) {
+  const QSignalBlocker block(this);
+  setText(text);
+}
+
+void TCustomDBEditEh::SetText(const QString& text) {
+  if (!link_->Unbound()) link_->Edit();
+  PutEditText(text);
+  if (inUpdateData_) return;
+  try {
+    CommitEdit();
+  } catch (...) {
+    link_->Reset();
+    throw;
+  }
+}
+
+QVariant TCustomDBEditEh::Value() const { return GetText(); }
+
+void TCustomDBEditEh::SetValue(const QVariant& v) {
+  if (!link_->Unbound()) link_->Edit();
+  PutEditValue(v);
+  if (inUpdateData_) return;
+  try {
+    CommitEdit();
+  } catch (...) {
+    link_->Reset();
+    throw;
+  }
+}
+
+void TCustomDBEditEh::PutEditText(const QString& text) { SetEditText(text); }
+
+void TCustomDBEditEh::PutEditValue(const QVariant& value) {
+  SetEditText(value.isNull() ? QString() : value.toString());
+}
+
+void TCustomDBEditEh::StoreToField() { link_->SetText(GetText()); }
+
+void TCustomDBEditEh::CommitEdit() {
+  if (hasFocus_) ValidateEdit();
+  bool handled = false;
+  inUpdateData_ = true;
+  try {
+    if (OnUpdateData) OnUpdateData(this, handled);
+  } catch (...) {
+    inUpdateData_ = false;
+    throw;
+  }
+  inUpdateData_ = false;
+  if (!handled) StoreToField();
+}
+
+void TCustomDBEditEh::LoadFromField() {
+  if (TField* f = link_->Field()) {
+    if (!editMaskStored_) PlaceMask(f->EditMask());
+    if (IsStringField(f) && maxLength() == 32767 && f->Size() > 0) setMaxLength(f->Size());
+    const QString text = f->DataType() == ftMemo             ? f->Value().toString()
+                         : (hasFocus_ && link_->CanModify()) ? f->Text()
+                                                             : f->DisplayText();
+    PutEditText(text);
+  } else if (link_->Unbound()) {
+    if (!editMaskStored_) PlaceMask({});
+    PutEditValue(link_->UnboundValue());
+  } else {
+    if (!editMaskStored_) PlaceMask({});
+    SetEditText({});
+  }
+  SyncReadOnly();
+  setModified(false);
+  ApplyAlignment();
+}
+
+void TCustomDBEditEh::DataChange() { LoadFromField(); }
+
+void TCustomDBEditEh::EditingChange() { SyncReadOnly(); }
+
+void TCustomDBEditEh::UpdateData() { CommitEdit(); }
+
+void TCustomDBEditEh::TextEdited() {
+  link_->Edit();
+  link_->SetModified();
+  setModified(true);
+  Changed();
+}
+
+bool TCustomDBEditEh::EditButtonsEnabled() const { return isEnabled() && link_->Active(); }
+
+void TCustomDBEditEh::LayoutButtons() {
+  const int count = editButtons_->Count();
+  while (int(buttonControls_.size()) > count + 1) {
+    delete buttonControls_.back().button;
+    delete buttonControls_.back().separator;
+    buttonControls_.pop_back();
+  }
+  while (int(buttonControls_.size()) < count + 1) {
+    auto* button = new TEditButtonControlEh(this);
+    button->resize(10, 17);
+    button->setFocusPolicy(Qt::NoFocus);
+    auto* separator = new QFrame(this);
+    separator->setFrameShape(QFrame::VLine);
+    TEditButtonControlEh* sender = button;
+    button->OnDown = [this, sender](QObject*, bool top, bool& autoRepeat, bool& handled) {
+      HandleButtonDown(sender, top, autoRepeat, handled);
+    };
+    button->OnClick = [this](TEditButtonControlEh* b) { HandleButtonClick(b); };
+    buttonControls_.push_back({button, separator});
+  }
+  const int clientHeight = contentsRect().height() > 0 ? contentsRect().height() : height();
+  std::vector<int> widths(count + 1, 0);
+  int common = clientHeight;
+  for (int i = 0; i <= count; ++i) {
+    TEditButtonEh* b = i == 0 ? editButton_.get() : editButtons_->Items(i - 1);
+    TEditButtonControlEh* c = buttonControls_[i].button;
+    c->setVisible(b->Visible());
+    c->SetStyle(b->Style());
+    c->SetGlyph(b->Glyph(), b->NumGlyphs());
+    c->setToolTip(b->Hint());
+    c->SetFlat(flat_);
+    if (!b->Visible()) continue;
+    widths[i] = b->Width() > 0 ? b->Width() : flat_ ? FlatButtonWidth() : SystemVScrollWidth();
+    const int candidate = qRound(widths[i] * 3.0 / 2.0) < clientHeight ? widths[i] : clientHeight;
+    common = std::min(common, candidate);
+  }
+  int right = contentsRect().right() + 1;
+  const int top = contentsRect().top();
+  int taken = 0;
+  for (int i = count; i >= 0; --i) {
+    ButtonControl& pair = buttonControls_[i];
+    const int sepWidth = flat_ && widths[i] > 0 ? 1 : 0;
+    pair.separator->setVisible(sepWidth > 0);
+    right -= widths[i];
+    pair.button->setGeometry(right, top, widths[i], common);
+    right -= sepWidth;
+    pair.separator->setGeometry(right, top, sepWidth, common);
+    taken += widths[i] + sepWidth;
+  }
+  buttonsWidth_ = taken;
+  setTextMargins(ImageWidth(), 0, buttonsWidth_, 0);
+  for (ButtonControl& pair : buttonControls_) {
+    pair.button->setEnabled(EditButtonsEnabled());
+    pair.button->SetHot(borderShown_ || !flat_);
+  }
+}
+
+void TCustomDBEditEh::paintEvent(QPaintEvent* e) {
+  QLineEdit::paintEvent(e);
+  if (flat_) {
+    // Shown: a sunken edge; hidden: a frame in the button face colour. The
+    // inner ring is always the button face.
+    QPainter p(this);
+    const QRect r = rect().adjusted(0, 0, -1, -1);
+    const QColor face = palette().color(QPalette::Button);
+    if (borderShown_) {
+      p.setPen(palette().color(QPalette::Mid));
+      p.drawLine(r.topLeft(), r.topRight());
+      p.drawLine(r.topLeft(), r.bottomLeft());
+      p.setPen(palette().color(QPalette::Light));
+      p.drawLine(r.bottomLeft(), r.bottomRight());
+      p.drawLine(r.topRight(), r.bottomRight());
+    } else {
+      p.setPen(face);
+      p.drawRect(r);
+    }
+    p.setPen(face);
+    p.drawRect(r.adjusted(1, 1, -1, -1));
+  }
+  if (ImageWidth() == 0) return;
+  QPainter p(this);
+  const QRect c = contentsRect();
+  editImage_->Paint(p, QRect(c.left(), c.top(), ImageWidth(), c.height()));
+}
+
+void TCustomDBEditEh::mousePressEvent(QMouseEvent* e) {
+  // A press on the image does not move the caret.
+  if (ImageWidth() > 0 && e->position().x() < contentsRect().left() + ImageWidth()) return;
+  QLineEdit::mousePressEvent(e);
+}
+
+QSize TCustomDBEditEh::sizeHint() const {
+  QSize size = QLineEdit::sizeHint();
+  // A taller image makes the edit taller, when the image asks for it.
+  if (ImageWidth() > 0 && editImage_->UseImageHeight() && editImage_->Images()) {
+    const int extra = size.height() - fontMetrics().height();
+    size.setHeight(std::max(size.height(), editImage_->Images()->Height() + extra));
+  }
+  return size;
+}
+
+QSize TCustomDBEditEh::minimumSizeHint() const {
+  QSize size = QLineEdit::minimumSizeHint();
+  size.setHeight(std::max(size.height(), sizeHint().height()));
+  return size;
+}
+
+void TCustomDBEditEh::resizeEvent(QResizeEvent* e) {
+  QLineEdit::resizeEvent(e);
+  LayoutButtons();
+}
+
+void TCustomDBEditEh::HandleButtonDown(TEditButtonControlEh* sender, bool topButton, bool& autoRepeat, bool& handled) {
+  setFocus();
+  handled = false;
+  if (ignoreButtonDown_ && ignoreButtonDown_ == sender) {
+    // This press closed the button's menu.
+    ignoreButtonDown_ = nullptr;
+    return;
+  }
+  auto popup = [this, sender](QMenu* menu) {
+    QPointer<TEditButtonControlEh> control = sender;
+    PopupEditButtonMenu(menu, sender, [this, control] {
+      ignoreButtonDown_ = control;
+      // Like a posted message: gone once the events queued now are handled.
+      QMetaObject::invokeMethod(
+          this,
+          [this, control] {
+            if (ignoreButtonDown_ == control) ignoreButtonDown_ = nullptr;
+          },
+          Qt::QueuedConnection);
+    });
+  };
+  if (sender == buttonControls_[0].button) {
+    if (OnButtonDown) OnButtonDown(sender, topButton, autoRepeat, handled);
+    if (handled) return;
+    if (editButton_->DropdownMenu())
+      popup(editButton_->DropdownMenu());
+    else
+      MainButtonAction();
+    return;
+  }
+  for (size_t i = 1; i < buttonControls_.size(); ++i)
+    if (buttonControls_[i].button == sender) {
+      TEditButtonEh* item = editButtons_->Items(int(i) - 1);
+      if (item->OnDown) item->OnDown(sender, topButton, autoRepeat, handled);
+      if (!handled && item->DropdownMenu()) popup(item->DropdownMenu());
+    }
+}
+
+void TCustomDBEditEh::HandleButtonClick(TEditButtonControlEh* sender) {
+  bool handled = false;
+  const bool main = sender == buttonControls_[0].button;
+  if (main) {
+    if (OnButtonClick) OnButtonClick(sender, handled);
+  } else {
+    for (size_t i = 1; i < buttonControls_.size(); ++i)
+      if (buttonControls_[i].button == sender) {
+        TEditButtonEh* item = editButtons_->Items(int(i) - 1);
+        if (item->OnClick) item->OnClick(sender, handled);
+      }
+  }
+  if (!handled && main && isDroppedDown_ && !justDropped_) CloseUp(false);
+  justDropped_ = false;
+}
+
+void TCustomDBEditEh::MainButtonAction() {
+  if (editButton_->Style() == ebsUpDownEh || isDroppedDown_) return;
+  DropDown();
+  justDropped_ = true;
+}
+
+void TCustomDBEditEh::DropDown() {
+  if (!buttonControls_.empty()) buttonControls_[0].button->SetStayDown(true);
+}
+
+void TCustomDBEditEh::CloseUp(bool) {
+  if (!buttonControls_.empty()) buttonControls_[0].button->SetStayDown(false);
+}
+
+bool TCustomDBEditEh::EditKeyDown(int key, Qt::KeyboardModifiers mods) {
+  const int shortCut = ShortCutOfKey(key, mods);
+  if (shortCut != 0) {
+    for (int i = 0; i <= editButtons_->Count(); ++i) {
+      TEditButtonEh* b = i == 0 ? editButton_.get() : editButtons_->Items(i - 1);
+      if (b->ShortCut() != shortCut || (i == 0 && !EditButtonsEnabled())) continue;
+      bool autoRepeat = false, handled = false;
+      HandleButtonDown(buttonControls_[i].button, false, autoRepeat, handled);
+      HandleButtonClick(buttonControls_[i].button);
+      return true;
+    }
+  }
+  if (key == Qt::Key_A && mods == Qt::ControlModifier) {
+    selectAll();
+    return true;
+  }
+  if (key == Qt::Key_Escape && mods == Qt::NoModifier && isModified()) {
+    link_->Reset();
+    selectAll();
+    return true;
+  }
+  if ((key == Qt::Key_Delete || (key == Qt::Key_Insert && mods == Qt::ShiftModifier)) && !readOnly_) link_->Edit();
+  return false;
+}
+
+void TCustomDBEditEh::keyPressEvent(QKeyEvent* e) {
+  int key = e->key();
+  if (OnKeyDown) {
+    OnKeyDown(this, key, e->modifiers());
+    if (key == 0) return;
+  }
+  if (EditKeyDown(key, e->modifiers())) return;
+  // Characters the field cannot take are refused with a beep.
+  if (TField* f = link_->Field(); f && !e->text().isEmpty() && e->text()[0] >= QChar(32)) {
+    for (QChar c : e->text())
+      if (!f->IsValidChar(c)) {
+        QApplication::beep();
+        return;
+      }
+  }
+  if (!e->text().isEmpty() && !readOnly_) link_->Edit();
+  QLineEdit::keyPressEvent(e);
+}
+
+void TCustomDBEditEh::focusInEvent(QFocusEvent* e) {
+  hasFocus_ = true;
+  QLineEdit::focusInEvent(e);
+  ApplyAlignment();
+  UpdateBorderState();
+}
+
+void TCustomDBEditEh::focusOutEvent(QFocusEvent* e) {
+  try {
+    link_->UpdateRecord();
+  } catch (...) {
+    selectAll();
+    setFocus();
+    throw;
+  }
+  hasFocus_ = false;
+  QLineEdit::focusOutEvent(e);
+  ApplyAlignment();
+  UpdateBorderState();
+  if (!isDroppedDown_ || e->reason() == Qt::PopupFocusReason) return;
+  // Decided once the focus change is complete: while the popup's window
+  // activates, no widget has the focus for a moment.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (isDroppedDown_ && !hasFocus() && !PopupHasFocus()) CloseUp(false);
+      },
+      Qt::QueuedConnection);
+}

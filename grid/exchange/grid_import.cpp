@@ -1,0 +1,497 @@
+// The importers: the walk over the target records, tab-separated text and
+// "VCLDBIF".
+#include "grid/exchange/grid_import.h"
+
+#include <QFile>
+#include <cstring>
+
+#include "grid/core/db_grid.h"
+#include "grid/exchange/grid_export.h"
+#include "grid/exchange/grid_transfer.h"
+#include "platform/core/codepage_qt.h"
+#include "platform/core/message_box.h"
+
+const char* const kTextFormatError = "TDBGridEhImportAsText.CheckState: 非法文本格式";
+const char* const kVclDbifFormatError = "TDBGridEhImportAsVCLDBIF.ReadPrefix: 非法 VCLDBIF 格式";
+
+namespace {
+constexpr char kInsertError[] = "插入一下值时出错:";
+constexpr char kIgnoreQuestion[] = "忽略错误?";
+
+QByteArray ReadAll(TStream& stream) {
+  QByteArray bytes;
+  char chunk[1 << 16];
+  for (;;) {
+    const int64_t got = stream.Read(chunk, sizeof chunk);
+    if (got <= 0) break;
+    bytes.append(chunk, qsizetype(got));
+  }
+  return bytes;
+}
+
+// Visible columns of the grid from index first to index last.
+void VisibleColumnsBetween(TCustomDBGridEh* grid, int first, int last, TColumnsEhList& out) {
+  for (int i = std::max(0, first); i <= last && i < grid->Columns().Count(); ++i)
+    if (grid->Columns().Items(i)->Visible()) out.Add(grid->Columns().Items(i));
+}
+
+qint32 Int32At(const QByteArray& bytes, qsizetype pos) {
+  quint32 v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[pos + i]);
+  return qint32(v);
+}
+}  // namespace
+
+// --- the walk ----------------------------------------------------------------------------
+
+void TDBGridEhImport::ReadRecordRow(TColumnsEhList& columns) {
+  for (TColumnEh* column : columns.List()) ReadCellValue(column);
+}
+
+TField* TDBGridEhImport::PrepareTarget(TColumnEh* column) { return endo::grid::EditTarget(column); }
+
+template <class Assign>
+void TDBGridEhImport::Guarded(Assign assign) {
+  try {
+    assign();
+  } catch (const EAbort&) {
+    throw;
+  } catch (const Exception& e) {
+    AskAboutError(QString::fromUtf8(e.what()));
+  }
+}
+
+void TDBGridEhImport::AskAboutError(const QString& message) {
+  if (IgnoreAllErrors) return;
+  const QString text = QString::fromUtf8(kInsertError) + QLatin1Char('\n') + message + QLatin1String("\n\n") +
+                       QString::fromUtf8(kIgnoreQuestion);
+  const int answer = MessageDlg(text, mtError, mbYes | mbNo | mbAll, Grid);
+  if (answer == mrAll)
+    IgnoreAllErrors = true;
+  else if (answer != mrYes)
+    throw EAbort("Operation aborted");
+}
+
+bool TDBGridEhImport::CanAddRecords(TColumnsEhList& columns) {
+  if (Grid->ReadOnly() || Grid->DataLink().ReadOnly()) return false;
+  for (TColumnEh* column : columns.List()) {
+    TField* field = column->Field();
+    if (!field || column->ReadOnly()) continue;
+    if (field->FieldKind() == fkLookup)
+      field =
+          field->DataSet() && !field->KeyFields().isEmpty() ? field->DataSet()->FindField(field->KeyFields()) : nullptr;
+    if (field && field->CanModify()) return true;
+  }
+  return false;
+}
+
+void TDBGridEhImport::InsertRecords(TColumnsEhList& columns, bool append) {
+  if (!CanAddRecords(columns)) return;
+  TDataSet* ds = endo::grid::GridDataSet(Grid);
+  while (!StreamEnded) {
+    append ? ds->Append() : ds->Insert();
+    ReadRecordRow(columns);
+    ds->Post();
+    if (append) continue;
+    // The next row goes in front of the record after this one; with none
+    // (the table was empty), the rest follow at the end in their order.
+    ds->Next();
+    append = ds->Eof();
+  }
+}
+
+void TDBGridEhImport::LoadFromStream(TStream& stream, bool whole) {
+  Stream = &stream;
+  StreamEnded = false;
+  TDataSet* ds = endo::grid::GridDataSet(Grid);
+  if (!ds || !ds->Active()) return;
+  ReadPrefix();  // the whole source: a format error stops here, before anything changed
+  if (whole) {
+    Grid->Selection().ClearSelection();
+    ds->First();
+    if (Grid->VisibleColumns().Count() > 0)
+      Grid->MoveToColumn(Grid->ColumnToGridIndex(Grid->VisibleColumns().Items(0)->Index()), 0, false);
+  }
+  bool append = ds->Eof();
+  bool insert = ds->State() == dsInsert;
+  endo::grid::GridWalkScope scope(Grid, ds, !insert);
+  if (insert) scope.KeepPosition();
+  endo::grid::GridDataUnit unit(ds);
+  TColumnsEhList own;
+  TColumnsEhList* columns = &own;
+  switch (Grid->Selection().Kind()) {
+    case gstNon:
+      VisibleColumnsBetween(Grid, Grid->SelectedIndex(), Grid->Columns().Count() - 1, own);
+      ImportColumns = columns;
+      if (insert) {
+        InsertRecords(*columns, append);
+        break;
+      }
+      Grid->RestoreRowPosition();
+      do {
+        ReadRecordRow(*columns);
+        ds->Next();
+      } while (!ds->Eof() && !StreamEnded);
+      if (!StreamEnded && (Grid->AllowedOperations() & alopAppendEh)) {
+        scope.KeepPosition();
+        InsertRecords(*columns, true);
+      }
+      break;
+    case gstRecordBookmarks: {
+      columns = &Grid->VisibleColumns();
+      ImportColumns = columns;
+      if (insert) {
+        InsertRecords(*columns, append);
+        break;
+      }
+      TBookmarkListEh& rows = Grid->SelectedRows();
+      for (int i = 0; i < rows.Count(); ++i) {
+        if (!ds->BookmarkValid(rows.Items(i))) continue;  // its record is gone
+        ds->GotoBookmark(rows.Items(i));
+        ReadRecordRow(*columns);
+      }
+      break;
+    }
+    case gstRectangle: {
+      TDBGridEhSelectionRect& r = Grid->Selection().Rect();
+      VisibleColumnsBetween(Grid, r.LeftColumn(), r.RightColumn(), own);
+      ImportColumns = columns;
+      if (insert) {
+        InsertRecords(*columns, append);
+        break;
+      }
+      const TBookmark bottom = r.GetBottomRow();
+      ds->GotoBookmark(r.TopBookmark());
+      while (!ds->Eof()) {
+        ReadRecordRow(*columns);
+        if (ds->CompareBookmarks(ds->GetBookmark(), bottom) == 0) break;
+        ds->Next();
+      }
+      break;
+    }
+    case gstColumns:
+    case gstAll:
+      columns = Grid->Selection().Kind() == gstColumns ? static_cast<TColumnsEhList*>(&Grid->Selection().Columns())
+                                                       : &Grid->VisibleColumns();
+      ImportColumns = columns;
+      if (insert) {
+        InsertRecords(*columns, append);
+        break;
+      }
+      ds->First();
+      while (!ds->Eof()) {
+        ReadRecordRow(*columns);
+        ds->Next();
+      }
+      break;
+  }
+  scope.Finish();
+  if (ds->State() == dsEdit) ds->Post();
+  unit.Commit();
+  ImportColumns = nullptr;
+  ReadTrailer();
+}
+
+void TDBGridEhImport::LoadFromFile(const QString& fileName, bool whole) {
+  TFileStream file(QFile::encodeName(fileName).toStdString(), fmOpenRead | fmShareDenyWrite);
+  LoadFromStream(file, whole);
+}
+
+void LoadGridFromStream(TDBGridEhImportClass importerClass, TCustomDBGridEh* grid, TStream& stream, bool whole) {
+  std::unique_ptr<TDBGridEhImport> importer = importerClass();
+  importer->Grid = grid;
+  importer->LoadFromStream(stream, whole);
+}
+
+// --- tab-separated text ---------------------------------------------------------------------
+
+std::vector<std::vector<QString>> TDBGridEhImportAsText::ParseRows(const QByteArray& bytes) {
+  const char* p = bytes.constData();
+  const qsizetype n = bytes.size();
+  qsizetype pos = 0;
+  const bool utf8 = n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0;
+  if (utf8) pos = 3;
+  auto decode = [&](const char* s, qsizetype len) {
+    return utf8 ? QString::fromUtf8(s, len) : endo::codepage::FromGb(QByteArrayView(s, len));
+  };
+  // The class of the byte at pos: 0 a cell's character (a zero byte too),
+  // 1 TAB, 2 CR LF or a lone LF (as desktop programs end lines), 3 the end.
+  auto checkState = [&]() -> int {
+    if (pos >= n) return 3;
+    switch (p[pos]) {
+      case '\t':
+        return 1;
+      case '\n':
+        return 2;
+      case '\r':
+        if (pos + 1 < n && p[pos + 1] == '\n') return 2;
+        throw Exception(kTextFormatError);
+      default:
+        return 0;
+    }
+  };
+  auto skipLineEnd = [&] { pos += p[pos] == '\r' ? 2 : 1; };
+  auto isDelimiter = [&](qsizetype at) { return at >= n || p[at] == '\t' || p[at] == '\n' || p[at] == '\r'; };
+  // A cell that opens with a quote and closes with one right before a
+  // delimiter is read as spreadsheets write it (quotes doubled inside, TAB,
+  // CR and LF kept); any other cell is its bytes up to the delimiter.
+  auto readCell = [&]() -> QString {
+    if (p[pos] == '"') {
+      QByteArray content;
+      for (qsizetype q = pos + 1; q < n; ++q) {
+        if (p[q] != '"') {
+          content.append(p[q]);
+        } else if (q + 1 < n && p[q + 1] == '"') {
+          content.append('"');
+          ++q;
+        } else {
+          if (!isDelimiter(q + 1)) break;
+          pos = q + 1;
+          return decode(content.constData(), content.size());
+        }
+      }
+    }
+    const qsizetype start = pos;
+    while (!isDelimiter(pos)) ++pos;
+    return decode(p + start, pos - start);
+  };
+  std::vector<std::vector<QString>> rows;
+  while (pos < n) {
+    std::vector<QString> row;
+    int state = checkState();
+    if (state == 0) {
+      row.push_back(readCell());
+      state = checkState();
+      if (state == 1) {
+        ++pos;  // the byte after a TAB is read at once
+        state = checkState();
+      }
+    }
+    while (state == 0 || state == 1) {
+      if (state == 1) {
+        row.emplace_back();  // two TABs in a row, or a TAB at the start of a line
+        ++pos;
+        state = checkState();
+        continue;
+      }
+      row.push_back(readCell());
+      state = checkState();
+      if (state == 1) {
+        ++pos;
+        state = checkState();
+      }
+    }
+    if (state == 2) skipLineEnd();
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void TDBGridEhImportAsText::LoadFromStream(TStream& stream, bool whole) {
+  IgnoreAllErrors = false;
+  rows_.clear();
+  next_ = 0;
+  TDBGridEhImport::LoadFromStream(stream, whole);
+}
+
+void TDBGridEhImportAsText::ReadPrefix() {
+  rows_ = ParseRows(ReadAll(*Stream));
+  next_ = 0;
+  StreamEnded = rows_.empty();
+  CurrentState = StreamEnded ? 3 : 0;
+}
+
+void TDBGridEhImportAsText::ReadRecordRow(TColumnsEhList& columns) {
+  if (next_ >= rows_.size()) {
+    StreamEnded = true;
+    return;
+  }
+  const std::vector<QString>& row = rows_[next_++];
+  for (size_t i = 0; i < row.size(); ++i) {
+    CellText = row[i];
+    if (int(i) < columns.Count()) ReadCellValue(columns.Items(int(i)));  // surplus cells are dropped
+  }
+  StreamEnded = next_ >= rows_.size();
+  if (StreamEnded) CurrentState = 3;
+}
+
+void TDBGridEhImportAsText::ReadCellValue(TColumnEh* column) {
+  TField* target = PrepareTarget(column);
+  if (!target) return;
+  Guarded([&] {
+    TField* field = column->Field();
+    if (field->FieldKind() == fkLookup) {
+      // Nothing shown stands for no key.
+      if (CellText.isEmpty()) {
+        target->Clear();
+        return;
+      }
+      TDataSet* lookup = field->LookupDataSet();
+      if (!lookup || !lookup->Active()) return;
+      // The record showing exactly this text first, then one whose text
+      // begins with it, so that exported text comes back to the same key.
+      const QString result = field->LookupResultField();
+      if (lookup->Locate(result, CellText, loCaseInsensitive) ||
+          lookup->Locate(result, CellText, loCaseInsensitive | loPartialKey))
+        target->SetValue(lookup->FieldValues(field->LookupKeyFields()));
+    } else if (column->CellKind() == cckKeyPickListEh) {
+      const QStringList& picks = column->PickList();
+      int index = -1;
+      for (int i = 0; i < picks.size() && index < 0; ++i)
+        if (picks[i].compare(CellText, Qt::CaseInsensitive) == 0) index = i;
+      if (index < 0 || index >= column->KeyList().size())
+        target->Clear();
+      else
+        target->SetAsString(column->KeyList()[index]);
+    } else if (target->IsBlob() && target->DataType() != ftMemo) {
+      // A blob column takes text only through its field's text handler
+      // (the grid lets no other blob be written), never as raw bytes.
+      target->SetText(CellText);
+    } else {
+      target->SetAsString(CellText);
+    }
+  });
+}
+
+// --- VCLDBIF ---------------------------------------------------------------------------------
+
+std::vector<TDBGridEhImportAsVCLDBIF::Value> TDBGridEhImportAsVCLDBIF::ParseValues(
+    const QByteArray& bytes, int& columnCount, QByteArray& header, std::vector<std::pair<QByteArray, int>>& names) {
+  const auto fail = [] { throw Exception(kVclDbifFormatError); };
+  const qsizetype n = bytes.size();
+  if (n < 12 || std::memcmp(bytes.constData(), "VCLDBIF", 7) != 0) fail();
+  header = bytes.left(12);  // the version byte is not checked
+  const qint32 count = Int32At(bytes, 8);
+  qsizetype pos = 12;
+  // A descriptor takes two bytes at least: checked before anything is kept.
+  if (count < 0 || count > (n - pos) / 2) fail();
+  names.clear();
+  for (qint32 i = 0; i < count; ++i) {
+    if (pos >= n) fail();
+    const int flag = static_cast<unsigned char>(bytes[pos++]);
+    const qsizetype end = bytes.indexOf('\0', pos);
+    if (end < 0) fail();
+    names.emplace_back(bytes.mid(pos, end - pos), flag);
+    pos = end + 1;
+  }
+  columnCount = count;
+  std::vector<Value> values;
+  for (;;) {
+    if (pos >= n) fail();  // no end mark
+    const char tag = bytes[pos++];
+    if (tag == 0) break;     // what follows the end mark (clipboard padding) is not read
+    if (count == 0) fail();  // values without columns fill no row
+    Value v;
+    switch (tag) {
+      case 1:
+        break;
+      case 2:
+        v.kind = Value::Null;
+        break;
+      case 3:
+        if (n - pos < 4) fail();
+        v.kind = Value::Integer;
+        v.integer = Int32At(bytes, pos);
+        pos += 4;
+        break;
+      case 4: {
+        if (n - pos < 8) fail();
+        quint64 bits = 0;
+        for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[pos + i]);
+        std::memcpy(&v.number, &bits, 8);
+        v.kind = Value::Float;
+        pos += 8;
+        break;
+      }
+      case 5:
+      case 6: {
+        if (n - pos < 4) fail();
+        const qint32 length = Int32At(bytes, pos);
+        pos += 4;
+        if (length < 0 || length > n - pos) fail();
+        v.kind = tag == 5 ? Value::String : Value::Binary;
+        v.bytes = bytes.mid(pos, length);
+        pos += length;
+        break;
+      }
+      default:
+        fail();  // an unknown tag: the length of its value is unknown
+    }
+    values.push_back(std::move(v));
+  }
+  return values;
+}
+
+void TDBGridEhImportAsVCLDBIF::LoadFromStream(TStream& stream, bool whole) {
+  IgnoreAllErrors = false;
+  SourceHasNames = false;
+  SourceColumnNames.clear();
+  values_.clear();
+  next_ = 0;
+  TDBGridEhImport::LoadFromStream(stream, whole);
+}
+
+void TDBGridEhImportAsVCLDBIF::ReadPrefix() {
+  values_ = ParseValues(ReadAll(*Stream), columnCount_, HeaderBlock, SourceColumnNames);
+  for (const auto& [name, flag] : SourceColumnNames) SourceHasNames = SourceHasNames || !name.isEmpty();
+  next_ = 0;
+  StreamEnded = values_.empty();
+  PendingValue = StreamEnded ? Value() : values_[0];
+}
+
+void TDBGridEhImportAsVCLDBIF::ReadRecordRow(TColumnsEhList& columns) {
+  // Every row takes exactly as many values as the source has columns.
+  for (int i = 0; i < columnCount_; ++i) ReadCellValue(i < columns.Count() ? columns.Items(i) : nullptr);
+}
+
+namespace {
+void AssignValue(TField* target, const TDBGridEhImportAsVCLDBIF::Value& v) {
+  using Value = TDBGridEhImportAsVCLDBIF::Value;
+  const bool date = dynamic_cast<TDateTimeField*>(target) != nullptr;
+  switch (v.kind) {
+    case Value::Unassigned:
+      return;
+    case Value::Null:
+      target->Clear();
+      return;
+    case Value::Integer:
+    case Value::Float: {
+      const double number = v.kind == Value::Integer ? double(v.integer) : v.number;
+      if (date) {
+        const QDateTime when = DayCountToDateTime(number);
+        if (!when.isValid()) throw EConvertError(QString("'%1' is not a valid date").arg(number).toStdString());
+        target->SetAsDateTime(when);
+      } else if (v.kind == Value::Integer) {
+        target->SetValue(QVariant(qlonglong(v.integer)));
+      } else if (target->DataType() == ftCurrency) {
+        target->SetAsCurrency(TCurrency::FromDouble(v.number));
+      } else {
+        target->SetValue(QVariant(v.number));
+      }
+      return;
+    }
+    case Value::String:
+      target->SetAsString(endo::codepage::FromGb(v.bytes));
+      return;
+    case Value::Binary:
+      if (target->IsBlob() && target->DataType() != ftMemo)
+        target->SetAsBytes(v.bytes);
+      else
+        target->SetAsString(endo::codepage::FromGb(v.bytes));
+      return;
+  }
+}
+}  // namespace
+
+void TDBGridEhImportAsVCLDBIF::ReadCellValue(TColumnEh* column) {
+  if (PendingValue.kind != Value::Unassigned && column) {
+    if (TField* target = PrepareTarget(column)) {
+      const Value value = PendingValue;
+      Guarded([&] { AssignValue(target, value); });
+    }
+  }
+  // The next value is read ahead.
+  if (next_ < values_.size()) ++next_;
+  StreamEnded = next_ >= values_.size();
+  PendingValue = StreamEnded ? Value() : values_[next_];
+}

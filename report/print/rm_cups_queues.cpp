@@ -1,0 +1,156 @@
+// The print system of a real machine: CUPS queues as Qt's print support lists
+// them (papers, default queue, page layouts), with libcups for what Qt does
+// not tell (trays, colour, queue state) and for handing jobs to a queue.
+#include <cups/cups.h>
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <cmath>
+#include <cstdlib>
+
+#include "report/print/rm_printer_list.h"
+
+namespace endo::report {
+namespace {
+
+// A named destination of the current CUPS server, released with the object.
+class CupsDest {
+ public:
+  explicit CupsDest(const QString& Name)
+      : dest_(cupsGetNamedDest(CUPS_HTTP_DEFAULT, Name.toUtf8().constData(), nullptr)) {
+    if (dest_) info_ = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest_);
+  }
+  ~CupsDest() {
+    if (info_) cupsFreeDestInfo(info_);
+    if (dest_) cupsFreeDests(1, dest_);
+  }
+  CupsDest(const CupsDest&) = delete;
+  CupsDest& operator=(const CupsDest&) = delete;
+
+  explicit operator bool() const { return dest_ != nullptr; }
+  QString Option(const char* Name) const {
+    return dest_ ? QString::fromUtf8(cupsGetOption(Name, dest_->num_options, dest_->options)) : QString();
+  }
+  std::vector<QueueBin> Bins() const {
+    std::vector<QueueBin> bins;
+    if (!info_) return bins;
+    ipp_attribute_t* attr = cupsFindDestSupported(CUPS_HTTP_DEFAULT, dest_, info_, CUPS_MEDIA_SOURCE);
+    for (int i = 0; attr && i < ippGetCount(attr); ++i) {
+      const char* keyword = ippGetString(attr, i, nullptr);
+      if (!keyword || !*keyword) continue;
+      const char* label = cupsLocalizeDestValue(CUPS_HTTP_DEFAULT, dest_, info_, CUPS_MEDIA_SOURCE, keyword);
+      bins.push_back(QueueBin{QString::fromUtf8(label && *label ? label : keyword), QString::fromUtf8(keyword)});
+    }
+    return bins;
+  }
+
+ private:
+  cups_dest_t* dest_ = nullptr;
+  cups_dinfo_t* info_ = nullptr;
+};
+
+qint32 TenthsOfMm(double Millimetres) { return qint32(std::lround(Millimetres * 10.0)); }
+
+class CupsQueues : public PrintQueues {
+ public:
+  CupsQueues() {
+    // The server is chosen again from CUPS_SERVER, so a list rebuilt after the
+    // variable changed talks to the new server.
+    cupsSetServer(nullptr);
+  }
+
+  QStringList Names() override { return QPrinterInfo::availablePrinterNames(); }
+  QString DefaultName() override { return QPrinterInfo::defaultPrinterName(); }
+
+  QueueDetails Details(const QString& Queue) override {
+    QueueDetails d;
+    const QPrinterInfo info = QPrinterInfo::printerInfo(Queue);
+    if (info.isNull()) return d;
+    for (const QPageSize& size : info.supportedPageSizes()) {
+      const QSizeF mm = size.definitionSize().isValid() ? size.size(QPageSize::Millimeter) : QSizeF();
+      d.Papers.push_back(
+          QueuePaper{size.name(), size.windowsId(), TenthsOfMm(mm.width()), TenthsOfMm(mm.height()), size.key()});
+    }
+    d.AcceptsCustomSize = info.supportsCustomPageSizes();
+    d.DefaultPaperKey = info.defaultPageSize().key();
+    CupsDest dest(Queue);
+    if (dest) {
+      d.Bins = dest.Bins();
+      bool ok = false;
+      const int type = dest.Option("printer-type").toInt(&ok);
+      d.Color = !ok || (type & CUPS_PRINTER_COLOR) != 0;
+    }
+    return d;
+  }
+
+  QueueLayout Layout(const QString& Queue, qint32 Width, qint32 Height, bool Landscape) override {
+    QueueLayout l;
+    const QPrinterInfo info = QPrinterInfo::printerInfo(Queue);
+    if (info.isNull() || Width <= 0 || Height <= 0) return l;
+    QPrinter printer(info, QPrinter::HighResolution);
+    printer.setPageSize(
+        QPageSize(QSizeF(Width / 10.0, Height / 10.0), QPageSize::Millimeter, QString(), QPageSize::FuzzyMatch));
+    printer.setPageOrientation(Landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    const QRect paper = printer.paperRect(QPrinter::DevicePixel).toRect();
+    const QRect page = printer.pageRect(QPrinter::DevicePixel).toRect();
+    l.Dpi = printer.resolution();
+    l.PhysicalWidth = paper.width();
+    l.PhysicalHeight = paper.height();
+    l.OffsetLeft = page.left() - paper.left();
+    l.OffsetTop = page.top() - paper.top();
+    l.PrintableWidth = page.width();
+    l.PrintableHeight = page.height();
+    return l;
+  }
+
+  QueueStatus Status(const QString& Queue) override {
+    QueueStatus s;
+    CupsDest dest(Queue);
+    if (!dest) return s;
+    switch (dest.Option("printer-state").toInt()) {
+      case IPP_PSTATE_IDLE:
+        s.State = QStringLiteral("idle");
+        break;
+      case IPP_PSTATE_PROCESSING:
+        s.State = QStringLiteral("processing");
+        break;
+      case IPP_PSTATE_STOPPED:
+        s.State = QStringLiteral("stopped");
+        break;
+      default:
+        break;
+    }
+    const QString reasons = dest.Option("printer-state-reasons");
+    if (!reasons.isEmpty() && reasons != QLatin1String("none")) s.StateReasons = reasons.split(QLatin1Char(','));
+    s.Model = dest.Option("printer-make-and-model");
+    s.DeviceUri = dest.Option("device-uri");
+    s.Description = dest.Option("printer-info");
+    cups_job_t* jobs = nullptr;
+    const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, Queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
+    s.ActiveJobs = std::max(0, n);
+    if (jobs) cupsFreeJobs(n, jobs);
+    return s;
+  }
+
+  int Submit(const QString& Queue, const QString& PdfFile, const QString& Title,
+             const QList<QPair<QString, QString>>& Options) override {
+    cups_option_t* options = nullptr;
+    int count = 0;
+    for (const auto& [name, value] : Options)
+      count = cupsAddOption(name.toUtf8().constData(), value.toUtf8().constData(), count, &options);
+    const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, Queue.toUtf8().constData(), PdfFile.toUtf8().constData(),
+                                   Title.toUtf8().constData(), count, options);
+    cupsFreeOptions(count, options);
+    if (job <= 0)
+      throw EPrinterError("The print queue \"" + Queue.toStdString() + "\" refused the job: " + cupsLastErrorString());
+    return job;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<PrintQueues> MakeCupsQueues() { return std::make_unique<CupsQueues>(); }
+
+}  // namespace endo::report

@@ -1,0 +1,336 @@
+// The settings window: the settings row, users and rights, the capture
+// shape, and the maintenance commands on a real program folder.
+#include "app/admin/system_form.h"
+
+#include <gmock/gmock.h>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QTableWidget>
+#include <QToolButton>
+
+#include "app/admin/maintenance.h"
+#include "app/shell/db_nav_plus.h"
+#include "tests/app/support/main_form_fixture_test.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+class SystemForm : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    if (HasFatalFailure()) return;
+    settings_ = std::make_unique<Tsystem_form>();
+    settings_->FormActivate();
+  }
+  void TearDown() override {
+    settings_.reset();
+    MainFormFixture::TearDown();
+  }
+  QString Db() const { return folder_ + QStringLiteral("data/data.mdb"); }
+  QByteArray DbHash() const { return QCryptographicHash::hash(ReadAll(Db()), QCryptographicHash::Sha256); }
+  static void WriteFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(data);
+  }
+  void Backup(const QString& target) {
+    settings_->ChooseBackupFile = [target](const QString&, const QString&) { return target; };
+    settings_->SpeedButton6Click();
+    settings_->SpeedButton2Click();
+  }
+  void ChooseSource(const QString& source) {
+    settings_->ChooseSourceFile = [source](const QString&) { return source; };
+    settings_->SpeedButton4Click();
+  }
+  QString LastMessage() const { return messages_.Texts().value(messages_.Texts().size() - 1); }
+
+  std::unique_ptr<Tsystem_form> settings_;
+};
+
+TEST_F(SystemForm, SettingsEditedWhileShownArePostedOnClosing) {
+  QLineEdit* hospital = settings_->SettingEdit(QStringLiteral("hospital"));
+  ASSERT_NE(hospital, nullptr);
+  hospital->setText(QStringLiteral("第一医院"));
+  emit hospital->textEdited(hospital->text());
+  settings_->ComPort->button(3)->click();
+  settings_->SpeedButton1Click();
+  EXPECT_EQ(Column(QStringLiteral("select hospital from system")), QStringList{QStringLiteral("第一医院")});
+  EXPECT_EQ(Column(QStringLiteral("select com from system")), QStringList{QStringLiteral("com3")});
+  EXPECT_EQ(Column(QStringLiteral("select path from system")), QStringList{Db()});
+  // The window shows the stored row when it comes back.
+  settings_->FormActivate();
+  EXPECT_EQ(settings_->SettingEdit(QStringLiteral("hospital"))->text(), QStringLiteral("第一医院"));
+}
+
+TEST_F(SystemForm, CaptureShapeGoesToSysIni) {
+  for (int item = 1; item <= 4; ++item) {
+    settings_->RadioGroup1->button(item)->click();
+    EXPECT_EQ(TIniFile(folder_ + QStringLiteral("Sys.ini")).ReadString("picture", "size", QString()),
+              QString::number(item));
+  }
+}
+
+TEST_F(SystemForm, BackupThenRestoreGivesBackTheDatabaseAndAddsMissingPictures) {
+  const QString pictures = folder_ + QStringLiteral("Picture/X/");
+  WriteFile(pictures + QStringLiteral("kept.jpg"), "old");
+  WriteFile(pictures + QStringLiteral("lost.jpg"), "lost");
+  const QString target = folder_ + QStringLiteral("Back/2024-01-01.back");
+  Backup(target);
+  EXPECT_EQ(LastMessage(), QStringLiteral("备份完成!"));
+  EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Back/Picture/X/kept.jpg")), "old");
+
+  Connection()->Execute(QStringLiteral("insert into other (name, nb) values ('after', 'kb')"));
+  WriteFile(pictures + QStringLiteral("kept.jpg"), "new");
+  QFile::remove(pictures + QStringLiteral("lost.jpg"));
+  ChooseSource(target);
+  settings_->SpeedButton3Click();
+  EXPECT_EQ(LastMessage(), QStringLiteral("数据还原成功,需退出重新启动系统!"));
+  ASSERT_TRUE(Connection()->Connected());
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from other where name='after'")), 0);
+  EXPECT_EQ(ReadAll(pictures + QStringLiteral("kept.jpg")), "new");
+  EXPECT_EQ(ReadAll(pictures + QStringLiteral("lost.jpg")), "lost");
+}
+
+TEST_F(SystemForm, BadBackupTargetsAreRefusedByName) {
+  struct Case {
+    const char* name;
+    QString target;
+    const char* reason;
+  };
+  QDir().mkpath(folder_ + QStringLiteral("Back/folder.back"));
+  const Case cases[] = {
+      {"live database", Db(), "正在使用的数据库"},
+      {"a folder", folder_ + QStringLiteral("Back/folder.back"), "备份目标是文件夹"},
+      {"inside the pictures", folder_ + QStringLiteral("Picture/x.back"), "备份位置在图像文件夹之内"},
+  };
+  const QByteArray before = DbHash();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Backup(c.target);
+    EXPECT_THAT(LastMessage().toStdString(), HasSubstr("备份错误，请重新选择后重来！"));
+    EXPECT_THAT(LastMessage().toStdString(), HasSubstr(c.reason));
+    EXPECT_EQ(DbHash(), before);
+  }
+}
+
+TEST_F(SystemForm, DamagedOrForeignRestoresLeaveTheDatabaseByteForByte) {
+  const QString back = dir_.path() + QStringLiteral("/other/");
+  WriteFile(back + QStringLiteral("garbage.back"), QByteArray(5000, 'x'));
+  endo::setup::CreateDatabase(back + QStringLiteral("foreign.back"), {QStringLiteral("create table t (a integer)")},
+                              QString::fromLatin1(endo::setup::kDatabasePassword));
+  endo::setup::CreateDatabase(back + QStringLiteral("locked.back"), endo::setup::SchemaStatements(),
+                              QStringLiteral("another"));
+  QDir().mkpath(back + QStringLiteral("dir.back"));
+  // A good backup whose SQLite header is damaged.
+  ASSERT_NO_THROW(endo::app::BackupOpenDatabase(*Connection(), back + QStringLiteral("cut.back")));
+  {
+    QFile f(back + QStringLiteral("cut.back"));
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(0);
+    f.write("garbage header!!");
+  }
+  struct Case {
+    const char* file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"garbage.back", "无法打开数据库"},      {"foreign.back", "数据库缺少表 data"},
+      {"locked.back", "Not a valid password"}, {"dir.back", "不是数据库文件"},
+      {"cut.back", "无法打开数据库"},
+  };
+  settings_->PostPending();
+  Connection()->Close();
+  Connection()->Open();
+  const QByteArray before = DbHash();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    ChooseSource(back + QLatin1String(c.file));
+    settings_->SpeedButton3Click();
+    EXPECT_THAT(LastMessage().toStdString(), HasSubstr("数据还原错误，请重新选择后重来！"));
+    EXPECT_THAT(LastMessage().toStdString(), HasSubstr(c.reason));
+    EXPECT_THAT(LastMessage().toStdString(), Not(HasSubstr(endo::setup::kDatabasePassword)));
+    EXPECT_TRUE(Connection()->Connected());
+    EXPECT_EQ(DbHash(), before);
+  }
+  // The live database and a backup beside the live pictures are refused too.
+  ASSERT_NO_THROW(endo::app::BackupOpenDatabase(*Connection(), folder_ + QStringLiteral("here.back")));
+  const std::pair<QString, const char*> refused[] = {
+      {Db(), "不能用正在使用的数据库还原"}, {folder_ + QStringLiteral("here.back"), "图像文件夹与正在使用的相同"}};
+  for (const auto& [file, reason] : refused) {
+    ChooseSource(file);
+    settings_->SpeedButton3Click();
+    EXPECT_THAT(LastMessage().toStdString(), HasSubstr(reason));
+    EXPECT_EQ(DbHash(), before);
+  }
+}
+
+TEST_F(SystemForm, CompactionKeepsThePasswordAndAFailureLeavesTheDatabase) {
+  for (int i = 0; i < 200; ++i)
+    Connection()->Execute(QStringLiteral("insert into other (name, nb) values ('w%1', 'kb')").arg(i));
+  Connection()->Execute(QStringLiteral("delete from other where nb='kb'"));
+  settings_->SpeedButton5Click();
+  EXPECT_EQ(LastMessage(), QStringLiteral("压缩数据成功!"));
+  EXPECT_TRUE(Connection()->Connected());
+  TADOConnection wrong;
+  wrong.SetConnectionString(QStringLiteral("Data Source=\"%1\";Jet OLEDB:Database Password=123").arg(Db()));
+  try {
+    wrong.Open();
+    ADD_FAILURE();
+  } catch (const std::exception& e) {
+    EXPECT_THAT(e.what(), HasSubstr("Not a valid password"));
+  }
+
+  Connection()->Close();
+  const QByteArray before = DbHash();
+  QString reason;
+  EXPECT_FALSE(endo::app::CompactJetDatabase(Db(), QStringLiteral("wrong"), &reason));
+  EXPECT_THAT(reason.toStdString(), HasSubstr("Not a valid password"));
+  EXPECT_EQ(DbHash(), before);
+  EXPECT_TRUE(QDir(folder_ + QStringLiteral("data")).entryList(QDir::Files | QDir::Hidden).size() == 1);
+}
+
+TEST_F(SystemForm, InitialisationEmptiesExaminationsAndPicturesOnly) {
+  const QString id = NewSavedExamination();
+  WriteFile(folder_ + QStringLiteral("Picture/") + id + QStringLiteral("/1.jpg"), "p");
+  const int users = Count(QStringLiteral("select count(*) from username"));
+  const int words = Count(QStringLiteral("select count(*) from other"));
+  settings_->SpeedButton13Click();
+  EXPECT_EQ(messages_.Texts().at(messages_.Texts().size() - 2),
+            QStringLiteral("系统初始化成功完成，可以进行新的操作了!"));
+  EXPECT_EQ(LastMessage(), QStringLiteral("压缩数据成功!"));
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 0);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 0);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from username")), users);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from other")), words);
+  EXPECT_TRUE(QDir(folder_ + QStringLiteral("Picture")).isEmpty());
+  EXPECT_TRUE(
+      QFileInfo::exists(dir_.path() + QStringLiteral("/xdg/Trash/files/Picture/") + id + QStringLiteral("/1.jpg")));
+}
+
+TEST_F(SystemForm, InitialisationAnsweredNoChangesNothing) {
+  NewSavedExamination();
+  messages_.SetAnswer(mrNo);
+  settings_->SpeedButton13Click();
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
+}
+
+TEST_F(SystemForm, ImportTwiceSkipsExaminationsWhoseIdExists) {
+  const QString a = NewSavedExamination(QStringLiteral("甲"));
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('%1', '%1-1.jpg')").arg(a));
+  WriteFile(folder_ + QStringLiteral("Picture/") + a + QStringLiteral("/") + a + QStringLiteral("-1.jpg"), "a");
+  const QString source = dir_.path() + QStringLiteral("/import/a.back");
+  QDir().mkpath(QFileInfo(source).absolutePath());
+  endo::app::BackupOpenDatabase(*Connection(), source);
+  ASSERT_TRUE(
+      endo::app::CopyFolderTree(folder_ + QStringLiteral("Picture"), dir_.path() + QStringLiteral("/import/Picture")));
+  // Here the examination is deleted and another one saved.
+  Connection()->Execute(QStringLiteral("delete from data"));
+  Connection()->Execute(QStringLiteral("delete from image1"));
+  QDir(folder_ + QStringLiteral("Picture/") + a).removeRecursively();
+  ChooseSource(source);
+
+  settings_->SpeedButton9Click();
+  EXPECT_EQ(LastMessage(), QStringLiteral("数据导入成功,需退出重新启动系统!"));
+  EXPECT_EQ(Column(QStringLiteral("select xm from data")), QStringList{QStringLiteral("甲")});
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 1);
+  EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + a + QLatin1Char('/') + a + QStringLiteral("-1.jpg")), "a");
+
+  settings_->SpeedButton9Click();
+  EXPECT_THAT(LastMessage().toStdString(), HasSubstr("编号已存在的 1 个检查没有导入"));
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 1);
+}
+
+TEST_F(SystemForm, ImportOfADamagedFileChangesNothing) {
+  NewSavedExamination();
+  const QString source = dir_.path() + QStringLiteral("/bad.back");
+  WriteFile(source, QByteArray(3000, 'z'));
+  ChooseSource(source);
+  settings_->SpeedButton9Click();
+  EXPECT_THAT(LastMessage().toStdString(), HasSubstr("数据导入错误，请重新选择后重来！"));
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
+}
+
+TEST_F(SystemForm, UserRulesKeepTheSystemUsable) {
+  ASSERT_EQ(Count(QStringLiteral("select count(*) from username")), 1);
+  TDBNavPlus* nav = settings_->DBNavPlus1;
+  struct Case {
+    const char* name;
+    std::function<void(Tsystem_form&)> act;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"delete the last user", [nav](Tsystem_form&) { nav->BtnClick(TDBNavPlus::nbDelete); }, "不能删除最后一个用户！"},
+      {"take the last system right",
+       [nav](Tsystem_form& f) {
+         f.RightBoxes[8]->click();
+         nav->BtnClick(TDBNavPlus::nbPost);
+       },
+       "至少要有一个用户拥有“系统设置”权限！"},
+      {"empty name",
+       [nav](Tsystem_form& f) {
+         nav->BtnClick(TDBNavPlus::nbInsert);
+         nav->BtnClick(TDBNavPlus::nbPost);
+       },
+       "用户名不能为空！"},
+      {"duplicate name",
+       [nav](Tsystem_form& f) {
+         nav->BtnClick(TDBNavPlus::nbInsert);
+         f.UserEdit->setText(QStringLiteral("admin"));
+         emit f.UserEdit->textEdited(f.UserEdit->text());
+         f.RightBoxes[8]->click();
+         nav->BtnClick(TDBNavPlus::nbPost);
+       },
+       "用户名“admin”已存在"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.act(*settings_);
+    EXPECT_THAT(LastMessage().toStdString(), HasSubstr(c.message));
+    settings_->DBNavPlus1->BtnClick(TDBNavPlus::nbCancel);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from username")), 1);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from username where other3=True")), 1);
+  }
+  // A second holder of the right may take it from the first.
+  nav->BtnClick(TDBNavPlus::nbInsert);
+  settings_->UserEdit->setText(QStringLiteral("李医生"));
+  emit settings_->UserEdit->textEdited(settings_->UserEdit->text());
+  settings_->RightBoxes[8]->click();
+  nav->BtnClick(TDBNavPlus::nbPost);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from username")), 2);
+  // Choose the first user in the grid.
+  const auto found = settings_->DBGrid1->findItems(QStringLiteral("admin"), Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1);
+  emit settings_->DBGrid1->cellClicked(found.front()->row(), 0);
+  ASSERT_EQ(settings_->UserEdit->text(), QStringLiteral("admin"));
+  nav->BtnClick(TDBNavPlus::nbDelete);
+  EXPECT_EQ(Column(QStringLiteral("select user from username")), QStringList{QStringLiteral("李医生")});
+}
+
+TEST(DBNavPlus, ShortCaptionListsKeepTheDefaultsBeyondTheirEnd) {
+  TDBNavPlus nav;
+  const QStringList defaults = TDBNavPlus::DefaultCaptions();
+  const QStringList lists[] = {
+      {},
+      {QStringLiteral("第一条"), QStringLiteral("上一条"), QStringLiteral("下一条")},
+      {QStringLiteral("第一条"), QStringLiteral("上一条"), QStringLiteral("下一条"), QStringLiteral("最后条"),
+       QStringLiteral("插入"), QStringLiteral("删除"), QStringLiteral("编辑"), QStringLiteral("确认"),
+       QStringLiteral("取消"), QStringLiteral("刷新"), QStringLiteral("多余")}};
+  for (const QStringList& captions : lists) {
+    nav.SetCaptions(captions);
+    for (int i = 0; i < TDBNavPlus::kButtonCount; ++i)
+      EXPECT_EQ(nav.Button(static_cast<TDBNavPlus::TNavigateBtn>(i))->text(),
+                i < captions.size() ? captions[i] : defaults[i]);
+  }
+  EXPECT_EQ(nav.Spacing(), 2);
+  EXPECT_EQ(nav.Margin(), -1);
+  EXPECT_EQ(nav.Layout(), TDBNavPlus::blGlyphTop);
+}
+
+}  // namespace

@@ -1,0 +1,235 @@
+// The live video window over the synthetic device: size and icons, frames,
+// the five ways to capture, offsets, shapes, the foot switch, failures.
+#include "app/capture/cap_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPointer>
+
+#include "app/capture/foot_switch.h"
+#include "app/shell/thumbnail_strip.h"
+#include "capture/serial/comm.h"
+#include "image/core/ie_bitmap.h"
+#include "image/view/dorozuv_view.h"
+#include "platform/video/device_registry.h"
+#include "platform/video/synthetic_device.h"
+#include "tests/app/support/cap_fixture_test.h"
+#include "tests/support/test_support.h"
+
+using endo::test::WaitFor;
+using namespace endo::video;
+
+TEST_F(CapFixture, WindowIsFramePlusBordersWithIconsInTheirPlaces) {
+  TCap* cap = Open();
+  EXPECT_EQ(cap->size(), QSize(350, 270));
+  EXPECT_EQ(cap->DorozUvView1->geometry(), QRect(15, 15, 320, 240));
+  EXPECT_EQ(cap->Image5->pos(), QPoint(350 - 38, 0));
+  EXPECT_EQ(cap->Image8->pos(), QPoint(350 - 17, 0));
+  EXPECT_EQ(cap->Image7->pos(), QPoint(0, 270 - 16));
+  EXPECT_EQ(cap->Image9->pos(), QPoint(350 - 17, 270 - 16));
+  EXPECT_EQ(cap->Image8->toolTip(), QStringLiteral("采集图像！"));
+  EXPECT_EQ(cap->Image7->toolTip(), QStringLiteral("全屏浏览!"));
+  QStringList items;
+  for (QAction* a : cap->PopupMenu1->actions())
+    if (!a->isSeparator()) items << a->text();
+  EXPECT_EQ(items, (QStringList{"全屏浏览", "恢复正常采集", "采集图像", "视频参数", "采集工具参数", "采集设置要点帮助",
+                                "退出视频"}));
+  // The frame reaches the view's live layer.
+  TIEBitmap* live = cap->DorozUvView1->GetLayer(0)->Bitmap();
+  EXPECT_EQ(live->Width(), 320);
+  EXPECT_EQ(live->Height(), 240);
+  EXPECT_TRUE(messages_.Messages().empty());
+}
+
+TEST_F(CapFixture, EveryTriggerMakesOneCaptureShownInTheStrip) {
+  TCap* cap = Open();
+  const std::pair<const char*, std::function<void()>> triggers[] = {
+      {"Space", [&] { Key(cap, Qt::Key_Space); }},
+      {"Space on the view", [&] { Key(cap->DorozUvView1, Qt::Key_Space); }},
+      {"top-right icon", [&] { Click(cap->Image8); }},
+      {"bottom-right icon", [&] { Click(cap->Image9); }},
+      {"menu", [&] { cap->N1->trigger(); }},
+      {"foot switch",
+       [&] {
+         endo::app::SetFootSwitchStatusReader([] { return 32u; });
+         endo::app::PollFootSwitch(cap->Edit1);
+         endo::app::SetFootSwitchStatusReader([] { return 0u; });
+         endo::app::PollFootSwitch(cap->Edit1);
+       }},
+  };
+  int expected = 0;
+  for (const auto& [name, trigger] : triggers) {
+    trigger();
+    ++expected;
+    ASSERT_EQ(Rows(), expected) << name;
+    const QString picData = PicData().back();
+    const QString resimNo =
+        Column(QStringLiteral("select RESIM_NO from image1 where protokol=:name order by RESIM_NO"), id_).back();
+    EXPECT_EQ(picData, id_ + '-' + resimNo + QStringLiteral(".jpg")) << name;
+    QImage saved(PictureFile(picData));
+    ASSERT_EQ(saved.size(), QSize(320, 240)) << name;
+    EXPECT_GE(BarsMatching(saved, 180, 0, 0, 0), 7) << name;
+    EXPECT_EQ(form_->Strip()->PictureCount(), expected) << name;
+  }
+  EXPECT_EQ(FilesOfExam().size(), expected);
+}
+
+TEST_F(CapFixture, OffsetsAreAddedToTheSavedPicture) {
+  const int cases[][3] = {{0, 0, 0}, {40, -30, 0}, {-255, 255, 60}, {999, 0, 0} /* out of range: 0 */};
+  for (const auto& c : cases) {
+    WriteVideo(320, 240, c[0], c[1], c[2]);
+    TCap* cap = Open();
+    cap->N1Click();
+    const QImage saved(PictureFile(PicData().back()));
+    const int r = c[0] > 255 ? 0 : c[0];
+    EXPECT_GE(BarsMatching(saved, 180, r, c[1], c[2]), 7) << c[0] << "," << c[1] << "," << c[2];
+    delete cap;
+  }
+}
+
+TEST_F(CapFixture, ShapesCutThePictureWithWhiteOutside) {
+  struct Case {
+    const char* shape;
+    std::vector<QPoint> white, kept;
+  } cases[] = {
+      {"1", {}, {{2, 180}, {317, 180}, {180, 120}, {2, 2}}},
+      {"2", {{2, 2}, {317, 237}, {36, 120}, {284, 120}}, {{180, 120}, {46, 120}, {274, 120}}},
+      {"3", {{2, 2}, {317, 2}, {2, 237}}, {{180, 120}, {4, 120}, {180, 4}}},
+      {"9", {}, {{2, 180}, {180, 120}, {317, 2}}},
+  };
+  for (const Case& c : cases) {
+    WriteShape(QString::fromLatin1(c.shape));
+    TCap* cap = Open();
+    cap->N1Click();
+    const QImage saved(PictureFile(PicData().back()));
+    ASSERT_EQ(saved.size(), QSize(320, 240)) << c.shape;
+    for (QPoint p : c.white) EXPECT_GT(qGray(saved.pixel(p)), 245) << c.shape << " " << p.x() << "," << p.y();
+    // Kept points are those of the frame captured (still the live layer:
+    // no event ran since the capture).
+    TIEBitmap* live = cap->DorozUvView1->GetLayer(0)->Bitmap();
+    for (QPoint p : c.kept) {
+      const uint8_t* bgr = live->GetScanline(p.y()) + p.x() * 3;
+      const QColor got = saved.pixelColor(p);
+      EXPECT_LE(std::abs(got.red() - bgr[2]) + std::abs(got.green() - bgr[1]) + std::abs(got.blue() - bgr[0]), 40)
+          << c.shape << " " << p.x() << "," << p.y();
+    }
+    delete cap;
+  }
+}
+
+TEST_F(CapFixture, FullScreenCutsTheSameCircleOnThePictureItself) {
+  WriteShape(QStringLiteral("2"));
+  TCap* cap = Open();
+  cap->N3Click();
+  EXPECT_EQ(cap->N3->text(), QStringLiteral("恢复"));
+  EXPECT_TRUE(cap->DragLock);
+  EXPECT_FALSE(cap->Image5->isVisible());
+  cap->N1Click();
+  const QImage saved(PictureFile(PicData().back()));
+  EXPECT_EQ(saved.size(), QSize(320, 240));
+  EXPECT_GT(qGray(saved.pixel(36, 120)), 245);
+  cap->N3Click();
+  EXPECT_EQ(cap->N3->text(), QStringLiteral("全屏浏览"));
+  EXPECT_FALSE(cap->DragLock);
+}
+
+TEST_F(CapFixture, LensShapeCapturesTheLensContents) {
+  WriteShape(QStringLiteral("4"));
+  TCap* cap = Open();
+  ASSERT_EQ(cap->DorozUvView1->LayersCount(), 2);
+  EXPECT_EQ(cap->DorozUvView1->LayersCurrent(), 1);
+  TIELayer* lens = cap->DorozUvView1->GetLayer(1);
+  EXPECT_TRUE(lens->Magnifier);
+  EXPECT_EQ(lens->MagnifierShape, 1);
+  EXPECT_DOUBLE_EQ(lens->MagnifyFactor, 1.0);
+  EXPECT_TRUE(cap->DragLock);
+  cap->show();
+  // The lens takes its contents when the view is drawn.
+  // (Showing activates the window, which sets up the lens afresh.)
+  EXPECT_TRUE(WaitFor([&] {
+    cap->DorozUvView1->Paint();
+    return cap->DorozUvView1->LayersCount() == 2 && cap->DorozUvView1->GetLayer(1)->Bitmap()->Width() == 400;
+  }));
+  cap->N1Click();
+  const QImage saved(PictureFile(PicData().back()));
+  EXPECT_EQ(saved.size(), QSize(400, 300));
+}
+
+TEST_F(CapFixture, FootSwitchCapturesOncePerChangeIntoDsrAlone) {
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> readings;
+    int captures;
+  } cases[] = {
+      {"0 to 32", {0, 32}, 1},    {"32 held", {32, 32, 32, 32}, 1},        {"DSR with CTS", {48, 48}, 0},
+      {"bounce", {32, 0, 32}, 2}, {"other line between", {32, 48, 32}, 2},
+  };
+  TCap* cap = Open();
+  int total = 0;
+  for (const Case& c : cases) {
+    cap->Edit1->setText(QStringLiteral("Edit1"));
+    for (uint32_t reading : c.readings) {
+      endo::app::SetFootSwitchStatusReader([reading] { return reading; });
+      endo::app::PollFootSwitch(cap->Edit1);
+    }
+    total += c.captures;
+    EXPECT_EQ(Rows(), total) << c.name;
+  }
+  // The main window's port, never opened, reads 0.
+  endo::app::SetFootSwitchStatusReader({});
+  for (int i = 0; i < 3; ++i) endo::app::PollFootSwitch(cap->Edit1);
+  EXPECT_EQ(cap->Edit1->text(), QStringLiteral("0"));
+  EXPECT_EQ(Rows(), total);
+}
+
+TEST_F(CapFixture, AFailedCaptureLeavesNoRowAndNoFile) {
+  const std::pair<const char*, std::function<void()>> faults[] = {
+      {"folder is a file",
+       [&] {
+         QDir(folder_ + QStringLiteral("Picture/") + id_).removeRecursively();
+         QFile f(folder_ + QStringLiteral("Picture/") + id_);
+         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+       }},
+      {"file name taken by a folder",
+       [&] {
+         QFile::remove(folder_ + QStringLiteral("Picture/") + id_);
+         for (int n = 1; n < 20; ++n) QDir().mkpath(PictureFile(id_ + QStringLiteral("-%1.jpg").arg(n)));
+       }},
+  };
+  TCap* cap = Open();
+  for (const auto& [name, fault] : faults) {
+    fault();
+    messages_.Messages();
+    const size_t before = messages_.Messages().size();
+    cap->N1Click();
+    EXPECT_EQ(Rows(), 0) << name;
+    ASSERT_EQ(messages_.Messages().size(), before + 1) << name;
+    EXPECT_TRUE(messages_.Messages().back().text.startsWith(QStringLiteral("图像未能保存！"))) << name;
+  }
+  for (const QString& entry : FilesOfExam()) EXPECT_TRUE(QFileInfo(PictureFile(entry)).isDir()) << entry.toStdString();
+}
+
+TEST_F(CapFixture, NoDeviceOpensBlackSaysSoOnceAndClosesWithEscape) {
+  SetBackends({std::make_shared<SyntheticBackend>(std::vector<SyntheticConfig>{})});
+  cap_ = new TCap;
+  cap_->FormActivate();
+  cap_->FormActivate();
+  ASSERT_EQ(messages_.Messages().size(), 1u);
+  EXPECT_TRUE(messages_.Messages().front().text.startsWith(QStringLiteral("视频设备无法使用")));
+  cap_->N1Click();
+  Key(cap_, Qt::Key_Space);
+  EXPECT_EQ(Rows(), 0);
+  cap_->show();
+  Key(cap_, Qt::Key_Escape);
+  EXPECT_FALSE(cap_ && cap_->isVisible());
+  EXPECT_TRUE(WaitFor([&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return cap_.isNull();
+  }));
+}

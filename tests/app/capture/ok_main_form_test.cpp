@@ -1,0 +1,350 @@
+// The OK-card window over the simulated card: no card, live and freeze,
+// captures in every shape, the memory block, OkDemo.ini and the function
+// keys.
+#include "app/capture/ok_main_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QMenuBar>
+#include <QPointer>
+#include <cstring>
+
+#include "app/capture/foot_switch.h"
+#include "platform/core/modal.h"
+#include "platform/okcard/okcard_frames.h"
+#include "platform/okcard/okcard_sim.h"
+#include "tests/app/support/main_form_fixture_test.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr char kNoCard[] = "OK系列采集卡安装错误或系统颜色制式有误，请检查！";
+
+class OkMainFormTest : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    qputenv("ENDO_OKCARD", "simulated");
+    id_ = NewSavedExamination();
+  }
+  void TearDown() override {
+    delete frm_.data();
+    endo::app::ReleaseOkCard();
+    endo::app::SetFootSwitchStatusReader({});
+    qunsetenv("ENDO_OKCARD");
+    MainFormFixture::TearDown();
+  }
+  TmainFrm* Open() {
+    frm_ = new TmainFrm;
+    frm_->show();
+    frm_->activateWindow();
+    // The activation event runs FormActivate; without one, run it here.
+    if (!endo::test::WaitFor([&] { return frm_->isActiveWindow(); }, 1000)) frm_->FormActivate();
+    QCoreApplication::processEvents();
+    return frm_;
+  }
+  void WriteShape(const QString& shape, int x0 = 0, int x1 = 768, int y0 = 0, int y1 = 576) {
+    TIniFile ini(folder_ + QStringLiteral("Sys.ini"));
+    ini.WriteString(QStringLiteral("picture"), QStringLiteral("size"), shape);
+    ini.WriteInteger(QStringLiteral("picture"), QStringLiteral("x0"), x0);
+    ini.WriteInteger(QStringLiteral("picture"), QStringLiteral("x1"), x1);
+    ini.WriteInteger(QStringLiteral("picture"), QStringLiteral("y0"), y0);
+    ini.WriteInteger(QStringLiteral("picture"), QStringLiteral("y1"), y1);
+  }
+  QStringList PicData() {
+    return Column(QStringLiteral("select PicData from image1 where protokol=:name order by RESIM_NO"), id_);
+  }
+  QImage Stored(const QString& name) { return QImage(folder_ + QStringLiteral("Picture/") + id_ + '/' + name); }
+
+  QString id_;
+  QPointer<TmainFrm> frm_;
+};
+
+bool Near(QRgb a, QRgb b, int tolerance = 24) {
+  return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
+         std::abs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+}  // namespace
+
+TEST_F(OkMainFormTest, RefusesWithoutAnIdAndReusesTheWindowByName) {
+  endo::ScopedModalHandler modal(QDialog::Rejected);
+  form_->Edit6->clear();
+  form_->SpeedButton3Click();
+  EXPECT_EQ(messages_.Texts().value(0), QStringLiteral("无采集患者信息，请先录入患者信息！"));
+  EXPECT_EQ(endo::Application()->FindComponent(QStringLiteral("mainfrm")), nullptr);
+
+  form_->Edit6->setText(id_);
+  modal.OnShow = [](QDialog* dialog) {
+    EXPECT_EQ(dialog->objectName(), QStringLiteral("mainFrm"));
+    return static_cast<int>(QDialog::Rejected);
+  };
+  form_->SpeedButton3Click();
+  ASSERT_EQ(modal.Shown().size(), 1u);
+  QWidget* first = endo::Application()->FindComponent(QStringLiteral("mainfrm"));
+  ASSERT_NE(first, nullptr);
+  form_->SpeedButton3Click();
+  EXPECT_EQ(modal.Shown().back(), first);
+  delete first;
+}
+
+TEST_F(OkMainFormTest, WithoutACardSaysSoAndCapturesNothing) {
+  qunsetenv("ENDO_OKCARD");
+  TmainFrm* frm = Open();
+  EXPECT_EQ(messages_.Texts(), QStringList{QString::fromUtf8(kNoCard)});
+  frm->SingleCapToClick();
+  EXPECT_TRUE(PicData().isEmpty());
+  EXPECT_TRUE(frm->FrozenPicture().isNull());
+  frm->FreezeClick();  // nothing to freeze, no failure
+  frm->CapToBufferClick();
+  frm->S1Click();
+}
+
+TEST_F(OkMainFormTest, LiveDrawsInTheWindowAndFreezeShowsTheFrame) {
+  TmainFrm* frm = Open();
+  EXPECT_TRUE(messages_.Texts().isEmpty());
+  const OkHandle board = endo::app::OkCard().board;
+  ASSERT_NE(board, 0);
+  EXPECT_TRUE(endo::app::OkCard().live);
+  EXPECT_FALSE(frm->Active->isEnabled());
+  EXPECT_TRUE(frm->Freeze->isEnabled());
+  QWidget* view = endo::okcard::SimulatedLiveView(board);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->parentWidget(), frm);
+  EXPECT_EQ(view->size(), QSize(768, 576));
+  EXPECT_TRUE(frm->ClientArea().contains(view->geometry()));
+
+  frm->FreezeClick();
+  EXPECT_EQ(frm->windowTitle(), QStringLiteral("- 768 x 576 x 32"));
+  EXPECT_FALSE(endo::app::OkCard().live);
+  EXPECT_TRUE(frm->Active->isEnabled());
+  EXPECT_FALSE(frm->Freeze->isEnabled());
+  EXPECT_EQ(frm->FrozenPicture(), endo::okcard::SimulatedFrame(board));
+  EXPECT_EQ(frm->size().width(), 792);
+  EXPECT_EQ(frm->ClientArea().height(), 596);
+  EXPECT_FALSE(frm->mask().isEmpty());
+  EXPECT_FALSE(frm->mask().contains(QPoint(0, 0)));  // rounded corner
+}
+
+// The frozen block in each capture format against the test frame.
+TEST_F(OkMainFormTest, FreezeConvertsEveryCaptureFormat) {
+  struct Case {
+    const char* config;
+    const char* caption;
+    int code, bits;
+  } cases[] = {
+      {"simulated;format=2;bits=16", "- 768 x 576 x 16", 2, 16},
+      {"simulated;format=3;bits=15", "- 768 x 576 x 16", 3, 16},
+      {"simulated;format=5;bits=8", "- 768 x 576 x 8", 5, 8},
+      {"simulated;format=1;bits=8", "- 768 x 576 x 8", 1, 8},
+      {"simulated;format=4;bits=32", "- 768 x 576 x 32", 4, 32},
+  };
+  for (const Case& c : cases) {
+    qputenv("ENDO_OKCARD", c.config);
+    TmainFrm* frm = Open();
+    frm->FreezeClick();
+    EXPECT_EQ(frm->windowTitle(), QString::fromLatin1(c.caption)) << c.config;
+    const QImage frame = endo::okcard::SimulatedFrame(endo::app::OkCard().board);
+    const QImage frozen = frm->FrozenPicture();
+    ASSERT_EQ(frozen.size(), frame.size()) << c.config;
+    int wrong = 0;
+    for (int y = 0; y < frame.height(); y += 7)
+      for (int x = 0; x < frame.width(); x += 5)
+        wrong += frozen.pixel(x, y) != endo::okcard::QuantizeColor(frame.pixel(x, y), c.code, c.bits);
+    EXPECT_EQ(wrong, 0) << c.config;
+    delete frm;
+    endo::app::ReleaseOkCard();
+  }
+}
+
+TEST_F(OkMainFormTest, ACard2070IsLiveOnceItsCaptureStarted) {
+  qputenv("ENDO_OKCARD", "simulated;type=2070");
+  TmainFrm* frm = Open();
+  EXPECT_TRUE(endo::app::OkCard().live);
+  EXPECT_EQ(okGetCaptureStatus(endo::app::OkCard().board, 0), 1);
+  frm->FreezeClick();
+  EXPECT_EQ(frm->windowTitle(), QStringLiteral("- 768 x 576 x 32"));
+  EXPECT_EQ(frm->FrozenPicture(), endo::okcard::SimulatedFrame(endo::app::OkCard().board));
+}
+
+TEST_F(OkMainFormTest, ShapesGiveTheirPictureSizes) {
+  struct Case {
+    const char* config;
+    const char* shape;
+    int x0, x1, y0, y1;
+    QSize size;
+  } cases[] = {
+      {"simulated", "1", 0, 768, 0, 576, {768, 576}},
+      {"simulated;width=640;height=480", "2", 0, 768, 0, 576, {768, 576}},
+      {"simulated;width=1024;height=600", "3", 0, 768, 0, 576, {768, 576}},
+      {"simulated", "4", 300, 100, 50, 250, {200, 200}},
+      {"simulated", "4", 700, 900, 500, 700, {68, 76}},  // clipped to the frame
+  };
+  int rows = 0;
+  for (const Case& c : cases) {
+    qputenv("ENDO_OKCARD", c.config);
+    WriteShape(QString::fromLatin1(c.shape), c.x0, c.x1, c.y0, c.y1);
+    TmainFrm* frm = Open();
+    frm->SingleCapToClick();
+    ASSERT_EQ(PicData().size(), ++rows) << c.config << " " << c.shape;
+    const QImage picture = Stored(PicData().back());
+    EXPECT_EQ(picture.size(), c.size) << c.config << " " << c.shape;
+    const QImage frame = endo::okcard::SimulatedFrame(endo::app::OkCard().board);
+    if (QString::fromLatin1(c.shape) == QStringLiteral("2")) {
+      EXPECT_TRUE(Near(picture.pixel(2, 2), qRgb(255, 255, 255)));  // outside the circle
+      EXPECT_TRUE(Near(picture.pixel(384, 100), frame.pixel(384, 100)));
+      EXPECT_TRUE(Near(picture.pixel(384, 560), qRgb(0, 0, 0)));  // the extended part
+    } else if (QString::fromLatin1(c.shape) == QStringLiteral("4")) {
+      const int left = std::min(c.x0, c.x1), top = std::min(c.y0, c.y1);
+      EXPECT_TRUE(Near(picture.pixel(10, 10), frame.pixel(left + 10, top + 10)));
+    } else {
+      EXPECT_TRUE(Near(picture.pixel(20, 20), frame.pixel(20, 20)));
+    }
+    EXPECT_TRUE(endo::app::OkCard().live) << "each capture ends live";
+    delete frm;
+    endo::app::ReleaseOkCard();
+  }
+}
+
+TEST_F(OkMainFormTest, AnEmptyCropCapturesNothingAndSaysSo) {
+  WriteShape(QStringLiteral("4"), 100, 100, 0, 576);
+  TmainFrm* frm = Open();
+  frm->SingleCapToClick();
+  EXPECT_TRUE(PicData().isEmpty());
+  EXPECT_EQ(messages_.Texts(), QStringList{QStringLiteral("采集区域为空，未采集图像！")});
+  EXPECT_TRUE(endo::app::OkCard().live);
+}
+
+TEST_F(OkMainFormTest, SpaceAndTheFootSwitchCaptureAndEndLive) {
+  WriteShape(QStringLiteral("1"));
+  TmainFrm* frm = Open();
+  for (int i = 0; i < 2; ++i) {
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(frm, &space);
+    EXPECT_TRUE(endo::app::OkCard().live);
+  }
+  endo::app::SetFootSwitchStatusReader([] { return 32u; });
+  endo::app::PollFootSwitch(frm->Edit1);
+  const QStringList names = PicData();
+  ASSERT_EQ(names.size(), 3);
+  for (const QString& name : names) EXPECT_EQ(Stored(name).size(), QSize(768, 576)) << name.toStdString();
+  EXPECT_TRUE(messages_.Texts().isEmpty());
+}
+
+TEST_F(OkMainFormTest, AFailedSaveStoresNoOlderPictureAndTurnsTheRowsBack) {
+  qputenv("ENDO_OKCARD", "simulated;fail=okSaveImageFile");
+  TmainFrm* frm = Open();
+  // A picture of an earlier capture still lies in the exchange file.
+  QImage old(768, 576, QImage::Format_RGB32);
+  old.fill(Qt::red);
+  ASSERT_TRUE(old.save(folder_ + QStringLiteral("temp.bmp"), "BMP"));
+  frm->SingleCapToClick();
+  EXPECT_TRUE(PicData().isEmpty());
+  EXPECT_FALSE(QFile::exists(folder_ + QStringLiteral("temp.bmp")));
+  ASSERT_EQ(messages_.Texts().size(), 1);
+  EXPECT_TRUE(messages_.Texts().front().startsWith(QStringLiteral("图像未能保存！")));
+  // The frozen rows are in their own order again.
+  frm->FreezeClick();
+  const QImage frozen = frm->FrozenPicture();
+  frm->SingleCapToClick();
+  EXPECT_EQ(frm->FrozenPicture(), frozen);
+}
+
+TEST_F(OkMainFormTest, TheBlockHoldsTheLargestFrameAndIsKeptOnReopening) {
+  qputenv("ENDO_OKCARD", "simulated;width=720;height=480");
+  TmainFrm* frm = Open();
+  const uint8_t* block = endo::app::OkCard().block.get();
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(endo::app::OkCard().blockSize, 5120u + 720u * 480u * 4u);
+  frm->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(frm_.isNull());
+  const OkHandle board = endo::app::OkCard().board;
+  Open();
+  EXPECT_EQ(endo::app::OkCard().block.get(), block);
+  EXPECT_EQ(endo::app::OkCard().board, board);
+  // The main window releases card and block at its close.
+  form_->FormClose();
+  EXPECT_EQ(endo::app::OkCard().board, 0);
+  EXPECT_EQ(endo::app::OkCard().block, nullptr);
+  EXPECT_EQ(okGetTypeCode(board, nullptr), 0);
+}
+
+TEST_F(OkMainFormTest, OkDemoIniKeepsMenuStatesAndSize) {
+  TmainFrm* frm = Open();
+  frm->CenterScreen->setChecked(false);
+  frm->resize(700, 500 + frm->MainMenu1->height());
+  frm->close();
+  TIniFile ini(QStringLiteral("OkDemo.ini"));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Init"), QStringLiteral("Centerize"), QString()), QStringLiteral("0"));
+  EXPECT_EQ(ini.ReadString(QStringLiteral("Init"), QStringLiteral("MatchClient"), QString()), QStringLiteral("0"));
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Init"), QStringLiteral("ClientWidth"), 0), 700);
+  EXPECT_EQ(ini.ReadInteger(QStringLiteral("Init"), QStringLiteral("ClientHeight"), 0), 500);
+  ini.WriteInteger(QStringLiteral("Init"), QStringLiteral("MakeMirror"), 1);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  frm = Open();
+  EXPECT_FALSE(frm->CenterScreen->isChecked());
+  EXPECT_TRUE(frm->MakeXMirror->isChecked());
+  EXPECT_EQ(frm->ClientArea().size(), QSize(700, 500));
+  EXPECT_EQ(okSetConvertParam(endo::app::OkCard().board, kOkConvertMirror, kOkQuery), 1);
+  delete frm;
+  // Sizes beyond the screen are ignored.
+  ini.WriteInteger(QStringLiteral("Init"), QStringLiteral("ClientWidth"), 100000);
+  frm = Open();
+  EXPECT_EQ(frm->ClientArea().size(), QSize(792, 596));
+}
+
+TEST_F(OkMainFormTest, FunctionKeysAreWindowShortcutsAndF4ReportsTheSequence) {
+  TmainFrm* frm = Open();
+  int beeps = 0;
+  frm->OnBeep = [&] { ++beeps; };
+  const std::pair<QAction*, Qt::Key> keys[] = {{frm->H2, Qt::Key_F1},
+                                               {frm->S4, Qt::Key_F2},
+                                               {frm->SelectCard, Qt::Key_F3},
+                                               {frm->CapToBuffer, Qt::Key_F4},
+                                               {frm->AboutMenu, Qt::Key_F5}};
+  for (auto [action, key] : keys) {
+    EXPECT_TRUE(frm->actions().contains(action));
+    EXPECT_EQ(action->shortcut(), QKeySequence(key));
+  }
+  frm->H2->trigger();  // no help file: nothing
+  frm->S4->trigger();
+  EXPECT_EQ(okGetCaptureStatus(endo::app::OkCard().board, 0), 0);
+  frm->SelectCard->trigger();
+  frm->AboutMenu->trigger();
+  EXPECT_EQ(beeps, 3);
+
+  frm->CapToBuffer->trigger();
+  EXPECT_TRUE(frm->Freeze->isEnabled());
+  ASSERT_TRUE(endo::test::WaitFor([&] { return frm->windowTitle().startsWith(QStringLiteral("Total frames")); }));
+  EXPECT_TRUE(frm->windowTitle().startsWith(QStringLiteral("Total frames = 8;  elapsed time= ")))
+      << frm->windowTitle().toStdString();
+  EXPECT_TRUE(frm->windowTitle().endsWith(QStringLiteral(" ms")));
+}
+
+TEST(SequenceRate, CountsBlocksOfTwelveAndNeverDividesByZero) {
+  endo::app::SequenceRate rate;
+  rate.Start(1000);
+  for (int i = 1; i < 12; ++i) EXPECT_EQ(rate.Frame(1000 + 40 * i), 0.0);
+  EXPECT_DOUBLE_EQ(rate.Frame(1480), 25.0);       // 12 calls in 480 ms
+  for (int i = 0; i < 12; ++i) rate.Frame(1480);  // a block of 0 ms keeps the rate
+  EXPECT_DOUBLE_EQ(rate.Frame(1480), 25.0);
+}
+
+TEST_F(OkMainFormTest, MinimisingTheMainWindowStopsTheCardAndRestoringResumesIt) {
+  Open();
+  const OkHandle board = endo::app::OkCard().board;
+  ASSERT_EQ(okGetCaptureStatus(board, 0), 1);
+  form_->setWindowState(Qt::WindowMinimized);
+  EXPECT_EQ(okGetCaptureStatus(board, 0), 0);
+  form_->setWindowState(Qt::WindowNoState);
+  EXPECT_EQ(okGetCaptureStatus(board, 0), 1);
+  // The filter outlives the window: the card has no window to draw into.
+  delete frm_.data();
+  form_->setWindowState(Qt::WindowMinimized);
+  form_->setWindowState(Qt::WindowNoState);
+  EXPECT_EQ(okGetCaptureStatus(board, 0), 0);
+}

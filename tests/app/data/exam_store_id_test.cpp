@@ -1,0 +1,109 @@
+#include <QDir>
+
+#include "app/data/exam_store.h"
+#include "platform/base/exception.h"
+#include "platform/core/ini_file.h"
+#include "tests/app/support/startup_fixture_test.h"
+
+namespace {
+
+class ExamStoreTest : public ProgramFolderFixture {
+ protected:
+  void SetUp() override {
+    ProgramFolderFixture::SetUp();
+    connection_.SetBaseFolder(endo::ProgramFolder());
+    connection_.SetConnectionString("FILE NAME=Varen.udl");
+    connection_.Open();
+  }
+  void TearDown() override {
+    connection_.Close();
+    ProgramFolderFixture::TearDown();
+  }
+  void AddExamination(const QString& id) {
+    connection_.Execute(QString("INSERT INTO data ([ID], xm) VALUES ('%1', '张三')").arg(id));
+  }
+  TADOConnection connection_;
+};
+
+TEST_F(ExamStoreTest, IdFollowsTheHighestIndex) {
+  const QDate day(2024, 3, 7);
+  EXPECT_EQ(endo::app::NextExaminationId(&connection_, day), "20240307-1");  // empty table
+  AddExamination("a");
+  AddExamination("b");
+  AddExamination("c");
+  EXPECT_EQ(endo::app::NextExaminationId(&connection_, day), "20240307-4");
+  // Nothing is reserved: asking again gives the same ID.
+  EXPECT_EQ(endo::app::NextExaminationId(&connection_, day), "20240307-4");
+  // The highest examination deleted: its number comes back.
+  connection_.Execute("delete * from data where [ID]='c'");
+  EXPECT_EQ(endo::app::NextExaminationId(&connection_, QDate(2024, 12, 31)), "20241231-3");
+  // A deleted middle row changes nothing.
+  connection_.Execute("delete * from data where [ID]='a'");
+  EXPECT_EQ(endo::app::NextExaminationId(&connection_, day), "20240307-3");
+  EXPECT_EQ(endo::app::FormatExaminationId(QDate(2025, 1, 2), 41), "20250102-42");
+}
+
+TEST(ExamIdSafetyTest, OnlySingleFolderNamesPass) {
+  struct Case {
+    const char* id;
+    bool safe;
+  } cases[] = {{"20240307-12", true}, {"检查-1", true}, {"", false},     {"..", false},   {".", false},
+               {"a/b", false},        {"a\\b", false},  {"../x", false}, {"a..b", false}, {" 1", false},
+               {"1 ", false},         {"a\tb", false},  {"c:x", false},  {"a\nb", false}};
+  for (const Case& c : cases) EXPECT_EQ(endo::app::IsSafeExaminationId(QString::fromUtf8(c.id)), c.safe) << c.id;
+  EXPECT_FALSE(endo::app::IsSafeExaminationId(QString(101, 'x')));
+}
+
+TEST_F(ExamStoreTest, PicturePathsAndFolders) {
+  const QString root = endo::ProgramFolder();
+  EXPECT_EQ(endo::app::PictureFolder("20240307-4"), root + "Picture/20240307-4/");
+  EXPECT_EQ(endo::app::PictureFileName("20240307-4", 17), "20240307-4-17.jpg");
+  EXPECT_EQ(endo::app::PicturePath("20240307-4", "20240307-4-17.jpg"), root + "Picture/20240307-4/20240307-4-17.jpg");
+  EXPECT_THROW(endo::app::PictureFolder("../data"), Exception);
+  EXPECT_THROW(endo::app::MakePictureFolder(""), Exception);
+  EXPECT_FALSE(QDir(root + "Picture/..").exists("data/x"));
+  const QString made = endo::app::MakePictureFolder("20240307-4");
+  EXPECT_TRUE(QDir(made).exists());
+  for (const QString& folder : {endo::app::TempFolder(), endo::app::BackFolder(), endo::app::EmailFolder(),
+                                endo::app::VideoFolder(), endo::app::PrintFolder(), endo::app::SkinsFolder()})
+    EXPECT_TRUE(QDir(folder).exists()) << folder.toStdString();
+}
+
+TEST_F(ExamStoreTest, SettingsDefaultsAndPresets) {
+  // Files absent: every reader's default.
+  QFile::remove(Path("Sys.ini"));
+  QFile::remove(Path("color.ini"));
+  endo::SetUserConfigFolder(Path("config"));
+  EXPECT_EQ(endo::app::StripRows(), 2);
+  EXPECT_EQ(endo::app::CaptureShape("1"), "1");
+  const auto rect = endo::app::CaptureCustomRect();
+  EXPECT_EQ(std::make_tuple(rect.x0, rect.x1, rect.y0, rect.y1), std::make_tuple(0, 768, 0, 576));
+  const auto video = endo::app::ReadVideoSettings();
+  EXPECT_EQ(std::make_tuple(video.W, video.H, video.RED, video.Drive, video.BM), std::make_tuple(720, 576, 0, 0, 0));
+  const auto ok = endo::app::ReadOkDemoSettings();
+  EXPECT_EQ(std::make_tuple(ok.Centerize, ok.MatchClient, ok.MakeMirror), std::make_tuple(1, 0, 0));
+
+  struct Name {
+    int n;
+    const char* section;
+  } names[] = {{1, "伪彩一"},      {9, "伪彩九"},    {10, "伪彩十"}, {11, "伪彩十一"}, {20, "伪彩二十"},
+               {23, "伪彩二十三"}, {30, "伪彩三十"}, {0, ""},        {31, ""}};
+  for (const Name& c : names) EXPECT_EQ(endo::app::PresetSectionName(c.n), QString::fromUtf8(c.section)) << c.n;
+
+  TIniFile(endo::app::ColorIniFile()).WriteInteger("伪彩二十三", "green", -40);
+  EXPECT_EQ(endo::app::ReadColorPreset(23).Green, -40);
+  EXPECT_EQ(endo::app::ReadColorPreset(22).Green, 0);
+  endo::SetUserConfigFolder(QString());
+}
+
+TEST_F(ExamStoreTest, ShippedIniFilesMatchTheDefaults) {
+  const auto video = endo::app::ReadVideoSettings();
+  EXPECT_EQ(std::make_tuple(video.W, video.H), std::make_tuple(720, 576));
+  EXPECT_EQ(endo::app::StripRows(), 2);
+  QStringList sections;
+  TIniFile(endo::app::ColorIniFile()).ReadSections(sections);
+  EXPECT_TRUE(sections.contains("伪彩三十"));
+  EXPECT_EQ(sections.size(), 31);
+}
+
+}  // namespace

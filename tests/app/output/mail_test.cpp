@@ -1,0 +1,256 @@
+// Mail with picture attachments: the MIME file, the mail client's arguments
+// and result codes, and the main window's mail command.
+#include "app/output/mail.h"
+
+#include <gmock/gmock.h>
+
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+
+#include "app/data/exam_store.h"
+#include "app/shell/thumbnail_strip.h"
+#include "app/shell/wait_form.h"
+#include "tests/app/support/main_form_fixture_test.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+// A small reader of the MIME files the program writes: headers, then the
+// parts between the boundary lines, each with its headers and decoded body.
+struct ParsedPart {
+  QMap<QByteArray, QByteArray> headers;
+  QByteArray body;
+};
+struct ParsedMail {
+  QMap<QByteArray, QByteArray> headers;
+  std::vector<ParsedPart> parts;
+};
+
+QMap<QByteArray, QByteArray> ParseHeaders(const QByteArray& block) {
+  QMap<QByteArray, QByteArray> headers;
+  for (const QByteArray& line : block.split('\n')) {
+    const QByteArray l = line.trimmed();
+    const qsizetype colon = l.indexOf(':');
+    if (colon > 0) headers[l.left(colon).toLower()] = l.mid(colon + 1).trimmed();
+  }
+  return headers;
+}
+
+ParsedMail ParseMail(const QByteArray& data) {
+  ParsedMail mail;
+  const qsizetype end = data.indexOf("\r\n\r\n");
+  mail.headers = ParseHeaders(data.left(end));
+  const QByteArray type = mail.headers.value("content-type");
+  const QByteArray boundary = "--" + type.mid(type.indexOf("boundary=\"") + 10).chopped(1);
+  const QList<QByteArray> chunks = data.mid(end + 4).split('\n');
+  QByteArray current;
+  bool inPart = false;
+  auto finish = [&] {
+    if (!inPart) return;
+    const qsizetype split = current.indexOf("\r\n\r\n");
+    ParsedPart part;
+    part.headers = ParseHeaders(current.left(split));
+    part.body = QByteArray::fromBase64(current.mid(split + 4).replace("\r\n", ""));
+    mail.parts.push_back(part);
+  };
+  for (const QByteArray& raw : chunks) {
+    const QByteArray line = raw.endsWith('\r') ? raw.chopped(1) : raw;
+    if (line == boundary || line == boundary + "--") {
+      finish();
+      current.clear();
+      inPart = line == boundary;
+      continue;
+    }
+    current += line + "\r\n";
+  }
+  return mail;
+}
+
+QString DecodeWord(const QByteArray& word) {
+  if (!word.startsWith("=?UTF-8?B?")) return QString::fromLatin1(word);
+  return QString::fromUtf8(QByteArray::fromBase64(word.mid(10).chopped(2)));
+}
+
+TEST(Mail, MimeFileParsesBackToTheMessage) {
+  QTemporaryDir dir;
+  const QString a = dir.path() + QStringLiteral("/甲1.jpg");
+  QFile f(a);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  const QByteArray picture(5000, '\xd8');
+  f.write(picture);
+  f.close();
+  TMailMessage m;
+  m.to = {QStringLiteral("doctor@example.org")};
+  m.cc = {QStringLiteral("王医生")};
+  m.subject = QStringLiteral("患者（张三）\r\nBcc: evil@example.org");
+  m.body = QStringLiteral("胃窦炎\n第二行");
+  m.attachments = {a};
+  m.senderName = QStringLiteral("内镜室");
+  m.senderAddress = QStringLiteral("room@example.org");
+  const QByteArray data = BuildMimeMessage(m);
+  const ParsedMail mail = ParseMail(data);
+  EXPECT_EQ(mail.headers.value("to"), "doctor@example.org");
+  EXPECT_EQ(DecodeWord(mail.headers.value("cc")), QStringLiteral("王医生"));
+  EXPECT_EQ(DecodeWord(mail.headers.value("subject")), QStringLiteral("患者（张三）  Bcc: evil@example.org"));
+  EXPECT_FALSE(mail.headers.contains("bcc"));
+  EXPECT_THAT(mail.headers.value("from").toStdString(), HasSubstr("<room@example.org>"));
+  ASSERT_EQ(mail.parts.size(), 2u);
+  EXPECT_EQ(QString::fromUtf8(mail.parts[0].body), m.body);
+  EXPECT_THAT(mail.parts[0].headers.value("content-type").toStdString(), HasSubstr("charset=UTF-8"));
+  EXPECT_EQ(mail.parts[1].body, picture);
+  EXPECT_THAT(DecodeWord(mail.parts[1].headers.value("content-disposition").split('"').value(1)).toStdString(),
+              HasSubstr("甲1.jpg"));
+
+  // No body, no sender: no text part and no originator.
+  TMailMessage bare;
+  bare.subject = QStringLiteral("s");
+  const ParsedMail empty = ParseMail(BuildMimeMessage(bare));
+  EXPECT_TRUE(empty.parts.empty());
+  EXPECT_FALSE(empty.headers.contains("from"));
+  EXPECT_EQ(empty.headers.value("subject"), "s");
+}
+
+TEST(Mail, ClientArgumentsAndResultCodes) {
+  TMailMessage m;
+  m.to = {QStringLiteral("a@x")};
+  m.cc = {QStringLiteral("b@x")};
+  m.bcc = {QStringLiteral("c@x")};
+  m.subject = QStringLiteral("主题\n二");
+  m.body = QStringLiteral("正文");
+  m.attachments = {QStringLiteral("/p/1.jpg"), QStringLiteral("/p/3.jpg")};
+  EXPECT_EQ(MailClientArguments(m),
+            (QStringList{"a@x", "--cc", "b@x", "--bcc", "c@x", "--subject", QStringLiteral("主题 二"), "--body",
+                         QStringLiteral("正文"), "--attach", "/p/1.jpg", "--attach", "/p/3.jpg"}));
+
+  QTemporaryDir dir;
+  endo::SetProgramFolder(dir.path());
+  struct Case {
+    int exit;
+    int result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0, 0, ""},
+      {-1, -1, "Error sending mail ()."},
+      {3, -1, "Error sending mail ()."},
+      {4, 2, "Error sending mail (\"MAPI_E_FAILURE\")."},
+      {2, 11, "Error sending mail (\"MAPI_E_ATTACHMENT_NOT_FOUND\")."},
+      {5, 12, "Error sending mail (\"MAPI_E_ATTACHMENT_OPEN_FAILURE\")."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.exit);
+    endo::ScopedMessageHandler messages;
+    QString program;
+    const MailClientRunner previous = SetMailClientRunner([&](const QString& p, const QStringList&) {
+      program = p;
+      return c.exit;
+    });
+    EXPECT_EQ(SendMapiMail({}, {}, {}, {}, QString(), QStringLiteral("s"), QString(), QString(), true), c.result);
+    SetMailClientRunner(previous);
+    EXPECT_EQ(program, QStringLiteral("xdg-email"));
+    EXPECT_EQ(messages.Texts().value(0), QString::fromUtf8(c.message));
+  }
+  // A missing attachment never reaches the client.
+  endo::ScopedMessageHandler messages;
+  bool ran = false;
+  const MailClientRunner previous = SetMailClientRunner([&](const QString&, const QStringList&) {
+    ran = true;
+    return 0;
+  });
+  EXPECT_EQ(SendMapiMail({}, {}, {}, {dir.path() + QStringLiteral("/none.jpg")}, {}, {}, {}, {}, false), 11);
+  SetMailClientRunner(previous);
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(messages.Texts().isEmpty());
+  endo::SetProgramFolder(QString());
+}
+
+TEST(Mail, ErrorNames) {
+  EXPECT_EQ(MapiErrorName(1), QStringLiteral("\"MAPI_E_USER_ABORT\""));
+  EXPECT_EQ(MapiErrorName(21), QStringLiteral("\"MAPI_E_AMBIGUOUS_RECIPIENT\""));
+  for (int code : {-1, 0, 4, 6, 13, 99}) EXPECT_EQ(MapiErrorName(code), QString()) << code;
+}
+
+TEST(Mail, PatientNamesBecomeSafeFileNames) {
+  const std::pair<QString, QString> cases[] = {
+      {QStringLiteral("张三"), QStringLiteral("张三")}, {QStringLiteral("张/三"), QStringLiteral("张_三")},
+      {QStringLiteral("../x"), QStringLiteral("__x")},  {QStringLiteral(" a:b\n"), QStringLiteral("a_b_")},
+      {QStringLiteral(""), QStringLiteral("_")},        {QStringLiteral(".."), QStringLiteral("_")},
+  };
+  for (const auto& [text, expected] : cases) {
+    const QString safe = endo::app::MakeSafeFileName(text);
+    EXPECT_EQ(safe, expected) << text.toStdString();
+    EXPECT_TRUE(endo::app::IsSafeFileName(safe));
+  }
+  EXPECT_LE(endo::app::MakeSafeFileName(QString(200, QChar(0x4E2D))).toUtf8().size(), 100);
+}
+
+class MailCommand : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    if (HasFatalFailure()) return;
+    NewSavedExamination(QStringLiteral("张/三"));
+    QStringList files;
+    for (int i = 0; i < 3; ++i) {
+      files << dir_.path() + QStringLiteral("/m%1.jpg").arg(i);
+      WritePicture(files.back(), QColor::fromHsv(i * 90, 255, 255), "JPG");
+    }
+    ASSERT_TRUE(form_->ImportPictureFiles(files).isEmpty());
+    previous_ = SetMailClientRunner([this](const QString&, const QStringList& args) {
+      calls_.push_back(args);
+      EXPECT_FALSE(endo::app::WaitForm()->isVisible());
+      return 0;
+    });
+  }
+  void TearDown() override {
+    SetMailClientRunner(previous_);
+    MainFormFixture::TearDown();
+  }
+  MailClientRunner previous_;
+  std::vector<QStringList> calls_;
+};
+
+TEST_F(MailCommand, SelectedPicturesAreAttachedUnderThePatientsName) {
+  form_->Strip()->Toggle(1);
+  form_->Strip()->Toggle(3);
+  form_->Memo1->setPlainText(QStringLiteral("所见"));
+  form_->RunCommand(QStringLiteral("SpeedButton4"));
+  ASSERT_EQ(calls_.size(), 1u);
+  const QStringList& args = calls_.front();
+  EXPECT_EQ(args.count(QStringLiteral("--attach")), 2);
+  EXPECT_TRUE(args.contains(folder_ + QStringLiteral("Email/张_三1.jpg")));
+  EXPECT_TRUE(args.contains(folder_ + QStringLiteral("Email/张_三3.jpg")));
+  EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Email/张_三1.jpg")), ReadAll(form_->Strip()->Picture(1).FilePath));
+  const QString subject = args.value(args.indexOf(QStringLiteral("--subject")) + 1);
+  EXPECT_EQ(subject, QStringLiteral("患者（张/三）：内镜影像诊断报告单__") +
+                         QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+  EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--body")) + 1), QStringLiteral("所见"));
+  EXPECT_EQ(form_->Strip()->SelectedCount(), 2);
+  EXPECT_EQ(QDir(folder_ + QStringLiteral("Email")).entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 1);
+}
+
+TEST_F(MailCommand, RefusalsSendNothingAndCloseTheBusyWindow) {
+  form_->Strip()->Toggle(2);
+  QFile::remove(form_->Strip()->Picture(2).FilePath);
+  form_->RunCommand(QStringLiteral("SpeedButton4"));
+  EXPECT_TRUE(calls_.empty());
+  EXPECT_THAT(messages_.Texts().last().toStdString(), HasSubstr("以下图像无法复制，邮件没有发送"));
+  EXPECT_THAT(messages_.Texts().last().toStdString(), HasSubstr(form_->Strip()->Picture(2).FilePath.toStdString()));
+  EXPECT_FALSE(endo::app::WaitForm()->isVisible());
+
+  form_->Edit4->clear();
+  form_->RunCommand(QStringLiteral("SpeedButton4"));
+  EXPECT_EQ(messages_.Texts().last(), QStringLiteral("没有要发送电子邮件的患者姓名！"));
+  EXPECT_TRUE(calls_.empty());
+}
+
+TEST_F(MailCommand, NothingSelectedOpensTheClientWithoutAttachments) {
+  form_->RunCommand(QStringLiteral("SpeedButton4"));
+  ASSERT_EQ(calls_.size(), 1u);
+  EXPECT_FALSE(calls_.front().contains(QStringLiteral("--attach")));
+  EXPECT_FALSE(calls_.front().contains(QStringLiteral("--body")));
+  EXPECT_TRUE(calls_.front().contains(QStringLiteral("--subject")));
+}
+
+}  // namespace

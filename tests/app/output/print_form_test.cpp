@@ -1,0 +1,540 @@
+// Examination report printing: the exchange files (pictures with their
+// colour squares, the diagram with every mark), the template chosen by the
+// number of pictures, the question for pictures without a drawable mark and
+// the report without the diagram, the before-print binding, the faults that
+// stop a print with their own message, the printed PDF and the design
+// command.
+#include "app/output/print_form.h"
+
+#include <gmock/gmock.h>
+
+#include <QComboBox>
+#include <QDialog>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QStandardPaths>
+#include <map>
+
+#include "app/data/exam_store.h"
+#include "app/shell/thumbnail_strip.h"
+#include "report/model/rm_designer.h"
+#include "report/model/rm_memo_view.h"
+#include "report/model/rm_page.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_views.h"
+#include "report/preview/rm_preview_form.h"
+#include "report/preview/rm_preview_report.h"
+#include "report/print/rm_printer.h"
+#include "tests/app/support/main_form_fixture_test.h"
+
+namespace {
+
+using testing::HasSubstr;
+
+const QString kQuestion = QStringLiteral("所选有未定位的图像，是否继续打印！");
+
+QString RunTool(const QString& program, const QStringList& args) {
+  QProcess p;
+  p.start(program, args);
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return QString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// What a prepared page holds: the texts of its memo views and the pictures
+// of its picture views by name.
+struct PreparedPage {
+  QStringList texts;
+  std::map<QString, QImage> pictures;
+};
+
+class PrintFormTest : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    previousRunner_ = RMSetDialogRunner([this](QDialog& dialog) {
+      if (auto* preview = qobject_cast<TRMPreviewForm*>(&dialog)) {
+        ++previews_;
+        if (!shotFile_.isEmpty()) {
+          preview->resize(1000, 800);
+          preview->grab().save(shotFile_);
+        }
+      }
+      return int(QDialog::Accepted);
+    });
+    id_ = NewSavedExamination(QStringLiteral("李小明"));
+    source_ = dir_.path() + QStringLiteral("/source/");
+    QDir().mkpath(source_);
+    holder_ = endo::Application()->FindOrCreate<Tprint_form>(QStringLiteral("print_form"));
+    ASSERT_NE(holder_, nullptr);
+    holder_->RMReport1->ShowProgress = false;
+  }
+  void TearDown() override {
+    RMSetDialogRunner(previousRunner_);
+    MainFormFixture::TearDown();
+  }
+
+  // Imports n solid pictures (distinct colours) and returns their RESIM_NOs.
+  QStringList ImportColours(int n, QSize size = {320, 240}) {
+    QStringList files;
+    for (int i = 0; i < n; ++i) {
+      const QString file = source_ + QStringLiteral("c%1.jpg").arg(i);
+      WritePicture(file, Colour(i), "JPG", size);
+      files << file;
+    }
+    EXPECT_TRUE(form_->ImportPictureFiles(files).isEmpty());
+    return Column(QStringLiteral("select RESIM_NO from image1 where PROTOKOL=:name order by RESIM_NO"), id_);
+  }
+  static QColor Colour(int i) { return QColor::fromHsv(i * 40, 200, 160); }
+
+  // A white diagram in "Temp/".
+  void WriteDiagram(const QString& name, QSize size = {120, 100}) {
+    QImage diagram(size, QImage::Format_RGB32);
+    diagram.fill(Qt::white);
+    ASSERT_TRUE(diagram.save(folder_ + QStringLiteral("Temp/") + name, "BMP"));
+  }
+  void Mark(const QString& resimNo, int x, int y, int size, const QString& colour, const QString& diagram) {
+    Connection()->Execute(QStringLiteral("update image1 set CENE_NO=%1, DIS_NO=%2, IS_KALITE_SINIFI=%3, IS_CINSI=%4, "
+                                         "IS_ACIKLAMA='%5' where RESIM_NO=%6")
+                              .arg(x)
+                              .arg(y)
+                              .arg(size)
+                              .arg(colour, diagram, resimNo));
+  }
+  void Select(std::initializer_list<int> positions) {
+    for (int n : positions) form_->Strip()->Toggle(n);
+  }
+  void Print() { form_->RunCommand(QStringLiteral("SpeedButton15")); }
+
+  QString LoadedTemplate() const { return QFileInfo(holder_->RMReport1->FileName).fileName(); }
+  PreparedPage Page() {
+    PreparedPage result;
+    TRMEMFPages* pages = holder_->RMReport1->EMFPages();
+    if (!pages || pages->GetCount() == 0) return result;
+    pages->BuildPage(0);
+    TRMPage* page = pages->GetPage(0)->Page.get();
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TRMView* view = page->Object(i);
+      if (auto* picture = dynamic_cast<TRMPictureView*>(view))
+        result.pictures[view->Name] = picture->Picture.Image();
+      else
+        result.texts << view->Memo.join(QLatin1Char(' '));
+    }
+    pages->GetPage(0)->Page.reset();
+    return result;
+  }
+  QString File(const QString& name) const { return folder_ + name; }
+  static bool Near(const QColor& a, const QColor& b, int tolerance = 24) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+  }
+  static QColor MarkColour(int index) {
+    const int c = endo::app::MarkColor(index);
+    return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+  }
+  bool Asked() const { return messages_.Texts().contains(kQuestion); }
+
+  // Prints the prepared report to a PDF; its text and its page at 50 dpi.
+  QImage PrintPdf(QString* text) {
+    const QString pdf = dir_.path() + QStringLiteral("/report.pdf");
+    QFile::remove(pdf);
+    RMGetPrinter()->FileName = pdf;
+    holder_->RMReport1->PrintPreparedReport(QString(), 1, 0, true);
+    RMGetPrinter()->FileName.clear();
+    *text = RunTool("pdftotext", {"-layout", pdf, "-"});
+    QFile::remove(dir_.path() + "/page.png");
+    RunTool("pdftoppm", {"-r", "50", "-png", "-singlefile", pdf, dir_.path() + "/page"});
+    return QImage(dir_.path() + "/page.png");
+  }
+  // Pixels of the page close to a colour.
+  static int Pixels(const QImage& page, const QColor& colour, int tolerance) {
+    int count = 0;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) count += Near(page.pixelColor(x, y), colour, tolerance);
+    return count;
+  }
+  static bool PopplerMissing() {
+    return QStandardPaths::findExecutable("pdftotext").isEmpty() ||
+           QStandardPaths::findExecutable("pdftoppm").isEmpty();
+  }
+
+  QString id_;
+  QString source_;
+  Tprint_form* holder_ = nullptr;
+  int previews_ = 0;
+  QString shotFile_;
+  TRMDialogRunner previousRunner_;
+};
+
+TEST_F(PrintFormTest, NoPictureShowsTheDataOnlyTemplate) {
+  form_->Memo1->setPlainText(QStringLiteral("胃窦黏膜光滑"));
+  form_->SpeedButton9Click();
+  Print();
+  EXPECT_EQ(previews_, 1);
+  EXPECT_EQ(LoadedTemplate(), "TA4-0.rmf");
+  EXPECT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('\n').toStdString();
+  const PreparedPage page = Page();
+  EXPECT_EQ(page.pictures.count(QStringLiteral("Picture1")), 0u);
+  const QString all = page.texts.join('\n');
+  for (const QString& expected : {QStringLiteral("李小明"), QStringLiteral("胃窦黏膜光滑"), id_})
+    EXPECT_THAT(all.toStdString(), HasSubstr(expected.toStdString()));
+  EXPECT_FALSE(QFile::exists(File("P.bmp")));
+}
+
+// Positions 2, 5 and 6: the files in that order, each with its square, and
+// the first one's diagram with all three marks.
+TEST_F(PrintFormTest, SelectedPicturesBecomeNumberedFilesWithSquaresAndOneDiagram) {
+  const QStringList numbers = ImportColours(6);
+  ASSERT_EQ(numbers.size(), 6);
+  WriteDiagram(QStringLiteral("stomach.bmp"));
+  WriteDiagram(QStringLiteral("other.bmp"), {60, 60});  // only the first picture's diagram is used
+  struct MarkCase {
+    int slot, x, y, size, colour;
+  };
+  const MarkCase marks[] = {{2, 10, 10, 5, 9}, {5, 40, 30, 7, 12}, {6, 80, 60, 4, 10}};
+  for (const MarkCase& m : marks)
+    Mark(numbers[m.slot - 1], m.x, m.y, m.size, QString::number(m.colour),
+         m.slot == 2 ? QStringLiteral("stomach.bmp") : QStringLiteral("other.bmp"));
+  // A picture written by an earlier print beyond the three goes.
+  ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(File("pic5.jpg")));
+  Select({6, 2, 5});
+  Print();
+
+  EXPECT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('\n').toStdString();
+  EXPECT_EQ(previews_, 1);
+  EXPECT_EQ(LoadedTemplate(), "TA4-3.rmf");
+  EXPECT_EQ(form_->Strip()->SelectedCount(), 0);
+  EXPECT_FALSE(QFile::exists(File("pic4.jpg")));
+  EXPECT_FALSE(QFile::exists(File("pic5.jpg")));
+  for (int k = 1; k <= 3; ++k) {
+    SCOPED_TRACE(k);
+    const QImage picture(File(QStringLiteral("pic%1.jpg").arg(k)));
+    ASSERT_EQ(picture.size(), QSize(320, 240));
+    EXPECT_TRUE(Near(picture.pixelColor(100, 100), Colour(marks[k - 1].slot - 1)));
+    // The square covers the last 50 pixels of both directions.
+    EXPECT_TRUE(Near(picture.pixelColor(319 - 25, 239 - 25), MarkColour(marks[k - 1].colour)));
+    EXPECT_TRUE(Near(picture.pixelColor(269 - 4, 239 - 4), Colour(marks[k - 1].slot - 1)));
+  }
+  const QImage diagram(File("P.bmp"));
+  ASSERT_EQ(diagram.size(), QSize(120, 100));
+  for (const MarkCase& m : marks) {
+    SCOPED_TRACE(m.slot);
+    EXPECT_EQ(diagram.pixelColor(m.x, m.y), MarkColour(m.colour));
+    EXPECT_EQ(diagram.pixelColor(m.x + m.size - 1, m.y + m.size - 1), MarkColour(m.colour));
+    EXPECT_EQ(diagram.pixelColor(m.x + m.size, m.y), QColor(Qt::white));
+    EXPECT_EQ(diagram.pixelColor(m.x, m.y + m.size), QColor(Qt::white));
+  }
+  // The report's views received the files.
+  const PreparedPage page = Page();
+  for (const char* name : {"Picture1", "Picture2", "Picture3", "P"}) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(page.pictures.count(QString::fromLatin1(name)), 1u);
+    EXPECT_FALSE(page.pictures.at(QString::fromLatin1(name)).isNull());
+  }
+  EXPECT_EQ(page.pictures.at("P").size(), QSize(120, 100));
+  EXPECT_TRUE(Near(page.pictures.at("Picture2").pixelColor(100, 100), Colour(4)));
+}
+
+TEST_F(PrintFormTest, MarkOfSizeSevenInColourNineCoversSevenPixelsInRed) {
+  const QStringList numbers = ImportColours(1);
+  WriteDiagram(QStringLiteral("d.bmp"));
+  Mark(numbers[0], 40, 30, 7, QStringLiteral("9"), QStringLiteral("d.bmp"));
+  Select({1});
+  Print();
+  const QImage diagram(File("P.bmp"));
+  ASSERT_FALSE(diagram.isNull());
+  int red = 0;
+  for (int y = 0; y < diagram.height(); ++y)
+    for (int x = 0; x < diagram.width(); ++x)
+      if (diagram.pixelColor(x, y) == QColor(255, 0, 0)) {
+        ++red;
+        EXPECT_TRUE(x >= 40 && x <= 46 && y >= 30 && y <= 36) << x << "," << y;
+      }
+  EXPECT_EQ(red, 49);
+}
+
+// Pictures without a drawable diagram or mark: the question, then the
+// report without the diagram on Yes and nothing on No.
+TEST_F(PrintFormTest, UnplacedPicturesOfferTheReportWithoutTheDiagram) {
+  const QStringList numbers = ImportColours(3);
+  WriteDiagram(QStringLiteral("d.bmp"));
+  struct Case {
+    const char* name;
+    QString diagram;
+    QString colour;
+    int answer;
+  };
+  const Case cases[] = {
+      {"imported, no diagram, Yes", QString(), QStringLiteral("0"), mrYes},
+      {"imported, no diagram, No", QString(), QStringLiteral("0"), mrNo},
+      {"diagram name leaving Temp", QStringLiteral("../Temp/d.bmp"), QStringLiteral("3"), mrYes},
+      {"diagram name with a folder", QStringLiteral("sub/d.bmp"), QStringLiteral("3"), mrYes},
+      {"diagram file missing", QStringLiteral("gone.bmp"), QStringLiteral("3"), mrYes},
+      {"diagram file no picture", QStringLiteral("junk.bmp"), QStringLiteral("3"), mrYes},
+      {"colour 16", QStringLiteral("d.bmp"), QStringLiteral("16"), mrYes},
+      {"colour -1", QStringLiteral("d.bmp"), QStringLiteral("-1"), mrYes},
+      {"no colour", QStringLiteral("d.bmp"), QStringLiteral("Null"), mrYes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir().mkpath(folder_ + "Temp/sub");
+    WriteDiagram(QStringLiteral("sub/d.bmp"));
+    {
+      QFile junk(folder_ + QStringLiteral("Temp/junk.bmp"));
+      ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+      junk.write("BM not a bitmap");
+    }
+    // The first picture's diagram name, the second one's colour.
+    if (!c.diagram.isEmpty()) {
+      Mark(numbers[0], 10, 10, 5, QStringLiteral("1"), c.diagram);
+      Mark(numbers[2], 20, 20, 5, c.colour, QStringLiteral("d.bmp"));
+    }
+    previews_ = 0;
+    messages_.SetAnswer(c.answer);
+    const int before = int(messages_.Texts().size());
+    Select({1, 3});
+    Print();
+    const QStringList shown = messages_.Texts().mid(before);
+    EXPECT_EQ(shown, QStringList{kQuestion});
+    EXPECT_EQ(form_->Strip()->SelectedCount(), 0);
+    if (c.answer == mrYes) {
+      EXPECT_EQ(previews_, 1);
+      EXPECT_EQ(LoadedTemplate(), "A4-2.rmf");
+      EXPECT_FALSE(QFile::exists(File("P.bmp")));
+      // Unchanged pictures: no square in the corner.
+      for (int k : {1, 2}) {
+        const QImage picture(File(QStringLiteral("pic%1.jpg").arg(k)));
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_TRUE(Near(picture.pixelColor(315, 235), Colour(k == 1 ? 0 : 2)));
+      }
+    } else {
+      EXPECT_EQ(previews_, 0);
+    }
+    Connection()->Execute(QStringLiteral("update image1 set IS_ACIKLAMA=Null, IS_CINSI=Null, CENE_NO=Null"));
+  }
+}
+
+// Failures other than an unplaced picture stop the print with their own
+// message: no question, no preview.
+TEST_F(PrintFormTest, OtherFailuresAreNamedAndShowNoReport) {
+  struct Case {
+    const char* name;
+    std::function<void(const QStringList&)> arrange;
+    std::function<QString(const QStringList&)> message;
+    bool selectionKept;
+  };
+  const Case cases[] = {
+      {"nine pictures",
+       [this](const QStringList&) {
+         for (int n = 1; n <= 9; ++n) form_->Strip()->Toggle(n);
+       },
+       [this](const QStringList&) { return QStringLiteral("一份报告最多只能打印8幅图像，请减少所选的图像！"); }, true},
+      {"template missing",
+       [this](const QStringList&) {
+         ASSERT_TRUE(QFile::remove(File("Print/TA4-2.rmf")));
+         Select({1, 2});
+       },
+       [this](const QStringList&) { return QStringLiteral("找不到报告模板文件：") + File("Print/TA4-2.rmf"); }, false},
+      {"picture deleted meanwhile",
+       [this](const QStringList& numbers) {
+         Select({1, 2});
+         Connection()->Execute(QStringLiteral("delete from image1 where RESIM_NO=") + numbers[1]);
+       },
+       [this](const QStringList& numbers) {
+         return QStringLiteral("所选图像（编号 %1）已不存在，请刷新后重新选择！").arg(numbers[1]);
+       },
+       false},
+      {"picture file unreadable",
+       [this](const QStringList&) {
+         Select({1, 2});
+         QFile file(form_->Strip()->Picture(2).FilePath);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         file.write("\xFF\xD8\xFF\xE0 not a picture");
+       },
+       [this](const QStringList&) {
+         return QStringLiteral("无法读取图像文件：") + form_->Strip()->Picture(2).FilePath;
+       },
+       false},
+      {"picture file cannot be written",
+       [this](const QStringList&) {
+         Select({1, 2});
+         ASSERT_TRUE(QDir().mkpath(File("pic2.jpg/x")));
+       },
+       [this](const QStringList&) { return File("pic2.jpg"); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh examination with nine marked pictures.
+    form_->SpeedButton10Click();
+    form_->Edit4->setText(QStringLiteral("王五"));
+    form_->SpeedButton9Click();
+    id_ = form_->Edit6->text();
+    const QStringList numbers = ImportColours(9, {64, 48});
+    WriteDiagram(QStringLiteral("d.bmp"));
+    for (const QString& no : numbers) Mark(no, 5, 5, 3, QStringLiteral("2"), QStringLiteral("d.bmp"));
+    // An earlier print held a template: it is never shown again.
+    holder_->RMReport1->LoadFromFile(File("Print/TA4-1.rmf"));
+    previews_ = 0;
+    const int before = int(messages_.Texts().size());
+    c.arrange(numbers);
+    const int selected = form_->Strip()->SelectedCount();
+    Print();
+    const QStringList shown = messages_.Texts().mid(before);
+    ASSERT_EQ(shown.size(), 1) << shown.join('\n').toStdString();
+    EXPECT_THAT(shown[0].toStdString(), HasSubstr(c.message(numbers).toStdString()));
+    EXPECT_EQ(previews_, 0);
+    EXPECT_EQ(form_->Strip()->SelectedCount(), c.selectionKept ? selected : 0);
+    if (c.selectionKept) {  // nothing written
+      EXPECT_FALSE(QFile::exists(File("pic1.jpg")));
+      EXPECT_FALSE(QFile::exists(File("P.bmp")));
+    }
+    form_->Strip()->ClearSelection();
+    QDir(File("pic2.jpg")).removeRecursively();
+    QFile::copy(endo::setup::DefaultResourcesFolder() + "/Print/TA4-2.rmf", File("Print/TA4-2.rmf"));
+  }
+}
+
+// Stored mark values that cannot be drawn, each with its reason.
+TEST(PrintMarkTest, UndrawableMarksAreRefusedWithTheirReason) {
+  struct Case {
+    const char* name;
+    QVariant x, y, size, colour;
+    const char* reason;  // empty: drawn
+  };
+  const Case cases[] = {
+      {"drawn", 40, 30, 7, QStringLiteral("9"), ""},
+      {"colour 15", 0, 0, 1, 15, ""},
+      {"no position", QVariant(), 30, 7, 9, "no position mark"},
+      {"no size", 40, 30, QVariant(), 9, "no position mark"},
+      {"size 0", 40, 30, 0, 9, "size is not positive"},
+      {"colour 16", 40, 30, 7, 16, "not one of the sixteen"},
+      {"colour -1", 40, 30, 7, -1, "not one of the sixteen"},
+      {"colour text", 40, 30, 7, QStringLiteral("red"), "not one of the sixteen"},
+      {"colour Null", 40, 30, 7, QVariant(), "not one of the sixteen"},
+      {"x near the largest number", 2147483600, 30, 100, 9, "outside the diagram"},
+      {"y far below", 40, -2147483647, 7, 9, "outside the diagram"},
+      {"size beyond any diagram", 40, 30, 2000000000, 9, "outside the diagram"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage diagram(60, 50, QImage::Format_RGB32);
+    diagram.fill(Qt::white);
+    if (*c.reason == 0) {
+      EXPECT_EQ(endo::app::DrawPrintMark(diagram, c.x, c.y, c.size, c.colour), c.colour.toInt());
+      continue;
+    }
+    try {
+      endo::app::DrawPrintMark(diagram, c.x, c.y, c.size, c.colour);
+      ADD_FAILURE() << "drawn";
+    } catch (const EUnplacedPicture& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.reason));
+    }
+  }
+}
+
+TEST_F(PrintFormTest, BeforePrintBindsExchangeFilesByExactViewName) {
+  QImage pic(30, 20, QImage::Format_RGB32);
+  pic.fill(Qt::green);
+  ASSERT_TRUE(pic.save(File("pic3.jpg"), "JPG", 90));
+  QImage diagram(12, 10, QImage::Format_RGB32);
+  diagram.fill(Qt::blue);
+  ASSERT_TRUE(diagram.save(File("P.bmp"), "BMP"));
+  QImage old(5, 5, QImage::Format_RGB32);
+  old.fill(Qt::black);
+  struct Case {
+    const char* view;
+    QSize size;  // empty: no picture left
+  };
+  const Case cases[] = {
+      {"Picture3", {30, 20}}, {"P", {12, 10}},      {"Picture1", {}},       // missing file: empty
+      {"picture3", {5, 5}},   {"Picture9", {5, 5}}, {"Picture31", {5, 5}},  // not bound: untouched
+      {"p", {5, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.view);
+    TRMPictureView view;
+    view.Name = QString::fromLatin1(c.view);
+    view.Picture.SetImage(old);
+    QStringList memo;
+    holder_->RMReport1BeforePrint(memo, &view);
+    if (c.size.isValid()) {
+      EXPECT_EQ(view.Picture.Image().size(), c.size);
+    } else {
+      EXPECT_TRUE(view.Picture.Empty());
+    }
+  }
+  // A memo view of a bound name is no picture view: left alone.
+  TRMMemoView memo;
+  memo.Name = QStringLiteral("P");
+  memo.Memo = QStringList{QStringLiteral("x")};
+  QStringList lines;
+  holder_->RMReport1BeforePrint(lines, &memo);
+  EXPECT_EQ(memo.Memo, QStringList{QStringLiteral("x")});
+}
+
+// Two pictures with marks printed to PDF: the record, the settings title and
+// the pictures with their squares are on the page.
+TEST_F(PrintFormTest, PrintedPdfCarriesTheRecordAndThePictures) {
+  if (PopplerMissing()) GTEST_SKIP() << "poppler-utils are not installed";
+  Connection()->Execute(
+      QStringLiteral("update [system] set hospital='市第一人民医院', [rep-titil]='电子胃镜检查报告'"));
+  form_->ComboBox3->setEditText(QStringLiteral("赵医师"));
+  form_->Memo1->setPlainText(
+      QStringLiteral("胃窦黏膜充血水肿，散在点状糜烂，幽门圆，开闭好。胃体黏膜光滑，未见溃疡及新生物。"
+                     "十二指肠球部及降部未见异常。建议幽门螺杆菌检测，两周后复查。"));
+  form_->SpeedButton9Click();
+  const QStringList numbers = ImportColours(3, {640, 480});
+  WriteDiagram(QStringLiteral("d.bmp"), {200, 200});
+  Mark(numbers[0], 50, 50, 20, QStringLiteral("9"), QStringLiteral("d.bmp"));
+  Mark(numbers[2], 120, 120, 20, QStringLiteral("12"), QStringLiteral("d.bmp"));
+  if (qEnvironmentVariableIsSet("ENDO_PRINT_SHOTS"))
+    shotFile_ = qEnvironmentVariable("ENDO_PRINT_SHOTS") + QStringLiteral("/preview-two-pictures.png");
+  Select({1, 3});
+  Print();
+  ASSERT_EQ(previews_, 1);
+  ASSERT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('\n').toStdString();
+
+  QString text;
+  const QImage page = PrintPdf(&text);
+  ASSERT_FALSE(page.isNull());
+  for (const char* expected : {"市第一人民医院", "电子胃镜检查报告", "李小明", "检查结果", "胃窦黏膜充血水肿", "赵医师",
+                               "检查医师", "送检医师"})
+    EXPECT_THAT(text.toStdString(), HasSubstr(expected));
+  if (qEnvironmentVariableIsSet("ENDO_PRINT_SHOTS"))
+    page.save(qEnvironmentVariable("ENDO_PRINT_SHOTS") + QStringLiteral("/pdf-page.png"));
+  // Both pictures' colours and the red square are printed.
+  EXPECT_GT(Pixels(page, Colour(0), 30), 200);
+  EXPECT_GT(Pixels(page, Colour(2), 30), 200);
+  EXPECT_GT(Pixels(page, QColor(255, 0, 0), 40), 4);
+}
+
+// As a new user does it: three imported pictures (no diagram), two selected,
+// the question answered Yes, the report printed to PDF with the record and
+// both pictures and no mark.
+TEST_F(PrintFormTest, ImportedPicturesPrintWithoutTheDiagramAfterYes) {
+  if (PopplerMissing()) GTEST_SKIP() << "poppler-utils are not installed";
+  ImportColours(3, {640, 480});
+  Select({1, 2});
+  Print();
+  ASSERT_EQ(messages_.Texts(), QStringList{kQuestion});
+  ASSERT_EQ(previews_, 1);
+  EXPECT_EQ(LoadedTemplate(), "A4-2.rmf");
+  QString text;
+  const QImage page = PrintPdf(&text);
+  ASSERT_FALSE(page.isNull());
+  for (const char* expected : {"李小明", "检查结果", "检查医师"}) EXPECT_THAT(text.toStdString(), HasSubstr(expected));
+  EXPECT_GT(Pixels(page, Colour(0), 30), 200);
+  EXPECT_GT(Pixels(page, Colour(1), 30), 200);
+  EXPECT_LT(Pixels(page, Colour(2), 30), 20);
+  for (int colour = 9; colour <= 14; ++colour) EXPECT_LT(Pixels(page, MarkColour(colour), 10), 4) << colour;
+}
+
+TEST_F(PrintFormTest, TemplateDesignSaysTheDesignerIsNotAvailable) {
+  ASSERT_FALSE(RMDesignerClass);
+  form_->RunCommand(QStringLiteral("SpeedButton25"));
+  EXPECT_EQ(messages_.Texts(), QStringList{QStringLiteral("此功能尚未提供（报告设计器）！")});
+  EXPECT_EQ(holder_->RMDesigner1.OpenDir, File("Print/"));
+  EXPECT_EQ(holder_->RMDesigner1.HelpFile, "rmuser.hlp");
+  EXPECT_EQ(QFileInfo(holder_->RMReport2->FileName).fileName(), "A4-2.rmf");
+}
+
+}  // namespace

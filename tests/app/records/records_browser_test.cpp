@@ -1,0 +1,422 @@
+// The records browser, its statistics and export, and the two search
+// windows, on a real program folder and database.
+#include "app/records/records_browser.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "app/data/exam_store.h"
+#include "app/data/record_queries.h"
+#include "app/records/patient_search.h"
+#include "grid/core/columns.h"
+#include "grid/core/db_grid.h"
+#include "grid/editors/date_edit.h"
+#include "platform/core/codepage_qt.h"
+#include "platform/core/modal.h"
+#include "platform/db/fields.h"
+#include "report/grid_print/rm_form_report.h"
+#include "report/model/rm_page.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_rich_view.h"
+#include "tests/app/support/main_form_fixture_test.h"
+
+namespace {
+
+struct Exam {
+  const char* id;
+  const char* name;
+  const char* sex;
+  const char* kb;
+  const char* date;
+  double ysk, sjk;
+};
+
+class RecordsBrowserTest : public MainFormFixture {
+ protected:
+  void Insert(const Exam& e) {
+    TADOQuery q;
+    q.SetConnection(Connection());
+    q.SQL()->SetText(
+        QStringLiteral("insert into data (ID, xm, xb, kb, Jcrq, ysk, sjk, jcys) values (:id, :xm, :xb, :kb, :jcrq, "
+                       ":ysk, :sjk, :jcys)"));
+    auto set = [&](const char* name, const QVariant& v) {
+      q.Parameters()->ParamByName(QLatin1String(name))->SetValue(v);
+    };
+    set("id", QString::fromUtf8(e.id));
+    set("xm", QString::fromUtf8(e.name));
+    set("xb", QString::fromUtf8(e.sex));
+    set("kb", QString::fromUtf8(e.kb));
+    set("jcrq", QDate::fromString(QLatin1String(e.date), Qt::ISODate));
+    set("ysk", e.ysk);
+    set("sjk", e.sjk);
+    set("jcys", QStringLiteral("李医生"));
+    q.ExecSQL();
+  }
+  void InsertSample() {
+    const Exam exams[] = {
+        {"20240501-1", "张三", "男", "内科", "2024-05-01", 100.5, 100.5},
+        {"20240502-2", "O'Brien", "女", "外科", "2024-05-02", 80, 60},
+        {"20240503-3", "50%", "男", "内科", "2024-05-03", 20.25, 20},
+        {"20240504-4", "[a]", "女", "外科", "2024-05-04", 10, 0},
+        {"20240505-5", "张三丰", "男", "儿科", "2024-05-05", 5, 5},
+    };
+    for (const Exam& e : exams) Insert(e);
+  }
+  // Rows of a data set as "col0|col1|..." lines, in order.
+  static QStringList Rows(TDataSet* ds) {
+    QStringList rows;
+    for (ds->First(); !ds->Eof(); ds->Next()) {
+      QStringList cells;
+      for (TField* f : ds->Fields()) cells << f->AsString();
+      rows << cells.join(QLatin1Char('|'));
+    }
+    return rows;
+  }
+  static QStringList Ids(TDataSet* ds) {
+    QStringList ids;
+    for (ds->First(); !ds->Eof(); ds->Next()) ids << ds->FieldByName(QStringLiteral("ID"))->AsString();
+    return ids;
+  }
+  Tdata* Browser() {
+    auto* browser = endo::Application()->FindOrCreate<Tdata>(QStringLiteral("data"));
+    browser->FormActivate();
+    return browser;
+  }
+  Task_form* Search() { return endo::Application()->FindOrCreate<Task_form>(QStringLiteral("ask_form")); }
+};
+
+TEST_F(RecordsBrowserTest, ActivationListsEveryExaminationNewestFirstWithTheCount) {
+  InsertSample();
+  Tdata* browser = Browser();
+  EXPECT_EQ(Ids(browser->ADOQuery1),
+            (QStringList{"20240505-5", "20240504-4", "20240503-3", "20240502-2", "20240501-1"}));
+  EXPECT_EQ(browser->pos(), QPoint(2, 34));
+  EXPECT_EQ(browser->DBGridEh1->FooterValueText(0, browser->DBGridEh1->Columns().Items(1)), QStringLiteral("5"));
+  EXPECT_EQ(browser->DBGridEh1->FooterValueText(0, browser->DBGridEh1->Columns().Items(0)),
+            QStringLiteral("总检查人数："));
+}
+
+// The five statistics with no, a start, an end and both dates: exact sums,
+// and the Jet text of the same statement gives the same rows.
+TEST_F(RecordsBrowserTest, StatisticsSumTheFeesOfTheRange) {
+  InsertSample();
+  Tdata* browser = Browser();
+  struct Case {
+    const char* from;
+    const char* to;
+    const char* jetCondition;
+    QStringList byKb;
+  } const cases[] = {
+      {"", "", "  ", {"内科|120.75|120.5", "儿科|5|5", "外科|90|60"}},
+      {"2024-05-02", "", " where  jcrq>=#2024-05-02#", {"内科|20.25|20", "儿科|5|5", "外科|90|60"}},
+      {"", "2024-05-03", " where jcrq<=#2024-05-03#", {"内科|120.75|120.5", "外科|80|60"}},
+      {"2024-05-02", "2024-05-04", " where jcrq>=#2024-05-02# and jcrq<=#2024-05-04#", {"内科|20.25|20", "外科|90|60"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + ".." + c.to);
+    browser->fromdate->SetText(*c.from ? QString::fromLatin1(c.from) : QStringLiteral("    -  -  "));
+    browser->todate->SetText(*c.to ? QString::fromLatin1(c.to) : QStringLiteral("    -  -  "));
+    browser->SpeedButton4Click();
+    QStringList rows = Rows(browser->ADODataSet1);
+    rows.sort();
+    QStringList expected = c.byKb;
+    expected.sort();
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(browser->ADODataSet1->Fields().front()->FieldName(), QStringLiteral("患者科别"));
+    EXPECT_EQ(browser->DBGridEh2->Columns().Items(0)->Width(), 160);
+    // The literal statement of the same question.
+    TADOQuery literal;
+    literal.SetConnection(Connection());
+    literal.SQL()->SetText(QStringLiteral("select kb as 患者科别,sum(ysk) as 应收金额,sum(sjk) as 实收金额 from data") +
+                           QString::fromLatin1(c.jetCondition) + QStringLiteral("  group by kb "));
+    literal.Open();
+    QStringList literalRows = Rows(&literal);
+    literalRows.sort();
+    EXPECT_EQ(literalRows, expected);
+  }
+  // The other four group by their own column.
+  browser->fromdate->SetText(QStringLiteral("    -  -  "));
+  browser->todate->SetText(QStringLiteral("    -  -  "));
+  struct Other {
+    void (Tdata::*click)();
+    const char* heading;
+    int groups;
+  } const others[] = {{&Tdata::SpeedButton5Click, "检查医师", 1},
+                      {&Tdata::SpeedButton6Click, "送检医师", 1},
+                      {&Tdata::SpeedButton7Click, "检查项目", 1},
+                      {&Tdata::SpeedButton8Click, "检查日期", 5}};
+  for (const Other& o : others) {
+    (browser->*o.click)();
+    EXPECT_EQ(browser->ADODataSet1->Fields().front()->FieldName(), QString::fromUtf8(o.heading));
+    EXPECT_EQ(browser->ADODataSet1->RecordCount(), o.groups) << o.heading;
+  }
+}
+
+TEST_F(RecordsBrowserTest, ABadDateTextIsNamedAndTheShownStatisticsStay) {
+  InsertSample();
+  Tdata* browser = Browser();
+  browser->fromdate->SetText(QStringLiteral("    -  -  "));
+  browser->todate->SetText(QStringLiteral("    -  -  "));
+  browser->SpeedButton4Click();
+  ASSERT_EQ(browser->ADODataSet1->RecordCount(), 3);
+  EXPECT_TRUE(browser->StatisticsReportHeader().front().indexOf(QStringLiteral("至")) < 0);
+  // A text that is neither blank nor a date stays in the editor.
+  browser->fromdate->setFocus();
+  browser->fromdate->setCursorPosition(0);
+  QTest::keyClicks(browser->fromdate, QStringLiteral("2024"));
+  ASSERT_EQ(browser->fromdate->GetText(), QStringLiteral("2024-  -  "));
+  browser->SpeedButton5Click();
+  ASSERT_FALSE(messages_.Texts().isEmpty());
+  EXPECT_TRUE(messages_.Texts().last().startsWith(QStringLiteral("开始日期")))
+      << messages_.Texts().last().toStdString();
+  EXPECT_EQ(browser->ADODataSet1->Fields().front()->FieldName(), QStringLiteral("患者科别"));
+  EXPECT_EQ(browser->ADODataSet1->RecordCount(), 3);
+}
+
+TEST_F(RecordsBrowserTest, StatisticsTitleShowsTheRangeTheyWereComputedWith) {
+  InsertSample();
+  Tdata* browser = Browser();
+  browser->fromdate->SetText(QStringLiteral("2024-05-02"));
+  browser->todate->SetText(QStringLiteral("    -  -  "));
+  browser->SpeedButton4Click();
+  // Changing an editor afterwards does not change what was computed.
+  browser->todate->SetText(QStringLiteral("2024-06-01"));
+  const QString title = browser->StatisticsReportHeader().front();
+  EXPECT_TRUE(title.endsWith(QStringLiteral("(2024-05-02至)"))) << title.toStdString();
+}
+
+// The texts of the first prepared page of the report a print button shows.
+QStringList PrintedTexts(const std::function<void()>& click) {
+  QStringList texts;
+  TRMCustomGridReport::ReportRunner = [&](TRMReport* r, int mode) {
+    EXPECT_EQ(mode, 1);
+    ASSERT_TRUE(r->PrepareReport());
+    TRMEMFPages* pages = r->EMFPages();
+    ASSERT_GE(pages->GetCount(), 1);
+    pages->BuildPage(0);
+    TRMPage* page = pages->GetPage(0)->Page.get();
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TRMView* v = page->Object(i);
+      if (auto* rich = dynamic_cast<TRMRichView*>(v))
+        texts << rich->RichEdit->toPlainText().split(QLatin1Char('\n'));
+      else
+        texts << v->Memo.join(QLatin1Char('|')).remove(QChar(1));
+    }
+    pages->GetPage(0)->Page.reset();
+  };
+  click();
+  TRMCustomGridReport::ReportRunner = nullptr;
+  return texts;
+}
+
+TEST_F(RecordsBrowserTest, BothGridsPrintUnderTheirTitles) {
+  InsertSample();
+  Connection()->Execute(QStringLiteral("update system set [pic-titil]='某医院内镜检查记录', [count-titil]='费用统计'"));
+  Tdata* browser = Browser();
+  const QStringList records = PrintedTexts([&] { browser->SpeedButton2Click(); });
+  for (const char* expected : {"某医院内镜检查记录", "内镜号", "送检医师", "O'Brien", "[a]", "总检查人数：", "5"})
+    EXPECT_TRUE(records.contains(QString::fromUtf8(expected))) << expected << "\n" << records.join(", ").toStdString();
+
+  browser->fromdate->SetText(QStringLiteral("2024-05-02"));
+  browser->todate->SetText(QStringLiteral("2024-05-04"));
+  browser->SpeedButton4Click();
+  const QStringList statistics = PrintedTexts([&] { browser->SpeedButton9Click(); });
+  for (const char* expected : {"费用统计(2024-05-02至2024-05-04)", "患者科别", "应收金额", "内科", "外科"})
+    EXPECT_TRUE(statistics.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                  << statistics.join(", ").toStdString();
+}
+
+TEST_F(RecordsBrowserTest, PrintingStatisticsWithoutAnyIsRefused) {
+  Tdata* browser = Browser();
+  browser->SpeedButton9Click();
+  EXPECT_EQ(messages_.Texts(), QStringList{QStringLiteral("没有可打印的查询统计项目!")});
+}
+
+// Typed text is matched as typed: quotes, "%", "_" and "[" are themselves.
+TEST_F(RecordsBrowserTest, PatientSearchMatchesTypedTextLiterally) {
+  InsertSample();
+  Task_form* search = Search();
+  search->FormActivate();
+  search->DBDateTimeEditEh1->SetText(QStringLiteral("    -  -  "));
+  struct Case {
+    const char* typed;
+    QStringList ids;
+  } const cases[] = {
+      {"O'B", {"20240502-2"}},
+      {"50%", {"20240503-3"}},
+      {"%", {"20240503-3"}},
+      {"[a]", {"20240504-4"}},
+      {"_", {}},
+      {"张三", {"20240505-5", "20240501-1"}},
+      {"", {"20240505-5", "20240504-4", "20240503-3", "20240502-2", "20240501-1"}},
+  };
+  for (const Case& c : cases) {
+    search->Edit1->setText(QString::fromUtf8(c.typed));  // every change searches
+    EXPECT_EQ(Ids(search->ADOQuery1), c.ids) << c.typed;
+  }
+  // Keystrokes: the last text wins.
+  search->Edit1->clear();
+  QTest::keyClicks(search->Edit1, QStringLiteral("Brien"));
+  EXPECT_EQ(Ids(search->ADOQuery1), QStringList{"20240502-2"});
+}
+
+TEST_F(RecordsBrowserTest, PatientSearchCombinesItsFieldsAndTheDate) {
+  InsertSample();
+  Task_form* search = Search();
+  search->FormActivate();
+  // Today's list is empty: the sample is older.
+  EXPECT_TRUE(search->ADOQuery1->IsEmpty());
+  search->DBDateTimeEditEh1->SetText(QStringLiteral("2024-05-03"));
+  search->BitBtn1Click();
+  EXPECT_EQ(Ids(search->ADOQuery1), QStringList{"20240503-3"});
+  search->DBDateTimeEditEh1->SetText(QStringLiteral("    -  -  "));
+  search->ComboBox1->setEditText(QStringLiteral("女"));
+  search->BitBtn1Click();
+  EXPECT_EQ(Ids(search->ADOQuery1), (QStringList{"20240504-4", "20240502-2"}));
+  // "清空选项" lists what the cleared criteria match: everything.
+  search->Edit1->setText(QStringLiteral("O'"));
+  search->BitBtn4Click();
+  EXPECT_EQ(search->ADOQuery1->RecordCount(), 5);
+  EXPECT_TRUE(search->Edit1->text().isEmpty());
+  EXPECT_TRUE(search->ComboBox1->currentText().isEmpty());
+}
+
+TEST_F(RecordsBrowserTest, MainWindowLoadsOnlyAChosenExamination) {
+  InsertSample();
+  const QString held = NewSavedExamination(QStringLiteral("李四"));
+  form_->Edit4->setText(QStringLiteral("未保存的名字"));
+  struct Case {
+    bool choose;
+    const char* expectName;
+  } const cases[] = {{false, "未保存的名字"}, {true, "O'Brien"}};
+  for (const Case& c : cases) {
+    endo::ScopedModalHandler modal;
+    endo::SetModalHandler([&](QDialog* dialog) {
+      auto* search = qobject_cast<Task_form*>(dialog);
+      search->Edit1->setText(QStringLiteral("O'Brien"));
+      if (c.choose) search->BitBtn3Click();
+      return c.choose ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    });
+    form_->SpeedButton23Click();
+    EXPECT_EQ(form_->Edit4->text(), QString::fromUtf8(c.expectName)) << c.choose;
+  }
+  EXPECT_FALSE(held.isEmpty());
+}
+
+TEST_F(RecordsBrowserTest, FilterWindowComparesWholeTextsWithAndOrOr) {
+  InsertSample();
+  Tdata* browser = Browser();
+  auto* filter = endo::Application()->FindOrCreate<TForm13>(QStringLiteral("form13"));
+  filter->SetTargetQuery(browser->ADOQuery1);
+  filter->Edit_xm->setText(QStringLiteral("张三"));
+  filter->kb_Cmb->setEditText(QStringLiteral("外科"));
+  filter->BitBtn1Click();
+  EXPECT_EQ(Ids(browser->ADOQuery1), QStringList{});  // AND: nobody is both
+  EXPECT_EQ(browser->DBGridEh1->FooterValueText(0, browser->DBGridEh1->Columns().Items(1)), QStringLiteral("0"));
+  filter->RadioGroup1_items[1]->setChecked(true);
+  filter->BitBtn1Click();
+  QStringList ids = Ids(browser->ADOQuery1);
+  ids.sort();
+  EXPECT_EQ(ids, (QStringList{"20240501-1", "20240502-2", "20240504-4"}));  // "张三丰" is no exact match
+  EXPECT_EQ(browser->DBGridEh1->FooterValueText(0, browser->DBGridEh1->Columns().Items(1)), QStringLiteral("3"));
+  // No condition: the question, and the window stays open.
+  filter->Edit_xm->clear();
+  filter->kb_Cmb->setEditText(QString());
+  filter->setResult(-1);
+  filter->BitBtn1Click();
+  EXPECT_EQ(messages_.Texts().last(), QStringLiteral("没有查询项目？"));
+  EXPECT_EQ(filter->result(), -1);
+  EXPECT_EQ(browser->ADOQuery1->RecordCount(), 3);
+  // Dates.
+  filter->fromdate->SetText(QStringLiteral("2024-05-04"));
+  filter->todate->SetText(QStringLiteral("    -  -  "));
+  filter->BitBtn3Click();
+  EXPECT_EQ(Ids(browser->ADOQuery1), (QStringList{"20240505-5", "20240504-4"}));
+}
+
+// Pictures of the current record: newest first, an unreadable one as a
+// placeholder; the export copies files byte for byte and writes the text in
+// GB18030 with CR LF, twice into the same folder.
+TEST_F(RecordsBrowserTest, StripAndExportOfTheCurrentRecord) {
+  InsertSample();
+  const QString id = QStringLiteral("20240501-1");
+  const QString folder = endo::app::StorePath(endo::app::MakePictureFolder(id));
+  TADOQuery q;
+  q.SetConnection(Connection());
+  q.SQL()->SetText(QStringLiteral("insert into image1 (PROTOKOL, PicData) values (:p, :d)"));
+  const char* const files[] = {"a.jpg", "b.jpg", "gone.jpg", "../evil.jpg"};
+  for (const char* f : files) {
+    q.Parameters()->ParamByName(QStringLiteral("p"))->SetValue(id);
+    q.Parameters()->ParamByName(QStringLiteral("d"))->SetValue(QString::fromLatin1(f));
+    q.ExecSQL();
+  }
+  WritePicture(folder + QStringLiteral("a.jpg"), Qt::red, "JPEG");
+  WritePicture(folder + QStringLiteral("b.jpg"), Qt::blue, "JPEG");
+  Tdata* browser = Browser();
+  ASSERT_TRUE(browser->ADOQuery1->Locate(QStringLiteral("ID"), id, {}));
+  browser->SpeedButton1Click();
+  const QStringList strip = browser->StripFiles();
+  ASSERT_EQ(strip.size(), 4);
+  EXPECT_EQ(strip[0], QStringLiteral("../evil.jpg"));
+  EXPECT_TRUE(strip[2].endsWith(QStringLiteral("/b.jpg")));
+
+  const QString out = dir_.path() + QStringLiteral("/out/张三");
+  for (int round = 0; round < 2; ++round) {
+    const QStringList failed = browser->ExportCurrentRecord(out);
+    EXPECT_EQ(failed, (QStringList{"gone.jpg", "../evil.jpg"}));
+    EXPECT_EQ(ReadAll(out + QStringLiteral("/a.jpg")), ReadAll(folder + QStringLiteral("a.jpg")));
+    const QString text = endo::codepage::FromGb(ReadAll(out + QStringLiteral("/文字资料.txt")));
+    EXPECT_TRUE(text.contains(QStringLiteral("张三\r\n_____________\r\n"))) << text.toStdString();
+  }
+  EXPECT_FALSE(QFile::exists(dir_.path() + QStringLiteral("/out/evil.jpg")));
+  // A file where the folder should be.
+  WritePicture(dir_.path() + QStringLiteral("/plain.jpg"), Qt::green, "JPEG");
+  try {
+    browser->ExportCurrentRecord(dir_.path() + QStringLiteral("/plain.jpg"));
+    FAIL() << "a file was taken as the folder";
+  } catch (const Exception& e) {
+    EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("是一个文件")), -1) << e.what();
+  }
+  // A record without pictures clears the strip.
+  ASSERT_TRUE(browser->ADOQuery1->Locate(QStringLiteral("ID"), QStringLiteral("20240502-2"), {}));
+  browser->SpeedButton1Click();
+  EXPECT_TRUE(browser->StripFiles().isEmpty());
+}
+
+TEST_F(RecordsBrowserTest, AStoredIdCannotBeChangedAndDeletingTakesThePicturesAlong) {
+  InsertSample();
+  const QString id = QStringLiteral("20240503-3");
+  const QString folder = endo::app::StorePath(endo::app::MakePictureFolder(id));
+  WritePicture(folder + QStringLiteral("x.jpg"), Qt::red, "JPEG");
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('20240503-3', 'x.jpg')"));
+  Tdata* browser = Browser();
+  ASSERT_TRUE(browser->ADOQuery1->Locate(QStringLiteral("ID"), id, {}));
+  browser->ADOQuery1->Edit();
+  browser->ADOQuery1->FieldByName(QStringLiteral("ID"))->SetAsString(QStringLiteral("20240503-9"));
+  try {
+    browser->ADOQuery1->Post();
+    FAIL() << "the ID changed";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("内镜号不能修改")), -1) << e.what();
+  }
+  browser->ADOQuery1->Cancel();
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data where ID='20240503-3'")), 1);
+  // Other fields still change.
+  browser->ADOQuery1->Edit();
+  browser->ADOQuery1->FieldByName(QStringLiteral("xm"))->SetAsString(QStringLiteral("王五"));
+  browser->ADOQuery1->Post();
+  EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), QStringList{"王五"});
+
+  browser->ADOQuery1->Delete();
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data where ID=:name"), id), 0);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id), 0);
+  EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+}  // namespace

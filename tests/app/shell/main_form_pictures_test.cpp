@@ -1,0 +1,341 @@
+// The main window's picture commands: import, strip refresh, delete and the
+// external editor round trip.
+#include <gmock/gmock.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QContextMenuEvent>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+
+#include "app/data/picture_import.h"
+#include "app/shell/thumbnail_strip.h"
+#include "tests/app/support/main_form_fixture_test.h"
+
+namespace {
+
+class MainFormPictures : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    if (HasFatalFailure()) return;
+    id_ = NewSavedExamination();
+    source_ = dir_.path() + QStringLiteral("/source/");
+    QDir().mkpath(source_);
+  }
+  QString PicturePath(const QString& picData) const {
+    return folder_ + QStringLiteral("Picture/") + id_ + QLatin1Char('/') + picData;
+  }
+  // Imports n solid pictures of distinct colours; returns their RESIM_NOs.
+  QStringList ImportColours(int n) {
+    QStringList files;
+    for (int i = 0; i < n; ++i) {
+      const QString file = source_ + QStringLiteral("c%1.jpg").arg(i);
+      WritePicture(file, QColor::fromHsv(i * 60, 255, 255), "JPG");
+      files << file;
+    }
+    EXPECT_TRUE(form_->ImportPictureFiles(files).isEmpty());
+    return Column(QStringLiteral("select RESIM_NO from image1 where PROTOKOL=:name order by RESIM_NO"), id_);
+  }
+  QColor CentreOf(const QString& path) {
+    const QImage image(path);
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+  }
+
+  QString id_;
+  QString source_;
+};
+
+bool Near(const QColor& a, const QColor& b) {
+  return std::abs(a.red() - b.red()) < 24 && std::abs(a.green() - b.green()) < 24 && std::abs(a.blue() - b.blue()) < 24;
+}
+
+}  // namespace
+
+TEST_F(MainFormPictures, ImportStoresReadablePicturesByContent) {
+  const QString jpeg = source_ + QStringLiteral("a.jpg");
+  const QString pngAsJpg = source_ + QStringLiteral("b.JPG");
+  const QString bitmap = source_ + QStringLiteral("c.BMP");
+  const QString broken = source_ + QStringLiteral("d.jpg");
+  WritePicture(jpeg, Qt::red, "JPG");
+  WritePicture(pngAsJpg, Qt::green, "PNG");
+  WritePicture(bitmap, Qt::blue, "BMP");
+  QFile text(broken);
+  ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+  text.write("not a picture");
+  text.close();
+
+  const QStringList refused = form_->ImportPictureFiles({jpeg, pngAsJpg, broken, bitmap});
+  EXPECT_EQ(refused, QStringList{QStringLiteral("d.jpg")});
+  EXPECT_TRUE(messages_.Texts().last().contains(QStringLiteral("d.jpg")));
+
+  TADOQuery rows;
+  rows.SetConnection(Connection());
+  rows.SQL()->SetText(QStringLiteral("select * from image1 where PROTOKOL=:name order by RESIM_NO"));
+  rows.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id_);
+  rows.Open();
+  ASSERT_EQ(rows.RecordCount(), 3);
+  const QColor expected[] = {Qt::red, Qt::green, Qt::blue};
+  int previous = 0;
+  int i = 0;
+  for (rows.First(); !rows.Eof(); rows.Next(), ++i) {
+    const int resimNo = rows.FieldByName(QStringLiteral("RESIM_NO"))->AsInteger();
+    if (previous) {
+      EXPECT_EQ(resimNo, previous + 1);
+    }
+    previous = resimNo;
+    EXPECT_EQ(rows.FieldByName(QStringLiteral("CENE_NO"))->AsInteger(), 5);
+    EXPECT_EQ(rows.FieldByName(QStringLiteral("DIS_NO"))->AsInteger(), 0);
+    EXPECT_EQ(rows.FieldByName(QStringLiteral("TARIH"))->AsDateTime(), QDateTime(QDate::currentDate(), QTime(0, 0)));
+    const QString picData = rows.FieldByName(QStringLiteral("PicData"))->AsString();
+    EXPECT_EQ(picData, id_ + QStringLiteral("-%1.jpg").arg(resimNo));
+    const QByteArray stored = ReadAll(PicturePath(picData));
+    EXPECT_TRUE(endo::app::LooksLikeJpeg(stored)) << picData.toStdString();
+    EXPECT_TRUE(Near(CentreOf(PicturePath(picData)), expected[i])) << picData.toStdString();
+  }
+  // A JPEG is stored as it came.
+  EXPECT_EQ(ReadAll(PicturePath(id_ + QStringLiteral("-%1.jpg").arg(previous - 2))), ReadAll(jpeg));
+  // Nothing but the three pictures in the folder (no temporary leftovers).
+  EXPECT_EQ(QDir(PicturePath(QString())).entryList(QDir::Files).size(), 3);
+  EXPECT_EQ(form_->Strip()->SlotCount(), 3);
+  EXPECT_EQ(form_->Label14->text(), QStringLiteral("图像(3)张,选择 0 张"));
+}
+
+TEST_F(MainFormPictures, ImportNeedsAnExamination) {
+  form_->Edit6->clear();
+  form_->SpeedButton(5)->click();
+  EXPECT_EQ(messages_.Texts().last(), QStringLiteral("无患者信息，请先录入患者信息！"));
+  EXPECT_EQ(messages_.Messages().back().type, mtCustom);  // a plain message
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 0);
+}
+
+TEST_F(MainFormPictures, StripShowsAPlaceholderForAnUnreadableFileAndGoesOn) {
+  const QStringList numbers = ImportColours(3);
+  QFile::remove(PicturePath(id_ + QStringLiteral("-") + numbers[1] + QStringLiteral(".jpg")));
+  form_->SpeedButton12Click();
+  ASSERT_EQ(form_->Strip()->SlotCount(), 3);
+  EXPECT_TRUE(form_->Strip()->PictureLoaded(1));
+  EXPECT_FALSE(form_->Strip()->PictureLoaded(2));
+  EXPECT_TRUE(form_->Strip()->PictureLoaded(3));
+  // Slots stand at the positions of table Pic.
+  EXPECT_EQ(form_->Strip()->FrameControl(2)->pos(), QPoint(212, 0));
+}
+
+TEST_F(MainFormPictures, DeleteRemovesExactlyTheSelectedPictures) {
+  const QStringList numbers = ImportColours(5);
+  ASSERT_EQ(numbers.size(), 5);
+
+  form_->SpeedButton7Click();
+  EXPECT_EQ(messages_.Texts().last(), QStringLiteral("没有选择可删除图像！"));
+
+  form_->Strip()->Toggle(2);
+  form_->Strip()->Toggle(4);
+  messages_.SetAnswer(mrNo);
+  form_->SpeedButton7Click();
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 5);
+
+  messages_.SetAnswer(mrYes);
+  form_->SpeedButton7Click();
+  EXPECT_EQ(Column(QStringLiteral("select RESIM_NO from image1 where PROTOKOL=:name order by RESIM_NO"), id_),
+            (QStringList{numbers[0], numbers[2], numbers[4]}));
+  for (int i = 0; i < 5; ++i)
+    EXPECT_EQ(QFileInfo::exists(PicturePath(id_ + QStringLiteral("-") + numbers[i] + QStringLiteral(".jpg"))),
+              i != 1 && i != 3)
+        << i;
+  EXPECT_EQ(form_->Strip()->SlotCount(), 3);
+  EXPECT_EQ(form_->Strip()->SelectedCount(), 0);
+}
+
+TEST_F(MainFormPictures, EditorResultReplacesThePictureThatWasSent) {
+  const QStringList numbers = ImportColours(3);
+  QString startedProgram;
+  QStringList startedArgs;
+  form_->StartDetached = [&](const QString& program, const QStringList& args) {
+    startedProgram = program;
+    startedArgs = args;
+    return true;
+  };
+  bool editorDone = false;
+  form_->EditorFinished = [&] { return editorDone; };
+  qputenv("ENDO_IMAGE_EDITOR", "/usr/bin/true");
+
+  form_->SpeedButton14Click();  // nothing selected
+  EXPECT_EQ(messages_.Texts().last(), QStringLiteral("没有选择图像！"));
+
+  form_->Strip()->Toggle(3);
+  form_->SpeedButton14Click();
+  const QString exchange = folder_ + QStringLiteral("pic.bmp");
+  EXPECT_EQ(startedProgram, QStringLiteral("/usr/bin/true"));
+  EXPECT_EQ(startedArgs, QStringList{exchange});
+  EXPECT_EQ(QImageReader(exchange).format(), QByteArray("bmp"));
+  EXPECT_EQ(form_->Strip()->SelectedCount(), 0);
+  EXPECT_EQ(form_->EditorPictureNo(), numbers[2].toInt());
+  EXPECT_TRUE(form_->Timer2->isActive());
+
+  // Meanwhile the first picture goes, so the sent one is now second.
+  form_->Strip()->Toggle(1);
+  messages_.SetAnswer(mrYes);
+  form_->SpeedButton7Click();
+  WritePicture(exchange, Qt::white, "BMP");
+
+  form_->Timer2Timer();  // editor still open: nothing read back
+  EXPECT_TRUE(form_->Timer2->isActive());
+  const QString sent = PicturePath(id_ + QStringLiteral("-") + numbers[2] + QStringLiteral(".jpg"));
+  const QString other = PicturePath(id_ + QStringLiteral("-") + numbers[1] + QStringLiteral(".jpg"));
+  const QByteArray otherBefore = ReadAll(other);
+  EXPECT_FALSE(Near(CentreOf(sent), Qt::white));
+
+  editorDone = true;
+  form_->Timer2Timer();
+  EXPECT_FALSE(form_->Timer2->isActive());
+  EXPECT_TRUE(Near(CentreOf(sent), Qt::white));
+  EXPECT_EQ(ReadAll(other), otherBefore);
+  qunsetenv("ENDO_IMAGE_EDITOR");
+}
+
+TEST_F(MainFormPictures, EditorProgramIsConfigurable) {
+  qunsetenv("ENDO_IMAGE_EDITOR");
+  QFile bundled(folder_ + QStringLiteral("edit.exe"));
+  ASSERT_TRUE(bundled.open(QIODevice::WriteOnly));
+  bundled.close();
+  EXPECT_EQ(form_->EditorProgram(), folder_ + QStringLiteral("edit.exe"));
+  TIniFile(folder_ + QStringLiteral("Sys.ini"))
+      .WriteString(QStringLiteral("Editor"), QStringLiteral("Program"), QStringLiteral("gimp"));
+  EXPECT_EQ(form_->EditorProgram(), QStringLiteral("gimp"));
+  qputenv("ENDO_IMAGE_EDITOR", "krita");
+  EXPECT_EQ(form_->EditorProgram(), QStringLiteral("krita"));
+  qunsetenv("ENDO_IMAGE_EDITOR");
+}
+
+TEST(PictureImport, WriteFileAtomicallyReplacesWholeFilesWithoutLeftovers) {
+  QTemporaryDir dir;
+  const QString path = dir.path() + QStringLiteral("/x.jpg");
+  endo::app::WriteFileAtomically(path, QByteArray("first"));
+  const QString missing = dir.path() + QStringLiteral("/missing/x.jpg");
+  try {
+    endo::app::WriteFileAtomically(missing, "y");
+    ADD_FAILURE() << "no error for a missing folder";
+  } catch (const EStreamError& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr(missing.toStdString()));
+  }
+  endo::app::WriteFileAtomically(path, QByteArray("second"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), QByteArray("second"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("x.jpg")});
+}
+
+TEST_F(MainFormPictures, CutJpegIsRefusedOneWithoutItsClosingMarkerImports) {
+  // Noise, so that the image data is long and a cut lands inside it.
+  QImage noise(160, 120, QImage::Format_RGB32);
+  for (int y = 0; y < noise.height(); ++y)
+    for (int x = 0; x < noise.width(); ++x) noise.setPixel(x, y, qRgb((x * 37) % 256, (y * 91) % 256, (x * y) % 256));
+  QByteArray jpeg;
+  {
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(noise.save(&buffer, "JPG", 90));
+  }
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(noise.save(&buffer, "PNG"));
+  }
+  ASSERT_TRUE(jpeg.endsWith("\xFF\xD9"));
+  struct Case {
+    const char* file;
+    QByteArray bytes;
+    bool imported;
+  } cases[] = {
+      {"whole.jpg", jpeg, true},
+      {"half.jpg", jpeg.left(jpeg.size() / 2), false},
+      {"no-end-marker.jpg", jpeg.left(jpeg.size() - 2), true},
+      {"whole.png", png, true},
+      {"half.png", png.left(png.size() / 2), false},
+      // A quantisation table whose length leaves no room for its values.
+      {"bad-tables.jpg", QByteArray::fromHex("FFD8FFDB0002FFDB0043") + QByteArray(64, '\x10'), false},
+  };
+  for (const Case& c : cases) {
+    const QString path = source_ + QString::fromUtf8(c.file);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(c.bytes);
+    file.close();
+    const int before = Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id_);
+    const QStringList refused = form_->ImportPictureFiles({path});
+    EXPECT_EQ(refused.isEmpty(), c.imported) << c.file;
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id_),
+              before + (c.imported ? 1 : 0))
+        << c.file;
+    if (!c.imported) {
+      const QString last = messages_.Texts().value(messages_.Texts().size() - 1);
+      EXPECT_TRUE(last.startsWith(QStringLiteral("以下文件不是可读取的图像，未输入：")) &&
+                  last.contains(QString::fromUtf8(c.file)))
+          << c.file;
+    }
+  }
+}
+
+TEST_F(MainFormPictures, ImportDialogListsEveryFormatTheImportDecodes) {
+  const QString filter = endo::app::ImportFileFilter();
+  const QStringList entries = filter.split(QStringLiteral(";;"));
+  ASSERT_EQ(entries.size(), 4) << filter.toStdString();
+  EXPECT_TRUE(entries[0].startsWith(QStringLiteral("All (")));
+  EXPECT_EQ(entries[1], QStringLiteral("Bitmaps (*.bmp)"));
+  EXPECT_EQ(entries[2], QStringLiteral("JPEG Image File (*.jpg *.jpeg)"));
+  EXPECT_EQ(entries[3], QStringLiteral("PNG Image File (*.png)"));
+  for (const char* pattern : {"*.jpg", "*.jpeg", "*.bmp", "*.png"})
+    EXPECT_TRUE(entries[0].contains(QString::fromLatin1(pattern))) << pattern;
+
+  // Every listed extension that Qt can also write imports.
+  const QList<QByteArray> writable = QImageWriter::supportedImageFormats();
+  int imported = 0;
+  for (const QString& extension : endo::app::ImportExtensions()) {
+    EXPECT_TRUE(entries[0].contains(QStringLiteral("*.") + extension)) << extension.toStdString();
+    if (!writable.contains(extension.toLatin1())) continue;
+    const QString path = source_ + QStringLiteral("p.") + extension;
+    QImage image(32, 24, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    if (!image.save(path, extension.toLatin1().constData())) continue;
+    EXPECT_TRUE(form_->ImportPictureFiles({path}).isEmpty()) << extension.toStdString();
+    ++imported;
+  }
+  EXPECT_GE(imported, 4);
+}
+
+TEST_F(MainFormPictures, RightClickOffersMarkingOnlyOnTheOneSelectedPicture) {
+  ImportColours(3);
+  ASSERT_EQ(form_->Strip()->SlotCount(), 3);
+  auto rightClick = [&](QWidget* on) {
+    form_->PopupMenu1->hide();
+    form_->PopupMenu2->hide();
+    form_->Timer1Timer();  // the popup rule, as its timer runs it
+    const QPoint at(5, 5);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, at, on->mapToGlobal(at));
+    QApplication::sendEvent(on, &event);
+  };
+  struct Case {
+    std::vector<int> selected;
+    int clicked;  // slot, 0 for the strip's free area
+    bool layoutMenu, markingMenu;
+  } cases[] = {
+      {{}, 1, false, false},     {{1}, 1, false, true},    {{1}, 2, false, false}, {{1, 2}, 1, false, false},
+      {{1, 2}, 2, false, false}, {{1, 2}, 0, true, false}, {{}, 0, true, false},
+  };
+  for (const Case& c : cases) {
+    form_->Strip()->ClearSelection();
+    for (int n : c.selected) form_->Strip()->Toggle(n);
+    QWidget* target =
+        c.clicked ? static_cast<QWidget*>(form_->Strip()->PictureControl(c.clicked)) : form_->ScrollBox1->widget();
+    rightClick(target);
+    const std::string name = std::to_string(c.selected.size()) + " selected, click on " + std::to_string(c.clicked);
+    EXPECT_EQ(form_->PopupMenu1->isVisible(), c.layoutMenu) << name;
+    EXPECT_EQ(form_->PopupMenu2->isVisible(), c.markingMenu) << name;
+  }
+  form_->PopupMenu1->hide();
+  form_->PopupMenu2->hide();
+}

@@ -1,0 +1,119 @@
+// The skin chooser, the busy window, the hidden TSys form and the order of
+// the standing windows at start-up.
+#include <gmock/gmock.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include "app/admin/sys_form.h"
+#include "app/shell/skin_form.h"
+#include "app/shell/wait_form.h"
+#include "skin/skin_data.h"
+#include "tests/app/support/main_form_fixture_test.h"
+#include "tests/app/support/startup_fixture_test.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+class SkinChooser : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ENDO_SOURCE_DIR "/resources/skins/bluegrey.skn"),
+                            folder_ + QStringLiteral("skins/bluegrey.skn")) ||
+                QFileInfo::exists(folder_ + QStringLiteral("skins/bluegrey.skn")));
+    Connection()->Execute(QStringLiteral("update system set skin=''"));
+  }
+  QString StoredSkin() { return Column(QStringLiteral("select skin from system")).value(0); }
+};
+
+TEST_F(SkinChooser, ChoosingAppliesAtOnceAndConfirmStoresTheName) {
+  TForm10 chooser;
+  chooser.FormActivate();
+  EXPECT_TRUE(chooser.ComboBox1->findText(QStringLiteral("bluegrey.skn")) >= 0);
+  chooser.ComboBox1->setEditText(QStringLiteral("bluegrey.skn"));
+  ASSERT_NE(form_->SkinData1, nullptr);
+  EXPECT_TRUE(form_->SkinData1->Active());
+  EXPECT_EQ(form_->SkinData1->SkinFile(), folder_ + QStringLiteral("skins/bluegrey.skn"));
+  EXPECT_EQ(StoredSkin(), QString());  // nothing stored before "确认"
+  chooser.BitBtn2Click();
+  EXPECT_EQ(StoredSkin(), QStringLiteral("bluegrey.skn"));
+
+  chooser.BitBtn1Click();  // "恢复原形"
+  EXPECT_FALSE(form_->SkinData1->Active());
+  EXPECT_EQ(StoredSkin(), QString());
+}
+
+TEST_F(SkinChooser, TypedNamesStayInsideTheSkinsFolder) {
+  TForm10 chooser;
+  struct Case {
+    const char* typed;
+    bool refused;  // "确认" refuses and stores nothing
+  };
+  const Case cases[] = {{"../data/data.mdb", true}, {"/etc/passwd", true}, {"missing.skn", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    chooser.ComboBox1->setEditText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(form_->SkinData1, nullptr);  // nothing applied
+    const size_t before = messages_.Messages().size();
+    chooser.BitBtn2Click();
+    if (c.refused) {
+      ASSERT_EQ(messages_.Messages().size(), before + 1);
+      EXPECT_THAT(messages_.Texts().last().toStdString(), HasSubstr("皮肤文件名"));
+      EXPECT_EQ(StoredSkin(), QString());
+    } else {
+      EXPECT_EQ(StoredSkin(), QString::fromUtf8(c.typed));
+    }
+  }
+}
+
+TEST_F(SkinChooser, SysTestNeverCreatesOrTruncatesTheProgram) {
+  const QString program = folder_ + QStringLiteral("VEZE.exe");
+  EXPECT_FALSE(TSys::Button1Click());
+  EXPECT_FALSE(QFileInfo::exists(program));
+  QFile f(program);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("program");
+  f.close();
+  EXPECT_TRUE(TSys::Button1Click());
+  EXPECT_EQ(ReadAll(program), "program");
+  Connection()->Execute(
+      QStringLiteral("update system set exepath='%1'").arg(dir_.path() + QStringLiteral("/other.exe")));
+  EXPECT_EQ(TSys::ProgramToTest(), dir_.path() + QStringLiteral("/other.exe"));
+  EXPECT_FALSE(TSys::Button1Click());
+  EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/other.exe")));
+}
+
+TEST(BusyWindow, AnimatesWhileWorkTicksAndClosesItsCursor) {
+  TWait_form form;
+  EXPECT_EQ(form.AALabel1->text(), QStringLiteral("正在进行数据处理，请稍等........"));
+  EXPECT_EQ(form.size(), QSize(428, 64));
+  EXPECT_EQ(form.FrameCount(), 25);
+  form.ShowNow();
+  EXPECT_TRUE(form.Animating());
+  QElapsedTimer clock;
+  clock.start();
+  // Ticks of busy work: the frame moves on once the repaint interval passed.
+  while (form.CurrentFrame() == 0 && clock.elapsed() < 2000) form.Tick();
+  EXPECT_NE(form.CurrentFrame(), 0);
+  form.close();
+  EXPECT_FALSE(form.isVisible());
+  EXPECT_FALSE(form.Animating());
+}
+
+using StartupWindows = ProgramFolderFixture;
+
+TEST_F(StartupWindows, StandingWindowsAreMadeInTheirOrder) {
+  endo::ScopedMessageHandler messages;
+  RunStartup();
+  QStringList made;
+  for (QWidget* form : endo::Application()->Forms()) made << form->objectName();
+  EXPECT_EQ(made, (QStringList{"logo_form", "Form1", "Sys", "Wait_form", "option_form", "videocs_form", "Cap",
+                               "print_form", "ask_form", "info_form", "system_form", "edit_form", "option2_form"}));
+  EXPECT_FALSE(endo::Application()->FindComponent(QStringLiteral("Sys"))->isVisible());
+}
+
+}  // namespace
