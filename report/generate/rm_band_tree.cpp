@@ -2,6 +2,7 @@
 // chained by type in Y order, with the printable objects that lie in them,
 // headers, footers, groups, child bands and cross data sources; binding of
 // objects to data fields; registration of aggregates; calculated memos.
+#include <QScopeGuard>
 #include <algorithm>
 
 #include "platform/db/data_set.h"
@@ -352,12 +353,10 @@ void TRMPage::ResolveDataFields() {
 
   // Aggregates, registered on the data bands that feed them.
   RMAggregatePreparing = true;
-  struct Clear {
-    ~Clear() {
-      RMAggregatePreparing = false;
-      RMGeneration().AggregateBand = nullptr;
-    }
-  } clear;
+  const auto clear = qScopeGuard([] {
+    RMAggregatePreparing = false;
+    RMGeneration().AggregateBand = nullptr;
+  });
   static const std::vector<quint8> shownIn[3] = {{3, 15, 6, 17, 1}, {3, 15, 6, 9, 17, 1}, {3, 15, 6, 9, 12, 17, 1}};
   auto prepareType = [this](quint8 type) {
     TRMBand* first = Bands[type];

@@ -2,9 +2,11 @@
 // a pass, the page start, the data loops over master, detail and sub-detail
 // data with their groups, blank rows and page conditions, and the page end.
 #include <QDialog>
+#include <QScopeGuard>
 #include <algorithm>
 #include <limits>
 
+#include "platform/base/scoped_value.h"
 #include "report/generate/rm_runtime_bands.h"
 #include "report/model/rm_band_view.h"
 #include "report/model/rm_calc_views.h"
@@ -204,11 +206,11 @@ void TRMPage::GeneratePage() {
     if (!manual) {
       InSummary = true;
       PrintColumnFooter();
-      TRMBand* footer = Bands[btColumnFooter];
-      const qint32 saved = footer->Height;
-      footer->Height = 0;
-      PrintBand(Bands[btReportSummary]);
-      footer->Height = saved;
+      {
+        // The summary takes the room the column footer kept free.
+        const endo::ScopedValue footerHeight(Bands[btColumnFooter]->Height, 0);
+        PrintBand(Bands[btReportSummary]);
+      }
       InSummary = false;
     } else {
       report->OnManualBuild(this);
@@ -383,9 +385,9 @@ void TRMPage::AppendBlankRows(TRMBand* Band, bool Always, qint32 ExtraHeight, bo
   if (!Band->Visible) return;
   // Rows of no height would fill the page without end.
   if (Band->Height <= 0) return;
-  const bool savedSub = IsSubReport;
-  IsSubReport = true;
+  const endo::ScopedValue sub(IsSubReport, true);
   RMEmptyValuesFlag = true;
+  const auto endBlank = qScopeGuard([RestoreSuspended] { RMEmptyValuesFlag = RestoreSuspended; });
   qint32 h = ExtraHeight + Band->Height;
   TRMBand* columnFooter = Bands[btColumnFooter];
   if (IsBandUsed(columnFooter)) h += columnFooter->Height;
@@ -415,6 +417,4 @@ void TRMPage::AppendBlankRows(TRMBand* Band, bool Always, qint32 ExtraHeight, bo
     if (!CollectMode && CurY <= before && RMPageCounter == counter) break;
     if (CollectMode && ++rows > 10000) break;
   }
-  RMEmptyValuesFlag = RestoreSuspended;
-  IsSubReport = savedSub;
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_designer.h"
@@ -111,12 +112,7 @@ void TRMCalcMemoView::Accumulate(const QString& BandName, bool BandVisible) {
       if (!Started || v < CalcValue) CalcValue = v;
       break;
     case rmdcUser: {
-      TRMView* saved = RMCurrentObject;
-      RMCurrentObject = this;
-      struct Restore {
-        TRMView* v;
-        ~Restore() { RMCurrentObject = v; }
-      } restore{saved};
+      const endo::ScopedValue object(RMCurrentObject, this);
       if (!Started) CalcValue = ValueAsNumber(RMGlobalParser()->Evaluate(IntalizeValue));
       CalcValue = ValueAsNumber(RMGlobalParser()->Evaluate(AggregateValue));
       break;
@@ -176,10 +172,10 @@ void TRMCalcMemoView::ExpandExpressions() {
       bracket = true;
       QString formatStr;
       quint32 format = 0;
-      TRMView* saved = RMCurrentObject;
-      RMCurrentObject = this;
-      RMParseFormatSuffix(expression, formatStr, format);
-      RMCurrentObject = saved;
+      {
+        const endo::ScopedValue object(RMCurrentObject, this);
+        RMParseFormatSuffix(expression, formatStr, format);
+      }
       value = FormattedValue(format, formatStr);
       line.insert(i, value);
     }

@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <algorithm>
 
+#include "platform/base/scoped_value.h"
 #include "platform/core/edit_mask.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/message_box.h"
@@ -326,12 +327,7 @@ void TRMReport::GetVariableValue(const QString& Name, QVariant& Value) {
     if (special.isValid()) {
       Value = special;
     } else if (Name.compare(RMNameUnderEvaluation, Qt::CaseInsensitive) != 0) {
-      const QString saved = RMNameUnderEvaluation;
-      RMNameUnderEvaluation = Name;
-      struct Restore {
-        QString saved;
-        ~Restore() { RMNameUnderEvaluation = saved; }
-      } restore{saved};
+      const endo::ScopedValue evaluating(RMNameUnderEvaluation, Name);
       Value = RMGlobalParser()->Evaluate(Name);
     } else if (RMInDictionary) {
       Value = Name;

@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextItem>
 #include <QToolButton>
@@ -667,12 +668,9 @@ void TRMPreview::Disconnect() {
 
 void TRMPreview::WithPagesReturned(const std::function<void()>& Job) {
   ReturnPages();
-  struct TakeBack {
-    TRMPreview* self;
-    ~TakeBack() {
-      if (self->Report) self->Pages = self->Report->ExchangeEMFPages(nullptr);
-    }
-  } takeBack{this};
+  const auto takeBack = qScopeGuard([this] {
+    if (Report) Pages = Report->ExchangeEMFPages(nullptr);
+  });
   Job();
 }
 
