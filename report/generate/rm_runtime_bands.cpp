@@ -419,8 +419,7 @@ void TRMBand::OutputObject(TRMView* Object) {
       if (!memo || memo->PrintPass == 0) RMGlobalInterpreter()->RunScript(Object->BeforePrintScript);
       if (auto* calc = dynamic_cast<TRMCalcMemoView*>(Object)) {
         if (calc->ResetAfterPrint) calc->Reset();
-        static const quint8 open[] = {0, 2, 4, 5, 7, 8, 10, 14, 16};
-        if (std::find(std::begin(open), std::end(open), Type) == std::end(open)) calc->RecordValue();
+        if (!RMRecordsAtSectionEnd(Type)) calc->RecordValue();
       }
     }
   } catch (const Exception& e) {

@@ -35,9 +35,6 @@ bool In(quint8 type, std::initializer_list<int> types) {
   return false;
 }
 
-bool IsDataBand(quint8 type) { return type == 5 || type == 8 || type == 11; }
-bool IsVertical(quint8 type) { return type >= 18 && type <= 20; }
-
 QFont TitleFont() {
   QFont f(RMLocalizedString(47483) == QLatin1String("1") ? QStringLiteral("宋体") : QStringLiteral("Arial"));
   f.setPointSize(RMLocalizedString(47483) == QLatin1String("1") ? 9 : 8);
@@ -119,7 +116,7 @@ void TRMBandView::RegisterProps() {
   }
   if (In(t, {2, 14})) AddProp(QStringLiteral("RepeatHeader1"), rmpkBoolean);
   if (t == 19) AddProp(QStringLiteral("DataSource"), rmpkEditor);
-  if (IsDataBand(t)) {
+  if (RMIsDataBand(t)) {
     AddProp(QStringLiteral("Columns"), rmpkInteger);
     AddProp(QStringLiteral("ColumnWidth"), rmpkPageUnits);
     AddProp(QStringLiteral("ColumnGap"), rmpkPageUnits);
@@ -136,11 +133,11 @@ void TRMBandView::RegisterProps() {
   }
   if (t == 16) {
     AddProp(QStringLiteral("Condition"), rmpkText);
-    enumOfNames(QStringLiteral("Master"), BandNames(this, [](quint8 b) { return IsDataBand(b); }));
+    enumOfNames(QStringLiteral("Master"), BandNames(this, [](quint8 b) { return RMIsDataBand(b); }));
     AddProp(QStringLiteral("GroupsPerPage"), rmpkInteger);
   }
   AddProp(QStringLiteral("EOF"), 0);
-  if (IsDataBand(t)) AddProp(QStringLiteral("AutoAppendBlank"), rmpkBoolean);
+  if (RMIsDataBand(t)) AddProp(QStringLiteral("AutoAppendBlank"), rmpkBoolean);
   AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection);
   AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection);
 }
@@ -325,7 +322,7 @@ void TRMBandView::Draw(QPainter* ACanvas) {
   if (page) {
     const int paperW = page->PageInfo.PageWidth > 0 ? page->PageInfo.PageWidth : Width;
     const int paperH = page->PageInfo.PageHeight > 0 ? page->PageInfo.PageHeight : Height;
-    if (IsVertical(type)) {
+    if (RMIsCrossBand(type)) {
       Top = 0;
       Height = paperH;
     } else {
@@ -344,7 +341,7 @@ void TRMBandView::Draw(QPainter* ACanvas) {
   p->drawRect(QRect(r.left(), r.top(), r.width(), r.height()));
   p->setFont(TitleFont());
   p->setPen(Qt::black);
-  if (IsDataBand(type) && Columns > 1 && page) {
+  if (RMIsDataBand(type) && Columns > 1 && page) {
     p->setPen(QPen(Qt::black, 1, Qt::DotLine));
     for (int i = 0; i < Columns; ++i) {
       const qint64 x = page->LeftMarginX() + qint64(i) * (qint64(ColumnWidth) + ColumnGap);
@@ -357,7 +354,7 @@ void TRMBandView::Draw(QPainter* ACanvas) {
   const QString caption = BandCaption(type);
   const QFontMetricsF fm(p->font(), p->device());
   if (ShowBandTitles) {
-    if (!IsVertical(type)) {
+    if (!RMIsCrossBand(type)) {
       const QRect tab(Left, Top - kTitleTabHeight, b, kTitleTabHeight);
       p->fillRect(tab, endo::ColorToQColor(clBtnFace));
       p->setPen(endo::ColorToQColor(clBtnHighlight));
@@ -379,7 +376,7 @@ void TRMBandView::Draw(QPainter* ACanvas) {
     }
   } else {
     p->setClipRect(r, Qt::IntersectClip);
-    if (!IsVertical(type)) {
+    if (!RMIsCrossBand(type)) {
       p->drawText(QPointF(Left + 4, Top + 2 + fm.ascent()), caption);
     } else {
       p->translate(Left + 2, Top + 94);
@@ -395,8 +392,8 @@ QRegion TRMBandView::GetClipRegion(bool Extended) {
   QRect r = BandRect();
   if (Extended) r.adjust(-10, -10, 10, 10);
   const int b = TitleWidth();
-  const QRect tab = IsVertical(GetBandType()) ? QRect(Left - kTitleTabHeight, Top, kTitleTabHeight, b)
-                                              : QRect(Left, Top - kTitleTabHeight, b, kTitleTabHeight);
+  const QRect tab = RMIsCrossBand(GetBandType()) ? QRect(Left - kTitleTabHeight, Top, kTitleTabHeight, b)
+                                                 : QRect(Left, Top - kTitleTabHeight, b, kTitleTabHeight);
   return QRegion(r).united(tab);
 }
 

@@ -143,10 +143,8 @@ void TRMCalcMemoView::PrintToStream(TStream& Stream) {
   const double x = CurrentValue();
   CalcValue = x;
   RMValue = x;
-  const quint8 bandType = ParentBand ? ParentBand->Type : quint8(0xFF);
-  const bool openSection = bandType == 0 || bandType == 2 || bandType == 4 || bandType == 5 || bandType == 7 ||
-                           bandType == 8 || bandType == 10 || bandType == 14 || bandType == 16;
-  if (!IsTwoPass() || !RMFirstPassFlag || !openSection) RecordValue();
+  const bool atSectionEnd = ParentBand && RMRecordsAtSectionEnd(ParentBand->Type);
+  if (!IsTwoPass() || !RMFirstPassFlag || !atSectionEnd) RecordValue();
   TRMMemoView::PrintToStream(Stream);
   if (ResetAfterPrint) Reset();
 }

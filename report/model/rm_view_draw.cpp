@@ -63,8 +63,6 @@ void DrawLineTo(QPainter* p, int x1, int y1, int x2, int y2) {
     p->drawLine(QPointF(x1, y1), QPointF(std::round(ex), std::round(ey)));
 }
 
-bool IsVerticalBand(quint8 bandType) { return bandType >= 18 && bandType <= 20; }
-
 TRMPage* AlignmentPage() {
   if (RMDocumentMode == 0 && RMActiveDesigner && RMActiveDesigner->CurrentPage())
     return RMActiveDesigner->CurrentPage();
@@ -303,7 +301,7 @@ void TRMView::ApplyBandAlign(QPainter* ACanvas) {
   };
   auto alignWidth = [&] {
     TRMView* band = design ? FindBandUnder() : nullptr;
-    if (design && band && IsVerticalBand(quint8(band->LineKind))) {
+    if (design && band && RMIsCrossBand(quint8(band->LineKind))) {
       Left = band->Left;
       Width = band->Width;
     } else if (design) {
