@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "platform/base/scoped_value.h"
+#include "platform/core/message_box.h"
 #include "report/generate/rm_runtime_bands.h"
 #include "report/model/rm_band_view.h"
 #include "report/model/rm_calc_views.h"
@@ -31,6 +32,9 @@ bool TwoPassFinal() {
 bool TwoPassFirst() { return RMFirstPassFlag; }
 
 const quint8 kDataType[4] = {0, btMasterData, btDetailData, btSubDetailData};
+// Blank rows a sub-report page records at the most: recording has no page
+// bottom to stop it, and no page holds more rows than this.
+constexpr int kMaxRecordedBlankRows = 10000;
 const quint8 kFooterType[4] = {0, btMasterFooter, btDetailFooter, btSubDetailFooter};
 
 // Evaluates a compiled condition; an empty one is False.
@@ -98,7 +102,7 @@ void TRMPage::PrepareGeneration() {
     if (visual && Visible) {
       RunScriptSafe();
       const int result = RMDialogModalResult != 0 ? RMDialogModalResult : ShowDialogForm(DialogForm.get());
-      if (result == 2 || result == QDialog::Rejected) RMGeneration().DialogCancelled = true;
+      if (result == mrCancel || result == QDialog::Rejected) RMGeneration().DialogCancelled = true;
     } else {
       RunScriptSafe();
     }
@@ -415,6 +419,6 @@ void TRMPage::AppendBlankRows(TRMBand* Band, bool Always, qint32 ExtraHeight, bo
     PrintBand(Band);
     // A row that took no room (or a recorded one) could repeat forever.
     if (!CollectMode && CurY <= before && RMPageCounter == counter) break;
-    if (CollectMode && ++rows > 10000) break;
+    if (CollectMode && ++rows > kMaxRecordedBlankRows) break;
   }
 }

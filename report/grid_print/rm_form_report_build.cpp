@@ -211,7 +211,7 @@ TRMView* TRMFormReport::AddCaptionObject(TRMPage* Page, const TRMPageHeaderFoote
   auto* rich = static_cast<TRMRichView*>(CreateObject(Page, 10, QStringLiteral("TRMRichView")));
   rich->Flags |= flTextOnly;
   rich->SetPropValue(QStringLiteral("FrameTyp"), 0);
-  rich->BandAlign = 4;  // baWidth
+  rich->BandAlign = baWidth;
   Caption.LoadInto(*rich);
   rich->SetBounds(0, Top, PrintableWidth, 10);
   rich->Height = Caption.Height() != 0 ? Caption.Height() : rich->CalcHeight() + 2;

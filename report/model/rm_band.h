@@ -78,7 +78,7 @@ enum TRMAggregateKind : int { akSum = 11, akMin = 12, akMax = 13, akAvg = 14, ak
 
 class TRMBand {
  public:
-  explicit TRMBand(quint8 ABandType = 0, TRMPage* APage = nullptr);
+  explicit TRMBand(quint8 ABandType = btReportTitle, TRMPage* APage = nullptr);
   ~TRMBand();
   TRMBand(const TRMBand&) = delete;
   TRMBand& operator=(const TRMBand&) = delete;

@@ -196,8 +196,7 @@ void TRMCalcMemoView::RegisterProps() {
     if (page && RMDocumentMode == 0) {
       for (int i = 0; i < page->ObjectCount(); ++i) {
         TRMView* v = page->Object(i);
-        const quint8 t = quint8(v->LineKind);
-        if (v->TypeCode == 2 && (t == 5 || t == 8 || t == 11)) rec->EnumNames->append(v->Name);
+        if (v->TypeCode == 2 && RMIsDataBand(quint8(v->LineKind))) rec->EnumNames->append(v->Name);
       }
     }
   }

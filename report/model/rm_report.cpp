@@ -199,7 +199,7 @@ void TRMReport::PrepareAlignedObjects() {
     RMCurrentPage = page;
     for (int k = 0; k < page->ObjectCount(); ++k) {
       TRMView* v = page->Object(k);
-      if (v->BandAlign != 0) {
+      if (v->BandAlign != baNone) {
         v->PrepareForCanvas(&painter);
         v->Draw(&painter);
       }
