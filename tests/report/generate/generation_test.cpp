@@ -66,17 +66,7 @@ TEST_F(GenerationTest, EmptyMasterPrintsNothingOrOnlyTheFrame) {
 }
 
 TEST_F(GenerationTest, GroupsOfEqualValuesWithFootersAndSums) {
-  Source("G", {"A", "A", "B"});
-  Source("N", {"1", "2", "5"});
-  // The group condition and the amounts come from two sources walked
-  // together: N follows G's record index.
-  report->OnGetValue = [this](const QString& name, QVariant& value) {
-    const int i = sources[0]->RecordIndex;
-    if (name == "GV") value = sources[0]->Rows.value(i);
-    if (name == "GN") value = sources[1]->Rows.value(i).toDouble();
-  };
-  auto* group = Band(btGroupHeader, "GH", 0, 20, "[GV]");
-  group->FormatStr = "GV";
+  GroupHeaderOverRows();
   Memo("GHM", 10, 0, 200, 20, "Group [GV]");
   Band(btMasterData, "Data", 30, 20, "G");
   Memo("D", 10, 30, 200, 20, "[GV] [GN]");
@@ -526,15 +516,7 @@ TEST_F(GenerationTest, GroupHeaderTotalsOfTheFirstPassShowInTheirHeaders) {
   // ends, not when the header prints: the second pass shows each group's sum
   // above its rows.
   report->DoublePass = 0xFFFF;
-  Source("G", {"A", "A", "B"});
-  Source("N", {"1", "2", "5"});
-  report->OnGetValue = [this](const QString& name, QVariant& value) {
-    const int i = sources[0]->RecordIndex;
-    if (name == "GV") value = sources[0]->Rows.value(i);
-    if (name == "GN") value = sources[1]->Rows.value(i).toDouble();
-  };
-  auto* group = Band(btGroupHeader, "GH", 0, 20, "[GV]");
-  group->FormatStr = "GV";
+  GroupHeaderOverRows();
   auto* total = new TRMCalcMemoView;
   total->Name = "Total";
   total->SetBounds(10, 0, 100, 20);
