@@ -12,6 +12,7 @@
 #include "platform/core/message_box.h"
 #include "report/expr/rm_utils.h"
 #include "report/expr/rm_variant.h"
+#include "report/model/rm_band.h"
 #include "report/model/rm_engine_helpers.h"
 #include "report/model/rm_globals.h"
 #include "report/model/rm_report.h"
@@ -225,8 +226,8 @@ void TRMStdFunctionLibrary::DoFunction(int FNo, const QVariant& p1, const QVaria
       break;
     }
     default: {
-      // Aggregate codes: AVG 14, COUNT 15, MAX 13, MIN 12, SUM 11.
-      static const int codes[] = {14, 15, 13, 12, 11};
+      // The aggregate kind of each function number.
+      static const int codes[] = {akAvg, akCount, akMax, akMin, akSum};
       if (FNo < 0 || FNo > 4 || !AggregateHandler) break;
       if (FNo == 1)
         AggregateHandler(codes[FNo], QString(), ToText(p1), ToText(p2), Val);
