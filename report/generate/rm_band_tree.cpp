@@ -2,6 +2,7 @@
 // chained by type in Y order, with the printable objects that lie in them,
 // headers, footers, groups, child bands and cross data sources; binding of
 // objects to data fields; registration of aggregates; calculated memos.
+#include <QScopeGuard>
 #include <algorithm>
 
 #include "platform/db/data_set.h"
@@ -352,13 +353,18 @@ void TRMPage::ResolveDataFields() {
 
   // Aggregates, registered on the data bands that feed them.
   RMAggregatePreparing = true;
-  struct Clear {
-    ~Clear() {
-      RMAggregatePreparing = false;
-      RMGeneration().AggregateBand = nullptr;
-    }
-  } clear;
-  static const std::vector<quint8> shownIn[3] = {{3, 15, 6, 17, 1}, {3, 15, 6, 9, 17, 1}, {3, 15, 6, 9, 12, 17, 1}};
+  const auto clear = qScopeGuard([] {
+    RMAggregatePreparing = false;
+    RMGeneration().AggregateBand = nullptr;
+  });
+  // The bands whose aggregates each data level feeds: page and column
+  // footers, the footers of its level and those above, group footers and the
+  // report summary.
+  static const std::vector<quint8> shownIn[3] = {
+      {btPageFooter, btColumnFooter, btMasterFooter, btGroupFooter, btReportSummary},
+      {btPageFooter, btColumnFooter, btMasterFooter, btDetailFooter, btGroupFooter, btReportSummary},
+      {btPageFooter, btColumnFooter, btMasterFooter, btDetailFooter, btSubDetailFooter, btGroupFooter,
+       btReportSummary}};
   auto prepareType = [this](quint8 type) {
     TRMBand* first = Bands[type];
     for (TRMBand* b = first; b; b = b->Child) b->PrepareAggregates();
@@ -448,19 +454,19 @@ void RMAggregateFunction(int Code, const QString& Expression, const QString& Ban
     if (name.isEmpty()) {
       quint8 type = btNone;
       switch (current->Type) {
-        case 1:
-        case 3:
-        case 6:
-        case 17:
+        case btReportSummary:
+        case btPageFooter:
+        case btMasterFooter:
+        case btGroupFooter:
           type = btMasterData;
           break;
-        case 9:
+        case btDetailFooter:
           type = btDetailData;
           break;
-        case 12:
+        case btSubDetailFooter:
           type = btSubDetailData;
           break;
-        case 20:
+        case btCrossFooter:
           type = btCrossData;
           break;
         default:

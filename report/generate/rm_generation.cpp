@@ -2,9 +2,12 @@
 // a pass, the page start, the data loops over master, detail and sub-detail
 // data with their groups, blank rows and page conditions, and the page end.
 #include <QDialog>
+#include <QScopeGuard>
 #include <algorithm>
 #include <limits>
 
+#include "platform/base/scoped_value.h"
+#include "platform/core/message_box.h"
 #include "report/generate/rm_runtime_bands.h"
 #include "report/model/rm_band_view.h"
 #include "report/model/rm_calc_views.h"
@@ -29,6 +32,9 @@ bool TwoPassFinal() {
 bool TwoPassFirst() { return RMFirstPassFlag; }
 
 const quint8 kDataType[4] = {0, btMasterData, btDetailData, btSubDetailData};
+// Blank rows a sub-report page records at the most: recording has no page
+// bottom to stop it, and no page holds more rows than this.
+constexpr int kMaxRecordedBlankRows = 10000;
 const quint8 kFooterType[4] = {0, btMasterFooter, btDetailFooter, btSubDetailFooter};
 
 // Evaluates a compiled condition; an empty one is False.
@@ -96,7 +102,7 @@ void TRMPage::PrepareGeneration() {
     if (visual && Visible) {
       RunScriptSafe();
       const int result = RMDialogModalResult != 0 ? RMDialogModalResult : ShowDialogForm(DialogForm.get());
-      if (result == 2 || result == QDialog::Rejected) RMGeneration().DialogCancelled = true;
+      if (result == mrCancel || result == QDialog::Rejected) RMGeneration().DialogCancelled = true;
     } else {
       RunScriptSafe();
     }
@@ -204,11 +210,11 @@ void TRMPage::GeneratePage() {
     if (!manual) {
       InSummary = true;
       PrintColumnFooter();
-      TRMBand* footer = Bands[btColumnFooter];
-      const qint32 saved = footer->Height;
-      footer->Height = 0;
-      PrintBand(Bands[btReportSummary]);
-      footer->Height = saved;
+      {
+        // The summary takes the room the column footer kept free.
+        const endo::ScopedValue footerHeight(Bands[btColumnFooter]->Height, 0);
+        PrintBand(Bands[btReportSummary]);
+      }
       InSummary = false;
     } else {
       report->OnManualBuild(this);
@@ -383,9 +389,9 @@ void TRMPage::AppendBlankRows(TRMBand* Band, bool Always, qint32 ExtraHeight, bo
   if (!Band->Visible) return;
   // Rows of no height would fill the page without end.
   if (Band->Height <= 0) return;
-  const bool savedSub = IsSubReport;
-  IsSubReport = true;
+  const endo::ScopedValue sub(IsSubReport, true);
   RMEmptyValuesFlag = true;
+  const auto endBlank = qScopeGuard([RestoreSuspended] { RMEmptyValuesFlag = RestoreSuspended; });
   qint32 h = ExtraHeight + Band->Height;
   TRMBand* columnFooter = Bands[btColumnFooter];
   if (IsBandUsed(columnFooter)) h += columnFooter->Height;
@@ -413,8 +419,6 @@ void TRMPage::AppendBlankRows(TRMBand* Band, bool Always, qint32 ExtraHeight, bo
     PrintBand(Band);
     // A row that took no room (or a recorded one) could repeat forever.
     if (!CollectMode && CurY <= before && RMPageCounter == counter) break;
-    if (CollectMode && ++rows > 10000) break;
+    if (CollectMode && ++rows > kMaxRecordedBlankRows) break;
   }
-  RMEmptyValuesFlag = RestoreSuspended;
-  IsSubReport = savedSub;
 }

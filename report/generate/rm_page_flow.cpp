@@ -2,9 +2,11 @@
 // columns, page and column headers and footers, repeated headers, totals of
 // calculated memos for the last pass, and sub-reports (other pages printed
 // inside a band, recorded first and replayed over page breaks).
+#include <QScopeGuard>
 #include <algorithm>
 #include <limits>
 
+#include "platform/base/scoped_value.h"
 #include "report/generate/rm_runtime_bands.h"
 #include "report/model/rm_band_view.h"
 #include "report/model/rm_calc_views.h"
@@ -239,30 +241,24 @@ bool TRMPage::ReplayActions() {
         break;
       default: {
         RMEmptyValuesFlag = action.Suspended;
-        struct Reset {
-          ~Reset() { RMEmptyValuesFlag = false; }
-        } reset;
+        const auto reset = qScopeGuard([] { RMEmptyValuesFlag = false; });
         if (PendingSubReportBand == band) {
           band->RunSubReports();
           if (PendingSubReportBand) return true;
         } else {
           const qint32 startY = CurY;
           const bool fresh = startY <= FreshY;
-          const bool saved = CollectMode;
-          CollectMode = false;
-          const bool full = band->PrintBand();
-          CollectMode = saved;
+          const bool full = [&] {
+            const endo::ScopedValue collect(CollectMode, false);
+            return band->PrintBand();
+          }();
           if (full) {
             if (fresh && CurY == startY && !PendingSubReportBand) {
               // No room even at the top: print it here, cut at the end.
-              const bool savedSub = IsSubReport;
-              IsSubReport = false;
-              const qint32 bottom = CurBottomY;
-              CurBottomY = std::numeric_limits<qint32>::max() / 2;
+              const endo::ScopedValue sub(IsSubReport, false);
+              const endo::ScopedValue bottom(CurBottomY, std::numeric_limits<qint32>::max() / 2);
               band->SkipScripts = true;
               band->PrintBand();
-              CurBottomY = bottom;
-              IsSubReport = savedSub;
             } else {
               if (band->Type == btDetailData || band->Type == btSubDetailData) StoreCalcTotals(band->Header);
               return true;

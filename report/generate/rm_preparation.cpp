@@ -5,9 +5,11 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QPainter>
+#include <QScopeGuard>
 #include <algorithm>
 
 #include "platform/base/atomic_file.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/message_box.h"
 #include "report/expr/rm_utils.h"
 #include "report/generate/rm_composite_report.h"
@@ -353,13 +355,7 @@ void TRMReport::ShowPreparedReport() {
 }
 
 void TRMReport::PrintReport() {
-  TRMPreview* saved = preview_;
-  preview_ = nullptr;
-  struct Restore {
-    TRMReport* report;
-    TRMPreview* preview;
-    ~Restore() { report->preview_ = preview; }
-  } restore{this, saved};
+  const endo::ScopedValue preview(preview_, nullptr);
   PrintVisibleOnlyNow = false;
   PrepareReport();
   if (EMFPages()->GetCount() > 0) PrintPreparedReportDlg();
@@ -424,16 +420,9 @@ void TRMReport::PrintPreparedReport(const QString& PageNumbers, int Copies, int 
   PrintCopies = Copies;
   PrintParity = Parity;
   PrintCollate = Collate;
-  const auto savedOver = OnMouseOverObject;
-  OnMouseOverObject = nullptr;
-  struct Restore {
-    TRMReport* report;
-    std::function<void(TRMView*, int&)> over;
-    ~Restore() {
-      report->OnMouseOverObject = over;
-      report->PrintVisibleOnlyNow = false;
-    }
-  } restore{this, savedOver};
+  // What the print dialog chose about invisible objects holds for this print.
+  const auto visibleOnce = qScopeGuard([this] { PrintVisibleOnlyNow = false; });
+  const endo::ScopedValue over(OnMouseOverObject, nullptr);
   progressBase_ = RMLocalizedString(47208);
   ProgressCaption = WithTitle(47203, Title);
   RunProgressJob([this] { DoPrintReport(); });
@@ -539,10 +528,7 @@ void TRMReport::ExportTo(TRMExportFilter* Filter, const QString& FileName) {
   if (!Filter) return;
   RMDocumentMode = 1;
   ExportFilter = Filter;
-  struct Clear {
-    TRMReport* report;
-    ~Clear() { report->ExportFilter = nullptr; }
-  } clear{this};
+  const auto clear = qScopeGuard([this] { ExportFilter = nullptr; });
   Filter->FileName = FileName;
   bool proceed = true;
   if (Filter->OnBeforeExport) Filter->OnBeforeExport(FileName, proceed);
@@ -582,17 +568,13 @@ void TRMReport::EditPreparedReport(int PageIndex) {
   designer->DesignerFromPreview = 0;
   TMemoryStream snapshot;
   SaveToStream(snapshot);
-  struct Restore {
-    TRMReport* report;
-    TRMReportDesigner* outer;
-    TMemoryStream& snapshot;
-    ~Restore() {
-      report->pages_->ReleaseUnowned();
-      snapshot.SetPosition(0);
-      report->LoadFromStream(snapshot);
-      RMActiveDesigner = outer;
-    }
-  } restore{this, outer, snapshot};
+  // The template comes back as it was, whatever the designer did to it.
+  const auto restore = qScopeGuard([this, outer, &snapshot] {
+    pages_->ReleaseUnowned();
+    snapshot.SetPosition(0);
+    LoadFromStream(snapshot);
+    RMActiveDesigner = outer;
+  });
   pages_->Clear();
   EMFPages()->BuildPage(PageIndex);
   TRMPage* page = record->Page.get();

@@ -1,7 +1,9 @@
 #include "report/generate/rm_runtime_bands.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 
+#include "platform/base/scoped_value.h"
 #include "report/expr/rm_utils.h"
 #include "report/expr/rm_variables.h"
 #include "report/model/rm_band_view.h"
@@ -153,9 +155,12 @@ bool TRMBand::PrintBand() {
       } else {
         PlaceBand();
         if (Child) {
-          page->NestedPrint = true;
-          Child->PrintBand();
-          page->NestedPrint = false;
+          {
+            // Cleared, not restored: the end of a nested print ends nesting.
+            page->NestedPrint = true;
+            const auto endNested = qScopeGuard([page] { page->NestedPrint = false; });
+            Child->PrintBand();
+          }
           RMCurrentBand = this;
         }
         if (Type != btMasterData && Type != btDetailData && Type != btSubDetailData && Type != btGroupHeader &&
@@ -352,12 +357,12 @@ void TRMBand::RepeatHeaderInColumn(TRMBand* Band) {
   if (!Band || !View) return;
   if (!(Band->RepeatHeader() && (Band->Flags & flBandRepeatHeader1) && Band->ColIndex < View->Columns)) return;
   TRMPage* page = Page;
-  const qint32 saved = page->CurY;
-  page->CurY = Band->ColStartY;
-  page->NestedPrint = true;
-  page->PrintBand(Band);
-  page->NestedPrint = false;
-  page->CurY = saved;
+  {
+    const endo::ScopedValue y(page->CurY, Band->ColStartY);
+    page->NestedPrint = true;
+    const auto endNested = qScopeGuard([page] { page->NestedPrint = false; });
+    page->PrintBand(Band);
+  }
   ++Band->ColIndex;
   RMCurrentBand = this;
 }
@@ -400,17 +405,8 @@ void TRMBand::OutputObject(TRMView* Object) {
     if (Breaked || !RMFirstPassFlag) {
       TRMEMFPage* target = current ? current->EMFPages()->GetPage(RMPageCounter) : nullptr;
       if (!target) return;
-      const qint32 left = Object->Left, top = Object->Top;
-      Object->Left = Page->XOffset + left - Page->LeftMarginX();
-      Object->Top = top + Y;
-      struct Restore {
-        TRMView* v;
-        qint32 l, t;
-        ~Restore() {
-          v->Left = l;
-          v->Top = t;
-        }
-      } restore{Object, left, top};
+      const endo::ScopedValue left(Object->Left, Page->XOffset + Object->Left - Page->LeftMarginX());
+      const endo::ScopedValue top(Object->Top, Object->Top + Y);
       target->Stream->Seek(0, soEnd);
       Object->PrintToStream(*target->Stream);
       if (RMActiveReport) RMActiveReport->DoAfterPrint(Object);
@@ -423,8 +419,7 @@ void TRMBand::OutputObject(TRMView* Object) {
       if (!memo || memo->PrintPass == 0) RMGlobalInterpreter()->RunScript(Object->BeforePrintScript);
       if (auto* calc = dynamic_cast<TRMCalcMemoView*>(Object)) {
         if (calc->ResetAfterPrint) calc->Reset();
-        static const quint8 open[] = {0, 2, 4, 5, 7, 8, 10, 14, 16};
-        if (std::find(std::begin(open), std::end(open), Type) == std::end(open)) calc->RecordValue();
+        if (!RMRecordsAtSectionEnd(Type)) calc->RecordValue();
       }
     }
   } catch (const Exception& e) {
@@ -434,11 +429,7 @@ void TRMBand::OutputObject(TRMView* Object) {
 
 void TRMBand::OutputSplit() {
   TRMPage* page = Page;
-  Splitting = true;
-  struct EndSplit {
-    bool& flag;
-    ~EndSplit() { flag = false; }
-  } endSplit{Splitting};
+  const endo::ScopedValue splitting(Splitting, true);
   struct Saved {
     qint32 top, height;
     bool toPrint;
@@ -593,17 +584,8 @@ void TRMBand::OutputCrossCell(TRMBand* Cross, qint32 X) {
       }
       TRMEMFPage* target = current ? current->EMFPages()->GetPage(RMPageCounter) : nullptr;
       if (!target) continue;
-      const qint32 left = v->Left, top = v->Top;
-      v->Left = left + X;
-      v->Top = top + Y;
-      struct Restore {
-        TRMView* v;
-        qint32 l, t;
-        ~Restore() {
-          v->Left = l;
-          v->Top = t;
-        }
-      } restore{v, left, top};
+      const endo::ScopedValue left(v->Left, v->Left + X);
+      const endo::ScopedValue top(v->Top, v->Top + Y);
       target->Stream->Seek(0, soEnd);
       v->PrintToStream(*target->Stream);
     }
@@ -621,12 +603,13 @@ bool TRMBand::CheckCrossOverflow(qint32& X, qint32 W, TRMBand* CrossHeader) {
   TRMReport* current = CurrentReport();
   if (current && RMPageCounter >= current->EMFPages()->GetCount()) {
     current->EMFPages()->AddPage(page);
-    const qint32 savedY = page->CurY;
-    page->PrintBand(page->Bands[btOverlay]);
-    page->CurY = page->TopMarginY();
-    TRMBand* header = page->Bands[btPageHeader];
-    if (header && (RMPageCounter > 0 || header->OnFirstPage())) page->PrintBand(header);
-    page->CurY = savedY;
+    {
+      const endo::ScopedValue y(page->CurY);
+      page->PrintBand(page->Bands[btOverlay]);
+      page->CurY = page->TopMarginY();
+      TRMBand* header = page->Bands[btPageHeader];
+      if (header && (RMPageCounter > 0 || header->OnFirstPage())) page->PrintBand(header);
+    }
     current->DoProgress(RMPageCounter);
   }
   if (CrossHeader && page->IsBandUsed(CrossHeader) && CrossHeader->RepeatHeader()) {
@@ -699,8 +682,7 @@ void TRMBand::OutputCrossRow() {
 void TRMBand::UpdateAggregates() {
   if (!RMEmptyValuesFlag) AccumulateAggregates();
   if (FinalOfTwoPasses()) return;
-  TRMBand* saved = RMCurrentBand;
-  RMCurrentBand = this;
+  const endo::ScopedValue band(RMCurrentBand, this);
   for (TRMCalcMemoView* calc : Page->CalcMemos) {
     try {
       calc->Accumulate(Name, Visible);
@@ -708,7 +690,6 @@ void TRMBand::UpdateAggregates() {
       RMBuildEvalErrorMessage(e);
     }
   }
-  RMCurrentBand = saved;
 }
 
 void TRMBand::AccumulateAggregates() {

@@ -2,6 +2,7 @@
 // report and data set, the single Run entry, and the print-class registry.
 #include "report/grid_print/rm_form_report.h"
 
+#include <QScopeGuard>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -201,12 +202,9 @@ void TRMCustomGridReport::Run(int Mode) {
     controlled = data->DataSource()->DataSet();
     controlled->DisableControls();
   }
-  struct Enable {
-    QPointer<TDataSet> dataSet;
-    ~Enable() {
-      if (dataSet) dataSet->EnableControls();
-    }
-  } enable{controlled};
+  const auto enable = qScopeGuard([dataSet = QPointer<TDataSet>(controlled)] {
+    if (dataSet) dataSet->EnableControls();
+  });
   if (Mode < 1 || Mode > 3) return;
   if (ReportRunner) {
     ReportRunner(report, Mode);

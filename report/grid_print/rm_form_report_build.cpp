@@ -1,12 +1,14 @@
 // TRMFormReport's build: the walk over the controls, the bands of every page
 // and the placing of the objects on them.
 #include <QAbstractScrollArea>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
 #include <set>
 
+#include "platform/base/scoped_value.h"
 #include "platform/db/data_set.h"
 #include "report/grid_print/rm_form_report.h"
 #include "report/model/rm_band_view.h"
@@ -170,17 +172,8 @@ void TRMFormReport::PlaceObject(TRMView* View, int BandTop, int W) {
 }
 
 void TRMFormReport::Walk(QWidget* Control, int OffsetX, int OffsetY) {
-  const int savedX = WalkOffsetX, savedY = WalkOffsetY;
-  struct Restore {
-    TRMFormReport* r;
-    int x, y;
-    ~Restore() {
-      r->WalkOffsetX = x;
-      r->WalkOffsetY = y;
-    }
-  } restore{this, savedX, savedY};
-  WalkOffsetX = OffsetX;
-  WalkOffsetY = OffsetY;
+  const endo::ScopedValue offsetX(WalkOffsetX, OffsetX);
+  const endo::ScopedValue offsetY(WalkOffsetY, OffsetY);
   ScrollToOrigin(Control);
   TRMPage* first = GetReport()->Pages()->GetPage(0);
   TRMFormReportObjectClass printClass;
@@ -218,7 +211,7 @@ TRMView* TRMFormReport::AddCaptionObject(TRMPage* Page, const TRMPageHeaderFoote
   auto* rich = static_cast<TRMRichView*>(CreateObject(Page, 10, QStringLiteral("TRMRichView")));
   rich->Flags |= flTextOnly;
   rich->SetPropValue(QStringLiteral("FrameTyp"), 0);
-  rich->BandAlign = 4;  // baWidth
+  rich->BandAlign = baWidth;
   Caption.LoadInto(*rich);
   rich->SetBounds(0, Top, PrintableWidth, 10);
   rich->Height = Caption.Height() != 0 ? Caption.Height() : rich->CalcHeight() + 2;
@@ -230,14 +223,10 @@ bool TRMFormReport::BuildReport() {
   KeptPrintObjects.clear();
   ContentWidths = QStringList{QStringLiteral("0")};
   if (!printControl_) return false;
-  struct Lists {
-    TRMFormReport* r;
-    ~Lists() {
-      for (auto* list :
-           {&r->HeaderObjects, &r->DataObjects, &r->PageFooterObjects, &r->ColumnFooterObjects, &r->SummaryObjects})
-        list->clear();
-    }
-  } lists{this};
+  const auto lists = qScopeGuard([this] {
+    for (auto* list : {&HeaderObjects, &DataObjects, &PageFooterObjects, &ColumnFooterObjects, &SummaryObjects})
+      list->clear();
+  });
   TRMReport* report = GetReport();
   // Objects are named uniquely within the active report.
   RMActiveReport = report;

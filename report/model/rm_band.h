@@ -46,12 +46,39 @@ enum TRMBandType : quint8 {
   btNone = 22,
 };
 
+// Master, detail and sub-detail data bands.
+constexpr bool RMIsDataBand(quint8 Type) {
+  return Type == btMasterData || Type == btDetailData || Type == btSubDetailData;
+}
+// The cross bands, printed across the page beside each row.
+constexpr bool RMIsCrossBand(quint8 Type) { return Type >= btCrossHeader && Type <= btCrossFooter; }
+// Bands that open a section (titles, headers, the master and detail data
+// bands): in the first of two passes a calculated memo on one of them
+// records its value when its section ends (the page, column, group or
+// records it heads), not when it prints.
+constexpr bool RMRecordsAtSectionEnd(quint8 Type) {
+  switch (Type) {
+    case btReportTitle:
+    case btPageHeader:
+    case btMasterHeader:
+    case btMasterData:
+    case btDetailHeader:
+    case btDetailData:
+    case btSubDetailHeader:
+    case btColumnHeader:
+    case btGroupHeader:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Codes of the aggregate kinds in accumulator keys.
 enum TRMAggregateKind : int { akSum = 11, akMin = 12, akMax = 13, akAvg = 14, akCount = 15 };
 
 class TRMBand {
  public:
-  explicit TRMBand(quint8 ABandType = 0, TRMPage* APage = nullptr);
+  explicit TRMBand(quint8 ABandType = btReportTitle, TRMPage* APage = nullptr);
   ~TRMBand();
   TRMBand(const TRMBand&) = delete;
   TRMBand& operator=(const TRMBand&) = delete;
@@ -114,7 +141,7 @@ class TRMBand {
   bool OnFirstPage() const { return Flags & 0x10; }
   bool OnLastPage() const { return Flags & 0x20; }
   bool RepeatHeader() const { return Flags & 0x40; }
-  bool IsDataBand() const { return Type == btMasterData || Type == btDetailData || Type == btSubDetailData; }
+  bool IsDataBand() const { return RMIsDataBand(Type); }
 
   void SetDataSource(const QString& Text);
   void ReleaseDataSource();

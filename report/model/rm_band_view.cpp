@@ -4,7 +4,10 @@
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 #include "platform/base/stream.h"
 #include "report/expr/rm_utils.h"
@@ -29,14 +32,36 @@ constexpr TColor kBandFrameColor = 0xFF8080;
 // Columns drawn further out than this are off any paper.
 constexpr qint64 kMaxColumnX = 100000;
 
-bool In(quint8 type, std::initializer_list<int> types) {
-  for (int t : types)
-    if (t == type) return true;
-  return false;
-}
+// The band types that offer a choice, in the inspector and the context menu
+// alike.
+constexpr quint8 kStretchableTypes[] = {btReportTitle,  btReportSummary,   btPageHeader,    btMasterHeader,
+                                        btMasterData,   btMasterFooter,    btDetailHeader,  btDetailData,
+                                        btDetailFooter, btSubDetailHeader, btSubDetailData, btSubDetailFooter,
+                                        btGroupHeader,  btGroupFooter,     btCrossHeader,   btChild};
+constexpr quint8 kNewPageTypes[] = {btReportTitle,  btReportSummary, btMasterData,      btMasterFooter, btDetailData,
+                                    btDetailFooter, btSubDetailData, btSubDetailFooter, btGroupHeader};
+constexpr quint8 kSubsetTypes[] = {btMasterData, btDetailData};
+constexpr quint8 kBreakableTypes[] = {
+    btReportTitle,  btReportSummary,   btMasterHeader,  btMasterData,      btMasterFooter, btDetailHeader, btDetailData,
+    btDetailFooter, btSubDetailHeader, btSubDetailData, btSubDetailFooter, btGroupHeader,  btGroupFooter,  btChild};
+constexpr quint8 kPageEdgeTypes[] = {btPageHeader, btPageFooter};
+constexpr quint8 kPageFooterType[] = {btPageFooter};
+constexpr quint8 kRepeatingHeaderTypes[] = {btMasterHeader, btDetailHeader, btSubDetailHeader, btGroupHeader,
+                                            btCrossHeader};
+constexpr quint8 kPageOrColumnHeaderTypes[] = {btPageHeader, btColumnHeader};
+constexpr quint8 kDataTypes[] = {btMasterData, btDetailData, btSubDetailData};
+// Every band type but the page footer: the bands a child band may follow.
+constexpr auto kChildOwnerTypes = [] {
+  std::array<quint8, btNone> types{};
+  size_t n = 0;
+  for (int t = btReportTitle; t <= btNone; ++t)
+    if (t != btPageFooter) types[n++] = quint8(t);
+  return types;
+}();
 
-bool IsDataBand(quint8 type) { return type == 5 || type == 8 || type == 11; }
-bool IsVertical(quint8 type) { return type >= 18 && type <= 20; }
+bool In(quint8 type, std::span<const quint8> types) {
+  return std::find(types.begin(), types.end(), type) != types.end();
+}
 
 QFont TitleFont() {
   QFont f(RMLocalizedString(47483) == QLatin1String("1") ? QStringLiteral("宋体") : QStringLiteral("Arial"));
@@ -83,7 +108,7 @@ TRMBandView::TRMBandView() {
   BaseName = QStringLiteral("Band");
   Flags = flBandOnFirstPage | flBandOnLastPage | flBandPrintColFirst;
   Format = 0;
-  SetBandType(0);
+  SetBandType(btReportTitle);
 }
 
 int TRMBandView::TitleWidth() const {
@@ -103,23 +128,23 @@ void TRMBandView::RegisterProps() {
     (void)i;
     rec->EnumNames = std::make_unique<QStringList>(names);
   };
-  if (t != 3) {
-    enumOfNames(QStringLiteral("ChildBand"), BandNames(this, [](quint8 b) { return b == 21; }));
+  if (t != btPageFooter) {
+    enumOfNames(QStringLiteral("ChildBand"), BandNames(this, [](quint8 b) { return b == btChild; }));
     AddProp(QStringLiteral("PrintChildIfInvisible"), rmpkBoolean);
   }
-  if (In(t, {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17, 18, 21})) AddProp(QStringLiteral("Stretched"), rmpkBoolean);
-  if (In(t, {0, 1, 5, 6, 8, 9, 11, 12, 16})) AddProp(QStringLiteral("FormNewPage"), rmpkBoolean);
-  if (In(t, {5, 8})) AddProp(QStringLiteral("PrintIfSubsetEmpty"), rmpkBoolean);
-  if (In(t, {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17, 21})) AddProp(QStringLiteral("Breaked"), rmpkBoolean);
-  if (In(t, {2, 3})) AddProp(QStringLiteral("OnFirstPage"), rmpkBoolean);
-  if (t == 3) AddProp(QStringLiteral("OnLastPage"), rmpkBoolean);
-  if (In(t, {4, 7, 10, 16, 18})) {
+  if (In(t, kStretchableTypes)) AddProp(QStringLiteral("Stretched"), rmpkBoolean);
+  if (In(t, kNewPageTypes)) AddProp(QStringLiteral("FormNewPage"), rmpkBoolean);
+  if (In(t, kSubsetTypes)) AddProp(QStringLiteral("PrintIfSubsetEmpty"), rmpkBoolean);
+  if (In(t, kBreakableTypes)) AddProp(QStringLiteral("Breaked"), rmpkBoolean);
+  if (In(t, kPageEdgeTypes)) AddProp(QStringLiteral("OnFirstPage"), rmpkBoolean);
+  if (t == btPageFooter) AddProp(QStringLiteral("OnLastPage"), rmpkBoolean);
+  if (In(t, kRepeatingHeaderTypes)) {
     AddProp(QStringLiteral("RepeatHeader"), rmpkBoolean);
     AddProp(QStringLiteral("RepeatHeader1"), rmpkBoolean);
   }
-  if (In(t, {2, 14})) AddProp(QStringLiteral("RepeatHeader1"), rmpkBoolean);
-  if (t == 19) AddProp(QStringLiteral("DataSource"), rmpkEditor);
-  if (IsDataBand(t)) {
+  if (In(t, kPageOrColumnHeaderTypes)) AddProp(QStringLiteral("RepeatHeader1"), rmpkBoolean);
+  if (t == btCrossData) AddProp(QStringLiteral("DataSource"), rmpkEditor);
+  if (RMIsDataBand(t)) {
     AddProp(QStringLiteral("Columns"), rmpkInteger);
     AddProp(QStringLiteral("ColumnWidth"), rmpkPageUnits);
     AddProp(QStringLiteral("ColumnGap"), rmpkPageUnits);
@@ -134,13 +159,13 @@ void TRMBandView::RegisterProps() {
     AddProp(QStringLiteral("RowNo"), 0);
     AddProp(QStringLiteral("RowCount"), 0);
   }
-  if (t == 16) {
+  if (t == btGroupHeader) {
     AddProp(QStringLiteral("Condition"), rmpkText);
-    enumOfNames(QStringLiteral("Master"), BandNames(this, [](quint8 b) { return IsDataBand(b); }));
+    enumOfNames(QStringLiteral("Master"), BandNames(this, [](quint8 b) { return RMIsDataBand(b); }));
     AddProp(QStringLiteral("GroupsPerPage"), rmpkInteger);
   }
   AddProp(QStringLiteral("EOF"), 0);
-  if (IsDataBand(t)) AddProp(QStringLiteral("AutoAppendBlank"), rmpkBoolean);
+  if (RMIsDataBand(t)) AddProp(QStringLiteral("AutoAppendBlank"), rmpkBoolean);
   AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection);
   AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection);
 }
@@ -172,7 +197,7 @@ void TRMBandView::SetPropValue(const QString& PropName, const QVariant& Value) {
     const bool on = VariantToBool(Value);
     SetFlag(flBandRepeatHeader1, on);
     // Page and column headers repeat with it.
-    if (GetBandType() == 2 || GetBandType() == 14) SetFlag(flBandRepeatHeader, on);
+    if (In(GetBandType(), kPageOrColumnHeaderTypes)) SetFlag(flBandRepeatHeader, on);
   } else if (name == QLatin1String("PRINTIFEMPTY")) {
     SetFlag(flBandPrintIfEmpty, VariantToBool(Value));
   } else if (name == QLatin1String("CONDITION") || name == QLatin1String("DATASOURCE")) {
@@ -306,9 +331,9 @@ void TRMBandView::LoadFromStream(TStream& Stream) {
     if (Flags & 0x4000) f |= 0x400;
     Flags = f;
   }
-  if (GetBandType() == 3) {
+  if (GetBandType() == btPageFooter) {
     // Old column footers were page footers with bit $200.
-    if (Flags & 0x200) SetBandType(15);
+    if (Flags & 0x200) SetBandType(btColumnFooter);
     Flags &= quint16(~0x200);
   }
 }
@@ -325,7 +350,7 @@ void TRMBandView::Draw(QPainter* ACanvas) {
   if (page) {
     const int paperW = page->PageInfo.PageWidth > 0 ? page->PageInfo.PageWidth : Width;
     const int paperH = page->PageInfo.PageHeight > 0 ? page->PageInfo.PageHeight : Height;
-    if (IsVertical(type)) {
+    if (RMIsCrossBand(type)) {
       Top = 0;
       Height = paperH;
     } else {
@@ -344,7 +369,7 @@ void TRMBandView::Draw(QPainter* ACanvas) {
   p->drawRect(QRect(r.left(), r.top(), r.width(), r.height()));
   p->setFont(TitleFont());
   p->setPen(Qt::black);
-  if (IsDataBand(type) && Columns > 1 && page) {
+  if (RMIsDataBand(type) && Columns > 1 && page) {
     p->setPen(QPen(Qt::black, 1, Qt::DotLine));
     for (int i = 0; i < Columns; ++i) {
       const qint64 x = page->LeftMarginX() + qint64(i) * (qint64(ColumnWidth) + ColumnGap);
@@ -357,7 +382,7 @@ void TRMBandView::Draw(QPainter* ACanvas) {
   const QString caption = BandCaption(type);
   const QFontMetricsF fm(p->font(), p->device());
   if (ShowBandTitles) {
-    if (!IsVertical(type)) {
+    if (!RMIsCrossBand(type)) {
       const QRect tab(Left, Top - kTitleTabHeight, b, kTitleTabHeight);
       p->fillRect(tab, endo::ColorToQColor(clBtnFace));
       p->setPen(endo::ColorToQColor(clBtnHighlight));
@@ -379,7 +404,7 @@ void TRMBandView::Draw(QPainter* ACanvas) {
     }
   } else {
     p->setClipRect(r, Qt::IntersectClip);
-    if (!IsVertical(type)) {
+    if (!RMIsCrossBand(type)) {
       p->drawText(QPointF(Left + 4, Top + 2 + fm.ascent()), caption);
     } else {
       p->translate(Left + 2, Top + 94);
@@ -395,33 +420,32 @@ QRegion TRMBandView::GetClipRegion(bool Extended) {
   QRect r = BandRect();
   if (Extended) r.adjust(-10, -10, 10, 10);
   const int b = TitleWidth();
-  const QRect tab = IsVertical(GetBandType()) ? QRect(Left - kTitleTabHeight, Top, kTitleTabHeight, b)
-                                              : QRect(Left, Top - kTitleTabHeight, b, kTitleTabHeight);
+  const QRect tab = RMIsCrossBand(GetBandType()) ? QRect(Left - kTitleTabHeight, Top, kTitleTabHeight, b)
+                                                 : QRect(Left, Top - kTitleTabHeight, b, kTitleTabHeight);
   return QRegion(r).united(tab);
 }
 
 void TRMBandView::AddPopupMenuItems(QMenu* Menu) {
   const quint8 t = GetBandType();
-  if (In(t, {0, 1, 2, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17, 18, 21}))
+  if (In(t, kStretchableTypes))
     TRMView::AddPopupMenuItems(Menu);
-  else if (t == 3)
+  else if (t == btPageFooter)
     Menu->addSeparator();
   struct Item {
     int id;
     quint16 flag;
     bool allSelected;
-    std::initializer_list<int> types;
+    std::span<const quint8> types;
   };
   const Item items[] = {
-      {47194, flBandFormNewPage, true, {0, 1, 5, 6, 8, 9, 11, 12, 16}},
-      {47195, flBandPrintIfSubsetEmpty, true, {5, 8}},
-      {47196, flBandBreaked, true, {0, 1, 4, 5, 6, 7, 8, 9, 10, 11, 12, 16, 17, 21}},
-      {47231, flBandOnFirstPage, false, {2, 3}},
-      {47232, flBandOnLastPage, false, {3}},
-      {47233, flBandRepeatHeader, false, {4, 7, 10, 16, 18}},
-      {47440, flBandPrintChildIfInvisible, false, {0,  1,  2,  4,  5,  6,  7,  8,  9,  10, 11,
-                                                   12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}},
-      {47443, flBandAutoAppendBlank, false, {5, 8, 11}},
+      {47194, flBandFormNewPage, true, kNewPageTypes},
+      {47195, flBandPrintIfSubsetEmpty, true, kSubsetTypes},
+      {47196, flBandBreaked, true, kBreakableTypes},
+      {47231, flBandOnFirstPage, false, kPageEdgeTypes},
+      {47232, flBandOnLastPage, false, kPageFooterType},
+      {47233, flBandRepeatHeader, false, kRepeatingHeaderTypes},
+      {47440, flBandPrintChildIfInvisible, false, kChildOwnerTypes},
+      {47443, flBandAutoAppendBlank, false, kDataTypes},
   };
   for (const Item& it : items) {
     if (!In(t, it.types)) continue;

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <cmath>
 
+#include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_designer.h"
@@ -111,12 +112,7 @@ void TRMCalcMemoView::Accumulate(const QString& BandName, bool BandVisible) {
       if (!Started || v < CalcValue) CalcValue = v;
       break;
     case rmdcUser: {
-      TRMView* saved = RMCurrentObject;
-      RMCurrentObject = this;
-      struct Restore {
-        TRMView* v;
-        ~Restore() { RMCurrentObject = v; }
-      } restore{saved};
+      const endo::ScopedValue object(RMCurrentObject, this);
       if (!Started) CalcValue = ValueAsNumber(RMGlobalParser()->Evaluate(IntalizeValue));
       CalcValue = ValueAsNumber(RMGlobalParser()->Evaluate(AggregateValue));
       break;
@@ -147,10 +143,8 @@ void TRMCalcMemoView::PrintToStream(TStream& Stream) {
   const double x = CurrentValue();
   CalcValue = x;
   RMValue = x;
-  const quint8 bandType = ParentBand ? ParentBand->Type : quint8(0xFF);
-  const bool openSection = bandType == 0 || bandType == 2 || bandType == 4 || bandType == 5 || bandType == 7 ||
-                           bandType == 8 || bandType == 10 || bandType == 14 || bandType == 16;
-  if (!IsTwoPass() || !RMFirstPassFlag || !openSection) RecordValue();
+  const bool atSectionEnd = ParentBand && RMRecordsAtSectionEnd(ParentBand->Type);
+  if (!IsTwoPass() || !RMFirstPassFlag || !atSectionEnd) RecordValue();
   TRMMemoView::PrintToStream(Stream);
   if (ResetAfterPrint) Reset();
 }
@@ -176,10 +170,10 @@ void TRMCalcMemoView::ExpandExpressions() {
       bracket = true;
       QString formatStr;
       quint32 format = 0;
-      TRMView* saved = RMCurrentObject;
-      RMCurrentObject = this;
-      RMParseFormatSuffix(expression, formatStr, format);
-      RMCurrentObject = saved;
+      {
+        const endo::ScopedValue object(RMCurrentObject, this);
+        RMParseFormatSuffix(expression, formatStr, format);
+      }
       value = FormattedValue(format, formatStr);
       line.insert(i, value);
     }
@@ -202,8 +196,7 @@ void TRMCalcMemoView::RegisterProps() {
     if (page && RMDocumentMode == 0) {
       for (int i = 0; i < page->ObjectCount(); ++i) {
         TRMView* v = page->Object(i);
-        const quint8 t = quint8(v->LineKind);
-        if (v->TypeCode == 2 && (t == 5 || t == 8 || t == 11)) rec->EnumNames->append(v->Name);
+        if (v->TypeCode == 2 && RMIsDataBand(quint8(v->LineKind))) rec->EnumNames->append(v->Name);
       }
     }
   }

@@ -1,9 +1,11 @@
 #include "report/model/rm_dictionary.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <algorithm>
 
 #include "platform/base/atomic_file.h"
+#include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 #include "platform/core/codepage_qt.h"
 #include "platform/db/data_set.h"
@@ -299,18 +301,9 @@ QVariant TRMDataDictionary::GetValue(const QString& Name) {
   if (evaluating_.contains(key))
     throw EDictionaryCycle("变量 \"" + Variables.GetName(v).toStdString() + "\" 的表达式引用了它自己");
   evaluating_.insert(key);
-  const bool savedFlag = RMInDictionary;
-  RMInDictionary = true;
-  try {
-    QVariant result = RMGlobalParser()->Evaluate(text);
-    RMInDictionary = savedFlag;
-    evaluating_.remove(key);
-    return result;
-  } catch (...) {
-    RMInDictionary = savedFlag;
-    evaluating_.remove(key);
-    throw;
-  }
+  const auto done = qScopeGuard([this, &key] { evaluating_.remove(key); });
+  const endo::ScopedValue inDictionary(RMInDictionary, true);
+  return RMGlobalParser()->Evaluate(text);
 }
 
 bool TRMDataDictionary::IsDataSetAllowed(const QString& Name) const {

@@ -388,16 +388,17 @@ TDataSet* RMCurrentDBDataSet() {
   TRMBand* band = RMCurrentBand;
   TRMPage* page = RMCurrentPage;
   if (!band || !page || page->Type == ptDialog) return nullptr;
+  // The data band whose records the current band prints with.
   int from = -1;
   const int t = band->Type;
-  if ((t >= 0 && t <= 6) || (t >= 14 && t <= 17))
-    from = 5;
-  else if (t == 8 || t == 9)
-    from = 8;
-  else if (t == 11 || t == 12)
-    from = 11;
-  else if (t == 19 || t == 20)
-    from = 19;
+  if ((t >= btReportTitle && t <= btMasterFooter) || (t >= btColumnHeader && t <= btGroupFooter))
+    from = btMasterData;
+  else if (t == btDetailData || t == btDetailFooter)
+    from = btDetailData;
+  else if (t == btSubDetailData || t == btSubDetailFooter)
+    from = btSubDetailData;
+  else if (t == btCrossData || t == btCrossFooter)
+    from = btCrossData;
   TRMDataset* source = nullptr;
   if (from >= 0) {
     if (TRMBand* b = page->Bands[size_t(from)]) source = b->DataSet;

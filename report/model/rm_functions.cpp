@@ -6,11 +6,13 @@
 #include <QInputDialog>
 #include <algorithm>
 
+#include "platform/base/scoped_value.h"
 #include "platform/core/edit_mask.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/message_box.h"
 #include "report/expr/rm_utils.h"
 #include "report/expr/rm_variant.h"
+#include "report/model/rm_band.h"
 #include "report/model/rm_engine_helpers.h"
 #include "report/model/rm_globals.h"
 #include "report/model/rm_report.h"
@@ -224,8 +226,8 @@ void TRMStdFunctionLibrary::DoFunction(int FNo, const QVariant& p1, const QVaria
       break;
     }
     default: {
-      // Aggregate codes: AVG 14, COUNT 15, MAX 13, MIN 12, SUM 11.
-      static const int codes[] = {14, 15, 13, 12, 11};
+      // The aggregate kind of each function number.
+      static const int codes[] = {akAvg, akCount, akMax, akMin, akSum};
       if (FNo < 0 || FNo > 4 || !AggregateHandler) break;
       if (FNo == 1)
         AggregateHandler(codes[FNo], QString(), ToText(p1), ToText(p2), Val);
@@ -326,12 +328,7 @@ void TRMReport::GetVariableValue(const QString& Name, QVariant& Value) {
     if (special.isValid()) {
       Value = special;
     } else if (Name.compare(RMNameUnderEvaluation, Qt::CaseInsensitive) != 0) {
-      const QString saved = RMNameUnderEvaluation;
-      RMNameUnderEvaluation = Name;
-      struct Restore {
-        QString saved;
-        ~Restore() { RMNameUnderEvaluation = saved; }
-      } restore{saved};
+      const endo::ScopedValue evaluating(RMNameUnderEvaluation, Name);
       Value = RMGlobalParser()->Evaluate(Name);
     } else if (RMInDictionary) {
       Value = Name;

@@ -4,12 +4,14 @@
 #include <QFontMetricsF>
 #include <QMenu>
 #include <QPainter>
+#include <QScopeGuard>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <memory>
 #include <vector>
 
+#include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 #include "platform/db/fields.h"
 #include "report/expr/rm_utils.h"
@@ -434,8 +436,7 @@ void TRMMemoView::ExpandLines() {
 
 void TRMMemoView::ExpandExpressions() {
   PrintedMemo.clear();
-  if (RMEmptyValuesFlag && ParentBand && (ParentBand->Type == 5 || ParentBand->Type == 8 || ParentBand->Type == 11))
-    return;
+  if (RMEmptyValuesFlag && ParentBand && RMIsDataBand(ParentBand->Type)) return;
   ExpandLines();
 }
 
@@ -482,68 +483,50 @@ void TRMMemoView::PrintToStream(TStream& Stream) {
     Measuring = false;
     return;
   }
-  const SavedLook look = SaveLook();
-  ApplyHighlight();
-  QStringList kept;
-  if (PrintPass == 2) {
-    BeginDraw();
-    WrapText();
-    PrintedMemo = RMWrappedLines();
-    DrawText();
-    EndDraw();
-    kept = PrintedMemo;
-    while (PrintedMemo.size() > LinesDone) PrintedMemo.removeLast();
-    if (!JoinedText(PrintedMemo).contains(kMark)) PrintedMemo.append(QString(kMark));
-  }
-  const QString savedTag = Tag;
-  const quint32 savedFormat = Format;
-  const quint8 savedAlign = BandAlign;
-  const qint32 savedTop = Top, savedWidth = Width;
-  if (Tag.contains(QLatin1Char('['))) {
-    Format = 0;
-    ExpandTag(Tag);
-    Format = savedFormat;
-  }
-  if (TRMBand* band = RMCurrentBand) {
-    if (BandAlign == 5) {
-      Top = band->Y + band->Height - Height;
-    } else if (BandAlign == 6) {
-      Top = band->Y;
-    } else if (BandAlign == 4 && band->Type >= 18 && band->Type <= 20) {
-      Width = band->Width;
-      BandAlign = 0;
+  {
+    // The pass ends and the object is as designed again before its
+    // after-print script runs, and on an error.
+    const auto passDone = qScopeGuard([this] {
+      PrintPass = 0;
+      Measuring = false;
+    });
+    const endo::ScopedValue font(Font);
+    const endo::ScopedValue fontColor(FontColor);
+    const endo::ScopedValue fillColor(FillColor);
+    ApplyHighlight();
+    QStringList kept;
+    if (PrintPass == 2) {
+      BeginDraw();
+      WrapText();
+      PrintedMemo = RMWrappedLines();
+      DrawText();
+      EndDraw();
+      kept = PrintedMemo;
+      while (PrintedMemo.size() > LinesDone) PrintedMemo.removeLast();
+      if (!JoinedText(PrintedMemo).contains(kMark)) PrintedMemo.append(QString(kMark));
     }
+    const endo::ScopedValue tag(Tag);
+    const endo::ScopedValue bandAlign(BandAlign);
+    const endo::ScopedValue top(Top);
+    const endo::ScopedValue width(Width);
+    if (Tag.contains(QLatin1Char('['))) {
+      const endo::ScopedValue format(Format, 0u);
+      ExpandTag(Tag);
+    }
+    // As wide as a cross band, the object prints with no alignment of its own.
+    if (PlaceInCurrentBand()) BandAlign = baNone;
+    bool suppressed = false;
+    if (Suppress() && JoinedText(PrintedMemo) == LastText) {
+      PrintedMemo.clear();
+      suppressed = true;
+    }
+    {
+      const endo::ScopedValue prepared(PreparedMode, true);
+      RMWriteViewWithType(Stream, *this);
+    }
+    if (Suppress() && !suppressed) LastText = JoinedText(PrintedMemo);
+    if (PrintPass == 2) PrintedMemo = kept.mid(LinesDone);
   }
-  bool suppressed = false;
-  if (Suppress() && JoinedText(PrintedMemo) == LastText) {
-    PrintedMemo.clear();
-    suppressed = true;
-  }
-  const bool savedPrepared = PreparedMode;
-  PreparedMode = true;
-  try {
-    RMWriteViewWithType(Stream, *this);
-  } catch (...) {
-    PreparedMode = savedPrepared;
-    RestoreLook(look);
-    Tag = savedTag;
-    BandAlign = savedAlign;
-    Top = savedTop;
-    Width = savedWidth;
-    PrintPass = 0;
-    Measuring = false;
-    throw;
-  }
-  PreparedMode = savedPrepared;
-  if (Suppress() && !suppressed) LastText = JoinedText(PrintedMemo);
-  if (PrintPass == 2) PrintedMemo = kept.mid(LinesDone);
-  RestoreLook(look);
-  Tag = savedTag;
-  BandAlign = savedAlign;
-  Top = savedTop;
-  Width = savedWidth;
-  PrintPass = 0;
-  Measuring = false;
   RunScript(AfterPrintScript);
 }
 
@@ -556,18 +539,21 @@ int TRMMemoView::CalcHeight() {
   const QString before = JoinedText(PrintedMemo);
   if (RMActiveReport) RMActiveReport->DoBeforePrint(PrintedMemo, this);
   if (JoinedText(PrintedMemo) == before) ExpandExpressions();
-  const SavedLook look = SaveLook();
-  ApplyHighlight();
   int result = 0;
-  BeginDraw();
-  if (!PrintedMemo.isEmpty()) {
-    PreWrapped = JoinedText(PrintedMemo).contains(kMark);
-    WrapText();
-    PrintedMemo = RMWrappedLines();
-    result = RMLastTextHeight + 2 * GapY + FrameHeightAllowance(BottomLine.Width, TopLine.Width);
+  {
+    const endo::ScopedValue font(Font);
+    const endo::ScopedValue fontColor(FontColor);
+    const endo::ScopedValue fillColor(FillColor);
+    ApplyHighlight();
+    BeginDraw();
+    if (!PrintedMemo.isEmpty()) {
+      PreWrapped = JoinedText(PrintedMemo).contains(kMark);
+      WrapText();
+      PrintedMemo = RMWrappedLines();
+      result = RMLastTextHeight + 2 * GapY + FrameHeightAllowance(BottomLine.Width, TopLine.Width);
+    }
+    EndDraw();
   }
-  EndDraw();
-  RestoreLook(look);
   RunScript(AfterPrintScript);
   return result;
 }

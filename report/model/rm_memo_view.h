@@ -158,17 +158,6 @@ class TRMMemoView : public TRMStretcheable {
   // PrintedMemo := the expansion of Memo (bracketed expressions replaced).
   void ExpandLines();
   // Font and fill saved around a print or measurement.
-  struct SavedLook {
-    QFont font;
-    TColor fontColor;
-    TColor fillColor;
-  };
-  SavedLook SaveLook() const { return {Font, FontColor, FillColor}; }
-  void RestoreLook(const SavedLook& s) {
-    Font = s.font;
-    FontColor = s.fontColor;
-    FillColor = s.fillColor;
-  }
   void DrawUnderlines();
   void RunScript(const QStringList& Script);
   // The canvas font as set by PrepareFont (pixel height on screen).

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include "platform/base/scoped_value.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_control_utils.h"
 #include "report/model/rm_engine_helpers.h"
@@ -143,12 +144,7 @@ void TRMPage::RunScript(const QStringList& Lines) {
   QStringList code, errors;
   RMGlobalInterpreter()->CompileScript(Lines, code, errors);
   if (!errors.isEmpty()) throw EScriptError(errors.join(QLatin1Char('\n')).toStdString());
-  TRMView* saved = RMCurrentObject;
-  RMCurrentObject = nullptr;
-  struct Restore {
-    TRMView* view;
-    ~Restore() { RMCurrentObject = view; }
-  } restore{saved};
+  const endo::ScopedValue object(RMCurrentObject, nullptr);
   RMGlobalInterpreter()->RunScript(code);
 }
 

@@ -2,12 +2,14 @@
 
 #include <QPaintDevice>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QTransform>
 #include <algorithm>
 #include <limits>
 #include <string>
 
 #include "platform/base/atomic_file.h"
+#include "platform/base/scoped_value.h"
 #include "report/model/rm_engine_helpers.h"
 #include "report/model/rm_globals.h"
 #include "report/model/rm_memo_view.h"
@@ -52,31 +54,25 @@ void BuildRecordPage(TRMEMFPage& Record, bool MeasureAutoWidth) {
   page->Margins = Record.Margins;
   RMCurrentPage = page.get();
   // A damaged record frees the half-built page: it is no current page then.
-  struct CurrentPageGuard {
-    TRMPage* page;
-    bool done = false;
-    ~CurrentPageGuard() {
-      if (!done && RMCurrentPage == page) RMCurrentPage = nullptr;
-    }
-  } guard{page.get()};
+  auto guard = qScopeGuard([built = page.get()] {
+    if (RMCurrentPage == built) RMCurrentPage = nullptr;
+  });
   TMemoryStream& s = *Record.Stream;
   s.SetPosition(0);
   ScopedStreamVersion version(s.Size() > 0 ? RMReadByte(s) : kPreparedStreamVersion);
-  const quint8 savedMode = RMDocumentMode;
   while (s.Position() < s.Size()) {
     std::unique_ptr<TRMView> view = RMReadViewWithType(s, true);
     view->PreparedMode = false;
     if (MeasureAutoWidth) {
       if (auto* memo = dynamic_cast<TRMMemoView*>(view.get()); memo && memo->AutoWidth()) {
-        RMDocumentMode = 1;
+        const endo::ScopedValue mode(RMDocumentMode, quint8(1));
         QPainter measure(&RMGlobals().MeasuringBitmap);
         memo->Draw(&measure);
-        RMDocumentMode = savedMode;
       }
     }
     page->AddObject(std::move(view));
   }
-  guard.done = true;
+  guard.dismiss();
   Record.Page = std::move(page);
 }
 
@@ -410,26 +406,28 @@ void TRMEMFPages::LoadFromStream(TStream* Stream) {
 
   // Everything was read: the report printer, the papers and the pages follow.
   if (report_) report_->SelectPrinter(printerName);
-  TRMPage* savedCurrent = RMCurrentPage;
-  for (auto& page : pages) {
-    TakePaperMetrics(*page);
-    if (v < 39) {
-      BuildRecordPage(*page, false);
-      TRMPage* object = page->Page.get();
-      for (int k = 0; k < object->ObjectCount(); ++k) {
-        TRMView* view = object->Object(k);
-        const qint32 right = RMConvertOldCoordinate(qint64(view->Left) + view->Width);
-        const qint32 bottom = RMConvertOldCoordinate(qint64(view->Top) + view->Height);
-        view->Left = RMConvertOldCoordinate(view->Left);
-        view->Top = RMConvertOldCoordinate(view->Top);
-        view->Width = ClampToInt32(qint64(right) - view->Left);
-        view->Height = ClampToInt32(qint64(bottom) - view->Top);
+  {
+    // Building a page makes it the current one; the pages go if one fails.
+    const endo::ScopedValue current(RMCurrentPage);
+    for (auto& page : pages) {
+      TakePaperMetrics(*page);
+      if (v < 39) {
+        BuildRecordPage(*page, false);
+        TRMPage* object = page->Page.get();
+        for (int k = 0; k < object->ObjectCount(); ++k) {
+          TRMView* view = object->Object(k);
+          const qint32 right = RMConvertOldCoordinate(qint64(view->Left) + view->Width);
+          const qint32 bottom = RMConvertOldCoordinate(qint64(view->Top) + view->Height);
+          view->Left = RMConvertOldCoordinate(view->Left);
+          view->Top = RMConvertOldCoordinate(view->Top);
+          view->Width = ClampToInt32(qint64(right) - view->Left);
+          view->Height = ClampToInt32(qint64(bottom) - view->Top);
+        }
+        SaveRecordPage(*page);
+        page->Page.reset();
       }
-      SaveRecordPage(*page);
-      page->Page.reset();
     }
   }
-  RMCurrentPage = savedCurrent;
   Clear();
   pages_ = std::move(pages);
   bkPictures_ = std::move(backgrounds);

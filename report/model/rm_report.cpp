@@ -2,8 +2,10 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QScopeGuard>
 #include <algorithm>
 
+#include "platform/base/scoped_value.h"
 #include "platform/core/message_box.h"
 #include "platform/db/data_set.h"
 #include "report/model/rm_dataset.h"
@@ -153,14 +155,10 @@ int TRMReport::DesignReport() {
     std::unique_ptr<TRMReportDesigner> designer(RMDesignerClass(true));
     RMActiveDesigner = designer.get();
     designer->DesignerFromPreview = 0;
-    struct Restore {
-      TRMReport* report;
-      TRMPreview* preview;
-      ~Restore() {
-        RMActiveDesigner = nullptr;
-        report->preview_ = preview;
-      }
-    } restore{this, savedPreview};
+    const auto restore = qScopeGuard([this, savedPreview] {
+      RMActiveDesigner = nullptr;
+      preview_ = savedPreview;
+    });
     result = designer->exec();
   }
   return result;
@@ -172,14 +170,10 @@ bool TRMReport::DesignFromPreview() {
   if (outer) outer->Page = nullptr;
   bool prepared = false;
   std::unique_ptr<TRMReportDesigner> designer(RMDesignerClass(true));
-  struct Restore {
-    TRMReportDesigner* outer;
-    TRMReport* report;
-    ~Restore() {
-      RMActiveDesigner = outer;
-      if (outer) outer->Page = report->pages_->GetPage(0);
-    }
-  } restore{outer, this};
+  const auto restore = qScopeGuard([this, outer] {
+    RMActiveDesigner = outer;
+    if (outer) outer->Page = pages_->GetPage(0);
+  });
   RMActiveDesigner = designer.get();
   designer->DesignerFromPreview = 1;
   RMActiveReport = this;
@@ -199,19 +193,18 @@ TRMView* TRMReport::FindObject(const QString& ObjectName) const {
 
 void TRMReport::PrepareAlignedObjects() {
   QPainter painter(&RMGlobals().MeasuringBitmap);
-  TRMPage* saved = RMCurrentPage;
+  const endo::ScopedValue current(RMCurrentPage);
   for (int i = 0; i < pages_->GetCount(); ++i) {
     TRMPage* page = pages_->GetPage(i);
     RMCurrentPage = page;
     for (int k = 0; k < page->ObjectCount(); ++k) {
       TRMView* v = page->Object(k);
-      if (v->BandAlign != 0) {
+      if (v->BandAlign != baNone) {
         v->PrepareForCanvas(&painter);
         v->Draw(&painter);
       }
     }
   }
-  RMCurrentPage = saved;
 }
 
 void TRMReport::RemoveTemporaryObjects() {

@@ -8,6 +8,7 @@
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 
+#include "platform/base/scoped_value.h"
 #include "platform/db/fields.h"
 #include "platform/richtext/rich_layout.h"
 #include "platform/richtext/rtf.h"
@@ -315,12 +316,7 @@ void TRMRichView::PrintToStream(TStream& Stream) {
   BeforePrintStep();
   RunScript(BeforePrintScript);
   if (!Visible) return;
-  const QString savedTag = Tag;
-  struct TagRestore {
-    TRMView* view;
-    QString saved;
-    ~TagRestore() { view->Tag = saved; }
-  } restore{this, savedTag};
+  const endo::ScopedValue tag(Tag);
   if (Tag.contains(QLatin1Char('['))) ExpandTag(Tag);
   QTextDocument& work = LoadWork(*RichEdit);
   if (!TextOnly()) ExpandRich(work);
@@ -331,12 +327,12 @@ void TRMRichView::PrintToStream(TStream& Stream) {
     const int total = RichTextLayout(work, nullptr).TextEnd();
     const int from = std::min(PrintedPos, total);
     WorkDocument() = CopyRange(work, from, total);
-    const int savedStart = StartPos;
-    StartPos = 0;
     // A line taller than the room left still goes onto this page, clipped,
-    // so that every page advances.
-    const int fits = FormatRange(false, true);
-    StartPos = savedStart;
+    // so that every page advances. The copy is laid out from its start.
+    const int fits = [this] {
+      const endo::ScopedValue start(StartPos, 0);
+      return FormatRange(false, true);
+    }();
     EndPos = from + fits;
     QTextDocument& rest = WorkEditor();
     if (fits < RichTextLayout(rest, nullptr).TextEnd()) WorkDocument() = CopyRange(rest, 0, fits);
@@ -344,17 +340,8 @@ void TRMRichView::PrintToStream(TStream& Stream) {
   }
   RMWriteByte(Stream, TypeCode);
   RMWriteString(Stream, ClassName());
-  SaveWork = true;
-  const bool savedPrepared = PreparedMode;
-  PreparedMode = true;
-  struct WorkRestore {
-    TRMRichView* view;
-    bool prepared;
-    ~WorkRestore() {
-      view->SaveWork = false;
-      view->PreparedMode = prepared;
-    }
-  } restoreWork{this, savedPrepared};
+  const endo::ScopedValue saveWork(SaveWork, true);
+  const endo::ScopedValue prepared(PreparedMode, true);
   SaveToStream(Stream);
   RunScript(AfterPrintScript);
 }

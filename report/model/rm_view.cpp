@@ -7,6 +7,7 @@
 #include <QSet>
 #include <array>
 
+#include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 #include "report/expr/rm_identity_cache.h"
 #include "report/expr/rm_utils.h"
@@ -418,22 +419,29 @@ void TRMView::PrintToStream(TStream& Stream) {
   RMGlobalInterpreter()->RunScript(BeforePrintScript);
   if (!Visible) return;
 
-  const QString savedTag = Tag;
+  const endo::ScopedValue tag(Tag);
   if (Tag.contains(QLatin1Char('['))) ExpandTag(Tag);
-  struct TagRestore {
-    TRMView* view;
-    const QString& saved;
-    ~TagRestore() { view->Tag = saved; }
-  } restore{this, savedTag};
 
-  if (TRMBand* band = RMCurrentBand) {
-    if (BandAlign == 5)
-      Top = band->Y + band->Height - Height;
-    else if (BandAlign == 6)
-      Top = band->Y;
-    else if (BandAlign == 4 && band->Type >= 18 && band->Type <= 20)
-      Width = band->Width;
-  }
+  PlaceInCurrentBand();
   RMWriteViewWithType(Stream, *this);
   RMGlobalInterpreter()->RunScript(AfterPrintScript);
+}
+
+bool TRMView::PlaceInCurrentBand() {
+  const TRMBand* band = RMCurrentBand;
+  if (!band) return false;
+  switch (BandAlign) {
+    case baBottom:
+      Top = band->Y + band->Height - Height;
+      return false;
+    case baTop:
+      Top = band->Y;
+      return false;
+    case baWidth:
+      if (!RMIsCrossBand(band->Type)) return false;
+      Width = band->Width;
+      return true;
+    default:
+      return false;
+  }
 }

@@ -36,6 +36,22 @@ enum TRMPropKind : quint16 {
   rmpkSingleSelection = 256,
 };
 
+// Where an object aligns (BandAlign): against its page, its band or its
+// neighbours. The inspector names every value but baTop, which only the
+// alignment code knows.
+enum TRMBandAlign : quint8 {
+  baNone = 0,
+  baLeft = 1,
+  baRight = 2,
+  baCenter = 3,
+  baWidth = 4,
+  baBottom = 5,
+  baTop = 6,
+  baClient = 7,
+  baHeight = 8,
+  baRest = 9,
+};
+
 struct TRMPropRec {
   QString Name;
   quint16 PropKind = 0;
@@ -190,6 +206,10 @@ class TRMView : public TRMObject {
   virtual void Draw(QPainter* Canvas) = 0;
   // Writes the object into a prepared page (steps in the .cpp).
   virtual void PrintToStream(TStream& Stream);
+  // Places the object in the band being printed (RMCurrentBand) by its
+  // BandAlign: at the band's bottom or top, or as wide as a cross band.
+  // True when it took the width of a cross band.
+  bool PlaceInCurrentBand();
   virtual void ExportData();
   // The view record (rm_view_record.cpp). Reading changes nothing when the
   // record is damaged.

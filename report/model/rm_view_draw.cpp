@@ -63,8 +63,6 @@ void DrawLineTo(QPainter* p, int x1, int y1, int x2, int y2) {
     p->drawLine(QPointF(x1, y1), QPointF(std::round(ex), std::round(ey)));
 }
 
-bool IsVerticalBand(quint8 bandType) { return bandType >= 18 && bandType <= 20; }
-
 TRMPage* AlignmentPage() {
   if (RMDocumentMode == 0 && RMActiveDesigner && RMActiveDesigner->CurrentPage())
     return RMActiveDesigner->CurrentPage();
@@ -268,7 +266,7 @@ void TRMView::ApplyBandAlign(QPainter* ACanvas) {
   Canvas = ACanvas;
   RMCurrentObject = this;
   TRMPage* page = AlignmentPage();
-  if (!page || BandAlign == 0) return;
+  if (!page || BandAlign == baNone) return;
   const bool design = RMDocumentMode == 0;
   const int lm = page->LeftMarginX(), rm = page->RightMarginX();
   const int tm = page->TopMarginY(), bm = page->BottomMarginY();
@@ -298,12 +296,12 @@ void TRMView::ApplyBandAlign(QPainter* ACanvas) {
     return best;
   };
   auto alignLeft = [&] {
-    TRMView* n = neighbour(1, true);
+    TRMView* n = neighbour(baLeft, true);
     Left = n ? n->Left + n->Width : lm;
   };
   auto alignWidth = [&] {
     TRMView* band = design ? FindBandUnder() : nullptr;
-    if (design && band && IsVerticalBand(quint8(band->LineKind))) {
+    if (design && band && RMIsCrossBand(quint8(band->LineKind))) {
       Left = band->Left;
       Width = band->Width;
     } else if (design) {
@@ -329,38 +327,38 @@ void TRMView::ApplyBandAlign(QPainter* ACanvas) {
     if (TRMView* band = FindBandUnder()) Top = band->Top;
   };
   switch (BandAlign) {
-    case 1:
+    case baLeft:
       alignLeft();
       break;
-    case 2: {
-      TRMView* n = neighbour(2, false);
+    case baRight: {
+      TRMView* n = neighbour(baRight, false);
       Left = n ? n->Left - Width - 1 : rm - Width;
       break;
     }
-    case 3:
+    case baCenter:
       Left = lm + (rm - lm - Width) / 2;
       break;
-    case 4:
+    case baWidth:
       alignWidth();
       break;
-    case 5:
+    case baBottom:
       if (design)
         if (TRMView* band = FindBandUnder()) Top = band->Top + band->Height - Height;
       break;
-    case 6:
+    case baTop:
       alignTop();
       break;
-    case 7:
+    case baClient:
       alignTop();
       alignWidth();
       alignHeight();
       break;
-    case 8:
+    case baHeight:
       alignHeight();
       break;
-    case 9: {
+    case baRest: {
       // Both neighbours are those of the object's place before it moves.
-      TRMView* right = neighbour(2, false);
+      TRMView* right = neighbour(baRight, false);
       alignLeft();
       Width = right ? right->Left - Left - 1 : rm - Left;
       break;

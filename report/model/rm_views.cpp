@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 #include "platform/core/font_substitution.h"
 #include "platform/db/fields.h"
@@ -639,26 +640,15 @@ void TRMCheckBoxView::PrintToStream(TStream& Stream) {
   if (RMActiveReport) RMActiveReport->DoBeforePrint(PrintedMemo, this);
   if (!BeforePrintScript.isEmpty()) RMGlobalInterpreter()->RunScript(BeforePrintScript);
   if (!Visible) return;
-  const QString savedTag = Tag;
+  const endo::ScopedValue tag(Tag);
   if (Tag.contains(QLatin1Char('['))) ExpandTag(Tag);
-  struct TagRestore {
-    TRMView* view;
-    QString saved;
-    ~TagRestore() { view->Tag = saved; }
-  } restore{this, savedTag};
   if (!PrintedMemo.isEmpty()) {
     const double value = VariantToDouble(RMGlobalParser()->Evaluate(PrintedMemo.front()));
     // Truncated to its whole part; values beyond 64 bits keep their digits.
     PrintedMemo[0] = QString::number(std::trunc(value), 'f', 0);
     if (PrintedMemo[0] == QLatin1String("-0")) PrintedMemo[0] = QStringLiteral("0");
   }
-  const bool savedPrepared = PreparedMode;
-  PreparedMode = true;
-  struct PreparedRestore {
-    TRMView* view;
-    bool saved;
-    ~PreparedRestore() { view->PreparedMode = saved; }
-  } preparedRestore{this, savedPrepared};
+  const endo::ScopedValue prepared(PreparedMode, true);
   RMWriteViewWithType(Stream, *this);
   if (!AfterPrintScript.isEmpty()) RMGlobalInterpreter()->RunScript(AfterPrintScript);
 }

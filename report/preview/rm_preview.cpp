@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTextItem>
 #include <QToolButton>
@@ -93,44 +94,69 @@ class TextRecordingDevice : public QPaintDevice {
   mutable TextRecordingEngine engine_;
 };
 
-// The host's standard cursor numbers a report's mouse-over event may answer
-// (0 the default; crHandPoint -21 ...) as Qt shapes.
+// The host's standard cursor numbers a report's mouse-over event may answer.
+// (Local names: the capture component has crDefault and crHourGlass of its own.)
+enum StandardCursor : int {
+  crDefault = 0,
+  crCross = -3,
+  crIBeam = -4,
+  crSizeNESW = -6,
+  crSizeNS = -7,
+  crSizeNWSE = -8,
+  crSizeWE = -9,
+  crUpArrow = -10,
+  crHourGlass = -11,
+  crDrag = -12,
+  crNoDrop = -13,
+  crHSplit = -14,
+  crVSplit = -15,
+  crMultiDrag = -16,
+  crSQLWait = -17,
+  crNo = -18,
+  crAppStart = -19,
+  crHelp = -20,
+  crHandPoint = -21,
+  crSizeAll = -22,
+};
+
+// A standard cursor as a Qt shape; crDefault and numbers of no cursor show
+// the arrow.
 Qt::CursorShape StandardCursorShape(int Cursor) {
   switch (Cursor) {
-    case -3:
+    case crCross:
       return Qt::CrossCursor;
-    case -4:
+    case crIBeam:
       return Qt::IBeamCursor;
-    case -6:
+    case crSizeNESW:
       return Qt::SizeBDiagCursor;
-    case -7:
+    case crSizeNS:
       return Qt::SizeVerCursor;
-    case -8:
+    case crSizeNWSE:
       return Qt::SizeFDiagCursor;
-    case -9:
+    case crSizeWE:
       return Qt::SizeHorCursor;
-    case -10:
+    case crUpArrow:
       return Qt::UpArrowCursor;
-    case -11:
-    case -17:
+    case crHourGlass:
+    case crSQLWait:
       return Qt::WaitCursor;
-    case -12:
-    case -16:
+    case crDrag:
+    case crMultiDrag:
       return Qt::DragMoveCursor;
-    case -13:
-    case -18:
+    case crNoDrop:
+    case crNo:
       return Qt::ForbiddenCursor;
-    case -14:
+    case crHSplit:
       return Qt::SplitHCursor;
-    case -15:
+    case crVSplit:
       return Qt::SplitVCursor;
-    case -19:
+    case crAppStart:
       return Qt::BusyCursor;
-    case -20:
+    case crHelp:
       return Qt::WhatsThisCursor;
-    case -21:
+    case crHandPoint:
       return Qt::PointingHandCursor;
-    case -22:
+    case crSizeAll:
       return Qt::SizeAllCursor;
     default:
       return Qt::ArrowCursor;
@@ -340,8 +366,8 @@ void TRMDrawPanel::mouseMoveEvent(QMouseEvent* Event) {
   if (preview_->Report && preview_->Report->OnMouseOverObject && preview_->GetPageCount()) {
     QPoint pagePoint;
     const int index = PageAt(pos, pagePoint);
-    int cursor = 0;
-    if (index >= 0 && preview_->Pages->DoClick(index, pagePoint, cursor, false) && cursor != 0)
+    int cursor = crDefault;
+    if (index >= 0 && preview_->Pages->DoClick(index, pagePoint, cursor, false) && cursor != crDefault)
       setCursor(StandardCursorShape(cursor));
     else if (!preview_->AutoScale)
       unsetCursor();
@@ -667,12 +693,9 @@ void TRMPreview::Disconnect() {
 
 void TRMPreview::WithPagesReturned(const std::function<void()>& Job) {
   ReturnPages();
-  struct TakeBack {
-    TRMPreview* self;
-    ~TakeBack() {
-      if (self->Report) self->Pages = self->Report->ExchangeEMFPages(nullptr);
-    }
-  } takeBack{this};
+  const auto takeBack = qScopeGuard([this] {
+    if (Report) Pages = Report->ExchangeEMFPages(nullptr);
+  });
   Job();
 }
 

@@ -9,6 +9,7 @@
 #include <QRadioButton>
 #include <QSpinBox>
 
+#include "platform/base/scoped_value.h"
 #include "report/model/rm_globals.h"
 #include "report/preview/rm_preview.h"
 #include "report/preview/rm_preview_form.h"
@@ -52,8 +53,8 @@ void RunUnderProgress(TRMReport* Report, const std::function<void()>& Job) {
   }
   form->setWindowTitle(RMLocalizedString(47203) + (Report->Title.isEmpty() ? QString() : " - " + Report->Title));
   form->Label1->clear();
-  const auto savedText = RMProgressText;
-  form->OnStart = [Report, &Job](TRMProgressForm* Form) {
+  const endo::ScopedValue text(RMProgressText);
+  const endo::ScopedValue start(form->OnStart, [Report, &Job](TRMProgressForm* Form) {
     RMProgressText = [Report, Form](const QString& Text) {
       if (Text == Report->ProgressText)
         Form->Label1->setText(Text);
@@ -63,15 +64,7 @@ void RunUnderProgress(TRMReport* Report, const std::function<void()>& Job) {
     };
     Job();
     Form->accept();
-  };
-  struct Restore {
-    TRMProgressForm* form;
-    std::function<void(const QString&)> text;
-    ~Restore() {
-      form->OnStart = nullptr;
-      RMProgressText = text;
-    }
-  } restore{form, savedText};
+  });
   form->Execute(Report);
 }
 

@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QTemporaryDir>
 
+#include "capture/video/device_dialogs.h"
 #include "capture/video/video_cap.h"
 #include "capture/video/video_log.h"
 #include "tests/capture/video/video_cap_test_objects.h"
@@ -249,6 +250,9 @@ TEST(VideoEngine, RefreshRule) {
       {"dv audio", true, vsPreview, [](TVideoCap& c) { c.SetDVUseExternalAudio(true); }, "dvuea", 0},
       {"dialog", true, vsPreview, [](TVideoCap& c) { c.ShowDialog(3); }, "dd", 0},
       {"format dialog", true, vsPreview, [](TVideoCap& c) { c.ShowDialog(0); }, nullptr, 0},
+      {"video crossbar dialog", true, vsPreview, [](TVideoCap& c) { c.ShowDialog(ddVideoCrossbar); }, nullptr, 0},
+      {"audio crossbar dialog", true, vsPreview, [](TVideoCap& c) { c.ShowDialog(ddAudioCrossbar); }, nullptr, 0},
+      {"TV audio dialog", true, vsPreview, [](TVideoCap& c) { c.ShowDialog(ddTVAudio); }, nullptr, 0},
   };
   for (const Case& c : cases) {
     ClipboardLog log;

@@ -101,6 +101,22 @@ class GenerationTest : public ::testing::Test {
   TRMBandView* Band(quint8 type, const QString& name, int top, int height, const QString& source = QString()) {
     return Band(page, type, name, top, height, source);
   }
+  // Rows "A", "A", "B" ("GV") with the amounts 1, 2 and 5 ("GN") under a
+  // group header "GH" at the top of the page grouping by GV. The group
+  // condition and the amounts come from two sources walked together: N
+  // follows G's record index.
+  TRMBandView* GroupHeaderOverRows() {
+    Source("G", {"A", "A", "B"});
+    Source("N", {"1", "2", "5"});
+    report->OnGetValue = [this](const QString& name, QVariant& value) {
+      const int i = sources[0]->RecordIndex;
+      if (name == "GV") value = sources[0]->Rows.value(i);
+      if (name == "GN") value = sources[1]->Rows.value(i).toDouble();
+    };
+    TRMBandView* group = Band(btGroupHeader, "GH", 0, 20, "[GV]");
+    group->FormatStr = "GV";
+    return group;
+  }
   TRMMemoView* Memo(TRMPage* on, const QString& name, int left, int top, int width, int height,
                     const QStringList& text) {
     auto v = std::make_unique<TRMMemoView>();

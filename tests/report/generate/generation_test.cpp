@@ -66,17 +66,7 @@ TEST_F(GenerationTest, EmptyMasterPrintsNothingOrOnlyTheFrame) {
 }
 
 TEST_F(GenerationTest, GroupsOfEqualValuesWithFootersAndSums) {
-  Source("G", {"A", "A", "B"});
-  Source("N", {"1", "2", "5"});
-  // The group condition and the amounts come from two sources walked
-  // together: N follows G's record index.
-  report->OnGetValue = [this](const QString& name, QVariant& value) {
-    const int i = sources[0]->RecordIndex;
-    if (name == "GV") value = sources[0]->Rows.value(i);
-    if (name == "GN") value = sources[1]->Rows.value(i).toDouble();
-  };
-  auto* group = Band(btGroupHeader, "GH", 0, 20, "[GV]");
-  group->FormatStr = "GV";
+  GroupHeaderOverRows();
   Memo("GHM", 10, 0, 200, 20, "Group [GV]");
   Band(btMasterData, "Data", 30, 20, "G");
   Memo("D", 10, 30, 200, 20, "[GV] [GN]");
@@ -519,6 +509,66 @@ TEST_F(GenerationTest, TotalOfTheFirstPassShowsInTheTitle) {
   Memo("D", 10, 30, 100, 20, "[NN]");
   ASSERT_TRUE(Prepare()) << messages.join("\n").toStdString();
   EXPECT_EQ(Texts("Total"), QStringList{"6"});
+}
+
+TEST_F(GenerationTest, GroupHeaderTotalsOfTheFirstPassShowInTheirHeaders) {
+  // A calculated memo on a group header records its value when the group
+  // ends, not when the header prints: the second pass shows each group's sum
+  // above its rows.
+  report->DoublePass = 0xFFFF;
+  GroupHeaderOverRows();
+  auto* total = new TRMCalcMemoView;
+  total->Name = "Total";
+  total->SetBounds(10, 0, 100, 20);
+  total->Memo = QStringList{"[GN]"};
+  total->DataBand = "Data";
+  total->SetHideZeros(false);
+  page->AddObject(std::unique_ptr<TRMView>(total));
+  Band(btMasterData, "Data", 30, 20, "G");
+  Memo("D", 10, 30, 200, 20, "[GV] [GN]");
+  ASSERT_TRUE(Prepare()) << messages.join("\n").toStdString();
+  QStringList order;
+  for (const PreparedRecord& r : Records()) order << r.name + " " + r.text;
+  EXPECT_EQ(order, (QStringList{"Total 3", "D A 1", "D A 2", "Total 5", "D B 5"}));
+}
+
+TEST_F(GenerationTest, WidthAlignedObjectsTakeTheWidthOfTheirCrossBand) {
+  // Objects aligned to the width ("baWidth") of a cross band print as wide as
+  // the band and without an alignment of their own; on another band they
+  // keep their width. The report runs as the member of a composite, which
+  // does not align its members' templates to the page before they generate.
+  Band(btMasterData, "Data", 30, 20, "1");
+  auto* header = Band(btCrossHeader, "CH", 0, 200);
+  header->SetBounds(100, 0, 80, 200);
+  auto* cross = Band(btCrossData, "Cross", 0, 200, "1");
+  cross->SetBounds(180, 0, 120, 200);
+  struct Case {
+    const char* name;
+    int left, width;
+    int printedWidth;
+  } cases[] = {
+      {"Row", 10, 60, 60},     // on the master data band
+      {"Head", 100, 50, 80},   // on the cross header
+      {"Cell", 180, 40, 120},  // on the cross data band
+  };
+  for (const Case& c : cases) Memo(c.name, c.left, 30, c.width, 20, c.name)->BandAlign = baWidth;
+  TRMCompositeReport composite(&owner);
+  composite.ShowProgress = false;
+  composite.Reports = {report};
+  endo::ScopedMessageHandler boxes;
+  ASSERT_TRUE(composite.PrepareReport()) << boxes.Texts().join("\n").toStdString();
+  ASSERT_EQ(composite.EMFPages()->GetCount(), 1);
+  composite.EMFPages()->BuildPage(0);
+  TRMPage* built = composite.EMFPages()->GetPage(0)->Page.get();
+  for (const Case& c : cases) {
+    const TRMView* v = built->FindObject(c.name);
+    ASSERT_NE(v, nullptr) << c.name;
+    EXPECT_EQ(v->Width, c.printedWidth) << c.name;
+    EXPECT_EQ(v->BandAlign, c.width == c.printedWidth ? baWidth : baNone) << c.name;
+  }
+  composite.EMFPages()->GetPage(0)->Page.reset();
+  RMCurrentPage = nullptr;
+  page = report->Pages()->GetPage(0);
 }
 
 TEST_F(GenerationTest, CompositeReportRunsItsMembersInOrder) {

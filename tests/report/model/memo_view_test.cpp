@@ -525,6 +525,38 @@ TEST_F(MemoPrintTest, SuppressPrintsARepeatedValueOnce) {
   }
 }
 
+// A tag that cannot be expanded stops the print with its error, and the
+// memo is left as designed: its display format, its tag and its look before
+// the highlight.
+TEST_F(MemoPrintTest, FailedTagLeavesTheMemoAsDesigned) {
+  TRMMemoView m;
+  m.Memo = QStringList{"text"};
+  m.Tag = "[Broken]";
+  report.OnGetValue = [](const QString& name, QVariant&) {
+    if (name == "Broken") throw Exception("the data source of Broken is closed");
+  };
+  const quint32 format = 0x01000200;  // a number with 2 decimals
+  m.Format = format;
+  m.FillColor = clWhite;
+  m.FontColor = clBlack;
+  m.Font.setBold(false);
+  m.HighlightCondition = "1";
+  m.Highlight = {2, clRed, clYellow};
+  TMemoryStream s;
+  try {
+    m.PrintToStream(s);
+    ADD_FAILURE() << "printed";
+  } catch (const Exception& e) {
+    EXPECT_THAT(e.what(), HasSubstr("the data source of Broken is closed"));
+  }
+  EXPECT_EQ(m.Format, format);
+  EXPECT_EQ(m.Tag, "[Broken]");
+  EXPECT_EQ(m.FillColor, clWhite);
+  EXPECT_EQ(m.FontColor, clBlack);
+  EXPECT_FALSE(m.Font.bold());
+  EXPECT_EQ(m.PrintPass, 0);
+}
+
 TEST_F(MemoPrintTest, BlankRowsOfDataBandsExpandToNothing) {
   values["V"] = 5;
   TRMBand band;
