@@ -7,6 +7,7 @@
 #include <QToolTip>
 
 #include "grid/core/db_grid.h"
+#include "platform/base/scoped_value.h"
 
 namespace {
 constexpr int kTrackingBase = 200;  // ms between tracking steps at the data area's edge
@@ -17,9 +18,8 @@ class SearchWalk {
  public:
   SearchWalk(TDataSet* ds, bool& keepAlive) : ds_(ds), keepAlive_(keepAlive) { ds_->DisableControls(); }
   ~SearchWalk() {
-    keepAlive_ = true;
+    endo::ScopedValue alive(keepAlive_, true);
     ds_->EnableControls();
-    keepAlive_ = false;
   }
   SearchWalk(const SearchWalk&) = delete;
   SearchWalk& operator=(const SearchWalk&) = delete;

@@ -17,6 +17,7 @@
 
 #include "grid/core/db_grid.h"
 #include "grid/core/inplace_edit.h"
+#include "platform/base/scoped_value.h"
 
 namespace {
 
@@ -143,11 +144,7 @@ void TCustomDBGridEh::MoveToColumn(int gridCol, int direction, bool select) {
   if (gridCol != Col()) {
     if (!inColExit_) {
       const int before = Col();
-      inColExit_ = true;
-      struct Reset {
-        bool& f;
-        ~Reset() { f = false; }
-      } reset{inColExit_};
+      endo::ScopedValue exiting(inColExit_, true);
       if (OnColExit) OnColExit(this);
       if (Col() != before) return;
     }
@@ -1277,14 +1274,15 @@ void TCustomDBGridEh::ShowEditor() {
     return;
   }
   TColumnEh* c = columns_->Items(selectedIndex_);
-  updatingEditor_ = true;
-  editor_->setFont(c->Font().Font());
-  editor_->setMaxLength(GetEditLimit() > 0 ? GetEditLimit() : 32767);
-  editor_->setText(GetEditText(Col(), row_));
-  editor_->setAlignment(c->Alignment() == taRightJustify ? Qt::AlignRight
-                        : c->Alignment() == taCenter     ? Qt::AlignHCenter
-                                                         : Qt::AlignLeft);
-  updatingEditor_ = false;
+  {
+    endo::ScopedValue updating(updatingEditor_, true);
+    editor_->setFont(c->Font().Font());
+    editor_->setMaxLength(GetEditLimit() > 0 ? GetEditLimit() : 32767);
+    editor_->setText(GetEditText(Col(), row_));
+    editor_->setAlignment(c->Alignment() == taRightJustify ? Qt::AlignRight
+                          : c->Alignment() == taCenter     ? Qt::AlignHCenter
+                                                           : Qt::AlignLeft);
+  }
   editor_->show();
   PlaceEditor();
   if (auto* inplace = qobject_cast<TDBGridInplaceEdit*>(editor_)) inplace->UpdateContents();
@@ -1303,9 +1301,10 @@ void TCustomDBGridEh::HideEditor() {
 
 void TCustomDBGridEh::RefreshEditor() {
   if (!InplaceEditorVisible()) return;
-  updatingEditor_ = true;
-  editor_->setText(GetEditText(Col(), row_));
-  updatingEditor_ = false;
+  {
+    endo::ScopedValue updating(updatingEditor_, true);
+    editor_->setText(GetEditText(Col(), row_));
+  }
   PlaceEditor();
   if (auto* inplace = qobject_cast<TDBGridInplaceEdit*>(editor_)) inplace->UpdateContents();
 }
@@ -1313,9 +1312,8 @@ void TCustomDBGridEh::RefreshEditor() {
 void TCustomDBGridEh::EditorTextEdited(const QString& text) {
   if (updatingEditor_) return;
   if (!CanEditModify()) {
-    updatingEditor_ = true;
+    endo::ScopedValue updating(updatingEditor_, true);
     editor_->setText(editText_);
-    updatingEditor_ = false;
     return;
   }
   editText_ = text;

@@ -10,6 +10,7 @@
 
 #include "grid/core/db_grid.h"
 #include "grid/core/grid_draw_text.h"
+#include "platform/base/scoped_value.h"
 #include "platform/db/display_format.h"
 
 namespace {
@@ -186,11 +187,7 @@ void TCustomDBGridEh::DrawLines(QPainter& p, const TGridLayoutInfoEh& info) {
 void TCustomDBGridEh::paintEvent(QPaintEvent* e) {
   if (suppressPaint_) return;
   QPainter p(viewport());
-  canvas_.Painter = &p;
-  struct Reset {
-    TCanvas& c;
-    ~Reset() { c.Painter = nullptr; }
-  } reset{canvas_};
+  endo::ScopedValue painter(canvas_.Painter, &p);
   TGridLayoutInfoEh info;
   CalcGridLayoutInfo(info);
   const QRect dirty = e->rect();

@@ -12,6 +12,7 @@
 
 #include "grid/core/db_grid.h"
 #include "grid/editors/date_edit.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/format_settings.h"
 
 namespace {
@@ -94,10 +95,9 @@ void TDBGridInplaceEdit::UpdateContents() {
   SetWordWrap(column && column->WordWrap() && grid_->WordWrapAllowed() && !listStyle);
   if (wordWrap_) {
     const QSignalBlocker block(wrapEdit_);
-    syncingWrap_ = true;
+    endo::ScopedValue syncing(syncingWrap_, true);
     wrapEdit_->setPlainText(text());
     wrapEdit_->selectAll();
-    syncingWrap_ = false;
   }
 }
 
@@ -116,17 +116,17 @@ void TDBGridInplaceEdit::SetWordWrap(bool v) {
     connect(wrapEdit_, &QPlainTextEdit::textChanged, this, [this] {
       if (syncingWrap_) return;
       const QString t = wrapEdit_->toPlainText();
-      syncingWrap_ = true;
-      setText(t);
-      syncingWrap_ = false;
+      {
+        endo::ScopedValue syncing(syncingWrap_, true);
+        setText(t);
+      }
       emit textEdited(t);
     });
     // And what the grid puts into the editor shows in it.
     connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
       if (syncingWrap_ || !wordWrap_ || wrapEdit_->toPlainText() == t) return;
-      syncingWrap_ = true;
+      endo::ScopedValue syncing(syncingWrap_, true);
       wrapEdit_->setPlainText(t);
-      syncingWrap_ = false;
     });
   }
   if (wrapEdit_) {

@@ -10,6 +10,7 @@
 
 #include "grid/editors/image_list.h"
 #include "platform/base/exception.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/format_settings.h"
 #include "platform/db/db_types.h"
 
@@ -440,14 +441,10 @@ void TCustomDBEditEh::StoreToField() { link_->SetText(GetText()); }
 void TCustomDBEditEh::CommitEdit() {
   if (hasFocus_) ValidateEdit();
   bool handled = false;
-  inUpdateData_ = true;
-  try {
+  {
+    endo::ScopedValue updating(inUpdateData_, true);
     if (OnUpdateData) OnUpdateData(this, handled);
-  } catch (...) {
-    inUpdateData_ = false;
-    throw;
   }
-  inUpdateData_ = false;
   if (!handled) StoreToField();
 }
 

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 
+#include "platform/base/scoped_value.h"
 #include "platform/core/color.h"
 #include "platform/db/db_types.h"
 
@@ -271,14 +272,8 @@ void TDBLookupControlEh::ChooseKeyValue(const QVariant& value) {
 void TDBLookupControlEh::SelectCurrent() {
   const QVariant key = CurrentListKey();
   if (VarEquals(key, keyValue_) && !specRow_->Selected) return;
-  selectingInternally_ = true;
-  try {
-    ChooseKeyValue(key);
-  } catch (...) {
-    selectingInternally_ = false;
-    throw;
-  }
-  selectingInternally_ = false;
+  endo::ScopedValue selecting(selectingInternally_, true);
+  ChooseKeyValue(key);
 }
 
 void TDBLookupControlEh::SelectSpecRow() {

@@ -5,6 +5,7 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "platform/base/scoped_value.h"
 #include "platform/db/fields.h"
 
 bool AllFieldsModifiable(const std::vector<TField*>& fields) {
@@ -83,10 +84,9 @@ int TPopupListbox::ItemHeight() const {
 }
 
 void TPopupListbox::SetSizeByProgram(const QSize& size) {
-  programSize_ = true;
+  endo::ScopedValue byProgram(programSize_, true);
   const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   resize(std::max(size.width(), scroll), std::max(size.height(), scroll));
-  programSize_ = false;
 }
 
 void TPopupListbox::TypeChar(QChar c, qint64 nowMs) {

@@ -14,6 +14,7 @@
 #include "grid/core/db_grid.h"
 #include "grid/exchange/grid_transfer.h"
 #include "platform/base/atomic_file.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/codepage_qt.h"
 #include "platform/db/display_format.h"
 
@@ -126,6 +127,10 @@ void TDBGridEhExport::SaveToStream(TStream& stream, bool whole) {
   TDataSet* ds = endo::grid::GridDataSet(Grid);
   if (!ds || !ds->Active()) return;
   TColumnsEhList ownColumns;
+  // The columns may be ownColumns, and the totals belong to this export: both
+  // are given back, also when the export fails.
+  endo::ScopedValue columns(ExportColumns);
+  endo::ScopedValue totals(FooterTotals);
   try {
     {
       endo::grid::GridWalkScope scope(Grid, ds, true);
@@ -157,12 +162,8 @@ void TDBGridEhExport::SaveToStream(TStream& stream, bool whole) {
   } catch (...) {
     // What was written so far stays in the stream.
     FlushOutput();
-    FooterTotals.clear();
-    ExportColumns = nullptr;
     throw;
   }
-  FooterTotals.clear();
-  ExportColumns = nullptr;
 }
 
 void TDBGridEhExport::WalkRecords(TColumnsEhList& columns, int kind) {
