@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int kShiftFlag = 0x2000, kCtrlFlag = 0x4000, kAltFlag = 0x8000;
-
 bool IsStringField(const TField* f) { return f->DataType() == ftString || f->DataType() == ftWideString; }
 
 }  // namespace
@@ -103,54 +101,6 @@ QChar MaskBlankOf(const QString& editMask) {
   const qsizetype first = editMask.indexOf(';');
   if (last < 0 || last == first || last + 1 >= editMask.size()) return ' ';
   return editMask[last + 1];
-}
-
-int ShortCutOfKey(int qtKey, Qt::KeyboardModifiers modifiers) {
-  int vk = 0;
-  if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-    vk = 'A' + (qtKey - Qt::Key_A);
-  else if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
-    vk = '0' + (qtKey - Qt::Key_0);
-  else if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
-    vk = 112 + (qtKey - Qt::Key_F1);
-  else {
-    switch (qtKey) {
-      case Qt::Key_Left:
-        vk = 37;
-        break;
-      case Qt::Key_Up:
-        vk = 38;
-        break;
-      case Qt::Key_Right:
-        vk = 39;
-        break;
-      case Qt::Key_Down:
-        vk = 40;
-        break;
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-        vk = 13;
-        break;
-      case Qt::Key_Escape:
-        vk = 27;
-        break;
-      case Qt::Key_Insert:
-        vk = 45;
-        break;
-      case Qt::Key_Delete:
-        vk = 46;
-        break;
-      case Qt::Key_Space:
-        vk = 32;
-        break;
-      default:
-        return 0;
-    }
-  }
-  if (modifiers & Qt::ShiftModifier) vk |= kShiftFlag;
-  if (modifiers & Qt::ControlModifier) vk |= kCtrlFlag;
-  if (modifiers & Qt::AltModifier) vk |= kAltFlag;
-  return vk;
 }
 
 // --- TFieldDataLinkEh ---------------------------------------------------------
@@ -451,7 +401,7 @@ void TCustomDBEditEh::CommitEdit() {
 void TCustomDBEditEh::LoadFromField() {
   if (TField* f = link_->Field()) {
     if (!editMaskStored_) PlaceMask(f->EditMask());
-    if (IsStringField(f) && maxLength() == 32767 && f->Size() > 0) setMaxLength(f->Size());
+    if (IsStringField(f) && maxLength() == kLineEditMaxLength && f->Size() > 0) setMaxLength(f->Size());
     const QString text = f->DataType() == ftMemo             ? f->Value().toString()
                          : (hasFocus_ && link_->CanModify()) ? f->Text()
                                                              : f->DisplayText();
@@ -696,7 +646,7 @@ void TCustomDBEditEh::keyPressEvent(QKeyEvent* e) {
   }
   if (EditKeyDown(key, e->modifiers())) return;
   // Characters the field cannot take are refused with a beep.
-  if (TField* f = link_->Field(); f && !e->text().isEmpty() && e->text()[0] >= QChar(32)) {
+  if (TField* f = link_->Field(); f && !e->text().isEmpty() && e->text()[0] >= QChar(' ')) {
     for (QChar c : e->text())
       if (!f->IsValidChar(c)) {
         QApplication::beep();

@@ -12,6 +12,7 @@
 #include "grid/editors/drop_down_owner.h"
 #include "grid/editors/edit_buttons.h"
 #include "grid/editors/edit_image.h"
+#include "grid/editors/short_cuts.h"
 #include "platform/db/data_set.h"
 #include "platform/db/fields.h"
 
@@ -26,9 +27,9 @@ QString QtInputMaskOf(const QString& editMask);
 // The blank character of a mask (" " when it names none).
 QChar MaskBlankOf(const QString& editMask);
 
-// Short-cut value of a key press: the virtual key plus 0x2000 Shift,
-// 0x4000 Ctrl, 0x8000 Alt (0 for keys without a virtual key).
-int ShortCutOfKey(int qtKey, Qt::KeyboardModifiers modifiers);
+// A line edit's own length limit (QLineEdit's default maxLength): an edit
+// that has it was given no limit of its own.
+constexpr int kLineEditMaxLength = 32767;
 
 class TFieldDataLinkEh : public TDataLink {
  public:

@@ -401,15 +401,7 @@ void TDBGridEhExportAsCSV::EmitTitleRow(TColumnsEhList& columns) {
 // --- VCLDBIF -----------------------------------------------------------------------------
 
 namespace {
-enum VclDbifTag : char {
-  kTagEnd = 0,
-  kTagUnassigned = 1,
-  kTagNull = 2,
-  kTagInteger = 3,
-  kTagFloat = 4,
-  kTagString = 5,
-  kTagBinary = 6
-};
+using namespace endo::grid;
 
 void WriteTagged(QByteArray& out, char tag, const QByteArray& bytes) {
   out.append(tag);
@@ -428,7 +420,10 @@ void TDBGridEhExportAsVCLDBIF::EmitPrefix() {
   WriteBytes(header);
 }
 
-void TDBGridEhExportAsVCLDBIF::EmitSuffix() { WriteBytes("\0", 1); }
+void TDBGridEhExportAsVCLDBIF::EmitSuffix() {
+  const char end = kTagEnd;
+  WriteBytes(&end, 1);
+}
 
 void TDBGridEhExportAsVCLDBIF::EmitDataCell(TColumnEh* column, TColCellParamsEh&) {
   TField* field = column->Field();
