@@ -707,7 +707,10 @@ void TCustomDBGridEh::DrawCell(int aCol, int aRow, const QRect& aRect, TGridDraw
   } else if (dataLink_->Active()) {
     DrawDataCell(p, aCol, aRow, dataCol, dataRow, rect, aState, dx, dy, inverted);
   } else {
-    p.fillRect(aRect, Q(footer || separator ? color_ : color_));
+    // Without an active link there are no footer values or records to draw:
+    // every row of a column, the separator and the footer rows included, is
+    // filled with the column's colour, as its data cells would be.
+    p.fillRect(aRect, Q(columns_->Items(dataCol)->Color()));
   }
   if (d3) {
     canvas_.BrushColor = fixed ? fixedColor_ : color_;
