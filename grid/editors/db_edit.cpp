@@ -1,9 +1,7 @@
 #include "grid/editors/db_edit.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
@@ -232,7 +230,13 @@ TCustomDBEditEh::TCustomDBEditEh(QWidget* parent)
       link_(std::make_unique<TFieldDataLinkEh>(this)),
       editButton_(std::make_unique<TEditButtonEh>(this)),
       editButtons_(std::make_unique<TEditButtonsEh>(this, true)),
-      editImage_(std::make_unique<TEditImageEh>()) {
+      editImage_(std::make_unique<TEditImageEh>()),
+      buttonStrip_(
+          this,
+          [this](TEditButtonControlEh* sender, bool top, bool& autoRepeat, bool& handled) {
+            HandleButtonDown(sender, top, autoRepeat, handled);
+          },
+          [this](TEditButtonControlEh* sender) { HandleButtonClick(sender); }) {
   link_->OnDataChange = [this](TFieldDataLinkEh*) { DataChange(); };
   link_->OnEditingChange = [this](TFieldDataLinkEh*) { EditingChange(); };
   link_->OnUpdateData = [this](TFieldDataLinkEh*) { UpdateData(); };
@@ -291,7 +295,7 @@ void TCustomDBEditEh::UpdateBorderState() {
     borderShown_ = shown;
     update();
   }
-  for (ButtonControl& pair : buttonControls_) {
+  for (const ButtonControl& pair : buttonStrip_.Controls()) {
     pair.button->setEnabled(EditButtonsEnabled());
     pair.button->SetHot(borderShown_ || !flat_);
   }
@@ -434,57 +438,14 @@ void TCustomDBEditEh::TextEdited() {
 bool TCustomDBEditEh::EditButtonsEnabled() const { return isEnabled() && link_->Active(); }
 
 void TCustomDBEditEh::LayoutButtons() {
-  const int count = editButtons_->Count();
-  while (int(buttonControls_.size()) > count + 1) {
-    delete buttonControls_.back().button;
-    delete buttonControls_.back().separator;
-    buttonControls_.pop_back();
-  }
-  while (int(buttonControls_.size()) < count + 1) {
-    auto* button = new TEditButtonControlEh(this);
-    button->resize(10, 17);
-    button->setFocusPolicy(Qt::NoFocus);
-    auto* separator = new QFrame(this);
-    separator->setFrameShape(QFrame::VLine);
-    TEditButtonControlEh* sender = button;
-    button->OnDown = [this, sender](QObject*, bool top, bool& autoRepeat, bool& handled) {
-      HandleButtonDown(sender, top, autoRepeat, handled);
-    };
-    button->OnClick = [this](TEditButtonControlEh* b) { HandleButtonClick(b); };
-    buttonControls_.push_back({button, separator});
-  }
-  const int clientHeight = contentsRect().height() > 0 ? contentsRect().height() : height();
-  std::vector<int> widths(count + 1, 0);
-  int common = clientHeight;
-  for (int i = 0; i <= count; ++i) {
-    TEditButtonEh* b = i == 0 ? editButton_.get() : editButtons_->Items(i - 1);
-    TEditButtonControlEh* c = buttonControls_[i].button;
-    c->setVisible(b->Visible());
-    c->SetStyle(b->Style());
-    c->SetGlyph(b->Glyph(), b->NumGlyphs());
-    c->setToolTip(b->Hint());
-    c->SetFlat(flat_);
-    if (!b->Visible()) continue;
-    widths[i] = b->Width() > 0 ? b->Width() : flat_ ? FlatButtonWidth() : SystemVScrollWidth();
-    const int candidate = qRound(widths[i] * 3.0 / 2.0) < clientHeight ? widths[i] : clientHeight;
-    common = std::min(common, candidate);
-  }
-  int right = contentsRect().right() + 1;
-  const int top = contentsRect().top();
-  int taken = 0;
-  for (int i = count; i >= 0; --i) {
-    ButtonControl& pair = buttonControls_[i];
-    const int sepWidth = flat_ && widths[i] > 0 ? 1 : 0;
-    pair.separator->setVisible(sepWidth > 0);
-    right -= widths[i];
-    pair.button->setGeometry(right, top, widths[i], common);
-    right -= sepWidth;
-    pair.separator->setGeometry(right, top, sepWidth, common);
-    taken += widths[i] + sepWidth;
-  }
-  buttonsWidth_ = taken;
+  std::vector<endo::grid::EditButtonStrip::Face> faces{endo::grid::EditButtonStrip::FaceOf(*editButton_)};
+  for (int i = 0; i < editButtons_->Count(); ++i)
+    faces.push_back(endo::grid::EditButtonStrip::FaceOf(*editButtons_->Items(i)));
+  QRect area = contentsRect();
+  if (area.height() <= 0) area.setHeight(height());
+  buttonsWidth_ = buttonStrip_.Place(faces, flat_, area, false);
   setTextMargins(ImageWidth(), 0, buttonsWidth_, 0);
-  for (ButtonControl& pair : buttonControls_) {
+  for (const ButtonControl& pair : buttonStrip_.Controls()) {
     pair.button->setEnabled(EditButtonsEnabled());
     pair.button->SetHot(borderShown_ || !flat_);
   }
@@ -548,52 +509,32 @@ void TCustomDBEditEh::resizeEvent(QResizeEvent* e) {
 void TCustomDBEditEh::HandleButtonDown(TEditButtonControlEh* sender, bool topButton, bool& autoRepeat, bool& handled) {
   setFocus();
   handled = false;
-  if (ignoreButtonDown_ && ignoreButtonDown_ == sender) {
-    // This press closed the button's menu.
-    ignoreButtonDown_ = nullptr;
-    return;
-  }
-  auto popup = [this, sender](QMenu* menu) {
-    QPointer<TEditButtonControlEh> control = sender;
-    PopupEditButtonMenu(menu, sender, [this, control] {
-      ignoreButtonDown_ = control;
-      // Like a posted message: gone once the events queued now are handled.
-      QMetaObject::invokeMethod(
-          this,
-          [this, control] {
-            if (ignoreButtonDown_ == control) ignoreButtonDown_ = nullptr;
-          },
-          Qt::QueuedConnection);
-    });
-  };
-  if (sender == buttonControls_[0].button) {
+  if (buttonStrip_.TakeIgnoredPress(sender)) return;  // this press closed the button's menu
+  const int index = buttonStrip_.IndexOf(sender);
+  if (index == 0) {
     if (OnButtonDown) OnButtonDown(sender, topButton, autoRepeat, handled);
     if (handled) return;
     if (editButton_->DropdownMenu())
-      popup(editButton_->DropdownMenu());
+      buttonStrip_.PopupMenu(editButton_->DropdownMenu(), sender);
     else
       MainButtonAction();
     return;
   }
-  for (size_t i = 1; i < buttonControls_.size(); ++i)
-    if (buttonControls_[i].button == sender) {
-      TEditButtonEh* item = editButtons_->Items(int(i) - 1);
-      if (item->OnDown) item->OnDown(sender, topButton, autoRepeat, handled);
-      if (!handled && item->DropdownMenu()) popup(item->DropdownMenu());
-    }
+  if (index < 0) return;
+  TEditButtonEh* item = editButtons_->Items(index - 1);
+  if (item->OnDown) item->OnDown(sender, topButton, autoRepeat, handled);
+  if (!handled && item->DropdownMenu()) buttonStrip_.PopupMenu(item->DropdownMenu(), sender);
 }
 
 void TCustomDBEditEh::HandleButtonClick(TEditButtonControlEh* sender) {
   bool handled = false;
-  const bool main = sender == buttonControls_[0].button;
+  const int index = buttonStrip_.IndexOf(sender);
+  const bool main = index == 0;
   if (main) {
     if (OnButtonClick) OnButtonClick(sender, handled);
-  } else {
-    for (size_t i = 1; i < buttonControls_.size(); ++i)
-      if (buttonControls_[i].button == sender) {
-        TEditButtonEh* item = editButtons_->Items(int(i) - 1);
-        if (item->OnClick) item->OnClick(sender, handled);
-      }
+  } else if (index > 0) {
+    TEditButtonEh* item = editButtons_->Items(index - 1);
+    if (item->OnClick) item->OnClick(sender, handled);
   }
   if (!handled && main && isDroppedDown_ && !justDropped_) CloseUp(false);
   justDropped_ = false;
@@ -606,11 +547,11 @@ void TCustomDBEditEh::MainButtonAction() {
 }
 
 void TCustomDBEditEh::DropDown() {
-  if (!buttonControls_.empty()) buttonControls_[0].button->SetStayDown(true);
+  if (!ButtonControls().empty()) ButtonControls()[0].button->SetStayDown(true);
 }
 
 void TCustomDBEditEh::CloseUp(bool) {
-  if (!buttonControls_.empty()) buttonControls_[0].button->SetStayDown(false);
+  if (!ButtonControls().empty()) ButtonControls()[0].button->SetStayDown(false);
 }
 
 bool TCustomDBEditEh::EditKeyDown(int key, Qt::KeyboardModifiers mods) {
@@ -620,8 +561,9 @@ bool TCustomDBEditEh::EditKeyDown(int key, Qt::KeyboardModifiers mods) {
       TEditButtonEh* b = i == 0 ? editButton_.get() : editButtons_->Items(i - 1);
       if (b->ShortCut() != shortCut || (i == 0 && !EditButtonsEnabled())) continue;
       bool autoRepeat = false, handled = false;
-      HandleButtonDown(buttonControls_[i].button, false, autoRepeat, handled);
-      HandleButtonClick(buttonControls_[i].button);
+      TEditButtonControlEh* control = ButtonControls()[i].button;
+      HandleButtonDown(control, false, autoRepeat, handled);
+      HandleButtonClick(control);
       return true;
     }
   }
