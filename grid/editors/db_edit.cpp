@@ -361,13 +361,7 @@ void TCustomDBEditEh::SetEditText(const QString& text) {
 void TCustomDBEditEh::SetText(const QString& text) {
   if (!link_->Unbound()) link_->Edit();
   PutEditText(text);
-  if (inUpdateData_) return;
-  try {
-    CommitEdit();
-  } catch (...) {
-    link_->Reset();
-    throw;
-  }
+  CommitOrReset();
 }
 
 QVariant TCustomDBEditEh::Value() const { return GetText(); }
@@ -375,7 +369,11 @@ QVariant TCustomDBEditEh::Value() const { return GetText(); }
 void TCustomDBEditEh::SetValue(const QVariant& v) {
   if (!link_->Unbound()) link_->Edit();
   PutEditValue(v);
-  if (inUpdateData_) return;
+  CommitOrReset();
+}
+
+void TCustomDBEditEh::CommitOrReset() {
+  if (inUpdateData_) return;  // the update in progress stores it
   try {
     CommitEdit();
   } catch (...) {

@@ -188,6 +188,9 @@ class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   void UpdateData();
   void TextEdited();
   void PlaceMask(const QString& mask);
+  // Commits what SetText or SetValue put into the edit; when the commit
+  // fails, the link is reset and the error raised again.
+  void CommitOrReset();
   void UpdateBorderState();
   void ApplyAlignment();
 
