@@ -4,7 +4,6 @@
 // OnNotInList asks to look again; the rest is the UTF-8 text. A write either
 // stores a key the column offers (or none) or is refused with a message.
 #include <QApplication>
-#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -13,7 +12,7 @@
 #include "fuzz/fuzz_support.h"
 #include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
-#include "platform/db/database_file.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace {
 
@@ -33,37 +32,16 @@ void Check(bool ok, const char* what) {
   }
 }
 
-struct Setup {
-  QTemporaryDir dir;
-  TADOConnection conn;
-  TADOTable kinds;
-  TADOQuery q;
-  TDataSource src;
+struct Setup : endo::test::KindLookupData {
   TDBGridEh grid;
   QStringList keys{"1", "2", "3"};
   QStringList picks{"one", "two", "Two"};
   bool recheck = false;
 
-  Setup() {
-    endo::db::CreateDatabaseFile(dir.filePath("t.db"));
-    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("t.db"));
-    conn.Open();
-    conn.Execute("create table t (id integer primary key, n integer, name text(20))");
-    conn.Execute("insert into t (id, n, name) values (1, 10, 'one')");
-    conn.Execute("create table kinds (code integer, label text(20))");
-    conn.Execute("insert into kinds (code, label) values (10, 'Alpha'), (20, 'Beta'), (-1, '')");
-    kinds.SetConnection(&conn);
-    kinds.SetTableName("kinds");
-    kinds.Open();
-    q.SetConnection(&conn);
-    q.SQL()->SetText("select * from t");
-    TField* kind = q.CreateField(ftWideString, "kind", fkLookup, 20);
-    kind->SetKeyFields("n");
-    kind->SetLookupDataSet(&kinds);
-    kind->SetLookupKeyFields("code");
-    kind->SetLookupResultField("label");
-    q.Open();
-    src.SetDataSet(&q);
+  Setup()
+      : KindLookupData("create table t (id integer primary key, n integer, name text(20))",
+                       "insert into t (id, n, name) values (1, 10, 'one')", "(10, 'Alpha'), (20, 'Beta'), (-1, '')") {
+    Open();
     grid.SetDataSource(&src);
     grid.LockLayout();
     grid.Columns().Clear();

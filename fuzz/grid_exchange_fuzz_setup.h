@@ -16,6 +16,7 @@
 #include "grid/exchange/grid_import.h"
 #include "platform/core/message_box.h"
 #include "platform/db/ado.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace endo::fuzz {
 
@@ -37,8 +38,7 @@ struct GridExchangeSetup {
   GridExchangeSetup() {
     conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=:memory:");
     conn.Open();
-    conn.Execute("create table k (code integer, label text(20))");
-    conn.Execute("insert into k values (1, 'one'), (2, 'two')");
+    endo::test::CreateKindTable(conn, "k", "(1, 'one'), (2, 'two')");
     conn.Execute(
         "create table t (id integer primary key, name text(20), n integer, amount float, d datetime, b bit, "
         "img longbinary)");
@@ -47,11 +47,7 @@ struct GridExchangeSetup {
     kinds.Open();
     q.SetConnection(&conn);
     q.SQL()->SetText("select * from t order by id");
-    TField* kind = q.CreateField(ftWideString, "kind", fkLookup, 20);
-    kind->SetKeyFields("n");
-    kind->SetLookupDataSet(&kinds);
-    kind->SetLookupKeyFields("code");
-    kind->SetLookupResultField("label");
+    endo::test::AddKindLookup(q, &kinds, "n");
     Reset();
     src.SetDataSet(&q);
     grid.SetDataSource(&src);

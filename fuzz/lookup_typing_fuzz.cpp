@@ -8,8 +8,6 @@
 // none, the special row's value with its text, or the key of the lookup
 // record whose label is the edit text.
 #include <QApplication>
-#include <QKeyEvent>
-#include <QTemporaryDir>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,7 +18,7 @@
 #include "grid/core/inplace_edit.h"
 #include "grid/editors/lookup_helpers.h"
 #include "platform/db/ado.h"
-#include "platform/db/database_file.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace {
 
@@ -43,51 +41,25 @@ void Check(bool ok, const char* what) {
   }
 }
 
-struct Setup {
-  QTemporaryDir dir;
-  TADOConnection conn;
-  TADOTable kinds;
-  TADOQuery q;
-  TDataSource src;
+struct Setup : endo::test::KindLookupData {
   TDBGridEh grid;
   TColumnEh* column = nullptr;
 
-  Setup() {
-    endo::db::CreateDatabaseFile(dir.filePath("t.db"));
-    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("t.db"));
-    conn.Open();
-    conn.Execute("create table t (id integer primary key, n integer)");
-    conn.Execute("insert into t (id, n) values (1, 10)");
-    conn.Execute("create table kinds (code integer, label text(20))");
-    conn.Execute("insert into kinds (code, label) values (10, 'Alpha'), (20, 'Beta'), (30, 'Gamma'), (40, '男性')");
-    kinds.SetConnection(&conn);
-    kinds.SetTableName("kinds");
-    kinds.Open();
-    q.SetConnection(&conn);
-    q.SQL()->SetText("select * from t");
-    TField* kind = q.CreateField(ftWideString, "kind", fkLookup, 20);
-    kind->SetKeyFields("n");
-    kind->SetLookupDataSet(&kinds);
-    kind->SetLookupKeyFields("code");
-    kind->SetLookupResultField("label");
-    q.Open();
-    src.SetDataSet(&q);
+  Setup()
+      : KindLookupData("create table t (id integer primary key, n integer)", "insert into t (id, n) values (1, 10)",
+                       "(10, 'Alpha'), (20, 'Beta'), (30, 'Gamma'), (40, '男性')") {
+    Open();
     grid.SetDataSource(&src);
     grid.resize(300, 200);
     grid.show();
-    grid.LockLayout();
-    grid.Columns().Clear();
-    column = grid.Columns().Add();
-    column->SetFieldName("kind");
-    grid.UnlockLayout();
+    column = endo::test::UseOneColumn(grid, "kind");
     column->DropDownSpecRow().SetCellsText("(none)");
     column->DropDownSpecRow().SetValue(-1);
     column->DropDownSpecRow().SetVisible(true);
   }
 
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString()) {
-    QKeyEvent ev(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(grid.InplaceEditor(), &ev);
+    endo::test::PressKey(grid.InplaceEditor(), key, mods, text);
   }
 };
 
@@ -116,10 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s->column->OnNotInList = nullptr;
   s->q.Cancel();
   s->q.First();
-  s->grid.setFocus();
-  QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
-  QApplication::sendEvent(&s->grid, &f2);
-  auto* editor = qobject_cast<TDBGridInplaceEdit*>(s->grid.InplaceEditor());
+  auto* editor = endo::test::OpenEditor(s->grid);
   Check(editor && s->grid.InplaceEditorVisible(), "no editor over the lookup cell");
   for (int i = 0; i < text.size(); ++i) {
     const QChar c = text[i];

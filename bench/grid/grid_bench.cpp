@@ -13,24 +13,15 @@
 
 #include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
-#include "platform/db/database_file.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace {
 
 constexpr int kRecords = 100000;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_grid";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return endo::test::OffscreenApplication("bench_grid"); }
 
-// 100,000 records of ten columns, open, with a grid of ten stored columns.
+// 100,000 examinations of ten columns, open, with a grid of ten stored columns.
 struct Fixture {
   QTemporaryDir dir;
   TADOConnection conn;
@@ -41,31 +32,8 @@ struct Fixture {
 
   Fixture() {
     App();
-    endo::db::CreateDatabaseFile(dir.filePath("b.db"));
-    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("b.db"));
-    conn.Open();
-    conn.Execute(
-        "create table t (id integer primary key, a text(20), b text(20), c integer, d float, e text(10), "
-        "f integer, g float, h text(30), i integer)");
-    conn.BeginTrans();
-    TADOQuery ins;
-    ins.SetConnection(&conn);
-    ins.SQL()->SetText("insert into t values (:id, :a, :b, :c, :d, :e, :f, :g, :h, :i)");
-    for (int r = 1; r <= kRecords; ++r) {
-      TParameters* p = ins.Parameters();
-      p->ParamByName("id")->SetValue(r);
-      p->ParamByName("a")->SetValue(QString("name %1").arg(r));
-      p->ParamByName("b")->SetValue(r % 2 ? "男" : "女");
-      p->ParamByName("c")->SetValue(r % 90);
-      p->ParamByName("d")->SetValue(r * 0.25);
-      p->ParamByName("e")->SetValue(QString::number(r % 7));
-      p->ParamByName("f")->SetValue(r * 3);
-      p->ParamByName("g")->SetValue(r / 7.0);
-      p->ParamByName("h")->SetValue("内科");
-      p->ParamByName("i")->SetValue(-r);
-      ins.ExecSQL();
-    }
-    conn.CommitTrans();
+    endo::test::OpenNewDatabase(conn, dir, "b.db");
+    endo::test::CreateExaminations(conn, "t", kRecords);
     q.SetConnection(&conn);
     q.SQL()->SetText("select * from t order by id");
     q.Open();
@@ -73,7 +41,8 @@ struct Fixture {
     grid = std::make_unique<TDBGridEh>();
     grid->SetDataSource(&src);
     grid->LockLayout();
-    for (const char* f : {"a", "b", "c", "d", "e", "f", "g", "h", "i", "id"}) grid->Columns().Add()->SetFieldName(f);
+    for (const char* f : {"patient", "sex", "age", "fee", "room", "seq", "weight", "dept", "done", "id"})
+      grid->Columns().Add()->SetFieldName(f);
     grid->UnlockLayout();
     for (int i = 0; i < grid->Columns().Count(); ++i) fields.push_back(grid->Columns().Items(i)->Field());
   }

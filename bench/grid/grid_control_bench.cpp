@@ -17,7 +17,7 @@
 
 #include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
-#include "platform/db/database_file.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace {
 
@@ -25,44 +25,14 @@ constexpr int kRecords = 100000;
 constexpr int kWidth = 1280, kHeight = 800;
 constexpr int kRowHeight = 19;  // 40 rows of 19 pixels and their lines under the title
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_grid_control";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return endo::test::OffscreenApplication("bench_grid_control"); }
 
 // A table of examinations in a fresh database.
 struct Table {
   TADOQuery q;
   TDataSource src;
   Table(TADOConnection& conn, const QString& name, int records) {
-    conn.Execute(QString("create table %1 (id integer primary key, patient text(20), sex text(2), age integer, "
-                         "fee float, room text(10), seq integer, weight float, dept text(30), done bit)")
-                     .arg(name));
-    conn.BeginTrans();
-    TADOQuery ins;
-    ins.SetConnection(&conn);
-    ins.SQL()->SetText(QString("insert into %1 values (:id, :a, :b, :c, :d, :e, :f, :g, :h, :i)").arg(name));
-    for (int r = 1; r <= records; ++r) {
-      TParameters* p = ins.Parameters();
-      p->ParamByName("id")->SetValue(r);
-      p->ParamByName("a")->SetValue(QString("name %1").arg(r));
-      p->ParamByName("b")->SetValue(r % 2 ? "男" : "女");
-      p->ParamByName("c")->SetValue(r % 90);
-      p->ParamByName("d")->SetValue(r * 0.25);
-      p->ParamByName("e")->SetValue(QString::number(r % 7));
-      p->ParamByName("f")->SetValue(r * 3);
-      p->ParamByName("g")->SetValue(r / 7.0);
-      p->ParamByName("h")->SetValue("内科");
-      p->ParamByName("i")->SetValue(r % 3 == 0);
-      ins.ExecSQL();
-    }
-    conn.CommitTrans();
+    endo::test::CreateExaminations(conn, name, records);
     q.SetConnection(&conn);
     q.SQL()->SetText(QString("select * from %1 order by id").arg(name));
     q.Open();
@@ -102,9 +72,7 @@ struct Fixture {
 
   Fixture() {
     App();
-    endo::db::CreateDatabaseFile(dir.filePath("b.db"));
-    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("b.db"));
-    conn.Open();
+    endo::test::OpenNewDatabase(conn, dir, "b.db");
     big = std::make_unique<Table>(conn, "exams", kRecords);
     small = std::make_unique<Table>(conn, "few", 1000);
     grid = std::make_unique<TDBGridEh>();

@@ -14,7 +14,7 @@
 
 #include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
-#include "platform/db/database_file.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace {
 
@@ -67,10 +67,8 @@ void Part(TDBGridEh& grid, const char* name, int count, Step step) {
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QTemporaryDir dir;
-  endo::db::CreateDatabaseFile(dir.filePath("demo.db"));
   TADOConnection conn;
-  conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("demo.db"));
-  conn.Open();
+  endo::test::OpenNewDatabase(conn, dir, "demo.db");
   Fill(conn);
   TADOQuery q;
   q.SetConnection(&conn);

@@ -20,7 +20,7 @@
 #include "grid/exchange/grid_export.h"
 #include "grid/exchange/grid_import.h"
 #include "platform/db/ado.h"
-#include "platform/db/database_file.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace {
 
@@ -33,16 +33,7 @@ const char kCreate[] =
     "create table %1 (id integer primary key, xm text(20), xb text(2), nl integer, jcrq datetime, kb text(20), "
     "jcxm text(50), lczd text(50), ysk float, sjk currency, jcjg memo)";
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "grid_exchange_bench";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return endo::test::OffscreenApplication("grid_exchange_bench"); }
 
 // Writes count examinations into table through one prepared insert in one
 // transaction, as the database layer's fastest path does.
@@ -81,9 +72,7 @@ struct Examinations {
   TDBGridEh grid, targetGrid;
 
   Examinations() {
-    endo::db::CreateDatabaseFile(dir.filePath("bench.db"));
-    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("bench.db"));
-    conn.Open();
+    endo::test::OpenNewDatabase(conn, dir, "bench.db");
     conn.Execute(QString(kCreate).arg("ex"));
     conn.Execute(QString(kCreate).arg("ex2"));
     InsertLoop(conn, "ex", kRecords);

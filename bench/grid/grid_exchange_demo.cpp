@@ -19,7 +19,7 @@
 
 #include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
-#include "platform/db/database_file.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace {
 
@@ -60,10 +60,8 @@ void Bind(TADOConnection& conn, TADOQuery& q, TDataSource& src, TDBGridEh& grid,
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QTemporaryDir dir;
-  endo::db::CreateDatabaseFile(dir.filePath("demo.db"));
   TADOConnection conn;
-  conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("demo.db"));
-  conn.Open();
+  endo::test::OpenNewDatabase(conn, dir, "demo.db");
   for (const char* table : {"exams", "copies"})
     conn.Execute(QString("create table %1 (id integer primary key, patient text(20), dept text(20), fee currency, "
                          "seen datetime)")

@@ -7,50 +7,30 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
-#include <QKeyEvent>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <memory>
 
 #include "grid/core/db_grid.h"
 #include "grid/core/inplace_edit.h"
 #include "platform/db/ado.h"
-#include "platform/db/database_file.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace {
 
 constexpr int kLookupRecords = 100000;
+constexpr int kLabelSize = 30;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_lookup";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    return new QApplication(argc, argv);
-  }();
-  return *app;
-}
+QApplication& App() { return endo::test::OffscreenApplication("bench_lookup"); }
 
 // One examination row whose kind is looked up among 100,000 kinds, and a
 // grid showing the lookup column with its editor open.
-struct Fixture {
-  QTemporaryDir dir;
-  TADOConnection conn;
-  TADOTable kinds;
-  TADOQuery q;
-  TDataSource src;
+struct Fixture : endo::test::KindLookupData {
   std::unique_ptr<TDBGridEh> grid;
   TDBGridInplaceEdit* editor = nullptr;
 
-  Fixture() {
-    App();
-    endo::db::CreateDatabaseFile(dir.filePath("b.db"));
-    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("b.db"));
-    conn.Open();
-    conn.Execute("create table t (id integer primary key, n integer)");
-    conn.Execute("insert into t values (1, 1)");
-    conn.Execute("create table kinds (code integer, label text(30))");
+  Fixture()
+      : KindLookupData("create table t (id integer primary key, n integer)", "insert into t values (1, 1)", "",
+                       kLabelSize) {
     conn.BeginTrans();
     TADOQuery ins;
     ins.SetConnection(&conn);
@@ -61,34 +41,18 @@ struct Fixture {
       ins.ExecSQL();
     }
     conn.CommitTrans();
-    kinds.SetConnection(&conn);
-    kinds.SetTableName("kinds");
-    kinds.Open();
-    q.SetConnection(&conn);
-    q.SQL()->SetText("select * from t");
-    TField* kind = q.CreateField(ftWideString, "kind", fkLookup, 30);
-    kind->SetKeyFields("n");
-    kind->SetLookupDataSet(&kinds);
-    kind->SetLookupKeyFields("code");
-    kind->SetLookupResultField("label");
-    q.Open();
-    src.SetDataSet(&q);
+    Open(kLabelSize);
     grid = std::make_unique<TDBGridEh>();
     grid->SetDataSource(&src);
     grid->resize(400, 300);
     grid->show();
-    grid->LockLayout();
-    grid->Columns().Add()->SetFieldName("kind");
-    grid->UnlockLayout();
-    grid->setFocus();
-    QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
-    QApplication::sendEvent(grid.get(), &f2);
-    editor = qobject_cast<TDBGridInplaceEdit*>(grid->InplaceEditor());
+    endo::test::UseOneColumn(*grid, "kind");
+    editor = endo::test::OpenEditor(*grid);
   }
 };
 
 Fixture& F() {
-  static Fixture* f = new Fixture;
+  static Fixture* f = (App(), new Fixture);
   return *f;
 }
 

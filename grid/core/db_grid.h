@@ -262,9 +262,20 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   void SelectColumnByRawIndex(int col);
   void Tab(bool goForward);
   bool TakeFocus();
+  // What the grid's own mouse handling is doing (its values are stored as
+  // they are numbered here).
+  enum OwnMouse {
+    kOwnMouseIdle = 0,
+    kRecordSelectDrag = 1,
+    kColumnSelectDrag = 2,
+    kRectangleSelectDrag = 3,
+    kOwnColumnSizing = 6,  // a column edge the host grid would not size
+  };
   int OwnMouseState() const { return ownMouseState_; }
   int PressedTitleColumn() const { return pressedCol_; }
   bool TitlePressed() const { return pressedDown_; }
+  // state becomes kOwnColumnSizing where a press would size a frozen column
+  // (or the last column at the window's edge), else kOwnMouseIdle.
   void FrozenSizingHitTest(int x, int y, int& state, int& index, int& pos, int& offset) const;
   // True when the own mouse state is idle and the point starts sizing a
   // frozen column (or the last column at the window's edge).
@@ -527,7 +538,7 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   bool suppressPaint_ = false;
   std::set<std::pair<int, int>> reportedPaintErrors_;
   // input state
-  int ownMouseState_ = 0;
+  OwnMouse ownMouseState_ = kOwnMouseIdle;
   int sizingIndex_ = -1, sizingPos_ = 0, sizingOffset_ = 0;
   bool sizingLineShown_ = false;
   bool hostSizing_ = false, hostMoving_ = false;

@@ -7,9 +7,14 @@
 #include <QToolTip>
 
 #include "grid/core/db_grid.h"
+#include "platform/base/scoped_value.h"
 
 namespace {
 constexpr int kTrackingBase = 200;  // ms between tracking steps at the data area's edge
+// The farther the mouse is past the edge, the faster the selection follows:
+// so many ms less per pixel, for a column selection and for the others.
+constexpr int kColumnTrackingMsPerPixel = 10;
+constexpr int kTrackingMsPerPixel = 15;
 
 // Disables a data set's controls for a scope; they are enabled again also
 // when an exception passes, with the grid's search kept alive meanwhile.
@@ -17,9 +22,8 @@ class SearchWalk {
  public:
   SearchWalk(TDataSet* ds, bool& keepAlive) : ds_(ds), keepAlive_(keepAlive) { ds_->DisableControls(); }
   ~SearchWalk() {
-    keepAlive_ = true;
+    endo::ScopedValue alive(keepAlive_, true);
     ds_->EnableControls();
-    keepAlive_ = false;
   }
   SearchWalk(const SearchWalk&) = delete;
   SearchWalk& operator=(const SearchWalk&) = delete;
@@ -296,7 +300,7 @@ void TCustomDBGridEh::StopTrackingTimer() {
 void TCustomDBGridEh::TrackSelection() {
   const QRect r = DataAreaRect();
   const QPoint p = lastMouse_;
-  if (ownMouseState_ == 2) {
+  if (ownMouseState_ == kColumnSelectDrag) {
     if (columns_->Count() == 0) return;
     if (p.x() > r.right()) {
       if (VisibleColCount() + leftCol_ < ColCount()) {
@@ -309,7 +313,7 @@ void TCustomDBGridEh::TrackSelection() {
         const int index = std::clamp(GridToColumnIndex(VisibleColCount() + leftCol_ - 1), 0, columns_->Count() - 1);
         selection_->Columns().ExtendToColumn(columns_->Items(index));
       }
-      StartTrackingTimer(std::max(0, kTrackingBase - 10 * (p.x() - r.right())));
+      StartTrackingTimer(std::max(0, kTrackingBase - kColumnTrackingMsPerPixel * (p.x() - r.right())));
       InvalidateGrid();
     } else if (p.x() < r.left()) {
       if (leftCol_ > fixedCols_) {
@@ -321,7 +325,7 @@ void TCustomDBGridEh::TrackSelection() {
         selection_->Columns().ExtendToColumn(
             columns_->Items(std::clamp(GridToColumnIndex(leftCol_), 0, columns_->Count() - 1)));
       }
-      StartTrackingTimer(std::max(0, kTrackingBase - 10 * (r.left() - p.x())));
+      StartTrackingTimer(std::max(0, kTrackingBase - kColumnTrackingMsPerPixel * (r.left() - p.x())));
       InvalidateGrid();
     }
     return;
@@ -353,7 +357,7 @@ void TCustomDBGridEh::TrackSelection() {
       TCustomDBGridEh* g;
       ~Unlock() { g->UnlockUpdates(); }
     } unlock{this};
-    const bool rectDrag = ownMouseState_ == 3;
+    const bool rectDrag = ownMouseState_ == kRectangleSelectDrag;
     if (dirY != 0 && !rectDrag) MoveRecords(lastButtons_ & Qt::LeftButton, dirY * step, true, false);
     if (dirX != 0 && cellDrag_) {
       if ((dirX < 0 && leftCol_ > fixedCols_) || (dirX > 0 && VisibleColCount() + leftCol_ < ColCount()))
@@ -367,12 +371,12 @@ void TCustomDBGridEh::TrackSelection() {
     }
   }
   if (updateLock_ == 0) viewport()->update();
-  StartTrackingTimer(std::max(0, kTrackingBase - 15 * d));
+  StartTrackingTimer(std::max(0, kTrackingBase - kTrackingMsPerPixel * d));
 }
 
 void TCustomDBGridEh::timerEvent(QTimerEvent* e) {
   if (e->timerId() == trackingTimer_.timerId()) {
-    if (recordDrag_ || cellDrag_ || ownMouseState_ == 2 || ownMouseState_ == 3)
+    if (recordDrag_ || cellDrag_ || ownMouseState_ == kColumnSelectDrag || ownMouseState_ == kRectangleSelectDrag)
       TrackSelection();
     else
       StopTrackingTimer();

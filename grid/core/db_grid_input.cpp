@@ -17,6 +17,7 @@
 
 #include "grid/core/db_grid.h"
 #include "grid/core/inplace_edit.h"
+#include "platform/base/scoped_value.h"
 
 namespace {
 
@@ -143,11 +144,7 @@ void TCustomDBGridEh::MoveToColumn(int gridCol, int direction, bool select) {
   if (gridCol != Col()) {
     if (!inColExit_) {
       const int before = Col();
-      inColExit_ = true;
-      struct Reset {
-        bool& f;
-        ~Reset() { f = false; }
-      } reset{inColExit_};
+      endo::ScopedValue exiting(inColExit_, true);
       if (OnColExit) OnColExit(this);
       if (Col() != before) return;
     }
@@ -324,7 +321,7 @@ void TCustomDBGridEh::DataKeyDown(int key, Qt::KeyboardModifiers mods, const QSt
       dataLink_->Reset();
       ClearSelections();
       if (!(options_ & dgAlwaysShowEditor)) HideEditor();
-      if (ownMouseState_ != 0 || hostSizing_ || hostMoving_) EndMouseTracking();
+      if (ownMouseState_ != kOwnMouseIdle || hostSizing_ || hostMoving_) EndMouseTracking();
       return;
     case Qt::Key_PageUp:
     case Qt::Key_PageDown: {
@@ -520,9 +517,9 @@ void TCustomDBGridEh::RowHeightsChanged() {
 
 bool TCustomDBGridEh::IsOverFrozenSizing(int x, int y) const {
   int state = 0, index = -1, pos = 0, offset = 0;
-  if (ownMouseState_ != 0) return false;
+  if (ownMouseState_ != kOwnMouseIdle) return false;
   FrozenSizingHitTest(x, y, state, index, pos, offset);
-  return state == 6;
+  return state == kOwnColumnSizing;
 }
 
 bool TCustomDBGridEh::DesignHitTest(int x, int y) const {
@@ -533,7 +530,7 @@ bool TCustomDBGridEh::DesignHitTest(int x, int y) const {
 }
 
 void TCustomDBGridEh::FrozenSizingHitTest(int x, int y, int& state, int& index, int& pos, int& offset) const {
-  state = 0;
+  state = kOwnMouseIdle;
   index = -1;
   if (!(options_ & dgColumnResize) || y < 0 || y >= RowTop(titleOffset_)) return;
   int total = 0;
@@ -547,7 +544,7 @@ void TCustomDBGridEh::FrozenSizingHitTest(int x, int y, int& state, int& index, 
       break;
     }
     if (x >= total - d && x <= total - d + zone) {
-      state = 6;
+      state = kOwnColumnSizing;
       pos = total;
       offset = total - x;
       index = c;
@@ -556,7 +553,7 @@ void TCustomDBGridEh::FrozenSizingHitTest(int x, int y, int& state, int& index, 
     total += gridLineWidth_;
   }
   if (ClientWidth() < total && x >= ClientWidth() - d && x <= ClientWidth()) {
-    state = 6;
+    state = kOwnColumnSizing;
     pos = ClientWidth();
     offset = ClientWidth() - x;
   }
@@ -581,7 +578,7 @@ void TCustomDBGridEh::EndMouseTracking() {
   pressedCol_ = -1;
   cellDrag_ = false;
   captured_ = false;
-  ownMouseState_ = 0;
+  ownMouseState_ = kOwnMouseIdle;
   hostSizing_ = false;
   rowSizing_ = false;
   if (hostMoving_) {
@@ -627,8 +624,8 @@ void TCustomDBGridEh::mousePressEvent(QMouseEvent* e) {
   int state = 0, index = -1, pos = 0, offset = 0;
   if (left) FrozenSizingHitTest(x, y, state, index, pos, offset);
   int sizeCol = -1;
-  if (left && state == 6) {
-    ownMouseState_ = 6;
+  if (left && state == kOwnColumnSizing) {
+    ownMouseState_ = kOwnColumnSizing;
     sizingIndex_ = index;
     sizingPos_ = pos;
     sizingOffset_ = offset;
@@ -667,7 +664,7 @@ void TCustomDBGridEh::mousePressEvent(QMouseEvent* e) {
     const QRect r = CellRect(cell.x(), 0);
     if (y >= r.top() + r.height() - kColumnSelectEdge) {
       TColumnEh* c = columns_->Items(dataCol);
-      ownMouseState_ = 2;
+      ownMouseState_ = kColumnSelectDrag;
       captured_ = true;
       StartTrackingTimer(kTrackingStart);
       if (shift)
@@ -731,7 +728,7 @@ void TCustomDBGridEh::mousePressEvent(QMouseEvent* e) {
       } else {
         selection_->Rect().SelectCell(dataCol, ds->GetBookmark(), false);
       }
-      ownMouseState_ = 3;
+      ownMouseState_ = kRectangleSelectDrag;
       InvalidateGrid();
     }
     if (SelectionTypeAllowed(gstRecordBookmarks) && rowSelect) {
@@ -751,7 +748,7 @@ void TCustomDBGridEh::mousePressEvent(QMouseEvent* e) {
       anchorSelected_ = !selectedRows_->IsCurrentRowSelected();
       toggleMode_ = ctrl || !(optionsEh_ & dghClearSelection);
       extending_ = true;
-      ownMouseState_ = 1;
+      ownMouseState_ = kRecordSelectDrag;
     }
     if (left && ((cell.x() == oldCol && cell.y() == oldRow) || (options_ & dgAlwaysShowEditor)) && !indicator)
       ShowEditor();
@@ -790,7 +787,7 @@ void TCustomDBGridEh::mouseMoveEvent(QMouseEvent* e) {
     FrozenSizingHitTest(x, y, state, index, pos, offset);
     const QPoint cell = MouseCoord(x, y);
     int row = -1;
-    if (state == 6 || IsOverSizingZone(x, y, col)) {
+    if (state == kOwnColumnSizing || IsOverSizingZone(x, y, col)) {
       viewport()->setCursor(Qt::SplitHCursor);
     } else if (IsOverRowSizingZone(x, y, row)) {
       viewport()->setCursor(Qt::SplitVCursor);
@@ -814,7 +811,7 @@ void TCustomDBGridEh::mouseMoveEvent(QMouseEvent* e) {
     DrawSizingLine();
     return;
   }
-  if (hostSizing_ || ownMouseState_ == 6) {
+  if (hostSizing_ || ownMouseState_ == kOwnColumnSizing) {
     if (!(optionsEh_ & dghTraceColSizing)) {
       // The dotted line follows the mouse; the width changes on release.
       DrawSizingLine();
@@ -849,7 +846,7 @@ void TCustomDBGridEh::mouseMoveEvent(QMouseEvent* e) {
     TrackTitlePress(x, y);
     return;
   }
-  if (ownMouseState_ == 2) {
+  if (ownMouseState_ == kColumnSelectDrag) {
     const QRect area = DataAreaRect();
     if (x >= area.left() && x <= area.right()) {
       const QPoint cell = MouseCoord(x, 0);
@@ -861,15 +858,15 @@ void TCustomDBGridEh::mouseMoveEvent(QMouseEvent* e) {
     }
     return;
   }
-  if (recordDrag_ || cellDrag_ || ownMouseState_ == 3) {
+  if (recordDrag_ || cellDrag_ || ownMouseState_ == kRectangleSelectDrag) {
     const QRect area = DataAreaRect();
     const QPoint p(std::clamp(x, 0, ClientWidth() - 1), std::clamp(y, 0, ClientHeight() - 1));
     const QPoint cell = MouseCoord(p.x(), p.y());
     if (p.y() >= area.top() && p.y() <= area.bottom() && cell.y() >= titleOffset_ && cell.y() != row_)
-      MoveRecords(e->buttons() & Qt::LeftButton, cell.y() - row_, ownMouseState_ != 3, false);
+      MoveRecords(e->buttons() & Qt::LeftButton, cell.y() - row_, ownMouseState_ != kRectangleSelectDrag, false);
     if (cellDrag_ && p.x() >= area.left() && p.x() <= area.right() && cell.x() >= indicatorOffset_ &&
         cell.x() != Col() && !(options_ & dgRowSelect)) {
-      MoveToColumn(cell.x(), cell.x() > Col() ? 1 : -1, ownMouseState_ == 3);
+      MoveToColumn(cell.x(), cell.x() > Col() ? 1 : -1, ownMouseState_ == kRectangleSelectDrag);
     }
     if (!area.contains(x, y)) StartTrackingTimer(0);
   }
@@ -890,7 +887,7 @@ void TCustomDBGridEh::mouseReleaseEvent(QMouseEvent* e) {
     }
     return;
   }
-  if (hostSizing_ || ownMouseState_ == 6) {
+  if (hostSizing_ || ownMouseState_ == kOwnColumnSizing) {
     const int col = sizingIndex_;
     const bool applies = sizingLineShown_;
     EndMouseTracking();
@@ -907,7 +904,7 @@ void TCustomDBGridEh::mouseReleaseEvent(QMouseEvent* e) {
     if (from >= 0 && to >= 0 && from != to) MoveColumn(from, to);
     return;
   }
-  ownMouseState_ = 0;
+  ownMouseState_ = kOwnMouseIdle;
   extending_ = false;
   if (pressedCol_ >= 0) {
     const int col = pressedCol_;
@@ -990,7 +987,7 @@ void TCustomDBGridEh::ColWidthsChanged() {
 
 void TCustomDBGridEh::wheelEvent(QWheelEvent* e) {
   if (dataLink_->Active()) {
-    const int steps = e->angleDelta().y() / 120;
+    const int steps = e->angleDelta().y() / QWheelEvent::DefaultDeltasPerStep;
     if (steps != 0) dataLink_->DataSet()->MoveBy(-steps);
   }
   e->accept();
@@ -1277,14 +1274,15 @@ void TCustomDBGridEh::ShowEditor() {
     return;
   }
   TColumnEh* c = columns_->Items(selectedIndex_);
-  updatingEditor_ = true;
-  editor_->setFont(c->Font().Font());
-  editor_->setMaxLength(GetEditLimit() > 0 ? GetEditLimit() : 32767);
-  editor_->setText(GetEditText(Col(), row_));
-  editor_->setAlignment(c->Alignment() == taRightJustify ? Qt::AlignRight
-                        : c->Alignment() == taCenter     ? Qt::AlignHCenter
-                                                         : Qt::AlignLeft);
-  updatingEditor_ = false;
+  {
+    endo::ScopedValue updating(updatingEditor_, true);
+    editor_->setFont(c->Font().Font());
+    editor_->setMaxLength(GetEditLimit() > 0 ? GetEditLimit() : kLineEditMaxLength);
+    editor_->setText(GetEditText(Col(), row_));
+    editor_->setAlignment(c->Alignment() == taRightJustify ? Qt::AlignRight
+                          : c->Alignment() == taCenter     ? Qt::AlignHCenter
+                                                           : Qt::AlignLeft);
+  }
   editor_->show();
   PlaceEditor();
   if (auto* inplace = qobject_cast<TDBGridInplaceEdit*>(editor_)) inplace->UpdateContents();
@@ -1303,9 +1301,10 @@ void TCustomDBGridEh::HideEditor() {
 
 void TCustomDBGridEh::RefreshEditor() {
   if (!InplaceEditorVisible()) return;
-  updatingEditor_ = true;
-  editor_->setText(GetEditText(Col(), row_));
-  updatingEditor_ = false;
+  {
+    endo::ScopedValue updating(updatingEditor_, true);
+    editor_->setText(GetEditText(Col(), row_));
+  }
   PlaceEditor();
   if (auto* inplace = qobject_cast<TDBGridInplaceEdit*>(editor_)) inplace->UpdateContents();
 }
@@ -1313,9 +1312,8 @@ void TCustomDBGridEh::RefreshEditor() {
 void TCustomDBGridEh::EditorTextEdited(const QString& text) {
   if (updatingEditor_) return;
   if (!CanEditModify()) {
-    updatingEditor_ = true;
+    endo::ScopedValue updating(updatingEditor_, true);
     editor_->setText(editText_);
-    updatingEditor_ = false;
     return;
   }
   editText_ = text;

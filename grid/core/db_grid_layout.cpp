@@ -11,6 +11,7 @@
 
 #include "grid/core/db_grid.h"
 #include "grid/core/inplace_edit.h"
+#include "platform/base/scoped_value.h"
 
 namespace {
 constexpr int kIndicatorWidth = 11;  // pixels of the indicator column
@@ -20,14 +21,6 @@ int MulDivRound(int a, int b, int c) {
   if (c == 0) return 0;
   return int(std::lround(double(a) * b / c));
 }
-
-// Restores a flag when the scope ends, also when an exception passes.
-struct FlagScope {
-  bool& flag;
-  bool saved;
-  FlagScope(bool& f, bool v) : flag(f), saved(f) { flag = v; }
-  ~FlagScope() { flag = saved; }
-};
 }  // namespace
 
 void TCustomDBGridEh::InitControl() {
@@ -437,7 +430,7 @@ void TCustomDBGridEh::RebuildLayout() {
   {
     const bool rowSelect = options_ & dgRowSelect;
     const int savedLeft = leftCol_;
-    FlagScope noPaint(suppressPaint_, rowSelect);
+    endo::ScopedValue noPaint(suppressPaint_, rowSelect);
     ArrangeRows();
     if (rowSelect) leftCol_ = savedLeft;
   }
@@ -554,7 +547,7 @@ void TCustomDBGridEh::SyncCurrentRow(bool keepIncSearch) {
 
 void TCustomDBGridEh::RefreshFromData() {
   if (inRefresh_) return;
-  FlagScope guard(inRefresh_, true);
+  endo::ScopedValue refreshing(inRefresh_, true);
   ArrangeRows();
   UpdateVerticalScrollBar();
   SyncCurrentRow();

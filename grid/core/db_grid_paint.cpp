@@ -10,6 +10,7 @@
 
 #include "grid/core/db_grid.h"
 #include "grid/core/grid_draw_text.h"
+#include "platform/base/scoped_value.h"
 #include "platform/db/display_format.h"
 
 namespace {
@@ -186,11 +187,7 @@ void TCustomDBGridEh::DrawLines(QPainter& p, const TGridLayoutInfoEh& info) {
 void TCustomDBGridEh::paintEvent(QPaintEvent* e) {
   if (suppressPaint_) return;
   QPainter p(viewport());
-  canvas_.Painter = &p;
-  struct Reset {
-    TCanvas& c;
-    ~Reset() { c.Painter = nullptr; }
-  } reset{canvas_};
+  endo::ScopedValue painter(canvas_.Painter, &p);
   TGridLayoutInfoEh info;
   CalcGridLayoutInfo(info);
   const QRect dirty = e->rect();
@@ -710,7 +707,10 @@ void TCustomDBGridEh::DrawCell(int aCol, int aRow, const QRect& aRect, TGridDraw
   } else if (dataLink_->Active()) {
     DrawDataCell(p, aCol, aRow, dataCol, dataRow, rect, aState, dx, dy, inverted);
   } else {
-    p.fillRect(aRect, Q(footer || separator ? color_ : color_));
+    // Without an active link there are no footer values or records to draw:
+    // every row of a column, the separator and the footer rows included, is
+    // filled with the column's colour, as its data cells would be.
+    p.fillRect(aRect, Q(columns_->Items(dataCol)->Color()));
   }
   if (d3) {
     canvas_.BrushColor = fixed ? fixedColor_ : color_;

@@ -3,15 +3,7 @@
 #include <algorithm>
 
 #include "grid/core/db_grid.h"
-
-namespace {
-// Clears a flag when the scope ends, also when an exception passes.
-struct FlagGuard {
-  bool& flag;
-  explicit FlagGuard(bool& f) : flag(f) { flag = true; }
-  ~FlagGuard() { flag = false; }
-};
-}  // namespace
+#include "platform/base/scoped_value.h"
 
 bool TGridDataLinkEh::AddMapping(const QString& fieldName) {
   if (fieldCount_ >= kMaxMapSize) throw EInvalidGridOperation("Grid requested to display more than 256 columns");
@@ -91,7 +83,7 @@ void TGridDataLinkEh::RecordChanged(TField* field) {
 
 void TGridDataLinkEh::UpdateData() {
   {
-    FlagGuard guard(inUpdateData_);
+    endo::ScopedValue updating(inUpdateData_, true);
     if (modified_) grid_->WriteEditText();
   }
   modified_ = false;

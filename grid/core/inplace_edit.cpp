@@ -12,6 +12,7 @@
 
 #include "grid/core/db_grid.h"
 #include "grid/editors/date_edit.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/format_settings.h"
 
 namespace {
@@ -41,7 +42,20 @@ TInplaceEditorStyleEh InplaceEditorStyleOf(TColumnEh* column) {
 }
 
 TDBGridInplaceEdit::TDBGridInplaceEdit(TCustomDBGridEh* grid, QWidget* parent)
-    : QLineEdit(parent), grid_(grid), listDataSource_(std::make_unique<TDataSource>()) {}
+    : QLineEdit(parent),
+      grid_(grid),
+      buttonStrip_(
+          this,
+          [this](TEditButtonControlEh* sender, bool top, bool& autoRepeat, bool& handled) {
+            ButtonControlDown(sender, top, autoRepeat, handled);
+          },
+          [this](TEditButtonControlEh* sender) { ButtonControlClick(sender); },
+          [this](TEditButtonControlEh* button, int index) {
+            button->setCursor(Qt::ArrowCursor);
+            // The main button: pressing it and dragging into the open list chooses there.
+            if (index == 0) button->installEventFilter(this);
+          }),
+      listDataSource_(std::make_unique<TDataSource>()) {}
 
 TDBGridInplaceEdit::~TDBGridInplaceEdit() {
   delete pickListBox_;
@@ -94,10 +108,9 @@ void TDBGridInplaceEdit::UpdateContents() {
   SetWordWrap(column && column->WordWrap() && grid_->WordWrapAllowed() && !listStyle);
   if (wordWrap_) {
     const QSignalBlocker block(wrapEdit_);
-    syncingWrap_ = true;
+    endo::ScopedValue syncing(syncingWrap_, true);
     wrapEdit_->setPlainText(text());
     wrapEdit_->selectAll();
-    syncingWrap_ = false;
   }
 }
 
@@ -116,17 +129,17 @@ void TDBGridInplaceEdit::SetWordWrap(bool v) {
     connect(wrapEdit_, &QPlainTextEdit::textChanged, this, [this] {
       if (syncingWrap_) return;
       const QString t = wrapEdit_->toPlainText();
-      syncingWrap_ = true;
-      setText(t);
-      syncingWrap_ = false;
+      {
+        endo::ScopedValue syncing(syncingWrap_, true);
+        setText(t);
+      }
       emit textEdited(t);
     });
     // And what the grid puts into the editor shows in it.
     connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
       if (syncingWrap_ || !wordWrap_ || wrapEdit_->toPlainText() == t) return;
-      syncingWrap_ = true;
+      endo::ScopedValue syncing(syncingWrap_, true);
       wrapEdit_->setPlainText(t);
-      syncingWrap_ = false;
     });
   }
   if (wrapEdit_) {
@@ -179,82 +192,24 @@ bool TDBGridInplaceEdit::WrapKey(QKeyEvent* e) {
 
 void TDBGridInplaceEdit::LayoutButtons() {
   TColumnEh* column = CurrentColumn();
+  endo::grid::EditButtonStrip::Face main;
+  main.visible = editStyle_ != eisPlainEh;
+  main.style = MainButtonStyleOf(editStyle_);
+  std::vector<endo::grid::EditButtonStrip::Face> faces{main};
   const int n = column ? column->EditButtons().Count() : 0;
-  while (int(buttonControls_.size()) > n + 1) {
-    delete buttonControls_.back().button;
-    delete buttonControls_.back().separator;
-    buttonControls_.pop_back();
-  }
-  while (int(buttonControls_.size()) < n + 1) {
-    auto* button = new TEditButtonControlEh(this);
-    button->resize(10, 17);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setCursor(Qt::ArrowCursor);
-    auto* separator = new QFrame(this);
-    separator->setFrameShape(QFrame::VLine);
-    TEditButtonControlEh* sender = button;
-    button->OnDown = [this, sender](QObject*, bool top, bool& autoRepeat, bool& handled) {
-      ButtonControlDown(sender, top, autoRepeat, handled);
-    };
-    button->OnClick = [this](TEditButtonControlEh* b) { ButtonControlClick(b); };
-    // The main button: pressing it and dragging into the open list chooses there.
-    if (buttonControls_.empty()) button->installEventFilter(this);
-    buttonControls_.push_back({button, separator});
-  }
-  const bool flat = grid_->Flat();
-  const int defaultWidth = flat ? FlatButtonWidth() : SystemVScrollWidth();
-  const int clientHeight = height();
-  std::vector<int> widths(n + 1, 0);
-  int minHeight = clientHeight;
-  for (int i = 0; i <= n; ++i) {
-    TEditButtonControlEh* c = buttonControls_[i].button;
-    bool visible = false;
-    if (i == 0) {
-      visible = editStyle_ != eisPlainEh;
-      c->SetStyle(MainButtonStyleOf(editStyle_));
-      c->SetGlyph(QPixmap(), 1);
-      c->setToolTip({});
-      widths[0] = visible ? defaultWidth : 0;
-    } else {
-      TEditButtonEh* b = column->EditButtons().Items(i - 1);
-      visible = b->Visible();
-      c->SetStyle(b->Style());
-      c->SetGlyph(b->Glyph(), b->NumGlyphs());
-      c->setToolTip(b->Hint());
-      widths[i] = visible ? (b->Width() > 0 ? b->Width() : defaultWidth) : 0;
-    }
-    c->SetFlat(flat);
-    c->setVisible(visible);
-    c->setEnabled(true);
-    c->SetHot(true);
-    if (visible)
-      minHeight = std::min(minHeight, qRound(widths[i] * 3.0 / 2.0) < clientHeight ? widths[i] : clientHeight);
-  }
+  for (int i = 0; i < n; ++i) faces.push_back(endo::grid::EditButtonStrip::FaceOf(*column->EditButtons().Items(i)));
   const bool rtl = layoutDirection() == Qt::RightToLeft;
-  int x = rtl ? 0 : width();
-  for (int i = n; i >= 0; --i) {
-    const int sep = flat && widths[i] > 0 ? 1 : 0;
-    ButtonControl& pair = buttonControls_[i];
-    pair.separator->setVisible(sep > 0);
-    if (rtl) {
-      pair.button->setGeometry(x, 0, widths[i], minHeight);
-      x += widths[i];
-      pair.separator->setGeometry(x, 0, sep, minHeight);
-      x += sep;
-    } else {
-      x -= widths[i];
-      pair.button->setGeometry(x, 0, widths[i], minHeight);
-      x -= sep;
-      pair.separator->setGeometry(x, 0, sep, minHeight);
-    }
+  buttonWidth_ = buttonStrip_.Place(faces, grid_->Flat(), rect(), rtl);
+  for (const ButtonControl& pair : buttonStrip_.Controls()) {
+    pair.button->setEnabled(true);
+    pair.button->SetHot(true);
   }
-  buttonWidth_ = rtl ? x : width() - x;
   setTextMargins(rtl ? buttonWidth_ : 0, 0, rtl ? 0 : buttonWidth_, 0);
 }
 
 void TDBGridInplaceEdit::resizeEvent(QResizeEvent* e) {
   QLineEdit::resizeEvent(e);
-  ignoreButtonDown_ = nullptr;
+  buttonStrip_.ForgetIgnoredPress();
   LayoutButtons();
   PlaceWrapEdit();
 }
@@ -316,7 +271,7 @@ void TDBGridInplaceEdit::DropDown() {
   listVisible_ = true;
   update();
   setFocus();
-  buttonControls_[0].button->SetStayDown(true);
+  ButtonControls()[0].button->SetStayDown(true);
 }
 
 void TDBGridInplaceEdit::DropDownLookupList(TColumnEh* column, const QRect& editorRect, const QRect& work) {
@@ -384,7 +339,7 @@ void TDBGridInplaceEdit::CloseUp(bool accept) {
   if (!listVisible_) return;
   QWidget* focus = QApplication::focusWidget();
   if (activeList_ && focus && (focus == activeList_ || activeList_->isAncestorOf(focus))) setFocus();
-  buttonControls_[0].button->SetStayDown(false);
+  ButtonControls()[0].button->SetStayDown(false);
   TColumnEh* column = CurrentColumn();
   QVariant chosen;
   int pickIndex = -1;
@@ -481,53 +436,34 @@ void TDBGridInplaceEdit::ButtonControlDown(TEditButtonControlEh* sender, bool to
                                            bool& handled) {
   setFocus();
   handled = false;
-  if (ignoreButtonDown_ && ignoreButtonDown_ == sender) {
-    // This press closed the button's menu.
-    ignoreButtonDown_ = nullptr;
-    return;
-  }
+  if (buttonStrip_.TakeIgnoredPress(sender)) return;  // this press closed the button's menu
   TColumnEh* column = CurrentColumn();
   if (!column) return;
-  if (sender == buttonControls_[0].button) {
+  const int index = buttonStrip_.IndexOf(sender);
+  if (index == 0) {
     if (column->OnEditButtonDown) column->OnEditButtonDown(sender, topButton, autoRepeat, handled);
     if (!handled) MainButtonPressed(!topButton);
     return;
   }
-  for (size_t i = 1; i < buttonControls_.size(); ++i)
-    if (buttonControls_[i].button == sender) {
-      TEditButtonEh* b = column->EditButtons().Items(int(i) - 1);
-      if (b->OnDown) b->OnDown(sender, topButton, autoRepeat, handled);
-      if (!handled && b->DropdownMenu()) {
-        QPointer<TEditButtonControlEh> control = sender;
-        PopupEditButtonMenu(b->DropdownMenu(), sender, [this, control] {
-          ignoreButtonDown_ = control;
-          // Like a posted message: gone once the events queued now are handled.
-          QMetaObject::invokeMethod(
-              this,
-              [this, control] {
-                if (ignoreButtonDown_ == control) ignoreButtonDown_ = nullptr;
-              },
-              Qt::QueuedConnection);
-        });
-      }
-    }
+  if (index < 0) return;
+  TEditButtonEh* b = column->EditButtons().Items(index - 1);
+  if (b->OnDown) b->OnDown(sender, topButton, autoRepeat, handled);
+  if (!handled && b->DropdownMenu()) buttonStrip_.PopupMenu(b->DropdownMenu(), sender);
 }
 
 void TDBGridInplaceEdit::ButtonControlClick(TEditButtonControlEh* sender) {
   TColumnEh* column = CurrentColumn();
-  const bool main = sender == buttonControls_[0].button;
+  const int index = buttonStrip_.IndexOf(sender);
+  const bool main = index == 0;
   bool handled = false;
   if (main && (editStyle_ == eisEllipsisEh || editStyle_ == eisButtonEh) && grid_->OnEditButtonClick)
     grid_->OnEditButtonClick(grid_);
   if (column) {
     if (main) {
       if (column->OnEditButtonClick) column->OnEditButtonClick(sender, handled);
-    } else {
-      for (size_t i = 1; i < buttonControls_.size(); ++i)
-        if (buttonControls_[i].button == sender) {
-          TEditButtonEh* b = column->EditButtons().Items(int(i) - 1);
-          if (b->OnClick) b->OnClick(sender, handled);
-        }
+    } else if (index > 0) {
+      TEditButtonEh* b = column->EditButtons().Items(index - 1);
+      if (b->OnClick) b->OnClick(sender, handled);
     }
   }
   if (!handled && listVisible_ && !justOpened_ && main) CloseUp(false);
@@ -559,7 +495,7 @@ bool TDBGridInplaceEdit::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress && wordWrap_) return WrapKey(static_cast<QKeyEvent*>(e));
     return QLineEdit::eventFilter(watched, e);
   }
-  const bool main = !buttonControls_.empty() && watched == buttonControls_[0].button;
+  const bool main = !ButtonControls().empty() && watched == ButtonControls()[0].button;
   if (!main || (e->type() != QEvent::MouseMove && e->type() != QEvent::MouseButtonRelease))
     return QLineEdit::eventFilter(watched, e);
   auto* m = static_cast<QMouseEvent*>(e);
@@ -585,7 +521,7 @@ bool TDBGridInplaceEdit::eventFilter(QObject* watched, QEvent* e) {
     // Released over the list: the row there is chosen, as a click in the list would.
     justOpened_ = false;
     CloseUp(true);
-  } else if (m->button() == Qt::LeftButton && !buttonControls_[0].button->rect().contains(m->position().toPoint())) {
+  } else if (m->button() == Qt::LeftButton && !ButtonControls()[0].button->rect().contains(m->position().toPoint())) {
     justOpened_ = false;
   }
   return false;

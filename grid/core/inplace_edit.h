@@ -10,11 +10,11 @@
 #include "grid/core/columns.h"
 #include "grid/editors/date_edit.h"
 #include "grid/editors/drop_down_owner.h"
+#include "grid/editors/edit_button_strip.h"
 #include "grid/editors/edit_buttons.h"
 #include "grid/editors/popup_data_list.h"
 #include "grid/editors/popup_lists.h"
 
-class QFrame;
 class QMenu;
 class QPlainTextEdit;
 class TCustomDBGridEh;
@@ -41,11 +41,8 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   bool WordWrap() const { return wordWrap_; }
   void SetWordWrap(bool v);
   QPlainTextEdit* WrapEdit() const { return wrapEdit_; }
-  struct ButtonControl {
-    TEditButtonControlEh* button;
-    QFrame* separator;
-  };
-  const std::vector<ButtonControl>& ButtonControls() const { return buttonControls_; }
+  using ButtonControl = endo::grid::EditButtonStrip::Control;
+  const std::vector<ButtonControl>& ButtonControls() const { return buttonStrip_.Controls(); }
 
   bool ListVisible() const { return listVisible_; }
   QWidget* ActiveList() const { return activeList_; }
@@ -104,7 +101,7 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
 
   TCustomDBGridEh* grid_;
   TInplaceEditorStyleEh editStyle_ = eisPlainEh;
-  std::vector<ButtonControl> buttonControls_;
+  endo::grid::EditButtonStrip buttonStrip_;
   int buttonWidth_ = 0;
   QPointer<QWidget> activeList_;
   QPointer<TPopupListbox> pickListBox_;
@@ -116,7 +113,6 @@ class TDBGridInplaceEdit : public QLineEdit, public IDropDownOwnerEh {
   QPlainTextEdit* wrapEdit_ = nullptr;
   bool wordWrap_ = false;
   bool syncingWrap_ = false;
-  QPointer<QWidget> ignoreButtonDown_;  // a button whose menu just closed
   bool listVisible_ = false;
   bool justOpened_ = false;
   bool draggedIntoList_ = false;

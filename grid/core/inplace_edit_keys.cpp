@@ -13,6 +13,7 @@
 #include "grid/core/inplace_edit.h"
 #include "grid/editors/db_edit.h"
 #include "grid/editors/lookup_helpers.h"
+#include "grid/editors/short_cuts.h"
 
 namespace {
 
@@ -93,12 +94,12 @@ void TDBGridInplaceEdit::SyncListsToEditValue() {
 }
 
 bool TDBGridInplaceEdit::HandleTypedText(QString& text) {
-  if (text.size() == 1 && text[0].unicode() < 32 && text[0] != QChar(8)) return true;
+  if (text.size() == 1 && text[0] < QChar(' ') && text[0] != endo::keys::kBackspaceChar) return true;
   TColumnEh* column = CurrentColumn();
   if (!column) return true;
   const int caret = hasSelectedText() ? selectionStart() : cursorPosition();
   if (editStyle_ == eisLookupListEh && grid_->CanEditCurrentRecord()) {
-    if (text != QString(QChar(8))) {
+    if (text != QString(endo::keys::kBackspaceChar)) {
       const QString typed = this->text().left(caret) + text;
       QString display;
       QVariant key;
@@ -120,7 +121,7 @@ bool TDBGridInplaceEdit::HandleTypedText(QString& text) {
   }
   if (!(IsKeyPickCell() || editStyle_ == eisPickListEh) || !grid_->CanModifyCurrentField()) return true;
   const bool keyed = IsKeyPickCell();
-  if (text == QString(QChar(8))) {
+  if (text == QString(endo::keys::kBackspaceChar)) {
     if (keyed) text.clear();
     return !text.isEmpty();
   }
@@ -348,7 +349,7 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent* e) {
       return;
     }
     const QString t = e->text();
-    if (!listVisible_ && !t.isEmpty() && t[0].unicode() >= 32 && column && column->AutoDropDown()) DropDown();
+    if (!listVisible_ && !t.isEmpty() && t[0] >= QChar(' ') && column && column->AutoDropDown()) DropDown();
     if (listVisible_ && ListKeys(e)) return;
   }
   if (e->matches(QKeySequence::Paste)) {
@@ -365,6 +366,6 @@ void TDBGridInplaceEdit::keyPressEvent(QKeyEvent* e) {
   }
   if (SpecRowShortCut(key, mods)) return;
   QString typed = e->text();
-  if (!typed.isEmpty() && (typed.size() > 1 || typed[0].unicode() >= 32) && !HandleTypedText(typed)) return;
+  if (!typed.isEmpty() && (typed.size() > 1 || typed[0] >= QChar(' ')) && !HandleTypedText(typed)) return;
   QLineEdit::keyPressEvent(e);
 }

@@ -6,8 +6,25 @@
 #include <algorithm>
 
 #include "grid/core/db_grid.h"
+#include "grid/editors/short_cuts.h"
 
 static void InitGridResources() { Q_INIT_RESOURCE(grid_resources); }
+
+namespace {
+
+// Hot spots of the grid's arrow cursors, at the arrow tips (pixels of the
+// 16 x 16 bitmaps): the bottom of the down arrow; the pointed end of the
+// right arrow, mirrored for the left one.
+constexpr int kDownArrowTipY = 12;
+constexpr int kRightArrowTipX = 11;
+constexpr int kSideArrowTipY = 7;
+
+// A pause in typing this long ends an incremental search: long enough for
+// a person looking for the next character, short enough that a new search
+// starts afresh.
+constexpr int kIncSearchTimeoutMs = 1500;
+
+}  // namespace
 
 // --- resources and unit values -------------------------------------------------
 
@@ -22,9 +39,9 @@ QCursor LoadGridCursor(const QString& name) {
   if (p.isNull()) throw EOutOfResources("Cannot load cursor resource");
   // The arrow tips are the hot spots: the bottom of the down arrow, the
   // pointed end of the side arrows.
-  if (name == "DOWNCUREH") return QCursor(p, p.width() / 2, 12);
-  if (name == "RIGHTCUREH") return QCursor(p, 11, 7);
-  return QCursor(p, p.width() - 12, 7);
+  if (name == "DOWNCUREH") return QCursor(p, p.width() / 2, kDownArrowTipY);
+  if (name == "RIGHTCUREH") return QCursor(p, kRightArrowTipX, kSideArrowTipY);
+  return QCursor(p, p.width() - 1 - kRightArrowTipX, kSideArrowTipY);
 }
 
 const TDBGridEhUnitValues& GridUnitValues() {
@@ -40,11 +57,11 @@ const TDBGridEhUnitValues& GridUnitValues() {
     QStyle* style = QApplication::style();
     v.CheckBoxCellWidth = style->pixelMetric(QStyle::PM_IndicatorWidth);
     v.CheckBoxCellHeight = style->pixelMetric(QStyle::PM_IndicatorHeight);
-    constexpr int kCtrl = 0x4000, kShift = 0x2000;  // short-cut flags
-    v.IncSearchShortCut = kCtrl | 70;
-    v.IncSearchNextShortCut = kCtrl | 13;
-    v.IncSearchPriorShortCut = kShift | kCtrl | 13;
-    v.IncSearchTimeout = 1500;
+    using namespace endo::keys;
+    v.IncSearchShortCut = kCtrlFlag | 'F';
+    v.IncSearchNextShortCut = kCtrlFlag | VK_RETURN;
+    v.IncSearchPriorShortCut = kShiftFlag | kCtrlFlag | VK_RETURN;
+    v.IncSearchTimeout = kIncSearchTimeoutMs;
     v.IncSearchColor = clYellow;
     v.IncSearchFontColor = clBlack;
     return v;

@@ -7,6 +7,7 @@
 #include "grid/editors/popup_data_list.h"
 #include "grid/editors/popup_lists.h"
 #include "platform/base/exception.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/format_settings.h"
 
 // --- the calendar and its placement -------------------------------------------
@@ -111,10 +112,9 @@ void TCustomDBDateTimeEditEh::UpdateDateMask() {
   const QString mask = kind_ == dtkTimeEh ? TimeEditMask(' ') : DateEditMask(' ', fourDigitYear_);
   // The mask follows the format; it is not the edit's own.
   const QString text = storedValue_.isNull() ? QString() : FormatByPicture(Picture(), storedValue_.toDateTime());
-  inSetText_ = true;
+  endo::ScopedValue setting(inSetText_, true);
   setInputMask(QtInputMaskOf(mask));
   SetEditText(text);
-  inSetText_ = false;
 }
 
 void TCustomDBDateTimeEditEh::PutEditText(const QString& text) {
@@ -125,9 +125,8 @@ void TCustomDBDateTimeEditEh::PutEditText(const QString& text) {
   else
     TextToDateValue(Picture(), t, fourDigitYear_, value, true, false);
   storedValue_ = value;
-  inSetText_ = true;
+  endo::ScopedValue setting(inSetText_, true);
   SetEditText(value.isNull() ? QString() : FormatByPicture(Picture(), value.toDateTime()));
-  inSetText_ = false;
 }
 
 void TCustomDBDateTimeEditEh::PutEditValue(const QVariant& v) {
@@ -138,9 +137,8 @@ void TCustomDBDateTimeEditEh::PutEditValue(const QVariant& v) {
       value = kind_ == dtkDateEh ? QVariant(dt.date()) : QVariant(QDateTime(QDate(1899, 12, 30), dt.time()));
   }
   storedValue_ = value;
-  inSetText_ = true;
+  endo::ScopedValue setting(inSetText_, true);
   SetEditText(value.isNull() ? QString() : FormatByPicture(Picture(), value.toDateTime()));
-  inSetText_ = false;
 }
 
 void TCustomDBDateTimeEditEh::Reparse() {
@@ -163,7 +161,7 @@ void TCustomDBDateTimeEditEh::Changed() {
 
 void TCustomDBDateTimeEditEh::ValidateEdit() {
   if (inValidate_) return;
-  inValidate_ = true;
+  endo::ScopedValue validating(inValidate_, true);
   QString t = GetText();
   QVariant value;
   if (kind_ == dtkTimeEh)
@@ -171,10 +169,8 @@ void TCustomDBDateTimeEditEh::ValidateEdit() {
   else
     TextToDateValue(Picture(), t, fourDigitYear_, value, false, true);
   storedValue_ = value;
-  inSetText_ = true;
+  endo::ScopedValue setting(inSetText_, true);
   SetEditText(value.isNull() ? QString() : FormatByPicture(Picture(), value.toDateTime()));
-  inSetText_ = false;
-  inValidate_ = false;
 }
 
 void TCustomDBDateTimeEditEh::LoadFromField() {
@@ -206,9 +202,10 @@ void TCustomDBDateTimeEditEh::StepPart(bool up) {
   QString stepped;
   StepPicturePart(GetText(), Picture(), up, stepped, len, pos);
   if (len == 0) return;
-  inSetText_ = true;
-  SetEditText(stepped);
-  inSetText_ = false;
+  {
+    endo::ScopedValue setting(inSetText_, true);
+    SetEditText(stepped);
+  }
   Reparse();
   DataLink()->SetModified();
   setModified(true);

@@ -1,21 +1,18 @@
 #include "grid/editors/db_edit.h"
 
 #include <QApplication>
-#include <QFrame>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 
 #include "grid/editors/image_list.h"
 #include "platform/base/exception.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/format_settings.h"
 #include "platform/db/db_types.h"
 
 namespace {
-
-constexpr int kShiftFlag = 0x2000, kCtrlFlag = 0x4000, kAltFlag = 0x8000;
 
 bool IsStringField(const TField* f) { return f->DataType() == ftString || f->DataType() == ftWideString; }
 
@@ -102,54 +99,6 @@ QChar MaskBlankOf(const QString& editMask) {
   const qsizetype first = editMask.indexOf(';');
   if (last < 0 || last == first || last + 1 >= editMask.size()) return ' ';
   return editMask[last + 1];
-}
-
-int ShortCutOfKey(int qtKey, Qt::KeyboardModifiers modifiers) {
-  int vk = 0;
-  if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
-    vk = 'A' + (qtKey - Qt::Key_A);
-  else if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
-    vk = '0' + (qtKey - Qt::Key_0);
-  else if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F12)
-    vk = 112 + (qtKey - Qt::Key_F1);
-  else {
-    switch (qtKey) {
-      case Qt::Key_Left:
-        vk = 37;
-        break;
-      case Qt::Key_Up:
-        vk = 38;
-        break;
-      case Qt::Key_Right:
-        vk = 39;
-        break;
-      case Qt::Key_Down:
-        vk = 40;
-        break;
-      case Qt::Key_Return:
-      case Qt::Key_Enter:
-        vk = 13;
-        break;
-      case Qt::Key_Escape:
-        vk = 27;
-        break;
-      case Qt::Key_Insert:
-        vk = 45;
-        break;
-      case Qt::Key_Delete:
-        vk = 46;
-        break;
-      case Qt::Key_Space:
-        vk = 32;
-        break;
-      default:
-        return 0;
-    }
-  }
-  if (modifiers & Qt::ShiftModifier) vk |= kShiftFlag;
-  if (modifiers & Qt::ControlModifier) vk |= kCtrlFlag;
-  if (modifiers & Qt::AltModifier) vk |= kAltFlag;
-  return vk;
 }
 
 // --- TFieldDataLinkEh ---------------------------------------------------------
@@ -281,7 +230,13 @@ TCustomDBEditEh::TCustomDBEditEh(QWidget* parent)
       link_(std::make_unique<TFieldDataLinkEh>(this)),
       editButton_(std::make_unique<TEditButtonEh>(this)),
       editButtons_(std::make_unique<TEditButtonsEh>(this, true)),
-      editImage_(std::make_unique<TEditImageEh>()) {
+      editImage_(std::make_unique<TEditImageEh>()),
+      buttonStrip_(
+          this,
+          [this](TEditButtonControlEh* sender, bool top, bool& autoRepeat, bool& handled) {
+            HandleButtonDown(sender, top, autoRepeat, handled);
+          },
+          [this](TEditButtonControlEh* sender) { HandleButtonClick(sender); }) {
   link_->OnDataChange = [this](TFieldDataLinkEh*) { DataChange(); };
   link_->OnEditingChange = [this](TFieldDataLinkEh*) { EditingChange(); };
   link_->OnUpdateData = [this](TFieldDataLinkEh*) { UpdateData(); };
@@ -340,7 +295,7 @@ void TCustomDBEditEh::UpdateBorderState() {
     borderShown_ = shown;
     update();
   }
-  for (ButtonControl& pair : buttonControls_) {
+  for (const ButtonControl& pair : buttonStrip_.Controls()) {
     pair.button->setEnabled(EditButtonsEnabled());
     pair.button->SetHot(borderShown_ || !flat_);
   }
@@ -406,13 +361,7 @@ void TCustomDBEditEh::SetEditText(const QString& text) {
 void TCustomDBEditEh::SetText(const QString& text) {
   if (!link_->Unbound()) link_->Edit();
   PutEditText(text);
-  if (inUpdateData_) return;
-  try {
-    CommitEdit();
-  } catch (...) {
-    link_->Reset();
-    throw;
-  }
+  CommitOrReset();
 }
 
 QVariant TCustomDBEditEh::Value() const { return GetText(); }
@@ -420,7 +369,11 @@ QVariant TCustomDBEditEh::Value() const { return GetText(); }
 void TCustomDBEditEh::SetValue(const QVariant& v) {
   if (!link_->Unbound()) link_->Edit();
   PutEditValue(v);
-  if (inUpdateData_) return;
+  CommitOrReset();
+}
+
+void TCustomDBEditEh::CommitOrReset() {
+  if (inUpdateData_) return;  // the update in progress stores it
   try {
     CommitEdit();
   } catch (...) {
@@ -440,21 +393,17 @@ void TCustomDBEditEh::StoreToField() { link_->SetText(GetText()); }
 void TCustomDBEditEh::CommitEdit() {
   if (hasFocus_) ValidateEdit();
   bool handled = false;
-  inUpdateData_ = true;
-  try {
+  {
+    endo::ScopedValue updating(inUpdateData_, true);
     if (OnUpdateData) OnUpdateData(this, handled);
-  } catch (...) {
-    inUpdateData_ = false;
-    throw;
   }
-  inUpdateData_ = false;
   if (!handled) StoreToField();
 }
 
 void TCustomDBEditEh::LoadFromField() {
   if (TField* f = link_->Field()) {
     if (!editMaskStored_) PlaceMask(f->EditMask());
-    if (IsStringField(f) && maxLength() == 32767 && f->Size() > 0) setMaxLength(f->Size());
+    if (IsStringField(f) && maxLength() == kLineEditMaxLength && f->Size() > 0) setMaxLength(f->Size());
     const QString text = f->DataType() == ftMemo             ? f->Value().toString()
                          : (hasFocus_ && link_->CanModify()) ? f->Text()
                                                              : f->DisplayText();
@@ -487,57 +436,14 @@ void TCustomDBEditEh::TextEdited() {
 bool TCustomDBEditEh::EditButtonsEnabled() const { return isEnabled() && link_->Active(); }
 
 void TCustomDBEditEh::LayoutButtons() {
-  const int count = editButtons_->Count();
-  while (int(buttonControls_.size()) > count + 1) {
-    delete buttonControls_.back().button;
-    delete buttonControls_.back().separator;
-    buttonControls_.pop_back();
-  }
-  while (int(buttonControls_.size()) < count + 1) {
-    auto* button = new TEditButtonControlEh(this);
-    button->resize(10, 17);
-    button->setFocusPolicy(Qt::NoFocus);
-    auto* separator = new QFrame(this);
-    separator->setFrameShape(QFrame::VLine);
-    TEditButtonControlEh* sender = button;
-    button->OnDown = [this, sender](QObject*, bool top, bool& autoRepeat, bool& handled) {
-      HandleButtonDown(sender, top, autoRepeat, handled);
-    };
-    button->OnClick = [this](TEditButtonControlEh* b) { HandleButtonClick(b); };
-    buttonControls_.push_back({button, separator});
-  }
-  const int clientHeight = contentsRect().height() > 0 ? contentsRect().height() : height();
-  std::vector<int> widths(count + 1, 0);
-  int common = clientHeight;
-  for (int i = 0; i <= count; ++i) {
-    TEditButtonEh* b = i == 0 ? editButton_.get() : editButtons_->Items(i - 1);
-    TEditButtonControlEh* c = buttonControls_[i].button;
-    c->setVisible(b->Visible());
-    c->SetStyle(b->Style());
-    c->SetGlyph(b->Glyph(), b->NumGlyphs());
-    c->setToolTip(b->Hint());
-    c->SetFlat(flat_);
-    if (!b->Visible()) continue;
-    widths[i] = b->Width() > 0 ? b->Width() : flat_ ? FlatButtonWidth() : SystemVScrollWidth();
-    const int candidate = qRound(widths[i] * 3.0 / 2.0) < clientHeight ? widths[i] : clientHeight;
-    common = std::min(common, candidate);
-  }
-  int right = contentsRect().right() + 1;
-  const int top = contentsRect().top();
-  int taken = 0;
-  for (int i = count; i >= 0; --i) {
-    ButtonControl& pair = buttonControls_[i];
-    const int sepWidth = flat_ && widths[i] > 0 ? 1 : 0;
-    pair.separator->setVisible(sepWidth > 0);
-    right -= widths[i];
-    pair.button->setGeometry(right, top, widths[i], common);
-    right -= sepWidth;
-    pair.separator->setGeometry(right, top, sepWidth, common);
-    taken += widths[i] + sepWidth;
-  }
-  buttonsWidth_ = taken;
+  std::vector<endo::grid::EditButtonStrip::Face> faces{endo::grid::EditButtonStrip::FaceOf(*editButton_)};
+  for (int i = 0; i < editButtons_->Count(); ++i)
+    faces.push_back(endo::grid::EditButtonStrip::FaceOf(*editButtons_->Items(i)));
+  QRect area = contentsRect();
+  if (area.height() <= 0) area.setHeight(height());
+  buttonsWidth_ = buttonStrip_.Place(faces, flat_, area, false);
   setTextMargins(ImageWidth(), 0, buttonsWidth_, 0);
-  for (ButtonControl& pair : buttonControls_) {
+  for (const ButtonControl& pair : buttonStrip_.Controls()) {
     pair.button->setEnabled(EditButtonsEnabled());
     pair.button->SetHot(borderShown_ || !flat_);
   }
@@ -601,52 +507,32 @@ void TCustomDBEditEh::resizeEvent(QResizeEvent* e) {
 void TCustomDBEditEh::HandleButtonDown(TEditButtonControlEh* sender, bool topButton, bool& autoRepeat, bool& handled) {
   setFocus();
   handled = false;
-  if (ignoreButtonDown_ && ignoreButtonDown_ == sender) {
-    // This press closed the button's menu.
-    ignoreButtonDown_ = nullptr;
-    return;
-  }
-  auto popup = [this, sender](QMenu* menu) {
-    QPointer<TEditButtonControlEh> control = sender;
-    PopupEditButtonMenu(menu, sender, [this, control] {
-      ignoreButtonDown_ = control;
-      // Like a posted message: gone once the events queued now are handled.
-      QMetaObject::invokeMethod(
-          this,
-          [this, control] {
-            if (ignoreButtonDown_ == control) ignoreButtonDown_ = nullptr;
-          },
-          Qt::QueuedConnection);
-    });
-  };
-  if (sender == buttonControls_[0].button) {
+  if (buttonStrip_.TakeIgnoredPress(sender)) return;  // this press closed the button's menu
+  const int index = buttonStrip_.IndexOf(sender);
+  if (index == 0) {
     if (OnButtonDown) OnButtonDown(sender, topButton, autoRepeat, handled);
     if (handled) return;
     if (editButton_->DropdownMenu())
-      popup(editButton_->DropdownMenu());
+      buttonStrip_.PopupMenu(editButton_->DropdownMenu(), sender);
     else
       MainButtonAction();
     return;
   }
-  for (size_t i = 1; i < buttonControls_.size(); ++i)
-    if (buttonControls_[i].button == sender) {
-      TEditButtonEh* item = editButtons_->Items(int(i) - 1);
-      if (item->OnDown) item->OnDown(sender, topButton, autoRepeat, handled);
-      if (!handled && item->DropdownMenu()) popup(item->DropdownMenu());
-    }
+  if (index < 0) return;
+  TEditButtonEh* item = editButtons_->Items(index - 1);
+  if (item->OnDown) item->OnDown(sender, topButton, autoRepeat, handled);
+  if (!handled && item->DropdownMenu()) buttonStrip_.PopupMenu(item->DropdownMenu(), sender);
 }
 
 void TCustomDBEditEh::HandleButtonClick(TEditButtonControlEh* sender) {
   bool handled = false;
-  const bool main = sender == buttonControls_[0].button;
+  const int index = buttonStrip_.IndexOf(sender);
+  const bool main = index == 0;
   if (main) {
     if (OnButtonClick) OnButtonClick(sender, handled);
-  } else {
-    for (size_t i = 1; i < buttonControls_.size(); ++i)
-      if (buttonControls_[i].button == sender) {
-        TEditButtonEh* item = editButtons_->Items(int(i) - 1);
-        if (item->OnClick) item->OnClick(sender, handled);
-      }
+  } else if (index > 0) {
+    TEditButtonEh* item = editButtons_->Items(index - 1);
+    if (item->OnClick) item->OnClick(sender, handled);
   }
   if (!handled && main && isDroppedDown_ && !justDropped_) CloseUp(false);
   justDropped_ = false;
@@ -659,11 +545,11 @@ void TCustomDBEditEh::MainButtonAction() {
 }
 
 void TCustomDBEditEh::DropDown() {
-  if (!buttonControls_.empty()) buttonControls_[0].button->SetStayDown(true);
+  if (!ButtonControls().empty()) ButtonControls()[0].button->SetStayDown(true);
 }
 
 void TCustomDBEditEh::CloseUp(bool) {
-  if (!buttonControls_.empty()) buttonControls_[0].button->SetStayDown(false);
+  if (!ButtonControls().empty()) ButtonControls()[0].button->SetStayDown(false);
 }
 
 bool TCustomDBEditEh::EditKeyDown(int key, Qt::KeyboardModifiers mods) {
@@ -673,8 +559,9 @@ bool TCustomDBEditEh::EditKeyDown(int key, Qt::KeyboardModifiers mods) {
       TEditButtonEh* b = i == 0 ? editButton_.get() : editButtons_->Items(i - 1);
       if (b->ShortCut() != shortCut || (i == 0 && !EditButtonsEnabled())) continue;
       bool autoRepeat = false, handled = false;
-      HandleButtonDown(buttonControls_[i].button, false, autoRepeat, handled);
-      HandleButtonClick(buttonControls_[i].button);
+      TEditButtonControlEh* control = ButtonControls()[i].button;
+      HandleButtonDown(control, false, autoRepeat, handled);
+      HandleButtonClick(control);
       return true;
     }
   }
@@ -699,7 +586,7 @@ void TCustomDBEditEh::keyPressEvent(QKeyEvent* e) {
   }
   if (EditKeyDown(key, e->modifiers())) return;
   // Characters the field cannot take are refused with a beep.
-  if (TField* f = link_->Field(); f && !e->text().isEmpty() && e->text()[0] >= QChar(32)) {
+  if (TField* f = link_->Field(); f && !e->text().isEmpty() && e->text()[0] >= QChar(' ')) {
     for (QChar c : e->text())
       if (!f->IsValidChar(c)) {
         QApplication::beep();

@@ -3,19 +3,19 @@
 // TFieldDataLinkEh, or holding its own value when it has neither data source
 // nor field name, with a row of edit buttons at its right edge.
 #include <QLineEdit>
-#include <QPointer>
 #include <QVariant>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "grid/editors/drop_down_owner.h"
+#include "grid/editors/edit_button_strip.h"
 #include "grid/editors/edit_buttons.h"
 #include "grid/editors/edit_image.h"
+#include "grid/editors/short_cuts.h"
 #include "platform/db/data_set.h"
 #include "platform/db/fields.h"
 
-class QFrame;
 class TCustomDBEditEh;
 
 // Mask of the host framework's masked edits ("!9999/99/99;1; ") as a Qt
@@ -26,9 +26,9 @@ QString QtInputMaskOf(const QString& editMask);
 // The blank character of a mask (" " when it names none).
 QChar MaskBlankOf(const QString& editMask);
 
-// Short-cut value of a key press: the virtual key plus 0x2000 Shift,
-// 0x4000 Ctrl, 0x8000 Alt (0 for keys without a virtual key).
-int ShortCutOfKey(int qtKey, Qt::KeyboardModifiers modifiers);
+// A line edit's own length limit (QLineEdit's default maxLength): an edit
+// that has it was given no limit of its own.
+constexpr int kLineEditMaxLength = 32767;
 
 class TFieldDataLinkEh : public TDataLink {
  public:
@@ -121,11 +121,8 @@ class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;
   // Element 0 belongs to EditButton, element i + 1 to item i of EditButtons.
-  struct ButtonControl {
-    TEditButtonControlEh* button;
-    QFrame* separator;
-  };
-  const std::vector<ButtonControl>& ButtonControls() const { return buttonControls_; }
+  using ButtonControl = endo::grid::EditButtonStrip::Control;
+  const std::vector<ButtonControl>& ButtonControls() const { return buttonStrip_.Controls(); }
 
   QString EditMask() const { return editMask_; }
   // A mask set here is the edit's own; a field's mask no longer replaces it.
@@ -180,7 +177,6 @@ class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   void leaveEvent(QEvent* e) override;
   void mousePressEvent(QMouseEvent* e) override;
 
-  QPointer<QWidget> ignoreButtonDown_;  // a button whose menu just closed
   bool isDroppedDown_ = false;
   bool justDropped_ = false;
   bool inUpdateData_ = false;
@@ -192,6 +188,9 @@ class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   void UpdateData();
   void TextEdited();
   void PlaceMask(const QString& mask);
+  // Commits what SetText or SetValue put into the edit; when the commit
+  // fails, the link is reset and the error raised again.
+  void CommitOrReset();
   void UpdateBorderState();
   void ApplyAlignment();
 
@@ -199,7 +198,7 @@ class TCustomDBEditEh : public QLineEdit, public IDropDownOwnerEh {
   std::unique_ptr<TEditButtonEh> editButton_;
   std::unique_ptr<TEditButtonsEh> editButtons_;
   std::unique_ptr<TEditImageEh> editImage_;
-  std::vector<ButtonControl> buttonControls_;
+  endo::grid::EditButtonStrip buttonStrip_;
   QString editMask_;
   bool editMaskStored_ = false;
   bool readOnly_ = false;

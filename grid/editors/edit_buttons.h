@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "grid/editors/collection.h"
+#include "grid/editors/short_cuts.h"
 #include "platform/core/color.h"
 
 class QPainter;
@@ -199,8 +200,8 @@ class TEditButtonEh : public TCollectionItem {
   int width_ = 0;
 };
 
-// Alt+Down: the Alt flag plus virtual key 40.
-constexpr int kAltDownShortCut = 32768 + 40;
+// Alt+Down, the short cut of a visible button.
+constexpr int kAltDownShortCut = endo::keys::kAltFlag | endo::keys::VK_DOWN;
 
 class TVisibleEditButtonEh : public TEditButtonEh {
  public:

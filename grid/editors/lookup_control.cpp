@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 
+#include "grid/editors/short_cuts.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/color.h"
 #include "platform/db/db_types.h"
 
@@ -239,11 +241,11 @@ void TDBLookupControlEh::HandleSearchKey(QChar key, qint64 nowMs) {
   if (!f || !(f->FieldKind() == fkData || f->FieldKind() == fkInternalCalc)) return;
   const TFieldType t = f->DataType();
   if (!(t == ftString || t == ftWideString || t == ftFixedChar || t == ftMemo)) return;
-  if (key == QChar(8) || key == QChar(27)) {
+  if (key == endo::keys::kBackspaceChar || key == endo::keys::kEscapeChar) {
     searchText_.clear();
     return;
   }
-  if (key.unicode() < 32 || !ValueModifiable()) return;
+  if (key < QChar(' ') || !ValueModifiable()) return;
   if (nowMs - LastSearchTick > kSearchPause) searchText_.clear();
   LastSearchTick = nowMs;
   if (searchText_.size() > kMaxSearchLength) return;
@@ -271,14 +273,8 @@ void TDBLookupControlEh::ChooseKeyValue(const QVariant& value) {
 void TDBLookupControlEh::SelectCurrent() {
   const QVariant key = CurrentListKey();
   if (VarEquals(key, keyValue_) && !specRow_->Selected) return;
-  selectingInternally_ = true;
-  try {
-    ChooseKeyValue(key);
-  } catch (...) {
-    selectingInternally_ = false;
-    throw;
-  }
-  selectingInternally_ = false;
+  endo::ScopedValue selecting(selectingInternally_, true);
+  ChooseKeyValue(key);
 }
 
 void TDBLookupControlEh::SelectSpecRow() {
@@ -293,8 +289,8 @@ void TDBLookupControlEh::keyPressEvent(QKeyEvent* e) {
   const QString t = e->text();
   if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Escape) searchText_.clear();
   for (QChar c : t)
-    if (c.unicode() >= 32) HandleSearchKey(c, TickCount());
-  if (t.isEmpty() || t[0].unicode() < 32) QWidget::keyPressEvent(e);
+    if (c >= QChar(' ')) HandleSearchKey(c, TickCount());
+  if (t.isEmpty() || t[0] < QChar(' ')) QWidget::keyPressEvent(e);
 }
 
 void TDBLookupControlEh::focusInEvent(QFocusEvent* e) {

@@ -43,7 +43,7 @@ void SplitCellsText(QStringList& strings, const QString& text) {
       }
     } else {
       const int start = p;
-      while (p < n && text[p].unicode() >= 32 && text[p] != QLatin1Char(';')) ++p;
+      while (p < n && text[p] >= QChar(' ') && text[p] != QLatin1Char(';')) ++p;
       part = text.mid(start, p - start);
     }
     strings << part;

@@ -8,6 +8,7 @@
 
 #include "grid/editors/edit_buttons.h"
 #include "grid/editors/lookup_control.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/color.h"
 
 namespace {
@@ -73,9 +74,10 @@ void TDBLookupListBoxEh::ApplyBounds(int w, int h) {
   const bool changed = rows != rowCount_;
   rowCount_ = rows;
   const int snapped = BorderHeight() + rows * TextHeight() + titleHeight_ + specRowHeight_;
-  applyingBounds_ = true;
-  if (size() != QSize(w, snapped)) resize(w, snapped);
-  applyingBounds_ = false;
+  {
+    endo::ScopedValue applying(applyingBounds_, true);
+    if (size() != QSize(w, snapped)) resize(w, snapped);
+  }
   const int b = borderSingle_ ? 1 : 0;
   scrollBar_->setGeometry(width() - b - SystemVScrollWidth(), b, SystemVScrollWidth(), std::max(height() - 2 * b, 0));
   if (changed) ApplyRowCountToLink();

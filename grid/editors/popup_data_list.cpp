@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 
 #include "grid/editors/edit_buttons.h"
+#include "platform/base/scoped_value.h"
 
 namespace {
 
@@ -31,10 +32,9 @@ TPopupDataListEh::TPopupDataListEh(QWidget* owner) : TDBLookupListBoxEh(owner) {
 }
 
 void TPopupDataListEh::SetSizeByProgram(const QSize& size) {
-  programSize_ = true;
+  endo::ScopedValue byProgram(programSize_, true);
   const int minSide = SystemVScrollWidth();
   ApplyBounds(std::max(size.width(), minSide), std::max(size.height(), minSide));
-  programSize_ = false;
 }
 
 void TPopupDataListEh::resizeEvent(QResizeEvent* e) {

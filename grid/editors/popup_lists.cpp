@@ -5,6 +5,8 @@
 #include <QStyle>
 #include <algorithm>
 
+#include "grid/editors/short_cuts.h"
+#include "platform/base/scoped_value.h"
 #include "platform/db/fields.h"
 
 bool AllFieldsModifiable(const std::vector<TField*>& fields) {
@@ -83,18 +85,17 @@ int TPopupListbox::ItemHeight() const {
 }
 
 void TPopupListbox::SetSizeByProgram(const QSize& size) {
-  programSize_ = true;
+  endo::ScopedValue byProgram(programSize_, true);
   const int scroll = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   resize(std::max(size.width(), scroll), std::max(size.height(), scroll));
-  programSize_ = false;
 }
 
 void TPopupListbox::TypeChar(QChar c, qint64 nowMs) {
-  if (c == QChar(8) || c == QChar(27)) {
+  if (c == endo::keys::kBackspaceChar || c == endo::keys::kEscapeChar) {
     SearchText.clear();
     return;
   }
-  if (c.unicode() < 32) return;
+  if (c < QChar(' ')) return;
   if (LastKeyTime < 0 || nowMs - LastKeyTime > kSearchPause) SearchText.clear();
   LastKeyTime = nowMs;
   if (SearchText.size() < kMaxSearchLength) SearchText += c;
@@ -107,7 +108,7 @@ void TPopupListbox::TypeChar(QChar c, qint64 nowMs) {
 void TPopupListbox::keyPressEvent(QKeyEvent* e) {
   const QString t = e->text();
   if (e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Escape) SearchText.clear();
-  if (t.size() == 1 && t[0].unicode() >= 32) {
+  if (t.size() == 1 && t[0] >= QChar(' ')) {
     TypeChar(t[0], clock_.elapsed());
     return;
   }

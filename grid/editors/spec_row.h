@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <functional>
 
+#include "grid/editors/short_cuts.h"
 #include "platform/core/color.h"
 #include "platform/core/font.h"
 
@@ -48,7 +49,7 @@ class TSpecRowEh {
   bool colorAssigned_ = false;
   TFont font_;
   bool fontAssigned_ = false;
-  int shortCut_ = 32768 + 46;  // Alt+Delete
+  int shortCut_ = endo::keys::kAltFlag | endo::keys::VK_DELETE;
   bool showIfNotInKeyList_ = true;
   QVariant value_;
   bool visible_ = false;

@@ -14,6 +14,7 @@
 #include "grid/core/db_grid.h"
 #include "grid/exchange/grid_transfer.h"
 #include "platform/base/atomic_file.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/codepage_qt.h"
 #include "platform/db/display_format.h"
 
@@ -126,6 +127,10 @@ void TDBGridEhExport::SaveToStream(TStream& stream, bool whole) {
   TDataSet* ds = endo::grid::GridDataSet(Grid);
   if (!ds || !ds->Active()) return;
   TColumnsEhList ownColumns;
+  // The columns may be ownColumns, and the totals belong to this export: both
+  // are given back, also when the export fails.
+  endo::ScopedValue columns(ExportColumns);
+  endo::ScopedValue totals(FooterTotals);
   try {
     {
       endo::grid::GridWalkScope scope(Grid, ds, true);
@@ -157,12 +162,8 @@ void TDBGridEhExport::SaveToStream(TStream& stream, bool whole) {
   } catch (...) {
     // What was written so far stays in the stream.
     FlushOutput();
-    FooterTotals.clear();
-    ExportColumns = nullptr;
     throw;
   }
-  FooterTotals.clear();
-  ExportColumns = nullptr;
 }
 
 void TDBGridEhExport::WalkRecords(TColumnsEhList& columns, int kind) {
@@ -400,15 +401,7 @@ void TDBGridEhExportAsCSV::EmitTitleRow(TColumnsEhList& columns) {
 // --- VCLDBIF -----------------------------------------------------------------------------
 
 namespace {
-enum VclDbifTag : char {
-  kTagEnd = 0,
-  kTagUnassigned = 1,
-  kTagNull = 2,
-  kTagInteger = 3,
-  kTagFloat = 4,
-  kTagString = 5,
-  kTagBinary = 6
-};
+using namespace endo::grid;
 
 void WriteTagged(QByteArray& out, char tag, const QByteArray& bytes) {
   out.append(tag);
@@ -427,7 +420,10 @@ void TDBGridEhExportAsVCLDBIF::EmitPrefix() {
   WriteBytes(header);
 }
 
-void TDBGridEhExportAsVCLDBIF::EmitSuffix() { WriteBytes("\0", 1); }
+void TDBGridEhExportAsVCLDBIF::EmitSuffix() {
+  const char end = kTagEnd;
+  WriteBytes(&end, 1);
+}
 
 void TDBGridEhExportAsVCLDBIF::EmitDataCell(TColumnEh* column, TColCellParamsEh&) {
   TField* field = column->Field();

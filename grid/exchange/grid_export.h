@@ -192,6 +192,22 @@ class TDBGridEhExportAsRTF : public TDBGridEhExport {
   std::vector<int> edges_;
 };
 
+namespace endo::grid {
+// "VCLDBIF": the signature, a version byte and the column count (Int32)
+// before the column descriptors.
+constexpr qsizetype kVclDbifHeaderSize = 12;
+// The byte before each value, naming its kind; kTagEnd ends the values.
+enum VclDbifTag : char {
+  kTagEnd = 0,
+  kTagUnassigned = 1,
+  kTagNull = 2,
+  kTagInteger = 3,
+  kTagFloat = 4,
+  kTagString = 5,
+  kTagBinary = 6
+};
+}  // namespace endo::grid
+
 class TDBGridEhExportAsVCLDBIF : public TDBGridEhExport {
  public:
   void EmitPrefix() override;

@@ -16,6 +16,7 @@
 #include "grid/core/db_grid.h"
 #include "grid/core/head_tree.h"
 #include "grid/exchange/grid_export.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/codepage_qt.h"
 
 namespace {
@@ -468,16 +469,9 @@ void TDBGridEhExportAsRTF::SaveToStream(TStream& stream, bool whole) {
   // The body stays in memory until the tables before it are known. A body
   // too long for that goes out as it comes when the stream can be read back
   // to make room for a longer header; other streams get it at the end.
-  HoldOutput = true;
   const bool rewritable = dynamic_cast<TMemoryStream*>(&stream) || dynamic_cast<TFileStream*>(&stream);
-  flushAt_ = rewritable ? kFlushSize : std::numeric_limits<qsizetype>::max();
-  struct Restore {
-    TDBGridEhExportAsRTF* e;
-    ~Restore() {
-      e->HoldOutput = false;
-      e->flushAt_ = kFlushSize;
-    }
-  } restore{this};
+  endo::ScopedValue hold(HoldOutput, true);
+  endo::ScopedValue flushAt(flushAt_, rewritable ? kFlushSize : std::numeric_limits<qsizetype>::max());
   TDBGridEhExport::SaveToStream(stream, whole);
   Stream = &stream;
   if (!HoldOutput) {  // the body is in the stream already

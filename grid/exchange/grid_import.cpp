@@ -357,12 +357,13 @@ void TDBGridEhImportAsText::ReadCellValue(TColumnEh* column) {
 
 std::vector<TDBGridEhImportAsVCLDBIF::Value> TDBGridEhImportAsVCLDBIF::ParseValues(
     const QByteArray& bytes, int& columnCount, QByteArray& header, std::vector<std::pair<QByteArray, int>>& names) {
+  using namespace endo::grid;
   const auto fail = [] { throw Exception(kVclDbifFormatError); };
   const qsizetype n = bytes.size();
-  if (n < 12 || std::memcmp(bytes.constData(), "VCLDBIF", 7) != 0) fail();
-  header = bytes.left(12);  // the version byte is not checked
+  if (n < kVclDbifHeaderSize || std::memcmp(bytes.constData(), "VCLDBIF", 7) != 0) fail();
+  header = bytes.left(kVclDbifHeaderSize);  // the version byte is not checked
   const qint32 count = Int32At(bytes, 8);
-  qsizetype pos = 12;
+  qsizetype pos = kVclDbifHeaderSize;
   // A descriptor takes two bytes at least: checked before anything is kept.
   if (count < 0 || count > (n - pos) / 2) fail();
   names.clear();
@@ -379,22 +380,22 @@ std::vector<TDBGridEhImportAsVCLDBIF::Value> TDBGridEhImportAsVCLDBIF::ParseValu
   for (;;) {
     if (pos >= n) fail();  // no end mark
     const char tag = bytes[pos++];
-    if (tag == 0) break;     // what follows the end mark (clipboard padding) is not read
-    if (count == 0) fail();  // values without columns fill no row
+    if (tag == kTagEnd) break;  // what follows the end mark (clipboard padding) is not read
+    if (count == 0) fail();     // values without columns fill no row
     Value v;
     switch (tag) {
-      case 1:
+      case kTagUnassigned:
         break;
-      case 2:
+      case kTagNull:
         v.kind = Value::Null;
         break;
-      case 3:
+      case kTagInteger:
         if (n - pos < 4) fail();
         v.kind = Value::Integer;
         v.integer = Int32At(bytes, pos);
         pos += 4;
         break;
-      case 4: {
+      case kTagFloat: {
         if (n - pos < 8) fail();
         quint64 bits = 0;
         for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[pos + i]);
@@ -403,13 +404,13 @@ std::vector<TDBGridEhImportAsVCLDBIF::Value> TDBGridEhImportAsVCLDBIF::ParseValu
         pos += 8;
         break;
       }
-      case 5:
-      case 6: {
+      case kTagString:
+      case kTagBinary: {
         if (n - pos < 4) fail();
         const qint32 length = Int32At(bytes, pos);
         pos += 4;
         if (length < 0 || length > n - pos) fail();
-        v.kind = tag == 5 ? Value::String : Value::Binary;
+        v.kind = tag == kTagString ? Value::String : Value::Binary;
         v.bytes = bytes.mid(pos, length);
         pos += length;
         break;

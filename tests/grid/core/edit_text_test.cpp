@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include "tests/grid/core/grid_fixture.h"
+#include "tests/support/grid_fixtures.h"
 
 using ::testing::HasSubstr;
 
@@ -16,16 +17,11 @@ class EditTextTest : public GridFixture {
  protected:
   void SetUp() override {
     GridFixture::SetUp();
-    conn.Execute("create table kinds (code integer, label text(20))");
-    conn.Execute("insert into kinds (code, label) values (10, 'Alpha'), (20, 'Beta')");
+    endo::test::CreateKindTable(conn, "kinds", "(10, 'Alpha'), (20, 'Beta')");
     kinds.SetConnection(&conn);
     kinds.SetTableName("kinds");
     kinds.Open();
-    kind = q.CreateField(ftWideString, "kind", fkLookup, 20);
-    kind->SetKeyFields("n");
-    kind->SetLookupDataSet(&kinds);
-    kind->SetLookupKeyFields("code");
-    kind->SetLookupResultField("label");
+    kind = endo::test::AddKindLookup(q, &kinds, "n");
   }
 
   // One row whose n is the given key, a grid whose only column shows "kind".

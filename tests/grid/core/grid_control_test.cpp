@@ -487,6 +487,30 @@ TEST_F(GridControlTest, AFooterThatFailsToDrawIsReportedOnce) {
   EXPECT_EQ(first.pixelColor(at), endo::ColorToQColor(grid.Color()));
 }
 
+TEST_F(GridControlTest, WithoutDataEveryRowOfAColumnTakesTheColumnsColour) {
+  grid.SetFooterRowCount(2);
+  grid.SetFooterColor(clBtnFace);
+  Show();
+  UseColumns({"name", "n"});
+  grid.Columns().Items(0)->SetColor(clYellow);
+  ASSERT_FALSE(grid.DataLink().Active());
+  const QImage shot = grid.grab().toImage();
+  const int rows = grid.RowCount();
+  struct Case {
+    const char* name;
+    int row;
+  } cases[] = {{"data row", 1}, {"separator", rows - 3}, {"first footer", rows - 2}, {"last footer", rows - 1}};
+  for (const Case& c : cases) {
+    for (int col : {1, 2}) {
+      const QRect cell = grid.CellRect(col, c.row);
+      ASSERT_FALSE(cell.isEmpty()) << c.name;
+      const QPoint at = grid.viewport()->mapTo(&grid, cell.center());
+      const TColor want = col == 1 ? clYellow : grid.Color();
+      EXPECT_EQ(shot.pixelColor(at), endo::ColorToQColor(want)) << c.name << ", column " << col;
+    }
+  }
+}
+
 TEST_F(GridControlTest, TheScrollBarFollowsTheRecordNumber) {
   OpenWithRows(50);
   Show();

@@ -7,7 +7,7 @@
 
 #include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
-#include "platform/db/database_file.h"
+#include "tests/support/grid_fixtures.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -15,9 +15,7 @@ class GridFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(dir.isValid());
-    endo::db::CreateDatabaseFile(dir.filePath("t.db"));
-    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=" + dir.filePath("t.db"));
-    conn.Open();
+    endo::test::OpenNewDatabase(conn, dir, "t.db");
     conn.Execute(
         "create table t (id integer primary key, name text(20), flag bit, n integer, amount float, "
         "note memo)");

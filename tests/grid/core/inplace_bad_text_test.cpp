@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 
 #include "grid/core/inplace_edit.h"
 #include "tests/grid/core/grid_fixture.h"
+#include "tests/support/grid_fixtures.h"
 
 using ::testing::HasSubstr;
 
@@ -19,24 +19,15 @@ class BadCellTextTest : public GridFixture {};
 TEST_F(BadCellTextTest, AnUnconvertibleTextIsRefusedNamingFieldAndText) {
   conn.Execute("alter table t add column seen datetime");
   OpenWithRows(1);
-  grid.resize(400, 240);
-  grid.show();
-  QApplication::setActiveWindow(&grid);
-  QApplication::processEvents();
+  endo::test::ShowActive(grid, QSize(400, 240));
   struct Case {
     const char* field;
     const char* text;
   } cases[] = {{"n", "1-2"}, {"amount", "1.2.3"}, {"seen", "2024-13-01"}};
   for (const Case& c : cases) {
-    grid.LockLayout();
-    grid.Columns().Clear();
-    grid.Columns().Add()->SetFieldName(c.field);
-    grid.UnlockLayout();
-    grid.setFocus();
+    endo::test::UseOneColumn(grid, c.field);
     q.First();
-    QKeyEvent f2(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
-    QApplication::sendEvent(&grid, &f2);
-    auto* editor = grid.InplaceEditor();
+    auto* editor = endo::test::OpenEditor(grid);
     ASSERT_TRUE(grid.InplaceEditorVisible()) << c.field;
     q.Edit();
     editor->setText(c.text);

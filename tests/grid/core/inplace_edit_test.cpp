@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 
 #include "tests/grid/core/grid_fixture.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace {
 
@@ -96,29 +97,14 @@ TEST(PopupListbox, TypedTextSearchesWithinTwoSeconds) {
 
 class InplaceEditTest : public GridFixture {
  protected:
-  void Show() {
-    grid.resize(400, 240);
-    grid.show();
-    QApplication::setActiveWindow(&grid);
-    QApplication::processEvents();
-  }
-  void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent ev(QEvent::KeyPress, key, mods);
-    QApplication::sendEvent(w, &ev);
-  }
+  void Show() { endo::test::ShowActive(grid, QSize(400, 240)); }
+  void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { endo::test::PressKey(w, key, mods); }
   TDBGridInplaceEdit* OpenEditorOn(const QString& field, const QStringList& pick, const QStringList& keys = {}) {
-    grid.LockLayout();
-    grid.Columns().Clear();
-    TColumnEh* c = grid.Columns().Add();
-    c->SetFieldName(field);
-    c->SetWidth(80);
+    TColumnEh* c = endo::test::UseOneColumn(grid, field, 80);
     c->PickList() = pick;
     if (!keys.isEmpty()) c->KeyList() = keys;
-    grid.UnlockLayout();
-    grid.setFocus();
     q.First();
-    Key(&grid, Qt::Key_F2);
-    return qobject_cast<TDBGridInplaceEdit*>(grid.InplaceEditor());
+    return endo::test::OpenEditor(grid);
   }
 };
 

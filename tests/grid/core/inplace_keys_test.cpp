@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 
 #include "grid/core/inplace_edit.h"
 #include "tests/grid/core/grid_fixture.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace {
 
@@ -16,27 +16,16 @@ class InplaceKeysTest : public GridFixture {
   void SetUp() override {
     GridFixture::SetUp();
     OpenWithRows(2);
-    grid.resize(400, 240);
-    grid.show();
-    QApplication::setActiveWindow(&grid);
-    QApplication::processEvents();
-    grid.LockLayout();
-    grid.Columns().Clear();
-    column = grid.Columns().Add();
-    column->SetFieldName("name");
-    column->SetWidth(80);
-    grid.UnlockLayout();
+    endo::test::ShowActive(grid, QSize(400, 240));
+    column = endo::test::UseOneColumn(grid, "name", 80);
     column->PickList() = QStringList{"alpha", "beta", "gamma", "delta"};
-    grid.setFocus();
     q.First();
-    Key(&grid, Qt::Key_F2);
-    editor = qobject_cast<TDBGridInplaceEdit*>(grid.InplaceEditor());
+    editor = endo::test::OpenEditor(grid);
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->EditStyle(), eisPickListEh);
   }
   void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString()) {
-    QKeyEvent ev(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(w, &ev);
+    endo::test::PressKey(w, key, mods, text);
   }
 
   TColumnEh* column = nullptr;

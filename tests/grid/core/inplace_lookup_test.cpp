@@ -13,6 +13,7 @@
 
 #include "grid/core/inplace_edit.h"
 #include "tests/grid/core/grid_fixture.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace {
 
@@ -20,39 +21,21 @@ class InplaceLookupTest : public GridFixture {
  protected:
   void SetUp() override {
     GridFixture::SetUp();
-    conn.Execute("create table kinds (code integer, label text(20))");
-    conn.Execute("insert into kinds (code, label) values (1, 'Abc'), (2, 'Abd'), (3, 'Bcd')");
+    endo::test::CreateKindTable(conn, "kinds", "(1, 'Abc'), (2, 'Abd'), (3, 'Bcd')");
     kinds.SetConnection(&conn);
     kinds.SetTableName("kinds");
     kinds.Open();
-    TField* kind = q.CreateField(ftWideString, "kind", fkLookup, 20);
-    kind->SetKeyFields("n");
-    kind->SetLookupDataSet(&kinds);
-    kind->SetLookupKeyFields("code");
-    kind->SetLookupResultField("label");
+    endo::test::AddKindLookup(q, &kinds, "n");
     AddRow(1, "r1", false, 2);
     q.Open();
     grid.SetDataSource(&src);
-    grid.resize(400, 240);
-    grid.show();
-    QApplication::setActiveWindow(&grid);
-    QApplication::processEvents();
-    grid.LockLayout();
-    grid.Columns().Clear();
-    column = grid.Columns().Add();
-    column->SetFieldName("kind");
-    column->SetWidth(100);
-    grid.UnlockLayout();
-    grid.setFocus();
-    Key(&grid, Qt::Key_F2);
-    editor = qobject_cast<TDBGridInplaceEdit*>(grid.InplaceEditor());
+    endo::test::ShowActive(grid, QSize(400, 240));
+    column = endo::test::UseOneColumn(grid, "kind", 100);
+    editor = endo::test::OpenEditor(grid);
     ASSERT_NE(editor, nullptr);
     ASSERT_EQ(editor->EditStyle(), eisLookupListEh);
   }
-  void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
-    QKeyEvent ev(QEvent::KeyPress, key, mods);
-    QApplication::sendEvent(w, &ev);
-  }
+  void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier) { endo::test::PressKey(w, key, mods); }
   void Type(const QString& text) {
     QKeyEvent ev(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, text);
     QApplication::sendEvent(editor, &ev);

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QKeyEvent>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 
 #include "grid/core/inplace_edit.h"
 #include "tests/grid/core/grid_fixture.h"
+#include "tests/support/grid_fixtures.h"
 
 namespace {
 
@@ -20,30 +20,19 @@ class InplaceWrapTest : public GridFixture {
     GridFixture::SetUp();
     OpenWithRows(3);
     grid.SetRowHeight(60);  // room for several lines
-    grid.resize(400, 300);
-    grid.show();
-    QApplication::setActiveWindow(&grid);
-    QApplication::processEvents();
-    grid.LockLayout();
-    grid.Columns().Clear();
-    column = grid.Columns().Add();
-    column->SetFieldName("name");
-    column->SetWidth(80);
-    grid.UnlockLayout();
+    endo::test::ShowActive(grid, QSize(400, 300));
+    column = endo::test::UseOneColumn(grid, "name", 80);
     column->SetWordWrap(true);
     ASSERT_TRUE(grid.WordWrapAllowed());
-    grid.setFocus();
     q.First();
-    Key(&grid, Qt::Key_F2);
-    editor = qobject_cast<TDBGridInplaceEdit*>(grid.InplaceEditor());
+    editor = endo::test::OpenEditor(grid);
     ASSERT_NE(editor, nullptr);
     ASSERT_TRUE(editor->WordWrap());
     wrap = editor->WrapEdit();
     ASSERT_NE(wrap, nullptr);
   }
   void Key(QWidget* w, int key, Qt::KeyboardModifiers mods = Qt::NoModifier, const QString& text = QString()) {
-    QKeyEvent ev(QEvent::KeyPress, key, mods, text);
-    QApplication::sendEvent(w, &ev);
+    endo::test::PressKey(w, key, mods, text);
   }
   int CaretLine() const { return wrap->textCursor().blockNumber(); }
 

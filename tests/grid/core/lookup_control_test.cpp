@@ -14,6 +14,7 @@
 #include "grid/editors/popup_data_list.h"
 #include "grid/editors/size_grip.h"
 #include "tests/grid/core/grid_fixture.h"
+#include "tests/support/grid_fixtures.h"
 
 using ::testing::HasSubstr;
 
@@ -66,8 +67,7 @@ class LookupTest : public GridFixture {
  protected:
   void SetUp() override {
     GridFixture::SetUp();
-    conn.Execute("create table kinds (code integer, label text(20))");
-    conn.Execute("insert into kinds (code, label) values (1, 'Abc'), (2, 'Abd'), (3, 'Bcd')");
+    endo::test::CreateKindTable(conn, "kinds", "(1, 'Abc'), (2, 'Abd'), (3, 'Bcd')");
     kinds.SetConnection(&conn);
     kinds.SetTableName("kinds");
     kinds.Open();
@@ -367,11 +367,7 @@ TEST_F(LookupTest, BoundListWritesTheKeyIntoItsField) {
 }
 
 TEST_F(LookupTest, ALookupFieldSetsTheListSide) {
-  TField* kind = q.CreateField(ftWideString, "kind", fkLookup, 20);
-  kind->SetKeyFields("n");
-  kind->SetLookupDataSet(&kinds);
-  kind->SetLookupKeyFields("code");
-  kind->SetLookupResultField("label");
+  endo::test::AddKindLookup(q, &kinds, "n");
   AddRow(1, "r1", false, 3);
   q.Open();
   TDBLookupListBoxEh box;

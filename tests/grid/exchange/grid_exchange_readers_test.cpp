@@ -14,6 +14,7 @@
 #include "grid/exchange/grid_export.h"
 #include "platform/core/codepage_qt.h"
 #include "tests/grid/core/grid_fixture.h"
+#include "tests/support/grid_fixtures.h"
 
 using ::testing::HasSubstr;
 
@@ -80,8 +81,7 @@ class GridExchangeReadersTest : public GridFixture {
  protected:
   void SetUp() override {
     GridFixture::SetUp();
-    conn.Execute("create table k (code integer, label text(20))");
-    conn.Execute("insert into k values (7, '七 seven'), (8, 'eight')");
+    endo::test::CreateKindTable(conn, "k", "(7, '七 seven'), (8, 'eight')");
     kinds.SetConnection(&conn);
     kinds.SQL()->SetText("select * from k order by code");
     kinds.Open();
@@ -90,11 +90,7 @@ class GridExchangeReadersTest : public GridFixture {
         "insert into v values (1, '中\"𠮷\t1\r\n2', 120.5, -1, '2024-05-06 10:30:00', 7), "
         "(2, null, null, 0, null, 8)");
     q.SQL()->SetText("select * from v order by id");
-    TField* lookup = q.CreateField(ftWideString, "kind", fkLookup, 20);
-    lookup->SetKeyFields("code");
-    lookup->SetLookupDataSet(&kinds);
-    lookup->SetLookupKeyFields("code");
-    lookup->SetLookupResultField("label");
+    endo::test::AddKindLookup(q, &kinds, "code");
     q.Open();
     grid.SetDataSource(&src);
     grid.LockLayout();

@@ -16,6 +16,7 @@
 #include "platform/core/codepage_qt.h"
 #include "platform/core/message_box.h"
 #include "tests/grid/core/grid_fixture.h"
+#include "tests/support/grid_fixtures.h"
 
 using ::testing::HasSubstr;
 
@@ -184,8 +185,7 @@ TEST_F(GridExchangeTest, ExportKeepsPositionAndControls) {
 }
 
 TEST_F(GridExchangeTest, VclDbifBytesByFieldType) {
-  conn.Execute("create table k (code integer, label text(20))");
-  conn.Execute("insert into k values (7, 'seven')");
+  endo::test::CreateKindTable(conn, "k", "(7, 'seven')");
   TADOQuery kinds;
   kinds.SetConnection(&conn);
   kinds.SQL()->SetText("select * from k");
@@ -198,11 +198,7 @@ TEST_F(GridExchangeTest, VclDbifBytesByFieldType) {
       "(2, null, null, null, null, null, null, null, null)");
   q.Close();
   q.SQL()->SetText("select * from v order by id");
-  TField* lookup = q.CreateField(ftWideString, "kind", fkLookup, 20);
-  lookup->SetKeyFields("code");
-  lookup->SetLookupDataSet(&kinds);
-  lookup->SetLookupKeyFields("code");
-  lookup->SetLookupResultField("label");
+  endo::test::AddKindLookup(q, &kinds, "code");
   q.Open();
   grid.SetDataSource(&src);
   UseColumns({"w", "m", "b", "f", "big", "img", "kind", "d"});
@@ -595,17 +591,12 @@ TEST_F(GridExchangeTest, RefusedValuesAskAndNoRollsEverythingBack) {
 }
 
 TEST_F(GridExchangeTest, LookupAndKeyListColumnsTakeKeysFromText) {
-  conn.Execute("create table k (code integer, label text(20))");
-  conn.Execute("insert into k values (1, 'Beta Two'), (2, 'beta'), (3, 'Gamma')");
+  endo::test::CreateKindTable(conn, "k", "(1, 'Beta Two'), (2, 'beta'), (3, 'Gamma')");
   TADOQuery kinds;
   kinds.SetConnection(&conn);
   kinds.SQL()->SetText("select * from k order by code");
   kinds.Open();
-  TField* lookup = q.CreateField(ftWideString, "kind", fkLookup, 20);
-  lookup->SetKeyFields("n");
-  lookup->SetLookupDataSet(&kinds);
-  lookup->SetLookupKeyFields("code");
-  lookup->SetLookupResultField("label");
+  endo::test::AddKindLookup(q, &kinds, "n");
   for (int i = 1; i <= 5; ++i) AddRow(i, QString("r%1").arg(i), false, i * 10);
   conn.Execute("update t set amount = 9");
   q.Open();
@@ -678,8 +669,7 @@ TEST_F(GridExchangeTest, VclDbifFormatErrorsChangeNothing) {
 }
 
 TEST_F(GridExchangeTest, EveryFieldTypeComesBackExactlyThroughVclDbifAndAsShownThroughText) {
-  conn.Execute("create table k (code integer, label text(20))");
-  conn.Execute("insert into k values (7, 'seven'), (8, 'eight')");
+  endo::test::CreateKindTable(conn, "k", "(7, 'seven'), (8, 'eight')");
   TADOQuery kinds;
   kinds.SetConnection(&conn);
   kinds.SQL()->SetText("select * from k order by code");
@@ -692,11 +682,7 @@ TEST_F(GridExchangeTest, EveryFieldTypeComesBackExactlyThroughVclDbifAndAsShownT
       "'2024-05-06 10:30:00'), (2, null, null, 0, null, null, null, null, 8, null)");
   q.Close();
   q.SQL()->SetText("select * from v order by id");
-  TField* lookup = q.CreateField(ftWideString, "kind", fkLookup, 20);
-  lookup->SetKeyFields("code");
-  lookup->SetLookupDataSet(&kinds);
-  lookup->SetLookupKeyFields("code");
-  lookup->SetLookupResultField("label");
+  endo::test::AddKindLookup(q, &kinds, "code");
   q.Open();
   grid.SetDataSource(&src);
   const QStringList fields{"w", "m", "b", "f", "c", "big", "img", "kind", "d"};
