@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/db/column_types.h"
 #include "platform/db/date_values.h"
 #include "platform/db/filter_expression.h"
 #include "platform/db/value_compare.h"
@@ -15,15 +16,9 @@ using endo::db::DbRow;
 namespace {
 
 TFieldType TypeForColumn(const ColumnInfo& c, int* size) {
-  const QString t = c.declType.toUpper();
   *size = 0;
-  auto sizeArg = [&]() {
-    const int open = int(t.indexOf('(')), close = int(t.indexOf(')'));
-    if (open > 0 && close > open) return t.mid(open + 1, close - open - 1).section(',', 0, 0).trimmed().toInt();
-    return 0;
-  };
-  if (c.autoInc || t.contains("COUNTER") || t.contains("AUTOINC")) return ftAutoInc;
-  if (t.isEmpty()) {
+  if (c.autoInc) return ftAutoInc;
+  if (c.declType.isEmpty()) {
     switch (c.firstKind) {
       case DbCell::Integer:
         return ftInteger;  // Jet's Long
@@ -36,28 +31,7 @@ TFieldType TypeForColumn(const ColumnInfo& c, int* size) {
         return ftWideString;
     }
   }
-  if (t.contains("MEMO") || t.contains("LONGTEXT") || t.contains("CLOB") || t.contains("NOTE") ||
-      t.startsWith("LONGCHAR"))
-    return ftMemo;
-  if (t.contains("CHAR") || t.contains("TEXT") || t.startsWith("STRING") || t.startsWith("GUID")) {
-    *size = sizeArg();
-    if (*size <= 0) *size = 255;
-    return ftWideString;
-  }
-  if (t.startsWith("BIT") || t.startsWith("BOOL") || t.startsWith("YESNO") || t.startsWith("LOGICAL")) return ftBoolean;
-  if (t.startsWith("CURRENCY") || t.startsWith("MONEY") || t.startsWith("DECIMAL") || t.startsWith("NUMERIC"))
-    return ftCurrency;
-  if (t.startsWith("DATETIME") || t.startsWith("TIMESTAMP")) return ftDateTime;
-  if (t.startsWith("DATE")) return ftDate;
-  if (t.startsWith("TIME")) return ftTime;
-  if (t.startsWith("BIGINT") || t.startsWith("INT8")) return ftLargeint;
-  if (t.startsWith("SMALLINT") || t.startsWith("SHORT") || t.startsWith("TINYINT") || t.startsWith("BYTE"))
-    return ftSmallint;
-  if (t.contains("INT") || t.startsWith("LONG")) return ftInteger;
-  if (t.contains("REAL") || t.contains("FLOA") || t.contains("DOUB") || t.startsWith("SINGLE")) return ftFloat;
-  if (t.contains("BLOB") || t.contains("BINARY") || t.contains("OLE") || t.startsWith("IMAGE")) return ftBlob;
-  *size = 255;
-  return ftWideString;
+  return endo::db::FieldTypeForDeclared(c.declType, size);
 }
 
 std::unique_ptr<TField> MakeField(TDataSet* ds, const QString& name, TFieldType type, int size) {
