@@ -40,11 +40,13 @@ const std::vector<ColumnTypeRow>& Rows() {
        {"counter", "autoincrement", "identity"},
        {},
        {{"COUNTER", C}, {"AUTOINC", C}}},
+      // Through the Jet OLE DB provider a TEXT column written without a size
+      // is a Memo; with a size it is text of that many characters.
       {ftMemo,
        "LONGTEXT COLLATE NOCASE",
        "",
        {"memo", "longtext", "longchar", "note", "ntext"},
-       {},
+       {"text"},
        {{"MEMO", C}, {"LONGTEXT", C}, {"CLOB", C}, {"NOTE", C}, {"LONGCHAR", P}}},
       {ftWideString,
        "VARCHAR%1 COLLATE NOCASE",

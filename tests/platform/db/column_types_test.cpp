@@ -22,6 +22,7 @@ const JetTypeCase kJetTypes[] = {
     {"LongChar", "LONGTEXT COLLATE NOCASE", ftMemo, 0},
     {"Note", "LONGTEXT COLLATE NOCASE", ftMemo, 0},
     {"NText", "LONGTEXT COLLATE NOCASE", ftMemo, 0},
+    {"Text", "LONGTEXT COLLATE NOCASE", ftMemo, 0},  // without a size, Jet's Memo
     {"Text(20)", "VARCHAR(20) COLLATE NOCASE", ftWideString, 20},
     {"Char", "VARCHAR(255) COLLATE NOCASE", ftWideString, 255},
     {"VarChar(8)", "VARCHAR(8) COLLATE NOCASE", ftWideString, 8},
