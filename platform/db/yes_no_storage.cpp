@@ -60,7 +60,7 @@ QString TriggerSql(const TableColumns& t, const QString& name, const char* event
 QString ExistingTriggerSql(sqlite3* db, const QString& name) {
   Statement st = Prepare(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?");
   const QByteArray n = name.toUtf8();
-  sqlite3_bind_text(st.get(), 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+  CheckBind(st.get(), sqlite3_bind_text(st.get(), 1, n.constData(), int(n.size()), SQLITE_TRANSIENT));
   if (!Step(db, st.get(), name)) return QString();
   return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
 }
