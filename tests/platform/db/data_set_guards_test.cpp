@@ -31,6 +31,24 @@ class DataSetGuards : public FourExamsFixture {
   }
 };
 
+// Another program deleted the current row after it was read: the edit is not
+// posted anywhere, and the delete does not pretend to have removed it.
+TEST_F(DataSetGuards, AChangeToARowDeletedSinceItWasReadIsRefused) {
+  conn.Execute("delete from data where ID='E2'");
+
+  q.Edit();
+  q.FieldByName("xm")->SetAsString(QStringLiteral("王五"));
+  EXPECT_EQ(ErrorOf([&] { q.Post(); }),
+            "Row cannot be located for updating. Some values may have been changed since it was last read.");
+  EXPECT_EQ(q.State(), dsEdit) << "the edit stays for the user to cancel";
+  q.Cancel();
+  EXPECT_EQ(Scalar("select count(*) from data where xm='王五'").toInt(), 0);
+
+  EXPECT_EQ(ErrorOf([&] { q.Delete(); }), "Row cannot be located for deletion. It may have been deleted already.");
+  EXPECT_EQ(q.RecordCount(), 4) << "the row stays in the data set";
+  EXPECT_EQ(q.FieldByName("ID")->AsString(), "E2");
+}
+
 // A value SQLite cannot take (longer than its length limit) is refused with
 // SQLite's reason, not written as Null.
 TEST_F(DataSetGuards, AValueTheDatabaseCannotBindIsRefusedWithItsReason) {
@@ -62,6 +80,25 @@ TEST_F(DataSetGuards, AValueTheDatabaseCannotBindIsRefusedWithItsReason) {
     if (q.State() == dsEdit) q.Cancel();
     EXPECT_EQ(Scalar("select Brzs from data where ID='E2'").toString(), "kept") << c.name;
   }
+}
+
+// A detail row belongs to the master record whose key it holds in any case,
+// and only to that one.
+TEST_F(DataSetGuards, DetailKeysMatchTheMasterKeyWithoutRegardToCase) {
+  conn.Execute("insert into image1 (PROTOKOL, CENE_NO) values ('e2', 1), ('E2', 2), ('E20', 3), ('E', 4)");
+  TDataSource master;
+  master.SetDataSet(&q);
+  TADOTable detail;
+  detail.SetConnection(&conn);
+  detail.SetTableName("image1");
+  detail.SetMasterSource(&master);
+  detail.SetMasterFields("ID");
+  detail.SetIndexFieldNames("PROTOKOL");
+  detail.Open();
+  QList<int> shown;
+  for (detail.First(); !detail.Eof(); detail.Next()) shown << detail.FieldByName("CENE_NO")->AsInteger();
+  std::sort(shown.begin(), shown.end());
+  EXPECT_EQ(shown, QList<int>({1, 2}));
 }
 
 }  // namespace
