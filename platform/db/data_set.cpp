@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/scoped_value.h"
 #include "platform/db/column_types.h"
 #include "platform/db/date_values.h"
 #include "platform/db/filter_expression.h"
@@ -286,28 +287,12 @@ void TDataSet::PrepareRow(DbRow& row) {
   if (int(row.cells.size()) < CellCount()) row.cells.resize(size_t(CellCount()));
 }
 
-namespace {
-// Puts the data set in dsCalcFields for one record and back, also when a
-// handler throws.
-struct CalcState {
-  TDataSetState& state;
-  DbRow*& row;
-  TDataSetState saved;
-  CalcState(TDataSetState& s, DbRow*& r, DbRow* target) : state(s), row(r), saved(s) {
-    state = dsCalcFields;
-    row = target;
-  }
-  ~CalcState() {
-    state = saved;
-    row = nullptr;
-  }
-};
-}  // namespace
-
 void TDataSet::CalculateFields(DbRow& row) {
   if (!HasCalcFields() || calcRow_) return;
   for (int c = int(columns_.size()); c < CellCount(); ++c) row.SetNull(c);
-  CalcState guard(state_, calcRow_, &row);
+  // dsCalcFields for this record, and back also when a handler throws.
+  endo::ScopedValue calcState(state_, dsCalcFields);
+  endo::ScopedValue calcRow(calcRow_, &row);
   for (TField* f : fieldList_) {
     if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active()) continue;
     QVariantList keys;
@@ -422,17 +407,14 @@ void TDataSet::SetFieldModified(TField* field) {
 }
 
 QVariant TDataSet::ValueAt(int recordIndex, int fieldIndex) const {
-  const int save = overrideIndex_;
-  overrideIndex_ = recordIndex;
-  const QVariant v = fieldList_.at(size_t(fieldIndex))->Value();
-  overrideIndex_ = save;
-  return v;
+  endo::ScopedValue record(overrideIndex_, recordIndex);
+  return fieldList_.at(size_t(fieldIndex))->Value();
 }
 
 void TDataSet::SetActiveRecordIndex(int recordIndex) { overrideIndex_ = recordIndex == cur_ ? -1 : recordIndex; }
 
 bool TDataSet::RecordVisible(int rowIndex) {
-  evalRow_ = &rows_[size_t(rowIndex)];
+  endo::ScopedValue<const DbRow*> row(evalRow_, &rows_[size_t(rowIndex)]);
   bool accept = true;
   if (masterSource_ && !masterFields_.isEmpty()) {
     TDataSet* master = masterSource_->DataSet();
@@ -445,11 +427,13 @@ bool TDataSet::RecordVisible(int rowIndex) {
       for (int i = 0; i < mf.size() && accept; ++i) {
         TField* m = master->FieldByName(mf[i]);
         TField* d = FieldByName(df[i]);
-        const DbRow* save = evalRow_;
-        evalRow_ = nullptr;
-        const bool mNull = m->IsNull();
-        const QString mv = m->AsString();
-        evalRow_ = save;
+        bool mNull = true;
+        QString mv;
+        {
+          endo::ScopedValue<const DbRow*> masterRow(evalRow_, nullptr);
+          mNull = m->IsNull();
+          mv = m->AsString();
+        }
         accept = !mNull && !d->IsNull() && d->AsString().compare(mv, Qt::CaseInsensitive) == 0;
       }
     }
@@ -458,7 +442,6 @@ bool TDataSet::RecordVisible(int rowIndex) {
     if (filterExpr_) accept = filterExpr_->Evaluate();
     if (accept && OnFilterRecord) OnFilterRecord(this, accept);
   }
-  evalRow_ = nullptr;
   return accept;
 }
 
@@ -864,10 +847,9 @@ QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues, c
   if (int(fields.size()) != values.size()) return QVariant();
   for (int v = 0; v < int(view_.size()); ++v) {
     if (!MatchValues(view_[size_t(v)], fields, values, 0)) continue;
-    evalRow_ = &rows_[size_t(view_[size_t(v)])];
+    endo::ScopedValue<const DbRow*> row(evalRow_, &rows_[size_t(view_[size_t(v)])]);
     QVariantList out;
     for (const QString& n : SplitNames(resultFields)) out << FieldByName(n)->Value();
-    evalRow_ = nullptr;
     return out.size() == 1 ? out[0] : QVariant(out);
   }
   return QVariant();

@@ -82,6 +82,13 @@ TEST_F(DataSetGuards, AValueTheDatabaseCannotBindIsRefusedWithItsReason) {
   }
 }
 
+// A look-up that fails on the way leaves the current record the one it read.
+TEST_F(DataSetGuards, AFailedLookupLeavesTheCurrentRecord) {
+  EXPECT_EQ(ErrorOf([&] { q.Lookup("ID", "E3", "xm;nosuch"); }), "Field 'nosuch' not found");
+  EXPECT_EQ(q.FieldByName("ID")->AsString(), "E2");
+  EXPECT_EQ(q.FieldByName("xm")->AsString(), QStringLiteral("李四"));
+}
+
 // A detail row belongs to the master record whose key it holds in any case,
 // and only to that one.
 TEST_F(DataSetGuards, DetailKeysMatchTheMasterKeyWithoutRegardToCase) {
