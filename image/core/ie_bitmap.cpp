@@ -716,6 +716,7 @@ void TIEBitmap::RemoveAlphaChannel() {
 }
 
 uint8_t TIEBitmap::GetAlphaValue(int X, int Y) {
+  assert(X >= 0 && X < width_ && "column outside the bitmap");
   if (isAlphaChannel_) return GetScanline(Y)[X];
   return GetAlphaChannel()->GetScanline(Y)[X];
 }
