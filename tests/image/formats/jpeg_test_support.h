@@ -121,17 +121,23 @@ struct ReferenceImage {
   std::vector<std::pair<int, std::vector<uint8_t>>> markers;  // COM/APPn in order
 };
 
-inline ReferenceImage ReferenceDecode(const std::vector<uint8_t>& data, unsigned scaleDenom = 1,
-                                      J_DCT_METHOD dct = JDCT_ISLOW) {
-  ReferenceImage out;
-  jpeg_decompress_struct ci{};
-  jpeg_error_mgr err{};
+// Starts libjpeg's decode of a JPEG in memory, every COM and APPn marker
+// kept, and reads its header.
+inline void BeginReferenceDecode(jpeg_decompress_struct& ci, jpeg_error_mgr& err, const std::vector<uint8_t>& data) {
   ci.err = jpeg_std_error(&err);
   jpeg_create_decompress(&ci);
   jpeg_mem_src(&ci, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_save_markers(&ci, JPEG_COM, 0xFFFF);
   for (int m = 0; m < 16; ++m) jpeg_save_markers(&ci, JPEG_APP0 + m, 0xFFFF);
   jpeg_read_header(&ci, TRUE);
+}
+
+inline ReferenceImage ReferenceDecode(const std::vector<uint8_t>& data, unsigned scaleDenom = 1,
+                                      J_DCT_METHOD dct = JDCT_ISLOW) {
+  ReferenceImage out;
+  jpeg_decompress_struct ci{};
+  jpeg_error_mgr err{};
+  BeginReferenceDecode(ci, err, data);
   out.jpegColorSpace = ci.jpeg_color_space;
   out.densityUnit = ci.density_unit;
   out.xDensity = ci.X_density;
