@@ -10,6 +10,7 @@
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
+#include "tests/image/formats/jpeg_test_support.h"
 
 namespace {
 
@@ -57,12 +58,7 @@ void TenDecodesIntoOneBuffer(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) {
       jpeg_decompress_struct ci{};
       jpeg_error_mgr err{};
-      ci.err = jpeg_std_error(&err);
-      jpeg_create_decompress(&ci);
-      jpeg_mem_src(&ci, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-      jpeg_save_markers(&ci, JPEG_COM, 0xFFFF);
-      for (int m = 0; m < 16; ++m) jpeg_save_markers(&ci, JPEG_APP0 + m, 0xFFFF);
-      jpeg_read_header(&ci, TRUE);
+      endo::test::BeginReferenceDecode(ci, err, jpeg);
       ci.out_color_space = JCS_EXT_BGR;
       ci.dct_method = JDCT_ISLOW;
       jpeg_start_decompress(&ci);
