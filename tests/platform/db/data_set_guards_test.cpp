@@ -94,14 +94,8 @@ TEST_F(DataSetGuards, AFailedLookupLeavesTheCurrentRecord) {
 TEST_F(DataSetGuards, DetailKeysMatchTheMasterKeyWithoutRegardToCase) {
   conn.Execute("insert into image1 (PROTOKOL, CENE_NO) values ('e2', 1), ('E2', 2), ('E20', 3), ('E', 4)");
   TDataSource master;
-  master.SetDataSet(&q);
   TADOTable detail;
-  detail.SetConnection(&conn);
-  detail.SetTableName("image1");
-  detail.SetMasterSource(&master);
-  detail.SetMasterFields("ID");
-  detail.SetIndexFieldNames("PROTOKOL");
-  detail.Open();
+  OpenPictureDetail(master, detail);
   QList<int> shown;
   for (detail.First(); !detail.Eof(); detail.Next()) shown << detail.FieldByName("CENE_NO")->AsInteger();
   std::sort(shown.begin(), shown.end());
