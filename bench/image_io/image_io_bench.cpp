@@ -92,17 +92,9 @@ void SaveWithLibjpeg(benchmark::State& state) {
   for (auto _ : state) {
     jpeg_compress_struct ci{};
     jpeg_error_mgr err{};
-    ci.err = jpeg_std_error(&err);
-    jpeg_create_compress(&ci);
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    jpeg_mem_dest(&ci, &buffer, &size);
-    ci.image_width = static_cast<JDIMENSION>(bitmap.Width());
-    ci.image_height = static_cast<JDIMENSION>(bitmap.Height());
-    ci.input_components = 3;
-    ci.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&ci);
-    jpeg_set_colorspace(&ci, JCS_YCbCr);
+    endo::test::BeginDirectEncode(ci, err, &buffer, &size, bitmap.Width(), bitmap.Height(), 3, JCS_EXT_BGR, JCS_YCbCr);
     ci.density_unit = 1;
     ci.X_density = ci.Y_density = 300;
     ci.dct_method = JDCT_ISLOW;
