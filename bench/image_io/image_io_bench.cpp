@@ -10,6 +10,7 @@
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
+#include "tests/image/formats/jpeg_test_support.h"
 
 namespace {
 
@@ -57,12 +58,7 @@ void TenDecodesIntoOneBuffer(benchmark::State& state) {
     for (int i = 0; i < 10; ++i) {
       jpeg_decompress_struct ci{};
       jpeg_error_mgr err{};
-      ci.err = jpeg_std_error(&err);
-      jpeg_create_decompress(&ci);
-      jpeg_mem_src(&ci, jpeg.data(), static_cast<unsigned long>(jpeg.size()));
-      jpeg_save_markers(&ci, JPEG_COM, 0xFFFF);
-      for (int m = 0; m < 16; ++m) jpeg_save_markers(&ci, JPEG_APP0 + m, 0xFFFF);
-      jpeg_read_header(&ci, TRUE);
+      endo::test::BeginReferenceDecode(ci, err, jpeg);
       ci.out_color_space = JCS_EXT_BGR;
       ci.dct_method = JDCT_ISLOW;
       jpeg_start_decompress(&ci);
@@ -96,17 +92,9 @@ void SaveWithLibjpeg(benchmark::State& state) {
   for (auto _ : state) {
     jpeg_compress_struct ci{};
     jpeg_error_mgr err{};
-    ci.err = jpeg_std_error(&err);
-    jpeg_create_compress(&ci);
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
-    jpeg_mem_dest(&ci, &buffer, &size);
-    ci.image_width = static_cast<JDIMENSION>(bitmap.Width());
-    ci.image_height = static_cast<JDIMENSION>(bitmap.Height());
-    ci.input_components = 3;
-    ci.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&ci);
-    jpeg_set_colorspace(&ci, JCS_YCbCr);
+    endo::test::BeginDirectEncode(ci, err, &buffer, &size, bitmap.Width(), bitmap.Height(), 3, JCS_EXT_BGR, JCS_YCbCr);
     ci.density_unit = 1;
     ci.X_density = ci.Y_density = 300;
     ci.dct_method = JDCT_ISLOW;

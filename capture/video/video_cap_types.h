@@ -39,6 +39,9 @@ enum TJPEGPerformance { jpBestQuality, jpBestSpeed };
 using TCursor = int;
 inline constexpr TCursor crDefault = 0;
 inline constexpr TCursor crHourGlass = -11;
+inline constexpr TCursor crDrag = -12;
+inline constexpr TCursor crAppStart = -19;
+inline constexpr TCursor crHandPoint = -21;
 
 // The code of a report (see the log's code table).
 using TErrorType = int;

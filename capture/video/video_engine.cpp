@@ -23,7 +23,9 @@ using namespace endo::capture;
 
 namespace {
 
-constexpr int kQueueLogCode = 64;
+// Code of the diagnostic lines of the command queue, of a player already
+// closed and of the interface search (level 0: the log only).
+constexpr int kDiagnosticLogCode = 64;
 constexpr QEvent::Type kGraphEventMessage = static_cast<QEvent::Type>(23501);
 
 int sharedBusyCount = 0;
@@ -33,12 +35,12 @@ Qt::CursorShape CursorShape(TCursor cursor) {
   switch (cursor) {
     case crHourGlass:
       return Qt::WaitCursor;
-    case -12:
-      return Qt::DragMoveCursor;  // crDrag
-    case -19:
-      return Qt::BusyCursor;  // crAppStart
-    case -21:
-      return Qt::PointingHandCursor;  // crHandPoint
+    case crDrag:
+      return Qt::DragMoveCursor;
+    case crAppStart:
+      return Qt::BusyCursor;
+    case crHandPoint:
+      return Qt::PointingHandCursor;
     default:
       return Qt::ArrowCursor;
   }
@@ -134,7 +136,7 @@ void TVG::IssueDouble(int command, double value) {
 
 void TVG::Enqueue(const TVGQueueItem& item) {
   CommandQueue.push_back(item);
-  ReportError(*this, true, kLogOnly, kQueueLogCode, "IN QUEUE " + QString::number(item.Command));
+  ReportError(*this, true, kLogOnly, kDiagnosticLogCode, "IN QUEUE " + QString::number(item.Command));
 }
 
 void TVG::Drain() {
@@ -143,7 +145,7 @@ void TVG::Drain() {
   while (!CommandQueue.empty() && !Destroying) {
     const TVGQueueItem item = CommandQueue.front();
     CommandQueue.pop_front();
-    ReportError(*this, true, kLogOnly, kQueueLogCode, "FROM QUEUE " + QString::number(item.Command));
+    ReportError(*this, true, kLogOnly, kDiagnosticLogCode, "FROM QUEUE " + QString::number(item.Command));
     RunCommand(item);
     // A handler that stays busy (it cannot, they are scoped) would hold the rest.
     if (Busy) break;
@@ -312,7 +314,7 @@ void TVG::DrainGraphEvents() {
 
 void TVG::ClosePlayer() {
   if (State != vsPlayer) {
-    ReportError(*this, true, kLogOnly, 64, "already closed");
+    ReportError(*this, true, kLogOnly, kDiagnosticLogCode, "already closed");
     return;
   }
   {

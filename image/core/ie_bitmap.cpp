@@ -18,6 +18,7 @@
 #include "image/core/ie_quantize.h"
 #include "image/core/ie_resample.h"
 #include "image/core/ie_utils.h"
+#include "platform/base/scoped_value.h"
 
 namespace {
 const TIEHostBitmapOps* hostBitmapOps = nullptr;
@@ -280,13 +281,11 @@ void TIEBitmap::Allocate(int Width, int Height, TIEPixelFormat PixelFormat) {
 }
 
 void TIEBitmap::AdoptStorage(TIEBitmap& Built) {
-  bool keepAlpha = isAlphaChannel_;
-  uint8_t keepBW = BWMethod;
-  int keepAlign = RowAlignment;
+  // The picture's own settings outlive the storage it takes over.
+  endo::ScopedValue keepAlpha(isAlphaChannel_);
+  endo::ScopedValue keepBW(BWMethod);
+  endo::ScopedValue keepAlign(RowAlignment);
   Built.TransferTo(*this);
-  isAlphaChannel_ = keepAlpha;
-  BWMethod = keepBW;
-  RowAlignment = keepAlign;
 }
 
 void TIEBitmap::PrepareLike(TIEBitmap& Built) const {
@@ -717,6 +716,7 @@ void TIEBitmap::RemoveAlphaChannel() {
 }
 
 uint8_t TIEBitmap::GetAlphaValue(int X, int Y) {
+  assert(X >= 0 && X < width_ && "column outside the bitmap");
   if (isAlphaChannel_) return GetScanline(Y)[X];
   return GetAlphaChannel()->GetScanline(Y)[X];
 }

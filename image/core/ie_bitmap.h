@@ -6,6 +6,7 @@
 //
 // Sizes and row offsets are 64-bit; a width × height × bits that does not fit
 // the model raises ERangeError, exhausted memory raises EOutOfMemory.
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -84,7 +85,10 @@ class TIEBitmap final : public TIEBaseBitmap {
   // --- raster interface ---------------------------------------------------
   // Row address. ieMemory: inline; ieFile: only the address returned last is
   // valid; ieTBitmap: the host bitmap's scanline.
+  // Debug builds assert that Row (and X, for the pixel reads below) lies in
+  // the picture; release builds keep the plain row arithmetic.
   uint8_t* GetScanline(int Row) final {
+    assert(Row >= 0 && Row < height_ && "row outside the bitmap");
     if (location_ == ieMemory) return memory_ + rowLen_ * static_cast<int64_t>(height_ - 1 - Row);
     return ScanlineSlow(Row);
   }
@@ -164,7 +168,10 @@ class TIEBitmap final : public TIEBaseBitmap {
   void SyncTBitmapPalette();
 
   // --- pixels -------------------------------------------------------------
-  uint8_t GetByte(int X, int Y) { return GetScanline(Y)[X]; }
+  uint8_t GetByte(int X, int Y) {
+    assert(X >= 0 && X < rowLen_ && "byte outside the row");
+    return GetScanline(Y)[X];
+  }
   TRGB GetPixelRGB(int X, int Y);
 
   // --- alpha channel ------------------------------------------------------

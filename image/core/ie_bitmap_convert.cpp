@@ -486,6 +486,7 @@ void TIEBitmap::ConvertRows(TIEBitmap& Source) {
 TRGB TIEBitmap::GetPixelRGB(int X, int Y) {
   TIEPixelFormat pf = GetPixelFormat();
   if (pf == ieNull || IsEmpty()) return TRGB{0, 0, 0};
+  assert(X >= 0 && X < width_ && "column outside the bitmap");
   const uint8_t* s = GetScanline(Y);
   switch (pf) {
     case ie1g:

@@ -117,7 +117,7 @@ void TIEBitmap::HostReshape(int Width, int Height, TIEPixelFormat PixelFormat) {
     paletteCount_ = 0;
   }
   location_ = ieTBitmap;
-  pixelFormat_ = host_->isNull() ? PixelFormat : PixelFormat;
+  pixelFormat_ = PixelFormat;  // Indexed8 hosts both ie8p and ie8g: the host cannot tell
   width_ = host_->isNull() ? std::max(Width, 0) : host_->width();
   height_ = host_->isNull() ? std::max(Height, 0) : host_->height();
   bitCount_ = IEBitsPerPixel[pixelFormat_];

@@ -9,6 +9,7 @@
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "image/io/job_end.h"
+#include "platform/base/scoped_value.h"
 #include "platform/video/avi_file.h"
 
 int TDorozUvIO::OpenAVIFile(const std::string& FileName) {
@@ -111,9 +112,10 @@ void TDorozUvIO::LoadAVIFrame(int Index) {
 
 void TDorozUvIO::LoadAVIFile(const std::string& FileName) {
   if (OpenAVIFile(FileName) == 0) {
-    const std::string reason = AbortReason;
-    LoadAVIFrame(0);  // ends the job with the abort flag: no file is open
-    AbortReason = reason;
+    {
+      endo::ScopedValue reason(AbortReason);
+      LoadAVIFrame(0);  // ends the job with the abort flag: no file is open
+    }
     params_->FileName = FileName;
     return;
   }

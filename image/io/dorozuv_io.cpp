@@ -7,6 +7,7 @@
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
+#include "image/core/ie_resample.h"
 #include "image/formats/pdf_writer.h"
 #include "image/formats/ps_writer.h"
 #include "image/io/ie_acquisition.h"
@@ -23,38 +24,6 @@ using endo::image::FormatRow;
 std::string LowerText(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-// Nearest-neighbour stretch of Source into Dest (allocated, same format).
-void StretchNearest(TIEBitmap& source, TIEBitmap& dest) {
-  const int sw = source.Width(), sh = source.Height();
-  const int dw = dest.Width(), dh = dest.Height();
-  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
-  const TIEPixelFormat pf = source.PixelFormat();
-  std::vector<int> cols(static_cast<size_t>(dw));
-  for (int x = 0; x < dw; ++x) cols[x] = static_cast<int>(static_cast<int64_t>(x) * sw / dw);
-  std::vector<uint8_t> row(static_cast<size_t>(source.RowLen()));
-  int lastRow = -1;
-  for (int y = 0; y < dh; ++y) {
-    const int sy = static_cast<int>(static_cast<int64_t>(y) * sh / dh);
-    if (sy != lastRow) {  // a file-located source keeps one row mapped at a time
-      std::memcpy(row.data(), source.GetScanline(sy), row.size());
-      lastRow = sy;
-    }
-    uint8_t* d = dest.GetScanline(y);
-    if (pf == ie1g) {
-      for (int x = 0; x < dw; ++x) {
-        const bool bit = row[cols[x] >> 3] & (0x80 >> (cols[x] & 7));
-        if (bit)
-          d[x >> 3] |= uint8_t(0x80 >> (x & 7));
-        else
-          d[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
-      }
-    } else {
-      const int bpp = IEBitsPerPixel[pf] / 8;
-      for (int x = 0; x < dw; ++x) std::memcpy(d + x * bpp, row.data() + cols[x] * bpp, static_cast<size_t>(bpp));
-    }
-  }
 }
 
 }  // namespace
@@ -573,8 +542,8 @@ void TDorozUvIO::AdjustToSquarePixels() {
   } else {
     resized.Allocate(newWidth, newHeight, bmp.PixelFormat());
     for (int i = 0; i < bmp.PaletteCount(); ++i) resized.SetPaletteEntry(i, IEPackRGB(bmp.GetPaletteEntry(i)));
-    StretchNearest(bmp, resized);
+    IEResampleNearest(bmp, resized);
   }
   bmp.Assign(resized);
-  if (alpha) StretchNearest(*alpha, *bmp.GetAlphaChannel());
+  if (alpha) IEResampleNearest(*alpha, *bmp.GetAlphaChannel());
 }

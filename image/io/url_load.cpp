@@ -23,6 +23,9 @@ namespace {
 
 // A redirect chain longer than this ends the download.
 constexpr int kMaxRedirects = 10;
+// How often the download looks at the abort flag another thread may set: a
+// cancel is seen within a twentieth of a second, at almost no cost.
+constexpr int kCancelCheckMs = 50;
 
 // "host:port" into its parts; a port that is no number gives Default.
 bool SplitHostPort(const std::string& text, std::string& host, int& port, int defaultPort, std::string& reason) {
@@ -153,7 +156,7 @@ void TDorozUvIO::LoadFromURL(const std::string& Address) {
   // A loop that only runs when the abort flag is set from outside: a caller
   // may cancel the download.
   QTimer cancelWatch;
-  cancelWatch.setInterval(50);
+  cancelWatch.setInterval(kCancelCheckMs);
   QObject::connect(&cancelWatch, &QTimer::timeout, &loop, [&] {
     if (AbortFlag.load()) stop("cancelled");
   });

@@ -13,6 +13,7 @@
 
 #include "image/core/ie_utils.h"
 #include "image/io/dorozuv_io.h"
+#include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 
 namespace {
@@ -765,9 +766,10 @@ void TDorozUvView::AutoScroll(QPoint& P) {
     dy = P.y() - (imageAreaTop_ + extentY_ - 1);
   if (dx == 0 && dy == 0) return;
   int ox = scrollX_, oy = scrollY_;
-  autoScrolling_ = true;
-  ScrollTo(scrollX_ + dx, scrollY_ + dy);
-  autoScrolling_ = false;
+  {
+    endo::ScopedValue autoScrolling(autoScrolling_, true);
+    ScrollTo(scrollX_ + dx, scrollY_ + dy);
+  }
   int sx = scrollX_ - ox, sy = scrollY_ - oy;
   QPoint d(sx, sy);
   pressPos_ -= d;
@@ -817,23 +819,23 @@ void TDorozUvView::mouseMoveEvent(QMouseEvent* event) {
   TIEView::mouseMoveEvent(event);
   QPoint raw = WidgetToClient(event->position().toPoint());
   mousePos_ = raw;
-  TIESelectionBase base = SelectionBase;
-  SelectionBase = iesbClientArea;
-  if (leftDown_) {
-    if (raw != rawPressPos_) moved_ = true;
-    if (drag_ == Drag::Scroll) {
-      ScrollTo(pressScrollX_ + rawPressPos_.x() - raw.x(), pressScrollY_ + rawPressPos_.y() - raw.y());
-    } else if (drag_ == Drag::Layer || drag_ == Drag::LayerGrip) {
-      LayerMouseMove(raw);
+  {
+    endo::ScopedValue base(SelectionBase, iesbClientArea);
+    if (leftDown_) {
+      if (raw != rawPressPos_) moved_ = true;
+      if (drag_ == Drag::Scroll) {
+        ScrollTo(pressScrollX_ + rawPressPos_.x() - raw.x(), pressScrollY_ + rawPressPos_.y() - raw.y());
+      } else if (drag_ == Drag::Layer || drag_ == Drag::LayerGrip) {
+        LayerMouseMove(raw);
+      } else {
+        SelectionMouseMove(event, raw);
+      }
+    } else if (mouseInteract_ & IEMI(miMoveLayers, miResizeLayers)) {
+      LayerHoverCursor(raw);
     } else {
-      SelectionMouseMove(event, raw);
+      SelectionHover(raw, event->modifiers());
     }
-  } else if (mouseInteract_ & IEMI(miMoveLayers, miResizeLayers)) {
-    LayerHoverCursor(raw);
-  } else {
-    SelectionHover(raw, event->modifiers());
   }
-  SelectionBase = base;
   if (hasSelection_ && OnMouseInSel) {
     int bx = ClientToBitmapX(raw.x()), by = ClientToBitmapY(raw.y());
     if (bx >= 0 && by >= 0 && bx < mask_->Width() && by < mask_->Height() && mask_->IsPixelSet(bx, by))

@@ -62,7 +62,7 @@ class TADOConnection : public QObject {
 
   void Open();   // throws EDatabaseError
   void Close();  // closes every data set of this connection first
-  bool Connected() const { return db_ != nullptr; }
+  bool Connected() const { return bool(db_); }
   void SetConnected(bool v) { v ? Open() : Close(); }
   QString DatabaseFileName() const { return fileName_; }  // resolved Data Source
 
@@ -97,7 +97,7 @@ class TADOConnection : public QObject {
   TConnectMode mode_ = cmShareDenyNone;
   QString baseFolder_;
   QString fileName_;
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<sqlite3, int (*)(sqlite3*)> db_;  // closed with sqlite3_close_v2
   int transLevel_ = 0;
   std::multimap<std::string, sqlite3_stmt*> cache_;
   std::vector<TDataSet*> dataSets_;

@@ -22,6 +22,10 @@ namespace {
 
 const char kPasswordTable[] = "MSysDatabasePassword";
 
+// How long a statement waits for another connection's lock on the file (a
+// backup or a second program) before it fails as busy.
+constexpr int kBusyTimeoutMs = 5000;
+
 // A data set holds its whole result in memory (100,000 examinations take
 // tens of megabytes) and the main window opens its record query again on
 // every activation. Handing that memory back to the kernel at each close and
@@ -43,13 +47,16 @@ QByteArray PasswordDigest(const QByteArray& salt, const QString& password) {
   return QCryptographicHash::hash(salt + password.toUtf8(), QCryptographicHash::Sha256);
 }
 
+using endo::db::CheckBind;
+using endo::db::Database;
+using endo::db::OpenDatabase;
 using endo::db::Prepare;
 using endo::db::Statement;
 using endo::db::Step;
 
 bool HasTable(sqlite3* db, const char* name) {
   Statement st = endo::db::Prepare(db, "SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
-  sqlite3_bind_text(st.get(), 1, name, -1, SQLITE_STATIC);
+  CheckBind(st.get(), sqlite3_bind_text(st.get(), 1, name, -1, SQLITE_STATIC));
   return Step(db, st.get(), QStringLiteral("sqlite_master"));
 }
 
@@ -126,7 +133,7 @@ std::map<QString, QString> ParseConnectionString(const QString& text) {
 
 // --- TADOConnection -------------------------------------------------------------------
 
-TADOConnection::TADOConnection(QObject* owner) : QObject(owner) {}
+TADOConnection::TADOConnection(QObject* owner) : QObject(owner), db_(nullptr, &sqlite3_close_v2) {}
 
 TADOConnection::~TADOConnection() {
   for (TDataSet* ds : std::vector<TDataSet*>(dataSets_))
@@ -141,11 +148,11 @@ void TADOConnection::SetConnectionString(const QString& v) {
 
 sqlite3* TADOConnection::Handle() const {
   if (!db_) throw EDatabaseError(QStringLiteral("Operation is not allowed when the object is closed."));
-  return db_;
+  return db_.get();
 }
 
 void TADOConnection::Fail(const QString& context) const {
-  const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString();
+  const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_.get())) : QString();
   throw EDatabaseError(context.isEmpty() ? msg : msg + QStringLiteral(" (") + context + ')');
 }
 
@@ -174,42 +181,31 @@ void TADOConnection::Open() {
       throw EDatabaseError(QStringLiteral("Could not find file '%1'.").arg(QDir::toNativeSeparators(path)));
     if (fi.size() == 0) throw EDatabaseError(QStringLiteral("Unrecognized database format '%1'.").arg(path));
   }
-  sqlite3* db = nullptr;
   const int flags = memory ? (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY)
                            : (mode_ == cmRead ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE);
-  const int rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+  int rc = SQLITE_OK;
+  Database owned = OpenDatabase(path, flags, &rc);
+  sqlite3* db = owned.get();
   if (rc != SQLITE_OK) {
     const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
-    sqlite3_close(db);
     throw EDatabaseError(QStringLiteral("Cannot open database '%1': %2").arg(path, msg));
   }
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
   // Reading the schema proves the file is an SQLite database.
-  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
+  if (sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
     throw EDatabaseError(QStringLiteral("Unrecognized database format '%1'.").arg(path));
-  }
-  bool passwordOk = true;
-  try {
-    if (HasTable(db, kPasswordTable)) {
-      Statement st = endo::db::Prepare(db, "SELECT salt, digest FROM MSysDatabasePassword");
-      passwordOk = false;
-      if (Step(db, st.get(), QString::fromLatin1(kPasswordTable))) {
-        const QByteArray salt(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
-                              sqlite3_column_bytes(st.get(), 0));
-        const QByteArray digest(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)),
-                                sqlite3_column_bytes(st.get(), 1));
-        passwordOk = PasswordDigest(salt, params["jet oledb:database password"]) == digest;
-      }
+  if (HasTable(db, kPasswordTable)) {
+    Statement st = endo::db::Prepare(db, "SELECT salt, digest FROM MSysDatabasePassword");
+    bool passwordOk = false;
+    if (Step(db, st.get(), QString::fromLatin1(kPasswordTable))) {
+      const QByteArray salt(static_cast<const char*>(sqlite3_column_blob(st.get(), 0)),
+                            sqlite3_column_bytes(st.get(), 0));
+      const QByteArray digest(static_cast<const char*>(sqlite3_column_blob(st.get(), 1)),
+                              sqlite3_column_bytes(st.get(), 1));
+      passwordOk = PasswordDigest(salt, params["jet oledb:database password"]) == digest;
     }
-  } catch (...) {
-    sqlite3_close(db);
-    throw;
-  }
-  if (!passwordOk) {
-    sqlite3_close(db);
-    throw EDatabaseError(QStringLiteral("Not a valid password."));
+    if (!passwordOk) throw EDatabaseError(QStringLiteral("Not a valid password."));
   }
   endo::db::RegisterJetFunctions(db);
   if (mode_ != cmRead && !sqlite3_db_readonly(db, "main")) {
@@ -220,7 +216,7 @@ void TADOConnection::Open() {
       qWarning("Yes/No storage rule not installed: %s", e.what());
     }
   }
-  db_ = db;
+  db_ = std::move(owned);
   fileName_ = path;
   transLevel_ = 0;
   if (AfterConnect) AfterConnect(this);
@@ -230,8 +226,7 @@ void TADOConnection::Close() {
   if (!db_) return;
   for (TDataSet* ds : std::vector<TDataSet*>(dataSets_)) ds->Close();
   ClearCache();
-  sqlite3_close_v2(db_);
-  db_ = nullptr;
+  db_.reset();
   transLevel_ = 0;
   if (AfterDisconnect) AfterDisconnect(this);
 }
@@ -366,8 +361,8 @@ void TADOConnection::SetDatabasePassword(const QString& password) {
   for (char& c : salt) c = char(QRandomGenerator::system()->generate() & 0xFF);
   const QByteArray digest = PasswordDigest(salt, password);
   Statement st = endo::db::Prepare(db, "INSERT INTO MSysDatabasePassword VALUES (?, ?)");
-  sqlite3_bind_blob(st.get(), 1, salt.constData(), int(salt.size()), SQLITE_TRANSIENT);
-  sqlite3_bind_blob(st.get(), 2, digest.constData(), int(digest.size()), SQLITE_TRANSIENT);
+  CheckBind(st.get(), sqlite3_bind_blob(st.get(), 1, salt.constData(), int(salt.size()), SQLITE_TRANSIENT));
+  CheckBind(st.get(), sqlite3_bind_blob(st.get(), 2, digest.constData(), int(digest.size()), SQLITE_TRANSIENT));
   Step(db, st.get(), QString::fromLatin1(kPasswordTable));
 }
 
@@ -375,15 +370,14 @@ void TADOConnection::SetDatabasePassword(const QString& password) {
 
 namespace {
 
-sqlite3* OpenExisting(const QString& file) {
+Database OpenExisting(const QString& file) {
   if (!QFileInfo(file).isFile()) throw EDatabaseError(QStringLiteral("Could not find file '%1'.").arg(file));
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-      sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    sqlite3_close(db);
+  int rc = SQLITE_OK;
+  Database db = OpenDatabase(file, SQLITE_OPEN_READWRITE, &rc);
+  if (rc != SQLITE_OK ||
+      sqlite3_exec(db.get(), "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr) != SQLITE_OK)
     throw EDatabaseError(QStringLiteral("Unrecognized database format '%1'.").arg(file));
-  }
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   return db;
 }
 
@@ -392,24 +386,24 @@ sqlite3* OpenExisting(const QString& file) {
 // The copy is written to a temporary file beside dst and renamed over it only
 // when complete; a failure keeps the old dst.
 void CompactDatabase(const QString& srcFile, const QString& dstFile) {
-  sqlite3* db = OpenExisting(srcFile);
+  Database db = OpenExisting(srcFile);
   std::unique_ptr<endo::AtomicFile> target;
   try {
     target = std::make_unique<endo::AtomicFile>(dstFile.toStdString());
   } catch (const Exception& e) {
-    sqlite3_close(db);
     throw EDatabaseError(QStringLiteral("Compaction of '%1' failed: %2").arg(srcFile, QString::fromUtf8(e.what())));
   }
-  sqlite3_stmt* st = nullptr;
-  int rc = sqlite3_prepare_v2(db, "VACUUM INTO ?", -1, &st, nullptr);
+  sqlite3_stmt* raw = nullptr;
+  int rc = sqlite3_prepare_v2(db.get(), "VACUUM INTO ?", -1, &raw, nullptr);
+  Statement st(raw, &sqlite3_finalize);
   if (rc == SQLITE_OK) {
     const std::string& t = target->TemporaryName();
-    sqlite3_bind_text(st, 1, t.data(), int(t.size()), SQLITE_TRANSIENT);
-    rc = sqlite3_step(st);
+    rc = sqlite3_bind_text(st.get(), 1, t.data(), int(t.size()), SQLITE_TRANSIENT);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st.get());
   }
-  sqlite3_finalize(st);
-  const QString msg = QString::fromUtf8(sqlite3_errmsg(db));
-  sqlite3_close(db);
+  st.reset();
+  const QString msg = QString::fromUtf8(sqlite3_errmsg(db.get()));
+  db.reset();  // the copy is complete and closed before it replaces the target
   if (rc != SQLITE_DONE) throw EDatabaseError(QStringLiteral("Compaction of '%1' failed: %2").arg(srcFile, msg));
   try {
     target->Commit();
@@ -419,27 +413,23 @@ void CompactDatabase(const QString& srcFile, const QString& dstFile) {
 }
 
 void BackupDatabase(const QString& srcFile, const QString& dstFile) {
-  sqlite3* src = OpenExisting(srcFile);
+  Database src = OpenExisting(srcFile);
   std::unique_ptr<endo::AtomicFile> target;
   try {
     target = std::make_unique<endo::AtomicFile>(dstFile.toStdString());
   } catch (const Exception&) {
-    sqlite3_close(src);
     throw EDatabaseError(QStringLiteral("Cannot create '%1'.").arg(dstFile));
   }
-  sqlite3* dst = nullptr;
-  if (sqlite3_open_v2(target->TemporaryName().c_str(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_close(dst);
-    sqlite3_close(src);
-    throw EDatabaseError(QStringLiteral("Cannot create '%1'.").arg(dstFile));
-  }
-  sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
-  int rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
+  int rc = SQLITE_OK;
+  Database dst =
+      OpenDatabase(QString::fromStdString(target->TemporaryName()), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
+  if (rc != SQLITE_OK) throw EDatabaseError(QStringLiteral("Cannot create '%1'.").arg(dstFile));
+  sqlite3_backup* b = sqlite3_backup_init(dst.get(), "main", src.get(), "main");
+  rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
   if (b && sqlite3_backup_finish(b) != SQLITE_OK && rc == SQLITE_DONE) rc = SQLITE_ERROR;
-  const QString msg = QString::fromUtf8(sqlite3_errmsg(dst));
-  sqlite3_close(dst);
-  sqlite3_close(src);
+  const QString msg = QString::fromUtf8(sqlite3_errmsg(dst.get()));
+  dst.reset();  // the copy is complete and closed before it replaces the target
+  src.reset();
   if (rc != SQLITE_DONE) throw EDatabaseError(QStringLiteral("Backup of '%1' failed: %2").arg(srcFile, msg));
   try {
     target->Commit();

@@ -5,8 +5,10 @@
 #include "platform/base/date_time_text.h"
 #include "platform/db/ado.h"
 #include "platform/db/jet_dialect.h"
+#include "platform/db/sqlite_statement.h"
 #include "platform/db/yes_no_storage.h"
 
+using endo::db::CheckBind;
 using endo::db::ColumnInfo;
 using endo::db::DbCell;
 using endo::db::DbRow;
@@ -23,20 +25,20 @@ std::string QuoteName(const QString& name) {
 
 void BindVariant(sqlite3_stmt* st, int index, const QVariant& v) {
   if (!v.isValid() || v.isNull()) {
-    sqlite3_bind_null(st, index);
+    CheckBind(st, sqlite3_bind_null(st, index));
     return;
   }
   if (v.metaType() == QMetaType::fromType<TCurrency>()) {
     const TCurrency c = v.value<TCurrency>();  // stored as a currency field stores it
     if (c.IsWhole())
-      sqlite3_bind_int64(st, index, c.value / 10000);
+      CheckBind(st, sqlite3_bind_int64(st, index, c.value / 10000));
     else
-      sqlite3_bind_double(st, index, c.ToDouble());
+      CheckBind(st, sqlite3_bind_double(st, index, c.ToDouble()));
     return;
   }
   switch (v.typeId()) {
     case QMetaType::Bool:
-      sqlite3_bind_int64(st, index, v.toBool() ? 1 : 0);
+      CheckBind(st, sqlite3_bind_int64(st, index, v.toBool() ? 1 : 0));
       break;
     case QMetaType::Int:
     case QMetaType::UInt:
@@ -44,26 +46,26 @@ void BindVariant(sqlite3_stmt* st, int index, const QVariant& v) {
     case QMetaType::ULongLong:
     case QMetaType::Short:
     case QMetaType::UShort:
-      sqlite3_bind_int64(st, index, v.toLongLong());
+      CheckBind(st, sqlite3_bind_int64(st, index, v.toLongLong()));
       break;
     case QMetaType::Double:
     case QMetaType::Float:
-      sqlite3_bind_double(st, index, v.toDouble());
+      CheckBind(st, sqlite3_bind_double(st, index, v.toDouble()));
       break;
     case QMetaType::QDateTime:
     case QMetaType::QDate: {
       const QByteArray b = endo::db::DateTimeStorageText(v.toDateTime()).toUtf8();
-      sqlite3_bind_text(st, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+      CheckBind(st, sqlite3_bind_text(st, index, b.constData(), int(b.size()), SQLITE_TRANSIENT));
       break;
     }
     case QMetaType::QByteArray: {
       const QByteArray b = v.toByteArray();
-      sqlite3_bind_blob(st, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+      CheckBind(st, sqlite3_bind_blob(st, index, b.constData(), int(b.size()), SQLITE_TRANSIENT));
       break;
     }
     default: {
       const QByteArray b = v.toString().toUtf8();
-      sqlite3_bind_text(st, index, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+      CheckBind(st, sqlite3_bind_text(st, index, b.constData(), int(b.size()), SQLITE_TRANSIENT));
     }
   }
 }
@@ -72,24 +74,24 @@ void BindCell(sqlite3_stmt* st, int index, const DbRow& row, int c) {
   const DbCell& cell = row.cells[size_t(c)];
   switch (cell.kind) {
     case DbCell::Null:
-      sqlite3_bind_null(st, index);
+      CheckBind(st, sqlite3_bind_null(st, index));
       break;
     case DbCell::Integer:
-      sqlite3_bind_int64(st, index, cell.i);
+      CheckBind(st, sqlite3_bind_int64(st, index, cell.i));
       break;
     case DbCell::Real:
-      sqlite3_bind_double(st, index, cell.d);
+      CheckBind(st, sqlite3_bind_double(st, index, cell.d));
       break;
     case DbCell::Text:
-      sqlite3_bind_text(st, index, row.Data(c), int(cell.size), SQLITE_TRANSIENT);
+      CheckBind(st, sqlite3_bind_text(st, index, row.Data(c), int(cell.size), SQLITE_TRANSIENT));
       break;
     case DbCell::Blob:
-      sqlite3_bind_blob(st, index, row.Data(c), int(cell.size), SQLITE_TRANSIENT);
+      CheckBind(st, sqlite3_bind_blob(st, index, row.Data(c), int(cell.size), SQLITE_TRANSIENT));
       break;
     case DbCell::DateTime: {
       std::string text;
       endo::AppendStorageText(cell.i, text);
-      sqlite3_bind_text(st, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+      CheckBind(st, sqlite3_bind_text(st, index, text.data(), int(text.size()), SQLITE_TRANSIENT));
       break;
     }
   }
@@ -417,7 +419,7 @@ void TCustomADODataSet::InternalPost(DbRow& row, const std::vector<bool>& modifi
     StatementGuard guard{conn, st};
     int index = 1;
     for (int c : cols) BindCell(st, index++, row, c);
-    if (!inserting) sqlite3_bind_int64(st, index, row.rowid);
+    if (!inserting) CheckBind(st, sqlite3_bind_int64(st, index, row.rowid));
     if (sqlite3_step(st) != SQLITE_DONE) conn->Fail(updateTable_);
     if (!inserting && sqlite3_changes(conn->Handle()) == 0)
       throw EDatabaseError(QStringLiteral(
@@ -427,7 +429,7 @@ void TCustomADODataSet::InternalPost(DbRow& row, const std::vector<bool>& modifi
   // Read the stored row back: autonumbers, defaults and the values as stored.
   sqlite3_stmt* st = conn->Prepare(reReadSql_);
   StatementGuard guard{conn, st};
-  sqlite3_bind_int64(st, 1, row.rowid);
+  CheckBind(st, sqlite3_bind_int64(st, 1, row.rowid));
   const int rc = sqlite3_step(st);
   if (rc == SQLITE_ROW) {
     for (int c = 0; c < int(columns_.size()); ++c)
@@ -442,7 +444,7 @@ void TCustomADODataSet::InternalDelete(const DbRow& row) {
   if (updateTable_.isEmpty()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
   sqlite3_stmt* st = conn->Prepare("DELETE FROM " + QuoteName(updateTable_) + " WHERE rowid = ?");
   StatementGuard guard{conn, st};
-  sqlite3_bind_int64(st, 1, row.rowid);
+  CheckBind(st, sqlite3_bind_int64(st, 1, row.rowid));
   if (sqlite3_step(st) != SQLITE_DONE) conn->Fail(updateTable_);
   if (sqlite3_changes(conn->Handle()) == 0)
     throw EDatabaseError(QStringLiteral("Row cannot be located for deletion. It may have been deleted already."));

@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "platform/base/scoped_value.h"
 #include "platform/db/data_set.h"
 
 // --- TDataSource ----------------------------------------------------------------
@@ -106,14 +107,8 @@ bool TDataLink::Edit() {
 }
 
 void TDataLink::UpdateRecord() {
-  updating_ = true;
-  try {
-    UpdateData();
-  } catch (...) {
-    updating_ = false;
-    throw;
-  }
-  updating_ = false;
+  endo::ScopedValue updating(updating_, true);
+  UpdateData();
 }
 
 void TDataLink::SetBufferCount(int v) {

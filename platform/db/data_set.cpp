@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/base/scoped_value.h"
+#include "platform/db/column_types.h"
 #include "platform/db/date_values.h"
 #include "platform/db/filter_expression.h"
 #include "platform/db/value_compare.h"
@@ -15,15 +17,9 @@ using endo::db::DbRow;
 namespace {
 
 TFieldType TypeForColumn(const ColumnInfo& c, int* size) {
-  const QString t = c.declType.toUpper();
   *size = 0;
-  auto sizeArg = [&]() {
-    const int open = int(t.indexOf('(')), close = int(t.indexOf(')'));
-    if (open > 0 && close > open) return t.mid(open + 1, close - open - 1).section(',', 0, 0).trimmed().toInt();
-    return 0;
-  };
-  if (c.autoInc || t.contains("COUNTER") || t.contains("AUTOINC")) return ftAutoInc;
-  if (t.isEmpty()) {
+  if (c.autoInc) return ftAutoInc;
+  if (c.declType.isEmpty()) {
     switch (c.firstKind) {
       case DbCell::Integer:
         return ftInteger;  // Jet's Long
@@ -36,28 +32,7 @@ TFieldType TypeForColumn(const ColumnInfo& c, int* size) {
         return ftWideString;
     }
   }
-  if (t.contains("MEMO") || t.contains("LONGTEXT") || t.contains("CLOB") || t.contains("NOTE") ||
-      t.startsWith("LONGCHAR"))
-    return ftMemo;
-  if (t.contains("CHAR") || t.contains("TEXT") || t.startsWith("STRING") || t.startsWith("GUID")) {
-    *size = sizeArg();
-    if (*size <= 0) *size = 255;
-    return ftWideString;
-  }
-  if (t.startsWith("BIT") || t.startsWith("BOOL") || t.startsWith("YESNO") || t.startsWith("LOGICAL")) return ftBoolean;
-  if (t.startsWith("CURRENCY") || t.startsWith("MONEY") || t.startsWith("DECIMAL") || t.startsWith("NUMERIC"))
-    return ftCurrency;
-  if (t.startsWith("DATETIME") || t.startsWith("TIMESTAMP")) return ftDateTime;
-  if (t.startsWith("DATE")) return ftDate;
-  if (t.startsWith("TIME")) return ftTime;
-  if (t.startsWith("BIGINT") || t.startsWith("INT8")) return ftLargeint;
-  if (t.startsWith("SMALLINT") || t.startsWith("SHORT") || t.startsWith("TINYINT") || t.startsWith("BYTE"))
-    return ftSmallint;
-  if (t.contains("INT") || t.startsWith("LONG")) return ftInteger;
-  if (t.contains("REAL") || t.contains("FLOA") || t.contains("DOUB") || t.startsWith("SINGLE")) return ftFloat;
-  if (t.contains("BLOB") || t.contains("BINARY") || t.contains("OLE") || t.startsWith("IMAGE")) return ftBlob;
-  *size = 255;
-  return ftWideString;
+  return endo::db::FieldTypeForDeclared(c.declType, size);
 }
 
 std::unique_ptr<TField> MakeField(TDataSet* ds, const QString& name, TFieldType type, int size) {
@@ -312,28 +287,12 @@ void TDataSet::PrepareRow(DbRow& row) {
   if (int(row.cells.size()) < CellCount()) row.cells.resize(size_t(CellCount()));
 }
 
-namespace {
-// Puts the data set in dsCalcFields for one record and back, also when a
-// handler throws.
-struct CalcState {
-  TDataSetState& state;
-  DbRow*& row;
-  TDataSetState saved;
-  CalcState(TDataSetState& s, DbRow*& r, DbRow* target) : state(s), row(r), saved(s) {
-    state = dsCalcFields;
-    row = target;
-  }
-  ~CalcState() {
-    state = saved;
-    row = nullptr;
-  }
-};
-}  // namespace
-
 void TDataSet::CalculateFields(DbRow& row) {
   if (!HasCalcFields() || calcRow_) return;
   for (int c = int(columns_.size()); c < CellCount(); ++c) row.SetNull(c);
-  CalcState guard(state_, calcRow_, &row);
+  // dsCalcFields for this record, and back also when a handler throws.
+  endo::ScopedValue calcState(state_, dsCalcFields);
+  endo::ScopedValue calcRow(calcRow_, &row);
   for (TField* f : fieldList_) {
     if (f->FieldKind() != fkLookup || !f->LookupDataSet() || !f->LookupDataSet()->Active()) continue;
     QVariantList keys;
@@ -448,17 +407,14 @@ void TDataSet::SetFieldModified(TField* field) {
 }
 
 QVariant TDataSet::ValueAt(int recordIndex, int fieldIndex) const {
-  const int save = overrideIndex_;
-  overrideIndex_ = recordIndex;
-  const QVariant v = fieldList_.at(size_t(fieldIndex))->Value();
-  overrideIndex_ = save;
-  return v;
+  endo::ScopedValue record(overrideIndex_, recordIndex);
+  return fieldList_.at(size_t(fieldIndex))->Value();
 }
 
 void TDataSet::SetActiveRecordIndex(int recordIndex) { overrideIndex_ = recordIndex == cur_ ? -1 : recordIndex; }
 
 bool TDataSet::RecordVisible(int rowIndex) {
-  evalRow_ = &rows_[size_t(rowIndex)];
+  endo::ScopedValue<const DbRow*> row(evalRow_, &rows_[size_t(rowIndex)]);
   bool accept = true;
   if (masterSource_ && !masterFields_.isEmpty()) {
     TDataSet* master = masterSource_->DataSet();
@@ -471,11 +427,13 @@ bool TDataSet::RecordVisible(int rowIndex) {
       for (int i = 0; i < mf.size() && accept; ++i) {
         TField* m = master->FieldByName(mf[i]);
         TField* d = FieldByName(df[i]);
-        const DbRow* save = evalRow_;
-        evalRow_ = nullptr;
-        const bool mNull = m->IsNull();
-        const QString mv = m->AsString();
-        evalRow_ = save;
+        bool mNull = true;
+        QString mv;
+        {
+          endo::ScopedValue<const DbRow*> masterRow(evalRow_, nullptr);
+          mNull = m->IsNull();
+          mv = m->AsString();
+        }
         accept = !mNull && !d->IsNull() && d->AsString().compare(mv, Qt::CaseInsensitive) == 0;
       }
     }
@@ -484,7 +442,6 @@ bool TDataSet::RecordVisible(int rowIndex) {
     if (filterExpr_) accept = filterExpr_->Evaluate();
     if (accept && OnFilterRecord) OnFilterRecord(this, accept);
   }
-  evalRow_ = nullptr;
   return accept;
 }
 
@@ -890,10 +847,9 @@ QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues, c
   if (int(fields.size()) != values.size()) return QVariant();
   for (int v = 0; v < int(view_.size()); ++v) {
     if (!MatchValues(view_[size_t(v)], fields, values, 0)) continue;
-    evalRow_ = &rows_[size_t(view_[size_t(v)])];
+    endo::ScopedValue<const DbRow*> row(evalRow_, &rows_[size_t(view_[size_t(v)])]);
     QVariantList out;
     for (const QString& n : SplitNames(resultFields)) out << FieldByName(n)->Value();
-    evalRow_ = nullptr;
     return out.size() == 1 ? out[0] : QVariant(out);
   }
   return QVariant();

@@ -5,18 +5,18 @@
 #include <QFileInfo>
 
 #include "platform/db/db_types.h"
+#include "platform/db/sqlite_statement.h"
 
 namespace endo::db {
 
 void CreateDatabaseFile(const QString& fileName) {
   if (QFileInfo::exists(fileName)) throw EDatabaseError(QStringLiteral("The file '%1' already exists.").arg(fileName));
-  sqlite3* db = nullptr;
-  const int rc =
-      sqlite3_open_v2(fileName.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  int rc = SQLITE_OK;
+  Database db = OpenDatabase(fileName, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
   // An empty file is not yet a database: write the header by creating the schema table.
   const bool ok =
-      rc == SQLITE_OK && sqlite3_exec(db, "PRAGMA user_version = 1", nullptr, nullptr, nullptr) == SQLITE_OK;
-  sqlite3_close(db);
+      rc == SQLITE_OK && sqlite3_exec(db.get(), "PRAGMA user_version = 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+  db.reset();
   if (!ok) throw EDatabaseError(QStringLiteral("Cannot create the database '%1'.").arg(fileName));
 }
 

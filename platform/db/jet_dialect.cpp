@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include "platform/db/column_types.h"
 #include "platform/db/date_values.h"
 #include "platform/db/db_types.h"
 
@@ -157,41 +158,6 @@ bool IsValueEnd(const Token& t) {
   }
 }
 
-// Jet column type -> declared SQLite type. `args` is the "(n)" suffix if any.
-QString MapType(const QString& type, const QString& args, bool* counter) {
-  const QString t = type.toLower();
-  *counter = false;
-  if (t == "counter" || t == "autoincrement" || t == "identity") {
-    *counter = true;
-    return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
-  }
-  if (t == "bit" || t == "yesno" || t == "logical" || t == "logical1" || t == "boolean")
-    return QStringLiteral("BOOLEAN");
-  if (t == "currency" || t == "money") return QStringLiteral("CURRENCY");
-  if (t == "memo" || t == "longtext" || t == "longchar" || t == "note" || t == "ntext")
-    return QStringLiteral("LONGTEXT COLLATE NOCASE");
-  if (t == "text" || t == "char" || t == "varchar" || t == "nvarchar" || t == "nchar" || t == "string" ||
-      t == "alphanumeric" || t == "character") {
-    if (args.isEmpty())
-      return t == "text" ? QStringLiteral("VARCHAR(255) COLLATE NOCASE")
-                         : QStringLiteral("VARCHAR(255) COLLATE NOCASE");
-    return QStringLiteral("VARCHAR%1 COLLATE NOCASE").arg(args);
-  }
-  if (t == "long" || t == "integer" || t == "int" || t == "integer4") return QStringLiteral("INTEGER");
-  if (t == "short" || t == "smallint" || t == "integer2") return QStringLiteral("SMALLINT");
-  if (t == "byte" || t == "tinyint" || t == "integer1") return QStringLiteral("TINYINT");
-  if (t == "single" || t == "real" || t == "float4" || t == "ieeesingle") return QStringLiteral("FLOAT");
-  if (t == "double" || t == "float" || t == "float8" || t == "number" || t == "numeric" || t == "ieeedouble")
-    return QStringLiteral("DOUBLE");
-  if (t == "decimal" || t == "dec") return QStringLiteral("DECIMAL") + args;
-  if (t == "datetime" || t == "date" || t == "time" || t == "timestamp") return QStringLiteral("DATETIME");
-  if (t == "oleobject" || t == "longbinary" || t == "general" || t == "image" || t == "binary" || t == "varbinary" ||
-      t == "blob")
-    return QStringLiteral("BLOB");
-  if (t == "guid" || t == "uniqueidentifier") return QStringLiteral("VARCHAR(38)");
-  return type + args;  // unknown: SQLite decides
-}
-
 QString Join(const std::vector<Token>& toks, size_t from, size_t to) {
   QString s;
   for (size_t i = from; i < to && i < toks.size(); ++i) s += toks[i].text;
@@ -227,7 +193,7 @@ QString ColumnDefinition(const std::vector<Token>& t, size_t from, size_t to) {
     k = j + 1;
   }
   bool counter = false;
-  out += ' ' + MapType(type, args, &counter);
+  out += ' ' + JetDeclaredType(type, args, &counter);
   QString rest = Join(t, k, to);
   if (counter) {
     static const QRegularExpression pk(QStringLiteral("\\bprimary\\s+key\\b"),

@@ -6,7 +6,9 @@
 //  - "delete * from t" becomes "delete from t"; "select top n ..." gets LIMIT n;
 //  - ALTER TABLE t ADD c1 type, c2 type ... becomes one ALTER TABLE per column;
 //  - Jet column types (Bit, Currency, Memo, Text(n), Long, Counter, ...) map to
-//    declared types the field layer recognises; text columns get COLLATE NOCASE;
+//    declared types the field layer recognises, through the one table of
+//    column_types.h; text columns get COLLATE NOCASE; Text without a size is
+//    a Memo, as the Jet OLE DB provider makes it;
 //  - [bracketed names], non-ASCII names and the name "index" are quoted;
 //  - True/False become -1/0 (Jet's True), "a Mod b" becomes "a % b";
 //  - "a & b" joins texts with Null read as empty text; "/" divides as reals

@@ -1,5 +1,6 @@
 #pragma once
-// Owned SQLite statements whose failures are reported with SQLite's message.
+// Owned SQLite connections and statements whose failures are reported with
+// SQLite's message.
 #include <sqlite3.h>
 
 #include <QString>
@@ -10,6 +11,17 @@
 namespace endo::db {
 
 using Statement = std::unique_ptr<sqlite3_stmt, decltype(&sqlite3_finalize)>;
+// A connection is closed on every way out; statements not yet finalized keep
+// it open until they are.
+using Database = std::unique_ptr<sqlite3, decltype(&sqlite3_close_v2)>;
+
+// sqlite3_open_v2 with the handle owned also when the open fails (*rc says
+// whether it did; the handle then carries the message).
+inline Database OpenDatabase(const QString& path, int flags, int* rc) {
+  sqlite3* db = nullptr;
+  *rc = sqlite3_open_v2(path.toUtf8().constData(), &db, flags, nullptr);
+  return Database(db, &sqlite3_close_v2);
+}
 
 // Throws EDatabaseError with sqlite3_errmsg (and the context) on failure.
 [[noreturn]] inline void FailSqlite(sqlite3* db, const QString& context) {
@@ -24,6 +36,12 @@ inline Statement Prepare(sqlite3* db, const char* sql) {
     FailSqlite(db, QString::fromUtf8(sql));
   }
   return Statement(st, &sqlite3_finalize);
+}
+
+// The result of a sqlite3_bind_* call: throws EDatabaseError with
+// sqlite3_errmsg (and the statement) unless it succeeded.
+inline void CheckBind(sqlite3_stmt* st, int rc) {
+  if (rc != SQLITE_OK) FailSqlite(sqlite3_db_handle(st), QString::fromUtf8(sqlite3_sql(st)));
 }
 
 // One step: true for a row, false when done; throws on an error.

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "platform/db/column_types.h"
 #include "platform/db/sqlite_statement.h"
 
 namespace endo::db {
@@ -37,7 +38,7 @@ std::vector<TableColumns> YesNoColumns(sqlite3* db) {
     TableColumns entry{table, {}};
     while (Step(db, info.get(), table)) {
       const QString type = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)));
-      if (type.compare(QStringLiteral("BOOLEAN"), Qt::CaseInsensitive) == 0)
+      if (type.compare(QLatin1String(kYesNoDeclaredType), Qt::CaseInsensitive) == 0)
         entry.columns << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 0)));
     }
     if (!entry.columns.isEmpty()) result.push_back(std::move(entry));
@@ -59,7 +60,7 @@ QString TriggerSql(const TableColumns& t, const QString& name, const char* event
 QString ExistingTriggerSql(sqlite3* db, const QString& name) {
   Statement st = Prepare(db, "SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name = ?");
   const QByteArray n = name.toUtf8();
-  sqlite3_bind_text(st.get(), 1, n.constData(), int(n.size()), SQLITE_TRANSIENT);
+  CheckBind(st.get(), sqlite3_bind_text(st.get(), 1, n.constData(), int(n.size()), SQLITE_TRANSIENT));
   if (!Step(db, st.get(), name)) return QString();
   return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st.get(), 0)));
 }

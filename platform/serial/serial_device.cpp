@@ -8,6 +8,8 @@
 
 #include <cerrno>
 
+#include "platform/base/scoped_value.h"
+
 namespace endo::serial {
 namespace {
 
@@ -26,9 +28,8 @@ constexpr BaudEntry kBaudTable[] = {
 };
 
 void CloseKeepingErrno(int fd) {
-  const int saved = errno;
+  endo::ScopedValue keepErrno(errno);
   close(fd);
-  errno = saved;
 }
 
 void SetModemLine(int fd, int line, bool on) {

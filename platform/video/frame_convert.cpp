@@ -14,6 +14,16 @@
 #include <vector>
 
 namespace endo::video {
+
+void DecodeJpegRowsBgr(jpeg_decompress_struct& info, uint8_t** rows) {
+  info.out_color_space = JCS_EXT_BGR;
+  info.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&info);
+  while (info.output_scanline < info.output_height)
+    jpeg_read_scanlines(&info, rows + info.output_scanline, info.output_height - info.output_scanline);
+  jpeg_finish_decompress(&info);
+}
+
 namespace {
 
 // Fixed-point BT.601 limited range, 8 fractional bits:
@@ -236,12 +246,7 @@ struct FrameConverter::Jpeg {
       jpeg_abort_decompress(&info);
       return "frame size differs from the stream's";
     }
-    info.out_color_space = JCS_EXT_BGR;
-    info.dct_method = JDCT_ISLOW;
-    jpeg_start_decompress(&info);
-    while (info.output_scanline < info.output_height)
-      jpeg_read_scanlines(&info, rows.data() + info.output_scanline, info.output_height - info.output_scanline);
-    jpeg_finish_decompress(&info);
+    DecodeJpegRowsBgr(info, rows.data());
     return {};
   }
 };

@@ -8,6 +8,8 @@
 
 #include "platform/video/video_types.h"
 
+struct jpeg_decompress_struct;
+
 namespace endo::video {
 
 // True for the pixel formats ConvertFrame reads.
@@ -32,6 +34,10 @@ struct Yuv420Planes {
   int vStride = 0;
 };
 void BgrToYuv420Full(const uint8_t* block, int stride, int width, int height, const Yuv420Planes& out);
+
+// Decodes the JPEG whose header `info` has read into blue-green-red rows
+// (rows[i] takes output row i), with the accurate integer transform.
+void DecodeJpegRowsBgr(jpeg_decompress_struct& info, uint8_t** rows);
 
 // One converter per stream: it keeps the JPEG decoder between frames.
 class FrameConverter {

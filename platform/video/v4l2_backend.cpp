@@ -416,49 +416,49 @@ class V4L2Device : public VideoDevice {
 
   int Call(unsigned long request, void* arg) { return files_->Ioctl(fd_, request, arg); }
 
-  std::vector<Fraction> Rates(uint32_t pixelFormat, int w, int h) {
-    std::vector<Fraction> rates;
+  static Fraction RateOf(const v4l2_fract& interval) {
+    return {static_cast<int>(interval.denominator), static_cast<int>(interval.numerator)};
+  }
+
+  // Walks the frame rates the driver offers for a size: each discrete
+  // interval in turn, or a range's fastest and slowest rate (the walk ends
+  // there). Intervals of no time are skipped; Take returns false to stop.
+  template <class Take>
+  void WalkRates(uint32_t pixelFormat, int w, int h, Take take) {
     for (uint32_t k = 0;; ++k) {
       v4l2_frmivalenum iv{};
       iv.index = k;
       iv.pixel_format = pixelFormat;
       iv.width = static_cast<uint32_t>(w);
       iv.height = static_cast<uint32_t>(h);
-      if (Call(VIDIOC_ENUM_FRAMEINTERVALS, &iv) < 0) break;
+      if (Call(VIDIOC_ENUM_FRAMEINTERVALS, &iv) < 0) return;
       if (iv.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
-        if (iv.discrete.numerator)
-          rates.push_back({static_cast<int>(iv.discrete.denominator), static_cast<int>(iv.discrete.numerator)});
-      } else {  // a range of intervals: its fastest and slowest rate
-        if (iv.stepwise.min.numerator)
-          rates.push_back({static_cast<int>(iv.stepwise.min.denominator), static_cast<int>(iv.stepwise.min.numerator)});
-        if (iv.stepwise.max.numerator)
-          rates.push_back({static_cast<int>(iv.stepwise.max.denominator), static_cast<int>(iv.stepwise.max.numerator)});
-        break;
+        if (iv.discrete.numerator && !take(RateOf(iv.discrete))) return;
+        continue;
       }
+      if (iv.stepwise.min.numerator && !take(RateOf(iv.stepwise.min))) return;
+      if (iv.stepwise.max.numerator) take(RateOf(iv.stepwise.max));
+      return;
     }
+  }
+
+  std::vector<Fraction> Rates(uint32_t pixelFormat, int w, int h) {
+    std::vector<Fraction> rates;
+    WalkRates(pixelFormat, w, h, [&](Fraction rate) {
+      rates.push_back(rate);
+      return true;
+    });
     return rates;
   }
 
   // The first rate Rates() gives, asking no further interval than it needs.
   Fraction FirstRate(uint32_t pixelFormat, int w, int h) {
-    for (uint32_t k = 0;; ++k) {
-      v4l2_frmivalenum iv{};
-      iv.index = k;
-      iv.pixel_format = pixelFormat;
-      iv.width = static_cast<uint32_t>(w);
-      iv.height = static_cast<uint32_t>(h);
-      if (Call(VIDIOC_ENUM_FRAMEINTERVALS, &iv) < 0) return {};
-      if (iv.type == V4L2_FRMIVAL_TYPE_DISCRETE) {
-        if (iv.discrete.numerator)
-          return {static_cast<int>(iv.discrete.denominator), static_cast<int>(iv.discrete.numerator)};
-        continue;
-      }
-      if (iv.stepwise.min.numerator)
-        return {static_cast<int>(iv.stepwise.min.denominator), static_cast<int>(iv.stepwise.min.numerator)};
-      if (iv.stepwise.max.numerator)
-        return {static_cast<int>(iv.stepwise.max.denominator), static_cast<int>(iv.stepwise.max.numerator)};
-      return {};
-    }
+    Fraction first{};
+    WalkRates(pixelFormat, w, h, [&](Fraction rate) {
+      first = rate;
+      return false;
+    });
+    return first;
   }
 
   void ReleaseBuffers() {

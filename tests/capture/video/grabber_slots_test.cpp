@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
+#include <functional>
 
 #include "capture/video/cap_devices.h"
 #include "capture/video/device_dialogs.h"
@@ -350,6 +351,43 @@ TEST(AudioDeviceCommand, IndexOutsideTheListChangesNothing) {
   cap.SetAudioDevice(second);
   EXPECT_EQ(cap.AudioDevice(), second);
   EXPECT_TRUE(messages.isEmpty());
+  endo::video::SetAudioBackends({});
+  AudioDevices().Rebuild();
+}
+
+// The device list counts from 0: an index equal to the count names no device.
+TEST(AudioDeviceCommand, AnIndexEqualToTheDeviceCountIsRefused) {
+  std::vector<endo::video::SyntheticAudioConfig> configs(2);
+  configs[0].name = "Count Mic A";
+  configs[1].name = "Count Mic B";
+  endo::video::SetAudioBackends({std::make_shared<endo::video::SyntheticAudioBackend>(std::move(configs))});
+  AudioDevices().Rebuild();
+  const int count = AudioDevices().GetCount();
+  ASSERT_GE(count, 2);
+  const struct {
+    const char* name;
+    std::function<void(TVideoCap&)> select;
+    const char* message;
+    int selected;  // the selected index afterwards
+  } cases[] = {
+      {"command", [count](TVideoCap& cap) { cap.SetAudioDevice(count); }, "Audio device index out of range 0", 0},
+      {"device applied",
+       [count](TVideoCap& cap) {
+         cap.Engine().AudioDevice = count;
+         cap.Engine().ApplyAudioDevice();
+       },
+       "Audio device index out of range", count},
+  };
+  for (const auto& c : cases) {
+    TVideoCap cap;
+    QStringList messages;
+    cap.OnErrorLog = [&](TVideoCap*, int, const QString&, const QString& msg) { messages << msg; };
+    const int bound = cap.Engine().BoundAudioDevice;
+    c.select(cap);
+    EXPECT_EQ(messages, QStringList{c.message}) << c.name;
+    EXPECT_EQ(cap.Engine().BoundAudioDevice, bound) << c.name;
+    EXPECT_EQ(cap.AudioDevice(), c.selected) << c.name;
+  }
   endo::video::SetAudioBackends({});
   AudioDevices().Rebuild();
 }

@@ -223,6 +223,30 @@ TEST(PackedDib, DamagedOrUndecodableBlocksLeaveTheBitmap) {
   EXPECT_EQ(IEPackedDIBToBitmap(nullptr, 0, untouched), 0);
 }
 
+// With the rows in a buffer of their own the block holds only the header and
+// the colour table, so the table alone must fit in it.
+TEST(PackedDib, AColourTableLongerThanTheBlockIsRefusedWhenTheRowsComeApart) {
+  const Bytes rows = {0, 1, 255, 0};  // index 255 lies far past the two entries given
+  const struct {
+    const char* name;
+    uint32_t used;
+  } cases[] = {{"count given", 256}, {"count implied by the depth", 0}};
+  for (const auto& c : cases) {
+    const Bytes dib = Dib(3, 1, 8, 0, LE({0x0000FF, 0x00FF00}, 4), c.used);
+    TIEBitmap b;
+    b.Allocate(3, 1, ie8g);
+    b.Fill(9);
+    EXPECT_EQ(IEPackedDIBToBitmap(dib.data(), dib.size(), b, rows.data(), rows.size()), 0) << c.name;
+    EXPECT_EQ(b.PixelFormat(), ie8g) << c.name;
+    EXPECT_EQ(b.GetScanline(0)[0], 9) << c.name;
+  }
+  // The same table within the block is read.
+  const Bytes whole = Dib(3, 1, 8, 0, LE({0x0000FF, 0x00FF00}, 4), 2);
+  TIEBitmap b;
+  ASSERT_EQ(IEPackedDIBToBitmap(whole.data(), whole.size(), b, rows.data(), rows.size()), 8);
+  EXPECT_EQ(Pixel(b, 1, 0), Rgb(0, 255, 0));
+}
+
 TEST(PackedDib, YCbCrConversion) {
   const struct {
     int y, cb, cr;

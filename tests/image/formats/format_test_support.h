@@ -1,6 +1,6 @@
 #pragma once
 // Helpers of the raster format tests: a reference decode through Pillow,
-// the pixels of a bitmap as red-green-blue bytes, and one read or write
+// the pixels of a bitmap as red-green-blue bytes (tests/support), and one read or write
 // through a filter with its abort flag and reason.
 #include <atomic>
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include "image/formats/io_params.h"
 #include "jpeg_test_support.h"
 #include "platform/base/stream.h"
+#include "tests/support/image_pixels.h"
 
 namespace endo::test {
 
@@ -64,18 +65,6 @@ inline std::vector<uint8_t> MagickDecode(const TempDir& dir, const std::string& 
   const std::string raw = dir.File("magick.rgb");
   if (!RunCommand("convert " + file + " -depth 8 rgb:" + raw)) return {};
   return ReadFileBytes(raw);
-}
-
-// Red, green, blue bytes of every pixel of a bitmap, top row first.
-inline std::vector<uint8_t> BitmapRGB(TIEBitmap& bitmap) {
-  std::vector<uint8_t> out;
-  out.reserve(size_t(bitmap.Width()) * bitmap.Height() * 3);
-  for (int y = 0; y < bitmap.Height(); ++y)
-    for (int x = 0; x < bitmap.Width(); ++x) {
-      const TRGB c = bitmap.GetPixelRGB(x, y);
-      out.insert(out.end(), {c.r, c.g, c.b});
-    }
-  return out;
 }
 
 // One filter job: its abort flag, reason and progress reports.

@@ -121,17 +121,23 @@ struct ReferenceImage {
   std::vector<std::pair<int, std::vector<uint8_t>>> markers;  // COM/APPn in order
 };
 
-inline ReferenceImage ReferenceDecode(const std::vector<uint8_t>& data, unsigned scaleDenom = 1,
-                                      J_DCT_METHOD dct = JDCT_ISLOW) {
-  ReferenceImage out;
-  jpeg_decompress_struct ci{};
-  jpeg_error_mgr err{};
+// Starts libjpeg's decode of a JPEG in memory, every COM and APPn marker
+// kept, and reads its header.
+inline void BeginReferenceDecode(jpeg_decompress_struct& ci, jpeg_error_mgr& err, const std::vector<uint8_t>& data) {
   ci.err = jpeg_std_error(&err);
   jpeg_create_decompress(&ci);
   jpeg_mem_src(&ci, data.data(), static_cast<unsigned long>(data.size()));
   jpeg_save_markers(&ci, JPEG_COM, 0xFFFF);
   for (int m = 0; m < 16; ++m) jpeg_save_markers(&ci, JPEG_APP0 + m, 0xFFFF);
   jpeg_read_header(&ci, TRUE);
+}
+
+inline ReferenceImage ReferenceDecode(const std::vector<uint8_t>& data, unsigned scaleDenom = 1,
+                                      J_DCT_METHOD dct = JDCT_ISLOW) {
+  ReferenceImage out;
+  jpeg_decompress_struct ci{};
+  jpeg_error_mgr err{};
+  BeginReferenceDecode(ci, err, data);
   out.jpegColorSpace = ci.jpeg_color_space;
   out.densityUnit = ci.density_unit;
   out.xDensity = ci.X_density;
@@ -173,20 +179,29 @@ struct DirectJpegOptions {
   std::vector<std::pair<int, std::vector<uint8_t>>> markers;
 };
 
+// Starts libjpeg's encode into memory (*buffer of *size bytes, freed with
+// free) of width x height pixels of `components` samples in inSpace, stored
+// as jpegSpace, from libjpeg's defaults.
+inline void BeginDirectEncode(jpeg_compress_struct& ci, jpeg_error_mgr& err, unsigned char** buffer,
+                              unsigned long* size, int width, int height, int components, J_COLOR_SPACE inSpace,
+                              J_COLOR_SPACE jpegSpace) {
+  ci.err = jpeg_std_error(&err);
+  jpeg_create_compress(&ci);
+  jpeg_mem_dest(&ci, buffer, size);
+  ci.image_width = static_cast<JDIMENSION>(width);
+  ci.image_height = static_cast<JDIMENSION>(height);
+  ci.input_components = components;
+  ci.in_color_space = inSpace;
+  jpeg_set_defaults(&ci);
+  jpeg_set_colorspace(&ci, jpegSpace);
+}
+
 inline std::vector<uint8_t> DirectEncode(const DirectJpegOptions& o) {
   jpeg_compress_struct ci{};
   jpeg_error_mgr err{};
-  ci.err = jpeg_std_error(&err);
-  jpeg_create_compress(&ci);
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
-  jpeg_mem_dest(&ci, &buffer, &size);
-  ci.image_width = o.width;
-  ci.image_height = o.height;
-  ci.input_components = o.components;
-  ci.in_color_space = o.inSpace;
-  jpeg_set_defaults(&ci);
-  jpeg_set_colorspace(&ci, o.jpegSpace);
+  BeginDirectEncode(ci, err, &buffer, &size, o.width, o.height, o.components, o.inSpace, o.jpegSpace);
   ci.write_JFIF_header = o.writeJFIF ? TRUE : FALSE;
   ci.density_unit = static_cast<UINT8>(o.densityUnit);
   ci.X_density = static_cast<UINT16>(o.xDensity);

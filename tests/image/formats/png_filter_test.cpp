@@ -9,6 +9,7 @@
 
 #include "format_test_support.h"
 #include "image/core/ie_mask.h"
+#include "platform/base/scoped_value.h"
 
 using namespace endo::test;
 using ::testing::HasSubstr;
@@ -316,6 +317,52 @@ TEST(PNGFilter, DamagedDataIsRefusedWithTheLibrarysReason) {
     Read(c.bytes, run);
     EXPECT_TRUE(run.abort) << c.name;
     EXPECT_THAT(run.reason, HasSubstr(c.reason)) << c.name;
+  }
+}
+
+// A file without a usable resolution takes the library's default one.
+TEST(PNGFilter, AResolutionOfNoDotsPerInchReadsAsTheDefault) {
+  TIEBitmap source;
+  FillPattern(source, 4, 2);
+  TIOParamsVals params(nullptr);
+  params.SamplesPerPixel = 3;
+  params.BitsPerSample = 8;
+  const std::vector<uint8_t> written = Write(source, params);
+  const std::string bytes(written.begin(), written.end());
+  const size_t at = bytes.find("pHYs");
+  ASSERT_NE(at, std::string::npos);
+  // The pHYs chunk with other contents (its CRC made again), or none.
+  auto withPhys = [&](uint32_t x, uint32_t y, uint8_t unit) {
+    std::vector<uint8_t> file = written;
+    uint8_t* body = file.data() + at + 4;
+    for (int i = 0; i < 4; ++i) {
+      body[i] = uint8_t(x >> (24 - 8 * i));
+      body[4 + i] = uint8_t(y >> (24 - 8 * i));
+    }
+    body[8] = unit;
+    const uLong crc = crc32(0, file.data() + at, 13);
+    for (int i = 0; i < 4; ++i) body[9 + i] = uint8_t(crc >> (24 - 8 * i));
+    return file;
+  };
+  std::vector<uint8_t> without = written;
+  without.erase(without.begin() + long(at) - 4, without.begin() + long(at) + 17);
+  const struct {
+    const char* name;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"0 pixels per metre", withPhys(0, 0, 1)},
+      {"under half a dot per inch", withPhys(19, 19, 1)},
+      {"unit unknown", withPhys(2835, 2835, 0)},
+      {"no pHYs chunk", without},
+  };
+  endo::ScopedValue defaultX(IEDefaultDPIX, 123);
+  endo::ScopedValue defaultY(IEDefaultDPIY, 45);
+  for (const auto& c : cases) {
+    PNGRun run;
+    Read(c.file, run);
+    EXPECT_FALSE(run.abort) << c.name << ": " << run.reason;
+    EXPECT_EQ(run.params.DPIX, 123) << c.name;
+    EXPECT_EQ(run.params.DPIY, 45) << c.name;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
 #include "tests/image/formats/jpeg_test_support.h"
+#include "tests/support/attached_view_stub.h"
 
 using namespace endo::test;
 using ::testing::HasSubstr;
@@ -233,19 +234,10 @@ TEST_F(AsyncJobsTest, WaitJobsWithAbortEndsTheRunningAndTheQueuedJobs) {
 }
 
 // A view that counts from which thread it was told about a change.
-class CountingView : public TIEIOAttachedView {
+class CountingView : public endo::test::StubAttachedView {
  public:
-  TIEBitmap bitmap;
   std::atomic<int> directUpdates{0}, posted{0};
-  TIEListenerHandle AddBitmapListener(TIEBitmapListener) override { return this; }
-  void RemoveBitmapListener(TIEListenerHandle) override {}
-  TIEBitmap* GetIEBitmap() override { return &bitmap; }
-  void GetDPIXY(int& x, int& y) override { x = y = 72; }
-  void SetDPIXY(int, int) override {}
-  TColor GetBackground() override { return 0; }
-  void SetBackground(TColor) override {}
   void Update() override { ++directUpdates; }
-  void NotifyImageChanged() override {}
   void PostJobUpdate() override { ++posted; }
 };
 

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "image/core/ie_bitmap.h"
+#include "image/core/ie_resample.h"
 #include "image/formats/jpeg_filter.h"
 #include "platform/base/stream.h"
 #include "tests/image/formats/exif_test_blocks.h"
@@ -572,6 +574,56 @@ TEST_F(DorozUvIOTest, AutoAdjustToSquarePixels) {
   EXPECT_EQ(reader.IEBitmap()->Height(), 100);
   EXPECT_EQ(reader.Params().DPIY, 300);
   EXPECT_EQ(reader.Params().Height, 100);
+}
+
+// Without filtering the picture and its alpha channel are stretched by the
+// image core's nearest-neighbour copy, row for row.
+TEST_F(DorozUvIOTest, SquarePixelsComeFromTheCoresNearestNeighbourCopy) {
+  const struct {
+    const char* name;
+    TIEPixelFormat format;
+    int width, height, dpix, dpiy;
+    int newWidth, newHeight;
+  } cases[] = {
+      {"24 bits, taller", ie24RGB, 7, 4, 300, 150, 7, 8},
+      {"24 bits, wider", ie24RGB, 5, 9, 100, 300, 15, 9},
+      {"palette", ie8p, 6, 3, 200, 300, 6, 2},
+      {"grey", ie8g, 4, 6, 300, 200, 2, 6},
+      {"1 bit", ie1g, 13, 5, 150, 300, 13, 2},
+  };
+  for (const auto& c : cases) {
+    TIEBitmap source;
+    FillPattern(source, c.width, c.height);
+    source.SetPixelFormat(c.format);
+    TIEBitmap* alpha = source.GetAlphaChannel();
+    for (int y = 0; y < c.height; ++y)
+      for (int x = 0; x < c.width; ++x) alpha->GetScanline(y)[x] = uint8_t(x * 31 + y * 7);
+    TIEBitmap& bmp = *io.IEBitmap();
+    bmp.Assign(source);
+    io.Params().SetDPIX(c.dpix);
+    io.Params().SetDPIY(c.dpiy);
+    io.AdjustToSquarePixels();
+    ASSERT_EQ(bmp.Width(), c.newWidth) << c.name;
+    ASSERT_EQ(bmp.Height(), c.newHeight) << c.name;
+    TIEBitmap expected, expectedAlpha;
+    expected.Allocate(c.newWidth, c.newHeight, c.format);
+    IEResampleNearest(source, expected);
+    expectedAlpha.Allocate(c.newWidth, c.newHeight, ie8g);
+    IEResampleNearest(*alpha, expectedAlpha);
+    // Pixel by pixel: the bits that pad a 1-bit row are no pixels.
+    auto pixel = [&](TIEBitmap& b, int x, int y) {
+      const uint8_t* row = b.GetScanline(y);
+      if (c.format == ie1g) return std::string(1, char((row[x >> 3] >> (7 - (x & 7))) & 1));
+      const int n = IEBitsPerPixel[c.format] / 8;
+      return std::string(reinterpret_cast<const char*>(row) + x * n, size_t(n));
+    };
+    for (int y = 0; y < c.newHeight; ++y) {
+      for (int x = 0; x < c.newWidth; ++x)
+        EXPECT_EQ(pixel(bmp, x, y), pixel(expected, x, y)) << c.name << " at " << x << ", " << y;
+      EXPECT_EQ(std::memcmp(bmp.GetAlphaChannel()->GetScanline(y), expectedAlpha.GetScanline(y), size_t(c.newWidth)), 0)
+          << c.name << " alpha row " << y;
+    }
+  }
 }
 
 TEST_F(DorozUvIOTest, AttachedViewGetsTheImageAndResolution) {

@@ -9,20 +9,11 @@
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
 #include "tests/image/formats/jpeg_test_support.h"
+#include "tests/support/image_pixels.h"
 
 using namespace endo::test;
 
 namespace {
-
-std::vector<uint8_t> Pixels(TIEBitmap& b) {
-  std::vector<uint8_t> out;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) {
-      const TRGB c = b.GetPixelRGB(x, y);
-      out.insert(out.end(), {c.r, c.g, c.b});
-    }
-  return out;
-}
 
 TEST(RasterFormatSteps, FilesRoundTripByExtension) {
   TempDir dir;
@@ -37,7 +28,7 @@ TEST(RasterFormatSteps, FilesRoundTripByExtension) {
     TDorozUvIO loader;
     loader.LoadFile(file);
     ASSERT_FALSE(loader.AbortFlag) << ext << ": " << loader.AbortReason;
-    EXPECT_EQ(Pixels(*loader.IEBitmap()), Pixels(*saver.IEBitmap())) << ext;
+    EXPECT_EQ(BitmapRGB(*loader.IEBitmap()), BitmapRGB(*saver.IEBitmap())) << ext;
   }
 }
 
@@ -66,7 +57,7 @@ TEST(RasterFormatSteps, PCXStreamHeaders) {
     TFixedMemoryStream in(input->data(), int64_t(input->size()));
     loader.LoadStreamOfType(in, ioPCX);
     ASSERT_FALSE(loader.AbortFlag) << loader.AbortReason;
-    EXPECT_EQ(Pixels(*loader.IEBitmap()), Pixels(*saver.IEBitmap()));
+    EXPECT_EQ(BitmapRGB(*loader.IEBitmap()), BitmapRGB(*saver.IEBitmap()));
     if (input == &bytes) {
       EXPECT_EQ(in.Position(), int64_t(bytes.size() - 4));
     }

@@ -11,20 +11,11 @@
 #include "image/io/ie_acquisition.h"
 #include "platform/base/stream.h"
 #include "tests/image/formats/jpeg_test_support.h"
+#include "tests/support/image_pixels.h"
 
 using namespace endo::test;
 
 namespace {
-
-std::vector<uint8_t> Pixels(TIEBitmap& b) {
-  std::vector<uint8_t> out;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) {
-      const TRGB c = b.GetPixelRGB(x, y);
-      out.insert(out.end(), {c.r, c.g, c.b});
-    }
-  return out;
-}
 
 // Few colours, so that every depth keeps them.
 void FillBlocks(TIEBitmap& b, int width, int height) {
@@ -77,7 +68,7 @@ TEST(SmallFormatSteps, FilesByExtensionRoundTrip) {
     EXPECT_EQ(loader.Params().FileName, file);
     EXPECT_EQ(loader.IEBitmap()->Width(), 40);
     if (c.exact) {
-      EXPECT_EQ(Pixels(*loader.IEBitmap()), Pixels(*saver.IEBitmap()));
+      EXPECT_EQ(BitmapRGB(*loader.IEBitmap()), BitmapRGB(*saver.IEBitmap()));
     }
 
     TDorozUvIO params;
@@ -112,7 +103,7 @@ TEST(SmallFormatSteps, DetectedStreamsLoad) {
     loader.LoadStream(stream);
     ASSERT_FALSE(loader.AbortFlag) << loader.AbortReason;
     EXPECT_EQ(loader.Params().FileType, c.detected);
-    EXPECT_EQ(Pixels(*loader.IEBitmap()), Pixels(*saver.IEBitmap()));
+    EXPECT_EQ(BitmapRGB(*loader.IEBitmap()), BitmapRGB(*saver.IEBitmap()));
   }
 }
 
@@ -196,7 +187,7 @@ TEST(SmallFormatSteps, CursorsLoadButDoNotSave) {
   EXPECT_EQ(loader.Params().FileType, ioCUR);
   EXPECT_EQ(loader.Params().CURHotSpotX, 3);
   EXPECT_EQ(loader.Params().CURHotSpotY, 5);
-  EXPECT_EQ(Pixels(*loader.IEBitmap()), Pixels(*saver.IEBitmap()));
+  EXPECT_EQ(BitmapRGB(*loader.IEBitmap()), BitmapRGB(*saver.IEBitmap()));
   TMemoryStream out;
   loader.SaveStreamOfType(out, ioCUR);
   EXPECT_TRUE(loader.AbortFlag);
@@ -216,7 +207,7 @@ TEST(SmallFormatSteps, SavesConvertACopyNotTheImage) {
   TDorozUvIO loader;
   loader.LoadFile(dir.File("g.tga"));
   ASSERT_FALSE(loader.AbortFlag) << loader.AbortReason;
-  EXPECT_EQ(Pixels(*loader.IEBitmap()), Pixels(*saver.IEBitmap()));
+  EXPECT_EQ(BitmapRGB(*loader.IEBitmap()), BitmapRGB(*saver.IEBitmap()));
 }
 
 TEST(SmallFormatSteps, DamagedFilesSetTheAbortFlagWithAReason) {

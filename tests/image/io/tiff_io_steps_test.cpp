@@ -6,20 +6,11 @@
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
 #include "tests/image/formats/jpeg_test_support.h"
+#include "tests/support/image_pixels.h"
 
 using namespace endo::test;
 
 namespace {
-
-std::vector<uint8_t> Pixels(TIEBitmap& b) {
-  std::vector<uint8_t> out;
-  for (int y = 0; y < b.Height(); ++y)
-    for (int x = 0; x < b.Width(); ++x) {
-      const TRGB c = b.GetPixelRGB(x, y);
-      out.insert(out.end(), {c.r, c.g, c.b});
-    }
-  return out;
-}
 
 TEST(TiffFormatSteps, FilesRoundTripAndLoadsCountPages) {
   TempDir dir;
@@ -33,7 +24,7 @@ TEST(TiffFormatSteps, FilesRoundTripAndLoadsCountPages) {
   loader.LoadFile(file);
   ASSERT_FALSE(loader.AbortFlag) << loader.AbortReason;
   EXPECT_EQ(loader.Params().FileType, ioTIFF);
-  EXPECT_EQ(Pixels(*loader.IEBitmap()), Pixels(*saver.IEBitmap()));
+  EXPECT_EQ(BitmapRGB(*loader.IEBitmap()), BitmapRGB(*saver.IEBitmap()));
   TDorozUvIO counter;
   EXPECT_EQ(counter.LoadTIFFFile(file), 1);
   EXPECT_EQ(counter.Params().TIFFCompression, 5);

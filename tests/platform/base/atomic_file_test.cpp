@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 using endo::AtomicFile;
@@ -86,6 +87,32 @@ TEST_F(AtomicFileTest, FailuresNameTheTargetAndTheReason) {
     EXPECT_THAT(e.what(), HasSubstr("Cannot write file \"" + target + "\""));
   }
   EXPECT_EQ(EntriesIn(folder_), 1) << "only the folder remains";
+}
+
+// Once committed the file is written: another Commit, or a write through its
+// stream, is refused by name and leaves the target as committed.
+TEST_F(AtomicFileTest, ACommittedFileRefusesASecondCommitAndMoreWriting) {
+  const std::string target = Path("done.ini");
+  AtomicFile file(target);
+  file.Stream().WriteBuffer("first", 5);
+  file.Commit();
+  const struct {
+    const char* name;
+    std::function<void()> use;
+  } cases[] = {
+      {"second Commit", [&] { file.Commit(); }},
+      {"Stream after Commit", [&] { file.Stream(); }},
+  };
+  for (const auto& c : cases) {
+    try {
+      c.use();
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const EWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), "File \"" + target + "\" is already written.") << c.name;
+    }
+    EXPECT_EQ(ReadAll(target), "first") << c.name;
+    EXPECT_EQ(EntriesIn(folder_), 1) << c.name;
+  }
 }
 
 }  // namespace

@@ -5,22 +5,17 @@
 #include <QTemporaryDir>
 
 #include "platform/core/key_store.h"
+#include "tests/support/key_store_fixture.h"
 
 namespace {
 
-class KeyStoreBatchTest : public ::testing::Test {
+class KeyStoreBatchTest : public endo::test::KeyStoreFolderTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    endo::SetKeyStoreFolder(dir_.path());
-  }
-  void TearDown() override { endo::SetKeyStoreFolder(QString()); }
   static int StoredValue(const QString& name) {
     TRegistry reg;
     if (!reg.OpenKey("Software\\Batch", false) || !reg.ValueExists(name)) return -1;
     return reg.ReadInteger(name);
   }
-  QTemporaryDir dir_;
 };
 
 TEST_F(KeyStoreBatchTest, CommitWritesOnceAndAnUncommittedBatchDropsItsChanges) {

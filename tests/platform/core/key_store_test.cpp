@@ -9,17 +9,11 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "tests/support/key_store_fixture.h"
+
 namespace {
 
-class KeyStoreTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    endo::SetKeyStoreFolder(dir_.path());
-  }
-  void TearDown() override { endo::SetKeyStoreFolder(QString()); }
-  QTemporaryDir dir_;
-};
+using KeyStoreTest = endo::test::KeyStoreFolderTest;
 
 TEST_F(KeyStoreTest, TypedValuesSurviveANewObject) {
   {

@@ -88,14 +88,8 @@ TEST_F(DataSetSemantics, DetailRowsTakeTheMasterKeyAndKeepTheirEditsWhenTheMaste
   conn.Execute("insert into image1 (PROTOKOL, CENE_NO) values ('E1', 1), ('E2', 2)");
   q.Open();
   TDataSource master;
-  master.SetDataSet(&q);
   TADOTable detail;
-  detail.SetConnection(&conn);
-  detail.SetTableName("image1");
-  detail.SetMasterSource(&master);
-  detail.SetMasterFields("ID");
-  detail.SetIndexFieldNames("PROTOKOL");
-  detail.Open();
+  OpenPictureDetail(master, detail);
   ASSERT_EQ(detail.RecordCount(), 1);
 
   detail.Append();

@@ -309,14 +309,8 @@ TEST_F(DataSetTest, BookmarkNamesTheRecordALinkMadeActive) {
 TEST_F(DataSetTest, MasterDetailFollowsTheMasterRecord) {
   conn.Execute("insert into image1 (PROTOKOL, CENE_NO) values ('E1', 1), ('E1', 2), ('E3', 3)");
   TDataSource master;
-  master.SetDataSet(&q);
   TADOTable detail;
-  detail.SetConnection(&conn);
-  detail.SetTableName("image1");
-  detail.SetMasterSource(&master);
-  detail.SetMasterFields("ID");
-  detail.SetIndexFieldNames("PROTOKOL");
-  detail.Open();
+  OpenPictureDetail(master, detail);
   struct Step {
     int masterRecNo;
     int details;

@@ -65,5 +65,16 @@ class FourExamsFixture : public DbFixture {
     q.SetConnection(&conn);
     q.SQL()->SetText("select * from data order by Index");
   }
+  // Opens table image1 as the detail of q's examination (PROTOKOL = ID)
+  // through master, a data source of q.
+  void OpenPictureDetail(TDataSource& master, TADOTable& detail) {
+    master.SetDataSet(&q);
+    detail.SetConnection(&conn);
+    detail.SetTableName("image1");
+    detail.SetMasterSource(&master);
+    detail.SetMasterFields("ID");
+    detail.SetIndexFieldNames("PROTOKOL");
+    detail.Open();
+  }
   TADOQuery q;
 };

@@ -19,30 +19,29 @@
 #include "platform/okcard/okcard_config.h"
 #include "platform/okcard/okcard_frames.h"
 #include "platform/okcard/okcard_sim.h"
+#include "tests/support/key_store_fixture.h"
 #include "tests/support/test_support.h"
 
 using namespace endo::okcard;
 
 namespace {
 
-class OkCardTest : public ::testing::Test {
+class OkCardTest : public endo::test::KeyStoreFolderTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    endo::SetKeyStoreFolder(dir_.path());
+    KeyStoreFolderTest::SetUp();
     qunsetenv("ENDO_OKCARD");
   }
   void TearDown() override {
     CloseAllBoards();
     qunsetenv("ENDO_OKCARD");
-    endo::SetKeyStoreFolder(QString());
+    KeyStoreFolderTest::TearDown();
   }
   OkHandle Open(const char* config) {
     qputenv("ENDO_OKCARD", config);
     int32_t index = -1;
     return okOpenBoard(&index);
   }
-  QTemporaryDir dir_;
 };
 
 // A block over a vector of its own size.

@@ -31,6 +31,7 @@ struct ScriptedNode {
     std::vector<std::pair<int, int>> sizes;
     std::vector<std::pair<uint32_t, uint32_t>> intervals;  // numerator/denominator seconds
     bool stepwise = false;                                 // sizes[0] and sizes[1] are the ends of a range (step 2)
+    bool stepwiseIntervals = false;                        // intervals[0] and intervals[1] are the ends of a range
   };
   std::vector<Format> formats;
   std::vector<v4l2_input> inputs;
@@ -178,7 +179,14 @@ class ScriptedDeviceFiles : public DeviceFiles {
       case VIDIOC_ENUM_FRAMEINTERVALS: {
         auto* iv = static_cast<v4l2_frmivalenum*>(arg);
         const ScriptedNode::Format* f = Find(n, iv->pixel_format);
-        if (!f || iv->index >= f->intervals.size()) return -EINVAL;
+        if (f && f->stepwiseIntervals && iv->index == 0 && f->intervals.size() == 2) {
+          iv->type = V4L2_FRMIVAL_TYPE_STEPWISE;
+          iv->stepwise.min = {f->intervals[0].first, f->intervals[0].second};
+          iv->stepwise.max = {f->intervals[1].first, f->intervals[1].second};
+          iv->stepwise.step = {1, f->intervals[0].second};
+          return 0;
+        }
+        if (!f || f->stepwiseIntervals || iv->index >= f->intervals.size()) return -EINVAL;
         iv->type = V4L2_FRMIVAL_TYPE_DISCRETE;
         iv->discrete = {f->intervals[iv->index].first, f->intervals[iv->index].second};
         return 0;

@@ -247,6 +247,39 @@ TEST(V4L2Backend, DeviceLostWhileStreaming) {
   EXPECT_EQ(fx.files->Mapped("/dev/video0"), 0);
 }
 
+// Rates come from discrete intervals in the driver's order, or from a range
+// as its fastest and slowest rate; an interval of no time is no rate. A
+// capability takes the first rate.
+TEST(V4L2Backend, RatesOfDiscreteAndRangedFrameIntervals) {
+  Fixture fx;
+  const struct {
+    const char* name;
+    std::vector<std::pair<uint32_t, uint32_t>> intervals;
+    bool ranged;
+    std::vector<Fraction> rates;
+  } cases[] = {
+      {"discrete", {{1, 60}, {1, 30}, {1, 5}}, false, {{60, 1}, {30, 1}, {5, 1}}},
+      {"discrete, one of no time", {{0, 1}, {1, 25}}, false, {{25, 1}}},
+      {"range", {{1, 50}, {2, 5}}, true, {{50, 1}, {5, 2}}},
+      {"range from no time", {{0, 1}, {1, 10}}, true, {{10, 1}}},
+      {"none", {}, false, {}},
+  };
+  int n = 10;
+  for (const auto& c : cases) {
+    ScriptedNode node = Webcam("/dev/video" + std::to_string(n));
+    node.card = "Rates " + std::to_string(n);
+    node.bus = "usb-rates-" + std::to_string(n);
+    node.formats = {{V4L2_PIX_FMT_YUYV, {{320, 240}}, c.intervals, false, c.ranged}};
+    fx.files->nodes.push_back(node);
+    auto dev = fx.Open("v4l2:" + node.bus + "/" + node.card);
+    EXPECT_EQ(dev->Formats(), (std::vector<FormatMode>{{pixfmt::YUYV, 320, 240, c.rates}})) << c.name;
+    const std::vector<SizeCapability> caps = dev->Capabilities();
+    ASSERT_EQ(caps.size(), 1u) << c.name;
+    EXPECT_EQ(caps[0].rate, c.rates.empty() ? Fraction{} : c.rates[0]) << c.name;
+    ++n;
+  }
+}
+
 TEST(V4L2Backend, CapabilitiesAndFormatTrials) {
   Fixture fx;
   ScriptedNode ranged = Webcam("/dev/video4");

@@ -17,7 +17,7 @@ namespace {
 class FieldPathTest : public ReportQueryFixture {
  protected:
   void SetUp() override {
-    SetUpQuery("create table t (id integer primary key, name text, flag bit, big bigint, n integer)",
+    SetUpQuery("create table t (id integer primary key, name text(50), flag bit, big bigint, n integer)",
                "insert into t (id) values (1)");
   }
 };

@@ -8,18 +8,11 @@
 #include "platform/core/key_store.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_globals.h"
+#include "tests/support/key_store_fixture.h"
 
 namespace {
 
-class FormPositionTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    ASSERT_TRUE(dir_.isValid());
-    endo::SetKeyStoreFolder(dir_.path());
-  }
-  void TearDown() override { endo::SetKeyStoreFolder(QString()); }
-  QTemporaryDir dir_;
-};
+using FormPositionTest = endo::test::KeyStoreFolderTest;
 
 TEST_F(FormPositionTest, IsSavedAndRestored) {
   QWidget form;

@@ -17,6 +17,7 @@
 #include "platform/video/device_registry.h"
 #include "platform/video/frame_convert.h"
 #include "platform/video/synthetic_device.h"
+#include "tests/support/attached_view_stub.h"
 #include "tests/support/test_support.h"
 
 using namespace endo::video;
@@ -420,17 +421,7 @@ TEST(DirectShow, PropertyPages) {
 }
 
 TEST(DirectShow, IOComponentHandsOutOneObjectTalkingToItsView) {
-  struct View : TIEIOAttachedView, Target {
-    TIEBitmap bitmap;
-    TIEListenerHandle AddBitmapListener(TIEBitmapListener) override { return this; }
-    void RemoveBitmapListener(TIEListenerHandle) override {}
-    TIEBitmap* GetIEBitmap() override { return &bitmap; }
-    void GetDPIXY(int& x, int& y) override { x = y = 72; }
-    void SetDPIXY(int, int) override {}
-    TColor GetBackground() override { return 0; }
-    void SetBackground(TColor) override {}
-    void Update() override {}
-    void NotifyImageChanged() override {}
+  struct View : endo::test::StubAttachedView, Target {
   } view;
   Devices devices({Camera("Cam", {{32, 16}})});
   TDorozUvIO io;
