@@ -11,6 +11,14 @@
 #include "image/io/job_end.h"
 #include "platform/video/avi_file.h"
 
+// Milliseconds per frame, truncated, in 64 bits: a stream header's scale
+// may be any 32-bit value, and the delay of a very slow stream is held at the
+// largest int. A stream without a rate gives 0.
+int AVIFrameDelayOf(int64_t rate, int64_t scale) {
+  if (rate <= 0 || scale <= 0) return 0;
+  return static_cast<int>(std::min<int64_t>(scale * 1000 / rate, INT_MAX));
+}
+
 int TDorozUvIO::OpenAVIFile(const std::string& FileName) {
   CloseAVIFile();
   params_->AVIFrameCount = 0;
@@ -50,8 +58,7 @@ void TDorozUvIO::LoadAVIFrame(int Index) {
   }
   TIOParamsVals& p = *params_;
   p.AVIFrameCount = static_cast<int>(count);
-  // Milliseconds per frame, truncated; a stream without a rate gives 0.
-  p.AVIFrameDelay = aviRate_ > 0 ? static_cast<int>(1.0 / (double(aviRate_) / aviScale_) * 1000) : 0;
+  p.AVIFrameDelay = AVIFrameDelayOf(aviRate_, aviScale_);
 
   const int width = avi_->Width(), height = avi_->Height();
   const int stride = (width * 3 + 3) & ~3;
