@@ -448,7 +448,7 @@ bool HasLegacyIndex(AVIOContext* pb) {
 
 struct AviReader::State {
   std::string fileName;
-  bool anyMedia = false;  // a file of any container FFmpeg reads, not only AVI
+  bool isAvi = true;  // an AVI file (any container FFmpeg reads when the reader is asked for any media)
   AVFormatContext* format = nullptr;
   AVStream* stream = nullptr;  // null for a file of sound alone
   CodecContext codec;
@@ -509,7 +509,7 @@ struct AviReader::State {
     }
     // The demuxer seeks through these entries from now on. Its index holds
     // the positions of the chunk headers, 8 bytes before a packet's data.
-    if (!anyMedia)
+    if (isAvi)
       for (const FrameEntry& f : frames)
         if (f.pos >= kChunkHeader && f.dts != AV_NOPTS_VALUE)
           av_add_index_entry(stream, f.pos - kChunkHeader, f.dts, 0, 0, f.key ? AVINDEX_KEYFRAME : 0);
@@ -578,18 +578,20 @@ struct AviReader::State {
 AviReader::AviReader(const std::string& fileName, bool anyMedia) : s_(std::make_unique<State>()) {
   QuietLibraries();
   s_->fileName = fileName;
-  s_->anyMedia = anyMedia;
   const AVInputFormat* avi = anyMedia ? nullptr : av_find_input_format("avi");
   if (int r = avformat_open_input(&s_->format, fileName.c_str(), avi, nullptr); r < 0) {
     if (r == AVERROR(ENOENT)) FileFail("File not found: " + fileName);
     FileFail(fileName + (anyMedia ? " cannot be read (" : " is not an AVI file (") + AvText(r) + ")");
   }
+  s_->isAvi = std::strcmp(s_->format->iformat->name, "avi") == 0;
   if (int r = avformat_find_stream_info(s_->format, nullptr); r < 0) FileFail(fileName + " is damaged: " + AvText(r));
   int index = av_find_best_stream(s_->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   // A picture attached to a sound file (a cover) is no video.
   if (index >= 0 && (s_->format->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC)) index = -1;
   if (index < 0) {
-    const int sound = anyMedia ? av_find_best_stream(s_->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
+    // An AVI file is a recording: without video it is refused as ever.
+    const int sound =
+        anyMedia && !s_->isAvi ? av_find_best_stream(s_->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
     if (sound < 0) FileFail(fileName + " holds no video stream");
     // Sound alone: a black picture for every 24th of a second of it.
     const int64_t duration = s_->format->duration;
@@ -609,7 +611,7 @@ AviReader::AviReader(const std::string& fileName, bool anyMedia) : s_(std::make_
     FileFail(fileName + " is damaged: frame size " + std::to_string(par->width) + "x" + std::to_string(par->height));
   s_->width = par->width;
   s_->height = par->height;
-  if (anyMedia) {
+  if (!s_->isAvi) {
     // Containers with fine time stamps (MPEG, ASF): the frame rate the
     // demuxer found.
     AVRational r = s_->stream->avg_frame_rate;
@@ -628,7 +630,7 @@ AviReader::AviReader(const std::string& fileName, bool anyMedia) : s_(std::make_
   // Frames: the index's entries whose data lies inside the file; a file
   // without an index (a recording cut short) or of another container is read
   // through once.
-  if (!anyMedia && HasLegacyIndex(s_->format->pb)) s_->BuildFromIndex();
+  if (s_->isAvi && HasLegacyIndex(s_->format->pb)) s_->BuildFromIndex();
   if (s_->frames.empty()) s_->Scan();
   if (s_->frames.empty()) FileFail(fileName + " holds no frames");
   s_->frames.front().key = true;  // decoding starts there in any case
@@ -673,7 +675,7 @@ int AviReader::Scale() const { return s_->scale; }
 int AviReader::Width() const { return s_->width; }
 int AviReader::Height() const { return s_->height; }
 bool AviReader::HasVideo() const { return s_->stream != nullptr; }
-bool AviReader::ScannedWithoutIndex() const { return s_->scanned && !s_->anyMedia; }
+bool AviReader::ScannedWithoutIndex() const { return s_->scanned && s_->isAvi; }
 std::string AviReader::CompressorName() const {
   return s_->stream ? avcodec_get_name(s_->stream->codecpar->codec_id) : "";
 }
