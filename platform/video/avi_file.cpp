@@ -472,6 +472,7 @@ struct AviReader::State {
   // index of its packet, so a frame that does not decode is noticed.
   bool inOrder = true;
   bool draining = false;
+  bool decoded = false;  // frame holds the picture DecodeFrame decoded last
   AVPixelFormat swsFormat = AV_PIX_FMT_NONE;
   // Palette of an 8-bit stream from its format chunk (0xAARRGGBB entries),
   // given with every packet: the demuxer attaches it to the first packet
@@ -696,12 +697,18 @@ int AviReader::BitCount() const {
 }
 
 void AviReader::ReadFrame(int64_t index, uint8_t* block, int stride) {
+  DecodeFrame(index);
+  const int bottom = Height() - 1;
+  ConvertFrame([&](int y) { return block + static_cast<ptrdiff_t>(bottom - y) * stride; });
+}
+
+void AviReader::DecodeFrame(int64_t index) {
+  s_->decoded = false;
   if (index < 0 || index >= s_->frameCount)
     throw VideoError(VideoErrorCode::BadArgument, "Frame " + std::to_string(index) + " is outside the " +
                                                       std::to_string(s_->frameCount) + " frames of " + s_->fileName);
   if (!s_->stream) {
-    for (int y = 0; y < s_->height; ++y)
-      std::memset(block + static_cast<ptrdiff_t>(y) * stride, 0, size_t(s_->width) * 3);
+    s_->decoded = true;  // sound alone: a black picture
     return;
   }
   // Forward with no key frame between: decoding goes on; anything else
@@ -762,6 +769,7 @@ void AviReader::ReadFrame(int64_t index, uint8_t* block, int stride) {
     av_frame_unref(f);
     FileFail(s_->fileName + " is damaged: frame " + std::to_string(index) + " has another size");
   }
+  // The converter is made here, so that converting cannot fail.
   if (!s_->sws || s_->swsFormat != f->format) {
     s_->sws.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
                                  AV_PIX_FMT_BGR24, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
@@ -777,11 +785,20 @@ void AviReader::ReadFrame(int64_t index, uint8_t* block, int stride) {
     s_->rgb->height = Height();
     if (av_frame_get_buffer(s_->rgb.get(), 0) < 0) FileFail("Out of memory");
   }
+  s_->decoded = true;
+}
+
+void AviReader::ConvertFrame(const std::function<uint8_t*(int)>& row) {
+  if (!s_->decoded) throw VideoError(VideoErrorCode::BadArgument, "No frame of " + s_->fileName + " is decoded");
+  if (!s_->stream) {
+    for (int y = 0; y < s_->height; ++y) std::memset(row(y), 0, size_t(s_->width) * 3);
+    return;
+  }
+  const AVFrame* f = s_->frame.get();
   sws_scale(s_->sws.get(), f->data, f->linesize, 0, f->height, s_->rgb->data, s_->rgb->linesize);
   for (int y = 0; y < f->height; ++y)
-    std::memcpy(block + static_cast<ptrdiff_t>(f->height - 1 - y) * stride,
-                s_->rgb->data[0] + static_cast<ptrdiff_t>(y) * s_->rgb->linesize[0], static_cast<size_t>(f->width) * 3);
-  av_frame_unref(f);
+    std::memcpy(row(y), s_->rgb->data[0] + static_cast<ptrdiff_t>(y) * s_->rgb->linesize[0],
+                static_cast<size_t>(f->width) * 3);
 }
 
 }  // namespace endo::video

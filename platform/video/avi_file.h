@@ -4,6 +4,7 @@
 // count, rate and scale and frame-exact seeking. Recording, playback,
 // recompression and single-frame reading all stand on these two classes.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,6 +110,12 @@ class AviReader {
   // decoding from the key frame before Index until Index comes out. VideoError BadArgument for an index outside the
   // frames, FileError when the frame cannot be decoded; the block is then untouched or partly written.
   void ReadFrame(int64_t index, uint8_t* block, int stride);
+  // ReadFrame in two steps: decoding (which may fail, as ReadFrame does)
+  // and converting the decoded frame into blue-green-red rows, row(y) being
+  // where picture row y (top row 0) goes, which does not fail once a frame
+  // is decoded (BadArgument before any).
+  void DecodeFrame(int64_t index);
+  void ConvertFrame(const std::function<uint8_t*(int)>& row);
 
  private:
   struct State;
