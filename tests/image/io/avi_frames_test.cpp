@@ -52,6 +52,9 @@ TEST(AVIFrames, FramesEqualFfmpegsDecode) {
       {"palette", "-c:v rawvideo -pix_fmt pal8", "25", 40, 0, 8, 1},
       {"raw 16 bits", "-c:v rawvideo -pix_fmt rgb555le", "25", 40, 0, 8, 3},
       {"raw 32 bits", "-c:v rawvideo -pix_fmt bgra", "25", 40, 0, 8, 3},
+      // Frames stored out of display order, and MPEG-4.
+      {"h264 with b-frames", "-c:v libx264 -bf 3 -pix_fmt yuv420p", "25", 40, 6, 8, 3},
+      {"mpeg4", "-c:v mpeg4 -q:v 3", "25", 40, 6, 8, 3},
   };
   for (const Case& c : cases) {
     TempDir dir;
