@@ -79,13 +79,16 @@ TEST(KilledRecording, AClipKilledWhileRecordingPlaysWhole) {
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     const QString clip = dir.filePath(QString("vg%1.avi").arg(round));
+    // The child's environment is set before the fork: between fork and exec
+    // only async-signal-safe calls are made.
+    setenv(kChildFile, Local(clip).c_str(), 1);
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-      setenv(kChildFile, Local(clip).c_str(), 1);
       execl("/proc/self/exe", "recording-process", "--gtest_filter=KilledRecording.RecordingProcess", nullptr);
       _exit(127);
     }
+    unsetenv(kChildFile);
+    ASSERT_GT(child, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (ChunksOnDisk(clip) < 10 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -218,14 +218,18 @@ TEST(AviReading, RecordingsKilledAtAnyMomentReadWhole) {
     const std::string file = dir.filePath(QString("killed%1.avi").arg(round)).toStdString();
     const bool keepSize = round % 3 == 2;
     if (keepSize) std::ofstream(file, std::ios::binary) << std::string(4 << 20, 'x');  // an older, larger file
+    // The child's environment is set before the fork: between fork and exec
+    // only async-signal-safe calls are made.
+    setenv("ENDO_AVI_RECORDING_CHILD", file.c_str(), 1);
+    if (keepSize) setenv("ENDO_AVI_RECORDING_KEEP_SIZE", "1", 1);
     const pid_t child = fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
-      setenv("ENDO_AVI_RECORDING_CHILD", file.c_str(), 1);
-      if (keepSize) setenv("ENDO_AVI_RECORDING_KEEP_SIZE", "1", 1);
       execl("/proc/self/exe", "recording-child", "--gtest_filter=AviReading.RecordingChild", nullptr);
       _exit(127);
     }
+    unsetenv("ENDO_AVI_RECORDING_CHILD");
+    unsetenv("ENDO_AVI_RECORDING_KEEP_SIZE");
+    ASSERT_GT(child, 0);
     // Some frames reach the disk (the writer's buffer fills), then the kill
     // comes at a moment of its own.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
