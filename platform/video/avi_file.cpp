@@ -472,7 +472,8 @@ struct AviReader::State {
   // index of its packet, so a frame that does not decode is noticed.
   bool inOrder = true;
   bool draining = false;
-  bool decoded = false;  // frame holds the picture DecodeFrame decoded last
+  bool dtsRising = false;  // every frame has a time stamp, each above the one before
+  bool decoded = false;    // frame holds the picture DecodeFrame decoded last
   AVPixelFormat swsFormat = AV_PIX_FMT_NONE;
   // Palette of an 8-bit stream from its format chunk (0xAARRGGBB entries),
   // given with every packet: the demuxer attaches it to the first packet
@@ -521,7 +522,17 @@ struct AviReader::State {
   // after a seek may belong to a neighbour; the size tells them apart);
   // -1 when it is none of them.
   int64_t Locate(const AVPacket* p, int64_t from, int64_t to) const {
-    for (int64_t j = std::max<int64_t>(from, 0); j <= to && j < int64_t(frames.size()); ++j) {
+    from = std::max<int64_t>(from, 0);
+    to = std::min<int64_t>(to, int64_t(frames.size()) - 1);
+    if (from > to) return -1;
+    if (dtsRising && p->dts != AV_NOPTS_VALUE) {
+      // Time stamps that rise frame by frame: found by halving.
+      const auto first = frames.begin() + from, last = frames.begin() + to + 1;
+      const auto it =
+          std::lower_bound(first, last, p->dts, [](const FrameEntry& f, int64_t dts) { return f.dts < dts; });
+      return it != last && it->dts == p->dts && it->size == p->size ? int64_t(it - frames.begin()) : -1;
+    }
+    for (int64_t j = from; j <= to; ++j) {
       const FrameEntry& f = frames[size_t(j)];
       if (p->size != f.size) continue;
       if (p->dts != AV_NOPTS_VALUE && f.dts != AV_NOPTS_VALUE ? p->dts == f.dts : (p->pos >= 0 && p->pos == f.pos))
@@ -635,6 +646,11 @@ AviReader::AviReader(const std::string& fileName, bool anyMedia) : s_(std::make_
   if (s_->frames.empty()) s_->Scan();
   if (s_->frames.empty()) FileFail(fileName + " holds no frames");
   s_->frames.front().key = true;  // decoding starts there in any case
+  s_->dtsRising = std::adjacent_find(s_->frames.begin(), s_->frames.end(),
+                                     [](const FrameEntry& a, const FrameEntry& b) {
+                                       return a.dts == AV_NOPTS_VALUE || b.dts == AV_NOPTS_VALUE || b.dts <= a.dts;
+                                     }) == s_->frames.end() &&
+                  s_->frames.front().dts != AV_NOPTS_VALUE;
   for (size_t i = 0; i < s_->frames.size(); ++i)
     if (s_->frames[i].key) s_->keys.push_back(int64_t(i));
   s_->frameCount = int64_t(s_->frames.size());
