@@ -1,6 +1,8 @@
 // fuzz-deps: endo_platform_video endo_image_io
-// AVI files read for playback and single frames: headers, index, frame data,
-// palettes; the stored depth is one a frame can have. Their sound, read
+// AVI files read for playback and single frames: headers, index (or none),
+// frame data in and out of display order, palettes; the stored depth is one
+// a frame can have. The player's reading of any container (MPEG, ASF, sound
+// files; seeds in fuzz/seeds/avi_reader) too. The AVI files' sound, read
 // for copies and recompressions, comes in whole sample frames.
 #include <cstddef>
 #include <cstdint>
@@ -91,6 +93,18 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static endo::fuzz::ScratchFile file(".avi");
   file.Write(data, size);
+  // The player's reading opens any container FFmpeg reads (MPEG, ASF, sound).
+  try {
+    endo::video::AviReader media(file.Path(), true);
+    if (static_cast<int64_t>(media.Width()) * media.Height() <= kMaxPixels && media.FrameCount() > 0) {
+      const int stride = endo::video::BgrRowBytes(media.Width());
+      std::vector<uint8_t> rows(static_cast<size_t>(stride) * media.Height());
+      for (int64_t i : {media.FrameCount() - 1, int64_t(0), media.FrameCount() / 2})
+        media.ReadFrame(i, rows.data(), stride);
+    }
+  } catch (const endo::video::VideoError&) {
+    // A damaged file or frame is reported.
+  }
   try {
     endo::video::AviReader reader(file.Path());
     if (static_cast<int64_t>(reader.Width()) * reader.Height() > kMaxPixels) return 0;
