@@ -318,6 +318,25 @@ TEST(AviReading, OtherContainersOpenForThePlayer) {
       const std::vector<uint8_t> black = OurFrame(r, r.FrameCount() - 1);
       EXPECT_EQ(std::count(black.begin(), black.end(), 0), long(black.size()));
     }
+    // Cut short: fewer frames, each read or refused with a reason.
+    {
+      const std::vector<uint8_t> bytes = ReadBytes(file);
+      const std::string cut = dir.filePath(QString("cut-") + c.name).toStdString();
+      std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size() / 2));
+      try {
+        AviReader part(cut, true);
+        EXPECT_LE(part.FrameCount(), r.FrameCount());
+        for (int64_t k : {part.FrameCount() - 1, int64_t(0)}) {
+          try {
+            OurFrame(part, k);
+          } catch (const VideoError& e) {
+            EXPECT_THAT(e.what(), HasSubstr("cut-"));
+          }
+        }
+      } catch (const VideoError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("cut-"));
+      }
+    }
     // AVI-only reading still refuses what is not AVI.
     if (std::string(c.name).find(".avi") == std::string::npos) {
       try {
