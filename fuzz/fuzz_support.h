@@ -43,6 +43,23 @@ void WriteSeedsIfAsked(Maker makeSeeds) {
 
 inline std::string Bytes(const std::vector<uint8_t>& v) { return std::string(v.begin(), v.end()); }
 
+// The seeds and, beside each, copies cut short as files of programs that
+// stopped while writing them: at a quarter, half and three quarters of
+// their length and without their last byte.
+inline Seeds WithCutCopies(Seeds seeds) {
+  const size_t whole = seeds.size();
+  for (size_t i = 0; i < whole; ++i) {
+    const std::string name = seeds[i].first, bytes = seeds[i].second;
+    if (bytes.size() < 8) continue;
+    for (const auto& [label, length] : {std::pair<const char*, size_t>{"quarter", bytes.size() / 4},
+                                        {"half", bytes.size() / 2},
+                                        {"three-quarters", bytes.size() * 3 / 4},
+                                        {"end", bytes.size() - 1}})
+      seeds.emplace_back(name + ".cut-" + label, bytes.substr(0, length));
+  }
+  return seeds;
+}
+
 // The LLVMFuzzerInitialize of a target whose only set-up is its seeds.
 #define ENDO_FUZZ_SEEDS(maker)                         \
   extern "C" int LLVMFuzzerInitialize(int*, char***) { \

@@ -29,7 +29,9 @@ void SetOptions(TDorozUvIO& io, int i) {
   if (i % 2) io.IEBitmap()->GetAlphaChannel()->GetScanline(0)[0] = 0;
 }
 
-endo::fuzz::Seeds MakeSeeds() { return endo::fuzz::WriterSeeds(kType, kSuffix, kSeedVariants, SetOptions); }
+endo::fuzz::Seeds MakeSeeds() {
+  return endo::fuzz::WithCutCopies(endo::fuzz::WriterSeeds(kType, kSuffix, kSeedVariants, SetOptions));
+}
 
 }  // namespace
 

@@ -31,7 +31,19 @@ void SetOptions(TDorozUvIO& io, int i) {
   if (i == 5) io.IEBitmap()->GetAlphaChannel()->GetScanline(0)[0] = 7;
 }
 
-endo::fuzz::Seeds MakeSeeds() { return endo::fuzz::WriterSeeds(kType, kSuffix, kSeedVariants, SetOptions); }
+// Most writers store the bottom row first (descriptor bit 5 clear); ours
+// stores the top row first. The same files with the bit cleared read as
+// bottom-up pictures.
+endo::fuzz::Seeds MakeSeeds() {
+  endo::fuzz::Seeds seeds = endo::fuzz::WriterSeeds(kType, kSuffix, kSeedVariants, SetOptions);
+  const size_t written = seeds.size();
+  for (size_t i = 0; i < written; ++i) {
+    std::string bottomUp = seeds[i].second;
+    if (bottomUp.size() > 17) bottomUp[17] = static_cast<char>(bottomUp[17] & ~0x20);
+    seeds.emplace_back(seeds[i].first + ".bottom-up", bottomUp);
+  }
+  return endo::fuzz::WithCutCopies(seeds);
+}
 
 }  // namespace
 

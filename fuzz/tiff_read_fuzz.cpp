@@ -55,17 +55,17 @@ endo::fuzz::Seeds MakeSeeds() {
   TMemoryStream pages;
   AddPage(pages, 8, 3, 5, false);
   AddPage(pages, 1, 1, 4, true);
-  return {{"rgb_lzw", Page(8, 3, 5, true)},
-          {"rgb_jpeg", Page(8, 3, 7)},
-          {"rgb_packbits", Page(8, 3, 8)},
-          {"palette_lzw", Page(8, 1, 5)},
-          {"grey16", Page(16, 1, 0)},
-          {"fax_mh", Page(1, 1, 1)},
-          {"fax_g3_1d", Page(1, 1, 2)},
-          {"fax_g3_2d", Page(1, 1, 3)},
-          {"fax_g4", Page(1, 1, 4)},
-          {"cmyk", Page(8, 4, 8)},
-          {"two_pages", endo::fuzz::Bytes(pages.Bytes())}};
+  return endo::fuzz::WithCutCopies({{"rgb_lzw", Page(8, 3, 5, true)},
+                                    {"rgb_jpeg", Page(8, 3, 7)},
+                                    {"rgb_packbits", Page(8, 3, 8)},
+                                    {"palette_lzw", Page(8, 1, 5)},
+                                    {"grey16", Page(16, 1, 0)},
+                                    {"fax_mh", Page(1, 1, 1)},
+                                    {"fax_g3_1d", Page(1, 1, 2)},
+                                    {"fax_g3_2d", Page(1, 1, 3)},
+                                    {"fax_g4", Page(1, 1, 4)},
+                                    {"cmyk", Page(8, 4, 8)},
+                                    {"two_pages", endo::fuzz::Bytes(pages.Bytes())}});
 }
 
 }  // namespace

@@ -42,11 +42,15 @@ TClipPlayer::~TClipPlayer() { Close(); }
 bool TClipPlayer::Open(const QString& fileName, QString& error) {
   Close();
   try {
-    reader_ = std::make_unique<endo::video::AviReader>(QFile::encodeName(fileName).toStdString());
+    // Any file FFmpeg reads: AVI, MPEG, ASF and WMV clips, sound files.
+    reader_ = std::make_unique<endo::video::AviReader>(QFile::encodeName(fileName).toStdString(), true);
   } catch (const endo::video::VideoError& e) {
     error = QString::fromUtf8(e.what());
     return false;
   }
+  if (reader_->ScannedWithoutIndex())
+    WriteProcessLog("no index in " + fileName + ": its " + QString::number(reader_->FrameCount()) +
+                    " frames were found by reading it through");
   const int64_t count = reader_->FrameCount();
   const int64_t frameTime =
       reader_->Rate() > 0 ? std::llround(1e7 * reader_->Scale() / reader_->Rate()) : kDefaultFrameTime;

@@ -1,6 +1,6 @@
 #pragma once
-// The clip player of the capture component: an AVI file decoded on a
-// thread of its own, paced by the frame time and PlayerSpeedRatio, each
+// The clip player of the capture component: a clip (AVI, MPEG, ASF, WMV, or
+// sound alone shown as black frames) decoded on a thread of its own, paced by the frame time and PlayerSpeedRatio, each
 // frame passed through the frame path (overlays, grabs) to the video
 // window. Positions are frames (from 1) or 100 ns units; seeks are exact
 // (the reader decodes forward from the key frame before the target).

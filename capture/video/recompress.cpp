@@ -69,6 +69,9 @@ bool RecompressAviFile(const QString& source, const QString& dest, const std::st
   if (compressor.empty() && audioCompressor.empty()) return CopyAviFile(source, dest, error);
   try {
     endo::video::AviReader reader(Local(source));
+    if (reader.ScannedWithoutIndex())
+      WriteProcessLog("no index in " + source + ": its " + QString::number(reader.FrameCount()) +
+                      " frames were found by reading it through");
     endo::video::AviWriterOptions options;
     options.compressor = compressor.empty() ? reader.CompressorName() : compressor;
     options.width = reader.Width();

@@ -35,15 +35,38 @@ bool ReadTable(TStream& s, int code, std::vector<TRGB>& table) {
   return true;
 }
 
-// Skips a chain of sub-blocks, or gathers them into text when text is given.
-void ReadSubBlocks(TStream& s, std::vector<std::string>* texts) {
+// Skips a chain of sub-blocks, or gathers them into text when text is given;
+// false when the data ends before the chain's closing empty block.
+bool ReadSubBlocks(TStream& s, std::vector<std::string>* texts) {
   uint8_t len = 0;
-  while (ReadByte(s, len) && len != 0) {
+  while (ReadByte(s, len)) {
+    if (len == 0) return true;
     std::string block(len, '\0');
     const int64_t got = s.Read(block.data(), len);
     if (texts != nullptr && got > 0) texts->push_back(block.substr(0, size_t(got)));
-    if (got != len) return;
+    if (got != len) return false;
   }
+  return false;
+}
+
+// True when the image data at the position (code size byte and sub-blocks)
+// ends with its closing empty block inside the stream; the position is kept.
+bool ImageDataComplete(TStream& s) {
+  const int64_t start = s.Position(), size = s.Size();
+  int64_t at = start + 1;  // the code size byte
+  bool complete = false;
+  uint8_t len = 0;
+  while (at < size) {
+    s.SetPosition(at);
+    if (!ReadByte(s, len)) break;
+    if (len == 0) {
+      complete = true;
+      break;
+    }
+    at += 1 + len;
+  }
+  s.SetPosition(start);
+  return complete && at < size;
 }
 
 }  // namespace
@@ -83,29 +106,43 @@ void IEReadGIFStream(TStream& Stream, TIEBitmap& Bitmap, int& ImageCount, TIOPar
   int left = 0, top = 0, width = 0, height = 0;
   bool interlaced = false;
   const int wanted = Params.GIFImageIndex;
+  // Where the end of the data cut the file (a block begun and not finished);
+  // the picture decoded before it stays, the read is refused at the end.
+  std::string cutAt;
+  auto noteCut = [&cutAt](const std::string& where) {
+    if (cutAt.empty()) cutAt = where;
+  };
   for (uint8_t b; !Progress.Aborted() && ReadByte(Stream, b) && b != kTrailer;) {
     if (b == kExtension) {
       uint8_t label = 0;
-      if (!ReadByte(Stream, label)) break;
+      if (!ReadByte(Stream, label)) {
+        noteCut("an extension block");
+        break;
+      }
       if (label == kGraphicControl && counter == wanted) {
         uint8_t g[6] = {};
         const int64_t got = Stream.Read(g, 6);
-        if (got >= 5 && g[0] == 4) {
+        if (got == 6 && g[0] == 4) {
           transparent = (g[1] & 1) != 0;
           disposal = (g[1] >> 2) & 7;
           delay = LE16(g + 2);
           transparentIndex = g[4];
-          if (g[5] != 0) ReadSubBlocks(Stream, nullptr);
+          if (g[5] != 0 && !ReadSubBlocks(Stream, nullptr)) noteCut("an extension block");
         } else if (got > 0) {
           Stream.Seek(-got, soCurrent);
-          ReadSubBlocks(Stream, nullptr);
+          if (!ReadSubBlocks(Stream, nullptr)) noteCut("an extension block");
+        } else {
+          noteCut("an extension block");
         }
-      } else {
-        ReadSubBlocks(Stream, label == kComment ? &Params.GIFComments : nullptr);
+      } else if (!ReadSubBlocks(Stream, label == kComment ? &Params.GIFComments : nullptr)) {
+        noteCut("an extension block");
       }
     } else if (b == kImage) {
       uint8_t d[9];
-      if (Stream.Read(d, 9) != 9) break;
+      if (Stream.Read(d, 9) != 9) {
+        noteCut("the descriptor of image " + std::to_string(counter));
+        break;
+      }
       std::vector<TRGB> local;
       if ((d[8] & 0x80) != 0 && !ReadTable(Stream, d[8] & 7, local)) {
         Progress.Refuse("The GIF colour table is cut short.");
@@ -113,8 +150,10 @@ void IEReadGIFStream(TStream& Stream, TIEBitmap& Bitmap, int& ImageCount, TIOPar
       }
       if (counter != wanted) {
         uint8_t size = 0;
-        if (!ReadByte(Stream, size)) break;
-        ReadSubBlocks(Stream, nullptr);
+        if (!ReadByte(Stream, size) || !ReadSubBlocks(Stream, nullptr)) {
+          noteCut("the data of image " + std::to_string(counter));
+          break;
+        }
         ++counter;
         continue;
       }
@@ -138,17 +177,22 @@ void IEReadGIFStream(TStream& Stream, TIEBitmap& Bitmap, int& ImageCount, TIOPar
       Params.GIFDisposal = uint8_t(disposal);
       if (ParamsOnly || width == 0 || height == 0) {
         uint8_t size = 0;
-        if (ReadByte(Stream, size)) ReadSubBlocks(Stream, nullptr);
+        if (!ReadByte(Stream, size) || !ReadSubBlocks(Stream, nullptr))
+          noteCut("the data of image " + std::to_string(counter));
       } else {
         if (!IEPixelsWithinLimit(width, height, Progress)) return;
         indices.assign(size_t(width) * size_t(height), 0);
         const TGIFLZWDecompFunc decode = Params.GIFLZWDecompress ? Params.GIFLZWDecompress : IEGlobalGIFLZWDecompress;
         const int64_t at = Stream.Position();
+        const bool complete = ImageDataComplete(Stream);
         if (decode != nullptr) decode(Stream, height, width, indices.data(), interlaced);
         if (decode == nullptr || Stream.Position() == at) {
-          Progress.Refuse("The GIF image data cannot be decoded.");
+          Progress.Refuse(complete ? "The GIF image data cannot be decoded."
+                                   : "The GIF data ends in the data of image " + std::to_string(counter) +
+                                         ": the file is cut short.");
           return;
         }
+        if (!complete) noteCut("the data of image " + std::to_string(counter));
         if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, 70);
       }
       ++counter;
@@ -156,7 +200,11 @@ void IEReadGIFStream(TStream& Stream, TIEBitmap& Bitmap, int& ImageCount, TIOPar
   }
   Params.GIFImageCount = counter;
   ImageCount = counter;
-  if (!found || Progress.Aborted()) return;
+  const std::string cutReason = "The GIF data ends in " + cutAt + ": the file is cut short.";
+  if (!found || Progress.Aborted()) {
+    if (!cutAt.empty() && !Progress.Aborted()) Progress.Refuse(cutReason);
+    return;
+  }
 
   // No colour table: a grey ramp of 256 entries.
   if (!chosenHasTable) {
@@ -171,6 +219,7 @@ void IEReadGIFStream(TStream& Stream, TIEBitmap& Bitmap, int& ImageCount, TIOPar
   const std::array<TRGB, 256> colors = endo::image::PaletteTable(chosenTable);
   Params.GIFTransparentColor = colors[size_t(transparentIndex)];
   if (ParamsOnly || indices.empty()) {
+    if (!ParamsOnly && !cutAt.empty()) Progress.Refuse(cutReason);
     if (Progress.OnProgress && !ParamsOnly) Progress.OnProgress(Progress.Sender, 100);
     return;
   }
@@ -205,6 +254,7 @@ void IEReadGIFStream(TStream& Stream, TIEBitmap& Bitmap, int& ImageCount, TIOPar
     }
   }
   if (transparent && !IgnoreAlpha) AlphaMask->SetFull(false);
+  if (!cutAt.empty()) Progress.Refuse(cutReason);
   if (Progress.OnProgress) Progress.OnProgress(Progress.Sender, 100);
 }
 

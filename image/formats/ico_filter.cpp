@@ -268,9 +268,22 @@ void ReadIconFile(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& p, bool par
       p.CURHotSpotX = entry.planes;
       p.CURHotSpotY = entry.bitCount;
     }
-    return;
+  } else {
+    EntryDecoder(data, bitmap, p, progress, cursor, index).Run(entry, paramsOnly, mask, noMask);
   }
-  EntryDecoder(data, bitmap, p, progress, cursor, index).Run(entry, paramsOnly, mask, noMask);
+  if (paramsOnly || progress.Aborted()) return;
+  // The picture read stays; another entry that the end of the file cuts
+  // means the file is damaged, and the read says so.
+  for (int i = 0; i < count; ++i) {
+    const DirectoryEntry other = entryAt(i);
+    if (int64_t(other.offset) > available || int64_t(other.size) > available - int64_t(other.offset)) {
+      progress.Refuse("The " + std::string(kind) + " entry " + std::to_string(i) + " (offset " +
+                      std::to_string(other.offset) + ", " + std::to_string(other.size) +
+                      " bytes) runs past the end of the file of " + std::to_string(available) +
+                      " bytes: the file is cut short.");
+      return;
+    }
+  }
 }
 
 // ---- writing

@@ -609,7 +609,7 @@ void IEReadJPEGStream(TStream& Stream, TStream* TableStream, TIEBitmap& Bitmap, 
   Params.JPEGLastWarning = 0;
   const int64_t at = IEIsJPEGStream(Stream);
   if (at < 0) {
-    Progress.Abort();
+    Progress.Refuse("Not a JPEG file: no start-of-image marker in its first bytes.");
     return;
   }
   Stream.SetPosition(at);
@@ -643,6 +643,13 @@ void IEReadJPEGStream(TStream& Stream, TStream* TableStream, TIEBitmap& Bitmap, 
   if (c->err.warnings != 0) {
     Params.JPEGWarningCount = c->err.warnings;
     Params.JPEGLastWarning = c->err.lastWarning;
+  }
+  // A read that failed says why, unless someone cancelled it.
+  if (Progress.Aborted() && Progress.AbortReason != nullptr && Progress.AbortReason->empty()) {
+    if (c->err.prematureEnd || (c->err.inputEnded && c->err.errorCode == 0))
+      *Progress.AbortReason = "The JPEG data ends before the end of the picture: the file is cut short.";
+    else if (c->err.errorCode != 0)
+      *Progress.AbortReason = "The JPEG data cannot be decoded: " + IEJpegMessageText(c->err.errorCode);
   }
   if (c->failedInTables) {
     const std::string text = IEJpegMessageText(c->err.errorCode);

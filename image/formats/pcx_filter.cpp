@@ -119,6 +119,7 @@ void IEReadPCXStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, 
   for (int i = 0; i < 16; ++i) headerPalette[size_t(i)] = TRGB{h[16 + i * 3 + 2], h[16 + i * 3 + 1], h[16 + i * 3]};
   const bool eightBit = bits == 8 && planes == 1, fourPlanes = bits == 1 && planes == 4;
   const bool rgb = bits == 8 && planes == 3, oneBit = bits == 1 && planes == 1, fourBit = bits == 4 && planes == 1;
+  int64_t paletteBytes = 0;  // palette (and its marker) after the rows
   if (eightBit) {
     if (DataLength < kHeaderSize + kPaletteSize) {
       Progress.Refuse("The PCX data has no room for its 256-colour palette.");
@@ -127,6 +128,9 @@ void IEReadPCXStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, 
     uint8_t p[kPaletteSize];
     Stream.SetPosition(start + DataLength - kPaletteSize);
     Stream.ReadBuffer(p, kPaletteSize);
+    // The rows end before the palette and the byte that marks it (whatever
+    // that byte holds), so a cut file's last bytes are not taken for rows.
+    paletteBytes = DataLength >= kHeaderSize + kPaletteSize + 1 ? kPaletteSize + 1 : kPaletteSize;
     Stream.SetPosition(start + kHeaderSize);
     Params.Palette.resize(256);
     for (int i = 0; i < 256; ++i) Params.Palette[size_t(i)] = TRGB{p[i * 3 + 2], p[i * 3 + 1], p[i * 3]};
@@ -151,7 +155,7 @@ void IEReadPCXStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, 
     return;
   }
   if (!IEPixelsWithinLimit(width, height, Progress)) return;
-  const int64_t dataSize = DataLength - kHeaderSize;
+  const int64_t dataSize = DataLength - kHeaderSize - paletteBytes;
   const int64_t decoded = int64_t(bytesPerLine) * planes * height;
   if ((h[2] == 1 ? dataSize * kMaxRun / 2 : dataSize) < decoded) {
     Progress.Refuse("The PCX data is cut short: " + std::to_string(dataSize) + " bytes for " + std::to_string(width) +

@@ -95,6 +95,7 @@ class Directory {
     // A directory cut by the end of the data keeps its whole entries.
     int whole = count;
     while (whole > 0 && !source_.Read(offset + 2, raw.data(), int64_t(whole) * 12)) whole /= 2;
+    cut_ = whole < count;
     for (int i = 0; i < whole; ++i) {
       const uint8_t* e = &raw[size_t(i) * 12];
       Entry entry;
@@ -103,9 +104,16 @@ class Directory {
       entry.count = U32(e + 4);
       std::memcpy(entry.value, e + 8, 4);
       entries_.push_back(entry);
+      // Values that begin inside the data and run past its end: a cut file.
+      const uint64_t bytes = uint64_t(entry.count) * uint64_t(FieldTypeSize(entry.type));
+      const uint64_t at = U32(entry.value);
+      if (bytes > 4 && at < uint64_t(source_.Length()) && at + bytes > uint64_t(source_.Length())) cut_ = true;
     }
     return true;
   }
+
+  // True when the end of the data cut the directory last loaded.
+  bool Cut() const { return cut_; }
 
   const Entry* Find(uint16_t tag) const {
     for (const Entry& e : entries_)
@@ -214,6 +222,7 @@ class Directory {
   Source& source_;
   bool big_;
   std::vector<Entry> entries_;
+  bool cut_ = false;
 };
 
 // ------------------------------------------------------------------ the page
@@ -279,6 +288,9 @@ class PageReader {
       ReadTiles(offsets, counts);
     else
       ReadStrips(offsets, counts);
+    if (firstCut_ >= 0 && !progress_.Aborted())
+      progress_.Refuse("The data of TIFF " + std::string(tiled ? "tile " : "strip ") + std::to_string(firstCut_) +
+                       " ends before its rows are filled: the file is cut short.");
   }
 
  private:
@@ -334,16 +346,26 @@ class PageReader {
     }
   }
 
+  void NoteCut(size_t block) {
+    if (firstCut_ < 0) firstCut_ = int64_t(block);
+  }
+
   int64_t RowBytes(int64_t pixels, int samples) const { return (pixels * samples * l_.bits + 7) / 8; }
 
   // The data of a strip or tile; empty when it lies outside the file. A byte
   // count of 0 (or none) reads to the end of the data.
+  // A block that lies partly or wholly past the end of the data (a cut
+  // file) is noted: what it holds is decoded, the page is refused at the end.
   bool BlockData(const std::vector<uint64_t>& offsets, const std::vector<uint64_t>& counts, size_t i,
                  std::vector<uint8_t>& out) {
     const uint64_t offset = offsets[i];
-    if (offset >= uint64_t(source_.Length())) return false;
     uint64_t count = i < counts.size() ? counts[i] : 0;
+    if (offset >= uint64_t(source_.Length())) {
+      NoteCut(i);
+      return false;
+    }
     const uint64_t rest = uint64_t(source_.Length()) - offset;
+    if (count > rest) NoteCut(i);
     if (count == 0 || count > rest) count = rest;
     out.resize(size_t(count));
     return source_.Read(offset, out.data(), int64_t(count));
@@ -751,6 +773,7 @@ class PageReader {
   TIEPixelFormat format_ = ieNull;
   std::array<TRGB, 256> table_{};
   size_t jpegBlocksDone_ = 0;
+  int64_t firstCut_ = -1;  // first strip or tile that the end of the data cuts
 };
 
 // ----------------------------------------------------------- parameter block
@@ -937,19 +960,51 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream& Stream, int& ImageCount, TIOPa
   // The chain of directories, each visited once: a link back to any earlier
   // directory ends it.
   std::set<uint64_t> visited;
-  for (uint64_t offset = dir.U32(header + 4); offset != 0 && offset < uint64_t(source.Length());) {
+  // The chain runs into the end of the data (a cut file): a link past it,
+  // or a directory that the end cuts.
+  bool chainCut = false;
+  for (uint64_t offset = dir.U32(header + 4); offset != 0;) {
+    if (offset >= uint64_t(source.Length())) {
+      chainCut = true;
+      break;
+    }
     if (!visited.insert(offset).second) break;
     uint8_t n[2];
-    if (!source.Read(offset, n, 2)) break;
-    if (ImageCount == wanted) found = page.Load(offset);
+    if (!source.Read(offset, n, 2)) {
+      chainCut = true;
+      break;
+    }
+    if (ImageCount == wanted) {
+      found = page.Load(offset);
+    } else if (dir.Load(offset) && dir.Cut()) {
+      chainCut = true;  // another page's directory runs into the end of the data
+    }
     ++ImageCount;
     uint8_t next[4];
-    if (!source.Read(offset + 2 + uint64_t(dir.U16(n)) * 12, next, 4)) break;
+    if (!source.Read(offset + 2 + uint64_t(dir.U16(n)) * 12, next, 4)) {
+      chainCut = true;
+      break;
+    }
     offset = dir.U32(next);
   }
   if (Params == nullptr) return;
   Params->TIFFImageCount = ImageCount;
-  if (!found) return;
+  const std::string chainCutReason =
+      "The TIFF data ends before the directory of page " + std::to_string(ImageCount) + ": the file is cut short.";
+  if (!found) {
+    if (chainCut) Progress.Refuse(chainCutReason);
+    return;
+  }
+  // A directory that the end of the data cuts keeps its whole entries, and a
+  // chain cut after the page leaves the page whole: the page is decoded and
+  // the read refused afterwards.
+  auto refuseCutDirectory = [&] {
+    if (Progress.Aborted()) return;
+    if (page.Cut())
+      Progress.Refuse("The directory of TIFF page " + std::to_string(wanted) + " is cut short.");
+    else if (chainCut)
+      Progress.Refuse(chainCutReason);
+  };
   Layout layout;
   layout.bigEndian = big;
   if (!ReadLayout(page, layout, Progress)) return;
@@ -1023,6 +1078,7 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream& Stream, int& ImageCount, TIOPa
     mask->Fill(255);
   }
   reader.Decode(*Bitmap, mask);
+  refuseCutDirectory();
   if (Progress.Aborted() || !Params->TIFFApplyOrientation) return;
   const int orientation = Params->TIFFOrientation;
   if (orientation < 2 || orientation > 8) return;

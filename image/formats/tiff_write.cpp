@@ -278,6 +278,22 @@ class Writer {
         source_ = owned_.get();
       }
       kind_ = Samples::Bilevel;
+    } else if (samples == 1 && ((bits >= 2 && bits <= 8) || bits == 16) && NativeRows(bitmap.PixelFormat())) {
+      // Palette and grey pictures keep their rows: indices copied with their
+      // palette, grey levels copied (16-bit levels whole).
+      native_ = true;
+      if (compression != 5 && compression != 8) compression = 0;
+      if (bitmap.PixelFormat() == ie8p) {
+        kind_ = Samples::Palette;
+        photometric = 3;
+        palette_.assign(256, TRGB{});
+        for (int i = 0; i < 256; ++i) palette_[size_t(i)] = bitmap.GetPaletteEntry(i);
+        // Fewer bits than the indices need would change the picture.
+        if (bits == 16 || MaxIndex(bitmap) >= (1 << bits)) bits = 8;
+      } else {
+        kind_ = Samples::Grey;
+        photometric = 1;
+      }
     } else {
       if (bitmap.PixelFormat() != ie24RGB) {
         owned_ = ConvertedCopy(bitmap, ie24RGB);
@@ -377,6 +393,24 @@ class Writer {
     samples_ = samples;
     photometric_ = photometric == 7 ? 8 : photometric;
     return true;
+  }
+
+  static bool NativeRows(TIEPixelFormat f) { return f == ie8p || f == ie8g || f == ie16g; }
+
+  static int MaxIndex(TIEBitmap& b) {
+    ScopedAccess reading(b, kAccessRead);
+    int most = 0;
+    for (int y = 0; y < b.Height(); ++y) {
+      const uint8_t* r = b.GetScanline(y);
+      most = std::max(most, int(*std::max_element(r, r + b.Width())));
+    }
+    return most;
+  }
+
+  // Grey level of pixel x of a native grey row, 16 bits.
+  uint32_t Grey16(const uint8_t* in, int x) const {
+    if (source_->PixelFormat() == ie16g) return reinterpret_cast<const uint16_t*>(in)[x];
+    return in[x] * 257u;
   }
 
   bool IsGrey(TIEBitmap& b) {
@@ -560,7 +594,16 @@ class Writer {
         const int maxValue = (1 << bits_) - 1;
         for (int x = 0; x < w; ++x) {
           int v;
-          if (kind_ == Samples::Grey) {
+          if (native_ && kind_ == Samples::Palette) {
+            v = in[x];
+          } else if (native_) {
+            const uint32_t level = Grey16(in, x);
+            if (bits_ == 16) {
+              PutLE16(out + 2 * x, level);
+              continue;
+            }
+            v = bits_ == 8 ? int(level >> 8) : int((level * uint32_t(maxValue) + 32767) / 65535);
+          } else if (kind_ == Samples::Grey) {
             v = in[3 * x];  // grey level
             if (bits_ == 16) {
               PutLE16(out + 2 * x, uint32_t(v) * 257u);
@@ -733,6 +776,7 @@ class Writer {
   std::unique_ptr<TIEBitmap> owned_;
   std::unique_ptr<TIEQuantizer> quantizer_;
   std::vector<TRGB> palette_;
+  bool native_ = false;  // palette or grey rows written from the bitmap's own rows
   Samples kind_ = Samples::RGB;
   Coding coding_ = Coding::None;
   TTIFFLZWCompFunc lzw_ = nullptr;

@@ -12,6 +12,14 @@
 #include "platform/base/scoped_value.h"
 #include "platform/video/avi_file.h"
 
+// Milliseconds per frame, truncated, in 64 bits: a stream header's scale
+// may be any 32-bit value, and the delay of a very slow stream is held at the
+// largest int. A stream without a rate gives 0.
+int AVIFrameDelayOf(int64_t rate, int64_t scale) {
+  if (rate <= 0 || scale <= 0) return 0;
+  return static_cast<int>(std::min<int64_t>(scale * 1000 / rate, INT_MAX));
+}
+
 int TDorozUvIO::OpenAVIFile(const std::string& FileName) {
   CloseAVIFile();
   params_->AVIFrameCount = 0;
@@ -51,23 +59,23 @@ void TDorozUvIO::LoadAVIFrame(int Index) {
   }
   TIOParamsVals& p = *params_;
   p.AVIFrameCount = static_cast<int>(count);
-  // Milliseconds per frame, truncated; a stream without a rate gives 0.
-  p.AVIFrameDelay = aviRate_ > 0 ? static_cast<int>(1.0 / (double(aviRate_) / aviScale_) * 1000) : 0;
+  p.AVIFrameDelay = AVIFrameDelayOf(aviRate_, aviScale_);
 
   const int width = avi_->Width(), height = avi_->Height();
-  const int stride = (width * 3 + 3) & ~3;
-  std::vector<uint8_t> block(static_cast<size_t>(stride) * height);
   try {
-    avi_->ReadFrame(Index, block.data(), stride);
+    avi_->DecodeFrame(Index);
   } catch (const std::exception& e) {
     progress.Refuse(e.what());  // the frame does not decode: the image stays
     return;
   }
   TIEBitmap& bmp = *workBitmap_;
   const int bits = avi_->BitCount();
-  const auto row = [&](int y) { return &block[static_cast<size_t>(height - 1 - y) * stride]; };  // bottom row first
   if (bits == 1) {
     // A 1-bit frame stays 1-bit: the lighter of its two colours is white.
+    const int stride = (width * 3 + 3) & ~3;
+    std::vector<uint8_t> block(static_cast<size_t>(stride) * height);
+    const auto row = [&](int y) { return &block[static_cast<size_t>(y) * stride]; };
+    avi_->ConvertFrame(row);
     const auto luminance = [](const uint8_t* bgr) { return bgr[2] * 30 + bgr[1] * 59 + bgr[0] * 11; };
     int darkest = INT_MAX, lightest = -1;
     for (int y = 0; y < height; ++y)
@@ -86,8 +94,9 @@ void TDorozUvIO::LoadAVIFrame(int Index) {
         if (luminance(row(y) + size_t(x) * 3) >= threshold) out[x >> 3] |= uint8_t(0x80 >> (x & 7));
     }
   } else {
+    // The decoded frame is converted straight into the bitmap's rows.
     bmp.Allocate(width, height, ie24RGB);
-    for (int y = 0; y < height; ++y) std::memcpy(bmp.GetScanline(y), row(y), size_t(width) * 3);
+    avi_->ConvertFrame([&bmp](int y) { return bmp.GetScanline(y); });
   }
   // The stored depth gives the samples: 1, 4 and 8 bits are one sample of
   // that many bits (palette frames drawn in 24-bit colour), 15 bits three of 5,

@@ -165,7 +165,10 @@ void ReadGIFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterPro
     stream.SetPosition(start);
     p.GIFImageIndex = i;
     IEReadGIFStream(stream, frame, count, p, quiet, false, frameMask, false);
-    if (progress.Aborted() || frame.IsEmpty()) break;
+    if (frame.IsEmpty()) break;
+    // A frame the reader refused (a cut file) still shows what it decoded,
+    // and the animation stops there.
+    const bool stopped = progress.Aborted();
     if (count == 1) {
       bitmap.Assign(frame);
       mask = std::move(frameMask);
@@ -190,7 +193,7 @@ void ReadGIFSteps(TDorozUvIO& io, TStream& stream, TIEBitmap& bitmap, TFilterPro
     prevWidth = frame.Width();
     prevHeight = frame.Height();
     if (progress.OnProgress) progress.OnProgress(progress.Sender, i * 100 / count);
-    if (i == target || i + 1 == count) {
+    if (stopped || i == target || i + 1 == count) {
       canvas.CopyTo(bitmap, mask);
       break;
     }

@@ -360,6 +360,53 @@ void TDorozUvIO::SaveTIFFStream(TStream& Stream) {
   SaveFormatStream(*endo::image::FindFormatRow(ioTIFF), Stream);
 }
 
+int TDorozUvIO::LoadGIFFile(const std::string& FileName) {
+  if (QueueJob(iejFileNameCount, [this, FileName] { LoadGIFFile(FileName); })) return -1;
+  params_->GIFImageCount = 0;
+  LoadFormatFile(*endo::image::FindFormatRow(ioGIF), FileName);
+  return params_->GIFImageCount;
+}
+int TDorozUvIO::LoadGIFStream(TStream& Stream) {
+  if (QueueJob(iejStreamCount, [this, &Stream] { LoadGIFStream(Stream); })) return -1;
+  params_->GIFImageCount = 0;
+  LoadFormatStream(*endo::image::FindFormatRow(ioGIF), Stream, false);
+  return params_->GIFImageCount;
+}
+void TDorozUvIO::SaveGIFFile(const std::string& FileName) {
+  if (QueueJob(iejFileName, [this, FileName] { SaveGIFFile(FileName); })) return;
+  SaveFormatFile(*endo::image::FindFormatRow(ioGIF), FileName);
+}
+void TDorozUvIO::SaveGIFStream(TStream& Stream) {
+  if (QueueJob(iejStream, [this, &Stream] { SaveGIFStream(Stream); })) return;
+  SaveFormatStream(*endo::image::FindFormatRow(ioGIF), Stream);
+}
+
+// PCX, BMP and PNG: the format table's row does the work (and queues the job), as for LoadFile.
+void TDorozUvIO::LoadPCXFile(const std::string& FileName) {
+  LoadFormatFile(*endo::image::FindFormatRow(ioPCX), FileName);
+}
+void TDorozUvIO::LoadPCXStream(TStream& Stream) { LoadFormatStream(*endo::image::FindFormatRow(ioPCX), Stream, false); }
+void TDorozUvIO::SavePCXFile(const std::string& FileName) {
+  SaveFormatFile(*endo::image::FindFormatRow(ioPCX), FileName);
+}
+void TDorozUvIO::SavePCXStream(TStream& Stream) { SaveFormatStream(*endo::image::FindFormatRow(ioPCX), Stream); }
+void TDorozUvIO::LoadBMPFile(const std::string& FileName) {
+  LoadFormatFile(*endo::image::FindFormatRow(ioBMP), FileName);
+}
+void TDorozUvIO::LoadBMPStream(TStream& Stream) { LoadFormatStream(*endo::image::FindFormatRow(ioBMP), Stream, false); }
+void TDorozUvIO::SaveBMPFile(const std::string& FileName) {
+  SaveFormatFile(*endo::image::FindFormatRow(ioBMP), FileName);
+}
+void TDorozUvIO::SaveBMPStream(TStream& Stream) { SaveFormatStream(*endo::image::FindFormatRow(ioBMP), Stream); }
+void TDorozUvIO::LoadPNGFile(const std::string& FileName) {
+  LoadFormatFile(*endo::image::FindFormatRow(ioPNG), FileName);
+}
+void TDorozUvIO::LoadPNGStream(TStream& Stream) { LoadFormatStream(*endo::image::FindFormatRow(ioPNG), Stream, false); }
+void TDorozUvIO::SavePNGFile(const std::string& FileName) {
+  SaveFormatFile(*endo::image::FindFormatRow(ioPNG), FileName);
+}
+void TDorozUvIO::SavePNGStream(TStream& Stream) { SaveFormatStream(*endo::image::FindFormatRow(ioPNG), Stream); }
+
 void TDorozUvIO::LoadJPEGFile(const std::string& FileName) {
   if (QueueJob(iejFileName, [this, FileName] { LoadJPEGFile(FileName); })) return;
   LoadFormatFile(*endo::image::FindFormatRow(ioJPEG), FileName);

@@ -143,6 +143,23 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   int LoadTIFFStream(TStream& Stream);
   void SaveTIFFFile(const std::string& FileName);
   void SaveTIFFStream(TStream& Stream);
+  // GIF loads return the number of images of the file.
+  int LoadGIFFile(const std::string& FileName);
+  int LoadGIFStream(TStream& Stream);
+  void SaveGIFFile(const std::string& FileName);
+  void SaveGIFStream(TStream& Stream);
+  void LoadPCXFile(const std::string& FileName);
+  void LoadPCXStream(TStream& Stream);
+  void SavePCXFile(const std::string& FileName);
+  void SavePCXStream(TStream& Stream);
+  void LoadBMPFile(const std::string& FileName);
+  void LoadBMPStream(TStream& Stream);
+  void SaveBMPFile(const std::string& FileName);
+  void SaveBMPStream(TStream& Stream);
+  void LoadPNGFile(const std::string& FileName);
+  void LoadPNGStream(TStream& Stream);
+  void SavePNGFile(const std::string& FileName);
+  void SavePNGStream(TStream& Stream);
   void LoadJPEGFile(const std::string& FileName);
   void LoadJPEGStream(TStream& Stream);
   void SaveJPEGFile(const std::string& FileName);
@@ -313,3 +330,7 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   std::unique_ptr<TIEPDFDocument> openPDFDocument_;
   std::unique_ptr<TStream> openPDFStream_;
 };
+
+// Milliseconds per frame of a stream of Rate / Scale frames a second,
+// truncated; held at the largest int for very slow streams, 0 without a rate.
+int AVIFrameDelayOf(int64_t Rate, int64_t Scale);

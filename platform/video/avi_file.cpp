@@ -396,18 +396,84 @@ const std::string& AviWriter::FileName() const { return s_->fileName; }
 
 // ---------------------------------------------------------------- reader
 
+namespace {
+
+// One frame of a stream as the demuxer hands it out, in decode order.
+struct FrameEntry {
+  int64_t pos = -1;  // the packet's position in the file
+  int64_t dts = AV_NOPTS_VALUE;
+  int size = 0;
+  bool key = false;
+};
+
+// Packets read after a seek before giving up finding a known one there.
+constexpr int kPacketsAfterSeek = 256;
+
+// A picture shown for files of sound alone, black, at 24 frames a second.
+constexpr int kSoundPictureWidth = 320;
+constexpr int kSoundPictureHeight = 240;
+constexpr int64_t kSoundFrameTime = 416666;  // 100 ns
+constexpr int64_t kChunkHeader = 8;          // an AVI chunk's identifier and size
+
+uint32_t ReadLE32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// True when the first RIFF of the file is complete up to an "idx1" chunk:
+// the top-level chunks are walked by their sizes. A recording that was never
+// finished (killed, power cut) has no index and a movie list without a size.
+bool HasLegacyIndex(AVIOContext* pb) {
+  const int64_t size = avio_size(pb);
+  const int64_t saved = avio_tell(pb);
+  bool found = false;
+  uint8_t h[12];
+  if (size > 12 && avio_seek(pb, 0, SEEK_SET) == 0 && avio_read(pb, h, 12) == 12 && std::memcmp(h, "RIFF", 4) == 0) {
+    const int64_t end = std::min<int64_t>(size, 8 + int64_t(ReadLE32(h + 4)));
+    for (int64_t at = 12; at + 8 <= end;) {
+      uint8_t c[8];
+      if (avio_seek(pb, at, SEEK_SET) != at || avio_read(pb, c, 8) != 8) break;
+      const int64_t length = ReadLE32(c + 4);
+      if (std::memcmp(c, "idx1", 4) == 0) {
+        found = length > 0 && at + 8 + length <= size;
+        break;
+      }
+      at += 8 + length + (length & 1);
+    }
+  }
+  avio_seek(pb, saved, SEEK_SET);
+  return found;
+}
+
+}  // namespace
+
 struct AviReader::State {
   std::string fileName;
+  bool isAvi = true;  // an AVI file (any container FFmpeg reads when the reader is asked for any media)
   AVFormatContext* format = nullptr;
-  AVStream* stream = nullptr;
+  AVStream* stream = nullptr;  // null for a file of sound alone
   CodecContext codec;
   FramePtr frame;
   PacketPtr packet;
   SwsPtr sws;
   FramePtr rgb;  // the decoded frame as BGR rows, padded
   int64_t frameCount = 0;
-  int64_t firstPts = 0;
-  int64_t nextIndex = -1;  // frame the decoder yields next without a seek
+  int width = 0, height = 0;
+  int rate = 0, scale = 0;
+  bool scanned = false;
+  // Frames with data, in decode order; with frames stored out of display
+  // order, decoding from a key frame yields them in display order, the k-th
+  // picture after key frame i being display frame i + k.
+  std::vector<FrameEntry> frames;
+  std::vector<int64_t> keys;  // indices of key frames in frames
+  int64_t nextOut = -1;       // display frame the decoder yields next (-1: unknown)
+  int64_t nextFeed = 0;       // decode index of the next packet to send
+  bool pending = false;       // packet holds the next packet to send
+  // Frames come out in the order they are stored: each picture carries the
+  // index of its packet, so a frame that does not decode is noticed.
+  bool inOrder = true;
+  bool draining = false;
+  bool dtsRising = false;  // every frame has a time stamp, each above the one before
+  bool decoded = false;    // frame holds the picture DecodeFrame decoded last
   AVPixelFormat swsFormat = AV_PIX_FMT_NONE;
   // Palette of an 8-bit stream from its format chunk (0xAARRGGBB entries),
   // given with every packet: the demuxer attaches it to the first packet
@@ -417,42 +483,177 @@ struct AviReader::State {
   ~State() {
     if (format) avformat_close_input(&format);
   }
+
+  void BuildFromIndex() {
+    const int64_t fileSize = avio_size(format->pb);
+    const int entries = avformat_index_get_entries_count(stream);
+    for (int i = 0; i < entries; ++i) {
+      const AVIndexEntry* e = avformat_index_get_entry(stream, i);
+      if (!e || e->pos < 0 || e->size < 0 || (fileSize > 0 && e->pos + e->size > fileSize)) break;
+      if (e->size == 0) continue;  // a dropped frame: nothing to show
+      frames.push_back({e->pos, e->timestamp, e->size, (e->flags & AVINDEX_KEYFRAME) != 0});
+    }
+    // A header count beyond the index (a truncated recording) is not believed.
+    if (stream->nb_frames > 0 && int64_t(frames.size()) > stream->nb_frames) frames.resize(size_t(stream->nb_frames));
+  }
+
+  // Reads every packet of the file once: the frames and their key flags.
+  void Scan() {
+    scanned = true;
+    PacketPtr p = NewPacket();
+    const int64_t fileSize = avio_size(format->pb);
+    while (av_read_frame(format, p.get()) >= 0) {
+      // A frame whose data the end of the file cuts is not one.
+      const bool whole = p->pos < 0 || fileSize <= 0 || p->pos + p->size <= fileSize;
+      if (p->stream_index == stream->index && p->size > 0 && whole && !(p->flags & AV_PKT_FLAG_CORRUPT))
+        frames.push_back({p->pos, p->dts, p->size, (p->flags & AV_PKT_FLAG_KEY) != 0});
+      av_packet_unref(p.get());
+    }
+    // The demuxer seeks through these entries from now on. Its index holds
+    // the positions of the chunk headers, 8 bytes before a packet's data.
+    if (isAvi)
+      for (const FrameEntry& f : frames)
+        if (f.pos >= kChunkHeader && f.dts != AV_NOPTS_VALUE)
+          av_add_index_entry(stream, f.pos - kChunkHeader, f.dts, 0, 0, f.key ? AVINDEX_KEYFRAME : 0);
+  }
+
+  // The packet read is frame j of the table, j in [from, to]: the same
+  // time stamp and size (time stamps that a container's parser interpolates
+  // after a seek may belong to a neighbour; the size tells them apart);
+  // -1 when it is none of them.
+  int64_t Locate(const AVPacket* p, int64_t from, int64_t to) const {
+    from = std::max<int64_t>(from, 0);
+    to = std::min<int64_t>(to, int64_t(frames.size()) - 1);
+    if (from > to) return -1;
+    if (dtsRising && p->dts != AV_NOPTS_VALUE) {
+      // Time stamps that rise frame by frame: found by halving.
+      const auto first = frames.begin() + from, last = frames.begin() + to + 1;
+      const auto it =
+          std::lower_bound(first, last, p->dts, [](const FrameEntry& f, int64_t dts) { return f.dts < dts; });
+      return it != last && it->dts == p->dts && it->size == p->size ? int64_t(it - frames.begin()) : -1;
+    }
+    for (int64_t j = from; j <= to; ++j) {
+      const FrameEntry& f = frames[size_t(j)];
+      if (p->size != f.size) continue;
+      if (p->dts != AV_NOPTS_VALUE && f.dts != AV_NOPTS_VALUE ? p->dts == f.dts : (p->pos >= 0 && p->pos == f.pos))
+        return j;
+    }
+    return -1;
+  }
+
+  // Reads the next packet of the video stream with data; false at the end.
+  bool NextVideoPacket() {
+    for (;;) {
+      av_packet_unref(packet.get());
+      if (av_read_frame(format, packet.get()) < 0) return false;
+      if (packet->stream_index == stream->index && packet->size > 0) return true;
+    }
+  }
+
+  // Positions the demuxer so that the next packet sent is key frame k:
+  // a seek to the key frame's time (or to the file's start), then packets
+  // read until a known one comes, and on to frame k.
+  void SeekToFrame(int64_t k) {
+    const FrameEntry& key = frames[size_t(k)];
+    avcodec_flush_buffers(codec.get());
+    pending = false;
+    draining = false;
+    nextOut = -1;
+    const auto seekTime = [&](int64_t dts) {
+      return dts != AV_NOPTS_VALUE && av_seek_frame(format, stream->index, dts, AVSEEK_FLAG_BACKWARD) >= 0;
+    };
+    const auto seekStart = [&] {
+      return seekTime(frames.front().dts) || av_seek_frame(format, -1, 0, AVSEEK_FLAG_BYTE) >= 0;
+    };
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (!(attempt == 0 ? seekTime(key.dts) : seekStart())) continue;
+      int64_t at = -1;
+      for (int n = 0; n < kPacketsAfterSeek && at < 0 && NextVideoPacket(); ++n) at = Locate(packet.get(), 0, k);
+      if (at < 0) continue;
+      while (at < k && NextVideoPacket()) ++at;
+      if (at != k || Locate(packet.get(), k, k) != k) continue;
+      pending = true;
+      nextFeed = k;
+      nextOut = k;
+      return;
+    }
+    FileFail("Cannot seek to frame " + std::to_string(k) + " of " + fileName);
+  }
+
+  // The key frame at or before display frame index.
+  int64_t KeyFor(int64_t index) const {
+    auto it = std::upper_bound(keys.begin(), keys.end(), index);
+    return it == keys.begin() ? 0 : *(it - 1);
+  }
 };
 
-AviReader::AviReader(const std::string& fileName) : s_(std::make_unique<State>()) {
+AviReader::AviReader(const std::string& fileName, bool anyMedia) : s_(std::make_unique<State>()) {
   QuietLibraries();
   s_->fileName = fileName;
-  const AVInputFormat* avi = av_find_input_format("avi");
+  const AVInputFormat* avi = anyMedia ? nullptr : av_find_input_format("avi");
   if (int r = avformat_open_input(&s_->format, fileName.c_str(), avi, nullptr); r < 0) {
     if (r == AVERROR(ENOENT)) FileFail("File not found: " + fileName);
-    FileFail(fileName + " is not an AVI file (" + AvText(r) + ")");
+    FileFail(fileName + (anyMedia ? " cannot be read (" : " is not an AVI file (") + AvText(r) + ")");
   }
+  s_->isAvi = std::strcmp(s_->format->iformat->name, "avi") == 0;
   if (int r = avformat_find_stream_info(s_->format, nullptr); r < 0) FileFail(fileName + " is damaged: " + AvText(r));
   int index = av_find_best_stream(s_->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-  if (index < 0) FileFail(fileName + " holds no video stream");
+  // A picture attached to a sound file (a cover) is no video.
+  if (index >= 0 && (s_->format->streams[index]->disposition & AV_DISPOSITION_ATTACHED_PIC)) index = -1;
+  if (index < 0) {
+    // An AVI file is a recording: without video it is refused as ever.
+    const int sound =
+        anyMedia && !s_->isAvi ? av_find_best_stream(s_->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) : -1;
+    if (sound < 0) FileFail(fileName + " holds no video stream");
+    // Sound alone: a black picture for every 24th of a second of it.
+    const int64_t duration = s_->format->duration;
+    if (duration <= 0) FileFail(fileName + " holds no frames");
+    s_->frameCount = std::max<int64_t>(1, std::llround(double(duration) * 10.0 / kSoundFrameTime));
+    s_->width = kSoundPictureWidth;
+    s_->height = kSoundPictureHeight;
+    s_->rate = 10000000;
+    s_->scale = int(kSoundFrameTime);
+    return;
+  }
   s_->stream = s_->format->streams[index];
   for (unsigned i = 0; i < s_->format->nb_streams; ++i)
     if (static_cast<int>(i) != index) s_->format->streams[i]->discard = AVDISCARD_ALL;
   AVCodecParameters* par = s_->stream->codecpar;
   if (par->width <= 0 || par->height <= 0 || par->width > kMaxDimension || par->height > kMaxDimension)
     FileFail(fileName + " is damaged: frame size " + std::to_string(par->width) + "x" + std::to_string(par->height));
-  if (s_->stream->time_base.num <= 0 || s_->stream->time_base.den <= 0)
-    FileFail(fileName + " is damaged: no frame rate");
-
-  // Frames are the index entries whose data lies inside the file; a header
-  // count beyond them (a truncated recording) is not believed.
-  const int64_t fileSize = avio_size(s_->format->pb);
-  const int entries = avformat_index_get_entries_count(s_->stream);
-  int64_t count = 0;
-  for (int i = 0; i < entries; ++i) {
-    const AVIndexEntry* e = avformat_index_get_entry(s_->stream, i);
-    if (!e || e->pos < 0 || e->size < 0 || (fileSize > 0 && e->pos + e->size > fileSize)) break;
-    ++count;
+  s_->width = par->width;
+  s_->height = par->height;
+  if (!s_->isAvi) {
+    // Containers with fine time stamps (MPEG, ASF): the frame rate the
+    // demuxer found.
+    AVRational r = s_->stream->avg_frame_rate;
+    if (r.num <= 0 || r.den <= 0) r = s_->stream->r_frame_rate;
+    if (r.num <= 0 || r.den <= 0) r = AVRational{24, 1};
+    s_->rate = r.num;
+    s_->scale = r.den;
+  } else {
+    // The stream header's rate and scale are the time base upside down.
+    if (s_->stream->time_base.num <= 0 || s_->stream->time_base.den <= 0)
+      FileFail(fileName + " is damaged: no frame rate");
+    s_->rate = s_->stream->time_base.den;
+    s_->scale = s_->stream->time_base.num;
   }
-  if (s_->stream->nb_frames > 0) count = std::min(count, s_->stream->nb_frames);
-  if (count <= 0) FileFail(fileName + " holds no frames");
-  s_->frameCount = count;
-  if (const AVIndexEntry* e = avformat_index_get_entry(s_->stream, 0)) s_->firstPts = e->timestamp;
+
+  // Frames: the index's entries whose data lies inside the file; a file
+  // without an index (a recording cut short) or of another container is read
+  // through once.
+  if (s_->isAvi && HasLegacyIndex(s_->format->pb)) s_->BuildFromIndex();
+  if (s_->frames.empty()) s_->Scan();
+  if (s_->frames.empty()) FileFail(fileName + " holds no frames");
+  s_->frames.front().key = true;  // decoding starts there in any case
+  s_->dtsRising = std::adjacent_find(s_->frames.begin(), s_->frames.end(),
+                                     [](const FrameEntry& a, const FrameEntry& b) {
+                                       return a.dts == AV_NOPTS_VALUE || b.dts == AV_NOPTS_VALUE || b.dts <= a.dts;
+                                     }) == s_->frames.end() &&
+                  s_->frames.front().dts != AV_NOPTS_VALUE;
+  for (size_t i = 0; i < s_->frames.size(); ++i)
+    if (s_->frames[i].key) s_->keys.push_back(int64_t(i));
+  s_->frameCount = int64_t(s_->frames.size());
 
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
   if (!decoder) FileFail(fileName + ": no decoder for " + std::string(avcodec_get_name(par->codec_id)));
@@ -461,6 +662,7 @@ AviReader::AviReader(const std::string& fileName) : s_(std::make_unique<State>()
   if (int r = avcodec_parameters_to_context(s_->codec.get(), par); r < 0) FileFail(AvText(r));
   s_->codec->thread_count = 1;
   if (int r = avcodec_open2(s_->codec.get(), decoder, nullptr); r < 0) FileFail(fileName + ": " + AvText(r));
+  s_->inOrder = par->video_delay <= 0;
   s_->frame = NewFrame();
   s_->packet = NewPacket();
   // The colour table ends the format chunk's extra bytes, before the
@@ -485,13 +687,17 @@ AviReader::AviReader(const std::string& fileName) : s_(std::make_unique<State>()
 AviReader::~AviReader() = default;
 
 int64_t AviReader::FrameCount() const { return s_->frameCount; }
-// The stream header's rate and scale are the time base upside down.
-int AviReader::Rate() const { return s_->stream->time_base.den; }
-int AviReader::Scale() const { return s_->stream->time_base.num; }
-int AviReader::Width() const { return s_->stream->codecpar->width; }
-int AviReader::Height() const { return s_->stream->codecpar->height; }
-std::string AviReader::CompressorName() const { return avcodec_get_name(s_->stream->codecpar->codec_id); }
+int AviReader::Rate() const { return s_->rate; }
+int AviReader::Scale() const { return s_->scale; }
+int AviReader::Width() const { return s_->width; }
+int AviReader::Height() const { return s_->height; }
+bool AviReader::HasVideo() const { return s_->stream != nullptr; }
+bool AviReader::ScannedWithoutIndex() const { return s_->scanned && s_->isAvi; }
+std::string AviReader::CompressorName() const {
+  return s_->stream ? avcodec_get_name(s_->stream->codecpar->codec_id) : "";
+}
 int AviReader::BitCount() const {
+  if (!s_->stream) return 24;
   const AVCodecParameters* par = s_->stream->codecpar;
   if (par->codec_id != AV_CODEC_ID_RAWVIDEO) return 24;
   switch (par->bits_per_coded_sample) {
@@ -507,50 +713,79 @@ int AviReader::BitCount() const {
 }
 
 void AviReader::ReadFrame(int64_t index, uint8_t* block, int stride) {
+  DecodeFrame(index);
+  const int bottom = Height() - 1;
+  ConvertFrame([&](int y) { return block + static_cast<ptrdiff_t>(bottom - y) * stride; });
+}
+
+void AviReader::DecodeFrame(int64_t index) {
+  s_->decoded = false;
   if (index < 0 || index >= s_->frameCount)
     throw VideoError(VideoErrorCode::BadArgument, "Frame " + std::to_string(index) + " is outside the " +
                                                       std::to_string(s_->frameCount) + " frames of " + s_->fileName);
-  const int64_t wanted = s_->firstPts + index;
-  if (index != s_->nextIndex) {
-    if (int r = av_seek_frame(s_->format, s_->stream->index, wanted, AVSEEK_FLAG_BACKWARD); r < 0)
-      FileFail("Cannot seek to frame " + std::to_string(index) + " of " + s_->fileName + ": " + AvText(r));
-    avcodec_flush_buffers(s_->codec.get());
+  if (!s_->stream) {
+    s_->decoded = true;  // sound alone: a black picture
+    return;
   }
-  s_->nextIndex = -1;
-  bool draining = false;
+  // Forward with no key frame between: decoding goes on; anything else
+  // starts again from the key frame before the frame.
+  const int64_t key = s_->KeyFor(index);
+  if (s_->nextOut < 0 || index < s_->nextOut || key > s_->nextOut) s_->SeekToFrame(key);
+  const auto cannot = [&] {
+    FileFail("Frame " + std::to_string(index) + " of " + s_->fileName + " cannot be decoded");
+  };
   for (;;) {
     int r = avcodec_receive_frame(s_->codec.get(), s_->frame.get());
     if (r == 0) {
-      int64_t pts = s_->frame->best_effort_timestamp;
-      if (pts == AV_NOPTS_VALUE || pts < wanted) continue;
-      if (pts > wanted) FileFail("Frame " + std::to_string(index) + " of " + s_->fileName + " cannot be decoded");
-      break;
+      if (s_->inOrder) {
+        // The picture's own packet index tells which frame it is.
+        const int64_t at = s_->frame->pts != AV_NOPTS_VALUE ? s_->frame->pts : s_->nextOut;
+        if (at > index) {
+          s_->nextOut = -1;
+          av_frame_unref(s_->frame.get());
+          cannot();
+        }
+        s_->nextOut = at + 1;
+        if (at == index) break;
+      } else if (s_->nextOut++ == index) {
+        break;
+      }
+      av_frame_unref(s_->frame.get());
+      continue;
     }
-    if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && draining))
-      FileFail("Frame " + std::to_string(index) + " of " + s_->fileName + " cannot be decoded");
-    if (r != AVERROR(EAGAIN))
+    if (r == AVERROR_EOF || (r == AVERROR(EAGAIN) && s_->draining)) {
+      s_->nextOut = -1;
+      cannot();
+    }
+    if (r != AVERROR(EAGAIN)) {
+      s_->nextOut = -1;
       FileFail(s_->fileName + " is damaged at frame " + std::to_string(index) + ": " + AvText(r));
-    int rr = av_read_frame(s_->format, s_->packet.get());
-    if (rr < 0) {
-      draining = true;
+    }
+    if (!s_->pending && (s_->nextFeed >= s_->frameCount || !s_->NextVideoPacket())) {
+      s_->draining = true;
       avcodec_send_packet(s_->codec.get(), nullptr);
       continue;
     }
-    if (s_->packet->stream_index == s_->stream->index) {
-      if (!s_->palette.empty() && !av_packet_get_side_data(s_->packet.get(), AV_PKT_DATA_PALETTE, nullptr))
-        if (uint8_t* pal = av_packet_new_side_data(s_->packet.get(), AV_PKT_DATA_PALETTE, AVPALETTE_SIZE))
-          std::memcpy(pal, s_->palette.data(), AVPALETTE_SIZE);
-      int sr = avcodec_send_packet(s_->codec.get(), s_->packet.get());
-      av_packet_unref(s_->packet.get());
-      if (sr < 0 && sr != AVERROR(EAGAIN) && sr != AVERROR_INVALIDDATA)
-        FileFail(s_->fileName + " is damaged at frame " + std::to_string(index) + ": " + AvText(sr));
-    } else {
-      av_packet_unref(s_->packet.get());
+    s_->pending = false;
+    AVPacket* p = s_->packet.get();
+    p->pts = s_->nextFeed++;
+    p->dts = AV_NOPTS_VALUE;
+    if (!s_->palette.empty() && !av_packet_get_side_data(p, AV_PKT_DATA_PALETTE, nullptr))
+      if (uint8_t* pal = av_packet_new_side_data(p, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE))
+        std::memcpy(pal, s_->palette.data(), AVPALETTE_SIZE);
+    const int sr = avcodec_send_packet(s_->codec.get(), p);
+    av_packet_unref(p);
+    if (sr < 0 && sr != AVERROR(EAGAIN) && sr != AVERROR_INVALIDDATA) {
+      s_->nextOut = -1;
+      FileFail(s_->fileName + " is damaged at frame " + std::to_string(index) + ": " + AvText(sr));
     }
   }
   AVFrame* f = s_->frame.get();
-  if (f->width != Width() || f->height != Height())
+  if (f->width != Width() || f->height != Height()) {
+    av_frame_unref(f);
     FileFail(s_->fileName + " is damaged: frame " + std::to_string(index) + " has another size");
+  }
+  // The converter is made here, so that converting cannot fail.
   if (!s_->sws || s_->swsFormat != f->format) {
     s_->sws.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), f->width, f->height,
                                  AV_PIX_FMT_BGR24, SWS_BILINEAR | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
@@ -566,12 +801,20 @@ void AviReader::ReadFrame(int64_t index, uint8_t* block, int stride) {
     s_->rgb->height = Height();
     if (av_frame_get_buffer(s_->rgb.get(), 0) < 0) FileFail("Out of memory");
   }
+  s_->decoded = true;
+}
+
+void AviReader::ConvertFrame(const std::function<uint8_t*(int)>& row) {
+  if (!s_->decoded) throw VideoError(VideoErrorCode::BadArgument, "No frame of " + s_->fileName + " is decoded");
+  if (!s_->stream) {
+    for (int y = 0; y < s_->height; ++y) std::memset(row(y), 0, size_t(s_->width) * 3);
+    return;
+  }
+  const AVFrame* f = s_->frame.get();
   sws_scale(s_->sws.get(), f->data, f->linesize, 0, f->height, s_->rgb->data, s_->rgb->linesize);
   for (int y = 0; y < f->height; ++y)
-    std::memcpy(block + static_cast<ptrdiff_t>(f->height - 1 - y) * stride,
-                s_->rgb->data[0] + static_cast<ptrdiff_t>(y) * s_->rgb->linesize[0], static_cast<size_t>(f->width) * 3);
-  av_frame_unref(f);
-  s_->nextIndex = index + 1;
+    std::memcpy(row(y), s_->rgb->data[0] + static_cast<ptrdiff_t>(y) * s_->rgb->linesize[0],
+                static_cast<size_t>(f->width) * 3);
 }
 
 }  // namespace endo::video

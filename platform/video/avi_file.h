@@ -4,6 +4,7 @@
 // count, rate and scale and frame-exact seeking. Recording, playback,
 // recompression and single-frame reading all stand on these two classes.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,14 +78,22 @@ class AviWriter {
 class AviReader {
  public:
   // VideoError FileError: missing file, not an AVI file, no video stream,
-  // no frames, or counts and sizes that do not hold.
-  explicit AviReader(const std::string& fileName);
+  // no frames, or counts and sizes that do not hold. A file without an index
+  // (a recording cut short) is read through once to find its frames.
+  // anyMedia: any container FFmpeg reads (MPEG, ASF, WMV, sound files);
+  // a file of sound alone gives black frames at 24 a second for its length.
+  explicit AviReader(const std::string& fileName, bool anyMedia = false);
   ~AviReader();
   AviReader(const AviReader&) = delete;
   AviReader& operator=(const AviReader&) = delete;
 
-  // Frames whose data lies inside the file.
+  // Frames whose data lies inside the file, in display order.
   int64_t FrameCount() const;
+  // False for a file of sound alone.
+  bool HasVideo() const;
+  // True when an AVI file had no index and its frames were found by reading
+  // it through.
+  bool ScannedWithoutIndex() const;
   // Frames per second = Rate / Scale (the stream header's fields).
   int Rate() const;
   int Scale() const;
@@ -96,11 +105,17 @@ class AviReader {
   // ReadFrame delivers 24-bit rows whatever this says.
   int BitCount() const;
 
-  // Decodes frame Index (0-based) into bottom-up rows (block starts with the
-  // bottom row). VideoError BadArgument for an index outside the frames,
-  // FileError when the frame cannot be decoded; the block is then untouched
-  // or partly written.
+  // Decodes frame Index (0-based, display order) into bottom-up rows (block
+  // starts with the bottom row): reading on from the frame before, or
+  // decoding from the key frame before Index until Index comes out. VideoError BadArgument for an index outside the
+  // frames, FileError when the frame cannot be decoded; the block is then untouched or partly written.
   void ReadFrame(int64_t index, uint8_t* block, int stride);
+  // ReadFrame in two steps: decoding (which may fail, as ReadFrame does)
+  // and converting the decoded frame into blue-green-red rows, row(y) being
+  // where picture row y (top row 0) goes, which does not fail once a frame
+  // is decoded (BadArgument before any).
+  void DecodeFrame(int64_t index);
+  void ConvertFrame(const std::function<uint8_t*(int)>& row);
 
  private:
   struct State;

@@ -71,6 +71,7 @@ struct ToolCase {
   const char* command;  // %in: the pattern PNG with alpha, %out: the TGA file
   int bits, samples;
   bool alpha;
+  int topDown = -1;  // 1: the file stores the top row first (descriptor bit 5), 0: the bottom row; -1: either
 };
 
 class TargaFromTools : public ::testing::TestWithParam<ToolCase> {};
@@ -91,6 +92,10 @@ TEST_P(TargaFromTools, PixelsAndAlphaEqualPillow) {
   const std::vector<uint8_t> bytes = ReadFileBytes(dir.File("f.tga"));
   TFixedMemoryStream probe(bytes.data(), int64_t(bytes.size()));
   EXPECT_TRUE(IEIsTGAStream(probe));
+  if (c.topDown >= 0) {
+    ASSERT_GT(bytes.size(), 17u);
+    EXPECT_EQ((bytes[17] & 0x20) != 0, c.topDown == 1) << "the file's row order is not the one the case is about";
+  }
   FilterRun run;
   std::unique_ptr<TIEMask> mask;
   Read(bytes, run, &mask);
@@ -116,6 +121,32 @@ INSTANTIATE_TEST_SUITE_P(
                  false},
         ToolCase{"MagickGrey", "convert %in -alpha off -colorspace Gray -type Grayscale TGA:%out", 8, 1, false},
         ToolCase{"MagickAlpha", "convert %in -compress RLE TGA:%out", 8, 4, true},
+        // Both row orders of both writers, every depth.
+        ToolCase{"MagickBottomUp", "convert %in -alpha off -compress None TGA:%out", 8, 3, false, 0},
+        ToolCase{"MagickTopDown", "convert %in -alpha off -orient TopLeft -compress None TGA:%out", 8, 3, false, 1},
+        ToolCase{"MagickTopDownRLE", "convert %in -alpha off -orient TopLeft -compress RLE TGA:%out", 8, 3, false, 1},
+        ToolCase{"MagickMappedBottomUp", "convert %in -alpha off -colors 60 -type Palette TGA:%out", 8, 1, false, 0},
+        ToolCase{"MagickMappedTopDown", "convert %in -alpha off -colors 60 -type Palette -orient TopLeft TGA:%out", 8,
+                 1, false, 1},
+        ToolCase{"MagickGreyBottomUpRLE",
+                 "convert %in -alpha off -colorspace Gray -type Grayscale -compress RLE TGA:%out", 8, 1, false, 0},
+        ToolCase{"MagickGreyTopDown",
+                 "convert %in -alpha off -colorspace Gray -type Grayscale -orient TopLeft TGA:%out", 8, 1, false, 1},
+        ToolCase{"MagickAlphaBottomUp", "convert %in -compress None TGA:%out", 8, 4, true, 0},
+        ToolCase{"MagickAlphaTopDownRLE", "convert %in -orient TopLeft -compress RLE TGA:%out", 8, 4, true, 1},
+        ToolCase{"PillowRGBBottomUpRLE",
+                 "%py -c \\\"from PIL import Image; Image.open('%in').convert('RGB').save('%out', rle=True)\\\"", 8, 3,
+                 false, 0},
+        ToolCase{"PillowRGBTopDown",
+                 "%py -c \\\"from PIL import Image; Image.open('%in').convert('RGB').save('%out', orientation=1)\\\"",
+                 8, 3, false, 1},
+        ToolCase{"PillowGreyTopDown",
+                 "%py -c \\\"from PIL import Image; Image.open('%in').convert('L').save('%out', orientation=1)\\\"", 8,
+                 1, false, 1},
+        ToolCase{"PillowPaletteBottomUpRLE",
+                 "%py -c \\\"from PIL import Image; Image.open('%in').convert('RGB').convert('P', "
+                 "palette=Image.ADAPTIVE, colors=40).save('%out', rle=True)\\\"",
+                 8, 1, false, 0},
         ToolCase{"PillowAlphaBottomUp", "%py -c \\\"from PIL import Image; Image.open('%in').save('%out')\\\"", 8, 4,
                  true},
         ToolCase{"PillowAlphaTopDownRLE",

@@ -149,6 +149,97 @@ TEST(TiffWriter, EveryCodingAndFormReadsBackEverywhere) {
   }
 }
 
+// Palette indices and grey levels of ie8p, ie8g and ie16g pictures are
+// written as they are: libtiff's tools and Pillow read the same values back,
+// 16-bit levels with their low byte, and so does our reader.
+TEST(TiffWriter, PaletteAndGreyRowsWrittenAsTheyAre) {
+  if (!HaveTiffTools() || !HaveTool("tiff2rgba")) GTEST_SKIP() << "TIFF tools missing";
+  constexpr int W = 37, H = 11;
+  struct Case {
+    const char* name;
+    TIEPixelFormat format;
+    int bits, compression;
+    const char* tiffinfo;  // what tiffinfo says of the written page
+  };
+  const Case cases[] = {
+      {"ie16g, 16 bits", ie16g, 16, 0, "Bits/Sample: 16"},   {"ie16g, 16 bits LZW", ie16g, 16, 5, "Bits/Sample: 16"},
+      {"ie8g, 8 bits PackBits", ie8g, 8, 8, "min-is-black"}, {"ie8p, 8 bits", ie8p, 8, 0, "palette color"},
+      {"ie8p, 8 bits LZW", ie8p, 8, 5, "palette color"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIEBitmap source;
+    source.Allocate(W, H, c.format);
+    // Levels and indices that a conversion through 24-bit colour changes:
+    // every low byte of the 16-bit levels, indices of palette entries with
+    // the same colour.
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const int v = y * W + x;
+        uint8_t* row = source.GetScanline(y);
+        if (c.format == ie16g)
+          reinterpret_cast<uint16_t*>(row)[x] = uint16_t(v * 157 + 3);
+        else
+          row[x] = uint8_t(v * 7);
+      }
+    if (c.format == ie8p)
+      for (int i = 0; i < 256; ++i) source.SetPaletteEntry(i, uint32_t((i / 2) * 0x010203) & 0xFFFFFF);
+    WriteRun w;
+    w.params.BitsPerSample = c.bits;
+    w.params.SamplesPerPixel = 1;
+    w.params.TIFFCompression = uint8_t(c.compression);
+    TMemoryStream out;
+    w.Write(out, &source);
+    ASSERT_FALSE(w.abort) << w.reason;
+    const std::string file = dir.File("native.tif");
+    SaveFile(out, file);
+    EXPECT_TRUE(RunCommand("tiffinfo " + file + " | grep -q '" + c.tiffinfo + "'"));
+    EXPECT_TRUE(RunCommand("tiff2rgba " + file + " " + dir.File("rgba.tif")));
+
+    // The stored values through Pillow: 16-bit levels as numbers, indices as indices.
+    const std::string script =
+        "from PIL import Image\nimport sys\nim=Image.open(sys.argv[1])\n"
+        "open(sys.argv[2],'w').write(' '.join(str(v) for v in im.getdata()))\n";
+    WriteFileBytes(dir.File("values.py"), std::vector<uint8_t>(script.begin(), script.end()));
+    ASSERT_TRUE(RunCommand(PillowPython() + " " + dir.File("values.py") + " " + file + " " + dir.File("values.txt")));
+    const std::vector<uint8_t> text = ReadFileBytes(dir.File("values.txt"));
+    std::vector<int> stored;
+    for (const char* p = reinterpret_cast<const char*>(text.data());
+         p < reinterpret_cast<const char*>(text.data()) + text.size();) {
+      char* end = nullptr;
+      stored.push_back(int(std::strtol(p, &end, 10)));
+      if (end == p) break;
+      p = end;
+    }
+    ASSERT_EQ(stored.size(), size_t(W) * H);
+    int changed = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const uint8_t* row = source.GetScanline(y);
+        const int want = c.format == ie16g ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
+        changed += stored[size_t(y) * W + x] != want;
+      }
+    EXPECT_EQ(changed, 0) << "values changed by the writer";
+
+    // Our reader gives the same picture back.
+    TiffRead back;
+    back.params.NativePixelFormat = true;
+    back.Read(file);
+    ASSERT_FALSE(back.abort) << back.reason;
+    ASSERT_EQ(back.bitmap.PixelFormat(), c.format == ie8g ? ie8g : c.format);
+    int differ = 0;
+    for (int y = 0; y < H; ++y)
+      differ +=
+          std::memcmp(back.bitmap.GetScanline(y), source.GetScanline(y), size_t(W) * (c.format == ie16g ? 2 : 1)) != 0;
+    EXPECT_EQ(differ, 0) << "rows read back differ";
+    if (c.format == ie8p) {
+      for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(IEPackRGB(back.bitmap.GetPaletteEntry(i)), IEPackRGB(source.GetPaletteEntry(i))) << i;
+    }
+  }
+}
+
 // Widths of the pages of a file as our reader sees them.
 std::vector<int> PageWidths(TStream& s) {
   std::vector<int> widths;

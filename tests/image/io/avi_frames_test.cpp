@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "tests/image/formats/jpeg_test_support.h"
@@ -50,6 +52,9 @@ TEST(AVIFrames, FramesEqualFfmpegsDecode) {
       {"palette", "-c:v rawvideo -pix_fmt pal8", "25", 40, 0, 8, 1},
       {"raw 16 bits", "-c:v rawvideo -pix_fmt rgb555le", "25", 40, 0, 8, 3},
       {"raw 32 bits", "-c:v rawvideo -pix_fmt bgra", "25", 40, 0, 8, 3},
+      // Frames stored out of display order, and MPEG-4.
+      {"h264 with b-frames", "-c:v libx264 -bf 3 -pix_fmt yuv420p", "25", 40, 6, 8, 3},
+      {"mpeg4", "-c:v mpeg4 -q:v 3", "25", 40, 6, 8, 3},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -250,6 +255,49 @@ TEST(AVIFrames, OneBitFramesStayOneBit) {
       }
     EXPECT_EQ(wrong, 0) << "frame " << k;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Milliseconds per frame in 64 bits: a stream header's scale may be any
+// 32-bit value; the delay is held at the largest int, never wraps.
+TEST(AVIFrames, FrameDelayOfEveryRateAndScale) {
+  const struct {
+    int64_t rate, scale;
+    int delay;
+  } cases[] = {
+      {25, 1, 40}, {30000, 1001, 33},  {1, 1, 1000},       {1, 2147483647, INT_MAX}, {1000, 1, 1},
+      {3, 1, 333}, {2147483647, 1, 0}, {4294967295, 1, 0}, {1, 4294967295, INT_MAX}, {0, 1, 0},
+      {25, 0, 0},  {-25, 1, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AVIFrameDelayOf(c.rate, c.scale), c.delay) << c.rate << " / " << c.scale;
+}
+
+// An AVI whose stream header has the largest scale (one frame in 68 years):
+// the frame reads with the delay held at the largest int.
+TEST(AVIFrames, AHugeScaleGivesTheLargestDelay) {
+  if (!HaveTool("ffmpeg")) GTEST_SKIP() << "ffmpeg missing";
+  TempDir dir;
+  const std::string avi = dir.File("slow.avi");
+  ASSERT_TRUE(
+      RunCommand(std::string(kFfmpeg) + "-f lavfi -i testsrc=size=32x16:rate=25 -frames:v 2 -c:v mjpeg " + avi));
+  std::vector<uint8_t> bytes = ReadFileBytes(avi);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t strh = text.find("strh");
+  ASSERT_NE(strh, std::string::npos);
+  ASSERT_EQ(text.substr(strh + 8, 4), "vids");
+  // Scale and rate follow type, handler, flags, priority, language and initial frames.
+  const size_t scaleAt = strh + 8 + 20;
+  for (int i = 0; i < 4; ++i) bytes[scaleAt + i] = i == 3 ? 0x7F : 0xFF;
+  for (int i = 0; i < 4; ++i) bytes[scaleAt + 4 + i] = i == 0 ? 1 : 0;
+  WriteFileBytes(avi, bytes);
+  TDorozUvIO io;
+  ASSERT_EQ(io.OpenAVIFile(avi), 2) << io.AbortReason;
+  io.LoadAVIFrame(1);
+  EXPECT_FALSE(io.AbortFlag) << io.AbortReason;
+  EXPECT_EQ(io.Params().AVIFrameDelay, INT_MAX);
 }
 
 }  // namespace
