@@ -427,10 +427,7 @@ void TmainFrm::SwitchMenu(bool live) {
 }
 
 int TmainFrm::Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) {
-  inOwnBox_ = true;
-  const int answer = MessageDlg(text, type, buttons, this);
-  inOwnBox_ = false;
-  return answer;
+  return ownBoxes_.Ask(this, text, type, buttons);
 }
 
 void TmainFrm::RepaintMainWindow() {
@@ -438,15 +435,8 @@ void TmainFrm::RepaintMainWindow() {
 }
 
 bool TmainFrm::event(QEvent* event) {
-  if (event->type() == QEvent::WindowDeactivate && inOwnBox_) returningFromOwnBox_ = true;
-  const bool result = QDialog::event(event);
-  if (event->type() == QEvent::WindowActivate) {
-    if (returningFromOwnBox_)
-      returningFromOwnBox_ = false;
-    else
-      FormActivate();
-  }
-  return result;
+  return ownBoxes_.Event(
+      event, [&] { return QDialog::event(event); }, [this] { FormActivate(); });
 }
 
 void TmainFrm::FormActivate() {

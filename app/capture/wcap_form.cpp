@@ -249,24 +249,12 @@ void TWcap::FitWindowToVideo() {
 }
 
 int TWcap::Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) {
-  inOwnBox_ = true;
-  const int answer = MessageDlg(text, type, buttons, this);
-  inOwnBox_ = false;
-  return answer;
+  return ownBoxes_.Ask(this, text, type, buttons);
 }
 
 bool TWcap::event(QEvent* event) {
-  if (event->type() == QEvent::WindowDeactivate && inOwnBox_) returningFromOwnBox_ = true;
-  const bool result = QWidget::event(event);
-  if (event->type() == QEvent::WindowActivate) {
-    // Coming back from the window's own message boxes is no activation:
-    // "是" to the playback question must not restart the preview.
-    if (returningFromOwnBox_)
-      returningFromOwnBox_ = false;
-    else
-      FormActivate();
-  }
-  return result;
+  return ownBoxes_.Event(
+      event, [&] { return QWidget::event(event); }, [this] { FormActivate(); });
 }
 
 void TWcap::FormActivate() {

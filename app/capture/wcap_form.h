@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/capture/own_box_activation.h"
 #include "capture/video/video_cap_types.h"
 #include "platform/core/message_box.h"
 
@@ -127,7 +128,6 @@ class TWcap : public QWidget {
   void RefreshMainPictures();
 
   bool closed_ = false;
-  bool inOwnBox_ = false;
-  bool returningFromOwnBox_ = false;
+  endo::app::OwnBoxActivation ownBoxes_;
   QSoundEffect* sound_ = nullptr;
 };
