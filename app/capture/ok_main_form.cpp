@@ -22,6 +22,7 @@
 
 #include "app/capture/cap_form.h"
 #include "app/capture/foot_switch.h"
+#include "app/capture/still_store.h"
 #include "app/data/data_module.h"
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
@@ -152,8 +153,6 @@ constexpr int kPictureHeight = 576;
 constexpr size_t kFallbackBlock = 0x400000;
 
 QString Switch(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
-
-TADOConnection* Connection() { return DataModule3 ? DataModule3->ADOConnection1 : nullptr; }
 
 // The block descriptor of the memory block's picture, from its header.
 OkBlockInfo DescribeBlock(bool topRowFirst) {
@@ -553,9 +552,7 @@ void TmainFrm::StoreCapture(const QImage& bitmap) {
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
     const QString folder = endo::app::MakePictureFolder(id);
     ADOQuery1->Close();
-    ADOQuery1->SetConnection(Connection());
-    ADOQuery1->SQL()->SetText(QStringLiteral("select * from image1"));
-    ADOQuery1->Open();
+    endo::app::OpenPictureTable(ADOQuery1, DataModuleConnection());
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0);
   } catch (const std::exception& e) {
     Ask(QStringLiteral("图像未能保存！\n") + QString::fromUtf8(e.what()), mtError, mbOK);

@@ -124,7 +124,6 @@ class TWcap : public QWidget {
   void FitWindowToVideo();
   void OpenClip();
   int Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
-  void PlayCaptureSound();
   void RefreshMainPictures();
 
   bool closed_ = false;
