@@ -125,7 +125,7 @@ TCap::TCap(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Wind
   if (DataModuleConnection()) ADOQuery1->SetConnection(DataModuleConnection());
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
-  endo::app::ConnectFootSwitch(Timer2, 200, Edit1, [this] { N1Click(); });
+  endo::app::ConnectFootSwitch(Timer2, endo::app::kFootSwitchPollMs, Edit1, [this] { N1Click(); });
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));

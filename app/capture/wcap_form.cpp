@@ -42,6 +42,8 @@
 namespace {
 
 constexpr int kPanel2Width = 132;
+// The key the component hands on for Esc in its full-screen window.
+constexpr char kFullScreenEscape = 27;
 constexpr char kStopCaption[] = "停止";
 constexpr char kRecordCaption[] = "录像";
 
@@ -146,7 +148,7 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   ADOQuery1 = new TADOQuery(this);
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
-  endo::app::ConnectFootSwitch(Timer2, 200, Edit1, [this] { N1Click(); });
+  endo::app::ConnectFootSwitch(Timer2, endo::app::kFootSwitchPollMs, Edit1, [this] { N1Click(); });
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -494,7 +496,7 @@ void TWcap::N11Click() { close(); }
 
 void TWcap::VideoCap1FullScreenKeyPress(char& key) {
   if (key == ' ') N1Click();
-  if (key == 27) close();
+  if (key == kFullScreenEscape) close();
 }
 
 void TWcap::keyPressEvent(QKeyEvent* event) {
