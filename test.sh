@@ -4,6 +4,9 @@
 # bounded number of inputs (scripts/fuzz.sh; ENDO_SKIP_FUZZ=1 skips them).
 # Usage: ./test.sh [ctest arguments, e.g. -R Jet]; with arguments only the
 # chosen tests run, without the fuzz targets.
+# scripts/test_locale.sh runs the tests that read the locale, the time zone
+# or fonts once more in this build under a Chinese desktop's settings
+# (zh_CN.UTF-8, Asia/Shanghai), as .ci/run does after this script.
 set -euo pipefail
 cd "$(dirname "$0")"
 source scripts/packages.sh

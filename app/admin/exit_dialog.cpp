@@ -41,7 +41,7 @@ void SpeedButton27Click(TForm1& form) {
   const int answer =
       endo::MessageDlgCaptioned(ExitQuestion(), mtWarning, mbYes | mbNo | mbOK | mbAll,
                                 {{mbOK, QStringLiteral("OK")}, {mbAll, QStringLiteral("ALL")}}, mbNo, &form);
-  TADOConnection* connection = DataModule3 ? DataModule3->ADOConnection1 : nullptr;
+  TADOConnection* connection = DataModuleConnection();
   switch (answer) {
     case mrOk: {
       if (connection) connection->Close();

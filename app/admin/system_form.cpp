@@ -59,7 +59,7 @@ QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
 void Reopen(TADOQuery* query, const QString& sql) {
   query->Close();
-  query->SetConnection(DataModule3 ? DataModule3->ADOConnection1 : nullptr);
+  query->SetConnection(DataModuleConnection());
   query->SQL()->SetText(sql);
   query->Open();
 }
@@ -313,7 +313,7 @@ void Tsystem_form::FormActivate() {
   // 3. The settings row and the users.
   Reopen(ADOQuery1, QStringLiteral("select * from system"));
   ADOTable1->Close();
-  ADOTable1->SetConnection(DataModule3 ? DataModule3->ADOConnection1 : nullptr);
+  ADOTable1->SetConnection(DataModuleConnection());
   ADOTable1->SetTableName(QStringLiteral("username"));
   ADOTable1->Open();
   loading_ = true;
@@ -512,7 +512,7 @@ void Tsystem_form::SpeedButton2Click() {
   if (!PostPending()) return;
   QStringList notCopied;
   try {
-    TADOConnection* connection = DataModule3 ? DataModule3->ADOConnection1 : nullptr;
+    TADOConnection* connection = DataModuleConnection();
     if (!connection || !connection->Connected()) throw EMaintenanceError(QStringLiteral("数据库未连接"));
     const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
     const QString targetPictures = QFileInfo(target).absolutePath() + QStringLiteral("/Picture");

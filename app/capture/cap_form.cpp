@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
-#include <QSoundEffect>
 #include <QStyle>
 #include <QTimer>
 #include <QWindow>
@@ -22,6 +21,7 @@
 
 #include "app/capture/channel_offsets.h"
 #include "app/capture/foot_switch.h"
+#include "app/capture/still_store.h"
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
 #include "app/data/picture_import.h"
@@ -46,8 +46,6 @@ QPointer<TCap>& Current() {
 }
 
 // Offsets outside -255..255 are taken as not set.
-TADOConnection* DataModule3Connection() { return DataModule3 ? DataModule3->ADOConnection1 : nullptr; }
-
 int Offset(int value) { return value < -255 || value > 255 ? 0 : value; }
 
 QLabel* MakePicture(QWidget* owner, const char* name, const QString& hint, Qt::CursorShape cursor) {
@@ -124,10 +122,10 @@ TCap::TCap(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Wind
   Edit1->hide();
 
   ADOQuery1 = new TADOQuery(this);
-  if (DataModule3Connection()) ADOQuery1->SetConnection(DataModule3Connection());
+  if (DataModuleConnection()) ADOQuery1->SetConnection(DataModuleConnection());
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
-  endo::app::ConnectFootSwitch(Timer2, 200, Edit1, [this] { N1Click(); });
+  endo::app::ConnectFootSwitch(Timer2, endo::app::kFootSwitchPollMs, Edit1, [this] { N1Click(); });
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -353,20 +351,10 @@ QImage TCap::CapturedPicture(TIEBitmap& current, int red, int green, int blue, c
   return picture;
 }
 
-void TCap::PlayCaptureSound() {
-  const QString file = endo::ProgramPath(QStringLiteral("boom.wav"));
-  if (!QFile::exists(file)) return;
-  if (!sound_) {
-    sound_ = new QSoundEffect(this);
-    sound_->setSource(QUrl::fromLocalFile(file));
-  }
-  sound_->play();  // silent without an audio device
-}
-
 void TCap::N1Click() {
   // Nothing to capture before the device has delivered a picture.
   if (!frameArrived_ || closed_) return;
-  PlayCaptureSound();
+  endo::app::PlayCaptureSound(this, sound_);
 
   // The current layer: the live frame, or the lens contents.
   StoreCapture(CapturedPicture(*DorozUvView1->IEBitmap(), RedOffset, GreenOffset, BlueOffset, Shape));
@@ -382,11 +370,7 @@ void TCap::StoreCapture(const QImage& picture) {
   try {
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
     const QString folder = endo::app::MakePictureFolder(id);
-    if (!ADOQuery1->Active()) {
-      ADOQuery1->SetConnection(DataModule3Connection());
-      ADOQuery1->SQL()->SetText(QStringLiteral("select * from image1"));
-      ADOQuery1->Open();
-    }
+    endo::app::OpenPictureTable(ADOQuery1, DataModuleConnection());
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0);
   } catch (const std::exception& e) {
     MessageDlg(QStringLiteral("图像未能保存！\n") + QString::fromUtf8(e.what()), mtError, mbOK, this);

@@ -114,7 +114,6 @@ class TCap : public QDialog {
   void NewFrame();
   void PlaceChildren();
   void StartMove();
-  void PlayCaptureSound();
   void StoreCapture(const QImage& picture);
 
   // Hands the capture object's messages to the view's handlers.

@@ -28,7 +28,7 @@ void PollFootSwitch(QLineEdit* edit) {
   if (edit->text() != text) edit->setText(text);
 }
 
-bool FootSwitchPressed(const QString& text) { return text == QLatin1String("32"); }
+bool FootSwitchPressed(const QString& text) { return text == QString::number(kModemDsr); }
 
 void ConnectFootSwitch(QTimer* timer, int periodMs, QLineEdit* edit, std::function<void()> capture) {
   timer->setInterval(periodMs);

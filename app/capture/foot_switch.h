@@ -12,6 +12,15 @@ class QTimer;
 
 namespace endo::app {
 
+// The modem-status bit of the DSR line, on which the switch closes.
+constexpr uint32_t kModemDsr = 32;
+
+// How often the windows read the switch: a press lasts longer than either
+// period, so none is missed. The still and recording windows read it five
+// times a second, the card window ten times.
+constexpr int kFootSwitchPollMs = 200;
+constexpr int kCardFootSwitchPollMs = 100;
+
 // The modem status of the main window's serial port (CTS 16, DSR 32, RING 64,
 // RLSD 128); 0 when there is no main window or its port is not open.
 uint32_t FootSwitchStatus();

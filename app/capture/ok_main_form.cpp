@@ -22,6 +22,7 @@
 
 #include "app/capture/cap_form.h"
 #include "app/capture/foot_switch.h"
+#include "app/capture/still_store.h"
 #include "app/data/data_module.h"
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
@@ -37,6 +38,12 @@ namespace {
 
 // Calls per block of the sequence's frame rate.
 constexpr int kRateBlock = 12;
+
+// Results of the card library.
+constexpr int32_t kOkDone = 1;               // a capture started, a frame converted or a file written
+constexpr int32_t kOkNoMasks = -1;           // okEnableMask's query on a card without masks
+constexpr int32_t kOkLibraryName = 2;        // okGetProgramInfo: the library's name
+constexpr int32_t kOkOwnCapturePath = 2070;  // the card type drawing through its own capture path
 
 // Watches the main window's state: minimised stops the card's drawing,
 // restored starts it again when live. Touches only the card.
@@ -153,8 +160,6 @@ constexpr size_t kFallbackBlock = 0x400000;
 
 QString Switch(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
-TADOConnection* Connection() { return DataModule3 ? DataModule3->ADOConnection1 : nullptr; }
-
 // The block descriptor of the memory block's picture, from its header.
 OkBlockInfo DescribeBlock(bool topRowFirst) {
   OkBlockInfo info;
@@ -270,7 +275,7 @@ TmainFrm::TmainFrm(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
   Edit1->hide();
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
-  endo::app::ConnectFootSwitch(Timer2, 100, Edit1, [this] { SingleCapToClick(); });
+  endo::app::ConnectFootSwitch(Timer2, endo::app::kCardFootSwitchPollMs, Edit1, [this] { SingleCapToClick(); });
   ADOQuery1 = new TADOQuery(this);
 
   // FormCreate.
@@ -280,7 +285,7 @@ TmainFrm::TmainFrm(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
   if (Form1 && !Form1->findChild<endo::app::MinimiseFilter*>(QString(), Qt::FindDirectChildrenOnly))
     Form1->installEventFilter(new endo::app::MinimiseFilter(Form1));
   char info[100] = {};
-  okGetProgramInfo(2, info, sizeof(info));
+  okGetProgramInfo(endo::app::kOkLibraryName, info, sizeof(info));
   setWindowTitle(QString());
   Freeze->setEnabled(false);
   const endo::app::OkDemoSettings ok = endo::app::ReadOkDemoSettings();
@@ -360,9 +365,9 @@ void TmainFrm::OpenCard() {
   okSetCaptureParam(card.board, kOkFrameStore, kOkQuery);
   okOpenAudio(card.board, 1);
   const int32_t maskState = okEnableMask(card.board, kOkQuery);
-  EnableMask->setEnabled(maskState != -1);
+  EnableMask->setEnabled(maskState != endo::app::kOkNoMasks);
   okCaptureSequence(card.board, 0, 0);
-  if (fresh && maskState != -1) {
+  if (fresh && maskState != endo::app::kOkNoMasks) {
     SetDemonstrationMasks();
     okEnableMask(card.board, maskState);
   }
@@ -427,10 +432,7 @@ void TmainFrm::SwitchMenu(bool live) {
 }
 
 int TmainFrm::Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) {
-  inOwnBox_ = true;
-  const int answer = MessageDlg(text, type, buttons, this);
-  inOwnBox_ = false;
-  return answer;
+  return ownBoxes_.Ask(this, text, type, buttons);
 }
 
 void TmainFrm::RepaintMainWindow() {
@@ -438,15 +440,8 @@ void TmainFrm::RepaintMainWindow() {
 }
 
 bool TmainFrm::event(QEvent* event) {
-  if (event->type() == QEvent::WindowDeactivate && inOwnBox_) returningFromOwnBox_ = true;
-  const bool result = QDialog::event(event);
-  if (event->type() == QEvent::WindowActivate) {
-    if (returningFromOwnBox_)
-      returningFromOwnBox_ = false;
-    else
-      FormActivate();
-  }
-  return result;
+  return ownBoxes_.Event(
+      event, [&] { return QDialog::event(event); }, [this] { FormActivate(); });
 }
 
 void TmainFrm::FormActivate() {
@@ -472,11 +467,11 @@ void TmainFrm::ActiveClick() {
   }
   // A 2070 card draws through its own capture path; it is live once that
   // started, so freezing converts the current frame.
-  const bool own = card.board && okGetTypeCode(card.board, nullptr) == 2070;
+  const bool own = card.board && okGetTypeCode(card.board, nullptr) == endo::app::kOkOwnCapturePath;
   const int32_t started = !card.board ? 0
                           : own       ? okCaptureTo(card.board, kOkCaptureLive, 0, 0)
                                       : okCaptureToScreen(card.board);
-  if (started == 1) {
+  if (started == endo::app::kOkDone) {
     SwitchMenu(true);
     card.live = true;
   } else {
@@ -492,7 +487,7 @@ void TmainFrm::FreezeClick() {
     int code = 0;
     const endo::app::OkBitmapHeader h = endo::app::MakeOkHeader(card.board, kOkTargetBuffer, card.block.get(), &code);
     OkBlockInfo info = DescribeBlock(false);
-    if (okConvertRect(card.board, &info, 0, kOkTargetScreen, 0, 1) == 1)
+    if (okConvertRect(card.board, &info, 0, kOkTargetScreen, 0, 1) == endo::app::kOkDone)
       setWindowTitle(QStringLiteral("- %1 x %2 x %3").arg(h.biWidth).arg(h.biHeight).arg(h.biBitCount));
   }
   card.live = false;
@@ -528,7 +523,8 @@ void TmainFrm::SingleCapToClick() {
       const QString temp = endo::ProgramPath(QStringLiteral("temp.bmp"));
       // An older picture must never be taken for this one.
       QFile::remove(temp);
-      if (okSaveImageFile(card.board, temp.toUtf8().constData(), 0, &info, 0, 1) == 1) bitmap = QImage(temp, "BMP");
+      if (okSaveImageFile(card.board, temp.toUtf8().constData(), 0, &info, 0, 1) == endo::app::kOkDone)
+        bitmap = QImage(temp, "BMP");
     }
     if (bitmap.isNull())
       Ask(QStringLiteral("图像未能保存！\n") + QStringLiteral("采集卡未能写出图像。"), mtError, mbOK);
@@ -563,9 +559,7 @@ void TmainFrm::StoreCapture(const QImage& bitmap) {
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
     const QString folder = endo::app::MakePictureFolder(id);
     ADOQuery1->Close();
-    ADOQuery1->SetConnection(Connection());
-    ADOQuery1->SQL()->SetText(QStringLiteral("select * from image1"));
-    ADOQuery1->Open();
+    endo::app::OpenPictureTable(ADOQuery1, DataModuleConnection());
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0);
   } catch (const std::exception& e) {
     Ask(QStringLiteral("图像未能保存！\n") + QString::fromUtf8(e.what()), mtError, mbOK);

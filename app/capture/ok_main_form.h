@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/capture/own_box_activation.h"
 #include "app/data/exam_store.h"
 #include "platform/core/message_box.h"
 #include "platform/okcard/okapi.h"
@@ -156,8 +157,7 @@ class TmainFrm : public QDialog {
   QString shape_;
   endo::app::CustomRect crop_;
   bool closed_ = false;
-  bool inOwnBox_ = false;
-  bool returningFromOwnBox_ = false;
+  endo::app::OwnBoxActivation ownBoxes_;
   // Sequence capture state.
   int seqBits_ = 0;
   int seqWidth_ = 0;

@@ -16,7 +16,6 @@
 #include <QPainter>
 #include <QScreen>
 #include <QSlider>
-#include <QSoundEffect>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -26,6 +25,7 @@
 
 #include "app/capture/cap_form.h"
 #include "app/capture/foot_switch.h"
+#include "app/capture/still_store.h"
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
 #include "app/data/picture_import.h"
@@ -42,10 +42,10 @@
 namespace {
 
 constexpr int kPanel2Width = 132;
+// The key the component hands on for Esc in its full-screen window.
+constexpr char kFullScreenEscape = 27;
 constexpr char kStopCaption[] = "停止";
 constexpr char kRecordCaption[] = "录像";
-
-TADOConnection* Connection() { return DataModule3 ? DataModule3->ADOConnection1 : nullptr; }
 
 QToolButton* MakeButton(QWidget* owner, const char* name, const QString& caption, const QString& hint) {
   auto* button = new QToolButton(owner);
@@ -148,7 +148,7 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   ADOQuery1 = new TADOQuery(this);
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
-  endo::app::ConnectFootSwitch(Timer2, 200, Edit1, [this] { N1Click(); });
+  endo::app::ConnectFootSwitch(Timer2, endo::app::kFootSwitchPollMs, Edit1, [this] { N1Click(); });
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
@@ -211,8 +211,8 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   };
 
   // FormCreate.
-  ADOQuery1->SetConnection(Connection());
-  if (Connection() && Connection()->Connected()) {
+  ADOQuery1->SetConnection(DataModuleConnection());
+  if (DataModuleConnection() && DataModuleConnection()->Connected()) {
     ADOQuery1->Close();
     ADOQuery1->SQL()->SetText(QStringLiteral("select * from image1"));
     ADOQuery1->Open();
@@ -249,24 +249,12 @@ void TWcap::FitWindowToVideo() {
 }
 
 int TWcap::Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons) {
-  inOwnBox_ = true;
-  const int answer = MessageDlg(text, type, buttons, this);
-  inOwnBox_ = false;
-  return answer;
+  return ownBoxes_.Ask(this, text, type, buttons);
 }
 
 bool TWcap::event(QEvent* event) {
-  if (event->type() == QEvent::WindowDeactivate && inOwnBox_) returningFromOwnBox_ = true;
-  const bool result = QWidget::event(event);
-  if (event->type() == QEvent::WindowActivate) {
-    // Coming back from the window's own message boxes is no activation:
-    // "是" to the playback question must not restart the preview.
-    if (returningFromOwnBox_)
-      returningFromOwnBox_ = false;
-    else
-      FormActivate();
-  }
-  return result;
+  return ownBoxes_.Event(
+      event, [&] { return QWidget::event(event); }, [this] { FormActivate(); });
 }
 
 void TWcap::FormActivate() {
@@ -373,29 +361,15 @@ QImage TWcap::ShapedStill(const QImage& frame, const QSize& control, const QStri
   return picture;
 }
 
-void TWcap::PlayCaptureSound() {
-  const QString file = endo::ProgramPath(QStringLiteral("boom.wav"));
-  if (!QFile::exists(file)) return;
-  if (!sound_) {
-    sound_ = new QSoundEffect(this);
-    sound_->setSource(QUrl::fromLocalFile(file));
-  }
-  sound_->play();
-}
-
 void TWcap::VideoCap1FrameCaptureCompleted(const TFrameData& frame, TFrameCaptureDest, const QString&, bool success) {
   if (!success || frame.Bitmap.isNull()) return;
   const QString id = Form1 ? Form1->Edit6->text() : QString();
   try {
     const QString folder = endo::app::MakePictureFolder(id);
-    PlayCaptureSound();
+    endo::app::PlayCaptureSound(this, sound_);
     const QImage picture = ShapedStill(frame.Bitmap, VideoCap1->size(), Shape);
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
-    if (!ADOQuery1->Active()) {
-      ADOQuery1->SetConnection(Connection());
-      ADOQuery1->SQL()->SetText(QStringLiteral("select * from image1"));
-      ADOQuery1->Open();
-    }
+    endo::app::OpenPictureTable(ADOQuery1, DataModuleConnection());
     // The date of the capture without its time of day.
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 0);
   } catch (const std::exception& e) {
@@ -522,7 +496,7 @@ void TWcap::N11Click() { close(); }
 
 void TWcap::VideoCap1FullScreenKeyPress(char& key) {
   if (key == ' ') N1Click();
-  if (key == 27) close();
+  if (key == kFullScreenEscape) close();
 }
 
 void TWcap::keyPressEvent(QKeyEvent* event) {

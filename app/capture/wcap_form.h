@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "app/capture/own_box_activation.h"
 #include "capture/video/video_cap_types.h"
 #include "platform/core/message_box.h"
 
@@ -123,11 +124,9 @@ class TWcap : public QWidget {
   void FitWindowToVideo();
   void OpenClip();
   int Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
-  void PlayCaptureSound();
   void RefreshMainPictures();
 
   bool closed_ = false;
-  bool inOwnBox_ = false;
-  bool returningFromOwnBox_ = false;
+  endo::app::OwnBoxActivation ownBoxes_;
   QSoundEffect* sound_ = nullptr;
 };

@@ -84,3 +84,5 @@ void DestroyDataModule() {
   DataModule3 = nullptr;
   delete module;
 }
+
+TADOConnection* DataModuleConnection() { return DataModule3 ? DataModule3->ADOConnection1 : nullptr; }

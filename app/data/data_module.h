@@ -31,3 +31,6 @@ extern TDataModule3* DataModule3;
 // the start-up routine.
 TDataModule3* CreateDataModule();
 void DestroyDataModule();
+
+// The shared connection; null while there is no data module.
+TADOConnection* DataModuleConnection();

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <initializer_list>
 
 #include "platform/base/exception.h"
 #include "platform/core/ini_file.h"
@@ -39,6 +40,23 @@ bool IdInUse(TADOConnection* connection, const QString& id) {
 
 bool ForbiddenInFileName(QChar c) {
   return c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20 || c.unicode() == 0x7F;
+}
+
+// One integer setting of a section: its key and the member holding it.
+template <class Settings>
+struct IntegerKey {
+  const char* key;
+  int Settings::*member;
+};
+
+// Reads each key of the section into its member; a missing key keeps the
+// member's initial value.
+template <class Settings>
+Settings ReadIntegers(const TIniFile& ini, const QString& section, std::initializer_list<IntegerKey<Settings>> keys) {
+  Settings settings;
+  for (const IntegerKey<Settings>& k : keys)
+    settings.*k.member = ini.ReadInteger(section, QString::fromLatin1(k.key), settings.*k.member);
+  return settings;
 }
 
 }  // namespace
@@ -125,31 +143,24 @@ QString CaptureShape(const QString& Default) {
 }
 
 CustomRect CaptureCustomRect() {
-  const TIniFile ini(SysIniFile());
-  CustomRect r;
-  const QString s = QStringLiteral("picture");
-  r.x0 = ini.ReadInteger(s, QStringLiteral("x0"), r.x0);
-  r.x1 = ini.ReadInteger(s, QStringLiteral("x1"), r.x1);
-  r.y0 = ini.ReadInteger(s, QStringLiteral("y0"), r.y0);
-  r.y1 = ini.ReadInteger(s, QStringLiteral("y1"), r.y1);
-  return r;
+  return ReadIntegers<CustomRect>(
+      TIniFile(SysIniFile()), QStringLiteral("picture"),
+      {{"x0", &CustomRect::x0}, {"x1", &CustomRect::x1}, {"y0", &CustomRect::y0}, {"y1", &CustomRect::y1}});
 }
 
 VideoSettings ReadVideoSettings() {
-  const TIniFile ini(ColorIniFile());
-  const QString s = QStringLiteral("Video");
-  VideoSettings v;
-  v.W = ini.ReadInteger(s, QStringLiteral("W"), v.W);
-  v.H = ini.ReadInteger(s, QStringLiteral("H"), v.H);
-  v.RED = ini.ReadInteger(s, QStringLiteral("RED"), v.RED);
-  v.GREEN = ini.ReadInteger(s, QStringLiteral("GREEN"), v.GREEN);
-  v.Blue = ini.ReadInteger(s, QStringLiteral("Blue"), v.Blue);
-  v.Input = ini.ReadInteger(s, QStringLiteral("Input"), v.Input);
-  v.Drive = ini.ReadInteger(s, QStringLiteral("Drive"), v.Drive);
-  v.Top = ini.ReadInteger(s, QStringLiteral("Top"), v.Top);
-  v.Left = ini.ReadInteger(s, QStringLiteral("Left"), v.Left);
-  v.BM = ini.ReadInteger(s, QStringLiteral("BM"), v.BM);
-  return v;
+  using V = VideoSettings;
+  return ReadIntegers<V>(TIniFile(ColorIniFile()), QStringLiteral("Video"),
+                         {{"W", &V::W},
+                          {"H", &V::H},
+                          {"RED", &V::RED},
+                          {"GREEN", &V::GREEN},
+                          {"Blue", &V::Blue},
+                          {"Input", &V::Input},
+                          {"Drive", &V::Drive},
+                          {"Top", &V::Top},
+                          {"Left", &V::Left},
+                          {"BM", &V::BM}});
 }
 
 QString PresetSectionName(int number) {
@@ -164,26 +175,21 @@ QString PresetSectionName(int number) {
 }
 
 ColorPreset ReadColorPreset(int number) {
-  ColorPreset p;
   const QString section = PresetSectionName(number);
-  if (section.isEmpty()) return p;
-  const TIniFile ini(ColorIniFile());
-  p.Red = ini.ReadInteger(section, QStringLiteral("Red"), 0);
-  p.Green = ini.ReadInteger(section, QStringLiteral("Green"), 0);
-  p.Blue = ini.ReadInteger(section, QStringLiteral("Blue"), 0);
-  return p;
+  if (section.isEmpty()) return ColorPreset();
+  return ReadIntegers<ColorPreset>(
+      TIniFile(ColorIniFile()), section,
+      {{"Red", &ColorPreset::Red}, {"Green", &ColorPreset::Green}, {"Blue", &ColorPreset::Blue}});
 }
 
 OkDemoSettings ReadOkDemoSettings() {
-  const TIniFile ini(OkDemoIniName());
-  const QString s = QStringLiteral("Init");
-  OkDemoSettings o;
-  o.Centerize = ini.ReadInteger(s, QStringLiteral("Centerize"), o.Centerize);
-  o.MatchClient = ini.ReadInteger(s, QStringLiteral("MatchClient"), o.MatchClient);
-  o.ClientWidth = ini.ReadInteger(s, QStringLiteral("ClientWidth"), o.ClientWidth);
-  o.ClientHeight = ini.ReadInteger(s, QStringLiteral("ClientHeight"), o.ClientHeight);
-  o.MakeMirror = ini.ReadInteger(s, QStringLiteral("MakeMirror"), o.MakeMirror);
-  return o;
+  using O = OkDemoSettings;
+  return ReadIntegers<O>(TIniFile(OkDemoIniName()), QStringLiteral("Init"),
+                         {{"Centerize", &O::Centerize},
+                          {"MatchClient", &O::MatchClient},
+                          {"ClientWidth", &O::ClientWidth},
+                          {"ClientHeight", &O::ClientHeight},
+                          {"MakeMirror", &O::MakeMirror}});
 }
 
 void TrashExaminationFolder(const QString& id, QWidget* parent) {

@@ -26,7 +26,14 @@
 namespace {
 
 // xdg-email's exit codes.
-enum XdgEmailExit { kXdgSyntax = 1, kXdgFileMissing = 2, kXdgNoTool = 3, kXdgFailed = 4, kXdgNoPermission = 5 };
+enum XdgEmailExit {
+  kXdgSuccess = 0,
+  kXdgSyntax = 1,
+  kXdgFileMissing = 2,
+  kXdgNoTool = 3,
+  kXdgFailed = 4,
+  kXdgNoPermission = 5
+};
 constexpr int kBase64LineLength = 76;
 
 MailClientRunner& Runner() {
@@ -36,7 +43,7 @@ MailClientRunner& Runner() {
 
 int RunDefaultClient(const QString& program, const QStringList& arguments) {
   const int code = QProcess::execute(program, arguments);
-  return code < 0 ? -1 : code;  // -2: not started, -1: crashed
+  return code < 0 ? kMailClientNotRun : code;  // -2: not started, -1: crashed
 }
 
 QString OneLine(QString text) {
@@ -69,9 +76,9 @@ QByteArray AddressList(const QStringList& list) {
 
 int FromClientExit(int code) {
   switch (code) {
-    case 0:
+    case kXdgSuccess:
       return SUCCESS_SUCCESS;
-    case -1:
+    case kMailClientNotRun:
     case kXdgNoTool:
       return MAPI_NO_CLIENT;
     case kXdgFileMissing:

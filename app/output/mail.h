@@ -50,7 +50,9 @@ QByteArray BuildMimeMessage(const TMailMessage& message, const QString& boundary
 QStringList MailClientArguments(const TMailMessage& message);
 
 // Runs the mail client (default: xdg-email, waiting for it); returns its
-// exit code, or -1 when it could not be started. Tests replace it.
+// exit code, or kMailClientNotRun when it could not be started (or
+// crashed). Tests replace it.
+constexpr int kMailClientNotRun = -1;
 using MailClientRunner = std::function<int(const QString& program, const QStringList& arguments)>;
 MailClientRunner SetMailClientRunner(MailClientRunner runner);
 

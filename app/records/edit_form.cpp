@@ -60,7 +60,7 @@ void Tedit_form::FormActivate() {
   Edit1->clear();
   chosen_.clear();
   ADOQuery1->Close();
-  ADOQuery1->SetConnection(DataModule3 ? DataModule3->ADOConnection1 : nullptr);
+  ADOQuery1->SetConnection(DataModuleConnection());
   ADOQuery1->SQL()->SetText(QStringLiteral("select * from other where nb=:name"));
   ADOQuery1->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(category_);
   ADOQuery1->Open();

@@ -15,6 +15,13 @@
 
 #include "app/shell/main_form.h"
 
+namespace {
+
+// The text of the Backspace key.
+constexpr QChar kBackspace(0x08);
+
+}  // namespace
+
 Tinfo_form::Tinfo_form(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("info_form"));
   setWindowTitle(QStringLiteral("病人详细资料"));
@@ -76,7 +83,7 @@ Tinfo_form::Tinfo_form(QWidget* parent) : QDialog(parent) {
 bool Tinfo_form::AmountKeyAccepted(const QString& keyText) {
   if (keyText.size() != 1) return false;
   const QChar c = keyText.front();
-  return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == QChar(0x08);
+  return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('.') || c == kBackspace;
 }
 
 bool Tinfo_form::eventFilter(QObject* watched, QEvent* event) {

@@ -60,7 +60,7 @@ Task_form::Task_form(QWidget* parent) : QDialog(parent) {
   setWindowTitle(QStringLiteral("病人信息查询"));
   setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-  TADOConnection* connection = DataModule3 ? DataModule3->ADOConnection1 : nullptr;
+  TADOConnection* connection = DataModuleConnection();
   ADOQuery1 = new TADOQuery(this);
   ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
   ADOQuery1->SetConnection(connection);

@@ -118,7 +118,7 @@ Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
   resize(1028, 732);
 
-  TADOConnection* connection = DataModule3 ? DataModule3->ADOConnection1 : nullptr;
+  TADOConnection* connection = DataModuleConnection();
   auto* records = new TExamRecordsQuery(this);
   ADOQuery1 = records;
   ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));

@@ -99,7 +99,7 @@ Tlogo_form::Tlogo_form(QWidget* owner)
   setFixedSize(300, 140);
   if (QScreen* screen = QGuiApplication::primaryScreen()) move(screen->availableGeometry().center() - rect().center());
 
-  TADOConnection* connection = DataModule3 ? DataModule3->ADOConnection1 : nullptr;
+  TADOConnection* connection = DataModuleConnection();
   ADOQuery1 = new TADOQuery(this);
   ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
   ADOQuery1->SetCursorType(ctStatic);

@@ -53,6 +53,11 @@ constexpr TColor kMemoColor = RGBColor(255, 255, 192);  // pale yellow
 // Height of the title panel; it spans the window's whole width.
 constexpr int kTitleHeight = 33;
 
+// The picture menu follows the strip's selection within a tenth of a second.
+constexpr int kPopupRuleMs = 100;
+// The end of the external picture editor is noticed within a second.
+constexpr int kEditorWatchMs = 1000;
+
 void WriteStripRows(int rows) {
   TIniFile ini(endo::app::StorePath(endo::app::SysIniFile()));
   ini.WriteInteger(QStringLiteral("Skins"), QStringLiteral("Picture"), rows);
@@ -415,13 +420,13 @@ void TForm1::BuildMenusAndTimers() {
 
   Timer1 = new QTimer(this);
   Timer1->setObjectName(QStringLiteral("Timer1"));
-  Timer1->setInterval(100);
+  Timer1->setInterval(kPopupRuleMs);
   connect(Timer1, &QTimer::timeout, this, &TForm1::Timer1Timer);
   Timer1->start();
 
   Timer2 = new QTimer(this);
   Timer2->setObjectName(QStringLiteral("Timer2"));
-  Timer2->setInterval(1000);
+  Timer2->setInterval(kEditorWatchMs);
   connect(Timer2, &QTimer::timeout, this, &TForm1::Timer2Timer);
   connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (state != Qt::ApplicationActive && Timer2->isActive()) editorLeftApp_ = true;

@@ -87,7 +87,7 @@ void TForm1::SetDetailText(Detail which, const QString& text) {
   WriteControlText(DetailControl(which), text);
 }
 
-TADOConnection* TForm1::Connection() const { return DataModule3 ? DataModule3->ADOConnection1 : nullptr; }
+TADOConnection* TForm1::Connection() const { return DataModuleConnection(); }
 
 void TForm1::OpenQuery(TADOQuery* query, const QString& sql, const QString& name) {
   query->Close();

@@ -57,7 +57,7 @@ TForm10::TForm10(QWidget* parent) : QDialog(parent) {
 
 void TForm10::FormCreate() {
   ADOQuery1->Close();
-  ADOQuery1->SetConnection(DataModule3 ? DataModule3->ADOConnection1 : nullptr);
+  ADOQuery1->SetConnection(DataModuleConnection());
   ADOQuery1->SQL()->SetText(QStringLiteral("select * from system"));
   ADOQuery1->Open();
   const QSignalBlocker quiet(ComboBox1);

@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QDir>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <chrono>
@@ -17,7 +16,7 @@
 #include "app/data/exam_store.h"
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
-#include "app/setup/program_folder_setup.h"
+#include "bench/app/app_bench_support.h"
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "image/io/ie_direct_show.h"
@@ -39,29 +38,13 @@ struct World {
   TIEBitmap frame;
   TADOQuery query;
   World() {
-    static int argc = 1;
-    static char name[] = "bench_app";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    folder = dir.path() + "/program/";
-    QDir().mkpath(folder);
-    endo::SetUserConfigFolder(dir.path() + "/config");
-    endo::setup::PrepareProgramFolder(folder, endo::setup::DefaultResourcesFolder());
-    endo::SetProgramFolder(folder);
+    endo::bench::EnsureOffscreenApplication("bench_app");
+    folder = endo::bench::PrepareBenchProgram(dir);
     CreateDataModule();
     query.SetConnection(DataModule3->ADOConnection1);
     query.SQL()->SetText(QStringLiteral("select * from image1"));
     query.Open();
-    frame.Allocate(kW, kH, ie24RGB);
-    for (int y = 0; y < kH; ++y) {
-      uint8_t* row = frame.GetScanline(y);
-      for (int x = 0; x < kW; ++x) {
-        row[x * 3] = uint8_t(x / 8);
-        row[x * 3 + 1] = uint8_t(y / 5);
-        row[x * 3 + 2] = uint8_t((x + y) / 12);
-      }
-    }
+    frame.CopyFromTBitmap(endo::bench::GradientFrame(kW, kH));
   }
 };
 
@@ -87,14 +70,7 @@ void BM_Reference_SaveJpegAndInsert(benchmark::State& state) {
   World& w = TheWorld();
   QImage image;
   w.frame.CopyToTBitmap(image);
-  const QString path = w.dir.path() + "/reference.jpg";
-  TADOQuery insert;
-  insert.SetConnection(DataModule3->ADOConnection1);
-  insert.SQL()->SetText(QStringLiteral("insert into image1 (protokol, CENE_NO, DIS_NO) values ('reference', 0, 0)"));
-  for (auto _ : state) {
-    image.save(path, "JPG", 90);
-    insert.ExecSQL();
-  }
+  endo::bench::SaveJpegAndInsert(state, image, w.dir.path(), false);
 }
 BENCHMARK(BM_Reference_SaveJpegAndInsert)->Unit(benchmark::kMillisecond);
 

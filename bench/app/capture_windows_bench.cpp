@@ -9,7 +9,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <ctime>
@@ -22,8 +21,8 @@
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
 #include "app/main/app_forms.h"
-#include "app/setup/program_folder_setup.h"
 #include "app/shell/main_form.h"
+#include "bench/app/app_bench_support.h"
 #include "capture/video/cap_devices.h"
 #include "capture/video/video_cap.h"
 #include "platform/core/ini_file.h"
@@ -42,16 +41,8 @@ struct Windows {
   std::unique_ptr<TForm1> main;
   QImage frame;
   Windows() {
-    static int argc = 1;
-    static char name[] = "bench_capture_windows";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(argc, argv);
-    folder = dir.path() + "/program/";
-    QDir().mkpath(folder);
-    endo::SetUserConfigFolder(dir.path() + "/config");
-    endo::setup::PrepareProgramFolder(folder, endo::setup::DefaultResourcesFolder());
-    endo::SetProgramFolder(folder);
+    endo::bench::EnsureOffscreenApplication("bench_capture_windows");
+    folder = endo::bench::PrepareBenchProgram(dir);
     CreateDataModule();
     RegisterAppForms();
     main = std::make_unique<TForm1>();
@@ -59,11 +50,7 @@ struct Windows {
     query.SetConnection(DataModule3->ADOConnection1);
     query.SQL()->SetText(QStringLiteral("select * from image1"));
     query.Open();
-    frame = QImage(1920, 1080, QImage::Format_RGB32);
-    for (int y = 0; y < frame.height(); ++y) {
-      auto* row = reinterpret_cast<QRgb*>(frame.scanLine(y));
-      for (int x = 0; x < frame.width(); ++x) row[x] = qRgb(x / 8, y / 5, (x + y) / 12);
-    }
+    frame = endo::bench::GradientFrame(1920, 1080);
   }
 };
 
@@ -84,25 +71,9 @@ void BM_RecordingWindowStill1080p(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordingWindowStill1080p)->Unit(benchmark::kMillisecond);
 
-void SaveJpegAndInsert(benchmark::State& state, const QImage& image, bool bmpRoundTrip) {
-  Windows& w = TheWindows();
-  const QString jpeg = w.dir.path() + "/reference.jpg";
-  const QString bmp = w.dir.path() + "/reference.bmp";
-  TADOQuery insert;
-  insert.SetConnection(DataModule3->ADOConnection1);
-  insert.SQL()->SetText(QStringLiteral("insert into image1 (protokol, CENE_NO, DIS_NO) values ('reference', 0, 0)"));
-  for (auto _ : state) {
-    QImage picture = image;
-    if (bmpRoundTrip) {
-      image.save(bmp, "BMP");
-      picture = QImage(bmp, "BMP");
-    }
-    picture.save(jpeg, "JPG", 90);
-    insert.ExecSQL();
-  }
+void BM_Reference_Jpeg90AndInsert1080p(benchmark::State& state) {
+  endo::bench::SaveJpegAndInsert(state, TheWindows().frame, TheWindows().dir.path(), false);
 }
-
-void BM_Reference_Jpeg90AndInsert1080p(benchmark::State& state) { SaveJpegAndInsert(state, TheWindows().frame, false); }
 BENCHMARK(BM_Reference_Jpeg90AndInsert1080p)->Unit(benchmark::kMillisecond);
 
 void BM_OkCardCapture(benchmark::State& state) {
@@ -122,7 +93,7 @@ void BM_OkCardCapture(benchmark::State& state) {
 BENCHMARK(BM_OkCardCapture)->Unit(benchmark::kMillisecond);
 
 void BM_Reference_BmpRoundTripJpeg90AndInsert768(benchmark::State& state) {
-  SaveJpegAndInsert(state, TheWindows().frame.copy(0, 0, 768, 576), true);
+  endo::bench::SaveJpegAndInsert(state, TheWindows().frame.copy(0, 0, 768, 576), TheWindows().dir.path(), true);
 }
 BENCHMARK(BM_Reference_BmpRoundTripJpeg90AndInsert768)->Unit(benchmark::kMillisecond);
 

@@ -5,9 +5,7 @@
 // painted preview page.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDialog>
-#include <QDir>
 #include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -16,9 +14,9 @@
 #include "app/data/exam_store.h"
 #include "app/main/app_forms.h"
 #include "app/output/print_form.h"
-#include "app/setup/program_folder_setup.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
+#include "bench/app/app_bench_support.h"
 #include "platform/core/application.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -41,11 +39,7 @@ struct Fixture {
   std::vector<QImage> images;
 
   Fixture() {
-    folder = dir.path() + QStringLiteral("/program/");
-    QDir().mkpath(folder);
-    endo::SetUserConfigFolder(dir.path() + QStringLiteral("/config"));
-    endo::setup::PrepareProgramFolder(folder, endo::setup::DefaultResourcesFolder());
-    endo::SetProgramFolder(folder);
+    folder = endo::bench::PrepareBenchProgram(dir);
     CreateDataModule();
     RegisterAppForms();
     form = std::make_unique<TForm1>();
@@ -118,13 +112,4 @@ BENCHMARK(BM_CommandToFirstPaintedPage)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Fixture fixture;
-  shared = &fixture;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return endo::bench::RunWithFixture(argc, argv, shared); }

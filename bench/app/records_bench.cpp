@@ -7,8 +7,6 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
-#include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QImageReader>
 #include <QLineEdit>
@@ -21,8 +19,8 @@
 #include "app/main/app_forms.h"
 #include "app/records/patient_search.h"
 #include "app/records/records_browser.h"
-#include "app/setup/program_folder_setup.h"
 #include "app/shell/main_form.h"
+#include "bench/app/app_bench_support.h"
 #include "grid/core/db_grid.h"
 #include "grid/editors/date_edit.h"
 #include "platform/core/application.h"
@@ -42,11 +40,7 @@ struct Fixture {
   QString folder;
 
   Fixture() {
-    folder = dir.path() + QStringLiteral("/program/");
-    QDir().mkpath(folder);
-    endo::SetUserConfigFolder(dir.path() + QStringLiteral("/config"));
-    endo::setup::PrepareProgramFolder(folder, endo::setup::DefaultResourcesFolder());
-    endo::SetProgramFolder(folder);
+    folder = endo::bench::PrepareBenchProgram(dir);
     const QString fill =
         QStringLiteral(
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
@@ -208,13 +202,4 @@ BENCHMARK(BM_PictureDecodeAlone)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  Fixture fixture;
-  shared = &fixture;
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return endo::bench::RunWithFixture(argc, argv, shared); }

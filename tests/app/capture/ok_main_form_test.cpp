@@ -217,6 +217,28 @@ TEST_F(OkMainFormTest, AnEmptyCropCapturesNothingAndSaysSo) {
   EXPECT_TRUE(endo::app::OkCard().live);
 }
 
+TEST_F(OkMainFormTest, ReturningFromItsOwnBoxIsNoActivation) {
+  WriteShape(QStringLiteral("4"), 100, 100, 0, 576);
+  TmainFrm* frm = Open();
+  // An activation reads the shape again.
+  WriteShape(QStringLiteral("1"));
+  // The empty-crop box takes the activation away and gives it back.
+  messages_.OnMessage = [&](const endo::MessageRequest&) {
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(frm, &deactivate);
+    return static_cast<int>(mrOk);
+  };
+  frm->SingleCapToClick();
+  messages_.OnMessage = nullptr;
+  ASSERT_EQ(messages_.Texts(), QStringList{QStringLiteral("采集区域为空，未采集图像！")});
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(frm, &activate);
+  EXPECT_EQ(frm->Shape(), QStringLiteral("4")) << "the activation ran again";
+  // Coming from another window activates.
+  QApplication::sendEvent(frm, &activate);
+  EXPECT_EQ(frm->Shape(), QStringLiteral("1"));
+}
+
 TEST_F(OkMainFormTest, SpaceAndTheFootSwitchCaptureAndEndLive) {
   WriteShape(QStringLiteral("1"));
   TmainFrm* frm = Open();

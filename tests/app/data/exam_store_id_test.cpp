@@ -96,6 +96,44 @@ TEST_F(ExamStoreTest, SettingsDefaultsAndPresets) {
   endo::SetUserConfigFolder(QString());
 }
 
+TEST_F(ExamStoreTest, EachStoredKeyReachesItsOwnSetting) {
+  endo::SetUserConfigFolder(Path("config"));  // OkDemo.ini lives there
+  // A different value for every key, so that a key read into another
+  // setting, or not read, shows.
+  struct Key {
+    QString file;
+    const char* section;
+    const char* key;
+    int value;
+  } keys[] = {
+      {endo::app::SysIniFile(), "picture", "x0", 11},          {endo::app::SysIniFile(), "picture", "x1", 12},
+      {endo::app::SysIniFile(), "picture", "y0", 13},          {endo::app::SysIniFile(), "picture", "y1", 14},
+      {endo::app::ColorIniFile(), "Video", "W", 21},           {endo::app::ColorIniFile(), "Video", "H", 22},
+      {endo::app::ColorIniFile(), "Video", "RED", 23},         {endo::app::ColorIniFile(), "Video", "GREEN", 24},
+      {endo::app::ColorIniFile(), "Video", "Blue", 25},        {endo::app::ColorIniFile(), "Video", "Input", 26},
+      {endo::app::ColorIniFile(), "Video", "Drive", 27},       {endo::app::ColorIniFile(), "Video", "Top", 28},
+      {endo::app::ColorIniFile(), "Video", "Left", 29},        {endo::app::ColorIniFile(), "Video", "BM", 30},
+      {endo::app::OkDemoIniName(), "Init", "Centerize", 41},   {endo::app::OkDemoIniName(), "Init", "MatchClient", 42},
+      {endo::app::OkDemoIniName(), "Init", "ClientWidth", 43}, {endo::app::OkDemoIniName(), "Init", "ClientHeight", 44},
+      {endo::app::OkDemoIniName(), "Init", "MakeMirror", 45},  {endo::app::ColorIniFile(), "伪彩七", "Red", -51},
+      {endo::app::ColorIniFile(), "伪彩七", "Green", 52},      {endo::app::ColorIniFile(), "伪彩七", "Blue", 53},
+  };
+  for (const Key& k : keys)
+    TIniFile(k.file).WriteInteger(QString::fromUtf8(k.section), QString::fromLatin1(k.key), k.value);
+
+  const auto rect = endo::app::CaptureCustomRect();
+  EXPECT_EQ(std::make_tuple(rect.x0, rect.x1, rect.y0, rect.y1), std::make_tuple(11, 12, 13, 14));
+  const auto v = endo::app::ReadVideoSettings();
+  EXPECT_EQ(std::make_tuple(v.W, v.H, v.RED, v.GREEN, v.Blue, v.Input, v.Drive, v.Top, v.Left, v.BM),
+            std::make_tuple(21, 22, 23, 24, 25, 26, 27, 28, 29, 30));
+  const auto ok = endo::app::ReadOkDemoSettings();
+  EXPECT_EQ(std::make_tuple(ok.Centerize, ok.MatchClient, ok.ClientWidth, ok.ClientHeight, ok.MakeMirror),
+            std::make_tuple(41, 42, 43, 44, 45));
+  const auto preset = endo::app::ReadColorPreset(7);
+  EXPECT_EQ(std::make_tuple(preset.Red, preset.Green, preset.Blue), std::make_tuple(-51, 52, 53));
+  endo::SetUserConfigFolder(QString());
+}
+
 TEST_F(ExamStoreTest, ShippedIniFilesMatchTheDefaults) {
   const auto video = endo::app::ReadVideoSettings();
   EXPECT_EQ(std::make_tuple(video.W, video.H), std::make_tuple(720, 576));

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QFileDialog>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QImage>
@@ -37,6 +38,17 @@ class StartupTextTest : public ::testing::Test {
   QFont savedFont_;
 };
 
+// The names the installed families of endo::CjkFamilies() have under the
+// desktop's locale: the font database names a face in the desktop's language
+// when the face has such a name ("文泉驿正黑" under zh_CN for "WenQuanYi Zen
+// Hei"), and QFontInfo reports that name.
+QStringList InstalledCjkFaces() {
+  QStringList faces;
+  for (const QString& family : endo::CjkFamilies())
+    if (QFontDatabase::hasFamily(family)) faces << QFontInfo(QFont(family)).family();
+  return faces;
+}
+
 QImage Render(const QString& text, const QFont& font) {
   QImage image(QFontMetrics(font).horizontalAdvance(text) + 8, QFontMetrics(font).height() + 4, QImage::Format_RGB32);
   image.fill(Qt::white);
@@ -62,7 +74,7 @@ void ExpectRealGlyphs(const QString& text, const QFont& font) {
 TEST_F(StartupTextTest, FirstWindowsShowRealChineseGlyphs) {
   // The application font is a CJK face itself, not a Latin one with
   // fallbacks.
-  EXPECT_TRUE(endo::CjkFamilies().contains(QFontInfo(QApplication::font()).family()))
+  EXPECT_TRUE(InstalledCjkFaces().contains(QFontInfo(QApplication::font()).family()))
       << QFontInfo(QApplication::font()).family().toStdString();
   // The splash's built-in picture draws its texts in the application font.
   for (const char* text : {"内窥镜图文工作站", "正在连接数据库……"}) ExpectRealGlyphs(QString::fromUtf8(text), QFont());
@@ -89,7 +101,7 @@ TEST_F(StartupTextTest, FirstWindowsShowRealChineseGlyphs) {
 TEST_F(StartupTextTest, WindowsFamiliesResolveToInstalledFaces) {
   // The Song family of reports and designer is a CJK face; Latin families
   // keep a Latin face first; every list ends in a CJK family.
-  EXPECT_TRUE(endo::CjkFamilies().contains(QFontInfo(QFont(QStringLiteral("宋体"))).family()))
+  EXPECT_TRUE(InstalledCjkFaces().contains(QFontInfo(QFont(QStringLiteral("宋体"))).family()))
       << QFontInfo(QFont(QStringLiteral("宋体"))).family().toStdString();
   for (const char* family : {"宋体", "黑体", "Arial", "Courier New", "MS Sans Serif"}) {
     const QStringList substitutes = endo::FontSubstitutes(QString::fromUtf8(family));

@@ -2,6 +2,7 @@
 // beside the test program, with pixel checks of what each panel must show;
 // and the library's text shortening.
 #include <QApplication>
+#include <QFontInfo>
 #include <QImage>
 #include <QKeyEvent>
 #include <QPainter>
@@ -201,8 +202,13 @@ TEST_F(GridSheetTest, SheetOfLooks) {
 }
 
 TEST(GridText, ShortenTextTriesShorterPrefixesWithAnEllipsis) {
-  const QFontMetrics fm{QFont()};
+  // A Latin face whose dots are narrower than a W, so that "WWWWWW..." fits
+  // where "WWWWWWW" does not. The default face of a Chinese desktop is a CJK
+  // one, whose dots are as wide as its letters.
+  const QFontMetrics fm{QFont(QStringLiteral("DejaVu Sans"))};
   const QString seven = "WWWWWWW";
+  ASSERT_GT(fm.horizontalAdvance(seven), fm.horizontalAdvance("WWWWWW..."))
+      << QFontInfo(QFont(QStringLiteral("DejaVu Sans"))).family().toStdString();
   const QString cjk = QString::fromUtf8("检查报告单");  // five characters, ten code-page bytes
   struct Case {
     QString text;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include "platform/base/exception.h"
 
 namespace fs = endo::formats;
@@ -50,19 +52,29 @@ TEST_F(FormatSettings, FormatsFollowThePatternLetters) {
   // Exactly midnight shows the date alone.
   EXPECT_EQ(fs::DateTimeToStr(QDateTime(QDate(2024, 3, 9), QTime(0, 0))), QStringLiteral("2024-03-09"));
 
+  // The morning and afternoon designators are the system locale's ("AM" and
+  // "PM" under C, "上午" and "下午" under zh_CN); "am/pm" writes them in
+  // lower case, "AM/PM" in upper case.
+  const QString am = QLocale::system().amText().toLower();
+  const QString pm = QLocale::system().pmText().toUpper();
   struct Case {
     const char* format;
-    const char* expected;
+    QString expected;
   } cases[] = {
-      {"yyyymmdd", "20240309"},         {"d/m/yy h:n:s", "9-3-24 7:5:9"},  // '/' and ':' are the separators
-      {"hh:nn:ss.zzz", "07:05:09.042"}, {"'at' hh\"h\"nn", "at 07h05"},    // quoted text is copied
-      {"yyyy年m月d日", "2024年3月9日"}, {"h:nn am/pm", "7:05 am"},        {"ddddd tt", "2024-03-09 07:05:09"},
+      {"yyyymmdd", "20240309"},
+      {"d/m/yy h:n:s", "9-3-24 7:5:9"},  // '/' and ':' are the separators
+      {"hh:nn:ss.zzz", "07:05:09.042"},
+      {"'at' hh\"h\"nn", "at 07h05"},  // quoted text is copied
+      {"yyyy年m月d日", QStringLiteral("2024年3月9日")},
+      {"h:nn am/pm", QStringLiteral("7:05 ") + am},
+      {"ddddd tt", "2024-03-09 07:05:09"},
       {"c", "2024-03-09 07:05:09"},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(fs::FormatDateTime(QString::fromUtf8(c.format), kMorning), QString::fromUtf8(c.expected)) << c.format;
+    EXPECT_EQ(fs::FormatDateTime(QString::fromUtf8(c.format), kMorning), c.expected) << c.format;
 
-  EXPECT_EQ(fs::FormatDateTime(QStringLiteral("h:nn AM/PM"), kMorning.addSecs(12 * 3600)), QStringLiteral("7:05 PM"));
+  EXPECT_EQ(fs::FormatDateTime(QStringLiteral("h:nn AM/PM"), kMorning.addSecs(12 * 3600)),
+            QStringLiteral("7:05 ") + pm);
 }
 
 TEST_F(FormatSettings, SeparatorsAndOrderComeFromTheSettings) {

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
+#include <cstring>
 
 #include "platform/core/codepage_qt.h"
 
@@ -116,12 +118,15 @@ TEST_F(IniFileTest, WriteIsAtomicAndFailureIsReported) {
   EXPECT_EQ(ReadBytes("w.ini"), "[Skins]\r\nPicture=3\r\n");
 
   // A failed write names the file and the reason, and keeps the old file.
+  // The reason is the system's text for the error, in the desktop's language
+  // ("No such file or directory" under C).
   struct Case {
     const char* name;
-    const char* reason;
+    int error;
   } cases[] = {
-      {"no/such/folder/x.ini", "No such file or directory"},
-      {"folder.ini", "Is a directory"},  // a folder cannot be replaced by a file
+      {"no/such/folder/x.ini", ENOENT},
+      // A folder cannot be replaced by a file.
+      {"folder.ini", EISDIR},
   };
   ASSERT_TRUE(QDir(dir_.path()).mkpath("folder.ini/keep"));
   for (const Case& c : cases) {
@@ -131,7 +136,7 @@ TEST_F(IniFileTest, WriteIsAtomicAndFailureIsReported) {
       ADD_FAILURE() << c.name;
     } catch (const EIniFileException& e) {
       EXPECT_THAT(e.what(), testing::HasSubstr(Path(c.name).toStdString())) << c.name;
-      EXPECT_THAT(e.what(), testing::HasSubstr(c.reason)) << c.name;
+      EXPECT_THAT(e.what(), testing::HasSubstr(QString::fromLocal8Bit(std::strerror(c.error)).toStdString())) << c.name;
     }
   }
   EXPECT_TRUE(QDir(Path("folder.ini/keep")).exists());

@@ -1,0 +1,29 @@
+#include "app/capture/still_store.h"
+
+#include <QFile>
+#include <QSoundEffect>
+#include <QUrl>
+
+#include "platform/core/program_folder.h"
+#include "platform/db/ado.h"
+
+namespace endo::app {
+
+void PlayCaptureSound(QObject* owner, QSoundEffect*& effect) {
+  const QString file = endo::ProgramPath(QStringLiteral("boom.wav"));
+  if (!QFile::exists(file)) return;
+  if (!effect) {
+    effect = new QSoundEffect(owner);
+    effect->setSource(QUrl::fromLocalFile(file));
+  }
+  effect->play();  // silent without an audio device
+}
+
+void OpenPictureTable(TADOQuery* query, TADOConnection* connection) {
+  if (query->Active()) return;
+  query->SetConnection(connection);
+  query->SQL()->SetText(QStringLiteral("select * from image1"));
+  query->Open();
+}
+
+}  // namespace endo::app
