@@ -353,15 +353,9 @@ void TRMPages::SaveToStream(TStream& Stream) {
   RMWriteByte(Stream, r->PrintVisibleOnly);
   RMWriteWord(Stream, r->PrintToDefault);
   RMWriteWord(Stream, r->DoublePass);
-  const int index = RMGetPrinterList()->IndexOf(r->PrinterName);
-  // Templates name the two fixed entries by these words, whatever the
-  // list calls them.
-  QString printer = r->PrinterName;
-  if (index <= 0)
-    printer = QStringLiteral("Default Printer");
-  else if (index == 1)
-    printer = QStringLiteral("Virtual Printer");
-  RMWriteString(Stream, printer);
+  // A printer the list does not know is stored as the default printer.
+  const TRMPrinterList* list = RMGetPrinterList();
+  RMWriteString(Stream, list->StoredName(std::max(0, list->IndexOfName(r->PrinterName))));
   for (int i = 0; i < GetCount(); ++i) {
     RMWriteByte(Stream, kTagPage);
     GetPage(i)->SaveToStream(Stream);

@@ -7,12 +7,14 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "platform/core/message_box.h"
 #include "report/model/rm_registries.h"
 #include "report/model/rm_report.h"
 #include "tests/report/model/report_object_fixture.h"
+#include "tests/report/support/fake_print_queues.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -409,6 +411,53 @@ TEST_F(TemplateTest, OlderVersions) {
       EXPECT_EQ(page->Name, "Page1") << c.name;
     }
   }
+}
+
+// The printer line of a template names the two fixed entries by the format's
+// words, whichever name the report holds (the one read from a file or the one
+// the list shows), a queue by its name, and a printer the list does not know
+// as the default printer; the engine reads each back to the same printer.
+TEST_F(TemplateTest, PrinterIsSavedByItsStoredName) {
+  auto queues = std::make_unique<endo::report::test::FakePrintQueues>();
+  queues->Add("Laser");
+  endo::report::RMSetPrintQueues(std::move(queues));
+  const auto restore =
+      qScopeGuard([] { endo::report::RMSetPrintQueues(std::make_unique<endo::report::test::FakePrintQueues>()); });
+  const struct {
+    const char* held;
+    const char* stored;
+    int index;
+  } cases[] = {{"Virtual Printer", "Virtual Printer", 1},
+               {"虚拟打印机", "Virtual Printer", 1},
+               {"Default Printer", "Default Printer", 0},
+               {"默认打印机", "Default Printer", 0},
+               {"", "Default Printer", 0},
+               {"Not installed", "Default Printer", 0},
+               {"Laser", "Laser", 2}};
+  // After the header (4 bytes), five empty information strings, the reserved
+  // and PrintVisibleOnly bytes, PrintToDefault and DoublePass.
+  constexpr int kPrinterAt = 4 + 5 * 3 + 2 + 2 + 2;
+  for (const auto& c : cases) {
+    TRMReport r;
+    r.Pages()->Add();
+    r.PrinterName = QString::fromUtf8(c.held);
+    const QByteArray bytes = Save(r);
+    const QByteArray stored = Bytes().s(QString::fromUtf8(c.stored)).data;
+    EXPECT_EQ(bytes.mid(kPrinterAt, stored.size()), stored) << c.held;
+
+    RMGetPrinter()->SetPrinterIndex(3);  // the PDF printer
+    TRMReport back;
+    ASSERT_TRUE(Load(back, bytes)) << c.held;
+    EXPECT_EQ(RMGetPrinter()->PrinterIndex, c.index) << c.held;
+    EXPECT_EQ(back.PrinterName, QString::fromUtf8(c.stored)) << c.held;
+  }
+
+  // A printer chosen in the page setup is held by its stored name.
+  TRMReport chosen;
+  chosen.Pages()->Add();
+  ASSERT_TRUE(chosen.TryChangePrinter(0, 1));
+  EXPECT_EQ(chosen.PrinterName, "Virtual Printer");
+  EXPECT_EQ(Save(chosen).mid(kPrinterAt, 18), Bytes().s("Virtual Printer").data);
 }
 
 TEST_F(TemplateTest, EmptyStreamChangesNothing) {
