@@ -91,7 +91,7 @@ void TRMPage::LoadFromStream(TStream& Stream, int CombinedVersion) {
     Top = RMReadInt32(Stream);
     Width = RMReadInt32(Stream);
     Height = RMReadInt32(Stream);
-    Color = RMReadInt32(Stream);
+    Color = RMReadColor(Stream);
     BorderStyle = RMReadByte(Stream);
     Position = RMReadByte(Stream) != 0 ? 4 : 0;
   }
@@ -141,7 +141,7 @@ void TRMPage::SaveToStream(TStream& Stream) {
   RMWriteInt32(Stream, Top);
   RMWriteInt32(Stream, Width);
   RMWriteInt32(Stream, Height);
-  RMWriteInt32(Stream, Color);
+  RMWriteColor(Stream, Color);
   RMWriteByte(Stream, BorderStyle);
   RMWriteByte(Stream, Position);
   RMWriteInt32(Stream, Size);

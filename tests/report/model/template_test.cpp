@@ -413,6 +413,26 @@ TEST_F(TemplateTest, OlderVersions) {
   }
 }
 
+// A page the engine makes is written as the format's new page: the dialog
+// colour is the button face in the stream's form ($8000000F), one column.
+TEST_F(TemplateTest, NewPageIsWrittenAsTheFormatsDefaultPage) {
+  report.Pages()->Add()->Name = "Page1";
+  const QByteArray bytes = Save(report);
+  // The page record follows the printer line "Default Printer".
+  const int pageAt = 4 + 5 * 3 + 2 + 2 + 2 + 18;
+  ASSERT_EQ(bytes.mid(pageAt - 18, 18), Bytes().s("Default Printer").data);
+  Bytes expected;
+  expected.raw(bytes.left(pageAt));
+  PageSpec page;
+  page.name = "Page1";
+  PageRecord(expected, page);
+  EXPECT_EQ(bytes.left(expected.data.size()).toHex(), expected.data.toHex());
+
+  TRMReport back;
+  ASSERT_TRUE(Load(back, bytes));
+  EXPECT_EQ(back.Pages()->GetPage(0)->Color, clBtnFace);
+}
+
 // The printer line of a template names the two fixed entries by the format's
 // words, whichever name the report holds (the one read from a file or the one
 // the list shows), a queue by its name, and a printer the list does not know
