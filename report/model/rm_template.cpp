@@ -104,7 +104,8 @@ void TRMPage::LoadFromStream(TStream& Stream, int CombinedVersion) {
   if (v < 23) Stream.Seek(6, soCurrent);
   PrintToPrevPage = RMReadWord(Stream) != 0;
   if (CombinedVersion < 4003) RMReadWord(Stream);
-  Columns = RMReadInt32(Stream);
+  // A page has at least one column; 0 (and a damaged negative count) reads as 1.
+  Columns = std::max<qint32>(1, RMReadInt32(Stream));
   ColumnGap = RMReadInt32(Stream);
   qint32 bin = v >= 24 ? RMReadInt32(Stream) : 0;
   if (v >= 27) RMReadMemoByVersion(Stream, Script);

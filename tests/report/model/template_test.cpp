@@ -51,13 +51,14 @@ struct PageSpec {
   QStringList script;
   QByteArray picture;  // BMP bytes or empty
   int printToPrev = 0;
+  int columns = 1;
 };
 
 void PageRecord(Bytes& b, const PageSpec& p) {
   b.b(255).b(p.type).s(p.caption).s(p.name);
   b.i(220).i(180).i(380).i(300).i(qint32(0x8000000F)).b(3).b(4);
   b.i(9).i(2100).i(2970).i(38).i(38).i(38).i(38).b(0).w(p.printToPrev);
-  b.i(1).i(0).i(0xFFFF).m(p.script);
+  b.i(p.columns).i(0).i(0xFFFF).m(p.script);
   if (p.picture.isEmpty()) {
     b.b(0).i(int(b.data.size()) + 4);
   } else {
@@ -431,6 +432,25 @@ TEST_F(TemplateTest, NewPageIsWrittenAsTheFormatsDefaultPage) {
   TRMReport back;
   ASSERT_TRUE(Load(back, bytes));
   EXPECT_EQ(back.Pages()->GetPage(0)->Color, clBtnFace);
+}
+
+// A page's column count is at least one: 0 reads as 1.
+TEST_F(TemplateTest, ColumnsReadAsAtLeastOne) {
+  const struct { int stored, read; } cases[] = {{0, 1}, {1, 1}, {3, 3}, {-2, 1}};
+  for (const auto& c : cases) {
+    Bytes b;
+    Head(b);
+    PageSpec page;
+    page.name = "Page1";
+    page.columns = c.stored;
+    PageRecord(b, page);
+    TRMReport r;
+    endo::ScopedMessageHandler boxes;
+    ASSERT_TRUE(Load(r, b.data)) << c.stored;
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << c.stored;
+    ASSERT_EQ(r.Pages()->GetCount(), 1) << c.stored;
+    EXPECT_EQ(r.Pages()->GetPage(0)->Columns, c.read) << c.stored;
+  }
 }
 
 // The printer line of a template names the two fixed entries by the format's
