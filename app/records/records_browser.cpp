@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,6 +31,7 @@
 #include "platform/core/atomic_file_qt.h"
 #include "platform/core/codepage_qt.h"
 #include "platform/core/color.h"
+#include "platform/core/file_dialog.h"
 #include "platform/core/message_box.h"
 #include "platform/core/modal.h"
 #include "platform/db/ado.h"
@@ -196,7 +196,7 @@ Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   RMFormReport1->SetPrintControl(DBGridEh1);
   RMFormReport2->SetPrintControl(DBGridEh2);
   ChooseExportFolder = [this](const QString& suggested) {
-    return QFileDialog::getSaveFileName(this, QStringLiteral("资料输出"), suggested);
+    return endo::GetSaveFileName(this, QStringLiteral("资料输出"), suggested, QString());
   };
   FormCreate();
 }

@@ -8,7 +8,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -291,13 +294,43 @@ TEST_F(WcapTest, PlayerStartSetsUpThePositionBar) {
   EXPECT_EQ(wcap->TrackBar1->value(), 1);
 }
 
-TEST_F(WcapTest, OpenDialogPresetsTheNameAndFilter) {
+// The open dialog starts in the Video folder and lists its clips: those the
+// preset name matches, and with the window's own filter those it names.
+TEST_F(WcapTest, OpenDialogListsTheClipsOfTheVideoFolder) {
+  const QString video = folder_ + QStringLiteral("Video/");
+  ASSERT_TRUE(QDir().mkpath(video));
+  for (const char* name : {"vg000001.mpg", "vg000002.avi", "vg000003.wmv", "notiz.txt"}) {
+    QFile file(video + QString::fromLatin1(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
   TWcap* wcap = Open();
+  const auto listed = [wcap] {
+    auto* view = wcap->OpenDialog1->findChild<QListView*>(QStringLiteral("listView"));
+    QStringList names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+      names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    names.sort();
+    return names;
+  };
+  const QStringList preset = {"vg000001.mpg", "vg000002.avi", "vg000003.wmv"};
+  const QStringList own = {"vg000001.mpg", "vg000002.avi"};
+  QStringList shown, filtered;
   endo::ScopedModalHandler modal(QDialog::Rejected);
+  modal.OnShow = [&](QDialog*) {
+    endo::test::WaitFor([&] { return listed() == preset; });
+    shown = listed();
+    wcap->OpenDialog1->selectNameFilter(wcap->OpenDialog1->nameFilters().value(1));
+    endo::test::WaitFor([&] { return listed() == own; });
+    filtered = listed();
+    return int(QDialog::Rejected);
+  };
   wcap->SpeedButton1Click();
   ASSERT_EQ(modal.Shown().size(), 1u);
   EXPECT_EQ(modal.Shown().front(), wcap->OpenDialog1);
-  EXPECT_EQ(wcap->OpenDialog1->nameFilters().join(QString()), QStringLiteral("多煤体文件|*.avi;*.mpg;*.mp3;*.dat;"));
+  EXPECT_EQ(QDir(wcap->OpenDialog1->directory()).absolutePath(), QDir(video).absolutePath());
+  EXPECT_EQ(shown, preset);
+  EXPECT_EQ(filtered, own);
+  EXPECT_EQ(wcap->OpenDialog1->nameFilters().value(1), QStringLiteral("多煤体文件 (*.avi *.mpg *.mp3 *.dat)"));
   EXPECT_TRUE(wcap->VideoCap1->PlayerFileName().isEmpty());
 }
 
