@@ -505,7 +505,8 @@ void TWcap::N10Click() {
 void TWcap::CheckBox4Click() { VideoCap1->SetInvertedColors(CheckBox4->isChecked()); }
 
 void TWcap::N14Click() {
-  if (auto* form = endo::Application()->FindOrCreate<QDialog>(QStringLiteral("option2_form"))) endo::ShowModal(form);
+  if (auto* form = endo::Application()->FindOrCreate<QDialog>(QStringLiteral("option2_form")))
+    endo::ShowModalOver(form, this);
 }
 
 void TWcap::N16Click() { Ask(TCap::HelpText(), mtCustom, mbOK); }

@@ -18,6 +18,7 @@
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 
 #include "app/capture/option2_form.h"
@@ -451,6 +452,70 @@ TEST_F(WcapTest, TheAdjustmentWindowIsAStandingFormFoundByName) {
   ASSERT_EQ(modal.Shown().size(), 1u);
   EXPECT_EQ(modal.Shown().front()->objectName(), QStringLiteral("option2_form"));
   EXPECT_EQ(modal.Shown().front()->windowTitle(), QStringLiteral("参数调节"));
+}
+
+// The capture windows stay on top of other windows. Each settings window
+// opened from one is, while open, a child window of it (its transient
+// parent for the window manager) centred over it, so it opens in front of
+// it; afterwards it is a standing form of its own again and outlives it.
+TEST_F(WcapTest, SettingsWindowsOpenInFrontOfTheirCaptureWindow) {
+  struct Case {
+    const char* form;
+    std::function<QWidget*()> open;
+    std::function<void(QWidget*)> command;
+  };
+  const Case cases[] = {
+      {"option_form",
+       [this]() -> QWidget* {
+         TCap* cap = CapFixture::Open();
+         cap->show();
+         return cap;
+       },
+       [](QWidget* w) { static_cast<TCap*>(w)->N14Click(); }},
+      {"videocs_form",
+       [this]() -> QWidget* {
+         TCap* cap = CapFixture::Open();
+         cap->show();
+         return cap;
+       },
+       [](QWidget* w) { static_cast<TCap*>(w)->N9Click(); }},
+      {"option2_form", [this]() -> QWidget* { return Open(); }, [](QWidget* w) { static_cast<TWcap*>(w)->N14Click(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    // Made at start-up, before any capture window, as the program does.
+    QPointer<QWidget> form = endo::Application()->FindComponent(QString::fromLatin1(c.form));
+    if (!form) form = endo::Application()->CreateForm(QString::fromLatin1(c.form));
+    ASSERT_NE(form, nullptr);
+    QPointer<QWidget> opener = c.open();
+    ASSERT_TRUE(opener->windowFlags() & Qt::WindowStaysOnTopHint);
+    QWidget* parent = nullptr;
+    QWindow* transient = nullptr;
+    QPoint centre;
+    int frame = 0;
+    endo::ScopedModalHandler modal(QDialog::Rejected);
+    modal.OnShow = [&](QDialog* dialog) {
+      dialog->show();
+      parent = dialog->parentWidget();
+      transient = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+      centre = dialog->geometry().center();
+      frame = (dialog->frameGeometry().topLeft() - dialog->geometry().topLeft()).manhattanLength();
+      dialog->hide();
+      return int(QDialog::Rejected);
+    };
+    c.command(opener);
+    ASSERT_EQ(modal.Shown().size(), 1u);
+    EXPECT_EQ(modal.Shown().front(), form);
+    EXPECT_EQ(parent, opener);
+    EXPECT_EQ(transient, opener->windowHandle());
+    EXPECT_TRUE(form->isWindow());
+    // Centred, give or take the dialog's own frame.
+    EXPECT_LE((centre - opener->geometry().center()).manhattanLength(), frame);
+    EXPECT_EQ(form->parentWidget(), nullptr);
+    delete opener.data();
+    EXPECT_NE(form, nullptr);
+    EXPECT_EQ(endo::Application()->FindComponent(QString::fromLatin1(c.form)), form);
+  }
 }
 
 TEST_F(WcapTest, ReturningFromItsOwnQuestionIsNoActivation) {
