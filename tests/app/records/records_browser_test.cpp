@@ -232,6 +232,24 @@ TEST_F(RecordsBrowserTest, BothGridsPrintUnderTheirTitles) {
                                                                   << statistics.join(", ").toStdString();
 }
 
+// The printed statistics show the amounts as the grid shows them, two
+// decimals (120.50, not 120.5).
+TEST_F(RecordsBrowserTest, PrintedAmountsAreWrittenAsTheGridShowsThem) {
+  InsertSample();
+  Tdata* browser = Browser();
+  browser->fromdate->SetText(QStringLiteral("    -  -  "));
+  browser->todate->SetText(QStringLiteral("    -  -  "));
+  browser->SpeedButton4Click();
+  QStringList shown;
+  for (browser->ADODataSet1->First(); !browser->ADODataSet1->Eof(); browser->ADODataSet1->Next())
+    for (int column : {1, 2}) shown << browser->ADODataSet1->Fields()[size_t(column)]->DisplayText();
+  EXPECT_TRUE(shown.contains(QStringLiteral("120.50"))) << shown.join(", ").toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("5.00"))) << shown.join(", ").toStdString();
+  const QStringList printed = PrintedTexts([&] { browser->SpeedButton9Click(); });
+  for (const QString& amount : shown)
+    EXPECT_TRUE(printed.contains(amount)) << amount.toStdString() << "\n" << printed.join(", ").toStdString();
+}
+
 TEST_F(RecordsBrowserTest, PrintingStatisticsWithoutAnyIsRefused) {
   Tdata* browser = Browser();
   browser->SpeedButton9Click();
