@@ -464,21 +464,14 @@ TEST_F(WcapTest, SettingsWindowsOpenInFrontOfTheirCaptureWindow) {
     std::function<QWidget*()> open;
     std::function<void(QWidget*)> command;
   };
+  const auto openCap = [this]() -> QWidget* {
+    TCap* cap = CapFixture::Open();
+    cap->show();
+    return cap;
+  };
   const Case cases[] = {
-      {"option_form",
-       [this]() -> QWidget* {
-         TCap* cap = CapFixture::Open();
-         cap->show();
-         return cap;
-       },
-       [](QWidget* w) { static_cast<TCap*>(w)->N14Click(); }},
-      {"videocs_form",
-       [this]() -> QWidget* {
-         TCap* cap = CapFixture::Open();
-         cap->show();
-         return cap;
-       },
-       [](QWidget* w) { static_cast<TCap*>(w)->N9Click(); }},
+      {"option_form", openCap, [](QWidget* w) { static_cast<TCap*>(w)->N14Click(); }},
+      {"videocs_form", openCap, [](QWidget* w) { static_cast<TCap*>(w)->N9Click(); }},
       {"option2_form", [this]() -> QWidget* { return Open(); }, [](QWidget* w) { static_cast<TWcap*>(w)->N14Click(); }},
   };
   for (const Case& c : cases) {
