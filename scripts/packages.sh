@@ -18,7 +18,7 @@ ENDO_PACKAGES=(
 ENDO_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 libjpeg-turbo-progs
-  imagemagick xvfb xauth locales
+  imagemagick xvfb xauth locales openbox xdotool
   python3 python3-pil netpbm pngcheck ffmpeg libgif-dev giflib-tools
   libtiff-tools libtiff-dev libimage-exiftool-perl
   libopenjp2-tools

@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -28,6 +27,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/wait_form.h"
 #include "platform/core/application.h"
+#include "platform/core/file_dialog.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
@@ -53,7 +53,7 @@ constexpr const char* kRightCaptions[20] = {"采集",     "录像",     "高质�
                                             "增加患者", "保存资料", "删除患者", "打印报告", "查询患者",
                                             "对比显示", "图像处理", "缩放图像", "刷新图像", "退出"};
 constexpr const char* kSystemRight = "other3";  // "系统设置"
-constexpr const char* kBackupFilter = "数据库备份文件 (*.back)";
+constexpr const char* kBackupFilter = "数据库备份文件|*.back;";
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -93,10 +93,10 @@ Tsystem_form::Tsystem_form(QWidget* parent) : QDialog(parent) {
   ADOTable1->AfterInsert = [this](TDataSet*) { LoadUserControls(); };
 
   ChooseBackupFile = [this](const QString& folder, const QString& proposed) {
-    return QFileDialog::getSaveFileName(this, QString(), folder + proposed, Text(kBackupFilter));
+    return endo::GetSaveFileName(this, QString(), folder + proposed, Text(kBackupFilter));
   };
   ChooseSourceFile = [this](const QString& folder) {
-    return QFileDialog::getOpenFileName(this, QString(), folder, Text(kBackupFilter));
+    return endo::GetOpenFileName(this, QString(), folder, Text(kBackupFilter));
   };
   BuildPages();
 }

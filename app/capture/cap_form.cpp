@@ -435,13 +435,13 @@ void TCap::N7Click() { FormActivate(); }
 
 void TCap::N9Click() {
   if (auto* form = qobject_cast<QDialog*>(endo::Application()->FindComponent(QStringLiteral("videocs_form"))))
-    endo::ShowModal(form);
+    endo::ShowModalOver(form, this);
   FormActivate();
 }
 
 void TCap::N14Click() {
   if (auto* form = qobject_cast<QDialog*>(endo::Application()->FindComponent(QStringLiteral("option_form"))))
-    endo::ShowModal(form);
+    endo::ShowModalOver(form, this);
 }
 
 void TCap::N11Click() {

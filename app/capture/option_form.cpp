@@ -161,7 +161,8 @@ void Toption_form::SpeedButton3Click() {
   if (!cap) return;
   TIEDirectShow* ds = cap->DirectShow();
   ds->SelectVideoDevice(cap->VideoInput);
-  if (auto page = ds->CreatePropertyPages(0, 0, cap)) endo::ShowModal(page.get());
+  // In front of this window, which is in front of the capture window.
+  if (auto page = ds->CreatePropertyPages(0, 0, this)) endo::ShowModal(page.get());
 }
 
 void Toption_form::Button1Click() {

@@ -34,6 +34,7 @@
 #include "capture/video/cap_devices.h"
 #include "capture/video/video_cap.h"
 #include "platform/core/application.h"
+#include "platform/core/file_dialog.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/modal.h"
 #include "platform/core/program_folder.h"
@@ -152,9 +153,7 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-  // The filter as the window has always written it.
-  OpenDialog1->setNameFilter(QStringLiteral("多煤体文件|*.avi;*.mpg;*.mp3;*.dat;"));
+  endo::PrepareFileDialog(*OpenDialog1, QStringLiteral("多煤体文件|*.avi;*.mpg;*.mp3;*.dat;"));
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -425,7 +424,7 @@ void TWcap::VideoCap1DiskFull() { Ask(QStringLiteral("注意，磁盘已满。")
 // Playback
 
 void TWcap::OpenClip() {
-  OpenDialog1->selectFile(QStringLiteral("*.mpg;*.mpeg;*.avi;*.wav;*.mp3;*.asf;*.wmv"));
+  endo::PresetFileName(*OpenDialog1, QStringLiteral("*.mpg;*.mpeg;*.avi;*.wav;*.mp3;*.asf;*.wmv"));
   if (endo::ShowModal(OpenDialog1) != QDialog::Accepted) return;
   const QString file = OpenDialog1->selectedFiles().value(0);
   if (file.isEmpty()) return;
@@ -480,7 +479,8 @@ void TWcap::N10Click() {
 void TWcap::CheckBox4Click() { VideoCap1->SetInvertedColors(CheckBox4->isChecked()); }
 
 void TWcap::N14Click() {
-  if (auto* form = endo::Application()->FindOrCreate<QDialog>(QStringLiteral("option2_form"))) endo::ShowModal(form);
+  if (auto* form = endo::Application()->FindOrCreate<QDialog>(QStringLiteral("option2_form")))
+    endo::ShowModalOver(form, this);
 }
 
 void TWcap::N16Click() { Ask(TCap::HelpText(), mtCustom, mbOK); }

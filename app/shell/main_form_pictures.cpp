@@ -2,7 +2,6 @@
 // external editor round trip.
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -16,6 +15,7 @@
 #include "app/data/picture_store.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
+#include "platform/core/file_dialog.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
@@ -91,8 +91,7 @@ void TForm1::SpeedButton5Click() {
   if (ChoosePictureFiles) {
     files = ChoosePictureFiles();
   } else {
-    files = QFileDialog::getOpenFileNames(this, QString(), QString(), endo::app::ImportFileFilter(), nullptr,
-                                          QFileDialog::DontUseNativeDialog);
+    files = endo::GetOpenFileNames(this, QString(), QString(), endo::app::ImportFileFilter());
   }
   ImportPictureFiles(files);
 }
