@@ -4,10 +4,12 @@
 // check of a database file, compaction, and the power-off request.
 //
 // No good copy is ever replaced by a partial one: every file is written
-// under a temporary name beside its target and renamed over it when whole.
+// under a temporary name beside its target and renamed over it when whole
+// (store_files.h names them; the recovery pass removes those a kill left).
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "platform/base/exception.h"
 
@@ -35,7 +37,8 @@ QString DatabasePassword();
 // Copies the tree `source` into `target` (both absolute), creating `target`
 // and every sub-folder, empty ones included. A file already present in the
 // target is kept, not replaced; each new file is written under a temporary
-// name and renamed. Links are not followed. Never changes the working
+// name and renamed. Temporaries and pending pictures of killed writes are
+// not copied. Links are not followed. Never changes the working
 // directory. Returns false when `source` is empty or is no folder, or when
 // `target` lies inside `source`. Files or folders that could not be copied
 // are added to `notCopied` (with the reason) and the copy goes on.
