@@ -19,14 +19,19 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <map>
 #include <set>
 
 #include "app/admin/maintenance.h"
 #include "app/data/data_module.h"
+#include "app/data/exam_store.h"
+#include "app/data/store_files.h"
+#include "app/data/store_recovery.h"
 #include "app/shell/db_nav_plus.h"
 #include "app/shell/login_form.h"
 #include "app/shell/main_form.h"
 #include "app/shell/wait_form.h"
+#include "platform/base/crash_point.h"
 #include "platform/core/application.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -585,6 +590,8 @@ void Tsystem_form::SpeedButton5Click() {
              ok ? mtInformation : mtError, mbOK, this);
   endo::NotifyGuarded([this] {
     ReopenConnection();
+    // The repair: what an interrupted operation left in the picture store.
+    endo::app::RunRecoveryPass(DataModule3->ADOConnection1, this);
     FormActivate();
     return true;
   });
