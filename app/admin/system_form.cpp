@@ -603,18 +603,27 @@ void Tsystem_form::SpeedButton13Click() {
   if (!DataModule3 || !PostPending()) return;
   TADOConnection* connection = DataModule3->ADOConnection1;
   try {
-    connection->BeginTrans();
+    // The picture folder is set aside and a new one made first, the rows go
+    // in one transaction, then the old folder goes to the trash: a kill at
+    // any step leaves what the recovery pass finishes or puts back.
+    const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
+    endo::app::PendingRemoval old(endo::app::PendingRemoval::Action::Trash);
+    old.Take(QStringLiteral("Picture"));
     try {
+      if (!QDir().mkpath(pictures)) throw EMaintenanceError(QStringLiteral("无法创建文件夹：%1").arg(pictures));
+      endo::CrashPoint("initialise.taken");
+      connection->BeginTrans();
       connection->Execute(QStringLiteral("delete * from data"));
       connection->Execute(QStringLiteral("delete * from image1"));
       connection->CommitTrans();
     } catch (...) {
       if (connection->InTransaction()) connection->RollbackTrans();
+      old.Restore();
       throw;
     }
-    const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
-    if (QFileInfo::exists(pictures)) endo::MoveToTrash(pictures);
-    if (!QDir().mkpath(pictures)) throw EMaintenanceError(QStringLiteral("无法创建文件夹：%1").arg(pictures));
+    endo::CrashPoint("initialise.committed");
+    const QStringList refused = old.Finish();
+    if (!refused.isEmpty()) throw EMaintenanceError(refused.join(QLatin1Char('\n')));
   } catch (const std::exception& e) {
     MessageDlg(QStringLiteral("系统初始化失败：%1").arg(QString::fromUtf8(e.what())), mtError, mbOK, this);
     return;

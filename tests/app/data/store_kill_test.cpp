@@ -327,6 +327,60 @@ TEST_F(StoreKill, ImportOfPictureFiles) {
   }
 }
 
+TEST_F(StoreKill, PictureDelete) {
+  // Five pictures, the second and the fourth deleted.
+  const KillCase cases[] = {{"delete-pictures.taken", {5, 0, 2}},
+                            {"delete-pictures.committed", {3, 0, 0, 2}},
+                            {"pending-removal.item#1", {3, 0, 0, 1}},
+                            {"pending-removal.item#2", {3}}};
+  for (const KillCase& c : cases) {
+    Fresh();
+    const QString id = NewExamination(QStringLiteral("张三"));
+    AddPictures(5);
+    KillAndRecover("delete-pictures", c, {QStringLiteral("ENDO_KILL_ID=") + id});
+  }
+}
+
+TEST_F(StoreKill, ExaminationDelete) {
+  // Examinations with three and two pictures; the second is deleted.
+  const KillCase cases[] = {{"delete-examination.taken", {5, 0, 1}},
+                            {"delete-examination.committed", {3, 0, 0, 1}},
+                            {"pending-removal.item#1", {3}}};
+  for (const KillCase& c : cases) {
+    Fresh();
+    NewExamination(QStringLiteral("甲"));
+    AddPictures(3);
+    const QString id = NewExamination(QStringLiteral("乙"));
+    AddPictures(2);
+    KillAndRecover("delete-examination", c, {QStringLiteral("ENDO_KILL_ID=") + id});
+    const bool deleted = c.expected.rows == 3;
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), deleted ? 1 : 2) << c.step;
+    EXPECT_EQ(QFileInfo::exists(Program(QStringLiteral("Picture/")) + id), !deleted) << c.step;
+    // A deleted examination's folder is in the trash, as the command leaves it.
+    EXPECT_EQ(QFileInfo::exists(caseFolder_ + QStringLiteral("/xdg/Trash/files/") + id), deleted) << c.step;
+  }
+}
+
+TEST_F(StoreKill, Initialisation) {
+  const KillCase cases[] = {{"initialise.taken", {5, 0, 2}},
+                            {"initialise.committed", {0, 0, 0, 2}},
+                            {"pending-removal.item#1", {0}},
+                            {"compact.copy-written", {0, 0, 0, 0, 0, 1}}};
+  for (const KillCase& c : cases) {
+    Fresh();
+    const QString a = NewExamination(QStringLiteral("甲"));
+    AddPictures(3);
+    const QString b = NewExamination(QStringLiteral("乙"));
+    AddPictures(2);
+    KillAndRecover("initialise", c);
+    for (const QString& id : {a, b})
+      EXPECT_EQ(QFileInfo::exists(caseFolder_ + QStringLiteral("/xdg/Trash/files/") + id) ||
+                    QFileInfo::exists(caseFolder_ + QStringLiteral("/xdg/Trash/files/Picture/") + id),
+                c.expected.rows == 0)
+          << c.step;
+  }
+}
+
 TEST_F(StoreKill, Backup) {
   const KillCase cases[] = {{"backup.database-written", {2, 0, 0, 0, 0, 1}},
                             {"copy-file.written#1", {2, 0, 0, 0, 0, 1}},
