@@ -183,25 +183,26 @@ void CheckDatabaseFile(const QString& file, DatabaseCheck depth) {
 }
 
 void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
-                         const std::function<void()>& beforeReplace) {
+                         const std::function<void(const QString& checkedCopy)>& beforeReplace) {
   if (SamePath(source, databaseFile))
     throw EMaintenanceError(QStringLiteral("不能用正在使用的数据库还原：%1").arg(source));
   if (!QFileInfo(source).isFile()) throw EMaintenanceError(QStringLiteral("不是数据库文件：%1").arg(source));
   const QString tmp = CopyTemporaryBeside(databaseFile);
-  QFile file(source);
-  if (!file.copy(tmp)) {
-    QFile::remove(tmp);
-    throw EMaintenanceError(QStringLiteral("无法复制 %1（%2）").arg(source, file.errorString()));
-  }
+  QString reason;
+  if (!CopyFileReplacing(source, tmp, &reason))
+    throw EMaintenanceError(QStringLiteral("无法复制 %1（%2）").arg(source, reason));
   try {
     try {
       CheckDatabaseFile(tmp);
     } catch (const EMaintenanceError& e) {
       throw EMaintenanceError(QString::fromUtf8(e.what()).replace(tmp, source));
     }
-    if (beforeReplace) beforeReplace();
-    if (!RenameReplacing(tmp, databaseFile))
-      throw EMaintenanceError(QStringLiteral("无法替换数据库：%1").arg(databaseFile));
+    if (beforeReplace) beforeReplace(tmp);
+    if (!RenameReplacing(tmp, databaseFile)) {
+      const int err = errno;
+      throw EMaintenanceError(
+          QStringLiteral("无法替换数据库：%1（%2）").arg(databaseFile, QString::fromLocal8Bit(std::strerror(err))));
+    }
   } catch (...) {
     QFile::remove(tmp);
     throw;
@@ -241,6 +242,44 @@ bool CompactJetDatabase(const QString& databaseFile, const QString& password, QS
     if (error) *error = QString::fromUtf8(e.what());
     return false;
   }
+}
+
+void PendingPictureCopies::Copy(const QString& from, const QString& id, const QString& file) {
+  const QString folder = MakePictureFolder(id);
+  const QString pending = folder + PendingName(file);
+  QString reason;
+  if (!CopyFileReplacing(from, pending, &reason))
+    throw EMaintenanceError(QStringLiteral("无法复制图像 %1（%2）").arg(from, reason));
+  pending_ << pending;
+  CrashPoint("picture-copy.pending");
+}
+
+void PendingPictureCopies::Discard() {
+  for (const QString& pending : pending_) QFile::remove(pending);
+  pending_.clear();
+}
+
+QStringList PendingPictureCopies::Place() {
+  QStringList failed;
+  for (const QString& pending : pending_) {
+    QString reason;
+    if (!PlacePendingFile(pending, &reason))
+      failed << PlacedName(pending) + QStringLiteral("（") + reason + QStringLiteral("）");
+    CrashPoint("picture-copy.placed");
+  }
+  pending_.clear();
+  return failed;
+}
+
+std::vector<PictureRow> ReadPictureRows(TADOConnection& connection) {
+  std::vector<PictureRow> rows;
+  TADOQuery query;
+  query.SetConnection(&connection);
+  query.SQL()->SetText(QStringLiteral("select PROTOKOL, PicData from image1 order by RESIM_NO"));
+  query.Open();
+  for (query.First(); !query.Eof(); query.Next())
+    rows.push_back({query.Fields().at(0)->AsString(), query.Fields().at(1)->AsString()});
+  return rows;
 }
 
 void SetPowerOffDryRun(bool on) { DryRunFlag() = on; }

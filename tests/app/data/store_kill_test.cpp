@@ -381,6 +381,50 @@ TEST_F(StoreKill, Initialisation) {
   }
 }
 
+TEST_F(StoreKill, Restore) {
+  // A backup with three pictures; here the examination has since been lost.
+  const KillCase cases[] = {{"copy-file.written#1", {0, 0, 0, 0, 0, 1}},
+                            {"picture-copy.pending#2", {0, 0, 0, 0, 2, 1}},
+                            {"restore.database-installed", {3, 3}},
+                            {"picture-copy.placed#1", {3, 2}},
+                            {"never", {3}, true}};
+  for (const KillCase& c : cases) {
+    Fresh();
+    NewExamination(QStringLiteral("甲"));
+    AddPictures(3);
+    const QString backup = Program(QStringLiteral("Back/b.back"));
+    endo::app::BackupOpenDatabase(*Connection(), backup);
+    ASSERT_TRUE(endo::app::CopyFolderTree(Program(QStringLiteral("Picture")), Program(QStringLiteral("Back/Picture"))));
+    Connection()->Execute(QStringLiteral("delete from image1"));
+    ASSERT_TRUE(QDir(Program(QStringLiteral("Picture"))).removeRecursively());
+    KillAndRecover("restore", c, {QStringLiteral("ENDO_KILL_SOURCE=") + backup});
+  }
+}
+
+TEST_F(StoreKill, ImportOfADatabase) {
+  // Another database with two examinations and three pictures.
+  const KillCase cases[] = {{"picture-copy.pending#2", {0, 0, 0, 0, 2}},
+                            {"import-database.committed", {3, 3}},
+                            {"picture-copy.placed#2", {3, 1}},
+                            {"never", {3}, true}};
+  for (const KillCase& c : cases) {
+    Fresh();
+    NewExamination(QStringLiteral("甲"));
+    AddPictures(2);
+    NewExamination(QStringLiteral("乙"));
+    AddPictures(1);
+    const QString source = caseFolder_ + QStringLiteral("/other/o.back");
+    QDir().mkpath(caseFolder_ + QStringLiteral("/other"));
+    endo::app::BackupOpenDatabase(*Connection(), source);
+    ASSERT_TRUE(
+        endo::app::CopyFolderTree(Program(QStringLiteral("Picture")), caseFolder_ + QStringLiteral("/other/Picture")));
+    Connection()->Execute(QStringLiteral("delete from image1"));
+    Connection()->Execute(QStringLiteral("delete from data"));
+    ASSERT_TRUE(QDir(Program(QStringLiteral("Picture"))).removeRecursively());
+    KillAndRecover("import-database", c, {QStringLiteral("ENDO_KILL_SOURCE=") + source});
+  }
+}
+
 TEST_F(StoreKill, Backup) {
   const KillCase cases[] = {{"backup.database-written", {2, 0, 0, 0, 0, 1}},
                             {"copy-file.written#1", {2, 0, 0, 0, 0, 1}},
