@@ -198,6 +198,18 @@ TEST_F(SystemForm, CompactionKeepsThePasswordAndAFailureLeavesTheDatabase) {
   EXPECT_TRUE(QDir(folder_ + QStringLiteral("data")).entryList(QDir::Files | QDir::Hidden).size() == 1);
 }
 
+TEST_F(SystemForm, RepairAlsoPutsThePictureStoreInStep) {
+  // A picture whose row committed before a kill could put it in place.
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'X-1.jpg')"));
+  WriteFile(folder_ + QStringLiteral("Picture/X/X-1.jpg.pending"), "one");
+  settings_->SpeedButton5Click();
+  ASSERT_GE(messages_.Texts().size(), 2);
+  EXPECT_EQ(messages_.Texts().value(messages_.Texts().size() - 2), QStringLiteral("压缩数据成功!"));
+  EXPECT_THAT(LastMessage().toStdString(), HasSubstr("放回图像 1 张"));
+  EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/X/X-1.jpg")), "one");
+  EXPECT_FALSE(QFileInfo::exists(folder_ + QStringLiteral("Picture/X/X-1.jpg.pending")));
+}
+
 TEST_F(SystemForm, InitialisationEmptiesExaminationsAndPicturesOnly) {
   const QString id = NewSavedExamination();
   WriteFile(folder_ + QStringLiteral("Picture/") + id + QStringLiteral("/1.jpg"), "p");
