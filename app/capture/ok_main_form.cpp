@@ -697,13 +697,13 @@ void TmainFrm::done(int r) {
   if (!closed_) {
     FreezeClick();
     closed_ = true;
-    TIniFile ini(endo::app::OkDemoIniName());
-    const QString s = QStringLiteral("Init");
-    ini.WriteString(s, QStringLiteral("Centerize"), Switch(CenterScreen->isChecked()));
-    ini.WriteString(s, QStringLiteral("MatchClient"), Switch(MatchClient->isChecked()));
-    ini.WriteInteger(s, QStringLiteral("MakeMirror"), OkCard().mirror);
-    ini.WriteInteger(s, QStringLiteral("ClientWidth"), ClientArea().width());
-    ini.WriteInteger(s, QStringLiteral("ClientHeight"), ClientArea().height());
+    TIniFile(endo::app::OkDemoIniName())
+        .WriteStrings(QStringLiteral("Init"),
+                      {{QStringLiteral("Centerize"), Switch(CenterScreen->isChecked())},
+                       {QStringLiteral("MatchClient"), Switch(MatchClient->isChecked())},
+                       {QStringLiteral("MakeMirror"), QString::number(OkCard().mirror)},
+                       {QStringLiteral("ClientWidth"), QString::number(ClientArea().width())},
+                       {QStringLiteral("ClientHeight"), QString::number(ClientArea().height())}});
     Timer2->stop();
     if (Form1) Form1->SpeedButton12Click();
   }

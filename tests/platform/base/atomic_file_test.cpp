@@ -69,6 +69,19 @@ TEST_F(AtomicFileTest, ExternalWritersUseTheTemporaryName) {
   EXPECT_EQ(ReadAll(target), "engine wrote this");
 }
 
+TEST_F(AtomicFileTest, TemporaryNamesAreKnownByTheirPatternAndNothingElseIs) {
+  AtomicFile file(Path("color.ini"));
+  const std::string temporary = std::filesystem::path(file.TemporaryName()).filename().string();
+  EXPECT_TRUE(endo::IsAtomicFileTemporary(temporary)) << temporary;
+  struct Case {
+    const char* name;
+    bool temporary;
+  } cases[] = {{"color.ini.~0a1b2c3d", true}, {"3-12.jpg.~ffffffff", true}, {"data.mdb.~0000000g", false},
+               {"data.mdb.~0a1b2c3", false},  {".~0a1b2c3d", false},        {"Sys.ini", false},
+               {"a.~0A1B2C3D", false},        {"a.-0a1b2c3d", false},       {"a.~0a1b2c3d.jpg", false}};
+  for (const Case& c : cases) EXPECT_EQ(endo::IsAtomicFileTemporary(c.name), c.temporary) << c.name;
+}
+
 TEST_F(AtomicFileTest, FailuresNameTheTargetAndTheReason) {
   try {
     AtomicFile file(Path("missing/folder/x.ini"));
