@@ -28,6 +28,7 @@ extern "C" {
 #include "platform/video/frame_convert.h"
 #include "platform/video/synthetic_device.h"
 #include "platform/video/synthetic_dv.h"
+#include "tests/support/replace_watch.h"
 
 using namespace endo::capture;
 using ::testing::HasSubstr;
@@ -220,6 +221,35 @@ TEST(AviCopy, FailuresSayWhyAndLeaveTheDestinationAlone) {
   ASSERT_TRUE(check.open(QIODevice::ReadOnly));
   EXPECT_EQ(check.readAll(), "keep me");
   EXPECT_EQ(QDir(dir.path()).entryList({"copy*"}, QDir::Files), QStringList{});
+}
+
+// Copying or recompressing into the name of an earlier clip replaces it in
+// one step: the folder never lacks the clip, and afterwards it is the new
+// one, whole.
+TEST(AviCopy, ReplacingAnEarlierClipNeverLeavesTheNameEmpty) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("new.avi");
+  WriteRecording(source, "mjpeg", 5);
+  const struct {
+    const char* name;
+    std::function<bool(const QString& dest, QString& error)> replace;
+  } cases[] = {
+      {"copy", [&](const QString& dest, QString& error) { return CopyAviFile(source, dest, error); }},
+      {"recompression",
+       [&](const QString& dest, QString& error) { return RecompressAviFile(source, dest, "rawvideo", error); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString dest = dir.filePath("clip.avi");
+    WriteRecording(dest, "mjpeg", 2);
+    endo::test::ReplaceWatch watch(Local(dir.path()), "clip.avi");
+    ASSERT_TRUE(watch.Ready());
+    QString error;
+    ASSERT_TRUE(c.replace(dest, error)) << error.toStdString();
+    EXPECT_EQ(endo::video::AviReader(Local(dest)).FrameCount(), 5);
+    EXPECT_FALSE(watch.NameWasGone()) << "the earlier clip was removed before the new one took its name";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"clip.avi", "new.avi"})) << "no temporary left";
+  }
 }
 
 namespace {

@@ -37,6 +37,7 @@
 #include "platform/video/synthetic_device.h"
 #include "tests/capture/video/device_list_test_support.h"
 #include "tests/capture/video/motion_detector_fake.h"
+#include "tests/support/replace_watch.h"
 
 using namespace endo::capture;
 using endo::video::SyntheticConfig;
@@ -386,6 +387,40 @@ TEST_F(CamFixture, GrabsNamesZoomAndOverlayBeforeAndAfter) {
   cap_->SetFrameCaptureBeforeDrawing(true);
   ASSERT_TRUE(grabTo(fc_TBitmap, ""));
   EXPECT_GT(QColor(grab.data.Bitmap.pixel(2, 60)).lightness(), 128);
+}
+
+// A grab into the name of an earlier picture replaces it in one step: the
+// folder never lacks the file (a removal before the rename would show), and
+// the new picture is there whole afterwards.
+TEST_F(CamFixture, AGrabOverAnEarlierPictureNeverLeavesTheNameEmpty) {
+  bool done = false;
+  bool success = false;
+  cap_->OnFrameCaptureCompleted = [&](TVideoCap*, const TFrameData&, TFrameCaptureDest, const QString&, bool ok) {
+    success = ok;
+    done = true;
+  };
+  cap_->StartPreview();
+  ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
+  const struct {
+    TFrameCaptureDest dest;
+    const char* name;
+    const char* format;
+  } cases[] = {{fc_BmpFile, "still.bmp", "BMP"}, {fc_JpegFile, "still.jpg", "JPEG"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile old(dir_.filePath(c.name));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an earlier picture");
+    old.close();
+    endo::test::ReplaceWatch watch(QFile::encodeName(dir_.path()).toStdString(), c.name);
+    ASSERT_TRUE(watch.Ready());
+    done = false;
+    ASSERT_TRUE(cap_->CaptureFrameTo(c.dest, dir_.filePath(c.name)));
+    ASSERT_TRUE(ProcessUntil([&] { return done; }));
+    EXPECT_TRUE(success);
+    EXPECT_EQ(QImage(dir_.filePath(c.name), c.format).size(), QSize(160, 120));
+    EXPECT_FALSE(watch.NameWasGone()) << "the earlier picture was removed before the new one took its name";
+  }
 }
 
 TEST_F(CamFixture, BurstTakesOneFrameInThreeThenEnds) {
