@@ -275,12 +275,8 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
 
   s_->sink.fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (o.keepFileSize ? 0 : O_TRUNC), 0644);
   if (s_->sink.fd < 0) FileFail("Cannot create " + fileName + ": " + AvText(AVERROR(errno)));
-  if (o.keepFileSize) {
-    // The preallocated blocks count as allocated ahead already.
-    const off_t size = lseek(s_->sink.fd, 0, SEEK_END);
-    s_->sink.keptSize = size > 0 ? size : 0;
-    s_->sink.allocated = s_->sink.keptSize;
-  }
+  // The preallocated blocks count as allocated ahead already.
+  if (o.keepFileSize && !s_->sink.TakeKeptFile()) FileFail("Cannot write " + fileName + ": " + AvText(AVERROR(errno)));
   s_->sink.limit = DiskLimitForTests();
   auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (!ioBuffer) FileFail("Out of memory");

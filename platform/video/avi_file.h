@@ -25,9 +25,10 @@ struct AviWriterOptions {
   Fraction rate{25, 1};  // frames per second
   int quality = 3;       // 1 (best) .. 31 for encoders with a quantiser scale; 0 = bit rate
   int64_t bitRate = 0;   // bits per second when quality is 0 (0: a size-based default)
-  // Writes into an existing (preallocated) file without truncating it: the
-  // file keeps its size, the recording ends at its RIFF size and the bytes
-  // just after it are cleared so no older recording's data reads on.
+  // Writes into an existing (preallocated) file: the file keeps its size and
+  // its allocated space, but is emptied first, so that past the recording
+  // (finished, or cut short by a crash) it holds only zeros and no older
+  // recording's data reads on.
   bool keepFileSize = false;
   // The sound recorded beside the frames (no audio stream when its rate is 0).
   AviAudioOptions audio{};

@@ -110,11 +110,7 @@ AviPacketWriter::AviPacketWriter(const std::string& fileName, const std::vector<
 
   s.sink.fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (keepFileSize ? 0 : O_TRUNC), 0644);
   if (s.sink.fd < 0) FileFail("Cannot create " + fileName + ": " + AvText(AVERROR(errno)));
-  if (keepFileSize) {
-    const off_t size = lseek(s.sink.fd, 0, SEEK_END);
-    s.sink.keptSize = size > 0 ? size : 0;
-    s.sink.allocated = s.sink.keptSize;
-  }
+  if (keepFileSize && !s.sink.TakeKeptFile()) FileFail("Cannot write " + fileName + ": " + AvText(AVERROR(errno)));
   s.sink.limit = DiskLimitForTests();
   auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (!ioBuffer) FileFail("Out of memory");

@@ -314,3 +314,45 @@ TEST(AviCopy, PreallocatedRecordingIsCopiedOrKeptWhenTheCopyFails) {
   }
   endo::video::SetBackends({});
 }
+
+// A longer recording and then a shorter one through the same preallocated
+// file: ffmpeg, reading the preallocated file through, finds exactly the
+// packets of the shorter recording (those of its copy), none of the older.
+TEST(AviCopy, AShorterRecordingLeavesNoOlderFrameInThePreallocatedFile) {
+  endo::video::SyntheticConfig c;
+  c.name = "Reuse Cam";
+  c.pixelFormats = {endo::video::pixfmt::YUYV};
+  c.sizes = {{160, 120}};
+  c.rates = {{30, 1}};
+  endo::video::SetBackends({std::make_shared<endo::video::SyntheticBackend>(std::vector{c})});
+  QTemporaryDir dir;
+  {
+    TVideoCap cap;
+    VideoDevices().Rebuild();
+    for (int i = 0; i < VideoDevices().GetCount(); ++i) {
+      if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Reuse Cam")) cap.SetVideoDevice(i);
+    }
+    cap.SetStoragePath(dir.path());
+    cap.SetPreallocCapFileEnabled(true);
+    cap.SetPreallocCapFileSizeInMB(3);
+    size_t lengths[2] = {};
+    const struct {
+      const char* name;
+      int frames;
+    } takes[] = {{"long.avi", 20}, {"short.avi", 3}};
+    for (int t = 0; t < 2; ++t) {
+      cap.SetCaptureFileName(dir.filePath(takes[t].name));
+      cap.StartCapture();
+      ASSERT_EQ(cap.GetCurrentState(), vsCapture);
+      ASSERT_TRUE(ProcessUntil(
+          [&] { return endo::video::graph::MuxCountersOf(cap.Engine().CaptureMux).written >= takes[t].frames; }));
+      cap.StopCapture();
+      const std::vector<StreamPackets> copy = Packets(dir.filePath(takes[t].name));
+      ASSERT_EQ(copy.size(), 1u);
+      lengths[t] = copy[0].packets.size();
+    }
+    ASSERT_LT(lengths[1], lengths[0]) << "the second recording is not the shorter";
+    EXPECT_EQ(Packets(dir.filePath("prealloc.avi")), Packets(dir.filePath("short.avi")));
+  }
+  endo::video::SetBackends({});
+}
