@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 
 #include "capture/video/video_cap.h"
 #include "capture/video/video_engine.h"
 #include "capture/video/video_log.h"
+#include "platform/video/avi_audio.h"
+#include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
 
 using namespace endo::capture;
@@ -99,6 +102,25 @@ TEST(CapDevices, KeysAndTags) {
   EXPECT_TRUE(FindDeviceMoniker(compressors, "mjpegmjpeg", id));
   EXPECT_EQ(id, "mjpeg");
   EXPECT_FALSE(FindDeviceMoniker(compressors, "rawvideo", id));
+}
+
+// Compressor index 0, which a recording uses unless the settings name
+// another, is MJPEG; the other compressors follow in the order the
+// platform lists them.
+TEST(CapDevices, MjpegLeadsTheCompressorList) {
+  BackendScope scope;
+  TVideoCap cap;
+  ASSERT_TRUE(DeviceListsReady());
+  std::vector<std::string> expected = endo::video::AviCompressorNames();
+  const auto mjpeg = std::find(expected.begin(), expected.end(), "mjpeg");
+  ASSERT_NE(mjpeg, expected.end());
+  ASSERT_NE(mjpeg, expected.begin()) << "the platform's first compressor is another";
+  expected.erase(mjpeg);
+  expected.insert(expected.begin(), "mjpeg");
+  std::vector<std::string> listed;
+  for (const TCapDeviceInfo& item : VideoCompressors().Items) listed.push_back(item.Id);
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(GetVideoCompressorNames().section('\n', 0, 0), QStringLiteral("mjpeg"));
 }
 
 TEST(CapDevices, BurstOfChangesRebuildsOnceAndNotifiesEveryComponent) {
