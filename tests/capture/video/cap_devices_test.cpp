@@ -123,6 +123,42 @@ TEST(CapDevices, MjpegLeadsTheCompressorList) {
   EXPECT_EQ(GetVideoCompressorNames().section('\n', 0, 0), QStringLiteral("mjpeg"));
 }
 
+// The names of the selected video and audio compressors: the entry of the
+// list, empty while none is selected or the index lies beyond the list.
+TEST(CapDevices, SelectedCompressorNames) {
+  BackendScope scope;
+  TVideoCap cap;
+  ASSERT_TRUE(DeviceListsReady());
+  ASSERT_GT(VideoCompressors().GetCount(), 1);
+  ASSERT_GT(AudioCompressors().GetCount(), 0);
+  EXPECT_EQ(cap.GetVideoCompressorName(), QString()) << "none selected";
+  EXPECT_EQ(cap.GetAudioCompressorName(), QString()) << "none selected";
+  const int videoCount = VideoCompressors().GetCount();
+  const int audioCount = AudioCompressors().GetCount();
+  const struct {
+    int index;
+    QString video;
+  } videoCases[] = {{0, QStringLiteral("mjpeg")},
+                    {videoCount - 1, VideoCompressors().Names.back()},
+                    {videoCount, QString()},
+                    {videoCount + 5, QString()}};
+  for (const auto& c : videoCases) {
+    cap.SetVideoCompressor(c.index);
+    EXPECT_EQ(cap.GetVideoCompressor(), c.index);
+    EXPECT_EQ(cap.GetVideoCompressorName(), c.video) << c.index;
+  }
+  const struct {
+    int index;
+    QString audio;
+  } audioCases[] = {{0, AudioCompressors().Names.front()},
+                    {audioCount - 1, AudioCompressors().Names.back()},
+                    {audioCount, QString()}};
+  for (const auto& c : audioCases) {
+    cap.Engine().IssueInt(vcSetAudioCompressor, c.index);
+    EXPECT_EQ(cap.GetAudioCompressorName(), c.audio) << c.index;
+  }
+}
+
 TEST(CapDevices, BurstOfChangesRebuildsOnceAndNotifiesEveryComponent) {
   qputenv("RUdoZaviZur", "LogToClipboard");
   ResetProcessLogForTest();
