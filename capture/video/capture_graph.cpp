@@ -115,9 +115,9 @@ void WireRunningGraph(TVideoCap& cap) {
   if (TVideoWindow* w = VideoWindowOf(cap)) w->Layout();
 }
 
-// The selected compressor's name and its stored quality (0: the default).
-QString CompressorName(TVG& e, int& quality) {
-  quality = 0;
+// The selected compressor's name and the key of its saved state.
+QString CompressorName(TVG& e, QString& stateKey) {
+  stateKey.clear();
   if (!DeviceListsReady() || VideoCompressors().GetCount() == 0) return {};
   int index = e.VideoCompressor;
   if (index < 0 || index >= VideoCompressors().GetCount()) {
@@ -125,7 +125,7 @@ QString CompressorName(TVG& e, int& quality) {
     index = 0;
   }
   const TCapDeviceInfo& entry = VideoCompressors().Items[static_cast<size_t>(index)];
-  quality = LoadCompressorQuality(entry.UniqueKey);
+  stateKey = CompressorKey(entry.UniqueKey);
   return QString::fromStdString(entry.Id);
 }
 
@@ -383,15 +383,15 @@ bool BuildCaptureGraph(TVideoCap& cap) {
   }
   if (compressVideo) {
     WriteProcessLog("inserting video compressor");
-    int quality = 0;
-    const QString name = CompressorName(e, quality);
+    QString stateKey;
+    const QString name = CompressorName(e, stateKey);
     const std::vector<g::MediaType> types = encoder->OutputTypes(*capturePath);
     if (!g::SetEncoderCompressor(encoder, name.toStdString()) ||
         (!types.empty() && !CompressorTakes(name.toStdString(), types.front()))) {
       ReportError(e, false, kError, 16, "video compressor " + name + " not suitable");
       return FailCapture(e);
     }
-    if (quality > 0) g::SetEncoderQuality(encoder, quality);
+    LoadFilterState(encoder, stateKey);
   }
   if (!BuildCaptureAudio(cap, DVAudioSourcePin(e))) return FailCapture(e);
   e.CapturePathPin = capturePath;

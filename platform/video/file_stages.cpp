@@ -51,8 +51,34 @@ Fraction RateOf(int64_t frameTime) {
   return {static_cast<int>(num), static_cast<int>(den)};
 }
 
-class EncoderFilter : public Filter {
+// The encoder's one setting, the quantiser scale, is both its persistent
+// state and its compressor's state block: a 32-bit little-endian number.
+constexpr size_t kEncoderStateBytes = 4;
+
+std::vector<uint8_t> QualityBytes(int quality) {
+  std::vector<uint8_t> bytes(kEncoderStateBytes);
+  for (size_t i = 0; i < kEncoderStateBytes; ++i)
+    bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(quality) >> (8 * i));
+  return bytes;
+}
+
+// The quality the bytes hold; 0 when they hold none.
+int QualityOf(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() != kEncoderStateBytes) return 0;
+  uint32_t v = 0;
+  for (size_t i = 0; i < kEncoderStateBytes; ++i) v |= uint32_t(bytes[i]) << (8 * i);
+  const auto quality = static_cast<int32_t>(v);
+  return quality >= 1 && quality <= 31 ? quality : 0;
+}
+
+class EncoderFilter : public Filter, public PersistStream, public CompressorState {
  public:
+  std::vector<uint8_t> SaveState() const override { return QualityBytes(quality_); }
+  bool LoadState(const std::vector<uint8_t>& bytes) override { return TakeQuality(bytes); }
+  size_t StateSize() const override { return kEncoderStateBytes; }
+  std::vector<uint8_t> GetState() const override { return QualityBytes(quality_); }
+  bool SetState(const std::vector<uint8_t>& bytes) override { return TakeQuality(bytes); }
+
   EncoderFilter() : Filter(clsid::Encoder) {
     input_ = &AddPin("Input", PINDIR_INPUT);
     output_ = &AddPin("Output", PINDIR_OUTPUT);
@@ -67,6 +93,13 @@ class EncoderFilter : public Filter {
   int quality_ = AviWriterOptions{}.quality;
 
  private:
+  bool TakeQuality(const std::vector<uint8_t>& bytes) {
+    const int quality = QualityOf(bytes);
+    if (quality == 0) return false;
+    quality_ = quality;
+    return true;
+  }
+
   Pin* input_;
   Pin* output_;
 };

@@ -628,6 +628,9 @@ bool SetTapTransform(Filter* filter, std::function<void(Sample&)> transform) {
   return true;
 }
 
+PersistStream* PersistStreamOf(Filter* filter) { return dynamic_cast<PersistStream*>(filter); }
+CompressorState* CompressorStateOf(Filter* filter) { return dynamic_cast<CompressorState*>(filter); }
+
 int64_t SmartTeeDropped(Filter* filter) {
   auto* t = dynamic_cast<SmartTeeFilter*>(filter);
   return t ? t->dropped_.load(std::memory_order_relaxed) : -1;

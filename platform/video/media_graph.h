@@ -184,6 +184,30 @@ class Filter {
   std::vector<std::unique_ptr<Pin>> pins_;
 };
 
+// A stage's settings as bytes, to be kept and given back to a later stage
+// of its kind (a persistent stream). Stages without settings have none.
+class PersistStream {
+ public:
+  virtual ~PersistStream() = default;
+  virtual std::vector<uint8_t> SaveState() const = 0;
+  // False when the bytes are no state of this stage; nothing changes then.
+  virtual bool LoadState(const std::vector<uint8_t>& bytes) = 0;
+};
+
+// A compressor's own settings block, whose size the compressor tells.
+class CompressorState {
+ public:
+  virtual ~CompressorState() = default;
+  virtual size_t StateSize() const = 0;
+  virtual std::vector<uint8_t> GetState() const = 0;  // StateSize() bytes
+  // False when the block is not StateSize() bytes or holds no valid state.
+  virtual bool SetState(const std::vector<uint8_t>& bytes) = 0;
+};
+
+// The stage's persistent stream or compressor state; null when it has none.
+PersistStream* PersistStreamOf(Filter* filter);
+CompressorState* CompressorStateOf(Filter* filter);
+
 // Creates a stage by class identifier (file and audio stages included);
 // null for an identifier without a stage.
 std::unique_ptr<Filter> CreateFilter(const Guid& clsid);
