@@ -55,12 +55,17 @@ class AviWriter {
   AviWriter& operator=(const AviWriter&) = delete;
 
   // Adds one frame: options' size, rows bottom-up (block starts with the
-  // bottom row), stride bytes apart. Space to finish the file is kept
+  // bottom row), stride bytes apart. position: the frame's place in frame
+  // times from the first frame (-1: right after the previous one); the
+  // frame times skipped before it hold the previous frame (AVI's empty
+  // chunks, which players show as the frame before them), so the stream
+  // lasts as long as the frames' times say. A place not after the previous
+  // frame's is taken as the next one. Space to finish the file is kept
   // allocated ahead of the data: a frame that would eat into it is refused
   // ("disk full") and the file finished with the frames before it. On any
   // write error the file is finished as far as it goes and VideoError
   // FileError is raised; later calls raise it again.
-  void WriteFrame(const uint8_t* block, int stride);
+  void WriteFrame(const uint8_t* block, int stride, int64_t position = -1);
   // Adds PCM of options.audio to the audio stream; may be called from
   // another thread than WriteFrame (not concurrently with Finish). Refused
   // like a frame when the disk is full.

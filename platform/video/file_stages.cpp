@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -19,6 +20,8 @@ namespace endo::video::graph {
 namespace {
 
 constexpr int kDefaultFrameBuffers = 5;
+// The longest run of lost frames a recording holds the frame before for.
+constexpr int64_t kMaxHeldSeconds = 60;
 constexpr char kUncompressed[] = "rawvideo";
 
 bool IsBgrVideo(const MediaType& t) {
@@ -132,6 +135,7 @@ class AviMuxFilter : public Filter {
       throw VideoError(VideoErrorCode::FileError, "The AVI mux has no file writer with a file name");
     }
     const MediaType& in = input_->ConnectionMediaType();
+    frameTime_ = in.frameTime;
     AviWriterOptions options;
     auto* encoder = dynamic_cast<EncoderFilter*>(input_->ConnectedTo()->Owner());
     options.compressor = encoder ? encoder->compressor_ : kUncompressed;
@@ -163,6 +167,8 @@ class AviMuxFilter : public Filter {
       error_.clear();
       lastSequence_ = 0;
       haveSequence_ = false;
+      havePosition_ = false;
+      nextPosition_ = 0;
       written_.store(0, std::memory_order_relaxed);
       dropped_.store(0, std::memory_order_relaxed);
       gaps_.store(0, std::memory_order_relaxed);
@@ -203,7 +209,7 @@ class AviMuxFilter : public Filter {
     std::memcpy(buffer.data(), sample.data, bytes);
     {
       std::lock_guard lock(m_);
-      queue_.push_back(Queued{std::move(buffer), sample.sequence});
+      queue_.push_back(Queued{std::move(buffer), sample.sequence, sample.timeUs});
     }
     cv_.notify_all();
   }
@@ -240,7 +246,27 @@ class AviMuxFilter : public Filter {
   struct Queued {
     std::vector<uint8_t> bytes;
     uint64_t sequence = 0;
+    int64_t timeUs = 0;  // capture time
   };
+
+  // Where a frame goes in the file, in frame times from the first frame: at
+  // its capture time, so that frames lost before it (which the file holds
+  // as the frame before them, shown on) keep the recording as long as the
+  // time it took. Never before the place after the previous frame; a jump
+  // of the clock beyond kMaxHeldSeconds is no loss and is not held.
+  int64_t PositionOf(int64_t timeUs) {
+    if (!havePosition_) {
+      havePosition_ = true;
+      firstTimeUs_ = timeUs;
+    }
+    int64_t at = nextPosition_;
+    if (frameTime_ > 0) {
+      const int64_t byTime = std::llround(static_cast<double>(timeUs - firstTimeUs_) * 10.0 / frameTime_);
+      if (byTime > at && (byTime - at) * frameTime_ <= kMaxHeldSeconds * 10000000) at = byTime;
+    }
+    nextPosition_ = at + 1;
+    return at;
+  }
 
   void CountGap(const Sample& sample) {
     uint64_t lost = sample.dropped;
@@ -275,11 +301,12 @@ class AviMuxFilter : public Filter {
         queue_.pop_front();
       }
       if (beforeWrite_) beforeWrite_(item.sequence);
+      const int64_t position = PositionOf(item.timeUs);
       try {
         if (packets_) {
-          packets_->WriteVideoPacket(item.bytes.data(), item.bytes.size());
+          packets_->WriteVideoPacket(item.bytes.data(), item.bytes.size(), position);
         } else {
-          file_->WriteFrame(item.bytes.data(), stride_);
+          file_->WriteFrame(item.bytes.data(), stride_, position);
         }
         written_.fetch_add(1, std::memory_order_release);
       } catch (const VideoError& e) {
@@ -313,6 +340,11 @@ class AviMuxFilter : public Filter {
   // Streaming thread only.
   uint64_t lastSequence_ = 0;
   bool haveSequence_ = false;
+  // Writer thread only (set by Run before it starts).
+  int64_t frameTime_ = 0;
+  bool havePosition_ = false;
+  int64_t firstTimeUs_ = 0;
+  int64_t nextPosition_ = 0;
   std::atomic<int64_t> written_{0};
   std::atomic<int64_t> dropped_{0};
   std::atomic<int64_t> gaps_{0};

@@ -16,7 +16,10 @@
 // A DV camcorder's interleaved frames (pixfmt::DVSD) are written as they
 // come, one dvvideo packet each (avi_packets.h).
 // A frame meeting a full queue is dropped and counted, as are the frames the
-// device lost (gaps in the sequence numbers). Stop writes out what is
+// device lost (gaps in the sequence numbers). Each frame is written at its
+// capture time (the sample's time, in frame times from the first frame):
+// where frames were lost the file holds the frame before them (AVI's empty
+// chunks), so that the recording lasts as long as the time it took. Stop writes out what is
 // queued, finishes the file and joins the writer. A file that cannot be
 // created makes Run fail; a write failure later posts ErrorAbort and every
 // later frame is dropped.
