@@ -102,11 +102,25 @@ bool RunGraph(TVG& e, const QString& tag) {
   return ok;
 }
 
+// The stages that can lose a frame on its way to the file, and the frame
+// path's count of what they lost (the graph's dropped-frames count).
+void WireDroppedFrames(TVG& e) {
+  e.LossSource = nullptr;
+  e.LossConverters.clear();
+  for (Filter* f : e.MediaGraph->Filters()) {
+    if (endo::video::graph::DeviceOf(f) != nullptr) e.LossSource = f;
+    if (f->ClassId() == g::clsid::Converter) e.LossConverters.push_back(f);
+  }
+  TVG* engine = &e;
+  e.Tap->DroppedCount = [engine] { return engine->DroppedFrames().Total(); };
+}
+
 // The run-time wiring every built graph gets.
 void WireRunningGraph(TVideoCap& cap) {
   TVG& e = cap.Engine();
   e.LastTickFrame = -1;
   WireDrawHook(cap);
+  WireDroppedFrames(e);
   if (e.FrameTimer) e.FrameTimer->start();
   if (e.State == vsCapture) {
     ReportError(e, false, kWarning, 14,
@@ -461,9 +475,19 @@ void TearDownCapture(TVideoCap& cap) {
       e.CaptureFramesWritten = counters.written;
       e.CaptureFramesDropped = counters.queueDropped;
       e.CaptureDeviceGaps = counters.sequenceGaps;
+      e.CaptureLosses = e.DroppedFrames();
+      const TDroppedFrames& lost = e.CaptureLosses;
+      WriteProcessLog("AVI capture: " + QString::number(counters.written) + " frames written, " +
+                      QString::number(lost.Total()) + " dropped (device " + QString::number(lost.Device) +
+                      ", device queue " + QString::number(lost.DeviceQueue) + ", damaged " +
+                      QString::number(lost.Damaged) + ", writer queue " + QString::number(lost.WriterQueue) + ")");
       if (counters.written > 0 && e.WriteTarget == e.CaptureTarget) e.LastCaptureFile = e.CaptureTarget;
     }
   }
+  // The stages go with the graph; the frame path counts what its frames tell.
+  e.Tap->DroppedCount = nullptr;
+  e.LossSource = nullptr;
+  e.LossConverters.clear();
   e.SequenceSlot = -1;
   e.CaptureMux = nullptr;
   e.CapturePathPin = nullptr;

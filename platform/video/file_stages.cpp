@@ -1,6 +1,7 @@
 #include "platform/video/file_stages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,6 +21,8 @@ namespace endo::video::graph {
 namespace {
 
 constexpr int kDefaultFrameBuffers = 5;
+// A test's slow writer: microseconds each frame waits before it is written.
+std::atomic<int> writeDelayForTests{0};
 // The longest run of lost frames a recording holds the frame before for.
 constexpr int64_t kMaxHeldSeconds = 60;
 constexpr char kUncompressed[] = "rawvideo";
@@ -214,6 +217,8 @@ class AviMuxFilter : public Filter {
     cv_.notify_all();
   }
 
+  int64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
+
   MuxCounters Counters() {
     MuxCounters c;
     c.written = written_.load(std::memory_order_acquire);
@@ -301,6 +306,8 @@ class AviMuxFilter : public Filter {
         queue_.pop_front();
       }
       if (beforeWrite_) beforeWrite_(item.sequence);
+      if (const int delay = writeDelayForTests.load(std::memory_order_relaxed))
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
       const int64_t position = PositionOf(item.timeUs);
       try {
         if (packets_) {
@@ -474,6 +481,15 @@ bool SetMuxFrameBuffers(Filter* filter, int frames) {
   if (!m || frames < 1) return false;
   m->frameBuffers_ = frames;
   return true;
+}
+
+void SetMuxWriteDelayForTests(std::chrono::microseconds delay) {
+  writeDelayForTests.store(static_cast<int>(delay.count()), std::memory_order_relaxed);
+}
+
+int64_t MuxDroppedFrames(Filter* filter) {
+  auto* m = dynamic_cast<AviMuxFilter*>(filter);
+  return m ? m->Dropped() : 0;
 }
 
 MuxCounters MuxCountersOf(Filter* filter) {

@@ -32,6 +32,7 @@
 //
 // One streaming thread feeds a stage's input; the settings below are made
 // while the graph is stopped; the counters may be read at any time.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -81,9 +82,14 @@ struct MuxCounters {
   std::string error;         // the first write failure
 };
 MuxCounters MuxCountersOf(Filter* mux);
+// MuxCounters' queueDropped alone, read without waiting (any thread).
+int64_t MuxDroppedFrames(Filter* mux);
 // Runs on the writer thread before each frame is written, with the frame's
 // sequence number; false for another filter.
 bool SetMuxBeforeWrite(Filter* mux, std::function<void(uint64_t sequence)> hook);
+// Makes every mux's writer wait this long before each frame (a slow disk or
+// compressor), for tests of what a slow writer loses; zero ends it.
+void SetMuxWriteDelayForTests(std::chrono::microseconds delay);
 
 bool SetWriterFileName(Filter* writer, const std::string& fileName);
 std::string WriterFileName(Filter* writer);

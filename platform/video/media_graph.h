@@ -302,6 +302,15 @@ bool SetTapCallback(Filter* filter, std::function<void(const Sample&)> callback)
 // the sample at bytes of its own (same type, valid until it is called
 // again), which then go downstream instead of the frame that arrived.
 bool SetTapTransform(Filter* filter, std::function<void(Sample&)> transform);
+// Frames a device source lost since it last started: the device's own
+// losses (the gaps it reported) and the frames that met its full queue.
+struct SourceLosses {
+  int64_t device = 0;
+  int64_t queue = 0;
+};
+SourceLosses SourceLossesOf(Filter* source);  // zeros for another filter
+// Frames a converter could not convert (damaged) and passed on no further.
+int64_t ConverterFailures(Filter* converter);  // 0 for another filter
 // Frames a smart tee's preview side dropped.
 int64_t SmartTeeDropped(Filter* filter);
 
