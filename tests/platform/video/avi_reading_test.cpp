@@ -193,6 +193,53 @@ std::vector<uint8_t> Pattern(uint64_t n) {
 
 }  // namespace
 
+// A clip ffmpeg writes with frames left out (their frame times kept as
+// empty chunks, as a recording that lost frames is written): each frame
+// time shows the last frame ffmpeg decodes at or before it, whole and cut
+// short (read without its index).
+TEST(AviReading, EmptyChunksHoldTheFrameBefore) {
+  QTemporaryDir dir;
+  const std::string whole = dir.filePath("held.avi").toStdString();
+  ASSERT_TRUE(RunShell(std::string(kFfmpeg) + "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 14 " +
+                       "-vf \"select='not(between(n\\,3\\,5)+eq(n\\,9))'\" -fps_mode passthrough " +
+                       "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p " + whole));
+  const std::vector<uint8_t> bytes = ReadBytes(whole);
+  const std::string cut = dir.filePath("cut.avi").toStdString();
+  std::ofstream(cut, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() * 6 / 10));
+  const size_t frameBytes = size_t(64) * 48 * 3;
+  const struct {
+    std::string file;
+    int64_t least;  // frame times at the least (14 frames and 4 held in the whole clip)
+  } cases[] = {{whole, 18}, {cut, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> decoded = FfmpegFrames(c.file, dir.filePath("all.raw").toStdString());
+    const std::string list = dir.filePath("pts.txt").toStdString();
+    ASSERT_TRUE(RunShell("{ ffprobe -v error -select_streams v -show_entries frame=pts -of csv=p=0 " + c.file + " > " +
+                         list + "; }"));
+    std::vector<int64_t> pts;
+    std::istringstream in([&] {
+      const std::vector<uint8_t> text = ReadBytes(list);
+      return std::string(text.begin(), text.end());
+    }());
+    for (int64_t t = 0; in >> t;) pts.push_back(t);
+    ASSERT_EQ(pts.size() * frameBytes, decoded.size());
+    ASSERT_FALSE(pts.empty());
+    const int64_t frameTimes = pts.back() + 1;
+    AviReader r(c.file);
+    EXPECT_GE(r.FrameCount(), c.least);
+    // ffmpeg may show a last frame cut short that our reader leaves out.
+    EXPECT_GE(r.FrameCount(), frameTimes - 1);
+    EXPECT_LE(r.FrameCount(), frameTimes);
+    for (int64_t k = 0; k < r.FrameCount(); ++k) {
+      const auto before = std::upper_bound(pts.begin(), pts.end(), k) - pts.begin() - 1;
+      ASSERT_GE(before, 0);
+      EXPECT_LE(MaxDifference(OurFrame(r, k), &decoded[frameBytes * size_t(before)]), 2) << "frame time " << k;
+    }
+  }
+}
+
 // The recording process of the test below: records frames until it is
 // killed (it runs only when the test starts it).
 TEST(AviReading, RecordingChild) {
