@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -89,6 +90,14 @@ class ScriptedDevice : public VideoDevice {
   std::thread thread_;
 };
 
+// Waits for done, for ten seconds at the most; whether it came.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
 }  // namespace
 
 // A device source counts the frames lost before they reach the graph: those
@@ -105,9 +114,7 @@ TEST(MediaGraph, SourcesAndConvertersCountTheFramesTheyLose) {
     Filter* sink = Add(g, clsid::NullRenderer, "sink");
     ASSERT_TRUE(g.ConnectDirect(*PinOf(source, "Capture"), *PinOf(sink, "In")));
     ASSERT_TRUE(g.Run());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (NullRendererFrames(sink) < 6 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return NullRendererFrames(sink) >= 6; });
     g.Stop();
     EXPECT_EQ(NullRendererFrames(sink), 6);
     EXPECT_EQ(SourceLossesOf(source).device, 5);
@@ -129,9 +136,7 @@ TEST(MediaGraph, SourcesAndConvertersCountTheFramesTheyLose) {
       ++seen;
     }));
     ASSERT_TRUE(g.Run());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (seen < 30 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return seen >= 30; });
     g.Stop();
     EXPECT_EQ(SourceLossesOf(source).device, 0);
     EXPECT_GT(told.load(), 0);
@@ -153,9 +158,7 @@ TEST(MediaGraph, SourcesAndConvertersCountTheFramesTheyLose) {
     ASSERT_TRUE(g.ConnectDirect(*PinOf(source, "Capture"), *PinOf(converter, "Input")));
     ASSERT_TRUE(g.ConnectDirect(*PinOf(converter, "Output"), *PinOf(sink, "In")));
     ASSERT_TRUE(g.Run());
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (ConverterFailures(converter) < 3 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return ConverterFailures(converter) >= 3; });
     g.Stop();
     EXPECT_GE(ConverterFailures(converter), 3);
     EXPECT_EQ(NullRendererFrames(sink), 0);
