@@ -109,11 +109,15 @@ struct FileSink {
     const off_t size = lseek(fd, 0, SEEK_END);
     keptSize = size > 0 ? size : 0;
     if (ftruncate(fd, 0) != 0) return false;
-    // A file system that cannot allocate keeps the size as a hole, which
-    // reads as zeros just the same.
-    if (keptSize > 0 && fallocate(fd, 0, 0, keptSize) != 0 && ftruncate(fd, keptSize) != 0) return false;
-    allocated = keptSize;
-    return true;
+    allocated = 0;
+    if (keptSize == 0) return true;
+    if (fallocate(fd, 0, 0, keptSize) == 0) {
+      allocated = keptSize;
+      return true;
+    }
+    // Where the blocks cannot be taken again the size is kept as a hole,
+    // which reads as zeros just the same; nothing counts as allocated ahead.
+    return ftruncate(fd, keptSize) == 0;
   }
 
   // Gives back what was allocated beyond the data; false when closing failed.
