@@ -246,9 +246,9 @@ BENCHMARK(BM_PreviewAndMjpegRecording)->Arg(60)->Iterations(1)->Unit(benchmark::
 // 1. Counters: the time recorded (from the first frame's capture time to the
 // last's, plus one frame time), the file's length in seconds as its header
 // gives it, their difference in percent, the frames dropped (the component's
-// count, by place) and the frame times of the file that hold the frame
-// before them (lost frames): with nothing lost, or with every loss held,
-// "file_agrees" is 1.
+// count, by place, and what OnFrameProgress reported last) and the frame
+// times of the file that hold the frame before them (lost frames), with
+// the losses the file does not hold.
 void BM_RecordingLastsItsTime(benchmark::State& state, const char* compressor) {
   App();
   const int seconds = static_cast<int>(state.range(0));
@@ -308,7 +308,9 @@ void BM_RecordingLastsItsTime(benchmark::State& state, const char* compressor) {
     state.counters["dropped_damaged"] = static_cast<double>(lost.Damaged);
     state.counters["dropped_writer"] = static_cast<double>(lost.WriterQueue);
     state.counters["held_in_file"] = static_cast<double>(held);
-    state.counters["file_agrees"] = held == lost.Total() ? 1 : 0;
+    // Frames lost after the last frame written have no frame after them in
+    // the file, so nothing holds them (at most a frame or two at the stop).
+    state.counters["not_held"] = static_cast<double>(lost.Total() - held);
   }
   SetAudioBackends({});
   SetBackends({});
