@@ -628,6 +628,28 @@ TEST_F(WcapLiveTest, RecordingWithTimeTextPlaysBackOnTheBar) {
   EXPECT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
 }
 
+// With the compressor index the program ships (0), a recording is MJPEG in
+// an AVI file, which every player reads; the window names it ".mpg".
+TEST_F(WcapLiveTest, TheShippedSettingsRecordMjpegIntoAnAviFile) {
+  ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), 0);
+  TWcap* wcap = OpenPreviewing();
+  EXPECT_EQ(wcap->ComboBox6->currentText(), QStringLiteral("mjpeg"));
+  Answer(mrOk, mrNo);
+  wcap->SpeedButton8Click();
+  ASSERT_EQ(wcap->VideoCap1->GetCurrentState(), vsCapture);
+  ASSERT_TRUE(Until([&] { return Recordings().size() == 1 && RecordingSize(Recordings().front()) > 100000; }));
+  wcap->SpeedButton8Click();
+  ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+  ASSERT_EQ(Recordings(), QStringList{QStringLiteral("vg000001.mpg")});
+  const QString file = folder_ + QStringLiteral("Video/vg000001.mpg");
+  QFile head(file);
+  ASSERT_TRUE(head.open(QIODevice::ReadOnly));
+  const QByteArray riff = head.read(12);
+  EXPECT_EQ(riff.left(4), QByteArray("RIFF"));
+  EXPECT_EQ(riff.mid(8, 4), QByteArray("AVI "));
+  EXPECT_EQ(endo::video::AviReader(QFile::encodeName(file).toStdString()).CompressorName(), "mjpeg");
+}
+
 TEST_F(WcapLiveTest, ClosingWhileRecordingFinishesTheFile) {
   TWcap* wcap = OpenPreviewing();
   Answer(mrOk, mrNo);
