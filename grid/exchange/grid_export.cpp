@@ -86,7 +86,9 @@ QDateTime DayCountToDateTime(double days) {
 TDBGridEhExport::TDBGridEhExport() = default;
 TDBGridEhExport::~TDBGridEhExport() = default;
 
-void TDBGridEhExport::WriteText(const QString& text) { WriteBytes(endo::codepage::ToGb(text)); }
+// The code page of the system the format was made for, which other programs
+// read: a euro sign is 0x80 there, not GB18030's A2 E3.
+void TDBGridEhExport::WriteText(const QString& text) { WriteBytes(endo::codepage::ToCp936(text)); }
 
 void TDBGridEhExport::Grow(qsizetype room) {
   const qsizetype need = size_ + room;
@@ -468,10 +470,10 @@ void TDBGridEhExportAsVCLDBIF::EmitDataCell(TColumnEh* column, TColCellParamsEh&
       case ftMemo:
       case ftFixedChar:
       case ftLargeint:
-        WriteTagged(cell, kTagString, endo::codepage::ToGb(field->AsString()));
+        WriteTagged(cell, kTagString, endo::codepage::ToCp936(field->AsString()));
         break;
       case ftWideString:
-        WriteTagged(cell, kTagBinary, endo::codepage::ToGb(field->AsString()));
+        WriteTagged(cell, kTagBinary, endo::codepage::ToCp936(field->AsString()));
         break;
       case ftBytes:
       case ftVarBytes:
