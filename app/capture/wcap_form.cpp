@@ -26,6 +26,7 @@
 
 #include "app/capture/cap_form.h"
 #include "app/capture/foot_switch.h"
+#include "app/capture/picture_rows.h"
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
 #include "app/data/picture_import.h"
@@ -210,13 +211,9 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
     if ((QApplication::mouseButtons() & Qt::LeftButton) && windowHandle()) windowHandle()->startSystemMove();
   };
 
-  // FormCreate.
+  // FormCreate: the work query on image1, on the examination's pictures.
   ADOQuery1->SetConnection(Connection());
-  if (Connection() && Connection()->Connected()) {
-    ADOQuery1->Close();
-    ADOQuery1->SQL()->SetText(QStringLiteral("select * from image1"));
-    ADOQuery1->Open();
-  }
+  endo::app::OpenExaminationPictures(ADOQuery1, Connection(), Form1 ? Form1->Edit6->text() : QString());
   FillList(ComboBox2, GetVideoDeviceNames(), VideoCap1->VideoDevice());
   // Selected once the lists and handlers exist: the component's device
   // change fills the size, subtype, standard and input lists.
@@ -391,11 +388,7 @@ void TWcap::VideoCap1FrameCaptureCompleted(const TFrameData& frame, TFrameCaptur
     PlayCaptureSound();
     const QImage picture = ShapedStill(frame.Bitmap, VideoCap1->size(), Shape);
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
-    if (!ADOQuery1->Active()) {
-      ADOQuery1->SetConnection(Connection());
-      ADOQuery1->SQL()->SetText(QStringLiteral("select * from image1"));
-      ADOQuery1->Open();
-    }
+    endo::app::OpenExaminationPictures(ADOQuery1, Connection(), id);
     // The date of the capture without its time of day.
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 0);
   } catch (const std::exception& e) {
