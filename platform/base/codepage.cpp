@@ -76,6 +76,22 @@ std::string Convert(const char* to, const char* from, std::string_view text, std
   return out;
 }
 
+// Calls put(c, bytes) for each character c of the Basic Multilingual Plane
+// above ASCII (surrogates aside) that `encoding` has, with its bytes there.
+template <class Put>
+void ForEachBmpCharacter(const char* encoding, Put put) {
+  Converter conv(encoding, "UTF-16LE");
+  if (!conv.ok()) return;
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    char* p = in;
+    std::size_t left = 2;
+    std::string bytes;
+    if (conv.Run(p, left, bytes)) put(c, bytes);
+  }
+}
+
 }  // namespace
 
 std::string Utf8ToGb(std::string_view utf8) { return Convert("GB18030", "UTF-8", utf8, "?", true); }
@@ -94,20 +110,12 @@ int Cp936Bytes(char32_t cp, unsigned char out[2]) {
   static std::once_flag once;
   std::call_once(once, [] {
     table.assign(0x10000, 0);
-    Converter conv("CP936", "UTF-16LE");
-    if (!conv.ok()) return;
-    for (char32_t c = 0x80; c < 0x10000; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-      char* p = in;
-      std::size_t left = 2;
-      std::string bytes;
-      if (!conv.Run(p, left, bytes)) continue;
+    ForEachBmpCharacter("CP936", [](char32_t c, const std::string& bytes) {
       if (bytes.size() == 1) table[c] = static_cast<unsigned char>(bytes[0]);
       if (bytes.size() == 2)
         table[c] = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
                                               static_cast<unsigned char>(bytes[1]));
-    }
+    });
   });
   const std::uint16_t code = table[cp];
   if (code == 0) return 0;
@@ -144,16 +152,8 @@ int GbByteLength(char32_t cp) {
   static std::once_flag once;
   std::call_once(once, [] {
     table.assign(0x10000, 4);
-    Converter conv("GB18030", "UTF-16LE");
-    if (!conv.ok()) return;
-    for (char32_t c = 0x80; c < 0x10000; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-      char* p = in;
-      std::size_t left = 2;
-      std::string out;
-      if (conv.Run(p, left, out)) table[c] = static_cast<unsigned char>(out.size());
-    }
+    ForEachBmpCharacter(
+        "GB18030", [](char32_t c, const std::string& bytes) { table[c] = static_cast<unsigned char>(bytes.size()); });
   });
   return table[cp];
 }
