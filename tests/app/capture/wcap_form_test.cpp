@@ -210,6 +210,16 @@ TEST_F(WcapTest, AStillIsStoredAsOneUnitWithTheDateOnly) {
   Q_UNUSED(wcap);
 }
 
+TEST_F(WcapTest, ReadsOnlyThePicturesOfItsExamination) {
+  for (int i = 0; i < 30; ++i)
+    Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('other', 'o%1.jpg')").arg(i));
+  TWcap* wcap = Open();
+  EXPECT_EQ(wcap->ADOQuery1->RecordCount(), 0);
+  Deliver(Frame({64, 48}, Qt::red));
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(wcap->ADOQuery1->RecordCount(), 1);
+}
+
 TEST_F(WcapTest, ShapesClipOnThePictureOfTheControlsSize) {
   const QImage frame = [] {
     QImage f(400, 300, QImage::Format_RGB32);
