@@ -153,6 +153,23 @@ struct Code {
 constexpr Code kVertical[7] = {{0b0000010, 7}, {0b000010, 6}, {0b010, 3},    {0b1, 1},
                                {0b011, 3},     {0b000011, 6}, {0b0000011, 7}};
 
+// The vertical mode a code's first seven bits start: k (a1 - b1 = k - 3)
+// and the code's length, length 0 when they start none.
+struct VerticalMode {
+  int8_t k = 0;
+  uint8_t length = 0;
+};
+constexpr std::array<VerticalMode, 128> kVerticalByPrefix = [] {
+  std::array<VerticalMode, 128> table{};
+  for (int prefix = 0; prefix < 128; ++prefix)
+    for (int k = 0; k < 7; ++k)
+      if ((prefix >> (7 - kVertical[k].length)) == kVertical[k].value) {
+        table[size_t(prefix)] = {int8_t(k), kVertical[k].length};
+        break;
+      }
+  return table;
+}();
+
 struct Lookup {
   int16_t run = -1;  // -1: no code
   uint8_t length = 0;
@@ -520,10 +537,12 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
     to = std::min(to, Width);
     if (from >= to) return;
     PaintBlack(Destination, from, to);
-    if (!runs.empty() && runs.back() == from)
+    if (!runs.empty() && runs.back() == from) {
       runs.back() = to;
-    else
-      runs.insert(runs.end(), {from, to});
+    } else {
+      runs.push_back(from);
+      runs.push_back(to);
+    }
   };
   int64_t pos = BitPosition;
   int a0 = -1;
@@ -588,16 +607,10 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
       a0 = a2;
     } else {
       // Vertical modes: a1 is b1 moved by -3 to +3.
-      int d = 0;
-      bool vertical = false;
-      for (int k = 0; k < 7 && !vertical; ++k) {
-        if ((v >> (32 - kVertical[k].length)) == kVertical[k].value) {
-          d = k - 3;
-          pos += kVertical[k].length;
-          vertical = true;
-        }
-      }
-      if (!vertical) {
+      const VerticalMode mode = kVerticalByPrefix[v >> 25];
+      const int d = mode.k - 3;
+      pos += mode.length;
+      if (mode.length == 0) {
         ++pos;  // no mode code here
         continue;
       }
