@@ -500,7 +500,10 @@ class PageReader {
       case ie1g: {
         const bool white = l_.photometric == kWhiteIsZero;
         const bool invert = ccitt ? !white : white;
-        for (int x = 0; x < count; ++x) {
+        // From a byte boundary the whole bytes are copied at once.
+        const int whole = (x0 & 7) == 0 ? count >> 3 : 0;
+        for (int i = 0; i < whole; ++i) out[(x0 >> 3) + i] = invert ? uint8_t(~row[i]) : row[i];
+        for (int x = whole << 3; x < count; ++x) {
           const bool bit = ((row[x >> 3] >> (7 - (x & 7))) & 1) != invert;
           const int at = x0 + x;
           if (bit)
