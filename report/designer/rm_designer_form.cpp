@@ -63,6 +63,26 @@ QIcon PaletteIcon(const QImage& Bitmap) {
   return QIcon(QPixmap::fromImage(img));
 }
 
+// The library's glyph of a tool, or, when it has none (a blank picture), the
+// tool's letter drawn in the same size.
+QImage ToolGlyph(const QString& Name, const QString& Letter) {
+  QImage img = RMControlGlyph(Name).convertToFormat(QImage::Format_ARGB32);
+  bool blank = true;
+  for (int y = 0; y < img.height() && blank; ++y)
+    for (int x = 0; x < img.width() && blank; ++x) blank = img.pixel(x, y) == img.pixel(0, 0);
+  if (!blank) return img;
+  img = QImage(16, 16, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  QFont f = p.font();
+  f.setPixelSize(13);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(Qt::black);
+  p.drawText(img.rect(), Qt::AlignCenter, Letter);
+  return img;
+}
+
 QString FormatUnits(double Value) { return QString::number(Value, 'f', 2); }
 
 }  // namespace
@@ -382,13 +402,13 @@ void TRMDesignerForm::BuildFrameToolbar() {
 void TRMDesignerForm::BuildPalette() {
   PaletteGroup = new QButtonGroup(this);
   PaletteGroup->setExclusive(true);
-  auto tool = [this](const char* Name, const char* Glyph, int Tag, int Hint) {
+  auto tool = [this](const char* Name, const char* Glyph, const char* Letter, int Tag, int Hint) {
     auto* b = new QToolButton(ToolbarComponent);
     b->setObjectName(QString::fromLatin1(Name));
     b->setCheckable(true);
     b->setFixedSize(26, 26);
     PaletteGroup->addButton(b);
-    b->setIcon(PaletteIcon(RMControlGlyph(QString::fromLatin1(Glyph))));
+    b->setIcon(PaletteIcon(ToolGlyph(QString::fromLatin1(Glyph), QString::fromLatin1(Letter))));
     b->setProperty("Tag", Tag);
     if (Hint) b->setToolTip(RMLocalizedString(Hint));
     ToolbarComponent->addWidget(b);
@@ -397,19 +417,20 @@ void TRMDesignerForm::BuildPalette() {
             [this, b] { ToolButtonPressed(b, QApplication::keyboardModifiers() & Qt::ShiftModifier); });
     return b;
   };
-  OB1 = tool("OB1", "RM_SELECT", 0, 45132);
-  OB2 = tool("OB2", "RM_MEMOOBJECT", 0, 45133);
-  OB3 = tool("OB3", "RM_BANDOBJECT", 2, 45134);
-  OB7 = tool("OB7", "RM_CALCMEMOOBJECT", 5, 45197);
-  OB4 = tool("OB4", "RM_PICTUREOBJECT", 1, 45135);
-  OB5 = tool("OB5", "RM_SUBREPORTOBJECT", 3, 45136);
-  OB6 = tool("OB6", "RM_LINEOBJECT", 4, 45137);
-  OB9 = tool("OB9", "RM_MONEYOBJECT", 7, 45194);
-  OB8 = tool("OB8", "RM_REGIONOBJECT", 8, 0);
+  OB1 = tool("OB1", "RM_SELECT", ">", 0, 45132);
+  OB2 = tool("OB2", "RM_MEMOOBJECT", "A", 0, 45133);
+  OB3 = tool("OB3", "RM_BANDOBJECT", "B", 2, 45134);
+  OB7 = tool("OB7", "RM_CALCMEMOOBJECT", "C", 5, 45197);
+  OB4 = tool("OB4", "RM_PICTUREOBJECT", "P", 1, 45135);
+  OB5 = tool("OB5", "RM_SUBREPORTOBJECT", "S", 3, 45136);
+  OB6 = tool("OB6", "RM_LINEOBJECT", "/", 4, 45137);
+  OB9 = tool("OB9", "RM_MONEYOBJECT", "$", 7, 45194);
+  OB8 = tool("OB8", "RM_REGIONOBJECT", "R", 8, 0);
   OB1->setChecked(true);
   for (int n = 0; n < RMAddInObjectCount(); ++n) {
     const TRMAddInObjectInfo* info = RMGetAddInObject(n);
-    RegisterObjectButton(RMControlGlyph(info->ButtonBmpRes), info->ButtonHint, info->IsControl, n + 10);
+    RegisterObjectButton(ToolGlyph(info->ButtonBmpRes, QString::number(n + 1)), info->ButtonHint, info->IsControl,
+                         n + 10);
   }
   if (FullMode) RegisterTool(RMLocalizedString(47305), [] {});
 }
@@ -529,7 +550,7 @@ void TRMDesignerForm::RegisterObjectButton(const QImage& Bitmap, const QString& 
   b->setFixedSize(26, 26);
   PaletteGroup->addButton(b);
   // An add-in without a bitmap resource gets a drawn glyph.
-  b->setIcon(PaletteIcon(Bitmap.isNull() ? RMControlGlyph(QStringLiteral("RM_ADDINOBJECT")) : Bitmap));
+  b->setIcon(PaletteIcon(Bitmap.isNull() ? ToolGlyph(QStringLiteral("RM_ADDINOBJECT"), QStringLiteral("+")) : Bitmap));
   b->setToolTip(Hint);
   b->setProperty("Tag", Tag);
   QAction* a = ToolbarComponent->addWidget(b);

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QTabBar>
 #include <QTest>
+#include <QToolButton>
 #include <memory>
 
 #include "report/designer/rm_design_surface.h"

@@ -8,6 +8,7 @@
 #include "designer_fixture.h"
 #include "platform/core/message_box.h"
 #include "report/designer/rm_designer_component.h"
+#include "report/model/rm_registries.h"
 
 namespace {
 
@@ -115,6 +116,26 @@ TEST_F(WindowTest, TheExaminationTemplateOpensWithItsObjectsDrawn) {
     ++checked;
   }
   EXPECT_GT(checked, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WindowTest, ThePaletteHoldsTheObjectToolsAndTheAddIns) {
+  Open();
+  std::vector<int> tags;
+  for (QToolButton* b : form->ObjectButtons) tags.push_back(b->property("Tag").toInt());
+  // OB1..OB8 with their tags, then the add-ins at 10 + n.
+  const std::vector<int> builtIn = {0, 0, 2, 5, 1, 3, 4, 7, 8};
+  ASSERT_GE(tags.size(), builtIn.size() + size_t(RMAddInObjectCount()));
+  EXPECT_EQ(std::vector<int>(tags.begin(), tags.begin() + 9), builtIn);
+  for (int n = 0; n < RMAddInObjectCount(); ++n) EXPECT_EQ(tags[size_t(9 + n)], 10 + n);
+  for (QToolButton* b : form->ObjectButtons) {
+    EXPECT_FALSE(b->icon().isNull());
+    EXPECT_EQ(b->isVisible(), !b->property("PaletteHidden").toBool()) << b->toolTip().toStdString();
+  }
+  EXPECT_TRUE(form->padAddTools->isEnabled());
 }
 
 }  // namespace
