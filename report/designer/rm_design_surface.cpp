@@ -231,13 +231,15 @@ void TRMDesignerPage::FillBackground(QPainter& P, const QRegion& R) {
   P.restore();
   if (FDesigner && FDesigner->GridShow && grid == 18) {
     // Dot by dot, only where the region shows.
-    const QRect bounds = R.boundingRect().intersected(image_.rect());
-    const int x0 = (bounds.left() + grid - 1) / grid * grid;
-    const int y0 = (bounds.top() + grid - 1) / grid * grid;
-    for (int y = y0; y <= bounds.bottom(); y += grid) {
-      QRgb* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
-      for (int x = x0; x <= bounds.right(); x += grid)
-        if (R.contains(QPoint(x, y))) line[x] = qRgb(0, 0, 0);
+    for (const QRect& part : R) {
+      const QRect r = part.intersected(image_.rect());
+      if (r.isEmpty()) continue;
+      const int x0 = (r.left() + grid - 1) / grid * grid;
+      const int y0 = (r.top() + grid - 1) / grid * grid;
+      for (int y = y0; y <= r.bottom(); y += grid) {
+        QRgb* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+        for (int x = x0; x <= r.right(); x += grid) line[x] = qRgb(0, 0, 0);
+      }
     }
   }
 }
@@ -288,41 +290,46 @@ void TRMDesignerPage::RepaintObjects(int LimitIndex, const QRegion* Region) {
   if (area.isEmpty()) return;
   const bool bandsLast = page->Type == ptReport && !page->BackGround.Empty();
   const bool full = FDesigner && FDesigner->FullMode;
-  QRegion R(image_.rect());
+  const int count = page->ObjectCount();
+  // Objects skipped in this paint: bands under the bands-last rule (drawn at
+  // the end), and in full mode linked objects and objects a region carries
+  // (the region draws them; its mark is cleared).
+  std::vector<char> skipped(size_t(count), 0);
+  for (int i = 0; i < count; ++i) {
+    TRMView* v = page->Object(i);
+    if (bandsLast && IsBand(v)) {
+      skipped[size_t(i)] = 1;
+    } else if (full && (v->HasLinkedObject() || v->SkipMark)) {
+      v->SkipMark = false;
+      skipped[size_t(i)] = 1;
+    }
+  }
+  // Objects after the limit are not drawn but keep what lies under them.
+  QRegion drawn = area;
+  for (int i = std::max(0, LimitIndex + 1); i < count; ++i)
+    if (!skipped[size_t(i)]) drawn -= ClipRegionOf(page->Object(i), false);
   {
     const endo::ScopedValue current(RMCurrentPage, page);
     QPainter p(&image_);
-    p.setClipRegion(R);
-    for (int i = page->ObjectCount() - 1; i >= 0; --i) {
-      TRMView* v = page->Object(i);
-      if (bandsLast && IsBand(v)) continue;
-      if (full && (v->HasLinkedObject() || v->SkipMark)) {
-        v->SkipMark = false;
-        continue;
-      }
-      const QRegion clip = ClipRegionOf(v, false);
-      if (i <= LimitIndex) {
-        if (v->Selected) {
-          DrawObject(p, v);
-        } else if (clip.intersects(area)) {
-          p.setClipRegion(area.intersected(R));
-          DrawObject(p, v);
-        }
-      }
-      R -= clip;
-      p.setClipRegion(R);
-    }
-    R &= area;
-    p.setClipping(false);
-    FillBackground(p, R);
+    // Bottom to top: the background, then each object over what lies under
+    // it, so one clip serves the whole paint.
+    FillBackground(p, drawn);
+    p.setClipRegion(drawn);
     if (bandsLast) {
-      p.setClipRegion(R);
       const QImage& picture = page->BackGround.Image();
       const int w = page->BackGroundWidth >= 0 ? page->BackGroundWidth : picture.width();
       const int h = page->BackGroundHeight >= 0 ? page->BackGroundHeight : picture.height();
       RMDrawGraphic(&p, QRect(page->BackGroundLeft, page->BackGroundTop, w, h), picture, false);
+    }
+    const int last = std::min(LimitIndex, count - 1);
+    for (int i = 0; i <= last; ++i) {
+      if (skipped[size_t(i)]) continue;
+      TRMView* v = page->Object(i);
+      if (v->Selected || ClipRegionOf(v, false).intersects(drawn)) DrawObject(p, v);
+    }
+    if (bandsLast) {
       p.setClipRegion(area);
-      for (int i = page->ObjectCount() - 1; i >= 0; --i)
+      for (int i = count - 1; i >= 0; --i)
         if (IsBand(page->Object(i))) DrawObject(p, page->Object(i));
     }
     p.setClipRegion(area);
