@@ -21,7 +21,7 @@
 #include "report/model/rm_views.h"
 
 class DesignerTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     RMRegisterStandardViews();
     RMRegisterDesigner();
