@@ -6,9 +6,11 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QToolBar>
 
 #include "designer_fixture.h"
 #include "report/designer/rm_designer_component.h"
+#include "report/designer/rm_page_form.h"
 #include "report/model/rm_view_record.h"
 
 namespace {
@@ -342,6 +344,39 @@ TEST(DesignerUnit, RegistrationMakesTheDesignerClassAndTheEndFreesTheClipboard) 
   RMUnregisterDesigner();
   EXPECT_FALSE(RMDesignerClass);
   EXPECT_TRUE(RMDesignerClipboardEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CommandsTest, ADialogPageIsDesignedInItsOwnWindowThatCannotBeClosed) {
+  AddPage();
+  TRMPage* dialog = AddPage();
+  dialog->Type = ptDialog;
+  dialog->Left = 200, dialog->Top = 150, dialog->Width = 300, dialog->Height = 200;
+  dialog->Caption = "患者信息";
+  Open();
+  auto memoToolShown = [this] {
+    for (QAction* a : form->ToolbarComponent->actions())
+      if (form->ToolbarComponent->widgetForAction(a) == form->OB2) return a->isVisible();
+    return false;
+  };
+  EXPECT_TRUE(memoToolShown());
+  form->SetCurrentPage(1);
+  ASSERT_TRUE(form->DialogForm);
+  EXPECT_EQ(Surface()->parentWidget(), static_cast<QWidget*>(form->DialogForm));
+  EXPECT_EQ(form->DialogForm->windowTitle(), "患者信息");
+  EXPECT_FALSE(memoToolShown());
+  EXPECT_FALSE(form->DialogForm->close());
+  EXPECT_TRUE(form->DialogForm->isVisible());
+  form->DialogForm->move(260, 170);
+  EXPECT_EQ(dialog->Left, 260);
+  EXPECT_TRUE(form->GetModified());
+  form->SetCurrentPage(0);
+  EXPECT_FALSE(form->DialogForm);
+  EXPECT_EQ(Surface()->parentWidget(), form->ScrollContent);
+  EXPECT_TRUE(memoToolShown());
 }
 
 }  // namespace
