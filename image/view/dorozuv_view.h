@@ -505,6 +505,8 @@ class TDorozUvView : public TIEView, public TIEProcView {
   void SelectionHover(QPoint P, Qt::KeyboardModifiers Mods);
   void CloseAndApplyPolygon(bool Additive);
   void FinishSelectionDrag(bool Additive);
+  // The magic wand at bitmap point B (WandMode, WandTolerance, WandGrow).
+  void RunMagicWand(QPoint B, bool Additive);
   void RebuildMaskFromPolygon(bool Additive);
   void ResetMaskForImage();
   QPoint ToBitmap(QPoint ClientPos);
