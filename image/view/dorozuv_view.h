@@ -24,6 +24,7 @@
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_dib_bitmap.h"
 #include "image/core/ie_mask.h"
+#include "image/view/ie_transition_effects.h"
 #include "image/view/ie_view.h"
 #include "image/view/view_cursors.h"
 
@@ -182,6 +183,7 @@ class TDorozUvView : public TIEView, public TIEProcView {
   // --- image ------------------------------------------------------------------
   TIEBitmap* GetIEBitmap() override { return bitmap_; }
   TIEBitmap* IEBitmap() { return bitmap_; }
+  TIETransitionEffects* TransitionEffects() { return transition_.get(); }
   QImage* GetTBitmap() override;
   TIEBitmap* GetAlphaChannel() override { return bitmap_->GetAlphaChannel(); }
   bool GetHasAlphaChannel() override { return bitmap_->HasAlphaChannel(); }
@@ -559,6 +561,7 @@ class TDorozUvView : public TIEView, public TIEProcView {
   QScrollBar* vBar_ = nullptr;
   bool placingBars_ = false;
   QTimer selectionTimer_;
+  std::unique_ptr<TIETransitionEffects> transition_;  // idle: created, stopped and freed
 
   // mouse
   Drag drag_ = Drag::None;
