@@ -8,9 +8,11 @@
 #include <algorithm>
 
 #include "image/core/ie_bitmap.h"
+#include "image/core/ie_library_lock.h"
 #include "image/core/ie_resample.h"
 #include "image/core/ie_utils.h"
 #include "image/io/dorozuv_io.h"
+#include "image/view/dorozuv_mview_loader.h"
 
 namespace {
 
@@ -57,6 +59,9 @@ TDorozUvMView::~TDorozUvMView() {
   destroying_ = true;
   transition_->Stop();
   NotifyListenersDestroying();
+  // No job may outlive the records and the cache it writes into.
+  CancelLoads();
+  StopStarter();
   ReleaseHandedOut(false);
   entries_.clear();
 }
@@ -64,10 +69,12 @@ TDorozUvMView::~TDorozUvMView() {
 // ---- properties
 
 void TDorozUvMView::SetThumbWidth(int v) {
+  IEScopedLibraryLock lock(IELibraryLock());
   thumbWidth_ = std::max(0, v);
   Update();
 }
 void TDorozUvMView::SetThumbHeight(int v) {
+  IEScopedLibraryLock lock(IELibraryLock());
   thumbHeight_ = std::max(0, v);
   Update();
 }
@@ -172,6 +179,7 @@ void TDorozUvMView::UpdateScrollBars() {
 }
 
 void TDorozUvMView::Update() {
+  IEScopedLibraryLock lock(IELibraryLock());
   if (paintLock_ > 0 || updating_ || destroying_) return;
   updating_ = true;
   Layout();
@@ -222,7 +230,9 @@ int TDorozUvMView::EntryVisibility(int Index) const {
 // ---- entries
 
 void TDorozUvMView::InsertEntry(int Index) {
+  IEScopedLibraryLock lock(IELibraryLock());
   auto e = std::make_unique<Entry>();
+  e->serial = nextSerial_++;
   e->background = Background();
   for (int i = 0; i < 3; ++i) e->text[static_cast<size_t>(i)] = std::make_unique<TIEMText>(this, i);
   Index = std::clamp(Index, 0, EntryCount());
@@ -237,12 +247,14 @@ void TDorozUvMView::InsertEntry(int Index) {
 }
 
 bool TDorozUvMView::DeleteEntry(int Index) {
+  IEScopedLibraryLock lock(IELibraryLock());
   if (!ValidIndex(Index)) return false;
   const int was = current_;
   const bool wasLastSelected = was == Index && Index == EntryCount() - 1;
   ReleaseHandedOut(true);
   current_ = -1;
   selected_.clear();
+  CancelJobsOf(entries_[static_cast<size_t>(Index)].get());
   DropImage(*entries_[static_cast<size_t>(Index)]);
   entries_.erase(entries_.begin() + Index);
   int again = -1;
@@ -271,9 +283,12 @@ void TDorozUvMView::DropImage(Entry& E) {
 }
 
 void TDorozUvMView::SetEntryFileName(int Index, const std::string& FileName) {
+  IEScopedLibraryLock lock(IELibraryLock());
   if (!ValidIndex(Index)) return;
   Entry& e = *entries_[static_cast<size_t>(Index)];
+  CancelJobsOf(&e);
   e.fileName = FileName;
+  e.loadFailed = false;
   DropImage(e);
   update();
 }
@@ -283,9 +298,12 @@ std::string TDorozUvMView::EntryFileName(int Index) const {
 }
 
 void TDorozUvMView::SetEntryID(int Index, int ID) {
+  IEScopedLibraryLock lock(IELibraryLock());
   if (!ValidIndex(Index)) return;
   Entry& e = *entries_[static_cast<size_t>(Index)];
+  CancelJobsOf(&e);
   e.id = ID;
+  e.loadFailed = false;
   DropImage(e);
   update();
 }
@@ -303,10 +321,12 @@ int TDorozUvMView::EntryDelay(int Index) const {
   return ValidIndex(Index) ? entries_[static_cast<size_t>(Index)]->delay : 0;
 }
 void TDorozUvMView::SetEntryFullWidth(int Index, int Value) {
+  IEScopedLibraryLock lock(IELibraryLock());
   if (ValidIndex(Index) && entries_[static_cast<size_t>(Index)]->image)
     imageCache_->SetOriginalWidth(entries_[static_cast<size_t>(Index)]->image, Value);
 }
 void TDorozUvMView::SetEntryFullHeight(int Index, int Value) {
+  IEScopedLibraryLock lock(IELibraryLock());
   if (ValidIndex(Index) && entries_[static_cast<size_t>(Index)]->image)
     imageCache_->SetOriginalHeight(entries_[static_cast<size_t>(Index)]->image, Value);
 }
@@ -326,22 +346,30 @@ bool TDorozUvMView::EntryCached(int Index) const {
   return ValidIndex(Index) && entries_[static_cast<size_t>(Index)]->image != nullptr;
 }
 
+TDorozUvMView::ThumbRule TDorozUvMView::CurrentThumbRule() const {
+  return ThumbRule{storeType_, thumbWidth_, thumbHeight_, EnlargeToCell, ThumbMakeFilter};
+}
+
 // Thumbnail rule: full size with ietNormal, or when the bitmap already fits
 // and is not to be enlarged; otherwise fitted into the cell.
+TIEBitmap* TDorozUvMView::MakeThumbnail(const ThumbRule& Rule, TIEBitmap& Bitmap, TIEBitmap& Thumb) {
+  const int fullW = Bitmap.Width(), fullH = Bitmap.Height();
+  const bool fits = fullW <= Rule.width && fullH <= Rule.height;
+  if (Rule.storeType != ietThumb || (!Rule.enlarge && fits) || Rule.width <= 0 || Rule.height <= 0) return &Bitmap;
+  QSize t = Fit(fullW, fullH, Rule.width, Rule.height);
+  if (t.width() == fullW && t.height() == fullH) return &Bitmap;
+  Thumb.Allocate(t.width(), t.height(), ie24RGB);
+  IEResampleBitmap(Bitmap, Thumb, Rule.filter);
+  return &Thumb;
+}
+
 void TDorozUvMView::StoreThumbnail(Entry& E, TIEBitmap& Bitmap) {
   const int fullW = Bitmap.Width(), fullH = Bitmap.Height();
-  TIEBitmap* store = &Bitmap;
   TIEBitmap thumb;
-  const bool fits = fullW <= thumbWidth_ && fullH <= thumbHeight_;
-  if (storeType_ == ietThumb && !(!EnlargeToCell && fits) && thumbWidth_ > 0 && thumbHeight_ > 0) {
-    QSize t = Fit(fullW, fullH, thumbWidth_, thumbHeight_);
-    if (t.width() != fullW || t.height() != fullH) {
-      thumb.Allocate(t.width(), t.height(), ie24RGB);
-      IEResampleBitmap(Bitmap, thumb, ThumbMakeFilter);
-      store = &thumb;
-    }
-  }
+  TIEBitmap* store = MakeThumbnail(CurrentThumbRule(), Bitmap, thumb);
+  IEScopedLibraryLock lock(IELibraryLock());
   E.image = imageCache_->AddBitmap(store);
+  E.loadFailed = false;
   if (E.image) {
     E.image->OriginalWidth = fullW;
     E.image->OriginalHeight = fullH;
@@ -349,6 +377,7 @@ void TDorozUvMView::StoreThumbnail(Entry& E, TIEBitmap& Bitmap) {
 }
 
 void TDorozUvMView::StoreEntryBitmap(int Index, TIEBitmap& Bitmap) {
+  IEScopedLibraryLock lock(IELibraryLock());
   if (!ValidIndex(Index) || Bitmap.IsEmpty()) return;
   Entry& e = *entries_[static_cast<size_t>(Index)];
   const bool current = Index == handedOutIndex_;
@@ -366,6 +395,7 @@ void TDorozUvMView::StoreEntryBitmap(int Index, const QImage& Bitmap) {
 }
 
 bool TDorozUvMView::LoadEntry(int Index) {
+  IEScopedLibraryLock lock(IELibraryLock());
   if (!ValidIndex(Index)) return false;
   Entry& e = *entries_[static_cast<size_t>(Index)];
   if (e.id >= 0 && OnImageIDRequest) {
@@ -420,6 +450,7 @@ bool TDorozUvMView::LoadEntry(int Index) {
 }
 
 TIEBitmap* TDorozUvMView::GetEntryBitmap(int Index) {
+  IEScopedLibraryLock lock(IELibraryLock());
   if (!ValidIndex(Index)) return nullptr;
   Entry& e = *entries_[static_cast<size_t>(Index)];
   if (!e.image) LoadEntry(Index);
@@ -456,6 +487,7 @@ void TDorozUvMView::ShowLoadFailure(TIEBitmap& Bitmap, int Index) {
 // ---- the selected image
 
 void TDorozUvMView::ReleaseHandedOut(bool WriteBack) {
+  IEScopedLibraryLock lock(IELibraryLock());
   if (!handedOut_) return;
   imageCache_->ReleaseBitmap(handedOut_, WriteBack);
   handedOut_ = nullptr;
@@ -463,6 +495,7 @@ void TDorozUvMView::ReleaseHandedOut(bool WriteBack) {
 }
 
 TIEBitmap* TDorozUvMView::GetIEBitmap() {
+  IEScopedLibraryLock lock(IELibraryLock());
   if (current_ < 0 || !ValidIndex(current_)) return nullptr;
   if (handedOut_ && handedOutIndex_ == current_) return handedOut_;
   ReleaseHandedOut(true);
@@ -670,6 +703,7 @@ void TDorozUvMView::paintEvent(QPaintEvent*) {
 }
 
 void TDorozUvMView::DrawCells(QImage& Buffer) {
+  IEScopedLibraryLock lock(IELibraryLock());
   Buffer.fill(ToQColor(Background()));
   QPainter p(&Buffer);
   const QRect client(0, 0, Buffer.width(), Buffer.height());
@@ -677,6 +711,10 @@ void TDorozUvMView::DrawCells(QImage& Buffer) {
     Entry& e = *entries_[static_cast<size_t>(i)];
     QRect cell(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_);
     if (!client.intersects(cell)) continue;
+    if (!e.image && threadPoolSize_ > 0 && i != current_ && QueueEntry(i)) {
+      DrawCell(p, Buffer, i, VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i));
+      continue;  // drawn without its image until its job finishes
+    }
     if (!e.image && !LoadEntry(i) && RemoveCorrupted) {
       p.end();
       DeleteEntry(i);

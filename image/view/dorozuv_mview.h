@@ -7,14 +7,19 @@
 // and written back into the cache when the selection moves.
 //
 // Images come from files, from the application by an ID (OnImageIDRequest,
-// OnImageIDRequestEx) or are stored directly (StoreEntryBitmap). This view
-// loads them synchronously while drawing; the background loader is not part
-// of it yet.
+// OnImageIDRequestEx) or are stored directly (StoreEntryBitmap). Files are
+// loaded in the background while the user scrolls (dorozuv_mview_loader.cpp):
+// one loader thread starts up to ThreadPoolSize asynchronous I/O jobs; each
+// job belongs to its image record, so insertions and deletions never send a
+// result to another image, and cancelled jobs are waited for, never freed
+// while they run. Every user event and widget call runs on the GUI thread.
 #include <QFont>
 #include <QImage>
 #include <QScrollBar>
 #include <QString>
 #include <array>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -82,7 +87,7 @@ class TDorozUvMView : public TIEView {
   int ImageCacheSize() const { return imageCache_->CacheCapacity(); }
   void SetImageCacheSize(int v) { imageCache_->SetCacheCapacity(v); }
   int ThreadPoolSize() const { return threadPoolSize_; }
-  void SetThreadPoolSize(int v) { threadPoolSize_ = std::max(0, v); }
+  void SetThreadPoolSize(int v);
   TIETransitionType TransitionEffect = iettNone;
   int TransitionDuration = 1000;
   bool VisibleSelection = true;
@@ -139,6 +144,13 @@ class TDorozUvMView : public TIEView {
   bool EntryCached(int Index) const;
   // Loads an image into the cache now; false when it could not be loaded.
   bool LoadEntry(int Index);
+  // Asks the background loader for an image; false when it must be loaded
+  // synchronously instead (an ID with a handler, or no file name).
+  bool QueueEntry(int Index);
+  // Drops the queue, cancels every running job and waits until each has ended.
+  void CancelLoads();
+  int QueuedCount();
+  int LoadJobCount();
 
   // --- selection ------------------------------------------------------------------
   int CurrentEntry() const { return current_; }
@@ -188,6 +200,8 @@ class TDorozUvMView : public TIEView {
  private:
   struct Entry {
     TIEVirtualImageInfo* image = nullptr;  // image cache entry
+    uint64_t serial = 0;                   // names the record across queued calls
+    bool loadFailed = false;               // a background load failed; the placeholder follows
     int x = 0, y = 0, row = 0, col = 0;
     TColor background = 0;
     std::string fileName;
@@ -203,6 +217,29 @@ class TDorozUvMView : public TIEView {
   void UpdateScrollBars();
   void DropImage(Entry& E);
   void StoreThumbnail(Entry& E, TIEBitmap& Bitmap);
+  // What the thumbnail rule needs, copied under the lock for a worker.
+  struct ThumbRule {
+    TIEStoreType storeType;
+    int width, height;
+    bool enlarge;
+    TResampleFilter filter;
+  };
+  ThumbRule CurrentThumbRule() const;
+  // The bitmap to store for Bitmap (Bitmap itself or Thumb, made here).
+  static TIEBitmap* MakeThumbnail(const ThumbRule& Rule, TIEBitmap& Bitmap, TIEBitmap& Thumb);
+  // Background loading (dorozuv_mview_loader.cpp).
+  struct LoadJob;
+  class TIEStarter;
+  bool EntryRectVisible(const Entry& E) const;
+  void PruneQueue();
+  void CancelJob(LoadJob& Job);
+  void CancelInvisibleJobs();
+  void CancelJobsOf(const Entry* E);
+  void StartQueuedJobs();
+  void FinishLoad(LoadJob* Job);
+  void ShowFailedLoad(uint64_t Serial);
+  void StarterLoop();
+  void StopStarter();
   void ReleaseHandedOut(bool WriteBack);
   void SelectAt(int Index, Qt::KeyboardModifiers Mods);
   void AddRange(int From, int To);
@@ -240,4 +277,11 @@ class TDorozUvMView : public TIEView {
   QScrollBar* hScroll_;
   QScrollBar* vScroll_;
   QImage backBuffer_;
+  uint64_t nextSerial_ = 1;
+  // Under IELibraryLock: the request queue (oldest first), the jobs, the wake-up.
+  std::deque<Entry*> queue_;
+  std::vector<std::unique_ptr<LoadJob>> jobs_;
+  std::condition_variable_any wake_;
+  bool terminated_ = false;
+  std::unique_ptr<TIEStarter> starter_;
 };

@@ -261,8 +261,119 @@ TEST_F(MViewFiles, RemoveCorruptedDeletesWhileDrawing) {
   v->SetEntryFileName(1, Path("missing.bmp"));
   v->StoreEntryBitmap(2, Solid(10, 10, Qt::green));
   v->RemoveCorrupted = true;
+  v->SetThreadPoolSize(0);  // loaded while drawing
   v->grab();
   EXPECT_EQ(v->EntryCount(), 2);
+  // In the background the failure reaches the GUI thread, which deletes it.
+  v->InsertEntry(1);
+  v->SetEntryFileName(1, Path("missing.bmp"));
+  v->SetThreadPoolSize(2);
+  v->grab();
+  QTRY_COMPARE_WITH_TIMEOUT(v->EntryCount(), 2, 10000);
+}
+
+// Files in colours that tell them apart, written by ImageMagick.
+class MViewLoader : public MViewFiles {
+ protected:
+  static constexpr const char* kColours[] = {"red", "lime", "blue", "yellow", "magenta", "cyan", "white", "black"};
+  void MakeFiles(int Size) {
+    for (int i = 0; i < 8; ++i) {
+      names_.push_back(Path(("f" + std::to_string(i) + ".jpg").c_str()));
+      if (!Convert("-size " + std::to_string(Size) + "x" + std::to_string(Size * 3 / 4) + " xc:" + kColours[i] + " " +
+                   names_.back()))
+        GTEST_SKIP() << "ImageMagick convert missing";
+    }
+  }
+  static TRGB Expected(int File) {
+    static const TRGB c[] = {{0, 0, 255},   {0, 255, 0},   {255, 0, 0},     {0, 255, 255},
+                             {255, 0, 255}, {255, 255, 0}, {255, 255, 255}, {0, 0, 0}};
+    return c[File];
+  }
+  static bool Near(TRGB a, TRGB b) {
+    return std::abs(a.r - b.r) < 40 && std::abs(a.g - b.g) < 40 && std::abs(a.b - b.b) < 40;
+  }
+  std::vector<std::string> names_;
+};
+
+TEST_F(MViewLoader, LoadsInTheBackgroundWithinThePoolAndStoresEachImageInItsOwnRecord) {
+  MakeFiles(400);
+  auto v = MakeMView(460, 240, 0);
+  v->SetGridWidth(-1);
+  v->SetStoreType(ietThumb);
+  v->SetThreadPoolSize(3);
+  std::vector<int> fileOf;
+  for (int i = 0; i < 8; ++i) {
+    v->InsertEntry(i);
+    v->SetEntryFileName(i, names_[static_cast<size_t>(i)]);
+    fileOf.push_back(i);
+  }
+  v->grab();  // requests the visible cells
+  EXPECT_LE(v->LoadJobCount(), 3);
+  // Insertions and deletions while jobs run move indexes, not results.
+  v->DeleteEntry(1);
+  fileOf.erase(fileOf.begin() + 1);
+  v->InsertEntry(0);
+  v->StoreEntryBitmap(0, Solid(8, 8, Qt::gray));
+  fileOf.insert(fileOf.begin(), -1);
+  for (int round = 0; round < 200; ++round) {
+    EXPECT_LE(v->LoadJobCount(), 3);
+    v->grab();
+    bool all = true;
+    for (int i = 0; i < v->EntryCount(); ++i) all = all && v->EntryCached(i);
+    if (all) break;
+    QTest::qWait(20);
+  }
+  for (int i = 1; i < v->EntryCount(); ++i) {
+    ASSERT_TRUE(v->EntryCached(i)) << i;
+    TIEBitmap* b = v->GetEntryBitmap(i);
+    EXPECT_TRUE(Near(b->GetPixelRGB(b->Width() / 2, b->Height() / 2), Expected(fileOf[static_cast<size_t>(i)])))
+        << "entry " << i << " shows file " << fileOf[static_cast<size_t>(i)];
+    EXPECT_EQ(b->Width(), 100) << i;
+    EXPECT_EQ(v->EntryFullWidth(i), 400) << i;
+  }
+}
+
+TEST_F(MViewLoader, QueueHoldsAnIndexOnceAndDropsCellsScrolledAway) {
+  MakeFiles(64);
+  auto v = MakeMView(230, 120, 0);
+  v->SetGridWidth(0);       // one row: two cells visible
+  v->SetThreadPoolSize(0);  // nothing starts: the queue stays as requested
+  for (int i = 0; i < 8; ++i) {
+    v->InsertEntry(i);
+    v->SetEntryFileName(i, names_[static_cast<size_t>(i)]);
+  }
+  EXPECT_TRUE(v->QueueEntry(0));
+  EXPECT_TRUE(v->QueueEntry(0));
+  EXPECT_TRUE(v->QueueEntry(1));
+  EXPECT_EQ(v->QueuedCount(), 2);
+  v->SetScrollX(v->AreaWidth());  // cells 0 and 1 leave the view
+  EXPECT_TRUE(v->QueueEntry(7));
+  EXPECT_EQ(v->QueuedCount(), 1);
+  // An image with an ID handler, or without a file, loads synchronously.
+  v->SetEntryID(6, 1);
+  v->OnImageIDRequest = [](TDorozUvMView*, int, QImage& img) { img = Solid(5, 5, Qt::red); };
+  EXPECT_FALSE(v->QueueEntry(6));
+  v->InsertEntry(8);
+  EXPECT_FALSE(v->QueueEntry(8));
+  // A running pool takes the queue.
+  v->SetThreadPoolSize(2);
+  QTRY_VERIFY_WITH_TIMEOUT(v->EntryCached(7), 10000);
+}
+
+TEST_F(MViewLoader, DestroyingTheViewWhileJobsRunWaitsForThemAndRemovesItsFile) {
+  MakeFiles(1600);
+  for (int round = 0; round < 3; ++round) {
+    auto v = MakeMView(460, 240, 0);
+    v->SetThreadPoolSize(5);
+    for (int i = 0; i < 8; ++i) {
+      v->InsertEntry(i);
+      v->SetEntryFileName(i, names_[static_cast<size_t>(i)]);
+    }
+    v->grab();
+    if (round == 1) v->CancelLoads();
+    EXPECT_EQ(round == 1 ? v->LoadJobCount() : 0, 0);
+    v.reset();  // ASan and TSan watch the workers here
+  }
 }
 
 TEST(MView, ManyEntriesLayOutAndScroll) {
