@@ -22,6 +22,7 @@ constexpr TColor kHighlight = static_cast<TColor>(0xFF00000Du);
 constexpr QRgb kPlaceholderShade = qRgb(0x80, 0x80, 0x80);
 constexpr QRgb kPlaceholderMark = qRgb(0, 0, 0xFF);
 constexpr int kPlaceholderShift = 3;  // pixels right and down for the shade
+constexpr int kMinSlideDelay = 10;    // milliseconds: a step never comes sooner
 
 QColor ToQColor(TColor c) {
   TRGB rgb = IEColorToRGB(c);
@@ -50,6 +51,9 @@ TDorozUvMView::TDorozUvMView(QWidget* Owner)
       vScroll_(new QScrollBar(Qt::Vertical, this)) {
   setFocusPolicy(Qt::StrongFocus);
   transition_ = std::make_unique<TIETransitionEffects>(this);
+  slideTimer_ = new QTimer(this);
+  slideTimer_->setSingleShot(true);
+  connect(slideTimer_, &QTimer::timeout, this, &TDorozUvMView::SlideShowStep);
   connect(hScroll_, &QScrollBar::valueChanged, this, [this](int v) { SetScrollX(v); });
   connect(vScroll_, &QScrollBar::valueChanged, this, [this](int v) { SetScrollY(v); });
   resize(180, 90);
@@ -57,6 +61,7 @@ TDorozUvMView::TDorozUvMView(QWidget* Owner)
 
 TDorozUvMView::~TDorozUvMView() {
   destroying_ = true;
+  slideTimer_->stop();
   transition_->Stop();
   NotifyListenersDestroying();
   // No job may outlive the records and the cache it writes into.
@@ -231,6 +236,7 @@ int TDorozUvMView::EntryVisibility(int Index) const {
 
 void TDorozUvMView::InsertEntry(int Index) {
   IEScopedLibraryLock lock(IELibraryLock());
+  SetSlideShow(false);
   auto e = std::make_unique<Entry>();
   e->serial = nextSerial_++;
   e->background = Background();
@@ -248,6 +254,7 @@ void TDorozUvMView::InsertEntry(int Index) {
 
 bool TDorozUvMView::DeleteEntry(int Index) {
   IEScopedLibraryLock lock(IELibraryLock());
+  SetSlideShow(false);
   if (!ValidIndex(Index)) return false;
   const int was = current_;
   const bool wasLastSelected = was == Index && Index == EntryCount() - 1;
@@ -518,7 +525,7 @@ void TDorozUvMView::FireImageSelect(int Index) {
 }
 
 void TDorozUvMView::SetCurrentEntry(int Index) {
-  if (!ValidIndex(Index)) return;
+  if (!ValidIndex(Index) || playing_) return;
   const bool was = EntryIsSelected(Index);
   if (current_ != Index) ReleaseHandedOut(true);
   current_ = Index;
@@ -651,7 +658,7 @@ void TDorozUvMView::wheelEvent(QWheelEvent* event) {
 }
 
 void TDorozUvMView::keyPressEvent(QKeyEvent* event) {
-  if (!(KeyInteract & mkiMoveSelected) || entries_.empty()) return TIEView::keyPressEvent(event);
+  if (!(KeyInteract & mkiMoveSelected) || entries_.empty() || playing_) return TIEView::keyPressEvent(event);
   const int cols = ColumnsPerRow();
   const int cur = std::max(current_, 0);
   const int cellH = vertBorder_ + thumbHeight_;
@@ -707,9 +714,12 @@ void TDorozUvMView::DrawCells(QImage& Buffer) {
   Buffer.fill(ToQColor(Background()));
   QPainter p(&Buffer);
   const QRect client(0, 0, Buffer.width(), Buffer.height());
-  for (int i = 0; i < EntryCount(); ++i) {
+  const bool single = displayMode_ == mdSingle || playing_;
+  for (int i = single ? std::clamp(playing_ ? showing_ : current_, 0, std::max(0, EntryCount() - 1)) : 0;
+       i < EntryCount(); ++i) {
     Entry& e = *entries_[static_cast<size_t>(i)];
     QRect cell(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_);
+    if (single && i != (playing_ ? showing_ : std::max(current_, 0))) break;
     if (!client.intersects(cell)) continue;
     if (!e.image && threadPoolSize_ > 0 && i != current_ && QueueEntry(i)) {
       DrawCell(p, Buffer, i, VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i));
@@ -802,4 +812,46 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
     P.setPen(ToQColor(SelectionColor));
     for (int i = 1; i <= n; ++i) P.drawRect(cell.adjusted(-i, -i, i - 1, i - 1));
   }
+}
+
+// ---- slide show
+
+void TDorozUvMView::SetSlideShow(bool Play) {
+  if (Play == playing_) return;
+  if (Play) {
+    if (entries_.empty()) return;
+    savedDisplayMode_ = displayMode_;
+    savedCurrent_ = current_;
+    ClearSelection();
+    playing_ = true;
+    shown_ = 0;
+    SlideShowStep();
+    return;
+  }
+  slideTimer_->stop();
+  playing_ = false;
+  displayMode_ = savedDisplayMode_;
+  Update();
+  if (savedCurrent_ >= 0 && savedCurrent_ < EntryCount()) SetCurrentEntry(savedCurrent_);
+}
+
+// One step of the show (window timer 1): shows the image of the shown index,
+// advances it and arms the timer with that image's delay.
+void TDorozUvMView::SlideShowStep() {
+  if (!playing_ || entries_.empty()) return;
+  displayMode_ = mdSingle;
+  showing_ = shown_;
+  Update();
+  repaint();
+  const int delay = std::max(kMinSlideDelay, EntryDelay(shown_));
+  ++shown_;
+  if (shown_ >= EntryCount()) {
+    shown_ = 0;
+    NotifyBitmapListeners();
+    if (!SlideShowLoop) {
+      SetSlideShow(false);
+      return;
+    }
+  }
+  slideTimer_->start(delay);
 }

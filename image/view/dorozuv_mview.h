@@ -17,6 +17,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QString>
+#include <QTimer>
 #include <array>
 #include <condition_variable>
 #include <deque>
@@ -162,6 +163,16 @@ class TDorozUvMView : public TIEView {
   // 0 outside the client area, 1 partly inside, 2 wholly inside.
   int EntryVisibility(int Index) const;
 
+  // --- slide show ----------------------------------------------------------------
+  // Starting remembers DisplayMode and the current image and deselects; each
+  // step shows the next image in mdSingle for its delay (at least 10 ms),
+  // wrapping to the first. Stopping restores both.
+  bool SlideShow() const { return playing_; }
+  void SetSlideShow(bool Play);
+  // False: the show ends after the last image.
+  bool SlideShowLoop = true;
+  int ShownEntry() const { return showing_; }
+
   // --- scrolling ------------------------------------------------------------------
   int ScrollX() const { return scrollX_; }
   int ScrollY() const { return scrollY_; }
@@ -278,6 +289,13 @@ class TDorozUvMView : public TIEView {
   QScrollBar* vScroll_;
   QImage backBuffer_;
   uint64_t nextSerial_ = 1;
+  void SlideShowStep();
+  bool playing_ = false;
+  int shown_ = 0;    // the next image of the show
+  int showing_ = 0;  // the image on the screen
+  TIEMDisplayMode savedDisplayMode_ = mdGrid;
+  int savedCurrent_ = -1;
+  QTimer* slideTimer_;  // window timer 1: single shot
   // Under IELibraryLock: the request queue (oldest first), the jobs, the wake-up.
   std::deque<Entry*> queue_;
   std::vector<std::unique_ptr<LoadJob>> jobs_;

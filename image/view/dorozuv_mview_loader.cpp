@@ -153,14 +153,15 @@ void TDorozUvMView::FinishLoad(LoadJob* Job) {
   uint64_t failedSerial = 0;
   {
     IEScopedLibraryLock lock(IELibraryLock());
-    if (Job->state == LoadJob::Loading && Job->entry) {
+    // An image stored meanwhile (StoreEntryBitmap) is newer than the file's
+    // and may be handed out: the job's result is dropped then.
+    if (Job->state == LoadJob::Loading && Job->entry && !Job->entry->image) {
       Entry& e = *Job->entry;
       if (failed) {
         e.loadFailed = true;
         failedSerial = e.serial;
       } else {
         e.background = background;
-        if (e.image) imageCache_->DeleteImage(e.image);
         e.image = imageCache_->AddBitmap(store);
         if (e.image) {
           e.image->OriginalWidth = fullW;

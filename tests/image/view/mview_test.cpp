@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetrics>
 #include <QTemporaryDir>
@@ -374,6 +375,35 @@ TEST_F(MViewLoader, DestroyingTheViewWhileJobsRunWaitsForThemAndRemovesItsFile) 
     EXPECT_EQ(round == 1 ? v->LoadJobCount() : 0, 0);
     v.reset();  // ASan and TSan watch the workers here
   }
+}
+
+TEST(MView, SlideShowStepsAtLeastTenMillisecondsAndWraps) {
+  auto v = MakeMView(300, 200, 3);
+  for (int i = 0; i < 3; ++i) v->StoreEntryBitmap(i, Solid(10, 10, Qt::red));
+  v->SetGridWidth(-1);
+  v->SetCurrentEntry(1);
+  QElapsedTimer clock;
+  clock.start();
+  v->SetSlideShow(true);
+  EXPECT_TRUE(v->SlideShow());
+  EXPECT_EQ(v->DisplayMode(), mdSingle);
+  EXPECT_EQ(v->CurrentEntry(), -1) << "the show deselects";
+  std::vector<int> seen{v->ShownEntry()};
+  while (seen.size() < 5 && clock.elapsed() < 5000) {
+    QTest::qWait(1);
+    if (v->ShownEntry() != seen.back()) seen.push_back(v->ShownEntry());
+  }
+  EXPECT_EQ(seen, (std::vector<int>{0, 1, 2, 0, 1}));
+  EXPECT_GE(clock.elapsed(), 40) << "four steps of at least 10 ms";
+  v->SetCurrentEntry(2);  // ignored while the show runs
+  EXPECT_EQ(v->CurrentEntry(), -1);
+  v->SetSlideShow(false);
+  EXPECT_EQ(v->DisplayMode(), mdGrid);
+  EXPECT_EQ(v->CurrentEntry(), 1);
+  // An insertion stops the show.
+  v->SetSlideShow(true);
+  v->InsertEntry(3);
+  EXPECT_FALSE(v->SlideShow());
 }
 
 TEST(MView, ManyEntriesLayOutAndScroll) {
