@@ -338,10 +338,12 @@ void TDorozUvMView::SetEntryFullHeight(int Index, int Value) {
     imageCache_->SetOriginalHeight(entries_[static_cast<size_t>(Index)]->image, Value);
 }
 int TDorozUvMView::EntryFullWidth(int Index) const {
+  IEScopedLibraryLock lock(IELibraryLock());  // a job may be storing the image
   if (!ValidIndex(Index) || !entries_[static_cast<size_t>(Index)]->image) return 0;
   return entries_[static_cast<size_t>(Index)]->image->OriginalWidth;
 }
 int TDorozUvMView::EntryFullHeight(int Index) const {
+  IEScopedLibraryLock lock(IELibraryLock());  // a job may be storing the image
   if (!ValidIndex(Index) || !entries_[static_cast<size_t>(Index)]->image) return 0;
   return entries_[static_cast<size_t>(Index)]->image->OriginalHeight;
 }
@@ -350,6 +352,7 @@ TIEMText* TDorozUvMView::EntryText(int Index, int Position) {
   return entries_[static_cast<size_t>(Index)]->text[static_cast<size_t>(Position)].get();
 }
 bool TDorozUvMView::EntryCached(int Index) const {
+  IEScopedLibraryLock lock(IELibraryLock());  // a job may be storing the image
   return ValidIndex(Index) && entries_[static_cast<size_t>(Index)]->image != nullptr;
 }
 
