@@ -10,6 +10,7 @@
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_library_lock.h"
 #include "image/core/ie_resample.h"
+#include "image/core/ie_soft_shadow.h"
 #include "image/core/ie_utils.h"
 #include "image/io/dorozuv_io.h"
 #include "image/view/dorozuv_mview_loader.h"
@@ -46,6 +47,7 @@ TDorozUvMView::TDorozUvMView(QWidget* Owner)
       ThumbnailsBackground(kBtnFace),
       ThumbnailsBorderColor(kBtnFace),
       imageCache_(std::make_unique<TIEVirtualDIBList>()),
+      drawnCache_(std::make_unique<TIEVirtualDIBList>()),
       io_(std::make_unique<TDorozUvIO>()),
       hScroll_(new QScrollBar(Qt::Horizontal, this)),
       vScroll_(new QScrollBar(Qt::Vertical, this)) {
@@ -187,6 +189,7 @@ void TDorozUvMView::Update() {
   IEScopedLibraryLock lock(IELibraryLock());
   if (paintLock_ > 0 || updating_ || destroying_) return;
   updating_ = true;
+  for (auto& e : entries_) DropDrawn(*e);  // the cell size or the image may have changed
   Layout();
   UpdateScrollBars();
   updating_ = false;
@@ -287,6 +290,17 @@ void TDorozUvMView::DropImage(Entry& E) {
   }
   if (E.image) imageCache_->DeleteImage(E.image);
   E.image = nullptr;
+  DropDrawn(E);
+}
+
+void TDorozUvMView::DropDrawn(Entry& E) {
+  if (E.drawn) drawnCache_->DeleteImage(E.drawn);
+  E.drawn = nullptr;
+}
+
+bool TDorozUvMView::EntryDrawnCached(int Index) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  return ValidIndex(Index) && entries_[static_cast<size_t>(Index)]->drawn != nullptr;
 }
 
 void TDorozUvMView::SetEntryFileName(int Index, const std::string& FileName) {
@@ -765,15 +779,40 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
   const int areaH = std::max(0, thumbHeight_ - bottomGap_ - upperGap_ - infoH);
   QRect imageRect;
   if (e.image && thumbWidth_ > 0 && areaH > 0) {
-    TIEBitmap* b = imageCache_->AcquireBitmap(e.image);
-    const int iw = b->Width(), ih = b->Height();
-    QSize s = (EnlargeToCell || iw > thumbWidth_ || ih > areaH) ? Fit(iw, ih, thumbWidth_, areaH) : QSize(iw, ih);
+    if (!e.drawn) {
+      // Fitted into the area (less the shadow's margin) once, then kept.
+      const int margin = SoftShadow.Enabled
+                             ? std::max(2 * std::max(std::abs(SoftShadow.OffsetX), std::abs(SoftShadow.OffsetY)) +
+                                            static_cast<int>(SoftShadow.Intensity * 5),
+                                        1)
+                             : 0;
+      TIEBitmap* b = imageCache_->AcquireBitmap(e.image);
+      const int iw = b->Width(), ih = b->Height();
+      const int aw = std::max(1, thumbWidth_ - margin), ah = std::max(1, areaH - margin);
+      QSize fit = (EnlargeToCell || iw > aw || ih > ah) ? Fit(iw, ih, aw, ah) : QSize(iw, ih);
+      TIEBitmap fitted;
+      if (fit.width() == iw && fit.height() == ih) {
+        fitted.Assign(*b);
+      } else {
+        fitted.Allocate(fit.width(), fit.height(), ie24RGB);
+        IEResampleBitmap(*b, fitted, ThumbDrawFilter);
+      }
+      imageCache_->ReleaseBitmap(b, false);
+      if (SoftShadow.Enabled)
+        IEAddSoftShadow(fitted, SoftShadow.Intensity, SoftShadow.OffsetX, SoftShadow.OffsetY, true, 0);
+      e.drawn = drawnCache_->AddBitmap(&fitted);
+    }
+    TIEBitmap* d = e.drawn ? drawnCache_->AcquireBitmap(e.drawn) : nullptr;
+    QSize s = d ? QSize(d->Width(), d->Height()) : QSize();
     const int x = left + std::abs(thumbWidth_ - s.width()) / 2;
     const int y = top + upperGap_ + std::abs(areaH - s.height()) / 2;
-    P.end();  // the renderer writes the buffer's rows
-    b->RenderToTBitmap(Buffer, x, y, s.width(), s.height(), 0, 0, iw, ih, EnableAlphaChannel, 255, ThumbDrawFilter);
-    P.begin(&Buffer);
-    imageCache_->ReleaseBitmap(b, false);
+    if (d) {
+      P.end();  // the renderer writes the buffer's rows
+      d->RenderToTBitmap(Buffer, x, y, s.width(), s.height(), 0, 0, s.width(), s.height(), EnableAlphaChannel, 255,
+                         rfNone);
+      P.begin(&Buffer);
+      drawnCache_->ReleaseBitmap(d, false);
+    }
     imageRect = QRect(x, y, s.width(), s.height());
   }
   if (DrawCaptions) {

@@ -111,6 +111,15 @@ class TDorozUvMView : public TIEView {
   TResampleFilter ThumbDrawFilter = rfNone;
   bool EnlargeToCell = true;
   bool DrawCaptions = true;
+  // Soft shadow under the drawn thumbnails (radius Intensity, black).
+  struct TIESoftShadowOption {
+    bool Enabled = false;
+    double Intensity = 3.0;
+    int OffsetX = 3;
+    int OffsetY = 3;
+  } SoftShadow;
+  // The cell's drawn thumbnail is cached (for tests: whether it is now).
+  bool EntryDrawnCached(int Index);
 
   // --- events -------------------------------------------------------------------
   std::function<void(TDorozUvMView* Sender, int Change)> OnViewChange;
@@ -211,6 +220,7 @@ class TDorozUvMView : public TIEView {
  private:
   struct Entry {
     TIEVirtualImageInfo* image = nullptr;  // image cache entry
+    TIEVirtualImageInfo* drawn = nullptr;  // drawn-thumbnail cache entry
     uint64_t serial = 0;                   // names the record across queued calls
     bool loadFailed = false;               // a background load failed; the placeholder follows
     int x = 0, y = 0, row = 0, col = 0;
@@ -227,6 +237,7 @@ class TDorozUvMView : public TIEView {
   void Layout();
   void UpdateScrollBars();
   void DropImage(Entry& E);
+  void DropDrawn(Entry& E);
   void StoreThumbnail(Entry& E, TIEBitmap& Bitmap);
   // What the thumbnail rule needs, copied under the lock for a worker.
   struct ThumbRule {
@@ -271,6 +282,7 @@ class TDorozUvMView : public TIEView {
 
   std::vector<std::unique_ptr<Entry>> entries_;
   std::unique_ptr<TIEVirtualDIBList> imageCache_;
+  std::unique_ptr<TIEVirtualDIBList> drawnCache_;
   std::unique_ptr<TDorozUvIO> io_;  // synchronous loads
   std::unique_ptr<TIETransitionEffects> transition_;
   int current_ = -1;

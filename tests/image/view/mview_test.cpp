@@ -420,3 +420,37 @@ TEST(MView, ManyEntriesLayOutAndScroll) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MView, DrawnThumbnailsAreCachedUntilLayoutAndCarryTheSoftShadow) {
+  auto v = MakeMView(240, 130, 2);
+  v->SetBackground(0xFFFFFF);
+  v->ThumbnailsBackground = 0xFFFFFF;
+  v->Style = iemsFlat;
+  for (int i = 0; i < 2; ++i) v->StoreEntryBitmap(i, Solid(200, 100, Qt::red));
+  v->grab();
+  EXPECT_TRUE(v->EntryDrawnCached(0));
+  v->SetThumbHeight(90);  // a new layout drops them
+  EXPECT_FALSE(v->EntryDrawnCached(0));
+  // With the shadow: grey below and right of the red thumbnail, inside the cell.
+  v->SetThumbHeight(100);
+  v->SoftShadow.Enabled = true;
+  v->Update();
+  QImage shot = v->grab().toImage();
+  v->grab().save(
+      QString::fromLocal8Bit(qgetenv("ENDO_MVIEW_SHADOW").isEmpty() ? "/dev/null" : qgetenv("ENDO_MVIEW_SHADOW")),
+      "PNG");
+  // The red image is fitted into the cell less the shadow's margin (2 x 3 + 15 = 21).
+  int redRight = 0, shadeRight = 0;
+  for (int x = 4; x < 104; ++x) {
+    QColor c = shot.pixelColor(x, 54);
+    if (c.red() > 200 && c.green() < 60) redRight = x;
+    if (c.red() < 240 && c.red() == c.green() && c.green() == c.blue()) shadeRight = x;
+  }
+  EXPECT_GT(redRight, 4);
+  EXPECT_LT(redRight, 104 - 10);
+  EXPECT_GT(shadeRight, redRight) << "the shadow shows right of the image";
+}
+
+}  // namespace
