@@ -3,8 +3,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <initializer_list>
+#include <optional>
 
 #include "app/data/store_recovery.h"
+#include "platform/base/crash_point.h"
 #include "platform/base/exception.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -202,20 +204,27 @@ void ShowRefusedTrash(const QStringList& refused, QWidget* parent) {
     MessageDlg(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n") + item, mtError, mbOK, parent);
 }
 
-void TrashExaminationFolder(const QString& id, QWidget* parent) {
-  // Only ever Picture/<id> with a checked id.
-  if (!IsSafeExaminationId(id)) return;
-  const QString folder = QDir::cleanPath(StorePath(PictureFolder(id)));
-  if (!QFileInfo(folder).isDir()) return;
-  try {
-    PendingRemoval removal(PendingRemoval::Action::Trash);
-    removal.Take(PictureFolderRelative(id));
-    ShowRefusedTrash(removal.Finish(), parent);
-  } catch (const Exception& e) {
-    MessageDlg(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n%1\n%2")
-                   .arg(QDir::toNativeSeparators(folder), QString::fromUtf8(e.what())),
-               mtError, mbOK, parent);
+QStringList DeleteExaminationUnit(TADOConnection* connection, const QString& id,
+                                  const std::function<void()>& deleteRows) {
+  // Only ever Picture/<id> with a checked id; an examination without a
+  // folder needs no entry under ".pending/".
+  std::optional<PendingRemoval> folder;
+  if (IsSafeExaminationId(id) && QFileInfo(StorePath(PictureFolder(id))).isDir()) {
+    folder.emplace(PendingRemoval::Action::Trash);
+    folder->Take(PictureFolderRelative(id));
   }
+  CrashPoint("delete-examination.taken");
+  connection->BeginTrans();
+  try {
+    deleteRows();
+    connection->CommitTrans();
+  } catch (...) {
+    if (connection->InTransaction()) connection->RollbackTrans();
+    if (folder) folder->Restore();
+    throw;
+  }
+  CrashPoint("delete-examination.committed");
+  return folder ? folder->Finish() : QStringList();
 }
 
 }  // namespace endo::app

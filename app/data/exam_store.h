@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QWidget;
 class TADOConnection;
@@ -60,11 +61,18 @@ QString MakePictureFolder(const QString& id);
 // ("Picture/<id>"); throws Exception for an unsafe id.
 QString PictureFolderRelative(const QString& id);
 
-// Moves the examination's picture folder to the desktop trash (so that it
-// can be restored) when the ID is safe and the folder exists, setting it
-// aside first so that a kill leaves it to the recovery pass; a failure is
-// shown to the user over `parent` and leaves the folder.
-void TrashExaminationFolder(const QString& id, QWidget* parent);
+// Deletes an examination as one unit with its picture folder: the folder
+// (when the ID is safe and it exists) is set aside first, `deleteRows`
+// removes the rows inside one transaction of `connection`, and only after
+// the commit the folder goes to the desktop trash (so that it can be
+// restored). A kill at any step leaves what the recovery pass finishes
+// (rows gone) or puts back (rows kept). When the rows cannot be deleted the
+// folder goes back and the failure is raised again with its own reason;
+// when the folder cannot be set aside nothing is deleted (Exception naming
+// the folder and the reason). Returns the folders the trash refused, as
+// PendingRemoval::Finish lists them (they stay where they were).
+QStringList DeleteExaminationUnit(TADOConnection* connection, const QString& id,
+                                  const std::function<void()>& deleteRows);
 // Tells the user over `parent` of the folders that the trash refused (as
 // PendingRemoval::Finish lists them); they stay where they were.
 void ShowRefusedTrash(const QStringList& refused, QWidget* parent);

@@ -41,14 +41,15 @@
 
 // The browser's record query. An examination's ID names its picture rows
 // and folder, so a stored ID cannot be changed here; deleting an examination
-// deletes its picture rows in the same transaction.
+// deletes its picture rows in the same transaction and moves its picture
+// folder to the trash as one unit with them.
 class TExamRecordsQuery : public TADOQuery {
  public:
   using TADOQuery::TADOQuery;
   // The ID the current record had when editing started.
   QString editStartId;
-  // The ID of the examination deleted last (its folder goes next).
-  QString deletedId;
+  // The picture folders the trash refused at the last delete.
+  QStringList refusedTrash;
 
  protected:
   void InternalPost(endo::db::DbRow& row, const std::vector<bool>& modified, bool inserting) override {
@@ -62,21 +63,14 @@ class TExamRecordsQuery : public TADOQuery {
   }
   void InternalDelete(const endo::db::DbRow& row) override {
     const QString id = row.Text(FieldByName(QStringLiteral("ID"))->Index());
-    TADOConnection* connection = Connection();
-    connection->BeginTrans();
-    try {
+    refusedTrash = endo::app::DeleteExaminationUnit(Connection(), id, [this, &id, &row] {
       TADOQuery pictures;
-      pictures.SetConnection(connection);
+      pictures.SetConnection(Connection());
       pictures.SQL()->SetText(QStringLiteral("delete from image1 where PROTOKOL=:name"));
       pictures.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
       pictures.ExecSQL();
       TADOQuery::InternalDelete(row);
-      connection->CommitTrans();
-    } catch (...) {
-      connection->RollbackTrans();
-      throw;
-    }
-    deletedId = id;
+    });
   }
 };
 
@@ -127,7 +121,10 @@ Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   ADOQuery1->BeforeEdit = [records](TDataSet* dataSet) {
     records->editStartId = dataSet->FieldByName(QStringLiteral("ID"))->AsString();
   };
-  ADOQuery1->AfterDelete = [this, records](TDataSet*) { endo::app::TrashExaminationFolder(records->deletedId, this); };
+  ADOQuery1->AfterDelete = [this, records](TDataSet*) {
+    endo::app::ShowRefusedTrash(records->refusedTrash, this);
+    records->refusedTrash.clear();
+  };
   ADOask = new TADOQuery(this);
   ADOask->setObjectName(QStringLiteral("ADOask"));
   ADOask->SetConnection(connection);

@@ -11,11 +11,9 @@
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
-#include "app/data/store_recovery.h"
 #include "app/shell/login_form.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
-#include "platform/base/crash_point.h"
 #include "platform/core/application.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/message_box.h"
@@ -217,28 +215,15 @@ void TForm1::SpeedButton11Click() {
 
   ADOask->Close();
   ADOask->SetConnection(Connection());
-  // The picture folder is set aside first, the rows go in one transaction,
-  // and only then the folder goes to the trash: a kill at any step leaves
-  // what the recovery pass finishes (rows gone) or puts back (rows kept).
-  endo::app::PendingRemoval folder(endo::app::PendingRemoval::Action::Trash);
-  folder.Take(endo::app::PictureFolderRelative(id));
-  endo::CrashPoint("delete-examination.taken");
-  Connection()->BeginTrans();
-  try {
+  const QStringList refused = endo::app::DeleteExaminationUnit(Connection(), id, [this, &id] {
     ADOask->SQL()->SetText(QStringLiteral("delete from data where ID=:name"));
     ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
     ADOask->ExecSQL();
     ADOask->SQL()->SetText(QStringLiteral("delete from image1 where Protokol=:name"));
     ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
     ADOask->ExecSQL();
-    Connection()->CommitTrans();
-  } catch (...) {
-    if (Connection()->InTransaction()) Connection()->RollbackTrans();
-    folder.Restore();
-    throw;
-  }
-  endo::CrashPoint("delete-examination.committed");
-  endo::app::ShowRefusedTrash(folder.Finish(), this);
+  });
+  endo::app::ShowRefusedTrash(refused, this);
 
   heldId_.clear();
   enteringRecord_ = false;

@@ -21,6 +21,7 @@
 #include "app/data/store_files.h"
 #include "app/data/store_recovery.h"
 #include "app/main/app_forms.h"
+#include "app/records/records_browser.h"
 #include "app/setup/program_folder_setup.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
@@ -120,6 +121,16 @@ int DeleteExamination() {
   return 0;
 }
 
+// The records window's delete of the examination ENDO_KILL_ID.
+int DeleteInRecordsWindow() {
+  ChildSession session;
+  auto* browser = endo::Application()->FindOrCreate<Tdata>(QStringLiteral("data"));
+  browser->FormActivate();
+  if (!browser->ADOQuery1->Locate(QStringLiteral("ID"), Input("ENDO_KILL_ID"), {})) return 4;
+  browser->ADOQuery1->Delete();
+  return 0;
+}
+
 int Initialise() {
   ChildSession session;
   SettingsWindow(QString())->SpeedButton13Click();
@@ -166,6 +177,7 @@ const bool kRegistered = [] {
                                                           {"import", &Import},
                                                           {"delete-pictures", &DeletePictures},
                                                           {"delete-examination", &DeleteExamination},
+                                                          {"records-delete", &DeleteInRecordsWindow},
                                                           {"initialise", &Initialise},
                                                           {"restore", &Restore},
                                                           {"import-database", &ImportDatabase},
@@ -342,22 +354,29 @@ TEST_F(StoreKill, PictureDelete) {
 }
 
 TEST_F(StoreKill, ExaminationDelete) {
-  // Examinations with three and two pictures; the second is deleted.
+  // Examinations with three and two pictures; the second is deleted, by the
+  // main window's command or in the records window (the same unit).
   const KillCase cases[] = {{"delete-examination.taken", {5, 0, 1}},
                             {"delete-examination.committed", {3, 0, 0, 1}},
-                            {"pending-removal.item#1", {3}}};
-  for (const KillCase& c : cases) {
-    Fresh();
-    NewExamination(QStringLiteral("甲"));
-    AddPictures(3);
-    const QString id = NewExamination(QStringLiteral("乙"));
-    AddPictures(2);
-    KillAndRecover("delete-examination", c, {QStringLiteral("ENDO_KILL_ID=") + id});
-    const bool deleted = c.expected.rows == 3;
-    EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), deleted ? 1 : 2) << c.step;
-    EXPECT_EQ(QFileInfo::exists(Program(QStringLiteral("Picture/")) + id), !deleted) << c.step;
-    // A deleted examination's folder is in the trash, as the command leaves it.
-    EXPECT_EQ(QFileInfo::exists(caseFolder_ + QStringLiteral("/xdg/Trash/files/") + id), deleted) << c.step;
+                            {"pending-removal.item#1", {3}},
+                            {"never", {3}, true}};
+  for (const char* operation : {"delete-examination", "records-delete"}) {
+    for (const KillCase& c : cases) {
+      Fresh();
+      NewExamination(QStringLiteral("甲"));
+      AddPictures(3);
+      const QString id = NewExamination(QStringLiteral("乙"));
+      AddPictures(2);
+      KillAndRecover(operation, c, {QStringLiteral("ENDO_KILL_ID=") + id});
+      const bool deleted = c.expected.rows == 3;
+      EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), deleted ? 1 : 2) << operation << " " << c.step;
+      EXPECT_EQ(QFileInfo::exists(Program(QStringLiteral("Picture/")) + id), !deleted) << operation << " " << c.step;
+      // A deleted examination's folder is in the trash, as the command leaves it.
+      EXPECT_EQ(QFileInfo::exists(caseFolder_ + QStringLiteral("/xdg/Trash/files/") + id), deleted)
+          << operation << " " << c.step;
+      // The whole examination is in one place: nothing in the recovery folder.
+      EXPECT_FALSE(QFileInfo::exists(Program(QStringLiteral("Recovered")))) << operation << " " << c.step;
+    }
   }
 }
 
