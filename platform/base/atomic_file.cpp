@@ -63,7 +63,10 @@ AtomicFile::~AtomicFile() { Discard(); }
 
 TStream& AtomicFile::Stream() {
   if (temp_.empty()) throw EWriteError("File \"" + target_ + "\" is already written.");
-  if (!stream_) stream_ = std::make_unique<TFileStream>(temp_, fmOpenWrite);
+  if (!stream_) {
+    stream_ = std::make_unique<TFileStream>(temp_, fmOpenWrite);
+    stream_->SetNameInMessages(target_);
+  }
   return *stream_;
 }
 

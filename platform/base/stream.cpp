@@ -22,7 +22,7 @@ void TStream::ReadBuffer(void* buffer, int64_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-  if (count < 0 || Write(buffer, count) != count) throw EWriteError("Stream write error");
+  if (count < 0 || Write(buffer, count) != count) throw EWriteError(WriteFailure());
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -149,10 +149,22 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
   while (done < count) {
     ssize_t n = ::write(fd_, p + done, static_cast<size_t>(std::min<int64_t>(count - done, 1 << 30)));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n < 0) {
+      writeError_ = errno;
+      break;
+    }
+    if (n == 0) {
+      writeError_ = ENOSPC;  // a file that takes nothing more is on a full disk
+      break;
+    }
     done += n;
   }
   return done;
+}
+
+std::string TFileStream::WriteFailure() const {
+  const std::string& name = nameInMessages_.empty() ? fileName_ : nameInMessages_;
+  return "Cannot write file \"" + name + "\". " + std::strerror(writeError_ ? writeError_ : EIO);
 }
 
 int64_t TFileStream::Seek(int64_t offset, TSeekOrigin origin) {

@@ -5,6 +5,7 @@
 // them and raise EReadError/EWriteError otherwise.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/base/exception.h"
@@ -29,6 +30,10 @@ class TStream {
   // Copies count bytes from source at its position (count 0: the whole source
   // from its start). Returns the bytes copied.
   int64_t CopyFrom(TStream& source, int64_t count);
+
+ protected:
+  // The message of WriteBuffer's error after a short Write.
+  virtual std::string WriteFailure() const { return "Stream write error"; }
 };
 
 // Growable stream in memory.
@@ -79,10 +84,20 @@ class TFileStream : public TStream {
   void SetSize(int64_t newSize) override;
   const std::string& FileName() const { return fileName_; }
   int Handle() const { return fd_; }
+  // The file that errors name, when it is not this one (the target of a
+  // temporary file).
+  void SetNameInMessages(std::string name) { nameInMessages_ = std::move(name); }
+
+ protected:
+  // Names the file and the system's reason for the write that failed (a
+  // full disk as such).
+  std::string WriteFailure() const override;
 
  private:
   std::string fileName_;
+  std::string nameInMessages_;
   int fd_ = -1;
+  int writeError_ = 0;  // errno of the last failed write
 };
 
 // A stream over a caller's fixed block of memory (read-only unless writable).

@@ -3,9 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -13,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/stream.h"
 #include "tests/support/replace_watch.h"
 
 using endo::AtomicFile;
@@ -106,6 +110,40 @@ TEST_F(AtomicFileTest, FailuresNameTheTargetAndTheReason) {
     EXPECT_THAT(e.what(), HasSubstr("Cannot write file \"" + target + "\""));
   }
   EXPECT_EQ(EntriesIn(folder_), 1) << "only the folder remains";
+}
+
+// Writes `target` with a file size limit of `limit` bytes (a disk that
+// takes no more) and exits with the error's message on standard error.
+[[noreturn]] void WriteUnderSizeLimit(const std::string& target, rlim_t limit) {
+  std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
+  const rlimit fileSize{limit, limit};
+  if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) std::_Exit(2);
+  try {
+    WriteFileAtomically(target, std::string(limit * 4, 'x'));
+  } catch (const EWriteError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    std::_Exit(0);
+  }
+  std::_Exit(1);
+}
+
+TEST_F(AtomicFileTest, AWriteThatDoesNotFitSaysWhyAndNamesTheTarget) {
+  // Every write to /dev/full fails as on a full disk.
+  if (std::filesystem::exists("/dev/full")) {
+    TFileStream full("/dev/full", fmOpenWrite);
+    try {
+      full.WriteBuffer("abc", 3);
+      ADD_FAILURE() << "no error from a full device";
+    } catch (const EWriteError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(std::string("Cannot write file \"/dev/full\". ") + std::strerror(ENOSPC)));
+    }
+  }
+  // The temporary file's write fails; the user knows the target. (The
+  // child's folder has its own process number.)
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(WriteUnderSizeLimit(Path("big.ini"), 4096), testing::ExitedWithCode(0),
+              HasSubstr("/big.ini\". " + std::string(std::strerror(EFBIG))));
+  EXPECT_EQ(EntriesIn(folder_), 0) << "no temporary stays";
 }
 
 // Once committed the file is written: another Commit, or a write through its
