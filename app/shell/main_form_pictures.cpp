@@ -108,6 +108,7 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
 
   QStringList refused;
   QStringList failed;
+  QStringList failedLines;
   if (!files.isEmpty()) {
     const QString folder = PictureFolder(id);
     QDir().mkpath(folder);
@@ -123,8 +124,10 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
 
       try {
         endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 5);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         failed << QFileInfo(file).fileName();
+        // The reason (a full disk, for one) is what the user can act on.
+        failedLines << QFileInfo(file).fileName() + QStringLiteral("：") + QString::fromUtf8(e.what());
       }
     }
     ADOQuery1->Close();
@@ -135,8 +138,8 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
     MessageDlg(QStringLiteral("以下文件不是可读取的图像，未输入：\n") + refused.join(QLatin1Char('\n')), mtWarning,
                mbOK, this);
   if (!failed.isEmpty())
-    MessageDlg(QStringLiteral("以下图像不能写入图像文件夹，未输入：\n") + failed.join(QLatin1Char('\n')), mtError, mbOK,
-               this);
+    MessageDlg(QStringLiteral("以下图像不能写入图像文件夹，未输入：\n") + failedLines.join(QLatin1Char('\n')), mtError,
+               mbOK, this);
   return refused + failed;
 }
 

@@ -53,7 +53,8 @@ bool RunChildOperationFromEnvironment(int* exitCode) {
   return true;
 }
 
-ChildEnd RunChildOperation(const QString& operation, const QStringList& environment, int timeoutMs) {
+ChildEnd RunChildOperation(const QString& operation, const QStringList& environment, int timeoutMs,
+                           const QStringList& launcher) {
   ChildEnd end;
   QTemporaryFile output;
   if (!output.open()) {
@@ -72,17 +73,24 @@ ChildEnd RunChildOperation(const QString& operation, const QStringList& environm
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
   const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
-  char* argv[] = {const_cast<char*>(program.constData()), nullptr};
+  std::vector<QByteArray> words;
+  for (const QString& word : launcher) words.push_back(QFile::encodeName(word));
+  words.push_back(program);
+  std::vector<char*> argv;
+  for (QByteArray& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, output.handle(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output.handle(), STDERR_FILENO);
   pid_t pid = 0;
-  const int rc = posix_spawn(&pid, program.constData(), &actions, nullptr, argv, envp.data());
+  // The launcher is looked up on PATH; this program by its own path.
+  const int rc = launcher.isEmpty() ? posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
+                                    : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    end.output = QStringLiteral("cannot start %1").arg(QString::fromLocal8Bit(program));
+    end.output = QStringLiteral("cannot start %1").arg(QString::fromLocal8Bit(argv[0]));
     return end;
   }
   QElapsedTimer timer;

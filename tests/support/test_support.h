@@ -29,7 +29,9 @@ struct ChildEnd {
 // Starts this test program as a child running `operation`, with the extra
 // environment entries ("NAME=value") given, and waits for its end (killed
 // after `timeoutMs`, which the result shows as SIGKILL with the output
-// saying so).
-ChildEnd RunChildOperation(const QString& operation, const QStringList& environment, int timeoutMs = 120000);
+// saying so). A `launcher` (a program found on PATH and its arguments, for
+// example "unshare --user --map-root-user --mount") starts the child.
+ChildEnd RunChildOperation(const QString& operation, const QStringList& environment, int timeoutMs = 120000,
+                           const QStringList& launcher = {});
 
 }  // namespace endo::test

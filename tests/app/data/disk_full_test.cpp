@@ -1,0 +1,379 @@
+// Every operation that writes, run on a full disk: the user is told the real
+// reason (the disk is full) and nothing that was stored before is lost or
+// left half-written.
+//
+// The disk is a small tmpfs of the child's own: the child is started in a
+// new user and mount namespace ("unshare"), mounts it over the case's
+// folder, builds a program folder on it with one examination of two
+// pictures, fills the file system to the last byte and runs the operation.
+// Where namespaces are not allowed the test is skipped and says why.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMap>
+#include <QSlider>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+#include "app/admin/system_form.h"
+#include "app/capture/cap_form.h"
+#include "app/capture/option_form.h"
+#include "app/capture/wcap_form.h"
+#include "app/data/data_module.h"
+#include "app/main/app_forms.h"
+#include "app/setup/program_folder_setup.h"
+#include "app/shell/main_form.h"
+#include "app/shell/thumbnail_strip.h"
+#include "capture/video/cap_devices.h"
+#include "capture/video/video_cap.h"
+#include "platform/core/application.h"
+#include "platform/core/ini_file.h"
+#include "platform/core/message_box.h"
+#include "platform/core/program_folder.h"
+#include "platform/db/ado.h"
+#include "platform/db/fields.h"
+#include "platform/video/device_registry.h"
+#include "platform/video/synthetic_device.h"
+#include "report/preview/rm_preview_report.h"
+#include "tests/app/support/fake_systemctl_test.h"
+#include "tests/app/support/store_check_test.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+// What the child prints, one line each, for the test to read.
+constexpr char kReady[] = "DISK-FULL READY";
+constexpr char kNoDisk[] = "NO SMALL DISK: ";
+constexpr char kShown[] = "SHOWN: ";
+constexpr char kLost[] = "LOST: ";
+// Exit code of a child that could not make its disk.
+constexpr int kNoDiskExit = 77;
+// Room for the program folder, the database and the pictures.
+constexpr char kDiskOptions[] = "size=48m,mode=0755";
+
+// The texts of a full disk: the system's (a file write) and the database's.
+const QStringList kFullReasons{QString::fromLocal8Bit(std::strerror(ENOSPC)),
+                               QStringLiteral("database or disk is full")};
+
+// ---- The child ----------------------------------------------------------------
+
+struct Session {
+  QString caseFolder, program;
+  std::unique_ptr<TForm1> form;
+  QString id;
+  // What the operation's preparation leaves for the run on the full disk.
+  std::function<void()> run;
+};
+
+struct Operation {
+  const char* name;
+  const char* lead;  // the start of the message the user sees ("" for the reason alone)
+  // Makes what the operation needs while there is still room, and sets
+  // session.run to the operation itself.
+  void (*prepare)(Session& session);
+  // The text that tells the user the disk is full, when the message is one
+  // of its own rather than the system's or the database's reason.
+  const char* reason = nullptr;
+  // What the operation itself must keep although the disk filled (a
+  // recording's frames up to then); the problems found.
+  QStringList (*kept)(Session& session) = nullptr;
+};
+
+void UseCamera() {
+  endo::video::SyntheticConfig camera;
+  camera.name = "Scope";
+  camera.sizes = {{320, 240}};
+  camera.rates = {{200, 1}};
+  camera.pixelFormats = {endo::video::pixfmt::BGR24};
+  endo::video::SetBackends(
+      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{camera})});
+}
+
+void SaveExamination(Session& s) {
+  s.run = [&s] {
+    s.form->SpeedButton10Click();
+    s.form->Edit4->setText(QStringLiteral("丙"));
+    s.form->SpeedButton9Click();
+  };
+}
+
+void Capture(Session& s) {
+  UseCamera();
+  // Windows of an operation stay until the child ends.
+  auto* cap = new TCap;
+  cap->FormActivate();
+  endo::test::WaitFor([cap] { return cap->FrameArrived(); });
+  s.run = [cap] { cap->N1Click(); };
+}
+
+void ImportPictures(Session& s) {
+  // The picture to import lies outside the full disk.
+  const QString file = s.caseFolder + QStringLiteral("/source.jpg");
+  QImage image(200, 150, QImage::Format_RGB32);
+  image.fill(Qt::darkCyan);
+  image.save(file, "JPG");
+  s.run = [&s, file] { s.form->ImportPictureFiles({file}); };
+}
+
+void PrintReport(Session& s) {
+  // A preview that comes up all the same is closed at once.
+  RMSetDialogRunner([](QDialog&) { return int(QDialog::Accepted); });
+  s.form->Strip()->Toggle(1);
+  s.run = [&s] { s.form->RunCommand(QStringLiteral("SpeedButton15")); };
+}
+
+void Backup(Session& s) {
+  auto* settings = new Tsystem_form;
+  settings->FormActivate();
+  const QString target = s.program + QStringLiteral("Back/full.back");
+  settings->ChooseBackupFile = [target](const QString&, const QString&) { return target; };
+  settings->SpeedButton6Click();
+  s.run = [settings] { settings->SpeedButton2Click(); };
+}
+
+void SaveSettings(Session& s) {
+  auto* options = new Toption_form;
+  options->ListBox1->setCurrentRow(0);
+  options->TrackBar5->setValue(11);
+  options->TrackBar6->setValue(22);
+  options->TrackBar7->setValue(33);
+  s.run = [options] { options->SpeedButton2Click(); };
+}
+
+// Bytes of a recording before the disk fills.
+constexpr qint64 kClipBytesBeforeFull = 100000;
+
+QFileInfoList Clips(const Session& s) {
+  return QDir(s.program + QStringLiteral("Video")).entryInfoList(QDir::Files | QDir::Hidden);
+}
+
+// A recording under way when the disk fills; it ends there or with the stop
+// command.
+void RecordClip(Session& s) {
+  UseCamera();
+  InitializeGlobals();
+  VideoDevices().Rebuild();
+  auto* wcap = new TWcap;
+  wcap->show();
+  wcap->FormActivate();
+  endo::test::WaitFor([wcap] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }, 10000);
+  wcap->SpeedButton8Click();  // "准备开始录像。。。" answered OK
+  endo::test::WaitFor([&s] { return !Clips(s).isEmpty() && Clips(s).front().size() > kClipBytesBeforeFull; }, 10000);
+  s.run = [wcap] {
+    endo::test::WaitFor([wcap] { return wcap->VideoCap1->GetCurrentState() != vsCapture; }, 20000);
+    if (wcap->VideoCap1->GetCurrentState() == vsCapture) wcap->SpeedButton8Click();
+  };
+}
+
+QStringList ClipKept(Session& s) {
+  const QFileInfoList clips = Clips(s);
+  if (clips.size() != 1 || clips.front().size() <= kClipBytesBeforeFull)
+    return {QStringLiteral("the recording up to the full disk")};
+  return {};
+}
+
+const Operation kOperations[] = {
+    {"save an examination", "", &SaveExamination},
+    {"capture a picture", "图像未能保存！", &Capture},
+    {"import a picture file", "以下图像不能写入图像文件夹，未输入：", &ImportPictures},
+    {"report files", "", &PrintReport},
+    {"backup", "备份错误，请重新选择后重来！", &Backup},
+    {"settings", "", &SaveSettings},
+    {"record a clip", "注意，磁盘已满。", &RecordClip, "注意，磁盘已满。", &ClipKept},
+};
+
+// A file grown until the file system takes no more byte; Release gives the
+// room back.
+class Filler {
+ public:
+  explicit Filler(const QString& path) : path_(QFile::encodeName(path)) {}
+  ~Filler() { Release(); }
+  // False with errno set when the file system did not end with ENOSPC.
+  bool Fill() {
+    fd_ = ::open(path_.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd_ < 0) return false;
+    const std::vector<char> block(1 << 20, 'f');
+    // Ever smaller writes; a short one means the end is near.
+    for (size_t size = block.size(); size > 0;) {
+      const ssize_t n = ::write(fd_, block.data(), size);
+      if (n == ssize_t(size)) continue;
+      if (n < 0 && errno != ENOSPC) return false;
+      size /= 2;
+    }
+    return true;
+  }
+  void Release() {
+    if (fd_ < 0) return;
+    ::close(fd_);
+    ::unlink(path_.constData());
+    fd_ = -1;
+  }
+
+ private:
+  QByteArray path_;
+  int fd_ = -1;
+};
+
+// What is stored: every file of the program folder by its content (the
+// database file aside) and every row of the examination tables.
+QMap<QString, QByteArray> Stored(TADOConnection* connection, const QString& program) {
+  QMap<QString, QByteArray> stored;
+  QDirIterator files(program, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    const QString path = files.next();
+    const QString relative = QDir(program).relativeFilePath(path);
+    // The database is compared by its rows; a recording grows meanwhile.
+    if (relative.startsWith(QLatin1String("data/")) || relative.startsWith(QLatin1String("Video/"))) continue;
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+      stored.insert(relative, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1));
+  }
+  for (const char* table : {"data", "image1"}) {
+    TADOQuery query;
+    query.SetConnection(connection);
+    query.SQL()->SetText(QStringLiteral("select * from ") + QLatin1String(table));
+    query.Open();
+    for (query.First(); !query.Eof(); query.Next()) {
+      QStringList cells;
+      for (TField* field : query.Fields()) cells << field->AsString();
+      stored.insert(QLatin1String(table) + QStringLiteral(" row ") + cells.join(QLatin1Char('|')), QByteArray());
+    }
+  }
+  return stored;
+}
+
+void Say(const char* tag, QString text) {
+  text.replace(QLatin1Char('\n'), QStringLiteral(" | "));
+  std::printf("%s%s\n", tag, text.toUtf8().constData());
+}
+
+int DiskFullChild() {
+  Session s;
+  s.caseFolder = qEnvironmentVariable("ENDO_FULL_FOLDER");
+  const QString disk = s.caseFolder + QStringLiteral("/disk");
+  if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", MS_NOSUID | MS_NODEV, kDiskOptions) != 0) {
+    std::printf("%scannot mount a tmpfs: %s\n", kNoDisk, std::strerror(errno));
+    return kNoDiskExit;
+  }
+  std::printf("%s\n", kReady);
+  std::fflush(stdout);
+  s.program = disk + QStringLiteral("/program/");
+  qputenv("XDG_DATA_HOME", (disk + QStringLiteral("/xdg")).toLocal8Bit());
+  endo::SetUserConfigFolder(disk + QStringLiteral("/config"));
+  endo::setup::PrepareProgramFolder(s.program, endo::setup::DefaultResourcesFolder());
+  endo::SetProgramFolder(s.program);
+  endo::ScopedMessageHandler messages;
+  CreateDataModule();
+  RegisterAppForms();
+  TADOConnection* connection = DataModule3->ADOConnection1;
+  s.form = std::make_unique<TForm1>();
+  // One examination with two pictures, and a preset in color.ini.
+  s.form->SpeedButton10Click();
+  s.form->Edit4->setText(QStringLiteral("甲"));
+  s.form->SpeedButton9Click();
+  s.id = s.form->Edit6->text();
+  QStringList pictures;
+  for (int i = 0; i < 2; ++i) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(i * 90, 255, 255));
+    pictures << s.caseFolder + QStringLiteral("/p%1.jpg").arg(i);
+    image.save(pictures.last(), "JPG");
+  }
+  s.form->ImportPictureFiles(pictures);
+  TIniFile(s.program + QStringLiteral("color.ini"))
+      .WriteStrings(QStringLiteral("伪彩一"),
+                    {{QStringLiteral("Red"), "1"}, {QStringLiteral("Green"), "2"}, {QStringLiteral("Blue"), "3"}});
+
+  const QString name = qEnvironmentVariable("ENDO_FULL_OP");
+  const Operation* operation = nullptr;
+  for (const Operation& o : kOperations)
+    if (name == QLatin1String(o.name)) operation = &o;
+  if (operation == nullptr) return 3;
+  operation->prepare(s);
+  const QMap<QString, QByteArray> before = Stored(connection, s.program);
+
+  Filler filler(disk + QStringLiteral("/filler"));
+  if (!filler.Fill()) {
+    std::printf("cannot fill the disk: %s\n", std::strerror(errno));
+    return 4;
+  }
+  const size_t shownBefore = messages.Texts().size();
+  try {
+    s.run();
+  } catch (const std::exception& e) {
+    // What the event loop's handler shows for an exception.
+    endo::ShowException(e);
+  }
+  const QStringList texts = messages.Texts();
+  for (size_t i = shownBefore; i < size_t(texts.size()); ++i) Say(kShown, texts[qsizetype(i)]);
+  filler.Release();
+
+  const QMap<QString, QByteArray> after = Stored(connection, s.program);
+  for (auto it = before.cbegin(); it != before.cend(); ++it)
+    if (!after.contains(it.key()) || after.value(it.key()) != it.value()) Say(kLost, it.key());
+  // Nothing half-stored: rows and files in step, no leftover of the failed write.
+  for (const QString& problem : endo::test::StoreOutOfStep(connection, s.program)) Say(kLost, problem);
+  if (operation->kept)
+    for (const QString& problem : operation->kept(s)) Say(kLost, problem);
+  std::fflush(stdout);
+  return 0;
+}
+
+const bool kRegistered = [] {
+  endo::test::RegisterChildOperation(QStringLiteral("disk-full"), &DiskFullChild);
+  return true;
+}();
+
+// ---- The test ----------------------------------------------------------------
+
+QStringList Lines(const QString& output, const char* tag) {
+  QStringList lines;
+  for (const QString& line : output.split(QLatin1Char('\n')))
+    if (line.startsWith(QLatin1String(tag))) lines << line.mid(int(std::strlen(tag)));
+  return lines;
+}
+
+TEST(DiskFull, EachWritingOperationSaysSoAndLosesNothing) {
+  (void)kRegistered;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  FakeSystemctl systemctl(dir.path());
+  int n = 0;
+  for (const Operation& operation : kOperations) {
+    SCOPED_TRACE(operation.name);
+    const QString caseFolder = dir.path() + QStringLiteral("/case%1").arg(++n);
+    ASSERT_TRUE(QDir().mkpath(caseFolder + QStringLiteral("/disk")));
+    const endo::test::ChildEnd end = endo::test::RunChildOperation(
+        QStringLiteral("disk-full"),
+        {QStringLiteral("ENDO_FULL_FOLDER=") + caseFolder, QStringLiteral("ENDO_FULL_OP=") + operation.name}, 120000,
+        {QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+         QStringLiteral("--mount")});
+    if (!end.output.contains(QLatin1String(kReady)))
+      GTEST_SKIP() << "the child cannot have a small file system of its own: " << end.output.toStdString();
+    ASSERT_EQ(end.exitCode, 0) << end.output.toStdString();
+    const QStringList shown = Lines(end.output, kShown);
+    bool toldTheReason = false;
+    const QStringList reasons = operation.reason ? QStringList{QString::fromUtf8(operation.reason)} : kFullReasons;
+    for (const QString& text : shown) {
+      if (!text.startsWith(QString::fromUtf8(operation.lead))) continue;
+      for (const QString& reason : reasons) toldTheReason = toldTheReason || text.contains(reason);
+    }
+    EXPECT_TRUE(toldTheReason) << "shown: " << shown.join(QStringLiteral(" // ")).toStdString();
+    EXPECT_EQ(Lines(end.output, kLost), QStringList()) << end.output.toStdString();
+  }
+}
+
+}  // namespace
