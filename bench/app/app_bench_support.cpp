@@ -1,6 +1,7 @@
 #include "bench/app/app_bench_support.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include "app/data/data_module.h"
@@ -26,6 +27,13 @@ void EnsureOffscreenApplication(const char* name) {
   static char* argv[] = {programName.data(), nullptr};
   qputenv("QT_QPA_PLATFORM", "offscreen");
   static QApplication app(argc, argv);
+}
+
+void RunSqlite(const QString& db, const QString& sql) {
+  QProcess p;
+  p.start(QStringLiteral("sqlite3"), {db, sql});
+  if (!p.waitForFinished(600000) || p.exitCode() != 0)
+    qFatal("sqlite3 failed: %s", p.readAllStandardError().constData());
 }
 
 QImage GradientFrame(int width, int height) {

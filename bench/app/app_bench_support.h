@@ -21,6 +21,10 @@ QString PrepareBenchProgram(const QTemporaryDir& dir);
 // use, created once.
 void EnsureOffscreenApplication(const char* name);
 
+// Runs statements on a database file with the sqlite3 shell (bulk rows for
+// a fixture); a failure ends the program with the shell's error.
+void RunSqlite(const QString& db, const QString& sql);
+
 // A smooth colour gradient of the given size, the same for every run.
 QImage GradientFrame(int width, int height);
 

@@ -16,7 +16,6 @@
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <fstream>
 #include <map>
@@ -29,6 +28,7 @@
 #include "app/setup/program_folder_setup.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
+#include "bench/app/app_bench_support.h"
 #include "platform/core/application.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -63,12 +63,7 @@ long StatusKb(const char* key) {
 // Starts a new peak: the peak resident size becomes the current one.
 void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
-void RunSqlite(const QString& db, const QString& sql) {
-  QProcess p;
-  p.start(QStringLiteral("sqlite3"), {db, sql});
-  if (!p.waitForFinished(600000) || p.exitCode() != 0)
-    qFatal("sqlite3 failed: %s", p.readAllStandardError().constData());
-}
+using endo::bench::RunSqlite;
 
 // A program folder whose database holds `examinations` examinations of five
 // pictures each (rows only), and two examinations "cap3" and "cap300" whose
