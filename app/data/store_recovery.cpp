@@ -18,7 +18,7 @@
 #include "platform/core/program_folder.h"
 #include "platform/core/trash.h"
 #include "platform/db/ado.h"
-#include "platform/db/fields.h"
+#include "platform/db/sqlite_statement.h"
 
 namespace endo::app {
 namespace {
@@ -104,24 +104,25 @@ struct Rows {
   }
 };
 
+QString ColumnText(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
+}
+
+// Read straight from SQLite: the pass needs two text columns of every
+// picture row, and buffering each row in a data set was most of its time.
 Rows ReadRows(TADOConnection* connection) {
+  sqlite3* db = connection->Handle();
   Rows rows;
-  TADOQuery query;
-  query.SetConnection(connection);
-  query.SQL()->SetText(QStringLiteral("select PROTOKOL, PicData from image1"));
-  query.Open();
-  TField* protokol = query.Fields().at(0);
-  TField* picData = query.Fields().at(1);
-  for (query.First(); !query.Eof(); query.Next()) {
-    const QString id = protokol->AsString();
+  const endo::db::Statement pictures = endo::db::Prepare(db, "select PROTOKOL, PicData from image1");
+  while (endo::db::Step(db, pictures.get(), QStringLiteral("image1"))) {
+    const QString id = ColumnText(pictures.get(), 0);
     rows.ids.insert(id);
-    const QString file = picData->AsString();
+    const QString file = ColumnText(pictures.get(), 1);
     if (!file.isEmpty()) rows.pictures.insert(id + QLatin1Char('/') + file);
   }
-  query.Close();
-  query.SQL()->SetText(QStringLiteral("select ID from data"));
-  query.Open();
-  for (query.First(); !query.Eof(); query.Next()) rows.ids.insert(query.Fields().front()->AsString());
+  const endo::db::Statement ids = endo::db::Prepare(db, "select ID from data");
+  while (endo::db::Step(db, ids.get(), QStringLiteral("data"))) rows.ids.insert(ColumnText(ids.get(), 0));
   return rows;
 }
 
