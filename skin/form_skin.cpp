@@ -314,7 +314,7 @@ void TWinSkinForm::Release() {
 bool TWinSkinForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched != window_) return false;
   if (event->type() == SkinQueryEvent::EventType()) {
-    event->accept();
+    static_cast<SkinQueryEvent*>(event)->Answered = true;
     return true;
   }
   switch (event->type()) {

@@ -44,12 +44,13 @@ inline constexpr int kSkinMsgSkinned = 13571;  // the manager's notice, lParam 1
 inline constexpr int kSkinMsgQuerySkinned = 13572;
 
 // The query "is this window skinned already?": sent to a window, answered
-// (accepted) by every form skin. Also posted with a custom button action.
+// (Answered set) by every form skin. Also posted with a custom button action.
 class SkinQueryEvent : public QEvent {
  public:
   static QEvent::Type EventType();
   explicit SkinQueryEvent(int action = 0) : QEvent(EventType()), Action(action) {}
   int Action;
+  bool Answered = false;
 };
 
 // A clickable object of the frame.

@@ -1,0 +1,237 @@
+// The skin manager: which windows get a skin and when, the deferred
+// actions of the skin component, and windows and components that go.
+#include "skin/skin_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QFile>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMessageBox>
+#include <QSizeGrip>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include "skin/form_skin.h"
+#include "skin/skin_data.h"
+#include "skin_fixture.h"
+
+using skin_test::FrameSkin;
+using skin_test::MakeSkin;
+
+namespace {
+
+class SkinManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { FreeSkinManager(); }
+  void TearDown() override { FreeSkinManager(); }
+
+  // A loaded main-form component holding the test skin.
+  std::unique_ptr<TSkinData> Component(TSkinFormType type = sfMainform, QObject* owner = nullptr) {
+    auto data = std::make_unique<TSkinData>(owner);
+    data->SetSkinFormtype(type);
+    skin_test::LoadInto(*data, skin_test::ArchiveOf(FrameSkin{}));
+    data->Loaded();
+    data->OnSkinChanged = [this](QObject*) { ++changed; };
+    return data;
+  }
+
+  int changed = 0;
+};
+
+std::unique_ptr<QWidget> Window(QSize size = QSize(200, 100)) {
+  auto w = std::make_unique<QWidget>();
+  w->resize(size);
+  return w;
+}
+
+TEST_F(SkinManagerTest, SkinWindowRules) {
+  auto skin = Component();
+  ASSERT_NE(SkinManager, nullptr);
+  SkinManager->Active = true;
+
+  auto plain = Window();
+  EXPECT_TRUE(SkinManager->SkinWindow(plain.get()));
+  EXPECT_FALSE(SkinManager->SkinWindow(plain.get())) << "skinned once only";
+
+  auto tagged = Window();
+  tagged->setProperty("Tag", 99);
+  EXPECT_FALSE(SkinManager->SkinWindow(tagged.get()));
+
+  auto empty = Window(QSize(0, 50));
+  EXPECT_FALSE(SkinManager->SkinWindow(empty.get()));
+  empty->resize(100, 50);  // tried again at the next activation
+  EXPECT_TRUE(SkinManager->SkinWindow(empty.get()));
+
+  auto parent = Window();
+  auto* child = new QWidget(parent.get());
+  child->resize(50, 50);
+  EXPECT_FALSE(SkinManager->SkinWindow(child));
+
+  QMdiArea area;
+  area.resize(400, 300);
+  QMdiSubWindow* sub = area.addSubWindow(new QWidget);
+  sub->resize(150, 100);
+  EXPECT_TRUE(SkinManager->SkinWindow(sub));
+  EXPECT_EQ(SkinManager->MdiChildCount(), 1);
+
+  SkinManager->Active = false;
+  auto inactive = Window();
+  EXPECT_FALSE(SkinManager->SkinWindow(inactive.get()));
+}
+
+TEST_F(SkinManagerTest, ClassFilterAndDialogComponent) {
+  auto main = Component();
+  auto dialogs = Component(sfDialog);
+  SkinManager->Active = true;
+  QMessageBox box;
+  box.resize(200, 100);
+  EXPECT_EQ(SkinManager->GetSkinDataFor(&box), dialogs.get());
+  auto plain = Window();
+  EXPECT_EQ(SkinManager->GetSkinDataFor(plain.get()), main.get());
+
+  main->OnFormSkin = [](QObject*, const QString& name, bool& doSkin) { doSkin = name != QLatin1String("QWidget"); };
+  EXPECT_FALSE(SkinManager->SkinWindow(plain.get()));
+}
+
+TEST_F(SkinManagerTest, ShowingAWindowSkinsItPopupsAreNoForms) {
+  auto skin = Component();
+  skin->SetActive(true);  // before any activation: at once, no timer
+  EXPECT_TRUE(SkinManager->Active);
+  EXPECT_FALSE(SkinManager->Timer().isActive());
+  auto w = Window();
+  w->show();
+  ASSERT_NE(SkinManager->FindFormSkin(w.get()), nullptr);
+  EXPECT_EQ(SkinManager->ActivationCount, 1);
+  QWidget popup(nullptr, Qt::Popup);
+  popup.resize(50, 50);
+  popup.show();
+  EXPECT_EQ(SkinManager->FindFormSkin(&popup), nullptr);
+  // A size grip shown on a skinned window is hidden.
+  auto* grip = new QSizeGrip(w.get());
+  grip->show();
+  QTRY_VERIFY_WITH_TIMEOUT(grip->isHidden(), 2000);
+}
+
+TEST_F(SkinManagerTest, LaterRequestReplacesEarlierAndEveryActionTellsTheComponent) {
+  auto skin = Component();
+  SkinManager->ActivationCount = 1;
+  auto w = Window();
+  w->show();
+  skin->SetActive(true);
+  skin->SetActive(false);
+  skin->SetActive(true);  // within 250 ms: only this one runs
+  EXPECT_EQ(SkinManager->PendingAction, TSkinManage::kActionSkin);
+  QTRY_COMPARE_WITH_TIMEOUT(changed, 1, 2000);
+  EXPECT_NE(SkinManager->FindFormSkin(w.get()), nullptr);
+  EXPECT_FALSE(SkinManager->Timer().isActive()) << "the timer stops when nothing is pending";
+
+  skin_test::LoadInto(*skin, skin_test::ArchiveOf(FrameSkin{}));
+  SkinManager->PendingSkinData = skin.get();
+  SkinManager->DelayAction(TSkinManage::kActionReapply, TSkinManage::kDelayMs);
+  QTRY_COMPARE_WITH_TIMEOUT(changed, 2, 2000);
+
+  skin->SetActive(false);
+  QTRY_COMPARE_WITH_TIMEOUT(changed, 3, 2000);
+  EXPECT_EQ(SkinManager->FindFormSkin(w.get()), nullptr);
+  EXPECT_EQ(w->size(), QSize(200, 100));
+}
+
+TEST_F(SkinManagerTest, DestroyedWindowLeavesAtOnceAndPurgeTellsTheComponent) {
+  auto skin = Component();
+  skin->SetActive(true);
+  SkinManager->ActivationCount = 1;
+  auto w = Window();
+  w->show();
+  ASSERT_EQ(SkinManager->Forms().size(), 1u);
+  w.reset();
+  EXPECT_TRUE(SkinManager->Forms().empty());
+  EXPECT_EQ(SkinManager->PendingAction, TSkinManage::kActionPurge);
+  QTRY_COMPARE_WITH_TIMEOUT(changed, 1, 2000);
+  // A new window (perhaps at the same address) is skinned afresh.
+  auto again = Window();
+  again->show();
+  EXPECT_NE(SkinManager->FindFormSkin(again.get()), nullptr);
+}
+
+TEST_F(SkinManagerTest, DestroyedComponentIsNeverUsedAgain) {
+  auto skin = Component();
+  skin->SetActive(true);
+  SkinManager->ActivationCount = 1;
+  auto w = Window();
+  w->show();
+  ASSERT_EQ(SkinManager->Forms().size(), 1u);
+  skin->SetActive(false);  // pending for the component
+  skin.reset();
+  EXPECT_TRUE(SkinManager->Forms().empty());
+  EXPECT_EQ(SkinManager->PendingSkinData, nullptr);
+  EXPECT_FALSE(SkinManager->Timer().isActive());
+  EXPECT_EQ(w->size(), QSize(200, 100));
+  w->update();
+  QCoreApplication::processEvents();
+}
+
+TEST_F(SkinManagerTest, DialogInExecSurvivesASkinSwitch) {
+  auto skin = Component();
+  SkinManager->ActivationCount = 1;
+  skin->SetActive(true);
+  QDialog dialog;
+  dialog.resize(240, 120);
+  int steps = 0;
+  QTimer driver;
+  driver.setInterval(300);
+  QObject::connect(&driver, &QTimer::timeout, [&] {
+    switch (steps++) {
+      case 0:
+        EXPECT_NE(SkinManager->FindFormSkin(&dialog), nullptr);
+        skin->SetActive(false);
+        break;
+      case 1:
+        EXPECT_EQ(SkinManager->FindFormSkin(&dialog), nullptr);
+        skin->SetActive(true);
+        break;
+      case 2:
+        EXPECT_NE(SkinManager->FindFormSkin(&dialog), nullptr);
+        dialog.accept();
+        break;
+      default:
+        dialog.reject();
+        break;
+    }
+  });
+  driver.start();
+  EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+  EXPECT_EQ(steps, 3);
+}
+
+TEST_F(SkinManagerTest, ComponentRequestsReapplyThenSkin) {
+  // The main window's own values: no skin, not active: nothing scheduled.
+  TSkinData data;
+  data.Loaded();
+  ASSERT_NE(SkinManager, nullptr);
+  EXPECT_TRUE(SkinManager->HookInstalled());
+  EXPECT_EQ(SkinManager->PendingAction, 0);
+  data.SetActive(true);  // no skin yet: nothing more
+  EXPECT_EQ(SkinManager->PendingAction, 0);
+  data.SetActive(false);
+  SkinManager->ActivationCount = 1;
+
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("t.skn"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  const std::vector<uint8_t> archive = skin_test::ArchiveOf(FrameSkin{});
+  file.write(reinterpret_cast<const char*>(archive.data()), static_cast<qint64>(archive.size()));
+  file.close();
+  data.SetSkinFile(path);
+  EXPECT_EQ(SkinManager->PendingAction, TSkinManage::kActionReapply);
+  EXPECT_EQ(SkinManager->PendingSkinData, &data);
+  EXPECT_EQ(SkinManager->Timer().interval(), 250);
+  data.SetActive(true);
+  EXPECT_EQ(SkinManager->PendingAction, TSkinManage::kActionSkin);
+  EXPECT_TRUE(SkinManager->Timer().isActive());
+}
+
+}  // namespace
