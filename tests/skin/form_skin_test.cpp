@@ -246,6 +246,21 @@ TEST(FormSkinCommands, DoubleClickMaximisesAndRestores) {
   EXPECT_EQ(t.window.geometry(), normal);
 }
 
+TEST(FormSkinCommands, MinimiseAndMaximiseButtons) {
+  TestWindow t;
+  t.window.show();
+  Attached a(t.window);
+  const int W = t.window.width();
+  Click(a.form.Overlay(), QPoint(W - 32, 12));  // maximise
+  QTRY_VERIFY_WITH_TIMEOUT(t.window.isMaximized(), 2000);
+  // The restore button now stands where maximise was.
+  Click(a.form.Overlay(), QPoint(t.window.width() - 32, 12));
+  QTRY_VERIFY_WITH_TIMEOUT(!t.window.isMaximized(), 2000);
+  Click(a.form.Overlay(), QPoint(t.window.width() - 50, 12));  // minimise
+  QTRY_VERIFY_WITH_TIMEOUT(t.window.isMinimized(), 2000);
+  EXPECT_EQ(a.form.WindowStateValue(), TWinSkinForm::wsMinimized);
+}
+
 TEST(FormSkinCommands, RightClickOpensSystemMenuAndTwoClose) {
   TestWindow t;
   t.window.show();
