@@ -57,7 +57,9 @@ TEST_F(SkinChooser, TypedNamesStayInsideTheSkinsFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     chooser.ComboBox1->setEditText(QString::fromUtf8(c.typed));
-    EXPECT_EQ(form_->SkinData1, nullptr);  // nothing applied
+    ASSERT_NE(form_->SkinData1, nullptr);      // the main window always has its component
+    EXPECT_FALSE(form_->SkinData1->Active());  // nothing applied
+    EXPECT_TRUE(form_->SkinData1->SkinFile().isEmpty());
     const size_t before = messages_.Messages().size();
     chooser.BitBtn2Click();
     if (c.refused) {
