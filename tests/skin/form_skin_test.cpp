@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -169,7 +170,7 @@ TEST(FormSkinButtons, LaidOutFromTheRightAndPaintedInTheCaption) {
   t.window.show();
   Attached a(t.window);
   const QImage shot = t.window.grab().toImage();
-  shot.save(QStringLiteral("form_skin_frame.png"));
+  shot.save(QDir::temp().filePath(QStringLiteral("form_skin_frame.png")));
   const int W = t.window.width();
   // Close at W - 22, maximise at W - 40, minimise at W - 58.
   std::map<int, QRect> byAction;
