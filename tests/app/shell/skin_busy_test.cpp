@@ -3,12 +3,14 @@
 #include <gmock/gmock.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 
 #include "app/admin/sys_form.h"
 #include "app/shell/skin_form.h"
 #include "app/shell/wait_form.h"
+#include "skin/aa_label.h"
 #include "skin/skin_data.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/app/support/startup_fixture_test.h"
@@ -91,7 +93,23 @@ TEST_F(SkinChooser, SysTestNeverCreatesOrTruncatesTheProgram) {
 
 TEST(BusyWindow, AnimatesWhileWorkTicksAndClosesItsCursor) {
   TWait_form form;
-  EXPECT_EQ(form.AALabel1->text(), QStringLiteral("正在进行数据处理，请稍等........"));
+  EXPECT_EQ(form.AALabel1->Caption(), QStringLiteral("正在进行数据处理，请稍等........"));
+  EXPECT_TRUE(form.AALabel1->AAType.Effect.Shadow().Enabled());
+  {
+    // The caption is drawn blue over its grey shadow.
+    const QImage shot = form.grab().toImage();
+    shot.save(QDir::temp().filePath(QStringLiteral("busy_window.png")));
+    int blue = 0, grey = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 70; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.blue() > 200 && c.red() < 80 && c.green() < 80) ++blue;
+        if (c.red() < 200 && qAbs(c.red() - c.blue()) < 8 && qAbs(c.red() - c.green()) < 8) ++grey;
+      }
+    }
+    EXPECT_GT(blue, 100);
+    EXPECT_GT(grey, 50);
+  }
   EXPECT_EQ(form.size(), QSize(428, 64));
   EXPECT_EQ(form.FrameCount(), 25);
   form.ShowNow();
