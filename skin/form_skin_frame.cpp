@@ -218,6 +218,10 @@ void TWinSkinForm::PaintCaption(QPainter& painter) {
   captionBitmap_.fill(QColor(255, 0, 255));
   {
     QPainter cp(&captionBitmap_);
+    // The strip starts as the window shows it: the side borders' tops.
+    const int H = window_->height();
+    DrawBorder(cp, 1, QRect(0, 0, L_, H));
+    DrawBorder(cp, 2, QRect(W - R_, 0, R_, H));
     DrawBorder(cp, 3, QRect(L_, 0, W - R_ - L_, T_));
     DrawCaptionText(cp);
     LayoutSysButtons();
