@@ -110,6 +110,7 @@ TWinSkinForm::TWinSkinForm(QObject* owner) : QObject(owner) {
 }
 
 TWinSkinForm::~TWinSkinForm() {
+  QObject::disconnect(WindowWatch);
   FreeSysButtons();
   if (attached_) Release();
 }

@@ -177,6 +177,8 @@ class TWinSkinForm : public QObject {
   bool Attached() const { return attached_; }
   // Where the frame overlay is (null when the skin draws no frame).
   QWidget* Overlay() const;
+  // The manager's watch on the window's destruction; ends with the form skin.
+  QMetaObject::Connection WindowWatch;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

@@ -180,7 +180,7 @@ bool TSkinManage::SkinWindow(QWidget* window) {
     formSkin->Attach(skin);
   }
   forms_.push_back(formSkin);
-  connect(window, &QObject::destroyed, this, [this, formSkin] { WindowGone(formSkin); });
+  formSkin->WindowWatch = connect(window, &QObject::destroyed, this, [this, formSkin] { WindowGone(formSkin); });
   // The form skin finishes its set-up once the window is shown.
   QPointer<TWinSkinForm> guard(formSkin);
   QMetaObject::invokeMethod(
