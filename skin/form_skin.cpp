@@ -21,9 +21,10 @@
 
 namespace endo::skin {
 
-// A child of the skinned window that lies over the whole window, masked to
-// the frame strip around the client area: it paints the frame after the
-// window's own painting and takes the mouse in the frame.
+// One strip of the frame (caption, left, right or bottom border): a child of
+// the skinned window over that part of the frame. It paints its part after
+// the window's own painting and takes the mouse there; positions reach the
+// form skin in window coordinates.
 class FrameOverlay : public QWidget {
  public:
   FrameOverlay(TWinSkinForm* form, QWidget* window) : QWidget(window), form_(form) {
@@ -35,15 +36,21 @@ class FrameOverlay : public QWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    form_->PaintNonClient(p);
+    p.translate(-pos());
+    form_->PaintNonClient(p, geometry());
   }
-  void mousePressEvent(QMouseEvent* e) override { form_->FrameMousePress(e); }
-  void mouseMoveEvent(QMouseEvent* e) override { form_->FrameMouseMove(e); }
-  void mouseReleaseEvent(QMouseEvent* e) override { form_->FrameMouseRelease(e); }
-  void mouseDoubleClickEvent(QMouseEvent* e) override { form_->FrameMouseDoubleClick(e); }
+  void mousePressEvent(QMouseEvent* e) override { Forward(e, &TWinSkinForm::FrameMousePress); }
+  void mouseMoveEvent(QMouseEvent* e) override { Forward(e, &TWinSkinForm::FrameMouseMove); }
+  void mouseReleaseEvent(QMouseEvent* e) override { Forward(e, &TWinSkinForm::FrameMouseRelease); }
+  void mouseDoubleClickEvent(QMouseEvent* e) override { Forward(e, &TWinSkinForm::FrameMouseDoubleClick); }
   void leaveEvent(QEvent*) override { form_->FrameMouseLeave(); }
 
  private:
+  void Forward(QMouseEvent* e, void (TWinSkinForm::*handler)(QMouseEvent*)) {
+    QMouseEvent inWindow(e->type(), e->position() + QPointF(pos()), e->scenePosition(), e->globalPosition(),
+                         e->button(), e->buttons(), e->modifiers());
+    (form_->*handler)(&inWindow);
+  }
   TWinSkinForm* form_;
 };
 
@@ -119,6 +126,23 @@ void TWinSkinForm::SetWindow(QWidget* window) { window_ = window; }
 
 QWidget* TWinSkinForm::Overlay() const { return overlay_.data(); }
 
+std::vector<QWidget*> TWinSkinForm::FrameStrips() const {
+  std::vector<QWidget*> strips;
+  if (overlay_) strips.push_back(overlay_.data());
+  for (const auto& side : sides_) {
+    if (side) strips.push_back(side.data());
+  }
+  return strips;
+}
+
+void TWinSkinForm::RepaintFrame() {
+  for (QWidget* strip : FrameStrips()) strip->update();
+}
+
+void TWinSkinForm::DeleteFrameStrips() {
+  for (QWidget* strip : FrameStrips()) delete strip;
+}
+
 QRect TWinSkinForm::WindowRect() const { return window_ ? QRect(QPoint(0, 0), window_->size()) : QRect(); }
 
 void TWinSkinForm::AttachForm(TSkinData* skin, QWidget* form) {
@@ -155,7 +179,7 @@ void TWinSkinForm::Attach(TSkinData* skin) {
   w->installEventFilter(this);
   attached_ = true;
   ApplyFrame();
-  if (overlay_) overlay_->update();
+  RepaintFrame();
 }
 
 void TWinSkinForm::ReadWindowState() {
@@ -183,11 +207,12 @@ void TWinSkinForm::ApplyFrame() {
   }
   if (windowKind_ != wkMdiChild) ApplyFlags(w, savedFlags_ | Qt::FramelessWindowHint);
   overlay_ = new FrameOverlay(this, w);
+  for (auto& side : sides_) side = new FrameOverlay(this, w);
   frameApplied_ = true;
   applied_ = QMargins();
   PlaceClient();
   UpdateOverlay();
-  overlay_->show();
+  for (QWidget* strip : FrameStrips()) strip->show();
 }
 
 void TWinSkinForm::PlaceClient() {
@@ -200,12 +225,17 @@ void TWinSkinForm::PlaceClient() {
 
 void TWinSkinForm::UpdateOverlay() {
   if (!overlay_ || !window_) return;
-  const QRect all = WindowRect();
-  overlay_->setGeometry(all);
-  const QRect client = all.marginsRemoved(QMargins(L_, T_ + M_, R_, B_));
-  overlay_->setMask(QRegion(all).subtracted(client));
-  overlay_->raise();
-  overlay_->update();
+  const int W = window_->width(), H = window_->height(), top = T_ + M_;
+  const int middle = std::max(0, H - top - B_);
+  overlay_->setGeometry(0, 0, W, top);
+  const QRect sides[] = {QRect(0, top, L_, middle), QRect(W - R_, top, R_, middle), QRect(0, H - B_, W, B_)};
+  for (size_t i = 0; i < sides_.size(); ++i) {
+    if (sides_[i]) sides_[i]->setGeometry(sides[i]);
+  }
+  for (QWidget* strip : FrameStrips()) {
+    strip->raise();
+    strip->update();
+  }
 }
 
 void TWinSkinForm::Skinned() {
@@ -220,7 +250,7 @@ void TWinSkinForm::Skinned() {
   }
   skinState_ = ssSkinned;
   if (active_) timer_.start();
-  if (overlay_) overlay_->update();
+  RepaintFrame();
 }
 
 void TWinSkinForm::Reapply() {
@@ -246,7 +276,7 @@ void TWinSkinForm::Reapply() {
 void TWinSkinForm::RemoveFrame(bool restoreSize) {
   if (!window_) return;
   QWidget* w = window_;
-  delete overlay_.data();
+  DeleteFrameStrips();
   if (!frameApplied_) return;
   const QSize extra(applied_.left() + applied_.right() + widened_, applied_.top() + applied_.bottom());
   const bool maximized = windowState_ == wsMaximized || (w->windowState() & Qt::WindowMaximized);
@@ -303,7 +333,7 @@ void TWinSkinForm::Release() {
   if (window_) {
     window_->removeEventFilter(this);
     delete sysMenu_.data();
-    delete overlay_.data();
+    DeleteFrameStrips();
   }
   captionBitmap_ = QImage();
   attached_ = false;
@@ -326,7 +356,7 @@ bool TWinSkinForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowStateChange:
       ReadWindowState();
       hot_ = nullptr;
-      if (overlay_) overlay_->update();
+      RepaintFrame();
       break;
     case QEvent::WindowActivate:
       SetActiveFlag(true);
@@ -339,7 +369,7 @@ bool TWinSkinForm::eventFilter(QObject* watched, QEvent* event) {
       FrameChanged();
       break;
     case QEvent::ChildAdded:
-      if (overlay_) QMetaObject::invokeMethod(overlay_.data(), &QWidget::raise, Qt::QueuedConnection);
+      for (QWidget* strip : FrameStrips()) QMetaObject::invokeMethod(strip, &QWidget::raise, Qt::QueuedConnection);
       break;
     default:
       break;
@@ -354,12 +384,10 @@ void TWinSkinForm::SetActiveFlag(bool active) {
   } else if (!active) {
     timer_.stop();
   }
-  if (overlay_) overlay_->update();
+  RepaintFrame();
 }
 
-void TWinSkinForm::FrameChanged() {
-  if (overlay_) overlay_->update();
-}
+void TWinSkinForm::FrameChanged() { RepaintFrame(); }
 
 void TWinSkinForm::SetSystemStyles(bool) {
   // A frameless window has no system buttons of its own to hide or show.
@@ -514,7 +542,7 @@ void TWinSkinForm::FrameMouseMove(QMouseEvent* event) {
   } else if (edges) {
     shape = Qt::SizeVerCursor;
   }
-  if (overlay_) overlay_->setCursor(shape);
+  for (QWidget* strip : FrameStrips()) strip->setCursor(shape);
 }
 
 void TWinSkinForm::FrameMouseRelease(QMouseEvent* event) {

@@ -23,6 +23,7 @@
 #include <QRegion>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -122,7 +123,9 @@ class TWinSkinForm : public QObject {
 
   // Painting of the frame (borders, caption, buttons) onto the painter,
   // which draws in window coordinates.
-  void PaintNonClient(QPainter& painter);
+  // Paints the parts of the frame within area (window coordinates; a null
+  // area is the whole window).
+  void PaintNonClient(QPainter& painter, const QRect& area = QRect());
   void DrawBorder(QPainter& painter, int border, const QRect& target);
   void PaintCaption(QPainter& painter);
   void DrawCaptionText(QPainter& painter);
@@ -175,8 +178,10 @@ class TWinSkinForm : public QObject {
   QMenu* SysMenu() const { return sysMenu_.data(); }
   bool TimerActive() const { return timer_.isActive(); }
   bool Attached() const { return attached_; }
-  // Where the frame overlay is (null when the skin draws no frame).
+  // The caption strip of the frame (null when the skin draws no frame);
+  // FrameStrips also gives the left, right and bottom strips.
   QWidget* Overlay() const;
+  std::vector<QWidget*> FrameStrips() const;
   // The manager's watch on the window's destruction; ends with the form skin.
   QMetaObject::Connection WindowWatch;
 
@@ -191,6 +196,8 @@ class TWinSkinForm : public QObject {
   void RemoveFrame(bool restoreSize);
   void PlaceClient();
   void UpdateOverlay();
+  void RepaintFrame();
+  void DeleteFrameStrips();
   QImage IconBitmap() const;
   Qt::Edges EdgesAt(const QPoint& point) const;
   bool Resizable() const;
@@ -237,7 +244,8 @@ class TWinSkinForm : public QObject {
   QTimer timer_;
   QPointer<QMenu> sysMenu_;
   QElapsedTimer lastSysMenu_;
-  QPointer<endo::skin::FrameOverlay> overlay_;
+  QPointer<endo::skin::FrameOverlay> overlay_;               // the caption strip
+  std::array<QPointer<endo::skin::FrameOverlay>, 3> sides_;  // left, right, bottom
 
   QPoint lastMouse_{-1, -1};
   DragKind drag_ = DragKind::None;

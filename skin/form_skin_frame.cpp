@@ -183,16 +183,20 @@ void TWinSkinForm::BuildRegion() {
 // ---------------------------------------------------------------------------
 // Painting
 
-void TWinSkinForm::PaintNonClient(QPainter& painter) {
+void TWinSkinForm::PaintNonClient(QPainter& painter, const QRect& area) {
   if (!window_ || !skin_ || skin_->SkinPending()) return;
   if (skinState_ != ssSkinned && skinState_ != ssReapplying) return;
   if (frameKind_ == 2 || (windowKind_ == wkMdiChild && windowState_ != wsNormal)) return;
   try {
     const int W = window_->width(), H = window_->height();
-    DrawBorder(painter, 1, QRect(0, 0, L_, H));
-    DrawBorder(painter, 2, QRect(W - R_, 0, R_, H));
-    DrawBorder(painter, 4, QRect(L_, H - B_, W - R_ - L_, B_));
-    PaintCaption(painter);
+    const QRect all(0, 0, W, H);
+    const QRect part = area.isNull() ? all : area;
+    // Only the pieces of the frame that the painted part shows.
+    const QRect left(0, 0, L_, H), right(W - R_, 0, R_, H), bottom(L_, H - B_, W - R_ - L_, B_);
+    if (part.intersects(left)) DrawBorder(painter, 1, left);
+    if (part.intersects(right)) DrawBorder(painter, 2, right);
+    if (part.intersects(bottom)) DrawBorder(painter, 4, bottom);
+    if (part.intersects(QRect(0, 0, W, T_))) PaintCaption(painter);
   } catch (const std::exception&) {
     // A broken skin image leaves the frame unpainted; the window stays usable.
   }
@@ -401,7 +405,7 @@ void TWinSysButton::Paint() { Form->DrawSysButton(*this); }
 
 void TWinSkinForm::DrawSysButton(TWinSysButton&) {
   // The frame is one surface: a button repaints with the caption.
-  if (QWidget* overlay = Overlay()) overlay->update();
+  if (QWidget* overlay = Overlay()) overlay->update();  // the caption strip
 }
 
 void TWinSkinForm::RunButtonAction(TWinSysButton& button, const QPoint& globalPoint) {

@@ -219,10 +219,14 @@ TEST(FormSkinCommands, CaptionDragMovesEdgeDragResizes) {
   QTest::mouseRelease(overlay, Qt::LeftButton, Qt::NoModifier, QPoint(130, 35));
   EXPECT_EQ(t.window.pos(), start + QPoint(30, 20));
   const QSize size = t.window.size();
-  const QPoint edge(t.window.width() - 2, 100);
-  QTest::mousePress(overlay, Qt::LeftButton, Qt::NoModifier, edge);
-  QTest::mouseMove(overlay, edge + QPoint(40, 0));
-  QTest::mouseRelease(overlay, Qt::LeftButton, Qt::NoModifier, edge + QPoint(40, 0));
+  // The right border's strip takes the press at the window's right edge.
+  QWidget* right = t.window.childAt(t.window.width() - 2, 100);
+  ASSERT_NE(right, nullptr);
+  ASSERT_EQ(right->objectName(), QStringLiteral("SkinFrameOverlay"));
+  const QPoint edge = right->mapFrom(&t.window, QPoint(t.window.width() - 2, 100));
+  QTest::mousePress(right, Qt::LeftButton, Qt::NoModifier, edge);
+  QTest::mouseMove(right, edge + QPoint(40, 0));
+  QTest::mouseRelease(right, Qt::LeftButton, Qt::NoModifier, edge + QPoint(40, 0));
   EXPECT_EQ(t.window.size(), size + QSize(40, 0));
   // The region follows the new size.
   EXPECT_EQ(t.window.mask().boundingRect().width(), t.window.width());
