@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSizeGrip>
 #include <QTest>
@@ -314,6 +315,26 @@ TEST(FormSkinLifecycle, SkinningOnAndOffHundredTimesLeavesTheWindowAsItWas) {
   EXPECT_FALSE(grip->isHidden());
   EXPECT_EQ(t.window.findChildren<QWidget*>().size(), 3);  // button, label, grip: no overlay left
   EXPECT_TRUE(t.window.isVisible());
+}
+
+TEST(FormSkinLifecycle, MessageBoxWidensForItsCaptionAndNarrowsBack) {
+  QMessageBox box;
+  box.setWindowTitle(QString(60, QChar(0x6D4B)));  // a caption wider than the box
+  box.setText(QStringLiteral("短"));
+  box.show();
+  box.setFixedSize(160, 90);
+  const QSize before = box.size();
+  auto skin = MakeSkin();
+  TWinSkinForm form;
+  form.SetWindow(&box);
+  form.Attach(skin.get());
+  form.Skinned();
+  form.SetSkinState(TWinSkinForm::ssSkinned);
+  form.FitToSkin();  // now skinned: the caption decides the width
+  EXPECT_GT(box.width(), before.width() + 8);
+  EXPECT_EQ(box.height(), before.height() + 34);
+  form.Unskin();
+  EXPECT_EQ(box.size(), before);
 }
 
 }  // namespace
