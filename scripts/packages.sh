@@ -16,7 +16,7 @@ ENDO_PACKAGES=(
 # Pillow, ffmpeg, LibreOffice, ...), and the Chinese locale the suite also
 # runs under.
 ENDO_TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   sqlite3 libjpeg-turbo-progs
   imagemagick xvfb xauth locales openbox xdotool
   python3 python3-pil netpbm pngcheck ffmpeg libgif-dev giflib-tools

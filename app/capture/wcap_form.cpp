@@ -25,6 +25,7 @@
 
 #include "app/capture/cap_form.h"
 #include "app/capture/foot_switch.h"
+#include "app/capture/picture_rows.h"
 #include "app/capture/still_store.h"
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
@@ -209,13 +210,9 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
     if ((QApplication::mouseButtons() & Qt::LeftButton) && windowHandle()) windowHandle()->startSystemMove();
   };
 
-  // FormCreate.
+  // FormCreate: the work query on image1, on the examination's pictures.
   ADOQuery1->SetConnection(DataModuleConnection());
-  if (DataModuleConnection() && DataModuleConnection()->Connected()) {
-    ADOQuery1->Close();
-    ADOQuery1->SQL()->SetText(QStringLiteral("select * from image1"));
-    ADOQuery1->Open();
-  }
+  endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), Form1 ? Form1->Edit6->text() : QString());
   FillList(ComboBox2, GetVideoDeviceNames(), VideoCap1->VideoDevice());
   // Selected once the lists and handlers exist: the component's device
   // change fills the size, subtype, standard and input lists.
@@ -368,7 +365,7 @@ void TWcap::VideoCap1FrameCaptureCompleted(const TFrameData& frame, TFrameCaptur
     endo::app::PlayCaptureSound(this, sound_);
     const QImage picture = ShapedStill(frame.Bitmap, VideoCap1->size(), Shape);
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
-    endo::app::OpenPictureTable(ADOQuery1, DataModuleConnection());
+    endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
     // The date of the capture without its time of day.
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 0);
   } catch (const std::exception& e) {

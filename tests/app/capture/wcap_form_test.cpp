@@ -210,6 +210,16 @@ TEST_F(WcapTest, AStillIsStoredAsOneUnitWithTheDateOnly) {
   Q_UNUSED(wcap);
 }
 
+TEST_F(WcapTest, ReadsOnlyThePicturesOfItsExamination) {
+  for (int i = 0; i < 30; ++i)
+    Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('other', 'o%1.jpg')").arg(i));
+  TWcap* wcap = Open();
+  EXPECT_EQ(wcap->ADOQuery1->RecordCount(), 0);
+  Deliver(Frame({64, 48}, Qt::red));
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(wcap->ADOQuery1->RecordCount(), 1);
+}
+
 TEST_F(WcapTest, ShapesClipOnThePictureOfTheControlsSize) {
   const QImage frame = [] {
     QImage f(400, 300, QImage::Format_RGB32);
@@ -626,6 +636,28 @@ TEST_F(WcapLiveTest, RecordingWithTimeTextPlaysBackOnTheBar) {
       Until([&] { return Recordings().size() == 2 && RecordingSize(QStringLiteral("vg000002.mpg")) > 100000; }));
   wcap->SpeedButton8Click();
   EXPECT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+}
+
+// With the compressor index the program ships (0), a recording is MJPEG in
+// an AVI file, which every player reads; the window names it ".mpg".
+TEST_F(WcapLiveTest, TheShippedSettingsRecordMjpegIntoAnAviFile) {
+  ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), 0);
+  TWcap* wcap = OpenPreviewing();
+  EXPECT_EQ(wcap->ComboBox6->currentText(), QStringLiteral("mjpeg"));
+  Answer(mrOk, mrNo);
+  wcap->SpeedButton8Click();
+  ASSERT_EQ(wcap->VideoCap1->GetCurrentState(), vsCapture);
+  ASSERT_TRUE(Until([&] { return Recordings().size() == 1 && RecordingSize(Recordings().front()) > 100000; }));
+  wcap->SpeedButton8Click();
+  ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+  ASSERT_EQ(Recordings(), QStringList{QStringLiteral("vg000001.mpg")});
+  const QString file = folder_ + QStringLiteral("Video/vg000001.mpg");
+  QFile head(file);
+  ASSERT_TRUE(head.open(QIODevice::ReadOnly));
+  const QByteArray riff = head.read(12);
+  EXPECT_EQ(riff.left(4), QByteArray("RIFF"));
+  EXPECT_EQ(riff.mid(8, 4), QByteArray("AVI "));
+  EXPECT_EQ(endo::video::AviReader(QFile::encodeName(file).toStdString()).CompressorName(), "mjpeg");
 }
 
 TEST_F(WcapLiveTest, ClosingWhileRecordingFinishesTheFile) {
