@@ -17,7 +17,9 @@
 
 #include "skin/skin_data.h"
 #include "skin_fixture.h"
+#include "tests/support/test_support.h"
 
+using endo::test::WaitFor;
 using skin_test::FrameSkin;
 using skin_test::MakeSkin;
 
@@ -206,7 +208,7 @@ TEST(FormSkinButtons, CloseButtonClosesAndPressReleasedOutsideDoesNothing) {
   EXPECT_EQ(a.form.HotObject(), nullptr);
   EXPECT_EQ(pressed->State, 1);
   Click(overlay, close);
-  QTRY_VERIFY_WITH_TIMEOUT(!t.window.isVisible(), 2000);
+  ASSERT_TRUE(WaitFor([&] { return !t.window.isVisible(); }, 2000));
 }
 
 TEST(FormSkinCommands, CaptionDragMovesEdgeDragResizes) {
@@ -239,7 +241,7 @@ TEST(FormSkinCommands, DoubleClickMaximisesAndRestores) {
   Attached a(t.window);
   const QRect normal = t.window.geometry();
   QTest::mouseDClick(a.form.Overlay(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 15));
-  QTRY_VERIFY_WITH_TIMEOUT(t.window.isMaximized(), 2000);
+  ASSERT_TRUE(WaitFor([&] { return t.window.isMaximized(); }, 2000));
   EXPECT_EQ(a.form.WindowStateValue(), TWinSkinForm::wsMaximized);
   // A maximised window's caption does not move it.
   const QPoint at = t.window.pos();
@@ -248,7 +250,7 @@ TEST(FormSkinCommands, DoubleClickMaximisesAndRestores) {
   QTest::mouseRelease(a.form.Overlay(), Qt::LeftButton, Qt::NoModifier, QPoint(150, 40));
   EXPECT_EQ(t.window.pos(), at);
   QTest::mouseDClick(a.form.Overlay(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 15));
-  QTRY_VERIFY_WITH_TIMEOUT(!t.window.isMaximized(), 2000);
+  ASSERT_TRUE(WaitFor([&] { return !t.window.isMaximized(); }, 2000));
   EXPECT_EQ(t.window.geometry(), normal);
 }
 
@@ -258,12 +260,12 @@ TEST(FormSkinCommands, MinimiseAndMaximiseButtons) {
   Attached a(t.window);
   const int W = t.window.width();
   Click(a.form.Overlay(), QPoint(W - 32, 12));  // maximise
-  QTRY_VERIFY_WITH_TIMEOUT(t.window.isMaximized(), 2000);
+  ASSERT_TRUE(WaitFor([&] { return t.window.isMaximized(); }, 2000));
   // The restore button now stands where maximise was.
   Click(a.form.Overlay(), QPoint(t.window.width() - 32, 12));
-  QTRY_VERIFY_WITH_TIMEOUT(!t.window.isMaximized(), 2000);
+  ASSERT_TRUE(WaitFor([&] { return !t.window.isMaximized(); }, 2000));
   Click(a.form.Overlay(), QPoint(t.window.width() - 50, 12));  // minimise
-  QTRY_VERIFY_WITH_TIMEOUT(t.window.isMinimized(), 2000);
+  ASSERT_TRUE(WaitFor([&] { return t.window.isMinimized(); }, 2000));
   EXPECT_EQ(a.form.WindowStateValue(), TWinSkinForm::wsMinimized);
 }
 
@@ -279,7 +281,7 @@ TEST(FormSkinCommands, RightClickOpensSystemMenuAndTwoClose) {
   EXPECT_EQ(texts, QStringList({" Restore ", " Maximize ", " Minimize ", "", " Close "}));
   EXPECT_FALSE(a.form.SysMenu()->actions().front()->isEnabled());  // the window is normal
   a.form.ShowSysMenu(QPoint(10, 10));                              // a second request within the double-click time
-  QTRY_VERIFY_WITH_TIMEOUT(!t.window.isVisible(), 2000);
+  ASSERT_TRUE(WaitFor([&] { return !t.window.isVisible(); }, 2000));
 }
 
 TEST(FormSkinLifecycle, SkinningOnAndOffHundredTimesLeavesTheWindowAsItWas) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -17,7 +18,9 @@
 #include "skin/form_skin.h"
 #include "skin/skin_data.h"
 #include "skin_fixture.h"
+#include "tests/support/test_support.h"
 
+using endo::test::WaitFor;
 using skin_test::FrameSkin;
 using skin_test::MakeSkin;
 
@@ -112,7 +115,7 @@ TEST_F(SkinManagerTest, ShowingAWindowSkinsItPopupsAreNoForms) {
   // A size grip shown on a skinned window is hidden.
   auto* grip = new QSizeGrip(w.get());
   grip->show();
-  QTRY_VERIFY_WITH_TIMEOUT(grip->isHidden(), 2000);
+  ASSERT_TRUE(WaitFor([&] { return grip->isHidden(); }, 2000));
 }
 
 TEST_F(SkinManagerTest, LaterRequestReplacesEarlierAndEveryActionTellsTheComponent) {
@@ -124,17 +127,17 @@ TEST_F(SkinManagerTest, LaterRequestReplacesEarlierAndEveryActionTellsTheCompone
   skin->SetActive(false);
   skin->SetActive(true);  // within 250 ms: only this one runs
   EXPECT_EQ(SkinManager->PendingAction, TSkinManage::kActionSkin);
-  QTRY_COMPARE_WITH_TIMEOUT(changed, 1, 2000);
+  ASSERT_TRUE(WaitFor([&] { return changed == 1; }, 2000)) << "changed == 1";
   EXPECT_NE(SkinManager->FindFormSkin(w.get()), nullptr);
   EXPECT_FALSE(SkinManager->Timer().isActive()) << "the timer stops when nothing is pending";
 
   skin_test::LoadInto(*skin, skin_test::ArchiveOf(FrameSkin{}));
   SkinManager->PendingSkinData = skin.get();
   SkinManager->DelayAction(TSkinManage::kActionReapply, TSkinManage::kDelayMs);
-  QTRY_COMPARE_WITH_TIMEOUT(changed, 2, 2000);
+  ASSERT_TRUE(WaitFor([&] { return changed == 2; }, 2000)) << "changed == 2";
 
   skin->SetActive(false);
-  QTRY_COMPARE_WITH_TIMEOUT(changed, 3, 2000);
+  ASSERT_TRUE(WaitFor([&] { return changed == 3; }, 2000)) << "changed == 3";
   EXPECT_EQ(SkinManager->FindFormSkin(w.get()), nullptr);
   EXPECT_EQ(w->size(), QSize(200, 100));
 }
@@ -149,7 +152,7 @@ TEST_F(SkinManagerTest, DestroyedWindowLeavesAtOnceAndPurgeTellsTheComponent) {
   w.reset();
   EXPECT_TRUE(SkinManager->Forms().empty());
   EXPECT_EQ(SkinManager->PendingAction, TSkinManage::kActionPurge);
-  QTRY_COMPARE_WITH_TIMEOUT(changed, 1, 2000);
+  ASSERT_TRUE(WaitFor([&] { return changed == 1; }, 2000)) << "changed == 1";
   // A new window (perhaps at the same address) is skinned afresh.
   auto again = Window();
   again->show();
@@ -179,27 +182,35 @@ TEST_F(SkinManagerTest, DialogInExecSurvivesASkinSwitch) {
   skin->SetActive(true);
   QDialog dialog;
   dialog.resize(240, 120);
+  // Each step waits for the previous switch to be done, within a bound.
   int steps = 0;
+  QElapsedTimer bound;
+  bound.start();
   QTimer driver;
-  driver.setInterval(300);
+  driver.setInterval(20);
   QObject::connect(&driver, &QTimer::timeout, [&] {
-    switch (steps++) {
+    if (bound.elapsed() > 10000) {
+      dialog.reject();
+      return;
+    }
+    const bool skinned = SkinManager->FindFormSkin(&dialog) != nullptr;
+    switch (steps) {
       case 0:
-        EXPECT_NE(SkinManager->FindFormSkin(&dialog), nullptr);
+        if (!skinned) return;
         skin->SetActive(false);
         break;
       case 1:
-        EXPECT_EQ(SkinManager->FindFormSkin(&dialog), nullptr);
+        if (skinned) return;
         skin->SetActive(true);
         break;
       case 2:
-        EXPECT_NE(SkinManager->FindFormSkin(&dialog), nullptr);
+        if (!skinned) return;
         dialog.accept();
         break;
       default:
-        dialog.reject();
-        break;
+        return;
     }
+    ++steps;
   });
   driver.start();
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
