@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QSizeGrip>
 #include <QWidget>
 #include <QWindow>
@@ -18,6 +19,7 @@
 
 #include "platform/core/color.h"
 #include "skin/skin_data.h"
+#include "skin/skin_manager.h"
 
 namespace endo::skin {
 
@@ -162,7 +164,9 @@ void TWinSkinForm::Attach(TSkinData* skin) {
   captionFont_ = QFontDatabase::systemFont(QFontDatabase::TitleFont);
   QWidget* w = window_;
   savedFlags_ = w->windowFlags();
-  savedMargins_ = w->contentsMargins();
+  windowKind_ = qobject_cast<QMdiSubWindow*>(w) ? wkMdiChild : (w->findChild<QMdiArea*>() ? wkMdiFrame : wkPlain);
+  sysFrame_ = windowKind_ == wkMdiChild ? w->contentsMargins() : QMargins();
+  savedMargins_ = ClientMargins();
   savedPalette_ = w->palette();
   savedOwnPalette_ = w->testAttribute(Qt::WA_SetPalette);
   savedMask_ = w->mask();
@@ -171,7 +175,6 @@ void TWinSkinForm::Attach(TSkinData* skin) {
 
   sysBox_ = SysBoxOf(savedFlags_);
   ReadWindowState();
-  windowKind_ = qobject_cast<QMdiSubWindow*>(w) ? wkMdiChild : (w->findChild<QMdiArea*>() ? wkMdiFrame : wkPlain);
   frameKind_ = (savedFlags_ & Qt::FramelessWindowHint) ? 2 : 0;
 
   ReadSkinMetrics();
@@ -205,21 +208,53 @@ void TWinSkinForm::ApplyFrame() {
       hiddenGrips_.emplace_back(grip);
     }
   }
-  if (windowKind_ != wkMdiChild) ApplyFlags(w, savedFlags_ | Qt::FramelessWindowHint);
   overlay_ = new FrameOverlay(this, w);
   for (auto& side : sides_) side = new FrameOverlay(this, w);
   frameApplied_ = true;
-  applied_ = QMargins();
+  // Until the window is fitted, the client stays where the system's frame
+  // put it.
+  applied_ = sysFrame_;
+  if (windowKind_ == wkMdiChild) {
+    // A maximised or minimised child, or any child while one is maximised,
+    // keeps the system's frame for now.
+    systemStyles_ = true;
+    SetSystemStyles(windowState_ != wsNormal || (SkinManager && SkinManager->MdiMaximized));
+    if (systemStyles_) {
+      for (QWidget* strip : FrameStrips()) strip->hide();
+    }
+    return;
+  }
+  ApplyFlags(w, savedFlags_ | Qt::FramelessWindowHint);
   PlaceClient();
   UpdateOverlay();
   for (QWidget* strip : FrameStrips()) strip->show();
 }
 
+// The margins around the client: an MDI child's own contents margins are
+// its system frame, kept by the child itself, so its client follows the
+// margins of its layout.
+QMargins TWinSkinForm::ClientMargins() const {
+  if (!window_) return QMargins();
+  if (windowKind_ == wkMdiChild && window_->layout()) return window_->layout()->contentsMargins();
+  return window_->contentsMargins();
+}
+
+void TWinSkinForm::SetClientMargins(const QMargins& margins) {
+  if (!window_) return;
+  if (windowKind_ == wkMdiChild && window_->layout()) {
+    window_->layout()->setContentsMargins(margins);
+  } else {
+    window_->setContentsMargins(margins);
+  }
+}
+
 void TWinSkinForm::PlaceClient() {
   if (!window_ || !frameApplied_) return;
-  window_->setContentsMargins(savedMargins_ + applied_);
+  if (windowKind_ == wkMdiChild && systemStyles_) return;
+  SetClientMargins(savedMargins_ + applied_);
+  const QPoint shift(applied_.left() - sysFrame_.left(), applied_.top() - sysFrame_.top());
   for (const auto& [child, pos] : placed_) {
-    if (child) child->move(pos + QPoint(applied_.left(), applied_.top()));
+    if (child) child->move(pos + shift);
   }
 }
 
@@ -241,7 +276,9 @@ void TWinSkinForm::UpdateOverlay() {
 void TWinSkinForm::Skinned() {
   if (!window_) return;
   if (skinState_ == ssAttached) {
-    if (windowState_ != wsMinimized && frameKind_ != 2) {
+    if (windowKind_ == wkMdiChild && SkinManager && SkinManager->MdiMaximized) {
+      SetSystemStyles(true);
+    } else if (windowState_ != wsMinimized && frameKind_ != 2) {
       skinState_ = ssFitting;
       FitToSkin(true);
       skinState_ = ssSkinned;
@@ -278,9 +315,13 @@ void TWinSkinForm::RemoveFrame(bool restoreSize) {
   QWidget* w = window_;
   DeleteFrameStrips();
   if (!frameApplied_) return;
-  const QSize extra(applied_.left() + applied_.right() + widened_, applied_.top() + applied_.bottom());
+  // What the skin's frame adds to the system's (nothing for a top-level
+  // window, whose system frame lies outside its size).
+  const QSize extra(applied_.left() + applied_.right() + widened_ - sysFrame_.left() - sysFrame_.right(),
+                    applied_.top() + applied_.bottom() - sysFrame_.top() - sysFrame_.bottom());
   const bool maximized = windowState_ == wsMaximized || (w->windowState() & Qt::WindowMaximized);
-  w->setContentsMargins(savedMargins_);
+  const bool childNotNormal = windowKind_ == wkMdiChild && (w->windowState() & Qt::WindowMinimized);
+  SetClientMargins(savedMargins_);
   for (const auto& [child, pos] : placed_) {
     if (child) child->move(pos);
   }
@@ -291,8 +332,11 @@ void TWinSkinForm::RemoveFrame(bool restoreSize) {
   hiddenGrips_.clear();
   w->setMinimumSize(savedMinSize_);
   w->setMaximumSize(savedMaxSize_);
-  if (restoreSize && !maximized) w->resize(w->size() - extra);
-  if (windowKind_ != wkMdiChild) ApplyFlags(w, savedFlags_);
+  if (restoreSize && !maximized && !childNotNormal && !(windowKind_ == wkMdiChild && systemStyles_)) {
+    w->resize(w->size() - extra);
+  }
+  ApplyFlags(w, savedFlags_);
+  systemStyles_ = false;
   applied_ = QMargins();
   widened_ = 0;
   frameApplied_ = false;
@@ -356,6 +400,9 @@ bool TWinSkinForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::WindowStateChange:
       ReadWindowState();
       hot_ = nullptr;
+      // The child finishes its own change of state first.
+      if (windowKind_ == wkMdiChild)
+        QMetaObject::invokeMethod(this, &TWinSkinForm::MdiChildStateChanged, Qt::QueuedConnection);
       RepaintFrame();
       break;
     case QEvent::WindowActivate:
@@ -389,8 +436,55 @@ void TWinSkinForm::SetActiveFlag(bool active) {
 
 void TWinSkinForm::FrameChanged() { RepaintFrame(); }
 
-void TWinSkinForm::SetSystemStyles(bool) {
-  // A frameless window has no system buttons of its own to hide or show.
+void TWinSkinForm::SetSystemStyles(bool on) {
+  if (windowKind_ != wkMdiChild) {
+    // A frameless top-level window has no system frame to give back.
+    systemStyles_ = on;
+    return;
+  }
+  if (!on && SkinManager && SkinManager->MdiMaximized) return;
+  ReadWindowState();
+  if (!on && windowState_ != wsNormal) return;  // a maximised or minimised child keeps the system's frame
+  if (on == systemStyles_) return;
+  systemStyles_ = on;
+  if (!window_ || !frameApplied_) return;
+  QWidget* w = window_;
+  if (on) {
+    DropRegion();
+    for (QWidget* strip : FrameStrips()) strip->hide();
+    SetClientMargins(savedMargins_);
+    ApplyFlags(w, savedFlags_);
+  } else {
+    ApplyFlags(w, savedFlags_ | Qt::FramelessWindowHint);
+    PlaceClient();
+    // The skin may have changed while the system's frame showed.
+    if (skinState_ != ssAttached && applied_ != QMargins(L_, T_ + M_, R_, B_)) FitToSkin(true);
+    UpdateOverlay();
+    for (QWidget* strip : FrameStrips()) strip->show();
+    if (skinState_ == ssSkinned || skinState_ == ssReapplying) BuildRegion();
+  }
+}
+
+// An MDI child changed its state: maximised or minimised it shows the
+// system's frame (and a maximised one tells the manager); back to normal it
+// takes the skin's frame again, with every other child once none is
+// maximised any more.
+void TWinSkinForm::MdiChildStateChanged() {
+  if (!window_ || !attached_) return;
+  ReadWindowState();
+  if (windowState_ != wsNormal) {
+    SetSystemStyles(true);
+    if (windowState_ == wsMaximized && SkinManager) SkinManager->SetMdiMax(true);
+    return;
+  }
+  auto* child = qobject_cast<QMdiSubWindow*>(window_.data());
+  const QMdiArea* area = child ? child->mdiArea() : nullptr;
+  bool anyMaximized = false;
+  if (area) {
+    for (const QMdiSubWindow* other : area->subWindowList()) anyMaximized = anyMaximized || other->isMaximized();
+  }
+  if (SkinManager && SkinManager->MdiMaximized && !anyMaximized) SkinManager->SetMdiMax(false);
+  SetSystemStyles(false);
 }
 
 void TWinSkinForm::TimerTick() {
@@ -437,6 +531,36 @@ void TWinSkinForm::ToggleMinimize() {
   }
   windowState_ = wsMinimized;
   PostSysCommand(wsMinimized);
+}
+
+bool TWinSkinForm::IsMDIChildMaximized() const {
+  if (windowKind_ != wkMdiFrame || !window_) return false;
+  const QMdiArea* area = window_->findChild<QMdiArea*>();
+  const QMdiSubWindow* active = area ? area->currentSubWindow() : nullptr;
+  return active && active->isMaximized();
+}
+
+void TWinSkinForm::MDIChildCommand(int command) {
+  if (windowKind_ != wkMdiFrame || !window_) return;
+  QMdiArea* area = window_->findChild<QMdiArea*>();
+  if (!area) return;
+  if (QMdiSubWindow* active = area->currentSubWindow()) {
+    switch (command) {
+      case mcMinimize:
+        active->showMinimized();
+        break;
+      case mcRestore:
+        active->showNormal();
+        break;
+      case mcClose:
+        active->close();
+        break;
+      default:
+        break;
+    }
+  }
+  // The children take the skin's frame again once none is maximised.
+  if (SkinManager && SkinManager->MdiMaximized && !IsMDIChildMaximized()) SkinManager->SetMdiMax(false);
 }
 
 void TWinSkinForm::Close() {

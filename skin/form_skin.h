@@ -143,7 +143,16 @@ class TWinSkinForm : public QObject {
   void ToggleMaximize();
   void ToggleMinimize();
   void Restore();
+  // Commands a title-bar button of an MDI frame gives its active child.
+  enum MdiCommand { mcMinimize = 0, mcRestore = 1, mcClose = 2 };
+  void MDIChildCommand(int command);
+  bool IsMDIChildMaximized() const;
+  // On: the window shows its system frame (an MDI child that is maximised
+  // or minimised, or while the manager reports a maximised MDI child);
+  // off: the skin draws the frame. A frameless top-level window has no
+  // system frame to give back.
   void SetSystemStyles(bool on);
+  bool SystemStyles() const { return systemStyles_; }
   void FrameChanged();
   void TimerTick();
 
@@ -196,6 +205,9 @@ class TWinSkinForm : public QObject {
   void RemoveFrame(bool restoreSize);
   void PlaceClient();
   void UpdateOverlay();
+  void SetClientMargins(const QMargins& margins);
+  QMargins ClientMargins() const;
+  void MdiChildStateChanged();
   void RepaintFrame();
   void DeleteFrameStrips();
   QImage IconBitmap() const;
@@ -218,6 +230,11 @@ class TWinSkinForm : public QObject {
   QSize savedMinSize_, savedMaxSize_;
   std::vector<std::pair<QPointer<QWidget>, QPoint>> placed_;  // children placed by coordinates
   std::vector<QPointer<QWidget>> hiddenGrips_;
+
+  // The frame the system draws around an MDI child's client (none for a
+  // top-level window, whose size is its client's).
+  QMargins sysFrame_;
+  bool systemStyles_ = false;
 
   // What the skin applied: frame offsets, extra size and caption widening.
   bool frameApplied_ = false;

@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -102,6 +103,8 @@ void TWinSkinForm::FitToSkin(bool refreshClient) {
     FrameChanged();
     return;
   }
+  // A child showing the system's frame is fitted when it takes the skin's.
+  if (windowKind_ == wkMdiChild && systemStyles_) return;
   const QMargins was = applied_;
   const QSize client = window_->size().shrunkBy(was) - QSize(widened_, 0);
   QSize size = client.grownBy(QMargins(L_, T_ + M_, R_, B_));
@@ -123,8 +126,10 @@ void TWinSkinForm::FitToSkin(bool refreshClient) {
   applied_ = QMargins(L_, T_ + M_, R_, B_);
   widened_ = widen;
   PlaceClient();
-  const QSize extra(L_ + R_ + widen, T_ + M_ + B_);
-  if (savedMinSize_.width() > 0 || savedMinSize_.height() > 0) window_->setMinimumSize(savedMinSize_ + extra);
+  const QSize extra(L_ + R_ + widen - sysFrame_.left() - sysFrame_.right(),
+                    T_ + M_ + B_ - sysFrame_.top() - sysFrame_.bottom());
+  if (savedMinSize_.width() > 0 || savedMinSize_.height() > 0)
+    window_->setMinimumSize((savedMinSize_ + extra).expandedTo(QSize(0, 0)));
   if (savedMaxSize_.width() < QWIDGETSIZE_MAX) window_->setMaximumWidth(savedMaxSize_.width() + extra.width());
   if (savedMaxSize_.height() < QWIDGETSIZE_MAX) window_->setMaximumHeight(savedMaxSize_.height() + extra.height());
   window_->resize(size);
@@ -312,7 +317,7 @@ bool TWinSkinForm::IsSysButtonVisible(const TDataSkinSysButton& button) const {
       case 9:
         return !minBox;
       case 100:
-        return first ? false /* no maximised MDI child under a menu bar */ : firstResult;
+        return first ? (IsMDIChildMaximized() && M_ > 0) : firstResult;
       default:
         return code >= 200 && code <= 2000;
     }
@@ -428,11 +433,16 @@ void TWinSkinForm::RunButtonAction(TWinSysButton& button, const QPoint& globalPo
       break;
     case 7:
     case 60:
+      MDIChildCommand(mcMinimize);
+      break;
     case 8:
     case 61:
+      MDIChildCommand(mcRestore);
+      break;
     case 9:
     case 62:
-      break;  // buttons of an active MDI child: no window here holds one
+      MDIChildCommand(mcClose);
+      break;
     default:
       if (window_) QCoreApplication::postEvent(window_, new SkinQueryEvent(button.SkinButton.Action));
       break;
@@ -488,6 +498,12 @@ void TWinSkinForm::ShowSysMenu(const QPoint& globalPoint) {
     return;
   }
   lastSysMenu_.start();
+  // An MDI child shows its own system menu.
+  auto* child = windowKind_ == wkMdiChild ? qobject_cast<QMdiSubWindow*>(window_.data()) : nullptr;
+  if (child && child->systemMenu()) {
+    child->systemMenu()->popup(globalPoint);
+    return;
+  }
   sysMenu_->popup(globalPoint);
 }
 

@@ -244,11 +244,19 @@ void TSkinManage::WindowGone(TWinSkinForm* formSkin) {
   auto it = std::find(forms_.begin(), forms_.end(), formSkin);
   if (it == forms_.end()) return;
   forms_.erase(it);
+  const bool mdiChild = formSkin->WindowKindValue() == TWinSkinForm::wkMdiChild;
   TSkinData* skin = formSkin->SkinData();
   formSkin->SetSkinState(TWinSkinForm::ssDestroying);
   formSkin->Release();
   formSkin->SetSkinState(TWinSkinForm::ssDestroyed);
   delete formSkin;
+  // A maximised MDI child that goes leaves the others their skin's frame.
+  if (mdiChild && MdiMaximized) {
+    const bool anyMaximized = std::any_of(forms_.begin(), forms_.end(), [](const TWinSkinForm* f) {
+      return f->WindowKindValue() == TWinSkinForm::wkMdiChild && f->Window() && f->Window()->isMaximized();
+    });
+    if (!anyMaximized) SetMdiMax(false);
+  }
   if (skin) {
     PendingSkinData = skin;
     DelayAction(kActionPurge, kDelayMs);
@@ -326,6 +334,12 @@ void TSkinManage::RunDelayedAction() {
         for (QWidget* w : QApplication::topLevelWidgets()) {
           if (w->isVisible() && IsForm(w)) SkinWindow(w);
         }
+        // And the MDI children of every window that has them.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+          for (QMdiSubWindow* child : w->findChildren<QMdiSubWindow*>()) {
+            if (child->isVisible()) SkinWindow(child);
+          }
+        }
         InSkinPass = false;
         break;
       }
@@ -367,10 +381,14 @@ void TSkinManage::SetMdiMax(bool value) {
     if (f->WindowKindValue() != TWinSkinForm::wkMdiChild) continue;
     if (value) {
       f->DropRegion();
-    } else if (f->WindowStateValue() != TWinSkinForm::wsMinimized) {
-      f->BuildRegion();
+      f->SetSystemStyles(true);
+    } else if (f->WindowStateValue() == TWinSkinForm::wsMinimized) {
+      f->SetSystemStyles(true);
+    } else {
+      // Taking the skin's frame again builds the region.
+      f->SetSystemStyles(false);
+      if (!f->HasRegion()) f->FrameChanged();
     }
-    f->SetSystemStyles(value);
   }
 }
 

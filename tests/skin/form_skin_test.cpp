@@ -8,9 +8,12 @@
 #include <QDialog>
 #include <QDir>
 #include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSizeGrip>
 #include <QTest>
 #include <QVBoxLayout>
@@ -282,6 +285,52 @@ TEST(FormSkinCommands, RightClickOpensSystemMenuAndTwoClose) {
   EXPECT_FALSE(a.form.SysMenu()->actions().front()->isEnabled());  // the window is normal
   a.form.ShowSysMenu(QPoint(10, 10));                              // a second request within the double-click time
   ASSERT_TRUE(WaitFor([&] { return !t.window.isVisible(); }, 2000));
+}
+
+TEST(FormSkinMdi, ChildTakesTheSkinFrameAndTheSystemFrameWhenNotNormal) {
+  QWidget frame;
+  auto* area = new QMdiArea(&frame);
+  area->resize(600, 400);
+  frame.resize(600, 400);
+  auto* client = new QLabel(QStringLiteral("child"));
+  QMdiSubWindow* child = area->addSubWindow(client);
+  child->resize(200, 150);
+  frame.show();
+  child->show();
+  const QRect clientBefore = client->geometry();
+  const QSize sizeBefore = child->size();
+  const Qt::WindowFlags flags = child->windowFlags();
+  auto skin = MakeSkin();
+  TWinSkinForm form;
+  form.SetWindow(child);
+  form.Attach(skin.get());
+  form.Skinned();
+  ASSERT_EQ(form.WindowKindValue(), TWinSkinForm::wkMdiChild);
+  const auto skinned = [&] {
+    EXPECT_FALSE(form.SystemStyles());
+    EXPECT_TRUE(child->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_FALSE(form.Overlay()->isHidden());
+    // The client keeps its size inside the skin's borders (4, 30, 4, 4).
+    EXPECT_EQ(client->geometry(), QRect(QPoint(4, 30), clientBefore.size()));
+    EXPECT_EQ(child->size(), clientBefore.size() + QSize(8, 34));
+  };
+  skinned();
+  for (const bool maximise : {true, false}) {
+    SCOPED_TRACE(maximise ? "maximised" : "minimised");
+    maximise ? child->showMaximized() : child->showMinimized();
+    ASSERT_TRUE(WaitFor([&] { return form.SystemStyles(); }, 2000));
+    EXPECT_FALSE(child->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(form.Overlay()->isHidden());
+    EXPECT_FALSE(form.HasRegion());
+    child->showNormal();
+    ASSERT_TRUE(WaitFor([&] { return !form.SystemStyles(); }, 2000));
+    skinned();
+  }
+  form.Unskin();
+  EXPECT_EQ(child->windowFlags(), flags);
+  EXPECT_EQ(child->size(), sizeBefore);
+  EXPECT_EQ(client->geometry(), clientBefore);
+  EXPECT_TRUE(child->findChildren<QWidget*>(QStringLiteral("SkinFrameOverlay")).isEmpty());
 }
 
 TEST(FormSkinLifecycle, SkinningOnAndOffHundredTimesLeavesTheWindowAsItWas) {

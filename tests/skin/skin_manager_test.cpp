@@ -10,6 +10,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSizeGrip>
 #include <QTemporaryDir>
 #include <QTest>
@@ -215,6 +216,102 @@ TEST_F(SkinManagerTest, DialogInExecSurvivesASkinSwitch) {
   driver.start();
   EXPECT_EQ(dialog.exec(), QDialog::Accepted);
   EXPECT_EQ(steps, 3);
+}
+
+// An MDI frame with two children, shown.
+struct MdiFrame {
+  QWidget frame;
+  QMdiArea* area = new QMdiArea(&frame);
+  QMdiSubWindow* first = area->addSubWindow(new QWidget);
+  QMdiSubWindow* second = area->addSubWindow(new QWidget);
+  MdiFrame() {
+    frame.resize(600, 400);
+    area->resize(600, 400);
+    first->resize(200, 150);
+    second->setGeometry(250, 100, 200, 150);
+    frame.show();
+    first->show();
+    second->show();
+  }
+};
+
+TEST_F(SkinManagerTest, MaximisedMdiChildGivesEveryChildTheSystemFrameUntilRestored) {
+  MdiFrame mdi;  // shown before the skin is switched on
+  auto skin = Component();
+  SkinManager->ActivationCount = 1;
+  skin->SetActive(true);
+  ASSERT_TRUE(WaitFor([&] { return changed == 1; }, 2000)) << "changed == 1";
+  TWinSkinForm* first = SkinManager->FindFormSkin(mdi.first);
+  TWinSkinForm* second = SkinManager->FindFormSkin(mdi.second);
+  ASSERT_NE(first, nullptr) << "the switch-on pass skins the children too";
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(SkinManager->MdiChildCount(), 2);
+  ASSERT_TRUE(WaitFor([&] { return first->SkinStateValue() == int(TWinSkinForm::ssSkinned); }, 2000))
+      << "first->SkinStateValue() == int(TWinSkinForm::ssSkinned)";
+
+  mdi.first->showMaximized();
+  ASSERT_TRUE(WaitFor([&] { return SkinManager->MdiMaximized; }, 2000));
+  EXPECT_TRUE(first->SystemStyles());
+  EXPECT_TRUE(second->SystemStyles());
+  second->SetSystemStyles(false);  // refused while a child is maximised
+  EXPECT_TRUE(second->SystemStyles());
+
+  mdi.first->showNormal();
+  ASSERT_TRUE(WaitFor([&] { return !SkinManager->MdiMaximized; }, 2000));
+  EXPECT_FALSE(first->SystemStyles());
+  EXPECT_FALSE(second->SystemStyles());
+  EXPECT_TRUE(mdi.second->windowFlags() & Qt::FramelessWindowHint);
+
+  // A maximised child that is destroyed leaves the others their skin's frame.
+  mdi.first->showMaximized();
+  ASSERT_TRUE(WaitFor([&] { return second->SystemStyles(); }, 2000));
+  delete mdi.first;
+  EXPECT_FALSE(SkinManager->MdiMaximized);
+  EXPECT_FALSE(second->SystemStyles());
+}
+
+TEST_F(SkinManagerTest, MdiFrameButtonsCommandTheActiveChild) {
+  auto skin = Component();
+  SkinManager->Active = true;
+  enum Outcome { kMinimised, kRestored, kClosed };
+  struct Case {
+    int action;
+    Outcome outcome;
+  };
+  const Case cases[] = {{7, kMinimised}, {60, kMinimised}, {8, kRestored},
+                        {61, kRestored}, {9, kClosed},     {62, kClosed}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.action);
+    MdiFrame mdi;  // skinned as it is shown
+    TWinSkinForm* frameSkin = SkinManager->FindFormSkin(&mdi.frame);
+    ASSERT_NE(frameSkin, nullptr);
+    ASSERT_EQ(frameSkin->WindowKindValue(), TWinSkinForm::wkMdiFrame);
+    mdi.area->setActiveSubWindow(mdi.first);
+    mdi.first->showMaximized();
+    ASSERT_TRUE(WaitFor([&] { return SkinManager->MdiMaximized; }, 2000));
+    EXPECT_TRUE(frameSkin->IsMDIChildMaximized());
+    TDataSkinSysButton data;
+    data.Action = c.action;
+    TWinSysButton button(frameSkin, data);
+    frameSkin->RunButtonAction(button, QPoint(10, 10));
+    const QPointer<QMdiSubWindow> first = mdi.first;  // a closed child is deleted
+    switch (c.outcome) {
+      case kMinimised:
+        EXPECT_TRUE(first->isMinimized());
+        break;
+      case kRestored:
+        EXPECT_FALSE(first->isMaximized() || first->isMinimized());
+        break;
+      case kClosed:
+        ASSERT_TRUE(WaitFor([&] { return first.isNull() || !first->isVisible(); }, 2000));
+        break;
+    }
+    // The report follows the children (the area may maximise the child it
+    // activates next).
+    ASSERT_TRUE(WaitFor(
+        [&] { return SkinManager->MdiMaximized == ((first && first->isMaximized()) || mdi.second->isMaximized()); },
+        2000));
+  }
 }
 
 TEST_F(SkinManagerTest, ComponentRequestsReapplyThenSkin) {
