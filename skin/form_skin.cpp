@@ -645,6 +645,24 @@ void TWinSkinForm::FrameMouseMove(QMouseEvent* event) {
     if (dragEdges_ & Qt::RightEdge) g.setRight(std::max(g.right() + delta.x(), g.left() + minimum.width() - 1));
     if (dragEdges_ & Qt::TopEdge) g.setTop(std::min(g.top() + delta.y(), g.bottom() - minimum.height() + 1));
     if (dragEdges_ & Qt::BottomEdge) g.setBottom(std::max(g.bottom() + delta.y(), g.top() + minimum.height() - 1));
+    // A top-level window never grows past its screen.
+    if (window_->isWindow() && window_->screen()) {
+      const QSize most = window_->screen()->availableGeometry().size();
+      if (g.width() > most.width()) {
+        if (dragEdges_ & Qt::LeftEdge) {
+          g.setLeft(g.right() - most.width() + 1);
+        } else {
+          g.setWidth(most.width());
+        }
+      }
+      if (g.height() > most.height()) {
+        if (dragEdges_ & Qt::TopEdge) {
+          g.setTop(g.bottom() - most.height() + 1);
+        } else {
+          g.setHeight(most.height());
+        }
+      }
+    }
     window_->setGeometry(g);
     return;
   }

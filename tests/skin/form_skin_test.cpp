@@ -236,6 +236,13 @@ TEST(FormSkinCommands, CaptionDragMovesEdgeDragResizes) {
   EXPECT_EQ(t.window.size(), size + QSize(40, 0));
   // The region follows the new size.
   EXPECT_EQ(t.window.mask().boundingRect().width(), t.window.width());
+  // Dragged far past the screen, the window grows to the screen's width only.
+  const int most = t.window.screen()->availableGeometry().width();
+  const QPoint edge2 = right->mapFrom(&t.window, QPoint(t.window.width() - 2, 100));
+  QTest::mousePress(right, Qt::LeftButton, Qt::NoModifier, edge2);
+  QTest::mouseMove(right, edge2 + QPoint(most * 2, 0));
+  QTest::mouseRelease(right, Qt::LeftButton, Qt::NoModifier, edge2 + QPoint(most * 2, 0));
+  EXPECT_EQ(t.window.width(), most);
 }
 
 TEST(FormSkinCommands, DoubleClickMaximisesAndRestores) {
