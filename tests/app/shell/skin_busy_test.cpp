@@ -10,10 +10,14 @@
 #include "app/admin/sys_form.h"
 #include "app/shell/skin_form.h"
 #include "app/shell/wait_form.h"
+#include "platform/core/color.h"
 #include "skin/aa_label.h"
+#include "skin/form_skin.h"
 #include "skin/skin_data.h"
+#include "skin/skin_manager.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/app/support/startup_fixture_test.h"
+#include "tests/support/test_support.h"
 
 using ::testing::HasSubstr;
 
@@ -72,6 +76,40 @@ TEST_F(SkinChooser, TypedNamesStayInsideTheSkinsFolder) {
       EXPECT_EQ(StoredSkin(), QString::fromUtf8(c.typed));
     }
   }
+}
+
+TEST_F(SkinChooser, BorderlessMainWindowTakesNoFrameFramedWindowsTakeFrameAndColours) {
+  form_->show();
+  // The chooser as the program creates it: one of the application's forms.
+  auto* chooser = endo::Application()->FindOrCreate<TForm10>(QStringLiteral("Form10"));
+  ASSERT_NE(chooser, nullptr);
+  const QColor plain = chooser->palette().color(QPalette::Window);
+  chooser->show();
+  chooser->FormActivate();
+  chooser->ComboBox1->setEditText(QStringLiteral("bluegrey.skn"));
+  ASSERT_NE(SkinManager, nullptr);
+  ASSERT_TRUE(endo::test::WaitFor([&] {
+    const TWinSkinForm* f = SkinManager->FindFormSkin(chooser);
+    return SkinManager->FindFormSkin(form_.get()) && f && f->SkinStateValue() == TWinSkinForm::ssSkinned;
+  }));
+  // The main window has no frame of its own: the skin draws none.
+  const TWinSkinForm* main = SkinManager->FindFormSkin(form_.get());
+  EXPECT_EQ(main->FrameKind(), 2);
+  EXPECT_TRUE(main->FrameStrips().empty());
+  EXPECT_EQ(main->Borders(), QMargins());
+  // The chooser has a title bar: it gets the skin's frame and face colour.
+  const TWinSkinForm* framed = SkinManager->FindFormSkin(chooser);
+  EXPECT_EQ(framed->FrameKind(), 0);
+  EXPECT_EQ(framed->FrameStrips().size(), 4u);
+  EXPECT_GT(framed->Borders().top(), 0);
+  EXPECT_TRUE(chooser->windowFlags() & Qt::FramelessWindowHint);
+  const QColor face = endo::ColorToQColor(ColorToRGB(form_->SkinData1->Colours().ButtonFace));
+  EXPECT_EQ(chooser->palette().color(QPalette::Window), face);
+
+  chooser->BitBtn1Click();  // "恢复原形"
+  ASSERT_TRUE(endo::test::WaitFor([&] { return SkinManager->Forms().empty(); }));
+  EXPECT_FALSE(chooser->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(chooser->palette().color(QPalette::Window), plain);
 }
 
 TEST_F(SkinChooser, SysTestNeverCreatesOrTruncatesTheProgram) {
