@@ -1,13 +1,21 @@
 // fuzz-deps: endo_skin
 // Skin descriptions (the ini text inside a skin archive, GB2312 bytes) parsed
-// into a skin, with no images in the archive.
-#include <QGuiApplication>
+// into a skin whose archive holds a few fixed images, then applied to a
+// 300 x 200 window: border sizes, fitting, region, frame and caption painting
+// must stay bounded whatever the description says.
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QPainter>
 #include <QString>
+#include <QWidget>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "skin/form_skin.h"
+#include "skin/skin_archive_writer.h"
 #include "skin/skin_data.h"
 #include "skin/skin_reader.h"
 
@@ -18,6 +26,11 @@ endo::fuzz::Seeds MakeSeeds() {
            "[TitlebarSkin]\r\nSkinName=blue\r\nSkinVersion=2\r\n[Personality]\r\nTop=top.bmp\r\nLeft=left.bmp\r\n"
            "TopLeft=3,4\r\n[Buttons]\r\nBitmap=button.bmp\r\nTrans=1\r\n[Colors]\r\nForm=$00AAAA9E\r\n"
            "Text=clWhite\r\n"},
+          {"frame.ini",
+           "[Personality]\r\nTop=top.bmp\r\nTopFrame=1\r\nTopTrans=1\r\nLeft=tall.bmp\r\nLeftFrame=0\r\n"
+           "LeftTrans=1\r\nBottom=magenta.bmp\r\nBottomTrans=1\r\nRight=left.bmp\r\nTextAlignment=2\r\n"
+           "TextShift=-100000\r\nTextRightClip=99999\r\nTextBack=top.bmp\r\n[Button.X]\r\nAction=0\r\nAlign=1\r\n"
+           "Xcoord=-5000000\r\nYcoord=900000\r\nVisibility=300\r\nVisibility1=300\r\nButtonImage=top.bmp\r\n"},
           {"controls.ini",
            "[Checkbox]\r\nBitmap=check.bmp\r\nFrames=4\r\n[Combo]\r\nBitmap=combo.bmp\r\nRect=1,2,3,4\r\n"
            "[Tab]\r\nBitmap=tab.bmp\r\n; comment\r\n[ProgressBar]\r\nBar=progress.bmp\r\n"}};
@@ -29,18 +42,69 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   endo::fuzz::WriteSeedsIfAsked(MakeSeeds);
   // Skin colours fall back to the application palette.
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QGuiApplication app(*argc, *argv);
+  static QApplication app(*argc, *argv);
   endo::skin::SetSkinMessageHandler([](const QString&) {});
   return 0;
 }
 
+namespace {
+
+std::vector<uint8_t> Bmp(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.convertToFormat(QImage::Format_RGB888).save(&buffer, "BMP");
+  return std::vector<uint8_t>(bytes.begin(), bytes.end());
+}
+
+QImage Filled(int w, int h, QRgb colour) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(colour);
+  for (int x = 0; x < w; x += 3) image.setPixel(x, 0, qRgb(255, 0, 255));
+  return image;
+}
+
+// Images the descriptions may name: a caption strip, a narrow border, a
+// very tall one and an all-magenta one.
+const TSkinReader& Images() {
+  static TSkinReader reader;
+  static const bool loaded = [] {
+    const std::vector<uint8_t> archive = BuildSkinArchive({{"skin.ini", {'[', 'x', ']'}},
+                                                           {"top.bmp", Bmp(Filled(60, 40, qRgb(40, 70, 120)))},
+                                                           {"left.bmp", Bmp(Filled(8, 20, qRgb(40, 70, 120)))},
+                                                           {"tall.bmp", Bmp(Filled(3, 20000, qRgb(10, 20, 30)))},
+                                                           {"magenta.bmp", Bmp(Filled(20, 20, qRgb(255, 0, 255)))}});
+    TMemoryStream stream;
+    stream.WriteBuffer(archive.data(), static_cast<int64_t>(archive.size()));
+    stream.SetPosition(0);
+    return reader.Load(stream);
+  }();
+  (void)loaded;
+  return reader;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const TSkinReader noImages;
   TSkinData skin;
   try {
-    skin.ParseSkinIni(std::string(reinterpret_cast<const char*>(data), size), noImages);
+    skin.ParseSkinIni(std::string(reinterpret_cast<const char*>(data), size), Images());
   } catch (const Exception&) {
     // A description the skin cannot use is reported.
+    return 0;
   }
+  QWidget window;
+  window.setWindowTitle(QString(10000, QLatin1Char('x')));
+  window.resize(300, 200);
+  TWinSkinForm form;
+  form.SetWindow(&window);
+  form.Attach(&skin);
+  form.Skinned();  // metrics, fitting and region
+  QImage frame(window.size(), QImage::Format_RGB32);
+  {
+    QPainter painter(&frame);
+    form.PaintNonClient(painter);
+  }
+  form.Unskin();
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPalette>
+#include <QWidget>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -14,6 +15,7 @@
 #include "skin/skin_bitmap.h"
 #include "skin/skin_draw.h"
 #include "skin/skin_ini.h"
+#include "skin/skin_manager.h"
 #include "skin/skin_reader.h"
 
 namespace {
@@ -433,7 +435,36 @@ TSkinData::TSkinData(QObject* owner)
   AddDefaultSkin3rd();
 }
 
-TSkinData::~TSkinData() = default;
+TSkinData::~TSkinData() {
+  // The form skins of this component go first; a pending action for it is
+  // dropped, so nothing uses the component once it is gone.
+  if (SkinManager) SkinManager->RemoveSkinData(this);
+}
+
+void TSkinData::Loaded() {
+  loaded_ = true;
+  TSkinManage* manager = CreateSkinManager();
+  manager->AddSkinData(this);
+  switch (skinFormtype_) {
+    case sfMainform:
+      manager->InstallHook();
+      if (active_) {
+        if (skinPending_) {
+          active_ = false;
+        } else {
+          manager->DelayAction(TSkinManage::kActionSkin, TSkinManage::kDelayMs);
+          manager->PendingSkinData = this;
+        }
+      }
+      break;
+    case sfOnlyThisForm:
+    case sfDialog:
+      manager->Active = true;
+      ++manager->ActivationCount;
+      if (auto* owner = qobject_cast<QWidget*>(parent()); owner && owner->isWindow()) manager->SkinWindow(owner);
+      break;
+  }
+}
 
 void TSkinData::AddDefaultSkin3rd() {
   static const char* const kMap[] = {"TTBDock=Panel",
@@ -552,11 +583,31 @@ void TSkinData::SetSkinFile(const QString& value) {
 void TSkinData::SetActive(bool value) {
   if (value == active_) return;
   active_ = value;
-  // The skin manager reads Active when it applies or removes the skin.
+  // Before the component is loaded the value is only stored.
+  if (!loaded_) return;
+  const int code = value ? TSkinManage::kActionSkin : TSkinManage::kActionUnskin;
+  switch (skinFormtype_) {
+    case sfMainform:
+      if (value && skinPending_) return;
+      CreateSkinManager()->DelayAction(code, TSkinManage::kDelayMs);
+      SkinManager->PendingSkinData = this;
+      break;
+    case sfOnlyThisForm:
+      CreateSkinManager()->PendingSkinData = this;
+      if (value && skinPending_) return;
+      SkinManager->DelayAction(code, TSkinManage::kDelayMs);
+      break;
+    case sfDialog:
+      break;
+  }
 }
 
 void TSkinData::NotifySkinChanged() {
-  // The skin manager re-applies the skin to the windows when it exists.
+  if (!loaded_) return;
+  if (!SkinManager) Loaded();
+  SkinManager->PendingSkinData = this;
+  SkinManager->ResetFormButtons();
+  SkinManager->DelayAction(TSkinManage::kActionReapply, TSkinManage::kDelayMs);
 }
 
 bool TSkinData::LoadSkin() {

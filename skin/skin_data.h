@@ -5,8 +5,9 @@
 // Everything that paints with the skin reads it from here.
 //
 // Setting SkinFile to an existing archive loads and parses it; a missing
-// file only changes the stored name. Active is stored; the skin manager that
-// applies the skin to the program's windows reads it.
+// file only changes the stored name. Once loaded, Active asks the skin
+// manager to skin (true) or unskin (false) the program's windows, and a new
+// skin file asks it to apply the new skin, each 250 ms later.
 #include <QBrush>
 #include <QImage>
 #include <QObject>
@@ -120,6 +121,13 @@ class TSkinData : public QObject {
   TNotifyEvent OnSkinChanged;
   TOnSkinControl OnSkinControl;
 
+  // After the component's properties are set: registers it with the skin
+  // manager (created when missing). A main-form component installs the
+  // window hook and, when Active, asks for the windows to be skinned. Until
+  // Loaded has run, Active and SkinFile changes are only stored.
+  void Loaded();
+  bool IsLoaded() const { return loaded_; }
+
   // Unpacks the skin stream and parses its description. False when the
   // archive is of another version (the message has been shown) and the
   // previous skin stays. Raises ElzhException or ESkinArchiveError for a
@@ -186,6 +194,7 @@ class TSkinData : public QObject {
   void AddDefaultSkin3rd();
 
   bool active_ = false;
+  bool loaded_ = false;
   int disableTag_ = 99;
   TSkinControlTypes skinControls_ = kDefaultSkinControls;
   QStringList skin3rd_;

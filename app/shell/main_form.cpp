@@ -109,6 +109,11 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
 
   Comm1 = new TComm(this);
   Comm1->setObjectName(QStringLiteral("Comm1"));
+  // The skin component with the form's values (inactive, no skin): it
+  // registers with the skin manager before any skin is applied.
+  SkinData1 = new TSkinData(this);
+  SkinData1->setObjectName(QStringLiteral("SkinData1"));
+  SkinData1->Loaded();
   speedButtons_.assign(29, nullptr);
   BuildTitle();
   BuildRecordArea();

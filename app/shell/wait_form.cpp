@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
@@ -11,6 +10,7 @@
 #include <cmath>
 
 #include "platform/core/application.h"
+#include "skin/aa_label.h"
 
 namespace {
 
@@ -38,20 +38,21 @@ TWait_form::TWait_form(QWidget* parent) : QDialog(parent) {
   Animate1->setObjectName(QStringLiteral("Animate1"));
   Animate1->setGeometry(4, 2, kFrameSide, kFrameSide);
 
-  AALabel1 = new QLabel(QStringLiteral("正在进行数据处理，请稍等........"), panel);
+  // Anti-aliased caption: blue 24-pixel font, shadow on, other effect
+  // settings at their defaults; the label sizes itself to the text.
+  AALabel1 = new TAALabel(panel);
   AALabel1->setObjectName(QStringLiteral("AALabel1"));
   QFont font = AALabel1->font();
   font.setPixelSize(24);
   AALabel1->setFont(font);
   QPalette labelPalette = AALabel1->palette();
   labelPalette.setColor(QPalette::WindowText, Qt::blue);
+  labelPalette.setColor(QPalette::Window, Qt::white);
   AALabel1->setPalette(labelPalette);
-  auto* shadow = new QGraphicsDropShadowEffect(AALabel1);
-  shadow->setOffset(2, 2);
-  shadow->setBlurRadius(2);
-  shadow->setColor(Qt::gray);
-  AALabel1->setGraphicsEffect(shadow);
-  AALabel1->setGeometry(70, 14, 354, 36);
+  AALabel1->SetCaption(QStringLiteral("正在进行数据处理，请稍等........"));
+  AALabel1->AAType.Effect.Shadow().SetEnabled(true);
+  AALabel1->move(70, 14);
+  AALabel1->Loaded();
 
   frames_ = AnimationFrames();
   Animate1->setPixmap(QPixmap::fromImage(frames_.front()));

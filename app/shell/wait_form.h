@@ -8,6 +8,7 @@
 #include <vector>
 
 class QLabel;
+class TAALabel;
 class QTimer;
 
 class TWait_form : public QDialog {
@@ -16,8 +17,8 @@ class TWait_form : public QDialog {
  public:
   explicit TWait_form(QWidget* parent = nullptr);
 
-  QLabel* Animate1 = nullptr;  // 60 by 60, frames 1 to 25 looped
-  QLabel* AALabel1 = nullptr;  // "正在进行数据处理，请稍等........"
+  QLabel* Animate1 = nullptr;    // 60 by 60, frames 1 to 25 looped
+  TAALabel* AALabel1 = nullptr;  // "正在进行数据处理，请稍等........"
 
   // Frames of the animation: "Find.avi" of the program folder would give
   // them; until the program reads video files, frames drawn here stand in.

@@ -23,6 +23,7 @@
 #include <QVariant>
 #include <functional>
 
+#include "platform/base/alignment.h"
 #include "platform/db/db_types.h"
 
 class TDataSet;
@@ -32,7 +33,6 @@ struct DbCell;
 }  // namespace endo::db
 
 enum TFieldKind { fkData, fkCalculated, fkLookup, fkInternalCalc, fkAggregate };
-enum TAlignment { taLeftJustify, taRightJustify, taCenter };
 
 class TField {
  public:

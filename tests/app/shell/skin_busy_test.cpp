@@ -3,15 +3,21 @@
 #include <gmock/gmock.h>
 
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 
 #include "app/admin/sys_form.h"
 #include "app/shell/skin_form.h"
 #include "app/shell/wait_form.h"
+#include "platform/core/color.h"
+#include "skin/aa_label.h"
+#include "skin/form_skin.h"
 #include "skin/skin_data.h"
+#include "skin/skin_manager.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/app/support/startup_fixture_test.h"
+#include "tests/support/test_support.h"
 
 using ::testing::HasSubstr;
 
@@ -57,7 +63,9 @@ TEST_F(SkinChooser, TypedNamesStayInsideTheSkinsFolder) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
     chooser.ComboBox1->setEditText(QString::fromUtf8(c.typed));
-    EXPECT_EQ(form_->SkinData1, nullptr);  // nothing applied
+    ASSERT_NE(form_->SkinData1, nullptr);      // the main window always has its component
+    EXPECT_FALSE(form_->SkinData1->Active());  // nothing applied
+    EXPECT_TRUE(form_->SkinData1->SkinFile().isEmpty());
     const size_t before = messages_.Messages().size();
     chooser.BitBtn2Click();
     if (c.refused) {
@@ -68,6 +76,40 @@ TEST_F(SkinChooser, TypedNamesStayInsideTheSkinsFolder) {
       EXPECT_EQ(StoredSkin(), QString::fromUtf8(c.typed));
     }
   }
+}
+
+TEST_F(SkinChooser, BorderlessMainWindowTakesNoFrameFramedWindowsTakeFrameAndColours) {
+  form_->show();
+  // The chooser as the program creates it: one of the application's forms.
+  auto* chooser = endo::Application()->FindOrCreate<TForm10>(QStringLiteral("Form10"));
+  ASSERT_NE(chooser, nullptr);
+  const QColor plain = chooser->palette().color(QPalette::Window);
+  chooser->show();
+  chooser->FormActivate();
+  chooser->ComboBox1->setEditText(QStringLiteral("bluegrey.skn"));
+  ASSERT_NE(SkinManager, nullptr);
+  ASSERT_TRUE(endo::test::WaitFor([&] {
+    const TWinSkinForm* f = SkinManager->FindFormSkin(chooser);
+    return SkinManager->FindFormSkin(form_.get()) && f && f->SkinStateValue() == TWinSkinForm::ssSkinned;
+  }));
+  // The main window has no frame of its own: the skin draws none.
+  const TWinSkinForm* main = SkinManager->FindFormSkin(form_.get());
+  EXPECT_EQ(main->FrameKind(), 2);
+  EXPECT_TRUE(main->FrameStrips().empty());
+  EXPECT_EQ(main->Borders(), QMargins());
+  // The chooser has a title bar: it gets the skin's frame and face colour.
+  const TWinSkinForm* framed = SkinManager->FindFormSkin(chooser);
+  EXPECT_EQ(framed->FrameKind(), 0);
+  EXPECT_EQ(framed->FrameStrips().size(), 4u);
+  EXPECT_GT(framed->Borders().top(), 0);
+  EXPECT_TRUE(chooser->windowFlags() & Qt::FramelessWindowHint);
+  const QColor face = endo::ColorToQColor(ColorToRGB(form_->SkinData1->Colours().ButtonFace));
+  EXPECT_EQ(chooser->palette().color(QPalette::Window), face);
+
+  chooser->BitBtn1Click();  // "恢复原形"
+  ASSERT_TRUE(endo::test::WaitFor([&] { return SkinManager->Forms().empty(); }));
+  EXPECT_FALSE(chooser->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(chooser->palette().color(QPalette::Window), plain);
 }
 
 TEST_F(SkinChooser, SysTestNeverCreatesOrTruncatesTheProgram) {
@@ -89,7 +131,23 @@ TEST_F(SkinChooser, SysTestNeverCreatesOrTruncatesTheProgram) {
 
 TEST(BusyWindow, AnimatesWhileWorkTicksAndClosesItsCursor) {
   TWait_form form;
-  EXPECT_EQ(form.AALabel1->text(), QStringLiteral("正在进行数据处理，请稍等........"));
+  EXPECT_EQ(form.AALabel1->Caption(), QStringLiteral("正在进行数据处理，请稍等........"));
+  EXPECT_TRUE(form.AALabel1->AAType.Effect.Shadow().Enabled());
+  {
+    // The caption is drawn blue over its grey shadow.
+    const QImage shot = form.grab().toImage();
+    shot.save(QDir::temp().filePath(QStringLiteral("busy_window.png")));
+    int blue = 0, grey = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 70; x < shot.width(); ++x) {
+        const QColor c = shot.pixelColor(x, y);
+        if (c.blue() > 200 && c.red() < 80 && c.green() < 80) ++blue;
+        if (c.red() < 200 && qAbs(c.red() - c.blue()) < 8 && qAbs(c.red() - c.green()) < 8) ++grey;
+      }
+    }
+    EXPECT_GT(blue, 100);
+    EXPECT_GT(grey, 50);
+  }
   EXPECT_EQ(form.size(), QSize(428, 64));
   EXPECT_EQ(form.FrameCount(), 25);
   form.ShowNow();
