@@ -12,6 +12,7 @@
 
 #include "image/core/ie_bitmap.h"
 #include "image/view/dorozuv_mview.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -270,7 +271,7 @@ TEST_F(MViewFiles, RemoveCorruptedDeletesWhileDrawing) {
   v->SetEntryFileName(1, Path("missing.bmp"));
   v->SetThreadPoolSize(2);
   v->grab();
-  QTRY_COMPARE_WITH_TIMEOUT(v->EntryCount(), 2, 10000);
+  ASSERT_TRUE(endo::test::WaitFor([&] { return v->EntryCount() == 2; }, 10000)) << v->EntryCount();
 }
 
 // Files in colours that tell them apart, written by ImageMagick.
@@ -358,7 +359,7 @@ TEST_F(MViewLoader, QueueHoldsAnIndexOnceAndDropsCellsScrolledAway) {
   EXPECT_FALSE(v->QueueEntry(8));
   // A running pool takes the queue.
   v->SetThreadPoolSize(2);
-  QTRY_VERIFY_WITH_TIMEOUT(v->EntryCached(7), 10000);
+  ASSERT_TRUE(endo::test::WaitFor([&] { return v->EntryCached(7); }, 10000));
 }
 
 TEST_F(MViewLoader, DestroyingTheViewWhileJobsRunWaitsForThemAndRemovesItsFile) {
