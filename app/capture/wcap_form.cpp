@@ -422,7 +422,7 @@ void TWcap::VideoCap1DiskFull() { Ask(QStringLiteral("注意，磁盘已满。")
 
 void TWcap::OpenClip() {
   endo::PresetFileName(*OpenDialog1, QStringLiteral("*.mpg;*.mpeg;*.avi;*.wav;*.mp3;*.asf;*.wmv"));
-  if (endo::ShowModal(OpenDialog1) != QDialog::Accepted) return;
+  if (ownBoxes_.Own([this] { return endo::ShowModal(OpenDialog1); }) != QDialog::Accepted) return;
   const QString file = OpenDialog1->selectedFiles().value(0);
   if (file.isEmpty()) return;
   VideoCap1->SetPlayerFileName(file);

@@ -29,6 +29,7 @@
 #include "platform/core/key_store.h"
 #include "platform/core/modal.h"
 #include "platform/video/avi_file.h"
+#include "platform/video/frame_convert.h"
 #include "tests/app/support/cap_fixture_test.h"
 
 namespace {
@@ -689,6 +690,42 @@ TEST_F(WcapLiveTest, AClipThatCannotPlayLeavesTheWayBackToThePreview) {
   EXPECT_NE(wcap->VideoCap1->GetCurrentState(), vsPlayer);
   wcap->N7Click();
   EXPECT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+}
+
+// The open dialog takes the activation away and gives it back when it
+// closes: that return is no activation, whose preview would close the clip
+// just opened (the window stayed live and the bar at its start).
+TEST_F(WcapLiveTest, AClipChosenInTheOpenDialogKeepsPlaying) {
+  TWcap* wcap = OpenPreviewing();
+  // The window's first activation by the window system is behind us.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wcap));
+  ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+  const QString clip = folder_ + QStringLiteral("Video/vg000001.mpg");
+  {
+    endo::video::AviWriterOptions o;
+    o.width = 64;
+    o.height = 48;
+    endo::video::AviWriter writer(QFile::encodeName(clip).toStdString(), o);
+    std::vector<uint8_t> frame(size_t(endo::video::BgrRowBytes(64)) * 48, 128);
+    for (int i = 0; i < 50; ++i) writer.WriteFrame(frame.data(), endo::video::BgrRowBytes(64));
+    writer.Finish();
+  }
+  ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), 2);
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [&](QDialog*) {
+    QEvent deactivate(QEvent::WindowDeactivate);
+    QApplication::sendEvent(wcap, &deactivate);
+    wcap->OpenDialog1->selectFile(clip);
+    return static_cast<int>(QDialog::Accepted);
+  };
+  wcap->SpeedButton1Click();
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(wcap, &activate);
+  EXPECT_EQ(wcap->CompressorIndex, 0) << "the activation ran again";
+  ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPlayer; }));
+  EXPECT_EQ(wcap->TrackBar1->maximum(), 50);
+  EXPECT_TRUE(Until([&] { return wcap->TrackBar1->value() > 1; })) << "the clip does not play";
+  EXPECT_EQ(wcap->VideoCap1->GetCurrentState(), vsPlayer);
 }
 
 TEST_F(WcapLiveTest, ADeviceChangeFillsTheListsFromTheComponent) {
