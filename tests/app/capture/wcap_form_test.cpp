@@ -747,38 +747,59 @@ TEST_F(WcapLiveTest, AFileThePlayerRefusesIsShownWithItsReason) {
 
 // The open dialog takes the activation away and gives it back when it
 // closes: that return is no activation, whose preview would close the clip
-// just opened (the window stayed live and the bar at its start).
+// just opened (the window stayed live and the bar at its start). Both a
+// finished recording and one cut before its index, as a recording killed
+// midway is left, keep playing.
 TEST_F(WcapLiveTest, AClipChosenInTheOpenDialogKeepsPlaying) {
   TWcap* wcap = OpenPreviewing();
   // The window's first activation by the window system is behind us.
   ASSERT_TRUE(QTest::qWaitForWindowActive(wcap));
   ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
-  const QString clip = folder_ + QStringLiteral("Video/vg000001.mpg");
+  const QString finished = folder_ + QStringLiteral("Video/vg000001.mpg");
+  const QString cut = folder_ + QStringLiteral("Video/vg000002.mpg");
   {
     endo::video::AviWriterOptions o;
     o.width = 64;
     o.height = 48;
-    endo::video::AviWriter writer(QFile::encodeName(clip).toStdString(), o);
+    endo::video::AviWriter writer(QFile::encodeName(finished).toStdString(), o);
     std::vector<uint8_t> frame(size_t(endo::video::BgrRowBytes(64)) * 48, 128);
     for (int i = 0; i < 50; ++i) writer.WriteFrame(frame.data(), endo::video::BgrRowBytes(64));
     writer.Finish();
   }
-  ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), 2);
-  endo::ScopedModalHandler modal;
-  modal.OnShow = [&](QDialog*) {
-    QEvent deactivate(QEvent::WindowDeactivate);
-    QApplication::sendEvent(wcap, &deactivate);
-    wcap->OpenDialog1->selectFile(clip);
-    return static_cast<int>(QDialog::Accepted);
-  };
-  wcap->SpeedButton1Click();
-  QEvent activate(QEvent::WindowActivate);
-  QApplication::sendEvent(wcap, &activate);
-  EXPECT_EQ(wcap->CompressorIndex, 0) << "the activation ran again";
-  ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPlayer; }));
-  EXPECT_EQ(wcap->TrackBar1->maximum(), 50);
-  EXPECT_TRUE(Until([&] { return wcap->TrackBar1->value() > 1; })) << "the clip does not play";
-  EXPECT_EQ(wcap->VideoCap1->GetCurrentState(), vsPlayer);
+  QFile whole(finished);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  const qsizetype index = bytes.lastIndexOf("idx1");
+  ASSERT_GT(index, 0);
+  QFile cutFile(cut);
+  ASSERT_TRUE(cutFile.open(QIODevice::WriteOnly));
+  cutFile.write(bytes.left(index));
+  cutFile.close();
+  for (const QString& clip : {finished, cut}) {
+    SCOPED_TRACE(clip.toStdString());
+    ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), 2);
+    wcap->CompressorIndex = 0;
+    bool ended = false;
+    wcap->VideoCap1->OnPlayerEndOfStream = [&](TVideoCap*) { ended = true; };
+    endo::ScopedModalHandler modal;
+    modal.OnShow = [&](QDialog*) {
+      QEvent deactivate(QEvent::WindowDeactivate);
+      QApplication::sendEvent(wcap, &deactivate);
+      wcap->OpenDialog1->selectFile(clip);
+      return static_cast<int>(QDialog::Accepted);
+    };
+    wcap->SpeedButton1Click();
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(wcap, &activate);
+    EXPECT_EQ(wcap->CompressorIndex, 0) << "the activation ran again";
+    ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPlayer; }));
+    EXPECT_EQ(wcap->VideoCap1->PlayerFileName(), clip);
+    EXPECT_EQ(wcap->TrackBar1->maximum(), 50);
+    EXPECT_TRUE(Until([&] { return ended; })) << "the clip does not play to its end";
+    EXPECT_EQ(wcap->TrackBar1->value(), 50);
+    EXPECT_EQ(wcap->VideoCap1->GetCurrentState(), vsPlayer);
+    wcap->VideoCap1->OnPlayerEndOfStream = nullptr;
+  }
 }
 
 TEST_F(WcapLiveTest, ADeviceChangeFillsTheListsFromTheComponent) {
