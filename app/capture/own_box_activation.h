@@ -1,11 +1,14 @@
 #pragma once
 // The capture windows start their preview each time they are activated. Their
-// own message boxes take the activation away and give it back on closing;
-// that return is no activation ("是" to the recording window's playback
-// question must not restart the preview). A window asks its questions
-// through Ask and passes its events through Event.
+// own message boxes and file dialogs take the activation away and give it
+// back on closing; that return is no activation ("是" to the recording
+// window's playback question, or a clip chosen in its open dialog, must not
+// be closed again by a restarted preview). A window asks its questions
+// through Ask, shows its dialogs through Own and passes its events through
+// Event.
 #include <QString>
 
+#include "platform/base/scoped_value.h"
 #include "platform/core/message_box.h"
 
 class QEvent;
@@ -17,6 +20,12 @@ class OwnBoxActivation {
  public:
   // MessageDlg over `window`, marked as the window's own box.
   int Ask(QWidget* window, const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
+  // Shows a modal window of the window's own (`show` returns its result).
+  template <class Show>
+  int Own(Show&& show) {
+    const endo::ScopedValue inBox(inOwnBox_, true);
+    return show();
+  }
 
   // Runs the window's base handling of `event` (`base`, which returns its
   // result) and then `activate` when the event is an activation that is no

@@ -48,6 +48,9 @@ constexpr int kPanel2Width = 132;
 constexpr char kFullScreenEscape = 27;
 constexpr char kStopCaption[] = "停止";
 constexpr char kRecordCaption[] = "录像";
+// The component's report of a clip its player cannot open.
+constexpr int kPlayerRefusedCode = 19;
+constexpr char kPlayerRefusedText[] = "cannot play ";
 
 QToolButton* MakeButton(QWidget* owner, const char* name, const QString& caption, const QString& hint) {
   auto* button = new QToolButton(owner);
@@ -205,6 +208,9 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   VideoCap1->OnDiskFull = [this](TVideoCap*) { VideoCap1DiskFull(); };
   VideoCap1->OnFrameProgress = [this](TVideoCap*, const TFrameInfo& info) { VideoCap1FrameProgress(info); };
   VideoCap1->OnPlayerStarted = [this](TVideoCap*) { VideoCap1PlayerStarted(); };
+  VideoCap1->OnErrorLog = [this](TVideoCap*, TErrorType code, const QString&, const QString& msg) {
+    VideoCap1ErrorLog(code, msg);
+  };
   VideoCap1->OnFullScreenKeyPress = [this](TVideoCap*, char& key) { VideoCap1FullScreenKeyPress(key); };
   VideoCap1->OnMouseMove = [this](TVideoCap*, Qt::KeyboardModifiers, int, int) {
     if ((QApplication::mouseButtons() & Qt::LeftButton) && windowHandle()) windowHandle()->startSystemMove();
@@ -422,7 +428,7 @@ void TWcap::VideoCap1DiskFull() { Ask(QStringLiteral("注意，磁盘已满。")
 
 void TWcap::OpenClip() {
   endo::PresetFileName(*OpenDialog1, QStringLiteral("*.mpg;*.mpeg;*.avi;*.wav;*.mp3;*.asf;*.wmv"));
-  if (endo::ShowModal(OpenDialog1) != QDialog::Accepted) return;
+  if (ownBoxes_.Own([this] { return endo::ShowModal(OpenDialog1); }) != QDialog::Accepted) return;
   const QString file = OpenDialog1->selectedFiles().value(0);
   if (file.isEmpty()) return;
   VideoCap1->SetPlayerFileName(file);
@@ -439,6 +445,16 @@ void TWcap::VideoCap1PlayerStarted() {
   TrackBar1->setPageStep(1);
   const int64_t frames = VideoCap1->GetPlayerFrameCount();
   TrackBar1->setMaximum(static_cast<int>(std::clamp<int64_t>(frames, 1, INT32_MAX)));
+}
+
+void TWcap::VideoCap1ErrorLog(int code, const QString& msg) {
+  // The player's last word on a clip it cannot open (after both of its
+  // attempts); its other reports stay in the component's log.
+  if (code != kPlayerRefusedCode || !msg.startsWith(QLatin1String(kPlayerRefusedText))) return;
+  const QString reason = VideoCap1->GetPlayerOpenError();
+  Ask(QStringLiteral("无法播放文件：") + VideoCap1->PlayerFileName() + QStringLiteral("\n原因：") +
+          (reason.isEmpty() ? msg : reason),
+      mtError, mbOK);
 }
 
 void TWcap::VideoCap1FrameProgress(const TFrameInfo&) {

@@ -87,6 +87,8 @@ class TWcap : public QWidget {
   void VideoCap1DiskFull();
   void VideoCap1FrameProgress(const TFrameInfo& info);
   void VideoCap1PlayerStarted();
+  // A clip the player refused: the file and the reason in a message box.
+  void VideoCap1ErrorLog(int code, const QString& msg);
   void VideoCap1FullScreenKeyPress(char& key);
   void ComboBox1Change();
   void ComboBox6Change();

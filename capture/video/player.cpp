@@ -281,10 +281,18 @@ TClipPlayer* PlayerOf(TVideoCap& cap) {
 bool OpenPlayerCommand(TVideoCap& cap) {
   TVG& e = cap.Engine();
   const QString name = cap.PlayerFileName();
+  e.PlayerOpenError.clear();
   for (const bool withGrabber : {true, false}) {
-    if (ReportIf(e, e.State == vsCapture, kError, 48, "stop capture first")) continue;
-    if (ReportIf(e, name.isEmpty(), kError, 22, "file name not specified")) continue;
+    if (ReportIf(e, e.State == vsCapture, kError, 48, "stop capture first")) {
+      e.PlayerOpenError = QStringLiteral("stop capture first");
+      continue;
+    }
+    if (ReportIf(e, name.isEmpty(), kError, 22, "file name not specified")) {
+      e.PlayerOpenError = QStringLiteral("file name not specified");
+      continue;
+    }
     if (!QFileInfo::exists(name)) {
+      e.PlayerOpenError = "file not found: " + name;
       ReportError(e, false, kError, 23, "file not found: " + name);
       if (cap.OnPlayerFileNotFound) cap.OnPlayerFileNotFound(&cap, name);
       continue;
@@ -300,6 +308,7 @@ bool OpenPlayerCommand(TVideoCap& cap) {
     WireDrawHook(cap);
     QString why;
     if (!player->Open(name, why)) {
+      e.PlayerOpenError = why;
       WriteProcessLog("cannot render " + name + ": " + why);
       ReportError(e, false, kError, 19, "cannot render file");
       e.Tap->SetEnabled(false);
@@ -315,6 +324,7 @@ bool OpenPlayerCommand(TVideoCap& cap) {
     } else {
       player->Pause();
     }
+    e.PlayerOpenError.clear();
     if (TVideoWindow* w = VideoWindowOf(cap)) w->Layout();
     if (cap.OnPlayerStarted) cap.OnPlayerStarted(&cap);
     return true;

@@ -267,6 +267,8 @@ int64_t TVideoCap::GetPlayerFrameCount() const {
 
 bool TVideoCap::GetPlayerClosing() const { return engine_->ProgressActive; }
 
+QString TVideoCap::GetPlayerOpenError() const { return engine_->PlayerOpenError; }
+
 void TVideoCap::SetMotionDetector(QObject* v) {
   const bool accepted = v != nullptr && QByteArray(v->metaObject()->className()).startsWith(kMotionDetectorClass);
   motionDetector_ = accepted ? v : nullptr;

@@ -312,6 +312,9 @@ class TVideoCap : public QWidget {
   int64_t GetPlayerTimePosition() const;
   int64_t GetPlayerFrameCount() const;
   bool GetPlayerClosing() const;
+  // Why the last OpenPlayer failed ("cannot play " was reported), in the
+  // reader's words; empty when it opened the clip.
+  QString GetPlayerOpenError() const;
 
   // Methods that act at once.
   int GetCurrentState() const;

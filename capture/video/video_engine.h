@@ -231,6 +231,8 @@ class TVG {
   // The video window (a child of the control) and the clip player, made on first need.
   QWidget* VideoWindow = nullptr;
   std::unique_ptr<endo::capture::TClipPlayer> Player;
+  // Why the last opening of a clip failed (the reader's reason); empty after one that succeeded.
+  QString PlayerOpenError;
 
   // What the graph builders plug in; without them a build fails.
   std::function<bool(int state)> BuildGraph;

@@ -29,6 +29,7 @@
 #include "platform/core/key_store.h"
 #include "platform/core/modal.h"
 #include "platform/video/avi_file.h"
+#include "platform/video/frame_convert.h"
 #include "tests/app/support/cap_fixture_test.h"
 
 namespace {
@@ -689,6 +690,116 @@ TEST_F(WcapLiveTest, AClipThatCannotPlayLeavesTheWayBackToThePreview) {
   EXPECT_NE(wcap->VideoCap1->GetCurrentState(), vsPlayer);
   wcap->N7Click();
   EXPECT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+}
+
+// A file the player refuses is no silent failure: one message box names the
+// file and the reader's reason, after both of the player's attempts.
+TEST_F(WcapLiveTest, AFileThePlayerRefusesIsShownWithItsReason) {
+  TWcap* wcap = OpenPreviewing();
+  struct Case {
+    const char* name;
+    QByteArray bytes;
+    const char* reason;  // after the file name
+  } const cases[] = {
+      {"notes.mpg", "not a clip, only text", " cannot be read ("},
+      {"empty.avi", "", " cannot be read ("},
+      {"header.avi", QByteArray("RIFF\x04\0\0\0AVI ", 12), " cannot be read ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString file = folder_ + QStringLiteral("Video/") + QString::fromLatin1(c.name);
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(c.bytes);
+    out.close();
+    const qsizetype before = messages_.Texts().size();
+    endo::ScopedModalHandler modal;
+    modal.OnShow = [&](QDialog*) {
+      wcap->OpenDialog1->selectFile(file);
+      return static_cast<int>(QDialog::Accepted);
+    };
+    wcap->N5Click();
+    EXPECT_NE(wcap->VideoCap1->GetCurrentState(), vsPlayer);
+    const QStringList shown = messages_.Texts().mid(before);
+    ASSERT_EQ(shown.size(), 1) << shown.join(" | ").toStdString();
+    const QString text = shown.front();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("无法播放文件：") + file + '\n')) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("原因：") + file + QString::fromLatin1(c.reason))) << text.toStdString();
+  }
+  // A clip that opens says nothing.
+  const qsizetype before = messages_.Texts().size();
+  const QString clip = folder_ + QStringLiteral("Video/clip.avi");
+  {
+    endo::video::AviWriterOptions o;
+    o.width = 64;
+    o.height = 48;
+    endo::video::AviWriter writer(QFile::encodeName(clip).toStdString(), o);
+    std::vector<uint8_t> frame(size_t(endo::video::BgrRowBytes(64)) * 48, 128);
+    for (int i = 0; i < 3; ++i) writer.WriteFrame(frame.data(), endo::video::BgrRowBytes(64));
+    writer.Finish();
+  }
+  wcap->VideoCap1->SetPlayerFileName(clip);
+  wcap->VideoCap1->OpenPlayer();
+  EXPECT_EQ(wcap->VideoCap1->GetCurrentState(), vsPlayer);
+  EXPECT_TRUE(wcap->VideoCap1->GetPlayerOpenError().isEmpty());
+  EXPECT_EQ(messages_.Texts().size(), before) << messages_.Texts().join(" | ").toStdString();
+}
+
+// The open dialog takes the activation away and gives it back when it
+// closes: that return is no activation, whose preview would close the clip
+// just opened (the window stayed live and the bar at its start). Both a
+// finished recording and one cut before its index, as a recording killed
+// midway is left, keep playing.
+TEST_F(WcapLiveTest, AClipChosenInTheOpenDialogKeepsPlaying) {
+  TWcap* wcap = OpenPreviewing();
+  // The window's first activation by the window system is behind us.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(wcap));
+  ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+  const QString finished = folder_ + QStringLiteral("Video/vg000001.mpg");
+  const QString cut = folder_ + QStringLiteral("Video/vg000002.mpg");
+  {
+    endo::video::AviWriterOptions o;
+    o.width = 64;
+    o.height = 48;
+    endo::video::AviWriter writer(QFile::encodeName(finished).toStdString(), o);
+    std::vector<uint8_t> frame(size_t(endo::video::BgrRowBytes(64)) * 48, 128);
+    for (int i = 0; i < 50; ++i) writer.WriteFrame(frame.data(), endo::video::BgrRowBytes(64));
+    writer.Finish();
+  }
+  QFile whole(finished);
+  ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+  const QByteArray bytes = whole.readAll();
+  const qsizetype index = bytes.lastIndexOf("idx1");
+  ASSERT_GT(index, 0);
+  QFile cutFile(cut);
+  ASSERT_TRUE(cutFile.open(QIODevice::WriteOnly));
+  cutFile.write(bytes.left(index));
+  cutFile.close();
+  for (const QString& clip : {finished, cut}) {
+    SCOPED_TRACE(clip.toStdString());
+    ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), 2);
+    wcap->CompressorIndex = 0;
+    bool ended = false;
+    wcap->VideoCap1->OnPlayerEndOfStream = [&](TVideoCap*) { ended = true; };
+    endo::ScopedModalHandler modal;
+    modal.OnShow = [&](QDialog*) {
+      QEvent deactivate(QEvent::WindowDeactivate);
+      QApplication::sendEvent(wcap, &deactivate);
+      wcap->OpenDialog1->selectFile(clip);
+      return static_cast<int>(QDialog::Accepted);
+    };
+    wcap->SpeedButton1Click();
+    QEvent activate(QEvent::WindowActivate);
+    QApplication::sendEvent(wcap, &activate);
+    EXPECT_EQ(wcap->CompressorIndex, 0) << "the activation ran again";
+    ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPlayer; }));
+    EXPECT_EQ(wcap->VideoCap1->PlayerFileName(), clip);
+    EXPECT_EQ(wcap->TrackBar1->maximum(), 50);
+    EXPECT_TRUE(Until([&] { return ended; })) << "the clip does not play to its end";
+    EXPECT_EQ(wcap->TrackBar1->value(), 50);
+    EXPECT_EQ(wcap->VideoCap1->GetCurrentState(), vsPlayer);
+    wcap->VideoCap1->OnPlayerEndOfStream = nullptr;
+  }
 }
 
 TEST_F(WcapLiveTest, ADeviceChangeFillsTheListsFromTheComponent) {

@@ -697,6 +697,37 @@ TEST_F(PlayerFixture, MissingAndBadFilesReportBothAttempts) {
   EXPECT_EQ(reports.messages.count("file name not specified"), 2);
 }
 
+// Why the last opening failed, for the one who shows it: the reader's
+// reason, or the missing file; nothing once a clip opens.
+TEST_F(PlayerFixture, AFailedOpeningKeepsItsReason) {
+  const QString text = dir_.filePath("notes.mpg");
+  QFile f(text);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("only text");
+  f.close();
+  const QString missing = dir_.filePath("missing.avi");
+  struct Case {
+    QString file;
+    QString reason;
+  } const cases[] = {
+      {text, text + " cannot be read ("},
+      {missing, "file not found: " + missing},
+      {clip_, QString()},
+  };
+  TVideoCap cap;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file.toStdString());
+    cap.SetPlayerFileName(c.file);
+    cap.OpenPlayer();
+    EXPECT_EQ(cap.GetCurrentState(), c.reason.isEmpty() ? vsPlayer : vsIdle);
+    if (c.reason.isEmpty()) {
+      EXPECT_EQ(cap.GetPlayerOpenError(), QString());
+    } else {
+      EXPECT_TRUE(cap.GetPlayerOpenError().startsWith(c.reason)) << cap.GetPlayerOpenError().toStdString();
+    }
+  }
+}
+
 TEST(PlayerSpeed, ZeroAndNegativeRatiosAreIgnored) {
   TVideoCap cap;
   for (double v : {0.0, -2.0}) {

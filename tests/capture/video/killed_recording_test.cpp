@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <random>
 #include <thread>
 
+#include "capture/video/cap_devices.h"
 #include "capture/video/recompress.h"
 #include "capture/video/video_cap.h"
 #include "capture/video/video_engine.h"
@@ -31,6 +33,7 @@ using namespace endo::capture;
 namespace {
 
 constexpr const char* kChildFile = "ENDO_KILLED_RECORDING_FILE";
+constexpr const char* kChildMode = "ENDO_KILLED_RECORDING_MODE";
 
 bool ProcessUntil(const std::function<bool()>& done, int ms = 15000) {
   QDeadlineTimer deadline(ms);
@@ -51,21 +54,49 @@ std::string Local(const QString& name) { return QFile::encodeName(name).toStdStr
 }  // namespace
 
 // The recording program: a control on a synthetic camera records into the
-// file it is given until it is killed (runs only when the test below starts it).
+// file it is given until it is killed (runs only when the tests below start it).
+// With kChildMode "window" it records as the recording window does: the
+// camera's own sizes and formats, a sequentially named ".mpg" file in the
+// folder given, MJPEG compressed on the fly, the time text over the frames;
+// "prealloc" does the same through a preallocated capture file.
 TEST(KilledRecording, RecordingProcess) {
   const char* file = std::getenv(kChildFile);
-  if (file == nullptr) GTEST_SKIP() << "runs as the child of AClipKilledWhileRecordingPlaysWhole";
+  if (file == nullptr) GTEST_SKIP() << "runs as the child of the killed-recording tests";
+  const std::string mode = std::getenv(kChildMode) != nullptr ? std::getenv(kChildMode) : "";
   endo::video::SyntheticConfig c;
   c.name = "Kill Cam";
-  c.pixelFormats = {endo::video::pixfmt::YUYV};
-  c.sizes = {{160, 120}};
-  c.rates = {{30, 1}};
+  if (mode.empty()) {
+    c.pixelFormats = {endo::video::pixfmt::YUYV};
+    c.sizes = {{160, 120}};
+    c.rates = {{30, 1}};
+  }
   endo::video::SetBackends({std::make_shared<endo::video::SyntheticBackend>(std::vector{c})});
   TVideoCap cap;
-  ASSERT_TRUE(UseVideoDevice(cap, "Kill Cam", QFileInfo(QString::fromLocal8Bit(file)).absolutePath()));
-  cap.SetCaptureFileName(QString::fromLocal8Bit(file));
+  if (mode.empty()) {
+    ASSERT_TRUE(UseVideoDevice(cap, "Kill Cam", QFileInfo(QString::fromLocal8Bit(file)).absolutePath()));
+    cap.SetCaptureFileName(QString::fromLocal8Bit(file));
+  } else {
+    const QString folder = QString::fromLocal8Bit(file) + '/';
+    ASSERT_TRUE(UseVideoDevice(cap, "Kill Cam", folder));
+    cap.SetAutoFileName(fn_Sequential);
+    cap.SetAutoFilePrefix(QStringLiteral("vg"));
+    cap.SetCompressionMode(cm_CompressOnTheFly);
+    cap.SetCompressionType(ct_Video);
+    cap.SetAudioCapture(false);
+    for (int i = 0; i < VideoCompressors().GetCount(); ++i)
+      if (VideoCompressors().Items[static_cast<size_t>(i)].Id == "mjpeg") cap.SetVideoCompressor(i);
+    cap.SetCaptureFileExt(QStringLiteral("mpg"));
+    if (mode == "prealloc") {
+      cap.SetPreallocCapFileEnabled(true);
+      cap.SetPreallocCapFileSizeInMB(32);
+    }
+  }
   cap.StartCapture();
   ASSERT_EQ(cap.GetCurrentState(), vsCapture);
+  if (!mode.empty()) {
+    cap.SetTextOnFrameEnabled(true);
+    cap.SetTextOnFrameString(QStringLiteral("%now_MMDDYY% %now_24H% %time_full%"));
+  }
   for (;;) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
@@ -142,5 +173,118 @@ TEST(KilledRecording, AClipKilledWhileRecordingPlaysWhole) {
       EXPECT_FALSE(reader.ScannedWithoutIndex()) << made.toStdString();
       EXPECT_EQ(reader.FrameCount(), frames) << made.toStdString();
     }
+  }
+}
+
+namespace {
+
+bool RunShell(const std::string& command) {
+  const int rc = std::system((command + " 2>/dev/null").c_str());
+  return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
+}
+
+// What ffprobe finds in a file's video stream: the frames it decodes
+// (-count_frames) and the frame times its packets span (an AVI packet's time
+// counts chunks, so frames held over empty chunks are in it); -1 without ffprobe.
+struct FfprobeCount {
+  int64_t frames = -1;
+  int64_t frameTimes = -1;
+};
+FfprobeCount Ffprobe(const QString& file, const QTemporaryDir& dir) {
+  FfprobeCount c;
+  const std::string frames = Local(dir.filePath("frames.txt")), times = Local(dir.filePath("times.txt"));
+  const std::string input = " '" + Local(file) + "' > ";
+  if (!RunShell("ffprobe -v error -select_streams v -count_frames -show_entries stream=nb_read_frames -of csv=p=0" +
+                input + frames) ||
+      !RunShell("ffprobe -v error -select_streams v -show_entries packet=pts -of csv=p=0" + input + times))
+    return c;
+  QFile f(QString::fromLocal8Bit(frames.c_str())), t(QString::fromLocal8Bit(times.c_str()));
+  if (!f.open(QIODevice::ReadOnly) || !t.open(QIODevice::ReadOnly)) return c;
+  c.frames = f.readAll().trimmed().toLongLong();
+  for (const QByteArray& line : t.readAll().split('\n'))
+    if (!line.trimmed().isEmpty()) c.frameTimes = std::max<int64_t>(c.frameTimes, line.trimmed().toLongLong() + 1);
+  return c;
+}
+
+// The file the child writes into in the folder: the preallocated file or
+// the ".mpg" recording.
+QString WrittenFile(const QString& folder) {
+  const QStringList files = QDir(folder).entryList({QStringLiteral("*.mpg"), QStringLiteral("*.avi")}, QDir::Files);
+  return files.isEmpty() ? QString() : QDir(folder).filePath(files.front());
+}
+
+}  // namespace
+
+// Recorded as the recording window records (the camera's 640 by 480 frames,
+// MJPEG, the time text, a ".mpg" name, with and without a preallocated
+// capture file), killed after a few frames and after seconds: the clip that
+// is left plays whole in the player, with the frames ffprobe counts in it,
+// and the reader and recompression read it whole too.
+TEST(KilledRecording, ARecordingOfTheWindowKilledMidwayPlaysWhole) {
+  if (!RunShell("command -v ffprobe >/dev/null")) GTEST_SKIP() << "ffprobe missing";
+  struct Case {
+    const char* mode;
+    int framesBeforeKill;
+  } const cases[] = {{"window", 8}, {"window", 200}, {"prealloc", 60}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::to_string(c.framesBeforeKill));
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("Video");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    setenv(kChildFile, Local(folder).c_str(), 1);
+    setenv(kChildMode, c.mode, 1);
+    const pid_t child = fork();
+    if (child == 0) {
+      execl("/proc/self/exe", "recording-process", "--gtest_filter=KilledRecording.RecordingProcess", nullptr);
+      _exit(127);
+    }
+    unsetenv(kChildFile);
+    unsetenv(kChildMode);
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while ((WrittenFile(folder).isEmpty() || ChunksOnDisk(WrittenFile(folder)) < c.framesBeforeKill) &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the recording ended before the kill (status " << status << ")";
+    const QString clip = WrittenFile(folder);
+    ASSERT_FALSE(clip.isEmpty());
+    ASSERT_GE(ChunksOnDisk(clip), c.framesBeforeKill);
+    const FfprobeCount ffprobe = Ffprobe(clip, dir);
+    ASSERT_GE(ffprobe.frames, c.framesBeforeKill - 1);
+    // Every frame time ffprobe finds, less a last frame the kill cut.
+    const auto closeToFfprobe = [&](int64_t n) { return n >= ffprobe.frameTimes - 1 && n <= ffprobe.frameTimes; };
+
+    {
+      endo::video::AviReader reader(Local(clip), true);
+      EXPECT_TRUE(reader.ScannedWithoutIndex());
+      EXPECT_PRED1(closeToFfprobe, reader.FrameCount())
+          << ffprobe.frameTimes << " frame times, " << ffprobe.frames << " frames";
+    }
+
+    TVideoCap cap;
+    QStringList errors;
+    cap.OnErrorLog = [&](TVideoCap*, TErrorType, const QString&, const QString& text) { errors << text; };
+    bool ended = false;
+    cap.OnPlayerEndOfStream = [&](TVideoCap*) { ended = true; };
+    cap.SetPlayerFileName(clip);
+    cap.SetPlayerSpeedRatio(16.0);
+    cap.OpenPlayer();
+    ASSERT_EQ(cap.GetCurrentState(), vsPlayer) << errors.join(" / ").toStdString();
+    const int64_t frames = cap.GetPlayerFrameCount();
+    EXPECT_PRED1(closeToFfprobe, frames) << ffprobe.frameTimes;
+    cap.SetPlayerFramePosition(1);
+    ASSERT_TRUE(ProcessUntil([&] { return ended; }, 60000)) << "the clip does not play to its end";
+    EXPECT_EQ(cap.GetPlayerFramePosition(), frames);
+    cap.ClosePlayer();
+
+    QString error;
+    const QString recompressed = dir.filePath("recompressed.avi");
+    ASSERT_TRUE(RecompressAviFile(clip, recompressed, "mjpeg", error)) << error.toStdString();
+    endo::video::AviReader copy(Local(recompressed));
+    EXPECT_FALSE(copy.ScannedWithoutIndex());
+    EXPECT_EQ(copy.FrameCount(), frames);
   }
 }
