@@ -423,3 +423,17 @@ TEST_F(DBViewTest, AMissingFieldIsNamed) {
     EXPECT_STREQ(e.what(), "DorozUvDBView1: Field 'Nope' not found");
   }
 }
+
+TEST_F(DBViewTest, ABadPictureIsReportedOnceWhenTheDataSetOpens) {
+  const QByteArray png = Pillow(QStringLiteral("PNG"), QStringLiteral("#0000ff"), 64, 64);
+  Insert(1, png.left(png.size() / 2));
+  view_->SetDataSource(&source_);
+  view_->SetDataField(QStringLiteral("Pic"));
+  table_.Open();  // the link becomes active, then the records arrive: two changes
+  table_.Refresh();
+  EXPECT_TRUE(Cleared());
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(messages_.Texts(),
+            QStringList{QStringLiteral("The picture of the record cannot be read: PNG: The PNG data is cut short.")});
+}
