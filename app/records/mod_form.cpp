@@ -114,11 +114,16 @@ Tmod_form::Tmod_form(QWidget* parent) : QDialog(parent) {
 
   DBGrid2 = new TDBGridEh(this);
   DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
-  const std::pair<const char*, const char*> columns[] = {{"wb", "病种"}, {"Date", "日期"}, {"Author", "作者"}};
-  for (const auto& [field, title] : columns) {
+  struct Column {
+    const char* field;
+    const char* title;
+    int width;
+  } const columns[] = {{"wb", "病种", 180}, {"Date", "日期", 90}, {"Author", "作者", 70}};
+  for (const Column& c : columns) {
     TColumnEh* column = DBGrid2->Columns().Add();
-    column->SetFieldName(QLatin1String(field));
-    column->Title().SetCaption(QString::fromUtf8(title));
+    column->SetFieldName(QLatin1String(c.field));
+    column->Title().SetCaption(QString::fromUtf8(c.title));
+    column->SetWidth(c.width);
   }
   DBGrid2->SetColor(kBrowsingColor);
   DBGrid2->SetDataSource(DataSource2);
@@ -256,6 +261,9 @@ void Tmod_form::DorozUvDBView1DblClick() {
     return;
   }
   const QByteArray bytes = endo::app::StoreBytes(picture);
+  // What was typed into the template's other cells goes into the record
+  // first: storing the picture would otherwise drop it from the editor.
+  ADOTable2->UpdateRecord();
   ADOTable2->Edit();
   ADOTable2->FieldByName(QStringLiteral("pic"))->SetAsBytes(bytes);
   ADOTable2->Post();

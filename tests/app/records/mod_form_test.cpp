@@ -286,3 +286,19 @@ TEST_F(ModFormTest, MainWindowButtonOpensTheWindowModally) {
   EXPECT_EQ(modal.Shown()[1], shown);
   EXPECT_TRUE(messages_.Texts().isEmpty());
 }
+
+TEST_F(ModFormTest, ACategoryTypedBeforeThePictureIsKept) {
+  const QString jpeg = MakeFile(QStringLiteral("g.jpg"), {"-size", "40x30", "xc:#00ff00"});
+  mod_->show();
+  mod_->ChoosePictureFile = [&](QWidget*) { return jpeg; };
+  mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbInsert);
+  mod_->DBGrid2->setFocus();
+  QTest::keyClick(mod_->DBGrid2, 'n');  // opens the cell editor with the key
+  auto* cell = mod_->DBGrid2->findChild<QLineEdit*>();
+  ASSERT_NE(cell, nullptr);
+  QTest::keyClicks(cell, QStringLiteral("ew"));
+  ASSERT_EQ(cell->text(), QStringLiteral("new"));
+  mod_->DorozUvDBView1->setFocus();
+  mod_->DorozUvDBView1DblClick();
+  EXPECT_EQ(Column(QStringLiteral("select wb from [MOD] where length(Pic) > 0")), QStringList{QStringLiteral("new")});
+}
