@@ -13,6 +13,7 @@
 #include <QToolButton>
 
 #include "app/shell/db_nav_plus.h"
+#include "grid/core/columns.h"
 #include "grid/core/db_grid.h"
 #include "grid/editors/data_aware_memo.h"
 #include "image/view/dorozuv_dbview.h"
@@ -301,4 +302,19 @@ TEST_F(ModFormTest, ACategoryTypedBeforeThePictureIsKept) {
   mod_->DorozUvDBView1->setFocus();
   mod_->DorozUvDBView1DblClick();
   EXPECT_EQ(Column(QStringLiteral("select wb from [MOD] where length(Pic) > 0")), QStringList{QStringLiteral("new")});
+}
+
+TEST_F(ModFormTest, TheGroupGridDrawsTheGroupsFound) {
+  mod_->show();
+  mod_->DBGrid1->grab();
+  mod_->Edit1->setText(QStringLiteral("胃"));
+  mod_->SpeedButton4Click();
+  QStringList drawn;
+  mod_->DBGrid1->OnDrawColumnCell = [&](QObject*, const QRect& rect, int dataCol, TColumnEh* column,
+                                        TGridDrawState state) {
+    drawn << column->Field()->DisplayText();
+    mod_->DBGrid1->DefaultDrawColumnCell(rect, dataCol, column, state);
+  };
+  mod_->DBGrid1->grab();
+  EXPECT_EQ(drawn, (QStringList{QStringLiteral("慢性胃炎"), QStringLiteral("胃溃疡")}));
 }

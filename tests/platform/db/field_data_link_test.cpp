@@ -105,3 +105,18 @@ TEST_F(FieldDataLinkTest, AFreedDataSourceLetsTheFieldGo) {
   EXPECT_EQ(link.Field(), nullptr);
   EXPECT_EQ(shown.last(), "-");
 }
+
+TEST_F(FieldDataLinkTest, AnotherOpenDataSetOnTheSourceGivesItsOwnField) {
+  TADOQuery other;
+  other.SetConnection(&conn);
+  other.SQL()->SetText("select * from data where ID='E3'");
+  other.Open();
+  q.Open();
+  link.SetDataSource(&source);
+  link.SetFieldName("xm");
+  ASSERT_EQ(link.Field()->DataSet(), &q);
+  source.SetDataSet(&other);
+  ASSERT_NE(link.Field(), nullptr);
+  EXPECT_EQ(link.Field()->DataSet(), &other);
+  EXPECT_EQ(shown.last(), "Wang");
+}
