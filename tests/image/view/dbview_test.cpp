@@ -202,6 +202,14 @@ TEST_F(DBViewTest, BadBlobsLeaveTheViewClearedReportOnceAndBrowsingGoesOn) {
   const QByteArray png = Pillow(QStringLiteral("PNG"), QStringLiteral("#0000ff"), 64, 64);
   const QByteArray tiff = Magick(QStringLiteral("y.tif"), QStringLiteral("#ffff00"), 64, 64);
   const QByteArray bmp = Magick(QStringLiteral("BMP3:z.bmp"), QStringLiteral("#ff0000"), 64, 64);
+  // The same JPEG announcing 20,000 × 20,000 pixels in its frame header.
+  QByteArray hugeJpeg = jpeg;
+  const qsizetype sof = hugeJpeg.indexOf(QByteArray("\xFF\xC0", 2));
+  ASSERT_GT(sof, 0);
+  for (int at : {5, 7}) {
+    hugeJpeg[sof + at] = char(0x4E);
+    hugeJpeg[sof + at + 1] = char(0x20);
+  }
   QByteArray damagedJpeg = jpeg;
   for (int i = int(jpeg.size()) / 2; i < jpeg.size() - 2; ++i) damagedJpeg[i] = char(0xFF);
   struct Case {
@@ -214,6 +222,7 @@ TEST_F(DBViewTest, BadBlobsLeaveTheViewClearedReportOnceAndBrowsingGoesOn) {
       {"header size past the blob", GraphicHeader(1000000) + bmp.left(60), true},
       {"JPEG cut in half", jpeg.left(jpeg.size() / 2), true},
       {"JPEG with damaged data", damagedJpeg, true},
+      {"JPEG of 20,000 x 20,000 pixels", hugeJpeg, true},
       {"PNG cut", png.left(png.size() - 20), true},
       {"TIFF cut", tiff.left(tiff.size() / 2), true},
   };
