@@ -20,6 +20,7 @@
 #include "app/records/edit_form.h"
 #include "app/records/fn_form.h"
 #include "app/records/info_form.h"
+#include "app/records/mod_form.h"
 #include "app/records/patient_search.h"
 #include "app/records/records_browser.h"
 #include "app/records/show_form.h"
@@ -52,6 +53,7 @@ void RegisterAppForms() {
   app->RegisterFormClass(QStringLiteral("Cap"), [] { return new TCap; });
   app->RegisterFormClass(QStringLiteral("print_form"), [] { return new Tprint_form; });
   app->RegisterFormClass(QStringLiteral("fn_form"), [] { return new Tfn_form; });
+  app->RegisterFormClass(QStringLiteral("mod_form"), [] { return new Tmod_form; });
   app->RegisterFormClass(QStringLiteral("data"), [] { return new Tdata; });
   app->RegisterFormClass(QStringLiteral("ask_form"), [] { return new Task_form; });
   app->RegisterFormClass(QStringLiteral("form13"), [] { return new TForm13; });

@@ -55,7 +55,7 @@ class TIEMText {
   int Position() const { return position_; }
 
  private:
-  TDorozUvMView* owner_;
+  [[maybe_unused]] TDorozUvMView* owner_;  // kept with the caption; clang sees no reader
   int position_;
 };
 

@@ -381,7 +381,7 @@ void TDorozUvView::Update() {
   UpdateViewRects();
   backBufferDirty_ = true;
   nextPaintFull_ = true;
-  update();
+  if (!invalidationSuspended_) update();
 }
 
 bool TDorozUvView::UpdateRound() {

@@ -434,6 +434,15 @@ class TDorozUvView : public TIEView, public TIEProcView {
   void focusOutEvent(QFocusEvent* event) override;
   bool event(QEvent* event) override;
 
+  // Draws the layers, the selection shading and the pixel grid into the
+  // back buffer (the rebuild of the back buffer calls it).
+  virtual void DrawLayers();
+  // The next paint rebuilds the back buffer.
+  void MarkBackBufferDirty() { backBufferDirty_ = true; }
+  // While suspended, Update recomputes but does not invalidate the control.
+  bool InvalidationSuspended() const { return invalidationSuspended_; }
+  void SetInvalidationSuspended(bool Value) { invalidationSuspended_ = Value; }
+
  private:
   struct Polygon {
     std::vector<QPoint> points;
@@ -469,7 +478,6 @@ class TDorozUvView : public TIEView, public TIEProcView {
 
   // painting
   void RebuildBackBuffer();
-  void DrawLayers();
   void PaintBackground(QImage& Target);
   bool BackgroundHidden(TIELayer& First);
   void RefreshMagnifier(TIELayer& Layer);
@@ -554,6 +562,7 @@ class TDorozUvView : public TIEView, public TIEProcView {
   QImage spare_;       // the buffer the next rebuild draws into
   QImage screenCopy_;  // the back buffer in the screen's 32-bit format
   bool backBufferDirty_ = true;
+  bool invalidationSuspended_ = false;
   bool nextPaintFull_ = true;
   int backBufferBuilds_ = 0;
   TIEDrawDibHandle drawDib_ = nullptr;

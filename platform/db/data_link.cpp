@@ -20,6 +20,10 @@ void TDataSource::SetDataSet(TDataSet* v) {
   if (dataSet_) {
     auto& list = dataSet_->dataSources_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    // The links let go of the old data set (its fields) before they see
+    // the new one, also when both are open.
+    dataSet_ = nullptr;
+    NotifyLinks(deUpdateState, 0);
   }
   dataSet_ = v;
   if (dataSet_) dataSet_->dataSources_.push_back(this);

@@ -1,0 +1,278 @@
+#include "app/records/mod_form.h"
+
+#include <QCloseEvent>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QShowEvent>
+#include <QTextCursor>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/data/data_module.h"
+#include "app/data/picture_import.h"
+#include "app/data/record_queries.h"
+#include "app/shell/db_nav_plus.h"
+#include "app/shell/main_form.h"
+#include "grid/core/columns.h"
+#include "grid/core/db_grid.h"
+#include "grid/editors/data_aware_memo.h"
+#include "image/view/dorozuv_dbview.h"
+#include "platform/core/color.h"
+#include "platform/core/file_dialog.h"
+#include "platform/core/message_box.h"
+#include "platform/db/ado.h"
+
+namespace {
+
+// Colours of a grid (and the memo) while its data set edits or inserts, and
+// while it browses.
+constexpr TColor kEditingColor = clWhite;
+constexpr TColor kBrowsingColor = clSilver;
+constexpr TColor kMemoBrowsingColor = clInfoBk;
+
+constexpr const char* kPictureFilter =
+    "All (*.jpg;*.bmp)|*.jpg;*.bmp|JPEG Image File (*.jpg)|*.jpg|Bitmaps (*.bmp)|*.bmp";
+
+bool Editing(TDataSource* source) { return source->State() == dsEdit || source->State() == dsInsert; }
+
+// Appends text as a new last line of the memo; what was typed before stays.
+void AppendLine(QPlainTextEdit* memo, const QString& text) {
+  QTextCursor cursor(memo->document());
+  cursor.movePosition(QTextCursor::End);
+  const QString before = memo->toPlainText();
+  cursor.insertText(before.isEmpty() || before.endsWith(QLatin1Char('\n')) ? text : QLatin1Char('\n') + text);
+}
+
+}  // namespace
+
+Tmod_form::Tmod_form(QWidget* parent) : QDialog(parent) {
+  setObjectName(QStringLiteral("mod_form"));
+  setWindowTitle(QStringLiteral("诊断模板"));
+  resize(760, 560);
+
+  TADOConnection* connection = DataModuleConnection();
+  ADOTable1 = new TADOTable(this);
+  ADOTable1->setObjectName(QStringLiteral("ADOTable1"));
+  ADOTable1->SetConnection(connection);
+  ADOTable1->SetCursorType(ctStatic);
+  ADOTable1->SetTableName(QStringLiteral("modGroup"));
+  ADOTable1->CreateField(ftAutoInc, QStringLiteral("Id"))->SetReadOnly(true);
+  ADOTable1->CreateField(ftString, QStringLiteral("Name"), fkData, 100);
+  DataSource1 = new TDataSource(this);
+  DataSource1->setObjectName(QStringLiteral("DataSource1"));
+  DataSource1->SetAutoEdit(false);
+  DataSource1->SetDataSet(ADOTable1);
+  ADOTable2 = new TADOTable(this);
+  ADOTable2->setObjectName(QStringLiteral("ADOTable2"));
+  ADOTable2->SetConnection(connection);
+  ADOTable2->SetCursorType(ctStatic);
+  ADOTable2->SetTableName(QStringLiteral("MOD"));
+  ADOTable2->SetIndexFieldNames(QStringLiteral("GroupID"));
+  ADOTable2->SetMasterFields(QStringLiteral("Id"));
+  ADOTable2->SetMasterSource(DataSource1);
+  DataSource2 = new TDataSource(this);
+  DataSource2->setObjectName(QStringLiteral("DataSource2"));
+  DataSource2->SetAutoEdit(false);
+  DataSource2->SetDataSet(ADOTable2);
+  ADOQuery1 = new TADOQuery(this);
+  ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
+  ADOQuery1->SetConnection(connection);
+
+  const QStringList captions{QStringLiteral("第一条"), QStringLiteral("上一条"), QStringLiteral("下一条"),
+                             QStringLiteral("最后条"), QStringLiteral("插入"),   QStringLiteral("删除"),
+                             QStringLiteral("编辑"),   QStringLiteral("确认"),   QStringLiteral("取消"),
+                             QStringLiteral("刷新")};
+  auto makeNavigator = [&](const char* name, TDataSource* source,
+                           std::initializer_list<TDBNavPlus::TNavigateBtn> shown) {
+    auto* nav = new TDBNavPlus(this);
+    nav->setObjectName(QLatin1String(name));
+    nav->SetCaptions(captions);
+    nav->SetDataSource(source);
+    for (int i = 0; i < TDBNavPlus::kButtonCount; ++i) {
+      const auto which = static_cast<TDBNavPlus::TNavigateBtn>(i);
+      nav->Button(which)->setVisible(std::find(shown.begin(), shown.end(), which) != shown.end());
+    }
+    return nav;
+  };
+  DBNavPlus1 = makeNavigator("DBNavPlus1", DataSource1,
+                             {TDBNavPlus::nbInsert, TDBNavPlus::nbDelete, TDBNavPlus::nbEdit, TDBNavPlus::nbPost});
+  DBNavPlus2 = makeNavigator("DBNavPlus2", DataSource2,
+                             {TDBNavPlus::nbFirst, TDBNavPlus::nbPrior, TDBNavPlus::nbNext, TDBNavPlus::nbLast,
+                              TDBNavPlus::nbInsert, TDBNavPlus::nbDelete, TDBNavPlus::nbEdit, TDBNavPlus::nbPost});
+
+  DBGrid1 = new TDBGridEh(this);
+  DBGrid1->setObjectName(QStringLiteral("DBGrid1"));
+  TColumnEh* name = DBGrid1->Columns().Add();
+  name->SetFieldName(QStringLiteral("Name"));
+  name->Title().SetCaption(QStringLiteral("疾病名称"));
+  name->SetWidth(200);
+  DBGrid1->SetColor(kBrowsingColor);
+  DBGrid1->SetDataSource(DataSource1);
+
+  DBGrid2 = new TDBGridEh(this);
+  DBGrid2->setObjectName(QStringLiteral("DBGrid2"));
+  struct Column {
+    const char* field;
+    const char* title;
+    int width;
+  } const columns[] = {{"wb", "病种", 180}, {"Date", "日期", 90}, {"Author", "作者", 70}};
+  for (const Column& c : columns) {
+    TColumnEh* column = DBGrid2->Columns().Add();
+    column->SetFieldName(QLatin1String(c.field));
+    column->Title().SetCaption(QString::fromUtf8(c.title));
+    column->SetWidth(c.width);
+  }
+  DBGrid2->SetColor(kBrowsingColor);
+  DBGrid2->SetDataSource(DataSource2);
+  DBGrid2->OnDblClick = [this](QObject*) { DBGrid2DblClick(); };
+
+  DBMemo1 = new TDataAwareMemo(this);
+  DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
+  DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  DBMemo1->SetReadOnly(true);
+  DBMemo1->SetColor(kMemoBrowsingColor);
+  DBMemo1->SetDataSource(DataSource2);
+  DBMemo1->SetDataField(QStringLiteral("Text"));
+  DBMemo1->OnDblClick = [this](TDataAwareMemo*) { DBGrid2DblClick(); };
+
+  DorozUvDBView1 = new TDorozUvDBView(this);
+  DorozUvDBView1->setObjectName(QStringLiteral("DorozUvDBView1"));
+  DorozUvDBView1->SetBackground(clSilver);
+  DorozUvDBView1->SetAutoFit(true);
+  DorozUvDBView1->SetAutoStretch(true);
+  DorozUvDBView1->StreamHeaders = true;
+  DorozUvDBView1->SetDataSource(DataSource2);
+  DorozUvDBView1->SetDataField(QStringLiteral("Pic"));
+  DorozUvDBView1->OnDblClick = [this](TDorozUvDBView*) { DorozUvDBView1DblClick(); };
+
+  Edit1 = new QLineEdit(this);
+  Edit1->setObjectName(QStringLiteral("Edit1"));
+  SpeedButton4 = new QToolButton(this);
+  SpeedButton4->setObjectName(QStringLiteral("SpeedButton4"));
+  SpeedButton4->setText(QStringLiteral("查找病名"));
+  SpeedButton3 = new QToolButton(this);
+  SpeedButton3->setObjectName(QStringLiteral("SpeedButton3"));
+  SpeedButton3->setText(QStringLiteral("完成退出"));
+  Label1 = new QLabel(QStringLiteral("共（）种疾病种类"), this);
+  Label1->setObjectName(QStringLiteral("Label1"));
+
+  // Groups on the left; templates, text and picture on the right.
+  auto* layout = new QHBoxLayout(this);
+  auto* left = new QVBoxLayout;
+  auto* search = new QHBoxLayout;
+  search->addWidget(Edit1, 1);
+  search->addWidget(SpeedButton4);
+  left->addLayout(search);
+  left->addWidget(DBGrid1, 1);
+  left->addWidget(DBNavPlus1);
+  left->addWidget(Label1);
+  layout->addLayout(left, 2);
+  auto* right = new QVBoxLayout;
+  right->addWidget(DBGrid2, 2);
+  right->addWidget(DBNavPlus2);
+  auto* details = new QHBoxLayout;
+  details->addWidget(DBMemo1, 1);
+  details->addWidget(DorozUvDBView1, 1);
+  right->addLayout(details, 3);
+  auto* bottom = new QHBoxLayout;
+  bottom->addStretch(1);
+  bottom->addWidget(SpeedButton3);
+  right->addLayout(bottom);
+  layout->addLayout(right, 3);
+
+  ChoosePictureFile = [](QWidget* owner) {
+    return endo::GetOpenFileName(owner, QString(), QString(), QString::fromLatin1(kPictureFilter));
+  };
+  DataSource1->OnStateChange = [this](TDataSource*) { DataSource1StateChange(); };
+  DataSource2->OnStateChange = [this](TDataSource*) { DataSource2StateChange(); };
+  connect(SpeedButton4, &QToolButton::clicked, this, &Tmod_form::SpeedButton4Click);
+  connect(SpeedButton3, &QToolButton::clicked, this, &Tmod_form::DBGrid2DblClick);
+}
+
+Tmod_form::~Tmod_form() {
+  // The controls let go of the data sources before these are freed.
+  DBGrid1->SetDataSource(nullptr);
+  DBGrid2->SetDataSource(nullptr);
+  DBMemo1->SetDataSource(nullptr);
+  DorozUvDBView1->SetDataSource(nullptr);
+  DBNavPlus1->SetDataSource(nullptr);
+  DBNavPlus2->SetDataSource(nullptr);
+  DataSource1->OnStateChange = nullptr;
+  DataSource2->OnStateChange = nullptr;
+}
+
+void Tmod_form::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (!event->spontaneous()) FormActivate();
+}
+
+void Tmod_form::closeEvent(QCloseEvent* event) {
+  FormClose();
+  QDialog::closeEvent(event);
+}
+
+void Tmod_form::FormActivate() {
+  ADOQuery1->Close();
+  ADOQuery1->SQL()->SetText(QStringLiteral("select count(*) from mod"));
+  ADOQuery1->Open();
+  Label1->setText(QStringLiteral("共（%1）种疾病种类").arg(ADOQuery1->Fields().front()->AsInteger()));
+  DataSource1->SetDataSet(ADOTable1);
+  ADOTable1->Open();
+  ADOTable2->Open();
+  const QString ime = Form1 ? Form1->InputMethod() : QString();
+  DBGrid1->SetImeName(ime);
+  DBGrid2->SetImeName(ime);
+  DBMemo1->SetImeName(ime);
+  Edit1->setProperty("ImeName", ime);
+}
+
+void Tmod_form::FormClose() {
+  DataSource1->SetDataSet(ADOTable1);
+  ADOTable1->Open();
+}
+
+void Tmod_form::SpeedButton4Click() {
+  // The typed text is a parameter: quotes are plain characters, while "%"
+  // and "_" still match as wildcards.
+  endo::app::RunBoundQuery(ADOQuery1,
+                           {QStringLiteral("select * from modgroup where name like :name"),
+                            {{QStringLiteral("name"), QLatin1Char('%') + Edit1->text() + QLatin1Char('%')}}});
+  DataSource1->SetDataSet(ADOQuery1);
+}
+
+void Tmod_form::DBGrid2DblClick() {
+  // A group without templates gives nothing to append.
+  if (ADOTable2->Active() && !ADOTable2->IsEmpty() && Form1) AppendLine(Form1->Memo1, DBMemo1->toPlainText());
+  close();
+}
+
+void Tmod_form::DorozUvDBView1DblClick() {
+  if (DBGrid2->Color() != kEditingColor) return;  // only while the templates are edited
+  const QString path = ChoosePictureFile ? ChoosePictureFile(this) : QString();
+  if (path.isEmpty()) return;
+  // JPEG files are stored as they are; a bitmap or another picture becomes
+  // a JPEG as the picture import makes them.
+  endo::app::DecodedPicture picture;
+  if (!endo::app::DecodePictureFile(path, &picture)) {
+    MessageDlg(QStringLiteral("无法读取图像文件：%1").arg(QFileInfo(path).fileName()), mtError, mbOK, this);
+    return;
+  }
+  const QByteArray bytes = endo::app::StoreBytes(picture);
+  // What was typed into the template's other cells goes into the record
+  // first: storing the picture would otherwise drop it from the editor.
+  ADOTable2->UpdateRecord();
+  ADOTable2->Edit();
+  ADOTable2->FieldByName(QStringLiteral("pic"))->SetAsBytes(bytes);
+  ADOTable2->Post();
+}
+
+void Tmod_form::DataSource1StateChange() { DBGrid1->SetColor(Editing(DataSource1) ? kEditingColor : kBrowsingColor); }
+
+void Tmod_form::DataSource2StateChange() {
+  const bool editing = Editing(DataSource2);
+  DBGrid2->SetColor(editing ? kEditingColor : kBrowsingColor);
+  DBMemo1->SetColor(editing ? kEditingColor : kMemoBrowsingColor);
+}

@@ -1,0 +1,60 @@
+#pragma once
+// The diagnosis templates "诊断模板" (form "mod_form"): disease groups and
+// their findings templates with a reference picture each. The doctor
+// browses or searches the groups, picks a template (its text becomes a new
+// line of the current record's findings), edits groups and templates and
+// attaches a picture to a template while editing it. Template texts are
+// shown read-only.
+#include <QDialog>
+#include <QString>
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QToolButton;
+class TADOQuery;
+class TADOTable;
+class TDataSource;
+class TDBGridEh;
+class TDataAwareMemo;
+class TDBNavPlus;
+class TDorozUvDBView;
+
+class Tmod_form : public QDialog {
+  Q_OBJECT
+
+ public:
+  explicit Tmod_form(QWidget* parent = nullptr);
+  ~Tmod_form() override;
+
+  TADOTable* ADOTable1 = nullptr;  // modGroup
+  TADOTable* ADOTable2 = nullptr;  // MOD, detail of ADOTable1
+  TDataSource* DataSource1 = nullptr;
+  TDataSource* DataSource2 = nullptr;
+  TADOQuery* ADOQuery1 = nullptr;            // template count, group search
+  TDBGridEh* DBGrid1 = nullptr;              // "疾病名称"
+  TDBGridEh* DBGrid2 = nullptr;              // "病种", "日期", "作者"
+  TDataAwareMemo* DBMemo1 = nullptr;         // MOD.Text
+  TDorozUvDBView* DorozUvDBView1 = nullptr;  // MOD.Pic
+  TDBNavPlus* DBNavPlus1 = nullptr;
+  TDBNavPlus* DBNavPlus2 = nullptr;
+  QLineEdit* Edit1 = nullptr;
+  QToolButton* SpeedButton4 = nullptr;  // "查找病名"
+  QToolButton* SpeedButton3 = nullptr;  // "完成退出"
+  QLabel* Label1 = nullptr;             // "共（n）种疾病种类"
+
+  // The picture file the user chooses (empty: none). Tests replace it.
+  std::function<QString(QWidget* parent)> ChoosePictureFile;
+
+  void FormActivate();
+  void FormClose();
+  void SpeedButton4Click();
+  void DBGrid2DblClick();
+  void DorozUvDBView1DblClick();
+  void DataSource1StateChange();
+  void DataSource2StateChange();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+};

@@ -1,0 +1,320 @@
+// The diagnosis templates: activation and count line, group search, picking
+// a template into the findings, changing a template's picture, the state
+// colours, and the main window's button that opens the window.
+#include "app/records/mod_form.h"
+
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/shell/db_nav_plus.h"
+#include "grid/core/columns.h"
+#include "grid/core/db_grid.h"
+#include "grid/editors/data_aware_memo.h"
+#include "image/view/dorozuv_dbview.h"
+#include "platform/core/color.h"
+#include "platform/core/modal.h"
+#include "platform/db/field_data_link.h"
+#include "tests/app/support/main_form_fixture_test.h"
+
+namespace {
+
+class ModFormTest : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    gastritis_ = AddGroup(QStringLiteral("慢性胃炎"));
+    AddTemplate(gastritis_, QStringLiteral("浅表性"), QStringLiteral("胃窦黏膜充血水肿。"));
+    AddTemplate(gastritis_, QStringLiteral("萎缩性"), QStringLiteral("黏膜变薄，血管透见。"));
+    ulcer_ = AddGroup(QStringLiteral("胃溃疡"));
+    AddTemplate(ulcer_, QStringLiteral("活动期"), QStringLiteral("胃角溃疡，覆白苔。"));
+    empty_ = AddGroup(QStringLiteral("Barrett's esophagus"));
+    form_->Memo1->setPlainText(QStringLiteral("食管未见异常。"));
+    mod_ = std::make_unique<Tmod_form>();
+  }
+  void TearDown() override {
+    mod_.reset();
+    MainFormFixture::TearDown();
+  }
+
+  int AddGroup(const QString& name) {
+    TADOQuery q;
+    q.SetConnection(Connection());
+    q.SQL()->SetText(QStringLiteral("insert into modGroup (Name) values (:name)"));
+    q.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(name);
+    q.ExecSQL();
+    return Count(QStringLiteral("select max(Id) from modGroup"));
+  }
+  void AddTemplate(int group, const QString& category, const QString& text) {
+    TADOQuery q;
+    q.SetConnection(Connection());
+    q.SQL()->SetText(
+        QStringLiteral("insert into [MOD] (GroupID, Author, [Date], [Name], [Text], wb) "
+                       "values (:g, '李医生', #2026-12-01#, :n, :t, :n)"));
+    q.Parameters()->ParamByName(QStringLiteral("g"))->SetValue(group);
+    q.Parameters()->ParamByName(QStringLiteral("n"))->SetValue(category);
+    q.Parameters()->ParamByName(QStringLiteral("t"))->SetValue(text);
+    q.ExecSQL();
+  }
+  QStringList ShownGroups() {
+    QStringList names;
+    TDataSet* groups = mod_->DataSource1->DataSet();
+    for (groups->First(); !groups->Eof(); groups->Next())
+      names << groups->FieldByName(QStringLiteral("Name"))->AsString();
+    groups->First();
+    return names;
+  }
+  bool GoToGroup(int id) { return mod_->DataSource1->DataSet()->Locate(QStringLiteral("Id"), id); }
+  QByteArray StoredPicture() {
+    TADOQuery q;
+    q.SetConnection(Connection());
+    q.SQL()->SetText(QStringLiteral("select Pic from [MOD] where wb='浅表性'"));
+    q.Open();
+    return q.Fields()[0]->AsBytes();
+  }
+  // A picture file made by ImageMagick; outputPrefix chooses the format
+  // ("BMP3:") where the extension does not.
+  QString MakeFile(const QString& name, const QStringList& magickArguments, const QString& outputPrefix = QString()) {
+    const QString path = dir_.path() + QLatin1Char('/') + name;
+    QProcess p;
+    p.start(QStringLiteral("convert"), magickArguments + QStringList{outputPrefix + path});
+    EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << name.toStdString();
+    return path;
+  }
+
+  int gastritis_ = 0, ulcer_ = 0, empty_ = 0;
+  std::unique_ptr<Tmod_form> mod_;
+};
+
+}  // namespace
+
+TEST_F(ModFormTest, ActivationCountsTemplatesAndShowsGroupsTemplatesTextAndPicture) {
+  EXPECT_EQ(mod_->windowTitle(), QStringLiteral("诊断模板"));
+  EXPECT_EQ(mod_->Label1->text(), QStringLiteral("共（）种疾病种类"));
+  form_->SetInputMethod(QStringLiteral("中文 (简体) - 拼音"));
+  mod_->FormActivate();
+  EXPECT_EQ(mod_->Label1->text(), QStringLiteral("共（3）种疾病种类"));
+  EXPECT_EQ(ShownGroups(),
+            (QStringList{QStringLiteral("慢性胃炎"), QStringLiteral("胃溃疡"), QStringLiteral("Barrett's esophagus")}));
+  EXPECT_EQ(mod_->ADOTable2->RecordCount(), 2);
+  EXPECT_EQ(mod_->DBMemo1->toPlainText(), QStringLiteral("胃窦黏膜充血水肿。"));
+  ASSERT_TRUE(GoToGroup(ulcer_));
+  EXPECT_EQ(mod_->DBMemo1->toPlainText(), QStringLiteral("胃角溃疡，覆白苔。"));
+  for (const QString& ime : {mod_->DBGrid1->ImeName(), mod_->DBGrid2->ImeName(), mod_->DBMemo1->ImeName(),
+                             mod_->Edit1->property("ImeName").toString()})
+    EXPECT_EQ(ime, QStringLiteral("中文 (简体) - 拼音"));
+  EXPECT_EQ(mod_->DBNavPlus1->Button(TDBNavPlus::nbInsert)->text(), QStringLiteral("插入"));
+  EXPECT_TRUE(mod_->DBNavPlus1->Button(TDBNavPlus::nbFirst)->isHidden());
+  EXPECT_FALSE(mod_->DBNavPlus2->Button(TDBNavPlus::nbFirst)->isHidden());
+  EXPECT_TRUE(mod_->DBNavPlus2->Button(TDBNavPlus::nbCancel)->isHidden());
+}
+
+TEST_F(ModFormTest, PickingAppendsTheTemplateTextAsANewLineAndCloses) {
+  struct Case {
+    QString before, after;
+  } const cases[] = {
+      {QStringLiteral("食管未见异常。"), QStringLiteral("食管未见异常。\n胃窦黏膜充血水肿。")},
+      {QString(), QStringLiteral("胃窦黏膜充血水肿。")},
+      {QStringLiteral("食管未见异常。\n"), QStringLiteral("食管未见异常。\n胃窦黏膜充血水肿。")},
+  };
+  for (const Case& c : cases) {
+    form_->Memo1->setPlainText(c.before);
+    mod_->show();
+    ASSERT_TRUE(mod_->isVisible());
+    mod_->DBGrid2DblClick();
+    EXPECT_EQ(form_->Memo1->toPlainText(), c.after) << c.before.toStdString();
+    EXPECT_FALSE(mod_->isVisible());
+  }
+  // The finish button and a double click on the text pick as well.
+  form_->Memo1->setPlainText(QStringLiteral("a"));
+  mod_->show();
+  mod_->SpeedButton3->click();
+  QTest::mouseDClick(mod_->DBMemo1->viewport(), Qt::LeftButton);
+  EXPECT_EQ(form_->Memo1->toPlainText(), QStringLiteral("a\n胃窦黏膜充血水肿。\n胃窦黏膜充血水肿。"));
+}
+
+TEST_F(ModFormTest, PickingInAGroupWithoutTemplatesAppendsNothing) {
+  mod_->show();
+  ASSERT_TRUE(GoToGroup(empty_));
+  ASSERT_TRUE(mod_->ADOTable2->IsEmpty());
+  mod_->DBGrid2DblClick();
+  EXPECT_EQ(form_->Memo1->toPlainText(), QStringLiteral("食管未见异常。"));
+  EXPECT_FALSE(mod_->isVisible());
+}
+
+TEST_F(ModFormTest, SearchTakesTheTypedTextAsAParameter) {
+  const QString longName = QString(1000, QChar(0x80C3));  // 1,000 × "胃"
+  AddGroup(longName);
+  AddGroup(QStringLiteral("100% 坏死"));
+  mod_->FormActivate();
+  struct Case {
+    QString typed;
+    QStringList shown;
+  } const cases[] = {
+      {QStringLiteral("胃炎"), {QStringLiteral("慢性胃炎")}},
+      {QStringLiteral("BARRETT"), {QStringLiteral("Barrett's esophagus")}},  // without regard to case
+      {QStringLiteral("'s eso"), {QStringLiteral("Barrett's esophagus")}},   // a quote is a character
+      {QStringLiteral("' or 1=1 or name like '"), {}},
+      {QStringLiteral("胃_"),
+       {QStringLiteral("慢性胃炎"), QStringLiteral("胃溃疡"), longName}},  // "_" still a wildcard
+      {QStringLiteral("0%坏"), {QStringLiteral("100% 坏死")}},             // "%" too
+      {longName, {longName}},
+      {QString(),
+       {QStringLiteral("慢性胃炎"), QStringLiteral("胃溃疡"), QStringLiteral("Barrett's esophagus"), longName,
+        QStringLiteral("100% 坏死")}},
+  };
+  for (const Case& c : cases) {
+    mod_->Edit1->setText(c.typed);
+    mod_->SpeedButton4Click();
+    EXPECT_EQ(mod_->DataSource1->DataSet(), mod_->ADOQuery1);
+    EXPECT_EQ(ShownGroups(), c.shown) << c.typed.left(40).toStdString();
+  }
+  // The templates follow the group found.
+  mod_->Edit1->setText(QStringLiteral("溃疡"));
+  mod_->SpeedButton4Click();
+  EXPECT_EQ(mod_->DBMemo1->toPlainText(), QStringLiteral("胃角溃疡，覆白苔。"));
+  // Closing gives the table back.
+  mod_->FormClose();
+  EXPECT_EQ(mod_->DataSource1->DataSet(), mod_->ADOTable1);
+  EXPECT_EQ(ShownGroups().size(), 5);
+}
+
+TEST_F(ModFormTest, StateColoursFollowEditing) {
+  mod_->FormActivate();
+  EXPECT_EQ(mod_->DBGrid1->Color(), clSilver);
+  EXPECT_EQ(mod_->DBGrid2->Color(), clSilver);
+  EXPECT_EQ(mod_->DBMemo1->Color(), clInfoBk);
+  mod_->DBNavPlus1->BtnClick(TDBNavPlus::nbEdit);
+  EXPECT_EQ(mod_->DBGrid1->Color(), clWhite);
+  EXPECT_EQ(mod_->DBGrid2->Color(), clSilver);
+  mod_->DBNavPlus1->BtnClick(TDBNavPlus::nbPost);
+  EXPECT_EQ(mod_->DBGrid1->Color(), clSilver);
+  mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbInsert);
+  EXPECT_EQ(mod_->DBGrid2->Color(), clWhite);
+  EXPECT_EQ(mod_->DBMemo1->Color(), clWhite);
+  mod_->ADOTable2->Cancel();
+  EXPECT_EQ(mod_->DBGrid2->Color(), clSilver);
+  EXPECT_EQ(mod_->DBMemo1->Color(), clInfoBk);
+}
+
+TEST_F(ModFormTest, TemplateTextStaysReadOnlyAlsoWhileEditing) {
+  mod_->show();
+  mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbEdit);
+  mod_->DBMemo1->setFocus();
+  QTest::keyClicks(mod_->DBMemo1, QStringLiteral("xyz"));
+  mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbPost);
+  EXPECT_EQ(Column(QStringLiteral("select [Text] from [MOD] where wb='浅表性'")),
+            QStringList{QStringLiteral("胃窦黏膜充血水肿。")});
+  EXPECT_EQ(mod_->DBMemo1->toPlainText(), QStringLiteral("胃窦黏膜充血水肿。"));
+}
+
+TEST_F(ModFormTest, DoubleClickingThePictureWhileBrowsingDoesNothing) {
+  mod_->show();
+  int asked = 0;
+  mod_->ChoosePictureFile = [&](QWidget*) {
+    ++asked;
+    return QString();
+  };
+  QTest::mouseDClick(mod_->DorozUvDBView1, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  EXPECT_EQ(asked, 0);
+  mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbEdit);
+  QTest::mouseDClick(mod_->DorozUvDBView1, Qt::LeftButton, Qt::NoModifier, QPoint(20, 20));
+  EXPECT_EQ(asked, 1);
+  EXPECT_TRUE(StoredPicture().isEmpty());
+}
+
+TEST_F(ModFormTest, AChosenPictureIsStoredAsJpegWhileEditing) {
+  const QString jpeg = MakeFile(QStringLiteral("green.JPEG"), {"-size", "40x30", "xc:#00ff00", "-quality", "70"});
+  const QString bmp = MakeFile(QStringLiteral("red.Bmp"), {"-size", "40x30", "xc:#ff0000"}, QStringLiteral("BMP3:"));
+  const QString png = MakeFile(QStringLiteral("blue.png"), {"-size", "40x30", "xc:#0000ff"});
+  struct Case {
+    QString path;
+    QColor colour;
+    bool sameBytes;  // a JPEG file is stored as it is
+  } const cases[] = {{jpeg, QColor(0, 255, 0), true}, {bmp, QColor(255, 0, 0), false}, {png, QColor(0, 0, 255), false}};
+  mod_->show();
+  for (const Case& c : cases) {
+    mod_->ChoosePictureFile = [&](QWidget*) { return c.path; };
+    mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbEdit);
+    mod_->DorozUvDBView1DblClick();
+    EXPECT_EQ(mod_->ADOTable2->State(), dsBrowse);
+    const QByteArray stored = StoredPicture();
+    EXPECT_TRUE(stored.startsWith("\xFF\xD8")) << c.path.toStdString();
+    if (c.sameBytes) {
+      EXPECT_EQ(stored, ReadAll(c.path));
+    }
+    const QImage shown = QImage::fromData(stored);
+    ASSERT_EQ(shown.size(), QSize(40, 30)) << c.path.toStdString();
+    const QColor centre = shown.pixelColor(20, 15);
+    EXPECT_LE(std::abs(centre.red() - c.colour.red()) + std::abs(centre.green() - c.colour.green()) +
+                  std::abs(centre.blue() - c.colour.blue()),
+              24)
+        << c.path.toStdString();
+    EXPECT_GT(mod_->DorozUvDBView1->IEBitmap()->Width(), 1);  // the view shows it
+  }
+  EXPECT_TRUE(messages_.Texts().isEmpty());
+
+  // A file that is no picture: a message, the template keeps its picture.
+  const QByteArray before = StoredPicture();
+  const QString junk = dir_.path() + QStringLiteral("/junk.jpg");
+  QFile f(junk);
+  ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  f.write("\xFF\xD8\xFF\xE0 not a picture");
+  f.close();
+  mod_->ChoosePictureFile = [&](QWidget*) { return junk; };
+  mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbEdit);
+  mod_->DorozUvDBView1DblClick();
+  EXPECT_EQ(messages_.Texts(), QStringList{QStringLiteral("无法读取图像文件：junk.jpg")});
+  mod_->ADOTable2->Cancel();
+  EXPECT_EQ(StoredPicture(), before);
+}
+
+TEST_F(ModFormTest, MainWindowButtonOpensTheWindowModally) {
+  endo::ScopedModalHandler modal(QDialog::Rejected);
+  form_->SpeedButton(8)->click();
+  ASSERT_EQ(modal.Shown().size(), 1u);
+  auto* shown = qobject_cast<Tmod_form*>(modal.Shown()[0]);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_EQ(shown->objectName(), QStringLiteral("mod_form"));
+  // Created once and kept.
+  form_->SpeedButton(8)->click();
+  ASSERT_EQ(modal.Shown().size(), 2u);
+  EXPECT_EQ(modal.Shown()[1], shown);
+  EXPECT_TRUE(messages_.Texts().isEmpty());
+}
+
+TEST_F(ModFormTest, ACategoryTypedBeforeThePictureIsKept) {
+  const QString jpeg = MakeFile(QStringLiteral("g.jpg"), {"-size", "40x30", "xc:#00ff00"});
+  mod_->show();
+  mod_->ChoosePictureFile = [&](QWidget*) { return jpeg; };
+  mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbInsert);
+  mod_->DBGrid2->setFocus();
+  QTest::keyClick(mod_->DBGrid2, 'n');  // opens the cell editor with the key
+  auto* cell = mod_->DBGrid2->findChild<QLineEdit*>();
+  ASSERT_NE(cell, nullptr);
+  QTest::keyClicks(cell, QStringLiteral("ew"));
+  ASSERT_EQ(cell->text(), QStringLiteral("new"));
+  mod_->DorozUvDBView1->setFocus();
+  mod_->DorozUvDBView1DblClick();
+  EXPECT_EQ(Column(QStringLiteral("select wb from [MOD] where length(Pic) > 0")), QStringList{QStringLiteral("new")});
+}
+
+TEST_F(ModFormTest, TheGroupGridDrawsTheGroupsFound) {
+  mod_->show();
+  mod_->DBGrid1->grab();
+  mod_->Edit1->setText(QStringLiteral("胃"));
+  mod_->SpeedButton4Click();
+  QStringList drawn;
+  mod_->DBGrid1->OnDrawColumnCell = [&](QObject*, const QRect& rect, int dataCol, TColumnEh* column,
+                                        TGridDrawState state) {
+    drawn << column->Field()->DisplayText();
+    mod_->DBGrid1->DefaultDrawColumnCell(rect, dataCol, column, state);
+  };
+  mod_->DBGrid1->grab();
+  EXPECT_EQ(drawn, (QStringList{QStringLiteral("慢性胃炎"), QStringLiteral("胃溃疡")}));
+}
