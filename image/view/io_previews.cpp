@@ -328,6 +328,7 @@ void TfIOPreviews::BuildForm(const QFont& Font) {
   progressBar->setTextVisible(false);
   progressBar->setMaximumHeight(int(8 * scale));
   views->addWidget(progressBar, 2, 0, 1, 2);
+  views->setRowStretch(1, 1);
   source_->OnViewChange = [this](TDorozUvView*, int) { FollowSourceView(); };
 
   auto* buttons = new QVBoxLayout;
@@ -602,7 +603,10 @@ bool TfIOPreviews::Execute() { return exec() == QDialog::Accepted; }
 
 void TfIOPreviews::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);
-  if (!activated_) Activate();
+  // Activation may compute a preview, whose progress lets events through; it
+  // runs from the dialog's own loop, so that a Cancel clicked meanwhile ends
+  // that loop instead of coming before it.
+  if (!activated_) QMetaObject::invokeMethod(this, &TfIOPreviews::Activate, Qt::QueuedConnection);
 }
 
 bool TfIOPreviews::PageShown(Page P) const { return pageControl_->isTabVisible(int(P)); }
@@ -612,6 +616,7 @@ TfIOPreviews::Page TfIOPreviews::ActivePage() const { return Page(pageControl_->
 void TfIOPreviews::SetActivePage(Page P) { pageControl_->setCurrentIndex(int(P)); }
 
 void TfIOPreviews::Activate() {
+  if (activated_) return;
   {
     ScopedValue filling(filling_, true);
     chkLockPreview->setChecked(defaultLock_);

@@ -126,8 +126,8 @@ class TfIOPreviews : public QDialog, public TIEPreviewsDialog {
   QWidget* Form() override { return this; }
   bool Execute() override;
 
-  // Prepares the pages of the page set and the active page; runs once when
-  // the dialog is first shown.
+  // Prepares the pages of the page set and the active page; runs once, from
+  // the event loop after the dialog is first shown (later calls do nothing).
   void Activate();
   int PageSet() const { return pageSet_; }
   bool Simplified() const { return simplified_; }

@@ -54,6 +54,7 @@ struct Fixture {
     dialog = std::make_unique<TfIOPreviews>(io, s);
     EXPECT_TRUE(dialog->AcceptPageSet(PageSet));
     dialog->show();
+    dialog->Activate();
     return *dialog;
   }
 };
@@ -604,6 +605,30 @@ TEST(ShowPreviewsDialog, OKAndCancelLeaveThePictureAsItWas) {
                                      f.io.IEBitmap()->GetScanline(3) + f.io.IEBitmap()->GetRowLen());
     EXPECT_EQ(after, before);
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShowPreviewsDialog, CancelDuringTheFirstPreviewEndsTheDialog) {
+  Fixture f(300, 200);
+  f.io.Params().FileType = ioJPEG;
+  f.io.PreviewsParams = 1 << ioppDefaultLockPreview;  // activation computes a preview
+  bool rescued = false;
+  f.io.OnIOPreview = [&](void*, QWidget* Form) {
+    auto* d = static_cast<TfIOPreviews*>(Form);
+    // Clicked as soon as events flow, which may be inside that preview.
+    QTimer::singleShot(0, d, [d] { d->btnCancel->click(); });
+    // Should the dialog's loop outlive the click, end it so the test ends.
+    QTimer::singleShot(3000, d, [d, &rescued] {
+      rescued = true;
+      d->show();  // a hidden dialog's done() leaves its loop running
+      d->done(QDialog::Rejected);
+    });
+  };
+  EXPECT_FALSE(f.io.ShowPreviewsDialog(2));
+  EXPECT_FALSE(rescued) << "the click came before the dialog's loop and was lost";
 }
 
 }  // namespace
