@@ -13,7 +13,9 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -413,11 +415,13 @@ TEST(IOPreviews, PageChangeDropsUnconfirmedEdits) {
 }
 
 // Runs Act on the next modal dialog that opens (a preview may run first).
-void OnNextModal(std::function<void(QWidget*)> Act) {
+// With a class name, only a modal dialog of that class counts.
+void OnNextModal(std::function<void(QWidget*)> Act, const char* ClassName = nullptr) {
   auto* poll = new QTimer;
   auto tries = std::make_shared<int>(0);
-  QObject::connect(poll, &QTimer::timeout, [poll, tries, Act] {
+  QObject::connect(poll, &QTimer::timeout, [poll, tries, Act, ClassName] {
     QWidget* w = QApplication::activeModalWidget();
+    if (w != nullptr && ClassName != nullptr && !w->inherits(ClassName)) w = nullptr;
     if (w == nullptr && ++*tries < 500) return;
     poll->stop();
     poll->deleteLater();
@@ -629,6 +633,91 @@ TEST(ShowPreviewsDialog, CancelDuringTheFirstPreviewEndsTheDialog) {
   };
   EXPECT_FALSE(f.io.ShowPreviewsDialog(2));
   EXPECT_FALSE(rescued) << "the click came before the dialog's loop and was lost";
+}
+
+}  // namespace
+
+namespace {
+
+// A user saves a photo another program wrote through the dialog, then opens
+// the saved file again.
+TEST(ShowPreviewsDialog, SaveAPhotoThroughTheDialogAndOpenItAgain) {
+  QTemporaryDir dir;
+  const std::string photo = dir.filePath("photo.jpg").toStdString();
+  if (std::system(("convert -size 160x120 plasma:fractal -seed 3 " + photo + " 2>/dev/null").c_str()) != 0) {
+    GTEST_SKIP() << "ImageMagick is not installed";
+  }
+  struct Case {
+    const char* name;
+    const char* file;
+    int fileType;
+    std::function<void(TfIOPreviews&)> act;
+    std::function<void(TDorozUvIO&)> check;
+  } cases[] = {
+      {"JPEG with lock preview", "out.jpg", ioJPEG,
+       [](TfIOPreviews& d) {
+         d.chkLockPreview->click();
+         for (int q : {70, 40, 15}) d.trkJPEGSQuality->setValue(q);
+         EXPECT_NE(d.CompressedSizeValue(P::pgJPEGSimple)->text(), "---");
+       },
+       [](TDorozUvIO& io) { EXPECT_EQ(io.Params().FileType, ioJPEG); }},
+      {"GIF with a transparent colour", "out.gif", ioGIF,
+       [](TfIOPreviews& d) {
+         d.SetActivePage(P::pgGIF);
+         Choose(d.cbxGIFColors, "16");
+         d.chkGIFTransparent->click();
+         OnNextModal(
+             [](QWidget* w) {
+               const QPoint cell(3 * 16 + 8, 8);
+               QMouseEvent move(QEvent::MouseMove, cell, w->mapToGlobal(cell), Qt::NoButton, Qt::NoButton,
+                                Qt::NoModifier);
+               QApplication::sendEvent(w, &move);
+               QMouseEvent click(QEvent::MouseButtonRelease, cell, w->mapToGlobal(cell), Qt::LeftButton, Qt::NoButton,
+                                 Qt::NoModifier);
+               QApplication::sendEvent(w, &click);
+             },
+             "TDorozUvPaletteDialog");
+         QMouseEvent press(QEvent::MouseButtonRelease, QPoint(5, 5), d.pnlGIFTransparent->mapToGlobal(QPoint(5, 5)),
+                           Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+         QApplication::sendEvent(d.pnlGIFTransparent, &press);
+         EXPECT_EQ(d.Working().GIFTransparentColor, d.PrivateParams().Palette.at(3));
+       },
+       [](TDorozUvIO& io) {
+         EXPECT_TRUE(io.Params().GIFHasTransparentColor);
+         EXPECT_EQ(io.Params().BitsPerSample, 4);
+       }},
+      {"simplified TIFF G4", "out.tif", ioTIFF, [](TfIOPreviews& d) { Choose(d.cbxTIFFSCompression, "G4FAX"); },
+       [](TDorozUvIO& io) {
+         EXPECT_EQ(io.Params().TIFFCompression, 4);
+         EXPECT_EQ(io.IEBitmap()->PixelFormat(), ie1g);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto view = endo::test::MakeView(200, 150);
+    TDorozUvIO& io = *view->GetIO();
+    io.LoadFile(photo);
+    ASSERT_FALSE(io.AbortFlag);
+    io.Params().FileType = c.fileType;
+    io.SimplifiedParamsDialogs = c.fileType != ioGIF;
+    io.OnIOPreview = [&](void*, QWidget* Form) {
+      OnNextModal([&, Form](QWidget*) {
+        auto* d = static_cast<TfIOPreviews*>(Form);
+        c.act(*d);
+        d->btnOK->click();
+      });
+    };
+    ASSERT_TRUE(io.ShowPreviewsDialog(1));
+    const std::string out = dir.filePath(c.file).toStdString();
+    io.SaveFile(out);
+    ASSERT_FALSE(io.AbortFlag);
+    TDorozUvIO again;
+    again.LoadFile(out);
+    ASSERT_FALSE(again.AbortFlag);
+    EXPECT_EQ(again.IEBitmap()->Width(), 160);
+    EXPECT_EQ(again.IEBitmap()->Height(), 120);
+    c.check(again);
+  }
 }
 
 }  // namespace
