@@ -44,6 +44,9 @@ constexpr int kFormWidth = 527;
 constexpr int kFormHeight = 425;
 constexpr int kSimplifiedPagesHeight = 122;
 constexpr int kSimplifiedFormHeight = 360;
+// Milliseconds between two rounds of events during a preview: often enough
+// for the progress bar and a dragged slider, rare enough not to slow it.
+constexpr qint64 kEventsInterval = 40;
 
 // Page-set bits.
 constexpr int kAllPages = 1;
@@ -1114,8 +1117,12 @@ void TfIOPreviews::Progress(int Percent) {
   if (value == progressBar->value()) return;
   progressBar->setValue(value);
   // Keeps the dialog alive during a long encoding; a control changed meanwhile
-  // asks for another preview, which runs after this one.
-  QCoreApplication::processEvents();
+  // asks for another preview, which runs after this one. Events are let
+  // through a few times a second, not at every percent.
+  if (!eventsLetThrough_.isValid() || eventsLetThrough_.elapsed() >= kEventsInterval) {
+    QCoreApplication::processEvents();
+    eventsLetThrough_.start();
+  }
 }
 
 void TfIOPreviews::DoPreview() {
@@ -1124,6 +1131,7 @@ void TfIOPreviews::DoPreview() {
     return;
   }
   ScopedValue busy(computing_, true);
+  eventsLetThrough_.invalidate();
   do {
     previewPending_ = false;
     ++previewRuns_;

@@ -6,6 +6,7 @@
 // sizes, and confirms. Trial encodings run through a private I/O component,
 // colour reductions through a private processing component.
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QMouseEvent>
 #include <QString>
@@ -251,6 +252,7 @@ class TfIOPreviews : public QDialog, public TIEPreviewsDialog {
   bool computing_ = false;
   bool previewPending_ = false;
   int previewRuns_ = 0;
+  QElapsedTimer eventsLetThrough_;
 };
 
 // Registers TfIOPreviews as the I/O component's save-parameter dialog.
