@@ -1268,7 +1268,9 @@ void TfIOPreviews::ComputePreview() {
 
 void TfIOPreviews::FollowSourceView() {
   result_->SetZoom(source_->Zoom());
-  result_->ScrollTo(source_->ScrollX(), source_->ScrollY());
+  if (result_->ScrollX() != source_->ScrollX() || result_->ScrollY() != source_->ScrollY()) {
+    result_->ScrollTo(source_->ScrollX(), source_->ScrollY());
+  }
 }
 
 // ---------------------------------------------------------------------------
