@@ -15,6 +15,7 @@
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_types.h"
+#include "image/core/msg_language.h"
 
 class QImage;
 class TIEMask;
@@ -57,7 +58,6 @@ constexpr TIEPixelFormatSet IEPixelFormats(std::initializer_list<TIEPixelFormat>
 
 // What a snapshot holds.
 enum TIEUndoSource { ieuImage = 1, ieuSelection = 2 };
-enum TMsgLanguage { msSystem = 0 };
 enum TPRPreviewsParamsItems { prppDefaultLockPreview = 0 };
 using TPRPreviewsParams = uint8_t;
 

@@ -595,3 +595,37 @@ void TDorozUvIO::AdjustToSquarePixels() {
   bmp.Assign(resized);
   if (alpha) IEResampleNearest(*alpha, *bmp.GetAlphaChannel());
 }
+
+TIEPreviewsDialogFactory TDorozUvIO::PreviewsDialogFactory = nullptr;
+
+bool TDorozUvIO::ShowPreviewsDialog(int PageSet) {
+  if (OnDoPreviews) {
+    bool handled = false;
+    OnDoPreviews(this, handled);
+    if (handled) return true;
+  }
+  if (!CheckBitmap() || workBitmap_->IsEmpty() || PreviewsDialogFactory == nullptr) return false;
+  // The dialog works on a copy: a cancelled dialog must leave a 16-bit grey
+  // or palette picture as it was.
+  TIEBitmap source;
+  source.Assign(*workBitmap_);
+  if (source.PixelFormat() != ie24RGB && source.PixelFormat() != ie1g) source.ConvertTo(ie24RGB);
+  TIEPreviewsSetup setup;
+  setup.DefaultLockPreview = (PreviewsParams & (1u << ioppDefaultLockPreview)) != 0;
+  setup.ApplyButton = (PreviewsParams & (1u << ioppApplyButton)) != 0;
+  setup.Params = params_.get();
+  setup.Simplified = SimplifiedParamsDialogs;
+  setup.BWMethod = bwMethod_;
+  setup.Language = MsgLanguage;
+  setup.Font = previewFont_;
+  setup.Source = &source;
+  bool confirmed = false;
+  {
+    std::unique_ptr<TIEPreviewsDialog> dialog = PreviewsDialogFactory(*this, setup);
+    if (!dialog || !dialog->AcceptPageSet(PageSet)) return false;
+    if (OnIOPreview) OnIOPreview(this, dialog->Form());
+    confirmed = dialog->Execute();
+  }
+  UpdateAttached();
+  return confirmed;
+}

@@ -9,6 +9,7 @@
 // The result of a job is AbortFlag: true means failed or cancelled. Errors of
 // the filters and of the streams (for example a file that cannot be opened)
 // pass to the caller after the component's clean-up.
+#include <QFont>
 #include <QObject>
 #include <atomic>
 #include <condition_variable>
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "image/core/ie_types.h"
+#include "image/core/msg_language.h"
 #include "image/formats/filter_contract.h"
 #include "image/formats/io_params.h"
 #include "image/io/format_registry.h"
@@ -71,6 +73,39 @@ class TIEIOAttachedView {
 };
 
 using TIENotifyEvent = std::function<void(void* Sender)>;
+
+// Options of the save-parameter dialog, as bits (1 << item) of PreviewsParams.
+enum TIOPreviewsParamsItems { ioppDefaultLockPreview = 0, ioppApplyButton = 1 };
+using TIOPreviewsParams = uint8_t;
+enum TIEDialogsMeasureUnit { ieduInches = 0, ieduCm, ieduSelectableDefInches, ieduSelectableDefCm };
+
+// What ShowPreviewsDialog hands the save-parameter dialog.
+struct TIEPreviewsSetup {
+  bool DefaultLockPreview = false;
+  bool ApplyButton = false;
+  TIOParamsVals* Params = nullptr;  // the component's own, written on OK and Apply
+  bool Simplified = true;
+  uint8_t BWMethod = 1;
+  TMsgLanguage Language = msSystem;
+  QFont Font;
+  TIEBitmap* Source = nullptr;  // 24-bit or 1-bit; the dialog takes a copy
+};
+
+// The save-parameter dialog as the component sees it. The dialog lives in
+// the view room and registers a factory here (TDorozUvIO::PreviewsDialogFactory).
+class TIEPreviewsDialog {
+ public:
+  virtual ~TIEPreviewsDialog() = default;
+  // Resolves the page set against the parameters' FileType; false when no
+  // page is left to show.
+  virtual bool AcceptPageSet(int PageSet) = 0;
+  virtual QWidget* Form() = 0;
+  // Shows the dialog modally; true when it closed with OK.
+  virtual bool Execute() = 0;
+};
+class TDorozUvIO;
+using TIEPreviewsDialogFactory = std::unique_ptr<TIEPreviewsDialog> (*)(TDorozUvIO& Owner,
+                                                                        const TIEPreviewsSetup& Setup);
 
 class TDorozUvIO : public QObject, public TIEParamsOwner {
   Q_OBJECT
@@ -124,6 +159,26 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
 
   TIEProgressEvent OnProgress;
   TIENotifyEvent OnFinishWork;
+
+  // --- save-parameter dialog ---------------------------------------------------
+  TMsgLanguage MsgLanguage = msSystem;
+  TIOPreviewsParams PreviewsParams = 0;
+  const QFont& PreviewFont() const { return previewFont_; }
+  void SetPreviewFont(const QFont& Font) { previewFont_ = Font; }
+  bool SimplifiedParamsDialogs = true;
+  TIEDialogsMeasureUnit DialogsMeasureUnit = ieduInches;
+  // Set Handled to replace the dialog: ShowPreviewsDialog then answers true.
+  std::function<void(void* Sender, bool& Handled)> OnDoPreviews;
+  // The dialog is about to be shown.
+  std::function<void(void* Sender, QWidget* PreviewForm)> OnIOPreview;
+  // Lets the user choose the save parameters of the image for the formats
+  // of PageSet (bit 0 all, bit 1 the page of FileType, bits 2..9 JPEG, TIFF,
+  // GIF, BMP, PCX, PNG, TGA, JPEG 2000). True when the user confirmed with
+  // OK; false without an image, a dialog, or a page to show. The image
+  // itself is never changed.
+  virtual bool ShowPreviewsDialog(int PageSet);
+  // The dialog the view room registers at start-up; nullptr: none.
+  static TIEPreviewsDialogFactory PreviewsDialogFactory;
 
   // --- dispatch -------------------------------------------------------------
   void LoadFile(const std::string& FileName);
@@ -309,6 +364,7 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   bool filteredAdjustDPI_ = false;
   bool nativePixelFormat_ = false;
   uint8_t bwMethod_ = 1;
+  QFont previewFont_;
   std::unique_ptr<TIEDirectShow> directShow_;
   std::unique_ptr<TIETWainParams> twainParams_;
   std::unique_ptr<TIEWia> wia_;

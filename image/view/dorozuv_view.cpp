@@ -13,6 +13,7 @@
 
 #include "image/core/ie_utils.h"
 #include "image/io/dorozuv_io.h"
+#include "image/view/io_previews.h"
 #include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 
@@ -53,6 +54,8 @@ class ViewMessageEvent : public QEvent {
 // ---- construction
 
 TDorozUvView::TDorozUvView(QWidget* Owner) : TIEView(Owner) {
+  // The I/O component of every view can show the save-parameter dialog.
+  IERegisterPreviewsDialog();
   setFocusPolicy(Qt::StrongFocus);
   transition_ = std::make_unique<TIETransitionEffects>(this);
   auto first = std::make_unique<TIEBitmap>();

@@ -1,20 +1,31 @@
 // A small viewer for trying the image view by hand: wheel zoom, drag scroll
 // (middle of the toolbar: choose the tool), rectangle selection with marching
 // ants, a magic wand (outline, connected fill or global; Shift adds) and a
-// lens to drag over the picture.
-//   image_viewer <picture file>
+// lens to drag over the picture. "Save as…" chooses the save parameters in
+// the preview dialog (every format page) and then a file name.
+//   image_viewer <picture file> [--shots <folder>]
+// --shots writes a picture of every page of the dialog, full and simplified,
+// and of the palette picker into the folder, then ends.
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <cstdio>
 
 #include "image/io/dorozuv_io.h"
+#include "image/io/format_registry.h"
 #include "image/view/dorozuv_view.h"
+#include "image/view/io_previews.h"
+#include "image/view/palette_dialog.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
@@ -80,10 +91,53 @@ int main(int argc, char** argv) {
       {QStringLiteral("Wand: outline"), QStringLiteral("Wand: connected"), QStringLiteral("Wand: global")});
   tools->addWidget(wandMode);
   QObject::connect(wandMode, &QComboBox::currentIndexChanged, view, [view](int i) { view->WandMode = i; });
+  auto* saveAs = new QPushButton(QStringLiteral("Save as…"), &window);
+  tools->addWidget(saveAs);
+  QObject::connect(saveAs, &QPushButton::clicked, view, [view, &window] {
+    TDorozUvIO* io = view->GetIO();
+    if (!io->ShowPreviewsDialog(1)) return;
+    const QString ext = QString::fromStdString(IEFormatExtension(io->Params().FileType, 0)).toLower();
+    const QString name =
+        QFileDialog::getSaveFileName(&window, QStringLiteral("Save as"), QStringLiteral("picture.") + ext);
+    if (name.isEmpty()) return;
+    io->SaveFile(name.toStdString());
+    if (io->AbortFlag) QMessageBox::warning(&window, QStringLiteral("Save as"), QStringLiteral("Cannot save ") + name);
+  });
   tools->addStretch(1);
   view->OnViewChange = [status](TDorozUvView* v, int) {
     status->setText(QStringLiteral("zoom %1 %  scroll %2, %3").arg(v->Zoom()).arg(v->ScrollX()).arg(v->ScrollY()));
   };
+  if (argc >= 4 && QString::fromLatin1(argv[2]) == QStringLiteral("--shots")) {
+    // Pictures of the dialog's pages, full and simplified, and of the picker.
+    const QDir folder(QString::fromLocal8Bit(argv[3]));
+    TDorozUvIO* io = view->GetIO();
+    for (bool simplified : {false, true}) {
+      io->SimplifiedParamsDialogs = simplified;
+      io->Params().FileType = ioJPEG;
+      io->OnIOPreview = [&](void*, QWidget* form) {
+        auto* d = static_cast<TfIOPreviews*>(form);
+        QTimer::singleShot(0, d, [d, &folder, simplified] {
+          d->Activate();
+          for (int i = 0; i < TfIOPreviews::kPageCount; ++i) {
+            const auto page = TfIOPreviews::Page(i);
+            if (!d->PageShown(page)) continue;
+            d->SetActivePage(page);
+            d->DoPreview();
+            const QString tab = d->PageControl()->tabText(i);
+            d->grab().save(folder.filePath(QStringLiteral("%1_%2.png").arg(simplified ? "simple" : "full", tab)));
+            if (page == TfIOPreviews::pgGIF) {
+              TDorozUvPaletteDialog picker;
+              picker.UsePalette(d->PrivateParams().Palette, 256);
+              picker.grab().save(folder.filePath(QStringLiteral("picker.png")));
+            }
+          }
+          d->reject();
+        });
+      };
+      if (!io->ShowPreviewsDialog(1)) std::fprintf(stderr, "dialog %d closed\n", int(simplified));
+    }
+    return 0;
+  }
   window.resize(1000, 750);
   window.show();
   return app.exec();
