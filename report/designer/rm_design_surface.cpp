@@ -36,8 +36,8 @@ constexpr int kChildBandType = 21;
 constexpr int kOverlayBandType = 13;
 constexpr int kDefaultInsertSize = 36;
 // Restrictions bits of an object.
-constexpr quint16 kDontMove = 1;
-constexpr quint16 kDontSize = 2;
+constexpr quint16 kDontMove = rmrDontMove;
+constexpr quint16 kDontSize = rmrDontSize;
 // Coordinates are kept within this range so that no sum of two overflows.
 constexpr qint64 kCoordLimit = 1000000000;
 

@@ -43,7 +43,7 @@ constexpr int kSubReportTypeCode = 3;
 constexpr int kRegionTypeCode = 8;
 constexpr int kChildBandType = 21;
 // Restrictions bit of an object that may not be deleted.
-constexpr quint16 kDontDelete = 4;
+constexpr quint16 kDontDelete = rmrDontDelete;
 // The mask colour of palette bitmaps.
 constexpr QRgb kPaletteMaskColor = qRgb(0xC6, 0xC3, 0xC6);
 // Widths of the status bar's panels.
