@@ -319,11 +319,22 @@ void TRMDesignerForm::BuildMenusAndToolbars() {
   for (QAction* a : {padDelete, padpopDelete}) connect(a, &QAction::triggered, this, &TRMDesignerForm::DeleteCommand);
   for (QAction* a : {padSelectAll, btnSelectAll, padpopSelectAll})
     connect(a, &QAction::triggered, this, &TRMDesignerForm::SelectAllCommand);
+  for (QAction* a : {padUndo, btnUndo}) connect(a, &QAction::triggered, this, &TRMDesignerForm::btnUndoClick);
+  for (QAction* a : {padRedo, btnRedo}) connect(a, &QAction::triggered, this, &TRMDesignerForm::btnRedoClick);
+  for (QAction* a : {padPaste, btnPaste, padpopPaste})
+    connect(a, &QAction::triggered, this, &TRMDesignerForm::btnPasteClick);
+  for (QAction* a : {padBringtoFront, btnBringtoFront})
+    connect(a, &QAction::triggered, this, &TRMDesignerForm::btnBringtoFrontClick);
+  for (QAction* a : {padSendtoBack, btnSendtoBack})
+    connect(a, &QAction::triggered, this, &TRMDesignerForm::btnSendtoBackClick);
   for (QAction* a : {padExit, btnExit}) connect(a, &QAction::triggered, this, &QDialog::accept);
   connect(GB1, &QAction::triggered, this, [this](bool On) { SetGridShow(On); });
   connect(GB2, &QAction::triggered, this, [this](bool On) { SetGridAlign(On); });
   padCut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
   padCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  padPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+  padUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  padRedo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
   padSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
   padDelete->setShortcut(QKeySequence(Qt::Key_Delete));
 }
@@ -1216,18 +1227,6 @@ void TRMDesignerForm::SetCaptionFileName(const QString& Name) {
   FileNameShown = Name;
   setWindowTitle(CaptionPrefix + QStringLiteral(" - ") + QFileInfo(Name).fileName());
 }
-
-void TRMDesignerForm::ClearUndoList() {
-  padUndo->setEnabled(false);
-  btnUndo->setEnabled(false);
-}
-
-void TRMDesignerForm::ClearRedoList() {
-  padRedo->setEnabled(false);
-  btnRedo->setEnabled(false);
-}
-
-void TRMDesignerForm::RecordUndo(TRMUndoKind) { SetModified(true); }
 
 // --- the palette ---------------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "report/designer/rm_designer_state.h"
@@ -33,8 +34,26 @@ class TRMFontComboBox;
 class TRMPageForm;
 class TRMReport;
 
-// Undo entry kinds (the undo list itself comes with the undo commands).
-enum TRMUndoKind : quint8 { rmukModify = 0, rmukAdd = 1, rmukDelete = 2 };
+// What an undo entry undoes: objects added, deleted, changed, or the
+// order of the page's object list.
+enum TRMUndoKind : quint8 { rmukAdd = 0, rmukDelete = 1, rmukModify = 2, rmukOrder = 3 };
+
+// One object of an undo entry: its ID, a copy of it as it was (deleted and
+// modified objects) and its index in the page's list at record time.
+struct TRMUndoItem {
+  qint32 ObjectID = 0;
+  std::unique_ptr<TRMView> SavedCopy;
+  int Index = 0;
+};
+
+struct TRMUndoEntry {
+  TRMUndoKind Kind = rmukModify;
+  int PageIndex = 0;  // the page the entry was made on
+  std::vector<TRMUndoItem> Items;
+};
+
+// The history depth of the undo and redo lists.
+inline constexpr int kUndoDepth = 100;
 
 class TRMDesignerForm : public TRMReportDesigner {
   Q_OBJECT
@@ -159,9 +178,27 @@ class TRMDesignerForm : public TRMReportDesigner {
   void ClearRedoList();
   // Sub-report objects targeting OldIndex target NewIndex.
   void RenumberSubReports(int OldIndex, int NewIndex);
-  // Records an undo point of the kind for the selection (the undo list
-  // comes with the undo commands; the report becomes modified).
+  // --- undo, redo and the clipboard commands ---
+  // An undo entry of the kind for the selection of the current page (every
+  // object for rmukOrder); empties the redo list.
   void RecordUndo(TRMUndoKind Kind);
+  // Object and its index in the page's list.
+  using TRMUndoPairs = std::vector<std::pair<TRMView*, int>>;
+  void PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind, const TRMUndoPairs& Pairs);
+  // Replays the newest entry of List (UndoList: undo, RedoList: redo) and
+  // moves its inverse to the other list.
+  void ApplyUndo(std::vector<TRMUndoEntry>& List);
+  std::vector<TRMUndoEntry> UndoList;
+  std::vector<TRMUndoEntry> RedoList;
+  void btnUndoClick();
+  void btnRedoClick();
+  void btnCutClick() { CutCommand(); }
+  void btnCopyClick() { CopyCommand(); }
+  void btnPasteClick();
+  void btnSelectAllClick() { SelectAllCommand(); }
+  void padpopDeleteClick() { DeleteCommand(); }
+  void btnBringtoFrontClick();
+  void btnSendtoBackClick();
 
   // --- the object palette ---
   // The tag of the pressed insertion tool; -1 for the select tool, -2 for

@@ -53,6 +53,19 @@ void TRMPage::MoveObject(int From, int To) {
   objects_.insert(objects_.begin() + To, std::move(view));
 }
 
+TRMView* TRMPage::InsertObject(int Index, std::unique_ptr<TRMView> View) {
+  const int at = std::clamp(Index, 0, ObjectCount());
+  objects_.insert(objects_.begin() + at, std::move(View));
+  return objects_[size_t(at)].get();
+}
+
+std::unique_ptr<TRMView> TRMPage::TakeObject(int Index) {
+  if (Index < 0 || Index >= ObjectCount()) return nullptr;
+  std::unique_ptr<TRMView> view = std::move(objects_[size_t(Index)]);
+  objects_.erase(objects_.begin() + Index);
+  return view;
+}
+
 int TRMPage::IndexOfID(qint32 ID) const {
   for (int i = 0; i < ObjectCount(); ++i)
     if (objects_[size_t(i)]->ObjectID == ID) return i;
