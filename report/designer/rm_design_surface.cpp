@@ -1256,7 +1256,7 @@ TRMView* TRMDesignerPage::InsertByTool(bool FromFieldDrop) {
     memo->SetPropValue(QStringLiteral("FONT.COLOR"), qint64(NewMemoFontColor));
     memo->SetPropValue(QStringLiteral("FONT.STYLE"), int(NewMemoFontStyle));
     memo->FontCharset = quint16(NewMemoCharset);
-    memo->SetAlignment(NewMemoAlignment);
+    memo->Adjust = NewMemoAlignment;  // the whole alignment byte: vertical text and layout too
   }
   SelectionCount = 1;
   SelectionAnchor = nullptr;

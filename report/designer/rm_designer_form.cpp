@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -132,10 +133,18 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
   ScrollContent->setPalette(teal);
   ScrollBox1->setWidget(ScrollContent);
   ScrollBox1->viewport()->installEventFilter(this);
+  // The arrow and page keys move objects and scroll by 200, not the box.
+  ScrollBox1->installEventFilter(this);
   column->addWidget(ScrollBox1, 1);
   LinePanel = new QWidget(central);
   auto* lineLayout = new QHBoxLayout(LinePanel);
-  for (int i = 0; i < 6; ++i) lineLayout->addWidget(new QToolButton(LinePanel));
+  for (int i = 0; i < 6; ++i) {
+    auto* b = new QToolButton(LinePanel);
+    b->setProperty("Tag", 25 + i);
+    b->setText(i == 5 ? QStringLiteral("=") : QString::number(i));
+    lineLayout->addWidget(b);
+    LineStyleButtons[size_t(i)] = b;
+  }
   LinePanel->hide();
   MainWindow->setCentralWidget(central);
 
@@ -163,6 +172,7 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
   BuildFrameToolbar();
   BuildPalette();
   Localize();
+  ConnectFormatting();
   connect(Tab1, &QTabBar::currentChanged, this, &TRMDesignerForm::Tab1Change);
   resize(1024, 768);
 }
@@ -689,6 +699,10 @@ bool TRMDesignerForm::eventFilter(QObject* Watched, QEvent* Event) {
   }
   if ((Watched == StatusBar1 || Watched == StatusPanels[0]) && Event->type() == QEvent::MouseButtonDblClick)
     StatusBarDblClick();
+  if (Watched == ScrollBox1 && Event->type() == QEvent::KeyPress) {
+    auto* e = static_cast<QKeyEvent*>(Event);
+    if (DesignerKeyDown(e->key(), e->modifiers())) return true;
+  }
   return TRMReportDesigner::eventFilter(Watched, Event);
 }
 

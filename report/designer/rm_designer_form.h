@@ -231,12 +231,29 @@ class TRMDesignerForm : public TRMReportDesigner {
   // Opens the editor of an object (the object editors give it).
   std::function<void(TRMView* View)> ShowObjectEditor;
 
+  // --- formatting toolbars and keys ---
+  // The common handler of the text and frame toolbars, the line-style
+  // buttons and edtFrameWidth; Tag names the control (see the tag table in
+  // rm_designer_keys.cpp).
+  void ApplyFormatting(int Tag);
+  // Shows or hides the line-style panel below btnSetFrameStyle.
+  void ToggleLinePanel();
+  std::array<QToolButton*, 6> LineStyleButtons{};  // tags 25..30
+  // The designer window's key handling; true when the key was consumed.
+  bool DesignerKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
+  void NudgeSelection(int DX, int DY, bool Resize);
+  // The plain (and Alt) arrow keys with one object selected.
+  void SelectNeighbour(int Key, bool Alt);
+  // Runs the preview (the page commands give it; replaceable in tests).
+  std::function<void()> PreviewCommand;
+
   TRMReport* Report() const;
 
  protected:
   void showEvent(QShowEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
@@ -244,6 +261,7 @@ class TRMDesignerForm : public TRMReportDesigner {
   void BuildTextToolbar();
   void BuildFrameToolbar();
   void BuildPalette();
+  void ConnectFormatting();
   void Localize();
   void FormShow();
   void FormResize();
