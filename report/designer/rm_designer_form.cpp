@@ -179,6 +179,12 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
 
 TRMDesignerForm::~TRMDesignerForm() {
   destroying_ = true;
+  if (hooksInstalled_) {
+    // A nested designer gives the outer one its editors back; the last one
+    // leaves the hooks empty, so no object reaches a freed window.
+    size_t i = 0;
+    for (TRMEditorHook* hook : RMEditorHooks()) *hook = savedHooks_[i++];
+  }
   ClearUndoList();
   ClearRedoList();
   if (TRMReport* report = Report(); report && !FileNameShown.isEmpty() && FullMode) report->FileName = FileNameShown;
@@ -640,6 +646,7 @@ void TRMDesignerForm::showEvent(QShowEvent* Event) {
 void TRMDesignerForm::FormShow() {
   InspectorRefreshSuppressed = true;
   if (TRMDesigner* component = RMCurrentDesignerComponent()) Q_UNUSED(component);
+  InstallEditorHooks();
   ClearUndoList();
   ClearRedoList();
   SetModified(false);

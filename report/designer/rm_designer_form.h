@@ -15,6 +15,7 @@
 
 #include "report/designer/rm_designer_state.h"
 #include "report/model/rm_designer.h"
+#include "report/model/rm_globals.h"
 
 class QAction;
 class QButtonGroup;
@@ -247,6 +248,26 @@ class TRMDesignerForm : public TRMReportDesigner {
   // Runs the preview (the page commands give it; replaceable in tests).
   std::function<void()> PreviewCommand;
 
+  // --- object editors ---
+  // Each takes the object to edit, or nil for the last selected object.
+  bool CanEditContents();
+  void RepaintLastSelected();
+  void EditMemoText(TRMObject* Object);
+  void EditBeforePrintScript(TRMObject* Object);
+  void EditAfterPrintScript(TRMObject* Object);
+  void EditTag(TRMObject* Object);
+  void EditRestrictions(TRMObject* Object);
+  void EditFont(TRMObject* Object);
+  // The dialogs behind the editors (replaceable in tests; an empty one
+  // opens nothing). Each returns true when confirmed.
+  static std::function<bool(QStringList& Lines)> TextEditorDialog;
+  static std::function<bool(QString& Tag)> TagDialog;
+  static std::function<bool(quint16& Restrictions)> RestrictionsDialog;
+  static std::function<bool(QFont& Font)> FontDialog;
+  // Fills the engine's editor hooks with this window's editors; the
+  // destructor puts back what was there before.
+  void InstallEditorHooks();
+
   TRMReport* Report() const;
 
  protected:
@@ -267,6 +288,8 @@ class TRMDesignerForm : public TRMReportDesigner {
   void FormResize();
   void Tab1Change(int Index);
   void TogglePaletteForDialog();
+  std::vector<TRMEditorHook> savedHooks_;
+  bool hooksInstalled_ = false;
   bool shown_ = false;
   bool destroying_ = false;
   bool statusPressOnUnits_ = false;

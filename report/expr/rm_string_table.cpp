@@ -149,6 +149,10 @@ const QHash<int, QString>& Table() {
       {47074, QStringLiteral("自定义")},
       // Object popup menu and evaluation errors.
       {47190, QStringLiteral("伸展")},
+      {47191, QStringLiteral("变量格式...")},
+      {47334, QStringLiteral("字体...")},
+      {47356, QStringLiteral("统计类型...")},
+      {47357, QStringLiteral("打印后初始化")},
       {47200, QStringLiteral("计算时发生错误")},
       {47201, QStringLiteral("报表:")},
       {47202, QStringLiteral("对象:")},

@@ -16,7 +16,6 @@ using endo::report::ToText;
 using endo::report::VariantToBool;
 using endo::report::VariantToInt;
 
-std::function<void(QStringList& Lines)> TRMPage::ScriptEditor;
 std::function<void(TRMPage* Page, const QString& BandName)> TRMPage::PrintBandByName;
 
 namespace {
@@ -178,10 +177,7 @@ void TRMPage::RunScriptSafe() {
 }
 
 void TRMPage::EditScript() {
-  if (!ScriptEditor) return;
-  QStringList lines = Script;
-  ScriptEditor(lines);
-  Script = lines;
+  if (RMScriptEditorHook) RMScriptEditorHook(this);
 }
 
 void TRMPage::SetPropValue(const QString& PropName, const QVariant& Value) {
@@ -320,7 +316,7 @@ void TRMPage::RegisterProps() {
   AddProp(QStringLiteral("Columns"), rmpkInteger);
   AddProp(QStringLiteral("ColumnGap"), rmpkPageUnits);
   AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor, editScript);
-  AddProp(QStringLiteral("BackGround"), rmpkEditor);
+  AddProp(QStringLiteral("BackGround"), rmpkEditor, RMHookEditor(RMBackPictureEditorHook));
   AddProp(QStringLiteral("BackGroundLeft"), rmpkPageUnits);
   AddProp(QStringLiteral("BackGroundTop"), rmpkPageUnits);
   AddProp(QStringLiteral("AutoHCenter"), rmpkBoolean);

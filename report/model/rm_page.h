@@ -166,9 +166,9 @@ class TRMPage : public TRMObject {
   // RunScript on the page's script; an error is reported as an evaluation
   // error, which stops the report.
   void RunScriptSafe();
-  // The designer's script editor on the page's script (when one is set).
+  // The designer's script editor on the page's script (RMScriptEditorHook
+  // with the page, when one is installed).
   void EditScript();
-  static std::function<void(QStringList& Lines)> ScriptEditor;
 
   // The page record of a template under RMStreamVersion and the combined
   // version (version x 100 + sub-versions); reading applies the paper to the
