@@ -18,4 +18,4 @@ if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; t
   echo "No display: run it from a desktop session, or under Xvfb: xvfb-run -a ./run.sh" >&2
   exit 1
 fi
-exec "$BUILD/app/workstation" --program-folder "$HOME_DIR" "$@"
+exec "$BUILD/app/main/workstation" --program-folder "$HOME_DIR" "$@"

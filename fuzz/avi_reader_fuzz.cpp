@@ -1,8 +1,9 @@
 // fuzz-deps: endo_platform_video endo_image_io
 // AVI files read for playback and single frames: headers, index (or none),
-// frame data in and out of display order, palettes; the stored depth is one
-// a frame can have. The player's reading of any container (MPEG, ASF, sound
-// files; seeds in fuzz/seeds/avi_reader) too. The AVI files' sound, read
+// frame data in and out of display order, empty chunks holding the frame
+// before, palettes; the stored depth is one a frame can have. The player's
+// reading of any container (MPEG, ASF, sound files; seeds in
+// fuzz/seeds/avi_reader) too. The AVI files' sound, read
 // for copies and recompressions, comes in whole sample frames.
 #include <cstddef>
 #include <cstdint>
@@ -22,8 +23,10 @@ constexpr int64_t kMaxPixels = 1 << 22;  // larger frames are not decoded here (
 constexpr int64_t kFramesRead = 4;
 constexpr int kSoundPiecesRead = 16;
 
+// frames frames, frame i at frame time i * spacing (the frame times between
+// hold the frame before: empty chunks).
 std::string Recording(const std::string& compressor, int frames, const std::string& sound = "none", int w = 16,
-                      int h = 8) {
+                      int h = 8, int spacing = 1) {
   const int stride = endo::video::BgrRowBytes(w);
   std::string path = std::string(P_tmpdir) + "/endo_fuzz_seed_" + std::to_string(::getpid()) + ".avi";
   {
@@ -34,7 +37,7 @@ std::string Recording(const std::string& compressor, int frames, const std::stri
     std::vector<uint8_t> pcm(640);  // 40 ms a frame
     for (int i = 0; i < frames; ++i) {
       endo::video::RenderSyntheticPattern({w, h, static_cast<uint64_t>(i), 0, i}, rows.data(), stride);
-      writer.WriteFrame(rows.data(), stride);
+      writer.WriteFrame(rows.data(), stride, static_cast<int64_t>(i) * spacing);
       for (size_t k = 0; k < pcm.size(); ++k) pcm[k] = static_cast<uint8_t>(k * 13 + i);
       if (sound != "none") writer.WriteAudio(pcm.data(), pcm.size());
     }
@@ -70,6 +73,7 @@ endo::fuzz::Seeds MakeSeeds() {
   const std::string mjpeg = Recording("mjpeg", 3);
   // H.264 frames stored out of display order (B-frames), in a few groups.
   const std::string h264 = Recording("libx264", 12, "none", 32, 16);
+  const std::string held = Recording("mjpeg", 4, "none", 16, 8, 3);
   return {{"raw.avi", Recording("rawvideo", 3)},
           {"mjpeg.avi", mjpeg},
           {"one.avi", Recording("mjpeg", 1)},
@@ -78,6 +82,8 @@ endo::fuzz::Seeds MakeSeeds() {
           {"h264.avi", h264},
           {"h264-no-index.avi", WithoutIndex(h264)},
           {"no-index.avi", WithoutIndex(mjpeg)},
+          {"held.avi", held},
+          {"held-no-index.avi", WithoutIndex(held)},
           {"no-index-cut.avi", WithoutIndex(mjpeg).substr(0, WithoutIndex(mjpeg).size() - 30)},
           {"huge-scale.avi", WithRate(mjpeg, 0x7FFFFFFF, 1)},
           {"largest-scale.avi", WithRate(mjpeg, 0xFFFFFFFF, 1)}};

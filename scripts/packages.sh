@@ -16,9 +16,9 @@ ENDO_PACKAGES=(
 # Pillow, ffmpeg, LibreOffice, ...), and the Chinese locale the suite also
 # runs under.
 ENDO_TEST_PACKAGES=(
-  libgtest-dev libgmock-dev libbenchmark-dev
+  libgtest-dev libgmock-dev libbenchmark-dev libstb-dev
   sqlite3 libjpeg-turbo-progs
-  imagemagick xvfb xauth locales
+  imagemagick xvfb xauth locales openbox xdotool
   python3 python3-pil netpbm pngcheck ffmpeg libgif-dev giflib-tools
   libtiff-tools libtiff-dev libimage-exiftool-perl
   libopenjp2-tools

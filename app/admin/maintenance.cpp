@@ -16,8 +16,12 @@
 #include <memory>
 #include <vector>
 
+#include "app/data/exam_store.h"
+#include "app/data/store_files.h"
 #include "app/setup/program_folder_setup.h"
+#include "platform/base/crash_point.h"
 #include "platform/db/ado.h"
+#include "platform/db/fields.h"
 
 namespace endo::app {
 namespace {
@@ -27,64 +31,6 @@ namespace {
 constexpr int kBackupPagesPerStep = 1024;
 // Tables every database of the program carries.
 constexpr const char* kRequiredTables[] = {"data", "image1", "system", "username", "other", "modGroup", "MOD", "Pic"};
-
-QString TempNameBeside(const QString& target) {
-  const QFileInfo info(target);
-  return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
-         QUuid::createUuid().toString(QUuid::Id128).left(12) + QStringLiteral(".part");
-}
-
-// Renames over an existing file in one step (QFile::rename refuses to).
-bool RenameOver(const QString& from, const QString& to) {
-  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
-// Copies one file under a temporary name beside `to`, then renames it; the
-// kernel copies the bytes (copy_file_range) where it can.
-bool CopyOneFile(const QString& from, const QString& to, QString* reason) {
-  const QString tmp = TempNameBeside(to);
-  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    *reason = QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-  }
-  struct stat info {};
-  const int out = ::fstat(in, &info) == 0 ? ::open(QFile::encodeName(tmp).constData(),
-                                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777)
-                                          : -1;
-  bool ok = out >= 0;
-  if (ok) {
-    off_t left = info.st_size;
-    while (ok && left > 0) {
-      const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
-      if (n > 0) {
-        left -= n;
-      } else if (n == 0) {
-        break;  // the source got shorter meanwhile
-      } else {
-        // No kernel copy between these file systems: read and write.
-        std::vector<char> buffer(1 << 20);
-        ssize_t got = 0;
-        while (ok && (got = ::read(in, buffer.data(), buffer.size())) > 0)
-          ok = ::write(out, buffer.data(), static_cast<size_t>(got)) == got;
-        ok = ok && got == 0;
-        left = 0;
-      }
-    }
-  }
-  if (!ok) *reason = QString::fromLocal8Bit(std::strerror(errno));
-  ::close(in);
-  if (out >= 0 && ::close(out) != 0 && ok) {
-    ok = false;
-    *reason = QString::fromLocal8Bit(std::strerror(errno));
-  }
-  if (ok && !RenameOver(tmp, to)) {
-    ok = false;
-    *reason = QString::fromLocal8Bit(std::strerror(errno));
-  }
-  if (!ok) QFile::remove(tmp);
-  return ok;
-}
 
 bool SyncFile(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -123,8 +69,10 @@ bool CopyTree(const QString& source, const QString& target, QStringList* notCopi
       continue;
     }
     if (QFileInfo::exists(to)) continue;  // an earlier copy is kept
+    // Leftovers of killed writes are no pictures: never copied.
+    if (IsStoreTemporary(entry.fileName()) || IsPendingName(entry.fileName())) continue;
     QString reason;
-    if (!CopyOneFile(entry.absoluteFilePath(), to, &reason) && notCopied)
+    if (!CopyFileReplacing(entry.absoluteFilePath(), to, &reason) && notCopied)
       notCopied->append(entry.absoluteFilePath() + QStringLiteral("（") + reason + QStringLiteral("）"));
   }
   return true;
@@ -176,7 +124,7 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
   if (SamePath(target, connection.DatabaseFileName()))
     throw EMaintenanceError(QStringLiteral("备份文件不能是正在使用的数据库：%1").arg(target));
   if (QFileInfo(target).isDir()) throw EMaintenanceError(QStringLiteral("备份目标是文件夹：%1").arg(target));
-  const QString tmp = TempNameBeside(target);
+  const QString tmp = CopyTemporaryBeside(target);
   sqlite3* raw = nullptr;
   const int openRc =
       sqlite3_open_v2(QFile::encodeName(tmp).constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
@@ -200,7 +148,8 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
   }
   const QString message = QString::fromUtf8(sqlite3_errmsg(dst.get()));
   const bool closed = sqlite3_close(dst.release()) == SQLITE_OK;
-  if (rc != SQLITE_DONE || !closed || !SyncFile(tmp) || !RenameOver(tmp, target)) {
+  if (rc == SQLITE_DONE && closed) CrashPoint("backup.database-written");
+  if (rc != SQLITE_DONE || !closed || !SyncFile(tmp) || !RenameReplacing(tmp, target)) {
     QFile::remove(tmp);
     throw EMaintenanceError(QStringLiteral("数据库备份失败：%1（%2）").arg(target, message));
   }
@@ -234,24 +183,26 @@ void CheckDatabaseFile(const QString& file, DatabaseCheck depth) {
 }
 
 void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
-                         const std::function<void()>& beforeReplace) {
+                         const std::function<void(const QString& checkedCopy)>& beforeReplace) {
   if (SamePath(source, databaseFile))
     throw EMaintenanceError(QStringLiteral("不能用正在使用的数据库还原：%1").arg(source));
   if (!QFileInfo(source).isFile()) throw EMaintenanceError(QStringLiteral("不是数据库文件：%1").arg(source));
-  const QString tmp = TempNameBeside(databaseFile);
-  QFile file(source);
-  if (!file.copy(tmp)) {
-    QFile::remove(tmp);
-    throw EMaintenanceError(QStringLiteral("无法复制 %1（%2）").arg(source, file.errorString()));
-  }
+  const QString tmp = CopyTemporaryBeside(databaseFile);
+  QString reason;
+  if (!CopyFileReplacing(source, tmp, &reason))
+    throw EMaintenanceError(QStringLiteral("无法复制 %1（%2）").arg(source, reason));
   try {
     try {
       CheckDatabaseFile(tmp);
     } catch (const EMaintenanceError& e) {
       throw EMaintenanceError(QString::fromUtf8(e.what()).replace(tmp, source));
     }
-    if (beforeReplace) beforeReplace();
-    if (!RenameOver(tmp, databaseFile)) throw EMaintenanceError(QStringLiteral("无法替换数据库：%1").arg(databaseFile));
+    if (beforeReplace) beforeReplace(tmp);
+    if (!RenameReplacing(tmp, databaseFile)) {
+      const int err = errno;
+      throw EMaintenanceError(
+          QStringLiteral("无法替换数据库：%1（%2）").arg(databaseFile, QString::fromLocal8Bit(std::strerror(err))));
+    }
   } catch (...) {
     QFile::remove(tmp);
     throw;
@@ -259,7 +210,7 @@ void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
 }
 
 bool CompactJetDatabase(const QString& databaseFile, const QString& password, QString* error) {
-  const QString tmp = TempNameBeside(databaseFile);
+  const QString tmp = CopyTemporaryBeside(databaseFile);
   try {
     {
       TADOConnection connection;
@@ -280,13 +231,55 @@ bool CompactJetDatabase(const QString& databaseFile, const QString& password, QS
     // The copy is SQLite's own fresh writing: its pages and records are
     // checked, the cross-check of indexes against tables is left out.
     CheckDatabaseFile(tmp, DatabaseCheck::Structure);
-    if (!RenameOver(tmp, databaseFile)) throw EMaintenanceError(QStringLiteral("cannot rename"));
+    CrashPoint("compact.copy-written");
+    if (!RenameReplacing(tmp, databaseFile)) {
+      const int err = errno;
+      throw EMaintenanceError(QStringLiteral("cannot rename: ") + QString::fromLocal8Bit(std::strerror(err)));
+    }
     return true;
   } catch (const std::exception& e) {
     QFile::remove(tmp);
     if (error) *error = QString::fromUtf8(e.what());
     return false;
   }
+}
+
+void PendingPictureCopies::Copy(const QString& from, const QString& id, const QString& file) {
+  const QString folder = MakePictureFolder(id);
+  const QString pending = folder + PendingName(file);
+  QString reason;
+  if (!CopyFileReplacing(from, pending, &reason))
+    throw EMaintenanceError(QStringLiteral("无法复制图像 %1（%2）").arg(from, reason));
+  pending_ << pending;
+  CrashPoint("picture-copy.pending");
+}
+
+void PendingPictureCopies::Discard() {
+  for (const QString& pending : pending_) QFile::remove(pending);
+  pending_.clear();
+}
+
+QStringList PendingPictureCopies::Place() {
+  QStringList failed;
+  for (const QString& pending : pending_) {
+    QString reason;
+    if (!PlacePendingFile(pending, &reason))
+      failed << PlacedName(pending) + QStringLiteral("（") + reason + QStringLiteral("）");
+    CrashPoint("picture-copy.placed");
+  }
+  pending_.clear();
+  return failed;
+}
+
+std::vector<PictureRow> ReadPictureRows(TADOConnection& connection) {
+  std::vector<PictureRow> rows;
+  TADOQuery query;
+  query.SetConnection(&connection);
+  query.SQL()->SetText(QStringLiteral("select PROTOKOL, PicData from image1 order by RESIM_NO"));
+  query.Open();
+  for (query.First(); !query.Eof(); query.Next())
+    rows.push_back({query.Fields().at(0)->AsString(), query.Fields().at(1)->AsString()});
+  return rows;
 }
 
 void SetPowerOffDryRun(bool on) { DryRunFlag() = on; }

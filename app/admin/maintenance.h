@@ -4,10 +4,12 @@
 // check of a database file, compaction, and the power-off request.
 //
 // No good copy is ever replaced by a partial one: every file is written
-// under a temporary name beside its target and renamed over it when whole.
+// under a temporary name beside its target and renamed over it when whole
+// (store_files.h names them; the recovery pass removes those a kill left).
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
 
 #include "platform/base/exception.h"
 
@@ -35,7 +37,8 @@ QString DatabasePassword();
 // Copies the tree `source` into `target` (both absolute), creating `target`
 // and every sub-folder, empty ones included. A file already present in the
 // target is kept, not replaced; each new file is written under a temporary
-// name and renamed. Links are not followed. Never changes the working
+// name and renamed. Temporaries and pending pictures of killed writes are
+// not copied. Links are not followed. Never changes the working
 // directory. Returns false when `source` is empty or is no folder, or when
 // `target` lies inside `source`. Files or folders that could not be copied
 // are added to `notCopied` (with the reason) and the copy goes on.
@@ -61,11 +64,41 @@ enum class DatabaseCheck { Full, Structure };
 void CheckDatabaseFile(const QString& file, DatabaseCheck depth = DatabaseCheck::Full);
 
 // Copies `source` beside `databaseFile`, checks the copy with
-// CheckDatabaseFile, runs `beforeReplace` (which closes the connection) and
-// renames the copy over the database. A source that is the database itself
-// is refused. Throws EMaintenanceError; the database is then unchanged.
+// CheckDatabaseFile, runs `beforeReplace` with the checked copy's path
+// (which reads what it needs from it and closes the connection) and renames
+// the copy over the database. A source that is the database itself is
+// refused. Throws EMaintenanceError; the database is then unchanged.
 void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
-                         const std::function<void()>& beforeReplace);
+                         const std::function<void(const QString& checkedCopy)>& beforeReplace);
+
+// Picture files copied into the store ahead of the rows that will claim
+// them (restore, import of a database): each goes under its pending name,
+// so that a kill before the rows commit leaves files the recovery pass
+// takes for what they are, and one after it files it puts in place.
+class PendingPictureCopies {
+ public:
+  // Copies `from` to Picture/<id>/<file> under the pending name, making the
+  // folder. Throws EMaintenanceError naming the file and the system's
+  // reason (a full disk as such).
+  void Copy(const QString& from, const QString& id, const QString& file);
+  // The rows did not commit: removes every pending copy.
+  void Discard();
+  // The rows are in: puts every copy in place. Returns the ones that failed,
+  // each with the reason (their pending files stay for the recovery pass).
+  QStringList Place();
+  int Count() const { return static_cast<int>(pending_.size()); }
+
+ private:
+  QStringList pending_;
+};
+
+// One row of table image1 as the picture store sees it.
+struct PictureRow {
+  QString id;    // PROTOKOL
+  QString file;  // PicData
+};
+// The picture rows of a database, in RESIM_NO order.
+std::vector<PictureRow> ReadPictureRows(TADOConnection& connection);
 
 // Compacts the (closed) database file: VACUUM INTO a new file beside it,
 // checked with CheckDatabaseFile, then renamed over it. On any failure the

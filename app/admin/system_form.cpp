@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -19,15 +18,21 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <map>
 #include <set>
 
 #include "app/admin/maintenance.h"
 #include "app/data/data_module.h"
+#include "app/data/exam_store.h"
+#include "app/data/store_files.h"
+#include "app/data/store_recovery.h"
 #include "app/shell/db_nav_plus.h"
 #include "app/shell/login_form.h"
 #include "app/shell/main_form.h"
 #include "app/shell/wait_form.h"
+#include "platform/base/crash_point.h"
 #include "platform/core/application.h"
+#include "platform/core/file_dialog.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
@@ -53,7 +58,7 @@ constexpr const char* kRightCaptions[20] = {"采集",     "录像",     "高质�
                                             "增加患者", "保存资料", "删除患者", "打印报告", "查询患者",
                                             "对比显示", "图像处理", "缩放图像", "刷新图像", "退出"};
 constexpr const char* kSystemRight = "other3";  // "系统设置"
-constexpr const char* kBackupFilter = "数据库备份文件 (*.back)";
+constexpr const char* kBackupFilter = "数据库备份文件|*.back;";
 
 QString Text(const char* utf8) { return QString::fromUtf8(utf8); }
 
@@ -93,10 +98,10 @@ Tsystem_form::Tsystem_form(QWidget* parent) : QDialog(parent) {
   ADOTable1->AfterInsert = [this](TDataSet*) { LoadUserControls(); };
 
   ChooseBackupFile = [this](const QString& folder, const QString& proposed) {
-    return QFileDialog::getSaveFileName(this, QString(), folder + proposed, Text(kBackupFilter));
+    return endo::GetSaveFileName(this, QString(), folder + proposed, Text(kBackupFilter));
   };
   ChooseSourceFile = [this](const QString& folder) {
-    return QFileDialog::getOpenFileName(this, QString(), folder, Text(kBackupFilter));
+    return endo::GetOpenFileName(this, QString(), folder, Text(kBackupFilter));
   };
   BuildPages();
 }
@@ -553,10 +558,37 @@ void Tsystem_form::SpeedButton3Click() {
     if (endo::app::PathInside(sourcePictures, pictures) || endo::app::PathInside(pictures, sourcePictures))
       throw EMaintenanceError(QStringLiteral("备份的图像文件夹与正在使用的相同：%1").arg(sourcePictures));
     endo::app::BusyScope busy;
-    endo::app::InstallDatabaseCopy(source, DatabaseFile(), [] { DataModule3->ADOConnection1->Close(); });
+    // The pictures the restored rows name arrive as pending files before the
+    // database is replaced, and are put in place after it: a kill never
+    // leaves restored rows whose pictures were not copied.
+    endo::app::PendingPictureCopies copies;
+    try {
+      endo::app::InstallDatabaseCopy(source, DatabaseFile(), [&](const QString& checkedCopy) {
+        TADOConnection restored;
+        restored.SetConnectionString(endo::app::JetConnectionString(checkedCopy));
+        restored.Open();
+        for (const endo::app::PictureRow& row : endo::app::ReadPictureRows(restored)) {
+          busy.Tick();
+          if (!endo::app::IsSafeExaminationId(row.id) || !endo::app::IsSafeFileName(row.file)) continue;
+          const QString from = sourcePictures + QLatin1Char('/') + row.id + QLatin1Char('/') + row.file;
+          // Pictures already present are not replaced.
+          if (QFileInfo::exists(endo::app::PicturePath(row.id, row.file))) continue;
+          if (!QFileInfo(from).isFile()) {
+            notCopied << from + QStringLiteral("（备份中没有此图像）");
+            continue;
+          }
+          copies.Copy(from, row.id, row.file);
+        }
+        restored.Close();
+        DataModule3->ADOConnection1->Close();
+      });
+    } catch (...) {
+      copies.Discard();
+      throw;
+    }
+    endo::CrashPoint("restore.database-installed");
+    notCopied << copies.Place();
     ReopenConnection();
-    if (QFileInfo(sourcePictures).isDir())
-      endo::app::CopyFolderTree(sourcePictures, pictures, &notCopied, [&busy] { busy.Tick(); });
   } catch (const std::exception& e) {
     // The database is as it was; the window works on with it.
     endo::NotifyGuarded([this] {
@@ -585,6 +617,8 @@ void Tsystem_form::SpeedButton5Click() {
              ok ? mtInformation : mtError, mbOK, this);
   endo::NotifyGuarded([this] {
     ReopenConnection();
+    // The repair: what an interrupted operation left in the picture store.
+    endo::app::RunRecoveryPass(DataModule3->ADOConnection1, this);
     FormActivate();
     return true;
   });
@@ -596,18 +630,27 @@ void Tsystem_form::SpeedButton13Click() {
   if (!DataModule3 || !PostPending()) return;
   TADOConnection* connection = DataModule3->ADOConnection1;
   try {
-    connection->BeginTrans();
+    // The picture folder is set aside and a new one made first, the rows go
+    // in one transaction, then the old folder goes to the trash: a kill at
+    // any step leaves what the recovery pass finishes or puts back.
+    const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
+    endo::app::PendingRemoval old(endo::app::PendingRemoval::Action::Trash);
+    old.Take(QStringLiteral("Picture"));
     try {
+      if (!QDir().mkpath(pictures)) throw EMaintenanceError(QStringLiteral("无法创建文件夹：%1").arg(pictures));
+      endo::CrashPoint("initialise.taken");
+      connection->BeginTrans();
       connection->Execute(QStringLiteral("delete * from data"));
       connection->Execute(QStringLiteral("delete * from image1"));
       connection->CommitTrans();
     } catch (...) {
       if (connection->InTransaction()) connection->RollbackTrans();
+      old.Restore();
       throw;
     }
-    const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
-    if (QFileInfo::exists(pictures)) endo::MoveToTrash(pictures);
-    if (!QDir().mkpath(pictures)) throw EMaintenanceError(QStringLiteral("无法创建文件夹：%1").arg(pictures));
+    endo::CrashPoint("initialise.committed");
+    const QStringList refused = old.Finish();
+    if (!refused.isEmpty()) throw EMaintenanceError(refused.join(QLatin1Char('\n')));
   } catch (const std::exception& e) {
     MessageDlg(QStringLiteral("系统初始化失败：%1").arg(QString::fromUtf8(e.what())), mtError, mbOK, this);
     return;
@@ -622,7 +665,8 @@ void Tsystem_form::SpeedButton9Click() {
   const QString failed = QStringLiteral("数据导入错误，请重新选择后重来！");
   if (!DataModule3 || !PostPending()) return;
   TADOConnection* own = DataModule3->ADOConnection1;
-  std::set<QString> skipped;
+  int skipped = 0;  // another examination under the same ID
+  int retried = 0;  // examinations imported before, whose missing pictures were copied again
   QStringList notCopied;
   try {
     if (endo::app::SamePath(source, DatabaseFile()))
@@ -635,78 +679,148 @@ void Tsystem_form::SpeedButton9Click() {
     read.SetConnection(&from);
     TADOQuery write;
     write.SetConnection(own);
-    std::set<QString> existing;
+
+    // The examinations here, by ID: patient name and date tell whether an
+    // examination under the same ID is the one an earlier import brought.
+    std::map<QString, QPair<QString, QDate>> existing;
     TADOQuery ids;
     ids.SetConnection(own);
-    ids.SQL()->SetText(QStringLiteral("select ID from data"));
+    ids.SQL()->SetText(QStringLiteral("select ID, xm, Jcrq from data"));
     ids.Open();
-    for (ids.First(); !ids.Eof(); ids.Next()) existing.insert(ids.Fields().front()->AsString());
+    for (ids.First(); !ids.Eof(); ids.Next())
+      existing[ids.Fields().at(0)->AsString()] = {ids.Fields().at(1)->AsString(),
+                                                  ids.Fields().at(2)->AsDateTime().date()};
     ids.Close();
+    std::set<QString> ownPictures;
+    for (const endo::app::PictureRow& row : endo::app::ReadPictureRows(*own))
+      ownPictures.insert(row.id + QLatin1Char('/') + row.file);
 
     endo::app::BusyScope busy;
-    own->BeginTrans();
+    static const char* const kDataColumns[] = {"Id",   "xm",   "xb",     "nl",     "tel",  "Add_", "Cfz",  "Zyh",
+                                               "Kb",   "Ch",   "Jcxm",   "Lczd",   "Jcys", "Sjys", "Zzys", "Zzyy",
+                                               "Brzs", "Jcjg", "RecLst", "PicLst", "jcrq", "Ysk",  "Sjk"};
+    static const char* const kImageColumns[] = {"PROTOKOL",         "TARIH",    "CENE_NO",     "DIS_NO",
+                                                "IS_KALITE_SINIFI", "IS_CINSI", "IS_ACIKLAMA", "picdata"};
+    std::set<QString> added;      // examinations new here
+    std::set<QString> imported;   // examinations an earlier import brought
+    std::set<QString> different;  // other examinations under an ID in use here
+    read.SQL()->SetText(QStringLiteral("select * from data"));
+    read.Open();
+    for (read.First(); !read.Eof(); read.Next()) {
+      const QString id = read.FieldByName(QStringLiteral("Id"))->AsString();
+      const auto here = existing.find(id);
+      if (here == existing.end()) {
+        added.insert(id);
+      } else if (here->second.first == read.FieldByName(QStringLiteral("xm"))->AsString() &&
+                 here->second.second == read.FieldByName(QStringLiteral("jcrq"))->AsDateTime().date()) {
+        imported.insert(id);
+      } else {
+        // Joining them would mix two patients' pictures in one folder.
+        different.insert(id);
+      }
+    }
+    read.Close();
+    // Pictures of an examination new here (saved there or not) or of one an
+    // earlier import brought.
+    auto eligible = [&](const QString& id) { return !existing.count(id) || imported.count(id) > 0; };
+
+    // The pictures: a row the store lacks comes with its file (copied as a
+    // pending file before the rows commit); a row already here whose file is
+    // missing gets its file again.
+    const QString sourcePictures = QFileInfo(source).absolutePath() + QStringLiteral("/Picture");
+    auto sourceFile = [&](const QString& id, const QString& file) {
+      return sourcePictures + QLatin1Char('/') + id + QLatin1Char('/') + file;
+    };
+    struct Retry {
+      QString id, file;
+    };
+    std::vector<Retry> retries;
+    endo::app::PendingPictureCopies copies;
+    std::set<QString> copied;  // id + '/' + file, once each
     try {
-      static const char* const kDataColumns[] = {"Id",   "xm",   "xb",     "nl",     "tel",  "Add_", "Cfz",  "Zyh",
-                                                 "Kb",   "Ch",   "Jcxm",   "Lczd",   "Jcys", "Sjys", "Zzys", "Zzyy",
-                                                 "Brzs", "Jcjg", "RecLst", "PicLst", "jcrq", "Ysk",  "Sjk"};
-      read.SQL()->SetText(QStringLiteral("select * from data"));
-      read.Open();
-      write.SQL()->SetText(QStringLiteral("select * from data"));
-      write.Open();
-      for (read.First(); !read.Eof(); read.Next()) {
-        const QString id = read.FieldByName(QStringLiteral("Id"))->AsString();
-        // An ID already here names another patient's examination: joining
-        // them would mix two patients' pictures in one folder.
-        if (existing.count(id)) {
-          skipped.insert(id);
+      for (const endo::app::PictureRow& row : endo::app::ReadPictureRows(from)) {
+        busy.Tick();
+        if (!eligible(row.id)) continue;
+        const QString key = row.id + QLatin1Char('/') + row.file;
+        const bool rowHere = ownPictures.count(key) > 0;
+        if (!copied.insert(key).second) continue;
+        if (!endo::app::IsSafeExaminationId(row.id) || !endo::app::IsSafeFileName(row.file)) continue;
+        const QString target = endo::app::PicturePath(row.id, row.file);
+        if (QFileInfo::exists(target)) continue;
+        if (!QFileInfo(sourceFile(row.id, row.file)).isFile()) {
+          notCopied << sourceFile(row.id, row.file) + QStringLiteral("（源文件夹中没有此图像）");
           continue;
         }
-        write.Append();
-        for (const char* column : kDataColumns)
-          write.FieldByName(QLatin1String(column))->SetValue(read.FieldByName(QLatin1String(column))->Value());
-        write.Post();
-        busy.Tick();
+        if (rowHere)
+          retries.push_back({row.id, row.file});
+        else
+          copies.Copy(sourceFile(row.id, row.file), row.id, row.file);
       }
-      static const char* const kImageColumns[] = {"PROTOKOL",         "TARIH",    "CENE_NO",     "DIS_NO",
-                                                  "IS_KALITE_SINIFI", "IS_CINSI", "IS_ACIKLAMA", "picdata"};
-      read.Close();
-      read.SQL()->SetText(QStringLiteral("select * from image1"));
-      read.Open();
-      write.Close();
-      write.SQL()->SetText(QStringLiteral("select * from image1"));
-      write.Open();
-      for (read.First(); !read.Eof(); read.Next()) {
-        if (skipped.count(read.FieldByName(QStringLiteral("PROTOKOL"))->AsString())) continue;
-        write.Append();
-        for (const char* column : kImageColumns)
-          write.FieldByName(QLatin1String(column))->SetValue(read.FieldByName(QLatin1String(column))->Value());
-        write.Post();
-        busy.Tick();
+
+      own->BeginTrans();
+      try {
+        read.SQL()->SetText(QStringLiteral("select * from data"));
+        read.Open();
+        write.SQL()->SetText(QStringLiteral("select * from data"));
+        write.Open();
+        for (read.First(); !read.Eof(); read.Next()) {
+          if (!added.count(read.FieldByName(QStringLiteral("Id"))->AsString())) continue;
+          write.Append();
+          for (const char* column : kDataColumns)
+            write.FieldByName(QLatin1String(column))->SetValue(read.FieldByName(QLatin1String(column))->Value());
+          write.Post();
+          busy.Tick();
+        }
+        read.Close();
+        read.SQL()->SetText(QStringLiteral("select * from image1 order by RESIM_NO"));
+        read.Open();
+        write.Close();
+        write.SQL()->SetText(QStringLiteral("select * from image1"));
+        write.Open();
+        for (read.First(); !read.Eof(); read.Next()) {
+          const QString id = read.FieldByName(QStringLiteral("PROTOKOL"))->AsString();
+          if (!eligible(id)) continue;
+          // A row already here (an earlier import brought it) is not doubled.
+          if (ownPictures.count(id + QLatin1Char('/') + read.FieldByName(QStringLiteral("picdata"))->AsString()))
+            continue;
+          write.Append();
+          for (const char* column : kImageColumns)
+            write.FieldByName(QLatin1String(column))->SetValue(read.FieldByName(QLatin1String(column))->Value());
+          write.Post();
+          busy.Tick();
+        }
+        write.Close();
+        own->CommitTrans();
+      } catch (...) {
+        write.Close();
+        if (own->InTransaction()) own->RollbackTrans();
+        throw;
       }
-      write.Close();
-      own->CommitTrans();
     } catch (...) {
-      write.Close();
-      if (own->InTransaction()) own->RollbackTrans();
+      copies.Discard();
       throw;
     }
-    const QString sourcePictures = QFileInfo(source).absolutePath() + QStringLiteral("/Picture");
-    const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
-    if (QFileInfo(sourcePictures).isDir() && !endo::app::SamePath(sourcePictures, pictures)) {
-      for (const QFileInfo& entry :
-           QDir(sourcePictures).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
-        if (skipped.count(entry.fileName()) || entry.isSymLink()) continue;
-        if (entry.isDir())
-          endo::app::CopyFolderTree(entry.absoluteFilePath(), pictures + QLatin1Char('/') + entry.fileName(),
-                                    &notCopied, [&busy] { busy.Tick(); });
-      }
+    endo::CrashPoint("import-database.committed");
+    notCopied << copies.Place();
+    std::set<QString> retriedIds;
+    for (const Retry& retry : retries) {
+      QString reason;
+      if (endo::app::CopyFileReplacing(sourceFile(retry.id, retry.file), endo::app::PicturePath(retry.id, retry.file),
+                                       &reason))
+        retriedIds.insert(retry.id);
+      else
+        notCopied << sourceFile(retry.id, retry.file) + QStringLiteral("（") + reason + QStringLiteral("）");
+      busy.Tick();
     }
+    retried = static_cast<int>(retriedIds.size());
+    skipped = static_cast<int>(different.size());
   } catch (const std::exception& e) {
     MessageDlg(failed + QLatin1Char('\n') + QString::fromUtf8(e.what()), mtError, mbOK, this);
     return;
   }
   QString text = QStringLiteral("数据导入成功,需退出重新启动系统!");
-  if (!skipped.empty()) text += QStringLiteral("\n编号已存在的 %1 个检查没有导入。").arg(skipped.size());
+  if (skipped > 0) text += QStringLiteral("\n编号已存在的 %1 个检查没有导入。").arg(skipped);
+  if (retried > 0) text += QStringLiteral("\n已导入过的 %1 个检查补齐了图像。").arg(retried);
   if (!notCopied.isEmpty()) text += QStringLiteral("\n以下图像没有导入：\n") + notCopied.join(QLatin1Char('\n'));
   MessageDlg(text, notCopied.isEmpty() ? mtInformation : mtWarning, mbOK, this);
 }

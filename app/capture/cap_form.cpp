@@ -21,6 +21,7 @@
 
 #include "app/capture/channel_offsets.h"
 #include "app/capture/foot_switch.h"
+#include "app/capture/picture_rows.h"
 #include "app/capture/still_store.h"
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
@@ -149,11 +150,8 @@ TCap::TCap(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Wind
   PopupMenu1->addSeparator();
   N11 = item("N11", QStringLiteral("退出视频"), &TCap::N11Click);
 
-  // FormCreate: the work query on image1.
-  if (ADOQuery1->Connection() && ADOQuery1->Connection()->Connected()) {
-    ADOQuery1->SQL()->SetText(QStringLiteral("select * from image1"));
-    ADOQuery1->Open();
-  }
+  // FormCreate: the work query on image1, on the examination's pictures.
+  endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), Form1 ? Form1->Edit6->text() : QString());
   Current() = this;
   PlaceChildren();
 }
@@ -370,7 +368,7 @@ void TCap::StoreCapture(const QImage& picture) {
   try {
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
     const QString folder = endo::app::MakePictureFolder(id);
-    endo::app::OpenPictureTable(ADOQuery1, DataModuleConnection());
+    endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0);
   } catch (const std::exception& e) {
     MessageDlg(QStringLiteral("图像未能保存！\n") + QString::fromUtf8(e.what()), mtError, mbOK, this);
@@ -435,13 +433,13 @@ void TCap::N7Click() { FormActivate(); }
 
 void TCap::N9Click() {
   if (auto* form = qobject_cast<QDialog*>(endo::Application()->FindComponent(QStringLiteral("videocs_form"))))
-    endo::ShowModal(form);
+    endo::ShowModalOver(form, this);
   FormActivate();
 }
 
 void TCap::N14Click() {
   if (auto* form = qobject_cast<QDialog*>(endo::Application()->FindComponent(QStringLiteral("option_form"))))
-    endo::ShowModal(form);
+    endo::ShowModalOver(form, this);
 }
 
 void TCap::N11Click() {

@@ -22,6 +22,7 @@
 
 #include "app/capture/cap_form.h"
 #include "app/capture/foot_switch.h"
+#include "app/capture/picture_rows.h"
 #include "app/capture/still_store.h"
 #include "app/data/data_module.h"
 #include "app/data/picture_import.h"
@@ -558,8 +559,7 @@ void TmainFrm::StoreCapture(const QImage& bitmap) {
   try {
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
     const QString folder = endo::app::MakePictureFolder(id);
-    ADOQuery1->Close();
-    endo::app::OpenPictureTable(ADOQuery1, DataModuleConnection());
+    endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0);
   } catch (const std::exception& e) {
     Ask(QStringLiteral("图像未能保存！\n") + QString::fromUtf8(e.what()), mtError, mbOK);
@@ -697,13 +697,13 @@ void TmainFrm::done(int r) {
   if (!closed_) {
     FreezeClick();
     closed_ = true;
-    TIniFile ini(endo::app::OkDemoIniName());
-    const QString s = QStringLiteral("Init");
-    ini.WriteString(s, QStringLiteral("Centerize"), Switch(CenterScreen->isChecked()));
-    ini.WriteString(s, QStringLiteral("MatchClient"), Switch(MatchClient->isChecked()));
-    ini.WriteInteger(s, QStringLiteral("MakeMirror"), OkCard().mirror);
-    ini.WriteInteger(s, QStringLiteral("ClientWidth"), ClientArea().width());
-    ini.WriteInteger(s, QStringLiteral("ClientHeight"), ClientArea().height());
+    TIniFile(endo::app::OkDemoIniName())
+        .WriteStrings(QStringLiteral("Init"),
+                      {{QStringLiteral("Centerize"), Switch(CenterScreen->isChecked())},
+                       {QStringLiteral("MatchClient"), Switch(MatchClient->isChecked())},
+                       {QStringLiteral("MakeMirror"), QString::number(OkCard().mirror)},
+                       {QStringLiteral("ClientWidth"), QString::number(ClientArea().width())},
+                       {QStringLiteral("ClientHeight"), QString::number(ClientArea().height())}});
     Timer2->stop();
     if (Form1) Form1->SpeedButton12Click();
   }

@@ -149,10 +149,10 @@ void Toption_form::SpeedButton2Click() {
     return;
   }
   const QString name = ListBox1->item(row)->text();
-  TIniFile ini = ColorIni();
-  ini.WriteInteger(name, QStringLiteral("Red"), TrackBar5->value());
-  ini.WriteInteger(name, QStringLiteral("Green"), TrackBar6->value());
-  ini.WriteInteger(name, QStringLiteral("Blue"), TrackBar7->value());
+  // The three values of a preset are written together.
+  ColorIni().WriteStrings(name, {{QStringLiteral("Red"), QString::number(TrackBar5->value())},
+                                 {QStringLiteral("Green"), QString::number(TrackBar6->value())},
+                                 {QStringLiteral("Blue"), QString::number(TrackBar7->value())}});
   MessageDlg(QStringLiteral("此RGB色彩编码已保存在") + name + QStringLiteral("中！"), mtInformation, mbOK, this);
 }
 
@@ -161,7 +161,8 @@ void Toption_form::SpeedButton3Click() {
   if (!cap) return;
   TIEDirectShow* ds = cap->DirectShow();
   ds->SelectVideoDevice(cap->VideoInput);
-  if (auto page = ds->CreatePropertyPages(0, 0, cap)) endo::ShowModal(page.get());
+  // In front of this window, which is in front of the capture window.
+  if (auto page = ds->CreatePropertyPages(0, 0, this)) endo::ShowModal(page.get());
 }
 
 void Toption_form::Button1Click() {
@@ -175,11 +176,9 @@ void Toption_form::Button1Click() {
 }
 
 void Toption_form::Button2Click() {
-  TIniFile ini = ColorIni();
-  const QString video = QStringLiteral("Video");
-  ini.WriteInteger(video, QStringLiteral("RED"), TrackBar5->value());
-  ini.WriteInteger(video, QStringLiteral("GREEN"), TrackBar6->value());
-  ini.WriteInteger(video, QStringLiteral("Blue"), TrackBar7->value());
+  ColorIni().WriteStrings(QStringLiteral("Video"), {{QStringLiteral("RED"), QString::number(TrackBar5->value())},
+                                                    {QStringLiteral("GREEN"), QString::number(TrackBar6->value())},
+                                                    {QStringLiteral("Blue"), QString::number(TrackBar7->value())}});
   close();
 }
 

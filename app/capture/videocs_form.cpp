@@ -106,9 +106,9 @@ void Tvideocs_form::ComboBox1Change() {
 void Tvideocs_form::ComboBox4Change() {
   const int index = ComboBox4->currentIndex();
   if (index < 0 || index > 2) return;
-  TIniFile ini(endo::app::ColorIniFile());
-  ini.WriteInteger(QStringLiteral("Video"), QStringLiteral("W"), kSizes[index][0]);
-  ini.WriteInteger(QStringLiteral("Video"), QStringLiteral("H"), kSizes[index][1]);
+  TIniFile(endo::app::ColorIniFile())
+      .WriteStrings(QStringLiteral("Video"), {{QStringLiteral("W"), QString::number(kSizes[index][0])},
+                                              {QStringLiteral("H"), QString::number(kSizes[index][1])}});
   if (TCap* cap = CurrentCap()) {
     cap->FrameWidth = kSizes[index][0];
     cap->FrameHeight = kSizes[index][1];

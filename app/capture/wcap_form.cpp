@@ -25,6 +25,7 @@
 
 #include "app/capture/cap_form.h"
 #include "app/capture/foot_switch.h"
+#include "app/capture/picture_rows.h"
 #include "app/capture/still_store.h"
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
@@ -34,6 +35,7 @@
 #include "capture/video/cap_devices.h"
 #include "capture/video/video_cap.h"
 #include "platform/core/application.h"
+#include "platform/core/file_dialog.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/modal.h"
 #include "platform/core/program_folder.h"
@@ -152,9 +154,7 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
   OpenDialog1 = new QFileDialog(this);
   OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
   OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-  OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-  // The filter as the window has always written it.
-  OpenDialog1->setNameFilter(QStringLiteral("多煤体文件|*.avi;*.mpg;*.mp3;*.dat;"));
+  endo::PrepareFileDialog(*OpenDialog1, QStringLiteral("多煤体文件|*.avi;*.mpg;*.mp3;*.dat;"));
 
   PopupMenu1 = new QMenu(this);
   PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
@@ -210,13 +210,9 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
     if ((QApplication::mouseButtons() & Qt::LeftButton) && windowHandle()) windowHandle()->startSystemMove();
   };
 
-  // FormCreate.
+  // FormCreate: the work query on image1, on the examination's pictures.
   ADOQuery1->SetConnection(DataModuleConnection());
-  if (DataModuleConnection() && DataModuleConnection()->Connected()) {
-    ADOQuery1->Close();
-    ADOQuery1->SQL()->SetText(QStringLiteral("select * from image1"));
-    ADOQuery1->Open();
-  }
+  endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), Form1 ? Form1->Edit6->text() : QString());
   FillList(ComboBox2, GetVideoDeviceNames(), VideoCap1->VideoDevice());
   // Selected once the lists and handlers exist: the component's device
   // change fills the size, subtype, standard and input lists.
@@ -369,7 +365,7 @@ void TWcap::VideoCap1FrameCaptureCompleted(const TFrameData& frame, TFrameCaptur
     endo::app::PlayCaptureSound(this, sound_);
     const QImage picture = ShapedStill(frame.Bitmap, VideoCap1->size(), Shape);
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
-    endo::app::OpenPictureTable(ADOQuery1, DataModuleConnection());
+    endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
     // The date of the capture without its time of day.
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 0);
   } catch (const std::exception& e) {
@@ -425,7 +421,7 @@ void TWcap::VideoCap1DiskFull() { Ask(QStringLiteral("注意，磁盘已满。")
 // Playback
 
 void TWcap::OpenClip() {
-  OpenDialog1->selectFile(QStringLiteral("*.mpg;*.mpeg;*.avi;*.wav;*.mp3;*.asf;*.wmv"));
+  endo::PresetFileName(*OpenDialog1, QStringLiteral("*.mpg;*.mpeg;*.avi;*.wav;*.mp3;*.asf;*.wmv"));
   if (endo::ShowModal(OpenDialog1) != QDialog::Accepted) return;
   const QString file = OpenDialog1->selectedFiles().value(0);
   if (file.isEmpty()) return;
@@ -480,7 +476,8 @@ void TWcap::N10Click() {
 void TWcap::CheckBox4Click() { VideoCap1->SetInvertedColors(CheckBox4->isChecked()); }
 
 void TWcap::N14Click() {
-  if (auto* form = endo::Application()->FindOrCreate<QDialog>(QStringLiteral("option2_form"))) endo::ShowModal(form);
+  if (auto* form = endo::Application()->FindOrCreate<QDialog>(QStringLiteral("option2_form")))
+    endo::ShowModalOver(form, this);
 }
 
 void TWcap::N16Click() { Ask(TCap::HelpText(), mtCustom, mbOK); }

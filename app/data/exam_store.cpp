@@ -4,11 +4,11 @@
 #include <QFileInfo>
 #include <initializer_list>
 
+#include "app/data/store_recovery.h"
 #include "platform/base/exception.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
-#include "platform/core/trash.h"
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
 
@@ -192,14 +192,26 @@ OkDemoSettings ReadOkDemoSettings() {
                           {"MakeMirror", &O::MakeMirror}});
 }
 
+QString PictureFolderRelative(const QString& id) {
+  if (!IsSafeExaminationId(id)) throw Exception("Unsafe examination ID: " + id.toStdString());
+  return QStringLiteral("Picture/") + id;
+}
+
+void ShowRefusedTrash(const QStringList& refused, QWidget* parent) {
+  for (const QString& item : refused)
+    MessageDlg(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n") + item, mtError, mbOK, parent);
+}
+
 void TrashExaminationFolder(const QString& id, QWidget* parent) {
   // Only ever Picture/<id> with a checked id.
   if (!IsSafeExaminationId(id)) return;
   const QString folder = QDir::cleanPath(StorePath(PictureFolder(id)));
   if (!QFileInfo(folder).isDir()) return;
   try {
-    endo::MoveToTrash(folder);
-  } catch (const ETrashError& e) {
+    PendingRemoval removal(PendingRemoval::Action::Trash);
+    removal.Take(PictureFolderRelative(id));
+    ShowRefusedTrash(removal.Finish(), parent);
+  } catch (const Exception& e) {
     MessageDlg(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n%1\n%2")
                    .arg(QDir::toNativeSeparators(folder), QString::fromUtf8(e.what())),
                mtError, mbOK, parent);

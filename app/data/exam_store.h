@@ -4,6 +4,7 @@
 // files with their defaults.
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 class TADOConnection;
@@ -55,10 +56,18 @@ QString StorePath(const QString& path);
 // throws Exception for an unsafe id or when the folder cannot be made.
 QString MakePictureFolder(const QString& id);
 
+// The examination's picture folder relative to the program folder
+// ("Picture/<id>"); throws Exception for an unsafe id.
+QString PictureFolderRelative(const QString& id);
+
 // Moves the examination's picture folder to the desktop trash (so that it
-// can be restored) when the ID is safe and the folder exists; a failure is
+// can be restored) when the ID is safe and the folder exists, setting it
+// aside first so that a kill leaves it to the recovery pass; a failure is
 // shown to the user over `parent` and leaves the folder.
 void TrashExaminationFolder(const QString& id, QWidget* parent);
+// Tells the user over `parent` of the folders that the trash refused (as
+// PendingRemoval::Finish lists them); they stay where they were.
+void ShowRefusedTrash(const QStringList& refused, QWidget* parent);
 
 // Position mark colours: index 0..15 -> TColor-style 0x00BBGGRR; other
 // indexes give black.

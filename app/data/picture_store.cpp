@@ -4,17 +4,34 @@
 
 #include "app/data/exam_store.h"
 #include "app/data/picture_import.h"
+#include "app/data/store_files.h"
+#include "platform/base/crash_point.h"
 #include "platform/db/ado.h"
 
 namespace endo::app {
+namespace {
+
+// Takes back a committed row whose file could not be put in place.
+void RemoveRow(TADOConnection* connection, qint64 resimNo) {
+  TADOQuery remove;
+  remove.SetConnection(connection);
+  remove.SQL()->SetText(QStringLiteral("delete from image1 where RESIM_NO=:no"));
+  remove.Parameters()->ParamByName(QStringLiteral("no"))->SetValue(resimNo);
+  remove.ExecSQL();
+}
+
+}  // namespace
 
 QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString& id, const QByteArray& bytes,
                          const QDateTime& tarih, int ceneNo) {
-  // Row and file commit together: one transaction around the row, the file
-  // written (as one unit) before it commits.
+  // The file waits under its pending name until the row has committed: a
+  // kill before the commit leaves a pending file without a row, a kill after
+  // it a pending file whose row is in; the recovery pass tells them apart.
   TADOConnection* connection = query->Connection();
   connection->BeginTrans();
   QString name;
+  QString pending;
+  qint64 resimNo = 0;
   try {
     query->Insert();
     query->FieldByName(QStringLiteral("protokol"))->SetAsString(id);
@@ -22,21 +39,38 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
     query->FieldByName(QStringLiteral("CENE_NO"))->SetAsInteger(ceneNo);
     query->FieldByName(QStringLiteral("DIS_NO"))->SetAsInteger(0);
     query->Post();
-    name = PictureFileName(id, query->FieldByName(QStringLiteral("RESIM_NO"))->AsLargeInt());
-    WriteFileAtomically(folder + name, bytes);
+    resimNo = query->FieldByName(QStringLiteral("RESIM_NO"))->AsLargeInt();
+    name = PictureFileName(id, resimNo);
     query->Edit();
     query->FieldByName(QStringLiteral("PicData"))->SetAsString(name);
     query->Post();
+    pending = folder + PendingName(name);
+    WriteFileAtomically(pending, bytes);
+    CrashPoint("store-picture.pending");
     connection->CommitTrans();
   } catch (...) {
-    // The row never stays without its file, nor the file without its row.
     if (query->State() == dsEdit || query->State() == dsInsert) query->Cancel();
-    if (!name.isEmpty()) QFile::remove(folder + name);
-    connection->RollbackTrans();
+    if (!pending.isEmpty()) QFile::remove(pending);
+    if (connection->InTransaction()) connection->RollbackTrans();
     // The query's buffer still holds the rolled-back row: read it afresh.
     query->Close();
     query->Open();
     throw;
+  }
+  CrashPoint("store-picture.committed");
+  QString reason;
+  if (!PlacePendingFile(pending, &reason)) {
+    // Neither a row without its file nor a file without its row.
+    try {
+      RemoveRow(connection, resimNo);
+      QFile::remove(pending);
+    } catch (const std::exception&) {
+      // The row stays, and its pending file for the recovery pass to put in
+      // place at the next start.
+    }
+    query->Close();
+    query->Open();
+    throw EWriteError("Cannot write file \"" + (folder + name).toStdString() + "\". " + reason.toStdString());
   }
   return name;
 }

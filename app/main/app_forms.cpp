@@ -13,6 +13,7 @@
 #include "app/capture/videocs_form.h"
 #include "app/capture/wcap_form.h"
 #include "app/data/data_module.h"
+#include "app/data/store_recovery.h"
 #include "app/output/mail.h"
 #include "app/output/print_form.h"
 #include "app/records/big_form.h"
@@ -87,6 +88,10 @@ void RunStartup() {
 
   splash->close();  // frees it
   delete splash;    // also when no event loop ran the deferred delete
+
+  // Before any window shows a picture: finish or undo what a kill of the
+  // last run interrupted, and tell the user once.
+  if (DataModule3) endo::app::RunRecoveryPass(DataModule3->ADOConnection1);
 
   for (const QString& name : StartupFormNames())
     endo::NotifyGuarded([&] {

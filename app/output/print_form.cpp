@@ -212,6 +212,14 @@ bool LoadPrintTemplate(TRMReport* report, const QString& prefix, int n, QWidget*
   return true;
 }
 
+// The name of the printed report, and so of its PDF file: the examination ID
+// and the patient's name.
+QString ExaminationTitle(TADOQuery* query, const QString& id) {
+  TField* name = query->Active() ? query->FindField(QStringLiteral("xm")) : nullptr;
+  const QString patient = name ? name->AsString().trimmed() : QString();
+  return patient.isEmpty() ? id : id + QLatin1Char(' ') + patient;
+}
+
 // Runs one road of the print command (files, template, preview). Lets
 // EUnplacedPicture through; shows any other failure and returns.
 void PrintRoad(TForm1& form, Tprint_form* holder, const QString& id, const std::vector<TPrintPicture>& pictures,
@@ -223,6 +231,7 @@ void PrintRoad(TForm1& form, Tprint_form* holder, const QString& id, const std::
     }
     if (!LoadPrintTemplate(holder->RMReport1, marks ? QStringLiteral("T") : QString(), int(pictures.size()), &form))
       return;
+    holder->RMReport1->Title = ExaminationTitle(holder->ADOQuery1, id);
     holder->RMReport1->ShowReport();
   } catch (const EUnplacedPicture&) {
     throw;

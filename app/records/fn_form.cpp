@@ -4,7 +4,6 @@
 #include <QButtonGroup>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -25,6 +24,7 @@
 #include "app/data/picture_import.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
+#include "platform/core/file_dialog.h"
 #include "platform/core/message_box.h"
 #include "platform/db/ado.h"
 
@@ -260,8 +260,7 @@ void Tfn_form::Label3Click() {
   if (ChooseDiagramFile) {
     file = ChooseDiagramFile();
   } else {
-    file = QFileDialog::getOpenFileName(this, QString(), QString(), endo::app::ImportFileFilter(), nullptr,
-                                        QFileDialog::DontUseNativeDialog);
+    file = endo::GetOpenFileName(this, QString(), QString(), endo::app::ImportFileFilter());
   }
   if (file.isEmpty()) return;
   endo::app::DecodedPicture picture;

@@ -4,7 +4,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -32,6 +31,7 @@
 #include "platform/core/atomic_file_qt.h"
 #include "platform/core/codepage_qt.h"
 #include "platform/core/color.h"
+#include "platform/core/file_dialog.h"
 #include "platform/core/message_box.h"
 #include "platform/core/modal.h"
 #include "platform/db/ado.h"
@@ -84,6 +84,7 @@ namespace {
 
 constexpr int kStripPictureHeight = 171;
 const QString kBlankDate = QStringLiteral("    -  -  ");
+const QString kStatisticsCaption = QStringLiteral("分类费用统计");
 
 // A picture of the strip: the file scaled into the strip's width, 171 high,
 // centred; an unreadable file shows a grey placeholder naming it.
@@ -196,7 +197,7 @@ Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   RMFormReport1->SetPrintControl(DBGridEh1);
   RMFormReport2->SetPrintControl(DBGridEh2);
   ChooseExportFolder = [this](const QString& suggested) {
-    return QFileDialog::getSaveFileName(this, QStringLiteral("资料输出"), suggested);
+    return endo::GetSaveFileName(this, QStringLiteral("资料输出"), suggested, QString());
   };
   FormCreate();
 }
@@ -287,7 +288,7 @@ void Tdata::BuildRecords(QWidget* host) {
   connect(SpeedButton3, &QPushButton::clicked, this, &Tdata::SpeedButton3Click);
   connect(SpeedButton10, &QPushButton::clicked, this, &Tdata::SpeedButton10Click);
 
-  auto* statistics = new QGroupBox(QStringLiteral("分类费用统计"), host);
+  auto* statistics = new QGroupBox(kStatisticsCaption, host);
   BuildStatistics(statistics);
   layout->addWidget(statistics);
 }
@@ -422,7 +423,10 @@ QStringList Tdata::StatisticsReportHeader() const {
   return {first, QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")), QStringLiteral("  ")};
 }
 
-void Tdata::ShowGridReport(TRMFormReport* report, const QStringList& headerLines) {
+void Tdata::ShowGridReport(TRMFormReport* report, const QStringList& headerLines, const QString& fallbackTitle) {
+  // The report's title also names its PDF file.
+  const QString title = headerLines.value(0).trimmed();
+  report->ReportTitle = title.isEmpty() ? fallbackTitle : title;
   QFont font = this->font();
   font.setPointSize(12);
   font.setBold(true);
@@ -431,14 +435,14 @@ void Tdata::ShowGridReport(TRMFormReport* report, const QStringList& headerLines
   report->ShowReport();
 }
 
-void Tdata::SpeedButton2Click() { ShowGridReport(RMFormReport1, RecordsReportHeader()); }
+void Tdata::SpeedButton2Click() { ShowGridReport(RMFormReport1, RecordsReportHeader(), windowTitle()); }
 
 void Tdata::SpeedButton9Click() {
   if (!ADODataSet1->Active()) {
     MessageDlg(QStringLiteral("没有可打印的查询统计项目!"), mtInformation, mbOK, this);
     return;
   }
-  ShowGridReport(RMFormReport2, StatisticsReportHeader());
+  ShowGridReport(RMFormReport2, StatisticsReportHeader(), kStatisticsCaption);
 }
 
 void Tdata::RunStatistics(const QString& column, const QString& heading) {

@@ -122,7 +122,9 @@ class Tdata : public QDialog {
   void BuildStatistics(QWidget* host);
   void RunStatistics(const QString& column, const QString& heading);
   void ClearStrip();
-  void ShowGridReport(TRMFormReport* report, const QStringList& headerLines);
+  // Shows the grid's report under the header lines, titled by the first of
+  // them (fallbackTitle when it is empty).
+  void ShowGridReport(TRMFormReport* report, const QStringList& headerLines, const QString& fallbackTitle);
   void DrawRecordCell(const QRect& rect, int dataCol, class TColumnEh* column, int state);
   QString CurrentId() const;
 

@@ -36,6 +36,9 @@ class TDataSource;
 class TSkinData;
 class TComm;
 class TThumbnailStrip;
+namespace endo::app {
+class PendingRemoval;
+}
 
 class TForm1 : public QDialog {
   Q_OBJECT
@@ -252,9 +255,9 @@ class TForm1 : public QDialog {
   bool CheckAmounts();
   TADOConnection* Connection() const;
   void OpenQuery(TADOQuery* query, const QString& sql, const QString& name = QString());
-  void RemovePictureFiles(const QString& id, const std::vector<int>& resimNos);
+  // Sets the files of the pictures aside for their removal.
+  void SetPictureFilesAside(endo::app::PendingRemoval& removal, const QString& id, const std::vector<int>& resimNos);
   QString PictureFolder(const QString& id) const;
-  void DeleteExaminationFolder(const QString& id);
 
   QString programFolder_;
   QString inputMethod_;

@@ -2,7 +2,6 @@
 // external editor round trip.
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -14,8 +13,11 @@
 #include "app/data/exam_store.h"
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
+#include "app/data/store_recovery.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
+#include "platform/base/crash_point.h"
+#include "platform/core/file_dialog.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
@@ -91,8 +93,7 @@ void TForm1::SpeedButton5Click() {
   if (ChoosePictureFiles) {
     files = ChoosePictureFiles();
   } else {
-    files = QFileDialog::getOpenFileNames(this, QString(), QString(), endo::app::ImportFileFilter(), nullptr,
-                                          QFileDialog::DontUseNativeDialog);
+    files = endo::GetOpenFileNames(this, QString(), QString(), endo::app::ImportFileFilter());
   }
   ImportPictureFiles(files);
 }
@@ -153,26 +154,48 @@ void TForm1::SpeedButton7Click() {
   const QString id = Edit6->text();
   std::vector<int> resimNos;
   for (int n : selected) resimNos.push_back(strip_->Picture(n).ResimNo);
-  RemovePictureFiles(id, resimNos);
+  // The files are set aside first, the rows go in one transaction, and only
+  // then the files are deleted: a kill at any step leaves what the recovery
+  // pass finishes (rows gone) or puts back (rows kept).
+  endo::app::PendingRemoval files(endo::app::PendingRemoval::Action::Delete);
+  SetPictureFilesAside(files, id, resimNos);
+  endo::CrashPoint("delete-pictures.taken");
 
   ADOask->Close();
   ADOask->SetConnection(Connection());
   ADOask->SQL()->SetText(QStringLiteral("delete from image1 where RESIM_NO=:no and PROTOKOL=:name"));
-  for (int resimNo : resimNos) {
-    ADOask->Parameters()->ParamByName(QStringLiteral("no"))->SetValue(resimNo);
-    ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
-    ADOask->ExecSQL();
+  Connection()->BeginTrans();
+  try {
+    for (int resimNo : resimNos) {
+      ADOask->Parameters()->ParamByName(QStringLiteral("no"))->SetValue(resimNo);
+      ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+      ADOask->ExecSQL();
+    }
+    Connection()->CommitTrans();
+  } catch (...) {
+    if (Connection()->InTransaction()) Connection()->RollbackTrans();
+    files.Restore();
+    throw;
   }
+  endo::CrashPoint("delete-pictures.committed");
+  files.Finish();
   SpeedButton12Click();
 }
 
-void TForm1::RemovePictureFiles(const QString& id, const std::vector<int>& resimNos) {
+void TForm1::SetPictureFilesAside(endo::app::PendingRemoval& removal, const QString& id,
+                                  const std::vector<int>& resimNos) {
   if (!endo::app::IsSafeExaminationId(id)) return;
   OpenQuery(ADOQuery1, kPicturesOfExam, id);
-  for (int resimNo : resimNos) {
-    if (!ADOQuery1->Locate(QStringLiteral("RESIM_NO"), resimNo)) continue;
-    const QString name = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
-    if (endo::app::IsSafeFileName(name)) QFile::remove(PictureFolder(id) + name);
+  try {
+    for (int resimNo : resimNos) {
+      if (!ADOQuery1->Locate(QStringLiteral("RESIM_NO"), resimNo)) continue;
+      const QString name = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
+      if (endo::app::IsSafeFileName(name)) removal.Take(endo::app::PictureFolderRelative(id) + '/' + name);
+    }
+  } catch (...) {
+    ADOQuery1->Close();
+    removal.Restore();
+    throw;
   }
   ADOQuery1->Close();
 }

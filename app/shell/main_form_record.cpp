@@ -11,9 +11,11 @@
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
+#include "app/data/store_recovery.h"
 #include "app/shell/login_form.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
+#include "platform/base/crash_point.h"
 #include "platform/core/application.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/message_box.h"
@@ -215,7 +217,12 @@ void TForm1::SpeedButton11Click() {
 
   ADOask->Close();
   ADOask->SetConnection(Connection());
-  // The examination and its pictures go together or not at all.
+  // The picture folder is set aside first, the rows go in one transaction,
+  // and only then the folder goes to the trash: a kill at any step leaves
+  // what the recovery pass finishes (rows gone) or puts back (rows kept).
+  endo::app::PendingRemoval folder(endo::app::PendingRemoval::Action::Trash);
+  folder.Take(endo::app::PictureFolderRelative(id));
+  endo::CrashPoint("delete-examination.taken");
   Connection()->BeginTrans();
   try {
     ADOask->SQL()->SetText(QStringLiteral("delete from data where ID=:name"));
@@ -226,11 +233,12 @@ void TForm1::SpeedButton11Click() {
     ADOask->ExecSQL();
     Connection()->CommitTrans();
   } catch (...) {
-    Connection()->RollbackTrans();
+    if (Connection()->InTransaction()) Connection()->RollbackTrans();
+    folder.Restore();
     throw;
   }
-
-  DeleteExaminationFolder(id);
+  endo::CrashPoint("delete-examination.committed");
+  endo::app::ShowRefusedTrash(folder.Finish(), this);
 
   heldId_.clear();
   enteringRecord_ = false;
@@ -238,8 +246,6 @@ void TForm1::SpeedButton11Click() {
   SetRecordFieldsColour(false, /*datePicker=*/false);
   SpeedButton12Click();
 }
-
-void TForm1::DeleteExaminationFolder(const QString& id) { endo::app::TrashExaminationFolder(id, this); }
 
 // ---------------------------------------------------------------------------
 // Search

@@ -1,6 +1,7 @@
 #include "app/shell/thumbnail_strip.h"
 
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QImageReader>
 #include <QLabel>
 #include <QMenu>
@@ -10,6 +11,9 @@
 #include <QScrollArea>
 #include <QWidget>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <unordered_map>
 
 #include "platform/base/exception.h"
 #include "platform/core/color.h"
@@ -113,14 +117,55 @@ QImage TThumbnailStrip::LoadThumbnail(const QString& path, QSize box) {
   return image;
 }
 
+void TThumbnailStrip::DestroySlot(Slot& slot) {
+  delete slot.caption;
+  delete slot.image;
+  delete slot.frame;
+}
+
 void TThumbnailStrip::DestroySlots() {
-  for (Slot& slot : slots_) {
-    delete slot.caption;
-    delete slot.image;
-    delete slot.frame;
-  }
+  for (Slot& slot : slots_) DestroySlot(slot);
   slots_.clear();
   popupSlot_ = 0;
+}
+
+TThumbnailStrip::FileStamp TThumbnailStrip::StampOf(const QString& path) {
+  FileStamp stamp;
+  std::error_code error;
+  const std::filesystem::path file(QFile::encodeName(path).toStdString());
+  const auto size = std::filesystem::file_size(file, error);
+  if (error) return stamp;
+  const auto modified = std::filesystem::last_write_time(file, error);
+  if (error) return stamp;
+  stamp.size = qint64(size);
+  stamp.modified = qint64(std::chrono::duration_cast<std::chrono::nanoseconds>(modified.time_since_epoch()).count());
+  return stamp;
+}
+
+void TThumbnailStrip::MakeSlotControls(Slot& slot, int n) {
+  QWidget* canvas = Canvas();
+  auto* frame = new StripFrame(canvas);
+  frame->setObjectName(QStringLiteral("StripFrame%1").arg(n));
+  slot.frame = frame;
+
+  auto* image = new QLabel(canvas);
+  image->setObjectName(QStringLiteral("StripImage%1").arg(n));
+  image->setProperty("Tag", n);
+  image->setAlignment(Qt::AlignCenter);
+  image->installEventFilter(this);
+  slot.image = image;
+
+  auto* caption = new QLabel(canvas);
+  caption->setObjectName(QStringLiteral("StripCaption%1").arg(n));
+  QFont font = caption->font();
+  font.setPointSize(11);
+  caption->setFont(font);
+  slot.caption = caption;
+
+  frame->show();
+  image->show();
+  image->raise();
+  caption->show();
 }
 
 void TThumbnailStrip::Clear() {
@@ -133,11 +178,19 @@ void TThumbnailStrip::Clear() {
 
 void TThumbnailStrip::Rebuild(const std::vector<QPoint>& positions, const std::vector<TStripPicture>& pictures,
                               int databaseCount) {
-  DestroySlots();
+  // The thumbnails read by the previous build, by file.
+  std::unordered_map<QString, std::pair<FileStamp, QPixmap>> shown;
+  for (const Slot& slot : slots_)
+    if (slot.loaded && slot.stamp.Valid()) shown[slot.picture.FilePath] = {slot.stamp, slot.image->pixmap()};
+  popupSlot_ = 0;
   selectedCount_ = 0;
   pictureCount_ = std::max(0, databaseCount);
   QWidget* canvas = Canvas();
   const int count = std::min<int>(static_cast<int>(pictures.size()), MaxSlots);
+  while (SlotCount() > count) {
+    DestroySlot(slots_.back());
+    slots_.pop_back();
+  }
   slots_.reserve(count);
   QRect bounds;
   const QSize pictureBox(PictureWidth, PictureHeight);
@@ -150,42 +203,30 @@ void TThumbnailStrip::Rebuild(const std::vector<QPoint>& positions, const std::v
     else
       at = DefaultSlotPosition(i);
 
-    Slot slot;
-    slot.picture = pictures[i];
     const int n = i + 1;
+    if (i == SlotCount()) MakeSlotControls(slots_.emplace_back(), n);
+    Slot& slot = slots_[i];
+    slot.picture = pictures[i];
+    slot.selected = false;
+    static_cast<StripFrame*>(slot.frame)->setPenColor(kFrameBlack);
+    slot.frame->setGeometry(at.x(), at.y(), FrameWidth, FrameHeight);
+    slot.image->setGeometry(at.x() + 2, at.y() + 2, PictureWidth, PictureHeight);
 
-    auto* frame = new StripFrame(canvas);
-    frame->setObjectName(QStringLiteral("StripFrame%1").arg(n));
-    frame->setGeometry(at.x(), at.y(), FrameWidth, FrameHeight);
-    slot.frame = frame;
+    slot.stamp = StampOf(slot.picture.FilePath);
+    const auto known = shown.find(slot.picture.FilePath);
+    if (slot.stamp.Valid() && known != shown.end() && known->second.first == slot.stamp) {
+      slot.loaded = true;
+      slot.image->setPixmap(known->second.second);
+    } else {
+      const QImage thumbnail = LoadThumbnail(slot.picture.FilePath, pictureBox);
+      slot.loaded = !thumbnail.isNull();
+      slot.image->setPixmap(slot.loaded ? QPixmap::fromImage(thumbnail) : PlaceholderPixmap(pictureBox));
+    }
 
-    auto* image = new QLabel(canvas);
-    image->setObjectName(QStringLiteral("StripImage%1").arg(n));
-    image->setProperty("Tag", n);
-    image->setGeometry(at.x() + 2, at.y() + 2, PictureWidth, PictureHeight);
-    image->setAlignment(Qt::AlignCenter);
-    image->installEventFilter(this);
-    const QImage thumbnail = LoadThumbnail(slot.picture.FilePath, pictureBox);
-    slot.loaded = !thumbnail.isNull();
-    image->setPixmap(slot.loaded ? QPixmap::fromImage(thumbnail) : PlaceholderPixmap(pictureBox));
-    slot.image = image;
-
-    auto* caption = new QLabel(canvas);
-    caption->setObjectName(QStringLiteral("StripCaption%1").arg(n));
-    QFont font = caption->font();
-    font.setPointSize(11);
-    caption->setFont(font);
-    caption->setText(CaptionFor(slot.picture));
-    caption->adjustSize();
-    caption->move(at.x(), at.y() + FrameHeight);
-    slot.caption = caption;
-
-    frame->show();
-    image->show();
-    image->raise();
-    caption->show();
-    bounds = bounds.united(QRect(at, QSize(FrameWidth, FrameHeight + caption->height())));
-    slots_.push_back(std::move(slot));
+    slot.caption->setText(CaptionFor(slot.picture));
+    slot.caption->adjustSize();
+    slot.caption->move(at.x(), at.y() + FrameHeight);
+    bounds = bounds.united(QRect(at, QSize(FrameWidth, FrameHeight + slot.caption->height())));
   }
   if (canvas) canvas->resize(bounds.right() + 1, bounds.bottom() + 4);
   UpdateCountLine();

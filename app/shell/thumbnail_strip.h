@@ -6,8 +6,12 @@
 // commands (delete, editor, report, mail, marking, viewers) work on.
 //
 // The strip owns every slot control it creates (children of the scroll box's
-// contents widget) and destroys them before each rebuild. Slot numbers are
-// 1-based, in RESIM_NO order, as the rest of the program counts them.
+// contents widget). A rebuild leaves no trace of the previous build (no
+// selection, no surplus slot), but it sets up the controls it already has
+// anew instead of making them again, and shows again the thumbnails of
+// files it has already read and that have not changed since: after a
+// capture only the new picture is decoded. Slot numbers are 1-based, in
+// RESIM_NO order, as the rest of the program counts them.
 #include <QDate>
 #include <QImage>
 #include <QObject>
@@ -48,7 +52,7 @@ class TThumbnailStrip : public QObject {
   TThumbnailStrip(QScrollArea* box, QLabel* countLine, QObject* parent = nullptr);
   ~TThumbnailStrip() override;
 
-  // Destroys the previous build and builds one slot per picture (at most
+  // Replaces the previous build by one slot per picture (at most
   // MaxSlots). Slot n stands at positions[n-1]; when positions runs out the
   // remaining slots take the last position, and with no positions at all a
   // four-column grid is used. databaseCount is the examination's number of
@@ -106,6 +110,15 @@ class TThumbnailStrip : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // What a file was when its thumbnail was read: size and modification time
+  // (invalid when the file could not be examined).
+  struct FileStamp {
+    qint64 size = -1;
+    qint64 modified = 0;  // nanoseconds of the file system's clock
+    bool operator==(const FileStamp&) const = default;
+    bool Valid() const { return size >= 0; }
+  };
+  static FileStamp StampOf(const QString& path);
   struct Slot {
     TStripPicture picture;
     QWidget* frame = nullptr;
@@ -113,8 +126,11 @@ class TThumbnailStrip : public QObject {
     QLabel* caption = nullptr;
     bool selected = false;
     bool loaded = false;
+    FileStamp stamp;  // of the file the thumbnail was read from
   };
   void DestroySlots();
+  void DestroySlot(Slot& slot);
+  void MakeSlotControls(Slot& slot, int n);
   void UpdateCountLine();
   void PaintFrame(int n);
   QWidget* Canvas() const;

@@ -3,22 +3,28 @@
 // shell writing the same columns as CSV (its process start included); text,
 // "VCLDBIF" and RTF against CSV; importing the "VCLDBIF" file as new records
 // against a parameterised insert loop in one transaction; copying 10,000
-// records in the four clipboard formats.
+// records in the four clipboard formats; deleting every record of a grid
+// against one SQL delete; the peak memory of pasting 50 MB of text.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 
 #include "grid/core/db_grid.h"
 #include "grid/exchange/grid_clipboard.h"
 #include "grid/exchange/grid_export.h"
 #include "grid/exchange/grid_import.h"
+#include "platform/core/codepage_qt.h"
+#include "platform/core/message_box.h"
 #include "platform/db/ado.h"
 #include "tests/support/grid_fixtures.h"
 
@@ -179,5 +185,99 @@ void BM_CopyRecordsFourFormats(benchmark::State& state) {
   for (auto _ : state) CopyToClipboard(&d.grid, false);
 }
 BENCHMARK(BM_CopyRecordsFourFormats)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Deleting all 100,000 records through the grid (the whole grid selected,
+// the delete key) against one SQL delete of them through the database
+// layer, in the same run: within 10 times.
+void RefillTarget(Examinations& d) {
+  d.target.Close();
+  d.conn.Execute("delete from ex2");
+  InsertLoop(d.conn, "ex2", kRecords);
+  d.target.Open();
+}
+
+void BM_DeleteWholeGrid(benchmark::State& state) {
+  Examinations& d = Data();
+  endo::ScopedMessageHandler answers;  // "Yes" to the question before deleting
+  for (auto _ : state) {
+    state.PauseTiming();
+    RefillTarget(d);
+    state.ResumeTiming();
+    DeleteSelection(&d.targetGrid, true);
+  }
+  TADOQuery left;
+  left.SetConnection(&d.conn);
+  left.SQL()->SetText("select count(*) from ex2");
+  left.Open();
+  if (!d.target.IsEmpty() || left.Fields()[0]->AsInteger() != 0) state.SkipWithError("records are left");
+}
+BENCHMARK(BM_DeleteWholeGrid)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+void BM_Reference_OneSqlDelete(benchmark::State& state) {
+  Examinations& d = Data();
+  TADOQuery del;
+  del.SetConnection(&d.conn);
+  del.SQL()->SetText("delete from ex2 where id > 0");
+  for (auto _ : state) {
+    state.PauseTiming();
+    RefillTarget(d);
+    d.target.Close();
+    state.ResumeTiming();
+    del.ExecSQL();
+  }
+  d.target.Open();
+}
+BENCHMARK(BM_Reference_OneSqlDelete)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+// Resident and peak resident size of the process, in kB.
+long StatusKb(const char* key) {
+  QFile status("/proc/self/status");
+  if (!status.open(QIODevice::ReadOnly)) return 0;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(QByteArray(key) + ':')) return line.mid(qstrlen(key) + 1).trimmed().split(' ').front().toLong();
+  return 0;
+}
+
+// Pasting 50 MB of text (tab-separated, as a spreadsheet copies it) into
+// an empty grid as new records. peak_over_paste is the peak resident size
+// while the paste ran, above what the process held with the text already
+// on the clipboard, divided by the text's size: under 5.
+void BM_Paste50MBOfText(benchmark::State& state) {
+  Examinations& d = Data();
+  QByteArray text;
+  {
+    TDBGridEhExportAsText e;
+    e.Grid = &d.grid;
+    e.SaveToFile(d.Path("paste.txt"), true);
+    QFile f(d.Path("paste.txt"));
+    f.open(QIODevice::ReadOnly);
+    const QByteArray one = endo::codepage::FromGb(f.readAll()).toUtf8();
+    const qsizetype body = one.indexOf('\n') + 1;  // without the title line
+    while (text.size() < 50 * 1024 * 1024) text += one.mid(body) + "\r\n";
+  }
+  auto* mime = new QMimeData;
+  mime->setData("text/plain", text);
+  const double size = double(text.size());
+  text.clear();
+  QApplication::clipboard()->setMimeData(mime);
+  double ratio = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    d.EmptyTarget();
+    d.targetGrid.Selection().ClearSelection();
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long before = StatusKb("VmRSS");
+    state.ResumeTiming();
+    PasteFromClipboard(&d.targetGrid, false);
+    state.PauseTiming();
+    ratio = std::max(ratio, double(StatusKb("VmHWM") - before) * 1024.0 / size);
+    state.ResumeTiming();
+  }
+  state.counters["paste_mb"] = size / 1048576.0;
+  state.counters["records"] = d.target.RecordCount();
+  state.counters["peak_over_paste"] = ratio;
+  d.EmptyTarget();
+}
+BENCHMARK(BM_Paste50MBOfText)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -1,9 +1,11 @@
 // JPEG 2000 load and save of a 2048 x 2048 RGB picture (lossless and at
 // rate 0.1) beside OpenJPEG called directly with the same parameters and
-// beside the opj_decompress tool; Targa RLE, binary PPM and 256-pixel icon
-// loads beside QImage (which reads Targa files only uncompressed).
+// beside the opj_decompress tool; Targa, binary PPM and 256-pixel icon loads
+// beside QImage, and the run-length coded Targa file beside stb_image
+// decoding the same bytes (QImage reads Targa files only uncompressed).
 #include <benchmark/benchmark.h>
 #include <openjpeg.h>
+#include <stb_image.h>
 
 #include <QBuffer>
 #include <QImage>
@@ -227,7 +229,8 @@ const std::vector<uint8_t>& TargaRLE() {
   static const std::vector<uint8_t> file = SaveTarga(true);
   return file;
 }
-// QImage reads no run-length coded Targa files: its figure is for the raw file.
+// QImage reads no run-length coded Targa files: its figure is for the raw
+// file, stb_image's for the run-length coded one.
 const std::vector<uint8_t>& TargaRaw() {
   static const std::vector<uint8_t> file = SaveTarga(false);
   return file;
@@ -286,6 +289,16 @@ void TargaLoad(benchmark::State& state, const std::vector<uint8_t>& file) {
 void BM_TargaLoadRLE_Filter(benchmark::State& state) { TargaLoad(state, TargaRLE()); }
 void BM_TargaLoadRaw_Filter(benchmark::State& state) { TargaLoad(state, TargaRaw()); }
 void BM_TargaLoadRaw_QImage(benchmark::State& state) { QImageLoad(state, TargaRaw(), "TGA"); }
+void BM_TargaLoadRLE_Stb(benchmark::State& state) {
+  const std::vector<uint8_t>& file = TargaRLE();
+  for (auto _ : state) {
+    int w = 0, h = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(file.data(), int(file.size()), &w, &h, &channels, 3);
+    if (!pixels) state.SkipWithError(stbi_failure_reason());
+    benchmark::DoNotOptimize(pixels);
+    stbi_image_free(pixels);
+  }
+}
 
 void BM_PPMLoad_Filter(benchmark::State& state) {
   const std::vector<uint8_t>& file = BinaryPPM();
@@ -321,6 +334,7 @@ BENCHMARK(BM_J2000SaveLossless_OpenJPEG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_J2000SaveRate01_Filter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_J2000SaveRate01_OpenJPEG)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TargaLoadRLE_Filter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TargaLoadRLE_Stb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TargaLoadRaw_Filter)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TargaLoadRaw_QImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PPMLoad_Filter)->Unit(benchmark::kMillisecond);

@@ -3,10 +3,10 @@
 // the same memos and total prepared directly; and the build alone.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QTemporaryDir>
 #include <memory>
 
+#include "bench/report/report_bench_main.h"
 #include "grid/core/db_grid.h"
 #include "platform/core/message_box.h"
 #include "platform/db/ado.h"
@@ -30,15 +30,12 @@ struct Records {
   TDBGridEh* grid = nullptr;
 };
 
+// Made on first use, freed by main before the application.
+std::unique_ptr<Records> records;
+
 Records& Data() {
-  static std::unique_ptr<Records> r;
+  std::unique_ptr<Records>& r = records;
   if (r) return *r;
-  static int argc = 1;
-  static char name[] = "bench_report_grid";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  RMRegisterStandardViews();
   r = std::make_unique<Records>();
   endo::db::CreateDatabaseFile(r->dir.filePath("data.mdb"));
   r->form = std::make_unique<QWidget>();
@@ -127,3 +124,7 @@ void BM_PrepareTemplate(benchmark::State& state) {
 BENCHMARK(BM_PrepareTemplate)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return endo::bench::RunReportBenchmarks(argc, argv, [] { records.reset(); });
+}

@@ -4,11 +4,11 @@
 // beside drawing those pages.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <memory>
 
+#include "bench/report/report_bench_main.h"
 #include "report/model/rm_globals.h"
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_page.h"
@@ -21,15 +21,6 @@ namespace {
 
 constexpr int kPanelWidth = 1280, kPanelHeight = 1024;
 constexpr int kTextsPerPage = 30;
-
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_report_preview";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  RMRegisterStandardViews();
-}
 
 // A report of Count A4 pages with lines of text; the last page alone holds
 // the word "Zielwort".
@@ -61,7 +52,6 @@ struct PreviewSetup {
   std::unique_ptr<TRMReport> report;
   std::unique_ptr<TRMPreview> preview;
   explicit PreviewSetup(int Count, bool PageWidth) {
-    EnsureApplication();
     report = MakeReport(Count);
     preview = std::make_unique<TRMPreview>();
     preview->Connect(report.get());
@@ -142,3 +132,5 @@ void BM_DrawAllPages(benchmark::State& state) {
 BENCHMARK(BM_DrawAllPages)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) { return endo::bench::RunReportBenchmarks(argc, argv); }

@@ -1,14 +1,14 @@
 // Rich text: reading and writing 1 MB of RTF beside setHtml and toHtml of
-// the same document; splitting a rich object of 200 pages (page 2 and page
-// 200) beside one layout of the whole text at the page size.
+// the same document; splitting a rich object of 200 pages (page 2, page 200
+// and all pages) beside one layout of the whole text at the page size.
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <memory>
 #include <vector>
 
+#include "bench/report/report_bench_main.h"
 #include "platform/base/stream.h"
 #include "platform/richtext/rich_layout.h"
 #include "platform/richtext/rtf.h"
@@ -19,21 +19,14 @@
 
 namespace {
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_report_rich_text";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  RMRegisterStandardViews();
-}
-
 // Paragraphs of findings with bold, coloured and sized runs, Chinese and
 // Latin text, until the RTF reaches Bytes.
+// Made on first use, freed by main before the application.
+std::unique_ptr<QTextDocument> document;
+
 QTextDocument& Document(qsizetype Bytes) {
-  static std::unique_ptr<QTextDocument> doc;
+  std::unique_ptr<QTextDocument>& doc = document;
   if (doc) return *doc;
-  EnsureApplication();
   doc = std::make_unique<QTextDocument>();
   QTextCursor c(doc.get());
   QTextCharFormat plain, bold, red;
@@ -100,10 +93,12 @@ struct Split {
   std::vector<int> pageStarts;  // EndPos before each page
 };
 
+// Made on first use, freed by main before the application.
+std::unique_ptr<Split> splitFixture;
+
 Split& SplitFixture() {
-  static std::unique_ptr<Split> split;
+  std::unique_ptr<Split>& split = splitFixture;
   if (split) return *split;
-  EnsureApplication();
   split = std::make_unique<Split>();
   split->report = std::make_unique<TRMReport>();
   RMActiveReport = split->report.get();
@@ -147,6 +142,28 @@ void BM_SplitPage(benchmark::State& state) {
 }
 BENCHMARK(BM_SplitPage)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// All the pages of the split in turn (the height calculation that starts a
+// split untimed), to set beside one layout of the whole text.
+void BM_SplitAllPages(benchmark::State& state) {
+  Split& split = SplitFixture();
+  TRMRichView& v = *split.view;
+  int pages = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    v.CalcHeight();
+    state.ResumeTiming();
+    pages = 0;
+    for (int last = -1; v.PrintedPos != last && pages <= 2 * kPages; ++pages) {
+      last = v.PrintedPos;
+      v.PrintPass = 2;
+      TMemoryStream s;
+      v.PrintToStream(s);
+    }
+  }
+  state.counters["pages"] = pages - 1;
+}
+BENCHMARK(BM_SplitAllPages)->Unit(benchmark::kMillisecond);
+
 void BM_LayoutWholeText(benchmark::State& state) {
   Split& split = SplitFixture();
   for (auto _ : state) {
@@ -159,3 +176,11 @@ void BM_LayoutWholeText(benchmark::State& state) {
 BENCHMARK(BM_LayoutWholeText)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) {
+  return endo::bench::RunReportBenchmarks(argc, argv, [] {
+    splitFixture.reset();
+    RMActiveReport = nullptr;
+    document.reset();
+  });
+}

@@ -1,8 +1,11 @@
 // The capture component's frame path at 1920 x 1080: the grabber tap's
 // work per frame with inversion and text, a grab from its copy to its
 // event, an exact seek against decoding three frames, recompression against
-// a plain decode-encode loop, and a live preview with MJPEG recording,
-// grabber and text for a set time (dropped frames counted).
+// a plain decode-encode loop, a live preview with MJPEG recording,
+// grabber and text for a set time (dropped frames counted), and recordings
+// whose files are measured against the time recorded and the frames the
+// component reports dropped (1080p30 MJPEG, 1080p60 FFV1 with and without
+// sound; run them on two cores with taskset -c 0,1).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -18,6 +21,7 @@
 #include "capture/video/recompress.h"
 #include "capture/video/video_cap.h"
 #include "capture/video/video_engine.h"
+#include "platform/video/audio_device.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/file_stages.h"
@@ -235,5 +239,87 @@ void BM_PreviewAndMjpegRecording(benchmark::State& state) {
   SetBackends({});
 }
 BENCHMARK(BM_PreviewAndMjpegRecording)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+
+// A recording of range(0) seconds from a 1920 x 1080 synthetic camera at
+// range(1) frames per second into the compressor named by the benchmark's
+// argument, with sound (22050 Hz, the mux's master stream) when range(2) is
+// 1. Counters: the time recorded (from the first frame's capture time to the
+// last's, plus one frame time), the file's length in seconds as its header
+// gives it, their difference in percent, the frames dropped (the component's
+// count, by place, and what OnFrameProgress reported last) and the frame
+// times of the file that hold the frame before them (lost frames), with
+// the losses the file does not hold.
+void BM_RecordingLastsItsTime(benchmark::State& state, const char* compressor) {
+  App();
+  const int seconds = static_cast<int>(state.range(0));
+  const int rate = static_cast<int>(state.range(1));
+  const bool sound = state.range(2) != 0;
+  SyntheticConfig c;
+  c.name = "Timing Cam";
+  c.sizes = {{kW, kH}};
+  c.rates = {{rate, 1}};
+  c.pixelFormats = {pixfmt::YUYV};
+  SetBackends({std::make_shared<SyntheticBackend>(std::vector<SyntheticConfig>{c})});
+  SetAudioBackends(
+      {std::make_shared<SyntheticAudioBackend>(std::vector<SyntheticAudioConfig>{{"Timing Mic", {"Line"}, false}})});
+  QTemporaryDir dir;
+  for (auto _ : state) {
+    TVideoCap cap;
+    VideoDevices().Rebuild();
+    AudioDevices().Rebuild();
+    cap.Engine().BoundVideoDevice = -1;
+    for (int i = 0; i < VideoDevices().GetCount(); ++i) {
+      if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Timing Cam")) cap.SetVideoDevice(i);
+    }
+    for (int i = 0; i < AudioDevices().GetCount(); ++i) {
+      if (AudioDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Timing Mic")) cap.SetAudioDevice(i);
+    }
+    for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
+      if (VideoCompressors().Items[static_cast<size_t>(i)].Id == compressor) cap.SetVideoCompressor(i);
+    }
+    cap.SetStoragePath(dir.path());
+    cap.SetCompressionMode(cm_CompressOnTheFly);
+    cap.SetAudioCapture(sound);
+    cap.SetAudioFormat(af_22050_16b_1ch);
+    cap.SetTextOnFrameString("%now_MMDDYY% %now_24H% %time_full%");
+    cap.SetTextOnFrameEnabled(true);
+    int reported = 0;
+    cap.OnFrameProgress = [&](TVideoCap*, const TFrameInfo& info) { reported = info.DroppedFrames; };
+    cap.StartCapture();
+    QDeadlineTimer until(static_cast<qint64>(seconds) * 1000);
+    while (!until.hasExpired()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    cap.StopCapture();
+    TVG& e = cap.Engine();
+    // The last frame's capture time since the first frame of the file (the
+    // frame path saw every frame, the last ones as the queues emptied).
+    const double recorded = static_cast<double>(e.Tap->LatestInfo().FrameTime) / 1e7 + 1.0 / rate;
+    AviReader reader(QFile::encodeName(cap.GetLastCaptureFileName()).toStdString());
+    const double inFile = static_cast<double>(reader.FrameCount()) * reader.Scale() / reader.Rate();
+    const TDroppedFrames lost = e.CaptureLosses;
+    const int64_t held = reader.FrameCount() - e.CaptureFramesWritten;
+    state.counters["recorded_s"] = recorded;
+    state.counters["file_s"] = inFile;
+    state.counters["difference_pct"] = 100.0 * (inFile - recorded) / recorded;
+    state.counters["written"] = static_cast<double>(e.CaptureFramesWritten);
+    state.counters["dropped"] = static_cast<double>(lost.Total());
+    state.counters["dropped_reported"] = reported;
+    state.counters["dropped_device"] = static_cast<double>(lost.Device);
+    state.counters["dropped_device_queue"] = static_cast<double>(lost.DeviceQueue);
+    state.counters["dropped_damaged"] = static_cast<double>(lost.Damaged);
+    state.counters["dropped_writer"] = static_cast<double>(lost.WriterQueue);
+    state.counters["held_in_file"] = static_cast<double>(held);
+    // Frames lost after the last frame written have no frame after them in
+    // the file, so nothing holds them (at most a frame or two at the stop).
+    state.counters["not_held"] = static_cast<double>(lost.Total() - held);
+  }
+  SetAudioBackends({});
+  SetBackends({});
+}
+BENCHMARK_CAPTURE(BM_RecordingLastsItsTime, mjpeg, "mjpeg")->Args({60, 30, 0})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordingLastsItsTime, ffv1, "ffv1")
+    ->Args({10, 60, 0})
+    ->Args({10, 60, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -45,9 +45,17 @@ std::vector<TEnumeratedDevice> EnumerateVideoDevices() {
   return out;
 }
 
+// The compressor a recording uses unless the settings name another: index 0
+// (the recording window's stored index defaults to 0). Every player reads
+// MJPEG, and the clip reader decodes it fastest.
+constexpr char kDefaultVideoCompressor[] = "mjpeg";
+
 std::vector<TEnumeratedDevice> EnumerateVideoCompressors() {
   std::vector<TEnumeratedDevice> out;
   for (const std::string& name : endo::video::AviCompressorNames()) out.push_back({name, name});
+  const auto preferred =
+      std::find_if(out.begin(), out.end(), [](const TEnumeratedDevice& d) { return d.id == kDefaultVideoCompressor; });
+  if (preferred != out.end()) std::rotate(out.begin(), preferred, preferred + 1);
   return out;
 }
 

@@ -289,6 +289,73 @@ void LoadAudioDeviceSettings(TVG& engine) {
   SaveAudioSettings(engine);
 }
 
+namespace {
+
+constexpr char kStateValue[] = "WDMState";
+constexpr char kStateSizeValue[] = "WDMStateSize";
+constexpr char kCompressorStateValue[] = "VfwState";
+
+// A binary value of exactly size bytes; false for another type or size.
+bool ReadExactBinary(const TRegistry& reg, const QString& name, qsizetype size, std::vector<uint8_t>& bytes) {
+  if (reg.GetDataType(name) != rdBinary) return false;
+  const QByteArray data = reg.ReadBinaryData(name);
+  if (data.size() != size) return false;
+  bytes.assign(data.begin(), data.end());
+  return true;
+}
+
+QByteArray Bytes(const std::vector<uint8_t>& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+bool LoadFilterState(endo::video::graph::Filter* filter, const QString& key) {
+  auto* stream = endo::video::graph::PersistStreamOf(filter);
+  auto* compressor = endo::video::graph::CompressorStateOf(filter);
+  if ((!stream && !compressor) || key.isEmpty()) return false;
+  try {
+    TRegistry reg;
+    if (!reg.OpenKey(key, false)) return false;
+    bool result = false;
+    std::vector<uint8_t> bytes;
+    if (stream) {
+      result = reg.GetDataType(kStateSizeValue) == rdInteger &&
+               ReadExactBinary(reg, kStateValue, reg.ReadInteger(kStateSizeValue), bytes) && stream->LoadState(bytes);
+    }
+    if (compressor) {
+      result = ReadExactBinary(reg, kCompressorStateValue, static_cast<qsizetype>(compressor->StateSize()), bytes) &&
+               compressor->SetState(bytes);
+    }
+    return result;
+  } catch (const ERegistryException& e) {
+    WriteProcessLog("filter state not loaded from " + key + ": " + QString::fromStdString(e.what()));
+    return false;
+  }
+}
+
+bool SaveFilterState(endo::video::graph::Filter* filter, const QString& key) {
+  auto* stream = endo::video::graph::PersistStreamOf(filter);
+  auto* compressor = endo::video::graph::CompressorStateOf(filter);
+  if ((!stream && !compressor) || key.isEmpty()) return false;
+  try {
+    TRegistryBatch batch;
+    TRegistry reg;
+    if (!reg.OpenKey(key, true)) return false;
+    if (stream) {
+      const std::vector<uint8_t> state = stream->SaveState();
+      reg.WriteBinaryData(kStateValue, Bytes(state));
+      reg.WriteInteger(kStateSizeValue, static_cast<int>(state.size()));
+    }
+    if (compressor) reg.WriteBinaryData(kCompressorStateValue, Bytes(compressor->GetState()));
+    batch.Commit();
+    return true;
+  } catch (const ERegistryException& e) {
+    WriteProcessLog("filter state not saved to " + key + ": " + QString::fromStdString(e.what()));
+    return false;
+  }
+}
+
 void CheckVersionKey(const QString& version) {
   try {
     TRegistryBatch batch;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "capture/video/video_cap_types.h"
+#include "platform/video/media_graph.h"
 
 class TVG;
 
@@ -96,6 +97,18 @@ bool SaveAudioSettings(TVG& engine);
 // when the device was never discovered, save.
 void LoadVideoDeviceSettings(TVG& engine);
 void LoadAudioDeviceSettings(TVG& engine);
+
+// The saved state of a compressor or another stage, under its key
+// (CompressorKey, ThirdPartyFilterKey): a stage with a persistent stream
+// keeps it as "WDMState" with its byte count "WDMStateSize", a compressor's
+// own state block is "VfwState". Load opens the key without making it and
+// gives each interface the stage has its value, read strictly (a value of
+// another type or size is not taken); false when the stage has neither
+// interface, the key is missing, or a read or the stage refuses. Save makes
+// the key and writes what the stage has; false when the store cannot be
+// written or the stage has nothing to save.
+bool LoadFilterState(endo::video::graph::Filter* filter, const QString& key);
+bool SaveFilterState(endo::video::graph::Filter* filter, const QString& key);
 
 // A new component version starts from defaults: without the version key
 // the base key is deleted and the version key created.

@@ -102,11 +102,25 @@ bool RunGraph(TVG& e, const QString& tag) {
   return ok;
 }
 
+// The stages that can lose a frame on its way to the file, and the frame
+// path's count of what they lost (the graph's dropped-frames count).
+void WireDroppedFrames(TVG& e) {
+  e.LossSource = nullptr;
+  e.LossConverters.clear();
+  for (Filter* f : e.MediaGraph->Filters()) {
+    if (endo::video::graph::DeviceOf(f) != nullptr) e.LossSource = f;
+    if (f->ClassId() == g::clsid::Converter) e.LossConverters.push_back(f);
+  }
+  TVG* engine = &e;
+  e.Tap->DroppedCount = [engine] { return engine->DroppedFrames().Total(); };
+}
+
 // The run-time wiring every built graph gets.
 void WireRunningGraph(TVideoCap& cap) {
   TVG& e = cap.Engine();
   e.LastTickFrame = -1;
   WireDrawHook(cap);
+  WireDroppedFrames(e);
   if (e.FrameTimer) e.FrameTimer->start();
   if (e.State == vsCapture) {
     ReportError(e, false, kWarning, 14,
@@ -115,9 +129,9 @@ void WireRunningGraph(TVideoCap& cap) {
   if (TVideoWindow* w = VideoWindowOf(cap)) w->Layout();
 }
 
-// The selected compressor's name and its stored quality (0: the default).
-QString CompressorName(TVG& e, int& quality) {
-  quality = 0;
+// The selected compressor's name and the key of its saved state.
+QString CompressorName(TVG& e, QString& stateKey) {
+  stateKey.clear();
   if (!DeviceListsReady() || VideoCompressors().GetCount() == 0) return {};
   int index = e.VideoCompressor;
   if (index < 0 || index >= VideoCompressors().GetCount()) {
@@ -125,7 +139,7 @@ QString CompressorName(TVG& e, int& quality) {
     index = 0;
   }
   const TCapDeviceInfo& entry = VideoCompressors().Items[static_cast<size_t>(index)];
-  quality = LoadCompressorQuality(entry.UniqueKey);
+  stateKey = CompressorKey(entry.UniqueKey);
   return QString::fromStdString(entry.Id);
 }
 
@@ -383,15 +397,15 @@ bool BuildCaptureGraph(TVideoCap& cap) {
   }
   if (compressVideo) {
     WriteProcessLog("inserting video compressor");
-    int quality = 0;
-    const QString name = CompressorName(e, quality);
+    QString stateKey;
+    const QString name = CompressorName(e, stateKey);
     const std::vector<g::MediaType> types = encoder->OutputTypes(*capturePath);
     if (!g::SetEncoderCompressor(encoder, name.toStdString()) ||
         (!types.empty() && !CompressorTakes(name.toStdString(), types.front()))) {
       ReportError(e, false, kError, 16, "video compressor " + name + " not suitable");
       return FailCapture(e);
     }
-    if (quality > 0) g::SetEncoderQuality(encoder, quality);
+    LoadFilterState(encoder, stateKey);
   }
   if (!BuildCaptureAudio(cap, DVAudioSourcePin(e))) return FailCapture(e);
   e.CapturePathPin = capturePath;
@@ -461,9 +475,19 @@ void TearDownCapture(TVideoCap& cap) {
       e.CaptureFramesWritten = counters.written;
       e.CaptureFramesDropped = counters.queueDropped;
       e.CaptureDeviceGaps = counters.sequenceGaps;
+      e.CaptureLosses = e.DroppedFrames();
+      const TDroppedFrames& lost = e.CaptureLosses;
+      WriteProcessLog("AVI capture: " + QString::number(counters.written) + " frames written, " +
+                      QString::number(lost.Total()) + " dropped (device " + QString::number(lost.Device) +
+                      ", device queue " + QString::number(lost.DeviceQueue) + ", damaged " +
+                      QString::number(lost.Damaged) + ", writer queue " + QString::number(lost.WriterQueue) + ")");
       if (counters.written > 0 && e.WriteTarget == e.CaptureTarget) e.LastCaptureFile = e.CaptureTarget;
     }
   }
+  // The stages go with the graph; the frame path counts what its frames tell.
+  e.Tap->DroppedCount = nullptr;
+  e.LossSource = nullptr;
+  e.LossConverters.clear();
   e.SequenceSlot = -1;
   e.CaptureMux = nullptr;
   e.CapturePathPin = nullptr;

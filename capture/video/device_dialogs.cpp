@@ -6,7 +6,6 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QSpinBox>
-#include <QtEndian>
 
 #include "capture/video/cap_devices.h"
 #include "capture/video/cap_settings.h"
@@ -17,16 +16,18 @@
 #include "capture/video/video_log.h"
 #include "platform/core/key_store.h"
 #include "platform/core/modal.h"
+#include "platform/video/file_stages.h"
+#include "platform/video/media_graph.h"
 #include "platform/video/video_types.h"
 
 namespace endo::capture {
 
 namespace {
 
-constexpr char kCompressorStateValue[] = "WDMState";
+namespace g = endo::video::graph;
+
 constexpr int kProcAmpCount = 10;
 constexpr int kNoProperty = 0x7FFFFFFF;
-constexpr int kDefaultQuality = 3;
 
 // A dialog with a form and OK / Cancel.
 struct FormDialog {
@@ -137,21 +138,26 @@ bool ShowVideoInputs(TVideoCap& cap) {
   return true;
 }
 
-// The selected compressor's options.
+// The selected compressor's options: its stage's saved state loaded, shown,
+// and saved again under the compressor's key.
 bool ShowCompressorOptions(TVideoCap& cap) {
   TVG& e = cap.Engine();
   if (NoDevice(e) || !CheckStateAllows(e, kAllowPreview | 1)) return true;
   if (!DeviceListsReady() || VideoCompressors().GetCount() == 0) return true;
   const int index = e.VideoCompressor >= 0 && e.VideoCompressor < VideoCompressors().GetCount() ? e.VideoCompressor : 0;
   const TCapDeviceInfo& entry = VideoCompressors().Items[static_cast<size_t>(index)];
+  const std::unique_ptr<g::Filter> encoder = g::CreateFilter(g::clsid::Encoder);
+  g::SetEncoderCompressor(encoder.get(), entry.Id);
+  const QString key = CompressorKey(entry.UniqueKey);
+  LoadFilterState(encoder.get(), key);
   FormDialog d(cap, entry.DisplayName);
   auto* quality = new QSpinBox(&d.dialog);
   quality->setObjectName(QStringLiteral("Quality"));
   quality->setRange(1, 31);
-  const int stored = LoadCompressorQuality(entry.UniqueKey);
-  quality->setValue(stored > 0 ? stored : kDefaultQuality);
+  quality->setValue(g::EncoderQuality(encoder.get()));
   d.form->addRow(QStringLiteral("Quality (1 best)"), quality);
-  if (d.Run() == QDialog::Accepted) SaveCompressorQuality(entry.UniqueKey, quality->value());
+  if (d.Run() == QDialog::Accepted) g::SetEncoderQuality(encoder.get(), quality->value());
+  SaveFilterState(encoder.get(), key);
   e.Refresh("dcd");
   return true;
 }
@@ -159,24 +165,8 @@ bool ShowCompressorOptions(TVideoCap& cap) {
 }  // namespace
 
 int LoadCompressorQuality(const QString& compressorKey) {
-  TRegistry reg;
-  if (!reg.OpenKey(CompressorKey(compressorKey), false) || !reg.ValueExists(kCompressorStateValue)) return 0;
-  try {
-    const QByteArray state = reg.ReadBinaryData(kCompressorStateValue);
-    if (state.size() != 4) return 0;
-    const int quality = qFromLittleEndian<qint32>(state.constData());
-    return quality >= 1 && quality <= 31 ? quality : 0;
-  } catch (const Exception&) {
-    return 0;  // another type under the name: no options
-  }
-}
-
-void SaveCompressorQuality(const QString& compressorKey, int quality) {
-  TRegistry reg;
-  if (!reg.OpenKey(CompressorKey(compressorKey), true)) return;
-  QByteArray state(4, '\0');
-  qToLittleEndian<qint32>(quality, state.data());
-  reg.WriteBinaryData(kCompressorStateValue, state);
+  const std::unique_ptr<g::Filter> encoder = g::CreateFilter(g::clsid::Encoder);
+  return LoadFilterState(encoder.get(), CompressorKey(compressorKey)) ? g::EncoderQuality(encoder.get()) : 0;
 }
 
 bool ShowDialogCommand(TVideoCap& cap, int index) {

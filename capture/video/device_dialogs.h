@@ -2,8 +2,9 @@
 // The dialogs the capture component shows for its device (command 23):
 // the capture filter's controls, the capture format, the video inputs and
 // the compressor's options. A dialog whose device or list is missing is
-// not shown. Compressor options are kept under the compressor's key as
-// "WDMState" and used by the next recording or recompression.
+// not shown. Compressor options are the state of the compressor's stage,
+// kept under the compressor's key (SaveFilterState) and taken by the next
+// recording or recompression.
 #include <QString>
 
 class TVideoCap;
@@ -28,8 +29,8 @@ enum TDeviceDialog {
 // Command 23; false when the dialog was refused (the format of a DV device).
 bool ShowDialogCommand(TVideoCap& cap, int index);
 
-// The quantiser scale stored for a compressor (its list entry's key); 0 when none.
+// The quantiser scale of the state stored for a compressor (its list
+// entry's key); 0 when none was stored.
 int LoadCompressorQuality(const QString& compressorKey);
-void SaveCompressorQuality(const QString& compressorKey, int quality);
 
 }  // namespace endo::capture

@@ -1,5 +1,6 @@
 #include "capture/video/extra_filters.h"
 
+#include "capture/video/cap_settings.h"
 #include "capture/video/graph_helpers.h"
 #include "capture/video/video_cap.h"
 #include "capture/video/video_engine.h"
@@ -60,6 +61,7 @@ void InsertExtraFilters(TVG& e, int location, g::Pin*& pin) {
     if (e.Owner && e.Owner->OnThirdPartyFilterConnected) {
       e.Owner->OnThirdPartyFilterConnected(e.Owner, location, index, filter);
     }
+    if (slot.RestoreState) LoadFilterState(filter, ThirdPartyFilterKey(QString::fromStdString(slot.Clsid.ToText())));
   }
 }
 

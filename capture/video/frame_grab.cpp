@@ -1,9 +1,9 @@
 #include "capture/video/frame_grab.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QTemporaryFile>
 #include <cmath>
 
 #include "capture/video/cap_devices.h"
@@ -14,24 +14,28 @@
 #include "capture/video/video_engine.h"
 #include "capture/video/video_log.h"
 #include "capture/video/video_window.h"
+#include "platform/core/atomic_file_qt.h"
 #include "platform/video/media_graph.h"
 
 namespace endo::capture {
 namespace {
 
-// Writes the image through a temporary file beside the target, renamed
-// when complete, so a failed write leaves no partial file.
+// Encodes the image and puts it in the file's place in one step: a reader
+// (or a stop at any moment) finds the old picture or the new one whole,
+// never a partial file and never no file.
 bool SaveImage(const QImage& image, const QString& fileName, const char* format, int quality, bool progressive) {
-  QTemporaryFile temporary(QFileInfo(fileName).absolutePath() + "/grabXXXXXX.tmp");
-  if (!temporary.open()) return false;
-  QImageWriter writer(&temporary, format);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  QImageWriter writer(&buffer, format);
   if (quality >= 0) writer.setQuality(quality);
   writer.setProgressiveScanWrite(progressive);
-  if (!writer.write(image) || !temporary.flush()) return false;
-  temporary.close();
-  QFile::remove(fileName);
-  if (!temporary.rename(fileName)) return false;
-  temporary.setAutoRemove(false);
+  if (!writer.write(image)) return false;
+  try {
+    endo::WriteFileAtomically(fileName, bytes);
+  } catch (const Exception&) {
+    return false;
+  }
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "capture/video/frame_tap.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -66,16 +67,28 @@ void TFrameTap::CountExternal(int64_t frames) {
   if (resetPending_.exchange(false, std::memory_order_acq_rel)) {
     baseFrame_ = frames;
     baseTimeUs_ = nowUs;
+    dropped_ = 0;
+    baseDropped_.store(DroppedCount ? DroppedCount() : 0, std::memory_order_release);
   }
   if (frames == rawFrames_.load(std::memory_order_relaxed)) return;
   rawFrames_.store(frames, std::memory_order_release);
   std::lock_guard lock(m_);
-  latest_ = MakeFrameInfo(static_cast<int>(frames - baseFrame_), 0, (nowUs - baseTimeUs_) * 10);
+  latest_ =
+      MakeFrameInfo(static_cast<int>(frames - baseFrame_), static_cast<int>(Dropped()), (nowUs - baseTimeUs_) * 10);
+}
+
+int64_t TFrameTap::Dropped() const {
+  if (!DroppedCount) return dropped_;
+  return std::max<int64_t>(0, DroppedCount() - baseDropped_.load(std::memory_order_acquire));
 }
 
 TFrameInfo TFrameTap::LatestInfo() const {
   std::lock_guard lock(m_);
-  return latest_;
+  TFrameInfo info = latest_;
+  // Frames may have been lost since the newest frame passed (behind it, at
+  // the writer); until counting restarts the record stays as it was.
+  if (DroppedCount && !resetPending_.load(std::memory_order_acquire)) info.DroppedFrames = static_cast<int>(Dropped());
+  return info;
 }
 
 void TFrameTap::CopyGrab(const QImage& frame, const TFrameInfo& info) {
@@ -184,13 +197,14 @@ void TFrameTap::DrawFrame(Sample& sample) {
     baseFrame_ = rawFrames_.load(std::memory_order_relaxed);
     baseTimeUs_ = sample.timeUs;
     dropped_ = 0;
+    baseDropped_.store(DroppedCount ? DroppedCount() : 0, std::memory_order_release);
   }
   if (!player || playing_.load(std::memory_order_acquire)) rawFrames_.fetch_add(1, std::memory_order_acq_rel);
   dropped_ += sample.dropped;
   const int64_t raw = rawFrames_.load(std::memory_order_relaxed);
   // In player state the sample time is the clip position.
   const int64_t frameTime = player ? sample.timeUs * 10 : (sample.timeUs - baseTimeUs_) * 10;
-  const TFrameInfo info = MakeFrameInfo(static_cast<int>(raw - baseFrame_), static_cast<int>(dropped_), frameTime);
+  const TFrameInfo info = MakeFrameInfo(static_cast<int>(raw - baseFrame_), static_cast<int>(Dropped()), frameTime);
   {
     std::lock_guard lock(m_);
     latest_ = info;

@@ -29,7 +29,12 @@ class TFrameTap {
   std::shared_ptr<const TOverlayConfig> Overlay() const;
   // Drawing of the application (streaming thread); set while no graph runs.
   std::function<void(const TFrameInfo&, QImage& frame)> DrawHook;
-  // Counting starts afresh: the next frame is number 1 at time 0.
+  // The frames lost so far between the device and the file (the graph's
+  // dropped-frames count, any thread); set while no graph runs. Without it
+  // the losses the frames themselves tell (sample.dropped) are counted.
+  std::function<int64_t()> DroppedCount;
+  // Counting starts afresh: the next frame is number 1 at time 0, with no
+  // frame dropped.
   void ResetStatistics();
   // In player mode frames are counted only while playing, and the newest
   // frame is kept for a grab while paused.
@@ -105,6 +110,9 @@ class TFrameTap {
   TFrameInfo latest_;
   Grabbed playerFrame_;
   bool havePlayerFrame_ = false;
+  // The dropped-frames count when counting started.
+  std::atomic<int64_t> baseDropped_{0};
+  int64_t Dropped() const;
   // Streaming thread only.
   int64_t baseFrame_ = 0;
   int64_t baseTimeUs_ = 0;

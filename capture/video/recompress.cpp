@@ -2,11 +2,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
-#include <QTemporaryFile>
 #include <chrono>
 #include <climits>
+#include <functional>
 #include <future>
+#include <memory>
 #include <vector>
 
 #include "capture/video/audio_graph.h"
@@ -15,6 +15,7 @@
 #include "capture/video/video_cap.h"
 #include "capture/video/video_engine.h"
 #include "capture/video/video_log.h"
+#include "platform/base/atomic_file.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/avi_packets.h"
 #include "platform/video/frame_convert.h"
@@ -51,15 +52,26 @@ class SoundCopy {
   int64_t copied_ = 0;
 };
 
-// The finished temporary file takes the destination's place.
-bool MoveIntoPlace(QTemporaryFile& temporary, const QString& dest, QString& error) {
-  QFile::remove(dest);
-  if (!QFile::rename(temporary.fileName(), dest)) {
-    error = "cannot write " + dest;
+// Writes dest through a temporary file beside it that takes its place in one
+// step once complete (flushed to the disk first): the old file or the new
+// one is there at every moment. False with the reason when it fails; the
+// old file is then untouched and the temporary file gone.
+bool ReplaceFile(const QString& dest, const std::function<void(const std::string& temporary)>& write, QString& error) {
+  try {
+    std::unique_ptr<endo::AtomicFile> file;
+    try {
+      file = std::make_unique<endo::AtomicFile>(Local(dest));
+    } catch (const EFCreateError& e) {
+      error = "cannot create " + dest + ": " + QString::fromUtf8(e.what());
+      return false;
+    }
+    write(file->TemporaryName());
+    file->Commit();
+    return true;
+  } catch (const Exception& e) {
+    error = QString::fromUtf8(e.what());
     return false;
   }
-  temporary.setAutoRemove(false);
-  return true;
 }
 
 }  // namespace
@@ -86,31 +98,27 @@ bool RecompressAviFile(const QString& source, const QString& dest, const std::st
       options.audio.compressor = audioCompressor.empty() ? sound.Compressor() : audioCompressor;
     }
     options.interleave = false;  // the sound is fed in time order below
-    QTemporaryFile temporary(QFileInfo(dest).absolutePath() + "/recompressXXXXXX.avi");
-    if (!temporary.open()) {
-      error = "cannot create " + temporary.fileTemplate();
-      return false;
-    }
-    temporary.close();
-    {
-      endo::video::AviWriter writer(Local(temporary.fileName()), options);
-      SoundCopy soundCopy(sound, options);
-      const int stride = endo::video::BgrRowBytes(reader.Width());
-      std::vector<uint8_t> block(static_cast<size_t>(stride) * reader.Height());
-      for (int64_t i = 0; i < reader.FrameCount(); ++i) {
-        try {
-          reader.ReadFrame(i, block.data(), stride);
-        } catch (const endo::video::VideoError& e) {
-          if (e.Code() != endo::video::VideoErrorCode::FileError) throw;
-          continue;  // a damaged frame is left out
-        }
-        writer.WriteFrame(block.data(), stride);
-        soundCopy.UpTo(writer, i + 1);
-      }
-      soundCopy.UpTo(writer, -1);
-      writer.Finish();
-    }
-    return MoveIntoPlace(temporary, dest, error);
+    return ReplaceFile(
+        dest,
+        [&](const std::string& temporary) {
+          endo::video::AviWriter writer(temporary, options);
+          SoundCopy soundCopy(sound, options);
+          const int stride = endo::video::BgrRowBytes(reader.Width());
+          std::vector<uint8_t> block(static_cast<size_t>(stride) * reader.Height());
+          for (int64_t i = 0; i < reader.FrameCount(); ++i) {
+            try {
+              reader.ReadFrame(i, block.data(), stride);
+            } catch (const endo::video::VideoError& e) {
+              if (e.Code() != endo::video::VideoErrorCode::FileError) throw;
+              continue;  // a damaged frame is left out
+            }
+            writer.WriteFrame(block.data(), stride);
+            soundCopy.UpTo(writer, i + 1);
+          }
+          soundCopy.UpTo(writer, -1);
+          writer.Finish();
+        },
+        error);
   } catch (const endo::video::VideoError& e) {
     error = QString::fromUtf8(e.what());
     return false;
@@ -118,19 +126,8 @@ bool RecompressAviFile(const QString& source, const QString& dest, const std::st
 }
 
 bool CopyAviFile(const QString& source, const QString& dest, QString& error) {
-  QTemporaryFile temporary(QFileInfo(dest).absolutePath() + "/copyXXXXXX.avi");
-  if (!temporary.open()) {
-    error = "cannot create " + temporary.fileTemplate();
-    return false;
-  }
-  temporary.close();
-  try {
-    endo::video::RemuxAviFile(Local(source), Local(temporary.fileName()));
-  } catch (const endo::video::VideoError& e) {
-    error = QString::fromUtf8(e.what());
-    return false;
-  }
-  return MoveIntoPlace(temporary, dest, error);
+  return ReplaceFile(
+      dest, [&](const std::string& temporary) { endo::video::RemuxAviFile(Local(source), temporary); }, error);
 }
 
 bool RecompressWaiting(const QString& source, const QString& dest, const std::string& compressor, QString& error,

@@ -318,6 +318,14 @@ int TVideoCap::GetCurrentState() const { return engine_->State; }
 bool TVideoCap::IsBusy() const { return engine_->Busy; }
 double TVideoCap::GetFrameRate() const { return engine_->FrameRate() / 100.0; }
 int TVideoCap::GetVideoCompressor() const { return engine_->VideoCompressor; }
+
+QString TVideoCap::GetVideoCompressorName() const {
+  return DeviceListsReady() ? VideoCompressors().GetName(engine_->VideoCompressor) : QString();
+}
+
+QString TVideoCap::GetAudioCompressorName() const {
+  return DeviceListsReady() ? AudioCompressors().GetName(engine_->AudioCompressor) : QString();
+}
 int TVideoCap::GetVideoInput() const { return engine_->VideoInput(); }
 int TVideoCap::GetVideoSize() const { return engine_->VideoSize(); }
 int TVideoCap::GetVideoSubtype() const { return engine_->VideoSubtype(); }

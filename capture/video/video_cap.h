@@ -320,6 +320,10 @@ class TVideoCap : public QWidget {
   double GetFrameRate() const;
   int GetVideoDevice() const { return VideoDevice(); }
   int GetVideoCompressor() const;
+  // The selected compressor's name in the compressor lists; empty when the
+  // index lies outside the list (none selected).
+  QString GetVideoCompressorName() const;
+  QString GetAudioCompressorName() const;
   int GetVideoInput() const;
   int GetVideoSize() const;
   int GetVideoSubtype() const;

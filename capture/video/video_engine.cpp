@@ -18,6 +18,7 @@
 #include "capture/video/recompress.h"
 #include "capture/video/video_cap.h"
 #include "capture/video/video_log.h"
+#include "platform/video/file_stages.h"
 
 using namespace endo::capture;
 
@@ -271,6 +272,17 @@ void TVG::ClearGraph() {
   PreviousState = State;
   State = vsIdle;
   GraphRunState = 0;
+}
+
+TDroppedFrames TVG::DroppedFrames() const {
+  namespace g = endo::video::graph;
+  TDroppedFrames d;
+  const g::SourceLosses source = g::SourceLossesOf(LossSource);
+  d.Device = source.device;
+  d.DeviceQueue = source.queue;
+  for (g::Filter* converter : LossConverters) d.Damaged += g::ConverterFailures(converter);
+  d.WriterQueue = g::MuxDroppedFrames(CaptureMux);
+  return d;
 }
 
 void TVG::WireGraphEvents() {

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "capture/video/cap_settings.h"
 #include "capture/video/video_cap_types.h"
@@ -65,6 +66,17 @@ enum TVideoCommand {
   vcNearestVideoSize = 29,
   vcFrameGrabber = 30,
   vcReducePreviewCPULoad = 31,
+};
+
+// Frames lost on their way from the device to the file, by the place that
+// lost them.
+struct TDroppedFrames {
+  int64_t Device = 0;       // by the device itself (the gaps it reported)
+  int64_t DeviceQueue = 0;  // met the device source's full queue
+  int64_t Damaged = 0;      // could not be converted
+  int64_t WriterQueue = 0;  // met the writer's full queue (or a failed file)
+  int64_t Total() const { return Device + DeviceQueue + Damaged + WriterQueue; }
+  bool operator==(const TDroppedFrames&) const = default;
 };
 
 struct TVGQueueItem {
@@ -192,6 +204,14 @@ class TVG {
   int64_t CaptureFramesWritten = 0;
   int64_t CaptureFramesDropped = 0;
   int64_t CaptureDeviceGaps = 0;
+  // Every frame the last capture lost, by place.
+  TDroppedFrames CaptureLosses;
+  // The stages whose counters tell the frames lost between the device and
+  // the file (found when a graph is wired; the writer is CaptureMux), and
+  // their count so far: read on any thread while the graph exists.
+  endo::video::graph::Filter* LossSource = nullptr;
+  std::vector<endo::video::graph::Filter*> LossConverters;
+  TDroppedFrames DroppedFrames() const;
   // The frame path of the grabber tap, and the GUI side's flags.
   std::unique_ptr<endo::capture::TFrameTap> Tap;
   // The seven grabber slots (the RGB slot feeds Tap).

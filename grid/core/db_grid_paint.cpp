@@ -732,6 +732,7 @@ QString TCustomDBGridEh::FooterValueText(int row, TColumnEh* column) {
       TDBSum* sum =
           sumList_->SumCollection().GetSumByOpAndFName(ft.ValueType() == fvtSum ? goSum : goAvg, fld->FieldName());
       if (!sum) return "0";
+      if (sum->Overflow) return QString::fromUtf8(kFooterOverflowText);
       const double v = double(sum->SumValue) / 10000.0;
       QString fmt;
       if (auto* num = dynamic_cast<TNumericField*>(fld)) fmt = num->DisplayFormat();
@@ -757,6 +758,7 @@ QString TCustomDBGridEh::FooterValueText(int row, TColumnEh* column) {
     }
     case fvtCount: {
       TDBSum* sum = sumList_->SumCollection().GetSumByOpAndFName(goCount, QString());
+      if (sum && sum->Overflow) return QString::fromUtf8(kFooterOverflowText);
       return QString::number(sum ? double(sum->SumValue) / 10000.0 : 0.0, 'g', 15);
     }
     case fvtFieldValue:

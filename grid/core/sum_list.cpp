@@ -2,6 +2,9 @@
 
 #include <cfenv>
 #include <cmath>
+#include <limits>
+
+#include "platform/base/number_range.h"
 
 namespace {
 constexpr qint64 kUnit = 10000;  // totals are kept in ten-thousandths
@@ -25,7 +28,68 @@ long double ValueOf(TField* f) { return f && !f->IsNull() ? static_cast<long dou
 bool IsNull(TField* f) { return !f || f->IsNull(); }
 }  // namespace
 
-qint64 RoundTotal(long double v) { return static_cast<qint64>(std::nearbyintl(v)); }
+// The average behind an average sum: its running sum over the values that
+// are not null, 0 without any.
+TWideTotal TDBSumListProducer::Average(const TDBSum& s) {
+  return s.NotNullCount ? s.sumAsSum_.Quotient(s.NotNullCount) : TWideTotal();
+}
+
+qint64 RoundTotal(long double v) { return endo::ClampToInteger<qint64>(std::nearbyintl(v)); }
+
+// --- TWideTotal -----------------------------------------------------------------
+
+namespace {
+// Totals stay this far inside the 128-bit range, so that adding two of them
+// never overflows.
+constexpr long double kWideLimit = 0x1p120L;
+constexpr __int128 kWideLimitWhole = __int128(1) << 120;
+
+bool Is64Bit(__int128 v) { return v >= std::numeric_limits<qint64>::min() && v <= std::numeric_limits<qint64>::max(); }
+}  // namespace
+
+void TWideTotal::AddRounded(long double x) {
+  if (!known_) return;
+  if (!std::isfinite(x)) {
+    known_ = false;
+    return;
+  }
+  __int128 base = 0;
+  long double rounded = 0;
+  if (Is64Bit(value_)) {
+    rounded = std::nearbyintl(x + static_cast<long double>(static_cast<qint64>(value_)));
+  } else {
+    base = value_;
+    rounded = std::nearbyintl(x);
+  }
+  if (!(std::fabs(rounded) < kWideLimit)) {
+    known_ = false;
+    return;
+  }
+  value_ = base + static_cast<__int128>(rounded);
+  if (value_ >= kWideLimitWhole || value_ <= -kWideLimitWhole) known_ = false;
+}
+
+void TWideTotal::AddWhole(const TWideTotal& v) {
+  known_ = known_ && v.known_;
+  if (!known_) return;
+  value_ += v.value_;
+  if (value_ >= kWideLimitWhole || value_ <= -kWideLimitWhole) known_ = false;
+}
+
+void TWideTotal::SubtractWhole(const TWideTotal& v) {
+  TWideTotal negated = v;
+  negated.value_ = -v.value_;
+  AddWhole(negated);
+}
+
+TWideTotal TWideTotal::Quotient(int n) const {
+  TWideTotal q;
+  q.known_ = known_;
+  if (known_) q.value_ = static_cast<__int128>(std::nearbyintl(static_cast<long double>(value_) / n));
+  return q;
+}
+
+bool TWideTotal::Fits() const { return known_ && Is64Bit(value_); }
 
 // --- TDBSum ------------------------------------------------------------------
 
@@ -44,6 +108,23 @@ void TDBSum::Assign(const TCollectionItem& source) {
   SetFieldName(s->fieldName_);
   OldValue = s->OldValue;
   SumValue = s->SumValue;
+  old_ = s->old_;
+  sum_ = s->sum_;
+  Overflow = s->Overflow;
+}
+
+void TDBSum::Adopt() {
+  if (OldValue != old_.Amount()) old_ = TWideTotal(OldValue);
+  if (SumValueAsSum != sumAsSum_.Amount()) sumAsSum_ = TWideTotal(SumValueAsSum);
+  if (SumValue != sum_.Amount()) sum_ = TWideTotal(SumValue);
+}
+
+void TDBSum::Publish() {
+  OldValue = old_.Amount();
+  SumValueAsSum = sumAsSum_.Amount();
+  SumValue = sum_.Amount();
+  // An average of totals past the range may well fit again.
+  Overflow = !sum_.Fits();
 }
 
 // --- TDBSumCollection ---------------------------------------------------------
@@ -130,7 +211,8 @@ void TDBSumListProducer::Assign(const TDBSumListProducer& source) {
 void TDBSumListProducer::ClearSumValues() {
   for (int i = 0; i < sums_->Count(); ++i) {
     TDBSum* s = sums_->Items(i);
-    s->SumValue = s->OldValue = s->SumValueAsSum = 0;
+    s->old_ = s->sumAsSum_ = s->sum_ = TWideTotal();
+    s->Publish();
     s->NotNullCount = 0;
   }
   if (SumListChanged) SumListChanged(this);
@@ -200,23 +282,24 @@ void TDBSumListProducer::RecalcAll() {
     for (auto& [s, f] : work) {
       switch (s->GroupOperation()) {
         case goSum:
-          if (!IsNull(f)) s->SumValue = RoundTotal(ValueOf(f) * kUnit + s->SumValue);
+          if (!IsNull(f)) s->sum_.AddRounded(ValueOf(f) * kUnit);
           break;
         case goAvg:
           if (!IsNull(f)) ++s->NotNullCount;
-          s->SumValueAsSum = RoundTotal(ValueOf(f) * kUnit + s->SumValueAsSum);
+          s->sumAsSum_.AddRounded(ValueOf(f) * kUnit);
           break;
         case goCount:
-          if (!f || !f->IsNull()) s->SumValue += kUnit;
+          if (!f || !f->IsNull()) s->sum_.AddWhole(TWideTotal(kUnit));
           break;
       }
     }
     if (keep) bookmarks_.push_back(dataSet_->GetBookmark());
   }
   dataSet_->First();
-  for (auto& [s, f] : work)
-    if (s->GroupOperation() == goAvg)
-      s->SumValue = s->NotNullCount ? RoundTotal(static_cast<long double>(s->SumValueAsSum) / s->NotNullCount) : 0;
+  for (auto& [s, f] : work) {
+    if (s->GroupOperation() == goAvg) s->sum_ = Average(*s);
+    s->Publish();
+  }
 }
 
 void TDBSumListProducer::MasterScrolled() {
@@ -264,23 +347,28 @@ void TDBSumListProducer::Notify(TDataSet* ds, TDataSetNotification what) {
 
 void TDBSumListProducer::DoAfterEdit() {
   for (auto& [s, f] : WorkingSums()) {
+    s->Adopt();
+    s->old_ = TWideTotal();
     if (s->GroupOperation() == goCount) {
-      s->OldValue = f && f->IsNull() ? 0 : kUnit;
+      s->old_ = TWideTotal(f && f->IsNull() ? 0 : kUnit);
     } else {
-      s->OldValue = IsNull(f) ? 0 : RoundTotal(ValueOf(f) * kUnit);
+      if (!IsNull(f)) s->old_.AddRounded(ValueOf(f) * kUnit);
       s->OldVariant = f ? f->Value() : QVariant();
     }
+    s->Publish();
   }
 }
 
 void TDBSumListProducer::DoAfterInsert() {
   for (auto& [s, f] : WorkingSums()) {
+    s->Adopt();
     if (s->GroupOperation() == goCount) {
-      s->OldValue = f && !f->IsNull() ? kUnit : 0;
+      s->old_ = TWideTotal(f && !f->IsNull() ? kUnit : 0);
     } else {
-      s->OldValue = 0;
+      s->old_ = TWideTotal();
       s->OldVariant = QVariant();
     }
+    s->Publish();
   }
   insertedBookmark_.clear();
   if (KeepsBookmarks()) {
@@ -296,26 +384,30 @@ void TDBSumListProducer::DoAfterInsert() {
 
 void TDBSumListProducer::DoAfterPost() {
   for (auto& [s, f] : WorkingSums()) {
+    s->Adopt();
     const bool null = IsNull(f);
     const long double n = ValueOf(f);
     switch (s->GroupOperation()) {
       case goSum:
-        s->SumValue = null ? s->SumValue - s->OldValue : RoundTotal(n * kUnit + (s->SumValue - s->OldValue));
+        s->sum_.SubtractWhole(s->old_);
+        if (!null) s->sum_.AddRounded(n * kUnit);
         break;
       case goAvg:
         if (null) {
           if (s->OldVariant.isValid() && !s->OldVariant.isNull()) --s->NotNullCount;
-          s->SumValueAsSum -= s->OldValue;
-        } else {
-          if (!s->OldVariant.isValid() || s->OldVariant.isNull()) ++s->NotNullCount;
-          s->SumValueAsSum = RoundTotal(n * kUnit + (s->SumValueAsSum - s->OldValue));
+        } else if (!s->OldVariant.isValid() || s->OldVariant.isNull()) {
+          ++s->NotNullCount;
         }
-        s->SumValue = s->NotNullCount ? RoundTotal(static_cast<long double>(s->SumValueAsSum) / s->NotNullCount) : 0;
+        s->sumAsSum_.SubtractWhole(s->old_);
+        if (!null) s->sumAsSum_.AddRounded(n * kUnit);
+        s->sum_ = Average(*s);
         break;
       case goCount:
-        s->SumValue = f && null ? s->SumValue - s->OldValue : s->SumValue - s->OldValue + kUnit;
+        s->sum_.SubtractWhole(s->old_);
+        if (!(f && null)) s->sum_.AddWhole(TWideTotal(kUnit));
         break;
     }
+    s->Publish();
   }
   insertedBookmark_.clear();
   if (KeepsBookmarks() && insertPending_) {
@@ -338,20 +430,22 @@ void TDBSumListProducer::DoAfterPost() {
 
 void TDBSumListProducer::DoBeforeDelete() {
   for (auto& [s, f] : WorkingSums()) {
+    s->Adopt();
     const long double v = ValueOf(f);
     switch (s->GroupOperation()) {
       case goSum:
-        s->SumValue = RoundTotal(s->SumValue - v * kUnit);
+        s->sum_.AddRounded(-v * kUnit);
         break;
       case goAvg:
-        s->SumValueAsSum = RoundTotal(s->SumValueAsSum - v * kUnit);
+        s->sumAsSum_.AddRounded(-v * kUnit);
         if (!IsNull(f)) --s->NotNullCount;
-        s->SumValue = s->NotNullCount ? RoundTotal(static_cast<long double>(s->SumValueAsSum) / s->NotNullCount) : 0;
+        s->sum_ = Average(*s);
         break;
       case goCount:
-        if (!f || !f->IsNull()) s->SumValue -= kUnit;
+        if (!f || !f->IsNull()) s->sum_.SubtractWhole(TWideTotal(kUnit));
         break;
     }
+    s->Publish();
   }
   if (KeepsBookmarks()) RemoveBookmark(dataSet_->GetBookmark());
   if (SumListChanged) SumListChanged(this);

@@ -3,7 +3,8 @@
 // or a count, kept up to date record by record while the data set is
 // edited, and recalculated by a walk when it is opened or filtered anew.
 // Amounts are 64-bit integers in ten-thousandths, rounded to nearest with
-// ties to even.
+// ties to even; a total past that range is kept exactly behind them and
+// shown as kFooterOverflowText, never as a wrapped-around amount.
 #include <QVariant>
 #include <functional>
 
@@ -13,6 +14,35 @@
 class TDBSumListProducer;
 
 enum TGroupOperation { goSum, goAvg, goCount };
+
+// What a footer shows for a total that no 64-bit amount holds.
+inline constexpr char kFooterOverflowText[] = "溢出";
+
+// A total in ten-thousandths, exact well beyond the 64-bit range the footers
+// show. Each step rounds once, to nearest with ties to even: in extended
+// precision on the total, as the footers always have, while the total is a
+// 64-bit amount; beyond it the step's own amount is rounded and added
+// exactly. A value that is not a finite number (or a total past even this
+// range) makes the total unknown until it is cleared.
+class TWideTotal {
+ public:
+  TWideTotal() = default;
+  explicit TWideTotal(qint64 v) : value_(v) {}
+  // total := round(x + total)
+  void AddRounded(long double x);
+  void AddWhole(const TWideTotal& v);
+  void SubtractWhole(const TWideTotal& v);
+  // round(total / n); n > 0.
+  TWideTotal Quotient(int n) const;
+  // Known and within the 64-bit range.
+  bool Fits() const;
+  // The 64-bit amount; 0 when it does not fit.
+  qint64 Amount() const { return Fits() ? qint64(value_) : 0; }
+
+ private:
+  __int128 value_ = 0;
+  bool known_ = true;
+};
 
 class TDBSum : public TCollectionItem {
  public:
@@ -28,8 +58,19 @@ class TDBSum : public TCollectionItem {
   qint64 SumValueAsSum = 0;
   QVariant OldVariant;
   qint64 SumValue = 0;
+  // The total (the running sum behind an average too) is past the range of
+  // SumValue: the footer shows kFooterOverflowText.
+  bool Overflow = false;
 
  private:
+  friend class TDBSumListProducer;
+  // The exact totals behind OldValue, SumValueAsSum and SumValue; Publish
+  // copies them out. A value the program wrote into one of those (an
+  // external recalculation) is taken back first by Adopt.
+  void Adopt();
+  void Publish();
+  TWideTotal old_, sumAsSum_, sum_;
+
   QString fieldName_;
   TGroupOperation groupOperation_ = goSum;
 };
@@ -115,6 +156,7 @@ class TDBSumListProducer {
   void DoAfterPost();
   void DoBeforeDelete();
   void RemoveBookmark(const TBookmark& b);
+  static TWideTotal Average(const TDBSum& s);
 
   bool virtualRecords_ = false;
   bool calculating_ = false;
@@ -145,5 +187,6 @@ class TDBGridEhSumList : public TDBSumListProducer {
   bool IsSequenced() const;
 };
 
-// Rounds to the nearest integer, ties to even (how every stored total rounds).
+// Rounds to the nearest integer, ties to even (how every stored total
+// rounds); values beyond the 64-bit range give its ends.
 qint64 RoundTotal(long double v);

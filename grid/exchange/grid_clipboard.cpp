@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QStringEncoder>
+#include <cstring>
 #include <memory>
 
 #include "grid/core/db_grid.h"
@@ -85,18 +87,27 @@ void CutToClipboard(TCustomDBGridEh* grid, bool whole) {
 void PasteFromClipboard(TCustomDBGridEh* grid, bool whole) {
   const QMimeData* content = QApplication::clipboard()->mimeData();
   if (!content) return;
-  TMemoryStream stream;
+  // The importers read the clipboard's bytes where they lie: a large paste
+  // is not copied into a stream first.
   if (content->hasFormat(kClipFormatVclDbif)) {
-    GetClipboardIntoStream(kClipFormatVclDbif, stream);
-    stream.SetPosition(0);
+    const QByteArray bytes = content->data(kClipFormatVclDbif);
+    TFixedMemoryStream stream(bytes.constData(), bytes.size());
     LoadGridFromStream(MakeGridImporter<TDBGridEhImportAsVCLDBIF>, grid, stream, whole);
   } else if (content->hasText()) {
-    // A terminating zero byte or the padding of a clipboard block is no text.
-    QString text = content->text();
-    while (text.endsWith(QChar(0))) text.chop(1);
-    const QByteArray bytes = "\xEF\xBB\xBF" + text.toUtf8();  // marked as UTF-8 for the importer
-    stream.WriteBuffer(bytes.constData(), bytes.size());
-    stream.SetPosition(0);
+    QByteArray bytes;
+    {
+      // A terminating zero byte or the padding of a clipboard block is no
+      // text. The text is encoded into one block, marked as UTF-8 for the
+      // importer, and let go before the import.
+      QString text = content->text();
+      while (text.endsWith(QChar(0))) text.chop(1);
+      QStringEncoder utf8(QStringEncoder::Utf8);
+      bytes.resize(3 + utf8.requiredSpace(text.size()));
+      std::memcpy(bytes.data(), "\xEF\xBB\xBF", 3);
+      char* end = utf8.appendToBuffer(bytes.data() + 3, text);
+      bytes.truncate(end - bytes.constData());
+    }
+    TFixedMemoryStream stream(bytes.constData(), bytes.size());
     LoadGridFromStream(MakeGridImporter<TDBGridEhImportAsText>, grid, stream, whole);
   }
 }

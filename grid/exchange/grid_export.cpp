@@ -27,9 +27,6 @@ TField* FooterField(TDataSet* ds, TColumnEh* column, TColumnFooterEh& footer) {
   return ds->FindField(footer.FieldName().isEmpty() ? column->FieldName() : footer.FieldName());
 }
 
-// Round to nearest, ties to even, on the widest floating type.
-qint64 RoundHalfEven(long double v) { return qint64(std::nearbyintl(v)); }
-
 void WriteInt32(QByteArray& out, qint32 v) {
   const quint32 u = quint32(v);
   const char b[4] = {char(u & 0xFF), char((u >> 8) & 0xFF), char((u >> 16) & 0xFF), char((u >> 24) & 0xFF)};
@@ -86,7 +83,9 @@ QDateTime DayCountToDateTime(double days) {
 TDBGridEhExport::TDBGridEhExport() = default;
 TDBGridEhExport::~TDBGridEhExport() = default;
 
-void TDBGridEhExport::WriteText(const QString& text) { WriteBytes(endo::codepage::ToGb(text)); }
+// The code page of the system the format was made for, which other programs
+// read: a euro sign is 0x80 there, not GB18030's A2 E3.
+void TDBGridEhExport::WriteText(const QString& text) { WriteBytes(endo::codepage::ToCp936(text)); }
 
 void TDBGridEhExport::Grow(qsizetype room) {
   const qsizetype need = size_ + room;
@@ -150,7 +149,7 @@ void TDBGridEhExport::SaveToStream(TStream& stream, bool whole) {
           ExportColumns = &Grid->Selection().Columns();
           break;
       }
-      FooterTotals.assign(size_t(ExportColumns->Count()) * size_t(std::max(0, Grid->FooterRowCount())), 0);
+      FooterTotals.assign(size_t(ExportColumns->Count()) * size_t(std::max(0, Grid->FooterRowCount())), TWideTotal());
       EmitPrefix();
       if (Grid->Options() & dgTitles) EmitTitleRow(*ExportColumns);
       WalkRecords(*ExportColumns, kind);
@@ -262,14 +261,14 @@ void TDBGridEhExport::AccumulateFooters() {
       if (footer.ValueType() != fvtSum && footer.ValueType() != fvtCount) continue;
       TField* field = FooterField(ds, column, footer);
       if (!field) continue;
-      qint64& total = FooterTotals[size_t(j + r * n)];
+      TWideTotal& total = FooterTotals[size_t(j + r * n)];
       if (footer.ValueType() == fvtCount) {
-        total += 10000;
+        total.AddWhole(TWideTotal(10000));
       } else if (!field->IsNull()) {
         if (field->DataType() == ftCurrency)
-          total += field->AsCurrency().value;  // exact already
+          total.AddWhole(TWideTotal(field->AsCurrency().value));  // exact already
         else
-          total = RoundHalfEven((long double)field->AsFloat() * 10000.0L + (long double)total);
+          total.AddRounded(static_cast<long double>(field->AsFloat()) * 10000.0L);
       }
     }
   }
@@ -279,10 +278,15 @@ QString TDBGridEhExport::FooterTotalText(int footerRow, int j) {
   const int n = ExportColumns->Count();
   TColumnEh* column = ExportColumns->Items(j);
   TColumnFooterEh& footer = column->FooterForRow(footerRow);
-  const qint64 total = FooterTotals[size_t(j + footerRow * n)];
-  if (footer.ValueType() == fvtCount) return QString::number(double(total) / 10000.0, 'g', 15);
+  const TWideTotal& wide = FooterTotals[size_t(j + footerRow * n)];
+  const qint64 total = wide.Amount();
+  if (footer.ValueType() == fvtCount) {
+    if (!wide.Fits()) return QString::fromUtf8(kFooterOverflowText);
+    return QString::number(double(total) / 10000.0, 'g', 15);
+  }
   TField* field = FooterField(endo::grid::GridDataSet(Grid), column, footer);
   if (!field) return QString();
+  if (!wide.Fits()) return QString::fromUtf8(kFooterOverflowText);
   const TCurrency amount = TCurrency::FromRaw(total);
   auto* numeric = dynamic_cast<TNumericField*>(field);
   const QString format = numeric ? numeric->DisplayFormat() : QString();
@@ -468,10 +472,10 @@ void TDBGridEhExportAsVCLDBIF::EmitDataCell(TColumnEh* column, TColCellParamsEh&
       case ftMemo:
       case ftFixedChar:
       case ftLargeint:
-        WriteTagged(cell, kTagString, endo::codepage::ToGb(field->AsString()));
+        WriteTagged(cell, kTagString, endo::codepage::ToCp936(field->AsString()));
         break;
       case ftWideString:
-        WriteTagged(cell, kTagBinary, endo::codepage::ToGb(field->AsString()));
+        WriteTagged(cell, kTagBinary, endo::codepage::ToCp936(field->AsString()));
         break;
       case ftBytes:
       case ftVarBytes:

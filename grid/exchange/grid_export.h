@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "grid/core/columns.h"
+#include "grid/core/sum_list.h"
 #include "platform/base/stream.h"
 
 class TCustomDBGridEh;
@@ -33,7 +34,7 @@ class TDBGridEhExport {
   TStream* Stream = nullptr;
   // One total per (footer row r, exported column j) at j + r * columns, in
   // ten-thousandths; only during an export.
-  std::vector<qint64> FooterTotals;
+  std::vector<TWideTotal> FooterTotals;
 
   virtual void EmitPrefix() {}
   virtual void EmitSuffix() {}

@@ -4,9 +4,9 @@
 // buffer, and is moved back when later rows lengthened them. Row frames,
 // run starts and cell starts are made once and copied.
 // Other readers decode the text: the document says code page 936, every font
-// carries the GB2312 character set, a GBK character is written as its two
-// bytes in \'hh form (so a trail byte 0x5C, 0x7B or 0x7D is never a control
-// character) and other characters as \uN? (UTF-16 units).
+// carries the GB2312 character set, a character of code page 936 is written
+// as its bytes in \'hh form (so a trail byte 0x5C, 0x7B or 0x7D is never a
+// control character) and other characters as \uN? (UTF-16 units).
 #include <QStringEncoder>
 #include <cmath>
 #include <cstring>
@@ -16,6 +16,7 @@
 #include "grid/core/db_grid.h"
 #include "grid/core/head_tree.h"
 #include "grid/exchange/grid_export.h"
+#include "platform/base/codepage.h"
 #include "platform/base/scoped_value.h"
 #include "platform/core/codepage_qt.h"
 
@@ -64,8 +65,8 @@ QByteArray Number(int v) { return QByteArray::number(v); }
 }  // namespace
 
 namespace {
-// The RTF form of each UTF-16 unit, found once per thread on first use (the
-// GB18030 encoding is stateless, so a character's bytes do not depend on its
+// The RTF form of each UTF-16 unit, found once per thread on first use (code
+// page 936 is stateless, so a character's bytes do not depend on its
 // neighbours). size: 0 not yet known; 1 to 9: the form is bytes[c], size - 1
 // bytes long; kAsUnicode: "\uN?" too long to keep; kCarriageReturn: a line
 // break unless an LF follows.
@@ -110,13 +111,12 @@ class RtfUnitTable {
       size_[c] = kAsUnicode;  // outside the two-byte range: UTF-16 units
       return;
     }
-    // GB18030 gives two bytes for GBK (both written in \'hh form, so a trail
-    // byte 0x5C, 0x7B or 0x7D is never a control character), four bytes
-    // (second byte a digit) or "?" for the rest, written as \uN?.
-    const QByteArray gb = endo::codepage::ToGb(QString(QChar(c)));
-    const auto b = [&](qsizetype k) { return k < gb.size() ? static_cast<unsigned char>(gb[k]) : 0; };
-    if (gb.size() == 2 && b(0) >= 0x81 && b(1) >= 0x40)
-      return Keep(c, form, size_t(PutHexByte(PutHexByte(form, b(0)), b(1)) - form));
+    // Code page 936, as the document says: one byte (the euro sign, 0x80) or
+    // two, written in \'hh form; the rest as \uN?.
+    unsigned char b[2];
+    const int n = endo::codepage::Cp936Bytes(c, b);
+    if (n == 1) return Keep(c, form, size_t(PutHexByte(form, b[0]) - form));
+    if (n == 2) return Keep(c, form, size_t(PutHexByte(PutHexByte(form, b[0]), b[1]) - form));
     const size_t size = size_t(PutUnicodeUnit(form, c) - form);
     if (size <= 8) return Keep(c, form, size);
     size_[c] = kAsUnicode;

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <cstring>
+#include <limits>
 
 #include "grid/core/db_grid.h"
 #include "grid/exchange/grid_export.h"
@@ -18,8 +19,22 @@ namespace {
 constexpr char kInsertError[] = "插入一下值时出错:";
 constexpr char kIgnoreQuestion[] = "忽略错误?";
 
+// The rest of the stream. Over a block in memory (a paste) these are the
+// block's bytes where they lie, valid while the stream is: a large paste is
+// not copied. Other streams are read into one block the size of what is
+// left.
 QByteArray ReadAll(TStream& stream) {
+  const int64_t at = stream.Position();
+  const int64_t left = stream.Size() - at;
+  const uint8_t* memory = nullptr;
+  if (auto* fixed = dynamic_cast<TFixedMemoryStream*>(&stream)) memory = fixed->Memory();
+  if (auto* grown = dynamic_cast<TMemoryStream*>(&stream)) memory = grown->Memory();
+  if (memory && left > 0 && left < std::numeric_limits<qsizetype>::max()) {
+    stream.Seek(0, soEnd);
+    return QByteArray::fromRawData(reinterpret_cast<const char*>(memory + at), qsizetype(left));
+  }
   QByteArray bytes;
+  if (left > 0 && left < std::numeric_limits<qsizetype>::max()) bytes.reserve(qsizetype(left));
   char chunk[1 << 16];
   for (;;) {
     const int64_t got = stream.Read(chunk, sizeof chunk);
@@ -205,113 +220,140 @@ void LoadGridFromStream(TDBGridEhImportClass importerClass, TCustomDBGridEh* gri
 
 // --- tab-separated text ---------------------------------------------------------------------
 
-std::vector<std::vector<QString>> TDBGridEhImportAsText::ParseRows(const QByteArray& bytes) {
-  const char* p = bytes.constData();
-  const qsizetype n = bytes.size();
-  qsizetype pos = 0;
-  const bool utf8 = n >= 3 && std::memcmp(p, "\xEF\xBB\xBF", 3) == 0;
-  if (utf8) pos = 3;
-  auto decode = [&](const char* s, qsizetype len) {
-    return utf8 ? QString::fromUtf8(s, len) : endo::codepage::FromGb(QByteArrayView(s, len));
-  };
-  // The class of the byte at pos: 0 a cell's character (a zero byte too),
-  // 1 TAB, 2 CR LF or a lone LF (as desktop programs end lines), 3 the end.
-  auto checkState = [&]() -> int {
-    if (pos >= n) return 3;
-    switch (p[pos]) {
-      case '\t':
-        return 1;
-      case '\n':
-        return 2;
-      case '\r':
-        if (pos + 1 < n && p[pos + 1] == '\n') return 2;
-        throw Exception(kTextFormatError);
-      default:
-        return 0;
-    }
-  };
-  auto skipLineEnd = [&] { pos += p[pos] == '\r' ? 2 : 1; };
-  auto isDelimiter = [&](qsizetype at) { return at >= n || p[at] == '\t' || p[at] == '\n' || p[at] == '\r'; };
-  // A cell that opens with a quote and closes with one right before a
-  // delimiter is read as spreadsheets write it (quotes doubled inside, TAB,
-  // CR and LF kept); any other cell is its bytes up to the delimiter.
-  auto readCell = [&]() -> QString {
-    if (p[pos] == '"') {
-      QByteArray content;
-      for (qsizetype q = pos + 1; q < n; ++q) {
-        if (p[q] != '"') {
-          content.append(p[q]);
-        } else if (q + 1 < n && p[q + 1] == '"') {
-          content.append('"');
-          ++q;
-        } else {
-          if (!isDelimiter(q + 1)) break;
-          pos = q + 1;
-          return decode(content.constData(), content.size());
-        }
-      }
-    }
-    const qsizetype start = pos;
-    while (!isDelimiter(pos)) ++pos;
-    return decode(p + start, pos - start);
-  };
-  std::vector<std::vector<QString>> rows;
-  while (pos < n) {
-    std::vector<QString> row;
-    int state = checkState();
-    if (state == 0) {
-      row.push_back(readCell());
-      state = checkState();
-      if (state == 1) {
-        ++pos;  // the byte after a TAB is read at once
-        state = checkState();
-      }
-    }
-    while (state == 0 || state == 1) {
-      if (state == 1) {
-        row.emplace_back();  // two TABs in a row, or a TAB at the start of a line
-        ++pos;
-        state = checkState();
+TDBGridEhImportAsText::RowReader::RowReader(const QByteArray& bytes)
+    : p_(bytes.constData()), n_(bytes.size()), utf8_(n_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) {
+  if (utf8_) pos_ = 3;
+}
+
+// The class of the byte at the position: 0 a cell's character (a zero byte
+// too), 1 TAB, 2 CR LF or a lone LF (as desktop programs end lines), 3 the
+// end.
+int TDBGridEhImportAsText::RowReader::CheckState() const {
+  if (pos_ >= n_) return 3;
+  switch (p_[pos_]) {
+    case '\t':
+      return 1;
+    case '\n':
+      return 2;
+    case '\r':
+      if (pos_ + 1 < n_ && p_[pos_ + 1] == '\n') return 2;
+      throw Exception(kTextFormatError);
+    default:
+      return 0;
+  }
+}
+
+bool TDBGridEhImportAsText::RowReader::IsDelimiter(qsizetype at) const {
+  return at >= n_ || p_[at] == '\t' || p_[at] == '\n' || p_[at] == '\r';
+}
+
+QString TDBGridEhImportAsText::RowReader::Decode(const char* s, qsizetype length) const {
+  return utf8_ ? QString::fromUtf8(s, length) : endo::codepage::FromGb(QByteArrayView(s, length));
+}
+
+// A cell that opens with a quote and closes with one right before a
+// delimiter is read as spreadsheets write it (quotes doubled inside, TAB, CR
+// and LF kept); any other cell is its bytes up to the delimiter. Without
+// `text` the cell is only passed over.
+void TDBGridEhImportAsText::RowReader::ReadCell(QString* text) {
+  if (p_[pos_] == '"') {
+    qsizetype doubled = 0;
+    for (qsizetype q = pos_ + 1; q < n_; ++q) {
+      if (p_[q] != '"') continue;
+      if (q + 1 < n_ && p_[q + 1] == '"') {
+        ++doubled;
+        ++q;
         continue;
       }
-      row.push_back(readCell());
-      state = checkState();
-      if (state == 1) {
-        ++pos;
-        state = checkState();
+      if (!IsDelimiter(q + 1)) break;
+      if (text) {
+        QByteArray content;
+        content.reserve(q - pos_ - 1 - doubled);
+        for (qsizetype k = pos_ + 1; k < q; ++k) {
+          content.append(p_[k]);
+          if (p_[k] == '"') ++k;  // the second of a doubled quote
+        }
+        *text = Decode(content.constData(), content.size());
       }
+      pos_ = q + 1;
+      return;
     }
-    if (state == 2) skipLineEnd();
-    rows.push_back(std::move(row));
   }
+  const qsizetype start = pos_;
+  while (!IsDelimiter(pos_)) ++pos_;
+  if (text) *text = Decode(p_ + start, pos_ - start);
+}
+
+void TDBGridEhImportAsText::RowReader::Next(std::vector<QString>* cells) {
+  if (cells) cells->clear();
+  const auto cell = [&] {
+    if (!cells) return ReadCell(nullptr);
+    cells->emplace_back();
+    ReadCell(&cells->back());
+  };
+  int state = CheckState();
+  if (state == 0) {
+    cell();
+    state = CheckState();
+    if (state == 1) {
+      ++pos_;  // the byte after a TAB is read at once
+      state = CheckState();
+    }
+  }
+  while (state == 0 || state == 1) {
+    if (state == 1) {
+      if (cells) cells->emplace_back();  // two TABs in a row, or a TAB at the start of a line
+      ++pos_;
+      state = CheckState();
+      continue;
+    }
+    cell();
+    state = CheckState();
+    if (state == 1) {
+      ++pos_;
+      state = CheckState();
+    }
+  }
+  if (state == 2) pos_ += p_[pos_] == '\r' ? 2 : 1;
+}
+
+std::vector<std::vector<QString>> TDBGridEhImportAsText::ParseRows(const QByteArray& bytes) {
+  std::vector<std::vector<QString>> rows;
+  for (RowReader reader(bytes); !reader.AtEnd();) reader.Next(&rows.emplace_back());
   return rows;
 }
 
 void TDBGridEhImportAsText::LoadFromStream(TStream& stream, bool whole) {
   IgnoreAllErrors = false;
-  rows_.clear();
-  next_ = 0;
+  source_.clear();
+  reader_.reset();
   TDBGridEhImport::LoadFromStream(stream, whole);
+  reader_.reset();
+  source_.clear();
 }
 
 void TDBGridEhImportAsText::ReadPrefix() {
-  rows_ = ParseRows(ReadAll(*Stream));
-  next_ = 0;
-  StreamEnded = rows_.empty();
+  source_ = ReadAll(*Stream);
+  // The whole source is checked before anything changes; the rows are
+  // read again one at a time as the records take them, so that a large
+  // paste holds its bytes and one row, not every cell at once.
+  for (RowReader check(source_); !check.AtEnd();) check.Next(nullptr);
+  reader_ = std::make_unique<RowReader>(source_);
+  StreamEnded = reader_->AtEnd();
   CurrentState = StreamEnded ? 3 : 0;
 }
 
 void TDBGridEhImportAsText::ReadRecordRow(TColumnsEhList& columns) {
-  if (next_ >= rows_.size()) {
+  if (!reader_ || reader_->AtEnd()) {
     StreamEnded = true;
     return;
   }
-  const std::vector<QString>& row = rows_[next_++];
-  for (size_t i = 0; i < row.size(); ++i) {
-    CellText = row[i];
+  reader_->Next(&row_);
+  for (size_t i = 0; i < row_.size(); ++i) {
+    CellText = row_[i];
     if (int(i) < columns.Count()) ReadCellValue(columns.Items(int(i)));  // surplus cells are dropped
   }
-  StreamEnded = next_ >= rows_.size();
+  StreamEnded = reader_->AtEnd();
   if (StreamEnded) CurrentState = 3;
 }
 
@@ -355,71 +397,86 @@ void TDBGridEhImportAsText::ReadCellValue(TColumnEh* column) {
 
 // --- VCLDBIF ---------------------------------------------------------------------------------
 
-std::vector<TDBGridEhImportAsVCLDBIF::Value> TDBGridEhImportAsVCLDBIF::ParseValues(
-    const QByteArray& bytes, int& columnCount, QByteArray& header, std::vector<std::pair<QByteArray, int>>& names) {
-  using namespace endo::grid;
-  const auto fail = [] { throw Exception(kVclDbifFormatError); };
+TDBGridEhImportAsVCLDBIF::ValueReader::ValueReader(const QByteArray& bytes, int& columnCount, QByteArray& header,
+                                                   std::vector<std::pair<QByteArray, int>>& names)
+    : bytes_(bytes) {
   const qsizetype n = bytes.size();
-  if (n < kVclDbifHeaderSize || std::memcmp(bytes.constData(), "VCLDBIF", 7) != 0) fail();
-  header = bytes.left(kVclDbifHeaderSize);  // the version byte is not checked
+  if (n < endo::grid::kVclDbifHeaderSize || std::memcmp(bytes.constData(), "VCLDBIF", 7) != 0) Fail();
+  header = bytes.left(endo::grid::kVclDbifHeaderSize);  // the version byte is not checked
   const qint32 count = Int32At(bytes, 8);
-  qsizetype pos = kVclDbifHeaderSize;
+  pos_ = endo::grid::kVclDbifHeaderSize;
   // A descriptor takes two bytes at least: checked before anything is kept.
-  if (count < 0 || count > (n - pos) / 2) fail();
+  if (count < 0 || count > (n - pos_) / 2) Fail();
   names.clear();
   for (qint32 i = 0; i < count; ++i) {
-    if (pos >= n) fail();
-    const int flag = static_cast<unsigned char>(bytes[pos++]);
-    const qsizetype end = bytes.indexOf('\0', pos);
-    if (end < 0) fail();
-    names.emplace_back(bytes.mid(pos, end - pos), flag);
-    pos = end + 1;
+    if (pos_ >= n) Fail();
+    const int flag = static_cast<unsigned char>(bytes[pos_++]);
+    const qsizetype end = bytes.indexOf('\0', pos_);
+    if (end < 0) Fail();
+    names.emplace_back(bytes.mid(pos_, end - pos_), flag);
+    pos_ = end + 1;
   }
-  columnCount = count;
-  std::vector<Value> values;
-  for (;;) {
-    if (pos >= n) fail();  // no end mark
-    const char tag = bytes[pos++];
-    if (tag == kTagEnd) break;  // what follows the end mark (clipboard padding) is not read
-    if (count == 0) fail();     // values without columns fill no row
-    Value v;
-    switch (tag) {
-      case kTagUnassigned:
-        break;
-      case kTagNull:
-        v.kind = Value::Null;
-        break;
-      case kTagInteger:
-        if (n - pos < 4) fail();
-        v.kind = Value::Integer;
-        v.integer = Int32At(bytes, pos);
-        pos += 4;
-        break;
-      case kTagFloat: {
-        if (n - pos < 8) fail();
-        quint64 bits = 0;
-        for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes[pos + i]);
-        std::memcpy(&v.number, &bits, 8);
-        v.kind = Value::Float;
-        pos += 8;
-        break;
-      }
-      case kTagString:
-      case kTagBinary: {
-        if (n - pos < 4) fail();
-        const qint32 length = Int32At(bytes, pos);
-        pos += 4;
-        if (length < 0 || length > n - pos) fail();
-        v.kind = tag == kTagString ? Value::String : Value::Binary;
-        v.bytes = bytes.mid(pos, length);
-        pos += length;
-        break;
-      }
-      default:
-        fail();  // an unknown tag: the length of its value is unknown
+  columnCount = columns_ = count;
+}
+
+void TDBGridEhImportAsVCLDBIF::ValueReader::Fail() { throw Exception(kVclDbifFormatError); }
+
+bool TDBGridEhImportAsVCLDBIF::ValueReader::Next(Value* value) {
+  using namespace endo::grid;
+  const qsizetype n = bytes_.size();
+  if (ended_) return false;
+  if (pos_ >= n) Fail();  // no end mark
+  const char tag = bytes_[pos_++];
+  if (tag == kTagEnd) {  // what follows the end mark (clipboard padding) is not read
+    ended_ = true;
+    return false;
+  }
+  if (columns_ == 0) Fail();  // values without columns fill no row
+  Value v;
+  switch (tag) {
+    case kTagUnassigned:
+      break;
+    case kTagNull:
+      v.kind = Value::Null;
+      break;
+    case kTagInteger:
+      if (n - pos_ < 4) Fail();
+      v.kind = Value::Integer;
+      v.integer = Int32At(bytes_, pos_);
+      pos_ += 4;
+      break;
+    case kTagFloat: {
+      if (n - pos_ < 8) Fail();
+      quint64 bits = 0;
+      for (int i = 7; i >= 0; --i) bits = (bits << 8) | static_cast<unsigned char>(bytes_[pos_ + i]);
+      std::memcpy(&v.number, &bits, 8);
+      v.kind = Value::Float;
+      pos_ += 8;
+      break;
     }
-    values.push_back(std::move(v));
+    case kTagString:
+    case kTagBinary: {
+      if (n - pos_ < 4) Fail();
+      const qint32 length = Int32At(bytes_, pos_);
+      pos_ += 4;
+      if (length < 0 || length > n - pos_) Fail();
+      v.kind = tag == kTagString ? Value::String : Value::Binary;
+      if (value) v.bytes = bytes_.mid(pos_, length);
+      pos_ += length;
+      break;
+    }
+    default:
+      Fail();  // an unknown tag: the length of its value is unknown
   }
+  if (value) *value = std::move(v);
+  return true;
+}
+
+std::vector<TDBGridEhImportAsVCLDBIF::Value> TDBGridEhImportAsVCLDBIF::ParseValues(
+    const QByteArray& bytes, int& columnCount, QByteArray& header, std::vector<std::pair<QByteArray, int>>& names) {
+  ValueReader reader(bytes, columnCount, header, names);
+  std::vector<Value> values;
+  for (Value v; reader.Next(&v);) values.push_back(std::move(v));
   return values;
 }
 
@@ -427,17 +484,26 @@ void TDBGridEhImportAsVCLDBIF::LoadFromStream(TStream& stream, bool whole) {
   IgnoreAllErrors = false;
   SourceHasNames = false;
   SourceColumnNames.clear();
-  values_.clear();
-  next_ = 0;
+  source_.clear();
+  reader_.reset();
   TDBGridEhImport::LoadFromStream(stream, whole);
+  reader_.reset();
+  source_.clear();
 }
 
 void TDBGridEhImportAsVCLDBIF::ReadPrefix() {
-  values_ = ParseValues(ReadAll(*Stream), columnCount_, HeaderBlock, SourceColumnNames);
+  source_ = ReadAll(*Stream);
+  // The whole source is checked before anything changes; the values are
+  // read again one at a time as the records take them.
+  {
+    ValueReader check(source_, columnCount_, HeaderBlock, SourceColumnNames);
+    while (check.Next(nullptr)) {
+    }
+  }
+  reader_ = std::make_unique<ValueReader>(source_, columnCount_, HeaderBlock, SourceColumnNames);
   for (const auto& [name, flag] : SourceColumnNames) SourceHasNames = SourceHasNames || !name.isEmpty();
-  next_ = 0;
-  StreamEnded = values_.empty();
-  PendingValue = StreamEnded ? Value() : values_[0];
+  PendingValue = Value();
+  StreamEnded = !reader_->Next(&PendingValue);
 }
 
 void TDBGridEhImportAsVCLDBIF::ReadRecordRow(TColumnsEhList& columns) {
@@ -492,7 +558,6 @@ void TDBGridEhImportAsVCLDBIF::ReadCellValue(TColumnEh* column) {
     }
   }
   // The next value is read ahead.
-  if (next_ < values_.size()) ++next_;
-  StreamEnded = next_ >= values_.size();
-  PendingValue = StreamEnded ? Value() : values_[next_];
+  PendingValue = Value();
+  StreamEnded = !reader_ || !reader_->Next(&PendingValue);
 }

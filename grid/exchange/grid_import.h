@@ -71,8 +71,28 @@ class TDBGridEhImportAsText : public TDBGridEhImport {
   static std::vector<std::vector<QString>> ParseRows(const QByteArray& bytes);
 
  private:
-  std::vector<std::vector<QString>> rows_;
-  size_t next_ = 0;
+  // Reads the rows of a source one at a time; a format error raises
+  // kTextFormatError.
+  class RowReader {
+   public:
+    explicit RowReader(const QByteArray& bytes);  // bytes outlive the reader
+    bool AtEnd() const { return pos_ >= n_; }
+    // The next row's cells into *cells; with none, the row is only checked.
+    void Next(std::vector<QString>* cells);
+
+   private:
+    int CheckState() const;
+    bool IsDelimiter(qsizetype at) const;
+    QString Decode(const char* s, qsizetype length) const;
+    void ReadCell(QString* text);
+    const char* p_;
+    qsizetype n_;
+    bool utf8_;  // the source starts with a UTF-8 byte order mark
+    qsizetype pos_ = 0;
+  };
+  QByteArray source_;
+  std::unique_ptr<RowReader> reader_;
+  std::vector<QString> row_;
 };
 
 class TDBGridEhImportAsVCLDBIF : public TDBGridEhImport {
@@ -99,8 +119,25 @@ class TDBGridEhImportAsVCLDBIF : public TDBGridEhImport {
                                         std::vector<std::pair<QByteArray, int>>& names);
 
  private:
-  std::vector<Value> values_;
-  size_t next_ = 0;
+  // Reads the header and column descriptors of a source, then its values
+  // one at a time; a format error raises kVclDbifFormatError.
+  class ValueReader {
+   public:
+    ValueReader(const QByteArray& bytes, int& columnCount, QByteArray& header,
+                std::vector<std::pair<QByteArray, int>>& names);  // bytes outlive the reader
+    // The next value into *value (only checked without one); false at the
+    // end mark.
+    bool Next(Value* value);
+
+   private:
+    [[noreturn]] static void Fail();
+    const QByteArray& bytes_;
+    qsizetype pos_ = 0;
+    int columns_ = 0;
+    bool ended_ = false;
+  };
+  QByteArray source_;
+  std::unique_ptr<ValueReader> reader_;
   int columnCount_ = 0;
 };
 

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <vector>
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_blend.h"
+#include "image/core/ie_parallel.h"
 #include "image/core/ie_utils.h"
 
 namespace {
@@ -79,8 +82,51 @@ struct Adjust {
 
 inline uint8_t BlendByte(int d, int s, int a) { return uint8_t(d + (((s - d) * a) >> 8)); }
 
+// Rows per band below which one thread draws the whole area.
+constexpr int kRowsPerBand = 64;
+
+// Splits the rows of Ar into bands drawn at once on the image library's
+// worker pool, each by Band(area of the band). A band starts only where the
+// source row changes, so that a row repeated from the one above (RepeatRows)
+// never starts a band: the picture is the same as drawn row by row.
+template <class BandFn>
+void ForEachBand(const Area& ar, int DestY, const int* rmap, BandFn&& Band) {
+  const int rows = ar.ymax - ar.ymin + 1;
+  TIEWorkerPool& pool = TIEWorkerPool::Instance();
+  const int shares = std::clamp(rows / kRowsPerBand, 1, pool.Cores());
+  if (shares == 1) {
+    Band(ar);
+    return;
+  }
+  std::vector<int> starts{ar.ymin};
+  for (int s = 1; s < shares; ++s) {
+    int y = std::max(ar.ymin + int(int64_t(rows) * s / shares), starts.back() + 1);
+    while (y <= ar.ymax && rmap[y - DestY] == rmap[y - 1 - DestY]) ++y;
+    if (y <= ar.ymax) starts.push_back(y);
+  }
+  starts.push_back(ar.ymax + 1);
+  std::vector<std::exception_ptr> errors(starts.size() - 1);
+  pool.Run(int(starts.size()) - 1, [&](int share) {
+    try {
+      Area band = ar;
+      band.ymin = starts[size_t(share)];
+      band.ymax = starts[size_t(share) + 1] - 1;
+      Band(band);
+    } catch (...) {
+      errors[size_t(share)] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr& e : errors)
+    if (e) std::rethrow_exception(e);
+}
+
 template <typename Fetch>
 void RenderLoop(TIEBitmap& src, TIEBitmap* alpha, const TIEBitmap::TRenderTarget& dest, const Area& ar, int DestX,
+                int DestY, const int* cmap, const int* rmap, int transparency, bool alphaInUse, bool repeatRows,
+                const Adjust& adj, const Fetch& fetch);
+
+template <typename Fetch>
+void RenderBand(TIEBitmap& src, TIEBitmap* alpha, const TIEBitmap::TRenderTarget& dest, const Area& ar, int DestX,
                 int DestY, const int* cmap, const int* rmap, int transparency, bool alphaInUse, bool repeatRows,
                 const Adjust& adj, const Fetch& fetch) {
   const bool useA = alphaInUse || transparency < 255;
@@ -132,6 +178,21 @@ void RenderLoop(TIEBitmap& src, TIEBitmap* alpha, const TIEBitmap::TRenderTarget
       }
     }
   }
+}
+
+template <typename Fetch>
+void RenderLoop(TIEBitmap& src, TIEBitmap* alpha, const TIEBitmap::TRenderTarget& dest, const Area& ar, int DestX,
+                int DestY, const int* cmap, const int* rmap, int transparency, bool alphaInUse, bool repeatRows,
+                const Adjust& adj, const Fetch& fetch) {
+  // Rows are read through GetScanline, which a file-backed bitmap serves
+  // from one window: those are drawn on the calling thread alone.
+  if (src.Location() == ieFile || (alpha != nullptr && alpha->Location() == ieFile)) {
+    RenderBand(src, alpha, dest, ar, DestX, DestY, cmap, rmap, transparency, alphaInUse, repeatRows, adj, fetch);
+    return;
+  }
+  ForEachBand(ar, DestY, rmap, [&](const Area& band) {
+    RenderBand(src, alpha, dest, band, DestX, DestY, cmap, rmap, transparency, alphaInUse, repeatRows, adj, fetch);
+  });
 }
 
 }  // namespace
@@ -197,21 +258,29 @@ void TIEBitmap::RenderToRows(const TRenderTarget& Dest, std::vector<uint8_t*>* /
     scaled.location_ = ieMemory;
     scaled.Allocate(DestW, DestH, ie24RGB);
     if (SrcW < DestW || pf != ie1g || haveAlpha) {
+      // The source rectangle is resampled from a copy of its own, or, when
+      // it is the whole picture, from the picture itself (the same pixels).
+      const bool whole = SrcX == 0 && SrcY == 0 && SrcW == iw && SrcH == ih;
       TIEBitmap part;
-      part.location_ = ieMemory;
-      part.Allocate(SrcW, SrcH, pf);
-      CopyRectTo(part, SrcX, SrcY, 0, 0, SrcW, SrcH);
+      if (!whole) {
+        part.location_ = ieMemory;
+        part.Allocate(SrcW, SrcH, pf);
+        CopyRectTo(part, SrcX, SrcY, 0, 0, SrcW, SrcH);
+      }
+      TIEBitmap& from = whole ? *this : part;
       if (pf == ie24RGB)
-        k.ResampleRGB24(part, scaled, ZoomFilter);
+        k.ResampleRGB24(from, scaled, ZoomFilter);
       else
-        k.ResampleBW(part, scaled, ZoomFilter);
+        k.ResampleBW(from, scaled, ZoomFilter);
       if (haveAlpha) {
         TIEBitmap partAlpha;
-        partAlpha.location_ = ieMemory;
-        partAlpha.Allocate(SrcW, SrcH, ie8g);
-        alpha_->CopyRectTo(partAlpha, SrcX, SrcY, 0, 0, SrcW, SrcH);
+        if (!whole) {
+          partAlpha.location_ = ieMemory;
+          partAlpha.Allocate(SrcW, SrcH, ie8g);
+          alpha_->CopyRectTo(partAlpha, SrcX, SrcY, 0, 0, SrcW, SrcH);
+        }
         TIEBitmap* sa = scaled.GetAlphaChannel();
-        k.ResampleGray8(partAlpha, *sa, ZoomFilter);
+        k.ResampleGray8(whole ? *alpha_ : partAlpha, *sa, ZoomFilter);
         sa->full_ = alpha_->full_;
       }
     } else {

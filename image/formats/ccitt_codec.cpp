@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "image/core/ie_utils.h"
@@ -152,6 +153,23 @@ struct Code {
 constexpr Code kVertical[7] = {{0b0000010, 7}, {0b000010, 6}, {0b010, 3},    {0b1, 1},
                                {0b011, 3},     {0b000011, 6}, {0b0000011, 7}};
 
+// The vertical mode a code's first seven bits start: k (a1 - b1 = k - 3)
+// and the code's length, length 0 when they start none.
+struct VerticalMode {
+  int8_t k = 0;
+  uint8_t length = 0;
+};
+constexpr std::array<VerticalMode, 128> kVerticalByPrefix = [] {
+  std::array<VerticalMode, 128> table{};
+  for (int prefix = 0; prefix < 128; ++prefix)
+    for (int k = 0; k < 7; ++k)
+      if ((prefix >> (7 - kVertical[k].length)) == kVertical[k].value) {
+        table[size_t(prefix)] = {int8_t(k), kVertical[k].length};
+        break;
+      }
+  return table;
+}();
+
 struct Lookup {
   int16_t run = -1;  // -1: no code
   uint8_t length = 0;
@@ -206,6 +224,13 @@ class BitInput {
   uint32_t Peek(int64_t pos) const {
     const int64_t byte = pos >> 3;
     uint64_t v = 0;
+    if (!reversed_ && byte >= 0 && byte + 8 <= bytes_) {
+      // Eight bytes at once, most significant first; the top five are used.
+      uint64_t raw;
+      std::memcpy(&raw, data_ + byte, sizeof raw);
+      v = __builtin_bswap64(raw) >> 24;
+      return uint32_t(v >> (8 - (pos & 7)));
+    }
     for (int i = 0; i < 5; ++i) {
       v <<= 8;
       const int64_t k = byte + i;
@@ -232,16 +257,16 @@ int RowBytes(int width) { return (width + 7) / 8; }
 // Clears bits [from, to) of an ie1g row (black).
 void PaintBlack(uint8_t* row, int from, int to) {
   if (from >= to) return;
-  int x = from;
-  while (x < to && (x & 7) != 0) {
-    row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
-    ++x;
+  const int first = from >> 3, last = (to - 1) >> 3;
+  const auto head = uint8_t(0xFF >> (from & 7));            // bits from `from` to the byte's end
+  const auto tail = uint8_t(0xFF << (7 - ((to - 1) & 7)));  // bits up to `to` - 1
+  if (first == last) {
+    row[first] &= uint8_t(~(head & tail));
+    return;
   }
-  if (to - x >= 8) {
-    std::memset(row + (x >> 3), 0, size_t((to - x) >> 3));
-    x += (to - x) & ~7;
-  }
-  for (; x < to; ++x) row[x >> 3] &= uint8_t(~(0x80 >> (x & 7)));
+  row[first] &= uint8_t(~head);
+  if (last - first > 1) std::memset(row + first + 1, 0, size_t(last - first - 1));
+  row[last] &= uint8_t(~tail);
 }
 
 // Reads one run (make-up codes, then a terminating code) of colour at pos.
@@ -264,15 +289,21 @@ int ReadRun(const BitInput& in, int64_t& pos, int colour) {
 void ChangingElements(const uint8_t* row, int width, bool whiteIsOne, std::vector<int>& out) {
   out.clear();
   bool black = false;
-  const uint8_t whiteByte = whiteIsOne ? 0xFF : 0x00;
-  for (int x = 0; x < width;) {
-    if ((x & 7) == 0 && x + 8 <= width) {
-      const uint8_t b = row[x >> 3];
-      if (b == (black ? uint8_t(~whiteByte) : whiteByte)) {
-        x += 8;
-        continue;
-      }
+  // Whole bytes: the changes are the bits that differ from the pixel before
+  // them, found a byte at a time.
+  const int wholeBytes = width >> 3;
+  for (int i = 0; i < wholeBytes; ++i) {
+    const uint8_t blackBits = whiteIsOne ? uint8_t(~row[i]) : row[i];
+    if (blackBits == (black ? 0xFF : 0x00)) continue;
+    uint8_t changes = uint8_t(blackBits ^ ((blackBits >> 1) | (black ? 0x80 : 0x00)));
+    while (changes != 0) {
+      const int bit = std::countl_zero(changes);
+      out.push_back(i * 8 + bit);
+      changes = uint8_t(changes & ~(0x80 >> bit));
     }
+    black = (blackBits & 1) != 0;
+  }
+  for (int x = wholeBytes * 8; x < width;) {
     const bool bit = (row[x >> 3] & (0x80 >> (x & 7))) != 0;
     const bool isBlack = bit != whiteIsOne;
     if (isBlack != black) {
@@ -284,6 +315,16 @@ void ChangingElements(const uint8_t* row, int width, bool whiteIsOne, std::vecto
   out.push_back(width);
   out.push_back(width);
 }
+
+// A row decoded in two dimensions with its changing elements, to serve as
+// the next row's reference.
+struct DecodedRow {
+  bool valid = false;
+  const uint8_t* row = nullptr;
+  int width = 0;
+  std::vector<uint8_t> bytes;
+  std::vector<int> changes;
+};
 
 // b1: the first changing element after a0 whose colour is the opposite of
 // the current one (even indices turn white to black); index into ref.
@@ -478,18 +519,42 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
   std::memset(Destination, 0xFF, rowBytes);
   if (Width <= 0) return BitPosition;
   const BitInput in(Data, DataBytes, FillOrder);
-  std::vector<int> ref;
-  ChangingElements(ReferenceRow, Width, true, ref);
+  // The changing elements of the row decoded last, kept with a copy of it:
+  // when the reference row is that row, unchanged, they need no new scan.
+  thread_local DecodedRow last;
+  thread_local std::vector<int> ref;
+  if (last.valid && last.width == Width && last.row == ReferenceRow &&
+      std::memcmp(last.bytes.data(), ReferenceRow, size_t(rowBytes)) == 0)
+    ref.swap(last.changes);
+  else
+    ChangingElements(ReferenceRow, Width, true, ref);
+  last.valid = false;
+  // The black runs painted, in order, joined where they touch.
+  std::vector<int>& runs = last.changes;
+  runs.clear();
+  auto paintBlack = [&](int from, int to) {
+    from = std::max(from, 0);
+    to = std::min(to, Width);
+    if (from >= to) return;
+    PaintBlack(Destination, from, to);
+    if (!runs.empty() && runs.back() == from) {
+      runs.back() = to;
+    } else {
+      runs.push_back(from);
+      runs.push_back(to);
+    }
+  };
   int64_t pos = BitPosition;
   int a0 = -1;
   bool black = false;
   bool sawCode = false;
   size_t bi = 0;
   auto paint = [&](int from, int to) {
-    if (black) PaintBlack(Destination, std::max(from, 0), std::min(to, Width));
+    if (black) paintBlack(from, to);
   };
   while (a0 < Width && pos < in.Bits()) {
-    const int zeros = in.Zeros(pos);
+    const uint32_t v = in.Peek(pos);
+    const int zeros = v == 0 ? 32 : __builtin_clz(v);
     if (zeros >= 11) {
       // EOL (the zeros before it are fill bits, whatever FillBits says).
       (void)FillBits;
@@ -508,7 +573,6 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
       }
       continue;
     }
-    const uint32_t v = in.Peek(pos);
     sawCode = true;
     // Two-dimensional (0000001111) and one-dimensional (000000001111)
     // extensions: uncompressed mode.
@@ -537,22 +601,16 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
       if (r2 < 0) break;
       const int a1 = std::min(Width, start + r1), a2 = std::min(Width, a1 + r2);
       if (black)
-        PaintBlack(Destination, start, a1);
+        paintBlack(start, a1);
       else
-        PaintBlack(Destination, a1, a2);
+        paintBlack(a1, a2);
       a0 = a2;
     } else {
       // Vertical modes: a1 is b1 moved by -3 to +3.
-      int d = 0;
-      bool vertical = false;
-      for (int k = 0; k < 7 && !vertical; ++k) {
-        if ((v >> (32 - kVertical[k].length)) == kVertical[k].value) {
-          d = k - 3;
-          pos += kVertical[k].length;
-          vertical = true;
-        }
-      }
-      if (!vertical) {
+      const VerticalMode mode = kVerticalByPrefix[v >> 25];
+      const int d = mode.k - 3;
+      pos += mode.length;
+      if (mode.length == 0) {
         ++pos;  // no mode code here
         continue;
       }
@@ -563,6 +621,19 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
     }
   }
   std::memcpy(ReferenceRow, Destination, rowBytes);
+  // The row is white but for the black runs: its changing elements are
+  // their ends (none at the row's end), then Width twice.
+  size_t n = 0;
+  for (size_t i = 0; i < runs.size(); i += 2) {
+    runs[n++] = runs[i];
+    if (runs[i + 1] < Width) runs[n++] = runs[i + 1];
+  }
+  runs.resize(n);
+  runs.insert(runs.end(), {Width, Width});
+  last.row = ReferenceRow;
+  last.width = Width;
+  last.bytes.assign(ReferenceRow, ReferenceRow + rowBytes);
+  last.valid = true;
   return pos;
 }
 

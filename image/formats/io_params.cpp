@@ -8,6 +8,7 @@
 
 #include "image/core/ie_bitmap.h"
 #include "image/formats/tiff_annotations.h"
+#include "platform/base/number_range.h"
 
 namespace {
 constexpr TRGB kWhite{255, 255, 255};
@@ -26,10 +27,9 @@ double TodayAsDays() {
 
 // A resolution as whole dots per inch, truncated. Files may carry any
 // rational: what no int can hold is clamped, and NaN counts as none (0).
-int ResolutionToDpi(double value) {
-  if (std::isnan(value)) return 0;
-  return static_cast<int>(std::clamp(value, double(INT_MIN), double(INT_MAX)));
-}
+// A resolution read from a file may be any double: NaN gives 0, values past
+// int give its ends.
+int ResolutionToDpi(double value) { return endo::ClampToInteger<int>(value); }
 
 }  // namespace
 

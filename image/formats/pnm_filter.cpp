@@ -89,6 +89,39 @@ std::vector<uint8_t> ScaleTable(int maximum) {
   return t;
 }
 
+// One row of P5/P6 samples (one or two bytes each, big-endian) to blue,
+// green, red: the kind of row is decided once, each loop takes whole pixels.
+template <int Samples, int SampleBytes>
+void ConvertRowAs(const uint8_t* raw, int width, const uint8_t* scale, uint8_t* row) {
+  auto sample = [raw](int i) {
+    if constexpr (SampleBytes == 2)
+      return (raw[i * 2] << 8) | raw[i * 2 + 1];
+    else
+      return int(raw[i]);
+  };
+  for (int x = 0; x < width; ++x, row += 3) {
+    if constexpr (Samples == 1) {
+      const uint8_t s = scale[sample(x)];
+      row[0] = row[1] = row[2] = s;
+    } else {
+      row[2] = scale[sample(x * 3)];  // red first in the file
+      row[1] = scale[sample(x * 3 + 1)];
+      row[0] = scale[sample(x * 3 + 2)];
+    }
+  }
+}
+
+void ConvertBinaryRow(const uint8_t* raw, int width, int samples, int sampleBytes, const uint8_t* scale, uint8_t* row) {
+  if (samples == 1 && sampleBytes == 1)
+    ConvertRowAs<1, 1>(raw, width, scale, row);
+  else if (samples == 1)
+    ConvertRowAs<1, 2>(raw, width, scale, row);
+  else if (sampleBytes == 1)
+    ConvertRowAs<3, 1>(raw, width, scale, row);
+  else
+    ConvertRowAs<3, 2>(raw, width, scale, row);
+}
+
 void Put(TStream& stream, bool& error, const std::string& text) {
   IEStreamWrite(stream, error, text.data(), int64_t(text.size()));
 }
@@ -193,19 +226,10 @@ void IEReadPXMStream(TStream& Stream, TIEBitmap& Bitmap, TIOParamsVals& Params, 
         for (int64_t i = 0; i < bytes; ++i) row[i] = uint8_t(~row[i]);
         break;
       }
-      default: {
+      default:
         if (tokens.ReadBytes(raw.data(), int64_t(raw.size())) != int64_t(raw.size())) return cutShort(y);
-        const int count = width * samples;
-        for (int i = 0; i < count; ++i) {
-          const int v = sampleBytes == 2 ? (raw[size_t(i) * 2] << 8) | raw[size_t(i) * 2 + 1] : raw[size_t(i)];
-          const uint8_t s = scale[size_t(v)];
-          if (samples == 1)
-            std::memset(row + i * 3, s, 3);
-          else
-            row[(i / 3) * 3 + 2 - i % 3] = s;
-        }
+        ConvertBinaryRow(raw.data(), width, samples, sampleBytes, scale.data(), row);
         break;
-      }
     }
     Progress.Counter = y + 1;
     Progress.Report();

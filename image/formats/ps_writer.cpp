@@ -191,14 +191,11 @@ void IEAddPSPage(TIEPSDocument& Handle, TStream& Stream, TIEBitmap& Bitmap, TFil
     PagePicture page;
     if (!endo::image::PreparePagePicture(Bitmap, Params, Params.PSPageWidth, Params.PSPageHeight, Progress, page))
       return;
-    // The page is made in memory first, so that a coder failure leaves the
-    // document as it was.
-    TMemoryStream pageBytes;
-    WritePage(pageBytes, Handle.PageCount + 1, page, Params, Progress);
-    if (Progress.Aborted()) return;
+    // The page's data is coded before anything of the page is written, so
+    // that a coder failure leaves the document as it was.
     Stream.SetPosition(Handle.EndPosition);
-    pageBytes.SetPosition(0);
-    Stream.CopyFrom(pageBytes, pageBytes.Size());
+    WritePage(Stream, Handle.PageCount + 1, page, Params, Progress);
+    if (Progress.Aborted()) return;
     const int64_t end = Stream.Position();
     Stream.SetPosition(Handle.PagesLinePosition);
     IEWriteString(Stream, PagesLine(Handle.PageCount + 1));

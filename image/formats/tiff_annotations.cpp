@@ -8,6 +8,7 @@
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_packed_dib.h"
 #include "image/formats/le_bytes.h"
+#include "platform/base/number_range.h"
 
 using endo::image::LE16;
 using endo::image::LE32;
@@ -119,7 +120,7 @@ std::unique_ptr<TIEImagingObject> FinishMark(const uint8_t* attributes, const Bl
       o->HasText = true;
       if (scale > 0 && IEAnnotScreenPixelsPerInchY > 0) {
         const double h = 72000.0 / scale / IEAnnotScreenPixelsPerInchY * -double(o->FontHeight());
-        o->SetFontHeight(int(std::clamp(std::nearbyint(h), -2147483648.0, 2147483647.0)));
+        o->SetFontHeight(endo::ClampToInteger<int>(std::nearbyint(h)));
       }
     }
   }

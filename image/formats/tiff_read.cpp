@@ -16,6 +16,7 @@
 #include "image/formats/palette_rows.h"
 #include "image/formats/tiff_annotations.h"
 #include "image/formats/tiff_tags.h"
+#include "platform/base/number_range.h"
 #include "platform/base/stream.h"
 
 using namespace endo::image::tiff;
@@ -197,7 +198,7 @@ class Directory {
   // Offsets and byte counts: whole numbers of any integer type.
   std::vector<uint64_t> Offsets(uint16_t tag) const {
     std::vector<uint64_t> out;
-    for (double d : Numbers(tag)) out.push_back(d < 0 ? 0 : uint64_t(d));
+    for (double d : Numbers(tag)) out.push_back(endo::ClampToInteger<uint64_t>(d));
     return out;
   }
   // The bytes of a text field less its final zero; false when absent or too
@@ -499,7 +500,10 @@ class PageReader {
       case ie1g: {
         const bool white = l_.photometric == kWhiteIsZero;
         const bool invert = ccitt ? !white : white;
-        for (int x = 0; x < count; ++x) {
+        // From a byte boundary the whole bytes are copied at once.
+        const int whole = (x0 & 7) == 0 ? count >> 3 : 0;
+        for (int i = 0; i < whole; ++i) out[(x0 >> 3) + i] = invert ? uint8_t(~row[i]) : row[i];
+        for (int x = whole << 3; x < count; ++x) {
           const bool bit = ((row[x >> 3] >> (7 - (x & 7))) & 1) != invert;
           const int at = x0 + x;
           if (bit)
@@ -780,10 +784,7 @@ class PageReader {
 
 // A tag's number as an int: values beyond the range give its ends, a value
 // that is not a number gives 0 (a damaged file may hold any double).
-int ToInt(double v) {
-  if (!(v == v)) return 0;
-  return int(std::clamp(v, -2147483648.0, 2147483647.0));
-}
+int ToInt(double v) { return endo::ClampToInteger<int>(v); }
 
 void ReadExifValues(const Directory& dir, TIOParamsVals& p, bool exifDirectory) {
   for (const ExifTag& t : ExifTags()) {
@@ -868,13 +869,13 @@ void FillParams(const Directory& dir, Layout& l, TIOParamsVals& p) {
   const double xres = dir.Number(kXResolution, 0), yres = dir.Number(kYResolution, 0);
   p.SetEXIFXResolution(xres);
   p.SetEXIFYResolution(yres);
-  const auto dpi = [](double v) { return v > 0 && v < 2e9 ? int(v) : 0; };
+  const auto dpi = [](double v) { return v > 0 && endo::FitsInteger<int>(v) ? int(v) : 0; };
   const int dpix = dpi(xres * factor), dpiy = dpi(yres * factor);
   p.SetDPIX(dpix != 0 ? dpix : IEDefaultDPIX);
   p.SetDPIY(dpiy != 0 ? dpiy : IEDefaultDPIY);
   p.EXIFXResolution = xres;
   p.EXIFYResolution = yres;
-  const auto position = [factor](double v) { return std::fabs(v * factor) < 2e9 ? int(v * factor) : 0; };
+  const auto position = [factor](double v) { return endo::FitsInteger<int>(v * factor) ? int(v * factor) : 0; };
   p.TIFFXPosition = position(dir.Number(kXPosition, 0));
   p.TIFFYPosition = position(dir.Number(kYPosition, 0));
   p.TIFFPageNumber = ToInt(dir.Number(kPageNumber, 0, 0));
@@ -902,10 +903,13 @@ bool ReadLayout(const Directory& dir, Layout& l, TFilterProgress& progress) {
   const auto whole = [](double v) { return int64_t(std::max(ToInt(v), 0)); };
   l.width = int(whole(dir.Number(kImageWidth, 0)));
   l.height = int(whole(dir.Number(kImageLength, 0)));
+  // Bits beyond any sample size (3.5e9, say) count as 65535, which no
+  // decoder takes.
+  const auto bitsOf = [](double b) { return std::min(ToInt(b), 65535); };
   const std::vector<double> bits = dir.Numbers(kBitsPerSample);
-  l.bits = bits.empty() ? 1 : int(std::min<double>(bits[0], 65535));
+  l.bits = bits.empty() ? 1 : bitsOf(bits[0]);
   for (double b : bits)
-    if (int(b) != l.bits) {
+    if (bitsOf(b) != l.bits) {
       progress.Refuse("The samples of the TIFF page differ in bits.");
       return false;
     }
@@ -933,7 +937,7 @@ bool ReadLayout(const Directory& dir, Layout& l, TFilterProgress& progress) {
       l.palette.resize(std::min<size_t>(n, 256));
       for (size_t i = 0; i < l.palette.size(); ++i)
         l.palette[i] =
-            TRGB{uint8_t(int(map[2 * n + i]) >> 8), uint8_t(int(map[n + i]) >> 8), uint8_t(int(map[i]) >> 8)};
+            TRGB{uint8_t(ToInt(map[2 * n + i]) >> 8), uint8_t(ToInt(map[n + i]) >> 8), uint8_t(ToInt(map[i]) >> 8)};
     }
   }
   return true;
@@ -1014,7 +1018,7 @@ void IEReadTIFFStream(TIEBitmap* Bitmap, TStream& Stream, int& ImageCount, TIOPa
   const double exifOffset = page.Number(kExifIFD, 0);
   if (exifOffset > 0) {
     Directory exif(source, big);
-    if (exif.Load(uint64_t(exifOffset))) {
+    if (exif.Load(endo::ClampToInteger<uint64_t>(exifOffset))) {
       ReadExifValues(exif, *Params, true);
       Params->HasEXIF = true;
     }

@@ -40,6 +40,7 @@ TDorozUvIO::TDorozUvIO(QObject* Owner) : QObject(Owner) {
 
 TDorozUvIO::~TDorozUvIO() {
   WaitJobs(false);
+  StopWorker();
   CloseAVIFile();
   ClosePSDocument();
   ClosePDFDocument();

@@ -277,7 +277,10 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   // worker (AsyncMode, not the component's own bitmap, not from a job).
   bool QueueJob(TIEIOJobKind Kind, std::function<void()> Operation);
   void EndJob(TIEIOThread* Job);
-  void JoinEndedThreads();
+  // The worker's loop: the jobs one after another, in queued order, until
+  // the component stops it.
+  void RunJobs();
+  void StopWorker();
   void LoadAVIFile(const std::string& FileName);
   TFilterProgress MakeProgress();
   void LoadFormatStream(const endo::image::FormatRow& row, TStream& Stream, bool FromFile);
@@ -310,13 +313,13 @@ class TDorozUvIO : public QObject, public TIEParamsOwner {
   std::unique_ptr<TIETWainParams> twainParams_;
   std::unique_ptr<TIEWia> wia_;
 
-  // JobLock guards JobList, the turn counters and the ended threads.
+  // JobLock guards JobList and the worker's stop request. The first job of
+  // the list is the one that runs.
   std::mutex jobLock_;
   std::condition_variable jobsChanged_;
   std::list<std::unique_ptr<TIEIOThread>> jobList_;
-  std::vector<std::thread> endedThreads_;
-  uint64_t nextTicket_ = 0;
-  uint64_t servingTicket_ = 0;
+  std::thread worker_;
+  bool stopWorker_ = false;
   std::atomic<bool> cancellingJobs_{false};
   // Guards attachedView_ against a job posting to a view being detached.
   std::recursive_mutex viewLock_;

@@ -7,13 +7,6 @@
 
 void TIEIOThread::Execute() {
   TDorozUvIO& io = io_;
-  {
-    // Two jobs of one component never work on its bitmap at once: a later
-    // one waits for the turn of the jobs queued before it.
-    std::unique_lock lock(io.jobLock_);
-    ThreadId = std::this_thread::get_id();
-    io.jobsChanged_.wait(lock, [&] { return io.servingTicket_ == ticket_; });
-  }
   try {
     if (io.cancellingJobs_.load()) {
       // WaitJobs(true) cancels the jobs that had not started yet.
@@ -32,40 +25,48 @@ void TIEIOThread::Execute() {
 
 bool TDorozUvIO::QueueJob(TIEIOJobKind Kind, std::function<void()> Operation) {
   if (ownsBitmap_ || !AsyncMode.load() || InJobThread()) return false;
-  JoinEndedThreads();
   auto job = std::make_unique<TIEIOThread>(*this, Kind, std::move(Operation));
-  TIEIOThread* raw = job.get();
   std::lock_guard lock(jobLock_);
-  raw->ticket_ = nextTicket_++;
   jobList_.push_back(std::move(job));
-  // Started under the lock: the job records its identifier before anyone
-  // can look for it in the list.
-  raw->thread_ = std::thread([raw] { raw->Execute(); });
+  if (!worker_.joinable()) worker_ = std::thread([this] { RunJobs(); });
+  jobsChanged_.notify_all();
   return true;
+}
+
+void TDorozUvIO::RunJobs() {
+  std::unique_lock lock(jobLock_);
+  for (;;) {
+    jobsChanged_.wait(lock, [&] { return stopWorker_ || !jobList_.empty(); });
+    if (jobList_.empty()) return;  // stopped with nothing left to do
+    // Two jobs of one component never work on its bitmap at once: the
+    // first of the list runs, the others wait their turn.
+    TIEIOThread* job = jobList_.front().get();
+    job->ThreadId = std::this_thread::get_id();
+    lock.unlock();
+    job->Execute();
+    lock.lock();
+  }
+}
+
+void TDorozUvIO::StopWorker() {
+  {
+    std::lock_guard lock(jobLock_);
+    stopWorker_ = true;
+    jobsChanged_.notify_all();
+  }
+  if (worker_.joinable()) worker_.join();
 }
 
 void TDorozUvIO::EndJob(TIEIOThread* Job) {
   std::lock_guard lock(jobLock_);
-  ++servingTicket_;
   for (auto it = jobList_.begin(); it != jobList_.end(); ++it)
     if (it->get() == Job) {
-      endedThreads_.push_back(std::move(Job->thread_));
       jobList_.erase(it);
       break;
     }
   // Notified under the lock: a waiter in the destructor cannot free the
-  // component before this thread has let go of it.
+  // component before the worker has let go of the lock.
   jobsChanged_.notify_all();
-}
-
-void TDorozUvIO::JoinEndedThreads() {
-  std::vector<std::thread> ended;
-  {
-    std::lock_guard lock(jobLock_);
-    ended.swap(endedThreads_);
-  }
-  for (std::thread& t : ended)
-    if (t.joinable()) t.join();
 }
 
 bool TDorozUvIO::InJobThread() {
@@ -82,14 +83,11 @@ size_t TDorozUvIO::JobCount() {
 }
 
 void TDorozUvIO::WaitJobs(bool Abort) {
-  {
-    std::unique_lock lock(jobLock_);
-    if (Abort) {
-      cancellingJobs_ = true;
-      AbortFlag = true;
-    }
-    jobsChanged_.wait(lock, [&] { return jobList_.empty(); });
-    if (Abort) cancellingJobs_ = false;
+  std::unique_lock lock(jobLock_);
+  if (Abort) {
+    cancellingJobs_ = true;
+    AbortFlag = true;
   }
-  JoinEndedThreads();
+  jobsChanged_.wait(lock, [&] { return jobList_.empty(); });
+  if (Abort) cancellingJobs_ = false;
 }

@@ -1,8 +1,10 @@
 #pragma once
 // Asynchronous I/O jobs of TDorozUvIO: with AsyncMode set, a load or save
-// called from outside the component's jobs is queued as a TIEIOThread, which
-// runs the same operation on a thread of its own and returns to the caller
-// at once. The job list and its lock live in the component.
+// called from outside the component's jobs is queued as a TIEIOThread and
+// the caller returns at once. The component's one worker thread, started
+// with its first job and kept until the component is destroyed, runs the
+// jobs in the order they were queued (its memory arenas and caches serve
+// every later job). The job list and its lock live in the component.
 #include <functional>
 #include <thread>
 
@@ -33,12 +35,12 @@ class TIEIOThread {
   TIEIOThread& operator=(const TIEIOThread&) = delete;
 
   TIEIOJobKind Kind() const { return kind_; }
-  // The worker's identifier, recorded when it starts (under the job lock).
+  // The worker's identifier, recorded when the job starts (under the job
+  // lock); a queued job that has not started has none.
   std::thread::id ThreadId;
 
-  // The worker's body: waits for its turn on the component's bitmap, runs
-  // the operation (an exception sets the abort flag and goes to the log),
-  // then removes itself from the job list.
+  // Runs on the worker: the operation (an exception sets the abort flag
+  // and goes to the log), then the job removes itself from the job list.
   void Execute();
 
  private:
@@ -46,6 +48,4 @@ class TIEIOThread {
   TDorozUvIO& io_;
   TIEIOJobKind kind_;
   std::function<void()> operation_;
-  uint64_t ticket_ = 0;  // jobs take the bitmap in the order they were queued
-  std::thread thread_;
 };

@@ -9,6 +9,7 @@
 #include "image/formats/jpeg_filter.h"
 #include "image/io/dorozuv_io.h"
 #include "image/io/format_steps.h"
+#include "platform/base/number_range.h"
 #include "platform/base/stream.h"
 
 namespace endo::image {
@@ -56,9 +57,12 @@ void JPEGMetadataAfterRead(TIOParamsVals& p, bool paramsOnly) {
   const int headerX = p.DPIX, headerY = p.DPIY;
   if (IELoadEXIFBlock(data, length, p, !paramsOnly) == 1) {
     const double factor = raw.EXIFResolutionUnit == 3 ? 2.54 : 1.0;
-    const double xres = raw.EXIFXResolution, yres = raw.EXIFYResolution;
-    p.SetDPIX(xres > 0 ? static_cast<int>(xres * factor) : headerX);
-    p.SetDPIY(yres > 0 ? static_cast<int>(yres * factor) : headerY);
+    // A resolution no int holds (a damaged or crafted block) says nothing.
+    const auto dpi = [factor](double res, int header) {
+      return res > 0 && endo::FitsInteger<int>(res * factor) ? static_cast<int>(res * factor) : header;
+    };
+    p.SetDPIX(dpi(raw.EXIFXResolution, headerX));
+    p.SetDPIY(dpi(raw.EXIFYResolution, headerY));
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <exception>
 
+#include "image/core/ie_parallel.h"
 #include "image/core/ie_utils.h"
 #include "image/view/dorozuv_view.h"
 
@@ -81,11 +82,15 @@ Qt::BrushStyle BrushOf(TBrushStyle s) {
 // Blue, green, red bytes to 32-bit pixels of the same size.
 void ConvertToScreen(const QImage& From, QImage& To) {
   const int w = From.width();
-  for (int y = 0; y < From.height(); ++y) {
-    const uint8_t* s = From.constScanLine(y);
-    auto* d = reinterpret_cast<uint32_t*>(To.scanLine(y));
+  // The rows go over the image library's worker threads, as its kernels do.
+  const uchar* from = From.constBits();
+  uchar* to = To.bits();
+  const qsizetype fromLine = From.bytesPerLine(), toLine = To.bytesPerLine();
+  IEParallelRows(From.height(), true, [=](int y) {
+    const uint8_t* s = from + fromLine * y;
+    auto* d = reinterpret_cast<uint32_t*>(to + toLine * y);
     for (int x = 0; x < w; ++x, s += 3) d[x] = 0xFF000000u | (uint32_t(s[2]) << 16) | (uint32_t(s[1]) << 8) | s[0];
-  }
+  });
 }
 
 }  // namespace

@@ -8,12 +8,17 @@
 #include <cstring>
 #include <random>
 
+#include "platform/base/crash_point.h"
+
 namespace endo {
 
 namespace {
 
 // Tries this many random names before giving up on a folder full of them.
 constexpr int kTempNameAttempts = 100;
+// The temporary file's name: the target's, then ".~" and eight hex digits.
+constexpr char kTempMark[] = ".~";
+constexpr size_t kTempDigits = 8;
 
 std::string Reason(int err) { return std::strerror(err); }
 
@@ -40,7 +45,7 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
   int err = 0;
   for (int attempt = 0; attempt < kTempNameAttempts; ++attempt) {
     char suffix[16];
-    std::snprintf(suffix, sizeof suffix, ".~%08x", static_cast<unsigned>(rd()));
+    std::snprintf(suffix, sizeof suffix, "%s%08x", kTempMark, static_cast<unsigned>(rd()));
     std::string name = target_ + suffix;
     const int fd = ::open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -77,6 +82,7 @@ void AtomicFile::Commit() {
   if (handle < 0 || ::fsync(handle) != 0) err = errno ? errno : EIO;
   if (!stream_ && handle >= 0) ::close(handle);
   stream_.reset();
+  if (err == 0) CrashPoint("atomic-file.synced");
   if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err != 0) {
     Discard();
@@ -84,6 +90,16 @@ void AtomicFile::Commit() {
   }
   temp_.clear();
   SyncFolder(FolderOf(target_));
+}
+
+bool IsAtomicFileTemporary(std::string_view fileName) {
+  const size_t suffix = sizeof kTempMark - 1 + kTempDigits;
+  if (fileName.size() <= suffix) return false;
+  const std::string_view tail = fileName.substr(fileName.size() - suffix);
+  if (tail.substr(0, sizeof kTempMark - 1) != kTempMark) return false;
+  for (const char c : tail.substr(sizeof kTempMark - 1))
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
 }
 
 void WriteFileAtomically(const std::string& target, std::string_view bytes) {

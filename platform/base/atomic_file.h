@@ -49,4 +49,10 @@ class AtomicFile {
 // Replaces target with bytes through an AtomicFile. Raises as AtomicFile does.
 void WriteFileAtomically(const std::string& target, std::string_view bytes);
 
+// Whether a file name (without folder) is that of an AtomicFile's temporary
+// file: the target's name followed by ".~" and eight hexadecimal digits. A
+// process killed while writing leaves such a file behind; nothing else
+// makes one.
+bool IsAtomicFileTemporary(std::string_view fileName);
+
 }  // namespace endo

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <vector>
 
@@ -41,8 +42,13 @@ class Converter {
   iconv_t cd_;
 };
 
+// A lone byte 0x80 is no GB18030 character; code page 936, which exports
+// write for other programs, has the euro sign there.
+constexpr unsigned char kCp936Euro = 0x80;
+constexpr char kUtf8Euro[] = "\xE2\x82\xAC";
+
 std::string Convert(const char* to, const char* from, std::string_view text, std::string_view replacement,
-                    bool fromUtf8) {
+                    bool fromUtf8, bool euroAt80 = false) {
   std::string out;
   out.reserve(text.size() * 2);
   Converter conv(to, from);
@@ -60,18 +66,83 @@ std::string Convert(const char* to, const char* from, std::string_view text, std
       NextUtf8(copy, p);
       skip = p - pos;
     }
-    out.append(replacement);
+    if (euroAt80 && static_cast<unsigned char>(*in) == kCp936Euro)
+      out.append(kUtf8Euro);
+    else
+      out.append(replacement);
     in += skip;
     left -= skip;
   }
   return out;
 }
 
+// Calls put(c, bytes) for each character c of the Basic Multilingual Plane
+// above ASCII (surrogates aside) that `encoding` has, with its bytes there.
+template <class Put>
+void ForEachBmpCharacter(const char* encoding, Put put) {
+  Converter conv(encoding, "UTF-16LE");
+  if (!conv.ok()) return;
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    char* p = in;
+    std::size_t left = 2;
+    std::string bytes;
+    if (conv.Run(p, left, bytes)) put(c, bytes);
+  }
+}
+
 }  // namespace
 
 std::string Utf8ToGb(std::string_view utf8) { return Convert("GB18030", "UTF-8", utf8, "?", true); }
 
-std::string GbToUtf8(std::string_view gb) { return Convert("UTF-8", "GB18030", gb, "\xEF\xBF\xBD", false); }
+std::string GbToUtf8(std::string_view gb) { return Convert("UTF-8", "GB18030", gb, "\xEF\xBF\xBD", false, true); }
+
+int Cp936Bytes(char32_t cp, unsigned char out[2]) {
+  if (cp < 0x80) {
+    out[0] = static_cast<unsigned char>(cp);
+    return 1;
+  }
+  if (cp > 0xFFFF) return 0;  // the code page is double-byte at most
+  // Table of the Basic Multilingual Plane, built once: the code (one byte
+  // below 0x100, else lead byte << 8 | trail byte), 0 for none.
+  static std::vector<std::uint16_t> table;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    table.assign(0x10000, 0);
+    ForEachBmpCharacter("CP936", [](char32_t c, const std::string& bytes) {
+      if (bytes.size() == 1) table[c] = static_cast<unsigned char>(bytes[0]);
+      if (bytes.size() == 2)
+        table[c] = static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[0]) << 8 |
+                                              static_cast<unsigned char>(bytes[1]));
+    });
+  });
+  const std::uint16_t code = table[cp];
+  if (code == 0) return 0;
+  if (code < 0x100) {
+    out[0] = static_cast<unsigned char>(code);
+    return 1;
+  }
+  out[0] = static_cast<unsigned char>(code >> 8);
+  out[1] = static_cast<unsigned char>(code & 0xFF);
+  return 2;
+}
+
+std::string Utf8ToCp936(std::string_view utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t pos = 0; pos < utf8.size();) {
+    const std::size_t start = pos;
+    const char32_t cp = NextUtf8(utf8, pos);
+    unsigned char bytes[2];
+    const int n = Cp936Bytes(cp, bytes);
+    if (n > 0)
+      out.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+    else
+      out += Utf8ToGb(utf8.substr(start, pos - start));
+  }
+  return out;
+}
 
 int GbByteLength(char32_t cp) {
   if (cp < 0x80) return 1;
@@ -81,16 +152,8 @@ int GbByteLength(char32_t cp) {
   static std::once_flag once;
   std::call_once(once, [] {
     table.assign(0x10000, 4);
-    Converter conv("GB18030", "UTF-16LE");
-    if (!conv.ok()) return;
-    for (char32_t c = 0x80; c < 0x10000; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      char in[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-      char* p = in;
-      std::size_t left = 2;
-      std::string out;
-      if (conv.Run(p, left, out)) table[c] = static_cast<unsigned char>(out.size());
-    }
+    ForEachBmpCharacter(
+        "GB18030", [](char32_t c, const std::string& bytes) { table[c] = static_cast<unsigned char>(bytes.size()); });
   });
   return table[cp];
 }

@@ -11,8 +11,20 @@ namespace endo::codepage {
 
 // UTF-8 -> GB18030 bytes.
 std::string Utf8ToGb(std::string_view utf8);
-// GB18030 (GB2312/GBK) bytes -> UTF-8.
+// GB18030 (GB2312/GBK) bytes -> UTF-8; a lone 0x80 is the euro sign, as
+// code page 936 has it.
 std::string GbToUtf8(std::string_view gb);
+
+// Code page 936 as other programs read it (GBK with the euro sign at
+// 0x80), for text meant for other programs: the bytes of one character (1
+// or 2) in out, or 0 when the code page has no such character. GB18030
+// writes the same bytes for every character code page 936 has, but the
+// euro sign (A2 E3).
+int Cp936Bytes(char32_t codePoint, unsigned char out[2]);
+// UTF-8 -> code page 936 where it has the character, GB18030 otherwise (so
+// our own readers, which read GB18030 and take 0x80 as the euro sign, read
+// every character back).
+std::string Utf8ToCp936(std::string_view utf8);
 
 // Bytes the character takes in GB18030: 1 for ASCII, 2 for GB2312/GBK
 // characters, 4 for the rest of Unicode.

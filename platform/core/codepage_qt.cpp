@@ -43,6 +43,27 @@ QByteArray ToGb(const QString& text) {
   return QByteArray(gb.data(), static_cast<qsizetype>(gb.size()));
 }
 
+QByteArray ToCp936(const QString& text) {
+  if (IsAscii(text)) return text.toLatin1();
+  QByteArray out;
+  out.reserve(text.size() * 2);
+  const qsizetype n = text.size();
+  for (qsizetype i = 0; i < n; ++i) {
+    const char16_t c = text[i].unicode();
+    unsigned char bytes[2];
+    const int size = QChar::isSurrogate(c) ? 0 : Cp936Bytes(c, bytes);
+    if (size > 0) {
+      out.append(reinterpret_cast<const char*>(bytes), size);
+      continue;
+    }
+    // Not in the code page: the character (a surrogate pair whole) in GB18030.
+    const qsizetype length = QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate() ? 2 : 1;
+    out += ToGb(text.mid(i, length));
+    i += length - 1;
+  }
+  return out;
+}
+
 QString FromGb(QByteArrayView bytes) {
   if (IsAscii(bytes)) return QString::fromLatin1(bytes);
   if (QStringDecoder* decoder = Decoder()) {

@@ -9,5 +9,8 @@ namespace endo::codepage {
 
 QByteArray ToGb(const QString& text);
 QString FromGb(QByteArrayView bytes);
+// Text for other programs (exports): code page 936 where it has the
+// character, GB18030 otherwise; FromGb reads it back whole.
+QByteArray ToCp936(const QString& text);
 
 }  // namespace endo::codepage

@@ -58,9 +58,10 @@ QStringList CjkFamilies() {
 }
 
 QString InstalledCjkFamily() {
-  const QStringList installed = QFontDatabase::families();
+  // Asked by name: under a Chinese desktop the font database lists these
+  // faces by their Chinese names ("文泉驿正黑"), yet still knows the English.
   for (const QString& family : CjkFamilies())
-    if (installed.contains(family, Qt::CaseInsensitive)) return family;
+    if (QFontDatabase::hasFamily(family)) return family;
   return QString();
 }
 

@@ -191,8 +191,11 @@ double TIniFile::ReadFloat(const QString& section, const QString& ident, double 
   return ok ? v : Default;
 }
 
-void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
-  Document doc = Load(fileName_);
+namespace {
+
+// Sets one key in the loaded document: replaces the key's line or adds it at
+// the end of its section (the section is added at the end when missing).
+void SetKey(Document& doc, const QString& section, const QString& ident, const QString& value) {
   long s = FindSection(doc, section);
   const long k = FindKey(doc, s, ident);
   if (k >= 0) {
@@ -211,6 +214,17 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
     doc.lines.push_back(ParseLine('[' + section + ']'));
     doc.lines.push_back(ParseLine(ident + '=' + value));
   }
+}
+
+}  // namespace
+
+void TIniFile::WriteString(const QString& section, const QString& ident, const QString& value) {
+  WriteStrings(section, {{ident, value}});
+}
+
+void TIniFile::WriteStrings(const QString& section, const QList<QPair<QString, QString>>& values) {
+  Document doc = Load(fileName_);
+  for (const auto& [ident, value] : values) SetKey(doc, section, ident, value);
   doc.endsWithEol = true;
   if (fileName_.startsWith(endo::UserConfigFolder() + '/')) QDir().mkpath(endo::UserConfigFolder());
   Save(fileName_, doc);

@@ -5,6 +5,8 @@
 // the file afresh and every write goes straight to disk (atomically: a
 // temporary file renamed over the old one), keeping the lines it does not
 // understand (comments, blank lines, stray text) where they were.
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -42,6 +44,10 @@ class TIniFile {
   void WriteInteger(const QString& section, const QString& ident, int value);
   void WriteBool(const QString& section, const QString& ident, bool value);  // "1" / "0"
   void WriteFloat(const QString& section, const QString& ident, double value);
+  // Writes several keys of one section as WriteString does, in one
+  // replacement of the file: a reader, or a process killed meanwhile, finds
+  // either all the old values or all the new ones.
+  void WriteStrings(const QString& section, const QList<QPair<QString, QString>>& values);
 
   // Key names of the section, in file order (cleared first).
   void ReadSection(const QString& section, QStringList& strings) const;

@@ -12,6 +12,13 @@ using ModalHandler = std::function<int(QDialog*)>;
 
 // dialog->exec() or, when a handler is installed, handler(dialog).
 int ShowModal(QDialog* dialog);
+// ShowModal for a window opened from another one, usually a window the
+// program makes once and keeps: while it is open it is a child window of the
+// opener's window, centred over it, so that the window manager keeps it in
+// front of the opener also when the opener stays on top of other windows.
+// Afterwards it has its own parent again and outlives the opener; should the
+// opener go while it is open, it is cancelled and given back first.
+int ShowModalOver(QDialog* dialog, QWidget* opener);
 // Installs a handler (empty restores exec()); returns the previous one.
 ModalHandler SetModalHandler(ModalHandler handler);
 

@@ -56,13 +56,17 @@ struct Trash {
   QString top;     // non-empty for a file system's own trash: info paths are relative to it
 };
 
-// Reserves a name in the trash by creating its info file exclusively;
+// Reserves a name in the trash by creating its info file exclusively, named
+// after and recording `original` (the item's place to restore it to);
 // returns the name, empty when none could be reserved.
-QString ReserveName(const Trash& trash, const QString& path) {
-  const QString base = QFileInfo(path).fileName();
-  QString original = path;
-  if (!trash.top.isEmpty()) original = QDir(trash.top).relativeFilePath(path);
-  const QByteArray encoded = QUrl::toPercentEncoding(original, "/");
+QString ReserveName(const Trash& trash, const QString& original) {
+  const QString base = QFileInfo(original).fileName();
+  QString recorded = original;
+  if (!trash.top.isEmpty()) {
+    const QString relative = QDir(trash.top).relativeFilePath(original);
+    if (!relative.startsWith(QLatin1String(".."))) recorded = relative;
+  }
+  const QByteArray encoded = QUrl::toPercentEncoding(recorded, "/");
   const QByteArray body = "[Trash Info]\nPath=" + encoded +
                           "\nDeletionDate=" + QDateTime::currentDateTime().toString(Qt::ISODate).toUtf8() + "\n";
   for (int attempt = 1; attempt <= kMaxNameAttempts; ++attempt) {
@@ -88,14 +92,14 @@ QString ReserveName(const Trash& trash, const QString& path) {
 
 // Puts the item into one trash. Returns the new path, empty on failure
 // (with `reason` set and the item unchanged).
-QString MoveInto(const Trash& trash, const QString& path, QString* reason, bool* otherDevice) {
+QString MoveInto(const Trash& trash, const QString& path, const QString& original, QString* reason, bool* otherDevice) {
   *otherDevice = false;
   if (!MakePrivateFolder(trash.folder) || !MakePrivateFolder(trash.folder + QStringLiteral("/files")) ||
       !MakePrivateFolder(trash.folder + QStringLiteral("/info"))) {
     *reason = QStringLiteral("the trash folder \"%1\" cannot be made").arg(trash.folder);
     return QString();
   }
-  const QString name = ReserveName(trash, path);
+  const QString name = ReserveName(trash, original);
   if (name.isEmpty()) {
     *reason = QStringLiteral("no entry can be made in \"%1\": %2")
                   .arg(trash.folder + QStringLiteral("/info"), SystemReason());
@@ -124,7 +128,7 @@ QString HomeTrashFolder() {
   return QDir::cleanPath(data) + QStringLiteral("/Trash");
 }
 
-QString MoveToTrash(const QString& path) {
+QString MoveToTrash(const QString& path, const QString& originalPath) {
   const QFileInfo item(path);
   if (path.isEmpty() || (!item.exists() && !item.isSymLink())) Fail(path, QStringLiteral("it does not exist"));
   const QString absolute = QDir::cleanPath(item.absoluteFilePath());
@@ -135,16 +139,18 @@ QString MoveToTrash(const QString& path) {
   if (absolute == home || absolute.startsWith(home + QLatin1Char('/')))
     Fail(path, QStringLiteral("it lies in the trash already"));
 
+  const QString original =
+      originalPath.isEmpty() ? absolute : QDir::cleanPath(QFileInfo(originalPath).absoluteFilePath());
   QString reason;
   bool otherDevice = false;
-  QString moved = MoveInto(Trash{home, QString()}, absolute, &reason, &otherDevice);
+  QString moved = MoveInto(Trash{home, QString()}, absolute, original, &reason, &otherDevice);
   if (moved.isEmpty() && otherDevice) {
     // Another file system: its own trash, as the desktop's file managers do.
     const QString top = MountTop(absolute);
     const QString own =
         (top == QLatin1String("/") ? QString() : top) + QStringLiteral("/.Trash-") + QString::number(::getuid());
     QString ownReason;
-    moved = MoveInto(Trash{own, top}, absolute, &ownReason, &otherDevice);
+    moved = MoveInto(Trash{own, top}, absolute, original, &ownReason, &otherDevice);
     if (moved.isEmpty()) reason += QStringLiteral("; ") + ownReason;
   }
   if (moved.isEmpty()) Fail(path, reason);

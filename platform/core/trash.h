@@ -25,7 +25,9 @@ QString HomeTrashFolder();
 
 // Moves `path` into the trash and returns its new path inside "files/".
 // Raises ETrashError naming the path and the reason when no trash takes it;
-// the item is then unchanged.
-QString MoveToTrash(const QString& path);
+// the item is then unchanged. An item set aside before its removal was
+// decided gives with `originalPath` the place it came from: the trash
+// records that place (and its name) as where to restore the item.
+QString MoveToTrash(const QString& path, const QString& originalPath = QString());
 
 }  // namespace endo

@@ -343,6 +343,10 @@ void TADOConnection::RollbackTrans() {
   sqlite3* db = Handle();
   if (transLevel_ == 0) throw EDatabaseError(QStringLiteral("No transaction is active."));
   --transLevel_;
+  // After SQLITE_FULL, SQLITE_IOERR and their kin SQLite may have rolled the
+  // whole transaction back itself: nothing is left to undo, and the error
+  // that caused it is the one the caller reports.
+  if (sqlite3_get_autocommit(db)) return;
   const std::string sql = transLevel_ == 0 ? "ROLLBACK"
                                            : "ROLLBACK TO endo_level" + std::to_string(transLevel_) +
                                                  "; RELEASE endo_level" + std::to_string(transLevel_);

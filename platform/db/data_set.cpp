@@ -65,6 +65,12 @@ std::unique_ptr<TField> MakeField(TDataSet* ds, const QString& name, TFieldType 
   }
 }
 
+// A view slot whose record was deleted.
+constexpr int kDeletedSlot = -1;
+// Deleted slots are dropped once they outnumber the live ones and this many:
+// the copy then costs no more per deletion than the deletions themselves.
+constexpr int kMinSlotsToCompact = 1024;
+
 QStringList SplitNames(const QString& names) {
   QStringList out;
   for (const QString& n : names.split(';', Qt::SkipEmptyParts)) out << n.trimmed();
@@ -161,6 +167,7 @@ void TDataSet::Close() {
   rows_.clear();
   rows_.shrink_to_fit();
   view_.clear();
+  deletedSlots_ = 0;
   cur_ = -1;
   overrideIndex_ = -1;
   eof_ = bof_ = true;
@@ -385,7 +392,7 @@ const DbRow* TDataSet::ActiveRow() const {
   if (evalRow_) return evalRow_;
   if (state_ == dsInactive) return nullptr;
   const int idx = overrideIndex_ >= 0 ? overrideIndex_ : cur_;
-  if (idx < 0 || idx >= int(view_.size())) return nullptr;
+  if (idx < 0 || idx >= int(view_.size()) || view_[size_t(idx)] == kDeletedSlot) return nullptr;
   if ((state_ == dsEdit || state_ == dsInsert) && idx == cur_) return &editRow_;
   return &rows_[size_t(view_[size_t(idx)])];
 }
@@ -407,11 +414,67 @@ void TDataSet::SetFieldModified(TField* field) {
 }
 
 QVariant TDataSet::ValueAt(int recordIndex, int fieldIndex) const {
-  endo::ScopedValue record(overrideIndex_, recordIndex);
+  endo::ScopedValue record(overrideIndex_, SlotOf(recordIndex));
   return fieldList_.at(size_t(fieldIndex))->Value();
 }
 
-void TDataSet::SetActiveRecordIndex(int recordIndex) { overrideIndex_ = recordIndex == cur_ ? -1 : recordIndex; }
+void TDataSet::SetActiveRecordIndex(int recordIndex) {
+  const int slot = SlotOf(recordIndex);
+  overrideIndex_ = slot == cur_ ? -1 : slot;
+}
+
+int TDataSet::ActiveRecordIndex() const { return PositionOf(overrideIndex_ >= 0 ? overrideIndex_ : cur_); }
+
+int TDataSet::CurrentIndex() const { return PositionOf(cur_); }
+
+int TDataSet::SlotOf(int position) const {
+  if (position < 0) return position;
+  if (position >= RecordCount()) return int(view_.size());  // past the end: names no record
+  return deletedSlots_ ? liveSlots_.Select(position) : position;
+}
+
+int TDataSet::PositionOf(int slot) const {
+  if (slot < 0) return slot;
+  if (slot >= int(view_.size())) return RecordCount() + (slot - int(view_.size()));
+  return deletedSlots_ ? liveSlots_.Rank(slot) : slot;
+}
+
+void TDataSet::RemoveSlot(int slot) {
+  if (deletedSlots_ == 0) liveSlots_.Reset(int(view_.size()));
+  const int row = view_[size_t(slot)];
+  if (!mapsDirty_) {
+    serialToRow_.erase(rows_[size_t(row)].serial);
+    rowToView_[size_t(row)] = -1;
+  }
+  rows_[size_t(row)] = DbRow();  // serial 0: deleted; its memory goes now
+  view_[size_t(slot)] = kDeletedSlot;
+  ++deletedSlots_;
+  liveSlots_.Remove(slot);
+}
+
+void TDataSet::CompactView() {
+  if (deletedSlots_ == 0) return;
+  // Rows keep their order; a slot's new number is the count of live slots
+  // before it.
+  std::vector<int> newRow(rows_.size(), -1);
+  size_t kept = 0;
+  for (size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].serial == 0) continue;
+    newRow[i] = int(kept);
+    if (kept != i) rows_[kept] = std::move(rows_[i]);
+    ++kept;
+  }
+  rows_.resize(kept);
+  const int slotCount = int(view_.size());
+  const auto newSlot = [&](int slot) { return slot < 0 ? slot : liveSlots_.Rank(std::min(slot, slotCount)); };
+  cur_ = newSlot(cur_);
+  overrideIndex_ = newSlot(overrideIndex_);
+  insertAt_ = newSlot(insertAt_);
+  std::erase(view_, kDeletedSlot);
+  for (int& v : view_) v = newRow[size_t(v)];
+  deletedSlots_ = 0;
+  mapsDirty_ = true;
+}
 
 bool TDataSet::RecordVisible(int rowIndex) {
   endo::ScopedValue<const DbRow*> row(evalRow_, &rows_[size_t(rowIndex)]);
@@ -446,6 +509,12 @@ bool TDataSet::RecordVisible(int rowIndex) {
 }
 
 void TDataSet::RebuildView(quint64 keepSerial) {
+  // The view is made anew from the rows: the rows of deleted records go
+  // (after a Refresh there are none, the rows being new).
+  if (deletedSlots_ > 0) {
+    std::erase_if(rows_, [](const DbRow& r) { return r.serial == 0; });
+    deletedSlots_ = 0;
+  }
   view_.clear();
   view_.reserve(rows_.size());
   const bool all = !filtered_ && !(masterSource_ && !masterFields_.isEmpty());
@@ -466,9 +535,11 @@ int TDataSet::IndexOfSerial(quint64 serial) const {
   if (mapsDirty_) {
     serialToRow_.clear();
     serialToRow_.reserve(rows_.size());
-    for (int i = 0; i < int(rows_.size()); ++i) serialToRow_[rows_[size_t(i)].serial] = i;
+    for (int i = 0; i < int(rows_.size()); ++i)
+      if (rows_[size_t(i)].serial != 0) serialToRow_[rows_[size_t(i)].serial] = i;
     rowToView_.assign(rows_.size(), -1);
-    for (int v = 0; v < int(view_.size()); ++v) rowToView_[size_t(view_[size_t(v)])] = v;
+    for (int v = 0; v < int(view_.size()); ++v)
+      if (view_[size_t(v)] != kDeletedSlot) rowToView_[size_t(view_[size_t(v)])] = v;
     mapsDirty_ = false;
   }
   const auto it = serialToRow_.find(serial);
@@ -476,15 +547,15 @@ int TDataSet::IndexOfSerial(quint64 serial) const {
   return rowToView_[size_t(it->second)];
 }
 
-int TDataSet::RecordCount() const { return Active() ? int(view_.size()) : 0; }
+int TDataSet::RecordCount() const { return Active() ? int(view_.size()) - deletedSlots_ : 0; }
 
-int TDataSet::RecNo() const { return Active() && cur_ >= 0 ? cur_ + 1 : 0; }
+int TDataSet::RecNo() const { return Active() && cur_ >= 0 ? PositionOf(cur_) + 1 : 0; }
 
 // --- navigation ------------------------------------------------------------------
 
-void TDataSet::DoScroll(int newIndex) {
+void TDataSet::DoScroll(int newSlot) {
   Notify(dnBeforeScroll, BeforeScroll);
-  cur_ = newIndex;
+  cur_ = newSlot;
   overrideIndex_ = -1;
   DataEvent(deDataSetScroll);
   Notify(dnAfterScroll, AfterScroll);
@@ -492,22 +563,25 @@ void TDataSet::DoScroll(int newIndex) {
 
 void TDataSet::First() {
   CheckBrowseMode();
-  if (!view_.empty() && cur_ != 0) DoScroll(0);
+  const int count = RecordCount();
+  if (count > 0 && cur_ != SlotOf(0)) DoScroll(SlotOf(0));
   bof_ = true;
-  eof_ = view_.empty();
+  eof_ = count == 0;
 }
 
 void TDataSet::Last() {
   CheckBrowseMode();
-  if (!view_.empty() && cur_ != int(view_.size()) - 1) DoScroll(int(view_.size()) - 1);
+  const int count = RecordCount();
+  if (count > 0 && cur_ != SlotOf(count - 1)) DoScroll(SlotOf(count - 1));
   eof_ = true;
-  bof_ = view_.empty();
+  bof_ = count == 0;
 }
 
 void TDataSet::Next() {
   CheckBrowseMode();
-  if (cur_ + 1 < int(view_.size())) {
-    DoScroll(cur_ + 1);
+  const int position = PositionOf(cur_);
+  if (position + 1 < RecordCount()) {
+    DoScroll(SlotOf(position + 1));
     bof_ = eof_ = false;
   } else {
     eof_ = true;
@@ -516,8 +590,9 @@ void TDataSet::Next() {
 
 void TDataSet::Prior() {
   CheckBrowseMode();
-  if (cur_ > 0) {
-    DoScroll(cur_ - 1);
+  const int position = PositionOf(cur_);
+  if (position > 0) {
+    DoScroll(SlotOf(position - 1));
     bof_ = eof_ = false;
   } else {
     bof_ = true;
@@ -526,23 +601,26 @@ void TDataSet::Prior() {
 
 int TDataSet::MoveBy(int distance) {
   CheckBrowseMode();
-  if (view_.empty()) {
+  const int count = RecordCount();
+  if (count == 0) {
     bof_ = eof_ = true;
     return 0;
   }
-  const int target = std::clamp(cur_ + distance, 0, int(view_.size()) - 1);
-  const int moved = target - cur_;
+  const int position = PositionOf(cur_);
+  const int target = std::clamp(position + distance, 0, count - 1);
+  const int moved = target - position;
   bof_ = distance < 0 && moved != distance;
   eof_ = distance > 0 && moved != distance;
-  if (moved != 0) DoScroll(target);
+  if (moved != 0) DoScroll(SlotOf(target));
   if (moved != 0 && moved == distance) bof_ = eof_ = false;
   return moved;
 }
 
 void TDataSet::SetRecNo(int recNo) {
   CheckActive();
-  if (view_.empty()) return;
-  const int target = std::clamp(recNo - 1, 0, int(view_.size()) - 1);
+  const int count = RecordCount();
+  if (count == 0) return;
+  const int target = SlotOf(std::clamp(recNo - 1, 0, count - 1));
   CheckBrowseMode();
   if (target != cur_) DoScroll(target);
   bof_ = eof_ = false;
@@ -556,6 +634,7 @@ void TDataSet::BeginInsert(bool append) {
   CheckBrowseMode();
   Notify(dnBeforeInsert, BeforeInsert);
   Notify(dnBeforeScroll, BeforeScroll);
+  CompactView();  // the new record takes a slot among the others
   beforeInsert_ = {cur_ >= 0 ? rows_[size_t(view_[size_t(cur_)])].serial : 0, bof_, eof_};
   editRow_ = DbRow();
   editRow_.cells.assign(size_t(CellCount()), DbCell());
@@ -607,6 +686,7 @@ void TDataSet::BeginInsert(bool append) {
 }
 
 void TDataSet::DropInsertedRow() {
+  CompactView();
   const int row = view_[size_t(cur_)];
   view_.erase(view_.begin() + cur_);
   rows_.erase(rows_.begin() + row);
@@ -627,7 +707,7 @@ void TDataSet::Append() { BeginInsert(true); }
 void TDataSet::Edit() {
   CheckActive();
   if (state_ == dsEdit || state_ == dsInsert) return;
-  if (view_.empty()) {
+  if (RecordCount() == 0) {
     Insert();
     return;
   }
@@ -691,22 +771,22 @@ void TDataSet::Delete() {
     Cancel();
     return;
   }
-  if (view_.empty()) throw EDatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
+  if (RecordCount() == 0) throw EDatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
   if (!CanModify()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
   DataEvent(deCheckBrowseMode);
   Notify(dnBeforeDelete, BeforeDelete);
   Notify(dnBeforeScroll, BeforeScroll);
-  const int row = view_[size_t(cur_)];
-  InternalDelete(rows_[size_t(row)]);
+  const int slot = cur_;
+  InternalDelete(rows_[size_t(view_[size_t(slot)])]);
   state_ = dsBrowse;
-  view_.erase(view_.begin() + cur_);
-  rows_.erase(rows_.begin() + row);
-  for (int& v : view_)
-    if (v > row) --v;
-  mapsDirty_ = true;
-  if (cur_ >= int(view_.size())) cur_ = int(view_.size()) - 1;
-  eof_ = view_.empty();
-  bof_ = view_.empty();
+  overrideIndex_ = -1;
+  RemoveSlot(slot);
+  // The record after the deleted one is current, or the last one.
+  const int count = RecordCount();
+  cur_ = count > 0 ? SlotOf(std::min(PositionOf(slot), count - 1)) : -1;
+  if (deletedSlots_ >= kMinSlotsToCompact && deletedSlots_ > count) CompactView();
+  eof_ = count == 0;
+  bof_ = count == 0;
   DataEvent(deUpdateState);
   DataEvent(deDataSetChange);
   Notify(dnAfterDelete, AfterDelete);
@@ -826,7 +906,7 @@ bool TDataSet::Locate(const QString& keyFields, const QVariantList& keyValues, T
   if (int(fields.size()) != keyValues.size())
     throw EDatabaseError(QStringLiteral("Locate: %1 fields but %2 values").arg(fields.size()).arg(keyValues.size()));
   for (int v = 0; v < int(view_.size()); ++v) {
-    if (MatchValues(view_[size_t(v)], fields, keyValues, options)) {
+    if (view_[size_t(v)] != kDeletedSlot && MatchValues(view_[size_t(v)], fields, keyValues, options)) {
       if (v != cur_) DoScroll(v);
       bof_ = eof_ = false;
       return true;
@@ -846,7 +926,7 @@ QVariant TDataSet::Lookup(const QString& keyFields, const QVariant& keyValues, c
     values << keyValues;
   if (int(fields.size()) != values.size()) return QVariant();
   for (int v = 0; v < int(view_.size()); ++v) {
-    if (!MatchValues(view_[size_t(v)], fields, values, 0)) continue;
+    if (view_[size_t(v)] == kDeletedSlot || !MatchValues(view_[size_t(v)], fields, values, 0)) continue;
     endo::ScopedValue<const DbRow*> row(evalRow_, &rows_[size_t(view_[size_t(v)])]);
     QVariantList out;
     for (const QString& n : SplitNames(resultFields)) out << FieldByName(n)->Value();
@@ -898,7 +978,7 @@ quint64 TDataSet::SerialOf(const TBookmark& b) const {
 TBookmark TDataSet::GetBookmark() const {
   if (!Active()) return TBookmark();
   const int idx = overrideIndex_ >= 0 ? overrideIndex_ : cur_;
-  if (idx < 0 || idx >= int(view_.size())) return TBookmark();
+  if (idx < 0 || idx >= int(view_.size()) || view_[size_t(idx)] == kDeletedSlot) return TBookmark();
   // The record being inserted has no place of its own until it is posted.
   if (state_ == dsInsert && idx == cur_) return TBookmark();
   return MakeBookmark(rows_[size_t(view_[size_t(idx)])].serial);

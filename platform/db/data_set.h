@@ -22,6 +22,7 @@
 
 #include "platform/db/db_types.h"
 #include "platform/db/fields.h"
+#include "platform/db/live_slots.h"
 #include "platform/db/record_buffer.h"
 
 class TDataSet;
@@ -219,8 +220,8 @@ class TDataSet : public QObject {
   QVariant ValueAt(int recordIndex, int fieldIndex) const;
   // Makes the fields read visible record recordIndex (-1 to stop).
   void SetActiveRecordIndex(int recordIndex);
-  int ActiveRecordIndex() const { return overrideIndex_ >= 0 ? overrideIndex_ : cur_; }
-  int CurrentIndex() const { return cur_; }  // 0-based position, -1 when empty
+  int ActiveRecordIndex() const;  // 0-based position of the record the fields read
+  int CurrentIndex() const;       // 0-based position, -1 when empty
   void DataEvent(TDataEvent event, qintptr info = 0);
 
  protected:
@@ -249,7 +250,12 @@ class TDataSet : public QObject {
   void Notify(TDataSetNotification what, const TDataSetNotifyEvent& handler);
   void RebuildView(quint64 keepSerial);
   bool RecordVisible(int rowIndex);
-  void DoScroll(int newIndex);
+  void DoScroll(int newSlot);
+  // Slots and positions: see view_.
+  int SlotOf(int position) const;
+  int PositionOf(int slot) const;
+  void RemoveSlot(int slot);  // the record of the slot is gone
+  void CompactView();         // drops the slots and rows of deleted records
   int IndexOfSerial(quint64 serial) const;
   TBookmark MakeBookmark(quint64 serial) const;
   quint64 SerialOf(const TBookmark& b) const;
@@ -269,11 +275,21 @@ class TDataSet : public QObject {
   TDataSetState stateBeforeCalc_ = dsInactive;
   std::vector<std::pair<int, TDataSetListener>> listeners_;
   int nextListenerId_ = 1;
+  // The rows read, in result order; a deleted record's row stays as an
+  // empty row (serial 0) until the view is compacted.
   std::vector<endo::db::DbRow> rows_;
-  std::vector<int> view_;  // visible rows: indices into rows_
+  // The visible records in order, one slot each: an index into rows_, or
+  // kDeletedSlot where a record was deleted. Deleting a record moves no
+  // other slot, so it costs the same whatever the record count; positions
+  // (RecNo, MoveBy, the links' windows) count live slots through
+  // liveSlots_ while deleted ones exist, and the slots of deleted records
+  // are dropped when they outnumber the rest or before an insert.
+  std::vector<int> view_;
+  int deletedSlots_ = 0;
+  endo::db::LiveSlots liveSlots_;  // kept while deletedSlots_ > 0
   quint64 nextSerial_ = 1;
-  int cur_ = -1;  // index into view_
-  mutable int overrideIndex_ = -1;
+  int cur_ = -1;                                      // slot of the current record
+  mutable int overrideIndex_ = -1;                    // slot of SetActiveRecordIndex
   mutable const endo::db::DbRow* evalRow_ = nullptr;  // row under test by filter/Locate
   mutable bool mapsDirty_ = true;
   mutable std::unordered_map<quint64, int> serialToRow_;
@@ -283,7 +299,7 @@ class TDataSet : public QObject {
   bool eof_ = true, bof_ = true;
   endo::db::DbRow editRow_;
   std::vector<bool> editModified_;
-  int insertAt_ = 0;  // view position of the record being inserted
+  int insertAt_ = 0;  // slot of the record being inserted
   struct {
     quint64 serial = 0;  // record current before the insert (0: none)
     bool bof = true, eof = true;

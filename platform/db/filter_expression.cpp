@@ -1,7 +1,9 @@
 #include "platform/db/filter_expression.h"
 
+#include <algorithm>
 #include <vector>
 
+#include "platform/base/expression_nesting.h"
 #include "platform/db/data_set.h"
 #include "platform/db/date_values.h"
 #include "platform/db/value_compare.h"
@@ -38,22 +40,31 @@ int Sign(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+bool IsAnyRun(QChar c) { return c == '*' || c == '%'; }
+
 // "*" and "%" any run, "?" and "_" one character; both sides case-folded.
+// Without recursion: on a mismatch the last any-run takes one character
+// more, so a pattern of many runs costs at most pattern × text steps.
 bool LikeMatch(const QChar* p, const QChar* pe, const QChar* s, const QChar* se) {
-  while (p < pe) {
-    if (*p == '*' || *p == '%') {
-      while (p < pe && (*p == '*' || *p == '%')) ++p;
-      if (p == pe) return true;
-      for (const QChar* t = s; t <= se; ++t)
-        if (LikeMatch(p, pe, t, se)) return true;
+  const QChar* star = nullptr;  // just after the last any-run met
+  const QChar* resume = s;      // where the text goes on after that run
+  while (s < se) {
+    if (p < pe && IsAnyRun(*p)) {
+      while (p < pe && IsAnyRun(*p)) ++p;
+      star = p;
+      resume = s;
+    } else if (p < pe && (*p == '?' || *p == '_' || *p == *s)) {
+      ++p;
+      ++s;
+    } else if (star) {
+      p = star;
+      s = ++resume;
+    } else {
       return false;
     }
-    if (s == se) return false;
-    if (*p != '?' && *p != '_' && *p != *s) return false;
-    ++p;
-    ++s;
   }
-  return s == se;
+  while (p < pe && IsAnyRun(*p)) ++p;
+  return p == pe;
 }
 
 }  // namespace
@@ -61,7 +72,9 @@ bool LikeMatch(const QChar* p, const QChar* pe, const QChar* s, const QChar* se)
 struct FilterExpression::Node {
   enum Kind { And, Or, Not, Compare, Like, IsNull, IsNotNull } kind = Compare;
   enum class Const { Text, Number, Date } constKind = Const::Text;
-  std::unique_ptr<Node> a, b;
+  // And, Or: every operand of a chain (a long chain nests no deeper than
+  // one); Not: its operand, first.
+  std::vector<std::unique_ptr<Node>> operands;
   TField* field = nullptr;
   Cmp cmp = Cmp::Eq;
   QString text;       // Text constant, case-folded; LIKE pattern, case-folded
@@ -74,11 +87,11 @@ struct FilterExpression::Node {
   bool Eval() const {
     switch (kind) {
       case And:
-        return a->Eval() && b->Eval();
+        return std::all_of(operands.begin(), operands.end(), [](const auto& n) { return n->Eval(); });
       case Or:
-        return a->Eval() || b->Eval();
+        return std::any_of(operands.begin(), operands.end(), [](const auto& n) { return n->Eval(); });
       case Not:
-        return !a->Eval();
+        return !operands.front()->Eval();
       case IsNull:
         return field->IsNull();
       case IsNotNull:
@@ -177,27 +190,56 @@ struct Parser {
   Lexer lex;
   TDataSet* ds;
   TFilterOptions options;
+  int depth = 0;  // brackets and NOT around the factor being read
 
-  NodePtr Binary(Node::Kind kind, NodePtr left, NodePtr right) {
+  // One level deeper for the scope's life; past kMaxExpressionNesting the
+  // expression is refused, before the recursion could exhaust the stack.
+  class Nested {
+   public:
+    Nested(Parser& p, int position) : depth_(p.depth) {
+      if (depth_ >= endo::kMaxExpressionNesting)
+        throw EDatabaseError(QStringLiteral("Filter expression nesting too deep at position %1").arg(position + 1));
+      ++depth_;
+    }
+    ~Nested() { --depth_; }
+    Nested(const Nested&) = delete;
+    Nested& operator=(const Nested&) = delete;
+
+   private:
+    int& depth_;
+  };
+
+  // left joined with the operands that follow each `keyword`, in one node.
+  template <class ReadOperand>
+  NodePtr Chain(Node::Kind kind, const char* keyword, ReadOperand read) {
+    NodePtr left = read();
+    if (!lex.TakeKeyword(keyword)) return left;
     auto n = std::make_unique<Node>();
     n->kind = kind;
-    n->a = std::move(left);
-    n->b = std::move(right);
+    n->operands.push_back(std::move(left));
+    do {
+      n->operands.push_back(read());
+    } while (lex.TakeKeyword(keyword));
     return n;
   }
   NodePtr Expr() {
-    NodePtr left = Term();
-    while (lex.TakeKeyword("or")) left = Binary(Node::Or, std::move(left), Term());
-    return left;
+    return Chain(Node::Or, "or", [this] { return Term(); });
   }
   NodePtr Term() {
-    NodePtr left = Factor();
-    while (lex.TakeKeyword("and")) left = Binary(Node::And, std::move(left), Factor());
-    return left;
+    return Chain(Node::And, "and", [this] { return Factor(); });
   }
   NodePtr Factor() {
-    if (lex.TakeKeyword("not")) return Binary(Node::Not, Factor(), nullptr);
+    lex.Skip();
+    const int start = lex.i;
+    if (lex.TakeKeyword("not")) {
+      Nested nested(*this, start);
+      auto n = std::make_unique<Node>();
+      n->kind = Node::Not;
+      n->operands.push_back(Factor());
+      return n;
+    }
     if (lex.Peek() == '(') {
+      Nested nested(*this, start);
       ++lex.i;
       NodePtr n = Expr();
       if (lex.Peek() != ')') lex.Fail();

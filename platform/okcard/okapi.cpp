@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSpinBox>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QWidget>
 #include <algorithm>
@@ -19,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "platform/base/exception.h"
+#include "platform/core/atomic_file_qt.h"
 #include "platform/core/modal.h"
 #include "platform/okcard/okcard_config.h"
 #include "platform/okcard/okcard_frames.h"
@@ -388,22 +389,14 @@ int32_t okSaveImageFile(OkHandle handle, const char* fileName, int32_t, const Ok
     LastError() = kOkErrorBadArgument;
     return 0;
   }
-  // A temporary file beside the target, renamed over it once complete: a
-  // reader never sees half a picture. The file is an exchange file read back
-  // at once, so it is not forced to the disk.
-  const QString target = QString::fromUtf8(fileName);
-  QTemporaryFile temp(target + QStringLiteral(".XXXXXX"));
-  temp.setAutoRemove(true);
-  if (!temp.open() || temp.write(bmp) != bmp.size() || !temp.flush()) {
+  // The picture takes the target's place in one step: a reader finds the
+  // old picture or the whole new one, never half of one and never none.
+  try {
+    endo::WriteFileAtomically(QString::fromUtf8(fileName), bmp);
+  } catch (const Exception&) {
     LastError() = kOkErrorFailed;
     return 0;
   }
-  temp.close();
-  if (::rename(QFile::encodeName(temp.fileName()).constData(), QFile::encodeName(target).constData()) != 0) {
-    LastError() = kOkErrorFailed;
-    return 0;
-  }
-  temp.setAutoRemove(false);  // renamed: nothing left to remove
   return 1;
 }
 

@@ -39,8 +39,10 @@ void ForEachLine(QTextDocument& Doc, int StartPos, F&& Visit) {
       const QTextLine line = layout->lineAt(i);
       const int lineStart = block.position() + line.textStart();
       if (first) {
+        // A line ends where the next one starts: a position there belongs
+        // to the next line (the block's last line takes its end).
         const int lineEnd = lineStart + line.textLength();
-        if (StartPos > lineEnd && i + 1 < layout->lineCount()) continue;
+        if (StartPos >= lineEnd && i + 1 < layout->lineCount()) continue;
         first = false;
       }
       if (!Visit(rect.top() + line.y(), line.height(), lineStart)) return;

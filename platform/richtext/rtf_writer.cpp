@@ -1,6 +1,4 @@
 // RTF writer: the subset the reader understands, code page 936.
-#include <iconv.h>
-
 #include <QColor>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -9,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "platform/base/codepage.h"
 #include "platform/core/codepage_qt.h"
 #include "platform/richtext/rtf.h"
 
@@ -16,29 +15,6 @@ namespace endo::richtext {
 namespace {
 
 constexpr double kTwipsPerPixel = 15.0;
-
-// Whether a character has the same two bytes in GB18030 and in code page 936
-// as other programs read it (a few, like the euro sign, differ).
-bool IsCodePage936Pair(char16_t u, const QByteArray& Gb) {
-  static std::vector<signed char> known(65536, -1);
-  signed char& k = known[u];
-  if (k < 0) {
-    k = 0;
-    iconv_t cd = iconv_open("UTF-16LE", "CP936");
-    if (cd != reinterpret_cast<iconv_t>(-1)) {
-      char16_t out[2] = {0, 0};
-      char* in = const_cast<char*>(Gb.constData());
-      size_t inLeft = Gb.size();
-      char* dst = reinterpret_cast<char*>(out);
-      size_t outLeft = sizeof(out);
-      if (iconv(cd, &in, &inLeft, &dst, &outLeft) != static_cast<size_t>(-1) && inLeft == 0 &&
-          outLeft == sizeof(out) - 2 && out[0] == u)
-        k = 1;
-      iconv_close(cd);
-    }
-  }
-  return k == 1;
-}
 
 int Twips(double Pixels) { return static_cast<int>(std::lround(Pixels * kTwipsPerPixel)); }
 
@@ -71,11 +47,12 @@ void AppendChar(QByteArray& Out, const QString& Text, qsizetype& i) {
     ++i;
     Out += "\\u" + QByteArray::number(static_cast<qint16>(Text[i].unicode())) + "?";
   } else {
-    const QByteArray gb = endo::codepage::ToGb(QString(c));
-    const bool gbk = gb.size() == 2 && IsCodePage936Pair(u, gb);
-    if (gbk) {
-      AppendHex(Out, static_cast<unsigned char>(gb[0]));
-      AppendHex(Out, static_cast<unsigned char>(gb[1]));
+    // A double-byte character of code page 936 as other programs read it;
+    // the rest (the euro sign, 0x80 there, too) as UTF-16.
+    unsigned char bytes[2];
+    if (endo::codepage::Cp936Bytes(u, bytes) == 2) {
+      AppendHex(Out, bytes[0]);
+      AppendHex(Out, bytes[1]);
     } else {
       Out += "\\u" + QByteArray::number(static_cast<qint16>(u)) + "?";
     }

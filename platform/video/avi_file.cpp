@@ -110,6 +110,7 @@ struct AviWriter::State {
   SwsPtr sws;
   AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
   int64_t frames = 0;
+  int64_t length = 0;  // frame times the video stream spans (frames and the held ones between them)
   bool finished = false;
   std::string failure;  // first write error; repeated by later calls
   FileSink sink;
@@ -151,10 +152,12 @@ struct AviWriter::State {
 
   // Room for the next frame and for finishing after it; false when the disk
   // cannot give it (the frame is then refused and the file finished).
-  bool RoomForFrame() {
+  // A frame at position takes index entries for the frame times held before it.
+  bool RoomForFrame(int64_t position = -1) {
     const int64_t frameBytes =
         std::max<int64_t>(largestPacket, static_cast<int64_t>(options.width) * options.height * 3 + 64);
-    const int64_t finish = kFinishReserveFixed + (frames + audioPackets + 2) * kIndexBytesPerFrame;
+    const int64_t entries = std::max(position, length) + audioPackets + 2;
+    const int64_t finish = kFinishReserveFixed + entries * kIndexBytesPerFrame;
     return sink.Allocate(sink.end + kIoBufferSize + 2 * frameBytes + finish);
   }
 
@@ -189,13 +192,13 @@ struct AviWriter::State {
 
   // A frame or a piece of sound is refused (raises) on a failed or finished
   // file, and while the room to finish the file is still there.
-  void RefuseWithoutRoom() {
+  void RefuseWithoutRoom(int64_t position = -1) {
     bool room = false;
     {
       std::lock_guard lock(muxMutex);
       if (!failure.empty()) FileFail(failure);
       if (finished) FileFail("The file " + fileName + " is already finished");
-      room = RoomForFrame();
+      room = RoomForFrame(position);
     }
     if (!room) WriteFailed(AvText(AVERROR(ENOSPC)));
   }
@@ -210,7 +213,7 @@ struct AviWriter::State {
     int ioError = format->pb ? format->pb->error : 0;
     FreeIo();
     if (r >= 0 && ioError >= 0 && options.audioMaster && audio) {
-      MatchVideoToSound(sink.fd, sink.end, frames, audio->Samples(), options.audio.sampleRate);
+      MatchVideoToSound(sink.fd, sink.end, length, audio->Samples(), options.audio.sampleRate);
     }
     const bool closed = sink.Close();
     const int closeResult = closed ? 0 : AVERROR(errno);
@@ -275,12 +278,8 @@ AviWriter::AviWriter(const std::string& fileName, const AviWriterOptions& o) : s
 
   s_->sink.fd = open(fileName.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | (o.keepFileSize ? 0 : O_TRUNC), 0644);
   if (s_->sink.fd < 0) FileFail("Cannot create " + fileName + ": " + AvText(AVERROR(errno)));
-  if (o.keepFileSize) {
-    // The preallocated blocks count as allocated ahead already.
-    const off_t size = lseek(s_->sink.fd, 0, SEEK_END);
-    s_->sink.keptSize = size > 0 ? size : 0;
-    s_->sink.allocated = s_->sink.keptSize;
-  }
+  // The preallocated blocks count as allocated ahead already.
+  if (o.keepFileSize && !s_->sink.TakeKeptFile()) FileFail("Cannot write " + fileName + ": " + AvText(AVERROR(errno)));
   s_->sink.limit = DiskLimitForTests();
   auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (!ioBuffer) FileFail("Out of memory");
@@ -328,8 +327,13 @@ AviWriter::~AviWriter() {
   }
 }
 
-void AviWriter::WriteFrame(const uint8_t* block, int stride) {
-  s_->RefuseWithoutRoom();
+void AviWriter::WriteFrame(const uint8_t* block, int stride, int64_t position) {
+  int64_t at = 0;
+  {
+    std::lock_guard lock(s_->muxMutex);
+    at = std::max(position, s_->length);
+  }
+  s_->RefuseWithoutRoom(at);
   AVFrame* f = s_->frame.get();
   if (av_frame_make_writable(f) < 0) FileFail("Out of memory");
   if (!s_->sws) {
@@ -338,11 +342,12 @@ void AviWriter::WriteFrame(const uint8_t* block, int stride) {
   } else {
     s_->Scale(block, stride);
   }
-  f->pts = s_->frames;
+  f->pts = at;
   f->quality = s_->codec->global_quality;
   s_->Encode(f);
   std::lock_guard lock(s_->muxMutex);
   ++s_->frames;
+  s_->length = at + 1;
 }
 
 void AviWriter::WriteAudio(const uint8_t* pcm, size_t bytes) {
@@ -414,6 +419,9 @@ constexpr int kSoundPictureWidth = 320;
 constexpr int kSoundPictureHeight = 240;
 constexpr int64_t kSoundFrameTime = 416666;  // 100 ns
 constexpr int64_t kChunkHeader = 8;          // an AVI chunk's identifier and size
+// The longest run of empty chunks read as holds of the frame before: a
+// minute (the longest a recording holds) at up to 240 frames a second.
+constexpr int64_t kMostHeldFrameTimes = 60 * 240;
 
 uint32_t ReadLE32(const uint8_t* p) {
   return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
@@ -464,10 +472,16 @@ struct AviReader::State {
   // order, decoding from a key frame yields them in display order, the k-th
   // picture after key frame i being display frame i + k.
   std::vector<FrameEntry> frames;
-  std::vector<int64_t> keys;  // indices of key frames in frames
-  int64_t nextOut = -1;       // display frame the decoder yields next (-1: unknown)
-  int64_t nextFeed = 0;       // decode index of the next packet to send
-  bool pending = false;       // packet holds the next packet to send
+  // The frame each frame time shows, where the file holds frames (empty
+  // chunks: the frame before is shown on); empty when every frame time has
+  // a frame of its own.
+  std::vector<int64_t> shown;
+  std::vector<int64_t> keys;             // indices of key frames in frames
+  int64_t lastDecoded = -1;              // the frame in `frame` (an index into frames), -1 when none
+  int64_t previousDts = AV_NOPTS_VALUE;  // of the video packet read before (HoldUpTo)
+  int64_t nextOut = -1;                  // display frame the decoder yields next (-1: unknown)
+  int64_t nextFeed = 0;                  // decode index of the next packet to send
+  bool pending = false;                  // packet holds the next packet to send
   // Frames come out in the order they are stored: each picture carries the
   // index of its packet, so a frame that does not decode is noticed.
   bool inOrder = true;
@@ -490,11 +504,36 @@ struct AviReader::State {
     for (int i = 0; i < entries; ++i) {
       const AVIndexEntry* e = avformat_index_get_entry(stream, i);
       if (!e || e->pos < 0 || e->size < 0 || (fileSize > 0 && e->pos + e->size > fileSize)) break;
-      if (e->size == 0) continue;  // a dropped frame: nothing to show
+      if (e->size == 0) continue;
+      HoldUpTo(e->timestamp);
       frames.push_back({e->pos, e->timestamp, e->size, (e->flags & AVINDEX_KEYFRAME) != 0});
+      shown.push_back(int64_t(frames.size()) - 1);
     }
     // A header count beyond the index (a truncated recording) is not believed.
-    if (stream->nb_frames > 0 && int64_t(frames.size()) > stream->nb_frames) frames.resize(size_t(stream->nb_frames));
+    if (stream->nb_frames > 0 && int64_t(shown.size()) > stream->nb_frames) {
+      shown.resize(size_t(stream->nb_frames));
+      if (!shown.empty()) frames.resize(size_t(shown.back()) + 1);
+    }
+    Settle();
+  }
+
+  // The frame times before a frame at dts that hold the frame before it:
+  // in an AVI file a video time stamp counts chunks, and the demuxer leaves
+  // out the empty ones (a frame time showing the frame before), so a step
+  // of more than one is that many holds. Only the frame times of a few
+  // seconds are believed (a damaged time stamp is no hold); none before the
+  // first frame.
+  void HoldUpTo(int64_t dts) {
+    const int64_t last = previousDts;
+    previousDts = dts;
+    if (!isAvi || frames.empty() || dts == AV_NOPTS_VALUE || last == AV_NOPTS_VALUE || dts - last <= 1) return;
+    const int64_t holds = dts - last - 1;
+    if (holds > kMostHeldFrameTimes) return;
+    shown.insert(shown.end(), static_cast<size_t>(holds), int64_t(frames.size()) - 1);
+  }
+  // Every frame time showing its own frame needs no table.
+  void Settle() {
+    if (shown.size() == frames.size()) shown.clear();
   }
 
   // Reads every packet of the file once: the frames and their key flags.
@@ -505,10 +544,16 @@ struct AviReader::State {
     while (av_read_frame(format, p.get()) >= 0) {
       // A frame whose data the end of the file cuts is not one.
       const bool whole = p->pos < 0 || fileSize <= 0 || p->pos + p->size <= fileSize;
-      if (p->stream_index == stream->index && p->size > 0 && whole && !(p->flags & AV_PKT_FLAG_CORRUPT))
+      if (p->stream_index == stream->index && p->size > 0 && whole && !(p->flags & AV_PKT_FLAG_CORRUPT)) {
+        HoldUpTo(p->dts);
         frames.push_back({p->pos, p->dts, p->size, (p->flags & AV_PKT_FLAG_KEY) != 0});
+        shown.push_back(int64_t(frames.size()) - 1);
+      } else if (p->stream_index == stream->index) {
+        previousDts = p->dts;  // a frame left out is no hold
+      }
       av_packet_unref(p.get());
     }
+    Settle();
     // The demuxer seeks through these entries from now on. Its index holds
     // the positions of the chunk headers, 8 bytes before a packet's data.
     if (isAvi)
@@ -653,7 +698,7 @@ AviReader::AviReader(const std::string& fileName, bool anyMedia) : s_(std::make_
                   s_->frames.front().dts != AV_NOPTS_VALUE;
   for (size_t i = 0; i < s_->frames.size(); ++i)
     if (s_->frames[i].key) s_->keys.push_back(int64_t(i));
-  s_->frameCount = int64_t(s_->frames.size());
+  s_->frameCount = int64_t(s_->shown.empty() ? s_->frames.size() : s_->shown.size());
 
   const AVCodec* decoder = avcodec_find_decoder(par->codec_id);
   if (!decoder) FileFail(fileName + ": no decoder for " + std::string(avcodec_get_name(par->codec_id)));
@@ -727,12 +772,19 @@ void AviReader::DecodeFrame(int64_t index) {
     s_->decoded = true;  // sound alone: a black picture
     return;
   }
+  const int64_t wanted = index;
+  index = s_->shown.empty() ? index : s_->shown[size_t(index)];
+  if (index == s_->lastDecoded) {
+    s_->decoded = true;  // a frame time holding the frame before: decoded already
+    return;
+  }
+  s_->lastDecoded = -1;
   // Forward with no key frame between: decoding goes on; anything else
   // starts again from the key frame before the frame.
   const int64_t key = s_->KeyFor(index);
   if (s_->nextOut < 0 || index < s_->nextOut || key > s_->nextOut) s_->SeekToFrame(key);
   const auto cannot = [&] {
-    FileFail("Frame " + std::to_string(index) + " of " + s_->fileName + " cannot be decoded");
+    FileFail("Frame " + std::to_string(wanted) + " of " + s_->fileName + " cannot be decoded");
   };
   for (;;) {
     int r = avcodec_receive_frame(s_->codec.get(), s_->frame.get());
@@ -759,9 +811,9 @@ void AviReader::DecodeFrame(int64_t index) {
     }
     if (r != AVERROR(EAGAIN)) {
       s_->nextOut = -1;
-      FileFail(s_->fileName + " is damaged at frame " + std::to_string(index) + ": " + AvText(r));
+      FileFail(s_->fileName + " is damaged at frame " + std::to_string(wanted) + ": " + AvText(r));
     }
-    if (!s_->pending && (s_->nextFeed >= s_->frameCount || !s_->NextVideoPacket())) {
+    if (!s_->pending && (s_->nextFeed >= int64_t(s_->frames.size()) || !s_->NextVideoPacket())) {
       s_->draining = true;
       avcodec_send_packet(s_->codec.get(), nullptr);
       continue;
@@ -777,13 +829,13 @@ void AviReader::DecodeFrame(int64_t index) {
     av_packet_unref(p);
     if (sr < 0 && sr != AVERROR(EAGAIN) && sr != AVERROR_INVALIDDATA) {
       s_->nextOut = -1;
-      FileFail(s_->fileName + " is damaged at frame " + std::to_string(index) + ": " + AvText(sr));
+      FileFail(s_->fileName + " is damaged at frame " + std::to_string(wanted) + ": " + AvText(sr));
     }
   }
   AVFrame* f = s_->frame.get();
   if (f->width != Width() || f->height != Height()) {
     av_frame_unref(f);
-    FileFail(s_->fileName + " is damaged: frame " + std::to_string(index) + " has another size");
+    FileFail(s_->fileName + " is damaged: frame " + std::to_string(wanted) + " has another size");
   }
   // The converter is made here, so that converting cannot fail.
   if (!s_->sws || s_->swsFormat != f->format) {
@@ -792,6 +844,7 @@ void AviReader::DecodeFrame(int64_t index) {
     s_->swsFormat = static_cast<AVPixelFormat>(f->format);
     if (!s_->sws) FileFail(s_->fileName + ": pixel format cannot be converted");
   }
+  s_->lastDecoded = index;
   // libswscale may write past a row's last pixel (vector stores), so it
   // fills a padded picture of its own and the rows are copied from there.
   if (!s_->rgb) {

@@ -25,9 +25,10 @@ struct AviWriterOptions {
   Fraction rate{25, 1};  // frames per second
   int quality = 3;       // 1 (best) .. 31 for encoders with a quantiser scale; 0 = bit rate
   int64_t bitRate = 0;   // bits per second when quality is 0 (0: a size-based default)
-  // Writes into an existing (preallocated) file without truncating it: the
-  // file keeps its size, the recording ends at its RIFF size and the bytes
-  // just after it are cleared so no older recording's data reads on.
+  // Writes into an existing (preallocated) file: the file keeps its size and
+  // its allocated space, but is emptied first, so that past the recording
+  // (finished, or cut short by a crash) it holds only zeros and no older
+  // recording's data reads on.
   bool keepFileSize = false;
   // The sound recorded beside the frames (no audio stream when its rate is 0).
   AviAudioOptions audio{};
@@ -54,12 +55,17 @@ class AviWriter {
   AviWriter& operator=(const AviWriter&) = delete;
 
   // Adds one frame: options' size, rows bottom-up (block starts with the
-  // bottom row), stride bytes apart. Space to finish the file is kept
+  // bottom row), stride bytes apart. position: the frame's place in frame
+  // times from the first frame (-1: right after the previous one); the
+  // frame times skipped before it hold the previous frame (AVI's empty
+  // chunks, which players show as the frame before them), so the stream
+  // lasts as long as the frames' times say. A place not after the previous
+  // frame's is taken as the next one. Space to finish the file is kept
   // allocated ahead of the data: a frame that would eat into it is refused
   // ("disk full") and the file finished with the frames before it. On any
   // write error the file is finished as far as it goes and VideoError
   // FileError is raised; later calls raise it again.
-  void WriteFrame(const uint8_t* block, int stride);
+  void WriteFrame(const uint8_t* block, int stride, int64_t position = -1);
   // Adds PCM of options.audio to the audio stream; may be called from
   // another thread than WriteFrame (not concurrently with Finish). Refused
   // like a frame when the disk is full.

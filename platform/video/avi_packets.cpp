@@ -5,6 +5,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/video/avi_sink.h"
@@ -32,6 +33,8 @@ struct AviPacketWriter::State {
   FileSink sink;
   AVPacket* packet = nullptr;
   int64_t written = 0;
+  int64_t videoLength = 0;  // frame times WriteVideoPacket's stream spans
+  int64_t held = 0;         // of them, those held by the packet before (an index entry each)
   int64_t largest = 0;
   bool finished = false;
   std::string failure;
@@ -110,11 +113,7 @@ AviPacketWriter::AviPacketWriter(const std::string& fileName, const std::vector<
 
   s.sink.fd = open(fileName.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (keepFileSize ? 0 : O_TRUNC), 0644);
   if (s.sink.fd < 0) FileFail("Cannot create " + fileName + ": " + AvText(AVERROR(errno)));
-  if (keepFileSize) {
-    const off_t size = lseek(s.sink.fd, 0, SEEK_END);
-    s.sink.keptSize = size > 0 ? size : 0;
-    s.sink.allocated = s.sink.keptSize;
-  }
+  if (keepFileSize && !s.sink.TakeKeptFile()) FileFail("Cannot write " + fileName + ": " + AvText(AVERROR(errno)));
   s.sink.limit = DiskLimitForTests();
   auto* ioBuffer = static_cast<unsigned char*>(av_malloc(kIoBufferSize));
   if (!ioBuffer) FileFail("Out of memory");
@@ -152,7 +151,7 @@ void AviPacketWriter::Write(AVPacket* packet) {
   if (index < 0 || index >= static_cast<int>(s.timeBases.size())) FileFail("No stream " + std::to_string(index));
   // The packet is refused while the room to finish the file is still there.
   s.largest = std::max<int64_t>(s.largest, packet->size);
-  const int64_t finish = kFinishReserveFixed + (s.written + 2) * kIndexBytesPerFrame;
+  const int64_t finish = kFinishReserveFixed + (s.written + s.held + 2) * kIndexBytesPerFrame;
   if (!s.sink.Allocate(s.sink.end + kIoBufferSize + 2 * s.largest + finish)) s.WriteFailed(AvText(AVERROR(ENOSPC)));
   av_packet_rescale_ts(packet, s.timeBases[static_cast<size_t>(index)], s.format->streams[index]->time_base);
   packet->pos = -1;
@@ -161,13 +160,16 @@ void AviPacketWriter::Write(AVPacket* packet) {
   ++s.written;
 }
 
-void AviPacketWriter::WriteVideoPacket(const uint8_t* data, size_t size) {
+void AviPacketWriter::WriteVideoPacket(const uint8_t* data, size_t size, int64_t position) {
   State& s = *s_;
   if (!s.failure.empty()) FileFail(s.failure);
   if (av_new_packet(s.packet, static_cast<int>(size)) < 0) FileFail("Out of memory");
   std::memcpy(s.packet->data, data, size);
   s.packet->stream_index = 0;
-  s.packet->pts = s.packet->dts = s.written;
+  const int64_t at = std::max(position, s.videoLength);
+  s.packet->pts = s.packet->dts = at;
+  s.held += at - s.videoLength;
+  s.videoLength = at + 1;
   s.packet->duration = 1;
   s.packet->flags |= AV_PKT_FLAG_KEY;
   try {

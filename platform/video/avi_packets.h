@@ -43,8 +43,10 @@ class AviPacketWriter {
   // FileError on a write failure or a full disk; the file is then finished
   // as far as it goes, and later calls raise the failure again.
   void Write(AVPacket* packet);
-  // One key-frame packet of stream 0, the next in its sequence.
-  void WriteVideoPacket(const uint8_t* data, size_t size);
+  // One key-frame packet of stream 0 at position (frame times from the
+  // first; -1 or a place not after the previous packet's: the next one),
+  // the frame times skipped holding the packet before, as AviWriter does.
+  void WriteVideoPacket(const uint8_t* data, size_t size, int64_t position = -1);
   // Writes index and trailer and closes the file; FileError when that fails.
   void Finish();
   int64_t PacketsWritten() const;

@@ -99,20 +99,35 @@ struct FileSink {
     }
   }
 
+  // Takes an existing (preallocated) file for a new recording: it keeps its
+  // size and its space, but nothing of what it held before. Its blocks are
+  // given back and taken again (unwritten blocks read as zeros), so no
+  // reader, not even of a recording cut short by a crash, finds an earlier
+  // recording's frames past the new one's end. False when the file cannot
+  // be emptied.
+  bool TakeKeptFile() {
+    const off_t size = lseek(fd, 0, SEEK_END);
+    keptSize = size > 0 ? size : 0;
+    if (ftruncate(fd, 0) != 0) return false;
+    allocated = 0;
+    if (keptSize == 0) return true;
+    if (fallocate(fd, 0, 0, keptSize) == 0) {
+      allocated = keptSize;
+      return true;
+    }
+    // Where the blocks cannot be taken again the size is kept as a hole,
+    // which reads as zeros just the same; nothing counts as allocated ahead.
+    return ftruncate(fd, keptSize) == 0;
+  }
+
   // Gives back what was allocated beyond the data; false when closing failed.
+  // A kept file keeps its size: past the data it holds zeros (TakeKeptFile).
   bool Close() {
     if (fd < 0) return true;
-    bool ok = true;
-    if (keptSize > end) {
-      static constexpr uint8_t kZeros[16] = {};
-      const auto n = static_cast<size_t>(std::min<int64_t>(sizeof kZeros, keptSize - end));
-      ok = pwrite(fd, kZeros, n, end) == static_cast<ssize_t>(n);
-    } else {
-      ok = ftruncate(fd, end) == 0;
-    }
-    ok = close(fd) == 0 && ok;
+    const bool ok = keptSize > end || ftruncate(fd, end) == 0;
+    const bool closed = close(fd) == 0;
     fd = -1;
-    return ok;
+    return ok && closed;
   }
 };
 

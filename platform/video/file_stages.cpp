@@ -1,7 +1,9 @@
 #include "platform/video/file_stages.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -19,6 +21,10 @@ namespace endo::video::graph {
 namespace {
 
 constexpr int kDefaultFrameBuffers = 5;
+// A test's slow writer: microseconds each frame waits before it is written.
+std::atomic<int> writeDelayForTests{0};
+// The longest run of lost frames a recording holds the frame before for.
+constexpr int64_t kMaxHeldSeconds = 60;
 constexpr char kUncompressed[] = "rawvideo";
 
 bool IsBgrVideo(const MediaType& t) {
@@ -51,8 +57,34 @@ Fraction RateOf(int64_t frameTime) {
   return {static_cast<int>(num), static_cast<int>(den)};
 }
 
-class EncoderFilter : public Filter {
+// The encoder's one setting, the quantiser scale, is both its persistent
+// state and its compressor's state block: a 32-bit little-endian number.
+constexpr size_t kEncoderStateBytes = 4;
+
+std::vector<uint8_t> QualityBytes(int quality) {
+  std::vector<uint8_t> bytes(kEncoderStateBytes);
+  for (size_t i = 0; i < kEncoderStateBytes; ++i)
+    bytes[i] = static_cast<uint8_t>(static_cast<uint32_t>(quality) >> (8 * i));
+  return bytes;
+}
+
+// The quality the bytes hold; 0 when they hold none.
+int QualityOf(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() != kEncoderStateBytes) return 0;
+  uint32_t v = 0;
+  for (size_t i = 0; i < kEncoderStateBytes; ++i) v |= uint32_t(bytes[i]) << (8 * i);
+  const auto quality = static_cast<int32_t>(v);
+  return quality >= 1 && quality <= 31 ? quality : 0;
+}
+
+class EncoderFilter : public Filter, public PersistStream, public CompressorState {
  public:
+  std::vector<uint8_t> SaveState() const override { return QualityBytes(quality_); }
+  bool LoadState(const std::vector<uint8_t>& bytes) override { return TakeQuality(bytes); }
+  size_t StateSize() const override { return kEncoderStateBytes; }
+  std::vector<uint8_t> GetState() const override { return QualityBytes(quality_); }
+  bool SetState(const std::vector<uint8_t>& bytes) override { return TakeQuality(bytes); }
+
   EncoderFilter() : Filter(clsid::Encoder) {
     input_ = &AddPin("Input", PINDIR_INPUT);
     output_ = &AddPin("Output", PINDIR_OUTPUT);
@@ -67,6 +99,13 @@ class EncoderFilter : public Filter {
   int quality_ = AviWriterOptions{}.quality;
 
  private:
+  bool TakeQuality(const std::vector<uint8_t>& bytes) {
+    const int quality = QualityOf(bytes);
+    if (quality == 0) return false;
+    quality_ = quality;
+    return true;
+  }
+
   Pin* input_;
   Pin* output_;
 };
@@ -99,6 +138,7 @@ class AviMuxFilter : public Filter {
       throw VideoError(VideoErrorCode::FileError, "The AVI mux has no file writer with a file name");
     }
     const MediaType& in = input_->ConnectionMediaType();
+    frameTime_ = in.frameTime;
     AviWriterOptions options;
     auto* encoder = dynamic_cast<EncoderFilter*>(input_->ConnectedTo()->Owner());
     options.compressor = encoder ? encoder->compressor_ : kUncompressed;
@@ -130,6 +170,8 @@ class AviMuxFilter : public Filter {
       error_.clear();
       lastSequence_ = 0;
       haveSequence_ = false;
+      havePosition_ = false;
+      nextPosition_ = 0;
       written_.store(0, std::memory_order_relaxed);
       dropped_.store(0, std::memory_order_relaxed);
       gaps_.store(0, std::memory_order_relaxed);
@@ -170,10 +212,12 @@ class AviMuxFilter : public Filter {
     std::memcpy(buffer.data(), sample.data, bytes);
     {
       std::lock_guard lock(m_);
-      queue_.push_back(Queued{std::move(buffer), sample.sequence});
+      queue_.push_back(Queued{std::move(buffer), sample.sequence, sample.timeUs});
     }
     cv_.notify_all();
   }
+
+  int64_t Dropped() const { return dropped_.load(std::memory_order_relaxed); }
 
   MuxCounters Counters() {
     MuxCounters c;
@@ -207,7 +251,27 @@ class AviMuxFilter : public Filter {
   struct Queued {
     std::vector<uint8_t> bytes;
     uint64_t sequence = 0;
+    int64_t timeUs = 0;  // capture time
   };
+
+  // Where a frame goes in the file, in frame times from the first frame: at
+  // its capture time, so that frames lost before it (which the file holds
+  // as the frame before them, shown on) keep the recording as long as the
+  // time it took. Never before the place after the previous frame; a jump
+  // of the clock beyond kMaxHeldSeconds is no loss and is not held.
+  int64_t PositionOf(int64_t timeUs) {
+    if (!havePosition_) {
+      havePosition_ = true;
+      firstTimeUs_ = timeUs;
+    }
+    int64_t at = nextPosition_;
+    if (frameTime_ > 0) {
+      const int64_t byTime = std::llround(static_cast<double>(timeUs - firstTimeUs_) * 10.0 / frameTime_);
+      if (byTime > at && (byTime - at) * frameTime_ <= kMaxHeldSeconds * 10000000) at = byTime;
+    }
+    nextPosition_ = at + 1;
+    return at;
+  }
 
   void CountGap(const Sample& sample) {
     uint64_t lost = sample.dropped;
@@ -242,11 +306,14 @@ class AviMuxFilter : public Filter {
         queue_.pop_front();
       }
       if (beforeWrite_) beforeWrite_(item.sequence);
+      if (const int delay = writeDelayForTests.load(std::memory_order_relaxed))
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+      const int64_t position = PositionOf(item.timeUs);
       try {
         if (packets_) {
-          packets_->WriteVideoPacket(item.bytes.data(), item.bytes.size());
+          packets_->WriteVideoPacket(item.bytes.data(), item.bytes.size(), position);
         } else {
-          file_->WriteFrame(item.bytes.data(), stride_);
+          file_->WriteFrame(item.bytes.data(), stride_, position);
         }
         written_.fetch_add(1, std::memory_order_release);
       } catch (const VideoError& e) {
@@ -280,6 +347,11 @@ class AviMuxFilter : public Filter {
   // Streaming thread only.
   uint64_t lastSequence_ = 0;
   bool haveSequence_ = false;
+  // Writer thread only (set by Run before it starts).
+  int64_t frameTime_ = 0;
+  bool havePosition_ = false;
+  int64_t firstTimeUs_ = 0;
+  int64_t nextPosition_ = 0;
   std::atomic<int64_t> written_{0};
   std::atomic<int64_t> dropped_{0};
   std::atomic<int64_t> gaps_{0};
@@ -409,6 +481,15 @@ bool SetMuxFrameBuffers(Filter* filter, int frames) {
   if (!m || frames < 1) return false;
   m->frameBuffers_ = frames;
   return true;
+}
+
+void SetMuxWriteDelayForTests(std::chrono::microseconds delay) {
+  writeDelayForTests.store(static_cast<int>(delay.count()), std::memory_order_relaxed);
+}
+
+int64_t MuxDroppedFrames(Filter* filter) {
+  auto* m = dynamic_cast<AviMuxFilter*>(filter);
+  return m ? m->Dropped() : 0;
 }
 
 MuxCounters MuxCountersOf(Filter* filter) {

@@ -16,7 +16,10 @@
 // A DV camcorder's interleaved frames (pixfmt::DVSD) are written as they
 // come, one dvvideo packet each (avi_packets.h).
 // A frame meeting a full queue is dropped and counted, as are the frames the
-// device lost (gaps in the sequence numbers). Stop writes out what is
+// device lost (gaps in the sequence numbers). Each frame is written at its
+// capture time (the sample's time, in frame times from the first frame):
+// where frames were lost the file holds the frame before them (AVI's empty
+// chunks), so that the recording lasts as long as the time it took. Stop writes out what is
 // queued, finishes the file and joins the writer. A file that cannot be
 // created makes Run fail; a write failure later posts ErrorAbort and every
 // later frame is dropped.
@@ -29,6 +32,7 @@
 //
 // One streaming thread feeds a stage's input; the settings below are made
 // while the graph is stopped; the counters may be read at any time.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -78,9 +82,14 @@ struct MuxCounters {
   std::string error;         // the first write failure
 };
 MuxCounters MuxCountersOf(Filter* mux);
+// MuxCounters' queueDropped alone, read without waiting (any thread).
+int64_t MuxDroppedFrames(Filter* mux);
 // Runs on the writer thread before each frame is written, with the frame's
 // sequence number; false for another filter.
 bool SetMuxBeforeWrite(Filter* mux, std::function<void(uint64_t sequence)> hook);
+// Makes every mux's writer wait this long before each frame (a slow disk or
+// compressor), for tests of what a slow writer loses; zero ends it.
+void SetMuxWriteDelayForTests(std::chrono::microseconds delay);
 
 bool SetWriterFileName(Filter* writer, const std::string& fileName);
 std::string WriterFileName(Filter* writer);

@@ -64,6 +64,8 @@ class DeviceSourceFilter : public Filter {
       ending_ = false;
       lost_ = 0;
     }
+    deviceLost_.store(0, std::memory_order_relaxed);
+    queueLost_.store(0, std::memory_order_relaxed);
     type_ = output_->ConnectionMediaType();
     thread_ = std::thread([this] { StreamLoop(); });
     try {
@@ -80,6 +82,9 @@ class DeviceSourceFilter : public Filter {
     EndThread();
   }
   VideoDevice* Device() const { return device_.get(); }
+  SourceLosses Losses() const {
+    return {deviceLost_.load(std::memory_order_relaxed), queueLost_.load(std::memory_order_relaxed)};
+  }
 
  private:
   struct Queued {
@@ -89,11 +94,13 @@ class DeviceSourceFilter : public Filter {
 
   // Device thread.
   void Enqueue(const Frame& f) {
+    if (f.dropped) deviceLost_.fetch_add(f.dropped, std::memory_order_relaxed);
     std::vector<uint8_t> bytes;
     {
       std::lock_guard lock(m_);
       if (queue_.size() >= kQueuedFrames) {
         lost_ += 1 + f.dropped;
+        queueLost_.fetch_add(1, std::memory_order_relaxed);
         return;
       }
       if (!free_.empty()) {
@@ -158,6 +165,9 @@ class DeviceSourceFilter : public Filter {
   std::vector<std::vector<uint8_t>> free_;
   uint64_t lost_ = 0;
   bool ending_ = false;
+  // Totals since Run, read from any thread.
+  std::atomic<int64_t> deviceLost_{0};
+  std::atomic<int64_t> queueLost_{0};
 };
 
 class ConverterFilter : public Filter {
@@ -189,7 +199,7 @@ class ConverterFilter : public Filter {
     try {
       converter_.Convert(f, buffer_.data(), stride);
     } catch (const VideoError&) {
-      ++failed_;  // a damaged frame goes no further
+      failed_.fetch_add(1, std::memory_order_relaxed);  // a damaged frame goes no further
       return;
     }
     Sample out = sample;
@@ -199,13 +209,14 @@ class ConverterFilter : public Filter {
     out.type = output_->ConnectionMediaType();
     Deliver(*output_, out);
   }
+  int64_t Failures() const { return failed_.load(std::memory_order_relaxed); }
 
  private:
   Pin* input_;
   Pin* output_;
   FrameConverter converter_;
   std::vector<uint8_t> buffer_;
-  int64_t failed_ = 0;
+  std::atomic<int64_t> failed_{0};  // read from any thread
 };
 
 class SmartTeeFilter : public PassThrough {
@@ -626,6 +637,19 @@ bool SetTapTransform(Filter* filter, std::function<void(Sample&)> transform) {
   if (!t) return false;
   t->transform_ = std::move(transform);
   return true;
+}
+
+PersistStream* PersistStreamOf(Filter* filter) { return dynamic_cast<PersistStream*>(filter); }
+CompressorState* CompressorStateOf(Filter* filter) { return dynamic_cast<CompressorState*>(filter); }
+
+SourceLosses SourceLossesOf(Filter* filter) {
+  auto* source = dynamic_cast<DeviceSourceFilter*>(filter);
+  return source ? source->Losses() : SourceLosses{};
+}
+
+int64_t ConverterFailures(Filter* filter) {
+  auto* converter = dynamic_cast<ConverterFilter*>(filter);
+  return converter ? converter->Failures() : 0;
 }
 
 int64_t SmartTeeDropped(Filter* filter) {

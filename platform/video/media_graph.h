@@ -184,6 +184,30 @@ class Filter {
   std::vector<std::unique_ptr<Pin>> pins_;
 };
 
+// A stage's settings as bytes, to be kept and given back to a later stage
+// of its kind (a persistent stream). Stages without settings have none.
+class PersistStream {
+ public:
+  virtual ~PersistStream() = default;
+  virtual std::vector<uint8_t> SaveState() const = 0;
+  // False when the bytes are no state of this stage; nothing changes then.
+  virtual bool LoadState(const std::vector<uint8_t>& bytes) = 0;
+};
+
+// A compressor's own settings block, whose size the compressor tells.
+class CompressorState {
+ public:
+  virtual ~CompressorState() = default;
+  virtual size_t StateSize() const = 0;
+  virtual std::vector<uint8_t> GetState() const = 0;  // StateSize() bytes
+  // False when the block is not StateSize() bytes or holds no valid state.
+  virtual bool SetState(const std::vector<uint8_t>& bytes) = 0;
+};
+
+// The stage's persistent stream or compressor state; null when it has none.
+PersistStream* PersistStreamOf(Filter* filter);
+CompressorState* CompressorStateOf(Filter* filter);
+
 // Creates a stage by class identifier (file and audio stages included);
 // null for an identifier without a stage.
 std::unique_ptr<Filter> CreateFilter(const Guid& clsid);
@@ -278,6 +302,15 @@ bool SetTapCallback(Filter* filter, std::function<void(const Sample&)> callback)
 // the sample at bytes of its own (same type, valid until it is called
 // again), which then go downstream instead of the frame that arrived.
 bool SetTapTransform(Filter* filter, std::function<void(Sample&)> transform);
+// Frames a device source lost since it last started: the device's own
+// losses (the gaps it reported) and the frames that met its full queue.
+struct SourceLosses {
+  int64_t device = 0;
+  int64_t queue = 0;
+};
+SourceLosses SourceLossesOf(Filter* source);  // zeros for another filter
+// Frames a converter could not convert (damaged) and passed on no further.
+int64_t ConverterFailures(Filter* converter);  // 0 for another filter
 // Frames a smart tee's preview side dropped.
 int64_t SmartTeeDropped(Filter* filter);
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/base/exception.h"
+#include "platform/base/expression_nesting.h"
 #include "report/expr/rm_identity_cache.h"
 
 class TRMVariables;
@@ -34,10 +35,8 @@ class EParserError : public Exception {
 
 // Deepest nesting the report language accepts: parentheses and calls in an
 // expression, evaluations started inside evaluations, statements inside
-// statements, variables that name variables. Real templates stay far below
-// it; it keeps the recursive readers well inside a thread's stack, also in
-// the sanitizer build.
-inline constexpr int kRMMaxNesting = 256;
+// statements, variables that name variables.
+inline constexpr int kRMMaxNesting = endo::kMaxExpressionNesting;
 // What a nesting past kRMMaxNesting is reported as (the parser adds
 // " at position N", the script compiler gives the line and column).
 inline constexpr const char* kRMNestingTooDeep = "Nesting too deep";

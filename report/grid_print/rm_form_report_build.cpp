@@ -92,6 +92,10 @@ void TRMFormReport::AssignFormat(TRMView* View, TField* Field) {
   QString displayFormat;
   if (auto* numeric = dynamic_cast<TNumericField*>(Field)) displayFormat = numeric->DisplayFormat();
   if (auto* date = dynamic_cast<TDateTimeField*>(Field)) displayFormat = date->DisplayFormat();
+  // Money without a format of its own shows two decimals on the screen; the
+  // printed text takes the same.
+  if (auto* money = dynamic_cast<TFloatField*>(Field); money && money->Currency() && displayFormat.isEmpty())
+    displayFormat = QStringLiteral("0.00");
   if (displayFormat.isEmpty()) return;
   quint32 kind = 1, index = 4;
   switch (type) {

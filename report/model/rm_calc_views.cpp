@@ -378,9 +378,9 @@ QVariant TRMMoneyView::GetPropValue(const QString& PropName) {
 
 void TRMMoneyView::SaveToStream(TStream& Stream) {
   TRMMemoView::SaveToStream(Stream);
-  RMWriteInt32(Stream, DecimalSeparatorColor);
-  RMWriteInt32(Stream, KilobitSeparatorColor);
-  RMWriteInt32(Stream, GridLineColor);
+  RMWriteColor(Stream, DecimalSeparatorColor);
+  RMWriteColor(Stream, KilobitSeparatorColor);
+  RMWriteColor(Stream, GridLineColor);
   RMWriteBoolean(Stream, IsTitle);
   RMWriteInt32(Stream, GridLineWidth);
   RMWriteInt32(Stream, DigitalNumber);
@@ -390,9 +390,9 @@ void TRMMoneyView::SaveToStream(TStream& Stream) {
 
 void TRMMoneyView::LoadFromStream(TStream& Stream) {
   TRMMemoView::LoadFromStream(Stream);
-  const TColor dec = RMReadInt32(Stream);
-  const TColor kilo = RMReadInt32(Stream);
-  const TColor grid = RMReadInt32(Stream);
+  const TColor dec = RMReadColor(Stream);
+  const TColor kilo = RMReadColor(Stream);
+  const TColor grid = RMReadColor(Stream);
   const bool title = RMReadBoolean(Stream);
   const qint32 lineWidth = RMReadInt32(Stream);
   const qint32 digits = RMReadInt32(Stream);

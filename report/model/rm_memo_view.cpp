@@ -300,13 +300,13 @@ void TRMMemoView::SaveToStream(TStream& Stream) {
   if (Font.underline()) styles |= fsUnderline;
   if (Font.strikeOut()) styles |= fsStrikeOut;
   p.Word(RMFontStylesToStyleByte(styles));
-  p.Int32(FontColor);
+  p.Color(FontColor);
   p.Int32(Adjust);
   p.Word(FontCharset);
   if (!PreparedMode) {
     p.Word(Highlight.FontStyle);
-    p.Int32(Highlight.FontColor);
-    p.Int32(Highlight.FillColor);
+    p.Color(Highlight.FontColor);
+    p.Color(Highlight.FillColor);
     p.String(HighlightCondition);
   }
   p.Int32(CharSpacing);
@@ -320,7 +320,7 @@ void TRMMemoView::LoadFromStream(TStream& Stream) {
   const QString family = RMReadStringByVersion(Stream);
   const qint32 size = RMReadInt32(Stream);
   const quint16 style = RMReadWord(Stream);
-  const TColor color = RMReadInt32(Stream);
+  const TColor color = RMReadColor(Stream);
   const qint32 adjust = RMReadInt32(Stream);
   quint16 charset = RMReadWord(Stream);
   if (v < 23) charset = quint16(RMGlobals().DefaultCharset);
@@ -328,8 +328,8 @@ void TRMMemoView::LoadFromStream(TStream& Stream) {
   QString condition = HighlightCondition;
   if (!PreparedMode) {
     highlight.FontStyle = RMReadWord(Stream);
-    highlight.FontColor = RMReadInt32(Stream);
-    highlight.FillColor = RMReadInt32(Stream);
+    highlight.FontColor = RMReadColor(Stream);
+    highlight.FillColor = RMReadColor(Stream);
     condition = RMReadStringByVersion(Stream);
   } else if (v < 29) {
     RMReadByte(Stream);

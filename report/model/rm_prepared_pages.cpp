@@ -300,7 +300,7 @@ void TRMEMFPages::SaveToStream(TStream& Stream) {
     RMWritePicture(Stream, bk->Picture);
   }
   TRMPrinter* printer = RMGetPrinter();
-  RMWriteString(Stream, RMGetPrinterList()->Name(printer->PrinterIndex));
+  RMWriteString(Stream, RMGetPrinterList()->StoredName(printer->PrinterIndex));
   RMWriteInt32(Stream, GetCount());
   for (const auto& page : pages_) {
     const int64_t endAt = Stream.Position();

@@ -109,14 +109,8 @@ void TRMReport::NewReport() {
 
 void TRMReport::SelectPrinter(const QString& Name) {
   if (PrintToDefault == 0) {
-    TRMPrinterList* list = RMGetPrinterList();
-    int index = 0;
-    if (Name.isEmpty() || Name == list->Name(0) || Name == QLatin1String("Default Printer"))
-      index = 0;
-    else if (Name == list->Name(1) || Name == QLatin1String("Virtual Printer"))
-      index = 1;
-    else
-      index = std::max(0, list->IndexOf(Name));
+    // An empty name or one the list does not know selects the default printer.
+    const int index = std::max(0, RMGetPrinterList()->IndexOfName(Name));
     try {
       RMGetPrinter()->SetPrinterIndex(index);
     } catch (const Exception&) {
@@ -129,7 +123,7 @@ void TRMReport::SelectPrinter(const QString& Name) {
 bool TRMReport::TryChangePrinter(int OldIndex, int NewIndex) {
   auto apply = [this](int index) {
     RMGetPrinter()->SetPrinterIndex(index);
-    PrinterName = RMGetPrinterList()->Name(index);
+    PrinterName = RMGetPrinterList()->StoredName(index);
     RMGetPrinter()->PaperSize = -1;
     for (int i = 0; i < pages_->GetCount(); ++i) {
       TRMPage* p = pages_->GetPage(i);

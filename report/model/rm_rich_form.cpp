@@ -5,7 +5,6 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
 #include <QLabel>
@@ -23,6 +22,7 @@
 
 #include "platform/core/atomic_file_qt.h"
 #include "platform/core/color.h"
+#include "platform/core/file_dialog.h"
 #include "platform/richtext/rtf.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_controls.h"
@@ -222,15 +222,14 @@ void TRMRichForm::FileNew() {
 }
 
 void TRMRichForm::FileOpen() {
-  const QString name =
-      QFileDialog::getOpenFileName(this, QString(), QCoreApplication::applicationDirPath(), OpenFilter());
+  const QString name = endo::GetOpenFileName(this, QString(), QCoreApplication::applicationDirPath(), OpenFilter());
   if (!name.isEmpty()) LoadFile(name);
 }
 
 void TRMRichForm::FileSaveAs() {
   QString filter;
   const QString name =
-      QFileDialog::getSaveFileName(this, QString(), QCoreApplication::applicationDirPath(), SaveFilter(), &filter);
+      endo::GetSaveFileName(this, QString(), QCoreApplication::applicationDirPath(), SaveFilter(), &filter);
   if (!name.isEmpty()) SaveFile(name, filter.contains(QLatin1String("*.txt")));
 }
 

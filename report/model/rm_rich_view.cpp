@@ -1,12 +1,15 @@
 #include "report/model/rm_rich_view.h"
 
 #include <QAction>
+#include <QFont>
 #include <QMenu>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
+#include <QTextFrame>
+#include <algorithm>
 
 #include "platform/base/scoped_value.h"
 #include "platform/db/fields.h"
@@ -78,7 +81,92 @@ std::unique_ptr<QTextDocument> CopyRange(QTextDocument& Doc, int From, int To) {
   return part;
 }
 
+QString ExpressionValue(const QString& Expression) {
+  return RMActiveReport ? RMActiveReport->GetExpressionText(Expression) : QString();
+}
+
+// Replaces each "[...]" of Editor by ValueOf(its expression), in the
+// character format of its "[". A value is not searched again.
+template <class Value>
+void ReplaceBracketed(QTextDocument& Editor, Value&& ValueOf) {
+  QTextCursor cursor(&Editor);
+  cursor.beginEditBlock();
+  QString text = Editor.toRawText();
+  int i = int(text.indexOf(QLatin1Char('[')));
+  while (i >= 0 && i < text.size()) {
+    int stop = RMMatchingBracket(text, i);
+    if (stop < 0) stop = int(text.size()) - 1;
+    const QString value = ValueOf(text.mid(i + 1, stop - i - 1));
+    // The value takes the format of the "[" it replaces.
+    QTextCursor at(&Editor);
+    at.setPosition(i + 1);
+    const QTextCharFormat format = at.charFormat();
+    at.setPosition(i);
+    at.setPosition(stop + 1, QTextCursor::KeepAnchor);
+    at.insertText(value, format);
+    text = Editor.toRawText();
+    i = int(text.indexOf(QLatin1Char('['), i + value.size()));
+  }
+  cursor.endEditBlock();
+}
+
+// The expressions ReplaceBracketed meets in Text, in order: as no value is
+// searched again, they are those of the text before any replacement.
+QStringList BracketedExpressions(const QString& Text) {
+  QStringList expressions;
+  int i = int(Text.indexOf(QLatin1Char('[')));
+  while (i >= 0 && i < Text.size()) {
+    int stop = RMMatchingBracket(Text, i);
+    if (stop < 0) stop = int(Text.size()) - 1;
+    expressions << Text.mid(i + 1, stop - i - 1);
+    i = int(Text.indexOf(QLatin1Char('['), stop + 1));
+  }
+  return expressions;
+}
+
+bool RightToLeft(QChar c) {
+  switch (c.direction()) {
+    case QChar::DirR:
+    case QChar::DirAL:
+    case QChar::DirAN:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirRLI:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Whether the lines of Doc from From on (a line start) break as in a
+// layout of the text from From alone, which is how a page's part is
+// measured: at a paragraph's start always; inside a paragraph unless its
+// first line is indented or right-to-left text makes its order depend on
+// where it starts. Tables are measured on their own.
+bool LinesAsLaidOutAlone(QTextDocument& Doc, int From) {
+  if (!Doc.rootFrame()->childFrames().isEmpty()) return false;
+  const QTextBlock block = Doc.findBlock(From);
+  if (From == block.position()) return true;
+  if (block.blockFormat().textIndent() != 0) return false;
+  const QString text = block.text();
+  return std::none_of(text.begin(), text.end(), RightToLeft);
+}
+
 }  // namespace
+
+struct TRMRichView::SplitText {
+  // Receives the changes of the object's text: any change ends this layout.
+  QObject watch;
+  const QTextDocument* source = nullptr;
+  bool sourceChanged = false;
+  QFont font;
+  QStringList expressions;  // of the object's text, in order
+  // What the text was expanded with.
+  bool expanded = false, emptied = false;
+  QStringList values;
+  // The expanded text, copied as a page's part is, laid out as the pages go.
+  std::unique_ptr<QTextDocument> text;
+};
 
 std::function<bool(QTextDocument& Text)> TRMRichView::RichEditor;
 
@@ -114,26 +202,7 @@ void TRMRichView::ExpandRich(QTextDocument& Editor) {
     Editor.clear();
     return;
   }
-  QTextCursor cursor(&Editor);
-  cursor.beginEditBlock();
-  QString text = Editor.toRawText();
-  int i = int(text.indexOf(QLatin1Char('[')));
-  while (i >= 0 && i < text.size()) {
-    int stop = RMMatchingBracket(text, i);
-    if (stop < 0) stop = int(text.size()) - 1;
-    const QString expression = text.mid(i + 1, stop - i - 1);
-    const QString value = RMActiveReport ? RMActiveReport->GetExpressionText(expression) : QString();
-    // The value takes the format of the "[" it replaces.
-    QTextCursor at(&Editor);
-    at.setPosition(i + 1);
-    const QTextCharFormat format = at.charFormat();
-    at.setPosition(i);
-    at.setPosition(stop + 1, QTextCursor::KeepAnchor);
-    at.insertText(value, format);
-    text = Editor.toRawText();
-    i = int(text.indexOf(QLatin1Char('['), i + value.size()));
-  }
-  cursor.endEditBlock();
+  ReplaceBracketed(Editor, ExpressionValue);
 }
 
 void TRMRichView::RegisterProps() {
@@ -318,25 +387,12 @@ void TRMRichView::PrintToStream(TStream& Stream) {
   if (!Visible) return;
   const endo::ScopedValue tag(Tag);
   if (Tag.contains(QLatin1Char('['))) ExpandTag(Tag);
-  QTextDocument& work = LoadWork(*RichEdit);
-  if (!TextOnly()) ExpandRich(work);
   if (PrintPass == 2) {
-    // The part for this page: what remains after the printed characters is
-    // laid out from its start, up to the first line that does not fit.
     StartPos = EndPos;
-    const int total = RichTextLayout(work, nullptr).TextEnd();
-    const int from = std::min(PrintedPos, total);
-    WorkDocument() = CopyRange(work, from, total);
-    // A line taller than the room left still goes onto this page, clipped,
-    // so that every page advances. The copy is laid out from its start.
-    const int fits = [this] {
-      const endo::ScopedValue start(StartPos, 0);
-      return FormatRange(false, true);
-    }();
-    EndPos = from + fits;
-    QTextDocument& rest = WorkEditor();
-    if (fits < RichTextLayout(rest, nullptr).TextEnd()) WorkDocument() = CopyRange(rest, 0, fits);
-    PrintedPos = EndPos;
+    CutSplitPart();
+  } else {
+    QTextDocument& work = LoadWork(*RichEdit);
+    if (!TextOnly()) ExpandRich(work);
   }
   RMWriteByte(Stream, TypeCode);
   RMWriteString(Stream, ClassName());
@@ -346,9 +402,65 @@ void TRMRichView::PrintToStream(TStream& Stream) {
   RunScript(AfterPrintScript);
 }
 
+void TRMRichView::CutSplitPart() {
+  if (!splitText_ || splitText_->sourceChanged || splitText_->source != RichEdit.get() ||
+      splitText_->font != RichEdit->defaultFont()) {
+    splitText_ = std::make_unique<SplitText>();
+    SplitText& split = *splitText_;
+    split.source = RichEdit.get();
+    split.font = RichEdit->defaultFont();
+    QObject::connect(RichEdit.get(), &QTextDocument::contentsChanged, &split.watch,
+                     [&split] { split.sourceChanged = true; });
+    QObject::connect(RichEdit.get(), &QObject::destroyed, &split.watch, [&split] { split.sourceChanged = true; });
+    split.expressions = BracketedExpressions(RichEdit->toRawText());
+  }
+  SplitText& split = *splitText_;
+  // The expressions are evaluated for every page, as an expansion of the
+  // text would; the text is expanded and laid out again only when a value
+  // differs from the last page's.
+  const bool expand = !TextOnly(), empty = expand && RMEmptyValuesFlag;
+  QStringList values;
+  if (expand && !empty)
+    for (const QString& expression : std::as_const(split.expressions)) values << ExpressionValue(expression);
+  if (!split.text || split.expanded != expand || split.emptied != empty || split.values != values) {
+    QTextDocument& work = LoadWork(*RichEdit);
+    if (empty) {
+      work.clear();
+    } else if (expand) {
+      qsizetype next = 0;
+      ReplaceBracketed(work, [&](const QString&) { return next < values.size() ? values[next++] : QString(); });
+    }
+    split.text = CopyRange(work, 0, RichTextLayout(work, nullptr).TextEnd());
+    split.expanded = expand;
+    split.emptied = empty;
+    split.values = std::move(values);
+  }
+  // The part for this page: what follows the printed characters, up to the
+  // first line that does not fit. A line taller than the room left still
+  // goes onto this page, clipped, so that every page advances.
+  QTextDocument& text = *split.text;
+  const int total = RichTextLayout(text, nullptr).TextEnd();
+  const int from = std::min(PrintedPos, total);
+  int end = from;
+  if (LinesAsLaidOutAlone(text, from)) {
+    RichTextLayout layout(text, LayoutTarget());
+    layout.SetWidth(TextAreaWidth());
+    end = layout.EndPosition(from, TextAreaHeight(), true);
+  } else {
+    std::unique_ptr<QTextDocument> rest = CopyRange(text, from, total);
+    RichTextLayout layout(*rest, LayoutTarget());
+    layout.SetWidth(TextAreaWidth());
+    end = from + layout.EndPosition(0, TextAreaHeight(), true);
+  }
+  WorkDocument() = CopyRange(text, from, end);
+  EndPos = end;
+  PrintedPos = EndPos;
+}
+
 int TRMRichView::CalcHeight() {
   EndPos = 0;
   PrintedPos = 0;
+  splitText_.reset();
   RunScript(BeforePrintScript);
   if (!Visible) return 0;
   BeforePrintStep();

@@ -74,6 +74,16 @@ class TRMRichView : public TRMStretcheable {
   double TextAreaWidth() const;
   double TextAreaHeight() const;
   void BeforePrintStep();
+  // The part of a split for this page: what follows PrintedPos up to the
+  // first line that does not fit, as the work document; sets EndPos and
+  // PrintedPos.
+  void CutSplitPart();
+
+  // The expanded text of a split, laid out once: its pages are cut from
+  // this layout by line positions instead of laying out what remains of the
+  // text again for every page.
+  struct SplitText;
+  std::unique_ptr<SplitText> splitText_;
 };
 
 // Registers the rich text object with the add-in registry (once).

@@ -91,7 +91,7 @@ void TRMPage::LoadFromStream(TStream& Stream, int CombinedVersion) {
     Top = RMReadInt32(Stream);
     Width = RMReadInt32(Stream);
     Height = RMReadInt32(Stream);
-    Color = RMReadInt32(Stream);
+    Color = RMReadColor(Stream);
     BorderStyle = RMReadByte(Stream);
     Position = RMReadByte(Stream) != 0 ? 4 : 0;
   }
@@ -104,7 +104,8 @@ void TRMPage::LoadFromStream(TStream& Stream, int CombinedVersion) {
   if (v < 23) Stream.Seek(6, soCurrent);
   PrintToPrevPage = RMReadWord(Stream) != 0;
   if (CombinedVersion < 4003) RMReadWord(Stream);
-  Columns = RMReadInt32(Stream);
+  // A page has at least one column; 0 (and a damaged negative count) reads as 1.
+  Columns = std::max<qint32>(1, RMReadInt32(Stream));
   ColumnGap = RMReadInt32(Stream);
   qint32 bin = v >= 24 ? RMReadInt32(Stream) : 0;
   if (v >= 27) RMReadMemoByVersion(Stream, Script);
@@ -141,7 +142,7 @@ void TRMPage::SaveToStream(TStream& Stream) {
   RMWriteInt32(Stream, Top);
   RMWriteInt32(Stream, Width);
   RMWriteInt32(Stream, Height);
-  RMWriteInt32(Stream, Color);
+  RMWriteColor(Stream, Color);
   RMWriteByte(Stream, BorderStyle);
   RMWriteByte(Stream, Position);
   RMWriteInt32(Stream, Size);
@@ -353,15 +354,9 @@ void TRMPages::SaveToStream(TStream& Stream) {
   RMWriteByte(Stream, r->PrintVisibleOnly);
   RMWriteWord(Stream, r->PrintToDefault);
   RMWriteWord(Stream, r->DoublePass);
-  const int index = RMGetPrinterList()->IndexOf(r->PrinterName);
-  // Templates name the two fixed entries by these words, whatever the
-  // list calls them.
-  QString printer = r->PrinterName;
-  if (index <= 0)
-    printer = QStringLiteral("Default Printer");
-  else if (index == 1)
-    printer = QStringLiteral("Virtual Printer");
-  RMWriteString(Stream, printer);
+  // A printer the list does not know is stored as the default printer.
+  const TRMPrinterList* list = RMGetPrinterList();
+  RMWriteString(Stream, list->StoredName(std::max(0, list->IndexOfName(r->PrinterName))));
   for (int i = 0; i < GetCount(); ++i) {
     RMWriteByte(Stream, kTagPage);
     GetPage(i)->SaveToStream(Stream);

@@ -19,7 +19,8 @@
 
 namespace {
 
-constexpr int kMaxRecordLength = 0xFFFF;  // u16 lengths and counts
+constexpr int kMaxRecordLength = 0xFFFF;             // u16 lengths and counts
+constexpr quint32 kStreamSystemColor = 0x80000000u;  // top byte of a system colour in a stream
 
 [[noreturn]] void Damaged(const std::string& what) { throw EReadError("Damaged report stream: " + what); }
 
@@ -133,6 +134,15 @@ void RMWriteInt32(TStream& Stream, qint32 Value) {
   const quint8 b[4] = {quint8(v), quint8(v >> 8), quint8(v >> 16), quint8(v >> 24)};
   Stream.WriteBuffer(b, 4);
 }
+TColor RMColorFromStream(qint32 Value) {
+  const quint32 v = quint32(Value);
+  return (v & 0xFF000000u) == kStreamSystemColor ? endo::SystemColor(int(v & 0xFFu)) : TColor(Value);
+}
+qint32 RMColorToStream(TColor Color) {
+  return endo::IsSystemColor(Color) ? qint32(kStreamSystemColor | (quint32(Color) & 0xFFu)) : qint32(Color);
+}
+TColor RMReadColor(TStream& Stream) { return RMColorFromStream(RMReadInt32(Stream)); }
+void RMWriteColor(TStream& Stream, TColor Color) { RMWriteInt32(Stream, RMColorToStream(Color)); }
 float RMReadSingle(TStream& Stream) {
   const quint32 bits = quint32(RMReadInt32(Stream));
   float f;
@@ -248,7 +258,7 @@ qint32 WidthToThousandths(float width) {
 void PackFrameLine(TRMRecordPacker& p, const TRMFrameLine& line) {
   p.Boolean(line.Visible);
   p.Byte(line.Style);
-  p.Int32(line.Color);
+  p.Color(line.Color);
   p.Int32(WidthToThousandths(line.Width));
 }
 
@@ -256,7 +266,7 @@ TRMFrameLine ReadFrameLine(TStream& s) {
   TRMFrameLine line;
   line.Visible = RMReadBoolean(s);
   line.Style = RMReadByte(s);
-  line.Color = RMReadInt32(s);
+  line.Color = RMReadColor(s);
   line.Width = float(RMReadInt32(s) / 1000.0);
   return line;
 }
@@ -314,7 +324,7 @@ void TRMView::SaveToStream(TStream& Stream) {
   p.Word(LineKind);
   p.Int32(GapX);
   p.Int32(GapY);
-  p.Int32(FillColor);
+  p.Color(FillColor);
   p.Byte(BandAlign);
   if (!PreparedMode) {
     p.Int32(qint32(Format));
@@ -363,13 +373,13 @@ void TRMView::LoadFromStream(TStream& Stream) {
       r.frameTyp = RMReadWord(Stream);
       // The width is decimal text from version 30 on, with either separator.
       r.frameWidth = v >= 30 ? RMStrToFloat(RMReadString(Stream)) : double(RMReadSingle(Stream));
-      r.frameColor = RMReadInt32(Stream);
+      r.frameColor = RMReadColor(Stream);
       RMReadWord(Stream);  // two bytes no reader gives a meaning
       r.frameStyle = RMReadWord(Stream);
       r.gapX = RMReadInt32(Stream);
       r.gapY = RMReadWord(Stream);
     }
-    r.fillColor = RMReadInt32(Stream);
+    r.fillColor = RMReadColor(Stream);
     if (v >= 28) {
       r.hasBandAlign = true;
       r.bandAlign = RMReadByte(Stream);
@@ -382,9 +392,9 @@ void TRMView::LoadFromStream(TStream& Stream) {
     readBounds();
     r.frameTyp = RMReadWord(Stream);
     r.frameWidth = double(RMReadSingle(Stream));
-    r.frameColor = RMReadInt32(Stream);
+    r.frameColor = RMReadColor(Stream);
     r.frameStyle = RMReadWord(Stream);
-    r.fillColor = RMReadInt32(Stream);
+    r.fillColor = RMReadColor(Stream);
     if (v >= 24) {
       r.hasGaps = true;
       r.gapX = RMReadInt32(Stream);

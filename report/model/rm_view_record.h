@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/base/stream.h"
+#include "platform/core/color.h"
 #include "platform/core/font.h"
 
 class TRMView;
@@ -34,6 +35,14 @@ qint32 RMReadInt32(TStream& Stream);
 void RMWriteInt32(TStream& Stream, qint32 Value);
 // A 4-byte IEEE single (the frame width of old streams).
 float RMReadSingle(TStream& Stream);
+// Colours as report streams hold them: a system colour is $80000000 plus its
+// index there and $FF000000 plus its index in the program (TColor); other
+// values are the same in both. A value already in the program's form reads
+// as that system colour too.
+TColor RMColorFromStream(qint32 Value);
+qint32 RMColorToStream(TColor Color);
+TColor RMReadColor(TStream& Stream);
+void RMWriteColor(TStream& Stream, TColor Color);
 
 QString RMReadString(TStream& Stream);
 // EWriteError when the text takes more than 65,535 bytes.
@@ -74,6 +83,7 @@ class TRMRecordPacker {
     to[2] = quint8(v >> 16);
     to[3] = quint8(v >> 24);
   }
+  void Color(TColor Value) { Int32(RMColorToStream(Value)); }
   // As RMWriteString and RMWriteMemo.
   void String(const QString& Text);
   void Memo(const QStringList& Lines);

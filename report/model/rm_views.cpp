@@ -572,7 +572,7 @@ void TRMCheckBoxView::SaveToStream(TStream& Stream) {
   SubVersion2 = 0;
   TRMView::SaveToStream(Stream);
   RMWriteByte(Stream, CheckStyle);
-  RMWriteInt32(Stream, CheckColor);
+  RMWriteColor(Stream, CheckColor);
 }
 
 void TRMCheckBoxView::LoadFromStream(TStream& Stream) {
@@ -580,7 +580,7 @@ void TRMCheckBoxView::LoadFromStream(TStream& Stream) {
   const int v = RMStreamVersion;
   if (v >= 24) {
     const quint8 style = RMReadByte(Stream);
-    const TColor color = RMReadInt32(Stream);
+    const TColor color = RMReadColor(Stream);
     if (v == 27 || v == 28) RMReadByte(Stream);
     CheckStyle = style;
     CheckColor = color;

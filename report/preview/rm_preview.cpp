@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QBitmap>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMouseEvent>
@@ -36,6 +37,13 @@ constexpr int kBottomStripHeight = 18;
 constexpr int kPageButtonHeight = 16;
 constexpr int kSmallStep = 10, kLargeStep = 200, kInitialRange = 32000;
 const QColor kBackground(0x80, 0x80, 0x80);
+
+// Names the file a print went to (a print to PDF), so the user can find it.
+void TellOutputFile(QWidget* Parent) {
+  const QString file = RMGetPrinter()->LastOutputFile;
+  if (!file.isEmpty())
+    MessageDlg(QStringLiteral("已打印到文件：\n") + QDir::toNativeSeparators(file), mtInformation, mbOK, Parent);
+}
 
 // A paint device that draws nothing and keeps the texts drawn on it.
 class TextRecordingEngine : public QPaintEngine {
@@ -852,6 +860,7 @@ void TRMPreview::Print() {
   WithPagesReturned(
       [&] { Report->PrintPreparedReport(choices.PageNumbers, choices.Copies, choices.Parity, choices.Collate); });
   ResetView(false);
+  TellOutputFile(this);
 }
 
 void TRMPreview::PrintCurrentPage() {
@@ -859,6 +868,7 @@ void TRMPreview::PrintCurrentPage() {
   Report->TargetPaper = -1;
   WithPagesReturned([&] { Report->PrintPreparedReport(QString::number(CurPage), 1, 0, Report->DefaultCollate); });
   ResetView(false);
+  TellOutputFile(this);
 }
 
 void TRMPreview::PageSetup() {

@@ -22,6 +22,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "platform/core/file_dialog.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_controls.h"
 #include "report/model/rm_designer.h"
@@ -440,11 +441,10 @@ void TRMPreviewForm::btnPageWidthClick() {
 void TRMPreviewForm::btnOpenClick() {
   if (!report_) return;
   QFileDialog dialog(this);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  endo::PrepareFileDialog(dialog, RMLocalizedString(47211) + QStringLiteral(" (*.rmp)|*.rmp"));
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setDirectory(preview_->InitialDir);
-  dialog.setNameFilter(RMLocalizedString(47211) + QStringLiteral(" (*.rmp)"));
   if (RMExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   preview_->LoadFromFile(dialog.selectedFiles().first());
 }
@@ -452,11 +452,10 @@ void TRMPreviewForm::btnOpenClick() {
 void TRMPreviewForm::btnSaveClick() {
   if (!report_) return;
   QFileDialog dialog(this);
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  // No export filter is registered: the prepared-report format only.
+  endo::PrepareFileDialog(dialog, RMLocalizedString(47211) + QStringLiteral(" (*.rmp)|*.rmp"));
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDirectory(preview_->InitialDir);
-  // No export filter is registered: the prepared-report format only.
-  dialog.setNameFilter(RMLocalizedString(47211) + QStringLiteral(" (*.rmp)"));
   if (RMExecDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
   preview_->SaveToFile(dialog.selectedFiles().first(), 1);
 }

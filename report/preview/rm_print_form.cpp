@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -267,6 +269,14 @@ void TRMPrintForm::PrinterChanged() {
 void TRMPrintForm::ShowStatus() {
   for (QLabel* l : {lblStatus, lblType, lblPosition, lblCommon}) l->clear();
   TRMPrinter* printer = RMGetPrinter();
+  if (printer->Info && printer->Info->Kind == endo::report::PrinterKind::Pdf) {
+    // A file printer is always ready; where its files go is its place.
+    const QString file = printer->OutputFileName();
+    lblStatus->setText(RMPrinterStatusText(0, 0));
+    lblType->setText(printer->Info->Device);
+    lblPosition->setText(QDir::toNativeSeparators(QFileInfo(file).absolutePath()));
+    return;
+  }
   if (!printer->Info || printer->Info->Kind != endo::report::PrinterKind::Queue) return;
   const QueueStatus s = endo::report::RMPrintQueues().Status(printer->Info->Device);
   if (s.State.isEmpty()) return;  // the queue could not be asked

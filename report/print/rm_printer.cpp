@@ -378,6 +378,7 @@ void TRMCustomPrinter::FreeResources() {
 // --- documents ------------------------------------------------------------------------
 
 void TRMCustomPrinter::StartDocument() {
+  LastOutputFile.clear();
   if (!Info || !Info->IsValid || GetPrinterHandle().isEmpty())
     throw EPrinterError("The printer \"" + (Info ? Info->Device : QString()).toStdString() + "\" is not available");
   if (!FileName.isEmpty() && QFileInfo::exists(FileName))
@@ -423,6 +424,7 @@ void TRMCustomPrinter::FinishDocument() {
       QFile::remove(spool);
       throw EPrinterError("Cannot write \"" + target.toStdString() + "\"");
     }
+    LastOutputFile = target;
     return;
   }
   QList<QPair<QString, QString>> options;

@@ -85,6 +85,9 @@ class TRMCustomPrinter {
   qint32 DefaultBin = kDefaultBin;
   QString Title;     // the document name of the job
   QString FileName;  // output file; empty for the printer itself
+  // The file the last document was written to; empty when it went to a
+  // queue, was dropped or is still open.
+  QString LastOutputFile;
   qint32 PageNumber = 0;
   quint8 Printing = 0;
   QString PrinterHandle;  // the open queue; empty when not open

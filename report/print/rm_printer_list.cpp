@@ -39,6 +39,9 @@ constexpr int kDefaultPrinterName = 47007;
 constexpr int kVirtualPrinterName = 47495;
 // The PDF printer's entry, last in the list.
 const QString kPdfPrinterName = QStringLiteral("PDF");
+// The names of the two fixed entries in report files.
+const QString kStoredDefaultName = QStringLiteral("Default Printer");
+const QString kStoredVirtualName = QStringLiteral("Virtual Printer");
 
 // Queue papers without a conventional number get codes from here up, so they
 // cannot collide with the built-in and program-defined codes.
@@ -290,6 +293,18 @@ void TRMPrinterList::BuildList() {
   }
   names_ << kPdfPrinterName;
   infos_.push_back(std::make_unique<TRMPrinterInfo>(QString(), kPdfPrinterName, QString(), PrinterKind::Pdf));
+}
+
+QString TRMPrinterList::StoredName(int Index) const {
+  if (Index == 0) return kStoredDefaultName;
+  if (Index == 1) return kStoredVirtualName;
+  return Name(Index);
+}
+
+int TRMPrinterList::IndexOfName(const QString& Name) const {
+  if (Name == kStoredDefaultName) return 0;
+  if (Name == kStoredVirtualName) return 1;
+  return IndexOf(Name);
 }
 
 void TRMPrinterList::FindDefaultPrinter() {

@@ -176,7 +176,15 @@ class TRMPrinterList {
 
   // -1 when absent (exact name).
   int IndexOf(const QString& Name) const { return int(names_.indexOf(Name)); }
+  // The name the list shows (the two fixed entries in the program's
+  // language); empty outside the list.
   QString Name(int Index) const { return Index >= 0 && Index < GetCount() ? names_[Index] : QString(); }
+  // The name report files store: "Default Printer" and "Virtual Printer" for
+  // the two fixed entries, whatever the list shows for them; the shown name
+  // otherwise.
+  QString StoredName(int Index) const;
+  // Index of a stored or shown name; -1 when the list has no such entry.
+  int IndexOfName(const QString& Name) const;
   const QStringList& Names() const { return names_; }
   // The entry "PDF", always the last.
   int PdfIndex() const { return GetCount() - 1; }

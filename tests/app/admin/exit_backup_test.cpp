@@ -199,6 +199,21 @@ TEST_F(FolderTree, CopiesEveryFolderKeepsExistingFilesAndFollowsNoLinks) {
   EXPECT_FALSE(QFileInfo::exists(dst + QStringLiteral("/link")));
 }
 
+TEST_F(FolderTree, LeftoversOfKilledWritesAreNotCopied) {
+  // A picture's atomic write, a copy and a picture whose row never
+  // committed, all cut short by a kill: none of them is a picture.
+  const char* const leftovers[] = {"sub/3-12.jpg.~0a1b2c3d", "sub/.3-13.jpg.0123456789ab.part", "sub/3-14.jpg.pending"};
+  for (const char* leftover : leftovers) Write(src_ + '/' + QLatin1String(leftover), "cut");
+  Write(src_ + QStringLiteral("/sub/3-11.jpg"), "whole");
+  const QString dst = dir_.path() + QStringLiteral("/dst");
+  QStringList notCopied;
+  EXPECT_TRUE(endo::app::CopyFolderTree(src_, dst, &notCopied));
+  EXPECT_TRUE(notCopied.isEmpty()) << notCopied.join(' ').toStdString();
+  EXPECT_EQ(Read(dst + QStringLiteral("/sub/3-11.jpg")), "whole");
+  for (const char* leftover : leftovers)
+    EXPECT_FALSE(QFileInfo::exists(dst + '/' + QLatin1String(leftover))) << leftover;
+}
+
 TEST_F(FolderTree, RefusesWhatCannotBeCopied) {
   struct Case {
     const char* name;

@@ -80,6 +80,9 @@ TEST_F(SystemForm, BackupThenRestoreGivesBackTheDatabaseAndAddsMissingPictures) 
   const QString pictures = folder_ + QStringLiteral("Picture/X/");
   WriteFile(pictures + QStringLiteral("kept.jpg"), "old");
   WriteFile(pictures + QStringLiteral("lost.jpg"), "lost");
+  // The rows that make them the pictures of examination X.
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'kept.jpg')"));
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'lost.jpg')"));
   const QString target = folder_ + QStringLiteral("Back/2024-01-01.back");
   Backup(target);
   EXPECT_EQ(LastMessage(), QStringLiteral("备份完成!"));
@@ -195,6 +198,18 @@ TEST_F(SystemForm, CompactionKeepsThePasswordAndAFailureLeavesTheDatabase) {
   EXPECT_TRUE(QDir(folder_ + QStringLiteral("data")).entryList(QDir::Files | QDir::Hidden).size() == 1);
 }
 
+TEST_F(SystemForm, RepairAlsoPutsThePictureStoreInStep) {
+  // A picture whose row committed before a kill could put it in place.
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'X-1.jpg')"));
+  WriteFile(folder_ + QStringLiteral("Picture/X/X-1.jpg.pending"), "one");
+  settings_->SpeedButton5Click();
+  ASSERT_GE(messages_.Texts().size(), 2);
+  EXPECT_EQ(messages_.Texts().value(messages_.Texts().size() - 2), QStringLiteral("压缩数据成功!"));
+  EXPECT_THAT(LastMessage().toStdString(), HasSubstr("放回图像 1 张"));
+  EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/X/X-1.jpg")), "one");
+  EXPECT_FALSE(QFileInfo::exists(folder_ + QStringLiteral("Picture/X/X-1.jpg.pending")));
+}
+
 TEST_F(SystemForm, InitialisationEmptiesExaminationsAndPicturesOnly) {
   const QString id = NewSavedExamination();
   WriteFile(folder_ + QStringLiteral("Picture/") + id + QStringLiteral("/1.jpg"), "p");
@@ -220,7 +235,7 @@ TEST_F(SystemForm, InitialisationAnsweredNoChangesNothing) {
   EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
 }
 
-TEST_F(SystemForm, ImportTwiceSkipsExaminationsWhoseIdExists) {
+TEST_F(SystemForm, ImportTwiceDoublesNothingAndSkipsAnotherExaminationUnderAnIdInUse) {
   const QString a = NewSavedExamination(QStringLiteral("甲"));
   Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('%1', '%1-1.jpg')").arg(a));
   WriteFile(folder_ + QStringLiteral("Picture/") + a + QStringLiteral("/") + a + QStringLiteral("-1.jpg"), "a");
@@ -241,10 +256,52 @@ TEST_F(SystemForm, ImportTwiceSkipsExaminationsWhoseIdExists) {
   EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 1);
   EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + a + QLatin1Char('/') + a + QStringLiteral("-1.jpg")), "a");
 
+  // The same examination again: nothing doubled, nothing reported skipped.
+  settings_->SpeedButton9Click();
+  EXPECT_EQ(LastMessage(), QStringLiteral("数据导入成功,需退出重新启动系统!"));
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 1);
+
+  // Another patient's examination under that ID is skipped.
+  Connection()->Execute(QStringLiteral("update data set xm='乙'"));
   settings_->SpeedButton9Click();
   EXPECT_THAT(LastMessage().toStdString(), HasSubstr("编号已存在的 1 个检查没有导入"));
   EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
   EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 1);
+}
+
+TEST_F(SystemForm, ImportAgainBringsThePicturesAnEarlierImportLacked) {
+  // Examination a with two pictures, b with one; the copy goes elsewhere.
+  const QString a = NewSavedExamination(QStringLiteral("甲"));
+  const QString b = NewSavedExamination(QStringLiteral("乙"));
+  const struct {
+    QString id, file;
+    QByteArray bytes;
+  } pictures[] = {{a, a + QStringLiteral("-1.jpg"), "a1"},
+                  {a, a + QStringLiteral("-2.jpg"), "a2"},
+                  {b, b + QStringLiteral("-3.jpg"), "b3"}};
+  for (const auto& p : pictures) {
+    Connection()->Execute(
+        QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('%1', '%2')").arg(p.id, p.file));
+    WriteFile(folder_ + QStringLiteral("Picture/") + p.id + '/' + p.file, p.bytes);
+  }
+  const QString source = dir_.path() + QStringLiteral("/import/a.back");
+  QDir().mkpath(QFileInfo(source).absolutePath());
+  endo::app::BackupOpenDatabase(*Connection(), source);
+  ASSERT_TRUE(
+      endo::app::CopyFolderTree(folder_ + QStringLiteral("Picture"), dir_.path() + QStringLiteral("/import/Picture")));
+  // Here the rows arrived earlier but two of the files did not (the copy
+  // failed on a full disk).
+  QFile::remove(folder_ + QStringLiteral("Picture/") + a + '/' + pictures[1].file);
+  QFile::remove(folder_ + QStringLiteral("Picture/") + b + '/' + pictures[2].file);
+  ChooseSource(source);
+
+  settings_->SpeedButton9Click();
+  EXPECT_EQ(LastMessage(), QStringLiteral("数据导入成功,需退出重新启动系统!\n已导入过的 2 个检查补齐了图像。"));
+  for (const auto& p : pictures)
+    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + p.id + '/' + p.file), p.bytes) << p.file.toStdString();
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 2);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 3);
 }
 
 TEST_F(SystemForm, ImportOfADamagedFileChangesNothing) {

@@ -80,6 +80,28 @@ TEST_F(CapFixture, EveryTriggerMakesOneCaptureShownInTheStrip) {
   EXPECT_EQ(FilesOfExam().size(), expected);
 }
 
+TEST_F(CapFixture, TheWindowReadsOnlyThePicturesOfItsExamination) {
+  // Pictures of other examinations are never read, neither when the window
+  // is made nor when it captures.
+  for (int i = 0; i < 30; ++i)
+    Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('other', 'o%1.jpg')").arg(i));
+  TCap* cap = Open();
+  EXPECT_EQ(cap->ADOQuery1->RecordCount(), 0);
+  cap->N1->trigger();
+  ASSERT_EQ(Rows(), 1);
+  EXPECT_EQ(cap->ADOQuery1->RecordCount(), 1);
+  // Another examination chosen while the window is open takes the next
+  // capture, and the work query follows it.
+  const QString second = NewSavedExamination(QStringLiteral("李四"));
+  ASSERT_NE(second, id_);
+  cap->N1->trigger();
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where protokol=:name"), second), 1);
+  EXPECT_EQ(cap->ADOQuery1->RecordCount(), 1);
+  EXPECT_EQ(cap->ADOQuery1->FieldByName(QStringLiteral("PROTOKOL"))->AsString(), second);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where protokol='other'")), 30);
+}
+
 TEST_F(CapFixture, OffsetsAreAddedToTheSavedPicture) {
   const int cases[][3] = {{0, 0, 0}, {40, -30, 0}, {-255, 255, 60}, {999, 0, 0} /* out of range: 0 */};
   for (const auto& c : cases) {

@@ -255,6 +255,15 @@ TEST_F(OkMainFormTest, SpaceAndTheFootSwitchCaptureAndEndLive) {
   EXPECT_TRUE(messages_.Texts().isEmpty());
 }
 
+TEST_F(OkMainFormTest, ReadsOnlyThePicturesOfItsExamination) {
+  for (int i = 0; i < 30; ++i)
+    Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('other', 'o%1.jpg')").arg(i));
+  TmainFrm* frm = Open();
+  frm->SingleCapToClick();
+  EXPECT_EQ(PicData().size(), 1);
+  EXPECT_EQ(frm->ADOQuery1->RecordCount(), 1);
+}
+
 TEST_F(OkMainFormTest, AFailedSaveStoresNoOlderPictureAndTurnsTheRowsBack) {
   qputenv("ENDO_OKCARD", "simulated;fail=okSaveImageFile");
   TmainFrm* frm = Open();

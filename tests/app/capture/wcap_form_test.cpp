@@ -8,13 +8,17 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSlider>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 #include <algorithm>
 
 #include "app/capture/option2_form.h"
@@ -206,6 +210,16 @@ TEST_F(WcapTest, AStillIsStoredAsOneUnitWithTheDateOnly) {
   Q_UNUSED(wcap);
 }
 
+TEST_F(WcapTest, ReadsOnlyThePicturesOfItsExamination) {
+  for (int i = 0; i < 30; ++i)
+    Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('other', 'o%1.jpg')").arg(i));
+  TWcap* wcap = Open();
+  EXPECT_EQ(wcap->ADOQuery1->RecordCount(), 0);
+  Deliver(Frame({64, 48}, Qt::red));
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(wcap->ADOQuery1->RecordCount(), 1);
+}
+
 TEST_F(WcapTest, ShapesClipOnThePictureOfTheControlsSize) {
   const QImage frame = [] {
     QImage f(400, 300, QImage::Format_RGB32);
@@ -291,13 +305,43 @@ TEST_F(WcapTest, PlayerStartSetsUpThePositionBar) {
   EXPECT_EQ(wcap->TrackBar1->value(), 1);
 }
 
-TEST_F(WcapTest, OpenDialogPresetsTheNameAndFilter) {
+// The open dialog starts in the Video folder and lists its clips: those the
+// preset name matches, and with the window's own filter those it names.
+TEST_F(WcapTest, OpenDialogListsTheClipsOfTheVideoFolder) {
+  const QString video = folder_ + QStringLiteral("Video/");
+  ASSERT_TRUE(QDir().mkpath(video));
+  for (const char* name : {"vg000001.mpg", "vg000002.avi", "vg000003.wmv", "notiz.txt"}) {
+    QFile file(video + QString::fromLatin1(name));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
   TWcap* wcap = Open();
+  const auto listed = [wcap] {
+    auto* view = wcap->OpenDialog1->findChild<QListView*>(QStringLiteral("listView"));
+    QStringList names;
+    for (int row = 0; row < view->model()->rowCount(view->rootIndex()); ++row)
+      names << view->model()->index(row, 0, view->rootIndex()).data().toString();
+    names.sort();
+    return names;
+  };
+  const QStringList preset = {"vg000001.mpg", "vg000002.avi", "vg000003.wmv"};
+  const QStringList own = {"vg000001.mpg", "vg000002.avi"};
+  QStringList shown, filtered;
   endo::ScopedModalHandler modal(QDialog::Rejected);
+  modal.OnShow = [&](QDialog*) {
+    endo::test::WaitFor([&] { return listed() == preset; });
+    shown = listed();
+    wcap->OpenDialog1->selectNameFilter(wcap->OpenDialog1->nameFilters().value(1));
+    endo::test::WaitFor([&] { return listed() == own; });
+    filtered = listed();
+    return int(QDialog::Rejected);
+  };
   wcap->SpeedButton1Click();
   ASSERT_EQ(modal.Shown().size(), 1u);
   EXPECT_EQ(modal.Shown().front(), wcap->OpenDialog1);
-  EXPECT_EQ(wcap->OpenDialog1->nameFilters().join(QString()), QStringLiteral("多煤体文件|*.avi;*.mpg;*.mp3;*.dat;"));
+  EXPECT_EQ(QDir(wcap->OpenDialog1->directory()).absolutePath(), QDir(video).absolutePath());
+  EXPECT_EQ(shown, preset);
+  EXPECT_EQ(filtered, own);
+  EXPECT_EQ(wcap->OpenDialog1->nameFilters().value(1), QStringLiteral("多煤体文件 (*.avi *.mpg *.mp3 *.dat)"));
   EXPECT_TRUE(wcap->VideoCap1->PlayerFileName().isEmpty());
 }
 
@@ -420,6 +464,63 @@ TEST_F(WcapTest, TheAdjustmentWindowIsAStandingFormFoundByName) {
   EXPECT_EQ(modal.Shown().front()->windowTitle(), QStringLiteral("参数调节"));
 }
 
+// The capture windows stay on top of other windows. Each settings window
+// opened from one is, while open, a child window of it (its transient
+// parent for the window manager) centred over it, so it opens in front of
+// it; afterwards it is a standing form of its own again and outlives it.
+TEST_F(WcapTest, SettingsWindowsOpenInFrontOfTheirCaptureWindow) {
+  struct Case {
+    const char* form;
+    std::function<QWidget*()> open;
+    std::function<void(QWidget*)> command;
+  };
+  const auto openCap = [this]() -> QWidget* {
+    TCap* cap = CapFixture::Open();
+    cap->show();
+    return cap;
+  };
+  const Case cases[] = {
+      {"option_form", openCap, [](QWidget* w) { static_cast<TCap*>(w)->N14Click(); }},
+      {"videocs_form", openCap, [](QWidget* w) { static_cast<TCap*>(w)->N9Click(); }},
+      {"option2_form", [this]() -> QWidget* { return Open(); }, [](QWidget* w) { static_cast<TWcap*>(w)->N14Click(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.form);
+    // Made at start-up, before any capture window, as the program does.
+    QPointer<QWidget> form = endo::Application()->FindComponent(QString::fromLatin1(c.form));
+    if (!form) form = endo::Application()->CreateForm(QString::fromLatin1(c.form));
+    ASSERT_NE(form, nullptr);
+    QPointer<QWidget> opener = c.open();
+    ASSERT_TRUE(opener->windowFlags() & Qt::WindowStaysOnTopHint);
+    QWidget* parent = nullptr;
+    QWindow* transient = nullptr;
+    QPoint centre;
+    int frame = 0;
+    endo::ScopedModalHandler modal(QDialog::Rejected);
+    modal.OnShow = [&](QDialog* dialog) {
+      dialog->show();
+      parent = dialog->parentWidget();
+      transient = dialog->windowHandle() ? dialog->windowHandle()->transientParent() : nullptr;
+      centre = dialog->geometry().center();
+      frame = (dialog->frameGeometry().topLeft() - dialog->geometry().topLeft()).manhattanLength();
+      dialog->hide();
+      return int(QDialog::Rejected);
+    };
+    c.command(opener);
+    ASSERT_EQ(modal.Shown().size(), 1u);
+    EXPECT_EQ(modal.Shown().front(), form);
+    EXPECT_EQ(parent, opener);
+    EXPECT_EQ(transient, opener->windowHandle());
+    EXPECT_TRUE(form->isWindow());
+    // Centred, give or take the dialog's own frame.
+    EXPECT_LE((centre - opener->geometry().center()).manhattanLength(), frame);
+    EXPECT_EQ(form->parentWidget(), nullptr);
+    delete opener.data();
+    EXPECT_NE(form, nullptr);
+    EXPECT_EQ(endo::Application()->FindComponent(QString::fromLatin1(c.form)), form);
+  }
+}
+
 TEST_F(WcapTest, ReturningFromItsOwnQuestionIsNoActivation) {
   TWcap* wcap = Open();
   ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), 2);
@@ -535,6 +636,28 @@ TEST_F(WcapLiveTest, RecordingWithTimeTextPlaysBackOnTheBar) {
       Until([&] { return Recordings().size() == 2 && RecordingSize(QStringLiteral("vg000002.mpg")) > 100000; }));
   wcap->SpeedButton8Click();
   EXPECT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+}
+
+// With the compressor index the program ships (0), a recording is MJPEG in
+// an AVI file, which every player reads; the window names it ".mpg".
+TEST_F(WcapLiveTest, TheShippedSettingsRecordMjpegIntoAnAviFile) {
+  ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), 0);
+  TWcap* wcap = OpenPreviewing();
+  EXPECT_EQ(wcap->ComboBox6->currentText(), QStringLiteral("mjpeg"));
+  Answer(mrOk, mrNo);
+  wcap->SpeedButton8Click();
+  ASSERT_EQ(wcap->VideoCap1->GetCurrentState(), vsCapture);
+  ASSERT_TRUE(Until([&] { return Recordings().size() == 1 && RecordingSize(Recordings().front()) > 100000; }));
+  wcap->SpeedButton8Click();
+  ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+  ASSERT_EQ(Recordings(), QStringList{QStringLiteral("vg000001.mpg")});
+  const QString file = folder_ + QStringLiteral("Video/vg000001.mpg");
+  QFile head(file);
+  ASSERT_TRUE(head.open(QIODevice::ReadOnly));
+  const QByteArray riff = head.read(12);
+  EXPECT_EQ(riff.left(4), QByteArray("RIFF"));
+  EXPECT_EQ(riff.mid(8, 4), QByteArray("AVI "));
+  EXPECT_EQ(endo::video::AviReader(QFile::encodeName(file).toStdString()).CompressorName(), "mjpeg");
 }
 
 TEST_F(WcapLiveTest, ClosingWhileRecordingFinishesTheFile) {

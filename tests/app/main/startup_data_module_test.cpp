@@ -1,3 +1,5 @@
+#include <gmock/gmock.h>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -185,3 +187,49 @@ TEST_F(StartupTest, NewDatabaseHoldsWordListsThatFitTheirColumns) {
   count.Open();
   EXPECT_EQ(count.Fields().front()->AsInteger(), 0);
 }
+
+namespace {
+
+TEST_F(StartupTest, StartupPutsTheStoreInStepAndSaysOnceWhatItDid) {
+  // What kills left: a picture whose row committed before it was put in
+  // place, one whose row never committed, and a temporary of a compaction.
+  Execute({"INSERT INTO data ([ID], xm) VALUES ('20240101-1', '张三')",
+           "INSERT INTO image1 (PROTOKOL, PicData) VALUES ('20240101-1', '20240101-1-1.jpg')"});
+  QDir().mkpath(Path("Picture/20240101-1"));
+  const struct {
+    const char* path;
+    QByteArray bytes;
+  } leftovers[] = {{"Picture/20240101-1/20240101-1-1.jpg.pending", "one"},
+                   {"Picture/20240101-1/20240101-1-2.jpg.pending", "two"},
+                   {"data/.data.mdb.0123456789ab.part", "copy"}};
+  for (const auto& l : leftovers) {
+    QFile file(Path(QLatin1String(l.path)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(l.bytes);
+  }
+  {
+    endo::ScopedMessageHandler messages;
+    RunStartup();
+    ASSERT_EQ(messages.Texts().size(), 1) << messages.Texts().join('\n').toStdString();
+    EXPECT_THAT(messages.Texts()[0].toStdString(), ::testing::HasSubstr("放回图像 1 张"));
+    EXPECT_THAT(messages.Texts()[0].toStdString(), ::testing::HasSubstr("没有记录的文件 1 个已移入恢复文件夹"));
+    EXPECT_THAT(messages.Texts()[0].toStdString(), ::testing::HasSubstr("删除临时文件 1 个"));
+  }
+  ShutdownApp();
+  QFile placed(Path("Picture/20240101-1/20240101-1-1.jpg"));
+  ASSERT_TRUE(placed.open(QIODevice::ReadOnly));
+  EXPECT_EQ(placed.readAll(), "one");
+  for (const auto& l : leftovers) EXPECT_FALSE(QFileInfo::exists(Path(QLatin1String(l.path)))) << l.path;
+  const QStringList recovered = QDir(Path("Recovered")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+  ASSERT_EQ(recovered.size(), 1);
+  QFile kept(Path("Recovered/") + recovered[0] + QStringLiteral("/Picture/20240101-1/20240101-1-2.jpg"));
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "two");
+
+  // The next start finds nothing to say.
+  endo::ScopedMessageHandler again;
+  RunStartup();
+  EXPECT_EQ(again.Texts(), QStringList());
+}
+
+}  // namespace

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <map>
@@ -33,6 +34,7 @@
 #include "report/preview/rm_preview_form.h"
 #include "report/preview/rm_preview_report.h"
 #include "report/print/rm_printer.h"
+#include "report/print/rm_printer_list.h"
 #include "tests/app/support/main_form_fixture_test.h"
 
 namespace {
@@ -186,6 +188,24 @@ TEST_F(PrintFormTest, NoPictureShowsTheDataOnlyTemplate) {
   for (const QString& expected : {QStringLiteral("李小明"), QStringLiteral("胃窦黏膜光滑"), id_})
     EXPECT_THAT(all.toStdString(), HasSubstr(expected.toStdString()));
   EXPECT_FALSE(QFile::exists(File("P.bmp")));
+}
+
+// The report is titled by the examination: printed to "PDF" without a file
+// name, the file carries the examination's ID and the patient's name rather
+// than the template's name.
+TEST_F(PrintFormTest, APdfIsNamedAfterTheExamination) {
+  form_->SpeedButton9Click();
+  Print();
+  ASSERT_EQ(previews_, 1);
+  const QString title = id_ + QStringLiteral(" 李小明");
+  EXPECT_EQ(holder_->RMReport1->Title, title);
+  QTemporaryDir out;
+  qputenv("ENDO_PDF_DIR", out.path().toUtf8());
+  const auto unset = qScopeGuard([] { qunsetenv("ENDO_PDF_DIR"); });
+  RMGetPrinter()->SetPrinterIndex(RMGetPrinterList()->PdfIndex());
+  holder_->RMReport1->PrintPreparedReport(QString(), 1, 0, true);
+  EXPECT_EQ(RMGetPrinter()->LastOutputFile, out.filePath(title + QStringLiteral(".pdf")));
+  EXPECT_EQ(QDir(out.path()).entryList(QDir::Files), QStringList{title + QStringLiteral(".pdf")});
 }
 
 // Positions 2, 5 and 6: the files in that order, each with its square, and

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/data/exam_store.h"
@@ -24,6 +26,8 @@
 #include "report/model/rm_page.h"
 #include "report/model/rm_report.h"
 #include "report/model/rm_rich_view.h"
+#include "report/print/rm_printer.h"
+#include "report/print/rm_printer_list.h"
 #include "tests/app/support/main_form_fixture_test.h"
 
 namespace {
@@ -230,6 +234,67 @@ TEST_F(RecordsBrowserTest, BothGridsPrintUnderTheirTitles) {
   for (const char* expected : {"费用统计(2024-05-02至2024-05-04)", "患者科别", "应收金额", "内科", "外科"})
     EXPECT_TRUE(statistics.contains(QString::fromUtf8(expected))) << expected << "\n"
                                                                   << statistics.join(", ").toStdString();
+}
+
+// The printed statistics show the amounts as the grid shows them, two
+// decimals (120.50, not 120.5).
+TEST_F(RecordsBrowserTest, PrintedAmountsAreWrittenAsTheGridShowsThem) {
+  InsertSample();
+  Tdata* browser = Browser();
+  browser->fromdate->SetText(QStringLiteral("    -  -  "));
+  browser->todate->SetText(QStringLiteral("    -  -  "));
+  browser->SpeedButton4Click();
+  QStringList shown;
+  for (browser->ADODataSet1->First(); !browser->ADODataSet1->Eof(); browser->ADODataSet1->Next())
+    for (int column : {1, 2}) shown << browser->ADODataSet1->Fields()[size_t(column)]->DisplayText();
+  EXPECT_TRUE(shown.contains(QStringLiteral("120.50"))) << shown.join(", ").toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("5.00"))) << shown.join(", ").toStdString();
+  const QStringList printed = PrintedTexts([&] { browser->SpeedButton9Click(); });
+  for (const QString& amount : shown)
+    EXPECT_TRUE(printed.contains(amount)) << amount.toStdString() << "\n" << printed.join(", ").toStdString();
+}
+
+// Each grid report is titled by its printed title, or by the window's or the
+// group's caption when the settings have none; printed to PDF, the file
+// takes that name, never "Untitled".
+TEST_F(RecordsBrowserTest, PrintedFilesAreNamedAfterTheReportsTitle) {
+  InsertSample();
+  QTemporaryDir out;
+  qputenv("ENDO_PDF_DIR", out.path().toUtf8());
+  const auto unset = qScopeGuard([] { qunsetenv("ENDO_PDF_DIR"); });
+  struct Case {
+    const char* recordsTitle;
+    const char* countTitle;
+    const char* from;
+    const char* recordsFile;
+    const char* statisticsFile;
+  } const cases[] = {
+      {"某医院内镜检查记录", "费用统计", "2024-05-02", "某医院内镜检查记录.pdf", "费用统计(2024-05-02至).pdf"},
+      {"", "", "2024-05-02", "全部数据显示.pdf", "(2024-05-02至).pdf"},
+      {"", "", "    -  -  ", "全部数据显示.pdf", "分类费用统计.pdf"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.recordsFile);
+    for (const QString& f : QDir(out.path()).entryList(QDir::Files)) QFile::remove(out.filePath(f));
+    Connection()->Execute(QStringLiteral("update system set [pic-titil]='%1', [count-titil]='%2'")
+                              .arg(QString::fromUtf8(c.recordsTitle), QString::fromUtf8(c.countTitle)));
+    Tdata* browser = Browser();
+    TRMCustomGridReport::ReportRunner = [](TRMReport* r, int) {
+      ASSERT_TRUE(r->PrepareReport());
+      // "PDF" chosen in the print dialog.
+      RMGetPrinter()->SetPrinterIndex(RMGetPrinterList()->PdfIndex());
+      r->PrintPreparedReport(QString(), 1, 0, true);
+    };
+    browser->SpeedButton2Click();
+    EXPECT_EQ(RMGetPrinter()->LastOutputFile, out.filePath(QString::fromUtf8(c.recordsFile)));
+    browser->fromdate->SetText(QString::fromLatin1(c.from));
+    browser->todate->SetText(QStringLiteral("    -  -  "));
+    browser->SpeedButton4Click();
+    browser->SpeedButton9Click();
+    EXPECT_EQ(RMGetPrinter()->LastOutputFile, out.filePath(QString::fromUtf8(c.statisticsFile)));
+    TRMCustomGridReport::ReportRunner = nullptr;
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::Files).size(), 2);
+  }
 }
 
 TEST_F(RecordsBrowserTest, PrintingStatisticsWithoutAnyIsRefused) {

@@ -2,6 +2,8 @@
 // bound, selection and the popup rule.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -65,6 +67,52 @@ TEST_F(StripTest, SlotsStandAtTheirPositions) {
   // A rebuild destroys the previous slots.
   strip_->Rebuild(positions, Pictures(1, true), 1);
   EXPECT_EQ(box_.widget()->findChildren<QLabel*>().size(), 2u);  // picture + caption
+}
+
+TEST_F(StripTest, ARebuildDecodesOnlyPicturesItHasNotShown) {
+  std::vector<TStripPicture> pictures = Pictures(3, true);
+  strip_->Rebuild({}, pictures, 3);
+  const auto key = [&](int n) { return strip_->PictureControl(n)->pixmap().cacheKey(); };
+  const qint64 first = key(1), second = key(2), third = key(3);
+  strip_->Toggle(2);
+
+  // A capture adds a fourth picture: the three shown are not read again,
+  // and the rebuild still starts without a selection.
+  TStripPicture added = pictures.back();
+  added.ResimNo = 200;
+  added.FilePath = dir_.path() + QStringLiteral("/added.jpg");
+  QImage red(80, 60, QImage::Format_RGB32);
+  red.fill(Qt::red);
+  ASSERT_TRUE(red.save(added.FilePath, "JPG"));
+  pictures.push_back(added);
+  strip_->Rebuild({}, pictures, 4);
+  ASSERT_EQ(strip_->SlotCount(), 4);
+  EXPECT_EQ(key(1), first);
+  EXPECT_EQ(key(2), second);
+  EXPECT_EQ(key(3), third);
+  EXPECT_TRUE(strip_->PictureLoaded(4));
+  EXPECT_GT(qRed(strip_->PictureControl(4)->pixmap().toImage().pixel(100, 75)), 200);
+  EXPECT_EQ(strip_->SelectedCount(), 0);
+  EXPECT_EQ(Pen(strip_->FrameControl(2)), QColor(0, 0, 0));
+  EXPECT_EQ(strip_->CaptionControl(4)->text(), TThumbnailStrip::CaptionFor(added));
+
+  // A file written anew (the external editor's round trip) is read again;
+  // a picture deleted moves the others up with their thumbnails.
+  QImage blue(80, 60, QImage::Format_RGB32);
+  blue.fill(Qt::blue);
+  ASSERT_TRUE(blue.save(pictures[1].FilePath, "BMP"));
+  QFile rewritten(pictures[1].FilePath);
+  ASSERT_TRUE(rewritten.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(rewritten.setFileTime(QDateTime::currentDateTime().addSecs(5), QFileDevice::FileModificationTime));
+  rewritten.close();
+  pictures.erase(pictures.begin());
+  strip_->Rebuild({}, pictures, 3);
+  ASSERT_EQ(strip_->SlotCount(), 3);
+  EXPECT_NE(key(1), second);
+  EXPECT_GT(qBlue(strip_->PictureControl(1)->pixmap().toImage().pixel(100, 75)), 200);
+  EXPECT_EQ(key(2), third);
+  EXPECT_EQ(strip_->CaptionControl(3)->text(), TThumbnailStrip::CaptionFor(added));
+  EXPECT_EQ(box_.widget()->findChildren<QLabel*>().size(), 6u);
 }
 
 TEST_F(StripTest, CaptionListsDisBeforeCene) {

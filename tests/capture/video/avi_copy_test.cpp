@@ -28,6 +28,7 @@ extern "C" {
 #include "platform/video/frame_convert.h"
 #include "platform/video/synthetic_device.h"
 #include "platform/video/synthetic_dv.h"
+#include "tests/support/replace_watch.h"
 
 using namespace endo::capture;
 using ::testing::HasSubstr;
@@ -222,6 +223,35 @@ TEST(AviCopy, FailuresSayWhyAndLeaveTheDestinationAlone) {
   EXPECT_EQ(QDir(dir.path()).entryList({"copy*"}, QDir::Files), QStringList{});
 }
 
+// Copying or recompressing into the name of an earlier clip replaces it in
+// one step: the folder never lacks the clip, and afterwards it is the new
+// one, whole.
+TEST(AviCopy, ReplacingAnEarlierClipNeverLeavesTheNameEmpty) {
+  QTemporaryDir dir;
+  const QString source = dir.filePath("new.avi");
+  WriteRecording(source, "mjpeg", 5);
+  const struct {
+    const char* name;
+    std::function<bool(const QString& dest, QString& error)> replace;
+  } cases[] = {
+      {"copy", [&](const QString& dest, QString& error) { return CopyAviFile(source, dest, error); }},
+      {"recompression",
+       [&](const QString& dest, QString& error) { return RecompressAviFile(source, dest, "rawvideo", error); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString dest = dir.filePath("clip.avi");
+    WriteRecording(dest, "mjpeg", 2);
+    endo::test::ReplaceWatch watch(Local(dir.path()), "clip.avi");
+    ASSERT_TRUE(watch.Ready());
+    QString error;
+    ASSERT_TRUE(c.replace(dest, error)) << error.toStdString();
+    EXPECT_EQ(endo::video::AviReader(Local(dest)).FrameCount(), 5);
+    EXPECT_FALSE(watch.NameWasGone()) << "the earlier clip was removed before the new one took its name";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList({"clip.avi", "new.avi"})) << "no temporary left";
+  }
+}
+
 namespace {
 
 bool ProcessUntil(const std::function<bool()>& done, int ms = 10000) {
@@ -281,6 +311,48 @@ TEST(AviCopy, PreallocatedRecordingIsCopiedOrKeptWhenTheCopyFails) {
       EXPECT_EQ(Packets(target), recorded);
       EXPECT_EQ(cap.GetLastCaptureFileName(), target);
     }
+  }
+  endo::video::SetBackends({});
+}
+
+// A longer recording and then a shorter one through the same preallocated
+// file: ffmpeg, reading the preallocated file through, finds exactly the
+// packets of the shorter recording (those of its copy), none of the older.
+TEST(AviCopy, AShorterRecordingLeavesNoOlderFrameInThePreallocatedFile) {
+  endo::video::SyntheticConfig c;
+  c.name = "Reuse Cam";
+  c.pixelFormats = {endo::video::pixfmt::YUYV};
+  c.sizes = {{160, 120}};
+  c.rates = {{30, 1}};
+  endo::video::SetBackends({std::make_shared<endo::video::SyntheticBackend>(std::vector{c})});
+  QTemporaryDir dir;
+  {
+    TVideoCap cap;
+    VideoDevices().Rebuild();
+    for (int i = 0; i < VideoDevices().GetCount(); ++i) {
+      if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Reuse Cam")) cap.SetVideoDevice(i);
+    }
+    cap.SetStoragePath(dir.path());
+    cap.SetPreallocCapFileEnabled(true);
+    cap.SetPreallocCapFileSizeInMB(3);
+    size_t lengths[2] = {};
+    const struct {
+      const char* name;
+      int frames;
+    } takes[] = {{"long.avi", 20}, {"short.avi", 3}};
+    for (int t = 0; t < 2; ++t) {
+      cap.SetCaptureFileName(dir.filePath(takes[t].name));
+      cap.StartCapture();
+      ASSERT_EQ(cap.GetCurrentState(), vsCapture);
+      ASSERT_TRUE(ProcessUntil(
+          [&] { return endo::video::graph::MuxCountersOf(cap.Engine().CaptureMux).written >= takes[t].frames; }));
+      cap.StopCapture();
+      const std::vector<StreamPackets> copy = Packets(dir.filePath(takes[t].name));
+      ASSERT_EQ(copy.size(), 1u);
+      lengths[t] = copy[0].packets.size();
+    }
+    ASSERT_LT(lengths[1], lengths[0]) << "the second recording is not the shorter";
+    EXPECT_EQ(Packets(dir.filePath("prealloc.avi")), Packets(dir.filePath("short.avi")));
   }
   endo::video::SetBackends({});
 }

@@ -9,10 +9,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 
 #include "capture/video/video_cap.h"
 #include "capture/video/video_engine.h"
 #include "capture/video/video_log.h"
+#include "platform/video/avi_audio.h"
+#include "platform/video/avi_file.h"
 #include "platform/video/device_registry.h"
 
 using namespace endo::capture;
@@ -99,6 +102,61 @@ TEST(CapDevices, KeysAndTags) {
   EXPECT_TRUE(FindDeviceMoniker(compressors, "mjpegmjpeg", id));
   EXPECT_EQ(id, "mjpeg");
   EXPECT_FALSE(FindDeviceMoniker(compressors, "rawvideo", id));
+}
+
+// Compressor index 0, which a recording uses unless the settings name
+// another, is MJPEG; the other compressors follow in the order the
+// platform lists them.
+TEST(CapDevices, MjpegLeadsTheCompressorList) {
+  BackendScope scope;
+  TVideoCap cap;
+  ASSERT_TRUE(DeviceListsReady());
+  std::vector<std::string> expected = endo::video::AviCompressorNames();
+  const auto mjpeg = std::find(expected.begin(), expected.end(), "mjpeg");
+  ASSERT_NE(mjpeg, expected.end());
+  ASSERT_NE(mjpeg, expected.begin()) << "the platform's first compressor is another";
+  expected.erase(mjpeg);
+  expected.insert(expected.begin(), "mjpeg");
+  std::vector<std::string> listed;
+  for (const TCapDeviceInfo& item : VideoCompressors().Items) listed.push_back(item.Id);
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(GetVideoCompressorNames().section('\n', 0, 0), QStringLiteral("mjpeg"));
+}
+
+// The names of the selected video and audio compressors: the entry of the
+// list, empty while none is selected or the index lies beyond the list.
+TEST(CapDevices, SelectedCompressorNames) {
+  BackendScope scope;
+  TVideoCap cap;
+  ASSERT_TRUE(DeviceListsReady());
+  ASSERT_GT(VideoCompressors().GetCount(), 1);
+  ASSERT_GT(AudioCompressors().GetCount(), 0);
+  EXPECT_EQ(cap.GetVideoCompressorName(), QString()) << "none selected";
+  EXPECT_EQ(cap.GetAudioCompressorName(), QString()) << "none selected";
+  const int videoCount = VideoCompressors().GetCount();
+  const int audioCount = AudioCompressors().GetCount();
+  const struct {
+    int index;
+    QString video;
+  } videoCases[] = {{0, QStringLiteral("mjpeg")},
+                    {videoCount - 1, VideoCompressors().Names.back()},
+                    {videoCount, QString()},
+                    {videoCount + 5, QString()}};
+  for (const auto& c : videoCases) {
+    cap.SetVideoCompressor(c.index);
+    EXPECT_EQ(cap.GetVideoCompressor(), c.index);
+    EXPECT_EQ(cap.GetVideoCompressorName(), c.video) << c.index;
+  }
+  const struct {
+    int index;
+    QString audio;
+  } audioCases[] = {{0, AudioCompressors().Names.front()},
+                    {audioCount - 1, AudioCompressors().Names.back()},
+                    {audioCount, QString()}};
+  for (const auto& c : audioCases) {
+    cap.Engine().IssueInt(vcSetAudioCompressor, c.index);
+    EXPECT_EQ(cap.GetAudioCompressorName(), c.audio) << c.index;
+  }
 }
 
 TEST(CapDevices, BurstOfChangesRebuildsOnceAndNotifiesEveryComponent) {

@@ -5,6 +5,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+#include <functional>
+#include <memory>
 
 #include "capture/video/cap_devices.h"
 #include "capture/video/video_cap.h"
@@ -12,6 +14,7 @@
 #include "capture/video/video_log.h"
 #include "platform/core/key_store.h"
 #include "platform/video/device_registry.h"
+#include "platform/video/file_stages.h"
 #include "platform/video/synthetic_device.h"
 
 namespace {
@@ -269,4 +272,155 @@ TEST(CapSettings, StorageChecks) {
   EXPECT_EQ(HasEnoughDiskSpace(dir.path()), HasEnoughDiskSpace(dir.filePath("not/yet/made")));
   EXPECT_EQ(GetDriveKind(dir.filePath("not/yet/made")), GetDriveKind(dir.path()));
   EXPECT_EQ(GetDriveKind(""), 0);
+}
+
+namespace {
+
+namespace g = endo::video::graph;
+
+// Stages with one kind of saved state each: a persistent stream of any
+// length (a first byte of 0 is refused), and a compressor state block of
+// two bytes (a first byte of 0 refused).
+class StreamStage : public g::Filter, public g::PersistStream {
+ public:
+  StreamStage() : Filter(g::Guid{}) {}
+  bool Accepts(const g::Pin&, const g::MediaType&) const override { return false; }
+  std::vector<uint8_t> SaveState() const override { return state; }
+  bool LoadState(const std::vector<uint8_t>& bytes) override {
+    if (bytes.empty() || bytes[0] == 0) return false;
+    state = bytes;
+    return true;
+  }
+  std::vector<uint8_t> state{1, 2, 3};
+};
+
+class BlockStage : public g::Filter, public g::CompressorState {
+ public:
+  BlockStage() : Filter(g::Guid{}) {}
+  bool Accepts(const g::Pin&, const g::MediaType&) const override { return false; }
+  size_t StateSize() const override { return 2; }
+  std::vector<uint8_t> GetState() const override { return state; }
+  bool SetState(const std::vector<uint8_t>& bytes) override {
+    if (bytes.size() != 2 || bytes[0] == 0) return false;
+    state = bytes;
+    return true;
+  }
+  std::vector<uint8_t> state{4, 5};
+};
+
+QByteArray Bytes(std::initializer_list<uint8_t> bytes) {
+  return QByteArray(reinterpret_cast<const char*>(std::data(bytes)), static_cast<qsizetype>(bytes.size()));
+}
+
+}  // namespace
+
+// Each kind of state goes to its own values: a persistent stream to
+// "WDMState" with its byte count in "WDMStateSize", a compressor's block to
+// "VfwState"; the encoder stage has both, and a later stage of each kind
+// takes back what was saved.
+TEST(CapSettings, FilterStateSavedByInterfaceAndTakenBack) {
+  const QString codecKey = CompressorKey("test codec");
+  const std::unique_ptr<g::Filter> encoder = g::CreateFilter(g::clsid::Encoder);
+  ASSERT_TRUE(g::SetEncoderQuality(encoder.get(), 7));
+  ASSERT_TRUE(SaveFilterState(encoder.get(), codecKey));
+  StreamStage stream;
+  stream.state = {9, 8, 7, 6, 5};
+  const QString streamKey = ThirdPartyFilterKey("{11111111-2222-3333-4444-555555555555}");
+  ASSERT_TRUE(SaveFilterState(&stream, streamKey));
+  BlockStage block;
+  block.state = {3, 1};
+  const QString blockKey = ThirdPartyFilterKey("{66666666-2222-3333-4444-555555555555}");
+  ASSERT_TRUE(SaveFilterState(&block, blockKey));
+
+  TRegistry reg;
+  ASSERT_TRUE(reg.OpenKey(codecKey, false));
+  EXPECT_EQ(reg.ReadBinaryData("WDMState"), Bytes({7, 0, 0, 0}));
+  EXPECT_EQ(reg.GetDataType("WDMStateSize"), rdInteger);
+  EXPECT_EQ(reg.ReadInteger("WDMStateSize"), 4);
+  EXPECT_EQ(reg.ReadBinaryData("VfwState"), Bytes({7, 0, 0, 0}));
+  ASSERT_TRUE(reg.OpenKey(streamKey, false));
+  EXPECT_EQ(reg.ReadBinaryData("WDMState"), Bytes({9, 8, 7, 6, 5}));
+  EXPECT_EQ(reg.ReadInteger("WDMStateSize"), 5);
+  EXPECT_FALSE(reg.ValueExists("VfwState"));
+  ASSERT_TRUE(reg.OpenKey(blockKey, false));
+  EXPECT_EQ(reg.ReadBinaryData("VfwState"), Bytes({3, 1}));
+  EXPECT_FALSE(reg.ValueExists("WDMState"));
+  EXPECT_FALSE(reg.ValueExists("WDMStateSize"));
+
+  const std::unique_ptr<g::Filter> laterEncoder = g::CreateFilter(g::clsid::Encoder);
+  EXPECT_TRUE(LoadFilterState(laterEncoder.get(), codecKey));
+  EXPECT_EQ(g::EncoderQuality(laterEncoder.get()), 7);
+  StreamStage laterStream;
+  EXPECT_TRUE(LoadFilterState(&laterStream, streamKey));
+  EXPECT_EQ(laterStream.state, (std::vector<uint8_t>{9, 8, 7, 6, 5}));
+  BlockStage laterBlock;
+  EXPECT_TRUE(LoadFilterState(&laterBlock, blockKey));
+  EXPECT_EQ(laterBlock.state, (std::vector<uint8_t>{3, 1}));
+}
+
+// A stored state is taken only when it reads back exactly: otherwise the
+// load fails and the stage keeps its own settings.
+TEST(CapSettings, FilterStateIsReadStrictly) {
+  const QString key = ThirdPartyFilterKey("{77777777-2222-3333-4444-555555555555}");
+  const struct Case {
+    const char* name;
+    bool block;  // the compressor-state stage, else the stream stage
+    std::function<void(TRegistry&)> write;
+  } cases[] = {
+      {"no key", false, nullptr},
+      {"no byte count", false,
+       [](TRegistry& r) {
+         r.WriteBinaryData("WDMState", Bytes({5, 5}));
+       }},
+      {"byte count of another type", false,
+       [](TRegistry& r) {
+         r.WriteString("WDMStateSize", "2");
+         r.WriteBinaryData("WDMState", Bytes({5, 5}));
+       }},
+      {"byte count that does not match", false,
+       [](TRegistry& r) {
+         r.WriteInteger("WDMStateSize", 3);
+         r.WriteBinaryData("WDMState", Bytes({5, 5}));
+       }},
+      {"state of another type", false,
+       [](TRegistry& r) {
+         r.WriteInteger("WDMStateSize", 4);
+         r.WriteInteger("WDMState", 5);
+       }},
+      {"state the stage refuses", false,
+       [](TRegistry& r) {
+         r.WriteInteger("WDMStateSize", 2);
+         r.WriteBinaryData("WDMState", Bytes({0, 5}));
+       }},
+      {"block of another size", true,
+       [](TRegistry& r) {
+         r.WriteBinaryData("VfwState", Bytes({5, 5, 5}));
+       }},
+      {"block of another type", true, [](TRegistry& r) { r.WriteString("VfwState", "55"); }},
+      {"block the stage refuses", true,
+       [](TRegistry& r) {
+         r.WriteBinaryData("VfwState", Bytes({0, 5}));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TRegistry reg;
+    reg.DeleteKey(key);
+    if (c.write) {
+      ASSERT_TRUE(reg.OpenKey(key, true));
+      c.write(reg);
+    }
+    StreamStage stream;
+    BlockStage block;
+    EXPECT_FALSE(LoadFilterState(c.block ? static_cast<g::Filter*>(&block) : &stream, key));
+    EXPECT_EQ(stream.state, (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(block.state, (std::vector<uint8_t>{4, 5}));
+  }
+  // A stage with neither kind of state loads nothing and saves nothing.
+  TRegistry reg;
+  reg.DeleteKey(key);
+  const std::unique_ptr<g::Filter> renderer = g::CreateFilter(g::clsid::NullRenderer);
+  EXPECT_FALSE(SaveFilterState(renderer.get(), key));
+  EXPECT_FALSE(reg.KeyExists(key));
+  EXPECT_FALSE(LoadFilterState(renderer.get(), key));
 }

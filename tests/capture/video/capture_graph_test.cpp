@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <optional>
+#include <thread>
 
 #include "capture/video/cap_devices.h"
 #include "capture/video/cap_settings.h"
@@ -28,6 +29,7 @@
 #include "capture/video/player.h"
 #include "capture/video/video_cap.h"
 #include "capture/video/video_engine.h"
+#include "capture/video/video_log.h"
 #include "capture/video/video_window.h"
 #include "platform/core/modal.h"
 #include "platform/video/avi_file.h"
@@ -37,6 +39,7 @@
 #include "platform/video/synthetic_device.h"
 #include "tests/capture/video/device_list_test_support.h"
 #include "tests/capture/video/motion_detector_fake.h"
+#include "tests/support/replace_watch.h"
 
 using namespace endo::capture;
 using endo::video::SyntheticConfig;
@@ -386,6 +389,94 @@ TEST_F(CamFixture, GrabsNamesZoomAndOverlayBeforeAndAfter) {
   cap_->SetFrameCaptureBeforeDrawing(true);
   ASSERT_TRUE(grabTo(fc_TBitmap, ""));
   EXPECT_GT(QColor(grab.data.Bitmap.pixel(2, 60)).lightness(), 128);
+}
+
+// A grab into the name of an earlier picture replaces it in one step: the
+// folder never lacks the file (a removal before the rename would show), and
+// the new picture is there whole afterwards.
+TEST_F(CamFixture, AGrabOverAnEarlierPictureNeverLeavesTheNameEmpty) {
+  bool done = false;
+  bool success = false;
+  cap_->OnFrameCaptureCompleted = [&](TVideoCap*, const TFrameData&, TFrameCaptureDest, const QString&, bool ok) {
+    success = ok;
+    done = true;
+  };
+  cap_->StartPreview();
+  ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
+  const struct {
+    TFrameCaptureDest dest;
+    const char* name;
+    const char* format;
+  } cases[] = {{fc_BmpFile, "still.bmp", "BMP"}, {fc_JpegFile, "still.jpg", "JPEG"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile old(dir_.filePath(c.name));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("an earlier picture");
+    old.close();
+    endo::test::ReplaceWatch watch(QFile::encodeName(dir_.path()).toStdString(), c.name);
+    ASSERT_TRUE(watch.Ready());
+    done = false;
+    ASSERT_TRUE(cap_->CaptureFrameTo(c.dest, dir_.filePath(c.name)));
+    ASSERT_TRUE(ProcessUntil([&] { return done; }));
+    EXPECT_TRUE(success);
+    EXPECT_EQ(QImage(dir_.filePath(c.name), c.format).size(), QSize(160, 120));
+    EXPECT_FALSE(watch.NameWasGone()) << "the earlier picture was removed before the new one took its name";
+  }
+}
+
+// Frames lost anywhere between the camera and the file are counted where
+// they are lost: a slow writer loses them at its queue, a slow stage before
+// it (the application's drawing on the streaming thread) at the device
+// source's queue. OnFrameProgress reports them while recording, the engine
+// and the log by place afterwards, and the file holds the frame before for
+// each of them (so it lasts as long as the recording).
+TEST_F(CamFixture, DroppedFramesAreCountedWhereTheyAreLost) {
+  qputenv("RUdoZaviZur", "LogToClipboard");
+  const struct Case {
+    const char* name;
+    bool slowWriter;
+    int64_t TDroppedFrames::*place;
+    const char* logged;
+  } cases[] = {
+      {"a slow writer", true, &TDroppedFrames::WriterQueue, "writer queue "},
+      {"a slow stage before the writer", false, &TDroppedFrames::DeviceQueue, "device queue "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetProcessLogForTest();
+    int reported = 0;
+    cap_->OnFrameProgress = [&](TVideoCap*, const TFrameInfo& info) {
+      reported = std::max(reported, info.DroppedFrames);
+    };
+    if (c.slowWriter) {
+      endo::video::graph::SetMuxWriteDelayForTests(std::chrono::milliseconds(90));
+    } else {
+      cap_->OnDrawOverFrame = [](TVideoCap*, const TFrameInfo&, QImage&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+      };
+    }
+    cap_->StartCapture();
+    ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+    EXPECT_TRUE(ProcessUntil([&] { return reported >= 5; }, 15000)) << "OnFrameProgress reported " << reported;
+    cap_->StopCapture();
+    endo::video::graph::SetMuxWriteDelayForTests(std::chrono::microseconds(0));
+    cap_->OnDrawOverFrame = nullptr;
+    const TDroppedFrames lost = cap_->Engine().CaptureLosses;
+    EXPECT_GE(lost.*c.place, 5);
+    EXPECT_EQ(lost.Total(), lost.*c.place) << "frames lost elsewhere";
+    EXPECT_LE(reported, lost.Total());
+    EXPECT_THAT(ProcessLogLines().join('\n').toStdString(),
+                HasSubstr(c.logged + std::to_string(lost.*c.place) + (c.slowWriter ? ")" : ",")));
+    // Each lost frame is a frame time holding the frame before (those lost
+    // after the last frame written have none to hold).
+    endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
+    const int64_t held = reader.FrameCount() - cap_->Engine().CaptureFramesWritten;
+    EXPECT_LE(held, lost.Total());
+    EXPECT_GE(held, lost.Total() - 3);
+  }
+  qunsetenv("RUdoZaviZur");
+  ResetProcessLogForTest();
 }
 
 TEST_F(CamFixture, BurstTakesOneFrameInThreeThenEnds) {

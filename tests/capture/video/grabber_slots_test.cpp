@@ -361,6 +361,7 @@ TEST(AudioDeviceCommand, AnIndexEqualToTheDeviceCountIsRefused) {
   configs[0].name = "Count Mic A";
   configs[1].name = "Count Mic B";
   endo::video::SetAudioBackends({std::make_shared<endo::video::SyntheticAudioBackend>(std::move(configs))});
+  InitializeGlobals();  // the lists exist once a component has started them; this test may run first
   AudioDevices().Rebuild();
   const int count = AudioDevices().GetCount();
   ASSERT_GE(count, 2);

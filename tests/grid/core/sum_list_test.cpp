@@ -275,6 +275,89 @@ TEST_F(SumListTest, FooterTextsFollowTheFieldType) {
   EXPECT_EQ(grid.FooterValueText(0, bad), "0");
 }
 
+TEST_F(SumListTest, TotalsPastTheRangeShowAMarkNeverAWrappedAmount) {
+  // 6e14 + 6e14 + 1 is 1.2e19 ten-thousandths: past the 64-bit range.
+  struct Case {
+    const char* name;
+    std::vector<double> amounts;
+    bool overflow;
+    const char* sumText;
+    qint64 average;  // of the amounts, in ten-thousandths
+  } cases[] = {
+      {"past the range", {6e14, 6e14, 1}, true, kFooterOverflowText, 4000000000000003333},
+      {"past the range on the way, back at the end",
+       {6e14, 6e14, -6e14},
+       false,
+       "600000000000000",
+       2000000000000000000},
+      {"near the end of the range", {9.2e14, 2.3e12}, false, "922300000000000", 4611500000000000000},
+      {"negative past the range", {-6e14, -6e14, -6e14}, true, kFooterOverflowText, -6000000000000000000},
+  };
+  for (const Case& c : cases) {
+    q.Close();
+    conn.Execute("delete from t");
+    std::vector<std::pair<QVariant, QVariant>> rows;
+    for (double a : c.amounts) rows.push_back({1, a});
+    Rows(rows);
+    grid.LockLayout();
+    grid.Columns().Clear();
+    for (TFooterValueType type : {fvtSum, fvtAvg}) {
+      TColumnEh* column = grid.Columns().Add();
+      column->SetFieldName("amount");
+      column->Footer().SetValueType(type);
+    }
+    grid.SetFooterRowCount(1);
+    grid.UnlockLayout();
+    grid.SetDataSource(&src);
+    grid.SumList().SetActive(true);
+    TDBSum* sum = grid.SumList().SumCollection().GetSumByOpAndFName(goSum, "amount");
+    TDBSum* average = grid.SumList().SumCollection().GetSumByOpAndFName(goAvg, "amount");
+    ASSERT_TRUE(sum && average) << c.name;
+    EXPECT_EQ(sum->Overflow, c.overflow) << c.name;
+    EXPECT_EQ(grid.FooterValueText(0, grid.Columns().Items(0)), QString::fromUtf8(c.sumText)) << c.name;
+    // The average of totals past the range is exact and fits.
+    EXPECT_FALSE(average->Overflow) << c.name;
+    EXPECT_EQ(average->SumValue, c.average) << c.name;
+    grid.SumList().SetActive(false);
+    grid.SetDataSource(nullptr);
+  }
+
+  // Edits and deletions bring an overflowed total back into the range,
+  // exactly.
+  q.Close();
+  conn.Execute("delete from t");
+  Rows({{1, 6e14}, {1, 6e14}, {1, 1}});
+  TDBSumListProducer list;
+  TDBSum* sum = AddSum(list, goSum, "amount");
+  list.SetDataSet(&q);
+  ASSERT_TRUE(sum->Overflow);
+  q.First();
+  q.Edit();
+  q.FieldByName("amount")->SetAsFloat(0.25);
+  q.Post();
+  EXPECT_FALSE(sum->Overflow);
+  EXPECT_EQ(sum->SumValue, 6000000000000012500);
+  q.Append();
+  q.FieldByName("amount")->SetAsFloat(7e14);
+  q.Post();
+  EXPECT_TRUE(sum->Overflow);
+  q.Delete();
+  EXPECT_FALSE(sum->Overflow);
+  EXPECT_EQ(sum->SumValue, 6000000000000012500);
+  // A value no total can hold leaves the total unknown until recalculated.
+  q.Edit();
+  q.FieldByName("amount")->SetAsFloat(1e300);
+  q.Post();
+  EXPECT_TRUE(sum->Overflow);
+  q.Edit();
+  q.FieldByName("amount")->SetAsFloat(1);
+  q.Post();
+  EXPECT_TRUE(sum->Overflow);
+  list.RecalcAll();
+  EXPECT_FALSE(sum->Overflow);
+  EXPECT_EQ(sum->SumValue, 6000000000000012500);
+}
+
 TEST(SumRounding, TiesGoToEven) {
   struct Case {
     long double v;

@@ -179,6 +179,51 @@ TEST_F(GridExchangeReadersTest, LibreOfficeTurnsOurRtfIntoTheSameTable) {
   EXPECT_THAT(html.toStdString(), HasSubstr("<br/>"));  // the line break inside the first cell
 }
 
+TEST_F(GridExchangeReadersTest, LibreOfficeReadsEveryCharacterOfOurRtfAndCsv) {
+  if (Office().isEmpty()) GTEST_SKIP() << "LibreOffice (soffice) is not installed";
+  // The euro sign is 0x80 in code page 936 (GB18030 has it at A2 E3, which
+  // code page 936 lacks); ǹ, © and 𠮷 are not in code page 936 at all; 中
+  // and ￥ are.
+  const QStringList texts = {QString::fromUtf8("价格 €5"), QString::fromUtf8("€"), QString::fromUtf8("ǹ © 𠮷"),
+                             QString::fromUtf8("中￥")};
+  conn.Execute("create table signs (id integer primary key, w text(40), code integer)");  // code: the lookup's key
+  for (int i = 0; i < texts.size(); ++i)
+    conn.Execute(QStringLiteral("insert into signs values (%1, '%2', null)").arg(i).arg(texts[i]));
+  q.Close();
+  q.SQL()->SetText("select * from signs order by id");
+  q.Open();
+  grid.LockLayout();
+  grid.Columns().Clear();
+  grid.Columns().Add()->SetFieldName("w");
+  grid.UnlockLayout();
+  grid.SetOptions(grid.Options() & ~dgTitles);
+
+  const QString rtf = Write(MakeGridExporter<TDBGridEhExportAsRTF>, "signs.rtf");
+  RunProgram(Office(), OfficeArgs() << "--convert-to"
+                                    << "txt:Text (encoded):UTF8"
+                                    << "--outdir" << dir.filePath("txt") << rtf);
+  QFile txt(dir.filePath("txt/signs.txt"));
+  ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
+  QStringList lines;
+  for (QString line : QString::fromUtf8(txt.readAll()).split('\n', Qt::SkipEmptyParts)) {
+    line.remove(QChar(0xFEFF));
+    line = line.trimmed();
+    if (!line.isEmpty()) lines << line;
+  }
+  EXPECT_EQ(lines, texts);
+
+  // The CSV in code page 936 as such (LibreOffice's character set 61).
+  const QString csv = Write(MakeGridExporter<TDBGridEhExportAsCSV>, "signs.csv");
+  RunProgram(Office(), OfficeArgs() << "--infilter=CSV:59,34,61,1,1/2"
+                                    << "--convert-to"
+                                    << "csv:Text - txt - csv (StarCalc):44,34,76,1"
+                                    << "--outdir" << dir.filePath("csv") << csv);
+  QFile out(dir.filePath("csv/signs.csv"));
+  ASSERT_TRUE(out.open(QIODevice::ReadOnly));
+  const QString cells = QString::fromUtf8(out.readAll());
+  for (const QString& text : {texts[0], texts[1], texts[3]}) EXPECT_TRUE(cells.contains(text)) << cells.toStdString();
+}
+
 TEST_F(GridExchangeReadersTest, LibreOfficeReadsOurCsvCells) {
   if (Office().isEmpty() || Python().isEmpty()) GTEST_SKIP() << "LibreOffice (soffice) or python3 is not installed";
   const QString csv = Write(MakeGridExporter<TDBGridEhExportAsCSV>, "grid.csv");

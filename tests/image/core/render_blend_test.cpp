@@ -77,6 +77,46 @@ TEST(TIEBitmapRender, ZoomAndClippingByNearestNeighbour) {
   }
 }
 
+// Areas tall enough to be drawn in bands on several threads give the
+// picture of one row after another: each pixel is the nearest source pixel
+// (14-bit fixed-point steps), rows repeated from the one above (RepeatRows)
+// included, blended at the given transparency.
+TEST(TIEBitmapRender, TallAreasDrawTheSameAsRowByRow) {
+  constexpr int kSrcW = 97, kSrcH = 301;
+  TIEBitmap b;
+  b.Allocate(kSrcW, kSrcH, ie24RGB);
+  for (int y = 0; y < kSrcH; ++y)
+    for (int x = 0; x < kSrcW; ++x) iet::Put(b, x, y, RGB((x * 7 + y) & 255, (y * 3) & 255, (x ^ y) & 255));
+  const struct {
+    const char* name;
+    int destW, destH, transparency;
+    bool repeatRows;
+  } cases[] = {
+      {"enlarged with repeated rows", 150, 1000, 255, true},
+      {"enlarged and blended", 150, 1000, 100, false},
+      {"reduced", 60, 200, 255, false},
+  };
+  for (const auto& c : cases) {
+    QImage img = Canvas(c.destW, c.destH, QColor(10, 20, 30));
+    b.RenderToTBitmap(img, nullptr, nullptr, nullptr, nullptr, 0, 0, c.destW, c.destH, 0, 0, kSrcW, kSrcH, false,
+                      c.repeatRows, c.transparency, rfNone, true, 0);
+    const int64_t xs = static_cast<int64_t>(double(kSrcW) / c.destW * 16384);
+    const int64_t ys = static_cast<int64_t>(double(kSrcH) / c.destH * 16384);
+    int wrong = 0;
+    for (int y = 0; y < c.destH; ++y)
+      for (int x = 0; x < c.destW; ++x) {
+        const auto s = static_cast<uint32_t>(
+            iet::Get(b, std::min(int((xs * x) >> 14), kSrcW - 1), std::min(int((ys * y) >> 14), kSrcH - 1)));
+        const int a = c.transparency;
+        auto blend = [a](int d, int v) { return uint8_t(d + (((v - d) * a) >> 8)); };
+        const TRGB expected = a == 255 ? TRGB{uint8_t(s), uint8_t(s >> 8), uint8_t(s >> 16)}
+                                       : TRGB{blend(30, s & 255), blend(20, (s >> 8) & 255), blend(10, s >> 16)};
+        if (!(At(img, x, y) == expected)) ++wrong;
+      }
+    EXPECT_EQ(wrong, 0) << c.name;
+  }
+}
+
 TEST(TIEBitmapRender, GreyDisplayRangeStretches) {
   TIEBitmap b;
   b.Allocate(3, 1, ie16g);

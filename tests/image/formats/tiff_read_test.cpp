@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -323,6 +324,58 @@ TEST(TiffReader, ColourMapsAreCheckedAgainstTheDepth) {
       EXPECT_EQ(c.b, 7);
     } else {
       EXPECT_EQ(c.r + c.g + c.b, 0);
+    }
+  }
+}
+
+TEST(TiffReader, NumbersNoIntHoldsAreClampedOrRefused) {
+  // A page whose tag holds the given values of `size` bytes each (type 4
+  // LONG or 12 DOUBLE), placed after the directory.
+  struct Values {
+    uint16_t tag, type;
+    std::vector<uint64_t> values;
+  };
+  const auto page = [](std::vector<Tag> tags, const Values& v) {
+    tags.push_back({v.tag, v.type, uint32_t(v.values.size()), 0});
+    std::vector<uint8_t> b = TinyTiff(tags);
+    const size_t entries = LE16(&b[8]);
+    const uint32_t at = uint32_t(b.size());
+    for (uint64_t value : v.values) PutLE(b, value, v.type == 12 ? 8 : 4);
+    for (size_t e = 10; e < 10 + 12 * entries; e += 12)
+      if (LE16(&b[e]) == v.tag) PutLE32(&b[e + 8], at);
+    return b;
+  };
+  const auto d = [](double v) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &v, 8);
+    return bits;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* reason;  // empty: read
+  };
+  const Case cases[] = {
+      // A BitsPerSample of 3.5e9 counts as 65535 bits, which nothing reads.
+      {"bits of 3.5e9", TinyTiff({{258, 4, 1, 3500000000u}}), "not supported"},
+      {"bits of -3.5e9", page({}, {258, 12, {d(-3.5e9)}}), "not supported"},
+      {"two samples of 3.5e9 bits each", page({{277, 3, 1, 2}}, {258, 4, {3500000000u, 3500000000u}}), "not supported"},
+      {"resolution of 1e300", page({}, {282, 12, {d(1e300)}}), ""},
+      {"resolution of 3.6e9 in centimetres", page({{296, 3, 1, 3}}, {282, 12, {d(3.6e9)}}), ""},
+      {"position of -1e300", page({}, {286, 12, {d(-1e300)}}), ""},
+      {"EXIF directory at 1e300", page({}, {34665, 12, {d(1e300)}}), ""},
+      {"strip at 1e300", page({}, {273, 12, {d(1e300)}}), "strip"},
+      {"width of 1e300", page({}, {256, 12, {d(1e300)}}), "too large"},
+  };
+  for (const Case& c : cases) {
+    const auto run = ReadBytes(c.bytes);
+    if (*c.reason == '\0') {
+      EXPECT_FALSE(run->abort) << c.name << ": " << run->reason;
+      EXPECT_EQ(run->params.DPIX, IEDefaultDPIX) << c.name;
+      EXPECT_EQ(run->params.TIFFXPosition, 0) << c.name;
+    } else {
+      EXPECT_TRUE(run->abort) << c.name;
+      EXPECT_NE(run->reason.find(c.reason), std::string::npos) << c.name << ": " << run->reason;
     }
   }
 }

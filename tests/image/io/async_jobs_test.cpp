@@ -166,17 +166,40 @@ TEST_F(AsyncJobsTest, AFailingJobSetsTheAbortFlagAndLeavesTheList) {
 
 TEST_F(AsyncJobsTest, JobsTakeTheBitmapOneAfterAnother) {
   const std::string a = JpegFile("a.jpg", 64, 48), b = JpegFile("b.jpg", 40, 30), c = JpegFile("c.jpg", 20, 10);
+  // Each job's progress, up to its 100 and its finish (-1), in firing order.
+  std::vector<int> steps;
+  std::mutex stepsLock;
+  io.OnProgress = [&](void*, int percent) {
+    std::lock_guard l(stepsLock);
+    steps.push_back(percent);
+  };
+  io.OnFinishWork = [&](void*) {
+    std::lock_guard l(stepsLock);
+    steps.push_back(-1);
+    events.finishThreads.push_back(std::this_thread::get_id());
+  };
   io.LoadFile(a);
   io.LoadFile(b);
   io.LoadFile(c);
   io.WaitJobs(false);
-  // The events of one job never interleave with another's, and the last
-  // queued load is the one that stays.
-  std::vector<std::thread::id> order;
-  for (const auto& id : events.progressThreads)
-    if (order.empty() || order.back() != id) order.push_back(id);
-  EXPECT_EQ(order.size(), 3u);
-  EXPECT_EQ(events.finishThreads.size(), 3u);
+  // The events of one job never interleave with another's: each job counts
+  // up to 100 and finishes before the next one starts counting.
+  int jobs = 0, last = 0;
+  for (int step : steps) {
+    if (step < 0) {
+      EXPECT_EQ(last, 100) << "job " << jobs;
+      ++jobs;
+      last = 0;
+      continue;
+    }
+    EXPECT_GE(step, last) << "job " << jobs;
+    last = step;
+  }
+  EXPECT_EQ(jobs, 3);
+  // One worker ran them all, and the last queued load is the one that stays.
+  ASSERT_EQ(events.finishThreads.size(), 3u);
+  EXPECT_EQ(events.finishThreads[0], events.finishThreads[2]);
+  EXPECT_NE(events.finishThreads[0], std::this_thread::get_id());
   EXPECT_EQ(target.Width(), 20);
 }
 

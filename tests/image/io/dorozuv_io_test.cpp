@@ -402,6 +402,10 @@ TEST_F(DorozUvIOTest, ResolutionFromExifOrDefault) {
       {"EXIF without a resolution keeps the header's", 1, 96, exifBlock(0, 0), 96},
       {"header density without EXIF", 1, 96, none, 96},
       {"no resolution anywhere", 0, 1, none, 300},
+      // A resolution no int holds (a crafted picture) says nothing.
+      {"EXIF resolution of 3.6e9 keeps the header's", 1, 96, exifBlock(3600000000u, 2), 96},
+      {"EXIF resolution past int once in inches", 1, 96, exifBlock(1000000000u, 3), 96},
+      {"EXIF resolution of 3.6e9 without a header density", 0, 1, exifBlock(3600000000u, 2), 300},
   };
   for (const auto& c : cases) {
     DirectJpegOptions o;

@@ -2,12 +2,18 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <sstream>
+#include <thread>
+
+#include "tests/support/replace_watch.h"
 
 using endo::AtomicFile;
 using endo::WriteFileAtomically;
@@ -69,6 +75,19 @@ TEST_F(AtomicFileTest, ExternalWritersUseTheTemporaryName) {
   EXPECT_EQ(ReadAll(target), "engine wrote this");
 }
 
+TEST_F(AtomicFileTest, TemporaryNamesAreKnownByTheirPatternAndNothingElseIs) {
+  AtomicFile file(Path("color.ini"));
+  const std::string temporary = std::filesystem::path(file.TemporaryName()).filename().string();
+  EXPECT_TRUE(endo::IsAtomicFileTemporary(temporary)) << temporary;
+  struct Case {
+    const char* name;
+    bool temporary;
+  } cases[] = {{"color.ini.~0a1b2c3d", true}, {"3-12.jpg.~ffffffff", true}, {"data.mdb.~0000000g", false},
+               {"data.mdb.~0a1b2c3", false},  {".~0a1b2c3d", false},        {"Sys.ini", false},
+               {"a.~0A1B2C3D", false},        {"a.-0a1b2c3d", false},       {"a.~0a1b2c3d.jpg", false}};
+  for (const Case& c : cases) EXPECT_EQ(endo::IsAtomicFileTemporary(c.name), c.temporary) << c.name;
+}
+
 TEST_F(AtomicFileTest, FailuresNameTheTargetAndTheReason) {
   try {
     AtomicFile file(Path("missing/folder/x.ini"));
@@ -113,6 +132,51 @@ TEST_F(AtomicFileTest, ACommittedFileRefusesASecondCommitAndMoreWriting) {
     EXPECT_EQ(ReadAll(target), "first") << c.name;
     EXPECT_EQ(EntriesIn(folder_), 1) << c.name;
   }
+}
+
+// A process replacing a file again and again is killed at random moments
+// (as a crash or a power cut would stop it): afterwards the file is always
+// the old content or the new one, whole, never missing and never a mix. The
+// folder is watched meanwhile: the name is never deleted or moved away,
+// which a replacement that removes the old file first would show even when
+// no kill falls between its two steps.
+TEST_F(AtomicFileTest, AKillAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
+  const std::string target = Path("picture.bmp");
+  // Two contents of a few hundred kilobytes: a kill often falls while one is written.
+  const std::string contents[] = {std::string(300000, 'o'), std::string(200000, 'n') + "end"};
+  WriteFileAtomically(target, contents[0]);
+  endo::test::ReplaceWatch watch(folder_, "picture.bmp");
+  ASSERT_TRUE(watch.Ready());
+  std::mt19937 random(20240611);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    // The child says when its first replacement is done, so that each kill
+    // falls among replacements however slowly a loaded machine starts it.
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(started[0]);
+      WriteFileAtomically(target, contents[1]);
+      const char done = 1;
+      if (write(started[1], &done, 1) != 1) _exit(1);
+      for (int i = 2;; ++i) WriteFileAtomically(target, contents[i % 2]);
+    }
+    close(started[1]);
+    char done = 0;
+    ASSERT_EQ(read(started[0], &done, 1), 1);
+    close(started[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 20000)(random)));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(std::filesystem::exists(target));
+    const std::string now = ReadAll(target);
+    EXPECT_TRUE(now == contents[0] || now == contents[1]) << "a file of " << now.size() << " bytes";
+  }
+  EXPECT_FALSE(watch.NameWasGone()) << "the file was removed before its replacement took its place";
+  EXPECT_TRUE(watch.NameWasRenamedOnto());
 }
 
 }  // namespace

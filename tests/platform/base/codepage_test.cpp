@@ -31,3 +31,30 @@ TEST(CodePage, BadInputIsReplacedNotLost) {
   std::string gb = Utf8ToGb(bad);
   EXPECT_EQ(gb, "x?");
 }
+
+TEST(CodePage, CodePage936ForOtherPrograms) {
+  // The euro sign is 0x80 in code page 936; GB18030 writes it as A2 E3,
+  // which code page 936 lacks. Other characters of the code page take the
+  // same bytes as in GB18030; characters outside it have none.
+  struct Case {
+    const char* text;
+    const char* bytes;  // empty: not in the code page
+  } cases[] = {{"a", "a"}, {"€", "\x80"}, {"啊", "\xB0\xA1"}, {"￥", "\xA3\xA4"},
+               {"©", ""},  {"ǹ", ""},     {"😀", ""},          {"\x7F", "\x7F"}};
+  for (const Case& c : cases) {
+    size_t pos = 0;
+    const char32_t cp = NextUtf8(c.text, pos);
+    unsigned char out[2] = {};
+    const int n = Cp936Bytes(cp, out);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), size_t(n)), c.bytes) << c.text;
+  }
+  // Whole texts: code page 936 where it has the character, GB18030 for
+  // the rest, so that our own readers read every character back.
+  const std::string text = "价格 €5 © 😀";
+  const std::string bytes = Utf8ToCp936(text);
+  EXPECT_EQ(bytes,
+            "\xBC\xDB\xB8\xF1 \x80"
+            "5 " +
+                Utf8ToGb("©") + " " + Utf8ToGb("😀"));
+  EXPECT_EQ(GbToUtf8(bytes), text);
+}

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/core/codepage_qt.h"
@@ -141,6 +143,40 @@ TEST_F(IniFileTest, WriteIsAtomicAndFailureIsReported) {
   }
   EXPECT_TRUE(QDir(Path("folder.ini/keep")).exists());
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"w.ini"}));
+}
+
+TEST_F(IniFileTest, SeveralKeysGoToTheFileInOneReplacement) {
+  // Each save runs in a new process started from the test's beginning; the
+  // file it writes is this process's, named through the environment.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  if (qEnvironmentVariableIsEmpty("ENDO_INI_TEST_FILE")) qputenv("ENDO_INI_TEST_FILE", Path("color.ini").toUtf8());
+  const QString file = qEnvironmentVariable("ENDO_INI_TEST_FILE");
+  auto read = [&file] {
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  const QByteArray before = endo::codepage::ToGb("[伪彩一]\r\nRed=1\r\n; note\r\n[Video]\r\nW=720\r\n");
+  if (read().isEmpty()) {
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(before);
+  }
+  auto save = [&file](const char* crashAt) {
+    ::setenv("ENDO_CRASH_AT", crashAt, 1);
+    TIniFile(file).WriteStrings("伪彩一", {{"red", "5"}, {"Green", "6"}, {"Blue", "7"}});
+    std::exit(0);
+  };
+  // Killed before the file is replaced: every old value, none of the new.
+  EXPECT_EXIT(save("atomic-file.synced#1"), testing::KilledBySignal(SIGKILL), "");
+  EXPECT_EQ(read(), before);
+  // There is no second replacement to be killed at: the keys go in one.
+  EXPECT_EXIT(save("atomic-file.synced#2"), testing::ExitedWithCode(0), "");
+  qunsetenv("ENDO_INI_TEST_FILE");
+  // The key keeps its spelling; new keys follow the section's last key.
+  EXPECT_EQ(read(), endo::codepage::ToGb("[伪彩一]\r\nRed=5\r\nGreen=6\r\nBlue=7\r\n; note\r\n[Video]\r\nW=720\r\n"));
+  // A missing section comes at the end with its keys in the given order.
+  TIniFile(file).WriteStrings("伪彩二", {{"Red", "1"}, {"Green", "2"}});
+  EXPECT_TRUE(read().endsWith(endo::codepage::ToGb("\r\n\r\n[伪彩二]\r\nRed=1\r\nGreen=2\r\n")));
 }
 
 TEST_F(IniFileTest, BareNameLivesInTheUserConfigFolder) {

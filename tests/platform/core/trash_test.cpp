@@ -44,6 +44,18 @@ TEST_F(TrashTest, SameNameTwiceGetsASecondEntry) {
   EXPECT_TRUE(info.readAll().contains(expected));
 }
 
+TEST_F(TrashTest, ItemSetAsideIsRecordedUnderThePlaceItCameFrom) {
+  // A folder moved aside before its removal was decided goes to the trash
+  // under its first name, restorable to its first place.
+  const QString aside = MakeFolder(QStringLiteral("aside/Picture/20240101-7"));
+  const QString original = dir_.path() + QStringLiteral("/program/Picture/20240101-7");
+  EXPECT_EQ(endo::MoveToTrash(aside, original), Trash() + QStringLiteral("/files/20240101-7"));
+  QFile info(Trash() + QStringLiteral("/info/20240101-7.trashinfo"));
+  ASSERT_TRUE(info.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(info.readAll().contains("Path=" + QUrl::toPercentEncoding(original, "/") + '\n'));
+  EXPECT_FALSE(QFileInfo::exists(aside));
+}
+
 TEST_F(TrashTest, RefusalsNameTheItemAndLeaveItInPlace) {
   const QString kept = MakeFolder(QStringLiteral("kept"));
   struct Case {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "db_fixture.h"
+#include "platform/base/expression_nesting.h"
 #include "platform/db/display_format.h"
 
 using ::testing::HasSubstr;
@@ -434,6 +435,54 @@ TEST_F(FieldsTest, FilterStringsKeepTheRowsDataSetsKeep) {
     q.SetFilter(QString::fromUtf8(b.filter));
     EXPECT_EQ(ErrorOf([&] { q.SetFiltered(true); }), b.message) << b.filter;
   }
+}
+
+TEST_F(FieldsTest, FilterNestingIsLimitedAndLongFiltersStayFlat) {
+  q.Open();
+  // Brackets and NOT nest as deep as report expressions do; one level more
+  // is refused by position, far more too (it used to exhaust the stack).
+  struct Nesting {
+    const char* open;
+    const char* close;
+    int levels;  // nesting levels one repetition adds
+    bool turns;  // each repetition negates
+  } nestings[] = {{"(", ")", 1, false}, {"not ", "", 1, true}, {"( not ", ")", 2, true}};
+  for (const Nesting& n : nestings) {
+    const int deepest = endo::kMaxExpressionNesting / n.levels;
+    for (int repeat : {deepest, deepest + 1, 5000}) {
+      QString text;
+      for (int i = 0; i < repeat; ++i) text += QString::fromLatin1(n.open);
+      text += "xm = 'Li'";
+      for (int i = 0; i < repeat; ++i) text += QString::fromLatin1(n.close);
+      q.SetFiltered(false);
+      q.SetFilter(text);
+      const std::string error = ErrorOf([&] { q.SetFiltered(true); });
+      if (repeat <= deepest) {
+        EXPECT_EQ(error, "no error") << n.open << repeat;
+        const bool turned = n.turns && repeat % 2 == 1;
+        EXPECT_EQ(Ids().join(' '), turned ? "E1 E2 E3" : "E4") << n.open << repeat;
+      } else {
+        // The first bracket or NOT past the limit is named.
+        const int at = int(qstrlen(n.open)) * deepest + 1;
+        EXPECT_EQ(error, "Filter expression nesting too deep at position " + std::to_string(at)) << n.open << repeat;
+      }
+    }
+  }
+  // A chain of 100,000 comparisons nests no deeper than one, and a LIKE
+  // pattern of many runs is matched without recursion or backtracking
+  // blow-up.
+  QString chain = "xm = 'nobody'";
+  for (int i = 0; i < 100000; ++i) chain += i % 2 ? " or xm = 'nobody'" : " and xm <> 'x'";
+  ExpectFilters({{qPrintable(chain + " or ID = 'E2'"), "E2"}});
+  QString runs = "xm like '";
+  for (int i = 0; i < 5000; ++i) runs += "%a";
+  ExpectFilters({{qPrintable(runs + "b'"), ""},
+                 {"xm like '%a%n%'", "E3"},
+                 {"xm like 'W%%g'", "E3"},
+                 {"xm like '%'", "E1 E2 E3 E4"},
+                 {"xm like '_'", ""},
+                 {"xm like '__'", "E1 E2 E4"},
+                 {"xm like '?a*'", "E3"}});
 }
 
 TEST_F(FieldsTest, DataLinksMoveAndListenersHearEveryEvent) {

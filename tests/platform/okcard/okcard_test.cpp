@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@
 #include "platform/okcard/okcard_frames.h"
 #include "platform/okcard/okcard_sim.h"
 #include "tests/support/key_store_fixture.h"
+#include "tests/support/replace_watch.h"
 #include "tests/support/test_support.h"
 
 using namespace endo::okcard;
@@ -221,6 +223,25 @@ TEST_F(OkCardTest, SavedFilesReadBackAsTheBlock) {
   EXPECT_EQ(
       okSaveImageFile(board, (dir_.path() + QStringLiteral("/no/temp.bmp")).toUtf8().constData(), 0, &block.info, 0, 1),
       0);
+}
+
+// Saving over an earlier picture replaces it in one step: the folder never
+// lacks the file, and afterwards it holds the new picture.
+TEST_F(OkCardTest, SavingOverAnEarlierPictureNeverLeavesTheNameEmpty) {
+  const OkHandle board = Open("simulated;width=40;height=30");
+  const QString path = dir_.path() + QStringLiteral("/temp.bmp");
+  QFile old(path);
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write("an earlier picture");
+  old.close();
+  endo::test::ReplaceWatch watch(QFile::encodeName(dir_.path()).toStdString(), "temp.bmp");
+  ASSERT_TRUE(watch.Ready());
+  Block block(40, 30, kFormatRgb, 24);
+  ASSERT_EQ(okConvertRect(board, &block.info, 0, kOkTargetScreen, 0, 1), 1);
+  ASSERT_EQ(okSaveImageFile(board, path.toUtf8().constData(), 0, &block.info, 0, 1), 1);
+  EXPECT_EQ(QImage(path, "BMP").size(), QSize(40, 30));
+  EXPECT_FALSE(watch.NameWasGone()) << "the earlier picture was removed before the new one took its name";
+  EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"temp.bmp"})) << "no temporary left";
 }
 
 TEST_F(OkCardTest, DrawsLiveAtTheTargetAndStops) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -192,6 +193,53 @@ std::vector<uint8_t> Pattern(uint64_t n) {
 
 }  // namespace
 
+// A clip ffmpeg writes with frames left out (their frame times kept as
+// empty chunks, as a recording that lost frames is written): each frame
+// time shows the last frame ffmpeg decodes at or before it, whole and cut
+// short (read without its index).
+TEST(AviReading, EmptyChunksHoldTheFrameBefore) {
+  QTemporaryDir dir;
+  const std::string whole = dir.filePath("held.avi").toStdString();
+  ASSERT_TRUE(RunShell(std::string(kFfmpeg) + "-f lavfi -i testsrc2=size=64x48:rate=25 -frames:v 14 " +
+                       "-vf \"select='not(between(n\\,3\\,5)+eq(n\\,9))'\" -fps_mode passthrough " +
+                       "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p " + whole));
+  const std::vector<uint8_t> bytes = ReadBytes(whole);
+  const std::string cut = dir.filePath("cut.avi").toStdString();
+  std::ofstream(cut, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size() * 6 / 10));
+  const size_t frameBytes = size_t(64) * 48 * 3;
+  const struct {
+    std::string file;
+    int64_t least;  // frame times at the least (14 frames and 4 held in the whole clip)
+  } cases[] = {{whole, 18}, {cut, 8}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::vector<uint8_t> decoded = FfmpegFrames(c.file, dir.filePath("all.raw").toStdString());
+    const std::string list = dir.filePath("pts.txt").toStdString();
+    ASSERT_TRUE(RunShell("{ ffprobe -v error -select_streams v -show_entries frame=pts -of csv=p=0 " + c.file + " > " +
+                         list + "; }"));
+    std::vector<int64_t> pts;
+    std::istringstream in([&] {
+      const std::vector<uint8_t> text = ReadBytes(list);
+      return std::string(text.begin(), text.end());
+    }());
+    for (int64_t t = 0; in >> t;) pts.push_back(t);
+    ASSERT_EQ(pts.size() * frameBytes, decoded.size());
+    ASSERT_FALSE(pts.empty());
+    const int64_t frameTimes = pts.back() + 1;
+    AviReader r(c.file);
+    EXPECT_GE(r.FrameCount(), c.least);
+    // ffmpeg may show a last frame cut short that our reader leaves out.
+    EXPECT_GE(r.FrameCount(), frameTimes - 1);
+    EXPECT_LE(r.FrameCount(), frameTimes);
+    for (int64_t k = 0; k < r.FrameCount(); ++k) {
+      const auto before = std::upper_bound(pts.begin(), pts.end(), k) - pts.begin() - 1;
+      ASSERT_GE(before, 0);
+      EXPECT_LE(MaxDifference(OurFrame(r, k), &decoded[frameBytes * size_t(before)]), 2) << "frame time " << k;
+    }
+  }
+}
+
 // The recording process of the test below: records frames until it is
 // killed (it runs only when the test starts it).
 TEST(AviReading, RecordingChild) {
@@ -207,6 +255,34 @@ TEST(AviReading, RecordingChild) {
   }
 }
 
+namespace {
+
+// Starts RecordingChild in a process of its own, recording into file
+// (keeping the file's size when keepSize). The child's environment is set
+// before the fork: between fork and exec only async-signal-safe calls are made.
+pid_t StartRecordingChild(const std::string& file, bool keepSize) {
+  setenv("ENDO_AVI_RECORDING_CHILD", file.c_str(), 1);
+  if (keepSize) setenv("ENDO_AVI_RECORDING_KEEP_SIZE", "1", 1);
+  const pid_t child = fork();
+  if (child == 0) {
+    execl("/proc/self/exe", "recording-child", "--gtest_filter=AviReading.RecordingChild", nullptr);
+    _exit(127);
+  }
+  unsetenv("ENDO_AVI_RECORDING_CHILD");
+  unsetenv("ENDO_AVI_RECORDING_KEEP_SIZE");
+  return child;
+}
+
+// How often marker stands in the file.
+int CountInFile(const std::string& file, const std::vector<uint8_t>& marker) {
+  const std::vector<uint8_t> b = ReadBytes(file);
+  int n = 0;
+  for (auto it = b.begin(); (it = std::search(it, b.end(), marker.begin(), marker.end())) != b.end(); ++it) ++n;
+  return n;
+}
+
+}  // namespace
+
 // A recording killed at any moment (kill -9 of the recording process) is
 // read whole by the program that wrote it: every frame on disk counts and
 // shows its own picture, as many as ffmpeg finds by reading the file.
@@ -218,28 +294,12 @@ TEST(AviReading, RecordingsKilledAtAnyMomentReadWhole) {
     const std::string file = dir.filePath(QString("killed%1.avi").arg(round)).toStdString();
     const bool keepSize = round % 3 == 2;
     if (keepSize) std::ofstream(file, std::ios::binary) << std::string(4 << 20, 'x');  // an older, larger file
-    // The child's environment is set before the fork: between fork and exec
-    // only async-signal-safe calls are made.
-    setenv("ENDO_AVI_RECORDING_CHILD", file.c_str(), 1);
-    if (keepSize) setenv("ENDO_AVI_RECORDING_KEEP_SIZE", "1", 1);
-    const pid_t child = fork();
-    if (child == 0) {
-      execl("/proc/self/exe", "recording-child", "--gtest_filter=AviReading.RecordingChild", nullptr);
-      _exit(127);
-    }
-    unsetenv("ENDO_AVI_RECORDING_CHILD");
-    unsetenv("ENDO_AVI_RECORDING_KEEP_SIZE");
+    const pid_t child = StartRecordingChild(file, keepSize);
     ASSERT_GT(child, 0);
     // Some frames reach the disk (the writer's buffer fills), then the kill
     // comes at a moment of its own.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    const std::vector<uint8_t> marker = {'0', '0', 'd', 'c'};
-    auto framesOnDisk = [&] {
-      const std::vector<uint8_t> b = ReadBytes(file);
-      int n = 0;
-      for (auto it = b.begin(); (it = std::search(it, b.end(), marker.begin(), marker.end())) != b.end(); ++it) ++n;
-      return n;
-    };
+    auto framesOnDisk = [&] { return CountInFile(file, {'0', '0', 'd', 'c'}); };
     while (framesOnDisk() < 3 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::this_thread::sleep_for(std::chrono::milliseconds(random() % 400));
@@ -272,6 +332,108 @@ TEST(AviReading, RecordingsKilledAtAnyMomentReadWhole) {
       }
       EXPECT_LT(sum, other) << "frame " << k << " shows another picture";
     }
+  }
+}
+
+namespace {
+
+// An older recording in a preallocated file: raw frames of one grey (every
+// byte 0xA5), which nothing else here writes.
+constexpr uint8_t kOlderGrey = 0xA5;
+constexpr int64_t kPreallocatedBytes = 4 << 20;
+
+void PreallocateWithAnOlderRecording(const std::string& file) {
+  std::ofstream(file, std::ios::binary) << std::string(kPreallocatedBytes, 'x');
+  AviWriterOptions o{"rawvideo", kW, kH, {25, 1}, 0, 0};
+  o.keepFileSize = true;
+  AviWriter older(file, o);
+  const std::vector<uint8_t> grey(static_cast<size_t>(BgrRowBytes(kW)) * kH, kOlderGrey);
+  for (int i = 0; i < 60; ++i) older.WriteFrame(grey.data(), BgrRowBytes(kW));
+  older.Finish();
+}
+
+// Whether a reader could find a frame of the older recording: a run of its grey.
+bool HoldsOlderFrames(const std::vector<uint8_t>& bytes) {
+  const std::vector<uint8_t> run(512, kOlderGrey);
+  return std::search(bytes.begin(), bytes.end(), run.begin(), run.end()) != bytes.end();
+}
+
+// The video packets ffmpeg reads from the file, reading it through.
+int64_t FfmpegVideoPackets(const std::string& file, const QTemporaryDir& dir) {
+  const std::string count = dir.filePath("packets.txt").toStdString();
+  if (!RunShell(
+          "{ ffprobe -v error -select_streams v -count_packets -show_entries stream=nb_read_packets -of csv=p=0 " +
+          file + " > " + count + "; }"))
+    return -1;
+  const std::vector<uint8_t> said = ReadBytes(count);
+  return std::atoll(std::string(said.begin(), said.end()).c_str());
+}
+
+}  // namespace
+
+// A preallocated file that held a longer recording takes a shorter one:
+// reading the file through, ffmpeg finds the new frames and none of the
+// older recording's, the file keeps its size, and past the new recording's
+// end it holds nothing but zeros.
+TEST(AviReading, AShorterRecordingOverALongerOneLeavesNoOlderFrame) {
+  QTemporaryDir dir;
+  for (const char* compressor : {"mjpeg", "rawvideo"}) {
+    SCOPED_TRACE(compressor);
+    const std::string file = dir.filePath("prealloc.avi").toStdString();
+    PreallocateWithAnOlderRecording(file);
+    ASSERT_TRUE(HoldsOlderFrames(ReadBytes(file)));
+    ASSERT_EQ(FfmpegVideoPackets(file, dir), 60);
+    AviWriterOptions o{compressor, kW, kH, {25, 1}, 3, 0};
+    o.keepFileSize = true;
+    {
+      AviWriter writer(file, o);
+      for (uint64_t i = 0; i < 3; ++i) writer.WriteFrame(Pattern(i).data(), BgrRowBytes(kW));
+      writer.Finish();
+    }
+    const std::vector<uint8_t> bytes = ReadBytes(file);
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), kPreallocatedBytes);
+    EXPECT_FALSE(HoldsOlderFrames(bytes));
+    EXPECT_EQ(FfmpegVideoPackets(file, dir), 3);
+    EXPECT_EQ(AviReader(file).FrameCount(), 3);
+    const size_t riffEnd =
+        8 + (size_t(bytes[4]) | size_t(bytes[5]) << 8 | size_t(bytes[6]) << 16 | size_t(bytes[7]) << 24);
+    ASSERT_LT(riffEnd, bytes.size());
+    EXPECT_EQ(std::count(bytes.begin() + static_cast<ptrdiff_t>(riffEnd), bytes.end(), 0),
+              static_cast<ptrdiff_t>(bytes.size() - riffEnd))
+        << "bytes other than zeros past the recording";
+  }
+}
+
+// A recording into a preallocated file that held an older one is killed
+// (a crash): the file, now the only copy, shows the new frames and none of
+// the older recording's.
+TEST(AviReading, AKilledRecordingInAReusedFileShowsNoOlderFrame) {
+  QTemporaryDir dir;
+  std::mt19937 random(48);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const std::string file = dir.filePath(QString("reused%1.avi").arg(round)).toStdString();
+    PreallocateWithAnOlderRecording(file);
+    ASSERT_TRUE(HoldsOlderFrames(ReadBytes(file)));
+    const pid_t child = StartRecordingChild(file, true);
+    ASSERT_GT(child, 0);
+    // The new recording's frames: JPEG pictures (start of image, then a
+    // marker), which the older recording's grey frames never hold.
+    auto framesOnDisk = [&] { return CountInFile(file, {0xFF, 0xD8, 0xFF}); };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (framesOnDisk() < 3 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(random() % 300));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the recording ended before the kill";
+    const std::vector<uint8_t> bytes = ReadBytes(file);
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), kPreallocatedBytes);
+    EXPECT_FALSE(HoldsOlderFrames(bytes));
+    AviReader r(file);
+    EXPECT_GE(r.FrameCount(), 3);
+    EXPECT_LE(FfmpegVideoPackets(file, dir), framesOnDisk());
   }
 }
 

@@ -9,6 +9,10 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -36,8 +40,10 @@ class HandSource : public Filter {
     return {MediaType{mediatype::Video, pixfmt::BGR24, kW, kH, kFrameTime}};
   }
   bool Accepts(const Pin&, const MediaType&) const override { return false; }
-  void Push(const std::vector<uint8_t>& bytes, uint64_t sequence, uint32_t dropped = 0, int width = kW) {
+  void Push(const std::vector<uint8_t>& bytes, uint64_t sequence, uint32_t dropped = 0, int width = kW,
+            int64_t timeUs = 0) {
     Sample s;
+    s.timeUs = timeUs;
     s.data = bytes.data();
     s.size = bytes.size();
     s.stride = BgrRowBytes(kW);
@@ -249,6 +255,109 @@ TEST(FileStages, SequenceGapsCountAsLostFrames) {
     r.g.Stop();
     EXPECT_EQ(MuxCountersOf(r.mux).sequenceGaps, c.gaps) << c.name;
     EXPECT_EQ(MuxCountersOf(r.mux).written, static_cast<int64_t>(c.pushes.size())) << c.name;
+  }
+}
+
+namespace {
+
+// The video packets ffmpeg reads from a file: their time stamps in frame
+// times (an empty chunk, a frame time holding the frame before, is no
+// packet but a step of its time stamps), and the stream's length in frame
+// times as the header gives it.
+struct VideoPackets {
+  std::vector<int64_t> pts;
+  int64_t length = 0;
+};
+VideoPackets ReadVideoPackets(const std::string& file) {
+  VideoPackets v;
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, file.c_str(), nullptr, nullptr) < 0) return v;
+  avformat_find_stream_info(format, nullptr);
+  const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (video >= 0) v.length = format->streams[video]->nb_frames;
+  AVPacket* packet = av_packet_alloc();
+  while (av_read_frame(format, packet) >= 0) {
+    if (packet->stream_index == video) v.pts.push_back(packet->pts);
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  avformat_close_input(&format);
+  return v;
+}
+
+}  // namespace
+
+// Frames lost before the writer (gaps in the capture times) or at its full
+// queue leave their frame times in the file, holding the frame before them:
+// the recording lasts as long as the time it took, every reader shows the
+// frame before for a lost one, and the file's holds are the frames lost.
+TEST(FileStages, LostFramesAreHeldSoTheRecordingLastsItsTime) {
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> pushed;  // sequences; capture time (sequence - 1) frame times
+    bool holdWriterAtFirst;        // the writer takes its time over the first frame
+    std::vector<int64_t> shows;    // the pushed frame each frame time of the file shows
+    int64_t queueDropped;
+  } cases[] = {
+      {"lost before the writer", {1, 2, 5, 6, 10}, false, {1, 2, 2, 2, 5, 6, 6, 6, 6, 10}, 0},
+      {"lost at the writer's queue", {1, 2, 3, 4, 5, 6}, true, {1, 2, 3, 3, 3, 6}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("held.avi").toStdString();
+    Recording r(file, "rawvideo");
+    ASSERT_TRUE(SetMuxFrameBuffers(r.mux, c.holdWriterAtFirst ? 2 : 16));
+    std::mutex m;
+    std::condition_variable cv;
+    bool entered = false, release = !c.holdWriterAtFirst;
+    ASSERT_TRUE(SetMuxBeforeWrite(r.mux, [&](uint64_t) {
+      std::unique_lock lock(m);
+      entered = true;
+      cv.notify_all();
+      cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+    }));
+    ASSERT_TRUE(r.g.Run());
+    for (uint64_t sequence : c.pushed) {
+      r.source->Push(Bytes(static_cast<uint8_t>(sequence)), sequence, 0, kW,
+                     static_cast<int64_t>(sequence - 1) * kFrameTime / 10);
+      if (sequence == c.pushed.front()) {
+        std::unique_lock lock(m);
+        ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
+      }
+      if (sequence == 5 && c.holdWriterAtFirst) {
+        {
+          std::lock_guard lock(m);
+          release = true;
+        }
+        cv.notify_all();
+        // The queue empties before the last frame comes.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (MuxCountersOf(r.mux).written < 3 && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+    r.g.Stop();
+    const MuxCounters counters = MuxCountersOf(r.mux);
+    EXPECT_EQ(counters.queueDropped, c.queueDropped);
+    const int64_t frameTimes = static_cast<int64_t>(c.shows.size());
+    EXPECT_EQ(counters.written + (c.pushed.back() - c.pushed.front() + 1 - c.pushed.size()) + c.queueDropped,
+              frameTimes);
+    // Where the file has a frame of its own: each frame time showing
+    // another pushed frame than the one before.
+    std::vector<int64_t> ownFrames;
+    for (size_t i = 0; i < c.shows.size(); ++i)
+      if (i == 0 || c.shows[i] != c.shows[i - 1]) ownFrames.push_back(static_cast<int64_t>(i));
+    const VideoPackets packets = ReadVideoPackets(file);
+    EXPECT_EQ(packets.length, frameTimes) << "the stream's length in the header";
+    EXPECT_EQ(packets.pts, ownFrames) << "each frame at its frame time, the lost ones held";
+    AviReader reader(file);
+    ASSERT_EQ(reader.FrameCount(), frameTimes);
+    std::vector<uint8_t> block(static_cast<size_t>(BgrRowBytes(kW)) * kH);
+    for (int64_t i = 0; i < frameTimes; ++i) {
+      reader.ReadFrame(i, block.data(), BgrRowBytes(kW));
+      EXPECT_EQ(block, Bytes(static_cast<uint8_t>(c.shows[static_cast<size_t>(i)]))) << "frame time " << i;
+    }
   }
 }
 

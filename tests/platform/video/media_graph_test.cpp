@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -45,7 +47,127 @@ Filter* AddSource(Graph& g, uint32_t pixelFormat) {
   return raw;
 }
 
+// A device that streams a script of frames (their sequence numbers and the
+// losses it reports), as fast as they are taken.
+class ScriptedDevice : public VideoDevice {
+ public:
+  struct Step {
+    uint64_t sequence;
+    uint32_t dropped;
+  };
+  explicit ScriptedDevice(std::vector<Step> script) : script_(std::move(script)) {}
+  ~ScriptedDevice() override { StopStreaming(); }
+  DeviceInfo Info() const override { return {"scripted:0", "Scripted", ""}; }
+  std::vector<FormatMode> Formats() override { return {{pixfmt::BGR24, kW, kH, {{25, 1}}}}; }
+  StreamFormat GetFormat() override { return {pixfmt::BGR24, kW, kH, {25, 1}, BgrRowBytes(kW), 0}; }
+  StreamFormat SetFormat(const StreamFormat&) override { return GetFormat(); }
+  std::vector<VideoInput> Inputs() override { return {}; }
+  int CurrentInput() override { return 0; }
+  void SetInput(int) override {}
+  uint64_t Standards() override { return 0; }
+  uint64_t CurrentStandard() override { return 0; }
+  void SetStandard(uint64_t) override {}
+  ControlRange QueryControl(ControlFamily, int) override { return {}; }
+  bool GetControl(ControlFamily, int, ControlValue&) override { return false; }
+  bool SetControl(ControlFamily, int, const ControlValue&) override { return false; }
+  void StartStreaming(FrameCallback onFrame, StreamErrorCallback) override {
+    thread_ = std::thread([this, onFrame] {
+      const std::vector<uint8_t> bytes(static_cast<size_t>(BgrRowBytes(kW)) * kH, 0x40);
+      for (const Step& step : script_) {
+        onFrame(Frame{bytes.data(), bytes.size(), BgrRowBytes(kW), pixfmt::BGR24, kW, kH, step.sequence,
+                      static_cast<int64_t>(step.sequence) * 40000, step.dropped});
+      }
+    });
+  }
+  void StopStreaming() override {
+    if (thread_.joinable()) thread_.join();
+  }
+  bool IsStreaming() const override { return thread_.joinable(); }
+  static constexpr int kW = 32, kH = 24;
+
+ private:
+  std::vector<Step> script_;
+  std::thread thread_;
+};
+
+// Waits for done, for ten seconds at the most; whether it came.
+bool WaitUntil(const std::function<bool()>& done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return done();
+}
+
 }  // namespace
+
+// A device source counts the frames lost before they reach the graph: those
+// the device reports lost, and those that met the source's full queue (a
+// stage downstream holding the streaming thread); a converter counts the
+// frames it could not convert.
+TEST(MediaGraph, SourcesAndConvertersCountTheFramesTheyLose) {
+  {
+    Graph g;
+    auto made = CreateDeviceSource(std::make_unique<ScriptedDevice>(
+        std::vector<ScriptedDevice::Step>{{0, 0}, {1, 0}, {4, 2}, {5, 0}, {9, 3}, {10, 0}}));
+    Filter* source = made.get();
+    ASSERT_TRUE(g.AddFilter(std::move(made), "source"));
+    Filter* sink = Add(g, clsid::NullRenderer, "sink");
+    ASSERT_TRUE(g.ConnectDirect(*PinOf(source, "Capture"), *PinOf(sink, "In")));
+    ASSERT_TRUE(g.Run());
+    WaitUntil([&] { return NullRendererFrames(sink) >= 6; });
+    g.Stop();
+    EXPECT_EQ(NullRendererFrames(sink), 6);
+    EXPECT_EQ(SourceLossesOf(source).device, 5);
+    EXPECT_EQ(SourceLossesOf(source).queue, 0);
+  }
+  {
+    // The first frame holds the streaming thread for longer than the queue lasts.
+    Graph g;
+    Filter* source = AddSource(g, pixfmt::BGR24);
+    Filter* tap = Add(g, clsid::GrabberTap, "tap");
+    Filter* sink = Add(g, clsid::NullRenderer, "sink");
+    ASSERT_TRUE(g.ConnectDirect(*PinOf(source, "Capture"), *PinOf(tap, "Input")));
+    ASSERT_TRUE(g.ConnectDirect(*PinOf(tap, "Output"), *PinOf(sink, "In")));
+    std::atomic<int64_t> told{0};
+    std::atomic<int> seen{0};
+    ASSERT_TRUE(SetTapCallback(tap, [&](const Sample& s) {
+      if (s.sequence == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+      told += s.dropped;
+      ++seen;
+    }));
+    ASSERT_TRUE(g.Run());
+    WaitUntil([&] { return seen >= 30; });
+    g.Stop();
+    // A loaded machine may also lose frames at the device itself: the queue's
+    // losses are certain, and every loss told of is counted at one place.
+    EXPECT_GT(told.load(), 0);
+    EXPECT_GT(SourceLossesOf(source).queue, 0);
+    EXPECT_GE(SourceLossesOf(source).device + SourceLossesOf(source).queue, told.load())
+        << "every loss a frame told of is counted";
+  }
+  {
+    // Frames of half their bytes cannot be converted.
+    Graph g;
+    SyntheticConfig config;
+    config.pixelFormats = {pixfmt::YUYV};
+    config.sizes = {{64, 48}};
+    config.faults = fault::ShortFrames;
+    SyntheticBackend backend({config});
+    auto made = CreateDeviceSource(backend.Open("synthetic:0"));
+    Filter* source = made.get();
+    ASSERT_TRUE(g.AddFilter(std::move(made), "source"));
+    Filter* converter = Add(g, clsid::Converter, "converter");
+    Filter* sink = Add(g, clsid::NullRenderer, "sink");
+    ASSERT_TRUE(g.ConnectDirect(*PinOf(source, "Capture"), *PinOf(converter, "Input")));
+    ASSERT_TRUE(g.ConnectDirect(*PinOf(converter, "Output"), *PinOf(sink, "In")));
+    ASSERT_TRUE(g.Run());
+    WaitUntil([&] { return ConverterFailures(converter) >= 3; });
+    g.Stop();
+    EXPECT_GE(ConverterFailures(converter), 3);
+    EXPECT_EQ(NullRendererFrames(sink), 0);
+    EXPECT_EQ(ConverterFailures(source), 0) << "another stage counts none";
+  }
+}
 
 TEST(MediaGraph, GuidText) {
   const Guid g = Guid::FromText("{70E102B0-5556-11CE-97C0-00AA0055595A}");

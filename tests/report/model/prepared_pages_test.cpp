@@ -236,6 +236,31 @@ TEST_F(PreparedPagesTest, FileRoundTrip) {
   EXPECT_EQ(third.EMFPages()->GetCount(), 2);
 }
 
+// The printer line of a prepared report is the name the list stores for the
+// report printer's entry ("Default Printer", "Virtual Printer", a queue's
+// name), not the name the list shows; reading it selects that entry again.
+TEST_F(PreparedPagesTest, PrinterIsSavedByItsStoredName) {
+  const struct {
+    int index;
+    const char* stored;
+  } cases[] = {{0, "Default Printer"}, {1, "Virtual Printer"}, {2, "PDF"}};
+  pages()->AddPage(a4);
+  for (const auto& c : cases) {
+    RMGetPrinter()->SetPrinterIndex(c.index);
+    TMemoryStream file;
+    pages()->SaveToStream(file);
+    // Version, sub-version, compressed, no backgrounds, then the printer.
+    const QByteArray stored = Bytes().s(QString::fromUtf8(c.stored)).data;
+    EXPECT_EQ(StreamBytes(file).mid(3 + 4, stored.size()), stored) << c.stored;
+
+    RMGetPrinter()->SetPrinterIndex(c.index == 1 ? 2 : 1);
+    TRMReport other;
+    file.SetPosition(0);
+    other.EMFPages()->LoadFromStream(&file);
+    EXPECT_EQ(RMGetPrinter()->PrinterIndex, c.index) << c.stored;
+  }
+}
+
 // A version-38 file: no sub-version byte, backgrounds without a size (taken
 // from the picture), an extra byte per page and old coordinates.
 TEST_F(PreparedPagesTest, Version38FileIsConverted) {

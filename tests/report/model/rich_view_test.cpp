@@ -8,12 +8,15 @@
 #include <QLabel>
 #include <QMap>
 #include <QMenu>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocumentFragment>
 #include <QTextEdit>
 
 #include "platform/core/codepage_qt.h"
+#include "platform/richtext/rich_layout.h"
 #include "platform/richtext/rtf.h"
 #include "report/model/rm_controls.h"
 #include "report/model/rm_engine_helpers.h"
@@ -271,6 +274,79 @@ TEST_F(RichViewTest, SplitPrintsEveryCharacterOnceAndAlwaysAdvances) {
     }
     EXPECT_EQ(joined, whole) << c.name;
     EXPECT_GT(pages, 2) << c.name;
+  }
+}
+
+// Long findings that wrap over several lines at 200 pixels, so that pages
+// break inside paragraphs; Prefix starts each paragraph.
+QByteArray WrappedFindings(int n, const QByteArray& Prefix) {
+  QByteArray rtf = "{\\rtf1 ";
+  for (int i = 0; i < n; ++i)
+    rtf += Prefix + "Finding " + QByteArray::number(i) + (i % 3 ? "\\fs20 " : "\\fs32 ") +
+           "the mucosa of the antrum is slightly hyperaemic with scattered erosions [NAME]\\par ";
+  return rtf + "}";
+}
+
+TEST_F(RichViewTest, SplitPartsAreTheWholeLinesThatFitOfTheRemainingText) {
+  const struct {
+    const char* name;
+    QByteArray rtf;
+    QString value;  // of [NAME]
+  } cases[] = {
+      {"wrapped paragraphs of two sizes", WrappedFindings(40, "\\pard "), QStringLiteral("张三")},
+      {"indented first lines", WrappedFindings(40, "\\pard\\fi900 "), QString()},
+      {"expressions with long values", WrappedFindings(30, "\\pard "),
+       QStringLiteral("biopsy taken from the lesser curvature, see the pathology report")},
+  };
+  for (const auto& c : cases) {
+    values["NAME"] = c.value;
+    TRMRichView v;
+    v.SetBounds(0, 0, 200, 90);
+    SetRtf(v, c.rtf);
+    v.CalcHeight();
+    const double width = v.Width - 2.0 * v.GapX - v.FrameWidthAllowance(v.RightLine.Width, v.LeftLine.Width);
+    const double height = v.Height - 2.0 * v.GapY - v.FrameHeightAllowance(v.BottomLine.Width, v.TopLine.Width);
+    QTextDocument expanded;
+    TRMRichView::CopyRich(expanded, *v.RichEdit);
+    TRMRichView::ExpandRich(expanded);
+    const QString whole = expanded.toRawText();
+    // Where the lines of one layout of the whole text start.
+    endo::richtext::RichTextLayout wholeLayout(expanded, TRMRichView::LayoutTarget());
+    wholeLayout.SetWidth(width);
+    wholeLayout.FittingHeight(0);
+    QSet<int> lineStarts;
+    for (QTextBlock b = expanded.begin(); b.isValid(); b = b.next())
+      for (int i = 0; i < b.layout()->lineCount(); ++i)
+        lineStarts.insert(b.position() + b.layout()->lineAt(i).textStart());
+    QString joined;
+    int pages = 0;
+    while (joined.size() < whole.size() && pages < 200) {
+      const int from = int(joined.size());
+      EXPECT_TRUE(lineStarts.contains(from)) << c.name << ": page " << pages + 1 << " starts inside a line";
+      // What a layout of the remaining text alone puts on the page.
+      QTextCursor range(&expanded);
+      range.setPosition(from);
+      range.setPosition(int(whole.size()), QTextCursor::KeepAnchor);
+      QTextDocument rest;
+      rest.setDefaultFont(expanded.defaultFont());
+      QTextCursor into(&rest);
+      into.insertFragment(range.selection());
+      QTextCursor(&rest).setBlockFormat(expanded.findBlock(from).blockFormat());
+      endo::richtext::RichTextLayout restLayout(rest, TRMRichView::LayoutTarget());
+      restLayout.SetWidth(width);
+      const int expectedEnd = from + restLayout.EndPosition(0, height, true);
+      v.PrintPass = 2;
+      auto part = Printed(v);
+      ASSERT_TRUE(part) << c.name;
+      joined += part->RichEdit->toRawText();
+      if (joined.size() < whole.size() && whole[joined.size()] == QChar::ParagraphSeparator)
+        joined += whole[joined.size()];
+      EXPECT_EQ(joined.size(), std::min<qsizetype>(expectedEnd, whole.size())) << c.name << " page " << pages + 1;
+      if (!whole.startsWith(joined)) break;
+      ++pages;
+    }
+    EXPECT_EQ(joined, whole) << c.name;
+    EXPECT_GT(pages, 5) << c.name;
   }
 }
 

@@ -7,12 +7,14 @@
 #include <QBuffer>
 #include <QFile>
 #include <QImage>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include "platform/core/message_box.h"
 #include "report/model/rm_registries.h"
 #include "report/model/rm_report.h"
 #include "tests/report/model/report_object_fixture.h"
+#include "tests/report/support/fake_print_queues.h"
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -49,13 +51,14 @@ struct PageSpec {
   QStringList script;
   QByteArray picture;  // BMP bytes or empty
   int printToPrev = 0;
+  int columns = 1;
 };
 
 void PageRecord(Bytes& b, const PageSpec& p) {
   b.b(255).b(p.type).s(p.caption).s(p.name);
   b.i(220).i(180).i(380).i(300).i(qint32(0x8000000F)).b(3).b(4);
   b.i(9).i(2100).i(2970).i(38).i(38).i(38).i(38).b(0).w(p.printToPrev);
-  b.i(1).i(0).i(0xFFFF).m(p.script);
+  b.i(p.columns).i(0).i(0xFFFF).m(p.script);
   if (p.picture.isEmpty()) {
     b.b(0).i(int(b.data.size()) + 4);
   } else {
@@ -409,6 +412,92 @@ TEST_F(TemplateTest, OlderVersions) {
       EXPECT_EQ(page->Name, "Page1") << c.name;
     }
   }
+}
+
+// A page the engine makes is written as the format's new page: the dialog
+// colour is the button face in the stream's form ($8000000F), one column.
+TEST_F(TemplateTest, NewPageIsWrittenAsTheFormatsDefaultPage) {
+  report.Pages()->Add()->Name = "Page1";
+  const QByteArray bytes = Save(report);
+  // The page record follows the printer line "Default Printer".
+  const int pageAt = 4 + 5 * 3 + 2 + 2 + 2 + 18;
+  ASSERT_EQ(bytes.mid(pageAt - 18, 18), Bytes().s("Default Printer").data);
+  Bytes expected;
+  expected.raw(bytes.left(pageAt));
+  PageSpec page;
+  page.name = "Page1";
+  PageRecord(expected, page);
+  EXPECT_EQ(bytes.left(expected.data.size()).toHex(), expected.data.toHex());
+
+  TRMReport back;
+  ASSERT_TRUE(Load(back, bytes));
+  EXPECT_EQ(back.Pages()->GetPage(0)->Color, clBtnFace);
+}
+
+// A page's column count is at least one: 0 reads as 1.
+TEST_F(TemplateTest, ColumnsReadAsAtLeastOne) {
+  const struct { int stored, read; } cases[] = {{0, 1}, {1, 1}, {3, 3}, {-2, 1}};
+  for (const auto& c : cases) {
+    Bytes b;
+    Head(b);
+    PageSpec page;
+    page.name = "Page1";
+    page.columns = c.stored;
+    PageRecord(b, page);
+    TRMReport r;
+    endo::ScopedMessageHandler boxes;
+    ASSERT_TRUE(Load(r, b.data)) << c.stored;
+    EXPECT_TRUE(boxes.Texts().isEmpty()) << c.stored;
+    ASSERT_EQ(r.Pages()->GetCount(), 1) << c.stored;
+    EXPECT_EQ(r.Pages()->GetPage(0)->Columns, c.read) << c.stored;
+  }
+}
+
+// The printer line of a template names the two fixed entries by the format's
+// words, whichever name the report holds (the one read from a file or the one
+// the list shows), a queue by its name, and a printer the list does not know
+// as the default printer; the engine reads each back to the same printer.
+TEST_F(TemplateTest, PrinterIsSavedByItsStoredName) {
+  auto queues = std::make_unique<endo::report::test::FakePrintQueues>();
+  queues->Add("Laser");
+  endo::report::RMSetPrintQueues(std::move(queues));
+  const auto restore =
+      qScopeGuard([] { endo::report::RMSetPrintQueues(std::make_unique<endo::report::test::FakePrintQueues>()); });
+  const struct {
+    const char* held;
+    const char* stored;
+    int index;
+  } cases[] = {{"Virtual Printer", "Virtual Printer", 1},
+               {"虚拟打印机", "Virtual Printer", 1},
+               {"Default Printer", "Default Printer", 0},
+               {"默认打印机", "Default Printer", 0},
+               {"", "Default Printer", 0},
+               {"Not installed", "Default Printer", 0},
+               {"Laser", "Laser", 2}};
+  // After the header (4 bytes), five empty information strings, the reserved
+  // and PrintVisibleOnly bytes, PrintToDefault and DoublePass.
+  constexpr int kPrinterAt = 4 + 5 * 3 + 2 + 2 + 2;
+  for (const auto& c : cases) {
+    TRMReport r;
+    r.Pages()->Add();
+    r.PrinterName = QString::fromUtf8(c.held);
+    const QByteArray bytes = Save(r);
+    const QByteArray stored = Bytes().s(QString::fromUtf8(c.stored)).data;
+    EXPECT_EQ(bytes.mid(kPrinterAt, stored.size()), stored) << c.held;
+
+    RMGetPrinter()->SetPrinterIndex(3);  // the PDF printer
+    TRMReport back;
+    ASSERT_TRUE(Load(back, bytes)) << c.held;
+    EXPECT_EQ(RMGetPrinter()->PrinterIndex, c.index) << c.held;
+    EXPECT_EQ(back.PrinterName, QString::fromUtf8(c.stored)) << c.held;
+  }
+
+  // A printer chosen in the page setup is held by its stored name.
+  TRMReport chosen;
+  chosen.Pages()->Add();
+  ASSERT_TRUE(chosen.TryChangePrinter(0, 1));
+  EXPECT_EQ(chosen.PrinterName, "Virtual Printer");
+  EXPECT_EQ(Save(chosen).mid(kPrinterAt, 18), Bytes().s("Virtual Printer").data);
 }
 
 TEST_F(TemplateTest, EmptyStreamChangesNothing) {

@@ -9,6 +9,8 @@
 #include <random>
 
 #include "report/expr/rm_utils.h"
+#include "report/model/rm_calc_views.h"
+#include "report/model/rm_memo_view.h"
 #include "report/model/rm_registries.h"
 #include "report/model/rm_view_record.h"
 #include "report/model/rm_views.h"
@@ -265,6 +267,104 @@ TEST(ViewRecordTest, LegacyFrameWidthTextTakesEitherSeparator) {
       EXPECT_THAT(e.what(), HasSubstr(c.error));
       EXPECT_EQ(view.Name, QString()) << "a damaged record changes nothing";
     }
+  }
+}
+
+// Report streams keep a system colour as $80000000 plus its index; the
+// program holds it as $FF000000 plus the index. Other colours are the same in
+// both, and a stream value in the program's form reads as the system colour.
+TEST(ReportStreamTest, SystemColoursTakeTheStreamForm) {
+  const struct {
+    const char* name;
+    TColor held;
+    quint32 stored;
+  } cases[] = {{"button face", clBtnFace, 0x8000000Fu},
+               {"window text", clWindowText, 0x80000008u},
+               {"info background", clInfoBk, 0x80000018u},
+               {"red", clRed, 0x000000FFu},
+               {"white", clWhite, 0x00FFFFFFu},
+               {"no colour", clNone, 0x1FFFFFFFu},
+               {"default", clDefault, 0x20000000u}};
+  for (const auto& c : cases) {
+    TMemoryStream s;
+    RMWriteColor(s, c.held);
+    EXPECT_EQ(StreamBytes(s), Bytes().i(qint32(c.stored)).data) << c.name;
+    s.SetPosition(0);
+    EXPECT_EQ(RMReadColor(s), c.held) << c.name;
+    // The program's own form of the value reads the same.
+    EXPECT_EQ(RMColorFromStream(qint32(c.held)), c.held) << c.name;
+  }
+}
+
+// Every colour field of the views' records: each system colour is written in
+// the stream form and reads back as the program's colour.
+TEST(ViewRecordTest, ColourFieldsAreStoredInTheStreamForm) {
+  const auto lines = [](TRMView& v) {
+    for (TRMFrameLine* line : {&v.LeftLine, &v.TopLine, &v.RightLine, &v.BottomLine}) line->Color = clBtnFace;
+    v.FillColor = clBtnFace;
+  };
+  struct Case {
+    const char* name;
+    std::function<std::unique_ptr<TRMView>()> make;
+    std::function<void(TRMView&)> paint;
+    std::function<std::vector<TColor>(TRMView&)> colours;
+  };
+  const auto viewColours = [](TRMView& v) {
+    return std::vector<TColor>{v.LeftLine.Color, v.TopLine.Color, v.RightLine.Color, v.BottomLine.Color, v.FillColor};
+  };
+  const auto memoColours = [viewColours](TRMView& v) {
+    auto& m = static_cast<TRMMemoView&>(v);
+    std::vector<TColor> all = viewColours(v);
+    all.insert(all.end(), {m.FontColor, m.Highlight.FontColor, m.Highlight.FillColor});
+    return all;
+  };
+  const auto paintMemo = [lines](TRMView& v) {
+    lines(v);
+    auto& m = static_cast<TRMMemoView&>(v);
+    m.FontColor = m.Highlight.FontColor = m.Highlight.FillColor = clBtnFace;
+  };
+  const Case cases[] = {
+      {"view", [] { return std::make_unique<TestView>(); }, lines, viewColours},
+      {"memo", [] { return std::make_unique<TRMMemoView>(); }, paintMemo, memoColours},
+      {"money view", [] { return std::make_unique<TRMMoneyView>(); },
+       [paintMemo](TRMView& v) {
+         paintMemo(v);
+         auto& m = static_cast<TRMMoneyView&>(v);
+         m.DecimalSeparatorColor = m.KilobitSeparatorColor = m.GridLineColor = clBtnFace;
+       },
+       [memoColours](TRMView& v) {
+         auto& m = static_cast<TRMMoneyView&>(v);
+         std::vector<TColor> all = memoColours(v);
+         all.insert(all.end(), {m.DecimalSeparatorColor, m.KilobitSeparatorColor, m.GridLineColor});
+         return all;
+       }},
+      {"check box", [] { return std::make_unique<TRMCheckBoxView>(); },
+       [lines](TRMView& v) {
+         lines(v);
+         static_cast<TRMCheckBoxView&>(v).CheckColor = clBtnFace;
+       },
+       [viewColours](TRMView& v) {
+         std::vector<TColor> all = viewColours(v);
+         all.push_back(static_cast<TRMCheckBoxView&>(v).CheckColor);
+         return all;
+       }},
+  };
+  const QByteArray streamForm = Bytes().i(qint32(0x8000000F)).data;
+  const QByteArray programForm = Bytes().i(qint32(clBtnFace)).data;
+  for (const Case& c : cases) {
+    endo::report::ScopedStreamVersion version(40);
+    std::unique_ptr<TRMView> view = c.make();
+    c.paint(*view);
+    const size_t fields = c.colours(*view).size();
+    TMemoryStream s;
+    view->SaveToStream(s);
+    const QByteArray bytes = StreamBytes(s);
+    EXPECT_EQ(size_t(bytes.count(streamForm)), fields) << c.name;
+    EXPECT_EQ(bytes.count(programForm), 0) << c.name;
+
+    std::unique_ptr<TRMView> back = c.make();
+    back->LoadFromStream(*StreamOf(bytes));
+    EXPECT_EQ(c.colours(*back), std::vector<TColor>(fields, clBtnFace)) << c.name;
   }
 }
 

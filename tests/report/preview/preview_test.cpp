@@ -202,8 +202,7 @@ TEST(TextMatch, CaseAndWholeWordRules) {
       {"a later occurrence is a whole word", "abcd abc", false, true, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(RMTextMatches(c.text, c.caseSensitive ? "ABC" : "ABC", c.caseSensitive, c.wholeWords), c.expected)
-        << c.name;
+    EXPECT_EQ(RMTextMatches(c.text, "ABC", c.caseSensitive, c.wholeWords), c.expected) << c.name;
 }
 
 TEST_F(PreviewTest, PageTextRecordsAreTheDrawnTextsInOrder) {
@@ -361,10 +360,16 @@ TEST_F(PreviewPrintTest, PrintsTheChosenPagesToPdfAndKeepsThePages) {
     form.edtPages->setText("1-2");
     return int(QDialog::Accepted);
   });
+  endo::ScopedMessageHandler messages;
   preview.Print();
   RMSetDialogRunner(saved);
   const QStringList files = QDir(out.path()).entryList({"*.pdf"}, QDir::Files);
   ASSERT_EQ(files.size(), 1);
+  // Named after the report's title, and the user is told where it is.
+  EXPECT_EQ(files[0], "Befund.pdf");
+  ASSERT_EQ(messages.Messages().size(), 1u);
+  EXPECT_EQ(messages.Messages()[0].text, "已打印到文件：\n" + QDir::toNativeSeparators(out.filePath("Befund.pdf")));
+  EXPECT_EQ(messages.Messages()[0].type, mtInformation);
   QFile pdf(out.filePath(files[0]));
   ASSERT_TRUE(pdf.open(QIODevice::ReadOnly));
   const QByteArray bytes = pdf.readAll();

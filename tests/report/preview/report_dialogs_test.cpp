@@ -6,11 +6,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSpinBox>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include "platform/core/message_box.h"
@@ -251,6 +254,28 @@ TEST_F(DialogTest, PrintDialogShowsTheQueueStatus) {
   form.cmbPrinters->setCurrentIndex(2);
   form.PrinterChanged();
   EXPECT_TRUE(form.lblStatus->text().isEmpty());
+}
+
+// The PDF printer is always ready and its place is the folder its files go
+// to: $ENDO_PDF_DIR, else the folder of a file name given to the printer.
+TEST_F(DialogTest, PrintDialogShowsWhereThePdfPrinterWrites) {
+  QTemporaryDir out;
+  qputenv("ENDO_PDF_DIR", out.path().toUtf8());
+  const auto unset = qScopeGuard([] {
+    qunsetenv("ENDO_PDF_DIR");
+    RMGetPrinter()->FileName.clear();
+  });
+  TRMPrintForm form;
+  form.cmbPrinters->setCurrentIndex(form.cmbPrinters->count() - 1);
+  form.PrinterChanged();
+  EXPECT_EQ(form.lblStatus->text(), "空闲");
+  EXPECT_EQ(form.lblType->text(), "PDF");
+  EXPECT_EQ(form.lblPosition->text(), QDir::toNativeSeparators(out.path()));
+
+  QTemporaryDir other;
+  RMGetPrinter()->FileName = other.filePath("befund.pdf");
+  form.PrinterChanged();
+  EXPECT_EQ(form.lblPosition->text(), QDir::toNativeSeparators(other.path()));
 }
 
 TEST(PrinterStatus, TextsFromStatesAndJobs) {

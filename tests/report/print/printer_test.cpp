@@ -409,6 +409,40 @@ TEST_F(PrinterTest, AbortLeavesNothing) {
   EXPECT_TRUE(jobs.isEmpty());
 }
 
+// The printer keeps the file its last document went to, so that the user can
+// be told: set once the file is in place, empty while a document is open,
+// after one that was dropped and after a queue's job.
+TEST_F(PrinterTest, TheLastOutputFileIsKnown) {
+  TRMPrinter* p = RMGetPrinter();
+  p->SetPrinterIndex(Index("PDF"));
+  p->Title = "Befund";
+  const struct {
+    const char* name;
+    const char* printer;
+    bool abort;
+    QString expected;
+  } cases[] = {
+      {"a PDF", "PDF", false, out.filePath("Befund.pdf")},
+      {"a dropped PDF", "PDF", true, QString()},
+      {"the next PDF of the same title", "PDF", false, out.filePath("Befund (2).pdf")},
+      {"a queue's job", "Laser", false, QString()},
+  };
+  for (const auto& c : cases) {
+    p->SetPrinterIndex(Index(c.printer));
+    p->BeginDoc();
+    EXPECT_TRUE(p->LastOutputFile.isEmpty()) << c.name;
+    p->NewPage();
+    if (c.abort)
+      p->Abort();
+    else
+      p->EndDoc();
+    EXPECT_EQ(p->LastOutputFile, c.expected) << c.name;
+    if (!c.expected.isEmpty()) {
+      EXPECT_TRUE(QFile::exists(c.expected)) << c.name;
+    }
+  }
+}
+
 TEST_F(PrinterTest, QueueJobsCarryTheirPaperAndTray) {
   if (!HavePdfInfo()) GTEST_SKIP() << "pdfinfo (poppler-utils) is not installed";
   // Queue jobs spool in the temporary folder: a private one, so that other

@@ -1,0 +1,197 @@
+#include "app/data/store_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/base/atomic_file.h"
+#include "platform/base/crash_point.h"
+#include "platform/core/program_folder.h"
+
+namespace endo::app {
+namespace {
+
+const QLatin1String kPendingSuffix(".pending");
+const QLatin1String kCopySuffix(".part");
+// Hex digits of a copy's temporary name.
+constexpr int kCopyTokenDigits = 12;
+// Buffer of the read-and-write copy between file systems without a kernel copy.
+constexpr size_t kCopyBufferBytes = 1 << 20;
+// Names tried for a path already taken in the recovery folder.
+constexpr int kRecoveryNameAttempts = 1000;
+
+QString Reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+
+bool IsHex(QChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Writes all `size` bytes, continuing a short write, so that a failure
+// leaves in errno the reason of the write that failed.
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (n == 0) {
+      errno = ENOSPC;  // a regular file that takes nothing more is full
+      return false;
+    }
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Whether copy_file_range failed only because it cannot copy between these
+// files; the copy then goes on by reading and writing.
+bool NoKernelCopy(int err) { return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL; }
+
+// Copies the rest of `in` to `out`. 0 when done, else the errno of the
+// failing call.
+int CopyContent(int in, int out, off_t size) {
+  off_t left = size;
+  while (left > 0) {
+    const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+    if (n > 0) {
+      left -= n;
+      continue;
+    }
+    if (n == 0) return 0;  // the source got shorter meanwhile
+    if (errno == EINTR) continue;
+    if (!NoKernelCopy(errno)) return errno;
+    std::vector<char> buffer(kCopyBufferBytes);
+    for (;;) {
+      const ssize_t got = ::read(in, buffer.data(), buffer.size());
+      if (got == 0) return 0;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) return errno;
+    }
+  }
+  return 0;
+}
+
+QString RunStamp() {
+  static const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+  return stamp;
+}
+
+}  // namespace
+
+QString PendingName(const QString& fileName) { return fileName + kPendingSuffix; }
+
+bool IsPendingName(const QString& fileName) {
+  return fileName.size() > kPendingSuffix.size() && fileName.endsWith(kPendingSuffix);
+}
+
+QString PlacedName(const QString& pendingName) { return pendingName.chopped(kPendingSuffix.size()); }
+
+QString CopyTemporaryBeside(const QString& target) {
+  const QFileInfo info(target);
+  return info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.') +
+         QUuid::createUuid().toString(QUuid::Id128).left(kCopyTokenDigits) + kCopySuffix;
+}
+
+bool IsCopyTemporary(const QString& fileName) {
+  // "." + name + "." + 12 hex + ".part", the name not empty.
+  const int tail = 1 + kCopyTokenDigits + kCopySuffix.size();
+  if (!fileName.startsWith(QLatin1Char('.')) || !fileName.endsWith(kCopySuffix) || fileName.size() < 2 + tail)
+    return false;
+  const int token = fileName.size() - tail;
+  if (fileName[token] != QLatin1Char('.')) return false;
+  for (int i = token + 1; i <= token + kCopyTokenDigits; ++i)
+    if (!IsHex(fileName[i])) return false;
+  return true;
+}
+
+bool IsStoreTemporary(const QString& fileName) {
+  return IsCopyTemporary(fileName) || endo::IsAtomicFileTemporary(QFile::encodeName(fileName).toStdString());
+}
+
+QString PendingFolder() { return endo::ProgramPath(QStringLiteral(".pending/")); }
+QString RecoveryFolder() { return endo::ProgramPath(QStringLiteral("Recovered/")); }
+QString RecoveryRunFolder() { return RecoveryFolder() + RunStamp() + QLatin1Char('/'); }
+
+bool RenameReplacing(const QString& from, const QString& to) {
+  return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool CopyFileReplacing(const QString& from, const QString& to, QString* reason) {
+  const QString tmp = CopyTemporaryBeside(to);
+  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *reason = Reason(errno);
+    return false;
+  }
+  int err = 0;
+  struct stat info {};
+  int out = -1;
+  if (::fstat(in, &info) != 0) {
+    err = errno;
+  } else {
+    out = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
+    if (out < 0) err = errno;
+  }
+  if (err == 0) err = CopyContent(in, out, info.st_size);
+  ::close(in);
+  if (out >= 0 && ::close(out) != 0 && err == 0) err = errno;
+  if (err == 0) CrashPoint("copy-file.written");
+  if (err == 0 && !RenameReplacing(tmp, to)) err = errno;
+  if (err != 0) {
+    if (out >= 0) QFile::remove(tmp);
+    *reason = Reason(err);
+    return false;
+  }
+  return true;
+}
+
+QString MoveToRecoveryFolder(const QString& path, QString* reason, const QString& name) {
+  const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  QString relative = QDir(endo::ProgramFolder()).relativeFilePath(absolute);
+  if (relative.startsWith(QLatin1String(".."))) relative = QFileInfo(absolute).fileName();
+  if (!name.isEmpty()) relative = QFileInfo(relative).path() + QLatin1Char('/') + name;
+  const QString wanted = RecoveryRunFolder() + QDir::cleanPath(relative);
+  if (!QDir().mkpath(QFileInfo(wanted).absolutePath())) {
+    *reason = QStringLiteral("cannot create folder %1").arg(QFileInfo(wanted).absolutePath());
+    return QString();
+  }
+  for (int attempt = 1; attempt <= kRecoveryNameAttempts; ++attempt) {
+    const QString target = attempt == 1 ? wanted : wanted + QLatin1Char('.') + QString::number(attempt);
+    if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) continue;
+    if (RenameReplacing(absolute, target)) return target;
+    *reason = Reason(errno);
+    return QString();
+  }
+  *reason = QStringLiteral("too many files named %1").arg(wanted);
+  return QString();
+}
+
+bool PlacePendingFile(const QString& pendingPath, QString* reason) {
+  const QString target = PlacedName(pendingPath);
+  const QFileInfo placed(target);
+  // A folder under the picture's name is no leftover of ours: it stays, and
+  // the picture is not put in place.
+  if (placed.isDir() && !placed.isSymLink()) {
+    *reason = Reason(EISDIR);
+    return false;
+  }
+  if ((placed.exists() || placed.isSymLink()) && MoveToRecoveryFolder(target, reason).isEmpty()) return false;
+  if (RenameReplacing(pendingPath, target)) return true;
+  *reason = Reason(errno);
+  return false;
+}
+
+}  // namespace endo::app

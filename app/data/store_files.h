@@ -1,0 +1,59 @@
+#pragma once
+// The files a writing operation of the picture store leaves in passing, and
+// the steps that make each operation finishable after a kill:
+//
+// - a picture is written as "<name>.pending" beside its place before its
+//   row commits, and renamed to its name once the row is in;
+// - a file is copied under a temporary name ".<name>.<12 hex digits>.part"
+//   beside its target and renamed over it when whole (an atomic write of
+//   the platform layer uses "<name>.~<8 hex digits>" the same way);
+// - files that a command removes are first set aside in ".pending/" (see
+//   store_recovery.h);
+// - what the recovery pass cannot give back to the store goes to
+//   "Recovered/<time of the run>/", keeping its path under the program folder.
+#include <QString>
+
+namespace endo::app {
+
+// ---- Names ------------------------------------------------------------------
+// "<fileName>.pending": a picture whose row has not committed yet.
+QString PendingName(const QString& fileName);
+bool IsPendingName(const QString& fileName);
+// The name a pending picture takes once its row is in.
+QString PlacedName(const QString& pendingName);
+
+// A new temporary name beside `target` for a copy: ".<name>.<12 hex>.part".
+QString CopyTemporaryBeside(const QString& target);
+bool IsCopyTemporary(const QString& fileName);
+// Whether a file name is one of the temporaries of a killed write (copy or
+// atomic write): removing it loses nothing that was stored.
+bool IsStoreTemporary(const QString& fileName);
+
+// ---- Folders under the program folder (absolute, with '/') --------------
+QString PendingFolder();   // ".pending/": removals set aside
+QString RecoveryFolder();  // "Recovered/": what no row claims
+
+// ---- Steps ------------------------------------------------------------------
+// Renames `from` over `to` in one step (an existing `to` is replaced).
+bool RenameReplacing(const QString& from, const QString& to);
+
+// Copies one file under a temporary name beside `to`, then renames it over
+// `to`. False with `reason` set to the system's text for the call that failed
+// (a full disk reads "No space left on device"); no temporary stays.
+bool CopyFileReplacing(const QString& from, const QString& to, QString* reason);
+
+// Moves a file or folder of the program folder into this run's folder under
+// "Recovered/", keeping its path relative to the program folder, under
+// `name` when given (a name already taken there gets ".2", ".3", ...).
+// Returns the new path, empty on failure (with `reason` set).
+QString MoveToRecoveryFolder(const QString& path, QString* reason, const QString& name = QString());
+// This run's folder under "Recovered/" (whether it exists or not).
+QString RecoveryRunFolder();
+
+// Puts a pending picture in place under its own name. A file already there
+// (a picture no row claimed, left by an earlier kill) is moved to the
+// recovery folder first; a folder there is left alone and the picture not
+// placed. False with `reason` set.
+bool PlacePendingFile(const QString& pendingPath, QString* reason);
+
+}  // namespace endo::app

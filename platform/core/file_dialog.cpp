@@ -1,0 +1,150 @@
+#include "platform/core/file_dialog.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include "platform/core/modal.h"
+
+namespace endo {
+namespace {
+
+constexpr int kDateColumn = 3;  // "Date Modified" of the file system model
+
+// The file list with its dates written in the program's locale: the file
+// system model writes them in the system's, which is English under LANG=C.
+class LocalDates : public QIdentityProxyModel {
+  Q_OBJECT
+
+ public:
+  using QIdentityProxyModel::QIdentityProxyModel;
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (role == Qt::DisplayRole && index.column() == kDateColumn) {
+      if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
+        const QDateTime modified = files->lastModified(mapToSource(index));
+        if (modified.isValid()) return QLocale().toString(modified, QLocale::ShortFormat);
+      }
+    }
+    return QIdentityProxyModel::data(index, role);
+  }
+};
+
+QStringList SplitPatterns(const QString& list) {
+  QStringList patterns;
+  for (QString pattern : list.split(QLatin1Char(';'))) {
+    pattern = pattern.trimmed();
+    if (pattern.isEmpty()) continue;
+    // Windows matches every file with "*.*"; Qt would want a dot.
+    if (pattern == QLatin1String("*.*")) pattern = QStringLiteral("*");
+    if (!patterns.contains(pattern)) patterns << pattern;
+  }
+  return patterns;
+}
+
+// "All (*.jpg;*.bmp)" -> "All": the patterns are listed again after it.
+QString Description(const QString& text) {
+  static const QRegularExpression listed(QStringLiteral("^(.*?)\\s*\\(([^()]*)\\)\\s*$"));
+  const QRegularExpressionMatch m = listed.match(text);
+  if (m.hasMatch() && m.captured(2).contains(QRegularExpression(QStringLiteral("[*?]")))) return m.captured(1);
+  return text.trimmed();
+}
+
+void StartIn(QFileDialog& dialog, const QString& start) {
+  if (start.isEmpty()) return;
+  const QFileInfo info(start);
+  if (info.isDir()) {
+    dialog.setDirectory(start);
+    return;
+  }
+  dialog.setDirectory(info.absolutePath());
+  PresetFileName(dialog, info.fileName());
+}
+
+QStringList Run(QWidget* parent, const QString& caption, const QString& start, const QString& filter,
+                QString* selectedFilter, QFileDialog::AcceptMode mode, QFileDialog::FileMode files) {
+  QFileDialog dialog(parent, caption);
+  PrepareFileDialog(dialog, filter);
+  dialog.setAcceptMode(mode);
+  dialog.setFileMode(files);
+  StartIn(dialog, start);
+  if (ShowModal(&dialog) != QDialog::Accepted) return {};
+  if (selectedFilter) *selectedFilter = dialog.selectedNameFilter();
+  return dialog.selectedFiles();
+}
+
+}  // namespace
+
+QStringList FileDialogNameFilters(const QString& filter) {
+  if (filter.trimmed().isEmpty()) return {};
+  if (!filter.contains(QLatin1Char('|'))) return filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts);
+  const QStringList parts = filter.split(QLatin1Char('|'));
+  QStringList filters;
+  for (qsizetype i = 0; i < parts.size(); i += 2) {
+    // A description without patterns (the last of an odd count) lists
+    // itself.
+    const QStringList patterns = SplitPatterns(i + 1 < parts.size() ? parts[i + 1] : parts[i]);
+    if (patterns.isEmpty()) continue;
+    const QString description = Description(parts[i]);
+    const QString list = patterns.join(QLatin1Char(' '));
+    filters << (description.isEmpty() ? list : description + QStringLiteral(" (") + list + QLatin1Char(')'));
+  }
+  return filters;
+}
+
+QStringList WildcardPatterns(const QString& name) {
+  if (!name.contains(QLatin1Char('*')) && !name.contains(QLatin1Char('?'))) return {};
+  return SplitPatterns(name);
+}
+
+void PrepareFileDialog(QFileDialog& dialog, const QString& filter) {
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  if (!qobject_cast<LocalDates*>(dialog.proxyModel())) dialog.setProxyModel(new LocalDates(&dialog));
+  const QStringList filters = FileDialogNameFilters(filter);
+  if (filters.isEmpty())
+    dialog.setNameFilters({});
+  else
+    dialog.setNameFilters(filters);
+}
+
+void PresetFileName(QFileDialog& dialog, const QString& name) {
+  const QStringList patterns = WildcardPatterns(name);
+  if (patterns.isEmpty()) {
+    dialog.selectFile(name);
+    return;
+  }
+  const QString own = patterns.join(QLatin1Char(' '));
+  QStringList filters = dialog.nameFilters();
+  filters.removeAll(own);
+  filters.prepend(own);
+  dialog.setNameFilters(filters);
+  dialog.selectNameFilter(own);
+  dialog.selectFile(QString());
+}
+
+QString GetOpenFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter,
+                        QString* selectedFilter) {
+  const QStringList files =
+      Run(parent, caption, start, filter, selectedFilter, QFileDialog::AcceptOpen, QFileDialog::ExistingFile);
+  return files.isEmpty() ? QString() : files.first();
+}
+
+QStringList GetOpenFileNames(QWidget* parent, const QString& caption, const QString& start, const QString& filter,
+                             QString* selectedFilter) {
+  return Run(parent, caption, start, filter, selectedFilter, QFileDialog::AcceptOpen, QFileDialog::ExistingFiles);
+}
+
+QString GetSaveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter,
+                        QString* selectedFilter) {
+  const QStringList files =
+      Run(parent, caption, start, filter, selectedFilter, QFileDialog::AcceptSave, QFileDialog::AnyFile);
+  return files.isEmpty() ? QString() : files.first();
+}
+
+}  // namespace endo
+
+#include "file_dialog.moc"
