@@ -28,6 +28,7 @@
 #include "report/designer/rm_band_types_form.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_component.h"
+#include "report/designer/rm_insp_form.h"
 #include "report/designer/rm_page_form.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_band_view.h"
@@ -179,6 +180,8 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
 
 TRMDesignerForm::~TRMDesignerForm() {
   destroying_ = true;
+  delete Inspector;
+  Inspector = nullptr;
   if (hooksInstalled_) {
     // A nested designer gives the outer one its editors back; the last one
     // leaves the hooks empty, so no object reaches a freed window.
@@ -647,6 +650,7 @@ void TRMDesignerForm::FormShow() {
   InspectorRefreshSuppressed = true;
   if (TRMDesigner* component = RMCurrentDesignerComponent()) Q_UNUSED(component);
   InstallEditorHooks();
+  CreateInspector();
   ClearUndoList();
   ClearRedoList();
   SetModified(false);
@@ -676,6 +680,39 @@ void TRMDesignerForm::FormShow() {
   padPrint->setEnabled(btnPreview->isEnabled());
   btnPrint->setEnabled(btnPreview->isEnabled());
   UpdatingToolbars = false;
+  // Beside the window's right edge, in front of it.
+  const QRect area = geometry();
+  Inspector->move(std::max(area.left(), area.right() - Inspector->width() - 24), area.top() + 120);
+  Inspector->show();
+  Pan5->setChecked(true);
+}
+
+void TRMDesignerForm::CreateInspector() {
+  if (Inspector) return;
+  Inspector = new TRMInspForm(this);
+  Inspector->ClearProperties();
+  Inspector->OnPropertyChanged = [this](int Row) { ApplyPropertyChange(Row); };
+  // Arranging the inspector beside the field-list window comes with that
+  // window.
+  Inspector->OnHeightChanged = [](TRMInspForm*) {};
+  Inspector->OnObjectPicked = [this](const QString& Name) { SelectObject(Name); };
+  Inspector->OnListObjects = [this](QStringList& Items) {
+    Items.clear();
+    if (TRMPage* page = CurrentPage())
+      for (int i = 0; i < page->ObjectCount(); ++i) Items.append(page->Object(i)->Name);
+    if (TRMReport* report = Report())
+      for (int i = 0; i < report->Pages()->GetCount(); ++i)
+        Items.append(QStringLiteral("Page") + QString::number(i + 1));
+  };
+  Inspector->SplitPos = 75;
+  Pan5->setCheckable(true);
+  connect(Pan5, &QAction::triggered, this, [this](bool Checked) {
+    if (Checked)
+      Inspector->ShowInspector();
+    else
+      Inspector->hide();
+  });
+  connect(padSetToolbar->menu(), &QMenu::aboutToShow, this, [this] { Pan5->setChecked(Inspector->isVisible()); });
 }
 
 void TRMDesignerForm::resizeEvent(QResizeEvent* Event) {
@@ -1038,6 +1075,10 @@ void TRMDesignerForm::LoadToolbarsFromSelection() {
 }
 
 void TRMDesignerForm::RefreshInspectorAndStatus() {
+  if (!InspectorRefreshSuppressed && Inspector) {
+    RefillInspector();
+    Inspector->Refresh();
+  }
   StatusBar1->update();
   PBox1->update();
 }
@@ -1101,11 +1142,7 @@ std::vector<TRMDesignerForm::TRMBoxText> TRMDesignerForm::PositionBoxTexts() con
   if (!page) return out;
   const bool pixels = Units == 0;
   const bool report = page->Type == ptReport;
-  auto convert = [this, report](double v) {
-    if (Units == 0 || !report) return v;
-    const double mm = RMConvertToUnits(1, v) / 10;
-    return Units == 1 ? mm : mm * 0.03937;
-  };
+  auto convert = [this, report](double v) { return report ? PixelsToUnits(v) : v; };
   auto pair = [&](double a, double b) {
     if (pixels) return QString::number(qint64(a)) + QLatin1Char(';') + QString::number(qint64(b));
     return FormatUnits(convert(a)) + QStringLiteral("; ") + FormatUnits(convert(b));

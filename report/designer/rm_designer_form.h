@@ -32,6 +32,7 @@ class QToolButton;
 class TRMColorPickerButton;
 class TRMDesignerPage;
 class TRMFontComboBox;
+class TRMInspForm;
 class TRMPageForm;
 class TRMReport;
 
@@ -80,6 +81,8 @@ class TRMDesignerForm : public TRMReportDesigner {
   int CurrentPageType = 0;
   TRMDesignerPage* Surface = nullptr;
   TRMPageForm* DialogForm = nullptr;
+  // The object inspector: made when the window is first shown, freed with it.
+  TRMInspForm* Inspector = nullptr;
   bool GridShow = true;
   bool GridAlign = true;
   int GridSize = 4;
@@ -157,6 +160,17 @@ class TRMDesignerForm : public TRMReportDesigner {
   void RefreshCommands();
   void LoadToolbarsFromSelection();
   void RefreshInspectorAndStatus();
+  // --- the object inspector ---
+  // Fills the inspector with the common properties of the selection, or
+  // with the current page's when nothing is selected.
+  void RefillInspector();
+  // The inspector's row changed: the value goes to the page or to every
+  // selected object (recorded for undo); the inspector, page, tabs and
+  // status are refreshed also when the value is refused.
+  void ApplyPropertyChange(int Row);
+  // A length of the report page in pixels shown in Units, and back.
+  double PixelsToUnits(double Pixels) const;
+  double UnitsToPixels(double Value) const;
   void ShowSelectedName();
   void SetUnits(int Value);
   void SetGridSize(int Value);
@@ -285,6 +299,7 @@ class TRMDesignerForm : public TRMReportDesigner {
   void ConnectFormatting();
   void Localize();
   void FormShow();
+  void CreateInspector();
   void FormResize();
   void Tab1Change(int Index);
   void TogglePaletteForDialog();

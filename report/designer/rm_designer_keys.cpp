@@ -24,6 +24,7 @@
 
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
+#include "report/designer/rm_insp_form.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_controls.h"
 #include "report/model/rm_memo_view.h"
@@ -246,6 +247,10 @@ bool TRMDesignerForm::DesignerKeyDown(int Key, Qt::KeyboardModifiers Modifiers) 
     Surface->UnselectAll();
     Surface->RedrawAll();
     LoadToolbarsFromSelection();
+    return true;
+  }
+  if (Key == Qt::Key_F11) {
+    if (Inspector) Inspector->ShowInspector();
     return true;
   }
   if (Key == Qt::Key_F9) {
