@@ -756,11 +756,9 @@ void TRMInspForm::ComboBtnClick() {
     PopupList->setItemDelegate(new ColorRowDelegate(PopupList));
     for (const auto& [name, value] : RMInspectorColors()) PopupList->addItem(name);
   } else if (p->Kind & rmpkEnum) {
-    if (p->EditorProc && p->ItemNames) {
-      // An editor may fill the list of names itself.
-      p->ItemNames->clear();
-      p->EditorProc(nullptr);
-    }
+    // The names the refill copied from the property record. (Editors take
+    // a missing object for the last selected one, so none is called to
+    // refill the list.)
     if (p->ItemNames) PopupList->addItems(*p->ItemNames);
   }
   if (PopupList->count() == 0) return;
