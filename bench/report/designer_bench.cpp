@@ -4,7 +4,12 @@
 // step of 200 selected memos with outlines (Selection 0) and with contents
 // (Selection 1); opening the designer on the eight-picture examination
 // template (construction, show offscreen, first paint, close) beside
-// loading that template and drawing its page once.
+// loading that template and drawing its page once; recording a modify
+// undo entry for 500 selected memos, and undoing it, beside one round trip
+// of those memos through a memory stream; refilling the inspector for 200
+// selected memos beside registering their properties and reading every
+// value once; pasting 200 memos beside reading their clipboard records
+// twice.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -14,9 +19,11 @@
 #include <memory>
 
 #include "platform/base/scoped_value.h"
+#include "platform/base/stream.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_designer_state.h"
+#include "report/model/rm_engine_helpers.h"
 #include "report/model/rm_globals.h"
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_report.h"
@@ -29,6 +36,11 @@ constexpr int kColumns = 10;
 constexpr int kMemoWidth = 70;
 constexpr int kMemoHeight = 21;
 constexpr int kDragged = 200;
+constexpr int kUndone = 500;
+constexpr int kInspected = 200;
+constexpr int kPasted = 200;
+// The stream version of the designer's clipboard records.
+constexpr int kClipboardStreamVersion = 40;
 const char* const kTemplate = ENDO_SOURCE_DIR "/resources/Print/TA4-8.rmf";
 
 void EnsureApplication() {
@@ -49,13 +61,13 @@ void EnsureApplication() {
 }
 
 // A report of one A4 page holding 500 memos in rows of ten.
-std::unique_ptr<TRMReport> MemoReport() {
+std::unique_ptr<TRMReport> MemoReport(int Memos = kMemos) {
   auto report = std::make_unique<TRMReport>();
   TRMPage* page = report->Pages()->Add();
   page->CreateUniqueName();
   const QStringList texts = {QStringLiteral("胃窦黏膜充血水肿"), QStringLiteral("十二指肠球部未见异常"),
                              QStringLiteral("检查所见：散在糜烂"), QStringLiteral("活检三处")};
-  for (int i = 0; i < kMemos; ++i) {
+  for (int i = 0; i < Memos; ++i) {
     auto memo = std::make_unique<TRMMemoView>();
     memo->SetBounds(40 + (i % kColumns) * (kMemoWidth + 2), 40 + (i / kColumns) * kMemoHeight, kMemoWidth,
                     kMemoHeight - 2);
@@ -208,5 +220,159 @@ void BM_LoadTemplateAndDrawPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_LoadTemplateAndDrawPage)->Unit(benchmark::kMillisecond);
+
+// Selects the first Count objects of the page.
+void SelectFirst(TRMDesignerForm& Form, TRMPage& Page, int Count) {
+  Form.Surface->UnselectAll();
+  for (int i = 0; i < Count; ++i) Page.Object(i)->Selected = true;
+  SelectionCount = Count;
+}
+
+// A modify entry for 500 selected memos (the oldest of the hundred entries
+// is freed once the list is full, as in a long session).
+void BM_DesignerRecordUndoModify(benchmark::State& state) {
+  EnsureApplication();
+  auto report = MemoReport();
+  RMActiveReport = report.get();
+  auto form = OpenDesigner();
+  TRMPage* page = report->Pages()->GetPage(0);
+  SelectFirst(*form, *page, kUndone);
+  for (auto _ : state) {
+    form->RecordUndo(rmukModify);
+    benchmark::DoNotOptimize(form->UndoList.back().Items.data());
+  }
+  state.SetItemsProcessed(state.iterations() * kUndone);
+  CloseDesigner(form);
+  RMActiveReport = nullptr;
+}
+BENCHMARK(BM_DesignerRecordUndoModify)->Unit(benchmark::kMillisecond);
+
+// Undo of that entry: the redo entry's copies, every memo assigned back,
+// and the page redrawn. Recording is outside the timing.
+void BM_DesignerUndoModify(benchmark::State& state) {
+  EnsureApplication();
+  auto report = MemoReport();
+  RMActiveReport = report.get();
+  auto form = OpenDesigner();
+  TRMPage* page = report->Pages()->GetPage(0);
+  for (auto _ : state) {
+    state.PauseTiming();
+    SelectFirst(*form, *page, kUndone);
+    form->RecordUndo(rmukModify);
+    for (int i = 0; i < kUndone; ++i) page->Object(i)->Left += 4;
+    state.ResumeTiming();
+    form->btnUndoClick();
+    benchmark::DoNotOptimize(page->Object(0)->Left);
+  }
+  state.SetItemsProcessed(state.iterations() * kUndone);
+  CloseDesigner(form);
+  RMActiveReport = nullptr;
+}
+BENCHMARK(BM_DesignerUndoModify)->Unit(benchmark::kMillisecond);
+
+// The same 500 memos saved into one memory stream and loaded into objects
+// the view factory makes.
+void BM_MemoStreamRoundTrip(benchmark::State& state) {
+  EnsureApplication();
+  auto report = MemoReport();
+  TRMPage* page = report->Pages()->GetPage(0);
+  for (auto _ : state) {
+    TMemoryStream stream;
+    for (int i = 0; i < kUndone; ++i) page->Object(i)->SaveToStream(stream);
+    stream.SetPosition(0);
+    std::vector<std::unique_ptr<TRMView>> copies;
+    copies.reserve(kUndone);
+    for (int i = 0; i < kUndone; ++i) {
+      const TRMView* source = page->Object(i);
+      copies.push_back(RMCreateViewByType(source->TypeCode, source->ClassName()));
+      copies.back()->LoadFromStream(stream);
+    }
+    benchmark::DoNotOptimize(copies.back()->Left);
+  }
+  state.SetItemsProcessed(state.iterations() * kUndone);
+}
+BENCHMARK(BM_MemoStreamRoundTrip)->Unit(benchmark::kMillisecond);
+
+// The inspector's rows for 200 selected memos: their common properties and
+// values.
+void BM_DesignerRefillInspector(benchmark::State& state) {
+  EnsureApplication();
+  auto report = MemoReport();
+  RMActiveReport = report.get();
+  auto form = OpenDesigner();
+  TRMPage* page = report->Pages()->GetPage(0);
+  SelectFirst(*form, *page, kInspected);
+  for (auto _ : state) {
+    form->RefillInspector();
+    benchmark::DoNotOptimize(form->PropertyValues[0].size());
+  }
+  state.SetItemsProcessed(state.iterations() * kInspected);
+  CloseDesigner(form);
+  RMActiveReport = nullptr;
+}
+BENCHMARK(BM_DesignerRefillInspector)->Unit(benchmark::kMillisecond);
+
+void BM_RegisterAndReadProperties(benchmark::State& state) {
+  EnsureApplication();
+  auto report = MemoReport();
+  TRMPage* page = report->Pages()->GetPage(0);
+  for (auto _ : state) {
+    for (int i = 0; i < kInspected; ++i) {
+      TRMView* v = page->Object(i);
+      v->RegisterProps();
+      for (int k = 0; k < v->PropCount(); ++k) benchmark::DoNotOptimize(v->GetPropValue(v->Prop(k).Name));
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kInspected);
+}
+BENCHMARK(BM_RegisterAndReadProperties)->Unit(benchmark::kMillisecond);
+
+// 200 memos copied on their page and pasted there (new names, one add
+// entry, the page redrawn); the pasted objects are deleted outside the
+// timing.
+void BM_DesignerPaste(benchmark::State& state) {
+  EnsureApplication();
+  auto report = MemoReport(kPasted);
+  RMActiveReport = report.get();
+  auto form = OpenDesigner();
+  TRMPage* page = report->Pages()->GetPage(0);
+  SelectFirst(*form, *page, kPasted);
+  form->CopySelectionToClipboard();
+  for (auto _ : state) {
+    form->btnPasteClick();
+    state.PauseTiming();
+    if (page->ObjectCount() != 2 * kPasted) {
+      state.SkipWithError("the paste did not add every memo");
+      break;
+    }
+    for (int i = page->ObjectCount() - 1; i >= kPasted; --i) page->Delete(i);
+    form->Surface->UnselectAll();
+    SelectionAnchor = nullptr;
+    form->ClearUndoList();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kPasted);
+  CloseDesigner(form);
+  RMActiveReport = nullptr;
+}
+BENCHMARK(BM_DesignerPaste)->Unit(benchmark::kMillisecond);
+
+void BM_ReadClipboardRecordsTwice(benchmark::State& state) {
+  EnsureApplication();
+  auto report = MemoReport(kPasted);
+  TRMPage* page = report->Pages()->GetPage(0);
+  TRMClipboardList records;
+  for (int i = 0; i < kPasted; ++i) records.push_back(RMWriteClipboardEntry(*page->Object(i)));
+  const endo::report::ScopedStreamVersion version(kClipboardStreamVersion);
+  for (auto _ : state) {
+    for (int pass = 0; pass < 2; ++pass)
+      for (const std::unique_ptr<TMemoryStream>& record : records) {
+        record->SetPosition(0);
+        benchmark::DoNotOptimize(RMReadViewWithType(*record, false, true).get());
+      }
+  }
+  state.SetItemsProcessed(state.iterations() * kPasted);
+}
+BENCHMARK(BM_ReadClipboardRecordsTwice)->Unit(benchmark::kMillisecond);
 
 }  // namespace
