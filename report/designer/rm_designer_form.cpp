@@ -41,6 +41,9 @@
 namespace {
 
 constexpr int kBandTypeCode = 2;
+// A colour picker button: a square colour button and its 12-pixel arrow. The
+// picker gives no size hint, so a toolbar would lay the next control over it.
+constexpr QSize kPickerSize(22 + 12, 22);
 constexpr int kSubReportTypeCode = 3;
 constexpr int kRegionTypeCode = 8;
 constexpr int kChildBandType = 21;
@@ -62,6 +65,27 @@ QIcon PaletteIcon(const QImage& Bitmap) {
     for (int x = 0; x < img.width(); ++x)
       if ((line[x] & 0xFFFFFF) == (kPaletteMaskColor & 0xFFFFFF)) line[x] = 0;
   }
+  return QIcon(QPixmap::fromImage(img));
+}
+
+// Sides of a frame glyph.
+enum FrameGlyphSide { kGlyphTop = 1, kGlyphLeft = 2, kGlyphBottom = 4, kGlyphRight = 8 };
+
+// The frame toolbar's glyph: a dotted square with the given sides drawn
+// solid (none for the no-frame button, all for the all-lines button).
+QIcon FrameGlyph(int Sides) {
+  constexpr int kSize = 16;
+  QImage img(kSize, kSize, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  const QLine top(2, 2, 13, 2), left(2, 2, 2, 13), bottom(2, 13, 13, 13), right(13, 2, 13, 13);
+  p.setPen(QPen(Qt::gray, 1, Qt::DotLine));
+  for (const QLine& line : {top, left, bottom, right}) p.drawLine(line);
+  p.setPen(QPen(Qt::black, 2));
+  for (const auto& [side, line] : {std::pair{kGlyphTop, top}, std::pair{kGlyphLeft, left},
+                                   std::pair{kGlyphBottom, bottom}, std::pair{kGlyphRight, right}})
+    if (Sides & side) p.drawLine(line);
+  p.end();
   return QIcon(QPixmap::fromImage(img));
 }
 
@@ -220,7 +244,11 @@ void TRMDesignerForm::BuildMenusAndToolbars() {
   ToolbarEdit->setObjectName(QStringLiteral("ToolbarEdit"));
   ToolbarBorder->setObjectName(QStringLiteral("ToolbarBorder"));
   ToolbarComponent->setObjectName(QStringLiteral("ToolbarComponent"));
+  // One row each: the standard and text toolbars together are wider than
+  // the window, and a toolbar squeezed beside another hides its controls
+  // behind an overflow button.
   MainWindow->addToolBar(Qt::TopToolBarArea, ToolBarStandard);
+  MainWindow->addToolBarBreak(Qt::TopToolBarArea);
   MainWindow->addToolBar(Qt::TopToolBarArea, ToolbarEdit);
   MainWindow->addToolBarBreak(Qt::TopToolBarArea);
   MainWindow->addToolBar(Qt::TopToolBarArea, ToolbarBorder);
@@ -360,6 +388,7 @@ void TRMDesignerForm::BuildMenusAndToolbars() {
 
 void TRMDesignerForm::BuildTextToolbar() {
   FontColorPicker = new TRMColorPickerButton(ToolbarEdit);
+  FontColorPicker->setFixedSize(kPickerSize);
   FontColorPicker->SetColorType(rmptFont);
   FontColorPicker->setProperty("Tag", 17);
   FontColorPicker->setToolTip(RMLocalizedString(45208));
@@ -395,32 +424,35 @@ void TRMDesignerForm::BuildTextToolbar() {
 
 void TRMDesignerForm::BuildFrameToolbar() {
   FrameColorPicker = new TRMColorPickerButton(ToolbarBorder);
+  FrameColorPicker->setFixedSize(kPickerSize);
   FrameColorPicker->SetColorType(rmptHighlight);
   FrameColorPicker->setProperty("Tag", 19);
   FrameColorPicker->setToolTip(RMLocalizedString(45210));
   ToolbarBorder->addWidget(FrameColorPicker);
   FillColorPicker = new TRMColorPickerButton(ToolbarBorder);
+  FillColorPicker->setFixedSize(kPickerSize);
   FillColorPicker->SetColorType(rmptFill);
   FillColorPicker->setProperty("Tag", 5);
   FillColorPicker->setToolTip(RMLocalizedString(45209));
   ToolbarBorder->addWidget(FillColorPicker);
-  auto button = [this](int Tag, bool Checkable, int Hint) {
+  auto button = [this](int Tag, bool Checkable, int Hint, int Sides) {
     auto* b = new QToolButton(ToolbarBorder);
+    b->setIcon(FrameGlyph(Sides));
     b->setCheckable(Checkable);
     b->setProperty("Tag", Tag);
     b->setToolTip(RMLocalizedString(Hint));
     ToolbarBorder->addWidget(b);
     return b;
   };
-  btnNoFrame = button(21, false, 45127);
-  btnAllFrame = button(20, false, 45126);
+  btnNoFrame = button(21, false, 45127, 0);
+  btnAllFrame = button(20, false, 45126, kGlyphTop | kGlyphLeft | kGlyphBottom | kGlyphRight);
   auto* separator = new QWidget(ToolbarBorder);
   separator->setFixedWidth(8);
   ToolbarBorder->addWidget(separator);
-  FrameLineButtons[3] = button(4, true, 45125);  // right
-  FrameLineButtons[2] = button(3, true, 45124);  // bottom
-  FrameLineButtons[1] = button(2, true, 45123);  // left
-  FrameLineButtons[0] = button(1, true, 45122);  // top
+  FrameLineButtons[3] = button(4, true, 45125, kGlyphRight);
+  FrameLineButtons[2] = button(3, true, 45124, kGlyphBottom);
+  FrameLineButtons[1] = button(2, true, 45123, kGlyphLeft);
+  FrameLineButtons[0] = button(1, true, 45122, kGlyphTop);
   edtFrameWidth = new QLineEdit(ToolbarBorder);
   edtFrameWidth->setFixedWidth(40);
   ToolbarBorder->addWidget(edtFrameWidth);
