@@ -118,6 +118,16 @@ class ColorRowDelegate : public QStyledItemDelegate {
   }
 };
 
+// The width of the rows inside Box, from Box's own size: its viewport is
+// laid out only when the window is shown or Box's scroll bar comes and goes,
+// which would leave rows filled before that cut short or under the bar.
+int RowsWidth(const QScrollArea& Box, int RowsHeight) {
+  const int frame = Box.frameWidth();
+  int width = Box.width() - 2 * frame;
+  if (RowsHeight > Box.height() - 2 * frame) width -= Box.verticalScrollBar()->sizeHint().width();
+  return std::max(1, width);
+}
+
 // The grid of rows: paints GridBitmap, hands the mouse to the inspector.
 class InspGrid : public QWidget {
  public:
@@ -495,7 +505,7 @@ void TRMInspForm::Refresh() {
   CurrentRow = -1;
   {
     const endo::ScopedValue busy(Busy, true);
-    InspPanel->resize(Box->viewport()->width(), RowCount() * RowHeight);
+    InspPanel->resize(RowsWidth(*Box, RowCount() * RowHeight), RowCount() * RowHeight);
     PaintBox1->setGeometry(0, 0, InspPanel->width(), InspPanel->height());
     PaintWidth = PaintBox1->width();
   }
@@ -546,7 +556,7 @@ void TRMInspForm::FormResize() {
     grip->setGeometry(width() - s.width(), height() - s.height(), s.width(), s.height());
     grip->raise();
   }
-  InspPanel->resize(Box->viewport()->width(), RowCount() * RowHeight);
+  InspPanel->resize(RowsWidth(*Box, RowCount() * RowHeight), RowCount() * RowHeight);
   PaintBox1->setGeometry(0, 0, InspPanel->width(), InspPanel->height());
   PaintWidth = PaintBox1->width();
   SelectRow(CurrentRow);

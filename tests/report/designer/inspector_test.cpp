@@ -81,6 +81,10 @@ TEST_F(InspectorTest, OpensInFrontOfTheDesignerAndListsThePage) {
   EXPECT_GE(Row("Orientation"), 0);
   for (int i = 1; i < Insp()->RowCount(); ++i) EXPECT_LT(Insp()->RowName(i - 1), Insp()->RowName(i));
   EXPECT_EQ(Insp()->CB1->currentText(), QStringLiteral("Page1"));
+  // The rows filled before the window was first shown span the scroll box.
+  EXPECT_EQ(Insp()->PaintWidth, Insp()->Box->viewport()->width());
+  const QWidget* panel = Insp()->ComboPanel->isVisible() ? Insp()->ComboPanel : Insp()->Edit1;
+  EXPECT_EQ(panel->geometry().right(), Insp()->PaintWidth - 1);
   // Leaving it: the designer takes keys again, and the menu item hides it.
   form->Pan5->trigger();
   EXPECT_FALSE(Insp()->isVisible());
