@@ -36,8 +36,8 @@ constexpr int kChildBandType = 21;
 constexpr int kOverlayBandType = 13;
 constexpr int kDefaultInsertSize = 36;
 // Restrictions bits of an object.
-constexpr quint16 kDontMove = 1;
-constexpr quint16 kDontSize = 2;
+constexpr quint16 kDontMove = rmrDontMove;
+constexpr quint16 kDontSize = rmrDontSize;
 // Coordinates are kept within this range so that no sum of two overflows.
 constexpr qint64 kCoordLimit = 1000000000;
 
@@ -1256,7 +1256,7 @@ TRMView* TRMDesignerPage::InsertByTool(bool FromFieldDrop) {
     memo->SetPropValue(QStringLiteral("FONT.COLOR"), qint64(NewMemoFontColor));
     memo->SetPropValue(QStringLiteral("FONT.STYLE"), int(NewMemoFontStyle));
     memo->FontCharset = quint16(NewMemoCharset);
-    memo->SetAlignment(NewMemoAlignment);
+    memo->Adjust = NewMemoAlignment;  // the whole alignment byte: vertical text and layout too
   }
   SelectionCount = 1;
   SelectionAnchor = nullptr;

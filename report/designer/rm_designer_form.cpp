@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -27,6 +28,7 @@
 #include "report/designer/rm_band_types_form.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_component.h"
+#include "report/designer/rm_insp_form.h"
 #include "report/designer/rm_page_form.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_band_view.h"
@@ -39,11 +41,14 @@
 namespace {
 
 constexpr int kBandTypeCode = 2;
+// A colour picker button: a square colour button and its 12-pixel arrow. The
+// picker gives no size hint, so a toolbar would lay the next control over it.
+constexpr QSize kPickerSize(22 + 12, 22);
 constexpr int kSubReportTypeCode = 3;
 constexpr int kRegionTypeCode = 8;
 constexpr int kChildBandType = 21;
 // Restrictions bit of an object that may not be deleted.
-constexpr quint16 kDontDelete = 4;
+constexpr quint16 kDontDelete = rmrDontDelete;
 // The mask colour of palette bitmaps.
 constexpr QRgb kPaletteMaskColor = qRgb(0xC6, 0xC3, 0xC6);
 // Widths of the status bar's panels.
@@ -60,6 +65,27 @@ QIcon PaletteIcon(const QImage& Bitmap) {
     for (int x = 0; x < img.width(); ++x)
       if ((line[x] & 0xFFFFFF) == (kPaletteMaskColor & 0xFFFFFF)) line[x] = 0;
   }
+  return QIcon(QPixmap::fromImage(img));
+}
+
+// Sides of a frame glyph.
+enum FrameGlyphSide { kGlyphTop = 1, kGlyphLeft = 2, kGlyphBottom = 4, kGlyphRight = 8 };
+
+// The frame toolbar's glyph: a dotted square with the given sides drawn
+// solid (none for the no-frame button, all for the all-lines button).
+QIcon FrameGlyph(int Sides) {
+  constexpr int kSize = 16;
+  QImage img(kSize, kSize, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  const QLine top(2, 2, 13, 2), left(2, 2, 2, 13), bottom(2, 13, 13, 13), right(13, 2, 13, 13);
+  p.setPen(QPen(Qt::gray, 1, Qt::DotLine));
+  for (const QLine& line : {top, left, bottom, right}) p.drawLine(line);
+  p.setPen(QPen(Qt::black, 2));
+  for (const auto& [side, line] : {std::pair{kGlyphTop, top}, std::pair{kGlyphLeft, left},
+                                   std::pair{kGlyphBottom, bottom}, std::pair{kGlyphRight, right}})
+    if (Sides & side) p.drawLine(line);
+  p.end();
   return QIcon(QPixmap::fromImage(img));
 }
 
@@ -132,10 +158,18 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
   ScrollContent->setPalette(teal);
   ScrollBox1->setWidget(ScrollContent);
   ScrollBox1->viewport()->installEventFilter(this);
+  // The arrow and page keys move objects and scroll by 200, not the box.
+  ScrollBox1->installEventFilter(this);
   column->addWidget(ScrollBox1, 1);
   LinePanel = new QWidget(central);
   auto* lineLayout = new QHBoxLayout(LinePanel);
-  for (int i = 0; i < 6; ++i) lineLayout->addWidget(new QToolButton(LinePanel));
+  for (int i = 0; i < 6; ++i) {
+    auto* b = new QToolButton(LinePanel);
+    b->setProperty("Tag", 25 + i);
+    b->setText(i == 5 ? QStringLiteral("=") : QString::number(i));
+    lineLayout->addWidget(b);
+    LineStyleButtons[size_t(i)] = b;
+  }
   LinePanel->hide();
   MainWindow->setCentralWidget(central);
 
@@ -163,12 +197,21 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
   BuildFrameToolbar();
   BuildPalette();
   Localize();
+  ConnectFormatting();
   connect(Tab1, &QTabBar::currentChanged, this, &TRMDesignerForm::Tab1Change);
   resize(1024, 768);
 }
 
 TRMDesignerForm::~TRMDesignerForm() {
   destroying_ = true;
+  delete Inspector;
+  Inspector = nullptr;
+  if (hooksInstalled_) {
+    // A nested designer gives the outer one its editors back; the last one
+    // leaves the hooks empty, so no object reaches a freed window.
+    size_t i = 0;
+    for (TRMEditorHook* hook : RMEditorHooks()) *hook = savedHooks_[i++];
+  }
   ClearUndoList();
   ClearRedoList();
   if (TRMReport* report = Report(); report && !FileNameShown.isEmpty() && FullMode) report->FileName = FileNameShown;
@@ -201,7 +244,11 @@ void TRMDesignerForm::BuildMenusAndToolbars() {
   ToolbarEdit->setObjectName(QStringLiteral("ToolbarEdit"));
   ToolbarBorder->setObjectName(QStringLiteral("ToolbarBorder"));
   ToolbarComponent->setObjectName(QStringLiteral("ToolbarComponent"));
+  // One row each: the standard and text toolbars together are wider than
+  // the window, and a toolbar squeezed beside another hides its controls
+  // behind an overflow button.
   MainWindow->addToolBar(Qt::TopToolBarArea, ToolBarStandard);
+  MainWindow->addToolBarBreak(Qt::TopToolBarArea);
   MainWindow->addToolBar(Qt::TopToolBarArea, ToolbarEdit);
   MainWindow->addToolBarBreak(Qt::TopToolBarArea);
   MainWindow->addToolBar(Qt::TopToolBarArea, ToolbarBorder);
@@ -319,17 +366,29 @@ void TRMDesignerForm::BuildMenusAndToolbars() {
   for (QAction* a : {padDelete, padpopDelete}) connect(a, &QAction::triggered, this, &TRMDesignerForm::DeleteCommand);
   for (QAction* a : {padSelectAll, btnSelectAll, padpopSelectAll})
     connect(a, &QAction::triggered, this, &TRMDesignerForm::SelectAllCommand);
+  for (QAction* a : {padUndo, btnUndo}) connect(a, &QAction::triggered, this, &TRMDesignerForm::btnUndoClick);
+  for (QAction* a : {padRedo, btnRedo}) connect(a, &QAction::triggered, this, &TRMDesignerForm::btnRedoClick);
+  for (QAction* a : {padPaste, btnPaste, padpopPaste})
+    connect(a, &QAction::triggered, this, &TRMDesignerForm::btnPasteClick);
+  for (QAction* a : {padBringtoFront, btnBringtoFront})
+    connect(a, &QAction::triggered, this, &TRMDesignerForm::btnBringtoFrontClick);
+  for (QAction* a : {padSendtoBack, btnSendtoBack})
+    connect(a, &QAction::triggered, this, &TRMDesignerForm::btnSendtoBackClick);
   for (QAction* a : {padExit, btnExit}) connect(a, &QAction::triggered, this, &QDialog::accept);
   connect(GB1, &QAction::triggered, this, [this](bool On) { SetGridShow(On); });
   connect(GB2, &QAction::triggered, this, [this](bool On) { SetGridAlign(On); });
   padCut->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
   padCopy->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+  padPaste->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+  padUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
+  padRedo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
   padSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
   padDelete->setShortcut(QKeySequence(Qt::Key_Delete));
 }
 
 void TRMDesignerForm::BuildTextToolbar() {
   FontColorPicker = new TRMColorPickerButton(ToolbarEdit);
+  FontColorPicker->setFixedSize(kPickerSize);
   FontColorPicker->SetColorType(rmptFont);
   FontColorPicker->setProperty("Tag", 17);
   FontColorPicker->setToolTip(RMLocalizedString(45208));
@@ -365,32 +424,35 @@ void TRMDesignerForm::BuildTextToolbar() {
 
 void TRMDesignerForm::BuildFrameToolbar() {
   FrameColorPicker = new TRMColorPickerButton(ToolbarBorder);
+  FrameColorPicker->setFixedSize(kPickerSize);
   FrameColorPicker->SetColorType(rmptHighlight);
   FrameColorPicker->setProperty("Tag", 19);
   FrameColorPicker->setToolTip(RMLocalizedString(45210));
   ToolbarBorder->addWidget(FrameColorPicker);
   FillColorPicker = new TRMColorPickerButton(ToolbarBorder);
+  FillColorPicker->setFixedSize(kPickerSize);
   FillColorPicker->SetColorType(rmptFill);
   FillColorPicker->setProperty("Tag", 5);
   FillColorPicker->setToolTip(RMLocalizedString(45209));
   ToolbarBorder->addWidget(FillColorPicker);
-  auto button = [this](int Tag, bool Checkable, int Hint) {
+  auto button = [this](int Tag, bool Checkable, int Hint, int Sides) {
     auto* b = new QToolButton(ToolbarBorder);
+    b->setIcon(FrameGlyph(Sides));
     b->setCheckable(Checkable);
     b->setProperty("Tag", Tag);
     b->setToolTip(RMLocalizedString(Hint));
     ToolbarBorder->addWidget(b);
     return b;
   };
-  btnNoFrame = button(21, false, 45127);
-  btnAllFrame = button(20, false, 45126);
+  btnNoFrame = button(21, false, 45127, 0);
+  btnAllFrame = button(20, false, 45126, kGlyphTop | kGlyphLeft | kGlyphBottom | kGlyphRight);
   auto* separator = new QWidget(ToolbarBorder);
   separator->setFixedWidth(8);
   ToolbarBorder->addWidget(separator);
-  FrameLineButtons[3] = button(4, true, 45125);  // right
-  FrameLineButtons[2] = button(3, true, 45124);  // bottom
-  FrameLineButtons[1] = button(2, true, 45123);  // left
-  FrameLineButtons[0] = button(1, true, 45122);  // top
+  FrameLineButtons[3] = button(4, true, 45125, kGlyphRight);
+  FrameLineButtons[2] = button(3, true, 45124, kGlyphBottom);
+  FrameLineButtons[1] = button(2, true, 45123, kGlyphLeft);
+  FrameLineButtons[0] = button(1, true, 45122, kGlyphTop);
   edtFrameWidth = new QLineEdit(ToolbarBorder);
   edtFrameWidth->setFixedWidth(40);
   ToolbarBorder->addWidget(edtFrameWidth);
@@ -619,6 +681,8 @@ void TRMDesignerForm::showEvent(QShowEvent* Event) {
 void TRMDesignerForm::FormShow() {
   InspectorRefreshSuppressed = true;
   if (TRMDesigner* component = RMCurrentDesignerComponent()) Q_UNUSED(component);
+  InstallEditorHooks();
+  CreateInspector();
   ClearUndoList();
   ClearRedoList();
   SetModified(false);
@@ -648,6 +712,39 @@ void TRMDesignerForm::FormShow() {
   padPrint->setEnabled(btnPreview->isEnabled());
   btnPrint->setEnabled(btnPreview->isEnabled());
   UpdatingToolbars = false;
+  // Beside the window's right edge, in front of it.
+  const QRect area = geometry();
+  Inspector->move(std::max(area.left(), area.right() - Inspector->width() - 24), area.top() + 120);
+  Inspector->show();
+  Pan5->setChecked(true);
+}
+
+void TRMDesignerForm::CreateInspector() {
+  if (Inspector) return;
+  Inspector = new TRMInspForm(this);
+  Inspector->ClearProperties();
+  Inspector->OnPropertyChanged = [this](int Row) { ApplyPropertyChange(Row); };
+  // Arranging the inspector beside the field-list window comes with that
+  // window.
+  Inspector->OnHeightChanged = [](TRMInspForm*) {};
+  Inspector->OnObjectPicked = [this](const QString& Name) { SelectObject(Name); };
+  Inspector->OnListObjects = [this](QStringList& Items) {
+    Items.clear();
+    if (TRMPage* page = CurrentPage())
+      for (int i = 0; i < page->ObjectCount(); ++i) Items.append(page->Object(i)->Name);
+    if (TRMReport* report = Report())
+      for (int i = 0; i < report->Pages()->GetCount(); ++i)
+        Items.append(QStringLiteral("Page") + QString::number(i + 1));
+  };
+  Inspector->SplitPos = 75;
+  Pan5->setCheckable(true);
+  connect(Pan5, &QAction::triggered, this, [this](bool Checked) {
+    if (Checked)
+      Inspector->ShowInspector();
+    else
+      Inspector->hide();
+  });
+  connect(padSetToolbar->menu(), &QMenu::aboutToShow, this, [this] { Pan5->setChecked(Inspector->isVisible()); });
 }
 
 void TRMDesignerForm::resizeEvent(QResizeEvent* Event) {
@@ -678,6 +775,10 @@ bool TRMDesignerForm::eventFilter(QObject* Watched, QEvent* Event) {
   }
   if ((Watched == StatusBar1 || Watched == StatusPanels[0]) && Event->type() == QEvent::MouseButtonDblClick)
     StatusBarDblClick();
+  if (Watched == ScrollBox1 && Event->type() == QEvent::KeyPress) {
+    auto* e = static_cast<QKeyEvent*>(Event);
+    if (DesignerKeyDown(e->key(), e->modifiers())) return true;
+  }
   return TRMReportDesigner::eventFilter(Watched, Event);
 }
 
@@ -1006,6 +1107,10 @@ void TRMDesignerForm::LoadToolbarsFromSelection() {
 }
 
 void TRMDesignerForm::RefreshInspectorAndStatus() {
+  if (!InspectorRefreshSuppressed && Inspector) {
+    RefillInspector();
+    Inspector->Refresh();
+  }
   StatusBar1->update();
   PBox1->update();
 }
@@ -1069,11 +1174,7 @@ std::vector<TRMDesignerForm::TRMBoxText> TRMDesignerForm::PositionBoxTexts() con
   if (!page) return out;
   const bool pixels = Units == 0;
   const bool report = page->Type == ptReport;
-  auto convert = [this, report](double v) {
-    if (Units == 0 || !report) return v;
-    const double mm = RMConvertToUnits(1, v) / 10;
-    return Units == 1 ? mm : mm * 0.03937;
-  };
+  auto convert = [this, report](double v) { return report ? PixelsToUnits(v) : v; };
   auto pair = [&](double a, double b) {
     if (pixels) return QString::number(qint64(a)) + QLatin1Char(';') + QString::number(qint64(b));
     return FormatUnits(convert(a)) + QStringLiteral("; ") + FormatUnits(convert(b));
@@ -1216,18 +1317,6 @@ void TRMDesignerForm::SetCaptionFileName(const QString& Name) {
   FileNameShown = Name;
   setWindowTitle(CaptionPrefix + QStringLiteral(" - ") + QFileInfo(Name).fileName());
 }
-
-void TRMDesignerForm::ClearUndoList() {
-  padUndo->setEnabled(false);
-  btnUndo->setEnabled(false);
-}
-
-void TRMDesignerForm::ClearRedoList() {
-  padRedo->setEnabled(false);
-  btnRedo->setEnabled(false);
-}
-
-void TRMDesignerForm::RecordUndo(TRMUndoKind) { SetModified(true); }
 
 // --- the palette ---------------------------------------------------------------------------------
 

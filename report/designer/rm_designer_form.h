@@ -10,10 +10,12 @@
 #include <QWidget>
 #include <array>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "report/designer/rm_designer_state.h"
 #include "report/model/rm_designer.h"
+#include "report/model/rm_globals.h"
 
 class QAction;
 class QButtonGroup;
@@ -30,11 +32,30 @@ class QToolButton;
 class TRMColorPickerButton;
 class TRMDesignerPage;
 class TRMFontComboBox;
+class TRMInspForm;
 class TRMPageForm;
 class TRMReport;
 
-// Undo entry kinds (the undo list itself comes with the undo commands).
-enum TRMUndoKind : quint8 { rmukModify = 0, rmukAdd = 1, rmukDelete = 2 };
+// What an undo entry undoes: objects added, deleted, changed, or the
+// order of the page's object list.
+enum TRMUndoKind : quint8 { rmukAdd = 0, rmukDelete = 1, rmukModify = 2, rmukOrder = 3 };
+
+// One object of an undo entry: its ID, a copy of it as it was (deleted and
+// modified objects) and its index in the page's list at record time.
+struct TRMUndoItem {
+  qint32 ObjectID = 0;
+  std::unique_ptr<TRMView> SavedCopy;
+  int Index = 0;
+};
+
+struct TRMUndoEntry {
+  TRMUndoKind Kind = rmukModify;
+  int PageIndex = 0;  // the page the entry was made on
+  std::vector<TRMUndoItem> Items;
+};
+
+// The history depth of the undo and redo lists.
+inline constexpr int kUndoDepth = 100;
 
 class TRMDesignerForm : public TRMReportDesigner {
   Q_OBJECT
@@ -60,6 +81,8 @@ class TRMDesignerForm : public TRMReportDesigner {
   int CurrentPageType = 0;
   TRMDesignerPage* Surface = nullptr;
   TRMPageForm* DialogForm = nullptr;
+  // The object inspector: made when the window is first shown, freed with it.
+  TRMInspForm* Inspector = nullptr;
   bool GridShow = true;
   bool GridAlign = true;
   int GridSize = 4;
@@ -137,6 +160,17 @@ class TRMDesignerForm : public TRMReportDesigner {
   void RefreshCommands();
   void LoadToolbarsFromSelection();
   void RefreshInspectorAndStatus();
+  // --- the object inspector ---
+  // Fills the inspector with the common properties of the selection, or
+  // with the current page's when nothing is selected.
+  void RefillInspector();
+  // The inspector's row changed: the value goes to the page or to every
+  // selected object (recorded for undo); the inspector, page, tabs and
+  // status are refreshed also when the value is refused.
+  void ApplyPropertyChange(int Row);
+  // A length of the report page in pixels shown in Units, and back.
+  double PixelsToUnits(double Pixels) const;
+  double UnitsToPixels(double Value) const;
   void ShowSelectedName();
   void SetUnits(int Value);
   void SetGridSize(int Value);
@@ -159,9 +193,27 @@ class TRMDesignerForm : public TRMReportDesigner {
   void ClearRedoList();
   // Sub-report objects targeting OldIndex target NewIndex.
   void RenumberSubReports(int OldIndex, int NewIndex);
-  // Records an undo point of the kind for the selection (the undo list
-  // comes with the undo commands; the report becomes modified).
+  // --- undo, redo and the clipboard commands ---
+  // An undo entry of the kind for the selection of the current page (every
+  // object for rmukOrder); empties the redo list.
   void RecordUndo(TRMUndoKind Kind);
+  // Object and its index in the page's list.
+  using TRMUndoPairs = std::vector<std::pair<TRMView*, int>>;
+  void PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind, const TRMUndoPairs& Pairs);
+  // Replays the newest entry of List (UndoList: undo, RedoList: redo) and
+  // moves its inverse to the other list.
+  void ApplyUndo(std::vector<TRMUndoEntry>& List);
+  std::vector<TRMUndoEntry> UndoList;
+  std::vector<TRMUndoEntry> RedoList;
+  void btnUndoClick();
+  void btnRedoClick();
+  void btnCutClick() { CutCommand(); }
+  void btnCopyClick() { CopyCommand(); }
+  void btnPasteClick();
+  void btnSelectAllClick() { SelectAllCommand(); }
+  void padpopDeleteClick() { DeleteCommand(); }
+  void btnBringtoFrontClick();
+  void btnSendtoBackClick();
 
   // --- the object palette ---
   // The tag of the pressed insertion tool; -1 for the select tool, -2 for
@@ -194,12 +246,49 @@ class TRMDesignerForm : public TRMReportDesigner {
   // Opens the editor of an object (the object editors give it).
   std::function<void(TRMView* View)> ShowObjectEditor;
 
+  // --- formatting toolbars and keys ---
+  // The common handler of the text and frame toolbars, the line-style
+  // buttons and edtFrameWidth; Tag names the control (see the tag table in
+  // rm_designer_keys.cpp).
+  void ApplyFormatting(int Tag);
+  // Shows or hides the line-style panel below btnSetFrameStyle.
+  void ToggleLinePanel();
+  std::array<QToolButton*, 6> LineStyleButtons{};  // tags 25..30
+  // The designer window's key handling; true when the key was consumed.
+  bool DesignerKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
+  void NudgeSelection(int DX, int DY, bool Resize);
+  // The plain (and Alt) arrow keys with one object selected.
+  void SelectNeighbour(int Key, bool Alt);
+  // Runs the preview (the page commands give it; replaceable in tests).
+  std::function<void()> PreviewCommand;
+
+  // --- object editors ---
+  // Each takes the object to edit, or nil for the last selected object.
+  bool CanEditContents();
+  void RepaintLastSelected();
+  void EditMemoText(TRMObject* Object);
+  void EditBeforePrintScript(TRMObject* Object);
+  void EditAfterPrintScript(TRMObject* Object);
+  void EditTag(TRMObject* Object);
+  void EditRestrictions(TRMObject* Object);
+  void EditFont(TRMObject* Object);
+  // The dialogs behind the editors (replaceable in tests; an empty one
+  // opens nothing). Each returns true when confirmed.
+  static std::function<bool(QStringList& Lines)> TextEditorDialog;
+  static std::function<bool(QString& Tag)> TagDialog;
+  static std::function<bool(quint16& Restrictions)> RestrictionsDialog;
+  static std::function<bool(QFont& Font)> FontDialog;
+  // Fills the engine's editor hooks with this window's editors; the
+  // destructor puts back what was there before.
+  void InstallEditorHooks();
+
   TRMReport* Report() const;
 
  protected:
   void showEvent(QShowEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
+  void keyPressEvent(QKeyEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
@@ -207,11 +296,15 @@ class TRMDesignerForm : public TRMReportDesigner {
   void BuildTextToolbar();
   void BuildFrameToolbar();
   void BuildPalette();
+  void ConnectFormatting();
   void Localize();
   void FormShow();
+  void CreateInspector();
   void FormResize();
   void Tab1Change(int Index);
   void TogglePaletteForDialog();
+  std::vector<TRMEditorHook> savedHooks_;
+  bool hooksInstalled_ = false;
   bool shown_ = false;
   bool destroying_ = false;
   bool statusPressOnUnits_ = false;

@@ -13,6 +13,17 @@
 
 class TRMView;
 
+// Bits of an object's Restrictions word.
+enum TRMRestriction : quint16 {
+  rmrDontEditMemo = 0x01,
+  rmrDontEditScript = 0x02,
+  rmrDontEditContents = 0x04,
+  rmrDontModify = 0x08,
+  rmrDontSize = 0x10,
+  rmrDontMove = 0x20,
+  rmrDontDelete = 0x40,
+};
+
 // A rectangle as the designer's gestures keep it: the right and bottom
 // edges are coordinates (a point rectangle has Left == Right), not extents.
 struct TRMWorkRect {

@@ -149,6 +149,10 @@ const QHash<int, QString>& Table() {
       {47074, QStringLiteral("自定义")},
       // Object popup menu and evaluation errors.
       {47190, QStringLiteral("伸展")},
+      {47191, QStringLiteral("变量格式...")},
+      {47334, QStringLiteral("字体...")},
+      {47356, QStringLiteral("统计类型...")},
+      {47357, QStringLiteral("打印后初始化")},
       {47200, QStringLiteral("计算时发生错误")},
       {47201, QStringLiteral("报表:")},
       {47202, QStringLiteral("对象:")},
@@ -422,6 +426,35 @@ const QHash<int, QString>& Table() {
       // Default character set (GB2312) and the Chinese font-size flag.
       {47337, QStringLiteral("134")},
       {47483, QStringLiteral("1")},
+      // Object inspector: caption, the page-type question and the
+      // localised property names ("name=caption"; an empty caption keeps
+      // the name).
+      {45059, QStringLiteral("对象观察器")},
+      {47436, QStringLiteral("这将删除该页所有对象.")},
+      {50001, QStringLiteral("Active=激活")},
+      {50002, QStringLiteral("Left=左边距")},
+      {50003, QStringLiteral("Top=上边距")},
+      {50004, QStringLiteral("Width=宽度")},
+      {50005, QStringLiteral("Height=高度")},
+      {50006, QStringLiteral("Name=名称")},
+      {50007, QStringLiteral("Visible=可见")},
+      {50008, QStringLiteral("Enabled=")},
+      {50009, QStringLiteral("Memo=内容")},
+      {50010, QStringLiteral("FillColor=填充颜色")},
+      {50011, QStringLiteral("FrameColor=边框颜色")},
+      {50012, QStringLiteral("FrameWidth=边框宽度")},
+      {50013, QStringLiteral("FrameStyle=边框样式")},
+      {50014, QStringLiteral("Font=字体")},
+      {50015, QStringLiteral("Tag=标记")},
+      {50016, QStringLiteral("Restrictions=限制")},
+      {50017, QStringLiteral("PrintFrame=打印边框")},
+      {50018, QStringLiteral("PrintVisible=打印可见")},
+      {50019, QStringLiteral("BandAlign=对齐方式")},
+      {50020, QStringLiteral("Type=类型")},
+      {50021, QStringLiteral("Size=纸张大小")},
+      {50022, QStringLiteral("Orientation=方向")},
+      {50023, QStringLiteral("Columns=栏数")},
+      {50024, QStringLiteral("ColumnGap=栏间距")},
   };
   return table;
 }

@@ -166,8 +166,8 @@ void TRMBandView::RegisterProps() {
   }
   AddProp(QStringLiteral("EOF"), 0);
   if (RMIsDataBand(t)) AddProp(QStringLiteral("AutoAppendBlank"), rmpkBoolean);
-  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection);
-  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection);
+  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMScriptEditorHook));
+  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMAfterPrintScriptEditorHook));
 }
 
 void TRMBandView::SetPropValue(const QString& PropName, const QVariant& Value) {

@@ -200,7 +200,7 @@ void TRMCalcMemoView::RegisterProps() {
       }
     }
   }
-  AddProp(QStringLiteral("CalcType"), rmpkEditor);
+  AddProp(QStringLiteral("CalcType"), rmpkEditor, RMHookEditor(RMCalcMemoEditorHook));
   for (const char* name : {"ResetAfterPrint", "TotalCalc", "CalcNoVisible"})
     AddProp(QString::fromLatin1(name), rmpkBoolean);
   AddProp(QStringLiteral("Filter"), rmpkText);
@@ -263,7 +263,10 @@ QVariant TRMCalcMemoView::DoMethod(const QString& MethodName, const QVariant& Pa
 void TRMCalcMemoView::AddPopupMenuItems(QMenu* Menu) {
   TRMMemoView::AddPopupMenuItems(Menu);
   Menu->addSeparator();
-  Menu->addAction(RMLocalizedString(47356));  // the calculated-memo editor belongs to the designer
+  QAction* editor = Menu->addAction(RMLocalizedString(47356));
+  QObject::connect(editor, &QAction::triggered, editor, [] {
+    if (RMCalcMemoEditorHook) RMCalcMemoEditorHook(nullptr);
+  });
   QAction* a = Menu->addAction(RMLocalizedString(47357));
   a->setCheckable(true);
   a->setChecked(ResetAfterPrint);

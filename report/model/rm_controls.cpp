@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
@@ -169,6 +170,10 @@ class FontItemDelegate : public QStyledItemDelegate {
 TRMFontComboBox::TRMFontComboBox(QWidget* Parent) : QComboBox(Parent) {
   setItemDelegate(new FontItemDelegate(this));
   view()->setMinimumWidth(240);  // the drop-down list is wider than the box
+  // Every row is one 16-point name: measured once, not every font of the
+  // system each time the combo's font changes (a designer window sets it
+  // while it is built).
+  if (auto* list = qobject_cast<QListView*>(view())) list->setUniformItemSizes(true);
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
   setMaxVisibleItems(18);

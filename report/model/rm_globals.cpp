@@ -128,9 +128,33 @@ TRMReportDesigner* RMActiveDesigner = nullptr;
 bool RMErrorFlag = false;
 QString RMErrorMessage;
 qint32 RMObjectIdCounter = 0;
-TRMPropEditor RMMemoEditorCallback;
-TRMPropEditor RMTagEditorCallback;
-TRMPropEditor RMRestrictionsEditorCallback;
+TRMEditorHook RMMemoTextEditorHook;
+TRMEditorHook RMScriptEditorHook;
+TRMEditorHook RMAfterPrintScriptEditorHook;
+TRMEditorHook RMPictureEditorHook;
+TRMEditorHook RMBackPictureEditorHook;
+TRMEditorHook RMTagEditorHook;
+TRMEditorHook RMRestrictionsEditorHook;
+TRMEditorHook RMHighlightEditorHook;
+TRMEditorHook RMDataFieldEditorHook;
+TRMEditorHook RMBandEditorHook;
+TRMEditorHook RMCrossBandEditorHook;
+TRMEditorHook RMCalcMemoEditorHook;
+TRMEditorHook RMFontEditorHook;
+TRMEditorHook RMFrameEditorHook;
+
+std::array<TRMEditorHook*, 14> RMEditorHooks() {
+  return {&RMMemoTextEditorHook,    &RMScriptEditorHook, &RMAfterPrintScriptEditorHook, &RMPictureEditorHook,
+          &RMBackPictureEditorHook, &RMTagEditorHook,    &RMRestrictionsEditorHook,     &RMHighlightEditorHook,
+          &RMDataFieldEditorHook,   &RMBandEditorHook,   &RMCrossBandEditorHook,        &RMCalcMemoEditorHook,
+          &RMFontEditorHook,        &RMFrameEditorHook};
+}
+
+TRMPropEditor RMHookEditor(const TRMEditorHook& Hook) {
+  return [&Hook](TRMObject* Object) {
+    if (Hook) Hook(Object);
+  };
+}
 QVariant RMValue;
 int RMPageCounter = 0;
 int RMTotalPages = 0;

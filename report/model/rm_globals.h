@@ -9,6 +9,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -131,8 +132,26 @@ extern qint32 RMObjectIdCounter;
 
 // Editor callback of an inspector property (called with the edited object).
 using TRMPropEditor = std::function<void(TRMObject* Sender)>;
-// The inspector's editors for "Memo", "Tag" and "Restrictions"; nothing in
-// the program assigns them.
-extern TRMPropEditor RMMemoEditorCallback;
-extern TRMPropEditor RMTagEditorCallback;
-extern TRMPropEditor RMRestrictionsEditorCallback;
+// The designer's editors. A designer window installs them while it is
+// shown and empties them when it closes (a nested window puts the outer
+// one's back); report objects call them from their property editors and
+// context-menu items with the object, or nil. An empty hook does nothing.
+using TRMEditorHook = std::function<void(TRMObject* Object)>;
+extern TRMEditorHook RMMemoTextEditorHook;
+extern TRMEditorHook RMScriptEditorHook;  // before-print script; a page's script
+extern TRMEditorHook RMAfterPrintScriptEditorHook;
+extern TRMEditorHook RMPictureEditorHook;
+extern TRMEditorHook RMBackPictureEditorHook;
+extern TRMEditorHook RMTagEditorHook;
+extern TRMEditorHook RMRestrictionsEditorHook;
+extern TRMEditorHook RMHighlightEditorHook;
+extern TRMEditorHook RMDataFieldEditorHook;
+extern TRMEditorHook RMBandEditorHook;
+extern TRMEditorHook RMCrossBandEditorHook;
+extern TRMEditorHook RMCalcMemoEditorHook;
+extern TRMEditorHook RMFontEditorHook;
+extern TRMEditorHook RMFrameEditorHook;
+// The fourteen hooks above, in that order.
+std::array<TRMEditorHook*, 14> RMEditorHooks();
+// A property editor that calls the hook as it is when the editor runs.
+TRMPropEditor RMHookEditor(const TRMEditorHook& Hook);

@@ -15,6 +15,7 @@
 #include "platform/base/stream.h"
 #include "platform/db/fields.h"
 #include "report/expr/rm_utils.h"
+#include "report/model/rm_controls.h"
 #include "report/model/rm_designer.h"
 #include "report/model/rm_engine_helpers.h"
 #include "report/model/rm_globals.h"
@@ -28,7 +29,6 @@ using endo::report::VariantToInt;
 
 TRMExportLineHook RMExportLine;
 int RMLastTextHeight = 0;
-std::function<void(TRMMemoView*)> TRMMemoView::MemoEditor;
 
 QStringList& RMWrappedLines() {
   static QStringList lines;
@@ -175,11 +175,11 @@ void TRMMemoView::SetVertical(bool Value) {
 void TRMMemoView::RegisterProps() {
   TRMView::RegisterProps();
   for (const char* name : {"Font.Name", "Font.Size", "Font.Style", "Font.Color"}) AddProp(QString::fromLatin1(name), 0);
-  AddProp(QStringLiteral("Font"), rmpkEditor);
+  AddProp(QStringLiteral("Font"), rmpkEditor, RMHookEditor(RMFontEditorHook));
   AddProp(QStringLiteral("Alignment"), 0);
   AddProp(QStringLiteral("Layout"), 0);
   AddProp(QStringLiteral("DisplayFormat"), rmpkEditor);
-  AddProp(QStringLiteral("Highlight"), rmpkEditor);
+  AddProp(QStringLiteral("Highlight"), rmpkEditor, RMHookEditor(RMHighlightEditorHook));
   for (const char* name : {"LineSpacing", "CharSpacing", "Gapx", "Gapy"})
     AddProp(QString::fromLatin1(name), rmpkInteger);
   for (const char* name : {"Stretched", "Wordwrap", "AutoWidth", "TextOnly", "Suppress", "HideZeros"})
@@ -188,8 +188,8 @@ void TRMMemoView::RegisterProps() {
   AddProp(QStringLiteral("Lines1.Count"), 0);
   for (const char* name : {"Underlines", "RTLReading", "WordBreak"}) AddProp(QString::fromLatin1(name), rmpkBoolean);
   AddProp(QStringLiteral("CalcValue"), 0);
-  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection);
-  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection);
+  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMScriptEditorHook));
+  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMAfterPrintScriptEditorHook));
 }
 
 void TRMMemoView::SetPropValue(const QString& PropName, const QVariant& Value) {
@@ -272,8 +272,18 @@ void TRMMemoView::LoadFromBlobField(TField* Field) {
   PrintedMemo = Field->IsNull() ? QStringList() : endo::report::TextToLines(ToText(Field->Value()));
 }
 
+std::function<bool(quint32&, QString&)> TRMMemoView::FormatDialog = [](quint32& Format, QString& FormatStr) {
+  TRMFmtForm dialog;
+  dialog.Format = Format;
+  dialog.FormatStr = FormatStr;
+  if (dialog.exec() != QDialog::Accepted) return false;
+  Format = dialog.Format;
+  FormatStr = dialog.FormatStr;
+  return true;
+};
+
 void TRMMemoView::ShowEditor() {
-  if (MemoEditor) MemoEditor(this);
+  if (RMMemoTextEditorHook) RMMemoTextEditorHook(this);
 }
 
 // --- record ----------------------------------------------------------------------
@@ -376,8 +386,26 @@ void ForSelectedMemos(Apply apply) {
 }  // namespace
 
 void TRMMemoView::AddPopupMenuItems(QMenu* Menu) {
-  Menu->addAction(RMLocalizedString(47191));  // the display-format dialog belongs to the designer
-  Menu->addAction(RMLocalizedString(47334));  // the font dialog likewise
+  QAction* format = Menu->addAction(RMLocalizedString(47191));
+  QObject::connect(format, &QAction::triggered, format, [this] {
+    TRMReportDesigner* designer = RMActiveDesigner;
+    if (!designer || !FormatDialog) return;
+    designer->BeforeChange();
+    quint32 value = Format;
+    QString text = FormatStr;
+    if (!FormatDialog(value, text)) return;
+    if (TRMPage* page = designer->CurrentPage())
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TRMView* v = page->Object(i);
+        if (!v->Selected || (v->Restrictions & rmrtDontModify)) continue;
+        v->Format = value;
+        v->FormatStr = text;
+      }
+  });
+  QAction* font = Menu->addAction(RMLocalizedString(47334));
+  QObject::connect(font, &QAction::triggered, font, [] {
+    if (RMFontEditorHook) RMFontEditorHook(nullptr);
+  });
   QAction* clear = Menu->addAction(RMLocalizedString(47347));
   QObject::connect(clear, &QAction::triggered, clear, [] {
     ForSelectedMemos([](TRMMemoView* m) {

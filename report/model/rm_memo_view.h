@@ -149,8 +149,9 @@ class TRMMemoView : public TRMStretcheable {
   // any value).
   int Spacing() const;
 
-  // The memo's editor, set by the designer.
-  static std::function<void(TRMMemoView* Memo)> MemoEditor;
+  // The display-format dialog of the context menu's format command (on OK
+  // true with the chosen values; replaceable in tests).
+  static std::function<bool(quint32& Format, QString& FormatStr)> FormatDialog;
 
  protected:
   // Applies the highlight when its condition holds; the caller restores.

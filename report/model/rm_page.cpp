@@ -16,7 +16,6 @@ using endo::report::ToText;
 using endo::report::VariantToBool;
 using endo::report::VariantToInt;
 
-std::function<void(QStringList& Lines)> TRMPage::ScriptEditor;
 std::function<void(TRMPage* Page, const QString& BandName)> TRMPage::PrintBandByName;
 
 namespace {
@@ -51,6 +50,19 @@ void TRMPage::MoveObject(int From, int To) {
   std::unique_ptr<TRMView> view = std::move(objects_[size_t(From)]);
   objects_.erase(objects_.begin() + From);
   objects_.insert(objects_.begin() + To, std::move(view));
+}
+
+TRMView* TRMPage::InsertObject(int Index, std::unique_ptr<TRMView> View) {
+  const int at = std::clamp(Index, 0, ObjectCount());
+  objects_.insert(objects_.begin() + at, std::move(View));
+  return objects_[size_t(at)].get();
+}
+
+std::unique_ptr<TRMView> TRMPage::TakeObject(int Index) {
+  if (Index < 0 || Index >= ObjectCount()) return nullptr;
+  std::unique_ptr<TRMView> view = std::move(objects_[size_t(Index)]);
+  objects_.erase(objects_.begin() + Index);
+  return view;
 }
 
 int TRMPage::IndexOfID(qint32 ID) const {
@@ -165,10 +177,7 @@ void TRMPage::RunScriptSafe() {
 }
 
 void TRMPage::EditScript() {
-  if (!ScriptEditor) return;
-  QStringList lines = Script;
-  ScriptEditor(lines);
-  Script = lines;
+  if (RMScriptEditorHook) RMScriptEditorHook(this);
 }
 
 void TRMPage::SetPropValue(const QString& PropName, const QVariant& Value) {
@@ -307,7 +316,7 @@ void TRMPage::RegisterProps() {
   AddProp(QStringLiteral("Columns"), rmpkInteger);
   AddProp(QStringLiteral("ColumnGap"), rmpkPageUnits);
   AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor, editScript);
-  AddProp(QStringLiteral("BackGround"), rmpkEditor);
+  AddProp(QStringLiteral("BackGround"), rmpkEditor, RMHookEditor(RMBackPictureEditorHook));
   AddProp(QStringLiteral("BackGroundLeft"), rmpkPageUnits);
   AddProp(QStringLiteral("BackGroundTop"), rmpkPageUnits);
   AddProp(QStringLiteral("AutoHCenter"), rmpkBoolean);

@@ -140,6 +140,12 @@ class TRMPage : public TRMObject {
   // Moves the object at From to the place To in the list (the designer's
   // band order); nothing for an index outside the list.
   void MoveObject(int From, int To);
+  // Puts the object at Index (clamped to 0..count), as the designer's undo
+  // puts a deleted object back.
+  TRMView* InsertObject(int Index, std::unique_ptr<TRMView> View);
+  // Takes the object at Index out of the list without freeing it; nil for
+  // an index outside the list.
+  std::unique_ptr<TRMView> TakeObject(int Index);
   int IndexOfID(qint32 ID) const;
   TRMView* FindObject(const QString& ObjectName) const;
 
@@ -160,9 +166,9 @@ class TRMPage : public TRMObject {
   // RunScript on the page's script; an error is reported as an evaluation
   // error, which stops the report.
   void RunScriptSafe();
-  // The designer's script editor on the page's script (when one is set).
+  // The designer's script editor on the page's script (RMScriptEditorHook
+  // with the page, when one is installed).
   void EditScript();
-  static std::function<void(QStringList& Lines)> ScriptEditor;
 
   // The page record of a template under RMStreamVersion and the combined
   // version (version x 100 + sub-versions); reading applies the paper to the

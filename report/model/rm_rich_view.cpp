@@ -214,9 +214,9 @@ void TRMRichView::RegisterProps() {
   });
   AddProp(QStringLiteral("Stretched"), rmpkBoolean);
   AddProp(QStringLiteral("TextOnly"), rmpkBoolean);
-  AddProp(QStringLiteral("DataField"), rmpkEditor + rmpkSingleSelection);
-  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection);
-  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection);
+  AddProp(QStringLiteral("DataField"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMDataFieldEditorHook));
+  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMScriptEditorHook));
+  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMAfterPrintScriptEditorHook));
 }
 
 void TRMRichView::SetPropValue(const QString& PropName, const QVariant& Value) {

@@ -167,7 +167,7 @@ void TRMView::RegisterProps() {
     AddEnumProp(QStringLiteral("FrameStyle"), QStringLiteral("psSolid;psDash;psDot;psDashDot;psDashDotDot;psDouble"),
                 {}, {0, 1, 2, 3, 4, 7});
     AddProp(QStringLiteral("FillColor"), rmpkColor);
-    AddProp(QStringLiteral("Tag"), rmpkEditor + rmpkSingleSelection, RMTagEditorCallback);
+    AddProp(QStringLiteral("Tag"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMTagEditorHook));
     AddEnumProp(QStringLiteral("BandAlign"),
                 QStringLiteral("baNone;baLeft;baRight;baCenter;baWidth;baBottom;baClient;baHeight;baRest"), {},
                 {0, 1, 2, 3, 4, 5, 7, 8, 9});
@@ -175,9 +175,9 @@ void TRMView::RegisterProps() {
     AddProp(QStringLiteral("PrintVisible"), rmpkBoolean);
   }
   AddProp(QStringLiteral("Visible"), rmpkBoolean);
-  AddProp(QStringLiteral("Memo"), rmpkEditor + rmpkSingleSelection, RMMemoEditorCallback);
+  AddProp(QStringLiteral("Memo"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMMemoTextEditorHook));
   AddProp(QStringLiteral("Memo.Count"), 0);
-  AddProp(QStringLiteral("Restrictions"), rmpkEditor, RMRestrictionsEditorCallback);
+  AddProp(QStringLiteral("Restrictions"), rmpkEditor, RMHookEditor(RMRestrictionsEditorHook));
 }
 
 void TRMView::SetPropValue(const QString& PropName, const QVariant& Value) {

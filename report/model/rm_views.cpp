@@ -30,8 +30,6 @@ using endo::report::VariantToBool;
 using endo::report::VariantToDouble;
 using endo::report::VariantToInt;
 
-std::function<void(TRMPictureView*)> TRMPictureView::PictureEditor;
-
 namespace {
 
 // Rounding of the drawing rules: to the nearest integer, halves to even.
@@ -90,12 +88,13 @@ TRMPictureView::TRMPictureView() {
 
 void TRMPictureView::RegisterProps() {
   TRMView::RegisterProps();
-  AddProp(QStringLiteral("Picture"), rmpkEditor);
+  AddProp(QStringLiteral("Picture"), rmpkEditor, RMHookEditor(RMPictureEditorHook));
   for (const char* name : {"Stretched", "Center", "KeepAspect"}) AddProp(QString::fromLatin1(name), rmpkBoolean);
-  AddProp(QStringLiteral("DataField"), rmpkText + rmpkEditor + rmpkSingleSelection);
+  AddProp(QStringLiteral("DataField"), rmpkText + rmpkEditor + rmpkSingleSelection,
+          RMHookEditor(RMDataFieldEditorHook));
   AddEnumProp(QStringLiteral("BlobType"), QStringLiteral("btBMP;btJPG;btICO;btWMF;btGIF"), {}, {0, 1, 2, 3, 4});
-  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection);
-  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection);
+  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMScriptEditorHook));
+  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMAfterPrintScriptEditorHook));
 }
 
 void TRMPictureView::SetPropValue(const QString& PropName, const QVariant& Value) {
@@ -266,7 +265,7 @@ void TRMPictureView::AddPopupMenuItems(QMenu* Menu) {
 }
 
 void TRMPictureView::ShowEditor() {
-  if (PictureEditor) PictureEditor(this);
+  if (RMPictureEditorHook) RMPictureEditorHook(this);
 }
 
 // --- sub-report ----------------------------------------------------------------------
@@ -318,8 +317,8 @@ TRMLineView::TRMLineView() {
 void TRMLineView::RegisterProps() {
   TRMView::RegisterProps();
   AddProp(QStringLiteral("Stretched"), rmpkBoolean);
-  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection);
-  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection);
+  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMScriptEditorHook));
+  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMAfterPrintScriptEditorHook));
 }
 
 void TRMLineView::Draw(QPainter* ACanvas) {
@@ -435,8 +434,8 @@ void TRMShapeView::RegisterProps() {
               QStringLiteral("pmBlack;pmWhite;pmNop;pmNot;pmCopy;pmNotCopy;pmMergePenNot;pmMaskPenNot;pmMergeNotPen;"
                              "pmMaskNotPenpmMerge;pmNotMerge;pmMask;pmNotMask;pmXor;pmNotXor"),
               {}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 14, 15});
-  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection);
-  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection);
+  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMScriptEditorHook));
+  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMAfterPrintScriptEditorHook));
 }
 
 void TRMShapeView::SetPropValue(const QString& PropName, const QVariant& Value) {
@@ -545,9 +544,10 @@ void TRMCheckBoxView::RegisterProps() {
   TRMView::RegisterProps();
   AddEnumProp(QStringLiteral("CheckStyle"), QStringLiteral("csCross;csCheck"), {}, {0, 1});
   AddProp(QStringLiteral("CheckColor"), rmpkColor);
-  AddProp(QStringLiteral("DataField"), rmpkText + rmpkEditor + rmpkSingleSelection);
-  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection);
-  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection);
+  AddProp(QStringLiteral("DataField"), rmpkText + rmpkEditor + rmpkSingleSelection,
+          RMHookEditor(RMDataFieldEditorHook));
+  AddProp(QStringLiteral("OnBeforePrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMScriptEditorHook));
+  AddProp(QStringLiteral("OnAfterPrint"), rmpkEditor + rmpkSingleSelection, RMHookEditor(RMAfterPrintScriptEditorHook));
 }
 
 void TRMCheckBoxView::SetPropValue(const QString& PropName, const QVariant& Value) {
@@ -673,7 +673,7 @@ void TRMControl::RegisterProps() {
   AddProp(QStringLiteral("Name"), rmpkText + rmpkSingleSelection);
   for (const char* name : {"Left", "Top", "Width", "Height"}) AddProp(QString::fromLatin1(name), rmpkPageUnits);
   AddProp(QStringLiteral("Visible"), rmpkBoolean);
-  AddProp(QStringLiteral("Restrictions"), rmpkEditor, RMRestrictionsEditorCallback);
+  AddProp(QStringLiteral("Restrictions"), rmpkEditor, RMHookEditor(RMRestrictionsEditorHook));
 }
 
 void TRMControl::SetPropValue(const QString& PropName, const QVariant& Value) {
@@ -711,7 +711,7 @@ TRMNonVisualControl::TRMNonVisualControl() { Width = Height = 28; }
 void TRMNonVisualControl::RegisterProps() {
   ClearProps();
   AddProp(QStringLiteral("Name"), rmpkText + rmpkSingleSelection);
-  AddProp(QStringLiteral("Restrictions"), rmpkEditor, RMRestrictionsEditorCallback);
+  AddProp(QStringLiteral("Restrictions"), rmpkEditor, RMHookEditor(RMRestrictionsEditorHook));
 }
 
 void TRMNonVisualControl::SetPropValue(const QString& PropName, const QVariant& Value) {

@@ -44,8 +44,6 @@ class TRMPictureView : public TRMView {
   // Where the picture is drawn inside the scaled object (between BeginDraw
   // and EndDraw); empty without a picture.
   QRect TargetRect() const;
-
-  static std::function<void(TRMPictureView* View)> PictureEditor;
 };
 
 class TRMSubReportView : public TRMView {

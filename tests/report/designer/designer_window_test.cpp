@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QTabBar>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "designer_fixture.h"
@@ -121,6 +122,29 @@ TEST_F(WindowTest, TheExaminationTemplateOpensWithItsObjectsDrawn) {
 }  // namespace
 
 namespace {
+
+// Every control of the text and frame toolbars is shown with a glyph or a
+// text, none laid over another, and the text toolbar is not pushed behind an overflow button.
+TEST_F(WindowTest, TheTextAndFrameToolbarsShowEveryControlSideBySide) {
+  AddPage();
+  Open();
+  for (QToolBar* bar : {form->ToolbarEdit, form->ToolbarBorder}) {
+    SCOPED_TRACE(bar->objectName().toStdString());
+    std::vector<QRect> shown;
+    for (QAction* a : bar->actions()) {
+      QWidget* w = bar->widgetForAction(a);
+      if (!w || a->isSeparator() || !a->isVisible()) continue;
+      EXPECT_TRUE(w->isVisible()) << w->metaObject()->className() << " " << a->text().toStdString();
+      if (auto* b = qobject_cast<QToolButton*>(w)) {  // no blank button
+        EXPECT_TRUE(!b->icon().isNull() || !b->text().isEmpty()) << "button " << shown.size() << " is blank";
+      }
+      shown.push_back(w->geometry());
+    }
+    ASSERT_FALSE(shown.empty());
+    for (size_t i = 1; i < shown.size(); ++i)
+      EXPECT_LE(shown[i - 1].right(), shown[i].left()) << "control " << i << " overlaps the one before";
+  }
+}
 
 TEST_F(WindowTest, ThePaletteHoldsTheObjectToolsAndTheAddIns) {
   Open();

@@ -154,6 +154,34 @@ TEST_F(SurfaceTest, DragsMoveByWholeGridStepsAndAltTurnsSnappingOff) {
   EXPECT_TRUE(form->GetModified());
 }
 
+TEST_F(SurfaceTest, OnlyTheDontMoveAndDontSizeBitsHoldAnObjectInPlace) {
+  struct Case {
+    quint16 restrictions;
+    QRect afterMove, afterResize;
+  } cases[] = {
+      {0, QRect(112, 100, 80, 20), QRect(112, 100, 92, 20)},
+      {rmrDontEditMemo | rmrDontEditScript | rmrDontEditContents, QRect(112, 100, 80, 20), QRect(112, 100, 92, 20)},
+      {rmrDontMove, QRect(100, 100, 80, 20), QRect(100, 100, 92, 20)},
+      {rmrDontSize, QRect(112, 100, 80, 20), QRect(112, 100, 80, 20)},
+  };
+  for (const Case& c : cases) {
+    TRMPage* page = AddPage();
+    TRMView* a = Add(page, 100, 100, 80, 20);
+    a->Restrictions = c.restrictions;
+    Open();
+    Drag(QPoint(120, 110), {QPoint(132, 110)});
+    EXPECT_EQ(Bounds(a), c.afterMove) << c.restrictions;
+    const int right = a->Left + a->Width;
+    Hover(QPoint(right, 110));
+    Press(QPoint(right, 110));
+    Move(QPoint(right + 12, 110));
+    Release(QPoint(right + 12, 110));
+    EXPECT_EQ(Bounds(a), c.afterResize) << c.restrictions;
+    form.reset();
+    report->Pages()->Clear();
+  }
+}
+
 TEST_F(SurfaceTest, DraggingABandTakesItsContentsUnlessAltIsHeld) {
   TRMPage* page = AddPage();
   TRMBandView* band = AddBand(page, 5, 200, 60);

@@ -210,7 +210,7 @@ TEST_F(CommandsTest, CutCopiesThenDeletesAndDeleteSparesProtectedObjects) {
   TRMView* a = Add(page, 10, 10, 60, 20);
   TRMView* b = Add(page, 100, 10, 60, 20);
   TRMView* kept = Add(page, 200, 10, 60, 20);
-  kept->Restrictions = 4;  // don't delete
+  kept->Restrictions = rmrDontDelete;
   Open();
   a->Selected = true;
   SelectionCount = 1;

@@ -195,9 +195,9 @@ TEST_F(PageTest, ScriptsRunAndErrorsStopTheReport) {
   RMErrorFlag = false;
   page->RunScriptSafe();
   EXPECT_TRUE(RMErrorFlag) << "a script that does not compile is an error too";
-  TRMPage::ScriptEditor = [](QStringList& lines) { lines = QStringList{"begin end"}; };
+  RMScriptEditorHook = [](TRMObject* o) { static_cast<TRMPage*>(o)->Script = QStringList{"begin end"}; };
   page->EditScript();
-  TRMPage::ScriptEditor = nullptr;
+  RMScriptEditorHook = nullptr;
   EXPECT_EQ(page->Script, QStringList{"begin end"});
 }
 

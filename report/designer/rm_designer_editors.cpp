@@ -1,0 +1,161 @@
+// The designer's object editors and the engine's editor hooks that lead to
+// them. The editor windows themselves are reached through replaceable
+// dialog functions; the text editor, tag editor and restrictions dialog are
+// empty until their windows exist, the font dialog is QFontDialog.
+#include <QFontDialog>
+
+#include "report/designer/rm_design_surface.h"
+#include "report/designer/rm_designer_component.h"
+#include "report/designer/rm_designer_form.h"
+#include "report/model/rm_memo_view.h"
+#include "report/model/rm_page.h"
+
+std::function<bool(QStringList& Lines)> TRMDesignerForm::TextEditorDialog;
+std::function<bool(QString& Tag)> TRMDesignerForm::TagDialog;
+std::function<bool(quint16& Restrictions)> TRMDesignerForm::RestrictionsDialog;
+std::function<bool(QFont& Font)> TRMDesignerForm::FontDialog = [](QFont& Font) {
+  bool ok = false;
+  const QFont chosen = QFontDialog::getFont(&ok, Font);
+  if (ok) Font = chosen;
+  return ok;
+};
+
+namespace {
+
+// The seven restriction bits the restrictions dialog shows.
+constexpr quint16 kRestrictionBits = 0x7F;
+
+}  // namespace
+
+void TRMDesignerForm::InstallEditorHooks() {
+  if (!hooksInstalled_) {
+    savedHooks_.clear();
+    for (TRMEditorHook* hook : RMEditorHooks()) savedHooks_.push_back(*hook);
+    hooksInstalled_ = true;
+  }
+  RMMemoTextEditorHook = [this](TRMObject* O) { EditMemoText(O); };
+  RMScriptEditorHook = [this](TRMObject* O) { EditBeforePrintScript(O); };
+  RMAfterPrintScriptEditorHook = [this](TRMObject* O) { EditAfterPrintScript(O); };
+  RMTagEditorHook = [this](TRMObject* O) { EditTag(O); };
+  RMRestrictionsEditorHook = [this](TRMObject* O) { EditRestrictions(O); };
+  RMFontEditorHook = [this](TRMObject* O) { EditFont(O); };
+  // Picture, page background, highlight, data field, frame, band, cross
+  // band and calculated-memo editors: their windows are not part of the
+  // designer yet; the hooks stay empty so that nothing half-done opens.
+  for (TRMEditorHook* hook :
+       {&RMPictureEditorHook, &RMBackPictureEditorHook, &RMHighlightEditorHook, &RMDataFieldEditorHook,
+        &RMBandEditorHook, &RMCrossBandEditorHook, &RMCalcMemoEditorHook, &RMFrameEditorHook})
+    *hook = nullptr;
+}
+
+bool TRMDesignerForm::CanEditContents() {
+  TRMPage* page = CurrentPage();
+  const int last = Surface->IndexOfLastSelected();
+  if (!page || last < 0) return true;
+  if (page->Object(last)->Restrictions & rmrDontEditContents) return false;
+  Surface->HideHandles();
+  return true;
+}
+
+void TRMDesignerForm::RepaintLastSelected() {
+  TRMPage* page = CurrentPage();
+  const int last = Surface->IndexOfLastSelected();
+  if (!page || last < 0) {
+    Surface->RedrawAll();
+    return;
+  }
+  const QRegion region = TRMDesignerPage::ClipRegionOf(page->Object(last), true);
+  Surface->RepaintObjects(last, &region);
+}
+
+namespace {
+
+TRMView* ViewOrLastSelected(TRMPage* Page, TRMDesignerPage* Surface, TRMObject* Object) {
+  if (auto* view = dynamic_cast<TRMView*>(Object)) return view;
+  const int last = Surface->IndexOfLastSelected();
+  return Page && last >= 0 ? Page->Object(last) : nullptr;
+}
+
+}  // namespace
+
+void TRMDesignerForm::EditMemoText(TRMObject* Object) {
+  TRMView* v = ViewOrLastSelected(CurrentPage(), Surface, Object);
+  if (!v || !TextEditorDialog) return;
+  QStringList lines = v->Memo;
+  if (!TextEditorDialog(lines)) return;
+  v->Memo = lines;
+  RepaintLastSelected();
+}
+
+void TRMDesignerForm::EditBeforePrintScript(TRMObject* Object) {
+  if (!TextEditorDialog) return;
+  if (auto* page = dynamic_cast<TRMPage*>(Object)) {
+    QStringList lines = page->Script;
+    if (TextEditorDialog(lines)) page->Script = lines;
+    return;
+  }
+  TRMView* v = ViewOrLastSelected(CurrentPage(), Surface, Object);
+  if (!v) return;
+  QStringList lines = v->BeforePrintScript;
+  if (!TextEditorDialog(lines)) return;
+  v->BeforePrintScript = lines;
+  RepaintLastSelected();
+}
+
+void TRMDesignerForm::EditAfterPrintScript(TRMObject* Object) {
+  TRMView* v = ViewOrLastSelected(CurrentPage(), Surface, Object);
+  if (!v || !TextEditorDialog) return;
+  QStringList lines = v->AfterPrintScript;
+  if (!TextEditorDialog(lines)) return;
+  v->AfterPrintScript = lines;
+  RepaintLastSelected();
+}
+
+void TRMDesignerForm::EditTag(TRMObject* Object) {
+  TRMView* v = ViewOrLastSelected(CurrentPage(), Surface, Object);
+  if (!v || !TagDialog || !CanEditContents()) return;
+  QString tag = v->Tag;
+  if (TagDialog(tag)) v->Tag = tag;
+  RepaintLastSelected();
+}
+
+void TRMDesignerForm::EditRestrictions(TRMObject* Object) {
+  if (TRMDesigner* component = RMCurrentDesignerComponent(); component && !component->CanEditRestrictions) return;
+  TRMPage* page = CurrentPage();
+  TRMView* v = ViewOrLastSelected(page, Surface, Object);
+  if (!v || !page || v->HasLinkedObject() || !RestrictionsDialog) return;
+  quint16 bits = v->Restrictions & kRestrictionBits;
+  if (!RestrictionsDialog(bits)) return;
+  Surface->HideHandles();
+  for (int i = 0; i < page->ObjectCount(); ++i)
+    if (page->Object(i)->Selected)
+      page->Object(i)->Restrictions =
+          quint16((page->Object(i)->Restrictions & ~kRestrictionBits) | (bits & kRestrictionBits));
+  RepaintLastSelected();
+}
+
+void TRMDesignerForm::EditFont(TRMObject* Object) {
+  TRMPage* page = CurrentPage();
+  auto* last = dynamic_cast<TRMMemoView*>(ViewOrLastSelected(page, Surface, Object));
+  if (!page || !last || !FontDialog || !CanEditContents()) return;
+  const QFont before = last->Font;
+  const int beforeSize = last->FontSize;
+  QFont chosen = before;
+  chosen.setPointSize(std::max(1, beforeSize));
+  if (!FontDialog(chosen)) return;
+  BeforeChange();
+  // Only what the dialog changed against the last selected memo is given
+  // to every selected memo.
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    auto* memo = dynamic_cast<TRMMemoView*>(page->Object(i));
+    if (!memo || !memo->Selected || (memo->Restrictions & rmrDontModify)) continue;
+    if (chosen.family() != before.family()) memo->Font.setFamily(chosen.family());
+    if (chosen.pointSize() != beforeSize) memo->SetFontSize(chosen.pointSize());
+    if (chosen.bold() != before.bold()) memo->Font.setBold(chosen.bold());
+    if (chosen.italic() != before.italic()) memo->Font.setItalic(chosen.italic());
+    if (chosen.underline() != before.underline()) memo->Font.setUnderline(chosen.underline());
+    if (chosen.strikeOut() != before.strikeOut()) memo->Font.setStrikeOut(chosen.strikeOut());
+  }
+  AfterChange();
+  RepaintLastSelected();
+}

@@ -1,0 +1,304 @@
+// The designer window's undo and redo lists, paste, and the z-order
+// commands. Entries find their objects by ObjectID: an object that is gone
+// by the time an entry is replayed (a page cleared by a type change, an
+// object a delete kept because it may not be deleted) is skipped.
+#include <QAction>
+#include <QScrollArea>
+#include <algorithm>
+#include <unordered_set>
+
+#include "report/designer/rm_design_surface.h"
+#include "report/designer/rm_designer_form.h"
+#include "report/model/rm_band_view.h"
+#include "report/model/rm_controls.h"
+#include "report/model/rm_engine_helpers.h"
+#include "report/model/rm_globals.h"
+#include "report/model/rm_report.h"
+
+namespace {
+
+constexpr int kBandTypeCode = 2;
+// Flags bit of objects that no undo entry records.
+constexpr quint16 kNotRecorded = 0x4000;
+// Smallest Left and Top of a paste start here.
+constexpr int kPasteOriginStart = 32767;
+// Stream version of clipboard records.
+constexpr int kClipboardStreamVersion = 40;
+
+bool IsBand(const TRMView* V) { return V->TypeCode == kBandTypeCode; }
+
+// Band types pasted even when the page holds one of the same type: data
+// headers, data and footers of the three levels, group headers and footers.
+bool MayRepeatBandType(int Type) { return (Type >= 4 && Type <= 12) || Type == 16 || Type == 17; }
+
+// A copy of View with its ID, as undo entries keep it.
+std::unique_ptr<TRMView> SavedCopyOf(TRMView& View) {
+  std::unique_ptr<TRMView> copy = RMCreateViewByType(View.TypeCode, View.ClassName());
+  copy->Assign(View);
+  copy->ObjectID = View.ObjectID;
+  return copy;
+}
+
+// Objects made outside the view factory carry ID 0 or share an ID; the
+// entries find objects by ID, so each object of the page gets one of its
+// own before it is recorded.
+void MakeIDsDistinct(TRMPage& Page) {
+  std::unordered_set<qint32> seen;
+  for (int i = 0; i < Page.ObjectCount(); ++i) {
+    TRMView* v = Page.Object(i);
+    if (v->ObjectID == 0 || !seen.insert(v->ObjectID).second) {
+      do {
+        v->ObjectID = RMObjectIdCounter++;
+      } while (v->ObjectID == 0 || seen.count(v->ObjectID));
+      seen.insert(v->ObjectID);
+    }
+  }
+}
+
+}  // namespace
+
+void TRMDesignerForm::ClearUndoList() {
+  UndoList.clear();
+  padUndo->setEnabled(false);
+  btnUndo->setEnabled(false);
+}
+
+void TRMDesignerForm::ClearRedoList() {
+  RedoList.clear();
+  padRedo->setEnabled(false);
+  btnRedo->setEnabled(false);
+}
+
+void TRMDesignerForm::RecordUndo(TRMUndoKind Kind) {
+  ClearRedoList();
+  TRMPage* page = CurrentPage();
+  TRMUndoPairs pairs;
+  if (page) {
+    MakeIDsDistinct(*page);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TRMView* v = page->Object(i);
+      if ((v->Selected || Kind == rmukOrder) && !(v->Flags & kNotRecorded)) pairs.emplace_back(v, i);
+    }
+  }
+  if (pairs.empty())
+    SetModified(true);
+  else
+    PushUndo(UndoList, Kind, pairs);
+  // The field window (refreshed for a selected non-visual control) comes
+  // with the field pickers.
+}
+
+void TRMDesignerForm::PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind, const TRMUndoPairs& Pairs) {
+  if (int(List.size()) >= kUndoDepth) List.erase(List.begin());
+  TRMUndoEntry entry;
+  entry.Kind = Kind;
+  entry.PageIndex = CurrentPageIndex;
+  entry.Items.reserve(Pairs.size());
+  for (const auto& [view, index] : Pairs) {
+    TRMUndoItem item;
+    item.ObjectID = view->ObjectID;
+    item.Index = index;
+    if (Kind == rmukDelete || Kind == rmukModify) item.SavedCopy = SavedCopyOf(*view);
+    entry.Items.push_back(std::move(item));
+  }
+  List.push_back(std::move(entry));
+  const bool undo = &List == &UndoList;
+  (undo ? padUndo : padRedo)->setEnabled(true);
+  (undo ? btnUndo : btnRedo)->setEnabled(true);
+  SetModified(true);
+}
+
+void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
+  TRMPage* page = CurrentPage();
+  if (List.empty() || !page || List.back().PageIndex != CurrentPageIndex) return;
+  TRMUndoEntry entry = std::move(List.back());
+  List.pop_back();
+  MakeIDsDistinct(*page);
+
+  // The inverse entry copies the objects' present state before the entry
+  // is applied; items whose object is gone (or, for a delete, still there)
+  // are left out of both.
+  TRMUndoPairs inverse;
+  TRMUndoKind inverseKind = rmukModify;
+  std::vector<char> applies(entry.Items.size(), 0);
+  for (size_t k = 0; k < entry.Items.size(); ++k) {
+    TRMUndoItem& item = entry.Items[k];
+    const int at = page->IndexOfID(item.ObjectID);
+    switch (entry.Kind) {
+      case rmukAdd:
+        inverseKind = rmukDelete;
+        if (at >= 0) inverse.emplace_back(page->Object(at), at);
+        applies[k] = at >= 0;
+        break;
+      case rmukDelete:
+        inverseKind = rmukAdd;
+        // An object the delete kept (it may not be deleted) is not put
+        // back a second time.
+        if (at < 0 && item.SavedCopy) inverse.emplace_back(item.SavedCopy.get(), item.Index);
+        applies[k] = at < 0 && item.SavedCopy;
+        break;
+      case rmukModify:
+        inverseKind = rmukModify;
+        if (at >= 0 && item.SavedCopy) inverse.emplace_back(page->Object(at), at);
+        applies[k] = at >= 0 && item.SavedCopy;
+        break;
+      case rmukOrder:
+        inverseKind = rmukOrder;
+        if (at >= 0) inverse.emplace_back(page->Object(at), at);
+        applies[k] = at >= 0;
+        break;
+    }
+  }
+  std::vector<TRMUndoEntry>& other = &List == &UndoList ? RedoList : UndoList;
+  PushUndo(other, inverseKind, inverse);
+
+  Surface->HideHandles();
+  if (entry.Kind == rmukOrder) {
+    // Recorded objects go back to their indexes; objects the entry did not
+    // record keep their relative order in the places left.
+    const int count = page->ObjectCount();
+    std::vector<TRMView*> order(size_t(count), nullptr);
+    std::unordered_set<TRMView*> placed;
+    for (size_t k = 0; k < entry.Items.size(); ++k) {
+      if (!applies[k]) continue;
+      const TRMUndoItem& item = entry.Items[k];
+      TRMView* v = page->Object(page->IndexOfID(item.ObjectID));
+      if (item.Index >= 0 && item.Index < count && !order[size_t(item.Index)] && !placed.count(v)) {
+        order[size_t(item.Index)] = v;
+        placed.insert(v);
+      }
+    }
+    size_t slot = 0;
+    for (int i = 0; i < count; ++i) {
+      TRMView* v = page->Object(i);
+      if (placed.count(v)) continue;
+      while (order[slot]) ++slot;
+      order[slot] = v;
+    }
+    for (int i = 0; i < count; ++i) {
+      int from = i;
+      while (page->Object(from) != order[size_t(i)]) ++from;
+      page->MoveObject(from, i);
+    }
+  } else {
+    for (size_t k = 0; k < entry.Items.size(); ++k) {
+      if (!applies[k]) continue;
+      TRMUndoItem& item = entry.Items[k];
+      switch (entry.Kind) {
+        case rmukAdd: {
+          const int at = page->IndexOfID(item.ObjectID);
+          if (TRMView* v = page->Object(at); v == SelectionAnchor) SelectionAnchor = nullptr;
+          page->Delete(at);
+          break;
+        }
+        case rmukDelete:
+          page->InsertObject(item.Index, std::move(item.SavedCopy));
+          break;
+        case rmukModify:
+          page->Object(page->IndexOfID(item.ObjectID))->Assign(*item.SavedCopy);
+          break;
+        case rmukOrder:
+          break;
+      }
+    }
+  }
+
+  Surface->UnselectAll();
+  SelectionAnchor = nullptr;
+  RefreshPageTabs();
+  LoadToolbarsFromSelection();
+  Surface->RedrawAll();
+  padUndo->setEnabled(!UndoList.empty());
+  btnUndo->setEnabled(!UndoList.empty());
+  padRedo->setEnabled(!RedoList.empty());
+  btnRedo->setEnabled(!RedoList.empty());
+}
+
+void TRMDesignerForm::btnUndoClick() { ApplyUndo(UndoList); }
+
+void TRMDesignerForm::btnRedoClick() { ApplyUndo(RedoList); }
+
+void TRMDesignerForm::btnPasteClick() {
+  TRMPage* page = CurrentPage();
+  TRMReport* report = Report();
+  if (!page || !report) return;
+  TRMView* targetBand = nullptr;
+  for (int i = 0; i < page->ObjectCount() && !targetBand; ++i)
+    if (page->Object(i)->Selected && IsBand(page->Object(i))) targetBand = page->Object(i);
+  const int bandTop = targetBand ? targetBand->Top : 0;
+  Surface->HideHandles();
+  Surface->UnselectAll();
+
+  // First pass: every record is read before anything is added, so a record
+  // of a class that is not registered stops the paste with nothing added.
+  const endo::report::ScopedStreamVersion version(kClipboardStreamVersion);
+  std::vector<std::unique_ptr<TRMView>> objects;
+  int minLeft = kPasteOriginStart, minTop = kPasteOriginStart;
+  for (const std::unique_ptr<TMemoryStream>& stream : RMDesignerClipboard()) {
+    std::unique_ptr<TRMView> v = RMReadClipboardEntry(*stream);
+    if (!v) continue;
+    minLeft = std::min(minLeft, v->Left);
+    minTop = std::min(minTop, v->Top);
+    objects.push_back(std::move(v));
+  }
+
+  const QPoint surfaceAt = ScrollBox1 ? Surface->mapTo(ScrollBox1->viewport(), QPoint(0, 0)) : QPoint(0, 0);
+  const int grid = std::max(1, Surface->GridStep());
+  for (std::unique_ptr<TRMView>& v : objects) {
+    if (report->FindObject(v->Name)) v->CreateUniqueName();
+    v->SetPropValue(QStringLiteral("Name"), v->Name);
+    if (IsBand(v.get())) {
+      const int type = static_cast<TRMBandView*>(v.get())->GetBandType();
+      bool present = false;
+      for (int i = 0; i < page->ObjectCount() && !present; ++i)
+        present = IsBand(page->Object(i)) && static_cast<TRMBandView*>(page->Object(i))->GetBandType() == type;
+      if (!MayRepeatBandType(type) && present) continue;  // dropped
+    }
+    if (surfaceAt.x() < 0) v->Left = grid * ((-surfaceAt.x()) / grid) + (v->Left - minLeft);
+    v->Top = surfaceAt.y() < 0 ? grid * ((-surfaceAt.y()) / grid) + (v->Top - minTop) : v->Top - minTop;
+    if (targetBand) v->Top = bandTop;
+    v->Selected = true;
+    ++SelectionCount;
+    page->AddObject(std::move(v));
+  }
+  Surface->ComputeSelectionRect();
+  LoadToolbarsFromSelection();
+  Surface->SortBands();
+  Surface->RedrawAll();
+  RecordUndo(rmukAdd);
+}
+
+void TRMDesignerForm::btnBringtoFrontClick() {
+  TRMPage* page = CurrentPage();
+  if (!page) return;
+  RecordUndo(rmukOrder);
+  const int count = page->ObjectCount();
+  // Each moved object goes to the end; the walk stays at its index.
+  int i = 0;
+  for (int step = 0; step < count; ++step) {
+    TRMView* v = page->Object(i);
+    if (v->Selected && !(v->Restrictions & rmrDontMove))
+      page->MoveObject(i, count - 1);
+    else
+      ++i;
+  }
+  Surface->SortBands();
+  Surface->RedrawAll();
+}
+
+void TRMDesignerForm::btnSendtoBackClick() {
+  TRMPage* page = CurrentPage();
+  if (!page) return;
+  RecordUndo(rmukOrder);
+  const int count = page->ObjectCount();
+  int i = count - 1;
+  for (int step = 0; step < count; ++step) {
+    TRMView* v = page->Object(i);
+    if (v->Selected && !(v->Restrictions & rmrDontMove))
+      page->MoveObject(i, 0);
+    else
+      --i;
+  }
+  Surface->SortBands();
+  Surface->RedrawAll();
+}

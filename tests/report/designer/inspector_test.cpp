@@ -1,0 +1,452 @@
+// The object inspector: rows of the selection or the page, values shown and
+// typed back by kind, double clicks, the drop-down, units, the page type
+// question, undo of its changes, and the window itself.
+#include <gmock/gmock.h>
+
+#include <QComboBox>
+#include <QLineEdit>
+#include <QScrollArea>
+
+#include "designer_fixture.h"
+#include "platform/base/exception.h"
+#include "platform/core/format_settings.h"
+#include "platform/core/message_box.h"
+#include "report/designer/rm_insp_form.h"
+#include "report/expr/rm_library.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class InspectorTest : public DesignerTest {
+ public:
+  void TearDown() override {
+    TRMInspForm::ColorDialog = savedColorDialog;
+    RMGetLocale()->LocalPropNames = false;
+    DesignerTest::TearDown();
+  }
+  TRMInspForm* Insp() { return form->Inspector; }
+  void SelectOnly(std::initializer_list<TRMView*> views) {
+    Surface()->UnselectAll();
+    for (TRMView* v : views) v->Selected = true;
+    SelectionCount = int(views.size());
+    form->RefreshInspectorAndStatus();
+  }
+  int Row(const QString& name) {
+    for (int i = 0; i < Insp()->RowCount(); ++i)
+      if (Insp()->RowName(i) == name) return i;
+    return -1;
+  }
+  QString Text(const QString& name) {
+    const int row = Row(name);
+    return row < 0 ? QStringLiteral("<absent>") : Insp()->Properties[size_t(row)].second->ValueText;
+  }
+  // Selects the row, types the text into the edit and presses Enter.
+  void Type(const QString& name, const QString& text) {
+    const int row = Row(name);
+    ASSERT_GE(row, 0) << name.toStdString();
+    Insp()->SelectRow(row);
+    Insp()->Edit1->selectAll();
+    QTest::keyClicks(Insp()->Edit1, text);
+    QTest::keyClick(Insp()->Edit1, Qt::Key_Return);
+  }
+  // Applies a text to the row directly; the conversion error it raises.
+  std::string ApplyError(const QString& name, const QString& text) {
+    Insp()->SelectRow(Row(name));
+    try {
+      Insp()->ApplyText(text);
+    } catch (const EConvertError& e) {
+      return e.what();
+    }
+    return "no error";
+  }
+
+  std::function<bool(QWidget*, QColor&)> savedColorDialog = TRMInspForm::ColorDialog;
+};
+
+TEST_F(InspectorTest, OpensInFrontOfTheDesignerAndListsThePage) {
+  TRMPage* page = AddPage();
+  Add(page, 10, 10, 40, 20);
+  Open();
+  ASSERT_NE(Insp(), nullptr);
+  EXPECT_TRUE(Insp()->isVisible());
+  EXPECT_EQ(Insp()->parentWidget(), form.get());
+  EXPECT_TRUE(Insp()->windowFlags() & Qt::Tool);
+  EXPECT_EQ(Insp()->windowTitle(), QStringLiteral("对象观察器"));
+  EXPECT_EQ(Insp()->SplitPos, 75);
+  EXPECT_EQ(Insp()->RowHeight, 17);
+  // Nothing selected: the page's rows, sorted.
+  EXPECT_EQ(Insp()->ObjectName, QStringLiteral("Page1"));
+  EXPECT_EQ(Insp()->CurrentObject, page);
+  EXPECT_GE(Row("Orientation"), 0);
+  for (int i = 1; i < Insp()->RowCount(); ++i) EXPECT_LT(Insp()->RowName(i - 1), Insp()->RowName(i));
+  EXPECT_EQ(Insp()->CB1->currentText(), QStringLiteral("Page1"));
+  // The rows filled before the window was first shown span the scroll box.
+  EXPECT_EQ(Insp()->PaintWidth, Insp()->Box->viewport()->width());
+  const QWidget* panel = Insp()->ComboPanel->isVisible() ? Insp()->ComboPanel : Insp()->Edit1;
+  EXPECT_EQ(panel->geometry().right(), Insp()->PaintWidth - 1);
+  // Leaving it: the designer takes keys again, and the menu item hides it.
+  form->Pan5->trigger();
+  EXPECT_FALSE(Insp()->isVisible());
+  form->Pan5->trigger();
+  EXPECT_TRUE(Insp()->isVisible());
+}
+
+TEST_F(InspectorTest, CommonRowsOfTwoObjectsDifferingValuesEmptyTypingSetsBoth) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 10, 10, 40, 20, "Memo1");
+  TRMMemoView* b = Add(page, 30, 50, 40, 20, "Memo2");
+  TRMBandView* band = AddBand(page, 5, 100, 40, "Band1");
+  Open();
+  SelectOnly({a});
+  EXPECT_EQ(Text("Name"), QStringLiteral("Memo1"));
+  EXPECT_EQ(Text("Left"), QStringLiteral("10"));
+  EXPECT_EQ(Insp()->ObjectName, QStringLiteral("Memo1"));
+  SelectOnly({a, b});
+  EXPECT_EQ(Text("Name"), QStringLiteral("<absent>"));  // one object only
+  EXPECT_EQ(Text("Memo"), QStringLiteral("<absent>"));
+  EXPECT_EQ(Text("Left"), QString());  // 10 and 30
+  EXPECT_EQ(Text("Width"), QStringLiteral("40"));
+  EXPECT_EQ(Insp()->CurrentObject, nullptr);
+  Type("Left", "64");
+  EXPECT_EQ(a->Left, 64);
+  EXPECT_EQ(b->Left, 64);
+  EXPECT_EQ(Text("Left"), QStringLiteral("64"));
+  EXPECT_EQ(Insp()->RowName(Insp()->CurrentRow), QStringLiteral("Left"));  // the row stays current
+  // A band has no frame rows: they leave the common list.
+  SelectOnly({a, band});
+  EXPECT_EQ(Text("FillColor"), QStringLiteral("<absent>"));
+  EXPECT_EQ(Text("Top"), QString());
+  // The inspector's edit is undone in one step.
+  form->btnUndoClick();
+  EXPECT_EQ(page->FindObject("Memo1")->Left, 10);
+  EXPECT_EQ(page->FindObject("Memo2")->Left, 30);
+}
+
+TEST_F(InspectorTest, ValuesShownAndTypedBackByKind) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 10, 10, 40, 20, "Memo1");
+  m->FillColor = clWhite;
+  Open();
+  SelectOnly({m});
+  EXPECT_EQ(Text("FillColor"), QStringLiteral("clWhite"));
+  EXPECT_EQ(Text("FrameStyle"), QStringLiteral("psSolid"));
+  EXPECT_EQ(Text("Visible"), QStringLiteral("True"));
+  EXPECT_EQ(Text("FrameWidth"), QStringLiteral("1.00"));
+  EXPECT_EQ(Text("Memo"), QStringLiteral("(Memo)"));
+  struct Case {
+    const char* row;
+    const char* typed;
+    std::function<qint64()> stored;
+    qint64 expected;
+    const char* shown;
+  } cases[] = {
+      {"FillColor", "clRed", [m] { return qint64(m->FillColor); }, clRed, "clRed"},
+      {"FillColor", "$0000FF", [m] { return qint64(m->FillColor); }, clRed, "clRed"},
+      {"FillColor", "clinfobk", [m] { return qint64(m->FillColor); }, clInfoBk, "clInfoBk"},
+      {"FillColor", "$123456", [m] { return qint64(m->FillColor); }, 0x123456, "$123456"},
+      {"FillColor", "", [m] { return qint64(m->FillColor); }, 16, "$000010"},
+      {"FrameStyle", "psDouble", [m] { return qint64(m->TopLine.Style); }, 7, "psDouble"},
+      {"FrameStyle", "2", [m] { return qint64(m->TopLine.Style); }, 2, "psDot"},
+      {"Visible", "0", [m] { return qint64(m->Visible); }, 0, "False"},
+      {"Visible", "true", [m] { return qint64(m->Visible); }, 1, "True"},
+      {"FrameWidth", "2,5", [m] { return qint64(m->TopLine.Width * 10); }, 25, "2.50"},
+      {"FrameWidth", "1.5", [m] { return qint64(m->TopLine.Width * 10); }, 15, "1.50"},
+      {"Top", "-7", [m] { return qint64(m->Top); }, -7, "-7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " <- " + c.typed);
+    Insp()->SelectRow(Row(c.row));
+    Insp()->ApplyText(c.typed);
+    EXPECT_EQ(c.stored(), c.expected);
+    EXPECT_EQ(Text(c.row), QString::fromUtf8(c.shown));
+  }
+}
+
+TEST_F(InspectorTest, TextThatIsNoValueIsRefusedAndTheObjectKeptTheRefreshStillRuns) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 10, 10, 40, 20, "Memo1");
+  Open();
+  SelectOnly({m});
+  struct Case {
+    const char* row;
+    const char* typed;
+    const char* message;
+  } cases[] = {
+      {"FillColor", "reddish", "'reddish' is not a valid integer value"},
+      {"FrameTyp", "3x", "'3x' is not a valid integer value"},
+      {"FrameTyp", "4294967296", "'4294967296' is not a valid integer value"},
+      {"Left", "12.5", "'12.5' is not a valid integer value"},
+      {"Left", "99999999999", "'99999999999' is not a valid integer value"},
+      {"FrameWidth", "wide", "'wide' is not a valid floating point value"},
+      {"FrameStyle", "psWavy", "'psWavy' is not a valid integer value"},
+  };
+  const QString fill = Text("FillColor");
+  const TColor fillColor = m->FillColor;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.row) + " <- " + c.typed);
+    EXPECT_THAT(ApplyError(c.row, c.typed), HasSubstr(c.message));
+    EXPECT_EQ(m->Left, 10);
+    EXPECT_EQ(m->GetPropValue("FrameTyp").toInt(), 0);
+    EXPECT_EQ(m->FillColor, fillColor);
+    // Refilled: the row shows the stored value again, not the typed text.
+    EXPECT_EQ(Text("Left"), QStringLiteral("10"));
+    EXPECT_EQ(Text("FillColor"), fill);
+    EXPECT_FALSE(Insp()->InChange);
+  }
+}
+
+TEST_F(InspectorTest, NamesAreUniqueNotBlankAndFollowedByChildBandReferences) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 10, 10, 40, 20, "Memo1");
+  Add(page, 10, 40, 40, 20, "Memo2");
+  TRMBandView* master = AddBand(page, 5, 100, 40, "MasterData1");
+  TRMBandView* child = AddBand(page, 21, 160, 40, "Child1");
+  master->ChildBand = QStringLiteral("Child1");
+  Open();
+  for (const char* refused : {"Memo2", "", "   ", "memo2"}) {
+    SelectOnly({m});
+    EXPECT_EQ(ApplyError("Name", refused), "no error");
+    EXPECT_EQ(m->Name, QStringLiteral("Memo1")) << refused;
+    EXPECT_EQ(Text("Name"), QStringLiteral("Memo1"));
+  }
+  SelectOnly({child});
+  Type("Name", "Child7");
+  EXPECT_EQ(child->Name, QStringLiteral("Child7"));
+  EXPECT_EQ(master->ChildBand, QStringLiteral("Child7"));
+  m->Restrictions = rmrDontModify;
+  SelectOnly({m});
+  Type("Name", "Memo9");
+  EXPECT_EQ(m->Name, QStringLiteral("Memo1"));
+}
+
+TEST_F(InspectorTest, RestrictedObjectsKeepPositionOrSize) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 10, 10, 40, 20);
+  TRMMemoView* b = Add(page, 10, 50, 40, 20);
+  a->Restrictions = rmrDontMove;
+  b->Restrictions = rmrDontSize;
+  Open();
+  SelectOnly({a, b});
+  Type("Left", "30");
+  Type("Width", "70");
+  EXPECT_EQ(QRect(a->Left, a->Top, a->Width, a->Height), QRect(10, 10, 70, 20));
+  EXPECT_EQ(QRect(b->Left, b->Top, b->Width, b->Height), QRect(30, 50, 40, 20));
+}
+
+TEST_F(InspectorTest, LengthsInMillimetresAndInches) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 96, 0, 192, 20);
+  Open();
+  form->SetUnits(1);
+  SelectOnly({m});
+  EXPECT_EQ(Text("Left"), QStringLiteral("25.40"));
+  EXPECT_EQ(Text("Width"), QStringLiteral("50.80"));
+  EXPECT_TRUE(Insp()->RowKind(Row("Left")) & rmpkFloat);
+  Type("Top", "25,40");
+  EXPECT_EQ(m->Top, 96);
+  Type("Left", "0");
+  EXPECT_EQ(m->Left, 0);
+  form->SetUnits(2);
+  EXPECT_EQ(Text("Top"), QStringLiteral("1.00"));
+  Type("Left", "0.5");
+  EXPECT_EQ(m->Left, 48);
+  form->SetUnits(0);
+  EXPECT_EQ(Text("Left"), QStringLiteral("48"));
+  EXPECT_TRUE(Insp()->RowKind(Row("Left")) & rmpkInteger);
+}
+
+TEST_F(InspectorTest, DoubleClicksToggleStepAndPickColours) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 10, 10, 40, 20);
+  Open();
+  SelectOnly({m});
+  Insp()->SelectRow(Row("Visible"));
+  Insp()->EditDblClick();
+  EXPECT_FALSE(m->Visible);
+  Insp()->EditDblClick();
+  EXPECT_TRUE(m->Visible);
+  // Enumeration with values: 0 1 2 3 4 7, then back to the first.
+  Insp()->SelectRow(Row("FrameStyle"));
+  std::vector<int> seen;
+  for (int i = 0; i < 7; ++i) {
+    Insp()->EditDblClick();
+    seen.push_back(m->TopLine.Style);
+  }
+  EXPECT_EQ(seen, (std::vector<int>{1, 2, 3, 4, 7, 0, 1}));
+  EXPECT_EQ(Insp()->Edit1->text(), QStringLiteral("psDash"));
+  EXPECT_FALSE(Insp()->Edit1->isModified());
+  // Colour: the dialog's choice, or nothing when it is cancelled.
+  bool confirm = true;
+  TRMInspForm::ColorDialog = [&confirm](QWidget*, QColor& c) {
+    c = QColor(0x12, 0x34, 0x56);
+    return confirm;
+  };
+  Insp()->SelectRow(Row("FillColor"));
+  Insp()->EditDblClick();
+  EXPECT_EQ(m->FillColor, RGBColor(0x12, 0x34, 0x56));
+  m->FillColor = clWhite;
+  confirm = false;
+  Insp()->EditDblClick();
+  EXPECT_EQ(m->FillColor, clWhite);
+  // The editor-only row opens its editor.
+  TRMDesignerForm::TextEditorDialog = [](QStringList& lines) {
+    lines = QStringList{"胃镜"};
+    return true;
+  };
+  Insp()->SelectRow(Row("Memo"));
+  Insp()->EditDblClick();
+  TRMDesignerForm::TextEditorDialog = nullptr;
+  EXPECT_EQ(m->Memo, QStringList{"胃镜"});
+}
+
+TEST_F(InspectorTest, DropDownListsChoicesAndAppliesThePick) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 10, 10, 40, 20);
+  Open();
+  SelectOnly({m});
+  Insp()->SelectRow(Row("FillColor"));
+  EXPECT_TRUE(Insp()->ComboPanel->isVisibleTo(Insp()));
+  EXPECT_FALSE(Insp()->EditPanel->isVisibleTo(Insp()));
+  Insp()->ComboBtnClick();
+  ASSERT_TRUE(Insp()->PopupList->isVisible());
+  EXPECT_EQ(Insp()->PopupList->count(), 42);
+  EXPECT_TRUE(Insp()->PopupList->ColorRows);
+  EXPECT_EQ(Insp()->PopupList->item(16)->text(), QStringLiteral("clTransparent"));
+  Insp()->PopupPicked(QStringLiteral("clYellow"));
+  EXPECT_FALSE(Insp()->PopupList->isVisible());
+  EXPECT_EQ(m->FillColor, clYellow);
+  Insp()->SelectRow(Row("PrintFrame"));
+  Insp()->ComboBtnClick();
+  ASSERT_EQ(Insp()->PopupList->count(), 2);
+  EXPECT_EQ(Insp()->PopupList->item(0)->text(), QStringLiteral("False"));
+  Insp()->ComboBtnClick();  // a second press closes it
+  EXPECT_FALSE(Insp()->PopupList->isVisible());
+  Insp()->SelectRow(Row("Memo"));
+  EXPECT_TRUE(Insp()->EditPanel->isVisibleTo(Insp()));
+  EXPECT_TRUE(Insp()->Edit1->isReadOnly());
+}
+
+TEST_F(InspectorTest, PageTypeAsksBeforeClearingThePage) {
+  TRMPage* page = AddPage();
+  Add(page, 10, 10, 40, 20);
+  Open();
+  SelectOnly({});
+  {
+    endo::ScopedMessageHandler no(mrNo);
+    Type("Type", "ptDialog");
+    ASSERT_EQ(no.Messages().size(), 1u);
+    EXPECT_EQ(no.Messages()[0].text, QStringLiteral("这将删除该页所有对象."));
+    EXPECT_EQ(no.Messages()[0].caption, QStringLiteral("警告"));
+  }
+  EXPECT_EQ(page->Type, ptReport);
+  EXPECT_EQ(page->ObjectCount(), 1);
+  EXPECT_EQ(Text("Type"), QStringLiteral("ptReport"));
+  {
+    endo::ScopedMessageHandler yes(mrYes);
+    Type("Type", "ptDialog");
+    EXPECT_EQ(yes.Messages().size(), 1u);
+  }
+  EXPECT_EQ(page->Type, ptDialog);
+  EXPECT_EQ(page->ObjectCount(), 0);
+  EXPECT_EQ(Text("Type"), QStringLiteral("ptDialog"));
+  EXPECT_GE(Row("Caption"), 0);  // the dialog page's rows
+  // An empty page changes type without a question.
+  endo::ScopedMessageHandler none;
+  Type("Type", "ptReport");
+  EXPECT_TRUE(none.Messages().empty());
+  EXPECT_EQ(page->Type, ptReport);
+}
+
+TEST_F(InspectorTest, DateTextRestoresTheProcessDateFormatEvenWhenNoDate) {
+  Open();
+  const QString format = endo::formats::ShortDateFormat();
+  const QChar separator = endo::formats::DateSeparator();
+  Insp()->ClearProperties();
+  Insp()->AddProperty("Since", QVariant(), {}, {}, nullptr, rmpkDate);
+  Insp()->Properties[0].second->ValueText = QStringLiteral("2024/02/29");
+  EXPECT_EQ(Insp()->RowValue(0).toDate(), QDate(2024, 2, 29));
+  Insp()->Properties[0].second->ValueText = QStringLiteral("no date");
+  EXPECT_THROW(Insp()->RowValue(0), EConvertError);
+  EXPECT_EQ(endo::formats::ShortDateFormat(), format);
+  EXPECT_EQ(endo::formats::DateSeparator(), separator);
+}
+
+TEST_F(InspectorTest, GridPaintsSwatchesAndLocalNamesAndTheSplitterStopsAtFive) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 10, 10, 40, 20);
+  m->FillColor = clRed;
+  Open();
+  SelectOnly({m});
+  const int fill = Row("FillColor");
+  Insp()->SelectRow(Row("Name"));
+  Insp()->PaintGrid();
+  const int y = fill * Insp()->RowHeight;
+  EXPECT_EQ(Insp()->GridBitmap.pixelColor(Insp()->SplitPos + 5, y + 6), QColor(Qt::red));
+  EXPECT_EQ(Insp()->RowCaption(Row("Left")), QStringLiteral("Left"));
+  RMGetLocale()->LocalPropNames = true;
+  EXPECT_EQ(Insp()->RowCaption(Row("Left")), QStringLiteral("左边距"));
+  EXPECT_EQ(Insp()->LocalNames.IndexOf("Enabled"), -1);  // "Enabled=" names nothing
+  const int split = Insp()->SplitPos;
+  Insp()->GridMouseDown(QPoint(split, 3));
+  EXPECT_TRUE(Insp()->Splitting);
+  Insp()->GridMouseMove(QPoint(40, 3), true);
+  EXPECT_EQ(Insp()->SplitPos, 40);
+  Insp()->GridMouseMove(QPoint(5, 3), true);
+  EXPECT_EQ(Insp()->SplitPos, 40);
+  Insp()->GridMouseMove(QPoint(6, 3), true);
+  EXPECT_EQ(Insp()->SplitPos, 6);
+  Insp()->GridMouseUp();
+  EXPECT_FALSE(Insp()->Splitting);
+}
+
+TEST_F(InspectorTest, CollapsesToItsCaptionAndF11BringsItBack) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 10, 10, 40, 20);
+  Open();
+  SelectOnly({m});
+  const int full = Insp()->height();
+  Insp()->ToggleCollapsed();
+  EXPECT_TRUE(Insp()->Collapsed());
+  EXPECT_FALSE(Insp()->CB1->isVisible());
+  Insp()->hide();
+  EXPECT_TRUE(form->DesignerKeyDown(Qt::Key_F11, Qt::NoModifier));
+  EXPECT_TRUE(Insp()->isVisible());
+  EXPECT_FALSE(Insp()->Collapsed());
+  EXPECT_EQ(Insp()->height(), full);
+  EXPECT_TRUE(Insp()->CB1->isVisible());
+}
+
+TEST_F(InspectorTest, ObjectComboListsObjectsAndPagesAndPicks) {
+  TRMPage* page = AddPage();
+  AddPage();
+  TRMMemoView* a = Add(page, 10, 10, 40, 20, "Memo1");
+  Add(page, 10, 40, 40, 20, "Memo2");
+  Open();
+  QStringList items;
+  Insp()->OnListObjects(items);
+  EXPECT_EQ(items, (QStringList{"Memo1", "Memo2", "Page1", "Page2"}));
+  Insp()->OnObjectPicked("Memo1");
+  EXPECT_TRUE(a->Selected);
+  EXPECT_EQ(Insp()->ObjectName, QStringLiteral("Memo1"));
+  EXPECT_EQ(Insp()->CB1->currentText(), QStringLiteral("Memo1"));
+  Insp()->OnObjectPicked("Page2");
+  EXPECT_EQ(form->CurrentPageIndex, 1);
+  EXPECT_EQ(Insp()->ObjectName, QStringLiteral("Page2"));
+}
+
+TEST_F(InspectorTest, ClosingTheDesignerFreesTheInspectorWithoutCallbacks) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 10, 10, 40, 20);
+  Open();
+  SelectOnly({m});
+  QPointer<TRMInspForm> insp = Insp();
+  Insp()->SelectRow(Row("Left"));
+  Insp()->Edit1->setText("55");
+  Insp()->Edit1->setModified(true);
+  form.reset();
+  EXPECT_TRUE(insp.isNull());
+  EXPECT_EQ(m->Left, 10);
+}
+
+}  // namespace

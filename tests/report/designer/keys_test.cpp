@@ -1,0 +1,215 @@
+// The designer's keys, the formatting toolbars and the line-style panel.
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+
+#include "designer_fixture.h"
+#include "report/model/rm_controls.h"
+
+namespace {
+
+class KeysTest : public DesignerTest {
+ public:
+  void Select(TRMPage* page, std::initializer_list<TRMView*> views) {
+    Surface()->UnselectAll();
+    for (TRMView* v : views) v->Selected = true;
+    SelectionCount = int(views.size());
+    (void)page;
+    form->LoadToolbarsFromSelection();
+  }
+  // A key as it reaches the window through the scroll box.
+  void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QKeyEvent e(QEvent::KeyPress, key, mods);
+    QApplication::sendEvent(form->ScrollBox1, &e);
+  }
+  static std::array<float, 4> Widths(TRMView* v) {
+    return {v->LeftLine.Width, v->TopLine.Width, v->RightLine.Width, v->BottomLine.Width};
+  }
+};
+
+TEST_F(KeysTest, CtrlMovesShiftResizesAndAnObjectThatMayNotBeSizedMovesInstead) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 100, 100, 40, 20);
+  TRMMemoView* fixed = Add(page, 300, 100, 40, 20);
+  fixed->Restrictions = rmrDontSize;
+  Open();
+  Select(page, {a, fixed});
+  Key(Qt::Key_Right, Qt::ControlModifier);
+  EXPECT_EQ(Bounds(a), QRect(101, 100, 40, 20));
+  Key(Qt::Key_Down, Qt::ShiftModifier);
+  EXPECT_EQ(Bounds(a), QRect(101, 100, 40, 21));
+  EXPECT_EQ(Bounds(fixed), QRect(301, 101, 40, 20));  // moved, not sized
+  form->btnUndoClick();
+  EXPECT_EQ(Bounds(page->Object(0)), QRect(101, 100, 40, 20));
+}
+
+TEST_F(KeysTest, ArrowsWalkToTheNearestObjectInTheirDirection) {
+  TRMPage* page = AddPage();
+  TRMMemoView* s = Add(page, 100, 100, 40, 20, "S");
+  TRMMemoView* nearRight = Add(page, 160, 100, 40, 20, "NearRight");
+  Add(page, 400, 100, 40, 20, "FarRight");
+  TRMMemoView* below = Add(page, 100, 200, 40, 20, "Below");
+  AddBand(page, 5, 150, 30, "Band");  // bands are never reached
+  Open();
+  struct Case {
+    int key;
+    const char* from;
+    const char* to;
+  } cases[] = {
+      {Qt::Key_Right, "S", "NearRight"}, {Qt::Key_Left, "NearRight", "S"}, {Qt::Key_Down, "S", "Below"},
+      {Qt::Key_Up, "Below", "S"},        {Qt::Key_Left, "S", "S"},         {Qt::Key_Up, "S", "S"},
+  };
+  for (const Case& c : cases) {
+    Select(page, {page->FindObject(c.from)});
+    Key(c.key);
+    ASSERT_EQ(SelectionCount, 1) << c.from;
+    EXPECT_EQ(page->Object(Surface()->IndexOfLastSelected())->Name, c.to) << c.from << " " << c.key;
+  }
+  (void)s;
+  (void)nearRight;
+  (void)below;
+}
+
+TEST_F(KeysTest, AltArrowMovesTheObjectToTouchItsNeighbour) {
+  TRMPage* page = AddPage();
+  TRMMemoView* s = Add(page, 100, 100, 40, 20);
+  TRMMemoView* right = Add(page, 200, 110, 40, 20);
+  TRMMemoView* below = Add(page, 100, 300, 40, 20);
+  Open();
+  Select(page, {s});
+  Key(Qt::Key_Right, Qt::AltModifier);
+  EXPECT_EQ(Bounds(s), QRect(160, 100, 40, 20));
+  EXPECT_TRUE(s->Selected);
+  below->Left = 160;
+  right->Top = 1000;
+  Key(Qt::Key_Down, Qt::AltModifier);
+  EXPECT_EQ(Bounds(s), QRect(160, 280, 40, 20));
+}
+
+TEST_F(KeysTest, CtrlDigitSetsTheFrameWidthOfTheSelectionAndOfTheNextObject) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 100, 100, 40, 20);
+  TRMBandView* band = AddBand(page, 5, 300, 40);
+  Open();
+  Select(page, {m, band});
+  Key(Qt::Key_3, Qt::ControlModifier);
+  EXPECT_EQ(Widths(m), (std::array<float, 4>{3, 3, 3, 3}));
+  EXPECT_EQ(Widths(band), (std::array<float, 4>{1, 1, 1, 1}));  // bands are never formatted
+  EXPECT_EQ(NewObjectFrameWidth, 3.0);
+  auto* line = Add<TRMLineView>(page, 0, 0, 100, 0);
+  Select(page, {line});
+  Key(Qt::Key_5, Qt::ControlModifier);
+  EXPECT_EQ(NewLineWidth, 5.0);
+  EXPECT_EQ(NewObjectFrameWidth, 3.0);
+}
+
+TEST_F(KeysTest, AFrameWidthThatIsNoNumberChangesNothing) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 100, 100, 40, 20);
+  Open();
+  Select(page, {m});
+  form->LoadToolbarsFromSelection();
+  const size_t entries = form->UndoList.size();
+  for (const char* text : {"abc", "-1", "2.", "", "1e3", "99999999"}) {
+    form->edtFrameWidth->setText(QString::fromLatin1(text));
+    form->ApplyFormatting(6);
+    EXPECT_EQ(Widths(m), (std::array<float, 4>{1, 1, 1, 1})) << text;
+  }
+  EXPECT_EQ(form->UndoList.size(), entries);
+  for (const auto& [text, width] : {std::pair{"2,5", 2.5f}, std::pair{"0.5", 0.5f}}) {
+    form->edtFrameWidth->setText(QString::fromLatin1(text));
+    form->ApplyFormatting(6);
+    EXPECT_EQ(m->TopLine.Width, width) << text;
+  }
+}
+
+TEST_F(KeysTest, TheNoFrameButtonAlsoMakesTheNextMemoFrameless) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 100, 100, 40, 20);
+  Open();
+  Select(page, {m});
+  form->btnNoFrame->click();
+  EXPECT_FALSE(m->TopLine.Visible || m->LeftLine.Visible || m->BottomLine.Visible || m->RightLine.Visible);
+  EXPECT_EQ(NewObjectFrameSides, 0);
+  form->OB2->click();
+  Hover(QPoint(301, 303));
+  Click(QPoint(301, 303));
+  ASSERT_EQ(page->ObjectCount(), 2);
+  TRMView* next = page->Object(1);
+  EXPECT_FALSE(next->TopLine.Visible || next->LeftLine.Visible || next->BottomLine.Visible || next->RightLine.Visible);
+  Select(page, {next});
+  Key(Qt::Key_F, Qt::ControlModifier);
+  EXPECT_TRUE(next->TopLine.Visible && next->LeftLine.Visible && next->BottomLine.Visible && next->RightLine.Visible);
+  EXPECT_EQ(NewObjectFrameSides, 15);
+}
+
+TEST_F(KeysTest, LineStylesSetEveryLineAndTheDoubleButtonTogglesOnlyTheDoubleBit) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 100, 100, 40, 20);
+  m->TopLine.Style = 2;
+  m->LeftLine.Style = 0x10 | 1;
+  Open();
+  Select(page, {m});
+  form->LineStyleButtons[5]->click();
+  EXPECT_EQ(m->TopLine.Style, 0x12);
+  EXPECT_EQ(m->LeftLine.Style, 1);
+  EXPECT_EQ(m->RightLine.Style, 0x10);
+  form->LineStyleButtons[3]->click();
+  for (TRMFrameLine* l : {&m->LeftLine, &m->TopLine, &m->RightLine, &m->BottomLine}) EXPECT_EQ(l->Style, 3);
+  EXPECT_FALSE(form->LinePanel->isVisible());
+}
+
+TEST_F(KeysTest, BoldItalicAndUnderlineKeysSetTheStyleOfOneMemoAndOfTheNextMemo) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 100, 100, 40, 20);
+  Open();
+  Select(page, {m});
+  form->LoadToolbarsFromSelection();
+  Key(Qt::Key_B, Qt::ControlModifier);
+  EXPECT_TRUE(m->Font.bold());
+  EXPECT_EQ(NewMemoFontStyle, 2);
+  Key(Qt::Key_U, Qt::ControlModifier);
+  EXPECT_TRUE(m->Font.underline());
+  EXPECT_EQ(NewMemoFontStyle, 6);
+  Key(Qt::Key_B, Qt::ControlModifier);
+  EXPECT_FALSE(m->Font.bold());
+  EXPECT_TRUE(m->Font.underline());
+  form->btnTextAlignCenter->trigger();
+  EXPECT_EQ(m->GetAlignment(), 2);
+  form->btnTextAlignBottom->trigger();
+  EXPECT_EQ(m->GetLayout(), 2);
+  EXPECT_EQ(NewMemoAlignment, m->Adjust);
+  // The next memo takes the whole alignment byte and the style.
+  form->OB2->click();
+  Hover(QPoint(301, 303));
+  Click(QPoint(301, 303));
+  ASSERT_EQ(page->ObjectCount(), 2);
+  auto* next = static_cast<TRMMemoView*>(page->Object(1));
+  EXPECT_EQ(next->GetAlignment(), 2);
+  EXPECT_EQ(next->GetLayout(), 2);
+  EXPECT_TRUE(next->Font.underline());
+}
+
+TEST_F(KeysTest, EscUnselectsDeleteDeletesAndPageDownScrollsByTwoHundred) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 100, 100, 40, 20);
+  Add(page, 100, 200, 40, 20);
+  Open();
+  form->UnlimitedHeight = true;
+  form->SetCurrentPage(0);
+  Select(page, {a});
+  Key(Qt::Key_Escape);
+  EXPECT_EQ(SelectionCount, 0);
+  EXPECT_FALSE(a->Selected);
+  EXPECT_TRUE(form->isVisible());  // Esc does not close the window
+  Select(page, {a});
+  Key(Qt::Key_Delete);
+  EXPECT_EQ(page->ObjectCount(), 1);
+  QScrollBar* bar = form->ScrollBox1->verticalScrollBar();
+  bar->setValue(0);
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(bar->value(), std::min(200, bar->maximum()));
+  EXPECT_GT(bar->maximum(), 200);
+}
+
+}  // namespace

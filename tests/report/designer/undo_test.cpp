@@ -1,0 +1,253 @@
+// The designer's undo and redo lists, paste from the designer clipboard and
+// the z-order commands.
+#include <gmock/gmock.h>
+
+#include <QAction>
+#include <QSet>
+
+#include "designer_fixture.h"
+#include "report/expr/rm_utils.h"
+#include "report/model/rm_view_record.h"
+
+namespace {
+
+class UndoTest : public DesignerTest {
+ public:
+  void SetUp() override {
+    DesignerTest::SetUp();
+    RMDesignerClipboard().clear();
+  }
+  void Select(TRMPage* page, std::initializer_list<TRMView*> views) {
+    Surface()->UnselectAll();
+    for (TRMView* v : views) v->Selected = true;
+    SelectionCount = 0;
+    for (int i = 0; i < page->ObjectCount(); ++i) SelectionCount += page->Object(i)->Selected ? 1 : 0;
+  }
+  QStringList Names(TRMPage* page) {
+    QStringList out;
+    for (int i = 0; i < page->ObjectCount(); ++i) out << page->Object(i)->Name;
+    return out;
+  }
+};
+
+TEST_F(UndoTest, TheHundredAndFirstChangeDropsTheFirst) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 0, 0, 40, 20, "M");
+  Open();
+  for (int i = 1; i <= 101; ++i) {
+    Select(page, {m});
+    form->RecordUndo(rmukModify);
+    m->Left = i;
+  }
+  EXPECT_EQ(form->UndoList.size(), 100u);
+  for (int i = 0; i < 100; ++i) form->btnUndoClick();
+  EXPECT_EQ(m->Left, 1);  // the state after the first change
+  EXPECT_FALSE(form->padUndo->isEnabled());
+  EXPECT_TRUE(form->padRedo->isEnabled());
+  form->btnUndoClick();  // nothing left
+  EXPECT_EQ(m->Left, 1);
+  EXPECT_EQ(form->RedoList.size(), 100u);
+}
+
+TEST_F(UndoTest, UndoOfAModifyRestoresEveryPropertyAndRedoTheChange) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 8, 16, 40, 20, "M");
+  m->Memo = QStringList{"检查所见"};
+  Open();
+  Select(page, {m});
+  form->RecordUndo(rmukModify);
+  m->Left = 80;
+  m->Top = 90;
+  m->Memo = QStringList{"changed"};
+  m->FillColor = clRed;
+  form->btnUndoClick();
+  ASSERT_EQ(page->ObjectCount(), 1);
+  TRMView* back = page->Object(0);
+  EXPECT_EQ(Bounds(back), QRect(8, 16, 40, 20));
+  EXPECT_EQ(back->Memo, QStringList{"检查所见"});
+  EXPECT_EQ(back->FillColor, clNone);
+  EXPECT_FALSE(back->Selected);
+  EXPECT_EQ(SelectionCount, 0);
+  form->btnRedoClick();
+  EXPECT_EQ(Bounds(page->Object(0)), QRect(80, 90, 40, 20));
+  EXPECT_EQ(page->Object(0)->Memo, QStringList{"changed"});
+  EXPECT_TRUE(form->GetModified());
+}
+
+TEST_F(UndoTest, UndoOfAPasteRemovesThePastedObjectsAndRedoPutsThemBackWithIDsAndNames) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 40, 50, 40, 20, "A");
+  TRMMemoView* b = Add(page, 100, 70, 40, 20, "B");
+  Open();
+  Select(page, {a, b});
+  form->btnCopyClick();
+  form->btnPasteClick();
+  ASSERT_EQ(page->ObjectCount(), 4);
+  EXPECT_EQ(SelectionCount, 2);
+  const qint32 id1 = page->Object(2)->ObjectID, id2 = page->Object(3)->ObjectID;
+  const QString n1 = page->Object(2)->Name, n2 = page->Object(3)->Name;
+  form->btnUndoClick();
+  EXPECT_EQ(Names(page), (QStringList{"A", "B"}));
+  form->btnRedoClick();
+  ASSERT_EQ(page->ObjectCount(), 4);
+  EXPECT_EQ(page->Object(2)->ObjectID, id1);
+  EXPECT_EQ(page->Object(3)->ObjectID, id2);
+  EXPECT_EQ(page->Object(2)->Name, n1);
+  EXPECT_EQ(page->Object(3)->Name, n2);
+}
+
+TEST_F(UndoTest, PastingTwiceGivesNewUniqueNamesAndTheGroupMovesToTheTop) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 40, 50, 40, 20, "A");
+  TRMMemoView* b = Add(page, 100, 70, 40, 20, "B");
+  Open();
+  Select(page, {a, b});
+  form->btnCopyClick();
+  form->btnPasteClick();
+  form->btnPasteClick();
+  ASSERT_EQ(page->ObjectCount(), 6);
+  const QStringList names = Names(page);
+  EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 6) << names.join(QLatin1Char(',')).toStdString();
+  // Not scrolled: Left kept, the topmost object at Top 0.
+  EXPECT_EQ(Bounds(page->Object(4)), QRect(40, 0, 40, 20));
+  EXPECT_EQ(Bounds(page->Object(5)), QRect(100, 20, 40, 20));
+  EXPECT_FALSE(RMDesignerClipboardEmpty());  // pasting leaves the clipboard
+}
+
+TEST_F(UndoTest, PastingWhileABandIsSelectedPutsTheObjectsOnTheBandsTopLine) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 40, 50, 40, 20, "A");
+  TRMMemoView* b = Add(page, 100, 70, 40, 20, "B");
+  TRMBandView* band = AddBand(page, 5, 300, 60, "Data");
+  Open();
+  Select(page, {a, b});
+  form->btnCopyClick();
+  Select(page, {band});
+  form->btnPasteClick();
+  ASSERT_EQ(page->ObjectCount(), 5);
+  for (int i = 3; i < 5; ++i) EXPECT_EQ(page->Object(i)->Top, 300) << i;
+  EXPECT_FALSE(band->Selected);
+}
+
+TEST_F(UndoTest, APageHeaderBandIsDroppedWhenThePageHasOneAndMasterDataAlwaysPastes) {
+  TRMPage* page = AddPage();
+  TRMBandView* header = AddBand(page, 2, 0, 40, "Header");
+  TRMBandView* data = AddBand(page, 5, 60, 40, "Data");
+  TRMMemoView* m = Add(page, 10, 70, 40, 20, "M");
+  Open();
+  Select(page, {header, data, m});
+  form->btnCopyClick();
+  form->btnPasteClick();
+  ASSERT_EQ(page->ObjectCount(), 5);
+  int headers = 0, datas = 0;
+  for (int i = 0; i < page->ObjectCount(); ++i)
+    if (auto* bv = dynamic_cast<TRMBandView*>(page->Object(i))) {
+      headers += bv->GetBandType() == 2;
+      datas += bv->GetBandType() == 5;
+    }
+  EXPECT_EQ(headers, 1);
+  EXPECT_EQ(datas, 2);
+  EXPECT_EQ(SelectionCount, 2);
+}
+
+TEST_F(UndoTest, APasteOfAnUnregisteredAddInClassAddsNothing) {
+  TRMPage* page = AddPage();
+  Add(page, 10, 10, 40, 20, "M");
+  Open();
+  class Unknown : public TRMMemoView {
+   public:
+    QString ClassName() const override { return QStringLiteral("TRMUnknownAddIn"); }
+  };
+  Unknown unknown;
+  unknown.TypeCode = 10;
+  RMDesignerClipboard().push_back(RMWriteClipboardEntry(*page->Object(0)));
+  RMDesignerClipboard().push_back(RMWriteClipboardEntry(unknown));
+  try {
+    form->btnPasteClick();
+    ADD_FAILURE() << "pasted";
+  } catch (const EClassNotFound& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("TRMUnknownAddIn"));
+  }
+  EXPECT_EQ(page->ObjectCount(), 1);
+  EXPECT_TRUE(form->UndoList.empty());
+}
+
+TEST_F(UndoTest, BringToFrontKeepsTheOrderAndRestrictedObjectsAndUndoRestoresIt) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 0, 0, 10, 10, "A");
+  TRMMemoView* b = Add(page, 0, 0, 10, 10, "B");
+  TRMMemoView* c = Add(page, 0, 0, 10, 10, "C");
+  Add(page, 0, 0, 10, 10, "D");
+  TRMMemoView* e = Add(page, 0, 0, 10, 10, "E");
+  b->Restrictions = rmrDontMove;
+  Open();
+  Select(page, {a, b, c, e});
+  form->btnBringtoFrontClick();
+  EXPECT_EQ(Names(page), (QStringList{"B", "D", "A", "C", "E"}));
+  form->btnUndoClick();
+  EXPECT_EQ(Names(page), (QStringList{"A", "B", "C", "D", "E"}));
+  form->btnRedoClick();
+  EXPECT_EQ(Names(page), (QStringList{"B", "D", "A", "C", "E"}));
+  Select(page, {c, e});
+  form->btnSendtoBackClick();
+  EXPECT_EQ(Names(page), (QStringList{"C", "E", "B", "D", "A"}));
+}
+
+TEST_F(UndoTest, UndoOnAnotherPageDoesNothingUntilTheUserReturns) {
+  TRMPage* p1 = AddPage();
+  TRMMemoView* m = Add(p1, 8, 8, 40, 20, "M");
+  AddPage();
+  Open();
+  Select(p1, {m});
+  form->RecordUndo(rmukModify);
+  m->Left = 100;
+  form->SetCurrentPage(1);
+  form->btnUndoClick();
+  EXPECT_EQ(m->Left, 100);
+  EXPECT_EQ(form->UndoList.size(), 1u);
+  form->SetCurrentPage(0);
+  form->btnUndoClick();
+  EXPECT_EQ(p1->Object(0)->Left, 8);
+}
+
+TEST_F(UndoTest, UndoOfADeleteThatKeptAnObjectDoesNotInsertItTwice) {
+  TRMPage* page = AddPage();
+  Add(page, 0, 0, 10, 10, "A");
+  TRMMemoView* kept = Add(page, 0, 20, 10, 10, "Kept");
+  TRMMemoView* gone = Add(page, 0, 40, 10, 10, "Gone");
+  kept->Restrictions = rmrDontDelete;
+  Open();
+  Select(page, {kept, gone});
+  form->DeleteCommand();
+  EXPECT_EQ(Names(page), (QStringList{"A", "Kept"}));
+  form->btnUndoClick();
+  EXPECT_EQ(Names(page), (QStringList{"A", "Kept", "Gone"}));
+  form->btnRedoClick();  // deletes what the undo put back, nothing else
+  EXPECT_EQ(Names(page), (QStringList{"A", "Kept"}));
+}
+
+TEST_F(UndoTest, EntriesSkipObjectsThatAreGoneAndOrderEntriesKeepUnrecordedObjects) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 0, 0, 10, 10, "A");
+  TRMMemoView* b = Add(page, 0, 0, 10, 10, "B");
+  TRMMemoView* hidden = Add(page, 0, 0, 10, 10, "Hidden");
+  hidden->Flags |= 0x4000;  // never recorded
+  Open();
+  Select(page, {a});
+  form->btnBringtoFrontClick();
+  EXPECT_EQ(Names(page), (QStringList{"B", "Hidden", "A"}));
+  form->btnUndoClick();
+  EXPECT_EQ(Names(page), (QStringList{"A", "B", "Hidden"}));
+
+  // A modify entry whose object was deleted since: skipped, nothing else
+  // assigned.
+  Select(page, {b});
+  form->RecordUndo(rmukModify);
+  b->Left = 50;
+  page->Delete(1);
+  form->btnUndoClick();
+  EXPECT_EQ(Names(page), (QStringList{"A", "Hidden"}));
+  EXPECT_EQ(page->Object(0)->Left, 0);
+}
+
+}  // namespace
