@@ -41,11 +41,6 @@ enum TDataFieldImageFormat {
   ifUnknown
 };
 
-// Options of the I/O component's parameter dialog (kept for it; bit n for
-// item n).
-enum TIOPreviewsParamsItems { ioppDefaultLockPreview = 0 };
-using TIOPreviewsParams = uint8_t;
-
 // The field format of a detected type code (ioTIFF, ioJPEG, ...); ifUnknown
 // for the codes no field format stands for.
 TDataFieldImageFormat FieldFormatOfTypeCode(int TypeCode);
