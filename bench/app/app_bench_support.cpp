@@ -20,14 +20,6 @@ QString PrepareBenchProgram(const QTemporaryDir& dir) {
   return folder;
 }
 
-void EnsureOffscreenApplication(const char* name) {
-  static int argc = 1;
-  static QByteArray programName(name);
-  static char* argv[] = {programName.data(), nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-}
-
 QImage GradientFrame(int width, int height) {
   QImage frame(width, height, QImage::Format_RGB32);
   for (int y = 0; y < height; ++y) {
