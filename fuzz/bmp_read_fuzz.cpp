@@ -6,19 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/format_target.h"
 #include "image/core/ie_bitmap.h"
 #include "image/formats/bmp_filter.h"
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Pictures the fuzzer may announce stay small enough for its memory limit.
-  IEMaxPixels = int64_t(1) << 22;
+  endo::fuzz::LimitPictureSize();
   TDorozUvIO io;
-  TFixedMemoryStream load(data, static_cast<int64_t>(size));
-  io.LoadStreamOfType(load, ioBMP);
-  TFixedMemoryStream params(data, static_cast<int64_t>(size));
-  io.ReadStreamParamsOfType(params, ioBMP);
+  endo::fuzz::LoadRewriteAndReadParams(io, data, size, ioBMP, false);
 
   TFixedMemoryStream dib(data, static_cast<int64_t>(size));
   TIEBitmap bitmap;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/format_target.h"
 #include "fuzz/fuzz_support.h"
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
@@ -34,13 +35,9 @@ endo::fuzz::Seeds MakeSeeds() {
 ENDO_FUZZ_SEEDS(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Pictures the fuzzer may announce stay small enough for its memory limit.
-  IEMaxPixels = int64_t(1) << 22;
+  endo::fuzz::LimitPictureSize();
   TDorozUvIO io;
   io.Params().GIFImageIndex = size > 0 ? data[0] % 4 : 0;
-  TFixedMemoryStream load(data, static_cast<int64_t>(size));
-  io.LoadStreamOfType(load, ioGIF);
-  TFixedMemoryStream params(data, static_cast<int64_t>(size));
-  io.ReadStreamParamsOfType(params, ioGIF);
+  endo::fuzz::LoadRewriteAndReadParams(io, data, size, ioGIF, false);
   return 0;
 }

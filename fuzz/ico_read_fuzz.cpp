@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/format_target.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/writer_seeds.h"
 #include "image/core/ie_bitmap.h"
@@ -40,8 +41,7 @@ ENDO_FUZZ_SEEDS(MakeSeeds)
 constexpr int64_t kMaxRewrittenPixels = 48 * 48;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Pictures the fuzzer may announce stay small enough for its memory limit.
-  IEMaxPixels = int64_t(1) << 22;
+  endo::fuzz::LimitPictureSize();
   TDorozUvIO io;
   io.Params().ICOImageIndex = size > 0 ? data[0] % 4 : 0;
   TFixedMemoryStream load(data, static_cast<int64_t>(size));

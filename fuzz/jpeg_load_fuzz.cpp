@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fuzz/format_target.h"
 #include "fuzz/image_seeds.h"
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
@@ -23,8 +24,7 @@ endo::fuzz::Seeds MakeSeeds() {
 ENDO_FUZZ_SEEDS(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Headers may announce any size; keep each run small and quick.
-  IEMaxPixels = int64_t(1) << 22;
+  endo::fuzz::LimitPictureSize();
   TFixedMemoryStream stream(data, static_cast<int64_t>(size));
   TDorozUvIO io;
   try {

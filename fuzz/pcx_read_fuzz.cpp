@@ -6,13 +6,13 @@
 #include <cstring>
 #include <vector>
 
+#include "fuzz/format_target.h"
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "platform/base/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Pictures the fuzzer may announce stay small enough for its memory limit.
-  IEMaxPixels = int64_t(1) << 22;
+  endo::fuzz::LimitPictureSize();
   TDorozUvIO io;
   std::vector<uint8_t> framed = {'P', 'C', 'X', '2', 0, 0, 0, 0};
   for (int i = 0; i < 4; ++i) framed.push_back(uint8_t(size >> (8 * i)));

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/format_target.h"
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
 #include "image/formats/png_filter.h"
@@ -14,13 +15,9 @@
 #include "platform/base/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Pictures the fuzzer may announce stay small enough for its memory limit.
-  IEMaxPixels = int64_t(1) << 22;
+  endo::fuzz::LimitPictureSize();
   TDorozUvIO io;
-  TFixedMemoryStream load(data, static_cast<int64_t>(size));
-  io.LoadStreamOfType(load, ioPNG);
-  TFixedMemoryStream params(data, static_cast<int64_t>(size));
-  io.ReadStreamParamsOfType(params, ioPNG);
+  endo::fuzz::LoadRewriteAndReadParams(io, data, size, ioPNG, false);
 
   TFixedMemoryStream direct(data, static_cast<int64_t>(size));
   TIEBitmap bitmap;

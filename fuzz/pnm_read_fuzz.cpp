@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/format_target.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/writer_seeds.h"
 #include "image/core/ie_bitmap.h"
@@ -36,13 +37,9 @@ endo::fuzz::Seeds MakeSeeds() { return endo::fuzz::WriterSeeds(kType, kSuffix, k
 ENDO_FUZZ_SEEDS(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Pictures the fuzzer may announce stay small enough for its memory limit.
-  IEMaxPixels = int64_t(1) << 22;
+  endo::fuzz::LimitPictureSize();
   TDorozUvIO io;
-  TFixedMemoryStream load(data, static_cast<int64_t>(size));
-  io.LoadStreamOfType(load, ioPXM);
-  TFixedMemoryStream params(data, static_cast<int64_t>(size));
-  io.ReadStreamParamsOfType(params, ioPXM);
+  endo::fuzz::LoadRewriteAndReadParams(io, data, size, ioPXM, false);
 
   TFixedMemoryStream text(data, static_cast<int64_t>(size));
   endo::image::PxmTokenReader tokens(text);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "fuzz/format_target.h"
 #include "fuzz/fuzz_support.h"
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
@@ -73,8 +74,7 @@ endo::fuzz::Seeds MakeSeeds() {
 ENDO_FUZZ_SEEDS(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Pictures the fuzzer may announce stay small enough for its memory limit.
-  IEMaxPixels = int64_t(1) << 22;
+  endo::fuzz::LimitPictureSize();
   for (int index = 0; index < 3; ++index) {
     TFixedMemoryStream stream(data, static_cast<int64_t>(size));
     TIOParamsVals params(nullptr);

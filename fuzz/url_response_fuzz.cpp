@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "fuzz/format_target.h"
 #include "fuzz_support.h"
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
@@ -29,7 +30,7 @@ endo::fuzz::Seeds MakeSeeds() {
 ENDO_FUZZ_SEEDS(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  IEMaxPixels = int64_t(1) << 22;
+  endo::fuzz::LimitPictureSize();
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t line = input.find('\n');
   TIEHTTPAddress parts;

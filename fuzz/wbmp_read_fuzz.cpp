@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/format_target.h"
 #include "fuzz/fuzz_support.h"
 #include "fuzz/writer_seeds.h"
 #include "image/core/ie_bitmap.h"
@@ -29,16 +30,8 @@ endo::fuzz::Seeds MakeSeeds() { return endo::fuzz::WriterSeeds(kType, kSuffix, k
 ENDO_FUZZ_SEEDS(MakeSeeds)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Pictures the fuzzer may announce stay small enough for its memory limit.
-  IEMaxPixels = int64_t(1) << 22;
+  endo::fuzz::LimitPictureSize();
   TDorozUvIO io;
-  TFixedMemoryStream load(data, static_cast<int64_t>(size));
-  io.LoadStreamOfType(load, ioWBMP);
-  if (!io.AbortFlag && !io.IEBitmap()->IsEmpty()) {
-    TMemoryStream out;
-    io.SaveStreamOfType(out, ioWBMP);
-  }
-  TFixedMemoryStream params(data, static_cast<int64_t>(size));
-  io.ReadStreamParamsOfType(params, ioWBMP);
+  endo::fuzz::LoadRewriteAndReadParams(io, data, size, ioWBMP, true);
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "platform/core/application.h"
 #include "platform/core/program_folder.h"
 #include "platform/core/startup_setup.h"
+#include "report/designer/rm_designer_state.h"
 
 int main(int argc, char** argv) {
   endo::GuiApplication qapp(argc, argv);
@@ -24,8 +25,11 @@ int main(int argc, char** argv) {
       endo::SetProgramFolder(args[i].section('=', 1));
   }
 
+  // The report designer: "打印模板" and the preview's design commands open it.
+  RMRegisterDesigner();
   RunStartup();
   const int rc = endo::Application()->Run();
   ShutdownApp();
+  RMUnregisterDesigner();
   return rc;
 }

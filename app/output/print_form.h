@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/exception.h"
+#include "report/designer/rm_designer_component.h"
 
 class TADOConnection;
 class TADOQuery;
@@ -23,13 +24,6 @@ class TForm1;
 class TRMDBDataSet;
 class TRMReport;
 class TRMView;
-
-// The designer settings the report holder keeps: the help file and the
-// folder the designer opens templates from.
-struct TRMDesigner {
-  QString HelpFile;
-  QString OpenDir;
-};
 
 // A selected picture whose diagram or mark cannot be drawn (no diagram file,
 // a diagram name that is no plain file name of "Temp/", a colour outside the
@@ -51,6 +45,8 @@ class Tprint_form : public QWidget {
   TRMDBDataSet* RMDBDataSet1 = nullptr;
   TRMReport* RMReport1 = nullptr;
   TRMReport* RMReport2 = nullptr;
+  // The designer component: its help file and the folder the designer
+  // opens templates from.
   TRMDesigner RMDesigner1;
 
   // The before-print event of RMReport1: "Picture1" ... "Picture8" get

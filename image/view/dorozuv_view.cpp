@@ -54,6 +54,7 @@ class ViewMessageEvent : public QEvent {
 
 TDorozUvView::TDorozUvView(QWidget* Owner) : TIEView(Owner) {
   setFocusPolicy(Qt::StrongFocus);
+  transition_ = std::make_unique<TIETransitionEffects>(this);
   auto first = std::make_unique<TIEBitmap>();
   first->SetLocation(ieTBitmap);
   first->Allocate(1, 1, ie24RGB);
@@ -117,6 +118,7 @@ TDorozUvView::TDorozUvView(QWidget* Owner) : TIEView(Owner) {
 
 TDorozUvView::~TDorozUvView() {
   selectionTimer_.stop();
+  transition_->Stop();
   // Listeners (the I/O component among them) are told while the image exists.
   NotifyListenersDestroying();
   IEDrawDibClose(drawDib_);

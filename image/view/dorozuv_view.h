@@ -24,6 +24,7 @@
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_dib_bitmap.h"
 #include "image/core/ie_mask.h"
+#include "image/view/ie_transition_effects.h"
 #include "image/view/ie_view.h"
 #include "image/view/view_cursors.h"
 
@@ -182,6 +183,7 @@ class TDorozUvView : public TIEView, public TIEProcView {
   // --- image ------------------------------------------------------------------
   TIEBitmap* GetIEBitmap() override { return bitmap_; }
   TIEBitmap* IEBitmap() { return bitmap_; }
+  TIETransitionEffects* TransitionEffects() { return transition_.get(); }
   QImage* GetTBitmap() override;
   TIEBitmap* GetAlphaChannel() override { return bitmap_->GetAlphaChannel(); }
   bool GetHasAlphaChannel() override { return bitmap_->HasAlphaChannel(); }
@@ -505,6 +507,8 @@ class TDorozUvView : public TIEView, public TIEProcView {
   void SelectionHover(QPoint P, Qt::KeyboardModifiers Mods);
   void CloseAndApplyPolygon(bool Additive);
   void FinishSelectionDrag(bool Additive);
+  // The magic wand at bitmap point B (WandMode, WandTolerance, WandGrow).
+  void RunMagicWand(QPoint B, bool Additive);
   void RebuildMaskFromPolygon(bool Additive);
   void ResetMaskForImage();
   QPoint ToBitmap(QPoint ClientPos);
@@ -557,6 +561,7 @@ class TDorozUvView : public TIEView, public TIEProcView {
   QScrollBar* vBar_ = nullptr;
   bool placingBars_ = false;
   QTimer selectionTimer_;
+  std::unique_ptr<TIETransitionEffects> transition_;  // idle: created, stopped and freed
 
   // mouse
   Drag drag_ = Drag::None;

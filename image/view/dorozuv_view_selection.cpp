@@ -1,6 +1,7 @@
 // TDorozUvView selections: the polygon list, the mask filled from it, the
 // selection tools, moving and grip resizing, zoom to selection and the
 // snapshot stream.
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <algorithm>
 #include <climits>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "image/core/ie_magic_wand.h"
 #include "image/view/dorozuv_view.h"
 #include "platform/base/stream.h"
 
@@ -621,10 +623,43 @@ void TDorozUvView::SelectionMouseRelease(QMouseEvent* event, QPoint Raw) {
   } else if (mi & IEMI(miSelectPolygon)) {
     update();
   } else if (mi & IEMI(miSelectMagicWand)) {
-    // The wand's region finding arrives with the processing part; until then
-    // a click selects nothing.
-    (void)event;
+    // The wand works at the point released, not clamped: a click beside the
+    // image selects nothing.
+    if (was != Drag::Move) RunMagicWand(ToBitmap(Raw), dragAdditive_);
   }
+}
+
+void TDorozUvView::RunMagicWand(QPoint B, bool Additive) {
+  if (B.x() < 0 || B.y() < 0 || B.x() >= bitmap_->Width() || B.y() >= bitmap_->Height()) return;
+  QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  struct RestoreCursor {
+    ~RestoreCursor() { QGuiApplication::restoreOverrideCursor(); }
+  } restore;
+  if (WandMode == 0) {
+    std::vector<TIEWandPoint> outline = IEMagicWandOutline(*bitmap_, B.x(), B.y(), WandGrow, WandTolerance);
+    if (Additive && !polygon_.points.empty())
+      AddSeparator();
+    else
+      ClearPolygon();
+    for (const TIEWandPoint& p : outline)
+      AddPolygonPoint(std::clamp(p.x, 0, bitmap_->Width()), std::clamp(p.y, 0, bitmap_->Height()));
+    polygon_.visible = !polygon_.points.empty();
+    RebuildMaskFromPolygon(Additive);
+  } else {
+    if (!Additive) {
+      ClearPolygon();
+      mask_->Clear();
+    }
+    if (WandMode == 1)
+      IEMagicWandFill(*bitmap_, B.x(), B.y(), WandGrow, WandTolerance, *mask_);
+    else
+      IEMagicWandGlobal(*bitmap_, B.x(), B.y(), WandTolerance, *mask_);
+    if (!mask_->IsEmpty()) hasSelection_ = true;
+  }
+  backBufferDirty_ = true;
+  update();
+  Update();
+  if (OnSelectionChange) OnSelectionChange(this);
 }
 
 void TDorozUvView::SelectionHover(QPoint P, Qt::KeyboardModifiers Mods) {

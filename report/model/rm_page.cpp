@@ -45,6 +45,14 @@ void TRMPage::Delete(int Index) {
   if (Index >= 0 && Index < ObjectCount()) objects_.erase(objects_.begin() + Index);
 }
 
+void TRMPage::MoveObject(int From, int To) {
+  const int count = ObjectCount();
+  if (From < 0 || From >= count || To < 0 || To >= count || From == To) return;
+  std::unique_ptr<TRMView> view = std::move(objects_[size_t(From)]);
+  objects_.erase(objects_.begin() + From);
+  objects_.insert(objects_.begin() + To, std::move(view));
+}
+
 int TRMPage::IndexOfID(qint32 ID) const {
   for (int i = 0; i < ObjectCount(); ++i)
     if (objects_[size_t(i)]->ObjectID == ID) return i;

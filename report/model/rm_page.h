@@ -137,6 +137,9 @@ class TRMPage : public TRMObject {
   TRMView* AddObject(std::unique_ptr<TRMView> View);
   void Clear();
   void Delete(int Index);
+  // Moves the object at From to the place To in the list (the designer's
+  // band order); nothing for an index outside the list.
+  void MoveObject(int From, int To);
   int IndexOfID(qint32 ID) const;
   TRMView* FindObject(const QString& ObjectName) const;
 

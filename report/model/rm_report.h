@@ -161,6 +161,11 @@ class TRMReport : public QObject {
   bool PrintVisibleOnlyNow = false;
   // Print for pre-printed forms: the print loop leaves background pictures out.
   quint8 Taoda = 0;
+  // The designer's flags: Modified while the template has unsaved changes
+  // made in a designer window; ChangedInDesigner when a change was made in
+  // the full designer (the designer clears both when its window opens).
+  bool Modified = false;
+  bool ChangedInDesigner = false;
 
   // --- operations --------------------------------------------------------------
   void Clear();

@@ -8,17 +8,24 @@
 
 #include <gmock/gmock.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <map>
 
 #include "app/data/exam_store.h"
 #include "app/shell/thumbnail_strip.h"
+#include "report/designer/rm_design_surface.h"
+#include "report/designer/rm_designer_form.h"
+#include "report/designer/rm_designer_state.h"
 #include "report/model/rm_designer.h"
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_page.h"
@@ -556,6 +563,39 @@ TEST_F(PrintFormTest, TemplateDesignSaysTheDesignerIsNotAvailable) {
   EXPECT_EQ(holder_->RMDesigner1.OpenDir, File("Print/"));
   EXPECT_EQ(holder_->RMDesigner1.HelpFile, "rmuser.hlp");
   EXPECT_EQ(QFileInfo(holder_->RMReport2->FileName).fileName(), "A4-2.rmf");
+}
+
+// As a new user does it with the designer in the program: "打印模板" opens
+// "A4-2.rmf" in the designer window; a memo inserted with one click is kept
+// in the template while the window is open.
+TEST_F(PrintFormTest, TemplateDesignOpensTheExaminationTemplateInTheDesigner) {
+  RMRegisterDesigner();
+  const auto unregister = qScopeGuard([] { RMUnregisterDesigner(); });
+  QString caption;
+  int objectsBefore = -1, objectsAfter = -1;
+  QTimer::singleShot(0, [&] {
+    auto* d = dynamic_cast<TRMDesignerForm*>(RMActiveDesigner);
+    if (!d) return;
+    caption = d->windowTitle();
+    objectsBefore = d->CurrentPage()->ObjectCount();
+    d->OB2->click();
+    TRMDesignerPage* surface = d->Surface;
+    const QPoint at(300, 900);
+    QMouseEvent hover(QEvent::MouseMove, QPointF(at), QPointF(surface->mapToGlobal(at)), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(surface, &hover);
+    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
+    objectsAfter = d->CurrentPage()->ObjectCount();
+    const QString folder = qEnvironmentVariable("ENDO_DESIGNER_SHOTS");
+    if (!folder.isEmpty()) d->grab().save(folder + "/print-template.png");
+    d->reject();
+  });
+  form_->RunCommand(QStringLiteral("SpeedButton25"));
+  EXPECT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('|').toStdString();
+  EXPECT_EQ(caption, "报表设计器 - A4-2.rmf");
+  ASSERT_GT(objectsBefore, 0);
+  EXPECT_EQ(objectsAfter, objectsBefore + 1);
+  EXPECT_TRUE(holder_->RMReport2->Modified);
 }
 
 }  // namespace

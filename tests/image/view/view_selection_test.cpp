@@ -348,3 +348,90 @@ TEST(ViewSelection, HoverReportsGripsAndSetsCursors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A white 100 × 100 picture with red squares at (10..29, 10..29) and (30..39, 30..39)
+// (touching at a corner) and a lone red square at (70..79, 10..19).
+void WandPicture(TDorozUvView& v) {
+  TIEBitmap& b = *v.IEBitmap();
+  b.Allocate(100, 100, ie24RGB);
+  for (int y = 0; y < 100; ++y) {
+    uint8_t* row = b.GetScanline(y);
+    for (int x = 0; x < 100; ++x) {
+      const bool red = (x >= 10 && x < 30 && y >= 10 && y < 30) || (x >= 30 && x < 40 && y >= 30 && y < 40) ||
+                       (x >= 70 && x < 80 && y >= 10 && y < 20);
+      row[x * 3] = red ? 0 : 255;
+      row[x * 3 + 1] = red ? 0 : 255;
+      row[x * 3 + 2] = 255;
+    }
+  }
+  v.Update();
+}
+
+int MaskCount(TDorozUvView& v) {
+  int n = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 100; ++x) n += v.SelectionMask().IsPixelSet(x, y) ? 1 : 0;
+  return n;
+}
+
+TEST(ViewSelection, MagicWandModesAdditiveAndOutside) {
+  struct Case {
+    const char* name;
+    int mode;
+    bool grow;
+    int pixels;  // selected after a click at (15, 15)
+    int points;
+  } cases[] = {
+      {"outline", 0, false, 400, 8},
+      {"connected fill", 1, false, 400, 0},
+      {"connected fill, grown", 1, true, 22 * 22, 0},
+      {"global", 2, false, 400 + 100 + 100, 0},
+  };
+  for (const Case& c : cases) {
+    auto v = SelView(IEMI(miSelectMagicWand));
+    WandPicture(*v);
+    v->WandMode = c.mode;
+    v->WandGrow = c.grow;
+    int changes = 0;
+    v->OnSelectionChange = [&](void*) { ++changes; };
+    QTest::mouseClick(v.get(), Qt::LeftButton, {}, QPoint(15, 15));
+    EXPECT_TRUE(v->HasSelection()) << c.name;
+    EXPECT_EQ(MaskCount(*v), c.pixels) << c.name;
+    EXPECT_EQ(v->GetSelectionPointCount(), c.points) << c.name;
+    EXPECT_EQ(changes, 1) << c.name;
+    // A plain click elsewhere replaces the selection; Shift adds. (A plain
+    // click on a selected pixel starts a move instead, so the global case,
+    // which has selected the lone square too, keeps its selection.)
+    const int lone = c.grow ? 144 : 100;
+    QTest::mouseClick(v.get(), Qt::LeftButton, {}, QPoint(75, 15));
+    EXPECT_EQ(MaskCount(*v), c.mode == 2 ? c.pixels : lone) << c.name;
+    QTest::mouseClick(v.get(), Qt::LeftButton, Qt::ShiftModifier, QPoint(15, 15));
+    EXPECT_EQ(MaskCount(*v), c.mode == 2 ? c.pixels : c.pixels + lone) << c.name;
+    if (c.mode == 0) {
+      EXPECT_EQ(v->GetSelectionPointCount(), 2 * c.points + 1) << "two outlines and a separator";
+    }
+  }
+  // A tolerance of 0 selects nothing; WandTolerance 15 is the default.
+  auto v = SelView(IEMI(miSelectMagicWand));
+  EXPECT_EQ(v->WandTolerance, 15);
+  WandPicture(*v);
+  v->WandTolerance = 0;
+  v->WandMode = 1;
+  QTest::mouseClick(v.get(), Qt::LeftButton, {}, QPoint(15, 15));
+  EXPECT_FALSE(v->HasSelection());
+}
+
+TEST(ViewSelection, MagicWandClickBesideTheImageDoesNothing) {
+  auto v = MakeView(200, 200);
+  v->SetScrollBars(ssNone);
+  WandPicture(*v);  // 100 × 100 centred in 200 × 200
+  v->SetMouseInteract(IEMI(miSelectMagicWand));
+  v->WandMode = 1;
+  QTest::mouseClick(v.get(), Qt::LeftButton, {}, QPoint(5, 5));
+  EXPECT_FALSE(v->HasSelection());
+  EXPECT_EQ(MaskCount(*v), 0);
+}
+
+}  // namespace

@@ -150,11 +150,23 @@ TEST_F(AtomicFileTest, AKillAtAnyMomentLeavesTheOldOrTheNewFileWhole) {
   std::mt19937 random(20240611);
   for (int round = 0; round < 20; ++round) {
     SCOPED_TRACE(round);
+    // The child says when its first replacement is done, so that each kill
+    // falls among replacements however slowly a loaded machine starts it.
+    int started[2];
+    ASSERT_EQ(pipe(started), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 1;; ++i) WriteFileAtomically(target, contents[i % 2]);
+      close(started[0]);
+      WriteFileAtomically(target, contents[1]);
+      const char done = 1;
+      if (write(started[1], &done, 1) != 1) _exit(1);
+      for (int i = 2;; ++i) WriteFileAtomically(target, contents[i % 2]);
     }
+    close(started[1]);
+    char done = 0;
+    ASSERT_EQ(read(started[0], &done, 1), 1);
+    close(started[0]);
     std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 20000)(random)));
     kill(child, SIGKILL);
     int status = 0;

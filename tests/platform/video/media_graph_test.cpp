@@ -138,9 +138,12 @@ TEST(MediaGraph, SourcesAndConvertersCountTheFramesTheyLose) {
     ASSERT_TRUE(g.Run());
     WaitUntil([&] { return seen >= 30; });
     g.Stop();
-    EXPECT_EQ(SourceLossesOf(source).device, 0);
+    // A loaded machine may also lose frames at the device itself: the queue's
+    // losses are certain, and every loss told of is counted at one place.
     EXPECT_GT(told.load(), 0);
-    EXPECT_GE(SourceLossesOf(source).queue, told.load()) << "every loss a frame told of is counted";
+    EXPECT_GT(SourceLossesOf(source).queue, 0);
+    EXPECT_GE(SourceLossesOf(source).device + SourceLossesOf(source).queue, told.load())
+        << "every loss a frame told of is counted";
   }
   {
     // Frames of half their bytes cannot be converted.

@@ -202,8 +202,7 @@ TEST(TextMatch, CaseAndWholeWordRules) {
       {"a later occurrence is a whole word", "abcd abc", false, true, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(RMTextMatches(c.text, c.caseSensitive ? "ABC" : "ABC", c.caseSensitive, c.wholeWords), c.expected)
-        << c.name;
+    EXPECT_EQ(RMTextMatches(c.text, "ABC", c.caseSensitive, c.wholeWords), c.expected) << c.name;
 }
 
 TEST_F(PreviewTest, PageTextRecordsAreTheDrawnTextsInOrder) {

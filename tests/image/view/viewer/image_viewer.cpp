@@ -1,9 +1,11 @@
 // A small viewer for trying the image view by hand: wheel zoom, drag scroll
 // (middle of the toolbar: choose the tool), rectangle selection with marching
-// ants, and a lens to drag over the picture.
+// ants, a magic wand (outline, connected fill or global; Shift adds) and a
+// lens to drag over the picture.
 //   image_viewer <picture file>
 #include <QApplication>
 #include <QButtonGroup>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -41,11 +43,8 @@ int main(int argc, char** argv) {
     const char* caption;
     TIEMouseInteract modes;
   } toolRows[] = {
-      {"Scroll", IEMI(miScroll)},
-      {"Rectangle", IEMI(miSelect)},
-      {"Circle", IEMI(miSelectCircle)},
-      {"Lasso", IEMI(miSelectLasso)},
-      {"Lens", IEMI(miMoveLayers, miResizeLayers)},
+      {"Scroll", IEMI(miScroll)},     {"Rectangle", IEMI(miSelect)},     {"Circle", IEMI(miSelectCircle)},
+      {"Lasso", IEMI(miSelectLasso)}, {"Wand", IEMI(miSelectMagicWand)}, {"Lens", IEMI(miMoveLayers, miResizeLayers)},
   };
   int lens = -1;
   for (const Tool& t : toolRows) {
@@ -76,6 +75,11 @@ int main(int argc, char** argv) {
       }
     });
   }
+  auto* wandMode = new QComboBox(&window);
+  wandMode->addItems(
+      {QStringLiteral("Wand: outline"), QStringLiteral("Wand: connected"), QStringLiteral("Wand: global")});
+  tools->addWidget(wandMode);
+  QObject::connect(wandMode, &QComboBox::currentIndexChanged, view, [view](int i) { view->WandMode = i; });
   tools->addStretch(1);
   view->OnViewChange = [status](TDorozUvView* v, int) {
     status->setText(QStringLiteral("zoom %1 %  scroll %2, %3").arg(v->Zoom()).arg(v->ScrollX()).arg(v->ScrollY()));

@@ -1,0 +1,899 @@
+#include "image/view/dorozuv_mview.h"
+
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+
+#include "image/core/ie_bitmap.h"
+#include "image/core/ie_library_lock.h"
+#include "image/core/ie_resample.h"
+#include "image/core/ie_soft_shadow.h"
+#include "image/core/ie_utils.h"
+#include "image/io/dorozuv_io.h"
+#include "image/view/dorozuv_mview_loader.h"
+
+namespace {
+
+constexpr TColor kBtnFace = static_cast<TColor>(0xFF00000Fu);  // system colour 15
+constexpr TColor kHighlight = static_cast<TColor>(0xFF00000Du);
+// Grey and blue of the placeholder's question mark (packed host colours).
+constexpr QRgb kPlaceholderShade = qRgb(0x80, 0x80, 0x80);
+constexpr QRgb kPlaceholderMark = qRgb(0, 0, 0xFF);
+constexpr int kPlaceholderShift = 3;  // pixels right and down for the shade
+constexpr int kMinSlideDelay = 10;    // milliseconds: a step never comes sooner
+
+QColor ToQColor(TColor c) {
+  TRGB rgb = IEColorToRGB(c);
+  return QColor(rgb.r, rgb.g, rgb.b);
+}
+
+// Fits W × H into MaxW × MaxH keeping the aspect ratio, at least 1 × 1.
+QSize Fit(int W, int H, int MaxW, int MaxH) {
+  if (W <= 0 || H <= 0) return QSize(std::max(1, MaxW), std::max(1, MaxH));
+  double s = std::min(static_cast<double>(MaxW) / W, static_cast<double>(MaxH) / H);
+  return QSize(std::max(1, static_cast<int>(W * s)), std::max(1, static_cast<int>(H * s)));
+}
+
+}  // namespace
+
+TIEMText::TIEMText(TDorozUvMView* Owner, int Position)
+    : TextFont(Owner->font()), TextBackground(Owner->Background()), owner_(Owner), position_(Position) {}
+
+TDorozUvMView::TDorozUvMView(QWidget* Owner)
+    : TIEView(Owner),
+      ThumbnailsBackground(kBtnFace),
+      ThumbnailsBorderColor(kBtnFace),
+      imageCache_(std::make_unique<TIEVirtualDIBList>()),
+      drawnCache_(std::make_unique<TIEVirtualDIBList>()),
+      io_(std::make_unique<TDorozUvIO>()),
+      hScroll_(new QScrollBar(Qt::Horizontal, this)),
+      vScroll_(new QScrollBar(Qt::Vertical, this)) {
+  setFocusPolicy(Qt::StrongFocus);
+  transition_ = std::make_unique<TIETransitionEffects>(this);
+  slideTimer_ = new QTimer(this);
+  slideTimer_->setSingleShot(true);
+  connect(slideTimer_, &QTimer::timeout, this, &TDorozUvMView::SlideShowStep);
+  connect(hScroll_, &QScrollBar::valueChanged, this, [this](int v) { SetScrollX(v); });
+  connect(vScroll_, &QScrollBar::valueChanged, this, [this](int v) { SetScrollY(v); });
+  resize(180, 90);
+}
+
+TDorozUvMView::~TDorozUvMView() {
+  destroying_ = true;
+  slideTimer_->stop();
+  transition_->Stop();
+  NotifyListenersDestroying();
+  // No job may outlive the records and the cache it writes into.
+  CancelLoads();
+  StopStarter();
+  ReleaseHandedOut(false);
+  entries_.clear();
+}
+
+// ---- properties
+
+void TDorozUvMView::SetThumbWidth(int v) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  thumbWidth_ = std::max(0, v);
+  Update();
+}
+void TDorozUvMView::SetThumbHeight(int v) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  thumbHeight_ = std::max(0, v);
+  Update();
+}
+void TDorozUvMView::SetHorizBorder(int v) {
+  horizBorder_ = std::max(0, v);
+  Update();
+}
+void TDorozUvMView::SetVertBorder(int v) {
+  vertBorder_ = std::max(0, v);
+  Update();
+}
+void TDorozUvMView::SetBottomGap(int v) {
+  bottomGap_ = std::max(0, v);
+  Update();
+}
+void TDorozUvMView::SetUpperGap(int v) {
+  upperGap_ = std::max(0, v);
+  Update();
+}
+void TDorozUvMView::SetGridWidth(int v) {
+  gridWidth_ = v;
+  Update();
+}
+void TDorozUvMView::SetDisplayMode(TIEMDisplayMode v) {
+  displayMode_ = v;
+  Update();
+}
+
+int TDorozUvMView::DecPaintLock() {
+  if (paintLock_ > 0) --paintLock_;
+  if (paintLock_ == 0) Update();
+  return paintLock_;
+}
+
+int TDorozUvMView::DecPaintLockNoUpdate() {
+  if (paintLock_ > 0) --paintLock_;
+  return paintLock_;
+}
+
+// ---- layout
+
+int TDorozUvMView::ClientWidth() const { return width() - (vScroll_->isVisible() ? vScroll_->width() : 0); }
+int TDorozUvMView::ClientHeight() const { return height() - (hScroll_->isVisible() ? hScroll_->height() : 0); }
+
+int TDorozUvMView::ColumnsPerRow() const {
+  if (gridWidth_ >= 0) return gridWidth_;
+  const int cell = horizBorder_ + thumbWidth_;
+  if (cell <= 0) return 1;  // cells of no width: one per row rather than a division by zero
+  return std::max(1, (ClientWidth() - horizBorder_) / cell);
+}
+
+void TDorozUvMView::Layout() {
+  const int cols = ColumnsPerRow();
+  int c = 0, r = 0;
+  int maxX = 0, maxY = 0;
+  for (auto& e : entries_) {
+    if (displayMode_ == mdSingle) {
+      e->col = e->row = 0;
+      e->x = e->y = 0;
+    } else {
+      e->col = c;
+      e->row = r;
+      e->x = c * (thumbWidth_ + horizBorder_) + horizBorder_;
+      e->y = r * (thumbHeight_ + vertBorder_) + vertBorder_;
+      ++c;
+      if (cols > 0 && c >= cols) {
+        c = 0;
+        ++r;
+      }
+    }
+    maxX = std::max(maxX, e->x);
+    maxY = std::max(maxY, e->y);
+  }
+  areaWidth_ = entries_.empty() ? 0 : maxX + thumbWidth_ + horizBorder_;
+  areaHeight_ = entries_.empty() ? 0 : maxY + thumbHeight_ + vertBorder_;
+}
+
+void TDorozUvMView::UpdateScrollBars() {
+  // A few rounds: showing one bar narrows the client area, which may call for the other.
+  for (int round = 0; round < 9; ++round) {
+    const int cw = ClientWidth(), ch = ClientHeight();
+    const int maxX = std::max(areaWidth_ - cw, 0), maxY = std::max(areaHeight_ - ch, 0);
+    if (scrollX_ > maxX) scrollX_ = maxX;
+    if (scrollY_ > maxY) scrollY_ = maxY;
+    const bool hv = hScroll_->isVisible(), vv = vScroll_->isVisible();
+    hScroll_->setVisible(maxX > 0);
+    vScroll_->setVisible(maxY > 0);
+    QSignalBlocker bh(hScroll_), bv(vScroll_);
+    hScroll_->setRange(0, maxX);
+    hScroll_->setPageStep(std::max(1, cw));
+    hScroll_->setSingleStep(std::max(1, thumbWidth_ + horizBorder_));
+    hScroll_->setValue(scrollX_);
+    vScroll_->setRange(0, maxY);
+    vScroll_->setPageStep(std::max(1, ch));
+    vScroll_->setSingleStep(std::max(1, thumbHeight_ + vertBorder_));
+    vScroll_->setValue(scrollY_);
+    const int sw = vScroll_->sizeHint().width(), sh = hScroll_->sizeHint().height();
+    hScroll_->setGeometry(0, height() - sh, width() - (vScroll_->isVisible() ? sw : 0), sh);
+    vScroll_->setGeometry(width() - sw, 0, sw, height() - (hScroll_->isVisible() ? sh : 0));
+    if (hv == hScroll_->isVisible() && vv == vScroll_->isVisible()) break;
+  }
+}
+
+void TDorozUvMView::Update() {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (paintLock_ > 0 || updating_ || destroying_) return;
+  updating_ = true;
+  for (auto& e : entries_) DropDrawn(*e);  // the cell size or the image may have changed
+  Layout();
+  UpdateScrollBars();
+  updating_ = false;
+  update();
+}
+
+void TDorozUvMView::resizeEvent(QResizeEvent*) { Update(); }
+
+void TDorozUvMView::SetScrollX(int v) {
+  scrollX_ = std::clamp(v, 0, std::max(areaWidth_ - ClientWidth(), 0));
+  QSignalBlocker b(hScroll_);
+  hScroll_->setValue(scrollX_);
+  if (OnViewChange) OnViewChange(this, 0);
+  update();
+}
+
+void TDorozUvMView::SetScrollY(int v) {
+  scrollY_ = std::clamp(v, 0, std::max(areaHeight_ - ClientHeight(), 0));
+  QSignalBlocker b(vScroll_);
+  vScroll_->setValue(scrollY_);
+  if (OnViewChange) OnViewChange(this, 0);
+  update();
+}
+
+int TDorozUvMView::EntryAtPoint(int X, int Y) const {
+  const int cellW = horizBorder_ + thumbWidth_, cellH = vertBorder_ + thumbHeight_;
+  if (cellW <= 0 || cellH <= 0 || entries_.empty()) return -1;
+  const int col = (X + scrollX_) / cellW, row = (Y + scrollY_) / cellH;
+  const int64_t index = col + static_cast<int64_t>(row) * ColumnsPerRow();
+  if (X + scrollX_ < 0 || Y + scrollY_ < 0 || index >= EntryCount()) return -1;
+  const Entry& e = *entries_[static_cast<size_t>(index)];
+  const int x = X + scrollX_, y = Y + scrollY_;
+  if (x < e.x || x > e.x + thumbWidth_ || y < e.y || y > e.y + thumbHeight_) return -1;
+  return static_cast<int>(index);
+}
+
+int TDorozUvMView::EntryVisibility(int Index) const {
+  if (!ValidIndex(Index)) return 0;
+  const Entry& e = *entries_[static_cast<size_t>(Index)];
+  QRect cell(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_);
+  QRect client(0, 0, ClientWidth(), ClientHeight());
+  if (!client.intersects(cell)) return 0;
+  return client.contains(cell) ? 2 : 1;
+}
+
+// ---- entries
+
+void TDorozUvMView::InsertEntry(int Index) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  SetSlideShow(false);
+  auto e = std::make_unique<Entry>();
+  e->serial = nextSerial_++;
+  e->background = Background();
+  for (int i = 0; i < 3; ++i) e->text[static_cast<size_t>(i)] = std::make_unique<TIEMText>(this, i);
+  Index = std::clamp(Index, 0, EntryCount());
+  // Indexes at or after the insertion move up by one.
+  for (int& s : selected_)
+    if (s >= Index) ++s;
+  if (current_ >= Index) ++current_;
+  if (handedOutIndex_ >= Index) ++handedOutIndex_;
+  entries_.insert(entries_.begin() + Index, std::move(e));
+  NotifyBitmapListeners();
+  Update();
+}
+
+bool TDorozUvMView::DeleteEntry(int Index) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  SetSlideShow(false);
+  if (!ValidIndex(Index)) return false;
+  const int was = current_;
+  const bool wasLastSelected = was == Index && Index == EntryCount() - 1;
+  ReleaseHandedOut(true);
+  current_ = -1;
+  selected_.clear();
+  CancelJobsOf(entries_[static_cast<size_t>(Index)].get());
+  DropImage(*entries_[static_cast<size_t>(Index)]);
+  entries_.erase(entries_.begin() + Index);
+  int again = -1;
+  if (wasLastSelected)
+    again = EntryCount() - 1;
+  else if (was >= 0 && was != Index)
+    again = was > Index ? was - 1 : was;
+  if (again >= 0) {
+    current_ = again;
+    if (EnableMultiSelect) selected_.push_back(again);
+  }
+  NotifyBitmapListeners();
+  Update();
+  return true;
+}
+
+void TDorozUvMView::DropImage(Entry& E) {
+  if (handedOut_ && handedOutIndex_ >= 0 && entries_[static_cast<size_t>(handedOutIndex_)].get() == &E)
+    ReleaseHandedOut(false);
+  if (entryBitmap_ && E.image && E.image->Acquired) {
+    imageCache_->ReleaseBitmap(entryBitmap_, false);
+    entryBitmap_ = nullptr;
+  }
+  if (E.image) imageCache_->DeleteImage(E.image);
+  E.image = nullptr;
+  DropDrawn(E);
+}
+
+void TDorozUvMView::DropDrawn(Entry& E) {
+  if (E.drawn) drawnCache_->DeleteImage(E.drawn);
+  E.drawn = nullptr;
+}
+
+bool TDorozUvMView::EntryDrawnCached(int Index) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  return ValidIndex(Index) && entries_[static_cast<size_t>(Index)]->drawn != nullptr;
+}
+
+void TDorozUvMView::SetEntryFileName(int Index, const std::string& FileName) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (!ValidIndex(Index)) return;
+  Entry& e = *entries_[static_cast<size_t>(Index)];
+  CancelJobsOf(&e);
+  e.fileName = FileName;
+  e.loadFailed = false;
+  DropImage(e);
+  update();
+}
+
+std::string TDorozUvMView::EntryFileName(int Index) const {
+  return ValidIndex(Index) ? entries_[static_cast<size_t>(Index)]->fileName : std::string();
+}
+
+void TDorozUvMView::SetEntryID(int Index, int ID) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (!ValidIndex(Index)) return;
+  Entry& e = *entries_[static_cast<size_t>(Index)];
+  CancelJobsOf(&e);
+  e.id = ID;
+  e.loadFailed = false;
+  DropImage(e);
+  update();
+}
+
+int TDorozUvMView::EntryRow(int Index) const {
+  return ValidIndex(Index) ? entries_[static_cast<size_t>(Index)]->row : 0;
+}
+int TDorozUvMView::EntryColumn(int Index) const {
+  return ValidIndex(Index) ? entries_[static_cast<size_t>(Index)]->col : 0;
+}
+void TDorozUvMView::SetEntryDelay(int Index, int Delay) {
+  if (ValidIndex(Index)) entries_[static_cast<size_t>(Index)]->delay = Delay;
+}
+int TDorozUvMView::EntryDelay(int Index) const {
+  return ValidIndex(Index) ? entries_[static_cast<size_t>(Index)]->delay : 0;
+}
+void TDorozUvMView::SetEntryFullWidth(int Index, int Value) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (ValidIndex(Index) && entries_[static_cast<size_t>(Index)]->image)
+    imageCache_->SetOriginalWidth(entries_[static_cast<size_t>(Index)]->image, Value);
+}
+void TDorozUvMView::SetEntryFullHeight(int Index, int Value) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (ValidIndex(Index) && entries_[static_cast<size_t>(Index)]->image)
+    imageCache_->SetOriginalHeight(entries_[static_cast<size_t>(Index)]->image, Value);
+}
+int TDorozUvMView::EntryFullWidth(int Index) const {
+  IEScopedLibraryLock lock(IELibraryLock());  // a job may be storing the image
+  if (!ValidIndex(Index) || !entries_[static_cast<size_t>(Index)]->image) return 0;
+  return entries_[static_cast<size_t>(Index)]->image->OriginalWidth;
+}
+int TDorozUvMView::EntryFullHeight(int Index) const {
+  IEScopedLibraryLock lock(IELibraryLock());  // a job may be storing the image
+  if (!ValidIndex(Index) || !entries_[static_cast<size_t>(Index)]->image) return 0;
+  return entries_[static_cast<size_t>(Index)]->image->OriginalHeight;
+}
+TIEMText* TDorozUvMView::EntryText(int Index, int Position) {
+  if (!ValidIndex(Index) || Position < 0 || Position > 2) return nullptr;
+  return entries_[static_cast<size_t>(Index)]->text[static_cast<size_t>(Position)].get();
+}
+bool TDorozUvMView::EntryCached(int Index) const {
+  IEScopedLibraryLock lock(IELibraryLock());  // a job may be storing the image
+  return ValidIndex(Index) && entries_[static_cast<size_t>(Index)]->image != nullptr;
+}
+
+TDorozUvMView::ThumbRule TDorozUvMView::CurrentThumbRule() const {
+  return ThumbRule{storeType_, thumbWidth_, thumbHeight_, EnlargeToCell, ThumbMakeFilter};
+}
+
+// Thumbnail rule: full size with ietNormal, or when the bitmap already fits
+// and is not to be enlarged; otherwise fitted into the cell.
+TIEBitmap* TDorozUvMView::MakeThumbnail(const ThumbRule& Rule, TIEBitmap& Bitmap, TIEBitmap& Thumb) {
+  const int fullW = Bitmap.Width(), fullH = Bitmap.Height();
+  const bool fits = fullW <= Rule.width && fullH <= Rule.height;
+  if (Rule.storeType != ietThumb || (!Rule.enlarge && fits) || Rule.width <= 0 || Rule.height <= 0) return &Bitmap;
+  QSize t = Fit(fullW, fullH, Rule.width, Rule.height);
+  if (t.width() == fullW && t.height() == fullH) return &Bitmap;
+  Thumb.Allocate(t.width(), t.height(), ie24RGB);
+  IEResampleBitmap(Bitmap, Thumb, Rule.filter);
+  return &Thumb;
+}
+
+void TDorozUvMView::StoreThumbnail(Entry& E, TIEBitmap& Bitmap) {
+  const int fullW = Bitmap.Width(), fullH = Bitmap.Height();
+  TIEBitmap thumb;
+  TIEBitmap* store = MakeThumbnail(CurrentThumbRule(), Bitmap, thumb);
+  IEScopedLibraryLock lock(IELibraryLock());
+  E.image = imageCache_->AddBitmap(store);
+  E.loadFailed = false;
+  if (E.image) {
+    E.image->OriginalWidth = fullW;
+    E.image->OriginalHeight = fullH;
+  }
+}
+
+void TDorozUvMView::StoreEntryBitmap(int Index, TIEBitmap& Bitmap) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (!ValidIndex(Index) || Bitmap.IsEmpty()) return;
+  Entry& e = *entries_[static_cast<size_t>(Index)];
+  const bool current = Index == handedOutIndex_;
+  DropImage(e);
+  StoreThumbnail(e, Bitmap);
+  if (current) NotifyBitmapListeners();
+  update();
+}
+
+void TDorozUvMView::StoreEntryBitmap(int Index, const QImage& Bitmap) {
+  if (Bitmap.isNull()) return;
+  TIEBitmap b;
+  b.Assign(Bitmap);
+  StoreEntryBitmap(Index, b);
+}
+
+bool TDorozUvMView::LoadEntry(int Index) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (!ValidIndex(Index)) return false;
+  Entry& e = *entries_[static_cast<size_t>(Index)];
+  if (e.id >= 0 && OnImageIDRequest) {
+    QImage img;
+    OnImageIDRequest(this, e.id, img);
+    if (!img.isNull()) StoreEntryBitmap(Index, img);
+    return true;
+  }
+  if (e.id >= 0 && OnImageIDRequestEx) {
+    TIEBitmap* b = nullptr;
+    OnImageIDRequestEx(this, e.id, b);
+    if (b) StoreEntryBitmap(Index, *b);
+    return true;
+  }
+  if (e.fileName.empty()) return true;
+  TIEBitmap b;
+  io_->AttachIEBitmap(&b);
+  io_->SetBackground(e.background);
+  io_->OnProgress = OnIOProgress;
+  if (storeType_ == ietThumb) {
+    io_->Params().JPEGScale = 0;
+    io_->Params().Width = thumbWidth_;
+    io_->Params().Height = thumbHeight_;
+  } else {
+    io_->Params().JPEGScale = 1;
+  }
+  bool failed = false;
+  try {
+    io_->LoadFile(e.fileName);
+    failed = io_->AbortFlag || b.IsEmpty();
+  } catch (const Exception&) {
+    failed = true;  // the placeholder shows that the file could not be read
+  }
+  io_->AttachIEBitmap(nullptr);
+  if (failed) {
+    ShowLoadFailure(b, Index);
+    DropImage(e);
+    StoreThumbnail(e, b);
+    return false;
+  }
+  e.background = io_->Background();
+  const bool jpeg = io_->Params().FileType == 3;
+  const int fullW = jpeg ? io_->Params().JPEGOriginalWidth : b.Width();
+  const int fullH = jpeg ? io_->Params().JPEGOriginalHeight : b.Height();
+  DropImage(e);
+  StoreThumbnail(e, b);
+  if (e.image) {
+    e.image->OriginalWidth = fullW;
+    e.image->OriginalHeight = fullH;
+  }
+  return true;
+}
+
+TIEBitmap* TDorozUvMView::GetEntryBitmap(int Index) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (!ValidIndex(Index)) return nullptr;
+  Entry& e = *entries_[static_cast<size_t>(Index)];
+  if (!e.image) LoadEntry(Index);
+  if (!e.image) return nullptr;
+  if (entryBitmap_) imageCache_->ReleaseBitmap(entryBitmap_, false);
+  entryBitmap_ = imageCache_->AcquireBitmap(e.image);
+  return entryBitmap_;
+}
+
+void TDorozUvMView::ShowLoadFailure(TIEBitmap& Bitmap, int Index) {
+  const int w = std::max(1, thumbWidth_), h = std::max(1, thumbHeight_);
+  Bitmap.Allocate(w, h, ie24RGB);
+  bool handled = false;
+  if (OnWrongImage) OnWrongImage(this, &Bitmap, Index, handled);
+  if (handled) return;
+  QImage img(w, h, QImage::Format_RGB888);
+  img.fill(Qt::white);
+  {
+    QPainter p(&img);
+    QFont f(QStringLiteral("Arial"));
+    f.setBold(true);
+    f.setPointSize(std::max(1, thumbHeight_));
+    p.setFont(f);
+    QRect r(0, 0, w, h);
+    p.setPen(QColor(kPlaceholderShade));
+    p.drawText(r.translated(kPlaceholderShift, kPlaceholderShift), Qt::AlignCenter, QStringLiteral("?"));
+    p.setPen(QColor(kPlaceholderMark));
+    p.drawText(r, Qt::AlignCenter, QStringLiteral("?"));
+  }
+  Bitmap.Assign(img.convertToFormat(QImage::Format_BGR888));
+  if (Bitmap.PixelFormat() != ie24RGB) Bitmap.ConvertPixelFormat(ie24RGB);
+}
+
+// ---- the selected image
+
+void TDorozUvMView::ReleaseHandedOut(bool WriteBack) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (!handedOut_) return;
+  imageCache_->ReleaseBitmap(handedOut_, WriteBack);
+  handedOut_ = nullptr;
+  handedOutIndex_ = -1;
+}
+
+TIEBitmap* TDorozUvMView::GetIEBitmap() {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (current_ < 0 || !ValidIndex(current_)) return nullptr;
+  if (handedOut_ && handedOutIndex_ == current_) return handedOut_;
+  ReleaseHandedOut(true);
+  Entry& e = *entries_[static_cast<size_t>(current_)];
+  if (!e.image) LoadEntry(current_);
+  if (!e.image) return nullptr;
+  handedOut_ = imageCache_->AcquireBitmap(e.image);
+  handedOutIndex_ = current_;
+  return handedOut_;
+}
+
+// ---- selection
+
+bool TDorozUvMView::EntryIsSelected(int Index) const {
+  return Index >= 0 && (Index == current_ || std::find(selected_.begin(), selected_.end(), Index) != selected_.end());
+}
+
+void TDorozUvMView::FireImageSelect(int Index) {
+  if (OnImageSelect) OnImageSelect(this, Index);
+}
+
+void TDorozUvMView::SetCurrentEntry(int Index) {
+  if (!ValidIndex(Index) || playing_) return;
+  const bool was = EntryIsSelected(Index);
+  if (current_ != Index) ReleaseHandedOut(true);
+  current_ = Index;
+  if (EnableMultiSelect) {
+    selected_.clear();
+    selected_.push_back(Index);
+  }
+  if (!was) FireImageSelect(Index);
+  NotifyBitmapListeners();
+  update();
+}
+
+void TDorozUvMView::ClearSelection() {
+  ReleaseHandedOut(true);
+  current_ = -1;
+  selected_.clear();
+  update();
+}
+
+void TDorozUvMView::AddRange(int From, int To) {
+  if (From < 0 || To < 0) return;
+  int a = std::min(From, To), b = std::max(From, To);
+  for (int i = a; i <= b; ++i) {
+    bool inRange = true;
+    if (MultiSelectionOptions & iemoRegion) {
+      const Entry &ea = *entries_[static_cast<size_t>(From)], &eb = *entries_[static_cast<size_t>(To)];
+      const Entry& e = *entries_[static_cast<size_t>(i)];
+      inRange = e.row >= std::min(ea.row, eb.row) && e.row <= std::max(ea.row, eb.row) &&
+                e.col >= std::min(ea.col, eb.col) && e.col <= std::max(ea.col, eb.col);
+    }
+    if (inRange && std::find(selected_.begin(), selected_.end(), i) == selected_.end()) selected_.push_back(i);
+  }
+}
+
+void TDorozUvMView::SelectAt(int Index, Qt::KeyboardModifiers Mods) {
+  const bool cumulative = (Mods & (Qt::ControlModifier | Qt::ShiftModifier)) != 0;
+  if (!ValidIndex(Index)) return;
+  bool extending = false;
+  if (EnableMultiSelect && (Mods & Qt::ShiftModifier) && current_ >= 0 && Index != current_) {
+    if (selected_.empty()) selected_.push_back(current_);
+    AddRange(current_, Index);
+    extending = true;
+  }
+  if (current_ != Index) ReleaseHandedOut(true);
+  if (EnableMultiSelect) {
+    auto it = std::find(selected_.begin(), selected_.end(), Index);
+    if (!cumulative) {
+      selected_.clear();
+      selected_.push_back(Index);
+      current_ = Index;
+    } else if (it != selected_.end() && !extending) {
+      // Ctrl on a selected image takes it out and leaves no current image.
+      selected_.erase(it);
+      ReleaseHandedOut(true);
+      current_ = -1;
+    } else {
+      if (it == selected_.end()) selected_.push_back(Index);
+      current_ = Index;
+    }
+  } else {
+    current_ = Index;
+  }
+  NotifyBitmapListeners();
+  if (VisibleSelection) update();
+}
+
+void TDorozUvMView::MoveCurrent(int Index, Qt::KeyboardModifiers Mods) {
+  if (entries_.empty()) return;
+  Index = std::clamp(Index, 0, EntryCount() - 1);
+  SelectAt(Index, EnableMultiSelect ? Mods : Qt::KeyboardModifiers());
+  ScrollToEntry(Index);
+  FireImageSelect(Index);
+}
+
+void TDorozUvMView::ScrollToEntry(int Index) {
+  if (!ValidIndex(Index)) return;
+  const Entry& e = *entries_[static_cast<size_t>(Index)];
+  const int cw = ClientWidth(), ch = ClientHeight();
+  if (e.x - scrollX_ < 0)
+    SetScrollX(e.x - horizBorder_);
+  else if (e.x + thumbWidth_ - scrollX_ > cw)
+    SetScrollX(e.x + thumbWidth_ + horizBorder_ - cw);
+  if (e.y - scrollY_ < 0)
+    SetScrollY(e.y - vertBorder_);
+  else if (e.y + thumbHeight_ - scrollY_ > ch)
+    SetScrollY(e.y + thumbHeight_ + vertBorder_ - ch);
+}
+
+// ---- input
+
+void TDorozUvMView::mousePressEvent(QMouseEvent* event) {
+  setFocus();
+  const QPoint p = event->position().toPoint();
+  pressedIndex_ = EntryAtPoint(p.x(), p.y());
+  rangeDrag_ = false;
+  if ((MouseInteract & mmiSelect) && event->button() == Qt::LeftButton &&
+      !(MultiSelectionOptions & iemoSelectOnMouseUp)) {
+    SelectAt(pressedIndex_, event->modifiers());
+    if (pressedIndex_ >= 0) FireImageSelect(pressedIndex_);
+  }
+}
+
+void TDorozUvMView::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton) || !EnableMultiSelect || pressedIndex_ < 0) return;
+  const QPoint p = event->position().toPoint();
+  const int i = EntryAtPoint(p.x(), p.y());
+  if (i < 0 || i == pressedIndex_) return;
+  // Dragging extends the range from the pressed image to the one under the mouse.
+  selected_.clear();
+  AddRange(pressedIndex_, i);
+  current_ = i;
+  rangeDrag_ = true;
+  update();
+}
+
+void TDorozUvMView::mouseReleaseEvent(QMouseEvent* event) {
+  if ((MouseInteract & mmiSelect) && event->button() == Qt::LeftButton &&
+      (MultiSelectionOptions & iemoSelectOnMouseUp) && !rangeDrag_) {
+    const QPoint p = event->position().toPoint();
+    const int i = EntryAtPoint(p.x(), p.y());
+    SelectAt(i, event->modifiers());
+    if (i >= 0) FireImageSelect(i);
+  }
+  pressedIndex_ = -1;
+}
+
+void TDorozUvMView::wheelEvent(QWheelEvent* event) {
+  const int step = thumbHeight_ + vertBorder_;
+  SetScrollY(scrollY_ + (event->angleDelta().y() < 0 ? step : -step));
+}
+
+void TDorozUvMView::keyPressEvent(QKeyEvent* event) {
+  if (!(KeyInteract & mkiMoveSelected) || entries_.empty() || playing_) return TIEView::keyPressEvent(event);
+  const int cols = ColumnsPerRow();
+  const int cur = std::max(current_, 0);
+  const int cellH = vertBorder_ + thumbHeight_;
+  const int perPage = std::max(1, std::max(cols, 1) * (cellH > 0 ? (ClientHeight() - vertBorder_) / cellH : 1));
+  const auto mods = event->modifiers();
+  switch (event->key()) {
+    case Qt::Key_Left:
+      MoveCurrent(cur - 1, mods);
+      break;
+    case Qt::Key_Right:
+      MoveCurrent(cur + 1, mods);
+      break;
+    case Qt::Key_Up:
+      MoveCurrent(gridWidth_ != 0 ? std::max(cur - std::max(cols, 1), 0) : cur - 1, mods);
+      break;
+    case Qt::Key_Down:
+      MoveCurrent(gridWidth_ != 0 ? std::min(cur + std::max(cols, 1), EntryCount() - 1) : cur + 1, mods);
+      break;
+    case Qt::Key_Home:
+      MoveCurrent(0, mods);
+      SetScrollX(0);
+      SetScrollY(0);
+      break;
+    case Qt::Key_End:
+      MoveCurrent(EntryCount() - 1, mods);
+      break;
+    case Qt::Key_PageUp:
+      MoveCurrent(cur - perPage, mods);
+      break;
+    case Qt::Key_PageDown:
+      MoveCurrent(cur + perPage, mods);
+      break;
+    default:
+      TIEView::keyPressEvent(event);
+      return;
+  }
+  Update();
+}
+
+// ---- painting
+
+void TDorozUvMView::paintEvent(QPaintEvent*) {
+  if (paintLock_ > 0) return;
+  const int cw = std::max(1, ClientWidth()), ch = std::max(1, ClientHeight());
+  if (backBuffer_.width() != cw || backBuffer_.height() != ch) backBuffer_ = QImage(cw, ch, QImage::Format_BGR888);
+  DrawCells(backBuffer_);
+  QPainter p(this);
+  p.drawImage(0, 0, backBuffer_);
+}
+
+void TDorozUvMView::DrawCells(QImage& Buffer) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  Buffer.fill(ToQColor(Background()));
+  QPainter p(&Buffer);
+  const QRect client(0, 0, Buffer.width(), Buffer.height());
+  const bool single = displayMode_ == mdSingle || playing_;
+  for (int i = single ? std::clamp(playing_ ? showing_ : current_, 0, std::max(0, EntryCount() - 1)) : 0;
+       i < EntryCount(); ++i) {
+    Entry& e = *entries_[static_cast<size_t>(i)];
+    QRect cell(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_);
+    if (single && i != (playing_ ? showing_ : std::max(current_, 0))) break;
+    if (!client.intersects(cell)) continue;
+    if (!e.image && threadPoolSize_ > 0 && i != current_ && QueueEntry(i)) {
+      DrawCell(p, Buffer, i, VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i));
+      continue;  // drawn without its image until its job finishes
+    }
+    if (!e.image && !LoadEntry(i) && RemoveCorrupted) {
+      p.end();
+      DeleteEntry(i);
+      DrawCells(Buffer);  // the drawing starts over
+      return;
+    }
+    const bool selected = VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i);
+    DrawCell(p, Buffer, i, selected);
+  }
+}
+
+QString TDorozUvMView::FitCaption(const QString& Text, const QFontMetrics& Metrics, int Width) const {
+  QString t = Text;
+  if (Metrics.horizontalAdvance(t) <= Width) return t;
+  // Shortened from the left behind "..." until it fits.
+  QString tail = t;
+  while (tail.size() >= 2) {
+    tail.remove(0, 1);
+    QString candidate = QStringLiteral("...") + tail;
+    if (Metrics.horizontalAdvance(candidate) <= Width) return candidate;
+  }
+  return QStringLiteral("...") + tail;
+}
+
+void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Selected) {
+  Entry& e = *entries_[static_cast<size_t>(Index)];
+  const int left = e.x - scrollX_, top = e.y - scrollY_;
+  const QRect cell(left, top, thumbWidth_, thumbHeight_);
+  const QColor cellBack = Selected && SelectionStyle == iessACD
+                              ? ToQColor(kHighlight)
+                              : ToQColor(DrawImageBackground ? e.background : ThumbnailsBackground);
+  P.fillRect(cell, cellBack);
+  TIEMText* info = e.text[2].get();
+  const int infoH = DrawCaptions && !info->Text.isEmpty() ? QFontMetrics(info->TextFont).height() : 0;
+  const int areaH = std::max(0, thumbHeight_ - bottomGap_ - upperGap_ - infoH);
+  QRect imageRect;
+  if (e.image && thumbWidth_ > 0 && areaH > 0) {
+    if (!e.drawn) {
+      // Fitted into the area (less the shadow's margin) once, then kept.
+      const int margin = SoftShadow.Enabled
+                             ? std::max(2 * std::max(std::abs(SoftShadow.OffsetX), std::abs(SoftShadow.OffsetY)) +
+                                            static_cast<int>(SoftShadow.Intensity * 5),
+                                        1)
+                             : 0;
+      TIEBitmap* b = imageCache_->AcquireBitmap(e.image);
+      const int iw = b->Width(), ih = b->Height();
+      const int aw = std::max(1, thumbWidth_ - margin), ah = std::max(1, areaH - margin);
+      QSize fit = (EnlargeToCell || iw > aw || ih > ah) ? Fit(iw, ih, aw, ah) : QSize(iw, ih);
+      TIEBitmap fitted;
+      if (fit.width() == iw && fit.height() == ih) {
+        fitted.Assign(*b);
+      } else {
+        fitted.Allocate(fit.width(), fit.height(), ie24RGB);
+        IEResampleBitmap(*b, fitted, ThumbDrawFilter);
+      }
+      imageCache_->ReleaseBitmap(b, false);
+      if (SoftShadow.Enabled)
+        IEAddSoftShadow(fitted, SoftShadow.Intensity, SoftShadow.OffsetX, SoftShadow.OffsetY, true, 0);
+      e.drawn = drawnCache_->AddBitmap(&fitted);
+    }
+    TIEBitmap* d = e.drawn ? drawnCache_->AcquireBitmap(e.drawn) : nullptr;
+    QSize s = d ? QSize(d->Width(), d->Height()) : QSize();
+    const int x = left + std::abs(thumbWidth_ - s.width()) / 2;
+    const int y = top + upperGap_ + std::abs(areaH - s.height()) / 2;
+    if (d) {
+      P.end();  // the renderer writes the buffer's rows
+      d->RenderToTBitmap(Buffer, x, y, s.width(), s.height(), 0, 0, s.width(), s.height(), EnableAlphaChannel, 255,
+                         rfNone);
+      P.begin(&Buffer);
+      drawnCache_->ReleaseBitmap(d, false);
+    }
+    imageRect = QRect(x, y, s.width(), s.height());
+  }
+  if (DrawCaptions) {
+    for (int pos = 0; pos < 3; ++pos) {
+      TIEMText* t = e.text[static_cast<size_t>(pos)].get();
+      if (t->Text.isEmpty()) continue;
+      P.setFont(t->TextFont);
+      QFontMetrics m(t->TextFont);
+      const QString s = FitCaption(t->Text, m, thumbWidth_ - 2);
+      const QColor back = Selected && SelectionStyle == iessACD ? ToQColor(kHighlight) : ToQColor(t->TextBackground);
+      QRect r;
+      if (pos == 0) {
+        r = QRect(left, top, thumbWidth_, m.height());
+      } else if (pos == 2) {
+        r = QRect(left, top + thumbHeight_ - bottomGap_ - m.height(), thumbWidth_, m.height());
+      } else {
+        r = QRect(left, top + thumbHeight_ - m.height() - 1, thumbWidth_, m.height() + 1);
+        P.fillRect(r, back);
+      }
+      P.setPen(Qt::black);
+      P.drawText(r.adjusted(1, 0, -1, 0), Qt::AlignHCenter | Qt::AlignTop, s);
+    }
+  }
+  if (Style == iemsACD && imageRect.isValid()) {
+    P.setPen(Qt::white);
+    P.drawLine(imageRect.topLeft() - QPoint(1, 1), imageRect.topRight() + QPoint(1, -1));
+    P.drawLine(imageRect.topLeft() - QPoint(1, 1), imageRect.bottomLeft() + QPoint(-1, 1));
+    P.setPen(QColor(0x80, 0x80, 0x80));
+    P.drawLine(imageRect.bottomLeft() + QPoint(-1, 1), imageRect.bottomRight() + QPoint(1, 1));
+    P.drawLine(imageRect.topRight() + QPoint(1, -1), imageRect.bottomRight() + QPoint(1, 1));
+  }
+  P.setBrush(Qt::NoBrush);
+  for (int i = 1; i <= ThumbnailsBorderWidth; ++i) {
+    P.setPen(ToQColor(ThumbnailsBorderColor));
+    P.drawRect(cell.adjusted(-i, -i, i - 1, i - 1));
+  }
+  if (Selected && SelectionStyle == iessAround) {
+    const int n = hasFocus() ? SelectionWidth : 1;
+    P.setPen(ToQColor(SelectionColor));
+    for (int i = 1; i <= n; ++i) P.drawRect(cell.adjusted(-i, -i, i - 1, i - 1));
+  }
+}
+
+// ---- slide show
+
+void TDorozUvMView::SetSlideShow(bool Play) {
+  if (Play == playing_) return;
+  if (Play) {
+    if (entries_.empty()) return;
+    savedDisplayMode_ = displayMode_;
+    savedCurrent_ = current_;
+    ClearSelection();
+    playing_ = true;
+    shown_ = 0;
+    SlideShowStep();
+    return;
+  }
+  slideTimer_->stop();
+  playing_ = false;
+  displayMode_ = savedDisplayMode_;
+  Update();
+  if (savedCurrent_ >= 0 && savedCurrent_ < EntryCount()) SetCurrentEntry(savedCurrent_);
+}
+
+// One step of the show (window timer 1): shows the image of the shown index,
+// advances it and arms the timer with that image's delay.
+void TDorozUvMView::SlideShowStep() {
+  if (!playing_ || entries_.empty()) return;
+  displayMode_ = mdSingle;
+  showing_ = shown_;
+  Update();
+  repaint();
+  const int delay = std::max(kMinSlideDelay, EntryDelay(shown_));
+  ++shown_;
+  if (shown_ >= EntryCount()) {
+    shown_ = 0;
+    NotifyBitmapListeners();
+    if (!SlideShowLoop) {
+      SetSlideShow(false);
+      return;
+    }
+  }
+  slideTimer_->start(delay);
+}

@@ -1,0 +1,317 @@
+#pragma once
+// TDorozUvMView: the image library's thumbnail view. A grid (or one row, or
+// one image at a time) of cells with up to three captions; the images live in
+// an image cache (TIEVirtualDIBList in a temporary file), never as live
+// bitmaps. The user scrolls, selects one or several images with the mouse
+// and the keyboard; the selected image is handed out as the view's bitmap
+// and written back into the cache when the selection moves.
+//
+// Images come from files, from the application by an ID (OnImageIDRequest,
+// OnImageIDRequestEx) or are stored directly (StoreEntryBitmap). Files are
+// loaded in the background while the user scrolls (dorozuv_mview_loader.cpp):
+// one loader thread starts up to ThreadPoolSize asynchronous I/O jobs; each
+// job belongs to its image record, so insertions and deletions never send a
+// result to another image, and cancelled jobs are waited for, never freed
+// while they run. Every user event and widget call runs on the GUI thread.
+#include <QFont>
+#include <QImage>
+#include <QScrollBar>
+#include <QString>
+#include <QTimer>
+#include <array>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "image/core/ie_types.h"
+#include "image/core/ie_virtual_dib_list.h"
+#include "image/view/ie_transition_effects.h"
+#include "image/view/ie_view.h"
+
+class TDorozUvIO;
+class TIEBitmap;
+
+enum TIEStoreType { ietNormal, ietThumb };
+enum TIEMDisplayMode { mdGrid, mdSingle };
+enum TIEMStyle { iemsFlat, iemsACD };
+enum TIESStyle { iessAround, iessACD };
+enum TIEMMouseInteractItem { mmiScroll = 1, mmiSelect = 2 };
+enum TIEMKeyInteractItem { mkiMoveSelected = 1 };
+enum TIEMultiSelectionOption { iemoRegion = 1, iemoSelectOnMouseUp = 2 };
+
+class TDorozUvMView;
+
+// One caption of a cell: position 0 top line, 1 bottom band, 2 info line
+// above the bottom gap.
+class TIEMText {
+ public:
+  TIEMText(TDorozUvMView* Owner, int Position);
+  QString Text;
+  QFont TextFont;
+  TColor TextBackground;
+  int Position() const { return position_; }
+
+ private:
+  TDorozUvMView* owner_;
+  int position_;
+};
+
+class TDorozUvMView : public TIEView {
+  Q_OBJECT
+
+ public:
+  explicit TDorozUvMView(QWidget* Owner = nullptr);
+  ~TDorozUvMView() override;
+
+  // --- published properties ---------------------------------------------------
+  TIEStoreType StoreType() const { return storeType_; }
+  void SetStoreType(TIEStoreType v) { storeType_ = v; }
+  int ThumbWidth() const { return thumbWidth_; }
+  void SetThumbWidth(int v);
+  int ThumbHeight() const { return thumbHeight_; }
+  void SetThumbHeight(int v);
+  int HorizBorder() const { return horizBorder_; }
+  void SetHorizBorder(int v);
+  int VertBorder() const { return vertBorder_; }
+  void SetVertBorder(int v);
+  int BottomGap() const { return bottomGap_; }
+  void SetBottomGap(int v);
+  int UpperGap() const { return upperGap_; }
+  void SetUpperGap(int v);
+  int GridWidth() const { return gridWidth_; }
+  void SetGridWidth(int v);
+  TIEMDisplayMode DisplayMode() const { return displayMode_; }
+  void SetDisplayMode(TIEMDisplayMode v);
+  int ImageCacheSize() const { return imageCache_->CacheCapacity(); }
+  void SetImageCacheSize(int v) { imageCache_->SetCacheCapacity(v); }
+  int ThreadPoolSize() const { return threadPoolSize_; }
+  void SetThreadPoolSize(int v);
+  TIETransitionType TransitionEffect = iettNone;
+  int TransitionDuration = 1000;
+  bool VisibleSelection = true;
+  int MouseInteract = mmiSelect;
+  int KeyInteract = mkiMoveSelected;
+  int SelectionWidth = 3;
+  TColor SelectionColor = 0x0000FF;  // red
+  bool RemoveCorrupted = false;
+  bool DrawImageBackground = false;
+  TIEMStyle Style = iemsACD;
+  TIESStyle SelectionStyle = iessAround;
+  TColor ThumbnailsBackground;
+  bool EnableMultiSelect = false;
+  int MultiSelectionOptions = 0;
+  int ThumbnailsBorderWidth = 0;
+  TColor ThumbnailsBorderColor;
+  bool EnableAlphaChannel = true;
+  // Other state of the view.
+  TResampleFilter ThumbMakeFilter = rfFastLinear;
+  TResampleFilter ThumbDrawFilter = rfNone;
+  bool EnlargeToCell = true;
+  bool DrawCaptions = true;
+  // Soft shadow under the drawn thumbnails (radius Intensity, black).
+  struct TIESoftShadowOption {
+    bool Enabled = false;
+    double Intensity = 3.0;
+    int OffsetX = 3;
+    int OffsetY = 3;
+  } SoftShadow;
+  // The cell's drawn thumbnail is cached (for tests: whether it is now).
+  bool EntryDrawnCached(int Index);
+
+  // --- events -------------------------------------------------------------------
+  std::function<void(TDorozUvMView* Sender, int Change)> OnViewChange;
+  std::function<void(TDorozUvMView* Sender, int ID, QImage& Bitmap)> OnImageIDRequest;
+  std::function<void(TDorozUvMView* Sender, int ID, TIEBitmap*& Bitmap)> OnImageIDRequestEx;
+  std::function<void(TDorozUvMView* Sender, int idx)> OnImageSelect;
+  std::function<void(TDorozUvMView* Sender, TIEBitmap* OutBitmap, int idx, bool& Handled)> OnWrongImage;
+  TIEProgressEvent OnIOProgress;
+
+  // --- entries ------------------------------------------------------------------
+  void InsertEntry(int Index);
+  bool DeleteEntry(int Index);
+  int EntryCount() const { return static_cast<int>(entries_.size()); }
+  void SetEntryFileName(int Index, const std::string& FileName);
+  std::string EntryFileName(int Index) const;
+  void SetEntryID(int Index, int ID);
+  int EntryRow(int Index) const;
+  int EntryColumn(int Index) const;
+  void SetEntryDelay(int Index, int Delay);
+  int EntryDelay(int Index) const;
+  void SetEntryFullWidth(int Index, int Value);
+  void SetEntryFullHeight(int Index, int Value);
+  int EntryFullWidth(int Index) const;
+  int EntryFullHeight(int Index) const;
+  TIEMText* EntryText(int Index, int Position);
+  // Stores a bitmap for an image (the thumbnail rule decides its stored size).
+  void StoreEntryBitmap(int Index, TIEBitmap& Bitmap);
+  void StoreEntryBitmap(int Index, const QImage& Bitmap);
+  // The image from the cache, loaded synchronously when absent; nullptr when
+  // it cannot be had. The returned bitmap stays valid until the next call.
+  TIEBitmap* GetEntryBitmap(int Index);
+  bool EntryCached(int Index) const;
+  // Loads an image into the cache now; false when it could not be loaded.
+  bool LoadEntry(int Index);
+  // Asks the background loader for an image; false when it must be loaded
+  // synchronously instead (an ID with a handler, or no file name).
+  bool QueueEntry(int Index);
+  // Drops the queue, cancels every running job and waits until each has ended.
+  void CancelLoads();
+  int QueuedCount();
+  int LoadJobCount();
+
+  // --- selection ------------------------------------------------------------------
+  int CurrentEntry() const { return current_; }
+  void SetCurrentEntry(int Index);
+  void ClearSelection();
+  bool EntryIsSelected(int Index) const;
+  const std::vector<int>& SelectedEntries() const { return selected_; }
+  int EntryAtPoint(int X, int Y) const;
+  // 0 outside the client area, 1 partly inside, 2 wholly inside.
+  int EntryVisibility(int Index) const;
+
+  // --- slide show ----------------------------------------------------------------
+  // Starting remembers DisplayMode and the current image and deselects; each
+  // step shows the next image in mdSingle for its delay (at least 10 ms),
+  // wrapping to the first. Stopping restores both.
+  bool SlideShow() const { return playing_; }
+  void SetSlideShow(bool Play);
+  // False: the show ends after the last image.
+  bool SlideShowLoop = true;
+  int ShownEntry() const { return showing_; }
+
+  // --- scrolling ------------------------------------------------------------------
+  int ScrollX() const { return scrollX_; }
+  int ScrollY() const { return scrollY_; }
+  void SetScrollX(int v);
+  void SetScrollY(int v);
+  int AreaWidth() const { return areaWidth_; }
+  int AreaHeight() const { return areaHeight_; }
+  int ColumnsPerRow() const;
+  QScrollBar* VertScrollBar() const { return vScroll_; }
+  QScrollBar* HorizScrollBar() const { return hScroll_; }
+
+  // --- TIEView ----------------------------------------------------------------------
+  void Update() override;
+  TIEBitmap* GetIEBitmap() override;
+  TIEBitmap* GetAlphaChannel() override { return nullptr; }
+  bool GetHasAlphaChannel() override { return false; }
+  void RemoveAlphaChannel(bool) override {}
+  void IncPaintLock() override { ++paintLock_; }
+  int DecPaintLock() override;
+  int DecPaintLockNoUpdate() override;
+  bool IsThumbnailView() override { return true; }
+  TIETransitionEffects* TransitionEffects() { return transition_.get(); }
+
+  // The unloadable-image placeholder into Bitmap (unless OnWrongImage handles it).
+  void ShowLoadFailure(TIEBitmap& Bitmap, int Index);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  struct Entry {
+    TIEVirtualImageInfo* image = nullptr;  // image cache entry
+    TIEVirtualImageInfo* drawn = nullptr;  // drawn-thumbnail cache entry
+    uint64_t serial = 0;                   // names the record across queued calls
+    bool loadFailed = false;               // a background load failed; the placeholder follows
+    int x = 0, y = 0, row = 0, col = 0;
+    TColor background = 0;
+    std::string fileName;
+    int id = -1;
+    int delay = 0;
+    std::array<std::unique_ptr<TIEMText>, 3> text;
+  };
+
+  bool ValidIndex(int Index) const { return Index >= 0 && Index < EntryCount(); }
+  int ClientWidth() const;
+  int ClientHeight() const;
+  void Layout();
+  void UpdateScrollBars();
+  void DropImage(Entry& E);
+  void DropDrawn(Entry& E);
+  void StoreThumbnail(Entry& E, TIEBitmap& Bitmap);
+  // What the thumbnail rule needs, copied under the lock for a worker.
+  struct ThumbRule {
+    TIEStoreType storeType;
+    int width, height;
+    bool enlarge;
+    TResampleFilter filter;
+  };
+  ThumbRule CurrentThumbRule() const;
+  // The bitmap to store for Bitmap (Bitmap itself or Thumb, made here).
+  static TIEBitmap* MakeThumbnail(const ThumbRule& Rule, TIEBitmap& Bitmap, TIEBitmap& Thumb);
+  // Background loading (dorozuv_mview_loader.cpp).
+  struct LoadJob;
+  class TIEStarter;
+  bool EntryRectVisible(const Entry& E) const;
+  void PruneQueue();
+  void CancelJob(LoadJob& Job);
+  void CancelInvisibleJobs();
+  void CancelJobsOf(const Entry* E);
+  void StartQueuedJobs();
+  void FinishLoad(LoadJob* Job);
+  void ShowFailedLoad(uint64_t Serial);
+  void StarterLoop();
+  void StopStarter();
+  void ReleaseHandedOut(bool WriteBack);
+  void SelectAt(int Index, Qt::KeyboardModifiers Mods);
+  void AddRange(int From, int To);
+  void MoveCurrent(int Index, Qt::KeyboardModifiers Mods);
+  void ScrollToEntry(int Index);
+  void DrawCells(QImage& Buffer);
+  void DrawCell(QPainter& P, QImage& Buffer, int Index, bool Selected);
+  QString FitCaption(const QString& Text, const QFontMetrics& Metrics, int Width) const;
+  void FireImageSelect(int Index);
+
+  TIEStoreType storeType_ = ietNormal;
+  int thumbWidth_ = 100, thumbHeight_ = 100;
+  int horizBorder_ = 4, vertBorder_ = 4;
+  int bottomGap_ = 0, upperGap_ = 0;
+  int gridWidth_ = 0;
+  TIEMDisplayMode displayMode_ = mdGrid;
+  int threadPoolSize_ = 5;
+
+  std::vector<std::unique_ptr<Entry>> entries_;
+  std::unique_ptr<TIEVirtualDIBList> imageCache_;
+  std::unique_ptr<TIEVirtualDIBList> drawnCache_;
+  std::unique_ptr<TDorozUvIO> io_;  // synchronous loads
+  std::unique_ptr<TIETransitionEffects> transition_;
+  int current_ = -1;
+  std::vector<int> selected_;
+  TIEBitmap* handedOut_ = nullptr;  // the selected image, acquired from the cache
+  int handedOutIndex_ = -1;
+  TIEBitmap* entryBitmap_ = nullptr;  // GetEntryBitmap's result, acquired
+  int scrollX_ = 0, scrollY_ = 0;
+  int areaWidth_ = 0, areaHeight_ = 0;
+  int paintLock_ = 0;
+  bool updating_ = false;
+  bool destroying_ = false;
+  int pressedIndex_ = -1;
+  bool rangeDrag_ = false;
+  QScrollBar* hScroll_;
+  QScrollBar* vScroll_;
+  QImage backBuffer_;
+  uint64_t nextSerial_ = 1;
+  void SlideShowStep();
+  bool playing_ = false;
+  int shown_ = 0;    // the next image of the show
+  int showing_ = 0;  // the image on the screen
+  TIEMDisplayMode savedDisplayMode_ = mdGrid;
+  int savedCurrent_ = -1;
+  QTimer* slideTimer_;  // window timer 1: single shot
+  // Under IELibraryLock: the request queue (oldest first), the jobs, the wake-up.
+  std::deque<Entry*> queue_;
+  std::vector<std::unique_ptr<LoadJob>> jobs_;
+  std::condition_variable_any wake_;
+  bool terminated_ = false;
+  std::unique_ptr<TIEStarter> starter_;
+};

@@ -1,0 +1,286 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "image/core/ie_bitmap.h"
+#include "image/core/ie_virtual_dib_list.h"
+#include "test_helpers.h"
+
+namespace {
+
+using ::testing::HasSubstr;
+
+// A memory bitmap whose every pixel encodes its position (and Seed).
+std::unique_ptr<TIEBitmap> Pattern(int w, int h, TIEPixelFormat f, int Seed = 0, bool Alpha = false) {
+  auto b = std::make_unique<TIEBitmap>();
+  b->Allocate(w, h, f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      iet::Put(*b, x, y, f == ie1g ? ((x + y + Seed) & 1) : ((x * 7 + y * 131 + Seed) & (f == ie8g ? 0xFF : 0xFFFFFF)));
+  if (Alpha) {
+    TIEBitmap* a = b->GetAlphaChannel();
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) iet::Put(*a, x, y, (x + y * 3) & 0xFF);
+    a->SetFull(false);
+  }
+  return b;
+}
+
+bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
+  if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
+  for (int y = 0; y < a.Height(); ++y)
+    for (int x = 0; x < a.Width(); ++x)
+      if (iet::Get(a, x, y) != iet::Get(b, x, y)) return false;
+  return true;
+}
+
+int64_t FileBytes(const std::string& name) {
+  struct stat st {};
+  return stat(name.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+TEST(VirtualDIBList, BlockSizesAndReuseOfOffsetZero) {
+  struct Case {
+    const char* name;
+    bool alpha;
+    int64_t size;
+  } cases[] = {{"24-bit", false, 30048}, {"24-bit with alpha", true, 40049}};
+  for (const Case& c : cases) {
+    TIEVirtualDIBList list;
+    auto b = Pattern(100, 100, ie24RGB, 0, c.alpha);
+    TIEVirtualImageInfo* h = list.AddBitmap(b.get());
+    ASSERT_NE(h, nullptr) << c.name;
+    EXPECT_EQ(h->BlockSize, c.size) << c.name;
+    EXPECT_EQ(h->FileOffset, 0) << c.name;
+    TIEVirtualImageInfo* second = list.AddBitmap(b.get());
+    EXPECT_EQ(second->FileOffset, c.size) << c.name;
+    list.DeleteImage(h);
+    TIEVirtualImageInfo* third = list.AddBitmap(b.get());
+    EXPECT_EQ(third->FileOffset, 0) << c.name << ": the freed block is reused";
+  }
+}
+
+TEST(VirtualDIBList, RoundTripOfFormatsAndAlpha) {
+  struct Case {
+    const char* name;
+    TIEPixelFormat format;
+    int w, h;
+    bool alpha;
+    TIEPixelFormat back;
+  } cases[] = {
+      {"24-bit", ie24RGB, 37, 11, false, ie24RGB},
+      {"1-bit", ie1g, 33, 9, false, ie1g},
+      {"24-bit with alpha", ie24RGB, 5, 7, true, ie24RGB},
+      {"grey stored as 24-bit", ie8g, 6, 4, false, ie24RGB},
+  };
+  for (const Case& c : cases) {
+    TIEVirtualDIBList list;
+    auto b = Pattern(c.w, c.h, c.format, 3, c.alpha);
+    TIEVirtualImageInfo* h = list.AddBitmap(b.get());
+    ASSERT_NE(h, nullptr) << c.name;
+    EXPECT_EQ(list.GetImageWidth(h), c.w) << c.name;
+    EXPECT_EQ(list.GetImageHeight(h), c.h) << c.name;
+    EXPECT_EQ(list.GetImageBitCount(h), c.back == ie1g ? 1 : 24) << c.name;
+    TIEBitmap out;
+    list.ReadImage(h, out);
+    EXPECT_EQ(out.PixelFormat(), c.back) << c.name;
+    if (c.format == c.back) {
+      EXPECT_TRUE(SamePixels(out, *b)) << c.name;
+    } else {
+      b->ConvertPixelFormat(c.back);
+      EXPECT_TRUE(SamePixels(out, *b)) << c.name;
+    }
+    EXPECT_EQ(out.HasAlphaChannel(), c.alpha) << c.name;
+    if (c.alpha) {
+      EXPECT_TRUE(SamePixels(*out.GetAlphaChannel(), *b->GetAlphaChannel())) << c.name;
+      EXPECT_FALSE(out.GetAlphaChannel()->Full()) << c.name;
+      EXPECT_NE(list.GetImageAlphaBits(h), nullptr) << c.name;
+    }
+  }
+}
+
+TEST(VirtualDIBList, StoredFullByteGivesNoAlphaChannel) {
+  TIEVirtualDIBList list;
+  auto b = Pattern(4, 4, ie24RGB, 0, true);
+  b->GetAlphaChannel()->SetFull(true);
+  TIEVirtualImageInfo* h = list.AddBitmap(b.get());
+  EXPECT_EQ(h->BlockSize, TIEVirtualDIBList::BlockSizeFor(4, 4, 24, true));
+  EXPECT_EQ(list.GetImageAlphaBits(h), nullptr);
+  TIEBitmap out;
+  out.Allocate(4, 4, ie24RGB);
+  out.GetAlphaChannel();  // an old alpha channel goes
+  list.ReadImage(h, out);
+  EXPECT_FALSE(out.HasAlphaChannel());
+}
+
+TEST(VirtualDIBList, EmptyBitmapIsRefused) {
+  TIEVirtualDIBList list;
+  TIEBitmap empty;
+  EXPECT_EQ(list.AddBitmap(&empty), nullptr);
+  EXPECT_EQ(list.ImageCount(), 0);
+}
+
+TEST(VirtualDIBList, AcquireTwiceSharesOneBitmapUntilTwoReleases) {
+  TIEVirtualDIBList list;
+  auto b = Pattern(8, 8, ie24RGB);
+  TIEVirtualImageInfo* h = list.AddBitmap(b.get());
+  TIEBitmap* first = list.AcquireBitmap(h);
+  TIEBitmap* second = list.AcquireBitmap(h);
+  EXPECT_EQ(first, second);
+  EXPECT_TRUE(h->Acquired);
+  list.ReleaseBitmap(first, false);
+  EXPECT_TRUE(h->Acquired) << "one reference is still out";
+  EXPECT_EQ(list.GetImageBits(h), first->GetScanline(7)) << "bits come from the acquired bitmap";
+  list.ReleaseBitmap(first, false);
+  EXPECT_FALSE(h->Acquired);
+  EXPECT_EQ(list.GetImageBits(h), h->MappedBlock + 48);
+}
+
+TEST(VirtualDIBList, WriteBackKeepsChangesAndReusesTheOldBlock) {
+  TIEVirtualDIBList list;
+  auto b = Pattern(20, 20, ie24RGB);
+  TIEVirtualImageInfo* h = list.AddBitmap(b.get());
+  // Same shape: overwritten in place.
+  TIEBitmap* a = list.AcquireBitmap(h);
+  iet::Put(*a, 3, 4, 0x123456);
+  list.ReleaseBitmap(a, true);
+  TIEBitmap out;
+  list.ReadImage(h, out);
+  EXPECT_EQ(iet::Get(out, 3, 4), 0x123456);
+  EXPECT_EQ(h->FileOffset, 0);
+  // Repeated growing and shrinking write-backs must not grow the file for ever.
+  for (int i = 0; i < 200; ++i) {
+    TIEBitmap* acq = list.AcquireBitmap(h);
+    auto next = Pattern(i % 2 ? 20 : 30, 20, ie24RGB, i);
+    acq->Assign(*next);
+    list.ReleaseBitmap(acq, true);
+    list.ReadImage(h, out);
+    ASSERT_TRUE(SamePixels(out, *next)) << i;
+  }
+  EXPECT_LE(list.FileSize(), 2 * TIEVirtualDIBList::kInitialFileSize);
+  EXPECT_EQ(FileBytes(list.FileName()), list.FileSize());
+}
+
+TEST(VirtualDIBList, EleventhMappingUnmapsTheLeastRecentlyUsed) {
+  TIEVirtualDIBList list;
+  std::vector<TIEVirtualImageInfo*> h;
+  for (int i = 0; i < 11; ++i) {
+    auto b = Pattern(10, 10, ie24RGB, i);
+    h.push_back(list.AddBitmap(b.get()));
+  }
+  EXPECT_EQ(list.MappedCount(), 10);
+  EXPECT_FALSE(list.IsMapped(h[0]));
+  // Using image 1 makes image 2 the least recently used.
+  list.GetImageWidth(h[1]);
+  list.GetImageWidth(h[0]);
+  EXPECT_TRUE(list.IsMapped(h[0]));
+  EXPECT_TRUE(list.IsMapped(h[1]));
+  EXPECT_FALSE(list.IsMapped(h[2]));
+  // Every image still reads back what was stored (written back on unmapping).
+  for (int i = 0; i < 11; ++i) {
+    TIEBitmap out;
+    list.ReadImage(h[i], out);
+    auto b = Pattern(10, 10, ie24RGB, i);
+    EXPECT_TRUE(SamePixels(out, *b)) << i;
+  }
+  list.SetCacheCapacity(2);
+  EXPECT_EQ(list.MappedCount(), 2);
+}
+
+TEST(VirtualDIBList, GrowthKeepsTheFreeListAndDeletingTheLastShrinksTheFile) {
+  TIEVirtualDIBList list;
+  auto b = Pattern(100, 100, ie24RGB);
+  TIEVirtualImageInfo* first = list.AddBitmap(b.get());
+  TIEVirtualImageInfo* second = list.AddBitmap(b.get());
+  list.AddBitmap(b.get());  // the file grows past 65,536
+  EXPECT_GT(list.FileSize(), TIEVirtualDIBList::kInitialFileSize);
+  list.DeleteImage(first);
+  auto big = Pattern(120, 120, ie24RGB);
+  list.AddBitmap(big.get());  // does not fit the hole: appended, the file grows
+  TIEVirtualImageInfo* again = list.AddBitmap(b.get());
+  EXPECT_EQ(again->FileOffset, 0) << "the free block survives the file's growth";
+  list.DeleteImage(second);
+  TIEBitmap out;
+  list.ReadImage(again, out);
+  EXPECT_TRUE(SamePixels(out, *b));
+}
+
+TEST(VirtualDIBList, DeletingTheLastImageShrinksTheFileToTheGrowthStep) {
+  TIEVirtualDIBList list;
+  auto b = Pattern(100, 100, ie24RGB);
+  TIEVirtualImageInfo* h = list.AddBitmap(b.get());
+  list.DeleteImage(h);
+  EXPECT_EQ(list.ImageCount(), 0);
+  EXPECT_EQ(list.FileSize(), 65536);
+  EXPECT_EQ(FileBytes(list.FileName()), 65536);
+}
+
+TEST(VirtualDIBList, TemporaryFileIsGoneAfterClearAndDestruction) {
+  std::string name;
+  {
+    TIEVirtualDIBList list;
+    auto b = Pattern(10, 10, ie24RGB);
+    list.AddBitmap(b.get());
+    name = list.FileName();
+    EXPECT_THAT(std::filesystem::path(name).filename().string(), ::testing::StartsWith("dorozuv"));
+    EXPECT_TRUE(std::filesystem::exists(name));
+    list.Clear();
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_TRUE(list.FileName().empty());
+    TIEVirtualImageInfo* h = list.AddBitmap(b.get());  // a new file opens
+    ASSERT_NE(h, nullptr);
+    name = list.FileName();
+    EXPECT_TRUE(std::filesystem::exists(name));
+  }
+  EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+TEST(VirtualDIBList, DamagedBlocksAreRefused) {
+  struct Case {
+    const char* name;
+    int64_t at;  // byte offset in the block, -1: truncate the file
+    uint8_t value;
+    const char* reason;
+  } cases[] = {
+      {"header size", 0, 41, "bad header"},           {"width larger than the block", 5, 1, "disagrees"},
+      {"zero height", 8, 0, "bad image size"},        {"bit count", 14, 8, "bad image size or bit count"},
+      {"truncated file", -1, 0, "Stream read error"},
+  };
+  for (const Case& c : cases) {
+    TIEVirtualDIBList list;
+    list.SetCacheCapacity(1);
+    auto b = Pattern(10, 10, ie24RGB);
+    TIEVirtualImageInfo* first = list.AddBitmap(b.get());
+    TIEVirtualImageInfo* h = list.AddBitmap(b.get());
+    list.GetImageWidth(first);  // h is written to the file; first is mapped for reading only
+    ASSERT_FALSE(list.IsMapped(h));
+    {
+      std::fstream f(list.FileName(), std::ios::in | std::ios::out | std::ios::binary);
+      ASSERT_TRUE(f) << c.name;
+      if (c.at >= 0) {
+        f.seekp(h->FileOffset + c.at);
+        f.put(static_cast<char>(c.value));
+      }
+    }
+    if (c.at < 0) {
+      ASSERT_EQ(truncate(list.FileName().c_str(), h->FileOffset + 100), 0);
+    }
+    try {
+      TIEBitmap out;
+      list.ReadImage(h, out);
+      ADD_FAILURE() << c.name << ": read a damaged block";
+    } catch (const EReadError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.reason)) << c.name;
+    }
+    EXPECT_THROW(list.AcquireBitmap(h), EReadError) << c.name;
+    EXPECT_EQ(list.GetImageWidth(h), 0) << c.name;
+    EXPECT_EQ(list.GetImageBits(h), nullptr) << c.name;
+    EXPECT_FALSE(h->Acquired) << c.name;
+  }
+}
+
+}  // namespace

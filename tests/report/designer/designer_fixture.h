@@ -1,0 +1,118 @@
+#pragma once
+// A designer window on a report of our own, shown offscreen, and gestures
+// sent to its design surface as mouse events (with modifiers: QTest's mouse
+// move carries none).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+#include "report/designer/rm_design_surface.h"
+#include "report/designer/rm_designer_form.h"
+#include "report/designer/rm_designer_state.h"
+#include "report/model/rm_band_view.h"
+#include "report/model/rm_engine_helpers.h"
+#include "report/model/rm_memo_view.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_views.h"
+
+class DesignerTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    RMRegisterStandardViews();
+    RMRegisterDesigner();
+    report = std::make_unique<TRMReport>();
+    RMActiveReport = report.get();
+  }
+  void TearDown() override {
+    form.reset();
+    RMActiveDesigner = nullptr;
+    RMActiveReport = nullptr;
+    RMCurrentPage = nullptr;
+    report.reset();
+    RMUnregisterDesigner();
+  }
+
+  TRMPage* AddPage() {
+    TRMPage* page = report->Pages()->Add();
+    page->CreateUniqueName();
+    return page;
+  }
+  template <class View = TRMMemoView>
+  View* Add(TRMPage* page, int l, int t, int w, int h, const QString& name = {}) {
+    auto v = std::make_unique<View>();
+    v->Left = l;
+    v->Top = t;
+    v->Width = w;
+    v->Height = h;
+    View* raw = static_cast<View*>(page->AddObject(std::move(v)));
+    raw->BaseName = raw->ClassName().mid(3);
+    if (name.isEmpty())
+      raw->CreateUniqueName();
+    else
+      raw->Name = name;
+    return raw;
+  }
+  TRMBandView* AddBand(TRMPage* page, int type, int t, int h, const QString& name = {}) {
+    TRMBandView* b = Add<TRMBandView>(page, 0, t, 0, h, name);
+    b->SetBandType(quint8(type));
+    return b;
+  }
+
+  TRMDesignerForm* Open(bool fullMode = true) {
+    form = std::make_unique<TRMDesignerForm>(fullMode);
+    RMActiveDesigner = form.get();
+    form->setWindowState(Qt::WindowNoState);
+    form->resize(1200, 900);
+    form->show();
+    QApplication::processEvents();
+    return form.get();
+  }
+  TRMDesignerPage* Surface() { return form->Surface; }
+
+  void Send(QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons buttons,
+            Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    QWidget* w = Surface();
+    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), button, buttons, mods);
+    QApplication::sendEvent(w, &e);
+  }
+  void Press(QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier, Qt::MouseButton b = Qt::LeftButton) {
+    Send(QEvent::MouseButtonPress, at, b, b, mods);
+  }
+  void Move(QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier, bool down = true) {
+    Send(QEvent::MouseMove, at, Qt::NoButton, down ? Qt::LeftButton : Qt::NoButton, mods);
+  }
+  void Hover(QPoint at) { Move(at, Qt::NoModifier, false); }
+  void Release(QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    Send(QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton, mods);
+  }
+  void Click(QPoint at, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    Press(at, mods);
+    Release(at, mods);
+  }
+  // A drag from a to b through the given steps.
+  void Drag(QPoint a, std::initializer_list<QPoint> steps, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    Hover(a);
+    Press(a, mods);
+    QPoint last = a;
+    for (QPoint p : steps) {
+      Move(p, mods);
+      last = p;
+    }
+    Release(last, mods);
+  }
+  std::vector<TRMView*> Selected(TRMPage* page) {
+    std::vector<TRMView*> out;
+    for (int i = 0; i < page->ObjectCount(); ++i)
+      if (page->Object(i)->Selected) out.push_back(page->Object(i));
+    return out;
+  }
+  QRect Bounds(const TRMView* v) { return QRect(v->Left, v->Top, v->Width, v->Height); }
+
+  std::unique_ptr<TRMReport> report;
+  std::unique_ptr<TRMDesignerForm> form;
+};
