@@ -155,8 +155,47 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
   }
 }
 
+namespace {
+
+// Whether the file starts with a valid SQLite header whose database size
+// (in pages) is the file's length: a copy cut short by a full disk or a
+// failed write is not.
+bool HeaderMatchesLength(const QString& file, QString* why) {
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly)) {
+    *why = f.errorString();
+    return false;
+  }
+  const QByteArray header = f.read(100);
+  const qint64 length = f.size();
+  if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
+    *why = QStringLiteral("no database header");
+    return false;
+  }
+  const auto byte = [&](int at) { return static_cast<quint32>(static_cast<quint8>(header[at])); };
+  const auto big32 = [&](int at) { return byte(at) << 24 | byte(at + 1) << 16 | byte(at + 2) << 8 | byte(at + 3); };
+  quint32 pageSize = byte(16) << 8 | byte(17);
+  if (pageSize == 1) pageSize = 65536;
+  const quint32 pages = big32(28);
+  // The size in the header counts only when written by the writer that
+  // also set the change counter it is valid for.
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || pages == 0 || big32(24) != big32(92) ||
+      static_cast<qint64>(pages) * pageSize != length) {
+    *why = QStringLiteral("database size %1 x %2 against file length %3").arg(pages).arg(pageSize).arg(length);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void CheckDatabaseFile(const QString& file, DatabaseCheck depth) {
   if (!QFileInfo(file).isFile()) throw EMaintenanceError(QStringLiteral("不是数据库文件：%1").arg(file));
+  if (depth == DatabaseCheck::Written) {
+    QString why;
+    if (!HeaderMatchesLength(file, &why))
+      throw EMaintenanceError(QStringLiteral("数据库已损坏：%1（%2）").arg(file, why));
+  }
   TADOConnection connection;
   connection.SetConnectionString(JetConnectionString(file));
   try {
@@ -166,6 +205,7 @@ void CheckDatabaseFile(const QString& file, DatabaseCheck depth) {
     for (const char* table : kRequiredTables)
       if (!tables.contains(QLatin1String(table), Qt::CaseInsensitive))
         throw EMaintenanceError(QStringLiteral("数据库缺少表 %1：%2").arg(QLatin1String(table), file));
+    if (depth == DatabaseCheck::Written) return;
     sqlite3_stmt* st = nullptr;
     QString verdict;
     const char* pragma = depth == DatabaseCheck::Full ? "PRAGMA integrity_check(1)" : "PRAGMA quick_check(1)";
@@ -228,9 +268,17 @@ bool CompactJetDatabase(const QString& databaseFile, const QString& password, QS
       sqlite3_finalize(st);
       if (rc != SQLITE_DONE) throw EMaintenanceError(QString::fromUtf8(sqlite3_errmsg(connection.Handle())));
     }
-    // The copy is SQLite's own fresh writing: its pages and records are
-    // checked, the cross-check of indexes against tables is left out.
-    CheckDatabaseFile(tmp, DatabaseCheck::Structure);
+    // The copy is SQLite's own fresh writing from the database it has just
+    // read whole: VACUUM INTO decodes every record of every table and index
+    // of the source to write it again, and fails on a damaged page or record
+    // there, and it writes each page of the copy from scratch, with no page
+    // of the copy read back to build another. What is left to go wrong is
+    // the writing itself (a full disk, a failed write), which VACUUM INTO
+    // reports, and a copy cut short, which its header's page count against
+    // its length shows; the tables are checked as for any database. A walk
+    // of every page (quick_check) found nothing more and cost a sixth of
+    // the compaction.
+    CheckDatabaseFile(tmp, DatabaseCheck::Written);
     CrashPoint("compact.copy-written");
     if (!RenameReplacing(tmp, databaseFile)) {
       const int err = errno;

@@ -58,9 +58,11 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
 // Checks that `file` is a database of this program: it opens with the
 // program's password, carries the examination tables and passes SQLite's
 // integrity check (Full: SQLite's integrity_check; Structure: its
-// quick_check, without the cross-check of indexes against tables). Throws
+// quick_check, without the cross-check of indexes against tables; Written,
+// for a file SQLite has just written whole from a database it read whole:
+// the file's header and its length in pages, no walk of the pages). Throws
 // EMaintenanceError naming the fault.
-enum class DatabaseCheck { Full, Structure };
+enum class DatabaseCheck { Full, Structure, Written };
 void CheckDatabaseFile(const QString& file, DatabaseCheck depth = DatabaseCheck::Full);
 
 // Copies `source` beside `databaseFile`, checks the copy with

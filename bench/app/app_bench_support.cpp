@@ -21,14 +21,6 @@ QString PrepareBenchProgram(const QTemporaryDir& dir) {
   return folder;
 }
 
-void EnsureOffscreenApplication(const char* name) {
-  static int argc = 1;
-  static QByteArray programName(name);
-  static char* argv[] = {programName.data(), nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-}
-
 void RunSqlite(const QString& db, const QString& sql) {
   QProcess p;
   p.start(QStringLiteral("sqlite3"), {db, sql});

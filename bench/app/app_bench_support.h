@@ -1,7 +1,9 @@
 #pragma once
 // What the application's benchmark programs share: a program folder with the
 // shipped resources and a fresh database, an offscreen application, the
-// 1080p test frame and the reference they measure a capture against.
+// 1080p test frame and the reference they measure a capture against. A
+// program whose fixture is made on first use has the application in its
+// main (bench/offscreen_bench_main.h).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,10 +18,6 @@ namespace endo::bench {
 // and `dir`/config the user's configuration folder. Returns the program
 // folder, ending in '/'.
 QString PrepareBenchProgram(const QTemporaryDir& dir);
-
-// The offscreen application of a program whose fixture is made on first
-// use, created once.
-void EnsureOffscreenApplication(const char* name);
 
 // Runs statements on a database file with the sqlite3 shell (bulk rows for
 // a fixture); a failure ends the program with the shell's error.

@@ -17,6 +17,7 @@
 
 #include "app/admin/maintenance.h"
 #include "app/setup/program_folder_setup.h"
+#include "bench/offscreen_bench_main.h"
 #include "platform/db/ado.h"
 
 namespace {
@@ -139,3 +140,6 @@ void BM_CpRecursive(benchmark::State& state) {
 BENCHMARK(BM_CpRecursive)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
+
+// The live video window's benchmarks (cap_bench.cpp) need the application.
+int main(int argc, char** argv) { return endo::bench::RunOffscreenBenchmarks(argc, argv); }

@@ -17,6 +17,8 @@
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
 #include "bench/app/app_bench_support.h"
+#include "bench/offscreen_bench_main.h"
+#include "bench/scoped_shared_state.h"
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "image/io/ie_direct_show.h"
@@ -31,14 +33,13 @@ namespace {
 
 constexpr int kW = 1920, kH = 1080;
 
-// Application, program folder with a fresh database, one 1920 × 1080 frame.
+// Program folder with a fresh database, one 1920 × 1080 frame.
 struct World {
   QTemporaryDir dir;
   QString folder;
   TIEBitmap frame;
   TADOQuery query;
   World() {
-    endo::bench::EnsureOffscreenApplication("bench_app");
     folder = endo::bench::PrepareBenchProgram(dir);
     CreateDataModule();
     query.SetConnection(DataModule3->ADOConnection1);
@@ -49,7 +50,7 @@ struct World {
 };
 
 World& TheWorld() {
-  static World* world = new World;
+  static World* world = endo::bench::FreedBeforeApplication(new World);
   return *world;
 }
 
@@ -81,7 +82,7 @@ void BM_LiveFrameWithLens(benchmark::State& state) {
   endo::video::SyntheticConfig camera;
   camera.sizes = {{kW, kH}};
   camera.pixelFormats = {endo::video::pixfmt::BGR24};
-  endo::video::SetBackends(
+  const endo::bench::ScopedVideoBackends devices(
       {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{camera})});
   {
     TDorozUvView view;
@@ -126,7 +127,6 @@ void BM_LiveFrameWithLens(benchmark::State& state) {
         double(view.BackBufferBuilds() - buildsBefore) / double(std::max<int64_t>(1, state.iterations()));
     ds->Disconnect();
   }
-  endo::video::SetBackends({});
 }
 BENCHMARK(BM_LiveFrameWithLens)->Unit(benchmark::kMillisecond);
 

@@ -4,13 +4,15 @@
 // its reference in the same run: QImage::save as JPEG 90 plus one INSERT,
 // and for the card one BMP write and read as well. Then the process's CPU
 // while the recording window records 1080p30 MJPEG with its time text,
-// beside the bare component recording the same camera without text.
+// beside the bare component recording the same camera without text: the
+// process's CPU and, as the window's own cost, its GUI thread's (the event
+// loop sleeps between events, as the application's does).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <ctime>
 #include <memory>
 
@@ -23,6 +25,8 @@
 #include "app/main/app_forms.h"
 #include "app/shell/main_form.h"
 #include "bench/app/app_bench_support.h"
+#include "bench/offscreen_bench_main.h"
+#include "bench/scoped_shared_state.h"
 #include "capture/video/cap_devices.h"
 #include "capture/video/video_cap.h"
 #include "platform/core/ini_file.h"
@@ -41,7 +45,6 @@ struct Windows {
   std::unique_ptr<TForm1> main;
   QImage frame;
   Windows() {
-    endo::bench::EnsureOffscreenApplication("bench_capture_windows");
     folder = endo::bench::PrepareBenchProgram(dir);
     CreateDataModule();
     RegisterAppForms();
@@ -55,7 +58,7 @@ struct Windows {
 };
 
 Windows& TheWindows() {
-  static Windows* windows = new Windows;
+  static Windows* windows = endo::bench::FreedBeforeApplication(new Windows);
   return *windows;
 }
 
@@ -101,78 +104,118 @@ BENCHMARK(BM_Reference_BmpRoundTripJpeg90AndInsert768)->Unit(benchmark::kMillise
 
 constexpr int kRecordSeconds = 4;
 
-double ProcessCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+// Runs the event loop for `ms` milliseconds, asleep while no event comes.
 void RunFor(int ms) {
-  QDeadlineTimer deadline(ms);
-  while (!deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
 }
 
-// The 1080p30 camera as the only device, and the MJPEG compressor's index.
-int PrepareCamera() {
+// The 1080p30 camera as the only device until the result goes.
+endo::bench::ScopedVideoBackends OnlyTheCamera() {
   TheWindows();
   endo::video::SyntheticConfig camera;
   camera.name = "Scope";
   camera.sizes = {{1920, 1080}};
   camera.rates = {{30, 1}};
   camera.pixelFormats = {endo::video::pixfmt::BGR24};
-  endo::video::SetBackends(
-      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{camera})});
   InitializeGlobals();
-  VideoDevices().Rebuild();
+  return endo::bench::ScopedVideoBackends(
+      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{camera})},
+      [] { VideoDevices().Rebuild(); });
+}
+
+// The MJPEG compressor's index.
+int MjpegCompressor() {
   for (int i = 0; i < VideoCompressors().GetCount(); ++i)
     if (VideoCompressors().Items[static_cast<size_t>(i)].Id == "mjpeg") return i;
   return -1;
 }
 
-// CPU seconds per second of recording, while `recording` runs.
-void MeasureRecording(benchmark::State& state, TVideoCap& cap) {
-  RunFor(1000);  // the graph settles
-  const double cpu0 = ProcessCpuSeconds();
+struct RecordingCpu {
+  double process = 0;  // CPU seconds per second, the capture threads included
+  double gui = 0;      // the GUI thread's, where a window's own work runs
+};
+
+// CPU while `cap` records, after the graph settles.
+RecordingCpu MeasureRecording(TVideoCap& cap, bool& recording) {
+  RunFor(1000);
+  const double process0 = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
+  const double gui0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   RunFor(kRecordSeconds * 1000);
-  state.counters["cpu_per_s"] = (ProcessCpuSeconds() - cpu0) / kRecordSeconds;
-  state.counters["recording"] = cap.GetCurrentState() == vsCapture ? 1 : 0;
+  recording = cap.GetCurrentState() == vsCapture;
+  return {(CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - process0) / kRecordSeconds,
+          (CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - gui0) / kRecordSeconds};
+}
+
+void Report(benchmark::State& state, const RecordingCpu& cpu, bool recording) {
+  state.counters["cpu_per_s"] = cpu.process;
+  state.counters["gui_thread_cpu_per_s"] = cpu.gui;
+  state.counters["recording"] = recording ? 1 : 0;
+}
+
+// The bare component recording the camera without text, as the window's
+// reference.
+RecordingCpu BareRecording(int mjpeg, bool& recording) {
+  TVideoCap cap;
+  cap.resize(960, 540);
+  cap.show();
+  cap.SetVideoDevice(0);
+  cap.SetStoragePath(TheWindows().dir.path() + QStringLiteral("/bare"));
+  cap.SetCompressionMode(cm_CompressOnTheFly);
+  cap.SetVideoCompressor(mjpeg);
+  cap.SetCaptureFileExt(QStringLiteral("mpg"));
+  cap.StartCapture();
+  const RecordingCpu cpu = MeasureRecording(cap, recording);
+  cap.StopCapture();
+  return cpu;
 }
 
 void BM_BareComponentRecording1080p30(benchmark::State& state) {
-  const int mjpeg = PrepareCamera();
+  const auto camera = OnlyTheCamera();
+  const int mjpeg = MjpegCompressor();
   for (auto _ : state) {
-    TVideoCap cap;
-    cap.resize(960, 540);
-    cap.show();
-    cap.SetVideoDevice(0);
-    cap.SetStoragePath(TheWindows().dir.path() + QStringLiteral("/bare"));
-    cap.SetCompressionMode(cm_CompressOnTheFly);
-    cap.SetVideoCompressor(mjpeg);
-    cap.SetCaptureFileExt(QStringLiteral("mpg"));
-    cap.StartCapture();
-    MeasureRecording(state, cap);
-    cap.StopCapture();
+    bool recording = false;
+    const RecordingCpu cpu = BareRecording(mjpeg, recording);
+    Report(state, cpu, recording);
   }
 }
 BENCHMARK(BM_BareComponentRecording1080p30)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_RecordingWindowRecording1080p30(benchmark::State& state) {
-  const int mjpeg = PrepareCamera();
+  const auto camera = OnlyTheCamera();
+  const int mjpeg = MjpegCompressor();
   TIniFile(endo::ProgramPath(QStringLiteral("color.ini")))
       .WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), mjpeg);
   endo::ScopedMessageHandler messages(mrOk);
   for (auto _ : state) {
+    bool bareRecording = false;
+    const RecordingCpu bare = BareRecording(mjpeg, bareRecording);
     auto* window = new TWcap;
     window->show();
     window->FormActivate();
     RunFor(500);
     window->SpeedButton8Click();
-    MeasureRecording(state, *window->VideoCap1);
+    bool recording = false;
+    const RecordingCpu cpu = MeasureRecording(*window->VideoCap1, recording);
     messages.SetAnswer(mrNo);
     window->SpeedButton8Click();
     delete window;
+    Report(state, cpu, recording && bareRecording);
+    // The window's own cost: its recording beside the bare component's,
+    // measured just before in this benchmark (goal: at most 0.05).
+    state.counters["window_cpu_per_s"] = cpu.process - bare.process;
+    state.counters["window_gui_cpu_per_s"] = cpu.gui - bare.gui;
   }
 }
 BENCHMARK(BM_RecordingWindowRecording1080p30)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+int main(int argc, char** argv) { return endo::bench::RunOffscreenBenchmarks(argc, argv); }

@@ -7,11 +7,11 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <memory>
 
 #include "app/data/data_module.h"
 #include "app/data/store_recovery.h"
 #include "bench/app/app_bench_support.h"
+#include "bench/offscreen_bench_main.h"
 #include "platform/db/ado.h"
 
 namespace {
@@ -51,8 +51,8 @@ struct ProgramFolder {
 };
 
 void BM_RecoveryPassWithNothingToDo(benchmark::State& state) {
-  endo::bench::EnsureOffscreenApplication("bench_recovery_pass");
-  static const auto program = std::make_unique<ProgramFolder>();
+  static ProgramFolder* program = endo::bench::FreedBeforeApplication(new ProgramFolder);
+  (void)program;
   TADOConnection* connection = DataModule3->ADOConnection1;
   if (!connection->Connected()) {
     state.SkipWithError("the database did not open");
@@ -67,3 +67,5 @@ void BM_RecoveryPassWithNothingToDo(benchmark::State& state) {
 BENCHMARK(BM_RecoveryPassWithNothingToDo)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 
 }  // namespace
+
+int main(int argc, char** argv) { return endo::bench::RunOffscreenBenchmarks(argc, argv); }

@@ -1,11 +1,13 @@
 // The grid control over 100,000 examination records, each against its plain
 // counterpart in the same run: painting a page of 40 rows and 10 columns
 // at 1280x800 against a table view over a plain model of the same data set,
-// moving one row down, footer totals against SQLite's own aggregates, a
+// moving one row down, footer totals against SQLite's own aggregates
+// (through its C API on the same connection), a
 // post with active sums on 100,000 and on 1,000 records, and an
 // incremental search to the last record against a loop comparing the same
 // prefixes.
 #include <benchmark/benchmark.h>
+#include <sqlite3.h>
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -166,16 +168,24 @@ void BM_RecalcAll(benchmark::State& state) {
 }
 BENCHMARK(BM_RecalcAll)->Unit(benchmark::kMillisecond);
 
+// The same three totals by SQLite itself, called directly on the same
+// connection: one statement stepped once per round.
 void BM_SqliteAggregates(benchmark::State& state) {
   Fixture& d = Data();
-  TADOQuery agg;
-  agg.SetConnection(&d.conn);
-  agg.SQL()->SetText("select sum(fee), avg(fee), count(*) from exams");
-  for (auto _ : state) {
-    agg.Open();
-    benchmark::DoNotOptimize(agg.Fields()[0]->AsFloat());
-    agg.Close();
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(d.conn.Handle(), "select sum(fee), avg(fee), count(*) from exams", -1, &st, nullptr) !=
+      SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(d.conn.Handle()));
+    return;
   }
+  for (auto _ : state) {
+    if (sqlite3_step(st) != SQLITE_ROW) state.SkipWithError("no totals");
+    benchmark::DoNotOptimize(sqlite3_column_double(st, 0));
+    benchmark::DoNotOptimize(sqlite3_column_double(st, 1));
+    benchmark::DoNotOptimize(sqlite3_column_int64(st, 2));
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
 }
 BENCHMARK(BM_SqliteAggregates)->Unit(benchmark::kMillisecond);
 

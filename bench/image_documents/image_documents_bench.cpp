@@ -1,12 +1,22 @@
 // PostScript and PDF documents against the JPEG coding they carry, an
 // asynchronous load against the same load on the calling thread, and an AVI
-// frame through the I/O component against the capture layer's reader alone.
+// frame through the I/O component against FFmpeg called directly (seek,
+// decode, blue-green-red rows), with the capture layer's reader alone as
+// the component's share.
 //   bench_image_documents --benchmark_min_time=1
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "image/core/ie_bitmap.h"
 #include "image/formats/filter_contract.h"
@@ -164,5 +174,59 @@ void BM_AVIFrameReaderAlone(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AVIFrameReaderAlone)->Unit(benchmark::kMillisecond);
+
+// The reference: the same frames of the same file by FFmpeg in this
+// process, each sought by its time, decoded and converted to the
+// blue-green-red rows the component's bitmap holds.
+void BM_AVIFrameFFmpeg(benchmark::State& state) {
+  AVFormatContext* format = nullptr;
+  if (avformat_open_input(&format, Clip().c_str(), nullptr, nullptr) < 0 ||
+      avformat_find_stream_info(format, nullptr) < 0) {
+    avformat_close_input(&format);
+    state.SkipWithError("no clip (ffmpeg missing?)");
+    return;
+  }
+  const int stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  AVStream* video = format->streams[stream];
+  const AVCodec* decoder = avcodec_find_decoder(video->codecpar->codec_id);
+  AVCodecContext* codec = avcodec_alloc_context3(decoder);
+  avcodec_parameters_to_context(codec, video->codecpar);
+  codec->thread_count = 1;
+  avcodec_open2(codec, decoder, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  SwsContext* sws = nullptr;
+  const int stride = (codec->width * 3 + 3) & ~3;
+  std::vector<uint8_t> rows(size_t(stride) * codec->height);
+  // One frame time in the stream's time base.
+  const int64_t step = av_rescale_q(1, av_inv_q(video->avg_frame_rate), video->time_base);
+  int i = 0;
+  for (auto _ : state) {
+    av_seek_frame(format, stream, (i++ % 30) * step, AVSEEK_FLAG_BACKWARD);
+    avcodec_flush_buffers(codec);
+    bool decoded = false;
+    while (!decoded && av_read_frame(format, packet) >= 0) {
+      if (packet->stream_index == stream && avcodec_send_packet(codec, packet) == 0)
+        decoded = avcodec_receive_frame(codec, frame) == 0;
+      av_packet_unref(packet);
+    }
+    if (!decoded) {
+      state.SkipWithError("frame not decoded");
+      break;
+    }
+    sws = sws_getCachedContext(sws, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                               frame->width, frame->height, AV_PIX_FMT_BGR24, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    uint8_t* dst[4] = {rows.data(), nullptr, nullptr, nullptr};
+    const int lines[4] = {stride, 0, 0, 0};
+    sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, lines);
+    benchmark::DoNotOptimize(rows.data());
+  }
+  sws_freeContext(sws);
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&codec);
+  avformat_close_input(&format);
+}
+BENCHMARK(BM_AVIFrameFFmpeg)->Unit(benchmark::kMillisecond);
 
 }  // namespace

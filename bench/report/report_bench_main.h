@@ -1,28 +1,16 @@
 #pragma once
-// main() of the report benchmark programs. The offscreen application lives
-// in main while the benchmarks run, and FreeFixtures frees what they made on
-// first use before it goes: a static application would be destroyed in the
-// exit handlers after the parts of Qt it needs, ending the program with a
-// crash instead of status 0.
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
+// main() of the report benchmark programs: the offscreen application with
+// the standard report views registered (see bench/offscreen_bench_main.h).
 #include <functional>
 
+#include "bench/offscreen_bench_main.h"
 #include "report/model/rm_views.h"
 
 namespace endo::bench {
 
 inline int RunReportBenchmarks(int argc, char** argv, const std::function<void()>& FreeFixtures = nullptr) {
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  RMRegisterStandardViews();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (FreeFixtures) FreeFixtures();
-  return 0;
+  return RunOffscreenBenchmarks(
+      argc, argv, [] { RMRegisterStandardViews(); }, FreeFixtures);
 }
 
 }  // namespace endo::bench

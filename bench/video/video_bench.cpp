@@ -4,7 +4,8 @@
 //   - MJPEG into bottom-up BGR rows (ours) vs libjpeg-turbo called directly;
 //   - AVI writing with MJPEG (ours) vs FFmpeg's encoder called directly;
 //   - the synthetic device at 30 fps for 10 s through TIEDirectShow: time
-//     from the device's delivery to GrabFrame returning, and dropped frames.
+//     from the device's delivery to GrabFrame returning (mean, first,
+//     longest, grabs of 5 ms or more), and dropped frames.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
@@ -15,10 +16,13 @@ extern "C" {
 }
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 
+#include "bench/scoped_shared_state.h"
 #include "image/core/ie_bitmap.h"
 #include "image/io/ie_direct_show.h"
 #include "platform/video/avi_file.h"
@@ -209,13 +213,16 @@ struct Grabber : TIEDirectShowTarget {
   TIEBitmap bitmap;
   TimedBackend* backend = nullptr;
   int grabs = 0;
-  double sumMs = 0, maxMs = 0;
+  int over5Ms = 0;
+  double sumMs = 0, maxMs = 0, firstMs = 0;
   void DirectShowMessage(int Message, TIEDirectShow* Sender) override {
     if (Message != kDirectShowNewFrameMessage) return;
     Sender->GrabFrame(bitmap);
     double ms = (std::chrono::steady_clock::now().time_since_epoch().count() - backend->lastDeliveryNs) / 1e6;
     sumMs += ms;
     maxMs = std::max(maxMs, ms);
+    if (grabs == 0) firstMs = ms;
+    if (ms >= 5.0) ++over5Ms;
     ++grabs;
   }
 };
@@ -231,7 +238,7 @@ void BM_DeliveryToGrab_30fps_10s(benchmark::State& state) {
   c.pixelFormats = {pixfmt::YUYV};
   auto backend = std::make_shared<TimedBackend>();
   backend->inner = std::make_shared<SyntheticBackend>(std::vector<SyntheticConfig>{c});
-  SetBackends({backend});
+  const endo::bench::ScopedVideoBackends devices({backend});
   for (auto _ : state) {
     Grabber grabber;
     grabber.backend = backend.get();
@@ -241,16 +248,19 @@ void BM_DeliveryToGrab_30fps_10s(benchmark::State& state) {
     ds.UseSampleGrabber = true;
     ds.Connect();
     ds.Run();
-    auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // The GUI thread sleeps between events, as in the application.
+    QEventLoop loop;
+    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    loop.exec();
     ds.Disconnect();
     state.counters["grabs"] = grabber.grabs;
     state.counters["mean_ms"] = grabber.grabs ? grabber.sumMs / grabber.grabs : 0;
     state.counters["max_ms"] = grabber.maxMs;
+    state.counters["first_ms"] = grabber.firstMs;
+    state.counters["over_5ms"] = grabber.over5Ms;
     state.counters["skipped"] = static_cast<double>(ds.SkippedFrames());
     state.counters["device_dropped"] = static_cast<double>(backend->deviceDropped.load());
   }
-  SetBackends({});
 }
 
 }  // namespace

@@ -8,13 +8,14 @@
 // sound; run them on two cores with taskset -c 0,1).
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <chrono>
 #include <vector>
 
+#include "bench/scoped_shared_state.h"
 #include "capture/video/cap_devices.h"
 #include "capture/video/frame_overlay.h"
 #include "capture/video/frame_tap.h"
@@ -37,15 +38,6 @@ constexpr int kW = 1920;
 constexpr int kH = 1080;
 const int kStride = BgrRowBytes(kW);
 constexpr int kClipFrames = 60;
-
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_video_cap";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
-}
 
 std::vector<uint8_t> PatternRows(uint64_t n) {
   std::vector<uint8_t> rows(static_cast<size_t>(kStride) * kH);
@@ -75,7 +67,6 @@ std::shared_ptr<TOverlayConfig> InvertAndText() {
 }
 
 void BM_TapCallback_InvertAndText(benchmark::State& state) {
-  App();
   TFrameTap tap;
   tap.SetOverlay(InvertAndText());
   tap.SetEnabled(true);
@@ -108,7 +99,6 @@ BENCHMARK(BM_TapCallback_Untouched)->Unit(benchmark::kMillisecond);
 // The grab's path after its frame arrives: the copy in the callback, the
 // hand-over and the bitmap of the event (the 10 ms tick comes on top).
 void BM_GrabCopyToEvent(benchmark::State& state) {
-  App();
   TFrameTap tap;
   tap.SetOverlay(InvertAndText());
   tap.SetEnabled(true);
@@ -190,17 +180,16 @@ BENCHMARK(BM_DirectDecodeEncodeLoop)->Unit(benchmark::kMillisecond)->Iterations(
 // Preview plus MJPEG recording with the grabber and text, for range(0)
 // seconds of a 1920 x 1080 camera at 30 frames per second.
 void BM_PreviewAndMjpegRecording(benchmark::State& state) {
-  App();
   SyntheticConfig c;
   c.name = "Bench Cam";
   c.sizes = {{kW, kH}};
   c.rates = {{30, 1}};
   c.pixelFormats = {pixfmt::YUYV};
-  SetBackends({std::make_shared<SyntheticBackend>(std::vector<SyntheticConfig>{c})});
+  const endo::bench::ScopedVideoBackends devices({std::make_shared<SyntheticBackend>(std::vector<SyntheticConfig>{c})},
+                                                 [] { VideoDevices().Rebuild(); });
   QTemporaryDir dir;
   for (auto _ : state) {
     TVideoCap cap;
-    VideoDevices().Rebuild();
     for (int i = 0; i < VideoDevices().GetCount(); ++i) {
       if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Bench Cam")) {
         cap.Engine().BoundVideoDevice = -1;
@@ -236,7 +225,6 @@ void BM_PreviewAndMjpegRecording(benchmark::State& state) {
     state.counters["device_gaps"] = static_cast<double>(e.CaptureDeviceGaps);
     state.counters["expected"] = 30.0 * static_cast<double>(state.range(0));
   }
-  SetBackends({});
 }
 BENCHMARK(BM_PreviewAndMjpegRecording)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -250,7 +238,6 @@ BENCHMARK(BM_PreviewAndMjpegRecording)->Arg(60)->Iterations(1)->Unit(benchmark::
 // times of the file that hold the frame before them (lost frames), with
 // the losses the file does not hold.
 void BM_RecordingLastsItsTime(benchmark::State& state, const char* compressor) {
-  App();
   const int seconds = static_cast<int>(state.range(0));
   const int rate = static_cast<int>(state.range(1));
   const bool sound = state.range(2) != 0;
@@ -259,14 +246,14 @@ void BM_RecordingLastsItsTime(benchmark::State& state, const char* compressor) {
   c.sizes = {{kW, kH}};
   c.rates = {{rate, 1}};
   c.pixelFormats = {pixfmt::YUYV};
-  SetBackends({std::make_shared<SyntheticBackend>(std::vector<SyntheticConfig>{c})});
-  SetAudioBackends(
-      {std::make_shared<SyntheticAudioBackend>(std::vector<SyntheticAudioConfig>{{"Timing Mic", {"Line"}, false}})});
+  const endo::bench::ScopedAudioBackends microphones(
+      {std::make_shared<SyntheticAudioBackend>(std::vector<SyntheticAudioConfig>{{"Timing Mic", {"Line"}, false}})},
+      [] { AudioDevices().Rebuild(); });
+  const endo::bench::ScopedVideoBackends devices({std::make_shared<SyntheticBackend>(std::vector<SyntheticConfig>{c})},
+                                                 [] { VideoDevices().Rebuild(); });
   QTemporaryDir dir;
   for (auto _ : state) {
     TVideoCap cap;
-    VideoDevices().Rebuild();
-    AudioDevices().Rebuild();
     cap.Engine().BoundVideoDevice = -1;
     for (int i = 0; i < VideoDevices().GetCount(); ++i) {
       if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Timing Cam")) cap.SetVideoDevice(i);
@@ -312,8 +299,6 @@ void BM_RecordingLastsItsTime(benchmark::State& state, const char* compressor) {
     // the file, so nothing holds them (at most a frame or two at the stop).
     state.counters["not_held"] = static_cast<double>(lost.Total() - held);
   }
-  SetAudioBackends({});
-  SetBackends({});
 }
 BENCHMARK_CAPTURE(BM_RecordingLastsItsTime, mjpeg, "mjpeg")->Args({60, 30, 0})->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_RecordingLastsItsTime, ffv1, "ffv1")

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/offscreen_bench_main.h"
+#include "bench/scoped_shared_state.h"
 #include "capture/video/cap_settings.h"
 #include "platform/core/key_store.h"
 #include "platform/video/file_stages.h"
@@ -143,13 +145,14 @@ void BM_RecordingQueue(benchmark::State& state) {
 }
 BENCHMARK(BM_RecordingQueue)->Iterations(300);
 
+// A fresh key store for one benchmark; the folder in use before comes back.
 class TempKeyStore {
  public:
-  TempKeyStore() { endo::SetKeyStoreFolder(dir_.path()); }
-  ~TempKeyStore() { endo::SetKeyStoreFolder(QString()); }
+  TempKeyStore() : use_(dir_.path()) {}
 
  private:
   QTemporaryDir dir_;
+  endo::bench::ScopedKeyStoreFolder use_;
 };
 
 void BM_SaveSettingsWithFormatCache(benchmark::State& state) {
@@ -184,3 +187,7 @@ void BM_OneBinaryValueOfTheSameSize(benchmark::State& state) {
 BENCHMARK(BM_OneBinaryValueOfTheSameSize);
 
 }  // namespace
+
+// The component and its frame tap need the application; see
+// bench/offscreen_bench_main.h.
+int main(int argc, char** argv) { return endo::bench::RunOffscreenBenchmarks(argc, argv); }

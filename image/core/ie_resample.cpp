@@ -377,9 +377,35 @@ void LerpColumns(const uint8_t* Src, int Sw, int Dw, const int* Start, const int
 // Box average of the source pixels start[i] to end[i] of a row. Spans of
 // two and three pixels (shrinking by up to a half) get unrolled sums.
 template <int N>
-void AverageColumns(const uint8_t* Src, int Dw, const int* Start, const int* End, const ByteDivider* Div,
+void AverageColumns(const uint8_t* Src, int Sw, int Dw, const int* Start, const int* End, const ByteDivider* Div,
                     uint8_t* Out) {
-  for (int i = 0; i < Dw; ++i, Out += N) {
+  int i = 0;
+#ifdef __SSE2__
+  if constexpr (N == 3) {
+    // Up to three pixels a column, as 32-bit lanes of blue, green and red,
+    // divided as ByteDivider::FromFloat does; the last column goes below.
+    const __m128i zero = _mm_setzero_si128();
+    auto pixel = [Src, zero](int X) {
+      uint32_t v;
+      std::memcpy(&v, Src + X * 3, 4);  // the fourth byte, the next pixel's, is dropped
+      return _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(v)), zero), zero);
+    };
+    for (; i + 1 < Dw; ++i, Out += 3) {
+      const int n = End[i] - Start[i] + 1;
+      const float inverse = Div[i].Inverse();
+      if (n > 3 || inverse <= 0 || End[i] + 1 >= Sw) break;
+      __m128i sum = pixel(Start[i]);
+      if (n > 1) sum = _mm_add_epi32(sum, pixel(Start[i] + 1));
+      if (n > 2) sum = _mm_add_epi32(sum, pixel(Start[i] + 2));
+      const __m128 q = _mm_min_ps(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sum), _mm_set1_ps(0.5f)), _mm_set1_ps(inverse)),
+                                  _mm_set1_ps(255.0f));
+      const __m128i bytes = _mm_cvttps_epi32(q);
+      const uint32_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(bytes, zero), zero)));
+      std::memcpy(Out, &v, 4);  // the fourth byte is the next column's, written next
+    }
+  }
+#endif
+  for (; i < Dw; ++i, Out += N) {
     const uint8_t* a = Src + Start[i] * N;
     const int n = End[i] - Start[i] + 1;
     uint32_t sum[N];
@@ -418,6 +444,57 @@ void AverageSums(const uint32_t* Sums, int Count, int Divisor, uint8_t* Out) {
   }
 }
 
+// The average of rows First to Last (at most three) of Mid, whose rows are
+// RowBytes long, as AddRow and AverageSums give it, in one pass without the
+// sums; false when the divisor needs the exact path.
+bool AverageRows(const uint8_t* Mid, int RowBytes, int First, int Last, uint8_t* Out) {
+  const int count = Last - First + 1;
+  const float inverse = ByteDivider(count).Inverse();
+  if (inverse <= 0) return false;
+  const uint8_t* a = Mid + static_cast<size_t>(First) * RowBytes;
+  const uint8_t* b = a + (count > 1 ? RowBytes : 0);
+  const uint8_t* c = b + (count > 2 ? RowBytes : 0);
+  int i = 0;
+#ifdef __SSE2__
+  if (count > 1) {
+    // Sixteen bytes at once: 16-bit sums (at most 765), then
+    // ByteDivider::FromFloat on four lanes at a time.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 half = _mm_set1_ps(0.5f), inv = _mm_set1_ps(inverse), top = _mm_set1_ps(255.0f);
+    auto quotients = [&](__m128i sums16) {  // eight 16-bit sums into eight 16-bit quotients
+      auto four = [&](__m128i sums32) {
+        return _mm_cvttps_epi32(_mm_min_ps(_mm_mul_ps(_mm_add_ps(_mm_cvtepi32_ps(sums32), half), inv), top));
+      };
+      return _mm_packs_epi32(four(_mm_unpacklo_epi16(sums16, zero)), four(_mm_unpackhi_epi16(sums16, zero)));
+    };
+    for (; i + 16 <= RowBytes; i += 16) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(va, zero), _mm_unpacklo_epi8(vb, zero));
+      __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(va, zero), _mm_unpackhi_epi8(vb, zero));
+      if (count > 2) {
+        const __m128i vc = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c + i));
+        lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(vc, zero));
+        hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(vc, zero));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(Out + i), _mm_packus_epi16(quotients(lo), quotients(hi)));
+    }
+  }
+#endif
+  switch (count) {
+    case 1:
+      std::memcpy(Out, a, static_cast<size_t>(RowBytes));
+      break;
+    case 2:
+      for (; i < RowBytes; ++i) Out[i] = ByteDivider::FromFloat(static_cast<float>(a[i] + b[i]), inverse);
+      break;
+    default:
+      for (; i < RowBytes; ++i) Out[i] = ByteDivider::FromFloat(static_cast<float>(a[i] + b[i] + c[i]), inverse);
+      break;
+  }
+  return true;
+}
+
 // Fixed-point linear resampling with N channels. Average: box-average an
 // axis that shrinks (the 1-bit path interpolates on both axes).
 template <int N>
@@ -441,7 +518,7 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgr
       [sw, lerpX, Average, start = ax.start.data(), frac = ax.frac.data(), end = ax.end.data(), div = countDiv.data()](
           const uint8_t* src, int dwRow, uint8_t* out) {
         if (!lerpX) {
-          AverageColumns<N>(src, dwRow, start, end, div, out);
+          AverageColumns<N>(src, sw, dwRow, start, end, div, out);
         } else if (Average) {
           LerpColumns<N, true>(src, sw, dwRow, start, frac, out);
         } else {
@@ -468,6 +545,10 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgr
             LerpRows<false>(a, b, rowBytes, fr, out.data());
         } else {
           const int last = std::clamp(static_cast<int>(std::min(j + 1, dh - 1) / ys), h, sh - 1);
+          if (last - h < 3 && AverageRows(m, rowBytes, h, last, out.data())) {
+            WriteRow(Dest, j, out.data(), N);
+            return;
+          }
           acc.assign(static_cast<size_t>(rowBytes), 0u);
           for (int r = h; r <= last; ++r) AddRow(m + static_cast<size_t>(r) * rowBytes, rowBytes, acc.data());
           AverageSums(acc.data(), rowBytes, last - h + 1, out.data());

@@ -255,7 +255,7 @@ class BitInput {
 int RowBytes(int width) { return (width + 7) / 8; }
 
 // Clears bits [from, to) of an ie1g row (black).
-void PaintBlack(uint8_t* row, int from, int to) {
+inline void PaintBlack(uint8_t* row, int from, int to) {
   if (from >= to) return;
   const int first = from >> 3, last = (to - 1) >> 3;
   const auto head = uint8_t(0xFF >> (from & 7));            // bits from `from` to the byte's end
@@ -323,17 +323,23 @@ struct DecodedRow {
   const uint8_t* row = nullptr;
   int width = 0;
   std::vector<uint8_t> bytes;
-  std::vector<int> changes;
+  std::vector<int> changes;  // the first changeCount entries are the row's
+  size_t changeCount = 0;
 };
 
 // b1: the first changing element after a0 whose colour is the opposite of
-// the current one (even indices turn white to black); index into ref.
-size_t FindB1(const std::vector<int>& ref, int a0, bool black, size_t from) {
+// the current one (even indices turn white to black); index into ref, whose
+// last two entries are the row's width.
+inline size_t FindB1(const int* ref, size_t size, int a0, bool black, size_t from) {
   size_t i = from;
+  const int end = ref[size - 1];
   while (i > 0 && ref[i - 1] > a0) --i;
-  while (ref[i] <= a0 && ref[i] < ref.back()) ++i;
+  while (ref[i] <= a0 && ref[i] < end) ++i;
   if ((i & 1) != (black ? 1u : 0u)) ++i;
-  return std::min(i, ref.size() - 2);
+  return std::min(i, size - 2);
+}
+inline size_t FindB1(const std::vector<int>& ref, int a0, bool black, size_t from) {
+  return FindB1(ref.data(), ref.size(), a0, black, from);
 }
 
 int64_t Decode1DRow(uint8_t* dest, const BitInput& in, int width, int64_t pos) {
@@ -523,25 +529,36 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
   // when the reference row is that row, unchanged, they need no new scan.
   thread_local DecodedRow last;
   thread_local std::vector<int> ref;
+  size_t refSize;
   if (last.valid && last.width == Width && last.row == ReferenceRow &&
-      std::memcmp(last.bytes.data(), ReferenceRow, size_t(rowBytes)) == 0)
+      std::memcmp(last.bytes.data(), ReferenceRow, size_t(rowBytes)) == 0) {
     ref.swap(last.changes);
-  else
+    refSize = last.changeCount;
+  } else {
     ChangingElements(ReferenceRow, Width, true, ref);
+    refSize = ref.size();
+  }
   last.valid = false;
-  // The black runs painted, in order, joined where they touch.
+  // Plain pointers from here on: the row is written through a byte pointer,
+  // which would otherwise make every vector's data pointer be read again.
+  const int* const refData = ref.data();
+  // The black runs painted, in order, joined where they touch: at most one
+  // run per two columns, two entries each, and the row's end twice. The
+  // buffer only grows, so that no row pays for clearing it.
   std::vector<int>& runs = last.changes;
-  runs.clear();
+  if (runs.size() < size_t(Width) + 4) runs.resize(size_t(Width) + 4);
+  int* const runData = runs.data();
+  size_t runCount = 0;
   auto paintBlack = [&](int from, int to) {
     from = std::max(from, 0);
     to = std::min(to, Width);
     if (from >= to) return;
     PaintBlack(Destination, from, to);
-    if (!runs.empty() && runs.back() == from) {
-      runs.back() = to;
+    if (runCount != 0 && runData[runCount - 1] == from) {
+      runData[runCount - 1] = to;
     } else {
-      runs.push_back(from);
-      runs.push_back(to);
+      runData[runCount++] = from;
+      runData[runCount++] = to;
     }
   };
   int64_t pos = BitPosition;
@@ -554,6 +571,19 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
   };
   while (a0 < Width && pos < in.Bits()) {
     const uint32_t v = in.Peek(pos);
+    // Vertical modes, most codes of a page, first: a1 is b1 moved by -3 to
+    // +3. No other code (EOL, extensions, pass, horizontal) starts like one.
+    const VerticalMode mode = kVerticalByPrefix[v >> 25];
+    if (mode.length != 0) {
+      sawCode = true;
+      bi = FindB1(refData, refSize, a0, black, bi);
+      pos += mode.length;
+      const int a1 = std::clamp(refData[bi] + mode.k - 3, std::max(a0, 0), Width);
+      paint(a0, a1);
+      a0 = a1;
+      black = !black;
+      continue;
+    }
     const int zeros = v == 0 ? 32 : __builtin_clz(v);
     if (zeros >= 11) {
       // EOL (the zeros before it are fill bits, whatever FillBits says).
@@ -586,8 +616,8 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
       black = colour == 1;
       continue;
     }
-    bi = FindB1(ref, a0, black, bi);
-    const int b1 = ref[bi], b2 = ref[bi + 1];
+    bi = FindB1(refData, refSize, a0, black, bi);
+    const int b2 = refData[bi + 1];
     if ((v >> 28) == 0b0001) {  // pass
       pos += 4;
       paint(a0, b2);
@@ -606,30 +636,20 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
         paintBlack(a1, a2);
       a0 = a2;
     } else {
-      // Vertical modes: a1 is b1 moved by -3 to +3.
-      const VerticalMode mode = kVerticalByPrefix[v >> 25];
-      const int d = mode.k - 3;
-      pos += mode.length;
-      if (mode.length == 0) {
-        ++pos;  // no mode code here
-        continue;
-      }
-      const int a1 = std::clamp(b1 + d, std::max(a0, 0), Width);
-      paint(a0, a1);
-      a0 = a1;
-      black = !black;
+      ++pos;  // no mode code here
     }
   }
   std::memcpy(ReferenceRow, Destination, rowBytes);
   // The row is white but for the black runs: its changing elements are
   // their ends (none at the row's end), then Width twice.
   size_t n = 0;
-  for (size_t i = 0; i < runs.size(); i += 2) {
-    runs[n++] = runs[i];
-    if (runs[i + 1] < Width) runs[n++] = runs[i + 1];
+  for (size_t i = 0; i < runCount; i += 2) {
+    runData[n++] = runData[i];
+    if (runData[i + 1] < Width) runData[n++] = runData[i + 1];
   }
-  runs.resize(n);
-  runs.insert(runs.end(), {Width, Width});
+  runData[n++] = Width;
+  runData[n++] = Width;
+  last.changeCount = n;
   last.row = ReferenceRow;
   last.width = Width;
   last.bytes.assign(ReferenceRow, ReferenceRow + rowBytes);

@@ -502,7 +502,12 @@ class PageReader {
         const bool invert = ccitt ? !white : white;
         // From a byte boundary the whole bytes are copied at once.
         const int whole = (x0 & 7) == 0 ? count >> 3 : 0;
-        for (int i = 0; i < whole; ++i) out[(x0 >> 3) + i] = invert ? uint8_t(~row[i]) : row[i];
+        uint8_t* wholeOut = out + (x0 >> 3);
+        if (invert) {
+          for (int i = 0; i < whole; ++i) wholeOut[i] = uint8_t(~row[i]);
+        } else {
+          std::memcpy(wholeOut, row, size_t(whole));
+        }
         for (int x = whole << 3; x < count; ++x) {
           const bool bit = ((row[x >> 3] >> (7 - (x & 7))) & 1) != invert;
           const int at = x0 + x;

@@ -277,6 +277,7 @@ bool TIEDirectShow::IsConnected() const { return device_ != nullptr; }
 void TIEDirectShow::Run() {
   if (!device_ || device_->IsStreaming()) return;
   grabbing_ = UseSampleGrabber;
+  if (grabbing_) PrepareFrameBuffers();
   try {
     device_->StartStreaming([this](const Frame& f) { OnFrame(f); }, [this](const VideoError& e) { OnStreamError(e); });
   } catch (const VideoError& e) {
@@ -322,6 +323,27 @@ void TIEDirectShow::GetOutputFormat(int& Width, int& Height, std::string& Subtyp
   Width = f.width;
   Height = f.height;
   Subtype = IESubtypeNameOfPixelFormat(f.pixelFormat);
+}
+
+// Before the stream starts: both frame buffers get the size of the device's
+// format and their pages are touched now, so that neither the first frames
+// nor their delivery pay for fresh memory. The buffer holding the frame
+// still to be grabbed keeps it.
+void TIEDirectShow::PrepareFrameBuffers() {
+  StreamFormat f;
+  try {
+    f = device_->GetFormat();
+  } catch (const VideoError&) {
+    return;  // the first frame sizes its buffer
+  }
+  if (f.width <= 0 || f.height <= 0) return;
+  const size_t bytes = static_cast<size_t>(BgrRowBytes(f.width)) * static_cast<size_t>(f.height);
+  std::lock_guard lock(frameMutex_);
+  for (int i = 0; i < 2; ++i) {
+    if (i == readyIndex_ && haveFrame_) continue;
+    std::vector<uint8_t>& b = buffers_[i].bytes;
+    if (b.size() != bytes) b.assign(bytes, 0);
+  }
 }
 
 // Streaming thread.
@@ -398,7 +420,7 @@ void TIEDirectShow::GrabFrame(TIEBitmap& Bitmap) {
   if (Bitmap.Location() == ieFile) Bitmap.SetLocation(ieMemory);
   if (Bitmap.PixelFormat() != ie24RGB || Bitmap.Width() != width || Bitmap.Height() != height) {
     Bitmap.Allocate(width, height, ie24RGB);
-    Bitmap.Fill(0);  // black until a frame comes
+    if (!haveFrame_) Bitmap.Fill(0);  // black until a frame comes; a frame covers every pixel
   }
   if (!haveFrame_) return;
   const FrameBuffer& ready = buffers_[readyIndex_];

@@ -158,6 +158,7 @@ class TIEDirectShow {
   void Post(int Message);
   void Deliver(uint64_t Token, int Message);
   void FillFormatList();
+  void PrepareFrameBuffers();
 
   // Device list, kept for the object's life.
   std::vector<std::string> deviceNames_;

@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -116,35 +117,115 @@ Store Load() {
   return store;
 }
 
-void Save(const Store& store) {
-  QJsonObject keys;
-  for (const auto& [lower, key] : store.keys) {
-    QJsonObject values;
-    for (const auto& [lname, val] : key.values) {
-      QJsonObject o;
-      o.insert(QStringLiteral("type"), TypeName(val.type));
-      switch (val.type) {
-        case rdInteger:
-          o.insert(QStringLiteral("data"), double(val.dword));
-          break;
-        case rdString:
-          o.insert(QStringLiteral("data"), val.text);
-          break;
-        case rdBinary:
-          o.insert(QStringLiteral("data"), QString::fromLatin1(val.bytes.toBase64()));
-          break;
-        default:
-          break;
-      }
-      values.insert(val.name, o);
-    }
-    keys.insert(key.path, values);
+// The store's file is the indented JSON QJsonDocument writes, written here
+// directly: the same bytes (object members sorted by name, four spaces a
+// level, whole numbers as integers) without building a document of
+// every value first, which took most of a save's time.
+
+// A JSON string as QJsonDocument writes it. Printable ASCII other than '"'
+// and '\\' stands for itself; any other text is escaped by Qt itself.
+void AppendJsonString(QByteArray& out, const QString& text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+    return c.unicode() >= 0x20 && c.unicode() < 0x7f && c != QLatin1Char('"') && c != QLatin1Char('\\');
+  });
+  if (plain) {
+    out += '"';
+    for (QChar c : text) out += static_cast<char>(c.unicode());
+    out += '"';
+    return;
   }
-  QJsonObject root;
-  root.insert(QStringLiteral("keys"), keys);
+  // ["..."] in the compact form: the string between the brackets.
+  const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+  out.append(array.constData() + 1, array.size() - 2);
+}
+
+void AppendIndent(QByteArray& out, int level) { out.append(4 * level, ' '); }
+
+// Members in the order QJsonObject keeps them: sorted by name.
+template <class T>
+std::vector<const T*> SortedByName(std::vector<const T*> items, QString T::*name) {
+  std::sort(items.begin(), items.end(), [name](const T* a, const T* b) { return a->*name < b->*name; });
+  return items;
+}
+
+void AppendValue(QByteArray& out, const Value& val) {
+  out += "{\n";
+  // "data" sorts before "type"; a value of no known type has no data.
+  const bool hasData = val.type == rdInteger || val.type == rdString || val.type == rdBinary;
+  if (hasData) {
+    AppendIndent(out, 4);
+    out += "\"data\": ";
+    switch (val.type) {
+      case rdInteger:
+        out += QByteArray::number(val.dword);  // a whole number, written as one
+        break;
+      case rdString:
+        AppendJsonString(out, val.text);
+        break;
+      default:
+        out += '"';
+        out += val.bytes.toBase64();
+        out += '"';
+        break;
+    }
+    out += ",\n";
+  }
+  AppendIndent(out, 4);
+  out += "\"type\": ";
+  AppendJsonString(out, TypeName(val.type));
+  out += '\n';
+  AppendIndent(out, 3);
+  out += '}';
+}
+
+QByteArray StoreJson(const Store& store) {
+  std::vector<const Key*> keys;
+  keys.reserve(store.keys.size());
+  for (const auto& [lower, key] : store.keys) keys.push_back(&key);
+  QByteArray out;
+  out += "{\n";
+  AppendIndent(out, 1);
+  out += "\"keys\": {";
+  if (keys.empty()) {
+    out += "\n";
+    AppendIndent(out, 1);
+    out += "}\n}\n";
+    return out;
+  }
+  out += '\n';
+  bool firstKey = true;
+  for (const Key* key : SortedByName(std::move(keys), &Key::path)) {
+    if (!firstKey) out += ",\n";
+    firstKey = false;
+    AppendIndent(out, 2);
+    AppendJsonString(out, key->path);
+    out += ": {\n";
+    std::vector<const Value*> values;
+    values.reserve(key->values.size());
+    for (const auto& [lname, val] : key->values) values.push_back(&val);
+    bool firstValue = true;
+    for (const Value* val : SortedByName(std::move(values), &Value::name)) {
+      if (!firstValue) out += ",\n";
+      firstValue = false;
+      AppendIndent(out, 3);
+      AppendJsonString(out, val->name);
+      out += ": ";
+      AppendValue(out, *val);
+    }
+    if (!firstValue) out += '\n';
+    AppendIndent(out, 2);
+    out += '}';
+  }
+  out += '\n';
+  AppendIndent(out, 1);
+  out += "}\n}\n";
+  return out;
+}
+
+void Save(const Store& store) {
   const QString fileName = endo::KeyStoreFileName();
   QDir().mkpath(QFileInfo(fileName).absolutePath());
-  const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Indented);
+  const QByteArray bytes = StoreJson(store);
   try {
     endo::WriteFileAtomically(fileName, bytes);
   } catch (const EStreamError& e) {

@@ -198,6 +198,41 @@ TEST_F(SystemForm, CompactionKeepsThePasswordAndAFailureLeavesTheDatabase) {
   EXPECT_TRUE(QDir(folder_ + QStringLiteral("data")).entryList(QDir::Files | QDir::Hidden).size() == 1);
 }
 
+// A copy SQLite has just written is checked by its header and length alone:
+// a copy cut short or with a damaged header is refused, naming the fault.
+TEST_F(SystemForm, WrittenCopyCheckRefusesCopiesCutShortOrWithDamagedHeaders) {
+  Connection()->Close();
+  ASSERT_TRUE(endo::app::CompactJetDatabase(Db(), endo::app::DatabasePassword()));
+  const QByteArray whole = ReadAll(Db());
+  ASSERT_GT(whole.size(), 4096);
+  const QByteArray pageCountOneMore = [&] {
+    QByteArray b = whole;
+    b[31] = static_cast<char>(static_cast<quint8>(b[31]) + 1);
+    return b;
+  }();
+  const struct {
+    const char* name;
+    QByteArray bytes;
+    const char* expected;  // empty: the copy passes
+  } cases[] = {
+      {"whole", whole, ""},
+      {"cut short", whole.left(whole.size() / 2), "against file length"},
+      {"header damaged", QByteArray("SQLite format 2") + whole.mid(15), "no database header"},
+      {"page count off", pageCountOneMore, "against file length"},
+  };
+  const QString copy = folder_ + QStringLiteral("data/copy.mdb");
+  for (const auto& c : cases) {
+    WriteFile(copy, c.bytes);
+    try {
+      endo::app::CheckDatabaseFile(copy, endo::app::DatabaseCheck::Written);
+      EXPECT_STREQ(c.expected, "") << c.name;
+    } catch (const endo::app::EMaintenanceError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.expected)) << c.name;
+      EXPECT_STRNE(c.expected, "") << c.name << ": " << e.what();
+    }
+  }
+}
+
 TEST_F(SystemForm, RepairAlsoPutsThePictureStoreInStep) {
   // A picture whose row committed before a kill could put it in place.
   Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'X-1.jpg')"));

@@ -146,6 +146,52 @@ TEST(Resample, ColourChannelsMatchTheGreyKernelChannelByChannel) {
   }
 }
 
+// Reducing with rfFastLinear averages boxes of whole pixels: along x the
+// source columns trunc(i / xs) to trunc(min(i + 1, DW - 1) / xs) of each
+// row, then along y the rows trunc(j / ys) to trunc(min(j + 1, DH - 1) / ys)
+// of that, each average truncated. Computed here pixel by pixel, for boxes
+// of one to four pixels on each axis.
+TEST(Resample, FastLinearReductionAveragesBoxes) {
+  struct Size {
+    int sw, sh, dw, dh;
+  };
+  const Size sizes[] = {{300, 200, 200, 133}, {40, 40, 20, 20}, {61, 47, 20, 13}, {19, 23, 17, 22}, {9, 8, 9, 5}};
+  for (const Size& z : sizes) {
+    TIEBitmap src;
+    src.Allocate(z.sw, z.sh, ie24RGB);
+    uint32_t noise = 11;
+    for (int y = 0; y < z.sh; ++y)
+      for (int x = 0; x < 3 * z.sw; ++x) {
+        noise = noise * 1664525u + 1013904223u;
+        src.GetScanline(y)[x] = static_cast<uint8_t>(noise >> 24);
+      }
+    TIEBitmap out;
+    out.Allocate(z.dw, z.dh, ie24RGB);
+    IEResampleRGB24(src, out, rfFastLinear);
+    const double xs = double(z.dw) / z.sw, ys = double(z.dh) / z.sh;
+    std::vector<int> mid(size_t(z.dw) * z.sh * 3);
+    for (int y = 0; y < z.sh; ++y)
+      for (int i = 0; i < z.dw; ++i) {
+        const int first = int(i / xs), last = int(std::min(i + 1, z.dw - 1) / xs + 1e-10);
+        for (int c = 0; c < 3; ++c) {
+          int sum = 0;
+          for (int x = first; x <= last; ++x) sum += src.GetScanline(y)[3 * x + c];
+          mid[(size_t(y) * z.dw + i) * 3 + c] = sum / (last - first + 1);
+        }
+      }
+    for (int j = 0; j < z.dh; ++j) {
+      const int first = int(j / ys), last = int(std::min(j + 1, z.dh - 1) / ys);
+      for (int i = 0; i < z.dw; ++i)
+        for (int c = 0; c < 3; ++c) {
+          int sum = 0;
+          for (int y = first; y <= last; ++y) sum += mid[(size_t(y) * z.dw + i) * 3 + c];
+          ASSERT_EQ(out.GetScanline(j)[3 * i + c], sum / (last - first + 1))
+              << z.sw << "x" << z.sh << " to " << z.dw << "x" << z.dh << " channel " << c << " at " << i << "," << j;
+        }
+    }
+  }
+}
+
 TEST(Resample, NearestMapsEveryPixelFormat) {
   struct Case {
     TIEPixelFormat f;

@@ -7,7 +7,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QTemporaryDir>
+#include <functional>
+#include <utility>
 
 #include "tests/support/key_store_fixture.h"
 
@@ -144,6 +147,58 @@ TEST_F(KeyStoreTest, IniAccessUsesSectionsAsSubKeys) {
   EXPECT_EQ(reg.GetDataType("Width"), rdInteger);
   ini.EraseSection("Form\\TX");
   EXPECT_FALSE(ini.ValueExists("Form\\TX", "Width"));
+}
+
+// The store's file is written as QJsonDocument writes it: the file equals
+// Qt's own indented writing of what it reads from it, byte for byte, for
+// names and texts that need escaping, non-ASCII text, whole numbers at both
+// ends, binary data, keys without values and values named in mixed case.
+TEST_F(KeyStoreTest, FileIsWhatQtWritesOfItsOwnReading) {
+  const QString file = endo::KeyStoreFileName();
+  const auto qtWriting = [&] {
+    QFile f(file);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    return std::make_pair(bytes, QJsonDocument::fromJson(bytes).toJson(QJsonDocument::Indented));
+  };
+  const struct {
+    const char* name;
+    std::function<void(TRegistry&)> write;
+  } cases[] = {
+      {"empty key", [](TRegistry&) {}},
+      {"numbers",
+       [](TRegistry& r) {
+         r.WriteInteger("zero", 0);
+         r.WriteInteger("Max", -1);  // 4294967295 as stored
+         r.WriteInteger("million", 1000000);
+         r.WriteInteger("Big", 2147483647);
+       }},
+      {"texts",
+       [](TRegistry& r) {
+         r.WriteString("plain", "YUY2 1920x1080");
+         r.WriteString("quote\"back\\slash", "a\"b\\c/d");
+         r.WriteString("control", QString("tab\tline\nnul") + QChar(0) + QChar(0x1f) + QChar(0x7f));
+         r.WriteString("中文", "内镜工作站 é");
+         r.WriteString("", "empty name");
+         r.WriteString("empty", "");
+       }},
+      {"binary and case",
+       [](TRegistry& r) {
+         r.WriteBinaryData("Blob", QByteArray("\x00\x01\xFF", 3));
+         r.WriteBinaryData("blob2", QByteArray());
+         r.WriteBool("a", true);
+         r.WriteBool("B", false);
+         r.WriteInteger("_Discovered", 1);
+       }},
+  };
+  for (const auto& c : cases) {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software\\Case ") + c.name, true)) << c.name;
+    c.write(reg);
+    ASSERT_TRUE(reg.OpenKey("\\Software\\Case Empty\\Sub", true)) << c.name;
+    const auto [ours, qt] = qtWriting();
+    EXPECT_EQ(ours.toStdString(), qt.toStdString()) << c.name;
+  }
 }
 
 }  // namespace
