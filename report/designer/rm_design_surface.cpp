@@ -32,7 +32,6 @@ constexpr int kSubReportTypeCode = 3;
 constexpr int kLineTypeCode = 4;
 constexpr int kRegionTypeCode = 8;
 constexpr int kAddInTypeCode = 10;
-constexpr int kChildBandType = 21;
 constexpr int kOverlayBandType = 13;
 constexpr int kDefaultInsertSize = 36;
 // Restrictions bits of an object.

@@ -234,7 +234,7 @@ const std::vector<std::pair<QString, TColor>>& RMInspectorColors() {
 // --- the drop-down list ---------------------------------------------------------------------
 
 TRMPopupListbox::TRMPopupListbox(QWidget* Owner) : QListWidget(Owner) {
-  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
+  setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFrameShape(QFrame::Box);
   setUniformItemSizes(true);
@@ -243,7 +243,10 @@ TRMPopupListbox::TRMPopupListbox(QWidget* Owner) : QListWidget(Owner) {
 
 // --- creation ---------------------------------------------------------------------------------
 
-TRMInspForm::TRMInspForm(QWidget* Parent) : QWidget(Parent, Qt::Tool | Qt::FramelessWindowHint) {
+// Kept on top: a window manager raises the maximised designer over its
+// tool windows when it is clicked.
+TRMInspForm::TRMInspForm(QWidget* Parent)
+    : QWidget(Parent, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("TRMInspForm"));
   QFont f(RMLocalizedString(47444));
   bool ok = false;

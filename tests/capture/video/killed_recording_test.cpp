@@ -253,7 +253,9 @@ TEST(KilledRecording, ARecordingOfTheWindowKilledMidwayPlaysWhole) {
     ASSERT_FALSE(clip.isEmpty());
     ASSERT_GE(ChunksOnDisk(clip), c.framesBeforeKill);
     const FfprobeCount ffprobe = Ffprobe(clip, dir);
-    ASSERT_GE(ffprobe.frames, c.framesBeforeKill - 1);
+    // Frame times, not decoded frames: a recording that fell behind holds a
+    // frame with an empty chunk, which ffprobe does not count as a frame.
+    ASSERT_GE(ffprobe.frameTimes, c.framesBeforeKill - 1) << ffprobe.frames << " frames";
     // Every frame time ffprobe finds, less a last frame the kill cut.
     const auto closeToFfprobe = [&](int64_t n) { return n >= ffprobe.frameTimes - 1 && n <= ffprobe.frameTimes; };
 

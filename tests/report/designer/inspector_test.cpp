@@ -72,6 +72,8 @@ TEST_F(InspectorTest, OpensInFrontOfTheDesignerAndListsThePage) {
   EXPECT_TRUE(Insp()->isVisible());
   EXPECT_EQ(Insp()->parentWidget(), form.get());
   EXPECT_TRUE(Insp()->windowFlags() & Qt::Tool);
+  // Above the designer whatever the window manager raises on a click.
+  EXPECT_TRUE(Insp()->windowFlags() & Qt::WindowStaysOnTopHint);
   EXPECT_EQ(Insp()->windowTitle(), QStringLiteral("对象观察器"));
   EXPECT_EQ(Insp()->SplitPos, 75);
   EXPECT_EQ(Insp()->RowHeight, 17);
