@@ -52,15 +52,17 @@ SerialOpenResult OpenSerialDevice(const std::string& path) {
     result.systemError = errno;
     return result;
   }
-  // TIOCEXCL does not hold against a privileged process, the lock does.
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    result.error = SerialOpenError::CannotOpen;
+  if (!isatty(fd)) {
+    result.error = SerialOpenError::NotTerminal;
     result.systemError = errno;
     CloseKeepingErrno(fd);
     return result;
   }
-  if (!isatty(fd)) {
-    result.error = SerialOpenError::NotTerminal;
+  // Only a terminal is locked: a lock on a shared file such as /dev/null
+  // would make other processes opening it see a busy port.
+  // TIOCEXCL does not hold against a privileged process, the lock does.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    result.error = SerialOpenError::CannotOpen;
     result.systemError = errno;
     CloseKeepingErrno(fd);
     return result;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -111,6 +112,12 @@ TEST(SerialDevice, OpenRefusesWhatIsNoFreeTerminal) {
   ASSERT_FALSE(pty.slavePath.empty());
   const SerialOpenResult holder = OpenSerialDevice(pty.slavePath);
   ASSERT_EQ(holder.error, SerialOpenError::None);
+  // Another program holding a lock on a shared non-terminal (tests running
+  // side by side both open /dev/null) changes nothing of the answer.
+  const int nullLock = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(nullLock, LOCK_EX | LOCK_NB), 0);
+  const int fileLock = open(fileName, O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(flock(fileLock, LOCK_EX | LOCK_NB), 0);
 
   const struct {
     std::string path;
@@ -127,6 +134,8 @@ TEST(SerialDevice, OpenRefusesWhatIsNoFreeTerminal) {
     EXPECT_EQ(r.error, c.error) << c.path;
     EXPECT_EQ(r.fd, -1) << c.path;
   }
+  close(nullLock);
+  close(fileLock);
   CloseSerialDevice(holder.fd);
   // Released with the descriptor: the next open succeeds.
   const SerialOpenResult again = OpenSerialDevice(pty.slavePath);
