@@ -219,11 +219,20 @@ void TAAMask::Render(const QString& text, QPoint origin) {
     return;
   }
   Resize(extent.width(), extent.height());
-  QImage work(static_cast<int>(workW), static_cast<int>(workH), QImage::Format_Grayscale8);
-  work.fill(0);
-  WorkBytesPerLine = static_cast<int>(work.bytesPerLine());
+  // The text is drawn white on black into a 32-bit image, which the raster
+  // engine paints natively (an 8-bit grey image takes a generic path several
+  // times slower); the blue byte of each pixel is the ink. The image is kept
+  // between calls so repeated captions do not allocate each time.
+  if (work_.width() < workW || work_.height() < workH)
+    work_ = QImage(static_cast<int>(workW), static_cast<int>(workH), QImage::Format_RGB32);
+  const QRect used(0, 0, static_cast<int>(workW), static_cast<int>(workH));
+  WorkBytesPerLine = static_cast<int>(workW);
   {
-    QPainter p(&work);
+    QPainter p(&work_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(used, Qt::black);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p.setClipRect(used);
     const QFont font = ScaledFont();
     p.setFont(font);
     p.setPen(Qt::white);
@@ -234,31 +243,34 @@ void TAAMask::Render(const QString& text, QPoint origin) {
     p.drawText(QPoint(0, fm.ascent()), text);
   }
   const int s = scale_;
+  const auto ink = [](const QRgb* row, int x) { return static_cast<int>(row[x] & 0xFF); };
   for (int r = 0; r < Height; ++r) {
     uint8_t* out = ScanLine(r);
-    const uchar* rows[4] = {};
-    for (int k = 0; k < s; ++k) rows[k] = work.constScanLine(r * s + k);
+    const QRgb* rows[4] = {};
+    for (int k = 0; k < s; ++k) rows[k] = reinterpret_cast<const QRgb*>(work_.constScanLine(r * s + k));
     for (int x = 0; x < Width; ++x) {
       const int c = x * s;
       int v = 0;
       switch (s) {
         case 4: {
           int sum = 0;
-          for (int k = 0; k < 4; ++k) sum += rows[k][c] + rows[k][c + 1] + rows[k][c + 2] + rows[k][c + 3];
+          for (int k = 0; k < 4; ++k)
+            sum += ink(rows[k], c) + ink(rows[k], c + 1) + ink(rows[k], c + 2) + ink(rows[k], c + 3);
           v = sum >> 4;
           break;
         }
         case 3: {
-          const int sum = rows[0][c] + rows[0][c + 1] + (rows[0][c + 2] >> 1) + rows[1][c] + rows[1][c + 1] +
-                          rows[1][c + 2] + (rows[2][c] >> 1) + rows[2][c + 1] + rows[2][c + 2];
+          const int sum = ink(rows[0], c) + ink(rows[0], c + 1) + (ink(rows[0], c + 2) >> 1) + ink(rows[1], c) +
+                          ink(rows[1], c + 1) + ink(rows[1], c + 2) + (ink(rows[2], c) >> 1) + ink(rows[2], c + 1) +
+                          ink(rows[2], c + 2);
           v = sum >> 3;
           break;
         }
         case 2:
-          v = (rows[0][c] + rows[0][c + 1] + rows[1][c] + rows[1][c + 1]) >> 2;
+          v = (ink(rows[0], c) + ink(rows[0], c + 1) + ink(rows[1], c) + ink(rows[1], c + 1)) >> 2;
           break;
         default:
-          v = rows[0][c];
+          v = ink(rows[0], c);
           break;
       }
       out[x] = static_cast<uint8_t>(std::min(v, 255));
@@ -305,22 +317,33 @@ void TAAMask::VertMirror() {
 void TAAMask::Blur(int strength) {
   if (strength <= 0 || Width == 0 || Height == 0) return;
   const int k = static_cast<int>(std::lround(strength * 255 / 100.0));
-  const TAAMask copy = *this;
-  // Every tap is clamped into the mask: a coordinate outside takes the
-  // nearest edge, also for masks narrower than the 5-pixel window.
+  // A 5 x 5 box whose taps are clamped into the mask: a coordinate outside
+  // takes the nearest edge, also for masks narrower than the window. Summed
+  // as columns of five rows, then five columns of those sums (the same
+  // integer total as the 25 taps).
+  std::vector<int> columns(static_cast<size_t>(Width));
+  std::vector<int> sums(static_cast<size_t>(Width));
+  std::vector<uint8_t> result(Data.size());
   for (int r = 0; r < Height; ++r) {
-    uint8_t* out = ScanLine(r);
+    std::fill(columns.begin(), columns.end(), 0);
+    for (int dy = -2; dy <= 2; ++dy) {
+      const uint8_t* src = ScanLine(std::clamp(r + dy, 0, Height - 1));
+      for (int i = 0; i < Width; ++i) columns[static_cast<size_t>(i)] += src[i];
+    }
     for (int i = 0; i < Width; ++i) {
       int sum = 0;
-      for (int dy = -2; dy <= 2; ++dy) {
-        const uint8_t* src = copy.ScanLine(std::clamp(r + dy, 0, Height - 1));
-        for (int dx = -2; dx <= 2; ++dx) sum += src[std::clamp(i + dx, 0, Width - 1)];
-      }
-      const int a = static_cast<int>(std::lround(sum / 25.0));
-      const int old = out[i];
-      out[i] = static_cast<uint8_t>(k == 255 ? a : ((old + Div((a - old) * k, 256)) & 0xFF));
+      for (int dx = -2; dx <= 2; ++dx) sum += columns[static_cast<size_t>(std::clamp(i + dx, 0, Width - 1))];
+      sums[static_cast<size_t>(i)] = sum;
+    }
+    const uint8_t* old = ScanLine(r);
+    uint8_t* out = result.data() + (old - Data.data());
+    for (int i = 0; i < Width; ++i) {
+      const int a = (sums[static_cast<size_t>(i)] * 2 + 25) / 50;  // lround(sum / 25.0), sum >= 0
+      const int o = old[i];
+      out[i] = static_cast<uint8_t>(k == 255 ? a : ((o + Div((a - o) * k, 256)) & 0xFF));
     }
   }
+  Data.swap(result);
 }
 
 // ---------------------------------------------------------------------------

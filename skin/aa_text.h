@@ -249,6 +249,7 @@ class TAAMask {
 
  private:
   QFont ScaledFont() const;
+  QImage work_;  // drawing surface kept between renders
   TAAQuality quality_ = aqNormal;
   int scale_ = 3;
 };

@@ -7,6 +7,9 @@
 #include <QFontMetrics>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <cmath>
+#include <random>
 
 #include "platform/core/ini_file.h"
 
@@ -87,6 +90,37 @@ TEST(AAMask, BlurOnAOnePixelColumnUsesTheEdge) {
   // Row 0: rows (0, 0, 0, 1, 2) -> one 250 per column, five columns: 50.
   EXPECT_EQ(m.Pixel(0, 0), 50);
   EXPECT_EQ(m.Pixel(0, 4), 50);
+}
+
+TEST(AAMask, BlurIsTheClampedFiveByFiveMeanBlendedByStrength) {
+  // The 25 taps written out, against the mask's own blur, on noise masks
+  // wide and narrow (edges clamp) and at strengths that blend or replace.
+  std::mt19937 random(7);
+  for (const QSize size : {QSize(9, 7), QSize(2, 3), QSize(37, 1)}) {
+    for (const int strength : {100, 57, 1}) {
+      Drawer d;
+      TAAMask& m = d.type.Mask;
+      m.Resize(size.width(), size.height());
+      for (int r = 0; r < m.Height; ++r)
+        for (int i = 0; i < m.Width; ++i) m.ScanLine(r)[i] = static_cast<uint8_t>(random() % 256);
+      const TAAMask before = m;
+      m.Blur(strength);
+      const int k = static_cast<int>(std::lround(strength * 255 / 100.0));
+      for (int r = 0; r < m.Height; ++r) {
+        for (int i = 0; i < m.Width; ++i) {
+          int sum = 0;
+          for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx)
+              sum += before.Pixel(std::clamp(i + dx, 0, m.Width - 1), std::clamp(r + dy, 0, m.Height - 1));
+          const int a = static_cast<int>(std::lround(sum / 25.0));
+          const int old = before.Pixel(i, r);
+          const int expected = k == 255 ? a : ((old + (a - old) * k / 256) & 0xFF);
+          ASSERT_EQ(m.Pixel(i, r), expected)
+              << size.width() << "x" << size.height() << " " << strength << " at " << i << "," << r;
+        }
+      }
+    }
+  }
 }
 
 TEST(AABlend, MaskAndAlphaDecideThePixel) {
