@@ -181,6 +181,7 @@ void TWinSkinForm::Attach(TSkinData* skin) {
   BuildSysMenu();
   w->installEventFilter(this);
   attached_ = true;
+  HookMDIClient();
   ApplyFrame();
   RepaintFrame();
 }
@@ -346,6 +347,7 @@ void TWinSkinForm::Unskin() {
   delete sysMenu_.data();
   timer_.stop();
   if (!attached_) return;
+  UnhookMDIClient();
   if (window_) {
     window_->removeEventFilter(this);
     const bool destroying = skinState_ == ssDestroying;
@@ -374,6 +376,7 @@ void TWinSkinForm::UnskinPlain() { Unskin(); }
 
 void TWinSkinForm::Release() {
   timer_.stop();
+  UnhookMDIClient();
   if (window_) {
     window_->removeEventFilter(this);
     delete sysMenu_.data();
@@ -387,6 +390,8 @@ void TWinSkinForm::Release() {
 // Events of the window
 
 bool TWinSkinForm::eventFilter(QObject* watched, QEvent* event) {
+  if (mdiClient_ && watched != window_ && (watched == mdiClient_ || watched == mdiClient_->viewport()))
+    return MdiClientEvent(event);
   if (watched != window_) return false;
   if (event->type() == SkinQueryEvent::EventType()) {
     static_cast<SkinQueryEvent*>(event)->Answered = true;

@@ -11,6 +11,7 @@
 // Window coordinates have their origin at the window's top-left corner.
 // With the border sizes L, T (caption height), R, B and the menu-bar height
 // M, the client area is (L, T + M, W - R, H - B).
+#include <QAbstractScrollArea>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFont>
@@ -208,6 +209,12 @@ class TWinSkinForm : public QObject {
   void SetClientMargins(const QMargins& margins);
   QMargins ClientMargins() const;
   void MdiChildStateChanged();
+  // The MDI client of an MDI frame: its scroll bars give way to the skin
+  // while the menus are skinned, and a child leaving updates the manager's
+  // maximised report.
+  void HookMDIClient();
+  void UnhookMDIClient();
+  bool MdiClientEvent(QEvent* event);
   void RepaintFrame();
   void DeleteFrameStrips();
   QImage IconBitmap() const;
@@ -218,6 +225,8 @@ class TWinSkinForm : public QObject {
 
   QPointer<QWidget> window_;
   QPointer<QWidget> form_;
+  QPointer<QAbstractScrollArea> mdiClient_;
+  Qt::ScrollBarPolicy savedMdiPolicies_[2] = {Qt::ScrollBarAsNeeded, Qt::ScrollBarAsNeeded};
   QPointer<TSkinData> skin_;
   bool attached_ = false;
 

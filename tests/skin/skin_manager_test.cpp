@@ -314,6 +314,33 @@ TEST_F(SkinManagerTest, MdiFrameButtonsCommandTheActiveChild) {
   }
 }
 
+TEST_F(SkinManagerTest, MdiClientScrollBarsGiveWayWhileMenusAreSkinned) {
+  const struct {
+    bool mainMenu;
+    Qt::ScrollBarPolicy skinned;
+  } cases[] = {{true, Qt::ScrollBarAlwaysOff}, {false, Qt::ScrollBarAlwaysOn}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mainMenu);
+    MdiFrame mdi;  // shown before the skin is switched on
+    mdi.area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    mdi.area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    changed = 0;
+    auto skin = Component();
+    if (!c.mainMenu) skin->SetSkinControls(skin->SkinControls() & ~SkinControlBit(xcMainMenu));
+    SkinManager->ActivationCount = 1;
+    skin->SetActive(true);
+    ASSERT_TRUE(WaitFor([&] { return changed == 1; }, 2000)) << "changed == 1";
+    TWinSkinForm* frameSkin = SkinManager->FindFormSkin(&mdi.frame);
+    ASSERT_NE(frameSkin, nullptr);
+    EXPECT_EQ(mdi.area->horizontalScrollBarPolicy(), c.skinned);
+    EXPECT_EQ(mdi.area->verticalScrollBarPolicy(), c.skinned);
+    frameSkin->Unskin();
+    EXPECT_EQ(mdi.area->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(mdi.area->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    FreeSkinManager();
+  }
+}
+
 TEST_F(SkinManagerTest, ComponentRequestsReapplyThenSkin) {
   // The main window's own values: no skin, not active: nothing scheduled.
   TSkinData data;
