@@ -156,7 +156,7 @@ namespace {
 
 // Records an undo entry that holds Extra (objects a tool moves without
 // their being selected) besides the selection.
-void RecordWith(TRMDesignerForm& Form, TRMPage* Page, const std::vector<TRMView*>& Extra) {
+void RecordWith(TRMDesignerForm& Form, const std::vector<TRMView*>& Extra) {
   std::vector<TRMView*> lent;
   for (TRMView* v : Extra)
     if (!v->Selected) {
@@ -165,7 +165,6 @@ void RecordWith(TRMDesignerForm& Form, TRMPage* Page, const std::vector<TRMView*
     }
   Form.BeforeChange();
   for (TRMView* v : lent) v->Selected = false;
-  (void)Page;
 }
 
 TRMView* FirstSelectedBand(TRMPage* Page) {
@@ -181,7 +180,7 @@ void TRMDesignerForm::btnAlignLeftClick() {
   if (!page) return;
   if (TRMView* band = FirstSelectedBand(page)) {
     std::vector<TRMView*> contents = BandContents(page, band);
-    RecordWith(*this, page, contents);
+    RecordWith(*this, contents);
     SortBy(contents, LeftOf);
     qint64 x = page->LeftMarginX();
     TRMView* leftmost = Leftmost(page);
@@ -208,7 +207,7 @@ void TRMDesignerForm::btnAlignRightClick() {
   if (!page) return;
   if (TRMView* band = FirstSelectedBand(page)) {
     std::vector<TRMView*> contents = BandContents(page, band);
-    RecordWith(*this, page, contents);
+    RecordWith(*this, contents);
     SortBy(contents, LeftOf);
     std::reverse(contents.begin(), contents.end());
     qint64 x = page->RightMarginX();
@@ -360,7 +359,7 @@ void TRMDesignerForm::btnAlignTopBottomClick() {
         TRMView* v = page->Object(i);
         if (!IsBand(v) && InBandVertically(v, band)) carried.push_back(v);
       }
-  RecordWith(*this, page, carried);
+  RecordWith(*this, carried);
   SortBy(views, TopOf);
   qint64 y = Bottom(views.front());
   for (size_t i = 1; i < views.size(); ++i) {
@@ -459,7 +458,7 @@ void TRMDesignerForm::ArrangeBandColumns() {
     SortBy(contents.back(), LeftOf);
     moved.insert(moved.end(), contents.back().begin(), contents.back().end());
   }
-  RecordWith(*this, page, moved);
+  RecordWith(*this, moved);
   // Column widths of the master band (the first), by position.
   std::vector<std::optional<qint32>> columns;
   qint32 x0 = 0;
