@@ -466,6 +466,39 @@ TEST_F(FileCommandsTest, RecentItemsOpenExistingFilesByTheirKind) {
   EXPECT_EQ(form->RecentFiles.first(), rmf);
 }
 
+TEST_F(FileCommandsTest, TheComponentsEventsLoadAndSaveInsteadOfTheDesigner) {
+  AddPage();
+  report->FileName = Path("named.rmf");
+  Open();
+  component = std::make_unique<TRMDesigner>();
+  std::vector<std::pair<QString, bool>> saves;
+  bool handlerSaves = false;
+  component->OnSaveReport = [&](TRMReport*, QString& name, bool saveAs, bool& saved) {
+    saves.emplace_back(name, saveAs);
+    saved = handlerSaves;
+    if (saveAs) name = "chosen by the handler";
+  };
+  component->OnLoadReport = [](TRMReport*, QString& name, bool& opened) {
+    name = "loaded by the handler";
+    opened = true;
+  };
+  FakeFileDialog dialog({});
+  form->SetModified(true);
+  form->btnFileSaveClick();  // handed over, but the handler did not save
+  EXPECT_TRUE(RMDesignerSaved);
+  EXPECT_TRUE(form->GetModified());
+  handlerSaves = true;
+  form->padFileSaveAsClick();
+  EXPECT_FALSE(form->GetModified());
+  EXPECT_EQ(form->FileNameShown, "chosen by the handler");
+  EXPECT_TRUE(dialog.requests.empty());
+  EXPECT_EQ(saves, (std::vector<std::pair<QString, bool>>{{Path("named.rmf"), false}, {Path("named.rmf"), true}}));
+  EXPECT_FALSE(QFileInfo(Path("named.rmf")).exists());
+  form->btnFileOpenClick();
+  EXPECT_EQ(form->FileNameShown, "loaded by the handler");
+  EXPECT_TRUE(dialog.requests.empty());
+}
+
 TEST(ShortenPath, DropsFoldersFromTheStart) {
   const QFont font;
   const QFontMetrics m(font);
