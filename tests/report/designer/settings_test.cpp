@@ -130,6 +130,32 @@ TEST_F(SettingsTest, ThePageEditDesignerLeavesTheRecentListAlone) {
   EXPECT_EQ(Text(kRecent, "File1"), "/kept.rmf");
 }
 
+TEST_F(SettingsTest, ReopeningShowsTheLastFileAndTheGridChosenInOptions) {
+  QTemporaryDir dir;
+  const QString file = dir.path() + "/TA4-1.rmf";
+  {
+    TRMReport other;
+    other.Pages()->Add()->CreateUniqueName();
+    other.SaveToFile(file);
+    RMActiveReport = report.get();
+  }
+  AddPage();
+  Open();
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [](QDialog* d) {
+    static_cast<TRMDesOptionsForm*>(d)->RB2->setChecked(true);
+    return int(QDialog::Accepted);
+  };
+  form->padOptionsClick();
+  form->OpenReport(file);
+  form.reset();
+  Open();
+  EXPECT_EQ(form->GridSize, 8);
+  ASSERT_FALSE(form->RecentFiles.isEmpty());
+  EXPECT_EQ(form->RecentFiles.first(), file);
+  EXPECT_TRUE(form->itmFileFile[0]->text().endsWith("TA4-1.rmf"));
+}
+
 // --- the options dialog ---------------------------------------------------------------------------
 
 TEST_F(SettingsTest, TheOptionsRoundTripWritesBackTheSameValues) {
