@@ -601,14 +601,11 @@ bool TRMDesignerPage::DragStep(int& DX, int& DY, Qt::KeyboardModifiers Modifiers
 }
 
 QSize TRMDesignerPage::DefaultObjectSize() const {
-  int w = GridStep() == 18 ? 108 : 96;
-  int h = 18;
-  if (NewMemoFontSize == 12 || NewMemoFontSize == 13)
-    h = 20;
-  else if (NewMemoFontSize >= 14 && NewMemoFontSize <= 16)
-    h = 24;
-  if (FDesigner && FDesigner->PressedToolTag() == kBandTypeCode) w = width();
-  return QSize(w, h);
+  if (!FDesigner) return QSize();
+  QSize size = FDesigner->DefaultObjectSize();
+  // A band is inserted as wide as the page.
+  if (FDesigner->PressedToolTag() == kBandTypeCode) size.setWidth(width());
+  return size;
 }
 
 // --- mouse ----------------------------------------------------------------------------------

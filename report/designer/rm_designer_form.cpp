@@ -198,12 +198,15 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
   BuildPalette();
   Localize();
   ConnectFormatting();
+  ConnectFileCommands();
+  BuildAlignToolbar();
   connect(Tab1, &QTabBar::currentChanged, this, &TRMDesignerForm::Tab1Change);
   resize(1024, 768);
 }
 
 TRMDesignerForm::~TRMDesignerForm() {
   destroying_ = true;
+  if (shown_) SaveSettings();
   delete Inspector;
   Inspector = nullptr;
   if (hooksInstalled_) {
@@ -692,13 +695,14 @@ void TRMDesignerForm::FormShow() {
   RMDocumentMode = 0;
   NewMemoFontName = RMChineseFontSizes() ? QStringLiteral("宋体") : QStringLiteral("Arial");
   NewMemoFontSize = 10;
+  LoadRecentFiles();
   if (report && report->Pages()->GetCount() == 0) {
     TRMPage* page = report->Pages()->Add();
     page->CreateUniqueName();
   }
   SetCurrentPage(0);
   if (DialogForm) DialogForm->show();
-  SetCaptionFileName(FullMode && report ? report->FileName : RMLocalizedString(47209));
+  SetCaptionFileName(FullMode && report && !report->FileName.isEmpty() ? report->FileName : RMLocalizedString(47209));
   InspectorRefreshSuppressed = false;
   Surface->UnselectAll();
   Surface->Reset();
@@ -716,7 +720,8 @@ void TRMDesignerForm::FormShow() {
   const QRect area = geometry();
   Inspector->move(std::max(area.left(), area.right() - Inspector->width() - 24), area.top() + 120);
   Inspector->show();
-  Pan5->setChecked(true);
+  LoadSettings();
+  Pan5->setChecked(Inspector->isVisible());
 }
 
 void TRMDesignerForm::CreateInspector() {

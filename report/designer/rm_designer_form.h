@@ -284,7 +284,56 @@ class TRMDesignerForm : public TRMReportDesigner {
 
   TRMReport* Report() const;
 
+  // --- file commands and settings (rm_designer_files.cpp) ---
+  void BtnFileNewClick();
+  void padFileNewClick();
+  void btnFileOpenClick() { OpenReport(QString()); }
+  void btnFileSaveClick();
+  void padFileSaveAsClick();
+  // A recent-file item: Tag 1..9 opens entry Tag - 1 when its file exists.
+  void itmFileFile9Click(int Tag);
+  void btnExitClick();
+  // May the window close? Result may become the Cancel modal result.
+  bool FormCloseQuery(int& Result);
+  void padOptionsClick();
+  void padFilePropertyClick();
+  // Opens FileName, or asks for a name when it is empty.
+  void OpenReport(const QString& FileName);
+  void AddRecentFile(const QString& FileName);
+  void SaveSettings();
+  void LoadSettings();
+  // The recent list and AutoOpenLastFile, read before the first page is made.
+  void LoadRecentFiles();
+  // The unsaved-changes question: false when the command must stop.
+  bool AskToSaveChanges();
+  std::array<QAction*, 9> itmFileFile{};
+  QAction* RecentSeparator = nullptr;
+  // --- alignment and size tools (rm_designer_align.cpp) ---
+  QToolBar* ToolbarAlign = nullptr;
+  void btnAlignLeftClick();
+  void btnAlignHCenterClick();
+  void btnAlignRightClick();
+  void btnAlignTopClick();
+  void btnAlignVCenterClick();
+  void btnAlignBottomClick();
+  void btnAlignHSEClick();
+  void btnAlignVSEClick();
+  void btnAlignHWCenterClick();
+  void btnAlignVWCenterClick();
+  void btnAlignLeftRightClick();
+  void btnAlignTopBottomClick();
+  void btnSetWidthToMinClick();
+  void btnSetWidthToMaxClick();
+  void btnSetHeightToMinClick();
+  void btnSetHeightToMaxClick();
+  void GB3Click();
+  void ArrangeBandColumns();
+  QSize DefaultObjectSize() const;
+
  protected:
+  // Every way of closing (Exit, the window's close button, Escape) passes
+  // the close query.
+  void done(int Result) override;
   void showEvent(QShowEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void wheelEvent(QWheelEvent* Event) override;
@@ -292,6 +341,8 @@ class TRMDesignerForm : public TRMReportDesigner {
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  void ConnectFileCommands();
+  void BuildAlignToolbar();
   void BuildMenusAndToolbars();
   void BuildTextToolbar();
   void BuildFrameToolbar();

@@ -23,6 +23,8 @@
 
 #include "app/data/exam_store.h"
 #include "app/shell/thumbnail_strip.h"
+#include "platform/core/key_store.h"
+#include "platform/core/message_box.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_designer_state.h"
@@ -571,6 +573,12 @@ TEST_F(PrintFormTest, TemplateDesignSaysTheDesignerIsNotAvailable) {
 TEST_F(PrintFormTest, TemplateDesignOpensTheExaminationTemplateInTheDesigner) {
   RMRegisterDesigner();
   const auto unregister = qScopeGuard([] { RMUnregisterDesigner(); });
+  // The designer keeps its settings in the key store: this test has its own.
+  QTemporaryDir keys;
+  endo::SetKeyStoreFolder(keys.path());
+  const auto keysBack = qScopeGuard([] { endo::SetKeyStoreFolder(QString()); });
+  // Leaving with the memo unsaved asks first; "No" leaves it unsaved.
+  messages_.SetAnswer(IDNO);
   QString caption;
   int objectsBefore = -1, objectsAfter = -1;
   QTimer::singleShot(0, [&] {
@@ -591,7 +599,7 @@ TEST_F(PrintFormTest, TemplateDesignOpensTheExaminationTemplateInTheDesigner) {
     d->reject();
   });
   form_->RunCommand(QStringLiteral("SpeedButton25"));
-  EXPECT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('|').toStdString();
+  EXPECT_EQ(messages_.Texts(), QStringList{QStringLiteral("保存变动 到 A4-2.rmf?")});
   EXPECT_EQ(caption, "报表设计器 - A4-2.rmf");
   ASSERT_GT(objectsBefore, 0);
   EXPECT_EQ(objectsAfter, objectsBefore + 1);

@@ -7,10 +7,12 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <memory>
 
+#include "platform/core/key_store.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_designer_state.h"
@@ -23,6 +25,9 @@
 class DesignerTest : public ::testing::Test {
  public:
   void SetUp() override {
+    // The designer keeps its settings in the key store: each test has its own.
+    ASSERT_TRUE(keys.isValid());
+    endo::SetKeyStoreFolder(keys.path());
     RMRegisterStandardViews();
     RMRegisterDesigner();
     report = std::make_unique<TRMReport>();
@@ -35,6 +40,7 @@ class DesignerTest : public ::testing::Test {
     RMCurrentPage = nullptr;
     report.reset();
     RMUnregisterDesigner();
+    endo::SetKeyStoreFolder(QString());
   }
 
   TRMPage* AddPage() {
@@ -113,6 +119,7 @@ class DesignerTest : public ::testing::Test {
   }
   QRect Bounds(const TRMView* v) { return QRect(v->Left, v->Top, v->Width, v->Height); }
 
+  QTemporaryDir keys;
   std::unique_ptr<TRMReport> report;
   std::unique_ptr<TRMDesignerForm> form;
 };

@@ -1,0 +1,258 @@
+// Report designer, file commands and alignment tools: each alignment and
+// size tool on 1,000 selected memos, its undo entry included, beside
+// recording that undo entry alone; the "New report" dialog on a folder of
+// 300 templates with 100 KB previews (listing, then selecting one line)
+// beside listing the folder and reading one description; and the designer's
+// Open of the eight-picture examination template (page switch and first
+// paint) beside loading it and drawing its page into an image.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QListWidget>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "platform/base/scoped_value.h"
+#include "platform/core/message_box.h"
+#include "report/designer/rm_design_surface.h"
+#include "report/designer/rm_designer_files.h"
+#include "report/designer/rm_designer_form.h"
+#include "report/designer/rm_designer_state.h"
+#include "report/designer/rm_templ_form.h"
+#include "report/model/rm_globals.h"
+#include "report/model/rm_memo_view.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_views.h"
+
+namespace {
+
+constexpr int kMemos = 1000;
+constexpr int kColumns = 20;
+constexpr int kTemplates = 300;
+// Side of a square 24-bit preview of about 100 KB.
+constexpr int kPreviewSide = 182;
+const char* const kTemplate = ENDO_SOURCE_DIR "/resources/Print/TA4-8.rmf";
+
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "bench_report_designer_files";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  static const bool registered = [] {
+    RMRegisterStandardViews();
+    RMRegisterDesigner();
+    endo::SetMessageHandler([](const endo::MessageRequest&) { return IDNO; });
+    return true;
+  }();
+  (void)registered;
+}
+
+std::unique_ptr<TRMReport> MemoReport() {
+  auto report = std::make_unique<TRMReport>();
+  TRMPage* page = report->Pages()->Add();
+  page->CreateUniqueName();
+  for (int i = 0; i < kMemos; ++i) {
+    auto memo = std::make_unique<TRMMemoView>();
+    memo->Left = 20 + (i % kColumns) * 36 + (i % 7);
+    memo->Top = 20 + (i / kColumns) * 20 + (i % 5);
+    memo->Width = 30 + (i % 3);
+    memo->Height = 16 + (i % 4);
+    memo->Memo = QStringList{QStringLiteral("复查")};
+    memo->Name = QStringLiteral("Memo") + QString::number(i + 1);
+    page->AddObject(std::move(memo));
+  }
+  return report;
+}
+
+std::unique_ptr<TRMDesignerForm> OpenDesigner() {
+  auto form = std::make_unique<TRMDesignerForm>(true);
+  RMActiveDesigner = form.get();
+  form->setWindowState(Qt::WindowNoState);
+  form->resize(1200, 900);
+  form->show();
+  QApplication::processEvents();
+  return form;
+}
+
+void SelectAll(TRMDesignerForm& Form, TRMPage* Page) {
+  for (int i = 0; i < Page->ObjectCount(); ++i) Page->Object(i)->Selected = true;
+  SelectionCount = Page->ObjectCount();
+  SelectionAnchor = nullptr;
+  Form.Surface->ComputeSelectionRect();
+}
+
+using Tool = void (TRMDesignerForm::*)();
+struct NamedTool {
+  const char* name;
+  Tool tool;
+};
+const NamedTool kTools[] = {{"AlignLeft", &TRMDesignerForm::btnAlignLeftClick},
+                            {"AlignHCenter", &TRMDesignerForm::btnAlignHCenterClick},
+                            {"AlignRight", &TRMDesignerForm::btnAlignRightClick},
+                            {"AlignTop", &TRMDesignerForm::btnAlignTopClick},
+                            {"AlignVCenter", &TRMDesignerForm::btnAlignVCenterClick},
+                            {"AlignBottom", &TRMDesignerForm::btnAlignBottomClick},
+                            {"SpaceH", &TRMDesignerForm::btnAlignHSEClick},
+                            {"SpaceV", &TRMDesignerForm::btnAlignVSEClick},
+                            {"CentreH", &TRMDesignerForm::btnAlignHWCenterClick},
+                            {"CentreV", &TRMDesignerForm::btnAlignVWCenterClick},
+                            {"AbutH", &TRMDesignerForm::btnAlignLeftRightClick},
+                            {"AbutV", &TRMDesignerForm::btnAlignTopBottomClick},
+                            {"WidthMin", &TRMDesignerForm::btnSetWidthToMinClick},
+                            {"WidthMax", &TRMDesignerForm::btnSetWidthToMaxClick},
+                            {"HeightMin", &TRMDesignerForm::btnSetHeightToMinClick},
+                            {"HeightMax", &TRMDesignerForm::btnSetHeightToMaxClick},
+                            {"FitToGrid", &TRMDesignerForm::GB3Click}};
+
+// Argument: the tool's index in kTools, or -1 for recording the undo entry
+// alone.
+void BM_AlignTool(benchmark::State& state) {
+  EnsureApplication();
+  auto report = MemoReport();
+  RMActiveReport = report.get();
+  auto form = OpenDesigner();
+  TRMPage* page = report->Pages()->GetPage(0);
+  SelectAll(*form, page);
+  const int index = int(state.range(0));
+  state.SetLabel(index < 0 ? "undo entry alone" : kTools[index].name);
+  for (auto _ : state) {
+    if (index < 0)
+      form->BeforeChange();
+    else
+      (form.get()->*kTools[index].tool)();
+    benchmark::DoNotOptimize(page->Object(0)->Left);
+  }
+  state.SetItemsProcessed(state.iterations() * kMemos);
+  form.reset();
+  RMActiveDesigner = nullptr;
+  RMActiveReport = nullptr;
+}
+BENCHMARK(BM_AlignTool)->DenseRange(-1, int(std::size(kTools)) - 1)->Unit(benchmark::kMillisecond);
+
+// Where a tool's time goes: the redraw and refresh every tool ends with.
+void BM_AfterChangeAlone(benchmark::State& state) {
+  EnsureApplication();
+  auto report = MemoReport();
+  RMActiveReport = report.get();
+  auto form = OpenDesigner();
+  SelectAll(*form, report->Pages()->GetPage(0));
+  for (auto _ : state) form->AfterChange();
+  form.reset();
+  RMActiveDesigner = nullptr;
+  RMActiveReport = nullptr;
+}
+BENCHMARK(BM_AfterChangeAlone)->Unit(benchmark::kMillisecond);
+
+// 300 templates of one page with a preview of about 100 KB each.
+QString TemplateFolder() {
+  static QTemporaryDir dir;
+  static const bool made = [] {
+    TRMReport report;
+    report.Pages()->Add()->CreateUniqueName();
+    QImage image(kPreviewSide, kPreviewSide, QImage::Format_RGB888);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb(x, y, (x * y) & 0xFF));
+    TRMPicture picture;
+    picture.SetImage(image, TRMPicture::pkBitmap);
+    for (int i = 0; i < kTemplates; ++i) {
+      QString name = dir.path() + QStringLiteral("/T%1.rmt").arg(i, 3, 10, QLatin1Char('0'));
+      report.SaveTemplate(name, {QStringLiteral("模板 %1").arg(i)}, picture);
+    }
+    return true;
+  }();
+  (void)made;
+  return dir.path();
+}
+
+void BM_TemplateDialogListAndSelect(benchmark::State& state) {
+  EnsureApplication();
+  const QString folder = TemplateFolder();
+  TRMReport report;
+  RMActiveReport = &report;
+  const endo::ScopedValue templates(RMTemplateDir, folder);
+  for (auto _ : state) {
+    TRMTemplForm form;
+    form.FormShow();
+    form.lsvTempl->item(kTemplates / 2)->setSelected(true);
+    benchmark::DoNotOptimize(form.TemplateName.size());
+  }
+  RMActiveReport = nullptr;
+}
+BENCHMARK(BM_TemplateDialogListAndSelect)->Unit(benchmark::kMillisecond);
+
+// Where the dialog's time goes: making its window alone.
+void BM_TemplateDialogConstructionAlone(benchmark::State& state) {
+  EnsureApplication();
+  for (auto _ : state) {
+    TRMTemplForm form;
+    benchmark::DoNotOptimize(form.lsvTempl);
+  }
+}
+BENCHMARK(BM_TemplateDialogConstructionAlone)->Unit(benchmark::kMillisecond);
+
+void BM_ListFolderAndReadOneDescription(benchmark::State& state) {
+  EnsureApplication();
+  const QString folder = TemplateFolder();
+  TRMReport report;
+  for (auto _ : state) {
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.rmt")}, QDir::Files, QDir::Name);
+    QStringList description;
+    TRMPicture picture;
+    report.LoadTemplate(files[kTemplates / 2].filePath(), description, picture, false);
+    benchmark::DoNotOptimize(description.size());
+  }
+  RMActiveReport = nullptr;
+}
+BENCHMARK(BM_ListFolderAndReadOneDescription)->Unit(benchmark::kMillisecond);
+
+// The designer's Open of the template: loading, page switch and first paint.
+void BM_DesignerOpenCommand(benchmark::State& state) {
+  EnsureApplication();
+  TRMReport report;
+  report.Pages()->Add()->CreateUniqueName();
+  RMActiveReport = &report;
+  auto form = OpenDesigner();
+  const QString name = QString::fromUtf8(kTemplate);
+  for (auto _ : state) {
+    form->OpenReport(name);
+    form->Surface->RepaintObjects(10000, nullptr);
+    benchmark::DoNotOptimize(form->Surface->BackingImage().constBits());
+  }
+  form.reset();
+  RMActiveDesigner = nullptr;
+  RMActiveReport = nullptr;
+}
+BENCHMARK(BM_DesignerOpenCommand)->Unit(benchmark::kMillisecond);
+
+void BM_LoadTemplateAndDrawPage(benchmark::State& state) {
+  EnsureApplication();
+  for (auto _ : state) {
+    TRMReport report;
+    if (!report.LoadFromFile(QString::fromUtf8(kTemplate))) {
+      state.SkipWithError("the template does not load");
+      return;
+    }
+    TRMPage* page = report.Pages()->GetPage(0);
+    const endo::ScopedValue current(RMCurrentPage, page);
+    QImage image(page->PageInfo.PageWidth, page->PageInfo.PageHeight, QImage::Format_RGB32);
+    QPainter p(&image);
+    p.fillRect(image.rect(), Qt::white);
+    RMDocumentMode = 0;
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      p.save();
+      page->Object(i)->Draw(&p);
+      p.restore();
+    }
+    p.end();
+    benchmark::DoNotOptimize(image.constBits());
+  }
+  RMActiveReport = nullptr;
+}
+BENCHMARK(BM_LoadTemplateAndDrawPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
