@@ -217,6 +217,28 @@ QList<QWidget*> TSkinScrollBar::StyledWidgets() const {
   return bars;
 }
 
+void TSkinScrollBar::ApplyFlags() {
+  if (!GridFixedColour || !Control || !SkinData) return;
+  savedFixed_ = Control->property("FixedColor");
+  if (savedFixed_.isValid()) Control->setProperty("FixedColor", int(ColorToRGB(SkinData->Colours().ButtonFace)));
+}
+
+void TSkinScrollBar::RestoreFlags() {
+  if (savedFixed_.isValid() && Control) Control->setProperty("FixedColor", savedFixed_);
+  savedFixed_ = QVariant();
+}
+
+void TSkinScrollBar::Refresh() {
+  if (savedFixed_.isValid() && Control && SkinData)
+    Control->setProperty("FixedColor", int(ColorToRGB(SkinData->Colours().ButtonFace)));
+  TSkinControl::Refresh();
+}
+
+bool TSkinScrollBar::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Control && (event->type() == QEvent::Resize || event->type() == QEvent::Show)) UpdateLayout();
+  return TSkinControl::eventFilter(watched, event);
+}
+
 void TSkinScrollBar::UpdateLayout() {
   if (!Control) return;
   QScrollBar* h = nullptr;

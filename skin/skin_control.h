@@ -17,6 +17,7 @@
 #include <QRect>
 #include <QString>
 #include <QStyle>
+#include <QVariant>
 #include <QWidget>
 
 #include "skin/skin_control_geometry.h"
@@ -170,9 +171,19 @@ class TSkinScrollBar : public TSkinControl {
   endo::skin::TScrollBarLayout Layout;
   // Recomputes Layout from the control's scroll bars.
   void UpdateLayout();
+  // A grid: its fixed colour (the property "FixedColor") is the skin's face
+  // while skinned.
+  bool GridFixedColour = false;
+  void Refresh() override;
 
  protected:
   QList<QWidget*> StyledWidgets() const override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void ApplyFlags() override;
+  void RestoreFlags() override;
+
+ private:
+  QVariant savedFixed_;
 };
 
 // A list view (table or tree with a header): scroll bars and the header.

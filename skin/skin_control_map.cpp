@@ -325,7 +325,10 @@ void TWinSkinForm::SkinControls(QWidget* parent) {
     } else if (IsMemo(c) && has(xcScrollbar)) {
       MakePainter<TSkinScrollBar>(c, true);
     } else if (IsGrid(c) && has(xcScrollbar)) {
-      MakePainter<TSkinScrollBar>(c, true);
+      auto* grid = new TSkinScrollBar(this);
+      grid->GridFixedColour = true;
+      grid->AttachControl(c, skin_.data(), true);
+      if (!grid->Attached) delete grid;
     } else if ((tag % 100 == 96 || HasScrollArea(c)) && has(xcScrollbar)) {
       MakePainter<TSkinScrollBar>(c, true);
     } else if (qobject_cast<QPushButton*>(c) && has(xcButton)) {

@@ -242,6 +242,17 @@ TEST(SkinControlAttach, UnskinningRestoresStylePaletteAndFlags) {
   EXPECT_NE(list->verticalScrollBar()->style(), style);
 }
 
+TEST(SkinControlAttach, AGridTakesTheFaceAsItsFixedColourWhileSkinned) {
+  Form f;
+  auto* grid = f.Add<TCustomDBGridEh>();
+  f.Attach();
+  EXPECT_EQ(PainterOf(f.formSkin, grid), "TSkinScrollBar");
+  EXPECT_EQ(grid->FixedColor(), int(RGBColor(200, 210, 220)));
+  EXPECT_EQ(grid->verticalScrollBar()->style(), TSkinStyle::For(f.skin.get()));
+  f.formSkin.Unskin();
+  EXPECT_EQ(grid->FixedColor(), 0x123456);
+}
+
 TEST(SkinControlAttach, AControlsOwnStyleComesBack) {
   Form f;
   auto* edit = f.Add<QLineEdit>();

@@ -1,5 +1,6 @@
 #pragma once
 // Control classes the skin knows only by their names.
+#include <QAbstractScrollArea>
 #include <QWidget>
 
 // A control class of another vendor.
@@ -14,4 +15,17 @@ class TDBNavPlus : public QWidget {
   Q_OBJECT
  public:
   using QWidget::QWidget;
+};
+
+// Stands for the data grid: a scroll area with a fixed colour.
+class TCustomDBGridEh : public QAbstractScrollArea {
+  Q_OBJECT
+  Q_PROPERTY(int FixedColor READ FixedColor WRITE SetFixedColor)
+ public:
+  using QAbstractScrollArea::QAbstractScrollArea;
+  int FixedColor() const { return fixed_; }
+  void SetFixedColor(int v) { fixed_ = v; }
+
+ private:
+  int fixed_ = 0x123456;
 };
