@@ -4,12 +4,16 @@
 #include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QPainter>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QVariant>
 
+#include "platform/base/scoped_value.h"
 #include "platform/core/color.h"
 #include "skin/form_skin.h"
 #include "skin/skin_data.h"
@@ -57,8 +61,15 @@ void TSkinControl::AttachControl(QWidget* control, TSkinData* skin, bool recolou
       s.widget = w;
       if (w->testAttribute(Qt::WA_SetStyle)) s.style = w->style();
       s.hover = w->testAttribute(Qt::WA_Hover);
-      w->setAttribute(Qt::WA_Hover, true);
-      w->setStyle(style);
+      // An edit with a style of its own (the password edit's stars) keeps
+      // it: the skin's frame is painted after the edit paints itself.
+      s.paintAfter = s.style && qobject_cast<QLineEdit*>(w) && !s.style->inherits("QStyleSheetStyle");
+      if (s.paintAfter) {
+        w->installEventFilter(this);
+      } else {
+        w->setAttribute(Qt::WA_Hover, true);
+        w->setStyle(style);
+      }
       styled_.append(s);
     }
   }
@@ -95,6 +106,11 @@ void TSkinControl::Detach() {
   // Styles first: no control keeps a style that is about to be freed.
   for (const StyledWidget& s : styled_) {
     if (!s.widget) continue;
+    if (s.paintAfter) {
+      s.widget->removeEventFilter(this);
+      s.widget->update();
+      continue;
+    }
     s.widget->setStyle(s.style.data());
     s.widget->setAttribute(Qt::WA_Hover, s.hover);
   }
@@ -149,7 +165,29 @@ void TSkinControl::MouseLeave() {
   Redraw();
 }
 
+bool TSkinControl::PaintAfter(QWidget* widget, QEvent* event) {
+  auto* edit = qobject_cast<QLineEdit*>(widget);
+  if (!edit || inOwnPaint_ || !SkinData) return false;
+  {
+    endo::ScopedValue<bool> own(inOwnPaint_, true);
+    static_cast<QObject*>(edit)->event(event);
+  }
+  if (edit->hasFrame()) {
+    QPainter p(edit);
+    QStyleOptionFrame option;
+    option.initFrom(edit);
+    option.lineWidth = 1;
+    TSkinStyle::For(SkinData)->drawPrimitive(QStyle::PE_FrameLineEdit, &option, &p, edit);
+  }
+  return true;
+}
+
 bool TSkinControl::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint) {
+    for (const StyledWidget& s : styled_) {
+      if (s.paintAfter && s.widget == watched) return PaintAfter(s.widget, event);
+    }
+  }
   if (watched != Control) return false;
   switch (event->type()) {
     case QEvent::Enter:

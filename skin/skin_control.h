@@ -82,7 +82,10 @@ class TSkinControl : public QObject {
     QPointer<QWidget> widget;
     QPointer<QStyle> style;  // its own style before the skin's, or null
     bool hover = false;
+    bool paintAfter = false;  // keeps its own style; the skin paints after it
   };
+  bool PaintAfter(QWidget* widget, QEvent* event);
+  bool inOwnPaint_ = false;
   void ReadControlState();
   TWinSkinForm* owner_;
   QList<StyledWidget> styled_;

@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -253,15 +254,34 @@ TEST(SkinControlAttach, AGridTakesTheFaceAsItsFixedColourWhileSkinned) {
   EXPECT_EQ(grid->FixedColor(), 0x123456);
 }
 
-TEST(SkinControlAttach, AControlsOwnStyleComesBack) {
+// A password edit whose style shows stars.
+class StarStyle : public QProxyStyle {
+ public:
+  int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                QStyleHintReturn* returnData) const override {
+    if (hint == SH_LineEdit_PasswordCharacter) return '*';
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+  }
+};
+
+TEST(SkinControlAttach, AnEditWithItsOwnStyleKeepsItAndShowsTheSkinsFrame) {
   Form f;
   auto* edit = f.Add<QLineEdit>();
-  auto own = std::make_unique<QProxyStyle>();
-  edit->setStyle(own.get());
+  edit->setGeometry(0, 0, 100, 24);
+  StarStyle own;
+  edit->setStyle(&own);
   f.Attach();
-  EXPECT_EQ(edit->style(), TSkinStyle::For(f.skin.get()));
+  EXPECT_EQ(edit->style(), &own);
+  QImage image(edit->size(), QImage::Format_RGB32);
+  image.fill(Qt::black);
+  edit->render(&image);
+  EXPECT_EQ(image.pixel(50, 0), qRgb(100, 100, 100));
+  EXPECT_EQ(image.pixel(50, 1), qRgb(255, 255, 255));
   f.formSkin.Unskin();
-  EXPECT_EQ(edit->style(), own.get());
+  EXPECT_EQ(edit->style(), &own);
+  image.fill(Qt::black);
+  edit->render(&image);
+  EXPECT_NE(image.pixel(50, 0), qRgb(100, 100, 100));
 }
 
 TEST(SkinControlAttach, TheSkinGoingFirstLeavesNoControlWithItsStyle) {

@@ -10,12 +10,14 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStandardItemModel>
+#include <QStatusBar>
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
@@ -272,6 +274,24 @@ TEST(SkinStyle, EditFrameOnlyWithAFrame) {
   plain.resize(100, 24);
   bare.setStyle(TSkinStyle::For(skin.get()));
   EXPECT_EQ(Render(&bare), Render(&plain));
+}
+
+TEST(SkinStyle, EmptyStatusPanelStillGetsItsFrame) {
+  auto skin = MakeControlSkin();
+  QStatusBar bar;
+  bar.setSizeGripEnabled(false);
+  auto* empty = new QLabel;
+  bar.addWidget(empty, 1);
+  bar.resize(200, 24);
+  bar.setStyle(TSkinStyle::For(skin.get()));
+  bar.show();
+  QApplication::processEvents();
+  const QImage image = Render(&bar);
+  // The panel's frame: frame 1 of "StatusBarEdges" around the empty item.
+  const QRect item = empty->geometry();
+  EXPECT_EQ(image.pixel(item.left() - 1, item.center().y()), FrameColour(1, 120));
+  // The bar itself: the face colour.
+  EXPECT_EQ(image.pixel(199, 1), skin_test::kFace);
 }
 
 TEST(SkinStyle, TrackBarThumbFromTheSkinOrPlain) {
