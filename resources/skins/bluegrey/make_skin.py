@@ -315,24 +315,28 @@ def scroll_track(name, vertical):
 
 
 def scroll_thumb(name, vertical):
+    # The thumb is stretched along the bar: its shading runs across the bar
+    # only, so any length looks the same.
     img = Image(48, 16)
     for i in range(3):
         x = i * 16
-        face = ((190, 204, 218), (150, 172, 194), (206, 216, 226))[i]
-        img.rect(x, 0, 16, 16, face)
+        light = ((206, 216, 226), (170, 190, 210), (220, 228, 236))[i]
+        dark = tuple(v - 36 for v in light)
+        for d in range(16):
+            t = d / 15
+            c = tuple(round(a + (b - a) * t) for a, b in zip(light, dark))
+            if vertical:
+                img.rect(x + d, 0, 1, 16, c)
+            else:
+                img.rect(x, d, 16, 1, c)
         img.frame(x, 0, 16, 16, (96, 120, 144))
         img.round_corners(x, 0, 16, 16)
-        # Three grip lines across the middle.
-        for d in (-3, 0, 3):
-            if vertical:
-                img.rect(x + 4, 8 + d, 8, 1, (110, 132, 154))
-            else:
-                img.rect(x + 8 + d, 4, 1, 8, (110, 132, 154))
     img.save(name)
 
 
 def tab_border():
-    img = Image(16, 16, MAGENTA)
+    # Only the edges are drawn (the page keeps its own face).
+    img = Image(16, 16, FACE)
     img.frame(0, 0, 16, 16, EDGE)
     img.frame(1, 1, 14, 14, (250, 252, 254))
     img.save("tabborder.bmp")
