@@ -236,11 +236,18 @@ void TSkinStatusBar::ApplyFlags() {
   auto* bar = qobject_cast<QStatusBar*>(Control.data());
   if (!bar) return;
   savedGrip_ = bar->isSizeGripEnabled();
+  savedMinimum_ = bar->minimumSize();
+  // The grip goes, the bar's height stays: skinning never resizes a control.
+  const QSize hint = bar->sizeHint();
   bar->setSizeGripEnabled(false);
+  bar->setMinimumSize(savedMinimum_.expandedTo(hint));
 }
 
 void TSkinStatusBar::RestoreFlags() {
-  if (auto* bar = qobject_cast<QStatusBar*>(Control.data())) bar->setSizeGripEnabled(savedGrip_);
+  auto* bar = qobject_cast<QStatusBar*>(Control.data());
+  if (!bar) return;
+  bar->setMinimumSize(savedMinimum_);
+  bar->setSizeGripEnabled(savedGrip_);
 }
 
 QList<QWidget*> TSkinScrollBar::StyledWidgets() const {

@@ -157,6 +157,7 @@ class TSkinStatusBar : public TSkinControl {
 
  private:
   bool savedGrip_ = false;
+  QSize savedMinimum_;
 };
 
 // The scroll bars of a scrolling control (grids, memos, lists, image views):

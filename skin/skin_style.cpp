@@ -1,6 +1,8 @@
 #include "skin/skin_style.h"
 
+#include <QApplication>
 #include <QPainter>
+#include <QStyleFactory>
 #include <QStyleOption>
 #include <QWidget>
 #include <algorithm>
@@ -94,7 +96,13 @@ TSkinStyle* TSkinStyle::For(TSkinData* skin) {
   return new TSkinStyle(skin);
 }
 
-TSkinStyle::TSkinStyle(TSkinData* skin) : QProxyStyle(), skin_(skin), frames_(kFrameCacheCost) {
+// The base is a fresh instance of the application's own style (not the
+// desktop's default), so that every size and metric stays what the controls
+// had unskinned.
+TSkinStyle::TSkinStyle(TSkinData* skin)
+    : QProxyStyle(QApplication::style() ? QStyleFactory::create(QApplication::style()->name()) : nullptr),
+      skin_(skin),
+      frames_(kFrameCacheCost) {
   setParent(skin);
   setObjectName(QStringLiteral("SkinStyle"));
 }

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QGroupBox>
+#include <QLayoutItem>
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
@@ -241,6 +242,34 @@ TEST(SkinControlAttach, UnskinningRestoresStylePaletteAndFlags) {
   EXPECT_EQ(check->palette().color(QPalette::Window), QColor(1, 2, 3));
   EXPECT_TRUE(status->isSizeGripEnabled());
   EXPECT_NE(list->verticalScrollBar()->style(), style);
+}
+
+TEST(SkinControlAttach, SkinningKeepsEveryControlsSize) {
+  Form f;
+  auto* tabs = f.Add<QTabWidget>();
+  tabs->addTab(new QWidget, QStringLiteral("普通属性"));
+  std::vector<QWidget*> controls{f.Add<QPushButton>(QStringLiteral("确认")),
+                                 f.Add<QCheckBox>(QStringLiteral("勾")),
+                                 f.Add<QRadioButton>(QStringLiteral("圆")),
+                                 f.Add<QComboBox>(),
+                                 f.Add<QLineEdit>(),
+                                 f.Add<QSpinBox>(),
+                                 f.Add<QSlider>(),
+                                 f.Add<QProgressBar>(),
+                                 f.Add<QStatusBar>(),
+                                 f.Add<QPlainTextEdit>(),
+                                 f.Add<QScrollBar>(),
+                                 tabs,
+                                 tabs->tabBar()};
+  // The size a layout gives each control.
+  const auto laidOut = [](QWidget* w) { return QWidgetItem(w).sizeHint(); };
+  std::vector<QSize> before;
+  for (QWidget* w : controls) before.push_back(laidOut(w));
+  f.Attach();
+  for (size_t i = 0; i < controls.size(); ++i) {
+    ASSERT_TRUE(f.formSkin.FindControlSkin(controls[i]) || controls[i] == tabs->tabBar());
+    EXPECT_EQ(laidOut(controls[i]), before[i]) << controls[i]->metaObject()->className();
+  }
 }
 
 TEST(SkinControlAttach, AGridTakesTheFaceAsItsFixedColourWhileSkinned) {
