@@ -272,6 +272,18 @@ TEST(SkinControlAttach, SkinningKeepsEveryControlsSize) {
   }
 }
 
+TEST(SkinControlAttach, AnImageViewsOwnBarsTakeTheSkin) {
+  Form f;
+  auto* view = f.Add<TDorozUvView>();  // listed as "scrollbar" by the component
+  f.Attach();
+  EXPECT_EQ(PainterOf(f.formSkin, view), "TSkinScrollBar");
+  TSkinStyle* style = TSkinStyle::For(f.skin.get());
+  EXPECT_EQ(view->HorzScrollBar->style(), style);
+  EXPECT_EQ(view->VertScrollBar->style(), style);
+  f.formSkin.Unskin();
+  EXPECT_NE(view->VertScrollBar->style(), style);
+}
+
 TEST(SkinControlAttach, AGridTakesTheFaceAsItsFixedColourWhileSkinned) {
   Form f;
   auto* grid = f.Add<TCustomDBGridEh>();

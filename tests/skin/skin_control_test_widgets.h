@@ -1,6 +1,7 @@
 #pragma once
 // Control classes the skin knows only by their names.
 #include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QWidget>
 
 // A control class of another vendor.
@@ -28,4 +29,16 @@ class TCustomDBGridEh : public QAbstractScrollArea {
 
  private:
   int fixed_ = 0x123456;
+};
+
+// Stands for the image view: a widget with scroll bars of its own.
+class TDorozUvView : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TDorozUvView(QWidget* parent = nullptr) : QWidget(parent) {
+    HorzScrollBar = new QScrollBar(Qt::Horizontal, this);
+    VertScrollBar = new QScrollBar(Qt::Vertical, this);
+  }
+  QScrollBar* HorzScrollBar;
+  QScrollBar* VertScrollBar;
 };
