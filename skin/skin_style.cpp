@@ -263,6 +263,10 @@ int OptionButtonState(const QStyleOption* option) {
 
 }  // namespace
 
+// A tab bar places its tabs itself and scrolls the ones that do not fit
+// with its own arrows, so the tab set's rule of leaving out a tab that does
+// not fit has nothing to decide here: each tab is drawn where the bar puts
+// it.
 bool TSkinStyle::DrawTabShape(const QStyleOption* option, QPainter* p) const {
   const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
   const TDataSkinBorder* o = skin_->BorderObject(TSkinObjectKind::Tabs);
