@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -50,7 +51,11 @@ constexpr int kScrollAreaTag = 55;
 
 int TagOf(const QWidget* w) { return w->property("Tag").toInt(); }
 
-bool IsOverlay(const QWidget* w) { return w->objectName() == QLatin1String("SkinFrameOverlay"); }
+// The frame's own strips, and menu bars, which the menu skin draws: no
+// painters, not even for their parts.
+bool IsOverlay(const QWidget* w) {
+  return w->objectName() == QLatin1String("SkinFrameOverlay") || qobject_cast<const QMenuBar*>(w);
+}
 
 // Controls whose children are their own parts.
 bool IsWholeControl(const QWidget* w) {

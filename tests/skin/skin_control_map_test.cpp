@@ -10,6 +10,7 @@
 #include <QLayoutItem>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -102,6 +103,9 @@ TEST(SkinControlMap, ControlsGetThePainterOfTheirClass) {
   auto* toolBar = f.Add<QToolBar>();
   auto* speed = new QToolButton(toolBar);
   toolBar->addWidget(speed);
+  auto* menuBar = f.Add<QMenuBar>();
+  menuBar->addMenu(QStringLiteral("文件"));
+  auto* inMenuBar = new QToolButton(menuBar);
   auto* nav = f.Add<TDBNavPlus>();
   auto* navButton = new QToolButton(nav);
   const Row rows[] = {
@@ -141,6 +145,9 @@ TEST(SkinControlMap, ControlsGetThePainterOfTheirClass) {
       {tag96, "TSkinScrollBar"},
       {tag197, "TSkinEdit"},
       {tag99, ""},
+      // Menu bars are the menu skin's.
+      {menuBar, ""},
+      {inMenuBar, ""},
       {tag199, ""},
       {f.Add<QWidget>(), ""},
   };
