@@ -122,6 +122,7 @@ TWinSkinForm::~TWinSkinForm() {
   QObject::disconnect(WindowWatch);
   FreeSysButtons();
   if (attached_) Release();
+  FreeControlSkins();
 }
 
 void TWinSkinForm::SetWindow(QWidget* window) { window_ = window; }
@@ -156,6 +157,7 @@ void TWinSkinForm::AttachForm(TSkinData* skin, QWidget* form) {
   QPalette pal = window_->palette();
   pal.setColor(QPalette::Window, endo::ColorToQColor(ColorToRGB(skin->Colours().ButtonFace)));
   window_->setPalette(pal);
+  SkinControls(window_);
 }
 
 void TWinSkinForm::Attach(TSkinData* skin) {
@@ -184,6 +186,7 @@ void TWinSkinForm::Attach(TSkinData* skin) {
   HookMDIClient();
   ApplyFrame();
   RepaintFrame();
+  if (!form_) SkinChildWindows();
 }
 
 void TWinSkinForm::ReadWindowState() {
@@ -309,6 +312,7 @@ void TWinSkinForm::Reapply() {
   }
   skinState_ = ssSkinned;
   UpdateOverlay();
+  RefreshControlSkins();
 }
 
 void TWinSkinForm::RemoveFrame(bool restoreSize) {
@@ -348,6 +352,7 @@ void TWinSkinForm::Unskin() {
   timer_.stop();
   if (!attached_) return;
   UnhookMDIClient();
+  FreeControlSkins();
   if (window_) {
     window_->removeEventFilter(this);
     const bool destroying = skinState_ == ssDestroying;
@@ -377,6 +382,7 @@ void TWinSkinForm::UnskinPlain() { Unskin(); }
 void TWinSkinForm::Release() {
   timer_.stop();
   UnhookMDIClient();
+  FreeControlSkins();
   if (window_) {
     window_->removeEventFilter(this);
     delete sysMenu_.data();

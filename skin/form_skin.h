@@ -29,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "skin/skin_control.h"
 #include "skin/skin_objects.h"
 class QMouseEvent;
 class QPainter;
@@ -195,6 +196,22 @@ class TWinSkinForm : public QObject {
   // The manager's watch on the window's destruction; ends with the form skin.
   QMetaObject::Connection WindowWatch;
 
+  // The painters of the window's controls (skin_control_map.cpp): the walk
+  // over a form's controls, the walk over a window that is not one of our
+  // forms, the list and the hot-control slot.
+  void SkinControls(QWidget* parent);
+  bool SkinBySkin3rd(const QString& className, QWidget* component);
+  void SkinChildWindows();
+  void SkinChildWindow(QWidget* window);
+  TSkinControl* FindControlSkin(const QWidget* window) const;
+  bool IsControlSkinned(const QWidget* component) const;
+  static bool HasScrollArea(const QWidget* control);
+  void FreeControlSkins();
+  void RefreshControlSkins();
+  bool AddPainter(TSkinControl* painter);  // AddControlSkin
+  const std::vector<std::unique_ptr<TSkinControl>>& ControlSkins() const { return controlSkins_; }
+  TSkinControl* HotControl = nullptr;
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -279,4 +296,7 @@ class TWinSkinForm : public QObject {
   QPoint dragStart_;
   QRect dragGeometry_;
   QPoint dragPos_;
+  std::vector<std::unique_ptr<TSkinControl>> controlSkins_;
+  template <class P>
+  P* MakePainter(QWidget* control, bool recolour);
 };

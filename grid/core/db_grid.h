@@ -108,6 +108,8 @@ class TToolTipsWindow : public QLabel {
 
 class TCustomDBGridEh : public QAbstractScrollArea {
   Q_OBJECT
+  // Set by name by the skin of the window (the face colour while skinned).
+  Q_PROPERTY(int FixedColor READ FixedColor WRITE SetFixedColor)
  public:
   explicit TCustomDBGridEh(QWidget* parent = nullptr);
   ~TCustomDBGridEh() override;

@@ -50,6 +50,38 @@ TEST(DefaultSkin, LoadsCompletely) {
   EXPECT_EQ(skin.Colours().ButtonFace, RGBColor(226, 231, 236));
 }
 
+TEST(DefaultSkin, HoldsTheImagesOfTheControlPainters) {
+  skin_test::CapturedMessages messages;
+  TSkinData skin;
+  skin.SetSkinFile(kSkinFolder + "/bluegrey.skn");
+  ASSERT_FALSE(skin.SkinPending());
+  struct Row {
+    TSkinObjectKind kind;
+    int frameWidth;  // each frame's width: the image divides into whole frames
+    bool secondImage;
+  } rows[] = {
+      {TSkinObjectKind::Scrollbar, 16, false},         {TSkinObjectKind::HorzScroll, 16, false},
+      {TSkinObjectKind::VertScroll, 16, false},        {TSkinObjectKind::HorzScrollThumb, 16, false},
+      {TSkinObjectKind::VertScrollThumb, 16, false},   {TSkinObjectKind::Tabs, 30, true},
+      {TSkinObjectKind::SunkEdge, 12, false},          {TSkinObjectKind::ExtraImages, 9, false},
+      {TSkinObjectKind::StatusBarEdges, 12, false},    {TSkinObjectKind::UpDownHorz, 12, true},
+      {TSkinObjectKind::UpDownVert, 16, true},         {TSkinObjectKind::TrackbarThumbHorz, 11, false},
+      {TSkinObjectKind::TrackbarThumbVert, 20, false},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(SkinObjectSectionName(r.kind).toStdString());
+    const TDataSkinObject* o = skin.Object(r.kind);
+    ASSERT_NE(o, nullptr);
+    ASSERT_FALSE(o->Bitmap.isNull());
+    EXPECT_EQ(o->Bitmap.width(), r.frameWidth * o->Frame);
+    if (r.secondImage) {
+      EXPECT_FALSE(skin.BorderObject(r.kind)->Bitmap2.isNull());
+    }
+  }
+  EXPECT_EQ(skin.Object(TSkinObjectKind::Scrollbar)->Frame, 23);
+  EXPECT_EQ(skin.Object(TSkinObjectKind::VertScrollThumb)->Frame, 3);
+}
+
 // The packed file must hold the current sources, byte for byte.
 TEST(DefaultSkin, ArchiveMatchesItsSources) {
   skin_test::CapturedMessages messages;

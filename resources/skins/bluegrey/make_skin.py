@@ -229,9 +229,6 @@ def combo_button(img, x, i):
     face = ((226, 231, 236), (200, 210, 220), (240, 245, 250), (236, 236, 236))[i]
     img.rect(x, 0, 17, 20, face)
     img.frame(x, 0, 17, 20, (120, 136, 152))
-    c = (150, 150, 150) if i == 3 else (40, 56, 72)
-    for r in range(4):
-        img.rect(x + 5 + r, 8 + r, 7 - 2 * r, 1, c)
 
 
 def menu_item(img, x, i):
@@ -263,6 +260,145 @@ def header(img, x, i):
     img.vgrad(x, 0, 20, 20, face, tuple(v - 12 for v in face))
     img.rect(x, 19, 20, 1, (150, 164, 178))
     img.rect(x + 19, 2, 1, 16, (170, 182, 194))
+
+
+# Control images: scroll bars, tab page border, edges, glyphs, spin buttons
+# and slider thumbs. States of the button family: normal, pressed,
+# disabled, hot.
+EDGE = (120, 136, 152)
+ARROW = (40, 56, 72)
+ARROW_OFF = (160, 168, 176)
+STATE_FACES = ((236, 240, 244), (200, 210, 220), (232, 232, 232), (246, 249, 252))
+
+
+def arrow(img, cx, cy, direction, c):
+    # A filled triangle of 4 rows pointing left, right, up or down.
+    for r in range(4):
+        n = 2 * r + 1
+        if direction == "up":
+            img.rect(cx - r, cy - 2 + r, n, 1, c)
+        elif direction == "down":
+            img.rect(cx - r, cy + 1 - r, n, 1, c)
+        elif direction == "left":
+            img.rect(cx - 2 + r, cy - r, 1, n, c)
+        else:
+            img.rect(cx + 1 - r, cy - r, 1, n, c)
+
+
+def scroll_arrows():
+    # 23 frames of 16 x 16: left, right, up and down arrows in four states
+    # each (frames 1-16), then plain faces.
+    img = Image(16 * 23, 16, FACE)
+    for i in range(23):
+        x = i * 16
+        state = i % 4
+        img.vgrad(x, 0, 16, 16, STATE_FACES[state], tuple(v - 14 for v in STATE_FACES[state]))
+        img.frame(x, 0, 16, 16, EDGE)
+        if i < 16:
+            direction = ("left", "right", "up", "down")[i // 4]
+            arrow(img, x + 8, 8, direction, ARROW_OFF if state == 2 else ARROW)
+    img.save("scrollbar.bmp")
+
+
+def scroll_track(name, vertical):
+    img = Image(64, 16)
+    for i in range(4):
+        x = i * 16
+        img.rect(x, 0, 16, 16, (214, 220, 226) if i != 1 else (190, 200, 210))
+        if vertical:
+            img.rect(x, 0, 1, 16, (196, 204, 212))
+            img.rect(x + 15, 0, 1, 16, (196, 204, 212))
+        else:
+            img.rect(x, 0, 16, 1, (196, 204, 212))
+            img.rect(x, 15, 16, 1, (196, 204, 212))
+    img.save(name)
+
+
+def scroll_thumb(name, vertical):
+    # The thumb is stretched along the bar: its shading runs across the bar
+    # only, so any length looks the same.
+    img = Image(48, 16)
+    for i in range(3):
+        x = i * 16
+        light = ((206, 216, 226), (170, 190, 210), (220, 228, 236))[i]
+        dark = tuple(v - 36 for v in light)
+        for d in range(16):
+            t = d / 15
+            c = tuple(round(a + (b - a) * t) for a, b in zip(light, dark))
+            if vertical:
+                img.rect(x + d, 0, 1, 16, c)
+            else:
+                img.rect(x, d, 16, 1, c)
+        img.frame(x, 0, 16, 16, (96, 120, 144))
+        img.round_corners(x, 0, 16, 16)
+    img.save(name)
+
+
+def tab_border():
+    # Only the edges are drawn (the page keeps its own face).
+    img = Image(16, 16, FACE)
+    img.frame(0, 0, 16, 16, EDGE)
+    img.frame(1, 1, 14, 14, (250, 252, 254))
+    img.save("tabborder.bmp")
+
+
+def sunk_edge(img, x, i):
+    img.rect(x, 0, 12, 12, WHITE)
+    img.frame(x, 0, 12, 12, (70, 110, 150) if i in (1, 3) else (150, 164, 178))
+
+
+def extra_images(img, x, i):
+    # Frames 1-4: the combo box arrow by state; frame 5: the size grip.
+    if i < 4:
+        arrow(img, x + 4, 4, "down", ARROW_OFF if i == 2 else ARROW)
+    else:
+        for d in range(3):
+            img.line(x + 2 + 3 * d, 8, x + 8, 2 + 3 * d, (120, 136, 152))
+
+
+def status_edge(img, x, i):
+    # Lowered, raised, none.
+    img.rect(x, 0, 12, 12, FACE)
+    if i == 0:
+        img.rect(x, 0, 12, 1, (150, 164, 178))
+        img.rect(x, 0, 1, 12, (150, 164, 178))
+        img.rect(x, 11, 12, 1, WHITE)
+        img.rect(x + 11, 0, 1, 12, WHITE)
+    elif i == 1:
+        img.rect(x, 0, 12, 1, WHITE)
+        img.rect(x, 0, 1, 12, WHITE)
+        img.rect(x, 11, 12, 1, (150, 164, 178))
+        img.rect(x + 11, 0, 1, 12, (150, 164, 178))
+
+
+def up_down(name, glyph_name, horizontal):
+    # 8 frames: the first half (up or left) in four states, then the second.
+    w, h = (12, 16) if horizontal else (16, 10)
+    img = Image(8 * w, h)
+    glyph = Image(8 * 7, 7)
+    for i in range(8):
+        state = i % 4
+        img.vgrad(i * w, 0, w, h, STATE_FACES[state], tuple(v - 14 for v in STATE_FACES[state]))
+        img.frame(i * w, 0, w, h, EDGE)
+        if horizontal:
+            direction = "left" if i < 4 else "right"
+        else:
+            direction = "up" if i < 4 else "down"
+        arrow(glyph, i * 7 + 3, 3, direction, ARROW_OFF if state == 2 else ARROW)
+    img.save(name)
+    glyph.save(glyph_name)
+
+
+def track_thumb(name, vertical):
+    w, h = (20, 11) if vertical else (11, 20)
+    img = Image(5 * w, h)
+    for i in range(5):
+        x = i * w
+        face = ((206, 216, 226), (176, 194, 212), (232, 232, 232), (220, 230, 240), (206, 216, 226))[i]
+        img.rect(x, 0, w, h, face)
+        img.frame(x, 0, w, h, (86, 110, 134))
+        img.round_corners(x, 0, w, h)
+    img.save(name)
 
 
 DESCRIPTION = """\
@@ -415,6 +551,9 @@ RightWidth=3
 TopHeight=3
 BottomHeight=2
 Trans=1
+Border=tabborder.bmp
+NormalColour2=20,30,40
+MouseOverColour2=20,50,90
 
 [GroupBoxEdge]
 Image=groupbox.bmp
@@ -443,6 +582,68 @@ LeftWidth=2
 RightWidth=2
 TopHeight=2
 BottomHeight=2
+
+[Scrollbar]
+Image=scrollbar.bmp
+Trans=1
+
+[HorzScroll]
+Image=hscroll.bmp
+
+[VertScroll]
+Image=vscroll.bmp
+
+[HorzScrollThumb]
+Image=hthumb.bmp
+FrameCount=3
+LeftWidth=3
+RightWidth=3
+TopHeight=3
+BottomHeight=3
+Trans=1
+
+[VertScrollThumb]
+Image=vthumb.bmp
+FrameCount=3
+LeftWidth=3
+RightWidth=3
+TopHeight=3
+BottomHeight=3
+Trans=1
+
+[SunkEdge]
+Image=sunkedge.bmp
+LeftWidth=2
+RightWidth=2
+TopHeight=2
+BottomHeight=2
+
+[ExtraImages]
+Image=extra.bmp
+
+[StatusBarEdges]
+Image=statusedge.bmp
+LeftWidth=2
+RightWidth=2
+TopHeight=2
+BottomHeight=2
+NormalColour2=20,30,40
+
+[UpDown.Horz]
+Image=updownh.bmp
+GlyphImage=updownhglyph.bmp
+
+[UpDown.Vert]
+Image=updownv.bmp
+GlyphImage=updownvglyph.bmp
+
+[Trackbar.ThumbHorz]
+Image=trackh.bmp
+Trans=1
+
+[Trackbar.ThumbVert]
+Image=trackv.bmp
+Trans=1
 """
 
 
@@ -466,6 +667,19 @@ def main():
     strip("header.bmp", 5, 20, 20, header)
     menu_bar()
     progress()
+    scroll_arrows()
+    scroll_track("hscroll.bmp", False)
+    scroll_track("vscroll.bmp", True)
+    scroll_thumb("hthumb.bmp", False)
+    scroll_thumb("vthumb.bmp", True)
+    tab_border()
+    strip("sunkedge.bmp", 4, 12, 12, sunk_edge)
+    strip("extra.bmp", 5, 9, 9, extra_images)
+    strip("statusedge.bmp", 3, 12, 12, status_edge)
+    up_down("updownh.bmp", "updownhglyph.bmp", True)
+    up_down("updownv.bmp", "updownvglyph.bmp", False)
+    track_thumb("trackh.bmp", False)
+    track_thumb("trackv.bmp", True)
     with open("bluegrey.ini", "wb") as f:
         f.write(DESCRIPTION.replace("\n", "\r\n").encode("gb2312"))
 
