@@ -83,7 +83,6 @@ TWinSkinMenu::TWinSkinMenu(TWinSkinForm* formSkin, QMenuBar* bar) : QObject(form
   if (SkinManager) bar->setStyle(SkinManager->MenuStyle());
   bar->installEventFilter(this);
   BuildButtons();
-  bar->adjustSize();
   bar->updateGeometry();
   bar->update();
 }
@@ -94,7 +93,7 @@ TWinSkinMenu::~TWinSkinMenu() {
     bar->removeEventFilter(this);
     bar->setStyle(ownStyle_.data());
     bar->setStyleSheet(savedStyleSheet_);
-    bar->adjustSize();
+    bar->updateGeometry();
     bar->update();
   }
 }
