@@ -73,7 +73,7 @@ void TWinSkinPopMenu::Attach(QMenu* handle, TSkinData* skinData, QMenu* menuHand
   aboutToShow_ = connect(handle, &QMenu::aboutToShow, this, &TWinSkinPopMenu::AboutToShow);
   if (handle->testAttribute(Qt::WA_SetStyle)) ownStyle_ = handle->style();
   if (SkinManager) handle->setStyle(SkinManager->MenuStyle());
-  laidOutSkinned_ = endo::skin::MenuLook(handle);
+  laidOutSkinned_ = LayoutKey();
 }
 
 void TWinSkinPopMenu::Detach() {
@@ -107,12 +107,21 @@ bool TWinSkinPopMenu::RenderBackground() {
   return true;
 }
 
+qint64 TWinSkinPopMenu::LayoutKey() const {
+  QMenu* menu = guard_.data();
+  if (!menu) return 0;
+  const int look = endo::skin::MenuLook(menu);
+  // Items measure with the MenuItem image's margin: a new skin lays out anew.
+  const TDataSkinObject* item = skin_ ? skin_->Object(TSkinObjectKind::MenuItem) : nullptr;
+  return look | (item ? item->Bitmap.cacheKey() << 2 : 0);
+}
+
 void TWinSkinPopMenu::AboutToShow() {
   // A menu keeps its item layout between shows: lay it out again when the
   // skin was switched on or off since.
   QMenu* menu = guard_.data();
   if (!menu) return;
-  const int look = endo::skin::MenuLook(menu);
+  const qint64 look = LayoutKey();
   if (look == laidOutSkinned_) return;
   laidOutSkinned_ = look;
   QEvent change(QEvent::StyleChange);

@@ -58,6 +58,8 @@ class TWinSkinPopMenu : public QObject {
 
  private:
   void AboutToShow();
+  // What the item layout depends on: the menu's look and the skin's items.
+  qint64 LayoutKey() const;
 
   QMenu* handle_ = nullptr;
   QPointer<QMenu> guard_;
@@ -68,8 +70,8 @@ class TWinSkinPopMenu : public QObject {
   int renderCount_ = 0;
   // The menu's own style before attaching (null: the application's).
   QPointer<QStyle> ownStyle_;
-  // Whether the menu's items were last laid out with the skin.
-  int laidOutSkinned_ = -1;
+  // What the menu's items were last laid out with (LayoutKey).
+  qint64 laidOutSkinned_ = -1;
   QMetaObject::Connection aboutToShow_;
 };
 

@@ -134,6 +134,15 @@ TEST_F(SkinMenuTest, MenuOpenedWhileSkinningIsOffKeepsThePlainLook) {
   EXPECT_EQ(on.width(), plainWidth);
 }
 
+TEST_F(SkinMenuTest, ANewSkinLaysTheItemsOutAnew) {
+  Skin(MenuSkin{.itemMargin = 2});
+  auto menu = Menu();
+  const int before = Shown(*menu).width();
+  menu->hide();
+  skin_test::LoadInto(*skin_, skin_test::MenuArchiveOf(MenuSkin{.itemMargin = 20}));
+  EXPECT_EQ(Shown(*menu).width(), before + 18) << "the items' LeftWidth grew by 18";
+}
+
 TEST_F(SkinMenuTest, SkinWithoutMenuBackgroundPassesTheBackgroundOn) {
   Skin(MenuSkin{.background = false});
   auto menu = Menu();
