@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QStyleOptionMenuItem>
 #include <algorithm>
+#include <vector>
 
 #include "platform/core/color.h"
 #include "skin/skin_data.h"
@@ -128,6 +129,42 @@ void DrawContentIn(QPainter& p, const TSkinData& skin, const QStyleOptionMenuIte
                               ? QRect(o.rect.left(), o.rect.top(), kShortcutEnd, o.rect.height())
                               : QRect(o.rect.right() - kShortcutEnd, o.rect.top(), kShortcutEnd, o.rect.height());
   DrawSubMenuArrow(p, o, arrowArea, base, MenuItemTextColour(skin, Selected(o), Enabled(o)));
+}
+
+// The nine-part frame of an item of the size in the state, its $FF00FF
+// pixels cleared when the image is transparent. A menu's items share a few
+// sizes and two states, so the last few frames are kept.
+constexpr size_t kFrameCacheSize = 8;
+
+const QImage& ItemFrame(const TDataSkinObject& item, const QSize& size, int state) {
+  struct Cached {
+    qint64 key = 0;
+    QSize size;
+    int state = 0;
+    QImage image;
+  };
+  static std::vector<Cached> cache(kFrameCacheSize);
+  static size_t next = 0;
+  const qint64 key = item.Bitmap.cacheKey();
+  for (const Cached& c : cache) {
+    if (c.key == key && c.size == size && c.state == state) return c.image;
+  }
+  const TSkinMargins margins{item.LeftWidth, item.TopHeight, item.RightWidth, item.BottomHeight};
+  // Opaque frames stay RGB32, which blits as a copy.
+  QImage image = BuildSkinFrame(size, item.Bitmap, margins, false, item.Tile == 1, kMenuItemStates, state);
+  if (item.Trans == 1) {
+    image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < image.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+      for (int x = 0; x < image.width(); ++x) {
+        if ((row[x] & 0xFFFFFF) == qRgb(255, 0, 255) - 0xFF000000u) row[x] = 0;
+      }
+    }
+  }
+  Cached& slot = cache[next];
+  next = (next + 1) % kFrameCacheSize;
+  slot = Cached{key, size, state, std::move(image)};
+  return slot.image;
 }
 
 int MenuItemLeftWidth(const TSkinData& skin) {
@@ -311,23 +348,24 @@ void DrawSkinnedMenuItem(QPainter& painter, const TSkinData& skin, const QStyleO
   }
   const QRect r = option.rect;
   if (r.isEmpty()) return;
-  QImage bitmap(r.size(), QImage::Format_ARGB32_Premultiplied);
-  bitmap.fill(ColorToQColor(skin.Colours().Menu));
-  {
-    QPainter p(&bitmap);
-    if (!popupBackground.isNull()) p.drawImage(QPoint(0, 0), popupBackground, r);
-    QStyleOptionMenuItem local = option;
-    local.rect = QRect(QPoint(0, 0), r.size());
-    if (IsSeparator(option)) {
-      DrawMenuSeparator(p, skin, local.rect);
+  painter.save();
+  painter.setClipRect(r, Qt::IntersectClip);
+  const bool separator = IsSeparator(option);
+  // The item's ground shows only through a separator or a transparent frame.
+  if (separator || item->Trans == 1) {
+    if (popupBackground.isNull()) {
+      painter.fillRect(r, ColorToQColor(skin.Colours().Menu));
     } else {
-      const TSkinMargins margins{item->LeftWidth, item->TopHeight, item->RightWidth, item->BottomHeight};
-      DrawSkinFrame(p, local.rect, item->Bitmap, false, item->Tile == 1, item->Trans == 1, kMenuItemStates,
-                    Selected(option) ? kStateSelected : kStateNormal, margins);
-      DrawMenuItemContent(p, skin, local, base);
+      painter.drawImage(r.topLeft(), popupBackground, r);
     }
   }
-  painter.drawImage(r.topLeft(), bitmap);
+  if (separator) {
+    DrawMenuSeparator(painter, skin, r);
+  } else {
+    painter.drawImage(r.topLeft(), ItemFrame(*item, r.size(), Selected(option) ? kStateSelected : kStateNormal));
+    DrawMenuItemContent(painter, skin, option, base);
+  }
+  painter.restore();
 }
 
 // ---------------------------------------------------------------------------
@@ -339,10 +377,9 @@ bool TSkinMenuPainter::drawPrimitive(QStyle::PrimitiveElement element, const QSt
   TWinSkinPopMenu* popup = PopupOf(widget);
   if (!popup || !popup->RenderBackground()) return false;
   const QImage& bg = popup->Background();
-  if (element == QStyle::PE_PanelMenu) {
-    painter->drawImage(QPoint(0, 0), bg);
-    return true;
-  }
+  // The panel's background is drawn in pieces by the frame, the items and
+  // the empty area, which together cover the menu: each pixel once.
+  if (element == QStyle::PE_PanelMenu) return true;
   // The frame: the outer bands of the background at the same positions.
   const int f = TWinSkinPopMenu::kFrameWidth, W = bg.width(), H = bg.height();
   const QRect bands[] = {QRect(0, 0, W, f), QRect(0, H - f, W, f), QRect(0, f, f, H - 2 * f),
