@@ -377,9 +377,13 @@ bool TSkinMenuPainter::drawPrimitive(QStyle::PrimitiveElement element, const QSt
   TWinSkinPopMenu* popup = PopupOf(widget);
   if (!popup || !popup->RenderBackground()) return false;
   const QImage& bg = popup->Background();
-  // The panel's background is drawn in pieces by the frame, the items and
-  // the empty area, which together cover the menu: each pixel once.
-  if (element == QStyle::PE_PanelMenu) return true;
+  if (element == QStyle::PE_PanelMenu) {
+    // Skinned items draw their own ground, and the frame and the empty
+    // area the rest, so each pixel is drawn once; the base style's items
+    // are drawn over the whole background.
+    if (!PopupItemsOwnerDrawn(qobject_cast<const QMenu*>(widget))) painter->drawImage(QPoint(0, 0), bg);
+    return true;
+  }
   // The frame: the outer bands of the background at the same positions.
   const int f = TWinSkinPopMenu::kFrameWidth, W = bg.width(), H = bg.height();
   const QRect bands[] = {QRect(0, 0, W, f), QRect(0, H - f, W, f), QRect(0, f, f, H - 2 * f),

@@ -395,6 +395,23 @@ TEST_F(SkinMenuTest, WhichPopupsHaveSkinnedItems) {
   }
 }
 
+TEST_F(SkinMenuTest, PopupWithTag99ShowsPlainItemsOverTheSkinnedBackground) {
+  Skin();
+  QWidget form;
+  form.resize(300, 200);
+  ASSERT_TRUE(SkinManager->SkinWindow(&form));
+  auto* menu = new QMenu(&form);
+  menu->setProperty("Tag", 99);
+  menu->addAction(QStringLiteral("First"));
+  menu->addAction(QStringLiteral("Second"));
+  const QImage shot = Shown(*menu);
+  EXPECT_EQ(Pixel(shot, 1, 1), Rgb(skin_test::kBgRing));
+  const QRect item = menu->actionGeometry(menu->actions()[0]);
+  // Where the base style leaves the item's ground, the background shows.
+  EXPECT_EQ(Pixel(shot, item.right() - 1, item.center().y()), Rgb(skin_test::kBgMiddle));
+  menu->hide();
+}
+
 TEST_F(SkinMenuTest, SystemMenuIsDrawnThroughTheSkinnedItems) {
   Skin();
   QWidget form;
