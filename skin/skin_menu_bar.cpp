@@ -34,6 +34,9 @@ namespace endo::skin {
 TWinSkinMenu* AttachMenuBar(TWinSkinForm* formSkin) {
   QWidget* window = formSkin ? formSkin->Window() : nullptr;
   if (!window || formSkin->WindowKindValue() == TWinSkinForm::wkMdiChild) return nullptr;
+  // Menus follow the main-menu switch: without it the bar keeps its look.
+  const TSkinData* skin = formSkin->SkinData();
+  if (!skin || !HasSkinControl(skin->SkinControls(), xcMainMenu)) return nullptr;
   auto* bar = window->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
   if (!bar || FindSkinMenu(bar)) return nullptr;
   return new TWinSkinMenu(formSkin, bar);

@@ -103,6 +103,27 @@ TEST_F(SkinMenuBarTest, ButtonsAreLaidOutFromTheSkinAndTheStyleSheetComesBack) {
   }
 }
 
+TEST_F(SkinMenuBarTest, ANewSkinLaysTheButtonsOutAnew) {
+  BarWindow w;
+  ASSERT_NE(Skinned(w, MenuSkin{.barMargin = 5}), nullptr);
+  ASSERT_EQ(w.bar->actionGeometry(w.file).x(), 9);
+  skin_test::LoadInto(*skin_, skin_test::MenuArchiveOf(MenuSkin{.barMargin = 20}));
+  w.bar->grab();
+  EXPECT_TRUE(WaitFor([&] { return w.bar->actionGeometry(w.file).x() == 24; }));
+}
+
+TEST_F(SkinMenuBarTest, WithoutTheMainMenuSwitchTheBarKeepsItsLook) {
+  BarWindow w;
+  skin_ = std::make_unique<TSkinData>();
+  skin_test::LoadInto(*skin_, skin_test::MenuArchiveOf(MenuSkin{}));
+  skin_->SetSkinControls(kDefaultSkinControls & ~SkinControlBit(xcMainMenu));
+  skin_->Loaded();
+  SkinManager->Active = true;
+  ASSERT_TRUE(SkinManager->SkinWindow(&w.window));
+  EXPECT_EQ(endo::skin::FindSkinMenu(w.bar), nullptr);
+  EXPECT_EQ(w.bar->styleSheet(), kSheet);
+}
+
 TEST_F(SkinMenuBarTest, EmptyCaptionIsNeverHit) {
   BarWindow w;
   TWinSkinMenu* menu = Skinned(w);
