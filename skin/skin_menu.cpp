@@ -149,7 +149,7 @@ const QImage& ItemFrame(const TDataSkinObject& item, const QSize& size, int stat
   for (const Cached& c : cache) {
     if (c.key == key && c.size == size && c.state == state) return c.image;
   }
-  const TSkinMargins margins{item.LeftWidth, item.TopHeight, item.RightWidth, item.BottomHeight};
+  const TSkinMargins margins = MenuMargins(item);
   // Opaque frames stay RGB32, which blits as a copy.
   QImage image = BuildSkinFrame(size, item.Bitmap, margins, false, item.Tile == 1, kMenuItemStates, state);
   if (item.Trans == 1) {
@@ -169,10 +169,15 @@ const QImage& ItemFrame(const TDataSkinObject& item, const QSize& size, int stat
 
 int MenuItemLeftWidth(const TSkinData& skin) {
   const TDataSkinObject* item = MenuItemObject(skin);
-  return item ? std::max(0, item->LeftWidth) : 0;
+  return item ? MenuMargins(*item).Left : 0;
 }
 
 }  // namespace
+
+TSkinMargins MenuMargins(const TDataSkinObject& o) {
+  const auto bounded = [](int v) { return std::clamp(v, 0, kMaxMenuMargin); };
+  return TSkinMargins{bounded(o.LeftWidth), bounded(o.TopHeight), bounded(o.RightWidth), bounded(o.BottomHeight)};
+}
 
 // ---------------------------------------------------------------------------
 // Which menus are skinned
@@ -323,7 +328,8 @@ void DrawMenuSeparator(QPainter& painter, const TSkinData& skin, const QRect& re
   const int h = std::min(rect.height(), state.height());
   if (fw <= 0 || h <= 0) return;
   const int sy = state.y() + state.height() - h;  // the bottom part of the image
-  int L = std::max(0, item->LeftWidth), R = std::max(0, item->RightWidth);
+  const TSkinMargins m = MenuMargins(*item);
+  int L = m.Left, R = m.Right;
   if (L + R > fw) L = R = 0;
   const int W = rect.width();
   if (L + R > W) L = R = 0;

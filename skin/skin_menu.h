@@ -18,8 +18,16 @@ class QStyleOptionMenuItem;
 class QWidget;
 class TSkinData;
 class TWinSkinPopMenu;
+class TDataSkinObject;
+struct TSkinMargins;
 
 namespace endo::skin {
+
+// The margins of a menu image, each kept within 0 .. kMaxMenuMargin: a
+// damaged skin's negative or huge values would otherwise overflow the
+// layout's sums.
+inline constexpr int kMaxMenuMargin = 1 << 14;
+TSkinMargins MenuMargins(const TDataSkinObject& object);
 
 // What of a menu's look comes from the skin.
 enum MenuLookBits { kMenuLookBackground = 1, kMenuLookItems = 2 };

@@ -11,6 +11,7 @@
 #include "skin/skin_data.h"
 #include "skin/skin_draw.h"
 #include "skin/skin_manager.h"
+#include "skin/skin_menu.h"
 
 namespace {
 
@@ -132,7 +133,8 @@ void TWinSkinMenu::BuildButtons() {
 int TWinSkinMenu::FirstButtonOffset(int barWidth, bool rightToLeft) const {
   const TDataSkinObject* o = MenuBarObject(SkinData());
   if (!o) return kPlainBarOffset;
-  const int offset = rightToLeft ? o->RightWidth + 8 : o->LeftWidth + 4;
+  const TSkinMargins m = endo::skin::MenuMargins(*o);
+  const int offset = rightToLeft ? m.Right + 8 : m.Left + 4;
   return offset > barWidth ? kNarrowBarOffset : offset;
 }
 
@@ -158,7 +160,8 @@ const QImage& TWinSkinMenu::BarBitmap(const QSize& size, bool active) {
     p.fillRect(r, endo::ColorToQColor(skin ? skin->Colours().Menubar : clBtnFace));
     return barBitmap_;
   }
-  const TSkinMargins margins{o->LeftWidth, 0, o->RightWidth, 0};
+  TSkinMargins margins = endo::skin::MenuMargins(*o);
+  margins.Top = margins.Bottom = 0;
   if (o->Tile == 1) {
     DrawSkinFrame(p, r, o->Bitmap, true, false, false, 2, state, margins);
   } else {

@@ -33,7 +33,7 @@ namespace endo::skin {
 QImage BuildMenuBackground(const QSize& size, const TSkinData& skin) {
   const TDataSkinObject* o = MenuBackgroundObject(skin);
   if (!o || size.isEmpty()) return QImage();
-  TSkinMargins m{o->LeftWidth, o->TopHeight, o->RightWidth, o->BottomHeight};
+  TSkinMargins m = MenuMargins(*o);
   // Stretched first; a tiled middle is then filled with the middle piece as
   // a brush, so that a 1-pixel piece costs one fill, not one draw a pixel.
   QImage image = BuildSkinFrame(size, o->Bitmap, m, false, false, 1, 1);

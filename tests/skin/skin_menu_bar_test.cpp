@@ -81,6 +81,7 @@ TEST_F(SkinMenuBarTest, ButtonsAreLaidOutFromTheSkinAndTheStyleSheetComesBack) {
       {"menuBar image", MenuSkin{.barMargin = 5}, 5 + 4},
       {"no menuBar image", MenuSkin{.bar = false}, 6},
       {"margin beyond the bar", MenuSkin{.barStateSize = QSize(2000, 10), .barMargin = 900}, 12},
+      {"margin past the integer range", MenuSkin{.barMargin = 2147483647}, 12},
   };
   for (const Case& c : cases) {
     BarWindow w;

@@ -42,7 +42,7 @@ struct MenuSkin {
 inline QImage RingImage(QSize size, int ring) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(kBgRing);
-  if (size.width() > 2 * ring && size.height() > 2 * ring)
+  if (ring < size.width() / 2 && ring < size.height() / 2)
     QPainter(&image).fillRect(ring, ring, size.width() - 2 * ring, size.height() - 2 * ring, QColor(kBgMiddle));
   return image;
 }
