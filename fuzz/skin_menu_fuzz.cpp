@@ -5,7 +5,6 @@
 // frame, items and bar must stay bounded whatever the description says.
 #include <QAction>
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QMenu>
 #include <QMenuBar>
@@ -17,8 +16,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/skin_fuzz_images.h"
 #include "skin/form_skin.h"
-#include "skin/skin_archive_writer.h"
 #include "skin/skin_data.h"
 #include "skin/skin_manager.h"
 #include "skin/skin_menu_bar.h"
@@ -48,35 +47,17 @@ endo::fuzz::Seeds MakeSeeds() {
            "[MenuBackground]\r\nImage=tall.bmp\r\n"}};
 }
 
-std::vector<uint8_t> Bmp(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.convertToFormat(QImage::Format_RGB888).save(&buffer, "BMP");
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-QImage Filled(int w, int h, QRgb colour) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(colour);
-  for (int x = 0; x < w; x += 3) image.setPixel(x, 0, qRgb(255, 0, 255));
-  return image;
-}
-
 // Images the descriptions may name: a five-state strip, a single pixel, a
 // strip narrower than its five states and a very tall one.
 const TSkinReader& Images() {
   static TSkinReader reader;
   static const bool loaded = [] {
-    const std::vector<uint8_t> archive = BuildSkinArchive({{"skin.ini", {'[', 'x', ']'}},
-                                                           {"strip.bmp", Bmp(Filled(100, 20, qRgb(40, 70, 120)))},
-                                                           {"dot.bmp", Bmp(Filled(1, 1, qRgb(200, 10, 10)))},
-                                                           {"narrow.bmp", Bmp(Filled(4, 20, qRgb(10, 200, 10)))},
-                                                           {"tall.bmp", Bmp(Filled(5, 20000, qRgb(10, 20, 30)))}});
-    TMemoryStream stream;
-    stream.WriteBuffer(archive.data(), static_cast<int64_t>(archive.size()));
-    stream.SetPosition(0);
-    return reader.Load(stream);
+    return endo::fuzz::LoadSkinImages(
+        reader, {{"skin.ini", {'[', 'x', ']'}},
+                 {"strip.bmp", endo::fuzz::SkinBmp(endo::fuzz::MarkedImage(100, 20, qRgb(40, 70, 120)))},
+                 {"dot.bmp", endo::fuzz::SkinBmp(endo::fuzz::MarkedImage(1, 1, qRgb(200, 10, 10)))},
+                 {"narrow.bmp", endo::fuzz::SkinBmp(endo::fuzz::MarkedImage(4, 20, qRgb(10, 200, 10)))},
+                 {"tall.bmp", endo::fuzz::SkinBmp(endo::fuzz::MarkedImage(5, 20000, qRgb(10, 20, 30)))}});
   }();
   (void)loaded;
   return reader;
