@@ -4,7 +4,6 @@
 // 300 x 200 window: border sizes, fitting, region, frame and caption painting
 // must stay bounded whatever the description says.
 #include <QApplication>
-#include <QBuffer>
 #include <QImage>
 #include <QPainter>
 #include <QString>
@@ -14,8 +13,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/skin_fuzz_images.h"
 #include "skin/form_skin.h"
-#include "skin/skin_archive_writer.h"
 #include "skin/skin_data.h"
 #include "skin/skin_reader.h"
 
@@ -49,35 +48,17 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 namespace {
 
-std::vector<uint8_t> Bmp(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.convertToFormat(QImage::Format_RGB888).save(&buffer, "BMP");
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-QImage Filled(int w, int h, QRgb colour) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(colour);
-  for (int x = 0; x < w; x += 3) image.setPixel(x, 0, qRgb(255, 0, 255));
-  return image;
-}
-
 // Images the descriptions may name: a caption strip, a narrow border, a
 // very tall one and an all-magenta one.
 const TSkinReader& Images() {
   static TSkinReader reader;
   static const bool loaded = [] {
-    const std::vector<uint8_t> archive = BuildSkinArchive({{"skin.ini", {'[', 'x', ']'}},
-                                                           {"top.bmp", Bmp(Filled(60, 40, qRgb(40, 70, 120)))},
-                                                           {"left.bmp", Bmp(Filled(8, 20, qRgb(40, 70, 120)))},
-                                                           {"tall.bmp", Bmp(Filled(3, 20000, qRgb(10, 20, 30)))},
-                                                           {"magenta.bmp", Bmp(Filled(20, 20, qRgb(255, 0, 255)))}});
-    TMemoryStream stream;
-    stream.WriteBuffer(archive.data(), static_cast<int64_t>(archive.size()));
-    stream.SetPosition(0);
-    return reader.Load(stream);
+    return endo::fuzz::LoadSkinImages(
+        reader, {{"skin.ini", {'[', 'x', ']'}},
+                 {"top.bmp", endo::fuzz::SkinBmp(endo::fuzz::MarkedImage(60, 40, qRgb(40, 70, 120)))},
+                 {"left.bmp", endo::fuzz::SkinBmp(endo::fuzz::MarkedImage(8, 20, qRgb(40, 70, 120)))},
+                 {"tall.bmp", endo::fuzz::SkinBmp(endo::fuzz::MarkedImage(3, 20000, qRgb(10, 20, 30)))},
+                 {"magenta.bmp", endo::fuzz::SkinBmp(endo::fuzz::MarkedImage(20, 20, qRgb(255, 0, 255)))}});
   }();
   (void)loaded;
   return reader;

@@ -12,6 +12,8 @@
 #include "platform/core/application.h"
 #include "skin/form_skin.h"
 #include "skin/skin_data.h"
+#include "skin/skin_menu_bar.h"
+#include "skin/skin_menu_popup.h"
 
 TSkinManage* SkinManager = nullptr;
 
@@ -71,6 +73,7 @@ TSkinManage::~TSkinManage() {
     delete *it;
   }
   forms_.clear();
+  FreePopupSkins(nullptr);
 }
 
 void TSkinManage::AddSkinData(TSkinData* skinData) {
@@ -90,6 +93,7 @@ void TSkinManage::RemoveSkinData(TSkinData* skinData) {
     PendingAction = 0;
     timer_.stop();
   }
+  FreePopupSkins(skinData);
   skinDatas_.erase(std::remove(skinDatas_.begin(), skinDatas_.end(), skinData), skinDatas_.end());
 }
 
@@ -101,6 +105,9 @@ void TSkinManage::InstallHook() {
 
 bool TSkinManage::eventFilter(QObject* watched, QEvent* event) {
   const QEvent::Type type = event->type();
+  if (type == QEvent::Polish || type == QEvent::Show) {
+    if (auto* menu = qobject_cast<QMenu*>(watched)) PopupMenuEvent(menu, type);
+  }
   if (type != QEvent::Show && type != QEvent::WindowActivate) return false;
   auto* w = qobject_cast<QWidget*>(watched);
   if (!w) return false;
@@ -180,6 +187,7 @@ bool TSkinManage::SkinWindow(QWidget* window) {
     formSkin->Attach(skin);
   }
   forms_.push_back(formSkin);
+  endo::skin::AttachMenuBar(formSkin);
   formSkin->WindowWatch = connect(window, &QObject::destroyed, this, [this, formSkin] { WindowGone(formSkin); });
   // The form skin finishes its set-up once the window is shown.
   QPointer<TWinSkinForm> guard(formSkin);
@@ -341,6 +349,7 @@ void TSkinManage::RunDelayedAction() {
           }
         }
         InSkinPass = false;
+        SkinShownPopupMenus();
         break;
       }
       case kActionUnskin:

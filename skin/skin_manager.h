@@ -9,15 +9,20 @@
 // Tool tips, drop-downs and other popup windows are no forms. A destroyed
 // window's form skin leaves the list at once, so that a new window at the
 // same address is skinned afresh.
+#include <QEvent>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 #include <memory>
 #include <vector>
 
+class QImage;
+class QMenu;
+class QStyle;
 class QWidget;
 class TSkinData;
 class TWinSkinForm;
+class TWinSkinPopMenu;
 
 class TSkinManage : public QObject {
   Q_OBJECT
@@ -63,6 +68,17 @@ class TSkinManage : public QObject {
   const std::vector<TSkinData*>& SkinDatas() const { return skinDatas_; }
   const QTimer& Timer() const { return timer_; }
 
+  // Popup menus (skin_menu_popup.cpp): every QMenu gets a popup skin when it
+  // is first polished or shown while skinning is on, freed when it goes.
+  bool SkinPopupMenu(QMenu* menu);
+  bool UnskinPopupMenu(QMenu* menu);
+  const QImage* PopupMenuBackground(const QMenu* menuHandle) const;
+  TWinSkinPopMenu* FindPopupSkin(const QMenu* menu) const;
+  const std::vector<TWinSkinPopMenu*>& PopupMenus() const { return popupMenus_; }
+  // The style of skinned menus and menu bars: the skin component's own
+  // style, which draws controls and menus alike.
+  static QStyle* MenuStyle(TSkinData* skin);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -77,6 +93,13 @@ class TSkinManage : public QObject {
   bool hookInstalled_ = false;
   std::vector<TWinSkinForm*> forms_;  // owned
   std::vector<TSkinData*> skinDatas_;
+
+  void PopupMenuEvent(QMenu* menu, QEvent::Type type);
+  void SkinShownPopupMenus();
+  void FreePopupSkin(TWinSkinPopMenu* popup);
+  // Those of one component, or all (nullptr).
+  void FreePopupSkins(const TSkinData* skinData);
+  std::vector<TWinSkinPopMenu*> popupMenus_;  // owned
 };
 
 // The one skin manager of the process, or null before the first skin

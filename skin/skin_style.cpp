@@ -225,7 +225,8 @@ void TSkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
     case PE_FrameMenu:
     case PE_PanelMenuBar:
     case PE_IndicatorMenuCheckMark:
-      // Menu elements: the base style.
+      // Menu elements: the menu painter, else the base style.
+      if (menuPainter_.drawPrimitive(element, option, p, widget, baseStyle())) return;
       break;
     default:
       break;
@@ -411,7 +412,8 @@ void TSkinStyle::drawControl(ControlElement element, const QStyleOption* option,
     case CE_MenuTearoff:
     case CE_MenuHMargin:
     case CE_MenuVMargin:
-      // Menu elements: the base style.
+      // Menu elements: the menu painter, else the base style.
+      if (menuPainter_.drawControl(element, option, p, widget, baseStyle())) return;
       break;
     default:
       break;
@@ -769,9 +771,12 @@ QSize TSkinStyle::sizeFromContents(ContentsType type, const QStyleOption* option
     case CT_Menu:
     case CT_MenuItem:
     case CT_MenuBar:
-    case CT_MenuBarItem:
-      // Menu elements: the base style.
+    case CT_MenuBarItem: {
+      // Menu elements: the menu painter, else the base style.
+      QSize measured;
+      if (menuPainter_.sizeFromContents(type, option, size, widget, measured)) return measured;
       break;
+    }
     default:
       break;
   }
@@ -786,9 +791,12 @@ int TSkinStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, cons
     case PM_MenuBarPanelWidth:
     case PM_MenuBarItemSpacing:
     case PM_MenuBarHMargin:
-    case PM_MenuBarVMargin:
-      // Menu elements: the base style.
+    case PM_MenuBarVMargin: {
+      // Menu elements: the menu painter, else the base style.
+      int value = 0;
+      if (menuPainter_.pixelMetric(metric, option, widget, value)) return value;
       break;
+    }
     default:
       break;
   }
@@ -799,9 +807,12 @@ int TSkinStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWid
                           QStyleHintReturn* returnData) const {
   switch (hint) {
     case SH_Menu_AllowActiveAndDisabled:
-    case SH_MenuBar_AltKeyNavigation:
-      // Menu elements: the base style.
+    case SH_MenuBar_AltKeyNavigation: {
+      // Menu elements: the menu painter, else the base style.
+      int value = 0;
+      if (menuPainter_.styleHint(hint, option, widget, value)) return value;
       break;
+    }
     default:
       break;
   }

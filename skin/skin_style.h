@@ -18,6 +18,7 @@
 #include <QProxyStyle>
 
 #include "skin/skin_control_geometry.h"
+#include "skin/skin_menu.h"
 
 class TSkinData;
 class TDataSkinObject;
@@ -57,6 +58,9 @@ class TSkinStyle : public QProxyStyle {
 
  private:
   explicit TSkinStyle(TSkinData* skin);
+
+  // Menus and menu bars: drawn from the skin's menu images.
+  endo::skin::TSkinMenuPainter menuPainter_;
 
   // An entry frame (state of count) built to the target's size, drawn
   // transparent when the object says so. Built frames are kept by entry,

@@ -39,9 +39,9 @@ TEST(DefaultSkin, LoadsCompletely) {
   EXPECT_FALSE(skin.Buttons().Bitmap.isNull());
   EXPECT_EQ(skin.Buttons().CheckButtonFrame, 4);
   EXPECT_EQ(skin.Buttons().RadioButtonFrame, 4);
-  for (auto kind :
-       {TSkinObjectKind::Tabs, TSkinObjectKind::GroupBoxEdge, TSkinObjectKind::ComboButton, TSkinObjectKind::MenuItem,
-        TSkinObjectKind::Headerbar, TSkinObjectKind::menuBar, TSkinObjectKind::Progress}) {
+  for (auto kind : {TSkinObjectKind::Tabs, TSkinObjectKind::GroupBoxEdge, TSkinObjectKind::ComboButton,
+                    TSkinObjectKind::MenuItem, TSkinObjectKind::MenuBackground, TSkinObjectKind::Headerbar,
+                    TSkinObjectKind::menuBar, TSkinObjectKind::Progress}) {
     SCOPED_TRACE(SkinObjectSectionName(kind).toStdString());
     ASSERT_NE(skin.Object(kind), nullptr);
     EXPECT_FALSE(skin.Object(kind)->Bitmap.isNull());

@@ -74,6 +74,7 @@ ACTIVE = ((96, 125, 153), (63, 89, 115), (70, 96, 122), (38, 54, 70))
 INACTIVE = ((158, 168, 178), (134, 144, 154), (140, 150, 160), (104, 112, 120))
 WHITE = (255, 255, 255)
 FACE = (226, 231, 236)
+MENU = (244, 246, 248)
 
 
 def caption():
@@ -232,10 +233,25 @@ def combo_button(img, x, i):
 
 
 def menu_item(img, x, i):
-    face = (FACE, (96, 125, 153), (184, 200, 216), FACE, FACE)[i]
+    # States: 1 normal, 2 separator (its bottom rows are drawn, magenta
+    # transparent), 3 hot, 4 selected, 5 unused.
+    if i == 1:
+        img.rect(x + 2, 14, 16, 1, (150, 164, 178))
+        img.rect(x + 2, 15, 16, 1, WHITE)
+        return
+    face = (MENU, None, (184, 200, 216), (96, 125, 153), MENU)[i]
     img.rect(x, 0, 20, 20, face)
-    if i in (1, 2):
+    if i in (2, 3):
         img.frame(x, 0, 20, 20, (63, 89, 115))
+
+
+def menu_background():
+    # A dark outer line and a light inner band make the 3-pixel frame.
+    img = Image(32, 32, MENU)
+    img.frame(0, 0, 32, 32, (63, 89, 115))
+    img.frame(1, 1, 30, 30, WHITE)
+    img.frame(2, 2, 28, 28, (214, 220, 226))
+    img.save("menubg.bmp")
 
 
 def menu_bar():
@@ -576,6 +592,13 @@ RightWidth=2
 TopHeight=2
 BottomHeight=2
 
+[MenuBackground]
+Image=menubg.bmp
+LeftWidth=3
+RightWidth=3
+TopHeight=3
+BottomHeight=3
+
 [Headerbar]
 Image=header.bmp
 LeftWidth=2
@@ -664,6 +687,7 @@ def main():
     strip("groupbox.bmp", 2, 16, 16, group_edge)
     strip("combo.bmp", 4, 17, 20, combo_button)
     strip("menuitem.bmp", 5, 20, 20, menu_item)
+    menu_background()
     strip("header.bmp", 5, 20, 20, header)
     menu_bar()
     progress()

@@ -15,6 +15,9 @@
 #include "platform/core/modal.h"
 #include "platform/okcard/okcard_frames.h"
 #include "platform/okcard/okcard_sim.h"
+#include "skin/skin_data.h"
+#include "skin/skin_manager.h"
+#include "skin/skin_menu_bar.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/support/test_support.h"
 
@@ -88,6 +91,34 @@ TEST_F(OkMainFormTest, RefusesWithoutAnIdAndReusesTheWindowByName) {
   form_->SpeedButton3Click();
   EXPECT_EQ(modal.Shown().back(), first);
   delete first;
+}
+
+TEST_F(OkMainFormTest, SkinnedWindowGivesItsMenuBarStyleSheetUpUntilUnskinned) {
+  TmainFrm* frm = Open();
+  const QString sheet = frm->MainMenu1->styleSheet();
+  ASSERT_FALSE(sheet.isEmpty());
+  // The other tests see the skin manager as they found it.
+  const bool hadManager = SkinManager != nullptr;
+  const bool wasActive = hadManager && SkinManager->Active;
+  auto skin = std::make_unique<TSkinData>();
+  skin->SetSkinFile(QStringLiteral(ENDO_SOURCE_DIR "/resources/skins/bluegrey.skn"));
+  skin->Loaded();
+  ASSERT_NE(SkinManager, nullptr);
+  SkinManager->Active = true;
+  SkinManager->SkinWindow(frm);
+  ASSERT_NE(SkinManager->FindFormSkin(frm), nullptr);
+  TWinSkinMenu* bar = endo::skin::FindSkinMenu(frm->MainMenu1);
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(frm->MainMenu1->styleSheet().isEmpty());
+  ASSERT_EQ(bar->Buttons().size(), 6u);
+  EXPECT_EQ(bar->FindAccelButton(QLatin1Char('f'))->Command, frm->Freeze);
+  skin.reset();  // the component goes, and its skins with it
+  EXPECT_EQ(frm->MainMenu1->styleSheet(), sheet);
+  if (hadManager) {
+    SkinManager->Active = wasActive;
+  } else {
+    FreeSkinManager();
+  }
 }
 
 TEST_F(OkMainFormTest, WithoutACardSaysSoAndCapturesNothing) {
