@@ -664,9 +664,7 @@ void TRMDesignerForm::SelectObject(const QString& Name) {
   SetCurrentPage(number - 1);
 }
 
-QString TRMDesignerForm::InsertDBField() { return QString(); }
-
-QString TRMDesignerForm::InsertExpression() { return QString(); }
+// InsertDBField and InsertExpression: rm_designer_pickers.cpp.
 
 // --- showing and resizing ---------------------------------------------------------------------
 
