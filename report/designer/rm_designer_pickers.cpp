@@ -1,11 +1,33 @@
 // The designer's pickers: a data field, an expression, the field window and
 // the dictionary command.
 #include <QApplication>
+#include <QCheckBox>
 
+#include "platform/core/modal.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_expr_builder.h"
+#include "report/designer/rm_fields_form.h"
 
-QString TRMDesignerForm::InsertDBField() { return QString(); }
+QString TRMDesignerForm::InsertDBField() {
+  TRMFieldsForm form;
+  form.chkUseTableName->setChecked(UseTableName);
+  const int result = endo::ShowModal(&form);
+  UseTableName = form.chkUseTableName->isChecked();
+  if (result != QDialog::Accepted || form.SelectedField.isEmpty()) return QString();
+  return QLatin1Char('[') + form.SelectedField + QLatin1Char(']');
+}
+
+void TRMDesignerForm::ShowInsFieldsWindow() {
+  if (InsFieldsWindow) {
+    InsFieldsWindow->Expand();
+  } else {
+    InsFieldsWindow = new TRMInsFieldsForm(this);
+  }
+  InsFieldsWindow->show();
+  InsFieldsWindow->raise();
+  InsFieldsWindow->activateWindow();
+  InsFieldsWindow->FieldsLB->setFocus();
+}
 
 QString TRMDesignerForm::InsertExpression() {
   QString expression;
