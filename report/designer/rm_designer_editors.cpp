@@ -3,6 +3,7 @@
 // replaceable dialog functions, empty until their windows exist; the text
 // editor's stand-in (TextEditorDialog) is empty, so that the designer's own
 // text editor opens; the font dialog is QFontDialog.
+#include <QAction>
 #include <QFontDialog>
 
 #include "report/designer/rm_design_surface.h"
@@ -34,6 +35,7 @@ void TRMDesignerForm::InstallEditorHooks() {
     savedHooks_.clear();
     for (TRMEditorHook* hook : RMEditorHooks()) savedHooks_.push_back(*hook);
     hooksInstalled_ = true;
+    connect(HlB1, &QAction::triggered, this, [this] { EditHighlight(nullptr); });
   }
   RMMemoTextEditorHook = [this](TRMObject* O) { EditMemoText(O); };
   RMScriptEditorHook = [this](TRMObject* O) { EditBeforePrintScript(O); };
@@ -41,12 +43,14 @@ void TRMDesignerForm::InstallEditorHooks() {
   RMTagEditorHook = [this](TRMObject* O) { EditTag(O); };
   RMRestrictionsEditorHook = [this](TRMObject* O) { EditRestrictions(O); };
   RMFontEditorHook = [this](TRMObject* O) { EditFont(O); };
-  // Picture, page background, highlight, data field, frame, band, cross
-  // band and calculated-memo editors: their windows are not part of the
-  // designer yet; the hooks stay empty so that nothing half-done opens.
+  RMPictureEditorHook = [this](TRMObject* O) { EditPicture(O); };
+  RMBackPictureEditorHook = [this](TRMObject* O) { EditPageBackground(O); };
+  RMHighlightEditorHook = [this](TRMObject* O) { EditHighlight(O); };
+  // Data field, frame, band, cross band and calculated-memo editors: their
+  // windows are not part of the designer yet; the hooks stay empty so that
+  // nothing half-done opens.
   for (TRMEditorHook* hook :
-       {&RMPictureEditorHook, &RMBackPictureEditorHook, &RMHighlightEditorHook, &RMDataFieldEditorHook,
-        &RMBandEditorHook, &RMCrossBandEditorHook, &RMCalcMemoEditorHook, &RMFrameEditorHook})
+       {&RMDataFieldEditorHook, &RMBandEditorHook, &RMCrossBandEditorHook, &RMCalcMemoEditorHook, &RMFrameEditorHook})
     *hook = nullptr;
 }
 
