@@ -3,7 +3,6 @@
 // replaceable dialog functions, empty until their windows exist; the text
 // editor's stand-in (TextEditorDialog) is empty, so that the designer's own
 // text editor opens; the font dialog is QFontDialog.
-#include <QAction>
 #include <QFontDialog>
 
 #include "report/designer/rm_design_surface.h"
@@ -35,7 +34,6 @@ void TRMDesignerForm::InstallEditorHooks() {
     savedHooks_.clear();
     for (TRMEditorHook* hook : RMEditorHooks()) savedHooks_.push_back(*hook);
     hooksInstalled_ = true;
-    connect(HlB1, &QAction::triggered, this, [this] { EditHighlight(nullptr); });
   }
   RMMemoTextEditorHook = [this](TRMObject* O) { EditMemoText(O); };
   RMScriptEditorHook = [this](TRMObject* O) { EditBeforePrintScript(O); };

@@ -291,6 +291,8 @@ class TRMDesignerForm : public TRMReportDesigner {
   void padVarListClick();
   // Shows the field window (made when none is open) and focuses it.
   void ShowInsFieldsWindow();
+  // Binds the highlight button and "Dictionary..." to their editors.
+  void ConnectEditorCommands();
 
   TRMReport* Report() const;
 

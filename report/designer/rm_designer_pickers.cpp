@@ -1,10 +1,12 @@
 // The designer's pickers: a data field, an expression, the field window and
 // the dictionary command.
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 
 #include "platform/core/modal.h"
 #include "report/designer/rm_designer_form.h"
+#include "report/designer/rm_dict_form.h"
 #include "report/designer/rm_expr_builder.h"
 #include "report/designer/rm_fields_form.h"
 
@@ -37,4 +39,20 @@ QString TRMDesignerForm::InsertExpression() {
       expression.indexOf(QLatin1Char('['), 1) < 0)
     return expression;
   return QLatin1Char('[') + expression + QLatin1Char(']');
+}
+
+void TRMDesignerForm::ConnectEditorCommands() {
+  connect(HlB1, &QAction::triggered, this, [this] { EditHighlight(nullptr); });
+  connect(padVarList, &QAction::triggered, this, &TRMDesignerForm::padVarListClick);
+}
+
+void TRMDesignerForm::padVarListClick() {
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  TRMDictForm form;
+  form.Report = Report();
+  form.FormShow();
+  QApplication::restoreOverrideCursor();
+  if (endo::ShowModal(&form) != QDialog::Accepted) return;
+  if (InsFieldsWindow) InsFieldsWindow->RefreshLists();
+  SetModified(true);
 }
