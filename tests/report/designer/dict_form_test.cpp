@@ -213,6 +213,9 @@ TEST_F(DictFormTest, ExcludingAFieldHidesItFromTheFieldListsAndIncludingRemovesI
   TRMPage* page = AddPage();
   (void)page;
   TRMDesignerForm* d = Open();
+  d->ShowInsFieldsWindow();
+  ASSERT_TRUE(InsFieldsWindow);
+  InsFieldsWindow->DatasetsLB->setCurrentRow(0);  // Query1
   for (bool exclude : {true, false}) {
     endo::ScopedModalHandler modal;
     modal.OnShow = [&](QDialog* dialog) {
@@ -234,7 +237,10 @@ TEST_F(DictFormTest, ExcludingAFieldHidesItFromTheFieldListsAndIncludingRemovesI
     EXPECT_EQ(fields, exclude ? QStringList{"id"} : (QStringList{"id", "Name"}));
     EXPECT_EQ(Dict()->FieldAliases.IndexOf("Query1.Name") >= 0, exclude);
     EXPECT_TRUE(report->Modified);
+    // The field window was refreshed.
+    EXPECT_EQ(InsFieldsWindow->FieldsLB->count(), fields.size());
   }
+  delete InsFieldsWindow.data();
 }
 
 TEST_F(DictFormTest, DataSetsMoveBetweenListAndTreeWithTheirEntries) {
