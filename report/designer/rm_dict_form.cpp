@@ -267,8 +267,8 @@ TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
   connect(btnDatasourceAddAll, &QToolButton::clicked, this, &TRMDictForm::btnDatasourceAddAllClick);
   connect(btnDatasourceRemoveAll, &QToolButton::clicked, this, &TRMDictForm::btnDatasourceRemoveAllClick);
   connect(lstAllBands, &QListWidget::itemDoubleClicked, this, &TRMDictForm::btnDatasourceAddClick);
-  for (QObject* o : {static_cast<QObject*>(treeVar), static_cast<QObject*>(lstAllTables->viewport()),
-                     static_cast<QObject*>(lstAllBands->viewport()), static_cast<QObject*>(edtExpr)})
+  for (QObject* o : std::initializer_list<QObject*>{treeVar, lstAllTables->viewport(), lstAllBands->viewport(), edtExpr,
+                                                    treeFieldAliases, treeBandDS, edtFieldAlias, edtBandAlias})
     o->installEventFilter(this);
 }
 
@@ -819,6 +819,29 @@ bool TRMDictForm::eventFilter(QObject* Watched, QEvent* Event) {
         return true;
       default:
         break;
+    }
+  }
+  // On the alias pages Enter moves between the tree and the alias edit;
+  // Space toggles the exclude box of a field.
+  if ((Watched == treeFieldAliases || Watched == treeBandDS) && Event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(Event);
+    const bool fields = Watched == treeFieldAliases;
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      (fields ? edtFieldAlias : edtBandAlias)->setFocus();
+      return true;
+    }
+    if (fields && key->key() == Qt::Key_Space && chkFieldNoSelect->isEnabled()) {
+      chkFieldNoSelect->click();
+      return true;
+    }
+  }
+  if ((Watched == edtFieldAlias || Watched == edtBandAlias) && Event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(Event);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      const bool fields = Watched == edtFieldAlias;
+      fields ? edtFieldAliasExit() : edtBandAliasExit();
+      (fields ? treeFieldAliases : treeBandDS)->setFocus();
+      return true;
     }
   }
   // A node dragged from a tree onto its page's list goes back to the list.

@@ -264,7 +264,7 @@ TEST_F(DictFormTest, DataSetsMoveBetweenListAndTreeWithTheirEntries) {
   f->btnTableAddAll->click();
   Find(f->treeFieldAliases, "Query1")->setExpanded(true);
   f->treeFieldAliases->setCurrentItem(Find(f->treeFieldAliases, "id"));
-  f->chkFieldNoSelect->click();
+  QTest::keyClick(f->treeFieldAliases, Qt::Key_Space);  // toggles the exclude box
   EXPECT_TRUE(f->FieldAliases.IndexOf("Query1.id") >= 0);
   f->btnTableRemoveAll->click();
   EXPECT_EQ(f->FieldAliases.Count(), 0);
@@ -298,6 +298,13 @@ TEST_F(DictFormTest, BandDataSourcesGetAliasesAndGoBack) {
   f->treeBandDS->setCurrentItem(Find(f->treeBandDS, "RMDBDataSet1 {主数据}"));
   f->btnDatasourceRemove->click();
   EXPECT_EQ(Entries(f->DataSourceAliases), QStringList{"RMDBDataSet2=副"});
+  // Enter in the alias edit commits it.
+  f->treeBandDS->setCurrentItem(Find(f->treeBandDS, "RMDBDataSet2 {副}"));
+  f->edtBandAlias->setText(QStringLiteral("丙"));
+  f->edtBandAlias->setModified(true);
+  QTest::keyClick(f->edtBandAlias, Qt::Key_Return);
+  EXPECT_EQ(Entries(f->DataSourceAliases), QStringList{"RMDBDataSet2=丙"});
+  EXPECT_TRUE(Find(f->treeBandDS, "RMDBDataSet2 {丙}"));
   f->btnDatasourceRemoveAll->click();
   EXPECT_EQ(f->lstAllBands->count(), 2);
   EXPECT_EQ(f->DataSourceAliases.Count(), 0);
