@@ -19,6 +19,7 @@
 
 #include "platform/base/scoped_value.h"
 #include "platform/db/data_set.h"
+#include "report/designer/rm_dialog_text.h"
 #include "report/designer/rm_expr_builder.h"
 #include "report/expr/rm_library.h"
 #include "report/expr/rm_utils.h"
@@ -48,13 +49,8 @@ constexpr int kExcludedRole = Qt::UserRole + 2;
 // Category and variable numbering gives up here and keeps the last name.
 constexpr int kMaxNameNumber = 10000;
 
-QString Text(int Id, const char* Fallback) {
-  const QString text = RMLocalizedString(Id);
-  return text.isEmpty() ? QString::fromUtf8(Fallback) : text;
-}
-
-QString None() { return Text(47076, "[None]"); }
-QString SystemVariables() { return Text(47075, "System variables"); }
+QString None() { return RMTextOr(47076, "[None]"); }
+QString SystemVariables() { return RMTextOr(47075, "System variables"); }
 
 int Kind(const QTreeWidgetItem* Node) { return Node ? Node->data(0, kKindRole).toInt() : -1; }
 QString EntryName(const QTreeWidgetItem* Node) { return Node ? Node->data(0, kNameRole).toString() : QString(); }
@@ -118,7 +114,7 @@ bool RMSplitFieldReference(const QString& Text, QString& DataSet, QString& Field
 
 TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("RMDictForm"));
-  setWindowTitle(Text(45340, "Data dictionary"));
+  setWindowTitle(RMTextOr(45340, "Data dictionary"));
   setFont(RMDialogFont());
   resize(520, 400);
   auto* layout = new QVBoxLayout(this);
@@ -152,7 +148,7 @@ TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
   lstVal = new QListWidget(varPage);
   lstVal->setObjectName(QStringLiteral("lstVal"));
   varLayout->addWidget(lstVal, 1, 1);
-  chkExpr = new QCheckBox(Text(45345, "Expression"), varPage);
+  chkExpr = new QCheckBox(RMTextOr(45345, "Expression"), varPage);
   varLayout->addWidget(chkExpr, 2, 1);
   auto* exprRow = new QHBoxLayout;
   edtExpr = new QLineEdit(varPage);
@@ -161,7 +157,7 @@ TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
   exprRow->addWidget(edtExpr);
   exprRow->addWidget(btnExpr);
   varLayout->addLayout(exprRow, 3, 1);
-  PageControl1->addTab(varPage, Text(45341, "Variables"));
+  PageControl1->addTab(varPage, RMTextOr(45341, "Variables"));
 
   // Field aliases.
   auto* fieldPage = new QWidget;
@@ -179,7 +175,7 @@ TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
   for (QToolButton* b : {btnTableAdd, btnTableAddAll, btnTableRemove, btnTableRemoveAll}) fieldButtons->addWidget(b);
   fieldLayout->addLayout(fieldButtons, 0, 1);
   auto* allTables = new QVBoxLayout;
-  allTables->addWidget(new QLabel(Text(45353, "All datasets")));
+  allTables->addWidget(new QLabel(RMTextOr(45353, "All datasets")));
   lstAllTables = new QListWidget(fieldPage);
   lstAllTables->setObjectName(QStringLiteral("lstAllTables"));
   lstAllTables->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -188,14 +184,14 @@ TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
   allTables->addWidget(lstAllTables);
   fieldLayout->addLayout(allTables, 0, 2);
   auto* appearance = new QHBoxLayout;
-  appearance->addWidget(new QLabel(Text(45355, "Alias")));
+  appearance->addWidget(new QLabel(RMTextOr(45355, "Alias")));
   edtFieldAlias = new QLineEdit(fieldPage);
   edtFieldAlias->setObjectName(QStringLiteral("edtFieldAlias"));
   appearance->addWidget(edtFieldAlias);
-  chkFieldNoSelect = new QCheckBox(Text(45356, "Exclude this item from list"), fieldPage);
+  chkFieldNoSelect = new QCheckBox(RMTextOr(45356, "Exclude this item from list"), fieldPage);
   appearance->addWidget(chkFieldNoSelect);
   fieldLayout->addLayout(appearance, 3, 0, 1, 3);
-  PageControl1->addTab(fieldPage, Text(45342, "Field aliases"));
+  PageControl1->addTab(fieldPage, RMTextOr(45342, "Field aliases"));
 
   // Band data sources.
   auto* bandPage = new QWidget;
@@ -214,7 +210,7 @@ TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
     bandButtons->addWidget(b);
   bandLayout->addLayout(bandButtons, 0, 1);
   auto* allBands = new QVBoxLayout;
-  allBands->addWidget(new QLabel(Text(45358, "All datasources")));
+  allBands->addWidget(new QLabel(RMTextOr(45358, "All datasources")));
   lstAllBands = new QListWidget(bandPage);
   lstAllBands->setObjectName(QStringLiteral("lstAllBands"));
   lstAllBands->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -223,16 +219,16 @@ TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
   allBands->addWidget(lstAllBands);
   bandLayout->addLayout(allBands, 0, 2);
   auto* bandAlias = new QHBoxLayout;
-  bandAlias->addWidget(new QLabel(Text(45355, "Alias")));
+  bandAlias->addWidget(new QLabel(RMTextOr(45355, "Alias")));
   edtBandAlias = new QLineEdit(bandPage);
   edtBandAlias->setObjectName(QStringLiteral("edtBandAlias"));
   bandAlias->addWidget(edtBandAlias);
   bandLayout->addLayout(bandAlias, 1, 0, 1, 3);
-  PageControl1->addTab(bandPage, Text(45343, "Band datasources"));
+  PageControl1->addTab(bandPage, RMTextOr(45343, "Band datasources"));
 
   auto* buttons = new QHBoxLayout;
-  btnOK = new QPushButton(Text(47000, "OK"), this);
-  btnCancel = new QPushButton(Text(47001, "Cancel"), this);
+  btnOK = new QPushButton(RMTextOr(47000, "OK"), this);
+  btnCancel = new QPushButton(RMTextOr(47001, "Cancel"), this);
   buttons->addStretch();
   buttons->addWidget(btnOK);
   buttons->addWidget(btnCancel);
@@ -580,7 +576,7 @@ void TRMDictForm::BuildFieldAliases() {
   treeFieldAliases->clear();
   lstAllTables->clear();
   aliasNode_ = nullptr;
-  QTreeWidgetItem* root = MakeNode(treeFieldAliases->invisibleRootItem(), Text(45352, "Datasets"), kRoot, {});
+  QTreeWidgetItem* root = MakeNode(treeFieldAliases->invisibleRootItem(), RMTextOr(45352, "Datasets"), kRoot, {});
   QStringList names;
   RMGetComponentNames(RMActiveReportOwner, &TDataSet::staticMetaObject, names);
   names.sort();

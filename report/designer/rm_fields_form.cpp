@@ -15,6 +15,7 @@
 #include "platform/core/color.h"
 #include "platform/core/key_store.h"
 #include "report/designer/rm_design_surface.h"
+#include "report/designer/rm_dialog_text.h"
 #include "report/designer/rm_expr_builder.h"
 #include "report/expr/rm_library.h"
 #include "report/expr/rm_utils.h"
@@ -37,11 +38,6 @@ constexpr int kDefaultExpandedHeight = 300;  // when the stored height is below 
 constexpr int kRollUpFrom = 31;              // a taller window rolls up
 constexpr int kHideListBelow = 20;
 const QString kSection = QStringLiteral("Form\\TRMInsFieldsForm");
-
-QString Text(int Id, const char* Fallback) {
-  const QString text = RMLocalizedString(Id);
-  return text.isEmpty() ? QString::fromUtf8(Fallback) : text;
-}
 
 void FillList(QListWidget* List, const QStringList& Items, int Icon) {
   List->clear();
@@ -93,7 +89,7 @@ void FocusDesigner() {
 
 TRMFieldsForm::TRMFieldsForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("RMFieldsForm"));
-  setWindowTitle(Text(45450, "Insert DB fields"));
+  setWindowTitle(RMTextOr(45450, "Insert DB fields"));
   setFont(RMDialogFont());
   auto* layout = new QGridLayout(this);
   lstDatasets = new QListWidget(this);
@@ -103,13 +99,13 @@ TRMFieldsForm::TRMFieldsForm(QWidget* Parent) : QDialog(Parent) {
   for (QListWidget* l : {lstDatasets, lstFields}) l->setIconSize(QSize(18, 16));
   layout->addWidget(lstDatasets, 0, 0);
   layout->addWidget(lstFields, 0, 1);
-  chkUseTableName = new QCheckBox(Text(45722, "Use table name"), this);
+  chkUseTableName = new QCheckBox(RMTextOr(45722, "Use table name"), this);
   chkUseTableName->setChecked(true);
   layout->addWidget(chkUseTableName, 1, 0);
   auto* buttons = new QHBoxLayout;
-  btnOK = new QPushButton(Text(47000, "OK"), this);
+  btnOK = new QPushButton(RMTextOr(47000, "OK"), this);
   btnOK->setDefault(true);
-  btnCancel = new QPushButton(Text(47001, "Cancel"), this);
+  btnCancel = new QPushButton(RMTextOr(47001, "Cancel"), this);
   buttons->addStretch();
   buttons->addWidget(btnOK);
   buttons->addWidget(btnCancel);
@@ -192,7 +188,7 @@ TRMInsFieldsForm::TRMInsFieldsForm(QWidget* Designer)
     : QWidget(Designer, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("RMInsFieldsForm"));
   setAttribute(Qt::WA_DeleteOnClose);
-  setWindowTitle(Text(45450, "Insert DB fields"));
+  setWindowTitle(RMTextOr(45450, "Insert DB fields"));
   setFont(RMDialogFont());
   CaptionStrip = new FieldsCaption(this);
   DatasetsLB = new QListWidget(this);

@@ -17,6 +17,7 @@
 #include "platform/core/application.h"
 #include "platform/core/color.h"
 #include "platform/core/modal.h"
+#include "report/designer/rm_dialog_text.h"
 #include "report/expr/rm_library.h"
 #include "report/model/rm_controls.h"
 #include "report/model/rm_engine_helpers.h"
@@ -41,11 +42,6 @@ namespace {
 constexpr int kBoxWidth = 217;
 constexpr int kBoxHeight = 205;
 
-QString Text(int Id, const char* Fallback) {
-  const QString text = RMLocalizedString(Id);
-  return text.isEmpty() ? QString::fromUtf8(Fallback) : text;
-}
-
 int MulDiv(int A, int B, int C) { return C == 0 ? 0 : int((qint64(A) * B + C / 2) / C); }
 
 class PreviewBox : public QWidget {
@@ -61,7 +57,7 @@ class PreviewBox : public QWidget {
     const QImage& image = form_->Picture.Image();
     const QRect target = TRMGEditorForm::PreviewRect(image.size(), size());
     if (target.isEmpty()) {
-      p.drawText(rect(), Qt::AlignCenter, Text(47076, "[None]"));
+      p.drawText(rect(), Qt::AlignCenter, RMTextOr(47076, "[None]"));
       return;
     }
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -108,7 +104,7 @@ void RMLoadPictureBytes(const QString& Extension, const QByteArray& Bytes, TRMPi
 
 TRMGEditorForm::TRMGEditorForm(QWidget* Parent) : TRMObjEditorForm(Parent) {
   setObjectName(QStringLiteral("RMGEditorForm"));
-  setWindowTitle(Text(45460, "Picture"));
+  setWindowTitle(RMTextOr(45460, "Picture"));
   setFont(RMDialogFont());
   setFixedSize(336, 277);
   auto* group = new QGroupBox(this);
@@ -119,14 +115,14 @@ TRMGEditorForm::TRMGEditorForm(QWidget* Parent) : TRMObjEditorForm(Parent) {
   ImagePaintBox = new PreviewBox(nullptr, this);
   ImagePaintBox->setObjectName(QStringLiteral("ImagePaintBox"));
   scroll->setWidget(ImagePaintBox);
-  btnLoadImage = new QPushButton(Text(45462, "Load..."), group);
+  btnLoadImage = new QPushButton(RMTextOr(45462, "Load..."), group);
   btnLoadImage->setGeometry(236, 16, 75, 25);
-  btnClearImage = new QPushButton(Text(45463, "Clear"), group);
+  btnClearImage = new QPushButton(RMTextOr(45463, "Clear"), group);
   btnClearImage->setGeometry(236, 48, 75, 25);
-  btnOK = new QPushButton(Text(47000, "OK"), this);
+  btnOK = new QPushButton(RMTextOr(47000, "OK"), this);
   btnOK->setDefault(true);
   btnOK->setGeometry(172, 244, 75, 25);
-  btnCancel = new QPushButton(Text(47001, "Cancel"), this);
+  btnCancel = new QPushButton(RMTextOr(47001, "Cancel"), this);
   btnCancel->setGeometry(253, 244, 75, 25);
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -135,8 +131,8 @@ TRMGEditorForm::TRMGEditorForm(QWidget* Parent) : TRMObjEditorForm(Parent) {
 }
 
 QString TRMGEditorForm::OpenFilter() {
-  return Text(47216, "Picture") + QStringLiteral(" (*.bmp *.ico *.wmf *.emf *.jpg);;") + Text(47221, "All files") +
-         QStringLiteral(" (*)");
+  return RMTextOr(47216, "Picture") + QStringLiteral(" (*.bmp *.ico *.wmf *.emf *.jpg);;") +
+         RMTextOr(47221, "All files") + QStringLiteral(" (*)");
 }
 
 QRect TRMGEditorForm::PreviewRect(const QSize& Size, const QSize& Box) {

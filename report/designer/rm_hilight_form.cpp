@@ -8,25 +8,17 @@
 #include <QRadioButton>
 #include <QToolButton>
 
+#include "report/designer/rm_dialog_text.h"
 #include "report/designer/rm_expr_builder.h"
 #include "report/expr/rm_library.h"
 #include "report/model/rm_controls.h"
 
-namespace {
-
-QString Text(int Id, const char* Fallback) {
-  const QString text = RMLocalizedString(Id);
-  return text.isEmpty() ? QString::fromUtf8(Fallback) : text;
-}
-
-}  // namespace
-
 TRMHilightForm::TRMHilightForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("RMHilightForm"));
-  setWindowTitle(Text(45520, "Highlight"));
+  setWindowTitle(RMTextOr(45520, "Highlight"));
   setFont(RMDialogFont());
   resize(260, 300);
-  auto* group3 = new QGroupBox(Text(45521, "Condition"), this);
+  auto* group3 = new QGroupBox(RMTextOr(45521, "Condition"), this);
   group3->setObjectName(QStringLiteral("GroupBox3"));
   group3->setGeometry(8, 4, 244, 52);
   Edit1 = new QLineEdit(group3);
@@ -35,41 +27,41 @@ TRMHilightForm::TRMHilightForm(QWidget* Parent) : QDialog(Parent) {
   btnExpr = new QToolButton(group3);
   btnExpr->setText(QStringLiteral("..."));
   btnExpr->setGeometry(212, 20, 22, 22);
-  btnExpr->setToolTip(Text(45061, "Insert expression"));
+  btnExpr->setToolTip(RMTextOr(45061, "Insert expression"));
 
-  auto* group1 = new QGroupBox(Text(45522, "Font"), this);
+  auto* group1 = new QGroupBox(RMTextOr(45522, "Font"), this);
   group1->setObjectName(QStringLiteral("GroupBox1"));
   group1->setGeometry(8, 60, 244, 84);
-  chkFontBold = new QCheckBox(Text(45524, "&Bold"), group1);
+  chkFontBold = new QCheckBox(RMTextOr(45524, "&Bold"), group1);
   chkFontBold->setGeometry(8, 18, 110, 20);
-  chkFontItalic = new QCheckBox(Text(45525, "&Italic"), group1);
+  chkFontItalic = new QCheckBox(RMTextOr(45525, "&Italic"), group1);
   chkFontItalic->setGeometry(8, 38, 110, 20);
-  chkFontUnderline = new QCheckBox(Text(45526, "&Underline"), group1);
+  chkFontUnderline = new QCheckBox(RMTextOr(45526, "&Underline"), group1);
   chkFontUnderline->setGeometry(8, 58, 110, 20);
   FontPicker = new TRMColorPickerButton(group1);
   FontPicker->setGeometry(122, 48, 110, 25);
   FontPicker->SetColorType(rmptFont);
   FontPicker->SetFlat(false);
-  FontPicker->setToolTip(Text(45523, "Color..."));
+  FontPicker->setToolTip(RMTextOr(45523, "Color..."));
 
-  auto* group2 = new QGroupBox(Text(45527, "Background"), this);
+  auto* group2 = new QGroupBox(RMTextOr(45527, "Background"), this);
   group2->setObjectName(QStringLiteral("GroupBox2"));
   group2->setGeometry(8, 148, 244, 66);
-  RB1 = new QRadioButton(Text(45529, "&Transparent"), group2);
+  RB1 = new QRadioButton(RMTextOr(45529, "&Transparent"), group2);
   RB1->setGeometry(8, 18, 110, 20);
   RB1->setChecked(true);
-  RB2 = new QRadioButton(Text(45530, "Ot&her"), group2);
+  RB2 = new QRadioButton(RMTextOr(45530, "Ot&her"), group2);
   RB2->setGeometry(8, 38, 110, 20);
   BackPicker = new TRMColorPickerButton(group2);
   BackPicker->setGeometry(122, 32, 110, 25);
   BackPicker->SetColorType(rmptHighlight);
   BackPicker->SetFlat(false);
-  BackPicker->setToolTip(Text(45528, "Color..."));
+  BackPicker->setToolTip(RMTextOr(45528, "Color..."));
 
-  btnOK = new QPushButton(Text(47000, "OK"), this);
+  btnOK = new QPushButton(RMTextOr(47000, "OK"), this);
   btnOK->setDefault(true);
   btnOK->setGeometry(96, 224, 75, 25);
-  btnCancel = new QPushButton(Text(47001, "Cancel"), this);
+  btnCancel = new QPushButton(RMTextOr(47001, "Cancel"), this);
   btnCancel->setGeometry(177, 224, 75, 25);
 
   FontPicker->OnColorChange = [this](QObject*) { FontColor = FontPicker->CurrentColor(); };

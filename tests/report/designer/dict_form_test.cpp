@@ -12,13 +12,12 @@
 
 #include "designer_fixture.h"
 #include "platform/core/modal.h"
-#include "platform/db/ado.h"
-#include "platform/db/database_file.h"
 #include "report/designer/rm_dict_form.h"
 #include "report/designer/rm_fields_form.h"
 #include "report/expr/rm_variant.h"
 #include "report/model/rm_dataset.h"
 #include "report/model/rm_dictionary.h"
+#include "report_data_sets.h"
 
 namespace {
 
@@ -28,27 +27,7 @@ class DictFormTest : public DesignerTest {
     RMActiveReportOwner = nullptr;
     DesignerTest::TearDown();
   }
-  // Query1 (id, Name) and Query2 (code), and the data sources RMDBDataSet1
-  // and RMDBDataSet2, on the form that owns the report's components.
-  void AddComponents() {
-    ASSERT_TRUE(dir.isValid());
-    endo::db::CreateDatabaseFile(dir.filePath("f.db"));
-    conn.SetBaseFolder(dir.path());
-    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=f.db");
-    conn.Open();
-    conn.Execute("create table t (id integer, Name text)");
-    conn.Execute("create table u (code text)");
-    owner.setObjectName("PrintForm");
-    for (auto [name, sql] : {std::pair{"Query1", "select * from t"}, std::pair{"Query2", "select * from u"}}) {
-      auto* q = new TADOQuery(&owner);
-      q->setObjectName(name);
-      q->SetConnection(&conn);
-      q->SQL()->SetText(sql);
-      q->Open();
-    }
-    for (const char* name : {"RMDBDataSet1", "RMDBDataSet2"}) (new TRMDataset(&owner))->setObjectName(name);
-    RMActiveReportOwner = &owner;
-  }
+  void AddComponents() { data.Add(); }
   TRMDataDictionary* Dict() { return report->Dictionary(); }
   std::unique_ptr<TRMDictForm> Make() {
     auto f = std::make_unique<TRMDictForm>();
@@ -69,9 +48,7 @@ class DictFormTest : public DesignerTest {
     list->clearSelection();
     for (const QString& t : texts) list->findItems(t, Qt::MatchExactly).first()->setSelected(true);
   }
-  QTemporaryDir dir;
-  TADOConnection conn;
-  QWidget owner;
+  ReportDataSets data;
 };
 
 TEST_F(DictFormTest, AnEmptyListShowsThePlaceholderUntilTheFirstCategory) {

@@ -15,10 +15,9 @@
 
 #include "designer_fixture.h"
 #include "platform/core/modal.h"
-#include "platform/db/ado.h"
-#include "platform/db/database_file.h"
 #include "report/designer/rm_expr_builder.h"
 #include "report/model/rm_dictionary.h"
+#include "report_data_sets.h"
 
 namespace {
 
@@ -33,26 +32,7 @@ class ExprBuilderTest : public DesignerTest {
     RMActiveReportOwner = nullptr;
     DesignerTest::TearDown();
   }
-  // Query1 (id, Name) and Query2 (code) on a form that owns the report's
-  // data sets.
-  void AddDataSets() {
-    ASSERT_TRUE(dir.isValid());
-    endo::db::CreateDatabaseFile(dir.filePath("f.db"));
-    conn.SetBaseFolder(dir.path());
-    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=f.db");
-    conn.Open();
-    conn.Execute("create table t (id integer, Name text)");
-    conn.Execute("create table u (code text)");
-    owner.setObjectName("PrintForm");
-    for (auto [name, sql] : {std::pair{"Query1", "select * from t"}, std::pair{"Query2", "select * from u"}}) {
-      auto* q = new TADOQuery(&owner);
-      q->setObjectName(name);
-      q->SetConnection(&conn);
-      q->SQL()->SetText(sql);
-      q->Open();
-    }
-    RMActiveReportOwner = &owner;
-  }
+  void AddDataSets() { data.Add(); }
   // Runs the builder; Act gets it while it is shown.
   bool Run(QString& expression, const std::function<void(TRMFormExpressionBuilder&)>& Act,
            const QString& heading = {}) {
@@ -73,9 +53,7 @@ class ExprBuilderTest : public DesignerTest {
     ASSERT_FALSE(found.isEmpty()) << Text.toStdString();
     List->setCurrentItem(found.first());
   }
-  QTemporaryDir dir;
-  TADOConnection conn;
-  QWidget owner;
+  ReportDataSets data;
 };
 
 TEST(ExprBuilderText, StripLineBreaksRemovesLineBreaksOnly) {

@@ -9,9 +9,8 @@
 #include "designer_fixture.h"
 #include "platform/core/key_store.h"
 #include "platform/core/modal.h"
-#include "platform/db/ado.h"
-#include "platform/db/database_file.h"
 #include "report/designer/rm_fields_form.h"
+#include "report_data_sets.h"
 
 namespace {
 
@@ -30,32 +29,14 @@ class FieldsFormTest : public DesignerTest {
     DesignerTest::TearDown();
     endo::SetKeyStoreFolder(QString());
   }
-  void AddDataSets() {
-    ASSERT_TRUE(dir.isValid());
-    endo::db::CreateDatabaseFile(dir.filePath("f.db"));
-    conn.SetBaseFolder(dir.path());
-    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=f.db");
-    conn.Open();
-    conn.Execute("create table t (id integer, Name text)");
-    conn.Execute("create table u (code text)");
-    owner.setObjectName("PrintForm");
-    for (auto [name, sql] : {std::pair{"Query1", "select * from t"}, std::pair{"Query2", "select * from u"}}) {
-      auto* q = new TADOQuery(&owner);
-      q->setObjectName(name);
-      q->SetConnection(&conn);
-      q->SQL()->SetText(sql);
-      q->Open();
-    }
-    RMActiveReportOwner = &owner;
-  }
+  void AddDataSets() { data.Add(); }
   static void Select(QListWidget* List, const QString& Text) {
     const auto found = List->findItems(Text, Qt::MatchExactly);
     ASSERT_FALSE(found.isEmpty()) << Text.toStdString();
     List->setCurrentItem(found.first());
   }
-  QTemporaryDir keys, dir;
-  TADOConnection conn;
-  QWidget owner;
+  QTemporaryDir keys;
+  ReportDataSets data;
 };
 
 TEST_F(FieldsFormTest, InsertDBFieldGivesTheBracketedFieldWithOrWithoutTheTable) {
