@@ -19,6 +19,7 @@
 
 #include "platform/core/modal.h"
 #include "report/designer/rm_designer_form.h"
+#include "report/designer/rm_dialog_text.h"
 #include "report/expr/rm_library.h"
 #include "report/model/rm_controls.h"
 #include "report/model/rm_dictionary.h"
@@ -34,11 +35,6 @@ namespace {
 constexpr int kArgRowHeight = 40;  // one argument: label, edit and "..." button
 constexpr int kMaxDescriptionLength = 1000;
 const char* const kOperators[] = {"+", "-", "*", "/", "=", "<", ">", "<>", "<=", ">=", "Not", "And", "Or"};
-
-QString Text(int Id, const char* Fallback) {
-  const QString text = RMLocalizedString(Id);
-  return text.isEmpty() ? QString::fromUtf8(Fallback) : text;
-}
 
 QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
   auto* b = new QPushButton(Caption, Parent);
@@ -153,7 +149,7 @@ TWordWrapEdit::TWordWrapEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
 
 TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("RMFormExpressionBuilder"));
-  setWindowTitle(Text(45700, "Expression builder"));
+  setWindowTitle(RMTextOr(45700, "Expression builder"));
   setFont(RMDialogFont());
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(4, 4, 4, 4);
@@ -162,16 +158,16 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
 
   // The expression page.
   TabSheetExpr = new QWidget;
-  lblHeading = new QLabel(Text(45701, "Expression"), TabSheetExpr);
+  lblHeading = new QLabel(RMTextOr(45701, "Expression"), TabSheetExpr);
   lblHeading->setGeometry(20, 10, 397, 18);
   ExprEdit = new TWordWrapEdit(TabSheetExpr);
   ExprEdit->setObjectName(QStringLiteral("ExprEdit"));
   ExprEdit->setGeometry(20, 32, 397, 136);
-  InsertGroupBox = new QGroupBox(Text(45702, "Insert"), TabSheetExpr);
+  InsertGroupBox = new QGroupBox(RMTextOr(45702, "Insert"), TabSheetExpr);
   InsertGroupBox->setGeometry(20, 176, 397, 100);
-  btnInsertDataField = Button(InsertGroupBox, "btnInsertDataField", Text(45703, "Field..."));
-  btnInsertVariable = Button(InsertGroupBox, "btnInsertVariable", Text(45704, "Variable..."));
-  btnInsertFunction = Button(InsertGroupBox, "btnInsertFunction", Text(45705, "Function..."));
+  btnInsertDataField = Button(InsertGroupBox, "btnInsertDataField", RMTextOr(45703, "Field..."));
+  btnInsertVariable = Button(InsertGroupBox, "btnInsertVariable", RMTextOr(45704, "Variable..."));
+  btnInsertFunction = Button(InsertGroupBox, "btnInsertFunction", RMTextOr(45705, "Function..."));
   btnInsertDataField->setGeometry(10, 20, 120, 24);
   btnInsertVariable->setGeometry(138, 20, 120, 24);
   btnInsertFunction->setGeometry(266, 20, 120, 24);
@@ -185,10 +181,10 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
     connect(b, &QPushButton::clicked, this,
             [this, b] { InsertAtCaret(QLatin1Char(' ') + b->text() + QLatin1Char(' ')); });
   }
-  Button3 = Button(TabSheetExpr, "Button3", Text(45712, "Validate"));
-  btnClearExpr = Button(TabSheetExpr, "btnClearExpr", Text(45721, "Clear"));
-  btnOK = Button(TabSheetExpr, "btnOK", Text(47000, "OK"));
-  btnCancel = Button(TabSheetExpr, "btnCancel", Text(47001, "Cancel"));
+  Button3 = Button(TabSheetExpr, "Button3", RMTextOr(45712, "Validate"));
+  btnClearExpr = Button(TabSheetExpr, "btnClearExpr", RMTextOr(45721, "Clear"));
+  btnOK = Button(TabSheetExpr, "btnOK", RMTextOr(47000, "OK"));
+  btnCancel = Button(TabSheetExpr, "btnCancel", RMTextOr(47001, "Cancel"));
   Button3->setGeometry(20, 290, 75, 25);
   btnClearExpr->setGeometry(100, 290, 75, 25);
   btnOK->setGeometry(262, 290, 75, 25);
@@ -199,18 +195,18 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
   // The field page.
   TabSheetDatabase = new QWidget;
   auto* dbLayout = new QGridLayout(TabSheetDatabase);
-  dbLayout->addWidget(new QLabel(Text(45706, "Table:")), 0, 0);
-  dbLayout->addWidget(new QLabel(Text(45707, "Field:")), 0, 1);
+  dbLayout->addWidget(new QLabel(RMTextOr(45706, "Table:")), 0, 0);
+  dbLayout->addWidget(new QLabel(RMTextOr(45707, "Field:")), 0, 1);
   lstDatasets = List(TabSheetDatabase, "lstDatasets", 2);
   lstFields = List(TabSheetDatabase, "lstFields", 3);
   dbLayout->addWidget(lstDatasets, 1, 0);
   dbLayout->addWidget(lstFields, 1, 1);
-  chkUseTableName = new QCheckBox(Text(45722, "Use table name"), TabSheetDatabase);
+  chkUseTableName = new QCheckBox(RMTextOr(45722, "Use table name"), TabSheetDatabase);
   chkUseTableName->setObjectName(QStringLiteral("chkUseTableName"));
   dbLayout->addWidget(chkUseTableName, 2, 0);
   auto* dbButtons = new QHBoxLayout;
-  btnDataFieldOK = Button(TabSheetDatabase, "btnDataFieldOK", Text(47000, "OK"));
-  DataFieldCancelBtn = Button(TabSheetDatabase, "DataFieldCancelBtn", Text(47001, "Cancel"));
+  btnDataFieldOK = Button(TabSheetDatabase, "btnDataFieldOK", RMTextOr(47000, "OK"));
+  DataFieldCancelBtn = Button(TabSheetDatabase, "DataFieldCancelBtn", RMTextOr(47001, "Cancel"));
   dbButtons->addStretch();
   dbButtons->addWidget(btnDataFieldOK);
   dbButtons->addWidget(DataFieldCancelBtn);
@@ -220,14 +216,14 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
   // The variable page.
   TabSheetVal = new QWidget;
   auto* valLayout = new QGridLayout(TabSheetVal);
-  valLayout->addWidget(new QLabel(Text(45708, "Insert variable")), 0, 0, 1, 2);
+  valLayout->addWidget(new QLabel(RMTextOr(45708, "Insert variable")), 0, 0, 1, 2);
   CategoryLB = List(TabSheetVal, "CategoryLB", 0);
   VarLB = List(TabSheetVal, "VarLB", 1);
   valLayout->addWidget(CategoryLB, 1, 0);
   valLayout->addWidget(VarLB, 1, 1);
   auto* valButtons = new QHBoxLayout;
-  btnVariableOK = Button(TabSheetVal, "btnVariableOK", Text(47000, "OK"));
-  btnVariableCancel = Button(TabSheetVal, "btnVariableCancel", Text(47001, "Cancel"));
+  btnVariableOK = Button(TabSheetVal, "btnVariableOK", RMTextOr(47000, "OK"));
+  btnVariableCancel = Button(TabSheetVal, "btnVariableCancel", RMTextOr(47001, "Cancel"));
   valButtons->addStretch();
   valButtons->addWidget(btnVariableOK);
   valButtons->addWidget(btnVariableCancel);
@@ -237,12 +233,12 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
   // The function page.
   TabSheetFunc = new QWidget;
   auto* funcLayout = new QGridLayout(TabSheetFunc);
-  funcLayout->addWidget(new QLabel(Text(45710, "Select function")), 0, 0, 1, 2);
+  funcLayout->addWidget(new QLabel(RMTextOr(45710, "Select function")), 0, 0, 1, 2);
   TreeViewFunctions = new QTreeWidget(TabSheetFunc);
   TreeViewFunctions->setObjectName(QStringLiteral("TreeViewFunctions"));
   TreeViewFunctions->setHeaderHidden(true);
   lstFunc = List(TabSheetFunc, "lstFunc", 4);
-  lstFunc->setSortingEnabled(true);
+  // The catalogue gives its names sorted.
   funcLayout->addWidget(TreeViewFunctions, 1, 0);
   funcLayout->addWidget(lstFunc, 1, 1);
   FuncName = new QLabel(TabSheetFunc);
@@ -253,8 +249,8 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
   funcLayout->addWidget(FuncName, 2, 0, 1, 2);
   funcLayout->addWidget(FuncDescription, 3, 0, 1, 2);
   auto* funcButtons = new QHBoxLayout;
-  btnFunctionOK = Button(TabSheetFunc, "btnFunctionOK", Text(45709, "Continue"));
-  btnFunctionCancel = Button(TabSheetFunc, "btnFunctionCancel", Text(47001, "Cancel"));
+  btnFunctionOK = Button(TabSheetFunc, "btnFunctionOK", RMTextOr(45709, "Continue"));
+  btnFunctionCancel = Button(TabSheetFunc, "btnFunctionCancel", RMTextOr(47001, "Cancel"));
   funcButtons->addStretch();
   funcButtons->addWidget(btnFunctionOK);
   funcButtons->addWidget(btnFunctionCancel);
@@ -264,7 +260,7 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
   // The argument page.
   TabSheetFuncParam = new QWidget;
   auto* paramLayout = new QVBoxLayout(TabSheetFuncParam);
-  paramLayout->addWidget(new QLabel(Text(45711, "Arguments")));
+  paramLayout->addWidget(new QLabel(RMTextOr(45711, "Arguments")));
   CopyFuncName = new QLabel(TabSheetFuncParam);
   CopyFuncDescription = new QLabel(TabSheetFuncParam);
   CopyFuncDescription->setWordWrap(true);
@@ -276,8 +272,8 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
   FuncParamSB->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   paramLayout->addWidget(FuncParamSB, 1);
   auto* paramButtons = new QHBoxLayout;
-  btnFuncParamOk = Button(TabSheetFuncParam, "btnFuncParamOk", Text(47000, "OK"));
-  btnFuncArgCancel = Button(TabSheetFuncParam, "btnFuncArgCancel", Text(47001, "Cancel"));
+  btnFuncParamOk = Button(TabSheetFuncParam, "btnFuncParamOk", RMTextOr(47000, "OK"));
+  btnFuncArgCancel = Button(TabSheetFuncParam, "btnFuncArgCancel", RMTextOr(47001, "Cancel"));
   paramButtons->addStretch();
   paramButtons->addWidget(btnFuncParamOk);
   paramButtons->addWidget(btnFuncArgCancel);
@@ -298,15 +294,14 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
   FillList(CategoryLB, items);
   SelectOrFirst(CategoryLB, LastVarCategory);
   FillVariables();
-  auto* root = new QTreeWidgetItem(TreeViewFunctions, QStringList{Text(47348, "All functions")});
+  auto* root = new QTreeWidgetItem(TreeViewFunctions, QStringList{RMTextOr(47348, "All functions")});
   root->setIcon(0, RMDesignerListIcon(4));
   items.clear();
   RMFunctionLib()->GetCategoryList(items);
   for (const QString& category : items) new QTreeWidgetItem(root, QStringList{category});
   TreeViewFunctions->expandAll();
   connect(TreeViewFunctions, &QTreeWidget::currentItemChanged, this, [this] { FillFunctions(); });
-  TreeViewFunctions->setCurrentItem(root);
-  FillFunctions();
+  TreeViewFunctions->setCurrentItem(root);  // fills lstFunc
 
   // Handlers.
   connect(btnOK, &QPushButton::clicked, this, [this] {
@@ -318,7 +313,6 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
   connect(btnInsertDataField, &QPushButton::clicked, this, &TRMFormExpressionBuilder::btnInsertDataFieldClick);
   connect(btnInsertVariable, &QPushButton::clicked, this, &TRMFormExpressionBuilder::btnInsertVariableClick);
   connect(btnInsertFunction, &QPushButton::clicked, this, &TRMFormExpressionBuilder::btnInsertFunctionClick);
-  connect(lstDatasets, &QListWidget::itemClicked, this, [this] { FillFields(); });
   connect(lstDatasets, &QListWidget::currentRowChanged, this, [this] { FillFields(); });
   connect(CategoryLB, &QListWidget::currentRowChanged, this, [this] { FillVariables(); });
   connect(lstFunc, &QListWidget::currentRowChanged, this, [this] { ShowFunctionEntry(); });
