@@ -204,9 +204,11 @@ int TRMEditorForm::ShowEditor(TRMView* View) {
   MemoPanel->show();
   Splitter->handle(1)->show();
   ScriptPanel->show();
-  const int total = std::max(2, Splitter->height() > 0 ? Splitter->height() : height());
+  // The splitter's own height is not laid out before the first show: the
+  // panes share the window's height, the splitter scaling them once it is.
+  const int total = std::max(Splitter->height(), height() - Splitter->y());
   const int memoHeight = std::clamp(splitterPos_, 0, total);
-  Splitter->setSizes({memoHeight, std::max(0, total - memoHeight - 2)});
+  Splitter->setSizes({memoHeight, std::max(1, total - memoHeight - 2)});
   ErrorPanel->hide();
   ApplyWordWrap();
 

@@ -453,8 +453,11 @@ void TRMFormExpressionBuilder::btnInsertFunctionClick() {
   }
   CopyFuncName->setText(FuncName->text());
   CopyFuncDescription->setText(FuncDescription->text());
+  // The rows are placed against the scroll box's width as laid out.
+  PageControl1->setCurrentWidget(TabSheetFuncParam);
+  TabSheetFuncParam->layout()->activate();
   auto* content = new QWidget;
-  const int width = std::max(120, FuncParamSB->viewport()->width() > 100 ? FuncParamSB->viewport()->width() : 397);
+  const int width = std::max(120, FuncParamSB->viewport()->width());
   for (int i = 0; i < signature.size(); ++i) {
     auto* label = new QLabel(RMArgumentTypeLabel(signature[i]), content);
     label->setGeometry(10, i * kArgRowHeight, width - 60, 15);

@@ -217,7 +217,13 @@ TEST_F(EditorFormTest, TheDesignersHooksOpenTheEditorOnTextsAndScripts) {
   endo::ScopedModalHandler modal;
   modal.OnShow = [&](QDialog* dialog) {
     auto* f = static_cast<TRMEditorForm*>(dialog);
-    if (f->MemoPanel->isVisibleTo(f)) f->M1->setPlainText(QStringLiteral("[Query1.\"Name\"]\n检查所见"));
+    if (f->MemoPanel->isVisibleTo(f)) {
+      // Both panes have room when the window opens.
+      f->show();
+      EXPECT_GT(f->M1->height(), 20);
+      EXPECT_GT(f->ScriptMemo->height(), 20);
+      f->M1->setPlainText(QStringLiteral("[Query1.\"Name\"]\n检查所见"));
+    }
     // A script edit alone puts the caret at the start of the second line.
     if (!f->MemoPanel->isVisibleTo(f)) {
       EXPECT_EQ(f->ScriptMemo->textCursor().blockNumber(), 1);

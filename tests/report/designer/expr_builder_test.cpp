@@ -262,10 +262,14 @@ TEST_F(ExprBuilderTest, TheArgumentBuilderRunsNestedAndClosingTheOuterEndsBoth) 
   // Confirmed: the argument takes the nested result.
   QString e;
   EXPECT_TRUE(Run(e, [&](TRMFormExpressionBuilder& b) {
+    b.show();
     OnSubPage(b.btnInsertFunction, [&] {
       Select(b.lstFunc, "Str");
       b.btnFunctionOK->click();
       QTimer::singleShot(0, &b, [&] {
+        // The "..." button lies inside the scroll box.
+        EXPECT_LE(b.ArgButtons[0]->geometry().right(), b.FuncParamSB->viewport()->width());
+        EXPECT_GT(b.ArgButtons[0]->geometry().left(), b.ArgEdits[0]->geometry().right());
         QTimer::singleShot(0, &b, [&] {
           ASSERT_TRUE(b.NestedBuilder);
           EXPECT_EQ(b.NestedBuilder->parentWidget(), &b);
