@@ -166,12 +166,12 @@ TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
   treeFieldAliases->setObjectName(QStringLiteral("treeFieldAliases"));
   treeFieldAliases->setHeaderHidden(true);
   treeFieldAliases->setDragEnabled(true);
-  fieldLayout->addWidget(treeFieldAliases, 0, 0, 3, 1);
+  fieldLayout->addWidget(treeFieldAliases, 0, 2, 3, 1);
   auto* fieldButtons = new QVBoxLayout;
-  btnTableAdd = Tool(fieldPage, "btnTableAdd", QStringLiteral("<"));
-  btnTableAddAll = Tool(fieldPage, "btnTableAddAll", QStringLiteral("<<"));
-  btnTableRemove = Tool(fieldPage, "btnTableRemove", QStringLiteral(">"));
-  btnTableRemoveAll = Tool(fieldPage, "btnTableRemoveAll", QStringLiteral(">>"));
+  btnTableAdd = Tool(fieldPage, "btnTableAdd", QStringLiteral(">"));
+  btnTableAddAll = Tool(fieldPage, "btnTableAddAll", QStringLiteral(">>"));
+  btnTableRemove = Tool(fieldPage, "btnTableRemove", QStringLiteral("<"));
+  btnTableRemoveAll = Tool(fieldPage, "btnTableRemoveAll", QStringLiteral("<<"));
   for (QToolButton* b : {btnTableAdd, btnTableAddAll, btnTableRemove, btnTableRemoveAll}) fieldButtons->addWidget(b);
   fieldLayout->addLayout(fieldButtons, 0, 1);
   auto* allTables = new QVBoxLayout;
@@ -182,7 +182,7 @@ TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
   lstAllTables->setAcceptDrops(true);
   lstAllTables->viewport()->setAcceptDrops(true);
   allTables->addWidget(lstAllTables);
-  fieldLayout->addLayout(allTables, 0, 2);
+  fieldLayout->addLayout(allTables, 0, 0);
   auto* appearance = new QHBoxLayout;
   appearance->addWidget(new QLabel(RMTextOr(45355, "Alias")));
   edtFieldAlias = new QLineEdit(fieldPage);
@@ -200,12 +200,12 @@ TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
   treeBandDS->setObjectName(QStringLiteral("treeBandDS"));
   treeBandDS->setHeaderHidden(true);
   treeBandDS->setDragEnabled(true);
-  bandLayout->addWidget(treeBandDS, 0, 0);
+  bandLayout->addWidget(treeBandDS, 0, 2);
   auto* bandButtons = new QVBoxLayout;
-  btnDatasourceAdd = Tool(bandPage, "btnDatasourceAdd", QStringLiteral("<"));
-  btnDatasourceAddAll = Tool(bandPage, "btnDatasourceAddAll", QStringLiteral("<<"));
-  btnDatasourceRemove = Tool(bandPage, "btnDatasourceRemove", QStringLiteral(">"));
-  btnDatasourceRemoveAll = Tool(bandPage, "btnDatasourceRemoveAll", QStringLiteral(">>"));
+  btnDatasourceAdd = Tool(bandPage, "btnDatasourceAdd", QStringLiteral(">"));
+  btnDatasourceAddAll = Tool(bandPage, "btnDatasourceAddAll", QStringLiteral(">>"));
+  btnDatasourceRemove = Tool(bandPage, "btnDatasourceRemove", QStringLiteral("<"));
+  btnDatasourceRemoveAll = Tool(bandPage, "btnDatasourceRemoveAll", QStringLiteral("<<"));
   for (QToolButton* b : {btnDatasourceAdd, btnDatasourceAddAll, btnDatasourceRemove, btnDatasourceRemoveAll})
     bandButtons->addWidget(b);
   bandLayout->addLayout(bandButtons, 0, 1);
@@ -217,7 +217,7 @@ TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
   lstAllBands->setAcceptDrops(true);
   lstAllBands->viewport()->setAcceptDrops(true);
   allBands->addWidget(lstAllBands);
-  bandLayout->addLayout(allBands, 0, 2);
+  bandLayout->addLayout(allBands, 0, 0);
   auto* bandAlias = new QHBoxLayout;
   bandAlias->addWidget(new QLabel(RMTextOr(45355, "Alias")));
   edtBandAlias = new QLineEdit(bandPage);

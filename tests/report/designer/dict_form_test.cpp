@@ -226,6 +226,9 @@ TEST_F(DictFormTest, DataSetsMoveBetweenListAndTreeWithTheirEntries) {
   Dict()->FieldAliases.SetVariable("Query1.Name", QStringLiteral("病人姓名"));
   Dict()->FieldAliases.SetVariable("Query1.id", QString());
   auto f = Make();
+  EXPECT_EQ(
+      f->btnTableAdd->text() + f->btnTableAddAll->text() + f->btnTableRemove->text() + f->btnTableRemoveAll->text(),
+      QStringLiteral(">>><<<"));
   EXPECT_TRUE(Find(f->treeFieldAliases, "Query1 {病例}"));
   ASSERT_EQ(f->lstAllTables->count(), 1);
   SelectRows(f->lstAllTables, {"Query2"});
