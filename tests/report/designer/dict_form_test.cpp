@@ -11,6 +11,7 @@
 #include <QTreeWidget>
 
 #include "designer_fixture.h"
+#include "platform/core/key_store.h"
 #include "platform/core/modal.h"
 #include "report/designer/rm_dict_form.h"
 #include "report/designer/rm_fields_form.h"
@@ -23,9 +24,16 @@ namespace {
 
 class DictFormTest : public DesignerTest {
  public:
+  // The field window keeps its placement in the key store.
+  void SetUp() override {
+    ASSERT_TRUE(keys.isValid());
+    endo::SetKeyStoreFolder(keys.path());
+    DesignerTest::SetUp();
+  }
   void TearDown() override {
     RMActiveReportOwner = nullptr;
     DesignerTest::TearDown();
+    endo::SetKeyStoreFolder(QString());
   }
   void AddComponents() { data.Add(); }
   TRMDataDictionary* Dict() { return report->Dictionary(); }
@@ -48,6 +56,7 @@ class DictFormTest : public DesignerTest {
     list->clearSelection();
     for (const QString& t : texts) list->findItems(t, Qt::MatchExactly).first()->setSelected(true);
   }
+  QTemporaryDir keys;
   ReportDataSets data;
 };
 
