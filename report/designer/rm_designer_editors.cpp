@@ -1,12 +1,14 @@
 // The designer's object editors and the engine's editor hooks that lead to
-// them. The editor windows themselves are reached through replaceable
-// dialog functions; the text editor, tag editor and restrictions dialog are
-// empty until their windows exist, the font dialog is QFontDialog.
+// them. The tag editor and restrictions dialog are reached through
+// replaceable dialog functions, empty until their windows exist; the text
+// editor's stand-in (TextEditorDialog) is empty, so that the designer's own
+// text editor opens; the font dialog is QFontDialog.
 #include <QFontDialog>
 
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_component.h"
 #include "report/designer/rm_designer_form.h"
+#include "report/designer/rm_editor_form.h"
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_page.h"
 
@@ -39,12 +41,14 @@ void TRMDesignerForm::InstallEditorHooks() {
   RMTagEditorHook = [this](TRMObject* O) { EditTag(O); };
   RMRestrictionsEditorHook = [this](TRMObject* O) { EditRestrictions(O); };
   RMFontEditorHook = [this](TRMObject* O) { EditFont(O); };
-  // Picture, page background, highlight, data field, frame, band, cross
-  // band and calculated-memo editors: their windows are not part of the
-  // designer yet; the hooks stay empty so that nothing half-done opens.
+  RMPictureEditorHook = [this](TRMObject* O) { EditPicture(O); };
+  RMBackPictureEditorHook = [this](TRMObject* O) { EditPageBackground(O); };
+  RMHighlightEditorHook = [this](TRMObject* O) { EditHighlight(O); };
+  // Data field, frame, band, cross band and calculated-memo editors: their
+  // windows are not part of the designer yet; the hooks stay empty so that
+  // nothing half-done opens.
   for (TRMEditorHook* hook :
-       {&RMPictureEditorHook, &RMBackPictureEditorHook, &RMHighlightEditorHook, &RMDataFieldEditorHook,
-        &RMBandEditorHook, &RMCrossBandEditorHook, &RMCalcMemoEditorHook, &RMFrameEditorHook})
+       {&RMDataFieldEditorHook, &RMBandEditorHook, &RMCrossBandEditorHook, &RMCalcMemoEditorHook, &RMFrameEditorHook})
     *hook = nullptr;
 }
 
@@ -78,36 +82,53 @@ TRMView* ViewOrLastSelected(TRMPage* Page, TRMDesignerPage* Surface, TRMObject* 
 
 }  // namespace
 
+TRMEditorForm* TRMDesignerForm::EditorForm() {
+  if (!MemoEditorForm) MemoEditorForm = new TRMEditorForm(this);
+  return MemoEditorForm;
+}
+
+namespace {
+
+// One script list through the stand-in dialog when a test set one, else
+// through the text editor.
+bool EditScriptLines(TRMDesignerForm& Form, QStringList& Lines) {
+  if (TRMDesignerForm::TextEditorDialog) {
+    QStringList lines = Lines;
+    if (!TRMDesignerForm::TextEditorDialog(lines)) return false;
+    Lines = lines;
+    return true;
+  }
+  return Form.EditorForm()->EditScript(Lines) == QDialog::Accepted;
+}
+
+}  // namespace
+
 void TRMDesignerForm::EditMemoText(TRMObject* Object) {
   TRMView* v = ViewOrLastSelected(CurrentPage(), Surface, Object);
-  if (!v || !TextEditorDialog) return;
-  QStringList lines = v->Memo;
-  if (!TextEditorDialog(lines)) return;
-  v->Memo = lines;
+  if (!v) return;
+  if (TextEditorDialog) {
+    QStringList lines = v->Memo;
+    if (!TextEditorDialog(lines)) return;
+    v->Memo = lines;
+  } else if (EditorForm()->ShowEditor(v) != QDialog::Accepted) {
+    return;
+  }
   RepaintLastSelected();
 }
 
 void TRMDesignerForm::EditBeforePrintScript(TRMObject* Object) {
-  if (!TextEditorDialog) return;
   if (auto* page = dynamic_cast<TRMPage*>(Object)) {
-    QStringList lines = page->Script;
-    if (TextEditorDialog(lines)) page->Script = lines;
+    EditScriptLines(*this, page->Script);
     return;
   }
   TRMView* v = ViewOrLastSelected(CurrentPage(), Surface, Object);
-  if (!v) return;
-  QStringList lines = v->BeforePrintScript;
-  if (!TextEditorDialog(lines)) return;
-  v->BeforePrintScript = lines;
+  if (!v || !EditScriptLines(*this, v->BeforePrintScript)) return;
   RepaintLastSelected();
 }
 
 void TRMDesignerForm::EditAfterPrintScript(TRMObject* Object) {
   TRMView* v = ViewOrLastSelected(CurrentPage(), Surface, Object);
-  if (!v || !TextEditorDialog) return;
-  QStringList lines = v->AfterPrintScript;
-  if (!TextEditorDialog(lines)) return;
-  v->AfterPrintScript = lines;
+  if (!v || !EditScriptLines(*this, v->AfterPrintScript)) return;
   RepaintLastSelected();
 }
 

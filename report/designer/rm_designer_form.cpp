@@ -200,6 +200,7 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
   ConnectFormatting();
   ConnectFileCommands();
   BuildAlignToolbar();
+  ConnectEditorCommands();
   connect(Tab1, &QTabBar::currentChanged, this, &TRMDesignerForm::Tab1Change);
   resize(1024, 768);
 }
@@ -667,9 +668,7 @@ void TRMDesignerForm::SelectObject(const QString& Name) {
   SetCurrentPage(number - 1);
 }
 
-QString TRMDesignerForm::InsertDBField() { return QString(); }
-
-QString TRMDesignerForm::InsertExpression() { return QString(); }
+// InsertDBField and InsertExpression: rm_designer_pickers.cpp.
 
 // --- showing and resizing ---------------------------------------------------------------------
 

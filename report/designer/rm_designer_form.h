@@ -281,6 +281,18 @@ class TRMDesignerForm : public TRMReportDesigner {
   // Fills the engine's editor hooks with this window's editors; the
   // destructor puts back what was there before.
   void InstallEditorHooks();
+  // The text editor, made on first use and freed with this window.
+  class TRMEditorForm* MemoEditorForm = nullptr;
+  TRMEditorForm* EditorForm();
+  void EditPicture(TRMObject* Object);
+  void EditPageBackground(TRMObject* Object);
+  void EditHighlight(TRMObject* Object);
+  // "Dictionary...": the dictionary editor on the active report.
+  void padVarListClick();
+  // Shows the field window (made when none is open) and focuses it.
+  void ShowInsFieldsWindow();
+  // Binds the highlight button and "Dictionary..." to their editors.
+  void ConnectEditorCommands();
 
   TRMReport* Report() const;
 

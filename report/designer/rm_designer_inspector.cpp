@@ -14,6 +14,7 @@
 #include "platform/core/message_box.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
+#include "report/designer/rm_fields_form.h"
 #include "report/designer/rm_insp_form.h"
 #include "report/expr/rm_library.h"
 #include "report/expr/rm_utils.h"
@@ -166,6 +167,7 @@ void TRMDesignerForm::ApplyPropertyChange(int Row) {
     RefreshPageTabs();
     StatusBar1->update();
     PBox1->update();
+    if (InsFieldsWindow) InsFieldsWindow->RefreshLists();
   };
   try {
     TRMPage* page = CurrentPage();

@@ -301,6 +301,10 @@ bool TRMDesignerForm::DesignerKeyDown(int Key, Qt::KeyboardModifiers Modifiers) 
     CopyCommand();
     return true;
   }
+  if (Key == Qt::Key_Insert && !shift && !ctrl && !alt && CurrentPageType == 0) {
+    ShowInsFieldsWindow();
+    return true;
+  }
   if (shift && Key == Qt::Key_Insert && !RMDesignerClipboardEmpty()) {
     btnPasteClick();
     return true;

@@ -1,0 +1,210 @@
+// Report designer editors: opening the expression builder on a dictionary
+// of 50 data sets x 200 fields with the whole function catalogue, beside
+// filling the same lists (data sets, the fields of one data set,
+// categories, the catalogue) into list widgets; opening the dictionary
+// editor on 5,000 variables in 100 categories and pressing OK, beside
+// copying the three lists and building a tree of the same nodes; the text
+// editor's ShowEditor and OK on a 10,000-line text with a 2,000-line
+// script, beside compiling that script and setting the text into a plain
+// text edit.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <memory>
+
+#include "platform/core/modal.h"
+#include "platform/db/ado.h"
+#include "platform/db/database_file.h"
+#include "report/designer/rm_designer_form.h"
+#include "report/designer/rm_dict_form.h"
+#include "report/designer/rm_editor_form.h"
+#include "report/designer/rm_expr_builder.h"
+#include "report/model/rm_dictionary.h"
+#include "report/model/rm_functions.h"
+#include "report/model/rm_globals.h"
+#include "report/model/rm_memo_view.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_views.h"
+
+namespace {
+
+constexpr int kDataSets = 50;
+constexpr int kFields = 200;
+constexpr int kCategories = 100;
+constexpr int kVariablesPerCategory = 50;
+constexpr int kTextLines = 10000;
+constexpr int kScriptLines = 2000;
+
+void EnsureApplication() {
+  static int argc = 1;
+  static char name[] = "bench_report_designer_editors";
+  static char* argv[] = {name, nullptr};
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  // Never destroyed: tearing Qt's input devices down after main has
+  // returned is not safe.
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+  static const bool registered = [] {
+    RMRegisterStandardViews();
+    return true;
+  }();
+  (void)registered;
+}
+
+// 50 open queries of 200 columns each on one owner form, the active report.
+struct DataSetFixture {
+  DataSetFixture() {
+    endo::db::CreateDatabaseFile(dir.filePath("f.db"));
+    conn.SetBaseFolder(dir.path());
+    conn.SetConnectionString("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=f.db");
+    conn.Open();
+    QStringList columns;
+    for (int f = 0; f < kFields; ++f) columns << QStringLiteral("Field%1 text").arg(f);
+    conn.Execute("create table t (" + columns.join(", ") + ")");
+    owner.setObjectName("PrintForm");
+    for (int d = 0; d < kDataSets; ++d) {
+      auto* q = new TADOQuery(&owner);
+      q->setObjectName(QStringLiteral("Query%1").arg(d));
+      q->SetConnection(&conn);
+      q->SQL()->SetText("select * from t");
+      q->Open();
+    }
+    RMActiveReportOwner = &owner;
+    RMActiveReport = &report;
+  }
+  ~DataSetFixture() {
+    RMActiveReportOwner = nullptr;
+    RMActiveReport = nullptr;
+  }
+  QTemporaryDir dir;
+  TADOConnection conn;
+  QWidget owner;
+  TRMReport report;
+};
+
+void BM_OpenExpressionBuilder(benchmark::State& state) {
+  EnsureApplication();
+  DataSetFixture fixture;
+  for (auto _ : state) {
+    TRMFormExpressionBuilder builder;
+    benchmark::DoNotOptimize(builder.lstFunc->count());
+  }
+}
+BENCHMARK(BM_OpenExpressionBuilder)->Unit(benchmark::kMillisecond);
+
+void BM_FillTheBuildersListsIntoListWidgets(benchmark::State& state) {
+  EnsureApplication();
+  DataSetFixture fixture;
+  TRMDataDictionary* dict = fixture.report.Dictionary();
+  for (auto _ : state) {
+    QListWidget dataSets, fields, categories, functions;
+    QStringList list;
+    dict->GetDataSetList(list);
+    dataSets.addItems(list);
+    dict->GetFieldList(list.value(0), list);
+    fields.addItems(list);
+    dict->GetCategoryList(list);
+    categories.addItems(list);
+    RMFunctionLib()->GetCategoryList(list);
+    QStringList all;
+    RMFunctionLib()->GetFunctionList(RMAllFunctionsText(), all);
+    functions.addItems(all);
+    benchmark::DoNotOptimize(functions.count());
+  }
+}
+BENCHMARK(BM_FillTheBuildersListsIntoListWidgets)->Unit(benchmark::kMillisecond);
+
+std::unique_ptr<TRMReport> VariableReport() {
+  auto report = std::make_unique<TRMReport>();
+  TRMVariables& v = report->Dictionary()->Variables;
+  for (int c = 0; c < kCategories; ++c) {
+    v.SetVariable(QStringLiteral(" Category%1").arg(c), QString());
+    for (int i = 0; i < kVariablesPerCategory; ++i)
+      v.SetVariable(QStringLiteral("Variable%1_%2").arg(c).arg(i), QStringLiteral("[a] + %1").arg(i));
+  }
+  return report;
+}
+
+void BM_OpenDictionaryAndOK(benchmark::State& state) {
+  EnsureApplication();
+  auto report = VariableReport();
+  RMActiveReport = report.get();
+  endo::ScopedModalHandler modal;
+  for (auto _ : state) {
+    TRMDictForm form;
+    form.Report = report.get();
+    form.FormShow();
+    form.btnOKClick();
+  }
+  RMActiveReport = nullptr;
+}
+BENCHMARK(BM_OpenDictionaryAndOK)->Unit(benchmark::kMillisecond);
+
+void BM_CopyListsAndBuildTheTree(benchmark::State& state) {
+  EnsureApplication();
+  auto report = VariableReport();
+  TRMDataDictionary* dict = report->Dictionary();
+  for (auto _ : state) {
+    TRMVariables variables, fields, sources;
+    variables.Assign(dict->Variables);
+    fields.Assign(dict->FieldAliases);
+    sources.Assign(dict->DataSourceAliases);
+    QTreeWidget tree;
+    QTreeWidgetItem* category = nullptr;
+    for (int i = 0; i < variables.Count(); ++i) {
+      const QString name = variables.GetName(i);
+      if (name.startsWith(QLatin1Char(' ')))
+        category = new QTreeWidgetItem(&tree, QStringList{name.mid(1)});
+      else
+        new QTreeWidgetItem(category, QStringList{name});
+    }
+    dict->Variables.Assign(variables);
+    benchmark::DoNotOptimize(tree.topLevelItemCount());
+  }
+}
+BENCHMARK(BM_CopyListsAndBuildTheTree)->Unit(benchmark::kMillisecond);
+
+struct TextFixture {
+  TextFixture() {
+    for (int i = 0; i < kTextLines; ++i) memo.Memo << QStringLiteral("检查所见 [Query1.\"Name\"] 第%1行").arg(i);
+    script << QStringLiteral("begin");
+    for (int i = 0; i < kScriptLines - 2; ++i) script << QStringLiteral("  x := x + %1;").arg(i);
+    script << QStringLiteral("end");
+    memo.BeforePrintScript = script;
+  }
+  TRMMemoView memo;
+  QStringList script;
+};
+
+void BM_TextEditorShowAndOK(benchmark::State& state) {
+  EnsureApplication();
+  TextFixture fixture;
+  TRMEditorForm form;
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [&form](QDialog*) {
+    form.btnOK->click();
+    return form.result();
+  };
+  for (auto _ : state) benchmark::DoNotOptimize(form.ShowEditor(&fixture.memo));
+}
+BENCHMARK(BM_TextEditorShowAndOK)->Unit(benchmark::kMillisecond);
+
+void BM_CompileAndSetText(benchmark::State& state) {
+  EnsureApplication();
+  TextFixture fixture;
+  QPlainTextEdit edit;
+  for (auto _ : state) {
+    QStringList code, errors;
+    RMGlobalInterpreter()->CompileScript(fixture.script, code, errors);
+    edit.setPlainText(fixture.memo.Memo.join(QLatin1Char('\n')));
+    benchmark::DoNotOptimize(edit.blockCount());
+  }
+}
+BENCHMARK(BM_CompileAndSetText)->Unit(benchmark::kMillisecond);
+
+}  // namespace

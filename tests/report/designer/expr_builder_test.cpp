@@ -1,0 +1,334 @@
+// The expression builder: its result, the sub-pages that insert a field, a
+// variable and a function with arguments, the nested argument builder, and
+// the designer's InsertExpression.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include "designer_fixture.h"
+#include "platform/core/modal.h"
+#include "report/designer/rm_expr_builder.h"
+#include "report/model/rm_dictionary.h"
+#include "report_data_sets.h"
+
+namespace {
+
+class ExprBuilderTest : public DesignerTest {
+ public:
+  void SetUp() override {
+    DesignerTest::SetUp();
+    TRMFormExpressionBuilder::LastExprDataSet.clear();
+    TRMFormExpressionBuilder::LastVarCategory.clear();
+  }
+  void TearDown() override {
+    RMActiveReportOwner = nullptr;
+    DesignerTest::TearDown();
+  }
+  void AddDataSets() { data.Add(); }
+  // Runs the builder; Act gets it while it is shown.
+  bool Run(QString& expression, const std::function<void(TRMFormExpressionBuilder&)>& Act,
+           const QString& heading = {}) {
+    endo::ScopedModalHandler modal;
+    modal.OnShow = [&](QDialog* d) {
+      Act(*static_cast<TRMFormExpressionBuilder*>(d));
+      return d->result();
+    };
+    return EditExpression(heading, expression);
+  }
+  // Clicks Button, which runs a sub-page; Answer acts on the page meanwhile.
+  static void OnSubPage(QPushButton* Button, std::function<void()> Answer) {
+    QTimer::singleShot(0, Button, std::move(Answer));
+    Button->click();
+  }
+  static void Select(QListWidget* List, const QString& Text) {
+    const auto found = List->findItems(Text, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << Text.toStdString();
+    List->setCurrentItem(found.first());
+  }
+  ReportDataSets data;
+};
+
+TEST(ExprBuilderText, StripLineBreaksRemovesLineBreaksOnly) {
+  struct Case {
+    QString in, out;
+  } cases[] = {
+      {"a\r\nb", "ab"}, {"a\rb", "ab"},
+      {"a\nb", "ab"},   {QString("a") + QChar(0x2029) + "b", "ab"},
+      {"\r\n\r\n", ""}, {"[a] + [b]", "[a] + [b]"},
+      {"", ""},         {"a\r", "a"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StripLineBreaks(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(ExprBuilderText, BracketNameBracketsAnythingButPlainNames) {
+  struct Case {
+    QString in, out;
+  } cases[] = {
+      {"Total", "Total"},
+      {"Sum 1", "[Sum 1]"},
+      {"Page#", "[Page#]"},
+      {"a.b_9", "a.b_9"},
+      {"Query1.\"Name\"", "[Query1.\"Name\"]"},
+      {"病人", "[病人]"},
+      {"TRUE", "TRUE"},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(BracketName(c.in), c.out) << c.in.toStdString();
+}
+
+TEST(ExprBuilderText, ArgumentLettersHaveTheirLabels) {
+  struct Case {
+    char letter;
+    const char* label;
+  } cases[] = {{'B', "逻辑型"}, {'D', "日期型"}, {'E', "日期时间型"}, {'N', "数字型"}, {'S', "字符型"},
+               {'T', "时间型"}, {'V', "值"},     {'X', ""},           {'s', ""}};
+  for (const Case& c : cases) EXPECT_EQ(RMArgumentTypeLabel(QChar(c.letter)), QString::fromUtf8(c.label)) << c.letter;
+}
+
+TEST_F(ExprBuilderTest, CancelGivesFalseAndEmptyButStoresTheUseTableNameBox) {
+  AddPage();
+  TRMDesignerForm* d = Open();
+  d->UseTableName = true;
+  QString e = QStringLiteral("[a]");
+  EXPECT_FALSE(Run(e, [](TRMFormExpressionBuilder& b) {
+    EXPECT_TRUE(b.chkUseTableName->isChecked());
+    EXPECT_EQ(b.ExprEdit->textCursor().selectedText(), QStringLiteral("[a]"));  // all selected
+    b.chkUseTableName->setChecked(false);
+    b.btnCancel->click();
+  }));
+  EXPECT_EQ(e, QString());
+  EXPECT_FALSE(d->UseTableName);
+  // Closing the window cancels as well.
+  e = QStringLiteral("x");
+  EXPECT_FALSE(Run(e, [](TRMFormExpressionBuilder& b) { b.close(); }));
+  EXPECT_EQ(e, QString());
+}
+
+TEST_F(ExprBuilderTest, OKReturnsTheTextAsOneLineAndOperatorsGoToTheCaret) {
+  AddPage();
+  Open();
+  QString e;
+  EXPECT_TRUE(Run(e, [](TRMFormExpressionBuilder& b) {
+    b.ExprEdit->setPlainText(QStringLiteral("[a]\n+\r\n[b]"));
+    b.ExprEdit->moveCursor(QTextCursor::End);
+    b.OperatorButtons[3]->click();   // "/"
+    b.OperatorButtons[7]->click();   // "<>"
+    b.OperatorButtons[12]->click();  // "Or"
+    b.btnOK->click();
+  }));
+  EXPECT_EQ(e, QStringLiteral("[a]+[b] /  <>  Or "));
+  EXPECT_TRUE(Run(e, [](TRMFormExpressionBuilder& b) {
+    b.btnClearExpr->click();
+    b.btnOK->click();
+  }));
+  EXPECT_EQ(e, QString());
+}
+
+TEST_F(ExprBuilderTest, AFieldIsInsertedWithOrWithoutItsTableAndTheDataSetIsRemembered) {
+  AddDataSets();
+  AddPage();
+  TRMDesignerForm* d = Open();
+  for (bool useTable : {true, false}) {
+    d->UseTableName = useTable;
+    QString e;
+    EXPECT_TRUE(Run(e, [&](TRMFormExpressionBuilder& b) {
+      EXPECT_EQ(b.lstDatasets->count(), 2);
+      OnSubPage(b.btnInsertDataField, [&] {
+        EXPECT_EQ(b.PageControl1->currentWidget(), b.TabSheetDatabase);
+        Select(b.lstDatasets, "Query1");
+        Select(b.lstFields, "Name");
+        b.btnDataFieldOK->click();
+      });
+      EXPECT_EQ(b.PageControl1->currentWidget(), b.TabSheetExpr);
+      b.btnOK->click();
+    }));
+    EXPECT_EQ(e, useTable ? QStringLiteral("[Query1.\"Name\"]") : QStringLiteral("[\"Name\"]"));
+  }
+  EXPECT_EQ(TRMFormExpressionBuilder::LastExprDataSet, QStringLiteral("Query1"));
+  TRMFormExpressionBuilder::LastExprDataSet = QStringLiteral("Query2");
+  TRMFormExpressionBuilder again;
+  EXPECT_EQ(again.lstDatasets->currentItem()->text(), QStringLiteral("Query2"));
+  EXPECT_EQ(again.lstFields->count(), 1);
+}
+
+TEST_F(ExprBuilderTest, VariablesAreInsertedByNameAndSystemVariablesByPosition) {
+  report->Dictionary()->Variables.SetVariable(QStringLiteral(" 病人"), QString());
+  report->Dictionary()->Variables.SetVariable(QStringLiteral("Total"), QStringLiteral("1"));
+  report->Dictionary()->Variables.SetVariable(QStringLiteral("Sum 1"), QStringLiteral("2"));
+  AddPage();
+  Open();
+  struct Case {
+    QString category, variable, inserted;
+  } cases[] = {
+      {"病人", "Total", "Total"},
+      {"病人", "Sum 1", "[Sum 1]"},
+      {"系统变量", "页#", "[Page#]"},
+      {"系统变量", "日期", "Date"},
+      {"系统变量", "总页数(需要选择'两遍报表')", "TotalPages"},
+  };
+  for (const Case& c : cases) {
+    QString e;
+    EXPECT_TRUE(Run(e, [&](TRMFormExpressionBuilder& b) {
+      OnSubPage(b.btnInsertVariable, [&] {
+        Select(b.CategoryLB, c.category);
+        Select(b.VarLB, c.variable);
+        b.btnVariableOK->click();
+      });
+      b.btnOK->click();
+    }));
+    EXPECT_EQ(e, c.inserted) << c.variable.toStdString();
+    EXPECT_EQ(TRMFormExpressionBuilder::LastVarCategory, c.category);
+  }
+  TRMFormExpressionBuilder b;
+  EXPECT_EQ(b.CategoryLB->currentItem()->text(), QStringLiteral("系统变量"));  // remembered
+  EXPECT_EQ(b.VarLB->count(), 8);
+}
+
+TEST_F(ExprBuilderTest, FunctionsWithAndWithoutArgumentsEmptyArgumentsLeftOut) {
+  AddPage();
+  Open();
+  struct Case {
+    const char* function;
+    QStringList arguments;  // typed into the argument edits
+    bool cancelArguments;
+    QString inserted;
+  } cases[] = {
+      {"TRUE", {}, false, "TRUE"},
+      {"PAGE#", {}, false, "[PAGE#]"},
+      {"MessageBox", {"a", "", "b"}, false, "MessageBox(a,b)"},
+      {"Copy", {"'x'", "1", "2"}, false, "Copy('x',1,2)"},
+      {"Copy", {"'x'", "1", "2"}, true, ""},
+  };
+  for (const Case& c : cases) {
+    QString e;
+    EXPECT_TRUE(Run(e, [&](TRMFormExpressionBuilder& b) {
+      OnSubPage(b.btnInsertFunction, [&] {
+        Select(b.lstFunc, c.function);
+        b.btnFunctionOK->click();
+        if (c.arguments.isEmpty()) return;
+        // The argument page is filled when the function page's loop returns.
+        QTimer::singleShot(0, &b, [&] {
+          ASSERT_EQ(b.ArgEdits.size(), size_t(c.arguments.size()));
+          EXPECT_EQ(b.ArgEdits[0]->geometry().top(), 15);
+          EXPECT_EQ(b.ArgEdits[1]->geometry().top(), 55);
+          for (int i = 0; i < c.arguments.size(); ++i) b.ArgEdits[size_t(i)]->setText(c.arguments[i]);
+          (c.cancelArguments ? b.btnFuncArgCancel : b.btnFuncParamOk)->click();
+        });
+      });
+      EXPECT_TRUE(b.ArgEdits.empty());  // freed in both cases
+      b.btnOK->click();
+    }));
+    EXPECT_EQ(e, c.inserted) << c.function;
+  }
+}
+
+TEST_F(ExprBuilderTest, OKOnASubPageWithoutASelectionDoesNothingAndAnEmptyReportStillWorks) {
+  AddPage();
+  Open();
+  QString e = QStringLiteral("1");
+  EXPECT_TRUE(Run(e, [&](TRMFormExpressionBuilder& b) {
+    EXPECT_EQ(b.lstDatasets->count(), 0);
+    EXPECT_EQ(b.lstFields->count(), 0);
+    OnSubPage(b.btnInsertDataField, [&] {
+      b.btnDataFieldOK->click();  // nothing selected: the page stays
+      EXPECT_EQ(b.DataFieldResult, 0);
+      EXPECT_EQ(b.PageControl1->currentWidget(), b.TabSheetDatabase);
+      b.DataFieldCancelBtn->click();
+    });
+    OnSubPage(b.btnInsertVariable, [&] {
+      Select(b.CategoryLB, "系统变量");
+      b.VarLB->setCurrentRow(-1);
+      b.btnVariableOK->click();
+      EXPECT_EQ(b.VariableResult, 0);
+      b.btnVariableCancel->click();
+    });
+    b.ExprEdit->moveCursor(QTextCursor::End);
+    b.btnOK->click();
+  }));
+  EXPECT_EQ(e, QStringLiteral("1"));
+}
+
+TEST_F(ExprBuilderTest, TheArgumentBuilderRunsNestedAndClosingTheOuterEndsBoth) {
+  AddPage();
+  Open();
+  // Confirmed: the argument takes the nested result.
+  QString e;
+  EXPECT_TRUE(Run(e, [&](TRMFormExpressionBuilder& b) {
+    b.show();
+    OnSubPage(b.btnInsertFunction, [&] {
+      Select(b.lstFunc, "Str");
+      b.btnFunctionOK->click();
+      QTimer::singleShot(0, &b, [&] {
+        // The "..." button lies inside the scroll box.
+        EXPECT_LE(b.ArgButtons[0]->geometry().right(), b.FuncParamSB->viewport()->width());
+        EXPECT_GT(b.ArgButtons[0]->geometry().left(), b.ArgEdits[0]->geometry().right());
+        QTimer::singleShot(0, &b, [&] {
+          ASSERT_TRUE(b.NestedBuilder);
+          EXPECT_EQ(b.NestedBuilder->parentWidget(), &b);
+          EXPECT_FALSE(b.NestedBuilder->isWindow());
+          b.NestedBuilder->ExprEdit->setPlainText(QStringLiteral("1 +\n2"));
+          b.NestedBuilder->btnOK->click();
+        });
+        b.ArgButtons[0]->click();
+        EXPECT_FALSE(b.NestedBuilder);  // freed before the parent goes on
+        EXPECT_EQ(b.ArgEdits[0]->text(), QStringLiteral("1 +2"));
+        EXPECT_EQ(b.PageControl1->currentWidget(), b.TabSheetFuncParam);
+        b.btnFuncParamOk->click();
+      });
+    });
+    b.btnOK->click();
+  }));
+  EXPECT_EQ(e, QStringLiteral("Str(1 +2)"));
+  // Closing the outer builder while the argument builder runs.
+  bool nestedReturned = false;
+  e = QStringLiteral("x");
+  EXPECT_FALSE(Run(e, [&](TRMFormExpressionBuilder& b) {
+    OnSubPage(b.btnInsertFunction, [&] {
+      Select(b.lstFunc, "Str");
+      b.btnFunctionOK->click();
+      QTimer::singleShot(0, &b, [&] {
+        QTimer::singleShot(0, &b, [&] { b.close(); });
+        b.ArgButtons[0]->click();
+        nestedReturned = true;
+      });
+    });
+    EXPECT_EQ(b.ExprResult, 2);
+  }));
+  EXPECT_TRUE(nestedReturned);
+  EXPECT_EQ(e, QString());
+}
+
+TEST_F(ExprBuilderTest, InsertExpressionWrapsAllButOneBracketedPart) {
+  AddPage();
+  TRMDesignerForm* d = Open();
+  struct Case {
+    QString typed, returned;
+    bool ok;
+  } cases[] = {
+      {"[Query1.\"Name\"]", "[Query1.\"Name\"]", true},
+      {"[a] + [b]", "[[a] + [b]]", true},
+      {"1 + 2", "[1 + 2]", true},
+      {"", "", true},
+      {"[a]", "", false},
+  };
+  for (const Case& c : cases) {
+    endo::ScopedModalHandler modal;
+    modal.OnShow = [&](QDialog* dialog) {
+      auto* b = static_cast<TRMFormExpressionBuilder*>(dialog);
+      b->ExprEdit->setPlainText(c.typed);
+      (c.ok ? b->btnOK : b->btnCancel)->click();
+      return dialog->result();
+    };
+    EXPECT_EQ(d->InsertExpression(), c.returned) << c.typed.toStdString();
+  }
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The field pickers: the "DB fields" dialog behind InsertDBField and the
+// field window with its lists, roll-up, splitter and drags onto the page.
+#include <QCheckBox>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "designer_fixture.h"
+#include "platform/core/key_store.h"
+#include "platform/core/modal.h"
+#include "report/designer/rm_fields_form.h"
+#include "report_data_sets.h"
+
+namespace {
+
+class FieldsFormTest : public DesignerTest {
+ public:
+  void SetUp() override {
+    ASSERT_TRUE(keys.isValid());
+    endo::SetKeyStoreFolder(keys.path());
+    DesignerTest::SetUp();
+    TRMFieldsForm::LastFieldsDataSet.clear();
+    TRMInsFieldsForm::LastInsDataSet.clear();
+  }
+  void TearDown() override {
+    delete InsFieldsWindow.data();
+    RMActiveReportOwner = nullptr;
+    DesignerTest::TearDown();
+    endo::SetKeyStoreFolder(QString());
+  }
+  void AddDataSets() { data.Add(); }
+  static void Select(QListWidget* List, const QString& Text) {
+    const auto found = List->findItems(Text, Qt::MatchExactly);
+    ASSERT_FALSE(found.isEmpty()) << Text.toStdString();
+    List->setCurrentItem(found.first());
+  }
+  QTemporaryDir keys;
+  ReportDataSets data;
+};
+
+TEST_F(FieldsFormTest, InsertDBFieldGivesTheBracketedFieldWithOrWithoutTheTable) {
+  AddDataSets();
+  AddPage();
+  TRMDesignerForm* d = Open();
+  struct Case {
+    bool useTable, ok;
+    QString dataSet, field, returned;
+  } cases[] = {
+      {true, true, "Query1", "Name", "[Query1.\"Name\"]"},
+      {false, true, "Query1", "Name", "[\"Name\"]"},
+      {true, false, "Query1", "Name", ""},
+      {true, true, "Query2", "", ""},  // no field selected
+  };
+  for (const Case& c : cases) {
+    d->UseTableName = !c.useTable;
+    endo::ScopedModalHandler modal;
+    modal.OnShow = [&](QDialog* dialog) {
+      auto* f = static_cast<TRMFieldsForm*>(dialog);
+      EXPECT_EQ(f->chkUseTableName->isChecked(), !c.useTable);
+      f->chkUseTableName->setChecked(c.useTable);
+      Select(f->lstDatasets, c.dataSet);
+      if (!c.field.isEmpty())
+        Select(f->lstFields, c.field);
+      else
+        f->lstFields->setCurrentRow(-1);
+      (c.ok ? f->btnOK : f->btnCancel)->click();
+      return f->result();
+    };
+    EXPECT_EQ(d->InsertDBField(), c.returned) << c.field.toStdString();
+    EXPECT_EQ(d->UseTableName, c.useTable);  // taken back in both cases
+  }
+  // The dialog remembers its data set.
+  TRMFieldsForm again;
+  EXPECT_EQ(again.lstDatasets->currentItem()->text(), QStringLiteral("Query2"));
+  // A double click on a field closes with OK.
+  Select(again.lstFields, "code");
+  emit again.lstFields->itemDoubleClicked(again.lstFields->currentItem());
+  EXPECT_EQ(again.result(), QDialog::Accepted);
+  EXPECT_EQ(again.SelectedField, QStringLiteral("Query2.\"code\""));
+}
+
+TEST_F(FieldsFormTest, WithoutDataSetsTheListsAreEmptyAndNothingIsInserted) {
+  AddPage();
+  TRMDesignerForm* d = Open();
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [&](QDialog* dialog) {
+    auto* f = static_cast<TRMFieldsForm*>(dialog);
+    EXPECT_EQ(f->lstDatasets->count(), 0);
+    EXPECT_EQ(f->lstFields->count(), 0);
+    f->btnOK->click();
+    return f->result();
+  };
+  EXPECT_EQ(d->InsertDBField(), QString());
+  TRMInsFieldsForm w(d);
+  w.show();
+  EXPECT_EQ(w.FieldsLB->count(), 0);
+  EXPECT_EQ(w.FieldsLB->FieldMimeData(), nullptr);
+}
+
+TEST_F(FieldsFormTest, TheInsertKeyShowsTheFieldWindowWhoseDragDropsAMemoWithTheField) {
+  AddDataSets();
+  TRMPage* page = AddPage();
+  AddBand(page, 2, 100, 60);
+  TRMDesignerForm* d = Open();
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_Insert, Qt::NoModifier);
+  EXPECT_TRUE(d->DesignerKeyDown(Qt::Key_Insert, Qt::NoModifier));
+  ASSERT_TRUE(InsFieldsWindow);
+  TRMInsFieldsForm* w = InsFieldsWindow;
+  EXPECT_EQ(w->parentWidget(), d);
+  EXPECT_EQ(w->DatasetsLB->count(), 2);
+  Select(w->DatasetsLB, "Query1");
+  Select(w->FieldsLB, "Name");
+  std::unique_ptr<QMimeData> data(w->FieldsLB->FieldMimeData());
+  ASSERT_TRUE(data);
+  const QString field = QString::fromUtf8(data->data(QString::fromLatin1(kRMFieldMimeType)));
+  EXPECT_EQ(field, QStringLiteral("Query1.\"Name\""));  // always with the data set
+  const int before = page->ObjectCount();
+  Surface()->DropField(QPoint(40, 110), field);
+  ASSERT_EQ(page->ObjectCount(), before + 1);
+  EXPECT_EQ(page->Object(before)->Memo, QStringList{"[Query1.\"Name\"]"});
+  // Insert again while the window exists: the same window, expanded.
+  w->ToggleRollUp();
+  EXPECT_TRUE(d->DesignerKeyDown(Qt::Key_Insert, Qt::NoModifier));
+  EXPECT_EQ(InsFieldsWindow.data(), w);
+  EXPECT_FALSE(w->DatasetsLB->isHidden());
+  // RefreshLists keeps the chosen data set.
+  Select(w->DatasetsLB, "Query2");
+  w->RefreshLists();
+  EXPECT_EQ(w->DatasetsLB->currentItem()->text(), QStringLiteral("Query2"));
+  EXPECT_EQ(w->FieldsLB->count(), 1);
+}
+
+TEST_F(FieldsFormTest, TheWindowRollsUpAndBackAndItsSplitterStaysInsideAndIsRemembered) {
+  AddDataSets();
+  AddPage();
+  TRMDesignerForm* d = Open();
+  auto* w = new TRMInsFieldsForm(d);
+  w->show();
+  w->resize(400, 250);
+  const int height = w->height();
+  w->ToggleRollUp();
+  EXPECT_EQ(w->ClientHeight(), 0);
+  EXPECT_TRUE(w->DatasetsLB->isHidden());
+  w->ToggleRollUp();
+  EXPECT_EQ(w->height(), height);
+  EXPECT_FALSE(w->DatasetsLB->isHidden());
+  // The splitter drag moves the list's bottom, within the window.
+  w->SetListHeight(120);
+  w->SplitterMouseDown(1);
+  w->SplitterMouseMove(31);
+  EXPECT_EQ(w->ListHeight(), 150);
+  w->SplitterMouseMove(5000);
+  EXPECT_EQ(w->ListHeight(), w->ClientHeight());
+  w->SplitterMouseMove(-5000);
+  EXPECT_EQ(w->ListHeight(), 0);
+  w->SplitterMouseUp();
+  w->SplitterMouseMove(80);
+  EXPECT_EQ(w->ListHeight(), 0);  // no longer dragging
+  w->SetListHeight(90);
+  w->close();  // hides, saves and frees the window
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(InsFieldsWindow);
+  TRMInsFieldsForm again(d);
+  EXPECT_EQ(again.ListHeight(), 90);
+}
+
+}  // namespace
