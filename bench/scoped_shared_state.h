@@ -17,7 +17,9 @@
 namespace endo::bench {
 
 // `relist` (when given) lists the devices of the back ends in place, after
-// each change (here and in ScopedAudioBackends).
+// each change (here and in ScopedAudioBackends). The capture component's
+// lists exist once a component was made or InitializeGlobals ran: a guard
+// that relists them comes after that, whichever benchmark runs first.
 class [[nodiscard]] ScopedVideoBackends {
  public:
   explicit ScopedVideoBackends(std::vector<std::shared_ptr<video::VideoBackend>> backends,

@@ -4,8 +4,8 @@
 //   - MJPEG into bottom-up BGR rows (ours) vs libjpeg-turbo called directly;
 //   - AVI writing with MJPEG (ours) vs FFmpeg's encoder called directly;
 //   - the synthetic device at 30 fps for 10 s through TIEDirectShow: time
-//     from the device's delivery to GrabFrame returning (mean, first,
-//     longest, grabs of 5 ms or more), and dropped frames.
+//     from the delivery of the frame a grab copies to GrabFrame returning
+//     (mean, first, longest, grabs of 5 ms or more), and dropped frames.
 #include <benchmark/benchmark.h>
 #include <jpeglib.h>
 
@@ -21,6 +21,7 @@ extern "C" {
 #include <QTimer>
 #include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "bench/scoped_shared_state.h"
 #include "image/core/ie_bitmap.h"
@@ -162,12 +163,14 @@ void BM_AviMjpeg_FFmpegEncoder(benchmark::State& state) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Passes every call to the synthetic device and notes when the newest frame
-// was delivered.
+// Passes every call to the synthetic device and notes when the frame ready
+// to be grabbed was delivered: the delivery time of a frame is published
+// once the component has taken it, so a grab that runs while the next frame
+// arrives is timed from the frame it copies, not from the newer one.
 class TimedBackend : public VideoBackend {
  public:
   std::shared_ptr<SyntheticBackend> inner;
-  std::atomic<int64_t> lastDeliveryNs{0};
+  std::atomic<int64_t> readyDeliveryNs{0};
   std::atomic<uint64_t> deviceDropped{0};
 
   class Device : public VideoDevice {
@@ -190,8 +193,9 @@ class TimedBackend : public VideoBackend {
       d_->StartStreaming(
           [this, onFrame](const Frame& f) {
             owner_->deviceDropped += f.dropped;
-            owner_->lastDeliveryNs = std::chrono::steady_clock::now().time_since_epoch().count();
+            const int64_t delivered = std::chrono::steady_clock::now().time_since_epoch().count();
             onFrame(f);
+            owner_->readyDeliveryNs = delivered;
           },
           onError);
     }
@@ -215,10 +219,23 @@ struct Grabber : TIEDirectShowTarget {
   int grabs = 0;
   int over5Ms = 0;
   double sumMs = 0, maxMs = 0, firstMs = 0;
+  int64_t lastDelivered = 0;
+  // Bound of the wait for a frame's time to be published (yields).
+  static constexpr int kPublishWaits = 100000;
   void DirectShowMessage(int Message, TIEDirectShow* Sender) override {
     if (Message != kDirectShowNewFrameMessage) return;
+    // Each message follows a frame newer than the last one grabbed, whose
+    // time is published just after the component took it: waited for when
+    // the message came first. The frame copied is that one or a newer one
+    // (which makes the time a little longer than it was).
+    int64_t delivered = backend->readyDeliveryNs;
+    for (int i = 0; delivered == lastDelivered && i < kPublishWaits; ++i) {
+      std::this_thread::yield();
+      delivered = backend->readyDeliveryNs;
+    }
+    lastDelivered = delivered;
     Sender->GrabFrame(bitmap);
-    double ms = (std::chrono::steady_clock::now().time_since_epoch().count() - backend->lastDeliveryNs) / 1e6;
+    double ms = (std::chrono::steady_clock::now().time_since_epoch().count() - delivered) / 1e6;
     sumMs += ms;
     maxMs = std::max(maxMs, ms);
     if (grabs == 0) firstMs = ms;

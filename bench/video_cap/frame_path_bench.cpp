@@ -185,6 +185,7 @@ void BM_PreviewAndMjpegRecording(benchmark::State& state) {
   c.sizes = {{kW, kH}};
   c.rates = {{30, 1}};
   c.pixelFormats = {pixfmt::YUYV};
+  InitializeGlobals();  // the device lists, relisted below, exist from here on
   const endo::bench::ScopedVideoBackends devices({std::make_shared<SyntheticBackend>(std::vector<SyntheticConfig>{c})},
                                                  [] { VideoDevices().Rebuild(); });
   QTemporaryDir dir;
@@ -246,6 +247,7 @@ void BM_RecordingLastsItsTime(benchmark::State& state, const char* compressor) {
   c.sizes = {{kW, kH}};
   c.rates = {{rate, 1}};
   c.pixelFormats = {pixfmt::YUYV};
+  InitializeGlobals();  // the device lists, relisted below, exist from here on
   const endo::bench::ScopedAudioBackends microphones(
       {std::make_shared<SyntheticAudioBackend>(std::vector<SyntheticAudioConfig>{{"Timing Mic", {"Line"}, false}})},
       [] { AudioDevices().Rebuild(); });

@@ -250,6 +250,67 @@ class BitInput {
   bool reversed_;
 };
 
+// The data's bits from a position on as a 64-bit window, most significant
+// first, for the two-dimensional decoder's inner loop: a code is looked up
+// in the window's top bits and shifted out, and whole bytes come in when
+// fewer than 32 bits are left. Bits past the data read as 0. Kept by value,
+// so that its fields stay in registers.
+struct BitWindow {
+  const uint8_t* data = nullptr;
+  int64_t bytes = 0;
+  bool reversed = false;
+  int64_t next = 0;   // the next byte to come in
+  uint64_t bits = 0;  // unread bits from the top, 0 below them
+  int count = 0;      // unread bits in `bits`
+
+  int64_t Position() const { return next * 8 - count; }
+  uint32_t Top32() const { return uint32_t(bits >> 32); }
+  void Skip(int n) {
+    bits <<= n;
+    count -= n;
+  }
+};
+
+// Byte by byte: bit order 2, the data's end, a position before the data.
+[[gnu::noinline]] BitWindow FillByBytes(BitWindow w) {
+  while (w.count <= 56) {
+    uint64_t b = 0;
+    if (w.next >= 0 && w.next < w.bytes) b = w.reversed ? IEReverseBitsTable[w.data[w.next]] : w.data[w.next];
+    w.bits |= b << (56 - w.count);
+    ++w.next;
+    w.count += 8;
+  }
+  return w;
+}
+
+// At least 32 unread bits afterwards.
+inline void Fill(BitWindow& w) {
+  if (w.count >= 32) return;
+  if (!w.reversed && w.next >= 0 && w.next + 8 <= w.bytes) {
+    // Eight bytes at once; the bits beyond the whole bytes taken are the
+    // data's own next bits, so the next fill ORs the same values over them.
+    uint64_t raw;
+    std::memcpy(&raw, w.data + w.next, sizeof raw);
+    w.bits |= __builtin_bswap64(raw) >> w.count;
+    const int take = (63 - w.count) >> 3;
+    w.next += take;
+    w.count += take * 8;
+    return;
+  }
+  w = FillByBytes(w);
+}
+
+BitWindow WindowAt(const uint8_t* data, int64_t bytes, int fillOrder, int64_t position) {
+  BitWindow w;
+  w.data = data;
+  w.bytes = bytes < 0 ? 0 : bytes;
+  w.reversed = fillOrder == 2;
+  w.next = position >> 3;
+  Fill(w);
+  w.Skip(int(position & 7));
+  return w;
+}
+
 // ---------------------------------------------------------------- row painting
 
 int RowBytes(int width) { return (width + 7) / 8; }
@@ -269,19 +330,22 @@ inline void PaintBlack(uint8_t* row, int from, int to) {
   row[last] &= uint8_t(~tail);
 }
 
-// Reads one run (make-up codes, then a terminating code) of colour at pos.
-// Returns the run length, -1 when no code matches or the data ends.
-int ReadRun(const BitInput& in, int64_t& pos, int colour) {
+// Reads one run (make-up codes, then a terminating code) of colour from the
+// window; `end` is the data's length in bits. Returns the run length, -1
+// when no code matches or the data ends (the window then stands at the code
+// that failed).
+inline int ReadRun(BitWindow& w, int64_t end, int colour) {
   const Tables& t = CodeTables();
   int total = 0;
-  while (pos < in.Bits()) {
-    const Lookup& l = t.lookup[colour][in.Peek(pos) >> (32 - kLookupBits)];
+  for (;;) {
+    Fill(w);
+    if (w.Position() >= end) return -1;
+    const Lookup& l = t.lookup[colour][w.bits >> (64 - kLookupBits)];
     if (l.run < 0) return -1;
-    pos += l.length;
+    w.Skip(l.length);
     total += l.run;
     if (l.run < 64) return total;
   }
-  return -1;
 }
 
 // Changing elements of an ie1g row (white 1 bits): the columns where the
@@ -525,6 +589,7 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
   std::memset(Destination, 0xFF, rowBytes);
   if (Width <= 0) return BitPosition;
   const BitInput in(Data, DataBytes, FillOrder);
+  const int64_t bits = in.Bits();
   // The changing elements of the row decoded last, kept with a copy of it:
   // when the reference row is that row, unchanged, they need no new scan.
   thread_local DecodedRow last;
@@ -537,23 +602,26 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
   } else {
     ChangingElements(ReferenceRow, Width, true, ref);
     refSize = ref.size();
+    ref.push_back(0);
   }
   last.valid = false;
+  // A third entry at the row's end past the list: b2 of the last b1.
+  ref[refSize] = Width;
   // Plain pointers from here on: the row is written through a byte pointer,
   // which would otherwise make every vector's data pointer be read again.
   const int* const refData = ref.data();
-  // The black runs painted, in order, joined where they touch: at most one
-  // run per two columns, two entries each, and the row's end twice. The
-  // buffer only grows, so that no row pays for clearing it.
+  // The black runs, in order, joined where they touch: at most one run per
+  // two columns, two entries each, and the row's end twice. They are painted
+  // once the row is decoded. The buffer only grows, so that no row pays for
+  // clearing it.
   std::vector<int>& runs = last.changes;
   if (runs.size() < size_t(Width) + 4) runs.resize(size_t(Width) + 4);
   int* const runData = runs.data();
   size_t runCount = 0;
-  auto paintBlack = [&](int from, int to) {
+  // to <= Width; from may be before the row (a0 = -1).
+  auto addBlack = [&](int from, int to) {
     from = std::max(from, 0);
-    to = std::min(to, Width);
     if (from >= to) return;
-    PaintBlack(Destination, from, to);
     if (runCount != 0 && runData[runCount - 1] == from) {
       runData[runCount - 1] = to;
     } else {
@@ -561,39 +629,53 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
       runData[runCount++] = to;
     }
   };
-  int64_t pos = BitPosition;
   int a0 = -1;
-  bool black = false;
+  // A code other than a vertical one was read (after a vertical one a0 is
+  // in the row).
   bool sawCode = false;
-  size_t bi = 0;
-  auto paint = [&](int from, int to) {
-    if (black) paintBlack(from, to);
+  // b1 is the first changing element of the reference row after a0 whose
+  // index has the parity of the current colour (even indices turn white to
+  // black). j keeps that parity, so it also holds the colour, and every
+  // index of that parity before j holds an element at or before a0: the
+  // search only moves forward. It is only called while a0 is before the
+  // row's end, so the entries at the end stop it.
+  size_t j = 0;
+  auto isBlack = [&] { return (j & 1) != 0; };
+  auto findB1 = [&] {
+    while (refData[j] <= a0) j += 2;
+    return j;
   };
-  while (a0 < Width && pos < in.Bits()) {
-    const uint32_t v = in.Peek(pos);
+  auto switchColour = [&] { j = j == 0 ? 1 : j - 1; };
+  BitWindow w = WindowAt(Data, DataBytes, FillOrder, BitPosition);
+  while (a0 < Width) {
+    Fill(w);
+    // With the next byte inside the data, at least one unread bit is too.
+    if (w.next > w.bytes && w.Position() >= bits) break;
+    const uint32_t v = w.Top32();
     // Vertical modes, most codes of a page, first: a1 is b1 moved by -3 to
     // +3. No other code (EOL, extensions, pass, horizontal) starts like one.
     const VerticalMode mode = kVerticalByPrefix[v >> 25];
     if (mode.length != 0) {
-      sawCode = true;
-      bi = FindB1(refData, refSize, a0, black, bi);
-      pos += mode.length;
-      const int a1 = std::clamp(refData[bi] + mode.k - 3, std::max(a0, 0), Width);
-      paint(a0, a1);
+      w.Skip(mode.length);
+      const int a1 = std::clamp(refData[findB1()] + mode.k - 3, std::max(a0, 0), Width);
+      if (isBlack()) addBlack(a0, a1);
       a0 = a1;
-      black = !black;
+      switchColour();
       continue;
     }
     const int zeros = v == 0 ? 32 : __builtin_clz(v);
     if (zeros >= 11) {
       // EOL (the zeros before it are fill bits, whatever FillBits says).
       (void)FillBits;
-      if (sawCode) {
-        paint(a0, Width);
+      if (sawCode || a0 >= 0) {
+        if (isBlack()) addBlack(a0, Width);
         break;
       }
-      pos += zeros + 1;
-      if (pos >= in.Bits()) break;
+      int64_t pos = w.Position() + zeros + 1;
+      if (pos >= bits) {
+        w = WindowAt(Data, DataBytes, FillOrder, pos);
+        break;
+      }
       const bool oneDimensional = (in.Peek(pos) >> 31) != 0;
       ++pos;
       if (oneDimensional) {
@@ -601,6 +683,7 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
         std::memcpy(ReferenceRow, Destination, rowBytes);
         return pos;
       }
+      w = WindowAt(Data, DataBytes, FillOrder, pos);
       continue;
     }
     sawCode = true;
@@ -610,45 +693,49 @@ int64_t IECCITTDecode2D(uint8_t* Destination, const uint8_t* Data, int64_t DataB
                           : zeros == 8 && (v >> 20) == 0b000000001111 ? 12
                                                                       : 0;
     if (extension != 0) {
+      const bool black = isBlack();
       int col = std::max(a0, 0), colour = black ? 1 : 0;
-      pos = SkipUncompressed(in, pos + extension, col, Width, colour);
+      const int64_t pos = SkipUncompressed(in, w.Position() + extension, col, Width, colour);
+      w = WindowAt(Data, DataBytes, FillOrder, pos);
       a0 = col;
-      black = colour == 1;
+      if ((colour == 1) != black) switchColour();
       continue;
     }
-    bi = FindB1(refData, refSize, a0, black, bi);
-    const int b2 = refData[bi + 1];
+    const bool black = isBlack();
+    const int b2 = refData[findB1() + 1];
     if ((v >> 28) == 0b0001) {  // pass
-      pos += 4;
-      paint(a0, b2);
+      w.Skip(4);
+      if (black) addBlack(a0, b2);
       a0 = b2;
     } else if ((v >> 29) == 0b001) {  // horizontal
-      pos += 3;
+      w.Skip(3);
       const int start = std::max(a0, 0);
-      const int r1 = ReadRun(in, pos, black ? 1 : 0);
+      const int r1 = ReadRun(w, bits, black ? 1 : 0);
       if (r1 < 0) break;
-      const int r2 = ReadRun(in, pos, black ? 0 : 1);
+      const int r2 = ReadRun(w, bits, black ? 0 : 1);
       if (r2 < 0) break;
       const int a1 = std::min(Width, start + r1), a2 = std::min(Width, a1 + r2);
       if (black)
-        paintBlack(start, a1);
+        addBlack(start, a1);
       else
-        paintBlack(a1, a2);
+        addBlack(a1, a2);
       a0 = a2;
     } else {
-      ++pos;  // no mode code here
+      w.Skip(1);  // no mode code here
     }
   }
-  std::memcpy(ReferenceRow, Destination, rowBytes);
+  const int64_t pos = w.Position();
   // The row is white but for the black runs: its changing elements are
   // their ends (none at the row's end), then Width twice.
   size_t n = 0;
   for (size_t i = 0; i < runCount; i += 2) {
+    PaintBlack(Destination, runData[i], runData[i + 1]);
     runData[n++] = runData[i];
     if (runData[i + 1] < Width) runData[n++] = runData[i + 1];
   }
   runData[n++] = Width;
   runData[n++] = Width;
+  std::memcpy(ReferenceRow, Destination, rowBytes);
   last.changeCount = n;
   last.row = ReferenceRow;
   last.width = Width;

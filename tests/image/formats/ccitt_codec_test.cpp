@@ -159,6 +159,20 @@ TEST(CCITTCodec, EOLAfterFillBitsIsSkippedAndBitOrderTwoReadsReversedBytes) {
   EXPECT_EQ(row[0], 0xFF);
 }
 
+// The two-dimensional decoder reads its bits a window at a time: bit order 2
+// and the last bytes of a strip come in byte by byte, the rest eight bytes
+// at once. Either way a strip decodes to the rows that were coded.
+TEST(CCITTCodec, TwoDimensionalStripsReadTheSameInEitherBitOrder) {
+  for (Scheme scheme : {Scheme::G3_2D, Scheme::G4})
+    for (int width : {5, 64, 1000, 2480}) {
+      const auto rows = TestRows(width, 30, unsigned(width) + 7);
+      const auto coded = EncodeRows(scheme, rows, width);
+      std::vector<uint8_t> reversed;
+      for (uint8_t b : coded) reversed.push_back(IEReverseBitsTable[b]);
+      EXPECT_EQ(DecodeRows(scheme, reversed, width, 30, 2), rows) << "scheme " << int(scheme) << " width " << width;
+    }
+}
+
 TEST(CCITTCodec, DamagedDataStaysInsideRowAndData) {
   std::mt19937 rng(11);
   for (int round = 0; round < 200; ++round) {
