@@ -1,18 +1,29 @@
 // The designer's object editors and the engine's editor hooks that lead to
 // them. The editor windows themselves are reached through replaceable
-// dialog functions; the text editor, tag editor and restrictions dialog are
-// empty until their windows exist, the font dialog is QFontDialog.
+// dialog functions; the text editor is empty until its window exists, the
+// font dialog is QFontDialog.
 #include <QFontDialog>
 
+#include "report/designer/rm_band_editor_form.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_component.h"
 #include "report/designer/rm_designer_form.h"
+#include "report/designer/rm_object_prop_forms.h"
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_page.h"
 
 std::function<bool(QStringList& Lines)> TRMDesignerForm::TextEditorDialog;
-std::function<bool(QString& Tag)> TRMDesignerForm::TagDialog;
-std::function<bool(quint16& Restrictions)> TRMDesignerForm::RestrictionsDialog;
+std::function<bool(QString& Tag)> TRMDesignerForm::TagDialog = [](QString& Tag) {
+  TRMGroupEditorForm form(RMActiveDesigner);
+  return form.EditText(QStringLiteral("Object Tag"), Tag);
+};
+std::function<bool(quint16& Restrictions)> TRMDesignerForm::RestrictionsDialog = [](quint16& Restrictions) {
+  TRMRestrictionsForm form(RMActiveDesigner);
+  form.SetRestrictions(Restrictions);
+  if (form.exec() != QDialog::Accepted) return false;
+  Restrictions = form.Restrictions();
+  return true;
+};
 std::function<bool(QFont& Font)> TRMDesignerForm::FontDialog = [](QFont& Font) {
   bool ok = false;
   const QFont chosen = QFontDialog::getFont(&ok, Font);
@@ -39,13 +50,13 @@ void TRMDesignerForm::InstallEditorHooks() {
   RMTagEditorHook = [this](TRMObject* O) { EditTag(O); };
   RMRestrictionsEditorHook = [this](TRMObject* O) { EditRestrictions(O); };
   RMFontEditorHook = [this](TRMObject* O) { EditFont(O); };
-  // Picture, page background, highlight, data field, frame, band, cross
-  // band and calculated-memo editors: their windows are not part of the
-  // designer yet; the hooks stay empty so that nothing half-done opens.
+  // Picture, page background, highlight and data field editors: their
+  // windows are not part of the designer yet; the hooks stay empty so that
+  // nothing half-done opens.
   for (TRMEditorHook* hook :
-       {&RMPictureEditorHook, &RMBackPictureEditorHook, &RMHighlightEditorHook, &RMDataFieldEditorHook,
-        &RMBandEditorHook, &RMCrossBandEditorHook, &RMCalcMemoEditorHook, &RMFrameEditorHook})
+       {&RMPictureEditorHook, &RMBackPictureEditorHook, &RMHighlightEditorHook, &RMDataFieldEditorHook})
     *hook = nullptr;
+  InstallObjectEditorHooks();
 }
 
 bool TRMDesignerForm::CanEditContents() {
@@ -115,7 +126,10 @@ void TRMDesignerForm::EditTag(TRMObject* Object) {
   TRMView* v = ViewOrLastSelected(CurrentPage(), Surface, Object);
   if (!v || !TagDialog || !CanEditContents()) return;
   QString tag = v->Tag;
-  if (TagDialog(tag)) v->Tag = tag;
+  if (TagDialog(tag)) {
+    BeforeChange();
+    v->Tag = tag;
+  }
   RepaintLastSelected();
 }
 
@@ -127,10 +141,9 @@ void TRMDesignerForm::EditRestrictions(TRMObject* Object) {
   quint16 bits = v->Restrictions & kRestrictionBits;
   if (!RestrictionsDialog(bits)) return;
   Surface->HideHandles();
+  // Every selected object gets the same word: the seven bits, nothing else.
   for (int i = 0; i < page->ObjectCount(); ++i)
-    if (page->Object(i)->Selected)
-      page->Object(i)->Restrictions =
-          quint16((page->Object(i)->Restrictions & ~kRestrictionBits) | (bits & kRestrictionBits));
+    if (page->Object(i)->Selected) page->Object(i)->Restrictions = quint16(bits & kRestrictionBits);
   RepaintLastSelected();
 }
 

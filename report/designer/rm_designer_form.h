@@ -281,6 +281,12 @@ class TRMDesignerForm : public TRMReportDesigner {
   // Fills the engine's editor hooks with this window's editors; the
   // destructor puts back what was there before.
   void InstallEditorHooks();
+  // Band, group, frame and aggregate editors (rm_designer_object_editors.cpp).
+  // EditObject: the editor of a band by its type, else the object's own.
+  void EditObject(TRMView* View);
+  void EditFrame(TRMObject* Object);
+  void OpenEditorForm(TRMObjEditorForm& Form);
+  void InstallObjectEditorHooks();
 
   TRMReport* Report() const;
 
