@@ -494,7 +494,7 @@ void TRMDesignerForm::BuildPalette() {
     RegisterObjectButton(ToolGlyph(info->ButtonBmpRes, QString::number(n + 1)), info->ButtonHint, info->IsControl,
                          n + 10);
   }
-  if (FullMode) RegisterTool(RMLocalizedString(47305), [] {});
+  if (FullMode) RegisterTool(RMLocalizedString(47305), [this] { InsertDBFields(); });
 }
 
 void TRMDesignerForm::Localize() {

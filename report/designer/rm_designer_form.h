@@ -287,6 +287,9 @@ class TRMDesignerForm : public TRMReportDesigner {
   void EditFrame(TRMObject* Object);
   void OpenEditorForm(TRMObjEditorForm& Form);
   void InstallObjectEditorHooks();
+  // The tool "Insert DB fields": a row or column of field memos with titles
+  // and bands on the current page (rm_designer_insert_fields.cpp).
+  void InsertDBFields();
 
   TRMReport* Report() const;
 

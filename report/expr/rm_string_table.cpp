@@ -489,7 +489,7 @@ const QHash<int, QString>& Table() {
       {45217, QStringLiteral("查找和替换...")},
       {45510, QStringLiteral("插入栏")},
       {45511, QStringLiteral("栏类型")},
-      {47305, QStringLiteral("插入数据字段")},
+      {47305, QStringLiteral("插入数据库字段")},
       {47330, QStringLiteral("象素")},
       {47331, QStringLiteral("MM")},
       {47332, QStringLiteral("英寸")},
