@@ -198,6 +198,7 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
   BuildPalette();
   Localize();
   ConnectFormatting();
+  ConnectPageCommands();
   connect(Tab1, &QTabBar::currentChanged, this, &TRMDesignerForm::Tab1Change);
   resize(1024, 768);
 }

@@ -31,6 +31,7 @@ class QToolBar;
 class QToolButton;
 class TRMColorPickerButton;
 class TRMDesignerPage;
+class TRMFindReplaceForm;
 class TRMFontComboBox;
 class TRMInspForm;
 class TRMPageForm;
@@ -290,6 +291,13 @@ class TRMDesignerForm : public TRMReportDesigner {
   // The tool "Insert DB fields": a row or column of field memos with titles
   // and bands on the current page (rm_designer_insert_fields.cpp).
   void InsertDBFields();
+  // Page, preview, find and window commands (rm_designer_page_commands.cpp);
+  // ConnectPageCommands binds them to their menu items and buttons.
+  void ConnectPageCommands();
+  void padEditReplaceClick();
+  // Selects just that object (the find window's line became current).
+  void SelectFoundObject(TRMView* Object);
+  QPointer<TRMFindReplaceForm> FindReplaceForm;
 
   TRMReport* Report() const;
 
