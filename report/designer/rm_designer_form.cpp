@@ -216,10 +216,12 @@ TRMDesignerForm::~TRMDesignerForm() {
   ClearUndoList();
   ClearRedoList();
   if (TRMReport* report = Report(); report && !FileNameShown.isEmpty() && FullMode) report->FileName = FileNameShown;
+  // The surface sits in the dialog-page window while a dialog page is
+  // shown and goes with it.
+  Surface->FDesigner = nullptr;
   if (DialogForm) DialogForm->hide();
   delete DialogForm;
   DialogForm = nullptr;
-  Surface->FDesigner = nullptr;
 }
 
 TRMReport* TRMDesignerForm::Report() const { return RMActiveReport; }

@@ -298,6 +298,23 @@ class TRMDesignerForm : public TRMReportDesigner {
   // Selects just that object (the find window's line became current).
   void SelectFoundObject(TRMView* Object);
   QPointer<TRMFindReplaceForm> FindReplaceForm;
+  void btnAddPageClick();
+  void btnAddFormClick();
+  // Asks first; nothing on a report of one page.
+  void btnDeletePageClick();
+  // Moves the current page to Target as a tab drag does: sub-report
+  // targets follow, undo and redo lists are emptied.
+  void MoveCurrentPage(int Target);
+  // Page options of the current page; sets PageSetupAccepted.
+  void btnPageSetupClick();
+  void btnPreviewClick();
+  void padPrintClick();
+  // Lets go of the current page while a run may rebuild the pages.
+  void ForgetCurrentPage();
+  // Rebuilds the context menu of the design surface for the selection.
+  void Popup1Popup();
+  // The band auto-arrange of the context menu (the alignment tools give it).
+  std::function<void()> AutoArrangeCommand;
 
   TRMReport* Report() const;
 
