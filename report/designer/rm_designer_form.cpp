@@ -856,6 +856,7 @@ void TRMDesignerForm::SetCurrentPage(int Index) {
       SetModified(true);
     };
     DialogForm->setWindowTitle(Page->Caption);
+    DialogForm->OnKeyDown = [this](QKeyEvent* E) { DialogPageKeyDown(E->key(), E->modifiers()); };
   }
   ScrollBox1->horizontalScrollBar()->setValue(0);
   ScrollBox1->verticalScrollBar()->setValue(0);

@@ -313,6 +313,15 @@ class TRMDesignerForm : public TRMReportDesigner {
   void ForgetCurrentPage();
   // Rebuilds the context menu of the design surface for the selection.
   void Popup1Popup();
+  // The "Tools bar" submenu: checks each item by what is shown; Pan2Click
+  // toggles the toolbar of the item's Tag (0 border, 1 standard, 2 text,
+  // 3 objects).
+  void padSetToolbarClick();
+  void Pan2Click(QAction* Item);
+  // A key on the dialog-page window: Ctrl+C, Ctrl+X and Ctrl+V become
+  // Ctrl+Insert, Shift+Delete and Shift+Insert, Ctrl+A selects all; the
+  // designer's key handling does the rest.
+  void DialogPageKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
   // The band auto-arrange of the context menu (the alignment tools give it).
   std::function<void()> AutoArrangeCommand;
 

@@ -2,9 +2,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTabBar>
+#include <QToolBar>
 #include <cmath>
 
 #include "platform/base/scoped_value.h"
@@ -105,6 +107,13 @@ void TRMDesignerForm::ConnectPageCommands() {
   connect(Popup1, &QMenu::aboutToShow, this, &TRMDesignerForm::Popup1Popup);
   Tab1->installEventFilter(new TabDragFilter(this, Tab1));
   PageSetupCommand = [this] { btnPageSetupClick(); };
+  connect(padSetToolbar->menu(), &QMenu::aboutToShow, this, &TRMDesignerForm::padSetToolbarClick);
+  const std::pair<QAction*, int> toolbarItems[] = {{Pan1, 0}, {Pan2, 1}, {Pan3, 2}, {Pan4, 3}};
+  for (const auto& [item, tag] : toolbarItems) {
+    item->setProperty("Tag", tag);
+    item->setCheckable(true);
+    connect(item, &QAction::triggered, this, [this, item = item] { Pan2Click(item); });
+  }
   PreviewCommand = [this] { btnPreviewClick(); };
 }
 
@@ -292,6 +301,62 @@ void TRMDesignerForm::padPrintClick() {
   report->PrintReport();
   if (Inspector) Inspector->Locked = false;
   report->PrintVisibleOnly = 0;
+}
+
+// --- toolbars and the dialog-page window --------------------------------------------------------
+
+namespace {
+
+QToolBar* ToolbarOfTag(TRMDesignerForm* Form, int Tag) {
+  switch (Tag) {
+    case 0:
+      return Form->ToolbarBorder;
+    case 1:
+      return Form->ToolBarStandard;
+    case 2:
+      return Form->ToolbarEdit;
+    case 3:
+      return Form->ToolbarComponent;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+void TRMDesignerForm::padSetToolbarClick() {
+  for (QAction* item : {Pan1, Pan2, Pan3, Pan4})
+    if (QToolBar* bar = ToolbarOfTag(this, item->property("Tag").toInt()))
+      item->setChecked(bar->isVisibleTo(MainWindow));
+  Pan5->setChecked(Inspector && Inspector->isVisible());
+}
+
+void TRMDesignerForm::Pan2Click(QAction* Item) {
+  if (QToolBar* bar = ToolbarOfTag(this, Item->property("Tag").toInt())) bar->setVisible(Item->isChecked());
+}
+
+void TRMDesignerForm::DialogPageKeyDown(int Key, Qt::KeyboardModifiers Modifiers) {
+  if (Modifiers & Qt::ControlModifier) {
+    switch (Key) {
+      case Qt::Key_C:
+        Key = Qt::Key_Insert;
+        break;
+      case Qt::Key_X:
+        Key = Qt::Key_Delete;
+        Modifiers = Qt::ShiftModifier;
+        break;
+      case Qt::Key_V:
+        Key = Qt::Key_Insert;
+        Modifiers = Qt::ShiftModifier;
+        break;
+      case Qt::Key_A:
+        SelectAllCommand();
+        break;
+      default:
+        break;
+    }
+  }
+  DesignerKeyDown(Key, Modifiers);
 }
 
 // --- find ----------------------------------------------------------------------------------------

@@ -2,12 +2,15 @@
 // drag, page options), the preview run from the designer, and the context
 // menu of the design surface.
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
+#include <QToolBar>
 
 #include "designer_fixture.h"
 #include "platform/base/scoped_value.h"
 #include "platform/core/message_box.h"
 #include "report/designer/rm_insp_form.h"
+#include "report/designer/rm_page_form.h"
 #include "report/expr/rm_library.h"
 #include "report/model/rm_calc_views.h"
 #include "report/preview/rm_page_setup_form.h"
@@ -213,6 +216,46 @@ TEST_F(PageCommandsTest, ContextMenuOffersTheItemsOfAUniformSelection) {
   EXPECT_EQ(mixed.size(), 8 + 2);  // the fixed items, a separator and "属性..."
   // Rebuilt each time: no items pile up.
   EXPECT_EQ(itemsFor({a, picture}), mixed);
+}
+
+TEST_F(PageCommandsTest, ToolbarMenuFollowsAndSetsTheToolbars) {
+  AddPage();
+  Open();
+  form->ToolbarEdit->hide();
+  form->padSetToolbarClick();
+  EXPECT_FALSE(form->Pan3->isChecked());
+  EXPECT_TRUE(form->Pan2->isChecked());
+  EXPECT_TRUE(form->Pan1->isChecked());
+  form->Pan3->trigger();  // checks it
+  EXPECT_TRUE(form->ToolbarEdit->isVisibleTo(form->MainWindow));
+  form->Pan4->trigger();
+  EXPECT_FALSE(form->ToolbarComponent->isVisibleTo(form->MainWindow));
+}
+
+TEST_F(PageCommandsTest, CtrlXOnADialogPageCutsLikeShiftDelete) {
+  AddPage();
+  TRMPage* dialog = AddPage();
+  dialog->Type = ptDialog;
+  TRMMemoView* a = Add(dialog, 10, 10, 60, 20, "Edit1");
+  Add(dialog, 10, 40, 60, 20, "Edit2");
+  Open();
+  form->SetCurrentPage(1);
+  ASSERT_TRUE(form->DialogForm);
+  a->Selected = true;
+  SelectionCount = 1;
+  // The dialog-page window hands its keys over (as its key handler does).
+  auto key = [this](int k) {
+    QKeyEvent e(QEvent::KeyPress, k, Qt::ControlModifier);
+    form->DialogForm->OnKeyDown(&e);
+  };
+  key(Qt::Key_X);
+  ASSERT_EQ(dialog->ObjectCount(), 1);
+  EXPECT_EQ(dialog->Object(0)->Name, "Edit2");
+  EXPECT_FALSE(RMDesignerClipboardEmpty());
+  key(Qt::Key_V);
+  EXPECT_EQ(dialog->ObjectCount(), 2);
+  key(Qt::Key_A);
+  EXPECT_EQ(SelectionCount, 2);
 }
 
 }  // namespace
