@@ -48,13 +48,20 @@ TActionThread::TActionThread(TRMFindReplaceForm* Form) : QObject(Form), form_(Fo
 void TActionThread::Slice() {
   QElapsedTimer spent;
   spent.start();
+  // The list lays its new lines out once per slice, not once per line.
+  QWidget* list = form_->ListView1;
+  list->setUpdatesEnabled(false);
   while (!terminated_) {
     TRMPage* page = form_->Page();
     if (!page || next_ >= page->ObjectCount()) break;
     const int i = next_++;
     if (form_->Matches(i)) (form_->*(form_->hitHandler_))(i);
-    if (spent.elapsed() >= kSliceBudgetMs) return;  // more on the next turn of the event loop
+    if (spent.elapsed() >= kSliceBudgetMs) {
+      list->setUpdatesEnabled(true);
+      return;  // more on the next turn of the event loop
+    }
   }
+  list->setUpdatesEnabled(true);
   timer_->stop();
   deleteLater();
   // A scan replaced by a newer one ends without a word.
@@ -188,7 +195,7 @@ void TRMFindReplaceForm::ReplaceInView(TRMView* View) {
   bool changed = false;
   if (chkMemo->isChecked()) changed |= replaceLines(View->Memo);
   if (chkScript->isChecked()) changed |= replaceLines(View->BeforePrintScript);
-  if (changed) {
+  if (changed && !replaced_) {
     if (designer_) designer_->SetModified(true);
     replaced_ = true;
   }
