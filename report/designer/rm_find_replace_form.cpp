@@ -48,20 +48,17 @@ TActionThread::TActionThread(TRMFindReplaceForm* Form) : QObject(Form), form_(Fo
 void TActionThread::Slice() {
   QElapsedTimer spent;
   spent.start();
-  // The list lays its new lines out once per slice, not once per line.
-  QWidget* list = form_->ListView1;
-  list->setUpdatesEnabled(false);
   while (!terminated_) {
     TRMPage* page = form_->Page();
     if (!page || next_ >= page->ObjectCount()) break;
     const int i = next_++;
     if (form_->Matches(i)) (form_->*(form_->hitHandler_))(i);
     if (spent.elapsed() >= kSliceBudgetMs) {
-      list->setUpdatesEnabled(true);
+      form_->FlushResults();
       return;  // more on the next turn of the event loop
     }
   }
-  list->setUpdatesEnabled(true);
+  form_->FlushResults();
   timer_->stop();
   deleteLater();
   // A scan replaced by a newer one ends without a word.
@@ -149,6 +146,7 @@ TRMFindReplaceForm::TRMFindReplaceForm(TRMDesignerForm* Designer)
 
 TRMFindReplaceForm::~TRMFindReplaceForm() {
   if (thread_) thread_->Terminate();
+  qDeleteAll(pendingLines_);
 }
 
 TRMPage* TRMFindReplaceForm::Page() const { return designer_ ? designer_->CurrentPage() : nullptr; }
@@ -179,8 +177,16 @@ bool TRMFindReplaceForm::Matches(int Index) const {
 
 void TRMFindReplaceForm::AddResult(int Index) {
   const TRMView* v = Page()->Object(Index);
-  auto* line = new QTreeWidgetItem(ListView1, {v->Name, QString::number(v->ObjectID), LinesText(v), ScriptText(v)});
+  auto* line = new QTreeWidgetItem(QStringList{v->Name, QString::number(v->ObjectID), LinesText(v), ScriptText(v)});
   for (int c : {colID, colMemo, colScript}) line->setTextAlignment(c, Qt::AlignCenter);
+  pendingLines_.append(line);
+}
+
+void TRMFindReplaceForm::FlushResults() {
+  // One insertion per slice: the list takes its new lines in page order.
+  if (pendingLines_.isEmpty()) return;
+  ListView1->addTopLevelItems(pendingLines_);
+  pendingLines_.clear();
 }
 
 void TRMFindReplaceForm::ReplaceInView(TRMView* View) {
@@ -228,6 +234,8 @@ void TRMFindReplaceForm::StartScan(void (TRMFindReplaceForm::*Handler)(int)) {
 void TRMFindReplaceForm::btnSearchClick() {
   RememberTexts();
   SetScanning(true);
+  qDeleteAll(pendingLines_);
+  pendingLines_.clear();
   ListView1->clear();
   StartScan(&TRMFindReplaceForm::AddResult);
 }
@@ -322,6 +330,8 @@ void TRMFindReplaceForm::ListDoubleClick() {
 void TRMFindReplaceForm::btnCloseClick() { close(); }
 
 void TRMFindReplaceForm::closeEvent(QCloseEvent* Event) {
+  qDeleteAll(pendingLines_);
+  pendingLines_.clear();
   ListView1->clear();
   if (thread_) thread_->Terminate();
   QWidget::closeEvent(Event);

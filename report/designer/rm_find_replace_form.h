@@ -10,6 +10,7 @@
 // loop. So the window answers input during a scan, Stop and Close take effect
 // before the next object, and objects, the list and the controls are only
 // ever touched on the GUI thread.
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -83,6 +84,8 @@ class TRMFindReplaceForm : public QWidget {
   void ReplaceInObject(int Index);
   // Runs on the GUI thread when a scan ends.
   void SearchDone();
+  // Puts the lines found since the last call into the list.
+  void FlushResults();
   bool Searching() const { return thread_ != nullptr; }
 
   void btnSearchClick();
@@ -109,4 +112,5 @@ class TRMFindReplaceForm : public QWidget {
   QPointer<TActionThread> thread_;
   void (TRMFindReplaceForm::*hitHandler_)(int) = nullptr;
   bool replaced_ = false;
+  QList<QTreeWidgetItem*> pendingLines_;
 };
