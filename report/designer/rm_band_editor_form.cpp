@@ -181,7 +181,9 @@ void TRMBandEditorForm::accept() {
 }
 
 int TRMBandEditorForm::ShowEditor(TRMView* View) {
-  Fill(dynamic_cast<TRMBandView*>(View));
+  auto* band = dynamic_cast<TRMBandView*>(View);
+  if (!band) return QDialog::Rejected;
+  Fill(band);
   return exec();
 }
 
