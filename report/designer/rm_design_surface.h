@@ -84,6 +84,8 @@ class TRMDesignerPage : public QWidget {
 
   // The grid step for both axes.
   int GridStep() const;
+  // The size of a memo inserted without dragging.
+  QSize DefaultObjectSize() const;
 
  protected:
   void paintEvent(QPaintEvent* Event) override;
@@ -114,7 +116,6 @@ class TRMDesignerPage : public QWidget {
   void FloorSnap(QPoint& Pt) const;
   QPoint PencilStart(QPoint Pt) const;
   bool DragStep(int& DX, int& DY, Qt::KeyboardModifiers Modifiers) const;
-  QSize DefaultObjectSize() const;
   void UpdateToolAndCursor(const QPoint& Pt);
   void DragSplitter(const QPoint& Pt, Qt::KeyboardModifiers Modifiers);
   void ResizeSelection(const QPoint& Pt, Qt::KeyboardModifiers Modifiers);

@@ -1,20 +1,32 @@
 // The designer's object editors and the engine's editor hooks that lead to
-// them. The tag editor and restrictions dialog are reached through
-// replaceable dialog functions, empty until their windows exist; the text
-// editor's stand-in (TextEditorDialog) is empty, so that the designer's own
-// text editor opens; the font dialog is QFontDialog.
+// them. The editor windows themselves are reached through replaceable
+// dialog functions; the text editor's stand-in (TextEditorDialog) is empty,
+// so that the designer's own text editor opens; the font dialog is
+// QFontDialog.
 #include <QFontDialog>
 
+#include "report/designer/rm_band_editor_form.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_component.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_editor_form.h"
+#include "report/designer/rm_expr_builder.h"
+#include "report/designer/rm_object_prop_forms.h"
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_page.h"
 
 std::function<bool(QStringList& Lines)> TRMDesignerForm::TextEditorDialog;
-std::function<bool(QString& Tag)> TRMDesignerForm::TagDialog;
-std::function<bool(quint16& Restrictions)> TRMDesignerForm::RestrictionsDialog;
+std::function<bool(QString& Tag)> TRMDesignerForm::TagDialog = [](QString& Tag) {
+  TRMGroupEditorForm form(RMActiveDesigner);
+  return form.EditText(QStringLiteral("Object Tag"), Tag);
+};
+std::function<bool(quint16& Restrictions)> TRMDesignerForm::RestrictionsDialog = [](quint16& Restrictions) {
+  TRMRestrictionsForm form(RMActiveDesigner);
+  form.SetRestrictions(Restrictions);
+  if (form.exec() != QDialog::Accepted) return false;
+  Restrictions = form.Restrictions();
+  return true;
+};
 std::function<bool(QFont& Font)> TRMDesignerForm::FontDialog = [](QFont& Font) {
   bool ok = false;
   const QFont chosen = QFontDialog::getFont(&ok, Font);
@@ -44,12 +56,14 @@ void TRMDesignerForm::InstallEditorHooks() {
   RMPictureEditorHook = [this](TRMObject* O) { EditPicture(O); };
   RMBackPictureEditorHook = [this](TRMObject* O) { EditPageBackground(O); };
   RMHighlightEditorHook = [this](TRMObject* O) { EditHighlight(O); };
-  // Data field, frame, band, cross band and calculated-memo editors: their
-  // windows are not part of the designer yet; the hooks stay empty so that
-  // nothing half-done opens.
-  for (TRMEditorHook* hook :
-       {&RMDataFieldEditorHook, &RMBandEditorHook, &RMCrossBandEditorHook, &RMCalcMemoEditorHook, &RMFrameEditorHook})
-    *hook = nullptr;
+  // The data field editor: its window is not part of the designer yet; the
+  // hook stays empty so that nothing half-done opens.
+  for (TRMEditorHook* hook : {&RMDataFieldEditorHook}) *hook = nullptr;
+  InstallObjectEditorHooks();
+  // The expression buttons of the band, group and aggregate editors.
+  RMEditExpressionHook = [](const QString& Heading, QString& Expression) {
+    return EditExpression(Heading, Expression);
+  };
 }
 
 bool TRMDesignerForm::CanEditContents() {
@@ -136,7 +150,10 @@ void TRMDesignerForm::EditTag(TRMObject* Object) {
   TRMView* v = ViewOrLastSelected(CurrentPage(), Surface, Object);
   if (!v || !TagDialog || !CanEditContents()) return;
   QString tag = v->Tag;
-  if (TagDialog(tag)) v->Tag = tag;
+  if (TagDialog(tag)) {
+    BeforeChange();
+    v->Tag = tag;
+  }
   RepaintLastSelected();
 }
 
@@ -148,10 +165,9 @@ void TRMDesignerForm::EditRestrictions(TRMObject* Object) {
   quint16 bits = v->Restrictions & kRestrictionBits;
   if (!RestrictionsDialog(bits)) return;
   Surface->HideHandles();
+  // Every selected object gets the same word: the seven bits, nothing else.
   for (int i = 0; i < page->ObjectCount(); ++i)
-    if (page->Object(i)->Selected)
-      page->Object(i)->Restrictions =
-          quint16((page->Object(i)->Restrictions & ~kRestrictionBits) | (bits & kRestrictionBits));
+    if (page->Object(i)->Selected) page->Object(i)->Restrictions = quint16(bits & kRestrictionBits);
   RepaintLastSelected();
 }
 

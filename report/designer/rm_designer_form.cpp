@@ -201,6 +201,7 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
   ConnectFileCommands();
   BuildAlignToolbar();
   ConnectEditorCommands();
+  ConnectPageCommands();
   connect(Tab1, &QTabBar::currentChanged, this, &TRMDesignerForm::Tab1Change);
   resize(1024, 768);
 }
@@ -219,10 +220,12 @@ TRMDesignerForm::~TRMDesignerForm() {
   ClearUndoList();
   ClearRedoList();
   if (TRMReport* report = Report(); report && !FileNameShown.isEmpty() && FullMode) report->FileName = FileNameShown;
+  // The surface sits in the dialog-page window while a dialog page is
+  // shown and goes with it.
+  Surface->FDesigner = nullptr;
   if (DialogForm) DialogForm->hide();
   delete DialogForm;
   DialogForm = nullptr;
-  Surface->FDesigner = nullptr;
 }
 
 TRMReport* TRMDesignerForm::Report() const { return RMActiveReport; }
@@ -498,7 +501,7 @@ void TRMDesignerForm::BuildPalette() {
     RegisterObjectButton(ToolGlyph(info->ButtonBmpRes, QString::number(n + 1)), info->ButtonHint, info->IsControl,
                          n + 10);
   }
-  if (FullMode) RegisterTool(RMLocalizedString(47305), [] {});
+  if (FullMode) RegisterTool(RMLocalizedString(47305), [this] { InsertDBFields(); });
 }
 
 void TRMDesignerForm::Localize() {
@@ -857,6 +860,7 @@ void TRMDesignerForm::SetCurrentPage(int Index) {
       SetModified(true);
     };
     DialogForm->setWindowTitle(Page->Caption);
+    DialogForm->OnKeyDown = [this](QKeyEvent* E) { DialogPageKeyDown(E->key(), E->modifiers()); };
   }
   ScrollBox1->horizontalScrollBar()->setValue(0);
   ScrollBox1->verticalScrollBar()->setValue(0);

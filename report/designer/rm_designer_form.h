@@ -31,6 +31,7 @@ class QToolBar;
 class QToolButton;
 class TRMColorPickerButton;
 class TRMDesignerPage;
+class TRMFindReplaceForm;
 class TRMFontComboBox;
 class TRMInspForm;
 class TRMPageForm;
@@ -293,6 +294,51 @@ class TRMDesignerForm : public TRMReportDesigner {
   void ShowInsFieldsWindow();
   // Binds the highlight button and "Dictionary..." to their editors.
   void ConnectEditorCommands();
+  // Band, group, frame and aggregate editors (rm_designer_object_editors.cpp).
+  // EditObject: the editor of a band by its type, else the object's own.
+  void EditObject(TRMView* View);
+  void EditFrame(TRMObject* Object);
+  void OpenEditorForm(TRMObjEditorForm& Form);
+  void InstallObjectEditorHooks();
+  // The tool "Insert DB fields": a row or column of field memos with titles
+  // and bands on the current page (rm_designer_insert_fields.cpp).
+  void InsertDBFields();
+  // Page, preview, find and window commands (rm_designer_page_commands.cpp);
+  // ConnectPageCommands binds them to their menu items and buttons.
+  void ConnectPageCommands();
+  void padEditReplaceClick();
+  // Selects just that object (the find window's line became current).
+  void SelectFoundObject(TRMView* Object);
+  QPointer<TRMFindReplaceForm> FindReplaceForm;
+  void btnAddPageClick();
+  void btnAddFormClick();
+  // Asks first; nothing on a report of one page.
+  void btnDeletePageClick();
+  // Moves the current page to Target as a tab drag does: sub-report
+  // targets follow, undo and redo lists are emptied.
+  void MoveCurrentPage(int Target);
+  // Page options of the current page; sets PageSetupAccepted.
+  void btnPageSetupClick();
+  void btnPreviewClick();
+  void padPrintClick();
+  // Lets go of the current page while a run may rebuild the pages.
+  void ForgetCurrentPage();
+  // Rebuilds the context menu of the design surface for the selection.
+  void Popup1Popup();
+  // The "Tools bar" submenu: checks each item by what is shown; Pan2Click
+  // toggles the toolbar of the item's Tag (0 border, 1 standard, 2 text,
+  // 3 objects).
+  void padSetToolbarClick();
+  void Pan2Click(QAction* Item);
+  // True: the field window refreshed (made when none is open) and focused;
+  // false: the field window freed.
+  void ShowFieldsWindow(bool Show);
+  // A key on the dialog-page window: Ctrl+C, Ctrl+X and Ctrl+V become
+  // Ctrl+Insert, Shift+Delete and Shift+Insert, Ctrl+A selects all; the
+  // designer's key handling does the rest.
+  void DialogPageKeyDown(int Key, Qt::KeyboardModifiers Modifiers);
+  // The band auto-arrange of the context menu (the alignment tools give it).
+  std::function<void()> AutoArrangeCommand;
 
   TRMReport* Report() const;
 

@@ -242,7 +242,10 @@ void TRMDesignerForm::btnPasteClick() {
     objects.push_back(std::move(v));
   }
 
-  const QPoint surfaceAt = ScrollBox1 ? Surface->mapTo(ScrollBox1->viewport(), QPoint(0, 0)) : QPoint(0, 0);
+  // On a dialog page the surface sits in the dialog-page window, outside the scroll box.
+  const QPoint surfaceAt = ScrollBox1 && ScrollBox1->viewport()->isAncestorOf(Surface)
+                               ? Surface->mapTo(ScrollBox1->viewport(), QPoint(0, 0))
+                               : QPoint(0, 0);
   const int grid = std::max(1, Surface->GridStep());
   for (std::unique_ptr<TRMView>& v : objects) {
     if (report->FindObject(v->Name)) v->CreateUniqueName();

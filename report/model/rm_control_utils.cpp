@@ -20,11 +20,7 @@
 
 // --- components -------------------------------------------------------------------
 
-namespace {
-
-// The open forms and data modules: the application's forms, the other
-// top-level windows and the non-visual objects owned by the application.
-std::vector<QObject*> Containers() {
+std::vector<QObject*> RMFormsAndDataModules() {
   std::vector<QObject*> out;
   std::set<QObject*> seen;
   auto add = [&](QObject* o) {
@@ -37,8 +33,6 @@ std::vector<QObject*> Containers() {
       if (!o->isWidgetType()) add(o);
   return out;
 }
-
-}  // namespace
 
 void RMGetComponentNames(QObject* Owner, const QMetaObject* ClassRef, QStringList& List, QObject* Skip) {
   List.clear();
@@ -55,7 +49,7 @@ void RMGetComponentNames(QObject* Owner, const QMetaObject* ClassRef, QStringLis
   // The owner's own components first, so that they keep their plain names
   // even when the owner itself sits inside another form.
   take(Owner, QString());
-  for (QObject* c : Containers()) {
+  for (QObject* c : RMFormsAndDataModules()) {
     if (c == Owner || c->objectName().isEmpty()) continue;
     take(c, c->objectName() + u'.');
   }

@@ -25,6 +25,10 @@ class EResNotFound : public Exception {
 // Owner by their plain name, the others as "Container.Name". Names are
 // unique per container, so each component is listed once.
 void RMGetComponentNames(QObject* Owner, const QMetaObject* ClassRef, QStringList& List, QObject* Skip = nullptr);
+// The open forms and data modules in screen order: the application's forms,
+// the other top-level windows, then the non-visual objects owned by the
+// application.
+std::vector<QObject*> RMFormsAndDataModules();
 
 // For each control: a label's text colour becomes clWindowText (enabled) or
 // clGrayText (disabled); any other control's colour clWindow or clBtnFace;

@@ -9,11 +9,12 @@ class EditorsTest : public DesignerTest {
  public:
   void TearDown() override {
     TRMDesignerForm::TextEditorDialog = nullptr;
-    TRMDesignerForm::RestrictionsDialog = nullptr;
+    TRMDesignerForm::RestrictionsDialog = savedRestrictions;
     TRMDesignerForm::FontDialog = savedFont;
     DesignerTest::TearDown();
   }
   std::function<bool(QFont&)> savedFont = TRMDesignerForm::FontDialog;
+  std::function<bool(quint16&)> savedRestrictions = TRMDesignerForm::RestrictionsDialog;
 };
 
 TEST_F(EditorsTest, HooksLeadToTheOpenWindowAndAreEmptiedWhenItCloses) {
