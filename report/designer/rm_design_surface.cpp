@@ -198,6 +198,7 @@ void TRMDesignerPage::resizeEvent(QResizeEvent*) {
 }
 
 void TRMDesignerPage::paintEvent(QPaintEvent* Event) {
+  FlushPendingRedraw();
   QPainter p(this);
   if (image_.isNull()) {
     p.fillRect(Event->rect(), palette().window());
@@ -281,7 +282,34 @@ void TRMDesignerPage::DrawObject(QPainter& P, TRMView* View) {
     P.drawImage(QPoint(View->Left + 1, View->Top + 10), RMControlGlyph(QStringLiteral("RM_HIGHLIGHT")));
 }
 
+void TRMDesignerPage::RedrawAll() {
+  if (MousePressed) {
+    // A gesture draws over the page at once; it must find it drawn.
+    RepaintObjects(kNoLimit, nullptr);
+    return;
+  }
+  redrawPending_ = true;
+  pendingShowsHandles_ = true;
+  update();
+}
+
+void TRMDesignerPage::FlushPendingRedraw() {
+  if (!redrawPending_) return;
+  redrawPending_ = false;
+  PaintObjects(kNoLimit, nullptr, pendingShowsHandles_);
+}
+
+const QImage& TRMDesignerPage::BackingImage() {
+  FlushPendingRedraw();
+  return image_;
+}
+
 void TRMDesignerPage::RepaintObjects(int LimitIndex, const QRegion* Region) {
+  FlushPendingRedraw();
+  PaintObjects(LimitIndex, Region, !MousePressed);
+}
+
+void TRMDesignerPage::PaintObjects(int LimitIndex, const QRegion* Region, bool ShowHandlesAfter) {
   TRMPage* page = Page();
   if (!page || PaintSuspended || image_.isNull()) return;
   RMDocumentMode = 0;
@@ -335,7 +363,7 @@ void TRMDesignerPage::RepaintObjects(int LimitIndex, const QRegion* Region) {
     DrawMarginsAndColumns(p);
     if (handlesShown_) DrawHandles(p);  // the repainted area lost them
   }
-  if (!MousePressed && !handlesShown_) ShowHandles();
+  if (ShowHandlesAfter && !handlesShown_) ShowHandles();
   update(area.boundingRect());
 }
 
@@ -359,6 +387,7 @@ void TRMDesignerPage::XorFrame(QPainter& P, int X1, int Y1, int X2, int Y2, QCol
 }
 
 void TRMDesignerPage::XorWorkRect(const TRMWorkRect& R) {
+  FlushPendingRedraw();
   if (image_.isNull()) return;
   QPainter p(&image_);
   XorFrame(p, R.Left, R.Top, Clamp(qint64(R.Right) + 1), Clamp(qint64(R.Bottom) + 1), QColor(0xC0, 0xC0, 0xC0));
@@ -410,6 +439,7 @@ void TRMDesignerPage::DrawOutlines(QPainter& P) {
 
 void TRMDesignerPage::DrawOverlay(int Kind) {
   TRMPage* page = Page();
+  FlushPendingRedraw();
   if (!page || image_.isNull()) return;
   QPainter p(&image_);
   if (Kind == 0) {
@@ -437,6 +467,7 @@ void TRMDesignerPage::HideHandles() {
 void TRMDesignerPage::ToggleOutlines() { DrawOverlay(2); }
 
 void TRMDesignerPage::ToggleRubberLine() {
+  FlushPendingRedraw();
   if (image_.isNull()) return;
   const TRMWorkRect& r = WorkRect;
   const int w = std::max(1, Nearest(NewLineWidth));
@@ -453,6 +484,7 @@ void TRMDesignerPage::ToggleRubberLine() {
 }
 
 void TRMDesignerPage::ToggleSplitterLine() {
+  FlushPendingRedraw();
   if (image_.isNull()) return;
   QPainter p(&image_);
   XorFrame(p, SplitterLine.Left, SplitterLine.Top, SplitterLine.Left + 1, SplitterLine.Bottom + 1,

@@ -1,6 +1,8 @@
 // The design surface: insertion by the palette, selection by click,
 // Shift-click and rubber band, moves and resizes with snapping, the shared
 // border, the pencil, and the pixels it paints into its backing image.
+#include <functional>
+
 #include "designer_fixture.h"
 #include "platform/base/stream.h"
 #include "report/model/rm_registries.h"
@@ -374,6 +376,44 @@ TEST_F(SurfaceTest, GridDotsEveryFourEightOrEighteenPixels) {
   }
   form->SetGridShow(false);
   EXPECT_EQ(Surface()->BackingImage().pixel(108, 108) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+// A memo that counts its draws.
+class CountedMemo : public TRMMemoView {
+ public:
+  void Draw(QPainter* ACanvas) override {
+    ++draws;
+    TRMMemoView::Draw(ACanvas);
+  }
+  int draws = 0;
+};
+
+TEST_F(SurfaceTest, RedrawsAskedInARowDrawThePageOnceWhenItIsNextPaintedOrRead) {
+  TRMPage* page = AddPage();
+  CountedMemo* memo = Add<CountedMemo>(page, 100, 100, 96, 20);
+  memo->FillColor = clRed;
+  Open();
+  const QRgb red = qRgb(255, 0, 0);
+  struct Case {
+    const char* reader;
+    std::function<QImage()> read;
+  };
+  const Case cases[] = {
+      {"the backing image", [&] { return Surface()->BackingImage().copy(); }},
+      {"a paint", [&] { return Surface()->grab().toImage(); }},
+  };
+  for (const Case& c : cases) {
+    memo->FillColor = memo->FillColor == clRed ? clBlue : clRed;
+    const QRgb want = memo->FillColor == clRed ? red : qRgb(0, 0, 255);
+    memo->draws = 0;
+    form->RedrawPage();
+    form->RedrawPage();
+    Surface()->RedrawAll();
+    EXPECT_EQ(memo->draws, 0) << c.reader;
+    const QImage shown = c.read();
+    EXPECT_EQ(memo->draws, 1) << c.reader;
+    EXPECT_EQ(shown.pixel(150, 110) | 0xFF000000, want) << c.reader;
+  }
 }
 
 TEST_F(SurfaceTest, MarginsAreDrawnInGrey) {
