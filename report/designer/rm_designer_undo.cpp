@@ -13,6 +13,7 @@
 #include "report/model/rm_controls.h"
 #include "report/model/rm_engine_helpers.h"
 #include "report/model/rm_globals.h"
+#include "report/model/rm_object_names.h"
 #include "report/model/rm_report.h"
 
 namespace {
@@ -244,8 +245,11 @@ void TRMDesignerForm::btnPasteClick() {
 
   const QPoint surfaceAt = ScrollBox1 ? Surface->mapTo(ScrollBox1->viewport(), QPoint(0, 0)) : QPoint(0, 0);
   const int grid = std::max(1, Surface->GridStep());
+  // The report's names are gathered once and kept up to date as objects
+  // land, so a long paste does not walk every page for each object.
+  endo::report::ObjectNameSet names(report);
   for (std::unique_ptr<TRMView>& v : objects) {
-    if (report->FindObject(v->Name)) v->CreateUniqueName();
+    if (names.HasObjectNamed(v->Name)) names.GiveUniqueName(*v);
     v->SetPropValue(QStringLiteral("Name"), v->Name);
     if (IsBand(v.get())) {
       const int type = static_cast<TRMBandView*>(v.get())->GetBandType();
@@ -259,7 +263,7 @@ void TRMDesignerForm::btnPasteClick() {
     if (targetBand) v->Top = bandTop;
     v->Selected = true;
     ++SelectionCount;
-    page->AddObject(std::move(v));
+    names.Add(*page->AddObject(std::move(v)));
   }
   Surface->ComputeSelectionRect();
   LoadToolbarsFromSelection();

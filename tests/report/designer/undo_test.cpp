@@ -250,4 +250,19 @@ TEST_F(UndoTest, EntriesSkipObjectsThatAreGoneAndOrderEntriesKeepUnrecordedObjec
   EXPECT_EQ(page->Object(0)->Left, 0);
 }
 
+TEST_F(UndoTest, APasteNamesEachObjectPastTheNamesOfEveryPageAndOfTheObjectsPastedBeforeIt) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 40, 50, 40, 20, "Memo1");
+  TRMMemoView* b = Add(page, 100, 70, 40, 20, "Memo2");
+  TRMMemoView* c = Add(page, 160, 70, 40, 20, "Free");
+  Add(AddPage(), 0, 0, 40, 20, "memo4");  // another page, other case
+  Open();
+  Select(page, {a, b, c});
+  form->btnCopyClick();
+  page->Delete(2);  // "Free" is no longer taken
+  form->btnPasteClick();
+  form->btnPasteClick();
+  EXPECT_EQ(Names(page), (QStringList{"Memo1", "Memo2", "Memo3", "Memo5", "Free", "Memo6", "Memo7", "Memo8"}));
+}
+
 }  // namespace
