@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QScrollArea>
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "report/designer/rm_design_surface.h"
@@ -32,12 +33,35 @@ bool IsBand(const TRMView* V) { return V->TypeCode == kBandTypeCode; }
 // headers, data and footers of the three levels, group headers and footers.
 bool MayRepeatBandType(int Type) { return (Type >= 4 && Type <= 12) || Type == 16 || Type == 17; }
 
-// A copy of View with its ID, as undo entries keep it.
-std::unique_ptr<TRMView> SavedCopyOf(TRMView& View) {
-  std::unique_ptr<TRMView> copy = RMCreateViewByType(View.TypeCode, View.ClassName());
-  copy->Assign(View);
-  copy->ObjectID = View.ObjectID;
-  return copy;
+// View's record as TRMView::Assign writes it (stream version 40, not
+// prepared).
+std::unique_ptr<TMemoryStream> RecordOf(TRMView& View) {
+  const endo::report::ScopedStreamVersion version(kClipboardStreamVersion);
+  auto record = std::make_unique<TMemoryStream>();
+  View.PreparedMode = false;
+  View.SaveToStream(*record);
+  return record;
+}
+
+// What TRMView::Assign does with a source of that name, type code and
+// selection whose record is Record.
+void AssignRecord(TRMView& Into, const QString& Name, quint8 TypeCode, bool Selected, TMemoryStream& Record) {
+  Into.Name = Name;
+  Into.TypeCode = TypeCode;
+  Into.Selected = Selected;
+  const endo::report::ScopedStreamVersion version(kClipboardStreamVersion);
+  Record.SetPosition(0);
+  Into.PreparedMode = false;
+  Into.LoadFromStream(Record);
+}
+
+// A copy of View with its ID, and the record it was read from, as undo
+// entries keep them.
+void SaveCopyOf(TRMView& View, TRMUndoItem& Item) {
+  Item.Record = RecordOf(View);
+  Item.SavedCopy = RMCreateViewByType(View.TypeCode, View.ClassName());
+  AssignRecord(*Item.SavedCopy, View.Name, View.TypeCode, View.Selected, *Item.Record);
+  Item.SavedCopy->ObjectID = View.ObjectID;
 }
 
 // Objects made outside the view factory carry ID 0 or share an ID; the
@@ -54,6 +78,43 @@ void MakeIDsDistinct(TRMPage& Page) {
       seen.insert(v->ObjectID);
     }
   }
+}
+
+// Undoes a modify entry on Page. Each object gets its saved state back from
+// the kept record and its present state goes, through one record written
+// now, into the same copy object, which moves to the inverse entry: one
+// record written and two read per object. Items whose object is gone are
+// left out of both.
+TRMUndoEntry ReplayModify(TRMPage& Page, TRMUndoEntry& Entry, int PageIndex) {
+  std::unordered_map<qint32, int> indexOfID;
+  indexOfID.reserve(size_t(Page.ObjectCount()));
+  for (int i = 0; i < Page.ObjectCount(); ++i) indexOfID.emplace(Page.Object(i)->ObjectID, i);
+  TRMUndoEntry inverse;
+  inverse.Kind = rmukModify;
+  inverse.PageIndex = PageIndex;
+  inverse.Items.reserve(Entry.Items.size());
+  for (TRMUndoItem& item : Entry.Items) {
+    const auto found = indexOfID.find(item.ObjectID);
+    if (found == indexOfID.end() || !item.SavedCopy) continue;
+    TRMView& object = *Page.Object(found->second);
+    TRMUndoItem back;
+    back.ObjectID = item.ObjectID;
+    back.Index = found->second;
+    if (item.Record && item.SavedCopy->ClassName() == object.ClassName()) {
+      const QString name = object.Name;
+      const quint8 typeCode = object.TypeCode;
+      const bool selected = object.Selected;
+      back.Record = RecordOf(object);
+      AssignRecord(object, item.SavedCopy->Name, item.SavedCopy->TypeCode, item.SavedCopy->Selected, *item.Record);
+      back.SavedCopy = std::move(item.SavedCopy);
+      AssignRecord(*back.SavedCopy, name, typeCode, selected, *back.Record);
+    } else {
+      SaveCopyOf(object, back);
+      object.Assign(*item.SavedCopy);
+    }
+    inverse.Items.push_back(std::move(back));
+  }
+  return inverse;
 }
 
 }  // namespace
@@ -90,7 +151,6 @@ void TRMDesignerForm::RecordUndo(TRMUndoKind Kind) {
 }
 
 void TRMDesignerForm::PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind, const TRMUndoPairs& Pairs) {
-  if (int(List.size()) >= kUndoDepth) List.erase(List.begin());
   TRMUndoEntry entry;
   entry.Kind = Kind;
   entry.PageIndex = CurrentPageIndex;
@@ -99,10 +159,15 @@ void TRMDesignerForm::PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind
     TRMUndoItem item;
     item.ObjectID = view->ObjectID;
     item.Index = index;
-    if (Kind == rmukDelete || Kind == rmukModify) item.SavedCopy = SavedCopyOf(*view);
+    if (Kind == rmukDelete || Kind == rmukModify) SaveCopyOf(*view, item);
     entry.Items.push_back(std::move(item));
   }
-  List.push_back(std::move(entry));
+  PushUndoEntry(List, std::move(entry));
+}
+
+void TRMDesignerForm::PushUndoEntry(std::vector<TRMUndoEntry>& List, TRMUndoEntry Entry) {
+  if (int(List.size()) >= kUndoDepth) List.erase(List.begin());
+  List.push_back(std::move(Entry));
   const bool undo = &List == &UndoList;
   (undo ? padUndo : padRedo)->setEnabled(true);
   (undo ? btnUndo : btnRedo)->setEnabled(true);
@@ -115,6 +180,13 @@ void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
   TRMUndoEntry entry = std::move(List.back());
   List.pop_back();
   MakeIDsDistinct(*page);
+  std::vector<TRMUndoEntry>& other = &List == &UndoList ? RedoList : UndoList;
+  if (entry.Kind == rmukModify) {
+    Surface->HideHandles();
+    PushUndoEntry(other, ReplayModify(*page, entry, CurrentPageIndex));
+    FinishUndo();
+    return;
+  }
 
   // The inverse entry copies the objects' present state before the entry
   // is applied; items whose object is gone (or, for a delete, still there)
@@ -138,10 +210,7 @@ void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
         if (at < 0 && item.SavedCopy) inverse.emplace_back(item.SavedCopy.get(), item.Index);
         applies[k] = at < 0 && item.SavedCopy;
         break;
-      case rmukModify:
-        inverseKind = rmukModify;
-        if (at >= 0 && item.SavedCopy) inverse.emplace_back(page->Object(at), at);
-        applies[k] = at >= 0 && item.SavedCopy;
+      case rmukModify:  // replayed by ReplayModify
         break;
       case rmukOrder:
         inverseKind = rmukOrder;
@@ -150,7 +219,6 @@ void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
         break;
     }
   }
-  std::vector<TRMUndoEntry>& other = &List == &UndoList ? RedoList : UndoList;
   PushUndo(other, inverseKind, inverse);
 
   Surface->HideHandles();
@@ -196,14 +264,16 @@ void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
           page->InsertObject(item.Index, std::move(item.SavedCopy));
           break;
         case rmukModify:
-          page->Object(page->IndexOfID(item.ObjectID))->Assign(*item.SavedCopy);
-          break;
         case rmukOrder:
           break;
       }
     }
   }
 
+  FinishUndo();
+}
+
+void TRMDesignerForm::FinishUndo() {
   Surface->UnselectAll();
   SelectionAnchor = nullptr;
   RefreshPageTabs();

@@ -250,6 +250,29 @@ TEST_F(UndoTest, EntriesSkipObjectsThatAreGoneAndOrderEntriesKeepUnrecordedObjec
   EXPECT_EQ(page->Object(0)->Left, 0);
 }
 
+TEST_F(UndoTest, UndoAndRedoOfAModifyAlternateTheSameObjectBetweenBothStatesWithItsName) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 8, 16, 40, 20, "M");
+  Open();
+  Select(page, {m});
+  form->RecordUndo(rmukModify);
+  m->Name = QStringLiteral("N");
+  m->Left = 80;
+  m->Memo = QStringList{"changed"};
+  for (int round = 0; round < 2; ++round) {
+    form->btnUndoClick();
+    ASSERT_EQ(page->Object(0), m);
+    EXPECT_EQ(m->Name, "M") << round;
+    EXPECT_EQ(m->Left, 8) << round;
+    EXPECT_TRUE(m->Memo.isEmpty()) << round;
+    form->btnRedoClick();
+    ASSERT_EQ(page->Object(0), m);
+    EXPECT_EQ(m->Name, "N") << round;
+    EXPECT_EQ(m->Left, 80) << round;
+    EXPECT_EQ(m->Memo, QStringList{"changed"}) << round;
+  }
+}
+
 TEST_F(UndoTest, APasteNamesEachObjectPastTheNamesOfEveryPageAndOfTheObjectsPastedBeforeIt) {
   TRMPage* page = AddPage();
   TRMMemoView* a = Add(page, 40, 50, 40, 20, "Memo1");
