@@ -38,10 +38,11 @@ void ObjectNameSet::Add(TRMView& View) {
 void ObjectNameSet::GiveUniqueName(TRMView& View) {
   int& n = firstFree_[View.BaseName];
   if (n < 1) n = 1;
+  // Digits have no case: the upper-cased base serves every candidate.
+  const QString upperBase = View.BaseName.toUpper();
   for (; n <= kMaxUniqueNameNumber; ++n) {
-    const QString candidate = View.BaseName + QString::number(n);
-    if (!upperNames_.contains(candidate.toUpper())) {
-      View.SetPropValue(QStringLiteral("Name"), candidate);
+    if (!upperNames_.contains(upperBase + QString::number(n))) {
+      View.SetPropValue(QStringLiteral("Name"), View.BaseName + QString::number(n));
       return;
     }
   }
