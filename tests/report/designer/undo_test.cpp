@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include "designer_fixture.h"
+#include "report/designer/rm_insp_form.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_view_record.h"
 
@@ -271,6 +272,32 @@ TEST_F(UndoTest, UndoAndRedoOfAModifyAlternateTheSameObjectBetweenBothStatesWith
     EXPECT_EQ(m->Left, 80) << round;
     EXPECT_EQ(m->Memo, QStringList{"changed"}) << round;
   }
+}
+
+TEST_F(UndoTest, AfterAPasteTheInspectorListsThePastedObjectsBeforeTheNextInput) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 40, 50, 40, 20, "A");
+  TRMMemoView* b = Add(page, 100, 70, 40, 20, "B");
+  Open();
+  Select(page, {a, b});
+  form->btnCopyClick();
+  Select(page, {a});
+  form->RefreshInspectorAndStatus();
+  ASSERT_EQ(form->Inspector->CurrentObject, a);
+  form->btnPasteClick();
+  QApplication::processEvents();
+  EXPECT_EQ(form->Inspector->CurrentObject, nullptr);  // two objects selected
+  EXPECT_EQ(form->Inspector->ObjectName, QString());
+  ASSERT_GT(form->Inspector->RowCount(), 0);
+  // One paste selected: its rows and name.
+  form->btnUndoClick();
+  Select(page, {b});
+  form->btnCopyClick();
+  form->btnPasteClick();
+  QApplication::processEvents();
+  ASSERT_EQ(page->ObjectCount(), 3);
+  EXPECT_EQ(form->Inspector->CurrentObject, page->Object(2));
+  EXPECT_EQ(form->Inspector->ObjectName, page->Object(2)->Name);
 }
 
 TEST_F(UndoTest, APasteNamesEachObjectPastTheNamesOfEveryPageAndOfTheObjectsPastedBeforeIt) {
