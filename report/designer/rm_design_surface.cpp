@@ -214,8 +214,13 @@ void TRMDesignerPage::FillBackground(QPainter& P, const QRegion& R) {
   const QColor fill = page && page->Type == ptDialog ? endo::ColorToQColor(page->Color) : QColor(Qt::white);
   P.save();
   P.setClipRegion(R);
+  P.fillRect(R.boundingRect(), fill);
+  P.restore();
+  if (!FDesigner || !FDesigner->GridShow) return;
   const int grid = GridStep();
-  if (FDesigner && FDesigner->GridShow && grid != 18) {
+  if (grid != 18) {
+    // The grid brush: an 8 x 8 tile with a dot at its corner, and at its
+    // middles for grid 4.
     QImage& brushBitmap = FDesigner->GridBrushBitmap;
     brushBitmap.fill(fill);
     brushBitmap.setPixel(0, 0, qRgb(0, 0, 0));
@@ -224,22 +229,19 @@ void TRMDesignerPage::FillBackground(QPainter& P, const QRegion& R) {
       brushBitmap.setPixel(0, 4, qRgb(0, 0, 0));
       brushBitmap.setPixel(4, 4, qRgb(0, 0, 0));
     }
-    P.fillRect(R.boundingRect(), QBrush(brushBitmap));
-  } else {
-    P.fillRect(R.boundingRect(), fill);
   }
-  P.restore();
-  if (FDesigner && FDesigner->GridShow && grid == 18) {
-    // Dot by dot, only where the region shows.
-    for (const QRect& part : R) {
-      const QRect r = part.intersected(image_.rect());
-      if (r.isEmpty()) continue;
-      const int x0 = (r.left() + grid - 1) / grid * grid;
-      const int y0 = (r.top() + grid - 1) / grid * grid;
-      for (int y = y0; y <= r.bottom(); y += grid) {
-        QRgb* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
-        for (int x = x0; x <= r.right(); x += grid) line[x] = qRgb(0, 0, 0);
-      }
+  // The dots the brush tiles from the image's corner (grid 18 has no
+  // brush), set one by one where the region shows: a tiled fill of the page
+  // costs about as much as the objects on it.
+  const int spacing = grid == 4 || grid == 18 ? grid : 8;
+  for (const QRect& part : R) {
+    const QRect r = part.intersected(image_.rect());
+    if (r.isEmpty()) continue;
+    const int x0 = (r.left() + spacing - 1) / spacing * spacing;
+    const int y0 = (r.top() + spacing - 1) / spacing * spacing;
+    for (int y = y0; y <= r.bottom(); y += spacing) {
+      QRgb* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+      for (int x = x0; x <= r.right(); x += spacing) line[x] = qRgb(0, 0, 0);
     }
   }
 }

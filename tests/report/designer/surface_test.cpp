@@ -378,6 +378,29 @@ TEST_F(SurfaceTest, GridDotsEveryFourEightOrEighteenPixels) {
   EXPECT_EQ(Surface()->BackingImage().pixel(108, 108) & 0xFFFFFF, 0xFFFFFFu);
 }
 
+TEST_F(SurfaceTest, TheGridDotsAreThoseOfItsBrushTiledFromTheCornerOverTheWholeArea) {
+  TRMPage* page = AddPage();
+  Open();
+  // Inside the margins: background and grid only.
+  const QRect inner(page->LeftMarginX() + 1, page->TopMarginY() + 1, 150, 150);
+  struct Case {
+    int grid, spacing;  // any grid but 4 and 18 tiles the 8 x 8 brush with one dot
+  };
+  for (const Case c : {Case{4, 4}, Case{8, 8}, Case{12, 8}, Case{18, 18}}) {
+    form->SetGridSize(c.grid);
+    form->SetGridShow(true);
+    Surface()->RedrawAll();
+    const QImage& img = Surface()->BackingImage();
+    int wrong = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+      for (int x = inner.left(); x <= inner.right(); ++x) {
+        const bool dot = x % c.spacing == 0 && y % c.spacing == 0;
+        wrong += (img.pixel(x, y) & 0xFFFFFF) != (dot ? 0u : 0xFFFFFFu);
+      }
+    EXPECT_EQ(wrong, 0) << c.grid;
+  }
+}
+
 // A memo that counts its draws.
 class CountedMemo : public TRMMemoView {
  public:
