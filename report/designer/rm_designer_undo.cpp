@@ -38,9 +38,14 @@ bool MayRepeatBandType(int Type) { return (Type >= 4 && Type <= 12) || Type == 1
 // prepared).
 std::unique_ptr<TMemoryStream> RecordOf(TRMView& View) {
   const endo::report::ScopedStreamVersion version(kClipboardStreamVersion);
-  auto record = std::make_unique<TMemoryStream>();
+  // Written into a buffer that keeps its size and copied out once: a record
+  // grows a few bytes at a time, and entries keep many of them.
+  static TMemoryStream scratch;
+  scratch.SetSize(0);
   View.PreparedMode = false;
-  View.SaveToStream(*record);
+  View.SaveToStream(scratch);
+  auto record = std::make_unique<TMemoryStream>();
+  record->WriteBuffer(scratch.Memory(), scratch.Size());
   return record;
 }
 
