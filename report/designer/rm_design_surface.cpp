@@ -298,6 +298,9 @@ void TRMDesignerPage::RedrawAll() {
 void TRMDesignerPage::FlushPendingRedraw() {
   if (!redrawPending_) return;
   redrawPending_ = false;
+  // The redraw may come from a paint while another window (a preview run
+  // from the designer) draws in its own document mode: it is left as found.
+  const endo::ScopedValue mode(RMDocumentMode);
   PaintObjects(kNoLimit, nullptr, pendingShowsHandles_);
 }
 

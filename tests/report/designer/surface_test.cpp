@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "designer_fixture.h"
+#include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 #include "report/model/rm_registries.h"
 #include "report/model/rm_view_record.h"
@@ -437,6 +438,12 @@ TEST_F(SurfaceTest, RedrawsAskedInARowDrawThePageOnceWhenItIsNextPaintedOrRead) 
     EXPECT_EQ(memo->draws, 1) << c.reader;
     EXPECT_EQ(shown.pixel(150, 110) | 0xFF000000, want) << c.reader;
   }
+  // A redraw done in a paint while a preview draws in its own mode leaves
+  // that mode alone.
+  form->RedrawPage();
+  const endo::ScopedValue previewMode(RMDocumentMode, quint8(1));
+  Surface()->grab();
+  EXPECT_EQ(RMDocumentMode, 1);
 }
 
 TEST_F(SurfaceTest, MarginsAreDrawnInGrey) {
