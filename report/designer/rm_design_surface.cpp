@@ -198,6 +198,7 @@ void TRMDesignerPage::resizeEvent(QResizeEvent*) {
 }
 
 void TRMDesignerPage::paintEvent(QPaintEvent* Event) {
+  FlushPendingRedraw();
   QPainter p(this);
   if (image_.isNull()) {
     p.fillRect(Event->rect(), palette().window());
@@ -213,8 +214,13 @@ void TRMDesignerPage::FillBackground(QPainter& P, const QRegion& R) {
   const QColor fill = page && page->Type == ptDialog ? endo::ColorToQColor(page->Color) : QColor(Qt::white);
   P.save();
   P.setClipRegion(R);
+  P.fillRect(R.boundingRect(), fill);
+  P.restore();
+  if (!FDesigner || !FDesigner->GridShow) return;
   const int grid = GridStep();
-  if (FDesigner && FDesigner->GridShow && grid != 18) {
+  if (grid != 18) {
+    // The grid brush: an 8 x 8 tile with a dot at its corner, and at its
+    // middles for grid 4.
     QImage& brushBitmap = FDesigner->GridBrushBitmap;
     brushBitmap.fill(fill);
     brushBitmap.setPixel(0, 0, qRgb(0, 0, 0));
@@ -223,22 +229,19 @@ void TRMDesignerPage::FillBackground(QPainter& P, const QRegion& R) {
       brushBitmap.setPixel(0, 4, qRgb(0, 0, 0));
       brushBitmap.setPixel(4, 4, qRgb(0, 0, 0));
     }
-    P.fillRect(R.boundingRect(), QBrush(brushBitmap));
-  } else {
-    P.fillRect(R.boundingRect(), fill);
   }
-  P.restore();
-  if (FDesigner && FDesigner->GridShow && grid == 18) {
-    // Dot by dot, only where the region shows.
-    for (const QRect& part : R) {
-      const QRect r = part.intersected(image_.rect());
-      if (r.isEmpty()) continue;
-      const int x0 = (r.left() + grid - 1) / grid * grid;
-      const int y0 = (r.top() + grid - 1) / grid * grid;
-      for (int y = y0; y <= r.bottom(); y += grid) {
-        QRgb* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
-        for (int x = x0; x <= r.right(); x += grid) line[x] = qRgb(0, 0, 0);
-      }
+  // The dots the brush tiles from the image's corner (grid 18 has no
+  // brush), set one by one where the region shows: a tiled fill of the page
+  // costs about as much as the objects on it.
+  const int spacing = grid == 4 || grid == 18 ? grid : 8;
+  for (const QRect& part : R) {
+    const QRect r = part.intersected(image_.rect());
+    if (r.isEmpty()) continue;
+    const int x0 = (r.left() + spacing - 1) / spacing * spacing;
+    const int y0 = (r.top() + spacing - 1) / spacing * spacing;
+    for (int y = y0; y <= r.bottom(); y += spacing) {
+      QRgb* line = reinterpret_cast<QRgb*>(image_.scanLine(y));
+      for (int x = x0; x <= r.right(); x += spacing) line[x] = qRgb(0, 0, 0);
     }
   }
 }
@@ -281,7 +284,37 @@ void TRMDesignerPage::DrawObject(QPainter& P, TRMView* View) {
     P.drawImage(QPoint(View->Left + 1, View->Top + 10), RMControlGlyph(QStringLiteral("RM_HIGHLIGHT")));
 }
 
+void TRMDesignerPage::RedrawAll() {
+  if (MousePressed) {
+    // A gesture draws over the page at once; it must find it drawn.
+    RepaintObjects(kNoLimit, nullptr);
+    return;
+  }
+  redrawPending_ = true;
+  pendingShowsHandles_ = true;
+  update();
+}
+
+void TRMDesignerPage::FlushPendingRedraw() {
+  if (!redrawPending_) return;
+  redrawPending_ = false;
+  // The redraw may come from a paint while another window (a preview run
+  // from the designer) draws in its own document mode: it is left as found.
+  const endo::ScopedValue mode(RMDocumentMode);
+  PaintObjects(kNoLimit, nullptr, pendingShowsHandles_);
+}
+
+const QImage& TRMDesignerPage::BackingImage() {
+  FlushPendingRedraw();
+  return image_;
+}
+
 void TRMDesignerPage::RepaintObjects(int LimitIndex, const QRegion* Region) {
+  FlushPendingRedraw();
+  PaintObjects(LimitIndex, Region, !MousePressed);
+}
+
+void TRMDesignerPage::PaintObjects(int LimitIndex, const QRegion* Region, bool ShowHandlesAfter) {
   TRMPage* page = Page();
   if (!page || PaintSuspended || image_.isNull()) return;
   RMDocumentMode = 0;
@@ -335,7 +368,7 @@ void TRMDesignerPage::RepaintObjects(int LimitIndex, const QRegion* Region) {
     DrawMarginsAndColumns(p);
     if (handlesShown_) DrawHandles(p);  // the repainted area lost them
   }
-  if (!MousePressed && !handlesShown_) ShowHandles();
+  if (ShowHandlesAfter && !handlesShown_) ShowHandles();
   update(area.boundingRect());
 }
 
@@ -359,6 +392,7 @@ void TRMDesignerPage::XorFrame(QPainter& P, int X1, int Y1, int X2, int Y2, QCol
 }
 
 void TRMDesignerPage::XorWorkRect(const TRMWorkRect& R) {
+  FlushPendingRedraw();
   if (image_.isNull()) return;
   QPainter p(&image_);
   XorFrame(p, R.Left, R.Top, Clamp(qint64(R.Right) + 1), Clamp(qint64(R.Bottom) + 1), QColor(0xC0, 0xC0, 0xC0));
@@ -410,6 +444,7 @@ void TRMDesignerPage::DrawOutlines(QPainter& P) {
 
 void TRMDesignerPage::DrawOverlay(int Kind) {
   TRMPage* page = Page();
+  FlushPendingRedraw();
   if (!page || image_.isNull()) return;
   QPainter p(&image_);
   if (Kind == 0) {
@@ -437,6 +472,7 @@ void TRMDesignerPage::HideHandles() {
 void TRMDesignerPage::ToggleOutlines() { DrawOverlay(2); }
 
 void TRMDesignerPage::ToggleRubberLine() {
+  FlushPendingRedraw();
   if (image_.isNull()) return;
   const TRMWorkRect& r = WorkRect;
   const int w = std::max(1, Nearest(NewLineWidth));
@@ -453,6 +489,7 @@ void TRMDesignerPage::ToggleRubberLine() {
 }
 
 void TRMDesignerPage::ToggleSplitterLine() {
+  FlushPendingRedraw();
   if (image_.isNull()) return;
   QPainter p(&image_);
   XorFrame(p, SplitterLine.Left, SplitterLine.Top, SplitterLine.Left + 1, SplitterLine.Bottom + 1,

@@ -52,7 +52,9 @@ class TRMDesignerPage : public QWidget {
   // Objects after LimitIndex are not drawn but still mask what lies under
   // them; Region limits the update (nil: the whole surface).
   void RepaintObjects(int LimitIndex, const QRegion* Region);
-  void RedrawAll() { RepaintObjects(10000, nullptr); }
+  // The whole surface, drawn when it is next painted or its image is next
+  // used: commands that each redraw the page in a row draw it once.
+  void RedrawAll();
   // 0 draws every object; 1 toggles the handles, 2 the outlines of the
   // selected objects.
   void DrawOverlay(int Kind);
@@ -78,7 +80,8 @@ class TRMDesignerPage : public QWidget {
   // empty field inserts nothing.
   void DropField(const QPoint& At, const QString& Field);
 
-  const QImage& BackingImage() const { return image_; }
+  // The backing image with any pending redraw done.
+  const QImage& BackingImage();
   // The object's clip region at design scale (Extended: 10 pixels more).
   static QRegion ClipRegionOf(TRMView* View, bool Extended);
 
@@ -102,6 +105,8 @@ class TRMDesignerPage : public QWidget {
  private:
   TRMPage* Page() const;
   bool IsReportPage() const;
+  void FlushPendingRedraw();
+  void PaintObjects(int LimitIndex, const QRegion* Region, bool ShowHandlesAfter);
   void FillBackground(QPainter& P, const QRegion& R);
   void DrawMarginsAndColumns(QPainter& P);
   void DrawObject(QPainter& P, TRMView* View);
@@ -130,6 +135,10 @@ class TRMDesignerPage : public QWidget {
   void DragOverAt(const QPoint& Pt);
 
   QImage image_;
+  bool redrawPending_ = false;
+  // Whether the pending redraw shows the handles (no button was down when
+  // it was asked for).
+  bool pendingShowsHandles_ = false;
   bool handlesShown_ = false;
   bool outlinesShown_ = false;
   QPoint dragStart_;

@@ -47,6 +47,8 @@ struct TRMUndoItem {
   qint32 ObjectID = 0;
   std::unique_ptr<TRMView> SavedCopy;
   int Index = 0;
+  // The record SavedCopy was read from, kept to assign it back unwritten.
+  std::unique_ptr<TMemoryStream> Record;
 };
 
 struct TRMUndoEntry {
@@ -201,9 +203,11 @@ class TRMDesignerForm : public TRMReportDesigner {
   // Object and its index in the page's list.
   using TRMUndoPairs = std::vector<std::pair<TRMView*, int>>;
   void PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind, const TRMUndoPairs& Pairs);
+  void PushUndoEntry(std::vector<TRMUndoEntry>& List, TRMUndoEntry Entry);
   // Replays the newest entry of List (UndoList: undo, RedoList: redo) and
   // moves its inverse to the other list.
   void ApplyUndo(std::vector<TRMUndoEntry>& List);
+  void FinishUndo();
   std::vector<TRMUndoEntry> UndoList;
   std::vector<TRMUndoEntry> RedoList;
   void btnUndoClick();

@@ -5,14 +5,17 @@
 #include <QAction>
 #include <QScrollArea>
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "platform/base/scoped_value.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/model/rm_band_view.h"
 #include "report/model/rm_controls.h"
 #include "report/model/rm_engine_helpers.h"
 #include "report/model/rm_globals.h"
+#include "report/model/rm_object_names.h"
 #include "report/model/rm_report.h"
 
 namespace {
@@ -31,12 +34,40 @@ bool IsBand(const TRMView* V) { return V->TypeCode == kBandTypeCode; }
 // headers, data and footers of the three levels, group headers and footers.
 bool MayRepeatBandType(int Type) { return (Type >= 4 && Type <= 12) || Type == 16 || Type == 17; }
 
-// A copy of View with its ID, as undo entries keep it.
-std::unique_ptr<TRMView> SavedCopyOf(TRMView& View) {
-  std::unique_ptr<TRMView> copy = RMCreateViewByType(View.TypeCode, View.ClassName());
-  copy->Assign(View);
-  copy->ObjectID = View.ObjectID;
-  return copy;
+// View's record as TRMView::Assign writes it (stream version 40, not
+// prepared).
+std::unique_ptr<TMemoryStream> RecordOf(TRMView& View) {
+  const endo::report::ScopedStreamVersion version(kClipboardStreamVersion);
+  // Written into a buffer that keeps its size and copied out once: a record
+  // grows a few bytes at a time, and entries keep many of them.
+  static TMemoryStream scratch;
+  scratch.SetSize(0);
+  View.PreparedMode = false;
+  View.SaveToStream(scratch);
+  auto record = std::make_unique<TMemoryStream>();
+  record->WriteBuffer(scratch.Memory(), scratch.Size());
+  return record;
+}
+
+// What TRMView::Assign does with a source of that name, type code and
+// selection whose record is Record.
+void AssignRecord(TRMView& Into, const QString& Name, quint8 TypeCode, bool Selected, TMemoryStream& Record) {
+  Into.Name = Name;
+  Into.TypeCode = TypeCode;
+  Into.Selected = Selected;
+  const endo::report::ScopedStreamVersion version(kClipboardStreamVersion);
+  Record.SetPosition(0);
+  Into.PreparedMode = false;
+  Into.LoadFromStream(Record);
+}
+
+// A copy of View with its ID, and the record it was read from, as undo
+// entries keep them.
+void SaveCopyOf(TRMView& View, TRMUndoItem& Item) {
+  Item.Record = RecordOf(View);
+  Item.SavedCopy = RMCreateViewByType(View.TypeCode, View.ClassName());
+  AssignRecord(*Item.SavedCopy, View.Name, View.TypeCode, View.Selected, *Item.Record);
+  Item.SavedCopy->ObjectID = View.ObjectID;
 }
 
 // Objects made outside the view factory carry ID 0 or share an ID; the
@@ -53,6 +84,43 @@ void MakeIDsDistinct(TRMPage& Page) {
       seen.insert(v->ObjectID);
     }
   }
+}
+
+// Undoes a modify entry on Page. Each object gets its saved state back from
+// the kept record and its present state goes, through one record written
+// now, into the same copy object, which moves to the inverse entry: one
+// record written and two read per object. Items whose object is gone are
+// left out of both.
+TRMUndoEntry ReplayModify(TRMPage& Page, TRMUndoEntry& Entry, int PageIndex) {
+  std::unordered_map<qint32, int> indexOfID;
+  indexOfID.reserve(size_t(Page.ObjectCount()));
+  for (int i = 0; i < Page.ObjectCount(); ++i) indexOfID.emplace(Page.Object(i)->ObjectID, i);
+  TRMUndoEntry inverse;
+  inverse.Kind = rmukModify;
+  inverse.PageIndex = PageIndex;
+  inverse.Items.reserve(Entry.Items.size());
+  for (TRMUndoItem& item : Entry.Items) {
+    const auto found = indexOfID.find(item.ObjectID);
+    if (found == indexOfID.end() || !item.SavedCopy) continue;
+    TRMView& object = *Page.Object(found->second);
+    TRMUndoItem back;
+    back.ObjectID = item.ObjectID;
+    back.Index = found->second;
+    if (item.Record && item.SavedCopy->ClassName() == object.ClassName()) {
+      const QString name = object.Name;
+      const quint8 typeCode = object.TypeCode;
+      const bool selected = object.Selected;
+      back.Record = RecordOf(object);
+      AssignRecord(object, item.SavedCopy->Name, item.SavedCopy->TypeCode, item.SavedCopy->Selected, *item.Record);
+      back.SavedCopy = std::move(item.SavedCopy);
+      AssignRecord(*back.SavedCopy, name, typeCode, selected, *back.Record);
+    } else {
+      SaveCopyOf(object, back);
+      object.Assign(*item.SavedCopy);
+    }
+    inverse.Items.push_back(std::move(back));
+  }
+  return inverse;
 }
 
 }  // namespace
@@ -89,7 +157,6 @@ void TRMDesignerForm::RecordUndo(TRMUndoKind Kind) {
 }
 
 void TRMDesignerForm::PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind, const TRMUndoPairs& Pairs) {
-  if (int(List.size()) >= kUndoDepth) List.erase(List.begin());
   TRMUndoEntry entry;
   entry.Kind = Kind;
   entry.PageIndex = CurrentPageIndex;
@@ -98,10 +165,15 @@ void TRMDesignerForm::PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind
     TRMUndoItem item;
     item.ObjectID = view->ObjectID;
     item.Index = index;
-    if (Kind == rmukDelete || Kind == rmukModify) item.SavedCopy = SavedCopyOf(*view);
+    if (Kind == rmukDelete || Kind == rmukModify) SaveCopyOf(*view, item);
     entry.Items.push_back(std::move(item));
   }
-  List.push_back(std::move(entry));
+  PushUndoEntry(List, std::move(entry));
+}
+
+void TRMDesignerForm::PushUndoEntry(std::vector<TRMUndoEntry>& List, TRMUndoEntry Entry) {
+  if (int(List.size()) >= kUndoDepth) List.erase(List.begin());
+  List.push_back(std::move(Entry));
   const bool undo = &List == &UndoList;
   (undo ? padUndo : padRedo)->setEnabled(true);
   (undo ? btnUndo : btnRedo)->setEnabled(true);
@@ -114,6 +186,13 @@ void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
   TRMUndoEntry entry = std::move(List.back());
   List.pop_back();
   MakeIDsDistinct(*page);
+  std::vector<TRMUndoEntry>& other = &List == &UndoList ? RedoList : UndoList;
+  if (entry.Kind == rmukModify) {
+    Surface->HideHandles();
+    PushUndoEntry(other, ReplayModify(*page, entry, CurrentPageIndex));
+    FinishUndo();
+    return;
+  }
 
   // The inverse entry copies the objects' present state before the entry
   // is applied; items whose object is gone (or, for a delete, still there)
@@ -137,10 +216,7 @@ void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
         if (at < 0 && item.SavedCopy) inverse.emplace_back(item.SavedCopy.get(), item.Index);
         applies[k] = at < 0 && item.SavedCopy;
         break;
-      case rmukModify:
-        inverseKind = rmukModify;
-        if (at >= 0 && item.SavedCopy) inverse.emplace_back(page->Object(at), at);
-        applies[k] = at >= 0 && item.SavedCopy;
+      case rmukModify:  // replayed by ReplayModify
         break;
       case rmukOrder:
         inverseKind = rmukOrder;
@@ -149,7 +225,6 @@ void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
         break;
     }
   }
-  std::vector<TRMUndoEntry>& other = &List == &UndoList ? RedoList : UndoList;
   PushUndo(other, inverseKind, inverse);
 
   Surface->HideHandles();
@@ -195,14 +270,16 @@ void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
           page->InsertObject(item.Index, std::move(item.SavedCopy));
           break;
         case rmukModify:
-          page->Object(page->IndexOfID(item.ObjectID))->Assign(*item.SavedCopy);
-          break;
         case rmukOrder:
           break;
       }
     }
   }
 
+  FinishUndo();
+}
+
+void TRMDesignerForm::FinishUndo() {
   Surface->UnselectAll();
   SelectionAnchor = nullptr;
   RefreshPageTabs();
@@ -247,8 +324,11 @@ void TRMDesignerForm::btnPasteClick() {
                                ? Surface->mapTo(ScrollBox1->viewport(), QPoint(0, 0))
                                : QPoint(0, 0);
   const int grid = std::max(1, Surface->GridStep());
+  // The report's names are gathered once and kept up to date as objects
+  // land, so a long paste does not walk every page for each object.
+  endo::report::ObjectNameSet names(report);
   for (std::unique_ptr<TRMView>& v : objects) {
-    if (report->FindObject(v->Name)) v->CreateUniqueName();
+    if (names.HasObjectNamed(v->Name)) names.GiveUniqueName(*v);
     v->SetPropValue(QStringLiteral("Name"), v->Name);
     if (IsBand(v.get())) {
       const int type = static_cast<TRMBandView*>(v.get())->GetBandType();
@@ -262,10 +342,17 @@ void TRMDesignerForm::btnPasteClick() {
     if (targetBand) v->Top = bandTop;
     v->Selected = true;
     ++SelectionCount;
-    page->AddObject(std::move(v));
+    names.Add(*page->AddObject(std::move(v)));
   }
   Surface->ComputeSelectionRect();
-  LoadToolbarsFromSelection();
+  {
+    // The inspector is refilled for the pasted objects once the events
+    // already waiting are handled, before any input: reading every property
+    // of a long paste costs more than the paste itself.
+    const endo::ScopedValue suppressed(InspectorRefreshSuppressed, true);
+    LoadToolbarsFromSelection();
+  }
+  QMetaObject::invokeMethod(this, &TRMDesignerForm::RefreshInspectorAndStatus, Qt::QueuedConnection);
   Surface->SortBands();
   Surface->RedrawAll();
   RecordUndo(rmukAdd);

@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QLocale>
 #include <QMenu>
-#include <QSet>
 #include <array>
 
 #include "platform/base/scoped_value.h"
@@ -13,6 +12,7 @@
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_designer.h"
 #include "report/model/rm_engine_helpers.h"
+#include "report/model/rm_object_names.h"
 #include "report/model/rm_page.h"
 #include "report/model/rm_report.h"
 #include "report/model/rm_view_record.h"
@@ -23,8 +23,6 @@ using endo::report::VariantToDouble;
 using endo::report::VariantToInt;
 
 namespace {
-
-constexpr int kMaxUniqueNameNumber = 10000;
 
 [[noreturn]] void ListIndexError(qint64 index) {
   throw ERangeError("List index out of bounds (" + std::to_string(index) + ")");
@@ -301,27 +299,8 @@ void TRMView::Assign(TRMView& Source) {
 }
 
 void TRMView::CreateUniqueName() {
-  QSet<QString> names;
-  if (RMActiveReport) {
-    TRMPages* pages = RMActiveReport->Pages();
-    for (int p = 0; p < pages->GetCount(); ++p) {
-      TRMPage* page = pages->GetPage(p);
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        TRMView* view = page->Object(i);
-        names.insert(view->Name.toUpper());
-        QStringList sub;
-        view->AddSubNames(sub);
-        for (const QString& s : sub) names.insert(s.toUpper());
-      }
-    }
-  }
-  for (int n = 1; n <= kMaxUniqueNameNumber; ++n) {
-    const QString candidate = BaseName + QString::number(n);
-    if (!names.contains(candidate.toUpper())) {
-      SetPropValue(QStringLiteral("Name"), candidate);
-      return;
-    }
-  }
+  endo::report::ObjectNameSet names(RMActiveReport);
+  names.GiveUniqueName(*this);
 }
 
 TRMView* TRMView::FindBandUnder() {

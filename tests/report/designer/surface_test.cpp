@@ -1,7 +1,10 @@
 // The design surface: insertion by the palette, selection by click,
 // Shift-click and rubber band, moves and resizes with snapping, the shared
 // border, the pencil, and the pixels it paints into its backing image.
+#include <functional>
+
 #include "designer_fixture.h"
+#include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 #include "report/model/rm_registries.h"
 #include "report/model/rm_view_record.h"
@@ -374,6 +377,73 @@ TEST_F(SurfaceTest, GridDotsEveryFourEightOrEighteenPixels) {
   }
   form->SetGridShow(false);
   EXPECT_EQ(Surface()->BackingImage().pixel(108, 108) & 0xFFFFFF, 0xFFFFFFu);
+}
+
+TEST_F(SurfaceTest, TheGridDotsAreThoseOfItsBrushTiledFromTheCornerOverTheWholeArea) {
+  TRMPage* page = AddPage();
+  Open();
+  // Inside the margins: background and grid only.
+  const QRect inner(page->LeftMarginX() + 1, page->TopMarginY() + 1, 150, 150);
+  struct Case {
+    int grid, spacing;  // any grid but 4 and 18 tiles the 8 x 8 brush with one dot
+  };
+  for (const Case c : {Case{4, 4}, Case{8, 8}, Case{12, 8}, Case{18, 18}}) {
+    form->SetGridSize(c.grid);
+    form->SetGridShow(true);
+    Surface()->RedrawAll();
+    const QImage& img = Surface()->BackingImage();
+    int wrong = 0;
+    for (int y = inner.top(); y <= inner.bottom(); ++y)
+      for (int x = inner.left(); x <= inner.right(); ++x) {
+        const bool dot = x % c.spacing == 0 && y % c.spacing == 0;
+        wrong += (img.pixel(x, y) & 0xFFFFFF) != (dot ? 0u : 0xFFFFFFu);
+      }
+    EXPECT_EQ(wrong, 0) << c.grid;
+  }
+}
+
+// A memo that counts its draws.
+class CountedMemo : public TRMMemoView {
+ public:
+  void Draw(QPainter* ACanvas) override {
+    ++draws;
+    TRMMemoView::Draw(ACanvas);
+  }
+  int draws = 0;
+};
+
+TEST_F(SurfaceTest, RedrawsAskedInARowDrawThePageOnceWhenItIsNextPaintedOrRead) {
+  TRMPage* page = AddPage();
+  CountedMemo* memo = Add<CountedMemo>(page, 100, 100, 96, 20);
+  memo->FillColor = clRed;
+  Open();
+  const QRgb red = qRgb(255, 0, 0);
+  struct Case {
+    const char* reader;
+    std::function<QImage()> read;
+  };
+  const Case cases[] = {
+      {"the backing image", [&] { return Surface()->BackingImage().copy(); }},
+      {"a paint", [&] { return Surface()->grab().toImage(); }},
+  };
+  for (const Case& c : cases) {
+    memo->FillColor = memo->FillColor == clRed ? clBlue : clRed;
+    const QRgb want = memo->FillColor == clRed ? red : qRgb(0, 0, 255);
+    memo->draws = 0;
+    form->RedrawPage();
+    form->RedrawPage();
+    Surface()->RedrawAll();
+    EXPECT_EQ(memo->draws, 0) << c.reader;
+    const QImage shown = c.read();
+    EXPECT_EQ(memo->draws, 1) << c.reader;
+    EXPECT_EQ(shown.pixel(150, 110) | 0xFF000000, want) << c.reader;
+  }
+  // A redraw done in a paint while a preview draws in its own mode leaves
+  // that mode alone.
+  form->RedrawPage();
+  const endo::ScopedValue previewMode(RMDocumentMode, quint8(1));
+  Surface()->grab();
+  EXPECT_EQ(RMDocumentMode, 1);
 }
 
 TEST_F(SurfaceTest, MarginsAreDrawnInGrey) {

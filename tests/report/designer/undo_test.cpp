@@ -6,6 +6,7 @@
 #include <QSet>
 
 #include "designer_fixture.h"
+#include "report/designer/rm_insp_form.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_view_record.h"
 
@@ -248,6 +249,70 @@ TEST_F(UndoTest, EntriesSkipObjectsThatAreGoneAndOrderEntriesKeepUnrecordedObjec
   form->btnUndoClick();
   EXPECT_EQ(Names(page), (QStringList{"A", "Hidden"}));
   EXPECT_EQ(page->Object(0)->Left, 0);
+}
+
+TEST_F(UndoTest, UndoAndRedoOfAModifyAlternateTheSameObjectBetweenBothStatesWithItsName) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 8, 16, 40, 20, "M");
+  Open();
+  Select(page, {m});
+  form->RecordUndo(rmukModify);
+  m->Name = QStringLiteral("N");
+  m->Left = 80;
+  m->Memo = QStringList{"changed"};
+  for (int round = 0; round < 2; ++round) {
+    form->btnUndoClick();
+    ASSERT_EQ(page->Object(0), m);
+    EXPECT_EQ(m->Name, "M") << round;
+    EXPECT_EQ(m->Left, 8) << round;
+    EXPECT_TRUE(m->Memo.isEmpty()) << round;
+    form->btnRedoClick();
+    ASSERT_EQ(page->Object(0), m);
+    EXPECT_EQ(m->Name, "N") << round;
+    EXPECT_EQ(m->Left, 80) << round;
+    EXPECT_EQ(m->Memo, QStringList{"changed"}) << round;
+  }
+}
+
+TEST_F(UndoTest, AfterAPasteTheInspectorListsThePastedObjectsBeforeTheNextInput) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 40, 50, 40, 20, "A");
+  TRMMemoView* b = Add(page, 100, 70, 40, 20, "B");
+  Open();
+  Select(page, {a, b});
+  form->btnCopyClick();
+  Select(page, {a});
+  form->RefreshInspectorAndStatus();
+  ASSERT_EQ(form->Inspector->CurrentObject, a);
+  form->btnPasteClick();
+  QApplication::processEvents();
+  EXPECT_EQ(form->Inspector->CurrentObject, nullptr);  // two objects selected
+  EXPECT_EQ(form->Inspector->ObjectName, QString());
+  ASSERT_GT(form->Inspector->RowCount(), 0);
+  // One paste selected: its rows and name.
+  form->btnUndoClick();
+  Select(page, {b});
+  form->btnCopyClick();
+  form->btnPasteClick();
+  QApplication::processEvents();
+  ASSERT_EQ(page->ObjectCount(), 3);
+  EXPECT_EQ(form->Inspector->CurrentObject, page->Object(2));
+  EXPECT_EQ(form->Inspector->ObjectName, page->Object(2)->Name);
+}
+
+TEST_F(UndoTest, APasteNamesEachObjectPastTheNamesOfEveryPageAndOfTheObjectsPastedBeforeIt) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 40, 50, 40, 20, "Memo1");
+  TRMMemoView* b = Add(page, 100, 70, 40, 20, "Memo2");
+  TRMMemoView* c = Add(page, 160, 70, 40, 20, "Free");
+  Add(AddPage(), 0, 0, 40, 20, "memo4");  // another page, other case
+  Open();
+  Select(page, {a, b, c});
+  form->btnCopyClick();
+  page->Delete(2);  // "Free" is no longer taken
+  form->btnPasteClick();
+  form->btnPasteClick();
+  EXPECT_EQ(Names(page), (QStringList{"Memo1", "Memo2", "Memo3", "Memo5", "Free", "Memo6", "Memo7", "Memo8"}));
 }
 
 }  // namespace
