@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstring>
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_library_lock.h"
@@ -24,10 +25,42 @@ constexpr QRgb kPlaceholderShade = qRgb(0x80, 0x80, 0x80);
 constexpr QRgb kPlaceholderMark = qRgb(0, 0, 0xFF);
 constexpr int kPlaceholderShift = 3;  // pixels right and down for the shade
 constexpr int kMinSlideDelay = 10;    // milliseconds: a step never comes sooner
+// Drawn thumbnails kept mapped: at least the image cache's default, at most
+// what tiny cells on a large screen need (a mapping is a cell's pixels).
+constexpr int kMinDrawnMappings = 10;
+constexpr int kMaxDrawnMappings = 4096;
 
 QColor ToQColor(TColor c) {
   TRGB rgb = IEColorToRGB(c);
   return QColor(rgb.r, rgb.g, rgb.b);
+}
+
+// Copies W × H pixels of 24-bit rows stored last row first (32-bit aligned,
+// blue-green-red as the buffer holds them) to (X, Y) of Buffer, clipped.
+void CopyBottomUpRows(QImage& Buffer, int X, int Y, const uint8_t* Bits, int W, int H) {
+  const int rowLen = IEBitmapRowLen(W, 24, 32);
+  const int x0 = std::max(X, 0), x1 = std::min(X + W, Buffer.width());
+  const int y0 = std::max(Y, 0), y1 = std::min(Y + H, Buffer.height());
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* src = Bits + static_cast<ptrdiff_t>(H - 1 - (y - Y)) * rowLen + (x0 - X) * 3;
+    std::memcpy(Buffer.scanLine(y) + x0 * 3, src, static_cast<size_t>(x1 - x0) * 3);
+  }
+}
+
+// Fills a blue-green-red buffer with one colour: the first row pixel by
+// pixel, the others copied from it (a painter fills 24-bit pixels slowly).
+void FillBuffer(QImage& Buffer, const QColor& Colour) {
+  if (Buffer.format() != QImage::Format_BGR888) {
+    Buffer.fill(Colour);
+    return;
+  }
+  if (Buffer.width() <= 0 || Buffer.height() <= 0) return;
+  uint8_t* first = Buffer.scanLine(0);
+  const uint8_t bgr[3] = {uint8_t(Colour.blue()), uint8_t(Colour.green()), uint8_t(Colour.red())};
+  for (int x = 0; x < Buffer.width(); ++x) std::memcpy(first + x * 3, bgr, 3);
+  const size_t bytes = static_cast<size_t>(Buffer.width()) * 3;
+  for (int y = 1; y < Buffer.height(); ++y) std::memcpy(Buffer.scanLine(y), first, bytes);
 }
 
 // Fits W × H into MaxW × MaxH keeping the aspect ratio, at least 1 × 1.
@@ -192,8 +225,19 @@ void TDorozUvMView::Update() {
   for (auto& e : entries_) DropDrawn(*e);  // the cell size or the image may have changed
   Layout();
   UpdateScrollBars();
+  FitDrawnCacheToClient();
   updating_ = false;
   update();
+}
+
+// The drawn thumbnails of every cell in sight stay mapped: a paint takes
+// each of them, and with fewer mappings than cells every paint unmapped and
+// mapped them all again (nine tenths of a paint of 96 cells).
+void TDorozUvMView::FitDrawnCacheToClient() {
+  const int cellW = thumbWidth_ + horizBorder_, cellH = thumbHeight_ + vertBorder_;
+  if (cellW <= 0 || cellH <= 0) return;
+  const int64_t inSight = int64_t(ClientWidth() / cellW + 2) * (ClientHeight() / cellH + 2);
+  drawnCache_->SetCacheCapacity(int(std::clamp<int64_t>(inSight, kMinDrawnMappings, kMaxDrawnMappings)));
 }
 
 void TDorozUvMView::resizeEvent(QResizeEvent*) { Update(); }
@@ -728,7 +772,7 @@ void TDorozUvMView::paintEvent(QPaintEvent*) {
 
 void TDorozUvMView::DrawCells(QImage& Buffer) {
   IEScopedLibraryLock lock(IELibraryLock());
-  Buffer.fill(ToQColor(Background()));
+  FillBuffer(Buffer, ToQColor(Background()));
   QPainter p(&Buffer);
   const QRect client(0, 0, Buffer.width(), Buffer.height());
   const bool single = displayMode_ == mdSingle || playing_;
@@ -802,6 +846,29 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
         IEAddSoftShadow(fitted, SoftShadow.Intensity, SoftShadow.OffsetX, SoftShadow.OffsetY, true, 0);
       e.drawn = drawnCache_->AddBitmap(&fitted);
     }
+    if (e.drawn && !e.drawn->HasAlpha && Buffer.format() == QImage::Format_BGR888 &&
+        drawnCache_->GetImageBitCount(e.drawn) == 24) {
+      // Shown at its own size without alpha: the rows are copied from the
+      // mapped block as they are, without copying the thumbnail out first.
+      const int w = drawnCache_->GetImageWidth(e.drawn), h = drawnCache_->GetImageHeight(e.drawn);
+      const int x = left + std::abs(thumbWidth_ - w) / 2;
+      const int y = top + upperGap_ + std::abs(areaH - h) / 2;
+      if (const uint8_t* bits = drawnCache_->GetImageBits(e.drawn)) {
+        P.end();
+        CopyBottomUpRows(Buffer, x, y, bits, w, h);
+        P.begin(&Buffer);
+      }
+      imageRect = QRect(x, y, w, h);
+    } else {
+      DrawAcquiredThumbnail(P, Buffer, e, left, top, areaH, imageRect);
+    }
+  }
+  DrawCaptionsAndFrames(P, e, cell, imageRect, Selected);
+}
+
+void TDorozUvMView::DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e, int left, int top, int areaH,
+                                          QRect& imageRect) {
+  {
     TIEBitmap* d = e.drawn ? drawnCache_->AcquireBitmap(e.drawn) : nullptr;
     QSize s = d ? QSize(d->Width(), d->Height()) : QSize();
     const int x = left + std::abs(thumbWidth_ - s.width()) / 2;
@@ -815,6 +882,11 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
     }
     imageRect = QRect(x, y, s.width(), s.height());
   }
+}
+
+void TDorozUvMView::DrawCaptionsAndFrames(QPainter& P, Entry& e, const QRect& cell, const QRect& imageRect,
+                                          bool Selected) {
+  const int left = cell.left(), top = cell.top();
   if (DrawCaptions) {
     for (int pos = 0; pos < 3; ++pos) {
       TIEMText* t = e.text[static_cast<size_t>(pos)].get();

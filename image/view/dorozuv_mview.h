@@ -236,6 +236,7 @@ class TDorozUvMView : public TIEView {
   int ClientHeight() const;
   void Layout();
   void UpdateScrollBars();
+  void FitDrawnCacheToClient();
   void DropImage(Entry& E);
   void DropDrawn(Entry& E);
   void StoreThumbnail(Entry& E, TIEBitmap& Bitmap);
@@ -269,6 +270,8 @@ class TDorozUvMView : public TIEView {
   void ScrollToEntry(int Index);
   void DrawCells(QImage& Buffer);
   void DrawCell(QPainter& P, QImage& Buffer, int Index, bool Selected);
+  void DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e, int left, int top, int areaH, QRect& imageRect);
+  void DrawCaptionsAndFrames(QPainter& P, Entry& e, const QRect& cell, const QRect& imageRect, bool Selected);
   QString FitCaption(const QString& Text, const QFontMetrics& Metrics, int Width) const;
   void FireImageSelect(int Index);
 
