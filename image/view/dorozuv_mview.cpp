@@ -48,19 +48,35 @@ void CopyBottomUpRows(QImage& Buffer, int X, int Y, const uint8_t* Bits, int W, 
   }
 }
 
-// Fills a blue-green-red buffer with one colour: the first row pixel by
-// pixel, the others copied from it (a painter fills 24-bit pixels slowly).
+// Fills a rectangle of a blue-green-red buffer with one colour, clipped:
+// its first row pixel by pixel, the others copied from it. A painter fills
+// and draws lines on 24-bit pixels slowly, and a paint fills every cell.
+void FillArea(QImage& Buffer, const QRect& Area, const QColor& Colour) {
+  const QRect r = Area.intersected(Buffer.rect());
+  if (r.isEmpty()) return;
+  uint8_t* first = Buffer.scanLine(r.top()) + r.left() * 3;
+  const uint8_t bgr[3] = {uint8_t(Colour.blue()), uint8_t(Colour.green()), uint8_t(Colour.red())};
+  for (int x = 0; x < r.width(); ++x) std::memcpy(first + x * 3, bgr, 3);
+  const size_t bytes = static_cast<size_t>(r.width()) * 3;
+  for (int y = r.top() + 1; y <= r.bottom(); ++y) std::memcpy(Buffer.scanLine(y) + r.left() * 3, first, bytes);
+}
+
 void FillBuffer(QImage& Buffer, const QColor& Colour) {
-  if (Buffer.format() != QImage::Format_BGR888) {
+  if (Buffer.format() == QImage::Format_BGR888)
+    FillArea(Buffer, Buffer.rect(), Colour);
+  else
     Buffer.fill(Colour);
+}
+
+// A one-pixel line from A to B, which share a row or a column.
+void StraightLine(QPainter& P, QPoint A, QPoint B, const QColor& Colour) {
+  auto* buffer = dynamic_cast<QImage*>(P.device());
+  if (buffer == nullptr || buffer->format() != QImage::Format_BGR888 || (A.x() != B.x() && A.y() != B.y())) {
+    P.setPen(Colour);
+    P.drawLine(A, B);
     return;
   }
-  if (Buffer.width() <= 0 || Buffer.height() <= 0) return;
-  uint8_t* first = Buffer.scanLine(0);
-  const uint8_t bgr[3] = {uint8_t(Colour.blue()), uint8_t(Colour.green()), uint8_t(Colour.red())};
-  for (int x = 0; x < Buffer.width(); ++x) std::memcpy(first + x * 3, bgr, 3);
-  const size_t bytes = static_cast<size_t>(Buffer.width()) * 3;
-  for (int y = 1; y < Buffer.height(); ++y) std::memcpy(Buffer.scanLine(y), first, bytes);
+  FillArea(*buffer, QRect(A, B).normalized(), Colour);
 }
 
 // Fits W × H into MaxW × MaxH keeping the aspect ratio, at least 1 × 1.
@@ -817,7 +833,10 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
   const QColor cellBack = Selected && SelectionStyle == iessACD
                               ? ToQColor(kHighlight)
                               : ToQColor(DrawImageBackground ? e.background : ThumbnailsBackground);
-  P.fillRect(cell, cellBack);
+  if (Buffer.format() == QImage::Format_BGR888)
+    FillArea(Buffer, cell, cellBack);
+  else
+    P.fillRect(cell, cellBack);
   TIEMText* info = e.text[2].get();
   const int infoH = DrawCaptions && !info->Text.isEmpty() ? QFontMetrics(info->TextFont).height() : 0;
   const int areaH = std::max(0, thumbHeight_ - bottomGap_ - upperGap_ - infoH);
@@ -909,12 +928,11 @@ void TDorozUvMView::DrawCaptionsAndFrames(QPainter& P, Entry& e, const QRect& ce
     }
   }
   if (Style == iemsACD && imageRect.isValid()) {
-    P.setPen(Qt::white);
-    P.drawLine(imageRect.topLeft() - QPoint(1, 1), imageRect.topRight() + QPoint(1, -1));
-    P.drawLine(imageRect.topLeft() - QPoint(1, 1), imageRect.bottomLeft() + QPoint(-1, 1));
-    P.setPen(QColor(0x80, 0x80, 0x80));
-    P.drawLine(imageRect.bottomLeft() + QPoint(-1, 1), imageRect.bottomRight() + QPoint(1, 1));
-    P.drawLine(imageRect.topRight() + QPoint(1, -1), imageRect.bottomRight() + QPoint(1, 1));
+    const QColor light(Qt::white), dark(0x80, 0x80, 0x80);
+    StraightLine(P, imageRect.topLeft() - QPoint(1, 1), imageRect.topRight() + QPoint(1, -1), light);
+    StraightLine(P, imageRect.topLeft() - QPoint(1, 1), imageRect.bottomLeft() + QPoint(-1, 1), light);
+    StraightLine(P, imageRect.bottomLeft() + QPoint(-1, 1), imageRect.bottomRight() + QPoint(1, 1), dark);
+    StraightLine(P, imageRect.topRight() + QPoint(1, -1), imageRect.bottomRight() + QPoint(1, 1), dark);
   }
   P.setBrush(Qt::NoBrush);
   for (int i = 1; i <= ThumbnailsBorderWidth; ++i) {

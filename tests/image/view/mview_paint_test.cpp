@@ -59,4 +59,27 @@ TEST(MViewPaint, CachedThumbnailsLandCentredAndClippedInTheirCells) {
   EXPECT_EQ(shot.pixelColor(24, 108), QColor(Qt::black));
 }
 
+TEST(MViewPaint, RaisedFrameAroundTheImageInTheCellBackground) {
+  TDorozUvMView v;
+  v.resize(120, 120);
+  v.Style = iemsACD;
+  v.ThumbnailsBackground = 0x00FFFF;  // yellow
+  v.EnlargeToCell = false;
+  v.SetStoreType(ietThumb);
+  v.show();
+  v.InsertEntry(0);
+  v.StoreEntryBitmap(0, Halves(60, 40, Qt::red, Qt::red));
+  v.Update();
+  const QImage shot = v.grab().toImage();
+  // The image at (24, 34) to (83, 73); the frame one pixel around it.
+  const QColor white(Qt::white), grey(0x80, 0x80, 0x80), yellow(Qt::yellow);
+  struct Probe {
+    int x, y;
+    QColor colour;
+  } probes[] = {{23, 33, white},  {50, 33, white},  {23, 50, white},          {23, 74, grey},   {50, 74, grey},
+                {84, 50, grey},   {84, 74, grey},   {84, 33, grey},           {22, 50, yellow}, {50, 32, yellow},
+                {85, 50, yellow}, {50, 75, yellow}, {24, 34, QColor(Qt::red)}};
+  for (const Probe& p : probes) EXPECT_EQ(shot.pixelColor(p.x, p.y), p.colour) << p.x << ", " << p.y;
+}
+
 }  // namespace
