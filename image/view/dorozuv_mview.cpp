@@ -792,11 +792,15 @@ void TDorozUvMView::DrawCells(QImage& Buffer) {
   QPainter p(&Buffer);
   const QRect client(0, 0, Buffer.width(), Buffer.height());
   const bool single = displayMode_ == mdSingle || playing_;
+  // Progress is reported when more than one cell is drawn: per cell, in
+  // percent of the images, before it is known to be in sight.
+  const bool progress = OnDrawProgress && !single && EntryCount() > 1;
   for (int i = single ? std::clamp(playing_ ? showing_ : current_, 0, std::max(0, EntryCount() - 1)) : 0;
        i < EntryCount(); ++i) {
     Entry& e = *entries_[static_cast<size_t>(i)];
     QRect cell(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_);
     if (single && i != (playing_ ? showing_ : std::max(current_, 0))) break;
+    if (progress) OnDrawProgress(this, static_cast<int>(int64_t(i) * 100 / EntryCount()), i);
     if (!client.intersects(cell)) continue;
     if (!e.image && threadPoolSize_ > 0 && i != current_ && QueueEntry(i)) {
       DrawCell(p, Buffer, i, VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i));
@@ -811,6 +815,7 @@ void TDorozUvMView::DrawCells(QImage& Buffer) {
     const bool selected = VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i);
     DrawCell(p, Buffer, i, selected);
   }
+  if (progress) OnDrawProgress(this, 100, EntryCount() - 1);
 }
 
 QString TDorozUvMView::FitCaption(const QString& Text, const QFontMetrics& Metrics, int Width) const {
@@ -830,6 +835,7 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
   Entry& e = *entries_[static_cast<size_t>(Index)];
   const int left = e.x - scrollX_, top = e.y - scrollY_;
   const QRect cell(left, top, thumbWidth_, thumbHeight_);
+  if (OnBeforeImageDraw) OnBeforeImageDraw(this, Index, left, top, P);
   const QColor cellBack = Selected && SelectionStyle == iessACD
                               ? ToQColor(kHighlight)
                               : ToQColor(DrawImageBackground ? e.background : ThumbnailsBackground);
@@ -882,7 +888,7 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
       DrawAcquiredThumbnail(P, Buffer, e, left, top, areaH, imageRect);
     }
   }
-  DrawCaptionsAndFrames(P, e, cell, imageRect, Selected);
+  DrawCaptionsAndFrames(P, Index, cell, imageRect, Selected);
 }
 
 void TDorozUvMView::DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e, int left, int top, int areaH,
@@ -903,9 +909,11 @@ void TDorozUvMView::DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e,
   }
 }
 
-void TDorozUvMView::DrawCaptionsAndFrames(QPainter& P, Entry& e, const QRect& cell, const QRect& imageRect,
+void TDorozUvMView::DrawCaptionsAndFrames(QPainter& P, int Index, const QRect& cell, const QRect& imageRect,
                                           bool Selected) {
+  Entry& e = *entries_[static_cast<size_t>(Index)];
   const int left = cell.left(), top = cell.top();
+  int bandHeight = 0;  // the bottom band of caption 1, with its extra pixel
   if (DrawCaptions) {
     for (int pos = 0; pos < 3; ++pos) {
       TIEMText* t = e.text[static_cast<size_t>(pos)].get();
@@ -921,6 +929,7 @@ void TDorozUvMView::DrawCaptionsAndFrames(QPainter& P, Entry& e, const QRect& ce
         r = QRect(left, top + thumbHeight_ - bottomGap_ - m.height(), thumbWidth_, m.height());
       } else {
         r = QRect(left, top + thumbHeight_ - m.height() - 1, thumbWidth_, m.height() + 1);
+        bandHeight = r.height();
         P.fillRect(r, back);
       }
       P.setPen(Qt::black);
@@ -934,6 +943,27 @@ void TDorozUvMView::DrawCaptionsAndFrames(QPainter& P, Entry& e, const QRect& ce
     StraightLine(P, imageRect.bottomLeft() + QPoint(-1, 1), imageRect.bottomRight() + QPoint(1, 1), dark);
     StraightLine(P, imageRect.topRight() + QPoint(1, -1), imageRect.bottomRight() + QPoint(1, 1), dark);
   }
+  if (Style == iemsACD && thumbWidth_ > 0 && thumbHeight_ > 0) {
+    const bool info = DrawCaptions && !e.text[2]->Text.isEmpty();
+    // Sunken around the cell above the band when a gap or the info line
+    // leaves room beside the image; raised around the band.
+    if ((bottomGap_ > 0 || upperGap_ > 0 || info) && thumbHeight_ > bandHeight) {
+      const QRect above(left, top, thumbWidth_, thumbHeight_ - bandHeight);
+      StraightLine(P, above.topLeft(), above.topRight(), Qt::black);
+      StraightLine(P, above.topLeft(), above.bottomLeft(), Qt::black);
+      StraightLine(P, above.bottomLeft(), above.bottomRight(), Qt::white);
+      StraightLine(P, above.topRight(), above.bottomRight(), Qt::white);
+    }
+    if (bandHeight > 0) {
+      const QRect band(left, top + thumbHeight_ - bandHeight, thumbWidth_, bandHeight);
+      const QColor light(Qt::white), dark(0x80, 0x80, 0x80);
+      StraightLine(P, band.topLeft(), band.topRight(), light);
+      StraightLine(P, band.topLeft(), band.bottomLeft(), light);
+      StraightLine(P, band.bottomLeft(), band.bottomRight(), dark);
+      StraightLine(P, band.topRight(), band.bottomRight(), dark);
+    }
+  }
+  if (OnImageDraw) OnImageDraw(this, Index, left, top, P);
   P.setBrush(Qt::NoBrush);
   for (int i = 1; i <= ThumbnailsBorderWidth; ++i) {
     P.setPen(ToQColor(ThumbnailsBorderColor));

@@ -31,6 +31,7 @@
 #include "image/view/ie_transition_effects.h"
 #include "image/view/ie_view.h"
 
+class QPainter;
 class TDorozUvIO;
 class TIEBitmap;
 
@@ -128,6 +129,13 @@ class TDorozUvMView : public TIEView {
   std::function<void(TDorozUvMView* Sender, int idx)> OnImageSelect;
   std::function<void(TDorozUvMView* Sender, TIEBitmap* OutBitmap, int idx, bool& Handled)> OnWrongImage;
   TIEProgressEvent OnIOProgress;
+  // Before and after a cell is drawn: its index, its top left corner in the
+  // client area and the canvas of the back buffer.
+  std::function<void(TDorozUvMView* Sender, int idx, int Left, int Top, QPainter& Canvas)> OnBeforeImageDraw;
+  std::function<void(TDorozUvMView* Sender, int idx, int Left, int Top, QPainter& Canvas)> OnImageDraw;
+  // During a paint of more than one cell: the percentage of the images done
+  // and the index reached; 100 at the end.
+  std::function<void(TDorozUvMView* Sender, int per, int idx)> OnDrawProgress;
 
   // --- entries ------------------------------------------------------------------
   void InsertEntry(int Index);
@@ -271,7 +279,7 @@ class TDorozUvMView : public TIEView {
   void DrawCells(QImage& Buffer);
   void DrawCell(QPainter& P, QImage& Buffer, int Index, bool Selected);
   void DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e, int left, int top, int areaH, QRect& imageRect);
-  void DrawCaptionsAndFrames(QPainter& P, Entry& e, const QRect& cell, const QRect& imageRect, bool Selected);
+  void DrawCaptionsAndFrames(QPainter& P, int Index, const QRect& cell, const QRect& imageRect, bool Selected);
   QString FitCaption(const QString& Text, const QFontMetrics& Metrics, int Width) const;
   void FireImageSelect(int Index);
 

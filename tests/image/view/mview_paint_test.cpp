@@ -3,7 +3,11 @@
 // cell background around it.
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
+#include <string>
+#include <vector>
 
 #include "image/core/ie_bitmap.h"
 #include "image/view/dorozuv_mview.h"
@@ -80,6 +84,72 @@ TEST(MViewPaint, RaisedFrameAroundTheImageInTheCellBackground) {
                 {84, 50, grey},   {84, 74, grey},   {84, 33, grey},           {22, 50, yellow}, {50, 32, yellow},
                 {85, 50, yellow}, {50, 75, yellow}, {24, 34, QColor(Qt::red)}};
   for (const Probe& p : probes) EXPECT_EQ(shot.pixelColor(p.x, p.y), p.colour) << p.x << ", " << p.y;
+}
+
+TEST(MViewPaint, DrawEventsAroundEachCellInSightAndProgressOverTheImages) {
+  TDorozUvMView v;
+  v.resize(230, 120);  // three cells of five in sight (the third in part), in one row
+  v.Style = iemsFlat;
+  v.show();
+  for (int i = 0; i < 5; ++i) {
+    v.InsertEntry(i);
+    v.StoreEntryBitmap(i, Halves(60, 40, Qt::red, Qt::red));
+  }
+  v.Update();
+  std::vector<std::string> calls;
+  v.OnBeforeImageDraw = [&](TDorozUvMView*, int idx, int Left, int Top, QPainter& Canvas) {
+    calls.push_back("before " + std::to_string(idx) + " at " + std::to_string(Left) + "," + std::to_string(Top));
+    Canvas.fillRect(Left, Top, 3, 3, Qt::magenta);  // the cell is drawn over it
+  };
+  v.OnImageDraw = [&](TDorozUvMView*, int idx, int Left, int Top, QPainter& Canvas) {
+    calls.push_back("after " + std::to_string(idx));
+    Canvas.fillRect(Left + 50, Top + 2, 3, 3, Qt::magenta);  // stays on the cell
+  };
+  std::vector<std::pair<int, int>> progress;
+  v.OnDrawProgress = [&](TDorozUvMView*, int per, int idx) { progress.push_back({per, idx}); };
+  const QImage shot = v.grab().toImage();
+  EXPECT_EQ(calls, (std::vector<std::string>{"before 0 at 4,4", "after 0", "before 1 at 108,4", "after 1",
+                                             "before 2 at 212,4", "after 2"}));
+  EXPECT_EQ(progress, (std::vector<std::pair<int, int>>{{0, 0}, {20, 1}, {40, 2}, {60, 3}, {80, 4}, {100, 4}}));
+  EXPECT_NE(shot.pixelColor(5, 5), QColor(Qt::magenta));
+  EXPECT_EQ(shot.pixelColor(55, 7), QColor(Qt::magenta));
+  // One image at a time: no progress.
+  progress.clear();
+  v.SetDisplayMode(mdSingle);
+  v.grab();
+  EXPECT_TRUE(progress.empty());
+}
+
+TEST(MViewPaint, SunkenCellAboveARaisedCaptionBand) {
+  TDorozUvMView v;
+  v.resize(120, 120);
+  v.Style = iemsACD;
+  v.ThumbnailsBackground = 0x00FFFF;  // yellow
+  v.SetBottomGap(10);
+  v.show();
+  v.InsertEntry(0);
+  v.StoreEntryBitmap(0, Halves(60, 40, Qt::red, Qt::red));
+  v.EntryText(0, 1)->Text = QStringLiteral("abc");
+  v.EntryText(0, 1)->TextBackground = 0x00FFFF;
+  v.Update();
+  const QImage shot = v.grab().toImage();
+  const int band = QFontMetrics(v.EntryText(0, 1)->TextFont).height() + 1;
+  const int bandTop = 4 + 100 - band;
+  const QColor white(Qt::white), black(Qt::black), grey(0x80, 0x80, 0x80);
+  struct Probe {
+    int x, y;
+    QColor colour;
+  } probes[] = {{4, 4, black},        {50, 4, black},           {4, 50, black},
+                {103, 50, white},     {50, bandTop - 1, white}, {4, bandTop, white},
+                {50, bandTop, white}, {50, 103, grey},          {103, bandTop + 2, grey}};
+  for (const Probe& p : probes) EXPECT_EQ(shot.pixelColor(p.x, p.y), p.colour) << p.x << ", " << p.y;
+  // Without a gap, the info line or the band caption: no cell frames.
+  v.SetBottomGap(0);
+  v.EntryText(0, 1)->Text.clear();
+  v.Update();
+  const QImage plain = v.grab().toImage();
+  EXPECT_EQ(plain.pixelColor(4, 4), QColor(Qt::yellow));
+  EXPECT_EQ(plain.pixelColor(103, 103), QColor(Qt::yellow));
 }
 
 }  // namespace
