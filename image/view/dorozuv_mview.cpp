@@ -15,6 +15,7 @@
 #include "image/core/ie_utils.h"
 #include "image/io/dorozuv_io.h"
 #include "image/view/dorozuv_mview_loader.h"
+#include "platform/base/scoped_value.h"
 
 namespace {
 
@@ -573,6 +574,11 @@ void TDorozUvMView::ShowLoadFailure(TIEBitmap& Bitmap, int Index) {
 void TDorozUvMView::ReleaseHandedOut(bool WriteBack) {
   IEScopedLibraryLock lock(IELibraryLock());
   if (!handedOut_) return;
+  if (proc_ && !destroying_) {
+    // The processing component lets go of the bitmap before it is freed.
+    endo::ScopedValue releasing(releasingHandedOut_, true);
+    proc_->ViewChanged(false);
+  }
   imageCache_->ReleaseBitmap(handedOut_, WriteBack);
   handedOut_ = nullptr;
   handedOutIndex_ = -1;
@@ -589,6 +595,42 @@ TIEBitmap* TDorozUvMView::GetIEBitmap() {
   handedOut_ = imageCache_->AcquireBitmap(e.image);
   handedOutIndex_ = current_;
   return handedOut_;
+}
+
+// ---- processing component
+
+TDorozUvProc* TDorozUvMView::GetProc() {
+  if (proc_ == nullptr) {
+    proc_ = new TDorozUvProc(this);
+    proc_->SetAttachedDorozUv(this);
+    proc_->OnProgress = onProgress_;
+  }
+  return proc_;
+}
+
+void TDorozUvMView::SetOnProgress(TIEProgressEvent Value) {
+  onProgress_ = std::move(Value);
+  if (proc_) proc_->OnProgress = onProgress_;
+}
+
+TIEProcView::TProcListenerHandle TDorozUvMView::AddProcListener(std::function<void(bool Destroying)> Callback) {
+  return AddBitmapListener(
+      [Callback = std::move(Callback)](TIEIOAttachedView*, bool Destroying) { Callback(Destroying); });
+}
+
+TIEBitmap* TDorozUvMView::ProcIEBitmap() {
+  if (!releasingHandedOut_)
+    if (TIEBitmap* b = GetIEBitmap()) return b;
+  if (!nothingSelected_) nothingSelected_ = std::make_unique<TIEBitmap>();
+  return nothingSelected_.get();
+}
+
+void TDorozUvMView::ProcImageChanged() {
+  IEScopedLibraryLock lock(IELibraryLock());
+  // The handed-out image changed: its cell is fitted again from it.
+  if (handedOut_ && ValidIndex(handedOutIndex_)) DropDrawn(*entries_[static_cast<size_t>(handedOutIndex_)]);
+  update();
+  NotifyBitmapListeners();
 }
 
 // ---- selection

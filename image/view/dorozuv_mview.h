@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "image/core/dorozuv_proc.h"
 #include "image/core/ie_types.h"
 #include "image/core/ie_virtual_dib_list.h"
 #include "image/view/ie_transition_effects.h"
@@ -60,7 +61,7 @@ class TIEMText {
   int position_;
 };
 
-class TDorozUvMView : public TIEView {
+class TDorozUvMView : public TIEView, public TIEProcView {
   Q_OBJECT
 
  public:
@@ -211,6 +212,22 @@ class TDorozUvMView : public TIEView {
   int DecPaintLock() override;
   int DecPaintLockNoUpdate() override;
   bool IsThumbnailView() override { return true; }
+
+  // The processing component working on the selected image (an empty bitmap
+  // while nothing is selected), created on first call with the view as its
+  // owner and OnProgress; its changes stay in the image cache.
+  TDorozUvProc* GetProc();
+  // Progress of the attached processing component.
+  TIEProgressEvent OnProgress() const { return onProgress_; }
+  void SetOnProgress(TIEProgressEvent Value);
+
+  // --- TIEProcView ---------------------------------------------------------------
+  TProcListenerHandle AddProcListener(std::function<void(bool Destroying)> Callback) override;
+  void RemoveProcListener(TProcListenerHandle Handle) override { RemoveBitmapListener(Handle); }
+  TIEBitmap* ProcIEBitmap() override;
+  TColor ProcBackground() override { return Background(); }
+  void SetProcBackground(TColor Color) override { SetBackground(Color); }
+  void ProcImageChanged() override;
   TIETransitionEffects* TransitionEffects() { return transition_.get(); }
 
   // The unloadable-image placeholder into Bitmap (unless OnWrongImage handles it).
@@ -296,6 +313,10 @@ class TDorozUvMView : public TIEView {
   std::unique_ptr<TIEVirtualDIBList> drawnCache_;
   std::unique_ptr<TDorozUvIO> io_;  // synchronous loads
   std::unique_ptr<TIETransitionEffects> transition_;
+  TDorozUvProc* proc_ = nullptr;                // owned as a child
+  std::unique_ptr<TIEBitmap> nothingSelected_;  // what the component sees without a selection
+  TIEProgressEvent onProgress_;
+  bool releasingHandedOut_ = false;  // ProcIEBitmap answers the empty bitmap meanwhile
   int current_ = -1;
   std::vector<int> selected_;
   TIEBitmap* handedOut_ = nullptr;  // the selected image, acquired from the cache

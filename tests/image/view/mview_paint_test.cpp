@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/core/dorozuv_proc.h"
 #include "image/core/ie_bitmap.h"
 #include "image/view/dorozuv_mview.h"
 
@@ -150,6 +151,43 @@ TEST(MViewPaint, SunkenCellAboveARaisedCaptionBand) {
   const QImage plain = v.grab().toImage();
   EXPECT_EQ(plain.pixelColor(4, 4), QColor(Qt::yellow));
   EXPECT_EQ(plain.pixelColor(103, 103), QColor(Qt::yellow));
+}
+
+TEST(MViewProc, TheProcessingComponentWorksOnTheSelectedImageAndItsChangeStays) {
+  TDorozUvMView v;
+  v.resize(340, 120);
+  v.SetGridWidth(-1);
+  v.Style = iemsFlat;
+  v.show();
+  for (int i = 0; i < 3; ++i) {
+    v.InsertEntry(i);
+    v.StoreEntryBitmap(i, Halves(60, 40, Qt::red, Qt::red));
+  }
+  v.Update();
+  int progress = 0;
+  v.SetOnProgress([&](void*, int) { ++progress; });
+  TDorozUvProc* proc = v.GetProc();
+  EXPECT_EQ(v.GetProc(), proc);
+  EXPECT_TRUE(proc->IEBitmap()->IsEmpty()) << "nothing selected";
+  v.grab();
+  v.SetCurrentEntry(1);
+  proc->ConvertToGray();
+  EXPECT_GT(progress, 0);
+  // The cell shows the grey image at once, and the cache keeps it when the
+  // selection moves on and after the selection is cleared.
+  auto shown = [&](int x) { return v.grab().toImage().pixelColor(x, 50); };
+  const QColor cell1 = shown(138);
+  EXPECT_TRUE(cell1.red() == cell1.green() && cell1.green() == cell1.blue()) << cell1.name().toStdString();
+  v.SetCurrentEntry(2);
+  EXPECT_EQ(proc->IEBitmap(), v.GetIEBitmap());
+  v.ClearSelection();
+  EXPECT_TRUE(proc->IEBitmap()->IsEmpty());
+  proc->ConvertToGray();  // on the empty bitmap: no image changes
+  const TRGB grey = v.GetEntryBitmap(1)->GetPixelRGB(30, 20);
+  EXPECT_EQ(grey.r, grey.g);
+  EXPECT_EQ(grey.g, grey.b);
+  EXPECT_EQ(v.GetEntryBitmap(2)->GetPixelRGB(30, 20), (TRGB{0, 0, 255}));
+  EXPECT_EQ(shown(34), QColor(Qt::red));
 }
 
 }  // namespace
