@@ -738,6 +738,7 @@ void TDorozUvMView::ScrollToEntry(int Index) {
 void TDorozUvMView::mousePressEvent(QMouseEvent* event) {
   setFocus();
   const QPoint p = event->position().toPoint();
+  dragFrom_ = p;
   pressedIndex_ = EntryAtPoint(p.x(), p.y());
   rangeDrag_ = false;
   if ((MouseInteract & mmiSelect) && event->button() == Qt::LeftButton &&
@@ -748,6 +749,15 @@ void TDorozUvMView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TDorozUvMView::mouseMoveEvent(QMouseEvent* event) {
+  if ((MouseInteract & mmiScroll) && event->buttons() != Qt::NoButton) {
+    // The images follow the mouse: the view scrolls by its movement.
+    const QPoint p = event->position().toPoint();
+    const QPoint moved = dragFrom_ - p;
+    dragFrom_ = p;
+    if (moved.x() != 0) SetScrollX(scrollX_ + moved.x());
+    if (moved.y() != 0) SetScrollY(scrollY_ + moved.y());
+    return;
+  }
   if (!(event->buttons() & Qt::LeftButton) || !EnableMultiSelect || pressedIndex_ < 0) return;
   const QPoint p = event->position().toPoint();
   const int i = EntryAtPoint(p.x(), p.y());

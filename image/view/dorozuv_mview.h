@@ -328,6 +328,7 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   bool updating_ = false;
   bool destroying_ = false;
   int pressedIndex_ = -1;
+  QPoint dragFrom_;  // the mouse at the press, then at the last scrolling move
   bool rangeDrag_ = false;
   QScrollBar* hScroll_;
   QScrollBar* vScroll_;

@@ -3,9 +3,12 @@
 // cell background around it.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFontMetrics>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QTest>
 #include <string>
 #include <vector>
 
@@ -188,6 +191,32 @@ TEST(MViewProc, TheProcessingComponentWorksOnTheSelectedImageAndItsChangeStays) 
   EXPECT_EQ(grey.g, grey.b);
   EXPECT_EQ(v.GetEntryBitmap(2)->GetPixelRGB(30, 20), (TRGB{0, 0, 255}));
   EXPECT_EQ(shown(34), QColor(Qt::red));
+}
+
+TEST(MViewScroll, DraggingWithMouseScrollFollowsTheMouse) {
+  TDorozUvMView v;
+  v.resize(230, 120);
+  v.SetGridWidth(1);  // one column of ten: 1,044 pixels high
+  v.show();
+  for (int i = 0; i < 10; ++i) v.InsertEntry(i);
+  v.Update();
+  struct Case {
+    int interact;
+    int expectedY;  // after dragging up by 150 pixels from the top
+  } cases[] = {{mmiScroll, 150}, {mmiScroll | mmiSelect, 150}, {mmiSelect, 0}};
+  for (const Case& c : cases) {
+    v.SetScrollY(0);
+    v.MouseInteract = c.interact;
+    QTest::mousePress(&v, Qt::LeftButton, {}, QPoint(50, 200 - 100));
+    QMouseEvent move(QEvent::MouseMove, QPointF(50, 50), QPointF(50, 50), v.mapToGlobal(QPointF(50, 50)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&v, &move);
+    QMouseEvent further(QEvent::MouseMove, QPointF(50, -50), QPointF(50, -50), v.mapToGlobal(QPointF(50, -50)),
+                        Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&v, &further);
+    QTest::mouseRelease(&v, Qt::LeftButton, {}, QPoint(50, -50));
+    EXPECT_EQ(v.ScrollY(), c.expectedY) << c.interact;
+  }
 }
 
 }  // namespace
