@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QSlider>
 #include <QWindow>
 #include <chrono>
@@ -126,17 +127,20 @@ void PNGSizeThroughNullStream(benchmark::State& state) {
   FillPicture(*io.IEBitmap());
   auto d = OpenDialog(io, ioPNG, false);
   for (auto _ : state) d->DoPreview();
+  state.counters["bytes"] = d->CompressedSizeValue(TfIOPreviews::pgPNG)->text().split(' ').front().toDouble();
 }
 
 void PNGSaveAlone(benchmark::State& state) {
   App();
   TDorozUvIO io;
   FillPicture(*io.IEBitmap());
+  int64_t bytes = 0;
   for (auto _ : state) {
     TMemoryStream m;
     io.SaveStreamOfType(m, ioPNG);
-    benchmark::DoNotOptimize(m.Size());
+    bytes = m.Size();
   }
+  state.counters["bytes"] = double(bytes);
 }
 
 }  // namespace
