@@ -217,8 +217,8 @@ void TDorozUvMView::UpdateScrollBars() {
     if (scrollX_ > maxX) scrollX_ = maxX;
     if (scrollY_ > maxY) scrollY_ = maxY;
     const bool hv = hScroll_->isVisible(), vv = vScroll_->isVisible();
-    hScroll_->setVisible(maxX > 0);
-    vScroll_->setVisible(maxY > 0);
+    hScroll_->setVisible(maxX > 0 && (scrollBars_ & ssHorizontal));
+    vScroll_->setVisible(maxY > 0 && (scrollBars_ & ssVertical));
     QSignalBlocker bh(hScroll_), bv(vScroll_);
     hScroll_->setRange(0, maxX);
     hScroll_->setPageStep(std::max(1, cw));
@@ -255,6 +255,11 @@ void TDorozUvMView::FitDrawnCacheToClient() {
   if (cellW <= 0 || cellH <= 0) return;
   const int64_t inSight = int64_t(ClientWidth() / cellW + 2) * (ClientHeight() / cellH + 2);
   drawnCache_->SetCacheCapacity(int(std::clamp<int64_t>(inSight, kMinDrawnMappings, kMaxDrawnMappings)));
+}
+
+void TDorozUvMView::SetScrollBars(TScrollStyle v) {
+  scrollBars_ = v;
+  Update();
 }
 
 void TDorozUvMView::resizeEvent(QResizeEvent*) { Update(); }

@@ -29,6 +29,7 @@
 #include "image/core/dorozuv_proc.h"
 #include "image/core/ie_types.h"
 #include "image/core/ie_virtual_dib_list.h"
+#include "image/view/dorozuv_view.h"
 #include "image/view/ie_transition_effects.h"
 #include "image/view/ie_view.h"
 
@@ -89,6 +90,9 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   void SetDisplayMode(TIEMDisplayMode v);
   int ImageCacheSize() const { return imageCache_->CacheCapacity(); }
   void SetImageCacheSize(int v) { imageCache_->SetCacheCapacity(v); }
+  // The scroll bars the view may show (each only when the images do not fit).
+  TScrollStyle ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(TScrollStyle v);
   int ThreadPoolSize() const { return threadPoolSize_; }
   void SetThreadPoolSize(int v);
   TIETransitionType TransitionEffect = iettNone;
@@ -307,6 +311,7 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   int gridWidth_ = 0;
   TIEMDisplayMode displayMode_ = mdGrid;
   int threadPoolSize_ = 5;
+  TScrollStyle scrollBars_ = ssBoth;
 
   std::vector<std::unique_ptr<Entry>> entries_;
   std::unique_ptr<TIEVirtualDIBList> imageCache_;

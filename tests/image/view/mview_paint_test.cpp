@@ -219,4 +219,25 @@ TEST(MViewScroll, DraggingWithMouseScrollFollowsTheMouse) {
   }
 }
 
+TEST(MViewScroll, ScrollBarsShowOnlyTheAllowedBars) {
+  TDorozUvMView v;
+  v.resize(230, 120);
+  v.SetGridWidth(5);  // 5 columns, 4 rows: neither way fits
+  v.show();
+  for (int i = 0; i < 20; ++i) v.InsertEntry(i);
+  struct Case {
+    TScrollStyle style;
+    bool horizontal, vertical;
+  } cases[] = {{ssBoth, true, true}, {ssNone, false, false}, {ssHorizontal, true, false}, {ssVertical, false, true}};
+  for (const Case& c : cases) {
+    v.SetScrollBars(c.style);
+    EXPECT_EQ(v.HorizScrollBar()->isVisible(), c.horizontal) << c.style;
+    EXPECT_EQ(v.VertScrollBar()->isVisible(), c.vertical) << c.style;
+    // Without its bar the view still scrolls, over the whole client area.
+    v.SetScrollY(1 << 20);
+    const int clientH = 120 - (c.horizontal ? v.HorizScrollBar()->height() : 0);
+    EXPECT_EQ(v.ScrollY(), v.AreaHeight() - clientH) << c.style;
+  }
+}
+
 }  // namespace
