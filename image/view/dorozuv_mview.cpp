@@ -845,9 +845,12 @@ void TDorozUvMView::paintEvent(QPaintEvent*) {
 
 void TDorozUvMView::DrawCells(QImage& Buffer) {
   IEScopedLibraryLock lock(IELibraryLock());
-  FillBuffer(Buffer, ToQColor(Background()));
-  QPainter p(&Buffer);
   const QRect client(0, 0, Buffer.width(), Buffer.height());
+  if (BackgroundStyle == iebsSolid) FillBuffer(Buffer, ToQColor(Background()));
+  QPainter p(&Buffer);
+  if (BackgroundStyle != iebsSolid)
+    IEPaintBackgroundStyle(p, client, BackgroundStyle, ToQColor(Background()), BackgroundPainter);
+  IEPaintWallPaper(p, client, WallPaper, WallPaperStyle);
   const bool single = displayMode_ == mdSingle || playing_;
   // Progress is reported when more than one cell is drawn: per cell, in
   // percent of the images, before it is known to be in sight.
@@ -896,7 +899,9 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
   const QColor cellBack = Selected && SelectionStyle == iessACD
                               ? ToQColor(kHighlight)
                               : ToQColor(DrawImageBackground ? e.background : ThumbnailsBackground);
-  if (Buffer.format() == QImage::Format_BGR888)
+  if (ThumbnailsBackgroundStyle != iebsSolid)
+    IEPaintBackgroundStyle(P, cell, ThumbnailsBackgroundStyle, cellBack, BackgroundPainter);
+  else if (Buffer.format() == QImage::Format_BGR888)
     FillArea(Buffer, cell, cellBack);
   else
     P.fillRect(cell, cellBack);

@@ -29,6 +29,7 @@
 #include "image/core/dorozuv_proc.h"
 #include "image/core/ie_types.h"
 #include "image/core/ie_virtual_dib_list.h"
+#include "image/view/background_painter.h"
 #include "image/view/dorozuv_view.h"
 #include "image/view/ie_transition_effects.h"
 #include "image/view/ie_view.h"
@@ -112,6 +113,14 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   int ThumbnailsBorderWidth = 0;
   TColor ThumbnailsBorderColor;
   bool EnableAlphaChannel = true;
+  // The view's area and each cell are painted in a background style, with
+  // the painter's settings below; the wallpaper lies over the area, under
+  // the cells.
+  TIEBackgroundStyle BackgroundStyle = iebsSolid;
+  TIEBackgroundStyle ThumbnailsBackgroundStyle = iebsSolid;
+  QImage WallPaper;
+  TIEWallPaperStyle WallPaperStyle = iewoNormal;
+  TIEBackgroundPainterSettings BackgroundPainter;
   // Other state of the view.
   TResampleFilter ThumbMakeFilter = rfFastLinear;
   TResampleFilter ThumbDrawFilter = rfNone;

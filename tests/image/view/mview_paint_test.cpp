@@ -240,4 +240,47 @@ TEST(MViewScroll, ScrollBarsShowOnlyTheAllowedBars) {
   }
 }
 
+TEST(MViewPaint, WallPaperAndBackgroundStylesUnderTheCells) {
+  TDorozUvMView v;
+  v.resize(300, 200);
+  v.Style = iemsFlat;
+  v.SetBackground(0x000000);
+  v.show();
+  QImage paper(20, 20, QImage::Format_RGB32);
+  paper.fill(Qt::magenta);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 10; ++x) paper.setPixelColor(x, y, Qt::green);
+  v.WallPaper = paper;
+  struct Case {
+    TIEWallPaperStyle style;
+    QPoint at;
+    QColor expected;
+  } cases[] = {{iewoNormal, {5, 5}, Qt::green},      {iewoNormal, {15, 5}, Qt::magenta},
+               {iewoNormal, {150, 150}, Qt::black},  {iewoStretch, {200, 150}, Qt::magenta},
+               {iewoStretch, {100, 150}, Qt::green}, {iewoTile, {25, 45}, Qt::green},
+               {iewoTile, {255, 185}, Qt::magenta}};
+  for (const Case& c : cases) {
+    v.WallPaperStyle = c.style;
+    EXPECT_EQ(v.grab().toImage().pixelColor(c.at), c.expected) << c.style << " at " << c.at.x() << "," << c.at.y();
+  }
+  // The cells lie over the wallpaper, in their own style.
+  v.WallPaper = QImage();
+  v.InsertEntry(0);
+  v.ThumbnailsBackground = 0x00FFFF;  // yellow; its complement is blue
+  v.ThumbnailsBackgroundStyle = iebsChessboard;
+  v.BackgroundStyle = iebsGradient;
+  v.SetBackground(0x0000FF);  // red down to blue
+  v.Update();
+  const QImage shot = v.grab().toImage();
+  EXPECT_EQ(shot.pixelColor(4, 4), QColor(Qt::yellow));
+  EXPECT_EQ(shot.pixelColor(4 + 16, 4), QColor(Qt::blue));
+  EXPECT_EQ(shot.pixelColor(4 + 16, 4 + 16), QColor(Qt::yellow));
+  const QColor top = shot.pixelColor(200, 0);
+  EXPECT_GT(top.red(), 240);
+  EXPECT_LT(top.blue(), 15);
+  const QColor bottom = shot.pixelColor(200, 199);
+  EXPECT_GT(bottom.blue(), 240);
+  EXPECT_LT(bottom.red(), 15);
+}
+
 }  // namespace
