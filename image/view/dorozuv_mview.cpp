@@ -527,6 +527,7 @@ bool TDorozUvMView::LoadEntry(int Index) {
     return false;
   }
   e.background = io_->Background();
+  KeepLoadParams(e, io_->Params());
   const bool jpeg = io_->Params().FileType == 3;
   const int fullW = jpeg ? io_->Params().JPEGOriginalWidth : b.Width();
   const int fullH = jpeg ? io_->Params().JPEGOriginalHeight : b.Height();
@@ -616,6 +617,29 @@ TDorozUvProc* TDorozUvMView::GetProc() {
 void TDorozUvMView::SetOnProgress(TIEProgressEvent Value) {
   onProgress_ = std::move(Value);
   if (proc_) proc_->OnProgress = onProgress_;
+  if (multiIO_) multiIO_->OnProgress = onProgress_;
+}
+
+TDorozUvMIO* TDorozUvMView::GetMultiIO() {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (!multiIO_) {
+    multiIO_ = std::make_unique<TDorozUvMIO>(this);
+    multiIO_->OnProgress = onProgress_;
+  }
+  return multiIO_.get();
+}
+
+void TDorozUvMView::KeepLoadParams(Entry& E, const TIOParamsVals& Params) {
+  if (!multiIO_) return;
+  auto copy = std::make_shared<TIOParamsVals>(nullptr);
+  copy->Assign(Params);
+  E.params = std::move(copy);
+}
+
+const TIOParamsVals* TDorozUvMIO::Params(int Index) const {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (!owner_->ValidIndex(Index)) return nullptr;
+  return owner_->entries_[static_cast<size_t>(Index)]->params.get();
 }
 
 TIEProcView::TProcListenerHandle TDorozUvMView::AddProcListener(std::function<void(bool Destroying)> Callback) {

@@ -47,6 +47,23 @@ enum TIEMKeyInteractItem { mkiMoveSelected = 1 };
 enum TIEMultiSelectionOption { iemoRegion = 1, iemoSelectOnMouseUp = 2 };
 
 class TDorozUvMView;
+class TIOParamsVals;
+
+// The multi-image I/O component attached to a thumbnail view. No reader of
+// multi-image files drives it: it holds, per image, a copy of the parameters
+// the image was last loaded with, and the view's progress event.
+class TDorozUvMIO {
+ public:
+  explicit TDorozUvMIO(TDorozUvMView* Owner) : owner_(Owner) {}
+  TDorozUvMView* Owner() const { return owner_; }
+  // The parameters of image Index as loaded, nullptr when it was not loaded
+  // from a file since the component exists, or for an index outside the list.
+  const TIOParamsVals* Params(int Index) const;
+  TIEProgressEvent OnProgress;
+
+ private:
+  TDorozUvMView* owner_;
+};
 
 // One caption of a cell: position 0 top line, 1 bottom band, 2 info line
 // above the bottom gap.
@@ -230,6 +247,9 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   // while nothing is selected), created on first call with the view as its
   // owner and OnProgress; its changes stay in the image cache.
   TDorozUvProc* GetProc();
+  // The multi-image I/O component, created on first call with OnProgress;
+  // from then on each file load copies its parameters for its image.
+  TDorozUvMIO* GetMultiIO();
   // Progress of the attached processing component.
   TIEProgressEvent OnProgress() const { return onProgress_; }
   void SetOnProgress(TIEProgressEvent Value);
@@ -267,7 +287,11 @@ class TDorozUvMView : public TIEView, public TIEProcView {
     int id = -1;
     int delay = 0;
     std::array<std::unique_ptr<TIEMText>, 3> text;
+    std::shared_ptr<TIOParamsVals> params;  // as last loaded, while a multi-image component exists
   };
+  friend class TDorozUvMIO;
+  // Keeps a copy of Params for E when the multi-image component exists.
+  void KeepLoadParams(Entry& E, const TIOParamsVals& Params);
 
   bool ValidIndex(int Index) const { return Index >= 0 && Index < EntryCount(); }
   int ClientWidth() const;
@@ -327,7 +351,8 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   std::unique_ptr<TIEVirtualDIBList> drawnCache_;
   std::unique_ptr<TDorozUvIO> io_;  // synchronous loads
   std::unique_ptr<TIETransitionEffects> transition_;
-  TDorozUvProc* proc_ = nullptr;                // owned as a child
+  TDorozUvProc* proc_ = nullptr;  // owned as a child
+  std::unique_ptr<TDorozUvMIO> multiIO_;
   std::unique_ptr<TIEBitmap> nothingSelected_;  // what the component sees without a selection
   TIEProgressEvent onProgress_;
   bool releasingHandedOut_ = false;  // ProcIEBitmap answers the empty bitmap meanwhile

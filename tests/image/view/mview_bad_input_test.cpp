@@ -12,6 +12,7 @@
 #include <functional>
 
 #include "image/core/ie_bitmap.h"
+#include "image/io/dorozuv_io.h"
 #include "image/view/dorozuv_mview.h"
 #include "tests/support/test_support.h"
 
@@ -166,6 +167,44 @@ TEST_F(MViewBadInput, HugeAndCutFilesShowThePlaceholderOrAThumbnailInBoundedMemo
       20000));
   std::sort(failed.begin(), failed.end());
   EXPECT_EQ(failed, wrong);
+}
+
+TEST_F(MViewBadInput, TheMultiImageComponentKeepsEachImagesLoadParametersWithItsRecord) {
+  if (!Convert("-size 64x48 xc:red", "small.jpg") || !Convert("-size 120x90 xc:blue", "large.jpg"))
+    GTEST_SKIP() << "ImageMagick convert missing";
+  auto v = std::make_unique<TDorozUvMView>();
+  v->resize(500, 300);
+  v->SetGridWidth(-1);
+  v->show();
+  for (int i = 0; i < 3; ++i) v->InsertEntry(i);
+  v->SetEntryFileName(0, Path("small.jpg"));
+  v->SetEntryFileName(1, Path("large.jpg"));
+  v->SetEntryFileName(2, Path("large.jpg"));
+  ASSERT_TRUE(v->LoadEntry(0));  // before the component: nothing kept
+  TDorozUvMIO* mio = v->GetMultiIO();
+  EXPECT_EQ(v->GetMultiIO(), mio);
+  EXPECT_EQ(mio->Owner(), v.get());
+  EXPECT_EQ(mio->Params(0), nullptr);
+  ASSERT_TRUE(v->LoadEntry(1));
+  ASSERT_NE(mio->Params(1), nullptr);
+  EXPECT_EQ(mio->Params(1)->JPEGOriginalWidth, 120);
+  // Loaded in the background: the record gets its own parameters.
+  v->SetThreadPoolSize(2);
+  ASSERT_TRUE(endo::test::WaitFor(
+      [&] {
+        v->grab();
+        return v->EntryCached(2);
+      },
+      20000));
+  ASSERT_NE(mio->Params(2), nullptr);
+  EXPECT_EQ(mio->Params(2)->JPEGOriginalHeight, 90);
+  // An insertion moves the parameters with their images.
+  v->InsertEntry(0);
+  EXPECT_EQ(mio->Params(0), nullptr);
+  ASSERT_NE(mio->Params(2), nullptr);
+  EXPECT_EQ(mio->Params(2)->JPEGOriginalWidth, 120);
+  EXPECT_EQ(mio->Params(4), nullptr) << "outside the list";
+  EXPECT_EQ(mio->Params(-1), nullptr);
 }
 
 }  // namespace
