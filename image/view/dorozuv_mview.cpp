@@ -214,8 +214,11 @@ void TDorozUvMView::UpdateScrollBars() {
   for (int round = 0; round < 9; ++round) {
     const int cw = ClientWidth(), ch = ClientHeight();
     const int maxX = std::max(areaWidth_ - cw, 0), maxY = std::max(areaHeight_ - ch, 0);
-    if (scrollX_ > maxX) scrollX_ = maxX;
-    if (scrollY_ > maxY) scrollY_ = maxY;
+    // A position beyond the new end comes back to it, and the change is told.
+    const bool lowered = scrollX_ > maxX || scrollY_ > maxY;
+    scrollX_ = std::min(scrollX_, maxX);
+    scrollY_ = std::min(scrollY_, maxY);
+    if (lowered && OnViewChange) OnViewChange(this, 0);
     const bool hv = hScroll_->isVisible(), vv = vScroll_->isVisible();
     hScroll_->setVisible(maxX > 0 && (scrollBars_ & ssHorizontal));
     vScroll_->setVisible(maxY > 0 && (scrollBars_ & ssVertical));

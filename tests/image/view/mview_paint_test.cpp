@@ -283,4 +283,27 @@ TEST(MViewPaint, WallPaperAndBackgroundStylesUnderTheCells) {
   EXPECT_LT(bottom.red(), 15);
 }
 
+TEST(MViewScroll, AShorterListBringsTheScrollBackAndTellsTheViewChange) {
+  TDorozUvMView v;
+  v.resize(230, 120);
+  v.SetGridWidth(1);
+  v.show();
+  for (int i = 0; i < 10; ++i) v.InsertEntry(i);
+  v.SetScrollY(1 << 20);
+  const int bottom = v.ScrollY();
+  ASSERT_GT(bottom, 0);
+  int changes = 0;
+  v.OnViewChange = [&](TDorozUvMView*, int Change) {
+    EXPECT_EQ(Change, 0);
+    ++changes;
+  };
+  v.Update();  // nothing moved
+  EXPECT_EQ(changes, 0);
+  for (int i = 0; i < 5; ++i) v.DeleteEntry(9 - i);
+  EXPECT_LT(v.ScrollY(), bottom);
+  EXPECT_EQ(v.ScrollY(),
+            std::max(0, v.AreaHeight() - 120 + (v.HorizScrollBar()->isVisible() ? v.HorizScrollBar()->height() : 0)));
+  EXPECT_GT(changes, 0);
+}
+
 }  // namespace
