@@ -9,7 +9,10 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QSlider>
+#include <QWindow>
+#include <chrono>
 
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
@@ -58,20 +61,39 @@ std::unique_ptr<TfIOPreviews> OpenDialog(TDorozUvIO& io, int FileType, bool Lock
   auto d = std::make_unique<TfIOPreviews>(io, setup);
   d->AcceptPageSet(2);
   d->show();
+  // Painting starts once the offscreen window is exposed: before that a
+  // repaint paints nothing.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!(d->windowHandle() && d->windowHandle()->isExposed()) && std::chrono::steady_clock::now() < deadline)
+    QCoreApplication::processEvents();
   d->Activate();
   return d;
 }
+
+// Counts the paint events a widget receives, so that a benchmark whose
+// repaints painted nothing reports an error instead of a time.
+class PaintCounter : public QObject {
+ public:
+  explicit PaintCounter(QWidget* w) { w->installEventFilter(this); }
+  int64_t paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
 
 void JPEGQualityChangeLocked(benchmark::State& state) {
   TDorozUvIO io;
   FillPicture(*io.IEBitmap());
   auto d = OpenDialog(io, ioJPEG, true);
+  PaintCounter counter(d->ResultView());
   int quality = 70;
   for (auto _ : state) {
     quality = quality == 70 ? 71 : 70;
     d->trkJPEGQuality->setValue(quality);
     d->ResultView()->repaint();
   }
+  if (counter.paints < state.iterations()) state.SkipWithError("the result view was not painted");
 }
 
 // The preview computation alone (no slider, no repaint), to see where the
@@ -105,17 +127,20 @@ void PNGSizeThroughNullStream(benchmark::State& state) {
   FillPicture(*io.IEBitmap());
   auto d = OpenDialog(io, ioPNG, false);
   for (auto _ : state) d->DoPreview();
+  state.counters["bytes"] = d->CompressedSizeValue(TfIOPreviews::pgPNG)->text().split(' ').front().toDouble();
 }
 
 void PNGSaveAlone(benchmark::State& state) {
   App();
   TDorozUvIO io;
   FillPicture(*io.IEBitmap());
+  int64_t bytes = 0;
   for (auto _ : state) {
     TMemoryStream m;
     io.SaveStreamOfType(m, ioPNG);
-    benchmark::DoNotOptimize(m.Size());
+    bytes = m.Size();
   }
+  state.counters["bytes"] = double(bytes);
 }
 
 }  // namespace

@@ -46,6 +46,20 @@ class BitMap {
  public:
   BitMap(int W, int H) : w_(W), h_(H), rowLen_(W / 8 + 1), bits_(static_cast<size_t>(rowLen_) * H) {}
   bool Get(int X, int Y) const { return bits_[Index(Y) + (X >> 3)] & (0x80 >> (X & 7)); }
+  // Calls Span(x1, x2) for each run of set pixels of row Y within X1..X2,
+  // left to right; whole bytes of clear or set pixels are passed at once.
+  template <class F>
+  void ForEachRun(int Y, int X1, int X2, F&& Span) const {
+    const uint8_t* row = &bits_[Index(Y)];
+    int x = X1;
+    while (x <= X2) {
+      while (x <= X2 && !Get(x, Y)) x += ((x & 7) == 0 && row[x >> 3] == 0) ? 8 : 1;
+      if (x > X2) break;
+      const int start = x;
+      while (x <= X2 && Get(x, Y)) x += ((x & 7) == 0 && row[x >> 3] == 0xFF) ? 8 : 1;
+      Span(start, std::min(x, X2 + 1) - 1);
+    }
+  }
   void Set(int X, int Y) { bits_[Index(Y) + (X >> 3)] |= static_cast<uint8_t>(0x80 >> (X & 7)); }
   int Width() const { return w_; }
   int Height() const { return h_; }
@@ -71,10 +85,11 @@ Region FillRegion(TIEBitmap& Bitmap, int X, int Y, int Tolerance) {
   Region r{BitMap(w, h)};
   Similarity similar(Bitmap, X, Y, Tolerance);
   auto open = [&](int x, int y) { return !r.visited.Get(x, y) && similar(x, y); };
-  auto mark = [&](int x, int y) {
-    r.visited.Set(x, y);
-    r.left = std::min(r.left, x);
-    r.right = std::max(r.right, x);
+  auto mark = [&](int x, int y) { r.visited.Set(x, y); };
+  // Every marked pixel lies in a run that is pushed: the box grows by runs.
+  auto extend = [&](int x1, int x2, int y) {
+    r.left = std::min(r.left, x1);
+    r.right = std::max(r.right, x2);
     r.top = std::min(r.top, y);
     r.bottom = std::max(r.bottom, y);
   };
@@ -102,6 +117,7 @@ Region FillRegion(TIEBitmap& Bitmap, int X, int Y, int Tolerance) {
     x = x1 + 1;
     do {
       for (; x < w && open(x, y); ++x) mark(x, y);
+      extend(l, x - 1, y);
       push(y, l, x - 1, dy);
       if (x > x2 + 1) push(y, x2 + 1, x - 1, -dy);
     skip:
@@ -161,13 +177,20 @@ void IEMagicWandFill(TIEBitmap& Bitmap, int X, int Y, bool MaxFilter, int Tolera
   Region r = FillRegion(Bitmap, X, Y, Tolerance);
   if (r.Empty()) return;
   const int w = Bitmap.Width(), h = Bitmap.Height();
+  if (!MaxFilter) {
+    // Run by run: the ends set through SetPixel keep the mask's box; rows
+    // past a smaller mask are left alone, as SetPixel leaves them.
+    for (int y = r.top; y <= std::min(r.bottom, Mask.Height() - 1); ++y)
+      r.visited.ForEachRun(y, r.left, r.right, [&](int x1, int x2) {
+        Mask.SetPixel(x1, y, 1);
+        Mask.SetPixel(x2, y, 1);
+        Mask.FillSpan(1, x1, x2, y);
+      });
+    return;
+  }
   for (int y = r.top; y <= r.bottom; ++y)
     for (int x = r.left; x <= r.right; ++x) {
       if (!r.visited.Get(x, y)) continue;
-      if (!MaxFilter) {
-        Mask.SetPixel(x, y, 1);
-        continue;
-      }
       for (int yy = std::max(0, y - 1); yy <= std::min(h - 1, y + 1); ++yy)
         for (int xx = std::max(0, x - 1); xx <= std::min(w - 1, x + 1); ++xx) Mask.SetPixel(xx, yy, 1);
     }

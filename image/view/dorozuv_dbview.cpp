@@ -202,17 +202,22 @@ void TDorozUvDBView::SetDataFieldImageFormat(TDataFieldImageFormat Value) {
 // ---- loading
 
 void TDorozUvDBView::DataChange() {
-  ClearImage();
   changed_ = false;
-  if (!(link_->Active() && autoDisplay_)) return;
-  try {
-    LoadFromField();
-  } catch (const std::exception&) {
-    // The data set is moving: the error waits until it has finished, and
-    // the next record shows as usual.
-    ClearImage();
-    ReportLoadError(std::current_exception());
+  fieldPictureShown_ = false;
+  // The view is cleared only when no picture of the record replaces it:
+  // filling a photo with the background just before the next one is loaded
+  // over it was a sixth of moving to the next record.
+  if (link_->Active() && autoDisplay_) {
+    try {
+      LoadFromField();
+    } catch (const std::exception&) {
+      // The data set is moving: the error waits until it has finished, and
+      // the next record shows as usual.
+      fieldPictureShown_ = false;
+      ReportLoadError(std::current_exception());
+    }
   }
+  if (!fieldPictureShown_) ClearImage();
 }
 
 void TDorozUvDBView::ReportLoadError(std::exception_ptr Error) {
@@ -236,7 +241,9 @@ void TDorozUvDBView::ReportLoadError(std::exception_ptr Error) {
 void TDorozUvDBView::LoadFromField() {
   if (changed_) return;
   try {
-    if (LoadFieldInto(*GetIO()) == FieldLoad::Unknown) ClearImage();
+    const FieldLoad load = LoadFieldInto(*GetIO());
+    fieldPictureShown_ = load == FieldLoad::Loaded;
+    if (load == FieldLoad::Unknown) ClearImage();
   } catch (const std::exception&) {
     ClearImage();  // no half-decoded picture stays
     throw;

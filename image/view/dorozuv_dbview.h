@@ -140,4 +140,5 @@ class TDorozUvDBView : public TDorozUvView {
   TDataFieldImageFormat dataFieldImageFormat_ = ifBitmap;
   bool changed_ = false;
   bool loading_ = false;
+  bool fieldPictureShown_ = false;  // the last LoadFromField loaded the field's picture
 };

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
+#include <cstring>
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_library_lock.h"
@@ -14,6 +15,7 @@
 #include "image/core/ie_utils.h"
 #include "image/io/dorozuv_io.h"
 #include "image/view/dorozuv_mview_loader.h"
+#include "platform/base/scoped_value.h"
 
 namespace {
 
@@ -24,10 +26,58 @@ constexpr QRgb kPlaceholderShade = qRgb(0x80, 0x80, 0x80);
 constexpr QRgb kPlaceholderMark = qRgb(0, 0, 0xFF);
 constexpr int kPlaceholderShift = 3;  // pixels right and down for the shade
 constexpr int kMinSlideDelay = 10;    // milliseconds: a step never comes sooner
+// Drawn thumbnails kept mapped: at least the image cache's default, at most
+// what tiny cells on a large screen need (a mapping is a cell's pixels).
+constexpr int kMinDrawnMappings = 10;
+constexpr int kMaxDrawnMappings = 4096;
 
 QColor ToQColor(TColor c) {
   TRGB rgb = IEColorToRGB(c);
   return QColor(rgb.r, rgb.g, rgb.b);
+}
+
+// Copies W × H pixels of 24-bit rows stored last row first (32-bit aligned,
+// blue-green-red as the buffer holds them) to (X, Y) of Buffer, clipped.
+void CopyBottomUpRows(QImage& Buffer, int X, int Y, const uint8_t* Bits, int W, int H) {
+  const int rowLen = IEBitmapRowLen(W, 24, 32);
+  const int x0 = std::max(X, 0), x1 = std::min(X + W, Buffer.width());
+  const int y0 = std::max(Y, 0), y1 = std::min(Y + H, Buffer.height());
+  if (x0 >= x1 || y0 >= y1) return;
+  for (int y = y0; y < y1; ++y) {
+    const uint8_t* src = Bits + static_cast<ptrdiff_t>(H - 1 - (y - Y)) * rowLen + (x0 - X) * 3;
+    std::memcpy(Buffer.scanLine(y) + x0 * 3, src, static_cast<size_t>(x1 - x0) * 3);
+  }
+}
+
+// Fills a rectangle of a blue-green-red buffer with one colour, clipped:
+// its first row pixel by pixel, the others copied from it. A painter fills
+// and draws lines on 24-bit pixels slowly, and a paint fills every cell.
+void FillArea(QImage& Buffer, const QRect& Area, const QColor& Colour) {
+  const QRect r = Area.intersected(Buffer.rect());
+  if (r.isEmpty()) return;
+  uint8_t* first = Buffer.scanLine(r.top()) + r.left() * 3;
+  const uint8_t bgr[3] = {uint8_t(Colour.blue()), uint8_t(Colour.green()), uint8_t(Colour.red())};
+  for (int x = 0; x < r.width(); ++x) std::memcpy(first + x * 3, bgr, 3);
+  const size_t bytes = static_cast<size_t>(r.width()) * 3;
+  for (int y = r.top() + 1; y <= r.bottom(); ++y) std::memcpy(Buffer.scanLine(y) + r.left() * 3, first, bytes);
+}
+
+void FillBuffer(QImage& Buffer, const QColor& Colour) {
+  if (Buffer.format() == QImage::Format_BGR888)
+    FillArea(Buffer, Buffer.rect(), Colour);
+  else
+    Buffer.fill(Colour);
+}
+
+// A one-pixel line from A to B, which share a row or a column.
+void StraightLine(QPainter& P, QPoint A, QPoint B, const QColor& Colour) {
+  auto* buffer = dynamic_cast<QImage*>(P.device());
+  if (buffer == nullptr || buffer->format() != QImage::Format_BGR888 || (A.x() != B.x() && A.y() != B.y())) {
+    P.setPen(Colour);
+    P.drawLine(A, B);
+    return;
+  }
+  FillArea(*buffer, QRect(A, B).normalized(), Colour);
 }
 
 // Fits W × H into MaxW × MaxH keeping the aspect ratio, at least 1 × 1.
@@ -164,11 +214,14 @@ void TDorozUvMView::UpdateScrollBars() {
   for (int round = 0; round < 9; ++round) {
     const int cw = ClientWidth(), ch = ClientHeight();
     const int maxX = std::max(areaWidth_ - cw, 0), maxY = std::max(areaHeight_ - ch, 0);
-    if (scrollX_ > maxX) scrollX_ = maxX;
-    if (scrollY_ > maxY) scrollY_ = maxY;
+    // A position beyond the new end comes back to it, and the change is told.
+    const bool lowered = scrollX_ > maxX || scrollY_ > maxY;
+    scrollX_ = std::min(scrollX_, maxX);
+    scrollY_ = std::min(scrollY_, maxY);
+    if (lowered && OnViewChange) OnViewChange(this, 0);
     const bool hv = hScroll_->isVisible(), vv = vScroll_->isVisible();
-    hScroll_->setVisible(maxX > 0);
-    vScroll_->setVisible(maxY > 0);
+    hScroll_->setVisible(maxX > 0 && (scrollBars_ & ssHorizontal));
+    vScroll_->setVisible(maxY > 0 && (scrollBars_ & ssVertical));
     QSignalBlocker bh(hScroll_), bv(vScroll_);
     hScroll_->setRange(0, maxX);
     hScroll_->setPageStep(std::max(1, cw));
@@ -192,8 +245,24 @@ void TDorozUvMView::Update() {
   for (auto& e : entries_) DropDrawn(*e);  // the cell size or the image may have changed
   Layout();
   UpdateScrollBars();
+  FitDrawnCacheToClient();
   updating_ = false;
   update();
+}
+
+// The drawn thumbnails of every cell in sight stay mapped: a paint takes
+// each of them, and with fewer mappings than cells every paint unmapped and
+// mapped them all again (nine tenths of a paint of 96 cells).
+void TDorozUvMView::FitDrawnCacheToClient() {
+  const int cellW = thumbWidth_ + horizBorder_, cellH = thumbHeight_ + vertBorder_;
+  if (cellW <= 0 || cellH <= 0) return;
+  const int64_t inSight = int64_t(ClientWidth() / cellW + 2) * (ClientHeight() / cellH + 2);
+  drawnCache_->SetCacheCapacity(int(std::clamp<int64_t>(inSight, kMinDrawnMappings, kMaxDrawnMappings)));
+}
+
+void TDorozUvMView::SetScrollBars(TScrollStyle v) {
+  scrollBars_ = v;
+  Update();
 }
 
 void TDorozUvMView::resizeEvent(QResizeEvent*) { Update(); }
@@ -461,6 +530,7 @@ bool TDorozUvMView::LoadEntry(int Index) {
     return false;
   }
   e.background = io_->Background();
+  KeepLoadParams(e, io_->Params());
   const bool jpeg = io_->Params().FileType == 3;
   const int fullW = jpeg ? io_->Params().JPEGOriginalWidth : b.Width();
   const int fullH = jpeg ? io_->Params().JPEGOriginalHeight : b.Height();
@@ -513,6 +583,11 @@ void TDorozUvMView::ShowLoadFailure(TIEBitmap& Bitmap, int Index) {
 void TDorozUvMView::ReleaseHandedOut(bool WriteBack) {
   IEScopedLibraryLock lock(IELibraryLock());
   if (!handedOut_) return;
+  if (proc_ && !destroying_) {
+    // The processing component lets go of the bitmap before it is freed.
+    endo::ScopedValue releasing(releasingHandedOut_, true);
+    proc_->ViewChanged(false);
+  }
   imageCache_->ReleaseBitmap(handedOut_, WriteBack);
   handedOut_ = nullptr;
   handedOutIndex_ = -1;
@@ -529,6 +604,65 @@ TIEBitmap* TDorozUvMView::GetIEBitmap() {
   handedOut_ = imageCache_->AcquireBitmap(e.image);
   handedOutIndex_ = current_;
   return handedOut_;
+}
+
+// ---- processing component
+
+TDorozUvProc* TDorozUvMView::GetProc() {
+  if (proc_ == nullptr) {
+    proc_ = new TDorozUvProc(this);
+    proc_->SetAttachedDorozUv(this);
+    proc_->OnProgress = onProgress_;
+  }
+  return proc_;
+}
+
+void TDorozUvMView::SetOnProgress(TIEProgressEvent Value) {
+  onProgress_ = std::move(Value);
+  if (proc_) proc_->OnProgress = onProgress_;
+  if (multiIO_) multiIO_->OnProgress = onProgress_;
+}
+
+TDorozUvMIO* TDorozUvMView::GetMultiIO() {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (!multiIO_) {
+    multiIO_ = std::make_unique<TDorozUvMIO>(this);
+    multiIO_->OnProgress = onProgress_;
+  }
+  return multiIO_.get();
+}
+
+void TDorozUvMView::KeepLoadParams(Entry& E, const TIOParamsVals& Params) {
+  if (!multiIO_) return;
+  auto copy = std::make_shared<TIOParamsVals>(nullptr);
+  copy->Assign(Params);
+  E.params = std::move(copy);
+}
+
+const TIOParamsVals* TDorozUvMIO::Params(int Index) const {
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (!owner_->ValidIndex(Index)) return nullptr;
+  return owner_->entries_[static_cast<size_t>(Index)]->params.get();
+}
+
+TIEProcView::TProcListenerHandle TDorozUvMView::AddProcListener(std::function<void(bool Destroying)> Callback) {
+  return AddBitmapListener(
+      [Callback = std::move(Callback)](TIEIOAttachedView*, bool Destroying) { Callback(Destroying); });
+}
+
+TIEBitmap* TDorozUvMView::ProcIEBitmap() {
+  if (!releasingHandedOut_)
+    if (TIEBitmap* b = GetIEBitmap()) return b;
+  if (!nothingSelected_) nothingSelected_ = std::make_unique<TIEBitmap>();
+  return nothingSelected_.get();
+}
+
+void TDorozUvMView::ProcImageChanged() {
+  IEScopedLibraryLock lock(IELibraryLock());
+  // The handed-out image changed: its cell is fitted again from it.
+  if (handedOut_ && ValidIndex(handedOutIndex_)) DropDrawn(*entries_[static_cast<size_t>(handedOutIndex_)]);
+  update();
+  NotifyBitmapListeners();
 }
 
 // ---- selection
@@ -636,6 +770,7 @@ void TDorozUvMView::ScrollToEntry(int Index) {
 void TDorozUvMView::mousePressEvent(QMouseEvent* event) {
   setFocus();
   const QPoint p = event->position().toPoint();
+  dragFrom_ = p;
   pressedIndex_ = EntryAtPoint(p.x(), p.y());
   rangeDrag_ = false;
   if ((MouseInteract & mmiSelect) && event->button() == Qt::LeftButton &&
@@ -646,6 +781,15 @@ void TDorozUvMView::mousePressEvent(QMouseEvent* event) {
 }
 
 void TDorozUvMView::mouseMoveEvent(QMouseEvent* event) {
+  if ((MouseInteract & mmiScroll) && event->buttons() != Qt::NoButton) {
+    // The images follow the mouse: the view scrolls by its movement.
+    const QPoint p = event->position().toPoint();
+    const QPoint moved = dragFrom_ - p;
+    dragFrom_ = p;
+    if (moved.x() != 0) SetScrollX(scrollX_ + moved.x());
+    if (moved.y() != 0) SetScrollY(scrollY_ + moved.y());
+    return;
+  }
   if (!(event->buttons() & Qt::LeftButton) || !EnableMultiSelect || pressedIndex_ < 0) return;
   const QPoint p = event->position().toPoint();
   const int i = EntryAtPoint(p.x(), p.y());
@@ -728,15 +872,22 @@ void TDorozUvMView::paintEvent(QPaintEvent*) {
 
 void TDorozUvMView::DrawCells(QImage& Buffer) {
   IEScopedLibraryLock lock(IELibraryLock());
-  Buffer.fill(ToQColor(Background()));
-  QPainter p(&Buffer);
   const QRect client(0, 0, Buffer.width(), Buffer.height());
+  if (BackgroundStyle == iebsSolid) FillBuffer(Buffer, ToQColor(Background()));
+  QPainter p(&Buffer);
+  if (BackgroundStyle != iebsSolid)
+    IEPaintBackgroundStyle(p, client, BackgroundStyle, ToQColor(Background()), BackgroundPainter);
+  IEPaintWallPaper(p, client, WallPaper, WallPaperStyle);
   const bool single = displayMode_ == mdSingle || playing_;
+  // Progress is reported when more than one cell is drawn: per cell, in
+  // percent of the images, before it is known to be in sight.
+  const bool progress = OnDrawProgress && !single && EntryCount() > 1;
   for (int i = single ? std::clamp(playing_ ? showing_ : current_, 0, std::max(0, EntryCount() - 1)) : 0;
        i < EntryCount(); ++i) {
     Entry& e = *entries_[static_cast<size_t>(i)];
     QRect cell(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_);
     if (single && i != (playing_ ? showing_ : std::max(current_, 0))) break;
+    if (progress) OnDrawProgress(this, static_cast<int>(int64_t(i) * 100 / EntryCount()), i);
     if (!client.intersects(cell)) continue;
     if (!e.image && threadPoolSize_ > 0 && i != current_ && QueueEntry(i)) {
       DrawCell(p, Buffer, i, VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i));
@@ -751,6 +902,7 @@ void TDorozUvMView::DrawCells(QImage& Buffer) {
     const bool selected = VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i);
     DrawCell(p, Buffer, i, selected);
   }
+  if (progress) OnDrawProgress(this, 100, EntryCount() - 1);
 }
 
 QString TDorozUvMView::FitCaption(const QString& Text, const QFontMetrics& Metrics, int Width) const {
@@ -770,10 +922,16 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
   Entry& e = *entries_[static_cast<size_t>(Index)];
   const int left = e.x - scrollX_, top = e.y - scrollY_;
   const QRect cell(left, top, thumbWidth_, thumbHeight_);
+  if (OnBeforeImageDraw) OnBeforeImageDraw(this, Index, left, top, P);
   const QColor cellBack = Selected && SelectionStyle == iessACD
                               ? ToQColor(kHighlight)
                               : ToQColor(DrawImageBackground ? e.background : ThumbnailsBackground);
-  P.fillRect(cell, cellBack);
+  if (ThumbnailsBackgroundStyle != iebsSolid)
+    IEPaintBackgroundStyle(P, cell, ThumbnailsBackgroundStyle, cellBack, BackgroundPainter);
+  else if (Buffer.format() == QImage::Format_BGR888)
+    FillArea(Buffer, cell, cellBack);
+  else
+    P.fillRect(cell, cellBack);
   TIEMText* info = e.text[2].get();
   const int infoH = DrawCaptions && !info->Text.isEmpty() ? QFontMetrics(info->TextFont).height() : 0;
   const int areaH = std::max(0, thumbHeight_ - bottomGap_ - upperGap_ - infoH);
@@ -802,6 +960,29 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
         IEAddSoftShadow(fitted, SoftShadow.Intensity, SoftShadow.OffsetX, SoftShadow.OffsetY, true, 0);
       e.drawn = drawnCache_->AddBitmap(&fitted);
     }
+    if (e.drawn && !e.drawn->HasAlpha && Buffer.format() == QImage::Format_BGR888 &&
+        drawnCache_->GetImageBitCount(e.drawn) == 24) {
+      // Shown at its own size without alpha: the rows are copied from the
+      // mapped block as they are, without copying the thumbnail out first.
+      const int w = drawnCache_->GetImageWidth(e.drawn), h = drawnCache_->GetImageHeight(e.drawn);
+      const int x = left + std::abs(thumbWidth_ - w) / 2;
+      const int y = top + upperGap_ + std::abs(areaH - h) / 2;
+      if (const uint8_t* bits = drawnCache_->GetImageBits(e.drawn)) {
+        P.end();
+        CopyBottomUpRows(Buffer, x, y, bits, w, h);
+        P.begin(&Buffer);
+      }
+      imageRect = QRect(x, y, w, h);
+    } else {
+      DrawAcquiredThumbnail(P, Buffer, e, left, top, areaH, imageRect);
+    }
+  }
+  DrawCaptionsAndFrames(P, Index, cell, imageRect, Selected);
+}
+
+void TDorozUvMView::DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e, int left, int top, int areaH,
+                                          QRect& imageRect) {
+  {
     TIEBitmap* d = e.drawn ? drawnCache_->AcquireBitmap(e.drawn) : nullptr;
     QSize s = d ? QSize(d->Width(), d->Height()) : QSize();
     const int x = left + std::abs(thumbWidth_ - s.width()) / 2;
@@ -815,6 +996,13 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
     }
     imageRect = QRect(x, y, s.width(), s.height());
   }
+}
+
+void TDorozUvMView::DrawCaptionsAndFrames(QPainter& P, int Index, const QRect& cell, const QRect& imageRect,
+                                          bool Selected) {
+  Entry& e = *entries_[static_cast<size_t>(Index)];
+  const int left = cell.left(), top = cell.top();
+  int bandHeight = 0;  // the bottom band of caption 1, with its extra pixel
   if (DrawCaptions) {
     for (int pos = 0; pos < 3; ++pos) {
       TIEMText* t = e.text[static_cast<size_t>(pos)].get();
@@ -830,6 +1018,7 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
         r = QRect(left, top + thumbHeight_ - bottomGap_ - m.height(), thumbWidth_, m.height());
       } else {
         r = QRect(left, top + thumbHeight_ - m.height() - 1, thumbWidth_, m.height() + 1);
+        bandHeight = r.height();
         P.fillRect(r, back);
       }
       P.setPen(Qt::black);
@@ -837,13 +1026,33 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
     }
   }
   if (Style == iemsACD && imageRect.isValid()) {
-    P.setPen(Qt::white);
-    P.drawLine(imageRect.topLeft() - QPoint(1, 1), imageRect.topRight() + QPoint(1, -1));
-    P.drawLine(imageRect.topLeft() - QPoint(1, 1), imageRect.bottomLeft() + QPoint(-1, 1));
-    P.setPen(QColor(0x80, 0x80, 0x80));
-    P.drawLine(imageRect.bottomLeft() + QPoint(-1, 1), imageRect.bottomRight() + QPoint(1, 1));
-    P.drawLine(imageRect.topRight() + QPoint(1, -1), imageRect.bottomRight() + QPoint(1, 1));
+    const QColor light(Qt::white), dark(0x80, 0x80, 0x80);
+    StraightLine(P, imageRect.topLeft() - QPoint(1, 1), imageRect.topRight() + QPoint(1, -1), light);
+    StraightLine(P, imageRect.topLeft() - QPoint(1, 1), imageRect.bottomLeft() + QPoint(-1, 1), light);
+    StraightLine(P, imageRect.bottomLeft() + QPoint(-1, 1), imageRect.bottomRight() + QPoint(1, 1), dark);
+    StraightLine(P, imageRect.topRight() + QPoint(1, -1), imageRect.bottomRight() + QPoint(1, 1), dark);
   }
+  if (Style == iemsACD && thumbWidth_ > 0 && thumbHeight_ > 0) {
+    const bool info = DrawCaptions && !e.text[2]->Text.isEmpty();
+    // Sunken around the cell above the band when a gap or the info line
+    // leaves room beside the image; raised around the band.
+    if ((bottomGap_ > 0 || upperGap_ > 0 || info) && thumbHeight_ > bandHeight) {
+      const QRect above(left, top, thumbWidth_, thumbHeight_ - bandHeight);
+      StraightLine(P, above.topLeft(), above.topRight(), Qt::black);
+      StraightLine(P, above.topLeft(), above.bottomLeft(), Qt::black);
+      StraightLine(P, above.bottomLeft(), above.bottomRight(), Qt::white);
+      StraightLine(P, above.topRight(), above.bottomRight(), Qt::white);
+    }
+    if (bandHeight > 0) {
+      const QRect band(left, top + thumbHeight_ - bandHeight, thumbWidth_, bandHeight);
+      const QColor light(Qt::white), dark(0x80, 0x80, 0x80);
+      StraightLine(P, band.topLeft(), band.topRight(), light);
+      StraightLine(P, band.topLeft(), band.bottomLeft(), light);
+      StraightLine(P, band.bottomLeft(), band.bottomRight(), dark);
+      StraightLine(P, band.topRight(), band.bottomRight(), dark);
+    }
+  }
+  if (OnImageDraw) OnImageDraw(this, Index, left, top, P);
   P.setBrush(Qt::NoBrush);
   for (int i = 1; i <= ThumbnailsBorderWidth; ++i) {
     P.setPen(ToQColor(ThumbnailsBorderColor));

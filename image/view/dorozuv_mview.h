@@ -26,11 +26,15 @@
 #include <string>
 #include <vector>
 
+#include "image/core/dorozuv_proc.h"
 #include "image/core/ie_types.h"
 #include "image/core/ie_virtual_dib_list.h"
+#include "image/view/background_painter.h"
+#include "image/view/dorozuv_view.h"
 #include "image/view/ie_transition_effects.h"
 #include "image/view/ie_view.h"
 
+class QPainter;
 class TDorozUvIO;
 class TIEBitmap;
 
@@ -43,6 +47,23 @@ enum TIEMKeyInteractItem { mkiMoveSelected = 1 };
 enum TIEMultiSelectionOption { iemoRegion = 1, iemoSelectOnMouseUp = 2 };
 
 class TDorozUvMView;
+class TIOParamsVals;
+
+// The multi-image I/O component attached to a thumbnail view. No reader of
+// multi-image files drives it: it holds, per image, a copy of the parameters
+// the image was last loaded with, and the view's progress event.
+class TDorozUvMIO {
+ public:
+  explicit TDorozUvMIO(TDorozUvMView* Owner) : owner_(Owner) {}
+  TDorozUvMView* Owner() const { return owner_; }
+  // The parameters of image Index as loaded, nullptr when it was not loaded
+  // from a file since the component exists, or for an index outside the list.
+  const TIOParamsVals* Params(int Index) const;
+  TIEProgressEvent OnProgress;
+
+ private:
+  TDorozUvMView* owner_;
+};
 
 // One caption of a cell: position 0 top line, 1 bottom band, 2 info line
 // above the bottom gap.
@@ -59,7 +80,7 @@ class TIEMText {
   int position_;
 };
 
-class TDorozUvMView : public TIEView {
+class TDorozUvMView : public TIEView, public TIEProcView {
   Q_OBJECT
 
  public:
@@ -87,6 +108,9 @@ class TDorozUvMView : public TIEView {
   void SetDisplayMode(TIEMDisplayMode v);
   int ImageCacheSize() const { return imageCache_->CacheCapacity(); }
   void SetImageCacheSize(int v) { imageCache_->SetCacheCapacity(v); }
+  // The scroll bars the view may show (each only when the images do not fit).
+  TScrollStyle ScrollBars() const { return scrollBars_; }
+  void SetScrollBars(TScrollStyle v);
   int ThreadPoolSize() const { return threadPoolSize_; }
   void SetThreadPoolSize(int v);
   TIETransitionType TransitionEffect = iettNone;
@@ -106,6 +130,14 @@ class TDorozUvMView : public TIEView {
   int ThumbnailsBorderWidth = 0;
   TColor ThumbnailsBorderColor;
   bool EnableAlphaChannel = true;
+  // The view's area and each cell are painted in a background style, with
+  // the painter's settings below; the wallpaper lies over the area, under
+  // the cells.
+  TIEBackgroundStyle BackgroundStyle = iebsSolid;
+  TIEBackgroundStyle ThumbnailsBackgroundStyle = iebsSolid;
+  QImage WallPaper;
+  TIEWallPaperStyle WallPaperStyle = iewoNormal;
+  TIEBackgroundPainterSettings BackgroundPainter;
   // Other state of the view.
   TResampleFilter ThumbMakeFilter = rfFastLinear;
   TResampleFilter ThumbDrawFilter = rfNone;
@@ -128,6 +160,13 @@ class TDorozUvMView : public TIEView {
   std::function<void(TDorozUvMView* Sender, int idx)> OnImageSelect;
   std::function<void(TDorozUvMView* Sender, TIEBitmap* OutBitmap, int idx, bool& Handled)> OnWrongImage;
   TIEProgressEvent OnIOProgress;
+  // Before and after a cell is drawn: its index, its top left corner in the
+  // client area and the canvas of the back buffer.
+  std::function<void(TDorozUvMView* Sender, int idx, int Left, int Top, QPainter& Canvas)> OnBeforeImageDraw;
+  std::function<void(TDorozUvMView* Sender, int idx, int Left, int Top, QPainter& Canvas)> OnImageDraw;
+  // During a paint of more than one cell: the percentage of the images done
+  // and the index reached; 100 at the end.
+  std::function<void(TDorozUvMView* Sender, int per, int idx)> OnDrawProgress;
 
   // --- entries ------------------------------------------------------------------
   void InsertEntry(int Index);
@@ -203,6 +242,25 @@ class TDorozUvMView : public TIEView {
   int DecPaintLock() override;
   int DecPaintLockNoUpdate() override;
   bool IsThumbnailView() override { return true; }
+
+  // The processing component working on the selected image (an empty bitmap
+  // while nothing is selected), created on first call with the view as its
+  // owner and OnProgress; its changes stay in the image cache.
+  TDorozUvProc* GetProc();
+  // The multi-image I/O component, created on first call with OnProgress;
+  // from then on each file load copies its parameters for its image.
+  TDorozUvMIO* GetMultiIO();
+  // Progress of the attached processing component.
+  TIEProgressEvent OnProgress() const { return onProgress_; }
+  void SetOnProgress(TIEProgressEvent Value);
+
+  // --- TIEProcView ---------------------------------------------------------------
+  TProcListenerHandle AddProcListener(std::function<void(bool Destroying)> Callback) override;
+  void RemoveProcListener(TProcListenerHandle Handle) override { RemoveBitmapListener(Handle); }
+  TIEBitmap* ProcIEBitmap() override;
+  TColor ProcBackground() override { return Background(); }
+  void SetProcBackground(TColor Color) override { SetBackground(Color); }
+  void ProcImageChanged() override;
   TIETransitionEffects* TransitionEffects() { return transition_.get(); }
 
   // The unloadable-image placeholder into Bitmap (unless OnWrongImage handles it).
@@ -229,13 +287,18 @@ class TDorozUvMView : public TIEView {
     int id = -1;
     int delay = 0;
     std::array<std::unique_ptr<TIEMText>, 3> text;
+    std::shared_ptr<TIOParamsVals> params;  // as last loaded, while a multi-image component exists
   };
+  friend class TDorozUvMIO;
+  // Keeps a copy of Params for E when the multi-image component exists.
+  void KeepLoadParams(Entry& E, const TIOParamsVals& Params);
 
   bool ValidIndex(int Index) const { return Index >= 0 && Index < EntryCount(); }
   int ClientWidth() const;
   int ClientHeight() const;
   void Layout();
   void UpdateScrollBars();
+  void FitDrawnCacheToClient();
   void DropImage(Entry& E);
   void DropDrawn(Entry& E);
   void StoreThumbnail(Entry& E, TIEBitmap& Bitmap);
@@ -269,6 +332,8 @@ class TDorozUvMView : public TIEView {
   void ScrollToEntry(int Index);
   void DrawCells(QImage& Buffer);
   void DrawCell(QPainter& P, QImage& Buffer, int Index, bool Selected);
+  void DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e, int left, int top, int areaH, QRect& imageRect);
+  void DrawCaptionsAndFrames(QPainter& P, int Index, const QRect& cell, const QRect& imageRect, bool Selected);
   QString FitCaption(const QString& Text, const QFontMetrics& Metrics, int Width) const;
   void FireImageSelect(int Index);
 
@@ -279,12 +344,18 @@ class TDorozUvMView : public TIEView {
   int gridWidth_ = 0;
   TIEMDisplayMode displayMode_ = mdGrid;
   int threadPoolSize_ = 5;
+  TScrollStyle scrollBars_ = ssBoth;
 
   std::vector<std::unique_ptr<Entry>> entries_;
   std::unique_ptr<TIEVirtualDIBList> imageCache_;
   std::unique_ptr<TIEVirtualDIBList> drawnCache_;
   std::unique_ptr<TDorozUvIO> io_;  // synchronous loads
   std::unique_ptr<TIETransitionEffects> transition_;
+  TDorozUvProc* proc_ = nullptr;  // owned as a child
+  std::unique_ptr<TDorozUvMIO> multiIO_;
+  std::unique_ptr<TIEBitmap> nothingSelected_;  // what the component sees without a selection
+  TIEProgressEvent onProgress_;
+  bool releasingHandedOut_ = false;  // ProcIEBitmap answers the empty bitmap meanwhile
   int current_ = -1;
   std::vector<int> selected_;
   TIEBitmap* handedOut_ = nullptr;  // the selected image, acquired from the cache
@@ -296,6 +367,7 @@ class TDorozUvMView : public TIEView {
   bool updating_ = false;
   bool destroying_ = false;
   int pressedIndex_ = -1;
+  QPoint dragFrom_;  // the mouse at the press, then at the last scrolling move
   bool rangeDrag_ = false;
   QScrollBar* hScroll_;
   QScrollBar* vScroll_;

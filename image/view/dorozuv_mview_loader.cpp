@@ -162,6 +162,7 @@ void TDorozUvMView::FinishLoad(LoadJob* Job) {
         failedSerial = e.serial;
       } else {
         e.background = background;
+        KeepLoadParams(e, params);
         e.image = imageCache_->AddBitmap(store);
         if (e.image) {
           e.image->OriginalWidth = fullW;

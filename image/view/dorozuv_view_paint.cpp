@@ -1,6 +1,5 @@
 // TDorozUvView painting: the back buffer, the background styles, the layers
 // with lens, frames and grips, the pixel grid and the version banner.
-#include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
@@ -9,6 +8,7 @@
 
 #include "image/core/ie_parallel.h"
 #include "image/core/ie_utils.h"
+#include "image/view/background_painter.h"
 #include "image/view/dorozuv_view.h"
 
 namespace {
@@ -37,25 +37,6 @@ inline void InvertPixel(QImage& img, int x, int y) {
   p[0] = uint8_t(~p[0]);
   p[1] = uint8_t(~p[1]);
   p[2] = uint8_t(~p[2]);
-}
-
-Qt::BrushStyle HatchOf(TIEBackgroundStyle s) {
-  switch (s) {
-    case iebsHorizontal:
-      return Qt::HorPattern;
-    case iebsVertical:
-      return Qt::VerPattern;
-    case iebsFDiagonal:
-      return Qt::BDiagPattern;  // forward diagonal: lower left to upper right
-    case iebsBDiagonal:
-      return Qt::FDiagPattern;
-    case iebsCross:
-      return Qt::CrossPattern;
-    case iebsDiagCross:
-      return Qt::DiagCrossPattern;
-    default:
-      return Qt::SolidPattern;
-  }
 }
 
 Qt::BrushStyle BrushOf(TBrushStyle s) {
@@ -257,35 +238,8 @@ void TDorozUvView::PaintBackground(QImage& Target) {
   QPainter p(&Target);
   QRect all = Target.rect();
   QColor bg = ToQColor(Background());
-  QColor complement(255 - bg.red(), 255 - bg.green(), 255 - bg.blue());
   QRect area(imageAreaLeft_, imageAreaTop_, extentX_, extentY_);
   switch (backgroundStyle_) {
-    case iebsSolid:
-      p.fillRect(all, bg);
-      break;
-    case iebsHorizontal:
-    case iebsVertical:
-    case iebsFDiagonal:
-    case iebsBDiagonal:
-    case iebsCross:
-    case iebsDiagCross:
-      p.fillRect(all, Qt::white);
-      p.fillRect(all, QBrush(bg, HatchOf(backgroundStyle_)));
-      break;
-    case iebsChessboard: {
-      int cell = std::max(1, CheckerCellSize);
-      Qt::BrushStyle style = BrushOf(CheckerBrushStyle);
-      for (int y = 0, row = 0; y < all.height(); y += cell, ++row)
-        for (int x = 0, col = 0; x < all.width(); x += cell, ++col)
-          p.fillRect(QRect(x, y, cell, cell), QBrush(((row + col) & 1) ? complement : bg, style));
-      break;
-    }
-    case iebsDiagonals:
-      p.fillRect(all, bg);
-      p.setPen(complement);
-      p.drawLine(0, 0, all.width() - 1, all.height() - 1);
-      p.drawLine(all.width() - 1, 0, 0, all.height() - 1);
-      break;
     case iebsCropped:
       p.fillRect(all, ToQColor(kBtnFace));
       if (area.width() >= 2 && area.height() >= 2)
@@ -301,13 +255,11 @@ void TDorozUvView::PaintBackground(QImage& Target) {
                           area.bottom() + kShadowWidth, 2);
       }
       break;
-    case iebsGradient: {
-      QLinearGradient g(0, 0, 0, std::max(1, all.height() - 1));
-      g.setColorAt(0, bg);
-      g.setColorAt(1, ToQColor(GradientColor2));
-      p.fillRect(all, g);
+    default:
+      IEPaintBackgroundStyle(
+          p, all, backgroundStyle_, bg,
+          TIEBackgroundPainterSettings{CheckerCellSize, BrushOf(CheckerBrushStyle), ToQColor(GradientColor2)});
       break;
-    }
   }
 }
 

@@ -1113,16 +1113,15 @@ void TfIOPreviews::WriteBack() {
 // Previews
 
 void TfIOPreviews::Progress(int Percent) {
-  const int value = std::clamp(progressBase_ + Percent / progressDivisor_, 0, 100);
-  if (value == progressBar->value()) return;
-  progressBar->setValue(value);
   // Keeps the dialog alive during a long encoding; a control changed meanwhile
-  // asks for another preview, which runs after this one. Events are let
-  // through a few times a second, not at every percent.
-  if (!eventsLetThrough_.isValid() || eventsLetThrough_.elapsed() >= kEventsInterval) {
-    QCoreApplication::processEvents();
-    eventsLetThrough_.start();
-  }
+  // asks for another preview, which runs after this one. The bar and the
+  // events move a few times a second, not at every percent: the bar repaints
+  // itself at once on each new value, which cost more than the JPEG coding
+  // of a photo when it followed every percent.
+  if (eventsLetThrough_.isValid() && eventsLetThrough_.elapsed() < kEventsInterval) return;
+  progressBar->setValue(std::clamp(progressBase_ + Percent / progressDivisor_, 0, 100));
+  QCoreApplication::processEvents();
+  eventsLetThrough_.start();
 }
 
 void TfIOPreviews::DoPreview() {

@@ -93,6 +93,26 @@ TEST(MagicWand, FillAndGlobalSelectTheExpectedPixels) {
   EXPECT_EQ(MaskPixels(m), expected);
 }
 
+TEST(MagicWand, FillMarksRunsAcrossWholeBytesAndGrowsTheMaskBox) {
+  // A bar from x 3 to 44 (runs over whole bytes of the map) with a hole of
+  // x 20 to 29 in row 2, which splits that row into two runs.
+  auto b = Picture(50, 6, {});
+  for (int y = 1; y <= 4; ++y)
+    for (int x = 3; x <= 44; ++x) iet::Put(*b, x, y, (y == 2 && x >= 20 && x <= 29) ? kWhite : kRed);
+  auto expected = Block(3, 1, 44, 4);
+  for (auto p : Block(20, 2, 29, 2)) expected.erase(p);
+  for (int bits : {1, 8}) {
+    TIEMask m;
+    m.Allocate(50, 6, bits);
+    IEMagicWandFill(*b, 5, 2, false, 16, m);
+    EXPECT_EQ(MaskPixels(m), expected) << bits << " bits";
+    EXPECT_EQ(m.BoxLeft, 3) << bits;
+    EXPECT_EQ(m.BoxTop, 1) << bits;
+    EXPECT_EQ(m.BoxRight, 44) << bits;
+    EXPECT_EQ(m.BoxBottom, 4) << bits;
+  }
+}
+
 TEST(MagicWand, SeedsOutsideTheImageDoNothing) {
   auto b = Picture(20, 10, {});
   for (auto [x, y] : {std::pair{20, 0}, {0, 10}, {-1, 3}, {3, -1}}) {

@@ -1,0 +1,175 @@
+// The thumbnail view over a folder of 1,000 JPEG files of 1600 × 1200 (fewer
+// with ENDO_BENCH_THUMB_FILES), in a 1280 × 800 view of 100 × 100 cells,
+// ietThumb, ThreadPoolSize 5, scrolled one row every 16 ms from top to
+// bottom until every thumbnail is in; against decoding the same files at the
+// same JPEG scale on 5 threads alone, in the same run (goal 1.3x). The
+// longest paint of the GUI thread is reported (max_paint_ms; goal 16 ms).
+// Runs on the offscreen platform.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <atomic>
+#include <chrono>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "image/core/ie_bitmap.h"
+#include "image/io/dorozuv_io.h"
+#include "image/view/dorozuv_mview.h"
+
+namespace {
+
+constexpr int kViewW = 1280, kViewH = 800;
+constexpr int kCell = 100;
+constexpr int kPool = 5;
+constexpr int kStepMs = 16;  // one row per frame at 60 frames a second
+// A run that has not finished by then is reported as an error.
+constexpr auto kDeadline = std::chrono::minutes(5);
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "bench_thumbnail_scroll";
+  static char* argv[] = {name, nullptr};
+  static QApplication* app = [] {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    return new QApplication(argc, argv);
+  }();
+  return *app;
+}
+
+int FileCount() {
+  const int n = qEnvironmentVariableIntValue("ENDO_BENCH_THUMB_FILES");
+  return n > 0 ? n : 1000;
+}
+
+// The folder of pictures, made once: a photo-like picture (smooth shading
+// with grain) with a band moved along per file, saved by Qt as JPEG 85.
+struct Folder {
+  QTemporaryDir dir;
+  std::vector<std::string> files;
+  Folder() {
+    App();
+    QImage base(1600, 1200, QImage::Format_RGB32);
+    std::mt19937 noise(7);
+    for (int y = 0; y < base.height(); ++y) {
+      auto* row = reinterpret_cast<QRgb*>(base.scanLine(y));
+      for (int x = 0; x < base.width(); ++x) {
+        const int grain = int(noise() % 24);
+        row[x] = qRgb((x / 8 + grain) & 255, (y / 5 + grain) & 255, ((x + y) / 12 + grain) & 255);
+      }
+    }
+    for (int i = 0; i < FileCount(); ++i) {
+      QImage picture = base;
+      QPainter(&picture).fillRect(0, (i * 37) % 1100, 1600, 100, QColor::fromHsv((i * 13) % 360, 200, 220));
+      files.push_back(dir.filePath(QStringLiteral("p%1.jpg").arg(i, 4, 10, QLatin1Char('0'))).toStdString());
+      picture.save(QString::fromStdString(files.back()), "JPG", 85);
+    }
+  }
+};
+
+Folder& Pictures() {
+  static Folder* folder = new Folder;
+  return *folder;
+}
+
+// The view, timing each of its paints.
+class TimedMView : public TDorozUvMView {
+ public:
+  int64_t maxPaintNs = 0;
+  int64_t paints = 0;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override {
+    QElapsedTimer t;
+    t.start();
+    TDorozUvMView::paintEvent(event);
+    maxPaintNs = std::max<int64_t>(maxPaintNs, t.nsecsElapsed());
+    ++paints;
+  }
+};
+
+void BM_ScrollFolder(benchmark::State& state) {
+  Folder& folder = Pictures();
+  int64_t worstPaint = 0, paints = 0, loaded = 0;
+  for (auto _ : state) {
+    TimedMView view;
+    view.resize(kViewW, kViewH);
+    view.SetThumbWidth(kCell);
+    view.SetThumbHeight(kCell);
+    view.SetGridWidth(-1);
+    view.SetStoreType(ietThumb);
+    view.SetThreadPoolSize(kPool);
+    view.IncPaintLock();
+    for (int i = 0; i < int(folder.files.size()); ++i) {
+      view.InsertEntry(i);
+      view.SetEntryFileName(i, folder.files[size_t(i)]);
+    }
+    view.DecPaintLock();
+    view.show();
+    const auto deadline = std::chrono::steady_clock::now() + kDeadline;
+    while (!(view.windowHandle() && view.windowHandle()->isExposed()) && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents();
+    const int row = kCell + view.VertBorder();
+    auto allInSight = [&] {
+      for (int i = 0; i < view.EntryCount(); ++i)
+        if (view.EntryVisibility(i) > 0 && !view.EntryCached(i)) return false;
+      return true;
+    };
+    // Scrolled one row a frame; each frame paints what came into sight.
+    // The run ends when the bottom is reached and every cell in sight is in.
+    QTimer frame;
+    frame.setInterval(kStepMs);
+    bool done = false;
+    QObject::connect(&frame, &QTimer::timeout, [&] {
+      const int bottom = view.AreaHeight() - view.height();
+      if (view.ScrollY() < bottom) view.SetScrollY(view.ScrollY() + row);
+      view.repaint();
+      done = view.ScrollY() >= bottom && allInSight();
+    });
+    frame.start();
+    while (!done && std::chrono::steady_clock::now() < deadline)
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    frame.stop();
+    if (!done) state.SkipWithError("the view did not reach the bottom with every thumbnail in");
+    worstPaint = std::max(worstPaint, view.maxPaintNs);
+    paints += view.paints;
+    for (int i = 0; i < view.EntryCount(); ++i) loaded += view.EntryCached(i) ? 1 : 0;
+  }
+  state.counters["max_paint_ms"] = double(worstPaint) / 1e6;
+  state.counters["paints"] = benchmark::Counter(double(paints), benchmark::Counter::kAvgIterations);
+  state.counters["thumbnails_in"] = benchmark::Counter(double(loaded), benchmark::Counter::kAvgIterations);
+}
+
+// The reference: every file decoded at the scale that fits 100 × 100, on 5
+// threads each with its own I/O component, taking the next file in turn.
+void BM_DecodeFolderOnFiveThreads(benchmark::State& state) {
+  Folder& folder = Pictures();
+  for (auto _ : state) {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kPool; ++t)
+      threads.emplace_back([&] {
+        TDorozUvIO io;
+        for (size_t i = next++; i < folder.files.size(); i = next++) {
+          io.Params().JPEGScale = 0;
+          io.Params().Width = kCell;
+          io.Params().Height = kCell;
+          io.LoadFile(folder.files[i]);
+          benchmark::DoNotOptimize(io.IEBitmap()->Width());
+        }
+      });
+    for (std::thread& t : threads) t.join();
+  }
+}
+
+}  // namespace
+
+BENCHMARK(BM_ScrollFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DecodeFolderOnFiveThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
