@@ -1297,7 +1297,8 @@ void TRMDesignerForm::CutCommand() {
   RecordUndo(rmukDelete);
   CutSelectionToClipboard();
   SelectionAnchor = nullptr;
-  RefreshCommands();
+  // The inspector and the status bar still name the objects just freed.
+  LoadToolbarsFromSelection();
 }
 
 void TRMDesignerForm::CopyCommand() {

@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 
@@ -123,6 +124,29 @@ TEST_F(InspectorTest, CommonRowsOfTwoObjectsDifferingValuesEmptyTypingSetsBoth) 
   form->btnUndoClick();
   EXPECT_EQ(page->FindObject("Memo1")->Left, 10);
   EXPECT_EQ(page->FindObject("Memo2")->Left, 30);
+}
+
+TEST_F(InspectorTest, CutAndDeleteTurnTheInspectorBackToThePage) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 10, 10, 40, 20, "Memo1");
+  TRMMemoView* b = Add(page, 10, 50, 40, 20, "Memo2");
+  Open();
+  const struct {
+    const char* command;
+    TRMMemoView* view;
+    void (TRMDesignerForm::*run)();
+  } cases[] = {{"cut", a, &TRMDesignerForm::CutCommand}, {"delete", b, &TRMDesignerForm::DeleteCommand}};
+  for (const auto& c : cases) {
+    SelectOnly({c.view});
+    ASSERT_EQ(Insp()->CurrentObject, c.view) << c.command;
+    (form.get()->*c.run)();
+    // The freed object is neither listed nor named any more.
+    EXPECT_EQ(Insp()->CurrentObject, page) << c.command;
+    EXPECT_EQ(Insp()->ObjectName, QStringLiteral("Page1")) << c.command;
+    EXPECT_GE(Row("Orientation"), 0) << c.command;
+    EXPECT_EQ(form->StatusPanels[2]->text(), QString()) << c.command;
+  }
+  EXPECT_EQ(page->ObjectCount(), 0);
 }
 
 TEST_F(InspectorTest, ValuesShownAndTypedBackByKind) {
