@@ -723,6 +723,19 @@ void TRMDesignerForm::FormShow() {
   Inspector->show();
   LoadSettings();
   Pan5->setChecked(Inspector->isVisible());
+  // The tool windows shown above were judged against the modal window below this one (the
+  // workstation's main window) and stay blocked for input once this window becomes modal after its
+  // show event; showing them again then lets them take the mouse and the keys.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+          if (w->isWindow() && w->isVisible()) {
+            w->hide();
+            w->show();
+          }
+      },
+      Qt::QueuedConnection);
 }
 
 void TRMDesignerForm::CreateInspector() {

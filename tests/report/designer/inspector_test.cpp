@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
@@ -93,6 +94,29 @@ TEST_F(InspectorTest, OpensInFrontOfTheDesignerAndListsThePage) {
   EXPECT_FALSE(Insp()->isVisible());
   form->Pan5->trigger();
   EXPECT_TRUE(Insp()->isVisible());
+}
+
+TEST_F(InspectorTest, TakesTheMouseWhenTheDesignerIsModalOverAnotherModalWindow) {
+  // The workstation's main window is modal when the designer opens over it.
+  QDialog below;
+  below.setWindowModality(Qt::ApplicationModal);
+  below.show();
+  QApplication::processEvents();
+  TRMPage* page = AddPage();
+  Add(page, 10, 10, 40, 20);
+  form = std::make_unique<TRMDesignerForm>(true);
+  RMActiveDesigner = form.get();
+  form->setWindowModality(Qt::ApplicationModal);  // as exec() makes it
+  form->resize(1200, 900);
+  form->show();
+  QApplication::processEvents();
+  ASSERT_TRUE(Insp()->isVisible());
+  Insp()->SelectRow(0);
+  // A click through the window system on the fourth row selects it.
+  const QPoint at = Insp()->PaintBox1->mapTo(Insp(), QPoint(20, Insp()->RowHeight * 3 + 5));
+  QTest::mouseClick(Insp()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+  QApplication::processEvents();
+  EXPECT_EQ(Insp()->CurrentRow, 3);
 }
 
 TEST_F(InspectorTest, CommonRowsOfTwoObjectsDifferingValuesEmptyTypingSetsBoth) {
