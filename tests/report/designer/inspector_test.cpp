@@ -467,6 +467,35 @@ TEST_F(InspectorTest, CollapsesToItsCaptionAndF11BringsItBack) {
   EXPECT_TRUE(Insp()->CB1->isVisible());
 }
 
+TEST_F(InspectorTest, ItsCaptionMovesTheWindowOnADragAndCollapsesItOnADoubleClick) {
+  AddPage();
+  Open();
+  // A move hands the mouse to the window manager, which then keeps the
+  // second click of a double click: it starts only once the mouse is dragged.
+  int moves = 0;
+  const auto saved = TRMInspForm::SystemMove;
+  TRMInspForm::SystemMove = [&moves](QWindow*) { ++moves; };
+  QWidget* caption = Insp()->CaptionStrip;
+  auto send = [caption](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent e(type, at, caption->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                  Qt::NoModifier);
+    QApplication::sendEvent(caption, &e);
+  };
+  send(QEvent::MouseButtonPress, QPoint(20, 5), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPoint(20, 5), Qt::NoButton);
+  send(QEvent::MouseButtonDblClick, QPoint(20, 5), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPoint(20, 5), Qt::NoButton);
+  EXPECT_EQ(moves, 0);
+  EXPECT_TRUE(Insp()->Collapsed());
+  send(QEvent::MouseButtonPress, QPoint(20, 5), Qt::LeftButton);
+  send(QEvent::MouseMove, QPoint(21, 5), Qt::LeftButton);  // within the drag distance
+  EXPECT_EQ(moves, 0);
+  send(QEvent::MouseMove, QPoint(20 + QApplication::startDragDistance() + 1, 5), Qt::LeftButton);
+  EXPECT_EQ(moves, 1);
+  send(QEvent::MouseButtonRelease, QPoint(40, 5), Qt::NoButton);
+  TRMInspForm::SystemMove = saved;
+}
+
 TEST_F(InspectorTest, ObjectComboListsObjectsAndPagesAndPicks) {
   TRMPage* page = AddPage();
   AddPage();
