@@ -183,8 +183,9 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
     StatusPanels[size_t(i)]->setFixedWidth(kStatusPanelWidths[i]);
     StatusBar1->addWidget(StatusPanels[size_t(i)], i == 2 ? 1 : 0);
   }
+  // The panels pass their mouse events on to the status bar, which alone is watched: a double click
+  // counts once.
   StatusBar1->installEventFilter(this);
-  StatusPanels[0]->installEventFilter(this);
   MainWindow->setStatusBar(StatusBar1);
   // The position box over the status bar's second panel.
   Panel7 = StatusPanels[1];
@@ -724,6 +725,19 @@ void TRMDesignerForm::FormShow() {
   Inspector->show();
   LoadSettings();
   Pan5->setChecked(Inspector->isVisible());
+  // The tool windows shown above were judged against the modal window below this one (the
+  // workstation's main window) and stay blocked for input once this window becomes modal after its
+  // show event; showing them again then lets them take the mouse and the keys.
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+          if (w->isWindow() && w->isVisible()) {
+            w->hide();
+            w->show();
+          }
+      },
+      Qt::QueuedConnection);
 }
 
 void TRMDesignerForm::CreateInspector() {
@@ -775,13 +789,9 @@ bool TRMDesignerForm::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == ScrollBox1->viewport() && Event->type() == QEvent::Resize) {
     if (shown_) Surface->PlaceSurface();
   }
-  if ((Watched == StatusBar1 || Watched == StatusPanels[0]) && Event->type() == QEvent::MouseButtonPress) {
-    const auto* e = static_cast<QMouseEvent*>(Event);
-    const QPoint at = static_cast<QWidget*>(Watched)->mapTo(StatusBar1, e->position().toPoint());
-    StatusBarMouseDown(at.x());
-  }
-  if ((Watched == StatusBar1 || Watched == StatusPanels[0]) && Event->type() == QEvent::MouseButtonDblClick)
-    StatusBarDblClick();
+  if (Watched == StatusBar1 && Event->type() == QEvent::MouseButtonPress)
+    StatusBarMouseDown(static_cast<QMouseEvent*>(Event)->position().toPoint().x());
+  if (Watched == StatusBar1 && Event->type() == QEvent::MouseButtonDblClick) StatusBarDblClick();
   if (Watched == ScrollBox1 && Event->type() == QEvent::KeyPress) {
     auto* e = static_cast<QKeyEvent*>(Event);
     if (DesignerKeyDown(e->key(), e->modifiers())) return true;
@@ -1300,7 +1310,8 @@ void TRMDesignerForm::CutCommand() {
   RecordUndo(rmukDelete);
   CutSelectionToClipboard();
   SelectionAnchor = nullptr;
-  RefreshCommands();
+  // The inspector and the status bar still name the objects just freed.
+  LoadToolbarsFromSelection();
 }
 
 void TRMDesignerForm::CopyCommand() {

@@ -15,6 +15,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <climits>
+#include <optional>
 
 #include "platform/base/exception.h"
 #include "platform/base/scoped_value.h"
@@ -202,16 +203,28 @@ class CaptionBar : public QWidget {
     p.setPen(SystemQColor(clCaptionText));
     p.drawText(rect().adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, form_->windowTitle());
   }
+  // The move starts with the drag, not with the press: the window manager keeps the mouse during a
+  // move, and a double click must still reach the strip.
   void mousePressEvent(QMouseEvent* E) override {
-    if (E->button() == Qt::LeftButton && form_->windowHandle()) form_->windowHandle()->startSystemMove();
+    if (E->button() == Qt::LeftButton) pressedAt_ = E->position().toPoint();
   }
+  void mouseMoveEvent(QMouseEvent* E) override {
+    if (!(E->buttons() & Qt::LeftButton) || !pressedAt_) return;
+    if ((E->position().toPoint() - *pressedAt_).manhattanLength() < QApplication::startDragDistance()) return;
+    pressedAt_.reset();
+    if (form_->windowHandle()) TRMInspForm::SystemMove(form_->windowHandle());
+  }
+  void mouseReleaseEvent(QMouseEvent*) override { pressedAt_.reset(); }
   void mouseDoubleClickEvent(QMouseEvent*) override { form_->ToggleCollapsed(); }
 
  private:
   TRMInspForm* form_;
+  std::optional<QPoint> pressedAt_;
 };
 
 }  // namespace
+
+std::function<void(QWindow* Window)> TRMInspForm::SystemMove = [](QWindow* Window) { Window->startSystemMove(); };
 
 std::function<bool(QWidget* Parent, QColor& Color)> TRMInspForm::ColorDialog = [](QWidget* Parent, QColor& Color) {
   const QColor chosen = QColorDialog::getColor(Color, Parent);

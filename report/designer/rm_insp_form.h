@@ -24,6 +24,7 @@
 class QLineEdit;
 class QScrollArea;
 class QToolButton;
+class QWindow;
 
 // Kind bit of a date property (beside the TRMPropKind bits).
 inline constexpr quint16 rmpkDate = 0x200;
@@ -99,6 +100,8 @@ class TRMInspForm : public QWidget {
   // The colour dialog of a double click (replaceable in tests); true when
   // confirmed.
   static std::function<bool(QWidget* Parent, QColor& Color)> ColorDialog;
+  // Hands a move of the window to the window manager; replaceable for tests.
+  static std::function<void(QWindow* Window)> SystemMove;
 
   // --- operations ---
   void ClearProperties();

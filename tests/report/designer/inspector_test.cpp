@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
 
@@ -94,6 +96,29 @@ TEST_F(InspectorTest, OpensInFrontOfTheDesignerAndListsThePage) {
   EXPECT_TRUE(Insp()->isVisible());
 }
 
+TEST_F(InspectorTest, TakesTheMouseWhenTheDesignerIsModalOverAnotherModalWindow) {
+  // The workstation's main window is modal when the designer opens over it.
+  QDialog below;
+  below.setWindowModality(Qt::ApplicationModal);
+  below.show();
+  QApplication::processEvents();
+  TRMPage* page = AddPage();
+  Add(page, 10, 10, 40, 20);
+  form = std::make_unique<TRMDesignerForm>(true);
+  RMActiveDesigner = form.get();
+  form->setWindowModality(Qt::ApplicationModal);  // as exec() makes it
+  form->resize(1200, 900);
+  form->show();
+  QApplication::processEvents();
+  ASSERT_TRUE(Insp()->isVisible());
+  Insp()->SelectRow(0);
+  // A click through the window system on the fourth row selects it.
+  const QPoint at = Insp()->PaintBox1->mapTo(Insp(), QPoint(20, Insp()->RowHeight * 3 + 5));
+  QTest::mouseClick(Insp()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+  QApplication::processEvents();
+  EXPECT_EQ(Insp()->CurrentRow, 3);
+}
+
 TEST_F(InspectorTest, CommonRowsOfTwoObjectsDifferingValuesEmptyTypingSetsBoth) {
   TRMPage* page = AddPage();
   TRMMemoView* a = Add(page, 10, 10, 40, 20, "Memo1");
@@ -123,6 +148,29 @@ TEST_F(InspectorTest, CommonRowsOfTwoObjectsDifferingValuesEmptyTypingSetsBoth) 
   form->btnUndoClick();
   EXPECT_EQ(page->FindObject("Memo1")->Left, 10);
   EXPECT_EQ(page->FindObject("Memo2")->Left, 30);
+}
+
+TEST_F(InspectorTest, CutAndDeleteTurnTheInspectorBackToThePage) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 10, 10, 40, 20, "Memo1");
+  TRMMemoView* b = Add(page, 10, 50, 40, 20, "Memo2");
+  Open();
+  const struct {
+    const char* command;
+    TRMMemoView* view;
+    void (TRMDesignerForm::*run)();
+  } cases[] = {{"cut", a, &TRMDesignerForm::CutCommand}, {"delete", b, &TRMDesignerForm::DeleteCommand}};
+  for (const auto& c : cases) {
+    SelectOnly({c.view});
+    ASSERT_EQ(Insp()->CurrentObject, c.view) << c.command;
+    (form.get()->*c.run)();
+    // The freed object is neither listed nor named any more.
+    EXPECT_EQ(Insp()->CurrentObject, page) << c.command;
+    EXPECT_EQ(Insp()->ObjectName, QStringLiteral("Page1")) << c.command;
+    EXPECT_GE(Row("Orientation"), 0) << c.command;
+    EXPECT_EQ(form->StatusPanels[2]->text(), QString()) << c.command;
+  }
+  EXPECT_EQ(page->ObjectCount(), 0);
 }
 
 TEST_F(InspectorTest, ValuesShownAndTypedBackByKind) {
@@ -417,6 +465,35 @@ TEST_F(InspectorTest, CollapsesToItsCaptionAndF11BringsItBack) {
   EXPECT_FALSE(Insp()->Collapsed());
   EXPECT_EQ(Insp()->height(), full);
   EXPECT_TRUE(Insp()->CB1->isVisible());
+}
+
+TEST_F(InspectorTest, ItsCaptionMovesTheWindowOnADragAndCollapsesItOnADoubleClick) {
+  AddPage();
+  Open();
+  // A move hands the mouse to the window manager, which then keeps the
+  // second click of a double click: it starts only once the mouse is dragged.
+  int moves = 0;
+  const auto saved = TRMInspForm::SystemMove;
+  TRMInspForm::SystemMove = [&moves](QWindow*) { ++moves; };
+  QWidget* caption = Insp()->CaptionStrip;
+  auto send = [caption](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+    QMouseEvent e(type, at, caption->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                  Qt::NoModifier);
+    QApplication::sendEvent(caption, &e);
+  };
+  send(QEvent::MouseButtonPress, QPoint(20, 5), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPoint(20, 5), Qt::NoButton);
+  send(QEvent::MouseButtonDblClick, QPoint(20, 5), Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, QPoint(20, 5), Qt::NoButton);
+  EXPECT_EQ(moves, 0);
+  EXPECT_TRUE(Insp()->Collapsed());
+  send(QEvent::MouseButtonPress, QPoint(20, 5), Qt::LeftButton);
+  send(QEvent::MouseMove, QPoint(21, 5), Qt::LeftButton);  // within the drag distance
+  EXPECT_EQ(moves, 0);
+  send(QEvent::MouseMove, QPoint(20 + QApplication::startDragDistance() + 1, 5), Qt::LeftButton);
+  EXPECT_EQ(moves, 1);
+  send(QEvent::MouseButtonRelease, QPoint(40, 5), Qt::NoButton);
+  TRMInspForm::SystemMove = saved;
 }
 
 TEST_F(InspectorTest, ObjectComboListsObjectsAndPagesAndPicks) {

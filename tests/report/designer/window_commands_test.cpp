@@ -283,6 +283,30 @@ TEST_F(CommandsTest, DoubleClickOnTheUnitsPanelCyclesTheUnits) {
   EXPECT_EQ(form->Units, 0);
 }
 
+TEST_F(CommandsTest, ARealDoubleClickOnTheUnitsPanelStepsTheUnitsOnce) {
+  AddPage();
+  Open();
+  // The units label passes its mouse events on to the status bar: one double
+  // click is one step wherever on the units panel it lands.
+  const struct {
+    QWidget* target;
+    QPoint at;
+    int units;
+  } cases[] = {{form->StatusPanels[0], QPoint(10, 5), 1},
+               {form->StatusPanels[0], QPoint(40, 8), 2},
+               {form->StatusBar1, QPoint(4, 5), 0}};
+  for (const auto& c : cases) {
+    // The events a window system delivers for a double click, in order.
+    for (QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                              QEvent::MouseButtonRelease}) {
+      const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+      QMouseEvent e(type, c.at, c.target->mapToGlobal(c.at), Qt::LeftButton, held, Qt::NoModifier);
+      QApplication::sendEvent(c.target, &e);
+    }
+    EXPECT_EQ(form->Units, c.units) << c.at.x();
+  }
+}
+
 TEST_F(CommandsTest, TheWheelScrollsEightPixelsPerNotch) {
   AddPage();
   Open();
