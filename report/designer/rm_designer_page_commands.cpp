@@ -28,7 +28,6 @@
 
 namespace {
 
-constexpr int kSubReportTypeCode = 3;
 constexpr int kBandTypeCode = 2;
 constexpr int kAddInTypeCode = 10;
 // The fixed items of the context menu: Cut, Copy, Paste, Delete, Select
