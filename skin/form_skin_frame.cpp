@@ -99,12 +99,22 @@ QImage TWinSkinForm::IconBitmap() const {
 void TWinSkinForm::FitToSkin(bool refreshClient) {
   (void)refreshClient;
   if (!window_) return;
+  // A child showing the system's frame is fitted when it takes the skin's.
+  if (windowKind_ == wkMdiChild && systemStyles_) return;
   if (windowState_ == wsMaximized) {
+    // Maximised keeps the window's size; a window that was maximised before
+    // it was ever fitted still moves its client inside the skin's caption
+    // and borders, or the caption would cover the client's top (a menu bar).
+    const QMargins frame(L_, T_ + M_, R_, B_);
+    if (applied_ != frame) {
+      applied_ = frame;
+      widened_ = 0;
+      PlaceClient();
+      UpdateOverlay();
+    }
     FrameChanged();
     return;
   }
-  // A child showing the system's frame is fitted when it takes the skin's.
-  if (windowKind_ == wkMdiChild && systemStyles_) return;
   const QMargins was = applied_;
   const QSize client = window_->size().shrunkBy(was) - QSize(widened_, 0);
   QSize size = client.grownBy(QMargins(L_, T_ + M_, R_, B_));

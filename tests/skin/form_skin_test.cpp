@@ -76,6 +76,23 @@ TEST(FormSkinMetrics, BordersComeFromTheImagesDividedByTheirFrames) {
   EXPECT_EQ(t.window.palette().color(QPalette::Window), QColor(200, 210, 220));
 }
 
+TEST(FormSkinMetrics, WindowMaximisedBeforeItsSkinKeepsItsClientInsideTheFrame) {
+  TestWindow t;
+  t.window.showMaximized();
+  ASSERT_TRUE(WaitFor([&] { return t.window.isMaximized(); }));
+  const QSize maximised = t.window.size();
+  Attached a(t.window);
+  // The caption covers nothing of the client: a menu bar at its top stays
+  // in sight; the window keeps the screen's size.
+  EXPECT_EQ(t.window.contentsMargins(), QMargins(4, 30, 4, 4));
+  EXPECT_GE(t.managed->y(), 30);
+  EXPECT_EQ(t.placed->pos(), QPoint(9, 36));
+  EXPECT_EQ(t.window.size(), maximised);
+  a.form.Unskin();
+  EXPECT_EQ(t.window.contentsMargins(), QMargins());
+  EXPECT_EQ(t.placed->pos(), QPoint(5, 6));
+}
+
 TEST(FormSkinMetrics, FramelessWindowGetsNoFrame) {
   TestWindow t(Qt::Window | Qt::FramelessWindowHint);
   t.window.show();
