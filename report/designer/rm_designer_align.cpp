@@ -173,6 +173,19 @@ TRMView* FirstSelectedBand(TRMPage* Page) {
   return nullptr;
 }
 
+// Moves every movable selected object by Place against the reference
+// object, as one undo entry; two objects at least.
+template <class PlaceFn>
+void MoveSelectedTo(TRMDesignerForm& Form, PlaceFn Place) {
+  TRMPage* page = Form.CurrentPage();
+  if (!page || SelectionCount < 2) return;
+  Form.BeforeChange();
+  const TRMView* r = Reference(page);
+  for (TRMView* v : SelectedObjects(page))
+    if (Movable(v)) Place(v, r);
+  Form.AfterChange();
+}
+
 }  // namespace
 
 void TRMDesignerForm::btnAlignLeftClick() {
@@ -231,43 +244,21 @@ void TRMDesignerForm::btnAlignRightClick() {
 }
 
 void TRMDesignerForm::btnAlignHCenterClick() {
-  TRMPage* page = CurrentPage();
-  if (!page || SelectionCount < 2) return;
-  BeforeChange();
-  const TRMView* r = Reference(page);
-  for (TRMView* v : SelectedObjects(page))
-    if (Movable(v)) v->Left = Clamp(qint64(r->Left) + r->Width / 2 - v->Width / 2);
-  AfterChange();
+  MoveSelectedTo(*this,
+                 [](TRMView* v, const TRMView* r) { v->Left = Clamp(qint64(r->Left) + r->Width / 2 - v->Width / 2); });
 }
 
 void TRMDesignerForm::btnAlignTopClick() {
-  TRMPage* page = CurrentPage();
-  if (!page || SelectionCount < 2) return;
-  BeforeChange();
-  const qint32 top = Reference(page)->Top;
-  for (TRMView* v : SelectedObjects(page))
-    if (Movable(v)) v->Top = top;
-  AfterChange();
+  MoveSelectedTo(*this, [](TRMView* v, const TRMView* r) { v->Top = r->Top; });
 }
 
 void TRMDesignerForm::btnAlignVCenterClick() {
-  TRMPage* page = CurrentPage();
-  if (!page || SelectionCount < 2) return;
-  BeforeChange();
-  const TRMView* r = Reference(page);
-  for (TRMView* v : SelectedObjects(page))
-    if (Movable(v)) v->Top = Clamp(qint64(r->Top) + r->Height / 2 - v->Height / 2);
-  AfterChange();
+  MoveSelectedTo(*this,
+                 [](TRMView* v, const TRMView* r) { v->Top = Clamp(qint64(r->Top) + r->Height / 2 - v->Height / 2); });
 }
 
 void TRMDesignerForm::btnAlignBottomClick() {
-  TRMPage* page = CurrentPage();
-  if (!page || SelectionCount < 2) return;
-  BeforeChange();
-  const TRMView* r = Reference(page);
-  for (TRMView* v : SelectedObjects(page))
-    if (Movable(v)) v->Top = Clamp(Bottom(r) - v->Height);
-  AfterChange();
+  MoveSelectedTo(*this, [](TRMView* v, const TRMView* r) { v->Top = Clamp(Bottom(r) - v->Height); });
 }
 
 // --- equal spacing and centring on the page ----------------------------------------------------
