@@ -264,7 +264,13 @@ TEST_F(SkinMenuTest, ItemsMeasureTheirCaptionPlusTheSkinsExtraWidth) {
   const int plain = measure(QStringLiteral("Abc"), QStyleOptionMenuItem::Normal).width();
   EXPECT_EQ(measure(QStringLiteral("Abc\tCtrl+S"), QStyleOptionMenuItem::Normal).width(),
             plain + 15 + fm.horizontalAdvance(QStringLiteral("Ctrl+S")));
-  EXPECT_GT(measure(QStringLiteral("Abc"), QStyleOptionMenuItem::DefaultItem).width(), plain) << "bold";
+  // The default item is measured in bold (as wide as the regular face in
+  // some CJK fonts, so the gain is taken from the font itself).
+  QFont bold = QApplication::font("QMenu");
+  bold.setBold(true);
+  const int boldGain = QFontMetrics(bold).size(Qt::TextShowMnemonic, QStringLiteral("Abc")).width() -
+                       fm.size(Qt::TextShowMnemonic, QStringLiteral("Abc")).width();
+  EXPECT_EQ(measure(QStringLiteral("Abc"), QStyleOptionMenuItem::DefaultItem).width(), plain + boldGain) << "bold";
   EXPECT_EQ(measure(QString(), QStyleOptionMenuItem::Normal).width(), fm.horizontalAdvance(QLatin1Char(' ')) + 37);
   EXPECT_EQ(measure(QStringLiteral("&"), QStyleOptionMenuItem::Normal).width(),
             fm.size(Qt::TextShowMnemonic, QStringLiteral("& ")).width() + 37);
