@@ -6,7 +6,6 @@
 // all magenta, wide strips): a skinned form of every kind of control is
 // painted, and unskinned, in bounded time.
 #include <QApplication>
-#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
@@ -27,8 +26,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/skin_fuzz_images.h"
 #include "skin/form_skin.h"
-#include "skin/skin_archive_writer.h"
 #include "skin/skin_data.h"
 #include "skin/skin_reader.h"
 
@@ -52,41 +51,21 @@ endo::fuzz::Seeds MakeSeeds() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   endo::fuzz::WriteSeedsIfAsked(MakeSeeds);
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(*argc, *argv);
-  endo::skin::SetSkinMessageHandler([](const QString&) {});
+  endo::fuzz::StartSkinApplication(argc, argv);
   return 0;
 }
 
 namespace {
 
-std::vector<uint8_t> Bmp(const QImage& image) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.convertToFormat(QImage::Format_RGB888).save(&buffer, "BMP");
-  return std::vector<uint8_t>(bytes.begin(), bytes.end());
-}
-
-QImage Filled(int w, int h, QRgb colour) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(colour);
-  for (int x = 0; x < w; x += 3) image.setPixel(x, 0, qRgb(255, 0, 255));
-  return image;
-}
-
 const TSkinReader& Images() {
   static TSkinReader reader;
   static const bool loaded = [] {
-    const std::vector<uint8_t> archive = BuildSkinArchive({{"skin.ini", {'[', 'x', ']'}},
-                                                           {"one.bmp", Bmp(Filled(1, 1, qRgb(40, 70, 120)))},
-                                                           {"strip.bmp", Bmp(Filled(230, 16, qRgb(90, 70, 120)))},
-                                                           {"tall.bmp", Bmp(Filled(3, 20000, qRgb(10, 20, 30)))},
-                                                           {"magenta.bmp", Bmp(Filled(20, 20, qRgb(255, 0, 255)))}});
-    TMemoryStream stream;
-    stream.WriteBuffer(archive.data(), static_cast<int64_t>(archive.size()));
-    stream.SetPosition(0);
-    return reader.Load(stream);
+    return endo::fuzz::LoadSkinImages(
+        reader, {{"skin.ini", {'[', 'x', ']'}},
+                 {"one.bmp", endo::fuzz::SkinBmp(endo::fuzz::MarkedImage(1, 1, qRgb(40, 70, 120)))},
+                 {"strip.bmp", endo::fuzz::SkinBmp(endo::fuzz::MarkedImage(230, 16, qRgb(90, 70, 120)))},
+                 {"tall.bmp", endo::fuzz::SkinBmp(endo::fuzz::MarkedImage(3, 20000, qRgb(10, 20, 30)))},
+                 {"magenta.bmp", endo::fuzz::SkinBmp(endo::fuzz::MarkedImage(20, 20, qRgb(255, 0, 255)))}});
   }();
   (void)loaded;
   return reader;

@@ -39,10 +39,7 @@ endo::fuzz::Seeds MakeSeeds() {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   endo::fuzz::WriteSeedsIfAsked(MakeSeeds);
-  // Skin colours fall back to the application palette.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(*argc, *argv);
-  endo::skin::SetSkinMessageHandler([](const QString&) {});
+  endo::fuzz::StartSkinApplication(argc, argv);
   return 0;
 }
 

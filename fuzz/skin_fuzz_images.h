@@ -1,6 +1,8 @@
 #pragma once
-// Images of the skin fuzz targets: BMP bytes of plain images marked with
-// magenta, and a reader over a small archive holding them, made once.
+// What the skin fuzz targets share: the offscreen application, BMP bytes of
+// plain images marked with magenta, and a reader over a small archive
+// holding them, made once.
+#include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -11,6 +13,14 @@
 #include "skin/skin_reader.h"
 
 namespace endo::fuzz {
+
+// The offscreen application the painters need (skin colours fall back to
+// its palette); the skin's messages are dropped.
+inline void StartSkinApplication(int* argc, char*** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static QApplication app(*argc, *argv);
+  endo::skin::SetSkinMessageHandler([](const QString&) {});
+}
 
 inline std::vector<uint8_t> SkinBmp(const QImage& image) {
   QByteArray bytes;

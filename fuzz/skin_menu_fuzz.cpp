@@ -82,9 +82,7 @@ QMenu* FilledMenu(QWidget* owner) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   endo::fuzz::WriteSeedsIfAsked(MakeSeeds);
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(*argc, *argv);
-  endo::skin::SetSkinMessageHandler([](const QString&) {});
+  endo::fuzz::StartSkinApplication(argc, argv);
   return 0;
 }
 
