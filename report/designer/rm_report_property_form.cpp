@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "report/designer/rm_dialog_text.h"
 #include "report/expr/rm_library.h"
 #include "report/model/rm_controls.h"
 
@@ -34,13 +35,7 @@ TRMReportProperty::TRMReportProperty(QWidget* Parent) : QDialog(Parent) {
   row(lblCompany, 45817, edtCompany);
   row(lblCopyRight, 45818, edtCopyRight);
   row(lblComment, 45819, memComment);
-  btnOK = new QPushButton(RMLocalizedString(47000), this);
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(RMLocalizedString(47001), this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  QHBoxLayout* buttons = RMOkCancelRow(this, btnOK, btnCancel);
   auto* outer = new QVBoxLayout(this);
   outer->addWidget(GroupBox1);
   outer->addLayout(buttons);

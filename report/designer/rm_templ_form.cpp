@@ -13,6 +13,7 @@
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "report/designer/rm_designer_files.h"
+#include "report/designer/rm_dialog_text.h"
 #include "report/expr/rm_library.h"
 #include "report/model/rm_controls.h"
 #include "report/model/rm_globals.h"
@@ -77,13 +78,7 @@ TRMTemplForm::TRMTemplForm(QWidget* Parent) : QDialog(Parent) {
   preview->addWidget(Memo1);
   preview->addWidget(Image1, 0, Qt::AlignHCenter);
 
-  btnOK = new QPushButton(RMLocalizedString(47000), this);
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(RMLocalizedString(47001), this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  QHBoxLayout* buttons = RMOkCancelRow(this, btnOK, btnCancel);
   auto* top = new QHBoxLayout;
   top->addWidget(PageControl1, 3);
   top->addWidget(GroupBox1, 1);
@@ -185,13 +180,7 @@ TRMTemplNewForm::TRMTemplNewForm(QWidget* Parent) : QDialog(Parent) {
   auto* group = new QVBoxLayout(GroupBox2);
   group->addWidget(panel, 1);
   group->addWidget(btnOpenBMPFile, 0, Qt::AlignRight);
-  btnOK = new QPushButton(RMLocalizedString(47000), this);
-  btnOK->setDefault(true);
-  btnCancel = new QPushButton(RMLocalizedString(47001), this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch(1);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  QHBoxLayout* buttons = RMOkCancelRow(this, btnOK, btnCancel);
   auto* outer = new QVBoxLayout(this);
   outer->addWidget(Label1);
   outer->addWidget(Memo1);
