@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QSizeGrip>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/core/application.h"
@@ -189,7 +190,17 @@ bool TSkinManage::SkinWindow(QWidget* window) {
   forms_.push_back(formSkin);
   endo::skin::AttachMenuBar(formSkin);
   formSkin->WindowWatch = connect(window, &QObject::destroyed, this, [this, formSkin] { WindowGone(formSkin); });
-  // The form skin finishes its set-up once the window is shown.
+  // A top-level window caught while it is being shown is fitted before the
+  // window system maps it: it is mapped with its final size, a dialog is
+  // placed by that size, and no resize follows the mapping (a resize while
+  // the window manager is taking the window in may send it to the screen's
+  // top-left corner).
+  const QWindow* handle = window->windowHandle();
+  if (window->isWindow() && window->isVisible() && (!handle || !handle->isVisible())) {
+    formSkin->Skinned();
+    return true;
+  }
+  // Any other window finishes its set-up once it is shown.
   QPointer<TWinSkinForm> guard(formSkin);
   QMetaObject::invokeMethod(
       formSkin,
