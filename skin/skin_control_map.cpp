@@ -275,6 +275,9 @@ void TWinSkinForm::SkinControls(QWidget* parent) {
     }
     auto* date = qobject_cast<QDateTimeEdit*>(c);
     if (qobject_cast<QTabBar*>(c) && has(xcTab) && tabs) {
+      // The bar of a tab widget is its widget's: skinned with it, or plain
+      // with it.
+      if (qobject_cast<QTabWidget*>(parent)) continue;
       MakePainter<TSkinTab>(c, false);
     } else if (qobject_cast<QCheckBox*>(c) && has(xcCheckBox)) {
       MakePainter<TSkinCheckBox>(c, true);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QWidget>
 #include <algorithm>
 
@@ -612,6 +613,37 @@ bool TSkinStyle::DrawSpinBox(const QStyleOptionComplex* option, QPainter* p, con
   return true;
 }
 
+// The arrows a tab bar shows when its tabs do not fit are the two halves of
+// the tab control's up-down: each arrow button is one half, of the kind its
+// arrow points to, in the state of that button (a button Qt disables at the
+// end of the strip is drawn disabled).
+bool TSkinStyle::DrawTabScrollArrow(const QStyleOptionComplex* option, QPainter* p, const QWidget* widget) const {
+  const auto* t = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+  if (!t || !widget || !qobject_cast<const QTabBar*>(widget->parentWidget())) return false;
+  int kind;
+  switch (t->arrowType) {
+    case Qt::UpArrow:
+      kind = 0;
+      break;
+    case Qt::DownArrow:
+      kind = 1;
+      break;
+    case Qt::LeftArrow:
+      kind = 2;
+      break;
+    case Qt::RightArrow:
+      kind = 3;
+      break;
+    default:
+      return false;
+  }
+  const QStyle::State s = option->state;
+  const int state = endo::skin::ButtonStateIndex(s & State_Sunken, false, s & State_MouseOver, s & State_Enabled);
+  p->fillRect(option->rect, Face());
+  DrawUpDownHalf(p, option->rect, kind, state);
+  return true;
+}
+
 bool TSkinStyle::DrawSlider(const QStyleOptionComplex* option, QPainter* p, const QWidget* widget) const {
   const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
   if (!slider) return false;
@@ -646,6 +678,7 @@ void TSkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
       }
       break;
     case CC_ToolButton:
+      if (DrawTabScrollArrow(option, p, widget)) return;
       if (const auto* t = qstyleoption_cast<const QStyleOptionToolButton*>(option);
           t && !skin_->Buttons().Bitmap.isNull()) {
         // The face always shows; the base style then draws glyph and

@@ -72,6 +72,7 @@ class TSkinStyle : public QProxyStyle {
   bool DrawScrollBar(const QStyleOptionSlider* option, QPainter* p) const;
   bool DrawComboBox(const QStyleOptionComplex* option, QPainter* p, const QWidget* widget) const;
   bool DrawSpinBox(const QStyleOptionComplex* option, QPainter* p, const QWidget* widget) const;
+  bool DrawTabScrollArrow(const QStyleOptionComplex* option, QPainter* p, const QWidget* widget) const;
   bool DrawSlider(const QStyleOptionComplex* option, QPainter* p, const QWidget* widget) const;
   bool DrawTabShape(const QStyleOption* option, QPainter* p) const;
   bool DrawTabFrame(const QStyleOption* option, QPainter* p) const;

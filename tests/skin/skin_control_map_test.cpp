@@ -251,6 +251,34 @@ TEST(SkinControlAttach, UnskinningRestoresStylePaletteAndFlags) {
   EXPECT_NE(list->verticalScrollBar()->style(), style);
 }
 
+TEST(SkinControlAttach, ATabBarsScrollArrowsTakeTheSkinWhileSkinned) {
+  Form f;
+  auto* tabs = f.Add<QTabWidget>();
+  for (int i = 0; i < 30; ++i) tabs->addTab(new QWidget, QStringLiteral("检查 %1").arg(i));
+  tabs->setGeometry(0, 0, 200, 120);
+  const QList<QToolButton*> arrows = tabs->tabBar()->findChildren<QToolButton*>();
+  ASSERT_EQ(arrows.size(), 2);
+  QStyle* before = arrows[0]->style();
+  f.Attach();
+  ASSERT_EQ(PainterOf(f.formSkin, tabs), "TSkinTab");
+  f.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+  TSkinStyle* style = TSkinStyle::For(f.skin.get());
+  for (QToolButton* arrow : arrows) {
+    ASSERT_TRUE(arrow->isVisible());
+    EXPECT_EQ(arrow->style(), style);
+    // No "UpDown.Horz" in this skin: the plain half, a face-coloured box
+    // (the first arrow is disabled at the start of the strip: face too).
+    EXPECT_EQ(arrow->grab().toImage().pixel(3, 3), skin_test::kFace) << arrow->objectName().toStdString();
+  }
+  // The bar is the tab widget's painter's alone: unskinning leaves neither
+  // it nor its arrows with the skin's style.
+  EXPECT_EQ(f.formSkin.FindControlSkin(tabs->tabBar()), nullptr);
+  f.formSkin.FreeControlSkins();
+  EXPECT_EQ(tabs->tabBar()->style(), before);
+  for (QToolButton* arrow : arrows) EXPECT_EQ(arrow->style(), before);
+}
+
 TEST(SkinControlAttach, SkinningKeepsEveryControlsSize) {
   Form f;
   auto* tabs = f.Add<QTabWidget>();
