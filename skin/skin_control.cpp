@@ -306,6 +306,17 @@ void TSkinScrollBar::UpdateLayout() {
                                         h != nullptr, v != nullptr, Control->layoutDirection() == Qt::RightToLeft);
 }
 
+bool TSkinSizer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Control && event->type() == QEvent::Paint && SkinData) {
+    QPainter p(Control);
+    p.setPen(endo::ColorToQColor(ColorToRGB(SkinData->Colours().ButtonShadow)));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(Control->rect().adjusted(0, 0, -1, -1));
+    return true;
+  }
+  return TSkinControl::eventFilter(watched, event);
+}
+
 QList<QWidget*> TSkinListView::StyledWidgets() const {
   QList<QWidget*> widgets = TSkinScrollBar::StyledWidgets();
   for (QHeaderView* header : Control ? Control->findChildren<QHeaderView*>() : QList<QHeaderView*>()) widgets << header;

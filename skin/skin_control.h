@@ -207,11 +207,18 @@ class TSkinScControl : public TSkinControl {
   using TSkinControl::TSkinControl;
 };
 
-// The size grip of a dialog.
+// The size grip of a window that is not one of our forms (a bare
+// scroll-bar window of a dialog): it paints only a one-pixel frame in the
+// skin's ButtonShadow; the grip's own drawing is left out, so the window's
+// background shows inside.
 class TSkinSizer : public TSkinControl {
   Q_OBJECT
  public:
   using TSkinControl::TSkinControl;
+  bool UsesStyle() const override { return false; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Tab bars of tab widgets and bare tab bars.

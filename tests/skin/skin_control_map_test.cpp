@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLayoutItem>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -218,6 +220,36 @@ TEST(SkinControlMap, MessageBoxCheckBoxYesGroupBoxNo) {
   EXPECT_EQ(PainterOf(form, group), "");
   EXPECT_EQ(PainterOf(form, radio), "TSkinRadioButton");
   EXPECT_EQ(PainterOf(form, box.button(QMessageBox::Yes)), "TSkinButton");
+}
+
+TEST(SkinControlAttach, ADialogsSizeGripShowsOnlyTheShadowFrame) {
+  auto skin = MakeControlSkin();
+  QDialog dialog;
+  dialog.resize(200, 150);
+  QPalette palette = dialog.palette();
+  palette.setColor(QPalette::Window, QColor(10, 20, 30));
+  dialog.setPalette(palette);
+  auto* grip = new QSizeGrip(&dialog);
+  grip->setGeometry(180, 130, 16, 16);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QImage plain = grip->grab().toImage();
+  TWinSkinForm form;
+  form.SetWindow(&dialog);
+  form.Attach(skin.get());
+  ASSERT_EQ(PainterOf(form, grip), "TSkinSizer");
+  // The skin's frame sizes the window and hides the grip; shown again, it
+  // is the painter's.
+  grip->show();
+  const QImage skinned = grip->grab().toImage();
+  const QRgb shadow = qRgb(100, 100, 100);  // ButtonShadow of the test skin
+  for (QPoint at : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15), QPoint(8, 15), QPoint(15, 8)})
+    EXPECT_EQ(skinned.pixel(at), shadow) << at.x() << "," << at.y();
+  // Inside: the dialog's background, none of the grip's own marks.
+  for (int y = 1; y < 15; ++y)
+    for (int x = 1; x < 15; ++x) ASSERT_EQ(skinned.pixel(x, y), qRgb(10, 20, 30)) << x << "," << y;
+  form.FreeControlSkins();
+  EXPECT_EQ(grip->grab().toImage(), plain);
 }
 
 TEST(SkinControlAttach, UnskinningRestoresStylePaletteAndFlags) {
