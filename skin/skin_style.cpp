@@ -150,14 +150,20 @@ void TSkinStyle::DrawButtonFace(QPainter* p, const QRect& r, int state) const {
 // ---------------------------------------------------------------------------
 // Primitives
 
-bool TSkinStyle::DrawIndicator(bool radio, const QStyleOption* option, QPainter* p) const {
+bool TSkinStyle::DrawIndicator(bool radio, const QStyleOption* option, QPainter* p, const QWidget* widget) const {
   const TDataSkinButton& b = skin_->Buttons();
   const QImage& image = radio ? b.RadioBitmap : b.CheckBitmap;
   const int count = std::max(1, radio ? b.RadioButtonFrame : b.CheckButtonFrame);
   if (image.isNull()) return false;
-  const int frame =
-      endo::skin::CheckGlyphFrame(option->state & QStyle::State_On, !radio && (option->state & QStyle::State_NoChange),
-                                  option->state & QStyle::State_Enabled);
+  bool checked = option->state & QStyle::State_On;
+  // A control with a "Checked" property of its own decides, whatever its
+  // button state says: checked when the value reads "true".
+  if (widget) {
+    const QVariant own = widget->property("Checked");
+    if (own.isValid()) checked = own.toString().toLower() == QLatin1String("true");
+  }
+  const int frame = endo::skin::CheckGlyphFrame(checked, !radio && (option->state & QStyle::State_NoChange),
+                                                option->state & QStyle::State_Enabled);
   const int fw = image.width() / count, fh = image.height();
   if (fw <= 0 || fh <= 0) return true;  // states narrower than a pixel draw nothing
   // A glyph narrower than 15 pixels is centred in a 14-pixel box at the
@@ -190,10 +196,10 @@ void TSkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
   if (!skin_) return QProxyStyle::drawPrimitive(element, option, p, widget);
   switch (element) {
     case PE_IndicatorCheckBox:
-      if (DrawIndicator(false, option, p)) return;
+      if (DrawIndicator(false, option, p, widget)) return;
       break;
     case PE_IndicatorRadioButton:
-      if (DrawIndicator(true, option, p)) return;
+      if (DrawIndicator(true, option, p, widget)) return;
       break;
     case PE_PanelStatusBar:
       p->fillRect(option->rect, Face());

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStandardItemModel>
@@ -102,6 +103,43 @@ TEST(SkinStyle, CheckAndRadioGlyphFrames) {
     // A 13-pixel glyph centred in the 14-pixel box: columns 0..12.
     EXPECT_EQ(image.pixel(6, 8), FrameColour(c.frame, c.base)) << c.frame;
     EXPECT_EQ(image.pixel(15, 8), qRgb(0, 0, 0)) << "outside the box";
+  }
+}
+
+TEST(SkinStyle, AControlsCheckedPropertyDecidesItsGlyph) {
+  auto skin = MakeControlSkin();
+  TSkinStyle* style = TSkinStyle::For(skin.get());
+  using S = QStyle::StateFlag;
+  struct Case {
+    bool radio;
+    QVariant checked;  // the control's "Checked"
+    QStyle::State state;
+    int frame;
+  } cases[] = {
+      {false, QStringLiteral("True"), S::State_Enabled | S::State_Off, 2},
+      {false, QStringLiteral("TRUE"), S::State_Off, 4},  // disabled
+      {false, QStringLiteral("False"), S::State_Enabled | S::State_On, 1},
+      {false, QStringLiteral("yes"), S::State_Enabled | S::State_On, 1},
+      {false, true, S::State_Enabled | S::State_Off, 2},
+      {false, QStringLiteral("False"), S::State_Enabled | S::State_NoChange, 4},  // indeterminate first
+      {true, QStringLiteral("true"), S::State_Enabled | S::State_Off, 2},
+      {true, QVariant(), S::State_Enabled | S::State_On, 2},  // no property: the state
+  };
+  for (const Case& c : cases) {
+    QCheckBox check;
+    QRadioButton radio;
+    QWidget* control = c.radio ? static_cast<QWidget*>(&radio) : &check;
+    if (c.checked.isValid()) control->setProperty("Checked", c.checked);
+    QStyleOptionButton option;
+    option.rect = QRect(0, 0, 16, 16);
+    option.state = c.state;
+    QImage image = Canvas(16, 16);
+    {
+      QPainter p(&image);
+      style->drawPrimitive(c.radio ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, &option, &p,
+                           control);
+    }
+    EXPECT_EQ(image.pixel(6, 8), FrameColour(c.frame, c.radio ? 100 : 0)) << c.checked.toString().toStdString();
   }
 }
 
