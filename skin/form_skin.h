@@ -298,5 +298,5 @@ class TWinSkinForm : public QObject {
   QPoint dragPos_;
   std::vector<std::unique_ptr<TSkinControl>> controlSkins_;
   template <class P>
-  P* MakePainter(QWidget* control, bool recolour);
+  P* MakePainter(QWidget* control, bool recolour, bool byWindow = false);
 };

@@ -93,6 +93,7 @@ void TSkinControl::AttachControl(QWidget* control, TSkinData* skin, bool recolou
 void TSkinControl::AttachWindow(QWidget* window, TSkinData* skin) {
   AttachControl(window, skin, false);
   Enabled = true;
+  ByWindow = Attached;
 }
 
 void TSkinControl::ApplyColour() {

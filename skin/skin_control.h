@@ -53,6 +53,8 @@ class TSkinControl : public QObject {
   bool Recolour = false;
   QColor SavedColor;
   bool Attached = false;
+  // Attached to a window (AttachWindow) rather than to a control of ours.
+  bool ByWindow = false;
 
   TWinSkinForm* Owner() const { return owner_; }
   // The button state index of the painter's state (1 normal, 2 pressed,

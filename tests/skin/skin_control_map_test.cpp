@@ -190,6 +190,36 @@ TEST(SkinControlMap, SwitchesAndTheThirdPartyList) {
   }
 }
 
+TEST(SkinControlMap, APreviewsControlsWithoutWindowCountAsSkinned) {
+  struct Case {
+    const char* form;
+    bool skinned;  // a control made later, before the window is shown
+  } cases[] = {{"frmPrintPreview", true}, {"TQRStandardPreview", true}, {"PREVIEWFORM", true}, {"MainForm", false}};
+  for (const Case& c : cases) {
+    Form f;
+    f.window.setObjectName(QString::fromLatin1(c.form));
+    auto* edit = f.Add<QLineEdit>();  // its painter is attached to its window
+    auto* first = f.Add<QPushButton>(QStringLiteral("前"));
+    f.Attach();
+    ASSERT_EQ(PainterOf(f.formSkin, edit), "TSkinEdit");
+    EXPECT_TRUE(f.formSkin.FindControlSkin(edit)->ByWindow);
+    // The button after the edit's painter: left alone on a preview not yet
+    // shown; elsewhere skinned, and found again (no second painter).
+    EXPECT_EQ(PainterOf(f.formSkin, first), c.skinned ? "" : "TSkinButton") << c.form;
+    EXPECT_TRUE(f.formSkin.IsControlSkinned(first)) << c.form;
+    auto* later = f.Add<QPushButton>(QStringLiteral("后"));
+    EXPECT_EQ(f.formSkin.IsControlSkinned(later), c.skinned) << c.form;
+    f.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    // Once made, a control is matched by its painter alone.
+    EXPECT_FALSE(f.formSkin.IsControlSkinned(later)) << c.form;
+    f.formSkin.SkinControls(&f.window);
+    EXPECT_EQ(PainterOf(f.formSkin, first), "TSkinButton") << c.form;
+    EXPECT_EQ(PainterOf(f.formSkin, later), "TSkinButton") << c.form;
+    EXPECT_EQ(f.formSkin.ControlSkins().size(), 3u) << c.form;
+  }
+}
+
 TEST(SkinControlMap, OnSkinControlSuppliesThePainter) {
   Form f;
   auto* button = f.Add<QPushButton>(QStringLiteral("确认"));
