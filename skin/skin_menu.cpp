@@ -437,6 +437,7 @@ bool TSkinMenuPainter::drawControl(QStyle::ControlElement element, const QStyleO
       if (!bar) return false;
       const QRect r = widget->rect();
       painter->drawImage(r.topLeft(), bar->BarBitmap(r.size(), widget->window()->isActiveWindow()));
+      bar->PaintMdiButtons(*painter);
       return true;
     }
     case QStyle::CE_MenuBarItem: {
