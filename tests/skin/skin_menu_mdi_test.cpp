@@ -113,6 +113,11 @@ TEST_F(SkinMenuMdiTest, AMaximisedChildsButtonsAreDrawnInTheBarByState) {
   const int barWidth = w.bar->width(), barHeight = w.bar->height();
   for (const MdiButtonSpec& b : kMdiButtons)
     EXPECT_EQ(RectOf(menu, b.action), QRect(barWidth - b.x - 2, (barHeight - 12) / 2, 14, 12)) << b.name;
+  // Right to left: Xcoord + the margin from the left.
+  w.bar->setLayoutDirection(Qt::RightToLeft);
+  for (const MdiButtonSpec& b : kMdiButtons)
+    EXPECT_EQ(RectOf(menu, b.action), QRect(b.x + 2, (barHeight - 12) / 2, 14, 12)) << b.name;
+  w.bar->setLayoutDirection(Qt::LeftToRight);
   QImage image = w.bar->grab().toImage();
   for (const MdiButtonSpec& b : kMdiButtons)
     EXPECT_EQ(image.pixel(RectOf(menu, b.action).center()), MdiColour(b.base, 1)) << b.name;
