@@ -179,6 +179,9 @@ class TWinSkinForm : public QObject {
   void SetActiveFlag(bool active);
   QMargins Borders() const { return QMargins(L_, T_, R_, B_); }
   int MenuHeight() const { return M_; }
+  // The height of the window's menu bar: M, or the skinned QMenuBar's when
+  // the bar is a child of the client (skin_menu_bar.cpp).
+  int MenuBarHeight() const;
   const std::vector<std::unique_ptr<TWinSysButton>>& SysButtons() const { return buttons_; }
   TNCObject* HotObject() const { return hot_; }
   void SetHotObject(TNCObject* object) { hot_ = object; }
@@ -298,5 +301,5 @@ class TWinSkinForm : public QObject {
   QPoint dragPos_;
   std::vector<std::unique_ptr<TSkinControl>> controlSkins_;
   template <class P>
-  P* MakePainter(QWidget* control, bool recolour);
+  P* MakePainter(QWidget* control, bool recolour, bool byWindow = false);
 };

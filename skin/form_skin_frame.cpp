@@ -327,7 +327,7 @@ bool TWinSkinForm::IsSysButtonVisible(const TDataSkinSysButton& button) const {
       case 9:
         return !minBox;
       case 100:
-        return first ? (IsMDIChildMaximized() && M_ > 0) : firstResult;
+        return first ? (IsMDIChildMaximized() && MenuBarHeight() > 0) : firstResult;
       default:
         return code >= 200 && code <= 2000;
     }

@@ -11,6 +11,7 @@
 #include <QStyleOption>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVariant>
 
 #include "platform/base/scoped_value.h"
@@ -55,6 +56,8 @@ void TSkinControl::AttachControl(QWidget* control, TSkinData* skin, bool recolou
   SavedColor = control->palette().color(QPalette::Window);
   if (UsesStyle()) {
     TSkinStyle* style = TSkinStyle::For(skin);
+    // Every widget's own state first: a widget taking a style may hand it
+    // on to its parts (a tab bar to its arrows).
     for (QWidget* w : StyledWidgets()) {
       if (!w) continue;
       StyledWidget s;
@@ -64,13 +67,15 @@ void TSkinControl::AttachControl(QWidget* control, TSkinData* skin, bool recolou
       // An edit with a style of its own (the password edit's stars) keeps
       // it: the skin's frame is painted after the edit paints itself.
       s.paintAfter = s.style && qobject_cast<QLineEdit*>(w) && !s.style->inherits("QStyleSheetStyle");
-      if (s.paintAfter) {
-        w->installEventFilter(this);
-      } else {
-        w->setAttribute(Qt::WA_Hover, true);
-        w->setStyle(style);
-      }
       styled_.append(s);
+    }
+    for (const StyledWidget& s : styled_) {
+      if (s.paintAfter) {
+        s.widget->installEventFilter(this);
+      } else {
+        s.widget->setAttribute(Qt::WA_Hover, true);
+        s.widget->setStyle(style);
+      }
     }
   }
   ApplyFlags();
@@ -88,6 +93,7 @@ void TSkinControl::AttachControl(QWidget* control, TSkinData* skin, bool recolou
 void TSkinControl::AttachWindow(QWidget* window, TSkinData* skin) {
   AttachControl(window, skin, false);
   Enabled = true;
+  ByWindow = Attached;
 }
 
 void TSkinControl::ApplyColour() {
@@ -301,6 +307,17 @@ void TSkinScrollBar::UpdateLayout() {
                                         h != nullptr, v != nullptr, Control->layoutDirection() == Qt::RightToLeft);
 }
 
+bool TSkinSizer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == Control && event->type() == QEvent::Paint && SkinData) {
+    QPainter p(Control);
+    p.setPen(endo::ColorToQColor(ColorToRGB(SkinData->Colours().ButtonShadow)));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(Control->rect().adjusted(0, 0, -1, -1));
+    return true;
+  }
+  return TSkinControl::eventFilter(watched, event);
+}
+
 QList<QWidget*> TSkinListView::StyledWidgets() const {
   QList<QWidget*> widgets = TSkinScrollBar::StyledWidgets();
   for (QHeaderView* header : Control ? Control->findChildren<QHeaderView*>() : QList<QHeaderView*>()) widgets << header;
@@ -309,7 +326,16 @@ QList<QWidget*> TSkinListView::StyledWidgets() const {
 
 QList<QWidget*> TSkinTab::StyledWidgets() const {
   QList<QWidget*> widgets{Control.data()};
-  if (auto* tabs = qobject_cast<QTabWidget*>(Control.data())) widgets << tabs->tabBar();
+  QTabBar* bar = qobject_cast<QTabBar*>(Control.data());
+  if (auto* tabs = qobject_cast<QTabWidget*>(Control.data())) {
+    bar = tabs->tabBar();
+    widgets << bar;
+  }
+  // The arrows the bar shows when its tabs do not fit (the tab control's
+  // up-down): made with the bar, shown and hidden by it.
+  if (bar) {
+    for (QToolButton* arrow : bar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly)) widgets << arrow;
+  }
   return widgets;
 }
 

@@ -53,6 +53,8 @@ class TSkinControl : public QObject {
   bool Recolour = false;
   QColor SavedColor;
   bool Attached = false;
+  // Attached to a window (AttachWindow) rather than to a control of ours.
+  bool ByWindow = false;
 
   TWinSkinForm* Owner() const { return owner_; }
   // The button state index of the painter's state (1 normal, 2 pressed,
@@ -207,11 +209,18 @@ class TSkinScControl : public TSkinControl {
   using TSkinControl::TSkinControl;
 };
 
-// The size grip of a dialog.
+// The size grip of a window that is not one of our forms (a bare
+// scroll-bar window of a dialog): it paints only a one-pixel frame in the
+// skin's ButtonShadow; the grip's own drawing is left out, so the window's
+// background shows inside.
 class TSkinSizer : public TSkinControl {
   Q_OBJECT
  public:
   using TSkinControl::TSkinControl;
+  bool UsesStyle() const override { return false; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
 // Tab bars of tab widgets and bare tab bars.

@@ -100,10 +100,14 @@ bool IsGrid(const QWidget* w) { return w->inherits("TCustomDBGridEh"); }
 }  // namespace
 
 template <class P>
-P* TWinSkinForm::MakePainter(QWidget* control, bool recolour) {
+P* TWinSkinForm::MakePainter(QWidget* control, bool recolour, bool byWindow) {
   if (!skin_) return nullptr;
   auto* painter = new P(this);
-  painter->AttachControl(control, skin_.data(), recolour);
+  if (byWindow) {
+    painter->AttachWindow(control, skin_.data());
+  } else {
+    painter->AttachControl(control, skin_.data(), recolour);
+  }
   if (!painter->Attached) {
     delete painter;
     return nullptr;
@@ -140,7 +144,20 @@ TSkinControl* TWinSkinForm::FindControlSkin(const QWidget* window) const {
   return nullptr;
 }
 
-bool TWinSkinForm::IsControlSkinned(const QWidget* component) const { return FindControlSkin(component) != nullptr; }
+// A control whose window is not made yet cannot be told from the windows
+// the painters attached to windows hold: on a print preview such a control
+// counts as skinned (it is left alone). Otherwise the walk goes on past
+// those painters, so a control is never given a second painter.
+bool TWinSkinForm::IsControlSkinned(const QWidget* component) const {
+  if (!component) return false;
+  const QWidget* form = form_ ? form_.data() : window_.data();
+  const bool preview = form && form->objectName().toLower().contains(QLatin1String("preview"));
+  for (const auto& p : controlSkins_) {
+    if (p->Control == component) return true;
+    if (p->ByWindow && preview && !component->testAttribute(Qt::WA_WState_Created)) return true;
+  }
+  return false;
+}
 
 bool TWinSkinForm::HasScrollArea(const QWidget* control) {
   if (!control) return false;
@@ -191,7 +208,7 @@ bool TWinSkinForm::SkinBySkin3rd(const QString& className, QWidget* component) {
   if (kind == QLatin1String("combobox")) {
     if (HasSkinControl(on, xcCombo)) MakePainter<TSkinComBox>(component, false);
   } else if (kind == QLatin1String("edit")) {
-    if (HasSkinControl(on, xcEdit)) MakePainter<TSkinEdit>(component, false);
+    if (HasSkinControl(on, xcEdit)) MakePainter<TSkinEdit>(component, false, true);
   } else if (kind == QLatin1String("radiobutton")) {
     if (HasSkinControl(on, xcRadioButton)) MakePainter<TSkinRadioButton>(component, true);
   } else if (kind == QLatin1String("panel")) {
@@ -207,7 +224,7 @@ bool TWinSkinForm::SkinBySkin3rd(const QString& className, QWidget* component) {
   } else if (kind == QLatin1String("button")) {
     if (HasSkinControl(on, xcButton)) MakePainter<TSkinButton>(component, false);
   } else if (kind == QLatin1String("tab")) {
-    if (HasSkinControl(on, xcTab) && tabs) MakePainter<TSkinTab>(component, false);
+    if (HasSkinControl(on, xcTab) && tabs) MakePainter<TSkinTab>(component, false, true);
   } else if (kind == QLatin1String("progress")) {
     if (HasSkinControl(on, xcProgress)) MakePainter<TSkinProgress>(component, false);
   } else if (kind == QLatin1String("scrollbar")) {
@@ -264,7 +281,7 @@ void TWinSkinForm::SkinControls(QWidget* parent) {
       continue;
     }
     if (qobject_cast<QTabWidget*>(c) && has(xcTab) && tabs) {
-      MakePainter<TSkinTab>(c, false);
+      MakePainter<TSkinTab>(c, false, true);
       next();  // the pages hold the form's controls
       continue;
     }
@@ -275,7 +292,10 @@ void TWinSkinForm::SkinControls(QWidget* parent) {
     }
     auto* date = qobject_cast<QDateTimeEdit*>(c);
     if (qobject_cast<QTabBar*>(c) && has(xcTab) && tabs) {
-      MakePainter<TSkinTab>(c, false);
+      // The bar of a tab widget is its widget's: skinned with it, or plain
+      // with it.
+      if (qobject_cast<QTabWidget*>(parent)) continue;
+      MakePainter<TSkinTab>(c, false, true);
     } else if (qobject_cast<QCheckBox*>(c) && has(xcCheckBox)) {
       MakePainter<TSkinCheckBox>(c, true);
     } else if (qobject_cast<QSlider*>(c) && has(xcButton)) {
@@ -339,7 +359,7 @@ void TWinSkinForm::SkinControls(QWidget* parent) {
     } else if (qobject_cast<QPushButton*>(c) && has(xcButton)) {
       MakePainter<TSkinButton>(c, false);
     } else if ((qobject_cast<QLineEdit*>(c) || tag % 100 == 97) && has(xcEdit)) {
-      MakePainter<TSkinEdit>(c, false);
+      MakePainter<TSkinEdit>(c, false, true);
     }
     // A control with a painter of its own look keeps its parts to itself;
     // containers and colour-only painters let the walk go on. A scroll box

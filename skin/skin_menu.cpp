@@ -167,6 +167,27 @@ const QImage& ItemFrame(const TDataSkinObject& item, const QSize& size, int stat
   return slot.image;
 }
 
+// Copies the parts of image (drawn at the origin) that lie in area and in
+// the painter's clip, each as one plain copy with the clip off. A clip of
+// several rectangles (the menu's frame bands, its empty area) would send
+// the raster engine down its span path, which hands a tall menu's rows to a
+// thread pool on every paint.
+void BlitInClip(QPainter& p, const QImage& image, QRegion area) {
+  if (p.transform().type() > QTransform::TxTranslate) {
+    p.save();
+    p.setClipRegion(area, Qt::IntersectClip);
+    p.drawImage(QPoint(0, 0), image);
+    p.restore();
+    return;
+  }
+  area &= QRegion(image.rect());
+  if (p.hasClipping()) area &= p.clipRegion();
+  p.save();
+  p.setClipping(false);
+  for (const QRect& r : area) p.drawImage(r.topLeft(), image, r);
+  p.restore();
+}
+
 int MenuItemLeftWidth(const TSkinData& skin) {
   const TDataSkinObject* item = MenuItemObject(skin);
   return item ? MenuMargins(*item).Left : 0;
@@ -392,12 +413,12 @@ bool TSkinMenuPainter::drawPrimitive(QStyle::PrimitiveElement element, const QSt
   }
   // The frame: the outer bands of the background at the same positions.
   const int f = TWinSkinPopMenu::kFrameWidth, W = bg.width(), H = bg.height();
-  const QRect bands[] = {QRect(0, 0, W, f), QRect(0, H - f, W, f), QRect(0, f, f, H - 2 * f),
-                         QRect(W - f, f, f, H - 2 * f)};
-  for (const QRect& band : bands) {
-    const QRect b = band.intersected(bg.rect());
-    if (!b.isEmpty()) painter->drawImage(b.topLeft(), bg, b);
+  QRegion bands;
+  for (const QRect& band :
+       {QRect(0, 0, W, f), QRect(0, H - f, W, f), QRect(0, f, f, H - 2 * f), QRect(W - f, f, f, H - 2 * f)}) {
+    if (band.width() > 0 && band.height() > 0) bands += band;
   }
+  BlitInClip(*painter, bg, bands);
   (void)option;
   return true;
 }
@@ -429,7 +450,7 @@ bool TSkinMenuPainter::drawControl(QStyle::ControlElement element, const QStyleO
     case QStyle::CE_MenuEmptyArea: {
       TWinSkinPopMenu* popup = PopupOf(widget);
       if (!popup || !popup->RenderBackground()) return false;
-      painter->drawImage(QPoint(0, 0), popup->Background());
+      BlitInClip(*painter, popup->Background(), QRegion(popup->Background().rect()));
       return true;
     }
     case QStyle::CE_MenuBarEmptyArea: {
@@ -437,6 +458,7 @@ bool TSkinMenuPainter::drawControl(QStyle::ControlElement element, const QStyleO
       if (!bar) return false;
       const QRect r = widget->rect();
       painter->drawImage(r.topLeft(), bar->BarBitmap(r.size(), widget->window()->isActiveWindow()));
+      bar->PaintMdiButtons(*painter);
       return true;
     }
     case QStyle::CE_MenuBarItem: {

@@ -3,7 +3,10 @@
 #include <QAction>
 #include <QActionEvent>
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -64,6 +67,13 @@ QChar MenuAccelerator(const QString& caption) {
 
 }  // namespace endo::skin
 
+int TWinSkinForm::MenuBarHeight() const {
+  if (M_ > 0 || !window_) return M_;
+  auto* bar = window_->findChild<QMenuBar*>(QString(), Qt::FindDirectChildrenOnly);
+  const TWinSkinMenu* skinned = bar ? endo::skin::FindSkinMenu(bar) : nullptr;
+  return skinned && skinned->Skinned() && bar->isVisible() ? bar->height() : 0;
+}
+
 void TMenuBtn::PaintOn(QPainter& painter, const QImage& barBitmap) const {
   if (Rect.isEmpty()) return;
   painter.drawImage(Rect.topLeft(), barBitmap, Rect);
@@ -86,6 +96,7 @@ TWinSkinMenu::TWinSkinMenu(TWinSkinForm* formSkin, QMenuBar* bar) : QObject(form
   bar->setStyleSheet(QString());
   if (QStyle* style = TSkinManage::MenuStyle(formSkin ? formSkin->SkinData() : nullptr)) bar->setStyle(style);
   bar->installEventFilter(this);
+  WatchMdiChildren();
   BuildButtons();
   bar->updateGeometry();
   bar->update();
@@ -93,6 +104,10 @@ TWinSkinMenu::TWinSkinMenu(TWinSkinForm* formSkin, QMenuBar* bar) : QObject(form
 
 TWinSkinMenu::~TWinSkinMenu() {
   skinMenus.erase(std::remove(skinMenus.begin(), skinMenus.end(), this), skinMenus.end());
+  if (QWidget* controls = hiddenMdiControls_.data()) {
+    controls->removeEventFilter(this);
+    if (bar_ && bar_->cornerWidget(Qt::TopRightCorner) == controls) controls->show();
+  }
   if (QMenuBar* bar = bar_.data()) {
     bar->removeEventFilter(this);
     bar->setStyle(ownStyle_.data());
@@ -216,8 +231,151 @@ TMenuBtn* TWinSkinMenu::FindAccelButton(QChar character) {
   return nullptr;
 }
 
+// The bar shows the buttons of a maximised child: it repaints when a child
+// comes, goes, is activated or changes its state.
+void TWinSkinMenu::WatchMdiChildren() {
+  if (!formSkin_ || formSkin_->WindowKindValue() != TWinSkinForm::wkMdiFrame || !formSkin_->Window()) return;
+  auto* area = formSkin_->Window()->findChild<QMdiArea*>();
+  if (!area || mdiArea_) return;
+  mdiArea_ = area;
+  connect(area, &QMdiArea::subWindowActivated, this, [this] {
+    WatchMdiChildren();
+    if (bar_) bar_->update();
+  });
+  area->viewport()->installEventFilter(this);
+}
+
+std::vector<TWinSkinMenu::MdiButton> TWinSkinMenu::MdiButtons() const {
+  std::vector<MdiButton> result;
+  QMenuBar* bar = bar_.data();
+  if (!bar || !formSkin_ || !Skinned() || !formSkin_->IsMDIChildMaximized()) return result;
+  QWidget* window = formSkin_->Window();
+  const TDataSkinObject* o = MenuBarObject(SkinData());
+  const int menuLeft = o ? endo::skin::MenuMargins(*o).Left : 0;
+  const bool rtl = bar->layoutDirection() == Qt::RightToLeft;
+  // Where the frame would put the bar (below the caption, between the
+  // borders) the buttons' window rectangles moved by (-L, -T) are bar
+  // rectangles; the bar here is the client's child, so they are laid out
+  // on it directly.
+  const QPoint barAt = window ? bar->mapTo(window, QPoint(0, 0)) : QPoint();
+  for (const auto& b : formSkin_->SysButtons()) {
+    const TDataSkinSysButton& s = b->SkinButton;
+    if (s.Visibility != 100 || s.Bitmap.isNull() || !formSkin_->IsSysButtonVisible(s)) continue;
+    const int frames = s.Frame > 0 ? s.Frame : 1;
+    QRect r(0, 0, s.Bitmap.width() / frames, s.Bitmap.height());
+    if (r.isEmpty()) continue;
+    if (s.Align == 100) {
+      r.moveTo(rtl ? s.Xcoord + menuLeft : bar->width() - s.Xcoord - menuLeft, (bar->height() - r.height()) / 2);
+    } else {
+      r = b->Rect.translated(-barAt);
+    }
+    result.push_back({b.get(), r});
+  }
+  return result;
+}
+
+void TWinSkinMenu::PaintMdiButtons(QPainter& painter) {
+  const std::vector<MdiButton> buttons = MdiButtons();
+  if (buttons.empty()) return;
+  if (QWidget* controls = bar_ ? bar_->cornerWidget(Qt::TopRightCorner) : nullptr;
+      controls && controls != hiddenMdiControls_ &&
+      qstrcmp(controls->metaObject()->className(), "QMdi::ControllerWidget") == 0) {
+    hiddenMdiControls_ = controls;
+    controls->installEventFilter(this);
+    // Not while the bar paints: hiding changes its layout.
+    QMetaObject::invokeMethod(controls, &QWidget::hide, Qt::QueuedConnection);
+  }
+  for (const MdiButton& m : buttons) {
+    const TDataSkinSysButton& s = m.button->SkinButton;
+    const int frames = s.Frame > 0 ? s.Frame : 1;
+    int image = 1;
+    if (m.button == mdiPressed_ && m.button == mdiHot_) {
+      image = 2;
+    } else if (m.button == mdiHot_) {
+      image = 4;
+    }
+    if (image > frames) image = 1;
+    DrawSkinState(painter, m.rect, s.Bitmap, true, frames, image);
+  }
+  // The bar shows a maximised child: the manager reports one from now on.
+  if (SkinManager && !SkinManager->MdiMaximized)
+    QMetaObject::invokeMethod(
+        SkinManager, [] { SkinManager->SetMdiMax(true); }, Qt::QueuedConnection);
+}
+
+void TWinSkinMenu::SetMdiState(TWinSysButton* button, int state) {
+  if (state == 3 ? mdiHot_ == button : mdiPressed_ == button) return;
+  (state == 3 ? mdiHot_ : mdiPressed_) = button;
+  if (bar_) bar_->update();
+}
+
+bool TWinSkinMenu::MdiMouseEvent(QEvent* event) {
+  const auto* mouse = static_cast<QMouseEvent*>(event);
+  const auto at = [this](const QPoint& p) -> TWinSysButton* {
+    for (const MdiButton& m : MdiButtons()) {
+      if (m.rect.contains(p)) return m.button;
+    }
+    return nullptr;
+  };
+  switch (event->type()) {
+    case QEvent::Leave:
+      SetMdiState(nullptr, 3);
+      return false;
+    case QEvent::MouseMove: {
+      TWinSysButton* under = at(mouse->position().toPoint());
+      SetMdiState(under, 3);
+      return under != nullptr || mdiPressed_ != nullptr;
+    }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      TWinSysButton* under = mouse->button() == Qt::LeftButton ? at(mouse->position().toPoint()) : nullptr;
+      if (!under) return false;
+      SetMdiState(under, 3);
+      SetMdiState(under, 2);
+      return true;
+    }
+    case QEvent::MouseButtonRelease: {
+      TWinSysButton* pressed = mdiPressed_;
+      if (!pressed || mouse->button() != Qt::LeftButton) return false;
+      SetMdiState(nullptr, 2);
+      // Released outside the button: no command.
+      if (at(mouse->position().toPoint()) == pressed && formSkin_)
+        formSkin_->RunButtonAction(*pressed, mouse->globalPosition().toPoint());
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
 bool TWinSkinMenu::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == hiddenMdiControls_.data()) {
+    // Qt shows its buttons again as the child is maximised anew.
+    if (event->type() == QEvent::Show && !MdiButtons().empty())
+      QMetaObject::invokeMethod(hiddenMdiControls_.data(), &QWidget::hide, Qt::QueuedConnection);
+    return false;
+  }
+  if (mdiArea_ && watched == static_cast<QMdiArea*>(mdiArea_.data())->viewport()) {
+    // A child added to the client: its state changes repaint the bar.
+    if (event->type() == QEvent::ChildAdded)
+      if (auto* child = qobject_cast<QMdiSubWindow*>(static_cast<QChildEvent*>(event)->child()))
+        connect(child, &QMdiSubWindow::windowStateChanged, bar_.data(), qOverload<>(&QWidget::update),
+                Qt::UniqueConnection);
+    if (event->type() == QEvent::ChildRemoved && bar_) bar_->update();
+    return false;
+  }
   if (watched == bar_.data()) {
+    switch (event->type()) {
+      case QEvent::MouseMove:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease:
+      case QEvent::Leave:
+        if (MdiMouseEvent(event)) return true;
+        break;
+      default:
+        break;
+    }
     switch (event->type()) {
       case QEvent::ActionAdded:
       case QEvent::ActionChanged:

@@ -85,10 +85,34 @@ class TWinSkinMenu : public QObject {
   // accelerator, compared without regard to case.
   TMenuBtn* FindAccelButton(QChar character);
 
+  // The title-bar buttons of an MDI frame's maximised child (the skin's
+  // buttons of Visibility 100 with an image), each with its rectangle in
+  // bar coordinates; none when no child is maximised.
+  struct MdiButton {
+    TWinSysButton* button;
+    QRect rect;
+  };
+  std::vector<MdiButton> MdiButtons() const;
+  // Draws them over the bar: image 1, 2 while pressed, 4 while hot,
+  // magenta transparent.
+  // Qt's own buttons of a maximised child in a main window's bar give way
+  // to them while they show (and come back with the bar's own look).
+  void PaintMdiButtons(QPainter& painter);
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Mouse on the MDI buttons: hot, pressed, and the button's command to the
+  // active child on release over it. True when the event is theirs.
+  bool MdiMouseEvent(QEvent* event);
+  void SetMdiState(TWinSysButton* button, int state);
+  void WatchMdiChildren();
+  QPointer<QWidget> mdiArea_;
+  QPointer<QWidget> hiddenMdiControls_;
+  TWinSysButton* mdiHot_ = nullptr;
+  TWinSysButton* mdiPressed_ = nullptr;
+
   TWinSkinForm* formSkin_;
   QPointer<QMenuBar> bar_;
   QString savedStyleSheet_;

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QStyleFactory>
 #include <QStyleOption>
+#include <QTabBar>
 #include <QWidget>
 #include <algorithm>
 
@@ -149,14 +150,20 @@ void TSkinStyle::DrawButtonFace(QPainter* p, const QRect& r, int state) const {
 // ---------------------------------------------------------------------------
 // Primitives
 
-bool TSkinStyle::DrawIndicator(bool radio, const QStyleOption* option, QPainter* p) const {
+bool TSkinStyle::DrawIndicator(bool radio, const QStyleOption* option, QPainter* p, const QWidget* widget) const {
   const TDataSkinButton& b = skin_->Buttons();
   const QImage& image = radio ? b.RadioBitmap : b.CheckBitmap;
   const int count = std::max(1, radio ? b.RadioButtonFrame : b.CheckButtonFrame);
   if (image.isNull()) return false;
-  const int frame =
-      endo::skin::CheckGlyphFrame(option->state & QStyle::State_On, !radio && (option->state & QStyle::State_NoChange),
-                                  option->state & QStyle::State_Enabled);
+  bool checked = option->state & QStyle::State_On;
+  // A control with a "Checked" property of its own decides, whatever its
+  // button state says: checked when the value reads "true".
+  if (widget) {
+    const QVariant own = widget->property("Checked");
+    if (own.isValid()) checked = own.toString().toLower() == QLatin1String("true");
+  }
+  const int frame = endo::skin::CheckGlyphFrame(checked, !radio && (option->state & QStyle::State_NoChange),
+                                                option->state & QStyle::State_Enabled);
   const int fw = image.width() / count, fh = image.height();
   if (fw <= 0 || fh <= 0) return true;  // states narrower than a pixel draw nothing
   // A glyph narrower than 15 pixels is centred in a 14-pixel box at the
@@ -189,10 +196,10 @@ void TSkinStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opt
   if (!skin_) return QProxyStyle::drawPrimitive(element, option, p, widget);
   switch (element) {
     case PE_IndicatorCheckBox:
-      if (DrawIndicator(false, option, p)) return;
+      if (DrawIndicator(false, option, p, widget)) return;
       break;
     case PE_IndicatorRadioButton:
-      if (DrawIndicator(true, option, p)) return;
+      if (DrawIndicator(true, option, p, widget)) return;
       break;
     case PE_PanelStatusBar:
       p->fillRect(option->rect, Face());
@@ -612,6 +619,37 @@ bool TSkinStyle::DrawSpinBox(const QStyleOptionComplex* option, QPainter* p, con
   return true;
 }
 
+// The arrows a tab bar shows when its tabs do not fit are the two halves of
+// the tab control's up-down: each arrow button is one half, of the kind its
+// arrow points to, in the state of that button (a button Qt disables at the
+// end of the strip is drawn disabled).
+bool TSkinStyle::DrawTabScrollArrow(const QStyleOptionComplex* option, QPainter* p, const QWidget* widget) const {
+  const auto* t = qstyleoption_cast<const QStyleOptionToolButton*>(option);
+  if (!t || !widget || !qobject_cast<const QTabBar*>(widget->parentWidget())) return false;
+  int kind;
+  switch (t->arrowType) {
+    case Qt::UpArrow:
+      kind = 0;
+      break;
+    case Qt::DownArrow:
+      kind = 1;
+      break;
+    case Qt::LeftArrow:
+      kind = 2;
+      break;
+    case Qt::RightArrow:
+      kind = 3;
+      break;
+    default:
+      return false;
+  }
+  const QStyle::State s = option->state;
+  const int state = endo::skin::ButtonStateIndex(s & State_Sunken, false, s & State_MouseOver, s & State_Enabled);
+  p->fillRect(option->rect, Face());
+  DrawUpDownHalf(p, option->rect, kind, state);
+  return true;
+}
+
 bool TSkinStyle::DrawSlider(const QStyleOptionComplex* option, QPainter* p, const QWidget* widget) const {
   const auto* slider = qstyleoption_cast<const QStyleOptionSlider*>(option);
   if (!slider) return false;
@@ -646,6 +684,7 @@ void TSkinStyle::drawComplexControl(ComplexControl control, const QStyleOptionCo
       }
       break;
     case CC_ToolButton:
+      if (DrawTabScrollArrow(option, p, widget)) return;
       if (const auto* t = qstyleoption_cast<const QStyleOptionToolButton*>(option);
           t && !skin_->Buttons().Bitmap.isNull()) {
         // The face always shows; the base style then draws glyph and

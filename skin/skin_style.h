@@ -68,10 +68,11 @@ class TSkinStyle : public QProxyStyle {
   void DrawEntryFrame(QPainter* p, const QRect& target, const TDataSkinObject& o, int count, int state,
                       const QImage* image = nullptr) const;
   void DrawButtonFace(QPainter* p, const QRect& r, int state) const;
-  bool DrawIndicator(bool radio, const QStyleOption* option, QPainter* p) const;
+  bool DrawIndicator(bool radio, const QStyleOption* option, QPainter* p, const QWidget* widget) const;
   bool DrawScrollBar(const QStyleOptionSlider* option, QPainter* p) const;
   bool DrawComboBox(const QStyleOptionComplex* option, QPainter* p, const QWidget* widget) const;
   bool DrawSpinBox(const QStyleOptionComplex* option, QPainter* p, const QWidget* widget) const;
+  bool DrawTabScrollArrow(const QStyleOptionComplex* option, QPainter* p, const QWidget* widget) const;
   bool DrawSlider(const QStyleOptionComplex* option, QPainter* p, const QWidget* widget) const;
   bool DrawTabShape(const QStyleOption* option, QPainter* p) const;
   bool DrawTabFrame(const QStyleOption* option, QPainter* p) const;

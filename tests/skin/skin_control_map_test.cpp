@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLayoutItem>
 #include <QLineEdit>
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSizeGrip>
 #include <QSlider>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -188,6 +190,36 @@ TEST(SkinControlMap, SwitchesAndTheThirdPartyList) {
   }
 }
 
+TEST(SkinControlMap, APreviewsControlsWithoutWindowCountAsSkinned) {
+  struct Case {
+    const char* form;
+    bool skinned;  // a control made later, before the window is shown
+  } cases[] = {{"frmPrintPreview", true}, {"TQRStandardPreview", true}, {"PREVIEWFORM", true}, {"MainForm", false}};
+  for (const Case& c : cases) {
+    Form f;
+    f.window.setObjectName(QString::fromLatin1(c.form));
+    auto* edit = f.Add<QLineEdit>();  // its painter is attached to its window
+    auto* first = f.Add<QPushButton>(QStringLiteral("前"));
+    f.Attach();
+    ASSERT_EQ(PainterOf(f.formSkin, edit), "TSkinEdit");
+    EXPECT_TRUE(f.formSkin.FindControlSkin(edit)->ByWindow);
+    // The button after the edit's painter: left alone on a preview not yet
+    // shown; elsewhere skinned, and found again (no second painter).
+    EXPECT_EQ(PainterOf(f.formSkin, first), c.skinned ? "" : "TSkinButton") << c.form;
+    EXPECT_TRUE(f.formSkin.IsControlSkinned(first)) << c.form;
+    auto* later = f.Add<QPushButton>(QStringLiteral("后"));
+    EXPECT_EQ(f.formSkin.IsControlSkinned(later), c.skinned) << c.form;
+    f.window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+    // Once made, a control is matched by its painter alone.
+    EXPECT_FALSE(f.formSkin.IsControlSkinned(later)) << c.form;
+    f.formSkin.SkinControls(&f.window);
+    EXPECT_EQ(PainterOf(f.formSkin, first), "TSkinButton") << c.form;
+    EXPECT_EQ(PainterOf(f.formSkin, later), "TSkinButton") << c.form;
+    EXPECT_EQ(f.formSkin.ControlSkins().size(), 3u) << c.form;
+  }
+}
+
 TEST(SkinControlMap, OnSkinControlSuppliesThePainter) {
   Form f;
   auto* button = f.Add<QPushButton>(QStringLiteral("确认"));
@@ -220,6 +252,36 @@ TEST(SkinControlMap, MessageBoxCheckBoxYesGroupBoxNo) {
   EXPECT_EQ(PainterOf(form, box.button(QMessageBox::Yes)), "TSkinButton");
 }
 
+TEST(SkinControlAttach, ADialogsSizeGripShowsOnlyTheShadowFrame) {
+  auto skin = MakeControlSkin();
+  QDialog dialog;
+  dialog.resize(200, 150);
+  QPalette palette = dialog.palette();
+  palette.setColor(QPalette::Window, QColor(10, 20, 30));
+  dialog.setPalette(palette);
+  auto* grip = new QSizeGrip(&dialog);
+  grip->setGeometry(180, 130, 16, 16);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const QImage plain = grip->grab().toImage();
+  TWinSkinForm form;
+  form.SetWindow(&dialog);
+  form.Attach(skin.get());
+  ASSERT_EQ(PainterOf(form, grip), "TSkinSizer");
+  // The skin's frame sizes the window and hides the grip; shown again, it
+  // is the painter's.
+  grip->show();
+  const QImage skinned = grip->grab().toImage();
+  const QRgb shadow = qRgb(100, 100, 100);  // ButtonShadow of the test skin
+  for (QPoint at : {QPoint(0, 0), QPoint(15, 0), QPoint(0, 15), QPoint(15, 15), QPoint(8, 15), QPoint(15, 8)})
+    EXPECT_EQ(skinned.pixel(at), shadow) << at.x() << "," << at.y();
+  // Inside: the dialog's background, none of the grip's own marks.
+  for (int y = 1; y < 15; ++y)
+    for (int x = 1; x < 15; ++x) ASSERT_EQ(skinned.pixel(x, y), qRgb(10, 20, 30)) << x << "," << y;
+  form.FreeControlSkins();
+  EXPECT_EQ(grip->grab().toImage(), plain);
+}
+
 TEST(SkinControlAttach, UnskinningRestoresStylePaletteAndFlags) {
   Form f;
   auto* button = f.Add<QPushButton>(QStringLiteral("确认"));
@@ -249,6 +311,34 @@ TEST(SkinControlAttach, UnskinningRestoresStylePaletteAndFlags) {
   EXPECT_EQ(check->palette().color(QPalette::Window), QColor(1, 2, 3));
   EXPECT_TRUE(status->isSizeGripEnabled());
   EXPECT_NE(list->verticalScrollBar()->style(), style);
+}
+
+TEST(SkinControlAttach, ATabBarsScrollArrowsTakeTheSkinWhileSkinned) {
+  Form f;
+  auto* tabs = f.Add<QTabWidget>();
+  for (int i = 0; i < 30; ++i) tabs->addTab(new QWidget, QStringLiteral("检查 %1").arg(i));
+  tabs->setGeometry(0, 0, 200, 120);
+  const QList<QToolButton*> arrows = tabs->tabBar()->findChildren<QToolButton*>();
+  ASSERT_EQ(arrows.size(), 2);
+  QStyle* before = arrows[0]->style();
+  f.Attach();
+  ASSERT_EQ(PainterOf(f.formSkin, tabs), "TSkinTab");
+  f.window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&f.window));
+  TSkinStyle* style = TSkinStyle::For(f.skin.get());
+  for (QToolButton* arrow : arrows) {
+    ASSERT_TRUE(arrow->isVisible());
+    EXPECT_EQ(arrow->style(), style);
+    // No "UpDown.Horz" in this skin: the plain half, a face-coloured box
+    // (the first arrow is disabled at the start of the strip: face too).
+    EXPECT_EQ(arrow->grab().toImage().pixel(3, 3), skin_test::kFace) << arrow->objectName().toStdString();
+  }
+  // The bar is the tab widget's painter's alone: unskinning leaves neither
+  // it nor its arrows with the skin's style.
+  EXPECT_EQ(f.formSkin.FindControlSkin(tabs->tabBar()), nullptr);
+  f.formSkin.FreeControlSkins();
+  EXPECT_EQ(tabs->tabBar()->style(), before);
+  for (QToolButton* arrow : arrows) EXPECT_EQ(arrow->style(), before);
 }
 
 TEST(SkinControlAttach, SkinningKeepsEveryControlsSize) {

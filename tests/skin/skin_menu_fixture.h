@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/base/codepage.h"
 #include "skin/skin_data.h"
@@ -37,6 +38,9 @@ struct MenuSkin {
   std::string colours =
       "Menu=240,240,230\nMenuText=10,10,10\nHilight=0,0,128\nHilightText=255,255,255\nButtonShadow=128,128,128\n"
       "ButtonHilight=255,255,0\nMenubar=220,210,200\nMenuBarText=0,0,90\n";
+  // More sections (title-bar buttons) and their images.
+  std::string extraIni{};
+  std::vector<SkinArchiveEntry> extraEntries{};
 };
 
 inline QImage RingImage(QSize size, int ring) {
@@ -83,6 +87,8 @@ inline std::vector<uint8_t> MenuArchiveOf(const MenuSkin& m) {
     p.end();
     entries.push_back({"menuitem.bmp", BmpBytes(strip)});
   }
+  ini += m.extraIni;
+  entries.insert(entries.end(), m.extraEntries.begin(), m.extraEntries.end());
   entries.insert(entries.begin(), {"skin.ini", Bytes(endo::codepage::Utf8ToGb(ini))});
   return BuildSkinArchive(entries);
 }

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollBar>
 #include <QSlider>
 #include <QStandardItemModel>
@@ -23,6 +24,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTest>
+#include <QToolButton>
 
 #include "skin/skin_data.h"
 #include "skin_control_fixture.h"
@@ -101,6 +103,43 @@ TEST(SkinStyle, CheckAndRadioGlyphFrames) {
     // A 13-pixel glyph centred in the 14-pixel box: columns 0..12.
     EXPECT_EQ(image.pixel(6, 8), FrameColour(c.frame, c.base)) << c.frame;
     EXPECT_EQ(image.pixel(15, 8), qRgb(0, 0, 0)) << "outside the box";
+  }
+}
+
+TEST(SkinStyle, AControlsCheckedPropertyDecidesItsGlyph) {
+  auto skin = MakeControlSkin();
+  TSkinStyle* style = TSkinStyle::For(skin.get());
+  using S = QStyle::StateFlag;
+  struct Case {
+    bool radio;
+    QVariant checked;  // the control's "Checked"
+    QStyle::State state;
+    int frame;
+  } cases[] = {
+      {false, QStringLiteral("True"), S::State_Enabled | S::State_Off, 2},
+      {false, QStringLiteral("TRUE"), S::State_Off, 4},  // disabled
+      {false, QStringLiteral("False"), S::State_Enabled | S::State_On, 1},
+      {false, QStringLiteral("yes"), S::State_Enabled | S::State_On, 1},
+      {false, true, S::State_Enabled | S::State_Off, 2},
+      {false, QStringLiteral("False"), S::State_Enabled | S::State_NoChange, 4},  // indeterminate first
+      {true, QStringLiteral("true"), S::State_Enabled | S::State_Off, 2},
+      {true, QVariant(), S::State_Enabled | S::State_On, 2},  // no property: the state
+  };
+  for (const Case& c : cases) {
+    QCheckBox check;
+    QRadioButton radio;
+    QWidget* control = c.radio ? static_cast<QWidget*>(&radio) : &check;
+    if (c.checked.isValid()) control->setProperty("Checked", c.checked);
+    QStyleOptionButton option;
+    option.rect = QRect(0, 0, 16, 16);
+    option.state = c.state;
+    QImage image = Canvas(16, 16);
+    {
+      QPainter p(&image);
+      style->drawPrimitive(c.radio ? QStyle::PE_IndicatorRadioButton : QStyle::PE_IndicatorCheckBox, &option, &p,
+                           control);
+    }
+    EXPECT_EQ(image.pixel(6, 8), FrameColour(c.frame, c.radio ? 100 : 0)) << c.checked.toString().toStdString();
   }
 }
 
@@ -256,6 +295,80 @@ TEST(SkinStyle, LeftTabsAreTurnedAndRightToLeftComboMirrored) {
   const QImage l = Render(&combo);
   EXPECT_EQ(l.pixel(120 - B - 1, 12), FrameColour(1, 70));
   EXPECT_EQ(l.pixel(118, 12), qRgb(255, 255, 255));
+}
+
+// A skin with the horizontal up-down too (frames base 180, glyphs 190).
+ControlSkin WithHorizontalUpDown(bool upDown = true) {
+  ControlSkin s;
+  s.upDown = upDown;
+  if (upDown) {
+    s.extraIni = "[UpDown.Horz]\nImage=updownh.bmp\nGlyphImage=updownhglyph.bmp\n";
+    s.extraImages["updownh.bmp"] = skin_test::FrameStrip(16, 10, 8, 180);
+    s.extraImages["updownhglyph.bmp"] = skin_test::FrameStrip(3, 3, 8, 190);
+  }
+  return s;
+}
+
+TEST(SkinStyle, TabScrollArrowsAreTheUpDownHalves) {
+  auto skin = MakeControlSkin(WithHorizontalUpDown());
+  TSkinStyle* style = TSkinStyle::For(skin.get());
+  QTabBar bar;
+  QToolButton arrow(&bar);
+  using S = QStyle::StateFlag;
+  // Frame = state + 4 for the second half (down, right); horizontal arrows
+  // from "UpDown.Horz", vertical ones from "UpDown.Vert".
+  struct Case {
+    Qt::ArrowType arrow;
+    QStyle::State state;
+    int frame, base;
+  } cases[] = {
+      {Qt::LeftArrow, S::State_Enabled, 1, 180},
+      {Qt::LeftArrow, S::State_Enabled | S::State_Sunken, 2, 180},
+      {Qt::LeftArrow, S::State_None, 3, 180},
+      {Qt::LeftArrow, S::State_Enabled | S::State_MouseOver, 4, 180},
+      {Qt::RightArrow, S::State_Enabled, 5, 180},
+      {Qt::RightArrow, S::State_Enabled | S::State_MouseOver, 8, 180},
+      {Qt::UpArrow, S::State_Enabled | S::State_Sunken, 2, 160},
+      {Qt::DownArrow, S::State_None, 7, 160},
+  };
+  for (const Case& c : cases) {
+    QStyleOptionToolButton option;
+    option.rect = QRect(0, 0, 20, 24);
+    option.state = c.state;
+    option.arrowType = c.arrow;
+    option.features = QStyleOptionToolButton::Arrow;
+    option.subControls = QStyle::SC_ToolButton;
+    QImage image = Canvas(20, 24);
+    {
+      QPainter p(&image);
+      style->drawComplexControl(QStyle::CC_ToolButton, &option, &p, &arrow);
+    }
+    EXPECT_EQ(image.pixel(2, 2), FrameColour(c.frame, c.base)) << c.arrow << " " << c.frame;
+    // The glyph of the same frame at its own size, centred.
+    EXPECT_EQ(image.pixel(10, 12), FrameColour(c.frame, c.base + 10)) << c.arrow << " " << c.frame;
+  }
+  // Without the up-down images: a face or shadow box in the dark shadow.
+  auto plain = MakeControlSkin(WithHorizontalUpDown(false));
+  QStyleOptionToolButton option;
+  option.rect = QRect(0, 0, 20, 24);
+  option.state = S::State_Enabled;
+  option.arrowType = Qt::RightArrow;
+  option.subControls = QStyle::SC_ToolButton;
+  QImage image = Canvas(20, 24);
+  {
+    QPainter p(&image);
+    TSkinStyle::For(plain.get())->drawComplexControl(QStyle::CC_ToolButton, &option, &p, &arrow);
+  }
+  EXPECT_EQ(image.pixel(3, 3), skin_test::kFace);
+  // A tool button elsewhere keeps the speed-button face.
+  QWidget host;
+  QToolButton speed(&host);
+  image = Canvas(20, 24);
+  {
+    QPainter p(&image);
+    style->drawComplexControl(QStyle::CC_ToolButton, &option, &p, &speed);
+  }
+  EXPECT_EQ(image.pixel(10, 12), FrameColour(1));
 }
 
 TEST(SkinStyle, EditFrameOnlyWithAFrame) {
