@@ -74,14 +74,18 @@ QString TypeName(TRegDataType t) {
   }
 }
 
-Store Load() {
+// The store as the file holds it; Raw, when given, receives the file's bytes
+// (empty when there is no file).
+Store Load(QByteArray* Raw = nullptr) {
   Store store;
   QFile file(endo::KeyStoreFileName());
   if (!file.exists()) return store;
   if (!file.open(QIODevice::ReadOnly))
     throw ERegistryException("Cannot read the key store " + file.fileName().toStdString());
+  const QByteArray bytes = file.readAll();
+  if (Raw) *Raw = bytes;
   QJsonParseError err{};
-  QJsonDocument doc = QJsonDocument::fromJson(file.readAll(), &err);
+  QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
   file.close();
   if (err.error != QJsonParseError::NoError || !doc.isObject()) {
     // Keep a damaged store aside instead of overwriting it with the next write.
@@ -222,16 +226,17 @@ QByteArray StoreJson(const Store& store) {
   return out;
 }
 
-void Save(const Store& store) {
+void SaveBytes(const QByteArray& bytes) {
   const QString fileName = endo::KeyStoreFileName();
   QDir().mkpath(QFileInfo(fileName).absolutePath());
-  const QByteArray bytes = StoreJson(store);
   try {
     endo::WriteFileAtomically(fileName, bytes);
   } catch (const EStreamError& e) {
     throw ERegistryException("Cannot write the key store " + fileName.toStdString() + ": " + e.what());
   }
 }
+
+void Save(const Store& store) { SaveBytes(StoreJson(store)); }
 
 QString Normalise(const QString& path) {
   QString p = path;
@@ -243,9 +248,10 @@ QString Normalise(const QString& path) {
 struct Batch {
   int depth = 0;
   std::optional<Store> store;
+  QByteArray loaded;  // the file's bytes when the copy was read
   bool dirty = false;
   Store& Get() {
-    if (!store) store = Load();
+    if (!store) store = Load(&loaded);
     return *store;
   }
 };
@@ -485,6 +491,7 @@ TRegistryBatch::~TRegistryBatch() {
   std::lock_guard lock(g_mutex);
   if (--g_batch.depth == 0) {
     g_batch.store.reset();
+    g_batch.loaded.clear();
     g_batch.dirty = false;
   }
 }
@@ -492,7 +499,11 @@ TRegistryBatch::~TRegistryBatch() {
 void TRegistryBatch::Commit() {
   std::lock_guard lock(g_mutex);
   if (g_batch.depth != 1 || !g_batch.dirty) return;
-  Save(*g_batch.store);
+  // Values written back as they were (a window saving unchanged settings
+  // when it closes) leave the file alone: no rewrite, no wait for the disk.
+  const QByteArray bytes = StoreJson(*g_batch.store);
+  if (bytes != g_batch.loaded) SaveBytes(bytes);
+  g_batch.loaded = bytes;
   g_batch.dirty = false;
 }
 

@@ -82,7 +82,8 @@ class TRegistry {
 
 // Groups changes so that a save of many values reads the store once and
 // writes it once: while a batch is open every call works on one copy of the
-// store, and Commit writes it (ERegistryException when it cannot). Batches
+// store, and Commit writes it (ERegistryException when it cannot; nothing is
+// written when the store's file would get the bytes it has). Batches
 // nest; the outermost one's Commit writes. A batch left without Commit
 // drops its changes.
 class TRegistryBatch {

@@ -310,6 +310,16 @@ const QImage& TRMDesignerPage::BackingImage() {
 }
 
 void TRMDesignerPage::RepaintObjects(int LimitIndex, const QRegion* Region) {
+  // A repaint of every object over the whole surface does all a pending
+  // redraw would do: the page is drawn once, not twice.
+  const TRMPage* page = Page();
+  const bool whole = page && LimitIndex >= page->ObjectCount() - 1 &&
+                     (!Region || QRegion(image_.rect()).subtracted(*Region).isEmpty());
+  if (redrawPending_ && whole) {
+    redrawPending_ = false;
+    PaintObjects(LimitIndex, Region, pendingShowsHandles_ || !MousePressed);
+    return;
+  }
   FlushPendingRedraw();
   PaintObjects(LimitIndex, Region, !MousePressed);
 }

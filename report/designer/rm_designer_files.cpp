@@ -467,16 +467,21 @@ void TRMDesignerForm::itmFileFile9Click(int Tag) {
 // --- settings -------------------------------------------------------------------------------
 
 void TRMDesignerForm::LoadRecentFiles() {
-  const TRegistryIniFile ini(RMRegistryKey());
-  const QString section = QStringLiteral("Form\\") + objectName();
-  AutoOpenLastFile = ini.ReadBool(section, QStringLiteral("AutoOpenLastFile"), false);
-  if (FullMode) {
-    RecentFiles.clear();
-    for (int n = 1; n <= kRecentFileCount; ++n) {
-      const QString name =
-          ini.ReadString(QString::fromLatin1(kRecentSection), QStringLiteral("File") + QString::number(n), QString());
-      if (name.isEmpty()) break;
-      RecentFiles.append(name);
+  {
+    // One reading of the key store for every value below (a batch without
+    // Commit writes nothing).
+    const TRegistryBatch reading;
+    const TRegistryIniFile ini(RMRegistryKey());
+    const QString section = QStringLiteral("Form\\") + objectName();
+    AutoOpenLastFile = ini.ReadBool(section, QStringLiteral("AutoOpenLastFile"), false);
+    if (FullMode) {
+      RecentFiles.clear();
+      for (int n = 1; n <= kRecentFileCount; ++n) {
+        const QString name =
+            ini.ReadString(QString::fromLatin1(kRecentSection), QStringLiteral("File") + QString::number(n), QString());
+        if (name.isEmpty()) break;
+        RecentFiles.append(name);
+      }
     }
   }
   AddRecentFile(QString());
@@ -486,6 +491,8 @@ void TRMDesignerForm::LoadRecentFiles() {
 }
 
 void TRMDesignerForm::LoadSettings() {
+  // One reading of the key store for all the settings and placements.
+  const TRegistryBatch reading;
   const TRegistryIniFile ini(RMRegistryKey());
   const QString section = QStringLiteral("Form\\") + objectName();
   SetGridShow(ini.ReadBool(section, QStringLiteral("GridShow"), true));

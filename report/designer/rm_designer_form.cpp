@@ -23,6 +23,7 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <cmath>
+#include <map>
 
 #include "platform/base/scoped_value.h"
 #include "report/designer/rm_band_types_form.h"
@@ -89,9 +90,19 @@ QIcon FrameGlyph(int Sides) {
   return QIcon(QPixmap::fromImage(img));
 }
 
+QImage LoadToolGlyph(const QString& Name, const QString& Letter);
+
 // The library's glyph of a tool, or, when it has none (a blank picture), the
-// tool's letter drawn in the same size.
+// tool's letter drawn in the same size. Made once per tool and kept: every
+// designer window shows the same palette.
 QImage ToolGlyph(const QString& Name, const QString& Letter) {
+  static std::map<std::pair<QString, QString>, QImage> made;
+  const std::pair key(Name, Letter);
+  if (auto at = made.find(key); at != made.end()) return at->second;
+  return made.emplace(key, LoadToolGlyph(Name, Letter)).first->second;
+}
+
+QImage LoadToolGlyph(const QString& Name, const QString& Letter) {
   QImage img = RMControlGlyph(Name).convertToFormat(QImage::Format_ARGB32);
   bool blank = true;
   for (int y = 0; y < img.height() && blank; ++y)
@@ -427,6 +438,9 @@ void TRMDesignerForm::BuildTextToolbar() {
   FontNameCombo = new TRMFontComboBox(ToolbarEdit);
   FontNameCombo->setProperty("Tag", 7);
   FontNameCombo->setFixedSize(120, 21);
+  // The box has its fixed size: its size hint need not measure every
+  // font's name each time the toolbar is laid out.
+  FontNameCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
   ToolbarEdit->addWidget(FontNameCombo);
 }
 

@@ -1,6 +1,8 @@
 #include "report/designer/rm_templ_form.h"
 
+#include <QCollator>
 #include <QDir>
+#include <QDirIterator>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,6 +11,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
@@ -23,6 +26,7 @@ namespace {
 
 // The preview picture's box, in pixels.
 constexpr int kPreviewSize = 100;
+constexpr QLatin1String kTemplateExtension(".rmt");
 
 void ShowPreview(QLabel* Image, const QImage& Picture) {
   if (Picture.isNull()) {
@@ -30,6 +34,39 @@ void ShowPreview(QLabel* Image, const QImage& Picture) {
     return;
   }
   Image->setPixmap(QPixmap::fromImage(Picture));
+}
+
+struct TemplateLine {
+  QString caption;
+  QString fileName;  // empty for the blank report
+};
+
+// The blank report and the folder's ".rmt" files (whatever the case of the
+// extension; each line keeps the name the file really has), sorted by
+// caption as the list sorts its lines. Each caption's collation key is made
+// once instead of comparing the texts afresh at every step of the sort;
+// lines of equal captions keep the order of their file names.
+std::vector<TemplateLine> SortedTemplateLines(const QString& Folder) {
+  std::vector<TemplateLine> lines;
+  lines.push_back({RMLocalizedString(45839), QString()});
+  QStringList names;
+  QDirIterator files(Folder, QDir::Files | QDir::Hidden | QDir::System);
+  while (files.hasNext()) {
+    files.next();
+    if (files.fileName().endsWith(kTemplateExtension, Qt::CaseInsensitive)) names.append(files.fileName());
+  }
+  std::sort(names.begin(), names.end());
+  for (const QString& name : names)
+    lines.push_back({name.left(name.size() - kTemplateExtension.size()), Folder + name});
+  const QCollator collator;
+  std::vector<std::pair<QCollatorSortKey, size_t>> keys;
+  keys.reserve(lines.size());
+  for (size_t i = 0; i < lines.size(); ++i) keys.emplace_back(collator.sortKey(lines[i].caption), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first.compare(b.first) < 0; });
+  std::vector<TemplateLine> sorted;
+  sorted.reserve(lines.size());
+  for (const auto& key : keys) sorted.push_back(std::move(lines[key.second]));
+  return sorted;
 }
 
 }  // namespace
@@ -110,15 +147,10 @@ void TRMTemplForm::FormShow() {
     const QSignalBlocker block(lsvTempl);
     lsvTempl->setSortingEnabled(false);
     lsvTempl->clear();
-    lsvTempl->addItem(new TTemplObject(RMLocalizedString(45839), QString()));
-    // Templates are found whatever the case of their extension (".RMT"
-    // too); each line keeps the name the file really has.
-    const QFileInfoList files =
-        QDir(folder).entryInfoList({QStringLiteral("*.rmt")}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    for (const QFileInfo& file : files)
-      lsvTempl->addItem(new TTemplObject(file.completeBaseName(), folder + file.fileName()));
+    for (const TemplateLine& line : SortedTemplateLines(folder))
+      lsvTempl->addItem(new TTemplObject(line.caption, line.fileName));
+    // Already in order: the list keeps lines added later sorted.
     lsvTempl->setSortingEnabled(true);
-    lsvTempl->sortItems();
   }
   Memo1->clear();
   Image1->clear();

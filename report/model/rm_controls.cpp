@@ -20,6 +20,8 @@
 #include <QTextEdit>
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "platform/base/codepage.h"
 #include "report/model/rm_control_utils.h"
@@ -96,11 +98,19 @@ QImage DrawnGlyph(const QString& Name) {
 }  // namespace
 
 QImage RMControlGlyph(const QString& Name) {
+  // Each glyph is read (or drawn) once: windows, pickers and the design
+  // surface ask for the same few again and again, on every paint too.
+  static std::mutex guard;
+  static std::map<QString, QImage> glyphs;
+  const std::lock_guard lock(guard);
+  if (auto at = glyphs.find(Name); at != glyphs.end()) return at->second;
+  QImage glyph;
   try {
-    return RMLoadBitmap(Name);
+    glyph = RMLoadBitmap(Name);
   } catch (const EResNotFound&) {
-    return DrawnGlyph(Name);
+    glyph = DrawnGlyph(Name);
   }
+  return glyphs.emplace(Name, glyph).first->second;
 }
 
 QFont RMDialogFont() {

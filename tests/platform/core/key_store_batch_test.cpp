@@ -1,6 +1,8 @@
 // A batch of key store changes is read once and written once, at Commit.
 #include <gtest/gtest.h>
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -51,6 +53,33 @@ TEST_F(KeyStoreBatchTest, NestedBatchWritesAtTheOutermostCommit) {
   EXPECT_FALSE(QFileInfo::exists(endo::KeyStoreFileName()));
   outer.Commit();
   EXPECT_TRUE(QFileInfo::exists(endo::KeyStoreFileName()));
+}
+
+TEST_F(KeyStoreBatchTest, CommitOfTheStoredValuesLeavesTheFileAlone) {
+  auto commit = [](int value) {
+    TRegistryBatch batch;
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Batch", true));
+    reg.WriteInteger("A", value);
+    batch.Commit();
+  };
+  commit(2);
+  const QDateTime old(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+  struct Case {
+    const char* name;
+    int value;
+    bool rewritten;
+  } cases[] = {{"the same value", 2, false}, {"another value", 3, true}};
+  for (const Case& c : cases) {
+    {
+      QFile file(endo::KeyStoreFileName());
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime));
+    }
+    commit(c.value);
+    EXPECT_EQ(QFileInfo(endo::KeyStoreFileName()).lastModified() != old, c.rewritten) << c.name;
+    EXPECT_EQ(StoredValue("A"), c.value) << c.name;
+  }
 }
 
 }  // namespace

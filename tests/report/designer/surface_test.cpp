@@ -446,6 +446,40 @@ TEST_F(SurfaceTest, RedrawsAskedInARowDrawThePageOnceWhenItIsNextPaintedOrRead) 
   EXPECT_EQ(RMDocumentMode, 1);
 }
 
+TEST_F(SurfaceTest, ARepaintOfTheWholePageTakesThePlaceOfAPendingRedraw) {
+  TRMPage* page = AddPage();
+  CountedMemo* memo = Add<CountedMemo>(page, 100, 100, 96, 20);
+  Open();
+  const QRegion elsewhere(QRect(400, 400, 20, 20));
+  struct Case {
+    const char* repaint;
+    std::function<void()> run;
+    int draws;
+  };
+  const Case cases[] = {
+      {"every object, no region", [&] { Surface()->RepaintObjects(10000, nullptr); }, 1},
+      {"the last object, the whole surface",
+       [&] {
+         const QRegion all(Surface()->rect());
+         Surface()->RepaintObjects(page->ObjectCount() - 1, &all);
+       },
+       1},
+      // The pending redraw still draws the page; the part repainted has no
+      // object in it.
+      {"a part without objects", [&] { Surface()->RepaintObjects(10000, &elsewhere); }, 1},
+      {"no object, no region", [&] { Surface()->RepaintObjects(-1, nullptr); }, 1},
+  };
+  for (const Case& c : cases) {
+    memo->FillColor = memo->FillColor == clRed ? clBlue : clRed;
+    const QRgb want = memo->FillColor == clRed ? qRgb(255, 0, 0) : qRgb(0, 0, 255);
+    form->RedrawPage();
+    memo->draws = 0;
+    c.run();
+    EXPECT_EQ(memo->draws, c.draws) << c.repaint;
+    EXPECT_EQ(Surface()->BackingImage().pixel(150, 110) | 0xFF000000, want) << c.repaint;
+  }
+}
+
 TEST_F(SurfaceTest, MarginsAreDrawnInGrey) {
   TRMPage* page = AddPage();
   Open();

@@ -1,6 +1,7 @@
 // The "New report" and "New template" dialogs.
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -75,6 +76,40 @@ TEST_F(TemplFormTest, ListsTheBlankReportAndTheFolderTemplatesByCaption) {
   EXPECT_EQ(form.TemplateName, dir.path() + "/A.RMT");  // the name the file really has
   EXPECT_EQ(form.Memo1->toPlainText(), "A");
   EXPECT_TRUE(form.btnOK->isEnabled());
+}
+
+// Sets the default locale and gives the previous one back.
+struct ScopedDefaultLocale {
+  explicit ScopedDefaultLocale(const QLocale& Locale) { QLocale::setDefault(Locale); }
+  ~ScopedDefaultLocale() { QLocale::setDefault(previous); }
+  const QLocale previous;
+};
+
+TEST_F(TemplFormTest, LinesComeInTheOrderTheListSortsThemAndLaterLinesJoinInOrder) {
+  // Captions whose order by character codes differs from the list's; two
+  // files of one caption keep the order of their names.
+  const QStringList names = {"b.rmt",  "a.RMT",  "B2.rmt", "x.rmt",     "x.RMT", "胸部.rmt", "腹部.rmt",
+                             "_z.rmt", "10.rmt", "9.rmt",  "Émile.rmt", "e.rmt", "空白.rmt"};
+  for (const QString& name : names) WriteTemplate(dir.path() + "/" + name, {}, {});
+  // The workstation's locale, whose order of Chinese captions is not that of
+  // their character codes.
+  const ScopedDefaultLocale chinese(QLocale(QLocale::Chinese, QLocale::China));
+  TRMTemplForm form;
+  form.FormShow();
+  QListWidget sortedByTheList;
+  sortedByTheList.addItem("空白报表");
+  QStringList byName = names;
+  byName.sort();
+  for (const QString& name : byName) sortedByTheList.addItem(QFileInfo(name).completeBaseName());
+  sortedByTheList.sortItems();
+  ASSERT_EQ(Captions(form.lsvTempl), Captions(&sortedByTheList));
+  const QList<QListWidgetItem*> x = form.lsvTempl->findItems("x", Qt::MatchExactly);
+  ASSERT_EQ(x.size(), 2);
+  EXPECT_EQ(static_cast<TTemplObject*>(x[0])->FileName, dir.path() + "/x.RMT");
+  form.lsvTempl->addItem(new TTemplObject("ab", QString()));
+  sortedByTheList.addItem("ab");
+  sortedByTheList.sortItems();
+  EXPECT_EQ(Captions(form.lsvTempl), Captions(&sortedByTheList));
 }
 
 TEST_F(TemplFormTest, WithoutAFolderSettingTheProgramFolderIsListed) {

@@ -193,6 +193,15 @@ TEST_F(ColorPickerButtonTest, MoreColoursTakesTheDialogColourOnlyOnOk) {
   TRMColorPicker::RunColorDialog = saved;
 }
 
+TEST(ControlGlyph, IsMadeOncePerNameAndKept) {
+  for (const char* name : {"RM_POSITION", "NO_SUCH_GLYPH"}) {
+    const QImage first = RMControlGlyph(name);
+    ASSERT_FALSE(first.isNull()) << name;
+    EXPECT_EQ(RMControlGlyph(name).cacheKey(), first.cacheKey()) << name;
+  }
+  EXPECT_NE(RMControlGlyph("RM_POSITION").cacheKey(), RMControlGlyph("NO_SUCH_GLYPH").cacheKey());
+}
+
 TEST(ColorPickerButton, KeepsItsWidthOneArrowWiderThanHigh) {
   TRMColorPickerButton button;
   button.show();
