@@ -139,8 +139,8 @@ class TRMFormExpressionBuilder : public QDialog {
   // Shows Page and processes events until Result is set or the dialog
   // ends; then the expression page is back.
   void RunSubPage(QWidget* Page, int& Result);
-  // Gives a sub-page its labels, buttons and layout the first time it is
-  // shown.
+  // Makes a sub-page with its controls (its lists filled as on opening) the
+  // first time it is shown or one of its controls is used.
   void MakePage(QWidget* Page);
   QHBoxLayout* OkCancelRow(QWidget* Page, QPushButton*& Ok, const char* OkName, const QString& OkText,
                            QPushButton*& Cancel, const char* CancelName);
