@@ -250,10 +250,14 @@ bool TRMFormExpressionBuilder::UseTableNameChecked() const {
 }
 
 QHBoxLayout* TRMFormExpressionBuilder::OkCancelRow(QWidget* Page, QPushButton*& Ok, const char* OkName,
-                                                   const QString& OkText, QPushButton*& Cancel,
-                                                   const char* CancelName) {
+                                                   const QString& OkText, QPushButton*& Cancel, const char* CancelName,
+                                                   int& Result, std::function<bool()> Accepted) {
   Ok = Button(Page, OkName, OkText);
   Cancel = Button(Page, CancelName, RMTextOr(47001, "Cancel"));
+  connect(Ok, &QPushButton::clicked, this, [this, &Result, Accepted = std::move(Accepted)] {
+    if (!Accepted || Accepted()) SetResult(Result, 1);
+  });
+  connect(Cancel, &QPushButton::clicked, this, [this, &Result] { SetResult(Result, 2); });
   auto* row = new QHBoxLayout;
   row->addStretch();
   row->addWidget(Ok);
@@ -282,15 +286,14 @@ void TRMFormExpressionBuilder::MakePage(QWidget* Page) {
     layout->addWidget(lstFields, 1, 1);
     layout->addWidget(chkUseTableName, 2, 0);
     layout->addLayout(OkCancelRow(Page, btnDataFieldOK, "btnDataFieldOK", RMTextOr(47000, "OK"), DataFieldCancelBtn,
-                                  "DataFieldCancelBtn"),
+                                  "DataFieldCancelBtn", DataFieldResult,
+                                  [this] {
+                                    if (CurrentText(lstDatasets).isEmpty()) return false;
+                                    LastExprDataSet = CurrentText(lstDatasets);
+                                    return true;
+                                  }),
                       3, 0, 1, 2);
     connect(lstDatasets, &QListWidget::currentRowChanged, this, [this] { FillFields(); });
-    connect(btnDataFieldOK, &QPushButton::clicked, this, [this] {
-      if (CurrentText(lstDatasets).isEmpty()) return;
-      LastExprDataSet = CurrentText(lstDatasets);
-      SetResult(DataFieldResult, 1);
-    });
-    connect(DataFieldCancelBtn, &QPushButton::clicked, this, [this] { SetResult(DataFieldResult, 2); });
     // A double click on an entry presses its page's OK.
     connect(lstFields, &QListWidget::itemDoubleClicked, btnDataFieldOK, &QPushButton::click);
   } else if (Page == TabSheetVal) {
@@ -306,15 +309,11 @@ void TRMFormExpressionBuilder::MakePage(QWidget* Page) {
     layout->addWidget(new QLabel(RMTextOr(45708, "Insert variable")), 0, 0, 1, 2);
     layout->addWidget(CategoryLB, 1, 0);
     layout->addWidget(VarLB, 1, 1);
-    layout->addLayout(OkCancelRow(Page, btnVariableOK, "btnVariableOK", RMTextOr(47000, "OK"), btnVariableCancel,
-                                  "btnVariableCancel"),
-                      2, 0, 1, 2);
+    layout->addLayout(
+        OkCancelRow(Page, btnVariableOK, "btnVariableOK", RMTextOr(47000, "OK"), btnVariableCancel, "btnVariableCancel",
+                    VariableResult, [this] { return !CurrentText(VarLB).isEmpty(); }),
+        2, 0, 1, 2);
     connect(CategoryLB, &QListWidget::currentRowChanged, this, [this] { FillVariables(); });
-    connect(btnVariableOK, &QPushButton::clicked, this, [this] {
-      if (CurrentText(VarLB).isEmpty()) return;
-      SetResult(VariableResult, 1);
-    });
-    connect(btnVariableCancel, &QPushButton::clicked, this, [this] { SetResult(VariableResult, 2); });
     connect(VarLB, &QListWidget::itemDoubleClicked, btnVariableOK, &QPushButton::click);
   } else if (Page == TabSheetFunc) {
     lstFunc.widget = List(Page, "lstFunc", 4);  // the catalogue gives its names sorted
@@ -341,14 +340,10 @@ void TRMFormExpressionBuilder::MakePage(QWidget* Page) {
     layout->addWidget(lstFunc, 1, 1);
     layout->addWidget(FuncName, 2, 0, 1, 2);
     layout->addWidget(FuncDescription, 3, 0, 1, 2);
-    layout->addLayout(OkCancelRow(Page, btnFunctionOK, "btnFunctionOK", RMTextOr(45709, "Continue"), btnFunctionCancel,
-                                  "btnFunctionCancel"),
-                      4, 0, 1, 2);
-    connect(btnFunctionOK, &QPushButton::clicked, this, [this] {
-      if (CurrentText(lstFunc).isEmpty()) return;
-      SetResult(FunctionResult, 1);
-    });
-    connect(btnFunctionCancel, &QPushButton::clicked, this, [this] { SetResult(FunctionResult, 2); });
+    layout->addLayout(
+        OkCancelRow(Page, btnFunctionOK, "btnFunctionOK", RMTextOr(45709, "Continue"), btnFunctionCancel,
+                    "btnFunctionCancel", FunctionResult, [this] { return !CurrentText(lstFunc).isEmpty(); }),
+        4, 0, 1, 2);
     connect(lstFunc, &QListWidget::itemDoubleClicked, btnFunctionOK, &QPushButton::click);
   } else if (Page == TabSheetFuncParam) {
     auto* layout = new QVBoxLayout(Page);
@@ -364,9 +359,7 @@ void TRMFormExpressionBuilder::MakePage(QWidget* Page) {
     FuncParamSB->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(FuncParamSB, 1);
     layout->addLayout(OkCancelRow(Page, btnFuncParamOk, "btnFuncParamOk", RMTextOr(47000, "OK"), btnFuncArgCancel,
-                                  "btnFuncArgCancel"));
-    connect(btnFuncParamOk, &QPushButton::clicked, this, [this] { SetResult(FuncParamResult, 1); });
-    connect(btnFuncArgCancel, &QPushButton::clicked, this, [this] { SetResult(FuncParamResult, 2); });
+                                  "btnFuncArgCancel", FuncParamResult, {}));
   }
 }
 

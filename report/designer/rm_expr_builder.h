@@ -142,8 +142,10 @@ class TRMFormExpressionBuilder : public QDialog {
   // Makes a sub-page with its controls (its lists filled as on opening) the
   // first time it is shown or one of its controls is used.
   void MakePage(QWidget* Page);
+  // A page's OK and Cancel buttons in a row: Cancel sets Result to 2, OK to
+  // 1 when Accepted (if any) agrees.
   QHBoxLayout* OkCancelRow(QWidget* Page, QPushButton*& Ok, const char* OkName, const QString& OkText,
-                           QPushButton*& Cancel, const char* CancelName);
+                           QPushButton*& Cancel, const char* CancelName, int& Result, std::function<bool()> Accepted);
   bool useTableName_ = false;
   std::vector<QEventLoop*> loops_;
 };
