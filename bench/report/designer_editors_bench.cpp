@@ -87,15 +87,29 @@ struct DataSetFixture {
   TRMReport report;
 };
 
+// Opening makes the expression page; the field, variable and function
+// pages are made (and their lists filled) when first shown.
 void BM_OpenExpressionBuilder(benchmark::State& state) {
   EnsureApplication();
   DataSetFixture fixture;
   for (auto _ : state) {
     TRMFormExpressionBuilder builder;
-    benchmark::DoNotOptimize(builder.lstFunc->count());
+    benchmark::DoNotOptimize(builder.ExprEdit->document());
   }
 }
 BENCHMARK(BM_OpenExpressionBuilder)->Unit(benchmark::kMillisecond);
+
+// Opening and making every page with its lists, as a user who visits them
+// all waits for in total.
+void BM_OpenExpressionBuilderWithEveryPage(benchmark::State& state) {
+  EnsureApplication();
+  DataSetFixture fixture;
+  for (auto _ : state) {
+    TRMFormExpressionBuilder builder;
+    benchmark::DoNotOptimize(builder.lstFields->count() + builder.VarLB->count() + builder.lstFunc->count());
+  }
+}
+BENCHMARK(BM_OpenExpressionBuilderWithEveryPage)->Unit(benchmark::kMillisecond);
 
 void BM_FillTheBuildersListsIntoListWidgets(benchmark::State& state) {
   EnsureApplication();

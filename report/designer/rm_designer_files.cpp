@@ -20,6 +20,7 @@
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_component.h"
 #include "report/designer/rm_designer_form.h"
+#include "report/designer/rm_fields_form.h"
 #include "report/designer/rm_insp_form.h"
 #include "report/designer/rm_report_property_form.h"
 #include "report/designer/rm_templ_form.h"
@@ -209,6 +210,8 @@ void TRMDesignerForm::BtnFileNewClick() {
     component->OnNewReport(report, name);
     SetCaptionFileName(name);
   }
+  // After the handler, which may have given the new report data sets.
+  RMRefreshFieldsWindow();
 }
 
 void TRMDesignerForm::padFileNewClick() {
@@ -242,11 +245,13 @@ void TRMDesignerForm::padFileNewClick() {
     ClearRedoList();
     SetCaptionFileName(Untitled());
     SetCurrentPage(0);
+    RMRefreshFieldsWindow();
   } else if (dialog.Kind == 2 && dialog.Wizard) {
     ClearUndoList();
     ClearRedoList();
     std::unique_ptr<TRMReportWizard> wizard = dialog.Wizard.Create();
     wizard->DoCreateReport();
+    RMRefreshFieldsWindow();
   }
 }
 
@@ -285,6 +290,7 @@ void TRMDesignerForm::OpenReport(const QString& AFileName) {
           report->Dictionary()->LoadFromFile(name);
           // The report now holds what its file does not: closing must ask.
           SetModified(true);
+          RMRefreshFieldsWindow();
         } catch (const std::exception& e) {
           ShowFileError(this, e);
         }
@@ -303,6 +309,7 @@ void TRMDesignerForm::OpenReport(const QString& AFileName) {
   SetModified(false);
   report->ChangedInDesigner = true;
   SetCurrentPage(0);
+  RMRefreshFieldsWindow();
   AddRecentFile(name);
 }
 

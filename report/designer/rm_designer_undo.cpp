@@ -11,12 +11,14 @@
 #include "platform/base/scoped_value.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
+#include "report/designer/rm_fields_form.h"
 #include "report/model/rm_band_view.h"
 #include "report/model/rm_controls.h"
 #include "report/model/rm_engine_helpers.h"
 #include "report/model/rm_globals.h"
 #include "report/model/rm_object_names.h"
 #include "report/model/rm_report.h"
+#include "report/model/rm_views.h"
 
 namespace {
 
@@ -91,6 +93,19 @@ void MakeIDsDistinct(TRMPage& Page) {
 // now, into the same copy object, which moves to the inverse entry: one
 // record written and two read per object. Items whose object is gone are
 // left out of both.
+bool IsNonVisualControl(const TRMView* V) { return dynamic_cast<const TRMNonVisualControl*>(V) != nullptr; }
+
+// Whether an entry records a non-visual control (on the page or as a
+// saved copy).
+bool HoldsNonVisualControl(const TRMPage& Page, const TRMUndoEntry& Entry) {
+  std::unordered_set<qint32> controls;
+  for (int i = 0; i < Page.ObjectCount(); ++i)
+    if (IsNonVisualControl(Page.Object(i))) controls.insert(Page.Object(i)->ObjectID);
+  for (const TRMUndoItem& item : Entry.Items)
+    if (IsNonVisualControl(item.SavedCopy.get()) || controls.count(item.ObjectID)) return true;
+  return false;
+}
+
 TRMUndoEntry ReplayModify(TRMPage& Page, TRMUndoEntry& Entry, int PageIndex) {
   std::unordered_map<qint32, int> indexOfID;
   indexOfID.reserve(size_t(Page.ObjectCount()));
@@ -141,10 +156,12 @@ void TRMDesignerForm::RecordUndo(TRMUndoKind Kind) {
   ClearRedoList();
   TRMPage* page = CurrentPage();
   TRMUndoPairs pairs;
+  bool dataSetControl = false;
   if (page) {
     MakeIDsDistinct(*page);
     for (int i = 0; i < page->ObjectCount(); ++i) {
       TRMView* v = page->Object(i);
+      if (v->Selected && IsNonVisualControl(v)) dataSetControl = true;
       if ((v->Selected || Kind == rmukOrder) && !(v->Flags & kNotRecorded)) pairs.emplace_back(v, i);
     }
   }
@@ -152,8 +169,7 @@ void TRMDesignerForm::RecordUndo(TRMUndoKind Kind) {
     SetModified(true);
   else
     PushUndo(UndoList, Kind, pairs);
-  // The field window (refreshed for a selected non-visual control) comes
-  // with the field pickers.
+  if (dataSetControl) RMRefreshFieldsWindow();
 }
 
 void TRMDesignerForm::PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind, const TRMUndoPairs& Pairs) {
@@ -186,11 +202,15 @@ void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
   TRMUndoEntry entry = std::move(List.back());
   List.pop_back();
   MakeIDsDistinct(*page);
+  // Data-set controls put back, taken away or changed: the field window
+  // lists afresh once the entry is applied.
+  const bool dataSetControl = HoldsNonVisualControl(*page, entry);
   std::vector<TRMUndoEntry>& other = &List == &UndoList ? RedoList : UndoList;
   if (entry.Kind == rmukModify) {
     Surface->HideHandles();
     PushUndoEntry(other, ReplayModify(*page, entry, CurrentPageIndex));
     FinishUndo();
+    if (dataSetControl) RMRefreshFieldsWindow();
     return;
   }
 
@@ -277,6 +297,7 @@ void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
   }
 
   FinishUndo();
+  if (dataSetControl) RMRefreshFieldsWindow();
 }
 
 void TRMDesignerForm::FinishUndo() {

@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <array>
 
 #include "platform/core/modal.h"
 #include "report/designer/rm_designer_form.h"
@@ -34,6 +35,7 @@ namespace {
 
 constexpr int kArgRowHeight = 40;  // one argument: label, edit and "..." button
 constexpr int kMaxDescriptionLength = 1000;
+constexpr QSize kListIconSize(18, 16);
 const char* const kOperators[] = {"+", "-", "*", "/", "=", "<", ">", "<>", "<=", ">=", "Not", "And", "Or"};
 
 QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
@@ -43,18 +45,15 @@ QPushButton* Button(QWidget* Parent, const char* Name, const QString& Caption) {
 }
 
 QListWidget* List(QWidget* Parent, const char* Name, int Icon) {
-  auto* l = new QListWidget(Parent);
+  auto* l = new TRMIconListBox(RMDesignerListIcon(Icon), Parent);
   l->setObjectName(QString::fromLatin1(Name));
-  l->setIconSize(QSize(18, 16));
   l->setUniformItemSizes(true);
-  l->setProperty("IconIndex", Icon);
   return l;
 }
 
 void FillList(QListWidget* List, const QStringList& Items) {
   List->clear();
-  const QIcon icon = RMDesignerListIcon(List->property("IconIndex").toInt());
-  for (const QString& s : Items) new QListWidgetItem(icon, s, List);
+  List->addItems(Items);
 }
 
 void SelectOrFirst(QListWidget* List, const QString& Wanted) {
@@ -131,13 +130,36 @@ QIcon RMDesignerListIcon(int Index) {
   static const QColor colours[] = {QColor(200, 160, 40), QColor(40, 120, 200), QColor(60, 150, 60),
                                    QColor(90, 90, 160),  QColor(160, 60, 160), QColor(170, 170, 170),
                                    QColor(40, 150, 150)};
-  QPixmap pixmap(18, 16);
-  pixmap.fill(Qt::transparent);
-  QPainter p(&pixmap);
-  p.setPen(Qt::black);
-  p.setBrush(colours[std::clamp(Index, 0, int(std::size(colours)) - 1)]);
-  p.drawRect(3, 2, 11, 11);
-  return QIcon(pixmap);
+  constexpr int kIcons = int(std::size(colours));
+  // Drawn once and shared by every list and tree of the pickers; never
+  // freed, as pixmaps may not outlive the application object.
+  static const std::array<QIcon, kIcons>* icons = [] {
+    auto* made = new std::array<QIcon, kIcons>;
+    for (int i = 0; i < kIcons; ++i) {
+      QPixmap pixmap(kListIconSize);
+      pixmap.fill(Qt::transparent);
+      QPainter p(&pixmap);
+      p.setPen(Qt::black);
+      p.setBrush(colours[i]);
+      p.drawRect(3, 2, 11, 11);
+      p.end();
+      (*made)[size_t(i)] = QIcon(pixmap);
+    }
+    return made;
+  }();
+  return (*icons)[size_t(std::clamp(Index, 0, kIcons - 1))];
+}
+
+TRMIconListBox::TRMIconListBox(QIcon Icon, QWidget* Parent) : QListWidget(Parent), icon_(std::move(Icon)) {
+  setIconSize(kListIconSize);
+}
+
+void TRMIconListBox::initViewItemOption(QStyleOptionViewItem* Option) const {
+  QListWidget::initViewItemOption(Option);
+  // The delegate keeps these for items without an icon of their own.
+  Option->features |= QStyleOptionViewItem::HasDecoration;
+  Option->icon = icon_;
+  Option->decorationSize = kListIconSize;
 }
 
 TWordWrapEdit::TWordWrapEdit(QWidget* Parent) : QPlainTextEdit(Parent) {
@@ -156,8 +178,9 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
   PageControl1 = new QStackedWidget(this);
   outer->addWidget(PageControl1);
 
-  // The expression page.
-  TabSheetExpr = new QWidget;
+  // The expression page, made inside the page control so that its controls
+  // take the dialog's font once, not again when it is moved there.
+  TabSheetExpr = new QWidget(PageControl1);
   lblHeading = new QLabel(RMTextOr(45701, "Expression"), TabSheetExpr);
   lblHeading->setGeometry(20, 10, 397, 18);
   ExprEdit = new TWordWrapEdit(TabSheetExpr);
@@ -192,116 +215,18 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
   TabSheetExpr->setMinimumSize(437, 325);
   PageControl1->addWidget(TabSheetExpr);
 
-  // The field page.
-  TabSheetDatabase = new QWidget;
-  auto* dbLayout = new QGridLayout(TabSheetDatabase);
-  dbLayout->addWidget(new QLabel(RMTextOr(45706, "Table:")), 0, 0);
-  dbLayout->addWidget(new QLabel(RMTextOr(45707, "Field:")), 0, 1);
-  lstDatasets = List(TabSheetDatabase, "lstDatasets", 2);
-  lstFields = List(TabSheetDatabase, "lstFields", 3);
-  dbLayout->addWidget(lstDatasets, 1, 0);
-  dbLayout->addWidget(lstFields, 1, 1);
-  chkUseTableName = new QCheckBox(RMTextOr(45722, "Use table name"), TabSheetDatabase);
-  chkUseTableName->setObjectName(QStringLiteral("chkUseTableName"));
-  dbLayout->addWidget(chkUseTableName, 2, 0);
-  auto* dbButtons = new QHBoxLayout;
-  btnDataFieldOK = Button(TabSheetDatabase, "btnDataFieldOK", RMTextOr(47000, "OK"));
-  DataFieldCancelBtn = Button(TabSheetDatabase, "DataFieldCancelBtn", RMTextOr(47001, "Cancel"));
-  dbButtons->addStretch();
-  dbButtons->addWidget(btnDataFieldOK);
-  dbButtons->addWidget(DataFieldCancelBtn);
-  dbLayout->addLayout(dbButtons, 3, 0, 1, 2);
-  PageControl1->addWidget(TabSheetDatabase);
-
-  // The variable page.
-  TabSheetVal = new QWidget;
-  auto* valLayout = new QGridLayout(TabSheetVal);
-  valLayout->addWidget(new QLabel(RMTextOr(45708, "Insert variable")), 0, 0, 1, 2);
-  CategoryLB = List(TabSheetVal, "CategoryLB", 0);
-  VarLB = List(TabSheetVal, "VarLB", 1);
-  valLayout->addWidget(CategoryLB, 1, 0);
-  valLayout->addWidget(VarLB, 1, 1);
-  auto* valButtons = new QHBoxLayout;
-  btnVariableOK = Button(TabSheetVal, "btnVariableOK", RMTextOr(47000, "OK"));
-  btnVariableCancel = Button(TabSheetVal, "btnVariableCancel", RMTextOr(47001, "Cancel"));
-  valButtons->addStretch();
-  valButtons->addWidget(btnVariableOK);
-  valButtons->addWidget(btnVariableCancel);
-  valLayout->addLayout(valButtons, 2, 0, 1, 2);
-  PageControl1->addWidget(TabSheetVal);
-
-  // The function page.
-  TabSheetFunc = new QWidget;
-  auto* funcLayout = new QGridLayout(TabSheetFunc);
-  funcLayout->addWidget(new QLabel(RMTextOr(45710, "Select function")), 0, 0, 1, 2);
-  TreeViewFunctions = new QTreeWidget(TabSheetFunc);
-  TreeViewFunctions->setObjectName(QStringLiteral("TreeViewFunctions"));
-  TreeViewFunctions->setHeaderHidden(true);
-  lstFunc = List(TabSheetFunc, "lstFunc", 4);
-  // The catalogue gives its names sorted.
-  funcLayout->addWidget(TreeViewFunctions, 1, 0);
-  funcLayout->addWidget(lstFunc, 1, 1);
-  FuncName = new QLabel(TabSheetFunc);
-  FuncName->setObjectName(QStringLiteral("FuncName"));
-  FuncDescription = new QLabel(TabSheetFunc);
-  FuncDescription->setObjectName(QStringLiteral("FuncDescription"));
-  FuncDescription->setWordWrap(true);
-  funcLayout->addWidget(FuncName, 2, 0, 1, 2);
-  funcLayout->addWidget(FuncDescription, 3, 0, 1, 2);
-  auto* funcButtons = new QHBoxLayout;
-  btnFunctionOK = Button(TabSheetFunc, "btnFunctionOK", RMTextOr(45709, "Continue"));
-  btnFunctionCancel = Button(TabSheetFunc, "btnFunctionCancel", RMTextOr(47001, "Cancel"));
-  funcButtons->addStretch();
-  funcButtons->addWidget(btnFunctionOK);
-  funcButtons->addWidget(btnFunctionCancel);
-  funcLayout->addLayout(funcButtons, 4, 0, 1, 2);
-  PageControl1->addWidget(TabSheetFunc);
-
-  // The argument page.
-  TabSheetFuncParam = new QWidget;
-  auto* paramLayout = new QVBoxLayout(TabSheetFuncParam);
-  paramLayout->addWidget(new QLabel(RMTextOr(45711, "Arguments")));
-  CopyFuncName = new QLabel(TabSheetFuncParam);
-  CopyFuncDescription = new QLabel(TabSheetFuncParam);
-  CopyFuncDescription->setWordWrap(true);
-  paramLayout->addWidget(CopyFuncName);
-  paramLayout->addWidget(CopyFuncDescription);
-  FuncParamSB = new QScrollArea(TabSheetFuncParam);
-  FuncParamSB->setObjectName(QStringLiteral("FuncParamSB"));
-  FuncParamSB->setWidgetResizable(false);
-  FuncParamSB->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  paramLayout->addWidget(FuncParamSB, 1);
-  auto* paramButtons = new QHBoxLayout;
-  btnFuncParamOk = Button(TabSheetFuncParam, "btnFuncParamOk", RMTextOr(47000, "OK"));
-  btnFuncArgCancel = Button(TabSheetFuncParam, "btnFuncArgCancel", RMTextOr(47001, "Cancel"));
-  paramButtons->addStretch();
-  paramButtons->addWidget(btnFuncParamOk);
-  paramButtons->addWidget(btnFuncArgCancel);
-  paramLayout->addLayout(paramButtons);
-  PageControl1->addWidget(TabSheetFuncParam);
-
+  // The other pages, with their lists, are made when they are first shown
+  // or their controls first used: most uses of the builder never show them.
+  auto page = [this] {
+    auto* w = new QWidget(PageControl1);
+    w->hide();
+    return w;
+  };
+  TabSheetDatabase = page();
+  TabSheetVal = page();
+  TabSheetFunc = page();
+  TabSheetFuncParam = page();
   PageControl1->setCurrentWidget(TabSheetExpr);
-
-  // Lists.
-  QStringList items;
-  if (TRMDataDictionary* dict = Dictionary()) dict->GetDataSetList(items);
-  FillList(lstDatasets, items);
-  SelectOrFirst(lstDatasets, LastExprDataSet);
-  FillFields();
-  items.clear();
-  if (TRMDataDictionary* dict = Dictionary()) dict->GetCategoryList(items);
-  items << RMLocalizedString(47075);
-  FillList(CategoryLB, items);
-  SelectOrFirst(CategoryLB, LastVarCategory);
-  FillVariables();
-  auto* root = new QTreeWidgetItem(TreeViewFunctions, QStringList{RMTextOr(47348, "All functions")});
-  root->setIcon(0, RMDesignerListIcon(4));
-  items.clear();
-  RMFunctionLib()->GetCategoryList(items);
-  for (const QString& category : items) new QTreeWidgetItem(root, QStringList{category});
-  TreeViewFunctions->expandAll();
-  connect(TreeViewFunctions, &QTreeWidget::currentItemChanged, this, [this] { FillFunctions(); });
-  TreeViewFunctions->setCurrentItem(root);  // fills lstFunc
 
   // Handlers.
   connect(btnOK, &QPushButton::clicked, this, [this] {
@@ -313,31 +238,129 @@ TRMFormExpressionBuilder::TRMFormExpressionBuilder(QWidget* Parent) : QDialog(Pa
   connect(btnInsertDataField, &QPushButton::clicked, this, &TRMFormExpressionBuilder::btnInsertDataFieldClick);
   connect(btnInsertVariable, &QPushButton::clicked, this, &TRMFormExpressionBuilder::btnInsertVariableClick);
   connect(btnInsertFunction, &QPushButton::clicked, this, &TRMFormExpressionBuilder::btnInsertFunctionClick);
-  connect(lstDatasets, &QListWidget::currentRowChanged, this, [this] { FillFields(); });
-  connect(CategoryLB, &QListWidget::currentRowChanged, this, [this] { FillVariables(); });
-  connect(lstFunc, &QListWidget::currentRowChanged, this, [this] { ShowFunctionEntry(); });
-  connect(btnDataFieldOK, &QPushButton::clicked, this, [this] {
-    if (CurrentText(lstDatasets).isEmpty()) return;
-    LastExprDataSet = CurrentText(lstDatasets);
-    SetResult(DataFieldResult, 1);
+}
+
+void TRMFormExpressionBuilder::SetUseTableName(bool Checked) {
+  useTableName_ = Checked;
+  if (chkUseTableName.widget) chkUseTableName.widget->setChecked(Checked);
+}
+
+bool TRMFormExpressionBuilder::UseTableNameChecked() const {
+  return chkUseTableName.widget ? chkUseTableName.widget->isChecked() : useTableName_;
+}
+
+QHBoxLayout* TRMFormExpressionBuilder::OkCancelRow(QWidget* Page, QPushButton*& Ok, const char* OkName,
+                                                   const QString& OkText, QPushButton*& Cancel, const char* CancelName,
+                                                   int& Result, std::function<bool()> Accepted) {
+  Ok = Button(Page, OkName, OkText);
+  Cancel = Button(Page, CancelName, RMTextOr(47001, "Cancel"));
+  connect(Ok, &QPushButton::clicked, this, [this, &Result, Accepted = std::move(Accepted)] {
+    if (!Accepted || Accepted()) SetResult(Result, 1);
   });
-  connect(DataFieldCancelBtn, &QPushButton::clicked, this, [this] { SetResult(DataFieldResult, 2); });
-  connect(btnVariableOK, &QPushButton::clicked, this, [this] {
-    if (CurrentText(VarLB).isEmpty()) return;
-    SetResult(VariableResult, 1);
-  });
-  connect(btnVariableCancel, &QPushButton::clicked, this, [this] { SetResult(VariableResult, 2); });
-  connect(btnFunctionOK, &QPushButton::clicked, this, [this] {
-    if (CurrentText(lstFunc).isEmpty()) return;
-    SetResult(FunctionResult, 1);
-  });
-  connect(btnFunctionCancel, &QPushButton::clicked, this, [this] { SetResult(FunctionResult, 2); });
-  connect(btnFuncParamOk, &QPushButton::clicked, this, [this] { SetResult(FuncParamResult, 1); });
-  connect(btnFuncArgCancel, &QPushButton::clicked, this, [this] { SetResult(FuncParamResult, 2); });
-  // A double click on an entry presses its page's OK.
-  connect(lstFields, &QListWidget::itemDoubleClicked, btnDataFieldOK, &QPushButton::click);
-  connect(VarLB, &QListWidget::itemDoubleClicked, btnVariableOK, &QPushButton::click);
-  connect(lstFunc, &QListWidget::itemDoubleClicked, btnFunctionOK, &QPushButton::click);
+  connect(Cancel, &QPushButton::clicked, this, [this, &Result] { SetResult(Result, 2); });
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(Ok);
+  row->addWidget(Cancel);
+  return row;
+}
+
+void TRMFormExpressionBuilder::MakePage(QWidget* Page) {
+  if (PageControl1->indexOf(Page) >= 0) return;
+  PageControl1->addWidget(Page);
+  if (Page == TabSheetDatabase) {
+    lstDatasets.widget = List(Page, "lstDatasets", 2);
+    lstFields.widget = List(Page, "lstFields", 3);
+    chkUseTableName.widget = new QCheckBox(RMTextOr(45722, "Use table name"), Page);
+    chkUseTableName->setObjectName(QStringLiteral("chkUseTableName"));
+    chkUseTableName->setChecked(useTableName_);
+    QStringList items;
+    if (TRMDataDictionary* dict = Dictionary()) dict->GetDataSetList(items);
+    FillList(lstDatasets, items);
+    SelectOrFirst(lstDatasets, LastExprDataSet);
+    FillFields();
+    auto* layout = new QGridLayout(Page);
+    layout->addWidget(new QLabel(RMTextOr(45706, "Table:")), 0, 0);
+    layout->addWidget(new QLabel(RMTextOr(45707, "Field:")), 0, 1);
+    layout->addWidget(lstDatasets, 1, 0);
+    layout->addWidget(lstFields, 1, 1);
+    layout->addWidget(chkUseTableName, 2, 0);
+    layout->addLayout(OkCancelRow(Page, btnDataFieldOK, "btnDataFieldOK", RMTextOr(47000, "OK"), DataFieldCancelBtn,
+                                  "DataFieldCancelBtn", DataFieldResult,
+                                  [this] {
+                                    if (CurrentText(lstDatasets).isEmpty()) return false;
+                                    LastExprDataSet = CurrentText(lstDatasets);
+                                    return true;
+                                  }),
+                      3, 0, 1, 2);
+    connect(lstDatasets, &QListWidget::currentRowChanged, this, [this] { FillFields(); });
+    // A double click on an entry presses its page's OK.
+    connect(lstFields, &QListWidget::itemDoubleClicked, btnDataFieldOK, &QPushButton::click);
+  } else if (Page == TabSheetVal) {
+    CategoryLB.widget = List(Page, "CategoryLB", 0);
+    VarLB.widget = List(Page, "VarLB", 1);
+    QStringList items;
+    if (TRMDataDictionary* dict = Dictionary()) dict->GetCategoryList(items);
+    items << RMLocalizedString(47075);
+    FillList(CategoryLB, items);
+    SelectOrFirst(CategoryLB, LastVarCategory);
+    FillVariables();
+    auto* layout = new QGridLayout(Page);
+    layout->addWidget(new QLabel(RMTextOr(45708, "Insert variable")), 0, 0, 1, 2);
+    layout->addWidget(CategoryLB, 1, 0);
+    layout->addWidget(VarLB, 1, 1);
+    layout->addLayout(
+        OkCancelRow(Page, btnVariableOK, "btnVariableOK", RMTextOr(47000, "OK"), btnVariableCancel, "btnVariableCancel",
+                    VariableResult, [this] { return !CurrentText(VarLB).isEmpty(); }),
+        2, 0, 1, 2);
+    connect(CategoryLB, &QListWidget::currentRowChanged, this, [this] { FillVariables(); });
+    connect(VarLB, &QListWidget::itemDoubleClicked, btnVariableOK, &QPushButton::click);
+  } else if (Page == TabSheetFunc) {
+    lstFunc.widget = List(Page, "lstFunc", 4);  // the catalogue gives its names sorted
+    FuncName.widget = new QLabel(Page);
+    FuncName->setObjectName(QStringLiteral("FuncName"));
+    FuncDescription.widget = new QLabel(Page);
+    FuncDescription->setObjectName(QStringLiteral("FuncDescription"));
+    FuncDescription->setWordWrap(true);
+    TreeViewFunctions = new QTreeWidget(Page);
+    TreeViewFunctions->setObjectName(QStringLiteral("TreeViewFunctions"));
+    TreeViewFunctions->setHeaderHidden(true);
+    auto* root = new QTreeWidgetItem(TreeViewFunctions, QStringList{RMTextOr(47348, "All functions")});
+    root->setIcon(0, RMDesignerListIcon(4));
+    QStringList categories;
+    RMFunctionLib()->GetCategoryList(categories);
+    for (const QString& category : categories) new QTreeWidgetItem(root, QStringList{category});
+    TreeViewFunctions->expandAll();
+    connect(lstFunc, &QListWidget::currentRowChanged, this, [this] { ShowFunctionEntry(); });
+    connect(TreeViewFunctions, &QTreeWidget::currentItemChanged, this, [this] { FillFunctions(); });
+    TreeViewFunctions->setCurrentItem(root);  // fills lstFunc
+    auto* layout = new QGridLayout(Page);
+    layout->addWidget(new QLabel(RMTextOr(45710, "Select function")), 0, 0, 1, 2);
+    layout->addWidget(TreeViewFunctions, 1, 0);
+    layout->addWidget(lstFunc, 1, 1);
+    layout->addWidget(FuncName, 2, 0, 1, 2);
+    layout->addWidget(FuncDescription, 3, 0, 1, 2);
+    layout->addLayout(
+        OkCancelRow(Page, btnFunctionOK, "btnFunctionOK", RMTextOr(45709, "Continue"), btnFunctionCancel,
+                    "btnFunctionCancel", FunctionResult, [this] { return !CurrentText(lstFunc).isEmpty(); }),
+        4, 0, 1, 2);
+    connect(lstFunc, &QListWidget::itemDoubleClicked, btnFunctionOK, &QPushButton::click);
+  } else if (Page == TabSheetFuncParam) {
+    auto* layout = new QVBoxLayout(Page);
+    layout->addWidget(new QLabel(RMTextOr(45711, "Arguments")));
+    CopyFuncName = new QLabel(Page);
+    CopyFuncDescription = new QLabel(Page);
+    CopyFuncDescription->setWordWrap(true);
+    layout->addWidget(CopyFuncName);
+    layout->addWidget(CopyFuncDescription);
+    FuncParamSB = new QScrollArea(Page);
+    FuncParamSB->setObjectName(QStringLiteral("FuncParamSB"));
+    FuncParamSB->setWidgetResizable(false);
+    FuncParamSB->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    layout->addWidget(FuncParamSB, 1);
+    layout->addLayout(OkCancelRow(Page, btnFuncParamOk, "btnFuncParamOk", RMTextOr(47000, "OK"), btnFuncArgCancel,
+                                  "btnFuncArgCancel", FuncParamResult, {}));
+  }
 }
 
 TRMFormExpressionBuilder::~TRMFormExpressionBuilder() {
@@ -373,6 +396,7 @@ void TRMFormExpressionBuilder::InsertAtCaret(const QString& Text) {
 }
 
 void TRMFormExpressionBuilder::RunSubPage(QWidget* Page, int& Result) {
+  MakePage(Page);
   PageControl1->setCurrentWidget(Page);
   Result = 0;
   QEventLoop loop;
@@ -451,6 +475,7 @@ void TRMFormExpressionBuilder::btnInsertFunctionClick() {
     InsertAtCaret(BracketName(name));
     return;
   }
+  MakePage(TabSheetFuncParam);
   CopyFuncName->setText(FuncName->text());
   CopyFuncDescription->setText(FuncDescription->text());
   // The rows are placed against the scroll box's width as laid out.
@@ -509,11 +534,11 @@ bool EditExpression(const QString& Heading, QString& Expression, TRMFormExpressi
     QPointer<TRMFormExpressionBuilder>& b;
     ~Cleanup() {
       if (!b) return;
-      if (TRMDesignerForm* d = Designer()) d->UseTableName = b->chkUseTableName->isChecked();
+      if (TRMDesignerForm* d = Designer()) d->UseTableName = b->UseTableNameChecked();
       delete b.data();
     }
   } cleanup{guard};
-  if (TRMDesignerForm* d = Designer()) builder->chkUseTableName->setChecked(d->UseTableName);
+  if (TRMDesignerForm* d = Designer()) builder->SetUseTableName(d->UseTableName);
   if (Parent) {
     builder->setWindowFlags(Qt::Widget);
     builder->move(0, 0);

@@ -5,6 +5,7 @@
 // builder, a child window of its parent, edits one function argument.
 #include <QDialog>
 #include <QIcon>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <functional>
@@ -13,13 +14,48 @@
 class QCheckBox;
 class QEventLoop;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QPushButton;
 class QScrollArea;
 class QStackedWidget;
 class QTreeWidget;
+
+// A list whose entries are all drawn with one icon before their text, as
+// the owner-drawn lists of the pickers are; the items hold only their text,
+// so a list of thousands is filled in one insertion.
+class TRMIconListBox : public QListWidget {
+  Q_OBJECT
+ public:
+  TRMIconListBox(QIcon Icon, QWidget* Parent);
+
+ protected:
+  void initViewItemOption(QStyleOptionViewItem* Option) const override;
+
+ private:
+  QIcon icon_;
+};
+
+// A control of a dialog page that is made with its page: the first use
+// through the pointer operators makes the page; widget is nil until then.
+template <class W>
+class TRMOnDemand {
+ public:
+  explicit TRMOnDemand(std::function<void()> Make) : make_(std::move(Make)) {}
+  TRMOnDemand(const TRMOnDemand&) = delete;
+  TRMOnDemand& operator=(const TRMOnDemand&) = delete;
+  W* get() const {
+    if (!widget) make_();
+    return widget;
+  }
+  W* operator->() const { return get(); }
+  operator W*() const { return get(); }
+  W* widget = nullptr;
+
+ private:
+  std::function<void()> make_;
+};
 
 // The expression edit: a plain-text edit that wraps at its width; its text
 // is one line once StripLineBreaks has taken the line breaks out.
@@ -42,18 +78,25 @@ class TRMFormExpressionBuilder : public QDialog {
   QGroupBox* InsertGroupBox;
   QPushButton *btnInsertDataField, *btnInsertVariable, *btnInsertFunction, *Button3, *btnClearExpr, *btnOK, *btnCancel;
   std::vector<QPushButton*> OperatorButtons;
-  QListWidget *lstDatasets, *lstFields;
-  QCheckBox* chkUseTableName;
-  QPushButton *btnDataFieldOK, *DataFieldCancelBtn;
-  QListWidget *CategoryLB, *VarLB;
-  QPushButton *btnVariableOK, *btnVariableCancel;
-  QTreeWidget* TreeViewFunctions;
-  QListWidget* lstFunc;
-  QLabel *FuncName, *FuncDescription;
-  QPushButton *btnFunctionOK, *btnFunctionCancel;
-  QLabel *CopyFuncName, *CopyFuncDescription;
-  QScrollArea* FuncParamSB;
-  QPushButton *btnFuncParamOk, *btnFuncArgCancel;
+  // The controls of the field, variable and function pages are made with
+  // their page, when it is first shown or one of the controls below is first
+  // used (the lists are then filled as on opening); the buttons and the
+  // argument page's controls are nil until then.
+  TRMOnDemand<QListWidget> lstDatasets{[this] { MakePage(TabSheetDatabase); }};
+  TRMOnDemand<QListWidget> lstFields{[this] { MakePage(TabSheetDatabase); }};
+  TRMOnDemand<QCheckBox> chkUseTableName{[this] { MakePage(TabSheetDatabase); }};
+  QPushButton *btnDataFieldOK = nullptr, *DataFieldCancelBtn = nullptr;
+  TRMOnDemand<QListWidget> CategoryLB{[this] { MakePage(TabSheetVal); }};
+  TRMOnDemand<QListWidget> VarLB{[this] { MakePage(TabSheetVal); }};
+  QPushButton *btnVariableOK = nullptr, *btnVariableCancel = nullptr;
+  QTreeWidget* TreeViewFunctions = nullptr;
+  TRMOnDemand<QListWidget> lstFunc{[this] { MakePage(TabSheetFunc); }};
+  TRMOnDemand<QLabel> FuncName{[this] { MakePage(TabSheetFunc); }};
+  TRMOnDemand<QLabel> FuncDescription{[this] { MakePage(TabSheetFunc); }};
+  QPushButton *btnFunctionOK = nullptr, *btnFunctionCancel = nullptr;
+  QLabel *CopyFuncName = nullptr, *CopyFuncDescription = nullptr;
+  QScrollArea* FuncParamSB = nullptr;
+  QPushButton *btnFuncParamOk = nullptr, *btnFuncArgCancel = nullptr;
   // The argument edits and "..." buttons while the argument page is filled.
   std::vector<QLineEdit*> ArgEdits;
   std::vector<QPushButton*> ArgButtons;
@@ -67,6 +110,9 @@ class TRMFormExpressionBuilder : public QDialog {
   // Called whenever a result is set (EditExpression's loop for a nested
   // builder listens to it).
   std::function<void()> OnResult;
+  // The use-table-name box, also before its page is made.
+  void SetUseTableName(bool Checked);
+  bool UseTableNameChecked() const;
 
   // Kept between uses until the program ends.
   static QString LastExprDataSet;
@@ -93,6 +139,14 @@ class TRMFormExpressionBuilder : public QDialog {
   // Shows Page and processes events until Result is set or the dialog
   // ends; then the expression page is back.
   void RunSubPage(QWidget* Page, int& Result);
+  // Makes a sub-page with its controls (its lists filled as on opening) the
+  // first time it is shown or one of its controls is used.
+  void MakePage(QWidget* Page);
+  // A page's OK and Cancel buttons in a row: Cancel sets Result to 2, OK to
+  // 1 when Accepted (if any) agrees.
+  QHBoxLayout* OkCancelRow(QWidget* Page, QPushButton*& Ok, const char* OkName, const QString& OkText,
+                           QPushButton*& Cancel, const char* CancelName, int& Result, std::function<bool()> Accepted);
+  bool useTableName_ = false;
   std::vector<QEventLoop*> loops_;
 };
 

@@ -29,6 +29,10 @@ QString TRMFieldsForm::LastFieldsDataSet;
 QString TRMInsFieldsForm::LastInsDataSet;
 QPointer<TRMInsFieldsForm> InsFieldsWindow;
 
+void RMRefreshFieldsWindow() {
+  if (InsFieldsWindow) InsFieldsWindow->RefreshLists();
+}
+
 namespace {
 
 constexpr int kCaptionStripHeight = 16;

@@ -86,3 +86,6 @@ class TRMInsFieldsForm : public QWidget {
 
 // The designer's one field window; nil when none is open.
 extern QPointer<TRMInsFieldsForm> InsFieldsWindow;
+// Lists the active report's data sets and fields afresh in the field window
+// when it is open: after the report, its dictionary or its data sets changed.
+void RMRefreshFieldsWindow();

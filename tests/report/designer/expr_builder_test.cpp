@@ -331,4 +331,53 @@ TEST_F(ExprBuilderTest, InsertExpressionWrapsAllButOneBracketedPart) {
   }
 }
 
+// The lists draw each entry with their list's icon before the text, though
+// the entries hold only their text.
+TEST_F(ExprBuilderTest, ListEntriesAreDrawnWithTheirListsIcon) {
+  AddDataSets();
+  AddPage();
+  Open();
+  TRMFormExpressionBuilder b;
+  b.resize(460, 360);
+  b.show();
+  QListWidget* list = b.lstDatasets;  // makes the page
+  ASSERT_EQ(list->count(), 2);
+  b.PageControl1->setCurrentWidget(b.TabSheetDatabase);
+  QApplication::processEvents();
+  // The entry that is not selected, so that its icon is drawn as it is.
+  const QRect row = list->visualItemRect(list->item(1));
+  const QImage shot = list->viewport()->grab().toImage();
+  const QColor fill = RMDesignerListIcon(2).pixmap(18, 16).toImage().pixelColor(8, 7);
+  int iconPixels = 0;
+  for (int y = row.top(); y <= row.bottom(); ++y)
+    for (int x = row.left(); x < row.left() + 20; ++x) iconPixels += shot.pixelColor(x, y) == fill;
+  EXPECT_GT(iconPixels, 20) << "row " << row.top() << ".." << row.bottom();
+  EXPECT_GE(row.height(), 16);
+}
+
+// Opening makes the expression page only; a page's controls are made with
+// it when first used, and the use-table-name box keeps the designer's
+// setting whether or not its page was ever made.
+TEST_F(ExprBuilderTest, OpeningMakesTheExpressionPageAndTheOthersWhenFirstUsed) {
+  AddPage();
+  TRMDesignerForm* d = Open();
+  {
+    TRMFormExpressionBuilder b;
+    EXPECT_EQ(b.PageControl1->count(), 1);
+    EXPECT_EQ(b.TreeViewFunctions, nullptr);
+    EXPECT_EQ(b.btnVariableOK, nullptr);
+    b.SetUseTableName(true);
+    EXPECT_EQ(b.VarLB->count(), 8);  // the system variables, the only category
+    EXPECT_EQ(b.PageControl1->count(), 2);
+    EXPECT_NE(b.btnVariableOK, nullptr);
+    EXPECT_TRUE(b.chkUseTableName->isChecked());
+  }
+  for (bool useTable : {true, false}) {
+    d->UseTableName = useTable;
+    QString e;
+    EXPECT_FALSE(Run(e, [](TRMFormExpressionBuilder& b) { b.btnCancel->click(); }));
+    EXPECT_EQ(d->UseTableName, useTable);
+  }
+}
+
 }  // namespace

@@ -8,8 +8,12 @@
 
 #include "designer_fixture.h"
 #include "platform/core/key_store.h"
+#include "platform/core/message_box.h"
 #include "platform/core/modal.h"
+#include "report/designer/rm_designer_component.h"
 #include "report/designer/rm_fields_form.h"
+#include "report/designer/rm_templ_form.h"
+#include "report/model/rm_dictionary.h"
 #include "report_data_sets.h"
 
 namespace {
@@ -34,6 +38,11 @@ class FieldsFormTest : public DesignerTest {
     const auto found = List->findItems(Text, Qt::MatchExactly);
     ASSERT_FALSE(found.isEmpty()) << Text.toStdString();
     List->setCurrentItem(found.first());
+  }
+  static QStringList Texts(const QListWidget* List) {
+    QStringList out;
+    for (int i = 0; i < List->count(); ++i) out << List->item(i)->text();
+    return out;
   }
   QTemporaryDir keys;
   ReportDataSets data;
@@ -164,6 +173,97 @@ TEST_F(FieldsFormTest, TheWindowRollsUpAndBackAndItsSplitterStaysInsideAndIsReme
   EXPECT_FALSE(InsFieldsWindow);
   TRMInsFieldsForm again(d);
   EXPECT_EQ(again.ListHeight(), 90);
+}
+
+// The report under the field window changes (its dictionary's data-set
+// aliases, its data sets): each command leaves the window listing what the
+// report has now, never a data set that is gone.
+TEST_F(FieldsFormTest, TheFieldWindowListsTheReportsDataSetsAfterNewOpenTemplateAndUndo) {
+  AddDataSets();
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  // Reports, a template and a dictionary whose aliases show one data set
+  // under another name, written by reports of their own.
+  auto aliasing = [](TRMDataDictionary& d, const QString& dataSet, const QString& alias) {
+    d.FieldAliases.SetVariable(dataSet, alias);
+  };
+  const QString reportFile = files.filePath("b.rmf"), templateFile = files.filePath("T.rmt"),
+                dictionaryFile = files.filePath("names.rmd");
+  {
+    TRMReport other;
+    other.Pages()->Add()->CreateUniqueName();
+    aliasing(*other.Dictionary(), "Query2", "Exams");
+    other.SaveToFile(reportFile);
+    other.Dictionary()->FieldAliases.Clear();
+    aliasing(*other.Dictionary(), "Query1", "检查");
+    QString name = templateFile;
+    other.SaveTemplate(name, {"desc"}, TRMPicture());
+    TRMDataDictionary names;
+    aliasing(names, "Query1", "People");
+    names.SaveToFile(dictionaryFile);
+  }
+  RMActiveReport = report.get();
+  aliasing(*report->Dictionary(), "Query1", "Patients");
+  AddPage();
+  TRMDesignerForm* d = Open();
+  d->ShowInsFieldsWindow();
+  ASSERT_TRUE(InsFieldsWindow);
+  TRMInsFieldsForm* w = InsFieldsWindow;
+  ASSERT_EQ(Texts(w->DatasetsLB), QStringList{"Patients"});
+  TRMDesigner component;
+  component.TemplateDir = files.path();
+  endo::ScopedMessageHandler question(IDNO);  // reports made modified are not saved
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [](QDialog* dialog) {
+    auto* templ = dynamic_cast<TRMTemplForm*>(dialog);
+    if (!templ) return int(QDialog::Rejected);
+    templ->FormShow();
+    for (int i = 0; i < templ->lsvTempl->count(); ++i)
+      if (templ->lsvTempl->item(i)->text() == "T") templ->lsvTempl->item(i)->setSelected(true);
+    return int(QDialog::Accepted);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    QStringList dataSets, fields;
+  } cases[] = {
+      {"Open", [&] { d->OpenReport(reportFile); }, {"Exams"}, {"code"}},
+      {"Open a dictionary", [&] { d->OpenReport(dictionaryFile); }, {"People"}, {"id", "Name"}},
+      {"New from template", [&] { d->padFileNewClick(); }, {"检查"}, {"id", "Name"}},
+      {"an undo entry for a data-set control",
+       [&] {
+         TRMPage* dialog = AddPage();
+         dialog->Type = ptDialog;
+         TRMView* control = Add<TRMNonVisualControl>(dialog, 10, 10, 28, 28, "ADOQuery1");
+         d->SetCurrentPage(1);
+         control->Selected = true;
+         report->Dictionary()->FieldAliases.Clear();
+         aliasing(*report->Dictionary(), "Query2", "Codes");
+         d->RecordUndo(rmukOrder);  // as Bring to front does
+       },
+       {"Codes"},
+       {"code"}},
+      {"Undo of that entry",
+       [&] {
+         report->Dictionary()->FieldAliases.Clear();
+         d->btnUndoClick();
+       },
+       {"Query1", "Query2"},
+       {"id", "Name"}},
+      {"New, with a data set freed",
+       [&] {
+         delete data.owner.findChild<QObject*>("Query1");
+         d->BtnFileNewClick();
+       },
+       {"Query2"},
+       {"code"}},
+  };
+  for (const Case& c : cases) {
+    c.act();
+    ASSERT_EQ(InsFieldsWindow.data(), w) << c.name;
+    EXPECT_EQ(Texts(w->DatasetsLB).join('|').toStdString(), c.dataSets.join('|').toStdString()) << c.name;
+    EXPECT_EQ(Texts(w->FieldsLB).join('|').toStdString(), c.fields.join('|').toStdString()) << c.name;
+  }
 }
 
 }  // namespace
