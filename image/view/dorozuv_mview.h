@@ -330,8 +330,13 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   void AddRange(int From, int To);
   void MoveCurrent(int Index, Qt::KeyboardModifiers Mods);
   void ScrollToEntry(int Index);
-  void DrawCells(QImage& Buffer);
-  void DrawCell(QPainter& P, QImage& Buffer, int Index, bool Selected);
+  // Draws what lies in Damage into the back buffer.
+  void DrawCells(QImage& Buffer, const QRect& Damage);
+  void DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, int Index, bool Selected);
+  // How far a cell's drawing reaches outside its rectangle (frames).
+  int CellOverhang() const;
+  // Asks for a paint of the cell of the record Serial names, if it still exists.
+  void UpdateEntryCell(uint64_t Serial);
   void DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e, int left, int top, int areaH, QRect& imageRect);
   void DrawCaptionsAndFrames(QPainter& P, int Index, const QRect& cell, const QRect& imageRect, bool Selected);
   QString FitCaption(const QString& Text, const QFontMetrics& Metrics, int Width) const;

@@ -150,7 +150,7 @@ void TDorozUvMView::FinishLoad(LoadJob* Job) {
   const bool jpeg = params.FileType == kJpegFileType;
   const int fullW = jpeg ? params.JPEGOriginalWidth : Job->bitmap->Width();
   const int fullH = jpeg ? params.JPEGOriginalHeight : Job->bitmap->Height();
-  uint64_t failedSerial = 0;
+  uint64_t failedSerial = 0, storedSerial = 0;
   {
     IEScopedLibraryLock lock(IELibraryLock());
     // An image stored meanwhile (StoreEntryBitmap) is newer than the file's
@@ -164,6 +164,7 @@ void TDorozUvMView::FinishLoad(LoadJob* Job) {
         e.background = background;
         KeepLoadParams(e, params);
         e.image = imageCache_->AddBitmap(store);
+        storedSerial = e.serial;
         if (e.image) {
           e.image->OriginalWidth = fullW;
           e.image->OriginalHeight = fullH;
@@ -178,9 +179,9 @@ void TDorozUvMView::FinishLoad(LoadJob* Job) {
   if (failedSerial) {
     QMetaObject::invokeMethod(
         this, [this, failedSerial] { ShowFailedLoad(failedSerial); }, Qt::QueuedConnection);
-  } else {
+  } else if (storedSerial) {
     QMetaObject::invokeMethod(
-        this, [this] { update(); }, Qt::QueuedConnection);
+        this, [this, storedSerial] { UpdateEntryCell(storedSerial); }, Qt::QueuedConnection);
   }
 }
 
