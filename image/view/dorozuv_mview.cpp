@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_library_lock.h"
@@ -190,8 +191,8 @@ int TDorozUvMView::DecPaintLockNoUpdate() {
 
 // ---- layout
 
-int TDorozUvMView::ClientWidth() const { return width() - (vScroll_->isVisible() ? vScroll_->width() : 0); }
-int TDorozUvMView::ClientHeight() const { return height() - (hScroll_->isVisible() ? hScroll_->height() : 0); }
+int TDorozUvMView::ClientWidth() const { return width() - (!vScroll_->isHidden() ? vScroll_->width() : 0); }
+int TDorozUvMView::ClientHeight() const { return height() - (!hScroll_->isHidden() ? hScroll_->height() : 0); }
 
 int TDorozUvMView::ColumnsPerRow() const {
   if (gridWidth_ >= 0) return gridWidth_;
@@ -236,7 +237,7 @@ void TDorozUvMView::UpdateScrollBars() {
     scrollX_ = std::min(scrollX_, maxX);
     scrollY_ = std::min(scrollY_, maxY);
     if (lowered && OnViewChange) OnViewChange(this, 0);
-    const bool hv = hScroll_->isVisible(), vv = vScroll_->isVisible();
+    const bool hv = !hScroll_->isHidden(), vv = !vScroll_->isHidden();
     hScroll_->setVisible(maxX > 0 && (scrollBars_ & ssHorizontal));
     vScroll_->setVisible(maxY > 0 && (scrollBars_ & ssVertical));
     QSignalBlocker bh(hScroll_), bv(vScroll_);
@@ -249,9 +250,9 @@ void TDorozUvMView::UpdateScrollBars() {
     vScroll_->setSingleStep(std::max(1, thumbHeight_ + vertBorder_));
     vScroll_->setValue(scrollY_);
     const int sw = vScroll_->sizeHint().width(), sh = hScroll_->sizeHint().height();
-    hScroll_->setGeometry(0, height() - sh, width() - (vScroll_->isVisible() ? sw : 0), sh);
-    vScroll_->setGeometry(width() - sw, 0, sw, height() - (hScroll_->isVisible() ? sh : 0));
-    if (hv == hScroll_->isVisible() && vv == vScroll_->isVisible()) break;
+    hScroll_->setGeometry(0, height() - sh, width() - (!vScroll_->isHidden() ? sw : 0), sh);
+    vScroll_->setGeometry(width() - sw, 0, sw, height() - (!hScroll_->isHidden() ? sh : 0));
+    if (hv == !hScroll_->isHidden() && vv == !vScroll_->isHidden()) break;
   }
 }
 
@@ -263,8 +264,19 @@ void TDorozUvMView::Update() {
   Layout();
   UpdateScrollBars();
   FitDrawnCacheToClient();
+  SizeBackBuffer();
   updating_ = false;
   update();
+}
+
+// The back buffer follows the client size here rather than in the paint: a
+// new buffer's pages are touched (filled) at once, which on a busy machine
+// takes longer than a whole paint.
+void TDorozUvMView::SizeBackBuffer() {
+  const int cw = std::max(1, ClientWidth()), ch = std::max(1, ClientHeight());
+  if (backBuffer_.width() == cw && backBuffer_.height() == ch) return;
+  backBuffer_ = QImage(cw, ch, kBufferFormat);
+  backBuffer_.fill(ToQColor(Background()));
 }
 
 // The drawn thumbnails of every cell in sight stay mapped: a paint takes
@@ -880,13 +892,16 @@ void TDorozUvMView::keyPressEvent(QKeyEvent* event) {
 
 void TDorozUvMView::paintEvent(QPaintEvent* event) {
   if (paintLock_ > 0) return;
-  const int cw = std::max(1, ClientWidth()), ch = std::max(1, ClientHeight());
-  if (backBuffer_.width() != cw || backBuffer_.height() != ch) backBuffer_ = QImage(cw, ch, kBufferFormat);
+  SizeBackBuffer();
   // Only the damaged part is drawn and copied (a finished load damages its
   // cell alone); the screen keeps the rest.
   const QRect damage = event->rect().intersected(backBuffer_.rect());
   if (damage.isEmpty()) return;
-  DrawCells(backBuffer_, damage);
+  {
+    endo::ScopedValue painting(painting_, true);
+    DrawCells(backBuffer_, damage);
+  }
+  if (std::exchange(wakeAfterPaint_, false)) wake_.notify_all();
   QPainter p(this);
   p.drawImage(damage.topLeft(), backBuffer_, damage);
 }

@@ -299,6 +299,7 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   void Layout();
   void UpdateScrollBars();
   void FitDrawnCacheToClient();
+  void SizeBackBuffer();
   void DropImage(Entry& E);
   void DropDrawn(Entry& E);
   void StoreThumbnail(Entry& E, TIEBitmap& Bitmap);
@@ -320,7 +321,9 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   void CancelJob(LoadJob& Job);
   void CancelInvisibleJobs();
   void CancelJobsOf(const Entry* E);
-  void StartQueuedJobs();
+  // Takes requests off the queue into new jobs (under the lock); the caller
+  // starts them after releasing it.
+  std::vector<std::shared_ptr<LoadJob>> TakeQueuedJobs();
   void FinishLoad(LoadJob* Job);
   void ShowFailedLoad(uint64_t Serial);
   void StarterLoop();
@@ -387,8 +390,11 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   QTimer* slideTimer_;  // window timer 1: single shot
   // Under IELibraryLock: the request queue (oldest first), the jobs, the wake-up.
   std::deque<Entry*> queue_;
-  std::vector<std::unique_ptr<LoadJob>> jobs_;
+  // Shared with the loader thread while it starts a job outside the lock.
+  std::vector<std::shared_ptr<LoadJob>> jobs_;
   std::condition_variable_any wake_;
   bool terminated_ = false;
+  bool painting_ = false;  // DrawCells runs: requests wake the loader after it
+  bool wakeAfterPaint_ = false;
   std::unique_ptr<TIEStarter> starter_;
 };
