@@ -126,6 +126,14 @@ TDorozUvMView::TDorozUvMView(QWidget* Owner)
   connect(slideTimer_, &QTimer::timeout, this, &TDorozUvMView::SlideShowStep);
   connect(hScroll_, &QScrollBar::valueChanged, this, [this](int v) { SetScrollX(v); });
   connect(vScroll_, &QScrollBar::valueChanged, this, [this](int v) { SetScrollY(v); });
+  for (QScrollBar* bar : {hScroll_, vScroll_}) {
+    const bool vertical = bar == vScroll_;
+    connect(bar, &QScrollBar::actionTriggered, this,
+            [this, vertical](int action) { ScrollBarAction(vertical, action); });
+    // A thumb dragged without tracking moves the images once, when let go.
+    connect(bar, &QScrollBar::sliderPressed, this,
+            [this, bar, vertical] { bar->setTracking((vertical ? VScrollBarParams : HScrollBarParams).TrackThumb); });
+  }
   resize(180, 90);
 }
 
@@ -287,6 +295,41 @@ void TDorozUvMView::FitDrawnCacheToClient() {
   if (cellW <= 0 || cellH <= 0) return;
   const int64_t inSight = int64_t(ClientWidth() / cellW + 2) * (ClientHeight() / cellH + 2);
   drawnCache_->SetCacheCapacity(int(std::clamp<int64_t>(inSight, kMinDrawnMappings, kMaxDrawnMappings)));
+}
+
+// Called before the bar takes the position: the one set here is the one the
+// view scrolls to (through valueChanged). Thumb moves keep the bar's own.
+void TDorozUvMView::ScrollBarAction(bool Vertical, int Action) {
+  const TIEScrollBarParams& params = Vertical ? VScrollBarParams : HScrollBarParams;
+  QScrollBar* bar = Vertical ? vScroll_ : hScroll_;
+  const int64_t cur = Vertical ? scrollY_ : scrollX_;
+  const int64_t line = params.LineAmount != -1 ? params.LineAmount
+                                               : (Vertical ? thumbHeight_ + vertBorder_ : thumbWidth_ + horizBorder_);
+  const int64_t page = params.PageAmount != -1 ? params.PageAmount : (Vertical ? ClientHeight() : ClientWidth());
+  int64_t next = cur;
+  switch (Action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+      next = cur + line;
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      next = cur - line;
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      next = cur + page;
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      next = cur - page;
+      break;
+    case QAbstractSlider::SliderToMinimum:
+      next = 0;
+      break;
+    case QAbstractSlider::SliderToMaximum:
+      next = bar->maximum();
+      break;
+    default:
+      return;
+  }
+  bar->setSliderPosition(static_cast<int>(std::clamp<int64_t>(next, 0, bar->maximum())));
 }
 
 void TDorozUvMView::SetScrollBars(TScrollStyle v) {

@@ -231,6 +231,11 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   int ColumnsPerRow() const;
   QScrollBar* VertScrollBar() const { return vScroll_; }
   QScrollBar* HorizScrollBar() const { return hScroll_; }
+  // Per direction: a line step of LineAmount pixels instead of a cell and
+  // border, a page of PageAmount pixels instead of the client size (-1: not
+  // set); without TrackThumb a dragged thumb scrolls when it is let go.
+  TIEScrollBarParams HScrollBarParams;
+  TIEScrollBarParams VScrollBarParams;
 
   // --- TIEView ----------------------------------------------------------------------
   void Update() override;
@@ -298,6 +303,8 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   int ClientHeight() const;
   void Layout();
   void UpdateScrollBars();
+  // A scroll bar's step, page or end action: the position it goes to.
+  void ScrollBarAction(bool Vertical, int Action);
   void FitDrawnCacheToClient();
   void SizeBackBuffer();
   void DropImage(Entry& E);
