@@ -7,6 +7,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_library_lock.h"
@@ -36,48 +37,65 @@ QColor ToQColor(TColor c) {
   return QColor(rgb.r, rgb.g, rgb.b);
 }
 
-// Copies W × H pixels of 24-bit rows stored last row first (32-bit aligned,
-// blue-green-red as the buffer holds them) to (X, Y) of Buffer, clipped.
-void CopyBottomUpRows(QImage& Buffer, int X, int Y, const uint8_t* Bits, int W, int H) {
-  const int rowLen = IEBitmapRowLen(W, 24, 32);
-  const int x0 = std::max(X, 0), x1 = std::min(X + W, Buffer.width());
-  const int y0 = std::max(Y, 0), y1 = std::min(Y + H, Buffer.height());
-  if (x0 >= x1 || y0 >= y1) return;
-  for (int y = y0; y < y1; ++y) {
-    const uint8_t* src = Bits + static_cast<ptrdiff_t>(H - 1 - (y - Y)) * rowLen + (x0 - X) * 3;
-    std::memcpy(Buffer.scanLine(y) + x0 * 3, src, static_cast<size_t>(x1 - x0) * 3);
+// The back buffer holds opaque 32-bit pixels, the format of the screen's
+// backing store: it is copied to the screen as it is, without a conversion.
+constexpr QImage::Format kBufferFormat = QImage::Format_RGB32;
+
+// One row of N blue-green-red pixels to opaque 32-bit ones. The bytes of a
+// 24-bit pixel are the low three bytes of its 32-bit form, so four pixels
+// come from three 32-bit words.
+void BgrRowToRgb32(const uint8_t* Src, QRgb* Dst, int N) {
+  constexpr uint32_t kOpaque = 0xFF000000u;
+  int x = 0;
+  for (; x + 4 <= N; x += 4, Src += 12, Dst += 4) {
+    uint32_t a, b, c;
+    std::memcpy(&a, Src, 4);
+    std::memcpy(&b, Src + 4, 4);
+    std::memcpy(&c, Src + 8, 4);
+    Dst[0] = kOpaque | (a & 0xFFFFFFu);
+    Dst[1] = kOpaque | (a >> 24) | ((b & 0xFFFFu) << 8);
+    Dst[2] = kOpaque | (b >> 16) | ((c & 0xFFu) << 16);
+    Dst[3] = kOpaque | (c >> 8);
   }
+  for (; x < N; ++x, Src += 3, ++Dst) *Dst = kOpaque | (uint32_t(Src[2]) << 16) | (uint32_t(Src[1]) << 8) | Src[0];
 }
 
-// Fills a rectangle of a blue-green-red buffer with one colour, clipped:
-// its first row pixel by pixel, the others copied from it. A painter fills
-// and draws lines on 24-bit pixels slowly, and a paint fills every cell.
+// Copies W × H pixels of 24-bit rows stored last row first (32-bit aligned,
+// blue-green-red) to (X, Y) of the 32-bit Buffer, within Clip.
+void CopyBottomUpRows(QImage& Buffer, const QRect& Clip, int X, int Y, const uint8_t* Bits, int W, int H) {
+  const QRect r = QRect(X, Y, W, H).intersected(Clip).intersected(Buffer.rect());
+  if (r.isEmpty()) return;
+  const int rowLen = IEBitmapRowLen(W, 24, 32);
+  uint8_t* const top = Buffer.bits();
+  const qsizetype stride = Buffer.bytesPerLine();
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    BgrRowToRgb32(Bits + static_cast<ptrdiff_t>(H - 1 - (y - Y)) * rowLen + (r.left() - X) * 3,
+                  reinterpret_cast<QRgb*>(top + y * stride) + r.left(), r.width());
+}
+
+// Fills a rectangle of the 32-bit buffer with one colour, clipped. A paint
+// fills every cell and draws its frames: plain stores, no painter set-up.
 void FillArea(QImage& Buffer, const QRect& Area, const QColor& Colour) {
   const QRect r = Area.intersected(Buffer.rect());
   if (r.isEmpty()) return;
-  uint8_t* first = Buffer.scanLine(r.top()) + r.left() * 3;
-  const uint8_t bgr[3] = {uint8_t(Colour.blue()), uint8_t(Colour.green()), uint8_t(Colour.red())};
-  for (int x = 0; x < r.width(); ++x) std::memcpy(first + x * 3, bgr, 3);
-  const size_t bytes = static_cast<size_t>(r.width()) * 3;
-  for (int y = r.top() + 1; y <= r.bottom(); ++y) std::memcpy(Buffer.scanLine(y) + r.left() * 3, first, bytes);
+  const QRgb pixel = Colour.rgb() | 0xFF000000u;
+  uint8_t* const top = Buffer.bits();
+  const qsizetype stride = Buffer.bytesPerLine();
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    std::fill_n(reinterpret_cast<QRgb*>(top + y * stride) + r.left(), r.width(), pixel);
 }
 
-void FillBuffer(QImage& Buffer, const QColor& Colour) {
-  if (Buffer.format() == QImage::Format_BGR888)
-    FillArea(Buffer, Buffer.rect(), Colour);
-  else
-    Buffer.fill(Colour);
-}
-
-// A one-pixel line from A to B, which share a row or a column.
+// A one-pixel line from A to B, which share a row or a column, within the
+// painter's clip.
 void StraightLine(QPainter& P, QPoint A, QPoint B, const QColor& Colour) {
   auto* buffer = dynamic_cast<QImage*>(P.device());
-  if (buffer == nullptr || buffer->format() != QImage::Format_BGR888 || (A.x() != B.x() && A.y() != B.y())) {
+  if (buffer == nullptr || buffer->format() != kBufferFormat || (A.x() != B.x() && A.y() != B.y())) {
     P.setPen(Colour);
     P.drawLine(A, B);
     return;
   }
-  FillArea(*buffer, QRect(A, B).normalized(), Colour);
+  const QRect clip = P.hasClipping() ? P.clipBoundingRect().toAlignedRect() : buffer->rect();
+  FillArea(*buffer, QRect(A, B).normalized().intersected(clip), Colour);
 }
 
 // Fits W × H into MaxW × MaxH keeping the aspect ratio, at least 1 × 1.
@@ -108,6 +126,14 @@ TDorozUvMView::TDorozUvMView(QWidget* Owner)
   connect(slideTimer_, &QTimer::timeout, this, &TDorozUvMView::SlideShowStep);
   connect(hScroll_, &QScrollBar::valueChanged, this, [this](int v) { SetScrollX(v); });
   connect(vScroll_, &QScrollBar::valueChanged, this, [this](int v) { SetScrollY(v); });
+  for (QScrollBar* bar : {hScroll_, vScroll_}) {
+    const bool vertical = bar == vScroll_;
+    connect(bar, &QScrollBar::actionTriggered, this,
+            [this, vertical](int action) { ScrollBarAction(vertical, action); });
+    // A thumb dragged without tracking moves the images once, when let go.
+    connect(bar, &QScrollBar::sliderPressed, this,
+            [this, bar, vertical] { bar->setTracking((vertical ? VScrollBarParams : HScrollBarParams).TrackThumb); });
+  }
   resize(180, 90);
 }
 
@@ -173,8 +199,8 @@ int TDorozUvMView::DecPaintLockNoUpdate() {
 
 // ---- layout
 
-int TDorozUvMView::ClientWidth() const { return width() - (vScroll_->isVisible() ? vScroll_->width() : 0); }
-int TDorozUvMView::ClientHeight() const { return height() - (hScroll_->isVisible() ? hScroll_->height() : 0); }
+int TDorozUvMView::ClientWidth() const { return width() - (!vScroll_->isHidden() ? vScroll_->width() : 0); }
+int TDorozUvMView::ClientHeight() const { return height() - (!hScroll_->isHidden() ? hScroll_->height() : 0); }
 
 int TDorozUvMView::ColumnsPerRow() const {
   if (gridWidth_ >= 0) return gridWidth_;
@@ -219,7 +245,7 @@ void TDorozUvMView::UpdateScrollBars() {
     scrollX_ = std::min(scrollX_, maxX);
     scrollY_ = std::min(scrollY_, maxY);
     if (lowered && OnViewChange) OnViewChange(this, 0);
-    const bool hv = hScroll_->isVisible(), vv = vScroll_->isVisible();
+    const bool hv = !hScroll_->isHidden(), vv = !vScroll_->isHidden();
     hScroll_->setVisible(maxX > 0 && (scrollBars_ & ssHorizontal));
     vScroll_->setVisible(maxY > 0 && (scrollBars_ & ssVertical));
     QSignalBlocker bh(hScroll_), bv(vScroll_);
@@ -232,9 +258,9 @@ void TDorozUvMView::UpdateScrollBars() {
     vScroll_->setSingleStep(std::max(1, thumbHeight_ + vertBorder_));
     vScroll_->setValue(scrollY_);
     const int sw = vScroll_->sizeHint().width(), sh = hScroll_->sizeHint().height();
-    hScroll_->setGeometry(0, height() - sh, width() - (vScroll_->isVisible() ? sw : 0), sh);
-    vScroll_->setGeometry(width() - sw, 0, sw, height() - (hScroll_->isVisible() ? sh : 0));
-    if (hv == hScroll_->isVisible() && vv == vScroll_->isVisible()) break;
+    hScroll_->setGeometry(0, height() - sh, width() - (!vScroll_->isHidden() ? sw : 0), sh);
+    vScroll_->setGeometry(width() - sw, 0, sw, height() - (!hScroll_->isHidden() ? sh : 0));
+    if (hv == !hScroll_->isHidden() && vv == !vScroll_->isHidden()) break;
   }
 }
 
@@ -246,8 +272,19 @@ void TDorozUvMView::Update() {
   Layout();
   UpdateScrollBars();
   FitDrawnCacheToClient();
+  SizeBackBuffer();
   updating_ = false;
   update();
+}
+
+// The back buffer follows the client size here rather than in the paint: a
+// new buffer's pages are touched (filled) at once, which on a busy machine
+// takes longer than a whole paint.
+void TDorozUvMView::SizeBackBuffer() {
+  const int cw = std::max(1, ClientWidth()), ch = std::max(1, ClientHeight());
+  if (backBuffer_.width() == cw && backBuffer_.height() == ch) return;
+  backBuffer_ = QImage(cw, ch, kBufferFormat);
+  backBuffer_.fill(ToQColor(Background()));
 }
 
 // The drawn thumbnails of every cell in sight stay mapped: a paint takes
@@ -258,6 +295,41 @@ void TDorozUvMView::FitDrawnCacheToClient() {
   if (cellW <= 0 || cellH <= 0) return;
   const int64_t inSight = int64_t(ClientWidth() / cellW + 2) * (ClientHeight() / cellH + 2);
   drawnCache_->SetCacheCapacity(int(std::clamp<int64_t>(inSight, kMinDrawnMappings, kMaxDrawnMappings)));
+}
+
+// Called before the bar takes the position: the one set here is the one the
+// view scrolls to (through valueChanged). Thumb moves keep the bar's own.
+void TDorozUvMView::ScrollBarAction(bool Vertical, int Action) {
+  const TIEScrollBarParams& params = Vertical ? VScrollBarParams : HScrollBarParams;
+  QScrollBar* bar = Vertical ? vScroll_ : hScroll_;
+  const int64_t cur = Vertical ? scrollY_ : scrollX_;
+  const int64_t line = params.LineAmount != -1 ? params.LineAmount
+                                               : (Vertical ? thumbHeight_ + vertBorder_ : thumbWidth_ + horizBorder_);
+  const int64_t page = params.PageAmount != -1 ? params.PageAmount : (Vertical ? ClientHeight() : ClientWidth());
+  int64_t next = cur;
+  switch (Action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+      next = cur + line;
+      break;
+    case QAbstractSlider::SliderSingleStepSub:
+      next = cur - line;
+      break;
+    case QAbstractSlider::SliderPageStepAdd:
+      next = cur + page;
+      break;
+    case QAbstractSlider::SliderPageStepSub:
+      next = cur - page;
+      break;
+    case QAbstractSlider::SliderToMinimum:
+      next = 0;
+      break;
+    case QAbstractSlider::SliderToMaximum:
+      next = bar->maximum();
+      break;
+    default:
+      return;
+  }
+  bar->setSliderPosition(static_cast<int>(std::clamp<int64_t>(next, 0, bar->maximum())));
 }
 
 void TDorozUvMView::SetScrollBars(TScrollStyle v) {
@@ -861,20 +933,47 @@ void TDorozUvMView::keyPressEvent(QKeyEvent* event) {
 
 // ---- painting
 
-void TDorozUvMView::paintEvent(QPaintEvent*) {
+void TDorozUvMView::paintEvent(QPaintEvent* event) {
   if (paintLock_ > 0) return;
-  const int cw = std::max(1, ClientWidth()), ch = std::max(1, ClientHeight());
-  if (backBuffer_.width() != cw || backBuffer_.height() != ch) backBuffer_ = QImage(cw, ch, QImage::Format_BGR888);
-  DrawCells(backBuffer_);
+  SizeBackBuffer();
+  // Only the damaged part is drawn and copied (a finished load damages its
+  // cell alone); the screen keeps the rest.
+  const QRect damage = event->rect().intersected(backBuffer_.rect());
+  if (damage.isEmpty()) return;
+  {
+    endo::ScopedValue painting(painting_, true);
+    DrawCells(backBuffer_, damage);
+  }
+  if (std::exchange(wakeAfterPaint_, false)) wake_.notify_all();
   QPainter p(this);
-  p.drawImage(0, 0, backBuffer_);
+  p.drawImage(damage.topLeft(), backBuffer_, damage);
 }
 
-void TDorozUvMView::DrawCells(QImage& Buffer) {
+int TDorozUvMView::CellOverhang() const {
+  // Border and selection rectangles lie outside the cell; the image's frame
+  // one pixel outside the image, which lies inside the cell.
+  return std::max({1, ThumbnailsBorderWidth, SelectionWidth});
+}
+
+void TDorozUvMView::UpdateEntryCell(uint64_t Serial) {
+  IEScopedLibraryLock lock(IELibraryLock());
+  const int m = CellOverhang();
+  for (const auto& e : entries_)
+    if (e->serial == Serial) {
+      update(QRect(e->x - scrollX_, e->y - scrollY_, thumbWidth_, thumbHeight_).adjusted(-m, -m, m, m));
+      return;
+    }
+}
+
+// Every pixel of Damage is drawn again: the background, then each cell
+// reaching into it, in order; pixels outside it may be left as they were.
+void TDorozUvMView::DrawCells(QImage& Buffer, const QRect& Damage) {
   IEScopedLibraryLock lock(IELibraryLock());
   const QRect client(0, 0, Buffer.width(), Buffer.height());
-  if (BackgroundStyle == iebsSolid) FillBuffer(Buffer, ToQColor(Background()));
+  if (BackgroundStyle == iebsSolid) FillArea(Buffer, Damage, ToQColor(Background()));
   QPainter p(&Buffer);
+  if (Damage != client) p.setClipRect(Damage);
+  const int overhang = CellOverhang();
   if (BackgroundStyle != iebsSolid)
     IEPaintBackgroundStyle(p, client, BackgroundStyle, ToQColor(Background()), BackgroundPainter);
   IEPaintWallPaper(p, client, WallPaper, WallPaperStyle);
@@ -888,19 +987,20 @@ void TDorozUvMView::DrawCells(QImage& Buffer) {
     QRect cell(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_);
     if (single && i != (playing_ ? showing_ : std::max(current_, 0))) break;
     if (progress) OnDrawProgress(this, static_cast<int>(int64_t(i) * 100 / EntryCount()), i);
-    if (!client.intersects(cell)) continue;
+    if (!client.intersects(cell) || !Damage.intersects(cell.adjusted(-overhang, -overhang, overhang, overhang)))
+      continue;
     if (!e.image && threadPoolSize_ > 0 && i != current_ && QueueEntry(i)) {
-      DrawCell(p, Buffer, i, VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i));
+      DrawCell(p, Buffer, Damage, i, VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i));
       continue;  // drawn without its image until its job finishes
     }
     if (!e.image && !LoadEntry(i) && RemoveCorrupted) {
       p.end();
       DeleteEntry(i);
-      DrawCells(Buffer);  // the drawing starts over
+      DrawCells(Buffer, client);  // the drawing starts over
       return;
     }
     const bool selected = VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i);
-    DrawCell(p, Buffer, i, selected);
+    DrawCell(p, Buffer, Damage, i, selected);
   }
   if (progress) OnDrawProgress(this, 100, EntryCount() - 1);
 }
@@ -918,7 +1018,7 @@ QString TDorozUvMView::FitCaption(const QString& Text, const QFontMetrics& Metri
   return QStringLiteral("...") + tail;
 }
 
-void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Selected) {
+void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, int Index, bool Selected) {
   Entry& e = *entries_[static_cast<size_t>(Index)];
   const int left = e.x - scrollX_, top = e.y - scrollY_;
   const QRect cell(left, top, thumbWidth_, thumbHeight_);
@@ -928,8 +1028,8 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
                               : ToQColor(DrawImageBackground ? e.background : ThumbnailsBackground);
   if (ThumbnailsBackgroundStyle != iebsSolid)
     IEPaintBackgroundStyle(P, cell, ThumbnailsBackgroundStyle, cellBack, BackgroundPainter);
-  else if (Buffer.format() == QImage::Format_BGR888)
-    FillArea(Buffer, cell, cellBack);
+  else if (Buffer.format() == kBufferFormat)
+    FillArea(Buffer, cell.intersected(Damage), cellBack);
   else
     P.fillRect(cell, cellBack);
   TIEMText* info = e.text[2].get();
@@ -960,18 +1060,14 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, int Index, bool Select
         IEAddSoftShadow(fitted, SoftShadow.Intensity, SoftShadow.OffsetX, SoftShadow.OffsetY, true, 0);
       e.drawn = drawnCache_->AddBitmap(&fitted);
     }
-    if (e.drawn && !e.drawn->HasAlpha && Buffer.format() == QImage::Format_BGR888 &&
+    if (e.drawn && !e.drawn->HasAlpha && Buffer.format() == kBufferFormat &&
         drawnCache_->GetImageBitCount(e.drawn) == 24) {
       // Shown at its own size without alpha: the rows are copied from the
-      // mapped block as they are, without copying the thumbnail out first.
+      // mapped block, without copying the thumbnail out first.
       const int w = drawnCache_->GetImageWidth(e.drawn), h = drawnCache_->GetImageHeight(e.drawn);
       const int x = left + std::abs(thumbWidth_ - w) / 2;
       const int y = top + upperGap_ + std::abs(areaH - h) / 2;
-      if (const uint8_t* bits = drawnCache_->GetImageBits(e.drawn)) {
-        P.end();
-        CopyBottomUpRows(Buffer, x, y, bits, w, h);
-        P.begin(&Buffer);
-      }
+      if (const uint8_t* bits = drawnCache_->GetImageBits(e.drawn)) CopyBottomUpRows(Buffer, Damage, x, y, bits, w, h);
       imageRect = QRect(x, y, w, h);
     } else {
       DrawAcquiredThumbnail(P, Buffer, e, left, top, areaH, imageRect);
@@ -988,10 +1084,16 @@ void TDorozUvMView::DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e,
     const int x = left + std::abs(thumbWidth_ - s.width()) / 2;
     const int y = top + upperGap_ + std::abs(areaH - s.height()) / 2;
     if (d) {
-      P.end();  // the renderer writes the buffer's rows
-      d->RenderToTBitmap(Buffer, x, y, s.width(), s.height(), 0, 0, s.width(), s.height(), EnableAlphaChannel, 255,
+      // The renderer blends into 24-bit rows: the image's place is taken
+      // out of the buffer, rendered on and put back.
+      const QRect place(x, y, s.width(), s.height());
+      QImage patch = Buffer.copy(place).convertToFormat(QImage::Format_BGR888);
+      d->RenderToTBitmap(patch, 0, 0, s.width(), s.height(), 0, 0, s.width(), s.height(), EnableAlphaChannel, 255,
                          rfNone);
-      P.begin(&Buffer);
+      const QPainter::CompositionMode mode = P.compositionMode();
+      P.setCompositionMode(QPainter::CompositionMode_Source);
+      P.drawImage(place.topLeft(), patch.convertToFormat(kBufferFormat));
+      P.setCompositionMode(mode);
       drawnCache_->ReleaseBitmap(d, false);
     }
     imageRect = QRect(x, y, s.width(), s.height());

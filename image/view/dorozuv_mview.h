@@ -231,6 +231,11 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   int ColumnsPerRow() const;
   QScrollBar* VertScrollBar() const { return vScroll_; }
   QScrollBar* HorizScrollBar() const { return hScroll_; }
+  // Per direction: a line step of LineAmount pixels instead of a cell and
+  // border, a page of PageAmount pixels instead of the client size (-1: not
+  // set); without TrackThumb a dragged thumb scrolls when it is let go.
+  TIEScrollBarParams HScrollBarParams;
+  TIEScrollBarParams VScrollBarParams;
 
   // --- TIEView ----------------------------------------------------------------------
   void Update() override;
@@ -298,7 +303,10 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   int ClientHeight() const;
   void Layout();
   void UpdateScrollBars();
+  // A scroll bar's step, page or end action: the position it goes to.
+  void ScrollBarAction(bool Vertical, int Action);
   void FitDrawnCacheToClient();
+  void SizeBackBuffer();
   void DropImage(Entry& E);
   void DropDrawn(Entry& E);
   void StoreThumbnail(Entry& E, TIEBitmap& Bitmap);
@@ -320,7 +328,9 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   void CancelJob(LoadJob& Job);
   void CancelInvisibleJobs();
   void CancelJobsOf(const Entry* E);
-  void StartQueuedJobs();
+  // Takes requests off the queue into new jobs (under the lock); the caller
+  // starts them after releasing it.
+  std::vector<std::shared_ptr<LoadJob>> TakeQueuedJobs();
   void FinishLoad(LoadJob* Job);
   void ShowFailedLoad(uint64_t Serial);
   void StarterLoop();
@@ -330,8 +340,13 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   void AddRange(int From, int To);
   void MoveCurrent(int Index, Qt::KeyboardModifiers Mods);
   void ScrollToEntry(int Index);
-  void DrawCells(QImage& Buffer);
-  void DrawCell(QPainter& P, QImage& Buffer, int Index, bool Selected);
+  // Draws what lies in Damage into the back buffer.
+  void DrawCells(QImage& Buffer, const QRect& Damage);
+  void DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, int Index, bool Selected);
+  // How far a cell's drawing reaches outside its rectangle (frames).
+  int CellOverhang() const;
+  // Asks for a paint of the cell of the record Serial names, if it still exists.
+  void UpdateEntryCell(uint64_t Serial);
   void DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e, int left, int top, int areaH, QRect& imageRect);
   void DrawCaptionsAndFrames(QPainter& P, int Index, const QRect& cell, const QRect& imageRect, bool Selected);
   QString FitCaption(const QString& Text, const QFontMetrics& Metrics, int Width) const;
@@ -382,8 +397,11 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   QTimer* slideTimer_;  // window timer 1: single shot
   // Under IELibraryLock: the request queue (oldest first), the jobs, the wake-up.
   std::deque<Entry*> queue_;
-  std::vector<std::unique_ptr<LoadJob>> jobs_;
+  // Shared with the loader thread while it starts a job outside the lock.
+  std::vector<std::shared_ptr<LoadJob>> jobs_;
   std::condition_variable_any wake_;
   bool terminated_ = false;
+  bool painting_ = false;  // DrawCells runs: requests wake the loader after it
+  bool wakeAfterPaint_ = false;
   std::unique_ptr<TIEStarter> starter_;
 };

@@ -7,11 +7,18 @@
 // under IELibraryLock. A job points at its image record, never at an index;
 // deleting the record cancels the job first. A job is freed only after its
 // worker has ended (WaitJobs), outside the lock, which the worker's finish
-// handler needs.
+// handler needs. The loader thread starts jobs outside the lock too: making
+// a job's worker thread takes milliseconds on a busy machine, and a paint
+// waits for the lock meanwhile.
 #include "image/view/dorozuv_mview_loader.h"
+
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <QMetaObject>
 #include <algorithm>
+#include <cerrno>
 #include <thread>
 
 #include "image/core/ie_bitmap.h"
@@ -33,6 +40,20 @@ void SetJpegScale(TDorozUvIO& IO, TIEStoreType StoreType, int Width, int Height)
 }
 
 constexpr int kJpegFileType = 3;
+
+// Loads run below the GUI thread, so that decoding never takes the
+// processor from a paint: the loader thread lowers its own priority by this
+// many steps, and the job workers it makes inherit it.
+constexpr int kLoaderNiceness = 5;
+
+void LowerThisThreadsPriority() {
+  const auto self = static_cast<id_t>(::syscall(SYS_gettid));
+  errno = 0;
+  const int now = ::getpriority(PRIO_PROCESS, self);
+  if (errno != 0) return;  // unknown: the loads keep the GUI thread's priority
+  // A refusal leaves the loads at the GUI thread's priority, as before.
+  (void)::setpriority(PRIO_PROCESS, self, std::min(19, now + kLoaderNiceness));
+}
 
 }  // namespace
 
@@ -103,17 +124,24 @@ bool TDorozUvMView::QueueEntry(int Index) {
       }
     }
     if (!starter_ && !terminated_) starter_ = std::make_unique<TIEStarter>(*this);
+    // A paint holds the lock to its end: the loader is woken once, after it.
+    if (painting_) {
+      wakeAfterPaint_ = true;
+      return answer;
+    }
   }
   wake_.notify_all();
   return answer;
 }
 
-void TDorozUvMView::StartQueuedJobs() {
+std::vector<std::shared_ptr<TDorozUvMView::LoadJob>> TDorozUvMView::TakeQueuedJobs() {
+  std::vector<std::shared_ptr<LoadJob>> taken;
   while (!terminated_ && !queue_.empty() && static_cast<int>(jobs_.size()) < threadPoolSize_) {
     Entry* e = queue_.front();
     queue_.pop_front();
-    auto job = std::make_unique<LoadJob>();
+    auto job = std::make_shared<LoadJob>();
     job->entry = e;
+    job->fileName = e->fileName;
     job->bitmap = std::make_unique<TIEBitmap>();
     job->io = std::make_unique<TDorozUvIO>();
     job->io->AttachIEBitmap(job->bitmap.get());
@@ -122,9 +150,10 @@ void TDorozUvMView::StartQueuedJobs() {
     LoadJob* raw = job.get();
     job->io->OnFinishWork = [this, raw](void*) { FinishLoad(raw); };
     job->io->AsyncMode = true;
-    jobs_.push_back(std::move(job));
-    raw->io->LoadFile(e->fileName);  // queued: runs on the job's own worker
+    jobs_.push_back(job);
+    taken.push_back(std::move(job));
   }
+  return taken;
 }
 
 // On the job's worker thread.
@@ -150,7 +179,7 @@ void TDorozUvMView::FinishLoad(LoadJob* Job) {
   const bool jpeg = params.FileType == kJpegFileType;
   const int fullW = jpeg ? params.JPEGOriginalWidth : Job->bitmap->Width();
   const int fullH = jpeg ? params.JPEGOriginalHeight : Job->bitmap->Height();
-  uint64_t failedSerial = 0;
+  uint64_t failedSerial = 0, storedSerial = 0;
   {
     IEScopedLibraryLock lock(IELibraryLock());
     // An image stored meanwhile (StoreEntryBitmap) is newer than the file's
@@ -164,6 +193,7 @@ void TDorozUvMView::FinishLoad(LoadJob* Job) {
         e.background = background;
         KeepLoadParams(e, params);
         e.image = imageCache_->AddBitmap(store);
+        storedSerial = e.serial;
         if (e.image) {
           e.image->OriginalWidth = fullW;
           e.image->OriginalHeight = fullH;
@@ -178,9 +208,9 @@ void TDorozUvMView::FinishLoad(LoadJob* Job) {
   if (failedSerial) {
     QMetaObject::invokeMethod(
         this, [this, failedSerial] { ShowFailedLoad(failedSerial); }, Qt::QueuedConnection);
-  } else {
+  } else if (storedSerial) {
     QMetaObject::invokeMethod(
-        this, [this] { update(); }, Qt::QueuedConnection);
+        this, [this, storedSerial] { UpdateEntryCell(storedSerial); }, Qt::QueuedConnection);
   }
 }
 
@@ -205,6 +235,7 @@ void TDorozUvMView::ShowFailedLoad(uint64_t Serial) {
 }
 
 void TDorozUvMView::StarterLoop() {
+  LowerThisThreadsPriority();
   std::unique_lock lock(IELibraryLock());
   for (;;) {
     wake_.wait(lock, [this] {
@@ -214,7 +245,7 @@ void TDorozUvMView::StarterLoop() {
     });
     if (terminated_) break;
     // Finished jobs leave the list; their workers are waited for outside the lock.
-    std::vector<std::unique_ptr<LoadJob>> done;
+    std::vector<std::shared_ptr<LoadJob>> done;
     for (auto it = jobs_.begin(); it != jobs_.end();) {
       if ((*it)->state == LoadJob::Finished) {
         done.push_back(std::move(*it));
@@ -223,18 +254,27 @@ void TDorozUvMView::StarterLoop() {
         ++it;
       }
     }
-    StartQueuedJobs();
-    if (!done.empty()) {
-      lock.unlock();
-      for (auto& j : done) j->io->WaitJobs(false);
-      done.clear();
-      lock.lock();
-    }
+    std::vector<std::shared_ptr<LoadJob>> started = TakeQueuedJobs();
+    if (done.empty() && started.empty()) continue;
+    lock.unlock();
+    for (auto& j : done) j->io->WaitJobs(false);
+    done.clear();
+    // Each load is queued to the job's own worker. A job cancelled meanwhile
+    // is still started (it is in the list, and its record may be gone): its
+    // abort flag is set again once the worker exists, and its result is
+    // dropped.
+    for (auto& j : started) j->io->LoadFile(j->fileName);
+    lock.lock();
+    for (auto& j : started)
+      if (j->state != LoadJob::Loading) j->io->AbortFlag = true;
+    lock.unlock();
+    started.clear();  // a job freed here waits for its worker, outside the lock
+    lock.lock();
   }
 }
 
 void TDorozUvMView::CancelLoads() {
-  std::vector<std::unique_ptr<LoadJob>> all;
+  std::vector<std::shared_ptr<LoadJob>> all;
   {
     IEScopedLibraryLock lock(IELibraryLock());
     queue_.clear();
@@ -245,7 +285,7 @@ void TDorozUvMView::CancelLoads() {
   wake_.notify_all();
   // Each cancelled job stops after its current row; none is freed while its
   // worker runs.
-  for (auto& j : all) j->io->WaitJobs(false);
+  for (auto& j : all) j->io->WaitJobs(true);
 }
 
 void TDorozUvMView::StopStarter() {

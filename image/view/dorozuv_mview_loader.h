@@ -3,6 +3,7 @@
 // asynchronous I/O component with its target bitmap, bound to its image
 // record) and the loader thread TIEStarter.
 #include <memory>
+#include <string>
 #include <thread>
 
 #include "image/core/ie_bitmap.h"
@@ -13,6 +14,7 @@ struct TDorozUvMView::LoadJob {
   enum State { Loading, Finished, Cancelled };
   Entry* entry = nullptr;  // nullptr once cancelled: the result goes nowhere
   State state = Loading;
+  std::string fileName;  // copied when the job is made: started outside the lock
   std::unique_ptr<TIEBitmap> bitmap;
   std::unique_ptr<TDorozUvIO> io;
 };

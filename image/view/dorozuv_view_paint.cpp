@@ -425,7 +425,20 @@ void TDorozUvView::DrawDashedLine(QPainter& Painter, QPoint A, QPoint B, int& Ph
 void TDorozUvView::DrawSelection(QPainter& Painter) {
   if (paintLock_ > 0 || autoScrolling_) return;
   bool busy = SelectionBusy() || drag_ == Drag::Grip;
-  if (polygon_.visible && !polygon_.points.empty()) {
+  const bool antsDue = !mask_->IsEmpty() && !busy && !(outlineDelay_ > 0 && DelayOutline);
+  auto drawAnts = [&] {
+    Painter.save();
+    Painter.translate(imageAreaLeft_, imageAreaTop_);
+    mask_->DrawOutline(Painter, 0, 0, static_cast<uint32_t>(outlineColor1_), static_cast<uint32_t>(outlineColor2_),
+                       animCounter_, srcX_, srcY_, srcW_, srcH_, destW_, destH_);
+    Painter.restore();
+  };
+  const bool maskOnly = hasSelection_ && (!polygon_.visible || polygon_.points.empty());
+  if (maskOnly && antsDue) {
+    // A region the magic wand filled or marked has a mask and no polygon:
+    // its outline is the mask's.
+    drawAnts();
+  } else if (polygon_.visible && !polygon_.points.empty()) {
     bool rect = SelectionIsRectangular();
     if (polygon_.grips && rect && drag_ != Drag::Rectangle && drag_ != Drag::Move) {
       Painter.setPen(ToQColor(HandlePenColor));
@@ -440,13 +453,8 @@ void TDorozUvView::DrawSelection(QPainter& Painter) {
         for (int i = 0; i < 4; ++i) grip((pts[size_t(i)] + pts[size_t((i + 1) % 4)]) / 2);
       Painter.setBrush(Qt::NoBrush);
     }
-    bool ants = !mask_->IsEmpty() && !busy && !(outlineDelay_ > 0 && DelayOutline);
-    if (ants) {
-      Painter.save();
-      Painter.translate(imageAreaLeft_, imageAreaTop_);
-      mask_->DrawOutline(Painter, 0, 0, static_cast<uint32_t>(outlineColor1_), static_cast<uint32_t>(outlineColor2_),
-                         animCounter_, srcX_, srcY_, srcW_, srcH_, destW_, destH_);
-      Painter.restore();
+    if (antsDue) {
+      drawAnts();
     } else {
       const auto& pts = polygon_.points;
       if (rect) {
@@ -490,7 +498,8 @@ void TDorozUvView::DrawSelection(QPainter& Painter) {
     Painter.drawLine(last, mousePos_);
     Painter.restore();
   }
-  bool animate = filterDelay_ > 0 || outlineDelay_ > 0 || (hasSelection_ && polygon_.animated && polygon_.visible);
+  bool animate = filterDelay_ > 0 || outlineDelay_ > 0 ||
+                 (hasSelection_ && polygon_.animated && (polygon_.visible || !mask_->IsEmpty()));
   if (animate && !selectionTimer_.isActive()) selectionTimer_.start();
   if (!animate && selectionTimer_.isActive()) selectionTimer_.stop();
 }
@@ -507,7 +516,8 @@ void TDorozUvView::SelectionTimerTick() {
     --filterDelay_;
     if (filterDelay_ == 0) Update();
   }
-  bool animate = filterDelay_ > 0 || outlineDelay_ > 0 || (hasSelection_ && polygon_.animated && polygon_.visible);
+  bool animate = filterDelay_ > 0 || outlineDelay_ > 0 ||
+                 (hasSelection_ && polygon_.animated && (polygon_.visible || !mask_->IsEmpty()));
   if (!animate) selectionTimer_.stop();
   update();
 }

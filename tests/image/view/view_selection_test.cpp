@@ -423,6 +423,24 @@ TEST(ViewSelection, MagicWandModesAdditiveAndOutside) {
   EXPECT_FALSE(v->HasSelection());
 }
 
+TEST(ViewSelection, MagicWandRegionsShowTheirOutlineInEveryMode) {
+  // The filled and global regions have a mask and no polygon: their ants
+  // come from the mask, on its edge, and move.
+  for (int mode : {0, 1, 2}) {
+    auto v = SelView(IEMI(miSelectMagicWand));
+    WandPicture(*v);
+    v->WandMode = mode;
+    QTest::mouseClick(v.get(), Qt::LeftButton, {}, QPoint(15, 15));
+    ASSERT_TRUE(v->HasSelection()) << mode;
+    for (int i = 0; i < 3; ++i) v->SelectionTimerTick();  // past the outline delay
+    const QImage shot = v->grab().toImage();
+    const QRgb edge = shot.pixel(10, 20);
+    EXPECT_TRUE(edge == qRgb(0, 0, 0) || edge == qRgb(255, 255, 255)) << "mode " << mode << ": no ants on the edge";
+    EXPECT_EQ(shot.pixel(20, 20), qRgb(255, 0, 0)) << "mode " << mode << ": inside";
+    EXPECT_TRUE(v->SelectionTimerActive()) << "mode " << mode << ": the ants move";
+  }
+}
+
 TEST(ViewSelection, MagicWandClickBesideTheImageDoesNothing) {
   auto v = MakeView(200, 200);
   v->SetScrollBars(ssNone);

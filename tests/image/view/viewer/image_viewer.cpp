@@ -3,17 +3,21 @@
 // ants, a magic wand (outline, connected fill or global; Shift adds) and a
 // lens to drag over the picture. "Save as…" chooses the save parameters in
 // the preview dialog (every format page) and then a file name.
-//   image_viewer <picture file> [--shots <folder>]
+//   image_viewer <picture file> [--shots <folder> | --wand-shots <folder>]
 // --shots writes a picture of every page of the dialog, full and simplified,
-// and of the palette picker into the folder, then ends.
+// and of the palette picker into the folder, then ends. --wand-shots clicks
+// the magic wand at the middle of the picture in each of its three modes and
+// writes a picture of the window after each.
 #include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
@@ -107,6 +111,32 @@ int main(int argc, char** argv) {
   view->OnViewChange = [status](TDorozUvView* v, int) {
     status->setText(QStringLiteral("zoom %1 %  scroll %2, %3").arg(v->Zoom()).arg(v->ScrollX()).arg(v->ScrollY()));
   };
+  if (argc >= 4 && QString::fromLatin1(argv[2]) == QStringLiteral("--wand-shots")) {
+    const QDir folder(QString::fromLocal8Bit(argv[3]));
+    window.resize(1000, 750);
+    window.show();
+    group->buttons().at(4)->click();  // "Wand"
+    for (int mode = 0; mode < 3; ++mode) {
+      view->ClearSelection();
+      wandMode->setCurrentIndex(mode);
+      // A click as the mouse gives it, at the middle of the view.
+      const QPointF at(view->width() / 2, view->height() / 2);
+      QMouseEvent press(QEvent::MouseButtonPress, at, view->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(view, &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, view->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(view, &release);
+      status->setText(wandMode->currentText() +
+                      (view->HasSelection() ? QStringLiteral(": selected") : QStringLiteral(": nothing selected")));
+      // The marching ants move on a timer: a few of its steps before the picture.
+      QElapsedTimer shown;
+      shown.start();
+      while (shown.elapsed() < 500) QApplication::processEvents(QEventLoop::AllEvents, 50);
+      window.grab().save(folder.filePath(QStringLiteral("wand_%1.png").arg(mode)));
+    }
+    return 0;
+  }
   if (argc >= 4 && QString::fromLatin1(argv[2]) == QStringLiteral("--shots")) {
     // Pictures of the dialog's pages, full and simplified, and of the picker.
     const QDir folder(QString::fromLocal8Bit(argv[3]));

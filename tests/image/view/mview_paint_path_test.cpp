@@ -1,0 +1,106 @@
+// What the thumbnail view keeps off its paint: the layout is the same before
+// and after the view is shown (so the first paint lays nothing out again),
+// and background loads run below the GUI thread's priority.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <string>
+#include <vector>
+
+#include "image/view/dorozuv_mview.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+TEST(MViewPaintPath, AHiddenViewLaysOutForTheScrollBarItWillShow) {
+  // 420 pixels, 100 + 4 per cell: 4 columns without the vertical bar, 3
+  // beside it; 40 images need the bar.
+  TDorozUvMView v;
+  v.resize(420, 300);
+  v.SetGridWidth(-1);
+  for (int i = 0; i < 40; ++i) v.InsertEntry(i);
+  const int bar = v.VertScrollBar()->sizeHint().width();
+  ASSERT_LT((420 - bar - 4) / 104, 4) << "the bar must cost a column for this test";
+  const int columns = (420 - bar - 4) / 104;
+  EXPECT_EQ(v.ColumnsPerRow(), columns) << "hidden";
+  EXPECT_EQ(v.EntryColumn(columns), 0) << "hidden";
+  v.show();
+  EXPECT_EQ(v.ColumnsPerRow(), columns) << "shown";
+  EXPECT_EQ(v.EntryColumn(columns), 0) << "shown";
+  EXPECT_EQ(v.EntryRow(columns), 1) << "shown";
+}
+
+// The nice value of each thread of this process (field 19 of its stat line).
+std::vector<int> ThreadNiceValues() {
+  std::vector<int> out;
+  for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    QFile stat(QStringLiteral("/proc/self/task/%1/stat").arg(task));
+    if (!stat.open(QIODevice::ReadOnly)) continue;
+    const QByteArray line = stat.readAll();
+    // After the command in parentheses: state is field 3, nice field 19.
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() > 16) out.push_back(fields[16].toInt());
+  }
+  return out;
+}
+
+int OwnNice() {
+  QFile stat(QStringLiteral("/proc/thread-self/stat"));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray line = stat.readAll();
+  return line.mid(line.lastIndexOf(')') + 2).split(' ').value(16).toInt();
+}
+
+TEST(MViewPaintPath, BackgroundLoadsRunBelowTheGuiThreadsPriority) {
+  const int gui = OwnNice();
+  if (gui >= 19) GTEST_SKIP() << "already at the lowest priority";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString file = dir.filePath(QStringLiteral("p.png"));
+  QImage picture(64, 48, QImage::Format_RGB888);
+  picture.fill(Qt::green);
+  ASSERT_TRUE(picture.save(file));
+  TDorozUvMView v;
+  v.resize(230, 120);
+  v.show();
+  v.InsertEntry(0);
+  v.SetEntryFileName(0, file.toStdString());
+  v.grab();  // queues the cell: the loader thread starts, then a job's worker
+  ASSERT_TRUE(endo::test::WaitFor([&] { return v.EntryCached(0); }, 10000));
+  int lowered = 0;
+  for (int nice : ThreadNiceValues())
+    if (nice > gui) ++lowered;
+  // The loader thread, and the worker of the finished job (kept until freed).
+  EXPECT_GE(lowered, 1) << "no thread of the loader runs below the GUI thread";
+  EXPECT_EQ(OwnNice(), gui) << "the GUI thread keeps its priority";
+}
+
+TEST(MViewPaintPath, ARequestMadeInAPaintWakesTheIdleLoaderAfterIt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  std::vector<std::string> files;
+  for (int i = 0; i < 2; ++i) {
+    files.push_back(dir.filePath(QStringLiteral("p%1.png").arg(i)).toStdString());
+    QImage picture(64, 48, QImage::Format_RGB888);
+    picture.fill(i ? Qt::red : Qt::blue);
+    ASSERT_TRUE(picture.save(QString::fromStdString(files.back())));
+  }
+  TDorozUvMView v;
+  v.resize(230, 120);
+  v.show();
+  v.InsertEntry(0);
+  v.SetEntryFileName(0, files[0]);
+  v.grab();
+  ASSERT_TRUE(endo::test::WaitFor([&] { return v.EntryCached(0) && v.LoadJobCount() == 0; }, 10000));
+  // The loader now waits with nothing to do; the next paint asks for cell 1.
+  v.InsertEntry(1);
+  v.SetEntryFileName(1, files[1]);
+  v.grab();
+  EXPECT_TRUE(endo::test::WaitFor([&] { return v.EntryCached(1); }, 5000)) << "the loader slept through the request";
+}
+
+}  // namespace
