@@ -2,7 +2,8 @@
 // from Search to the end of the scan (with the largest gap between the
 // ticks of a 10 ms timer of the window as a counter) beside running the
 // match over the same texts in one loop; replace all over them beside the
-// same replacements made directly.
+// same replacements made directly, and beside those plus one redraw of the
+// page.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <memory>
 
 #include "platform/core/message_box.h"
+#include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_designer_state.h"
 #include "report/designer/rm_find_replace_form.h"
@@ -25,6 +27,8 @@
 namespace {
 
 constexpr int kMemos = 2000;
+// The memos lie in rows across the page, 25 to a row.
+constexpr int kPerRow = 25;
 constexpr int kTimerMs = 10;
 
 void EnsureApplication() {
@@ -60,6 +64,7 @@ struct Setup {
       auto m = std::make_unique<TRMMemoView>();
       m->Name = QStringLiteral("Memo%1").arg(i + 1);
       m->ObjectID = i + 1;
+      m->SetBounds(20 + (i % kPerRow) * 30, 20 + (i / kPerRow) * 13, 28, 12);
       m->Memo = QStringList{MemoText(i)};
       page->AddObject(std::move(m));
     }
@@ -147,5 +152,27 @@ void BM_ReplaceDirect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMemos);
 }
 BENCHMARK(BM_ReplaceDirect)->Unit(benchmark::kMillisecond);
+
+// Where replace all's time goes: the same replacements and one redraw of the
+// page, as the window asks for when the scan ends.
+void BM_ReplaceDirectAndRedrawOnce(benchmark::State& state) {
+  Setup s;
+  TRMPage* page = s.form->CurrentPage();
+  bool forward = true;
+  for (auto _ : state) {
+    const QString from = forward ? QStringLiteral("abnormal") : QStringLiteral("irregular");
+    const QString to = forward ? QStringLiteral("irregular") : QStringLiteral("abnormal");
+    forward = !forward;
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TRMView* v = page->Object(i);
+      if (!TRMFindReplaceForm::LinesText(v).contains(from, Qt::CaseInsensitive)) continue;
+      for (QString& line : v->Memo) line.replace(from, to, Qt::CaseInsensitive);
+    }
+    s.form->RedrawPage();
+    benchmark::DoNotOptimize(s.form->Surface->BackingImage().constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * kMemos);
+}
+BENCHMARK(BM_ReplaceDirectAndRedrawOnce)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -476,7 +476,15 @@ void TRMDesignerPage::ShowHandles() {
 }
 
 void TRMDesignerPage::HideHandles() {
-  if (handlesShown_) DrawOverlay(1);
+  if (!handlesShown_) return;
+  if (redrawPending_) {
+    // The pending redraw draws the whole page: without the handles now, so
+    // they need not be drawn away first.
+    handlesShown_ = false;
+    pendingShowsHandles_ = false;
+    return;
+  }
+  DrawOverlay(1);
 }
 
 void TRMDesignerPage::ToggleOutlines() { DrawOverlay(2); }

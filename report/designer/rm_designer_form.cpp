@@ -759,9 +759,7 @@ void TRMDesignerForm::CreateInspector() {
   Inspector = new TRMInspForm(this);
   Inspector->ClearProperties();
   Inspector->OnPropertyChanged = [this](int Row) { ApplyPropertyChange(Row); };
-  // Arranging the inspector beside the field-list window comes with that
-  // window.
-  Inspector->OnHeightChanged = [](TRMInspForm*) {};
+  Inspector->OnHeightChanged = [this](TRMInspForm*) { ArrangeInspector(); };
   Inspector->OnObjectPicked = [this](const QString& Name) { SelectObject(Name); };
   Inspector->OnListObjects = [this](QStringList& Items) {
     Items.clear();

@@ -337,6 +337,11 @@ class TRMDesignerForm : public TRMReportDesigner {
   // True: the field window refreshed (made when none is open) and focused;
   // false: the field window freed.
   void ShowFieldsWindow(bool Show);
+  // The inspector asked (it rolled up or down): when it stands over the
+  // field window's columns, both are stacked along the design area, the
+  // field window keeping its height at the bottom when the inspector is
+  // above it, else at the top; both stay on the screen (rm_designer_arrange.cpp).
+  void ArrangeInspector();
   // A key on the dialog-page window: Ctrl+C, Ctrl+X and Ctrl+V become
   // Ctrl+Insert, Shift+Delete and Shift+Insert, Ctrl+A selects all; the
   // designer's key handling does the rest.

@@ -190,6 +190,48 @@ TEST_F(PageCommandsTest, PreviewIsModalAndRestoresTheReportAndTheWindow) {
   EXPECT_TRUE(form->Surface->updatesEnabled());
 }
 
+// A memo that counts how often it is drawn.
+class CountedMemo : public TRMMemoView {
+ public:
+  void Draw(QPainter* Canvas) override {
+    ++draws;
+    TRMMemoView::Draw(Canvas);
+  }
+  int draws = 0;
+};
+
+// What the preview does to the page around its run: the selection cleared,
+// a redraw asked for, the page let go of with its handles, then shown again.
+// The redraw asked for is not drawn before the page is let go of, and the
+// page comes back without handles.
+TEST_F(PageCommandsTest, LettingGoOfThePageBeforeARunDrawsNothingAndLeavesNoHandles) {
+  TRMPage* page = AddPage();
+  CountedMemo* memo = Add<CountedMemo>(page, 100, 100, 200, 20);
+  Open();
+  // Showing the page again alone: it measures and draws its objects.
+  form->ForgetCurrentPage();
+  memo->draws = 0;
+  form->SetCurrentPage(0);
+  Surface()->BackingImage();
+  const int showing = memo->draws;
+  Click(QPoint(150, 110));
+  ASSERT_TRUE(Surface()->HandlesShown());
+  Surface()->BackingImage();
+  memo->draws = 0;
+  Surface()->UnselectAll();
+  SelectionCount = 0;
+  Surface()->RedrawAll();
+  form->ForgetCurrentPage();
+  EXPECT_FALSE(Surface()->HandlesShown());
+  EXPECT_EQ(memo->draws, 0);
+  form->SetCurrentPage(0);
+  const QImage after = Surface()->BackingImage().copy();
+  EXPECT_EQ(memo->draws, showing);
+  // The same as the page drawn afresh: no handle is left over.
+  Surface()->RedrawAll();
+  EXPECT_EQ(Surface()->BackingImage(), after);
+}
+
 TEST_F(PageCommandsTest, ContextMenuOffersTheItemsOfAUniformSelection) {
   TRMPage* page = AddPage();
   TRMMemoView* a = Add(page, 10, 10, 40, 20);
