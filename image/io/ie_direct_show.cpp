@@ -1,5 +1,8 @@
 #include "image/io/ie_direct_show.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -114,6 +117,19 @@ class MessageEvent : public QEvent {
 uint64_t NextToken() {
   static std::atomic<uint64_t> last{0};
   return ++last;
+}
+
+// A picture just allocated for a grab is written whole at once: its pages
+// are made present in one call rather than by a fault per page during the
+// copy, which made the first grab into a fresh picture many times slower
+// than the others. Where the call is refused the copy faults them in.
+void MakePagesPresent(uint8_t* Block, size_t Bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(Block) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(Block) + Bytes) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
 }
 
 }  // namespace
@@ -420,6 +436,8 @@ void TIEDirectShow::GrabFrame(TIEBitmap& Bitmap) {
   if (Bitmap.Location() == ieFile) Bitmap.SetLocation(ieMemory);
   if (Bitmap.PixelFormat() != ie24RGB || Bitmap.Width() != width || Bitmap.Height() != height) {
     Bitmap.Allocate(width, height, ie24RGB);
+    if (Bitmap.Location() == ieMemory && Bitmap.RowLen() > 0)
+      MakePagesPresent(Bitmap.GetScanline(height - 1), static_cast<size_t>(Bitmap.RowLen()) * height);
     if (!haveFrame_) Bitmap.Fill(0);  // black until a frame comes; a frame covers every pixel
   }
   if (!haveFrame_) return;
