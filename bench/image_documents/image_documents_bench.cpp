@@ -74,6 +74,23 @@ void BM_JPEGAlone10Pages(benchmark::State& state) {
 }
 BENCHMARK(BM_JPEGAlone10Pages)->Unit(benchmark::kMillisecond);
 
+// The same coding with the ten JPEGs one after another in one memory
+// stream, as a document holds them: the stream's growth to the size of all
+// pages is part of both sides (with a stream per page it is not, and on a
+// machine where fresh pages are dear it outweighs the rest of the writer).
+void BM_JPEGAlone10PagesOneStream(benchmark::State& state) {
+  TIOParamsVals p(nullptr);
+  for (auto _ : state) {
+    TMemoryStream out;
+    for (int i = 0; i < kPages; ++i) {
+      Job job;
+      IEWriteJPEGStream(out, Page(), p, job.progress);
+    }
+    state.counters["bytes"] = double(out.Size());
+  }
+}
+BENCHMARK(BM_JPEGAlone10PagesOneStream)->Unit(benchmark::kMillisecond);
+
 void BM_PDF10JPEGPages(benchmark::State& state) {
   TIOParamsVals p(nullptr);
   p.PDFCompression = pdfJPEG;

@@ -160,10 +160,34 @@ bool TDevices::FindDevice(const QString& key, std::string& id) const {
 
 bool FindDeviceMoniker(const TDevices& list, const QString& key, std::string& id) { return list.FindDevice(key, id); }
 
-TDevices& AudioDevices() { return *G().audioDevices; }
-TDevices& VideoDevices() { return *G().videoDevices; }
-TDevices& VideoCompressors() { return *G().videoCompressors; }
-TDevices& AudioCompressors() { return *G().audioCompressors; }
+namespace {
+
+// The four lists, enumerated on their first use: a caller may ask for them
+// before the first component exists (or after the clean-up at the end of
+// the process), and then finds the devices present at that moment.
+Globals& WithDeviceLists() {
+  Globals& g = G();
+  if (g.videoDevices) return g;
+  WriteProcessLog("init dev begin");
+  g.audioDevices = std::make_unique<TDevices>("Audio Device", true, EnumerateAudioDevices);
+  WriteProcessLog("audio dev done");
+  g.videoDevices = std::make_unique<TDevices>("Video Device", true, EnumerateVideoDevices);
+  WriteProcessLog("video dev done");
+  g.videoCompressors = std::make_unique<TDevices>("Video Compressor", false, EnumerateVideoCompressors);
+  WriteProcessLog("video comp done");
+  g.audioCompressors = std::make_unique<TDevices>("Audio Compressor", false, EnumerateAudioCompressors);
+  WriteProcessLog("audio comp done");
+  WriteProcessLog("init dev end");
+  g.listsReady = true;
+  return g;
+}
+
+}  // namespace
+
+TDevices& AudioDevices() { return *WithDeviceLists().audioDevices; }
+TDevices& VideoDevices() { return *WithDeviceLists().videoDevices; }
+TDevices& VideoCompressors() { return *WithDeviceLists().videoCompressors; }
+TDevices& AudioCompressors() { return *WithDeviceLists().audioCompressors; }
 bool DeviceListsReady() { return G().listsReady; }
 bool GlobalsReady() { return G().ready; }
 QString GetVideoDeviceNames() { return DeviceListsReady() ? VideoDevices().GetNamesText() : QString(); }
@@ -289,19 +313,7 @@ void InitializeGlobals() {
   Globals& g = G();
   if (g.ready) return;
   g.manager = std::make_unique<TSyncManager>();
-  if (!g.videoDevices) {
-    WriteProcessLog("init dev begin");
-    g.audioDevices = std::make_unique<TDevices>("Audio Device", true, EnumerateAudioDevices);
-    WriteProcessLog("audio dev done");
-    g.videoDevices = std::make_unique<TDevices>("Video Device", true, EnumerateVideoDevices);
-    WriteProcessLog("video dev done");
-    g.videoCompressors = std::make_unique<TDevices>("Video Compressor", false, EnumerateVideoCompressors);
-    WriteProcessLog("video comp done");
-    g.audioCompressors = std::make_unique<TDevices>("Audio Compressor", false, EnumerateAudioCompressors);
-    WriteProcessLog("audio comp done");
-    WriteProcessLog("init dev end");
-    g.listsReady = true;
-  }
+  WithDeviceLists();
   CheckVersionKey();
   g.manager->WatchDevices();
   qAddPostRoutine(FinalizeGlobals);

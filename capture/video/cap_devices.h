@@ -71,7 +71,8 @@ class TDevices {
 QString MakeDeviceKey(const std::string& id, const std::string& name);
 bool FindDeviceMoniker(const TDevices& list, const QString& key, std::string& id);
 
-// The process-wide lists; valid after InitializeGlobals.
+// The process-wide lists, enumerated on the first call when no component
+// has made them yet.
 TDevices& AudioDevices();
 TDevices& VideoDevices();
 TDevices& VideoCompressors();

@@ -10,6 +10,7 @@
 #include "image/core/ie_blend.h"
 #include "image/core/ie_parallel.h"
 #include "image/core/ie_utils.h"
+#include "platform/base/scoped_value.h"
 
 namespace {
 
@@ -254,7 +255,17 @@ void TIEBitmap::RenderToRows(const TRenderTarget& Dest, std::vector<uint8_t*>* /
                                    : (pf == ie1g && k.ResampleBW != nullptr && k.ShrinkBWToRGB24 != nullptr);
   if (haveAlpha && k.ResampleGray8 == nullptr) canResample = false;
   if (ZoomFilter != rfNone && (DestW != SrcW || DestH != SrcH) && (pf == ie1g || pf == ie24RGB) && canResample) {
-    TIEBitmap scaled;
+    // The resampled rectangle's storage is kept by the calling thread
+    // between calls (a view draws its zoomed picture on every repaint, and
+    // fresh pages cost more than the resampling); a nested call, from a
+    // progress handler, or one above kKeptScaledBytes gets storage of its own.
+    constexpr int64_t kKeptScaledBytes = int64_t(32) << 20;
+    thread_local TIEBitmap keptScaled;
+    thread_local bool keptScaledInUse = false;
+    const bool useKept = !keptScaledInUse && int64_t(DestW) * DestH * 3 <= kKeptScaledBytes;
+    TIEBitmap ownScaled;
+    TIEBitmap& scaled = useKept ? keptScaled : ownScaled;
+    endo::ScopedValue<bool> keptBusy(keptScaledInUse, keptScaledInUse || useKept);
     scaled.location_ = ieMemory;
     scaled.Allocate(DestW, DestH, ie24RGB);
     if (SrcW < DestW || pf != ie1g || haveAlpha) {

@@ -147,6 +147,46 @@ class ByteDivider {
   float inverse_;
 };
 
+// The intermediate raster of the two-pass resamplers, kept by the calling thread
+// between calls: a view resamples its picture on every repaint, and fresh
+// pages cost more than the pass that fills them. A nested call (from a
+// progress handler) and rasters above kKeptRasterBytes get their own.
+class ScratchRaster {
+ public:
+  static constexpr size_t kKeptRasterBytes = size_t(32) << 20;
+  explicit ScratchRaster(size_t Bytes) {
+    if (Bytes > kKeptRasterBytes || kept_.inUse) {
+      own_.reset(new uint8_t[Bytes]);
+      data_ = own_.get();
+      return;
+    }
+    if (kept_.bytes < Bytes) {
+      kept_.block.reset();  // the old block goes before the larger one comes
+      kept_.block.reset(new uint8_t[Bytes]);
+      kept_.bytes = Bytes;
+    }
+    kept_.inUse = true;
+    data_ = kept_.block.get();
+  }
+  ~ScratchRaster() {
+    if (!own_) kept_.inUse = false;
+  }
+  ScratchRaster(const ScratchRaster&) = delete;
+  ScratchRaster& operator=(const ScratchRaster&) = delete;
+  uint8_t* get() const { return data_; }
+
+ private:
+  struct Kept {
+    std::unique_ptr<uint8_t[]> block;
+    size_t bytes = 0;
+    bool inUse = false;
+  };
+  static thread_local Kept kept_;
+  std::unique_ptr<uint8_t[]> own_;
+  uint8_t* data_ = nullptr;
+};
+thread_local ScratchRaster::Kept ScratchRaster::kept_;
+
 // Pass over the source rows into the intermediate raster (dw × source
 // height, N channels): Row computes the dw destination columns of a row.
 template <int N, class RowFn>
@@ -295,7 +335,7 @@ void TwoPass(TIEBitmap& Source, TIEBitmap& Dest, TResampleFilter Filter, const T
   }
   // Pass 1 into the intermediate raster (dw × sh).
   // Every byte is written by the first pass before the second reads it.
-  const std::unique_ptr<uint8_t[]> mid(new uint8_t[static_cast<size_t>(dw) * sh * N]);
+  const ScratchRaster mid(static_cast<size_t>(dw) * sh * N);
   const bool parallel = InMemory(Source) && InMemory(Dest);
   HorizontalPass<N>(
       Source, dw, mid.get(), parallel, [&](int done) { Report(OnProgress, Sender, done * f); },
@@ -506,7 +546,7 @@ void FastLinear(TIEBitmap& Source, TIEBitmap& Dest, bool Average, const TIEProgr
   const LinearAxis ax = BuildLinearAxis(sw, dw, xs);
   const double f = 100.0 / (sh + dh + 0.5);
   // Every byte is written by the first pass before the second reads it.
-  const std::unique_ptr<uint8_t[]> mid(new uint8_t[static_cast<size_t>(dw) * sh * N]);
+  const ScratchRaster mid(static_cast<size_t>(dw) * sh * N);
   const bool lerpX = xs > 1 || !Average;
   std::vector<ByteDivider> countDiv;
   if (!lerpX)

@@ -349,25 +349,76 @@ int IEASCII85EncodeGroup(const uint8_t*& Source, int Count, uint8_t*& Dest) {
   return Count + 1;
 }
 
-int64_t IEASCII85Encode(const uint8_t*& Source, int64_t Count, uint8_t*& Dest, int64_t& CharCount) {
+namespace {
+
+// Characters of a line after which the ASCII85 text breaks it.
+constexpr int kASCII85LineChars = 75;
+
+// The groups of Count bytes (a partial group only at the end of the data),
+// with CR LF after a group that brings Line to kASCII85LineChars or more.
+// Line carries the current line's characters from one slice to the next.
+int64_t EncodeASCII85Groups(const uint8_t*& Source, int64_t Count, uint8_t*& Dest, int64_t& CharCount, int& Line) {
   int64_t total = 0;
-  int line = 0;
   while (Count > 0) {
     const int n = static_cast<int>(std::min<int64_t>(4, Count));
     const int written = IEASCII85EncodeGroup(Source, n, Dest);
     Count -= n;
     CharCount += written;
     total += written;
-    line += written;
-    if (line >= 75) {
+    Line += written;
+    if (Line >= kASCII85LineChars) {
       *Dest++ = '\r';
       *Dest++ = '\n';
+      total += 2;
+      Line = 0;
+    }
+  }
+  return total;
+}
+
+constexpr char kASCII85End[] = {'~', '>', '\r', '\n'};
+
+}  // namespace
+
+int64_t IEASCII85Encode(const uint8_t*& Source, int64_t Count, uint8_t*& Dest, int64_t& CharCount) {
+  int line = 0;
+  const int64_t total = EncodeASCII85Groups(Source, Count, Dest, CharCount, line);
+  for (char c : kASCII85End) *Dest++ = static_cast<uint8_t>(c);
+  return total + 4;
+}
+
+int64_t IEASCII85TextLength(const uint8_t* Data, int64_t Count) {
+  int64_t total = 0;
+  int line = 0;
+  for (int64_t i = 0; i < Count; i += 4) {
+    const int n = static_cast<int>(std::min<int64_t>(4, Count - i));
+    const bool zeros = n == 4 && Data[i] == 0 && Data[i + 1] == 0 && Data[i + 2] == 0 && Data[i + 3] == 0;
+    const int written = zeros ? 1 : n + 1;
+    total += written;
+    line += written;
+    if (line >= kASCII85LineChars) {
       total += 2;
       line = 0;
     }
   }
-  for (char c : {'~', '>', '\r', '\n'}) *Dest++ = static_cast<uint8_t>(c);
   return total + 4;
+}
+
+void IEWriteASCII85(TStream& Stream, const uint8_t* Data, int64_t Count) {
+  // Slices of whole groups through one buffer: the text never exists whole.
+  constexpr int64_t kSliceBytes = int64_t(64) << 10;
+  static_assert(kSliceBytes % 4 == 0);
+  std::vector<uint8_t> text(static_cast<size_t>(IEASCII85MaxLength(std::min(Count, kSliceBytes))));
+  int line = 0;
+  int64_t chars = 0;
+  while (Count > 0) {
+    const int64_t n = std::min(Count, kSliceBytes);
+    uint8_t* dest = text.data();
+    const int64_t written = EncodeASCII85Groups(Data, n, dest, chars, line);
+    Stream.WriteBuffer(text.data(), written);
+    Count -= n;
+  }
+  Stream.WriteBuffer(kASCII85End, sizeof kASCII85End);
 }
 
 int64_t IEASCII85MaxLength(int64_t Count) {

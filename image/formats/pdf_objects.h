@@ -157,6 +157,10 @@ int64_t IEASCII85Encode(const uint8_t*& Source, int64_t Count, uint8_t*& Dest, i
 int64_t IEASCII85MaxLength(int64_t Count);
 // The whole ASCII85 text of Data.
 std::vector<uint8_t> IEASCII85EncodeBuffer(const uint8_t* Data, int64_t Count);
+// The length of that text, counted without writing it.
+int64_t IEASCII85TextLength(const uint8_t* Data, int64_t Count);
+// Writes the same text to Stream in slices, without holding it whole.
+void IEWriteASCII85(TStream& Stream, const uint8_t* Data, int64_t Count);
 
 // Run-length coding as RunLengthDecode reads it, ending with the byte 128.
 // Dest must hold IERunLengthMaxLength(Count) bytes; returns bytes written.

@@ -7,6 +7,7 @@
 #include "image/core/ie_bitmap.h"
 #include "image/formats/filter_contract.h"
 #include "image/formats/io_params.h"
+#include "image/formats/jpeg_filter.h"
 #include "image/formats/page_image_data.h"
 #include "image/formats/pdf_objects.h"
 #include "platform/base/stream.h"
@@ -49,8 +50,23 @@ void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& block) {
 }
 
 struct PageData {
-  std::vector<uint8_t> text;  // ASCII85 text of the picture data
-  int components = 3;         // colour pages: components of the data
+  std::vector<uint8_t> text;  // ASCII85 text of the picture data (run-length and fax pages)
+  // JPEG pages: the coded picture, whose ASCII85 text goes straight into the
+  // document (a second and a third copy of the page would cost more than
+  // the coding's own output).
+  TMemoryStream jpeg;
+  bool jpegPage = false;
+  int components = 3;  // colour pages: components of the data
+
+  int64_t TextLength() {
+    return jpegPage ? IEASCII85TextLength(jpeg.Memory(), jpeg.Size()) : static_cast<int64_t>(text.size());
+  }
+  void WriteText(TStream& s) {
+    if (jpegPage)
+      IEWriteASCII85(s, jpeg.Memory(), jpeg.Size());
+    else
+      WriteBlock(s, text);
+  }
 };
 
 // The page's picture data as ASCII85 text.
@@ -76,9 +92,10 @@ PageData PreparePageData(PagePicture& page, TIOParamsVals& params, TFilterProgre
     return out;
   }
   if (params.PSCompression == psJPEG) {
-    const std::vector<uint8_t> jpeg = endo::image::JPEGCoded(bmp, params, progress);
-    out.components = endo::image::JPEGComponentCount(jpeg);
-    out.text = IEASCII85EncodeBuffer(jpeg.data(), static_cast<int64_t>(jpeg.size()));
+    out.jpegPage = true;
+    IEWriteJPEGStream(out.jpeg, bmp, params, progress);
+    if (progress.Aborted()) return out;
+    out.components = endo::image::JPEGComponentCount(out.jpeg.Bytes());
     return out;
   }
   const int width = bmp.Width();
@@ -142,10 +159,10 @@ void WritePage(TStream& s, int number, PagePicture& page, TIOParamsVals& params,
   }
   // The count covers every byte after the %%BeginData line up to %%EndData:
   // the operator's line and the data.
-  const int64_t count = static_cast<int64_t>(op.size() + 2 + data.text.size());
+  const int64_t count = static_cast<int64_t>(op.size() + 2) + data.TextLength();
   IEWriteLineCRLF(s, "%%BeginData:      " + std::to_string(count) + " ASCII Bytes");
   IEWriteLineCRLF(s, op);
-  WriteBlock(s, data.text);
+  data.WriteText(s);
   IEWriteLineCRLF(s, "%%EndData");
   IEWriteLineCRLF(s, "showpage");
 }

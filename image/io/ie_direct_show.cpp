@@ -1,5 +1,8 @@
 #include "image/io/ie_direct_show.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -13,6 +16,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <climits>
 #include <cstring>
 
 #include "image/core/ie_bitmap.h"
@@ -114,6 +118,19 @@ class MessageEvent : public QEvent {
 uint64_t NextToken() {
   static std::atomic<uint64_t> last{0};
   return ++last;
+}
+
+// A block about to be written whole: its pages are made present in one
+// call rather than by a fault per page during the writing, which halves what
+// the first writing of fresh memory costs (it stays many times the cost of
+// writing it again). Where the call is refused the writing faults them in.
+void MakePagesPresent(uint8_t* Block, size_t Bytes) {
+#ifdef MADV_POPULATE_WRITE
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(Block) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(Block) + Bytes) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
 }
 
 }  // namespace
@@ -264,6 +281,7 @@ void TIEDirectShow::Disconnect() {
   device_.reset();
   formats_.clear();
   crossbarInputs_.clear();
+  sparePicture_.reset();
   {
     std::lock_guard lock(frameMutex_);
     haveFrame_ = false;
@@ -338,12 +356,39 @@ void TIEDirectShow::PrepareFrameBuffers() {
   }
   if (f.width <= 0 || f.height <= 0) return;
   const size_t bytes = static_cast<size_t>(BgrRowBytes(f.width)) * static_cast<size_t>(f.height);
-  std::lock_guard lock(frameMutex_);
-  for (int i = 0; i < 2; ++i) {
-    if (i == readyIndex_ && haveFrame_) continue;
-    std::vector<uint8_t>& b = buffers_[i].bytes;
-    if (b.size() != bytes) b.assign(bytes, 0);
+  {
+    std::lock_guard lock(frameMutex_);
+    for (int i = 0; i < 2; ++i) {
+      if (i == readyIndex_ && haveFrame_) continue;
+      std::vector<uint8_t>& b = buffers_[i].bytes;
+      if (b.size() != bytes) b.assign(bytes, 0);
+    }
   }
+  if (!sparePicture_ || sparePicture_->Width() != f.width || sparePicture_->Height() != f.height) {
+    auto spare = std::make_unique<TIEBitmap>();
+    spare->MemoryThreshold = INT64_MAX;  // it stays in memory, as a grab's copy needs
+    spare->Allocate(f.width, f.height, ie24RGB);
+    if (spare->Location() != ieMemory || spare->RowLen() != BgrRowBytes(f.width)) return;
+    // Written now: a page is only cheap to write once it has been written
+    // (making it present first halves what the first write costs).
+    uint8_t* block = spare->GetScanline(f.height - 1);
+    MakePagesPresent(block, bytes);
+    std::memset(block, 0, bytes);
+    sparePicture_ = std::move(spare);
+  }
+}
+
+bool TIEDirectShow::TakeSparePicture(TIEBitmap& Bitmap, int Width, int Height) {
+  if (!sparePicture_ || sparePicture_->Width() != Width || sparePicture_->Height() != Height) return false;
+  // Only where Allocate would have given the picture memory rows like these.
+  const int64_t bytes = static_cast<int64_t>(sparePicture_->RowLen()) * Height;
+  if (Bitmap.Location() != ieMemory || Bitmap.RowAlignment != sparePicture_->RowAlignment ||
+      bytes > Bitmap.MemoryThreshold)
+    return false;
+  sparePicture_->BWMethod = Bitmap.BWMethod;  // the picture's own setting
+  sparePicture_->TransferTo(Bitmap);
+  sparePicture_.reset();
+  return true;
 }
 
 // Streaming thread.
@@ -418,8 +463,12 @@ void TIEDirectShow::GrabFrame(TIEBitmap& Bitmap) {
   }
   if (width <= 0 || height <= 0) return;
   if (Bitmap.Location() == ieFile) Bitmap.SetLocation(ieMemory);
-  if (Bitmap.PixelFormat() != ie24RGB || Bitmap.Width() != width || Bitmap.Height() != height) {
+  const bool reshape = Bitmap.PixelFormat() != ie24RGB || Bitmap.Width() != width || Bitmap.Height() != height;
+  // A picture taken over from the spare has every row written below.
+  if (reshape && !(haveFrame_ && TakeSparePicture(Bitmap, width, height))) {
     Bitmap.Allocate(width, height, ie24RGB);
+    if (Bitmap.Location() == ieMemory && Bitmap.RowLen() > 0)
+      MakePagesPresent(Bitmap.GetScanline(height - 1), static_cast<size_t>(Bitmap.RowLen()) * height);
     if (!haveFrame_) Bitmap.Fill(0);  // black until a frame comes; a frame covers every pixel
   }
   if (!haveFrame_) return;

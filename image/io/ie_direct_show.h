@@ -159,6 +159,8 @@ class TIEDirectShow {
   void Deliver(uint64_t Token, int Message);
   void FillFormatList();
   void PrepareFrameBuffers();
+  // Hands the spare picture to Bitmap when it fits: true when it did.
+  bool TakeSparePicture(TIEBitmap& Bitmap, int Width, int Height);
 
   // Device list, kept for the object's life.
   std::vector<std::string> deviceNames_;
@@ -193,4 +195,8 @@ class TIEDirectShow {
   int writeIndex_ = 0;
   int readyIndex_ = 1;
   bool haveFrame_ = false;
+  // A picture of the stream's size with its pages present, made before the
+  // stream starts: the first grab into a picture that must be allocated
+  // takes it over instead of fresh memory (GUI thread only).
+  std::unique_ptr<TIEBitmap> sparePicture_;
 };

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <string>
@@ -213,6 +214,36 @@ TEST(PDFEncoders, ASCII85LinesAndEnd) {
   std::vector<uint8_t> zeros(4 * 1000 + 3, 0);
   EXPECT_LE(static_cast<int64_t>(IEASCII85EncodeBuffer(zeros.data(), int64_t(zeros.size())).size()),
             IEASCII85MaxLength(int64_t(zeros.size())));
+}
+
+// The text written to a stream in slices, and its length counted alone,
+// are the whole text's: line breaks carry across the slices' seams.
+TEST(PDFEncoders, ASCII85WrittenInSlicesIsTheWholeText) {
+  auto noise = [](size_t n, uint32_t seed) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = static_cast<uint8_t>((seed = seed * 1103515245 + 12345) >> 24);
+    return v;
+  };
+  std::vector<uint8_t> mixed = noise(200003, 7);
+  for (size_t i = 0; i + 4 <= mixed.size(); i += 52) std::fill_n(mixed.begin() + i, 4, 0);  // "z" groups
+  const struct {
+    const char* name;
+    std::vector<uint8_t> data;
+  } cases[] = {
+      {"empty", {}},
+      {"one byte", Bytes({0x61})},
+      {"a partial group after a whole one", Bytes({0, 0, 0, 0, 0x61, 0x62})},
+      {"zeros over a seam", std::vector<uint8_t>(3 * 65536 + 1, 0)},
+      {"noise over two seams", noise(2 * 65536 + 7, 3)},
+      {"noise and zero groups", mixed},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> whole = IEASCII85EncodeBuffer(c.data.data(), int64_t(c.data.size()));
+    TMemoryStream written;
+    IEWriteASCII85(written, c.data.data(), int64_t(c.data.size()));
+    EXPECT_EQ(written.Bytes(), whole) << c.name;
+    EXPECT_EQ(IEASCII85TextLength(c.data.data(), int64_t(c.data.size())), int64_t(whole.size())) << c.name;
+  }
 }
 
 TEST(PDFEncoders, RunLength) {
