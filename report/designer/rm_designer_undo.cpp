@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/base/scoped_value.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/model/rm_band_view.h"
@@ -345,14 +344,7 @@ void TRMDesignerForm::btnPasteClick() {
     names.Add(*page->AddObject(std::move(v)));
   }
   Surface->ComputeSelectionRect();
-  {
-    // The inspector is refilled for the pasted objects once the events
-    // already waiting are handled, before any input: reading every property
-    // of a long paste costs more than the paste itself.
-    const endo::ScopedValue suppressed(InspectorRefreshSuppressed, true);
-    LoadToolbarsFromSelection();
-  }
-  QMetaObject::invokeMethod(this, &TRMDesignerForm::RefreshInspectorAndStatus, Qt::QueuedConnection);
+  LoadToolbarsFromSelection();
   Surface->SortBands();
   Surface->RedrawAll();
   RecordUndo(rmukAdd);

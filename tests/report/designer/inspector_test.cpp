@@ -27,7 +27,12 @@ class InspectorTest : public DesignerTest {
     RMGetLocale()->LocalPropNames = false;
     DesignerTest::TearDown();
   }
-  TRMInspForm* Insp() { return form->Inspector; }
+  // The inspector with the rows of the present selection (a change refills
+  // them when the event loop is next idle).
+  TRMInspForm* Insp() {
+    if (form->Inspector) form->Inspector->EnsureRows();
+    return form->Inspector;
+  }
   void SelectOnly(std::initializer_list<TRMView*> views) {
     Surface()->UnselectAll();
     for (TRMView* v : views) v->Selected = true;
