@@ -899,6 +899,24 @@ void TRMInspForm::showEvent(QShowEvent* Event) {
   if (ClientHeight() < kRestoreBelow) CB1->hide();
 }
 
+bool TRMInspForm::event(QEvent* Event) {
+  // A modal window blocks the inspector: a dialog of the designer (open,
+  // save, options, a message, an editor) is in front of it, and the
+  // inspector lies on the designer again once the dialog is gone.
+  if (Event->type() == QEvent::WindowBlocked) StayOnTop(false);
+  if (Event->type() == QEvent::WindowUnblocked) StayOnTop(true);
+  return QWidget::event(Event);
+}
+
+void TRMInspForm::StayOnTop(bool OnTop) {
+  const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowStaysOnTopHint, OnTop);
+  if (flags == windowFlags()) return;
+  // Told to the window system directly: QWidget::setWindowFlags would hide
+  // the window and show it again.
+  overrideWindowFlags(flags);
+  if (QWindow* window = windowHandle()) window->setFlags(flags);
+}
+
 void TRMInspForm::changeEvent(QEvent* Event) {
   QWidget::changeEvent(Event);
   if (Event->type() != QEvent::ActivationChange) return;

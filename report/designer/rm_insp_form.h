@@ -156,6 +156,7 @@ class TRMInspForm : public QWidget {
   void PaintGrid();
 
  protected:
+  bool event(QEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -170,6 +171,9 @@ class TRMInspForm : public QWidget {
   int ClientHeight() const;
   void SetClientHeight(int Height);
   void ApplyAndReselect(const QString& Text);
+  // On top of the designer while nothing blocks it; a modal dialog (which
+  // blocks it) is shown in front of it.
+  void StayOnTop(bool OnTop);
 
   mutable bool rowsStale_ = false;
   bool refillPosted_ = false;
