@@ -49,6 +49,10 @@ struct TRMUndoItem {
   int Index = 0;
   // The record SavedCopy was read from, kept to assign it back unwritten.
   std::unique_ptr<TMemoryStream> Record;
+  // A modify entry's copy has its name, type code, selection and ID, and
+  // reads the rest from Record when first needed: undo assigns Record to
+  // the object straight away.
+  bool CopyPending = false;
 };
 
 struct TRMUndoEntry {

@@ -60,13 +60,28 @@ void AssignRecord(TRMView& Into, const QString& Name, quint8 TypeCode, bool Sele
   Into.LoadFromStream(Record);
 }
 
+// The saved copy with every property read from the item's record.
+TRMView& FilledCopy(TRMUndoItem& Item) {
+  if (Item.CopyPending) {
+    TRMView& copy = *Item.SavedCopy;
+    AssignRecord(copy, copy.Name, copy.TypeCode, copy.Selected, *Item.Record);
+    Item.CopyPending = false;
+  }
+  return *Item.SavedCopy;
+}
+
 // A copy of View with its ID, and the record it was read from, as undo
-// entries keep them.
-void SaveCopyOf(TRMView& View, TRMUndoItem& Item) {
+// entries keep them. A copy that only gives its record back (a modify
+// entry's) reads it when first needed.
+void SaveCopyOf(TRMView& View, TRMUndoItem& Item, bool ReadNow) {
   Item.Record = RecordOf(View);
   Item.SavedCopy = RMCreateViewByType(View.TypeCode, View.ClassName());
-  AssignRecord(*Item.SavedCopy, View.Name, View.TypeCode, View.Selected, *Item.Record);
+  Item.SavedCopy->Name = View.Name;
+  Item.SavedCopy->TypeCode = View.TypeCode;
+  Item.SavedCopy->Selected = View.Selected;
   Item.SavedCopy->ObjectID = View.ObjectID;
+  Item.CopyPending = true;
+  if (ReadNow) FilledCopy(Item);
 }
 
 // Objects made outside the view factory carry ID 0 or share an ID; the
@@ -86,10 +101,9 @@ void MakeIDsDistinct(TRMPage& Page) {
 }
 
 // Undoes a modify entry on Page. Each object gets its saved state back from
-// the kept record and its present state goes, through one record written
-// now, into the same copy object, which moves to the inverse entry: one
-// record written and two read per object. Items whose object is gone are
-// left out of both.
+// the kept record and its present state goes into one record written now,
+// kept with the same copy object in the inverse entry: one record written
+// and one read per object. Items whose object is gone are left out of both.
 TRMUndoEntry ReplayModify(TRMPage& Page, TRMUndoEntry& Entry, int PageIndex) {
   std::unordered_map<qint32, int> indexOfID;
   indexOfID.reserve(size_t(Page.ObjectCount()));
@@ -112,10 +126,13 @@ TRMUndoEntry ReplayModify(TRMPage& Page, TRMUndoEntry& Entry, int PageIndex) {
       back.Record = RecordOf(object);
       AssignRecord(object, item.SavedCopy->Name, item.SavedCopy->TypeCode, item.SavedCopy->Selected, *item.Record);
       back.SavedCopy = std::move(item.SavedCopy);
-      AssignRecord(*back.SavedCopy, name, typeCode, selected, *back.Record);
+      back.SavedCopy->Name = name;
+      back.SavedCopy->TypeCode = typeCode;
+      back.SavedCopy->Selected = selected;
+      back.CopyPending = true;
     } else {
-      SaveCopyOf(object, back);
-      object.Assign(*item.SavedCopy);
+      SaveCopyOf(object, back, false);
+      object.Assign(FilledCopy(item));
     }
     inverse.Items.push_back(std::move(back));
   }
@@ -164,7 +181,8 @@ void TRMDesignerForm::PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind
     TRMUndoItem item;
     item.ObjectID = view->ObjectID;
     item.Index = index;
-    if (Kind == rmukDelete || Kind == rmukModify) SaveCopyOf(*view, item);
+    // A deleted object's copy goes back onto the page as it is.
+    if (Kind == rmukDelete || Kind == rmukModify) SaveCopyOf(*view, item, Kind == rmukDelete);
     entry.Items.push_back(std::move(item));
   }
   PushUndoEntry(List, std::move(entry));
@@ -266,6 +284,7 @@ void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
           break;
         }
         case rmukDelete:
+          FilledCopy(item);
           page->InsertObject(item.Index, std::move(item.SavedCopy));
           break;
         case rmukModify:
