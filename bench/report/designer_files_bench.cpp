@@ -1,6 +1,7 @@
 // Report designer, file commands and alignment tools: each alignment and
 // size tool on 1,000 selected memos, its undo entry included, beside
-// recording that undo entry alone; the "New report" dialog on a folder of
+// recording that undo entry alone (and, apart, a tool with the inspector's
+// rows filled after it); the "New report" dialog on a folder of
 // 300 templates with 100 KB previews (listing, then selecting one line)
 // beside listing the folder and reading one description; and the designer's
 // Open of the eight-picture examination template (page switch and first
