@@ -20,6 +20,7 @@
 
 #include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
+#include "platform/core/message_box.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_designer_state.h"
@@ -55,6 +56,8 @@ void EnsureApplication() {
   static const bool registered = [] {
     RMRegisterStandardViews();
     RMRegisterDesigner();
+    // Closing a changed report asks whether to save it: no.
+    endo::SetMessageHandler([](const endo::MessageRequest&) { return IDNO; });
     return true;
   }();
   (void)registered;

@@ -1,6 +1,7 @@
 // Report designer, file commands and alignment tools: each alignment and
 // size tool on 1,000 selected memos, its undo entry included, beside
-// recording that undo entry alone; the "New report" dialog on a folder of
+// recording that undo entry alone (and, apart, a tool with the inspector's
+// rows filled after it); the "New report" dialog on a folder of
 // 300 templates with 100 KB previews (listing, then selecting one line)
 // beside listing the folder and reading one description; and the designer's
 // Open of the eight-picture examination template (page switch and first
@@ -21,6 +22,7 @@
 #include "report/designer/rm_designer_files.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_designer_state.h"
+#include "report/designer/rm_insp_form.h"
 #include "report/designer/rm_templ_form.h"
 #include "report/model/rm_globals.h"
 #include "report/model/rm_memo_view.h"
@@ -133,6 +135,29 @@ void BM_AlignTool(benchmark::State& state) {
   RMActiveReport = nullptr;
 }
 BENCHMARK(BM_AlignTool)->DenseRange(-1, int(std::size(kTools)) - 1)->Unit(benchmark::kMillisecond);
+
+// A tool with the inspector's rows filled after it, as they are when the
+// event loop is next idle: what the user waits for before the next input.
+void BM_AlignToolAndInspectorRows(benchmark::State& state) {
+  EnsureApplication();
+  auto report = MemoReport();
+  RMActiveReport = report.get();
+  auto form = OpenDesigner();
+  TRMPage* page = report->Pages()->GetPage(0);
+  SelectAll(*form, page);
+  const int index = int(state.range(0));
+  state.SetLabel(kTools[index].name);
+  for (auto _ : state) {
+    (form.get()->*kTools[index].tool)();
+    form->Inspector->EnsureRows();
+    benchmark::DoNotOptimize(form->Inspector->RowCount());
+  }
+  state.SetItemsProcessed(state.iterations() * kMemos);
+  form.reset();
+  RMActiveDesigner = nullptr;
+  RMActiveReport = nullptr;
+}
+BENCHMARK(BM_AlignToolAndInspectorRows)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond);
 
 // Where a tool's time goes: the redraw and refresh every tool ends with.
 void BM_AfterChangeAlone(benchmark::State& state) {

@@ -758,6 +758,12 @@ void TRMDesignerForm::CreateInspector() {
   if (Inspector) return;
   Inspector = new TRMInspForm(this);
   Inspector->ClearProperties();
+  Inspector->OnRefill = [this] {
+    if (InspectorRefreshSuppressed) return false;
+    RefillInspector();
+    Inspector->Refresh();
+    return true;
+  };
   Inspector->OnPropertyChanged = [this](int Row) { ApplyPropertyChange(Row); };
   Inspector->OnHeightChanged = [this](TRMInspForm*) { ArrangeInspector(); };
   Inspector->OnObjectPicked = [this](const QString& Name) { SelectObject(Name); };
@@ -1138,8 +1144,11 @@ void TRMDesignerForm::LoadToolbarsFromSelection() {
 
 void TRMDesignerForm::RefreshInspectorAndStatus() {
   if (!InspectorRefreshSuppressed && Inspector) {
-    RefillInspector();
-    Inspector->Refresh();
+    // Reading every property of a large selection costs more than most
+    // commands that change it: the rows are filled once for a run of
+    // changes.
+    ShowInspectedObject();
+    Inspector->RefillLater();
   }
   StatusBar1->update();
   PBox1->update();

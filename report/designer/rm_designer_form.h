@@ -49,6 +49,10 @@ struct TRMUndoItem {
   int Index = 0;
   // The record SavedCopy was read from, kept to assign it back unwritten.
   std::unique_ptr<TMemoryStream> Record;
+  // A modify entry's copy has its name, type code, selection and ID, and
+  // reads the rest from Record when first needed: undo assigns Record to
+  // the object straight away.
+  bool CopyPending = false;
 };
 
 struct TRMUndoEntry {
@@ -162,8 +166,13 @@ class TRMDesignerForm : public TRMReportDesigner {
   int SelectionKind() const;
   void RefreshCommands();
   void LoadToolbarsFromSelection();
+  // Names the inspected object now and refills the inspector's rows when
+  // the event loop is next idle (or when they are read first); repaints
+  // the status bar and the position box.
   void RefreshInspectorAndStatus();
   // --- the object inspector ---
+  // Sets the inspector's CurrentObject and ObjectName from the selection.
+  void ShowInspectedObject();
   // Fills the inspector with the common properties of the selection, or
   // with the current page's when nothing is selected.
   void RefillInspector();

@@ -49,6 +49,13 @@ QVariant CheckedPixels(double Pixels, const QString& Text) {
   return Pixels;
 }
 
+// The last selected object: the one the surface noted, else the last of
+// Selected (in list order).
+TRMView* LastSelectedView(const TRMDesignerPage& Surface, TRMPage& Page, const std::vector<TRMView*>& Selected) {
+  const int lastIndex = Surface.IndexOfLastSelected();
+  return lastIndex >= 0 ? Page.Object(lastIndex) : Selected.back();
+}
+
 }  // namespace
 
 double TRMDesignerForm::PixelsToUnits(double Pixels) const {
@@ -63,11 +70,30 @@ double TRMDesignerForm::UnitsToPixels(double Value) const {
   return RMConvertFromUnits(1, Value * 10) / kMillimetresPerInch;
 }
 
-void TRMDesignerForm::RefillInspector() {
-  if (InspectorRefreshSuppressed || !Inspector) return;
-  Inspector->ClearProperties();
+void TRMDesignerForm::ShowInspectedObject() {
+  if (!Inspector) return;
   Inspector->ObjectName.clear();
   Inspector->CurrentObject = nullptr;
+  TRMPage* page = CurrentPage();
+  if (!page) return;
+  std::vector<TRMView*> selected;
+  for (int i = 0; i < page->ObjectCount() && selected.size() < 2; ++i)
+    if (page->Object(i)->Selected) selected.push_back(page->Object(i));
+  if (selected.empty()) {
+    Inspector->CurrentObject = page;
+    Inspector->ObjectName = kPagePrefix + QString::number(CurrentPageIndex + 1);
+  } else if (selected.size() == 1) {
+    TRMView* last = LastSelectedView(*Surface, *page, selected);
+    Inspector->ObjectName = last->Name;
+    Inspector->CurrentObject = last;
+  }
+}
+
+void TRMDesignerForm::RefillInspector() {
+  if (InspectorRefreshSuppressed || !Inspector) return;
+  Inspector->RowsFilled();
+  Inspector->ClearProperties();
+  ShowInspectedObject();
   TRMPage* page = CurrentPage();
   if (!page) return;
 
@@ -82,8 +108,6 @@ void TRMDesignerForm::RefillInspector() {
     names = ShownNames(*page);
     last = page;
     sources.push_back(page);
-    Inspector->CurrentObject = page;
-    Inspector->ObjectName = kPagePrefix + QString::number(CurrentPageIndex + 1);
   } else {
     for (size_t k = 0; k < selected.size(); ++k) {
       TRMView* v = selected[k];
@@ -95,17 +119,13 @@ void TRMDesignerForm::RefillInspector() {
         names.removeIf([&own](const QString& N) { return !own.contains(N); });
       sources.push_back(v);
     }
-    const int lastIndex = Surface->IndexOfLastSelected();
-    TRMView* lastView = lastIndex >= 0 ? page->Object(lastIndex) : selected.back();
+    TRMView* lastView = LastSelectedView(*Surface, *page, selected);
     last = lastView;
     if (selected.size() >= 2) {
       names.removeIf([lastView](const QString& N) {
         const TRMPropRec* rec = lastView->FindPropRec(N);
         return !rec || (rec->PropKind & rmpkSingleSelection);
       });
-    } else {
-      Inspector->ObjectName = lastView->Name;
-      Inspector->CurrentObject = lastView;
     }
   }
   names.sort();

@@ -8,7 +8,6 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/base/scoped_value.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_fields_form.h"
@@ -63,13 +62,28 @@ void AssignRecord(TRMView& Into, const QString& Name, quint8 TypeCode, bool Sele
   Into.LoadFromStream(Record);
 }
 
+// The saved copy with every property read from the item's record.
+TRMView& FilledCopy(TRMUndoItem& Item) {
+  if (Item.CopyPending) {
+    TRMView& copy = *Item.SavedCopy;
+    AssignRecord(copy, copy.Name, copy.TypeCode, copy.Selected, *Item.Record);
+    Item.CopyPending = false;
+  }
+  return *Item.SavedCopy;
+}
+
 // A copy of View with its ID, and the record it was read from, as undo
-// entries keep them.
-void SaveCopyOf(TRMView& View, TRMUndoItem& Item) {
+// entries keep them. A copy that only gives its record back (a modify
+// entry's) reads it when first needed.
+void SaveCopyOf(TRMView& View, TRMUndoItem& Item, bool ReadNow) {
   Item.Record = RecordOf(View);
   Item.SavedCopy = RMCreateViewByType(View.TypeCode, View.ClassName());
-  AssignRecord(*Item.SavedCopy, View.Name, View.TypeCode, View.Selected, *Item.Record);
+  Item.SavedCopy->Name = View.Name;
+  Item.SavedCopy->TypeCode = View.TypeCode;
+  Item.SavedCopy->Selected = View.Selected;
   Item.SavedCopy->ObjectID = View.ObjectID;
+  Item.CopyPending = true;
+  if (ReadNow) FilledCopy(Item);
 }
 
 // Objects made outside the view factory carry ID 0 or share an ID; the
@@ -88,11 +102,6 @@ void MakeIDsDistinct(TRMPage& Page) {
   }
 }
 
-// Undoes a modify entry on Page. Each object gets its saved state back from
-// the kept record and its present state goes, through one record written
-// now, into the same copy object, which moves to the inverse entry: one
-// record written and two read per object. Items whose object is gone are
-// left out of both.
 bool IsNonVisualControl(const TRMView* V) { return dynamic_cast<const TRMNonVisualControl*>(V) != nullptr; }
 
 // Whether an entry records a non-visual control (on the page or as a
@@ -106,6 +115,10 @@ bool HoldsNonVisualControl(const TRMPage& Page, const TRMUndoEntry& Entry) {
   return false;
 }
 
+// Undoes a modify entry on Page. Each object gets its saved state back from
+// the kept record and its present state goes into one record written now,
+// kept with the same copy object in the inverse entry: one record written
+// and one read per object. Items whose object is gone are left out of both.
 TRMUndoEntry ReplayModify(TRMPage& Page, TRMUndoEntry& Entry, int PageIndex) {
   std::unordered_map<qint32, int> indexOfID;
   indexOfID.reserve(size_t(Page.ObjectCount()));
@@ -128,10 +141,13 @@ TRMUndoEntry ReplayModify(TRMPage& Page, TRMUndoEntry& Entry, int PageIndex) {
       back.Record = RecordOf(object);
       AssignRecord(object, item.SavedCopy->Name, item.SavedCopy->TypeCode, item.SavedCopy->Selected, *item.Record);
       back.SavedCopy = std::move(item.SavedCopy);
-      AssignRecord(*back.SavedCopy, name, typeCode, selected, *back.Record);
+      back.SavedCopy->Name = name;
+      back.SavedCopy->TypeCode = typeCode;
+      back.SavedCopy->Selected = selected;
+      back.CopyPending = true;
     } else {
-      SaveCopyOf(object, back);
-      object.Assign(*item.SavedCopy);
+      SaveCopyOf(object, back, false);
+      object.Assign(FilledCopy(item));
     }
     inverse.Items.push_back(std::move(back));
   }
@@ -181,7 +197,8 @@ void TRMDesignerForm::PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind
     TRMUndoItem item;
     item.ObjectID = view->ObjectID;
     item.Index = index;
-    if (Kind == rmukDelete || Kind == rmukModify) SaveCopyOf(*view, item);
+    // A deleted object's copy goes back onto the page as it is.
+    if (Kind == rmukDelete || Kind == rmukModify) SaveCopyOf(*view, item, Kind == rmukDelete);
     entry.Items.push_back(std::move(item));
   }
   PushUndoEntry(List, std::move(entry));
@@ -287,6 +304,7 @@ void TRMDesignerForm::ApplyUndo(std::vector<TRMUndoEntry>& List) {
           break;
         }
         case rmukDelete:
+          FilledCopy(item);
           page->InsertObject(item.Index, std::move(item.SavedCopy));
           break;
         case rmukModify:
@@ -366,14 +384,7 @@ void TRMDesignerForm::btnPasteClick() {
     names.Add(*page->AddObject(std::move(v)));
   }
   Surface->ComputeSelectionRect();
-  {
-    // The inspector is refilled for the pasted objects once the events
-    // already waiting are handled, before any input: reading every property
-    // of a long paste costs more than the paste itself.
-    const endo::ScopedValue suppressed(InspectorRefreshSuppressed, true);
-    LoadToolbarsFromSelection();
-  }
-  QMetaObject::invokeMethod(this, &TRMDesignerForm::RefreshInspectorAndStatus, Qt::QueuedConnection);
+  LoadToolbarsFromSelection();
   Surface->SortBands();
   Surface->RedrawAll();
   RecordUndo(rmukAdd);

@@ -160,6 +160,7 @@ class ObjectCombo : public QComboBox {
  public:
   ObjectCombo(TRMInspForm* Form, QWidget* Parent) : QComboBox(Parent), form_(Form) {}
   void showPopup() override {
+    form_->EnsureRows();
     const QString previous = currentText();
     if (form_->OnListObjects) {
       QStringList items;
@@ -175,6 +176,7 @@ class ObjectCombo : public QComboBox {
 
  protected:
   void paintEvent(QPaintEvent* E) override {
+    form_->EnsureRows();
     const QString saved = currentText();
     QString shown = saved;
     if (!saved.isEmpty() && form_->CurrentObject) shown += QStringLiteral(": ") + form_->CurrentObject->ClassName();
@@ -322,6 +324,7 @@ TRMInspForm::TRMInspForm(QWidget* Parent)
 
 TRMInspForm::~TRMInspForm() {
   // No callback reaches the designer while the children go.
+  OnRefill = nullptr;
   OnPropertyChanged = nullptr;
   OnHeightChanged = nullptr;
   OnListObjects = nullptr;
@@ -339,6 +342,26 @@ void TRMInspForm::FillLocalNames() {
 }
 
 // --- rows -------------------------------------------------------------------------------------
+
+void TRMInspForm::RefillLater() {
+  rowsStale_ = true;
+  if (refillPosted_) return;
+  refillPosted_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        refillPosted_ = false;
+        EnsureRows();
+      },
+      Qt::QueuedConnection);
+}
+
+void TRMInspForm::EnsureRows() const {
+  if (!rowsStale_ || !OnRefill) return;
+  // Cleared first: the refill reads the rows it makes.
+  rowsStale_ = false;
+  if (!OnRefill()) rowsStale_ = true;
+}
 
 void TRMInspForm::ClearProperties() {
   ClosePopup();
@@ -437,6 +460,7 @@ QString TRMInspForm::EditText(int Row) const {
 }
 
 TProp* TRMInspForm::CurrentProperty() const {
+  EnsureRows();
   if (CurrentRow < 0 || CurrentRow >= RowCount()) return nullptr;
   return Properties[size_t(CurrentRow)].second.get();
 }
@@ -579,6 +603,7 @@ void TRMInspForm::FormResize() {
 }
 
 void TRMInspForm::PaintGrid() {
+  EnsureRows();
   // The drop-down closes when the rows scroll (Box's scroll bar), not on
   // every repaint: the grid repaints right after the list opens.
   if (Busy) return;
@@ -654,6 +679,7 @@ void TRMInspForm::GridMouseMove(QPoint At, bool ButtonDown) {
 
 void TRMInspForm::GridMouseDown(QPoint At) {
   if (Locked) return;
+  EnsureRows();
   if (std::abs(At.x() - SplitPos) < 2) {
     Splitting = true;
     return;
@@ -668,6 +694,16 @@ void TRMInspForm::GridMouseUp() { Splitting = false; }
 
 bool TRMInspForm::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == Edit1) {
+    switch (Event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::FocusIn:
+        EnsureRows();  // the input goes to the rows of the present selection
+        break;
+      default:
+        break;
+    }
     if (Event->type() == QEvent::KeyPress) {
       if (EditKeyDown(static_cast<QKeyEvent*>(Event)->key())) return true;
     } else if (Event->type() == QEvent::MouseButtonDblClick) {
@@ -861,6 +897,24 @@ void TRMInspForm::ShowInspector() {
 void TRMInspForm::showEvent(QShowEvent* Event) {
   QWidget::showEvent(Event);
   if (ClientHeight() < kRestoreBelow) CB1->hide();
+}
+
+bool TRMInspForm::event(QEvent* Event) {
+  // A modal window blocks the inspector: a dialog of the designer (open,
+  // save, options, a message, an editor) is in front of it, and the
+  // inspector lies on the designer again once the dialog is gone.
+  if (Event->type() == QEvent::WindowBlocked) StayOnTop(false);
+  if (Event->type() == QEvent::WindowUnblocked) StayOnTop(true);
+  return QWidget::event(Event);
+}
+
+void TRMInspForm::StayOnTop(bool OnTop) {
+  const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowStaysOnTopHint, OnTop);
+  if (flags == windowFlags()) return;
+  // Told to the window system directly: QWidget::setWindowFlags would hide
+  // the window and show it again.
+  overrideWindowFlags(flags);
+  if (QWindow* window = windowHandle()) window->setFlags(flags);
 }
 
 void TRMInspForm::changeEvent(QEvent* Event) {

@@ -92,6 +92,9 @@ class TRMInspForm : public QWidget {
   QString ObjectName;
 
   // --- callbacks of the designer ---
+  // Fills the rows again (the designer's refill and Refresh); false when
+  // the designer holds refills back for now.
+  std::function<bool()> OnRefill;
   std::function<void(int Row)> OnPropertyChanged;
   std::function<void(TRMInspForm* Sender)> OnHeightChanged;
   std::function<void(QStringList& Items)> OnListObjects;
@@ -104,10 +107,23 @@ class TRMInspForm : public QWidget {
   static std::function<void(QWindow* Window)> SystemMove;
 
   // --- operations ---
+  // The rows are stale: OnRefill runs once when the event loop is next
+  // idle, however many changes ask for it before. Every reader of the rows
+  // (the row functions below, painting, the mouse and the keys) fills them
+  // first, so stale rows are never shown or read.
+  void RefillLater();
+  // Runs a refill that RefillLater asked for and that has not run yet.
+  void EnsureRows() const;
+  bool RowsStale() const { return rowsStale_; }
+  // The rows were filled directly: a pending refill is not needed.
+  void RowsFilled() { rowsStale_ = false; }
   void ClearProperties();
   void AddProperty(const QString& Name, const QVariant& Value, TRMPropEditor Editor, const QVariant& ItemValues,
                    std::shared_ptr<QStringList> ItemNames, quint16 Kind);
-  int RowCount() const { return int(Properties.size()); }
+  int RowCount() const {
+    EnsureRows();
+    return int(Properties.size());
+  }
   QString RowName(int Row) const;
   quint16 RowKind(int Row) const;
   // The row's value back from its text (EConvertError for text that is no
@@ -140,6 +156,7 @@ class TRMInspForm : public QWidget {
   void PaintGrid();
 
  protected:
+  bool event(QEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void showEvent(QShowEvent* Event) override;
   bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -154,6 +171,12 @@ class TRMInspForm : public QWidget {
   int ClientHeight() const;
   void SetClientHeight(int Height);
   void ApplyAndReselect(const QString& Text);
+  // On top of the designer while nothing blocks it; a modal dialog (which
+  // blocks it) is shown in front of it.
+  void StayOnTop(bool OnTop);
+
+  mutable bool rowsStale_ = false;
+  bool refillPosted_ = false;
 };
 
 // The 42 colour names of the $10 kind with their values, in the order the

@@ -8,11 +8,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollArea>
+#include <QTimer>
+#include <QWindow>
 
 #include "designer_fixture.h"
 #include "platform/base/exception.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/message_box.h"
+#include "platform/core/modal.h"
 #include "report/designer/rm_insp_form.h"
 #include "report/expr/rm_library.h"
 
@@ -27,7 +30,12 @@ class InspectorTest : public DesignerTest {
     RMGetLocale()->LocalPropNames = false;
     DesignerTest::TearDown();
   }
-  TRMInspForm* Insp() { return form->Inspector; }
+  // The inspector with the rows of the present selection (a change refills
+  // them when the event loop is next idle).
+  TRMInspForm* Insp() {
+    if (form->Inspector) form->Inspector->EnsureRows();
+    return form->Inspector;
+  }
   void SelectOnly(std::initializer_list<TRMView*> views) {
     Surface()->UnselectAll();
     for (TRMView* v : views) v->Selected = true;
@@ -117,6 +125,72 @@ TEST_F(InspectorTest, TakesTheMouseWhenTheDesignerIsModalOverAnotherModalWindow)
   QTest::mouseClick(Insp()->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
   QApplication::processEvents();
   EXPECT_EQ(Insp()->CurrentRow, 3);
+}
+
+TEST_F(InspectorTest, StaysAboveTheDesignerButBelowEveryModalDialogTheDesignerOpens) {
+  // Opened modal over the workstation's modal main window, as the print
+  // window opens it: the inspector ends above the designer.
+  QDialog below;
+  below.setWindowModality(Qt::ApplicationModal);
+  below.show();
+  QApplication::processEvents();
+  AddPage();
+  form = std::make_unique<TRMDesignerForm>(true);
+  RMActiveDesigner = form.get();
+  form->setWindowModality(Qt::ApplicationModal);
+  form->resize(1200, 900);
+  form->show();
+  QApplication::processEvents();
+  auto onTop = [this] {
+    const bool widget = Insp()->windowFlags() & Qt::WindowStaysOnTopHint;
+    const bool window = Insp()->windowHandle()->flags() & Qt::WindowStaysOnTopHint;
+    EXPECT_EQ(widget, window);
+    return widget && window;
+  };
+  ASSERT_TRUE(onTop());
+  const QWindow* window = Insp()->windowHandle();
+
+  struct Case {
+    const char* dialog;
+    std::function<void(TRMDesignerForm&)> open;
+  } cases[] = {
+      {"options", [](TRMDesignerForm& f) { f.padOptionsClick(); }},
+      {"open", [](TRMDesignerForm& f) { f.btnFileOpenClick(); }},
+      {"save as", [](TRMDesignerForm& f) { f.padFileSaveAsClick(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialog);
+    bool whileShown = true;
+    int shown = 0;
+    endo::ScopedModalHandler modal;
+    modal.OnShow = [&](QDialog* d) {
+      ++shown;
+      d->setWindowModality(Qt::ApplicationModal);  // as exec() shows it
+      d->show();
+      QApplication::processEvents();
+      whileShown = onTop();
+      d->hide();
+      return int(QDialog::Rejected);
+    };
+    c.open(*form);
+    QApplication::processEvents();
+    ASSERT_GE(shown, 1);
+    EXPECT_FALSE(whileShown);
+    EXPECT_TRUE(onTop());
+  }
+  // A message box of the designer.
+  bool whileMessage = true;
+  QTimer::singleShot(0, [&] {
+    whileMessage = onTop();
+    if (QWidget* box = QApplication::activeModalWidget()) box->close();
+  });
+  endo::MessageBox(form.get(), QStringLiteral("?"), QStringLiteral("!"), MB_OK);
+  QApplication::processEvents();
+  EXPECT_FALSE(whileMessage);
+  EXPECT_TRUE(onTop());
+  // The same window throughout, never hidden.
+  EXPECT_EQ(Insp()->windowHandle(), window);
+  EXPECT_TRUE(Insp()->isVisible());
 }
 
 TEST_F(InspectorTest, CommonRowsOfTwoObjectsDifferingValuesEmptyTypingSetsBoth) {

@@ -8,6 +8,7 @@
 #include "designer_fixture.h"
 #include "report/designer/rm_insp_form.h"
 #include "report/expr/rm_utils.h"
+#include "report/model/rm_calc_views.h"
 #include "report/model/rm_view_record.h"
 
 namespace {
@@ -249,6 +250,29 @@ TEST_F(UndoTest, EntriesSkipObjectsThatAreGoneAndOrderEntriesKeepUnrecordedObjec
   form->btnUndoClick();
   EXPECT_EQ(Names(page), (QStringList{"A", "Hidden"}));
   EXPECT_EQ(page->Object(0)->Left, 0);
+}
+
+TEST_F(UndoTest, AModifyEntryReplayedOnAnObjectOfAnotherClassAssignsEveryRecordedProperty) {
+  TRMPage* page = AddPage();
+  auto* calc = Add<TRMCalcMemoView>(page, 8, 16, 40, 20, "C");
+  calc->Memo = QStringList{"recorded"};
+  Open();
+  Select(page, {calc});
+  form->RecordUndo(rmukModify);
+  // The object of that ID is now a plain memo.
+  const qint32 id = calc->ObjectID;
+  page->Delete(0);
+  TRMMemoView* memo = Add(page, 90, 90, 10, 10, "M");
+  memo->ObjectID = id;
+  form->btnUndoClick();
+  ASSERT_EQ(page->Object(0), memo);
+  EXPECT_EQ(Bounds(memo), QRect(8, 16, 40, 20));
+  EXPECT_EQ(memo->Memo, QStringList{"recorded"});
+  EXPECT_EQ(memo->Name, "C");
+  form->btnRedoClick();
+  EXPECT_EQ(Bounds(memo), QRect(90, 90, 10, 10));
+  EXPECT_TRUE(memo->Memo.isEmpty());
+  EXPECT_EQ(memo->Name, "M");
 }
 
 TEST_F(UndoTest, UndoAndRedoOfAModifyAlternateTheSameObjectBetweenBothStatesWithItsName) {
