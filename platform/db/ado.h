@@ -177,6 +177,7 @@ class TCustomADODataSet : public TDataSet {
   virtual QString StatementText() const = 0;
   void StatementChanged();  // re-parses parameters
   void InternalOpen(std::vector<endo::db::ColumnInfo>& columns, std::vector<endo::db::DbRow>& rows) override;
+  void InternalDescribe(QStringList& names) const override;
   void InternalPost(endo::db::DbRow& row, const std::vector<bool>& modified, bool inserting) override;
   void InternalDelete(const endo::db::DbRow& row) override;
   bool CanUpdate() const override { return !updateTable_.isEmpty(); }

@@ -272,6 +272,25 @@ void TCustomADODataSet::BindParameters(sqlite3_stmt* st) const {
   }
 }
 
+void TCustomADODataSet::InternalDescribe(QStringList& names) const {
+  names.clear();
+  if (!connection_ || !connection_->Connected()) return;
+  try {
+    const endo::db::JetStatement& jet = Translation().jet;
+    if (jet.statements.size() != 1) return;
+    // Prepared only: nothing runs, parameters stay unbound.
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(connection_->Handle(), jet.statements[0].c_str(), -1, &st, nullptr) == SQLITE_OK && st) {
+      const int n = sqlite3_column_count(st);
+      for (int c = 0; c < n; ++c) names << Utf8(sqlite3_column_name(st, c));
+    }
+    sqlite3_finalize(st);
+  } catch (const std::exception&) {
+    // No statement to read (empty or not translatable): nothing to name.
+    names.clear();
+  }
+}
+
 void TCustomADODataSet::InternalOpen(std::vector<ColumnInfo>& columns, std::vector<DbRow>& rows) {
   TADOConnection* conn = CheckConnection();
   const endo::db::JetStatement& jet = Translation().jet;

@@ -385,6 +385,11 @@ void TDataSet::GetFieldNames(QStringList& list) const {
   for (TField* f : fieldList_) list << f->FieldName();
 }
 
+void TDataSet::GetColumnNames(QStringList& list) const {
+  GetFieldNames(list);
+  if (fieldList_.empty()) InternalDescribe(list);
+}
+
 // --- rows and view ---------------------------------------------------------------
 
 const DbRow* TDataSet::ActiveRow() const {

@@ -121,6 +121,10 @@ class TDataSet : public QObject {
   TField* FindField(const QString& name) const;    // case-insensitive, nullptr if none
   TField* FieldByNumber(int fieldNo) const;        // 1-based
   void GetFieldNames(QStringList& list) const;
+  // The field names, or for a closed data set without fields of its own the
+  // columns its statement would give, read without running it (a field
+  // picker lists them before any run).
+  void GetColumnNames(QStringList& list) const;
   QVariant FieldValues(const QString& name) const { return FieldByName(name)->Value(); }
   // Assigns several fields at once: names separated by ";", value a
   // QVariantList with one value per name (a single value for one name);
@@ -227,6 +231,9 @@ class TDataSet : public QObject {
  protected:
   // Reads the result: fills the column descriptions and the rows.
   virtual void InternalOpen(std::vector<endo::db::ColumnInfo>& columns, std::vector<endo::db::DbRow>& rows) = 0;
+  // The names of the columns a closed data set would have, read without
+  // fetching a row; empty when that cannot be told.
+  virtual void InternalDescribe(QStringList& names) const { names.clear(); }
   virtual void InternalClose() {}
   // Writes an inserted or edited record; may update row (rowid, autonumber).
   virtual void InternalPost(endo::db::DbRow& row, const std::vector<bool>& modified, bool inserting) = 0;

@@ -600,7 +600,7 @@ void TRMDictForm::treeFieldAliasesExpanding(QTreeWidgetItem* Item) {
   delete Item->takeChild(0);
   const QString dataSet = EntryName(Item);
   QStringList fields;
-  RMGetFieldNames(qobject_cast<TDataSet*>(FindReportComponent(dataSet)), fields);
+  RMGetColumnNames(qobject_cast<TDataSet*>(FindReportComponent(dataSet)), fields);
   for (const QString& f : fields) {
     const int i = FieldAliases.IndexOf(dataSet + QLatin1Char('.') + f);
     const QString alias = i >= 0 ? ValueText(FieldAliases, i) : QString();

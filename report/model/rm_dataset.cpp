@@ -153,6 +153,15 @@ void RMGetFieldNames(const TDataSet* DataSet, QStringList& List) {
   }
 }
 
+void RMGetColumnNames(const TDataSet* DataSet, QStringList& List) {
+  try {
+    List.clear();
+    if (DataSet) DataSet->GetColumnNames(List);
+  } catch (const std::exception&) {
+    // As above: a statement that cannot be read names nothing.
+  }
+}
+
 bool RMBookmarksEqual(const TDataSet* DataSet, const TBookmark& B1, const TBookmark& B2) {
   return DataSet->CompareBookmarks(B1, B2) == 0;
 }

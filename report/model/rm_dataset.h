@@ -108,4 +108,7 @@ void RMAssignBlobField(const TField* Field, QImage& Target);
 void RMAssignBlobField(const TField* Field, TStream& Target);
 // The data set's field names; a failure leaves List with what it got.
 void RMGetFieldNames(const TDataSet* DataSet, QStringList& List);
+// The names a field picker offers: the fields, or the columns a closed data
+// set's statement would give.
+void RMGetColumnNames(const TDataSet* DataSet, QStringList& List);
 bool RMBookmarksEqual(const TDataSet* DataSet, const TBookmark& B1, const TBookmark& B2);

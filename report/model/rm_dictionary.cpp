@@ -356,7 +356,7 @@ void TRMDataDictionary::GetFieldList(const QString& DataSetName, QStringList& Li
     ds = FindDataSetByName(name);
   }
   QStringList fields;
-  if (ds) RMGetFieldNames(ds, fields);
+  if (ds) RMGetColumnNames(ds, fields);
   QStringList result;
   for (const QString& f : fields) {
     const int i = FieldAliases.IndexOf(name + u'.' + f);

@@ -496,3 +496,44 @@ TEST_F(DataSetTest, ValuesOfEveryColumnTypeSurviveAPostAndAReopen) {
   EXPECT_TRUE(users.FieldByName("data")->IsNull());
   EXPECT_EQ(users.FieldByName("userID")->DataType(), ftAutoInc);
 }
+
+// A field picker lists a closed query's columns without running it: the
+// statement is only prepared (its parameter stays unbound, no row is read).
+TEST_F(DataSetTest, AClosedQueryNamesTheColumnsItsStatementWouldGive) {
+  struct Case {
+    const char* sql;
+    QStringList names;
+    bool some = false;  // names must be among the columns, not all of them
+  } cases[] = {
+      {"select ID, xm as Name from data where ID = :name", {"ID", "Name"}},
+      {"select * from data, system where data.ID = :name and 1 = 0", {"ID", "xm"}, true},
+      {"select nothing from nowhere", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sql);
+    TADOQuery query;
+    query.SetConnection(&conn);
+    query.SQL()->SetText(QString::fromUtf8(c.sql));
+    QStringList fields, columns;
+    query.GetFieldNames(fields);
+    EXPECT_TRUE(fields.isEmpty());  // the field list itself stays as the data set has it
+    query.GetColumnNames(columns);
+    EXPECT_FALSE(query.Active());
+    if (c.some) {
+      for (const QString& name : c.names) EXPECT_TRUE(columns.contains(name)) << name.toStdString();
+    } else {
+      EXPECT_EQ(columns, c.names);
+    }
+  }
+  // Open, the fields answer; without a connection nothing is named.
+  q.Open();
+  QStringList open;
+  q.GetColumnNames(open);
+  EXPECT_TRUE(open.contains("xm"));
+  TADOQuery loose;
+  loose.SQL()->SetText("select ID from data");
+  QStringList none;
+  loose.GetColumnNames(none);
+  EXPECT_TRUE(none.isEmpty());
+}
