@@ -3,12 +3,17 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QScreen>
+#include <algorithm>
 
+#include "platform/core/key_store.h"
 #include "platform/core/modal.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_dict_form.h"
 #include "report/designer/rm_expr_builder.h"
 #include "report/designer/rm_fields_form.h"
+#include "report/designer/rm_insp_form.h"
+#include "report/expr/rm_utils.h"
 
 QString TRMDesignerForm::InsertDBField() {
   TRMFieldsForm form;
@@ -24,6 +29,21 @@ void TRMDesignerForm::ShowInsFieldsWindow() {
     InsFieldsWindow->Expand();
   } else {
     InsFieldsWindow = new TRMInsFieldsForm(this);
+    // A window never placed before goes under the inspector, in the
+    // column ArrangeInspector keeps, rather than over the menus and
+    // toolbars at the screen's corner.
+    const TRegistryIniFile ini(RMRegistryKey());
+    if (!ini.ValueExists(QStringLiteral("Form\\TRMInsFieldsForm"), QStringLiteral("XPosition")) && Inspector) {
+      const QRect inspector = Inspector->geometry();
+      QRect place(inspector.left(), inspector.bottom() + 1 + 8, InsFieldsWindow->width(), InsFieldsWindow->height());
+      if (const QScreen* s = screen()) {
+        const QRect avail = s->availableGeometry();
+        place.moveLeft(
+            std::clamp(place.left(), avail.left(), std::max(avail.left(), avail.right() + 1 - place.width())));
+        place.moveTop(std::clamp(place.top(), avail.top(), std::max(avail.top(), avail.bottom() + 1 - place.height())));
+      }
+      InsFieldsWindow->setGeometry(place);
+    }
   }
   InsFieldsWindow->show();
   InsFieldsWindow->raise();

@@ -17,6 +17,7 @@
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_dialog_text.h"
 #include "report/designer/rm_expr_builder.h"
+#include "report/designer/rm_tool_window.h"
 #include "report/expr/rm_library.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_controls.h"
@@ -238,6 +239,11 @@ void TRMInsFieldsForm::Place() {
   Splitter->setGeometry(0, kCaptionStripHeight + list, width(), kSplitterHeight);
   const int fieldsTop = kCaptionStripHeight + list + kSplitterHeight;
   FieldsLB->setGeometry(0, fieldsTop, width(), std::max(0, height() - fieldsTop));
+}
+
+bool TRMInsFieldsForm::event(QEvent* Event) {
+  RMKeepToolWindowBelowDialogs(this, Event);
+  return QWidget::event(Event);
 }
 
 void TRMInsFieldsForm::resizeEvent(QResizeEvent* Event) {

@@ -73,6 +73,7 @@ class TRMInsFieldsForm : public QWidget {
   void SplitterMouseUp();
 
  protected:
+  bool event(QEvent* Event) override;
   void resizeEvent(QResizeEvent* Event) override;
   void hideEvent(QHideEvent* Event) override;
   void showEvent(QShowEvent* Event) override;

@@ -20,6 +20,7 @@
 #include "platform/base/exception.h"
 #include "platform/base/scoped_value.h"
 #include "platform/core/format_settings.h"
+#include "report/designer/rm_tool_window.h"
 #include "report/expr/rm_library.h"
 #include "report/expr/rm_tables.h"
 #include "report/expr/rm_utils.h"
@@ -900,21 +901,8 @@ void TRMInspForm::showEvent(QShowEvent* Event) {
 }
 
 bool TRMInspForm::event(QEvent* Event) {
-  // A modal window blocks the inspector: a dialog of the designer (open,
-  // save, options, a message, an editor) is in front of it, and the
-  // inspector lies on the designer again once the dialog is gone.
-  if (Event->type() == QEvent::WindowBlocked) StayOnTop(false);
-  if (Event->type() == QEvent::WindowUnblocked) StayOnTop(true);
+  RMKeepToolWindowBelowDialogs(this, Event);
   return QWidget::event(Event);
-}
-
-void TRMInspForm::StayOnTop(bool OnTop) {
-  const Qt::WindowFlags flags = windowFlags().setFlag(Qt::WindowStaysOnTopHint, OnTop);
-  if (flags == windowFlags()) return;
-  // Told to the window system directly: QWidget::setWindowFlags would hide
-  // the window and show it again.
-  overrideWindowFlags(flags);
-  if (QWindow* window = windowHandle()) window->setFlags(flags);
 }
 
 void TRMInspForm::changeEvent(QEvent* Event) {

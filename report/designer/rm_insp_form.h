@@ -173,7 +173,6 @@ class TRMInspForm : public QWidget {
   void ApplyAndReselect(const QString& Text);
   // On top of the designer while nothing blocks it; a modal dialog (which
   // blocks it) is shown in front of it.
-  void StayOnTop(bool OnTop);
 
   mutable bool rowsStale_ = false;
   bool refillPosted_ = false;

@@ -1,10 +1,14 @@
 // The field pickers: the "DB fields" dialog behind InsertDBField and the
 // field window with its lists, roll-up, splitter and drags onto the page.
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include "designer_fixture.h"
 #include "platform/core/key_store.h"
@@ -12,7 +16,9 @@
 #include "platform/core/modal.h"
 #include "report/designer/rm_designer_component.h"
 #include "report/designer/rm_fields_form.h"
+#include "report/designer/rm_insp_form.h"
 #include "report/designer/rm_templ_form.h"
+#include "report/expr/rm_utils.h"
 #include "report/model/rm_dictionary.h"
 #include "report_data_sets.h"
 
@@ -267,3 +273,61 @@ TEST_F(FieldsFormTest, TheFieldWindowListsTheReportsDataSetsAfterNewOpenTemplate
 }
 
 }  // namespace
+
+TEST_F(FieldsFormTest, TheFieldWindowStaysAboveTheDesignerButBelowItsModalDialogs) {
+  AddDataSets();
+  AddPage();
+  TRMDesignerForm* d = Open();
+  d->ShowInsFieldsWindow();
+  ASSERT_TRUE(InsFieldsWindow);
+  QApplication::processEvents();
+  TRMInsFieldsForm* w = InsFieldsWindow;
+  auto onTop = [w] {
+    const bool widget = w->windowFlags() & Qt::WindowStaysOnTopHint;
+    const bool window = w->windowHandle()->flags() & Qt::WindowStaysOnTopHint;
+    EXPECT_EQ(widget, window);
+    return widget && window;
+  };
+  ASSERT_TRUE(onTop());
+  bool whileShown = true;
+  int shown = 0;
+  {
+    endo::ScopedModalHandler modal;
+    modal.OnShow = [&](QDialog* dialog) {
+      ++shown;
+      dialog->setWindowModality(Qt::ApplicationModal);  // as exec() shows it
+      dialog->show();
+      QApplication::processEvents();
+      whileShown = onTop();
+      dialog->hide();
+      return int(QDialog::Rejected);
+    };
+    d->padOptionsClick();
+  }
+  QApplication::processEvents();
+  ASSERT_EQ(shown, 1);
+  EXPECT_FALSE(whileShown);
+  EXPECT_TRUE(onTop());
+}
+
+TEST_F(FieldsFormTest, AFieldWindowNeverPlacedOpensUnderTheInspectorAndAPlacedOneWhereItWas) {
+  AddDataSets();
+  AddPage();
+  TRMDesignerForm* d = Open();
+  ASSERT_TRUE(d->Inspector);
+  d->Inspector->setGeometry(100, 50, 180, 150);
+  const QRect avail = d->screen()->availableGeometry();
+  d->ShowInsFieldsWindow();
+  ASSERT_TRUE(InsFieldsWindow);
+  const QRect fresh = InsFieldsWindow->geometry();
+  EXPECT_EQ(fresh.left(), 100);
+  EXPECT_GT(fresh.top(), d->Inspector->geometry().bottom());
+  EXPECT_TRUE(avail.contains(fresh)) << fresh.x() << "," << fresh.y() << " " << fresh.width() << "x" << fresh.height();
+  // Placed by the user and saved as the window goes: the next one opens there.
+  InsFieldsWindow->setGeometry(40, 300, 400, 200);
+  RMSaveFormPosition(InsFieldsWindow);
+  delete InsFieldsWindow.data();
+  d->ShowInsFieldsWindow();
+  ASSERT_TRUE(InsFieldsWindow);
+  EXPECT_EQ(InsFieldsWindow->geometry(), QRect(40, 300, 400, 200));
+}
