@@ -99,8 +99,11 @@ void FilterByAliases(QStringList& names, const TRMVariables& aliases) {
 
 QObject* ReportOwner() { return RMActiveReportOwner; }
 
+// A name with a form ("Form1.ADOQuery1") is found among the forms also when
+// the report has no owner (a designer opened on its own), as the data-set
+// list names it.
 TDataSet* FindDataSetByName(const QString& name) {
-  if (!ReportOwner() || name.isEmpty()) return nullptr;
+  if (name.isEmpty()) return nullptr;
   try {
     return qobject_cast<TDataSet*>(RMFindComponentByPath(ReportOwner(), name));
   } catch (const EClassNotFound&) {

@@ -231,6 +231,20 @@ TEST_F(DictionaryFieldTest, ListsShowAliasesAndDropHiddenFields) {
   EXPECT_THAT(list, ElementsAre("病例"));
 }
 
+// The designer's field pickers over a form's query that has not run yet, with
+// and without a report owner (a designer opened on its own has none).
+TEST_F(DictionaryFieldTest, AFormsClosedQueryListsItsColumnsWithOrWithoutAnOwner) {
+  ASSERT_FALSE(query->Active());
+  for (QObject* owner : {static_cast<QObject*>(&form), static_cast<QObject*>(nullptr)}) {
+    SCOPED_TRACE(owner ? "owner" : "no owner");
+    RMActiveReportOwner = owner;
+    QStringList list;
+    dict.GetFieldList("PrintForm.Query1", list);
+    EXPECT_THAT(list, ElementsAre("id", "name", "flag"));
+    EXPECT_FALSE(query->Active());
+  }
+}
+
 TEST_F(DictionaryFieldTest, VariableLeadingBackToItselfNamesIt) {
   dict.Variables.SetVariable("A", "B + 1");
   dict.Variables.SetVariable("B", "A + 1");
