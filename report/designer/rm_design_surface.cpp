@@ -1334,11 +1334,12 @@ void TRMDesignerPage::mouseDoubleClickEvent(QMouseEvent* Event) {
   if (!FDesigner || !Page() || Event->button() != Qt::LeftButton) return;
   MousePressed = false;
   TRMPage* page = Page();
+  // The double click takes the place of the second click's button-down:
+  // no press follows it, so nothing is left to swallow (a flag set here
+  // would swallow the user's next click after the editor closes).
   if (SelectionCount == 1) {
-    SkipNextMouseDown = true;
     if (FDesigner->ShowObjectEditor) FDesigner->ShowObjectEditor(page->Object(IndexOfLastSelected()));
   } else if (SelectionCount == 0) {
-    SkipNextMouseDown = true;
     if (page->Type == ptDialog)
       page->EditScript();
     else if (FDesigner->PageSetupCommand)

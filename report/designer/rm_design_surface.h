@@ -31,6 +31,8 @@ class TRMDesignerPage : public QWidget {
   TRMDesignerForm* FDesigner = nullptr;
   bool MousePressed = false;
   bool HasMoved = false;
+  // A button-down to swallow; Qt sends no press after a double click, so
+  // nothing sets it now (kept for callers that clear it).
   bool SkipNextMouseDown = false;
   bool RubberBand = false;
   bool SelectMode = true;

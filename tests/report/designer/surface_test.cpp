@@ -532,3 +532,20 @@ TEST_F(SurfaceTest, ADropWithoutAFieldInsertsNothingAndAFieldBecomesAMemo) {
 }
 
 }  // namespace
+
+// Qt gives a double click as press, release, double click, release: no
+// second press follows the double click, so the user's next click selects.
+TEST_F(SurfaceTest, TheClickAfterADoubleClickThatOpenedAnEditorSelectsAsAnyOther) {
+  TRMPage* page = AddPage();
+  TRMView* a = Add(page, 100, 100, 80, 20);
+  TRMView* b = Add(page, 200, 100, 80, 20);
+  TRMDesignerForm* d = Open();
+  std::vector<TRMView*> edited;
+  d->ShowObjectEditor = [&](TRMView* v) { edited.push_back(v); };
+  Click(QPoint(110, 110));
+  Send(QEvent::MouseButtonDblClick, QPoint(110, 110), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  Release(QPoint(110, 110));
+  EXPECT_EQ(edited, std::vector<TRMView*>{a});
+  Click(QPoint(210, 110));
+  EXPECT_EQ(Selected(page), std::vector<TRMView*>{b});
+}
