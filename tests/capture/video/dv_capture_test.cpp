@@ -13,6 +13,7 @@ extern "C" {
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <optional>
 
@@ -61,8 +62,10 @@ int CountOfClass(TVG& e, const g::Guid& clsid) {
   return n;
 }
 
-// The packets of an AVI file's first video stream, and its codec.
-std::vector<std::vector<uint8_t>> VideoPackets(const QString& file, std::string& codec) {
+// The packets of an AVI file's first video stream, and its codec; with
+// frameTimes, the frame times the packets span (an AVI packet's time counts
+// chunks, so a frame held over an empty chunk is in it).
+std::vector<std::vector<uint8_t>> VideoPackets(const QString& file, std::string& codec, int64_t* frameTimes = nullptr) {
   std::vector<std::vector<uint8_t>> packets;
   AVFormatContext* format = nullptr;
   if (avformat_open_input(&format, QFile::encodeName(file).constData(), nullptr, nullptr) < 0) return packets;
@@ -72,7 +75,10 @@ std::vector<std::vector<uint8_t>> VideoPackets(const QString& file, std::string&
     codec = avcodec_get_name(format->streams[video]->codecpar->codec_id);
     AVPacket* packet = av_packet_alloc();
     while (av_read_frame(format, packet) >= 0) {
-      if (packet->stream_index == video) packets.emplace_back(packet->data, packet->data + packet->size);
+      if (packet->stream_index == video) {
+        packets.emplace_back(packet->data, packet->data + packet->size);
+        if (frameTimes && packet->pts != AV_NOPTS_VALUE) *frameTimes = std::max(*frameTimes, packet->pts + 1);
+      }
       av_packet_unref(packet);
     }
     av_packet_free(&packet);
@@ -346,6 +352,9 @@ TEST_F(DVFixture, DiskFillingDuringNativeCaptureLeavesAPlayableFile) {
   cap_->StartCapture();
   endo::video::SetAviDiskLimitForTests(-1);
   ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  // A few frames in first: on a loaded machine the disk could fill before
+  // the writer had any.
+  ASSERT_TRUE(ProcessUntil([&] { return g::MuxCountersOf(E().CaptureMux).written >= 3; }));
   freeBytes = 1000;
   ASSERT_TRUE(ProcessUntil([&] { return diskFull; }));
   SetFreeSpaceQuery({});
@@ -353,11 +362,14 @@ TEST_F(DVFixture, DiskFillingDuringNativeCaptureLeavesAPlayableFile) {
   const QString file = cap_->GetLastCaptureFileName();
   ASSERT_FALSE(file.isEmpty());
   std::string codec;
-  const auto packets = VideoPackets(file, codec);
+  int64_t frameTimes = 0;
+  const auto packets = VideoPackets(file, codec, &frameTimes);
   EXPECT_EQ(codec, "dvvideo");
   EXPECT_GE(packets.size(), 3u);
   endo::video::AviReader reader(QFile::encodeName(file).toStdString());
-  EXPECT_EQ(reader.FrameCount(), static_cast<int64_t>(packets.size()));
+  // Frame times, not packets: a capture that fell behind holds a frame with
+  // an empty chunk.
+  EXPECT_EQ(reader.FrameCount(), frameTimes);
   std::vector<uint8_t> block(static_cast<size_t>(endo::video::BgrRowBytes(720)) * 576);
   reader.ReadFrame(reader.FrameCount() - 1, block.data(), endo::video::BgrRowBytes(720));
 }
