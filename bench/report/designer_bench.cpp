@@ -18,6 +18,7 @@
 #include <QPainter>
 #include <memory>
 
+#include "bench/report/designer_bench_app.h"
 #include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 #include "platform/core/message_box.h"
@@ -45,16 +46,8 @@ constexpr int kClipboardStreamVersion = 40;
 const char* const kTemplate = ENDO_SOURCE_DIR "/resources/Print/TA4-8.rmf";
 
 void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_report_designer";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: tearing Qt's input devices down after main has
-  // returned is not safe.
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
+  EnsureDesignerBenchApplication("bench_report_designer");
   static const bool registered = [] {
-    RMRegisterStandardViews();
     RMRegisterDesigner();
     // Closing a changed report asks whether to save it: no.
     endo::SetMessageHandler([](const endo::MessageRequest&) { return IDNO; });

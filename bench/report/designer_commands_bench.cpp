@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "bench/report/designer_bench_app.h"
 #include "platform/core/key_store.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
@@ -36,19 +37,11 @@ const char* const kTemplate = ENDO_SOURCE_DIR "/resources/Print/TA4-8.rmf";
 constexpr int kFields = 100;
 
 void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_report_designer_commands";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: tearing Qt's input devices down after main has
-  // returned crashes (see designer_bench.cpp).
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
+  EnsureDesignerBenchApplication("bench_report_designer_commands");
   static const bool registered = [] {
     // The designer keeps its settings in the key store: one of our own.
     static QTemporaryDir keys;
     endo::SetKeyStoreFolder(keys.path());
-    RMRegisterStandardViews();
     RMRegisterDesigner();
     return true;
   }();

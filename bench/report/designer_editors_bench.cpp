@@ -17,6 +17,7 @@
 #include <QTreeWidget>
 #include <memory>
 
+#include "bench/report/designer_bench_app.h"
 #include "platform/core/modal.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
@@ -40,21 +41,7 @@ constexpr int kVariablesPerCategory = 50;
 constexpr int kTextLines = 10000;
 constexpr int kScriptLines = 2000;
 
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_report_designer_editors";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  // Never destroyed: tearing Qt's input devices down after main has
-  // returned is not safe.
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
-  static const bool registered = [] {
-    RMRegisterStandardViews();
-    return true;
-  }();
-  (void)registered;
-}
+void EnsureApplication() { EnsureDesignerBenchApplication("bench_report_designer_editors"); }
 
 // 50 open queries of 200 columns each on one owner form, the active report.
 struct DataSetFixture {

@@ -16,6 +16,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "bench/report/designer_bench_app.h"
 #include "platform/base/scoped_value.h"
 #include "platform/core/message_box.h"
 #include "report/designer/rm_design_surface.h"
@@ -39,14 +40,8 @@ constexpr int kPreviewSide = 182;
 const char* const kTemplate = ENDO_SOURCE_DIR "/resources/Print/TA4-8.rmf";
 
 void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_report_designer_files";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = new QApplication(argc, argv);
-  (void)app;
+  EnsureDesignerBenchApplication("bench_report_designer_files");
   static const bool registered = [] {
-    RMRegisterStandardViews();
     RMRegisterDesigner();
     endo::SetMessageHandler([](const endo::MessageRequest&) { return IDNO; });
     return true;
@@ -111,65 +106,63 @@ const NamedTool kTools[] = {{"AlignLeft", &TRMDesignerForm::btnAlignLeftClick},
                             {"HeightMax", &TRMDesignerForm::btnSetHeightToMaxClick},
                             {"FitToGrid", &TRMDesignerForm::GB3Click}};
 
+// The memo report open in the designer with every memo selected; the
+// globals are let go with it.
+struct SelectedMemos {
+  SelectedMemos() {
+    EnsureApplication();
+    report = MemoReport();
+    RMActiveReport = report.get();
+    form = OpenDesigner();
+    page = report->Pages()->GetPage(0);
+    SelectAll(*form, page);
+  }
+  ~SelectedMemos() {
+    form.reset();
+    RMActiveDesigner = nullptr;
+    RMActiveReport = nullptr;
+  }
+  std::unique_ptr<TRMReport> report;
+  std::unique_ptr<TRMDesignerForm> form;
+  TRMPage* page = nullptr;
+};
+
 // Argument: the tool's index in kTools, or -1 for recording the undo entry
 // alone.
 void BM_AlignTool(benchmark::State& state) {
-  EnsureApplication();
-  auto report = MemoReport();
-  RMActiveReport = report.get();
-  auto form = OpenDesigner();
-  TRMPage* page = report->Pages()->GetPage(0);
-  SelectAll(*form, page);
+  SelectedMemos s;
   const int index = int(state.range(0));
   state.SetLabel(index < 0 ? "undo entry alone" : kTools[index].name);
   for (auto _ : state) {
     if (index < 0)
-      form->BeforeChange();
+      s.form->BeforeChange();
     else
-      (form.get()->*kTools[index].tool)();
-    benchmark::DoNotOptimize(page->Object(0)->Left);
+      (s.form.get()->*kTools[index].tool)();
+    benchmark::DoNotOptimize(s.page->Object(0)->Left);
   }
   state.SetItemsProcessed(state.iterations() * kMemos);
-  form.reset();
-  RMActiveDesigner = nullptr;
-  RMActiveReport = nullptr;
 }
 BENCHMARK(BM_AlignTool)->DenseRange(-1, int(std::size(kTools)) - 1)->Unit(benchmark::kMillisecond);
 
 // A tool with the inspector's rows filled after it, as they are when the
 // event loop is next idle: what the user waits for before the next input.
 void BM_AlignToolAndInspectorRows(benchmark::State& state) {
-  EnsureApplication();
-  auto report = MemoReport();
-  RMActiveReport = report.get();
-  auto form = OpenDesigner();
-  TRMPage* page = report->Pages()->GetPage(0);
-  SelectAll(*form, page);
+  SelectedMemos s;
   const int index = int(state.range(0));
   state.SetLabel(kTools[index].name);
   for (auto _ : state) {
-    (form.get()->*kTools[index].tool)();
-    form->Inspector->EnsureRows();
-    benchmark::DoNotOptimize(form->Inspector->RowCount());
+    (s.form.get()->*kTools[index].tool)();
+    s.form->Inspector->EnsureRows();
+    benchmark::DoNotOptimize(s.form->Inspector->RowCount());
   }
   state.SetItemsProcessed(state.iterations() * kMemos);
-  form.reset();
-  RMActiveDesigner = nullptr;
-  RMActiveReport = nullptr;
 }
 BENCHMARK(BM_AlignToolAndInspectorRows)->Arg(0)->Arg(6)->Unit(benchmark::kMillisecond);
 
 // Where a tool's time goes: the redraw and refresh every tool ends with.
 void BM_AfterChangeAlone(benchmark::State& state) {
-  EnsureApplication();
-  auto report = MemoReport();
-  RMActiveReport = report.get();
-  auto form = OpenDesigner();
-  SelectAll(*form, report->Pages()->GetPage(0));
-  for (auto _ : state) form->AfterChange();
-  form.reset();
-  RMActiveDesigner = nullptr;
-  RMActiveReport = nullptr;
+  SelectedMemos s;
+  for (auto _ : state) s.form->AfterChange();
 }
 BENCHMARK(BM_AfterChangeAlone)->Unit(benchmark::kMillisecond);
 

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <memory>
 
+#include "bench/report/designer_bench_app.h"
 #include "platform/core/message_box.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
@@ -32,14 +33,8 @@ constexpr int kPerRow = 25;
 constexpr int kTimerMs = 10;
 
 void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_report_designer_find";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication* app = new QApplication(argc, argv);  // never destroyed (see designer_bench.cpp)
-  (void)app;
+  EnsureDesignerBenchApplication("bench_report_designer_find");
   static const bool registered = [] {
-    RMRegisterStandardViews();
     RMRegisterDesigner();
     return true;
   }();
@@ -135,19 +130,25 @@ void BM_FindReplaceAll(benchmark::State& state) {
 }
 BENCHMARK(BM_FindReplaceAll)->Unit(benchmark::kMillisecond);
 
+// The replacements replace all makes, made straight on the memos; the words
+// swap back and forth between runs.
+void ReplaceDirectly(TRMPage& page, bool& forward) {
+  const QString from = forward ? QStringLiteral("abnormal") : QStringLiteral("irregular");
+  const QString to = forward ? QStringLiteral("irregular") : QStringLiteral("abnormal");
+  forward = !forward;
+  for (int i = 0; i < page.ObjectCount(); ++i) {
+    TRMView* v = page.Object(i);
+    if (!TRMFindReplaceForm::LinesText(v).contains(from, Qt::CaseInsensitive)) continue;
+    for (QString& line : v->Memo) line.replace(from, to, Qt::CaseInsensitive);
+  }
+}
+
 void BM_ReplaceDirect(benchmark::State& state) {
   Setup s;
   TRMPage* page = s.form->CurrentPage();
   bool forward = true;
   for (auto _ : state) {
-    const QString from = forward ? QStringLiteral("abnormal") : QStringLiteral("irregular");
-    const QString to = forward ? QStringLiteral("irregular") : QStringLiteral("abnormal");
-    forward = !forward;
-    for (int i = 0; i < page->ObjectCount(); ++i) {
-      TRMView* v = page->Object(i);
-      if (!TRMFindReplaceForm::LinesText(v).contains(from, Qt::CaseInsensitive)) continue;
-      for (QString& line : v->Memo) line.replace(from, to, Qt::CaseInsensitive);
-    }
+    ReplaceDirectly(*page, forward);
   }
   state.SetItemsProcessed(state.iterations() * kMemos);
 }
@@ -160,14 +161,7 @@ void BM_ReplaceDirectAndRedrawOnce(benchmark::State& state) {
   TRMPage* page = s.form->CurrentPage();
   bool forward = true;
   for (auto _ : state) {
-    const QString from = forward ? QStringLiteral("abnormal") : QStringLiteral("irregular");
-    const QString to = forward ? QStringLiteral("irregular") : QStringLiteral("abnormal");
-    forward = !forward;
-    for (int i = 0; i < page->ObjectCount(); ++i) {
-      TRMView* v = page->Object(i);
-      if (!TRMFindReplaceForm::LinesText(v).contains(from, Qt::CaseInsensitive)) continue;
-      for (QString& line : v->Memo) line.replace(from, to, Qt::CaseInsensitive);
-    }
+    ReplaceDirectly(*page, forward);
     s.form->RedrawPage();
     benchmark::DoNotOptimize(s.form->Surface->BackingImage().constBits());
   }
