@@ -5,6 +5,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTabBar>
 #include <QToolBar>
 #include <cmath>
@@ -381,6 +382,11 @@ void TRMDesignerForm::padEditReplaceClick() {
   if (!FindReplaceForm) {
     FindReplaceForm = new TRMFindReplaceForm(this);
     FindReplaceForm->OnSelectObject = [this](TRMView* Object) { SelectFoundObject(Object); };
+    // A tool window is not placed by the window system: the first show puts
+    // it in the middle of the designer's screen, later shows keep where the
+    // user moved it.
+    if (QScreen* screen = this->screen())
+      FindReplaceForm->move(screen->availableGeometry().center() - FindReplaceForm->rect().center());
   }
   FindReplaceForm->show();
   FindReplaceForm->raise();
