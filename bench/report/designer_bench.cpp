@@ -77,10 +77,12 @@ std::unique_ptr<TRMReport> MemoReport(int Memos = kMemos) {
   return report;
 }
 
-// The designer window on the active report, shown offscreen and painted.
-std::unique_ptr<TRMDesignerForm> OpenDesigner() {
+// The designer window on the active report, shown offscreen and painted;
+// modal as the workstation's exec() shows it, when Modal is set.
+std::unique_ptr<TRMDesignerForm> OpenDesigner(bool Modal = false) {
   auto form = std::make_unique<TRMDesignerForm>(true);
   RMActiveDesigner = form.get();
+  if (Modal) form->setWindowModality(Qt::ApplicationModal);
   form->setWindowState(Qt::WindowNoState);
   form->resize(1200, 900);
   form->show();
@@ -172,8 +174,9 @@ void BM_DesignerDragStep(benchmark::State& state) {
 }
 BENCHMARK(BM_DesignerDragStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
-// Construction, show offscreen, first paint and close of the designer on
-// the loaded template (loaded once, outside the timing).
+// Construction, show offscreen (modal, as the workstation opens it), first
+// paint and close of the designer on the loaded template (loaded once,
+// outside the timing).
 void BM_DesignerOpenTemplate(benchmark::State& state) {
   EnsureApplication();
   TRMReport report;
@@ -183,7 +186,7 @@ void BM_DesignerOpenTemplate(benchmark::State& state) {
   }
   RMActiveReport = &report;
   for (auto _ : state) {
-    auto form = OpenDesigner();
+    auto form = OpenDesigner(true);
     benchmark::DoNotOptimize(form->Surface->BackingImage().constBits());
     CloseDesigner(form);
   }

@@ -519,7 +519,11 @@ void TRMDesignerForm::LoadSettings() {
     const QString inspector = QString::fromLatin1(kInspectorSection);
     if (ini.ValueExists(inspector, QStringLiteral("XPosition"))) RMRestoreFormPosition(Inspector);
     Inspector->SplitPos = std::max(kMinSplitPos, ini.ReadInteger(inspector, QStringLiteral("SplitPos"), 75));
-    Inspector->setVisible(ini.ReadBool(inspector, QStringLiteral("isVisible"), true));
+    const bool visible = ini.ReadBool(inspector, QStringLiteral("isVisible"), true);
+    if (inspectorShowPending_)
+      inspectorShowPending_ = visible;
+    else
+      Inspector->setVisible(visible);
   }
   if (ini.ValueExists(QStringLiteral("Form\\") + QString::fromLatin1(metaObject()->className()),
                       QStringLiteral("XPosition")))
@@ -549,7 +553,8 @@ void TRMDesignerForm::SaveSettings() {
     // The inspector is hidden with the designer window when that closes:
     // what counts is whether it was shown.
     const QString inspector = QString::fromLatin1(kInspectorSection);
-    WriteBoolText(ini, inspector, QStringLiteral("isVisible"), Inspector && !Inspector->isHidden());
+    WriteBoolText(ini, inspector, QStringLiteral("isVisible"),
+                  Inspector && (!Inspector->isHidden() || inspectorShowPending_));
     WriteIntText(ini, inspector, QStringLiteral("SplitPos"), Inspector ? Inspector->SplitPos : 75);
     // The field-list window is not part of this designer: it is never open.
     WriteBoolText(ini, QString::fromLatin1(kFieldsSection), QStringLiteral("isVisible"), false);

@@ -736,20 +736,30 @@ void TRMDesignerForm::FormShow() {
   // Beside the window's right edge, in front of it.
   const QRect area = geometry();
   Inspector->move(std::max(area.left(), area.right() - Inspector->width() - 24), area.top() + 120);
-  Inspector->show();
+  // A tool window shown now is judged against the modal window below this one (the workstation's
+  // main window) and stays blocked for input once this window becomes modal after its show event
+  // (exec() has made it modal before): the property list of a modal designer is shown once that is
+  // done, so that it is laid out and painted once.
+  const bool modal = isModal();
+  inspectorShowPending_ = modal;
+  if (!modal) Inspector->show();
   LoadSettings();
-  Pan5->setChecked(Inspector->isVisible());
-  // The tool windows shown above were judged against the modal window below this one (the
-  // workstation's main window) and stay blocked for input once this window becomes modal after its
-  // show event; showing them again then lets them take the mouse and the keys.
+  Pan5->setChecked(Inspector->isVisible() || inspectorShowPending_);
+  if (!modal) return;
   QMetaObject::invokeMethod(
       this,
       [this] {
+        // The other tool windows shown above (a dialog page's window) are shown again to take the
+        // mouse and the keys.
         for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
           if (w->isWindow() && w->isVisible()) {
             w->hide();
             w->show();
           }
+        if (inspectorShowPending_) {
+          inspectorShowPending_ = false;
+          Inspector->show();
+        }
       },
       Qt::QueuedConnection);
 }

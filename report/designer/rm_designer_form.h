@@ -433,6 +433,8 @@ class TRMDesignerForm : public TRMReportDesigner {
   std::vector<TRMEditorHook> savedHooks_;
   bool hooksInstalled_ = false;
   bool shown_ = false;
+  // The property list is to be shown once the modal designer is up (see FormShow).
+  bool inspectorShowPending_ = false;
   bool destroying_ = false;
   bool statusPressOnUnits_ = false;
 };

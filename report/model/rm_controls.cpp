@@ -13,6 +13,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyledItemDelegate>
@@ -133,8 +134,21 @@ bool RMFontPassesOptions(const TRMFontFamily& Family, TFontListOptions Options) 
   return true;
 }
 
-std::function<std::vector<TRMFontFamily>()> TRMFontComboBox::FamilySource = [] {
-  std::vector<TRMFontFamily> out;
+namespace {
+
+// The installed families, read from the font database once and read again only after the
+// database changes (fonts added or removed): every font box of every window lists them.
+std::vector<TRMFontFamily> InstalledFamilies() {
+  static std::vector<TRMFontFamily> families;
+  static bool valid = false;
+  static QPointer<QObject> watched;
+  if (qGuiApp && watched != qGuiApp) {
+    watched = qGuiApp;
+    valid = false;
+    QObject::connect(qGuiApp, &QGuiApplication::fontDatabaseChanged, qGuiApp, [] { valid = false; });
+  }
+  if (valid) return families;
+  families.clear();
   for (const QString& name : QFontDatabase::families()) {
     TRMFontFamily f;
     f.Name = name;
@@ -143,10 +157,15 @@ std::function<std::vector<TRMFontFamily>()> TRMFontComboBox::FamilySource = [] {
     const auto systems = QFontDatabase::writingSystems(name);
     f.Symbol = systems.contains(QFontDatabase::Symbol);
     f.Latin = systems.contains(QFontDatabase::Latin);
-    out.push_back(f);
+    families.push_back(f);
   }
-  return out;
-};
+  valid = qGuiApp != nullptr;
+  return families;
+}
+
+}  // namespace
+
+std::function<std::vector<TRMFontFamily>()> TRMFontComboBox::FamilySource = InstalledFamilies;
 
 namespace {
 

@@ -127,6 +127,51 @@ TEST_F(InspectorTest, TakesTheMouseWhenTheDesignerIsModalOverAnotherModalWindow)
   EXPECT_EQ(Insp()->CurrentRow, 3);
 }
 
+TEST_F(InspectorTest, AModalDesignerShowsItOnce) {
+  // Shows of the inspector and paints of its rows, counted as the window
+  // system delivers them: shown once, it is laid out and painted as one
+  // window, not shown, hidden and shown again.
+  class Counter : public QObject {
+   public:
+    explicit Counter(std::unique_ptr<TRMDesignerForm>& Form) : form_(Form) {}
+    int shows = 0, paints = 0;
+    bool eventFilter(QObject* Watched, QEvent* Event) override {
+      TRMInspForm* insp = form_ ? form_->Inspector : nullptr;
+      if (insp && Watched == insp && Event->type() == QEvent::Show) ++shows;
+      if (insp && Watched == insp->PaintBox1 && Event->type() == QEvent::Paint) ++paints;
+      return false;
+    }
+
+   private:
+    std::unique_ptr<TRMDesignerForm>& form_;
+  } counter(form);
+  AddPage();
+  form = std::make_unique<TRMDesignerForm>(true);
+  RMActiveDesigner = form.get();
+  form->setWindowModality(Qt::ApplicationModal);  // as exec() makes it
+  form->resize(1200, 900);
+  qApp->installEventFilter(&counter);
+  form->show();
+  for (int i = 0; i < 5; ++i) QApplication::processEvents();
+  qApp->removeEventFilter(&counter);
+  EXPECT_TRUE(Insp()->isVisible());
+  EXPECT_TRUE(form->Pan5->isChecked());
+  EXPECT_EQ(counter.shows, 1);
+  EXPECT_GE(counter.paints, 1);
+}
+
+TEST_F(InspectorTest, AModalDesignerClosedBeforeItsPropertyListShowsKeepsItShownNextTime) {
+  AddPage();
+  form = std::make_unique<TRMDesignerForm>(true);
+  RMActiveDesigner = form.get();
+  form->setWindowModality(Qt::ApplicationModal);
+  form->resize(1200, 900);
+  form->show();
+  form.reset();  // before the event loop ran
+  Open();
+  EXPECT_TRUE(Insp()->isVisible());
+}
+
 TEST_F(InspectorTest, StaysAboveTheDesignerButBelowEveryModalDialogTheDesignerOpens) {
   // Opened modal over the workstation's modal main window, as the print
   // window opens it: the inspector ends above the designer.

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QFontDatabase>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
@@ -106,6 +108,39 @@ TEST(FontComboBox, ListsFamiliesThroughTheFilterOnce) {
   box.SetFontName("Outline");  // the name shown already: nothing
   EXPECT_EQ(changes, 1);
   TRMFontComboBox::FamilySource = saved;
+}
+
+// The installed families are kept between font boxes; a font added while the
+// program runs (here a copy of an installed font under a family name of its
+// own, its name table patched in place) is listed by the next box.
+TEST(FontComboBox, ListsAFontAddedWhileTheProgramRuns) {
+  const QString file = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf");
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) GTEST_SKIP() << "no font file to copy: " << file.toStdString();
+  QByteArray data = in.readAll();
+  // The same length: the table's offsets stay right.
+  const QString from = QStringLiteral("DejaVu Sans Mono"), added = QStringLiteral("Endo Added Mono1");
+  ASSERT_EQ(from.size(), added.size());
+  auto utf16be = [](const QString& Text) {
+    QByteArray out;
+    for (QChar c : Text) out.append(char(c.unicode() >> 8)).append(char(c.unicode() & 0xFF));
+    return out;
+  };
+  data.replace(from.toLatin1(), added.toLatin1());
+  data.replace(utf16be(from), utf16be(added));
+  {
+    TRMFontComboBox before;
+    ASSERT_EQ(before.findText(added), -1);
+    ASSERT_GE(before.findText(from), 0) << "the installed font is listed";
+  }
+  const int id = QFontDatabase::addApplicationFontFromData(data);
+  ASSERT_GE(id, 0) << "the patched copy loads";
+  ASSERT_TRUE(QFontDatabase::applicationFontFamilies(id).contains(added));
+  TRMFontComboBox after;
+  EXPECT_GE(after.findText(added), 0);
+  QFontDatabase::removeApplicationFont(id);
+  TRMFontComboBox removed;
+  EXPECT_EQ(removed.findText(added), -1);
 }
 
 TEST(UpDown, SitsInsideItsEditAndReportsTheArrowPressed) {
