@@ -103,9 +103,14 @@ TEST_P(SkinMenuKeysTest, PressOnTheBarOpensTheDropDownAndNeitherItsReleaseNorAHe
   ASSERT_TRUE(w.edit->isVisible());
   EXPECT_EQ(w.edit->activeAction(), nullptr);
 
+  // The repeats of the held key: a release and a press of one time stamp,
+  // marked as repeats by Qt or not (as a busy program reads them).
   for (int i = 0; i < 4; ++i) {
-    QKeyEvent held(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), true);
-    if (QWidget* popup = QApplication::activePopupWidget()) QApplication::sendEvent(popup, &held);
+    for (const QEvent::Type type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+      QKeyEvent held(type, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), i % 2 == 0);
+      held.setTimestamp(1000 + 40 * quint64(i));
+      if (QWidget* popup = QApplication::activePopupWidget()) QApplication::sendEvent(popup, &held);
+    }
     QTest::qWait(0);
   }
   EXPECT_EQ(ran, QString()) << "the repeats of a held Return";
