@@ -17,6 +17,8 @@
 #include <map>
 #include <vector>
 
+#include "platform/core/menu_key_guard.h"
+
 class TApplication {
  public:
   using FormFactory = std::function<QWidget*()>;
@@ -104,13 +106,17 @@ void ShowException(const std::exception& e);
 
 // The QApplication of the executable: every event is dispatched through
 // NotifyGuarded, so an exception thrown by any handler is shown to the user
-// instead of ending the program.
+// instead of ending the program. Its menus choose items on fresh key presses
+// only (MenuKeyGuard).
 class GuiApplication : public QApplication {
   Q_OBJECT
 
  public:
   GuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
   bool notify(QObject* receiver, QEvent* event) override;
+
+ private:
+  MenuKeyGuard menuKeyGuard_;
 };
 
 }  // namespace endo
