@@ -9,16 +9,6 @@ namespace {
 
 using SurfaceRedrawTest = DesignerTest;
 
-// A memo that counts how often it is drawn.
-class CountedMemo : public TRMMemoView {
- public:
-  void Draw(QPainter* Canvas) override {
-    ++draws;
-    TRMMemoView::Draw(Canvas);
-  }
-  int draws = 0;
-};
-
 TEST_F(SurfaceRedrawTest, APaintDrawsOnlyThePartOfAPendingRedrawItShows) {
   TRMPage* page = AddPage();
   CountedMemo* top = Add<CountedMemo>(page, 100, 40, 200, 20);
