@@ -113,6 +113,18 @@ void BM_MatchLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_MatchLoop)->Unit(benchmark::kMillisecond);
 
+// Where the search's time goes beside the scan: one repaint of the window
+// with the 667 lines a search lists, as each search brings.
+void BM_FindWindowRepaint(benchmark::State& state) {
+  Setup s;
+  s.find->cmbSearch->setEditText(QStringLiteral("abnormal"));
+  qint64 gap = 0;
+  s.RunScan(s.find->btnSearch, gap);
+  QApplication::processEvents();
+  for (auto _ : state) s.find->repaint();
+}
+BENCHMARK(BM_FindWindowRepaint)->Unit(benchmark::kMillisecond);
+
 void BM_FindReplaceAll(benchmark::State& state) {
   Setup s;
   endo::ScopedMessageHandler yes(IDYES);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/base/scoped_value.h"
 #include "report/designer/rm_band_types_form.h"
@@ -198,7 +199,7 @@ void TRMDesignerPage::resizeEvent(QResizeEvent*) {
 }
 
 void TRMDesignerPage::paintEvent(QPaintEvent* Event) {
-  FlushPendingRedraw();
+  FlushPendingRedrawIn(Event->region());
   QPainter p(this);
   if (image_.isNull()) {
     p.fillRect(Event->rect(), palette().window());
@@ -291,6 +292,7 @@ void TRMDesignerPage::RedrawAll() {
     return;
   }
   redrawPending_ = true;
+  stale_ = QRegion(image_.rect());
   pendingShowsHandles_ = true;
   update();
 }
@@ -298,10 +300,30 @@ void TRMDesignerPage::RedrawAll() {
 void TRMDesignerPage::FlushPendingRedraw() {
   if (!redrawPending_) return;
   redrawPending_ = false;
+  const QRegion stale = std::exchange(stale_, QRegion());
   // The redraw may come from a paint while another window (a preview run
   // from the designer) draws in its own document mode: it is left as found.
   const endo::ScopedValue mode(RMDocumentMode);
-  PaintObjects(kNoLimit, nullptr, pendingShowsHandles_);
+  if (stale == QRegion(image_.rect()))
+    PaintObjects(kNoLimit, nullptr, pendingShowsHandles_);
+  else
+    PaintObjects(kNoLimit, &stale, pendingShowsHandles_);
+}
+
+void TRMDesignerPage::FlushPendingRedrawIn(const QRegion& Shown) {
+  if (!redrawPending_) return;
+  const QRegion part = stale_.intersected(Shown);
+  if (part == stale_) {
+    FlushPendingRedraw();
+    return;
+  }
+  if (part.isEmpty() || PaintSuspended || !Page() || image_.isNull()) return;
+  // Handles to show after the redraw are drawn by each part as it is
+  // drawn: every part of the image is drawn again before the redraw ends.
+  if (pendingShowsHandles_) handlesShown_ = true;
+  stale_ -= part;
+  const endo::ScopedValue mode(RMDocumentMode);
+  PaintObjects(kNoLimit, &part, false);
 }
 
 const QImage& TRMDesignerPage::BackingImage() {
@@ -317,6 +339,7 @@ void TRMDesignerPage::RepaintObjects(int LimitIndex, const QRegion* Region) {
                      (!Region || QRegion(image_.rect()).subtracted(*Region).isEmpty());
   if (redrawPending_ && whole) {
     redrawPending_ = false;
+    stale_ = QRegion();
     PaintObjects(LimitIndex, Region, pendingShowsHandles_ || !MousePressed);
     return;
   }
@@ -479,9 +502,11 @@ void TRMDesignerPage::HideHandles() {
   if (!handlesShown_) return;
   if (redrawPending_) {
     // The pending redraw draws the whole page: without the handles now, so
-    // they need not be drawn away first.
+    // they need not be drawn away first (a part already drawn with them is
+    // drawn again).
     handlesShown_ = false;
     pendingShowsHandles_ = false;
+    stale_ = QRegion(image_.rect());
     return;
   }
   DrawOverlay(1);

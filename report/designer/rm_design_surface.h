@@ -108,6 +108,8 @@ class TRMDesignerPage : public QWidget {
   TRMPage* Page() const;
   bool IsReportPage() const;
   void FlushPendingRedraw();
+  // Draws the part of a pending redraw that Shown covers.
+  void FlushPendingRedrawIn(const QRegion& Shown);
   void PaintObjects(int LimitIndex, const QRegion* Region, bool ShowHandlesAfter);
   void FillBackground(QPainter& P, const QRegion& R);
   void DrawMarginsAndColumns(QPainter& P);
@@ -138,6 +140,10 @@ class TRMDesignerPage : public QWidget {
 
   QImage image_;
   bool redrawPending_ = false;
+  // The part of the image a pending redraw has still to draw: a paint draws
+  // only what it shows of it, the rest is drawn when shown or when the image
+  // is next used.
+  QRegion stale_;
   // Whether the pending redraw shows the handles (no button was down when
   // it was asked for).
   bool pendingShowsHandles_ = false;

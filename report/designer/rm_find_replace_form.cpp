@@ -35,6 +35,53 @@ QString Question(int Id, const QString& Search, const QString& Replacement) {
   return RMLocalizedString(Id).arg(lf, Search, lf, lf, Replacement);
 }
 
+// Lines as stored, joined by line breaks, searched without joining them: a
+// search text without a line break matches the joined text exactly where it
+// matches one of the lines.
+bool LinesHold(const QStringList& Lines, const QString& Search, Qt::CaseSensitivity Case) {
+  if (Search.contains(u'\n')) return Lines.join(u'\n').contains(Search, Case);
+  for (const QString& line : Lines)
+    if (line.contains(Search, Case)) return true;
+  return false;
+}
+
+// The one-line texts of a found object's line in the result list. The texts
+// are taken as stored (a one-line memo is shared, not copied) and the ID is
+// written only when the list shows it.
+class TFoundLine : public QTreeWidgetItem {
+ public:
+  explicit TFoundLine(const TRMView* View)
+      : QTreeWidgetItem(UserType),
+        name_(View->Name),
+        id_(View->ObjectID),
+        memo_(View->Memo.size() == 1 ? View->Memo.front() : TRMFindReplaceForm::LinesText(View)),
+        script_(View->BeforePrintScript.isEmpty() ? QString() : TRMFindReplaceForm::ScriptText(View)) {}
+  QVariant data(int Column, int Role) const override {
+    if (Role == Qt::DisplayRole || Role == Qt::EditRole) {
+      switch (Column) {
+        case colObject:
+          return name_;
+        case colID:
+          return QString::number(id_);
+        case colMemo:
+          return memo_;
+        case colScript:
+          return script_;
+        default:
+          break;
+      }
+    } else if (Role == Qt::TextAlignmentRole && Column >= colID && Column <= colScript) {
+      return int(Qt::AlignCenter);
+    }
+    return QTreeWidgetItem::data(Column, Role);
+  }
+
+ private:
+  QString name_;
+  qint32 id_;
+  QString memo_, script_;
+};
+
 }  // namespace
 
 // --- the scan ------------------------------------------------------------------------------------
@@ -52,7 +99,7 @@ void TActionThread::Slice() {
     TRMPage* page = form_->Page();
     if (!page || next_ >= page->ObjectCount()) break;
     const int i = next_++;
-    if (form_->Matches(i)) (form_->*(form_->hitHandler_))(i);
+    if (form_->scanCriteria_.Matches(page->Object(i))) (form_->*(form_->hitHandler_))(i);
     if (spent.elapsed() >= kSliceBudgetMs) {
       form_->FlushResults();
       return;  // more on the next turn of the event loop
@@ -109,6 +156,7 @@ TRMFindReplaceForm::TRMFindReplaceForm(TRMDesignerForm* Designer)
   ListView1->setRootIsDecorated(false);
   ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
   ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+  ListView1->setUniformRowHeights(true);  // one-line rows: no measuring of each
   ListView1->setHeaderLabels(
       {RMLocalizedString(45832), RMLocalizedString(45833), RMLocalizedString(45834), RMLocalizedString(45835)});
   ListView1->setColumnWidth(colObject, 70);
@@ -167,47 +215,67 @@ QString TRMFindReplaceForm::ReplaceIn(const QString& Text) const {
   return out.replace(search, cmbReplace->currentText(), chkCase->isChecked() ? Qt::CaseInsensitive : Qt::CaseSensitive);
 }
 
+bool TRMFindReplaceForm::TFindCriteria::Matches(const TRMView* View) const {
+  if (Search.isEmpty()) return false;
+  if (InMemo && LinesHold(View->Memo, Search, Case)) return true;
+  return InScript && LinesHold(View->BeforePrintScript, Search, Case);
+}
+
+TRMFindReplaceForm::TFindCriteria TRMFindReplaceForm::Criteria() const {
+  TFindCriteria c;
+  c.Search = cmbSearch->currentText();
+  c.Replacement = cmbReplace->currentText();
+  c.Case = chkCase->isChecked() ? Qt::CaseInsensitive : Qt::CaseSensitive;
+  c.InMemo = chkMemo->isChecked();
+  c.InScript = chkScript->isChecked();
+  return c;
+}
+
 bool TRMFindReplaceForm::Matches(int Index) const {
   TRMPage* page = Page();
   if (!page || Index < 0 || Index >= page->ObjectCount()) return false;
-  const TRMView* v = page->Object(Index);
-  if (chkMemo->isChecked() && Match(LinesText(v))) return true;
-  return chkScript->isChecked() && Match(ScriptText(v));
+  return Criteria().Matches(page->Object(Index));
 }
 
-void TRMFindReplaceForm::AddResult(int Index) {
-  const TRMView* v = Page()->Object(Index);
-  auto* line = new QTreeWidgetItem(QStringList{v->Name, QString::number(v->ObjectID), LinesText(v), ScriptText(v)});
-  for (int c : {colID, colMemo, colScript}) line->setTextAlignment(c, Qt::AlignCenter);
-  pendingLines_.append(line);
-}
+void TRMFindReplaceForm::AddResult(int Index) { pendingLines_.append(new TFoundLine(Page()->Object(Index))); }
 
 void TRMFindReplaceForm::FlushResults() {
-  // One insertion per slice: the list takes its new lines in page order.
+  // One insertion per slice, with the list's updates held: the list takes
+  // its new lines in page order and lays them out once.
   if (pendingLines_.isEmpty()) return;
+  ListView1->setUpdatesEnabled(false);
   ListView1->addTopLevelItems(pendingLines_);
+  ListView1->setUpdatesEnabled(true);
   pendingLines_.clear();
 }
 
-void TRMFindReplaceForm::ReplaceInView(TRMView* View) {
-  // Lines and scripts are replaced line by line: the search text is one line.
-  auto replaceLines = [this](QStringList& Lines) {
-    QStringList out;
-    for (const QString& l : Lines) out.append(ReplaceIn(l));
-    if (out == Lines) return false;
-    Lines = out;
-    return true;
+void TRMFindReplaceForm::ReplaceInView(TRMView* View, const TFindCriteria& Criteria) {
+  if (Criteria.Search.isEmpty()) return;
+  // Lines and scripts are replaced line by line: the search text is one
+  // line. Only lines that change are written (the list is shared until then).
+  auto replaceLines = [&Criteria](QStringList& Lines) {
+    bool changed = false;
+    for (qsizetype i = 0; i < Lines.size(); ++i) {
+      const QString& line = Lines.at(i);
+      if (!line.contains(Criteria.Search, Criteria.Case)) continue;
+      QString out = line;
+      out.replace(Criteria.Search, Criteria.Replacement, Criteria.Case);
+      if (out == line) continue;
+      Lines[i] = std::move(out);
+      changed = true;
+    }
+    return changed;
   };
   bool changed = false;
-  if (chkMemo->isChecked()) changed |= replaceLines(View->Memo);
-  if (chkScript->isChecked()) changed |= replaceLines(View->BeforePrintScript);
+  if (Criteria.InMemo) changed |= replaceLines(View->Memo);
+  if (Criteria.InScript) changed |= replaceLines(View->BeforePrintScript);
   if (changed && !replaced_) {
     if (designer_) designer_->SetModified(true);
     replaced_ = true;
   }
 }
 
-void TRMFindReplaceForm::ReplaceInObject(int Index) { ReplaceInView(Page()->Object(Index)); }
+void TRMFindReplaceForm::ReplaceInObject(int Index) { ReplaceInView(Page()->Object(Index), scanCriteria_); }
 
 void TRMFindReplaceForm::RememberTexts() {
   for (QComboBox* c : {cmbSearch, cmbReplace}) {
@@ -228,6 +296,7 @@ void TRMFindReplaceForm::SetScanning(bool On) {
 void TRMFindReplaceForm::StartScan(void (TRMFindReplaceForm::*Handler)(int)) {
   if (thread_) thread_->Terminate();
   hitHandler_ = Handler;
+  scanCriteria_ = Criteria();
   thread_ = new TActionThread(this);
 }
 
@@ -272,7 +341,7 @@ void TRMFindReplaceForm::btnStopClick() {
 
 TRMView* TRMFindReplaceForm::FindObjectOfLine(const QTreeWidgetItem* Item) const {
   TRMPage* page = Page();
-  if (!page || !Item || Item->columnCount() <= colID) return nullptr;
+  if (!page || !Item) return nullptr;
   bool ok = false;
   const qint32 id = Item->text(colID).toInt(&ok);
   if (!ok) return nullptr;
@@ -291,6 +360,7 @@ void TRMFindReplaceForm::btnReplaceClick() {
   }
   replaced_ = false;
   RememberTexts();
+  const TFindCriteria criteria = Criteria();
   bool all = false;
   for (QTreeWidgetItem* line : lines) {
     TRMView* v = FindObjectOfLine(line);
@@ -303,7 +373,7 @@ void TRMFindReplaceForm::btnReplaceClick() {
       // All: this line and every following one without asking.
       if (answer == mrAll) all = true;
     }
-    ReplaceInView(v);
+    ReplaceInView(v, criteria);
   }
   if (replaced_) {
     replaced_ = false;

@@ -70,6 +70,17 @@ class TRMFindReplaceForm : public QWidget {
   // The text of the object's lines and of its before-print script.
   static QString LinesText(const TRMView* View);
   static QString ScriptText(const TRMView* View);
+  // What a scan looks for, read from the controls once when it starts.
+  struct TFindCriteria {
+    QString Search, Replacement;
+    Qt::CaseSensitivity Case = Qt::CaseSensitive;
+    bool InMemo = true, InScript = false;
+    // Whether the object's lines (InMemo) or script (InScript) hold Search;
+    // the stored lines are searched in place. An empty Search matches
+    // nothing.
+    bool Matches(const TRMView* View) const;
+  };
+  TFindCriteria Criteria() const;
   // Whether the object at Index of the current page holds the search text
   // (in its lines with chkMemo, else in its script with chkScript). An empty
   // search text matches nothing.
@@ -104,13 +115,15 @@ class TRMFindReplaceForm : public QWidget {
   void StartScan(void (TRMFindReplaceForm::*Handler)(int));
   void SetScanning(bool On);
   TRMView* FindObjectOfLine(const QTreeWidgetItem* Item) const;
-  // Replaces in the object's lines and script as the boxes say.
-  void ReplaceInView(TRMView* View);
+  // Replaces in the object's lines and script as the criteria say.
+  void ReplaceInView(TRMView* View, const TFindCriteria& Criteria);
   void ListSelectionChanged(QTreeWidgetItem* Current);
   void ListDoubleClick();
   TRMDesignerForm* designer_;
   QPointer<TActionThread> thread_;
   void (TRMFindReplaceForm::*hitHandler_)(int) = nullptr;
   bool replaced_ = false;
+  // The running scan's criteria (taken when it starts).
+  TFindCriteria scanCriteria_;
   QList<QTreeWidgetItem*> pendingLines_;
 };

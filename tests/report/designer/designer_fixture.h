@@ -22,6 +22,16 @@
 #include "report/model/rm_report.h"
 #include "report/model/rm_views.h"
 
+// A memo that counts how often it is drawn.
+class CountedMemo : public TRMMemoView {
+ public:
+  void Draw(QPainter* Canvas) override {
+    ++draws;
+    TRMMemoView::Draw(Canvas);
+  }
+  int draws = 0;
+};
+
 class DesignerTest : public ::testing::Test {
  public:
   void SetUp() override {

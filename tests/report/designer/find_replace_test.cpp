@@ -52,11 +52,18 @@ TEST_F(FindReplaceTest, WhatMatches) {
     bool caseInsensitive, memo, script;
     bool matches;
   } cases[] = {
-      {"result", true, true, false, true}, {"result", false, true, false, false}, {"Result", false, true, false, true},
-      {"SECOND", true, true, false, true}, {"value", true, true, false, false},  // only in the script
-      {"value", true, true, true, true},   {"value", true, false, true, true},    {"检查", false, false, true, false},
-      {"", true, true, true, false},    // an empty search text finds nothing
-      {".*", true, true, true, false},  // plain text, never a pattern
+      {"result", true, true, false, true},
+      {"result", false, true, false, false},
+      {"Result", false, true, false, true},
+      {"SECOND", true, true, false, true},
+      {"value", true, true, false, false},  // only in the script
+      {"value", true, true, true, true},
+      {"value", true, false, true, true},
+      {"检查", false, false, true, false},
+      {"", true, true, true, false},                 // an empty search text finds nothing
+      {".*", true, true, true, false},               // plain text, never a pattern
+      {"Result\nsecond", false, true, false, true},  // across the line break
+      {"Result second", false, true, false, false},  // lines are not run together
   };
   for (const Case& c : cases) {
     f->cmbSearch->setEditText(c.search);
@@ -109,6 +116,26 @@ TEST_F(FindReplaceTest, SearchListsInPageOrderWhileTheWindowAnswers) {
   EXPECT_TRUE(page->Object(4)->Selected);
   EXPECT_EQ(SelectionCount, 1);
   EXPECT_EQ(Selected(page).size(), 1u);
+}
+
+TEST_F(FindReplaceTest, FoundLineShowsTheObjectsTexts) {
+  TRMPage* page = AddPage();
+  Memo(page, "M1", "first|second", "if Value > 0 then");
+  Memo(page, "M2", "second only");
+  Open();
+  TRMFindReplaceForm* f = OpenFind();
+  f->cmbSearch->setEditText("SECOND");
+  f->btnSearch->click();
+  ASSERT_TRUE(WaitDone(f));
+  ASSERT_EQ(f->ListView1->topLevelItemCount(), 2);
+  const QTreeWidgetItem* line = f->ListView1->topLevelItem(0);
+  EXPECT_EQ(line->text(0), "M1");
+  EXPECT_EQ(line->text(1), QString::number(page->Object(0)->ObjectID));
+  EXPECT_EQ(line->text(2), "first\nsecond");
+  EXPECT_EQ(line->text(3), "if Value > 0 then");
+  EXPECT_EQ(f->ListView1->topLevelItem(1)->text(3), "");
+  for (int column : {1, 2, 3}) EXPECT_EQ(line->textAlignment(column), int(Qt::AlignCenter)) << column;
+  EXPECT_EQ(line->textAlignment(0), 0);
 }
 
 TEST_F(FindReplaceTest, EmptyPageAndRememberedTexts) {
@@ -201,7 +228,10 @@ TEST_F(FindReplaceTest, ReplaceAllAsksOnceAndReplacesEveryMatchingObject) {
 
 TEST_F(FindReplaceTest, ClosingDuringAScanStopsBeforeTheNextObject) {
   TRMPage* page = AddPage();
-  for (int i = 0; i < 3000; ++i) Memo(page, QStringLiteral("M%1").arg(i), "match");
+  // More objects than one slice visits: the scan reads the stored lines in
+  // place, so a few thousand fit in one slice.
+  constexpr int kCount = 30000;
+  for (int i = 0; i < kCount; ++i) Memo(page, QStringLiteral("M%1").arg(i), "match");
   Open();
   TRMFindReplaceForm* f = OpenFind();
   f->cmbSearch->setEditText("match");
@@ -213,7 +243,7 @@ TEST_F(FindReplaceTest, ClosingDuringAScanStopsBeforeTheNextObject) {
   EXPECT_EQ(f->ListView1->topLevelItemCount(), 0);
   ASSERT_TRUE(WaitDone(f));
   EXPECT_EQ(f->ListView1->topLevelItemCount(), 0);
-  EXPECT_LT(listedBefore, 3000);
+  EXPECT_LT(listedBefore, kCount);
   // The designer closes during a scan: nothing is touched afterwards.
   f = OpenFind();
   f->btnSearch->click();

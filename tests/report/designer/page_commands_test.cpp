@@ -190,16 +190,6 @@ TEST_F(PageCommandsTest, PreviewIsModalAndRestoresTheReportAndTheWindow) {
   EXPECT_TRUE(form->Surface->updatesEnabled());
 }
 
-// A memo that counts how often it is drawn.
-class CountedMemo : public TRMMemoView {
- public:
-  void Draw(QPainter* Canvas) override {
-    ++draws;
-    TRMMemoView::Draw(Canvas);
-  }
-  int draws = 0;
-};
-
 // What the preview does to the page around its run: the selection cleared,
 // a redraw asked for, the page let go of with its handles, then shown again.
 // The redraw asked for is not drawn before the page is let go of, and the

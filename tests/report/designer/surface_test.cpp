@@ -402,16 +402,6 @@ TEST_F(SurfaceTest, TheGridDotsAreThoseOfItsBrushTiledFromTheCornerOverTheWholeA
   }
 }
 
-// A memo that counts its draws.
-class CountedMemo : public TRMMemoView {
- public:
-  void Draw(QPainter* ACanvas) override {
-    ++draws;
-    TRMMemoView::Draw(ACanvas);
-  }
-  int draws = 0;
-};
-
 TEST_F(SurfaceTest, RedrawsAskedInARowDrawThePageOnceWhenItIsNextPaintedOrRead) {
   TRMPage* page = AddPage();
   CountedMemo* memo = Add<CountedMemo>(page, 100, 100, 96, 20);
