@@ -474,6 +474,8 @@ int RMGetFontSizeValue(const QComboBox* Combo) {
 // --- window placement -------------------------------------------------------------------
 
 void RMSaveFormPosition(const QWidget* Form) {
+  // One write of the store for the six values, not one each.
+  TRegistryBatch batch;
   TRegistryIniFile ini(RMRegistryKey());
   const QString section = QStringLiteral("Form\\") + QString::fromLatin1(Form->metaObject()->className());
   const QRect r = Form->isMaximized() ? Form->normalGeometry() : Form->geometry();
@@ -483,9 +485,11 @@ void RMSaveFormPosition(const QWidget* Form) {
   ini.WriteInteger(section, QStringLiteral("Width"), r.width());
   ini.WriteInteger(section, QStringLiteral("Height"), r.height());
   ini.WriteBool(section, QStringLiteral("Maximized"), Form->isMaximized());
+  batch.Commit();
 }
 
 void RMRestoreFormPosition(QWidget* Form) {
+  const TRegistryBatch reading;  // one reading of the store for the five values
   TRegistryIniFile ini(RMRegistryKey());
   const QString section = QStringLiteral("Form\\") + QString::fromLatin1(Form->metaObject()->className());
   if (!ini.ReadBool(section, QStringLiteral("Maximized"), true))
