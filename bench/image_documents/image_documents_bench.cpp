@@ -5,6 +5,7 @@
 // the component's share.
 //   bench_image_documents --benchmark_min_time=1
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -12,6 +13,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -132,18 +134,47 @@ const std::string& BigJpeg() {
   return file;
 }
 
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 void BM_LoadJPEG4000x3000(benchmark::State& state) {
   BigJpeg();  // made before the timing
   TIEBitmap target;
   TDorozUvIO io;
   io.AttachIEBitmap(&target);
   io.AsyncMode = state.range(0) != 0;
+  const long faultsBefore = MinorFaults();
+  // Where an asynchronous load's time goes besides the work: from the call
+  // to the job's first progress report, and from its end to the caller's
+  // return from the wait.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point firstReport, finished;
+  bool reported = false;
+  io.OnProgress = [&](void*, int) {
+    if (!reported) firstReport = Clock::now();
+    reported = true;
+  };
+  io.OnFinishWork = [&](void*) { finished = Clock::now(); };
+  double startNs = 0, wakeNs = 0;
   for (auto _ : state) {
+    reported = false;
+    const Clock::time_point called = Clock::now();
     io.LoadFile(BigJpeg());
     io.WaitJobs(false);
+    const Clock::time_point back = Clock::now();
+    startNs += double(std::chrono::nanoseconds(firstReport - called).count());
+    wakeNs += double(std::chrono::nanoseconds(back - finished).count());
     if (io.AbortFlag || target.Width() != 4000) state.SkipWithError(("the load failed: " + io.AbortReason).c_str());
     target.FreeImage();
   }
+  // Pages the kernel had to give (and clear) per load, on every thread.
+  state.counters["start_ms"] = benchmark::Counter(startNs / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["wake_ms"] = benchmark::Counter(wakeNs / 1e6, benchmark::Counter::kAvgIterations);
+  state.counters["page_faults"] =
+      benchmark::Counter(double(MinorFaults() - faultsBefore), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_LoadJPEG4000x3000)->Arg(0)->Arg(1)->ArgName("async")->Unit(benchmark::kMillisecond);
 

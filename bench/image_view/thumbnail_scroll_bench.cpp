@@ -3,7 +3,9 @@
 // ietThumb, ThreadPoolSize 5, scrolled one row every 16 ms from top to
 // bottom until every thumbnail is in; against decoding the same files at the
 // same JPEG scale on 5 threads alone, in the same run (goal 1.3x). The
-// longest paint of the GUI thread is reported (max_paint_ms; goal 16 ms).
+// longest paint of the GUI thread is reported (max_paint_ms; goal 16 ms), with
+// the processor time of the paint that worked longest (max_paint_cpu_ms: the
+// rest of a long paint is waiting) and the paints over 16 ms.
 // Runs on the offscreen platform.
 #include <benchmark/benchmark.h>
 
@@ -16,6 +18,7 @@
 #include <QWindow>
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <random>
 #include <thread>
 #include <vector>
@@ -83,21 +86,34 @@ Folder& Pictures() {
 class TimedMView : public TDorozUvMView {
  public:
   int64_t maxPaintNs = 0;
+  int64_t maxPaintCpuNs = 0;  // the GUI thread's own processor time in its longest-working paint
+  int64_t paintsOver16Ms = 0;
   int64_t paints = 0;
 
  protected:
   void paintEvent(QPaintEvent* event) override {
     QElapsedTimer t;
     t.start();
+    const int64_t cpu = ThreadCpuNs();
     TDorozUvMView::paintEvent(event);
-    maxPaintNs = std::max<int64_t>(maxPaintNs, t.nsecsElapsed());
+    const int64_t wall = t.nsecsElapsed();
+    maxPaintNs = std::max<int64_t>(maxPaintNs, wall);
+    maxPaintCpuNs = std::max<int64_t>(maxPaintCpuNs, ThreadCpuNs() - cpu);
+    if (wall > 16'000'000) ++paintsOver16Ms;
     ++paints;
+  }
+
+ private:
+  static int64_t ThreadCpuNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
   }
 };
 
 void BM_ScrollFolder(benchmark::State& state) {
   Folder& folder = Pictures();
-  int64_t worstPaint = 0, paints = 0, loaded = 0;
+  int64_t worstPaint = 0, worstPaintCpu = 0, over16 = 0, paints = 0, loaded = 0;
   for (auto _ : state) {
     TimedMView view;
     view.resize(kViewW, kViewH);
@@ -139,10 +155,14 @@ void BM_ScrollFolder(benchmark::State& state) {
     frame.stop();
     if (!done) state.SkipWithError("the view did not reach the bottom with every thumbnail in");
     worstPaint = std::max(worstPaint, view.maxPaintNs);
+    worstPaintCpu = std::max(worstPaintCpu, view.maxPaintCpuNs);
+    over16 += view.paintsOver16Ms;
     paints += view.paints;
     for (int i = 0; i < view.EntryCount(); ++i) loaded += view.EntryCached(i) ? 1 : 0;
   }
   state.counters["max_paint_ms"] = double(worstPaint) / 1e6;
+  state.counters["max_paint_cpu_ms"] = double(worstPaintCpu) / 1e6;
+  state.counters["paints_over_16ms"] = benchmark::Counter(double(over16), benchmark::Counter::kAvgIterations);
   state.counters["paints"] = benchmark::Counter(double(paints), benchmark::Counter::kAvgIterations);
   state.counters["thumbnails_in"] = benchmark::Counter(double(loaded), benchmark::Counter::kAvgIterations);
 }

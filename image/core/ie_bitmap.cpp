@@ -196,7 +196,7 @@ void TIEBitmap::FreeImage() {
   paletteCount_ = 0;
   rowWindow_ = nullptr;
   fileBuffer_->Close();
-  if (memory_ && !memoryNotOwned_) std::free(memory_);
+  if (memory_ && !memoryNotOwned_) IEFreePixelMemory(memory_, static_cast<size_t>(capacity_));
   memory_ = nullptr;
   capacity_ = 0;
   ReleaseHostBitmap();
@@ -225,7 +225,7 @@ void TIEBitmap::AllocateStorage() { AllocateStorageIn(nullptr, 0); }
 // Block (with its Capacity) is kept storage to use when the pixels stay in
 // memory; it is freed otherwise.
 void TIEBitmap::AllocateStorageIn(uint8_t* Block, int64_t Capacity) {
-  std::unique_ptr<uint8_t, decltype(&std::free)> kept(Block, &std::free);
+  IEPixelBlock kept(Block, IEPixelMemoryFree{static_cast<size_t>(Capacity)});
   if (location_ == ieTBitmap && !IEHasHostBitmap()) location_ = ieMemory;
   if (width_ <= 0 || height_ <= 0 || pixelFormat_ == ieNull) return;
   int64_t rowLen = IECheckedRowLen(width_, IEBitsPerPixel[pixelFormat_], RowAlignment);
@@ -272,7 +272,7 @@ void TIEBitmap::Allocate(int Width, int Height, TIEPixelFormat PixelFormat) {
     const int64_t size = IECheckedRowLen(w, IEBitsPerPixel[PixelFormat], RowAlignment) * h;
     block = TakeReusableBlock(size, capacity);
   }
-  std::unique_ptr<uint8_t, decltype(&std::free)> kept(block, &std::free);
+  IEPixelBlock kept(block, IEPixelMemoryFree{static_cast<size_t>(capacity)});
   FreeImage();
   width_ = w;
   height_ = h;

@@ -395,7 +395,7 @@ bool TIEBitmap::ConvertInMemory(TIEPixelFormat To) {
       throw EOutOfMemory("Not enough memory for an image of " + std::to_string(w) + " x " + std::to_string(h) +
                          " pixels");
     for (int64_t k = 0; k < h; ++k) convert(memory_ + k * rowLen_, block + k * newRowLen, w, tables);
-    std::free(memory_);
+    IEFreePixelMemory(memory_, static_cast<size_t>(capacity_));
     memory_ = block;
     capacity_ = newSize;
   }

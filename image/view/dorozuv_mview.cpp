@@ -493,12 +493,12 @@ void TDorozUvMView::SetEntryFullHeight(int Index, int Value) {
     imageCache_->SetOriginalHeight(entries_[static_cast<size_t>(Index)]->image, Value);
 }
 int TDorozUvMView::EntryFullWidth(int Index) const {
-  IEScopedLibraryLock lock(IELibraryLock());  // a job may be storing the image
+  IEScopedLibraryLock lock(IELibraryLock());
   if (!ValidIndex(Index) || !entries_[static_cast<size_t>(Index)]->image) return 0;
   return entries_[static_cast<size_t>(Index)]->image->OriginalWidth;
 }
 int TDorozUvMView::EntryFullHeight(int Index) const {
-  IEScopedLibraryLock lock(IELibraryLock());  // a job may be storing the image
+  IEScopedLibraryLock lock(IELibraryLock());
   if (!ValidIndex(Index) || !entries_[static_cast<size_t>(Index)]->image) return 0;
   return entries_[static_cast<size_t>(Index)]->image->OriginalHeight;
 }
@@ -507,7 +507,7 @@ TIEMText* TDorozUvMView::EntryText(int Index, int Position) {
   return entries_[static_cast<size_t>(Index)]->text[static_cast<size_t>(Position)].get();
 }
 bool TDorozUvMView::EntryCached(int Index) const {
-  IEScopedLibraryLock lock(IELibraryLock());  // a job may be storing the image
+  IEScopedLibraryLock lock(IELibraryLock());
   return ValidIndex(Index) && entries_[static_cast<size_t>(Index)]->image != nullptr;
 }
 
@@ -700,6 +700,7 @@ TDorozUvMIO* TDorozUvMView::GetMultiIO() {
   if (!multiIO_) {
     multiIO_ = std::make_unique<TDorozUvMIO>(this);
     multiIO_->OnProgress = onProgress_;
+    keepLoadParams_ = true;
   }
   return multiIO_.get();
 }
@@ -941,28 +942,22 @@ void TDorozUvMView::paintEvent(QPaintEvent* event) {
   const QRect damage = event->rect().intersected(backBuffer_.rect());
   if (damage.isEmpty()) return;
   {
+    // The paint shares no lock with the loader that it would wait for: it
+    // takes the finished thumbnails only if their list is free at once, and
+    // its requests go to the loader after it.
     endo::ScopedValue painting(painting_, true);
+    HandOverLoads(true, damage);
     DrawCells(backBuffer_, damage);
   }
-  if (std::exchange(wakeAfterPaint_, false)) wake_.notify_all();
   QPainter p(this);
   p.drawImage(damage.topLeft(), backBuffer_, damage);
+  SubmitRequests(true);
 }
 
 int TDorozUvMView::CellOverhang() const {
   // Border and selection rectangles lie outside the cell; the image's frame
   // one pixel outside the image, which lies inside the cell.
   return std::max({1, ThumbnailsBorderWidth, SelectionWidth});
-}
-
-void TDorozUvMView::UpdateEntryCell(uint64_t Serial) {
-  IEScopedLibraryLock lock(IELibraryLock());
-  const int m = CellOverhang();
-  for (const auto& e : entries_)
-    if (e->serial == Serial) {
-      update(QRect(e->x - scrollX_, e->y - scrollY_, thumbWidth_, thumbHeight_).adjusted(-m, -m, m, m));
-      return;
-    }
 }
 
 // Every pixel of Damage is drawn again: the background, then each cell

@@ -19,10 +19,12 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -322,16 +324,21 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   static TIEBitmap* MakeThumbnail(const ThumbRule& Rule, TIEBitmap& Bitmap, TIEBitmap& Thumb);
   // Background loading (dorozuv_mview_loader.cpp).
   struct LoadJob;
+  struct ReadyLoad;
   class TIEStarter;
   bool EntryRectVisible(const Entry& E) const;
   void PruneQueue();
   void CancelJob(LoadJob& Job);
   void CancelInvisibleJobs();
   void CancelJobsOf(const Entry* E);
-  // Takes requests off the queue into new jobs (under the lock); the caller
-  // starts them after releasing it.
-  std::vector<std::shared_ptr<LoadJob>> TakeQueuedJobs();
+  // Moves the requests made meanwhile onto the loader's queue; with Try, only
+  // if the loader's lock is free at once (else again from the event loop).
+  void SubmitRequests(bool Try);
   void FinishLoad(LoadJob* Job);
+  // Takes the finished loads and stores them; with Try (in a paint), only if
+  // the loader's lock is free at once. Cells outside Drawn are repainted.
+  void HandOverLoads(bool Try, const QRect& Drawn = QRect());
+  void StoreLoad(ReadyLoad& Load, const QRect& Drawn);
   void ShowFailedLoad(uint64_t Serial);
   void StarterLoop();
   void StopStarter();
@@ -345,8 +352,6 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   void DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, int Index, bool Selected);
   // How far a cell's drawing reaches outside its rectangle (frames).
   int CellOverhang() const;
-  // Asks for a paint of the cell of the record Serial names, if it still exists.
-  void UpdateEntryCell(uint64_t Serial);
   void DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e, int left, int top, int areaH, QRect& imageRect);
   void DrawCaptionsAndFrames(QPainter& P, int Index, const QRect& cell, const QRect& imageRect, bool Selected);
   QString FitCaption(const QString& Text, const QFontMetrics& Metrics, int Width) const;
@@ -395,13 +400,20 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   TIEMDisplayMode savedDisplayMode_ = mdGrid;
   int savedCurrent_ = -1;
   QTimer* slideTimer_;  // window timer 1: single shot
-  // Under IELibraryLock: the request queue (oldest first), the jobs, the wake-up.
-  std::deque<Entry*> queue_;
-  // Shared with the loader thread while it starts a job outside the lock.
-  std::vector<std::shared_ptr<LoadJob>> jobs_;
-  std::condition_variable_any wake_;
+  // Background loading. The loader thread and the job workers never take
+  // IELibraryLock: they share only what loaderLock_ guards, and it is held
+  // just to move requests, jobs and finished thumbnails between lists, never
+  // while decoding, scaling or storing. The GUI thread alone stores results
+  // into the image cache and the records.
+  std::mutex loaderLock_;
+  std::condition_variable wake_;
+  std::deque<std::shared_ptr<LoadJob>> queue_;  // requests, oldest first
+  std::vector<std::shared_ptr<LoadJob>> jobs_;  // taken off the queue: starting, loading or finished
+  std::vector<ReadyLoad> ready_;                // finished, waiting for the GUI thread
   bool terminated_ = false;
-  bool painting_ = false;  // DrawCells runs: requests wake the loader after it
-  bool wakeAfterPaint_ = false;
+  std::atomic<bool> keepLoadParams_{false};  // a multi-image component exists: jobs copy their parameters
+  // GUI thread only: requests made while a paint runs, queued after it.
+  std::vector<Entry*> pendingRequests_;
+  bool painting_ = false;
   std::unique_ptr<TIEStarter> starter_;
 };

@@ -1,15 +1,18 @@
 // Background loading of the thumbnail view: the request queue, the loader
 // thread TIEStarter and its asynchronous I/O jobs.
 //
-// Threads: the GUI thread (queueing, cancelling, drawing), the loader thread
-// (starts jobs, frees finished ones) and one worker per running job (its
-// finish handler makes the thumbnail and stores it). Everything shared lives
-// under IELibraryLock. A job points at its image record, never at an index;
-// deleting the record cancels the job first. A job is freed only after its
-// worker has ended (WaitJobs), outside the lock, which the worker's finish
-// handler needs. The loader thread starts jobs outside the lock too: making
-// a job's worker thread takes milliseconds on a busy machine, and a paint
-// waits for the lock meanwhile.
+// Threads: the GUI thread (queueing, cancelling, storing, drawing), the
+// loader thread (makes and starts jobs, frees finished ones) and one worker
+// per running job (decodes and makes the thumbnail). The loader thread and
+// the workers share with the GUI thread only the lists under loaderLock_,
+// held just to move a pointer between them: a worker hands its finished
+// thumbnail over and asks the GUI thread to take it; the GUI thread stores
+// it into the image cache. So a paint never waits for a loader, which runs
+// below the GUI thread's priority and may be preempted at any point (a
+// paint takes the lock only if it is free, and leaves what it cannot take
+// for later). A job points at its image record, never at an index; deleting
+// the record cancels the job and drops its finished result. A job is freed
+// only after its worker has ended (WaitJobs), outside the lock.
 #include "image/view/dorozuv_mview_loader.h"
 
 #include <sys/resource.h>
@@ -57,9 +60,11 @@ void LowerThisThreadsPriority() {
 
 }  // namespace
 
+std::function<void(TMViewLoadStep)> MViewLoadStepHookForTests;
+
 void TDorozUvMView::SetThreadPoolSize(int v) {
   {
-    IEScopedLibraryLock lock(IELibraryLock());
+    std::lock_guard lock(loaderLock_);
     threadPoolSize_ = std::max(0, v);
   }
   wake_.notify_all();
@@ -71,149 +76,181 @@ bool TDorozUvMView::EntryRectVisible(const Entry& E) const {
 }
 
 int TDorozUvMView::QueuedCount() {
-  IEScopedLibraryLock lock(IELibraryLock());
-  return static_cast<int>(queue_.size());
+  std::lock_guard lock(loaderLock_);
+  return static_cast<int>(queue_.size() + pendingRequests_.size());
 }
 
 int TDorozUvMView::LoadJobCount() {
-  IEScopedLibraryLock lock(IELibraryLock());
+  std::lock_guard lock(loaderLock_);
   return static_cast<int>(jobs_.size());
 }
 
+// Under the loader's lock.
 void TDorozUvMView::PruneQueue() {
-  queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [this](Entry* e) { return !EntryRectVisible(*e); }),
-               queue_.end());
+  queue_.erase(
+      std::remove_if(queue_.begin(), queue_.end(), [this](const auto& j) { return !EntryRectVisible(*j->entry); }),
+      queue_.end());
 }
 
+// Under the loader's lock.
 void TDorozUvMView::CancelJob(LoadJob& Job) {
   if (Job.state != LoadJob::Loading) return;
   Job.state = LoadJob::Cancelled;
-  Job.entry = nullptr;
-  Job.io->AbortFlag = true;  // the filter stops after its current row
+  // The filter stops after its current row; a job still starting is
+  // aborted by the loader thread once its load is queued.
+  if (Job.started) Job.io->AbortFlag = true;
 }
 
+// Under the loader's lock.
 void TDorozUvMView::CancelInvisibleJobs() {
   for (auto& j : jobs_)
-    if (j->state == LoadJob::Loading && j->entry && !EntryRectVisible(*j->entry)) CancelJob(*j);
+    if (j->state == LoadJob::Loading && !EntryRectVisible(*j->entry)) CancelJob(*j);
 }
 
 void TDorozUvMView::CancelJobsOf(const Entry* E) {
-  IEScopedLibraryLock lock(IELibraryLock());
-  queue_.erase(std::remove(queue_.begin(), queue_.end(), E), queue_.end());
+  pendingRequests_.erase(std::remove(pendingRequests_.begin(), pendingRequests_.end(), E), pendingRequests_.end());
+  std::lock_guard lock(loaderLock_);
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [E](const auto& j) { return j->entry == E; }),
+               queue_.end());
   for (auto& j : jobs_)
     if (j->entry == E) CancelJob(*j);
+  ready_.erase(std::remove_if(ready_.begin(), ready_.end(), [E](const ReadyLoad& r) { return r.entry == E; }),
+               ready_.end());
 }
 
 bool TDorozUvMView::QueueEntry(int Index) {
-  bool answer = true;
-  {
-    IEScopedLibraryLock lock(IELibraryLock());
-    if (!ValidIndex(Index)) return true;
-    Entry* e = entries_[static_cast<size_t>(Index)].get();
-    if (e->image || e->loadFailed) return true;
-    PruneQueue();
-    CancelInvisibleJobs();
-    const bool queued = std::find(queue_.begin(), queue_.end(), e) != queue_.end();
-    const bool loading = std::any_of(jobs_.begin(), jobs_.end(),
-                                     [e](const auto& j) { return j->state == LoadJob::Loading && j->entry == e; });
-    if (!queued && !loading) {
-      if ((e->id >= 0 && (OnImageIDRequest || OnImageIDRequestEx)) || e->fileName.empty()) {
-        answer = false;
-      } else {
-        queue_.push_back(e);
-      }
-    }
-    if (!starter_ && !terminated_) starter_ = std::make_unique<TIEStarter>(*this);
-    // A paint holds the lock to its end: the loader is woken once, after it.
-    if (painting_) {
-      wakeAfterPaint_ = true;
-      return answer;
-    }
-  }
-  wake_.notify_all();
-  return answer;
+  IEScopedLibraryLock lock(IELibraryLock());
+  if (!ValidIndex(Index)) return true;
+  Entry* e = entries_[static_cast<size_t>(Index)].get();
+  if (e->image || e->loadFailed) return true;
+  if ((e->id >= 0 && (OnImageIDRequest || OnImageIDRequestEx)) || e->fileName.empty()) return false;
+  if (std::find(pendingRequests_.begin(), pendingRequests_.end(), e) == pendingRequests_.end())
+    pendingRequests_.push_back(e);
+  if (!starter_ && !terminated_) starter_ = std::make_unique<TIEStarter>(*this);
+  // A paint takes no lock the loader shares: its requests go over after it.
+  if (!painting_) SubmitRequests(false);
+  return true;
 }
 
-std::vector<std::shared_ptr<TDorozUvMView::LoadJob>> TDorozUvMView::TakeQueuedJobs() {
-  std::vector<std::shared_ptr<LoadJob>> taken;
-  while (!terminated_ && !queue_.empty() && static_cast<int>(jobs_.size()) < threadPoolSize_) {
-    Entry* e = queue_.front();
-    queue_.pop_front();
-    auto job = std::make_shared<LoadJob>();
-    job->entry = e;
-    job->fileName = e->fileName;
-    job->bitmap = std::make_unique<TIEBitmap>();
-    job->io = std::make_unique<TDorozUvIO>();
-    job->io->AttachIEBitmap(job->bitmap.get());
-    job->io->SetBackground(e->background);
-    SetJpegScale(*job->io, storeType_, thumbWidth_, thumbHeight_);
-    LoadJob* raw = job.get();
-    job->io->OnFinishWork = [this, raw](void*) { FinishLoad(raw); };
-    job->io->AsyncMode = true;
-    jobs_.push_back(job);
-    taken.push_back(std::move(job));
+void TDorozUvMView::SubmitRequests(bool Try) {
+  if (pendingRequests_.empty()) return;
+  {
+    std::unique_lock lock(loaderLock_, std::defer_lock);
+    if (!Try) {
+      lock.lock();
+    } else if (!lock.try_lock()) {
+      QMetaObject::invokeMethod(
+          this, [this] { SubmitRequests(true); }, Qt::QueuedConnection);
+      return;
+    }
+    PruneQueue();
+    CancelInvisibleJobs();
+    for (Entry* e : pendingRequests_) {
+      if (e->image || e->loadFailed) continue;
+      const auto same = [e](const auto& j) { return j->entry == e; };
+      const bool queued = std::any_of(queue_.begin(), queue_.end(), same);
+      const bool loading = std::any_of(jobs_.begin(), jobs_.end(),
+                                       [e](const auto& j) { return j->state == LoadJob::Loading && j->entry == e; });
+      if (queued || loading) continue;
+      auto job = std::make_shared<LoadJob>();
+      job->entry = e;
+      job->fileName = e->fileName;
+      job->background = e->background;
+      job->rule = CurrentThumbRule();
+      queue_.push_back(std::move(job));
+    }
+    pendingRequests_.clear();
   }
-  return taken;
+  wake_.notify_all();
 }
 
 // On the job's worker thread.
 void TDorozUvMView::FinishLoad(LoadJob* Job) {
-  ThumbRule rule;
-  TColor background;
-  bool failed;
+  bool cancelled;
   {
-    IEScopedLibraryLock lock(IELibraryLock());
-    if (Job->state != LoadJob::Loading || !Job->entry) {
-      Job->state = LoadJob::Finished;
-      wake_.notify_all();
-      return;
-    }
-    rule = CurrentThumbRule();
-    background = Job->io->Background();
-    failed = Job->io->AbortFlag || Job->bitmap->IsEmpty();
+    std::lock_guard lock(loaderLock_);
+    cancelled = Job->state != LoadJob::Loading;
   }
-  // The thumbnail is made outside the lock, so drawing never waits for it.
-  TIEBitmap thumb;
-  TIEBitmap* store = failed ? nullptr : MakeThumbnail(rule, *Job->bitmap, thumb);
-  const TIOParamsVals& params = Job->io->Params();
-  const bool jpeg = params.FileType == kJpegFileType;
-  const int fullW = jpeg ? params.JPEGOriginalWidth : Job->bitmap->Width();
-  const int fullH = jpeg ? params.JPEGOriginalHeight : Job->bitmap->Height();
-  uint64_t failedSerial = 0, storedSerial = 0;
-  {
-    IEScopedLibraryLock lock(IELibraryLock());
-    // An image stored meanwhile (StoreEntryBitmap) is newer than the file's
-    // and may be handed out: the job's result is dropped then.
-    if (Job->state == LoadJob::Loading && Job->entry && !Job->entry->image) {
-      Entry& e = *Job->entry;
-      if (failed) {
-        e.loadFailed = true;
-        failedSerial = e.serial;
-      } else {
-        e.background = background;
-        KeepLoadParams(e, params);
-        e.image = imageCache_->AddBitmap(store);
-        storedSerial = e.serial;
-        if (e.image) {
-          e.image->OriginalWidth = fullW;
-          e.image->OriginalHeight = fullH;
-        }
+  ReadyLoad ready;
+  if (!cancelled) {
+    // The thumbnail is made outside every lock.
+    ready.failed = Job->io->AbortFlag || Job->bitmap->IsEmpty();
+    ready.background = Job->io->Background();
+    if (!ready.failed) {
+      const TIOParamsVals& params = Job->io->Params();
+      const bool jpeg = params.FileType == kJpegFileType;
+      ready.fullWidth = jpeg ? params.JPEGOriginalWidth : Job->bitmap->Width();
+      ready.fullHeight = jpeg ? params.JPEGOriginalHeight : Job->bitmap->Height();
+      auto thumb = std::make_unique<TIEBitmap>();
+      if (MakeThumbnail(Job->rule, *Job->bitmap, *thumb) == thumb.get())
+        ready.image = std::move(thumb);
+      else
+        ready.image = std::move(Job->bitmap);  // the component no longer touches it: its job is ending
+      if (keepLoadParams_) {
+        ready.params = std::make_shared<TIOParamsVals>(nullptr);
+        ready.params->Assign(params);
       }
+    }
+    if (MViewLoadStepHookForTests) MViewLoadStepHookForTests(TMViewLoadStep::HandingOver);
+  }
+  bool handed = false;
+  {
+    std::lock_guard lock(loaderLock_);
+    if (Job->state == LoadJob::Loading) {
+      ready.entry = Job->entry;
+      ready_.push_back(std::move(ready));
+      handed = true;
     }
     Job->state = LoadJob::Finished;
   }
   wake_.notify_all();
   // Widget calls and user events belong to the GUI thread; a call queued to a
   // view that is gone is dropped.
-  if (failedSerial) {
+  if (handed)
     QMetaObject::invokeMethod(
-        this, [this, failedSerial] { ShowFailedLoad(failedSerial); }, Qt::QueuedConnection);
-  } else if (storedSerial) {
-    QMetaObject::invokeMethod(
-        this, [this, storedSerial] { UpdateEntryCell(storedSerial); }, Qt::QueuedConnection);
-  }
+        this, [this] { HandOverLoads(false); }, Qt::QueuedConnection);
 }
 
+// On the GUI thread.
+void TDorozUvMView::HandOverLoads(bool Try, const QRect& Drawn) {
+  std::vector<ReadyLoad> ready;
+  {
+    std::unique_lock lock(loaderLock_, std::defer_lock);
+    if (!Try)
+      lock.lock();
+    else if (!lock.try_lock())
+      return;  // the worker holding it asks for a hand-over once it lets go
+    ready.swap(ready_);
+  }
+  if (ready.empty()) return;
+  IEScopedLibraryLock lock(IELibraryLock());
+  for (ReadyLoad& r : ready) StoreLoad(r, Drawn);
+}
+
+// On the GUI thread: a finished load into its record, unless an image was
+// stored meanwhile (StoreEntryBitmap), which is newer than the file's.
+void TDorozUvMView::StoreLoad(ReadyLoad& Load, const QRect& Drawn) {
+  Entry& e = *Load.entry;
+  if (e.image) return;
+  if (Load.failed) {
+    e.loadFailed = true;
+    const uint64_t serial = e.serial;
+    QMetaObject::invokeMethod(
+        this, [this, serial] { ShowFailedLoad(serial); }, Qt::QueuedConnection);
+    return;
+  }
+  e.background = Load.background;
+  if (multiIO_ && Load.params) e.params = std::move(Load.params);
+  e.image = imageCache_->AddBitmap(Load.image.get());
+  if (e.image) {
+    e.image->OriginalWidth = Load.fullWidth;
+    e.image->OriginalHeight = Load.fullHeight;
+  }
+  // A finished load repaints its own cell (unless the paint storing it draws it).
+  const int m = CellOverhang();
+  const QRect cell = QRect(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_).adjusted(-m, -m, m, m);
+  if (!Drawn.contains(cell)) update(cell);
+}
 // On the GUI thread: the placeholder (or OnWrongImage's picture) for a
 // record whose background load failed, or its deletion with RemoveCorrupted.
 void TDorozUvMView::ShowFailedLoad(uint64_t Serial) {
@@ -236,7 +273,7 @@ void TDorozUvMView::ShowFailedLoad(uint64_t Serial) {
 
 void TDorozUvMView::StarterLoop() {
   LowerThisThreadsPriority();
-  std::unique_lock lock(IELibraryLock());
+  std::unique_lock lock(loaderLock_);
   for (;;) {
     wake_.wait(lock, [this] {
       return terminated_ ||
@@ -254,31 +291,54 @@ void TDorozUvMView::StarterLoop() {
         ++it;
       }
     }
-    std::vector<std::shared_ptr<LoadJob>> started = TakeQueuedJobs();
+    std::vector<std::shared_ptr<LoadJob>> started;
+    while (!queue_.empty() && static_cast<int>(jobs_.size()) < threadPoolSize_) {
+      std::shared_ptr<LoadJob> job = std::move(queue_.front());
+      queue_.pop_front();
+      job->state = LoadJob::Loading;
+      jobs_.push_back(job);
+      started.push_back(std::move(job));
+    }
     if (done.empty() && started.empty()) continue;
     lock.unlock();
     for (auto& j : done) j->io->WaitJobs(false);
     done.clear();
-    // Each load is queued to the job's own worker. A job cancelled meanwhile
-    // is still started (it is in the list, and its record may be gone): its
-    // abort flag is set again once the worker exists, and its result is
-    // dropped.
-    for (auto& j : started) j->io->LoadFile(j->fileName);
+    // Jobs are made and started outside the lock: making a component and its
+    // worker thread takes milliseconds on a busy machine. A job cancelled
+    // meanwhile still starts (its worker then finds it cancelled); its abort
+    // flag is set once its load is queued, and its result is dropped.
+    for (auto& j : started) {
+      LoadJob* raw = j.get();
+      j->bitmap = std::make_unique<TIEBitmap>();
+      j->io = std::make_unique<TDorozUvIO>();
+      j->io->AttachIEBitmap(j->bitmap.get());
+      j->io->SetBackground(j->background);
+      SetJpegScale(*j->io, j->rule.storeType, j->rule.width, j->rule.height);
+      j->io->OnFinishWork = [this, raw](void*) { FinishLoad(raw); };
+      j->io->AsyncMode = true;
+      if (MViewLoadStepHookForTests) MViewLoadStepHookForTests(TMViewLoadStep::StartingJob);
+      j->io->LoadFile(j->fileName);
+    }
     lock.lock();
-    for (auto& j : started)
+    for (auto& j : started) {
+      j->started = true;
       if (j->state != LoadJob::Loading) j->io->AbortFlag = true;
-    lock.unlock();
-    started.clear();  // a job freed here waits for its worker, outside the lock
-    lock.lock();
+    }
+    wake_.notify_all();  // CancelLoads waits for jobs to be started
   }
 }
 
 void TDorozUvMView::CancelLoads() {
+  pendingRequests_.clear();
   std::vector<std::shared_ptr<LoadJob>> all;
   {
-    IEScopedLibraryLock lock(IELibraryLock());
+    std::unique_lock lock(loaderLock_);
     queue_.clear();
+    ready_.clear();
     for (auto& j : jobs_) CancelJob(*j);
+    // A job the loader thread is starting has no component to wait for yet.
+    wake_.wait(lock,
+               [this] { return std::all_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return j->started; }); });
     all = std::move(jobs_);
     jobs_.clear();
   }
@@ -290,7 +350,7 @@ void TDorozUvMView::CancelLoads() {
 
 void TDorozUvMView::StopStarter() {
   {
-    IEScopedLibraryLock lock(IELibraryLock());
+    std::lock_guard lock(loaderLock_);
     terminated_ = true;
   }
   wake_.notify_all();

@@ -1,7 +1,9 @@
 #pragma once
 // The background loader's pieces of TDorozUvMView: one load job (an
 // asynchronous I/O component with its target bitmap, bound to its image
-// record) and the loader thread TIEStarter.
+// record), a finished load waiting for the GUI thread, and the loader
+// thread TIEStarter.
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -11,13 +13,35 @@
 #include "image/view/dorozuv_mview.h"
 
 struct TDorozUvMView::LoadJob {
-  enum State { Loading, Finished, Cancelled };
-  Entry* entry = nullptr;  // nullptr once cancelled: the result goes nowhere
-  State state = Loading;
-  std::string fileName;  // copied when the job is made: started outside the lock
+  enum State { Queued, Loading, Finished, Cancelled };
+  // The GUI thread's record: the loader and the workers only carry it.
+  Entry* entry = nullptr;
+  State state = Queued;  // under the loader's lock
+  bool started = false;  // io made and its load queued (under the loader's lock)
+  // Copied from the record and the view when the request is queued.
+  std::string fileName;
+  TColor background = 0;
+  ThumbRule rule{};
+  // Made by the loader thread outside the lock.
   std::unique_ptr<TIEBitmap> bitmap;
   std::unique_ptr<TDorozUvIO> io;
 };
+
+// A finished load handed over to the GUI thread, which stores it.
+struct TDorozUvMView::ReadyLoad {
+  Entry* entry = nullptr;
+  bool failed = true;
+  std::unique_ptr<TIEBitmap> image;  // the thumbnail (or the picture) to store
+  int fullWidth = 0, fullHeight = 0;
+  TColor background = 0;
+  std::shared_ptr<TIOParamsVals> params;  // when a multi-image component exists
+};
+
+// For tests: called on the loader thread as it starts a job, and on the
+// job's worker with the thumbnail made, before it is handed over; both
+// outside every lock the GUI thread takes. Set only while no view loads.
+enum class TMViewLoadStep { StartingJob, HandingOver };
+extern std::function<void(TMViewLoadStep)> MViewLoadStepHookForTests;
 
 class TDorozUvMView::TIEStarter {
  public:
