@@ -36,6 +36,13 @@ class InspectorTest : public DesignerTest {
     if (form->Inspector) form->Inspector->EnsureRows();
     return form->Inspector;
   }
+  // A designer made modal as exec() makes it, not yet shown.
+  void MakeModalDesigner() {
+    form = std::make_unique<TRMDesignerForm>(true);
+    RMActiveDesigner = form.get();
+    form->setWindowModality(Qt::ApplicationModal);
+    form->resize(1200, 900);
+  }
   void SelectOnly(std::initializer_list<TRMView*> views) {
     Surface()->UnselectAll();
     for (TRMView* v : views) v->Selected = true;
@@ -112,10 +119,7 @@ TEST_F(InspectorTest, TakesTheMouseWhenTheDesignerIsModalOverAnotherModalWindow)
   QApplication::processEvents();
   TRMPage* page = AddPage();
   Add(page, 10, 10, 40, 20);
-  form = std::make_unique<TRMDesignerForm>(true);
-  RMActiveDesigner = form.get();
-  form->setWindowModality(Qt::ApplicationModal);  // as exec() makes it
-  form->resize(1200, 900);
+  MakeModalDesigner();
   form->show();
   QApplication::processEvents();
   ASSERT_TRUE(Insp()->isVisible());
@@ -146,10 +150,7 @@ TEST_F(InspectorTest, AModalDesignerShowsItOnce) {
     std::unique_ptr<TRMDesignerForm>& form_;
   } counter(form);
   AddPage();
-  form = std::make_unique<TRMDesignerForm>(true);
-  RMActiveDesigner = form.get();
-  form->setWindowModality(Qt::ApplicationModal);  // as exec() makes it
-  form->resize(1200, 900);
+  MakeModalDesigner();
   qApp->installEventFilter(&counter);
   form->show();
   for (int i = 0; i < 5; ++i) QApplication::processEvents();
@@ -162,10 +163,7 @@ TEST_F(InspectorTest, AModalDesignerShowsItOnce) {
 
 TEST_F(InspectorTest, AModalDesignerClosedBeforeItsPropertyListShowsKeepsItShownNextTime) {
   AddPage();
-  form = std::make_unique<TRMDesignerForm>(true);
-  RMActiveDesigner = form.get();
-  form->setWindowModality(Qt::ApplicationModal);
-  form->resize(1200, 900);
+  MakeModalDesigner();
   form->show();
   form.reset();  // before the event loop ran
   Open();
@@ -180,10 +178,7 @@ TEST_F(InspectorTest, StaysAboveTheDesignerButBelowEveryModalDialogTheDesignerOp
   below.show();
   QApplication::processEvents();
   AddPage();
-  form = std::make_unique<TRMDesignerForm>(true);
-  RMActiveDesigner = form.get();
-  form->setWindowModality(Qt::ApplicationModal);
-  form->resize(1200, 900);
+  MakeModalDesigner();
   form->show();
   QApplication::processEvents();
   auto onTop = [this] {
