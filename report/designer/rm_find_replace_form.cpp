@@ -202,19 +202,6 @@ TRMPage* TRMFindReplaceForm::Page() const { return designer_ ? designer_->Curren
 QString TRMFindReplaceForm::LinesText(const TRMView* View) { return View->Memo.join(u'\n'); }
 QString TRMFindReplaceForm::ScriptText(const TRMView* View) { return View->BeforePrintScript.join(u'\n'); }
 
-bool TRMFindReplaceForm::Match(const QString& Text) const {
-  const QString search = cmbSearch->currentText();
-  if (search.isEmpty()) return false;
-  return Text.contains(search, chkCase->isChecked() ? Qt::CaseInsensitive : Qt::CaseSensitive);
-}
-
-QString TRMFindReplaceForm::ReplaceIn(const QString& Text) const {
-  const QString search = cmbSearch->currentText();
-  if (search.isEmpty()) return Text;
-  QString out = Text;
-  return out.replace(search, cmbReplace->currentText(), chkCase->isChecked() ? Qt::CaseInsensitive : Qt::CaseSensitive);
-}
-
 bool TRMFindReplaceForm::TFindCriteria::Matches(const TRMView* View) const {
   if (Search.isEmpty()) return false;
   if (InMemo && LinesHold(View->Memo, Search, Case)) return true;

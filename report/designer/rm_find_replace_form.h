@@ -80,14 +80,12 @@ class TRMFindReplaceForm : public QWidget {
     // nothing.
     bool Matches(const TRMView* View) const;
   };
+  // The controls' criteria; chkCase checked (its start state) ignores case.
   TFindCriteria Criteria() const;
   // Whether the object at Index of the current page holds the search text
   // (in its lines with chkMemo, else in its script with chkScript). An empty
   // search text matches nothing.
   bool Matches(int Index) const;
-  // The match and replace of chkCase.
-  bool Match(const QString& Text) const;
-  QString ReplaceIn(const QString& Text) const;
   // The objects of the page being searched (the designer's current page).
   TRMPage* Page() const;
   // The per-hit handlers of a scan.
