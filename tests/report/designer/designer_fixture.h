@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
+#include <functional>
 #include <memory>
 
 #include "platform/core/key_store.h"
+#include "platform/core/modal.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_designer_state.h"
@@ -31,6 +35,38 @@ class CountedMemo : public TRMMemoView {
   }
   int draws = 0;
 };
+
+// Whether a tool window stays on top, by its widget's flags and its
+// window's alike (the two must agree).
+inline bool StaysOnTop(const QWidget* W) {
+  const bool widget = W->windowFlags() & Qt::WindowStaysOnTopHint;
+  const bool window = W->windowHandle()->flags() & Qt::WindowStaysOnTopHint;
+  EXPECT_EQ(widget, window);
+  return widget && window;
+}
+
+// Runs Open, whose modal dialogs are shown as exec() shows them and then
+// rejected: how many showed, and whether W stayed on top while the last was
+// up.
+struct DialogsSeen {
+  int shown = 0;
+  bool onTopWhileShown = true;
+};
+inline DialogsSeen WhileModalDialogs(const QWidget* W, const std::function<void()>& Open) {
+  DialogsSeen seen;
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [&](QDialog* dialog) {
+    ++seen.shown;
+    dialog->setWindowModality(Qt::ApplicationModal);
+    dialog->show();
+    QApplication::processEvents();
+    seen.onTopWhileShown = StaysOnTop(W);
+    dialog->hide();
+    return int(QDialog::Rejected);
+  };
+  Open();
+  return seen;
+}
 
 class DesignerTest : public ::testing::Test {
  public:

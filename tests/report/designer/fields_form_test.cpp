@@ -282,32 +282,12 @@ TEST_F(FieldsFormTest, TheFieldWindowStaysAboveTheDesignerButBelowItsModalDialog
   ASSERT_TRUE(InsFieldsWindow);
   QApplication::processEvents();
   TRMInsFieldsForm* w = InsFieldsWindow;
-  auto onTop = [w] {
-    const bool widget = w->windowFlags() & Qt::WindowStaysOnTopHint;
-    const bool window = w->windowHandle()->flags() & Qt::WindowStaysOnTopHint;
-    EXPECT_EQ(widget, window);
-    return widget && window;
-  };
-  ASSERT_TRUE(onTop());
-  bool whileShown = true;
-  int shown = 0;
-  {
-    endo::ScopedModalHandler modal;
-    modal.OnShow = [&](QDialog* dialog) {
-      ++shown;
-      dialog->setWindowModality(Qt::ApplicationModal);  // as exec() shows it
-      dialog->show();
-      QApplication::processEvents();
-      whileShown = onTop();
-      dialog->hide();
-      return int(QDialog::Rejected);
-    };
-    d->padOptionsClick();
-  }
+  ASSERT_TRUE(StaysOnTop(w));
+  const DialogsSeen seen = WhileModalDialogs(w, [d] { d->padOptionsClick(); });
   QApplication::processEvents();
-  ASSERT_EQ(shown, 1);
-  EXPECT_FALSE(whileShown);
-  EXPECT_TRUE(onTop());
+  ASSERT_EQ(seen.shown, 1);
+  EXPECT_FALSE(seen.onTopWhileShown);
+  EXPECT_TRUE(StaysOnTop(w));
 }
 
 TEST_F(FieldsFormTest, AFieldWindowNeverPlacedOpensUnderTheInspectorAndAPlacedOneWhereItWas) {

@@ -181,12 +181,7 @@ TEST_F(InspectorTest, StaysAboveTheDesignerButBelowEveryModalDialogTheDesignerOp
   MakeModalDesigner();
   form->show();
   QApplication::processEvents();
-  auto onTop = [this] {
-    const bool widget = Insp()->windowFlags() & Qt::WindowStaysOnTopHint;
-    const bool window = Insp()->windowHandle()->flags() & Qt::WindowStaysOnTopHint;
-    EXPECT_EQ(widget, window);
-    return widget && window;
-  };
+  auto onTop = [this] { return StaysOnTop(Insp()); };
   ASSERT_TRUE(onTop());
   const QWindow* window = Insp()->windowHandle();
 
@@ -200,22 +195,10 @@ TEST_F(InspectorTest, StaysAboveTheDesignerButBelowEveryModalDialogTheDesignerOp
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.dialog);
-    bool whileShown = true;
-    int shown = 0;
-    endo::ScopedModalHandler modal;
-    modal.OnShow = [&](QDialog* d) {
-      ++shown;
-      d->setWindowModality(Qt::ApplicationModal);  // as exec() shows it
-      d->show();
-      QApplication::processEvents();
-      whileShown = onTop();
-      d->hide();
-      return int(QDialog::Rejected);
-    };
-    c.open(*form);
+    const DialogsSeen seen = WhileModalDialogs(Insp(), [&] { c.open(*form); });
     QApplication::processEvents();
-    ASSERT_GE(shown, 1);
-    EXPECT_FALSE(whileShown);
+    ASSERT_GE(seen.shown, 1);
+    EXPECT_FALSE(seen.onTopWhileShown);
     EXPECT_TRUE(onTop());
   }
   // A message box of the designer.
