@@ -3,7 +3,7 @@
 # endo_library(<target> [QT <Qt components...>] [DEPS <targets/libraries...>]
 #              [PRIVATE_DEPS <targets/libraries...>] [KEEP <symbols...>]
 #              [EXCLUDE <file names...>])
-#   One static library made of every .cpp/.h/.qrc in the calling folder (not
+#   One library (static; shared with ENDO_SHARED_LIBS) made of every .cpp/.h/.qrc in the calling folder (not
 #   its sub-folders) but the EXCLUDE ones (an executable's main, say). Headers are included from the project root:
 #   #include "image/core/ie_bitmap.h". DEPS are what the library's headers
 #   expose (PUBLIC), PRIVATE_DEPS what only its sources use. KEEP names
@@ -24,7 +24,7 @@ function(endo_library target)
   foreach(name IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${name})
   endforeach()
-  add_library(${target} STATIC ${sources})
+  add_library(${target} ${ENDO_LIBRARY_KIND} ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   foreach(component IN LISTS ARG_QT)
     target_link_libraries(${target} PUBLIC Qt6::${component})
