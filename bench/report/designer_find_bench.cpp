@@ -3,7 +3,8 @@
 // ticks of a 10 ms timer of the window as a counter) beside running the
 // match over the same texts in one loop; replace all over them beside the
 // same replacements made directly, and beside those plus one redraw of the
-// page.
+// page. A scan that fits in its first slice ends before the window paints
+// again; the paint that follows is measured on its own.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -141,6 +142,24 @@ void BM_FindReplaceAll(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMemos);
 }
 BENCHMARK(BM_FindReplaceAll)->Unit(benchmark::kMillisecond);
+
+// Replace all and the paint that follows it: the page drawn again where the
+// window shows it, and the find window.
+void BM_FindReplaceAllAndPaint(benchmark::State& state) {
+  Setup s;
+  endo::ScopedMessageHandler yes(IDYES);
+  qint64 gap = 0;
+  bool forward = true;
+  for (auto _ : state) {
+    s.find->cmbSearch->setEditText(forward ? QStringLiteral("abnormal") : QStringLiteral("irregular"));
+    s.find->cmbReplace->setEditText(forward ? QStringLiteral("irregular") : QStringLiteral("abnormal"));
+    forward = !forward;
+    s.RunScan(s.find->btnReplaceAll, gap);
+    QApplication::processEvents();
+  }
+  state.SetItemsProcessed(state.iterations() * kMemos);
+}
+BENCHMARK(BM_FindReplaceAllAndPaint)->Unit(benchmark::kMillisecond);
 
 // The replacements replace all makes, made straight on the memos; the words
 // swap back and forth between runs.

@@ -89,7 +89,11 @@ class TFoundLine : public QTreeWidgetItem {
 TActionThread::TActionThread(TRMFindReplaceForm* Form) : QObject(Form), form_(Form), timer_(new QTimer(this)) {
   timer_->setInterval(0);
   connect(timer_, &QTimer::timeout, this, &TActionThread::Slice);
+}
+
+void TActionThread::Start() {
   timer_->start();
+  Slice();
 }
 
 void TActionThread::Slice() {
@@ -285,6 +289,7 @@ void TRMFindReplaceForm::StartScan(void (TRMFindReplaceForm::*Handler)(int)) {
   hitHandler_ = Handler;
   scanCriteria_ = Criteria();
   thread_ = new TActionThread(this);
+  thread_->Start();
 }
 
 void TRMFindReplaceForm::btnSearchClick() {

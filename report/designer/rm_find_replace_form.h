@@ -34,8 +34,11 @@ class TRMFindReplaceForm;
 class TActionThread : public QObject {
   Q_OBJECT
  public:
-  // Starts visiting the objects of the form's current page.
   explicit TActionThread(TRMFindReplaceForm* Form);
+  // Visits the objects of the form's current page: the first slice at once,
+  // so a page that fits in it is done before the window paints again (no
+  // paint of the emptied list), the rest from the event loop.
+  void Start();
   // The scan stops before its next object.
   void Terminate() { terminated_ = true; }
   bool Terminated() const { return terminated_; }

@@ -76,7 +76,8 @@ TEST_F(FindReplaceTest, WhatMatches) {
 
 TEST_F(FindReplaceTest, SearchListsInPageOrderWhileTheWindowAnswers) {
   TRMPage* page = AddPage();
-  constexpr int kCount = 2000;
+  // More objects than the first slice visits, which runs in the click.
+  constexpr int kCount = 20000;
   for (int i = 0; i < kCount; ++i) {
     auto m = std::make_unique<TRMMemoView>();
     m->Name = QStringLiteral("Memo%1").arg(i);
@@ -93,6 +94,7 @@ TEST_F(FindReplaceTest, SearchListsInPageOrderWhileTheWindowAnswers) {
   QObject::connect(&tick, &QTimer::timeout, [&ticks] { ++ticks; });
   tick.start();
   f->btnSearch->click();
+  ASSERT_TRUE(f->Searching());
   EXPECT_FALSE(f->btnSearch->isEnabled());
   EXPECT_TRUE(f->btnStop->isEnabled());
   EXPECT_TRUE(f->Stop1->isEnabled());
@@ -126,7 +128,9 @@ TEST_F(FindReplaceTest, FoundLineShowsTheObjectsTexts) {
   TRMFindReplaceForm* f = OpenFind();
   f->cmbSearch->setEditText("SECOND");
   f->btnSearch->click();
-  ASSERT_TRUE(WaitDone(f));
+  // A page that fits in the first slice is done before the window paints.
+  EXPECT_FALSE(f->Searching());
+  EXPECT_TRUE(f->btnSearch->isEnabled());
   ASSERT_EQ(f->ListView1->topLevelItemCount(), 2);
   const QTreeWidgetItem* line = f->ListView1->topLevelItem(0);
   EXPECT_EQ(line->text(0), "M1");
