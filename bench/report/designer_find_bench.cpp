@@ -126,39 +126,29 @@ void BM_FindWindowRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_FindWindowRepaint)->Unit(benchmark::kMillisecond);
 
-void BM_FindReplaceAll(benchmark::State& state) {
+// Replace all back and forth, so every run replaces the same number of
+// texts; with Paint, together with the paint that follows it (the page drawn
+// again where the window shows it, and the find window).
+void ReplaceAllRuns(benchmark::State& state, bool Paint) {
   Setup s;
   endo::ScopedMessageHandler yes(IDYES);
   qint64 gap = 0;
   bool forward = true;
   for (auto _ : state) {
-    // Back and forth, so every run replaces the same number of texts.
     s.find->cmbSearch->setEditText(forward ? QStringLiteral("abnormal") : QStringLiteral("irregular"));
     s.find->cmbReplace->setEditText(forward ? QStringLiteral("irregular") : QStringLiteral("abnormal"));
     forward = !forward;
     s.RunScan(s.find->btnReplaceAll, gap);
+    if (Paint) QApplication::processEvents();
   }
   state.counters["longest_timer_gap_ms"] = double(gap);
   state.SetItemsProcessed(state.iterations() * kMemos);
 }
+
+void BM_FindReplaceAll(benchmark::State& state) { ReplaceAllRuns(state, false); }
 BENCHMARK(BM_FindReplaceAll)->Unit(benchmark::kMillisecond);
 
-// Replace all and the paint that follows it: the page drawn again where the
-// window shows it, and the find window.
-void BM_FindReplaceAllAndPaint(benchmark::State& state) {
-  Setup s;
-  endo::ScopedMessageHandler yes(IDYES);
-  qint64 gap = 0;
-  bool forward = true;
-  for (auto _ : state) {
-    s.find->cmbSearch->setEditText(forward ? QStringLiteral("abnormal") : QStringLiteral("irregular"));
-    s.find->cmbReplace->setEditText(forward ? QStringLiteral("irregular") : QStringLiteral("abnormal"));
-    forward = !forward;
-    s.RunScan(s.find->btnReplaceAll, gap);
-    QApplication::processEvents();
-  }
-  state.SetItemsProcessed(state.iterations() * kMemos);
-}
+void BM_FindReplaceAllAndPaint(benchmark::State& state) { ReplaceAllRuns(state, true); }
 BENCHMARK(BM_FindReplaceAllAndPaint)->Unit(benchmark::kMillisecond);
 
 // The replacements replace all makes, made straight on the memos; the words
