@@ -3,8 +3,9 @@
 # endo_library(<target> [QT <Qt components...>] [DEPS <targets/libraries...>]
 #              [PRIVATE_DEPS <targets/libraries...>] [KEEP <symbols...>]
 #              [EXCLUDE <file names...>])
-#   One library (static; shared with ENDO_SHARED_LIBS) made of every .cpp/.h/.qrc in the calling folder (not
-#   its sub-folders) but the EXCLUDE ones (an executable's main, say). Headers are included from the project root:
+#   One library (static; shared with ENDO_SHARED_LIBS) made of every
+#   .cpp/.h/.qrc in the calling folder (not its sub-folders) but the EXCLUDE
+#   ones (an executable's main, say). Headers are included from the project root:
 #   #include "image/core/ie_bitmap.h". DEPS are what the library's headers
 #   expose (PUBLIC), PRIVATE_DEPS what only its sources use. KEEP names
 #   symbols (extern "C") of objects that register the library with a lower

@@ -53,29 +53,34 @@ bool RunChildOperationFromEnvironment(int* exitCode) {
   return true;
 }
 
-ChildEnd RunChildOperation(const QString& operation, const QStringList& environment, int timeoutMs,
-                           const QStringList& launcher) {
-  ChildEnd end;
-  QTemporaryFile output;
-  if (!output.open()) {
-    end.output = QStringLiteral("cannot make the output file");
-    return end;
-  }
+namespace {
+
+// The environment of this process, less the entries that make a child.
+std::vector<std::string> InheritedEnvironment() {
   std::vector<std::string> entries;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
     if (entry.rfind("ENDO_TEST_CHILD=", 0) == 0 || entry.rfind("ENDO_CRASH_AT=", 0) == 0) continue;
     entries.push_back(entry);
   }
-  entries.push_back("ENDO_TEST_CHILD=" + operation.toStdString());
-  for (const QString& entry : environment) entries.push_back(entry.toStdString());
+  return entries;
+}
+
+// Starts Command (its first word looked up on PATH unless it names a path)
+// with the environment Entries and its output and errors in one file, and
+// waits for its end, killing it after timeoutMs.
+ChildEnd RunCommand(const QStringList& command, std::vector<std::string> entries, int timeoutMs) {
+  ChildEnd end;
+  QTemporaryFile output;
+  if (!output.open()) {
+    end.output = QStringLiteral("cannot make the output file");
+    return end;
+  }
   std::vector<char*> envp;
   for (std::string& entry : entries) envp.push_back(entry.data());
   envp.push_back(nullptr);
-  const QByteArray program = QFile::encodeName(QCoreApplication::applicationFilePath());
   std::vector<QByteArray> words;
-  for (const QString& word : launcher) words.push_back(QFile::encodeName(word));
-  words.push_back(program);
+  for (const QString& word : command) words.push_back(QFile::encodeName(word));
   std::vector<char*> argv;
   for (QByteArray& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
@@ -85,9 +90,7 @@ ChildEnd RunChildOperation(const QString& operation, const QStringList& environm
   posix_spawn_file_actions_adddup2(&actions, output.handle(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, output.handle(), STDERR_FILENO);
   pid_t pid = 0;
-  // The launcher is looked up on PATH; this program by its own path.
-  const int rc = launcher.isEmpty() ? posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data())
-                                    : posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
     end.output = QStringLiteral("cannot start %1").arg(QString::fromLocal8Bit(argv[0]));
@@ -114,6 +117,21 @@ ChildEnd RunChildOperation(const QString& operation, const QStringList& environm
     end.exitCode = WEXITSTATUS(status);
   }
   return end;
+}
+
+}  // namespace
+
+ChildEnd RunChildOperation(const QString& operation, const QStringList& environment, int timeoutMs,
+                           const QStringList& launcher) {
+  std::vector<std::string> entries = InheritedEnvironment();
+  entries.push_back("ENDO_TEST_CHILD=" + operation.toStdString());
+  for (const QString& entry : environment) entries.push_back(entry.toStdString());
+  // The launcher is looked up on PATH; this program by its own path.
+  return RunCommand(launcher + QStringList{QCoreApplication::applicationFilePath()}, std::move(entries), timeoutMs);
+}
+
+ChildEnd RunProgram(const QStringList& command, int timeoutMs) {
+  return RunCommand(command, InheritedEnvironment(), timeoutMs);
 }
 
 }  // namespace endo::test

@@ -33,5 +33,10 @@ struct ChildEnd {
 // example "unshare --user --map-root-user --mount") starts the child.
 ChildEnd RunChildOperation(const QString& operation, const QStringList& environment, int timeoutMs = 120000,
                            const QStringList& launcher = {});
+// Runs a program (looked up on PATH) with its arguments, as Command lists
+// them, and waits for its end (killed after `timeoutMs`). Started without
+// QProcess, whose shared-memory clone leaves ThreadSanitizer blind to the
+// calling thread's later locks.
+ChildEnd RunProgram(const QStringList& command, int timeoutMs = 60000);
 
 }  // namespace endo::test

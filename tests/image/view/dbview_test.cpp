@@ -2,19 +2,12 @@
 // behind the graphic-field header, damaged), files named by text fields,
 // writing back on post, the detection table and drawing per record.
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
-#include <vector>
 
 #include "image/io/format_registry.h"
 #include "image/view/dorozuv_dbview.h"
@@ -24,39 +17,16 @@
 #include "platform/db/field_data_link.h"
 #include "tests/support/test_support.h"
 
-extern char** environ;
-
 namespace {
 
 // Background of the views under test (red in bits 0-7).
 constexpr TColor kBackground = 0x102030;
 const QColor kBackgroundColour(0x30, 0x20, 0x10);
 
-// How long a tool making a fixture may run.
-constexpr int kToolTimeoutMs = 60000;
-
-// Runs a program found on PATH and waits for it; true when it exits with 0.
-// Started with posix_spawnp rather than QProcess: QProcess starts its child
-// with a shared-memory clone that leaves ThreadSanitizer blind to every later
-// lock of the calling thread, so the view's paints after this test would be
-// reported as races on the row thread pool's hand-over.
+// Runs a tool making a fixture; true when it exits with 0.
 bool RunTool(const QString& program, const QStringList& arguments) {
-  std::vector<QByteArray> words{QFile::encodeName(program)};
-  for (const QString& a : arguments) words.push_back(a.toLocal8Bit());
-  std::vector<char*> argv;
-  for (QByteArray& w : words) argv.push_back(w.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return false;
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd ended{pidfd, POLLIN, 0};
-    if (::poll(&ended, 1, kToolTimeoutMs) != 1) ::kill(pid, SIGKILL);
-    ::close(pidfd);
-  }
-  int status = 0;
-  if (::waitpid(pid, &status, 0) != pid) return false;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  const endo::test::ChildEnd end = endo::test::RunProgram(QStringList{program} + arguments);
+  return end.signal == 0 && end.exitCode == 0;
 }
 
 QByteArray ReadAll(const QString& path) {
