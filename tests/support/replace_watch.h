@@ -31,9 +31,11 @@ class ReplaceWatch {
     return gone_;
   }
   // Whether a file was renamed onto the name.
-  bool NameWasRenamedOnto() {
+  bool NameWasRenamedOnto() { return RenamesOnto() > 0; }
+  // How many times a file was renamed onto the name.
+  int RenamesOnto() {
     Drain();
-    return renamedOnto_;
+    return renamesOnto_;
   }
 
  private:
@@ -46,7 +48,7 @@ class ReplaceWatch {
         const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
         if (e->len > 0 && name_ == e->name) {
           if (e->mask & (IN_DELETE | IN_MOVED_FROM)) gone_ = true;
-          if (e->mask & IN_MOVED_TO) renamedOnto_ = true;
+          if (e->mask & IN_MOVED_TO) ++renamesOnto_;
         }
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
       }
@@ -56,7 +58,7 @@ class ReplaceWatch {
   int fd_ = -1;
   std::string name_;
   bool gone_ = false;
-  bool renamedOnto_ = false;
+  int renamesOnto_ = 0;
 };
 
 }  // namespace endo::test

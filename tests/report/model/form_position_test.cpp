@@ -1,8 +1,6 @@
 // Window placement of the report library's windows, kept in the user's key
 // store under the library's key.
 #include <gtest/gtest.h>
-#include <sys/inotify.h>
-#include <unistd.h>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -12,6 +10,7 @@
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_globals.h"
 #include "tests/support/key_store_fixture.h"
+#include "tests/support/replace_watch.h"
 
 namespace {
 
@@ -51,22 +50,11 @@ TEST_F(FormPositionTest, IsWrittenToTheStoreOnce) {
   form.setGeometry(120, 80, 400, 300);
   RMSaveFormPosition(&form);  // the store file exists from here on
 
-  const int fd = inotify_init1(IN_NONBLOCK);
-  ASSERT_GE(fd, 0);
-  ASSERT_GE(inotify_add_watch(fd, QFile::encodeName(dir_.path()).constData(), IN_MOVED_TO | IN_CLOSE_WRITE), 0);
+  endo::test::ReplaceWatch watch(QFile::encodeName(dir_.path()).toStdString(), "keystore.json");
+  ASSERT_TRUE(watch.Ready());
   form.setGeometry(130, 90, 410, 310);  // four of the six values change
   RMSaveFormPosition(&form);
-  int replaced = 0;
-  alignas(inotify_event) char buffer[8192];
-  for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-    for (char* p = buffer; p < buffer + n;) {
-      const auto* e = reinterpret_cast<const inotify_event*>(p);
-      if ((e->mask & IN_MOVED_TO) && e->len && QByteArray(e->name) == "keystore.json") ++replaced;
-      p += sizeof(inotify_event) + e->len;
-    }
-  }
-  close(fd);
-  EXPECT_EQ(replaced, 1);
+  EXPECT_EQ(watch.RenamesOnto(), 1);
   TRegistryIniFile ini(RMRegistryKey());
   EXPECT_EQ(ini.ReadInteger("Form\\QWidget", "XPosition", 0), 130);
   EXPECT_EQ(ini.ReadInteger("Form\\QWidget", "Height", 0), 310);
