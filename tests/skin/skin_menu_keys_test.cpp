@@ -4,13 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QKeyEvent>
-#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QTest>
-#include <QVBoxLayout>
 
 #include "platform/core/menu_key_guard.h"
 #include "skin/skin_data.h"
@@ -18,46 +15,21 @@
 #include "skin/skin_menu_bar.h"
 #include "skin/skin_menu_popup.h"
 #include "skin_menu_fixture.h"
+#include "tests/support/edit_menu_window.h"
 #include "tests/support/test_support.h"
 
+using endo::test::EditMenuWindow;
 using endo::test::WaitFor;
 
 namespace {
 
 enum class Bar { SkinnedOwnBar, SkinnedEmbeddedMainWindow, Plain };
 
-// The edit menu of the report designer: disabled items first, as while
-// nothing is selected, then "全选".
-struct EditMenuWindow {
-  QDialog dialog;
-  QMenuBar* bar;
-  QMenu* edit;
-  QAction* selectAll;
-  explicit EditMenuWindow(Bar kind) {
-    dialog.resize(400, 300);
-    if (kind == Bar::SkinnedEmbeddedMainWindow) {
-      // The designer's build: a main window inside the dialog owns the bar.
-      auto* main = new QMainWindow(nullptr);
-      main->setWindowFlags(Qt::Widget);
-      auto* layout = new QVBoxLayout(&dialog);
-      layout->setContentsMargins(0, 0, 0, 0);
-      layout->addWidget(main);
-      main->setCentralWidget(new QWidget(main));
-      bar = main->menuBar();
-    } else {
-      bar = new QMenuBar(&dialog);
-    }
-    bar->setNativeMenuBar(false);
-    bar->addMenu(QStringLiteral("文件(&F)"))->addAction(QStringLiteral("退出"));
-    edit = bar->addMenu(QStringLiteral("编辑(&E)"));
-    edit->addAction(QStringLiteral("撤销"))->setEnabled(false);
-    edit->addSeparator();
-    edit->addAction(QStringLiteral("剪切"))->setEnabled(false);
-    selectAll = edit->addAction(QStringLiteral("全选"));
-    edit->addAction(QStringLiteral("编辑"));
-    if (kind == Bar::SkinnedOwnBar || kind == Bar::Plain) bar->setGeometry(0, 0, 400, bar->sizeHint().height());
-  }
-};
+// The bar the edit menu is on: the dialog's own (skinned or plain) or that of
+// a main window inside it (skinned), as the designer is built.
+EditMenuWindow::Bar BarOf(Bar kind) {
+  return kind == Bar::SkinnedEmbeddedMainWindow ? EditMenuWindow::Bar::EmbeddedMainWindow : EditMenuWindow::Bar::Own;
+}
 
 class SkinMenuKeysTest : public ::testing::TestWithParam<Bar> {
  protected:
@@ -77,7 +49,7 @@ class SkinMenuKeysTest : public ::testing::TestWithParam<Bar> {
 
 TEST_P(SkinMenuKeysTest, PressOnTheBarOpensTheDropDownAndNeitherItsReleaseNorAHeldReturnRunsAnItem) {
   endo::MenuKeyGuard guard;  // the workstation's application has one
-  EditMenuWindow w(GetParam());
+  EditMenuWindow w(BarOf(GetParam()));
   if (GetParam() != Bar::Plain) Skin(w);
   w.dialog.show();
   QApplication::setActiveWindow(&w.dialog);

@@ -6,56 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMainWindow>
 #include <QMenu>
-#include <QMenuBar>
 #include <QSignalSpy>
 #include <QTest>
-#include <QVBoxLayout>
 #include <vector>
 
+#include "tests/support/edit_menu_window.h"
 #include "tests/support/test_support.h"
 
+using endo::test::EditMenuWindow;
 using endo::test::WaitFor;
 
 namespace {
-
-// A dialog holding a main window with its menu bar, as the report designer
-// is built; the edit menu starts with disabled items, as it does while
-// nothing is selected.
-struct EditMenuWindow {
-  QDialog dialog;
-  QMainWindow* main;
-  QMenu* edit;
-  QAction *undo, *cut, *selectAll, *editObject;
-  EditMenuWindow() {
-    main = new QMainWindow(nullptr);
-    main->setWindowFlags(Qt::Widget);
-    auto* layout = new QVBoxLayout(&dialog);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(main);
-    main->setCentralWidget(new QWidget(main));
-    main->menuBar()->setNativeMenuBar(false);
-    main->menuBar()->addMenu(QStringLiteral("文件(&F)"))->addAction(QStringLiteral("退出"));
-    edit = main->menuBar()->addMenu(QStringLiteral("编辑(&E)"));
-    undo = edit->addAction(QStringLiteral("撤销"));
-    edit->addSeparator();
-    cut = edit->addAction(QStringLiteral("剪切"));
-    selectAll = edit->addAction(QStringLiteral("全选"));
-    editObject = edit->addAction(QStringLiteral("编辑"));
-    undo->setEnabled(false);
-    cut->setEnabled(false);
-    dialog.resize(400, 300);
-  }
-  // A mouse click on the bar's "编辑(E)", as the user opens the drop-down.
-  void ClickEditOnBar() {
-    QMenuBar* bar = main->menuBar();
-    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->actionGeometry(edit->menuAction()).center());
-  }
-};
 
 // One key event as the window system delivers it.
 struct Key {
@@ -115,7 +79,7 @@ TEST(MenuKeyGuardTest, HeldActivationKeysRunNothingFreshPressesAndOtherRepeatsSt
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     endo::MenuKeyGuard guard;
-    EditMenuWindow w;
+    EditMenuWindow w(EditMenuWindow::Bar::EmbeddedMainWindow);
     w.dialog.show();
     QApplication::setActiveWindow(&w.dialog);
     ASSERT_TRUE(WaitFor([&] { return w.dialog.isActiveWindow(); }));
