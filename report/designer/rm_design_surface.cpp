@@ -299,6 +299,9 @@ void TRMDesignerPage::RedrawAll() {
 
 void TRMDesignerPage::FlushPendingRedraw() {
   if (!redrawPending_) return;
+  // Without a page to draw (let go of for a preview run) or while painting
+  // is suspended the redraw waits.
+  if (!Page() || PaintSuspended || image_.isNull()) return;
   redrawPending_ = false;
   const QRegion stale = std::exchange(stale_, QRegion());
   // The redraw may come from a paint while another window (a preview run

@@ -57,6 +57,8 @@ class TRMDesignerPage : public QWidget {
   // The whole surface, drawn when it is next painted or its image is next
   // used: commands that each redraw the page in a row draw it once.
   void RedrawAll();
+  // A redraw asked for and not drawn yet (wholly or in part).
+  bool RedrawPending() const { return redrawPending_; }
   // 0 draws every object; 1 toggles the handles, 2 the outlines of the
   // selected objects.
   void DrawOverlay(int Kind);

@@ -847,7 +847,7 @@ void TRMDesignerForm::TogglePaletteForDialog() {
   }
 }
 
-void TRMDesignerForm::SetCurrentPage(int Index) {
+void TRMDesignerForm::SetCurrentPage(int Index, bool KeepDrawnPage) {
   TRMReport* report = Report();
   if (!report) return;
   TRMPages* pages = report->Pages();
@@ -912,9 +912,15 @@ void TRMDesignerForm::SetCurrentPage(int Index) {
   RefreshCommands();
   RefreshInspectorAndStatus();
   Surface->SortBands();
+  RMDocumentMode = 0;
+  if (KeepDrawnPage && Page->Type == ptReport) {
+    // The surface already shows this page as it is, or draws it when next
+    // painted.
+    if (Surface->RedrawPending()) Surface->update();
+    return;
+  }
   {
     // Every object is drawn once so that it measures itself.
-    RMDocumentMode = 0;
     QImage scratch = GridBrushBitmap;
     QPainter p(&scratch);
     for (int i = 0; i < Page->ObjectCount(); ++i) Page->Object(i)->Draw(&p);

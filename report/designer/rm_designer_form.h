@@ -157,7 +157,9 @@ class TRMDesignerForm : public TRMReportDesigner {
   QAction* btnSetFrameStyle = nullptr;
 
   // --- operations ---
-  void SetCurrentPage(int Index);
+  // KeepDrawnPage: the page is the one the surface shows, unchanged since it
+  // was drawn (neither measured nor drawn again).
+  void SetCurrentPage(int Index, bool KeepDrawnPage = false);
   void RefreshPageTabs();
   void AddReportPage();
   void DeletePage(int Index);

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "platform/base/scoped_value.h"
+#include "platform/base/stream.h"
 #include "platform/core/message_box.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
@@ -19,6 +20,7 @@
 #include "report/designer/rm_insp_form.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_band_view.h"
+#include "report/model/rm_engine_helpers.h"
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_page.h"
 #include "report/model/rm_report.h"
@@ -237,6 +239,55 @@ void TRMDesignerForm::ForgetCurrentPage() {
   CurrentPageIndex = -1;
 }
 
+namespace {
+
+// What the surface shows of page Index: the page and its objects, each with
+// its stored record. Two equal snapshots draw the same page, also when a run
+// read the template back into new objects.
+struct PageSnapshot {
+  bool valid = false;  // a report page
+  TMemoryStream records;
+
+  bool operator==(const PageSnapshot& Other) const {
+    return valid && Other.valid && records.Bytes() == Other.records.Bytes();
+  }
+};
+
+// The stream version the clipboard and undo records use.
+constexpr quint8 kRecordStreamVersion = 40;
+
+void WriteSnapshotInt(TMemoryStream& Stream, qint64 Value) { Stream.WriteBuffer(&Value, sizeof Value); }
+
+std::unique_ptr<PageSnapshot> SnapshotOf(TRMReport* Report, int Index) {
+  auto shot = std::make_unique<PageSnapshot>();
+  TRMPages* pages = Report->Pages();
+  if (Index < 0 || Index >= pages->GetCount()) return shot;
+  TRMPage* page = pages->GetPage(Index);
+  if (page->Type != ptReport) return shot;  // a dialog page lives in its own window
+  const endo::report::ScopedStreamVersion version(kRecordStreamVersion);
+  TMemoryStream& out = shot->records;
+  page->SaveToStream(out);
+  const TRMPageMetrics& m = page->PageInfo;
+  for (qint64 v :
+       {m.PrinterPageWidth, m.PrinterPageHeight, m.PageWidth, m.PageHeight, m.PrinterOffsetX, m.PrinterOffsetY,
+        m.OffsetX, m.OffsetY, m.PrinterPrintableWidth, m.PrinterPrintableHeight, m.PrintableWidth, m.PrintableHeight})
+    WriteSnapshotInt(out, v);
+  for (qint64 v : {page->LeftMarginX(), page->TopMarginY(), page->RightMarginX(), page->BottomMarginY()})
+    WriteSnapshotInt(out, v);
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    TRMView* v = page->Object(i);
+    WriteSnapshotInt(out, v->TypeCode);
+    WriteSnapshotInt(out, v->Selected);
+    WriteSnapshotInt(out, v->PreparedMode);
+    RMWriteString(out, v->Name);
+    v->SaveToStream(out);
+  }
+  shot->valid = true;
+  return shot;
+}
+
+}  // namespace
+
 void TRMDesignerForm::btnPreviewClick() {
   TRMReport* report = Report();
   if (!report || IsComposite(report)) return;
@@ -247,34 +298,52 @@ void TRMDesignerForm::btnPreviewClick() {
   const bool inspectorShown = Inspector && Inspector->isVisible();
   const int index = CurrentPageIndex;
   QApplication::processEvents();
+  // The handles are drawn away (the page under them is as drawn), then the
+  // selection cleared: the page shows what it will show after the run.
+  Surface->HideHandles();
   Surface->UnselectAll();
   SelectionCount = 0;
-  Surface->RedrawAll();
   ForgetCurrentPage();
+  // A run that leaves the page as it was needs it neither measured nor drawn
+  // again afterwards: most previews change nothing on it.
+  std::unique_ptr<PageSnapshot> before;
+  try {
+    before = SnapshotOf(report, index);
+  } catch (const std::exception&) {
+    before.reset();  // drawn again after the run
+  }
   // Restored however the run ends, also by an exception.
   struct Restore {
     TRMDesignerForm* form;
+    TRMReport* report;
     bool inspectorShown;
     int index;
+    const PageSnapshot* before;
     ~Restore() {
       form->activateWindow();
-      form->Surface->setUpdatesEnabled(true);
       if (form->Inspector) {
         form->Inspector->Locked = false;
         form->Inspector->setVisible(inspectorShown);
       }
+      bool unchanged = false;
+      try {
+        unchanged = before && *SnapshotOf(report, index) == *before;
+      } catch (const std::exception&) {
+        unchanged = false;
+      }
       // The run may have rebuilt the pages: the page is found anew.
       form->ForgetCurrentPage();
-      form->SetCurrentPage(index);
+      form->SetCurrentPage(index, /*KeepDrawnPage=*/unchanged);
       QApplication::restoreOverrideCursor();
     }
-  } restore{this, inspectorShown, index};
+  } restore{this, report, inspectorShown, index, before.get()};
   endo::ScopedValue modal(report->ModalPreview, true);
   if (Inspector) {
     Inspector->Locked = true;
     Inspector->hide();
   }
-  Surface->setUpdatesEnabled(false);
+  // Without its page the surface draws nothing: until the page is shown
+  // again, a paint shows its image as it is.
   report->SetPreview(nullptr);
   QApplication::setOverrideCursor(Qt::ArrowCursor);
   report->ShowReport();

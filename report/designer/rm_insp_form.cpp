@@ -603,11 +603,78 @@ void TRMInspForm::FormResize() {
   SelectRow(CurrentRow);
 }
 
+namespace {
+
+// Texts the inspector keeps laid out: the rows of a few objects.
+constexpr int kCellTextLimit = 1024;
+
+// A one-pixel line from (X1, Y1) to (X2, Y2), ends included, horizontal or
+// vertical: as a one-pixel pen draws it.
+void FillLine(QPainter& P, int X1, int Y1, int X2, int Y2, const QColor& Color) {
+  P.fillRect(QRect(QPoint(std::min(X1, X2), std::min(Y1, Y2)), QPoint(std::max(X1, X2), std::max(Y1, Y2))), Color);
+}
+
+// Text the kept layouts draw as a rectangle's text drawing does: one line,
+// no control characters, left to right.
+bool PlainOneLine(const QString& Text) {
+  for (QChar c : Text)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar::LineSeparator || c == QChar::ParagraphSeparator)
+      return false;
+  return !Text.isRightToLeft();
+}
+
+}  // namespace
+
+void TRMInspForm::DrawCellText(QPainter& P, const QRect& Cell, const QString& Text) {
+  constexpr int kFlags = Qt::AlignVCenter | Qt::AlignLeft;
+  if (Text.isEmpty() || Cell.width() <= 0 || Cell.height() <= 0) return;
+  if (!PlainOneLine(Text)) {
+    P.drawText(Cell, kFlags, Text);
+    return;
+  }
+  if (P.font() != cellTextFont_) {
+    cellTexts_.clear();
+    cellTextFont_ = P.font();
+  }
+  auto it = cellTexts_.find(Text);
+  if (it == cellTexts_.end()) {
+    if (cellTexts_.size() >= kCellTextLimit) cellTexts_.clear();
+    QStaticText laid(Text);
+    laid.setTextFormat(Qt::PlainText);
+    laid.prepare(QTransform(), P.font());
+    it = cellTexts_.insert(Text, laid);
+  }
+  const QFontMetricsF fm(P.font());
+  const qreal height = fm.ascent() + fm.descent();
+  const QPointF at(Cell.x(), Cell.y() + (Cell.height() - height) / 2);
+  const bool clip = at.x() + it->size().width() > Cell.x() + Cell.width() || height > Cell.height();
+  if (clip) {
+    P.save();
+    P.setClipRect(Cell, Qt::IntersectClip);
+  }
+  P.drawStaticText(at, *it);
+  if (clip) P.restore();
+}
+
 void TRMInspForm::PaintGrid() {
   EnsureRows();
   // The drop-down closes when the rows scroll (Box's scroll bar), not on
   // every repaint: the grid repaints right after the list opens.
   if (Busy) return;
+  // What the grid is to show: when a paint shows what the last one did (the
+  // window shown again, a part uncovered), the grid stays as painted.
+  QStringList look{QString::asprintf("%d %d %d %d %d %d %d", PaintBox1->width(), PaintBox1->height(), CurrentRow,
+                                     SplitPos, PaintWidth, RowHeight, int(Locked)),
+                   font().key()};
+  if (!Locked) {
+    look.reserve(look.size() + 3 * RowCount());
+    for (int i = 0; i < RowCount(); ++i) {
+      const TProp& prop = *Properties[size_t(i)].second;
+      look << RowCaption(i) << prop.ValueText << QString::number(prop.Kind & rmpkColor);
+    }
+  }
+  if (!GridBitmap.isNull() && look == paintedLook_) return;
+  paintedLook_ = std::move(look);
   GridBitmap = QImage(PaintBox1->size().expandedTo(QSize(1, 1)), QImage::Format_RGB32);
   GridBitmap.fill(SystemQColor(clBtnFace));
   if (Locked) return;
@@ -619,18 +686,14 @@ void TRMInspForm::PaintGrid() {
     const TProp& prop = *Properties[size_t(Row)].second;
     p.setPen(Qt::black);
     p.setClipRect(QRect(5, y, std::max(0, SplitPos - 4 - 5), RowHeight));
-    p.drawText(QRect(5, y, SplitPos, RowHeight - 1), Qt::AlignVCenter | Qt::AlignLeft, RowCaption(Row));
+    DrawCellText(p, QRect(5, y, SplitPos, RowHeight - 1), RowCaption(Row));
     p.setClipping(false);
     if (Selected) {
-      p.setPen(shadow);
-      p.drawLine(0, y - 1, PaintWidth, y - 1);
-      p.setPen(Qt::black);
-      p.drawLine(0, y, PaintWidth, y);
-      p.setPen(highlight);
-      p.drawLine(0, y + RowHeight - 1, PaintWidth, y + RowHeight - 1);
+      FillLine(p, 0, y - 1, PaintWidth, y - 1, shadow);
+      FillLine(p, 0, y, PaintWidth, y, Qt::black);
+      FillLine(p, 0, y + RowHeight - 1, PaintWidth, y + RowHeight - 1, highlight);
     } else {
-      p.setPen(shadow);
-      p.drawLine(0, y + RowHeight - 1, PaintWidth, y + RowHeight - 1);
+      FillLine(p, 0, y + RowHeight - 1, PaintWidth, y + RowHeight - 1, shadow);
       int x = SplitPos + 2;
       if (prop.Kind & rmpkColor) {
         TColor c = clBlack;
@@ -649,13 +712,10 @@ void TRMInspForm::PaintGrid() {
         x = SplitPos + RowHeight + 2;
       }
       p.setPen(QColor(kNavy));
-      p.drawText(QRect(x, y, std::max(0, PaintWidth - x), RowHeight - 1), Qt::AlignVCenter | Qt::AlignLeft,
-                 prop.ValueText);
+      DrawCellText(p, QRect(x, y, std::max(0, PaintWidth - x), RowHeight - 1), prop.ValueText);
     }
-    p.setPen(shadow);
-    p.drawLine(SplitPos - 1, y, SplitPos - 1, y + RowHeight - 1);
-    p.setPen(highlight);
-    p.drawLine(SplitPos, y, SplitPos, y + RowHeight - 1);
+    FillLine(p, SplitPos - 1, y, SplitPos - 1, y + RowHeight - 1, shadow);
+    FillLine(p, SplitPos, y, SplitPos, y + RowHeight - 1, highlight);
   };
   for (int i = 0; i < RowCount(); ++i)
     if (i != CurrentRow) drawRow(i, false);

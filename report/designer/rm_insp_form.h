@@ -8,8 +8,10 @@
 // widget PaintBox1; the edit, the two small buttons and the drop-down list
 // sit over the current row.
 #include <QComboBox>
+#include <QHash>
 #include <QImage>
 #include <QListWidget>
+#include <QStaticText>
 #include <QStringList>
 #include <QVariant>
 #include <QWidget>
@@ -174,8 +176,16 @@ class TRMInspForm : public QWidget {
   // On top of the designer while nothing blocks it; a modal dialog (which
   // blocks it) is shown in front of it.
 
+  // Draws Text left-aligned and centred in Cell, clipped to it, as the
+  // painter's drawText of a rectangle with those flags draws it; the laid
+  // out texts are kept for the next paint.
+  void DrawCellText(QPainter& P, const QRect& Cell, const QString& Text);
+
   mutable bool rowsStale_ = false;
   bool refillPosted_ = false;
+  QHash<QString, QStaticText> cellTexts_;
+  QStringList paintedLook_;  // what GridBitmap shows
+  QFont cellTextFont_;
 };
 
 // The 42 colour names of the $10 kind with their values, in the order the

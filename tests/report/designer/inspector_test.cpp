@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QScrollArea>
 #include <QTimer>
 #include <QWindow>
@@ -517,6 +518,66 @@ TEST_F(InspectorTest, DateTextRestoresTheProcessDateFormatEvenWhenNoDate) {
   EXPECT_THROW(Insp()->RowValue(0), EConvertError);
   EXPECT_EQ(endo::formats::ShortDateFormat(), format);
   EXPECT_EQ(endo::formats::DateSeparator(), separator);
+}
+
+// The grid with its texts drawn again over it, each cell cleared and its text
+// drawn by the painter's own drawing of a rectangle's text.
+QImage WithTextsDrawnAgain(TRMInspForm& I) {
+  QImage image = I.GridBitmap.copy();
+  QPainter p(&image);
+  p.setFont(I.font());
+  const QColor face = endo::ColorToQColor(clBtnFace);
+  for (int row = 0; row < I.RowCount(); ++row) {
+    if (row == I.CurrentRow) continue;
+    const int y = row * I.RowHeight;
+    const QRect caption(5, y, I.SplitPos, I.RowHeight - 1);
+    const QRect shown(5, y, std::max(0, I.SplitPos - 9), I.RowHeight - 1);
+    p.fillRect(shown, face);
+    p.setClipRect(shown);
+    p.setPen(Qt::black);
+    p.drawText(caption, Qt::AlignVCenter | Qt::AlignLeft, I.RowCaption(row));
+    p.setClipping(false);
+    if (I.RowKind(row) & rmpkColor) continue;
+    const QRect value(I.SplitPos + 2, y, std::max(0, I.PaintWidth - I.SplitPos - 2), I.RowHeight - 1);
+    p.fillRect(value, face);
+    p.setPen(QColor(0, 0, 0x80));
+    p.drawText(value, Qt::AlignVCenter | Qt::AlignLeft, I.Properties[size_t(row)].second->ValueText);
+  }
+  return image;
+}
+
+// The rows' texts are laid out once and kept: they are drawn where and as
+// the painter's own text drawing draws them, long ones cut at their cell,
+// and a changed text, row or font is painted anew.
+TEST_F(InspectorTest, GridTextsLookAsThePainterDrawsThem) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 10, 10, 40, 20);
+  m->Memo = QStringList{"检查所见：胃窦黏膜充血水肿，可见散在糜烂，幽门口圆，开闭良好，十二指肠球部未见异常"};
+  Open();
+  SelectOnly({m});
+  Insp()->SelectRow(Row("Name"));
+  const std::vector<std::pair<const char*, std::function<void()>>> states = {
+      {"as filled", [] {}},
+      {"value changed", [&] { Insp()->Properties[size_t(Row("Left"))].second->ValueText = QStringLiteral("12345"); }},
+      {"another row selected", [&] { Insp()->SelectRow(Row("Top")); }},
+      {"two lines", [&] { Insp()->Properties[size_t(Row("Left"))].second->ValueText = QStringLiteral("1\n2"); }},
+      {"font larger than the rows",
+       [&] {
+         QFont f = Insp()->font();
+         f.setPointSize(f.pointSize() * 3);  // taller than a row: cut at its cell
+         Insp()->setFont(f);
+       }},
+  };
+  for (const auto& [what, change] : states) {
+    SCOPED_TRACE(what);
+    change();
+    Insp()->PaintGrid();
+    EXPECT_EQ(Insp()->GridBitmap, WithTextsDrawnAgain(*Insp()));
+  }
+  // Rows painted again as they are keep the grid as painted.
+  const qint64 painted = Insp()->GridBitmap.cacheKey();
+  Insp()->PaintGrid();
+  EXPECT_EQ(Insp()->GridBitmap.cacheKey(), painted);
 }
 
 TEST_F(InspectorTest, GridPaintsSwatchesAndLocalNamesAndTheSplitterStopsAtFive) {

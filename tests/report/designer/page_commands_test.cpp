@@ -222,6 +222,94 @@ TEST_F(PageCommandsTest, LettingGoOfThePageBeforeARunDrawsNothingAndLeavesNoHand
   EXPECT_EQ(Surface()->BackingImage(), after);
 }
 
+// Memos that count every drawing of any of them, also of those a run reads
+// back from the template when it ends.
+class TalliedMemo : public TRMMemoView {
+ public:
+  void Draw(QPainter* Canvas) override {
+    ++drawn;
+    TRMMemoView::Draw(Canvas);
+  }
+  static inline int drawn = 0;
+};
+
+struct TalliedMemos {
+  TalliedMemos() {
+    RMRegisterViewClass(QStringLiteral("TRMMemoView"), [] { return std::make_unique<TalliedMemo>(); });
+  }
+  ~TalliedMemos() { RMRegisterStandardViews(); }
+};
+
+// A run that leaves the page as it was: the page is neither measured nor
+// drawn again, and shows what a fresh drawing shows, without the handles of
+// the selection the preview cleared. A redraw asked for before the run and
+// not drawn yet is drawn after it, also when the surface was painted during
+// the run.
+TEST_F(PageCommandsTest, PreviewThatChangesNothingOnThePageDrawsItNeitherBeforeNorAfter) {
+  const TalliedMemos tallied;
+  for (const bool pending : {false, true}) {
+    SCOPED_TRACE(pending ? "redraw pending" : "page drawn");
+    Add<TalliedMemo>(AddPage(), 100, 100, 200, 20)->Memo = QStringList{"检查报告"};
+    Open();
+    Click(QPoint(150, 110));
+    ASSERT_TRUE(Surface()->HandlesShown());
+    Surface()->BackingImage();
+    if (pending) Surface()->RedrawAll();
+    auto saved = TRMReport::ShowPreviewHook;
+    TRMReport::ShowPreviewHook = [this](TRMReport*, const QString&) {
+      Surface()->repaint();
+      Surface()->BackingImage();
+    };
+    TalliedMemo::drawn = 0;
+    form->btnPreviewClick();
+    TRMReport::ShowPreviewHook = saved;
+    const QImage after = Surface()->BackingImage().copy();
+    if (!pending) {
+      EXPECT_EQ(TalliedMemo::drawn, 0);
+    }
+    EXPECT_FALSE(Surface()->HandlesShown());
+    EXPECT_EQ(form->CurrentPage(), report->Pages()->GetPage(0));  // read back by the run
+    Surface()->RedrawAll();
+    EXPECT_EQ(Surface()->BackingImage(), after);
+    form.reset();
+    report = std::make_unique<TRMReport>();
+    RMActiveReport = report.get();
+  }
+}
+
+// A run that changes what the page shows: the page is measured and drawn
+// again after it, and shows what a fresh drawing shows.
+TEST_F(PageCommandsTest, PreviewThatChangesThePageDrawsItAgain) {
+  const TalliedMemos tallied;
+  const std::vector<std::pair<const char*, std::function<void(TRMPage*, TRMMemoView*)>>> changes = {
+      {"text", [](TRMPage*, TRMMemoView* m) { m->Memo = QStringList{"检验报告"}; }},
+      {"place", [](TRMPage*, TRMMemoView* m) { m->Top += 30; }},
+      {"margin", [](TRMPage* p, TRMMemoView*) { p->Margins.setLeft(p->Margins.left() + 40); }},
+      {"object added", [this](TRMPage* p, TRMMemoView*) { Add(p, 100, 300, 200, 20)->Memo = QStringList{"诊断"}; }},
+  };
+  for (const auto& [what, change] : changes) {
+    SCOPED_TRACE(what);
+    Add<TalliedMemo>(AddPage(), 100, 100, 200, 20)->Memo = QStringList{"检查报告"};
+    Open();
+    Surface()->BackingImage();
+    auto saved = TRMReport::ShowPreviewHook;
+    TRMReport::ShowPreviewHook = [&change = change](TRMReport* r, const QString&) {
+      TRMPage* page = r->Pages()->GetPage(0);
+      change(page, static_cast<TRMMemoView*>(page->Object(0)));
+    };
+    TalliedMemo::drawn = 0;
+    form->btnPreviewClick();
+    TRMReport::ShowPreviewHook = saved;
+    const QImage after = Surface()->BackingImage().copy();
+    EXPECT_GT(TalliedMemo::drawn, 0);
+    Surface()->RedrawAll();
+    EXPECT_EQ(Surface()->BackingImage(), after);
+    form.reset();
+    report = std::make_unique<TRMReport>();
+    RMActiveReport = report.get();
+  }
+}
+
 TEST_F(PageCommandsTest, ContextMenuOffersTheItemsOfAUniformSelection) {
   TRMPage* page = AddPage();
   TRMMemoView* a = Add(page, 10, 10, 40, 20);
