@@ -43,13 +43,21 @@ struct Store {
     return it == keys.end() ? nullptr : &it->second;
   }
   Key& Make(const QString& path) {
-    QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
-    QString sofar;
+    // A key that is there (a value written to a known key) is found at once:
+    // its ancestors are there with it.
+    if (Key* known = Find(path)) return *known;
+    const QStringList parts = path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+    QString sofar, lowerSofar;
     Key* last = nullptr;
     for (const QString& part : parts) {
-      sofar = sofar.isEmpty() ? part : sofar + QLatin1Char('\\') + part;
-      auto it = keys.find(Lower(sofar));
-      if (it == keys.end()) it = keys.emplace(Lower(sofar), Key{sofar, {}}).first;
+      if (!sofar.isEmpty()) {
+        sofar += QLatin1Char('\\');
+        lowerSofar += QLatin1Char('\\');
+      }
+      sofar += part;
+      lowerSofar += Lower(part);
+      auto it = keys.find(lowerSofar);
+      if (it == keys.end()) it = keys.emplace(lowerSofar, Key{sofar, {}}).first;
       last = &it->second;
     }
     if (!last) {  // the root
@@ -74,26 +82,12 @@ QString TypeName(TRegDataType t) {
   }
 }
 
-// The store as the file holds it; Raw, when given, receives the file's bytes
-// (empty when there is no file).
-Store Load(QByteArray* Raw = nullptr) {
-  Store store;
-  QFile file(endo::KeyStoreFileName());
-  if (!file.exists()) return store;
-  if (!file.open(QIODevice::ReadOnly))
-    throw ERegistryException("Cannot read the key store " + file.fileName().toStdString());
-  const QByteArray bytes = file.readAll();
-  if (Raw) *Raw = bytes;
+// The store the bytes of the file hold; none when they are damaged.
+std::optional<Store> Parse(const QByteArray& bytes) {
   QJsonParseError err{};
-  QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
-  file.close();
-  if (err.error != QJsonParseError::NoError || !doc.isObject()) {
-    // Keep a damaged store aside instead of overwriting it with the next write.
-    const QString aside = file.fileName() + QStringLiteral(".damaged");
-    QFile::remove(aside);
-    QFile::rename(file.fileName(), aside);
-    return store;
-  }
+  const QJsonDocument doc = QJsonDocument::fromJson(bytes, &err);
+  if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
+  Store store;
   const QJsonObject keys = doc.object().value(QStringLiteral("keys")).toObject();
   for (auto it = keys.begin(); it != keys.end(); ++it) {
     Key& key = store.Make(it.key());
@@ -119,6 +113,39 @@ Store Load(QByteArray* Raw = nullptr) {
     }
   }
   return store;
+}
+
+// The last store read from the file and the bytes it was read from: the same
+// bytes read again (a window reads its settings as it opens and again as it
+// closes) give a copy of it without parsing them again. Under g_mutex.
+struct LastParsed {
+  QByteArray bytes;
+  std::optional<Store> store;
+};
+LastParsed g_lastParsed;
+
+// The store as the file holds it; Raw, when given, receives the file's bytes
+// (empty when there is no file).
+Store Load(QByteArray* Raw = nullptr) {
+  QFile file(endo::KeyStoreFileName());
+  if (!file.exists()) return Store();
+  if (!file.open(QIODevice::ReadOnly))
+    throw ERegistryException("Cannot read the key store " + file.fileName().toStdString());
+  const QByteArray bytes = file.readAll();
+  file.close();
+  if (Raw) *Raw = bytes;
+  if (g_lastParsed.store && g_lastParsed.bytes == bytes) return *g_lastParsed.store;
+  std::optional<Store> store = Parse(bytes);
+  if (!store) {
+    // Keep a damaged store aside instead of overwriting it with the next write.
+    const QString aside = file.fileName() + QStringLiteral(".damaged");
+    QFile::remove(aside);
+    QFile::rename(file.fileName(), aside);
+    return Store();
+  }
+  g_lastParsed.bytes = bytes;
+  g_lastParsed.store = store;
+  return std::move(*store);
 }
 
 // The store's file is the indented JSON QJsonDocument writes, written here

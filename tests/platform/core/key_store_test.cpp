@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -127,6 +128,38 @@ TEST_F(KeyStoreTest, WritesAreAtomicAndADamagedStoreIsKeptAside) {
     }
   }
   EXPECT_TRUE(QDir(blocked + "/keystore.json").exists());
+}
+
+// The store is read again whenever another program has changed its file,
+// even to bytes of the same length under the same modification time.
+TEST_F(KeyStoreTest, AFileChangedByAnotherProgramIsReadAgain) {
+  const QDateTime old(QDate(2001, 2, 3), QTime(4, 5, 6), Qt::UTC);
+  const struct {
+    const char* name;
+    QByteArray from, to;
+    int expected;
+  } cases[] = {
+      {"the value in place", "\"data\": 1", "\"data\": 7", 7},
+      {"the value's name", "\"Count\"", "\"Other\"", -1},
+  };
+  for (const auto& c : cases) {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey("Software\\Changed", true)) << c.name;
+    reg.WriteInteger("Count", 1);
+    ASSERT_EQ(reg.ReadInteger("Count"), 1) << c.name;
+    {
+      QFile file(endo::KeyStoreFileName());
+      ASSERT_TRUE(file.open(QIODevice::ReadWrite)) << c.name;
+      QByteArray bytes = file.readAll();
+      ASSERT_TRUE(bytes.contains(c.from)) << c.name;
+      bytes.replace(c.from, c.to);
+      ASSERT_TRUE(file.seek(0)) << c.name;
+      ASSERT_EQ(file.write(bytes), bytes.size()) << c.name;
+      ASSERT_TRUE(file.setFileTime(old, QFileDevice::FileModificationTime)) << c.name;
+    }
+    EXPECT_EQ(reg.ValueExists("Count") ? reg.ReadInteger("Count") : -1, c.expected) << c.name;
+    reg.DeleteKey("\\Software\\Changed");
+  }
 }
 
 TEST_F(KeyStoreTest, IniAccessUsesSectionsAsSubKeys) {
