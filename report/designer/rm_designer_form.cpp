@@ -435,7 +435,7 @@ void TRMDesignerForm::BuildTextToolbar() {
   const QStringList& names = RMFontSizeNames();
   for (int i = RMChineseFontSizes() ? 0 : 13; i < names.size(); ++i) FontSizeCombo->addItem(names[i]);
   ToolbarEdit->addWidget(FontSizeCombo);
-  FontNameCombo = new TRMFontComboBox(ToolbarEdit);
+  FontNameCombo = new TRMFontComboBox(ToolbarEdit, true);
   FontNameCombo->setProperty("Tag", 7);
   FontNameCombo->setFixedSize(120, 21);
   // The box has its fixed size: its size hint need not measure every

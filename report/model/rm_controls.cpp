@@ -196,7 +196,7 @@ class FontItemDelegate : public QStyledItemDelegate {
 
 }  // namespace
 
-TRMFontComboBox::TRMFontComboBox(QWidget* Parent) : QComboBox(Parent) {
+TRMFontComboBox::TRMFontComboBox(QWidget* Parent, bool FillWhenUsed) : QComboBox(Parent) {
   setItemDelegate(new FontItemDelegate(this));
   view()->setMinimumWidth(240);  // the drop-down list is wider than the box
   // Every row is one 16-point name: measured once, not every font of the
@@ -206,12 +206,34 @@ TRMFontComboBox::TRMFontComboBox(QWidget* Parent) : QComboBox(Parent) {
   setEditable(true);
   setInsertPolicy(QComboBox::NoInsert);
   setMaxVisibleItems(18);
-  PopulateList();
+  if (!FillWhenUsed) PopulateList();
   connect(this, &QComboBox::textActivated, this, [this](const QString&) { FireFontChange(); });
   connect(this, &QComboBox::editTextChanged, this, &TRMFontComboBox::TextEdited);
 }
 
+// Every way to a name of the list (setting one, typing, the list, the wheel
+// and the arrow keys, which come after the focus) fills it first.
+void TRMFontComboBox::EnsureList() {
+  if (!filled_) PopulateList();
+}
+
+void TRMFontComboBox::showPopup() {
+  EnsureList();
+  QComboBox::showPopup();
+}
+
+void TRMFontComboBox::focusInEvent(QFocusEvent* Event) {
+  EnsureList();
+  QComboBox::focusInEvent(Event);
+}
+
+void TRMFontComboBox::wheelEvent(QWheelEvent* Event) {
+  EnsureList();
+  QComboBox::wheelEvent(Event);
+}
+
 void TRMFontComboBox::PopulateList() {
+  filled_ = true;
   updating_ = true;
   const QString kept = currentText();
   clear();
@@ -239,6 +261,7 @@ void TRMFontComboBox::FireFontChange() {
 
 void TRMFontComboBox::SetFontName(const QString& Value) {
   if (Value == currentText()) return;
+  EnsureList();
   updating_ = true;
   const int i = findText(Value, Qt::MatchFixedString);
   if (i >= 0)
@@ -251,6 +274,7 @@ void TRMFontComboBox::SetFontName(const QString& Value) {
 
 void TRMFontComboBox::TextEdited(const QString& Text) {
   if (updating_) return;
+  EnsureList();
   const int i = findText(Text, Qt::MatchFixedString);
   if (i >= 0 && i != currentIndex()) {
     updating_ = true;

@@ -58,7 +58,11 @@ bool RMFontPassesOptions(const TRMFontFamily& Family, TFontListOptions Options);
 class TRMFontComboBox : public QComboBox {
   Q_OBJECT
  public:
-  explicit TRMFontComboBox(QWidget* Parent = nullptr);
+  // FillWhenUsed leaves the list empty until the box is first used (its
+  // list opened, the box focused, turned with the wheel or given a name or a
+  // text): a box on a window's toolbar then costs no font lookups when the
+  // window opens.
+  explicit TRMFontComboBox(QWidget* Parent = nullptr, bool FillWhenUsed = false);
 
   TFontDevice Device() const { return device_; }
   void SetDevice(TFontDevice Value);
@@ -75,11 +79,19 @@ class TRMFontComboBox : public QComboBox {
   // The families listed (the installed ones unless a test replaces them).
   static std::function<std::vector<TRMFontFamily>()> FamilySource;
 
+  void showPopup() override;
+
+ protected:
+  void focusInEvent(QFocusEvent* Event) override;
+  void wheelEvent(QWheelEvent* Event) override;
+
  private:
+  void EnsureList();
   void PopulateList();
   void FireFontChange();
   void TextEdited(const QString& Text);
   bool updating_ = false;
+  bool filled_ = false;
   TFontDevice device_ = rmfdScreen;
   TFontListOptions options_ = 0;
 };

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -12,6 +13,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
+#include <QWheelEvent>
+#include <functional>
 
 #include "report/model/rm_controls.h"
 
@@ -107,6 +110,63 @@ TEST(FontComboBox, ListsFamiliesThroughTheFilterOnce) {
   EXPECT_EQ(changes, 1);
   box.SetFontName("Outline");  // the name shown already: nothing
   EXPECT_EQ(changes, 1);
+  TRMFontComboBox::FamilySource = saved;
+}
+
+// A box filled when used lists nothing until its first use, and the fonts
+// from then on: its list opened, the focus, the wheel, a name set or a text
+// put in its edit (the wheel, the name or the text then pick a name of the
+// list, once).
+TEST(FontComboBox, ABoxFilledWhenUsedListsTheFontsAtItsFirstUse) {
+  const auto saved = TRMFontComboBox::FamilySource;
+  TRMFontComboBox::FamilySource = [] {
+    return std::vector<TRMFontFamily>{{"Outline", true, false, false, true},
+                                      {"Bitmap", false, false, false, true},
+                                      {"Mono", true, true, false, true}};
+  };
+  const QStringList all = {"Bitmap", "Mono", "Outline"};
+  const struct {
+    const char* name;
+    std::function<void(TRMFontComboBox&)> use;
+    QString shown;
+    int changes;
+  } cases[] = {
+      {"list opened",
+       [](TRMFontComboBox& b) {
+         b.showPopup();
+         b.hidePopup();
+       },
+       "", 0},
+      {"focus",
+       [](TRMFontComboBox& b) {
+         QFocusEvent e(QEvent::FocusIn, Qt::TabFocusReason);
+         QApplication::sendEvent(&b, &e);
+       },
+       "", 0},
+      {"wheel",
+       [](TRMFontComboBox& b) {
+         QWheelEvent e(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                       Qt::NoScrollPhase, false);
+         QApplication::sendEvent(&b, &e);
+       },
+       "Bitmap", 1},
+      {"name set", [](TRMFontComboBox& b) { b.SetFontName("mono"); }, "Mono", 1},
+      {"text in its edit", [](TRMFontComboBox& b) { b.lineEdit()->setText("outline"); }, "Outline", 1},
+  };
+  for (const auto& c : cases) {
+    QWidget window;
+    auto* box = new TRMFontComboBox(&window, true);
+    int changes = 0;
+    box->OnFontChange = [&](QObject*) { ++changes; };
+    window.show();
+    EXPECT_EQ(box->count(), 0) << c.name;
+    c.use(*box);
+    QStringList listed;
+    for (int i = 0; i < box->count(); ++i) listed << box->itemText(i);
+    EXPECT_EQ(listed, all) << c.name;
+    EXPECT_EQ(box->currentText(), c.shown) << c.name;
+    EXPECT_EQ(changes, c.changes) << c.name;
+  }
   TRMFontComboBox::FamilySource = saved;
 }
 
