@@ -74,7 +74,7 @@ enum FrameGlyphSide { kGlyphTop = 1, kGlyphLeft = 2, kGlyphBottom = 4, kGlyphRig
 
 // The frame toolbar's glyph: a dotted square with the given sides drawn
 // solid (none for the no-frame button, all for the all-lines button).
-QIcon FrameGlyph(int Sides) {
+QIcon DrawFrameGlyph(int Sides) {
   constexpr int kSize = 16;
   QImage img(kSize, kSize, QImage::Format_ARGB32);
   img.fill(Qt::transparent);
@@ -90,6 +90,15 @@ QIcon FrameGlyph(int Sides) {
   return QIcon(QPixmap::fromImage(img));
 }
 
+// The frame glyph of the given sides, drawn once and kept: every designer
+// window shows the same buttons. The icons stay until the process ends (their
+// pixmaps are not freed after the application object).
+QIcon FrameGlyph(int Sides) {
+  static auto* made = new std::map<int, QIcon>;
+  if (auto at = made->find(Sides); at != made->end()) return at->second;
+  return made->emplace(Sides, DrawFrameGlyph(Sides)).first->second;
+}
+
 QImage LoadToolGlyph(const QString& Name, const QString& Letter);
 
 // The library's glyph of a tool, or, when it has none (a blank picture), the
@@ -100,6 +109,15 @@ QImage ToolGlyph(const QString& Name, const QString& Letter) {
   const std::pair key(Name, Letter);
   if (auto at = made.find(key); at != made.end()) return at->second;
   return made.emplace(key, LoadToolGlyph(Name, Letter)).first->second;
+}
+
+// The palette icon of a tool's glyph, made once per tool and kept as the
+// frame glyphs are.
+QIcon ToolIcon(const QString& Name, const QString& Letter) {
+  static auto* made = new std::map<std::pair<QString, QString>, QIcon>;
+  const std::pair key(Name, Letter);
+  if (auto at = made->find(key); at != made->end()) return at->second;
+  return made->emplace(key, PaletteIcon(ToolGlyph(Name, Letter))).first->second;
 }
 
 QImage LoadToolGlyph(const QString& Name, const QString& Letter) {
@@ -492,7 +510,7 @@ void TRMDesignerForm::BuildPalette() {
     b->setCheckable(true);
     b->setFixedSize(26, 26);
     PaletteGroup->addButton(b);
-    b->setIcon(PaletteIcon(ToolGlyph(QString::fromLatin1(Glyph), QString::fromLatin1(Letter))));
+    b->setIcon(ToolIcon(QString::fromLatin1(Glyph), QString::fromLatin1(Letter)));
     b->setProperty("Tag", Tag);
     if (Hint) b->setToolTip(RMLocalizedString(Hint));
     ToolbarComponent->addWidget(b);
@@ -634,7 +652,7 @@ void TRMDesignerForm::RegisterObjectButton(const QImage& Bitmap, const QString& 
   b->setFixedSize(26, 26);
   PaletteGroup->addButton(b);
   // An add-in without a bitmap resource gets a drawn glyph.
-  b->setIcon(PaletteIcon(Bitmap.isNull() ? ToolGlyph(QStringLiteral("RM_ADDINOBJECT"), QStringLiteral("+")) : Bitmap));
+  b->setIcon(Bitmap.isNull() ? ToolIcon(QStringLiteral("RM_ADDINOBJECT"), QStringLiteral("+")) : PaletteIcon(Bitmap));
   b->setToolTip(Hint);
   b->setProperty("Tag", Tag);
   QAction* a = ToolbarComponent->addWidget(b);

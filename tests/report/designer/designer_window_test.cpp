@@ -1,5 +1,7 @@
 // The designer window: its parts, the page it shows, its page tabs and the
 // designer interface it implements.
+#include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTabBar>
@@ -144,6 +146,30 @@ TEST_F(WindowTest, TheTextAndFrameToolbarsShowEveryControlSideBySide) {
     for (size_t i = 1; i < shown.size(); ++i)
       EXPECT_LE(shown[i - 1].right(), shown[i].left()) << "control " << i << " overlaps the one before";
   }
+}
+
+// The glyphs of the frame buttons and of the palette's tools are made once
+// and kept: each button still shows its own, and a window opened later shows
+// the same ones.
+TEST_F(WindowTest, EveryFrameAndPaletteButtonShowsItsOwnGlyphInEveryWindow) {
+  auto glyphs = [this] {
+    std::vector<QToolButton*> buttons = {form->btnNoFrame, form->btnAllFrame};
+    buttons.insert(buttons.end(), form->FrameLineButtons.begin(), form->FrameLineButtons.end());
+    buttons.insert(buttons.end(), form->ObjectButtons.begin(), form->ObjectButtons.begin() + 9);
+    std::vector<QImage> images;
+    for (QToolButton* b : buttons) {
+      const QIcon icon = b->icon();
+      images.push_back(icon.pixmap(icon.availableSizes().value(0, QSize(16, 16))).toImage());
+    }
+    return images;
+  };
+  Open();
+  const std::vector<QImage> first = glyphs();
+  for (size_t i = 0; i < first.size(); ++i)
+    for (size_t j = i + 1; j < first.size(); ++j) EXPECT_NE(first[i], first[j]) << "buttons " << i << " and " << j;
+  form.reset();
+  Open();
+  EXPECT_EQ(glyphs(), first);
 }
 
 TEST_F(WindowTest, ThePaletteHoldsTheObjectToolsAndTheAddIns) {
