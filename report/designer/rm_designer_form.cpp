@@ -450,8 +450,10 @@ void TRMDesignerForm::BuildTextToolbar() {
   FontSizeCombo->setProperty("Tag", 8);
   FontSizeCombo->setFixedSize(50, 21);
   FontSizeCombo->setMaxVisibleItems(12);
-  const QStringList& names = RMFontSizeNames();
-  for (int i = RMChineseFontSizes() ? 0 : 13; i < names.size(); ++i) FontSizeCombo->addItem(names[i]);
+  // The sizes go in at once: one insertion, not one per size.
+  QStringList sizes;
+  RMFillFontSizeList(sizes);
+  FontSizeCombo->addItems(sizes);
   ToolbarEdit->addWidget(FontSizeCombo);
   FontNameCombo = new TRMFontComboBox(ToolbarEdit, true);
   FontNameCombo->setProperty("Tag", 7);

@@ -1,5 +1,6 @@
 // The designer window: its parts, the page it shows, its page tabs and the
 // designer interface it implements.
+#include <QComboBox>
 #include <QIcon>
 #include <QImage>
 #include <QLabel>
@@ -11,6 +12,7 @@
 #include "designer_fixture.h"
 #include "platform/core/message_box.h"
 #include "report/designer/rm_designer_component.h"
+#include "report/expr/rm_utils.h"
 #include "report/model/rm_registries.h"
 
 namespace {
@@ -170,6 +172,29 @@ TEST_F(WindowTest, EveryFrameAndPaletteButtonShowsItsOwnGlyphInEveryWindow) {
   form.reset();
   Open();
   EXPECT_EQ(glyphs(), first);
+}
+
+// The text toolbar's size box lists the Chinese sizes before the point sizes
+// when the library uses them, the point sizes alone otherwise.
+TEST_F(WindowTest, TheSizeBoxListsTheSizesOfTheLibrarysSetting) {
+  const bool saved = RMChineseFontSizes();
+  const struct {
+    const char* name;
+    bool chinese;
+    int count;
+    QString first, firstPoints;
+  } cases[] = {{"Chinese sizes", true, 32, "初号", "5"}, {"point sizes", false, 19, "5", "5"}};
+  for (const auto& c : cases) {
+    RMSetChineseFontSizes(c.chinese);
+    Open();
+    const QComboBox* box = form->FontSizeCombo;
+    ASSERT_EQ(box->count(), c.count) << c.name;
+    EXPECT_EQ(box->itemText(0), c.first) << c.name;
+    EXPECT_EQ(box->itemText(c.count - 19), c.firstPoints) << c.name;
+    EXPECT_EQ(box->itemText(c.count - 1), "72") << c.name;
+    form.reset();
+  }
+  RMSetChineseFontSizes(saved);
 }
 
 TEST_F(WindowTest, ThePaletteHoldsTheObjectToolsAndTheAddIns) {
