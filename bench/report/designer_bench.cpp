@@ -15,21 +15,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QComboBox>
-#include <QDialog>
 #include <QImage>
-#include <QLabel>
-#include <QLineEdit>
-#include <QMainWindow>
-#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QScrollArea>
-#include <QStatusBar>
-#include <QTabBar>
-#include <QToolBar>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <memory>
 
 #include "bench/report/designer_bench_app.h"
@@ -234,63 +222,12 @@ void BM_LoadTemplateAndDrawPage(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadTemplateAndDrawPage)->Unit(benchmark::kMillisecond);
 
-// A window with the designer's widgets and none of its work: a dialog holding
-// a main window with a menu bar of three menus of 13 items, five toolbars
-// of 21, 9, 6, 9 and 16 buttons (the text bar also with three check buttons
-// and two editable combo boxes, the frame bar with a line edit), a tab bar
-// over a scroll area of the page's size and a status bar of three labels;
+// The designer's widgets without the designer (BareDesignerLikeWindow),
 // shown offscreen, painted, closed and deleted as the designer is.
 void BM_BareWindowOfTheDesignersWidgets(benchmark::State& state) {
   EnsureApplication();
   for (auto _ : state) {
-    auto dialog = std::make_unique<QDialog>();
-    auto* window = new QMainWindow(nullptr);
-    window->setWindowFlags(Qt::Widget);
-    auto* outer = new QVBoxLayout(dialog.get());
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(window);
-    auto* central = new QWidget(window);
-    auto* column = new QVBoxLayout(central);
-    auto* tabs = new QTabBar(central);
-    tabs->addTab(QStringLiteral("页1"));
-    column->addWidget(tabs);
-    auto* scroll = new QScrollArea(central);
-    auto* content = new QWidget;
-    content->setFixedSize(820, 1150);
-    scroll->setWidget(content);
-    column->addWidget(scroll, 1);
-    window->setCentralWidget(central);
-    auto* status = new QStatusBar(window);
-    for (int i = 0; i < 3; ++i) status->addWidget(new QLabel(QStringLiteral("panel %1").arg(i), status));
-    window->setStatusBar(status);
-    for (int m = 0; m < 3; ++m) {
-      QMenu* menu = window->menuBar()->addMenu(QStringLiteral("Menu %1").arg(m));
-      for (int i = 0; i < 13; ++i) menu->addAction(QStringLiteral("Item %1").arg(i));
-    }
-    constexpr int kButtons[5] = {21, 9, 6, 9, 16};
-    QToolBar* bars[5];
-    for (int b = 0; b < 5; ++b) {
-      bars[b] = new QToolBar(window);
-      window->addToolBar(b == 3 ? Qt::LeftToolBarArea : Qt::TopToolBarArea, bars[b]);
-      if (b < 2) window->addToolBarBreak(Qt::TopToolBarArea);
-      for (int i = 0; i < kButtons[b]; ++i)
-        bars[b]->addAction(QStringLiteral("A%1").arg(i))->setToolTip(QStringLiteral("tip"));
-    }
-    for (int i = 0; i < 3; ++i) {
-      auto* check = new QToolButton(bars[1]);
-      check->setText(QStringLiteral("B"));
-      check->setCheckable(true);
-      bars[1]->addWidget(check);
-    }
-    auto* sizes = new QComboBox(bars[1]);
-    sizes->setEditable(true);
-    for (int i = 0; i < 16; ++i) sizes->addItem(QString::number(8 + i));
-    bars[1]->addWidget(sizes);
-    auto* names = new QComboBox(bars[1]);
-    names->setEditable(true);
-    bars[1]->addWidget(names);
-    bars[2]->addWidget(new QLineEdit(bars[2]));
-    dialog->resize(1200, 900);
+    auto dialog = BareDesignerLikeWindow();
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->show();
     QApplication::processEvents();
