@@ -20,6 +20,24 @@
 
 namespace {
 
+// Memos that count every drawing of any of them, also of those a run reads
+// back from the template when it ends.
+class TalliedMemo : public TRMMemoView {
+ public:
+  void Draw(QPainter* Canvas) override {
+    ++drawn;
+    TRMMemoView::Draw(Canvas);
+  }
+  static inline int drawn = 0;
+};
+
+struct TalliedMemos {
+  TalliedMemos() {
+    RMRegisterViewClass(QStringLiteral("TRMMemoView"), [] { return std::make_unique<TalliedMemo>(); });
+  }
+  ~TalliedMemos() { RMRegisterStandardViews(); }
+};
+
 class PageCommandsTest : public DesignerTest {
  public:
   void TearDown() override {
@@ -40,6 +58,26 @@ class PageCommandsTest : public DesignerTest {
     TRMSubReportView* s = Add<TRMSubReportView>(page, 10, 10, 40, 40, name);
     s->SubPage = target;
     return s;
+  }
+  // Runs the preview command on a run that does During; the surface's image
+  // afterwards.
+  QImage PreviewRunning(const std::function<void(TRMReport*)>& During) {
+    auto saved = TRMReport::ShowPreviewHook;
+    TRMReport::ShowPreviewHook = [&During](TRMReport* r, const QString&) { During(r); };
+    TalliedMemo::drawn = 0;
+    form->btnPreviewClick();
+    TRMReport::ShowPreviewHook = saved;
+    return Surface()->BackingImage().copy();
+  }
+  // The page drawn afresh shows Image.
+  void ExpectDrawnAfresh(const QImage& Image) {
+    Surface()->RedrawAll();
+    EXPECT_EQ(Surface()->BackingImage(), Image);
+  }
+  void StartAgain() {
+    form.reset();
+    report = std::make_unique<TRMReport>();
+    RMActiveReport = report.get();
   }
   int pageSetups = 0;
   TRMDialogRunner previousRunner = RMSetDialogRunner({});
@@ -222,24 +260,6 @@ TEST_F(PageCommandsTest, LettingGoOfThePageBeforeARunDrawsNothingAndLeavesNoHand
   EXPECT_EQ(Surface()->BackingImage(), after);
 }
 
-// Memos that count every drawing of any of them, also of those a run reads
-// back from the template when it ends.
-class TalliedMemo : public TRMMemoView {
- public:
-  void Draw(QPainter* Canvas) override {
-    ++drawn;
-    TRMMemoView::Draw(Canvas);
-  }
-  static inline int drawn = 0;
-};
-
-struct TalliedMemos {
-  TalliedMemos() {
-    RMRegisterViewClass(QStringLiteral("TRMMemoView"), [] { return std::make_unique<TalliedMemo>(); });
-  }
-  ~TalliedMemos() { RMRegisterStandardViews(); }
-};
-
 // A run that leaves the page as it was: the page is neither measured nor
 // drawn again, and shows what a fresh drawing shows, without the handles of
 // the selection the preview cleared. A redraw asked for before the run and
@@ -255,25 +275,17 @@ TEST_F(PageCommandsTest, PreviewThatChangesNothingOnThePageDrawsItNeitherBeforeN
     ASSERT_TRUE(Surface()->HandlesShown());
     Surface()->BackingImage();
     if (pending) Surface()->RedrawAll();
-    auto saved = TRMReport::ShowPreviewHook;
-    TRMReport::ShowPreviewHook = [this](TRMReport*, const QString&) {
+    const QImage after = PreviewRunning([this](TRMReport*) {
       Surface()->repaint();
       Surface()->BackingImage();
-    };
-    TalliedMemo::drawn = 0;
-    form->btnPreviewClick();
-    TRMReport::ShowPreviewHook = saved;
-    const QImage after = Surface()->BackingImage().copy();
+    });
     if (!pending) {
       EXPECT_EQ(TalliedMemo::drawn, 0);
     }
     EXPECT_FALSE(Surface()->HandlesShown());
     EXPECT_EQ(form->CurrentPage(), report->Pages()->GetPage(0));  // read back by the run
-    Surface()->RedrawAll();
-    EXPECT_EQ(Surface()->BackingImage(), after);
-    form.reset();
-    report = std::make_unique<TRMReport>();
-    RMActiveReport = report.get();
+    ExpectDrawnAfresh(after);
+    StartAgain();
   }
 }
 
@@ -292,21 +304,13 @@ TEST_F(PageCommandsTest, PreviewThatChangesThePageDrawsItAgain) {
     Add<TalliedMemo>(AddPage(), 100, 100, 200, 20)->Memo = QStringList{"检查报告"};
     Open();
     Surface()->BackingImage();
-    auto saved = TRMReport::ShowPreviewHook;
-    TRMReport::ShowPreviewHook = [&change = change](TRMReport* r, const QString&) {
+    const QImage after = PreviewRunning([&change = change](TRMReport* r) {
       TRMPage* page = r->Pages()->GetPage(0);
       change(page, static_cast<TRMMemoView*>(page->Object(0)));
-    };
-    TalliedMemo::drawn = 0;
-    form->btnPreviewClick();
-    TRMReport::ShowPreviewHook = saved;
-    const QImage after = Surface()->BackingImage().copy();
+    });
     EXPECT_GT(TalliedMemo::drawn, 0);
-    Surface()->RedrawAll();
-    EXPECT_EQ(Surface()->BackingImage(), after);
-    form.reset();
-    report = std::make_unique<TRMReport>();
-    RMActiveReport = report.get();
+    ExpectDrawnAfresh(after);
+    StartAgain();
   }
 }
 
