@@ -56,6 +56,21 @@ QImage DrawnGlyph(const QString& Name) {
     for (int i = 0; i < 4; ++i) q.fillRect(i, i, 7 - 2 * i, 1, Qt::black);
     return img;
   }
+  if (n == QLatin1String("RM_TRUETYPE_FNT") || n == QLatin1String("RM_DEVICE_FNT")) {
+    img = QImage(12, 12, QImage::Format_ARGB32);
+    img.fill(Qt::transparent);
+    QPainter q(&img);
+    QFont f = q.font();
+    f.setPixelSize(9);
+    f.setBold(true);
+    q.setFont(f);
+    q.setPen(n == QLatin1String("RM_TRUETYPE_FNT") ? QColor(0x80, 0x80, 0x80) : QColor(0, 0, 0x80));
+    q.drawText(img.rect(), Qt::AlignCenter,
+               n == QLatin1String("RM_TRUETYPE_FNT") ? QStringLiteral("T") : QStringLiteral("D"));
+    return img;
+  }
+  // The 16 x 16 glyphs, drawn with one painter on img (which stays the same
+  // image while it paints).
   QPainter p(&img);
   p.setPen(Qt::black);
   p.setBrush(Qt::black);
@@ -73,18 +88,6 @@ QImage DrawnGlyph(const QString& Name) {
   } else if (n == QLatin1String("RM_HIGHLIGHTCOLOR")) {
     p.drawLine(4, 10, 12, 2);
     p.drawLine(5, 10, 13, 2);
-  } else if (n == QLatin1String("RM_TRUETYPE_FNT") || n == QLatin1String("RM_DEVICE_FNT")) {
-    img = QImage(12, 12, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    QPainter q(&img);
-    QFont f = q.font();
-    f.setPixelSize(9);
-    f.setBold(true);
-    q.setFont(f);
-    q.setPen(n == QLatin1String("RM_TRUETYPE_FNT") ? QColor(0x80, 0x80, 0x80) : QColor(0, 0, 0x80));
-    q.drawText(img.rect(), Qt::AlignCenter,
-               n == QLatin1String("RM_TRUETYPE_FNT") ? QStringLiteral("T") : QStringLiteral("D"));
-    return img;
   } else if (n == QLatin1String("PGUP") || n == QLatin1String("PGDN")) {
     const bool up = n == QLatin1String("PGUP");
     for (int k = 0; k < 2; ++k)

@@ -297,6 +297,23 @@ TEST(ControlGlyph, IsMadeOncePerNameAndKept) {
   EXPECT_NE(RMControlGlyph("RM_POSITION").cacheKey(), RMControlGlyph("NO_SUCH_GLYPH").cacheKey());
 }
 
+// The glyphs the program draws for want of a resource: each drawn on its
+// own image of its size, with something on it.
+TEST(ControlGlyph, DrawnGlyphsHaveTheirSizeAndShowSomething) {
+  const std::vector<std::pair<const char*, QSize>> glyphs = {
+      {"RM_TRUETYPE_FNT", {12, 12}}, {"RM_DEVICE_FNT", {12, 12}}, {"RM_RULERDOWN", {9, 8}},
+      {"RM_DROPDOWN", {7, 4}},       {"RM_FONTCOLOR", {16, 16}},  {"PGUP", {16, 16}},
+  };
+  for (const auto& [name, size] : glyphs) {
+    const QImage glyph = RMControlGlyph(name);
+    EXPECT_EQ(glyph.size(), size) << name;
+    bool inked = false;
+    for (int y = 0; y < glyph.height() && !inked; ++y)
+      for (int x = 0; x < glyph.width() && !inked; ++x) inked = qAlpha(glyph.pixel(x, y)) != 0;
+    EXPECT_TRUE(inked) << name;
+  }
+}
+
 TEST(ColorPickerButton, KeepsItsWidthOneArrowWiderThanHigh) {
   TRMColorPickerButton button;
   button.show();
