@@ -125,17 +125,7 @@ QImage LoadToolGlyph(const QString& Name, const QString& Letter) {
   bool blank = true;
   for (int y = 0; y < img.height() && blank; ++y)
     for (int x = 0; x < img.width() && blank; ++x) blank = img.pixel(x, y) == img.pixel(0, 0);
-  if (!blank) return img;
-  img = QImage(16, 16, QImage::Format_ARGB32);
-  img.fill(Qt::transparent);
-  QPainter p(&img);
-  QFont f = p.font();
-  f.setPixelSize(13);
-  f.setBold(true);
-  p.setFont(f);
-  p.setPen(Qt::black);
-  p.drawText(img.rect(), Qt::AlignCenter, Letter);
-  return img;
+  return blank ? RMLetterGlyph(16, 13, Qt::black, Letter) : img;
 }
 
 QString FormatUnits(double Value) { return QString::number(Value, 'f', 2); }

@@ -56,19 +56,8 @@ QImage DrawnGlyph(const QString& Name) {
     for (int i = 0; i < 4; ++i) q.fillRect(i, i, 7 - 2 * i, 1, Qt::black);
     return img;
   }
-  if (n == QLatin1String("RM_TRUETYPE_FNT") || n == QLatin1String("RM_DEVICE_FNT")) {
-    img = QImage(12, 12, QImage::Format_ARGB32);
-    img.fill(Qt::transparent);
-    QPainter q(&img);
-    QFont f = q.font();
-    f.setPixelSize(9);
-    f.setBold(true);
-    q.setFont(f);
-    q.setPen(n == QLatin1String("RM_TRUETYPE_FNT") ? QColor(0x80, 0x80, 0x80) : QColor(0, 0, 0x80));
-    q.drawText(img.rect(), Qt::AlignCenter,
-               n == QLatin1String("RM_TRUETYPE_FNT") ? QStringLiteral("T") : QStringLiteral("D"));
-    return img;
-  }
+  if (n == QLatin1String("RM_TRUETYPE_FNT")) return RMLetterGlyph(12, 9, QColor(0x80, 0x80, 0x80), QStringLiteral("T"));
+  if (n == QLatin1String("RM_DEVICE_FNT")) return RMLetterGlyph(12, 9, QColor(0, 0, 0x80), QStringLiteral("D"));
   // The 16 x 16 glyphs, drawn with one painter on img (which stays the same
   // image while it paints).
   QPainter p(&img);
@@ -100,6 +89,19 @@ QImage DrawnGlyph(const QString& Name) {
 }
 
 }  // namespace
+
+QImage RMLetterGlyph(int Side, int PixelSize, const QColor& Colour, const QString& Letter) {
+  QImage img(Side, Side, QImage::Format_ARGB32);
+  img.fill(Qt::transparent);
+  QPainter p(&img);
+  QFont f = p.font();
+  f.setPixelSize(PixelSize);
+  f.setBold(true);
+  p.setFont(f);
+  p.setPen(Colour);
+  p.drawText(img.rect(), Qt::AlignCenter, Letter);
+  return img;
+}
 
 QImage RMControlGlyph(const QString& Name) {
   // Each glyph is read (or drawn) once: windows, pickers and the design

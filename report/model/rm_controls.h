@@ -25,6 +25,9 @@ class QTextEdit;
 // A glyph of the library by resource name: the program's bitmap resource when
 // it has one, else a small picture drawn here (the same for every run).
 QImage RMControlGlyph(const QString& Name);
+// A Side x Side glyph of Letter in bold, PixelSize high, centred on a
+// transparent ground.
+QImage RMLetterGlyph(int Side, int PixelSize, const QColor& Colour, const QString& Letter);
 // The font of the library's dialogs: name string 47444, size string 47445.
 QFont RMDialogFont();
 
