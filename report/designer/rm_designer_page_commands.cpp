@@ -24,6 +24,7 @@
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_page.h"
 #include "report/model/rm_report.h"
+#include "report/model/rm_view_record.h"
 #include "report/model/rm_views.h"
 #include "report/preview/rm_page_setup_form.h"
 #include "report/preview/rm_preview_report.h"
@@ -256,8 +257,6 @@ struct PageSnapshot {
 // The stream version the clipboard and undo records use.
 constexpr quint8 kRecordStreamVersion = 40;
 
-void WriteSnapshotInt(TMemoryStream& Stream, qint64 Value) { Stream.WriteBuffer(&Value, sizeof Value); }
-
 std::unique_ptr<PageSnapshot> SnapshotOf(TRMReport* Report, int Index) {
   auto shot = std::make_unique<PageSnapshot>();
   TRMPages* pages = Report->Pages();
@@ -268,17 +267,17 @@ std::unique_ptr<PageSnapshot> SnapshotOf(TRMReport* Report, int Index) {
   TMemoryStream& out = shot->records;
   page->SaveToStream(out);
   const TRMPageMetrics& m = page->PageInfo;
-  for (qint64 v :
+  for (qint32 v :
        {m.PrinterPageWidth, m.PrinterPageHeight, m.PageWidth, m.PageHeight, m.PrinterOffsetX, m.PrinterOffsetY,
         m.OffsetX, m.OffsetY, m.PrinterPrintableWidth, m.PrinterPrintableHeight, m.PrintableWidth, m.PrintableHeight})
-    WriteSnapshotInt(out, v);
-  for (qint64 v : {page->LeftMarginX(), page->TopMarginY(), page->RightMarginX(), page->BottomMarginY()})
-    WriteSnapshotInt(out, v);
+    RMWriteInt32(out, v);
+  for (qint32 v : {page->LeftMarginX(), page->TopMarginY(), page->RightMarginX(), page->BottomMarginY()})
+    RMWriteInt32(out, v);
   for (int i = 0; i < page->ObjectCount(); ++i) {
     TRMView* v = page->Object(i);
-    WriteSnapshotInt(out, v->TypeCode);
-    WriteSnapshotInt(out, v->Selected);
-    WriteSnapshotInt(out, v->PreparedMode);
+    RMWriteInt32(out, v->TypeCode);
+    RMWriteInt32(out, v->Selected);
+    RMWriteInt32(out, v->PreparedMode);
     RMWriteString(out, v->Name);
     v->SaveToStream(out);
   }
