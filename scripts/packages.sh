@@ -7,7 +7,7 @@ ENDO_PACKAGES=(
   libsqlite3-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  libcups2-dev
+  libcups2-dev libpulse-dev
   xdg-utils fonts-wqy-zenhei qt6-translations-l10n
 )
 # ENDO_TEST_PACKAGES: what only the tests, benchmarks and fuzz targets use
@@ -22,6 +22,7 @@ ENDO_TEST_PACKAGES=(
   python3 python3-pil netpbm pngcheck ffmpeg libgif-dev giflib-tools
   libtiff-tools libtiff-dev libimage-exiftool-perl
   libopenjp2-tools
+  pulseaudio pulseaudio-utils
   clang-14 libclang-rt-14-dev clang-format
   cups-daemon cups-client printer-driver-cups-pdf
   qpdf poppler-utils ghostscript libwmf-bin inkscape

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/video/audio_pulse.h"
+
 namespace endo::video {
 namespace {
 
@@ -166,10 +168,14 @@ std::vector<std::shared_ptr<AudioBackend>>& Chosen() {
 }
 
 std::vector<std::shared_ptr<AudioBackend>> DefaultBackends() {
+  std::vector<std::shared_ptr<AudioBackend>> backends;
   if (const char* env = std::getenv(kSyntheticAudioEnvironment); env && *env && std::string(env) != "0") {
-    return {std::make_shared<SyntheticAudioBackend>(std::vector<SyntheticAudioConfig>{SyntheticAudioConfig{}})};
+    backends.push_back(
+        std::make_shared<SyntheticAudioBackend>(std::vector<SyntheticAudioConfig>{SyntheticAudioConfig{}}));
   }
-  return {};
+  static const auto desktop = std::make_shared<PulseAudioBackend>();
+  backends.push_back(desktop);
+  return backends;
 }
 
 }  // namespace

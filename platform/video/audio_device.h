@@ -2,7 +2,8 @@
 // Audio capture devices as the capture component sees them: named inputs
 // (mixer lines), one of them enabled, each with a mix level, and a stream
 // of sample blocks in the current format, delivered in real time on a
-// thread of the device. The synthetic audio device stands in for one in
+// thread of the device. The machine's sound inputs come through the
+// desktop's sound server (audio_pulse.h). The synthetic audio device stands in for one in
 // tests and on machines without sound hardware (the environment variable
 // ENDO_AUDIO_SYNTHETIC, any non-empty value, lists one with the inputs
 // "Line" and "Microphone"): it plays a 440 Hz tone at the enabled input's
@@ -74,6 +75,9 @@ class AudioDevice {
   virtual double MixLevel(int index) = 0;
   // False for an index outside the inputs or a level outside 0.0 to 1.0.
   virtual bool SetMixLevel(int index, double level) = 0;
+  // Runs of samples the sound system lost since streaming last started
+  // (each went on as silence of its length).
+  virtual int64_t Overruns() { return 0; }
 };
 
 class AudioBackend {
@@ -102,8 +106,9 @@ class SyntheticAudioBackend : public AudioBackend {
   std::vector<SyntheticAudioConfig> devices_;
 };
 
-// The audio backends in use; an empty list returns to the defaults (the
-// synthetic audio device when the environment asks for it, else none).
+// The audio backends in use; an empty list returns to the defaults: the
+// synthetic audio device when the environment asks for it, and the capture
+// sources of the desktop's sound server (audio_pulse.h).
 std::vector<std::shared_ptr<AudioBackend>> AudioBackends();
 void SetAudioBackends(std::vector<std::shared_ptr<AudioBackend>> backends);
 std::vector<AudioDeviceInfo> ListAudioDevices();

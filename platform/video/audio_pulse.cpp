@@ -1,0 +1,494 @@
+#include "platform/video/audio_pulse.h"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
+#include <pulse/operation.h>
+#include <pulse/stream.h>
+#include <pulse/volume.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
+#include <utility>
+
+namespace endo::video {
+
+// ---------------------------------------------------------------------------
+// Blocks
+
+AudioBlockAssembler::AudioBlockAssembler(const WaveFormat& format, int framesPerBlock, AudioBlockCallback onBlock)
+    : format_(format),
+      blockBytes_(static_cast<size_t>(std::max(1, framesPerBlock)) *
+                  static_cast<size_t>(std::max(1, format.blockAlign))),
+      onBlock_(std::move(onBlock)) {
+  pending_.reserve(blockBytes_ * 2);
+}
+
+void AudioBlockAssembler::Emit(size_t bytes) {
+  const size_t align = static_cast<size_t>(std::max(1, format_.blockAlign));
+  AudioBlock b;
+  b.data = pending_.data();
+  b.size = bytes;
+  b.sequence = ++sequence_;
+  b.timestampUs = format_.sampleRate > 0 ? framesDelivered_ * 1000000 / format_.sampleRate : 0;
+  onBlock_(b);
+  framesDelivered_ += static_cast<int64_t>(bytes / align);
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(bytes));
+}
+
+void AudioBlockAssembler::Add(const uint8_t* data, size_t bytes) {
+  while (bytes > 0) {
+    const size_t take = std::min(bytes, blockBytes_ - std::min(blockBytes_, pending_.size()));
+    pending_.insert(pending_.end(), data, data + take);
+    data += take;
+    bytes -= take;
+    if (pending_.size() >= blockBytes_) Emit(blockBytes_);
+  }
+}
+
+void AudioBlockAssembler::AddHole(size_t bytes) {
+  ++overruns_;
+  const auto limit = static_cast<size_t>(std::max(1, format_.bytesPerSecond)) * kMaxHoleSeconds;
+  bytes = std::min(bytes, limit);
+  // Silence: the middle of the range for unsigned 8-bit samples, zero for the wider signed ones.
+  const uint8_t silence = format_.bitsPerSample == 8 ? 0x80 : 0x00;
+  while (bytes > 0) {
+    const size_t take = std::min(bytes, blockBytes_ - std::min(blockBytes_, pending_.size()));
+    pending_.insert(pending_.end(), take, silence);
+    bytes -= take;
+    if (pending_.size() >= blockBytes_) Emit(blockBytes_);
+  }
+}
+
+void AudioBlockAssembler::Flush() {
+  const size_t align = static_cast<size_t>(std::max(1, format_.blockAlign));
+  const size_t whole = pending_.size() / align * align;
+  if (whole > 0) Emit(whole);
+  pending_.clear();
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kIdPrefix[] = "pulse:";
+constexpr int kBlocksPerSecond = 50;
+// What the server keeps for a reader that falls behind before it loses samples.
+constexpr int kServerBufferSeconds = 2;
+// How often the streaming thread looks at its stop flag.
+constexpr int kStreamPollUs = 50000;
+
+std::string TimeoutText() { return std::to_string(kPulseCallTimeout.count() / 1000) + " s"; }
+
+// One connection to the server with a loop of its own, driven by whoever
+// waits on it; used by one thread at a time.
+class PulseSession {
+ public:
+  PulseSession(const std::string& server, Clock::time_point deadline) : server_(server) {
+    loop_ = pa_mainloop_new();
+    if (loop_ == nullptr) throw VideoError(VideoErrorCode::OpenFailed, "Out of memory");
+    context_ = pa_context_new(pa_mainloop_get_api(loop_), "Endoscopy workstation");
+    if (context_ == nullptr) {
+      pa_mainloop_free(loop_);
+      throw VideoError(VideoErrorCode::OpenFailed, "Out of memory");
+    }
+    if (pa_context_connect(context_, server.empty() ? nullptr : server.c_str(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      const std::string why = ContextError();
+      Release();
+      throw VideoError(VideoErrorCode::OpenFailed, "Cannot reach the sound server" + ServerText() + ": " + why);
+    }
+    const bool answered = RunUntil(
+        [this] {
+          const pa_context_state_t s = pa_context_get_state(context_);
+          return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+        },
+        deadline);
+    if (!answered || pa_context_get_state(context_) != PA_CONTEXT_READY) {
+      const std::string why = answered ? ContextError() : "no answer within " + TimeoutText();
+      Release();
+      throw VideoError(VideoErrorCode::OpenFailed, "Cannot reach the sound server" + ServerText() + ": " + why);
+    }
+  }
+  ~PulseSession() { Release(); }
+  PulseSession(const PulseSession&) = delete;
+  PulseSession& operator=(const PulseSession&) = delete;
+
+  pa_context* Context() const { return context_; }
+  bool Connected() const { return pa_context_get_state(context_) == PA_CONTEXT_READY; }
+  std::string ContextError() const { return pa_strerror(pa_context_errno(context_)); }
+  std::string ServerText() const { return server_.empty() ? std::string() : " " + server_; }
+
+  // Runs the loop until done() or the deadline; false at the deadline or
+  // when the loop fails.
+  bool RunUntil(const std::function<bool()>& done, Clock::time_point deadline) {
+    while (!done()) {
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now()).count();
+      if (left <= 0) return false;
+      if (!Iterate(static_cast<int>(std::min<int64_t>(left, 1000000)))) return false;
+    }
+    return true;
+  }
+  // One round of the loop waiting at most timeoutUs for the server.
+  bool Iterate(int timeoutUs) {
+    return pa_mainloop_prepare(loop_, timeoutUs) >= 0 && pa_mainloop_poll(loop_) >= 0 &&
+           pa_mainloop_dispatch(loop_) >= 0;
+  }
+
+  // Waits for a request to finish; false (the request abandoned) when it
+  // did not in time or the connection broke.
+  bool Finish(pa_operation* op, Clock::time_point deadline) {
+    if (op == nullptr) return false;
+    const bool done =
+        RunUntil([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING || !Connected(); }, deadline);
+    const bool ok = done && pa_operation_get_state(op) == PA_OPERATION_DONE;
+    if (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return ok;
+  }
+
+ private:
+  void Release() {
+    if (context_ != nullptr) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+      context_ = nullptr;
+    }
+    if (loop_ != nullptr) {
+      pa_mainloop_free(loop_);
+      loop_ = nullptr;
+    }
+  }
+
+  std::string server_;
+  pa_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+};
+
+Clock::time_point CallDeadline() { return Clock::now() + kPulseCallTimeout; }
+
+struct SourceState {
+  bool found = false;
+  std::string name;
+  std::string description;
+  bool monitor = false;
+  std::vector<std::string> portNames;
+  std::vector<std::string> portTitles;
+  int activePort = 0;
+  pa_sample_spec spec{};
+  pa_cvolume volume{};
+};
+
+SourceState ReadSource(const pa_source_info& i) {
+  SourceState s;
+  s.found = true;
+  s.name = i.name != nullptr ? i.name : "";
+  s.description = i.description != nullptr && *i.description ? i.description : s.name;
+  s.monitor = i.monitor_of_sink != PA_INVALID_INDEX;
+  for (uint32_t p = 0; i.ports != nullptr && p < i.n_ports; ++p) {
+    const pa_source_port_info* port = i.ports[p];
+    if (port == nullptr || port->name == nullptr) continue;
+    s.portNames.emplace_back(port->name);
+    s.portTitles.emplace_back(port->description != nullptr && *port->description ? port->description : port->name);
+    if (port == i.active_port) s.activePort = static_cast<int>(s.portNames.size()) - 1;
+  }
+  s.spec = i.sample_spec;
+  s.volume = i.volume;
+  return s;
+}
+
+// The source of that name, read in one request; found is false when the
+// server has none.
+SourceState QuerySource(PulseSession& session, const std::string& name, Clock::time_point deadline) {
+  SourceState state;
+  auto callback = [](pa_context*, const pa_source_info* i, int eol, void* user) {
+    if (eol == 0 && i != nullptr) *static_cast<SourceState*>(user) = ReadSource(*i);
+  };
+  pa_operation* op = pa_context_get_source_info_by_name(session.Context(), name.c_str(), callback, &state);
+  if (!session.Finish(op, deadline) && !state.found) {
+    // An unknown name ends the request with an error; a lost connection or a
+    // server that did not answer is another matter.
+    if (!session.Connected() || Clock::now() >= deadline) {
+      throw VideoError(VideoErrorCode::Timeout, "The sound server" + session.ServerText() + " did not answer about " +
+                                                    name + " within " + TimeoutText());
+    }
+  }
+  return state;
+}
+
+struct SuccessState {
+  bool ok = false;
+};
+
+void OnSuccess(pa_context*, int success, void* user) { static_cast<SuccessState*>(user)->ok = success != 0; }
+
+pa_sample_format_t PulseSampleFormat(int bits) {
+  switch (bits) {
+    case 8:
+      return PA_SAMPLE_U8;
+    case 16:
+      return PA_SAMPLE_S16LE;
+    case 24:
+      return PA_SAMPLE_S24LE;
+    case 32:
+      return PA_SAMPLE_S32LE;
+    default:
+      return PA_SAMPLE_INVALID;
+  }
+}
+
+std::string FormatText(const WaveFormat& f) {
+  return std::to_string(f.sampleRate) + " Hz, " + std::to_string(f.bitsPerSample) + "-bit, " +
+         std::to_string(f.channels) + (f.channels == 1 ? " channel" : " channels");
+}
+
+class PulseAudioDevice : public AudioDevice {
+ public:
+  PulseAudioDevice(std::string server, const SourceState& source) : server_(std::move(server)), source_(source) {
+    format_.formatTag = kWaveFormatPcm;
+    format_.sampleRate =
+        source.spec.rate > 0 && source.spec.rate <= 192000 ? static_cast<int>(source.spec.rate) : 44100;
+    format_.channels = source.spec.channels >= 1 && source.spec.channels <= 8 ? source.spec.channels : 2;
+    format_.bitsPerSample = 16;
+    format_.blockAlign = format_.channels * 2;
+    format_.bytesPerSecond = format_.blockAlign * format_.sampleRate;
+    inputs_ = source.portTitles.empty() ? std::vector<std::string>{source.description} : source.portTitles;
+    enabled_ = source.activePort;
+  }
+  ~PulseAudioDevice() override { StopStreaming(); }
+
+  bool GetFormat(WaveFormat& format) override {
+    std::lock_guard lock(m_);
+    format = format_;
+    return true;
+  }
+  bool SetFormat(const WaveFormat& f) override {
+    std::lock_guard lock(m_);
+    if (thread_.joinable() || f.formatTag != kWaveFormatPcm) return false;
+    if (f.sampleRate < 1 || f.sampleRate > 192000 || PulseSampleFormat(f.bitsPerSample) == PA_SAMPLE_INVALID ||
+        f.channels < 1 || f.channels > 8)
+      return false;
+    const int block = f.channels * f.bitsPerSample / 8;
+    if (f.blockAlign != block || f.bytesPerSecond != block * f.sampleRate) return false;
+    format_ = f;
+    return true;
+  }
+  std::vector<std::string> Inputs() override { return inputs_; }
+  int EnabledInput() override {
+    if (!source_.portNames.empty()) {
+      try {
+        PulseSession session(server_, CallDeadline());
+        const SourceState now = QuerySource(session, source_.name, CallDeadline());
+        if (now.found && now.portNames == source_.portNames) {
+          std::lock_guard lock(m_);
+          enabled_ = now.activePort;
+        }
+      } catch (const VideoError&) {
+        // The last known port stands.
+      }
+    }
+    std::lock_guard lock(m_);
+    return enabled_;
+  }
+  bool EnableInput(int index) override {
+    if (!Valid(index)) return false;
+    if (!source_.portNames.empty()) {
+      try {
+        const Clock::time_point deadline = CallDeadline();
+        PulseSession session(server_, deadline);
+        SuccessState done;
+        pa_operation* op =
+            pa_context_set_source_port_by_name(session.Context(), source_.name.c_str(),
+                                               source_.portNames[static_cast<size_t>(index)].c_str(), OnSuccess, &done);
+        if (!session.Finish(op, deadline) || !done.ok) return false;
+      } catch (const VideoError&) {
+        return false;
+      }
+    }
+    std::lock_guard lock(m_);
+    enabled_ = index;
+    return true;
+  }
+  double MixLevel(int index) override {
+    if (!Valid(index)) return -1;
+    try {
+      PulseSession session(server_, CallDeadline());
+      const SourceState now = QuerySource(session, source_.name, CallDeadline());
+      if (!now.found || now.volume.channels == 0) return -1;
+      return std::clamp(pa_sw_volume_to_linear(pa_cvolume_avg(&now.volume)), 0.0, 1.0);
+    } catch (const VideoError&) {
+      return -1;
+    }
+  }
+  bool SetMixLevel(int index, double level) override {
+    if (!Valid(index) || !(level >= 0.0 && level <= 1.0)) return false;
+    try {
+      const Clock::time_point deadline = CallDeadline();
+      PulseSession session(server_, deadline);
+      const SourceState now = QuerySource(session, source_.name, deadline);
+      if (!now.found) return false;
+      pa_cvolume volume;
+      pa_cvolume_set(&volume, now.volume.channels > 0 ? now.volume.channels : now.spec.channels,
+                     pa_sw_volume_from_linear(level));
+      SuccessState done;
+      pa_operation* op =
+          pa_context_set_source_volume_by_name(session.Context(), source_.name.c_str(), &volume, OnSuccess, &done);
+      return session.Finish(op, deadline) && done.ok;
+    } catch (const VideoError&) {
+      return false;
+    }
+  }
+  int64_t Overruns() override { return overruns_.load(std::memory_order_relaxed); }
+
+  void StartStreaming(AudioBlockCallback onBlock, AudioErrorCallback onError) override {
+    std::lock_guard lock(m_);
+    if (thread_.joinable()) throw VideoError(VideoErrorCode::Busy, "The audio device streams already");
+    // The stream is set up here, so that a refusal fails the start and the
+    // first samples are on their way when the call returns.
+    const Clock::time_point deadline = CallDeadline();
+    auto session = std::make_unique<PulseSession>(server_, deadline);
+    const pa_sample_spec spec{PulseSampleFormat(format_.bitsPerSample), static_cast<uint32_t>(format_.sampleRate),
+                              static_cast<uint8_t>(format_.channels)};
+    pa_stream* stream = pa_stream_new(session->Context(), "Recording", &spec, nullptr);
+    if (stream == nullptr) {
+      throw VideoError(VideoErrorCode::OpenFailed, "The sound server refuses " + FormatText(format_) + " for " +
+                                                       source_.description + ": " + session->ContextError());
+    }
+    const int framesPerBlock = std::max(1, format_.sampleRate / kBlocksPerSecond);
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(format_.bytesPerSecond * kServerBufferSeconds);
+    attr.fragsize = static_cast<uint32_t>(framesPerBlock * format_.blockAlign);
+    attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
+    // A stream that may not move ends when its source goes away, rather than
+    // going on quietly from another microphone.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    const bool connecting = pa_stream_connect_record(stream, source_.name.c_str(), &attr, flags) >= 0;
+    const bool answered =
+        connecting && session->RunUntil(
+                          [&] {
+                            const pa_stream_state_t s = pa_stream_get_state(stream);
+                            return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s) || !session->Connected();
+                          },
+                          deadline);
+    if (!answered || pa_stream_get_state(stream) != PA_STREAM_READY) {
+      const std::string why = connecting && !answered && Clock::now() >= deadline ? "no answer within " + TimeoutText()
+                                                                                  : session->ContextError();
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+      throw VideoError(VideoErrorCode::OpenFailed,
+                       "Cannot record " + FormatText(format_) + " from " + source_.description + ": " + why);
+    }
+    stopping_.store(false);
+    overruns_.store(0);
+    thread_ = std::thread([this, s = std::shared_ptr<PulseSession>(std::move(session)), stream, framesPerBlock,
+                           format = format_, onBlock = std::move(onBlock), onError = std::move(onError)]() mutable {
+      StreamLoop(*s, stream, format, framesPerBlock, onBlock, onError);
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+    });
+  }
+  void StopStreaming() override {
+    std::thread joining;
+    {
+      std::lock_guard lock(m_);
+      if (!thread_.joinable()) return;
+      stopping_.store(true);
+      joining = std::move(thread_);
+    }
+    joining.join();
+  }
+
+ private:
+  bool Valid(int index) const { return index >= 0 && index < static_cast<int>(inputs_.size()); }
+
+  void StreamLoop(PulseSession& session, pa_stream* stream, const WaveFormat& format, int framesPerBlock,
+                  const AudioBlockCallback& onBlock, const AudioErrorCallback& onError) {
+    AudioBlockAssembler blocks(format, framesPerBlock, onBlock);
+    std::string lost;
+    while (!stopping_.load()) {
+      if (!session.Iterate(kStreamPollUs) || !session.Connected()) {
+        lost = "The sound server" + session.ServerText() + " went away while recording from " + source_.description;
+        break;
+      }
+      if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+        lost = "The sound source " + source_.description + " was removed while recording";
+        break;
+      }
+      while (pa_stream_readable_size(stream) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
+        if (data == nullptr) {
+          blocks.AddHole(bytes);
+          overruns_.store(blocks.Overruns());
+        } else {
+          blocks.Add(static_cast<const uint8_t*>(data), bytes);
+        }
+        pa_stream_drop(stream);
+      }
+    }
+    blocks.Flush();
+    if (!lost.empty() && onError) onError(VideoError(VideoErrorCode::DeviceLost, lost));
+  }
+
+  std::string server_;
+  SourceState source_;
+  std::vector<std::string> inputs_;
+  std::mutex m_;
+  WaveFormat format_;
+  int enabled_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::atomic<int64_t> overruns_{0};
+  std::thread thread_;
+};
+
+}  // namespace
+
+PulseAudioBackend::PulseAudioBackend(std::string server) : server_(std::move(server)) {}
+
+std::vector<AudioDeviceInfo> PulseAudioBackend::Devices() {
+  std::vector<AudioDeviceInfo> list;
+  std::string error;
+  try {
+    const Clock::time_point deadline = CallDeadline();
+    PulseSession session(server_, deadline);
+    std::vector<SourceState> sources;
+    auto callback = [](pa_context*, const pa_source_info* i, int eol, void* user) {
+      if (eol == 0 && i != nullptr) static_cast<std::vector<SourceState>*>(user)->push_back(ReadSource(*i));
+    };
+    pa_operation* op = pa_context_get_source_info_list(session.Context(), callback, &sources);
+    if (session.Finish(op, deadline)) {
+      for (const SourceState& s : sources) {
+        if (!s.monitor && !s.name.empty()) list.push_back({kIdPrefix + s.name, s.description});
+      }
+    } else {
+      error = "The sound server" + session.ServerText() + " did not list its sources within " + TimeoutText();
+    }
+  } catch (const VideoError& e) {
+    error = e.what();
+  }
+  std::lock_guard lock(m_);
+  lastError_ = error;
+  return list;
+}
+
+std::string PulseAudioBackend::LastError() const {
+  std::lock_guard lock(m_);
+  return lastError_;
+}
+
+std::unique_ptr<AudioDevice> PulseAudioBackend::Open(const std::string& id) {
+  if (id.rfind(kIdPrefix, 0) != 0) throw VideoError(VideoErrorCode::NotFound, "No audio device " + id);
+  const std::string name = id.substr(std::strlen(kIdPrefix));
+  const Clock::time_point deadline = CallDeadline();
+  PulseSession session(server_, deadline);
+  const SourceState source = QuerySource(session, name, deadline);
+  if (!source.found || source.monitor) throw VideoError(VideoErrorCode::NotFound, "No audio device " + id);
+  return std::make_unique<PulseAudioDevice>(server_, source);
+}
+
+}  // namespace endo::video
