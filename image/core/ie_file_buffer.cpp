@@ -1,5 +1,6 @@
 #include "image/core/ie_file_buffer.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,17 +18,39 @@ std::string TemporaryDirectory() {
   return ec ? std::string("/tmp") : p.string();
 }
 
-// Creates a new, unique, empty file named <dir>/dorozuvXXXXXX.
-std::string MakeTemporaryFile() {
+// Creates a new, unique, empty file <dir>/dorozuvXXXXXX and opens it. Its
+// name is removed at once, so that the kernel frees the file with its last
+// descriptor however the process ends (a kill included). Name receives the
+// name it was created under.
+std::unique_ptr<TFileStream> OpenAnonymousTemporaryFile(std::string& Name) {
   std::string dir = TemporaryDirectory();
   IEForceDirectories(dir);
   std::string pattern = dir + "/dorozuvXXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
-  int fd = mkstemp(name.data());
+  const int fd = mkstemp(name.data());
   if (fd < 0) throw EFCreateError("Cannot create temporary file in " + dir);
+  std::unique_ptr<TFileStream> stream;
+  try {
+    stream = std::make_unique<TFileStream>(name.data(), fmOpenReadWrite);
+  } catch (const Exception&) {
+    unlink(name.data());
+    close(fd);
+    throw;
+  }
+  unlink(name.data());
   close(fd);
-  return std::string(name.data());
+  Name = name.data();
+  return stream;
+}
+
+// Whether Name still names the open file: a temporary file lost its name
+// when it was opened, and another file may have taken the name since.
+bool NamesOpenFile(const std::string& Name, int Fd) {
+  struct stat named {};
+  struct stat open {};
+  return !Name.empty() && stat(Name.c_str(), &named) == 0 && fstat(Fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
 }
 
 }  // namespace
@@ -36,17 +59,17 @@ TIEFileBuffer::~TIEFileBuffer() { Close(); }
 
 bool TIEFileBuffer::Open(const std::string& FileName, int64_t Size) {
   Close();
-  std::string name;
   try {
-    name = FileName.empty() ? MakeTemporaryFile() : FileName;
-    stream_ = std::make_unique<TFileStream>(name, fmCreate);
-    fileName_ = name;
+    if (FileName.empty()) {
+      stream_ = OpenAnonymousTemporaryFile(fileName_);
+    } else {
+      stream_ = std::make_unique<TFileStream>(FileName, fmCreate);
+      fileName_ = FileName;
+    }
     stream_->SetSize(Size);
     return true;
   } catch (const Exception&) {
-    stream_.reset();
-    if (!name.empty()) unlink(name.c_str());
-    fileName_.clear();
+    Close();
     return false;
   }
 }
@@ -54,8 +77,8 @@ bool TIEFileBuffer::Open(const std::string& FileName, int64_t Size) {
 void TIEFileBuffer::Close() {
   if (!stream_) return;
   windows_.clear();  // nothing is written back on close: the file goes away
+  if (NamesOpenFile(fileName_, stream_->Handle())) unlink(fileName_.c_str());
   stream_.reset();
-  unlink(fileName_.c_str());
   fileName_.clear();
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
 #include "test_helpers.h"
@@ -8,6 +10,14 @@
 namespace {
 
 bool FileExists(const std::string& name) { return !name.empty() && access(name.c_str(), F_OK) == 0; }
+
+// Whether this process holds a file open that the system names so.
+bool HoldsOpen(const std::string& name) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec))
+    if (std::filesystem::read_symlink(fd.path(), ec) == name && !ec) return true;
+  return false;
+}
 
 // Pattern that differs per pixel and per row, in the format's own range.
 double PatternValue(TIEPixelFormat pf, int x, int y) {
@@ -67,7 +77,8 @@ TEST(TIEBitmapStorage, FileStorageHoldsTheSamePixelsAsMemoryAndRemovesItsFile) {
       file.Allocate(13, 5, pf);
       ASSERT_EQ(file.Location(), ieFile);
       fileName = file.FileBuffer().FileName();
-      ASSERT_TRUE(FileExists(fileName));
+      ASSERT_TRUE(HoldsOpen(fileName + " (deleted)"));
+      EXPECT_FALSE(FileExists(fileName)) << "the temporary file has no name once open";
       EXPECT_NE(fileName.find("dorozuv"), std::string::npos);
       FillPattern(mem);
       FillPattern(file);
@@ -82,6 +93,7 @@ TEST(TIEBitmapStorage, FileStorageHoldsTheSamePixelsAsMemoryAndRemovesItsFile) {
         for (int x = 0; x < 13; ++x) ASSERT_EQ(iet::Get(copy, x, y), iet::Get(mem, x, y));
     }
     EXPECT_FALSE(FileExists(fileName));
+    EXPECT_FALSE(HoldsOpen(fileName + " (deleted)")) << "the bitmap's end closes its file";
   }
 }
 

@@ -1,10 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_virtual_dib_list.h"
@@ -41,6 +45,35 @@ bool SamePixels(TIEBitmap& a, TIEBitmap& b) {
 int64_t FileBytes(const std::string& name) {
   struct stat st {};
   return stat(name.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+// The files process pid holds open, as the system names them (a file
+// without a name on disk: its last name and " (deleted)").
+std::vector<std::string> OpenFiles(pid_t pid) {
+  std::vector<std::string> files;
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    const auto target = std::filesystem::read_symlink(fd.path(), ec);
+    if (!ec) files.push_back(target.string());
+  }
+  return files;
+}
+
+// This process's descriptor open on the file made as name (-1: none).
+int DescriptorOf(const std::string& name) {
+  std::error_code ec;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && !name.empty() && (target == name || target == name + " (deleted)"))
+      return std::stoi(fd.path().filename().string());
+  }
+  return -1;
+}
+
+// A path that reaches the list's open temporary file, which has no name in
+// its folder.
+std::string Reach(const TIEVirtualDIBList& list) {
+  return "/proc/self/fd/" + std::to_string(DescriptorOf(list.FileName()));
 }
 
 TEST(VirtualDIBList, BlockSizesAndReuseOfOffsetZero) {
@@ -162,7 +195,7 @@ TEST(VirtualDIBList, WriteBackKeepsChangesAndReusesTheOldBlock) {
     ASSERT_TRUE(SamePixels(out, *next)) << i;
   }
   EXPECT_LE(list.FileSize(), 2 * TIEVirtualDIBList::kInitialFileSize);
-  EXPECT_EQ(FileBytes(list.FileName()), list.FileSize());
+  EXPECT_EQ(FileBytes(Reach(list)), list.FileSize());
 }
 
 TEST(VirtualDIBList, EleventhMappingUnmapsTheLeastRecentlyUsed) {
@@ -216,9 +249,12 @@ TEST(VirtualDIBList, DeletingTheLastImageShrinksTheFileToTheGrowthStep) {
   list.DeleteImage(h);
   EXPECT_EQ(list.ImageCount(), 0);
   EXPECT_EQ(list.FileSize(), 65536);
-  EXPECT_EQ(FileBytes(list.FileName()), 65536);
+  EXPECT_EQ(FileBytes(Reach(list)), 65536);
 }
 
+// The file is open without a name in its folder (so nothing is left behind
+// whatever way the process ends) and is closed by Clear and by the list's
+// end.
 TEST(VirtualDIBList, TemporaryFileIsGoneAfterClearAndDestruction) {
   std::string name;
   {
@@ -227,16 +263,75 @@ TEST(VirtualDIBList, TemporaryFileIsGoneAfterClearAndDestruction) {
     list.AddBitmap(b.get());
     name = list.FileName();
     EXPECT_THAT(std::filesystem::path(name).filename().string(), ::testing::StartsWith("dorozuv"));
-    EXPECT_TRUE(std::filesystem::exists(name));
+    EXPECT_FALSE(std::filesystem::exists(name)) << "the name is removed once the file is open";
+    EXPECT_THAT(OpenFiles(getpid()), ::testing::Contains(name + " (deleted)"));
     list.Clear();
-    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_THAT(OpenFiles(getpid()), ::testing::Not(::testing::Contains(name + " (deleted)"))) << "Clear closes it";
     EXPECT_TRUE(list.FileName().empty());
     TIEVirtualImageInfo* h = list.AddBitmap(b.get());  // a new file opens
     ASSERT_NE(h, nullptr);
     name = list.FileName();
-    EXPECT_TRUE(std::filesystem::exists(name));
+    EXPECT_THAT(OpenFiles(getpid()), ::testing::Contains(name + " (deleted)"));
   }
-  EXPECT_FALSE(std::filesystem::exists(name));
+  EXPECT_THAT(OpenFiles(getpid()), ::testing::Not(::testing::Contains(name + " (deleted)"))) << "the end closes it";
+}
+
+// A process holding a temporary image file and killed with SIGKILL leaves
+// no file behind: the kernel frees it with the process's descriptors.
+TEST(VirtualDIBList, NoTemporaryFileOutlivesAKilledProcess) {
+  const struct {
+    const char* name;
+    std::function<void()> hold;  // runs in the child; what it makes stays
+  } cases[] = {
+      {"virtual image list",
+       [] {
+         auto* list = new TIEVirtualDIBList;
+         for (int i = 0; i < 3; ++i) list->AddBitmap(Pattern(100, 100, ie24RGB, i).get());
+       }},
+      {"bitmap kept in a file",
+       [] {
+         auto* b = new TIEBitmap;
+         b->MemoryThreshold = 0;
+         b->Allocate(64, 64, ie24RGB);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    char pattern[] = "/tmp/endo-killed-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(ready[0]);
+      IETempDirectory = folder;
+      c.hold();
+      const char done = 1;
+      if (write(ready[1], &done, 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    pollfd p{ready[0], POLLIN, 0};
+    const bool started = poll(&p, 1, 30000) == 1;
+    char done = 0;
+    const bool made = started && read(ready[0], &done, 1) == 1;
+    close(ready[0]);
+    // The child really holds a file made in the folder.
+    bool holds = false;
+    for (const std::string& file : made ? OpenFiles(child) : std::vector<std::string>())
+      holds = holds || file.rfind(folder + "/dorozuv", 0) == 0;
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(made) << "the child did not make its file";
+    EXPECT_TRUE(holds);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) left.push_back(entry.path().string());
+    EXPECT_THAT(left, ::testing::IsEmpty());
+    std::filesystem::remove_all(folder);
+  }
 }
 
 TEST(VirtualDIBList, DamagedBlocksAreRefused) {
@@ -259,7 +354,7 @@ TEST(VirtualDIBList, DamagedBlocksAreRefused) {
     list.GetImageWidth(first);  // h is written to the file; first is mapped for reading only
     ASSERT_FALSE(list.IsMapped(h));
     {
-      std::fstream f(list.FileName(), std::ios::in | std::ios::out | std::ios::binary);
+      std::fstream f(Reach(list), std::ios::in | std::ios::out | std::ios::binary);
       ASSERT_TRUE(f) << c.name;
       if (c.at >= 0) {
         f.seekp(h->FileOffset + c.at);
@@ -267,7 +362,7 @@ TEST(VirtualDIBList, DamagedBlocksAreRefused) {
       }
     }
     if (c.at < 0) {
-      ASSERT_EQ(truncate(list.FileName().c_str(), h->FileOffset + 100), 0);
+      ASSERT_EQ(truncate(Reach(list).c_str(), h->FileOffset + 100), 0);
     }
     try {
       TIEBitmap out;
