@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -82,6 +84,12 @@ constexpr int kBlocksPerSecond = 50;
 constexpr int kServerBufferSeconds = 2;
 // How often the streaming thread looks at its stop flag.
 constexpr int kStreamPollUs = 50000;
+// The consumer's backlog the device keeps before it loses sound.
+constexpr int kLocalBufferSeconds = 10;
+// Sound this far behind the clock was lost by the server; all of it but a
+// normal latency is filled.
+constexpr int kLostAfterMs = 1000;
+constexpr int kLatencyMs = 100;
 
 std::string TimeoutText() { return std::to_string(kPulseCallTimeout.count() / 1000) + " s"; }
 
@@ -268,7 +276,7 @@ class PulseAudioDevice : public AudioDevice {
   }
   bool SetFormat(const WaveFormat& f) override {
     std::lock_guard lock(m_);
-    if (thread_.joinable() || f.formatTag != kWaveFormatPcm) return false;
+    if (reader_.joinable() || f.formatTag != kWaveFormatPcm) return false;
     if (f.sampleRate < 1 || f.sampleRate > 192000 || PulseSampleFormat(f.bitsPerSample) == PA_SAMPLE_INVALID ||
         f.channels < 1 || f.channels > 8)
       return false;
@@ -346,7 +354,7 @@ class PulseAudioDevice : public AudioDevice {
 
   void StartStreaming(AudioBlockCallback onBlock, AudioErrorCallback onError) override {
     std::lock_guard lock(m_);
-    if (thread_.joinable()) throw VideoError(VideoErrorCode::Busy, "The audio device streams already");
+    if (reader_.joinable()) throw VideoError(VideoErrorCode::Busy, "The audio device streams already");
     // The stream is set up here, so that a refusal fails the start and the
     // first samples are on their way when the call returns.
     const Clock::time_point deadline = CallDeadline();
@@ -365,7 +373,8 @@ class PulseAudioDevice : public AudioDevice {
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     // A stream that may not move ends when its source goes away, rather than
     // going on quietly from another microphone.
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
     const bool connecting = pa_stream_connect_record(stream, source_.name.c_str(), &attr, flags) >= 0;
     const bool answered =
         connecting && session->RunUntil(
@@ -384,30 +393,87 @@ class PulseAudioDevice : public AudioDevice {
     }
     stopping_.store(false);
     overruns_.store(0);
-    thread_ = std::thread([this, s = std::shared_ptr<PulseSession>(std::move(session)), stream, framesPerBlock,
-                           format = format_, onBlock = std::move(onBlock), onError = std::move(onError)]() mutable {
-      StreamLoop(*s, stream, format, framesPerBlock, onBlock, onError);
-      pa_stream_disconnect(stream);
-      pa_stream_unref(stream);
-    });
+    auto handover = std::make_shared<Handover>();
+    const Clock::time_point started = Clock::now();
+    reader_ = std::thread(
+        [this, s = std::shared_ptr<PulseSession>(std::move(session)), stream, handover, started, format = format_] {
+          ReadLoop(*s, stream, format, started, *handover);
+          pa_stream_disconnect(stream);
+          pa_stream_unref(stream);
+        });
+    deliverer_ = std::thread(
+        [this, handover, framesPerBlock, format = format_, onBlock = std::move(onBlock), onError = std::move(onError)] {
+          DeliverLoop(*handover, format, framesPerBlock, onBlock, onError);
+        });
   }
   void StopStreaming() override {
-    std::thread joining;
+    std::thread reader;
+    std::thread deliverer;
     {
       std::lock_guard lock(m_);
-      if (!thread_.joinable()) return;
+      if (!reader_.joinable()) return;
       stopping_.store(true);
-      joining = std::move(thread_);
+      reader = std::move(reader_);
+      deliverer = std::move(deliverer_);
     }
-    joining.join();
+    reader.join();
+    deliverer.join();
   }
 
  private:
+  // What the reading thread hands to the delivering one: sound, or a run of
+  // lost sound (lost bytes, no data).
+  struct Piece {
+    std::vector<uint8_t> bytes;
+    size_t lost = 0;
+  };
+  struct Handover {
+    std::mutex m;
+    std::condition_variable cv;
+    std::deque<Piece> pieces;
+    size_t queuedBytes = 0;
+    bool ended = false;
+    std::string lostWhy;  // the stream ended without being stopped
+
+    void Put(const uint8_t* data, size_t bytes, size_t limit) {
+      {
+        std::lock_guard lock(m);
+        if (data != nullptr && queuedBytes + bytes <= limit) {
+          pieces.push_back({std::vector<uint8_t>(data, data + bytes), 0});
+          queuedBytes += bytes;
+        } else if (!pieces.empty() && pieces.back().bytes.empty()) {
+          pieces.back().lost += bytes;  // one run of loss
+        } else {
+          pieces.push_back({{}, bytes});
+        }
+      }
+      cv.notify_all();
+    }
+    void End(std::string why) {
+      {
+        std::lock_guard lock(m);
+        ended = true;
+        lostWhy = std::move(why);
+      }
+      cv.notify_all();
+    }
+  };
+
   bool Valid(int index) const { return index >= 0 && index < static_cast<int>(inputs_.size()); }
 
-  void StreamLoop(PulseSession& session, pa_stream* stream, const WaveFormat& format, int framesPerBlock,
-                  const AudioBlockCallback& onBlock, const AudioErrorCallback& onError) {
-    AudioBlockAssembler blocks(format, framesPerBlock, onBlock);
+  // Takes the sound from the server as it comes, so that a slow consumer
+  // never makes the server drop samples unseen: the consumer's backlog is
+  // bounded here, and what does not fit is a lost run. A run the server
+  // reports lost (a hole), or sound that falls behind the clock by more
+  // than any latency (samples the server dropped without a word), is a
+  // lost run too.
+  void ReadLoop(PulseSession& session, pa_stream* stream, const WaveFormat& format, Clock::time_point started,
+                Handover& out) {
+    const size_t align = static_cast<size_t>(format.blockAlign);
+    const size_t limit = static_cast<size_t>(format.bytesPerSecond) * kLocalBufferSeconds;
+    int64_t framesIn = 0;  // read, or known lost
+    bool haveStart = false;
+    int64_t startBehind = 0;
     std::string lost;
     while (!stopping_.load()) {
       if (!session.Iterate(kStreamPollUs) || !session.Connected()) {
@@ -422,13 +488,56 @@ class PulseAudioDevice : public AudioDevice {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-        if (data == nullptr) {
-          blocks.AddHole(bytes);
-          overruns_.store(blocks.Overruns());
-        } else {
-          blocks.Add(static_cast<const uint8_t*>(data), bytes);
-        }
+        out.Put(static_cast<const uint8_t*>(data), bytes, limit);
+        framesIn += static_cast<int64_t>(bytes / align);
         pa_stream_drop(stream);
+      }
+      // The server's own account of what is on its way (a source may hand
+      // over its sound in bursts), measured from the first sound that came:
+      // a source takes its time to start.
+      pa_usec_t latency = 0;
+      int negative = 0;
+      if (framesIn > 0 && pa_stream_get_latency(stream, &latency, &negative) == 0) {
+        const double seconds = std::chrono::duration<double>(Clock::now() - started).count() -
+                               (negative != 0 ? 0.0 : static_cast<double>(latency) / 1e6);
+        int64_t behind = static_cast<int64_t>(seconds * format.sampleRate) - framesIn;
+        if (!haveStart) {
+          startBehind = behind;
+          haveStart = true;
+        }
+        behind -= startBehind;
+        if (behind > int64_t{format.sampleRate} * kLostAfterMs / 1000) {
+          const int64_t fill = behind - int64_t{format.sampleRate} * kLatencyMs / 1000;
+          out.Put(nullptr, static_cast<size_t>(fill) * align, limit);
+          framesIn += fill;
+        }
+      }
+    }
+    out.End(lost);
+  }
+
+  void DeliverLoop(Handover& in, const WaveFormat& format, int framesPerBlock, const AudioBlockCallback& onBlock,
+                   const AudioErrorCallback& onError) {
+    AudioBlockAssembler blocks(format, framesPerBlock, onBlock);
+    std::string lost;
+    for (;;) {
+      Piece piece;
+      {
+        std::unique_lock lock(in.m);
+        in.cv.wait(lock, [&] { return in.ended || !in.pieces.empty(); });
+        if (in.pieces.empty()) {
+          lost = in.lostWhy;
+          break;
+        }
+        piece = std::move(in.pieces.front());
+        in.pieces.pop_front();
+        in.queuedBytes -= piece.bytes.size();
+      }
+      if (piece.bytes.empty()) {
+        blocks.AddHole(piece.lost);
+        overruns_.store(blocks.Overruns());
+      } else {
+        blocks.Add(piece.bytes.data(), piece.bytes.size());
       }
     }
     blocks.Flush();
@@ -443,7 +552,8 @@ class PulseAudioDevice : public AudioDevice {
   int enabled_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<int64_t> overruns_{0};
-  std::thread thread_;
+  std::thread reader_;
+  std::thread deliverer_;
 };
 
 }  // namespace

@@ -321,3 +321,35 @@ TEST_F(PulseFixture, ASourceRemovedWhileStreamingEndsTheStreamWithTheReason) {
     EXPECT_EQ(e.Code(), VideoErrorCode::NotFound);
   }
 }
+
+TEST_F(PulseFixture, ASlowConsumerLosesNothingUntilTheBacklogIsFullThenTheLossKeepsItsTime) {
+  auto mic = OpenTone();
+  const WaveFormat f = Pcm(8000, 16, 1);
+  ASSERT_TRUE(mic->SetFormat(f));
+  const struct {
+    int stallMs;
+    bool loses;
+  } cases[] = {{3500, false}, {12500, true}};  // the device keeps 10 s for a consumer that falls behind
+  for (const auto& c : cases) {
+    Collected got;
+    auto collect = got.OnBlock();
+    Clock::time_point first;
+    mic->StartStreaming(
+        [&](const AudioBlock& b) {
+          if (b.sequence == 1) first = Clock::now();
+          if (b.sequence == 5) std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs));
+          collect(b);
+        },
+        got.OnError());
+    // Two seconds of sound after the stall came.
+    ASSERT_TRUE(got.WaitFor([&] { return got.blocks.size() > 5; }, std::chrono::seconds(60)));
+    const auto resumed = Clock::now();
+    got.WaitFor([&] { return Clock::now() - resumed > std::chrono::seconds(2); });
+    mic->StopStreaming();
+    const double elapsed = std::chrono::duration<double>(Clock::now() - first).count();
+    const double sound = static_cast<double>(got.bytes.size()) / f.bytesPerSecond;
+    EXPECT_EQ(mic->Overruns() > 0, c.loses) << c.stallMs;
+    EXPECT_NEAR(sound, elapsed, 0.5) << c.stallMs << ": the lost sound went on as silence";
+    EXPECT_TRUE(got.errors.empty());
+  }
+}
