@@ -20,7 +20,11 @@ endo::fuzz::Seeds MakeSeeds() {
   };
   return {{"tiny.skn", endo::fuzz::Bytes(BuildSkinArchive(entries))},
           {"empty.skn", endo::fuzz::Bytes(BuildSkinArchive({}))},
-          {"old_version.skn", endo::fuzz::Bytes(BuildSkinArchive(entries, 10000))}};
+          {"old_version.skn", endo::fuzz::Bytes(BuildSkinArchive(entries, 10000))},
+          // A stream that claims far more than it can code, or than a skin holds.
+          {"claims_too_much.skn", endo::fuzz::Bytes(Of(std::string("\xff\xff\xff\x7f", 4) + std::string(64, '\x5a')))},
+          {"claims_past_the_coder.skn",
+           endo::fuzz::Bytes(Of(std::string("\x01\x10\x00\x00", 4) + std::string(85, '\x5a')))}};
 }
 
 }  // namespace

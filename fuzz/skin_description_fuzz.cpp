@@ -20,6 +20,8 @@
 
 namespace {
 
+std::string ManySections();
+
 endo::fuzz::Seeds MakeSeeds() {
   return {{"titlebar.ini",
            "[TitlebarSkin]\r\nSkinName=blue\r\nSkinVersion=2\r\n[Personality]\r\nTop=top.bmp\r\nLeft=left.bmp\r\n"
@@ -32,7 +34,23 @@ endo::fuzz::Seeds MakeSeeds() {
            "Xcoord=-5000000\r\nYcoord=900000\r\nVisibility=300\r\nVisibility1=300\r\nButtonImage=top.bmp\r\n"},
           {"controls.ini",
            "[Checkbox]\r\nBitmap=check.bmp\r\nFrames=4\r\n[Combo]\r\nBitmap=combo.bmp\r\nRect=1,2,3,4\r\n"
-           "[Tab]\r\nBitmap=tab.bmp\r\n; comment\r\n[ProgressBar]\r\nBar=progress.bmp\r\n"}};
+           "[Tab]\r\nBitmap=tab.bmp\r\n; comment\r\n[ProgressBar]\r\nBar=progress.bmp\r\n"},
+          {"many_sections.ini", ManySections()}};
+}
+
+// Colour and button sections by the hundred, names repeated in other case,
+// and a section of many keys: the lookups through the section and key
+// indexes.
+std::string ManySections() {
+  std::string text = "[Personality]\r\n";
+  for (int i = 0; i < 30; ++i) text += "Key" + std::to_string(i) + "=" + std::to_string(i) + "\r\nKEY7=late\r\n";
+  text += "Top=top.bmp\r\nTOP=left.bmp\r\n[PERSONALITY]\r\nLeft=left.bmp\r\n";
+  for (int i = 0; i < 300; ++i)
+    text += "[Colour" + std::to_string(i % 150) + "]\r\ncolor=" + std::to_string(i) + ",1,2\r\n";
+  for (int i = 0; i < 70; ++i)
+    text +=
+        "[button." + std::to_string(i % 40) + "]\r\nAction=" + std::to_string(i % 12) + "\r\nButtonImage=top.bmp\r\n";
+  return text;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@ namespace {
 
 constexpr int kWindowBlanks = TLZH::N - TLZH::F;  // window bytes preset to ' '
 constexpr size_t kIoChunk = 4096;
+constexpr int64_t kMostBytesPerInputByte = 48;
 
 // Upper six bits of a match distance: the first byte of its code names the
 // value (code) and how many bits of that byte belong to the code (length).
@@ -227,10 +228,12 @@ int TLZH::DecodePosition() {
 
 void TLZH::Unpack(int32_t size, TStream& input, TStream& output) {
   if (size <= 0) return;
-  // No valid stream codes more than 60 bytes in 9 bits (a match) or one byte
-  // in one bit (a literal); a larger stated size cannot be reached.
+  // A symbol takes at least one bit and a match's distance at least nine, so
+  // no stream codes more than one byte in one bit (a literal) or 60 bytes in
+  // ten (a match): 48 bytes per input byte at most. A larger stated size
+  // cannot be reached, and is refused before anything is decoded.
   const int64_t left = std::max<int64_t>(0, input.Size() - input.Position());
-  if (static_cast<int64_t>(size) > left * 64) ThrowTruncated();
+  if (static_cast<int64_t>(size) > left * kMostBytesPerInputByte) ThrowTruncated();
 
   input_ = &input;
   output_ = &output;

@@ -36,7 +36,8 @@ class TLZH {
   // Decodes from the input stream's position until at least `size` bytes
   // have been written to the output stream (a match is always copied whole,
   // so the output may pass `size`). A size of 0 or less writes nothing.
-  // Raises ElzhException when the input ends before that.
+  // Raises ElzhException when the input ends before that, without decoding
+  // anything when the input is too short for `size` in any stream.
   void Unpack(int32_t size, TStream& input, TStream& output);
 
   // Codes `size` bytes into a stream that Unpack(size, ...) restores. The

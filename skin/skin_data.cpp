@@ -239,12 +239,21 @@ void SkinParser::ReadColours(TSkinColours& c, std::vector<TColor>& table) const 
 
 void SkinParser::ReadSysButtons(std::vector<TDataSkinSysButton>& buttons) const {
   buttons.clear();
+  std::vector<std::pair<QString, QString>> sections;  // name, upper-case name
   for (const QString& section : ini_.Sections()) {
-    const QString upper = AsciiUpper(section);
+    QString upper = AsciiUpper(section);
     if (!upper.startsWith(QLatin1String("BUTTON")) || upper == QLatin1String("BUTTONS") ||
         upper == QLatin1String("BUTTON.RADIO") || upper == QLatin1String("BUTTON.CHECKBOX")) {
       continue;
     }
+    // Every button is laid out and painted with each caption.
+    if (sections.size() >= static_cast<size_t>(kMaxSkinSysButtons)) {
+      throw ESkinArchiveError("Skin description refused: more than " + std::to_string(kMaxSkinSysButtons) +
+                              " title-bar buttons");
+    }
+    sections.emplace_back(section, std::move(upper));
+  }
+  for (const auto& [section, upper] : sections) {
     TDataSkinSysButton b;
     b.Name = upper;
     b.Action = Int(section, QStringLiteral("Action"), 0);
@@ -569,14 +578,26 @@ void TSkinData::AddDefaultSkin3rd() {
 QString TSkinData::SkinStore() const { return QStringLiteral("(none)"); }
 
 void TSkinData::SetSkinFile(const QString& value) {
+  const bool wasPending = skinPending_;
+  QString previousFile = skinFile_;
   skinPending_ = true;
   skinFile_ = value;
   QString path = value;
   path.replace(QLatin1Char('\\'), QLatin1Char('/'));
   if (path.isEmpty() || !QFileInfo(path).isFile()) return;  // the previous skin stays in force
-  skinStream_.Clear();
-  skinStream_.LoadFromFile(QFile::encodeName(path).toStdString());
-  LoadSkin();
+  TMemoryStream previous = std::move(skinStream_);
+  skinStream_ = TMemoryStream();
+  try {
+    skinStream_.LoadFromFile(QFile::encodeName(path).toStdString());
+    LoadSkin();
+  } catch (...) {
+    // A file that cannot be read as a skin leaves the skin in force as it
+    // was: its bytes, its name and its state.
+    skinStream_ = std::move(previous);
+    skinFile_ = std::move(previousFile);
+    skinPending_ = wasPending;
+    throw;
+  }
   NotifySkinChanged();
 }
 

@@ -5,7 +5,8 @@
 // Everything that paints with the skin reads it from here.
 //
 // Setting SkinFile to an existing archive loads and parses it; a missing
-// file only changes the stored name. Once loaded, Active asks the skin
+// file only changes the stored name; a file that cannot be read as a skin
+// raises the reader's error and changes nothing. Once loaded, Active asks the skin
 // manager to skin (true) or unskin (false) the program's windows, and a new
 // skin file asks it to apply the new skin, each 250 ms later.
 #include <QBrush>
@@ -62,6 +63,10 @@ using TOnFormSkin = std::function<void(QObject* Sender, const QString& aName, bo
 using TOnSkinControl = std::function<void(QObject* Sender, TSkinData* SkinData, QWidget* Form, QWidget* Control,
                                           const QString& ControlClass, QObject*& SkinnedControl)>;
 using TNotifyEvent = std::function<void(QObject* Sender)>;
+
+// Most title-bar buttons ([BUTTON...] sections) a description may give;
+// more are refused.
+inline constexpr int kMaxSkinSysButtons = 64;
 
 // The skin's named colours; system colours until a description sets them.
 struct TSkinColours {

@@ -2,9 +2,15 @@
 // A skin description held in memory: "[section]" headers and "key=value"
 // lines; section and key names compare without regard to case; the first
 // section and key of a name win; lines starting with ';' are comments.
+// Looking up a section or a key costs the same however many the text holds.
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <vector>
+
+// Most sections a description may hold; more are refused (ESkinArchiveError).
+inline constexpr int kMaxSkinSections = 250000;
 
 // The archive entry an image value names: the value without any folder
 // ("\\", "/" or a drive's ":"), when the rest is not empty and ends in
@@ -13,7 +19,12 @@ QString SkinImageEntryName(const QString& value);
 
 class TSkinIni {
  public:
+  // Raises ESkinArchiveError for a text of more than kMaxSkinSections
+  // sections.
   explicit TSkinIni(const QString& text);
+  ~TSkinIni();
+  TSkinIni(const TSkinIni&) = delete;
+  TSkinIni& operator=(const TSkinIni&) = delete;
 
   // Value with surrounding blanks and one pair of enclosing quotes removed;
   // Default when the section or key is missing.
@@ -30,7 +41,12 @@ class TSkinIni {
   struct Section {
     QString name;
     std::vector<std::pair<QString, QString>> values;
+    // Folded key name -> 1 + index of its first value; made at the first
+    // lookup in a section of many keys.
+    mutable std::unique_ptr<QHash<QString, qsizetype>> keys;
   };
   const Section* Find(const QString& section) const;
+  const QString* Value(const Section& s, const QString& key) const;
   std::vector<Section> sections_;
+  QHash<QString, qsizetype> firstSection_;  // folded name -> 1 + index of the first section of that name
 };

@@ -5,6 +5,7 @@
 #include <QtGlobal>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "platform/base/codepage.h"
 #include "skin/lzhuf.h"
@@ -103,6 +104,10 @@ void TSkinReader::UnpackArchive(TStream& archive, TStream& target) {
   if (archive.Read(head, 4) != 4) throw ElzhException(kLzhTruncatedMessage);
   const int32_t size = ReadInt32(head);
   if (size < 0) throw ESkinArchiveError("Skin archive damaged: negative unpacked size");
+  if (size > kMaxSkinUnpackedBytes) {
+    throw ESkinArchiveError("Skin archive refused: it unpacks to " + std::to_string(size) + " bytes, more than the " +
+                            std::to_string(kMaxSkinUnpackedBytes >> 20) + " MB a skin may hold");
+  }
   TLZH lzh;
   lzh.Unpack(size, archive, target);
 }

@@ -30,6 +30,9 @@ inline constexpr int32_t kSkinArchiveVersion = 20000;
 inline constexpr const char* kOlderSkinMessage = "This is Older Skin File\rPlease update to new version !";
 // Most entries an archive may hold.
 inline constexpr int kMaxSkinEntries = 1001;
+// Most bytes an archive may unpack to: what its bitmaps may decode to
+// (kMaxSkinDecodedBytes).
+inline constexpr int64_t kMaxSkinUnpackedBytes = int64_t{256} << 20;
 
 namespace endo::skin {
 
@@ -56,6 +59,8 @@ class TSkinReader {
   // for a directory that does not fit.
   bool Load(TStream& archive);
   // Decodes the whole archive stream into target (both from position 0).
+  // An unpacked size above kMaxSkinUnpackedBytes, or more than the stream
+  // can code, is refused before anything is decoded.
   static void UnpackArchive(TStream& archive, TStream& target);
 
   // Entry whose lower-case name equals the lower-cased name: its bytes into

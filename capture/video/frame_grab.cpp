@@ -198,7 +198,9 @@ void FrameTick(TVideoCap& cap) {
       }
     }
     const int64_t raw = e.Tap->RawFrameCount();
-    if (raw != e.LastTickFrame) {
+    // A new run reports nothing before its first frame: the record is still
+    // the run before's (its frame number, its dropped frames).
+    if (raw != e.LastTickFrame && !e.Tap->ResetPending()) {
       e.LastTickFrame = raw;
       DeliverProgress(cap, e.Tap->LatestInfo());
     }

@@ -64,6 +64,9 @@ class TFrameTap {
 
   // Statistics.
   int64_t RawFrameCount() const { return rawFrames_.load(std::memory_order_acquire); }
+  // From ResetStatistics until the next frame is counted: the record still
+  // describes the frames before the restart.
+  bool ResetPending() const { return resetPending_.load(std::memory_order_acquire); }
   TFrameInfo LatestInfo() const;
   // Without a frame path in the graph: frames counted elsewhere (the
   // renderer), timed by the clock since the statistics restarted.

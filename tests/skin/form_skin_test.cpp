@@ -262,6 +262,28 @@ TEST(FormSkinCommands, CaptionDragMovesEdgeDragResizes) {
   EXPECT_EQ(t.window.width(), most);
 }
 
+// A left-edge drag far to the right stops at the window's minimum width
+// exactly, the right edge fixed.
+TEST(FormSkinCommands, LeftEdgeDragStopsAtTheMinimumWidthWithTheRightEdgeFixed) {
+  TestWindow t;
+  t.window.setMinimumWidth(180);
+  t.window.show();
+  Attached a(t.window);
+  const QRect before = t.window.geometry();
+  QWidget* left = t.window.childAt(1, 100);
+  ASSERT_NE(left, nullptr);
+  ASSERT_EQ(left->objectName(), QStringLiteral("SkinFrameOverlay"));
+  const QPoint edge = left->mapFrom(&t.window, QPoint(1, 100));
+  QTest::mousePress(left, Qt::LeftButton, Qt::NoModifier, edge);
+  QTest::mouseMove(left, edge + QPoint(1000, 0));
+  QTest::mouseRelease(left, Qt::LeftButton, Qt::NoModifier, edge + QPoint(1000, 0));
+  // The skin's frame is added to the window's own minimum.
+  const QMargins frame = a.form.Borders();
+  ASSERT_EQ(t.window.minimumWidth(), 180 + frame.left() + frame.right());
+  EXPECT_EQ(t.window.width(), t.window.minimumWidth());
+  EXPECT_EQ(t.window.geometry().right(), before.right());
+}
+
 TEST(FormSkinCommands, DoubleClickMaximisesAndRestores) {
   TestWindow t;
   t.window.show();

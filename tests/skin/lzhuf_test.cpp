@@ -92,4 +92,34 @@ TEST(Lzhuf, StatedSizeBeyondWhatTheStreamCanHoldIsRefusedAtOnce) {
   EXPECT_THROW(Unpack(coded, 0x7FFFFFFF), ElzhException);
 }
 
+// One bit codes at most one byte (a literal) and ten bits at most 60 (a
+// match): 48 bytes per input byte. One byte more is refused before anything
+// is decoded; exactly that much is decoded (and this noise then runs out).
+TEST(Lzhuf, StatedSizeIsMeasuredAgainstFortyEightBytesPerInputByte) {
+  const std::vector<uint8_t> noise = RandomBytes(10000, 5);
+  for (const int32_t size : {480000, 480001}) {
+    SCOPED_TRACE(size);
+    TMemoryStream in = skin_test::StreamOf(noise);
+    TMemoryStream out;
+    TLZH lzh;
+    try {
+      lzh.Unpack(size, in, out);
+      ADD_FAILURE() << "no error";
+    } catch (const ElzhException& e) {
+      EXPECT_STREQ(e.what(), kLzhTruncatedMessage);
+    }
+    if (size > 480000) {
+      EXPECT_EQ(out.Size(), 0);
+      EXPECT_EQ(in.Position(), 0);
+    } else {
+      EXPECT_GT(out.Size(), 0);
+    }
+  }
+  // The densest stream the coder makes stays within the bound.
+  const std::vector<uint8_t> run(1 << 20, 0x5A);
+  const std::vector<uint8_t> coded = TLZH::Pack(run.data(), run.size());
+  EXPECT_GT(run.size(), coded.size() * 40);
+  EXPECT_EQ(Unpack(coded, static_cast<int32_t>(run.size())), run);
+}
+
 }  // namespace

@@ -4,12 +4,14 @@
 #include <sys/resource.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include "platform/base/codepage.h"
 #include "skin/lzhuf.h"
+#include "skin/skin_ini.h"
 #include "skin_test_util.h"
 
 using skin_test::Bytes;
@@ -546,6 +548,90 @@ TEST(ParseSkinColour, Texts) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseSkinColour(c.text), c.colour);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A description of `count` sections of the given kind after a named skin.
+std::string ManySections(const char* kind, int count, const char* body) {
+  std::string d = "[TitlebarSkin]\nSkinName=many\n";
+  for (int i = 0; i < count; ++i) d += "[" + std::string(kind) + std::to_string(i) + "]\n" + body;
+  return d;
+}
+
+// A description of 50,000 colour sections (351 kB) once took a minute: each
+// section was looked up by a scan of all sections before it. Reading it now
+// grows with its size; the bound is generous for a loaded machine.
+TEST(SkinData, ManyColourSectionsLoadInTimeGrowingWithTheirNumber) {
+  CapturedMessages messages;
+  SkinFiles files;
+  TSkinData skin;
+  const QString path = files.Archive("colours.skn", ManySections("Colour", 50000, "color=1,2,3\n"));
+  QElapsedTimer timer;
+  timer.start();
+  skin.SetSkinFile(path);
+  EXPECT_LT(timer.elapsed(), 60000);
+  ASSERT_EQ(skin.ColourTable().size(), 50000u);
+  EXPECT_EQ(skin.ColourTable().back(), RGBColor(1, 2, 3));
+}
+
+// What a description may ask for is bounded; past a bound it is refused with
+// the bound in the message and the skin in force stays as it was.
+TEST(SkinData, DescriptionsAskingForTooMuchAreRefusedNamingTheLimit) {
+  CapturedMessages messages;
+  SkinFiles files;
+  TSkinData skin;
+  const QString good = files.Archive("good.skn", "[TitlebarSkin]\nSkinName=good\n[Colours]\nButtonFace=1,2,3\n");
+  skin.SetSkinFile(good);
+  ASSERT_FALSE(skin.SkinPending());
+
+  // Exactly at the bound is read.
+  TSkinData edge;
+  edge.SetSkinFile(files.Archive("edge.skn", ManySections("Button.", kMaxSkinSysButtons, "Action=1\n")));
+  EXPECT_EQ(edge.SysButtons().size(), static_cast<size_t>(kMaxSkinSysButtons) + 3);
+
+  std::string sections = "[TitlebarSkin]\nSkinName=sections\n";
+  for (int i = 0; i < kMaxSkinSections; ++i) sections += "[S]\n";
+  const struct {
+    const char* name;
+    std::string description;
+    const char* message;
+  } cases[] = {
+      {"title-bar buttons", ManySections("Button.", kMaxSkinSysButtons + 1, "Action=1\n"),
+       "Skin description refused: more than 64 title-bar buttons"},
+      {"sections", sections, "Skin description refused: more than 250000 sections"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      skin.SetSkinFile(files.Archive("much.skn", c.description));
+      ADD_FAILURE() << "loaded";
+    } catch (const ESkinArchiveError& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_EQ(skin.SkinName(), "good");
+    EXPECT_EQ(skin.SkinFile(), good);
+    EXPECT_FALSE(skin.SkinPending());
+    EXPECT_EQ(skin.Colours().ButtonFace, RGBColor(1, 2, 3));
+  }
+}
+
+// A file that is no skin changes nothing: the component keeps the bytes, the
+// name and the state of the skin in force, so writing its stream or
+// switching it on again uses that skin.
+TEST(SkinData, FileThatCannotBeReadLeavesStreamNameAndStateAsTheyWere) {
+  CapturedMessages messages;
+  SkinFiles files;
+  TSkinData skin;
+  const QString good = files.Archive("good.skn", "[TitlebarSkin]\nSkinName=good\n");
+  skin.SetSkinFile(good);
+  const std::vector<uint8_t> bytes = skin.SkinStream().Bytes();
+  EXPECT_THROW(skin.SetSkinFile(files.Write("junk.skn", Bytes("no skin at all"))), Exception);
+  EXPECT_EQ(skin.SkinFile(), good);
+  EXPECT_FALSE(skin.SkinPending());
+  EXPECT_EQ(skin.SkinStream().Bytes(), bytes);
 }
 
 }  // namespace

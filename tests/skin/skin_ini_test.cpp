@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "skin/skin_reader.h"
+
 namespace {
 
 const char* const kText =
@@ -40,6 +42,36 @@ TEST(SkinIni, ReadsValuesWithoutRegardToCase) {
   EXPECT_EQ(ini.ReadString("Personality", "Quoted", ""), "a b");
   EXPECT_EQ(ini.ReadString("COLOURS", "ButtonFace", ""), "1,2,3");
   EXPECT_EQ(ini.ReadString("Colours", "stray line", "none"), "none");
+}
+
+// Lookups go through indexes (for sections, and for the keys of a section
+// with many keys); they find what a scan in file order finds: the first
+// section and the first key of a name, without regard to case beyond ASCII.
+TEST(SkinIni, IndexedLookupsFindTheFirstOfANameWithoutRegardToCase) {
+  QString text = QStringLiteral("[Ärger]\nWert=1\n[ärger]\nWert=2\n[Many]\n");
+  for (int i = 0; i < 40; ++i) text += QStringLiteral("Key%1=%1\n").arg(i);
+  text += QStringLiteral("KEY7=late\nSchlüssel=ü\n[many]\nKey1=other\n");
+  const TSkinIni ini(text);
+  EXPECT_EQ(ini.ReadString("ÄRGER", "wert", ""), "1");
+  EXPECT_EQ(ini.ReadString("Many", "key7", ""), "7");
+  EXPECT_EQ(ini.ReadString("MANY", "Key39", ""), "39");
+  EXPECT_EQ(ini.ReadString("many", "Key1", ""), "1");
+  EXPECT_EQ(ini.ReadString("Many", "SCHLÜSSEL", ""), "ü");
+  EXPECT_EQ(ini.ReadString("Many", "Key40", "none"), "none");
+  EXPECT_EQ(ini.Sections().size(), 4);
+}
+
+TEST(SkinIni, MoreSectionsThanTheLimitAreRefused) {
+  QString text;
+  for (int i = 0; i < kMaxSkinSections; ++i) text += QStringLiteral("[S]\n");
+  EXPECT_EQ(TSkinIni(text).Sections().size(), kMaxSkinSections);
+  text += QStringLiteral("[S]\n");
+  try {
+    TSkinIni ini(text);
+    FAIL() << "read";
+  } catch (const ESkinArchiveError& e) {
+    EXPECT_STREQ(e.what(), "Skin description refused: more than 250000 sections");
+  }
 }
 
 }  // namespace

@@ -133,6 +133,12 @@ TEST(SkinReader, DirectoriesThatDoNotFitTheirDataAreRefused) {
       {"header cut short", PackSkinArchive({0x20, 0x4E, 0, 0, 7, 0, 0, 0}), "directory header cut short"},
       {"name list past the end", PackSkinArchive(Directory(20000, 500, "a.ini\r\n", {1}, "x")),
        "name list past the end"},
+      // 23 bytes in all: a list of 7 reaches the last byte (and leaves no
+      // room for its size), a list of 8 runs one byte past it.
+      {"name list reaching the end", PackSkinArchive(Directory(20000, 7, "a.ini\r\n", {}, "")),
+       "entry sizes past the end"},
+      {"name list one byte past the end", PackSkinArchive(Directory(20000, 8, "a.ini\r\n", {}, "")),
+       "name list past the end"},
       {"negative name list length", PackSkinArchive(Directory(20000, -1, "a.ini\r\n", {1}, "x")),
        "negative name list length"},
       // Two names, one size: the size table runs past the end.
@@ -172,6 +178,45 @@ TEST(SkinReader, DirectoriesThatDoNotFitTheirDataAreRefused) {
     EXPECT_EQ(reader.Count(), 0);
   }
   EXPECT_TRUE(messages.texts.isEmpty());
+}
+
+// Bytes no coder made: a 32-bit unpacked size, then noise.
+std::vector<uint8_t> NoiseClaiming(int32_t unpacked, size_t length) {
+  std::vector<uint8_t> archive = Le32(unpacked);
+  uint32_t x = 2463534242u;
+  for (size_t i = 0; i < length; ++i) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    archive.push_back(static_cast<uint8_t>(x));
+  }
+  return archive;
+}
+
+TEST(SkinReader, UnpackedSizesNoSkinMayHoldAreRefusedBeforeDecoding) {
+  CapturedMessages messages;
+  // 6 MB could code 280 MB; no skin holds that much.
+  const struct {
+    const char* name;
+    int32_t unpacked;
+    size_t length;
+  } cases[] = {
+      {"2^31 - 1 from 1 KB", 0x7FFFFFFF, 1024},
+      {"280 MB from 6 MB", 280 << 20, 6 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TMemoryStream archive = StreamOf(NoiseClaiming(c.unpacked, c.length));
+    TMemoryStream target;
+    try {
+      TSkinReader::UnpackArchive(archive, target);
+      ADD_FAILURE() << "unpacked";
+    } catch (const ESkinArchiveError& e) {
+      EXPECT_EQ(std::string(e.what()), "Skin archive refused: it unpacks to " + std::to_string(c.unpacked) +
+                                           " bytes, more than the 256 MB a skin may hold");
+    }
+    EXPECT_EQ(target.Size(), 0);
+  }
 }
 
 TEST(SkinReader, NameListLinesEndAtCrLfCrOrLf) {

@@ -261,8 +261,13 @@ TEST_F(DVFixture, NativeCaptureWritesTheInterleavedStreamAndShowsThePreview) {
     endo::video::dv::AudioFormat format;
     EXPECT_TRUE(endo::video::dv::ExtractAudio(p.data(), p.size(), pcm, format));
   }
+  // The file lasts as long as the recording: each frame lost between two
+  // written ones (a busy machine loses some) is a frame time holding the
+  // frame before; nothing else is in it.
   endo::video::AviReader reader(QFile::encodeName(completed).toStdString());
-  EXPECT_EQ(reader.FrameCount(), written);
+  const int64_t held = reader.FrameCount() - written;
+  EXPECT_GE(held, 0);
+  EXPECT_LE(held, E().CaptureLosses.Total());
   EXPECT_EQ(QSize(reader.Width(), reader.Height()), QSize(720, 576));
   EXPECT_EQ(reader.Rate() / reader.Scale(), 25);
   // The recording plays in the component's player, at its full size.
@@ -270,7 +275,7 @@ TEST_F(DVFixture, NativeCaptureWritesTheInterleavedStreamAndShowsThePreview) {
   cap_->SetAutoStartPlayer(false);
   cap_->OpenPlayer();
   ASSERT_EQ(cap_->GetCurrentState(), vsPlayer);
-  EXPECT_EQ(cap_->GetPlayerFrameCount(), written);
+  EXPECT_EQ(cap_->GetPlayerFrameCount(), reader.FrameCount());
   cap_->SetPlayerFramePosition(3);
   EXPECT_TRUE(ProcessUntil([&] { return window->CurrentFrame().size() == QSize(720, 576); }));
   cap_->ClosePlayer();
