@@ -178,4 +178,54 @@ TEST_F(EditorHooks, ContextItemsOpenTheFormatFontAndCalculationEditors) {
   RMActiveDesigner = nullptr;
 }
 
+// Every item of every object's context menu has its caption; "清除内容"
+// empties text and scripts of the selected memos the restrictions allow.
+TEST_F(EditorHooks, ContextMenusCaptionEveryItem) {
+  TRMReport report;
+  TRMPage* page = report.Pages()->Add();
+  TestDesigner designer;
+  designer.Page = page;
+  RMActiveDesigner = &designer;
+  std::vector<TRMView*> views;
+  auto* memo = static_cast<TRMMemoView*>(page->AddObject(std::make_unique<TRMMemoView>()));
+  views.push_back(memo);
+  views.push_back(page->AddObject(std::make_unique<TRMPictureView>()));
+  views.push_back(page->AddObject(std::make_unique<TRMCalcMemoView>()));
+  for (quint8 type = 0; type <= 22; ++type) {
+    auto band = std::make_unique<TRMBandView>();
+    band->SetBandType(type);
+    views.push_back(page->AddObject(std::move(band)));
+  }
+  for (TRMView* v : views) {
+    QMenu menu;
+    v->AddPopupMenuItems(&menu);
+    for (QAction* a : menu.actions()) {
+      if (a->isSeparator()) continue;
+      EXPECT_FALSE(a->text().isEmpty()) << v->ClassName().toStdString() << " type " << int(v->LineKind);
+    }
+  }
+  QMenu menu;
+  memo->AddPopupMenuItems(&menu);
+  QStringList captions;
+  for (QAction* a : menu.actions()) captions << a->text();
+  for (const char* caption : {"清除内容", "自动折行", "自动大小", "只能是文本", "压缩重复值", "隐藏零值", "下划线"})
+    EXPECT_TRUE(captions.contains(QString::fromUtf8(caption))) << caption;
+
+  auto* fixed = static_cast<TRMMemoView*>(page->AddObject(std::make_unique<TRMMemoView>()));
+  for (TRMMemoView* m : {memo, fixed}) {
+    m->Selected = true;
+    m->Memo = QStringList{QStringLiteral("[Name]")};
+    m->BeforePrintScript = QStringList{QStringLiteral("a := 1;")};
+    m->AfterPrintScript = QStringList{QStringLiteral("b := 2;")};
+  }
+  fixed->Restrictions = 4;  // may not be cleared
+  for (QAction* a : menu.actions())
+    if (a->text() == QStringLiteral("清除内容")) a->trigger();
+  EXPECT_TRUE(memo->Memo.isEmpty());
+  EXPECT_TRUE(memo->BeforePrintScript.isEmpty());
+  EXPECT_TRUE(memo->AfterPrintScript.isEmpty());
+  EXPECT_EQ(fixed->Memo, QStringList{QStringLiteral("[Name]")});
+  RMActiveDesigner = nullptr;
+}
+
 }  // namespace
