@@ -1274,6 +1274,9 @@ TRMView* TRMDesignerPage::InsertByTool(bool FromFieldDrop) {
   if (!page || !FDesigner) return nullptr;
   const int tag = FDesigner->PressedToolTag();
   if (tag < 0) return nullptr;
+  // The rectangle the user drew, taken before any dialog opens.
+  const TRMWorkRect drawn = WorkRect;
+  const endo::ScopedValue inserting(inserting_, true);
   TRMReport* report = FDesigner->Report();
   std::unique_ptr<TRMView> made;
   if (tag == kBandTypeCode) {
@@ -1307,7 +1310,8 @@ TRMView* TRMDesignerPage::InsertByTool(bool FromFieldDrop) {
   if (!made) return nullptr;
   TRMView* v = page->AddObject(std::move(made));
   v->CreateUniqueName();
-  TRMWorkRect r = WorkRect;
+  TRMWorkRect r = drawn;
+  WorkRect = drawn;
   if (r.Width() == 0 || r.Height() == 0) {
     QSize s(kDefaultInsertSize, kDefaultInsertSize);
     if (page->Type == ptDialog)
@@ -1343,6 +1347,9 @@ TRMView* TRMDesignerPage::InsertByTool(bool FromFieldDrop) {
     SortBands();
     const QRegion area = ClipRegionOf(v, true);
     RepaintObjects(kNoLimit, &area);
+    // Drawn, a band spans the page: what it covers beyond the rectangle
+    // the user drew is drawn too.
+    if (const QRegion spanned = ClipRegionOf(v, true); spanned != area) RepaintObjects(kNoLimit, &spanned);
   } else {
     const QRegion area = ClipRegionOf(v, true);
     RepaintObjects(kNoLimit, &area);
@@ -1376,7 +1383,7 @@ void TRMDesignerPage::mouseDoubleClickEvent(QMouseEvent* Event) {
 }
 
 void TRMDesignerPage::LeaveSurface() {
-  if (!FDesigner) return;
+  if (!FDesigner || inserting_) return;
   const bool inserting = !FDesigner->SelectToolDown() && !FDesigner->LineToolDown();
   if ((inserting && !MousePressed && CursorKind == crCross) || FieldDragActive) {
     if (IsReportPage()) XorWorkRect(WorkRect);

@@ -151,6 +151,10 @@ class TRMDesignerPage : public QWidget {
   bool pendingShowsHandles_ = false;
   bool handlesShown_ = false;
   bool outlinesShown_ = false;
+  // An object is being inserted: a dialog it opens (the band type, the
+  // editor after the insertion) makes the mouse leave the surface, which
+  // must not move or draw the insertion outline meanwhile.
+  bool inserting_ = false;
   QPoint dragStart_;
   struct SavedBounds {
     TRMView* View;

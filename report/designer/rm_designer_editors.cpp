@@ -1,16 +1,16 @@
 // The designer's object editors and the engine's editor hooks that lead to
 // them. The editor windows themselves are reached through replaceable
 // dialog functions; the text editor's stand-in (TextEditorDialog) is empty,
-// so that the designer's own text editor opens; the font dialog is
-// QFontDialog.
-#include <QFontDialog>
+// so that the designer's own text editor opens.
 
+#include "platform/core/modal.h"
 #include "report/designer/rm_band_editor_form.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_component.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_editor_form.h"
 #include "report/designer/rm_expr_builder.h"
+#include "report/designer/rm_font_dialog.h"
 #include "report/designer/rm_object_prop_forms.h"
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_page.h"
@@ -27,11 +27,12 @@ std::function<bool(quint16& Restrictions)> TRMDesignerForm::RestrictionsDialog =
   Restrictions = form.Restrictions();
   return true;
 };
-std::function<bool(QFont& Font)> TRMDesignerForm::FontDialog = [](QFont& Font) {
-  bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, Font);
-  if (ok) Font = chosen;
-  return ok;
+std::function<bool(QFont& Font, TColor& Color)> TRMDesignerForm::FontDialog = [](QFont& Font, TColor& Color) {
+  TRMFontDialog dialog(RMActiveDesigner, Font, Color);
+  if (endo::ShowModal(&dialog) != QDialog::Accepted) return false;
+  Font = dialog.SelectedFont();
+  Color = dialog.SelectedColor();
+  return true;
 };
 
 namespace {
@@ -177,9 +178,11 @@ void TRMDesignerForm::EditFont(TRMObject* Object) {
   if (!page || !last || !FontDialog || !CanEditContents()) return;
   const QFont before = last->Font;
   const int beforeSize = last->FontSize;
+  const TColor beforeColor = last->FontColor;
   QFont chosen = before;
   chosen.setPointSize(std::max(1, beforeSize));
-  if (!FontDialog(chosen)) return;
+  TColor color = beforeColor;
+  if (!FontDialog(chosen, color)) return;
   BeforeChange();
   // Only what the dialog changed against the last selected memo is given
   // to every selected memo.
@@ -192,7 +195,9 @@ void TRMDesignerForm::EditFont(TRMObject* Object) {
     if (chosen.italic() != before.italic()) memo->Font.setItalic(chosen.italic());
     if (chosen.underline() != before.underline()) memo->Font.setUnderline(chosen.underline());
     if (chosen.strikeOut() != before.strikeOut()) memo->Font.setStrikeOut(chosen.strikeOut());
+    if (color != beforeColor) memo->FontColor = color;
   }
   AfterChange();
+  LoadToolbarsFromSelection();
   RepaintLastSelected();
 }

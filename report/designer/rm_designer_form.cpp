@@ -198,9 +198,18 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
 
   StatusBar1 = new QStatusBar(MainWindow);
   for (int i = 0; i < 3; ++i) {
-    StatusPanels[size_t(i)] = new QLabel(StatusBar1);
-    StatusPanels[size_t(i)]->setFixedWidth(kStatusPanelWidths[i]);
-    StatusBar1->addWidget(StatusPanels[size_t(i)], i == 2 ? 1 : 0);
+    QLabel* panel = new QLabel(StatusBar1);
+    StatusPanels[size_t(i)] = panel;
+    if (i < 2) {
+      panel->setFixedWidth(kStatusPanelWidths[i]);
+    } else {
+      // The last panel takes the rest of the bar (the selected object's
+      // name and text); a long text is cut at the bar's end and does not
+      // widen the window.
+      panel->setMinimumWidth(kStatusPanelWidths[i]);
+      panel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    StatusBar1->addWidget(panel, i == 2 ? 1 : 0);
   }
   // The panels pass their mouse events on to the status bar, which alone is watched: a double click
   // counts once.
@@ -410,7 +419,12 @@ void TRMDesignerForm::BuildMenusAndToolbars() {
   padUndo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Z));
   padRedo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Y));
   padSelectAll->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
-  padDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+  // The main menu's keys come before the window's own (Ctrl+F finds, it
+  // does not frame); Delete alone is the context menu's and the window's.
+  padDelete->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Delete));
+  padpopDelete->setShortcut(QKeySequence(Qt::Key_Delete));
+  padPreview->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+  padEditReplace->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
 }
 
 void TRMDesignerForm::BuildTextToolbar() {
@@ -1121,6 +1135,13 @@ void TRMDesignerForm::LoadToolbarsFromSelection() {
   const endo::ScopedValue updating(UpdatingToolbars, true);
   LinePanel->hide();
   RefreshCommands();
+  ShowSelectionInToolbars();
+  RefreshInspectorAndStatus();
+  ShowSelectedName();
+}
+
+void TRMDesignerForm::ShowSelectionInToolbars() {
+  const endo::ScopedValue updating(UpdatingToolbars, true);
   TRMPage* page = CurrentPage();
   if (page && SelectionCount == 1) {
     TRMView* v = page->Object(Surface->IndexOfLastSelected());
@@ -1164,8 +1185,6 @@ void TRMDesignerForm::LoadToolbarsFromSelection() {
     btnFont90->setChecked(false);
     btnTextAlignVCenter->setChecked(false);
   }
-  RefreshInspectorAndStatus();
-  ShowSelectedName();
 }
 
 void TRMDesignerForm::RefreshInspectorAndStatus() {

@@ -168,6 +168,9 @@ class TRMDesignerForm : public TRMReportDesigner {
   int SelectionKind() const;
   void RefreshCommands();
   void LoadToolbarsFromSelection();
+  // The text and frame toolbars show the font, alignment and frame of the
+  // selection (nothing else is refreshed).
+  void ShowSelectionInToolbars();
   // Names the inspected object now and refills the inspector's rows when
   // the event loop is next idle (or when they are read first); repaints
   // the status bar and the position box.
@@ -293,7 +296,7 @@ class TRMDesignerForm : public TRMReportDesigner {
   static std::function<bool(QStringList& Lines)> TextEditorDialog;
   static std::function<bool(QString& Tag)> TagDialog;
   static std::function<bool(quint16& Restrictions)> RestrictionsDialog;
-  static std::function<bool(QFont& Font)> FontDialog;
+  static std::function<bool(QFont& Font, TColor& Color)> FontDialog;
   // Fills the engine's editor hooks with this window's editors; the
   // destructor puts back what was there before.
   void InstallEditorHooks();

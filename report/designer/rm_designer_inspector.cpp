@@ -188,6 +188,9 @@ void TRMDesignerForm::ApplyPropertyChange(int Row) {
     StatusBar1->update();
     PBox1->update();
     if (InsFieldsWindow) InsFieldsWindow->RefreshLists();
+    // The toolbars and the status bar show the changed font, frame or name.
+    ShowSelectionInToolbars();
+    ShowSelectedName();
   };
   try {
     TRMPage* page = CurrentPage();

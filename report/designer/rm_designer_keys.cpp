@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
@@ -59,6 +60,12 @@ bool ParseFrameWidth(const QString& Text, double& Width) {
 }
 
 std::array<TRMFrameLine*, 4> Lines(TRMView* V) { return {&V->LeftLine, &V->TopLine, &V->RightLine, &V->BottomLine}; }
+
+// Whether a font is shown in the family of that name: its own or the one
+// standing in for it.
+bool ShownInFamily(const QFont& Font, const QString& Family) {
+  return Family == Font.family() || Family == QFontInfo(Font).family();
+}
 
 qint64 Right(const TRMView* V) { return qint64(V->Left) + V->Width; }
 qint64 Bottom(const TRMView* V) { return qint64(V->Top) + V->Height; }
@@ -131,8 +138,11 @@ void TRMDesignerForm::ApplyFormatting(int Tag) {
       };
       switch (Tag) {
         case 7:
-          memo->SetPropValue(QStringLiteral("FONT.NAME"), FontNameCombo->currentText());
-          NewMemoFontName = FontNameCombo->currentText();
+          // The family the memo is shown in, picked again, keeps the name
+          // the memo has (a family not installed here is shown in another).
+          if (!ShownInFamily(memo->Font, FontNameCombo->currentText()))
+            memo->SetPropValue(QStringLiteral("FONT.NAME"), FontNameCombo->currentText());
+          NewMemoFontName = memo->Font.family();
           break;
         case 8:
           memo->SetFontSize(RMGetFontSizeValue(FontSizeCombo));

@@ -355,22 +355,26 @@ void TRMDesignerForm::padPrintClick() {
   Surface->UnselectAll();
   SelectionCount = 0;
   Surface->RedrawAll();
+  // Every way out, a failed print too, clears the report's print-visible
+  // option and gives the designer back its page.
   struct Restore {
     TRMDesignerForm* form;
+    TRMReport* report;
     int index;
     ~Restore() {
+      report->PrintVisibleOnly = 0;
       form->Surface->setUpdatesEnabled(true);
       form->activateWindow();
       form->ForgetCurrentPage();
       form->SetCurrentPage(index);
     }
-  } restore{this, index};
+  } restore{this, report, index};
   ForgetCurrentPage();
   Surface->setUpdatesEnabled(false);
-  if (Inspector) Inspector->Locked = true;
+  // The inspector edits nothing while the report prints, and again after.
+  bool unused = false;
+  endo::ScopedValue locked(Inspector ? Inspector->Locked : unused, true);
   report->PrintReport();
-  if (Inspector) Inspector->Locked = false;
-  report->PrintVisibleOnly = 0;
 }
 
 // --- toolbars and the dialog-page window --------------------------------------------------------

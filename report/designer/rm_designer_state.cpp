@@ -80,6 +80,7 @@ void RMRegisterDesigner() {
   NewMemoFontStyle = 0;
   NewMemoAlignment = 0;
   NewMemoCharset = RMLocalizedString(47337).toInt();
+  StatusShowsWorkRect = false;
 }
 
 void RMUnregisterDesigner() {

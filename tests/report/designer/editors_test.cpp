@@ -1,7 +1,19 @@
 // The designer's object editors as report objects reach them through the
 // engine's editor hooks.
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <algorithm>
+
 #include "designer_fixture.h"
+#include "platform/core/modal.h"
 #include "report/designer/rm_designer_component.h"
+#include "report/designer/rm_font_dialog.h"
+#include "report/designer/rm_insp_form.h"
+#include "report/model/rm_controls.h"
 
 namespace {
 
@@ -13,7 +25,7 @@ class EditorsTest : public DesignerTest {
     TRMDesignerForm::FontDialog = savedFont;
     DesignerTest::TearDown();
   }
-  std::function<bool(QFont&)> savedFont = TRMDesignerForm::FontDialog;
+  std::function<bool(QFont&, TColor&)> savedFont = TRMDesignerForm::FontDialog;
   std::function<bool(quint16&)> savedRestrictions = TRMDesignerForm::RestrictionsDialog;
 };
 
@@ -82,7 +94,7 @@ TEST_F(EditorsTest, TheFontDialogChangesOnlyWhatItChangedOnEverySelectedMemo) {
   Open();
   a->Selected = b->Selected = true;
   SelectionCount = 2;
-  TRMDesignerForm::FontDialog = [](QFont& f) {
+  TRMDesignerForm::FontDialog = [](QFont& f, TColor&) {
     f.setBold(true);
     return true;
   };
@@ -92,6 +104,151 @@ TEST_F(EditorsTest, TheFontDialogChangesOnlyWhatItChangedOnEverySelectedMemo) {
   EXPECT_EQ(a->Font.family(), "宋体");  // the name was not changed in the dialog
   EXPECT_FALSE(a->Font.italic());
   EXPECT_EQ(form->UndoList.size(), 1u);
+}
+
+// A family that this machine does not have, as templates written elsewhere
+// name them.
+const char* const kAbsentFamilies[] = {"宋体", "NoSuchFamilyAnywhere"};
+
+// An installed family other than those given.
+QString AnotherFamily(std::initializer_list<QString> Not) {
+  for (const QString& f : QFontDatabase::families())
+    if (std::find(Not.begin(), Not.end(), f) == Not.end() && !QFontDatabase::isPrivateFamily(f)) return f;
+  return QString();
+}
+
+// OK in the font dialog without a change keeps every memo's font as it was,
+// also when its family is shown as another one.
+TEST_F(EditorsTest, TheFontDialogConfirmedWithoutAChangeKeepsTheFontName) {
+  for (const char* family : kAbsentFamilies) {
+    SCOPED_TRACE(family);
+    form.reset();
+    report = std::make_unique<TRMReport>();
+    RMActiveReport = report.get();
+    TRMPage* page = AddPage();
+    TRMMemoView* a = Add(page, 10, 10, 40, 20);
+    a->Font.setFamily(QString::fromUtf8(family));
+    a->FontSize = 10;
+    a->FontColor = clBlue;
+    Open();
+    form->SelectObject(a->Name);
+    QString shown;
+    endo::ScopedModalHandler modal;
+    modal.OnShow = [&](QDialog* d) {
+      if (auto* f = dynamic_cast<TRMFontDialog*>(d)) shown = f->ShownFont().family();
+      return int(QDialog::Accepted);
+    };
+    RMFontEditorHook(nullptr);
+    ASSERT_EQ(modal.Shown().size(), 1u);
+    EXPECT_EQ(a->Font.family(), QString::fromUtf8(family)) << "shown as " << shown.toStdString();
+    EXPECT_EQ(a->FontSize, 10);
+    EXPECT_EQ(a->FontColor, clBlue);
+    EXPECT_FALSE(a->Font.bold() || a->Font.italic() || a->Font.underline());
+  }
+}
+
+// What the user does change in the dialog, the family or the colour, is
+// taken; the rest stays.
+TEST_F(EditorsTest, TheFontDialogTakesAnotherFamilyAndTheColour) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 10, 10, 40, 20);
+  a->Font.setFamily(QStringLiteral("宋体"));
+  a->FontSize = 12;
+  Open();
+  form->SelectObject(a->Name);
+  QString other;
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [&](QDialog* d) {
+    auto* f = dynamic_cast<TRMFontDialog*>(d);
+    if (!f) return int(QDialog::Rejected);
+    other = AnotherFamily({f->ShownFont().family(), QStringLiteral("宋体")});
+    QFont pick = f->Fonts->currentFont();
+    pick.setFamily(other);
+    f->Fonts->setCurrentFont(pick);
+    f->ColorPicker->SetCurrentColor(clRed);
+    return int(QDialog::Accepted);
+  };
+  RMFontEditorHook(nullptr);
+  if (other.isEmpty()) GTEST_SKIP() << "one font family only";
+  EXPECT_EQ(a->Font.family(), other);
+  EXPECT_EQ(a->FontColor, clRed);
+  EXPECT_EQ(a->FontSize, 12);
+}
+
+// Picking in the toolbar's font box the family a memo is shown in keeps its
+// name; another family replaces it.
+TEST_F(EditorsTest, TheFontBoxKeepsANameShownInAnotherFamily) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 10, 10, 40, 20);
+  a->Font.setFamily(QStringLiteral("NoSuchFamilyAnywhere"));
+  Open();
+  form->SelectObject(a->Name);
+  const QString standIn = QFontInfo(a->Font).family();
+  const QString other = AnotherFamily({standIn});
+  auto pick = [this](const QString& Family) {
+    const int i = form->FontNameCombo->findText(Family, Qt::MatchFixedString);
+    ASSERT_GE(i, 0) << Family.toStdString();
+    form->FontNameCombo->setCurrentIndex(i);
+    emit form->FontNameCombo->activated(i);
+  };
+  pick(standIn);
+  EXPECT_EQ(a->Font.family(), "NoSuchFamilyAnywhere");
+  if (other.isEmpty()) GTEST_SKIP() << "one font family only";
+  pick(other);
+  EXPECT_EQ(a->Font.family(), other);
+}
+
+// A change through the inspector shows in the toolbars at once, and the
+// status bar shows the whole name and text of the selected object.
+TEST_F(EditorsTest, TheToolbarsFollowAChangeMadeInTheInspector) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 10, 10, 120, 20, "Memo1");
+  a->Memo = QStringList{QStringLiteral("医生签名")};
+  a->FontSize = 10;
+  Open();
+  form->SelectObject(QStringLiteral("Memo1"));
+  auto row = [this](const char* Name) {
+    form->Inspector->EnsureRows();
+    for (int i = 0; i < form->Inspector->RowCount(); ++i)
+      if (form->Inspector->RowName(i) == QLatin1String(Name)) form->Inspector->SelectRow(i);
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    std::function<QString()> shown;
+  };
+  const Case cases[] = {
+      {"frame width row",
+       [&] {
+         row("FrameWidth");
+         form->Inspector->ApplyText(QStringLiteral("3"));
+       },
+       [this] { return form->edtFrameWidth->text(); }},
+      {"font row's dialog",
+       [&] {
+         TRMDesignerForm::FontDialog = [](QFont& f, TColor&) {
+           f.setPointSize(20);
+           return true;
+         };
+         row("Font");
+         form->Inspector->EditBtnClick();
+       },
+       [this] { return form->FontSizeCombo->currentText(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString before = c.shown();
+    c.change();
+    const QString shown = c.shown();
+    EXPECT_NE(shown, before);
+    form->LoadToolbarsFromSelection();
+    EXPECT_EQ(shown, c.shown());
+  }
+  EXPECT_EQ(a->FontSize, 20);
+  EXPECT_EQ(a->TopLine.Width, 3.0f);
+  QLabel* panel = form->StatusPanels[2];
+  EXPECT_EQ(panel->text(), QStringLiteral("Memo1: 医生签名"));
+  EXPECT_GE(panel->width(), panel->fontMetrics().horizontalAdvance(panel->text()));
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 // The designer's keys, the formatting toolbars and the line-style panel.
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 
 #include "designer_fixture.h"
+#include "platform/base/scoped_value.h"
+#include "report/designer/rm_find_replace_form.h"
 #include "report/model/rm_controls.h"
 
 namespace {
@@ -138,7 +142,7 @@ TEST_F(KeysTest, TheNoFrameButtonAlsoMakesTheNextMemoFrameless) {
   TRMView* next = page->Object(1);
   EXPECT_FALSE(next->TopLine.Visible || next->LeftLine.Visible || next->BottomLine.Visible || next->RightLine.Visible);
   Select(page, {next});
-  Key(Qt::Key_F, Qt::ControlModifier);
+  form->btnAllFrame->click();
   EXPECT_TRUE(next->TopLine.Visible && next->LeftLine.Visible && next->BottomLine.Visible && next->RightLine.Visible);
   EXPECT_EQ(NewObjectFrameSides, 15);
 }
@@ -210,6 +214,70 @@ TEST_F(KeysTest, EscUnselectsDeleteDeletesAndPageDownScrollsByTwoHundred) {
   Key(Qt::Key_PageDown);
   EXPECT_EQ(bar->value(), std::min(200, bar->maximum()));
   EXPECT_GT(bar->maximum(), 200);
+}
+
+// The main menu's keys: each belongs to its command's menu item, in the menu
+// bar (so that it acts while the window is active), and to no other item.
+TEST_F(KeysTest, EveryMenuKeyBelongsToItsCommandAlone) {
+  AddPage();
+  Open();
+  struct Case {
+    QKeySequence key;
+    QAction* TRMDesignerForm::*item;
+    QMenu* TRMDesignerForm::*menu;
+  };
+  const Case cases[] = {
+      {QKeySequence(Qt::CTRL | Qt::Key_N), &TRMDesignerForm::padFileNew, &TRMDesignerForm::barFile},
+      {QKeySequence(Qt::CTRL | Qt::Key_O), &TRMDesignerForm::padFileOpen, &TRMDesignerForm::barFile},
+      {QKeySequence(Qt::CTRL | Qt::Key_S), &TRMDesignerForm::padFileSave, &TRMDesignerForm::barFile},
+      {QKeySequence(Qt::CTRL | Qt::Key_P), &TRMDesignerForm::padPreview, &TRMDesignerForm::barFile},
+      {QKeySequence(Qt::CTRL | Qt::Key_Z), &TRMDesignerForm::padUndo, &TRMDesignerForm::barEdit},
+      {QKeySequence(Qt::CTRL | Qt::Key_Y), &TRMDesignerForm::padRedo, &TRMDesignerForm::barEdit},
+      {QKeySequence(Qt::CTRL | Qt::Key_X), &TRMDesignerForm::padCut, &TRMDesignerForm::barEdit},
+      {QKeySequence(Qt::CTRL | Qt::Key_C), &TRMDesignerForm::padCopy, &TRMDesignerForm::barEdit},
+      {QKeySequence(Qt::CTRL | Qt::Key_V), &TRMDesignerForm::padPaste, &TRMDesignerForm::barEdit},
+      {QKeySequence(Qt::CTRL | Qt::Key_Delete), &TRMDesignerForm::padDelete, &TRMDesignerForm::barEdit},
+      {QKeySequence(Qt::CTRL | Qt::Key_A), &TRMDesignerForm::padSelectAll, &TRMDesignerForm::barEdit},
+      {QKeySequence(Qt::CTRL | Qt::Key_F), &TRMDesignerForm::padEditReplace, &TRMDesignerForm::barEdit},
+      {QKeySequence(Qt::Key_Delete), &TRMDesignerForm::padpopDelete, &TRMDesignerForm::Popup1},
+  };
+  const QList<QAction*> all = form->findChildren<QAction*>();
+  for (const Case& c : cases) {
+    QAction* item = form.get()->*c.item;
+    SCOPED_TRACE(c.key.toString().toStdString());
+    EXPECT_EQ(item->shortcut(), c.key);
+    EXPECT_TRUE((form.get()->*c.menu)->actions().contains(item));
+    for (QAction* other : all) {
+      if (other != item) {
+        EXPECT_NE(other->shortcut(), c.key) << other->objectName().toStdString();
+      }
+    }
+  }
+}
+
+// Pressed in the active window, Ctrl+P previews and Ctrl+F opens find and
+// replace; neither touches the selected memo's frame.
+TEST_F(KeysTest, CtrlPPreviewsAndCtrlFFindsWithAMemoSelected) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 100, 100, 40, 20);
+  for (TRMFrameLine* l : {&m->LeftLine, &m->TopLine, &m->RightLine, &m->BottomLine}) l->Visible = false;
+  Open();
+  Select(page, {m});
+  auto activate = [this] {
+    form->activateWindow();
+    return QTest::qWaitForWindowActive(form.get(), 30000);
+  };
+  ASSERT_TRUE(activate());
+  QTest::keyClick(form->ScrollBox1, Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(form->FindReplaceForm);
+  EXPECT_TRUE(form->FindReplaceForm->isVisible());
+  EXPECT_FALSE(m->TopLine.Visible || m->LeftLine.Visible || m->BottomLine.Visible || m->RightLine.Visible);
+  int previews = 0;
+  const endo::ScopedValue hook(TRMReport::ShowPreviewHook);
+  TRMReport::ShowPreviewHook = [&](TRMReport*, const QString&) { ++previews; };
+  ASSERT_TRUE(activate());
+  QTest::keyClick(form->ScrollBox1, Qt::Key_P, Qt::ControlModifier);
+  EXPECT_EQ(previews, 1);
 }
 
 }  // namespace

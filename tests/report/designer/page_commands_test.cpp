@@ -17,6 +17,7 @@
 #include "report/preview/rm_page_setup_form.h"
 #include "report/preview/rm_preview_report.h"
 #include "report/print/rm_printer.h"
+#include "tests/report/support/fake_print_queues.h"
 
 namespace {
 
@@ -392,6 +393,49 @@ TEST_F(PageCommandsTest, CtrlXOnADialogPageCutsLikeShiftDelete) {
   EXPECT_EQ(dialog->ObjectCount(), 2);
   key(Qt::Key_A);
   EXPECT_EQ(SelectionCount, 2);
+}
+
+// A print the printer refuses leaves the designer as it was before: the
+// inspector edits again and the report's print-visible option is cleared.
+TEST_F(PageCommandsTest, APrintThePrinterRefusesLeavesTheInspectorEditing) {
+  using endo::report::test::FakePrintQueues;
+  auto queues = std::make_unique<FakePrintQueues>();
+  for (const char* name : {"Laser", "Office"})
+    queues->Add(name).Details.Papers = {endo::report::QueuePaper{"A4", 9, 2100, 2970, "A4"}};
+  queues->Default = "Laser";
+  queues->RefuseWith = "The printer is stopped";
+  endo::report::RMSetPrintQueues(std::move(queues));
+  struct Back {
+    ~Back() { endo::report::RMSetPrintQueues(std::make_unique<FakePrintQueues>()); }
+  } back;
+  TRMPage* page = AddPage();
+  Add(page, 20, 20, 100, 20, "Memo1")->Memo = QStringList{QStringLiteral("医生签名")};
+  report->ShowPrintDialog = false;
+  report->ShowProgress = false;
+  report->PrintVisibleOnly = 1;
+  Open();
+  std::string reason = "no error";
+  try {
+    form->padPrintClick();
+  } catch (const std::exception& e) {
+    reason = e.what();
+  }
+  EXPECT_NE(reason.find("The printer is stopped"), std::string::npos) << reason;
+  ASSERT_TRUE(form->Inspector);
+  EXPECT_FALSE(form->Inspector->Locked);
+  EXPECT_EQ(report->PrintVisibleOnly, 0);
+  // An edit in the inspector takes.
+  form->SelectObject(QStringLiteral("Memo1"));
+  form->Inspector->EnsureRows();
+  int row = -1;
+  for (int i = 0; i < form->Inspector->RowCount(); ++i)
+    if (form->Inspector->RowName(i) == QLatin1String("Left")) row = i;
+  ASSERT_GE(row, 0);
+  form->Inspector->SelectRow(row);
+  form->Inspector->ApplyText(QStringLiteral("48"));
+  TRMView* memo = form->CurrentPage()->FindObject(QStringLiteral("Memo1"));
+  ASSERT_TRUE(memo);
+  EXPECT_EQ(memo->Left, 48);
 }
 
 }  // namespace

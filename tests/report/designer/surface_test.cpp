@@ -1,6 +1,7 @@
 // The design surface: insertion by the palette, selection by click,
 // Shift-click and rubber band, moves and resizes with snapping, the shared
 // border, the pencil, and the pixels it paints into its backing image.
+#include <QLabel>
 #include <functional>
 
 #include "designer_fixture.h"
@@ -539,3 +540,103 @@ TEST_F(SurfaceTest, TheClickAfterADoubleClickThatOpenedAnEditorSelectsAsAnyOther
   Click(QPoint(210, 110));
   EXPECT_EQ(Selected(page), std::vector<TRMView*>{b});
 }
+
+namespace {
+
+// Opening a modal window makes the mouse leave the surface: the window
+// system sends the surface a leave event.
+void LeaveAsAModalWindowDoes(QWidget* Surface) {
+  QEvent leave(QEvent::Leave);
+  QApplication::sendEvent(Surface, &leave);
+}
+
+// A dialog that opens between the button-down and the insertion (the band
+// type, the editor of the new object) neither moves the new object nor
+// leaves an outline on the page.
+TEST_F(SurfaceTest, ADialogOpenedByAnInsertionLeavesTheObjectWhereTheUserClicked) {
+  struct Case {
+    const char* name;
+    QToolButton* TRMDesignerForm::*tool;
+    bool editAfterInsert;
+    bool keepTool;
+    QRect expected;
+  };
+  const Case cases[] = {
+      {"band tool", &TRMDesignerForm::OB3, false, false, QRect(100, 300, 0, 18)},
+      {"band tool kept down", &TRMDesignerForm::OB3, false, true, QRect(100, 300, 0, 18)},
+      {"memo with its editor", &TRMDesignerForm::OB2, true, false, QRect(100, 300, 96, 18)},
+      {"memo with its editor, tool kept down", &TRMDesignerForm::OB2, true, true, QRect(100, 300, 96, 18)},
+  };
+  const endo::ScopedValue chooser(TRMDesignerForm::ChooseBandType);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    report = std::make_unique<TRMReport>();
+    RMActiveReport = report.get();
+    TRMPage* page = AddPage();
+    Open();
+    form->EditAfterInsert = c.editAfterInsert;
+    int dialogs = 0;
+    TRMDesignerForm::ChooseBandType = [&](QWidget*, bool) {
+      ++dialogs;
+      LeaveAsAModalWindowDoes(Surface());
+      return 3;  // page footer
+    };
+    form->ShowObjectEditor = [&](TRMView*) {
+      ++dialogs;
+      LeaveAsAModalWindowDoes(Surface());
+    };
+    (form.get()->*c.tool)->click();
+    KeepTool = c.keepTool;
+    Hover(QPoint(101, 303));
+    Click(QPoint(101, 303));
+    EXPECT_EQ(dialogs, 1);
+    ASSERT_EQ(page->ObjectCount(), 1);
+    TRMView* v = page->Object(0);
+    if (c.expected.width() == 0) {
+      // A band spans the page: its top and height are the user's.
+      EXPECT_EQ(v->Left, 0);
+      EXPECT_EQ(v->Top, c.expected.top());
+      EXPECT_EQ(v->Height, c.expected.height());
+    } else {
+      EXPECT_EQ(Bounds(v), c.expected);
+    }
+    // What the page shows is the page drawn afresh: no stray outline.
+    const QImage shown = Surface()->BackingImage().copy();
+    Surface()->RedrawAll();
+    EXPECT_TRUE(shown == Surface()->BackingImage());
+    KeepTool = false;
+    form.reset();
+  }
+}
+
+// The count of selected objects follows every Shift-click, adding and
+// removing, and agrees with the objects' flags.
+TEST_F(SurfaceTest, EachShiftClickAddsOrRemovesOneFromTheSelectionCount) {
+  TRMPage* page = AddPage();
+  TRMView* a = Add(page, 100, 100, 80, 20);
+  TRMView* b = Add(page, 200, 100, 80, 20);
+  TRMView* c = Add(page, 300, 100, 80, 20);
+  Open();
+  struct Step {
+    QPoint at;
+    Qt::KeyboardModifiers mods;
+    std::vector<TRMView*> selected;
+  };
+  const Step steps[] = {
+      {QPoint(110, 110), Qt::NoModifier, {a}},          {QPoint(210, 110), Qt::ShiftModifier, {a, b}},
+      {QPoint(310, 110), Qt::ShiftModifier, {a, b, c}}, {QPoint(210, 110), Qt::ShiftModifier, {a, c}},
+      {QPoint(110, 110), Qt::ShiftModifier, {c}},       {QPoint(310, 110), Qt::ShiftModifier, {}},
+      {QPoint(210, 110), Qt::ShiftModifier, {b}},
+  };
+  int n = 0;
+  for (const Step& s : steps) {
+    SCOPED_TRACE(n++);
+    Click(s.at, s.mods);
+    EXPECT_EQ(Selected(page), s.selected);
+    EXPECT_EQ(SelectionCount, int(s.selected.size()));
+  }
+  // With one left, the status bar names it.
+  EXPECT_EQ(form->StatusPanels[2]->text().section(QLatin1Char(':'), 0, 0), b->Name);
+}
+
+}  // namespace

@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 
 #include <QAction>
+#include <QLineEdit>
 #include <QSet>
+#include <functional>
 
 #include "designer_fixture.h"
 #include "report/designer/rm_insp_form.h"
@@ -337,6 +339,62 @@ TEST_F(UndoTest, APasteNamesEachObjectPastTheNamesOfEveryPageAndOfTheObjectsPast
   form->btnPasteClick();
   form->btnPasteClick();
   EXPECT_EQ(Names(page), (QStringList{"Memo1", "Memo2", "Memo3", "Memo5", "Free", "Memo6", "Memo7", "Memo8"}));
+}
+
+// A change made after an undo starts a new history: what was undone can no
+// longer be redone over it, whatever kind of change it is.
+TEST_F(UndoTest, ANewChangeAfterAnUndoEmptiesTheRedoList) {
+  struct Case {
+    const char* name;
+    std::function<void(TRMDesignerForm*, TRMMemoView*)> change;
+  };
+  const Case cases[] = {
+      {"move by key", [](TRMDesignerForm* f, TRMMemoView*) { f->NudgeSelection(0, 4, false); }},
+      {"frame width",
+       [](TRMDesignerForm* f, TRMMemoView*) {
+         f->edtFrameWidth->setText(QStringLiteral("3"));
+         f->ApplyFormatting(6);
+       }},
+      {"frame lines", [](TRMDesignerForm* f, TRMMemoView*) { f->ApplyFormatting(20); }},
+      {"delete", [](TRMDesignerForm* f, TRMMemoView*) { f->DeleteCommand(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form.reset();
+    report = std::make_unique<TRMReport>();
+    RMActiveReport = report.get();
+    TRMPage* page = AddPage();
+    TRMMemoView* m = Add(page, 8, 16, 40, 20, "M");
+    Open();
+    Select(page, {m});
+    form->NudgeSelection(8, 0, false);  // the change that is undone
+    form->btnUndoClick();
+    ASSERT_EQ(form->RedoList.size(), 1u);
+    m = static_cast<TRMMemoView*>(page->FindObject(QStringLiteral("M")));
+    ASSERT_TRUE(m);
+    Select(page, {m});
+    c.change(form.get(), m);
+    EXPECT_TRUE(form->RedoList.empty());
+    EXPECT_FALSE(form->padRedo->isEnabled());
+    EXPECT_FALSE(form->btnRedo->isEnabled());
+    // Redo changes nothing: the page stays as the new change left it.
+    auto state = [page] {
+      QStringList out;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        const TRMView* v = page->Object(i);
+        out << QStringLiteral("%1 %2,%3 %4 %5")
+                   .arg(v->Name)
+                   .arg(v->Left)
+                   .arg(v->Top)
+                   .arg(double(v->TopLine.Width))
+                   .arg(v->TopLine.Visible);
+      }
+      return out;
+    };
+    const QStringList before = state();
+    form->btnRedoClick();
+    EXPECT_EQ(state(), before);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// The designer's font dialog: family, style, size and effects as the
+// system's font dialog offers them, and the text colour.
+//
+// A family that is not installed (a template written elsewhere names "宋体")
+// is shown as the family that stands in for it. What the user leaves as it
+// was shown comes back as it was given: OK without a change returns the
+// given font, name included, so nothing is rewritten that the user did not
+// touch.
+#include <QDialog>
+#include <QFont>
+
+#include "platform/core/color.h"
+
+class QFontDialog;
+class QPushButton;
+class TRMColorPickerButton;
+
+class TRMFontDialog : public QDialog {
+  Q_OBJECT
+ public:
+  // Font carries the point size to show.
+  TRMFontDialog(QWidget* Parent, const QFont& Font, TColor Color);
+
+  // The given font with what the user changed in the dialog.
+  QFont SelectedFont() const;
+  TColor SelectedColor() const;
+  // The font as the dialog showed it at first (after standing in for a
+  // family that is not installed).
+  QFont ShownFont() const { return shown_; }
+
+  QFontDialog* Fonts = nullptr;
+  TRMColorPickerButton* ColorPicker = nullptr;
+  QPushButton *btnOK = nullptr, *btnCancel = nullptr;
+
+ private:
+  QFont given_, shown_;
+};
