@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QFileSystemModel>
 #include <QIdentityProxyModel>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QRegularExpression>
 
@@ -33,6 +36,53 @@ class LocalDates : public QIdentityProxyModel {
     return QIdentityProxyModel::data(index, role);
   }
 };
+
+// The names in the dialog's name box as the dialog reads them: a text with
+// quotes holds one name between each pair ("a b.png" "c.jpg"), else the
+// text is one name.
+QStringList TypedNames(const QString& text) {
+  if (!text.contains(QLatin1Char('"'))) return text.isEmpty() ? QStringList() : QStringList{text};
+  const QStringList tokens = text.split(QLatin1Char('"'));
+  QStringList names;
+  for (qsizetype i = 1; i < tokens.size(); i += 2)
+    if (!tokens[i].isEmpty()) names << tokens[i];
+  return names;
+}
+
+// While the user types into the name box, the list's selection is exactly
+// the files named there, in the order typed; the dialog returns the
+// selection. (Qt's own matching compares the file model's indexes with the
+// list's, which differ once the list shows the files through a proxy model:
+// it then drops every other name typed.) A typed name that is no file in
+// the folder leaves nothing selected, so that the dialog checks every typed
+// name and says which one it cannot find.
+void SelectTypedNames(QFileDialog& dialog) {
+  auto* edit = dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  auto* list = dialog.findChild<QListView*>(QStringLiteral("listView"));
+  if (!edit || !list || edit->property("endoSelectsTypedNames").toBool()) return;
+  edit->setProperty("endoSelectsTypedNames", true);
+  QObject::connect(edit, &QLineEdit::textChanged, &dialog, [&dialog, edit, list](const QString& text) {
+    // Without the focus the dialog itself writes the list's choice there.
+    if (!edit->hasFocus() || !list->selectionModel()) return;
+    QAbstractProxyModel* proxy = dialog.proxyModel();
+    auto* files = qobject_cast<QFileSystemModel*>(proxy ? proxy->sourceModel() : list->model());
+    if (!files) return;
+    const QDir folder = dialog.directory();
+    QModelIndexList rows;
+    for (const QString& name : TypedNames(text)) {
+      const QModelIndex file = files->index(folder.absoluteFilePath(name));
+      const QModelIndex shown = proxy ? proxy->mapFromSource(file) : file;
+      if (!shown.isValid() || files->isDir(file)) {
+        rows.clear();
+        break;
+      }
+      if (!rows.contains(shown)) rows << shown;
+    }
+    QItemSelectionModel* selection = list->selectionModel();
+    selection->clearSelection();
+    for (const QModelIndex& row : rows) selection->select(row, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  });
+}
 
 QStringList SplitPatterns(const QString& list) {
   QStringList patterns;
@@ -104,6 +154,7 @@ QStringList WildcardPatterns(const QString& name) {
 void PrepareFileDialog(QFileDialog& dialog, const QString& filter) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   if (!qobject_cast<LocalDates*>(dialog.proxyModel())) dialog.setProxyModel(new LocalDates(&dialog));
+  SelectTypedNames(dialog);
   const QStringList filters = FileDialogNameFilters(filter);
   if (filters.isEmpty())
     dialog.setNameFilters({});

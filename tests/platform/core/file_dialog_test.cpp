@@ -7,13 +7,24 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAbstractProxyModel>
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QItemSelectionModel>
+#include <QLineEdit>
 #include <QListView>
 #include <QLocale>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
 #include <QTreeView>
+#include <functional>
 
 #include "platform/core/modal.h"
 #include "tests/support/test_support.h"
@@ -164,6 +175,212 @@ TEST_F(FileDialogListingTest, DatesAreWrittenInTheProgramsLocale) {
   EXPECT_EQ(dateText(), QLocale().toString(modified, QLocale::ShortFormat));
   EXPECT_NE(dateText(), QLocale::c().toString(modified, QLocale::ShortFormat));
   QLocale::setDefault(previous);
+}
+
+// The open dialog of several files, driven through its own widgets as a
+// user drives it: every way of choosing several files returns all of them,
+// in the order the name box shows them.
+class FileDialogSeveralFilesTest : public ::testing::Test {
+ protected:
+  static constexpr int kBoundMs = 30000;
+  struct Widgets {
+    QFileDialog& dialog;
+    QAbstractItemView& view;  // the list or the detail view, whichever shows
+    QLineEdit& name;
+  };
+  using Gesture = std::function<void(Widgets&)>;
+
+  void SetUp() override {
+    ASSERT_TRUE(folder.isValid());
+    for (const QString& name : kFiles) {
+      QFile file(folder.filePath(name));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+      file.write("x");
+    }
+  }
+  // The names the view shows, in its order.
+  static QStringList Shown(const QAbstractItemView& view) {
+    QStringList names;
+    for (int row = 0; view.model() && row < view.model()->rowCount(view.rootIndex()); ++row)
+      names << view.model()->index(row, 0, view.rootIndex()).data().toString();
+    return names;
+  }
+  static QStringList Highlighted(const QAbstractItemView& view) {
+    QStringList names;
+    for (const QModelIndex& row : view.selectionModel()->selectedRows()) names << row.data().toString();
+    return names;
+  }
+  // A click on the name in the view, through the window as the pointer
+  // gives it (the view takes the focus).
+  static void Click(QAbstractItemView& view, const QString& name, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const int row = Shown(view).indexOf(name);
+    ASSERT_GE(row, 0) << name.toStdString();
+    const QRect cell = view.visualRect(view.model()->index(row, 0, view.rootIndex()));
+    QWidget* window = view.window();
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, modifiers, view.viewport()->mapTo(window, cell.center()));
+  }
+  // Types the text key by key (a Chinese character as an input method
+  // hands it over, a key press carrying it).
+  static void Type(QLineEdit& name, const QString& text) {
+    name.setFocus();
+    ASSERT_TRUE(name.hasFocus());
+    for (const QChar c : text) QTest::sendKeyEvent(QTest::Click, &name, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  }
+  static void Open(Widgets& w) {
+    auto* buttons = w.dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_NE(buttons, nullptr);
+    buttons->button(QDialogButtonBox::Open)->click();
+  }
+  static QString Quoted(const QStringList& names) {
+    QStringList quoted;
+    for (const QString& n : names) quoted << QLatin1Char('"') + n + QLatin1Char('"');
+    return quoted.join(QLatin1Char(' '));
+  }
+
+  // Runs the program's open dialog for several files, shown in the view
+  // mode, with the gesture; returns the names chosen (each in the folder).
+  QStringList Choose(const Gesture& gesture, QFileDialog::ViewMode mode = QFileDialog::List) {
+    endo::ScopedModalHandler modal;
+    modal.OnShow = [&](QDialog* shown) {
+      auto* dialog = qobject_cast<QFileDialog*>(shown);
+      if (!dialog) return int(QDialog::Rejected);
+      dialog->setViewMode(mode);
+      dialog->resize(900, 600);
+      dialog->show();
+      QApplication::setActiveWindow(dialog);
+      QAbstractItemView* view = mode == QFileDialog::List
+                                    ? static_cast<QAbstractItemView*>(dialog->findChild<QListView*>("listView"))
+                                    : dialog->findChild<QTreeView*>("treeView");
+      auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+      auto* files = qobject_cast<QFileSystemModel*>(dialog->proxyModel()->sourceModel());
+      if (!view || !name || !files) {
+        ADD_FAILURE() << "the dialog lacks its view, name box or file model";
+        return int(QDialog::Rejected);
+      }
+      if (!QTest::qWaitForWindowActive(dialog) ||
+          !endo::test::WaitFor([&] { return Shown(*view).size() == kPictures; }, kBoundMs)) {
+        ADD_FAILURE() << "the folder was not listed: " << Shown(*view).join(QLatin1Char(',')).toStdString();
+        return int(QDialog::Rejected);
+      }
+      files->sort(0);  // the order the dialog sorts into anyway, now rather than later
+      Widgets w{*dialog, *view, *name};
+      gesture(w);
+      return dialog->result();
+    };
+    QStringList names;
+    for (const QString& path :
+         endo::GetOpenFileNames(nullptr, QString(), folder.path(), QStringLiteral("图像|*.jpg;*.bmp;*.png"))) {
+      EXPECT_EQ(QFileInfo(path).absolutePath(), QDir(folder.path()).absolutePath());
+      names << QFileInfo(path).fileName();
+    }
+    return names;
+  }
+
+  const QStringList kFiles = {QStringLiteral("a b.png"), QStringLiteral("图像 二.jpg"), QStringLiteral("c.png"),
+                              QStringLiteral("d.bmp"),   QStringLiteral("病灶.png"),    QStringLiteral("notes.txt")};
+  const int kPictures = 5;  // the files the filter lists
+  QTemporaryDir folder;
+};
+
+TEST_F(FileDialogSeveralFilesTest, NamesTypedInQuotesAreAllReturnedInTheOrderTyped) {
+  const QStringList typed = {QStringLiteral("图像 二.jpg"), QStringLiteral("a b.png"), QStringLiteral("病灶.png")};
+  const struct {
+    const char* name;
+    std::function<void(Widgets&)> confirm;
+  } cases[] = {
+      {"Return in the name box", [](Widgets& w) { QTest::keyClick(&w.name, Qt::Key_Return); }},
+      {"the Open button", [](Widgets& w) { Open(w); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QStringList highlighted;
+    EXPECT_EQ(Choose([&](Widgets& w) {
+                Type(w.name, Quoted(typed));
+                highlighted = Highlighted(w.view);
+                c.confirm(w);
+              }),
+              typed);
+    EXPECT_EQ(highlighted, typed) << "the list highlights every name typed";
+  }
+}
+
+TEST_F(FileDialogSeveralFilesTest, ChoicesInTheListAreAllReturnedAsTheNameBoxShowsThem) {
+  for (const QFileDialog::ViewMode mode : {QFileDialog::List, QFileDialog::Detail}) {
+    SCOPED_TRACE(mode == QFileDialog::List ? "list" : "detail");
+    QString nameBox;
+    // Ctrl+click: in the order clicked.
+    const QStringList clicked = {QStringLiteral("c.png"), QStringLiteral("图像 二.jpg"), QStringLiteral("a b.png")};
+    EXPECT_EQ(Choose(
+                  [&](Widgets& w) {
+                    Click(w.view, clicked[0]);
+                    Click(w.view, clicked[1], Qt::ControlModifier);
+                    Click(w.view, clicked[2], Qt::ControlModifier);
+                    nameBox = w.name.text();
+                    Open(w);
+                  },
+                  mode),
+              clicked);
+    EXPECT_EQ(nameBox, Quoted(clicked));
+
+    // Shift+click: the run of rows between the two clicks, in the view's order.
+    QStringList run;
+    EXPECT_EQ(Choose(
+                  [&](Widgets& w) {
+                    run = Shown(w.view).mid(1, 3);
+                    Click(w.view, run.first());
+                    Click(w.view, run.last(), Qt::ShiftModifier);
+                    nameBox = w.name.text();
+                    Open(w);
+                  },
+                  mode),
+              run);
+    EXPECT_EQ(run.size(), 3);
+    EXPECT_EQ(nameBox, Quoted(run));
+
+    // Ctrl+A in the view: every file listed, in the view's order.
+    QStringList all;
+    EXPECT_EQ(Choose(
+                  [&](Widgets& w) {
+                    all = Shown(w.view);
+                    Click(w.view, all.first());
+                    QTest::keyClick(&w.view, Qt::Key_A, Qt::ControlModifier);
+                    nameBox = w.name.text();
+                    Open(w);
+                  },
+                  mode),
+              all);
+    EXPECT_EQ(all.size(), kPictures);
+    EXPECT_EQ(nameBox, Quoted(all));
+  }
+}
+
+// A typed name that is no file is not dropped silently: the dialog cannot
+// be confirmed, says which name it cannot find and returns nothing, rather
+// than the names that are files.
+TEST_F(FileDialogSeveralFilesTest, ATypedNameThatIsNoFileIsNamedAndNothingReturned) {
+  QString said;
+  bool stillOpen = false;
+  EXPECT_TRUE(Choose([&](Widgets& w) {
+                Type(w.name, Quoted({QStringLiteral("a b.png"), QStringLiteral("缺少.png")}));
+                EXPECT_TRUE(Highlighted(w.view).isEmpty());
+                auto* buttons = w.dialog.findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+                EXPECT_FALSE(buttons->button(QDialogButtonBox::Open)->isEnabled());
+                // The dialog's warning is answered as it comes up.
+                QTimer answer;
+                QObject::connect(&answer, &QTimer::timeout, [&] {
+                  for (QWidget* top : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
+                      said = box->text();
+                      box->done(QMessageBox::Ok);
+                    }
+                });
+                answer.start(10);
+                QTest::keyClick(&w.name, Qt::Key_Return);
+                stillOpen = w.dialog.isVisible();
+                if (stillOpen) w.dialog.reject();
+              }).isEmpty());
+  EXPECT_TRUE(said.contains(QStringLiteral("缺少.png"))) << said.toStdString();
+  EXPECT_TRUE(stillOpen);
 }
 
 }  // namespace
