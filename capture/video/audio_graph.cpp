@@ -158,6 +158,12 @@ bool ApplyAviMuxSettings(TVideoCap& cap, Filter* mux) {
 }
 
 void ForgetAudioGraph(TVG& engine) {
+  // A recording's sound that the sound system lost went on as silence of
+  // its length; the log tells how often, as it tells the frames dropped.
+  if (engine.AudioCapturePathPin != nullptr && engine.Items && engine.Items->AudioCapture) {
+    WriteProcessLog("AVI capture: sound lost " + QString::number(engine.Items->AudioCapture->Overruns()) +
+                    " times (filled with silence)");
+  }
   engine.AudioCapturePathPin = nullptr;
   engine.MasterStream = -1;
 }

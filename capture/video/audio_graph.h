@@ -38,7 +38,8 @@ bool ApplyAviMuxSettings(TVideoCap& cap, endo::video::graph::Filter* mux);
 // for one outside the list); empty when the list is.
 QString AudioCompressorName(TVG& engine);
 
-// What a cleared graph leaves of the audio path.
+// What a cleared graph leaves of the audio path; after a recording with
+// sound, logs how often the sound system lost some of it.
 void ForgetAudioGraph(TVG& engine);
 
 }  // namespace endo::capture

@@ -55,6 +55,10 @@ void AudioBlockAssembler::Add(const uint8_t* data, size_t bytes) {
 
 void AudioBlockAssembler::AddHole(size_t bytes) {
   ++overruns_;
+  AddSilence(bytes);
+}
+
+void AudioBlockAssembler::AddSilence(size_t bytes) {
   const auto limit = static_cast<size_t>(std::max(1, format_.bytesPerSecond)) * kMaxHoleSeconds;
   bytes = std::min(bytes, limit);
   // Silence: the middle of the range for unsigned 8-bit samples, zero for the wider signed ones.
@@ -90,6 +94,8 @@ constexpr int kLocalBufferSeconds = 10;
 // normal latency is filled.
 constexpr int kLostAfterMs = 1000;
 constexpr int kLatencyMs = 100;
+// The longest a stream's start or stop is made up for.
+constexpr int kMaxDrainSeconds = 3;
 
 std::string TimeoutText() { return std::to_string(kPulseCallTimeout.count() / 1000) + " s"; }
 
@@ -412,6 +418,7 @@ class PulseAudioDevice : public AudioDevice {
     {
       std::lock_guard lock(m_);
       if (!reader_.joinable()) return;
+      stopAt_.store(Clock::now().time_since_epoch().count());
       stopping_.store(true);
       reader = std::move(reader_);
       deliverer = std::move(deliverer_);
@@ -421,11 +428,12 @@ class PulseAudioDevice : public AudioDevice {
   }
 
  private:
-  // What the reading thread hands to the delivering one: sound, or a run of
-  // lost sound (lost bytes, no data).
+  // What the reading thread hands to the delivering one: sound, or silence
+  // of some bytes (no data), which stands for sound lost or not there.
   struct Piece {
     std::vector<uint8_t> bytes;
-    size_t lost = 0;
+    size_t silence = 0;
+    bool lost = false;
   };
   struct Handover {
     std::mutex m;
@@ -435,17 +443,26 @@ class PulseAudioDevice : public AudioDevice {
     bool ended = false;
     std::string lostWhy;  // the stream ended without being stopped
 
+    // Sound (data), or a run lost (no data); sound beyond the limit is lost.
     void Put(const uint8_t* data, size_t bytes, size_t limit) {
       {
         std::lock_guard lock(m);
         if (data != nullptr && queuedBytes + bytes <= limit) {
-          pieces.push_back({std::vector<uint8_t>(data, data + bytes), 0});
+          pieces.push_back({std::vector<uint8_t>(data, data + bytes), 0, false});
           queuedBytes += bytes;
-        } else if (!pieces.empty() && pieces.back().bytes.empty()) {
-          pieces.back().lost += bytes;  // one run of loss
+        } else if (!pieces.empty() && pieces.back().lost) {
+          pieces.back().silence += bytes;  // one run of loss
         } else {
-          pieces.push_back({{}, bytes});
+          pieces.push_back({{}, bytes, true});
         }
+      }
+      cv.notify_all();
+    }
+    // Silence where the source had no sound yet or no more.
+    void PutSilence(size_t bytes) {
+      {
+        std::lock_guard lock(m);
+        pieces.push_back({{}, bytes, false});
       }
       cv.notify_all();
     }
@@ -465,17 +482,36 @@ class PulseAudioDevice : public AudioDevice {
   // never makes the server drop samples unseen: the consumer's backlog is
   // bounded here, and what does not fit is a lost run. A run the server
   // reports lost (a hole), or sound that falls behind the clock by more
-  // than any latency (samples the server dropped without a word), is a
-  // lost run too.
+  // than the server's latency and a second (samples the server dropped
+  // without a word), is a lost run too.
+  //
+  // The sound keeps the clock's time from the start to the stop: the first
+  // sample is placed when the server says it was taken (silence before it),
+  // and at the stop the sound still on its way is awaited (bounded), so a
+  // recording's sound is as long as its picture.
   void ReadLoop(PulseSession& session, pa_stream* stream, const WaveFormat& format, Clock::time_point started,
                 Handover& out) {
     const size_t align = static_cast<size_t>(format.blockAlign);
     const size_t limit = static_cast<size_t>(format.bytesPerSecond) * kLocalBufferSeconds;
-    int64_t framesIn = 0;  // read, or known lost
-    bool haveStart = false;
-    int64_t startBehind = 0;
+    const double rate = format.sampleRate;
+    int64_t framesIn = 0;  // read, or placed as silence
+    bool placed = false;   // the first sound has its place
+    Clock::time_point firstReadable{};
+    double latency = 0;  // seconds, the server's last account
     std::string lost;
-    while (!stopping_.load()) {
+    auto secondsSince = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+    for (;;) {
+      const bool stopping = stopping_.load();
+      const Clock::time_point stopAt{Clock::duration(stopAt_.load())};
+      if (stopping) {
+        // Until the sound up to the stop came, or the time it may take.
+        const auto wanted = static_cast<int64_t>(std::chrono::duration<double>(stopAt - started).count() * rate);
+        const double wait = std::min(latency, double{kMaxDrainSeconds}) + kLatencyMs / 1000.0;
+        if (framesIn >= wanted || !placed || secondsSince(stopAt) > wait) {
+          if (placed && framesIn < wanted) out.PutSilence(static_cast<size_t>(wanted - framesIn) * align);
+          break;
+        }
+      }
       if (!session.Iterate(kStreamPollUs) || !session.Connected()) {
         lost = "The sound server" + session.ServerText() + " went away while recording from " + source_.description;
         break;
@@ -484,7 +520,23 @@ class PulseAudioDevice : public AudioDevice {
         lost = "The sound source " + source_.description + " was removed while recording";
         break;
       }
-      while (pa_stream_readable_size(stream) > 0) {
+      pa_usec_t usec = 0;
+      int negative = 0;
+      const bool timed = pa_stream_get_latency(stream, &usec, &negative) == 0;
+      if (timed) latency = negative != 0 ? 0.0 : static_cast<double>(usec) / 1e6;
+      if (!placed && pa_stream_readable_size(stream) > 0) {
+        if (firstReadable == Clock::time_point{}) firstReadable = Clock::now();
+        // The server's timing comes with its first answers; without it the
+        // sound starts where it comes.
+        if (!timed && secondsSince(firstReadable) < 1.0) continue;
+        const auto lead = static_cast<int64_t>((secondsSince(started) - (timed ? latency : 0.0)) * rate);
+        if (lead > 0 && lead < rate * kMaxDrainSeconds) {
+          out.PutSilence(static_cast<size_t>(lead) * align);
+          framesIn += lead;
+        }
+        placed = true;
+      }
+      while (placed && pa_stream_readable_size(stream) > 0) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
@@ -492,22 +544,10 @@ class PulseAudioDevice : public AudioDevice {
         framesIn += static_cast<int64_t>(bytes / align);
         pa_stream_drop(stream);
       }
-      // The server's own account of what is on its way (a source may hand
-      // over its sound in bursts), measured from the first sound that came:
-      // a source takes its time to start.
-      pa_usec_t latency = 0;
-      int negative = 0;
-      if (framesIn > 0 && pa_stream_get_latency(stream, &latency, &negative) == 0) {
-        const double seconds = std::chrono::duration<double>(Clock::now() - started).count() -
-                               (negative != 0 ? 0.0 : static_cast<double>(latency) / 1e6);
-        int64_t behind = static_cast<int64_t>(seconds * format.sampleRate) - framesIn;
-        if (!haveStart) {
-          startBehind = behind;
-          haveStart = true;
-        }
-        behind -= startBehind;
-        if (behind > int64_t{format.sampleRate} * kLostAfterMs / 1000) {
-          const int64_t fill = behind - int64_t{format.sampleRate} * kLatencyMs / 1000;
+      if (placed && timed && !stopping) {
+        const auto behind = static_cast<int64_t>((secondsSince(started) - latency) * rate) - framesIn;
+        if (behind > rate * kLostAfterMs / 1000) {
+          const auto fill = behind - static_cast<int64_t>(rate * kLatencyMs / 1000);
           out.Put(nullptr, static_cast<size_t>(fill) * align, limit);
           framesIn += fill;
         }
@@ -533,9 +573,11 @@ class PulseAudioDevice : public AudioDevice {
         in.pieces.pop_front();
         in.queuedBytes -= piece.bytes.size();
       }
-      if (piece.bytes.empty()) {
-        blocks.AddHole(piece.lost);
+      if (piece.lost) {
+        blocks.AddHole(piece.silence);
         overruns_.store(blocks.Overruns());
+      } else if (piece.bytes.empty()) {
+        blocks.AddSilence(piece.silence);
       } else {
         blocks.Add(piece.bytes.data(), piece.bytes.size());
       }
@@ -551,6 +593,7 @@ class PulseAudioDevice : public AudioDevice {
   WaveFormat format_;
   int enabled_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<Clock::rep> stopAt_{0};
   std::atomic<int64_t> overruns_{0};
   std::thread reader_;
   std::thread deliverer_;

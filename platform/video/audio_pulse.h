@@ -14,12 +14,16 @@
 //
 // Every request to the server (connecting included) gives up after
 // kPulseCallTimeout with a VideoError naming what did not answer, so no
-// call hangs on a stuck server. Streaming reads on a thread of the device;
-// blocks are stamped by their place in the source's sample stream, and a
-// run of samples the server reports lost is filled with silence of its
-// length (the sound keeps its time) and counted as an overrun. A source
-// that goes away while streaming (a USB microphone pulled, the server
-// stopped) ends the stream with VideoError DeviceLost.
+// call hangs on a stuck server. Streaming starts the server's stream before
+// StartStreaming returns (a refusal fails the start), then one thread of
+// the device reads the sound as it comes and another hands it on in blocks
+// stamped by their place in the source's sample stream. Sound is lost only
+// when the consumer falls 10 s behind, when the server reports a run lost,
+// or when the sound falls behind the clock by more than the server's
+// latency and a second (samples the server dropped unseen): each such run
+// goes on as silence of its length (the sound keeps its time) and counts
+// as an overrun. A source that goes away while streaming (a USB microphone
+// pulled, the server stopped) ends the stream with VideoError DeviceLost.
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -44,7 +48,10 @@ class AudioBlockAssembler {
 
   AudioBlockAssembler(const WaveFormat& format, int framesPerBlock, AudioBlockCallback onBlock);
   void Add(const uint8_t* data, size_t bytes);
+  // Sound lost: silence of its length, counted as an overrun.
   void AddHole(size_t bytes);
+  // Silence where the source had no sound (before its first, after its last).
+  void AddSilence(size_t bytes);
   // What is left, in whole sample frames.
   void Flush();
   int64_t Overruns() const { return overruns_; }

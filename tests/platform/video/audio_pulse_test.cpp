@@ -246,8 +246,8 @@ TEST_F(PulseFixture, RecordsTheToneInTheFormatsOfTheList) {
                  std::to_string(f.channels) + " channels");
     ASSERT_TRUE(mic->SetFormat(f));
     Collected got;
-    Record(*mic, 1.5, got);
-    const auto tone = MeasureTone(Samples(got.bytes, f, 0.5), f.channels, f.sampleRate);
+    Record(*mic, 3, got);
+    const auto tone = MeasureTone(Samples(got.bytes, f, 0), f.channels, f.sampleRate);
     EXPECT_NEAR(tone.hz, kToneHz, kToneHz * 0.01);
     EXPECT_NEAR(tone.amplitude, kToneAmplitude, 0.05);
     // Blocks in order, each stamped where its first sample lies.
@@ -270,9 +270,8 @@ TEST_F(PulseFixture, TheMixLevelIsTheSourcesVolume) {
     ASSERT_TRUE(mic->SetMixLevel(0, level));
     EXPECT_NEAR(mic->MixLevel(0), level, 0.01);
     Collected got;
-    Record(*mic, 1.2, got);
-    EXPECT_NEAR(MeasureTone(Samples(got.bytes, Pcm(22050, 16, 1), 0.5), 1, 22050).amplitude, kToneAmplitude * level,
-                0.03)
+    Record(*mic, 3, got);
+    EXPECT_NEAR(MeasureTone(Samples(got.bytes, Pcm(22050, 16, 1), 0), 1, 22050).amplitude, kToneAmplitude * level, 0.03)
         << level;
   }
   // The volume is the server's: a new opening reads it back.
@@ -333,10 +332,10 @@ TEST_F(PulseFixture, ASlowConsumerLosesNothingUntilTheBacklogIsFullThenTheLossKe
   for (const auto& c : cases) {
     Collected got;
     auto collect = got.OnBlock();
-    Clock::time_point first;
+    // The sound keeps the clock's time from the start of streaming.
+    const Clock::time_point first = Clock::now();
     mic->StartStreaming(
         [&](const AudioBlock& b) {
-          if (b.sequence == 1) first = Clock::now();
           if (b.sequence == 5) std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs));
           collect(b);
         },

@@ -241,24 +241,32 @@ struct ToneMeasure {
   double hz = 0;
   double amplitude = 0;
 };
+// The quiet before the sound first comes (the source starting) and after it
+// last went are left out, and a tenth of a second after the start.
 inline ToneMeasure MeasureTone(const std::vector<int16_t>& pcm, int channels, int rate) {
   ToneMeasure m;
   const size_t frames = pcm.size() / static_cast<size_t>(channels);
-  if (frames < 2) return m;
+  size_t start = 0;
+  while (start < frames && std::abs(pcm[start * channels]) < 1000) ++start;
+  start += static_cast<size_t>(rate / 10);
+  size_t end = frames;
+  while (end > start && std::abs(pcm[(end - 1) * channels]) < 1000) --end;
+  if (start + 2 > end) return m;
+  const size_t frameCount = end;
   double sum = 0;
   size_t first = 0;
   size_t last = 0;
   int crossings = 0;
-  for (size_t i = 0; i < frames; ++i) {
+  for (size_t i = start; i < frameCount; ++i) {
     const double v = pcm[i * channels] / 32768.0;
     sum += v * v;
-    if (i > 0 && pcm[(i - 1) * channels] < 0 && pcm[i * channels] >= 0) {
+    if (i > start && pcm[(i - 1) * channels] < 0 && pcm[i * channels] >= 0) {
       if (crossings == 0) first = i;
       last = i;
       ++crossings;
     }
   }
-  m.amplitude = std::sqrt(sum / static_cast<double>(frames)) * std::sqrt(2.0);
+  m.amplitude = std::sqrt(sum / static_cast<double>(frameCount - start)) * std::sqrt(2.0);
   if (crossings > 1) m.hz = (crossings - 1) * static_cast<double>(rate) / static_cast<double>(last - first);
   return m;
 }

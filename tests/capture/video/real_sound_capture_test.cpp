@@ -1,0 +1,195 @@
+// Recordings with the sound of a real PulseAudio server: a 1 kHz tone
+// played into a null sink, recorded from a source over its monitor beside
+// the synthetic camera, and read back from the AVI file with ffprobe and by
+// decoding its sound.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "capture/video/cap_devices.h"
+#include "capture/video/cap_settings.h"
+#include "capture/video/video_cap.h"
+#include "capture/video/video_engine.h"
+#include "platform/video/audio_device.h"
+#include "platform/video/audio_pulse.h"
+#include "platform/video/avi_file.h"
+#include "platform/video/device_registry.h"
+#include "platform/video/file_stages.h"
+#include "platform/video/synthetic_device.h"
+#include "tests/capture/video/device_list_test_support.h"
+#include "tests/platform/video/sound_server.h"
+
+using namespace endo::capture;
+namespace g = endo::video::graph;
+using ::testing::Contains;
+
+namespace {
+
+constexpr int kToneHz = 1000;
+constexpr double kToneAmplitude = 0.5;
+constexpr double kFrameSeconds = 1.0 / 30;
+
+bool ProcessUntil(const std::function<bool()>& done, int ms = 30000) {
+  QDeadlineTimer deadline(ms);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// What ffprobe tells of a file's streams.
+struct Probed {
+  QString videoCodec;
+  QString audioCodec;
+  int sampleRate = 0;
+  int channels = 0;
+  double videoSeconds = 0;
+};
+
+Probed FfProbe(const QString& file) {
+  QProcess p;
+  p.start("ffprobe", {"-v", "error", "-print_format", "json", "-show_streams", file});
+  Probed r;
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return r;
+  for (const QJsonValue& v : QJsonDocument::fromJson(p.readAllStandardOutput())["streams"].toArray()) {
+    const QJsonObject s = v.toObject();
+    const double duration = s["duration"].toString().toDouble();
+    if (s["codec_type"] == "video") {
+      r.videoCodec = s["codec_name"].toString();
+      r.videoSeconds = duration;
+    } else if (s["codec_type"] == "audio") {
+      r.audioCodec = s["codec_name"].toString();
+      r.sampleRate = s["sample_rate"].toString().toInt();
+      r.channels = s["channels"].toInt();
+    }
+  }
+  return r;
+}
+
+// The file's sound decoded by ffmpeg into 16-bit mono samples at its own rate.
+std::vector<int16_t> DecodeSound(const QString& file) {
+  QProcess p;
+  p.start("ffmpeg", {"-v", "error", "-i", file, "-map", "0:a", "-ac", "1", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+  std::vector<int16_t> out;
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return out;
+  const QByteArray bytes = p.readAllStandardOutput();
+  out.resize(static_cast<size_t>(bytes.size() / 2));
+  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+// The longest run of samples that stay near zero between the first and the
+// last sound (the source starting and the stop are not gaps), in seconds.
+double LongestQuiet(const std::vector<int16_t>& pcm, int rate) {
+  auto loud = [&](size_t i) { return std::abs(pcm[i]) >= 1000; };
+  size_t begin = 0;
+  while (begin < pcm.size() && !loud(begin)) ++begin;
+  size_t end = pcm.size();
+  while (end > begin && !loud(end - 1)) --end;
+  size_t longest = 0;
+  size_t run = 0;
+  for (size_t i = begin; i < end; ++i) {
+    run = std::abs(pcm[i]) < 300 ? run + 1 : 0;
+    longest = std::max(longest, run);
+  }
+  return static_cast<double>(longest) / rate;
+}
+
+class RealSoundFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server_ = std::make_unique<endo::test::TestSoundServer>();
+    if (!server_->Usable()) {
+      if (server_->Required()) FAIL() << server_->Why();
+      GTEST_SKIP() << "No sound server can start here: " << server_->Why();
+    }
+    tone_ = server_->AddToneSource("Desk Microphone");
+    ASSERT_GE(tone_.sourceModule, 0);
+    ASSERT_GT(server_->PlayTone(tone_.sink, kToneHz, kToneAmplitude), 0);
+    endo::video::SyntheticConfig c;
+    c.name = "Sound Cam";
+    c.pixelFormats = {endo::video::pixfmt::YUYV};
+    c.sizes = {{160, 120}};
+    c.rates = {{30, 1}};
+    endo::video::SetBackends({std::make_shared<endo::video::SyntheticBackend>(std::vector{c})});
+    endo::video::SetAudioBackends({std::make_shared<endo::video::PulseAudioBackend>(server_->Server())});
+    cap_ = std::make_unique<TVideoCap>();
+    VideoDevices().Rebuild();
+    AudioDevices().Rebuild();
+    cap_->Engine().BoundVideoDevice = -1;
+    const int camera = IndexOf(VideoDevices(), "Sound Cam");
+    ASSERT_GE(camera, 0);
+    cap_->SetVideoDevice(camera);
+    const int mic = IndexOf(AudioDevices(), "Desk Microphone");
+    ASSERT_GE(mic, 0) << "the real source is in the component's list";
+    cap_->SetAudioDevice(mic);
+    // The device's settings (its level among them) are its own from now on.
+    TVG& e = cap_->Engine();
+    e.AudioDevice = mic;
+    e.BoundAudioDevice = mic;
+    LoadAudioDeviceSettings(e);
+    cap_->SetStoragePath(dir_.path());
+    cap_->SetBorderStyle(bsNone);
+    cap_->SetAudioFormat(af_22050_16b_1ch);
+    cap_->SetAudioCapture(true);
+    cap_->OnErrorLog = [this](TVideoCap*, int code, const QString&, const QString& msg) {
+      codes_.push_back(code);
+      messages_ << msg;
+    };
+  }
+  void TearDown() override {
+    cap_.reset();
+    endo::video::SetAudioBackends({});
+    endo::video::SetBackends({});
+    AudioDevices().Rebuild();
+    VideoDevices().Rebuild();
+  }
+  int64_t FramesWritten() { return g::MuxCountersOf(cap_->Engine().CaptureMux).written; }
+
+  std::unique_ptr<endo::test::TestSoundServer> server_;
+  endo::test::TestSoundServer::ToneSource tone_;
+  QTemporaryDir dir_;
+  std::unique_ptr<TVideoCap> cap_;
+  std::vector<int> codes_;
+  QStringList messages_;
+};
+
+}  // namespace
+
+TEST_F(RealSoundFixture, RecordsTheToneBesideThePictureAtTheChosenLevel) {
+  const struct {
+    int level;
+    double amplitude;
+  } cases[] = {{0, kToneAmplitude}, {-5000, kToneAmplitude / 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.level);
+    cap_->SetAudioInputLevel(c.level);
+    cap_->StartCapture();
+    ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+    ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 150; }));
+    cap_->StopCapture();
+    const QString file = cap_->GetLastCaptureFileName();
+    const Probed p = FfProbe(file);
+    EXPECT_FALSE(p.videoCodec.isEmpty());
+    EXPECT_EQ(p.audioCodec, "pcm_s16le");
+    EXPECT_EQ(p.sampleRate, 22050);
+    EXPECT_EQ(p.channels, 1);
+    EXPECT_GT(p.videoSeconds, 4.5);
+    const std::vector<int16_t> pcm = DecodeSound(file);
+    // The sound is as long as the picture, give or take the frame and the
+    // block on their way at the ends.
+    const double audioSeconds = static_cast<double>(pcm.size()) / 22050;
+    EXPECT_NEAR(audioSeconds, p.videoSeconds, 2 * kFrameSeconds + 0.05)
+        << "audio " << audioSeconds << " s, video " << p.videoSeconds << " s";
+    const auto tone = endo::test::MeasureTone(pcm, 1, 22050);
+    EXPECT_NEAR(tone.hz, kToneHz, kToneHz * 0.01);
+    EXPECT_NEAR(tone.amplitude, c.amplitude, 0.03);
+    EXPECT_LT(LongestQuiet(pcm, 22050), 0.005) << "a gap in the sound";
+  }
+}
