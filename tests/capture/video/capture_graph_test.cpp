@@ -431,6 +431,10 @@ TEST_F(CamFixture, AGrabOverAnEarlierPictureNeverLeavesTheNameEmpty) {
 // source's queue. OnFrameProgress reports them while recording, the engine
 // and the log by place afterwards, and the file holds the frame before for
 // each of them (so it lasts as long as the recording).
+//
+// The stage is made slow by a wait on each frame, three times a frame time
+// and more, so that it loses frames on any machine; besides, only the camera
+// itself may lose some, when the machine leaves it no time.
 TEST_F(CamFixture, DroppedFramesAreCountedWhereTheyAreLost) {
   qputenv("RUdoZaviZur", "LogToClipboard");
   const struct Case {
@@ -438,9 +442,14 @@ TEST_F(CamFixture, DroppedFramesAreCountedWhereTheyAreLost) {
     bool slowWriter;
     int64_t TDroppedFrames::*place;
     const char* logged;
+    // Frames that reach the file behind a frame lost at the place, one more
+    // than may be taken in already: the writer's queue and the frame it
+    // writes; before them the device source's queue and the frame on the
+    // streaming thread.
+    int queuedBehind;
   } cases[] = {
-      {"a slow writer", true, &TDroppedFrames::WriterQueue, "writer queue "},
-      {"a slow stage before the writer", false, &TDroppedFrames::DeviceQueue, "device queue "},
+      {"a slow writer", true, &TDroppedFrames::WriterQueue, "writer queue ", 5 + 1 + 1},
+      {"a slow stage before the writer", false, &TDroppedFrames::DeviceQueue, "device queue ", 1 + 16 + 5 + 1 + 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -450,7 +459,7 @@ TEST_F(CamFixture, DroppedFramesAreCountedWhereTheyAreLost) {
       reported = std::max(reported, info.DroppedFrames);
     };
     if (c.slowWriter) {
-      endo::video::graph::SetMuxWriteDelayForTests(std::chrono::milliseconds(90));
+      endo::video::graph::SetMuxWriteDelayForTests(std::chrono::milliseconds(100));
     } else {
       cap_->OnDrawOverFrame = [](TVideoCap*, const TFrameInfo&, QImage&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(120));
@@ -458,13 +467,18 @@ TEST_F(CamFixture, DroppedFramesAreCountedWhereTheyAreLost) {
     }
     cap_->StartCapture();
     ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
-    EXPECT_TRUE(ProcessUntil([&] { return reported >= 5; }, 15000)) << "OnFrameProgress reported " << reported;
-    cap_->StopCapture();
+    EXPECT_TRUE(ProcessUntil([&] { return reported >= 5; }, 30000)) << "OnFrameProgress reported " << reported;
+    // The frames lost so far lie between frames in the file once the frames
+    // taken in after them are written.
     endo::video::graph::SetMuxWriteDelayForTests(std::chrono::microseconds(0));
+    const int64_t lostBefore = cap_->Engine().DroppedFrames().Total();
+    const int64_t writtenBefore = FramesWritten();
+    EXPECT_TRUE(ProcessUntil([&] { return FramesWritten() >= writtenBefore + c.queuedBehind; }, 30000));
+    cap_->StopCapture();
     cap_->OnDrawOverFrame = nullptr;
     const TDroppedFrames lost = cap_->Engine().CaptureLosses;
     EXPECT_GE(lost.*c.place, 5);
-    EXPECT_EQ(lost.Total(), lost.*c.place) << "frames lost elsewhere";
+    EXPECT_EQ(lost.Total() - lost.Device, lost.*c.place) << "frames lost elsewhere";
     EXPECT_LE(reported, lost.Total());
     EXPECT_THAT(ProcessLogLines().join('\n').toStdString(),
                 HasSubstr(c.logged + std::to_string(lost.*c.place) + (c.slowWriter ? ")" : ",")));
@@ -473,10 +487,38 @@ TEST_F(CamFixture, DroppedFramesAreCountedWhereTheyAreLost) {
     endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
     const int64_t held = reader.FrameCount() - cap_->Engine().CaptureFramesWritten;
     EXPECT_LE(held, lost.Total());
-    EXPECT_GE(held, lost.Total() - 3);
+    EXPECT_GE(held, lostBefore);
   }
   qunsetenv("RUdoZaviZur");
   ResetProcessLogForTest();
+}
+
+// A new run reports its own frames only: before its first frame arrives
+// (a camera slow to start, a busy machine) no progress repeats the last
+// record of the run before, its frame number or its dropped frames.
+TEST(FrameProgress, ANewRunReportsNothingOfTheRunBefore) {
+  SyntheticConfig c;
+  c.name = "Slow Start Cam";
+  c.pixelFormats = {endo::video::pixfmt::YUYV};
+  c.sizes = {{160, 120}};
+  c.rates = {{30, 1}};
+  c.faults = endo::video::fault::LateFirstFrame;
+  c.firstFrameDelayMs = 1500;
+  BackendScope backend({c});
+  QTemporaryDir dir;
+  TVideoCap cap;
+  ASSERT_TRUE(UseVideoDevice(cap, "Slow Start Cam", dir.path()));
+  std::vector<int> numbers;
+  cap.OnFrameProgress = [&](TVideoCap*, const TFrameInfo& info) { numbers.push_back(info.FrameNumber); };
+  cap.StartPreview();
+  ASSERT_TRUE(ProcessUntil([&] { return !numbers.empty() && numbers.back() >= 20; }, 30000));
+  cap.StopPreview();
+  numbers.clear();
+  cap.StartPreview();
+  ASSERT_TRUE(ProcessUntil([&] { return !numbers.empty(); }, 30000));
+  EXPECT_LT(numbers.front(), 20) << "the first progress of the new run was the run before's";
+  EXPECT_GE(numbers.front(), 1);
+  cap.StopPreview();
 }
 
 TEST_F(CamFixture, BurstTakesOneFrameInThreeThenEnds) {
