@@ -52,6 +52,19 @@ const FieldFormatRow* RowOf(TDataFieldImageFormat format) {
   return format >= ifBitmap && format < ifUnknown ? &kFieldFormats[size_t(format)] : nullptr;
 }
 
+// Whether the bytes written in Format read back as the very bitmap written:
+// a 24-bit bitmap without alpha stored as a 24-bit BMP. Other formats and
+// depths may lose colours, alpha or detail on the way.
+bool ReadsBackUnchanged(TDataFieldImageFormat Format, TIEBitmap& Bitmap, const TIOParamsVals& Params) {
+  if (Format != ifBitmap || Bitmap.IsEmpty() || Bitmap.PixelFormat() != ie24RGB || Bitmap.HasAlphaChannel())
+    return false;
+  return Params.BitsPerSample != 1 && Params.BitsPerSample != 4 && Params.SamplesPerPixel != 1;
+}
+
+bool SameBytes(const QByteArray& A, const QByteArray& B) {
+  return A.size() == B.size() && (A.constData() == B.constData() || A == B);
+}
+
 bool HasGraphicHeader(const QByteArray& blob) {
   if (blob.size() < kGraphicHeaderSize) return false;
   const auto* b = reinterpret_cast<const uint8_t*>(blob.constData());
@@ -202,12 +215,19 @@ void TDorozUvDBView::SetDataFieldImageFormat(TDataFieldImageFormat Value) {
 // ---- loading
 
 void TDorozUvDBView::DataChange() {
+  const QByteArray written = std::exchange(writtenBlob_, QByteArray());
   changed_ = false;
   fieldPictureShown_ = false;
   // The view is cleared only when no picture of the record replaces it:
   // filling a photo with the background just before the next one is loaded
   // over it was a sixth of moving to the next record.
   if (link_->Active() && autoDisplay_) {
+    // A post of the view's own picture: the field holds the bytes just
+    // written from it, and reading them back would give the same picture.
+    if (HoldsWrittenBlob(written)) {
+      fieldPictureShown_ = true;
+      return;
+    }
     try {
       LoadFromField();
     } catch (const std::exception&) {
@@ -271,6 +291,12 @@ TDorozUvDBView::FieldLoad TDorozUvDBView::LoadFieldInto(TDorozUvIO& Io) {
   return FieldLoad::Loaded;
 }
 
+bool TDorozUvDBView::HoldsWrittenBlob(const QByteArray& Written) const {
+  if (Written.isEmpty()) return false;
+  TField* field = link_->Field();
+  return field != nullptr && IsBlobField(*field) && SameBytes(field->AsBytes(), Written);
+}
+
 TDataFieldImageFormat TDorozUvDBView::DetectFieldFormat() {
   TField* field = link_->Field();
   if (!autoDisplay_ || field == nullptr) return ifUnknown;
@@ -290,6 +316,7 @@ QString TDorozUvDBView::FieldFileName(const TField& Field) const {
 // ---- writing
 
 void TDorozUvDBView::UpdateData() {
+  writtenBlob_.clear();
   TField* field = link_->Field();
   if (field == nullptr) return;
   const FieldFormatRow* row = RowOf(GetDataFieldImageFormat());
@@ -302,7 +329,10 @@ void TDorozUvDBView::UpdateData() {
     io.SaveStreamOfType(stream, row->typeCode);
     if (io.AbortFlag) ThrowAborted(io, "The picture cannot be stored");
     const std::vector<uint8_t>& bytes = stream.Bytes();
-    field->SetAsBytes(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
+    QByteArray blob(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    const bool same = ReadsBackUnchanged(row->format, *io.IEBitmap(), io.Params());
+    field->SetAsBytes(blob);
+    if (same) writtenBlob_ = blob;
     return;
   }
   if (!IsTextField(*field)) return;

@@ -132,6 +132,8 @@ class TDorozUvDBView : public TDorozUvView {
   // The file a text field names, empty when it names none.
   QString FieldFileName(const TField& Field) const;
   void ReportLoadError(std::exception_ptr Error);
+  // Whether the field holds Written, the bytes UpdateData stored last.
+  bool HoldsWrittenBlob(const QByteArray& Written) const;
 
   std::unique_ptr<TFieldDataLink> link_;
   QMetaObject::Connection sourceGone_;
@@ -141,4 +143,7 @@ class TDorozUvDBView : public TDorozUvView {
   bool changed_ = false;
   bool loading_ = false;
   bool fieldPictureShown_ = false;  // the last LoadFromField loaded the field's picture
+  // The blob UpdateData wrote last, kept only when reading it back gives
+  // the view's picture unchanged; the next DataChange uses it once.
+  QByteArray writtenBlob_;
 };

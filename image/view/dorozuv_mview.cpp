@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
@@ -83,6 +84,56 @@ void FillArea(QImage& Buffer, const QRect& Area, const QColor& Colour) {
   const qsizetype stride = Buffer.bytesPerLine();
   for (int y = r.top(); y <= r.bottom(); ++y)
     std::fill_n(reinterpret_cast<QRgb*>(top + y * stride) + r.left(), r.width(), pixel);
+}
+
+// Fills the pixels of Area that no rectangle of Holes (each inside Area)
+// covers, band by band between the holes' top and bottom edges: the cells
+// of a paint fill themselves, and the background only shows around them.
+void FillAround(QImage& Buffer, const QRect& Area, const std::vector<QRect>& Holes, const QColor& Colour) {
+  std::vector<int> edges{Area.top(), Area.bottom() + 1};
+  for (const QRect& r : Holes) {
+    edges.push_back(r.top());
+    edges.push_back(r.bottom() + 1);
+  }
+  std::sort(edges.begin(), edges.end());
+  edges.erase(std::unique(edges.begin(), edges.end()), edges.end());
+  std::vector<std::pair<int, int>> spans;
+  for (size_t k = 0; k + 1 < edges.size(); ++k) {
+    const int top = edges[k], height = edges[k + 1] - top;
+    spans.clear();
+    for (const QRect& r : Holes)
+      if (r.top() <= top && r.bottom() >= top + height - 1) spans.emplace_back(r.left(), r.right() + 1);
+    std::sort(spans.begin(), spans.end());
+    int x = Area.left();
+    for (const auto& [from, to] : spans) {
+      if (from > x) FillArea(Buffer, QRect(x, top, from - x, height), Colour);
+      x = std::max(x, to);
+    }
+    if (x <= Area.right()) FillArea(Buffer, QRect(x, top, Area.right() + 1 - x, height), Colour);
+  }
+}
+
+// The raster a paint of the view lands in, as an image of the client's size
+// sharing its pixels, where the paint may write them itself: a raster of
+// the buffer's format at one device pixel per pixel, reached by a whole-pixel
+// translation, holding the whole client, with no clip on the painter and a
+// paint region of one rectangle (no pixel inside it belongs to another
+// widget). A null image elsewhere.
+QImage DirectTarget(QPainter& P, const QRegion& Region, const QSize& Client) {
+  QPaintEngine* engine = P.paintEngine();
+  if (engine == nullptr || engine->type() != QPaintEngine::Raster || Region.rectCount() != 1 || P.hasClipping())
+    return QImage();
+  QPaintDevice* device = engine->paintDevice();
+  if (device == nullptr || device->devType() != QInternal::Image) return QImage();
+  auto* image = static_cast<QImage*>(device);
+  if (image->format() != kBufferFormat || image->devicePixelRatio() != 1.0) return QImage();
+  const QTransform t = P.deviceTransform();
+  if (t.type() > QTransform::TxTranslate) return QImage();
+  const int dx = qRound(t.dx()), dy = qRound(t.dy());
+  if (dx != t.dx() || dy != t.dy() || !image->rect().contains(QRect(QPoint(dx, dy), Client))) return QImage();
+  const qsizetype stride = image->bytesPerLine();
+  return QImage(image->bits() + dy * stride + dx * qsizetype(sizeof(QRgb)), Client.width(), Client.height(), stride,
+                kBufferFormat);
 }
 
 // A one-pixel line from A to B, which share a row or a column, within the
@@ -941,16 +992,20 @@ void TDorozUvMView::paintEvent(QPaintEvent* event) {
   // cell alone); the screen keeps the rest.
   const QRect damage = event->rect().intersected(backBuffer_.rect());
   if (damage.isEmpty()) return;
+  QPainter p(this);
+  // Where the paint lands in a raster of the buffer's format (the window's
+  // backing store, the image a render draws into), the cells are drawn
+  // there; elsewhere into the back buffer, which is then copied.
+  QImage direct = DirectTarget(p, event->region(), backBuffer_.size());
   {
     // The paint shares no lock with the loader that it would wait for: it
     // takes the finished thumbnails only if their list is free at once, and
     // its requests go to the loader after it.
     endo::ScopedValue painting(painting_, true);
     HandOverLoads(true, damage);
-    DrawCells(backBuffer_, damage);
+    DrawCells(direct.isNull() ? backBuffer_ : direct, damage);
   }
-  QPainter p(this);
-  p.drawImage(damage.topLeft(), backBuffer_, damage);
+  if (direct.isNull()) p.drawImage(damage.topLeft(), backBuffer_, damage);
   SubmitRequests(true);
 }
 
@@ -965,25 +1020,43 @@ int TDorozUvMView::CellOverhang() const {
 void TDorozUvMView::DrawCells(QImage& Buffer, const QRect& Damage) {
   IEScopedLibraryLock lock(IELibraryLock());
   const QRect client(0, 0, Buffer.width(), Buffer.height());
-  if (BackgroundStyle == iebsSolid) FillArea(Buffer, Damage, ToQColor(Background()));
+  const int overhang = CellOverhang();
+  const bool single = displayMode_ == mdSingle || playing_;
+  const int first = single ? std::clamp(playing_ ? showing_ : current_, 0, std::max(0, EntryCount() - 1)) : 0;
+  // The cells drawn: those in the client reaching into Damage (with what
+  // lies around them), in single mode the one shown.
+  auto drawn = [&](const QRect& cell) {
+    return client.intersects(cell) && Damage.intersects(cell.adjusted(-overhang, -overhang, overhang, overhang));
+  };
+  auto beyond = [&](int i) { return single && i != (playing_ ? showing_ : std::max(current_, 0)); };
+  if (BackgroundStyle == iebsSolid) {
+    if (ThumbnailsBackgroundStyle == iebsSolid && Buffer.format() == kBufferFormat) {
+      // Each cell drawn fills its own part of Damage.
+      std::vector<QRect> cells;
+      for (int i = first; i < EntryCount() && !beyond(i); ++i) {
+        const Entry& e = *entries_[static_cast<size_t>(i)];
+        const QRect cell(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_);
+        if (drawn(cell) && cell.intersects(Damage)) cells.push_back(cell.intersected(Damage));
+      }
+      FillAround(Buffer, Damage, cells, ToQColor(Background()));
+    } else {
+      FillArea(Buffer, Damage, ToQColor(Background()));
+    }
+  }
   QPainter p(&Buffer);
   if (Damage != client) p.setClipRect(Damage);
-  const int overhang = CellOverhang();
   if (BackgroundStyle != iebsSolid)
     IEPaintBackgroundStyle(p, client, BackgroundStyle, ToQColor(Background()), BackgroundPainter);
   IEPaintWallPaper(p, client, WallPaper, WallPaperStyle);
-  const bool single = displayMode_ == mdSingle || playing_;
   // Progress is reported when more than one cell is drawn: per cell, in
   // percent of the images, before it is known to be in sight.
   const bool progress = OnDrawProgress && !single && EntryCount() > 1;
-  for (int i = single ? std::clamp(playing_ ? showing_ : current_, 0, std::max(0, EntryCount() - 1)) : 0;
-       i < EntryCount(); ++i) {
+  for (int i = first; i < EntryCount(); ++i) {
     Entry& e = *entries_[static_cast<size_t>(i)];
     QRect cell(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_);
-    if (single && i != (playing_ ? showing_ : std::max(current_, 0))) break;
+    if (beyond(i)) break;
     if (progress) OnDrawProgress(this, static_cast<int>(int64_t(i) * 100 / EntryCount()), i);
-    if (!client.intersects(cell) || !Damage.intersects(cell.adjusted(-overhang, -overhang, overhang, overhang)))
-      continue;
+    if (!drawn(cell)) continue;
     if (!e.image && threadPoolSize_ > 0 && i != current_ && QueueEntry(i)) {
       DrawCell(p, Buffer, Damage, i, VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i));
       continue;  // drawn without its image until its job finishes
@@ -991,7 +1064,7 @@ void TDorozUvMView::DrawCells(QImage& Buffer, const QRect& Damage) {
     if (!e.image && !LoadEntry(i) && RemoveCorrupted) {
       p.end();
       DeleteEntry(i);
-      DrawCells(Buffer, client);  // the drawing starts over
+      DrawCells(Buffer, Damage);  // the drawing starts over (the view is updated whole after it)
       return;
     }
     const bool selected = VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i);

@@ -445,3 +445,72 @@ TEST_F(DBViewTest, ABadPictureIsReportedOnceWhenTheDataSetOpens) {
   EXPECT_EQ(messages_.Texts(),
             QStringList{QStringLiteral("The picture of the record cannot be read: PNG: The PNG data is cut short.")});
 }
+
+namespace {
+
+// A view that counts the loads from its field.
+class CountingDBView : public TDorozUvDBView {
+ public:
+  int loads = 0;
+  void LoadFromField() override {
+    ++loads;
+    TDorozUvDBView::LoadFromField();
+  }
+};
+
+QImage Pixels(TDorozUvDBView& view) {
+  const QImage* image = view.IEBitmap()->GetVclBitmap();
+  return image ? image->convertToFormat(QImage::Format_RGB32) : QImage();
+}
+
+}  // namespace
+
+// After a post the view shows what the field holds; it reads the bytes it
+// has just written back only where they hold another picture than its own.
+TEST_F(DBViewTest, APostedPictureIsReadBackOnlyWhereItsBytesChangeIt) {
+  struct Case {
+    const char* name;
+    TDataFieldImageFormat format;
+    int samplesPerPixel;
+    int loads;
+  };
+  const Case cases[] = {
+      {"24-bit BMP", ifBitmap, 3, 0},
+      {"8-bit BMP", ifBitmap, 1, 1},
+      {"JPEG", ifJpeg, 3, 1},
+      {"PNG", ifPNG, 3, 1},
+  };
+  Insert(1, Pillow(QStringLiteral("PNG"), QStringLiteral("#00ff00"), 16, 10));
+  auto* view = new CountingDBView;
+  view_.reset(view);
+  view->resize(80, 60);
+  view->show();
+  Bind(QStringLiteral("Pic"));
+  QImage picture(16, 10, QImage::Format_RGB32);
+  for (int y = 0; y < picture.height(); ++y)
+    for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(x * 16, y * 25, (x * y * 7) & 255));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    view->SetDataFieldImageFormat(c.format);
+    table_.Edit();
+    view->Assign(picture);
+    view->GetIO()->Params().BitsPerSample = 8;
+    view->GetIO()->Params().SamplesPerPixel = c.samplesPerPixel;
+    view->loads = 0;
+    table_.Post();
+    EXPECT_EQ(view->loads, c.loads);
+    EXPECT_FALSE(view->Changed());
+    // The same pixels as a view that reads the stored picture.
+    TDorozUvDBView reader;
+    reader.SetDataSource(&source_);
+    reader.SetDataField(QStringLiteral("Pic"));
+    ASSERT_FALSE(Pixels(reader).isNull());
+    EXPECT_EQ(Pixels(*view), Pixels(reader));
+  }
+  // The next record change reads the field again.
+  view->loads = 0;
+  table_.Refresh();
+  EXPECT_EQ(view->loads, 1);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(messages_.Messages().empty());
+}

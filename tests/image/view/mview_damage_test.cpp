@@ -143,3 +143,81 @@ TEST(MViewDamage, AFinishedBackgroundLoadPaintsItsOwnCellAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// A 2 × 3 grid of cells with captions, a border, the current cell's
+// selection frames and thumbnails, scrolled so that the top row is cut.
+void FillGrid(TDorozUvMView& v) {
+  v.resize(240, 230);
+  v.SetGridWidth(-1);
+  v.Style = iemsACD;
+  v.SetBackground(0x203040);
+  v.ThumbnailsBackground = 0xE0F0FF;
+  v.ThumbnailsBorderWidth = 1;
+  v.ThumbnailsBorderColor = 0x00FF00;
+  v.EnableMultiSelect = true;
+  const QColor colours[] = {Qt::red, Qt::blue, Qt::yellow, Qt::cyan, Qt::magenta, Qt::darkGreen};
+  for (int i = 0; i < 6; ++i) {
+    v.InsertEntry(i);
+    v.StoreEntryBitmap(i, Solid(60 + i * 5, 40, colours[i]));
+    v.EntryText(i, 1)->Text = QStringLiteral("cell %1").arg(i);
+  }
+  v.SetCurrentEntry(2);
+  v.SetScrollY(30);
+}
+
+// The view, or its Part, rendered into an image of Format at Offset (the
+// image black around it); the rendered rectangle and a pixel beside it.
+struct Rendering {
+  QImage shown;
+  QRgb left, below;
+};
+Rendering Rendered(TDorozUvMView& v, QImage::Format format, QPoint offset, const QRect& part = QRect()) {
+  const QRect source = part.isNull() ? v.rect() : part;
+  QImage target(v.width() + offset.x() + 11, v.height() + offset.y() + 7, format);
+  target.fill(Qt::black);
+  v.render(&target, offset, part.isNull() ? QRegion() : QRegion(part));
+  const QRect placed(offset, source.size());
+  const QImage all = target.convertToFormat(QImage::Format_RGB32);
+  return {all.copy(placed), placed.left() > 0 ? all.pixel(placed.left() - 1, placed.top()) : qRgb(0, 0, 0),
+          all.pixel(placed.left(), placed.bottom() + 1)};
+}
+
+}  // namespace
+
+// A paint into a raster of the screen's format writes the cells there
+// itself; it leaves the same pixels as a paint through the view's own
+// buffer (into a raster of another format).
+TEST(MViewDamage, APaintStraightIntoTheTargetMatchesOneThroughTheBackBuffer) {
+  TDorozUvMView v;
+  FillGrid(v);
+  v.show();
+  v.Update();
+  Rendered(v, QImage::Format_RGB32, QPoint());  // every thumbnail fitted into its cell
+  const QImage buffered = Rendered(v, QImage::Format_ARGB32, QPoint()).shown;
+  struct Case {
+    const char* name;
+    QPoint offset;
+    QRect part;  // null: the whole view
+  } cases[] = {
+      {"at the target's origin", QPoint(), QRect()},
+      {"at an offset", QPoint(17, 9), QRect()},
+      {"part of the view at an offset", QPoint(5, 3), QRect(50, 40, 120, 90)},
+  };
+  for (const Case& c : cases) {
+    const Rendering direct = Rendered(v, QImage::Format_RGB32, c.offset, c.part);
+    const QImage expected = c.part.isNull() ? buffered : buffered.copy(c.part);
+    ASSERT_EQ(direct.shown.size(), expected.size()) << c.name;
+    int differing = 0;
+    for (int y = 0; y < expected.height(); ++y)
+      for (int x = 0; x < expected.width(); ++x) differing += direct.shown.pixel(x, y) != expected.pixel(x, y);
+    EXPECT_EQ(differing, 0) << c.name;
+    if (c.offset.x() > 0) {
+      EXPECT_EQ(direct.left, qRgb(0, 0, 0)) << c.name << ": left of the view";
+    }
+    if (!c.part.isNull()) {
+      EXPECT_EQ(direct.below, qRgb(0, 0, 0)) << c.name << ": below the part";
+    }
+  }
+}
