@@ -200,6 +200,7 @@ void TDorozUvMView::FinishLoad(LoadJob* Job) {
       ready.entry = Job->entry;
       ready_.push_back(std::move(ready));
       handed = true;
+      if (MViewLoadStepHookForTests) MViewLoadStepHookForTests(TMViewLoadStep::HandedOver);
     }
     Job->state = LoadJob::Finished;
   }
@@ -209,6 +210,7 @@ void TDorozUvMView::FinishLoad(LoadJob* Job) {
   if (handed)
     QMetaObject::invokeMethod(
         this, [this] { HandOverLoads(false); }, Qt::QueuedConnection);
+  if (MViewLoadStepHookForTests) MViewLoadStepHookForTests(TMViewLoadStep::Finished);
 }
 
 // On the GUI thread.

@@ -37,10 +37,14 @@ struct TDorozUvMView::ReadyLoad {
   std::shared_ptr<TIOParamsVals> params;  // when a multi-image component exists
 };
 
-// For tests: called on the loader thread as it starts a job, and on the
-// job's worker with the thumbnail made, before it is handed over; both
-// outside every lock the GUI thread takes. Set only while no view loads.
-enum class TMViewLoadStep { StartingJob, HandingOver };
+// For tests, set only while no view loads: called on the loader thread as it
+// starts a job (StartingJob), and on the job's worker with the thumbnail
+// made, before it is handed over (HandingOver); with its result handed over
+// and the loader's lock still held (HandedOver: every thread taking the lock
+// waits while the hook does); and as the worker leaves the job, after asking
+// the GUI thread to take what it handed over (Finished). All but HandedOver
+// run outside every lock the GUI thread takes.
+enum class TMViewLoadStep { StartingJob, HandingOver, HandedOver, Finished };
 extern std::function<void(TMViewLoadStep)> MViewLoadStepHookForTests;
 
 class TDorozUvMView::TIEStarter {
