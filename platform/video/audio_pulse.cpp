@@ -55,12 +55,11 @@ void AudioBlockAssembler::Add(const uint8_t* data, size_t bytes) {
 
 void AudioBlockAssembler::AddHole(size_t bytes) {
   ++overruns_;
-  AddSilence(bytes);
+  const auto limit = static_cast<size_t>(std::max(1, format_.bytesPerSecond)) * kMaxHoleSeconds;
+  AddSilence(std::min(bytes, limit));
 }
 
 void AudioBlockAssembler::AddSilence(size_t bytes) {
-  const auto limit = static_cast<size_t>(std::max(1, format_.bytesPerSecond)) * kMaxHoleSeconds;
-  bytes = std::min(bytes, limit);
   // Silence: the middle of the range for unsigned 8-bit samples, zero for the wider signed ones.
   const uint8_t silence = format_.bitsPerSample == 8 ? 0x80 : 0x00;
   while (bytes > 0) {
@@ -507,17 +506,20 @@ class PulseAudioDevice : public AudioDevice {
         // Until the sound up to the stop came, or the time it may take.
         const auto wanted = static_cast<int64_t>(std::chrono::duration<double>(stopAt - started).count() * rate);
         const double wait = std::min(latency, double{kMaxDrainSeconds}) + kLatencyMs / 1000.0;
-        if (framesIn >= wanted || !placed || secondsSince(stopAt) > wait) {
-          if (placed && framesIn < wanted) out.PutSilence(static_cast<size_t>(wanted - framesIn) * align);
+        if (framesIn >= wanted || secondsSince(stopAt) > wait) {
+          if (framesIn < wanted) out.PutSilence(static_cast<size_t>(wanted - framesIn) * align);
           break;
         }
       }
-      if (!session.Iterate(kStreamPollUs) || !session.Connected()) {
-        lost = "The sound server" + session.ServerText() + " went away while recording from " + source_.description;
-        break;
-      }
-      if (pa_stream_get_state(stream) != PA_STREAM_READY) {
-        lost = "The sound source " + source_.description + " was removed while recording";
+      const bool serverGone = !session.Iterate(kStreamPollUs) || !session.Connected();
+      if (serverGone || pa_stream_get_state(stream) != PA_STREAM_READY) {
+        lost = serverGone ? "The sound server" + session.ServerText() + " went away while recording from " +
+                                source_.description
+                          : "The sound source " + source_.description + " was removed while recording";
+        // The sound ends where the source went: silence for what it had
+        // not handed over yet.
+        const auto wanted = static_cast<int64_t>((secondsSince(started) - latency) * rate);
+        if (framesIn < wanted) out.PutSilence(static_cast<size_t>(wanted - framesIn) * align);
         break;
       }
       pa_usec_t usec = 0;

@@ -80,7 +80,7 @@ std::vector<int16_t> DecodeSound(const QString& file) {
   if (!p.waitForFinished(60000) || p.exitCode() != 0) return out;
   const QByteArray bytes = p.readAllStandardOutput();
   out.resize(static_cast<size_t>(bytes.size() / 2));
-  std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
   return out;
 }
 
@@ -109,7 +109,10 @@ class RealSoundFixture : public ::testing::Test {
       if (server_->Required()) FAIL() << server_->Why();
       GTEST_SKIP() << "No sound server can start here: " << server_->Why();
     }
-    tone_ = server_->AddToneSource("Desk Microphone");
+    // A name of its own: the component's list keeps the sources of earlier tests, flagged absent.
+    static int made = 0;
+    micName_ = "Desk Microphone " + std::to_string(++made);
+    tone_ = server_->AddToneSource(micName_);
     ASSERT_GE(tone_.sourceModule, 0);
     ASSERT_GT(server_->PlayTone(tone_.sink, kToneHz, kToneAmplitude), 0);
     endo::video::SyntheticConfig c;
@@ -126,7 +129,7 @@ class RealSoundFixture : public ::testing::Test {
     const int camera = IndexOf(VideoDevices(), "Sound Cam");
     ASSERT_GE(camera, 0);
     cap_->SetVideoDevice(camera);
-    const int mic = IndexOf(AudioDevices(), "Desk Microphone");
+    const int mic = IndexOf(AudioDevices(), QString::fromStdString(micName_));
     ASSERT_GE(mic, 0) << "the real source is in the component's list";
     cap_->SetAudioDevice(mic);
     // The device's settings (its level among them) are its own from now on.
@@ -154,6 +157,7 @@ class RealSoundFixture : public ::testing::Test {
 
   std::unique_ptr<endo::test::TestSoundServer> server_;
   endo::test::TestSoundServer::ToneSource tone_;
+  std::string micName_;
   QTemporaryDir dir_;
   std::unique_ptr<TVideoCap> cap_;
   std::vector<int> codes_;
@@ -192,4 +196,54 @@ TEST_F(RealSoundFixture, RecordsTheToneBesideThePictureAtTheChosenLevel) {
     EXPECT_NEAR(tone.amplitude, c.amplitude, 0.03);
     EXPECT_LT(LongestQuiet(pcm, 22050), 0.005) << "a gap in the sound";
   }
+}
+
+TEST_F(RealSoundFixture, InputAndLevelOutOfRangeAreRefusedWithTheirCodes) {
+  cap_->StartCapture();
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  // While recording, a level goes to the source at once.
+  cap_->SetAudioInputLevel(-2500);
+  auto volume = [&] {
+    return endo::video::PulseAudioBackend(server_->Server()).Open("pulse:" + tone_.source)->MixLevel(0);
+  };
+  EXPECT_NEAR(volume(), 0.75, 0.01);
+  const struct {
+    std::function<void()> call;
+    const char* message;
+    int code;
+  } cases[] = {{[&] { cap_->SetAudioInputLevel(-10001); }, "Audio level value out of range", 36},
+               {[&] { cap_->SetAudioInputLevel(1); }, "Audio level value out of range", 36},
+               {[&] { cap_->SetAudioInput(1); }, "Audio input index out of range", 35}};
+  for (const auto& c : cases) {
+    codes_.clear();
+    messages_.clear();
+    c.call();
+    ASSERT_TRUE(ProcessUntil([&] { return !codes_.empty(); })) << c.message;
+    EXPECT_THAT(messages_, Contains(c.message));
+    EXPECT_THAT(codes_, Contains(c.code)) << c.message;
+    EXPECT_NEAR(volume(), 0.75, 0.01) << c.message << ": the source's volume stays";
+  }
+  cap_->StopCapture();
+}
+
+TEST_F(RealSoundFixture, ASourceRemovedWhileRecordingEndsTheRecordingWithAPlayableFile) {
+  bool lost = false;
+  cap_->OnDeviceLost = [&](TVideoCap*) { lost = true; };
+  cap_->StartCapture();
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  // Long enough for the tone to be there (a null sink's monitor starts slowly).
+  ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 90; }));
+  ASSERT_TRUE(server_->RemoveSource(tone_));
+  ASSERT_TRUE(ProcessUntil([&] { return lost && cap_->GetCurrentState() == vsIdle; }))
+      << "the user is told (" << lost << ") and the recording ends (state " << cap_->GetCurrentState() << ")";
+  const QString file = cap_->GetLastCaptureFileName();
+  ASSERT_FALSE(file.isEmpty());
+  const Probed p = FfProbe(file);
+  EXPECT_FALSE(p.videoCodec.isEmpty());
+  EXPECT_EQ(p.audioCodec, "pcm_s16le");
+  EXPECT_GT(p.videoSeconds, 0.5);
+  const std::vector<int16_t> pcm = DecodeSound(file);
+  // The sound ends where the source went, the picture where the recording stopped just after.
+  EXPECT_NEAR(static_cast<double>(pcm.size()) / 22050, p.videoSeconds, 0.25);
+  EXPECT_NEAR(endo::test::MeasureTone(pcm, 1, 22050).hz, kToneHz, kToneHz * 0.01);
 }
