@@ -247,3 +247,37 @@ TEST_F(RealSoundFixture, ASourceRemovedWhileRecordingEndsTheRecordingWithAPlayab
   EXPECT_NEAR(static_cast<double>(pcm.size()) / 22050, p.videoSeconds, 0.25);
   EXPECT_NEAR(endo::test::MeasureTone(pcm, 1, 22050).hz, kToneHz, kToneHz * 0.01);
 }
+
+// A manual run (--gtest_also_run_disabled_tests): a minute at 640 x 480 with
+// the tone, its figures printed; the file is kept as ENDO_SHOW_FILE names it.
+TEST_F(RealSoundFixture, DISABLED_AMinuteAt640x480) {
+  endo::video::SyntheticConfig c;
+  c.name = "Show Cam";
+  c.pixelFormats = {endo::video::pixfmt::YUYV};
+  c.sizes = {{640, 480}};
+  c.rates = {{30, 1}};
+  endo::video::SetBackends({std::make_shared<endo::video::SyntheticBackend>(std::vector{c})});
+  VideoDevices().Rebuild();
+  cap_->Engine().BoundVideoDevice = -1;
+  cap_->SetVideoDevice(IndexOf(VideoDevices(), "Show Cam"));
+  cap_->SetVideoCompressor(IndexOf(VideoCompressors(), "mjpeg"));
+  cap_->SetCompressionMode(cm_CompressOnTheFly);
+  cap_->SetCompressionType(ct_Video);
+  cap_->SetAudioFormat(af_44100_16b_2ch);
+  cap_->SetAudioInputLevel(0);
+  cap_->StartCapture();
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  QDeadlineTimer minute(60000);
+  ProcessUntil([&] { return minute.hasExpired(); }, 70000);
+  cap_->StopCapture();
+  const QString file = cap_->GetLastCaptureFileName();
+  const Probed p = FfProbe(file);
+  const std::vector<int16_t> pcm = DecodeSound(file);
+  const double audio = static_cast<double>(pcm.size()) / 44100;
+  const auto tone = endo::test::MeasureTone(pcm, 1, 44100);
+  std::printf("video %s %.3f s, audio %s %d Hz %d ch %.3f s, difference %.1f ms (%.2f %%), tone %.2f Hz, level %.3f\n",
+              qPrintable(p.videoCodec), p.videoSeconds, qPrintable(p.audioCodec), p.sampleRate, p.channels, audio,
+              (audio - p.videoSeconds) * 1000, 100 * std::abs(audio - p.videoSeconds) / p.videoSeconds, tone.hz,
+              tone.amplitude);
+  if (const char* keep = std::getenv("ENDO_SHOW_FILE")) QFile::copy(file, keep);
+}
