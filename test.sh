@@ -3,7 +3,10 @@
 # every test, then builds the fuzz targets with clang and runs each for a
 # bounded number of inputs (scripts/fuzz.sh; ENDO_SKIP_FUZZ=1 skips them).
 # Usage: ./test.sh [ctest arguments, e.g. -R Jet]; with arguments only the
-# chosen tests run, without the fuzz targets.
+# chosen test cases run (one process each), without the fuzz targets.
+# Without them each test program runs its tests in one process, its slow
+# ones beside it in processes of their own (cmake/test_groups.cmake); a
+# failing case is named at the end.
 # scripts/test_locale.sh runs the tests that read the locale, the time zone
 # or fonts once more in this build under a Chinese desktop's settings
 # (zh_CN.UTF-8, Asia/Shanghai), as .ci/run does after this script.
@@ -17,7 +20,16 @@ BUILD=${ENDO_TEST_BUILD:-build-test}
 JOBS=${ENDO_JOBS:-$(nproc)}
 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENDO_SANITIZE=ON -DENDO_TESTS=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
-(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" "$@")
+# The entries of the programs or, with arguments, of the single cases (the
+# labels "program" and "case", see endo_test in cmake/Endo.cmake); tests
+# registered otherwise run either way.
+leave_out=case
+[ $# -gt 0 ] && leave_out=program
+if ! (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -LE "^$leave_out\$" "$@"); then
+  echo "Failed test cases:"
+  grep -h '^\[  FAILED  \] [^ ]*\.[^ ]*' "$BUILD/Testing/Temporary/LastTest.log" | sed 's/ (.*//' | sort -u || true
+  exit 1
+fi
 
 if [ $# -eq 0 ] && [ "${ENDO_SKIP_FUZZ:-0}" != "1" ]; then
   echo "Fuzz targets:"

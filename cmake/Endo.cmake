@@ -12,8 +12,16 @@
 #   room at start-up: every program linking the library keeps them, although
 #   nothing calls them.
 # endo_test(<target> [DEPS ...] [GUI])
-#   One GoogleTest executable made of every .cpp in the calling folder, with
-#   each test registered in CTest. GUI tests run on the offscreen platform.
+#   One GoogleTest executable made of every .cpp in the calling folder. GUI
+#   tests run on the offscreen platform. It is registered in CTest twice:
+#   - label "program": one entry <target> that runs the program's tests in one
+#     process, and one entry <target>:<pattern> for each pattern of the
+#     program's tests that run apart (cmake/test_groups.cmake: the slow ones,
+#     which ctest then spreads over the processors). ./test.sh runs these:
+#     each test process costs seconds of start-up under the sanitizers. A
+#     test that fails there runs again alone (scripts/run_test_program.py).
+#   - label "case": one entry per test case, named as the case
+#     (Suite.Name), for `ctest -L case -R Name` (./test.sh -R Name).
 #
 # endo_bench(<target> SOURCES ... DEPS ...)
 
@@ -45,6 +53,11 @@ endfunction()
 # as a property, so it holds one variable only; sanitizer options are compiled
 # into the test programs (tests/support/sanitizer_options.cpp).
 set(ENDO_TEST_ENV "QT_QPA_PLATFORM=offscreen")
+# The longest a program's tests in one process, or a pattern of them run
+# apart, may take, in seconds (a single case has 900).
+set(ENDO_TEST_PROGRAM_TIMEOUT 1800)
+find_program(ENDO_PYTHON NAMES python3 HINTS /usr/bin)
+include(${CMAKE_CURRENT_LIST_DIR}/test_groups.cmake)
 
 function(endo_test target)
   cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
@@ -61,10 +74,33 @@ function(endo_test target)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()
   target_compile_definitions(${target} PRIVATE ENDO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  # The cases are listed once, when the program is built: listing them at
+  # each ctest run started every program once more under the sanitizers.
   gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}" TIMEOUT 300)
+    DISCOVERY_MODE POST_BUILD
+    DISCOVERY_TIMEOUT 120
+    PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}" TIMEOUT 900 LABELS case)
+  # The program's own entries: its quick tests in one process, each pattern
+  # of those that run apart in a process of its own. A failing case is named
+  # in the entry's output ("[  FAILED  ] Suite.Name"); scripts/run_test_program.py
+  # runs what did not pass once more alone, so that a crash does not hide the
+  # cases after it.
+  set(apart ${ENDO_TESTS_APART_${target}})
+  set(quick_filter "*")
+  if(apart)
+    list(JOIN apart ":" apart_filter)
+    set(quick_filter "*-${apart_filter}")
+  endif()
+  add_test(NAME ${target} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_test_program.py
+                                   $<TARGET_FILE:${target}> "${quick_filter}")
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}" TIMEOUT ${ENDO_TEST_PROGRAM_TIMEOUT}
+                                            LABELS program)
+  foreach(pattern IN LISTS apart)
+    add_test(NAME ${target}:${pattern} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_test_program.py
+                                                $<TARGET_FILE:${target}> "${pattern}")
+    set_tests_properties(${target}:${pattern} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}"
+                                                         TIMEOUT ${ENDO_TEST_PROGRAM_TIMEOUT} LABELS program)
+  endforeach()
 endfunction()
 
 function(endo_bench target)

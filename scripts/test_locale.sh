@@ -49,7 +49,7 @@ fi
 cd "$BUILD"
 export LANG=zh_CN.UTF-8 LC_ALL=zh_CN.UTF-8 TZ=Asia/Shanghai
 if [ "${ENDO_LOCALE_ALL:-0}" = 1 ]; then
-  exec ctest --output-on-failure "$@"
+  exec ctest --output-on-failure -LE '^case$' "$@"
 fi
 
 # ctest numbers the tests -I names after its own -R and -E, so the chosen
@@ -63,16 +63,23 @@ while [ $# -gt 0 ]; do
     *) args+=("$1"); shift ;;
   esac
 done
-# Each GoogleTest case is a test of its own.
+# A program's entries (label "program": its tests in one process, the slow
+# ones apart) or, when -R or -E choose by name, the single cases (label
+# "case"); see endo_test in cmake/Endo.cmake.
 numbers=$(ctest --show-only=json-v1 | python3 -c '
 import json, os, re, sys
 include, exclude = sys.argv[1], sys.argv[2]
 folders = tuple(f.rstrip("/") + "/" for f in sys.argv[3:])
 build = os.getcwd() + "/"
+leave_out = "program" if include or exclude else "case"
 chosen = []
 for number, test in enumerate(json.load(sys.stdin)["tests"], 1):
+    # The program, or the runner of its tests in one process and the program.
     command = test.get("command") or [""]
-    if not command[0].replace(build, "", 1).startswith(folders):
+    if not any(c.replace(build, "", 1).startswith(folders) for c in command[:3]):
+        continue
+    labels = [l for p in test.get("properties", []) if p.get("name") == "LABELS" for l in p.get("value", [])]
+    if leave_out in labels:
         continue
     if include and not re.search(include, test["name"]):
         continue
