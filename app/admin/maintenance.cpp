@@ -117,7 +117,12 @@ bool CopyFolderTree(const QString& source, const QString& target, QStringList* n
     if (notCopied) notCopied->append(target + QStringLiteral("（目标在源文件夹之内）"));
     return false;
   }
-  return CopyTree(QFileInfo(source).absoluteFilePath(), QFileInfo(target).absoluteFilePath(), notCopied, tick);
+  // The record lets the next start find the temporaries of a killed copy.
+  PendingTreeCopy record(target);
+  const bool copied =
+      CopyTree(QFileInfo(source).absoluteFilePath(), QFileInfo(target).absoluteFilePath(), notCopied, tick);
+  record.Close();
+  return copied;
 }
 
 void BackupOpenDatabase(TADOConnection& connection, const QString& target, const Tick& tick) {
@@ -295,6 +300,7 @@ bool CompactJetDatabase(const QString& databaseFile, const QString& password, QS
 void PendingPictureCopies::Copy(const QString& from, const QString& id, const QString& file) {
   const QString folder = MakePictureFolder(id);
   const QString pending = folder + PendingName(file);
+  record_.Add(id);
   QString reason;
   if (!CopyFileReplacing(from, pending, &reason))
     throw EMaintenanceError(QStringLiteral("无法复制图像 %1（%2）").arg(from, reason));
@@ -305,6 +311,7 @@ void PendingPictureCopies::Copy(const QString& from, const QString& id, const QS
 void PendingPictureCopies::Discard() {
   for (const QString& pending : pending_) QFile::remove(pending);
   pending_.clear();
+  record_.Close();
 }
 
 QStringList PendingPictureCopies::Place() {
@@ -316,6 +323,8 @@ QStringList PendingPictureCopies::Place() {
     CrashPoint("picture-copy.placed");
   }
   pending_.clear();
+  // Pictures that could not be placed stay pending, named by the record.
+  if (failed.isEmpty()) record_.Close();
   return failed;
 }
 

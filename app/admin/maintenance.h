@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/data/store_recovery.h"
 #include "platform/base/exception.h"
 
 class TADOConnection;
@@ -92,6 +93,7 @@ class PendingPictureCopies {
 
  private:
   QStringList pending_;
+  PendingWrites record_;  // the examinations written into, for the recovery pass
 };
 
 // One row of table image1 as the picture store sees it.

@@ -803,7 +803,9 @@ void Tsystem_form::SpeedButton9Click() {
     endo::CrashPoint("import-database.committed");
     notCopied << copies.Place();
     std::set<QString> retriedIds;
+    endo::app::PendingWrites retryRecord;  // a killed copy's temporary is found by it
     for (const Retry& retry : retries) {
+      retryRecord.Add(retry.id);
       QString reason;
       if (endo::app::CopyFileReplacing(sourceFile(retry.id, retry.file), endo::app::PicturePath(retry.id, retry.file),
                                        &reason))
@@ -812,6 +814,7 @@ void Tsystem_form::SpeedButton9Click() {
         notCopied << sourceFile(retry.id, retry.file) + QStringLiteral("（") + reason + QStringLiteral("）");
       busy.Tick();
     }
+    retryRecord.Close();
     retried = static_cast<int>(retriedIds.size());
     skipped = static_cast<int>(different.size());
   } catch (const std::exception& e) {

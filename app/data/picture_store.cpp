@@ -5,6 +5,7 @@
 #include "app/data/exam_store.h"
 #include "app/data/picture_import.h"
 #include "app/data/store_files.h"
+#include "app/data/store_recovery.h"
 #include "platform/base/crash_point.h"
 #include "platform/db/ado.h"
 
@@ -27,6 +28,10 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
   // The file waits under its pending name until the row has committed: a
   // kill before the commit leaves a pending file without a row, a kill after
   // it a pending file whose row is in; the recovery pass tells them apart.
+  // The record names the examination for the recovery pass until the file
+  // is in place or gone.
+  PendingWrites record;
+  record.Add(id);
   TADOConnection* connection = query->Connection();
   connection->BeginTrans();
   QString name;
@@ -55,6 +60,7 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
     // The query's buffer still holds the rolled-back row: read it afresh.
     query->Close();
     query->Open();
+    if (pending.isEmpty() || !QFile::exists(pending)) record.Close();
     throw;
   }
   CrashPoint("store-picture.committed");
@@ -64,6 +70,7 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
     try {
       RemoveRow(connection, resimNo);
       QFile::remove(pending);
+      record.Close();
     } catch (const std::exception&) {
       // The row stays, and its pending file for the recovery pass to put in
       // place at the next start.
@@ -72,6 +79,7 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
     query->Open();
     throw EWriteError("Cannot write file \"" + (folder + name).toStdString() + "\". " + reason.toStdString());
   }
+  record.Close();
   return name;
 }
 

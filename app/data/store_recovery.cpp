@@ -1,6 +1,9 @@
 #include "app/data/store_recovery.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/data/exam_store.h"
 #include "app/data/store_files.h"
 #include "platform/base/crash_point.h"
 #include "platform/base/exception.h"
@@ -25,6 +29,8 @@ namespace {
 
 const QLatin1String kDeletePrefix("delete-");
 const QLatin1String kTrashPrefix("trash-");
+const QLatin1String kWritePrefix("write-");
+const QLatin1String kCopyPrefix("copy-");
 const QLatin1String kPictureRoot("Picture");
 // Hex digits of an entry's token.
 constexpr int kEntryTokenDigits = 12;
@@ -109,10 +115,13 @@ QString ColumnText(sqlite3_stmt* statement, int column) {
   return text ? QString::fromUtf8(text, sqlite3_column_bytes(statement, column)) : QString();
 }
 
+// Above this many examinations one walk of the tables costs less than a
+// lookup for each (an interrupted initialisation names them all).
+constexpr int kLookupLimit = 2000;
+
 // Read straight from SQLite: the pass needs two text columns of every
 // picture row, and buffering each row in a data set was most of its time.
-Rows ReadRows(TADOConnection* connection) {
-  sqlite3* db = connection->Handle();
+Rows ReadAllRows(sqlite3* db) {
   Rows rows;
   const endo::db::Statement pictures = endo::db::Prepare(db, "select PROTOKOL, PicData from image1");
   while (endo::db::Step(db, pictures.get(), QStringLiteral("image1"))) {
@@ -123,6 +132,35 @@ Rows ReadRows(TADOConnection* connection) {
   }
   const endo::db::Statement ids = endo::db::Prepare(db, "select ID from data");
   while (endo::db::Step(db, ids.get(), QStringLiteral("data"))) rows.ids.insert(ColumnText(ids.get(), 0));
+  return rows;
+}
+
+void BindText(sqlite3_stmt* statement, const QString& text) {
+  const QByteArray utf8 = text.toUtf8();
+  endo::db::CheckBind(statement, sqlite3_bind_text(statement, 1, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+}
+
+// The rows of the named examinations only, through the tables' ID indexes;
+// no examination named: nothing is read.
+Rows ReadRows(TADOConnection* connection, const QSet<QString>& named) {
+  if (named.isEmpty()) return Rows();
+  sqlite3* db = connection->Handle();
+  if (named.size() > kLookupLimit) return ReadAllRows(db);
+  Rows rows;
+  const endo::db::Statement pictures = endo::db::Prepare(db, "select PicData from image1 where PROTOKOL=?1");
+  const endo::db::Statement record = endo::db::Prepare(db, "select 1 from data where ID=?1 limit 1");
+  for (const QString& id : named) {
+    sqlite3_reset(pictures.get());
+    BindText(pictures.get(), id);
+    while (endo::db::Step(db, pictures.get(), QStringLiteral("image1"))) {
+      rows.ids.insert(id);
+      const QString file = ColumnText(pictures.get(), 0);
+      if (!file.isEmpty()) rows.pictures.insert(id + QLatin1Char('/') + file);
+    }
+    sqlite3_reset(record.get());
+    BindText(record.get(), id);
+    if (endo::db::Step(db, record.get(), QStringLiteral("data"))) rows.ids.insert(id);
+  }
   return rows;
 }
 
@@ -189,11 +227,42 @@ void RecoverEntry(const QString& entry, bool trash, const Rows& rows, RecoveryRe
   RemoveEmptyFolders(entry);
 }
 
+// The records under ".pending/" as the pass reads them first.
+struct Records {
+  QStringList writes;   // the records of interrupted writes (absolute)
+  QSet<QString> named;  // the examinations whose folders a record names
+  QStringList copies;   // the records of interrupted tree copies (absolute)
+};
+
+Records ReadRecords() {
+  Records records;
+  const QString pending = PendingFolder();
+  for (const Entry& entry : ListFolder(pending)) {
+    const QString path = Join(pending, entry.name);
+    if (!entry.folder) {
+      if (entry.name.startsWith(kCopyPrefix)) records.copies << path;
+      continue;
+    }
+    if (entry.name.startsWith(kWritePrefix)) {
+      records.writes << path;
+      for (const Entry& id : ListFolder(path))
+        if (!id.folder && IsSafeExaminationId(id.name)) records.named.insert(id.name);
+    } else if (entry.name.startsWith(kDeletePrefix) || entry.name.startsWith(kTrashPrefix)) {
+      for (const Entry& exam : ListFolder(Join(path, kPictureRoot)))
+        if (IsSafeExaminationId(exam.name)) records.named.insert(exam.name);
+    }
+  }
+  return records;
+}
+
 void RecoverPendingRemovals(const Rows& rows, RecoveryReport* report) {
   const QString pending = PendingFolder();
   for (const Entry& entry : ListFolder(pending)) {
     const QString path = Join(pending, entry.name);
-    if (entry.folder && entry.name.startsWith(kDeletePrefix)) {
+    if ((entry.folder && entry.name.startsWith(kWritePrefix)) ||
+        (!entry.folder && entry.name.startsWith(kCopyPrefix))) {
+      continue;  // taken away once what it names is in step
+    } else if (entry.folder && entry.name.startsWith(kDeletePrefix)) {
       RecoverEntry(path, false, rows, report);
     } else if (entry.folder && entry.name.startsWith(kTrashPrefix)) {
       RecoverEntry(path, true, rows, report);
@@ -218,12 +287,27 @@ void RemoveTemporaries(const QString& folder, RecoveryReport* report) {
   }
 }
 
-void RecoverPictureFolders(const Rows& rows, RecoveryReport* report) {
+// The temporaries of killed copies anywhere in a tree.
+void RemoveTemporariesInTree(const QString& folder, RecoveryReport* report) {
+  RemoveTemporaries(folder, report);
+  for (const Entry& entry : ListFolder(folder))
+    if (entry.folder) RemoveTemporariesInTree(Join(folder, entry.name), report);
+}
+
+// Each interrupted tree copy: the temporaries in its target go.
+void RecoverTreeCopies(const QStringList& copies, RecoveryReport* report) {
+  for (const QString& record : copies) {
+    QFile file(record);
+    const QString target = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    if (QDir::isAbsolutePath(target) && QFileInfo(target).isDir()) RemoveTemporariesInTree(target, report);
+  }
+}
+
+void RecoverPictureFolders(const Rows& rows, const QSet<QString>& named, RecoveryReport* report) {
   const QString root = endo::ProgramPath(kPictureRoot);
-  RemoveTemporaries(root, report);
-  for (const Entry& exam : ListFolder(root)) {
-    if (!exam.folder) continue;
-    const QString folder = Join(root, exam.name);
+  for (const QString& id : named) {
+    const QString folder = Join(root, id);
+    const Entry exam{id, true};
     for (const Entry& file : ListFolder(folder)) {
       if (file.folder) continue;
       const QString path = Join(folder, file.name);
@@ -260,15 +344,12 @@ void RecoverPictureFolders(const Rows& rows, RecoveryReport* report) {
   }
 }
 
-// Every folder the program writes files into (by atomic write or copy).
+// Every folder the program writes files into (by atomic write or copy)
+// outside the trees that records name.
 QStringList WrittenFolders() {
   QStringList folders;
   for (const char* relative : {"", "data", "Back", "Temp", "Email", "Print", "Video", "skins"})
     folders << endo::ProgramPath(QLatin1String(relative));
-  const QString backPictures = endo::ProgramPath(QStringLiteral("Back/Picture"));
-  folders << backPictures;
-  for (const Entry& exam : ListFolder(backPictures))
-    if (exam.folder) folders << Join(backPictures, exam.name);
   folders << endo::UserConfigFolder();
   return folders;
 }
@@ -332,13 +413,86 @@ QStringList PendingRemoval::Finish() {
   return refused;
 }
 
+// ---- PendingWrites -----------------------------------------------------------
+
+void PendingWrites::Add(const QString& id) {
+  if (ids_.contains(id)) return;
+  if (!IsSafeExaminationId(id)) throw Exception("Unsafe examination ID: " + id.toStdString());
+  if (entry_.isEmpty()) {
+    const QString entry = PendingFolder() + kWritePrefix +
+                          QUuid::createUuid().toString(QUuid::Id128).left(kEntryTokenDigits) + QLatin1Char('/');
+    // The system's reason of the mkdir that failed (a full disk as such).
+    for (const QString& folder : {PendingFolder(), entry}) {
+      if (::mkdir(QFile::encodeName(folder).constData(), 0755) == 0 || errno == EEXIST) continue;
+      const int err = errno;
+      throw Exception("Cannot create folder " + folder.toStdString() + ": " + std::strerror(err));
+    }
+    entry_ = entry;
+  }
+  const QByteArray path = QFile::encodeName(entry_ + id);
+  const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    const int err = errno;
+    throw Exception("Cannot create \"" + path.toStdString() + "\": " + std::strerror(err));
+  }
+  ::close(fd);
+  ids_ << id;
+}
+
+void PendingWrites::Close() {
+  if (entry_.isEmpty()) return;
+  for (const QString& id : std::as_const(ids_)) QFile::remove(entry_ + id);
+  QDir().rmdir(entry_);
+  QDir().rmdir(PendingFolder());
+  entry_.clear();
+  ids_.clear();
+}
+
+// ---- PendingTreeCopy ---------------------------------------------------------
+
+PendingTreeCopy::PendingTreeCopy(const QString& target) {
+  const QString record =
+      PendingFolder() + kCopyPrefix + QUuid::createUuid().toString(QUuid::Id128).left(kEntryTokenDigits);
+  if (::mkdir(QFile::encodeName(PendingFolder()).constData(), 0755) != 0 && errno != EEXIST) {
+    const int err = errno;
+    throw Exception("Cannot create folder " + PendingFolder().toStdString() + ": " + std::strerror(err));
+  }
+  QFile file(record);
+  if (!file.open(QIODevice::WriteOnly) || file.write(QFileInfo(target).absoluteFilePath().toUtf8()) < 0 ||
+      !file.flush()) {
+    const QString reason = file.errorString();
+    file.close();
+    QFile::remove(record);
+    throw Exception("Cannot create \"" + record.toStdString() + "\": " + reason.toStdString());
+  }
+  record_ = record;
+}
+
+void PendingTreeCopy::Close() {
+  if (record_.isEmpty()) return;
+  QFile::remove(record_);
+  QDir().rmdir(PendingFolder());
+  record_.clear();
+}
+
 // ---- The pass ----------------------------------------------------------------
 
 RecoveryReport RecoverPictureStore(TADOConnection* connection) {
-  const Rows rows = ReadRows(connection);
+  // What was interrupted names the examinations to look at; a clean start
+  // reads no row and lists no examination's folder.
+  const Records records = ReadRecords();
+  const Rows rows = ReadRows(connection, records.named);
   RecoveryReport report;
   RecoverPendingRemovals(rows, &report);
-  RecoverPictureFolders(rows, &report);
+  RecoverPictureFolders(rows, records.named, &report);
+  RecoverTreeCopies(records.copies, &report);
+  // A record goes once its folders are in step; after a problem it stays,
+  // and the next pass looks again.
+  if (report.problems.isEmpty()) {
+    for (const QString& write : records.writes) QDir(write).removeRecursively();
+    for (const QString& copy : records.copies) QFile::remove(copy);
+    QDir().rmdir(PendingFolder());
+  }
   for (const QString& folder : WrittenFolders()) RemoveTemporaries(folder, &report);
   if (report.recovered > 0) report.recoveryFolder = RecoveryRunFolder();
   return report;

@@ -48,6 +48,52 @@ class PendingRemoval {
   QStringList taken_;  // relative paths, in the order taken
 };
 
+// The record of an operation that writes pictures into examinations'
+// folders: ".pending/write-<token>/" holds an empty file named after each
+// examination, made before the first file is written into its folder. Once
+// everything written is in place or removed, Close takes the record away; a
+// kill in between leaves it, and the recovery pass looks at the folders it
+// names (and at no other).
+class PendingWrites {
+ public:
+  PendingWrites() = default;
+  // A record not closed stays for the recovery pass.
+  ~PendingWrites() = default;
+  PendingWrites(const PendingWrites&) = delete;
+  PendingWrites& operator=(const PendingWrites&) = delete;
+
+  // Names the examination before anything is written into its folder (once
+  // for each). Throws Exception naming the record and the reason when it
+  // cannot be made: nothing may be written then.
+  void Add(const QString& id);
+  // Everything written is in place or gone: the record goes.
+  void Close();
+
+ private:
+  QString entry_;    // absolute, with '/'; empty until the first Add
+  QStringList ids_;  // recorded so far
+};
+
+// The record of a copy into a folder tree outside the picture store (the
+// pictures of a backup): ".pending/copy-<token>" holds the target folder.
+// A kill before Close leaves it, and the recovery pass removes the
+// temporaries of killed copies from that tree.
+class PendingTreeCopy {
+ public:
+  // Throws Exception naming the record and the reason when it cannot be
+  // made: nothing may be copied then.
+  explicit PendingTreeCopy(const QString& target);
+  // A record not closed stays for the recovery pass.
+  ~PendingTreeCopy() = default;
+  PendingTreeCopy(const PendingTreeCopy&) = delete;
+  PendingTreeCopy& operator=(const PendingTreeCopy&) = delete;
+  // The copy ended: the record goes.
+  void Close();
+
+ private:
+  QString record_;  // absolute; empty once closed
+};
+
 // What one recovery pass did.
 struct RecoveryReport {
   int placed = 0;          // pending pictures whose row had committed, put in place
@@ -62,13 +108,16 @@ struct RecoveryReport {
   }
 };
 
-// Brings the picture store in step with the open database: interrupted
-// removals are finished or undone, pending pictures whose row committed are
-// put in place, files of an examination's folder that no row claims (a
-// pending picture whose row never committed among them) go to the recovery
-// folder, and the temporaries of killed writes are removed from the folders
-// the program writes. Throws the database's exception when the rows cannot
-// be read (nothing is moved then).
+// Brings the picture store in step with the open database, starting from
+// the records under ".pending/": interrupted removals are finished or
+// undone; in the folders of the examinations that records of interrupted
+// writes or removals name, pending pictures whose row committed are put in
+// place and files that no row claims (a pending picture whose row never
+// committed among them) go to the recovery folder; and the temporaries of
+// killed writes are removed from the folders the program writes. Rows are
+// read for the named examinations only: with no record nothing of the
+// tables is read. Throws the database's exception when the rows cannot be
+// read (nothing is moved then).
 RecoveryReport RecoverPictureStore(TADOConnection* connection);
 
 // The text telling the user what a pass did; empty for an empty report.

@@ -192,15 +192,18 @@ namespace {
 
 TEST_F(StartupTest, StartupPutsTheStoreInStepAndSaysOnceWhatItDid) {
   // What kills left: a picture whose row committed before it was put in
-  // place, one whose row never committed, and a temporary of a compaction.
+  // place, one whose row never committed (with the record of the writes
+  // naming their examination), and a temporary of a compaction.
   Execute({"INSERT INTO data ([ID], xm) VALUES ('20240101-1', '张三')",
            "INSERT INTO image1 (PROTOKOL, PicData) VALUES ('20240101-1', '20240101-1-1.jpg')"});
   QDir().mkpath(Path("Picture/20240101-1"));
+  QDir().mkpath(Path(".pending/write-0123456789ab"));
   const struct {
     const char* path;
     QByteArray bytes;
   } leftovers[] = {{"Picture/20240101-1/20240101-1-1.jpg.pending", "one"},
                    {"Picture/20240101-1/20240101-1-2.jpg.pending", "two"},
+                   {".pending/write-0123456789ab/20240101-1", ""},
                    {"data/.data.mdb.0123456789ab.part", "copy"}};
   for (const auto& l : leftovers) {
     QFile file(Path(QLatin1String(l.path)));

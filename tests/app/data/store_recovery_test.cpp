@@ -1,0 +1,166 @@
+// The start's recovery pass costs what there is to recover: it reads the
+// records of interrupted operations first and looks at the rows and folders
+// of the examinations they name only.
+#include "app/data/store_recovery.h"
+
+#include <gmock/gmock.h>
+#include <sqlite3.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <memory>
+
+#include "app/data/data_module.h"
+#include "app/data/exam_store.h"
+#include "app/data/store_files.h"
+#include "app/main/app_forms.h"
+#include "app/setup/program_folder_setup.h"
+#include "app/shell/main_form.h"
+#include "platform/core/application.h"
+#include "platform/core/ini_file.h"
+#include "platform/core/message_box.h"
+#include "platform/core/program_folder.h"
+#include "platform/db/ado.h"
+#include "tests/app/support/store_check_test.h"
+
+namespace {
+
+// Rows that SQLite hands out on the connection while it is watched, by the
+// table their statement reads.
+class RowWatch {
+ public:
+  explicit RowWatch(sqlite3* db) : db_(db) { sqlite3_trace_v2(db_, SQLITE_TRACE_ROW, &RowWatch::OnRow, this); }
+  ~RowWatch() { sqlite3_trace_v2(db_, 0, nullptr, nullptr); }
+  RowWatch(const RowWatch&) = delete;
+  RowWatch& operator=(const RowWatch&) = delete;
+  int pictureRows = 0;      // of statements on image1
+  int examinationRows = 0;  // of statements on data
+  QStringList statements;   // each statement that gave a row
+
+ private:
+  static int OnRow(unsigned, void* context, void* statement, void*) {
+    auto* watch = static_cast<RowWatch*>(context);
+    const QString sql = QString::fromUtf8(sqlite3_sql(static_cast<sqlite3_stmt*>(statement)));
+    if (sql.contains(QLatin1String("image1"), Qt::CaseInsensitive)) ++watch->pictureRows;
+    if (sql.contains(QLatin1String(" data"), Qt::CaseInsensitive)) ++watch->examinationRows;
+    if (!watch->statements.contains(sql)) watch->statements << sql;
+    return 0;
+  }
+  sqlite3* db_;
+};
+
+class StoreRecovery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    program_ = dir_.path() + QStringLiteral("/program/");
+    endo::setup::PrepareProgramFolder(program_, endo::setup::DefaultResourcesFolder());
+    endo::SetUserConfigFolder(dir_.path() + QStringLiteral("/config"));
+    endo::SetProgramFolder(program_);
+    CreateDataModule();
+    RegisterAppForms();
+    form_ = std::make_unique<TForm1>();
+  }
+  void TearDown() override {
+    form_.reset();
+    endo::Application()->DestroyForms();
+    DestroyDataModule();
+  }
+  TADOConnection* Connection() const { return DataModule3->ADOConnection1; }
+
+  // A saved examination with `pictures` pictures imported; its ID.
+  QString Examination(const QString& name, int pictures) {
+    form_->SpeedButton10Click();
+    form_->Edit4->setText(name);
+    form_->SpeedButton9Click();
+    QStringList files;
+    for (int i = 0; i < pictures; ++i) {
+      QImage image(32, 24, QImage::Format_RGB32);
+      image.fill(QColor::fromHsv(i * 53 % 360, 255, 255));
+      files << dir_.path() + QStringLiteral("/%1-%2.jpg").arg(name).arg(i);
+      image.save(files.last(), "JPG");
+    }
+    EXPECT_EQ(form_->ImportPictureFiles(files), QStringList());
+    return form_->Edit6->text();
+  }
+  QStringList Files(const QString& id) const {
+    return QDir(program_ + QStringLiteral("Picture/") + id).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+  }
+
+  QTemporaryDir dir_;
+  QString program_;
+  std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(StoreRecovery, ReadsTheRowsOfTheExaminationsAnInterruptedImportNamesOnly) {
+  endo::ScopedMessageHandler messages;
+  const QString a = Examination(QStringLiteral("甲"), 3);
+  const QString b = Examination(QStringLiteral("乙"), 2);
+  ASSERT_EQ(Files(b).size(), 2);
+
+  const struct {
+    const char* what;
+    bool interrupted;  // an import into examination b killed
+    int pictureRows;   // rows of image1 the pass reads
+    int placed, recovered;
+  } cases[] = {{"clean start", false, 0, 0, 0}, {"import into b killed", true, 2, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.interrupted) {
+      // As a kill leaves it: the record naming b, one picture whose row had
+      // committed still under its pending name, and one whose row never did.
+      endo::app::PendingWrites record;
+      record.Add(b);
+      const QString folder = program_ + QStringLiteral("Picture/") + b + QLatin1Char('/');
+      const QString committed = Files(b).front();
+      ASSERT_TRUE(QFile::rename(folder + committed, folder + endo::app::PendingName(committed)));
+      QFile lost(folder + endo::app::PendingName(b + QStringLiteral("-999.jpg")));
+      ASSERT_TRUE(lost.open(QIODevice::WriteOnly));
+      lost.write("jpeg");
+    }
+    endo::app::RecoveryReport report;
+    {
+      RowWatch watch(Connection()->Handle());
+      report = endo::app::RecoverPictureStore(Connection());
+      EXPECT_EQ(watch.pictureRows, c.pictureRows) << watch.statements.join(QStringLiteral(" // ")).toStdString();
+      EXPECT_LE(watch.examinationRows, c.interrupted ? 1 : 0);
+    }
+    EXPECT_EQ(report.placed, c.placed);
+    EXPECT_EQ(report.recovered, c.recovered);
+    EXPECT_EQ(report.problems, QStringList());
+    EXPECT_EQ(endo::test::StoreOutOfStep(Connection(), program_), QStringList());
+    // Examination a was never looked at; b's pictures are all in place and
+    // the record is gone with its work done.
+    EXPECT_EQ(Files(a).size(), 3);
+    EXPECT_EQ(Files(b).size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(endo::app::PendingFolder()));
+    {
+      RowWatch second(Connection()->Handle());
+      EXPECT_TRUE(endo::app::RecoverPictureStore(Connection()).Empty());
+      EXPECT_EQ(second.pictureRows, 0);
+    }
+  }
+}
+
+TEST_F(StoreRecovery, AClosedRecordLeavesNothingBehind) {
+  endo::app::PendingWrites record;
+  record.Add(QStringLiteral("20240101-1"));
+  record.Add(QStringLiteral("20240101-1"));
+  record.Add(QStringLiteral("20240101-2"));
+  EXPECT_EQ(QDir(endo::app::PendingFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+  record.Close();
+  EXPECT_FALSE(QFileInfo::exists(endo::app::PendingFolder()));
+  // An ID that is no safe folder name is refused before anything is written.
+  try {
+    record.Add(QStringLiteral("../x"));
+    ADD_FAILURE() << "an unsafe ID was recorded";
+  } catch (const std::exception& e) {
+    EXPECT_THAT(e.what(), ::testing::HasSubstr("Unsafe examination ID"));
+  }
+  EXPECT_FALSE(QFileInfo::exists(endo::app::PendingFolder()));
+}
+
+}  // namespace
