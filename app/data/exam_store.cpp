@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "app/data/disk_full.h"
 #include "app/data/store_recovery.h"
 #include "platform/base/crash_point.h"
 #include "platform/base/exception.h"
@@ -221,7 +222,7 @@ QStringList DeleteExaminationUnit(TADOConnection* connection, const QString& id,
   } catch (...) {
     if (connection->InTransaction()) connection->RollbackTrans();
     if (folder) folder->Restore();
-    throw;
+    RethrowTellingDiskFull(QStringLiteral("删除检查记录"), QStringLiteral("表 data、image1"));
   }
   CrashPoint("delete-examination.committed");
   return folder ? folder->Finish() : QStringList();

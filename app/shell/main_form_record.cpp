@@ -10,6 +10,7 @@
 #include <QToolButton>
 
 #include "app/data/data_module.h"
+#include "app/data/disk_full.h"
 #include "app/data/exam_store.h"
 #include "app/shell/login_form.h"
 #include "app/shell/main_form.h"
@@ -196,7 +197,7 @@ void TForm1::SpeedButton9Click() {
     ADOQuery->Post();
   } catch (...) {
     if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
-    throw;
+    endo::app::RethrowTellingDiskFull(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
   }
   heldId_ = id;
   enteringRecord_ = false;

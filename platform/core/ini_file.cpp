@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <cerrno>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/core/atomic_file_qt.h"
@@ -82,7 +85,14 @@ void Save(const QString& fileName, const Document& doc) {
   try {
     endo::WriteFileAtomically(fileName, bytes);
   } catch (const EStreamError& e) {
-    throw EIniFileException("Unable to write to " + fileName.toStdString() + ": " + e.what());
+    // A full disk is said as such, with the file; the system's text of any
+    // other failure is kept for the user.
+    const std::string what = e.what();
+    for (const int full : {ENOSPC, EDQUOT})
+      if (what.find(std::strerror(full)) != std::string::npos)
+        throw EIniFileException(
+            QStringLiteral("保存设置失败：磁盘已满（%1）").arg(QDir::toNativeSeparators(fileName)).toStdString());
+    throw EIniFileException("Unable to write to " + fileName.toStdString() + ": " + what);
   }
 }
 

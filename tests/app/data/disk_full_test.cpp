@@ -12,6 +12,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QButtonGroup>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
@@ -20,6 +22,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -155,6 +158,20 @@ void SaveSettings(Session& s) {
   s.run = [options] { options->SpeedButton2Click(); };
 }
 
+// The capture shape, kept in Sys.ini.
+void SaveShape(Session& s) {
+  auto* options = new Toption_form;
+  s.run = [options] {
+    options->RadioGroup2Items->button(1)->setChecked(true);
+    options->RadioGroup2Click();
+  };
+}
+
+void DeleteExamination(Session& s) {
+  // "是否确认删除患者资料！" is answered Yes.
+  s.run = [&s] { s.form->SpeedButton11Click(); };
+}
+
 // Bytes of a recording before the disk fills.
 constexpr qint64 kClipBytesBeforeFull = 100000;
 // The longest a step of a recording may take, in milliseconds (the child has
@@ -195,12 +212,14 @@ QStringList ClipKept(Session& s) {
 }
 
 const Operation kOperations[] = {
-    {"save an examination", "", &SaveExamination},
+    {"save an examination", "保存检查记录失败：磁盘已满（", &SaveExamination, "表 data）"},
+    {"delete an examination", "删除检查记录失败：磁盘已满（", &DeleteExamination, "表 data、image1）"},
     {"capture a picture", "图像未能保存！", &Capture},
     {"import a picture file", "以下图像不能写入图像文件夹，未输入：", &ImportPictures},
     {"report files", "", &PrintReport},
     {"backup", "备份错误，请重新选择后重来！", &Backup},
-    {"settings", "", &SaveSettings},
+    {"settings", "保存设置失败：磁盘已满（", &SaveSettings, "color.ini）"},
+    {"capture shape", "保存设置失败：磁盘已满（", &SaveShape, "Sys.ini）"},
     {"record a clip", "注意，磁盘已满。", &RecordClip, "注意，磁盘已满。", &ClipKept},
 };
 
@@ -382,6 +401,11 @@ TEST(DiskFull, EachWritingOperationSaysSoAndLosesNothing) {
       for (const QString& reason : reasons) toldTheReason = toldTheReason || text.contains(reason);
     }
     EXPECT_TRUE(toldTheReason) << "shown: " << shown.join(QStringLiteral(" // ")).toStdString();
+    // Never a statement, nor the database's own text in place of the reason.
+    static const QRegularExpression kStatement(
+        QStringLiteral("\\b(select|insert|update|delete)\\b.*\\b(from|into|set|where)\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    for (const QString& text : shown) EXPECT_FALSE(kStatement.match(text).hasMatch()) << text.toStdString();
     EXPECT_EQ(Lines(end.output, kLost), QStringList()) << end.output.toStdString();
   }
 }
