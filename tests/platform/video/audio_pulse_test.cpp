@@ -344,8 +344,9 @@ TEST_F(PulseFixture, ASlowConsumerLosesNothingUntilTheBacklogIsFullThenTheLossKe
     ASSERT_TRUE(got.WaitFor([&] { return got.blocks.size() > 5; }, std::chrono::seconds(60)));
     const auto resumed = Clock::now();
     got.WaitFor([&] { return Clock::now() - resumed > std::chrono::seconds(2); });
-    mic->StopStreaming();
+    // The sound runs to the moment of the stop (what is still on its way is awaited).
     const double elapsed = std::chrono::duration<double>(Clock::now() - first).count();
+    mic->StopStreaming();
     const double sound = static_cast<double>(got.bytes.size()) / f.bytesPerSecond;
     EXPECT_EQ(mic->Overruns() > 0, c.loses) << c.stallMs;
     EXPECT_NEAR(sound, elapsed, 0.5) << c.stallMs << ": the lost sound went on as silence";
