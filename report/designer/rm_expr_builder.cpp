@@ -441,7 +441,11 @@ void TRMFormExpressionBuilder::ShowFunctionEntry() {
   }
   const QString description = RMFunctionLib()->GetDescription(name);
   const int bar = description.indexOf(QLatin1Char('|'));
-  FuncName->setText(bar < 0 ? description : description.left(bar));
+  // A function described by no text still shows its name.
+  if (description.isEmpty())
+    FuncName->setText(name);
+  else
+    FuncName->setText(bar < 0 ? description : description.left(bar));
   FuncDescription->setText(bar < 0 ? QString() : description.mid(bar + 1).left(kMaxDescriptionLength));
 }
 
@@ -514,8 +518,8 @@ void TRMFormExpressionBuilder::ArgButtonClick(int Index) {
   if (Index < 0 || Index >= int(ArgEdits.size())) return;
   QPointer<QLineEdit> edit = ArgEdits[size_t(Index)];
   QString argument = edit->text();
-  // The heading's text (string 45728) is not in the string table: the
-  // nested builder keeps its own.
+  // The heading names the argument's number and the function; without a
+  // text for it the nested builder keeps its own.
   const QString heading = RMLocalizedString(45728);
   const QString formatted = heading.isEmpty() ? QString() : heading.arg(Index + 1).arg(CopyFuncName->text());
   if (EditExpression(formatted, argument, this) && edit) edit->setText(argument);

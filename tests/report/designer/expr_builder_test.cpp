@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -17,6 +18,8 @@
 #include "platform/core/modal.h"
 #include "report/designer/rm_expr_builder.h"
 #include "report/model/rm_dictionary.h"
+#include "report/model/rm_functions.h"
+#include "report/model/rm_registries.h"
 #include "report_data_sets.h"
 
 namespace {
@@ -230,6 +233,44 @@ TEST_F(ExprBuilderTest, FunctionsWithAndWithoutArgumentsEmptyArgumentsLeftOut) {
   }
 }
 
+// The function page names the chosen function with its call and explains it.
+TEST_F(ExprBuilderTest, TheFunctionPageShowsEveryFunctionsCallAndDescription) {
+  AddPage();
+  Open();
+  RMAddFunctionLibrary(RMStdFunctionLibraryClass());  // as every report run does
+  QString e;
+  EXPECT_FALSE(Run(e, [&](TRMFormExpressionBuilder& b) {
+    OnSubPage(b.btnInsertFunction, [&] {
+      // Cancelled however the checks end: the page's loop waits for it.
+      const auto cancel = qScopeGuard([&] { b.btnFunctionCancel->click(); });
+      EXPECT_GT(b.lstFunc->count(), 60);  // all functions
+      for (int row = 0; row < b.lstFunc->count(); ++row) {
+        b.lstFunc->setCurrentRow(row);
+        const QString name = b.lstFunc->item(row)->text();
+        EXPECT_TRUE(b.FuncName->text().contains(name, Qt::CaseInsensitive))
+            << name.toStdString() << " shows " << b.FuncName->text().toStdString();
+        // The one function the library describes by no text shows its name only.
+        if (name != QLatin1String("StrToFloat")) {
+          EXPECT_FALSE(b.FuncDescription->text().isEmpty()) << name.toStdString();
+        }
+      }
+      struct Case {
+        const char *function, *call, *description;
+      } cases[] = {
+          {"Copy", "Copy(<Str>, <Index>, <Count>)", "返回字符串 <Str> 中从第 <Index> 个字符起的 <Count> 个字符"},
+          {"Count", "Count(<Band>)", "返回数据栏 <Band> 的记录数"},
+          {"StrToFloat", "StrToFloat", ""},
+      };
+      for (const Case& c : cases) {
+        Select(b.lstFunc, c.function);
+        EXPECT_EQ(b.FuncName->text(), QString::fromUtf8(c.call));
+        EXPECT_EQ(b.FuncDescription->text(), QString::fromUtf8(c.description));
+      }
+    });
+    b.btnCancel->click();
+  }));
+}
+
 TEST_F(ExprBuilderTest, OKOnASubPageWithoutASelectionDoesNothingAndAnEmptyReportStillWorks) {
   AddPage();
   Open();
@@ -272,6 +313,7 @@ TEST_F(ExprBuilderTest, TheArgumentBuilderRunsNestedAndClosingTheOuterEndsBoth) 
         EXPECT_GT(b.ArgButtons[0]->geometry().left(), b.ArgEdits[0]->geometry().right());
         QTimer::singleShot(0, &b, [&] {
           ASSERT_TRUE(b.NestedBuilder);
+          EXPECT_EQ(b.NestedBuilder->lblHeading->text(), QStringLiteral("第1个参数：Str(<Value>)"));
           EXPECT_EQ(b.NestedBuilder->parentWidget(), &b);
           EXPECT_FALSE(b.NestedBuilder->isWindow());
           b.NestedBuilder->ExprEdit->setPlainText(QStringLiteral("1 +\n2"));
