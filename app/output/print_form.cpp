@@ -89,8 +89,17 @@ void Tprint_form::RMReport1BeforePrint(QStringList&, TRMView* View) {
   if (file.isEmpty()) return;
   auto* picture = dynamic_cast<TRMPictureView*>(View);
   if (!picture) return;
+  QFile source(endo::ProgramPath(file));
+  const QByteArray bytes = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
+  // A JPEG file goes into the report as its own bytes: carried through the
+  // report's streams at its size (not as a bitmap six times larger) and
+  // decoded once, where its page is drawn.
+  if (endo::app::LooksLikeJpeg(bytes)) {
+    picture->Picture.LoadFromBytes(TRMPicture::pkJpeg, bytes);
+    return;
+  }
   endo::app::DecodedPicture decoded;
-  if (endo::app::DecodePictureFile(endo::ProgramPath(file), &decoded))
+  if (endo::app::DecodePicture(bytes, &decoded))
     picture->Picture.SetImage(decoded.image);
   else
     picture->Picture.Clear();
@@ -220,6 +229,16 @@ QString ExaminationTitle(TADOQuery* query, const QString& id) {
   return patient.isEmpty() ? id : id + QLatin1Char(' ') + patient;
 }
 
+// Opens the examination row of id joined with the settings row, the data
+// every template reads; an id that names no examination opens it with no row.
+void OpenExaminationQuery(Tprint_form* holder, const QString& id) {
+  holder->ADOQuery1->Close();
+  holder->ADOQuery1->SetConnection(DataModule3->ADOConnection1);
+  holder->ADOQuery1->SQL()->SetText(QStringLiteral("select * from data,system where ID=:name"));
+  holder->ADOQuery1->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+  holder->ADOQuery1->Open();
+}
+
 // Runs one road of the print command (files, template, preview). Lets
 // EUnplacedPicture through; shows any other failure and returns.
 void PrintRoad(TForm1& form, Tprint_form* holder, const QString& id, const std::vector<TPrintPicture>& pictures,
@@ -265,11 +284,7 @@ void SpeedButton15Click(TForm1& form) {
   for (int n : selected) pictures.push_back({strip->Picture(n).ResimNo, strip->Picture(n).FilePath});
 
   try {
-    holder->ADOQuery1->Close();
-    holder->ADOQuery1->SetConnection(DataModule3->ADOConnection1);
-    holder->ADOQuery1->SQL()->SetText(QStringLiteral("select * from data,system where ID=:name"));
-    holder->ADOQuery1->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
-    holder->ADOQuery1->Open();
+    OpenExaminationQuery(holder, id);
     // The exchange files of the previous print go first.
     const int count = std::max(strip->SlotCount(), kMaxReportPictures);
     for (int i = 1; i <= count; ++i) QFile::remove(ProgramPath(PictureFile(i)));
@@ -300,10 +315,24 @@ void SpeedButton25Click(TForm1& form) {
     return;
   }
   holder->RMDesigner1.OpenDir = PrintFolder();
+  // The templates live in "Print/": a report saved as a template goes there
+  // (and the save dialog starts there), so "New report" offers it next time.
+  holder->RMDesigner1.TemplateDir = PrintFolder();
+  holder->RMDesigner1.SaveDir = PrintFolder();
   holder->RMReport2->LoadFromFile(PrintFolder() + QStringLiteral("A4-2.rmf"));
   if (!RMDesignerClass) {
     MessageDlg(QStringLiteral("此功能尚未提供（报告设计器）！"), mtInformation, mbOK, &form);
     return;
+  }
+  // The designer's preview runs the template on the data the print command
+  // gives it: the current examination, or no row when none is chosen. A
+  // query that cannot be opened is told; the template can still be edited.
+  if (DataModule3) {
+    try {
+      OpenExaminationQuery(holder, form.Edit6->text());
+    } catch (const std::exception& e) {
+      MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, &form);
+    }
   }
   holder->RMReport2->DesignReport();
 }

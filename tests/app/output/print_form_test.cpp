@@ -25,14 +25,18 @@
 #include "app/shell/thumbnail_strip.h"
 #include "platform/core/key_store.h"
 #include "platform/core/message_box.h"
+#include "platform/core/modal.h"
 #include "report/designer/rm_design_surface.h"
+#include "report/designer/rm_designer_files.h"
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_designer_state.h"
+#include "report/designer/rm_templ_form.h"
 #include "report/model/rm_designer.h"
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_page.h"
 #include "report/model/rm_report.h"
 #include "report/model/rm_views.h"
+#include "report/preview/rm_preview.h"
 #include "report/preview/rm_preview_form.h"
 #include "report/preview/rm_preview_report.h"
 #include "report/print/rm_printer.h"
@@ -118,9 +122,9 @@ class PrintFormTest : public MainFormFixture {
   void Print() { form_->RunCommand(QStringLiteral("SpeedButton15")); }
 
   QString LoadedTemplate() const { return QFileInfo(holder_->RMReport1->FileName).fileName(); }
-  PreparedPage Page() {
+  PreparedPage Page() { return Page(holder_->RMReport1->EMFPages()); }
+  static PreparedPage Page(TRMEMFPages* pages) {
     PreparedPage result;
-    TRMEMFPages* pages = holder_->RMReport1->EMFPages();
     if (!pages || pages->GetCount() == 0) return result;
     pages->BuildPage(0);
     TRMPage* page = pages->GetPage(0)->Page.get();
@@ -604,6 +608,86 @@ TEST_F(PrintFormTest, TemplateDesignOpensTheExaminationTemplateInTheDesigner) {
   ASSERT_GT(objectsBefore, 0);
   EXPECT_EQ(objectsAfter, objectsBefore + 1);
   EXPECT_TRUE(holder_->RMReport2->Modified);
+}
+
+// "打印模板", then the designer's preview: the template runs on the current
+// examination's row, or on no row when no examination is chosen; either way
+// the preview shows and no error is told.
+TEST_F(PrintFormTest, TemplateDesignPreviewsTheCurrentExaminationOrNoRow) {
+  RMRegisterDesigner();
+  const auto unregister = qScopeGuard([] { RMUnregisterDesigner(); });
+  QTemporaryDir keys;
+  endo::SetKeyStoreFolder(keys.path());
+  const auto keysBack = qScopeGuard([] { endo::SetKeyStoreFolder(QString()); });
+  for (const bool chosen : {true, false}) {
+    SCOPED_TRACE(chosen ? "examination chosen" : "no examination");
+    const size_t told = messages_.Messages().size();
+    form_->Edit6->setText(chosen ? id_ : QString());
+    int previews = 0, pages = 0;
+    PreparedPage page;
+    const TRMDialogRunner fixtureRunner = RMSetDialogRunner([&](QDialog& dialog) {
+      if (auto* preview = qobject_cast<TRMPreviewForm*>(&dialog)) {
+        ++previews;
+        pages = preview->Preview()->Pages->GetCount();
+        page = Page(preview->Preview()->Pages.get());
+      }
+      return int(QDialog::Accepted);
+    });
+    const auto runnerBack = qScopeGuard([&] { RMSetDialogRunner(fixtureRunner); });
+    QTimer::singleShot(0, [&] {
+      auto* d = dynamic_cast<TRMDesignerForm*>(RMActiveDesigner);
+      if (!d) return;
+      d->btnPreviewClick();
+      d->reject();
+    });
+    form_->RunCommand(QStringLiteral("SpeedButton25"));
+    EXPECT_EQ(messages_.Texts().mid(qsizetype(told)), QStringList{});
+    EXPECT_EQ(previews, 1);
+    EXPECT_GE(pages, 1);
+    EXPECT_EQ(page.texts.join(' ').contains(QStringLiteral("李小明")), chosen) << page.texts.join(" | ").toStdString();
+  }
+}
+
+// A report saved from "打印模板" as a template (".rmt") lands in the
+// program folder's "Print/", where the save dialog starts, and "New report"
+// offers it the next time.
+TEST_F(PrintFormTest, ATemplateSavedFromTemplateDesignIsOfferedByNewReport) {
+  RMRegisterDesigner();
+  const auto unregister = qScopeGuard([] { RMUnregisterDesigner(); });
+  QTemporaryDir keys;
+  endo::SetKeyStoreFolder(keys.path());
+  const auto keysBack = qScopeGuard([] { endo::SetKeyStoreFolder(QString()); });
+  const auto dialogBack = qScopeGuard([saved = RMFileDialog] { RMFileDialog = saved; });
+  QString initialDir;
+  RMFileDialog = [&](QWidget*, TRMFileDialogRequest& request) {
+    initialDir = request.InitialDir;
+    const QString folder = request.InitialDir.isEmpty() ? dir_.path() + QStringLiteral("/") : request.InitialDir;
+    request.FileName = folder + QStringLiteral("胃镜.rmt");
+    request.FilterIndex = 2;  // template with description
+    return true;
+  };
+  QStringList offered;
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [&](QDialog* dialog) {
+    if (auto* templ = dynamic_cast<TRMTemplForm*>(dialog)) {
+      templ->show();  // the list is filled when the dialog shows
+      for (int i = 0; i < templ->lsvTempl->count(); ++i) offered << templ->lsvTempl->item(i)->text();
+      return int(QDialog::Rejected);
+    }
+    return int(dynamic_cast<TRMTemplNewForm*>(dialog) ? QDialog::Accepted : QDialog::Rejected);
+  };
+  QTimer::singleShot(0, [&] {
+    auto* d = dynamic_cast<TRMDesignerForm*>(RMActiveDesigner);
+    if (!d) return;
+    d->padFileSaveAsClick();
+    d->padFileNewClick();
+    d->reject();
+  });
+  form_->RunCommand(QStringLiteral("SpeedButton25"));
+  EXPECT_EQ(initialDir, File("Print/"));
+  EXPECT_TRUE(QFileInfo(File("Print/胃镜.rmt")).isFile());
+  EXPECT_TRUE(offered.contains(QStringLiteral("胃镜"))) << offered.join(" | ").toStdString();
+  EXPECT_EQ(messages_.Texts(), QStringList{});
 }
 
 }  // namespace
