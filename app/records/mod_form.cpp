@@ -127,6 +127,11 @@ Tmod_form::Tmod_form(QWidget* parent) : QDialog(parent) {
   }
   DBGrid2->SetColor(kBrowsingColor);
   DBGrid2->SetDataSource(DataSource2);
+  // The templates are only shown here, and picked by a double click on any
+  // cell: no cell editor opens, which would take the second click of a
+  // double click on another template's row.
+  DBGrid2->SetReadOnly(true);
+  DBGrid2->SetOptions(DBGrid2->Options() & ~dgEditing);
   DBGrid2->OnDblClick = [this](QObject*) { DBGrid2DblClick(); };
 
   DBMemo1 = new TDataAwareMemo(this);

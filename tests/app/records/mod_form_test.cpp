@@ -138,6 +138,66 @@ TEST_F(ModFormTest, PickingAppendsTheTemplateTextAsANewLineAndCloses) {
   EXPECT_EQ(form_->Memo1->toPlainText(), QStringLiteral("a\n胃窦黏膜充血水肿。\n胃窦黏膜充血水肿。"));
 }
 
+// The template grid only shows the templates: a click on the current
+// template's cell, or a key, opens no cell editor (which would take the
+// second click of a double click on another template's row).
+TEST_F(ModFormTest, TheTemplateGridOpensNoCellEditor) {
+  mod_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(mod_.get()));
+  mod_->ADOTable2->First();
+  TDBGridEh* grid = mod_->DBGrid2;
+  const QRect cell = grid->CellRect(grid->IndicatorOffset(), grid->TitleOffset());
+  const QPoint at = grid->viewport()->mapTo(mod_.get(), cell.center());
+  for (int click = 0; click < 2; ++click) {
+    QTest::mouseClick(mod_->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_FALSE(grid->InplaceEditorVisible()) << "click " << click;
+  }
+  for (const Qt::Key key : {Qt::Key_F2, Qt::Key_Return, Qt::Key_X}) {
+    QTest::keyClick(grid, key);
+    EXPECT_FALSE(grid->InplaceEditorVisible()) << key;
+  }
+  QStringList categories =
+      Column(QStringLiteral("select wb from [MOD] where GroupID=:name"), QString::number(gastritis_));
+  categories.sort();
+  QStringList expected{QStringLiteral("浅表性"), QStringLiteral("萎缩性")};
+  expected.sort();
+  EXPECT_EQ(categories, expected) << "a key changed a template";
+}
+
+// The template grid only shows the templates: a double click on any cell of
+// a template picks it, also on a row that was not the current one (the
+// first click moves there, the second would otherwise open a cell editor
+// that takes the double click).
+TEST_F(ModFormTest, DoubleClickOnATemplatesCellPicksIt) {
+  const struct {
+    const char* name;
+    int row;     // data row of the grid
+    int column;  // 0 "病种", 1 "日期", 2 "作者"
+    QString picked;
+  } cases[] = {
+      {"category cell of another template", 1, 0, QStringLiteral("黏膜变薄，血管透见。")},
+      {"author cell of another template", 1, 2, QStringLiteral("黏膜变薄，血管透见。")},
+      {"category cell of the current template", 0, 0, QStringLiteral("胃窦黏膜充血水肿。")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    form_->Memo1->setPlainText(QStringLiteral("食管未见异常。"));
+    mod_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(mod_.get()));
+    mod_->ADOTable2->First();
+    TDBGridEh* grid = mod_->DBGrid2;
+    const QRect cell = grid->CellRect(grid->IndicatorOffset() + c.column, grid->TitleOffset() + c.row);
+    ASSERT_TRUE(cell.isValid());
+    const QPoint at = grid->viewport()->mapTo(mod_.get(), cell.center());
+    QTest::mouseDClick(mod_->windowHandle(), Qt::LeftButton, Qt::NoModifier, at);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(grid->InplaceEditorVisible());
+    EXPECT_EQ(form_->Memo1->toPlainText(), QStringLiteral("食管未见异常。\n") + c.picked);
+    EXPECT_FALSE(mod_->isVisible());
+    mod_->hide();
+  }
+}
+
 TEST_F(ModFormTest, PickingInAGroupWithoutTemplatesAppendsNothing) {
   mod_->show();
   ASSERT_TRUE(GoToGroup(empty_));
@@ -288,17 +348,17 @@ TEST_F(ModFormTest, MainWindowButtonOpensTheWindowModally) {
   EXPECT_TRUE(messages_.Texts().isEmpty());
 }
 
+// The template grid takes no typing (its cells are shown read-only); a
+// category given to a new template before its picture is kept.
 TEST_F(ModFormTest, ACategoryTypedBeforeThePictureIsKept) {
   const QString jpeg = MakeFile(QStringLiteral("g.jpg"), {"-size", "40x30", "xc:#00ff00"});
   mod_->show();
   mod_->ChoosePictureFile = [&](QWidget*) { return jpeg; };
   mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbInsert);
   mod_->DBGrid2->setFocus();
-  QTest::keyClick(mod_->DBGrid2, 'n');  // opens the cell editor with the key
-  auto* cell = mod_->DBGrid2->findChild<QLineEdit*>();
-  ASSERT_NE(cell, nullptr);
-  QTest::keyClicks(cell, QStringLiteral("ew"));
-  ASSERT_EQ(cell->text(), QStringLiteral("new"));
+  QTest::keyClick(mod_->DBGrid2, 'n');
+  EXPECT_FALSE(mod_->DBGrid2->InplaceEditorVisible()) << "a key opened a cell editor";
+  mod_->ADOTable2->FieldByName(QStringLiteral("wb"))->SetAsString(QStringLiteral("new"));
   mod_->DorozUvDBView1->setFocus();
   mod_->DorozUvDBView1DblClick();
   EXPECT_EQ(Column(QStringLiteral("select wb from [MOD] where length(Pic) > 0")), QStringList{QStringLiteral("new")});
