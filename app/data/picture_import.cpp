@@ -2,6 +2,7 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -42,37 +43,74 @@ bool DecodeJpeg(const QByteArray& bytes, QImage* image) {
   return true;
 }
 
-// Other formats through Qt's readers; any error the reader reports refuses
-// the file.
-bool DecodeOther(const QByteArray& bytes, QImage* image) {
+// Other formats through Qt's readers: content no reader recognises is no
+// picture; any error the reader reports refuses the file.
+PictureFault DecodeOther(const QByteArray& bytes, QImage* image) {
   QBuffer buffer;
   buffer.setData(bytes);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   reader.setDecideFormatFromContent(true);
   reader.setAutoTransform(false);
+  if (!reader.canRead()) return PictureFault::NotAPicture;
   QImage decoded = reader.read();
-  if (decoded.isNull() || reader.error() != QImageReader::UnknownError) return false;
+  if (decoded.isNull() || reader.error() != QImageReader::UnknownError) return PictureFault::Damaged;
   *image = std::move(decoded);
-  return true;
+  return PictureFault::None;
+}
+
+PictureFault Decode(const QByteArray& bytes, DecodedPicture* out) {
+  if (bytes.isEmpty()) return PictureFault::NotAPicture;
+  const bool jpeg = LooksLikeJpeg(bytes);
+  QImage image;
+  if (jpeg) {
+    if (!DecodeJpeg(bytes, &image)) return PictureFault::Damaged;
+  } else if (const PictureFault fault = DecodeOther(bytes, &image); fault != PictureFault::None) {
+    return fault;
+  }
+  out->image = std::move(image);
+  out->jpegBytes = jpeg ? bytes : QByteArray();
+  return PictureFault::None;
 }
 
 }  // namespace
 
-bool DecodePicture(const QByteArray& bytes, DecodedPicture* out) {
-  if (bytes.isEmpty()) return false;
-  const bool jpeg = LooksLikeJpeg(bytes);
-  QImage image;
-  if (!(jpeg ? DecodeJpeg(bytes, &image) : DecodeOther(bytes, &image))) return false;
-  out->image = std::move(image);
-  out->jpegBytes = jpeg ? bytes : QByteArray();
-  return true;
-}
+bool DecodePicture(const QByteArray& bytes, DecodedPicture* out) { return Decode(bytes, out) == PictureFault::None; }
 
 bool DecodePictureFile(const QString& path, DecodedPicture* out) {
+  return ReadPictureFile(path, out) == PictureFault::None;
+}
+
+PictureFault ReadPictureFile(const QString& path, DecodedPicture* out, QString* detail) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return false;
-  return DecodePicture(file.readAll(), out);
+  if (QFileInfo(path).isDir()) {
+    if (detail) *detail = QStringLiteral("Is a directory");
+    return PictureFault::Unreadable;
+  }
+  if (!file.open(QIODevice::ReadOnly)) {
+    if (detail) *detail = file.errorString();
+    return PictureFault::Unreadable;
+  }
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError) {
+    if (detail) *detail = file.errorString();
+    return PictureFault::Unreadable;
+  }
+  return Decode(bytes, out);
+}
+
+QString PictureFaultText(PictureFault fault, const QString& detail) {
+  switch (fault) {
+    case PictureFault::None:
+      break;
+    case PictureFault::Unreadable:
+      return detail.isEmpty() ? QStringLiteral("无法读取文件") : QStringLiteral("无法读取文件（%1）").arg(detail);
+    case PictureFault::NotAPicture:
+      return QStringLiteral("不是图像文件");
+    case PictureFault::Damaged:
+      return QStringLiteral("图像数据损坏或不完整");
+  }
+  return QString();
 }
 
 QByteArray EncodeImage(const QImage& image, const char* format, int quality) {

@@ -29,6 +29,19 @@ bool DecodePicture(const QByteArray& bytes, DecodedPicture* out);
 // Reads the whole file and decodes it. False when the file cannot be read
 // or is no readable picture.
 bool DecodePictureFile(const QString& path, DecodedPicture* out);
+
+// Why a file gives no picture.
+enum class PictureFault {
+  None,         // it gives one
+  Unreadable,   // the file cannot be opened or read
+  NotAPicture,  // its content is no picture format the import knows
+  Damaged,      // a known format whose data the decoder refuses (cut short, bad tables)
+};
+// DecodePictureFile with the reason of a failure; detail receives the
+// system's words for a file that cannot be read.
+PictureFault ReadPictureFile(const QString& path, DecodedPicture* out, QString* detail = nullptr);
+// The reason as the import's message gives it ("不是图像文件").
+QString PictureFaultText(PictureFault fault, const QString& detail = QString());
 // Whether the bytes start like a JPEG stream (SOI marker).
 bool LooksLikeJpeg(const QByteArray& bytes);
 

@@ -107,6 +107,7 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
   if (!CheckSafeId(id)) return files;
 
   QStringList refused;
+  QStringList refusedLines;
   QStringList failed;
   QStringList failedLines;
   if (!files.isEmpty()) {
@@ -116,8 +117,11 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
     for (const QString& file : files) {
       // Decode first: only a readable picture gets a row and a file.
       endo::app::DecodedPicture picture;
-      if (!endo::app::DecodePictureFile(file, &picture)) {
+      QString detail;
+      const endo::app::PictureFault fault = endo::app::ReadPictureFile(file, &picture, &detail);
+      if (fault != endo::app::PictureFault::None) {
         refused << QFileInfo(file).fileName();
+        refusedLines << QFileInfo(file).fileName() + QStringLiteral("：") + endo::app::PictureFaultText(fault, detail);
         continue;
       }
       const QByteArray bytes = endo::app::StoreBytes(picture);
@@ -135,7 +139,7 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
   SpeedButton12Click();
 
   if (!refused.isEmpty())
-    MessageDlg(QStringLiteral("以下文件不是可读取的图像，未输入：\n") + refused.join(QLatin1Char('\n')), mtWarning,
+    MessageDlg(QStringLiteral("以下文件不是可读取的图像，未输入：\n") + refusedLines.join(QLatin1Char('\n')), mtWarning,
                mbOK, this);
   if (!failed.isEmpty())
     MessageDlg(QStringLiteral("以下图像不能写入图像文件夹，未输入：\n") + failedLines.join(QLatin1Char('\n')), mtError,

@@ -5,15 +5,20 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QContextMenuEvent>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
 #include <QScrollArea>
+#include <QTest>
 
 #include "app/data/picture_import.h"
 #include "app/shell/thumbnail_strip.h"
+#include "platform/core/modal.h"
 #include "tests/app/support/main_form_fixture_test.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -278,6 +283,83 @@ TEST_F(MainFormPictures, CutJpegIsRefusedOneWithoutItsClosingMarkerImports) {
           << c.file;
     }
   }
+}
+
+// The import command through its real dialog: two files chosen by typing
+// their names in quotes are both imported, in the order typed.
+TEST_F(MainFormPictures, ImportTakesEveryFileNamedInTheDialog) {
+  const QStringList typed = {QStringLiteral("import_a.png"), QStringLiteral("import_b.jpg")};
+  WritePicture(source_ + typed[0], Qt::red, "PNG");
+  WritePicture(source_ + typed[1], Qt::green, "JPG");
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [&](QDialog* shown) {
+    auto* dialog = qobject_cast<QFileDialog*>(shown);
+    if (!dialog) return int(QDialog::Rejected);
+    dialog->setDirectory(source_);
+    dialog->show();
+    QApplication::setActiveWindow(dialog);
+    auto* list = dialog->findChild<QListView*>(QStringLiteral("listView"));
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    if (!list || !name || !QTest::qWaitForWindowActive(dialog) ||
+        !endo::test::WaitFor([&] { return list->model()->rowCount(list->rootIndex()) == 2; }, 30000)) {
+      ADD_FAILURE() << "the dialog did not list the folder";
+      return int(QDialog::Rejected);
+    }
+    name->setFocus();
+    if (!name->hasFocus()) {
+      ADD_FAILURE() << "the name box has no focus";
+      return int(QDialog::Rejected);
+    }
+    for (const QChar c : QStringLiteral("\"%1\" \"%2\"").arg(typed[0], typed[1]))
+      QTest::sendKeyEvent(QTest::Click, name, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    QTest::keyClick(name, Qt::Key_Return);
+    return dialog->result();
+  };
+  form_->SpeedButton(5)->click();
+  ASSERT_EQ(modal.Shown().size(), 1u);
+  const QStringList numbers =
+      Column(QStringLiteral("select RESIM_NO from image1 where PROTOKOL=:name order by RESIM_NO"), id_);
+  ASSERT_EQ(numbers.size(), 2);
+  EXPECT_TRUE(Near(CentreOf(PicturePath(id_ + QStringLiteral("-") + numbers[0] + QStringLiteral(".jpg"))), Qt::red));
+  EXPECT_TRUE(Near(CentreOf(PicturePath(id_ + QStringLiteral("-") + numbers[1] + QStringLiteral(".jpg"))), Qt::green));
+  EXPECT_EQ(form_->Strip()->SlotCount(), 2);
+}
+
+// Every chosen file left out is named in the import's message with its
+// reason; the others are imported in the order chosen.
+TEST_F(MainFormPictures, EachFileLeftOutIsNamedWithItsReason) {
+  const QString good = source_ + QStringLiteral("好 图.png");
+  WritePicture(good, Qt::red, "PNG");
+  QByteArray png;
+  {
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+  }
+  const QString cut = source_ + QStringLiteral("cut.png");
+  const QString text = source_ + QStringLiteral("notes.jpg");
+  const QString folder = source_ + QStringLiteral("folder.bmp");
+  const QString gone = source_ + QStringLiteral("gone.jpg");
+  for (const auto& [path, bytes] : {std::pair{cut, png.left(png.size() / 2)}, std::pair{text, QByteArray("hello")}}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+  }
+  ASSERT_TRUE(QDir().mkpath(folder));
+
+  const QStringList left = form_->ImportPictureFiles({cut, good, text, folder, gone});
+  EXPECT_EQ(left, (QStringList{"cut.png", "notes.jpg", "folder.bmp", "gone.jpg"}));
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id_), 1);
+  ASSERT_FALSE(messages_.Texts().isEmpty());
+  const QStringList lines = messages_.Texts().last().split(QLatin1Char('\n'));
+  ASSERT_EQ(lines.size(), 5) << messages_.Texts().last().toStdString();
+  EXPECT_EQ(lines[0], QStringLiteral("以下文件不是可读取的图像，未输入："));
+  EXPECT_EQ(lines[1], QStringLiteral("cut.png：图像数据损坏或不完整"));
+  EXPECT_EQ(lines[2], QStringLiteral("notes.jpg：不是图像文件"));
+  EXPECT_TRUE(lines[3].startsWith(QStringLiteral("folder.bmp：无法读取文件（"))) << lines[3].toStdString();
+  EXPECT_TRUE(lines[4].startsWith(QStringLiteral("gone.jpg：无法读取文件（"))) << lines[4].toStdString();
 }
 
 TEST_F(MainFormPictures, ImportDialogListsEveryFormatTheImportDecodes) {
