@@ -26,6 +26,15 @@ QColor FaceOf(const TSkinData* skin) { return endo::ColorToQColor(ColorToRGB(ski
 
 }  // namespace
 
+void endo::skin::SetFaceColours(QPalette& palette, const TSkinData& skin) {
+  const QColor face = FaceOf(&skin);
+  const QColor text = endo::ColorToQColor(ColorToRGB(skin.Colours().ButtonText));
+  palette.setColor(QPalette::Window, face);
+  palette.setColor(QPalette::Button, face);
+  palette.setColor(QPalette::WindowText, text);
+  palette.setColor(QPalette::ButtonText, text);
+}
+
 TSkinControl::TSkinControl(TWinSkinForm* owner) : QObject(nullptr), owner_(owner) {}
 
 TSkinControl::~TSkinControl() { Detach(); }
@@ -99,8 +108,7 @@ void TSkinControl::AttachWindow(QWidget* window, TSkinData* skin) {
 void TSkinControl::ApplyColour() {
   if (!Recolour || !Control || !SkinData) return;
   QPalette pal = Control->palette();
-  pal.setColor(QPalette::Window, FaceOf(SkinData));
-  pal.setColor(QPalette::Button, FaceOf(SkinData));
+  endo::skin::SetFaceColours(pal, *SkinData);
   Control->setPalette(pal);
 }
 

@@ -25,6 +25,17 @@
 class TSkinData;
 class TWinSkinForm;
 
+namespace endo::skin {
+
+// The colours of a surface that takes the skin's face colour: the face as
+// its background and button colour, and the skin's button text colour for
+// the texts on it. A label that inherits its text colour follows the
+// surface (a panel's own text colour was chosen for its own background);
+// one that sets its own keeps it.
+void SetFaceColours(QPalette& palette, const TSkinData& skin);
+
+}  // namespace endo::skin
+
 class TSkinControl : public QObject {
   Q_OBJECT
 
@@ -32,8 +43,8 @@ class TSkinControl : public QObject {
   explicit TSkinControl(TWinSkinForm* owner);
   ~TSkinControl() override;
 
-  // Attaches to a control of ours (recolour: the palette's Window and
-  // Button become the skin's ButtonFace until Detach). The form skin's
+  // Attaches to a control of ours (recolour: the palette takes the skin's
+  // face colours, SetFaceColours, until Detach). The form skin's
   // canvas of the original has no counterpart: the style paints through the
   // control's own painter.
   virtual void AttachControl(QWidget* control, TSkinData* skin, bool recolour);

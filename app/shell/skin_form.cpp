@@ -86,8 +86,10 @@ void TForm10::ComboBox1Change() {
     if (!Form1->SkinData1) Form1->SkinData1 = new TSkinData(Form1);
     Form1->SkinData1->SetSkinFile(SkinsFolder() + name);
     if (!Form1->SkinData1->Active()) Form1->SkinData1->SetActive(true);
-  } catch (const std::exception&) {
-    // A skin that cannot be applied leaves the previous one.
+  } catch (const std::exception& e) {
+    // A skin that cannot be read leaves the previous one in force; the user
+    // learns why.
+    MessageDlg(QStringLiteral("无法加载皮肤：%1\n%2").arg(name, QString::fromUtf8(e.what())), mtWarning, mbOK, this);
   }
 }
 

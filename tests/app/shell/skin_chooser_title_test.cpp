@@ -1,0 +1,128 @@
+// A skin the chooser cannot read is reported with the reader's reason and
+// the skin in force stays; the main window's title stays legible in every
+// skin the program ships.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <cmath>
+
+#include "app/shell/skin_form.h"
+#include "platform/core/application.h"
+#include "platform/core/color.h"
+#include "skin/form_skin.h"
+#include "skin/lzhuf.h"
+#include "skin/skin_data.h"
+#include "skin/skin_manager.h"
+#include "tests/app/support/main_form_fixture_test.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+const QString kShippedSkins = QStringLiteral(ENDO_SOURCE_DIR "/resources/skins/");
+
+class SkinChooserAndTitle : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    if (HasFatalFailure()) return;
+    for (const QString& name : ShippedSkins()) {
+      QFile::remove(folder_ + QStringLiteral("skins/") + name);
+      ASSERT_TRUE(QFile::copy(kShippedSkins + name, folder_ + QStringLiteral("skins/") + name));
+    }
+    // No skin stored: the chooser starts with an empty name.
+    Connection()->Execute(QStringLiteral("update system set skin=''"));
+  }
+  static QStringList ShippedSkins() { return QDir(kShippedSkins).entryList({QStringLiteral("*.skn")}, QDir::Files); }
+};
+
+// Relative luminance and contrast ratio as the web's accessibility rules
+// define them; 4.5 is their least for normal text.
+double Luminance(const QColor& c) {
+  auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+  return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+}
+double Contrast(const QColor& a, const QColor& b) {
+  const double la = Luminance(a), lb = Luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(SkinChooserAndTitle, UnreadableSkinIsReportedWithTheReasonAndTheSkinInForceStays) {
+  const QString shipped = ShippedSkins().value(0);
+  ASSERT_FALSE(shipped.isEmpty());
+  // The shipped skin cut in half: its coded stream ends too soon.
+  QByteArray bytes = ReadAll(kShippedSkins + shipped);
+  bytes.truncate(bytes.size() / 2);
+  QFile damaged(folder_ + QStringLiteral("skins/damaged.skn"));
+  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+  damaged.write(bytes);
+  damaged.close();
+
+  TForm10 chooser;
+  chooser.FormActivate();
+  chooser.ComboBox1->setEditText(shipped);
+  ASSERT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('|').toStdString();
+  const QString name = form_->SkinData1->SkinName();
+  const TColor face = form_->SkinData1->Colours().ButtonFace;
+
+  chooser.ComboBox1->setEditText(QStringLiteral("damaged.skn"));
+  ASSERT_EQ(messages_.Texts().size(), 1);
+  EXPECT_EQ(messages_.Texts().first(), QStringLiteral("无法加载皮肤：damaged.skn\n") + kLzhTruncatedMessage);
+  EXPECT_EQ(messages_.Messages().front().type, mtWarning);
+  EXPECT_TRUE(form_->SkinData1->Active());
+  EXPECT_EQ(form_->SkinData1->SkinFile(), folder_ + QStringLiteral("skins/") + shipped);
+  EXPECT_EQ(form_->SkinData1->SkinName(), name);
+  EXPECT_EQ(form_->SkinData1->Colours().ButtonFace, face);
+  EXPECT_FALSE(form_->SkinData1->SkinPending());
+}
+
+TEST_F(SkinChooserAndTitle, TitleTextsAreLegibleOnTheFaceColourOfEveryShippedSkin) {
+  // The main window as the program makes it: one of the application's forms,
+  // which the skin walks control by control.
+  form_.reset();
+  auto* main = qobject_cast<TForm1*>(endo::Application()->CreateForm(QStringLiteral("Form1")));
+  ASSERT_NE(main, nullptr);
+  main->show();
+  ASSERT_FALSE(ShippedSkins().isEmpty());
+  const QColor plainText = main->TitleLabel->palette().color(QPalette::WindowText);
+  main->Label14->setText(QStringLiteral("图像(0)张,选择 0 张"));
+  auto* chooser = endo::Application()->FindOrCreate<TForm10>(QStringLiteral("Form10"));
+  ASSERT_NE(chooser, nullptr);
+  chooser->FormActivate();
+  for (const QString& name : ShippedSkins()) {
+    SCOPED_TRACE(name.toStdString());
+    chooser->ComboBox1->setEditText(name);
+    ASSERT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('|').toStdString();
+    const QColor face = endo::ColorToQColor(ColorToRGB(main->SkinData1->Colours().ButtonFace));
+    ASSERT_TRUE(endo::test::WaitFor(
+        [&] {
+          const TWinSkinForm* f = SkinManager ? SkinManager->FindFormSkin(main) : nullptr;
+          return f && f->SkinStateValue() == TWinSkinForm::ssSkinned &&
+                 main->Panel1->palette().color(QPalette::Window) == face;
+        },
+        30000))
+        << main->Panel1->palette().color(QPalette::Window).name().toStdString() << " " << face.name().toStdString();
+    const QImage panel = main->Panel1->grab().toImage();
+    for (QLabel* label : {main->TitleLabel, main->Label14}) {
+      SCOPED_TRACE(label->text().toStdString());
+      EXPECT_GE(Contrast(label->palette().color(QPalette::WindowText), face), 4.5);
+      // What is drawn: the label's strongest ink against the face.
+      double strongest = 0;
+      const QRect r = label->geometry() & panel.rect();
+      for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x)
+          strongest = std::max(strongest, Contrast(panel.pixelColor(x, y), face));
+      }
+      EXPECT_GE(strongest, 4.5);
+    }
+    chooser->BitBtn1Click();  // "恢复原形"
+    ASSERT_TRUE(endo::test::WaitFor([&] { return SkinManager->Forms().empty(); }, 30000));
+    // Unskinned, the title has its own colours again.
+    EXPECT_EQ(main->TitleLabel->palette().color(QPalette::WindowText), plainText);
+  }
+}
+
+}  // namespace
