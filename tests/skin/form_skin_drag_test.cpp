@@ -1,0 +1,240 @@
+// A skinned dialog moved by its caption under a real window manager (Xvfb
+// and openbox, driven by xdotool): right after it opens, each of five drags
+// moves it by exactly what the pointer moved. The window manager moves the
+// window (startSystemMove), so this is seen only with one running; without
+// the three programs the test is skipped and says why.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QDir>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWindow>
+#include <cstdio>
+#include <memory>
+
+#include "skin/form_skin.h"
+#include "skin/skin_data.h"
+#include "skin/skin_manager.h"
+#include "tests/support/test_support.h"
+
+using endo::test::WaitFor;
+
+namespace {
+
+constexpr int kDrags = 5;
+const QPoint kDragBy(60, 40);
+
+// Runs xdotool with the arguments; its standard output, or a null string when
+// it failed.
+QString Xdotool(const QStringList& arguments) {
+  QProcess p;
+  p.start(QStringLiteral("xdotool"), arguments);
+  // Waits in the event loop, so the program sees what the tool does.
+  if (!WaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000)) {
+    p.kill();
+    p.waitForFinished();
+    return QString();
+  }
+  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return QString();
+  return QString::fromLocal8Bit(p.readAllStandardOutput());
+}
+
+// Where the X server has the window (its top-left corner on the screen).
+QPoint ServerPosition(const QWidget& w) {
+  const QString out = Xdotool({QStringLiteral("getwindowgeometry"), QString::number(w.winId())});
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(out);
+  return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-100000, -100000);
+}
+
+// Counts presses the window receives.
+class PressWatch : public QObject {
+ public:
+  int presses = 0;
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::MouseButtonPress) ++presses;
+    return false;
+  }
+};
+
+// The five drags of a shown skinned dialog; the number that did not follow
+// the pointer.
+int DragFiveTimes(QDialog& dialog) {
+  PressWatch watch;
+  if (!WaitFor(
+          [&] {
+            const TWinSkinForm* f = SkinManager->FindFormSkin(&dialog);
+            return f && f->SkinStateValue() == TWinSkinForm::ssSkinned && dialog.windowHandle() &&
+                   dialog.windowHandle()->isExposed() && f->Overlay();
+          },
+          30000)) {
+    std::printf("the dialog was not shown skinned\n");
+    return kDrags;
+  }
+  int failures = 0;
+  for (int i = 0; i < kDrags; ++i) {
+    QWidget* caption = SkinManager->FindFormSkin(&dialog)->Overlay();
+    caption->installEventFilter(&watch);
+    const QPoint start = ServerPosition(dialog);
+    const QPoint press = start + QPoint(dialog.width() / 2, caption->height() / 2);
+    const int pressesBefore = watch.presses;
+    Xdotool({QStringLiteral("mousemove"), QString::number(press.x()), QString::number(press.y())});
+    Xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    WaitFor([&] { return watch.presses > pressesBefore; }, 10000);
+    // The pointer moves in three steps, each seen by the window manager.
+    for (int step = 1; step <= 3; ++step) {
+      const QPoint to = press + kDragBy * step / 3;
+      Xdotool({QStringLiteral("mousemove"), QString::number(to.x()), QString::number(to.y())});
+    }
+    Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+    const QPoint wanted = start + kDragBy;
+    WaitFor([&] { return dialog.geometry().topLeft() == wanted && ServerPosition(dialog) == wanted; }, 10000);
+    const QPoint moved = ServerPosition(dialog) - start;
+    std::printf("drag %d: moved by %d,%d (from %d,%d)\n", i + 1, moved.x(), moved.y(), start.x(), start.y());
+    if (moved != kDragBy) ++failures;
+  }
+  std::fflush(stdout);
+  return failures;
+}
+
+// The child: a skinned main window as the program's (frameless, maximised,
+// modal) and, once it wears the skin, a dialog like the skin chooser (a
+// window of its own, opened modal from a menu command) dragged five times
+// by its caption right after it opens. Prints each drag's movement; 0 when
+// every one followed the pointer.
+int CaptionDragsUnderWindowManager() {
+  QDialog main;
+  main.setWindowTitle(QStringLiteral("内窥镜图像工作站"));
+  main.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+  main.setWindowState(Qt::WindowMaximized);
+  auto* skin = new TSkinData(&main);
+  skin->Loaded();
+  skin->SetSkinFile(QStringLiteral(ENDO_SOURCE_DIR "/resources/skins/bluegrey.skn"));
+  skin->SetActive(true);
+  main.show();
+  if (!WaitFor([&] { return SkinManager && SkinManager->FindFormSkin(&main); }, 30000)) {
+    std::printf("the main window was not skinned\n");
+    return 2;
+  }
+
+  QDialog dialog;
+  dialog.setWindowTitle(QStringLiteral("更换软件皮肤"));
+  auto* layout = new QGridLayout(&dialog);
+  layout->addWidget(new QLabel(QStringLiteral("软件皮肤选择："), &dialog), 0, 0);
+  auto* combo = new QComboBox(&dialog);
+  combo->setEditable(true);
+  layout->addWidget(combo, 0, 1, 1, 2);
+  layout->addWidget(new QPushButton(QStringLiteral("恢复原形"), &dialog), 1, 0);
+  layout->addWidget(new QPushButton(QStringLiteral("确认"), &dialog), 1, 1);
+  layout->addWidget(new QPushButton(QStringLiteral("退出"), &dialog), 1, 2);
+  int failures = kDrags;
+  QTimer::singleShot(0, &main, [&] {
+    // The drags run in the dialog's own modal loop.
+    QTimer::singleShot(0, &dialog, [&] {
+      failures = DragFiveTimes(dialog);
+      dialog.done(QDialog::Accepted);
+    });
+    dialog.exec();
+    main.done(QDialog::Accepted);
+  });
+  main.exec();
+  return failures == 0 ? 0 : 1;
+}
+
+const bool registered = [] {
+  endo::test::RegisterChildOperation(QStringLiteral("caption-drags"), CaptionDragsUnderWindowManager);
+  return true;
+}();
+
+// Xvfb and openbox for one test, stopped when it ends.
+class XSession {
+ public:
+  ~XSession() {
+    for (QProcess* p : {&wm_, &server_}) {
+      if (p->state() != QProcess::NotRunning) {
+        p->terminate();
+        if (!p->waitForFinished(10000)) {
+          p->kill();
+          p->waitForFinished();
+        }
+      }
+    }
+  }
+  // Empty when started; else why not.
+  QString Start() {
+    for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
+      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+        return QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
+    }
+    if (!home_.isValid()) return QStringLiteral("no temporary folder");
+    server_.start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                   QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QByteArray number;
+    if (!WaitFor(
+            [&] {
+              number += server_.readAllStandardOutput();
+              return number.contains('\n') || server_.state() == QProcess::NotRunning;
+            },
+            30000) ||
+        !number.contains('\n')) {
+      return QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(server_.readAllStandardError());
+    }
+    display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display_);
+    env.insert(QStringLiteral("HOME"), home_.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.path());
+    wm_.setProcessEnvironment(env);
+    wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    // The window manager is up once it names the desktops.
+    qputenv("DISPLAY", display_.toLocal8Bit());
+    if (!WaitFor([] { return !Xdotool({QStringLiteral("get_num_desktops")}).isNull(); }, 30000))
+      return QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(wm_.readAllStandardError());
+    return QString();
+  }
+  const QString& Display() const { return display_; }
+
+ private:
+  QTemporaryDir home_;
+  QProcess server_;
+  QProcess wm_;
+  QString display_;
+};
+
+TEST(FormSkinUnderWindowManager, FreshDialogFollowsEveryCaptionDragExactly) {
+  // The child inherits this process's environment: the display and the
+  // platform are set here for it (this process keeps its own platform).
+  const QByteArray savedDisplay = qgetenv("DISPLAY"), savedPlatform = qgetenv("QT_QPA_PLATFORM");
+  const auto restore = [&] {
+    qputenv("DISPLAY", savedDisplay);
+    qputenv("QT_QPA_PLATFORM", savedPlatform);
+  };
+  {
+    XSession x;
+    const QString why = x.Start();
+    if (!why.isEmpty()) {
+      restore();
+      GTEST_SKIP() << why.toStdString();
+    }
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    const endo::test::ChildEnd end = endo::test::RunChildOperation(QStringLiteral("caption-drags"), {}, 240000);
+    EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
+    EXPECT_EQ(end.output.count(QStringLiteral("moved by 60,40")), kDrags) << end.output.toStdString();
+  }
+  restore();
+}
+
+}  // namespace
