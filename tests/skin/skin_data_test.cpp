@@ -562,18 +562,19 @@ std::string ManySections(const char* kind, int count, const char* body) {
 }
 
 // A description of 50,000 colour sections (351 kB) once took a minute: each
-// section was looked up by a scan of all sections before it. Reading it now
-// grows with its size; the bound is generous for a loaded machine.
+// section was looked up by a scan of all sections before it, so 100,000
+// took four times as long. Reading it now grows with its size; the bound is
+// generous for a loaded machine.
 TEST(SkinData, ManyColourSectionsLoadInTimeGrowingWithTheirNumber) {
   CapturedMessages messages;
   SkinFiles files;
   TSkinData skin;
-  const QString path = files.Archive("colours.skn", ManySections("Colour", 50000, "color=1,2,3\n"));
+  const QString path = files.Archive("colours.skn", ManySections("Colour", 100000, "color=1,2,3\n"));
   QElapsedTimer timer;
   timer.start();
   skin.SetSkinFile(path);
   EXPECT_LT(timer.elapsed(), 60000);
-  ASSERT_EQ(skin.ColourTable().size(), 50000u);
+  ASSERT_EQ(skin.ColourTable().size(), 100000u);
   EXPECT_EQ(skin.ColourTable().back(), RGBColor(1, 2, 3));
 }
 
