@@ -484,16 +484,27 @@ namespace {
 
 // A view record is written as many fields of a few bytes each. Appended to
 // the end of a stream, it is gathered here first and reaches the stream in
-// one write. Positions and sizes are those of the target stream, so records
-// that write their own end positions (pictures) read back as before.
+// one write; from a large block on (a picture's bytes) the record is
+// written straight into the stream. Positions and sizes are those of the
+// target stream, so records that write their own end positions (pictures)
+// read back as before.
 class TRecordBuffer final : public TStream {
  public:
-  TRecordBuffer(std::vector<uint8_t>& storage, int64_t base)
-      : data_(storage), bytes_(storage.data()), capacity_(int64_t(storage.size())), base_(base) {}
+  TRecordBuffer(std::vector<uint8_t>& storage, TStream& target, int64_t base)
+      : data_(storage), target_(target), bytes_(storage.data()), capacity_(int64_t(storage.size())), base_(base) {}
 
   int64_t Read(void*, int64_t) override { return 0; }
   int64_t Write(const void* buffer, int64_t count) override {
+    if (direct_) return target_.Write(buffer, count);
     if (count <= 0) return 0;
+    if (count >= kDirectWrite) {
+      // A large block (a picture's bytes) is copied once, into the target:
+      // what was gathered goes first, and the rest of the record follows
+      // it there.
+      Flush();
+      direct_ = true;
+      return target_.Write(buffer, count);
+    }
     if (pos_ != size_ || size_ + count > capacity_) return WriteSlowly(buffer, count);
     // Fields of one, two and four bytes are copied in place.
     uint8_t* to = bytes_ + pos_;
@@ -515,20 +526,24 @@ class TRecordBuffer final : public TStream {
     return count;
   }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
+    if (direct_) return target_.Seek(offset, origin);
     const int64_t from = origin == soBeginning ? 0 : origin == soCurrent ? base_ + pos_ : base_ + size_;
     const int64_t to = from + offset;
     if (to < base_) throw EStreamError("Stream seek before the record being written");
     pos_ = to - base_;
     return to;
   }
-  int64_t Size() override { return base_ + size_; }
+  int64_t Size() override { return direct_ ? target_.Size() : base_ + size_; }
   void SetSize(int64_t) override { throw EStreamError("A record being written cannot be resized"); }
 
   // Hands the gathered bytes to the target, leaving its position where
   // writing straight into it would have left it.
-  void Flush(TStream& target) {
-    if (size_ > 0) target.WriteBuffer(bytes_, size_);
-    if (pos_ != size_) target.SetPosition(base_ + pos_);
+  void Flush() {
+    if (direct_) return;
+    if (size_ > 0) target_.WriteBuffer(bytes_, size_);
+    if (pos_ != size_) target_.SetPosition(base_ + pos_);
+    size_ = pos_ = 0;
+    base_ = target_.Position();
   }
 
  private:
@@ -546,7 +561,12 @@ class TRecordBuffer final : public TStream {
     return count;
   }
 
+  // Blocks of this size and more go straight to the target.
+  static constexpr int64_t kDirectWrite = 16 * 1024;
+
   std::vector<uint8_t>& data_;
+  TStream& target_;
+  bool direct_ = false;
   uint8_t* bytes_;
   int64_t capacity_;
   int64_t base_;
@@ -575,17 +595,17 @@ void RMWriteViewWithType(TStream& Stream, TRMView& View, bool AlwaysClassName) {
     return;
   }
   gathering = true;
-  TRecordBuffer record(storage, base);
+  TRecordBuffer record(storage, Stream, base);
   try {
     WriteTypedRecord(record, View, AlwaysClassName);
   } catch (...) {
     gathering = false;
-    record.Flush(Stream);
+    record.Flush();
     std::vector<uint8_t>().swap(storage);
     throw;
   }
   gathering = false;
-  record.Flush(Stream);
+  record.Flush();
   // A large record (a picture) does not keep its memory for the next ones.
   if (storage.size() > kKeptRecordBuffer) std::vector<uint8_t>().swap(storage);
 }
@@ -640,21 +660,27 @@ QImage MetafileImage(const QByteArray& bytes) {
 }  // namespace
 
 void TRMPicture::LoadFromBytes(Kind GraphicKind, const QByteArray& Bytes) {
-  QImage image;
-  if (GraphicKind == pkMetafile) {
-    image = MetafileImage(Bytes);
-  } else if (const char* format = FormatOfKind(GraphicKind)) {
+  kind_ = GraphicKind;
+  bytes_ = Bytes;
+  image_ = QImage();
+  decoded_ = false;
+}
+
+const QImage& TRMPicture::Image() const {
+  if (decoded_) return image_;
+  decoded_ = true;
+  if (kind_ == pkMetafile) {
+    image_ = MetafileImage(bytes_);
+  } else if (const char* format = FormatOfKind(kind_)) {
     QBuffer buffer;
-    buffer.setData(Bytes);
+    buffer.setData(bytes_);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, format);
     // Bytes that do not decode are kept, written back unchanged, and draw
     // nothing.
-    if (!reader.read(&image)) image = QImage();
+    if (!reader.read(&image_)) image_ = QImage();
   }
-  kind_ = GraphicKind;
-  bytes_ = Bytes;
-  image_ = image;
+  return image_;
 }
 
 void TRMPicture::SetImage(const QImage& Image, Kind GraphicKind) {
@@ -670,12 +696,14 @@ void TRMPicture::SetImage(const QImage& Image, Kind GraphicKind) {
   kind_ = Image.isNull() ? pkNone : GraphicKind;
   bytes_ = Image.isNull() ? QByteArray() : buffer.data();
   image_ = Image;
+  decoded_ = true;
 }
 
 void TRMPicture::Clear() {
   kind_ = pkNone;
   bytes_.clear();
   image_ = QImage();
+  decoded_ = true;
 }
 
 void RMWritePicture(TStream& Stream, const TRMPicture& Picture, const quint8* OptionByte) {

@@ -137,7 +137,9 @@ class TRMPicture {
   Kind GraphicKind() const { return kind_; }
   bool Empty() const { return kind_ == pkNone; }
   const QByteArray& Bytes() const { return bytes_; }
-  const QImage& Image() const { return image_; }
+  // The picture, decoded from the bytes when first asked for: a picture
+  // carried through a report stream and never drawn is never decoded.
+  const QImage& Image() const;
   // Takes the graphic's own file bytes; bytes of a raster kind that do not
   // decode are kept with an empty image.
   void LoadFromBytes(Kind GraphicKind, const QByteArray& Bytes);
@@ -148,7 +150,8 @@ class TRMPicture {
  private:
   Kind kind_ = pkNone;
   QByteArray bytes_;
-  QImage image_;
+  mutable QImage image_;
+  mutable bool decoded_ = true;  // image_ is the bytes' picture
 };
 
 // The picture block: kind byte; for a picture view its option byte
