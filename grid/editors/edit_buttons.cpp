@@ -147,13 +147,17 @@ TButtonDrawStyleEh EditButtonDrawStyle(TEditButtonStyleEh style) {
   return bdsDropDownEh;
 }
 
-const QPixmap& TButtonsBitmapCache::GetButtonBitmap(TButtonBitmapKeyEh key) {
+const QPixmap& TButtonsBitmapCache::Find(TButtonBitmapKeyEh key, uint64_t code) {
   key.Width = std::max(0, key.Width);
   key.Height = std::max(0, key.Height);
   for (const auto& e : entries_)
-    if (e->key == key) return e->bitmap;
+    if (e->key == key) {
+      last_ = e.get();
+      return e->bitmap;
+    }
   auto entry = std::make_unique<Entry>();
   entry->key = key;
+  entry->code = code;
   entry->bitmap = QPixmap(key.Width, key.Height);
   if (!entry->bitmap.isNull()) {
     entry->bitmap.fill(Sys(clBtnFace));
@@ -165,7 +169,8 @@ const QPixmap& TButtonsBitmapCache::GetButtonBitmap(TButtonBitmapKeyEh key) {
       DrawEditButtonFace(p, key.Style, r, key.Enabled, key.Flat, key.Hot, key.Down != 0, key.BottomHalf);
   }
   entries_.push_back(std::move(entry));
-  return entries_.back()->bitmap;
+  last_ = entries_.back().get();
+  return last_->bitmap;
 }
 
 TButtonsBitmapCache& GlobalButtonsBitmapCache() {

@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QString>
 #include <QTimer>
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -43,16 +45,37 @@ struct TButtonBitmapKeyEh {
 // (on a system colour change, as the faces use system colours).
 class TButtonsBitmapCache {
  public:
-  const QPixmap& GetButtonBitmap(TButtonBitmapKeyEh key);
-  void Clear() { entries_.clear(); }
+  // The face of the last key asked for is found by one comparison of the
+  // key packed into a number, made where the caller holds the key (a grid
+  // paints the same face in every row).
+  const QPixmap& GetButtonBitmap(const TButtonBitmapKeyEh& key) {
+    const uint64_t code = Code(key);
+    if (last_ != nullptr && code != kNoCode && last_->code == code) return last_->bitmap;
+    return Find(key, code);
+  }
+  void Clear() {
+    last_ = nullptr;
+    entries_.clear();
+  }
   int Count() const { return int(entries_.size()); }
 
  private:
+  // Keys with sides of 2^20 pixels or more have no code.
+  static constexpr uint64_t kNoCode = ~uint64_t(0);
+  static uint64_t Code(const TButtonBitmapKeyEh& key) {
+    const uint64_t w = uint64_t(std::max(0, key.Width)), h = uint64_t(std::max(0, key.Height));
+    if (w >= (1u << 20) || h >= (1u << 20)) return kNoCode;
+    return w | h << 20 | uint64_t(uint8_t(key.Style)) << 40 | uint64_t(key.Down) << 48 | uint64_t(key.Flat) << 56 |
+           uint64_t(key.Hot) << 57 | uint64_t(key.Enabled) << 58 | uint64_t(key.BottomHalf) << 59;
+  }
   struct Entry {
     TButtonBitmapKeyEh key;
+    uint64_t code;
     QPixmap bitmap;
   };
+  const QPixmap& Find(TButtonBitmapKeyEh key, uint64_t code);
   std::vector<std::unique_ptr<Entry>> entries_;
+  Entry* last_ = nullptr;
 };
 
 TButtonsBitmapCache& GlobalButtonsBitmapCache();

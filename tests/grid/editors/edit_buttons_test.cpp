@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
+#include <vector>
 
 namespace {
 
@@ -264,3 +265,60 @@ TEST(EditButtonFaces, SheetOfEveryFace) {
 }
 
 }  // namespace
+
+// The cache finds a face by its whole key: keys that differ in one field
+// each get their own face, drawn as that key says, and the face of a key
+// asked for again after others is the one made for it first.
+TEST(ButtonsBitmapCache, EachFieldOfTheKeyNamesItsOwnFace) {
+  TButtonsBitmapCache cache;
+  const TButtonBitmapKeyEh base{16, 18, bdsDropDownEh, false, 0, false, true, false};
+  std::vector<TButtonBitmapKeyEh> keys{base};
+  auto vary = [&](auto change) {
+    TButtonBitmapKeyEh k = base;
+    change(k);
+    keys.push_back(k);
+  };
+  vary([](TButtonBitmapKeyEh& k) { k.Width = 17; });
+  vary([](TButtonBitmapKeyEh& k) { k.Height = 19; });
+  vary([](TButtonBitmapKeyEh& k) { k.Style = bdsEllipsisEh; });
+  vary([](TButtonBitmapKeyEh& k) { k.Flat = true; });
+  vary([](TButtonBitmapKeyEh& k) { k.Down = 1; });
+  vary([](TButtonBitmapKeyEh& k) { k.Hot = true; });
+  vary([](TButtonBitmapKeyEh& k) { k.Enabled = false; });
+  vary([](TButtonBitmapKeyEh& k) { k.Style = bdsUpDownEh; });
+  vary([](TButtonBitmapKeyEh& k) {
+    k.Style = bdsUpDownEh;
+    k.BottomHalf = true;
+  });
+  vary([](TButtonBitmapKeyEh& k) {
+    k.Width = 1 << 20;
+    k.Height = 1;
+  });
+  vary([](TButtonBitmapKeyEh& k) {
+    k.Width = (1 << 20) + 1;
+    k.Height = 1;
+  });
+  std::vector<qint64> faces;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    SCOPED_TRACE(i);
+    const TButtonBitmapKeyEh& k = keys[i];
+    cache.GetButtonBitmap(base);  // asked for just before: a key that differs in one field
+    const QPixmap& face = cache.GetButtonBitmap(k);
+    EXPECT_EQ(cache.Count(), int(i) + 1) << "a key of its own";
+    faces.push_back(face.cacheKey());
+    if (k.Width > 100) continue;
+    QImage drawn(k.Width, k.Height, QImage::Format_RGB32);
+    drawn.fill(QColor(0, 0, 0));
+    QPainter p(&drawn);
+    p.fillRect(drawn.rect(), endo::ColorToQColor(clBtnFace));
+    DrawEditButtonFace(p, k.Style, drawn.rect(), k.Enabled, k.Flat, k.Hot, k.Down != 0, k.BottomHalf);
+    p.end();
+    EXPECT_EQ(face.toImage().convertToFormat(QImage::Format_RGB32), drawn);
+  }
+  for (size_t i = keys.size(); i-- > 0;) EXPECT_EQ(cache.GetButtonBitmap(keys[i]).cacheKey(), faces[i]) << i;
+  EXPECT_EQ(cache.Count(), int(keys.size()));
+  cache.Clear();
+  EXPECT_EQ(cache.Count(), 0);
+  EXPECT_FALSE(cache.GetButtonBitmap(base).isNull());
+  EXPECT_EQ(cache.Count(), 1);
+}
