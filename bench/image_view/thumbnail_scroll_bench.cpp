@@ -1,7 +1,9 @@
 // The thumbnail view over a folder of 1,000 JPEG files of 1600 × 1200 (fewer
 // with ENDO_BENCH_THUMB_FILES), in a 1280 × 800 view of 100 × 100 cells,
 // ietThumb, ThreadPoolSize 5, scrolled one row every 16 ms from top to
-// bottom until every thumbnail is in; against decoding the same files at the
+// bottom, a row waiting while the cells in sight are not all in (so that
+// every thumbnail comes in, as a user looking at each one waits for it),
+// until all of them have been in; against decoding the same files at the
 // same JPEG scale on 5 threads alone, in the same run (goal 1.3x). The
 // longest paint of the GUI thread is reported (max_paint_ms; goal 16 ms), with
 // the processor time of the paint that worked longest (max_paint_cpu_ms: the
@@ -138,16 +140,30 @@ void BM_ScrollFolder(benchmark::State& state) {
         if (view.EntryVisibility(i) > 0 && !view.EntryCached(i)) return false;
       return true;
     };
-    // Scrolled one row a frame; each frame paints what came into sight.
-    // The run ends when the bottom is reached and every cell in sight is in.
+    // The thumbnails that have been in at some frame.
+    std::vector<bool> seen(size_t(view.EntryCount()), false);
+    int64_t seenCount = 0;
+    auto note = [&] {
+      for (int i = 0; i < view.EntryCount(); ++i)
+        if (!seen[size_t(i)] && view.EntryCached(i)) {
+          seen[size_t(i)] = true;
+          ++seenCount;
+        }
+    };
+    // Scrolled one row a frame once the cells in sight are in; each frame
+    // paints what came into sight. The run ends when the bottom is reached
+    // and every thumbnail has been in.
     QTimer frame;
     frame.setInterval(kStepMs);
     bool done = false;
     QObject::connect(&frame, &QTimer::timeout, [&] {
       const int bottom = view.AreaHeight() - view.height();
-      if (view.ScrollY() < bottom) view.SetScrollY(view.ScrollY() + row);
+      note();
+      const bool ready = allInSight();
+      if (ready && view.ScrollY() < bottom) view.SetScrollY(view.ScrollY() + row);
       view.repaint();
-      done = view.ScrollY() >= bottom && allInSight();
+      note();
+      done = view.ScrollY() >= bottom && ready && seenCount == view.EntryCount();
     });
     frame.start();
     while (!done && std::chrono::steady_clock::now() < deadline)
@@ -158,7 +174,7 @@ void BM_ScrollFolder(benchmark::State& state) {
     worstPaintCpu = std::max(worstPaintCpu, view.maxPaintCpuNs);
     over16 += view.paintsOver16Ms;
     paints += view.paints;
-    for (int i = 0; i < view.EntryCount(); ++i) loaded += view.EntryCached(i) ? 1 : 0;
+    loaded += seenCount;
   }
   state.counters["max_paint_ms"] = double(worstPaint) / 1e6;
   state.counters["max_paint_cpu_ms"] = double(worstPaintCpu) / 1e6;

@@ -1,6 +1,7 @@
 // Rich text: reading and writing 1 MB of RTF beside setHtml and toHtml of
-// the same document; splitting a rich object of 200 pages (page 2, page 200
-// and all pages) beside one layout of the whole text at the page size.
+// the same document; splitting a rich object of about 200 pages (page 2, the
+// last page, and the whole split with its height calculation) beside one
+// layout of the whole text at the page size.
 #include <benchmark/benchmark.h>
 
 #include <QTextCursor>
@@ -114,19 +115,24 @@ Split& SplitFixture() {
     c.insertText(QStringLiteral("第%1行 findings of the examination, 胃窦黏膜充血水肿").arg(i), f);
   }
   v.CalcHeight();
-  int guard = 0;
-  while (int(split->pageStarts.size()) < kPages && guard++ < 10 * kPages) {
+  // The start of each page the split makes: it ends when a page takes no
+  // more of the text.
+  for (int last = -1; v.PrintedPos != last && int(split->pageStarts.size()) <= 2 * kPages;) {
+    last = v.PrintedPos;
     split->pageStarts.push_back(v.EndPos);
     v.PrintPass = 2;
     TMemoryStream s;
     v.PrintToStream(s);
   }
+  split->pageStarts.pop_back();  // the pass after the last page
   return *split;
 }
 
+// Argument: the page, 0 for the last one.
 void BM_SplitPage(benchmark::State& state) {
   Split& split = SplitFixture();
-  const int page = int(state.range(0));
+  const int page = state.range(0) > 0 ? int(state.range(0)) : int(split.pageStarts.size());
+  state.counters["page"] = page;
   if (page > int(split.pageStarts.size())) {
     state.SkipWithError("the text is shorter than that");
     return;
@@ -140,18 +146,17 @@ void BM_SplitPage(benchmark::State& state) {
     benchmark::DoNotOptimize(s.Size());
   }
 }
-BENCHMARK(BM_SplitPage)->Arg(2)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SplitPage)->Arg(2)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// All the pages of the split in turn (the height calculation that starts a
-// split untimed), to set beside one layout of the whole text.
+// The whole split: the height calculation that starts it (the layout of
+// the whole text) and all the pages in turn, to set beside one layout of
+// the whole text.
 void BM_SplitAllPages(benchmark::State& state) {
   Split& split = SplitFixture();
   TRMRichView& v = *split.view;
   int pages = 0;
   for (auto _ : state) {
-    state.PauseTiming();
     v.CalcHeight();
-    state.ResumeTiming();
     pages = 0;
     for (int last = -1; v.PrintedPos != last && pages <= 2 * kPages; ++pages) {
       last = v.PrintedPos;

@@ -100,7 +100,13 @@ void BM_Mjpeg_Libjpeg(benchmark::State& state) {
   for (auto _ : state) {
     jpeg_mem_src(&info, src.data(), src.size());
     jpeg_read_header(&info, TRUE);
-    endo::video::DecodeJpegRowsBgr(info, rows.data());
+    // libjpeg called here alone: BGR rows, bottom row first, the library's
+    // default (accurate integer) transform.
+    info.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&info);
+    while (info.output_scanline < info.output_height)
+      jpeg_read_scanlines(&info, rows.data() + info.output_scanline, info.output_height - info.output_scanline);
+    jpeg_finish_decompress(&info);
     benchmark::DoNotOptimize(out.data());
   }
   jpeg_destroy_decompress(&info);

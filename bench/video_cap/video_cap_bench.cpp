@@ -161,7 +161,25 @@ void BM_SaveSettingsWithFormatCache(benchmark::State& state) {
   ResetVideoSettings(settings);
   FindSetting(settings, "_DeviceDiscovered")->BoolValue = true;
   const QString key = DeviceSettingsKey("bench device");
+  // One of the user's choices changes before each save, as a save follows a
+  // change: bytes the store already holds would not be written at all.
+  TSaveInfo& changed = settings[kVideoSettingSplit];
+  int n = 0;
   for (auto _ : state) {
+    ++n;
+    switch (changed.Kind) {
+      case skString:
+        changed.StrValue = QString::number(n);
+        break;
+      case skBoolean:
+        changed.BoolValue = n % 2;
+        break;
+      case skDouble:
+        changed.FloatValue = n;
+        break;
+      default:
+        changed.IntValue = n;
+    }
     TRegistryBatch batch;
     SaveSettings(settings, key);
     TRegistry reg;
@@ -177,8 +195,10 @@ BENCHMARK(BM_SaveSettingsWithFormatCache);
 void BM_OneBinaryValueOfTheSameSize(benchmark::State& state) {
   TempKeyStore store;
   // Roughly the bytes the settings and the cache take.
-  const QByteArray bytes(kVideoSettingCount * 24 + kCacheEntries * 24, 'x');
+  QByteArray bytes(kVideoSettingCount * 24 + kCacheEntries * 24, 'x');
+  int n = 0;
   for (auto _ : state) {
+    bytes[0] = char('a' + n++ % 26);  // new bytes each time, as on our side
     TRegistry reg;
     reg.OpenKey(DeviceSettingsKey("bench device"), true);
     reg.WriteBinaryData("blob", bytes);
