@@ -6,7 +6,8 @@
 // against one of 3, in the small database.
 //
 // Compare each pair by the ratio of its times (1.2 for start-up and
-// opening, 1.3 for the capture). peak_rss_mb is the peak resident size
+// opening, 1.3 for the capture; 1.5 for start-up with an interrupted
+// capture to repair against the clean start of the small database). peak_rss_mb is the peak resident size
 // while the measured step ran, above what the process held before it.
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -24,6 +26,8 @@
 
 #include "app/capture/cap_form.h"
 #include "app/data/data_module.h"
+#include "app/data/store_files.h"
+#include "app/data/store_recovery.h"
 #include "app/main/app_forms.h"
 #include "app/setup/program_folder_setup.h"
 #include "app/shell/main_form.h"
@@ -149,25 +153,52 @@ void Start(int examinations) {
 // one afresh, as the main window's command does after a window closed.
 void DropStandingCaptureWindow() { delete endo::Application()->FindComponent(QStringLiteral("Cap")); }
 
+// What a capture into "cap3" killed after its row committed leaves: the
+// record naming the examination and the picture under its pending name.
+// The start's recovery pass puts it in place again.
+void LeaveInterruptedCapture(int examinations) {
+  endo::SetProgramFolder(Folder(examinations).folder);
+  endo::app::PendingWrites record;
+  record.Add(QStringLiteral("cap3"));
+  const QString picture = endo::ProgramPath(QStringLiteral("Picture/cap3/cap3-90000000.jpg"));
+  QFile::rename(picture, endo::app::PendingName(picture));
+}
+
+// Start-up of the database of range(0) examinations; with range(1) = 1, an
+// interrupted capture is pending.
 void BM_StartupToLogin(benchmark::State& state) {
   const int examinations = int(state.range(0));
+  const bool pending = state.range(1) != 0;
   App();
   Folder(examinations);
   endo::ScopedMessageHandler messages;
   long peak = 0;
   for (auto _ : state) {
+    if (pending) {
+      state.PauseTiming();
+      LeaveInterruptedCapture(examinations);
+      state.ResumeTiming();
+    }
     ResetPeak();
     const long before = StatusKb("VmRSS");
     Start(examinations);
     peak = std::max(peak, StatusKb("VmHWM") - before);
     state.PauseTiming();
     if (!endo::Application()->FindComponent(QStringLiteral("logo_form"))) state.SkipWithError("no login window");
+    if (pending && !QFileInfo::exists(endo::ProgramPath(QStringLiteral("Picture/cap3/cap3-90000000.jpg"))))
+      state.SkipWithError("the interrupted capture was not repaired");
     ShutdownApp();
     state.ResumeTiming();
   }
   state.counters["peak_rss_mb"] = double(peak) / 1024.0;
 }
-BENCHMARK(BM_StartupToLogin)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_StartupToLogin)
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->UseRealTime();
 
 bool WaitForFrame(TCap* cap) {
   QElapsedTimer timer;

@@ -125,6 +125,61 @@ void BM_SearchStatementAlone(benchmark::State& state) {
   }
 }
 
+// Five keystrokes typing a name into the search's name field, each
+// narrowing the last: the first four match every examination.
+const char* const kNarrowing[] = {"n", "na", "nam", "name", "name 4"};
+
+void BM_SearchFiveNarrowingKeystrokes(benchmark::State& state) {
+  auto* search = endo::Application()->FindOrCreate<Task_form>(QStringLiteral("ask_form"));
+  search->show();
+  search->DBDateTimeEditEh1->SetText(QStringLiteral("    -  -  "));
+  for (auto _ : state) {
+    state.PauseTiming();
+    search->Edit1->clear();
+    state.ResumeTiming();
+    for (const char* text : kNarrowing) {
+      search->Edit1->setText(QString::fromUtf8(text));
+      QPixmap painted = search->DBGridEh1->grab();
+      benchmark::DoNotOptimize(painted);
+    }
+  }
+}
+
+// The same five statements stepped through SQLite's C API on a connection of
+// its own (SQLite's LIKE), every column of every row read as the data set
+// reads it (integers, reals, text).
+void BM_FiveSearchStatementsSqliteC(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2((shared->folder + QStringLiteral("data/data.mdb")).toUtf8().constData(), &db, SQLITE_OPEN_READONLY,
+                  nullptr);
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, "SELECT * FROM data WHERE (xm like ?1) ORDER BY [Index] DESC", -1, &st, nullptr);
+  for (auto _ : state) {
+    for (const char* text : kNarrowing) {
+      const QByteArray pattern = QByteArray("%") + text + "%";
+      sqlite3_bind_text(st, 1, pattern.constData(), int(pattern.size()), SQLITE_TRANSIENT);
+      while (sqlite3_step(st) == SQLITE_ROW) {
+        for (int c = 0, n = sqlite3_column_count(st); c < n; ++c) {
+          switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER:
+              benchmark::DoNotOptimize(sqlite3_column_int64(st, c));
+              break;
+            case SQLITE_FLOAT:
+              benchmark::DoNotOptimize(sqlite3_column_double(st, c));
+              break;
+            default:
+              benchmark::DoNotOptimize(sqlite3_column_text(st, c));
+              benchmark::DoNotOptimize(sqlite3_column_bytes(st, c));
+          }
+        }
+      }
+      sqlite3_reset(st);
+    }
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
 void BM_StatisticsButton(benchmark::State& state) {
   Tdata* browser = Browser();
   browser->fromdate->SetText(QStringLiteral("2021-01-01"));
@@ -194,6 +249,8 @@ BENCHMARK(BM_BrowserOpen)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BrowserQueryAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchStatementAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchFiveNarrowingKeystrokes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FiveSearchStatementsSqliteC)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatisticsButton)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatisticsStatementAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_StatisticsSqliteC)->Unit(benchmark::kMillisecond);
