@@ -4,10 +4,12 @@
 // the picture view) against loading the same JPEGs from memory streams into a plain image view
 // of the same size and painting it once each (goal 1.3x); posting a changed
 // picture against saving it into a memory stream plus the same blob update
-// through the data-set layer (goal 1.2x).
+// through the data-set layer (goal 1.2x), each side on a fresh copy of the
+// database.
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <QWindow>
@@ -34,10 +36,14 @@ constexpr int kStoredQuality = 85;
 
 struct Fixture {
   QTemporaryDir dir;
+  QString database;  // the program's database file
+  QString pristine;  // its copy as the fixture made it
   std::vector<QByteArray> jpegs;
 
   Fixture() {
-    endo::bench::PrepareBenchProgram(dir);
+    const QString folder = endo::bench::PrepareBenchProgram(dir);
+    database = folder + QStringLiteral("data/data.mdb");
+    pristine = dir.path() + QStringLiteral("/pristine.mdb");
     CreateDataModule();
     const QImage base = endo::bench::GradientFrame(kWidth, kHeight);
     TADOQuery group;
@@ -63,8 +69,21 @@ struct Fixture {
       insert.Parameters()->ParamByName(QStringLiteral("pic"))->SetValue(bytes);
       insert.ExecSQL();
     }
+    DestroyDataModule();
+    if (!QFile::copy(database, pristine)) qFatal("the database cannot be copied");
+    CreateDataModule();
   }
   ~Fixture() { DestroyDataModule(); }
+
+  // The database as the fixture made it, for a benchmark that writes into
+  // it: a post meets the same file whatever ran before.
+  void FreshDatabase() {
+    DestroyDataModule();
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) QFile::remove(database + QLatin1String(suffix));
+    if (!QFile::copy(pristine, database)) qFatal("the database cannot be restored");
+    QFile(database).setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    CreateDataModule();
+  }
 };
 
 Fixture* shared = nullptr;
@@ -154,6 +173,7 @@ void TurnPixel(TIEBitmap& bitmap) { bitmap.GetScanline(0)[0] ^= 0xFF; }
 // Argument: the view's DataFieldImageFormat (ifBitmap, its default and the
 // window's, or ifJpeg at the view's quality).
 void BM_PostChangedPicture(benchmark::State& state) {
+  shared->FreshDatabase();
   auto form = OpenWindow();
   TADOTable* templates = form->ADOTable2;
   TDorozUvDBView* view = form->DorozUvDBView1;
@@ -168,6 +188,7 @@ void BM_PostChangedPicture(benchmark::State& state) {
 }
 
 void BM_PostChangedPictureAlone(benchmark::State& state) {
+  shared->FreshDatabase();
   TDorozUvIO io;
   {
     TMemoryStream stream;

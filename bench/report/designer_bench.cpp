@@ -263,7 +263,8 @@ void BM_DesignerRecordUndoModify(benchmark::State& state) {
 BENCHMARK(BM_DesignerRecordUndoModify)->Unit(benchmark::kMillisecond);
 
 // Undo of that entry: the redo entry's copies, every memo assigned back,
-// and the page redrawn. Recording is outside the timing.
+// and the page redrawn (the undo schedules the redraw; it is painted before
+// the time is taken). Recording is outside the timing.
 void BM_DesignerUndoModify(benchmark::State& state) {
   EnsureApplication();
   auto report = MemoReport();
@@ -277,6 +278,10 @@ void BM_DesignerUndoModify(benchmark::State& state) {
     for (int i = 0; i < kUndone; ++i) page->Object(i)->Left += 4;
     state.ResumeTiming();
     form->btnUndoClick();
+    if (!RunEventsUntil([&] { return !form->Surface->RedrawPending(); })) {
+      state.SkipWithError("the page was not redrawn after the undo");
+      break;
+    }
     benchmark::DoNotOptimize(page->Object(0)->Left);
   }
   state.SetItemsProcessed(state.iterations() * kUndone);
@@ -343,7 +348,8 @@ void BM_RegisterAndReadProperties(benchmark::State& state) {
 BENCHMARK(BM_RegisterAndReadProperties)->Unit(benchmark::kMillisecond);
 
 // 200 memos copied on their page and pasted there (new names, one add
-// entry, the page redrawn); the pasted objects are deleted outside the
+// entry, the page redrawn: the paste schedules the redraw, which is painted
+// before the time is taken); the pasted objects are deleted outside the
 // timing.
 void BM_DesignerPaste(benchmark::State& state) {
   EnsureApplication();
@@ -355,6 +361,10 @@ void BM_DesignerPaste(benchmark::State& state) {
   form->CopySelectionToClipboard();
   for (auto _ : state) {
     form->btnPasteClick();
+    if (!RunEventsUntil([&] { return !form->Surface->RedrawPending(); })) {
+      state.SkipWithError("the page was not redrawn after the paste");
+      break;
+    }
     state.PauseTiming();
     if (page->ObjectCount() != 2 * kPasted) {
       state.SkipWithError("the paste did not add every memo");

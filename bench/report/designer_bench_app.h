@@ -17,6 +17,8 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <chrono>
 #include <memory>
 
 #include "report/model/rm_views.h"
@@ -33,6 +35,42 @@ inline void EnsureDesignerBenchApplication(const char* programName) {
     return true;
   }();
   (void)registered;
+}
+
+// Runs the event loop until Done() holds, at most 30 s: what a command
+// leaves to the loop (the page's redraw it scheduled, the inspector's rows)
+// is part of what the user waits for. False when Done() never held.
+template <class Done>
+bool RunEventsUntil(Done done) {
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+  }
+  return true;
+}
+
+// Counts the paint events of every widget while it lives.
+class PaintEventCount : public QObject {
+ public:
+  PaintEventCount() { QCoreApplication::instance()->installEventFilter(this); }
+  ~PaintEventCount() override { QCoreApplication::instance()->removeEventFilter(this); }
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// Shows a window and returns once the offscreen platform has exposed it and
+// it has been painted; false when that did not happen within 30 s.
+inline bool ShowPainted(QWidget& window) {
+  PaintEventCount count;
+  window.show();
+  return RunEventsUntil(
+      [&] { return window.windowHandle() && window.windowHandle()->isExposed() && count.paints > 0; });
 }
 
 // A window with the designer's widgets and none of its work, not shown yet:

@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -74,6 +75,7 @@ struct DataSetFixture {
   TRMReport report;
 };
 
+// Opening the builder until it is shown and painted, then closing it.
 // Opening makes the expression page; the field, variable and function
 // pages are made (and their lists filled) when first shown.
 void BM_OpenExpressionBuilder(benchmark::State& state) {
@@ -81,19 +83,48 @@ void BM_OpenExpressionBuilder(benchmark::State& state) {
   DataSetFixture fixture;
   for (auto _ : state) {
     TRMFormExpressionBuilder builder;
+    if (!ShowPainted(builder)) {
+      state.SkipWithError("the builder was not shown");
+      break;
+    }
     benchmark::DoNotOptimize(builder.ExprEdit->document());
+    builder.close();
   }
 }
 BENCHMARK(BM_OpenExpressionBuilder)->Unit(benchmark::kMillisecond);
 
-// Opening and making every page with its lists, as a user who visits them
-// all waits for in total.
+// Opening the builder shown and painted, then showing and painting every
+// page with its lists in turn, as a user who visits them all waits for in
+// total.
 void BM_OpenExpressionBuilderWithEveryPage(benchmark::State& state) {
   EnsureApplication();
   DataSetFixture fixture;
   for (auto _ : state) {
     TRMFormExpressionBuilder builder;
-    benchmark::DoNotOptimize(builder.lstFields->count() + builder.VarLB->count() + builder.lstFunc->count());
+    if (!ShowPainted(builder)) {
+      state.SkipWithError("the builder was not shown");
+      break;
+    }
+    // Each page made (its first control used makes it), then shown, as an
+    // insert button shows it.
+    bool painted = true;
+    auto show = [&](QWidget* page) {
+      PaintEventCount count;
+      builder.PageControl1->setCurrentWidget(page);
+      painted =
+          painted && builder.PageControl1->currentWidget() == page && RunEventsUntil([&] { return count.paints > 0; });
+    };
+    benchmark::DoNotOptimize(builder.lstFields->count());
+    show(builder.TabSheetDatabase);
+    benchmark::DoNotOptimize(builder.VarLB->count());
+    show(builder.TabSheetVal);
+    benchmark::DoNotOptimize(builder.lstFunc->count());
+    show(builder.TabSheetFunc);
+    if (!painted) {
+      state.SkipWithError("a page was not painted");
+      break;
+    }
+    builder.close();
   }
 }
 BENCHMARK(BM_OpenExpressionBuilderWithEveryPage)->Unit(benchmark::kMillisecond);

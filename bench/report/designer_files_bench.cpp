@@ -1,11 +1,11 @@
 // Report designer, file commands and alignment tools: each alignment and
-// size tool on 1,000 selected memos, its undo entry included, beside
-// recording that undo entry alone (and, apart, a tool with the inspector's
-// rows filled after it); the "New report" dialog on a folder of
-// 300 templates with 100 KB previews (listing, then selecting one line)
-// beside listing the folder and reading one description; and the designer's
-// Open of the eight-picture examination template (page switch and first
-// paint) beside loading it and drawing its page into an image.
+// size tool on 1,000 selected memos, its undo entry, the page's redraw and
+// the inspector's rows included, beside recording that undo entry alone;
+// the "New report" dialog on a folder of 300 templates with 100 KB
+// previews (shown and painted with its list, then one line selected and
+// painted) beside listing the folder and reading one description; and the
+// designer's Open of the eight-picture examination template (page switch
+// and first paint) beside loading it and drawing its page into an image.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -128,24 +128,31 @@ struct SelectedMemos {
 };
 
 // Argument: the tool's index in kTools, or -1 for recording the undo entry
-// alone.
+// alone. A tool is timed until the event loop has done what it left there:
+// the page's redraw it scheduled is painted and the inspector's rows are
+// filled, as the user sees them before the next input.
 void BM_AlignTool(benchmark::State& state) {
   SelectedMemos s;
   const int index = int(state.range(0));
   state.SetLabel(index < 0 ? "undo entry alone" : kTools[index].name);
   for (auto _ : state) {
-    if (index < 0)
+    if (index < 0) {
       s.form->BeforeChange();
-    else
+    } else {
       (s.form.get()->*kTools[index].tool)();
+      if (!RunEventsUntil([&] { return !s.form->Surface->RedrawPending(); })) {
+        state.SkipWithError("the page was not redrawn after the tool");
+        break;
+      }
+    }
     benchmark::DoNotOptimize(s.page->Object(0)->Left);
   }
   state.SetItemsProcessed(state.iterations() * kMemos);
 }
 BENCHMARK(BM_AlignTool)->DenseRange(-1, int(std::size(kTools)) - 1)->Unit(benchmark::kMillisecond);
 
-// A tool with the inspector's rows filled after it, as they are when the
-// event loop is next idle: what the user waits for before the next input.
+// Where a tool's time goes: the tool with the inspector's rows filled after
+// it, without the page's redraw.
 void BM_AlignToolAndInspectorRows(benchmark::State& state) {
   SelectedMemos s;
   const int index = int(state.range(0));
@@ -194,10 +201,21 @@ void BM_TemplateDialogListAndSelect(benchmark::State& state) {
   RMActiveReport = &report;
   const endo::ScopedValue templates(RMTemplateDir, folder);
   for (auto _ : state) {
+    // Shown and painted (showing lists the folder), one line selected and
+    // painted again, closed.
     TRMTemplForm form;
-    form.FormShow();
+    if (!ShowPainted(form)) {
+      state.SkipWithError("the dialog was not shown");
+      break;
+    }
+    PaintEventCount count;
     form.lsvTempl->item(kTemplates / 2)->setSelected(true);
+    if (!RunEventsUntil([&] { return count.paints > 0; })) {
+      state.SkipWithError("the selection was not painted");
+      break;
+    }
     benchmark::DoNotOptimize(form.TemplateName.size());
+    form.close();
   }
   RMActiveReport = nullptr;
 }
