@@ -617,8 +617,9 @@ void Tsystem_form::SpeedButton5Click() {
              ok ? mtInformation : mtError, mbOK, this);
   endo::NotifyGuarded([this] {
     ReopenConnection();
-    // The repair: what an interrupted operation left in the picture store.
-    endo::app::RunRecoveryPass(DataModule3->ADOConnection1, this);
+    // The repair: what an interrupted operation left anywhere in the
+    // picture store, whether or not a record names it.
+    endo::app::RunRecoveryPass(DataModule3->ADOConnection1, this, endo::app::RecoveryScope::WholeStore);
     FormActivate();
     return true;
   });

@@ -477,10 +477,14 @@ void PendingTreeCopy::Close() {
 
 // ---- The pass ----------------------------------------------------------------
 
-RecoveryReport RecoverPictureStore(TADOConnection* connection) {
+RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope scope) {
   // What was interrupted names the examinations to look at; a clean start
   // reads no row and lists no examination's folder.
-  const Records records = ReadRecords();
+  Records records = ReadRecords();
+  if (scope == RecoveryScope::WholeStore) {
+    for (const Entry& exam : ListFolder(endo::ProgramPath(kPictureRoot)))
+      if (exam.folder && IsSafeExaminationId(exam.name)) records.named.insert(exam.name);
+  }
   const Rows rows = ReadRows(connection, records.named);
   RecoveryReport report;
   RecoverPendingRemovals(rows, &report);
@@ -514,11 +518,11 @@ QString RecoveryMessage(const RecoveryReport& report) {
   return lines.join(QLatin1Char('\n'));
 }
 
-RecoveryReport RunRecoveryPass(TADOConnection* connection, QWidget* parent) {
+RecoveryReport RunRecoveryPass(TADOConnection* connection, QWidget* parent, RecoveryScope scope) {
   RecoveryReport report;
   if (connection == nullptr || !connection->Connected()) return report;
   try {
-    report = RecoverPictureStore(connection);
+    report = RecoverPictureStore(connection, scope);
   } catch (const std::exception& e) {
     report.problems << QString::fromUtf8(e.what());
   }

@@ -108,6 +108,11 @@ struct RecoveryReport {
   }
 };
 
+// How much of the picture store a pass looks at: at start-up the
+// examinations that records of interrupted operations name; on the user's
+// repair every examination's folder as well.
+enum class RecoveryScope { Interrupted, WholeStore };
+
 // Brings the picture store in step with the open database, starting from
 // the records under ".pending/": interrupted removals are finished or
 // undone; in the folders of the examinations that records of interrupted
@@ -117,14 +122,16 @@ struct RecoveryReport {
 // killed writes are removed from the folders the program writes. Rows are
 // read for the named examinations only: with no record nothing of the
 // tables is read. Throws the database's exception when the rows cannot be
-// read (nothing is moved then).
-RecoveryReport RecoverPictureStore(TADOConnection* connection);
+// read (nothing is moved then). With RecoveryScope::WholeStore every
+// examination folder under "Picture" is looked at too.
+RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope scope = RecoveryScope::Interrupted);
 
 // The text telling the user what a pass did; empty for an empty report.
 QString RecoveryMessage(const RecoveryReport& report);
 
 // Runs the pass on the connection when it is open and shows the message
 // once, over `parent`, when anything was done or went wrong.
-RecoveryReport RunRecoveryPass(TADOConnection* connection, QWidget* parent = nullptr);
+RecoveryReport RunRecoveryPass(TADOConnection* connection, QWidget* parent = nullptr,
+                               RecoveryScope scope = RecoveryScope::Interrupted);
 
 }  // namespace endo::app
