@@ -1,4 +1,4 @@
-// fuzz-deps: endo_report_grid_print endo_report_preview endo_report_generate
+// fuzz-deps: endo_report_grid_print endo_report_preview endo_report_generate endo_platform_richtext
 // Reads objects carried in a report stream, as prepared pages, templates
 // and the designer's clipboard hold them: every built-in kind and the
 // shape, check box and rich text add-ins. Each object read is written again
