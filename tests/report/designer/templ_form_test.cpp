@@ -62,7 +62,17 @@ class TemplFormTest : public DesignerTest {
   QTemporaryDir dir;
 };
 
+// Sets the default locale and gives the previous one back.
+struct ScopedDefaultLocale {
+  explicit ScopedDefaultLocale(const QLocale& Locale) { QLocale::setDefault(Locale); }
+  ~ScopedDefaultLocale() { QLocale::setDefault(previous); }
+  const QLocale previous;
+};
+
 TEST_F(TemplFormTest, ListsTheBlankReportAndTheFolderTemplatesByCaption) {
+  // The order is the list's collation: that of English here, whatever the
+  // desktop's language (a Chinese one puts the blank report first).
+  const ScopedDefaultLocale english{QLocale(QLocale::English)};
   WriteTemplate(dir.path() + "/b.rmt", {"B"}, {});
   WriteTemplate(dir.path() + "/A.RMT", {"A"}, {});
   WriteTemplate(dir.path() + "/c.rmf", {"not a template"}, {});
@@ -77,13 +87,6 @@ TEST_F(TemplFormTest, ListsTheBlankReportAndTheFolderTemplatesByCaption) {
   EXPECT_EQ(form.Memo1->toPlainText(), "A");
   EXPECT_TRUE(form.btnOK->isEnabled());
 }
-
-// Sets the default locale and gives the previous one back.
-struct ScopedDefaultLocale {
-  explicit ScopedDefaultLocale(const QLocale& Locale) { QLocale::setDefault(Locale); }
-  ~ScopedDefaultLocale() { QLocale::setDefault(previous); }
-  const QLocale previous;
-};
 
 TEST_F(TemplFormTest, LinesComeInTheOrderTheListSortsThemAndLaterLinesJoinInOrder) {
   // Captions whose order by character codes differs from the list's; two
@@ -113,6 +116,7 @@ TEST_F(TemplFormTest, LinesComeInTheOrderTheListSortsThemAndLaterLinesJoinInOrde
 }
 
 TEST_F(TemplFormTest, WithoutAFolderSettingTheProgramFolderIsListed) {
+  const ScopedDefaultLocale english{QLocale(QLocale::English)};
   RMTemplateDir.clear();
   endo::SetProgramFolder(dir.path());
   WriteTemplate(dir.path() + "/beside.rmt", {}, {});
