@@ -43,11 +43,13 @@ void RunScript(const QStringList& Script) {
 }
 
 // The work document: replaced, not refilled, so that no layout of an older
-// text is updated on the way.
-std::unique_ptr<QTextDocument>& WorkDocument() {
+// text is updated on the way. A split keeps the expanded text it cuts its
+// pages from (laid out by the height calculation) after the work document
+// moved on.
+std::shared_ptr<QTextDocument>& WorkDocument() {
   // Lives for the process, like the engine's hidden form.
-  static std::unique_ptr<QTextDocument>* work = [] {
-    auto* slot = new std::unique_ptr<QTextDocument>(std::make_unique<QTextDocument>());
+  static std::shared_ptr<QTextDocument>* work = [] {
+    auto* slot = new std::shared_ptr<QTextDocument>(std::make_shared<QTextDocument>());
     SetDefaultLook(**slot);
     return slot;
   }();
@@ -56,7 +58,7 @@ std::unique_ptr<QTextDocument>& WorkDocument() {
 
 // A copy of Source as the new work document.
 QTextDocument& LoadWork(const QTextDocument& Source) {
-  std::unique_ptr<QTextDocument> copy(Source.clone());
+  std::shared_ptr<QTextDocument> copy(Source.clone());
   copy->setDocumentMargin(0);
   copy->setDefaultFont(Source.defaultFont());
   WorkDocument() = std::move(copy);
@@ -83,6 +85,13 @@ std::unique_ptr<QTextDocument> CopyRange(QTextDocument& Doc, int From, int To) {
 
 QString ExpressionValue(const QString& Expression) {
   return RMActiveReport ? RMActiveReport->GetExpressionText(Expression) : QString();
+}
+
+// The active report's text for each of Expressions, in order.
+QStringList ExpressionValues(const QStringList& Expressions) {
+  QStringList values;
+  for (const QString& expression : Expressions) values << ExpressionValue(expression);
+  return values;
 }
 
 // Replaces each "[...]" of Editor by ValueOf(its expression), in the
@@ -164,8 +173,8 @@ struct TRMRichView::SplitText {
   // What the text was expanded with.
   bool expanded = false, emptied = false;
   QStringList values;
-  // The expanded text, copied as a page's part is, laid out as the pages go.
-  std::unique_ptr<QTextDocument> text;
+  // The expanded text (a work document), laid out once for all pages.
+  std::shared_ptr<QTextDocument> text;
 };
 
 std::function<bool(QTextDocument& Text)> TRMRichView::RichEditor;
@@ -402,7 +411,7 @@ void TRMRichView::PrintToStream(TStream& Stream) {
   RunScript(AfterPrintScript);
 }
 
-void TRMRichView::CutSplitPart() {
+TRMRichView::SplitText& TRMRichView::SplitState() {
   if (!splitText_ || splitText_->sourceChanged || splitText_->source != RichEdit.get() ||
       splitText_->font != RichEdit->defaultFont()) {
     splitText_ = std::make_unique<SplitText>();
@@ -414,27 +423,33 @@ void TRMRichView::CutSplitPart() {
     QObject::connect(RichEdit.get(), &QObject::destroyed, &split.watch, [&split] { split.sourceChanged = true; });
     split.expressions = BracketedExpressions(RichEdit->toRawText());
   }
-  SplitText& split = *splitText_;
+  return *splitText_;
+}
+
+void TRMRichView::ExpandForSplit(SplitText& Split, bool Expand, bool Empty, QStringList Values) {
+  QTextDocument& work = LoadWork(*RichEdit);
+  if (Empty) {
+    work.clear();
+  } else if (Expand) {
+    qsizetype next = 0;
+    ReplaceBracketed(work, [&](const QString&) { return next < Values.size() ? Values[next++] : QString(); });
+  }
+  Split.text = WorkDocument();
+  Split.expanded = Expand;
+  Split.emptied = Empty;
+  Split.values = std::move(Values);
+}
+
+void TRMRichView::CutSplitPart() {
+  SplitText& split = SplitState();
   // The expressions are evaluated for every page, as an expansion of the
   // text would; the text is expanded and laid out again only when a value
-  // differs from the last page's.
+  // differs from the one the text was expanded with.
   const bool expand = !TextOnly(), empty = expand && RMEmptyValuesFlag;
   QStringList values;
-  if (expand && !empty)
-    for (const QString& expression : std::as_const(split.expressions)) values << ExpressionValue(expression);
-  if (!split.text || split.expanded != expand || split.emptied != empty || split.values != values) {
-    QTextDocument& work = LoadWork(*RichEdit);
-    if (empty) {
-      work.clear();
-    } else if (expand) {
-      qsizetype next = 0;
-      ReplaceBracketed(work, [&](const QString&) { return next < values.size() ? values[next++] : QString(); });
-    }
-    split.text = CopyRange(work, 0, RichTextLayout(work, nullptr).TextEnd());
-    split.expanded = expand;
-    split.emptied = empty;
-    split.values = std::move(values);
-  }
+  if (expand && !empty) values = ExpressionValues(split.expressions);
+  if (!split.text || split.expanded != expand || split.emptied != empty || split.values != values)
+    ExpandForSplit(split, expand, empty, std::move(values));
   // The part for this page: what follows the printed characters, up to the
   // first line that does not fit. A line taller than the room left still
   // goes onto this page, clipped, so that every page advances.
@@ -464,8 +479,13 @@ int TRMRichView::CalcHeight() {
   RunScript(BeforePrintScript);
   if (!Visible) return 0;
   BeforePrintStep();
-  QTextDocument& work = LoadWork(*RichEdit);
-  if (!TextOnly()) ExpandRich(work);
+  // The text is expanded as a split expands it, so that the split cuts its
+  // pages from the layout the height is measured on.
+  SplitText& split = SplitState();
+  const bool expand = !TextOnly(), empty = expand && RMEmptyValuesFlag;
+  QStringList values;
+  if (expand && !empty) values = ExpressionValues(split.expressions);
+  ExpandForSplit(split, expand, empty, std::move(values));
   RunScript(AfterPrintScript);
   StartPos = 0;
   return FrameHeightAllowance(BottomLine.Width, TopLine.Width) + TextHeight() + 2 * GapY;

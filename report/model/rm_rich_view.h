@@ -79,11 +79,17 @@ class TRMRichView : public TRMStretcheable {
   // PrintedPos.
   void CutSplitPart();
 
-  // The expanded text of a split, laid out once: its pages are cut from
-  // this layout by line positions instead of laying out what remains of the
-  // text again for every page.
+  // The expanded text of a split, laid out once (by the height
+  // calculation): its pages are cut from this layout by line positions
+  // instead of laying out what remains of the text again for every page.
   struct SplitText;
   std::unique_ptr<SplitText> splitText_;
+  // The split of the object's text, made anew when the text or its font
+  // changed.
+  SplitText& SplitState();
+  // Expands the object's text with Values (or empties it) into a new work
+  // document, which Split then cuts its pages from.
+  void ExpandForSplit(SplitText& Split, bool Expand, bool Empty, QStringList Values);
 };
 
 // Registers the rich text object with the add-in registry (once).

@@ -287,23 +287,51 @@ QByteArray WrappedFindings(int n, const QByteArray& Prefix) {
   return rtf + "}";
 }
 
+// N sentences whose runs change size and face, a paragraph break after every
+// Per of them.
+QByteArray Sentences(int n, int Per, bool MixedFonts) {
+  QByteArray rtf = "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1 Courier New;}}\\pard\\fs22 ";
+  for (int i = 0; i < n; ++i) {
+    if (MixedFonts) rtf += "\\f" + QByteArray::number(i % 2) + "\\fs" + QByteArray::number(16 + 8 * (i % 4));
+    rtf += " Sentence " + QByteArray::number(i) + " of the report, [NAME].";
+    if ((i + 1) % Per == 0) rtf += "\\par";
+  }
+  return rtf + "}";
+}
+
 TEST_F(RichViewTest, SplitPartsAreTheWholeLinesThatFitOfTheRemainingText) {
+  // Height 0: the page is exactly as high as the whole text.
   const struct {
     const char* name;
     QByteArray rtf;
-    QString value;  // of [NAME]
+    QString value;    // of [NAME]
+    QString changed;  // of [NAME] from the first page on, when not null
+    int height;
+    int minPages;
   } cases[] = {
-      {"wrapped paragraphs of two sizes", WrappedFindings(40, "\\pard "), QStringLiteral("张三")},
-      {"indented first lines", WrappedFindings(40, "\\pard\\fi900 "), QString()},
-      {"expressions with long values", WrappedFindings(30, "\\pard "),
-       QStringLiteral("biopsy taken from the lesser curvature, see the pathology report")},
+      {"wrapped paragraphs of two sizes", WrappedFindings(40, "\\pard "), QStringLiteral("张三"), {}, 90, 6},
+      {"indented first lines", WrappedFindings(40, "\\pard\\fi900 "), QString(), {}, 90, 6},
+      {"expressions with long values",
+       WrappedFindings(30, "\\pard "),
+       QStringLiteral("biopsy taken from the lesser curvature, see the pathology report"),
+       {},
+       90,
+       6},
+      {"one long paragraph broken by every page", Sentences(60, 1000, false), QStringLiteral("张三"), {}, 40, 6},
+      {"fonts changing inside paragraphs", Sentences(80, 9, true), QStringLiteral("李四"), {}, 90, 6},
+      {"a value changed after the height was measured", WrappedFindings(30, "\\pard "), QStringLiteral("王五"),
+       QStringLiteral("a value long enough to wrap onto a line of its own and move every page break"), 90, 6},
+      {"text exactly filling a page", WrappedFindings(6, "\\pard "), QStringLiteral("张三"), {}, 0, 1},
+      {"empty text", "{\\rtf1 }", QString(), {}, 90, 1},
   };
   for (const auto& c : cases) {
     values["NAME"] = c.value;
     TRMRichView v;
-    v.SetBounds(0, 0, 200, 90);
+    v.SetBounds(0, 0, 200, c.height);
     SetRtf(v, c.rtf);
-    v.CalcHeight();
+    const int textHeight = v.CalcHeight();
+    if (c.height == 0) v.SetBounds(0, 0, 200, textHeight);
+    if (!c.changed.isNull()) values["NAME"] = c.changed;
     const double width = v.Width - 2.0 * v.GapX - v.FrameWidthAllowance(v.RightLine.Width, v.LeftLine.Width);
     const double height = v.Height - 2.0 * v.GapY - v.FrameHeightAllowance(v.BottomLine.Width, v.TopLine.Width);
     QTextDocument expanded;
@@ -320,9 +348,11 @@ TEST_F(RichViewTest, SplitPartsAreTheWholeLinesThatFitOfTheRemainingText) {
         lineStarts.insert(b.position() + b.layout()->lineAt(i).textStart());
     QString joined;
     int pages = 0;
-    while (joined.size() < whole.size() && pages < 200) {
+    // An empty text still prints one (empty) page.
+    do {
       const int from = int(joined.size());
-      EXPECT_TRUE(lineStarts.contains(from)) << c.name << ": page " << pages + 1 << " starts inside a line";
+      EXPECT_TRUE(whole.isEmpty() || lineStarts.contains(from))
+          << c.name << ": page " << pages + 1 << " starts inside a line";
       // What a layout of the remaining text alone puts on the page.
       QTextCursor range(&expanded);
       range.setPosition(from);
@@ -342,11 +372,14 @@ TEST_F(RichViewTest, SplitPartsAreTheWholeLinesThatFitOfTheRemainingText) {
       if (joined.size() < whole.size() && whole[joined.size()] == QChar::ParagraphSeparator)
         joined += whole[joined.size()];
       EXPECT_EQ(joined.size(), std::min<qsizetype>(expectedEnd, whole.size())) << c.name << " page " << pages + 1;
-      if (!whole.startsWith(joined)) break;
       ++pages;
-    }
+      if (!whole.startsWith(joined)) break;
+    } while (joined.size() < whole.size() && pages < 200);
     EXPECT_EQ(joined, whole) << c.name;
-    EXPECT_GT(pages, 5) << c.name;
+    if (c.minPages == 1)
+      EXPECT_EQ(pages, 1) << c.name;
+    else
+      EXPECT_GE(pages, c.minPages) << c.name;
   }
 }
 
