@@ -207,5 +207,9 @@ void BM_DecodeFolderOnFiveThreads(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ScrollFolder)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-BENCHMARK(BM_DecodeFolderOnFiveThreads)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_ScrollFolder)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
+BENCHMARK(BM_DecodeFolderOnFiveThreads)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Iterations(1);

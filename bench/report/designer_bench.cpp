@@ -276,9 +276,10 @@ void BM_DesignerUndoModify(benchmark::State& state) {
     SelectFirst(*form, *page, kUndone);
     form->RecordUndo(rmukModify);
     for (int i = 0; i < kUndone; ++i) page->Object(i)->Left += 4;
+    PaintEventCount surfacePaints(form->Surface);
     state.ResumeTiming();
     form->btnUndoClick();
-    if (!RunEventsUntil([&] { return !form->Surface->RedrawPending(); })) {
+    if (!RunEventsUntilRedrawn(*form->Surface, surfacePaints)) {
       state.SkipWithError("the page was not redrawn after the undo");
       break;
     }
@@ -360,8 +361,11 @@ void BM_DesignerPaste(benchmark::State& state) {
   SelectFirst(*form, *page, kPasted);
   form->CopySelectionToClipboard();
   for (auto _ : state) {
+    state.PauseTiming();
+    PaintEventCount surfacePaints(form->Surface);
+    state.ResumeTiming();
     form->btnPasteClick();
-    if (!RunEventsUntil([&] { return !form->Surface->RedrawPending(); })) {
+    if (!RunEventsUntilRedrawn(*form->Surface, surfacePaints)) {
       state.SkipWithError("the page was not redrawn after the paste");
       break;
     }

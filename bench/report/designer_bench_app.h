@@ -52,17 +52,32 @@ bool RunEventsUntil(Done done) {
   return true;
 }
 
-// Counts the paint events of every widget while it lives.
+// Counts the paint events of every widget (or of Only) while it lives.
 class PaintEventCount : public QObject {
  public:
-  PaintEventCount() { QCoreApplication::instance()->installEventFilter(this); }
+  explicit PaintEventCount(const QObject* Only = nullptr) : only_(Only) {
+    QCoreApplication::instance()->installEventFilter(this);
+  }
   ~PaintEventCount() override { QCoreApplication::instance()->removeEventFilter(this); }
   int paints = 0;
-  bool eventFilter(QObject*, QEvent* e) override {
-    if (e->type() == QEvent::Paint) ++paints;
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() == QEvent::Paint && (!only_ || o == only_)) ++paints;
     return false;
   }
+
+ private:
+  const QObject* only_;
 };
+
+// Runs the event loop until the redraw a designer command scheduled is
+// painted as the user sees it: Surface painted since Painted began counting
+// (its paint draws the part of the page in sight; the rest is drawn when
+// scrolled into sight, so a redraw may stay pending), or no redraw pending
+// at all. False when that did not happen within 30 s.
+template <class Surface>
+bool RunEventsUntilRedrawn(const Surface& S, const PaintEventCount& Painted) {
+  return RunEventsUntil([&] { return !S.RedrawPending() || Painted.paints > 0; });
+}
 
 // Shows a window and returns once the offscreen platform has exposed it and
 // it has been painted; false when that did not happen within 30 s.

@@ -139,8 +139,11 @@ void BM_AlignTool(benchmark::State& state) {
     if (index < 0) {
       s.form->BeforeChange();
     } else {
+      state.PauseTiming();
+      PaintEventCount surfacePaints(s.form->Surface);
+      state.ResumeTiming();
       (s.form.get()->*kTools[index].tool)();
-      if (!RunEventsUntil([&] { return !s.form->Surface->RedrawPending(); })) {
+      if (!RunEventsUntilRedrawn(*s.form->Surface, surfacePaints)) {
         state.SkipWithError("the page was not redrawn after the tool");
         break;
       }
