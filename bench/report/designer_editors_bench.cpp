@@ -10,13 +10,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QHBoxLayout>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 #include <memory>
+#include <vector>
 
 #include "bench/report/designer_bench_app.h"
 #include "platform/core/modal.h"
@@ -150,6 +154,95 @@ void BM_FillTheBuildersListsIntoListWidgets(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_FillTheBuildersListsIntoListWidgets)->Unit(benchmark::kMillisecond);
+
+// The builder's lists (the data sets, the fields of the first, the
+// dictionary's categories, the function categories, the whole catalogue)
+// filled into list widgets on the pages of a stacked widget, in a window of
+// the builder's size: Pages lists of the lists each page holds. The window
+// is shown and painted with its first page, then every other page is made,
+// filled, shown and painted in turn, and the window closed. False when a
+// paint did not come.
+bool ShowListPages(TRMDataDictionary* Dict, const std::vector<std::vector<int>>& Pages, QSize Size) {
+  QDialog window;
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(4, 4, 4, 4);
+  auto* stack = new QStackedWidget(&window);
+  layout->addWidget(stack);
+  auto makePage = [&](const std::vector<int>& lists) {
+    auto* page = new QWidget(stack);
+    auto* row = new QHBoxLayout(page);
+    for (int list : lists) {
+      auto* widget = new QListWidget(page);
+      widget->setUniformItemSizes(true);
+      QStringList items;
+      switch (list) {
+        case 0:
+          Dict->GetDataSetList(items);
+          break;
+        case 1:
+          Dict->GetDataSetList(items);
+          Dict->GetFieldList(items.value(0), items);
+          break;
+        case 2:
+          Dict->GetCategoryList(items);
+          break;
+        case 3:
+          RMFunctionLib()->GetCategoryList(items);
+          break;
+        default:
+          RMFunctionLib()->GetFunctionList(RMAllFunctionsText(), items);
+      }
+      widget->addItems(items);
+      row->addWidget(widget);
+    }
+    stack->addWidget(page);
+    return page;
+  };
+  stack->setCurrentWidget(makePage(Pages.front()));
+  window.resize(Size);
+  if (!ShowPainted(window)) return false;
+  for (size_t i = 1; i < Pages.size(); ++i) {
+    PaintEventCount count;
+    stack->setCurrentWidget(makePage(Pages[i]));
+    if (!RunEventsUntil([&] { return count.paints > 0; })) return false;
+  }
+  window.close();
+  return true;
+}
+
+QSize BuilderSize() {
+  TRMFormExpressionBuilder builder;
+  return ShowPainted(builder) ? builder.size() : QSize(445, 333);
+}
+
+// The reference of the builder's opening: its lists on one page, shown and
+// painted.
+void BM_ShowTheBuildersListsInAWindow(benchmark::State& state) {
+  EnsureApplication();
+  DataSetFixture fixture;
+  const QSize size = BuilderSize();
+  for (auto _ : state)
+    if (!ShowListPages(fixture.report.Dictionary(), {{0, 1, 2, 3, 4}}, size)) {
+      state.SkipWithError("the window was not painted");
+      break;
+    }
+}
+BENCHMARK(BM_ShowTheBuildersListsInAWindow)->Unit(benchmark::kMillisecond);
+
+// The reference of the builder with every page: its lists on the three
+// pages that hold them (data sets and fields; categories; function
+// categories and functions), each shown and painted in turn.
+void BM_ShowTheBuildersListsPageByPage(benchmark::State& state) {
+  EnsureApplication();
+  DataSetFixture fixture;
+  const QSize size = BuilderSize();
+  for (auto _ : state)
+    if (!ShowListPages(fixture.report.Dictionary(), {{0, 1}, {2}, {3, 4}}, size)) {
+      state.SkipWithError("a page was not painted");
+      break;
+    }
+}
+BENCHMARK(BM_ShowTheBuildersListsPageByPage)->Unit(benchmark::kMillisecond);
 
 std::unique_ptr<TRMReport> VariableReport() {
   auto report = std::make_unique<TRMReport>();
