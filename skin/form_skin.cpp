@@ -606,6 +606,20 @@ Qt::Edges TWinSkinForm::EdgesAt(const QPoint& p) const {
   return edges;
 }
 
+// The window manager anchors a move or resize it starts on the press as the
+// program maps it from the place it has recorded for the window. That place
+// can lag behind the screen: a window the manager has just taken back and
+// mapped anew may be recorded at the origin while it shows elsewhere, and
+// the first drag then throws it by that distance. The press itself tells
+// where the window is (its screen position less its position in the
+// window), so the recorded place is put right before the drag starts.
+void TWinSkinForm::AlignRecordedPosition(const QMouseEvent& press) {
+  if (!window_ || !window_->isWindow()) return;
+  const QPoint onScreen = press.globalPosition().toPoint() - press.position().toPoint();
+  const QPoint recorded = window_->geometry().topLeft();
+  if (onScreen != recorded) window_->move(window_->pos() + (onScreen - recorded));
+}
+
 void TWinSkinForm::FrameMousePress(QMouseEvent* event) {
   if (!window_) return;
   LayoutSysButtons();
@@ -623,6 +637,7 @@ void TWinSkinForm::FrameMousePress(QMouseEvent* event) {
   }
   const Qt::Edges edges = EdgesAt(p);
   QWindow* handle = window_->windowHandle();
+  if (edges || (p.y() < T_ + M_ && windowState_ != wsMaximized)) AlignRecordedPosition(*event);
   if (edges) {
     if (handle && handle->startSystemResize(edges)) return;
     drag_ = DragKind::Resize;

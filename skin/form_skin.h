@@ -240,6 +240,7 @@ class TWinSkinForm : public QObject {
   QImage IconBitmap() const;
   Qt::Edges EdgesAt(const QPoint& point) const;
   bool Resizable() const;
+  void AlignRecordedPosition(const QMouseEvent& press);
   void Close();
   void PostSysCommand(int state);
 

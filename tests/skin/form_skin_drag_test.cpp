@@ -3,6 +3,12 @@
 // moves it by exactly what the pointer moved. The window manager moves the
 // window (startSystemMove), so this is seen only with one running; without
 // the three programs the test is skipped and says why.
+//
+// The window manager anchors the move on the press as the program maps it
+// from the place it has recorded for the window; a window the manager has
+// just mapped anew can be recorded at the origin while it shows elsewhere.
+// That state is brought about here the way the window manager's own notice
+// would bring it: a configure notice naming the origin.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -26,6 +32,10 @@
 #include "skin/skin_data.h"
 #include "skin/skin_manager.h"
 #include "tests/support/test_support.h"
+
+#ifdef ENDO_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
 
 using endo::test::WaitFor;
 
@@ -68,9 +78,36 @@ class PressWatch : public QObject {
   }
 };
 
+// Tells the window, as its window manager would, that it now stands at the
+// origin of the screen, while it stays where it is shown. True once the
+// program has taken the notice.
+bool RecordAtOrigin(QDialog& dialog) {
+#ifdef ENDO_HAVE_XCB
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  xcb_configure_notify_event_t notice{};
+  notice.response_type = XCB_CONFIGURE_NOTIFY;
+  notice.event = notice.window = static_cast<xcb_window_t>(dialog.winId());
+  notice.above_sibling = XCB_NONE;
+  notice.width = static_cast<uint16_t>(dialog.width());
+  notice.height = static_cast<uint16_t>(dialog.height());
+  xcb_send_event(c, 0, notice.window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&notice));
+  xcb_flush(c);
+  xcb_disconnect(c);
+  return WaitFor([&] { return dialog.geometry().topLeft() == QPoint(0, 0); }, 30000);
+#else
+  (void)dialog;
+  return false;
+#endif
+}
+
 // The five drags of a shown skinned dialog; the number that did not follow
-// the pointer.
-int DragFiveTimes(QDialog& dialog) {
+// the pointer. With `recordedAtOrigin` the program's record of the dialog's
+// place is at the origin when the first drag starts.
+int DragFiveTimes(QDialog& dialog, bool recordedAtOrigin) {
   PressWatch watch;
   if (!WaitFor(
           [&] {
@@ -81,6 +118,14 @@ int DragFiveTimes(QDialog& dialog) {
           30000)) {
     std::printf("the dialog was not shown skinned\n");
     return kDrags;
+  }
+  if (recordedAtOrigin) {
+    const QPoint shown = ServerPosition(dialog);
+    if (shown == QPoint(0, 0) || !RecordAtOrigin(dialog)) {
+      std::printf("the record of the dialog's place could not be set apart from the screen\n");
+      return kDrags;
+    }
+    std::printf("recorded at 0,0, shown at %d,%d\n", shown.x(), shown.y());
   }
   int failures = 0;
   for (int i = 0; i < kDrags; ++i) {
@@ -113,7 +158,7 @@ int DragFiveTimes(QDialog& dialog) {
 // window of its own, opened modal from a menu command) dragged five times
 // by its caption right after it opens. Prints each drag's movement; 0 when
 // every one followed the pointer.
-int CaptionDragsUnderWindowManager() {
+int CaptionDragsUnderWindowManager(bool recordedAtOrigin) {
   QDialog main;
   main.setWindowTitle(QStringLiteral("内窥镜图像工作站"));
   main.setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
@@ -142,7 +187,7 @@ int CaptionDragsUnderWindowManager() {
   QTimer::singleShot(0, &main, [&] {
     // The drags run in the dialog's own modal loop.
     QTimer::singleShot(0, &dialog, [&] {
-      failures = DragFiveTimes(dialog);
+      failures = DragFiveTimes(dialog, recordedAtOrigin);
       dialog.done(QDialog::Accepted);
     });
     dialog.exec();
@@ -153,7 +198,10 @@ int CaptionDragsUnderWindowManager() {
 }
 
 const bool registered = [] {
-  endo::test::RegisterChildOperation(QStringLiteral("caption-drags"), CaptionDragsUnderWindowManager);
+  endo::test::RegisterChildOperation(QStringLiteral("caption-drags"),
+                                     [] { return CaptionDragsUnderWindowManager(false); });
+  endo::test::RegisterChildOperation(QStringLiteral("caption-drags-recorded-at-origin"),
+                                     [] { return CaptionDragsUnderWindowManager(true); });
   return true;
 }();
 
@@ -222,6 +270,16 @@ TEST(FormSkinUnderWindowManager, FreshDialogFollowsEveryCaptionDragExactly) {
     qputenv("DISPLAY", savedDisplay);
     qputenv("QT_QPA_PLATFORM", savedPlatform);
   };
+  struct Case {
+    const char* operation;
+    bool needsXcb;
+  };
+  const Case cases[] = {
+      {"caption-drags", false},
+      // The first drag starts while the program's record of the place lags
+      // behind the screen.
+      {"caption-drags-recorded-at-origin", true},
+  };
   {
     XSession x;
     const QString why = x.Start();
@@ -230,9 +288,18 @@ TEST(FormSkinUnderWindowManager, FreshDialogFollowsEveryCaptionDragExactly) {
       GTEST_SKIP() << why.toStdString();
     }
     qputenv("QT_QPA_PLATFORM", "xcb");
-    const endo::test::ChildEnd end = endo::test::RunChildOperation(QStringLiteral("caption-drags"), {}, 240000);
-    EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
-    EXPECT_EQ(end.output.count(QStringLiteral("moved by 60,40")), kDrags) << end.output.toStdString();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.operation);
+#ifndef ENDO_HAVE_XCB
+      if (c.needsXcb) {
+        std::printf("%s not run: built without the X client library\n", c.operation);
+        continue;
+      }
+#endif
+      const endo::test::ChildEnd end = endo::test::RunChildOperation(QString::fromLatin1(c.operation), {}, 240000);
+      EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
+      EXPECT_EQ(end.output.count(QStringLiteral("moved by 60,40")), kDrags) << end.output.toStdString();
+    }
   }
   restore();
 }
