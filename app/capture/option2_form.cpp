@@ -1,6 +1,7 @@
 #include "app/capture/option2_form.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/capture/wcap_form.h"
+#include "capture/video/cap_devices.h"
 #include "capture/video/video_cap.h"
 #include "platform/core/application.h"
 
@@ -50,19 +52,37 @@ Toption2_form::Toption2_form(QWidget* parent) : QDialog(parent) {
   CheckBox4->setObjectName(QStringLiteral("CheckBox4"));
   (new QVBoxLayout(group))->addWidget(CheckBox4);
   grid->addWidget(group, 3, 0, 1, 4);
+  auto* sound = new QGroupBox(QStringLiteral("录音"), this);
+  auto* soundGrid = new QGridLayout(sound);
+  ComboBox1 = new QComboBox(sound);
+  ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
+  ComboBox2 = new QComboBox(sound);
+  ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+  soundGrid->addWidget(new QLabel(QStringLiteral("声音设备："), sound), 0, 0);
+  soundGrid->addWidget(ComboBox1, 0, 1);
+  soundGrid->addWidget(new QLabel(QStringLiteral("声音输入："), sound), 1, 0);
+  soundGrid->addWidget(ComboBox2, 1, 1);
+  soundGrid->setColumnStretch(1, 1);
+  grid->addWidget(sound, 4, 0, 1, 4);
   SpeedButton1 = new QToolButton(this);
   SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
   SpeedButton1->setText(QStringLiteral("  退  出"));
-  grid->addWidget(SpeedButton1, 4, 0, 1, 4, Qt::AlignHCenter);
+  grid->addWidget(SpeedButton1, 5, 0, 1, 4, Qt::AlignHCenter);
 
   connect(CheckBox1, &QCheckBox::clicked, this, &Toption2_form::CheckBox1Click);
   connect(Button1, &QPushButton::clicked, this, &Toption2_form::Button1Click);
   connect(CheckBox4, &QCheckBox::clicked, this, &Toption2_form::CheckBox4Click);
   connect(SpeedButton1, &QToolButton::clicked, this, &QDialog::close);
+  connect(ComboBox1, &QComboBox::activated, this, &Toption2_form::ComboBox1Change);
+  connect(ComboBox2, &QComboBox::activated, this, &Toption2_form::ComboBox2Change);
+}
+
+TWcap* Toption2_form::Wcap() const {
+  return qobject_cast<TWcap*>(endo::Application()->FindComponent(QStringLiteral("Wcap")));
 }
 
 TVideoCap* Toption2_form::Video() const {
-  auto* wcap = qobject_cast<TWcap*>(endo::Application()->FindComponent(QStringLiteral("Wcap")));
+  TWcap* wcap = Wcap();
   return wcap ? wcap->VideoCap1 : nullptr;
 }
 
@@ -109,6 +129,35 @@ void Toption2_form::FormShow() {
   CheckBox1->setChecked(video && video->GetProcAmpAuto());
   CheckBox1Click();
   LoadAll(false);
+  LoadSound();
+}
+
+void Toption2_form::LoadSound() {
+  ComboBox1->clear();
+  ComboBox2->clear();
+  TVideoCap* video = Video();
+  ComboBox1->setEnabled(video != nullptr);
+  ComboBox2->setEnabled(video != nullptr);
+  if (!video) return;
+  ComboBox1->addItem(QStringLiteral("不录声音"));
+  if (DeviceListsReady()) ComboBox1->addItems(AudioDevices().Names);
+  const int device = video->AudioDevice();
+  const bool recording = video->AudioCapture() && device >= 0 && device + 1 < ComboBox1->count();
+  ComboBox1->setCurrentIndex(recording ? device + 1 : 0);
+  if (!recording) {
+    ComboBox2->setEnabled(false);
+    return;
+  }
+  TWcap::FillList(ComboBox2, video->GetAudioInputs(), video->GetAudioInput());
+}
+
+void Toption2_form::ComboBox1Change() {
+  if (TWcap* wcap = Wcap()) wcap->SelectSoundDevice(ComboBox1->currentIndex() - 1);
+  LoadSound();
+}
+
+void Toption2_form::ComboBox2Change() {
+  if (TVideoCap* video = Video()) video->SetAudioInput(ComboBox2->currentIndex());
 }
 
 void Toption2_form::CheckBox1Click() {

@@ -2,14 +2,17 @@
 // "参数调节": the recording window's device adjustments. Four inverted
 // vertical bars (top = maximum) for brightness, contrast, hue and
 // saturation, automatic adjustment, defaults, and colour inversion of the
-// recording window's picture.
+// recording window's picture. Below them the sound recorded beside the
+// picture: the audio device ("不录声音" first: none) and its input.
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QPushButton;
 class QSlider;
 class QToolButton;
 class TVideoCap;
+class TWcap;
 
 class Toption2_form : public QDialog {
   Q_OBJECT
@@ -24,6 +27,8 @@ class Toption2_form : public QDialog {
   QCheckBox* CheckBox1 = nullptr;  // "自动"
   QPushButton* Button1 = nullptr;  // "默认"
   QCheckBox* CheckBox4 = nullptr;  // "能够使用反转"
+  QComboBox* ComboBox1 = nullptr;  // "声音设备："
+  QComboBox* ComboBox2 = nullptr;  // "声音输入："
   QToolButton* SpeedButton1 = nullptr;
 
   // The bar's tag: -property - 1 (below 0: inverted).
@@ -36,6 +41,8 @@ class Toption2_form : public QDialog {
   void Button1Click();
   void TrackBarChange(QSlider* bar);
   void CheckBox4Click();
+  void ComboBox1Change();
+  void ComboBox2Change();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -43,5 +50,7 @@ class Toption2_form : public QDialog {
  private:
   // The recording window's component; null when that window is not open.
   TVideoCap* Video() const;
+  TWcap* Wcap() const;
+  void LoadSound();
   bool handlerActive_ = true;
 };

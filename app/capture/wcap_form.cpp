@@ -48,6 +48,9 @@ constexpr int kPanel2Width = 132;
 constexpr char kFullScreenEscape = 27;
 constexpr char kStopCaption[] = "停止";
 constexpr char kRecordCaption[] = "录像";
+constexpr char kSoundLostText[] = "声音输入已断开，录像已停止，已录下的内容已保存。";
+constexpr char kVideoLostText[] = "视频输入已断开，录像已停止，已录下的内容已保存。";
+constexpr char kSoundDeviceKey[] = "AudioDevice";
 // The component's report of a clip its player cannot open.
 constexpr int kPlayerRefusedCode = 19;
 constexpr char kPlayerRefusedText[] = "cannot play ";
@@ -268,6 +271,7 @@ void TWcap::FormActivate() {
   DeviceIndex = video.Drive;
   InputNumber = video.Input;
   Shape = endo::app::CaptureShape(QStringLiteral("1"));
+  ApplySoundDevice();
   // A stored compressor beyond the list: the component reports it, the
   // list shows the first entry.
   ComboBox6->setCurrentIndex(CompressorIndex >= 0 && CompressorIndex < ComboBox6->count() ? CompressorIndex
@@ -298,7 +302,41 @@ void TWcap::VideoCap1ChangeVideoDevice() {
   FillList(ComboBox9, VideoCap1->GetVideoInputs(), VideoCap1->GetVideoInput());
 }
 
-void TWcap::VideoCap1DeviceLost() { FillList(ComboBox2, GetVideoDeviceNames(), VideoCap1->VideoDevice()); }
+void TWcap::ApplySoundDevice() {
+  const QString name =
+      TIniFile(endo::app::ColorIniFile()).ReadString(QStringLiteral("Video"), QString::fromLatin1(kSoundDeviceKey), {});
+  int index = -1;
+  if (!name.isEmpty() && DeviceListsReady()) {
+    const std::vector<TCapDeviceInfo>& items = AudioDevices().Items;
+    for (size_t i = 0; i < items.size() && index < 0; ++i) {
+      if (items[i].Present && items[i].DisplayName == name) index = static_cast<int>(i);
+    }
+  }
+  VideoCap1->SetAudioCapture(index >= 0);
+  if (index >= 0) VideoCap1->SetAudioDevice(index);
+}
+
+void TWcap::SelectSoundDevice(int index) {
+  QString name;
+  if (DeviceListsReady() && index >= 0 && index < AudioDevices().GetCount())
+    name = AudioDevices().Items[static_cast<size_t>(index)].DisplayName;
+  TIniFile(endo::app::ColorIniFile()).WriteString(QStringLiteral("Video"), QString::fromLatin1(kSoundDeviceKey), name);
+  ApplySoundDevice();
+}
+
+void TWcap::VideoCap1DeviceLost() {
+  FillList(ComboBox2, GetVideoDeviceNames(), VideoCap1->VideoDevice());
+  if (SpeedButton8->text() != QString::fromUtf8(kStopCaption)) return;
+  // The component stops the recording after this event and the file keeps
+  // what was recorded; the user hears of it once the recording has ended.
+  SpeedButton8->setText(QString::fromUtf8(kRecordCaption));
+  N12->setText(QString::fromUtf8(kRecordCaption));
+  VideoCap1->SetTextOnFrameEnabled(false);
+  const QString text = QString::fromUtf8(VideoCap1->SoundDeviceLostOnly() ? kSoundLostText : kVideoLostText);
+  QTimer::singleShot(0, this, [this, text] {
+    if (!closed_) Ask(text, mtWarning, mbOK);
+  });
+}
 
 void TWcap::VideoCap1Resize() {
   FitWindowToVideo();

@@ -4,6 +4,9 @@
 // current examination (date only), recordings into "Video/" as "vg" plus a
 // sequence number and ".mpg", playback of clips on a position bar. The
 // window stays on top, is not modal and frees itself when it closes.
+// Recordings carry sound when color.ini [Video] AudioDevice names a present
+// audio device ("其它参数" chooses it). A device lost while recording ends
+// the recording, whose file keeps what was recorded; the user is told.
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -76,6 +79,9 @@ class TWcap : public QWidget {
   static void FillList(QComboBox* list, const QString& lines, int index);
 
   void FormActivate();
+  // The audio device of that index in the component's list records from now
+  // on (stored in color.ini); any other index: no sound.
+  void SelectSoundDevice(int index);
   void VideoCap1ChangeVideoDevice();
   void VideoCap1DeviceLost();
   void VideoCap1Resize();
@@ -124,6 +130,7 @@ class TWcap : public QWidget {
 
  private:
   void FitWindowToVideo();
+  void ApplySoundDevice();
   void OpenClip();
   int Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
   void RefreshMainPictures();

@@ -167,6 +167,7 @@ void RunDeferredWork(TVideoCap& cap) {
     }
   }
   if (e.DeviceLostPending.exchange(false, std::memory_order_acq_rel)) {
+    e.LastDevicesLost = e.DevicesLost.exchange(0, std::memory_order_acq_rel);
     if (cap.OnDeviceLost) cap.OnDeviceLost(&cap);
     if (e.State == vsPreview) cap.StopPreview();
     if (e.State == vsCapture) cap.StopCapture();

@@ -354,6 +354,9 @@ bool TVideoCap::GetProcAmpAuto() const { return engine_->Flag("ProcAmp_Auto"); }
 void TVideoCap::SetProcAmpAuto(bool value) { endo::capture::SetProcAmpAuto(*engine_, value); }
 void TVideoCap::SetAudioInput(int index) { endo::capture::SetAudioInput(*engine_, index); }
 void TVideoCap::SetAudioInputLevel(int level) { endo::capture::SetAudioInputLevel(*engine_, level); }
+QString TVideoCap::GetAudioInputs() const { return engine_->AudioText("AudioInputs"); }
+int TVideoCap::GetAudioInput() const { return engine_->AudioSetting("AudioInput"); }
+bool TVideoCap::SoundDeviceLostOnly() const { return engine_->LastDevicesLost == 2; }
 bool TVideoCap::IsDigitalVideoIn() const { return engine_->IsDV(); }
 
 bool TVideoCap::event(QEvent* e) {

@@ -349,6 +349,11 @@ class TVideoCap : public QWidget {
   void SetProcAmpAuto(bool value);
   void SetAudioInput(int index);
   void SetAudioInputLevel(int level);
+  // The audio device's inputs, one per line, and the selected one.
+  QString GetAudioInputs() const;
+  int GetAudioInput() const;
+  // During OnDeviceLost: the sound's device went away and the picture's did not.
+  bool SoundDeviceLostOnly() const;
   bool IsDigitalVideoIn() const;
 
  protected:

@@ -315,6 +315,7 @@ void TVG::DrainGraphEvents() {
         if (LayoutVideoWindow) LayoutVideoWindow();
         break;
       case event::DeviceLost:
+        DevicesLost.fetch_or(e.param1 == event::kLostAudioDevice ? 2 : 1, std::memory_order_acq_rel);
         DeviceLostPending.store(true, std::memory_order_release);
         DeferredWork.store(true, std::memory_order_release);
         break;

@@ -109,6 +109,11 @@ class TVG {
   // Set on the streaming thread, read and cleared by the frame timer.
   std::atomic<bool> DeferredWork{false};
   std::atomic<bool> DeviceLostPending{false};
+  // Which devices went away since the deferred work last ran: 1 the video
+  // device, 2 the audio device.
+  std::atomic<int> DevicesLost{0};
+  // What the deferred work took from DevicesLost for the OnDeviceLost it fires.
+  int LastDevicesLost = 0;
   std::atomic<bool> DiskFullPending{false};
   std::atomic<bool> EndOfStreamPending{false};
   std::atomic<bool> DelayRingFullPending{false};

@@ -189,9 +189,7 @@ struct SourceState {
   std::string name;
   std::string description;
   bool monitor = false;
-  std::vector<std::string> portNames;
-  std::vector<std::string> portTitles;
-  int activePort = 0;
+  PulseSourceInputs inputs;
   pa_sample_spec spec{};
   pa_cvolume volume{};
 };
@@ -202,13 +200,7 @@ SourceState ReadSource(const pa_source_info& i) {
   s.name = i.name != nullptr ? i.name : "";
   s.description = i.description != nullptr && *i.description ? i.description : s.name;
   s.monitor = i.monitor_of_sink != PA_INVALID_INDEX;
-  for (uint32_t p = 0; i.ports != nullptr && p < i.n_ports; ++p) {
-    const pa_source_port_info* port = i.ports[p];
-    if (port == nullptr || port->name == nullptr) continue;
-    s.portNames.emplace_back(port->name);
-    s.portTitles.emplace_back(port->description != nullptr && *port->description ? port->description : port->name);
-    if (port == i.active_port) s.activePort = static_cast<int>(s.portNames.size()) - 1;
-  }
+  s.inputs = InputsOfSource(i);
   s.spec = i.sample_spec;
   s.volume = i.volume;
   return s;
@@ -269,8 +261,8 @@ class PulseAudioDevice : public AudioDevice {
     format_.bitsPerSample = 16;
     format_.blockAlign = format_.channels * 2;
     format_.bytesPerSecond = format_.blockAlign * format_.sampleRate;
-    inputs_ = source.portTitles.empty() ? std::vector<std::string>{source.description} : source.portTitles;
-    enabled_ = source.activePort;
+    inputs_ = source.inputs.titles;
+    enabled_ = source.inputs.active;
   }
   ~PulseAudioDevice() override { StopStreaming(); }
 
@@ -292,13 +284,13 @@ class PulseAudioDevice : public AudioDevice {
   }
   std::vector<std::string> Inputs() override { return inputs_; }
   int EnabledInput() override {
-    if (!source_.portNames.empty()) {
+    if (!source_.inputs.portNames.empty()) {
       try {
         PulseSession session(server_, CallDeadline());
         const SourceState now = QuerySource(session, source_.name, CallDeadline());
-        if (now.found && now.portNames == source_.portNames) {
+        if (now.found && now.inputs.portNames == source_.inputs.portNames) {
           std::lock_guard lock(m_);
-          enabled_ = now.activePort;
+          enabled_ = now.inputs.active;
         }
       } catch (const VideoError&) {
         // The last known port stands.
@@ -309,14 +301,14 @@ class PulseAudioDevice : public AudioDevice {
   }
   bool EnableInput(int index) override {
     if (!Valid(index)) return false;
-    if (!source_.portNames.empty()) {
+    if (!source_.inputs.portNames.empty()) {
       try {
         const Clock::time_point deadline = CallDeadline();
         PulseSession session(server_, deadline);
         SuccessState done;
-        pa_operation* op =
-            pa_context_set_source_port_by_name(session.Context(), source_.name.c_str(),
-                                               source_.portNames[static_cast<size_t>(index)].c_str(), OnSuccess, &done);
+        pa_operation* op = pa_context_set_source_port_by_name(
+            session.Context(), source_.name.c_str(), source_.inputs.portNames[static_cast<size_t>(index)].c_str(),
+            OnSuccess, &done);
         if (!session.Finish(op, deadline) || !done.ok) return false;
       } catch (const VideoError&) {
         return false;
@@ -602,6 +594,22 @@ class PulseAudioDevice : public AudioDevice {
 };
 
 }  // namespace
+
+PulseSourceInputs InputsOfSource(const pa_source_info& source) {
+  PulseSourceInputs in;
+  for (uint32_t p = 0; source.ports != nullptr && p < source.n_ports; ++p) {
+    const pa_source_port_info* port = source.ports[p];
+    if (port == nullptr || port->name == nullptr || *port->name == 0) continue;
+    in.portNames.emplace_back(port->name);
+    in.titles.emplace_back(port->description != nullptr && *port->description ? port->description : port->name);
+    if (port == source.active_port) in.active = static_cast<int>(in.portNames.size()) - 1;
+  }
+  if (in.titles.empty()) {
+    const char* own = source.description != nullptr && *source.description ? source.description : source.name;
+    in.titles.emplace_back(own != nullptr ? own : "");
+  }
+  return in;
+}
 
 PulseAudioBackend::PulseAudioBackend(std::string server) : server_(std::move(server)) {}
 

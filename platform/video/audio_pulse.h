@@ -33,6 +33,8 @@
 
 #include "platform/video/audio_device.h"
 
+struct pa_source_info;
+
 namespace endo::video {
 
 inline constexpr std::chrono::milliseconds kPulseCallTimeout{5000};
@@ -68,6 +70,17 @@ class AudioBlockAssembler {
   int64_t framesDelivered_ = 0;
   int64_t overruns_ = 0;
 };
+
+// The inputs of a source as the server describes it: its ports in the
+// server's order, each by its description (its name when it has none), or
+// the source itself by its description (its name when it has none) when it
+// has no ports. active: the index of the active port (0 without one).
+struct PulseSourceInputs {
+  std::vector<std::string> titles;
+  std::vector<std::string> portNames;  // what enabling an input selects; empty without ports
+  int active = 0;
+};
+PulseSourceInputs InputsOfSource(const pa_source_info& source);
 
 class PulseAudioBackend : public AudioBackend {
  public:

@@ -50,7 +50,7 @@ class AudioSourceFilter : public Filter {
           s.timeUs = b.timestampUs;
           Deliver(*output_, s);
         },
-        [this](const VideoError&) { PostEvent(event::DeviceLost); });
+        [this](const VideoError&) { PostEvent(event::DeviceLost, event::kLostAudioDevice); });
   }
   void Stop() override { device_->StopStreaming(); }
 

@@ -107,7 +107,9 @@ inline constexpr int Complete = 1;           // a file source delivered its last
 inline constexpr int ErrorAbort = 3;         // a stage stopped by a failure (a file write)
 inline constexpr int VideoSizeChanged = 10;  // param1 width, param2 height at the renderer
 inline constexpr int Paused = 14;
-inline constexpr int DeviceLost = 31;  // the device source's device went away
+inline constexpr int DeviceLost = 31;  // the device source's device went away; param1 below
+inline constexpr int kLostVideoDevice = 0;
+inline constexpr int kLostAudioDevice = 1;
 }  // namespace event
 
 struct GraphEvent {

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pulse/introspect.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 
@@ -169,6 +170,65 @@ TEST(AudioBlockAssembler, SilenceOfWideSamplesIsZeroAndHugeHolesAreBounded) {
   EXPECT_TRUE(allZero);
   EXPECT_EQ(bytes, int64_t{f.bytesPerSecond} * AudioBlockAssembler::kMaxHoleSeconds);
   EXPECT_EQ(a.FramesDelivered(), int64_t{8000} * AudioBlockAssembler::kMaxHoleSeconds);
+}
+
+// The inputs of a source with ports, as the server reports them in its
+// source information (no null sink has ports, so the server is not asked).
+TEST(PulseAudio, TheInputsAreTheSourcesPortsByTheirDescriptions) {
+  pa_source_port_info mic{}, line{}, bare{};
+  mic.name = const_cast<char*>("analog-input-mic");
+  mic.description = const_cast<char*>("Microphone");
+  line.name = const_cast<char*>("analog-input-linein");
+  line.description = const_cast<char*>("Line In");
+  bare.name = const_cast<char*>("analog-input-aux");
+  bare.description = const_cast<char*>("");
+  pa_source_port_info* ports[] = {&mic, &line, &bare};
+  const struct {
+    const char* what;
+    uint32_t ports;
+    pa_source_port_info* active;
+    const char* description;
+    std::vector<std::string> titles;
+    std::vector<std::string> portNames;
+    int active_index;
+  } cases[] = {
+      {"ports, the second active",
+       3,
+       &line,
+       "Built-in Audio",
+       {"Microphone", "Line In", "analog-input-aux"},
+       {"analog-input-mic", "analog-input-linein", "analog-input-aux"},
+       1},
+      {"ports, the last active",
+       3,
+       &bare,
+       "Built-in Audio",
+       {"Microphone", "Line In", "analog-input-aux"},
+       {"analog-input-mic", "analog-input-linein", "analog-input-aux"},
+       2},
+      {"ports, none active",
+       2,
+       nullptr,
+       "Built-in Audio",
+       {"Microphone", "Line In"},
+       {"analog-input-mic", "analog-input-linein"},
+       0},
+      {"no ports", 0, nullptr, "USB Microphone", {"USB Microphone"}, {}, 0},
+      {"no ports, no description", 0, nullptr, "", {"alsa_input.usb"}, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pa_source_info info{};
+    info.name = "alsa_input.usb";
+    info.description = c.description;
+    info.n_ports = c.ports;
+    info.ports = c.ports > 0 ? ports : nullptr;
+    info.active_port = c.active;
+    const PulseSourceInputs in = InputsOfSource(info);
+    EXPECT_EQ(in.titles, c.titles);
+    EXPECT_EQ(in.portNames, c.portNames);
+    EXPECT_EQ(in.active, c.active_index);
+  }
 }
 
 TEST(PulseAudio, ARefusedOrSilentServerFailsInTimeWithTheReason) {

@@ -1,0 +1,201 @@
+// The recording window with the sound of a real PulseAudio server: a 1 kHz
+// tone played into a null sink, listed as a source over the sink's monitor.
+// "其它参数" chooses it, a recording carries it, and the source pulled while
+// recording ends the recording with a playable file and a word to the user.
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QToolButton>
+#include <cstring>
+
+#include "app/capture/option2_form.h"
+#include "app/capture/wcap_form.h"
+#include "capture/video/cap_devices.h"
+#include "capture/video/video_cap.h"
+#include "capture/video/video_engine.h"
+#include "platform/core/application.h"
+#include "platform/video/audio_device.h"
+#include "platform/video/audio_pulse.h"
+#include "platform/video/file_stages.h"
+#include "tests/app/support/cap_fixture_test.h"
+#include "tests/platform/video/sound_server.h"
+
+namespace {
+
+constexpr int kToneHz = 1000;
+
+bool Until(const std::function<bool()>& done, int ms = 30000) {
+  QDeadlineTimer deadline(ms);
+  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  return done();
+}
+
+// What ffprobe tells of the file's streams, one "type,codec,duration" line each.
+QStringList Streams(const QString& file) {
+  QProcess p;
+  p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_entries"),
+                                      QStringLiteral("stream=codec_type,codec_name,duration"), QStringLiteral("-of"),
+                                      QStringLiteral("csv=p=0"), file});
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
+  return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+// The file's sound decoded into 16-bit mono samples at 44.1 kHz.
+std::vector<int16_t> DecodeSound(const QString& file) {
+  QProcess p;
+  p.start(QStringLiteral("ffmpeg"),
+          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), file, QStringLiteral("-map"),
+           QStringLiteral("0:a"), QStringLiteral("-ac"), QStringLiteral("1"), QStringLiteral("-ar"),
+           QStringLiteral("44100"), QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-")});
+  std::vector<int16_t> out;
+  if (!p.waitForFinished(60000) || p.exitCode() != 0) return out;
+  const QByteArray bytes = p.readAllStandardOutput();
+  out.resize(static_cast<size_t>(bytes.size() / 2));
+  if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
+  return out;
+}
+
+class WcapSoundTest : public CapFixture {
+ protected:
+  void SetUp() override {
+    CapFixture::SetUp();
+    InitializeGlobals();
+    server_ = std::make_unique<endo::test::TestSoundServer>();
+    if (!server_->Usable()) {
+      if (server_->Required()) FAIL() << server_->Why();
+      GTEST_SKIP() << "No sound server can start here: " << server_->Why();
+    }
+    // A name of its own: the component's list keeps the sources of earlier tests, flagged absent.
+    static int made = 0;
+    micName_ = "Room Microphone " + std::to_string(++made);
+    tone_ = server_->AddToneSource(micName_);
+    ASSERT_GE(tone_.sourceModule, 0);
+    ASSERT_GT(server_->PlayTone(tone_.sink, kToneHz, 0.5), 0);
+    endo::video::SetAudioBackends({std::make_shared<endo::video::PulseAudioBackend>(server_->Server())});
+    VideoDevices().Rebuild();
+    AudioDevices().Rebuild();
+  }
+  void TearDown() override {
+    delete wcap_.data();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    endo::video::SetAudioBackends({});
+    AudioDevices().Rebuild();
+    CapFixture::TearDown();
+  }
+  // Opened from the main window, as the program does ("其它参数" finds it by its name).
+  TWcap* OpenPreviewing() {
+    form_->SpeedButton2Click();
+    wcap_ = qobject_cast<TWcap*>(endo::Application()->FindComponent(QStringLiteral("Wcap")));
+    if (!wcap_) return nullptr;
+    wcap_->FormActivate();
+    EXPECT_TRUE(Until([&] { return wcap_->VideoCap1->GetCurrentState() == vsPreview; }));
+    return wcap_;
+  }
+  Toption2_form* OtherSettings() {
+    auto* form = qobject_cast<Toption2_form*>(endo::Application()->FindComponent(QStringLiteral("option2_form")));
+    if (!form) form = qobject_cast<Toption2_form*>(endo::Application()->CreateForm(QStringLiteral("option2_form")));
+    return form;
+  }
+  // Answers "准备开始录像。。。" with OK and the playback question with No.
+  void AnswerRecording() {
+    messages_.OnMessage = [](const endo::MessageRequest& m) {
+      return m.text == QStringLiteral("准备开始录像。。。") ? int(mrOk) : int(mrNo);
+    };
+  }
+  // Chooses the test's source in "其它参数"; its place in the list (-1: not listed).
+  int ChooseSound(Toption2_form* form) {
+    form->FormShow();
+    const int at =
+        form->ComboBox1->findText(QString::fromStdString(micName_) + QStringLiteral(" ("), Qt::MatchStartsWith);
+    if (at < 0) return at;
+    form->ComboBox1->setCurrentIndex(at);
+    form->ComboBox1Change();
+    return at;
+  }
+  TIniFile ColorIni() { return TIniFile(folder_ + QStringLiteral("color.ini")); }
+  QString Recording() {
+    const QStringList files = QDir(folder_ + QStringLiteral("Video")).entryList(QDir::Files);
+    return files.size() == 1 ? folder_ + QStringLiteral("Video/") + files.front() : QString();
+  }
+
+  std::unique_ptr<endo::test::TestSoundServer> server_;
+  endo::test::TestSoundServer::ToneSource tone_;
+  std::string micName_;
+  QPointer<TWcap> wcap_;
+};
+
+}  // namespace
+
+TEST_F(WcapSoundTest, TheOtherSettingsListTheSourcesAndTheChoiceIsKept) {
+  TWcap* wcap = OpenPreviewing();
+  ASSERT_TRUE(wcap);
+  Toption2_form* form = OtherSettings();
+  ASSERT_TRUE(form);
+  form->FormShow();
+  const QString name = QString::fromStdString(micName_);
+  EXPECT_EQ(form->ComboBox1->itemText(0), QStringLiteral("不录声音"));
+  EXPECT_EQ(form->ComboBox1->currentIndex(), 0) << "no sound unless chosen";
+  EXPECT_FALSE(wcap->VideoCap1->AudioCapture());
+  const int at = ChooseSound(form);
+  ASSERT_GT(at, 0) << "the server's source is listed by its description";
+  EXPECT_TRUE(wcap->VideoCap1->AudioCapture());
+  EXPECT_EQ(ColorIni().ReadString(QStringLiteral("Video"), QStringLiteral("AudioDevice"), {}),
+            form->ComboBox1->itemText(at));
+  // A source without ports is its own single input.
+  ASSERT_TRUE(Until([&] {
+    form->FormShow();
+    return form->ComboBox2->count() == 1;
+  }));
+  EXPECT_EQ(form->ComboBox2->itemText(0), name);
+  EXPECT_EQ(form->ComboBox1->currentIndex(), at);
+  // A window opened afresh records from the same source.
+  wcap->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_TRUE(wcap_.isNull());
+  wcap = OpenPreviewing();
+  ASSERT_TRUE(wcap);
+  EXPECT_TRUE(wcap->VideoCap1->AudioCapture());
+  EXPECT_EQ(wcap->VideoCap1->AudioDevice(), at - 1);
+  // "不录声音" stops the sound.
+  form->FormShow();
+  form->ComboBox1->setCurrentIndex(0);
+  form->ComboBox1Change();
+  EXPECT_FALSE(wcap->VideoCap1->AudioCapture());
+  EXPECT_EQ(ColorIni().ReadString(QStringLiteral("Video"), QStringLiteral("AudioDevice"), QStringLiteral("x")),
+            QString());
+}
+
+TEST_F(WcapSoundTest, ASourcePulledWhileRecordingEndsTheRecordingPlayableAndTellsTheUser) {
+  ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), 0);  // MJPEG in an AVI file
+  TWcap* wcap = OpenPreviewing();
+  ASSERT_TRUE(wcap);
+  ASSERT_GT(ChooseSound(OtherSettings()), 0);
+  ASSERT_TRUE(wcap->VideoCap1->AudioCapture());
+  AnswerRecording();
+  wcap->SpeedButton8Click();
+  ASSERT_EQ(wcap->VideoCap1->GetCurrentState(), vsCapture);
+  // Long enough for the tone to be there (a null sink's monitor starts slowly).
+  ASSERT_TRUE(
+      Until([&] { return endo::video::graph::MuxCountersOf(wcap->VideoCap1->Engine().CaptureMux).written >= 300; }));
+  ASSERT_TRUE(server_->RemoveSource(tone_));
+  const QString told = QStringLiteral("声音输入已断开，录像已停止，已录下的内容已保存。");
+  ASSERT_TRUE(Until([&] { return messages_.Texts().contains(told); })) << messages_.Texts().join('|').toStdString();
+  EXPECT_NE(wcap->VideoCap1->GetCurrentState(), vsCapture);
+  // The window is ready for the next recording.
+  EXPECT_EQ(wcap->SpeedButton8->text(), QStringLiteral("录像"));
+  EXPECT_EQ(wcap->N12->text(), QStringLiteral("录像"));
+  const QString file = Recording();
+  const QStringList streams = Streams(file);
+  ASSERT_EQ(streams.size(), 2) << streams.join('|').toStdString();
+  // ffprobe's fields come in its own order: name, type, duration.
+  EXPECT_TRUE(streams[0].startsWith(QStringLiteral("mjpeg,video,"))) << streams[0].toStdString();
+  EXPECT_TRUE(streams[1].startsWith(QStringLiteral("pcm_s16le,audio,"))) << streams[1].toStdString();
+  const double video = streams[0].section(QLatin1Char(','), 2).toDouble();
+  EXPECT_GT(video, 0.5);
+  const std::vector<int16_t> pcm = DecodeSound(file);
+  // The sound ends where the source went, the picture where the recording stopped just after.
+  EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100, video, 0.25);
+  EXPECT_NEAR(endo::test::MeasureTone(pcm, 1, 44100).hz, kToneHz, kToneHz * 0.01);
+}
