@@ -9,11 +9,17 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPainter>
+#include <QPixmap>
+#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 #include <memory>
 
 #include "bench/report/designer_bench_app.h"
@@ -248,6 +254,51 @@ void BM_ListFolderAndReadOneDescription(benchmark::State& state) {
   RMActiveReport = nullptr;
 }
 BENCHMARK(BM_ListFolderAndReadOneDescription)->Unit(benchmark::kMillisecond);
+
+// The reference shown as the dialog is: the folder's names in an icon-mode
+// list in a window of the dialog's size, beside a text box and a picture
+// label; shown and painted, the middle line selected, its description and
+// picture read into the box and the label, painted again, closed.
+void BM_ShowTheFolderListAndSelect(benchmark::State& state) {
+  EnsureApplication();
+  const QString folder = TemplateFolder();
+  TRMReport report;
+  for (auto _ : state) {
+    QDialog window;
+    window.resize(569, 308);
+    auto* row = new QHBoxLayout(&window);
+    auto* list = new QListWidget(&window);
+    list->setViewMode(QListView::IconMode);
+    list->setResizeMode(QListView::Adjust);
+    auto* text = new QPlainTextEdit(&window);
+    auto* picture = new QLabel(&window);
+    picture->setFixedSize(100, 100);
+    row->addWidget(list, 3);
+    auto* side = new QVBoxLayout;
+    side->addWidget(text);
+    side->addWidget(picture);
+    row->addLayout(side, 1);
+    const QFileInfoList files = QDir(folder).entryInfoList({QStringLiteral("*.rmt")}, QDir::Files, QDir::Name);
+    for (const QFileInfo& file : files) list->addItem(file.completeBaseName());
+    if (!ShowPainted(window)) {
+      state.SkipWithError("the window was not shown");
+      break;
+    }
+    PaintEventCount count;
+    list->item(kTemplates / 2)->setSelected(true);
+    QStringList description;
+    TRMPicture preview;
+    report.LoadTemplate(files[kTemplates / 2].filePath(), description, preview, false);
+    text->setPlainText(description.join(u'\n'));
+    picture->setPixmap(QPixmap::fromImage(preview.Image()));
+    if (!RunEventsUntil([&] { return count.paints > 0; })) {
+      state.SkipWithError("the selection was not painted");
+      break;
+    }
+    window.close();
+  }
+}
+BENCHMARK(BM_ShowTheFolderListAndSelect)->Unit(benchmark::kMillisecond);
 
 // The designer's Open of the template: loading, page switch and first paint.
 void BM_DesignerOpenCommand(benchmark::State& state) {
