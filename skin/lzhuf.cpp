@@ -62,8 +62,8 @@ void TLZH::AllocTables() {
     prnt_.assign(T + N_CHAR, 0);
     son_.assign(T, 0);
     inBuf_.assign(kIoChunk, 0);
-    outBuf_.clear();
-    outBuf_.reserve(kIoChunk);
+    outBuf_.assign(kIoChunk, 0);
+    outLen_ = 0;
   } catch (const std::bad_alloc&) {
     FreeTables();
     throw ElzhException("LZH : Cannot get memory for dictionary tables");
@@ -167,14 +167,14 @@ int TLZH::ReadFromStream() {
 }
 
 void TLZH::WriteToStream(uint8_t b) {
-  outBuf_.push_back(b);
-  if (outBuf_.size() >= kIoChunk) FlushOutput();
+  outBuf_[outLen_++] = b;
+  if (outLen_ == kIoChunk) FlushOutput();
 }
 
 void TLZH::FlushOutput() {
-  if (!outBuf_.empty()) {
-    output_->WriteBuffer(outBuf_.data(), static_cast<int64_t>(outBuf_.size()));
-    outBuf_.clear();
+  if (outLen_ > 0) {
+    output_->WriteBuffer(outBuf_.data(), static_cast<int64_t>(outLen_));
+    outLen_ = 0;
   }
 }
 

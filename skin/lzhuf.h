@@ -79,4 +79,5 @@ class TLZH {
   size_t inPos_ = 0;
   size_t inLen_ = 0;
   std::vector<uint8_t> outBuf_;
+  size_t outLen_ = 0;
 };

@@ -6,12 +6,12 @@
 #include <QPainter>
 #include <QPalette>
 #include <QWidget>
+#include <cstring>
 #include <initializer_list>
 #include <map>
 #include <string>
 #include <utility>
 
-#include "platform/base/codepage.h"
 #include "skin/skin_bitmap.h"
 #include "skin/skin_draw.h"
 #include "skin/skin_ini.h"
@@ -119,6 +119,22 @@ QString AsciiUpper(const QString& text) {
   return out;
 }
 
+// Whether the name starts with, or is, an upper-case ASCII word when its
+// ASCII letters are upper-cased (as AsciiUpper does).
+bool StartsWithAscii(QStringView name, const char* word) {
+  const qsizetype n = static_cast<qsizetype>(std::strlen(word));
+  if (name.size() < n) return false;
+  for (qsizetype i = 0; i < n; ++i) {
+    char16_t c = name[i].unicode();
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    if (c != static_cast<unsigned char>(word[i])) return false;
+  }
+  return true;
+}
+bool EqualsAscii(QStringView name, const char* word) {
+  return name.size() == static_cast<qsizetype>(std::strlen(word)) && StartsWithAscii(name, word);
+}
+
 // Colour parts keep their low byte: 300 is 44, 256 is 0 (skins made
 // elsewhere rely on it).
 int LowByte(long long v) { return static_cast<int>(v & 0xFF); }
@@ -158,8 +174,10 @@ class SkinParser {
   }
   int Int(const QString& section, const QString& key, int def) const { return ini_.ReadInteger(section, key, def); }
   TColor Colour(const QString& section, const QString& key, TColor def) const {
-    const QString text = ini_.ReadString(section, key, QString());
-    return text.isEmpty() ? def : ParseSkinColour(text);
+    return ColourOf(ini_.Find(section, key), def);
+  }
+  static TColor ColourOf(const QStringView* text, TColor def) {
+    return text == nullptr || text->isEmpty() ? def : ParseSkinColour(*text);
   }
   // Three keys prefix+"R", "G", "B"; a colour only when all three are given.
   TColor Rgb(const QString& prefix, TColor current) const {
@@ -229,10 +247,11 @@ void SkinParser::ReadColours(TSkinColours& c, std::vector<TColor>& table) const 
   c.TitleTextNoActive = Colour(kColours, QStringLiteral("TitleTextNoActive"), clInactiveCaptionText);
 
   table.clear();
-  for (const QString& section : ini_.Sections()) {
-    const QString upper = AsciiUpper(section);
-    if (upper.startsWith(QLatin1String("COLOUR")) && upper != QLatin1String("COLOURS")) {
-      table.push_back(Colour(section, QStringLiteral("color"), clWindowText));
+  const QString key = QStringLiteral("color");
+  for (qsizetype i = 0; i < ini_.SectionCount(); ++i) {
+    const QStringView section = ini_.SectionName(i);
+    if (StartsWithAscii(section, "COLOUR") && !EqualsAscii(section, "COLOURS")) {
+      table.push_back(ColourOf(ini_.FindIn(i, key), clWindowText));
     }
   }
 }
@@ -240,12 +259,14 @@ void SkinParser::ReadColours(TSkinColours& c, std::vector<TColor>& table) const 
 void SkinParser::ReadSysButtons(std::vector<TDataSkinSysButton>& buttons) const {
   buttons.clear();
   std::vector<std::pair<QString, QString>> sections;  // name, upper-case name
-  for (const QString& section : ini_.Sections()) {
-    QString upper = AsciiUpper(section);
-    if (!upper.startsWith(QLatin1String("BUTTON")) || upper == QLatin1String("BUTTONS") ||
-        upper == QLatin1String("BUTTON.RADIO") || upper == QLatin1String("BUTTON.CHECKBOX")) {
+  for (qsizetype i = 0; i < ini_.SectionCount(); ++i) {
+    const QStringView name = ini_.SectionName(i);
+    if (!StartsWithAscii(name, "BUTTON") || EqualsAscii(name, "BUTTONS") || EqualsAscii(name, "BUTTON.RADIO") ||
+        EqualsAscii(name, "BUTTON.CHECKBOX")) {
       continue;
     }
+    const QString section = name.toString();
+    QString upper = AsciiUpper(section);
     // Every button is laid out and painted with each caption.
     if (sections.size() >= static_cast<size_t>(kMaxSkinSysButtons)) {
       throw ESkinArchiveError("Skin description refused: more than " + std::to_string(kMaxSkinSysButtons) +
@@ -404,7 +425,9 @@ int FramesFromWidth(const QImage& image) {
 
 QString SkinObjectSectionName(TSkinObjectKind kind) { return QString::fromLatin1(kObjectSections[Index(kind)]); }
 
-TColor ParseSkinColour(const QString& text) {
+TColor ParseSkinColour(const QString& text) { return ParseSkinColour(QStringView(text)); }
+
+TColor ParseSkinColour(QStringView text) {
   // A run of digits past the 32-bit range does not convert: that part is 0.
   constexpr long long kNoNumber = -1, kTooLarge = -2;
   long long values[3] = {0, 0, 0};
@@ -645,7 +668,7 @@ bool TSkinData::LoadSkin() {
 
 void TSkinData::ParseSkinIni(const std::string& description, const TSkinReader& entries) {
   skinPending_ = true;
-  const TSkinIni ini(QString::fromStdString(endo::codepage::GbToUtf8(description)));
+  const TSkinIni ini(SkinDescriptionText(description));
   const SkinParser parser(ini, entries);
   auto next = std::make_unique<Content>();
   Content& c = *next;

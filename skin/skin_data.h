@@ -14,6 +14,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -94,6 +95,7 @@ struct TSkinColours {
 // low byte (300 gives 44); a run past the 32-bit range counts as 0; missing
 // values are 0; further numbers are ignored.
 TColor ParseSkinColour(const QString& text);
+TColor ParseSkinColour(QStringView text);
 
 class TSkinData : public QObject {
   Q_OBJECT

@@ -297,6 +297,23 @@ TEST(SkinData, SectionNamesAreUpperCasedInAsciiOnly) {
   EXPECT_EQ(skin.SysButtons()[0].Action, 4);
 }
 
+// Each colour section gives the table one colour, in file order, read from
+// the first section of its name (names compare without regard to case);
+// "Colours", in any case, and names that only resemble the prefix give none;
+// a section without a colour gives the window text colour.
+TEST(SkinData, ColourTableReadsEachColourSectionByItsName) {
+  CapturedMessages messages;
+  SkinFiles files;
+  TSkinData skin;
+  skin.SetSkinFile(files.Archive("colours.skn",
+                                 "[Colour1]\ncolor=1,1,1\n[colour2]\nColor=2,2,2\n[COLOUR1]\ncolor=3,3,3\n"
+                                 "[colourS]\ncolor=4,4,4\n[Colour]\ncolor=5,5,5\n[Colou]\ncolor=6,6,6\n"
+                                 "[ Colourx ]\n[Colour4]\ncolor=\n[Colour\xC3\xA9]\ncolor=7,7,7\n"));
+  EXPECT_EQ(skin.ColourTable(),
+            (std::vector<TColor>{RGBColor(1, 1, 1), RGBColor(2, 2, 2), RGBColor(1, 1, 1), RGBColor(5, 5, 5),
+                                 clWindowText, clWindowText, RGBColor(7, 7, 7)}));
+}
+
 TEST(SkinData, NewComponentDefaults) {
   TSkinData skin;
   EXPECT_FALSE(skin.Active());
