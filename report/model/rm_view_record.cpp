@@ -664,6 +664,8 @@ void TRMPicture::LoadFromBytes(Kind GraphicKind, const QByteArray& Bytes) {
   bytes_ = Bytes;
   image_ = QImage();
   decoded_ = false;
+  size_ = QSize();
+  screen_ = QImage();
 }
 
 const QImage& TRMPicture::Image() const {
@@ -683,6 +685,33 @@ const QImage& TRMPicture::Image() const {
   return image_;
 }
 
+QSize TRMPicture::Size() const {
+  if (decoded_ || kind_ != pkJpeg) return Image().size();
+  if (!size_.isValid()) {
+    QBuffer buffer;
+    buffer.setData(bytes_);
+    buffer.open(QIODevice::ReadOnly);
+    size_ = QImageReader(&buffer, "jpeg").size();
+    // A header that tells no size: the decoder has the last word.
+    if (!size_.isValid()) size_ = Image().size();
+  }
+  return size_;
+}
+
+QImage TRMPicture::ImageForScreen(QSize Pixels) const {
+  if (decoded_ || kind_ != pkJpeg || Pixels.isEmpty()) return Image();
+  const QSize full = Size();
+  if (decoded_ || Pixels.width() * 2 > full.width() || Pixels.height() * 2 > full.height()) return Image();
+  if (screen_.size() == Pixels) return screen_;
+  QBuffer buffer;
+  buffer.setData(bytes_);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "jpeg");
+  reader.setScaledSize(Pixels);
+  if (!reader.read(&screen_)) screen_ = QImage();
+  return screen_;
+}
+
 void TRMPicture::SetImage(const QImage& Image, Kind GraphicKind) {
   const char* format = FormatOfKind(GraphicKind);
   if (!format) {
@@ -697,6 +726,7 @@ void TRMPicture::SetImage(const QImage& Image, Kind GraphicKind) {
   bytes_ = Image.isNull() ? QByteArray() : buffer.data();
   image_ = Image;
   decoded_ = true;
+  screen_ = QImage();
 }
 
 void TRMPicture::Clear() {
@@ -704,6 +734,7 @@ void TRMPicture::Clear() {
   bytes_.clear();
   image_ = QImage();
   decoded_ = true;
+  screen_ = QImage();
 }
 
 void RMWritePicture(TStream& Stream, const TRMPicture& Picture, const quint8* OptionByte) {

@@ -140,6 +140,14 @@ class TRMPicture {
   // The picture, decoded from the bytes when first asked for: a picture
   // carried through a report stream and never drawn is never decoded.
   const QImage& Image() const;
+  // The size of Image(), read from the header of JPEG bytes not yet
+  // decoded.
+  QSize Size() const;
+  // The picture for a screen rectangle of Pixels: a JPEG not yet decoded
+  // whose picture is at least twice that size each way is decoded straight
+  // to that size (the decoder skips the detail a screen cannot show); any
+  // other picture is Image().
+  QImage ImageForScreen(QSize Pixels) const;
   // Takes the graphic's own file bytes; bytes of a raster kind that do not
   // decode are kept with an empty image.
   void LoadFromBytes(Kind GraphicKind, const QByteArray& Bytes);
@@ -152,6 +160,8 @@ class TRMPicture {
   QByteArray bytes_;
   mutable QImage image_;
   mutable bool decoded_ = true;  // image_ is the bytes' picture
+  mutable QSize size_;           // of the JPEG bytes, once read
+  mutable QImage screen_;        // the last picture decoded for a screen size
 };
 
 // The picture block: kind byte; for a picture view its option byte

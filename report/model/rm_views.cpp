@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
+#include <QtMath>
 #include <algorithm>
 #include <cmath>
 
@@ -197,8 +198,8 @@ void TRMPictureView::LoadFromStream(TStream& Stream) {
 }
 
 QRect TRMPictureView::TargetRect() const {
-  const QImage& img = Picture.Image();
-  if (img.isNull() || img.width() <= 0 || img.height() <= 0) return {};
+  const QSize img = Picture.Size();
+  if (img.isEmpty()) return {};
   if (Stretched()) {
     QRect r(Left, Top, Width, Height);
     if (KeepAspect()) {
@@ -216,6 +217,16 @@ QRect TRMPictureView::TargetRect() const {
   return r;
 }
 
+QImage TRMPictureView::PictureFor(const QRect& Target) const {
+  // A window or a pixmap shows the picture at the size it takes on the
+  // screen; a printer, a PDF and a picture file get it whole.
+  const int device = Canvas->device() ? Canvas->device()->devType() : 0;
+  if (IsPrinting || (device != QInternal::Widget && device != QInternal::Pixmap)) return Picture.Image();
+  const qreal ratio = Canvas->device()->devicePixelRatio();
+  const QRectF pixels = Canvas->combinedTransform().mapRect(QRectF(Target));
+  return Picture.ImageForScreen(QSize(qCeil(pixels.width() * ratio), qCeil(pixels.height() * ratio)));
+}
+
 void TRMPictureView::Draw(QPainter* ACanvas) {
   ApplyBandAlign(ACanvas);
   if (!Canvas) return;
@@ -228,7 +239,7 @@ void TRMPictureView::Draw(QPainter* ACanvas) {
     if (!target.isEmpty()) {
       Canvas->save();
       Canvas->setClipRect(object, Qt::IntersectClip);
-      RMDrawGraphic(Canvas, target, Picture.Image(), IsPrinting);
+      RMDrawGraphic(Canvas, target, PictureFor(target), IsPrinting);
       Canvas->restore();
     }
   } else {

@@ -44,6 +44,10 @@ class TRMPictureView : public TRMView {
   // Where the picture is drawn inside the scaled object (between BeginDraw
   // and EndDraw); empty without a picture.
   QRect TargetRect() const;
+
+ private:
+  // The picture to draw into Target on the canvas.
+  QImage PictureFor(const QRect& Target) const;
 };
 
 class TRMSubReportView : public TRMView {
