@@ -176,7 +176,8 @@ void WritePrintFiles(TADOConnection* connection, const QString& id, const std::v
         throw Exception(QStringLiteral("无法读取图像文件：%1").arg(picture.FilePath).toStdString());
       QByteArray bytes;
       if (marks) {
-        QImage image = decoded.image.convertToFormat(QImage::Format_RGB32);
+        // The decoded picture itself takes the square: no copy of it.
+        QImage image = std::move(decoded.image).convertToFormat(QImage::Format_RGB32);
         DrawColourSquare(image, colours[size_t(i)]);
         bytes = EncodeImage(image, "JPG", kJpegQuality);
       } else {
