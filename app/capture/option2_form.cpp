@@ -18,6 +18,7 @@
 namespace {
 
 constexpr char kTag[] = "tag";
+constexpr int kSoundNameLength = 28;
 
 }  // namespace
 
@@ -58,6 +59,11 @@ Toption2_form::Toption2_form(QWidget* parent) : QDialog(parent) {
   ComboBox1->setObjectName(QStringLiteral("ComboBox1"));
   ComboBox2 = new QComboBox(sound);
   ComboBox2->setObjectName(QStringLiteral("ComboBox2"));
+  // Wide enough for a sound system's usual device names.
+  for (QComboBox* list : {ComboBox1, ComboBox2}) {
+    list->setMinimumContentsLength(kSoundNameLength);
+    list->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  }
   soundGrid->addWidget(new QLabel(QStringLiteral("声音设备："), sound), 0, 0);
   soundGrid->addWidget(ComboBox1, 0, 1);
   soundGrid->addWidget(new QLabel(QStringLiteral("声音输入："), sound), 1, 0);

@@ -7,6 +7,8 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QToolButton>
 #include <cstring>
 
@@ -133,7 +135,7 @@ TEST_F(WcapSoundTest, TheOtherSettingsListTheSourcesAndTheChoiceIsKept) {
   ASSERT_TRUE(wcap);
   Toption2_form* form = OtherSettings();
   ASSERT_TRUE(form);
-  form->FormShow();
+  form->show();  // shown before a source is chosen, as the user opens it
   const QString name = QString::fromStdString(micName_);
   EXPECT_EQ(form->ComboBox1->itemText(0), QStringLiteral("不录声音"));
   EXPECT_EQ(form->ComboBox1->currentIndex(), 0) << "no sound unless chosen";
@@ -149,6 +151,16 @@ TEST_F(WcapSoundTest, TheOtherSettingsListTheSourcesAndTheChoiceIsKept) {
     return form->ComboBox2->count() == 1;
   }));
   EXPECT_EQ(form->ComboBox2->itemText(0), name);
+  // The chosen names show whole.
+  for (QComboBox* list : {form->ComboBox1, form->ComboBox2}) {
+    QStyleOptionComboBox option;
+    option.initFrom(list);
+    const int room =
+        list->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, list).width();
+    EXPECT_GE(room, list->fontMetrics().horizontalAdvance(list->currentText()))
+        << list->currentText().toStdString() << " " << room << " " << list->width();
+  }
+  form->hide();
   EXPECT_EQ(form->ComboBox1->currentIndex(), at);
   // A window opened afresh records from the same source.
   wcap->close();
