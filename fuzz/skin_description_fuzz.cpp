@@ -2,7 +2,8 @@
 // Skin descriptions (the ini text inside a skin archive, GB2312 bytes) parsed
 // into a skin whose archive holds a few fixed images, then applied to a
 // 300 x 200 window: border sizes, fitting, region, frame and caption painting
-// must stay bounded whatever the description says.
+// must stay bounded whatever the description says. The description's text,
+// decoded in pieces, must equal the code-page helper's decoding of it whole.
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
@@ -10,12 +11,16 @@
 #include <QWidget>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "fuzz/fuzz_support.h"
 #include "fuzz/skin_fuzz_images.h"
+#include "platform/base/codepage.h"
 #include "skin/form_skin.h"
 #include "skin/skin_data.h"
+#include "skin/skin_ini.h"
 #include "skin/skin_reader.h"
 
 namespace {
@@ -35,7 +40,10 @@ endo::fuzz::Seeds MakeSeeds() {
           {"controls.ini",
            "[Checkbox]\r\nBitmap=check.bmp\r\nFrames=4\r\n[Combo]\r\nBitmap=combo.bmp\r\nRect=1,2,3,4\r\n"
            "[Tab]\r\nBitmap=tab.bmp\r\n; comment\r\n[ProgressBar]\r\nBar=progress.bmp\r\n"},
-          {"many_sections.ini", ManySections()}};
+          {"many_sections.ini", ManySections()},
+          {"gb_text.ini",
+           "[TitlebarSkin]\r\nSkinName=\xC0\xB6\xC9\xAB\x95\x32\x82\x36\x80\x81\r\n[Colour\xD6\xD0]\r\n"
+           "color=1,2,3\r\n[\xC9\xAB]\nk=\x81"}};
 }
 
 // Colour and button sections by the hundred, names repeated in other case,
@@ -82,6 +90,8 @@ const TSkinReader& Images() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  if (SkinDescriptionText(bytes) != QString::fromStdString(endo::codepage::GbToUtf8(bytes))) std::abort();
   TSkinData skin;
   try {
     skin.ParseSkinIni(std::string(reinterpret_cast<const char*>(data), size), Images());

@@ -662,11 +662,13 @@ bool TSkinData::LoadSkin() {
   QString found;
   reader.FindEntry(QStringLiteral(".ini"), description, found);
   if (found.isEmpty()) throw ESkinArchiveError("Skin archive holds no skin description");
-  ParseSkinIni(std::string(reinterpret_cast<const char*>(description.Memory()), description.Size()), reader);
+  ParseSkinIni(
+      std::string_view(reinterpret_cast<const char*>(description.Memory()), static_cast<size_t>(description.Size())),
+      reader);
   return true;
 }
 
-void TSkinData::ParseSkinIni(const std::string& description, const TSkinReader& entries) {
+void TSkinData::ParseSkinIni(std::string_view description, const TSkinReader& entries) {
   skinPending_ = true;
   const TSkinIni ini(SkinDescriptionText(description));
   const SkinParser parser(ini, entries);

@@ -20,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/stream.h"
@@ -143,7 +144,7 @@ class TSkinData : public QObject {
   // Parses a description (GB2312 bytes of an ini text) taking the images it
   // names from the archive's entries. The new skin replaces the old one only
   // once it is complete.
-  void ParseSkinIni(const std::string& description, const TSkinReader& entries);
+  void ParseSkinIni(std::string_view description, const TSkinReader& entries);
 
   // The form property "SkinStream": a signed 32-bit byte count and the raw
   // archive bytes. Reading loads the skin when the count is above 0.

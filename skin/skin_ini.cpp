@@ -135,6 +135,17 @@ QString SkinDescriptionText(std::string_view gb) {
 TSkinIni::TSkinIni(QString text) : text_(std::move(text)) {
   const QStringView all(text_);
   const qsizetype n = all.size();
+  // Room for the most sections and keys the text can hold (a key's line
+  // takes three characters at least), so that neither list nor the index is
+  // copied while it grows.
+  const char16_t* const chars = all.utf16();
+  const auto count = [&](char16_t c) { return static_cast<size_t>(std::count(chars, chars + n, c)); };
+  const size_t headers = std::min(count(u'['), static_cast<size_t>(kMaxSkinSections) + 1);
+  sections_.reserve(headers);
+  entries_.reserve(std::min(count(u'='), static_cast<size_t>(n) / 3 + 1));
+  size_t room = 64;
+  while (room < 2 * headers) room *= 2;
+  sectionSlots_.assign(room, Slot{});
   qsizetype start = 0;
   while (start <= n) {
     // One line: CR LF, CR or LF ends it.
