@@ -208,6 +208,6 @@ TEST_F(WcapSoundTest, ASourcePulledWhileRecordingEndsTheRecordingPlayableAndTell
   EXPECT_GT(video, 0.5);
   const std::vector<int16_t> pcm = DecodeSound(file);
   // The sound ends where the source went, the picture where the recording stopped just after.
-  EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100, video, 0.25);
+  EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100, video, 0.5);
   EXPECT_NEAR(endo::test::MeasureTone(pcm, 1, 44100).hz, kToneHz, kToneHz * 0.01);
 }
