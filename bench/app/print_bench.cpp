@@ -212,9 +212,11 @@ int FirstPrintChild(const QString& Sources) {
   return 0;
 }
 
-BENCHMARK(BM_PrintPreparation)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveEightAlone)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CommandToFirstPaintedPage)->Unit(benchmark::kMillisecond);
+// Processor time of the whole process: the preparation works on up to four
+// threads.
+BENCHMARK(BM_PrintPreparation)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveEightAlone)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommandToFirstPaintedPage)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstPrintAfterStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
