@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer/UndefinedBehaviorSanitizer and runs
-# every test, then builds the fuzz targets with clang and runs each for a
+# Builds everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer
+# and runs every test, then runs each fuzz target of the same tree for a
 # bounded number of inputs (scripts/fuzz.sh; ENDO_SKIP_FUZZ=1 skips them).
 # Usage: ./test.sh [ctest arguments, e.g. -R Jet]; with arguments only the
 # chosen test cases run (one process each), without the fuzz targets.
@@ -18,7 +18,14 @@ endo_install_test_packages
 
 BUILD=${ENDO_TEST_BUILD:-build-test}
 JOBS=${ENDO_JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENDO_SANITIZE=ON -DENDO_TESTS=ON >/dev/null
+# One clang tree holds the tests and the fuzz targets: the libraries are
+# compiled once, with the sanitizers and the fuzzer's coverage, for both (a
+# tree made by another compiler is configured afresh).
+if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14' "$BUILD/CMakeCache.txt"; then
+  rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
+fi
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENDO_SANITIZE=ON -DENDO_TESTS=ON \
+  -DENDO_FUZZ=ON >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 # The entries of the programs or, with arguments, of the single cases (the
 # labels "program" and "case", see endo_test in cmake/Endo.cmake); tests
@@ -33,7 +40,7 @@ fi
 
 if [ $# -eq 0 ] && [ "${ENDO_SKIP_FUZZ:-0}" != "1" ]; then
   echo "Fuzz targets:"
-  scripts/fuzz.sh
+  ENDO_FUZZ_BUILD=$BUILD scripts/fuzz.sh
 fi
 # The capture layer's tests under ThreadSanitizer (own build folder; the first
 # build takes minutes, so it runs on request): ENDO_TSAN_VIDEO=1 ./test.sh

@@ -29,8 +29,12 @@ LIBFUZZER_RUNS=$RUNS
 [ "$RUNS" = "0" ] && LIBFUZZER_RUNS=-1  # libFuzzer's "no limit"
 JOBS=${ENDO_JOBS:-$(nproc)}
 
-CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENDO_FUZZ=ON \
-  -DENDO_TESTS=OFF -DENDO_BENCH=OFF -DENDO_SHARED_LIBS=ON >/dev/null
+# A tree configured for the fuzzer already (./test.sh's, which holds the
+# tests too) is built as it is.
+if ! grep -q '^ENDO_FUZZ:BOOL=ON' "$BUILD/CMakeCache.txt" 2>/dev/null; then
+  CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENDO_FUZZ=ON \
+    -DENDO_TESTS=OFF -DENDO_BENCH=OFF -DENDO_SHARED_LIBS=ON >/dev/null
+fi
 cmake --build "$BUILD" -j "$JOBS" --target endo_fuzzers
 
 export QT_QPA_PLATFORM=offscreen

@@ -883,7 +883,6 @@ TEST(DeviceControls, AudioFormatReachesAPcmDeviceOnly) {
   Reports reports(cap);
   TVG& e = cap.Engine();
   using endo::video::WaveFormat;
-  const WaveFormat pcmStart;
   WaveFormat packedStart;
   packedStart.formatTag = 0x55;
   const struct {

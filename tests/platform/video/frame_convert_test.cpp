@@ -190,7 +190,8 @@ TEST(FrameConvert, BadFramesAreRefusedWithTheReason) {
 // 16-pixel path, its tail and odd ends.
 TEST(FrameConvert, BgrToFullRange420FollowsTheFormulas) {
   const std::pair<int, int> sizes[] = {{64, 32}, {37, 11}, {18, 3}, {1, 1}, {50, 6}};
-  for (auto [w, h] : sizes) {
+  for (const auto& size : sizes) {
+    const int w = size.first, h = size.second;
     Image in(w, h);
     uint32_t seed = 12345;
     for (uint8_t& b : in.bytes) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
