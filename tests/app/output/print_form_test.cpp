@@ -361,7 +361,7 @@ TEST_F(PrintFormTest, OtherFailuresAreNamedAndShowNoReport) {
        [this](const QStringList&) {
          for (int n = 1; n <= 9; ++n) form_->Strip()->Toggle(n);
        },
-       [this](const QStringList&) { return QStringLiteral("一份报告最多只能打印8幅图像，请减少所选的图像！"); }, true},
+       [](const QStringList&) { return QStringLiteral("一份报告最多只能打印8幅图像，请减少所选的图像！"); }, true},
       {"template missing",
        [this](const QStringList&) {
          ASSERT_TRUE(QFile::remove(File("Print/TA4-2.rmf")));
@@ -373,7 +373,7 @@ TEST_F(PrintFormTest, OtherFailuresAreNamedAndShowNoReport) {
          Select({1, 2});
          Connection()->Execute(QStringLiteral("delete from image1 where RESIM_NO=") + numbers[1]);
        },
-       [this](const QStringList& numbers) {
+       [](const QStringList& numbers) {
          return QStringLiteral("所选图像（编号 %1）已不存在，请刷新后重新选择！").arg(numbers[1]);
        },
        false},
