@@ -5,7 +5,9 @@
 #include <QTimer>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "capture/video/capture_graph.h"
 #include "capture/video/frame_grab.h"
@@ -15,6 +17,8 @@
 #include "capture/video/video_engine.h"
 #include "capture/video/video_log.h"
 #include "capture/video/video_window.h"
+#include "platform/video/audio_pulse.h"
+#include "platform/video/avi_audio.h"
 #include "platform/video/avi_file.h"
 #include "platform/video/frame_convert.h"
 #include "platform/video/media_graph.h"
@@ -22,6 +26,12 @@
 namespace endo::capture {
 
 using Clock = std::chrono::steady_clock;
+
+// The sound's clock paces the frames only while it is this near them.
+constexpr int64_t kSoundLeadLimitUs = 1000000;
+// The longest the picture waits for its sound to start.
+constexpr auto kSoundStartWait = std::chrono::seconds(2);
+constexpr int64_t kNoSoundLead = std::numeric_limits<int64_t>::max();
 
 TClipTiming ClipTiming(int64_t duration, int64_t frameCount) {
   TClipTiming t;
@@ -64,6 +74,7 @@ bool TClipPlayer::Open(const QString& fileName, QString& error) {
   position_.store(0, std::memory_order_release);
   lastReported_ = -1;
   playing_ = false;
+  OpenSound(QFile::encodeName(fileName).toStdString());
   {
     std::lock_guard lock(m_);
     stopping_ = false;
@@ -75,6 +86,64 @@ bool TClipPlayer::Open(const QString& fileName, QString& error) {
   return true;
 }
 
+void TClipPlayer::OpenSound(const std::string& file) {
+  soundLogged_ = false;
+  try {
+    const endo::video::AviAudioReader probe(file);
+    if (!probe.HasAudio()) return;
+    const endo::video::AviAudioOptions layout = probe.Layout();
+    endo::video::WaveFormat format;
+    format.sampleRate = layout.sampleRate;
+    format.channels = layout.channels;
+    format.bitsPerSample = layout.bitsPerSample;
+    format.blockAlign = layout.channels * layout.bitsPerSample / 8;
+    format.bytesPerSecond = format.blockAlign * layout.sampleRate;
+    if (format.blockAlign <= 0 || format.sampleRate <= 0) return;
+    soundFile_ = file;
+    soundBytesPerSecond_ = format.bytesPerSecond;
+    soundAlign_ = format.blockAlign;
+    // The desktop's own sound server, or the one the environment names.
+    sound_ = std::make_unique<endo::video::PulsePlayback>(std::string(), format);
+  } catch (const endo::video::VideoError&) {
+    // Not an AVI file, or its sound unreadable: the picture plays alone.
+  }
+}
+
+void TClipPlayer::PlaySound(int64_t index) {
+  if (!sound_) return;
+  if (speed_ != 1.0) {
+    if (!soundLogged_) WriteProcessLog("the clip's sound plays at its own speed only: silent at this speed");
+    soundLogged_ = true;
+    return;
+  }
+  const int64_t fromUs = index * timing_.AvgFrameTime / 10;
+  // Whole sample frames up to the position, read past on the sound's own thread.
+  auto skip = static_cast<int64_t>(static_cast<double>(fromUs) * soundBytesPerSecond_ / 1e6);
+  skip -= skip % soundAlign_;
+  struct Reading {
+    std::unique_ptr<endo::video::AviAudioReader> reader;
+    size_t skip = 0;
+  };
+  auto reading = std::make_shared<Reading>();
+  reading->skip = static_cast<size_t>(skip);
+  soundFromUs_ = fromUs;
+  sound_->Play([file = soundFile_, reading](std::vector<uint8_t>& pcm) {
+    try {
+      if (!reading->reader) reading->reader = std::make_unique<endo::video::AviAudioReader>(file);
+      for (;;) {
+        if (!reading->reader->Read(pcm)) return false;
+        if (reading->skip == 0) return true;
+        const size_t n = std::min(reading->skip, pcm.size());
+        reading->skip -= n;
+        pcm.erase(pcm.begin(), pcm.begin() + static_cast<ptrdiff_t>(n));
+        if (!pcm.empty()) return true;
+      }
+    } catch (const endo::video::VideoError&) {
+      return false;
+    }
+  });
+}
+
 void TClipPlayer::Close() {
   if (thread_.joinable()) {
     {
@@ -84,6 +153,7 @@ void TClipPlayer::Close() {
     cv_.notify_all();
     thread_.join();
   }
+  sound_.reset();
   reader_.reset();
   playing_ = false;
 }
@@ -120,9 +190,27 @@ void TClipPlayer::Loop() {
         start = Clock::now();
         startIndex = index;
       }
+      if (playing && sound_ && sound_->Starting() && Clock::now() - start < kSoundStartWait) {
+        // The picture starts with the sound (an output takes a moment to
+        // start a stream), unless the sound keeps it waiting too long.
+        next = index;
+        cv_.wait_for(lock, std::chrono::milliseconds(5), [&] { return stopping_ || seekTo_ >= 0 || !run_; });
+        continue;
+      }
       if (playing) {
-        const auto due = start + std::chrono::microseconds(static_cast<int64_t>(
-                                     static_cast<double>(index - startIndex) * timing_.AvgFrameTime / 10.0 / speed_));
+        auto due = start + std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(index - startIndex) *
+                                                                          timing_.AvgFrameTime / 10.0 / speed_));
+        int64_t heard = 0;
+        const int64_t lead =
+            sound_ && sound_->Heard(heard) ? index * timing_.AvgFrameTime / 10 - (soundFromUs_ + heard) : kNoSoundLead;
+        if (std::abs(lead) < kSoundLeadLimitUs) {
+          // While the sound is heard its clock paces the frames (a clock
+          // far off, a stalled output, is not followed); the frame clock
+          // goes on from there when it ends.
+          due = Clock::now() + std::chrono::microseconds(lead);
+          start = due - std::chrono::microseconds(static_cast<int64_t>(static_cast<double>(index - startIndex) *
+                                                                       timing_.AvgFrameTime / 10.0 / speed_));
+        }
         if (cv_.wait_until(lock, due, [&] { return stopping_ || seekTo_ >= 0 || !run_; })) continue;
       }
     }
@@ -172,6 +260,7 @@ void TClipPlayer::Run() {
     }
     run_ = true;
     ++generation_;
+    PlaySound(position_.load());
   }
   cv_.notify_all();
   playing_ = true;
@@ -188,6 +277,7 @@ void TClipPlayer::Pause() {
     std::lock_guard lock(m_);
     run_ = false;
   }
+  if (sound_) sound_->Stop();
   cv_.notify_all();
   playing_ = false;
   e.Tap->SetPlaying(false);
@@ -203,6 +293,8 @@ void TClipPlayer::SeekFrame(int64_t frame) {
     seekTo_ = index;
     position_.store(index, std::memory_order_release);
     ++generation_;
+    // Playing on: the sound goes on from the new place.
+    if (run_) PlaySound(index);
   }
   cv_.notify_all();
 }
@@ -248,6 +340,13 @@ void TClipPlayer::StepTick() {
 }
 
 void TClipPlayer::ProgressTick() {
+  if (sound_ && !soundLogged_) {
+    const std::string why = sound_->Error();
+    if (!why.empty()) {
+      soundLogged_ = true;
+      WriteProcessLog("the clip plays without its sound: " + QString::fromStdString(why));
+    }
+  }
   {
     std::lock_guard lock(m_);
     if (fresh_) {

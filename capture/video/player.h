@@ -4,12 +4,16 @@
 // frame passed through the frame path (overlays, grabs) to the video
 // window. Positions are frames (from 1) or 100 ns units; seeks are exact
 // (the reader decodes forward from the key frame before the target).
+// An AVI clip's sound plays on the sound server's default output while the
+// clip runs at its own speed, and its clock then paces the frames; pausing,
+// stepping and seeking silence it, running on starts it from the new place.
 #include <QString>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -17,7 +21,8 @@ class TVideoCap;
 
 namespace endo::video {
 class AviReader;
-}
+class PulsePlayback;
+}  // namespace endo::video
 
 namespace endo::capture {
 
@@ -58,6 +63,8 @@ class TClipPlayer {
   int64_t Duration() const { return duration_; }
   int64_t AvgFrameTime() const { return timing_.AvgFrameTime; }
   bool Playing() const { return playing_; }
+  // Whether the clip's sound goes to the sound output.
+  bool HasSound() const { return sound_ != nullptr; }
   int Width() const { return width_; }
   int Height() const { return height_; }
   int TimerIntervalMs() const;
@@ -70,8 +77,19 @@ class TClipPlayer {
  private:
   void Loop();
   void Show(int64_t index);
+  // The clip's sound from the frame index on (at the clip's own speed only).
+  void OpenSound(const std::string& file);
+  void PlaySound(int64_t index);
   TVideoCap& cap_;
   std::unique_ptr<endo::video::AviReader> reader_;
+  // The clip's sound on the sound output; null for a clip without sound.
+  std::unique_ptr<endo::video::PulsePlayback> sound_;
+  std::string soundFile_;
+  int soundBytesPerSecond_ = 0;
+  int soundAlign_ = 1;
+  bool soundLogged_ = false;
+  // Clip time (µs) where the sound being played starts (under m_).
+  int64_t soundFromUs_ = 0;
   TClipTiming timing_;
   int64_t duration_ = 0;
   double speed_ = 1.0;

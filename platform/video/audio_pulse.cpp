@@ -654,4 +654,230 @@ std::unique_ptr<AudioDevice> PulseAudioBackend::Open(const std::string& id) {
   return std::make_unique<PulseAudioDevice>(server_, source);
 }
 
+// ---------------------------------------------------------------------------
+// Playback
+
+namespace {
+
+// What the output holds ahead of what is heard: the delay of a new stream's
+// first sound, and what a Stop takes away with it.
+constexpr int kPlaybackLatencyMs = 100;
+// How often the playback's thread looks at its requests.
+constexpr int kPlaybackPollUs = 10000;
+// The furthest the clock is carried on past its last reading.
+constexpr int64_t kHeardCarryUs = 20000;
+
+// A playback stream on the default output, ready; null with the reason.
+pa_stream* ConnectPlayback(PulseSession& session, const WaveFormat& format, std::string& why) {
+  const Clock::time_point deadline = CallDeadline();
+  const pa_sample_spec spec{PulseSampleFormat(format.bitsPerSample), static_cast<uint32_t>(format.sampleRate),
+                            static_cast<uint8_t>(format.channels)};
+  pa_stream* stream =
+      pa_sample_spec_valid(&spec) != 0 ? pa_stream_new(session.Context(), "Playback", &spec, nullptr) : nullptr;
+  if (stream == nullptr) {
+    why = "The sound server" + session.ServerText() + " refuses to play " + FormatText(format);
+    return nullptr;
+  }
+  const auto align = static_cast<uint32_t>(std::max(1, format.blockAlign));
+  pa_buffer_attr attr;
+  attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = static_cast<uint32_t>(-1);
+  attr.tlength =
+      std::max(align, static_cast<uint32_t>(format.bytesPerSecond / 1000 * kPlaybackLatencyMs) / align * align);
+  const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                    PA_STREAM_INTERPOLATE_TIMING);
+  const bool connecting = pa_stream_connect_playback(stream, nullptr, &attr, flags, nullptr, nullptr) >= 0;
+  const bool answered =
+      connecting && session.RunUntil(
+                        [&] {
+                          const pa_stream_state_t st = pa_stream_get_state(stream);
+                          return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st) || !session.Connected();
+                        },
+                        deadline);
+  if (!answered || pa_stream_get_state(stream) != PA_STREAM_READY) {
+    why = "Cannot play " + FormatText(format) + " on the sound output" + session.ServerText() + ": " +
+          (connecting && !answered && Clock::now() >= deadline ? "no answer within " + TimeoutText()
+                                                               : session.ContextError());
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+}  // namespace
+
+PulsePlayback::PulsePlayback(std::string server, const WaveFormat& format)
+    : server_(std::move(server)), format_(format) {
+  thread_ = std::thread([this] { Loop(); });
+}
+
+PulsePlayback::~PulsePlayback() {
+  {
+    std::lock_guard lock(m_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+  thread_.join();
+}
+
+void PulsePlayback::Play(Source source) {
+  std::lock_guard lock(m_);
+  source_ = std::move(source);
+  ++requested_;
+  heardValid_ = false;
+  starting_ = error_.empty();
+}
+
+void PulsePlayback::Stop() {
+  std::lock_guard lock(m_);
+  source_ = nullptr;
+  ++requested_;
+  heardValid_ = false;
+  starting_ = false;
+}
+
+bool PulsePlayback::Starting() const {
+  std::lock_guard lock(m_);
+  return starting_;
+}
+
+bool PulsePlayback::Heard(int64_t& us) const {
+  std::lock_guard lock(m_);
+  if (!heardValid_) return false;
+  const auto since = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - heardAt_).count();
+  us = heardUs_ + std::clamp<int64_t>(since, 0, kHeardCarryUs);
+  return true;
+}
+
+std::string PulsePlayback::Error() const {
+  std::lock_guard lock(m_);
+  return error_;
+}
+
+void PulsePlayback::Fail(const std::string& why) {
+  std::lock_guard lock(m_);
+  if (error_.empty()) error_ = why;
+  heardValid_ = false;
+  starting_ = false;
+}
+
+void PulsePlayback::Loop() {
+  std::unique_ptr<PulseSession> session;
+  try {
+    session = std::make_unique<PulseSession>(server_, CallDeadline());
+  } catch (const VideoError& e) {
+    Fail(e.what());
+    return;
+  }
+  const size_t align = static_cast<size_t>(std::max(1, format_.blockAlign));
+  pa_stream* stream = nullptr;
+  uint64_t current = 0;  // the request the stream plays
+  Source source;
+  std::vector<uint8_t> pending;
+  size_t offset = 0;
+  bool ended = false;  // the source gave its last piece
+  bool draining = false;
+  int64_t written = 0;  // bytes of this stream
+  auto drop = [&] {
+    if (stream != nullptr) {
+      pa_stream_disconnect(stream);
+      pa_stream_unref(stream);
+      stream = nullptr;
+    }
+  };
+  for (;;) {
+    uint64_t wanted = 0;
+    {
+      std::lock_guard lock(m_);
+      if (quit_) break;
+      wanted = requested_;
+      if (wanted != current) {
+        source = std::move(source_);
+        source_ = nullptr;
+      }
+    }
+    if (wanted != current) {
+      current = wanted;
+      drop();
+      pending.clear();
+      offset = 0;
+      ended = draining = false;
+      written = 0;
+      if (source) {
+        std::string why;
+        stream = ConnectPlayback(*session, format_, why);
+        if (stream == nullptr) {
+          Fail(why);
+          source = nullptr;
+        } else {
+          streamsStarted_.fetch_add(1);
+        }
+      }
+    }
+    if (!session->Iterate(kPlaybackPollUs) || !session->Connected()) {
+      Fail("The sound server" + session->ServerText() + " went away while playing");
+      break;
+    }
+    if (stream == nullptr) continue;
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+      Fail("The sound output ended the playback: " + session->ContextError());
+      drop();
+      source = nullptr;
+      continue;
+    }
+    size_t writable = pa_stream_writable_size(stream);
+    // A source may give empty pieces (damaged ones left out); a bounded
+    // number of them per round keeps the loop answering.
+    for (int empty = 0; writable >= align && !ended && empty < 64;) {
+      if (offset >= pending.size()) {
+        pending.clear();
+        offset = 0;
+        if (!source(pending)) {
+          ended = true;
+        } else if (pending.empty()) {
+          ++empty;
+        }
+        continue;
+      }
+      const size_t n = std::min(writable, pending.size() - offset) / align * align;
+      if (n == 0) {
+        offset = pending.size();  // a part of a sample frame
+        continue;
+      }
+      if (pa_stream_write(stream, pending.data() + offset, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        Fail("The sound output refused the sound: " + session->ContextError());
+        ended = true;
+        break;
+      }
+      offset += n;
+      writable -= n;
+      written += static_cast<int64_t>(n);
+    }
+    if (ended && !draining) {
+      // Whatever is short of the output's start threshold plays too.
+      if (pa_operation* op = pa_stream_drain(stream, nullptr, nullptr)) pa_operation_unref(op);
+      draining = true;
+    }
+    // The clock counts only while the output plays the stream: before
+    // that (an output still emptying what it held) the server's time runs
+    // on ahead of the sound.
+    pa_usec_t usec = 0;
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    if (timing != nullptr && pa_stream_get_time(stream, &usec) == 0) {
+      const int64_t total = format_.bytesPerSecond > 0 ? written * 1000000 / format_.bytesPerSecond : 0;
+      const auto heard = static_cast<int64_t>(usec);
+      const bool valid = timing->playing != 0 && heard > 0 && heard < total;
+      std::lock_guard lock(m_);
+      if (current == requested_) {
+        heardValid_ = valid;
+        heardUs_ = heard;
+        heardAt_ = Clock::now();
+        if (valid) starting_ = false;
+        if (ended && heard >= total) starting_ = false;
+      }
+    }
+  }
+  drop();
+}
+
 }  // namespace endo::video

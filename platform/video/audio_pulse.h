@@ -24,11 +24,15 @@
 // goes on as silence of its length (the sound keeps its time) and counts
 // as an overrun. A source that goes away while streaming (a USB microphone
 // pulled, the server stopped) ends the stream with VideoError DeviceLost.
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/video/audio_device.h"
@@ -98,6 +102,65 @@ class PulseAudioBackend : public AudioBackend {
   std::string server_;
   mutable std::mutex m_;
   std::string lastError_;
+};
+
+// Plays PCM (8, 16, 24 or 32 bits, 1 to 8 channels) on the sound server's
+// default output (the sink PULSE_SINK names, or the server's own). Everything
+// that talks to the server runs on a thread of the playback, every request
+// bounded by kPulseCallTimeout, so that no caller waits for the server: a
+// server that is not there, refuses the stream or goes away leaves Error()
+// saying why and the playback silent.
+//
+// Each Play starts a stream of its own that pulls the sound from its source
+// as the server asks for it; Stop (or the next Play) ends it at once, with
+// what the server still held. Heard() is the sound's own clock: how much of
+// the current stream has come out of the output by now.
+class PulsePlayback {
+ public:
+  // The next piece of PCM in the playback's format (any number of whole
+  // sample frames); false at the end of the sound. Called on the playback's
+  // thread.
+  using Source = std::function<bool(std::vector<uint8_t>&)>;
+
+  // server: as for PulseAudioBackend (empty: the desktop's own server).
+  PulsePlayback(std::string server, const WaveFormat& format);
+  // Ends the sound and releases the stream and the connection.
+  ~PulsePlayback();
+  PulsePlayback(const PulsePlayback&) = delete;
+  PulsePlayback& operator=(const PulsePlayback&) = delete;
+
+  void Play(Source source);
+  void Stop();
+  // Microseconds of the current stream's sound heard by now; false before
+  // its first sample is heard, after its last, once stopped or failed.
+  bool Heard(int64_t& us) const;
+  // Between a Play and the first sound heard from it (false once it fails).
+  bool Starting() const;
+  // Why there is no sound ("" while there can be).
+  std::string Error() const;
+  // Streams started on the server so far (tests).
+  int64_t StreamsStarted() const { return streamsStarted_.load(); }
+
+ private:
+  void Loop();
+  void Fail(const std::string& why);
+
+  std::string server_;
+  WaveFormat format_;
+  mutable std::mutex m_;
+  std::condition_variable cv_;
+  uint64_t requested_ = 0;  // bumped by Play and Stop
+  Source source_;
+  bool quit_ = false;
+  std::string error_;
+  // The clock of the current stream, kept by the thread.
+  bool heardValid_ = false;
+  bool starting_ = false;
+  int64_t heardUs_ = 0;
+  std::chrono::steady_clock::time_point heardAt_{};
+  uint64_t heardOf_ = 0;
+  std::atomic<int64_t> streamsStarted_{0};
+  std::thread thread_;
 };
 
 }  // namespace endo::video
