@@ -150,6 +150,7 @@ class PlayerSoundFixture : public ::testing::Test {
     out_ = server_->AddToneSource("Player Output Monitor");
     ASSERT_GE(out_.sourceModule, 0);
     // The player's default output: the server and the sink the environment names.
+    for (const char* name : {"PULSE_SERVER", "PULSE_SINK", "RUdoZaviZur"}) saved_.push_back({name, qgetenv(name)});
     qputenv("PULSE_SERVER", QByteArray::fromStdString(server_->Server()));
     qputenv("PULSE_SINK", QByteArray::fromStdString(out_.sink));
     monitor_ = std::make_unique<Monitor>(server_->Server(), out_.source);
@@ -172,8 +173,13 @@ class PlayerSoundFixture : public ::testing::Test {
     monitor_.reset();
     endo::video::SetAudioBackends({});
     AudioDevices().Rebuild();
-    qunsetenv("PULSE_SERVER");
-    qunsetenv("PULSE_SINK");
+    for (const auto& [name, value] : saved_) {
+      if (value.isNull()) {
+        qunsetenv(name);
+      } else {
+        qputenv(name, value);
+      }
+    }
   }
   std::string Clip(const std::string& name) { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
   void Open(const std::string& file, bool autoStart) {
@@ -215,6 +221,7 @@ class PlayerSoundFixture : public ::testing::Test {
   QTemporaryDir dir_;
   std::unique_ptr<TVideoCap> cap_;
   bool ended_ = false;
+  std::vector<std::pair<const char*, QByteArray>> saved_;  // the environment before the test
 };
 
 TEST_F(PlayerSoundFixture, ClipsToneComesOutAsLongAsTheClip) {
@@ -335,7 +342,6 @@ TEST_F(PlayerSoundFixture, PictureAloneWhereThereIsNoSoundToPlay) {
     cap_->ClosePlayer();
     qputenv("PULSE_SERVER", QByteArray::fromStdString(server_->Server()));
   }
-  qunsetenv("RUdoZaviZur");
 }
 
 }  // namespace
