@@ -53,7 +53,7 @@ struct Reports {
 
 // A graph that always builds and records what it was asked for.
 struct FakeGraph {
-  explicit FakeGraph(TVG& engine) {
+  explicit FakeGraph(TVG& engine) : engine_(engine) {
     engine.BuildGraph = [this](int state) {
       builds.push_back(state);
       return succeed;
@@ -62,6 +62,13 @@ struct FakeGraph {
     engine.AnalogStandardCount = [] { return 3; };
     engine.ApplyAnalogStandard = [this](int index) { applied.push_back(index); };
   }
+  // The engine may outlive the graph and tears its graph down when it goes.
+  ~FakeGraph() {
+    engine_.BuildGraph = nullptr;
+    engine_.TearDownGraph = nullptr;
+    engine_.ApplyAnalogStandard = nullptr;
+  }
+  TVG& engine_;
   bool succeed = true;
   std::vector<int> builds;
   std::vector<int> applied;

@@ -69,9 +69,10 @@ TEST(TIEView, ListenersNotifiedInOrderAndToldOnceOnDestruction) {
 }
 
 TEST(TIEView, ListenerRemovedDuringNotificationIsNotCalledAgain) {
-  TDorozUvView v;
+  // Declared before the view: its destruction calls the listeners once more.
   int secondCalls = 0;
   TIEIOAttachedView::TIEListenerHandle second = nullptr;
+  TDorozUvView v;
   v.AddBitmapListener([&](TIEIOAttachedView*, bool) { v.RemoveBitmapListener(second); });
   second = v.AddBitmapListener([&](TIEIOAttachedView*, bool) { ++secondCalls; });
   v.NotifyBitmapListeners();

@@ -137,8 +137,8 @@ TEST(ViewMessages, FramesFromConnectedSendersOnly) {
 }
 
 TEST(ViewLegacy, HostBitmapFollowsTheMode) {
+  int notified = 0;  // before the view, whose destruction notifies
   TDorozUvView v;
-  int notified = 0;
   v.AddBitmapListener([&](TIEIOAttachedView*, bool) { ++notified; });
   ASSERT_NE(v.GetTBitmap(), nullptr);
   v.SetLegacyBitmap(false);

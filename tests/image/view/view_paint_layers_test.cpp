@@ -231,10 +231,10 @@ TEST(ViewLayers, ASmallCurrentLayerLeavesTheImageWhereItIs) {
 }
 
 TEST(ViewLayers, AddSelectRemove) {
+  int notified = 0;  // before the view, whose destruction notifies
   TDorozUvView v;
   FillPattern(*v.IEBitmap(), 30, 20);
   TIEBitmap* image = v.IEBitmap();
-  int notified = 0;
   v.AddBitmapListener([&](TIEIOAttachedView*, bool) { ++notified; });
   EXPECT_EQ(v.AddLayer(), 1);
   EXPECT_EQ(notified, 1);

@@ -15,14 +15,15 @@ TRGB At(TIEBitmap& b, int x, int y) {
 }
 
 TEST(ViewProc, GetProcWorksOnTheShownImageAndNotifies) {
+  // Declared before the view: its destruction calls the listeners once more.
+  int progress = -1;
+  int changed = 0;
   auto v = MakeView(80, 60);
   SetImage(*v, 20, 10);
-  int progress = -1;
   v->SetOnProgress([&](void*, int per) { progress = per; });
   TDorozUvProc* proc = v->GetProc();
   EXPECT_EQ(proc, v->GetProc());
   EXPECT_EQ(proc->parent(), v.get());
-  int changed = 0;
   v->AddBitmapListener([&](TIEIOAttachedView*, bool) { ++changed; });
   v->OnImageChange = [&](TDorozUvView*) { ++changed; };
   proc->IntensityRGBall(0, 0, 10);
@@ -102,10 +103,10 @@ TEST(ViewProc, DestroyedViewLeavesAnEmptyBitmapOfItsOwn) {
 }
 
 TEST(ViewProc, RefusedFormatLeavesViewAndListsAlone) {
+  int changed = 0;  // before the view, whose destruction notifies
   auto v = MakeView(40, 30);
   v->IEBitmap()->Allocate(6, 6, ie8p);
   v->IEBitmap()->Fill(3);
-  int changed = 0;
   v->AddBitmapListener([&](TIEIOAttachedView*, bool) { ++changed; });
   v->OnImageChange = [&](TDorozUvView*) { ++changed; };
   v->GetProc()->IntensityRGBall(10, 10, 10);
