@@ -158,7 +158,6 @@ class PulsePlayback {
   bool starting_ = false;
   int64_t heardUs_ = 0;
   std::chrono::steady_clock::time_point heardAt_{};
-  uint64_t heardOf_ = 0;
   std::atomic<int64_t> streamsStarted_{0};
   std::thread thread_;
 };
