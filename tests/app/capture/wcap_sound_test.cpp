@@ -64,17 +64,14 @@ class WcapSoundTest : public CapFixture {
   void SetUp() override {
     CapFixture::SetUp();
     InitializeGlobals();
-    server_ = std::make_unique<endo::test::TestSoundServer>();
-    if (!server_->Usable()) {
-      if (server_->Required()) FAIL() << server_->Why();
-      GTEST_SKIP() << "No sound server can start here: " << server_->Why();
-    }
+    ENDO_START_SOUND_SERVER_OR_SKIP(server_);
     // A name of its own: the component's list keeps the sources of earlier tests, flagged absent.
     static int made = 0;
     micName_ = "Room Microphone " + std::to_string(++made);
     tone_ = server_->AddToneSource(micName_);
     ASSERT_GE(tone_.sourceModule, 0);
     ASSERT_GT(server_->PlayTone(tone_.sink, kToneHz, 0.5), 0);
+    ASSERT_TRUE(server_->WaitForSound(tone_.source)) << "the tone never reached the source";
     endo::video::SetAudioBackends({std::make_shared<endo::video::PulseAudioBackend>(server_->Server())});
     VideoDevices().Rebuild();
     AudioDevices().Rebuild();

@@ -142,11 +142,7 @@ Heard Measure(const std::vector<int16_t>& pcm, size_t from, size_t to) {
 class PlayerSoundFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<endo::test::TestSoundServer>();
-    if (!server_->Usable()) {
-      if (server_->Required()) FAIL() << server_->Why();
-      GTEST_SKIP() << "No sound server can start here: " << server_->Why();
-    }
+    ENDO_START_SOUND_SERVER_OR_SKIP(server_);
     out_ = server_->AddToneSource("Player Output Monitor");
     ASSERT_GE(out_.sourceModule, 0);
     // The player's default output: the server and the sink the environment names.

@@ -105,11 +105,7 @@ double LongestQuiet(const std::vector<int16_t>& pcm, int rate) {
 class RealSoundFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<endo::test::TestSoundServer>();
-    if (!server_->Usable()) {
-      if (server_->Required()) FAIL() << server_->Why();
-      GTEST_SKIP() << "No sound server can start here: " << server_->Why();
-    }
+    ENDO_START_SOUND_SERVER_OR_SKIP(server_);
     // A name of its own: the component's list keeps the sources of earlier tests, flagged absent.
     static int made = 0;
     micName_ = "Desk Microphone " + std::to_string(++made);

@@ -84,11 +84,7 @@ WaveFormat Pcm(int rate, int bits, int channels) {
 class PulseFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    server_ = std::make_unique<TestSoundServer>();
-    if (!server_->Usable()) {
-      if (server_->Required()) FAIL() << server_->Why();
-      GTEST_SKIP() << "No sound server can start here: " << server_->Why();
-    }
+    ENDO_START_SOUND_SERVER_OR_SKIP(server_);
     tone_ = server_->AddToneSource("Tone Mic");
     ASSERT_GE(tone_.sourceModule, 0) << "the test source was not made";
     ASSERT_GT(server_->PlayTone(tone_.sink, kToneHz, kToneAmplitude), 0);

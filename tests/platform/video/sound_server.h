@@ -6,6 +6,7 @@
 // (paplay); the recording side is a source over the sink's monitor, so it
 // lists like a microphone. Every program run here is bounded in time.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -272,3 +274,15 @@ inline ToneMeasure MeasureTone(const std::vector<int16_t>& pcm, int channels, in
 }
 
 }  // namespace endo::test
+
+// Starts a TestSoundServer into the unique_ptr `server` in a fixture's SetUp:
+// without a usable server the test fails where the run promised one, and is
+// skipped, saying why, where none can start.
+#define ENDO_START_SOUND_SERVER_OR_SKIP(server)                              \
+  do {                                                                       \
+    (server) = std::make_unique<endo::test::TestSoundServer>();              \
+    if (!(server)->Usable()) {                                               \
+      if ((server)->Required()) FAIL() << (server)->Why();                   \
+      GTEST_SKIP() << "No sound server can start here: " << (server)->Why(); \
+    }                                                                        \
+  } while (false)
