@@ -10,6 +10,7 @@
 #include <QStyle>
 #include <QStyleOptionComboBox>
 #include <QToolButton>
+#include <algorithm>
 #include <cstring>
 
 #include "app/capture/option2_form.h"
@@ -71,7 +72,6 @@ class WcapSoundTest : public CapFixture {
     tone_ = server_->AddToneSource(micName_);
     ASSERT_GE(tone_.sourceModule, 0);
     ASSERT_GT(server_->PlayTone(tone_.sink, kToneHz, 0.5), 0);
-    ASSERT_TRUE(server_->WaitForSound(tone_.source)) << "the tone never reached the source";
     endo::video::SetAudioBackends({std::make_shared<endo::video::PulseAudioBackend>(server_->Server())});
     VideoDevices().Rebuild();
     AudioDevices().Rebuild();
@@ -185,9 +185,14 @@ TEST_F(WcapSoundTest, ASourcePulledWhileRecordingEndsTheRecordingPlayableAndTell
   AnswerRecording();
   wcap->SpeedButton8Click();
   ASSERT_EQ(wcap->VideoCap1->GetCurrentState(), vsCapture);
-  // Long enough for the tone to be there (a null sink's monitor starts slowly).
+  // Until the tone is in the file being written: the recording's sound
+  // starts later than its picture.
   ASSERT_TRUE(
       Until([&] { return endo::video::graph::MuxCountersOf(wcap->VideoCap1->Engine().CaptureMux).written >= 300; }));
+  ASSERT_TRUE(Until([&] {
+    const std::vector<int16_t> sofar = DecodeSound(Recording());
+    return std::any_of(sofar.begin(), sofar.end(), [](int16_t v) { return std::abs(v) >= 1000; });
+  })) << "no tone in the recording";
   ASSERT_TRUE(server_->RemoveSource(tone_));
   const QString told = QStringLiteral("声音输入已断开，录像已停止，已录下的内容已保存。");
   ASSERT_TRUE(Until([&] { return messages_.Texts().contains(told); })) << messages_.Texts().join('|').toStdString();
