@@ -1,10 +1,10 @@
 #pragma once
-// A real PulseAudio server for the tests that record sound: the server of
-// the test run (ENDO_TEST_SOUND_SERVER, which scripts/start_sound_server.sh
-// starts and exports), or else a private one started here in a temporary
-// folder. Tones are played into a null sink with the server's own player
-// (paplay); the recording side is a source over the sink's monitor, so it
-// lists like a microphone. Every program run here is bounded in time.
+// A real PulseAudio server for the tests that record sound, private to the
+// test and started here in a temporary folder. Where the test run has a
+// server (ENDO_TEST_SOUND_SERVER, which scripts/start_sound_server.sh starts
+// and exports), a test whose server cannot start fails instead of skipping. Tones are played into a null sink with the
+// server's own player (paplay); the recording side is a source over the sink's monitor, so it lists like a microphone.
+// Every program run here is bounded in time.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -130,12 +130,11 @@ class TestSoundServer {
       return;
     }
     dir_ = pattern;
-    if (const char* shared = std::getenv(kTestSoundServerEnvironment); shared && *shared) {
-      server_ = shared;
-      required_ = true;
-      if (!Pactl({"info"})) why_ = std::string("the test run's sound server ") + shared + " does not answer";
-      return;
-    }
+    // The run's server promises that a server can run here: without one the
+    // test fails rather than skips. The test still starts its own, so that
+    // the sources other test programs add and remove beside it on a shared
+    // server never enter its device lists.
+    if (const char* promised = std::getenv(kTestSoundServerEnvironment); promised && *promised) required_ = true;
     const std::string runtime = dir_ + "/runtime";
     mkdir(runtime.c_str(), 0700);
     mkdir((dir_ + "/home").c_str(), 0700);
