@@ -1,11 +1,11 @@
 # Sourced by .ci/run (and usable before ./test.sh by hand): starts a
-# PulseAudio server for the tests that record real sound and exports its
-# address in ENDO_TEST_SOUND_SERVER. The server is the run's own: its socket
-# and state live in a folder of their own (not the desktop's session socket,
-# so the program's default device list never sees the tests' sources), it
-# takes anonymous clients, needs no session bus and runs as root too. A
-# server left by an earlier run at the same place is used again. With the
-# variable set, the sound tests fail rather than skip when the server is gone.
+# PulseAudio server, which proves that one can run here, and exports its
+# address in ENDO_TEST_SOUND_SERVER. The sound tests each start a server of
+# their own; with the variable set, one that cannot start fails its test
+# rather than skipping it. This server's socket and state live in a folder
+# of their own (not the desktop's session socket); it takes anonymous
+# clients, needs no session bus and runs as root too. A server left by an
+# earlier run at the same place is used again.
 endo_start_sound_server() {
   local dir="${ENDO_SOUND_SERVER_DIR:-/tmp/endo-sound-server-$(id -u)}"
   local socket="$dir/native"
