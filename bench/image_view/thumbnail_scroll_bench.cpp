@@ -4,10 +4,13 @@
 // bottom, a row waiting while the cells in sight are not all in (so that
 // every thumbnail comes in, as a user looking at each one waits for it),
 // until all of them have been in; against decoding the same files at the
-// same JPEG scale on 5 threads alone, in the same run (goal 1.3x). The
+// same JPEG scale on 5 threads alone, in the same run (goal 1.3x). The view
+// paints when it asks for it (a scroll, a thumbnail arriving), as in the
+// program's event loop. The
 // longest paint of the GUI thread is reported (max_paint_ms; goal 16 ms), with
 // the processor time of the paint that worked longest (max_paint_cpu_ms: the
-// rest of a long paint is waiting) and the paints over 16 ms.
+// rest of a long paint is waiting) and the paints over 16 ms; gui_cpu_ms is
+// the GUI thread's own processor time in the run.
 // Runs on the offscreen platform.
 #include <benchmark/benchmark.h>
 
@@ -105,7 +108,7 @@ class TimedMView : public TDorozUvMView {
     ++paints;
   }
 
- private:
+ public:
   static int64_t ThreadCpuNs() {
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
@@ -115,8 +118,9 @@ class TimedMView : public TDorozUvMView {
 
 void BM_ScrollFolder(benchmark::State& state) {
   Folder& folder = Pictures();
-  int64_t worstPaint = 0, worstPaintCpu = 0, over16 = 0, paints = 0, loaded = 0;
+  int64_t worstPaint = 0, worstPaintCpu = 0, over16 = 0, paints = 0, loaded = 0, guiCpu = 0;
   for (auto _ : state) {
+    const int64_t guiCpuFrom = TimedMView::ThreadCpuNs();
     TimedMView view;
     view.resize(kViewW, kViewH);
     view.SetThumbWidth(kCell);
@@ -150,7 +154,7 @@ void BM_ScrollFolder(benchmark::State& state) {
           ++seenCount;
         }
     };
-    // Scrolled one row a frame once the cells in sight are in; each frame
+    // Scrolled one row a frame once the cells in sight are in; the view
     // paints what came into sight. The run ends when the bottom is reached
     // and every thumbnail has been in.
     QTimer frame;
@@ -161,13 +165,13 @@ void BM_ScrollFolder(benchmark::State& state) {
       note();
       const bool ready = allInSight();
       if (ready && view.ScrollY() < bottom) view.SetScrollY(view.ScrollY() + row);
-      view.repaint();
-      note();
       done = view.ScrollY() >= bottom && ready && seenCount == view.EntryCount();
     });
     frame.start();
+    // Waits for events as the program's event loop does (the frame timer
+    // wakes it at least every 16 ms).
     while (!done && std::chrono::steady_clock::now() < deadline)
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     frame.stop();
     if (!done) state.SkipWithError("the view did not reach the bottom with every thumbnail in");
     worstPaint = std::max(worstPaint, view.maxPaintNs);
@@ -175,12 +179,14 @@ void BM_ScrollFolder(benchmark::State& state) {
     over16 += view.paintsOver16Ms;
     paints += view.paints;
     loaded += seenCount;
+    guiCpu += TimedMView::ThreadCpuNs() - guiCpuFrom;
   }
   state.counters["max_paint_ms"] = double(worstPaint) / 1e6;
   state.counters["max_paint_cpu_ms"] = double(worstPaintCpu) / 1e6;
   state.counters["paints_over_16ms"] = benchmark::Counter(double(over16), benchmark::Counter::kAvgIterations);
   state.counters["paints"] = benchmark::Counter(double(paints), benchmark::Counter::kAvgIterations);
   state.counters["thumbnails_in"] = benchmark::Counter(double(loaded), benchmark::Counter::kAvgIterations);
+  state.counters["gui_cpu_ms"] = benchmark::Counter(double(guiCpu) / 1e6, benchmark::Counter::kAvgIterations);
 }
 
 // The reference: every file decoded at the scale that fits 100 × 100, on 5

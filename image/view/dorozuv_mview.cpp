@@ -61,17 +61,16 @@ void BgrRowToRgb32(const uint8_t* Src, QRgb* Dst, int N) {
   for (; x < N; ++x, Src += 3, ++Dst) *Dst = kOpaque | (uint32_t(Src[2]) << 16) | (uint32_t(Src[1]) << 8) | Src[0];
 }
 
-// Copies W × H pixels of 24-bit rows stored last row first (32-bit aligned,
-// blue-green-red) to (X, Y) of the 32-bit Buffer, within Clip.
-void CopyBottomUpRows(QImage& Buffer, const QRect& Clip, int X, int Y, const uint8_t* Bits, int W, int H) {
-  const QRect r = QRect(X, Y, W, H).intersected(Clip).intersected(Buffer.rect());
+// Copies the 32-bit Face to (X, Y) of the 32-bit Buffer, within Clip.
+void CopyFace(QImage& Buffer, const QRect& Clip, int X, int Y, const QImage& Face) {
+  const QRect r = QRect(QPoint(X, Y), Face.size()).intersected(Clip).intersected(Buffer.rect());
   if (r.isEmpty()) return;
-  const int rowLen = IEBitmapRowLen(W, 24, 32);
   uint8_t* const top = Buffer.bits();
   const qsizetype stride = Buffer.bytesPerLine();
   for (int y = r.top(); y <= r.bottom(); ++y)
-    BgrRowToRgb32(Bits + static_cast<ptrdiff_t>(H - 1 - (y - Y)) * rowLen + (r.left() - X) * 3,
-                  reinterpret_cast<QRgb*>(top + y * stride) + r.left(), r.width());
+    std::memcpy(reinterpret_cast<QRgb*>(top + y * stride) + r.left(),
+                reinterpret_cast<const QRgb*>(Face.constScanLine(y - Y)) + (r.left() - X),
+                static_cast<size_t>(r.width()) * sizeof(QRgb));
 }
 
 // Fills a rectangle of the 32-bit buffer with one colour, clipped. A paint
@@ -195,7 +194,7 @@ TDorozUvMView::~TDorozUvMView() {
   NotifyListenersDestroying();
   // No job may outlive the records and the cache it writes into.
   CancelLoads();
-  StopStarter();
+  StopWorkers();
   ReleaseHandedOut(false);
   entries_.clear();
 }
@@ -321,6 +320,7 @@ void TDorozUvMView::Update() {
   updating_ = true;
   for (auto& e : entries_) DropDrawn(*e);  // the cell size or the image may have changed
   Layout();
+  readAheadStale_ = true;
   UpdateScrollBars();
   FitDrawnCacheToClient();
   SizeBackBuffer();
@@ -391,7 +391,12 @@ void TDorozUvMView::SetScrollBars(TScrollStyle v) {
 void TDorozUvMView::resizeEvent(QResizeEvent*) { Update(); }
 
 void TDorozUvMView::SetScrollX(int v) {
-  scrollX_ = std::clamp(v, 0, std::max(areaWidth_ - ClientWidth(), 0));
+  v = std::clamp(v, 0, std::max(areaWidth_ - ClientWidth(), 0));
+  if (v != scrollX_) {
+    scrolledBack_ = v < scrollX_;
+    readAheadStale_ = true;
+  }
+  scrollX_ = v;
   QSignalBlocker b(hScroll_);
   hScroll_->setValue(scrollX_);
   if (OnViewChange) OnViewChange(this, 0);
@@ -399,7 +404,12 @@ void TDorozUvMView::SetScrollX(int v) {
 }
 
 void TDorozUvMView::SetScrollY(int v) {
-  scrollY_ = std::clamp(v, 0, std::max(areaHeight_ - ClientHeight(), 0));
+  v = std::clamp(v, 0, std::max(areaHeight_ - ClientHeight(), 0));
+  if (v != scrollY_) {
+    scrolledBack_ = v < scrollY_;
+    readAheadStale_ = true;
+  }
+  scrollY_ = v;
   QSignalBlocker b(vScroll_);
   vScroll_->setValue(scrollY_);
   if (OnViewChange) OnViewChange(this, 0);
@@ -488,6 +498,36 @@ void TDorozUvMView::DropImage(Entry& E) {
 void TDorozUvMView::DropDrawn(Entry& E) {
   if (E.drawn) drawnCache_->DeleteImage(E.drawn);
   E.drawn = nullptr;
+  if (!E.face.isNull()) {
+    E.face = QImage();
+    faces_.erase(std::find(faces_.begin(), faces_.end(), &E));
+  }
+}
+
+// Made when the cell's drawn thumbnail is made (again from it when it went
+// meanwhile), so that a paint copies rows without converting a pixel.
+const QImage& TDorozUvMView::Face(Entry& E) {
+  if (!E.face.isNull()) return E.face;
+  const uint8_t* bits = drawnCache_->GetImageBits(E.drawn);
+  if (bits == nullptr) return E.face;
+  const int w = drawnCache_->GetImageWidth(E.drawn), h = drawnCache_->GetImageHeight(E.drawn);
+  const int rowLen = IEBitmapRowLen(w, 24, 32);
+  QImage face(w, h, kBufferFormat);
+  for (int y = 0; y < h; ++y)
+    BgrRowToRgb32(bits + static_cast<ptrdiff_t>(h - 1 - y) * rowLen, reinterpret_cast<QRgb*>(face.scanLine(y)), w);
+  KeepFace(E, std::move(face));
+  return E.face;
+}
+
+// The oldest faces go once more than twice the cells in sight have one.
+void TDorozUvMView::KeepFace(Entry& E, QImage Face) {
+  const size_t keep = 2 * static_cast<size_t>(drawnCache_->CacheCapacity());
+  while (!faces_.empty() && faces_.size() >= keep) {
+    faces_.front()->face = QImage();
+    faces_.pop_front();
+  }
+  E.face = std::move(Face);
+  faces_.push_back(&E);
 }
 
 bool TDorozUvMView::EntryDrawnCached(int Index) {
@@ -503,6 +543,7 @@ void TDorozUvMView::SetEntryFileName(int Index, const std::string& FileName) {
   e.fileName = FileName;
   e.loadFailed = false;
   DropImage(e);
+  readAheadStale_ = true;
   update();
 }
 
@@ -518,6 +559,7 @@ void TDorozUvMView::SetEntryID(int Index, int ID) {
   e.id = ID;
   e.loadFailed = false;
   DropImage(e);
+  readAheadStale_ = true;
   update();
 }
 
@@ -1127,16 +1169,23 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, i
       if (SoftShadow.Enabled)
         IEAddSoftShadow(fitted, SoftShadow.Intensity, SoftShadow.OffsetX, SoftShadow.OffsetY, true, 0);
       e.drawn = drawnCache_->AddBitmap(&fitted);
+      if (e.drawn && !e.drawn->HasAlpha && fitted.PixelFormat() == ie24RGB) {
+        QImage face(fitted.Width(), fitted.Height(), kBufferFormat);
+        for (int y = 0; y < face.height(); ++y)
+          BgrRowToRgb32(fitted.Scanline(y), reinterpret_cast<QRgb*>(face.scanLine(y)), face.width());
+        KeepFace(e, std::move(face));
+      }
     }
-    if (e.drawn && !e.drawn->HasAlpha && Buffer.format() == kBufferFormat &&
-        drawnCache_->GetImageBitCount(e.drawn) == 24) {
-      // Shown at its own size without alpha: the rows are copied from the
-      // mapped block, without copying the thumbnail out first.
-      const int w = drawnCache_->GetImageWidth(e.drawn), h = drawnCache_->GetImageHeight(e.drawn);
-      const int x = left + std::abs(thumbWidth_ - w) / 2;
-      const int y = top + upperGap_ + std::abs(areaH - h) / 2;
-      if (const uint8_t* bits = drawnCache_->GetImageBits(e.drawn)) CopyBottomUpRows(Buffer, Damage, x, y, bits, w, h);
-      imageRect = QRect(x, y, w, h);
+    const QImage* face = nullptr;
+    if (Buffer.format() == kBufferFormat && e.drawn && !e.drawn->HasAlpha)
+      face = !e.face.isNull() || drawnCache_->GetImageBitCount(e.drawn) == 24 ? &Face(e) : nullptr;
+    if (face != nullptr && !face->isNull()) {
+      // Shown at its own size without alpha: the rows are copied from its
+      // face, converted once.
+      const int x = left + std::abs(thumbWidth_ - face->width()) / 2;
+      const int y = top + upperGap_ + std::abs(areaH - face->height()) / 2;
+      CopyFace(Buffer, Damage, x, y, *face);
+      imageRect = QRect(QPoint(x, y), face->size());
     } else {
       DrawAcquiredThumbnail(P, Buffer, e, left, top, areaH, imageRect);
     }

@@ -9,10 +9,11 @@
 // Images come from files, from the application by an ID (OnImageIDRequest,
 // OnImageIDRequestEx) or are stored directly (StoreEntryBitmap). Files are
 // loaded in the background while the user scrolls (dorozuv_mview_loader.cpp):
-// one loader thread starts up to ThreadPoolSize asynchronous I/O jobs; each
-// job belongs to its image record, so insertions and deletions never send a
-// result to another image, and cancelled jobs are waited for, never freed
-// while they run. Every user event and widget call runs on the GUI thread.
+// ThreadPoolSize worker threads take them from a queue, the cells in sight
+// first, then the cells the user is scrolling towards; each job belongs to
+// its image record, so insertions and deletions never send a result to
+// another image, and cancelled jobs are waited for, never freed while they
+// run. Every user event and widget call runs on the GUI thread.
 #include <QFont>
 #include <QImage>
 #include <QScrollBar>
@@ -26,6 +27,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "image/core/dorozuv_proc.h"
@@ -200,6 +202,7 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   bool QueueEntry(int Index);
   // Drops the queue, cancels every running job and waits until each has ended.
   void CancelLoads();
+  // Requests of cells in sight not yet taken by a worker; jobs running.
   int QueuedCount();
   int LoadJobCount();
 
@@ -283,9 +286,12 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  struct LoadJob;
   struct Entry {
     TIEVirtualImageInfo* image = nullptr;  // image cache entry
     TIEVirtualImageInfo* drawn = nullptr;  // drawn-thumbnail cache entry
+    QImage face;                           // the drawn thumbnail in the buffer's format, while kept
+    std::shared_ptr<LoadJob> job;          // its latest background load (its state under loaderLock_)
     uint64_t serial = 0;                   // names the record across queued calls
     bool loadFailed = false;               // a background load failed; the placeholder follows
     int x = 0, y = 0, row = 0, col = 0;
@@ -323,25 +329,37 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   // The bitmap to store for Bitmap (Bitmap itself or Thumb, made here).
   static TIEBitmap* MakeThumbnail(const ThumbRule& Rule, TIEBitmap& Bitmap, TIEBitmap& Thumb);
   // Background loading (dorozuv_mview_loader.cpp).
-  struct LoadJob;
   struct ReadyLoad;
-  class TIEStarter;
   bool EntryRectVisible(const Entry& E) const;
   void PruneQueue();
   void CancelJob(LoadJob& Job);
-  void CancelInvisibleJobs();
-  void CancelJobsOf(const Entry* E);
-  // Moves the requests made meanwhile onto the loader's queue; with Try, only
-  // if the loader's lock is free at once (else again from the event loop).
+  // Cancels the running jobs of cells neither in sight nor read ahead.
+  void CancelUnwantedJobs();
+  void CancelJobsOf(Entry* E);
+  // The job that loads E: its queued one, a new one, or none while one runs
+  // or its result waits for the GUI thread. Under the loader's lock.
+  std::shared_ptr<LoadJob> JobFor(Entry* E);
+  // The cells to load after those in sight, in the order they are wanted:
+  // nearest first in the direction of the last scroll.
+  std::vector<Entry*> ReadAheadEntries() const;
+  bool Loadable(const Entry& E) const;
+  // Moves the requests made meanwhile onto the loader's queue and renews the
+  // read-ahead after a scroll; with Try, only if the loader's lock is free at
+  // once (else again from the event loop).
   void SubmitRequests(bool Try);
-  void FinishLoad(LoadJob* Job);
+  // Starts the workers the pool lacks while there is work.
+  void StartWorkers();
+  void WorkerLoop(size_t Slot);
+  // Under the loader's lock: the next queued job, requests first.
+  std::shared_ptr<LoadJob> TakeJob();
+  void RunJob(LoadJob& Job);
   // Takes the finished loads and stores them; with Try (in a paint), only if
-  // the loader's lock is free at once. Cells outside Drawn are repainted.
+  // the loader's lock is free at once. With Drawn (a paint's), only the loads
+  // of cells reaching into it; cells outside it are repainted.
   void HandOverLoads(bool Try, const QRect& Drawn = QRect());
   void StoreLoad(ReadyLoad& Load, const QRect& Drawn);
   void ShowFailedLoad(uint64_t Serial);
-  void StarterLoop();
-  void StopStarter();
+  void StopWorkers();
   void ReleaseHandedOut(bool WriteBack);
   void SelectAt(int Index, Qt::KeyboardModifiers Mods);
   void AddRange(int From, int To);
@@ -352,6 +370,9 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   void DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, int Index, bool Selected);
   // How far a cell's drawing reaches outside its rectangle (frames).
   int CellOverhang() const;
+  // E's drawn thumbnail converted to the buffer's format, made once.
+  const QImage& Face(Entry& E);
+  void KeepFace(Entry& E, QImage Face);
   void DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e, int left, int top, int areaH, QRect& imageRect);
   void DrawCaptionsAndFrames(QPainter& P, int Index, const QRect& cell, const QRect& imageRect, bool Selected);
   QString FitCaption(const QString& Text, const QFontMetrics& Metrics, int Width) const;
@@ -400,20 +421,30 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   TIEMDisplayMode savedDisplayMode_ = mdGrid;
   int savedCurrent_ = -1;
   QTimer* slideTimer_;  // window timer 1: single shot
-  // Background loading. The loader thread and the job workers never take
-  // IELibraryLock: they share only what loaderLock_ guards, and it is held
-  // just to move requests, jobs and finished thumbnails between lists, never
-  // while decoding, scaling or storing. The GUI thread alone stores results
-  // into the image cache and the records.
+  // Faces kept (oldest first); at most twice the drawn cache's mappings.
+  std::deque<Entry*> faces_;
+  // Background loading. The workers never take IELibraryLock: they share
+  // only what loaderLock_ guards, and it is held just to move jobs and
+  // finished thumbnails between lists, never while decoding, scaling or
+  // storing. The GUI thread alone stores results into the image cache and
+  // the records.
   std::mutex loaderLock_;
   std::condition_variable wake_;
-  std::deque<std::shared_ptr<LoadJob>> queue_;  // requests, oldest first
-  std::vector<std::shared_ptr<LoadJob>> jobs_;  // taken off the queue: starting, loading or finished
-  std::vector<ReadyLoad> ready_;                // finished, waiting for the GUI thread
+  std::deque<std::shared_ptr<LoadJob>> queue_;      // requests of cells in sight, oldest first
+  std::deque<std::shared_ptr<LoadJob>> readAhead_;  // cells wanted next, nearest first
+  std::vector<std::shared_ptr<LoadJob>> jobs_;      // running on a worker
+  std::vector<ReadyLoad> ready_;                    // finished, waiting for the GUI thread
+  std::vector<bool> workerRunning_;                 // per worker slot
   bool terminated_ = false;
   std::atomic<bool> keepLoadParams_{false};  // a multi-image component exists: jobs copy their parameters
-  // GUI thread only: requests made while a paint runs, queued after it.
+  // GUI thread only: requests made while a paint runs, queued after it; the
+  // worker threads; the cells read ahead (to tell which running jobs are
+  // still wanted); whether the read-ahead is to be renewed and which way
+  // the view last scrolled.
   std::vector<Entry*> pendingRequests_;
   bool painting_ = false;
-  std::unique_ptr<TIEStarter> starter_;
+  std::vector<std::thread> workers_;
+  std::vector<const Entry*> wanted_;
+  bool readAheadStale_ = true;
+  bool scrolledBack_ = false;
 };

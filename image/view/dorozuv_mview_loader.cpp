@@ -1,18 +1,26 @@
-// Background loading of the thumbnail view: the request queue, the loader
-// thread TIEStarter and its asynchronous I/O jobs.
+// Background loading of the thumbnail view: the request queue, the
+// read-ahead list and the worker threads that decode the files.
 //
-// Threads: the GUI thread (queueing, cancelling, storing, drawing), the
-// loader thread (makes and starts jobs, frees finished ones) and one worker
-// per running job (decodes and makes the thumbnail). The loader thread and
-// the workers share with the GUI thread only the lists under loaderLock_,
-// held just to move a pointer between them: a worker hands its finished
-// thumbnail over and asks the GUI thread to take it; the GUI thread stores
-// it into the image cache. So a paint never waits for a loader, which runs
-// below the GUI thread's priority and may be preempted at any point (a
-// paint takes the lock only if it is free, and leaves what it cannot take
-// for later). A job points at its image record, never at an index; deleting
-// the record cancels the job and drops its finished result. A job is freed
-// only after its worker has ended (WaitJobs), outside the lock.
+// Threads: the GUI thread (queueing, cancelling, storing, drawing) and
+// ThreadPoolSize workers, made when there is first work and kept until the
+// view goes. A worker takes the next job (a request of a cell in sight, or
+// else the next cell read ahead), decodes its file and makes the thumbnail
+// with a component of its own, hands the thumbnail over and asks the GUI
+// thread to take it; the GUI thread stores it into the image cache. The
+// workers share with the GUI thread only the lists under loaderLock_, held
+// just to move a pointer between them. So a paint never waits for a worker,
+// which runs below the GUI thread's priority and may be preempted at any
+// point (a paint takes the lock only if it is free, and leaves what it
+// cannot take for later). A job points at its image record, never at an
+// index; deleting the record cancels the job and drops its finished result.
+//
+// Read-ahead: after a scroll the GUI thread lists the cells the user is
+// likely to see next, a few screens in the direction of the scroll and one
+// behind, or every cell when the thumbnails of the whole list are small
+// enough to keep. The workers take them while no cell in sight waits, so a
+// row scrolled into sight is usually in already. A running job of a cell
+// that has left both is cancelled; a queued cell's job is taken once, and a
+// cell with a job running or a result waiting gets no second job.
 #include "image/view/dorozuv_mview_loader.h"
 
 #include <sys/resource.h>
@@ -22,6 +30,8 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <cerrno>
+#include <exception>
+#include <iterator>
 #include <thread>
 
 #include "image/core/ie_bitmap.h"
@@ -45,9 +55,19 @@ void SetJpegScale(TDorozUvIO& IO, TIEStoreType StoreType, int Width, int Height)
 constexpr int kJpegFileType = 3;
 
 // Loads run below the GUI thread, so that decoding never takes the
-// processor from a paint: the loader thread lowers its own priority by this
-// many steps, and the job workers it makes inherit it.
+// processor from a paint: each worker lowers its own priority by this many
+// steps.
 constexpr int kLoaderNiceness = 5;
+
+// How far the view reads ahead, in screens of cells: thumbnails a few
+// screens in the direction of the scroll and one behind; whole pictures
+// (ietNormal), which may be large, one screen ahead.
+constexpr int kThumbScreensAhead = 3;
+constexpr int kThumbScreensBehind = 1;
+constexpr int kPictureScreensAhead = 1;
+// Every thumbnail of the list is read ahead when they take at most this many
+// bytes of the image cache together.
+constexpr int64_t kWholeListBytes = int64_t(64) << 20;
 
 void LowerThisThreadsPriority() {
   const auto self = static_cast<id_t>(::syscall(SYS_gettid));
@@ -67,7 +87,10 @@ void TDorozUvMView::SetThreadPoolSize(int v) {
     std::lock_guard lock(loaderLock_);
     threadPoolSize_ = std::max(0, v);
   }
+  // Workers beyond the new size leave after their job; missing ones start.
   wake_.notify_all();
+  readAheadStale_ = true;
+  StartWorkers();
 }
 
 bool TDorozUvMView::EntryRectVisible(const Entry& E) const {
@@ -77,7 +100,9 @@ bool TDorozUvMView::EntryRectVisible(const Entry& E) const {
 
 int TDorozUvMView::QueuedCount() {
   std::lock_guard lock(loaderLock_);
-  return static_cast<int>(queue_.size() + pendingRequests_.size());
+  const auto queued =
+      std::count_if(queue_.begin(), queue_.end(), [](const auto& j) { return j->state == LoadJob::Queued; });
+  return static_cast<int>(queued + static_cast<ptrdiff_t>(pendingRequests_.size()));
 }
 
 int TDorozUvMView::LoadJobCount() {
@@ -96,26 +121,36 @@ void TDorozUvMView::PruneQueue() {
 void TDorozUvMView::CancelJob(LoadJob& Job) {
   if (Job.state != LoadJob::Loading) return;
   Job.state = LoadJob::Cancelled;
-  // The filter stops after its current row; a job still starting is
-  // aborted by the loader thread once its load is queued.
-  if (Job.started) Job.io->AbortFlag = true;
+  // The filter stops after its current row.
+  if (Job.io) Job.io->AbortFlag = true;
 }
 
 // Under the loader's lock.
-void TDorozUvMView::CancelInvisibleJobs() {
+void TDorozUvMView::CancelUnwantedJobs() {
   for (auto& j : jobs_)
-    if (j->state == LoadJob::Loading && !EntryRectVisible(*j->entry)) CancelJob(*j);
+    if (j->state == LoadJob::Loading && !EntryRectVisible(*j->entry) &&
+        !std::binary_search(wanted_.begin(), wanted_.end(), j->entry))
+      CancelJob(*j);
 }
 
-void TDorozUvMView::CancelJobsOf(const Entry* E) {
+void TDorozUvMView::CancelJobsOf(Entry* E) {
   pendingRequests_.erase(std::remove(pendingRequests_.begin(), pendingRequests_.end(), E), pendingRequests_.end());
+  const auto w = std::lower_bound(wanted_.begin(), wanted_.end(), E);
+  if (w != wanted_.end() && *w == E) wanted_.erase(w);
   std::lock_guard lock(loaderLock_);
-  queue_.erase(std::remove_if(queue_.begin(), queue_.end(), [E](const auto& j) { return j->entry == E; }),
-               queue_.end());
+  const auto same = [E](const auto& j) { return j->entry == E; };
+  queue_.erase(std::remove_if(queue_.begin(), queue_.end(), same), queue_.end());
+  readAhead_.erase(std::remove_if(readAhead_.begin(), readAhead_.end(), same), readAhead_.end());
   for (auto& j : jobs_)
     if (j->entry == E) CancelJob(*j);
   ready_.erase(std::remove_if(ready_.begin(), ready_.end(), [E](const ReadyLoad& r) { return r.entry == E; }),
                ready_.end());
+  E->job.reset();
+}
+
+bool TDorozUvMView::Loadable(const Entry& E) const {
+  if (E.image || E.loadFailed || E.fileName.empty()) return false;
+  return !(E.id >= 0 && (OnImageIDRequest || OnImageIDRequestEx));
 }
 
 bool TDorozUvMView::QueueEntry(int Index) {
@@ -126,14 +161,69 @@ bool TDorozUvMView::QueueEntry(int Index) {
   if ((e->id >= 0 && (OnImageIDRequest || OnImageIDRequestEx)) || e->fileName.empty()) return false;
   if (std::find(pendingRequests_.begin(), pendingRequests_.end(), e) == pendingRequests_.end())
     pendingRequests_.push_back(e);
-  if (!starter_ && !terminated_) starter_ = std::make_unique<TIEStarter>(*this);
   // A paint takes no lock the loader shares: its requests go over after it.
   if (!painting_) SubmitRequests(false);
   return true;
 }
 
+std::shared_ptr<TDorozUvMView::LoadJob> TDorozUvMView::JobFor(Entry* E) {
+  if (const auto& j = E->job) {
+    if (j->state == LoadJob::Queued) return j;
+    // Running, or its result waits for the GUI thread: no second load.
+    if (j->state == LoadJob::Loading || (j->state == LoadJob::Finished && j->handed)) return nullptr;
+  }
+  auto job = std::make_shared<LoadJob>();
+  job->entry = E;
+  job->fileName = E->fileName;
+  job->background = E->background;
+  job->rule = CurrentThumbRule();
+  E->job = job;
+  return job;
+}
+
+std::vector<TDorozUvMView::Entry*> TDorozUvMView::ReadAheadEntries() const {
+  std::vector<Entry*> out;
+  const int n = EntryCount();
+  if (threadPoolSize_ <= 0 || n == 0 || displayMode_ != mdGrid || playing_) return out;
+  // The cells in sight lie in one run of indexes (rows, or columns of one row).
+  int first = -1, last = -1;
+  for (int i = 0; i < n; ++i)
+    if (EntryRectVisible(*entries_[static_cast<size_t>(i)])) {
+      if (first < 0) first = i;
+      last = i;
+    }
+  if (first < 0) return out;
+  const int64_t inSight = last - first + 1;
+  const bool thumbs = storeType_ == ietThumb;
+  const int64_t cellBytes = std::max<int64_t>(1, int64_t(std::max(1, thumbWidth_)) * std::max(1, thumbHeight_) * 3);
+  const bool whole = thumbs && n * cellBytes <= kWholeListBytes;
+  const int64_t ahead = inSight * (thumbs ? kThumbScreensAhead : kPictureScreensAhead);
+  const int64_t behind = thumbs ? inSight * kThumbScreensBehind : 0;
+  // Indexes after the cells in sight (before them when the view last
+  // scrolled back), nearest first.
+  const int step = scrolledBack_ ? -1 : 1;
+  const int64_t aheadFrom = scrolledBack_ ? first - 1 : last + 1;
+  const int64_t behindFrom = scrolledBack_ ? last + 1 : first - 1;
+  auto take = [&](int64_t From, int Step, int64_t Skip, int64_t Count) {
+    for (int64_t k = Skip, i = From + Step * Skip; k < Count && i >= 0 && i < n; ++k, i += Step) {
+      Entry* e = entries_[static_cast<size_t>(i)].get();
+      if (Loadable(*e)) out.push_back(e);
+    }
+  };
+  take(aheadFrom, step, 0, ahead);
+  take(behindFrom, -step, 0, behind);
+  if (whole) {
+    take(aheadFrom, step, ahead, n);
+    take(behindFrom, -step, behind, n);
+  }
+  return out;
+}
+
 void TDorozUvMView::SubmitRequests(bool Try) {
-  if (pendingRequests_.empty()) return;
+  const bool renew = readAheadStale_ && threadPoolSize_ > 0 && !terminated_;
+  if (pendingRequests_.empty() && !renew) return;
+  std::vector<Entry*> ahead;
+  if (renew) ahead = ReadAheadEntries();
   {
     std::unique_lock lock(loaderLock_, std::defer_lock);
     if (!Try) {
@@ -144,67 +234,138 @@ void TDorozUvMView::SubmitRequests(bool Try) {
       return;
     }
     PruneQueue();
-    CancelInvisibleJobs();
     for (Entry* e : pendingRequests_) {
       if (e->image || e->loadFailed) continue;
-      const auto same = [e](const auto& j) { return j->entry == e; };
-      const bool queued = std::any_of(queue_.begin(), queue_.end(), same);
-      const bool loading = std::any_of(jobs_.begin(), jobs_.end(),
-                                       [e](const auto& j) { return j->state == LoadJob::Loading && j->entry == e; });
-      if (queued || loading) continue;
-      auto job = std::make_shared<LoadJob>();
-      job->entry = e;
-      job->fileName = e->fileName;
-      job->background = e->background;
-      job->rule = CurrentThumbRule();
-      queue_.push_back(std::move(job));
+      std::shared_ptr<LoadJob> job = JobFor(e);
+      if (job && std::find(queue_.begin(), queue_.end(), job) == queue_.end()) queue_.push_back(std::move(job));
     }
     pendingRequests_.clear();
+    if (renew) {
+      readAhead_.clear();
+      for (Entry* e : ahead)
+        if (std::shared_ptr<LoadJob> job = JobFor(e)) readAhead_.push_back(std::move(job));
+      wanted_.assign(ahead.begin(), ahead.end());
+      std::sort(wanted_.begin(), wanted_.end());
+      readAheadStale_ = false;
+    }
+    CancelUnwantedJobs();
   }
   wake_.notify_all();
+  StartWorkers();
 }
 
-// On the job's worker thread.
-void TDorozUvMView::FinishLoad(LoadJob* Job) {
+void TDorozUvMView::StartWorkers() {
+  std::vector<size_t> idle;
+  {
+    std::lock_guard lock(loaderLock_);
+    if (terminated_ || (queue_.empty() && readAhead_.empty())) return;
+    const auto size = static_cast<size_t>(threadPoolSize_);
+    if (workerRunning_.size() < size) workerRunning_.resize(size, false);
+    for (size_t s = 0; s < size; ++s)
+      if (!workerRunning_[s]) {
+        workerRunning_[s] = true;
+        idle.push_back(s);
+      }
+  }
+  for (size_t s : idle) {
+    if (workers_.size() <= s) workers_.resize(s + 1);
+    if (workers_[s].joinable()) workers_[s].join();  // it has left its loop
+    workers_[s] = std::thread([this, s] { WorkerLoop(s); });
+  }
+}
+
+// Under the loader's lock.
+std::shared_ptr<TDorozUvMView::LoadJob> TDorozUvMView::TakeJob() {
+  for (auto* list : {&queue_, &readAhead_})
+    while (!list->empty()) {
+      std::shared_ptr<LoadJob> job = std::move(list->front());
+      list->pop_front();
+      if (job->state == LoadJob::Queued) return job;  // else taken already from the other list
+    }
+  return nullptr;
+}
+
+void TDorozUvMView::WorkerLoop(size_t Slot) {
+  LowerThisThreadsPriority();
+  std::unique_lock lock(loaderLock_);
+  for (;;) {
+    std::shared_ptr<LoadJob> job;
+    while (!terminated_ && Slot < static_cast<size_t>(threadPoolSize_) && !(job = TakeJob())) wake_.wait(lock);
+    if (!job) break;
+    job->state = LoadJob::Loading;
+    jobs_.push_back(job);
+    lock.unlock();
+    RunJob(*job);
+    lock.lock();
+    jobs_.erase(std::find(jobs_.begin(), jobs_.end(), job));
+    wake_.notify_all();  // CancelLoads waits for the running jobs
+  }
+  workerRunning_[Slot] = false;
+}
+
+// On a worker: the file decoded and its thumbnail made outside every lock,
+// then handed over.
+void TDorozUvMView::RunJob(LoadJob& Job) {
+  if (MViewLoadStepHookForTests) MViewLoadStepHookForTests(TMViewLoadStep::StartingJob);
+  auto bitmap = std::make_unique<TIEBitmap>();
+  TDorozUvIO reader;
+  reader.AttachIEBitmap(bitmap.get());
+  reader.SetBackground(Job.background);
+  SetJpegScale(reader, Job.rule.storeType, Job.rule.width, Job.rule.height);
   bool cancelled;
   {
     std::lock_guard lock(loaderLock_);
-    cancelled = Job->state != LoadJob::Loading;
+    cancelled = Job.state != LoadJob::Loading;
+    if (!cancelled) Job.io = &reader;
   }
   ReadyLoad ready;
   if (!cancelled) {
-    // The thumbnail is made outside every lock.
-    ready.failed = Job->io->AbortFlag || Job->bitmap->IsEmpty();
-    ready.background = Job->io->Background();
-    if (!ready.failed) {
-      const TIOParamsVals& params = Job->io->Params();
-      const bool jpeg = params.FileType == kJpegFileType;
-      ready.fullWidth = jpeg ? params.JPEGOriginalWidth : Job->bitmap->Width();
-      ready.fullHeight = jpeg ? params.JPEGOriginalHeight : Job->bitmap->Height();
-      auto thumb = std::make_unique<TIEBitmap>();
-      if (MakeThumbnail(Job->rule, *Job->bitmap, *thumb) == thumb.get())
-        ready.image = std::move(thumb);
-      else
-        ready.image = std::move(Job->bitmap);  // the component no longer touches it: its job is ending
-      if (keepLoadParams_) {
-        ready.params = std::make_shared<TIOParamsVals>(nullptr);
-        ready.params->Assign(params);
-      }
+    bool failed = false;
+    try {
+      reader.LoadFile(Job.fileName);
+      failed = reader.AbortFlag || bitmap->IsEmpty();
+    } catch (const std::exception&) {
+      failed = true;  // a file gone or unreadable: the cell shows that it could not be read
     }
-    if (MViewLoadStepHookForTests) MViewLoadStepHookForTests(TMViewLoadStep::HandingOver);
+    {
+      std::lock_guard lock(loaderLock_);
+      Job.io = nullptr;
+      cancelled = Job.state != LoadJob::Loading;
+    }
+    if (!cancelled) {
+      ready.failed = failed;
+      ready.background = reader.Background();
+      if (!failed) {
+        const TIOParamsVals& params = reader.Params();
+        const bool jpeg = params.FileType == kJpegFileType;
+        ready.fullWidth = jpeg ? params.JPEGOriginalWidth : bitmap->Width();
+        ready.fullHeight = jpeg ? params.JPEGOriginalHeight : bitmap->Height();
+        reader.AttachIEBitmap(nullptr);
+        auto thumb = std::make_unique<TIEBitmap>();
+        if (MakeThumbnail(Job.rule, *bitmap, *thumb) == thumb.get())
+          ready.image = std::move(thumb);
+        else
+          ready.image = std::move(bitmap);
+        if (keepLoadParams_) {
+          ready.params = std::make_shared<TIOParamsVals>(nullptr);
+          ready.params->Assign(params);
+        }
+      }
+      if (MViewLoadStepHookForTests) MViewLoadStepHookForTests(TMViewLoadStep::HandingOver);
+    }
   }
   bool handed = false;
   {
     std::lock_guard lock(loaderLock_);
-    if (Job->state == LoadJob::Loading) {
-      ready.entry = Job->entry;
+    if (Job.state == LoadJob::Loading) {
+      ready.entry = Job.entry;
       ready_.push_back(std::move(ready));
       handed = true;
+      Job.handed = true;
       if (MViewLoadStepHookForTests) MViewLoadStepHookForTests(TMViewLoadStep::HandedOver);
     }
-    Job->state = LoadJob::Finished;
+    Job.state = LoadJob::Finished;
   }
-  wake_.notify_all();
   // Widget calls and user events belong to the GUI thread; a call queued to a
   // view that is gone is dropped.
   if (handed)
@@ -222,11 +383,25 @@ void TDorozUvMView::HandOverLoads(bool Try, const QRect& Drawn) {
       lock.lock();
     else if (!lock.try_lock())
       return;  // the worker holding it asks for a hand-over once it lets go
-    ready.swap(ready_);
+    if (Drawn.isNull()) {
+      ready.swap(ready_);
+    } else {
+      // A paint stores only what it draws; the rest waits for the hand-over
+      // its worker asked for, outside the paint.
+      const auto drawn = std::stable_partition(ready_.begin(), ready_.end(), [&](const ReadyLoad& r) {
+        const Entry& e = *r.entry;
+        return !Drawn.intersects(QRect(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_));
+      });
+      std::move(drawn, ready_.end(), std::back_inserter(ready));
+      ready_.erase(drawn, ready_.end());
+    }
   }
   if (ready.empty()) return;
   IEScopedLibraryLock lock(IELibraryLock());
-  for (ReadyLoad& r : ready) StoreLoad(r, Drawn);
+  for (ReadyLoad& r : ready) {
+    r.entry->job.reset();
+    StoreLoad(r, Drawn);
+  }
 }
 
 // On the GUI thread: a finished load into its record, unless an image was
@@ -248,10 +423,11 @@ void TDorozUvMView::StoreLoad(ReadyLoad& Load, const QRect& Drawn) {
     e.image->OriginalWidth = Load.fullWidth;
     e.image->OriginalHeight = Load.fullHeight;
   }
-  // A finished load repaints its own cell (unless the paint storing it draws it).
+  // A finished load repaints its own cell (unless the paint storing it draws
+  // it); a cell out of sight is not painted.
   const int m = CellOverhang();
   const QRect cell = QRect(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_).adjusted(-m, -m, m, m);
-  if (!Drawn.contains(cell)) update(cell);
+  if (!Drawn.contains(cell) && EntryRectVisible(e)) update(cell);
 }
 // On the GUI thread: the placeholder (or OnWrongImage's picture) for a
 // record whose background load failed, or its deletion with RemoveCorrupted.
@@ -268,93 +444,35 @@ void TDorozUvMView::ShowFailedLoad(uint64_t Serial) {
     ShowLoadFailure(placeholder, i);
     DropImage(e);
     StoreThumbnail(e, placeholder);
-    update();
+    if (EntryRectVisible(e)) update();
     return;
-  }
-}
-
-void TDorozUvMView::StarterLoop() {
-  LowerThisThreadsPriority();
-  std::unique_lock lock(loaderLock_);
-  for (;;) {
-    wake_.wait(lock, [this] {
-      return terminated_ ||
-             std::any_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return j->state == LoadJob::Finished; }) ||
-             (!queue_.empty() && static_cast<int>(jobs_.size()) < threadPoolSize_);
-    });
-    if (terminated_) break;
-    // Finished jobs leave the list; their workers are waited for outside the lock.
-    std::vector<std::shared_ptr<LoadJob>> done;
-    for (auto it = jobs_.begin(); it != jobs_.end();) {
-      if ((*it)->state == LoadJob::Finished) {
-        done.push_back(std::move(*it));
-        it = jobs_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-    std::vector<std::shared_ptr<LoadJob>> started;
-    while (!queue_.empty() && static_cast<int>(jobs_.size()) < threadPoolSize_) {
-      std::shared_ptr<LoadJob> job = std::move(queue_.front());
-      queue_.pop_front();
-      job->state = LoadJob::Loading;
-      jobs_.push_back(job);
-      started.push_back(std::move(job));
-    }
-    if (done.empty() && started.empty()) continue;
-    lock.unlock();
-    for (auto& j : done) j->io->WaitJobs(false);
-    done.clear();
-    // Jobs are made and started outside the lock: making a component and its
-    // worker thread takes milliseconds on a busy machine. A job cancelled
-    // meanwhile still starts (its worker then finds it cancelled); its abort
-    // flag is set once its load is queued, and its result is dropped.
-    for (auto& j : started) {
-      LoadJob* raw = j.get();
-      j->bitmap = std::make_unique<TIEBitmap>();
-      j->io = std::make_unique<TDorozUvIO>();
-      j->io->AttachIEBitmap(j->bitmap.get());
-      j->io->SetBackground(j->background);
-      SetJpegScale(*j->io, j->rule.storeType, j->rule.width, j->rule.height);
-      j->io->OnFinishWork = [this, raw](void*) { FinishLoad(raw); };
-      j->io->AsyncMode = true;
-      if (MViewLoadStepHookForTests) MViewLoadStepHookForTests(TMViewLoadStep::StartingJob);
-      j->io->LoadFile(j->fileName);
-    }
-    lock.lock();
-    for (auto& j : started) {
-      j->started = true;
-      if (j->state != LoadJob::Loading) j->io->AbortFlag = true;
-    }
-    wake_.notify_all();  // CancelLoads waits for jobs to be started
   }
 }
 
 void TDorozUvMView::CancelLoads() {
   pendingRequests_.clear();
-  std::vector<std::shared_ptr<LoadJob>> all;
   {
     std::unique_lock lock(loaderLock_);
     queue_.clear();
+    readAhead_.clear();
+    for (ReadyLoad& r : ready_) r.entry->job.reset();
     ready_.clear();
     for (auto& j : jobs_) CancelJob(*j);
-    // A job the loader thread is starting has no component to wait for yet.
-    wake_.wait(lock,
-               [this] { return std::all_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return j->started; }); });
-    all = std::move(jobs_);
-    jobs_.clear();
+    // Each cancelled job stops after its current row; none is freed while
+    // its worker runs.
+    wake_.wait(lock, [this] { return jobs_.empty(); });
   }
-  wake_.notify_all();
-  // Each cancelled job stops after its current row; none is freed while its
-  // worker runs.
-  for (auto& j : all) j->io->WaitJobs(true);
+  wanted_.clear();
+  readAheadStale_ = true;
 }
 
-void TDorozUvMView::StopStarter() {
+void TDorozUvMView::StopWorkers() {
   {
     std::lock_guard lock(loaderLock_);
     terminated_ = true;
   }
   wake_.notify_all();
-  starter_.reset();  // joins the loader thread
+  for (std::thread& t : workers_)
+    if (t.joinable()) t.join();
+  workers_.clear();
 }
