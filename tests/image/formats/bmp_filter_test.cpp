@@ -444,6 +444,7 @@ TEST(BMPFilter, WriterOptionsReadBackInPillowAndHere) {
   TIEBitmap palette8;
   palette8.Assign(many);
   palette8.ConvertTo(ie8p);
+  PillowReadBack pillowReads;
   for (int version : {0, 1, 2, 3})
     for (int depth : {1, 4, 8, 24})
       for (int rle : {0, 1})
@@ -473,10 +474,12 @@ TEST(BMPFilter, WriterOptionsReadBackInPillowAndHere) {
           }
           // Pillow reads neither the 64-byte header nor RLE4.
           if (!pillow || version == 3 || (rle && depth == 4 && version != 2)) continue;
-          WriteFileBytes(dir.File("w.bmp"), file);
-          const RGBImage ref = PillowDecode(dir, dir.File("w.bmp"));
-          EXPECT_EQ(ref.rgb, BitmapRGB(source)) << name;
+          const std::string copy = dir.File(name + ".bmp");
+          WriteFileBytes(copy, file);
+          pillowReads.Add(copy, "RGB",
+                          [name, want = BitmapRGB(source)](const RGBImage& ref) { EXPECT_EQ(ref.rgb, want) << name; });
         }
+  pillowReads.Check(dir);
 }
 
 TEST(BMPFilter, WriterLayout) {

@@ -4,8 +4,11 @@
 // through a filter with its abort flag and reason.
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image/core/ie_bitmap.h"
@@ -18,10 +21,14 @@
 namespace endo::test {
 
 // The system's Python with Pillow (a version manager's python3 may lack it).
+// Looked for once: each start of Python costs a good part of a second here.
 inline std::string PillowPython() {
-  for (const char* p : {"/usr/bin/python3", "python3"})
-    if (RunCommand(std::string(p) + " -c 'import PIL'")) return p;
-  return "";
+  static const std::string found = [] {
+    for (const char* p : {"/usr/bin/python3", "python3"})
+      if (RunCommand(std::string(p) + " -c 'import PIL'")) return std::string(p);
+    return std::string();
+  }();
+  return found;
 }
 
 // Pillow's decode of a file: width, height and red-green-blue bytes, top row
@@ -32,26 +39,68 @@ struct RGBImage {
   std::vector<uint8_t> rgb;
 };
 
-inline RGBImage PillowDecode(const TempDir& dir, const std::string& file, const std::string& mode = "RGB") {
-  RGBImage out;
-  const std::string raw = dir.File("pillow.raw");
+// Pillow's decodes of several files, each with its mode, in one run of
+// Python; one result per file, empty where Pillow cannot read it.
+inline std::vector<RGBImage> PillowDecodeAll(const TempDir& dir,
+                                             const std::vector<std::pair<std::string, std::string>>& filesAndModes) {
+  std::vector<RGBImage> out(filesAndModes.size());
   const std::string script =
-      "from PIL import Image\nimport sys\nim=Image.open(sys.argv[1])\nim.load()\n"
-      "if '" +
-      mode +
-      "' == 'I16':\n  im=Image.frombytes('RGB', im.size, bytes(v >> 8 for v in im.getdata() for _ in range(3)))\n"
-      "else:\n  im=im.convert('" +
-      mode +
-      "')\nopen(sys.argv[2],'wb').write(im.tobytes())\n"
-      "open(sys.argv[3],'w').write('%d %d' % im.size)\n";
+      "from PIL import Image\nimport sys\n"
+      "for i, line in enumerate(open(sys.argv[1]).read().splitlines()):\n"
+      "  name, mode = line.split('\\t')\n"
+      "  try:\n"
+      "    im=Image.open(name)\n    im.load()\n"
+      "    if mode == 'I16':\n"
+      "      im=Image.frombytes('RGB', im.size, bytes(v >> 8 for v in im.getdata() for _ in range(3)))\n"
+      "    else:\n      im=im.convert(mode)\n"
+      "    open(sys.argv[2] + '%d.raw' % i,'wb').write(im.tobytes())\n"
+      "    open(sys.argv[2] + '%d.size' % i,'w').write('%d %d' % im.size)\n"
+      "  except Exception as e:\n    sys.stderr.write('%s: %s\\n' % (name, e))\n";
   WriteFileBytes(dir.File("decode.py"), std::vector<uint8_t>(script.begin(), script.end()));
-  const std::string sizes = dir.File("pillow.size");
-  if (!RunCommand(PillowPython() + " " + dir.File("decode.py") + " " + file + " " + raw + " " + sizes)) return out;
-  const std::vector<uint8_t> s = ReadFileBytes(sizes);
-  if (std::sscanf(std::string(s.begin(), s.end()).c_str(), "%d %d", &out.width, &out.height) != 2) return out;
-  out.rgb = ReadFileBytes(raw);
+  std::string list;
+  for (const auto& [file, mode] : filesAndModes) list += file + "\t" + mode + "\n";
+  WriteFileBytes(dir.File("decode.list"), std::vector<uint8_t>(list.begin(), list.end()));
+  const std::string prefix = dir.File("pillow.");
+  for (size_t i = 0; i < out.size(); ++i) {
+    std::error_code ignored;
+    std::filesystem::remove(prefix + std::to_string(i) + ".raw", ignored);
+    std::filesystem::remove(prefix + std::to_string(i) + ".size", ignored);
+  }
+  RunCommand(PillowPython() + " " + dir.File("decode.py") + " " + dir.File("decode.list") + " " + prefix);
+  for (size_t i = 0; i < out.size(); ++i) {
+    const std::vector<uint8_t> s = ReadFileBytes(prefix + std::to_string(i) + ".size");
+    if (std::sscanf(std::string(s.begin(), s.end()).c_str(), "%d %d", &out[i].width, &out[i].height) != 2) {
+      out[i] = RGBImage{};
+      continue;
+    }
+    out[i].rgb = ReadFileBytes(prefix + std::to_string(i) + ".raw");
+  }
   return out;
 }
+
+inline RGBImage PillowDecode(const TempDir& dir, const std::string& file, const std::string& mode = "RGB") {
+  return PillowDecodeAll(dir, {{file, mode}}).front();
+}
+
+// A table's files read back through Pillow in one run of Python at its end:
+// each row adds its file, the mode and what to check of the decode.
+class PillowReadBack {
+ public:
+  void Add(const std::string& file, const std::string& mode, std::function<void(const RGBImage&)> check) {
+    files_.push_back({file, mode});
+    checks_.push_back(std::move(check));
+  }
+  void Check(const TempDir& dir) {
+    const std::vector<RGBImage> decoded = PillowDecodeAll(dir, files_);
+    for (size_t i = 0; i < decoded.size(); ++i) checks_[i](decoded[i]);
+    files_.clear();
+    checks_.clear();
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::string>> files_;
+  std::vector<std::function<void(const RGBImage&)>> checks_;
+};
 
 // Runs a tool command whose %in and %out name the input and output files.
 inline bool RunToolCommand(std::string command, const std::string& in, const std::string& out) {

@@ -222,6 +222,7 @@ TEST(GIFFilter, WriterOptionsReadBackInPillowAndHere) {
   FillFewColours(few, 29, 11, 2);
   TIEBitmap many;
   FillFewColours(many, 29, 11, 12);
+  PillowReadBack pillowReads;
   for (int bits = 1; bits <= 8; ++bits)
     for (bool interlaced : {false, true})
       for (bool alpha : {false, true}) {
@@ -264,17 +265,20 @@ TEST(GIFFilter, WriterOptionsReadBackInPillowAndHere) {
           }
         EXPECT_EQ(FirstDifference(ours, expected, 29), "") << name;
         if (!pillow) continue;
-        WriteFileBytes(dir.File("w.gif"), file);
-        const RGBImage ref = PillowDecode(dir, dir.File("w.gif"), "RGBA");
-        ASSERT_EQ(ref.rgb.size(), size_t(29 * 11 * 4)) << name;
-        for (int p = 0; p < 29 * 11; ++p) {
-          EXPECT_EQ(ref.rgb[size_t(p) * 4 + 3], (alpha && (p % 29 + p / 29) % 5 == 0) ? 0 : 255) << name;
-          if (ref.rgb[size_t(p) * 4 + 3] == 255) {
-            EXPECT_TRUE(std::equal(ref.rgb.begin() + p * 4, ref.rgb.begin() + p * 4 + 3, expected.begin() + p * 3))
-                << name << " pixel " << p;
+        const std::string copy = dir.File(name + ".gif");
+        WriteFileBytes(copy, file);
+        pillowReads.Add(copy, "RGBA", [name, alpha, expected](const RGBImage& ref) {
+          ASSERT_EQ(ref.rgb.size(), size_t(29 * 11 * 4)) << name;
+          for (int p = 0; p < 29 * 11; ++p) {
+            EXPECT_EQ(ref.rgb[size_t(p) * 4 + 3], (alpha && (p % 29 + p / 29) % 5 == 0) ? 0 : 255) << name;
+            if (ref.rgb[size_t(p) * 4 + 3] == 255) {
+              EXPECT_TRUE(std::equal(ref.rgb.begin() + p * 4, ref.rgb.begin() + p * 4 + 3, expected.begin() + p * 3))
+                  << name << " pixel " << p;
+            }
           }
-        }
+        });
       }
+  pillowReads.Check(dir);
 }
 
 TEST(GIFFilter, WriterScreenAndRefusals) {

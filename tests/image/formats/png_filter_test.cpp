@@ -232,6 +232,8 @@ TEST(PNGFilter, WriterOptionsReadBackInPillowPngcheckAndHere) {
       {"RGB", &few, 3, 8, false, "RGB"},
       {"RGBA", &few, 3, 8, true, "RGBA"},
   };
+  PillowReadBack pillowReads;
+  std::vector<std::pair<std::string, std::string>> forPngcheck;  // file, row
   for (const auto& c : cases)
     for (bool interlaced : {false, true})
       for (int filter : {0, 2, 5}) {
@@ -263,30 +265,45 @@ TEST(PNGFilter, WriterOptionsReadBackInPillowPngcheckAndHere) {
         if (c.alpha) {
           EXPECT_EQ(MaskBytes(*run.mask), MaskBytes(half)) << name;
         }
-        WriteFileBytes(dir.File("w.png"), file);
-        if (pngcheck) {
-          EXPECT_TRUE(RunCommand("pngcheck -q " + dir.File("w.png"))) << name;
-        }
+        const std::string copy = dir.File("row" + std::to_string(forPngcheck.size()) + ".png");
+        WriteFileBytes(copy, file);
+        forPngcheck.push_back({copy, name});
         if (!pillow) continue;
-        const RGBImage ref = PillowDecode(dir, dir.File("w.png"), c.pillowMode);
         if (c.source == &grey16) {
-          for (int x = 0; x < 19; ++x) {
-            EXPECT_EQ(ref.rgb[size_t(x) * 3], uint8_t((x * 3001) >> 8)) << name;
-          }
+          pillowReads.Add(copy, c.pillowMode, [name](const RGBImage& ref) {
+            ASSERT_EQ(ref.rgb.size(), size_t(19 * 7 * 3)) << name;
+            for (int x = 0; x < 19; ++x) {
+              EXPECT_EQ(ref.rgb[size_t(x) * 3], uint8_t((x * 3001) >> 8)) << name;
+            }
+          });
           // Both bytes: Pillow's 16-bit samples hold the low byte too.
-          const RGBImage full = PillowDecode(dir, dir.File("w.png"), "I");
-          EXPECT_EQ(full.rgb.size(), size_t(19 * 7 * 4)) << name;
-          if (full.rgb.size() >= 8) {
-            EXPECT_EQ(full.rgb[4] | (full.rgb[5] << 8), 3001) << name;
-          }
+          pillowReads.Add(copy, "I", [name](const RGBImage& full) {
+            EXPECT_EQ(full.rgb.size(), size_t(19 * 7 * 4)) << name;
+            if (full.rgb.size() >= 8) {
+              EXPECT_EQ(full.rgb[4] | (full.rgb[5] << 8), 3001) << name;
+            }
+          });
           continue;
         }
         if (c.alpha) {
-          EXPECT_EQ(AlphaOf(ref), MaskBytes(half)) << name;
+          pillowReads.Add(copy, c.pillowMode,
+                          [name, &half](const RGBImage& ref) { EXPECT_EQ(AlphaOf(ref), MaskBytes(half)) << name; });
         } else {
-          EXPECT_EQ(FirstDifference(ref.rgb, BitmapRGB(*c.source), 19), "") << name;
+          pillowReads.Add(copy, c.pillowMode, [name, want = BitmapRGB(*c.source)](const RGBImage& ref) {
+            EXPECT_EQ(FirstDifference(ref.rgb, want, 19), "") << name;
+          });
         }
       }
+  pillowReads.Check(dir);
+  // pngcheck takes every file at once; when it finds fault, each is checked
+  // on its own so that the row is named.
+  if (pngcheck) {
+    std::string all = "pngcheck -q";
+    for (const auto& [copy, name] : forPngcheck) all += " " + copy;
+    if (!RunCommand(all)) {
+      for (const auto& [copy, name] : forPngcheck) EXPECT_TRUE(RunCommand("pngcheck -q " + copy)) << name;
+    }
+  }
 }
 
 // ---- damaged data

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,12 +95,24 @@ TEST_F(TiffFiles, PixelsEqualTheReferenceDecode) {
        "-depth 1 case.tif",
        "RGB", 0},
   };
+  // Each row's file under a name of its own, all read by Pillow in one run.
+  std::vector<std::string> files;
+  std::vector<std::pair<std::string, std::string>> forPillow;
   for (const Case& c : cases) {
-    Make(c.command);
-    const RGBImage want = PillowDecode(dir_, F("case.tif"), c.mode);
+    std::string command = c.command;
+    const std::string file = "case" + std::to_string(files.size()) + ".tif";
+    command.replace(command.rfind("case.tif"), 8, file);
+    Make(command);
+    files.push_back(F(file));
+    forPillow.push_back({F(file), c.mode});
+  }
+  const std::vector<RGBImage> decoded = PillowDecodeAll(dir_, forPillow);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    const RGBImage& want = decoded[i];
     ASSERT_FALSE(want.rgb.empty()) << c.name;
     TiffRead run;
-    run.Read(F("case.tif"));
+    run.Read(files[i]);
     EXPECT_FALSE(run.abort) << c.name << ": " << run.reason;
     EXPECT_EQ(run.bitmap.Width(), want.width) << c.name;
     const std::vector<uint8_t> got = BitmapRGB(run.bitmap);

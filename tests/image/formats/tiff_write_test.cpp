@@ -103,6 +103,7 @@ TEST(TiffWriter, EveryCodingAndFormReadsBackEverywhere) {
       {"cielab", kPattern, 8, 3, 8, 7, 8, 3, 7, -1},
   };
   TempDir dir;
+  PillowReadBack pillowReads;
   for (const Case& c : cases) {
     WriteRun w;
     TIEBitmap source;
@@ -128,7 +129,7 @@ TEST(TiffWriter, EveryCodingAndFormReadsBackEverywhere) {
     w.Write(out, &source);
     ASSERT_FALSE(w.abort) << c.name << ": " << w.reason;
     EXPECT_EQ(w.pages, 1);
-    const std::string file = dir.File("out.tif");
+    const std::string file = dir.File("row" + std::to_string(&c - cases) + ".tif");
     SaveFile(out, file);
     EXPECT_TRUE(RunCommand("tiffinfo -D " + file)) << c.name;
     EXPECT_FALSE(RunCommand("tiffinfo -D " + file + " 2>&1 | grep -qi -e error -e warning")) << c.name;
@@ -143,10 +144,13 @@ TEST(TiffWriter, EveryCodingAndFormReadsBackEverywhere) {
       EXPECT_EQ(FirstDifference(ours, BitmapRGB(source), 67), "") << c.name;
     }
     if (c.picture != kPattern || (c.photometric != 5 && c.photometric != 7)) {
-      const RGBImage pillow = PillowDecode(dir, file, c.bits == 16 ? "I16" : "RGB");
-      EXPECT_LE(MaxDiff(ours, pillow.rgb), c.compression == 7 ? 2 : 0) << c.name;
+      pillowReads.Add(file, c.bits == 16 ? "I16" : "RGB",
+                      [name = c.name, ours, jpeg = c.compression == 7](const RGBImage& pillow) {
+                        EXPECT_LE(MaxDiff(ours, pillow.rgb), jpeg ? 2 : 0) << name;
+                      });
     }
   }
+  pillowReads.Check(dir);
 }
 
 // Palette indices and grey levels of ie8p, ie8g and ie16g pictures are
