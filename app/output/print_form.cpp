@@ -16,6 +16,7 @@
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
 #include "app/data/picture_import.h"
+#include "app/output/print_picture.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
 #include "app/shell/wait_form.h"
@@ -166,14 +167,32 @@ void WritePrintFiles(TADOConnection* connection, const QString& id, const std::v
 
   // The pictures are independent of each other: decoded, squared, encoded
   // and written side by side; the first failure in picture order is raised.
+  // A JPEG goes from its decoder to its encoder row by row; anything else,
+  // or a JPEG that way does not take, is decoded whole.
   const int count = int(pictures.size());
   std::vector<std::exception_ptr> failures(static_cast<size_t>(count));
+  const TJpegDensity density = JpegDensityOf(QImage(1, 1, QImage::Format_RGB32));
   auto writePicture = [&](int i) {
     try {
       const TPrintPicture& picture = pictures[size_t(i)];
+      const auto unreadable = [&picture] {
+        return Exception(QStringLiteral("无法读取图像文件：%1").arg(picture.FilePath).toStdString());
+      };
+      QFile file(picture.FilePath);
+      if (QFileInfo(picture.FilePath).isDir() || !file.open(QIODevice::ReadOnly)) throw unreadable();
+      const QByteArray source = file.readAll();
+      if (file.error() != QFileDevice::NoError) throw unreadable();
+      file.close();
+      std::optional<TPictureSquare> square;
+      if (marks) square = TPictureSquare{kSquare, MarkQColor(colours[size_t(i)])};
+      if (LooksLikeJpeg(source)) {
+        if (std::optional<QByteArray> streamed = StreamPrintPicture(source, square, kJpegQuality, density)) {
+          WriteFileAtomically(folder + PictureFile(i + 1), *streamed);
+          return;
+        }
+      }
       DecodedPicture decoded;
-      if (!DecodePictureFile(picture.FilePath, &decoded))
-        throw Exception(QStringLiteral("无法读取图像文件：%1").arg(picture.FilePath).toStdString());
+      if (!DecodePicture(source, &decoded)) throw unreadable();
       QByteArray bytes;
       if (marks) {
         // The decoded picture itself takes the square: no copy of it.

@@ -89,7 +89,8 @@ void DrawColourSquare(QImage& picture, int colourIndex);
 // mark drawn on the diagram (the first picture's diagram from tempFolder,
 // then "P.bmp") and its colour square on the picture; without marks the
 // pictures are written unchanged. The pictures are decoded and encoded on
-// up to four threads. Throws EUnplacedPicture for a diagram or
+// up to four threads; a JPEG goes from its decoder to its encoder row by row
+// (the same bytes as decoding it whole), without marks it is only checked. Throws EUnplacedPicture for a diagram or
 // mark that cannot be drawn, Exception naming a picture that is gone or
 // cannot be read, EWriteError/EFCreateError for a file that cannot be
 // written.
