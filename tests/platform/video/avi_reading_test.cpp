@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -34,9 +35,24 @@ bool RunShell(const std::string& command) {
   return rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0;
 }
 
+// The file's bytes, read in one piece (the tests poll files of megabytes
+// being written).
 std::vector<uint8_t> ReadBytes(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::ifstream in(name, std::ios::binary | std::ios::ate);
+  const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+  std::vector<uint8_t> bytes(static_cast<size_t>(std::max<std::streamoff>(size, 0)));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  return bytes;
+}
+
+// Where needle first stands in the bytes from `from` on; the end when nowhere.
+std::vector<uint8_t>::const_iterator Find(const std::vector<uint8_t>& bytes, std::vector<uint8_t>::const_iterator from,
+                                          const std::vector<uint8_t>& needle) {
+  const uint8_t* start = bytes.data() + (from - bytes.begin());
+  const void* at = memmem(start, static_cast<size_t>(bytes.end() - from), needle.data(), needle.size());
+  return at == nullptr ? bytes.end() : bytes.begin() + (static_cast<const uint8_t*>(at) - bytes.data());
 }
 
 // ffmpeg's decode of every frame in display order as blue-green-red rows,
@@ -131,12 +147,13 @@ TEST(AviReading, FramesEqualFfmpegsFrameByFrame) {
             << "frame " << k << " is closer to frame " << other;
       }
     }
-    for (int k : {0, 10, 27}) {
-      const std::vector<uint8_t> picked =
-          FfmpegFrames(avi, dir.filePath("one.raw").toStdString(), "-vf 'select=eq(n\\," + std::to_string(k) + ")'");
-      ASSERT_EQ(picked.size(), frameBytes) << k;
-      EXPECT_LE(MaxDifference(OurFrame(r, k), picked.data()), 2) << "frame " << k;
-    }
+    // The three frames picked in one run of ffmpeg, in their order.
+    const int picks[] = {0, 10, 27};
+    const std::vector<uint8_t> picked =
+        FfmpegFrames(avi, dir.filePath("picked.raw").toStdString(), "-vf 'select=eq(n\\,0)+eq(n\\,10)+eq(n\\,27)'");
+    ASSERT_EQ(picked.size(), frameBytes * std::size(picks));
+    for (size_t i = 0; i < std::size(picks); ++i)
+      EXPECT_LE(MaxDifference(OurFrame(r, picks[i]), &picked[frameBytes * i]), 2) << "frame " << picks[i];
   }
 }
 
@@ -277,7 +294,7 @@ pid_t StartRecordingChild(const std::string& file, bool keepSize) {
 int CountInFile(const std::string& file, const std::vector<uint8_t>& marker) {
   const std::vector<uint8_t> b = ReadBytes(file);
   int n = 0;
-  for (auto it = b.begin(); (it = std::search(it, b.end(), marker.begin(), marker.end())) != b.end(); ++it) ++n;
+  for (auto it = b.begin(); it != b.end() && (it = Find(b, it, marker)) != b.end(); ++it) ++n;
   return n;
 }
 
@@ -355,7 +372,7 @@ void PreallocateWithAnOlderRecording(const std::string& file) {
 // Whether a reader could find a frame of the older recording: a run of its grey.
 bool HoldsOlderFrames(const std::vector<uint8_t>& bytes) {
   const std::vector<uint8_t> run(512, kOlderGrey);
-  return std::search(bytes.begin(), bytes.end(), run.begin(), run.end()) != bytes.end();
+  return !bytes.empty() && Find(bytes, bytes.begin(), run) != bytes.end();
 }
 
 // The video packets ffmpeg reads from the file, reading it through.
