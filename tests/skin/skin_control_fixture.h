@@ -48,6 +48,8 @@ struct ControlSkin {
   std::map<std::string, QImage> extraImages;
   // Replaces images by name ("scroll.bmp", ...): hostile skins.
   std::map<std::string, QImage> replace;
+  // Replaces images by name with the BMP file given.
+  std::map<std::string, std::vector<uint8_t>> replaceFiles;
 };
 
 inline std::vector<uint8_t> ControlArchive(const ControlSkin& s) {
@@ -126,7 +128,9 @@ inline std::vector<uint8_t> ControlArchive(const ControlSkin& s) {
   for (const auto& [name, image] : s.replace) images[name] = image;
   std::vector<SkinArchiveEntry> entries;
   entries.push_back({"skin.ini", Bytes(endo::codepage::Utf8ToGb(ini))});
-  for (const auto& [name, image] : images) entries.push_back({name, BmpBytes(image)});
+  for (const auto& [name, image] : images)
+    if (!s.replaceFiles.count(name)) entries.push_back({name, BmpBytes(image)});
+  for (const auto& [name, file] : s.replaceFiles) entries.push_back({name, file});
   return BuildSkinArchive(entries);
 }
 

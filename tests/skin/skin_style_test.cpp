@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "skin/skin_bitmap.h"
 #include "skin/skin_data.h"
 #include "skin_control_fixture.h"
 
@@ -503,8 +504,11 @@ TEST(SkinStyleBounds, HostileSkinsPaintAndNeverLoop) {
   }
   {
     ControlSkin s;  // 16 M pixels
-    s.replace["vscroll.bmp"] = QImage(4096, 4096, QImage::Format_RGB32);
-    s.replace["vscroll.bmp"].fill(Qt::gray);
+    s.replaceFiles["vscroll.bmp"] = skin_test::SolidRleBmp(4096, 4096, QColor(Qt::gray).rgb());
+    const std::vector<uint8_t>& track = s.replaceFiles["vscroll.bmp"];
+    const QImage decoded = DecodeSkinBitmap(track.data(), track.size());
+    ASSERT_EQ(decoded.size(), QSize(4096, 4096));
+    ASSERT_EQ(decoded.pixel(4095, 4095), QColor(Qt::gray).rgb());
     cases.push_back({"16 M pixel track", s});
   }
   {
