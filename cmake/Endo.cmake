@@ -47,6 +47,33 @@ function(endo_library target)
   foreach(symbol IN LISTS ARG_KEEP)
     target_link_options(${target} INTERFACE "LINKER:--undefined=${symbol}")
   endforeach()
+  if(ARG_QT)
+    # Qt's headers define emit, signals and slots, which code without Qt may
+    # use as names.
+    endo_use_shared_pch(${target} endo_pch_lib)
+  endif()
+endfunction()
+
+# Turns Qt's meta-object compiler off for <target> when none of <sources>
+# declares a Qt object: its scan and the empty file it leaves cost a program
+# a second or two of the build.
+function(endo_moc_only_if_needed target)
+  foreach(source IN LISTS ARGN)
+    if(source MATCHES "\\.(cpp|h)$" AND EXISTS ${source})
+      file(STRINGS ${source} qt_object REGEX "Q_OBJECT|Q_GADGET|Q_NAMESPACE" LIMIT_COUNT 1)
+      if(qt_object)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+endfunction()
+
+# Lets <target> read the tree's shared precompiled header <host> (ENDO_PCH).
+function(endo_use_shared_pch target host)
+  if(ENDO_PCH)
+    target_precompile_headers(${target} REUSE_FROM ${host})
+  endif()
 endfunction()
 
 # The environment of every test. gtest_discover_tests flattens a list given
@@ -64,6 +91,7 @@ function(endo_test target)
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${target} ${sources})
   set_target_properties(${target} PROPERTIES ENDO_NO_FUZZ_COVERAGE ON)
+  endo_moc_only_if_needed(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
   if(ENDO_SANITIZE)
     target_link_libraries(${target} PRIVATE endo_test_sanitizer_options)
@@ -75,17 +103,22 @@ function(endo_test target)
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
   endif()
   # The test framework's headers and, in the GUI tests, Qt's are parsed once
-  # for the program instead of once for each of its files: they were about
-  # two thirds of the time a test file took to compile.
-  set(pch <gtest/gtest.h> <gmock/gmock.h>)
-  if(ARG_GUI)
-    list(APPEND pch <QtWidgets/QtWidgets>)
-  endif()
-  target_precompile_headers(${target} PRIVATE ${pch})
-  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
-    # Without it clang writes the time into the precompiled header, and
-    # ccache finds no compile that reads it the same as the cached one.
-    target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+  # for the program (or, with ENDO_PCH, once for every program) instead of
+  # once for each of its files: they were about two thirds of the time a test
+  # file took to compile.
+  if(ENDO_PCH)
+    endo_use_shared_pch(${target} endo_pch_test)
+  else()
+    set(pch <gtest/gtest.h> <gmock/gmock.h>)
+    if(ARG_GUI)
+      list(APPEND pch <QtWidgets/QtWidgets>)
+    endif()
+    target_precompile_headers(${target} PRIVATE ${pch})
+    if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      # Without it clang writes the time into the precompiled header, and
+      # ccache finds no compile that reads it the same as the cached one.
+      target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
   endif()
   target_compile_definitions(${target} PRIVATE ENDO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   # The cases are listed once, when the program is built: listing them at
@@ -121,5 +154,8 @@ function(endo_bench target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   set_target_properties(${target} PROPERTIES ENDO_NO_FUZZ_COVERAGE ON)
+  list(TRANSFORM ARG_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/ REGEX "^[^/]")
+  endo_moc_only_if_needed(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  endo_use_shared_pch(${target} endo_pch_test)
 endfunction()

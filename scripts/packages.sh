@@ -23,7 +23,7 @@ ENDO_TEST_PACKAGES=(
   libtiff-tools libtiff-dev libimage-exiftool-perl
   libopenjp2-tools
   pulseaudio pulseaudio-utils
-  clang-14 libclang-rt-14-dev clang-format
+  clang-14 libclang-rt-14-dev lld-14 clang-format
   cups-daemon cups-client printer-driver-cups-pdf
   qpdf poppler-utils ghostscript libwmf-bin inkscape
   libreoffice-calc-nogui libreoffice-writer-nogui
