@@ -69,12 +69,12 @@ TEST(MViewPaintPath, BackgroundLoadsRunBelowTheGuiThreadsPriority) {
   v.show();
   v.InsertEntry(0);
   v.SetEntryFileName(0, file.toStdString());
-  v.grab();  // queues the cell: the loader thread starts, then a job's worker
+  v.grab();  // queues the cell: the loader's workers start
   ASSERT_TRUE(endo::test::WaitFor([&] { return v.EntryCached(0); }, 10000));
   int lowered = 0;
   for (int nice : ThreadNiceValues())
     if (nice > gui) ++lowered;
-  // The loader thread, and the worker of the finished job (kept until freed).
+  // The loader's workers (kept while the view lives).
   EXPECT_GE(lowered, 1) << "no thread of the loader runs below the GUI thread";
   EXPECT_EQ(OwnNice(), gui) << "the GUI thread keeps its priority";
 }

@@ -1,5 +1,5 @@
 // A paint of the thumbnail view never waits for the background loader: with
-// the loader thread or a job's worker held in the middle of a job, a paint
+// a loader's worker held in the middle of a job, a paint
 // returns at once and shows the cell without its image; the image comes in
 // once the loader goes on.
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ TEST(MViewPaintWait, APaintReturnsAtOnceWhileALoaderIsHeldInTheMiddleOfAJob) {
   const struct {
     TMViewLoadStep step;
     const char* name;
-  } cases[] = {{TMViewLoadStep::StartingJob, "the loader thread starting a job"},
+  } cases[] = {{TMViewLoadStep::StartingJob, "a worker starting a job"},
                {TMViewLoadStep::HandingOver, "a worker with its thumbnail made"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
