@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "platform/base/scoped_value.h"
 #include "report/designer/rm_band_types_form.h"
@@ -28,6 +29,16 @@
 namespace {
 
 constexpr int kNoLimit = 10000;
+
+// The glyphs drawn over an object with scripts or highlighting, and where.
+std::vector<std::pair<QPoint, QImage>> GlyphsOn(const TRMView* View) {
+  std::vector<std::pair<QPoint, QImage>> glyphs;
+  if (!View->BeforePrintScript.isEmpty() || !View->AfterPrintScript.isEmpty())
+    glyphs.emplace_back(QPoint(View->Left + 1, View->Top + 1), RMControlGlyph(QStringLiteral("RM_SCRIPT")));
+  if (auto* memo = dynamic_cast<const TRMMemoView*>(View); memo && !memo->HighlightCondition.isEmpty())
+    glyphs.emplace_back(QPoint(View->Left + 1, View->Top + 10), RMControlGlyph(QStringLiteral("RM_HIGHLIGHT")));
+  return glyphs;
+}
 constexpr int kBandTypeCode = 2;
 constexpr int kSubReportTypeCode = 3;
 constexpr int kLineTypeCode = 4;
@@ -130,6 +141,14 @@ QRegion TRMDesignerPage::ClipRegionOf(TRMView* View, bool Extended) {
   View->SavedWidth = View->Width;
   View->SavedHeight = View->Height;
   return View->GetClipRegion(Extended);
+}
+
+QRect TRMDesignerPage::AreaOf(TRMView* View) {
+  // The extended region holds the handles; the glyphs may reach past a
+  // small object.
+  QRect area = ClipRegionOf(View, true).boundingRect();
+  for (const auto& [at, glyph] : GlyphsOn(View)) area |= QRect(at, glyph.size());
+  return area;
 }
 
 void TRMDesignerPage::SetCursorKind(TRMCursorKind Kind) {
@@ -279,10 +298,7 @@ void TRMDesignerPage::DrawObject(QPainter& P, TRMView* View) {
   P.setRenderHint(QPainter::Antialiasing, false);
   View->Draw(&P);
   P.restore();
-  const bool hasScript = !View->BeforePrintScript.isEmpty() || !View->AfterPrintScript.isEmpty();
-  if (hasScript) P.drawImage(QPoint(View->Left + 1, View->Top + 1), RMControlGlyph(QStringLiteral("RM_SCRIPT")));
-  if (auto* memo = dynamic_cast<TRMMemoView*>(View); memo && !memo->HighlightCondition.isEmpty())
-    P.drawImage(QPoint(View->Left + 1, View->Top + 10), RMControlGlyph(QStringLiteral("RM_HIGHLIGHT")));
+  for (const auto& [at, glyph] : GlyphsOn(View)) P.drawImage(at, glyph);
 }
 
 void TRMDesignerPage::RedrawAll() {
@@ -295,6 +311,19 @@ void TRMDesignerPage::RedrawAll() {
   stale_ = QRegion(image_.rect());
   pendingShowsHandles_ = true;
   update();
+}
+
+void TRMDesignerPage::RedrawArea(const QRegion& Area) {
+  if (MousePressed || !handlesShown_) {
+    RedrawAll();
+    return;
+  }
+  const QRegion area = Area.intersected(image_.rect());
+  if (area.isEmpty()) return;
+  redrawPending_ = true;
+  stale_ += area;
+  pendingShowsHandles_ = true;
+  update(area);
 }
 
 void TRMDesignerPage::FlushPendingRedraw() {

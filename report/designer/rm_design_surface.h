@@ -57,8 +57,15 @@ class TRMDesignerPage : public QWidget {
   // The whole surface, drawn when it is next painted or its image is next
   // used: commands that each redraw the page in a row draw it once.
   void RedrawAll();
+  // Area of the surface, drawn again like RedrawAll draws the whole: a
+  // command that moved objects redraws where they were and where they are.
+  // With the handles hidden or a button down the whole surface is drawn.
+  void RedrawArea(const QRegion& Area);
   // A redraw asked for and not drawn yet (wholly or in part).
   bool RedrawPending() const { return redrawPending_; }
+  // A part of a pending redraw lies in sight (in the scroll area's window):
+  // the next paint draws it.
+  bool RedrawPendingInSight() const { return redrawPending_ && stale_.intersects(visibleRegion()); }
   // 0 draws every object; 1 toggles the handles, 2 the outlines of the
   // selected objects.
   void DrawOverlay(int Kind);
@@ -88,6 +95,8 @@ class TRMDesignerPage : public QWidget {
   const QImage& BackingImage();
   // The object's clip region at design scale (Extended: 10 pixels more).
   static QRegion ClipRegionOf(TRMView* View, bool Extended);
+  // What drawing the object and its handles covers on the surface.
+  static QRect AreaOf(TRMView* View);
 
   // The grid step for both axes.
   int GridStep() const;

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <vector>
 
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
@@ -109,6 +110,77 @@ void SortBy(std::vector<TRMView*>& Views, Key KeyOf) {
 qint64 LeftOf(const TRMView* V) { return V->Left; }
 qint64 TopOf(const TRMView* V) { return V->Top; }
 
+// The objects of the page and their bounds before a tool: when it is done
+// the page is drawn again where the objects it moved or sized were and
+// where they are, not as a whole.
+class ToolChange {
+ public:
+  ToolChange(TRMDesignerForm& Form, TRMPage* Page)
+      : form_(Form), page_(Page), corner_(Form.Surface->CornerObjectIndex) {
+    if (!Page) return;
+    before_.reserve(size_t(Page->ObjectCount()));
+    for (int i = 0; i < Page->ObjectCount(); ++i) before_.push_back({Page->Object(i), BoundsOf(Page->Object(i))});
+  }
+
+  // The end of the tool: what AfterChange does, with the redraw limited to
+  // the objects that changed.
+  void Done() {
+    form_.Surface->ComputeSelectionRect();
+    form_.Surface->RedrawArea(Area());
+    form_.RefreshInspectorAndStatus();
+  }
+
+ private:
+  static QRect BoundsOf(const TRMView* V) { return QRect(V->Left, V->Top, V->Width, V->Height); }
+
+  static void SetBounds(TRMView* V, const QRect& R) {
+    V->Left = R.x();
+    V->Top = R.y();
+    V->Width = R.width();
+    V->Height = R.height();
+  }
+
+  QRegion Area() const {
+    // Past a few dozen rectangles the one around them stands for their
+    // union: a region of thousands costs more to build than it saves.
+    constexpr size_t kMostRects = 32;
+    if (!page_ || size_t(page_->ObjectCount()) != before_.size()) return QRegion(form_.Surface->rect());
+    std::vector<QRect> rects;
+    for (size_t i = 0; i < before_.size(); ++i) {
+      TRMView* v = page_->Object(int(i));
+      if (v != before_[i].view) return QRegion(form_.Surface->rect());
+      const QRect now = BoundsOf(v);
+      if (now == before_[i].bounds) continue;
+      SetBounds(v, before_[i].bounds);
+      rects.push_back(TRMDesignerPage::AreaOf(v));
+      SetBounds(v, now);
+      rects.push_back(TRMDesignerPage::AreaOf(v));
+    }
+    // The handle at the selection's corner has a colour of its own.
+    const int corner = form_.Surface->CornerObjectIndex;
+    if (corner != corner_)
+      for (int i : {corner_, corner})
+        if (i >= 0 && i < page_->ObjectCount()) rects.push_back(TRMDesignerPage::AreaOf(page_->Object(i)));
+    if (rects.size() > kMostRects) {
+      QRect around;
+      for (const QRect& r : rects) around |= r;
+      return QRegion(around);
+    }
+    QRegion area;
+    for (const QRect& r : rects) area += r;
+    return area;
+  }
+
+  struct Before {
+    TRMView* view;
+    QRect bounds;
+  };
+  TRMDesignerForm& form_;
+  TRMPage* page_;
+  const int corner_;
+  std::vector<Before> before_;
+};
+
 }  // namespace
 
 // --- the toolbar ----------------------------------------------------------------------------
@@ -179,11 +251,12 @@ template <class PlaceFn>
 void MoveSelectedTo(TRMDesignerForm& Form, PlaceFn Place) {
   TRMPage* page = Form.CurrentPage();
   if (!page || SelectionCount < 2) return;
+  ToolChange change(Form, page);
   Form.BeforeChange();
   const TRMView* r = Reference(page);
   for (TRMView* v : SelectedObjects(page))
     if (Movable(v)) Place(v, r);
-  Form.AfterChange();
+  change.Done();
 }
 
 }  // namespace
@@ -191,6 +264,7 @@ void MoveSelectedTo(TRMDesignerForm& Form, PlaceFn Place) {
 void TRMDesignerForm::btnAlignLeftClick() {
   TRMPage* page = CurrentPage();
   if (!page) return;
+  ToolChange change(*this, page);
   if (TRMView* band = FirstSelectedBand(page)) {
     std::vector<TRMView*> contents = BandContents(page, band);
     RecordWith(*this, contents);
@@ -212,12 +286,13 @@ void TRMDesignerForm::btnAlignLeftClick() {
     for (TRMView* v : SelectedObjects(page))
       if (Movable(v)) v->Left = left;
   }
-  AfterChange();
+  change.Done();
 }
 
 void TRMDesignerForm::btnAlignRightClick() {
   TRMPage* page = CurrentPage();
   if (!page) return;
+  ToolChange change(*this, page);
   if (TRMView* band = FirstSelectedBand(page)) {
     std::vector<TRMView*> contents = BandContents(page, band);
     RecordWith(*this, contents);
@@ -240,7 +315,7 @@ void TRMDesignerForm::btnAlignRightClick() {
     for (TRMView* v : SelectedObjects(page))
       if (Movable(v)) v->Left = Clamp(Right(r) - v->Width);
   }
-  AfterChange();
+  change.Done();
 }
 
 void TRMDesignerForm::btnAlignHCenterClick() {
@@ -283,39 +358,43 @@ void SpaceEqually(std::vector<TRMView*> Views, Field FieldOf) {
 void TRMDesignerForm::btnAlignHSEClick() {
   TRMPage* page = CurrentPage();
   if (!page || SelectionCount < 3) return;
+  ToolChange change(*this, page);
   BeforeChange();
   SpaceEqually(SelectedObjects(page), [](TRMView* v) -> qint32& { return v->Left; });
-  AfterChange();
+  change.Done();
 }
 
 void TRMDesignerForm::btnAlignVSEClick() {
   TRMPage* page = CurrentPage();
   if (!page || SelectionCount < 3) return;
+  ToolChange change(*this, page);
   BeforeChange();
   SpaceEqually(SelectedObjects(page), [](TRMView* v) -> qint32& { return v->Top; });
-  AfterChange();
+  change.Done();
 }
 
 void TRMDesignerForm::btnAlignHWCenterClick() {
   TRMPage* page = CurrentPage();
   if (!page || SelectionCount < 1) return;
+  ToolChange change(*this, page);
   BeforeChange();
   const qint64 l = Leftmost(page)->Left, r = Right(Rightmost(page));
   const qint64 shift = l + (r - l - Surface->width()) / 2;
   for (TRMView* v : SelectedObjects(page))
     if (Movable(v)) v->Left = Clamp(v->Left - shift);
-  AfterChange();
+  change.Done();
 }
 
 void TRMDesignerForm::btnAlignVWCenterClick() {
   TRMPage* page = CurrentPage();
   if (!page || SelectionCount < 1) return;
+  ToolChange change(*this, page);
   BeforeChange();
   const qint64 t = Topmost(page)->Top, b = Bottom(Bottommost(page));
   const qint64 shift = t + (b - t - Surface->height()) / 2;
   for (TRMView* v : SelectedObjects(page))
     if (Movable(v)) v->Top = Clamp(v->Top - shift);
-  AfterChange();
+  change.Done();
 }
 
 // --- abutting ---------------------------------------------------------------------------------
@@ -323,6 +402,7 @@ void TRMDesignerForm::btnAlignVWCenterClick() {
 void TRMDesignerForm::btnAlignLeftRightClick() {
   TRMPage* page = CurrentPage();
   if (!page || SelectionCount < 1 || IsBand(Reference(page))) return;
+  ToolChange change(*this, page);
   BeforeChange();
   std::vector<TRMView*> views;
   for (TRMView* v : SelectedObjects(page))
@@ -335,12 +415,13 @@ void TRMDesignerForm::btnAlignLeftRightClick() {
       x += views[i]->Width;
     }
   }
-  AfterChange();
+  change.Done();
 }
 
 void TRMDesignerForm::btnAlignTopBottomClick() {
   TRMPage* page = CurrentPage();
   if (!page || SelectionCount < 1) return;
+  ToolChange change(*this, page);
   std::vector<TRMView*> views = SelectedObjects(page);
   // A band carries its contents: they belong in the undo entry too.
   std::vector<TRMView*> carried;
@@ -368,7 +449,7 @@ void TRMDesignerForm::btnAlignTopBottomClick() {
     }
     y += o->Height;
   }
-  AfterChange();
+  change.Done();
 }
 
 // --- sizes and the grid -------------------------------------------------------------------------
@@ -381,6 +462,7 @@ void MakeSameSize(TRMDesignerForm& Form, TRMPage* Page, SizeField Field, bool La
   const bool width = Field == SizeField::Width;
   TRMView* ref = Reference(Page);
   if (SelectionCount < 2 || !ref || (width && IsBand(ref))) return;
+  ToolChange change(Form, Page);
   Form.BeforeChange();
   auto field = [width](TRMView* v) -> qint32& { return width ? v->Width : v->Height; };
   // Widths are those of the objects beside the bands; heights count bands too.
@@ -390,7 +472,7 @@ void MakeSameSize(TRMDesignerForm& Form, TRMPage* Page, SizeField Field, bool La
   qint32 value = field(ref);
   for (TRMView* v : views) value = Largest ? std::max(value, field(v)) : std::min(value, field(v));
   for (TRMView* v : views) field(v) = value;
-  Form.AfterChange();
+  change.Done();
 }
 
 // To the nearest multiple of Step, ties to the even multiple.
@@ -414,6 +496,7 @@ void TRMDesignerForm::btnSetHeightToMaxClick() {
 void TRMDesignerForm::GB3Click() {
   TRMPage* page = CurrentPage();
   if (!page) return;
+  ToolChange change(*this, page);
   RecordUndo(rmukModify);
   // The grid step is 4, 8 or 18 (the settings refuse anything else).
   const int step = std::max(1, GridSize);
@@ -425,7 +508,7 @@ void TRMDesignerForm::GB3Click() {
     if (v->Width == 0) v->Width = step;
     if (v->Height == 0) v->Height = step;
   }
-  AfterChange();
+  change.Done();
 }
 
 // --- band columns -------------------------------------------------------------------------------
@@ -435,6 +518,7 @@ void TRMDesignerForm::ArrangeBandColumns() {
   if (!page) return;
   const int last = Surface->IndexOfLastSelected();
   if (last < 0 || last >= page->ObjectCount() || !IsBand(page->Object(last))) return;
+  ToolChange change(*this, page);
   std::vector<TRMView*> bands;
   if (SelectionCount == 1) {
     bands.push_back(page->Object(last));
@@ -482,7 +566,7 @@ void TRMDesignerForm::ArrangeBandColumns() {
       x += v->Width;
     }
   }
-  AfterChange();
+  change.Done();
 }
 
 QSize TRMDesignerForm::DefaultObjectSize() const {

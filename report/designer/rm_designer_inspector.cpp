@@ -7,6 +7,7 @@
 #include <QStatusBar>
 #include <climits>
 #include <cmath>
+#include <optional>
 
 #include "platform/base/exception.h"
 #include "platform/base/scoped_value.h"
@@ -34,6 +35,74 @@ QStringList ShownNames(const TRMObject& Object) {
     if (Object.Prop(i).PropKind != 0) out.append(Object.Prop(i).Name);
   return out;
 }
+
+// The text a row shows for a value read from an object.
+QString ShownText(const QVariant& V) { return V.isNull() ? QString() : V.toString(); }
+
+// Whether two values read from objects show the same text, compared as
+// values where their types allow it (a double by its bits, so that 0 and
+// -0, shown differently, differ and any two NaN agree).
+bool SameText(const QVariant& A, const QVariant& B) {
+  const int type = A.typeId();
+  if (type == B.typeId() && !A.isNull() && !B.isNull()) {
+    switch (type) {
+      case QMetaType::LongLong:
+        return A.toLongLong() == B.toLongLong();
+      case QMetaType::Int:
+        return A.toInt() == B.toInt();
+      case QMetaType::Bool:
+        return A.toBool() == B.toBool();
+      case QMetaType::QString:
+        return A.toString() == B.toString();
+      case QMetaType::Double: {
+        const double a = A.toDouble(), b = B.toDouble();
+        return (a == b && std::signbit(a) == std::signbit(b)) || (std::isnan(a) && std::isnan(b));
+      }
+      default:
+        break;
+    }
+  }
+  return ShownText(A) == ShownText(B);
+}
+
+// The value of one inspector row over the selected objects, in their
+// order: "-" before the first, then the first value read, or a text set
+// (an editor's name); blank once two differ. A value is kept as read and
+// made text once, when the row is shown.
+class RowValue {
+ public:
+  void SetText(const QString& Text) {
+    text_ = Text;
+    value_.reset();
+  }
+  void Meet(const QVariant& Value) {
+    if (IsDash())
+      value_ = Value;
+    else if (value_ ? !SameText(*value_, Value) : text_ != ShownText(Value))
+      SetText(QString());
+  }
+  bool Blank() const { return !value_ && text_.isEmpty(); }
+  QString Text() const { return value_ ? ShownText(*value_) : text_; }
+
+ private:
+  bool IsDash() const {
+    if (!value_) return text_ == QLatin1String("-");
+    switch (value_->typeId()) {
+      case QMetaType::LongLong:
+      case QMetaType::Int:
+      case QMetaType::Bool:
+      case QMetaType::Double:
+        return false;
+      case QMetaType::QString:
+        return value_->toString() == QLatin1String("-");
+      default:
+        return ShownText(*value_) == QLatin1String("-");
+    }
+  }
+
+  QString text_ = QStringLiteral("-");
+  std::optional<QVariant> value_;
+};
 
 bool IsLength(const QString& Name, std::initializer_list<const char*> Names) {
   for (const char* n : Names)
@@ -97,9 +166,15 @@ void TRMDesignerForm::RefillInspector() {
   TRMPage* page = CurrentPage();
   if (!page) return;
 
-  std::vector<TRMObject*> sources;
   QStringList names;
   TRMObject* last = nullptr;
+  std::vector<TRMObject*> sources;
+  // The property list of each kind among the sources, registered on one
+  // object of the kind (the last selected one for its own kind: its rows'
+  // editors and choices are the ones shown); sourceList holds the index of
+  // each source's list.
+  std::vector<TRMObject*> lists;
+  std::vector<size_t> sourceList;
   std::vector<TRMView*> selected;
   for (int i = 0; i < page->ObjectCount(); ++i)
     if (page->Object(i)->Selected) selected.push_back(page->Object(i));
@@ -108,19 +183,33 @@ void TRMDesignerForm::RefillInspector() {
     names = ShownNames(*page);
     last = page;
     sources.push_back(page);
+    lists.push_back(page);
+    sourceList.push_back(0);
   } else {
-    for (size_t k = 0; k < selected.size(); ++k) {
-      TRMView* v = selected[k];
-      v->RegisterProps();
-      const QStringList own = ShownNames(*v);
+    TRMView* lastView = LastSelectedView(*Surface, *page, selected);
+    last = lastView;
+    const QString lastKey = lastView->PropListKey();
+    QStringList keys;
+    sourceList.reserve(selected.size());
+    for (TRMView* v : selected) {
+      const QString key = v->PropListKey();
+      qsizetype at = keys.indexOf(key);
+      if (at < 0) {
+        at = keys.size();
+        keys.append(key);
+        lists.push_back(key == lastKey ? lastView : v);
+      }
+      sources.push_back(v);
+      sourceList.push_back(size_t(at));
+    }
+    for (size_t k = 0; k < lists.size(); ++k) {
+      lists[k]->RegisterProps();
+      const QStringList own = ShownNames(*lists[k]);
       if (k == 0)
         names = own;
       else
         names.removeIf([&own](const QString& N) { return !own.contains(N); });
-      sources.push_back(v);
     }
-    TRMView* lastView = LastSelectedView(*Surface, *page, selected);
-    last = lastView;
     if (selected.size() >= 2) {
       names.removeIf([lastView](const QString& N) {
         const TRMPropRec* rec = lastView->FindPropRec(N);
@@ -133,22 +222,30 @@ void TRMDesignerForm::RefillInspector() {
   if (names.size() > kPropertyValueCount) names = names.mid(0, kPropertyValueCount);
 
   for (QString& value : PropertyValues) value = QStringLiteral("-");
-  for (TRMObject* source : sources) {
-    for (int i = 0; i < names.size(); ++i) {
-      const TRMPropRec* rec = source->FindPropRec(names[i]);
+  std::vector<bool> editorOnly(lists.size());
+  for (int i = 0; i < names.size(); ++i) {
+    // A property shown by its editor alone is named, not read.
+    bool anyEditorOnly = false;
+    for (size_t k = 0; k < lists.size(); ++k) {
+      const TRMPropRec* rec = lists[k]->FindPropRec(names[i]);
       const quint16 kind = rec ? rec->PropKind : 0;
-      QString& entry = PropertyValues[size_t(i)];
-      if ((kind & rmpkEditor) && !(kind & rmpkText)) {
-        entry = QLatin1Char('(') + names[i] + QLatin1Char(')');
+      editorOnly[k] = (kind & rmpkEditor) && !(kind & rmpkText);
+      anyEditorOnly = anyEditorOnly || editorOnly[k];
+    }
+    const QString editorText = QLatin1Char('(') + names[i] + QLatin1Char(')');
+    // The property's name as the objects look it up, made once for the row.
+    const QString lookup = names[i].toUpper();
+    RowValue entry;
+    for (size_t s = 0; s < sources.size(); ++s) {
+      if (editorOnly[sourceList[s]]) {
+        entry.SetText(editorText);
         continue;
       }
-      const QVariant v = source->GetPropValue(names[i]);
-      const QString text = v.isNull() ? QString() : v.toString();
-      if (entry == QLatin1String("-"))
-        entry = text;
-      else if (entry != text)
-        entry.clear();  // the objects differ
+      entry.Meet(sources[s]->GetPropValue(lookup));
+      // Objects that differ leave the row blank whatever the rest hold.
+      if (entry.Blank() && !anyEditorOnly) break;
     }
+    PropertyValues[size_t(i)] = entry.Text();
   }
 
   const bool convert = Units != 0 && page->Type == ptReport;

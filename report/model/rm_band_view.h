@@ -48,6 +48,8 @@ class TRMBandView : public TRMView {
   QVariant DoMethod(const QString& MethodName, const QVariant& Par1, const QVariant& Par2,
                     const QVariant& Par3) override;
   void RegisterProps() override;
+  // A band lists the properties of its type.
+  QString PropListKey() const override { return ClassName() + QLatin1Char(':') + QString::number(GetBandType()); }
   void Draw(QPainter* ACanvas) override;
   // The record; a band type past the 23 types is damage (EReadError).
   void LoadFromStream(TStream& Stream) override;

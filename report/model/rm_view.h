@@ -78,6 +78,9 @@ class TRMObject {
     return {};
   }
   virtual void RegisterProps() {}
+  // Objects with equal keys register the same property names with the same
+  // kinds: the class name, and what else a class's list depends on.
+  virtual QString PropListKey() const { return ClassName(); }
 
   void ClearProps();
   int AddProp(const QString& Name, quint16 PropKind, TRMPropEditor Editor = {});
