@@ -276,10 +276,9 @@ void BM_DesignerUndoModify(benchmark::State& state) {
     SelectFirst(*form, *page, kUndone);
     form->RecordUndo(rmukModify);
     for (int i = 0; i < kUndone; ++i) page->Object(i)->Left += 4;
-    PaintEventCount surfacePaints(form->Surface);
     state.ResumeTiming();
     form->btnUndoClick();
-    if (!RunEventsUntilRedrawn(*form->Surface, surfacePaints)) {
+    if (!RunEventsUntilRedrawn(*form->Surface)) {
       state.SkipWithError("the page was not redrawn after the undo");
       break;
     }
@@ -361,11 +360,8 @@ void BM_DesignerPaste(benchmark::State& state) {
   SelectFirst(*form, *page, kPasted);
   form->CopySelectionToClipboard();
   for (auto _ : state) {
-    state.PauseTiming();
-    PaintEventCount surfacePaints(form->Surface);
-    state.ResumeTiming();
     form->btnPasteClick();
-    if (!RunEventsUntilRedrawn(*form->Surface, surfacePaints)) {
+    if (!RunEventsUntilRedrawn(*form->Surface)) {
       state.SkipWithError("the page was not redrawn after the paste");
       break;
     }

@@ -70,13 +70,13 @@ class PaintEventCount : public QObject {
 };
 
 // Runs the event loop until the redraw a designer command scheduled is
-// painted as the user sees it: Surface painted since Painted began counting
-// (its paint draws the part of the page in sight; the rest is drawn when
-// scrolled into sight, so a redraw may stay pending), or no redraw pending
-// at all. False when that did not happen within 30 s.
+// painted as the user sees it: no part of it left in sight (the surface
+// draws the rest of the page when it is scrolled into sight, so a redraw
+// may stay pending below the window). False when that did not happen
+// within 30 s.
 template <class Surface>
-bool RunEventsUntilRedrawn(const Surface& S, const PaintEventCount& Painted) {
-  return RunEventsUntil([&] { return !S.RedrawPending() || Painted.paints > 0; });
+bool RunEventsUntilRedrawn(const Surface& S) {
+  return RunEventsUntil([&] { return !S.RedrawPendingInSight(); });
 }
 
 // Shows a window and returns once the offscreen platform has exposed it and

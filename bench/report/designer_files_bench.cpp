@@ -18,9 +18,11 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QRect>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <memory>
+#include <vector>
 
 #include "bench/report/designer_bench_app.h"
 #include "platform/base/scoped_value.h"
@@ -122,6 +124,29 @@ struct SelectedMemos {
     form = OpenDesigner();
     page = report->Pages()->GetPage(0);
     SelectAll(*form, page);
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      const TRMView* v = page->Object(i);
+      layout.push_back(QRect(v->Left, v->Top, v->Width, v->Height));
+    }
+  }
+  // Puts every memo back where MemoReport placed it and waits until the
+  // page is drawn so in sight and the inspector's rows are filled, as
+  // before the first tool.
+  bool RestoreLayout() {
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      TRMView* v = page->Object(i);
+      const QRect& r = layout[size_t(i)];
+      v->Left = r.x();
+      v->Top = r.y();
+      v->Width = r.width();
+      v->Height = r.height();
+    }
+    form->Surface->RedrawAll();
+    form->Surface->ComputeSelectionRect();
+    form->RefreshInspectorAndStatus();
+    const bool redrawn = RunEventsUntilRedrawn(*form->Surface);
+    form->Inspector->EnsureRows();
+    return redrawn;
   }
   ~SelectedMemos() {
     form.reset();
@@ -131,12 +156,16 @@ struct SelectedMemos {
   std::unique_ptr<TRMReport> report;
   std::unique_ptr<TRMDesignerForm> form;
   TRMPage* page = nullptr;
+  std::vector<QRect> layout;
 };
 
 // Argument: the tool's index in kTools, or -1 for recording the undo entry
-// alone. A tool is timed until the event loop has done what it left there:
-// the page's redraw it scheduled is painted and the inspector's rows are
-// filled, as the user sees them before the next input.
+// alone. Each tool starts from the memos as MemoReport placed them (put
+// back outside the timing: a tool repeated on its own result moves
+// nothing) and is timed until the event loop has done what it left there:
+// the page's redraw it scheduled is painted as far as it is in sight and
+// the inspector's rows are filled, as the user sees them before the next
+// input.
 void BM_AlignTool(benchmark::State& state) {
   SelectedMemos s;
   const int index = int(state.range(0));
@@ -146,10 +175,13 @@ void BM_AlignTool(benchmark::State& state) {
       s.form->BeforeChange();
     } else {
       state.PauseTiming();
-      PaintEventCount surfacePaints(s.form->Surface);
+      if (!s.RestoreLayout()) {
+        state.SkipWithError("the page was not redrawn after the memos were put back");
+        break;
+      }
       state.ResumeTiming();
       (s.form.get()->*kTools[index].tool)();
-      if (!RunEventsUntilRedrawn(*s.form->Surface, surfacePaints)) {
+      if (!RunEventsUntilRedrawn(*s.form->Surface)) {
         state.SkipWithError("the page was not redrawn after the tool");
         break;
       }
@@ -167,6 +199,12 @@ void BM_AlignToolAndInspectorRows(benchmark::State& state) {
   const int index = int(state.range(0));
   state.SetLabel(kTools[index].name);
   for (auto _ : state) {
+    state.PauseTiming();
+    if (!s.RestoreLayout()) {
+      state.SkipWithError("the page was not redrawn after the memos were put back");
+      break;
+    }
+    state.ResumeTiming();
     (s.form.get()->*kTools[index].tool)();
     s.form->Inspector->EnsureRows();
     benchmark::DoNotOptimize(s.form->Inspector->RowCount());
