@@ -388,6 +388,22 @@ TEST_F(PrintFormTest, OtherFailuresAreNamedAndShowNoReport) {
          return QStringLiteral("无法读取图像文件：") + form_->Strip()->Picture(2).FilePath;
        },
        false},
+      {"picture file cut short",
+       [this](const QStringList&) {
+         Select({1, 2});
+         const QString path = form_->Strip()->Picture(2).FilePath;
+         // Cut inside the image data: the tables and the frame are whole.
+         const QByteArray whole = ReadAll(path);
+         const qsizetype scan = whole.indexOf("\xFF\xDA");
+         ASSERT_GT(scan, 0);
+         QFile file(path);
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+         file.write(whole.left((scan + whole.size()) / 2));
+       },
+       [this](const QStringList&) {
+         return QStringLiteral("无法读取图像文件：") + form_->Strip()->Picture(2).FilePath;
+       },
+       false},
       {"picture file cannot be written",
        [this](const QStringList&) {
          Select({1, 2});
