@@ -207,10 +207,10 @@ TEST(TiffWriter, PaletteAndGreyRowsWrittenAsTheyAre) {
         "open(sys.argv[2],'w').write(' '.join(str(v) for v in im.getdata()))\n";
     WriteFileBytes(dir.File("values.py"), std::vector<uint8_t>(script.begin(), script.end()));
     ASSERT_TRUE(RunCommand(PillowPython() + " " + dir.File("values.py") + " " + file + " " + dir.File("values.txt")));
-    const std::vector<uint8_t> text = ReadFileBytes(dir.File("values.txt"));
+    const std::vector<uint8_t> bytes = ReadFileBytes(dir.File("values.txt"));
+    const std::string text(bytes.begin(), bytes.end());  // ends in a zero for strtol
     std::vector<int> stored;
-    for (const char* p = reinterpret_cast<const char*>(text.data());
-         p < reinterpret_cast<const char*>(text.data()) + text.size();) {
+    for (const char* p = text.c_str(); p < text.c_str() + text.size();) {
       char* end = nullptr;
       stored.push_back(int(std::strtol(p, &end, 10)));
       if (end == p) break;
