@@ -71,7 +71,10 @@ TEST_P(PNGFromTools, PixelsAndAlphaEqualPillow) {
   const std::string options = c.options;  // may end with a format prefix of the file name
   const bool prefix = !options.empty() && options.back() == ':';
   ASSERT_TRUE(RunCommand("convert " + dir.File("in.ppm") + " " + options + (prefix ? "" : " ") + file)) << options;
-  const RGBImage ref = PillowDecode(dir, file, c.bits == 16 && c.samples == 1 ? "I16" : "RGB");
+  // Pillow's colours and alpha in one run.
+  const std::vector<RGBImage> refs =
+      PillowDecodeAll(dir, {{file, c.bits == 16 && c.samples == 1 ? "I16" : "RGB"}, {file, "RGBA"}});
+  const RGBImage& ref = refs[0];
   ASSERT_EQ(ref.width, 37);
   PNGRun run;
   Read(ReadFileBytes(file), run);
@@ -82,7 +85,7 @@ TEST_P(PNGFromTools, PixelsAndAlphaEqualPillow) {
   EXPECT_EQ(FirstDifference(BitmapRGB(run.bitmap), ref.rgb, 37), "");
   ASSERT_EQ(run.mask != nullptr, c.mask);
   if (c.mask) {
-    EXPECT_EQ(MaskBytes(*run.mask), AlphaOf(PillowDecode(dir, file, "RGBA")));
+    EXPECT_EQ(MaskBytes(*run.mask), AlphaOf(refs[1]));
   }
   if (c.interlaced) {
     EXPECT_EQ(run.reports.size(), size_t(23 * 7)) << "seven passes";
