@@ -1142,39 +1142,13 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, i
     FillArea(Buffer, cell.intersected(Damage), cellBack);
   else
     P.fillRect(cell, cellBack);
-  TIEMText* info = e.text[2].get();
-  const int infoH = DrawCaptions && !info->Text.isEmpty() ? QFontMetrics(info->TextFont).height() : 0;
-  const int areaH = std::max(0, thumbHeight_ - bottomGap_ - upperGap_ - infoH);
+  const int areaH = ImageAreaHeight(e);
   QRect imageRect;
   if (e.image && thumbWidth_ > 0 && areaH > 0) {
     if (!e.drawn) {
-      // Fitted into the area (less the shadow's margin) once, then kept.
-      const int margin = SoftShadow.Enabled
-                             ? std::max(2 * std::max(std::abs(SoftShadow.OffsetX), std::abs(SoftShadow.OffsetY)) +
-                                            static_cast<int>(SoftShadow.Intensity * 5),
-                                        1)
-                             : 0;
       TIEBitmap* b = imageCache_->AcquireBitmap(e.image);
-      const int iw = b->Width(), ih = b->Height();
-      const int aw = std::max(1, thumbWidth_ - margin), ah = std::max(1, areaH - margin);
-      QSize fit = (EnlargeToCell || iw > aw || ih > ah) ? Fit(iw, ih, aw, ah) : QSize(iw, ih);
-      TIEBitmap fitted;
-      if (fit.width() == iw && fit.height() == ih) {
-        fitted.Assign(*b);
-      } else {
-        fitted.Allocate(fit.width(), fit.height(), ie24RGB);
-        IEResampleBitmap(*b, fitted, ThumbDrawFilter);
-      }
+      MakeDrawn(e, *b, areaH);
       imageCache_->ReleaseBitmap(b, false);
-      if (SoftShadow.Enabled)
-        IEAddSoftShadow(fitted, SoftShadow.Intensity, SoftShadow.OffsetX, SoftShadow.OffsetY, true, 0);
-      e.drawn = drawnCache_->AddBitmap(&fitted);
-      if (e.drawn && !e.drawn->HasAlpha && fitted.PixelFormat() == ie24RGB) {
-        QImage face(fitted.Width(), fitted.Height(), kBufferFormat);
-        for (int y = 0; y < face.height(); ++y)
-          BgrRowToRgb32(fitted.Scanline(y), reinterpret_cast<QRgb*>(face.scanLine(y)), face.width());
-        KeepFace(e, std::move(face));
-      }
     }
     const QImage* face = nullptr;
     if (Buffer.format() == kBufferFormat && e.drawn && !e.drawn->HasAlpha)
@@ -1191,6 +1165,41 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, i
     }
   }
   DrawCaptionsAndFrames(P, Index, cell, imageRect, Selected);
+}
+
+int TDorozUvMView::ImageAreaHeight(const Entry& E) const {
+  const TIEMText* info = E.text[2].get();
+  const int infoH = DrawCaptions && !info->Text.isEmpty() ? QFontMetrics(info->TextFont).height() : 0;
+  return std::max(0, thumbHeight_ - bottomGap_ - upperGap_ - infoH);
+}
+
+// Fitted into the area (less the shadow's margin) once, then kept, with its
+// face when it has no alpha.
+void TDorozUvMView::MakeDrawn(Entry& E, TIEBitmap& Image, int AreaH) {
+  const int margin = SoftShadow.Enabled
+                         ? std::max(2 * std::max(std::abs(SoftShadow.OffsetX), std::abs(SoftShadow.OffsetY)) +
+                                        static_cast<int>(SoftShadow.Intensity * 5),
+                                    1)
+                         : 0;
+  const int iw = Image.Width(), ih = Image.Height();
+  const int aw = std::max(1, thumbWidth_ - margin), ah = std::max(1, AreaH - margin);
+  QSize fit = (EnlargeToCell || iw > aw || ih > ah) ? Fit(iw, ih, aw, ah) : QSize(iw, ih);
+  TIEBitmap fitted;
+  if (fit.width() == iw && fit.height() == ih) {
+    fitted.Assign(Image);
+  } else {
+    fitted.Allocate(fit.width(), fit.height(), ie24RGB);
+    IEResampleBitmap(Image, fitted, ThumbDrawFilter);
+  }
+  if (SoftShadow.Enabled)
+    IEAddSoftShadow(fitted, SoftShadow.Intensity, SoftShadow.OffsetX, SoftShadow.OffsetY, true, 0);
+  E.drawn = drawnCache_->AddBitmap(&fitted);
+  if (E.drawn && !E.drawn->HasAlpha && fitted.PixelFormat() == ie24RGB) {
+    QImage face(fitted.Width(), fitted.Height(), kBufferFormat);
+    for (int y = 0; y < face.height(); ++y)
+      BgrRowToRgb32(fitted.Scanline(y), reinterpret_cast<QRgb*>(face.scanLine(y)), face.width());
+    KeepFace(E, std::move(face));
+  }
 }
 
 void TDorozUvMView::DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e, int left, int top, int areaH,

@@ -370,6 +370,10 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   void DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, int Index, bool Selected);
   // How far a cell's drawing reaches outside its rectangle (frames).
   int CellOverhang() const;
+  // The height the cell's image may take (less the gaps and the info line).
+  int ImageAreaHeight(const Entry& E) const;
+  // E's drawn thumbnail from Image, the picture stored for it.
+  void MakeDrawn(Entry& E, TIEBitmap& Image, int AreaH);
   // E's drawn thumbnail converted to the buffer's format, made once.
   const QImage& Face(Entry& E);
   void KeepFace(Entry& E, QImage Face);

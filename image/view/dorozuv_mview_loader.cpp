@@ -423,6 +423,16 @@ void TDorozUvMView::StoreLoad(ReadyLoad& Load, const QRect& Drawn) {
     e.image->OriginalWidth = Load.fullWidth;
     e.image->OriginalHeight = Load.fullHeight;
   }
+  // A cell in sight or up to a screen away is fitted and converted for
+  // drawing now, from the picture in hand, so that the paint that scrolls it
+  // into sight only copies it.
+  const QRect near = QRect(0, 0, ClientWidth(), ClientHeight())
+                         .adjusted(-ClientWidth(), -ClientHeight(), ClientWidth(), ClientHeight());
+  const TIEPixelFormat format = Load.image->PixelFormat();
+  const int areaH = ImageAreaHeight(e);
+  if (!e.drawn && e.image && (format == ie24RGB || format == ie1g) && thumbWidth_ > 0 && areaH > 0 &&
+      near.intersects(QRect(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_)))
+    MakeDrawn(e, *Load.image, areaH);
   // A finished load repaints its own cell (unless the paint storing it draws
   // it); a cell out of sight is not painted.
   const int m = CellOverhang();
