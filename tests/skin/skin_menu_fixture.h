@@ -43,6 +43,12 @@ struct MenuSkin {
   std::vector<SkinArchiveEntry> extraEntries{};
 };
 
+// The BMP of an image; of a large one run-length coded (the same pixels in
+// a small part of the bytes to pack).
+inline std::vector<uint8_t> LargeBmpBytes(const QImage& image) {
+  return int64_t(image.width()) * image.height() >= 1000000 ? RleBmpBytes(image) : BmpBytes(image);
+}
+
 inline QImage RingImage(QSize size, int ring) {
   QImage image(size, QImage::Format_RGB32);
   image.fill(kBgRing);
@@ -73,7 +79,7 @@ inline std::vector<uint8_t> MenuArchiveOf(const MenuSkin& m) {
     const std::string b = std::to_string(m.backgroundMargin);
     ini += "[MenuBackground]\nImage=menubg.bmp\nLeftWidth=" + b + "\nRightWidth=" + b + "\nTopHeight=" + b +
            "\nBottomHeight=" + b + "\nTile=" + std::to_string(m.backgroundTile) + "\n";
-    entries.push_back({"menubg.bmp", BmpBytes(RingImage(m.backgroundSize, m.backgroundMargin))});
+    entries.push_back({"menubg.bmp", LargeBmpBytes(RingImage(m.backgroundSize, m.backgroundMargin))});
   }
   if (m.item) {
     const std::string b = std::to_string(m.itemMargin);
@@ -85,7 +91,7 @@ inline std::vector<uint8_t> MenuArchiveOf(const MenuSkin& m) {
     QPainter p(&strip);
     for (int i = 0; i < 5; ++i) p.fillRect(i * w, 0, w, h, QColor(kItemStates[i]));
     p.end();
-    entries.push_back({"menuitem.bmp", BmpBytes(strip)});
+    entries.push_back({"menuitem.bmp", LargeBmpBytes(strip)});
   }
   ini += m.extraIni;
   entries.insert(entries.end(), m.extraEntries.begin(), m.extraEntries.end());

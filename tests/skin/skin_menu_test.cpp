@@ -449,7 +449,7 @@ TEST_F(SkinMenuTest, HostileSkinsAndHugeMenusPaint) {
        MenuSkin{.backgroundSize = QSize(1200, 1200), .backgroundMargin = 500}},
       {"tiled 1-pixel background middle", MenuSkin{.backgroundSize = QSize(7, 7), .backgroundTile = 1}},
       {"margins past the integer range", MenuSkin{.backgroundMargin = 2147483647, .itemMargin = 2147483647}},
-      // 4 M pixels: a 16 M one paints as fast but takes 20 s to pack here.
+      // 4 M pixels: a 16 M one paints as fast.
       {"huge item strip", MenuSkin{.itemStateSize = QSize(400, 2000)}},
   };
   for (const Case& c : cases) {

@@ -504,11 +504,12 @@ TEST(SkinStyleBounds, HostileSkinsPaintAndNeverLoop) {
   }
   {
     ControlSkin s;  // 16 M pixels
-    s.replaceFiles["vscroll.bmp"] = skin_test::SolidRleBmp(4096, 4096, QColor(Qt::gray).rgb());
-    const std::vector<uint8_t>& track = s.replaceFiles["vscroll.bmp"];
-    const QImage decoded = DecodeSkinBitmap(track.data(), track.size());
-    ASSERT_EQ(decoded.size(), QSize(4096, 4096));
-    ASSERT_EQ(decoded.pixel(4095, 4095), QColor(Qt::gray).rgb());
+    QImage track(4096, 4096, QImage::Format_RGB32);
+    track.fill(Qt::gray);
+    s.replaceFiles["vscroll.bmp"] = skin_test::RleBmpBytes(track);
+    const std::vector<uint8_t>& file = s.replaceFiles["vscroll.bmp"];
+    const QImage decoded = DecodeSkinBitmap(file.data(), file.size());
+    ASSERT_TRUE(decoded == track) << "the run-length coded file holds other pixels";
     cases.push_back({"16 M pixel track", s});
   }
   {

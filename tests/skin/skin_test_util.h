@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -30,37 +31,61 @@ inline std::vector<uint8_t> SolidBmp(int w, int h, QRgb colour = qRgb(10, 20, 30
   return BmpBytes(image);
 }
 
-// A w x h BMP of one colour, run-length coded with 8 bits a pixel: a few
-// hundred kilobytes for millions of pixels (the archive's packer takes
-// seconds a megabyte here).
-inline std::vector<uint8_t> SolidRleBmp(int w, int h, QRgb colour) {
-  std::vector<uint8_t> data;
-  for (int y = 0; y < h; ++y) {
-    for (int left = w; left > 0; left -= 255) data.insert(data.end(), {uint8_t(std::min(left, 255)), 0});
+// The image as a BMP run-length coded with 8 bits a pixel (an image of at
+// most 256 colours): a few hundred kilobytes for millions of pixels of few
+// colours, where the archive's packer takes seconds a megabyte here.
+inline std::vector<uint8_t> RleBmpBytes(const QImage& source) {
+  const QImage image = source.convertToFormat(QImage::Format_RGB32);
+  std::vector<QRgb> palette;
+  std::vector<uint8_t> data, rowCode;
+  const QRgb* previous = nullptr;
+  for (int y = image.height() - 1; y >= 0; --y) {  // the bottom row first
+    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+    // A row like the one before has its code (a pixel loop here takes seconds
+    // for millions of pixels).
+    if (previous != nullptr && std::memcmp(row, previous, size_t(image.width()) * sizeof(QRgb)) == 0) {
+      data.insert(data.end(), rowCode.begin(), rowCode.end());
+      continue;
+    }
+    previous = row;
+    const size_t rowStart = data.size();
+    for (int x = 0; x < image.width();) {
+      int run = 1;
+      while (x + run < image.width() && run < 255 && row[x + run] == row[x]) ++run;
+      const QRgb colour = row[x] | 0xFF000000u;
+      auto at = std::find(palette.begin(), palette.end(), colour);
+      if (at == palette.end()) {
+        if (palette.size() == 256) return BmpBytes(source);
+        at = palette.insert(palette.end(), colour);
+      }
+      data.insert(data.end(), {uint8_t(run), uint8_t(at - palette.begin())});
+      x += run;
+    }
     data.insert(data.end(), {0, 0});  // end of the row
+    rowCode.assign(data.begin() + long(rowStart), data.end());
   }
   data.insert(data.end(), {0, 1});  // end of the picture
   std::vector<uint8_t> out;
   const auto put = [&out](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
   };
-  const uint32_t offBits = 14 + 40 + 4;
+  const uint32_t offBits = 14 + 40 + 4 * uint32_t(palette.size());
   out.insert(out.end(), {'B', 'M'});
   put(offBits + uint32_t(data.size()), 4);
   put(0, 4);
   put(offBits, 4);
   put(40, 4);  // the information header
-  put(uint32_t(w), 4);
-  put(uint32_t(h), 4);
+  put(uint32_t(image.width()), 4);
+  put(uint32_t(image.height()), 4);
   put(1, 2);  // planes
   put(8, 2);  // bits a pixel
   put(1, 4);  // run-length coded, 8 bits
   put(uint32_t(data.size()), 4);
   put(2835, 4);
   put(2835, 4);
-  put(1, 4);  // one colour in the palette
+  put(uint32_t(palette.size()), 4);
   put(0, 4);
-  put(qBlue(colour) | qGreen(colour) << 8 | qRed(colour) << 16, 4);
+  for (const QRgb colour : palette) put(qBlue(colour) | qGreen(colour) << 8 | qRed(colour) << 16, 4);
   out.insert(out.end(), data.begin(), data.end());
   return out;
 }
