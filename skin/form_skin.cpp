@@ -613,11 +613,22 @@ Qt::Edges TWinSkinForm::EdgesAt(const QPoint& p) const {
 // the first drag then throws it by that distance. The press itself tells
 // where the window is (its screen position less its position in the
 // window), so the recorded place is put right before the drag starts.
+// There are two records: the window's, which the press is checked against,
+// and the window system's own, which the drag is anchored on. A notice of
+// the manager handled after the press was queued but before it is delivered
+// has already changed the second and not yet the first, so the second is
+// set anew as well, by a step aside and back.
 void TWinSkinForm::AlignRecordedPosition(const QMouseEvent& press) {
   if (!window_ || !window_->isWindow()) return;
   const QPoint onScreen = press.globalPosition().toPoint() - press.position().toPoint();
   const QPoint recorded = window_->geometry().topLeft();
-  if (onScreen != recorded) window_->move(window_->pos() + (onScreen - recorded));
+  if (onScreen != recorded) {
+    window_->move(window_->pos() + (onScreen - recorded));
+  } else if (QWindow* handle = window_->windowHandle()) {
+    const QPoint at = handle->position();
+    handle->setPosition(at + QPoint(1, 0));
+    handle->setPosition(at);
+  }
 }
 
 void TWinSkinForm::FrameMousePress(QMouseEvent* event) {

@@ -55,7 +55,9 @@ class ScriptedDevice : public VideoDevice {
     uint64_t sequence;
     uint32_t dropped;
   };
-  explicit ScriptedDevice(std::vector<Step> script) : script_(std::move(script)) {}
+  // `beforeStep` (if given) runs on the device's thread before each step is sent.
+  explicit ScriptedDevice(std::vector<Step> script, std::function<void(size_t)> beforeStep = {})
+      : script_(std::move(script)), beforeStep_(std::move(beforeStep)) {}
   ~ScriptedDevice() override { StopStreaming(); }
   DeviceInfo Info() const override { return {"scripted:0", "Scripted", ""}; }
   std::vector<FormatMode> Formats() override { return {{pixfmt::BGR24, kW, kH, {{25, 1}}}}; }
@@ -73,7 +75,9 @@ class ScriptedDevice : public VideoDevice {
   void StartStreaming(FrameCallback onFrame, StreamErrorCallback) override {
     thread_ = std::thread([this, onFrame] {
       const std::vector<uint8_t> bytes(static_cast<size_t>(BgrRowBytes(kW)) * kH, 0x40);
-      for (const Step& step : script_) {
+      for (size_t i = 0; i < script_.size(); ++i) {
+        const Step& step = script_[i];
+        if (beforeStep_) beforeStep_(i);
         onFrame(Frame{bytes.data(), bytes.size(), BgrRowBytes(kW), pixfmt::BGR24, kW, kH, step.sequence,
                       static_cast<int64_t>(step.sequence) * 40000, step.dropped});
       }
@@ -87,6 +91,7 @@ class ScriptedDevice : public VideoDevice {
 
  private:
   std::vector<Step> script_;
+  std::function<void(size_t)> beforeStep_;
   std::thread thread_;
 };
 
@@ -270,40 +275,64 @@ TEST(MediaGraph, FramesReachTapMailboxAndNullRenderer) {
 
 // A stage that keeps the streaming thread busy does not keep the device from
 // its frames: a hold-up the source's queue covers loses nothing; a longer one
-// loses frames, and every lost frame shows in the next frame's dropped.
+// loses frames, and every lost frame shows in the next frame's dropped. The
+// hold-up is counted in frames, whatever the machine's load: the stage keeps
+// the first frame until the device has sent the held ones, and the device
+// sends its last frame only once the stage has let go.
 TEST(MediaGraph, SlowStageDoesNotLoseTheDevicesFramesUntilTheQueueIsFull) {
   struct Case {
-    int busyMs;
+    uint64_t heldFrames;
     bool loses;
-  } cases[] = {{200, false}, {1500, true}};
+  } cases[] = {{10, false}, {21, true}};
   for (const Case& c : cases) {
+    std::mutex m;
+    std::condition_variable cv;
+    bool allSent = false, released = false;
+    std::vector<std::pair<uint64_t, uint32_t>> seen;  // sequence, dropped
+    std::vector<ScriptedDevice::Step> script;
+    for (uint64_t i = 0; i <= c.heldFrames + 1; ++i) script.push_back({i, 0});
+    const size_t last = script.size() - 1;
     Graph g;
-    Filter* source = AddSource(g, pixfmt::BGR24);
+    auto made = CreateDeviceSource(std::make_unique<ScriptedDevice>(script, [&](size_t step) {
+      if (step != last) return;
+      std::unique_lock lock(m);
+      allSent = true;
+      cv.notify_all();
+      cv.wait(lock, [&] { return released; });
+    }));
+    Filter* source = made.get();
+    ASSERT_TRUE(g.AddFilter(std::move(made), "source"));
     Filter* tap = Add(g, clsid::GrabberTap, "tap");
     Filter* sink = Add(g, clsid::NullRenderer, "sink");
     ASSERT_TRUE(g.ConnectDirect(*PinOf(source, "Capture"), *PinOf(tap, "Input")));
     ASSERT_TRUE(g.ConnectDirect(*PinOf(tap, "Output"), *PinOf(sink, "In")));
-    std::mutex m;
-    std::condition_variable cv;
-    std::vector<std::pair<uint64_t, uint32_t>> seen;  // sequence, dropped
     ASSERT_TRUE(SetTapCallback(tap, [&](const Sample& s) {
-      // The stage is busy with the first frame (the delay is the behaviour under test).
-      if (s.sequence == 0) std::this_thread::sleep_for(std::chrono::milliseconds(c.busyMs));
-      std::lock_guard lock(m);
+      std::unique_lock lock(m);
+      if (s.sequence == 0) {
+        // The stage is busy with the first frame (the hold-up is the behaviour under test).
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return allSent; });
+        released = true;
+      }
       seen.emplace_back(s.sequence, s.dropped);
       cv.notify_all();
     }));
     ASSERT_TRUE(g.Run());
+    bool lastSeen = false;
     {
       std::unique_lock lock(m);
-      ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return seen.size() >= 30; })) << c.busyMs;
+      lastSeen = cv.wait_for(lock, std::chrono::seconds(30),
+                             [&] { return !seen.empty() && seen.back().first == script.back().sequence; });
+      released = true;  // never leaves the device waiting
+      cv.notify_all();
     }
     g.Stop();
+    ASSERT_TRUE(lastSeen) << c.heldFrames;
     uint64_t lost = 0;
     for (size_t i = 1; i < seen.size(); ++i) {
-      EXPECT_EQ(seen[i].first, seen[i - 1].first + 1 + seen[i].second) << c.busyMs << " frame " << i;
+      EXPECT_EQ(seen[i].first, seen[i - 1].first + 1 + seen[i].second) << c.heldFrames << " frame " << i;
       lost += seen[i].second;
     }
-    EXPECT_EQ(lost > 0, c.loses) << c.busyMs;
+    EXPECT_EQ(lost > 0, c.loses) << c.heldFrames;
+    EXPECT_EQ(SourceLossesOf(source).queue, static_cast<int64_t>(lost)) << c.heldFrames;
   }
 }
