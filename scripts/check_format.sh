@@ -11,7 +11,7 @@ else
   mapfile -t files < <(git ls-files -- '*.cpp' '*.h' ':!:build*/**')
 fi
 [ ${#files[@]} -eq 0 ] && exit 0
-if ! printf '%s\0' "${files[@]}" | xargs -0 -n 50 "$CLANG_FORMAT" --dry-run -Werror --style=file; then
+if ! printf '%s\0' "${files[@]}" | xargs -0 -n 50 -P "$(nproc)" "$CLANG_FORMAT" --dry-run -Werror --style=file; then
   echo "Formatting differs from .clang-format; apply it with:" >&2
   echo "  git ls-files -z -- '*.cpp' '*.h' | xargs -0 $CLANG_FORMAT -i --style=file" >&2
   exit 1
