@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # Builds everything with clang, AddressSanitizer and UndefinedBehaviorSanitizer
 # and runs every test, then runs each fuzz target of the same tree for a
-# bounded number of inputs (scripts/fuzz.sh; ENDO_SKIP_FUZZ=1 skips them).
+# bounded number of inputs (scripts/fuzz.sh; ENDO_SKIP_FUZZ=1 skips them) and
+# the tests of the threaded parts under ThreadSanitizer (scripts/tsan.sh;
+# ENDO_SKIP_TSAN=1 skips them).
 # Usage: ./test.sh [ctest arguments, e.g. -R Jet]; with arguments only the
-# chosen test cases run (one process each), without the fuzz targets.
+# chosen test cases run (one process each), without the fuzz targets and
+# ThreadSanitizer.
 # Without them each test program runs its tests in one process, its slow
 # ones beside it in processes of their own (cmake/test_groups.cmake); a
 # failing case is named at the end.
@@ -42,12 +45,9 @@ if [ $# -eq 0 ] && [ "${ENDO_SKIP_FUZZ:-0}" != "1" ]; then
   echo "Fuzz targets:"
   ENDO_FUZZ_BUILD=$BUILD scripts/fuzz.sh
 fi
-# The capture layer's tests under ThreadSanitizer (own build folder; the first
-# build takes minutes, so it runs on request): ENDO_TSAN_VIDEO=1 ./test.sh
-if [ "${ENDO_TSAN_VIDEO:-0}" = 1 ]; then
-  scripts/tsan_video.sh
-fi
-# The I/O component's worker jobs under ThreadSanitizer: ENDO_TSAN_IO=1 ./test.sh
-if [ "${ENDO_TSAN_IO:-0}" = 1 ]; then
-  scripts/tsan_io_jobs.sh
+# The tests of the threaded parts (capture, the thumbnail view's loading,
+# the I/O component's jobs) under ThreadSanitizer, in a tree of their own.
+if [ $# -eq 0 ] && [ "${ENDO_SKIP_TSAN:-0}" != "1" ]; then
+  echo "ThreadSanitizer:"
+  scripts/tsan.sh
 fi

@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include "capture/video/cap_devices.h"
@@ -27,6 +26,7 @@
 #include "platform/video/synthetic_device.h"
 #include "tests/capture/video/device_list_test_support.h"
 #include "tests/platform/video/sound_server.h"
+#include "tests/support/test_support.h"
 
 using namespace endo::capture;
 namespace g = endo::video::graph;
@@ -54,11 +54,12 @@ struct Probed {
 };
 
 Probed FfProbe(const QString& file) {
-  QProcess p;
-  p.start("ffprobe", {"-v", "error", "-print_format", "json", "-show_streams", file});
+  // ffprobe says nothing on its error output when it succeeds.
+  const endo::test::ChildEnd end =
+      endo::test::RunProgram({"ffprobe", "-v", "error", "-print_format", "json", "-show_streams", file});
   Probed r;
-  if (!p.waitForFinished(60000) || p.exitCode() != 0) return r;
-  for (const QJsonValue& v : QJsonDocument::fromJson(p.readAllStandardOutput())["streams"].toArray()) {
+  if (end.exitCode != 0) return r;
+  for (const QJsonValue& v : QJsonDocument::fromJson(end.output.toUtf8())["streams"].toArray()) {
     const QJsonObject s = v.toObject();
     const double duration = s["duration"].toString().toDouble();
     if (s["codec_type"] == "video") {
@@ -75,11 +76,13 @@ Probed FfProbe(const QString& file) {
 
 // The file's sound decoded by ffmpeg into 16-bit mono samples at its own rate.
 std::vector<int16_t> DecodeSound(const QString& file) {
-  QProcess p;
-  p.start("ffmpeg", {"-v", "error", "-i", file, "-map", "0:a", "-ac", "1", "-f", "s16le", "-acodec", "pcm_s16le", "-"});
+  const QString raw = file + ".s16";
+  const endo::test::ChildEnd end = endo::test::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", file, "-map", "0:a",
+                                                           "-ac", "1", "-f", "s16le", "-acodec", "pcm_s16le", raw});
   std::vector<int16_t> out;
-  if (!p.waitForFinished(60000) || p.exitCode() != 0) return out;
-  const QByteArray bytes = p.readAllStandardOutput();
+  QFile samples(raw);
+  if (end.exitCode != 0 || !samples.open(QIODevice::ReadOnly)) return out;
+  const QByteArray bytes = samples.readAll();
   out.resize(static_cast<size_t>(bytes.size() / 2));
   if (!out.empty()) std::memcpy(out.data(), bytes.data(), out.size() * 2);
   return out;

@@ -1,0 +1,74 @@
+#!/usr/bin/env bash
+# Runs the tests of the threaded parts under ThreadSanitizer, in a clang tree
+# of their own (build-tsan/, with the shared precompiled headers of
+# ./test.sh's tree). The groups:
+#   video  the capture layer, the capture object and the capture component
+#   mview  the thumbnail view's background loading (workers, jobs,
+#          read-ahead, cancelling, destruction while jobs run, waking after a
+#          paint, a finished load damaging its cell)
+#   io     the I/O component's worker jobs (queued loads and saves, web loads
+#          and PostScript/PDF saves as jobs)
+# Usage: scripts/tsan.sh [group...] (all of them without one);
+# ENDO_TSAN_FILTER=<gtest filter> narrows every program's cases. ./test.sh
+# runs every group after the fuzz targets (ENDO_SKIP_TSAN=1 skips them).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+BUILD=${ENDO_TSAN_BUILD:-build-tsan}
+JOBS=${ENDO_JOBS:-$(nproc)}
+
+groups=("$@")
+[ ${#groups[@]} -eq 0 ] && groups=(video mview io)
+programs=() # "<target> <path in the tree> <gtest filter>"
+for group in "${groups[@]}"; do
+  case $group in
+    video)
+      programs+=("test_platform_video tests/platform/video/test_platform_video *"
+        "test_image_direct_show tests/image/io/direct_show/test_image_direct_show *"
+        "test_capture_video tests/capture/video/test_capture_video *") ;;
+    mview)
+      programs+=("test_image_view tests/image/view/test_image_view MViewLoader*:MViewFiles*:MViewPaintPath*:MViewDamage*:MViewReadAhead*") ;;
+    io)
+      programs+=("test_image_io tests/image/io/test_image_io AsyncJobs*:URLLoadTest.Queued*:DocumentSaves.AsJobs") ;;
+    *)
+      echo "tsan.sh: no group \"$group\" (video, mview, io)" >&2
+      exit 2 ;;
+  esac
+done
+
+# A tree made by another compiler is configured afresh.
+if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14' "$BUILD/CMakeCache.txt"; then
+  rm -rf "$BUILD/CMakeCache.txt" "$BUILD/CMakeFiles"
+fi
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENDO_TSAN=ON -DENDO_SANITIZE=OFF \
+  -DENDO_TESTS=ON -DENDO_BENCH=OFF >/dev/null
+targets=()
+for program in "${programs[@]}"; do targets+=("${program%% *}"); done
+cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}"
+
+export QT_QPA_PLATFORM=offscreen
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/cmake/tsan.supp"
+# The programs run side by side (under the sanitizer a process mostly waits
+# for its threads' hand-overs, about one processor's worth each), each into
+# its own log, which is shown when the program fails. A failing case runs
+# once more alone and is named (scripts/run_test_program.py).
+logs=$(mktemp -d)
+trap 'rm -rf "$logs"' EXIT
+pids=()
+for program in "${programs[@]}"; do
+  read -r target path filter <<<"$program"
+  [ -n "${ENDO_TSAN_FILTER:-}" ] && filter=$ENDO_TSAN_FILTER
+  scripts/run_test_program.py "$BUILD/$path" "$filter" >"$logs/$target.log" 2>&1 &
+  pids+=("$!")
+done
+failed=0
+for i in "${!pids[@]}"; do
+  target=${programs[$i]%% *}
+  if wait "${pids[$i]}"; then
+    echo "$target: $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$logs/$target.log" | tail -1) cases passed"
+  else
+    echo "$target failed under ThreadSanitizer:"
+    cat "$logs/$target.log"
+    failed=1
+  fi
+done
+exit $failed
