@@ -49,10 +49,13 @@ export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/cmake/tsan.supp"
 # The programs run side by side (under the sanitizer a process mostly waits
 # for its threads' hand-overs, about one processor's worth each), each into
-# its own log, which is shown when the program fails. A failing case runs
-# once more alone and is named (scripts/run_test_program.py).
-logs=$(mktemp -d)
-trap 'rm -rf "$logs"' EXIT
+# its own log in $BUILD/tsan-logs/. A failing case runs once more alone and is
+# named (scripts/run_test_program.py). A race report fails the run even when
+# the case passes alone afterwards; a log with a report or a case that passed
+# only alone is shown.
+logs=$BUILD/tsan-logs
+rm -rf "$logs"
+mkdir -p "$logs"
 pids=()
 for program in "${programs[@]}"; do
   read -r target path filter <<<"$program"
@@ -63,12 +66,22 @@ done
 failed=0
 for i in "${!pids[@]}"; do
   target=${programs[$i]%% *}
-  if wait "${pids[$i]}"; then
-    echo "$target: $(sed -n 's/^\[  PASSED  \] \([0-9]*\) tests\?\.$/\1/p' "$logs/$target.log" | tail -1) cases passed"
-  else
-    echo "$target failed under ThreadSanitizer:"
-    cat "$logs/$target.log"
+  log=$logs/$target.log
+  status=0
+  wait "${pids[$i]}" || status=$?
+  if grep -q '^WARNING: ThreadSanitizer\|^ThreadSanitizer: \|^SUMMARY: ThreadSanitizer' "$log"; then
+    echo "$target: ThreadSanitizer reported:"
+    cat "$log"
     failed=1
+  elif [ "$status" -ne 0 ]; then
+    echo "$target failed under ThreadSanitizer:"
+    cat "$log"
+    failed=1
+  elif grep -q '^Passed only in a process of its own' "$log"; then
+    echo "$target: passed, one or more cases only when run again alone ($log):"
+    sed -n '/^Passed only in a process of its own/,$p' "$log"
+  else
+    echo "$target: $(grep -c '^\[       OK \]' "$log") cases passed"
   fi
 done
 exit $failed
