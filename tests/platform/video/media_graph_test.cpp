@@ -287,7 +287,7 @@ TEST(MediaGraph, SlowStageDoesNotLoseTheDevicesFramesUntilTheQueueIsFull) {
   for (const Case& c : cases) {
     std::mutex m;
     std::condition_variable cv;
-    bool allSent = false, released = false;
+    bool allSent = false, released = false, stopping = false;
     std::vector<std::pair<uint64_t, uint32_t>> seen;  // sequence, dropped
     std::vector<ScriptedDevice::Step> script;
     for (uint64_t i = 0; i <= c.heldFrames + 1; ++i) script.push_back({i, 0});
@@ -298,7 +298,10 @@ TEST(MediaGraph, SlowStageDoesNotLoseTheDevicesFramesUntilTheQueueIsFull) {
       std::unique_lock lock(m);
       allSent = true;
       cv.notify_all();
-      cv.wait(lock, [&] { return released; });
+      // The last frame goes out once the stage has let go of the first and
+      // taken the next from the queue, so the queue has room for it however
+      // slowly the streaming thread runs.
+      cv.wait(lock, [&] { return (released && seen.size() >= 2) || stopping; });
     }));
     Filter* source = made.get();
     ASSERT_TRUE(g.AddFilter(std::move(made), "source"));
@@ -322,7 +325,7 @@ TEST(MediaGraph, SlowStageDoesNotLoseTheDevicesFramesUntilTheQueueIsFull) {
       std::unique_lock lock(m);
       lastSeen = cv.wait_for(lock, std::chrono::seconds(30),
                              [&] { return !seen.empty() && seen.back().first == script.back().sequence; });
-      released = true;  // never leaves the device waiting
+      released = stopping = true;  // never leaves the device waiting
       cv.notify_all();
     }
     g.Stop();
