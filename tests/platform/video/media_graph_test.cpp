@@ -278,7 +278,7 @@ TEST(MediaGraph, FramesReachTapMailboxAndNullRenderer) {
 // loses frames, and every lost frame shows in the next frame's dropped. The
 // hold-up is counted in frames, whatever the machine's load: the stage keeps
 // the first frame until the device has sent the held ones, and the device
-// sends its last frame only once the stage has let go.
+// sends its last frame only once the stage has taken the next one.
 TEST(MediaGraph, SlowStageDoesNotLoseTheDevicesFramesUntilTheQueueIsFull) {
   struct Case {
     uint64_t heldFrames;
@@ -287,7 +287,7 @@ TEST(MediaGraph, SlowStageDoesNotLoseTheDevicesFramesUntilTheQueueIsFull) {
   for (const Case& c : cases) {
     std::mutex m;
     std::condition_variable cv;
-    bool allSent = false, released = false, stopping = false;
+    bool allSent = false, stopping = false;
     std::vector<std::pair<uint64_t, uint32_t>> seen;  // sequence, dropped
     std::vector<ScriptedDevice::Step> script;
     for (uint64_t i = 0; i <= c.heldFrames + 1; ++i) script.push_back({i, 0});
@@ -301,7 +301,7 @@ TEST(MediaGraph, SlowStageDoesNotLoseTheDevicesFramesUntilTheQueueIsFull) {
       // The last frame goes out once the stage has let go of the first and
       // taken the next from the queue, so the queue has room for it however
       // slowly the streaming thread runs.
-      cv.wait(lock, [&] { return (released && seen.size() >= 2) || stopping; });
+      cv.wait(lock, [&] { return seen.size() >= 2 || stopping; });
     }));
     Filter* source = made.get();
     ASSERT_TRUE(g.AddFilter(std::move(made), "source"));
@@ -314,7 +314,6 @@ TEST(MediaGraph, SlowStageDoesNotLoseTheDevicesFramesUntilTheQueueIsFull) {
       if (s.sequence == 0) {
         // The stage is busy with the first frame (the hold-up is the behaviour under test).
         cv.wait_for(lock, std::chrono::seconds(30), [&] { return allSent; });
-        released = true;
       }
       seen.emplace_back(s.sequence, s.dropped);
       cv.notify_all();
@@ -325,7 +324,7 @@ TEST(MediaGraph, SlowStageDoesNotLoseTheDevicesFramesUntilTheQueueIsFull) {
       std::unique_lock lock(m);
       lastSeen = cv.wait_for(lock, std::chrono::seconds(30),
                              [&] { return !seen.empty() && seen.back().first == script.back().sequence; });
-      released = stopping = true;  // never leaves the device waiting
+      stopping = true;  // never leaves the device waiting
       cv.notify_all();
     }
     g.Stop();
