@@ -19,9 +19,14 @@
 #     program's tests that run apart (cmake/test_groups.cmake: the slow ones,
 #     which ctest then spreads over the processors). ./test.sh runs these:
 #     each test process costs seconds of start-up under the sanitizers. A
-#     test that fails there runs again alone (scripts/run_test_program.py).
+#     test that fails there runs again alone (scripts/run_test_program.py),
+#     to tell a broken case from one that fails only after the cases before
+#     it; the entry fails either way.
 #   - label "case": one entry per test case, named as the case
 #     (Suite.Name), for `ctest -L case -R Name` (./test.sh -R Name).
+#   Each pattern of a filter must choose a test, or the entry fails; a
+#   program named in cmake/test_groups.cmake that no endo_test makes stops
+#   the configuration.
 #
 # endo_bench(<target> SOURCES ... DEPS ...)
 
@@ -86,10 +91,30 @@ set(ENDO_TEST_PROGRAM_TIMEOUT 1800)
 find_program(ENDO_PYTHON NAMES python3 HINTS /usr/bin)
 include(${CMAKE_CURRENT_LIST_DIR}/test_groups.cmake)
 
+# A program named in cmake/test_groups.cmake that is no test program any more
+# (renamed, say) would have its slow tests run with the quick ones without a
+# word; checked once every folder has made its targets.
+function(endo_check_test_groups)
+  if(NOT ENDO_TESTS)
+    return()
+  endif()
+  get_property(programs GLOBAL PROPERTY ENDO_TEST_PROGRAMS)
+  get_cmake_property(variables VARIABLES)
+  list(FILTER variables INCLUDE REGEX "^ENDO_TESTS_APART_")
+  foreach(variable IN LISTS variables)
+    string(REGEX REPLACE "^ENDO_TESTS_APART_" "" program "${variable}")
+    if(NOT program IN_LIST programs)
+      message(FATAL_ERROR "cmake/test_groups.cmake: ${variable} names no test program (endo_test ${program})")
+    endif()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL endo_check_test_groups)
+
 function(endo_test target)
   cmake_parse_arguments(ARG "GUI" "" "DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   add_executable(${target} ${sources})
+  set_property(GLOBAL APPEND PROPERTY ENDO_TEST_PROGRAMS ${target})
   set_target_properties(${target} PROPERTIES ENDO_NO_FUZZ_COVERAGE ON)
   endo_moc_only_if_needed(${target} ${sources})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)

@@ -2,39 +2,64 @@
 """Runs the chosen tests of a GoogleTest program in one process (CTest's
 entry of a program, see endo_test in cmake/Endo.cmake).
 
-    run_test_program.py <program> <gtest filter>
+    run_test_program.py [--may-select-none] <program> <gtest filter>
 
 Each test process costs seconds of start-up under the sanitizers, so the
-tests share one. When that process fails, every test of it that did not
-pass (failed, or never ended because the process died) runs once more in a
-process of its own: the entry fails when one fails there too, and names it.
-A test that passes only alone is named as well (it depends on what ran
-before it in the process). A process that fails after all its tests passed
-(a leak found at exit, say) fails the entry.
+tests share one. The entry fails when that process fails, whatever the
+cases do when run again: every test of it that did not pass (failed, or
+never ended because the process died) runs once more in a process of its
+own, only to tell which fail there too and which fail only beside the
+others. A case of the second kind depends on what ran before it; it is
+named with the cases that ran before it in the process, in their order, as
+a filter that runs them so. A process that fails after all its tests
+passed (a leak found at exit, say) fails the entry as well.
+
+The filters are kept by hand (cmake/test_groups.cmake, scripts/tsan.sh), and
+GoogleTest runs nothing and passes when a filter matches no test: each
+pattern of the filter's positive part must choose at least one test, or
+the entry fails and names it. --may-select-none lets a filter a person typed
+for one run choose nothing.
 """
 import re
 import subprocess
 import sys
 
 RESULT = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] ([^ ]+\.[^ ]+) \(")
+STARTED = re.compile(r"^\[ RUN +\] ([^ ]+\.[^ ]+)$")
+
+
+class Run:
+    """What one process of the program did."""
+
+    def __init__(self):
+        self.code = 0
+        self.order = []  # the cases in the order they started
+        self.passed, self.failed = set(), set()
 
 
 def run(program, gtest_filter):
-    """Runs the program; echoes its output; returns (exit code, passed, failed)."""
-    passed, failed = set(), set()
+    """Runs the program and echoes its output."""
+    result = Run()
     process = subprocess.Popen([program, "--gtest_filter=" + gtest_filter], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
     for raw in process.stdout:
         sys.stdout.buffer.write(raw)
         sys.stdout.flush()
-        match = RESULT.match(raw.decode("utf-8", "replace"))
+        line = raw.decode("utf-8", "replace").rstrip("\r\n")
+        started = STARTED.match(line)
+        if started:
+            result.order.append(started.group(1))
+            continue
+        match = RESULT.match(line)
         if match:
-            (failed if match.group(1) == "FAILED" else passed).add(match.group(2))
-    return process.wait(), passed, failed
+            (result.failed if match.group(1) == "FAILED" else result.passed).add(match.group(2))
+    result.code = process.wait()
+    return result
 
 
 def listed(program, gtest_filter):
-    """The test names the filter chooses, in the program's order."""
+    """The test names the filter chooses, in the program's order; disabled
+    tests, which the program lists but does not run, are left out."""
     out = subprocess.run([program, "--gtest_list_tests", "--gtest_filter=" + gtest_filter], stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, check=False).stdout.decode("utf-8", "replace")
     names, suite = [], ""
@@ -45,36 +70,72 @@ def listed(program, gtest_filter):
             suite = line.split("#")[0].strip()
         else:
             names.append(suite + line.split("#")[0].strip())
-    return names
+    return [name for name in names if not any(part.startswith("DISABLED_") for part in re.split(r"[./]", name))]
 
 
-def main():
-    program, gtest_filter = sys.argv[1], sys.argv[2]
-    code, passed, failed = run(program, gtest_filter)
-    if code == 0:
-        return 0
-    again = [name for name in listed(program, gtest_filter) if name not in passed]
+def pattern_regex(pattern):
+    """A GoogleTest pattern ('*' any text, '?' one character) as a regular
+    expression over a whole test name."""
+    return re.compile("".join(".*" if c == "*" else "." if c == "?" else re.escape(c) for c in pattern) + r"\Z")
+
+
+def unmatched_patterns(gtest_filter, names):
+    """The patterns of the filter's positive part that match none of names."""
+    positive = gtest_filter.split("-", 1)[0] or "*"
+    patterns = [p for p in positive.split(":") if p]
+    return [p for p in patterns if not any(pattern_regex(p).match(name) for name in names)]
+
+
+def main(argv):
+    may_select_none = "--may-select-none" in argv
+    args = [a for a in argv if a != "--may-select-none"]
+    if len(args) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    program, gtest_filter = args
+    shared = run(program, gtest_filter)
+    chosen = shared.order if shared.code == 0 else listed(program, gtest_filter)
+    empty = [] if may_select_none else unmatched_patterns(gtest_filter, chosen)
+    for pattern in empty:
+        print(f"\n{program}: the pattern \"{pattern}\" of the filter \"{gtest_filter}\" chooses no test", flush=True)
+    if shared.code == 0:
+        return 1 if empty else 0
+
+    again = [name for name in chosen if name not in shared.passed]
     if not again:
-        print(f"\n{program}: every test passed but the process ended with {code}", flush=True)
+        print(f"\n{program}: every test passed but the process ended with {shared.code}", flush=True)
         return 1
-    print(f"\n{program} ended with {code}; each test that did not pass runs again in a process of its own:",
+    print(f"\n{program} ended with {shared.code}; each test that did not pass runs again in a process of its own:",
           flush=True)
-    still, alone = [], []
+    still, only_beside, not_started = [], [], []
     for name in again:
         print(f"\n---- {name} alone", flush=True)
-        result, _, _ = run(program, name)
-        (still if result != 0 else alone).append(name)
-    if alone:
-        print("\nPassed only in a process of its own (after failing or not ending beside the others):")
-        for name in alone:
-            print(f"  {name}{' (failed)' if name in failed else ' (did not end)'}")
+        if run(program, name).code != 0:
+            still.append(name)
+        elif name in shared.order:
+            only_beside.append(name)
+        else:
+            not_started.append(name)
+    if not_started:
+        print("\nNot started in the shared process (it had ended), passed alone:")
+        for name in not_started:
+            print(f"  {name}")
+    if only_beside:
+        print("\nFailed beside the other cases but passed alone: it depends on what ran before it in the process.")
+        for name in only_beside:
+            before = shared.order[:shared.order.index(name)]
+            how = "failed" if name in shared.failed else "did not end"
+            print(f"[  FAILED  ] {name} ({how} beside the others, passed alone)")
+            print(f"  after {len(before)} cases; to run them in that order:")
+            print(f"  {program} --gtest_filter={':'.join(before + [name])}")
     if still:
         print("\nFailed in a process of its own too:")
         for name in still:
             print(f"[  FAILED  ] {name} (alone)")
-        return 1
-    return 0
+    # The shared process failed: whatever the cases did alone, so does the
+    # entry.
+    return 1
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(main(sys.argv[1:]))

@@ -72,12 +72,14 @@ include, exclude = sys.argv[1], sys.argv[2]
 folders = tuple(f.rstrip("/") + "/" for f in sys.argv[3:])
 build = os.getcwd() + "/"
 leave_out = "program" if include or exclude else "case"
-chosen = []
+chosen, found = [], set()
 for number, test in enumerate(json.load(sys.stdin)["tests"], 1):
     # The program, or the runner of its tests in one process and the program.
     command = test.get("command") or [""]
-    if not any(c.replace(build, "", 1).startswith(folders) for c in command[:3]):
+    folder = next((f for c in command[:3] for f in folders if c.replace(build, "", 1).startswith(f)), None)
+    if folder is None:
         continue
+    found.add(folder)
     labels = [l for p in test.get("properties", []) if p.get("name") == "LABELS" for l in p.get("value", [])]
     if leave_out in labels:
         continue
@@ -86,6 +88,11 @@ for number, test in enumerate(json.load(sys.stdin)["tests"], 1):
     if exclude and re.search(exclude, test["name"]):
         continue
     chosen.append(str(number))
+# A folder of the list above that holds no test program any more would be
+# left out without a word.
+for folder in folders:
+    if folder not in found:
+        sys.exit(f"No test program in {build}{folder}: the list in scripts/test_locale.sh is out of date")
 print(",".join(chosen))
 ' "$include" "$exclude" "${PROGRAMS[@]}")
 if [ -z "$numbers" ]; then

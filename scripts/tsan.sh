@@ -5,11 +5,14 @@
 #   video  the capture layer, the capture object and the capture component
 #   mview  the thumbnail view's background loading (workers, jobs,
 #          read-ahead, cancelling, destruction while jobs run, waking after a
-#          paint, a finished load damaging its cell)
+#          paint, a paint while a worker hands a result over or holds a job,
+#          a finished load damaging its cell)
 #   io     the I/O component's worker jobs (queued loads and saves, web loads
 #          and PostScript/PDF saves as jobs)
 # Usage: scripts/tsan.sh [group...] (all of them without one);
-# ENDO_TSAN_FILTER=<gtest filter> narrows every program's cases. ./test.sh
+# ENDO_TSAN_FILTER=<gtest filter> narrows every program's cases (a program
+# it chooses none of passes). Each pattern of the filters below must choose
+# a case, or the run fails (scripts/run_test_program.py). ./test.sh
 # runs every group after the fuzz targets (ENDO_SKIP_TSAN=1 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,7 +29,7 @@ for group in "${groups[@]}"; do
         "test_image_direct_show tests/image/io/direct_show/test_image_direct_show *"
         "test_capture_video tests/capture/video/test_capture_video *") ;;
     mview)
-      programs+=("test_image_view tests/image/view/test_image_view MViewLoader*:MViewFiles*:MViewPaintPath*:MViewDamage*:MViewReadAhead*") ;;
+      programs+=("test_image_view tests/image/view/test_image_view MViewLoader*:MViewFiles*:MViewPaintPath*:MViewDamage*:MViewReadAhead*:MViewHandOver*:MViewPaintWait*") ;;
     io)
       programs+=("test_image_io tests/image/io/test_image_io AsyncJobs*:URLLoadTest.Queued*:DocumentSaves.AsJobs") ;;
     *)
@@ -50,17 +53,21 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/c
 # The programs run side by side (under the sanitizer a process mostly waits
 # for its threads' hand-overs, about one processor's worth each), each into
 # its own log in $BUILD/tsan-logs/. A failing case runs once more alone and is
-# named (scripts/run_test_program.py). A race report fails the run even when
-# the case passes alone afterwards; a log with a report or a case that passed
-# only alone is shown.
+# named, with what ran before it when it passes alone
+# (scripts/run_test_program.py); either fails the run, and so does a race
+# report. The log of a failing program is shown.
 logs=$BUILD/tsan-logs
 rm -rf "$logs"
 mkdir -p "$logs"
 pids=()
 for program in "${programs[@]}"; do
   read -r target path filter <<<"$program"
-  [ -n "${ENDO_TSAN_FILTER:-}" ] && filter=$ENDO_TSAN_FILTER
-  scripts/run_test_program.py "$BUILD/$path" "$filter" >"$logs/$target.log" 2>&1 &
+  options=()
+  if [ -n "${ENDO_TSAN_FILTER:-}" ]; then
+    filter=$ENDO_TSAN_FILTER
+    options=(--may-select-none)
+  fi
+  scripts/run_test_program.py "${options[@]}" "$BUILD/$path" "$filter" >"$logs/$target.log" 2>&1 &
   pids+=("$!")
 done
 failed=0
@@ -77,9 +84,6 @@ for i in "${!pids[@]}"; do
     echo "$target failed under ThreadSanitizer:"
     cat "$log"
     failed=1
-  elif grep -q '^Passed only in a process of its own' "$log"; then
-    echo "$target: passed, one or more cases only when run again alone ($log):"
-    sed -n '/^Passed only in a process of its own/,$p' "$log"
   else
     echo "$target: $(grep -c '^\[       OK \]' "$log") cases passed"
   fi
