@@ -492,6 +492,7 @@ void TDorozUvMView::DropImage(Entry& E) {
   }
   if (E.image) imageCache_->DeleteImage(E.image);
   E.image = nullptr;
+  DropUnstored(E);
   DropDrawn(E);
 }
 
@@ -577,23 +578,27 @@ int TDorozUvMView::EntryDelay(int Index) const {
 }
 void TDorozUvMView::SetEntryFullWidth(int Index, int Value) {
   IEScopedLibraryLock lock(IELibraryLock());
+  if (ValidIndex(Index)) StoreUnstored(*entries_[static_cast<size_t>(Index)]);
   if (ValidIndex(Index) && entries_[static_cast<size_t>(Index)]->image)
     imageCache_->SetOriginalWidth(entries_[static_cast<size_t>(Index)]->image, Value);
 }
 void TDorozUvMView::SetEntryFullHeight(int Index, int Value) {
   IEScopedLibraryLock lock(IELibraryLock());
+  if (ValidIndex(Index)) StoreUnstored(*entries_[static_cast<size_t>(Index)]);
   if (ValidIndex(Index) && entries_[static_cast<size_t>(Index)]->image)
     imageCache_->SetOriginalHeight(entries_[static_cast<size_t>(Index)]->image, Value);
 }
 int TDorozUvMView::EntryFullWidth(int Index) const {
   IEScopedLibraryLock lock(IELibraryLock());
-  if (!ValidIndex(Index) || !entries_[static_cast<size_t>(Index)]->image) return 0;
-  return entries_[static_cast<size_t>(Index)]->image->OriginalWidth;
+  if (!ValidIndex(Index)) return 0;
+  const Entry& e = *entries_[static_cast<size_t>(Index)];
+  return e.image ? e.image->OriginalWidth : e.unstored ? e.unstored->fullWidth : 0;
 }
 int TDorozUvMView::EntryFullHeight(int Index) const {
   IEScopedLibraryLock lock(IELibraryLock());
-  if (!ValidIndex(Index) || !entries_[static_cast<size_t>(Index)]->image) return 0;
-  return entries_[static_cast<size_t>(Index)]->image->OriginalHeight;
+  if (!ValidIndex(Index)) return 0;
+  const Entry& e = *entries_[static_cast<size_t>(Index)];
+  return e.image ? e.image->OriginalHeight : e.unstored ? e.unstored->fullHeight : 0;
 }
 TIEMText* TDorozUvMView::EntryText(int Index, int Position) {
   if (!ValidIndex(Index) || Position < 0 || Position > 2) return nullptr;
@@ -712,6 +717,7 @@ TIEBitmap* TDorozUvMView::GetEntryBitmap(int Index) {
   IEScopedLibraryLock lock(IELibraryLock());
   if (!ValidIndex(Index)) return nullptr;
   Entry& e = *entries_[static_cast<size_t>(Index)];
+  StoreUnstored(e);
   if (!e.image) LoadEntry(Index);
   if (!e.image) return nullptr;
   if (entryBitmap_) imageCache_->ReleaseBitmap(entryBitmap_, false);
@@ -764,6 +770,7 @@ TIEBitmap* TDorozUvMView::GetIEBitmap() {
   if (handedOut_ && handedOutIndex_ == current_) return handedOut_;
   ReleaseHandedOut(true);
   Entry& e = *entries_[static_cast<size_t>(current_)];
+  StoreUnstored(e);
   if (!e.image) LoadEntry(current_);
   if (!e.image) return nullptr;
   handedOut_ = imageCache_->AcquireBitmap(e.image);
@@ -1099,11 +1106,13 @@ void TDorozUvMView::DrawCells(QImage& Buffer, const QRect& Damage) {
     if (beyond(i)) break;
     if (progress) OnDrawProgress(this, static_cast<int>(int64_t(i) * 100 / EntryCount()), i);
     if (!drawn(cell)) continue;
-    if (!e.image && threadPoolSize_ > 0 && i != current_ && QueueEntry(i)) {
+    // With workers, no picture is decoded in a paint, the current one's
+    // neither: a paint draws what is in.
+    if (!HasPicture(e) && threadPoolSize_ > 0 && QueueEntry(i)) {
       DrawCell(p, Buffer, Damage, i, VisibleSelection && displayMode_ == mdGrid && EntryIsSelected(i));
       continue;  // drawn without its image until its job finishes
     }
-    if (!e.image && !LoadEntry(i) && RemoveCorrupted) {
+    if (!HasPicture(e) && !LoadEntry(i) && RemoveCorrupted) {
       p.end();
       DeleteEntry(i);
       DrawCells(Buffer, Damage);  // the drawing starts over (the view is updated whole after it)
@@ -1144,8 +1153,10 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, i
     P.fillRect(cell, cellBack);
   const int areaH = ImageAreaHeight(e);
   QRect imageRect;
-  if (e.image && thumbWidth_ > 0 && areaH > 0) {
-    if (!e.drawn) {
+  if (HasPicture(e) && thumbWidth_ > 0 && areaH > 0) {
+    if (!e.drawn && e.unstored) {
+      MakeDrawn(e, *e.unstored->preview, areaH);
+    } else if (!e.drawn) {
       TIEBitmap* b = imageCache_->AcquireBitmap(e.image);
       MakeDrawn(e, *b, areaH);
       imageCache_->ReleaseBitmap(b, false);

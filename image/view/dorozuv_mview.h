@@ -13,7 +13,10 @@
 // first, then the cells the user is scrolling towards; each job belongs to
 // its image record, so insertions and deletions never send a result to
 // another image, and cancelled jobs are waited for, never freed while they
-// run. Every user event and widget call runs on the GUI thread.
+// run. A full picture (ietNormal) is drawn from a preview its worker fits
+// into the cell and stored after the paints: no paint decodes or stores a
+// picture while there are workers. Every user event and widget call runs
+// on the GUI thread.
 #include <QFont>
 #include <QImage>
 #include <QScrollBar>
@@ -287,13 +290,17 @@ class TDorozUvMView : public TIEView, public TIEProcView {
 
  private:
   struct LoadJob;
+  struct ReadyLoad;
   struct Entry {
     TIEVirtualImageInfo* image = nullptr;  // image cache entry
     TIEVirtualImageInfo* drawn = nullptr;  // drawn-thumbnail cache entry
     QImage face;                           // the drawn thumbnail in the buffer's format, while kept
     std::shared_ptr<LoadJob> job;          // its latest background load (its state under loaderLock_)
-    uint64_t serial = 0;                   // names the record across queued calls
-    bool loadFailed = false;               // a background load failed; the placeholder follows
+    // A full picture loaded in the background, drawn from its preview until
+    // it is stored into the image cache, after the paints.
+    std::shared_ptr<ReadyLoad> unstored;
+    uint64_t serial = 0;      // names the record across queued calls
+    bool loadFailed = false;  // a background load failed; the placeholder follows
     int x = 0, y = 0, row = 0, col = 0;
     TColor background = 0;
     std::string fileName;
@@ -329,7 +336,6 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   // The bitmap to store for Bitmap (Bitmap itself or Thumb, made here).
   static TIEBitmap* MakeThumbnail(const ThumbRule& Rule, TIEBitmap& Bitmap, TIEBitmap& Thumb);
   // Background loading (dorozuv_mview_loader.cpp).
-  struct ReadyLoad;
   bool EntryRectVisible(const Entry& E) const;
   void PruneQueue();
   void CancelJob(LoadJob& Job);
@@ -343,6 +349,16 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   // nearest first in the direction of the last scroll.
   std::vector<Entry*> ReadAheadEntries() const;
   bool Loadable(const Entry& E) const;
+  // Stored in the image cache, or loaded and waiting to be stored.
+  static bool HasPicture(const Entry& E) { return E.image != nullptr || E.unstored != nullptr; }
+  // Stores E's waiting full picture now; drops it; stores the oldest one
+  // waiting (queued, one a turn of the event loop).
+  void StoreUnstored(Entry& E);
+  void DropUnstored(Entry& E);
+  void StoreNextPicture();
+  void ScheduleStore();
+  // The bytes of full pictures handed over and no longer waiting.
+  void ReleasePictureBytes(int64_t Bytes);
   // Moves the requests made meanwhile onto the loader's queue and renews the
   // read-ahead after a scroll; with Try, only if the loader's lock is free at
   // once (else again from the event loop).
@@ -438,6 +454,7 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   std::deque<std::shared_ptr<LoadJob>> readAhead_;  // cells wanted next, nearest first
   std::vector<std::shared_ptr<LoadJob>> jobs_;      // running on a worker
   std::vector<ReadyLoad> ready_;                    // finished, waiting for the GUI thread
+  int64_t unstoredBytes_ = 0;                       // full pictures handed over, not yet stored or dropped
   std::vector<bool> workerRunning_;                 // per worker slot
   bool terminated_ = false;
   std::atomic<bool> keepLoadParams_{false};  // a multi-image component exists: jobs copy their parameters
@@ -451,4 +468,6 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   std::vector<const Entry*> wanted_;
   bool readAheadStale_ = true;
   bool scrolledBack_ = false;
+  std::deque<Entry*> unstoredOrder_;  // the records with a picture waiting, oldest first
+  bool storeScheduled_ = false;
 };

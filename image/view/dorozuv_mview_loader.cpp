@@ -21,6 +21,13 @@
 // row scrolled into sight is usually in already. A running job of a cell
 // that has left both is cancelled; a queued cell's job is taken once, and a
 // cell with a job running or a result waiting gets no second job.
+//
+// Full pictures (ietNormal): a worker also fits the picture into its cell,
+// and the GUI thread draws the cell from that preview as it comes in.
+// Storing a picture copies and writes megabytes into the image cache, so
+// the GUI thread stores the pictures after the paints, one each turn of its
+// event loop, oldest first; a paint never stores one. While the pictures
+// waiting take kUnstoredPictureBytes or more, the workers take no new job.
 #include "image/view/dorozuv_mview_loader.h"
 
 #include <sys/resource.h>
@@ -68,6 +75,9 @@ constexpr int kPictureScreensAhead = 1;
 // Every thumbnail of the list is read ahead when they take at most this many
 // bytes of the image cache together.
 constexpr int64_t kWholeListBytes = int64_t(64) << 20;
+// Full pictures decoded and not yet stored hold at most about this much
+// memory (eleven of 1600 × 1200) before the workers wait for the GUI thread.
+constexpr int64_t kUnstoredPictureBytes = int64_t(64) << 20;
 
 void LowerThisThreadsPriority() {
   const auto self = static_cast<id_t>(::syscall(SYS_gettid));
@@ -143,13 +153,16 @@ void TDorozUvMView::CancelJobsOf(Entry* E) {
   readAhead_.erase(std::remove_if(readAhead_.begin(), readAhead_.end(), same), readAhead_.end());
   for (auto& j : jobs_)
     if (j->entry == E) CancelJob(*j);
-  ready_.erase(std::remove_if(ready_.begin(), ready_.end(), [E](const ReadyLoad& r) { return r.entry == E; }),
-               ready_.end());
+  const auto dropped =
+      std::stable_partition(ready_.begin(), ready_.end(), [E](const ReadyLoad& r) { return r.entry != E; });
+  for (auto r = dropped; r != ready_.end(); ++r) unstoredBytes_ -= r->pictureBytes;
+  ready_.erase(dropped, ready_.end());
   E->job.reset();
+  wake_.notify_all();  // workers waiting for pictures to be stored
 }
 
 bool TDorozUvMView::Loadable(const Entry& E) const {
-  if (E.image || E.loadFailed || E.fileName.empty()) return false;
+  if (HasPicture(E) || E.loadFailed || E.fileName.empty()) return false;
   return !(E.id >= 0 && (OnImageIDRequest || OnImageIDRequestEx));
 }
 
@@ -157,7 +170,7 @@ bool TDorozUvMView::QueueEntry(int Index) {
   IEScopedLibraryLock lock(IELibraryLock());
   if (!ValidIndex(Index)) return true;
   Entry* e = entries_[static_cast<size_t>(Index)].get();
-  if (e->image || e->loadFailed) return true;
+  if (HasPicture(*e) || e->loadFailed) return true;
   if ((e->id >= 0 && (OnImageIDRequest || OnImageIDRequestEx)) || e->fileName.empty()) return false;
   if (std::find(pendingRequests_.begin(), pendingRequests_.end(), e) == pendingRequests_.end())
     pendingRequests_.push_back(e);
@@ -235,7 +248,7 @@ void TDorozUvMView::SubmitRequests(bool Try) {
     }
     PruneQueue();
     for (Entry* e : pendingRequests_) {
-      if (e->image || e->loadFailed) continue;
+      if (HasPicture(*e) || e->loadFailed) continue;
       std::shared_ptr<LoadJob> job = JobFor(e);
       if (job && std::find(queue_.begin(), queue_.end(), job) == queue_.end()) queue_.push_back(std::move(job));
     }
@@ -290,7 +303,11 @@ void TDorozUvMView::WorkerLoop(size_t Slot) {
   std::unique_lock lock(loaderLock_);
   for (;;) {
     std::shared_ptr<LoadJob> job;
-    while (!terminated_ && Slot < static_cast<size_t>(threadPoolSize_) && !(job = TakeJob())) wake_.wait(lock);
+    while (!terminated_ && Slot < static_cast<size_t>(threadPoolSize_)) {
+      // No new job while the full pictures waiting to be stored hold too much.
+      if (unstoredBytes_ < kUnstoredPictureBytes && (job = TakeJob())) break;
+      wake_.wait(lock);
+    }
     if (!job) break;
     job->state = LoadJob::Loading;
     jobs_.push_back(job);
@@ -342,10 +359,21 @@ void TDorozUvMView::RunJob(LoadJob& Job) {
         ready.fullHeight = jpeg ? params.JPEGOriginalHeight : bitmap->Height();
         reader.AttachIEBitmap(nullptr);
         auto thumb = std::make_unique<TIEBitmap>();
-        if (MakeThumbnail(Job.rule, *bitmap, *thumb) == thumb.get())
+        if (MakeThumbnail(Job.rule, *bitmap, *thumb) == thumb.get()) {
           ready.image = std::move(thumb);
-        else
+        } else {
           ready.image = std::move(bitmap);
+          if (Job.rule.storeType == ietNormal) {
+            // The cell's face, made here from the picture in hand.
+            ThumbRule fitted = Job.rule;
+            fitted.storeType = ietThumb;
+            auto preview = std::make_unique<TIEBitmap>();
+            if (MakeThumbnail(fitted, *ready.image, *preview) == preview.get()) {
+              ready.preview = std::move(preview);
+              ready.pictureBytes = int64_t(ready.image->Width()) * ready.image->Height() * 3;
+            }
+          }
+        }
         if (keepLoadParams_) {
           ready.params = std::make_shared<TIOParamsVals>(nullptr);
           ready.params->Assign(params);
@@ -359,6 +387,7 @@ void TDorozUvMView::RunJob(LoadJob& Job) {
     std::lock_guard lock(loaderLock_);
     if (Job.state == LoadJob::Loading) {
       ready.entry = Job.entry;
+      unstoredBytes_ += ready.pictureBytes;
       ready_.push_back(std::move(ready));
       handed = true;
       Job.handed = true;
@@ -408,7 +437,10 @@ void TDorozUvMView::HandOverLoads(bool Try, const QRect& Drawn) {
 // stored meanwhile (StoreEntryBitmap), which is newer than the file's.
 void TDorozUvMView::StoreLoad(ReadyLoad& Load, const QRect& Drawn) {
   Entry& e = *Load.entry;
-  if (e.image) return;
+  if (HasPicture(e)) {
+    ReleasePictureBytes(Load.pictureBytes);
+    return;
+  }
   if (Load.failed) {
     e.loadFailed = true;
     const uint64_t serial = e.serial;
@@ -418,6 +450,19 @@ void TDorozUvMView::StoreLoad(ReadyLoad& Load, const QRect& Drawn) {
   }
   e.background = Load.background;
   if (multiIO_ && Load.params) e.params = std::move(Load.params);
+  const int areaH = ImageAreaHeight(e);
+  const int m = CellOverhang();
+  const QRect cell = QRect(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_).adjusted(-m, -m, m, m);
+  if (Load.preview) {
+    // A full picture: the cell is drawn from its preview from now on, and
+    // the picture is stored after the paints.
+    if (thumbWidth_ > 0 && areaH > 0) MakeDrawn(e, *Load.preview, areaH);
+    e.unstored = std::make_shared<ReadyLoad>(std::move(Load));
+    unstoredOrder_.push_back(&e);
+    ScheduleStore();
+    if (!Drawn.contains(cell) && EntryRectVisible(e)) update(cell);
+    return;
+  }
   e.image = imageCache_->AddBitmap(Load.image.get());
   if (e.image) {
     e.image->OriginalWidth = Load.fullWidth;
@@ -429,15 +474,59 @@ void TDorozUvMView::StoreLoad(ReadyLoad& Load, const QRect& Drawn) {
   const QRect near = QRect(0, 0, ClientWidth(), ClientHeight())
                          .adjusted(-ClientWidth(), -ClientHeight(), ClientWidth(), ClientHeight());
   const TIEPixelFormat format = Load.image->PixelFormat();
-  const int areaH = ImageAreaHeight(e);
   if (!e.drawn && e.image && (format == ie24RGB || format == ie1g) && thumbWidth_ > 0 && areaH > 0 &&
       near.intersects(QRect(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_)))
     MakeDrawn(e, *Load.image, areaH);
   // A finished load repaints its own cell (unless the paint storing it draws
   // it); a cell out of sight is not painted.
-  const int m = CellOverhang();
-  const QRect cell = QRect(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_).adjusted(-m, -m, m, m);
   if (!Drawn.contains(cell) && EntryRectVisible(e)) update(cell);
+}
+
+void TDorozUvMView::StoreUnstored(Entry& E) {
+  if (!E.unstored) return;
+  const std::shared_ptr<ReadyLoad> load = std::move(E.unstored);
+  unstoredOrder_.erase(std::find(unstoredOrder_.begin(), unstoredOrder_.end(), &E));
+  E.image = imageCache_->AddBitmap(load->image.get());
+  if (E.image) {
+    E.image->OriginalWidth = load->fullWidth;
+    E.image->OriginalHeight = load->fullHeight;
+  }
+  ReleasePictureBytes(load->pictureBytes);
+}
+
+void TDorozUvMView::DropUnstored(Entry& E) {
+  if (!E.unstored) return;
+  const int64_t bytes = E.unstored->pictureBytes;
+  E.unstored.reset();
+  unstoredOrder_.erase(std::find(unstoredOrder_.begin(), unstoredOrder_.end(), &E));
+  ReleasePictureBytes(bytes);
+}
+
+void TDorozUvMView::ScheduleStore() {
+  if (storeScheduled_ || unstoredOrder_.empty()) return;
+  storeScheduled_ = true;
+  // Queued: a paint asked for meanwhile comes before it.
+  QMetaObject::invokeMethod(
+      this, [this] { StoreNextPicture(); }, Qt::QueuedConnection);
+}
+
+void TDorozUvMView::StoreNextPicture() {
+  storeScheduled_ = false;
+  if (unstoredOrder_.empty()) return;
+  {
+    IEScopedLibraryLock lock(IELibraryLock());
+    StoreUnstored(*unstoredOrder_.front());
+  }
+  ScheduleStore();
+}
+
+void TDorozUvMView::ReleasePictureBytes(int64_t Bytes) {
+  if (Bytes == 0) return;
+  {
+    std::lock_guard lock(loaderLock_);
+    unstoredBytes_ -= Bytes;
+  }
+  wake_.notify_all();
 }
 // On the GUI thread: the placeholder (or OnWrongImage's picture) for a
 // record whose background load failed, or its deletion with RemoveCorrupted.
@@ -465,9 +554,13 @@ void TDorozUvMView::CancelLoads() {
     std::unique_lock lock(loaderLock_);
     queue_.clear();
     readAhead_.clear();
-    for (ReadyLoad& r : ready_) r.entry->job.reset();
+    for (ReadyLoad& r : ready_) {
+      r.entry->job.reset();
+      unstoredBytes_ -= r.pictureBytes;
+    }
     ready_.clear();
     for (auto& j : jobs_) CancelJob(*j);
+    wake_.notify_all();  // workers waiting for pictures to be stored
     // Each cancelled job stops after its current row; none is freed while
     // its worker runs.
     wake_.wait(lock, [this] { return jobs_.empty(); });

@@ -1,6 +1,7 @@
 #pragma once
 // The background loader's pieces of TDorozUvMView: one load job (a file
 // bound to its image record) and a finished load waiting for the GUI thread.
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -32,6 +33,11 @@ struct TDorozUvMView::ReadyLoad {
   Entry* entry = nullptr;
   bool failed = true;
   std::unique_ptr<TIEBitmap> image;  // the thumbnail (or the picture) to store
+  // With a full picture larger than its cell (ietNormal): the picture fitted
+  // into the cell, which the cell shows until the picture is stored, and
+  // the bytes the picture holds meanwhile.
+  std::unique_ptr<TIEBitmap> preview;
+  int64_t pictureBytes = 0;
   int fullWidth = 0, fullHeight = 0;
   TColor background = 0;
   std::shared_ptr<TIOParamsVals> params;  // when a multi-image component exists

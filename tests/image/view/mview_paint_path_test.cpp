@@ -1,6 +1,7 @@
 // What the thumbnail view keeps off its paint: the layout is the same before
 // and after the view is shown (so the first paint lays nothing out again),
-// and background loads run below the GUI thread's priority.
+// background loads run below the GUI thread's priority, and a paint neither
+// decodes nor stores a full picture.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,10 +9,16 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "image/core/ie_bitmap.h"
 #include "image/view/dorozuv_mview.h"
+#include "image/view/dorozuv_mview_loader.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -101,6 +108,81 @@ TEST(MViewPaintPath, ARequestMadeInAPaintWakesTheIdleLoaderAfterIt) {
   v.SetEntryFileName(1, files[1]);
   v.grab();
   EXPECT_TRUE(endo::test::WaitFor([&] { return v.EntryCached(1); }, 5000)) << "the loader slept through the request";
+}
+
+// Counts the loads the workers have finished and handed over, for a GUI
+// thread that handles no event meanwhile.
+class FinishedLoads {
+ public:
+  void Add() {
+    std::lock_guard lock(m_);
+    ++count_;
+    cv_.notify_all();
+  }
+  bool WaitFor(int Count) {
+    std::unique_lock lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(20), [&] { return count_ >= Count; });
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  int count_ = 0;
+};
+
+TEST(MViewPaintPath, APaintShowsFullPicturesFromTheirPreviewsAndLeavesDecodingAndStoringToOthers) {
+  // Two pictures larger than their cells, kept whole (ietNormal); the first
+  // is the current image.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  constexpr int kW = 640, kH = 480;
+  const QRgb colours[] = {qRgb(220, 0, 0), qRgb(0, 0, 220)};
+  std::vector<std::string> files;
+  for (QRgb c : colours) {
+    files.push_back(dir.filePath(QStringLiteral("p%1.png").arg(files.size())).toStdString());
+    QImage picture(kW, kH, QImage::Format_RGB888);
+    picture.fill(c);
+    ASSERT_TRUE(picture.save(QString::fromStdString(files.back())));
+  }
+  FinishedLoads finished;
+  MViewLoadStepHookForTests = [&](TMViewLoadStep s) {
+    if (s == TMViewLoadStep::Finished) finished.Add();
+  };
+  {
+    TDorozUvMView v;
+    v.resize(230, 120);
+    v.SetStoreType(ietNormal);
+    v.show();
+    for (int i = 0; i < 2; ++i) {
+      v.InsertEntry(i);
+      v.SetEntryFileName(i, files[static_cast<size_t>(i)]);
+    }
+    v.SetCurrentEntry(0);
+    v.grab();
+    EXPECT_FALSE(v.EntryCached(0)) << "the paint decoded the current picture";
+    // Both pictures decoded and handed over; the GUI thread has not taken them.
+    ASSERT_TRUE(finished.WaitFor(2));
+    // And the workers have let go of the loader's lists, which the paint
+    // takes only when free.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (v.LoadJobCount() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    const QImage shown = v.grab().toImage();  // a paint taking both
+    EXPECT_FALSE(v.EntryCached(0) || v.EntryCached(1)) << "the paint stored a full picture";
+    EXPECT_EQ(v.EntryFullWidth(1), kW) << "the full size is known with the preview";
+    for (int i = 0; i < 2; ++i) {
+      // The middle of each cell (100 × 100 at 4 + 104 i, 4).
+      const QRgb middle = shown.pixel(4 + 104 * i + 50, 4 + 50);
+      EXPECT_EQ(qRed(middle), qRed(colours[i])) << "cell " << i << " does not show its picture";
+      EXPECT_EQ(qBlue(middle), qBlue(colours[i])) << "cell " << i << " does not show its picture";
+    }
+    // The pictures are stored after the paints, whole.
+    ASSERT_TRUE(endo::test::WaitFor([&] { return v.EntryCached(0) && v.EntryCached(1); }, 10000));
+    TIEBitmap* stored = v.GetEntryBitmap(1);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->Width(), kW);
+    EXPECT_EQ(stored->Height(), kH);
+  }
+  MViewLoadStepHookForTests = nullptr;
 }
 
 }  // namespace
