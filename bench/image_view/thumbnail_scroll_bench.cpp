@@ -1,16 +1,19 @@
 // The thumbnail view over a folder of 1,000 JPEG files of 1600 × 1200 (fewer
 // with ENDO_BENCH_THUMB_FILES), in a 1280 × 800 view of 100 × 100 cells,
-// ietThumb, ThreadPoolSize 5, scrolled one row every 16 ms from top to
+// storing thumbnails (ietThumb) or full pictures (ietNormal, the argument),
+// ThreadPoolSize 5, scrolled one row every 16 ms from top to
 // bottom, a row waiting while the cells in sight are not all in (so that
 // every thumbnail comes in, as a user looking at each one waits for it),
 // until all of them have been in; against decoding the same files at the
-// same JPEG scale on 5 threads alone, in the same run (goal 1.3x). The view
+// same JPEG scale (fitted to the cell, or full) on 5 threads alone, in the
+// same run (goal 1.3x). The view
 // paints when it asks for it (a scroll, a thumbnail arriving), as in the
 // program's event loop. The
 // longest paint of the GUI thread is reported (max_paint_ms; goal 16 ms), with
 // the processor time of the paint that worked longest (max_paint_cpu_ms: the
 // rest of a long paint is waiting) and the paints over 16 ms; gui_cpu_ms is
-// the GUI thread's own processor time in the run.
+// the GUI thread's own processor time in the run; max_frame_gap_ms the
+// longest time between two 16 ms frames (what else held the GUI thread).
 // Runs on the offscreen platform.
 #include <benchmark/benchmark.h>
 
@@ -118,7 +121,9 @@ class TimedMView : public TDorozUvMView {
 
 void BM_ScrollFolder(benchmark::State& state) {
   Folder& folder = Pictures();
-  int64_t worstPaint = 0, worstPaintCpu = 0, over16 = 0, paints = 0, loaded = 0, guiCpu = 0;
+  const auto store = static_cast<TIEStoreType>(state.range(0));
+  state.SetLabel(store == ietThumb ? "ietThumb" : "ietNormal");
+  int64_t worstPaint = 0, worstPaintCpu = 0, over16 = 0, paints = 0, loaded = 0, guiCpu = 0, worstGap = 0;
   for (auto _ : state) {
     const int64_t guiCpuFrom = TimedMView::ThreadCpuNs();
     TimedMView view;
@@ -126,7 +131,7 @@ void BM_ScrollFolder(benchmark::State& state) {
     view.SetThumbWidth(kCell);
     view.SetThumbHeight(kCell);
     view.SetGridWidth(-1);
-    view.SetStoreType(ietThumb);
+    view.SetStoreType(store);
     view.SetThreadPoolSize(kPool);
     view.IncPaintLock();
     for (int i = 0; i < int(folder.files.size()); ++i) {
@@ -160,7 +165,10 @@ void BM_ScrollFolder(benchmark::State& state) {
     QTimer frame;
     frame.setInterval(kStepMs);
     bool done = false;
+    QElapsedTimer sinceFrame;
+    sinceFrame.start();
     QObject::connect(&frame, &QTimer::timeout, [&] {
+      worstGap = std::max<int64_t>(worstGap, sinceFrame.restart());
       const int bottom = view.AreaHeight() - view.height();
       note();
       const bool ready = allInSight();
@@ -186,13 +194,17 @@ void BM_ScrollFolder(benchmark::State& state) {
   state.counters["paints_over_16ms"] = benchmark::Counter(double(over16), benchmark::Counter::kAvgIterations);
   state.counters["paints"] = benchmark::Counter(double(paints), benchmark::Counter::kAvgIterations);
   state.counters["thumbnails_in"] = benchmark::Counter(double(loaded), benchmark::Counter::kAvgIterations);
+  state.counters["max_frame_gap_ms"] = double(worstGap);
   state.counters["gui_cpu_ms"] = benchmark::Counter(double(guiCpu) / 1e6, benchmark::Counter::kAvgIterations);
 }
 
-// The reference: every file decoded at the scale that fits 100 × 100, on 5
-// threads each with its own I/O component, taking the next file in turn.
+// The reference: every file decoded at the scale the store type asks for
+// (fitting 100 × 100, or full), on 5 threads each with its own I/O
+// component, taking the next file in turn.
 void BM_DecodeFolderOnFiveThreads(benchmark::State& state) {
   Folder& folder = Pictures();
+  const bool thumbs = static_cast<TIEStoreType>(state.range(0)) == ietThumb;
+  state.SetLabel(thumbs ? "ietThumb" : "ietNormal");
   for (auto _ : state) {
     std::atomic<size_t> next{0};
     std::vector<std::thread> threads;
@@ -200,7 +212,7 @@ void BM_DecodeFolderOnFiveThreads(benchmark::State& state) {
       threads.emplace_back([&] {
         TDorozUvIO io;
         for (size_t i = next++; i < folder.files.size(); i = next++) {
-          io.Params().JPEGScale = 0;
+          io.Params().JPEGScale = thumbs ? 0 : 1;
           io.Params().Width = kCell;
           io.Params().Height = kCell;
           io.LoadFile(folder.files[i]);
@@ -211,11 +223,18 @@ void BM_DecodeFolderOnFiveThreads(benchmark::State& state) {
   }
 }
 
+// Each store type, timed once a run on the wall clock, with the processor
+// time of the whole process.
+void EachStoreTypeOnce(benchmark::internal::Benchmark* B) {
+  B->Arg(ietThumb)
+      ->Arg(ietNormal)
+      ->Unit(benchmark::kMillisecond)
+      ->MeasureProcessCPUTime()
+      ->UseRealTime()
+      ->Iterations(1);
+}
+
 }  // namespace
 
-BENCHMARK(BM_ScrollFolder)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->Iterations(1);
-BENCHMARK(BM_DecodeFolderOnFiveThreads)
-    ->Unit(benchmark::kMillisecond)
-    ->MeasureProcessCPUTime()
-    ->UseRealTime()
-    ->Iterations(1);
+BENCHMARK(BM_ScrollFolder)->Apply(EachStoreTypeOnce);
+BENCHMARK(BM_DecodeFolderOnFiveThreads)->Apply(EachStoreTypeOnce);
