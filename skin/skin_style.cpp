@@ -26,6 +26,9 @@ constexpr int kMaxBarPixels = 10000;
 // The thickness of the bitmap a bar is drawn into before it is stretched
 // onto the bar once.
 constexpr int kBarBitmapThickness = 16;
+// Palettes with a changed text role kept at most (a few per control of a
+// large form).
+constexpr qsizetype kMaxKeptTextPalettes = 512;
 // The least thumb with a page (as the system gives it on NT).
 constexpr int kMinThumb = 8;
 // The page frame of a tab widget keeps these margins of the border image.
@@ -35,10 +38,11 @@ TSkinMargins MarginsOf(const TDataSkinObject& o) { return {o.LeftWidth, o.TopHei
 
 // An image of the target's size holding state `state` of count of the strip
 // stretched whole, or built with margins, magenta made see-through when
-// transparent.
+// transparent. Premultiplied, the format a paint device blends from
+// without converting each pixel at every draw.
 QImage MakeSeeThrough(QImage image, bool transparent) {
   if (!transparent || image.isNull()) return image;
-  image = image.convertToFormat(QImage::Format_ARGB32);
+  image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const QRgb key = qRgb(255, 0, 255) & 0x00FFFFFF;
   for (int y = 0; y < image.height(); ++y) {
     QRgb* row = reinterpret_cast<QRgb*>(image.scanLine(y));
@@ -108,7 +112,10 @@ TSkinStyle::TSkinStyle(TSkinData* skin)
   setObjectName(QStringLiteral("SkinStyle"));
 }
 
-void TSkinStyle::ClearCache() { frames_.clear(); }
+void TSkinStyle::ClearCache() {
+  frames_.clear();
+  textRoles_.clear();
+}
 
 QColor TSkinStyle::Colour(uint32_t colour) const { return endo::ColorToQColor(ColorToRGB(colour)); }
 
@@ -118,14 +125,7 @@ void TSkinStyle::DrawEntryFrame(QPainter* p, const QRect& target, const TDataSki
                                 const QImage* image) const {
   const QImage& strip = image ? *image : o.Bitmap;
   if (target.width() <= 0 || target.height() <= 0 || !StateDrawable(strip, count, state)) return;
-  const QString key = QStringLiteral("%1/%2/%3/%4x%5/%6%7")
-                          .arg(strip.cacheKey())
-                          .arg(count)
-                          .arg(state)
-                          .arg(target.width())
-                          .arg(target.height())
-                          .arg(o.Trans)
-                          .arg(o.Tile);
+  const FrameKey key{strip.cacheKey(), count, state, target.width(), target.height(), o.Trans, o.Tile, MarginsOf(o)};
   if (const QImage* built = frames_.object(key)) {
     p->drawImage(target.topLeft(), *built);
     return;
@@ -259,9 +259,22 @@ QColor CaptionColour(const TDataSkinObject& o, int state) {
   }
 }
 
-void SetTextRole(QPalette& palette, QPalette::ColorRole role, const QColor& colour) {
+}  // namespace
+
+void TSkinStyle::SetTextRole(QPalette& palette, QPalette::ColorRole role, const QColor& colour) const {
+  const TextRoleKey key{palette.cacheKey(), int(role), colour.rgba()};
+  if (const auto kept = textRoles_.constFind(key); kept != textRoles_.cend()) {
+    palette = *kept;
+    return;
+  }
+  // A control's palette changes seldom; a bound keeps the palettes of
+  // controls long gone from piling up.
+  if (textRoles_.size() >= kMaxKeptTextPalettes) textRoles_.clear();
   for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) palette.setColor(group, role, colour);
+  textRoles_.insert(key, palette);
 }
+
+namespace {
 
 int OptionButtonState(const QStyleOption* option) {
   const QStyle::State s = option->state;

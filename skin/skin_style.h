@@ -13,11 +13,14 @@
 // and the hit test place the thumb by the skin's thumb metrics, so drags and
 // clicks land on what is drawn.
 #include <QCache>
+#include <QHash>
 #include <QImage>
+#include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
 
 #include "skin/skin_control_geometry.h"
+#include "skin/skin_draw.h"
 #include "skin/skin_menu.h"
 
 class TSkinData;
@@ -84,7 +87,37 @@ class TSkinStyle : public QProxyStyle {
   QColor Face() const;
   QColor Colour(uint32_t colour) const;
 
+  // A text colour role of an option's palette set to `colour` in every
+  // group. The palettes made are kept by the palette they came from, so
+  // that a control painted again takes a shared copy.
+  void SetTextRole(QPalette& palette, QPalette::ColorRole role, const QColor& colour) const;
+
   QPointer<TSkinData> skin_;
-  // Built frames by entry image, state, count and size.
-  mutable QCache<QString, QImage> frames_;
+  // What a built frame is kept by: the entry image, state, count, size and
+  // the way it is built.
+  struct FrameKey {
+    qint64 strip;
+    int count, state, width, height, trans, tile;
+    TSkinMargins margins;
+    bool operator==(const FrameKey& o) const {
+      return strip == o.strip && count == o.count && state == o.state && width == o.width && height == o.height &&
+             trans == o.trans && tile == o.tile && margins.Left == o.margins.Left && margins.Top == o.margins.Top &&
+             margins.Right == o.margins.Right && margins.Bottom == o.margins.Bottom;
+    }
+    friend size_t qHash(const FrameKey& k, size_t seed = 0) {
+      return qHashMulti(seed, k.strip, k.count, k.state, k.width, k.height, k.trans, k.tile, k.margins.Left,
+                        k.margins.Top, k.margins.Right, k.margins.Bottom);
+    }
+  };
+  mutable QCache<FrameKey, QImage> frames_;
+  // Palettes with a text role changed, by the palette they came from, the
+  // role and the colour.
+  struct TextRoleKey {
+    qint64 palette;
+    int role;
+    QRgb colour;
+    bool operator==(const TextRoleKey& o) const { return palette == o.palette && role == o.role && colour == o.colour; }
+    friend size_t qHash(const TextRoleKey& k, size_t seed = 0) { return qHashMulti(seed, k.palette, k.role, k.colour); }
+  };
+  mutable QHash<TextRoleKey, QPalette> textRoles_;
 };
