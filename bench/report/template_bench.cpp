@@ -9,6 +9,7 @@
 #include <QIODevice>
 #include <QTemporaryDir>
 
+#include "bench/offscreen_bench_main.h"
 #include "platform/base/stream.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
@@ -162,3 +163,8 @@ void BM_ParserFieldCallback(benchmark::State& state) {
 BENCHMARK(BM_ParserFieldCallback)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// A page takes its size from the default printer, and Qt's printer needs the
+// application: without one the program aborted on a machine with a printer
+// queue.
+int main(int argc, char** argv) { return endo::bench::RunOffscreenBenchmarks(argc, argv); }

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/offscreen_bench_main.h"
 #include "platform/core/ini_file.h"
 #include "skin/aa_text.h"
 #include "skin/form_skin.h"
@@ -26,14 +27,6 @@
 #include "skin/skin_data.h"
 
 namespace {
-
-void EnsureApplication() {
-  static int argc = 1;
-  static char name[] = "bench_skin";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-}
 
 // The shipped skin: its caption strip has transparent corners, so the
 // region is rebuilt from the Top border at every size.
@@ -59,7 +52,6 @@ std::unique_ptr<QWidget> MainSizedWindow() {
 }
 
 void BM_Repaint(benchmark::State& state) {
-  EnsureApplication();
   auto skin = ShippedSkin();
   auto window = MainSizedWindow();
   TWinSkinForm form;
@@ -78,7 +70,6 @@ void BM_Repaint(benchmark::State& state) {
 BENCHMARK(BM_Repaint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_Resize50(benchmark::State& state) {
-  EnsureApplication();
   auto skin = ShippedSkin();
   auto window = MainSizedWindow();
   TWinSkinForm form;
@@ -107,7 +98,6 @@ BENCHMARK(BM_Resize50)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 const QString kCaption = QStringLiteral("正在进行数据处理，请稍等........");
 
 void BM_BusyCaptionTextOut(benchmark::State& state) {
-  EnsureApplication();
   QImage image(400, 40, QImage::Format_RGB32);
   TAACanvas canvas;
   canvas.Image = &image;
@@ -130,7 +120,6 @@ BENCHMARK(BM_BusyCaptionTextOut)->Arg(aqNormal)->Arg(aqHigh)->Unit(benchmark::kM
 // columns' sums of those, divided once, so the result is the 25-tap box's),
 // composited, then the text.
 void BM_BusyCaptionQPainter(benchmark::State& state) {
-  EnsureApplication();
   QImage image(400, 40, QImage::Format_RGB32);
   QFont font;
   font.setPixelSize(24);
@@ -218,7 +207,6 @@ ManySections& SectionsFixture(int sections) {
 // What the user waits for when choosing the skin: the file read, unpacked and
 // parsed.
 void BM_LoadManySections(benchmark::State& state) {
-  EnsureApplication();
   ManySections& fixture = SectionsFixture(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     TSkinData skin;
@@ -231,7 +219,6 @@ BENCHMARK(BM_LoadManySections)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillis
 // The same text read once by the program's ini reader: the file decoded and
 // every line parsed.
 void BM_IniReadSameText(benchmark::State& state) {
-  EnsureApplication();
   ManySections& fixture = SectionsFixture(static_cast<int>(state.range(0)));
   QStringList sections;
   for (auto _ : state) {
@@ -242,3 +229,7 @@ void BM_IniReadSameText(benchmark::State& state) {
 BENCHMARK(BM_IniReadSameText)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// The application lives in main (bench/offscreen_bench_main.h): a static one
+// outlived the input devices and crashed the program at exit.
+int main(int argc, char** argv) { return endo::bench::RunOffscreenBenchmarks(argc, argv); }
