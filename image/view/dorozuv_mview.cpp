@@ -32,6 +32,10 @@ constexpr int kMinSlideDelay = 10;    // milliseconds: a step never comes sooner
 // what tiny cells on a large screen need (a mapping is a cell's pixels).
 constexpr int kMinDrawnMappings = 10;
 constexpr int kMaxDrawnMappings = 4096;
+// A stored picture of up to this many cells' pixels is fitted in the paint
+// that draws it; a larger one, read back from the image cache, after it (a
+// picture of 1600 × 1200 is 192 cells of 100 × 100).
+constexpr int64_t kFitInPaintCells = 16;
 
 QColor ToQColor(TColor c) {
   TRGB rgb = IEColorToRGB(c);
@@ -493,6 +497,7 @@ void TDorozUvMView::DropImage(Entry& E) {
   if (E.image) imageCache_->DeleteImage(E.image);
   E.image = nullptr;
   DropUnstored(E);
+  unfitted_.erase(std::remove(unfitted_.begin(), unfitted_.end(), &E), unfitted_.end());
   DropDrawn(E);
 }
 
@@ -1156,6 +1161,9 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, i
   if (HasPicture(e) && thumbWidth_ > 0 && areaH > 0) {
     if (!e.drawn && e.unstored) {
       MakeDrawn(e, *e.unstored->preview, areaH);
+    } else if (!e.drawn && FitAfterPaints(e)) {
+      if (std::find(unfitted_.begin(), unfitted_.end(), &e) == unfitted_.end()) unfitted_.push_back(&e);
+      ScheduleAfterPaints();  // drawn without its image until then
     } else if (!e.drawn) {
       TIEBitmap* b = imageCache_->AcquireBitmap(e.image);
       MakeDrawn(e, *b, areaH);
@@ -1176,6 +1184,11 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, i
     }
   }
   DrawCaptionsAndFrames(P, Index, cell, imageRect, Selected);
+}
+
+bool TDorozUvMView::FitAfterPaints(const Entry& E) const {
+  const int64_t cellBytes = int64_t(std::max(1, thumbWidth_)) * std::max(1, thumbHeight_) * 3;
+  return threadPoolSize_ > 0 && E.image && E.image->BlockSize > kFitInPaintCells * cellBytes;
 }
 
 int TDorozUvMView::ImageAreaHeight(const Entry& E) const {

@@ -351,12 +351,16 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   bool Loadable(const Entry& E) const;
   // Stored in the image cache, or loaded and waiting to be stored.
   static bool HasPicture(const Entry& E) { return E.image != nullptr || E.unstored != nullptr; }
-  // Stores E's waiting full picture now; drops it; stores the oldest one
-  // waiting (queued, one a turn of the event loop).
+  // Stores E's waiting full picture now; drops it.
   void StoreUnstored(Entry& E);
   void DropUnstored(Entry& E);
-  void StoreNextPicture();
-  void ScheduleStore();
+  // With workers, a stored picture this much larger than its cell is fitted
+  // after the paint that needs it, not in it.
+  bool FitAfterPaints(const Entry& E) const;
+  // The work left by the paints, one step a turn of the event loop (queued):
+  // a cell in sight fitted, else the oldest waiting picture stored.
+  void NextStepAfterPaints();
+  void ScheduleAfterPaints();
   // The bytes of full pictures handed over and no longer waiting.
   void ReleasePictureBytes(int64_t Bytes);
   // Moves the requests made meanwhile onto the loader's queue and renews the
@@ -469,5 +473,6 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   bool readAheadStale_ = true;
   bool scrolledBack_ = false;
   std::deque<Entry*> unstoredOrder_;  // the records with a picture waiting, oldest first
+  std::deque<Entry*> unfitted_;       // cells a paint drew without fitting their picture
   bool storeScheduled_ = false;
 };

@@ -459,7 +459,7 @@ void TDorozUvMView::StoreLoad(ReadyLoad& Load, const QRect& Drawn) {
     if (thumbWidth_ > 0 && areaH > 0) MakeDrawn(e, *Load.preview, areaH);
     e.unstored = std::make_shared<ReadyLoad>(std::move(Load));
     unstoredOrder_.push_back(&e);
-    ScheduleStore();
+    ScheduleAfterPaints();
     if (!Drawn.contains(cell) && EntryRectVisible(e)) update(cell);
     return;
   }
@@ -502,22 +502,34 @@ void TDorozUvMView::DropUnstored(Entry& E) {
   ReleasePictureBytes(bytes);
 }
 
-void TDorozUvMView::ScheduleStore() {
-  if (storeScheduled_ || unstoredOrder_.empty()) return;
+void TDorozUvMView::ScheduleAfterPaints() {
+  if (storeScheduled_ || (unstoredOrder_.empty() && unfitted_.empty())) return;
   storeScheduled_ = true;
   // Queued: a paint asked for meanwhile comes before it.
   QMetaObject::invokeMethod(
-      this, [this] { StoreNextPicture(); }, Qt::QueuedConnection);
+      this, [this] { NextStepAfterPaints(); }, Qt::QueuedConnection);
 }
 
-void TDorozUvMView::StoreNextPicture() {
+void TDorozUvMView::NextStepAfterPaints() {
   storeScheduled_ = false;
-  if (unstoredOrder_.empty()) return;
   {
     IEScopedLibraryLock lock(IELibraryLock());
-    StoreUnstored(*unstoredOrder_.front());
+    if (!unfitted_.empty()) {
+      Entry& e = *unfitted_.front();
+      unfitted_.pop_front();
+      const int areaH = ImageAreaHeight(e);
+      if (e.image && !e.drawn && thumbWidth_ > 0 && areaH > 0 && EntryRectVisible(e)) {
+        TIEBitmap* b = imageCache_->AcquireBitmap(e.image);
+        MakeDrawn(e, *b, areaH);
+        imageCache_->ReleaseBitmap(b, false);
+        const int m = CellOverhang();
+        update(QRect(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_).adjusted(-m, -m, m, m));
+      }
+    } else if (!unstoredOrder_.empty()) {
+      StoreUnstored(*unstoredOrder_.front());
+    }
   }
-  ScheduleStore();
+  ScheduleAfterPaints();
 }
 
 void TDorozUvMView::ReleasePictureBytes(int64_t Bytes) {

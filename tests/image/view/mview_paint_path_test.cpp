@@ -1,7 +1,7 @@
 // What the thumbnail view keeps off its paint: the layout is the same before
 // and after the view is shown (so the first paint lays nothing out again),
 // background loads run below the GUI thread's priority, and a paint neither
-// decodes nor stores a full picture.
+// decodes, stores nor fits a full picture.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -183,6 +183,30 @@ TEST(MViewPaintPath, APaintShowsFullPicturesFromTheirPreviewsAndLeavesDecodingAn
     EXPECT_EQ(stored->Height(), kH);
   }
   MViewLoadStepHookForTests = nullptr;
+}
+
+TEST(MViewPaintPath, AStoredPictureFarLargerThanItsCellIsFittedAfterThePaint) {
+  const struct {
+    const char* name;
+    QSize size;
+    bool fittedInThePaint;
+  } cases[] = {{"a picture of the cell's size", QSize(100, 75), true},
+               {"a picture of 1600 × 1200", QSize(1600, 1200), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TDorozUvMView v;
+    v.resize(230, 120);
+    v.SetStoreType(ietNormal);
+    v.show();
+    v.InsertEntry(0);
+    QImage picture(c.size, QImage::Format_RGB888);
+    picture.fill(Qt::green);
+    v.StoreEntryBitmap(0, picture);
+    v.grab();
+    EXPECT_EQ(v.EntryDrawnCached(0), c.fittedInThePaint);
+    ASSERT_TRUE(endo::test::WaitFor([&] { return v.EntryDrawnCached(0); }, 10000));
+    EXPECT_EQ(v.grab().toImage().pixelColor(4 + 50, 4 + 50), QColor(Qt::green)) << "the cell shows its picture";
+  }
 }
 
 }  // namespace
