@@ -9,7 +9,6 @@ namespace {
 
 constexpr int kWindowBlanks = TLZH::N - TLZH::F;  // window bytes preset to ' '
 constexpr size_t kIoChunk = 4096;
-constexpr int64_t kMostBytesPerInputByte = 48;
 
 // Upper six bits of a match distance: the first byte of its code names the
 // value (code) and how many bits of that byte belong to the code (length).
@@ -166,6 +165,11 @@ int TLZH::ReadFromStream() {
   return inBuf_[inPos_++];
 }
 
+int64_t TLZH::BitsLeft() const {
+  const int64_t unread = std::max<int64_t>(0, input_->Size() - input_->Position());
+  return 8 * (unread + static_cast<int64_t>(inLen_ - inPos_)) + validBits_;
+}
+
 void TLZH::WriteToStream(uint8_t b) {
   outBuf_[outLen_++] = b;
   if (outLen_ == kIoChunk) FlushOutput();
@@ -226,7 +230,7 @@ int TLZH::DecodePosition() {
   return high | (i & 63);
 }
 
-void TLZH::Unpack(int32_t size, TStream& input, TStream& output) {
+void TLZH::Unpack(int32_t size, TStream& input, TStream& output, const Watch& watch) {
   if (size <= 0) return;
   // A symbol takes at least one bit and a match's distance at least nine, so
   // no stream codes more than one byte in one bit (a literal) or 60 bytes in
@@ -250,7 +254,17 @@ void TLZH::Unpack(int32_t size, TStream& input, TStream& output) {
   std::fill(textBuf_.begin(), textBuf_.begin() + kWindowBlanks, static_cast<uint8_t>(' '));
   int r = kWindowBlanks;
   int64_t written = 0;
+  int64_t nextCheck = kWatchBytes;
   while (written < size) {
+    if (written >= nextCheck) {
+      nextCheck = written + kWatchBytes;
+      // The bound of the start, on what is left: six bytes per input bit.
+      if (size - written > BitsLeft() * (kMostBytesPerInputByte / 8)) ThrowTruncated();
+      if (watch) {
+        FlushOutput();
+        watch(written);
+      }
+    }
     const int c = DecodeSymbol();
     if (c < 256) {
       const uint8_t b = static_cast<uint8_t>(c);

@@ -4,6 +4,7 @@
 // Huffman code; match distances use a fixed code for their upper six bits.
 // Bits are packed most significant first.
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/base/exception.h"
@@ -37,8 +38,16 @@ class TLZH {
   // have been written to the output stream (a match is always copied whole,
   // so the output may pass `size`). A size of 0 or less writes nothing.
   // Raises ElzhException when the input ends before that, without decoding
-  // anything when the input is too short for `size` in any stream.
-  void Unpack(int32_t size, TStream& input, TStream& output);
+  // anything when the input is too short for `size` in any stream, and as
+  // soon as the input left is too short for the bytes still to come.
+  // `watch`, when given, is called with the count written each time another
+  // kWatchBytes have reached the output stream; it may raise to stop.
+  static constexpr int64_t kWatchBytes = 64 * 1024;
+  // A symbol takes at least one bit and a match's distance at least nine:
+  // no stream codes more than 60 bytes in ten bits.
+  static constexpr int64_t kMostBytesPerInputByte = 48;
+  using Watch = std::function<void(int64_t written)>;
+  void Unpack(int32_t size, TStream& input, TStream& output, const Watch& watch = {});
 
   // Codes `size` bytes into a stream that Unpack(size, ...) restores. The
   // last byte is padded with zero bits.
@@ -56,7 +65,8 @@ class TLZH {
   int DecodeSymbol();
   int DecodePosition();
   // Buffered stream access.
-  int ReadFromStream();  // next input byte, -1 at the end
+  int ReadFromStream();      // next input byte, -1 at the end
+  int64_t BitsLeft() const;  // input bits not yet decoded
   void WriteToStream(uint8_t b);
   void FlushOutput();
 

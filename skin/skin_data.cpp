@@ -156,12 +156,12 @@ class SkinParser {
     if (name.isEmpty()) return QImage();
     const QString entryKey = SkinLowerCase(name);
     if (const auto found = decoded_.find(entryKey); found != decoded_.end()) return found->second;
-    TMemoryStream entry;
-    entries_.ReadEntry(name, entry);
+    // Read in place: an entry may be most of the archive.
+    const std::string_view entry = entries_.EntryBytes(name);
     QImage image;
-    if (entry.Size() > 0) {
-      const auto* bytes = entry.Memory();
-      const auto size = static_cast<size_t>(entry.Size());
+    if (!entry.empty()) {
+      const auto* bytes = reinterpret_cast<const uint8_t*>(entry.data());
+      const size_t size = entry.size();
       if (decodedBytes_ + 4 * SkinBitmapPixels(bytes, size) > kMaxSkinDecodedBytes) {
         throw ESkinArchiveError("Skin archive damaged: bitmaps too large (more than " +
                                 std::to_string(kMaxSkinDecodedBytes >> 20) + " MB in all)");
@@ -600,26 +600,32 @@ void TSkinData::AddDefaultSkin3rd() {
 
 QString TSkinData::SkinStore() const { return QStringLiteral("(none)"); }
 
-void TSkinData::SetSkinFile(const QString& value) {
-  const bool wasPending = skinPending_;
-  QString previousFile = skinFile_;
-  skinPending_ = true;
-  skinFile_ = value;
+std::shared_ptr<TSkinData::PreparedSkin> TSkinData::PrepareSkinFile(const QString& value) {
   QString path = value;
   path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-  if (path.isEmpty() || !QFileInfo(path).isFile()) return;  // the previous skin stays in force
-  TMemoryStream previous = std::move(skinStream_);
-  skinStream_ = TMemoryStream();
-  try {
-    skinStream_.LoadFromFile(QFile::encodeName(path).toStdString());
-    LoadSkin();
-  } catch (...) {
-    // A file that cannot be read as a skin leaves the skin in force as it
-    // was: its bytes, its name and its state.
-    skinStream_ = std::move(previous);
-    skinFile_ = std::move(previousFile);
-    skinPending_ = wasPending;
-    throw;
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return nullptr;
+  auto prepared = std::make_shared<PreparedSkin>();
+  prepared->stream.LoadFromFile(QFile::encodeName(path).toStdString());
+  prepared->content = ReadSkin(prepared->stream, &prepared->refusal);
+  return prepared;
+}
+
+void TSkinData::SetSkinFile(const QString& value) {
+  // A file that cannot be read as a skin raises here, before anything of
+  // the skin in force changes: its bytes, its name and its state.
+  SetSkinFile(value, PrepareSkinFile(value));
+}
+
+void TSkinData::SetSkinFile(const QString& value, std::shared_ptr<PreparedSkin> prepared) {
+  skinPending_ = true;
+  skinFile_ = value;
+  if (!prepared) return;  // no such file: the previous skin stays in force
+  skinStream_ = std::move(prepared->stream);
+  if (prepared->content) {
+    TakeContent(std::move(prepared->content));
+  } else {
+    // Another version: the previous skin objects stay, the skin pending.
+    endo::skin::ShowSkinMessage(prepared->refusal);
   }
   NotifySkinChanged();
 }
@@ -654,22 +660,42 @@ void TSkinData::NotifySkinChanged() {
   SkinManager->DelayAction(TSkinManage::kActionReapply, TSkinManage::kDelayMs);
 }
 
-bool TSkinData::LoadSkin() {
-  skinPending_ = true;
+std::unique_ptr<TSkinData::Content> TSkinData::ReadSkin(TMemoryStream& stream, QString* refusal) {
   TSkinReader reader;
-  if (!reader.Load(skinStream_)) return false;
+  if (!reader.Load(stream, refusal)) return nullptr;
   TMemoryStream description;
   QString found;
   reader.FindEntry(QStringLiteral(".ini"), description, found);
   if (found.isEmpty()) throw ESkinArchiveError("Skin archive holds no skin description");
-  ParseSkinIni(
+  return ReadContent(
       std::string_view(reinterpret_cast<const char*>(description.Memory()), static_cast<size_t>(description.Size())),
       reader);
+}
+
+bool TSkinData::LoadSkin() {
+  skinPending_ = true;
+  QString refusal;
+  std::unique_ptr<Content> next = ReadSkin(skinStream_, &refusal);
+  if (!next) {
+    endo::skin::ShowSkinMessage(refusal);
+    return false;
+  }
+  TakeContent(std::move(next));
   return true;
 }
 
 void TSkinData::ParseSkinIni(std::string_view description, const TSkinReader& entries) {
   skinPending_ = true;
+  TakeContent(ReadContent(description, entries));
+}
+
+void TSkinData::TakeContent(std::unique_ptr<Content> next) {
+  content_ = std::move(next);
+  faceBrush_ = QBrush(ResolveColour(content_->colours.ButtonFace));
+  skinPending_ = false;
+}
+
+std::unique_ptr<TSkinData::Content> TSkinData::ReadContent(std::string_view description, const TSkinReader& entries) {
   const TSkinIni ini(SkinDescriptionText(description));
   const SkinParser parser(ini, entries);
   auto next = std::make_unique<Content>();
@@ -721,9 +747,7 @@ void TSkinData::ParseSkinIni(std::string_view description, const TSkinReader& en
     }
   }
 
-  content_ = std::move(next);
-  faceBrush_ = QBrush(ResolveColour(content_->colours.ButtonFace));
-  skinPending_ = false;
+  return next;
 }
 
 void TSkinData::ReadSkinStream(TStream& stream) {

@@ -118,6 +118,15 @@ class TSkinData : public QObject {
   void SetSkin3rd(const QStringList& value) { skin3rd_ = value; }
   const QString& SkinFile() const { return skinFile_; }
   void SetSkinFile(const QString& value);
+
+  // SetSkinFile in two steps, so that the long one can run off the GUI
+  // thread: PrepareSkinFile reads, unpacks and parses the file on any thread
+  // (it touches no component and shows nothing; it raises what SetSkinFile
+  // raises, null for a missing file); SetSkinFile(value, prepared) then
+  // takes the result on the GUI thread as SetSkinFile(value) would.
+  class PreparedSkin;
+  static std::shared_ptr<PreparedSkin> PrepareSkinFile(const QString& value);
+  void SetSkinFile(const QString& value, std::shared_ptr<PreparedSkin> prepared);
   QString SkinStore() const;
   void SetSkinStore(const QString&) {}
   TSkinFormType SkinFormtype() const { return skinFormtype_; }
@@ -198,6 +207,10 @@ class TSkinData : public QObject {
     Content();
   };
 
+  // The archive's skin, or null (refusal set) for another version.
+  static std::unique_ptr<Content> ReadSkin(TMemoryStream& stream, QString* refusal);
+  static std::unique_ptr<Content> ReadContent(std::string_view description, const TSkinReader& entries);
+  void TakeContent(std::unique_ptr<Content> next);
   void NotifySkinChanged();
   void AddDefaultSkin3rd();
 
@@ -217,4 +230,12 @@ class TSkinData : public QObject {
   QBrush faceBrush_;
   QImage menuImages_;
   QImage defaultIcon_;
+};
+
+class TSkinData::PreparedSkin {
+ public:
+  bool OtherVersion() const { return !content; }
+  TMemoryStream stream;              // the archive's bytes
+  std::unique_ptr<Content> content;  // null for another version
+  QString refusal;                   // then the reader's message
 };

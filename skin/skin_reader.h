@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <cstdint>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 #include "platform/base/exception.h"
@@ -57,7 +58,12 @@ class TSkinReader {
   // and data then stay as they were (Version() gives the version read).
   // Raises ElzhException for a damaged coded stream and ESkinArchiveError
   // for a directory that does not fit.
-  bool Load(TStream& archive);
+  // The directory is checked as soon as it is unpacked: an archive of another
+  // version, or one whose directory cannot fit the stated size, is refused
+  // before the rest is decoded. With a refusal text given, the message for
+  // another version is put there instead of being shown (for loading off the
+  // GUI thread).
+  bool Load(TStream& archive, QString* refusal = nullptr);
   // Decodes the whole archive stream into target (both from position 0).
   // An unpacked size above kMaxSkinUnpackedBytes, or more than the stream
   // can code, is refused before anything is decoded.
@@ -69,6 +75,9 @@ class TSkinReader {
   // First entry whose name contains text (compared as given); foundName
   // receives its name. No match leaves target empty and foundName as it was.
   void FindEntry(const QString& text, TMemoryStream& target, QString& foundName) const;
+  // The bytes of the entry ReadEntry would copy, in place (valid while the
+  // reader lives); empty when no entry matches.
+  std::string_view EntryBytes(const QString& name) const;
 
   const QStringList& Names() const { return names_; }
   int Count() const { return static_cast<int>(names_.size()); }
@@ -77,11 +86,12 @@ class TSkinReader {
 
  private:
   void CopyEntry(int index, TMemoryStream& target) const;
+  int IndexOf(const QString& name) const;
 
   QStringList names_;  // lower case
   std::vector<int32_t> sizes_;
   std::vector<int64_t> offsets_;  // start of each entry in data_
-  TMemoryStream data_;
+  TMemoryStream data_;            // the unpacked archive, directory included
   int32_t version_ = 0;
   int32_t nameListLength_ = 0;
   int32_t reserved1_ = 0;

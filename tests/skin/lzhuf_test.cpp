@@ -122,4 +122,23 @@ TEST(Lzhuf, StatedSizeIsMeasuredAgainstFortyEightBytesPerInputByte) {
   EXPECT_EQ(Unpack(coded, static_cast<int32_t>(run.size())), run);
 }
 
+// Noise codes about a byte per byte: 256 KB of it stating 10 MB passes the
+// bound of the start (12 MB) but falls behind it as it is decoded, and is
+// refused there, long before its end.
+TEST(Lzhuf, StreamFallingBehindTheStatedSizeIsRefusedWhileDecoding) {
+  const std::vector<uint8_t> noise = RandomBytes(1 << 18, 7);
+  const std::vector<uint8_t> coded = TLZH::Pack(noise.data(), noise.size());
+  TMemoryStream in = skin_test::StreamOf(coded);
+  TMemoryStream out;
+  TLZH lzh;
+  try {
+    lzh.Unpack(10 << 20, in, out);
+    ADD_FAILURE() << "no error";
+  } catch (const ElzhException& e) {
+    EXPECT_STREQ(e.what(), kLzhTruncatedMessage);
+  }
+  EXPECT_LT(out.Size(), static_cast<int64_t>(noise.size()) / 2);
+  EXPECT_LT(in.Position(), static_cast<int64_t>(coded.size()) / 2);
+}
+
 }  // namespace

@@ -219,6 +219,40 @@ TEST(SkinReader, UnpackedSizesNoSkinMayHoldAreRefusedBeforeDecoding) {
   }
 }
 
+// A directory that says the archive is of another version, or holds more
+// than the stated size, is read as soon as it is unpacked: the rest is not
+// decoded, so a stream cut short further on is never reached.
+TEST(SkinReader, DirectoryIsJudgedBeforeTheRestIsDecoded) {
+  const std::string noise = [] {
+    std::vector<uint8_t> bytes = NoiseClaiming(0, 1 << 18);
+    return std::string(bytes.begin() + 4, bytes.end());
+  }();
+  const struct {
+    const char* name;
+    std::vector<uint8_t> directory;
+    const char* refusal;  // ESkinArchiveError's; null: the other version's message
+  } cases[] = {
+      {"another version", Directory(19999, 7, "a.ini\r\n", {1 << 18}, noise), nullptr},
+      {"entry past the stated size", Directory(20000, 7, "a.ini\r\n", {1 << 21}, noise),
+       "Skin archive damaged: entry data past the end"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> archive = PackSkinArchive(c.directory);
+    archive.resize(archive.size() * 3 / 4);
+    TMemoryStream stream = StreamOf(archive);
+    CapturedMessages messages;
+    TSkinReader reader;
+    try {
+      EXPECT_FALSE(reader.Load(stream));
+      EXPECT_EQ(c.refusal, nullptr);
+      EXPECT_EQ(messages.texts, QStringList("This is Older Skin File\rPlease update to new version !"));
+    } catch (const std::exception& e) {
+      EXPECT_EQ(std::string(e.what()), c.refusal ? c.refusal : "");
+    }
+  }
+}
+
 TEST(SkinReader, NameListLinesEndAtCrLfCrOrLf) {
   CapturedMessages messages;
   const std::string list = "a.ini\rb.bmp\nc.bmp\r\nd.bmp";
