@@ -1165,9 +1165,7 @@ void TDorozUvMView::DrawCell(QPainter& P, QImage& Buffer, const QRect& Damage, i
       if (std::find(unfitted_.begin(), unfitted_.end(), &e) == unfitted_.end()) unfitted_.push_back(&e);
       ScheduleAfterPaints();  // drawn without its image until then
     } else if (!e.drawn) {
-      TIEBitmap* b = imageCache_->AcquireBitmap(e.image);
-      MakeDrawn(e, *b, areaH);
-      imageCache_->ReleaseBitmap(b, false);
+      MakeDrawnFromCache(e, areaH);
     }
     const QImage* face = nullptr;
     if (Buffer.format() == kBufferFormat && e.drawn && !e.drawn->HasAlpha)
@@ -1224,6 +1222,12 @@ void TDorozUvMView::MakeDrawn(Entry& E, TIEBitmap& Image, int AreaH) {
       BgrRowToRgb32(fitted.Scanline(y), reinterpret_cast<QRgb*>(face.scanLine(y)), face.width());
     KeepFace(E, std::move(face));
   }
+}
+
+void TDorozUvMView::MakeDrawnFromCache(Entry& E, int AreaH) {
+  TIEBitmap* b = imageCache_->AcquireBitmap(E.image);
+  MakeDrawn(E, *b, AreaH);
+  imageCache_->ReleaseBitmap(b, false);
 }
 
 void TDorozUvMView::DrawAcquiredThumbnail(QPainter& P, QImage& Buffer, Entry& e, int left, int top, int areaH,

@@ -394,6 +394,8 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   int ImageAreaHeight(const Entry& E) const;
   // E's drawn thumbnail from Image, the picture stored for it.
   void MakeDrawn(Entry& E, TIEBitmap& Image, int AreaH);
+  // The same from the picture stored in the image cache.
+  void MakeDrawnFromCache(Entry& E, int AreaH);
   // E's drawn thumbnail converted to the buffer's format, made once.
   const QImage& Face(Entry& E);
   void KeepFace(Entry& E, QImage Face);

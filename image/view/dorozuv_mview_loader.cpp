@@ -519,9 +519,7 @@ void TDorozUvMView::NextStepAfterPaints() {
       unfitted_.pop_front();
       const int areaH = ImageAreaHeight(e);
       if (e.image && !e.drawn && thumbWidth_ > 0 && areaH > 0 && EntryRectVisible(e)) {
-        TIEBitmap* b = imageCache_->AcquireBitmap(e.image);
-        MakeDrawn(e, *b, areaH);
-        imageCache_->ReleaseBitmap(b, false);
+        MakeDrawnFromCache(e, areaH);
         const int m = CellOverhang();
         update(QRect(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_).adjusted(-m, -m, m, m));
       }
