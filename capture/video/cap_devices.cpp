@@ -200,14 +200,17 @@ TSyncManager::TSyncManager() {
 }
 
 TSyncManager::~TSyncManager() {
-  watcher_.reset();  // joins the watching thread before the manager goes
+  // The watching threads are joined before the manager goes.
+  soundWatch_.reset();
+  watcher_.reset();
 }
 
 void TSyncManager::WatchDevices() {
   if (watcher_) return;
-  watcher_ = std::make_unique<endo::video::DeviceWatcher>(
-      [this] { QMetaObject::invokeMethod(this, &TSyncManager::DeviceChangeNotice, Qt::QueuedConnection); });
+  auto notice = [this] { QMetaObject::invokeMethod(this, &TSyncManager::DeviceChangeNotice, Qt::QueuedConnection); };
+  watcher_ = std::make_unique<endo::video::DeviceWatcher>(notice);
   if (!watcher_->Active()) WriteProcessLog("device changes are not watched");
+  soundWatch_ = endo::video::WatchAudioDevices(notice);
 }
 
 void TSyncManager::RegisterGrabber(TVideoCap* component) { grabbers_.push_back(component); }

@@ -20,8 +20,9 @@ class QTimer;
 class TVideoCap;
 
 namespace endo::video {
+class AudioDeviceWatch;
 class DeviceWatcher;
-}
+}  // namespace endo::video
 
 struct TCapDeviceInfo {
   QString UniqueKey;    // stable identity and name, filtered; the settings key of the device
@@ -110,7 +111,8 @@ class TSyncManager : public QObject {
   void ReleaseSequenceNumber(int index);
   void RescanSequence(const QString& folder, const QString& prefix, const QString& ext);
 
-  // Watches the device folder; its changes arrive as DeviceChangeNotice.
+  // Watches the device folder and the sound inputs (the sound server's
+  // sources); their changes arrive as DeviceChangeNotice.
   void WatchDevices();
 
   bool InStartupPass = false;
@@ -129,6 +131,7 @@ class TSyncManager : public QObject {
   };
   std::vector<SequenceEntry> sequences_;
   std::unique_ptr<endo::video::DeviceWatcher> watcher_;
+  std::unique_ptr<endo::video::AudioDeviceWatch> soundWatch_;
 };
 
 // Null before InitializeGlobals.

@@ -252,6 +252,7 @@ void ReleaseCaptureItems(TVG& engine) {
   engine.VideoCrossbarInfo->Clear();
   engine.AudioCrossbarInfo->Clear();
   engine.AudioOffForGraph = false;
+  engine.AudioUnavailable = 0;
 }
 
 bool AddFilterToGraph(TVG& engine, std::unique_ptr<Filter> filter, const QString& name) {
@@ -274,6 +275,7 @@ bool CreateVideoCaptureFilter(TVG& engine) {
     if (TCapDeviceInfo* audio = CurrentAudioEntry(engine, &audioIndex)) {
       if (ReportIf(engine, audio->InUse, kError, kInUseCode, audio->DisplayName + " in already in use")) {
         engine.AudioOffForGraph = true;
+        engine.AudioUnavailable = static_cast<int>(endo::video::VideoErrorCode::Busy);
       } else {
         audio->InUse = true;
         engine.Items->ClaimedAudioDevice = audioIndex;
@@ -428,6 +430,7 @@ bool BuildBaseGraph(TVG& engine, bool withAudio) {
       } catch (const VideoError& e) {
         WriteProcessLog("cannot open " + audio->DisplayName + ": " + e.what());
         engine.AudioOffForGraph = true;
+        engine.AudioUnavailable = static_cast<int>(e.Code());
       }
     }
   }

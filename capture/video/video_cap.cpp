@@ -357,6 +357,7 @@ void TVideoCap::SetAudioInputLevel(int level) { endo::capture::SetAudioInputLeve
 QString TVideoCap::GetAudioInputs() const { return engine_->AudioText("AudioInputs"); }
 int TVideoCap::GetAudioInput() const { return engine_->AudioSetting("AudioInput"); }
 bool TVideoCap::SoundDeviceLostOnly() const { return engine_->LastDevicesLost == 2; }
+int TVideoCap::AudioUnavailable() const { return engine_->AudioUnavailable; }
 bool TVideoCap::IsDigitalVideoIn() const { return engine_->IsDV(); }
 
 bool TVideoCap::event(QEvent* e) {

@@ -354,6 +354,9 @@ class TVideoCap : public QWidget {
   int GetAudioInput() const;
   // During OnDeviceLost: the sound's device went away and the picture's did not.
   bool SoundDeviceLostOnly() const;
+  // Why the chosen audio device is not in the current graph (its
+  // VideoErrorCode; 0 when it is, or when none is wanted).
+  int AudioUnavailable() const;
   bool IsDigitalVideoIn() const;
 
  protected:

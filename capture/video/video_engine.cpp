@@ -435,7 +435,14 @@ void TVG::RunCommand(const TVGQueueItem& item) {
         break;
       }
       AudioDevice = item.IntArg;
-      if (graphExists && AudioDevice != BoundAudioDevice) Refresh("dsadev");
+      if (AudioDevice == BoundAudioDevice) break;
+      if (graphExists) {
+        Refresh("dsadev");
+      } else {
+        // Idle: the old device keeps its settings, the new one brings its own (its inputs among them).
+        SaveAudioSettings(*this);
+        ApplyAudioDevice();
+      }
       break;
     }
     case vcDVReduceFrameRate:

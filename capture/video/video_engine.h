@@ -169,6 +169,10 @@ class TVG {
   std::unique_ptr<endo::capture::TCrossbar> AudioCrossbarInfo;
   // Audio is dropped for the graph being built (no device, or it is in use).
   bool AudioOffForGraph = false;
+  // Why the chosen audio device is not in the graph being built, as the
+  // capture layer's VideoErrorCode (Busy when another component holds it);
+  // 0 when it is, or when none is wanted.
+  int AudioUnavailable = 0;
   int& Setting(const char* name);
   bool& Flag(const char* name);
   QString& Text(const char* name);

@@ -120,6 +120,7 @@ class SyntheticAudioDevice : public AudioDevice {
                                   : static_cast<size_t>(std::max(1, f.bytesPerSecond / kBlocksPerSecond));
     std::vector<uint8_t> block(blockBytes);
     const auto start = std::chrono::steady_clock::now();
+    const int64_t startUs = std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count();
     int64_t position = 0;  // samples delivered
     for (uint64_t n = 1;; ++n) {
       const int64_t end = position + samplesPerBlock;
@@ -141,6 +142,7 @@ class SyntheticAudioDevice : public AudioDevice {
       b.size = block.size();
       b.sequence = n;
       b.timestampUs = position * 1000000 / f.sampleRate;
+      b.captureUs = startUs + b.timestampUs;
       onBlock(b);
       position = end;
     }
@@ -200,6 +202,54 @@ std::unique_ptr<AudioDevice> SyntheticAudioBackend::Open(const std::string& id) 
   throw VideoError(VideoErrorCode::NotFound, "No audio device " + id);
 }
 
+namespace {
+
+// The watches of WatchAudioDevices, each over the backends in use; they
+// watch anew when the backends are replaced.
+class BackendsWatch;
+std::vector<BackendsWatch*>& Watches() {
+  static std::vector<BackendsWatch*> watches;
+  return watches;
+}
+
+class BackendsWatch : public AudioDeviceWatch {
+ public:
+  explicit BackendsWatch(std::function<void()> onChange) : onChange_(std::move(onChange)) {
+    std::lock_guard lock(BackendMutex());
+    WatchLocked(Chosen().empty() ? DefaultBackends() : Chosen());
+    Watches().push_back(this);
+  }
+  ~BackendsWatch() override {
+    std::vector<std::unique_ptr<AudioDeviceWatch>> ending;
+    {
+      std::lock_guard lock(BackendMutex());
+      std::erase(Watches(), this);
+      ending.swap(watches_);
+    }
+    ending.clear();  // outside the lock: a watch's call may list the devices
+  }
+  // Under the backends' lock; the ending watches go once it is released.
+  void WatchLocked(const std::vector<std::shared_ptr<AudioBackend>>& backends,
+                   std::vector<std::unique_ptr<AudioDeviceWatch>>* ending = nullptr) {
+    if (ending != nullptr)
+      ending->insert(ending->end(), std::make_move_iterator(watches_.begin()), std::make_move_iterator(watches_.end()));
+    watches_.clear();
+    for (const auto& backend : backends) {
+      if (auto watch = backend->Watch(onChange_)) watches_.push_back(std::move(watch));
+    }
+  }
+
+ private:
+  std::function<void()> onChange_;
+  std::vector<std::unique_ptr<AudioDeviceWatch>> watches_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioDeviceWatch> WatchAudioDevices(std::function<void()> onChange) {
+  return std::make_unique<BackendsWatch>(std::move(onChange));
+}
+
 std::vector<std::shared_ptr<AudioBackend>> AudioBackends() {
   std::lock_guard lock(BackendMutex());
   if (Chosen().empty()) return DefaultBackends();
@@ -207,8 +257,13 @@ std::vector<std::shared_ptr<AudioBackend>> AudioBackends() {
 }
 
 void SetAudioBackends(std::vector<std::shared_ptr<AudioBackend>> backends) {
-  std::lock_guard lock(BackendMutex());
-  Chosen() = std::move(backends);
+  std::vector<std::unique_ptr<AudioDeviceWatch>> ending;
+  {
+    std::lock_guard lock(BackendMutex());
+    Chosen() = std::move(backends);
+    for (BackendsWatch* watch : Watches()) watch->WatchLocked(Chosen().empty() ? DefaultBackends() : Chosen(), &ending);
+  }
+  ending.clear();  // outside the lock, as in ~BackendsWatch
 }
 
 std::vector<AudioDeviceInfo> ListAudioDevices() {

@@ -47,6 +47,10 @@ struct AudioBlock {
   size_t size = 0;
   uint64_t sequence = 0;    // 1, 2, ... from the start of streaming
   int64_t timestampUs = 0;  // of the block's first sample, from the start of streaming
+  // When the block's first sample was taken, in microseconds of the clock
+  // the video frames are stamped with (a monotonic one); 0 when the device
+  // cannot tell.
+  int64_t captureUs = 0;
 };
 using AudioBlockCallback = std::function<void(const AudioBlock&)>;
 using AudioErrorCallback = std::function<void(const VideoError&)>;
@@ -80,12 +84,25 @@ class AudioDevice {
   virtual int64_t Overruns() { return 0; }
 };
 
+// A watch over a backend's devices; the destructor ends it (no call of its
+// onChange runs or starts once it returns).
+class AudioDeviceWatch {
+ public:
+  virtual ~AudioDeviceWatch() = default;
+};
+
 class AudioBackend {
  public:
   virtual ~AudioBackend() = default;
   virtual std::vector<AudioDeviceInfo> Devices() = 0;
   // VideoError NotFound / OpenFailed with the reason.
   virtual std::unique_ptr<AudioDevice> Open(const std::string& id) = 0;
+  // Calls onChange, on a thread of the watch, whenever the devices may have
+  // changed; null for a backend whose devices never change.
+  virtual std::unique_ptr<AudioDeviceWatch> Watch(std::function<void()> onChange) {
+    (void)onChange;
+    return nullptr;
+  }
 };
 
 struct SyntheticAudioConfig {
@@ -113,5 +130,9 @@ std::vector<std::shared_ptr<AudioBackend>> AudioBackends();
 void SetAudioBackends(std::vector<std::shared_ptr<AudioBackend>> backends);
 std::vector<AudioDeviceInfo> ListAudioDevices();
 std::unique_ptr<AudioDevice> OpenAudioDevice(const std::string& id);
+// Watches the devices of the backends in use, and of those SetAudioBackends
+// puts in their place while it lasts: onChange is called on a thread of the
+// watch whenever they may have changed.
+std::unique_ptr<AudioDeviceWatch> WatchAudioDevices(std::function<void()> onChange);
 
 }  // namespace endo::video

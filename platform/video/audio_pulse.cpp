@@ -6,6 +6,7 @@
 #include <pulse/mainloop.h>
 #include <pulse/operation.h>
 #include <pulse/stream.h>
+#include <pulse/subscribe.h>
 #include <pulse/volume.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <map>
 #include <thread>
 #include <utility>
 
@@ -23,8 +25,10 @@ namespace endo::video {
 // ---------------------------------------------------------------------------
 // Blocks
 
-AudioBlockAssembler::AudioBlockAssembler(const WaveFormat& format, int framesPerBlock, AudioBlockCallback onBlock)
+AudioBlockAssembler::AudioBlockAssembler(const WaveFormat& format, int framesPerBlock, AudioBlockCallback onBlock,
+                                         int64_t originUs)
     : format_(format),
+      originUs_(originUs),
       blockBytes_(static_cast<size_t>(std::max(1, framesPerBlock)) *
                   static_cast<size_t>(std::max(1, format.blockAlign))),
       onBlock_(std::move(onBlock)) {
@@ -38,6 +42,7 @@ void AudioBlockAssembler::Emit(size_t bytes) {
   b.size = bytes;
   b.sequence = ++sequence_;
   b.timestampUs = format_.sampleRate > 0 ? framesDelivered_ * 1000000 / format_.sampleRate : 0;
+  b.captureUs = originUs_ != 0 ? originUs_ + b.timestampUs : 0;
   onBlock_(b);
   framesDelivered_ += static_cast<int64_t>(bytes / align);
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<ptrdiff_t>(bytes));
@@ -89,10 +94,16 @@ constexpr int kServerBufferSeconds = 2;
 constexpr int kStreamPollUs = 50000;
 // The consumer's backlog the device keeps before it loses sound.
 constexpr int kLocalBufferSeconds = 10;
-// Sound this far behind the clock was lost by the server; all of it but a
-// normal latency is filled.
-constexpr int kLostAfterMs = 1000;
+// Sound whose count parts this far from the server's account of its time
+// (samples the server dropped unseen, a source that sent ahead of its
+// time) is put back in place: a wider jitter of the account moves nothing.
+constexpr int kResyncMs = 100;
+// Accounts in a row (a tenth of a second apart) that must part so.
+constexpr int kResyncAccounts = 5;
+// What the stop waits for beyond the server's latency.
 constexpr int kLatencyMs = 100;
+// The longest the first sound waits for the server's account of it.
+constexpr double kPlaceWaitSeconds = 2.5;
 // The longest a stream's start or stop is made up for.
 constexpr int kMaxDrainSeconds = 3;
 
@@ -253,7 +264,9 @@ std::string FormatText(const WaveFormat& f) {
 
 class PulseAudioDevice : public AudioDevice {
  public:
-  PulseAudioDevice(std::string server, const SourceState& source) : server_(std::move(server)), source_(source) {
+  // session: the connection the device was found on, kept for its first stream.
+  PulseAudioDevice(std::string server, const SourceState& source, std::unique_ptr<PulseSession> session)
+      : server_(std::move(server)), source_(source), spare_(std::move(session)) {
     format_.formatTag = kWaveFormatPcm;
     format_.sampleRate =
         source.spec.rate > 0 && source.spec.rate <= 192000 ? static_cast<int>(source.spec.rate) : 44100;
@@ -354,8 +367,14 @@ class PulseAudioDevice : public AudioDevice {
     if (reader_.joinable()) throw VideoError(VideoErrorCode::Busy, "The audio device streams already");
     // The stream is set up here, so that a refusal fails the start and the
     // first samples are on their way when the call returns.
+    // The sound is placed on the clock from a little before the call.
+    const Clock::time_point origin = Clock::now() - kPulseStreamLead;
     const Clock::time_point deadline = CallDeadline();
-    auto session = std::make_unique<PulseSession>(server_, deadline);
+    // A connection made beforehand spares the start its round trips, so the
+    // sound is there as soon as the picture.
+    std::unique_ptr<PulseSession> session = std::move(spare_);
+    if (!session || !session->Iterate(0) || !session->Connected())
+      session = std::make_unique<PulseSession>(server_, deadline);
     const pa_sample_spec spec{PulseSampleFormat(format_.bitsPerSample), static_cast<uint32_t>(format_.sampleRate),
                               static_cast<uint8_t>(format_.channels)};
     pa_stream* stream = pa_stream_new(session->Context(), "Recording", &spec, nullptr);
@@ -391,17 +410,16 @@ class PulseAudioDevice : public AudioDevice {
     stopping_.store(false);
     overruns_.store(0);
     auto handover = std::make_shared<Handover>();
-    const Clock::time_point started = Clock::now();
     reader_ = std::thread(
-        [this, s = std::shared_ptr<PulseSession>(std::move(session)), stream, handover, started, format = format_] {
-          ReadLoop(*s, stream, format, started, *handover);
+        [this, s = std::shared_ptr<PulseSession>(std::move(session)), stream, handover, origin, format = format_] {
+          ReadLoop(*s, stream, format, origin, *handover);
           pa_stream_disconnect(stream);
           pa_stream_unref(stream);
         });
+    const int64_t originUs = std::chrono::duration_cast<std::chrono::microseconds>(origin.time_since_epoch()).count();
     deliverer_ = std::thread(
-        [this, handover, framesPerBlock, format = format_, onBlock = std::move(onBlock), onError = std::move(onError)] {
-          DeliverLoop(*handover, format, framesPerBlock, onBlock, onError);
-        });
+        [this, handover, framesPerBlock, originUs, format = format_, onBlock = std::move(onBlock),
+         onError = std::move(onError)] { DeliverLoop(*handover, format, framesPerBlock, originUs, onBlock, onError); });
   }
   void StopStreaming() override {
     std::thread reader;
@@ -472,34 +490,98 @@ class PulseAudioDevice : public AudioDevice {
   // Takes the sound from the server as it comes, so that a slow consumer
   // never makes the server drop samples unseen: the consumer's backlog is
   // bounded here, and what does not fit is a lost run. A run the server
-  // reports lost (a hole), or sound that falls behind the clock by more
-  // than the server's latency and a second (samples the server dropped
-  // without a word), is a lost run too.
+  // reports lost (a hole) is a lost run too.
   //
-  // The sound keeps the clock's time from the start to the stop: the first
-  // sample is placed when the server says it was taken (silence before it),
-  // and at the stop the sound still on its way is awaited (bounded), so a
-  // recording's sound is as long as its picture.
-  void ReadLoop(PulseSession& session, pa_stream* stream, const WaveFormat& format, Clock::time_point started,
+  // Every sample has its place on the clock from origin (just before the
+  // recording's first moment), by the server's account of the stream: its latency is
+  // how long ago the next sample to read was taken (the source's buffering
+  // and what waits in the stream). A source that makes its samples ahead
+  // hands over, at the start, sound taken before the stream was asked for;
+  // the account of a stream is only sound once the server has sent one for
+  // sound it holds. So the first sound waits here until a fresh account
+  // came for it (bounded by kPlaceWaitSeconds) and is then placed: silence
+  // before it, or the sound from before the origin left out. The rest
+  // follows by its count, put back in place when the accounts part from the
+  // count by more than kResyncMs, kResyncAccounts in a row (a lost run, or
+  // sound left out). A sample
+  // is handed on only once its time has come, and at the stop the sound
+  // still on its way is awaited (bounded) and what lies beyond the stop is
+  // left out, so a recording's sound is as long as its picture.
+  void ReadLoop(PulseSession& session, pa_stream* stream, const WaveFormat& format, Clock::time_point origin,
                 Handover& out) {
     const size_t align = static_cast<size_t>(format.blockAlign);
     const size_t limit = static_cast<size_t>(format.bytesPerSecond) * kLocalBufferSeconds;
     const double rate = format.sampleRate;
-    int64_t framesIn = 0;  // read, or placed as silence
-    bool placed = false;   // the first sound has its place
-    Clock::time_point firstReadable{};
-    double latency = 0;  // seconds, the server's last account
-    std::string lost;
+    const auto resync = static_cast<int64_t>(rate * kResyncMs / 1000);
+    auto placeOf = [&](Clock::time_point t) {
+      return static_cast<int64_t>(std::llround(std::chrono::duration<double>(t - origin).count() * rate));
+    };
     auto secondsSince = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+    bool fresh = false;  // an account came since the flag was cleared
+    pa_stream_set_latency_update_callback(
+        stream, [](pa_stream*, void* flag) { *static_cast<bool*>(flag) = true; }, &fresh);
+    double latency = 0;  // seconds, the last account; negative: ahead of the clock
+    auto account = [&] {
+      pa_usec_t usec = 0;
+      int negative = 0;
+      if (pa_stream_get_latency(stream, &usec, &negative) != 0) return false;
+      latency = (negative != 0 ? -1.0 : 1.0) * static_cast<double>(usec) / 1e6;
+      return true;
+    };
+    // The place of the next sample to read, by the account.
+    auto nextPlace = [&] { return placeOf(Clock::now()) - static_cast<int64_t>(std::llround(latency * rate)); };
+
+    std::vector<uint8_t> held;  // read, not handed on yet
+    auto heldFrames = [&] { return static_cast<int64_t>(held.size() / align); };
+    int64_t handed = 0;  // frames handed on: once placed, the place of held's first sample
+    int64_t owed = 0;    // frames of the sound to come that lie before their place
+    bool placed = false;
+    int partedSide = 0;  // the side of the accounts that parted from the count in a row
+    int parted = 0;
+    int64_t least = 0;
+    Clock::time_point asked{};  // when the account for the first sound was asked for
+    auto dropFront = [&](int64_t frames) {
+      const int64_t n = std::min(frames, heldFrames());
+      held.erase(held.begin(), held.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(n) * align));
+      return n;
+    };
+    auto place = [&](bool timed) {
+      const int64_t first = (timed ? nextPlace() : placeOf(Clock::now())) - heldFrames();
+      if (first > 0) {
+        out.PutSilence(static_cast<size_t>(first) * align);
+        handed = first;
+      } else {
+        owed = -first - dropFront(-first);
+      }
+      placed = true;
+    };
+    // Hands on the held sound placed before upTo.
+    auto release = [&](int64_t upTo) {
+      const int64_t n = std::clamp<int64_t>(upTo - handed, 0, heldFrames());
+      if (n == 0) return;
+      out.Put(held.data(), static_cast<size_t>(n) * align, limit);
+      dropFront(n);
+      handed += n;
+    };
+    // Everything held, then silence (or a lost run) up to upTo.
+    auto fillTo = [&](int64_t upTo, bool lostRun) {
+      release(handed + heldFrames());
+      if (upTo <= handed) return;
+      const auto bytes = static_cast<size_t>(upTo - handed) * align;
+      lostRun ? out.Put(nullptr, bytes, limit) : out.PutSilence(bytes);
+      handed = upTo;
+    };
+    std::string lost;
     for (;;) {
-      const bool stopping = stopping_.load();
-      const Clock::time_point stopAt{Clock::duration(stopAt_.load())};
-      if (stopping) {
+      if (stopping_.load()) {
         // Until the sound up to the stop came, or the time it may take.
-        const auto wanted = static_cast<int64_t>(std::chrono::duration<double>(stopAt - started).count() * rate);
-        const double wait = std::min(latency, double{kMaxDrainSeconds}) + kLatencyMs / 1000.0;
-        if (framesIn >= wanted || secondsSince(stopAt) > wait) {
-          if (framesIn < wanted) out.PutSilence(static_cast<size_t>(wanted - framesIn) * align);
+        if (!placed) place(account());
+        const Clock::time_point stopAt{Clock::duration(stopAt_.load())};
+        const int64_t wanted = placeOf(stopAt);
+        const double wait = std::clamp(latency, 0.0, double{kMaxDrainSeconds}) + kLatencyMs / 1000.0;
+        if (handed + heldFrames() >= wanted || secondsSince(stopAt) > wait) {
+          release(wanted);
+          fillTo(wanted, false);
           break;
         }
       }
@@ -510,49 +592,68 @@ class PulseAudioDevice : public AudioDevice {
                           : "The sound source " + source_.description + " was removed while recording";
         // The sound ends where the source went: silence for what it had
         // not handed over yet.
-        const auto wanted = static_cast<int64_t>((secondsSince(started) - latency) * rate);
-        if (framesIn < wanted) out.PutSilence(static_cast<size_t>(wanted - framesIn) * align);
+        if (!placed) place(false);
+        fillTo(placeOf(Clock::now()) - static_cast<int64_t>(std::max(latency, 0.0) * rate), false);
         break;
       }
-      pa_usec_t usec = 0;
-      int negative = 0;
-      const bool timed = pa_stream_get_latency(stream, &usec, &negative) == 0;
-      if (timed) latency = negative != 0 ? 0.0 : static_cast<double>(usec) / 1e6;
-      if (!placed && pa_stream_readable_size(stream) > 0) {
-        if (firstReadable == Clock::time_point{}) firstReadable = Clock::now();
-        // The server's timing comes with its first answers; without it the
-        // sound starts where it comes.
-        if (!timed && secondsSince(firstReadable) < 1.0) continue;
-        const auto lead = static_cast<int64_t>((secondsSince(started) - (timed ? latency : 0.0)) * rate);
-        if (lead > 0 && lead < rate * kMaxDrainSeconds) {
-          out.PutSilence(static_cast<size_t>(lead) * align);
-          framesIn += lead;
-        }
-        placed = true;
-      }
-      while (placed && pa_stream_readable_size(stream) > 0) {
+      while (pa_stream_readable_size(stream) > 0) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
-        out.Put(static_cast<const uint8_t*>(data), bytes, limit);
-        framesIn += static_cast<int64_t>(bytes / align);
+        const int64_t frames = static_cast<int64_t>(bytes / align);
+        const int64_t skip = std::min(owed, frames);
+        owed -= skip;
+        if (data == nullptr && placed) {
+          fillTo(handed + heldFrames() + frames - skip, true);
+        } else if (data == nullptr) {
+          held.insert(held.end(), static_cast<size_t>(frames - skip) * align, format.bitsPerSample == 8 ? 0x80 : 0);
+        } else {
+          const auto* from = static_cast<const uint8_t*>(data);
+          held.insert(held.end(), from + static_cast<size_t>(skip) * align, from + static_cast<size_t>(frames) * align);
+        }
         pa_stream_drop(stream);
       }
-      if (placed && timed && !stopping) {
-        const auto behind = static_cast<int64_t>((secondsSince(started) - latency) * rate) - framesIn;
-        if (behind > rate * kLostAfterMs / 1000) {
-          const auto fill = behind - static_cast<int64_t>(rate * kLatencyMs / 1000);
-          out.Put(nullptr, static_cast<size_t>(fill) * align, limit);
-          framesIn += fill;
+      if (!placed && !held.empty()) {
+        if (asked == Clock::time_point{}) {
+          // An account of the stream as it is now, the first sound in it.
+          fresh = false;
+          asked = Clock::now();
+          if (pa_operation* op = pa_stream_update_timing_info(stream, nullptr, nullptr)) pa_operation_unref(op);
+        }
+        if (fresh || secondsSince(asked) > kPlaceWaitSeconds) place(fresh && account());
+      } else if (placed && fresh) {
+        fresh = false;
+        if (account()) {
+          // A busy server's account wanders: only one that holds, account
+          // after account, to the same side, puts the sound back, by the
+          // least it parted.
+          const int64_t apart = nextPlace() - (handed + heldFrames());
+          const int side = apart > resync ? 1 : apart < -resync ? -1 : 0;
+          if (side == 0 || side != partedSide) {
+            partedSide = side;
+            parted = 0;
+            least = apart;
+          }
+          if (side != 0 && ++parted >= kResyncAccounts) {
+            least = side > 0 ? std::min(least, apart) : std::max(least, apart);
+            if (least > 0) fillTo(handed + heldFrames() + least, true);
+            if (least < 0) owed += -least;
+            partedSide = 0;
+          } else if (side != 0) {
+            least = side > 0 ? std::min(least, apart) : std::max(least, apart);
+          }
         }
       }
+      // A consumer that stopped taking the sound does not make it pile up here.
+      if (placed) release(held.size() > limit ? handed + heldFrames() : placeOf(Clock::now()));
     }
+    pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
     out.End(lost);
   }
 
-  void DeliverLoop(Handover& in, const WaveFormat& format, int framesPerBlock, const AudioBlockCallback& onBlock,
-                   const AudioErrorCallback& onError) {
-    AudioBlockAssembler blocks(format, framesPerBlock, onBlock);
+  void DeliverLoop(Handover& in, const WaveFormat& format, int framesPerBlock, int64_t originUs,
+                   const AudioBlockCallback& onBlock, const AudioErrorCallback& onError) {
+    AudioBlockAssembler blocks(format, framesPerBlock, onBlock, originUs);
     std::string lost;
     for (;;) {
       Piece piece;
@@ -582,6 +683,7 @@ class PulseAudioDevice : public AudioDevice {
 
   std::string server_;
   SourceState source_;
+  std::unique_ptr<PulseSession> spare_;
   std::vector<std::string> inputs_;
   std::mutex m_;
   WaveFormat format_;
@@ -625,8 +727,14 @@ std::vector<AudioDeviceInfo> PulseAudioBackend::Devices() {
     };
     pa_operation* op = pa_context_get_source_info_list(session.Context(), callback, &sources);
     if (session.Finish(op, deadline)) {
+      // Sources of one description (two microphones of a kind) are told
+      // apart by their number among them, in the server's order.
+      std::map<std::string, int> seen;
       for (const SourceState& s : sources) {
-        if (!s.monitor && !s.name.empty()) list.push_back({kIdPrefix + s.name, s.description});
+        if (s.monitor || s.name.empty()) continue;
+        const int same = seen[s.description]++;
+        list.push_back(
+            {kIdPrefix + s.name, same == 0 ? s.description : s.description + " (" + std::to_string(same + 1) + ")"});
       }
     } else {
       error = "The sound server" + session.ServerText() + " did not list its sources within " + TimeoutText();
@@ -639,6 +747,112 @@ std::vector<AudioDeviceInfo> PulseAudioBackend::Devices() {
   return list;
 }
 
+namespace {
+
+class PulseSourceWatch : public AudioDeviceWatch {
+ public:
+  PulseSourceWatch(std::string server, std::function<void()> onChange)
+      : server_(std::move(server)), onChange_(std::move(onChange)) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~PulseSourceWatch() override {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+      if (loop_ != nullptr) pa_mainloop_wakeup(loop_);
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  bool Stopping() {
+    std::lock_guard lock(m_);
+    return stop_;
+  }
+
+  // One connection, until it breaks or the watch ends; whether it was made.
+  bool Watch(bool tellWhenMade) {
+    pa_mainloop* loop = pa_mainloop_new();
+    if (loop == nullptr) return false;
+    {
+      std::lock_guard lock(m_);
+      if (stop_) {
+        pa_mainloop_free(loop);
+        return false;
+      }
+      loop_ = loop;
+    }
+    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), "Endoscopy workstation");
+    bool ready = false;
+    bool changed = false;
+    if (context != nullptr && pa_context_connect(context, server_.empty() ? nullptr : server_.c_str(),
+                                                 PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+      pa_context_set_subscribe_callback(
+          context,
+          [](pa_context*, pa_subscription_event_type_t t, uint32_t, void* user) {
+            const auto kind = t & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+            if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SOURCE &&
+                (kind == PA_SUBSCRIPTION_EVENT_NEW || kind == PA_SUBSCRIPTION_EVENT_REMOVE)) {
+              *static_cast<bool*>(user) = true;
+            }
+          },
+          &changed);
+      while (!Stopping()) {
+        const pa_context_state_t state = pa_context_get_state(context);
+        if (!PA_CONTEXT_IS_GOOD(state)) break;
+        if (state == PA_CONTEXT_READY && !ready) {
+          ready = true;
+          if (pa_operation* op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE, nullptr, nullptr))
+            pa_operation_unref(op);
+          if (tellWhenMade) onChange_();
+        }
+        if (changed) {
+          changed = false;
+          onChange_();
+        }
+        if (pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
+      }
+    }
+    if (context != nullptr) {
+      pa_context_disconnect(context);
+      pa_context_unref(context);
+    }
+    {
+      std::lock_guard lock(m_);
+      loop_ = nullptr;
+    }
+    pa_mainloop_free(loop);
+    return ready;
+  }
+
+  void Run() {
+    // The lists were made with the server as it was: only what changes
+    // after the first try is told.
+    bool tell = false;
+    while (!Stopping()) {
+      if (Watch(tell) && !Stopping()) onChange_();  // the server went away
+      tell = true;
+      std::unique_lock lock(m_);
+      cv_.wait_for(lock, PulseAudioBackend::kWatchRetry, [this] { return stop_; });
+    }
+  }
+
+  std::string server_;
+  std::function<void()> onChange_;
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool stop_ = false;
+  pa_mainloop* loop_ = nullptr;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioDeviceWatch> PulseAudioBackend::Watch(std::function<void()> onChange) {
+  return std::make_unique<PulseSourceWatch>(server_, std::move(onChange));
+}
+
 std::string PulseAudioBackend::LastError() const {
   std::lock_guard lock(m_);
   return lastError_;
@@ -648,10 +862,10 @@ std::unique_ptr<AudioDevice> PulseAudioBackend::Open(const std::string& id) {
   if (id.rfind(kIdPrefix, 0) != 0) throw VideoError(VideoErrorCode::NotFound, "No audio device " + id);
   const std::string name = id.substr(std::strlen(kIdPrefix));
   const Clock::time_point deadline = CallDeadline();
-  PulseSession session(server_, deadline);
-  const SourceState source = QuerySource(session, name, deadline);
+  auto session = std::make_unique<PulseSession>(server_, deadline);
+  const SourceState source = QuerySource(*session, name, deadline);
   if (!source.found || source.monitor) throw VideoError(VideoErrorCode::NotFound, "No audio device " + id);
-  return std::make_unique<PulseAudioDevice>(server_, source);
+  return std::make_unique<PulseAudioDevice>(server_, source, std::move(session));
 }
 
 // ---------------------------------------------------------------------------

@@ -17,13 +17,15 @@
 // call hangs on a stuck server. Streaming starts the server's stream before
 // StartStreaming returns (a refusal fails the start), then one thread of
 // the device reads the sound as it comes and another hands it on in blocks
-// stamped by their place in the source's sample stream. Sound is lost only
-// when the consumer falls 10 s behind, when the server reports a run lost,
-// or when the sound falls behind the clock by more than the server's
-// latency and a second (samples the server dropped unseen): each such run
-// goes on as silence of its length (the sound keeps its time) and counts
-// as an overrun. A source that goes away while streaming (a USB microphone
-// pulled, the server stopped) ends the stream with VideoError DeviceLost.
+// stamped by their place on the clock from just before the call of
+// StartStreaming (their capture times), by the server's account of when
+// each was taken: the sound keeps wall time whatever the source buffers,
+// and the mux starts it with the recording's first frame.
+// Sound is lost only when the consumer falls 10 s behind, when the server
+// reports a run lost, or when the sound falls behind the server's account
+// (samples the server dropped unseen): each such run goes on as silence of
+// its length (the sound keeps its time) and counts as an overrun. A source that goes away while streaming (a USB
+// microphone pulled, the server stopped) ends the stream with VideoError DeviceLost.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -42,17 +44,23 @@ struct pa_source_info;
 namespace endo::video {
 
 inline constexpr std::chrono::milliseconds kPulseCallTimeout{5000};
+// How far before StartStreaming a stream's sound starts (its first block's
+// capture time): the recording's first frame may come before the stream is
+// up, and a source that keeps its sound ahead has that moment's sound.
+inline constexpr std::chrono::milliseconds kPulseStreamLead{500};
 
 // Cuts the bytes a sound system hands over into blocks of a fixed number of
 // sample frames, numbered from 1 and stamped by the place of their first
-// sample in the stream. A hole (samples the sound system lost) goes out as
-// silence of its length and counts as an overrun.
+// sample in the stream, and by its capture time when the stream's first
+// sample has one (originUs, on the frames' clock; 0: none). A hole (samples
+// the sound system lost) goes out as silence of its length and counts as an
+// overrun.
 class AudioBlockAssembler {
  public:
   // Holes longer than this are filled only up to it (a damaged count).
   static constexpr int kMaxHoleSeconds = 60;
 
-  AudioBlockAssembler(const WaveFormat& format, int framesPerBlock, AudioBlockCallback onBlock);
+  AudioBlockAssembler(const WaveFormat& format, int framesPerBlock, AudioBlockCallback onBlock, int64_t originUs = 0);
   void Add(const uint8_t* data, size_t bytes);
   // Sound lost: silence of its length, counted as an overrun.
   void AddHole(size_t bytes);
@@ -67,6 +75,7 @@ class AudioBlockAssembler {
   void Emit(size_t bytes);
 
   WaveFormat format_;
+  int64_t originUs_;
   size_t blockBytes_;
   AudioBlockCallback onBlock_;
   std::vector<uint8_t> pending_;
@@ -95,6 +104,12 @@ class PulseAudioBackend : public AudioBackend {
   // Empty when no server answers.
   std::vector<AudioDeviceInfo> Devices() override;
   std::unique_ptr<AudioDevice> Open(const std::string& id) override;
+  // Tells of sources added and removed, of the server going away (its
+  // sources are gone then) and of it coming back: the watch keeps a
+  // connection of its own, tried again every kWatchRetry while there is
+  // none.
+  std::unique_ptr<AudioDeviceWatch> Watch(std::function<void()> onChange) override;
+  static constexpr std::chrono::milliseconds kWatchRetry{2000};
   // Why the last Devices() found none ("" when the server answered).
   std::string LastError() const;
 

@@ -47,7 +47,7 @@ class AudioSourceFilter : public Filter {
           s.size = b.size;
           s.type = output_->ConnectionMediaType();
           s.sequence = b.sequence;
-          s.timeUs = b.timestampUs;
+          s.timeUs = b.captureUs;  // the frames' clock: the mux places the sound by it
           Deliver(*output_, s);
         },
         [this](const VideoError&) { PostEvent(event::DeviceLost, event::kLostAudioDevice); });

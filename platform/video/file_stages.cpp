@@ -25,6 +25,10 @@ constexpr int kDefaultFrameBuffers = 5;
 std::atomic<int> writeDelayForTests{0};
 // The longest run of lost frames a recording holds the frame before for.
 constexpr int64_t kMaxHeldSeconds = 60;
+// The sound that waits for the first frame before it is placed; a first
+// sound further than this from the first frame has a clock of its own and
+// starts with the file.
+constexpr int64_t kMaxAudioLeadSeconds = 5;
 constexpr char kUncompressed[] = "rawvideo";
 
 bool IsBgrVideo(const MediaType& t) {
@@ -157,6 +161,9 @@ class AviMuxFilter : public Filter {
         const MediaType& a = audioInput_->ConnectionMediaType();
         options.audio = {AudioEncoderCompressor(from->Owner()), a.sampleRate, a.channels, a.bitsPerSample};
         options.audioMaster = config_.masterStream == 1;
+        audioRate_ = a.sampleRate;
+        audioAlign_ = static_cast<size_t>(std::max(1, a.channels * a.bitsPerSample / 8));
+        audioSilence_ = a.bitsPerSample == 8 ? 0x80 : 0x00;
       }
       file_ = std::make_unique<AviWriter>(writer->fileName_, options);  // raises when it cannot be created
       stride_ = BgrRowBytes(in.width);
@@ -172,6 +179,10 @@ class AviMuxFilter : public Filter {
       haveSequence_ = false;
       havePosition_ = false;
       nextPosition_ = 0;
+      haveFirstFrame_ = false;
+      audioPlaced_ = false;
+      audioHeld_.clear();
+      audioSkipBytes_ = 0;
       written_.store(0, std::memory_order_relaxed);
       dropped_.store(0, std::memory_order_relaxed);
       gaps_.store(0, std::memory_order_relaxed);
@@ -213,6 +224,10 @@ class AviMuxFilter : public Filter {
     {
       std::lock_guard lock(m_);
       queue_.push_back(Queued{std::move(buffer), sample.sequence, sample.timeUs});
+      if (!haveFirstFrame_) {
+        haveFirstFrame_ = true;
+        firstFrameUs_ = sample.timeUs;
+      }
     }
     cv_.notify_all();
   }
@@ -234,18 +249,58 @@ class AviMuxFilter : public Filter {
   AviMuxConfig config_;
 
  private:
-  // The audio source's thread: the sound goes into the file at once (the
-  // file exists from Run until the sources are stopped).
+  // The audio source's thread: the sound goes into the file as it comes (the
+  // file exists from Run until the sources are stopped). Its first sample is
+  // placed by its capture time (the sample's time, on the frames' clock)
+  // against the first frame's, so that the file's sound and picture start at
+  // the same moment: silence before a sound that starts later, the sound
+  // from before the first frame left out; sound that comes before the first
+  // frame waits for it. The rest follows by its count.
   void ReceiveAudio(const Sample& sample) {
+    bool haveFrame = false;
+    int64_t firstFrameUs = 0;
     {
       std::lock_guard lock(m_);
       if (failed_ || !file_) return;
+      haveFrame = haveFirstFrame_;
+      firstFrameUs = firstFrameUs_;
     }
     try {
-      file_->WriteAudio(sample.data, sample.size);
+      if (!audioPlaced_) {
+        if (audioHeld_.empty()) audioHeldUs_ = sample.timeUs;
+        audioHeld_.insert(audioHeld_.end(), sample.data, sample.data + sample.size);
+        const auto heldLimit = static_cast<size_t>(audioRate_) * audioAlign_ * kMaxAudioLeadSeconds;
+        if (!haveFrame && audioHeldUs_ > 0 && audioHeld_.size() < heldLimit) return;
+        PlaceHeldAudio(haveFrame, firstFrameUs);
+        return;
+      }
+      WriteAudioAfterSkip(sample.data, sample.size);
     } catch (const VideoError& e) {
       Fail(e.what());
     }
+  }
+
+  // Places the sound held so far: silence before it, or what lies before
+  // the first frame left out (of it and of the sound to come).
+  void PlaceHeldAudio(bool haveFrame, int64_t firstFrameUs) {
+    audioPlaced_ = true;
+    int64_t offset = 0;  // sample frames from the first frame to the first sound
+    if (haveFrame && audioHeldUs_ > 0 && std::abs(audioHeldUs_ - firstFrameUs) < kMaxAudioLeadSeconds * 1000000) {
+      offset = std::llround(static_cast<double>(audioHeldUs_ - firstFrameUs) * audioRate_ / 1e6);
+    }
+    if (offset > 0) {
+      const std::vector<uint8_t> silence(static_cast<size_t>(offset) * audioAlign_, audioSilence_);
+      file_->WriteAudio(silence.data(), silence.size());
+    }
+    audioSkipBytes_ = static_cast<size_t>(std::max<int64_t>(0, -offset)) * audioAlign_;
+    WriteAudioAfterSkip(audioHeld_.data(), audioHeld_.size());
+    audioHeld_ = {};
+  }
+
+  void WriteAudioAfterSkip(const uint8_t* data, size_t bytes) {
+    const size_t skip = std::min(bytes, audioSkipBytes_);
+    audioSkipBytes_ -= skip;
+    if (skip < bytes) file_->WriteAudio(data + skip, bytes - skip);
   }
 
   struct Queued {
@@ -323,6 +378,17 @@ class AviMuxFilter : public Filter {
       free_.push_back(std::move(item.bytes));
     }
     try {
+      // Sound still waiting to be placed (the sources are stopped by now).
+      if (file_ && !audioPlaced_ && !audioHeld_.empty()) {
+        bool haveFrame = false;
+        int64_t firstFrameUs = 0;
+        {
+          std::lock_guard lock(m_);
+          haveFrame = haveFirstFrame_;
+          firstFrameUs = firstFrameUs_;
+        }
+        PlaceHeldAudio(haveFrame, firstFrameUs);
+      }
       packets_ ? packets_->Finish() : file_->Finish();
     } catch (const VideoError& e) {
       Fail(e.what());
@@ -344,9 +410,20 @@ class AviMuxFilter : public Filter {
   bool stopping_ = false;
   bool failed_ = false;
   std::string error_;
+  // The first frame's capture time (under m_).
+  bool haveFirstFrame_ = false;
+  int64_t firstFrameUs_ = 0;
   // Streaming thread only.
   uint64_t lastSequence_ = 0;
   bool haveSequence_ = false;
+  // The audio source's thread only (set by Run before it starts).
+  int audioRate_ = 0;
+  size_t audioAlign_ = 1;
+  uint8_t audioSilence_ = 0;
+  bool audioPlaced_ = false;
+  std::vector<uint8_t> audioHeld_;
+  int64_t audioHeldUs_ = 0;
+  size_t audioSkipBytes_ = 0;
   // Writer thread only (set by Run before it starts).
   int64_t frameTime_ = 0;
   bool havePosition_ = false;

@@ -26,6 +26,7 @@
 #include "platform/video/synthetic_device.h"
 #include "tests/capture/video/device_list_test_support.h"
 #include "tests/platform/video/sound_server.h"
+#include "tests/platform/video/sound_switch.h"
 #include "tests/support/test_support.h"
 
 using namespace endo::capture;
@@ -37,6 +38,9 @@ namespace {
 constexpr int kToneHz = 1000;
 constexpr double kToneAmplitude = 0.5;
 constexpr double kFrameSeconds = 1.0 / 30;
+// A media player's latency: the sound is played a quarter of a second
+// ahead, so that a loaded machine never runs the output dry.
+constexpr int kPlayerLatencyMs = 250;
 
 bool ProcessUntil(const std::function<bool()>& done, int ms = 30000) {
   QDeadlineTimer deadline(ms);
@@ -114,7 +118,7 @@ class RealSoundFixture : public ::testing::Test {
     micName_ = "Desk Microphone " + std::to_string(++made);
     tone_ = server_->AddToneSource(micName_);
     ASSERT_GE(tone_.sourceModule, 0);
-    ASSERT_GT(server_->PlayTone(tone_.sink, kToneHz, kToneAmplitude), 0);
+    ASSERT_GT(server_->PlayTone(tone_.sink, kToneHz, kToneAmplitude, 120, kPlayerLatencyMs), 0);
     endo::video::SyntheticConfig c;
     c.name = "Sound Cam";
     c.pixelFormats = {endo::video::pixfmt::YUYV};
@@ -254,6 +258,271 @@ TEST_F(RealSoundFixture, ASourceRemovedWhileRecordingEndsTheRecordingWithAPlayab
   // The sound ends where the source went, the picture where the recording stopped just after.
   EXPECT_NEAR(static_cast<double>(pcm.size()) / 22050, p.videoSeconds, 0.25);
   EXPECT_NEAR(endo::test::MeasureTone(pcm, 1, 22050).hz, kToneHz, kToneHz * 0.01);
+}
+
+// The sound inputs as the machine has them while the program runs: a source
+// added to the server is listed, one removed is flagged absent, and so are
+// all of a server that dies, each after the component's wait and told to it.
+TEST_F(RealSoundFixture, SourcesThatComeAndGoAreListedAndFlaggedAbsentAfterTheWait) {
+  QStringList arrived;
+  QStringList removed;
+  cap_->OnDeviceArrivalOrRemoval = [&](TVideoCap*, bool arrival, bool video, const QString& name, int) {
+    if (!video) (arrival ? arrived : removed) << name;
+  };
+  static int made = 0;
+  const std::string cartName = "Cart Microphone " + std::to_string(++made);
+  const auto cart = server_->AddToneSource(cartName);
+  ASSERT_GE(cart.sourceModule, 0);
+  const QString cartListed = QString::fromStdString(cartName) + " (WDM)";
+  ASSERT_TRUE(ProcessUntil([&] { return arrived.contains(cartListed); }, 15000)) << "an added source is listed";
+  const int index = IndexOf(AudioDevices(), QString::fromStdString(cartName));
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(AudioDevices().GetName(index), cartListed);
+  ASSERT_TRUE(server_->RemoveSource(cart));
+  ASSERT_TRUE(ProcessUntil([&] { return removed.contains(cartListed); }, 15000)) << "a removed source is told";
+  EXPECT_EQ(AudioDevices().GetName(index), cartListed + " ~");
+  const int desk = IndexOf(AudioDevices(), QString::fromStdString(micName_));
+  ASSERT_GE(desk, 0);
+  EXPECT_FALSE(AudioDevices().GetName(desk).endsWith('~'));
+  server_->Kill();
+  ASSERT_TRUE(ProcessUntil([&] { return AudioDevices().GetName(desk).endsWith(" ~"); }, 15000))
+      << "the sources of a dead server are flagged absent";
+}
+
+namespace {
+
+// The picture of a file as the colour of the synthetic device's moving bar
+// in each frame: the index of its bar colour, -1 where no bar shows. The
+// bar runs through the top band and the rows below it; the bars behind it
+// differ between the two, so a column of one colour in both rows is the bar.
+std::vector<int> BarColours(const QString& file, int width, int height, const std::vector<int>& colours) {
+  const QString raw = file + ".bgr";
+  const endo::test::ChildEnd end =
+      endo::test::RunProgram({"ffmpeg", "-v", "error", "-y", "-i", file, "-map", "0:v", "-fps_mode", "cfr", "-f",
+                              "rawvideo", "-pix_fmt", "bgr24", raw});
+  std::vector<int> out;
+  QFile frames(raw);
+  if (end.exitCode != 0 || !frames.open(QIODevice::ReadOnly)) return out;
+  const QByteArray bytes = frames.readAll();
+  const int frameBytes = width * height * 3;
+  const int rows[2] = {3, height / 2};
+  for (int at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
+    int found = -1;
+    for (int c : colours) {
+      const uint8_t* want = endo::video::kSyntheticBarsBgr[c];
+      int columns = 0;
+      for (int x = 0; x < width; ++x) {
+        bool same = true;
+        for (int row : rows) {
+          const auto* px = reinterpret_cast<const uint8_t*>(bytes.constData() + at + (row * width + x) * 3);
+          for (int k = 0; k < 3; ++k) same = same && std::abs(px[k] - want[k]) < 48;
+        }
+        columns += same ? 1 : 0;
+      }
+      if (columns >= 6) found = c;
+    }
+    out.push_back(found);
+  }
+  return out;
+}
+
+// Where the sound goes off or on, in seconds: the ends of the quiet runs of
+// at least kQuietSeconds between sounds (a tone's zero crossings are no run).
+constexpr double kQuietSeconds = 0.02;
+std::vector<double> SoundEdges(const std::vector<int16_t>& pcm, int rate) {
+  std::vector<double> edges;
+  const auto minRun = static_cast<size_t>(kQuietSeconds * rate);
+  size_t i = 0;
+  while (i < pcm.size()) {
+    if (std::abs(pcm[i]) >= 1000) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    while (end < pcm.size() && std::abs(pcm[end]) < 1000) ++end;
+    if (end - i >= minRun && i > 0 && end < pcm.size()) {
+      edges.push_back(static_cast<double>(i) / rate);
+      edges.push_back(static_cast<double>(end) / rate);
+    }
+    i = end;
+  }
+  return edges;
+}
+
+// The silence at the start of the sound, in seconds.
+double LeadingQuiet(const std::vector<int16_t>& pcm, int rate) {
+  size_t i = 0;
+  while (i < pcm.size() && std::abs(pcm[i]) < 1000) ++i;
+  return static_cast<double>(i) / rate;
+}
+
+// A recording with marks: at known moments the picture's moving bar changes
+// colour (the device's brightness) and the sound goes off or on at once.
+struct MarkedRecording {
+  std::vector<double> pictureEdges;  // seconds into the file
+  std::vector<double> soundEdges;
+  double leadingQuiet = 0;
+  double audioSeconds = 0;
+  double videoSeconds = 0;
+  QString Figures() const {
+    QString text;
+    for (size_t i = 0; i < std::max(pictureEdges.size(), soundEdges.size()); ++i) {
+      text += QString(" %1/%2")
+                  .arg(i < pictureEdges.size() ? pictureEdges[i] : -1, 0, 'f', 3)
+                  .arg(i < soundEdges.size() ? soundEdges[i] : -1, 0, 'f', 3);
+    }
+    return text + QString("; silence at the start %1 s, sound %2 s, picture %3 s")
+                      .arg(leadingQuiet, 0, 'f', 3)
+                      .arg(audioSeconds, 0, 'f', 3)
+                      .arg(videoSeconds, 0, 'f', 3);
+  }
+};
+
+class MarkFixture : public RealSoundFixture {
+ protected:
+  static constexpr int kWidth = 160;
+  static constexpr int kHeight = 120;
+  static constexpr int kRate = 50;
+  // Brightness values and the bar colours they give.
+  static constexpr int kBrightness[2] = {1, 5};
+
+  void SetUp() override {
+    RealSoundFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    endo::video::SyntheticConfig camera;
+    camera.name = "Mark Cam";
+    camera.pixelFormats = {endo::video::pixfmt::YUYV};
+    camera.sizes = {{kWidth, kHeight}};
+    camera.rates = {{kRate, 1}};
+    endo::video::SetBackends({std::make_shared<endo::video::SyntheticBackend>(std::vector{camera})});
+    endo::video::SyntheticAudioConfig synthetic;
+    synthetic.name = "Mark Microphone";
+    synthetic.inputs = {"Microphone"};
+    endo::video::SetAudioBackends({std::make_shared<endo::video::PulseAudioBackend>(server_->Server()),
+                                   std::make_shared<endo::video::SyntheticAudioBackend>(std::vector{synthetic})});
+    ASSERT_TRUE(UseVideoDevice(*cap_, "Mark Cam", dir_.path()));
+    AudioDevices().Rebuild();
+    switch_ = std::make_unique<endo::test::SoundSwitch>(server_->Server());
+    ASSERT_TRUE(switch_->Ready());
+    ASSERT_TRUE(ProcessUntil([&] {
+      std::string sinks;
+      return server_->Pactl({"list", "short", "sinks"}, &sinks) && sinks.find(tone_.sink) != std::string::npos &&
+             sinks.find("RUNNING") != std::string::npos;
+    })) << "the tone plays";
+  }
+
+  // Records from the listed device, switching its sound with switchOn at
+  // marks intervals apart (intervalMs of the mark's number), the first half
+  // a second into the recording.
+  void Record(const QString& device, const std::function<bool(bool)>& switchOn, int marks,
+              const std::function<int(int)>& intervalMs, MarkedRecording& r) {
+    const int mic = IndexOf(AudioDevices(), device);
+    ASSERT_GE(mic, 0);
+    cap_->SetAudioDevice(mic);
+    TVG& e = cap_->Engine();
+    e.AudioDevice = mic;
+    e.BoundAudioDevice = mic;
+    LoadAudioDeviceSettings(e);
+    cap_->SetAudioInputLevel(0);
+    ASSERT_TRUE(switchOn(true));
+    cap_->StartCapture();
+    ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+    ASSERT_TRUE(SetProcAmpValue(e, endo::video::Brightness, kBrightness[0]));
+    ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= kRate / 2; }));
+    for (int k = 1; k <= marks; ++k) {
+      // Sound off at the odd marks, on again at the even ones.
+      ASSERT_TRUE(SetProcAmpValue(e, endo::video::Brightness, kBrightness[k % 2]));
+      ASSERT_TRUE(switchOn(k % 2 == 0));
+      QDeadlineTimer next(intervalMs(k));
+      ProcessUntil([&] { return next.hasExpired(); }, intervalMs(k) + 1000);
+    }
+    cap_->StopCapture();
+    const QString file = cap_->GetLastCaptureFileName();
+    const std::vector<int> bars = BarColours(file, kWidth, kHeight, {kBrightness[0], kBrightness[1]});
+    ASSERT_FALSE(bars.empty());
+    for (size_t i = 1; i < bars.size(); ++i) {
+      if (bars[i] != bars[i - 1] && bars[i] >= 0 && bars[i - 1] >= 0) r.pictureEdges.push_back(double(i) / kRate);
+    }
+    const std::vector<int16_t> pcm = DecodeSound(file);
+    r.soundEdges = SoundEdges(pcm, 22050);
+    r.leadingQuiet = LeadingQuiet(pcm, 22050);
+    r.audioSeconds = static_cast<double>(pcm.size()) / 22050;
+    r.videoSeconds = static_cast<double>(bars.size()) / kRate;
+  }
+
+  std::unique_ptr<endo::test::SoundSwitch> switch_;
+};
+
+}  // namespace
+
+// In the file every sound edge lies at its picture edge, the sound starts
+// with the recording's first moment, and sound and picture last as long:
+// for a source over a playing output's monitor (muted at the output), a
+// source that makes its samples seconds ahead (a generator, its sound
+// unbroken), and the synthetic microphone.
+TEST_F(MarkFixture, EverySoundEdgeLiesAtItsPictureEdgeFromTheFirstMoment) {
+  constexpr int kMarks = 8;
+  constexpr double kTolerance = 0.04;
+  const std::string sine = "endo_sine" + std::to_string(getpid());
+  ASSERT_TRUE(
+      server_->Pactl({"load-module", "module-sine-source", "source_name=" + sine, "frequency=1000", "rate=44100"}));
+  AudioDevices().Rebuild();
+  const struct {
+    QString device;
+    std::function<bool(bool)> switchOn;
+    bool marked;  // the switch is heard (a generator keeps making its sound)
+    // The silence the file may start with: what the source cannot have
+    // before its stream is up (a monitor brings only what the output plays
+    // from then on, later on a loaded machine; the synthetic microphone
+    // starts with its stream), none for a source that keeps its sound ahead.
+    double startSilence;
+  } cases[] = {
+      {QString::fromStdString(micName_), [&](bool on) { return switch_->MuteSink(tone_.sink, !on); }, true, 0.15},
+      {"Sine source at 1000 Hz", [](bool) { return true; }, false, 0.005},
+      {"Mark Microphone",
+       [&](bool on) {
+         cap_->SetAudioInputLevel(on ? 0 : -10000);
+         return true;
+       },
+       true, 0.1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device.toStdString());
+    MarkedRecording r;
+    // The intervals vary so that no edge keeps one place against the frames.
+    Record(
+        c.device, c.switchOn, kMarks, [](int k) { return 400 + 37 * k; }, r);
+    if (HasFatalFailure()) return;
+    SCOPED_TRACE("picture/sound edges:" + r.Figures().toStdString());
+    ASSERT_EQ(r.pictureEdges.size(), static_cast<size_t>(kMarks));
+    ASSERT_EQ(r.soundEdges.size(), static_cast<size_t>(c.marked ? kMarks : 0));
+    for (size_t k = 0; k < r.soundEdges.size(); ++k)
+      EXPECT_NEAR(r.soundEdges[k], r.pictureEdges[k], kTolerance) << "mark " << k + 1;
+    EXPECT_LT(r.leadingQuiet, c.startSilence) << "the first moments of the sound are lost";
+    EXPECT_NEAR(r.audioSeconds, r.videoSeconds, kTolerance);
+  }
+}
+
+// A manual run (--gtest_also_run_disabled_tests): a minute with the sound of
+// the output's monitor switched every 3 s; the figures printed.
+TEST_F(MarkFixture, DISABLED_AMinuteSwitchedEveryThreeSeconds) {
+  MarkedRecording r;
+  Record(
+      QString::fromStdString(micName_), [&](bool on) { return switch_->MuteSink(tone_.sink, !on); }, 19,
+      [](int) { return 3000; }, r);
+  double worst = 0;
+  double sum = 0;
+  for (size_t k = 0; k < std::min(r.pictureEdges.size(), r.soundEdges.size()); ++k) {
+    worst = std::max(worst, std::abs(r.soundEdges[k] - r.pictureEdges[k]));
+    sum += r.soundEdges[k] - r.pictureEdges[k];
+  }
+  std::printf(
+      "%zu picture edges, %zu sound edges; offset mean %.1f ms, largest %.1f ms; start silence %.1f ms; "
+      "sound %.3f s, picture %.3f s\n",
+      r.pictureEdges.size(), r.soundEdges.size(),
+      r.pictureEdges.empty() ? 0.0 : 1000 * sum / static_cast<double>(r.pictureEdges.size()), 1000 * worst,
+      1000 * r.leadingQuiet, r.audioSeconds, r.videoSeconds);
+  std::printf("edges:%s\n", qPrintable(r.Figures()));
 }
 
 // A manual run (--gtest_also_run_disabled_tests): a minute at 640 x 480 with

@@ -38,7 +38,7 @@ struct Collected {
     return [this](const AudioBlock& b) {
       std::lock_guard lock(m);
       bytes.insert(bytes.end(), b.data, b.data + b.size);
-      blocks.push_back({nullptr, b.size, b.sequence, b.timestampUs});
+      blocks.push_back({nullptr, b.size, b.sequence, b.timestampUs, b.captureUs});
       cv.notify_all();
     };
   }
@@ -128,7 +128,7 @@ TEST(AudioBlockAssembler, CutsWholeBlocksAndFillsHolesWithSilence) {
     std::vector<AudioBlock> blocks;
     std::string sound;
     AudioBlockAssembler a(f, 4, [&](const AudioBlock& b) {
-      blocks.push_back({nullptr, b.size, b.sequence, b.timestampUs});
+      blocks.push_back({nullptr, b.size, b.sequence, b.timestampUs, b.captureUs});
       for (size_t i = 0; i < b.size; ++i) sound += b.data[i] == 7 ? '7' : b.data[i] == 0x80 ? 's' : '?';
     });
     for (int p : c.parts) {
@@ -388,8 +388,8 @@ TEST_F(PulseFixture, ASlowConsumerLosesNothingUntilTheBacklogIsFullThenTheLossKe
   for (const auto& c : cases) {
     Collected got;
     auto collect = got.OnBlock();
-    // The sound keeps the clock's time from the start of streaming.
-    const Clock::time_point first = Clock::now();
+    // The sound keeps the clock's time from a little before the start of streaming.
+    const Clock::time_point first = Clock::now() - kPulseStreamLead;
     mic->StartStreaming(
         [&](const AudioBlock& b) {
           if (b.sequence == 5) std::this_thread::sleep_for(std::chrono::milliseconds(c.stallMs));

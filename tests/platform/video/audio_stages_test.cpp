@@ -65,6 +65,7 @@ struct AudioOfFile {
   int channels = 0;
   int64_t samples = 0;  // PCM: from the bytes; compressed: from the packet durations
   int64_t videoFrames = 0;
+  std::vector<uint8_t> pcm;  // PCM: the bytes in order
 };
 
 AudioOfFile ReadAudio(const std::string& path) {
@@ -85,9 +86,10 @@ AudioOfFile ReadAudio(const std::string& path) {
   while (av_read_frame(f, packet) >= 0) {
     if (packet->stream_index == audio) {
       const AVCodecParameters* p = f->streams[audio]->codecpar;
-      r.samples += r.codec.rfind("pcm_", 0) == 0
-                       ? packet->size / p->block_align
+      const bool pcm = r.codec.rfind("pcm_", 0) == 0;
+      r.samples += pcm ? packet->size / p->block_align
                        : av_rescale_q(packet->duration, f->streams[audio]->time_base, AVRational{1, p->sample_rate});
+      if (pcm) r.pcm.insert(r.pcm.end(), packet->data, packet->data + packet->size);
     } else {
       ++r.videoFrames;
     }
@@ -98,7 +100,83 @@ AudioOfFile ReadAudio(const std::string& path) {
   return r;
 }
 
+// A source of one media type the test thread drives as its streaming thread.
+class HandSource : public Filter {
+ public:
+  explicit HandSource(MediaType type) : Filter(Guid{}), type_(type) { out_ = &AddPin("Out", PINDIR_OUTPUT); }
+  std::vector<MediaType> OutputTypes(const Pin&) const override { return {type_}; }
+  bool Accepts(const Pin&, const MediaType&) const override { return false; }
+  void Push(const std::vector<uint8_t>& bytes, int64_t timeUs) {
+    Sample s;
+    s.timeUs = timeUs;
+    s.data = bytes.data();
+    s.size = bytes.size();
+    s.stride = BgrRowBytes(type_.width);
+    s.type = out_->ConnectionMediaType();
+    s.sequence = ++sequence_;
+    Deliver(*out_, s);
+  }
+  Pin* out_;
+
+ private:
+  MediaType type_;
+  uint64_t sequence_ = 0;
+};
+
 }  // namespace
+
+// The mux starts the file's sound at its picture's first moment, by the
+// capture times of the first sound and the first frame: a sound taken after
+// the first frame follows silence, one taken before it (and come before it)
+// loses what lies before it; a sound without a capture time starts with the
+// file.
+TEST(AudioStages, TheMuxPlacesTheFirstSoundByItsCaptureTime) {
+  QTemporaryDir dir;
+  constexpr int W = 32, H = 24, kRate = 1000, kSoundFrames = 500;
+  constexpr int64_t kFirstFrameUs = 5000000, kFrameUs = 40000;
+  const struct {
+    const char* name;
+    int64_t soundUs;  // capture time of the first sample
+    bool soundFirst;  // comes to the mux before the first frame
+    size_t silence;   // sample frames of the file before the sound
+    size_t sound;
+  } cases[] = {
+      {"taken after the first frame", kFirstFrameUs + 100000, false, 100, kSoundFrames},
+      {"taken and come before the first frame", kFirstFrameUs - 100000, true, 0, kSoundFrames - 100},
+      {"without a capture time", 0, false, 0, kSoundFrames},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.filePath(QString(c.name) + ".avi").toStdString();
+    Graph g;
+    auto video = std::make_unique<HandSource>(MediaType{mediatype::Video, pixfmt::BGR24, W, H, kFrameUs * 10});
+    auto sound = std::make_unique<HandSource>(AudioMediaType(Pcm(kRate, 16, 1)));
+    HandSource* v = video.get();
+    HandSource* a = sound.get();
+    ASSERT_TRUE(g.AddFilter(std::move(video), "video"));
+    ASSERT_TRUE(g.AddFilter(std::move(sound), "sound"));
+    ASSERT_TRUE(g.AddFilter(CreateFilter(clsid::AviMux), "mux"));
+    ASSERT_TRUE(g.AddFilter(CreateFilter(clsid::FileWriter), "writer"));
+    Filter* mux = g.FindFilterByName("mux");
+    Filter* writer = g.FindFilterByName("writer");
+    ASSERT_TRUE(SetWriterFileName(writer, path));
+    ASSERT_TRUE(g.ConnectDirect(*v->out_, *mux->Pins()[0]));
+    ASSERT_TRUE(g.ConnectDirect(*a->out_, *mux->Pins()[2]));
+    ASSERT_TRUE(g.ConnectDirect(*mux->Pins()[1], *writer->Pins()[0]));
+    ASSERT_TRUE(g.Run());
+    const std::vector<uint8_t> pcm(kSoundFrames * 2, 0x11);
+    if (c.soundFirst) a->Push(pcm, c.soundUs);
+    const std::vector<uint8_t> frame(static_cast<size_t>(BgrRowBytes(W)) * H, 0x40);
+    for (int i = 0; i < 25; ++i) v->Push(frame, kFirstFrameUs + i * kFrameUs);
+    if (!c.soundFirst) a->Push(pcm, c.soundUs);
+    g.Stop();
+    const AudioOfFile file = ReadAudio(path);
+    size_t silence = 0;
+    while (silence * 2 + 1 < file.pcm.size() && file.pcm[silence * 2] == 0 && file.pcm[silence * 2 + 1] == 0) ++silence;
+    EXPECT_EQ(silence, c.silence);
+    EXPECT_EQ(file.pcm.size() / 2 - silence, c.sound);
+  }
+}
 
 TEST(SyntheticAudio, StreamsTheToneAtTheInputsLevelInRealTime) {
   const struct {

@@ -205,12 +205,25 @@ class TestSoundServer {
     return t;
   }
   bool RemoveSource(const ToneSource& t) { return Pactl({"unload-module", std::to_string(t.sourceModule)}); }
+  // Ends the server as a crash would, its sources with it.
+  void Kill() {
+    if (daemon_ <= 0) return;
+    kill(daemon_, SIGKILL);
+    WaitProgram(daemon_);
+    daemon_ = -1;
+  }
 
-  // Plays a tone into the sink until the test ends (or StopPlayer).
-  pid_t PlayTone(const std::string& sink, int hz, double amplitude, int seconds = 120) {
+  // Plays a tone into the sink until the test ends (or StopPlayer). The
+  // player asks for a latency of latencyMs (0: the player's own, which
+  // keeps seconds in the sink; a null sink's monitor then brings the sound
+  // of that time only once the sink renders it).
+  pid_t PlayTone(const std::string& sink, int hz, double amplitude, int seconds = 120, int latencyMs = 0) {
     const std::string wav = dir_ + "/tone" + std::to_string(hz) + ".wav";
     WriteToneWav(wav, 44100, hz, amplitude, seconds);
-    const pid_t pid = SpawnProgram({"paplay", "-s", server_, "-d", sink, wav});
+    std::vector<std::string> args = {"paplay", "-s", server_, "-d", sink};
+    if (latencyMs > 0) args.push_back("--latency-msec=" + std::to_string(latencyMs));
+    args.push_back(wav);
+    const pid_t pid = SpawnProgram(args);
     if (pid > 0) players_.push_back(pid);
     return pid;
   }
