@@ -20,8 +20,10 @@
 #include "app/data/store_files.h"
 #include "app/setup/program_folder_setup.h"
 #include "platform/base/crash_point.h"
+#include "platform/core/failure_words.h"
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
+#include "platform/db/sqlite_statement.h"
 
 namespace endo::app {
 namespace {
@@ -31,6 +33,15 @@ namespace {
 constexpr int kBackupPagesPerStep = 1024;
 // Tables every database of the program carries.
 constexpr const char* kRequiredTables[] = {"data", "image1", "system", "username", "other", "modGroup", "MOD", "Pic"};
+
+// A failure of `operation` on `concerned`, in the user's words for the code.
+[[noreturn]] void Fail(const QString& operation, FailureCode code, const QString& concerned) {
+  QString reason = ReasonWords(code);
+  if (reason.isEmpty()) reason = QStringLiteral("写入出错");
+  throw EMaintenanceError(FailureText(operation, reason, concerned));
+}
+
+QString FileConcerned(const QString& path) { return QStringLiteral("文件 ") + QDir::toNativeSeparators(path); }
 
 bool SyncFile(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -135,9 +146,10 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
       sqlite3_open_v2(QFile::encodeName(tmp).constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Database dst(raw);
   if (openRc != SQLITE_OK) {
+    const FailureCode code = endo::db::LastFailure(raw);
     dst.reset();
     QFile::remove(tmp);
-    throw EMaintenanceError(QStringLiteral("无法写入备份文件：%1").arg(target));
+    Fail(QStringLiteral("数据库备份"), code, FileConcerned(target));
   }
   // The copy is a temporary file until renamed: no journal and no sync per
   // step; it is synced once when whole.
@@ -151,12 +163,16 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
     } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
     sqlite3_backup_finish(backup);
   }
-  const QString message = QString::fromUtf8(sqlite3_errmsg(dst.get()));
+  FailureCode code = endo::db::LastFailure(dst.get());
+  // The step's own code: the handle may keep none for a backup step.
+  if (rc != SQLITE_DONE && code.sqlite == SQLITE_OK) code.sqlite = rc;
   const bool closed = sqlite3_close(dst.release()) == SQLITE_OK;
   if (rc == SQLITE_DONE && closed) CrashPoint("backup.database-written");
+  errno = 0;
   if (rc != SQLITE_DONE || !closed || !SyncFile(tmp) || !RenameReplacing(tmp, target)) {
+    if (rc == SQLITE_DONE) code = {errno ? errno : EIO, 0};
     QFile::remove(tmp);
-    throw EMaintenanceError(QStringLiteral("数据库备份失败：%1（%2）").arg(target, message));
+    Fail(QStringLiteral("数据库备份"), code, FileConcerned(target));
   }
 }
 
@@ -235,7 +251,7 @@ void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
   const QString tmp = CopyTemporaryBeside(databaseFile);
   QString reason;
   if (!CopyFileReplacing(source, tmp, &reason))
-    throw EMaintenanceError(QStringLiteral("无法复制 %1（%2）").arg(source, reason));
+    throw EMaintenanceError(FailureText(QStringLiteral("复制数据库"), reason, FileConcerned(source)));
   try {
     try {
       CheckDatabaseFile(tmp);
@@ -243,11 +259,8 @@ void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
       throw EMaintenanceError(QString::fromUtf8(e.what()).replace(tmp, source));
     }
     if (beforeReplace) beforeReplace(tmp);
-    if (!RenameReplacing(tmp, databaseFile)) {
-      const int err = errno;
-      throw EMaintenanceError(
-          QStringLiteral("无法替换数据库：%1（%2）").arg(databaseFile, QString::fromLocal8Bit(std::strerror(err))));
-    }
+    if (!RenameReplacing(tmp, databaseFile))
+      Fail(QStringLiteral("替换数据库"), {errno, 0}, FileConcerned(databaseFile));
   } catch (...) {
     QFile::remove(tmp);
     throw;
@@ -256,6 +269,7 @@ void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
 
 bool CompactJetDatabase(const QString& databaseFile, const QString& password, QString* error) {
   const QString tmp = CopyTemporaryBeside(databaseFile);
+  const QString operation = QStringLiteral("压缩数据库");
   try {
     {
       TADOConnection connection;
@@ -271,7 +285,7 @@ bool CompactJetDatabase(const QString& databaseFile, const QString& password, QS
         rc = sqlite3_step(st);
       }
       sqlite3_finalize(st);
-      if (rc != SQLITE_DONE) throw EMaintenanceError(QString::fromUtf8(sqlite3_errmsg(connection.Handle())));
+      if (rc != SQLITE_DONE) Fail(operation, endo::db::LastFailure(connection.Handle()), FileConcerned(databaseFile));
     }
     // The copy is SQLite's own fresh writing from the database it has just
     // read whole: VACUUM INTO decodes every record of every table and index
@@ -283,27 +297,35 @@ bool CompactJetDatabase(const QString& databaseFile, const QString& password, QS
     // its length shows; the tables are checked as for any database. A walk
     // of every page (quick_check) found nothing more and cost a sixth of
     // the compaction.
-    CheckDatabaseFile(tmp, DatabaseCheck::Written);
-    CrashPoint("compact.copy-written");
-    if (!RenameReplacing(tmp, databaseFile)) {
-      const int err = errno;
-      throw EMaintenanceError(QStringLiteral("cannot rename: ") + QString::fromLocal8Bit(std::strerror(err)));
+    try {
+      CheckDatabaseFile(tmp, DatabaseCheck::Written);
+    } catch (const EMaintenanceError& e) {
+      // The copy is named as the database it is made of.
+      throw EMaintenanceError(QString::fromUtf8(e.what()).replace(tmp, databaseFile));
     }
+    CrashPoint("compact.copy-written");
+    if (!RenameReplacing(tmp, databaseFile)) Fail(operation, {errno, 0}, FileConcerned(databaseFile));
     return true;
   } catch (const std::exception& e) {
     QFile::remove(tmp);
-    if (error) *error = QString::fromUtf8(e.what());
+    if (error) *error = UserMessage(operation, FileConcerned(databaseFile), e);
     return false;
   }
 }
 
 void PendingPictureCopies::Copy(const QString& from, const QString& id, const QString& file) {
-  const QString folder = MakePictureFolder(id);
+  const QString concerned = PictureFolderConcerned(id);
+  QString folder;
+  try {
+    folder = MakePictureFolder(id);
+    record_.Add(id);
+  } catch (...) {
+    RethrowInUserWords(QStringLiteral("复制图像"), concerned);
+  }
   const QString pending = folder + PendingName(file);
-  record_.Add(id);
   QString reason;
   if (!CopyFileReplacing(from, pending, &reason))
-    throw EMaintenanceError(QStringLiteral("无法复制图像 %1（%2）").arg(from, reason));
+    throw EMaintenanceError(FailureText(QStringLiteral("复制图像"), reason, concerned));
   pending_ << pending;
   CrashPoint("picture-copy.pending");
 }

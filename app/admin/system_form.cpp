@@ -19,6 +19,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <map>
+#include <optional>
 #include <set>
 
 #include "app/admin/maintenance.h"
@@ -32,6 +33,7 @@
 #include "app/shell/wait_form.h"
 #include "platform/base/crash_point.h"
 #include "platform/core/application.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/file_dialog.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -455,7 +457,8 @@ bool Tsystem_form::PostPending() {
     try {
       ADOTable1->Post();
     } catch (const std::exception& e) {
-      MessageDlg(QString::fromUtf8(e.what()), mtWarning, mbOK, this);
+      MessageDlg(endo::UserMessage(QStringLiteral("保存用户"), QStringLiteral("表 username"), e), mtWarning, mbOK,
+                 this);
       return false;
     }
   }
@@ -471,7 +474,9 @@ void Tsystem_form::FormClose() {
     if (!PostPending() && ADOTable1->Active()) ADOTable1->Cancel();
   } catch (const std::exception& e) {
     // The settings could not be stored: say so rather than lose them quietly.
-    MessageDlg(QStringLiteral("系统设置没有保存：%1").arg(QString::fromUtf8(e.what())), mtError, mbOK, this);
+    MessageDlg(QStringLiteral("系统设置没有保存：%1")
+                   .arg(endo::UserMessage(QStringLiteral("保存系统设置"), QStringLiteral("表 system"), e)),
+               mtError, mbOK, this);
   }
 }
 
@@ -528,7 +533,10 @@ void Tsystem_form::SpeedButton2Click() {
     endo::app::BackupOpenDatabase(*connection, target, tick);
     if (QFileInfo(pictures).isDir()) endo::app::CopyFolderTree(pictures, targetPictures, &notCopied, tick);
   } catch (const std::exception& e) {
-    MessageDlg(failed + QLatin1Char('\n') + QString::fromUtf8(e.what()), mtError, mbOK, this);
+    MessageDlg(
+        failed + QLatin1Char('\n') +
+            endo::UserMessage(QStringLiteral("备份"), QStringLiteral("文件 ") + QDir::toNativeSeparators(target), e),
+        mtError, mbOK, this);
     return;
   }
   if (!notCopied.isEmpty()) {
@@ -596,7 +604,8 @@ void Tsystem_form::SpeedButton3Click() {
       FormActivate();
       return true;
     });
-    MessageDlg(failed + QLatin1Char('\n') + QString::fromUtf8(e.what()), mtError, mbOK, this);
+    MessageDlg(failed + QLatin1Char('\n') + endo::UserMessage(QStringLiteral("数据还原"), QStringLiteral("数据库"), e),
+               mtError, mbOK, this);
     return;
   }
   FormActivate();
@@ -630,15 +639,25 @@ void Tsystem_form::SpeedButton13Click() {
     return;
   if (!DataModule3 || !PostPending()) return;
   TADOConnection* connection = DataModule3->ADOConnection1;
+  QString concerned;  // what the step under way writes
   try {
     // The picture folder is set aside and a new one made first, the rows go
     // in one transaction, then the old folder goes to the trash: a kill at
     // any step leaves what the recovery pass finishes or puts back.
     const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
-    endo::app::PendingRemoval old(endo::app::PendingRemoval::Action::Trash);
-    old.Take(QStringLiteral("Picture"));
+    concerned = QStringLiteral("图像文件夹 Picture");
+    std::optional<endo::app::PendingRemoval> old;
     try {
-      if (!QDir().mkpath(pictures)) throw EMaintenanceError(QStringLiteral("无法创建文件夹：%1").arg(pictures));
+      old.emplace(endo::app::PendingRemoval::Action::Trash);
+      old->Take(QStringLiteral("Picture"));
+      if (const int err = endo::app::MakeFolders(pictures))
+        throw endo::Coded<EMaintenanceError>("Cannot create " + pictures.toStdString(), {err, 0});
+    } catch (...) {
+      if (old) old->Restore();
+      throw;
+    }
+    concerned = QStringLiteral("表 data、image1");
+    try {
       endo::CrashPoint("initialise.taken");
       connection->BeginTrans();
       connection->Execute(QStringLiteral("delete * from data"));
@@ -646,14 +665,15 @@ void Tsystem_form::SpeedButton13Click() {
       connection->CommitTrans();
     } catch (...) {
       if (connection->InTransaction()) connection->RollbackTrans();
-      old.Restore();
+      old->Restore();
       throw;
     }
+    concerned.clear();
     endo::CrashPoint("initialise.committed");
-    const QStringList refused = old.Finish();
+    const QStringList refused = old->Finish();
     if (!refused.isEmpty()) throw EMaintenanceError(refused.join(QLatin1Char('\n')));
   } catch (const std::exception& e) {
-    MessageDlg(QStringLiteral("系统初始化失败：%1").arg(QString::fromUtf8(e.what())), mtError, mbOK, this);
+    MessageDlg(endo::FailureMessage(QStringLiteral("系统初始化"), concerned, e), mtError, mbOK, this);
     return;
   }
   MessageDlg(QStringLiteral("系统初始化成功完成，可以进行新的操作了!"), mtInformation, mbOK, this);
@@ -819,7 +839,9 @@ void Tsystem_form::SpeedButton9Click() {
     retried = static_cast<int>(retriedIds.size());
     skipped = static_cast<int>(different.size());
   } catch (const std::exception& e) {
-    MessageDlg(failed + QLatin1Char('\n') + QString::fromUtf8(e.what()), mtError, mbOK, this);
+    MessageDlg(failed + QLatin1Char('\n') +
+                   endo::UserMessage(QStringLiteral("数据导入"), QStringLiteral("表 data、image1"), e),
+               mtError, mbOK, this);
     return;
   }
   QString text = QStringLiteral("数据导入成功,需退出重新启动系统!");

@@ -370,8 +370,10 @@ void TCap::StoreCapture(const QImage& picture) {
     const QString folder = endo::app::MakePictureFolder(id);
     endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0);
+    storeFailures_.Succeeded();
   } catch (const std::exception& e) {
-    MessageDlg(QStringLiteral("图像未能保存！\n") + QString::fromUtf8(e.what()), mtError, mbOK, this);
+    const QString message = storeFailures_.Tell(QStringLiteral("保存图像"), id, e);
+    if (!message.isEmpty()) MessageDlg(QStringLiteral("图像未能保存！\n") + message, mtError, mbOK, this);
   }
 }
 

@@ -11,6 +11,8 @@
 #include <QString>
 #include <memory>
 
+#include "app/data/picture_store.h"
+
 class QAction;
 class QLabel;
 class QLineEdit;
@@ -124,6 +126,8 @@ class TCap : public QDialog {
   bool noDeviceShown_ = false;
   bool activating_ = false;
   QSoundEffect* sound_ = nullptr;
+  // A failure to store is told once for the captures it stops.
+  endo::app::StoreFailureNotice storeFailures_;
 };
 
 // The open live window, for the option windows; null when none is open.

@@ -561,8 +561,10 @@ void TmainFrm::StoreCapture(const QImage& bitmap) {
     const QString folder = endo::app::MakePictureFolder(id);
     endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0);
+    storeFailures_.Succeeded();
   } catch (const std::exception& e) {
-    Ask(QStringLiteral("图像未能保存！\n") + QString::fromUtf8(e.what()), mtError, mbOK);
+    const QString message = storeFailures_.Tell(QStringLiteral("保存图像"), id, e);
+    if (!message.isEmpty()) Ask(QStringLiteral("图像未能保存！\n") + message, mtError, mbOK);
   }
 }
 

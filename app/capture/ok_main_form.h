@@ -15,6 +15,7 @@
 
 #include "app/capture/own_box_activation.h"
 #include "app/data/exam_store.h"
+#include "app/data/picture_store.h"
 #include "platform/core/message_box.h"
 #include "platform/okcard/okapi.h"
 
@@ -165,4 +166,6 @@ class TmainFrm : public QDialog {
   int seqFrames_ = 0;
   QElapsedTimer seqClock_;
   endo::app::SequenceRate seqRate_;
+  // A failure to store is told once for the captures it stops.
+  endo::app::StoreFailureNotice storeFailures_;
 };

@@ -412,8 +412,10 @@ void TWcap::VideoCap1FrameCaptureCompleted(const TFrameData& frame, TFrameCaptur
     endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
     // The date of the capture without its time of day.
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 0);
+    storeFailures_.Succeeded();
   } catch (const std::exception& e) {
-    Ask(QStringLiteral("图像未能保存！\n") + QString::fromUtf8(e.what()), mtError, mbOK);
+    const QString message = storeFailures_.Tell(QStringLiteral("保存图像"), id, e);
+    if (!message.isEmpty()) Ask(QStringLiteral("图像未能保存！\n") + message, mtError, mbOK);
     return;
   }
   RefreshMainPictures();

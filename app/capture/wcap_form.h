@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include "app/capture/own_box_activation.h"
+#include "app/data/picture_store.h"
 #include "capture/video/video_cap_types.h"
 #include "platform/core/message_box.h"
 
@@ -138,4 +139,6 @@ class TWcap : public QWidget {
   bool closed_ = false;
   endo::app::OwnBoxActivation ownBoxes_;
   QSoundEffect* sound_ = nullptr;
+  // A failure to store is told once for the captures it stops.
+  endo::app::StoreFailureNotice storeFailures_;
 };

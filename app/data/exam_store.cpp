@@ -5,10 +5,11 @@
 #include <initializer_list>
 #include <optional>
 
-#include "app/data/disk_full.h"
+#include "app/data/store_files.h"
 #include "app/data/store_recovery.h"
 #include "platform/base/crash_point.h"
 #include "platform/base/exception.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
@@ -126,7 +127,8 @@ QString OkDemoIniName() { return QStringLiteral("OkDemo.ini"); }
 
 QString MakePictureFolder(const QString& id) {
   const QString folder = PictureFolder(id);
-  if (!QDir().mkpath(folder)) throw Exception("Cannot create folder " + folder.toStdString());
+  if (const int err = MakeFolders(folder))
+    throw Coded<Exception>("Cannot create folder " + folder.toStdString(), {err, 0});
   return folder;
 }
 
@@ -200,6 +202,10 @@ QString PictureFolderRelative(const QString& id) {
   return QStringLiteral("Picture/") + id;
 }
 
+QString PictureFolderConcerned(const QString& id) {
+  return QStringLiteral("图像文件夹 ") + QDir::toNativeSeparators(PictureFolderRelative(id));
+}
+
 void ShowRefusedTrash(const QStringList& refused, QWidget* parent) {
   for (const QString& item : refused)
     MessageDlg(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n") + item, mtError, mbOK, parent);
@@ -210,9 +216,14 @@ QStringList DeleteExaminationUnit(TADOConnection* connection, const QString& id,
   // Only ever Picture/<id> with a checked id; an examination without a
   // folder needs no entry under ".pending/".
   std::optional<PendingRemoval> folder;
-  if (IsSafeExaminationId(id) && QFileInfo(StorePath(PictureFolder(id))).isDir()) {
-    folder.emplace(PendingRemoval::Action::Trash);
-    folder->Take(PictureFolderRelative(id));
+  try {
+    if (IsSafeExaminationId(id) && QFileInfo(StorePath(PictureFolder(id))).isDir()) {
+      folder.emplace(PendingRemoval::Action::Trash);
+      folder->Take(PictureFolderRelative(id));
+    }
+  } catch (...) {
+    if (folder) folder->Restore();
+    endo::RethrowInUserWords(QStringLiteral("删除检查记录"), PictureFolderConcerned(id));
   }
   CrashPoint("delete-examination.taken");
   connection->BeginTrans();
@@ -222,7 +233,7 @@ QStringList DeleteExaminationUnit(TADOConnection* connection, const QString& id,
   } catch (...) {
     if (connection->InTransaction()) connection->RollbackTrans();
     if (folder) folder->Restore();
-    RethrowTellingDiskFull(QStringLiteral("删除检查记录"), QStringLiteral("表 data、image1"));
+    endo::RethrowInUserWords(QStringLiteral("删除检查记录"), QStringLiteral("表 data、image1"));
   }
   CrashPoint("delete-examination.committed");
   return folder ? folder->Finish() : QStringList();

@@ -60,6 +60,8 @@ QString MakePictureFolder(const QString& id);
 // The examination's picture folder relative to the program folder
 // ("Picture/<id>"); throws Exception for an unsafe id.
 QString PictureFolderRelative(const QString& id);
+// The same as a message names it: "图像文件夹 Picture/<id>" (native separators).
+QString PictureFolderConcerned(const QString& id);
 
 // Deletes an examination as one unit with its picture folder: the folder
 // (when the ID is safe and it exists) is set aside first, `deleteRows`

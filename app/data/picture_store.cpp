@@ -1,5 +1,6 @@
 #include "app/data/picture_store.h"
 
+#include <QDir>
 #include <QFile>
 
 #include "app/data/exam_store.h"
@@ -7,6 +8,8 @@
 #include "app/data/store_files.h"
 #include "app/data/store_recovery.h"
 #include "platform/base/crash_point.h"
+#include "platform/base/failure_code.h"
+#include "platform/core/failure_words.h"
 #include "platform/db/ado.h"
 
 namespace endo::app {
@@ -65,7 +68,8 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
   }
   CrashPoint("store-picture.committed");
   QString reason;
-  if (!PlacePendingFile(pending, &reason)) {
+  int error = 0;
+  if (!PlacePendingFile(pending, &reason, &error)) {
     // Neither a row without its file nor a file without its row.
     try {
       RemoveRow(connection, resimNo);
@@ -77,10 +81,28 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
     }
     query->Close();
     query->Open();
-    throw EWriteError("Cannot write file \"" + (folder + name).toStdString() + "\". " + reason.toStdString());
+    throw Coded<EWriteError>("Cannot write file \"" + (folder + name).toStdString() + "\". " + reason.toStdString(),
+                             {error, 0});
   }
   record.Close();
   return name;
+}
+
+QString StoreFailureMessage(const QString& operation, const QString& id, const std::exception& e) {
+  const FailureCode code = CodeOf(e);
+  QString concerned;
+  if (code.sqlite != 0)
+    concerned = QStringLiteral("表 image1");
+  else if (code.error != 0 && IsSafeExaminationId(id))
+    concerned = PictureFolderConcerned(id);
+  return FailureMessage(operation, concerned, e);
+}
+
+QString StoreFailureNotice::Tell(const QString& operation, const QString& id, const std::exception& e) {
+  const QString message = StoreFailureMessage(operation, id, e);
+  if (message == told_) return QString();
+  told_ = message;
+  return message;
 }
 
 }  // namespace endo::app

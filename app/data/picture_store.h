@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
+#include <exception>
 
 class TADOQuery;
 
@@ -19,5 +20,23 @@ namespace endo::app {
 // reason (a full disk as such).
 QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString& id, const QByteArray& bytes,
                          const QDateTime& tarih, int ceneNo);
+
+// The message telling the user that `operation` could not store pictures of
+// examination `id`: the reason in the user's words and what it concerns,
+// table image1 for a failure of the database, the examination's picture
+// folder for one of a file.
+QString StoreFailureMessage(const QString& operation, const QString& id, const std::exception& e);
+
+// The failures of a run of stores (the captures of a capture window): a
+// reason is told once, not again for each picture, until a store succeeds.
+class StoreFailureNotice {
+ public:
+  // The message for this failure; empty when the run has told it already.
+  QString Tell(const QString& operation, const QString& id, const std::exception& e);
+  void Succeeded() { told_.clear(); }
+
+ private:
+  QString told_;
+};
 
 }  // namespace endo::app

@@ -16,6 +16,7 @@
 
 #include "platform/base/atomic_file.h"
 #include "platform/base/crash_point.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/program_folder.h"
 
 namespace endo::app {
@@ -30,7 +31,8 @@ constexpr size_t kCopyBufferBytes = 1 << 20;
 // Names tried for a path already taken in the recovery folder.
 constexpr int kRecoveryNameAttempts = 1000;
 
-QString Reason(int err) { return QString::fromLocal8Bit(std::strerror(err)); }
+// The user's words for a system error.
+QString Reason(int err) { return endo::ReasonWords({err, 0}); }
 
 bool IsHex(QChar c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
@@ -125,14 +127,24 @@ QString PendingFolder() { return endo::ProgramPath(QStringLiteral(".pending/"));
 QString RecoveryFolder() { return endo::ProgramPath(QStringLiteral("Recovered/")); }
 QString RecoveryRunFolder() { return RecoveryFolder() + RunStamp() + QLatin1Char('/'); }
 
+int MakeFolders(const QString& folder) {
+  const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
+  for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+    const QByteArray part = slash < 0 ? path : path.left(slash);
+    if (::mkdir(part.constData(), 0755) != 0 && errno != EEXIST) return errno;
+    if (slash < 0) return 0;
+  }
+}
+
 bool RenameReplacing(const QString& from, const QString& to) {
   return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
-bool CopyFileReplacing(const QString& from, const QString& to, QString* reason) {
+bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, int* error) {
   const QString tmp = CopyTemporaryBeside(to);
   const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
+    if (error) *error = errno;
     *reason = Reason(errno);
     return false;
   }
@@ -152,6 +164,7 @@ bool CopyFileReplacing(const QString& from, const QString& to, QString* reason) 
   if (err == 0 && !RenameReplacing(tmp, to)) err = errno;
   if (err != 0) {
     if (out >= 0) QFile::remove(tmp);
+    if (error) *error = err;
     *reason = Reason(err);
     return false;
   }
@@ -163,9 +176,15 @@ QString MoveToRecoveryFolder(const QString& path, QString* reason, const QString
   QString relative = QDir(endo::ProgramFolder()).relativeFilePath(absolute);
   if (relative.startsWith(QLatin1String(".."))) relative = QFileInfo(absolute).fileName();
   if (!name.isEmpty()) relative = QFileInfo(relative).path() + QLatin1Char('/') + name;
-  const QString wanted = RecoveryRunFolder() + QDir::cleanPath(relative);
-  if (!QDir().mkpath(QFileInfo(wanted).absolutePath())) {
-    *reason = QStringLiteral("cannot create folder %1").arg(QFileInfo(wanted).absolutePath());
+  return MoveIntoRecoveryFolder(absolute, relative, reason);
+}
+
+QString MoveIntoRecoveryFolder(const QString& path, const QString& relativeTarget, QString* reason) {
+  const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  const QString wanted = RecoveryRunFolder() + QDir::cleanPath(relativeTarget);
+  if (const int err = MakeFolders(QFileInfo(wanted).absolutePath())) {
+    errno = err;
+    *reason = Reason(err);
     return QString();
   }
   for (int attempt = 1; attempt <= kRecoveryNameAttempts; ++attempt) {
@@ -175,22 +194,29 @@ QString MoveToRecoveryFolder(const QString& path, QString* reason, const QString
     *reason = Reason(errno);
     return QString();
   }
-  *reason = QStringLiteral("too many files named %1").arg(wanted);
+  errno = EEXIST;
+  *reason = QStringLiteral("恢复文件夹中同名文件过多");
   return QString();
 }
 
-bool PlacePendingFile(const QString& pendingPath, QString* reason) {
+bool PlacePendingFile(const QString& pendingPath, QString* reason, int* error) {
   const QString target = PlacedName(pendingPath);
   const QFileInfo placed(target);
+  int err = 0;
   // A folder under the picture's name is no leftover of ours: it stays, and
   // the picture is not put in place.
   if (placed.isDir() && !placed.isSymLink()) {
-    *reason = Reason(EISDIR);
-    return false;
+    err = EISDIR;
+    *reason = Reason(err);
+  } else if ((placed.exists() || placed.isSymLink()) && MoveToRecoveryFolder(target, reason).isEmpty()) {
+    err = errno ? errno : EIO;
+  } else if (RenameReplacing(pendingPath, target)) {
+    return true;
+  } else {
+    err = errno;
+    *reason = Reason(err);
   }
-  if ((placed.exists() || placed.isSymLink()) && MoveToRecoveryFolder(target, reason).isEmpty()) return false;
-  if (RenameReplacing(pendingPath, target)) return true;
-  *reason = Reason(errno);
+  if (error) *error = err;
   return false;
 }
 

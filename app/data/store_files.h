@@ -34,26 +34,36 @@ QString PendingFolder();   // ".pending/": removals set aside
 QString RecoveryFolder();  // "Recovered/": what no row claims
 
 // ---- Steps ------------------------------------------------------------------
+// Makes a folder and those above it. 0 when it exists, else the errno of
+// the mkdir that failed (a full disk as such).
+int MakeFolders(const QString& folder);
+
 // Renames `from` over `to` in one step (an existing `to` is replaced).
 bool RenameReplacing(const QString& from, const QString& to);
 
 // Copies one file under a temporary name beside `to`, then renames it over
-// `to`. False with `reason` set to the system's text for the call that failed
-// (a full disk reads "No space left on device"); no temporary stays.
-bool CopyFileReplacing(const QString& from, const QString& to, QString* reason);
+// `to`. False with `reason` set to the user's words for the system's error
+// of the call that failed (a full disk reads "磁盘已满"), and `error` to
+// that errno when given; no temporary stays.
+bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, int* error = nullptr);
 
 // Moves a file or folder of the program folder into this run's folder under
 // "Recovered/", keeping its path relative to the program folder, under
 // `name` when given (a name already taken there gets ".2", ".3", ...).
-// Returns the new path, empty on failure (with `reason` set).
+// Returns the new path, empty on failure (with `reason` set, and errno).
 QString MoveToRecoveryFolder(const QString& path, QString* reason, const QString& name = QString());
+// Moves a file or folder into this run's folder under "Recovered/", at
+// `relativeTarget` there (a name already taken gets ".2", ".3", ...).
+// Returns the new path, empty on failure (with `reason` set, and errno).
+QString MoveIntoRecoveryFolder(const QString& path, const QString& relativeTarget, QString* reason);
 // This run's folder under "Recovered/" (whether it exists or not).
 QString RecoveryRunFolder();
 
 // Puts a pending picture in place under its own name. A file already there
 // (a picture no row claimed, left by an earlier kill) is moved to the
 // recovery folder first; a folder there is left alone and the picture not
-// placed. False with `reason` set.
-bool PlacePendingFile(const QString& pendingPath, QString* reason);
+// placed. False with `reason` set, and `error` to the system's errno when
+// given.
+bool PlacePendingFile(const QString& pendingPath, QString* reason, int* error = nullptr);
 
 }  // namespace endo::app

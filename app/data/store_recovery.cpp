@@ -17,6 +17,8 @@
 #include "app/data/store_files.h"
 #include "platform/base/crash_point.h"
 #include "platform/base/exception.h"
+#include "platform/base/failure_code.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
@@ -32,6 +34,9 @@ const QLatin1String kTrashPrefix("trash-");
 const QLatin1String kWritePrefix("write-");
 const QLatin1String kCopyPrefix("copy-");
 const QLatin1String kPictureRoot("Picture");
+// Where the pass keeps, in the recovery folder, the pictures of deleted
+// examinations that the trash refused.
+const QString kDeletedKept = QStringLiteral("已删除的检查");
 // Hex digits of an entry's token.
 constexpr int kEntryTokenDigits = 12;
 
@@ -85,7 +90,7 @@ void MoveBack(const QString& from, const QString& to, RecoveryReport* report) {
       return;
     }
     const int err = errno;
-    report->problems << QStringLiteral("%1：%2").arg(from, QString::fromLocal8Bit(std::strerror(err)));
+    report->problems << QStringLiteral("%1：%2").arg(from, endo::ReasonWords({err, 0}));
     return;
   }
   if (target.isDir() && QFileInfo(from).isDir()) {
@@ -178,12 +183,14 @@ void FinishItem(bool trash, const QString& path, const QString& original, Recove
     endo::MoveToTrash(path, original);
     ++report->finished;
   } catch (const ETrashError&) {
-    // No trash takes it: it is kept where the user finds it.
+    // No trash takes it: it is kept where the user finds it, in a folder
+    // that says what it holds.
     QString reason;
-    if (MoveToRecoveryFolder(path, &reason, QFileInfo(original).fileName()).isEmpty())
+    if (MoveIntoRecoveryFolder(path, kDeletedKept + QLatin1Char('/') + QFileInfo(original).fileName(), &reason)
+            .isEmpty())
       report->problems << QStringLiteral("%1：%2").arg(path, reason);
     else
-      ++report->recovered;
+      ++report->deletedKept;
   }
 }
 
@@ -225,6 +232,11 @@ void RecoverEntry(const QString& entry, bool trash, const Rows& rows, RecoveryRe
     }
   }
   RemoveEmptyFolders(entry);
+}
+
+// A failure of the system to make or move a file of the store.
+[[noreturn]] void FailWithErrno(const std::string& message, int err) {
+  throw Coded<Exception>(message + ": " + std::strerror(err), {err, 0});
 }
 
 // The records under ".pending/" as the pass reads them first.
@@ -361,7 +373,7 @@ QStringList WrittenFolders() {
 PendingRemoval::PendingRemoval(Action action) : action_(action) {
   entry_ = PendingFolder() + (action == Action::Delete ? kDeletePrefix : kTrashPrefix) +
            QUuid::createUuid().toString(QUuid::Id128).left(kEntryTokenDigits) + QLatin1Char('/');
-  if (!QDir().mkpath(entry_)) throw Exception("Cannot create folder " + entry_.toStdString());
+  if (const int err = MakeFolders(entry_)) FailWithErrno("Cannot create folder " + entry_.toStdString(), err);
 }
 
 bool PendingRemoval::Take(const QString& relativePath) {
@@ -369,11 +381,9 @@ bool PendingRemoval::Take(const QString& relativePath) {
   const QFileInfo info(from);
   if (!info.exists() && !info.isSymLink()) return false;
   const QString to = entry_ + relativePath;
-  if (!QDir().mkpath(QFileInfo(to).absolutePath())) throw Exception("Cannot create folder for " + to.toStdString());
-  if (!RenameReplacing(from, to)) {
-    const int err = errno;
-    throw Exception("Cannot move \"" + from.toStdString() + "\" aside: " + std::strerror(err));
-  }
+  if (const int err = MakeFolders(QFileInfo(to).absolutePath()))
+    FailWithErrno("Cannot create folder for " + to.toStdString(), err);
+  if (!RenameReplacing(from, to)) FailWithErrno("Cannot move \"" + from.toStdString() + "\" aside", errno);
   taken_ << relativePath;
   return true;
 }
@@ -422,19 +432,12 @@ void PendingWrites::Add(const QString& id) {
     const QString entry = PendingFolder() + kWritePrefix +
                           QUuid::createUuid().toString(QUuid::Id128).left(kEntryTokenDigits) + QLatin1Char('/');
     // The system's reason of the mkdir that failed (a full disk as such).
-    for (const QString& folder : {PendingFolder(), entry}) {
-      if (::mkdir(QFile::encodeName(folder).constData(), 0755) == 0 || errno == EEXIST) continue;
-      const int err = errno;
-      throw Exception("Cannot create folder " + folder.toStdString() + ": " + std::strerror(err));
-    }
+    if (const int err = MakeFolders(entry)) FailWithErrno("Cannot create folder " + entry.toStdString(), err);
     entry_ = entry;
   }
   const QByteArray path = QFile::encodeName(entry_ + id);
   const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    const int err = errno;
-    throw Exception("Cannot create \"" + path.toStdString() + "\": " + std::strerror(err));
-  }
+  if (fd < 0) FailWithErrno("Cannot create \"" + path.toStdString() + "\"", errno);
   ::close(fd);
   ids_ << id;
 }
@@ -453,17 +456,19 @@ void PendingWrites::Close() {
 PendingTreeCopy::PendingTreeCopy(const QString& target) {
   const QString record =
       PendingFolder() + kCopyPrefix + QUuid::createUuid().toString(QUuid::Id128).left(kEntryTokenDigits);
-  if (::mkdir(QFile::encodeName(PendingFolder()).constData(), 0755) != 0 && errno != EEXIST) {
-    const int err = errno;
-    throw Exception("Cannot create folder " + PendingFolder().toStdString() + ": " + std::strerror(err));
-  }
-  QFile file(record);
-  if (!file.open(QIODevice::WriteOnly) || file.write(QFileInfo(target).absoluteFilePath().toUtf8()) < 0 ||
-      !file.flush()) {
-    const QString reason = file.errorString();
-    file.close();
-    QFile::remove(record);
-    throw Exception("Cannot create \"" + record.toStdString() + "\": " + reason.toStdString());
+  if (const int err = MakeFolders(PendingFolder()))
+    FailWithErrno("Cannot create folder " + PendingFolder().toStdString(), err);
+  const QByteArray name = QFile::encodeName(record);
+  const QByteArray content = QFileInfo(target).absoluteFilePath().toUtf8();
+  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  int err = fd < 0 ? errno : 0;
+  errno = 0;
+  if (err == 0 && ::write(fd, content.constData(), size_t(content.size())) != content.size())
+    err = errno ? errno : ENOSPC;
+  if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    if (fd >= 0) ::unlink(name.constData());
+    FailWithErrno("Cannot create \"" + record.toStdString() + "\"", err);
   }
   record_ = record;
 }
@@ -498,7 +503,7 @@ RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope sco
     QDir().rmdir(PendingFolder());
   }
   for (const QString& folder : WrittenFolders()) RemoveTemporaries(folder, &report);
-  if (report.recovered > 0) report.recoveryFolder = RecoveryRunFolder();
+  if (report.recovered > 0 || report.deletedKept > 0) report.recoveryFolder = RecoveryRunFolder();
   return report;
 }
 
@@ -512,6 +517,10 @@ QString RecoveryMessage(const RecoveryReport& report) {
     lines << QStringLiteral("没有记录的文件 %1 个已移入恢复文件夹：\n%2")
                  .arg(report.recovered)
                  .arg(QDir::toNativeSeparators(report.recoveryFolder));
+  if (report.deletedKept > 0)
+    lines << QStringLiteral("已删除检查的图像 %1 项不能移入回收站，已移入恢复文件夹：\n%2")
+                 .arg(report.deletedKept)
+                 .arg(QDir::toNativeSeparators(report.recoveryFolder + kDeletedKept));
   if (report.temporaries > 0) lines << QStringLiteral("删除临时文件 %1 个").arg(report.temporaries);
   if (!report.problems.isEmpty())
     lines << QStringLiteral("以下文件未能处理：\n") + report.problems.join(QLatin1Char('\n'));

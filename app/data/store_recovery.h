@@ -101,10 +101,12 @@ struct RecoveryReport {
   int finished = 0;        // items of interrupted removals deleted or trashed (their rows had gone)
   int recovered = 0;       // files no row claims, moved to the recovery folder
   int temporaries = 0;     // temporaries of killed writes removed
+  int deletedKept = 0;     // items of deleted examinations the trash refused, kept in the recovery folder
   QString recoveryFolder;  // where the recovered files went; empty when none did
   QStringList problems;    // what could not be done, each with its reason
   bool Empty() const {
-    return placed == 0 && restored == 0 && finished == 0 && recovered == 0 && temporaries == 0 && problems.isEmpty();
+    return placed == 0 && restored == 0 && finished == 0 && recovered == 0 && temporaries == 0 && deletedKept == 0 &&
+           problems.isEmpty();
   }
 };
 

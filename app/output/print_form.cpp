@@ -21,6 +21,7 @@
 #include "app/shell/thumbnail_strip.h"
 #include "app/shell/wait_form.h"
 #include "platform/core/application.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
@@ -275,7 +276,7 @@ void PrintRoad(TForm1& form, Tprint_form* holder, const QString& id, const std::
   } catch (const EUnplacedPicture&) {
     throw;
   } catch (const std::exception& e) {
-    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, &form);
+    MessageDlg(endo::UserMessage(QStringLiteral("准备报告"), QString(), e), mtError, mbOK, &form);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -258,6 +259,9 @@ class TForm1 : public QDialog {
   // Sets the files of the pictures aside for their removal.
   void SetPictureFilesAside(endo::app::PendingRemoval& removal, const QString& id, const std::vector<int>& resimNos);
   QString PictureFolder(const QString& id) const;
+  // Tells the user that the edited picture `name` (empty when not known)
+  // was not written back, why, and where the edited picture is kept.
+  void TellEditedPictureNotStored(const QString& name, const std::exception& e);
 
   QString programFolder_;
   QString inputMethod_;

@@ -9,14 +9,17 @@
 #include <QStandardPaths>
 #include <QTimer>
 #include <csignal>
+#include <optional>
 
 #include "app/data/exam_store.h"
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
+#include "app/data/store_files.h"
 #include "app/data/store_recovery.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
 #include "platform/base/crash_point.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/file_dialog.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -109,10 +112,10 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
   QStringList refused;
   QStringList refusedLines;
   QStringList failed;
-  QStringList failedLines;
+  QStringList failedReasons;
   if (!files.isEmpty()) {
     const QString folder = PictureFolder(id);
-    QDir().mkpath(folder);
+    const int folderError = endo::app::MakeFolders(folder);
     OpenQuery(ADOQuery1, kPicturesOfExam, id);
     for (const QString& file : files) {
       // Decode first: only a readable picture gets a row and a file.
@@ -127,11 +130,14 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
       const QByteArray bytes = endo::app::StoreBytes(picture);
 
       try {
+        if (folderError != 0) throw endo::Coded<Exception>("Cannot create " + folder.toStdString(), {folderError, 0});
         endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 5);
       } catch (const std::exception& e) {
         failed << QFileInfo(file).fileName();
-        // The reason (a full disk, for one) is what the user can act on.
-        failedLines << QFileInfo(file).fileName() + QStringLiteral("：") + QString::fromUtf8(e.what());
+        // The reason (a full disk, for one) is what the user can act on;
+        // each reason is said once for all the files it stopped.
+        const QString reason = endo::app::StoreFailureMessage(QStringLiteral("输入图像"), id, e);
+        if (!failedReasons.contains(reason)) failedReasons << reason;
       }
     }
     ADOQuery1->Close();
@@ -142,8 +148,10 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
     MessageDlg(QStringLiteral("以下文件不是可读取的图像，未输入：\n") + refusedLines.join(QLatin1Char('\n')), mtWarning,
                mbOK, this);
   if (!failed.isEmpty())
-    MessageDlg(QStringLiteral("以下图像不能写入图像文件夹，未输入：\n") + failedLines.join(QLatin1Char('\n')), mtError,
-               mbOK, this);
+    MessageDlg(failedReasons.join(QLatin1Char('\n')) +
+                   QStringLiteral("\n%1 个文件中 %2 个未输入：\n").arg(files.size()).arg(failed.size()) +
+                   failed.join(QLatin1Char('\n')),
+               mtError, mbOK, this);
   return refused + failed;
 }
 
@@ -164,8 +172,13 @@ void TForm1::SpeedButton7Click() {
   // The files are set aside first, the rows go in one transaction, and only
   // then the files are deleted: a kill at any step leaves what the recovery
   // pass finishes (rows gone) or puts back (rows kept).
-  endo::app::PendingRemoval files(endo::app::PendingRemoval::Action::Delete);
-  SetPictureFilesAside(files, id, resimNos);
+  std::optional<endo::app::PendingRemoval> files;
+  try {
+    files.emplace(endo::app::PendingRemoval::Action::Delete);
+    SetPictureFilesAside(*files, id, resimNos);
+  } catch (...) {
+    endo::RethrowInUserWords(QStringLiteral("删除图像"), endo::app::PictureFolderConcerned(id));
+  }
   endo::CrashPoint("delete-pictures.taken");
 
   ADOask->Close();
@@ -181,11 +194,11 @@ void TForm1::SpeedButton7Click() {
     Connection()->CommitTrans();
   } catch (...) {
     if (Connection()->InTransaction()) Connection()->RollbackTrans();
-    files.Restore();
-    throw;
+    files->Restore();
+    endo::RethrowInUserWords(QStringLiteral("删除图像"), QStringLiteral("表 image1"));
   }
   endo::CrashPoint("delete-pictures.committed");
-  files.Finish();
+  files->Finish();
   SpeedButton12Click();
 }
 
@@ -275,25 +288,55 @@ void TForm1::Timer2Timer() {
   Timer2->stop();
   const int resimNo = editorResimNo_;
   editorResimNo_ = 0;
+  const QString id = Edit6->text();
+  QString name;
   try {
     // The picture that was sent, found by its number: the strip may have
     // changed while the editor was open.
-    const QString id = Edit6->text();
     if (!endo::app::IsSafeExaminationId(id)) return;
     OpenQuery(ADOQuery1, kPicturesOfExam, id);
     if (!ADOQuery1->Locate(QStringLiteral("RESIM_NO"), resimNo)) {
       ADOQuery1->Close();
       return;
     }
-    const QString name = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
+    name = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
     ADOQuery1->Close();
     if (!endo::app::IsSafeFileName(name)) return;
     endo::app::DecodedPicture edited;
     if (!endo::app::DecodePictureFile(ExchangeBitmap(), &edited)) return;
-    endo::app::WriteFileAtomically(PictureFolder(id) + name,
-                                   endo::app::EncodeImage(edited.image, "JPG", endo::app::kStoreQuality));
-    SpeedButton12Click();
-  } catch (const std::exception&) {
-    // A failed return leaves the stored picture as it was.
+    const QByteArray bytes = endo::app::EncodeImage(edited.image, "JPG", endo::app::kStoreQuality);
+    // The record names the folder for the start-up repair until the write
+    // is done: a kill in between leaves no temporary file behind for good.
+    endo::app::PendingWrites record;
+    record.Add(id);
+    endo::CrashPoint("edit-return.recorded");
+    try {
+      endo::app::WriteFileAtomically(PictureFolder(id) + name, bytes);
+    } catch (...) {
+      record.Close();  // the write left nothing behind
+      throw;
+    }
+    endo::CrashPoint("edit-return.written");
+    record.Close();
+  } catch (const std::exception& e) {
+    // The stored picture stays as it was; the edited one is kept where the
+    // user finds it, out of the way of the next edit.
+    TellEditedPictureNotStored(name, e);
+    return;
   }
+  SpeedButton12Click();
+}
+
+void TForm1::TellEditedPictureNotStored(const QString& name, const std::exception& e) {
+  QString kept = ExchangeBitmap();
+  if (!name.isEmpty()) {
+    QString unused;
+    const QString moved =
+        endo::app::MoveToRecoveryFolder(kept, &unused, QFileInfo(name).completeBaseName() + QStringLiteral(".bmp"));
+    if (!moved.isEmpty()) kept = moved;
+  }
+  const QString concerned = name.isEmpty() ? QString() : QStringLiteral("图像 ") + name;
+  MessageDlg(endo::FailureMessage(QStringLiteral("更新编辑后的图像"), concerned, e) +
+                 QStringLiteral("\n原图像未改变，编辑后的图像保存在：\n") + QDir::toNativeSeparators(kept),
+             mtError, mbOK, this);
 }

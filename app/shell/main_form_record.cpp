@@ -10,12 +10,12 @@
 #include <QToolButton>
 
 #include "app/data/data_module.h"
-#include "app/data/disk_full.h"
 #include "app/data/exam_store.h"
 #include "app/shell/login_form.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
 #include "platform/core/application.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
@@ -197,7 +197,7 @@ void TForm1::SpeedButton9Click() {
     ADOQuery->Post();
   } catch (...) {
     if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
-    endo::app::RethrowTellingDiskFull(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
+    endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
   }
   heldId_ = id;
   enteringRecord_ = false;

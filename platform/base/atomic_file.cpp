@@ -9,6 +9,7 @@
 #include <random>
 
 #include "platform/base/crash_point.h"
+#include "platform/base/failure_code.h"
 
 namespace endo {
 
@@ -56,7 +57,7 @@ AtomicFile::AtomicFile(std::string target) : target_(std::move(target)) {
     err = errno;
     if (err != EEXIST) break;
   }
-  throw EFCreateError("Cannot create file \"" + target_ + "\". " + Reason(err));
+  throw Coded<EFCreateError>("Cannot create file \"" + target_ + "\". " + Reason(err), {err, 0});
 }
 
 AtomicFile::~AtomicFile() { Discard(); }
@@ -89,7 +90,7 @@ void AtomicFile::Commit() {
   if (err == 0 && ::rename(temp_.c_str(), target_.c_str()) != 0) err = errno;
   if (err != 0) {
     Discard();
-    throw EWriteError("Cannot write file \"" + target_ + "\". " + Reason(err));
+    throw Coded<EWriteError>("Cannot write file \"" + target_ + "\". " + Reason(err), {err, 0});
   }
   temp_.clear();
   SyncFolder(FolderOf(target_));

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/failure_code.h"
+
 int64_t TStream::Size() {
   int64_t pos = Seek(0, soCurrent);
   int64_t end = Seek(0, soEnd);
@@ -22,7 +24,12 @@ void TStream::ReadBuffer(void* buffer, int64_t count) {
 }
 
 void TStream::WriteBuffer(const void* buffer, int64_t count) {
-  if (count < 0 || Write(buffer, count) != count) throw EWriteError(WriteFailure());
+  // A file's short write leaves its reason in errno (see TFileStream::Write).
+  errno = 0;
+  if (count < 0 || Write(buffer, count) != count) {
+    const int err = errno;
+    throw endo::Coded<EWriteError>(WriteFailure(), {err, 0});
+  }
 }
 
 int64_t TStream::CopyFrom(TStream& source, int64_t count) {
@@ -113,12 +120,18 @@ void TMemoryStream::SaveToFile(const std::string& fileName) {
 TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_(fileName) {
   if ((mode & 0xFF00) == fmCreate) {
     fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(errno));
+    if (fd_ < 0) {
+      const int err = errno;
+      throw endo::Coded<EFCreateError>("Cannot create file \"" + fileName + "\". " + std::strerror(err), {err, 0});
+    }
     return;
   }
   int flags = (mode & 3) == fmOpenWrite ? O_WRONLY : (mode & 3) == fmOpenReadWrite ? O_RDWR : O_RDONLY;
   fd_ = ::open(fileName.c_str(), flags | O_CLOEXEC);
-  if (fd_ < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + std::strerror(errno));
+  if (fd_ < 0) {
+    const int err = errno;
+    throw endo::Coded<EFOpenError>("Cannot open file \"" + fileName + "\". " + std::strerror(err), {err, 0});
+  }
   struct stat st {};
   if (fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
     ::close(fd_);
@@ -159,6 +172,7 @@ int64_t TFileStream::Write(const void* buffer, int64_t count) {
     }
     done += n;
   }
+  if (done < count) errno = writeError_;
   return done;
 }
 

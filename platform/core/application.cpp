@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include "platform/base/exception.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/message_box.h"
 
 namespace {
@@ -107,7 +108,11 @@ TApplication* Application() {
   return app;
 }
 
-void ShowException(const std::exception& e) { MessageDlg(QString::fromUtf8(e.what()), mtError, mbOK); }
+// A failure of the system or the database that no operation put in its own
+// words is told in the user's words all the same.
+void ShowException(const std::exception& e) {
+  MessageDlg(UserMessage(QStringLiteral("操作"), QString(), e), mtError, mbOK);
+}
 
 bool NotifyGuarded(const std::function<bool()>& dispatch) {
   try {

@@ -4,13 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/core/atomic_file_qt.h"
 #include "platform/core/codepage_qt.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/program_folder.h"
 
 namespace {
@@ -85,14 +84,13 @@ void Save(const QString& fileName, const Document& doc) {
   try {
     endo::WriteFileAtomically(fileName, bytes);
   } catch (const EStreamError& e) {
-    // A full disk is said as such, with the file; the system's text of any
-    // other failure is kept for the user.
-    const std::string what = e.what();
-    for (const int full : {ENOSPC, EDQUOT})
-      if (what.find(std::strerror(full)) != std::string::npos)
-        throw EIniFileException(
-            QStringLiteral("保存设置失败：磁盘已满（%1）").arg(QDir::toNativeSeparators(fileName)).toStdString());
-    throw EIniFileException("Unable to write to " + fileName.toStdString() + ": " + what);
+    // The user's words for the system's reason, with the file (not the
+    // temporary file the write went to).
+    const endo::FailureCode code = endo::CodeOf(e);
+    const QString reason = code.Empty() ? QStringLiteral("不能写入文件") : endo::ReasonWords(code);
+    throw EIniFileException(endo::FailureText(QStringLiteral("保存设置"), reason,
+                                              QStringLiteral("文件 ") + QDir::toNativeSeparators(fileName))
+                                .toStdString());
   }
 }
 

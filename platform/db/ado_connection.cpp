@@ -49,6 +49,7 @@ QByteArray PasswordDigest(const QByteArray& salt, const QString& password) {
 
 using endo::db::CheckBind;
 using endo::db::Database;
+using endo::db::ECodedDatabaseError;
 using endo::db::OpenDatabase;
 using endo::db::Prepare;
 using endo::db::Statement;
@@ -152,8 +153,8 @@ sqlite3* TADOConnection::Handle() const {
 }
 
 void TADOConnection::Fail(const QString& context) const {
-  const QString msg = db_ ? QString::fromUtf8(sqlite3_errmsg(db_.get())) : QString();
-  throw EDatabaseError(context.isEmpty() ? msg : msg + QStringLiteral(" (") + context + ')');
+  if (db_) endo::db::FailSqlite(db_.get(), context);
+  throw EDatabaseError(context);
 }
 
 void TADOConnection::Open() {
@@ -188,7 +189,8 @@ void TADOConnection::Open() {
   sqlite3* db = owned.get();
   if (rc != SQLITE_OK) {
     const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString();
-    throw EDatabaseError(QStringLiteral("Cannot open database '%1': %2").arg(path, msg));
+    throw ECodedDatabaseError(QStringLiteral("Cannot open database '%1': %2").arg(path, msg).toStdString(),
+                              endo::db::LastFailure(db));
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
   sqlite3_extended_result_codes(db, 1);
@@ -308,7 +310,7 @@ int TADOConnection::Execute(const QString& sql) {
       if (sqlite3_exec(db, s.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
         const QString msg = QString::fromUtf8(err ? err : "error");
         sqlite3_free(err);
-        throw EDatabaseError(msg + QStringLiteral(" (") + sql + ')');
+        throw ECodedDatabaseError((msg + QStringLiteral(" (") + sql + ')').toStdString(), endo::db::LastFailure(db));
       }
       affected += sqlite3_changes(db);
       if (endo::db::ChangesSchema(s)) endo::db::EnsureYesNoStorage(db);
@@ -374,6 +376,17 @@ void TADOConnection::SetDatabasePassword(const QString& password) {
 
 namespace {
 
+// Puts a finished copy in place; a failure keeps the old file and says why.
+void CommitReplacing(endo::AtomicFile& target, const QString& dstFile) {
+  try {
+    target.Commit();
+  } catch (const Exception& e) {
+    throw ECodedDatabaseError(
+        QStringLiteral("Cannot replace '%1'. %2").arg(dstFile, QString::fromUtf8(e.what())).toStdString(),
+        endo::CodeOf(e));
+  }
+}
+
 Database OpenExisting(const QString& file) {
   if (!QFileInfo(file).isFile()) throw EDatabaseError(QStringLiteral("Could not find file '%1'.").arg(file));
   int rc = SQLITE_OK;
@@ -395,7 +408,9 @@ void CompactDatabase(const QString& srcFile, const QString& dstFile) {
   try {
     target = std::make_unique<endo::AtomicFile>(dstFile.toStdString());
   } catch (const Exception& e) {
-    throw EDatabaseError(QStringLiteral("Compaction of '%1' failed: %2").arg(srcFile, QString::fromUtf8(e.what())));
+    throw ECodedDatabaseError(
+        QStringLiteral("Compaction of '%1' failed: %2").arg(srcFile, QString::fromUtf8(e.what())).toStdString(),
+        endo::CodeOf(e));
   }
   sqlite3_stmt* raw = nullptr;
   int rc = sqlite3_prepare_v2(db.get(), "VACUUM INTO ?", -1, &raw, nullptr);
@@ -407,13 +422,11 @@ void CompactDatabase(const QString& srcFile, const QString& dstFile) {
   }
   st.reset();
   const QString msg = QString::fromUtf8(sqlite3_errmsg(db.get()));
+  const endo::FailureCode code = endo::db::LastFailure(db.get());
   db.reset();  // the copy is complete and closed before it replaces the target
-  if (rc != SQLITE_DONE) throw EDatabaseError(QStringLiteral("Compaction of '%1' failed: %2").arg(srcFile, msg));
-  try {
-    target->Commit();
-  } catch (const Exception& e) {
-    throw EDatabaseError(QStringLiteral("Cannot replace '%1'. %2").arg(dstFile, QString::fromUtf8(e.what())));
-  }
+  if (rc != SQLITE_DONE)
+    throw ECodedDatabaseError(QStringLiteral("Compaction of '%1' failed: %2").arg(srcFile, msg).toStdString(), code);
+  CommitReplacing(*target, dstFile);
 }
 
 void BackupDatabase(const QString& srcFile, const QString& dstFile) {
@@ -421,23 +434,25 @@ void BackupDatabase(const QString& srcFile, const QString& dstFile) {
   std::unique_ptr<endo::AtomicFile> target;
   try {
     target = std::make_unique<endo::AtomicFile>(dstFile.toStdString());
-  } catch (const Exception&) {
-    throw EDatabaseError(QStringLiteral("Cannot create '%1'.").arg(dstFile));
+  } catch (const Exception& e) {
+    throw ECodedDatabaseError(QStringLiteral("Cannot create '%1'.").arg(dstFile).toStdString(), endo::CodeOf(e));
   }
   int rc = SQLITE_OK;
   Database dst =
       OpenDatabase(QString::fromStdString(target->TemporaryName()), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, &rc);
-  if (rc != SQLITE_OK) throw EDatabaseError(QStringLiteral("Cannot create '%1'.").arg(dstFile));
+  if (rc != SQLITE_OK)
+    throw ECodedDatabaseError(QStringLiteral("Cannot create '%1'.").arg(dstFile).toStdString(),
+                              endo::db::LastFailure(dst.get()));
   sqlite3_backup* b = sqlite3_backup_init(dst.get(), "main", src.get(), "main");
   rc = b ? sqlite3_backup_step(b, -1) : SQLITE_ERROR;
   if (b && sqlite3_backup_finish(b) != SQLITE_OK && rc == SQLITE_DONE) rc = SQLITE_ERROR;
   const QString msg = QString::fromUtf8(sqlite3_errmsg(dst.get()));
+  // The step's own code: the handle may hold an older one.
+  endo::FailureCode code = endo::db::LastFailure(dst.get());
+  if (rc != SQLITE_DONE && (code.sqlite & 0xFF) != (rc & 0xFF)) code = {0, rc};
   dst.reset();  // the copy is complete and closed before it replaces the target
   src.reset();
-  if (rc != SQLITE_DONE) throw EDatabaseError(QStringLiteral("Backup of '%1' failed: %2").arg(srcFile, msg));
-  try {
-    target->Commit();
-  } catch (const Exception& e) {
-    throw EDatabaseError(QStringLiteral("Cannot replace '%1'. %2").arg(dstFile, QString::fromUtf8(e.what())));
-  }
+  if (rc != SQLITE_DONE)
+    throw ECodedDatabaseError(QStringLiteral("Backup of '%1' failed: %2").arg(srcFile, msg).toStdString(), code);
+  CommitReplacing(*target, dstFile);
 }

@@ -439,7 +439,7 @@ void TCustomADODataSet::InternalPost(DbRow& row, const std::vector<bool>& modifi
     int index = 1;
     for (int c : cols) BindCell(st, index++, row, c);
     if (!inserting) CheckBind(st, sqlite3_bind_int64(st, index, row.rowid));
-    if (sqlite3_step(st) != SQLITE_DONE) conn->Fail(updateTable_);
+    if (sqlite3_step(st) != SQLITE_DONE) endo::db::FailSqliteOnTable(conn->Handle(), updateTable_);
     if (!inserting && sqlite3_changes(conn->Handle()) == 0)
       throw EDatabaseError(QStringLiteral(
           "Row cannot be located for updating. Some values may have been changed since it was last read."));
@@ -454,7 +454,7 @@ void TCustomADODataSet::InternalPost(DbRow& row, const std::vector<bool>& modifi
     for (int c = 0; c < int(columns_.size()); ++c)
       if (!columns_[size_t(c)].originName.isEmpty()) ReadCell(st, c, row, c);
   } else if (rc != SQLITE_DONE) {
-    conn->Fail(updateTable_);
+    endo::db::FailSqliteOnTable(conn->Handle(), updateTable_);
   }
 }
 
@@ -464,7 +464,7 @@ void TCustomADODataSet::InternalDelete(const DbRow& row) {
   sqlite3_stmt* st = conn->Prepare("DELETE FROM " + QuoteName(updateTable_) + " WHERE rowid = ?");
   StatementGuard guard{conn, st};
   CheckBind(st, sqlite3_bind_int64(st, 1, row.rowid));
-  if (sqlite3_step(st) != SQLITE_DONE) conn->Fail(updateTable_);
+  if (sqlite3_step(st) != SQLITE_DONE) endo::db::FailSqliteOnTable(conn->Handle(), updateTable_);
   if (sqlite3_changes(conn->Handle()) == 0)
     throw EDatabaseError(QStringLiteral("Row cannot be located for deletion. It may have been deleted already."));
 }

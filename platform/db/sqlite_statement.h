@@ -6,6 +6,7 @@
 #include <QString>
 #include <memory>
 
+#include "platform/base/failure_code.h"
 #include "platform/db/db_types.h"
 
 namespace endo::db {
@@ -23,10 +24,41 @@ inline Database OpenDatabase(const QString& path, int flags, int* rc) {
   return Database(db, &sqlite3_close_v2);
 }
 
-// Throws EDatabaseError with sqlite3_errmsg (and the context) on failure.
+// The codes of the connection's last failure: SQLite's extended result code
+// and, for a failure of the file itself, the errno of the system call (for
+// any other failure SQLite's errno may be one of an earlier call).
+inline endo::FailureCode LastFailure(sqlite3* db) {
+  if (!db) return {0, SQLITE_NOMEM};
+  const int code = sqlite3_extended_errcode(db);
+  switch (code & 0xFF) {
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+      return {sqlite3_system_errno(db), code};
+    default:
+      return {0, code};
+  }
+}
+
+// The database layer's failure with its codes.
+using ECodedDatabaseError = endo::Coded<EDatabaseError>;
+
+// Throws EDatabaseError with sqlite3_errmsg (and the context) and the
+// failure's codes.
 [[noreturn]] inline void FailSqlite(sqlite3* db, const QString& context) {
   const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
-  throw EDatabaseError(context.isEmpty() ? msg : msg + QStringLiteral(" (") + context + ')');
+  throw ECodedDatabaseError((context.isEmpty() ? msg : msg + QStringLiteral(" (") + context + ')').toStdString(),
+                            LastFailure(db));
+}
+
+// The same for a write of the rows of `table`, which the failure names as
+// what it concerns.
+[[noreturn]] inline void FailSqliteOnTable(sqlite3* db, const QString& table) {
+  const QString msg = db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+  throw ECodedDatabaseError((msg + QStringLiteral(" (") + table + ')').toStdString(), LastFailure(db),
+                            (QStringLiteral("表 ") + table).toStdString());
 }
 
 inline Statement Prepare(sqlite3* db, const char* sql) {

@@ -9,6 +9,7 @@
 // Where namespaces are not allowed the test is skipped and says why.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -31,12 +32,15 @@
 #include <functional>
 #include <memory>
 
+#include "app/admin/maintenance.h"
 #include "app/admin/system_form.h"
 #include "app/capture/cap_form.h"
 #include "app/capture/option_form.h"
 #include "app/capture/wcap_form.h"
 #include "app/data/data_module.h"
+#include "app/data/store_files.h"
 #include "app/main/app_forms.h"
+#include "app/records/records_browser.h"
 #include "app/setup/program_folder_setup.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
@@ -69,9 +73,10 @@ constexpr char kDiskOptions[] = "size=48m,mode=0755";
 // The longest a child may take, in milliseconds.
 constexpr int kChildBound = 300000;
 
-// The texts of a full disk: the system's (a file write) and the database's.
-const QStringList kFullReasons{QString::fromLocal8Bit(std::strerror(ENOSPC)),
-                               QStringLiteral("database or disk is full")};
+// The user's words for a full disk.
+const QString kFull = QStringLiteral("磁盘已满");
+// Pictures an import or a capture run takes.
+constexpr int kRunPictures = 20;
 
 // ---- The child ----------------------------------------------------------------
 
@@ -85,16 +90,22 @@ struct Session {
 
 struct Operation {
   const char* name;
-  const char* lead;  // the start of the message the user sees ("" for the reason alone)
+  // The start of the message the user sees; its lines are joined by " | ".
+  const char* lead;
   // Makes what the operation needs while there is still room, and sets
   // session.run to the operation itself.
   void (*prepare)(Session& session);
-  // The text that tells the user the disk is full, when the message is one
-  // of its own rather than the system's or the database's reason.
-  const char* reason = nullptr;
+  // What the message names after the reason ("表 data）"), when it names one.
+  const char* concerned = nullptr;
   // What the operation itself must keep although the disk filled (a
   // recording's frames up to then); the problems found.
   QStringList (*kept)(Session& session) = nullptr;
+  // A file of the program folder the operation moves on purpose (out of the
+  // comparison of what was stored).
+  const char* moved = nullptr;
+  // The question the operation asks before it writes (answered with its
+  // first button), shown before the message.
+  const char* question = nullptr;
 };
 
 void UseCamera() {
@@ -115,22 +126,120 @@ void SaveExamination(Session& s) {
   };
 }
 
+// A run of captures: the user presses the capture key again and again.
 void Capture(Session& s) {
   UseCamera();
   // Windows of an operation stay until the child ends.
   auto* cap = new TCap;
   cap->FormActivate();
   endo::test::WaitFor([cap] { return cap->FrameArrived(); });
-  s.run = [cap] { cap->N1Click(); };
+  s.run = [cap] {
+    for (int i = 0; i < kRunPictures; ++i) cap->N1Click();
+  };
 }
 
 void ImportPictures(Session& s) {
-  // The picture to import lies outside the full disk.
-  const QString file = s.caseFolder + QStringLiteral("/source.jpg");
-  QImage image(200, 150, QImage::Format_RGB32);
-  image.fill(Qt::darkCyan);
-  image.save(file, "JPG");
-  s.run = [&s, file] { s.form->ImportPictureFiles({file}); };
+  // The pictures to import lie outside the full disk.
+  QStringList files;
+  for (int i = 0; i < kRunPictures; ++i) {
+    files << s.caseFolder + QStringLiteral("/source%1.jpg").arg(i);
+    QImage image(200, 150, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(i * 17, 200, 200));
+    image.save(files.last(), "JPG");
+  }
+  s.run = [&s, files] { s.form->ImportPictureFiles(files); };
+}
+
+void DeletePicture(Session& s) {
+  s.form->Strip()->Toggle(1);
+  // "是否确认删除图像！" is answered Yes.
+  s.run = [&s] { s.form->SpeedButton7Click(); };
+}
+
+// The external editor's round trip: the edited picture comes back on a full
+// disk.
+void EditorWriteBack(Session& s) {
+  qputenv("ENDO_IMAGE_EDITOR", "/usr/bin/true");
+  s.form->StartDetached = [](const QString&, const QStringList&) { return true; };
+  s.form->EditorFinished = [] { return true; };
+  s.form->Strip()->Toggle(1);
+  s.form->SpeedButton14Click();
+  QImage edited(64, 48, QImage::Format_RGB32);
+  edited.fill(Qt::white);
+  edited.save(s.program + QStringLiteral("pic.bmp"), "BMP");
+  s.run = [&s] { s.form->Timer2Timer(); };
+}
+
+// The edited picture is kept in the recovery folder, whole.
+QStringList EditedPictureKept(Session&) {
+  QDirIterator it(endo::app::RecoveryFolder(), {QStringLiteral("*.bmp")}, QDir::Files, QDirIterator::Subdirectories);
+  if (!it.hasNext()) return {QStringLiteral("the edited picture")};
+  const QImage kept(it.next());
+  if (kept.isNull() || kept.pixelColor(10, 10) != QColor(Qt::white))
+    return {QStringLiteral("the edited picture whole")};
+  return {};
+}
+
+Tsystem_form* SettingsWindow(const QString& source) {
+  auto* settings = new Tsystem_form;
+  settings->FormActivate();
+  settings->ChooseSourceFile = [source](const QString&) { return source; };
+  settings->SpeedButton4Click();
+  return settings;
+}
+
+void Initialise(Session& s) {
+  auto* settings = SettingsWindow(QString());
+  // "请先备份资料！是否进行系统初始化操作？" is answered Yes.
+  s.run = [settings] { settings->SpeedButton13Click(); };
+}
+
+void Compaction(Session& s) {
+  auto* settings = SettingsWindow(QString());
+  s.run = [settings] { settings->SpeedButton5Click(); };
+}
+
+// A backup of the database and its pictures outside the full disk, with the
+// examination under another ID when `otherId` is set.
+QString BackupOutside(Session& s, const QString& otherId) {
+  const QString folder = s.caseFolder + QStringLiteral("/other/");
+  QDir().mkpath(folder);
+  const QString backup = folder + QStringLiteral("o.back");
+  endo::app::BackupOpenDatabase(*DataModule3->ADOConnection1, backup);
+  QString id = s.id;
+  if (!otherId.isEmpty()) {
+    TADOConnection other;
+    other.SetConnectionString(endo::app::JetConnectionString(backup));
+    other.Open();
+    other.Execute(QStringLiteral("update data set ID='%1'").arg(otherId));
+    other.Execute(QStringLiteral("update image1 set PROTOKOL='%1'").arg(otherId));
+    other.Close();
+    id = otherId;
+  }
+  endo::app::CopyFolderTree(s.program + QStringLiteral("Picture/") + s.id, folder + QStringLiteral("Picture/") + id);
+  return backup;
+}
+
+void Restore(Session& s) {
+  auto* settings = SettingsWindow(BackupOutside(s, QString()));
+  s.run = [settings] { settings->SpeedButton3Click(); };
+}
+
+void ImportDatabase(Session& s) {
+  auto* settings = SettingsWindow(BackupOutside(s, QStringLiteral("20200101-9")));
+  s.run = [settings] { settings->SpeedButton9Click(); };
+}
+
+// A change of a record in the records window's grid, stored when the row is
+// left.
+void EditInGrid(Session& s) {
+  auto* browser = endo::Application()->FindOrCreate<Tdata>(QStringLiteral("data"));
+  browser->FormActivate();
+  s.run = [browser] {
+    browser->ADOQuery1->Edit();
+    browser->ADOQuery1->FieldByName(QStringLiteral("xm"))->SetAsString(QStringLiteral("乙"));
+    browser->ADOQuery1->Post();
+  };
 }
 
 void PrintReport(Session& s) {
@@ -213,14 +322,27 @@ QStringList ClipKept(Session& s) {
 
 const Operation kOperations[] = {
     {"save an examination", "保存检查记录失败：磁盘已满（", &SaveExamination, "表 data）"},
-    {"delete an examination", "删除检查记录失败：磁盘已满（", &DeleteExamination, "表 data、image1）"},
-    {"capture a picture", "图像未能保存！", &Capture},
-    {"import a picture file", "以下图像不能写入图像文件夹，未输入：", &ImportPictures},
-    {"report files", "", &PrintReport},
-    {"backup", "备份错误，请重新选择后重来！", &Backup},
+    {"delete an examination", "删除检查记录失败：磁盘已满（", &DeleteExamination, "表 data、image1）", nullptr, nullptr,
+     "是否确认删除患者资料！"},
+    {"delete a picture", "删除图像失败：磁盘已满（", &DeletePicture, "表 image1）", nullptr, nullptr,
+     "是否确认删除图像！"},
+    {"capture twenty pictures", "图像未能保存！ | 保存图像失败：磁盘已满（", &Capture},
+    {"import twenty picture files", "输入图像失败：磁盘已满（", &ImportPictures},
+    {"editor write-back", "更新编辑后的图像失败：磁盘已满（图像 ", &EditorWriteBack, nullptr, &EditedPictureKept,
+     "pic.bmp"},
+    {"report files", "准备报告失败：磁盘已满", &PrintReport, nullptr, nullptr, nullptr,
+     "所选有未定位的图像，是否继续打印！"},
+    {"backup", "备份错误，请重新选择后重来！ | 数据库备份失败：磁盘已满（", &Backup, "full.back）"},
+    {"restore", "数据还原错误，请重新选择后重来！ | 复制数据库失败：磁盘已满（", &Restore, "o.back）"},
+    {"import a database", "数据导入错误，请重新选择后重来！ | 复制图像失败：磁盘已满（", &ImportDatabase,
+     "20200101-9）"},
+    {"compaction", "压缩数据失败! | 压缩数据库失败：磁盘已满（", &Compaction, "data.mdb）"},
+    {"initialisation", "系统初始化失败：磁盘已满（", &Initialise, "表 data、image1）", nullptr, nullptr,
+     "请先备份资料！是否进行系统初始化操作？"},
+    {"edit in the records grid", "操作失败：磁盘已满（", &EditInGrid, "表 data）"},
     {"settings", "保存设置失败：磁盘已满（", &SaveSettings, "color.ini）"},
     {"capture shape", "保存设置失败：磁盘已满（", &SaveShape, "Sys.ini）"},
-    {"record a clip", "注意，磁盘已满。", &RecordClip, "注意，磁盘已满。", &ClipKept},
+    {"record a clip", "注意，磁盘已满。", &RecordClip, nullptr, &ClipKept},
 };
 
 // A file grown until the file system takes no more byte; Release gives the
@@ -257,7 +379,7 @@ class Filler {
 
 // What is stored: every file of the program folder by its content (the
 // database file aside) and every row of the examination tables.
-QMap<QString, QByteArray> Stored(TADOConnection* connection, const QString& program) {
+QMap<QString, QByteArray> Stored(TADOConnection* connection, const QString& program, const char* moved) {
   QMap<QString, QByteArray> stored;
   QDirIterator files(program, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
   while (files.hasNext()) {
@@ -265,6 +387,7 @@ QMap<QString, QByteArray> Stored(TADOConnection* connection, const QString& prog
     const QString relative = QDir(program).relativeFilePath(path);
     // The database is compared by its rows; a recording grows meanwhile.
     if (relative.startsWith(QLatin1String("data/")) || relative.startsWith(QLatin1String("Video/"))) continue;
+    if (moved && relative == QLatin1String(moved)) continue;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
       stored.insert(relative, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1));
@@ -331,7 +454,7 @@ int DiskFullChild() {
     if (name == QLatin1String(o.name)) operation = &o;
   if (operation == nullptr) return 3;
   operation->prepare(s);
-  const QMap<QString, QByteArray> before = Stored(connection, s.program);
+  const QMap<QString, QByteArray> before = Stored(connection, s.program, operation->moved);
 
   Filler filler(disk + QStringLiteral("/filler"));
   if (!filler.Fill()) {
@@ -349,7 +472,7 @@ int DiskFullChild() {
   for (size_t i = shownBefore; i < size_t(texts.size()); ++i) Say(kShown, texts[qsizetype(i)]);
   filler.Release();
 
-  const QMap<QString, QByteArray> after = Stored(connection, s.program);
+  const QMap<QString, QByteArray> after = Stored(connection, s.program, operation->moved);
   for (auto it = before.cbegin(); it != before.cend(); ++it)
     if (!after.contains(it.key()) || after.value(it.key()) != it.value()) Say(kLost, it.key());
   // Nothing half-stored: rows and files in step, no leftover of the failed write.
@@ -366,6 +489,18 @@ const bool kRegistered = [] {
 }();
 
 // ---- The test ----------------------------------------------------------------
+
+const QRegularExpression kStatement(QStringLiteral("\\b(select|insert|update|delete)\\b.*\\b(from|into|set|where)\\b"),
+                                    QRegularExpression::CaseInsensitiveOption);
+// Temporaries, pending pictures, records and steps of the store.
+const QRegularExpression kInternalName(
+    QStringLiteral("\\.pending|\\.~[0-9a-f]{8}|\\.part\\b|(Begin|Commit|Rollback)Trans"));
+
+// What the system and the database say in their own words.
+QStringList RawTexts() {
+  return {QString::fromLocal8Bit(std::strerror(ENOSPC)), QString::fromUtf8(sqlite3_errstr(SQLITE_FULL)),
+          QStringLiteral("Cannot "), QStringLiteral("failed")};
+}
 
 QStringList Lines(const QString& output, const char* tag) {
   QStringList lines;
@@ -393,19 +528,22 @@ TEST(DiskFull, EachWritingOperationSaysSoAndLosesNothing) {
     if (!end.output.contains(QLatin1String(kReady)))
       GTEST_SKIP() << "the child cannot have a small file system of its own: " << end.output.toStdString();
     ASSERT_EQ(end.exitCode, 0) << end.output.toStdString();
-    const QStringList shown = Lines(end.output, kShown);
-    bool toldTheReason = false;
-    const QStringList reasons = operation.reason ? QStringList{QString::fromUtf8(operation.reason)} : kFullReasons;
+    QStringList shown = Lines(end.output, kShown);
+    if (operation.question && !shown.isEmpty() && shown.front() == QString::fromUtf8(operation.question))
+      shown.removeFirst();
+    // Once per operation, however many pictures it stopped.
+    EXPECT_EQ(shown.size(), 1) << "shown: " << shown.join(QStringLiteral(" // ")).toStdString();
     for (const QString& text : shown) {
-      if (!text.startsWith(QString::fromUtf8(operation.lead))) continue;
-      for (const QString& reason : reasons) toldTheReason = toldTheReason || text.contains(reason);
+      SCOPED_TRACE(text.toStdString());
+      EXPECT_TRUE(text.startsWith(QString::fromUtf8(operation.lead)));
+      EXPECT_TRUE(text.contains(kFull));
+      if (operation.concerned) EXPECT_TRUE(text.contains(QString::fromUtf8(operation.concerned)));
+      // Never a statement, the system's or the database's own text, or the
+      // name of a file the program writes in passing.
+      EXPECT_FALSE(kStatement.match(text).hasMatch());
+      EXPECT_FALSE(kInternalName.match(text).hasMatch());
+      for (const QString& raw : RawTexts()) EXPECT_FALSE(text.contains(raw)) << raw.toStdString();
     }
-    EXPECT_TRUE(toldTheReason) << "shown: " << shown.join(QStringLiteral(" // ")).toStdString();
-    // Never a statement, nor the database's own text in place of the reason.
-    static const QRegularExpression kStatement(
-        QStringLiteral("\\b(select|insert|update|delete)\\b.*\\b(from|into|set|where)\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    for (const QString& text : shown) EXPECT_FALSE(kStatement.match(text).hasMatch()) << text.toStdString();
     EXPECT_EQ(Lines(end.output, kLost), QStringList()) << end.output.toStdString();
   }
 }

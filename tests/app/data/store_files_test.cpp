@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 using ::testing::HasSubstr;
 
@@ -48,14 +49,15 @@ TEST(StoreFiles, OnlyOurOwnLeftoversAreKnownAsTemporaries) {
 
 // Copies `from` to `to` with the file size limited to `limit` bytes (the
 // process's own full disk: a short write, then a failing one), and exits
-// with the reason on standard error.
+// with the reason and the system's error on standard error.
 [[noreturn]] void CopyUnderSizeLimit(const QString& from, const QString& to, rlim_t limit) {
   std::signal(SIGXFSZ, SIG_IGN);  // the write fails with EFBIG instead
   const rlimit fileSize{limit, limit};
   if (::setrlimit(RLIMIT_FSIZE, &fileSize) != 0) std::_Exit(2);
   QString reason;
-  const bool copied = endo::app::CopyFileReplacing(from, to, &reason);
-  std::fprintf(stderr, "reason: %s\n", reason.toLocal8Bit().constData());
+  int error = 0;
+  const bool copied = endo::app::CopyFileReplacing(from, to, &reason, &error);
+  std::fprintf(stderr, "reason: %s, error %d\n", reason.toUtf8().constData(), error);
   std::fflush(stderr);
   std::_Exit(copied ? 1 : 0);
 }
@@ -80,7 +82,7 @@ TEST(StoreFiles, AShortWriteReportsTheReasonOfTheWriteThatFailed) {
   // The limit falls inside the second megabyte: the copy's second write is
   // cut short, and the third fails.
   EXPECT_EXIT(CopyUnderSizeLimit(from, to, (1 << 20) + 100), testing::ExitedWithCode(0),
-              HasSubstr(std::string("reason: ") + std::strerror(EFBIG)));
+              HasSubstr("reason: 文件超过了磁盘允许的大小, error " + std::to_string(EFBIG)));
   // Neither the target nor a temporary stays.
   EXPECT_EQ(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
 }

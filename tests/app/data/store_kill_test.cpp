@@ -172,6 +172,22 @@ int SettingsSave() {
   return 0;
 }
 
+// The external editor's round trip on the second picture: the edited
+// picture is written back over the stored one.
+int EditorWriteBack() {
+  ChildSession session;
+  qputenv("ENDO_IMAGE_EDITOR", "/usr/bin/true");
+  session.form->StartDetached = [](const QString&, const QStringList&) { return true; };
+  session.form->EditorFinished = [] { return true; };
+  session.form->Strip()->Toggle(2);
+  session.form->SpeedButton14Click();
+  QImage edited(64, 48, QImage::Format_RGB32);
+  edited.fill(Qt::white);
+  if (!edited.save(endo::ProgramPath(QStringLiteral("pic.bmp")), "BMP")) return 5;
+  session.form->Timer2Timer();
+  return 0;
+}
+
 const bool kRegistered = [] {
   const std::pair<const char*, int (*)()> operations[] = {{"capture", &Capture},
                                                           {"import", &Import},
@@ -183,7 +199,8 @@ const bool kRegistered = [] {
                                                           {"import-database", &ImportDatabase},
                                                           {"backup", &Backup},
                                                           {"compaction", &Compaction},
-                                                          {"settings-save", &SettingsSave}};
+                                                          {"settings-save", &SettingsSave},
+                                                          {"editor-write-back", &EditorWriteBack}};
   for (const auto& [name, run] : operations) endo::test::RegisterChildOperation(QLatin1String(name), run);
   return true;
 }();
@@ -463,6 +480,22 @@ TEST_F(StoreKill, Compaction) {
     NewExamination(QStringLiteral("甲"));
     AddPictures(2);
     KillAndRecover("compaction", c);
+  }
+}
+
+TEST_F(StoreKill, EditorWriteBack) {
+  // The first atomic write is the picture sent to the editor, the second
+  // the edited picture written back into the examination's folder.
+  const KillCase cases[] = {{"edit-return.recorded", {3}},
+                            {"atomic-file.synced#2", {3, 0, 0, 0, 0, 1}},
+                            {"edit-return.written", {3}},
+                            {"never", {3}, true}};
+  for (const KillCase& c : cases) {
+    Fresh();
+    const QString id = NewExamination(QStringLiteral("张三"));
+    AddPictures(3);
+    KillAndRecover("editor-write-back", c, {QStringLiteral("ENDO_KILL_ID=") + id});
+    EXPECT_EQ(QDir(Program(QStringLiteral("Picture/")) + id).entryList(QDir::Files | QDir::Hidden).size(), 3) << c.step;
   }
 }
 

@@ -163,4 +163,37 @@ TEST_F(StoreRecovery, AClosedRecordLeavesNothingBehind) {
   EXPECT_FALSE(QFileInfo::exists(endo::app::PendingFolder()));
 }
 
+TEST_F(StoreRecovery, ADeletedExaminationTheTrashRefusesIsKeptUnderAFolderThatSaysSo) {
+  const QString id = Examination(QStringLiteral("甲"), 2);
+  // A deletion killed after its commit: the folder is set aside for the
+  // trash, the rows are gone.
+  endo::app::PendingRemoval removal(endo::app::PendingRemoval::Action::Trash);
+  ASSERT_TRUE(removal.Take(QStringLiteral("Picture/") + id));
+  Connection()->Execute(QStringLiteral("delete from image1"));
+  Connection()->Execute(QStringLiteral("delete from data"));
+  // No trash can be made: a file stands where its folder would be.
+  const QString blocked = dir_.path() + QStringLiteral("/blocked");
+  {
+    QFile blocker(blocked);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(blocked));
+  const endo::app::RecoveryReport report = endo::app::RecoverPictureStore(Connection());
+  qputenv("XDG_DATA_HOME", oldData);
+
+  EXPECT_EQ(report.problems, QStringList());
+  EXPECT_EQ(report.deletedKept, 1);
+  EXPECT_EQ(report.recovered, 0);
+  const QString kept = report.recoveryFolder + QStringLiteral("已删除的检查/") + id;
+  EXPECT_EQ(QDir(kept).entryList(QDir::Files).size(), 2) << kept.toStdString();
+  const QString message = endo::app::RecoveryMessage(report);
+  EXPECT_THAT(message.toStdString(), ::testing::HasSubstr("已删除检查的图像 1 项不能移入回收站"));
+  EXPECT_THAT(message.toStdString(),
+              ::testing::HasSubstr(
+                  QDir::toNativeSeparators(report.recoveryFolder + QStringLiteral("已删除的检查")).toStdString()));
+  EXPECT_THAT(message.toStdString(), ::testing::Not(::testing::HasSubstr(".pending")));
+  EXPECT_THAT(message.toStdString(), ::testing::Not(::testing::HasSubstr("没有记录的文件")));
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/base/failure_code.h"
 #include "platform/base/stream.h"
 #include "tests/support/replace_watch.h"
 
@@ -136,6 +137,8 @@ TEST_F(AtomicFileTest, AWriteThatDoesNotFitSaysWhyAndNamesTheTarget) {
       ADD_FAILURE() << "no error from a full device";
     } catch (const EWriteError& e) {
       EXPECT_THAT(e.what(), HasSubstr(std::string("Cannot write file \"/dev/full\". ") + std::strerror(ENOSPC)));
+      // The code goes with the failure, for the words the user reads.
+      EXPECT_EQ(endo::CodeOf(e).error, ENOSPC);
     }
   }
   // The temporary file's write fails; the user knows the target. (The

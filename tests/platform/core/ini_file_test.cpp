@@ -119,16 +119,15 @@ TEST_F(IniFileTest, WriteIsAtomicAndFailureIsReported) {
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"w.ini"}));  // no temporary left
   EXPECT_EQ(ReadBytes("w.ini"), "[Skins]\r\nPicture=3\r\n");
 
-  // A failed write names the file and the reason, and keeps the old file.
-  // The reason is the system's text for the error, in the desktop's language
-  // ("No such file or directory" under C).
+  // A failed write names the file and the reason in the user's words,
+  // chosen by the system's error, and keeps the old file.
   struct Case {
     const char* name;
-    int error;
+    const char* reason;
   } cases[] = {
-      {"no/such/folder/x.ini", ENOENT},
+      {"no/such/folder/x.ini", "保存设置失败：文件夹不存在"},
       // A folder cannot be replaced by a file.
-      {"folder.ini", EISDIR},
+      {"folder.ini", "保存设置失败：已有同名的文件夹"},
   };
   ASSERT_TRUE(QDir(dir_.path()).mkpath("folder.ini/keep"));
   for (const Case& c : cases) {
@@ -137,8 +136,8 @@ TEST_F(IniFileTest, WriteIsAtomicAndFailureIsReported) {
       unwritable.WriteString("a", "b", "c");
       ADD_FAILURE() << c.name;
     } catch (const EIniFileException& e) {
-      EXPECT_THAT(e.what(), testing::HasSubstr(Path(c.name).toStdString())) << c.name;
-      EXPECT_THAT(e.what(), testing::HasSubstr(QString::fromLocal8Bit(std::strerror(c.error)).toStdString())) << c.name;
+      EXPECT_THAT(e.what(), testing::HasSubstr(QDir::toNativeSeparators(Path(c.name)).toStdString())) << c.name;
+      EXPECT_THAT(e.what(), testing::StartsWith(c.reason)) << c.name;
     }
   }
   EXPECT_TRUE(QDir(Path("folder.ini/keep")).exists());

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include "db_fixture.h"
+#include "platform/base/failure_code.h"
 
 namespace {
 
@@ -114,6 +115,8 @@ TEST_F(FullDisk, RollbackAfterSqlitesOwnRollbackKeepsTheRealError) {
       ADD_FAILURE() << "no error from a full disk";
     } catch (const EDatabaseError& e) {
       error = e.what();
+      // The code goes with the failure, for the words the user reads.
+      EXPECT_EQ(endo::CodeOf(e).sqlite & 0xFF, SQLITE_FULL);
       // What a caller's error path does: roll back every level it opened.
       while (conn.InTransaction()) EXPECT_NO_THROW(conn.RollbackTrans());
     }

@@ -1,0 +1,83 @@
+// The user's words for a failure are chosen by its code, never by the text
+// of its message.
+#include "platform/core/failure_words.h"
+
+#include <gmock/gmock.h>
+#include <sqlite3.h>
+
+#include <cerrno>
+
+#include "platform/base/exception.h"
+
+namespace {
+
+TEST(FailureWords, TheReasonIsChosenByTheCode) {
+  struct Case {
+    const char* name;
+    endo::FailureCode code;
+    const char* words;
+  } cases[] = {
+      {"full disk", {ENOSPC, 0}, "磁盘已满"},
+      {"quota", {EDQUOT, 0}, "磁盘已满"},
+      {"database full", {0, SQLITE_FULL}, "磁盘已满"},
+      // SQLite at times reports a full disk as a failed write; its errno says.
+      {"write error with errno", {ENOSPC, SQLITE_IOERR_WRITE}, "磁盘已满"},
+      {"write error", {EIO, SQLITE_IOERR_WRITE}, "磁盘读写出错"},
+      {"extended I/O code alone", {0, SQLITE_IOERR_FSYNC}, "磁盘读写出错"},
+      {"permission", {EACCES, 0}, "没有写入权限"},
+      {"read-only database", {0, SQLITE_READONLY_DBMOVED}, "没有写入权限"},
+      {"read-only file system", {EROFS, 0}, "磁盘是只读的"},
+      {"damaged database", {0, SQLITE_CORRUPT}, "数据库文件已损坏"},
+      {"busy database", {0, SQLITE_BUSY}, "数据库正被其他程序使用"},
+      {"other system error", {EXDEV, 0}, "系统错误（错误号 18）"},
+      {"no code", {}, ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(endo::ReasonWords(c.code), QString::fromUtf8(c.words)) << c.name;
+}
+
+TEST(FailureWords, TheMessageNamesTheOperationAndWhatItConcernsNeverTheRawText) {
+  const endo::Coded<Exception> full("database or disk is full (delete from image1 where RESIM_NO=:no)",
+                                    {0, SQLITE_FULL}, "表 image1");
+  const Exception ours("备份文件不能是正在使用的数据库");
+  struct Case {
+    const char* name;
+    const std::exception& failure;
+    const char* concerned;
+    const char* message;      // FailureMessage
+    const char* userMessage;  // UserMessage
+  } cases[] = {
+      {"coded, concerned given", full, "表 data", "删除图像失败：磁盘已满（表 data）",
+       "删除图像失败：磁盘已满（表 data）"},
+      {"coded, the failure's own subject", full, "", "删除图像失败：磁盘已满（表 image1）",
+       "删除图像失败：磁盘已满（表 image1）"},
+      {"ours", ours, "表 data", "删除图像失败：备份文件不能是正在使用的数据库", "备份文件不能是正在使用的数据库"},
+  };
+  for (const Case& c : cases) {
+    const QString concerned = QString::fromUtf8(c.concerned);
+    EXPECT_EQ(endo::FailureMessage(QStringLiteral("删除图像"), concerned, c.failure), QString::fromUtf8(c.message))
+        << c.name;
+    EXPECT_EQ(endo::UserMessage(QStringLiteral("删除图像"), concerned, c.failure), QString::fromUtf8(c.userMessage))
+        << c.name;
+  }
+  // Raised again in the user's words; a failure of ours unchanged.
+  try {
+    try {
+      throw full;
+    } catch (...) {
+      endo::RethrowInUserWords(QStringLiteral("删除图像"), QStringLiteral("表 image1"));
+    }
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "删除图像失败：磁盘已满（表 image1）");
+  }
+  try {
+    try {
+      throw ours;
+    } catch (...) {
+      endo::RethrowInUserWords(QStringLiteral("删除图像"), QStringLiteral("表 image1"));
+    }
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "备份文件不能是正在使用的数据库");
+  }
+}
+
+}  // namespace
