@@ -1,19 +1,22 @@
 // Report designer editors: opening the expression builder on a dictionary
-// of 50 data sets x 200 fields with the whole function catalogue, beside
-// filling the same lists (data sets, the fields of one data set,
-// categories, the catalogue) into list widgets; opening the dictionary
-// editor on 5,000 variables in 100 categories and pressing OK, beside
-// copying the three lists and building a tree of the same nodes; the text
-// editor's ShowEditor and OK on a 10,000-line text with a 2,000-line
+// of 50 data sets x 200 fields with the whole function catalogue, beside a
+// window of plain Qt controls like its expression page shown the same way
+// (and every page, beside the same lists shown page by page); opening the
+// dictionary editor on 5,000 variables in 100 categories and pressing OK,
+// beside copying the three lists and building a tree of the same nodes; the
+// text editor's ShowEditor and OK on a 10,000-line text with a 2,000-line
 // script, beside compiling that script and setting the text into a plain
 // text edit.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QDialog>
+#include <QGroupBox>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -215,8 +218,9 @@ QSize BuilderSize() {
   return ShowPainted(builder) ? builder.size() : QSize(445, 333);
 }
 
-// The reference of the builder's opening: its lists on one page, shown and
-// painted.
+// The builder's lists on one page, shown and painted: more than the builder
+// shows at opening (its lists wait on pages not yet made), kept to compare
+// with the page-by-page reference.
 void BM_ShowTheBuildersListsInAWindow(benchmark::State& state) {
   EnsureApplication();
   DataSetFixture fixture;
@@ -243,6 +247,117 @@ void BM_ShowTheBuildersListsPageByPage(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ShowTheBuildersListsPageByPage)->Unit(benchmark::kMillisecond);
+
+// The controls of the builder's expression page, read from a builder made
+// once: their kind, text and place. The reference makes the same controls
+// from it with Qt alone.
+struct ExpressionPageLayout {
+  struct Control {
+    enum Kind { Label, Edit, Group, Push } kind;
+    QString text;
+    QRect geometry;
+    int parent;  // index of the group box holding it, or -1 for the page
+  };
+  QFont font;
+  QSize size, pageMinimum;
+  std::vector<Control> controls;
+
+  ExpressionPageLayout() {
+    TRMFormExpressionBuilder builder;
+    if (ShowPainted(builder)) size = builder.size();
+    font = builder.font();
+    pageMinimum = builder.TabSheetExpr->minimumSize();
+    auto add = [&](QWidget* w, int parent) {
+      Control c{Control::Label, QString(), w->geometry(), parent};
+      if (auto* label = qobject_cast<QLabel*>(w)) {
+        c.text = label->text();
+      } else if (qobject_cast<QPlainTextEdit*>(w)) {
+        c.kind = Control::Edit;
+      } else if (auto* group = qobject_cast<QGroupBox*>(w)) {
+        c.kind = Control::Group;
+        c.text = group->title();
+      } else if (auto* button = qobject_cast<QPushButton*>(w)) {
+        c.kind = Control::Push;
+        c.text = button->text();
+      } else {
+        return false;
+      }
+      controls.push_back(c);
+      return true;
+    };
+    for (QWidget* w : builder.TabSheetExpr->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+      if (!add(w, -1)) continue;
+      if (qobject_cast<QGroupBox*>(w)) {
+        const int group = int(controls.size()) - 1;
+        for (QWidget* inner : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) add(inner, group);
+      }
+    }
+  }
+};
+
+// The reference of the builder's opening: a window of the builder's size and
+// font holding the same controls as its expression page (a label, a word-
+// wrapping text edit, a group box of the insert and operator buttons, the
+// four buttons below) in a stacked widget, shown and painted, then closed.
+// What the builder shows at opening, nothing more: its other pages are made
+// when first shown.
+bool ShowExpressionPage(const ExpressionPageLayout& Layout) {
+  QDialog window;
+  window.setFont(Layout.font);
+  auto* layout = new QVBoxLayout(&window);
+  layout->setContentsMargins(4, 4, 4, 4);
+  auto* stack = new QStackedWidget(&window);
+  layout->addWidget(stack);
+  auto* page = new QWidget(stack);
+  std::vector<QWidget*> made;
+  for (const ExpressionPageLayout::Control& c : Layout.controls) {
+    QWidget* parent = c.parent < 0 ? page : made[size_t(c.parent)];
+    QWidget* w = nullptr;
+    switch (c.kind) {
+      case ExpressionPageLayout::Control::Label:
+        w = new QLabel(c.text, parent);
+        break;
+      case ExpressionPageLayout::Control::Edit: {
+        auto* edit = new QPlainTextEdit(parent);
+        edit->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        edit->setTabChangesFocus(true);
+        w = edit;
+        break;
+      }
+      case ExpressionPageLayout::Control::Group:
+        w = new QGroupBox(c.text, parent);
+        break;
+      case ExpressionPageLayout::Control::Push:
+        w = new QPushButton(c.text, parent);
+        break;
+    }
+    w->setGeometry(c.geometry);
+    made.push_back(w);
+  }
+  page->setMinimumSize(Layout.pageMinimum);
+  stack->addWidget(page);
+  stack->setCurrentWidget(page);
+  window.resize(Layout.size);
+  if (!ShowPainted(window)) return false;
+  window.close();
+  return true;
+}
+
+void BM_ShowTheExpressionPageInAWindow(benchmark::State& state) {
+  EnsureApplication();
+  DataSetFixture fixture;
+  const ExpressionPageLayout layout;
+  if (layout.controls.size() < 8 || !layout.size.isValid()) {
+    state.SkipWithError("the builder's expression page was not read");
+    return;
+  }
+  for (auto _ : state)
+    if (!ShowExpressionPage(layout)) {
+      state.SkipWithError("the window was not painted");
+      break;
+    }
+}
+BENCHMARK(BM_ShowTheExpressionPageInAWindow)->Unit(benchmark::kMillisecond);
 
 std::unique_ptr<TRMReport> VariableReport() {
   auto report = std::make_unique<TRMReport>();
