@@ -3,13 +3,18 @@
 // colour squares, JPEG files at quality 90) beside QImage::save of the same
 // eight pictures at quality 90, and the whole command up to the first
 // painted preview page; and the first print after start, each sample in a
-// fresh process of this program (beside the second print of that process).
+// fresh process of this program that opens an examination another process
+// made, its files dropped from the page cache (beside the second print of
+// that process).
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -55,19 +60,33 @@ void WriteSources(const QString& Folder, std::vector<QImage>* Images) {
   diagram.save(Folder + QStringLiteral("/d.bmp"), "BMP");
 }
 
+// The forms of a program whose folder and database are set up: the data
+// module, the registered forms and the main window.
+struct Program {
+  std::unique_ptr<TForm1> form;
+
+  Program() {
+    CreateDataModule();
+    RegisterAppForms();
+    form = std::make_unique<TForm1>();
+  }
+  ~Program() {
+    form.reset();
+    endo::Application()->DestroyForms();
+    DestroyDataModule();
+  }
+};
+
 // A program folder in Dir with one examination holding the pictures of
 // Sources, marked on the diagram: what the user has in front of him when he
 // prints.
 struct Examination {
   QString folder;
-  std::unique_ptr<TForm1> form;
+  Program program;
+  std::unique_ptr<TForm1>& form = program.form;
   QString id;
 
-  Examination(const QTemporaryDir& Dir, const QString& Sources) {
-    folder = endo::bench::PrepareBenchProgram(Dir);
-    CreateDataModule();
-    RegisterAppForms();
-    form = std::make_unique<TForm1>();
+  Examination(const QTemporaryDir& Dir, const QString& Sources) : folder(endo::bench::PrepareBenchProgram(Dir)) {
     form->SpeedButton10Click();
     form->Edit4->setText(QStringLiteral("张三"));
     form->SpeedButton9Click();
@@ -79,11 +98,6 @@ struct Examination {
     DataModule3->ADOConnection1->Execute(QStringLiteral(
         "update image1 set CENE_NO=RESIM_NO*20, DIS_NO=RESIM_NO*10, IS_KALITE_SINIFI=8, IS_CINSI=RESIM_NO, "
         "IS_ACIKLAMA='d.bmp'"));
-  }
-  ~Examination() {
-    form.reset();
-    endo::Application()->DestroyForms();
-    DestroyDataModule();
   }
 };
 
@@ -155,25 +169,56 @@ void BM_CommandToFirstPaintedPage(benchmark::State& state) {
   if (!messages.Texts().isEmpty()) state.SkipWithError(messages.Texts().join(QLatin1Char('\n')).toStdString().c_str());
 }
 
-// The first print after start: per iteration a fresh process of this
-// program opens an examination of the same eight pictures and prints twice;
-// the time is that of its first print (command to the first painted page,
-// wall clock), the counters give its processor time and the second print's.
+// The first print after start, as the user meets it: the examination was
+// made earlier by another process, its files are no longer in the page
+// cache, and a fresh process of this program opens the program folder and
+// the examination (its strip read as the main window shows it) and prints
+// twice. Per sample, outside the time: a process of this program makes a
+// program folder with the examination (kMakeChild), then every file of
+// that folder is written out and dropped from the page cache. The time is
+// that of the first print (command to the first painted page, wall clock);
+// the counters give its processor time and the second print's.
+constexpr char kMakeChild[] = "--make-examination-in";
 constexpr char kFirstPrintChild[] = "--first-print-in";
+
+// Writes out and drops from the page cache every file under Folder, so that
+// the next process reads them from the disk.
+void DropFromPageCache(const QString& Folder) {
+  QDirIterator files(Folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (files.hasNext()) {
+    const int fd = open(QFile::encodeName(files.next()).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    close(fd);
+  }
+}
+
+// Runs this program with Arguments; its standard output, or nothing when it
+// failed.
+QByteArray RunChild(const QStringList& Arguments) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  child.start(QCoreApplication::applicationFilePath(), Arguments);
+  if (!child.waitForFinished(600000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0) return {};
+  return child.readAllStandardOutput().trimmed();
+}
 
 void BM_FirstPrintAfterStart(benchmark::State& state) {
   double cpu = 0, secondWall = 0, secondCpu = 0;
   for (auto _ : state) {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QLatin1String(kFirstPrintChild), shared->sources});
-    if (!child.waitForFinished(600000) || child.exitCode() != 0) {
-      state.SkipWithError("the printing process failed");
+    QTemporaryDir sample;
+    const QList<QByteArray> made = RunChild({QLatin1String(kMakeChild), sample.path(), shared->sources}).split('\n');
+    if (made.size() != 2) {
+      state.SkipWithError("the examination was not made");
       return;
     }
-    const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+    const QString folder = QString::fromLocal8Bit(made[0]);
+    DropFromPageCache(folder);
+    const QList<QByteArray> figures =
+        RunChild({QLatin1String(kFirstPrintChild), folder, QString::fromUtf8(made[1])}).split(' ');
     if (figures.size() != 4) {
-      state.SkipWithError("the printing process gave no figures");
+      state.SkipWithError("the printing process failed or gave no figures");
       return;
     }
     state.SetIterationTime(figures[0].toDouble() / 1e3);
@@ -187,19 +232,34 @@ void BM_FirstPrintAfterStart(benchmark::State& state) {
   state.counters["second_cpu_ms"] = secondCpu / n;
 }
 
-// The process of one sample: prints "first wall, first processor, second
-// wall, second processor" in milliseconds.
-int FirstPrintChild(const QString& Sources) {
-  QTemporaryDir dir;
-  Examination exam(dir, Sources);
+// The process that makes the examination in a new folder inside Dir: prints
+// that folder and the examination's id, one to a line.
+int MakeExaminationChild(const QString& Dir, const QString& Sources) {
+  QTemporaryDir dir(Dir + QStringLiteral("/XXXXXX"));
+  dir.setAutoRemove(false);
   endo::ScopedMessageHandler messages;
+  Examination exam(dir, Sources);
+  if (exam.form->Strip()->SlotCount() != kPictures || !messages.Texts().isEmpty()) return 1;
+  std::printf("%s\n%s\n", qPrintable(dir.path()), qPrintable(exam.id));
+  return 0;
+}
+
+// The process of one sample: opens the examination Id of the program folder
+// in Dir (as the making process left it) and prints "first wall, first processor, second wall, second
+// processor" in milliseconds.
+int FirstPrintChild(const QString& Dir, const QString& Id) {
+  endo::SetUserConfigFolder(Dir + QStringLiteral("/config"));
+  endo::SetProgramFolder(Dir + QStringLiteral("/program/"));
+  endo::ScopedMessageHandler messages;
+  Program program;
+  if (!program.form->LoadExamination(Id) || program.form->Strip()->SlotCount() != kPictures) return 1;
   const TRMDialogRunner previous = PaintFirstPage();
   double figures[4];
   for (int k = 0; k < 2; ++k) {
     QElapsedTimer wall;
     const double cpu = ProcessorMs();
     wall.start();
-    PrintAll(*exam.form);
+    PrintAll(*program.form);
     figures[2 * k] = double(wall.nsecsElapsed()) / 1e6;
     figures[2 * k + 1] = ProcessorMs() - cpu;
   }
@@ -222,10 +282,12 @@ BENCHMARK(BM_FirstPrintAfterStart)->UseManualTime()->Iterations(5)->Unit(benchma
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::strcmp(argv[1], kFirstPrintChild) == 0) {
+  const bool make = argc == 4 && std::strcmp(argv[1], kMakeChild) == 0;
+  if (make || (argc == 4 && std::strcmp(argv[1], kFirstPrintChild) == 0)) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return FirstPrintChild(QString::fromLocal8Bit(argv[2]));
+    const QString dir = QString::fromLocal8Bit(argv[2]), other = QString::fromLocal8Bit(argv[3]);
+    return make ? MakeExaminationChild(dir, other) : FirstPrintChild(dir, other);
   }
   return endo::bench::RunWithFixture(argc, argv, shared);
 }
