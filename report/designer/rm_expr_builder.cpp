@@ -62,6 +62,9 @@ void SelectOrFirst(QListWidget* List, const QString& Wanted) {
   List->setCurrentItem(!Wanted.isEmpty() && !found.isEmpty() ? found.first() : List->item(0));
 }
 
+// The entry chosen in a list. Lists act on their selection signal: a mouse
+// press makes a row current before it selects it, so a current-row handler
+// would read nothing for a click.
 QString CurrentText(const QListWidget* List) {
   const QListWidgetItem* item = List->currentItem();
   return item && item->isSelected() ? item->text() : QString();
@@ -293,7 +296,7 @@ void TRMFormExpressionBuilder::MakePage(QWidget* Page) {
                                     return true;
                                   }),
                       3, 0, 1, 2);
-    connect(lstDatasets, &QListWidget::currentRowChanged, this, [this] { FillFields(); });
+    connect(lstDatasets, &QListWidget::itemSelectionChanged, this, [this] { FillFields(); });
     // A double click on an entry presses its page's OK.
     connect(lstFields, &QListWidget::itemDoubleClicked, btnDataFieldOK, &QPushButton::click);
   } else if (Page == TabSheetVal) {
@@ -313,7 +316,7 @@ void TRMFormExpressionBuilder::MakePage(QWidget* Page) {
         OkCancelRow(Page, btnVariableOK, "btnVariableOK", RMTextOr(47000, "OK"), btnVariableCancel, "btnVariableCancel",
                     VariableResult, [this] { return !CurrentText(VarLB).isEmpty(); }),
         2, 0, 1, 2);
-    connect(CategoryLB, &QListWidget::currentRowChanged, this, [this] { FillVariables(); });
+    connect(CategoryLB, &QListWidget::itemSelectionChanged, this, [this] { FillVariables(); });
     connect(VarLB, &QListWidget::itemDoubleClicked, btnVariableOK, &QPushButton::click);
   } else if (Page == TabSheetFunc) {
     lstFunc.widget = List(Page, "lstFunc", 4);  // the catalogue gives its names sorted
@@ -331,7 +334,7 @@ void TRMFormExpressionBuilder::MakePage(QWidget* Page) {
     RMFunctionLib()->GetCategoryList(categories);
     for (const QString& category : categories) new QTreeWidgetItem(root, QStringList{category});
     TreeViewFunctions->expandAll();
-    connect(lstFunc, &QListWidget::currentRowChanged, this, [this] { ShowFunctionEntry(); });
+    connect(lstFunc, &QListWidget::itemSelectionChanged, this, [this] { ShowFunctionEntry(); });
     connect(TreeViewFunctions, &QTreeWidget::currentItemChanged, this, [this] { FillFunctions(); });
     TreeViewFunctions->setCurrentItem(root);  // fills lstFunc
     auto* layout = new QGridLayout(Page);

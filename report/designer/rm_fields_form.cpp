@@ -50,6 +50,9 @@ void FillList(QListWidget* List, const QStringList& Items, int Icon) {
   for (const QString& s : Items) new QListWidgetItem(icon, s, List);
 }
 
+// The entry chosen in a list. Lists act on their selection signal: a mouse
+// press makes a row current before it selects it, so a current-row handler
+// would read nothing for a click.
 QString CurrentText(const QListWidget* List) {
   const QListWidgetItem* item = List->currentItem();
   return item && item->isSelected() ? item->text() : QString();
@@ -117,7 +120,7 @@ TRMFieldsForm::TRMFieldsForm(QWidget* Parent) : QDialog(Parent) {
   layout->addLayout(buttons, 2, 0, 1, 2);
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(lstDatasets, &QListWidget::currentRowChanged, this, [this] { FillFieldList(lstDatasets, lstFields); });
+  connect(lstDatasets, &QListWidget::itemSelectionChanged, this, [this] { FillFieldList(lstDatasets, lstFields); });
   connect(lstFields, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
   if (FillLists(lstDatasets, lstFields, LastFieldsDataSet)) FillFieldList(lstDatasets, lstFields);
 }
@@ -214,7 +217,7 @@ TRMInsFieldsForm::TRMInsFieldsForm(QWidget* Designer)
   listHeight_ = ini.ReadInteger(kSection, QStringLiteral("SplitterPos"), kDefaultListHeight);
   ExpandedHeight = height() < kRollUpFrom ? kDefaultExpandedHeight : height();
   if (ClientHeight() < kHideListBelow) DatasetsLB->hide();
-  connect(DatasetsLB, &QListWidget::currentRowChanged, this, [this] { FillFields(); });
+  connect(DatasetsLB, &QListWidget::itemSelectionChanged, this, [this] { FillFields(); });
   Place();
 }
 

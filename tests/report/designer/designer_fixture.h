@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QListWidget>
 #include <QMouseEvent>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -43,6 +44,21 @@ inline bool StaysOnTop(const QWidget* W) {
   const bool window = W->windowHandle()->flags() & Qt::WindowStaysOnTopHint;
   EXPECT_EQ(widget, window);
   return widget && window;
+}
+
+// A real mouse click on the entry Text of a shown list, where it is drawn.
+inline void ClickItem(QListWidget* List, const QString& Text) {
+  const QList<QListWidgetItem*> found = List->findItems(Text, Qt::MatchExactly);
+  ASSERT_FALSE(found.isEmpty()) << Text.toStdString();
+  ASSERT_TRUE(List->isVisible()) << Text.toStdString();
+  List->scrollToItem(found.first());
+  QTest::mouseClick(List->viewport(), Qt::LeftButton, Qt::NoModifier, List->visualItemRect(found.first()).center());
+}
+
+inline QStringList ItemTexts(const QListWidget* List) {
+  QStringList out;
+  for (int i = 0; i < List->count(); ++i) out << List->item(i)->text();
+  return out;
 }
 
 // Runs Open, whose modal dialogs are shown as exec() shows them and then

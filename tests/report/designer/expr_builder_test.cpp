@@ -271,6 +271,42 @@ TEST_F(ExprBuilderTest, TheFunctionPageShowsEveryFunctionsCallAndDescription) {
   }));
 }
 
+// A mouse click in the builder's lists shows what the arrow keys show: the
+// fields of the data set, the function's call and description, and the
+// argument page's heading.
+TEST_F(ExprBuilderTest, AMouseClickInTheListsActsAsTheKeysDo) {
+  AddDataSets();
+  AddPage();
+  Open();
+  RMAddFunctionLibrary(RMStdFunctionLibraryClass());
+  QString e;
+  EXPECT_FALSE(Run(e, [&](TRMFormExpressionBuilder& b) {
+    b.show();
+    OnSubPage(b.btnInsertDataField, [&] {
+      const auto cancel = qScopeGuard([&] { b.DataFieldCancelBtn->click(); });
+      ClickItem(b.lstDatasets, "Query2");
+      EXPECT_EQ(ItemTexts(b.lstFields), QStringList{"code"});
+    });
+    OnSubPage(b.btnInsertFunction, [&] {
+      const struct {
+        const char *function, *call;
+      } cases[] = {{"Count", "Count(<Band>)"}, {"Avg", "Avg("}, {"Copy", "Copy(<Str>, <Index>, <Count>)"}};
+      for (const auto& c : cases) {
+        ClickItem(b.lstFunc, c.function);
+        EXPECT_TRUE(b.FuncName->text().startsWith(QString::fromUtf8(c.call)))
+            << c.function << " shows " << b.FuncName->text().toStdString();
+        EXPECT_FALSE(b.FuncDescription->text().isEmpty()) << c.function;
+      }
+      b.btnFunctionOK->click();
+      QTimer::singleShot(0, &b, [&] {
+        EXPECT_EQ(b.CopyFuncName->text(), QStringLiteral("Copy(<Str>, <Index>, <Count>)"));
+        b.btnFuncArgCancel->click();
+      });
+    });
+    b.btnCancel->click();
+  }));
+}
+
 TEST_F(ExprBuilderTest, OKOnASubPageWithoutASelectionDoesNothingAndAnEmptyReportStillWorks) {
   AddPage();
   Open();

@@ -95,6 +95,33 @@ TEST_F(FieldsFormTest, InsertDBFieldGivesTheBracketedFieldWithOrWithoutTheTable)
   EXPECT_EQ(again.SelectedField, QStringLiteral("Query2.\"code\""));
 }
 
+// The mouse picks as the arrow keys do: a click on a data set fills the
+// field list, a click on a field chooses it, in the dialog and the window.
+TEST_F(FieldsFormTest, AMouseClickPicksADataSetAndAField) {
+  AddDataSets();
+  AddPage();
+  TRMDesignerForm* d = Open();
+  TRMFieldsForm dialog(d);
+  dialog.show();
+  ClickItem(dialog.lstDatasets, "Query2");
+  EXPECT_EQ(ItemTexts(dialog.lstFields), QStringList{"code"});
+  ClickItem(dialog.lstDatasets, "Query1");
+  EXPECT_EQ(ItemTexts(dialog.lstFields), (QStringList{"id", "Name"}));
+  ClickItem(dialog.lstFields, "Name");
+  dialog.chkUseTableName->setChecked(true);
+  dialog.btnOK->click();
+  EXPECT_EQ(dialog.SelectedField, QStringLiteral("Query1.\"Name\""));
+
+  TRMInsFieldsForm w(d);
+  w.show();
+  ClickItem(w.DatasetsLB, "Query2");
+  EXPECT_EQ(ItemTexts(w.FieldsLB), QStringList{"code"});
+  ClickItem(w.FieldsLB, "code");
+  std::unique_ptr<QMimeData> data(w.FieldsLB->FieldMimeData());
+  ASSERT_TRUE(data);
+  EXPECT_EQ(QString::fromUtf8(data->data(QString::fromLatin1(kRMFieldMimeType))), QStringLiteral("Query2.\"code\""));
+}
+
 TEST_F(FieldsFormTest, WithoutDataSetsTheListsAreEmptyAndNothingIsInserted) {
   AddPage();
   TRMDesignerForm* d = Open();
