@@ -1487,4 +1487,5 @@ void TRMDesignerPage::DropField(const QPoint& At, const QString& Field) {
   HideHandles();
   const QRegion area = ClipRegionOf(v, true);
   RepaintObjects(kNoLimit, &area);
+  FDesigner->RefreshInspectorAndStatus();
 }

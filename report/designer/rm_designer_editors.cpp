@@ -129,6 +129,7 @@ void TRMDesignerForm::EditMemoText(TRMObject* Object) {
     return;
   }
   RepaintLastSelected();
+  RefreshInspectorAndStatus();
 }
 
 void TRMDesignerForm::EditBeforePrintScript(TRMObject* Object) {

@@ -1195,6 +1195,9 @@ void TRMDesignerForm::RefreshInspectorAndStatus() {
     ShowInspectedObject();
     Inspector->RefillLater();
   }
+  // The object panel names the selection as it is now: after New, a drop,
+  // an edited text or a replacement it may name nothing or another text.
+  ShowSelectedName();
   StatusBar1->update();
   PBox1->update();
 }

@@ -321,6 +321,7 @@ void TRMFindReplaceForm::SearchDone() {
     if (designer_) {
       designer_->SetModified(true);
       designer_->RedrawPage();
+      designer_->RefreshInspectorAndStatus();
     }
   }
   if (OnSearchDone) OnSearchDone();
@@ -372,6 +373,7 @@ void TRMFindReplaceForm::btnReplaceClick() {
     if (designer_) {
       designer_->SetModified(true);
       designer_->RedrawPage();
+      designer_->RefreshInspectorAndStatus();
     }
   }
 }

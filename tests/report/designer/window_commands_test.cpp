@@ -1,15 +1,21 @@
 // The designer window's operations: pages and their tabs, SelectObject,
 // the command table, select-all, the clipboard with copy, cut and delete,
 // the status bar and the designer component.
+#include <QComboBox>
+#include <QDeadlineTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolBar>
 
 #include "designer_fixture.h"
+#include "platform/core/message_box.h"
 #include "report/designer/rm_designer_component.h"
+#include "report/designer/rm_find_replace_form.h"
 #include "report/designer/rm_page_form.h"
 #include "report/model/rm_view_record.h"
 
@@ -22,6 +28,53 @@ TRMSubReportView* AddSub(DesignerTest& t, TRMPage* page, int target, const QStri
   s->Name = name;
   s->SubPage = target;
   return s;
+}
+
+// The status bar's object panel names the selection as it is after every
+// change: a replacement, an edited text, a dropped field, a new report.
+TEST_F(CommandsTest, TheObjectPanelFollowsEveryChange) {
+  TRMPage* page = AddPage();
+  AddBand(page, 2, 100, 60, "Band1");
+  TRMMemoView* memo = Add(page, 10, 110, 60, 20, "Memo1");
+  memo->Memo = QStringList{"old"};
+  Open();
+  QLabel* panel = form->StatusPanels[2];
+  Surface()->UnselectAll();
+  memo->Selected = true;
+  SelectionCount = 1;
+  form->LoadToolbarsFromSelection();
+  ASSERT_EQ(panel->text(), "Memo1: old");
+
+  form->padEditReplace->trigger();
+  TRMFindReplaceForm* find = form->FindReplaceForm;
+  ASSERT_NE(find, nullptr);
+  find->cmbSearch->setEditText("old");
+  find->cmbReplace->setEditText("replaced");
+  {
+    endo::ScopedMessageHandler yes(IDYES);
+    find->btnReplaceAll->click();
+    QDeadlineTimer deadline(20000);
+    while (find->Searching() && !deadline.hasExpired()) QApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_FALSE(find->Searching());
+  }
+  EXPECT_EQ(panel->text(), "Memo1: replaced") << "after replace all";
+
+  TRMDesignerForm::TextEditorDialog = [](QStringList& Lines) {
+    Lines = QStringList{"edited"};
+    return true;
+  };
+  const auto restore = qScopeGuard([] { TRMDesignerForm::TextEditorDialog = nullptr; });
+  form->EditMemoText(memo);
+  EXPECT_EQ(panel->text(), "Memo1: edited") << "after the text editor";
+
+  Surface()->DropField(QPoint(200, 120), "Query1.\"Name\"");
+  ASSERT_EQ(SelectionCount, 1);
+  const TRMView* dropped = page->Object(Surface()->IndexOfLastSelected());
+  EXPECT_EQ(panel->text(), dropped->Name + ": [Query1.\"Name\"]") << "after a drop";
+
+  form->SetModified(false);
+  form->BtnFileNewClick();
+  EXPECT_EQ(panel->text(), QString()) << "after New";
 }
 
 TEST_F(CommandsTest, TabsNameThePagesThatSubReportsShow) {
