@@ -131,7 +131,12 @@ int MakeFolders(const QString& folder) {
   const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
   for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
     const QByteArray part = slash < 0 ? path : path.left(slash);
-    if (::mkdir(part.constData(), 0755) != 0 && errno != EEXIST) return errno;
+    if (::mkdir(part.constData(), 0755) != 0) {
+      if (errno != EEXIST) return errno;
+      struct stat info {};
+      if (::stat(part.constData(), &info) != 0) return errno;
+      if (!S_ISDIR(info.st_mode)) return ENOTDIR;  // a file stands in the way
+    }
     if (slash < 0) return 0;
   }
 }
