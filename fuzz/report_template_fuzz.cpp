@@ -1,7 +1,9 @@
 // fuzz-deps: endo_report_grid_print endo_report_preview endo_report_generate
 // Reads a report template from memory as a template file is read: header,
 // body, pages, object records and the dictionary. Message boxes are
-// answered silently; a template that was read is written back.
+// answered silently; a template that was read is written back. The default
+// printer is a queue without a driver, which lays out any paper size, so
+// every page's size reaches the printer's arithmetic.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "report/model/rm_registries.h"
 #include "report/model/rm_report.h"
 #include "report/model/rm_view.h"
+#include "tests/report/support/fake_print_queues.h"
 
 namespace {
 
@@ -34,6 +37,10 @@ void RegisterClasses() {
   const QString addIn = QStringLiteral("TRMTestView");
   RMRegisterAddInObject({addIn, [addIn] { return std::make_unique<FuzzView>(addIn); }}, QString(), QString());
   endo::SetMessageHandler([](const endo::MessageRequest&) { return 1; });
+  auto queues = std::make_unique<endo::report::test::FakePrintQueues>();
+  queues->Add(QStringLiteral("Raw"));
+  queues->Default = QStringLiteral("Raw");
+  endo::report::RMSetPrintQueues(std::move(queues));
 }
 
 }  // namespace

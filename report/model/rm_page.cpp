@@ -89,8 +89,12 @@ void TRMPage::ChangePaper(qint32 ASize, qint32 AWidth, qint32 AHeight, quint8 AO
     printer->FillPageMetrics(PageInfo);
   }
   Size = printer->PaperSize;
-  PaperWidth = printer->GetPaperWidth();
-  PaperHeight = printer->GetPaperHeight();
+  // A paper the printer measures in whole points (a driver's A4 is 209.9 mm
+  // wide) keeps the size it was given: a template read and written again
+  // stores what its author wrote.
+  const bool same = printer->IsSamePaper(AWidth, AHeight);
+  PaperWidth = same ? AWidth : printer->GetPaperWidth();
+  PaperHeight = same ? AHeight : printer->GetPaperHeight();
   Orientation = printer->Orientation;
   Bin = (ABin == kDefaultBin || ABin == -1) ? kDefaultBin : printer->Bin;
 }

@@ -122,7 +122,17 @@ void TRMPage::LoadFromStream(TStream& Stream, int CombinedVersion) {
   }
   if (CombinedVersion > 4000) AutoHCenter = RMReadByte(Stream) != 0;
   if (Stream.Position() > Stream.Size()) throw EReadError("Page record past the end of the stream");
+  // No paper is negative or longer than a roll.
+  for (const qint32 length : {paperWidth, paperHeight})
+    if (length < 0 || length > kMaxPaperLength) throw EReadError("Page record with a paper size no paper has");
   ChangePaper(size, paperWidth, paperHeight, orientation, bin);
+  // The sides stored stay when the printer's paper is that paper given the
+  // other way round (upright for a landscape page): a template read and
+  // written again holds what it held.
+  if (RMGetPrinter()->IsSamePaper(paperHeight, paperWidth)) {
+    PaperWidth = paperWidth;
+    PaperHeight = paperHeight;
+  }
   if (BorderStyle == 0)
     BorderStyle = 3;
   else if (BorderStyle == 1)

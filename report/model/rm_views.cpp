@@ -47,6 +47,30 @@ QFont CaptionFont() {
   return f;
 }
 
+// A figure and a region draw without frame lines. The lines are hidden for
+// the one drawing only: the object keeps the frame its record holds, so a
+// template drawn in the designer is saved with the frame it was loaded with.
+class FrameLinesHidden {
+ public:
+  explicit FrameLinesHidden(TRMView& View)
+      : view_(View),
+        saved_{View.LeftLine.Visible, View.TopLine.Visible, View.RightLine.Visible, View.BottomLine.Visible} {
+    view_.LeftLine.Visible = view_.TopLine.Visible = view_.RightLine.Visible = view_.BottomLine.Visible = false;
+  }
+  ~FrameLinesHidden() {
+    view_.LeftLine.Visible = saved_[0];
+    view_.TopLine.Visible = saved_[1];
+    view_.RightLine.Visible = saved_[2];
+    view_.BottomLine.Visible = saved_[3];
+  }
+  FrameLinesHidden(const FrameLinesHidden&) = delete;
+  FrameLinesHidden& operator=(const FrameLinesHidden&) = delete;
+
+ private:
+  TRMView& view_;
+  const bool saved_[4];
+};
+
 void SetConstants(std::initializer_list<std::pair<const char*, int>> constants) {
   TRMVariables* list = RMGetScriptConstants();
   for (const auto& [name, value] : constants) list->SetVariable(QString::fromLatin1(name), qint64(value));
@@ -372,7 +396,7 @@ bool TRMRegionView::Holds(const TRMView& View) const {
 
 void TRMRegionView::Draw(QPainter* ACanvas) {
   if (RMDocumentMode != 0) return;
-  LeftLine.Visible = TopLine.Visible = RightLine.Visible = BottomLine.Visible = false;
+  const FrameLinesHidden hidden(*this);
   ApplyBandAlign(ACanvas);
   if (!Canvas) return;
   BeginDraw();
@@ -482,7 +506,7 @@ void TRMShapeView::LoadFromStream(TStream& Stream) {
 }
 
 void TRMShapeView::Draw(QPainter* ACanvas) {
-  LeftLine.Visible = TopLine.Visible = RightLine.Visible = BottomLine.Visible = false;
+  const FrameLinesHidden hidden(*this);
   ApplyBandAlign(ACanvas);
   PrintedMemo = Memo;
   if (!Canvas) return;

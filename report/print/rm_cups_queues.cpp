@@ -122,6 +122,7 @@ class CupsQueues : public PrintQueues {
       default:
         break;
     }
+    s.AcceptingJobs = dest.Option("printer-is-accepting-jobs") != QLatin1String("false");
     const QString reasons = dest.Option("printer-state-reasons");
     if (!reasons.isEmpty() && reasons != QLatin1String("none")) s.StateReasons = reasons.split(QLatin1Char(','));
     s.Model = dest.Option("printer-make-and-model");
@@ -144,7 +145,7 @@ class CupsQueues : public PrintQueues {
                                    Title.toUtf8().constData(), count, options);
     cupsFreeOptions(count, options);
     if (job <= 0)
-      throw EPrinterError("The print queue \"" + Queue.toStdString() + "\" refused the job: " + cupsLastErrorString());
+      throw EPrinterError("打印队列\"" + Queue.toStdString() + "\"拒绝了打印任务: " + cupsLastErrorString());
     return job;
   }
 };

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QWidget>
+#include <algorithm>
 #include <cmath>
 
 #include "report/expr/rm_library.h"
@@ -22,6 +23,10 @@ using endo::report::PrinterKind;
 
 namespace {
 
+// How far a queue may measure a paper's side from the size asked for, in
+// tenths of a millimetre: its driver gives sizes in whole points (a point is
+// 3.5 tenths), so A4 measures 209.9 mm and 100 mm measures 99.8 mm.
+constexpr qint64 kPaperMeasureTolerance = 2;
 // Resolution of the PDF written by the virtual and the PDF printer.
 constexpr int kFileDpi = 600;
 // Their unprintable border: 5 mm, as the 18 design pixels of the layout.
@@ -380,9 +385,9 @@ void TRMCustomPrinter::FreeResources() {
 void TRMCustomPrinter::StartDocument() {
   LastOutputFile.clear();
   if (!Info || !Info->IsValid || GetPrinterHandle().isEmpty())
-    throw EPrinterError("The printer \"" + (Info ? Info->Device : QString()).toStdString() + "\" is not available");
+    throw EPrinterError("打印机\"" + (Info ? Info->Device : QString()).toStdString() + "\"不可用");
   if (!FileName.isEmpty() && QFileInfo::exists(FileName))
-    throw EPrinterError("The file \"" + FileName.toStdString() + "\" already exists");
+    throw EPrinterError("文件\"" + FileName.toStdString() + "\"已存在");
   targetFile_ = OutputFileName();
   // The PDF is written beside its target (renamed there at the end) or in
   // the temporary folder for a queue.
@@ -391,8 +396,8 @@ void TRMCustomPrinter::StartDocument() {
   spool.setAutoRemove(false);
   if (!spool.open()) {
     targetFile_.clear();
-    throw EPrinterError("Cannot write the print output in \"" + folder.toStdString() +
-                        "\": " + spool.errorString().toStdString());
+    throw EPrinterError("无法在文件夹\"" + folder.toStdString() +
+                        "\"中写入打印输出: " + spool.errorString().toStdString());
   }
   spoolFile_ = spool.fileName();
   spool.close();
@@ -422,7 +427,7 @@ void TRMCustomPrinter::FinishDocument() {
     // rename() never replaces an existing file.
     if (!QFile::rename(spool, target)) {
       QFile::remove(spool);
-      throw EPrinterError("Cannot write \"" + target.toStdString() + "\"");
+      throw EPrinterError("无法写入文件\"" + target.toStdString() + "\"");
     }
     LastOutputFile = target;
     return;
@@ -464,7 +469,7 @@ void TRMCustomPrinter::BeginDoc() {
     spoolFile_.clear();
     targetFile_.clear();
     Printing = 0;
-    throw EPrinterError("The printer \"" + Info->Device.toStdString() + "\" cannot print");
+    throw EPrinterError("打印机\"" + Info->Device.toStdString() + "\"无法打印");
   }
 }
 
@@ -503,9 +508,9 @@ void TRMCustomPrinter::NewPage() {
   QPainter& painter = *dc_->Painter;
   if (!painter.isActive()) {
     if (!painter.begin(dc_->Writer.get())) {
-      const std::string spool = spoolFile_.toStdString();
+      // The spool file is ours: the user is told what failed, not its name.
       Abort();
-      throw EPrinterError("Cannot write the print output \"" + spool + "\"");
+      throw EPrinterError("无法写入打印输出");
     }
   } else {
     dc_->Writer->newPage();
@@ -586,6 +591,11 @@ void TRMPrinter::FillPageMetrics(TRMPageMetrics& Metrics) {
   Metrics.PageHeight = TenthsToDesign(GetPaperHeight());
 }
 
+bool TRMPrinter::IsSamePaper(qint32 Width, qint32 Height) {
+  return std::abs(qint64(GetPaperWidth()) - Width) <= kPaperMeasureTolerance &&
+         std::abs(qint64(GetPaperHeight()) - Height) <= kPaperMeasureTolerance;
+}
+
 bool TRMPrinter::IsSameSettings(qint32 Width, qint32 Height, qint32 ABin, quint8 AOrientation) {
   return AOrientation == Orientation && (ABin == Bin || (ABin & 0xFFFF) == 0xFFFF) &&
          std::abs(qint64(GetPaperWidth()) - Width) <= 1 && std::abs(qint64(GetPaperHeight()) - Height) <= 1;
@@ -618,6 +628,8 @@ void TRMPrinter::SetPagePaper(qint32 Size, qint32 Width, qint32 Height, quint8 A
 
 void TRMPrinter::ApplySettings(qint32 Width, qint32 Height) {
   if (!Info) return;
+  Width = std::clamp(Width, 0, kMaxPaperLength);
+  Height = std::clamp(Height, 0, kMaxPaperLength);
   const bool landscape = Orientation != 0;
   const int p = Info->PaperIndex(PaperSize);
   if (Info->Kind != PrinterKind::Queue) {

@@ -179,6 +179,9 @@ class TRMPrinter : public TRMCustomPrinter {
   // nothing happens when the settings are already the same.
   virtual void SetPrinterInfo(qint32 Size, qint32 Width, qint32 Height, quint8 AOrientation, qint32 ABin, bool Force);
   bool IsSameSettings(qint32 Width, qint32 Height, qint32 ABin, quint8 AOrientation);
+  // Whether the paper measures Width x Height (as seen on the page), give or
+  // take what a driver rounds to whole points.
+  bool IsSamePaper(qint32 Width, qint32 Height);
   // Changes the paper of the open document from its next page on (a PDF
   // takes each page's own size); outside a document as SetPrinterInfo.
   void SetPagePaper(qint32 Size, qint32 Width, qint32 Height, quint8 AOrientation, qint32 ABin);

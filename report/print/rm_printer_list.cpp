@@ -145,7 +145,12 @@ void TRMPrinterInfo::FillFromQueue(const endo::report::QueueDetails& Details) {
     if (!p.Key.isEmpty() && p.Key == Details.DefaultPaperKey) DefaultPaperCode = code;
   }
   AcceptsCustomSize = Details.AcceptsCustomSize;
-  if (Details.AcceptsCustomSize) {
+  if (Details.Papers.empty()) {
+    // A queue without a driver (a raw queue) names no papers: it passes on
+    // what it is sent, so it offers the built-in table, its own sizes too.
+    FillStandardPapers();
+    AcceptsCustomSize = true;
+  } else if (Details.AcceptsCustomSize) {
     PaperNames.append(QStringLiteral("Custom"));
     PaperCodes.append(QString::number(kCustomPaperSize));
     PaperWidths.append(QStringLiteral("0"));
@@ -160,21 +165,25 @@ void TRMPrinterInfo::FillFromQueue(const endo::report::QueueDetails& Details) {
   IsColor = Details.Color;
 }
 
+void TRMPrinterInfo::FillStandardPapers() {
+  PaperNames.clear();
+  PaperCodes.clear();
+  PaperWidths.clear();
+  PaperHeights.clear();
+  for (const TPaperInfo& p : RMStandardPapers()) {
+    PaperNames.append(p.Name);
+    PaperCodes.append(QString::number(p.Code));
+    PaperWidths.append(QString::number(p.Width));
+    PaperHeights.append(QString::number(p.Height));
+  }
+}
+
 void TRMPrinterInfo::LoadPaperInfo(bool Standard) {
   if (PapersLoaded) return;
   if (Standard) {
-    PaperNames.clear();
-    PaperCodes.clear();
-    PaperWidths.clear();
-    PaperHeights.clear();
     BinNames.clear();
     BinCodes.clear();
-    for (const TPaperInfo& p : RMStandardPapers()) {
-      PaperNames.append(p.Name);
-      PaperCodes.append(QString::number(p.Code));
-      PaperWidths.append(QString::number(p.Width));
-      PaperHeights.append(QString::number(p.Height));
-    }
+    FillStandardPapers();
   } else {
     FillFromQueue(endo::report::RMPrintQueues().Details(Device));
   }

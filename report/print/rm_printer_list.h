@@ -28,7 +28,10 @@ struct TPaperInfo {
 };
 
 constexpr qint32 kCustomPaperSize = 256;  // user-defined size
-constexpr qint32 kDefaultBin = 0xFFFF;    // the bin the driver chooses
+// The longest side a paper may have, in tenths of a millimetre (10 m, a roll
+// longer than any printer feeds); sizes stay far from the int range.
+constexpr qint32 kMaxPaperLength = 100000;
+constexpr qint32 kDefaultBin = 0xFFFF;  // the bin the driver chooses
 
 // The 67 rows of the built-in table (codes 1-47, 50-68, 256).
 const std::vector<TPaperInfo>& RMStandardPapers();
@@ -74,6 +77,7 @@ struct QueueLayout {
 struct QueueStatus {
   QString State;
   QStringList StateReasons;
+  bool AcceptingJobs = true;  // false: the queue refuses every new job
   int ActiveJobs = 0;
   QString Model, DeviceUri, Description;
 };
@@ -152,8 +156,10 @@ class TRMPrinterInfo {
   void NormaliseBinList();
   // Fills the lists from a queue's papers and bins as the print system
   // reported them (codes of papers without a number are given from 1000 up,
-  // bins from 257 up).
+  // bins from 257 up); a queue that names no papers gets the built-in table.
   void FillFromQueue(const endo::report::QueueDetails& Details);
+  // The built-in paper table, the user-defined entry last.
+  void FillStandardPapers();
 };
 
 class TRMPrinterList {

@@ -8,6 +8,7 @@
 
 #include "report/model/rm_report.h"
 #include "tests/report/model/report_object_fixture.h"
+#include "tests/report/support/fake_print_queues.h"
 
 using ::testing::HasSubstr;
 
@@ -111,6 +112,45 @@ TEST_F(PageTest, PaperChoicesAndTheRefusedPaperFallback) {
   page->ChangePaper(8, 2970, 4200, 0, 2);
   EXPECT_EQ(QList<int>({page->Size, page->PaperWidth, page->PaperHeight, page->Bin}),
             QList<int>({256, 2970, 4200, 0xFFFF}));
+}
+
+// A queue's driver measures A4 as 595 points, 209.9 mm: a page given the
+// table's A4 keeps it, so a template read and saved stores what it held.
+TEST_F(PageTest, APaperTheQueueMeasuresATenthApartKeepsTheSizeGiven) {
+  endo::report::QueueDetails details;
+  details.Papers = {endo::report::QueuePaper{"A4", 9, 2099, 2970, "A4"}};
+  const endo::report::test::DefaultQueue queue("Laser", details);
+  const struct {
+    const char* name;
+    qint32 width, height;
+    quint8 orientation;
+    qint32 expectedWidth, expectedHeight;
+  } cases[] = {
+      {"the table's A4", 2100, 2970, 0, 2100, 2970},
+      {"the driver's A4", 2099, 2970, 0, 2099, 2970},
+      {"the table's A4 turned", 2970, 2100, 1, 2970, 2100},
+      {"a size the paper does not have: the queue's", 2000, 2970, 0, 2099, 2970},
+  };
+  for (const auto& c : cases) {
+    page->ChangePaper(9, c.width, c.height, c.orientation, kDefaultBin);
+    EXPECT_EQ(QList<int>({page->PaperWidth, page->PaperHeight, page->Orientation}),
+              QList<int>({c.expectedWidth, c.expectedHeight, c.orientation}))
+        << c.name;
+  }
+}
+
+// A queue without a driver names no papers: a new page is still A4, which
+// the page's Size property lists by name.
+TEST_F(PageTest, ANewPageOnARawQueueIsA4) {
+  const endo::report::test::DefaultQueue queue("Raw");
+  TRMPage* fresh = report.Pages()->Add();
+  EXPECT_EQ(QList<int>({fresh->Size, fresh->PaperWidth, fresh->PaperHeight}), QList<int>({9, 2100, 2970}));
+  EXPECT_EQ(fresh->PageInfo.PageWidth, 794);
+  fresh->RegisterProps();
+  const TRMPropRec* size = fresh->FindPropRec("Size");
+  const int a4 = int(size->EnumValues.toList().indexOf(QVariant(qint64(9))));
+  ASSERT_GE(a4, 0);
+  EXPECT_EQ(size->EnumNames->at(a4), "A4 210 x 297 mm");
 }
 
 TEST_F(PageTest, VirtualPrinterPaperList) {

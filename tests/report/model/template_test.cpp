@@ -52,12 +52,13 @@ struct PageSpec {
   QByteArray picture;  // BMP bytes or empty
   int printToPrev = 0;
   int columns = 1;
+  qint32 size = 9, paperWidth = 2100, paperHeight = 2970;
 };
 
 void PageRecord(Bytes& b, const PageSpec& p) {
   b.b(255).b(p.type).s(p.caption).s(p.name);
   b.i(220).i(180).i(380).i(300).i(qint32(0x8000000F)).b(3).b(4);
-  b.i(9).i(2100).i(2970).i(38).i(38).i(38).i(38).b(0).w(p.printToPrev);
+  b.i(p.size).i(p.paperWidth).i(p.paperHeight).i(38).i(38).i(38).i(38).b(0).w(p.printToPrev);
   b.i(p.columns).i(0).i(0xFFFF).m(p.script);
   if (p.picture.isEmpty()) {
     b.b(0).i(int(b.data.size()) + 4);
@@ -276,6 +277,44 @@ TEST_F(TemplateTest, DamagedBodies) {
     EXPECT_FALSE(Load(r, c.bytes)) << c.name;
     EXPECT_THAT(boxes.Texts(), ElementsAre("不支持的rmf格式")) << c.name;
     ExpectKept(r);
+  }
+}
+
+// A user-defined paper is laid out by the default queue; one that has no
+// driver takes any size, so a damaged size reaches the printer's arithmetic.
+TEST_F(TemplateTest, PaperSizesNoPaperHasAreRefused) {
+  const endo::report::test::DefaultQueue queue("Raw");
+  const struct {
+    const char* name;
+    qint32 width, height;
+    bool loads;
+  } cases[] = {
+      {"wider than any roll", 0x7FFFFFFF, 2970, false},
+      {"longer than any roll", 2100, kMaxPaperLength + 1, false},
+      {"negative", -2100, 2970, false},
+      {"the longest roll", 2100, kMaxPaperLength, true},
+  };
+  for (const auto& c : cases) {
+    Bytes b;
+    Head(b);
+    PageSpec p;
+    p.name = "Page1";
+    p.size = kCustomPaperSize;
+    p.paperWidth = c.width;
+    p.paperHeight = c.height;
+    PageRecord(b, p);
+    TRMReport r;
+    Mark(r);
+    endo::ScopedMessageHandler boxes;
+    EXPECT_EQ(Load(r, b.data), c.loads) << c.name;
+    if (c.loads) {
+      ASSERT_EQ(r.Pages()->GetCount(), 1) << c.name;
+      EXPECT_EQ(r.Pages()->GetPage(0)->PaperHeight, c.height) << c.name;
+      EXPECT_TRUE(boxes.Texts().isEmpty()) << c.name;
+    } else {
+      EXPECT_THAT(boxes.Texts(), ElementsAre("不支持的rmf格式")) << c.name;
+      ExpectKept(r);
+    }
   }
 }
 

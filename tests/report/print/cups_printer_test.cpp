@@ -83,6 +83,13 @@ class PrivateCups {
       if (!Run("lpadmin", {"-h", socket_, "-p", queue, "-v", "cups-pdf:/", "-P", kDriver, "-E"}, &out))
         return "lpadmin cannot add a queue: " + out;
     }
+    // Queues without a driver: one taking jobs, one refusing them.
+    for (const char* queue : {"RAWQ", "REJQ"}) {
+      QString out;
+      if (!Run("lpadmin", {"-h", socket_, "-p", queue, "-v", "file:/dev/null", "-E"}, &out))
+        return "lpadmin cannot add a raw queue: " + out;
+    }
+    if (!Run("cupsreject", {"-h", socket_, "REJQ"})) return "cupsreject cannot make a queue refuse jobs";
     if (!Run("lpadmin", {"-h", socket_, "-d", "PDFQ"})) return "lpadmin cannot set the default";
     return QString();
   }
@@ -168,7 +175,7 @@ QString* CupsPrinterTest::skipReason = nullptr;
 
 TEST_F(CupsPrinterTest, QueuesSitBetweenTheFixedEntriesAndPdf) {
   TRMPrinterList* list = RMGetPrinterList();
-  EXPECT_EQ(list->Names(), QStringList({"默认打印机", "虚拟打印机", "PDFQ", "PDFQ2", "PDF"}));
+  EXPECT_EQ(list->Names(), QStringList({"默认打印机", "虚拟打印机", "PDFQ", "PDFQ2", "RAWQ", "REJQ", "PDF"}));
   EXPECT_EQ(list->DefaultIndex, 2);
   TRMPrinterInfo* info = list->GetPrinterInfo(0);
   ASSERT_NE(info, nullptr);
@@ -284,6 +291,48 @@ TEST_F(CupsPrinterTest, TwoPageDocumentAsAUserSeesIt) {
   EXPECT_EQ(PrintTwoPages(*p), QMargins(118, 118, 118, 118));
   QTemporaryDir pngs2;
   ExpectTextWhereDrawn(Render(pdf, pngs2.path()), QMargins(118, 118, 118, 118), 600, false);
+}
+
+// A queue without a driver names no papers: it offers the paper table, its
+// pages have the size chosen, and a size no paper has is held to a roll.
+TEST_F(CupsPrinterTest, ARawQueueOffersThePaperTable) {
+  TRMPrinter* p = RMGetPrinter();
+  p->SetPrinterIndex(RMGetPrinterList()->IndexOf("RAWQ"));
+  ASSERT_EQ(p->Info->Device, "RAWQ");
+  const int a4 = p->PaperIndex(9);
+  ASSERT_LT(a4, int(p->Papers().size()) - 1) << "A4 is listed";
+  EXPECT_EQ(p->Papers()[size_t(a4)].Name, "A4 210 x 297 mm");
+  const struct {
+    qint32 code, width, height;
+    quint8 orientation;
+  } papers[] = {{9, 2100, 2970, 0}, {11, 2100, 1480, 1}, {kCustomPaperSize, 1000, 1500, 0}};
+  for (const auto& paper : papers) {
+    p->SetPrinterInfo(paper.code, paper.width, paper.height, paper.orientation, kDefaultBin, true);
+    // Measured in whole points.
+    EXPECT_TRUE(p->IsSamePaper(paper.width, paper.height))
+        << paper.code << ": " << p->GetPaperWidth() << " x " << p->GetPaperHeight();
+  }
+  p->SetPrinterInfo(kCustomPaperSize, 0x7FFFFFFF, 0x7FFFFFFF, 1, kDefaultBin, true);
+  EXPECT_EQ(p->CustomFormWidth, kMaxPaperLength * 100);
+}
+
+// A queue that refuses jobs: its state says so, and a print to it fails
+// with the queue's name and the print system's reason.
+TEST_F(CupsPrinterTest, AQueueRefusingJobsSaysSo) {
+  EXPECT_FALSE(endo::report::RMPrintQueues().Status("REJQ").AcceptingJobs);
+  EXPECT_TRUE(endo::report::RMPrintQueues().Status("RAWQ").AcceptingJobs);
+  TRMPrinter* p = RMGetPrinter();
+  p->SetPrinterIndex(RMGetPrinterList()->IndexOf("REJQ"));
+  p->Title = title;
+  p->BeginDoc();
+  p->NewPage();
+  try {
+    p->EndDoc();
+    ADD_FAILURE() << "a refused job reported as printed";
+  } catch (const EPrinterError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("打印队列\"REJQ\"拒绝了打印任务: ")) << e.what();
+  }
+  EXPECT_FALSE(p->Printing);
 }
 
 // CUPS not running: the fixed entries and "PDF", nothing raised, and the

@@ -243,10 +243,10 @@ TEST_F(PrinterListTest, QueuePapersAndTrays) {
   EXPECT_EQ(info->BinCodes, QStringList({"65535", "257", "258"}));
   EXPECT_EQ(info->BinKeywords.value(258), "manual");
 
-  // A raw queue reports nothing: the program papers, the custom size, the
-  // default bin.
+  // A raw queue names no papers: it offers the built-in table as the virtual
+  // printer does, and the default bin.
   TRMPrinterInfo* raw = RMGetPrinterList()->GetPrinterInfo(3);
-  EXPECT_THAT(Rows(*raw), ElementsAreArray(WithProgramPapers({}, kCustom + "|256|0|0")));
+  EXPECT_EQ(Rows(*raw), Rows(*RMGetPrinterList()->GetPrinterInfo(1)));
   EXPECT_EQ(raw->BinNames, QStringList{QStringLiteral("缺省")});
 }
 

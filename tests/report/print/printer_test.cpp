@@ -104,7 +104,7 @@ TEST_F(PrinterTest, AQueueThatCannotLayOutAPageIsNotTriedAgain) {
     p->BeginDoc();
     ADD_FAILURE() << "a document on a printer that cannot print";
   } catch (const EPrinterError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("is not available"));
+    EXPECT_THAT(e.what(), HasSubstr("不可用"));
   }
   EXPECT_FALSE(p->Printing);
 }
@@ -257,6 +257,41 @@ TEST_F(PrinterTest, UserSizeOnTheFilePrinters) {
   }
 }
 
+// A queue without a driver names no papers; it offers the built-in table,
+// starts on A4 and prints A4 as A4.
+TEST_F(PrinterTest, ARawQueueOffersThePaperTable) {
+  fake->Add("Raw");
+  fake->Default = "Raw";
+  TRMPrinter* p = RMGetPrinter();
+  ASSERT_EQ(p->Info->Device, "Raw");
+  EXPECT_EQ(p->PaperSize, 9);
+  EXPECT_EQ(QList<int>({p->GetPaperWidth(), p->GetPaperHeight()}), QList<int>({2100, 2970}));
+  const std::vector<TRMPaper> papers = p->Papers();
+  const int a4 = p->PaperIndex(9);
+  ASSERT_LT(a4, int(papers.size()) - 1) << "A4 is listed, not the user-defined entry";
+  EXPECT_EQ(papers[size_t(a4)].Name, "A4 210 x 297 mm");
+  EXPECT_EQ(papers.back().Code, kCustomPaperSize);
+  p->SetPrinterInfo(256, 1000, 1500, 0, kDefaultBin, true);
+  EXPECT_EQ(QList<int>({p->GetPaperWidth(), p->GetPaperHeight()}), QList<int>({1000, 1500})) << "its own size";
+  p->SetPrinterInfo(9, 2100, 2970, 0, kDefaultBin, true);
+  p->BeginDoc();
+  p->NewPage();
+  p->EndDoc();
+  ASSERT_EQ(jobs.size(), 1);
+  EXPECT_EQ(jobs[0].Options, (QList<QPair<QString, QString>>{{"media", "A4"}}));
+}
+
+// A size no paper has (a damaged page or a script) is held to the longest
+// roll before the printer's arithmetic in thousandths of a millimetre.
+TEST_F(PrinterTest, ASizeNoPaperHasIsHeldToTheLongestRoll) {
+  fake->Add("Raw");
+  fake->Default = "Raw";
+  TRMPrinter* p = RMGetPrinter();
+  p->SetPrinterInfo(256, 0x7FFFFFFF, 0x7FFFFFFF, 1, kDefaultBin, true);
+  EXPECT_EQ(QList<int>({p->CustomFormWidth, p->CustomFormHeight}),
+            QList<int>({kMaxPaperLength * 100, kMaxPaperLength * 100}));
+}
+
 TEST(PageSetting, Setters) {
   TRMPageSetting s;
   s.PaperWidth = 2100;
@@ -367,9 +402,9 @@ TEST_F(PrinterTest, OutputThatCannotBeOpenedLeavesThePrinterIdle) {
     bool removeQueue;
     const char* reason;
   } cases[] = {
-      {"a folder that cannot be made", "PDF", existing.fileName() + "/x.pdf", false, "Cannot write the print output"},
-      {"a file that exists", "PDF", existing.fileName(), false, "already exists"},
-      {"a queue that is gone", "Office", "", true, "is not available"},
+      {"a folder that cannot be made", "PDF", existing.fileName() + "/x.pdf", false, "中写入打印输出"},
+      {"a file that exists", "PDF", existing.fileName(), false, "已存在"},
+      {"a queue that is gone", "Office", "", true, "不可用"},
   };
   for (const auto& c : cases) {
     RMSetPrinter(nullptr);

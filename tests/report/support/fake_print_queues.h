@@ -66,4 +66,18 @@ struct NoQueues {
   ~NoQueues() { RMSetPrintQueues(std::make_unique<FakePrintQueues>()); }
 };
 
+// Installs a print system whose default is the one queue Name (without a
+// driver unless Details name its papers) for the life of the object.
+struct DefaultQueue {
+  explicit DefaultQueue(const QString& Name, QueueDetails Details = {}) {
+    auto queues = std::make_unique<FakePrintQueues>();
+    queues->Add(Name).Details = std::move(Details);
+    queues->Default = Name;
+    RMSetPrintQueues(std::move(queues));
+  }
+  ~DefaultQueue() { RMSetPrintQueues(std::make_unique<FakePrintQueues>()); }
+  DefaultQueue(const DefaultQueue&) = delete;
+  DefaultQueue& operator=(const DefaultQueue&) = delete;
+};
+
 }  // namespace endo::report::test

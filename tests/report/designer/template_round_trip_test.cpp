@@ -1,0 +1,268 @@
+// A template opened in the designer and saved holds what it held, object by
+// object and page by page, on the printers a workstation has: none, a queue
+// whose driver measures its papers itself, a queue without a driver. Only
+// what the author changed differs.
+#include <gmock/gmock.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "designer_fixture.h"
+#include "platform/base/stream.h"
+#include "platform/core/message_box.h"
+#include "report/designer/rm_designer_files.h"
+#include "report/model/rm_band_view.h"
+#include "report/model/rm_views.h"
+#include "tests/report/support/fake_print_queues.h"
+
+namespace {
+
+using endo::report::QueuePaper;
+using endo::report::RMSetPrintQueues;
+using endo::report::test::FakePrintQueues;
+
+QByteArray Bytes(const TMemoryStream& s) {
+  return QByteArray(reinterpret_cast<const char*>(s.Bytes().data()), qsizetype(s.Bytes().size()));
+}
+
+QByteArray ReadAll(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The print systems a template meets. A driver gives A4 as 595 points
+// (209.9 mm); a queue without a driver names no papers at all.
+enum class Printers { None, Driver, Raw };
+const char* NameOf(Printers p) {
+  return p == Printers::None ? "no queue" : p == Printers::Driver ? "a queue with a driver" : "a raw queue";
+}
+void UsePrinters(Printers p) {
+  auto queues = std::make_unique<FakePrintQueues>();
+  if (p == Printers::Driver) {
+    FakePrintQueues::Queue& q = queues->Add("Laser");
+    q.Details.Papers = {QueuePaper{"A4", 9, 2099, 2970, "A4"}, QueuePaper{"A5", 11, 1480, 2099, "A5"}};
+    q.Details.AcceptsCustomSize = true;
+    queues->Default = "Laser";
+  } else if (p == Printers::Raw) {
+    queues->Add("Raw");
+    queues->Default = "Raw";
+  }
+  RMSetPrintQueues(std::move(queues));
+}
+
+// One line per page (its stored fields) and one per object (its record), as
+// the engine reads the file with no queue.
+QStringList Contents(const QString& file) {
+  UsePrinters(Printers::None);
+  TRMReport r;
+  endo::ScopedMessageHandler boxes;  // classes the designer does not know
+  QStringList lines;
+  if (!r.LoadFromFile(file)) return {"unread"};
+  for (int i = 0; i < r.Pages()->GetCount(); ++i) {
+    TRMPage* page = r.Pages()->GetPage(i);
+    TMemoryStream s;
+    page->SaveToStream(s);
+    lines << QStringLiteral("page %1 %2: size %3 paper %4 x %5 orientation %6 record %7")
+                 .arg(i)
+                 .arg(page->Name)
+                 .arg(page->Size)
+                 .arg(page->PaperWidth)
+                 .arg(page->PaperHeight)
+                 .arg(page->Orientation)
+                 .arg(QString::fromLatin1(Bytes(s).toHex()));
+    for (int k = 0; k < page->ObjectCount(); ++k) {
+      TRMView* v = page->Object(k);
+      TMemoryStream o;
+      v->SaveToStream(o);
+      lines << QStringLiteral("page %1 object %2 (%3): %4")
+                   .arg(i)
+                   .arg(v->Name, v->ClassName(), QString::fromLatin1(Bytes(o).toHex()));
+    }
+  }
+  return lines;
+}
+
+class TemplateRoundTripTest : public DesignerTest {
+ public:
+  void SetUp() override {
+    DesignerTest::SetUp();
+    ASSERT_TRUE(dir.isValid());
+  }
+  void TearDown() override {
+    DesignerTest::TearDown();
+    RMSetPrintQueues(std::make_unique<FakePrintQueues>());
+  }
+
+  // What the engine writes for Source read with no queue, Edit applied.
+  QByteArray EngineWrites(const QString& source, const std::function<void(TRMReport&)>& edit = {}) {
+    UsePrinters(Printers::None);
+    const QString out = dir.filePath("engine.rmf");
+    QFile::remove(out);
+    {
+      TRMReport r;
+      endo::ScopedMessageHandler boxes;
+      EXPECT_TRUE(r.LoadFromFile(source)) << source.toStdString();
+      if (edit) edit(r);
+      r.SaveToFile(out);
+    }
+    RMActiveReport = report.get();
+    return ReadAll(out);
+  }
+  // Source opened in the designer on Printers, drawn, Act run, then saved;
+  // the bytes written.
+  QByteArray DesignerWrites(const QString& source, Printers printers, const std::function<void()>& act = {}) {
+    const QString copy = dir.filePath("designer.rmf");
+    QFile::remove(copy);
+    EXPECT_TRUE(QFile::copy(source, copy));
+    UsePrinters(printers);
+    // A designer of its own, as a user who starts the program to edit it.
+    form.reset();
+    RMActiveDesigner = nullptr;
+    Open();
+    endo::ScopedMessageHandler boxes;
+    form->OpenReport(copy);
+    EXPECT_EQ(form->FileNameShown, copy);
+    pageSizes.clear();
+    for (int i = 0; i < report->Pages()->GetCount(); ++i) {
+      const TRMPageMetrics& m = report->Pages()->GetPage(i)->PageInfo;
+      pageSizes.emplace_back(m.PageWidth, m.PageHeight);
+    }
+    Surface()->grab();  // the page as the author sees it
+    if (act) act();
+    form->btnFileSaveClick();
+    return ReadAll(copy);
+  }
+  // The designer lays every band across its page (a cross band down it) at
+  // the page's size on the printer: the one thing it sets itself.
+  std::function<void(TRMReport&)> BandsAcrossPages(const std::function<void(TRMReport&)>& edit = {}) {
+    return [this, edit](TRMReport& r) {
+      for (int i = 0; i < r.Pages()->GetCount() && size_t(i) < pageSizes.size(); ++i) {
+        TRMPage* page = r.Pages()->GetPage(i);
+        for (int k = 0; k < page->ObjectCount(); ++k) {
+          auto* band = dynamic_cast<TRMBandView*>(page->Object(k));
+          if (!band) continue;
+          if (RMIsCrossBand(band->GetBandType())) {
+            band->Top = 0;
+            band->Height = pageSizes[size_t(i)].height();
+          } else {
+            band->Left = 0;
+            band->Width = pageSizes[size_t(i)].width();
+          }
+        }
+      }
+      if (edit) edit(r);
+    };
+  }
+  // Expected and Got, both written files, compared page by page and object
+  // by object, then byte by byte.
+  void ExpectSame(const QByteArray& expected, const QByteArray& got, const std::string& what) {
+    SCOPED_TRACE(what);
+    if (expected == got) return;
+    const QString a = dir.filePath("a.rmf"), b = dir.filePath("b.rmf");
+    for (const auto& [path, bytes] : {std::pair{a, expected}, std::pair{b, got}}) {
+      QFile f(path);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+      f.write(bytes);
+    }
+    const QStringList want = Contents(a), have = Contents(b);
+    EXPECT_EQ(want.size(), have.size()) << "pages and objects";
+    for (qsizetype i = 0; i < std::min(want.size(), have.size()); ++i)
+      EXPECT_EQ(have[i].toStdString(), want[i].toStdString());
+    ADD_FAILURE() << "the file differs in " << got.size() << " bytes against " << expected.size();
+  }
+  QString Fixture(const QString& name, const std::function<void(TRMReport&)>& fill) {
+    UsePrinters(Printers::None);
+    const QString path = dir.filePath(name);
+    {
+      TRMReport r;
+      fill(r);
+      r.SaveToFile(path);
+    }
+    RMActiveReport = report.get();
+    return path;
+  }
+
+  QTemporaryDir dir;
+  std::vector<QSize> pageSizes;  // of the designer's pages, as laid out
+};
+
+// Every template the designer can open: the shipped ones and two written
+// here with what independently written templates hold (figures framed on
+// four sides, a landscape page with its sides given upright). The template
+// reader's seeds hold objects of the reader tests' own class, which the
+// designer does not have.
+TEST_F(TemplateRoundTripTest, EveryTemplateSavedUnchangedReadsBackEqual) {
+  QStringList files;
+  const QDir shipped(QStringLiteral(ENDO_SOURCE_DIR "/resources/Print"));
+  for (const QString& f : shipped.entryList({"*.rmf"}, QDir::Files, QDir::Name)) files << shipped.filePath(f);
+  ASSERT_EQ(files.size(), 18);
+  files << Fixture("framed.rmf", [](TRMReport& r) {
+    TRMPage* page = r.Pages()->Add();
+    page->Name = "Page1";
+    const std::pair<const char*, std::function<std::unique_ptr<TRMView>()>> kinds[] = {
+        {"Shape1", [] { return std::make_unique<TRMShapeView>(); }},
+        {"Region1", [] { return std::make_unique<TRMRegionView>(); }},
+        {"Memo1", [] { return std::make_unique<TRMMemoView>(); }},
+    };
+    int top = 40;
+    for (const auto& [name, make] : kinds) {
+      std::unique_ptr<TRMView> v = make();
+      v->Name = name;
+      v->SetBounds(40, top, 120, 60);
+      v->LeftLine.Visible = v->TopLine.Visible = v->RightLine.Visible = v->BottomLine.Visible = true;
+      page->AddObject(std::move(v));
+      top += 80;
+    }
+  });
+  files << Fixture("landscape.rmf", [](TRMReport& r) {
+    TRMPage* page = r.Pages()->Add();
+    page->Name = "Page1";
+    // A5 as a driver measures it, its sides given upright.
+    page->Size = 11;
+    page->PaperWidth = 1482;
+    page->PaperHeight = 2099;
+    page->Orientation = 1;
+    auto memo = std::make_unique<TRMMemoView>();
+    memo->Name = "Memo1";
+    memo->SetBounds(40, 40, 100, 20);
+    page->AddObject(std::move(memo));
+  });
+  for (const QString& file : files) {
+    EXPECT_EQ(EngineWrites(file), ReadAll(file)) << "the engine keeps " << file.toStdString();
+    for (Printers p : {Printers::None, Printers::Driver, Printers::Raw}) {
+      const QByteArray got = DesignerWrites(file, p);
+      ExpectSame(EngineWrites(file, BandsAcrossPages()), got,
+                 QFileInfo(file).fileName().toStdString() + " on " + NameOf(p));
+    }
+  }
+}
+
+// One memo moved a pixel to the right is the one change saved.
+TEST_F(TemplateRoundTripTest, ANudgedMemoIsTheOneChange) {
+  const QString file = QStringLiteral(ENDO_SOURCE_DIR "/resources/Print/A4-3.rmf");
+  QString name;
+  for (Printers p : {Printers::None, Printers::Driver, Printers::Raw}) {
+    const QByteArray got = DesignerWrites(file, p, [&] {
+      TRMPage* page = form->CurrentPage();
+      ASSERT_NE(page, nullptr);
+      TRMMemoView* memo = nullptr;
+      for (int i = 0; i < page->ObjectCount() && !memo; ++i) memo = dynamic_cast<TRMMemoView*>(page->Object(i));
+      ASSERT_NE(memo, nullptr);
+      name = memo->Name;
+      Surface()->UnselectAll();
+      memo->Selected = true;
+      SelectionCount = 1;
+      form->LoadToolbarsFromSelection();
+      QKeyEvent e(QEvent::KeyPress, Qt::Key_Right, Qt::ControlModifier);
+      QApplication::sendEvent(form->ScrollBox1, &e);
+    });
+    ASSERT_FALSE(name.isEmpty());
+    const QByteArray expected = EngineWrites(file, BandsAcrossPages([&](TRMReport& r) { ++r.FindObject(name)->Left; }));
+    ASSERT_NE(expected, ReadAll(file));
+    ExpectSame(expected, got, std::string("A4-3.rmf on ") + NameOf(p));
+  }
+}
+
+}  // namespace
