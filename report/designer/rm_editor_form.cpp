@@ -127,6 +127,11 @@ TRMEditorForm::TRMEditorForm(QWidget* Parent) : TRMObjEditorForm(Parent) {
   RMSetLocalizedStrProp(BtnWordWrap, QStringLiteral("toolTip"), 45063);
   RMSetLocalizedStrProp(btnInsExpr, QStringLiteral("text"), 45701);
   RMSetLocalizedStrProp(btnInsDBField, QStringLiteral("text"), 45065);
+  // The buttons show words, not glyphs: the texts of their hints.
+  RMSetLocalizedStrProp(btnCut, QStringLiteral("text"), 45091);
+  RMSetLocalizedStrProp(btnCopy, QStringLiteral("text"), 45092);
+  RMSetLocalizedStrProp(btnPaste, QStringLiteral("text"), 45093);
+  RMSetLocalizedStrProp(BtnWordWrap, QStringLiteral("text"), 45063);
   RMSetLocalizedStrProp(btnOK, QStringLiteral("text"), 47000);
   RMSetLocalizedStrProp(btnCancel, QStringLiteral("text"), 47001);
 

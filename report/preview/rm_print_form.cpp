@@ -123,6 +123,8 @@ QLabel* MakeLabel(QWidget* Parent, int Id, const QRect& Geometry) {
 }  // namespace
 
 quint32 RMPrinterStatusBits(const QueueStatus& Status) {
+  // A queue that refuses jobs cannot print, whatever else it reports.
+  if (!Status.AcceptingJobs) return kPrinterNotAvailable;
   quint32 bits = 0;
   if (Status.State == QLatin1String("stopped")) bits |= kPrinterPaused;
   for (QString reason : Status.StateReasons) {

@@ -285,14 +285,17 @@ TEST(PrinterStatus, TextsFromStatesAndJobs) {
     QStringList reasons;
     int jobs;
     QString expected;
+    bool accepting = true;
   };
   const Case cases[] = {
       {"idle", "idle", {}, 0, "空闲"},
+      {"refusing jobs", "idle", {}, 0, "不可用", false},
+      {"refusing jobs while stopped", "stopped", {"paused"}, 0, "不可用", false},
       {"printing with jobs", "processing", {}, 1, "打印:有1篇文档正在等待打印"},
       {"paper out", "idle", {"media-empty-error"}, 0, "缺纸"},
       {"jam", "idle", {"media-jam"}, 0, "纸张堵塞"},
-      {"toner low", "idle", {"toner-low-report"}, 0, "Toner Low"},
-      {"door open", "idle", {"door-open-error"}, 0, "Door Open"},
+      {"toner low", "idle", {"toner-low-report"}, 0, "墨粉不足"},
+      {"door open", "idle", {"door-open-error"}, 0, "机盖打开"},
       {"two bits keep the base text", "idle", {"media-jam", "toner-low"}, 0, "空闲"},
       {"unknown reason", "idle", {"something-else"}, 0, "空闲"},
   };
@@ -300,6 +303,7 @@ TEST(PrinterStatus, TextsFromStatesAndJobs) {
     QueueStatus s;
     s.State = c.state;
     s.StateReasons = c.reasons;
+    s.AcceptingJobs = c.accepting;
     EXPECT_EQ(RMPrinterStatusText(RMPrinterStatusBits(s), c.jobs), c.expected) << c.name;
   }
 }
