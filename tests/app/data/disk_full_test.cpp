@@ -55,6 +55,7 @@
 #include "platform/video/device_registry.h"
 #include "platform/video/synthetic_device.h"
 #include "report/preview/rm_preview_report.h"
+#include "tests/app/support/editor_round_trip_test.h"
 #include "tests/app/support/fake_systemctl_test.h"
 #include "tests/app/support/store_check_test.h"
 #include "tests/support/test_support.h"
@@ -159,14 +160,7 @@ void DeletePicture(Session& s) {
 // The external editor's round trip: the edited picture comes back on a full
 // disk.
 void EditorWriteBack(Session& s) {
-  qputenv("ENDO_IMAGE_EDITOR", "/usr/bin/true");
-  s.form->StartDetached = [](const QString&, const QStringList&) { return true; };
-  s.form->EditorFinished = [] { return true; };
-  s.form->Strip()->Toggle(1);
-  s.form->SpeedButton14Click();
-  QImage edited(64, 48, QImage::Format_RGB32);
-  edited.fill(Qt::white);
-  edited.save(s.program + QStringLiteral("pic.bmp"), "BMP");
+  SendPictureToEditorAndEditIt(*s.form, 1);
   s.run = [&s] { s.form->Timer2Timer(); };
 }
 

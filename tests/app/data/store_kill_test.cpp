@@ -32,6 +32,7 @@
 #include "platform/db/ado.h"
 #include "platform/video/device_registry.h"
 #include "platform/video/synthetic_device.h"
+#include "tests/app/support/editor_round_trip_test.h"
 #include "tests/app/support/fake_systemctl_test.h"
 #include "tests/app/support/store_check_test.h"
 #include "tests/support/test_support.h"
@@ -176,14 +177,7 @@ int SettingsSave() {
 // picture is written back over the stored one.
 int EditorWriteBack() {
   ChildSession session;
-  qputenv("ENDO_IMAGE_EDITOR", "/usr/bin/true");
-  session.form->StartDetached = [](const QString&, const QStringList&) { return true; };
-  session.form->EditorFinished = [] { return true; };
-  session.form->Strip()->Toggle(2);
-  session.form->SpeedButton14Click();
-  QImage edited(64, 48, QImage::Format_RGB32);
-  edited.fill(Qt::white);
-  if (!edited.save(endo::ProgramPath(QStringLiteral("pic.bmp")), "BMP")) return 5;
+  if (!SendPictureToEditorAndEditIt(*session.form, 2)) return 5;
   session.form->Timer2Timer();
   return 0;
 }
