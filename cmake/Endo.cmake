@@ -29,6 +29,11 @@
 #   the configuration.
 #
 # endo_bench(<target> SOURCES ... DEPS ...)
+#   One Google Benchmark program. With the tests, a program named bench_* is
+#   also an entry bench:<target> (labels "program" and "bench") that runs each
+#   of its benchmarks shortly, without printer queues and, when it links the
+#   report or application rooms, with them (scripts/run_bench_program.py), so
+#   that a program that does not end with status 0 fails the test run.
 
 function(endo_library target)
   cmake_parse_arguments(ARG "" "" "QT;DEPS;PRIVATE_DEPS;KEEP;EXCLUDE" ${ARGN})
@@ -91,22 +96,27 @@ set(ENDO_TEST_PROGRAM_TIMEOUT 1800)
 find_program(ENDO_PYTHON NAMES python3 HINTS /usr/bin)
 include(${CMAKE_CURRENT_LIST_DIR}/test_groups.cmake)
 
-# A program named in cmake/test_groups.cmake that is no test program any more
-# (renamed, say) would have its slow tests run with the quick ones without a
-# word; checked once every folder has made its targets.
-function(endo_check_test_groups)
-  if(NOT ENDO_TESTS)
-    return()
-  endif()
-  get_property(programs GLOBAL PROPERTY ENDO_TEST_PROGRAMS)
+# Stops the configuration when a hand-kept list <prefix><program> of <file>
+# names a program that is not among those the global property <programs>
+# holds (renamed, say): its entries would lose the list without a word.
+function(endo_check_program_lists prefix programs file)
+  get_property(known GLOBAL PROPERTY ${programs})
   get_cmake_property(variables VARIABLES)
-  list(FILTER variables INCLUDE REGEX "^ENDO_TESTS_APART_")
+  list(FILTER variables INCLUDE REGEX "^${prefix}")
   foreach(variable IN LISTS variables)
-    string(REGEX REPLACE "^ENDO_TESTS_APART_" "" program "${variable}")
-    if(NOT program IN_LIST programs)
-      message(FATAL_ERROR "cmake/test_groups.cmake: ${variable} names no test program (endo_test ${program})")
+    string(REGEX REPLACE "^${prefix}" "" program "${variable}")
+    if(NOT program IN_LIST known)
+      message(FATAL_ERROR "${file}: ${variable} names no such program (${program})")
     endif()
   endforeach()
+endfunction()
+
+# The programs of cmake/test_groups.cmake, once every folder has made its
+# targets.
+function(endo_check_test_groups)
+  if(ENDO_TESTS)
+    endo_check_program_lists(ENDO_TESTS_APART_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
+  endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL endo_check_test_groups)
 
@@ -183,4 +193,35 @@ function(endo_bench target)
   endo_moc_only_if_needed(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
   endo_use_shared_pch(${target} endo_pch_test)
+  # In the sanitizer tree the programs leave out the leaks of system
+  # libraries as the tests do, so that their short runs fail on ours.
+  if(ENDO_SANITIZE AND TARGET endo_test_sanitizer_options)
+    target_link_libraries(${target} PRIVATE endo_test_sanitizer_options)
+  endif()
+  if(ENDO_TESTS AND target MATCHES "^bench_")
+    # The programs of the rooms that reach the printers run with printer
+    # queues as well.
+    set(options)
+    if(ARG_DEPS MATCHES "endo_report|endo_app")
+      list(APPEND options --prints)
+    endif()
+    foreach(expression IN LISTS ENDO_BENCH_SWEEP_LEAVE_OUT_${target})
+      list(APPEND options --leave-out ${expression})
+    endforeach()
+    set_property(GLOBAL APPEND PROPERTY ENDO_BENCH_PROGRAMS ${target})
+    add_test(NAME bench:${target} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_bench_program.py
+                                          ${options} $<TARGET_FILE:${target}> ${ENDO_BENCH_CUPS_DIR})
+    set_tests_properties(bench:${target} PROPERTIES ENVIRONMENT "${ENDO_BENCH_SWEEP_ENV}"
+                                                    TIMEOUT ${ENDO_BENCH_SWEEP_TIMEOUT} LABELS "program;bench"
+                                                    FIXTURES_REQUIRED endo_bench_print_server)
+  endif()
 endfunction()
+
+# The folder of the benchmark entries' print server (bench/CMakeLists.txt).
+set(ENDO_BENCH_CUPS_DIR ${CMAKE_BINARY_DIR}/bench-cups)
+# The longest one program's short runs may take, in seconds.
+set(ENDO_BENCH_SWEEP_TIMEOUT 600)
+# The fixtures of the programs that take sizes from the environment, small:
+# the short runs look for crashes, not figures.
+set(ENDO_BENCH_SWEEP_ENV "QT_QPA_PLATFORM=offscreen" "ENDO_BENCH_DB_MB=4" "ENDO_BENCH_PICTURES=20"
+                         "ENDO_BENCH_THUMB_FILES=40")
