@@ -9,6 +9,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +29,7 @@
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
 #include "app/shell/login_form.h"
+#include "app/shell/skin_form.h"
 #include "app/shell/thumbnail_strip.h"
 #include "capture/serial/comm.h"
 #include "platform/core/application.h"
@@ -495,7 +497,21 @@ void TForm1::ApplySkin() {
   const QString skin = logo_form ? logo_form->SkinName() : QString();
   if (skin.isEmpty()) return;
   if (!SkinData1) SkinData1 = new TSkinData(this);
-  SkinData1->SetSkinFile(endo::app::StorePath(endo::app::SkinsFolder() + skin));
+  const QString path = endo::app::StorePath(endo::app::SkinsFolder() + skin);
+  QString reason;
+  if (!endo::app::LoadSkinFile(SkinData1, path, this, reason) && QFileInfo(path).isFile()) {
+    // A stored skin that cannot be read is dropped from the settings, so
+    // that the next start neither tries it nor asks about it again.
+    if (!reason.isEmpty()) {
+      MessageDlg(
+          QStringLiteral("无法加载保存的软件皮肤“%1”，程序将不使用皮肤继续运行，以后启动也不再使用它。\n原因：%2\n"
+                         "可在“软件更换皮肤”中另选皮肤。")
+              .arg(skin, reason),
+          mtWarning, mbOK, this);
+    }
+    endo::app::ForgetStoredSkin();
+    return;
+  }
   SkinData1->SetActive(true);
 }
 

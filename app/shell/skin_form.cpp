@@ -2,11 +2,17 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QThread>
+#include <exception>
+#include <memory>
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
@@ -16,6 +22,7 @@
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
 #include "skin/skin_data.h"
+#include "skin/skin_reader.h"
 
 namespace {
 
@@ -24,7 +31,66 @@ QString SkinsFolder() { return endo::ProgramPath(QStringLiteral("skins/")); }
 // A typed skin is a plain file name inside "skins/" (or nothing).
 bool PlainSkinName(const QString& name) { return name.isEmpty() || endo::app::IsSafeFileName(name); }
 
+// A load shorter than this shows no progress window.
+constexpr int kProgressAfterMs = 300;
+
 }  // namespace
+
+namespace endo::app {
+
+bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString& reason) {
+  reason.clear();
+  QPointer<TSkinData> target(skin);
+  std::shared_ptr<TSkinData::PreparedSkin> prepared;
+  std::exception_ptr failure;
+  std::unique_ptr<QThread> worker(QThread::create([&] {
+    try {
+      prepared = TSkinData::PrepareSkinFile(path);
+    } catch (...) {
+      failure = std::current_exception();  // raised again on the GUI thread
+    }
+  }));
+  QEventLoop loop;
+  QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
+  QProgressDialog progress(QStringLiteral("正在加载软件皮肤“%1”，请稍等……").arg(QFileInfo(path).fileName()), QString(),
+                           0, 0, parent);
+  progress.setWindowTitle(QStringLiteral("更换软件皮肤"));
+  progress.setCancelButton(nullptr);
+  progress.setWindowModality(Qt::ApplicationModal);
+  progress.setMinimumDuration(kProgressAfterMs);
+  worker->start();
+  // The program paints and the progress window moves while the worker
+  // reads; what the user types or clicks waits until the skin is in.
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  worker->wait();
+  progress.reset();
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      reason = QString::fromUtf8(e.what());
+      return false;
+    }
+  }
+  if (!target) return false;
+  if (prepared && prepared->OtherVersion()) {
+    // Refused as the component refuses it, but the skin in force stays in
+    // force whole, not only its images.
+    endo::skin::ShowSkinMessage(prepared->refusal);
+    return false;
+  }
+  target->SetSkinFile(path, prepared);
+  return prepared != nullptr;
+}
+
+void ForgetStoredSkin() {
+  endo::NotifyGuarded([] {
+    DataModuleConnection()->Execute(QStringLiteral("update system set skin=''"));
+    return true;
+  });
+}
+
+}  // namespace endo::app
 
 TForm10::TForm10(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("Form10"));
@@ -45,7 +111,11 @@ TForm10::TForm10(QWidget* parent) : QDialog(parent) {
   layout->addWidget(BitBtn2, 1, 1);
   layout->addWidget(BitBtn3, 1, 2);
   ADOQuery1 = new TADOQuery(this);
-  connect(ComboBox1, &QComboBox::currentTextChanged, this, &TForm10::ComboBox1Change);
+  // A name picked from the list applies at once; a typed one on Return or
+  // when the box is left, never at each key (nor at what inline completion
+  // offers after the first letters).
+  connect(ComboBox1, &QComboBox::textActivated, this, &TForm10::ComboBox1Change);
+  connect(ComboBox1->lineEdit(), &QLineEdit::editingFinished, this, &TForm10::ComboBox1Change);
   connect(BitBtn1, &QPushButton::clicked, this, &TForm10::BitBtn1Click);
   connect(BitBtn2, &QPushButton::clicked, this, &TForm10::BitBtn2Click);
   connect(BitBtn3, &QPushButton::clicked, this, &TForm10::BitBtn3Click);
@@ -79,18 +149,32 @@ void TForm10::FormActivate() {
 }
 
 void TForm10::ComboBox1Change() {
+  if (loading_) return;  // focus leaving the box for the progress window
   const QString name = ComboBox1->currentText();
-  // A name being typed, or one naming no file there, leaves the skin as it is.
+  // A name naming no file there leaves the skin as it is.
   if (name.isEmpty() || !PlainSkinName(name) || !Form1 || !QFileInfo(SkinsFolder() + name).isFile()) return;
-  try {
-    if (!Form1->SkinData1) Form1->SkinData1 = new TSkinData(Form1);
-    Form1->SkinData1->SetSkinFile(SkinsFolder() + name);
-    if (!Form1->SkinData1->Active()) Form1->SkinData1->SetActive(true);
-  } catch (const std::exception& e) {
-    // A skin that cannot be read leaves the previous one in force; the user
-    // learns why.
-    MessageDlg(QStringLiteral("无法加载皮肤：%1\n%2").arg(name, QString::fromUtf8(e.what())), mtWarning, mbOK, this);
+  if (!Form1->SkinData1) Form1->SkinData1 = new TSkinData(Form1);
+  TSkinData* skin = Form1->SkinData1;
+  const bool inForce = skin->Active() && !skin->SkinPending() && !skin->SkinFile().isEmpty();
+  const QString inForceName = inForce ? QFileInfo(skin->SkinFile()).fileName() : QString();
+  const QString path = SkinsFolder() + name;
+  // The skin in force named again (Return after picking it from the list).
+  if (inForce && QFileInfo(skin->SkinFile()) == QFileInfo(path)) return;
+  QString reason;
+  loading_ = true;
+  const bool loaded = endo::app::LoadSkinFile(skin, path, this, reason);
+  loading_ = false;
+  if (loaded) {
+    if (!skin->Active()) skin->SetActive(true);
+    return;
   }
+  // A skin that cannot be read leaves the previous one in force, and that
+  // one stays the choice "确认" stores; the user learns why.
+  if (!reason.isEmpty()) {
+    MessageDlg(QStringLiteral("无法加载皮肤：%1\n%2").arg(name, reason), mtWarning, mbOK, this);
+  }
+  const QSignalBlocker quiet(ComboBox1);
+  ComboBox1->setEditText(inForceName);
 }
 
 void TForm10::BitBtn1Click() {

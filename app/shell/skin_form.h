@@ -7,6 +7,25 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class TADOQuery;
+class TSkinData;
+
+namespace endo::app {
+
+// Loads a skin file into the component as TSkinData::SetSkinFile does, with
+// the reading, unpacking and parsing on a worker thread: the program keeps
+// painting meanwhile, and a progress window (modal, over `parent`) shows
+// when the load lasts. True when the skin was taken. False, with the
+// reader's reason, for a file that cannot be read as a skin (nothing
+// changed); false with no reason for a skin of another version (the
+// reader's message has been shown; the previous skin stays) or a missing
+// file (only the name is stored), or when the component went meanwhile.
+bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString& reason);
+
+// Removes the stored skin choice from the settings row, so that the next
+// start is unskinned.
+void ForgetStoredSkin();
+
+}  // namespace endo::app
 
 class TForm10 : public QDialog {
   Q_OBJECT
@@ -30,4 +49,7 @@ class TForm10 : public QDialog {
 
  protected:
   void showEvent(QShowEvent* event) override;
+
+ private:
+  bool loading_ = false;  // a skin is being loaded: the chooser waits
 };

@@ -1,5 +1,7 @@
 // A damaged skin file named in the settings row is reported, and the main
 // window is built all the same.
+#include <gmock/gmock.h>
+
 #include <QFile>
 
 #include "app/main/app_forms.h"
@@ -10,7 +12,22 @@
 
 namespace {
 
-using MainFormSkinTest = ProgramFolderFixture;
+using ::testing::HasSubstr;
+
+class MainFormSkinTest : public ProgramFolderFixture {
+ protected:
+  QString StoredSkin() {
+    TADOConnection c;
+    c.SetBaseFolder(endo::ProgramFolder());
+    c.SetConnectionString("FILE NAME=Varen.udl");
+    c.Open();
+    TADOQuery query;
+    query.SetConnection(&c);
+    query.SQL()->SetText(QStringLiteral("select skin from system"));
+    query.Open();
+    return query.Fields().front()->AsString();
+  }
+};
 
 TEST_F(MainFormSkinTest, DamagedSkinIsReportedAndTheMainWindowStillOpens) {
   Execute({"UPDATE [system] SET skin = 'broken.skn'"});
@@ -20,10 +37,22 @@ TEST_F(MainFormSkinTest, DamagedSkinIsReportedAndTheMainWindowStillOpens) {
   broken.write(QByteArray::fromHex("40000000") + QByteArray("garbage"));
   broken.close();
 
-  endo::ScopedMessageHandler messages;
+  {
+    endo::ScopedMessageHandler messages;
+    RunStartup();
+    EXPECT_NE(qobject_cast<TForm1*>(endo::Application()->FindComponent("Form1")), nullptr);
+    ASSERT_EQ(messages.Texts().size(), 1) << messages.Texts().join('|').toStdString();
+    // The box names the file and says what happens now.
+    EXPECT_THAT(messages.Texts()[0].toStdString(), HasSubstr("“broken.skn”"));
+    EXPECT_THAT(messages.Texts()[0].toStdString(), HasSubstr("程序将不使用皮肤继续运行"));
+    EXPECT_EQ(messages.Messages().front().type, mtWarning);
+  }
+  ShutdownApp();
+  EXPECT_EQ(StoredSkin(), QString());
+  // The next start is unskinned and asks nothing.
+  endo::ScopedMessageHandler again;
   RunStartup();
-  EXPECT_NE(qobject_cast<TForm1*>(endo::Application()->FindComponent("Form1")), nullptr);
-  EXPECT_EQ(messages.Texts().size(), 1) << messages.Texts().join('|').toStdString();
+  EXPECT_EQ(again.Texts(), QStringList());
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "skin/form_skin.h"
 #include "skin/skin_data.h"
 #include "skin/skin_manager.h"
+#include "tests/app/shell/skin_chooser_support_test.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/app/support/startup_fixture_test.h"
 #include "tests/support/test_support.h"
@@ -40,7 +41,7 @@ TEST_F(SkinChooser, ChoosingAppliesAtOnceAndConfirmStoresTheName) {
   TForm10 chooser;
   chooser.FormActivate();
   EXPECT_TRUE(chooser.ComboBox1->findText(QStringLiteral("bluegrey.skn")) >= 0);
-  chooser.ComboBox1->setEditText(QStringLiteral("bluegrey.skn"));
+  ChooseSkin(chooser, QStringLiteral("bluegrey.skn"));
   ASSERT_NE(form_->SkinData1, nullptr);
   EXPECT_TRUE(form_->SkinData1->Active());
   EXPECT_EQ(form_->SkinData1->SkinFile(), folder_ + QStringLiteral("skins/bluegrey.skn"));
@@ -62,7 +63,7 @@ TEST_F(SkinChooser, TypedNamesStayInsideTheSkinsFolder) {
   const Case cases[] = {{"../data/data.mdb", true}, {"/etc/passwd", true}, {"missing.skn", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
-    chooser.ComboBox1->setEditText(QString::fromUtf8(c.typed));
+    ChooseSkin(chooser, QString::fromUtf8(c.typed));
     ASSERT_NE(form_->SkinData1, nullptr);      // the main window always has its component
     EXPECT_FALSE(form_->SkinData1->Active());  // nothing applied
     EXPECT_TRUE(form_->SkinData1->SkinFile().isEmpty());
@@ -86,7 +87,7 @@ TEST_F(SkinChooser, BorderlessMainWindowTakesNoFrameFramedWindowsTakeFrameAndCol
   const QColor plain = chooser->palette().color(QPalette::Window);
   chooser->show();
   chooser->FormActivate();
-  chooser->ComboBox1->setEditText(QStringLiteral("bluegrey.skn"));
+  ChooseSkin(*chooser, QStringLiteral("bluegrey.skn"));
   ASSERT_NE(SkinManager, nullptr);
   ASSERT_TRUE(endo::test::WaitFor([&] {
     const TWinSkinForm* f = SkinManager->FindFormSkin(chooser);

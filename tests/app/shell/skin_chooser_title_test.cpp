@@ -8,6 +8,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
 #include <cmath>
 
 #include "app/shell/skin_form.h"
@@ -15,8 +18,10 @@
 #include "platform/core/color.h"
 #include "skin/form_skin.h"
 #include "skin/lzhuf.h"
+#include "skin/skin_archive_writer.h"
 #include "skin/skin_data.h"
 #include "skin/skin_manager.h"
+#include "tests/app/shell/skin_chooser_support_test.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/support/test_support.h"
 
@@ -37,6 +42,17 @@ class SkinChooserAndTitle : public MainFormFixture {
     Connection()->Execute(QStringLiteral("update system set skin=''"));
   }
   static QStringList ShippedSkins() { return QDir(kShippedSkins).entryList({QStringLiteral("*.skn")}, QDir::Files); }
+  // The first shipped skin cut in half, as skins/damaged.skn: its coded
+  // stream ends too soon.
+  void WriteDamagedSkin() {
+    QByteArray bytes = ReadAll(kShippedSkins + ShippedSkins().value(0));
+    ASSERT_FALSE(bytes.isEmpty());
+    bytes.truncate(bytes.size() / 2);
+    QFile damaged(folder_ + QStringLiteral("skins/damaged.skn"));
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(bytes);
+  }
+  QString StoredSkin() { return Column(QStringLiteral("select skin from system")).value(0); }
 };
 
 // Relative luminance and contrast ratio as the web's accessibility rules
@@ -53,22 +69,16 @@ double Contrast(const QColor& a, const QColor& b) {
 TEST_F(SkinChooserAndTitle, UnreadableSkinIsReportedWithTheReasonAndTheSkinInForceStays) {
   const QString shipped = ShippedSkins().value(0);
   ASSERT_FALSE(shipped.isEmpty());
-  // The shipped skin cut in half: its coded stream ends too soon.
-  QByteArray bytes = ReadAll(kShippedSkins + shipped);
-  bytes.truncate(bytes.size() / 2);
-  QFile damaged(folder_ + QStringLiteral("skins/damaged.skn"));
-  ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
-  damaged.write(bytes);
-  damaged.close();
+  WriteDamagedSkin();
 
   TForm10 chooser;
   chooser.FormActivate();
-  chooser.ComboBox1->setEditText(shipped);
+  ChooseSkin(chooser, shipped);
   ASSERT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('|').toStdString();
   const QString name = form_->SkinData1->SkinName();
   const TColor face = form_->SkinData1->Colours().ButtonFace;
 
-  chooser.ComboBox1->setEditText(QStringLiteral("damaged.skn"));
+  ChooseSkin(chooser, QStringLiteral("damaged.skn"));
   ASSERT_EQ(messages_.Texts().size(), 1);
   EXPECT_EQ(messages_.Texts().first(), QStringLiteral("无法加载皮肤：damaged.skn\n") + kLzhTruncatedMessage);
   EXPECT_EQ(messages_.Messages().front().type, mtWarning);
@@ -76,6 +86,82 @@ TEST_F(SkinChooserAndTitle, UnreadableSkinIsReportedWithTheReasonAndTheSkinInFor
   EXPECT_EQ(form_->SkinData1->SkinFile(), folder_ + QStringLiteral("skins/") + shipped);
   EXPECT_EQ(form_->SkinData1->SkinName(), name);
   EXPECT_EQ(form_->SkinData1->Colours().ButtonFace, face);
+  EXPECT_FALSE(form_->SkinData1->SkinPending());
+}
+
+TEST_F(SkinChooserAndTitle, FailedSkinNeverBecomesTheChoiceConfirmStores) {
+  const QString shipped = ShippedSkins().value(0);
+  WriteDamagedSkin();
+  // What was in force before the damaged skin was picked, and so what
+  // "确认" stores after it.
+  for (const QString& before : {shipped, QString()}) {
+    SCOPED_TRACE(before.toStdString());
+    TForm10 chooser;
+    chooser.show();
+    chooser.FormActivate();
+    if (!before.isEmpty()) ChooseSkin(chooser, before);
+    const qsizetype shown = messages_.Texts().size();
+    ChooseSkin(chooser, QStringLiteral("damaged.skn"));
+    ASSERT_EQ(messages_.Texts().size(), shown + 1);
+    EXPECT_EQ(chooser.ComboBox1->currentText(), before);
+    chooser.BitBtn2Click();  // "确认"
+    EXPECT_EQ(StoredSkin(), before);
+    chooser.BitBtn1Click();  // "恢复原形" for the next case
+  }
+}
+
+TEST_F(SkinChooserAndTitle, TypedNameAppliesOnReturnOrLeavingTheBoxNeverWhileTyping) {
+  WriteDamagedSkin();
+  // After "d" inline completion offers damaged.skn, the first name in the list.
+  ASSERT_TRUE(QFile::copy(kShippedSkins + ShippedSkins().value(0), folder_ + QStringLiteral("skins/dark.skn")));
+  for (const bool byReturn : {true, false}) {
+    SCOPED_TRACE(byReturn ? "Return" : "leaving the box");
+    TForm10 chooser;
+    chooser.show();
+    chooser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&chooser));
+    chooser.FormActivate();
+    QLineEdit* box = chooser.ComboBox1->lineEdit();
+    box->setFocus();
+    box->clear();
+    QTest::keyClicks(box, QStringLiteral("dark.skn"));
+    EXPECT_EQ(messages_.Texts(), QStringList());
+    EXPECT_FALSE(form_->SkinData1->Active());  // nothing loaded while typing
+    EXPECT_EQ(box->text(), QStringLiteral("dark.skn"));
+    if (byReturn) {
+      QTest::keyClick(box, Qt::Key_Return);
+    } else {
+      chooser.BitBtn3->setFocus();
+      ASSERT_FALSE(box->hasFocus());
+    }
+    EXPECT_EQ(messages_.Texts(), QStringList());
+    EXPECT_TRUE(form_->SkinData1->Active());
+    EXPECT_EQ(QFileInfo(form_->SkinData1->SkinFile()).fileName(), QStringLiteral("dark.skn"));
+    form_->SkinData1->SetActive(false);
+  }
+}
+
+TEST_F(SkinChooserAndTitle, ProgramKeepsAnsweringWhileASkinLoads) {
+  // A description and 2 MB more: a load that lasts.
+  QFile ini(kShippedSkins + QStringLiteral("bluegrey/bluegrey.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  const QByteArray description = ini.readAll();
+  std::vector<uint8_t> padding(2 << 20);
+  for (size_t i = 0; i < padding.size(); ++i) padding[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  const std::vector<uint8_t> archive = BuildSkinArchive(
+      {{"big.ini", std::vector<uint8_t>(description.begin(), description.end())}, {"padding.dat", padding}});
+  const QString path = folder_ + QStringLiteral("skins/big.skn");
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(reinterpret_cast<const char*>(archive.data()), static_cast<qint64>(archive.size()));
+  file.close();
+
+  bool answered = false;
+  QTimer::singleShot(0, [&] { answered = true; });
+  QString reason;
+  ASSERT_TRUE(endo::app::LoadSkinFile(form_->SkinData1, path, form_.get(), reason)) << reason.toStdString();
+  EXPECT_TRUE(answered);  // the GUI thread's events were handled during the load
+  EXPECT_EQ(form_->SkinData1->SkinFile(), path);
   EXPECT_FALSE(form_->SkinData1->SkinPending());
 }
 
@@ -94,7 +180,7 @@ TEST_F(SkinChooserAndTitle, TitleTextsAreLegibleOnTheFaceColourOfEveryShippedSki
   chooser->FormActivate();
   for (const QString& name : ShippedSkins()) {
     SCOPED_TRACE(name.toStdString());
-    chooser->ComboBox1->setEditText(name);
+    ChooseSkin(*chooser, name);
     ASSERT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('|').toStdString();
     const QColor face = endo::ColorToQColor(ColorToRGB(main->SkinData1->Colours().ButtonFace));
     ASSERT_TRUE(endo::test::WaitFor(
