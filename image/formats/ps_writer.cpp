@@ -51,26 +51,16 @@ void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& block) {
 
 struct PageData {
   std::vector<uint8_t> text;  // ASCII85 text of the picture data (run-length and fax pages)
-  // JPEG pages: the coded picture, whose ASCII85 text goes straight into the
-  // document (a second and a third copy of the page would cost more than
-  // the coding's own output).
-  TMemoryStream jpeg;
-  bool jpegPage = false;
+  // JPEG pages: the text is the document's staging text, made from the
+  // coded picture in the document's staging stream.
+  const std::vector<uint8_t>* staged = nullptr;
   int components = 3;  // colour pages: components of the data
 
-  int64_t TextLength() {
-    return jpegPage ? IEASCII85TextLength(jpeg.Memory(), jpeg.Size()) : static_cast<int64_t>(text.size());
-  }
-  void WriteText(TStream& s) {
-    if (jpegPage)
-      IEWriteASCII85(s, jpeg.Memory(), jpeg.Size());
-    else
-      WriteBlock(s, text);
-  }
+  const std::vector<uint8_t>& Text() const { return staged ? *staged : text; }
 };
 
 // The page's picture data as ASCII85 text.
-PageData PreparePageData(PagePicture& page, TIOParamsVals& params, TFilterProgress& progress) {
+PageData PreparePageData(TIEPSDocument& doc, PagePicture& page, TIOParamsVals& params, TFilterProgress& progress) {
   PageData out;
   TIEBitmap& bmp = *page.bitmap;
   const int height = bmp.Height();
@@ -92,10 +82,17 @@ PageData PreparePageData(PagePicture& page, TIOParamsVals& params, TFilterProgre
     return out;
   }
   if (params.PSCompression == psJPEG) {
-    out.jpegPage = true;
-    IEWriteJPEGStream(out.jpeg, bmp, params, progress);
+    doc.Jpeg.SetSize(0);
+    doc.Jpeg.SetPosition(0);
+    IEWriteJPEGStream(doc.Jpeg, bmp, params, progress);
     if (progress.Aborted()) return out;
-    out.components = endo::image::JPEGComponentCount(out.jpeg.Bytes());
+    out.components = endo::image::JPEGComponentCount(doc.Jpeg.Bytes());
+    const uint8_t* coded = doc.Jpeg.Memory();
+    doc.Text.resize(static_cast<size_t>(IEASCII85MaxLength(doc.Jpeg.Size())));
+    uint8_t* dest = doc.Text.data();
+    int64_t chars = 0;
+    doc.Text.resize(static_cast<size_t>(IEASCII85Encode(coded, doc.Jpeg.Size(), dest, chars)));
+    out.staged = &doc.Text;
     return out;
   }
   const int width = bmp.Width();
@@ -114,11 +111,12 @@ PageData PreparePageData(PagePicture& page, TIOParamsVals& params, TFilterProgre
 }
 
 // The page (from "%%Page:" to "showpage") as bytes.
-void WritePage(TStream& s, int number, PagePicture& page, TIOParamsVals& params, TFilterProgress& progress) {
+void WritePage(TStream& s, TIEPSDocument& doc, PagePicture& page, TIOParamsVals& params, TFilterProgress& progress) {
+  const int number = doc.PageCount + 1;
   TIEBitmap& bmp = *page.bitmap;
   const int width = bmp.Width(), height = bmp.Height();
   const std::string w = std::to_string(width), h = std::to_string(height);
-  PageData data = PreparePageData(page, params, progress);
+  PageData data = PreparePageData(doc, page, params, progress);
   if (progress.Aborted()) return;
 
   int fitW = 0, fitH = 0;
@@ -159,10 +157,10 @@ void WritePage(TStream& s, int number, PagePicture& page, TIOParamsVals& params,
   }
   // The count covers every byte after the %%BeginData line up to %%EndData:
   // the operator's line and the data.
-  const int64_t count = static_cast<int64_t>(op.size() + 2) + data.TextLength();
+  const int64_t count = static_cast<int64_t>(op.size() + 2 + data.Text().size());
   IEWriteLineCRLF(s, "%%BeginData:      " + std::to_string(count) + " ASCII Bytes");
   IEWriteLineCRLF(s, op);
-  data.WriteText(s);
+  WriteBlock(s, data.Text());
   IEWriteLineCRLF(s, "%%EndData");
   IEWriteLineCRLF(s, "showpage");
 }
@@ -211,7 +209,7 @@ void IEAddPSPage(TIEPSDocument& Handle, TStream& Stream, TIEBitmap& Bitmap, TFil
     // The page's data is coded before anything of the page is written, so
     // that a coder failure leaves the document as it was.
     Stream.SetPosition(Handle.EndPosition);
-    WritePage(Stream, Handle.PageCount + 1, page, Params, Progress);
+    WritePage(Stream, Handle, page, Params, Progress);
     if (Progress.Aborted()) return;
     const int64_t end = Stream.Position();
     Stream.SetPosition(Handle.PagesLinePosition);

@@ -13,18 +13,26 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
-class TStream;
+#include "platform/base/stream.h"
+
 class TIEBitmap;
 class TIOParamsVals;
 struct TFilterProgress;
 
 // An open document: where its "%%Pages:" line begins, where the next page
-// (or the trailer) goes, and the pages written so far.
+// (or the trailer) goes, and the pages written so far. JPEG pages are coded
+// into Jpeg and their text made in Text, both kept from page to page: each
+// page reuses the memory of the one before instead of growing new blocks
+// (whose fresh pages cost more than the copies), and the page's text goes
+// into the document in one write.
 struct TIEPSDocument {
   int64_t PagesLinePosition = 0;
   int64_t EndPosition = 0;
   int PageCount = 0;
+  TMemoryStream Jpeg;
+  std::vector<uint8_t> Text;
 };
 using TIEPSHandle = std::unique_ptr<TIEPSDocument>;
 
