@@ -358,7 +358,7 @@ void TCap::N1Click() {
   StoreCapture(CapturedPicture(*DorozUvView1->IEBitmap(), RedOffset, GreenOffset, BlueOffset, Shape));
 
   if (Form1) {
-    Form1->SpeedButton12Click();
+    Form1->ShowNewestPicture();
     Form1->update();
   }
 }

@@ -418,7 +418,7 @@ void TWcap::VideoCap1FrameCaptureCompleted(const TFrameData& frame, TFrameCaptur
     if (!message.isEmpty()) Ask(QStringLiteral("图像未能保存！\n") + message, mtError, mbOK);
     return;
   }
-  RefreshMainPictures();
+  if (Form1) Form1->ShowNewestPicture();
 }
 
 void TWcap::RefreshMainPictures() {

@@ -153,7 +153,10 @@ class TForm1 : public QDialog {
   void SpeedButton14Click();  // external image editor
   void Timer2Timer();         // editor return
   void SpeedButton12Click();  // refresh the strip
-  void Timer1Timer();         // popup rule
+  // After a capture into the examination shown: adds its newest picture to
+  // the strip, or refreshes the strip when that cannot give the same strip.
+  void ShowNewestPicture();
+  void Timer1Timer();  // popup rule
   void N5Click();
   void N6Click();
   void N7Click();
@@ -259,6 +262,7 @@ class TForm1 : public QDialog {
   // Sets the files of the pictures aside for their removal.
   void SetPictureFilesAside(endo::app::PendingRemoval& removal, const QString& id, const std::vector<int>& resimNos);
   QString PictureFolder(const QString& id) const;
+  int PictureCountOfExam(const QString& id);
   // Tells the user that the edited picture `name` (empty when not known)
   // was not written back, why, and where the edited picture is kept.
   void TellEditedPictureNotStored(const QString& name, const std::exception& e);
@@ -275,6 +279,7 @@ class TForm1 : public QDialog {
   // "增加患者" or a delete. Saving under another existing ID asks first.
   QString heldId_;
   TThumbnailStrip* strip_ = nullptr;
+  QString stripExamination_;  // the examination the strip was last built for
   std::vector<QToolButton*> speedButtons_;  // index = button number
   std::vector<QWidget*> recordPath_;        // Enter moves along this list
   QHash<int, QString> detailFallback_;

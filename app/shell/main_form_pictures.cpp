@@ -29,6 +29,25 @@
 namespace {
 
 const QString kPicturesOfExam = QStringLiteral("select * from image1 where PROTOKOL=:name order by RESIM_NO ASC");
+const QString kNewestPictureOfExam =
+    QStringLiteral("select top 1 * from image1 where PROTOKOL=:name order by RESIM_NO DESC");
+const QString kPictureCountOfExam = QStringLiteral("select count(*) from image1 where PROTOKOL=:name ");
+
+// The strip's picture of the query's current image1 row. Files are looked
+// up only inside Picture/<id>/ and only by plain names (safeId: the id passed
+// that check; folder: the examination's picture folder).
+TStripPicture StripPictureOfRow(TADOQuery* query, bool safeId, const QString& folder) {
+  TStripPicture picture;
+  picture.ResimNo = query->FieldByName(QStringLiteral("resim_no"))->AsInteger();
+  picture.Tarih = query->FieldByName(QStringLiteral("tarih"))->AsDateTime().date();
+  picture.DisNo = query->FieldByName(QStringLiteral("dis_no"))->AsInteger();
+  picture.CeneNo = query->FieldByName(QStringLiteral("cene_no"))->AsInteger();
+  picture.KaliteSinifi = query->FieldByName(QStringLiteral("IS_KALITE_SINIFI"))->AsString();
+  picture.Cinsi = query->FieldByName(QStringLiteral("IS_CINSI"))->AsString();
+  picture.PicData = query->FieldByName(QStringLiteral("picdata"))->AsString();
+  if (safeId && endo::app::IsSafeFileName(picture.PicData)) picture.FilePath = folder + picture.PicData;
+  return picture;
+}
 
 QString ExchangeBitmap() { return endo::ProgramPath(QStringLiteral("pic.bmp")); }
 
@@ -53,33 +72,44 @@ void TForm1::SpeedButton12Click() {
                              ADOPIC->FieldByName(QStringLiteral("image_top"))->AsInteger());
   }
 
-  OpenQuery(ADOask, QStringLiteral("select count(*) from image1 where PROTOKOL=:name "), id);
-  const int count = ADOask->Fields().empty() ? 0 : ADOask->Fields().front()->AsInteger();
-  ADOask->Close();
+  stripExamination_ = id;
+  const int count = PictureCountOfExam(id);
   if (count == 0) {
     strip_->Clear();
     return;
   }
 
-  // Files are looked up only inside Picture/<id>/ and only by plain names.
   const bool safeId = endo::app::IsSafeExaminationId(id);
+  const QString folder = PictureFolder(id);
   std::vector<TStripPicture> pictures;
   OpenQuery(ADOQuery1, kPicturesOfExam, id);
   for (ADOQuery1->First(); !ADOQuery1->Eof() && static_cast<int>(pictures.size()) < TThumbnailStrip::MaxSlots;
-       ADOQuery1->Next()) {
-    TStripPicture picture;
-    picture.ResimNo = ADOQuery1->FieldByName(QStringLiteral("resim_no"))->AsInteger();
-    picture.Tarih = ADOQuery1->FieldByName(QStringLiteral("tarih"))->AsDateTime().date();
-    picture.DisNo = ADOQuery1->FieldByName(QStringLiteral("dis_no"))->AsInteger();
-    picture.CeneNo = ADOQuery1->FieldByName(QStringLiteral("cene_no"))->AsInteger();
-    picture.KaliteSinifi = ADOQuery1->FieldByName(QStringLiteral("IS_KALITE_SINIFI"))->AsString();
-    picture.Cinsi = ADOQuery1->FieldByName(QStringLiteral("IS_CINSI"))->AsString();
-    picture.PicData = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
-    if (safeId && endo::app::IsSafeFileName(picture.PicData)) picture.FilePath = PictureFolder(id) + picture.PicData;
-    pictures.push_back(std::move(picture));
-  }
+       ADOQuery1->Next())
+    pictures.push_back(StripPictureOfRow(ADOQuery1, safeId, folder));
   ADOQuery1->Close();
   strip_->Rebuild(positions, pictures, count);
+}
+
+int TForm1::PictureCountOfExam(const QString& id) {
+  OpenQuery(ADOask, kPictureCountOfExam, id);
+  const int count = ADOask->Fields().empty() ? 0 : ADOask->Fields().front()->AsInteger();
+  ADOask->Close();
+  return count;
+}
+
+void TForm1::ShowNewestPicture() {
+  const QString id = Edit6->text();
+  if (id != stripExamination_ || !Connection() || !Connection()->Connected()) {
+    SpeedButton12Click();
+    return;
+  }
+  const int count = PictureCountOfExam(id);
+  OpenQuery(ADOQuery1, kNewestPictureOfExam, id);
+  const bool found = !ADOQuery1->Eof();
+  const TStripPicture newest =
+      found ? StripPictureOfRow(ADOQuery1, endo::app::IsSafeExaminationId(id), PictureFolder(id)) : TStripPicture();
+  ADOQuery1->Close();
+  if (!found || !strip_->Append(newest, count)) SpeedButton12Click();
 }
 
 // ---------------------------------------------------------------------------

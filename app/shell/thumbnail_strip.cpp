@@ -172,65 +172,88 @@ void TThumbnailStrip::Clear() {
   DestroySlots();
   pictureCount_ = 0;
   selectedCount_ = 0;
+  bounds_ = QRect();
   if (QWidget* canvas = Canvas()) canvas->resize(0, 0);
   UpdateCountLine();
+}
+
+QPoint TThumbnailStrip::SlotPosition(int i) const {
+  if (i < static_cast<int>(positions_.size())) return positions_[i];
+  if (!positions_.empty()) return positions_.back();
+  return DefaultSlotPosition(i);
+}
+
+void TThumbnailStrip::FillSlot(int i, const TStripPicture& picture, const ShownThumbnails& shown) {
+  const QPoint at = SlotPosition(i);
+  const QSize pictureBox(PictureWidth, PictureHeight);
+  if (i == SlotCount()) MakeSlotControls(slots_.emplace_back(), i + 1);
+  Slot& slot = slots_[i];
+  slot.picture = picture;
+  slot.selected = false;
+  static_cast<StripFrame*>(slot.frame)->setPenColor(kFrameBlack);
+  slot.frame->setGeometry(at.x(), at.y(), FrameWidth, FrameHeight);
+  slot.image->setGeometry(at.x() + 2, at.y() + 2, PictureWidth, PictureHeight);
+
+  slot.stamp = StampOf(slot.picture.FilePath);
+  const auto known = shown.find(slot.picture.FilePath);
+  if (slot.stamp.Valid() && known != shown.end() && known->second.first == slot.stamp) {
+    slot.loaded = true;
+    slot.image->setPixmap(known->second.second);
+  } else {
+    const QImage thumbnail = LoadThumbnail(slot.picture.FilePath, pictureBox);
+    slot.loaded = !thumbnail.isNull();
+    slot.image->setPixmap(slot.loaded ? QPixmap::fromImage(thumbnail) : PlaceholderPixmap(pictureBox));
+  }
+
+  slot.caption->setText(CaptionFor(slot.picture));
+  slot.caption->adjustSize();
+  slot.caption->move(at.x(), at.y() + FrameHeight);
+  bounds_ = bounds_.united(QRect(at, QSize(FrameWidth, FrameHeight + slot.caption->height())));
+}
+
+void TThumbnailStrip::FinishBuild() {
+  if (QWidget* canvas = Canvas()) canvas->resize(bounds_.right() + 1, bounds_.bottom() + 4);
+  UpdateCountLine();
+  if (OnSelectionChanged) OnSelectionChanged(0);
 }
 
 void TThumbnailStrip::Rebuild(const std::vector<QPoint>& positions, const std::vector<TStripPicture>& pictures,
                               int databaseCount) {
   // The thumbnails read by the previous build, by file.
-  std::unordered_map<QString, std::pair<FileStamp, QPixmap>> shown;
+  ShownThumbnails shown;
   for (const Slot& slot : slots_)
     if (slot.loaded && slot.stamp.Valid()) shown[slot.picture.FilePath] = {slot.stamp, slot.image->pixmap()};
   popupSlot_ = 0;
   selectedCount_ = 0;
   pictureCount_ = std::max(0, databaseCount);
-  QWidget* canvas = Canvas();
+  positions_ = positions;
+  bounds_ = QRect();
   const int count = std::min<int>(static_cast<int>(pictures.size()), MaxSlots);
   while (SlotCount() > count) {
     DestroySlot(slots_.back());
     slots_.pop_back();
   }
   slots_.reserve(count);
-  QRect bounds;
-  const QSize pictureBox(PictureWidth, PictureHeight);
-  for (int i = 0; i < count; ++i) {
-    QPoint at;
-    if (i < static_cast<int>(positions.size()))
-      at = positions[i];
-    else if (!positions.empty())
-      at = positions.back();
-    else
-      at = DefaultSlotPosition(i);
+  for (int i = 0; i < count; ++i) FillSlot(i, pictures[i], shown);
+  FinishBuild();
+}
 
-    const int n = i + 1;
-    if (i == SlotCount()) MakeSlotControls(slots_.emplace_back(), n);
-    Slot& slot = slots_[i];
-    slot.picture = pictures[i];
-    slot.selected = false;
-    static_cast<StripFrame*>(slot.frame)->setPenColor(kFrameBlack);
-    slot.frame->setGeometry(at.x(), at.y(), FrameWidth, FrameHeight);
-    slot.image->setGeometry(at.x() + 2, at.y() + 2, PictureWidth, PictureHeight);
-
-    slot.stamp = StampOf(slot.picture.FilePath);
-    const auto known = shown.find(slot.picture.FilePath);
-    if (slot.stamp.Valid() && known != shown.end() && known->second.first == slot.stamp) {
-      slot.loaded = true;
-      slot.image->setPixmap(known->second.second);
-    } else {
-      const QImage thumbnail = LoadThumbnail(slot.picture.FilePath, pictureBox);
-      slot.loaded = !thumbnail.isNull();
-      slot.image->setPixmap(slot.loaded ? QPixmap::fromImage(thumbnail) : PlaceholderPixmap(pictureBox));
-    }
-
-    slot.caption->setText(CaptionFor(slot.picture));
-    slot.caption->adjustSize();
-    slot.caption->move(at.x(), at.y() + FrameHeight);
-    bounds = bounds.united(QRect(at, QSize(FrameWidth, FrameHeight + slot.caption->height())));
+bool TThumbnailStrip::Append(const TStripPicture& picture, int databaseCount) {
+  if (slots_.empty() || SlotCount() != pictureCount_ || databaseCount != pictureCount_ + 1 || SlotCount() >= MaxSlots ||
+      (!slots_.empty() && slots_.back().picture.ResimNo >= picture.ResimNo))
+    return false;
+  // As a rebuild leaves it: nothing selected.
+  for (int n = 1; n <= SlotCount(); ++n) {
+    if (!slots_[n - 1].selected) continue;
+    slots_[n - 1].selected = false;
+    PaintFrame(n);
   }
-  if (canvas) canvas->resize(bounds.right() + 1, bounds.bottom() + 4);
-  UpdateCountLine();
-  if (OnSelectionChanged) OnSelectionChanged(0);
+  popupSlot_ = 0;
+  selectedCount_ = 0;
+  pictureCount_ = databaseCount;
+  FillSlot(SlotCount(), picture, {});
+  FinishBuild();
+  return true;
 }
 
 bool TThumbnailStrip::IsSelected(int n) const { return n >= 1 && n <= SlotCount() && slots_[n - 1].selected; }

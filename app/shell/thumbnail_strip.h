@@ -9,15 +9,20 @@
 // contents widget). A rebuild leaves no trace of the previous build (no
 // selection, no surplus slot), but it sets up the controls it already has
 // anew instead of making them again, and shows again the thumbnails of
-// files it has already read and that have not changed since: after a
-// capture only the new picture is decoded. Slot numbers are 1-based, in
+// files it has already read and that have not changed since. A capture
+// adds its picture to the strip instead (Append): the files already shown
+// are not looked at again. Slot numbers are 1-based, in
 // RESIM_NO order, as the rest of the program counts them.
 #include <QDate>
 #include <QImage>
 #include <QObject>
+#include <QPixmap>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 #include <functional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 class QLabel;
@@ -60,6 +65,14 @@ class TThumbnailStrip : public QObject {
   // A picture file that cannot be read gets a placeholder and the strip
   // goes on with the next slot.
   void Rebuild(const std::vector<QPoint>& positions, const std::vector<TStripPicture>& pictures, int databaseCount);
+  // Adds one new picture after the last slot, at the position the last
+  // build gives that slot, leaving the strip as a rebuild with every picture
+  // would (selection cleared, count line, canvas size) without looking at
+  // the files already shown. Refuses, changing nothing, when the strip does
+  // not hold every picture the database counted (or none), the new count is
+  // not one more, the strip is full, or the picture does not come after the last
+  // one in RESIM_NO order: the caller rebuilds then.
+  bool Append(const TStripPicture& picture, int databaseCount);
   // Empties the strip (no pictures).
   void Clear();
 
@@ -128,9 +141,16 @@ class TThumbnailStrip : public QObject {
     bool loaded = false;
     FileStamp stamp;  // of the file the thumbnail was read from
   };
+  // Thumbnails already read, by file, with the stamp they were read at.
+  using ShownThumbnails = std::unordered_map<QString, std::pair<FileStamp, QPixmap>>;
   void DestroySlots();
   void DestroySlot(Slot& slot);
   void MakeSlotControls(Slot& slot, int n);
+  QPoint SlotPosition(int i) const;
+  // Shows picture as slot i (0-based; i <= SlotCount()), unselected.
+  void FillSlot(int i, const TStripPicture& picture, const ShownThumbnails& shown);
+  // Sizes the canvas to the slots' bounds and reports the cleared selection.
+  void FinishBuild();
   void UpdateCountLine();
   void PaintFrame(int n);
   QWidget* Canvas() const;
@@ -139,6 +159,8 @@ class TThumbnailStrip : public QObject {
   QScrollArea* box_;
   QLabel* countLine_;
   std::vector<Slot> slots_;
+  std::vector<QPoint> positions_;  // of the last build
+  QRect bounds_;                   // of the slots with their captions
   int pictureCount_ = 0;
   int selectedCount_ = 0;
   int popupSlot_ = 0;

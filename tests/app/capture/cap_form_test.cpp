@@ -6,6 +6,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -254,4 +256,99 @@ TEST_F(CapFixture, NoDeviceOpensBlackSaysSoOnceAndClosesWithEscape) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return cap_.isNull();
   }));
+}
+
+namespace {
+
+// Everything the strip shows, slot by slot: the picture and its file, the
+// frame's place and pen, the thumbnail's place and pixels, the caption's text
+// and place, the selection; then the count line and the canvas's size.
+std::string StripDescription(const TThumbnailStrip& strip, const QLabel& countLine) {
+  QStringList lines;
+  for (int n = 1; n <= strip.SlotCount(); ++n) {
+    const TStripPicture& p = strip.Picture(n);
+    const QImage face = strip.PictureControl(n)->pixmap().toImage();
+    const QRect frame = strip.FrameControl(n)->geometry(), image = strip.PictureControl(n)->geometry();
+    lines << QStringLiteral(
+                 "%1: %2 %3 frame %4,%5 %6x%7 pen %8 image %9,%10 pixels %11 caption \"%12\" at %13,%14 %15%16")
+                 .arg(n)
+                 .arg(p.ResimNo)
+                 .arg(p.FilePath)
+                 .arg(frame.x())
+                 .arg(frame.y())
+                 .arg(frame.width())
+                 .arg(frame.height())
+                 .arg(strip.FrameControl(n)->property("penColor").value<QColor>().name())
+                 .arg(image.x())
+                 .arg(image.y())
+                 .arg(qHashBits(face.constBits(), face.sizeInBytes()))
+                 .arg(strip.CaptionControl(n)->text())
+                 .arg(strip.CaptionControl(n)->x())
+                 .arg(strip.CaptionControl(n)->y())
+                 .arg(strip.PictureLoaded(n) ? QStringLiteral("read") : QStringLiteral("placeholder"))
+                 .arg(strip.IsSelected(n) ? QStringLiteral(" selected") : QString());
+  }
+  lines << countLine.text();
+  if (strip.SlotCount() > 0) {
+    const QSize canvas = strip.FrameControl(1)->parentWidget()->size();
+    lines << QStringLiteral("canvas %1x%2").arg(canvas.width()).arg(canvas.height());
+  }
+  return lines.join(QLatin1Char('\n')).toStdString();
+}
+
+}  // namespace
+
+TEST_F(CapFixture, TheStripAfterACaptureIsTheStripARefreshBuilds) {
+  struct Case {
+    const char* name;
+    int picturesBefore;
+    std::vector<int> selected;  // slots selected before the capture
+    bool rowAddedElsewhere;     // another workstation adds a picture just before
+  } cases[] = {
+      {"first picture", 0, {}, false},
+      {"after three", 3, {}, false},
+      {"with two selected", 3, {1, 3}, false},
+      {"with the one selected that offers the menu", 2, {2}, false},
+      {"after a picture added elsewhere", 2, {1}, true},
+  };
+  TThumbnailStrip* strip = form_->Strip();
+  for (const Case& c : cases) {
+    id_ = NewSavedExamination();
+    form_->SpeedButton12Click();
+    TCap* cap = Open();
+    for (int i = 0; i < c.picturesBefore; ++i) cap->N1Click();
+    ASSERT_EQ(strip->SlotCount(), c.picturesBefore) << c.name;
+    for (int n : c.selected) strip->Toggle(n);
+    form_->Timer1Timer();
+    if (c.rowAddedElsewhere)
+      Connection()->Execute(
+          QStringLiteral("insert into image1 (PROTOKOL, TARIH, PicData, CENE_NO, DIS_NO) values ('%1', "
+                         "'2024-01-06 10:01:00', 'elsewhere.jpg', 2, 3)")
+              .arg(id_));
+    cap->N1Click();
+    const std::string captured = StripDescription(*strip, *form_->Label14);
+    const int popupAfterCapture = strip->PopupSlot();
+    ASSERT_EQ(strip->SlotCount(), c.picturesBefore + 1 + (c.rowAddedElsewhere ? 1 : 0)) << c.name;
+    EXPECT_EQ(strip->Picture(strip->SlotCount()).PicData, PicData().back()) << c.name;
+    form_->SpeedButton12Click();
+    EXPECT_EQ(captured, StripDescription(*strip, *form_->Label14)) << c.name;
+    EXPECT_EQ(popupAfterCapture, strip->PopupSlot()) << c.name;
+    delete cap;
+  }
+}
+
+TEST_F(CapFixture, ACaptureReadsOnlyItsOwnPictureForTheStrip) {
+  // The pictures already shown are not read again: a file gone meanwhile
+  // keeps its thumbnail until the strip is refreshed.
+  TCap* cap = Open();
+  cap->N1Click();
+  cap->N1Click();
+  ASSERT_TRUE(form_->Strip()->PictureLoaded(1));
+  ASSERT_TRUE(QFile::remove(PictureFile(PicData().front())));
+  cap->N1Click();
+  ASSERT_EQ(form_->Strip()->SlotCount(), 3);
+  EXPECT_TRUE(form_->Strip()->PictureLoaded(1));
+  EXPECT_TRUE(form_->Strip()->PictureLoaded(3));
+  form_->SpeedButton12Click();
+  EXPECT_FALSE(form_->Strip()->PictureLoaded(1));
 }

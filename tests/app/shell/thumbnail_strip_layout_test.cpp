@@ -191,3 +191,38 @@ TEST_F(StripTest, PopupOnlyWithExactlyOneSelected) {
     EXPECT_EQ(strip_->PopupSlot(), step.popupSlot) << "after toggling " << step.toggle;
   }
 }
+
+TEST_F(StripTest, AppendRefusesWhatARebuildWouldShowOtherwise) {
+  // Each case leaves the strip as it was: the caller rebuilds it then.
+  struct Case {
+    const char* name;
+    int slotCount, databaseCount;  // the build before
+    int resimNo, newCount;         // the picture appended
+  } cases[] = {
+      {"empty strip", 0, 0, 200, 1},
+      {"another picture came meanwhile", 3, 3, 200, 5},
+      {"count not grown", 3, 3, 200, 3},
+      {"before the last picture", 3, 3, 101, 4},
+      {"same number as the last", 3, 3, 102, 4},
+      {"strip holds fewer than the database", 3, 4, 200, 5},
+      {"strip full", TThumbnailStrip::MaxSlots, TThumbnailStrip::MaxSlots, 100000, TThumbnailStrip::MaxSlots + 1},
+  };
+  for (const Case& c : cases) {
+    strip_->Rebuild({}, Pictures(c.slotCount, false), c.databaseCount);
+    const QString countLine = countLine_.text();
+    TStripPicture picture;
+    picture.ResimNo = c.resimNo;
+    EXPECT_FALSE(strip_->Append(picture, c.newCount)) << c.name;
+    EXPECT_EQ(strip_->SlotCount(), std::min(c.slotCount, int(TThumbnailStrip::MaxSlots))) << c.name;
+    EXPECT_EQ(strip_->PictureCount(), c.databaseCount) << c.name;
+    EXPECT_EQ(countLine_.text(), countLine) << c.name;
+  }
+  // And takes the next picture after the last.
+  strip_->Rebuild({}, Pictures(3, false), 3);
+  TStripPicture next;
+  next.ResimNo = 103;
+  ASSERT_TRUE(strip_->Append(next, 4));
+  EXPECT_EQ(strip_->SlotCount(), 4);
+  EXPECT_EQ(strip_->Picture(4).ResimNo, 103);
+  EXPECT_EQ(countLine_.text(), TThumbnailStrip::CountLineText(4, 0));
+}
