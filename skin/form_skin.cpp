@@ -606,18 +606,19 @@ Qt::Edges TWinSkinForm::EdgesAt(const QPoint& p) const {
   return edges;
 }
 
-// The window manager anchors a move or resize it starts on the press as the
-// program maps it from the place it has recorded for the window. That place
-// can lag behind the screen: a window the manager has just taken back and
-// mapped anew may be recorded at the origin while it shows elsewhere, and
-// the first drag then throws it by that distance. The press itself tells
-// where the window is (its screen position less its position in the
-// window), so the recorded place is put right before the drag starts.
-// There are two records: the window's, which the press is checked against,
-// and the window system's own, which the drag is anchored on. A notice of
-// the manager handled after the press was queued but before it is delivered
-// has already changed the second and not yet the first, so the second is
-// set anew as well, by a step aside and back.
+// A drag starts from the place the program has recorded for the window (and
+// the window manager anchors a resize it starts on the press as the program
+// maps it from that place). That place can lag behind the screen: a window
+// the manager has just taken back and mapped anew may be recorded at the
+// origin while it shows elsewhere, and the first drag then throws it by that
+// distance. The press itself tells where the
+// window is (its screen position less its position in the window), so the
+// recorded place is put right before the drag starts. There are two
+// records: the window's, which the press is checked against, and the window
+// system's own, which the drag is anchored on. A notice of the manager
+// handled after the press was queued but before it is delivered has already
+// changed the second and not yet the first, so the second is set anew as
+// well, by a step aside and back.
 void TWinSkinForm::AlignRecordedPosition(const QMouseEvent& press) {
   if (!window_ || !window_->isWindow()) return;
   const QPoint onScreen = press.globalPosition().toPoint() - press.position().toPoint();
@@ -647,16 +648,20 @@ void TWinSkinForm::FrameMousePress(QMouseEvent* event) {
     return;
   }
   const Qt::Edges edges = EdgesAt(p);
-  QWindow* handle = window_->windowHandle();
   if (edges || (p.y() < T_ + M_ && windowState_ != wsMaximized)) AlignRecordedPosition(*event);
   if (edges) {
+    QWindow* handle = window_->windowHandle();
     if (handle && handle->startSystemResize(edges)) return;
     drag_ = DragKind::Resize;
     dragEdges_ = edges;
   } else if (p.y() < T_ + M_) {
     if (windowState_ == wsMaximized) return;  // a maximised window stays where it is
-    if (handle && handle->startSystemMove()) return;
-    drag_ = DragKind::Move;
+    // The move starts once the pointer has gone the drag distance, so that
+    // the two presses of a double click both reach the window, and the
+    // window then follows the pointer from the press on. The program moves
+    // it itself: the window manager's move would anchor on where the
+    // pointer is when it starts, a drag distance late.
+    drag_ = DragKind::CaptionPressed;
   } else {
     return;
   }
@@ -670,6 +675,15 @@ void TWinSkinForm::FrameMouseMove(QMouseEvent* event) {
   LayoutSysButtons();
   const QPoint p = event->position().toPoint();
   lastMouse_ = p;
+  if (drag_ == DragKind::CaptionPressed) {
+    if (!(event->buttons() & Qt::LeftButton)) {
+      drag_ = DragKind::None;
+    } else if ((event->globalPosition().toPoint() - dragStart_).manhattanLength() < QApplication::startDragDistance()) {
+      return;
+    } else {
+      drag_ = DragKind::Move;
+    }
+  }
   if (drag_ != DragKind::None) {
     const QPoint delta = event->globalPosition().toPoint() - dragStart_;
     if (drag_ == DragKind::Move) {
@@ -740,6 +754,7 @@ void TWinSkinForm::FrameMouseRelease(QMouseEvent* event) {
 }
 
 void TWinSkinForm::FrameMouseDoubleClick(QMouseEvent* event) {
+  drag_ = DragKind::None;  // the second press moves nothing
   LayoutSysButtons();
   const QPoint p = event->position().toPoint();
   if (event->button() != Qt::LeftButton || SysButtonAt(p) || p.y() >= T_ || EdgesAt(p)) return;

@@ -219,7 +219,8 @@ class TWinSkinForm : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  enum class DragKind { None, Move, Resize };
+  // CaptionPressed: the caption is pressed and no move has started yet.
+  enum class DragKind { None, CaptionPressed, Move, Resize };
   QRect WindowRect() const;
   void ReadWindowState();
   void ApplyFrame();

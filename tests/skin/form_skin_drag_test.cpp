@@ -1,8 +1,9 @@
 // A skinned dialog moved by its caption under a real window manager (Xvfb
 // and openbox, driven by xdotool): right after it opens, each of five drags
-// moves it by exactly what the pointer moved. The window manager moves the
-// window (startSystemMove), so this is seen only with one running; without
-// the three programs the test is skipped and says why.
+// moves it by exactly what the pointer moved, and a double click on its
+// caption maximises it and the next one restores it. The window manager
+// moves the window (startSystemMove), so this is seen only with one
+// running; without the three programs the test is skipped and says why.
 //
 // The window manager anchors the move on the press as the program maps it
 // from the place it has recorded for the window; a window the manager has
@@ -212,11 +213,83 @@ int CaptionDragsUnderWindowManager(bool recordedAtOrigin) {
   return failures == 0 ? 0 : 1;
 }
 
+// Waits until the dialog stands in the state wanted, on the screen too:
+// maximised over the whole screen, or back at `normal`.
+bool ShownAs(QDialog& dialog, bool maximized, const QRect& normal) {
+  return WaitFor(
+      [&] {
+        const TWinSkinForm* f = SkinManager->FindFormSkin(&dialog);
+        if (!f || dialog.isMaximized() != maximized) return false;
+        if (maximized)
+          return f->WindowStateValue() == TWinSkinForm::wsMaximized && ServerPosition(dialog) == QPoint(0, 0);
+        return f->WindowStateValue() == TWinSkinForm::wsNormal && dialog.geometry() == normal &&
+               ServerPosition(dialog) == normal.topLeft();
+      },
+      10000);
+}
+
+// The child: a skinned dialog with a maximise box (as the print-template
+// window), double-clicked in the middle of its caption with its two clicks
+// 40, 120 and 250 ms apart: the first double click maximises it, the next
+// restores it. Prints what each did; 0 when every one did its part.
+int CaptionDoubleClicksUnderWindowManager() {
+  QDialog dialog;
+  dialog.setWindowTitle(QStringLiteral("打印模板"));
+  dialog.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                        Qt::WindowCloseButtonHint);
+  dialog.resize(480, 320);
+  auto* layout = new QGridLayout(&dialog);
+  layout->addWidget(new QLabel(QStringLiteral("模板名称："), &dialog), 0, 0);
+  auto* skin = new TSkinData(&dialog);
+  skin->Loaded();
+  skin->SetSkinFile(QStringLiteral(ENDO_SOURCE_DIR "/resources/skins/bluegrey.skn"));
+  skin->SetActive(true);
+  int failures = 0;
+  QTimer::singleShot(0, &dialog, [&] {
+    const auto skinned = [&] {
+      const TWinSkinForm* f = SkinManager ? SkinManager->FindFormSkin(&dialog) : nullptr;
+      return f && f->SkinStateValue() == TWinSkinForm::ssSkinned && dialog.windowHandle() &&
+             dialog.windowHandle()->isExposed() && f->Overlay() && ServerPosition(dialog) == dialog.pos();
+    };
+    if (!WaitFor(skinned, 30000)) {
+      std::printf("the dialog was not shown skinned\n");
+      failures = 1;
+      dialog.done(QDialog::Rejected);
+      return;
+    }
+    const QRect normal = dialog.geometry();
+    for (const int delay : {40, 120, 250}) {
+      for (const bool maximize : {true, false}) {
+        const TWinSkinForm* f = SkinManager->FindFormSkin(&dialog);
+        const QPoint middle = ServerPosition(dialog) + QPoint(dialog.width() / 2, f->Borders().top() / 2);
+        Xdotool({QStringLiteral("mousemove"), QString::number(middle.x()), QString::number(middle.y())});
+        Xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
+                 QString::number(delay), QStringLiteral("1")});
+        const bool done = ShownAs(dialog, maximize, normal);
+        std::printf("double click %d ms apart: %s\n", delay,
+                    done ? (maximize ? "maximised" : "restored") : "left the window as it was");
+        if (!done) {
+          ++failures;
+          // The next case starts from a normal window.
+          dialog.showNormal();
+          ShownAs(dialog, false, normal);
+          break;
+        }
+      }
+    }
+    std::fflush(stdout);
+    dialog.done(QDialog::Accepted);
+  });
+  dialog.exec();
+  return failures == 0 ? 0 : 1;
+}
+
 const bool registered = [] {
   endo::test::RegisterChildOperation(QStringLiteral("caption-drags"),
                                      [] { return CaptionDragsUnderWindowManager(false); });
   endo::test::RegisterChildOperation(QStringLiteral("caption-drags-recorded-at-origin"),
                                      [] { return CaptionDragsUnderWindowManager(true); });
+  endo::test::RegisterChildOperation(QStringLiteral("caption-double-clicks"), CaptionDoubleClicksUnderWindowManager);
   return true;
 }();
 
@@ -317,6 +390,29 @@ TEST(FormSkinUnderWindowManager, FreshDialogFollowsEveryCaptionDragExactly) {
     }
   }
   restore();
+}
+
+TEST(FormSkinUnderWindowManager, DoubleClickOnTheCaptionMaximisesAndRestores) {
+  const QByteArray savedDisplay = qgetenv("DISPLAY"), savedPlatform = qgetenv("QT_QPA_PLATFORM");
+  {
+    XSession x;
+    const QString why = x.Start();
+    if (why.isEmpty()) {
+      qputenv("QT_QPA_PLATFORM", "xcb");
+      const endo::test::ChildEnd end =
+          endo::test::RunChildOperation(QStringLiteral("caption-double-clicks"), {}, 240000);
+      EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
+      for (const char* delay : {"40", "120", "250"}) {
+        for (const char* done : {"maximised", "restored"}) {
+          EXPECT_TRUE(end.output.contains(QStringLiteral("double click %1 ms apart: %2").arg(delay, done)))
+              << end.output.toStdString();
+        }
+      }
+    }
+    qputenv("DISPLAY", savedDisplay);
+    qputenv("QT_QPA_PLATFORM", savedPlatform);
+    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  }
 }
 
 }  // namespace

@@ -262,6 +262,29 @@ TEST(FormSkinCommands, CaptionDragMovesEdgeDragResizes) {
   EXPECT_EQ(t.window.width(), most);
 }
 
+// A caption press moves nothing until the pointer has gone the drag
+// distance (so that a double click reaches the window); from then on the
+// window follows the pointer from the press, the first stretch included.
+TEST(FormSkinCommands, CaptionDragStartsPastTheDragDistanceAndFollowsFromThePress) {
+  TestWindow t;
+  t.window.show();
+  Attached a(t.window);
+  QWidget* overlay = a.form.Overlay();
+  const QPoint start = t.window.pos();
+  const QPoint press(100, 15);
+  const int distance = QApplication::startDragDistance();
+  ASSERT_GT(distance, 2);
+  QTest::mousePress(overlay, Qt::LeftButton, Qt::NoModifier, press);
+  QTest::mouseMove(overlay, press + QPoint(1, 1));
+  EXPECT_EQ(t.window.pos(), start);
+  QTest::mouseMove(overlay, press + QPoint(distance, 0));
+  EXPECT_EQ(t.window.pos(), start + QPoint(distance, 0));
+  // Later points of the strip are read where the window now is.
+  QTest::mouseMove(overlay, press + QPoint(7, 3));
+  QTest::mouseRelease(overlay, Qt::LeftButton, Qt::NoModifier, press + QPoint(7, 3));
+  EXPECT_EQ(t.window.pos(), start + QPoint(distance + 7, 3));
+}
+
 // A left-edge drag far to the right stops at the window's minimum width
 // exactly, the right edge fixed.
 TEST(FormSkinCommands, LeftEdgeDragStopsAtTheMinimumWidthWithTheRightEdgeFixed) {
