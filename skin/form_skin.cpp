@@ -17,7 +17,7 @@
 #include <QWindow>
 #include <algorithm>
 
-#include "platform/core/color.h"
+#include "skin/skin_control.h"
 #include "skin/skin_data.h"
 #include "skin/skin_manager.h"
 
@@ -153,9 +153,10 @@ void TWinSkinForm::AttachForm(TSkinData* skin, QWidget* form) {
   window_ = form;
   Attach(skin);
   if (!attached_ || !window_) return;
-  // The form's colour becomes the skin's face colour.
+  // The form's colour becomes the skin's face colour, and the texts on it
+  // that take their colour from the form (labels) the skin's text colour.
   QPalette pal = window_->palette();
-  pal.setColor(QPalette::Window, endo::ColorToQColor(ColorToRGB(skin->Colours().ButtonFace)));
+  endo::skin::SetFaceColours(pal, *skin);
   window_->setPalette(pal);
   SkinControls(window_);
 }
@@ -298,7 +299,7 @@ void TWinSkinForm::Reapply() {
   if (!window_ || !skin_) return;
   if (form_) {
     QPalette pal = window_->palette();
-    pal.setColor(QPalette::Window, endo::ColorToQColor(ColorToRGB(skin_->Colours().ButtonFace)));
+    endo::skin::SetFaceColours(pal, *skin_);
     window_->setPalette(pal);
   }
   skinState_ = ssReapplying;

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -20,6 +21,7 @@
 
 #include "skin/skin_data.h"
 #include "skin_fixture.h"
+#include "tests/support/label_contrast.h"
 #include "tests/support/test_support.h"
 
 using endo::test::WaitFor;
@@ -91,6 +93,43 @@ TEST(FormSkinMetrics, WindowMaximisedBeforeItsSkinKeepsItsClientInsideTheFrame) 
   a.form.Unskin();
   EXPECT_EQ(t.window.contentsMargins(), QMargins());
   EXPECT_EQ(t.placed->pos(), QPoint(5, 6));
+}
+
+// Labels on the form, in a group box and in a plain container take the
+// skin's text colour with its face colour: legible in a light skin and in
+// a dark one, measured on what is drawn; unskinned, they have their own
+// colour again.
+TEST(FormSkinMetrics, LabelsOnTheFaceColourAreLegibleInEverySkin) {
+  struct Case {
+    const char* name;
+    const char* colours;
+  };
+  const Case cases[] = {
+      {"light", "ButtonFace=200,210,220\nButtonText=20,30,40\n"},
+      {"dark", "ButtonFace=45,50,58\nButtonText=235,235,235\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestWindow t;
+    auto* group = new QGroupBox(QStringLiteral("患者"), &t.window);
+    group->setGeometry(60, 30, 200, 60);
+    (new QLabel(QStringLiteral("姓名："), group))->setGeometry(10, 25, 60, 20);
+    auto* container = new QWidget(&t.window);
+    container->setGeometry(60, 100, 200, 30);
+    (new QLabel(QStringLiteral("住院(门诊)号："), container))->setGeometry(0, 5, 120, 20);
+    t.window.show();
+    const QColor own = t.placed->palette().color(QPalette::WindowText);
+    FrameSkin skin;
+    skin.colours = c.colours;
+    {
+      Attached a(t.window, skin);
+      QString worst;
+      const QColor face = t.window.palette().color(QPalette::Window);
+      EXPECT_GE(endo::test::LeastLabelContrast(&t.window, face, &worst), 4.5) << worst.toStdString();
+      a.form.Unskin();
+    }
+    EXPECT_EQ(t.placed->palette().color(QPalette::WindowText), own);
+  }
 }
 
 TEST(FormSkinMetrics, FramelessWindowGetsNoFrame) {

@@ -20,7 +20,8 @@ struct FrameSkin {
   int topTrans = 0, leftTrans = 0, rightTrans = 0, bottomTrans = 0;
   bool magentaCorners = true;  // top-left 3x3 of the Top (and bottom-left of Bottom) magenta
   QRgb active = qRgb(40, 70, 120), inactive = qRgb(120, 120, 120);
-  std::string extraIni;  // more sections (buttons)
+  std::string extraIni;                              // more sections (buttons)
+  std::string colours = "ButtonFace=200,210,220\n";  // keys of [Colours] besides the title texts
   bool buttons = true;
 };
 
@@ -49,7 +50,7 @@ inline std::vector<uint8_t> ArchiveOf(const FrameSkin& s) {
   ini += "Right=left.bmp\nRightFrame=2\nRightTrans=" + std::to_string(s.rightTrans) + "\n";
   ini += "Bottom=bottom.bmp\nBottomFrame=2\nBottomTrans=" + std::to_string(s.bottomTrans) + "\n";
   ini += "TextShift=24\nTextRightClip=70\n";
-  ini += "[Colours]\nButtonFace=200,210,220\nTitleTextActive=255,255,255\n";
+  ini += "[Colours]\n" + s.colours + "TitleTextActive=255,255,255\n";
   if (s.buttons) {
     ini +=
         "[Button.Close]\nAction=0\nAlign=1\nXcoord=22\nYcoord=4\nVisibility=0\nVisibility1=0\nframe=4\n"
