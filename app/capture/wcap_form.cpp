@@ -40,6 +40,7 @@
 #include "platform/core/modal.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
+#include "platform/video/video_types.h"
 
 namespace {
 
@@ -51,6 +52,9 @@ constexpr char kRecordCaption[] = "录像";
 constexpr char kSoundLostText[] = "声音输入已断开，录像已停止，已录下的内容已保存。";
 constexpr char kVideoLostText[] = "视频输入已断开，录像已停止，已录下的内容已保存。";
 constexpr char kSoundDeviceKey[] = "AudioDevice";
+// What identifies the chosen sound source beside its description (two
+// sources may share one).
+constexpr char kSoundSourceKey[] = "AudioSource";
 // The component's report of a clip its player cannot open.
 constexpr int kPlayerRefusedCode = 19;
 constexpr char kPlayerRefusedText[] = "cannot play ";
@@ -303,13 +307,19 @@ void TWcap::VideoCap1ChangeVideoDevice() {
 }
 
 void TWcap::ApplySoundDevice() {
-  const QString name =
-      TIniFile(endo::app::ColorIniFile()).ReadString(QStringLiteral("Video"), QString::fromLatin1(kSoundDeviceKey), {});
+  TIniFile ini(endo::app::ColorIniFile());
+  const QString name = ini.ReadString(QStringLiteral("Video"), QString::fromLatin1(kSoundDeviceKey), {});
+  const QString source = ini.ReadString(QStringLiteral("Video"), QString::fromLatin1(kSoundSourceKey), {});
   int index = -1;
   if (!name.isEmpty() && DeviceListsReady()) {
+    // The source chosen, else (a choice stored without it) the first of its description.
     const std::vector<TCapDeviceInfo>& items = AudioDevices().Items;
-    for (size_t i = 0; i < items.size() && index < 0; ++i) {
-      if (items[i].Present && items[i].DisplayName == name) index = static_cast<int>(i);
+    for (const bool bySource : {true, false}) {
+      for (size_t i = 0; i < items.size() && index < 0; ++i) {
+        const bool same = bySource ? !source.isEmpty() && QString::fromStdString(items[i].Id) == source
+                                   : source.isEmpty() && items[i].DisplayName == name;
+        if (items[i].Present && same) index = static_cast<int>(i);
+      }
     }
   }
   VideoCap1->SetAudioCapture(index >= 0);
@@ -318,10 +328,46 @@ void TWcap::ApplySoundDevice() {
 
 void TWcap::SelectSoundDevice(int index) {
   QString name;
-  if (DeviceListsReady() && index >= 0 && index < AudioDevices().GetCount())
-    name = AudioDevices().Items[static_cast<size_t>(index)].DisplayName;
-  TIniFile(endo::app::ColorIniFile()).WriteString(QStringLiteral("Video"), QString::fromLatin1(kSoundDeviceKey), name);
+  QString source;
+  if (DeviceListsReady() && index >= 0 && index < AudioDevices().GetCount()) {
+    const TCapDeviceInfo& item = AudioDevices().Items[static_cast<size_t>(index)];
+    name = item.DisplayName;
+    source = QString::fromStdString(item.Id);
+  }
+  TIniFile ini(endo::app::ColorIniFile());
+  ini.WriteString(QStringLiteral("Video"), QString::fromLatin1(kSoundDeviceKey), name);
+  ini.WriteString(QStringLiteral("Video"), QString::fromLatin1(kSoundSourceKey), source);
   ApplySoundDevice();
+}
+
+QString TWcap::SoundUnavailableText() const {
+  const QString name =
+      TIniFile(endo::app::ColorIniFile()).ReadString(QStringLiteral("Video"), QString::fromLatin1(kSoundDeviceKey), {});
+  if (name.isEmpty() || VideoCap1->GetCurrentState() != vsCapture) return {};
+  using endo::video::VideoErrorCode;
+  // Absent from the list, or gone when the recording opened it.
+  auto code = static_cast<VideoErrorCode>(VideoCap1->AudioCapture() ? VideoCap1->AudioUnavailable()
+                                                                    : static_cast<int>(VideoErrorCode::NotFound));
+  if (static_cast<int>(code) == 0) return {};
+  QString why;
+  switch (code) {
+    case VideoErrorCode::NotFound:
+      why = QStringLiteral("找不到这个声音设备（它已拔出，或声音服务没有运行）");
+      break;
+    case VideoErrorCode::OpenFailed:
+      why = QStringLiteral("无法连接声音服务");
+      break;
+    case VideoErrorCode::Timeout:
+      why = QStringLiteral("声音服务没有应答");
+      break;
+    case VideoErrorCode::Busy:
+      why = QStringLiteral("它正被另一个录像窗口使用");
+      break;
+    default:
+      why = QStringLiteral("无法打开这个声音设备");
+      break;
+  }
+  return QStringLiteral("所选的声音设备“%1”现在不能使用，这次录像没有声音。\n原因：%2").arg(name, why);
 }
 
 void TWcap::VideoCap1DeviceLost() {
@@ -432,9 +478,17 @@ void TWcap::SpeedButton8Click() {
   if (SpeedButton8->text() == QString::fromUtf8(kRecordCaption)) {
     SpeedButton8->setText(QString::fromUtf8(kStopCaption));
     N12->setText(QString::fromUtf8(kStopCaption));
+    // The choice meets the sound devices as they are now.
+    ApplySoundDevice();
     VideoCap1->StartCapture();
     VideoCap1->SetTextOnFrameEnabled(true);
     VideoCap1->SetTextOnFrameString(QStringLiteral("%now_MMDDYY% %now_24H% %time_full%"));
+    // Once the recording runs, the user hears why it has no sound.
+    if (const QString text = SoundUnavailableText(); !text.isEmpty()) {
+      QTimer::singleShot(0, this, [this, text] {
+        if (!closed_) Ask(text, mtWarning, mbOK);
+      });
+    }
     return;
   }
   SpeedButton8->setText(QString::fromUtf8(kRecordCaption));

@@ -5,8 +5,10 @@
 // sequence number and ".mpg", playback of clips on a position bar. The
 // window stays on top, is not modal and frees itself when it closes.
 // Recordings carry sound when color.ini [Video] AudioDevice names a present
-// audio device ("其它参数" chooses it). A device lost while recording ends
-// the recording, whose file keeps what was recorded; the user is told.
+// audio device ("其它参数" chooses it; AudioSource beside it tells apart two
+// of one name). A chosen device that cannot be had at the start of a
+// recording, and one lost while recording (which ends the recording, whose
+// file keeps what was recorded), are told to the user.
 #include <QImage>
 #include <QString>
 #include <QWidget>
@@ -132,6 +134,9 @@ class TWcap : public QWidget {
  private:
   void FitWindowToVideo();
   void ApplySoundDevice();
+  // Why the recording just started has no sound though the user chose a
+  // sound device ("" when it has, or none was chosen).
+  QString SoundUnavailableText() const;
   void OpenClip();
   int Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
   void RefreshMainPictures();

@@ -213,3 +213,78 @@ TEST_F(WcapSoundTest, ASourcePulledWhileRecordingEndsTheRecordingPlayableAndTell
   EXPECT_NEAR(static_cast<double>(pcm.size()) / 44100, video, 0.5);
   EXPECT_NEAR(endo::test::MeasureTone(pcm, 1, 44100).hz, kToneHz, kToneHz * 0.01);
 }
+
+// Two sources of one description (two microphones of a kind) are listed
+// apart, and the one chosen is the one recorded in a window opened afresh.
+TEST_F(WcapSoundTest, TwoSourcesOfOneDescriptionAreListedAndRecordedApart) {
+  constexpr int kOtherHz = 600;
+  const auto twin = server_->AddToneSource(micName_);
+  ASSERT_GE(twin.sourceModule, 0);
+  ASSERT_GT(server_->PlayTone(twin.sink, kOtherHz, 0.5), 0);
+  AudioDevices().Rebuild();
+  ColorIni().WriteInteger(QStringLiteral("Video"), QStringLiteral("BM"), 0);
+  TWcap* wcap = OpenPreviewing();
+  ASSERT_TRUE(wcap);
+  Toption2_form* form = OtherSettings();
+  ASSERT_TRUE(form);
+  form->FormShow();
+  const QString name = QString::fromStdString(micName_);
+  const int first = form->ComboBox1->findText(name + QStringLiteral(" (WDM)"));
+  const int second = form->ComboBox1->findText(name + QStringLiteral(" (2) (WDM)"));
+  ASSERT_GT(first, 0);
+  ASSERT_GT(second, 0);
+  form->ComboBox1->setCurrentIndex(second);
+  form->ComboBox1Change();
+  wcap->close();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  wcap = OpenPreviewing();
+  ASSERT_TRUE(wcap);
+  EXPECT_EQ(wcap->VideoCap1->AudioDevice(), second - 1);
+  AnswerRecording();
+  wcap->SpeedButton8Click();
+  ASSERT_EQ(wcap->VideoCap1->GetCurrentState(), vsCapture);
+  ASSERT_TRUE(Until([&] {
+    const std::vector<int16_t> sofar = DecodeSound(Recording());
+    return std::count_if(sofar.begin(), sofar.end(), [](int16_t v) { return std::abs(v) >= 1000; }) > 44100;
+  })) << "a second of tone in the recording";
+  wcap->SpeedButton8Click();
+  const std::vector<int16_t> pcm = DecodeSound(Recording());
+  EXPECT_NEAR(endo::test::MeasureTone(pcm, 1, 44100).hz, kOtherHz, kOtherHz * 0.01) << "the second source's tone";
+}
+
+// A chosen source that cannot be had when a recording starts: the recording
+// goes on with its picture and the user is told once, in the window's words,
+// that it has no sound and why; whether or not the list knows it is gone yet.
+TEST_F(WcapSoundTest, AChosenSourceGoneAtTheStartIsToldOnce) {
+  for (const bool listKnows : {false, true}) {
+    SCOPED_TRACE(listKnows ? "the list knows" : "the list does not know yet");
+    static int made = 0;
+    const std::string name = "Gone Microphone " + std::to_string(++made);
+    const auto gone = server_->AddToneSource(name);
+    ASSERT_GE(gone.sourceModule, 0);
+    AudioDevices().Rebuild();
+    TWcap* wcap = OpenPreviewing();
+    ASSERT_TRUE(wcap);
+    Toption2_form* form = OtherSettings();
+    form->FormShow();
+    const int at = form->ComboBox1->findText(QString::fromStdString(name) + QStringLiteral(" (WDM)"));
+    ASSERT_GT(at, 0);
+    form->ComboBox1->setCurrentIndex(at);
+    form->ComboBox1Change();
+    ASSERT_TRUE(wcap->VideoCap1->AudioCapture());
+    ASSERT_TRUE(server_->RemoveSource(gone));
+    if (listKnows) AudioDevices().Rebuild();
+    AnswerRecording();
+    wcap->SpeedButton8Click();
+    ASSERT_EQ(wcap->VideoCap1->GetCurrentState(), vsCapture) << "the picture is recorded";
+    const QString told = QStringLiteral(
+                             "所选的声音设备“%1 (WDM)”现在不能使用，这次录像没有声音。\n原因："
+                             "找不到这个声音设备（它已拔出，或声音服务没有运行）")
+                             .arg(QString::fromStdString(name));
+    ASSERT_TRUE(Until([&] { return messages_.Texts().contains(told); })) << messages_.Texts().join('|').toStdString();
+    EXPECT_EQ(messages_.Texts().count(told), 1);
+    wcap->SpeedButton8Click();
+    wcap->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
