@@ -512,9 +512,15 @@ TEST_F(MarkFixture, DISABLED_AMinuteSwitchedEveryThreeSeconds) {
       [](int) { return 3000; }, r);
   double worst = 0;
   double sum = 0;
-  for (size_t k = 0; k < std::min(r.pictureEdges.size(), r.soundEdges.size()); ++k) {
-    worst = std::max(worst, std::abs(r.soundEdges[k] - r.pictureEdges[k]));
-    sum += r.soundEdges[k] - r.pictureEdges[k];
+  // Each picture edge against the nearest sound edge (a break in the sound
+  // adds two edges of its own).
+  for (const double picture : r.pictureEdges) {
+    double nearest = 1e9;
+    for (const double sound : r.soundEdges) {
+      if (std::abs(sound - picture) < std::abs(nearest)) nearest = sound - picture;
+    }
+    worst = std::max(worst, std::abs(nearest));
+    sum += nearest;
   }
   std::printf(
       "%zu picture edges, %zu sound edges; offset mean %.1f ms, largest %.1f ms; start silence %.1f ms; "
