@@ -649,8 +649,8 @@ void TWinSkinForm::FrameMousePress(QMouseEvent* event) {
     return;
   }
   const Qt::Edges edges = EdgesAt(p);
-  if (edges || (p.y() < T_ + M_ && windowState_ != wsMaximized)) AlignRecordedPosition(*event);
   if (edges) {
+    AlignRecordedPosition(*event);
     QWindow* handle = window_->windowHandle();
     if (handle && handle->startSystemResize(edges)) return;
     drag_ = DragKind::Resize;
@@ -669,6 +669,7 @@ void TWinSkinForm::FrameMousePress(QMouseEvent* event) {
   dragStart_ = event->globalPosition().toPoint();
   dragGeometry_ = window_->geometry();
   dragPos_ = window_->pos();
+  dragOnScreen_ = dragStart_ - p;
 }
 
 void TWinSkinForm::FrameMouseMove(QMouseEvent* event) {
@@ -683,6 +684,15 @@ void TWinSkinForm::FrameMouseMove(QMouseEvent* event) {
       return;
     } else {
       drag_ = DragKind::Move;
+      // The press told where the window is on the screen; a record of its
+      // place lagging behind (the window manager mapped it anew) is put
+      // right before it moves. Not at the press: a double click's presses
+      // leave the window where it is.
+      const QPoint recorded = window_->geometry().topLeft();
+      if (window_->isWindow() && recorded != dragOnScreen_) {
+        window_->move(window_->pos() + (dragOnScreen_ - recorded));
+        dragPos_ = window_->pos();
+      }
     }
   }
   if (drag_ != DragKind::None) {

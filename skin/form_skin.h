@@ -301,6 +301,7 @@ class TWinSkinForm : public QObject {
   QPoint dragStart_;
   QRect dragGeometry_;
   QPoint dragPos_;
+  QPoint dragOnScreen_;  // where the press told the window is on the screen
   std::vector<std::unique_ptr<TSkinControl>> controlSkins_;
   template <class P>
   P* MakePainter(QWidget* control, bool recolour, bool byWindow = false);
