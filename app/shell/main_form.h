@@ -279,7 +279,7 @@ class TForm1 : public QDialog {
   // "增加患者" or a delete. Saving under another existing ID asks first.
   QString heldId_;
   TThumbnailStrip* strip_ = nullptr;
-  QString stripExamination_;  // the examination the strip was last built for
+  QString stripExamination_;                // the examination the strip was last built for
   std::vector<QToolButton*> speedButtons_;  // index = button number
   std::vector<QWidget*> recordPath_;        // Enter moves along this list
   QHash<int, QString> detailFallback_;
