@@ -409,7 +409,9 @@ TEST_F(PrintFormTest, OtherFailuresAreNamedAndShowNoReport) {
          Select({1, 2});
          ASSERT_TRUE(QDir().mkpath(File("pic2.jpg/x")));
        },
-       [this](const QStringList&) { return File("pic2.jpg"); }, false},
+       // The exchange file is the program's own: the user is told the
+       // step and the system's reason, not its name.
+       [](const QStringList&) { return QStringLiteral("准备报告失败：已有同名的文件夹"); }, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
