@@ -13,14 +13,18 @@
 #include <QThread>
 #include <exception>
 #include <memory>
+#include <new>
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
 #include "app/shell/main_form.h"
+#include "platform/base/exception.h"
 #include "platform/core/application.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
+#include "skin/lzhuf.h"
 #include "skin/skin_data.h"
 #include "skin/skin_reader.h"
 
@@ -30,6 +34,23 @@ QString SkinsFolder() { return endo::ProgramPath(QStringLiteral("skins/")); }
 
 // A typed skin is a plain file name inside "skins/" (or nothing).
 bool PlainSkinName(const QString& name) { return name.isEmpty() || endo::app::IsSafeFileName(name); }
+
+// Why a skin file could not be loaded, in the user's words: a file that
+// cannot be opened or read by its system code, a damaged or oversized
+// archive by the kind of failure the skin library raised.
+QString SkinFailureReason(const std::exception& e) {
+  const QString system = endo::ReasonWords(endo::CodeOf(e));
+  if (!system.isEmpty()) return system;
+  if (dynamic_cast<const ElzhException*>(&e)) return QStringLiteral("皮肤文件的压缩数据不完整或已损坏");
+  if (dynamic_cast<const ESkinArchiveError*>(&e)) {
+    return QStringLiteral("皮肤文件已损坏，或超出软件皮肤的限度（解压后最多 %1 MB）").arg(kMaxSkinUnpackedBytes >> 20);
+  }
+  if (dynamic_cast<const EFOpenError*>(&e)) return QStringLiteral("无法打开皮肤文件");
+  if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const EOutOfMemory*>(&e)) {
+    return QStringLiteral("内存不足");
+  }
+  return QStringLiteral("皮肤文件已损坏，无法读取");
+}
 
 // A load shorter than this shows no progress window.
 constexpr int kProgressAfterMs = 300;
@@ -68,7 +89,7 @@ bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-      reason = QString::fromUtf8(e.what());
+      reason = SkinFailureReason(e);
       return false;
     }
   }

@@ -45,6 +45,7 @@ TEST_F(MainFormSkinTest, DamagedSkinIsReportedAndTheMainWindowStillOpens) {
     // The box names the file and says what happens now.
     EXPECT_THAT(messages.Texts()[0].toStdString(), HasSubstr("“broken.skn”"));
     EXPECT_THAT(messages.Texts()[0].toStdString(), HasSubstr("程序将不使用皮肤继续运行"));
+    EXPECT_THAT(messages.Texts()[0].toStdString(), HasSubstr("原因：皮肤文件的压缩数据不完整或已损坏"));
     EXPECT_EQ(messages.Messages().front().type, mtWarning);
   }
   ShutdownApp();

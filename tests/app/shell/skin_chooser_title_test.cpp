@@ -80,7 +80,7 @@ TEST_F(SkinChooserAndTitle, UnreadableSkinIsReportedWithTheReasonAndTheSkinInFor
 
   ChooseSkin(chooser, QStringLiteral("damaged.skn"));
   ASSERT_EQ(messages_.Texts().size(), 1);
-  EXPECT_EQ(messages_.Texts().first(), QStringLiteral("无法加载皮肤：damaged.skn\n") + kLzhTruncatedMessage);
+  EXPECT_EQ(messages_.Texts().first(), QStringLiteral("无法加载皮肤：damaged.skn\n皮肤文件的压缩数据不完整或已损坏"));
   EXPECT_EQ(messages_.Messages().front().type, mtWarning);
   EXPECT_TRUE(form_->SkinData1->Active());
   EXPECT_EQ(form_->SkinData1->SkinFile(), folder_ + QStringLiteral("skins/") + shipped);
