@@ -44,7 +44,10 @@ BlockShape ReadShape(const uint8_t* p) {
 
 }  // namespace
 
-TIEVirtualDIBList::TIEVirtualDIBList() { OpenFile(); }
+TIEVirtualDIBList::TIEVirtualDIBList() {
+  buffer_.SetWriteBehind(kWriteBehindBytes);
+  OpenFile();
+}
 
 TIEVirtualDIBList::~TIEVirtualDIBList() { Clear(); }
 
@@ -390,6 +393,7 @@ void TIEVirtualDIBList::DeleteImage(TIEVirtualImageInfo* Handle) {
     end_ = 0;
     lastAppendedSize_ = 0;
     free_.clear();
+    buffer_.DiscardPendingWrites();  // every block waiting belongs to a deleted image
     if (buffer_.IsOpen()) buffer_.SetSize(fileSize_);
   }
 }

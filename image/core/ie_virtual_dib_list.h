@@ -12,8 +12,13 @@
 //
 // Handles are image records returned by AddBitmap; they are not checked. The
 // list is used by one thread at a time (the thumbnail view holds the image
-// library's lock around every call).
+// library's lock around every call). Blocks are written to the file behind
+// the caller's back, by a thread of the file buffer's own (TIEFileBuffer's
+// write-behind): an image unmapped after a store is read back from its block
+// in memory until it is in the file, and the blocks waiting hold at most
+// kWriteBehindBytes besides the images mapped.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +45,9 @@ class TIEVirtualDIBList {
   static constexpr int64_t kInitialFileSize = 65536;
   static constexpr int kDefaultCacheCapacity = 10;  // images mapped at a time
   static constexpr int kHeaderSize = 48;            // BITMAPINFOHEADER + two colours
+  // Blocks waiting to be written: about ten full pictures of 1600 x 1200, as
+  // many as the images mapped at a time.
+  static constexpr int64_t kWriteBehindBytes = int64_t(64) << 20;
 
   TIEVirtualDIBList();
   ~TIEVirtualDIBList();
@@ -82,6 +90,16 @@ class TIEVirtualDIBList {
   int64_t FileSize() const { return fileSize_; }
   // The temporary file's name; empty while no file is open.
   const std::string& FileName() const { return buffer_.FileName(); }
+  // Bytes of the blocks waiting to be written.
+  int64_t PendingWriteBytes() const { return buffer_.PendingWriteBytes(); }
+  // Whether at most Bytes wait to be written; when more do, OnRoom is called
+  // once as soon as no more than Bytes wait (on the writer's thread, or on
+  // the caller's when Clear or the last DeleteImage drops the blocks).
+  bool PendingWritesAtMost(int64_t Bytes, std::function<void()> OnRoom) {
+    return buffer_.PendingAtMost(Bytes, std::move(OnRoom));
+  }
+  // Waits until every block is in the file; EWriteError when a write failed.
+  void Flush() { buffer_.Flush(); }
   // Bytes of a block for an image of this shape.
   static int64_t BlockSizeFor(int Width, int Height, int BitCount, bool HasAlpha);
 

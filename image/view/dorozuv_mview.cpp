@@ -201,6 +201,7 @@ TDorozUvMView::~TDorozUvMView() {
   StopWorkers();
   ReleaseHandedOut(false);
   entries_.clear();
+  imageCache_->Clear();  // its writer calls the view no more
 }
 
 // ---- properties

@@ -477,4 +477,5 @@ class TDorozUvMView : public TIEView, public TIEProcView {
   std::deque<Entry*> unstoredOrder_;  // the records with a picture waiting, oldest first
   std::deque<Entry*> unfitted_;       // cells a paint drew without fitting their picture
   bool storeScheduled_ = false;
+  bool awaitingWriteRoom_ = false;  // the image cache calls when its writes have room
 };

@@ -28,6 +28,10 @@
 // the GUI thread stores the pictures after the paints, one each turn of its
 // event loop, oldest first; a paint never stores one. While the pictures
 // waiting take kUnstoredPictureBytes or more, the workers take no new job.
+// The image cache writes its blocks on a thread of its own; while more than
+// kStoreBacklogBytes of them wait, the next picture waits for the cache's
+// call, so that a store never waits for the disk on the GUI thread and the
+// workers in turn wait for the disk.
 #include "image/view/dorozuv_mview_loader.h"
 
 #include <sys/resource.h>
@@ -78,6 +82,9 @@ constexpr int64_t kWholeListBytes = int64_t(64) << 20;
 // Full pictures decoded and not yet stored hold at most about this much
 // memory (eleven of 1600 × 1200) before the workers wait for the GUI thread.
 constexpr int64_t kUnstoredPictureBytes = int64_t(64) << 20;
+// A picture is stored while at most this much of the image cache waits to be
+// written: half its limit, so that the store's own write-backs never wait.
+constexpr int64_t kStoreBacklogBytes = TIEVirtualDIBList::kWriteBehindBytes / 2;
 
 void LowerThisThreadsPriority() {
   const auto self = static_cast<id_t>(::syscall(SYS_gettid));
@@ -503,7 +510,7 @@ void TDorozUvMView::DropUnstored(Entry& E) {
 }
 
 void TDorozUvMView::ScheduleAfterPaints() {
-  if (storeScheduled_ || (unstoredOrder_.empty() && unfitted_.empty())) return;
+  if (storeScheduled_ || ((unstoredOrder_.empty() || awaitingWriteRoom_) && unfitted_.empty())) return;
   storeScheduled_ = true;
   // Queued: a paint asked for meanwhile comes before it.
   QMetaObject::invokeMethod(
@@ -524,7 +531,22 @@ void TDorozUvMView::NextStepAfterPaints() {
         update(QRect(e.x - scrollX_, e.y - scrollY_, thumbWidth_, thumbHeight_).adjusted(-m, -m, m, m));
       }
     } else if (!unstoredOrder_.empty()) {
-      StoreUnstored(*unstoredOrder_.front());
+      // Called on the cache's writer thread; a call queued to a view that is
+      // gone is dropped.
+      auto room = [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+              awaitingWriteRoom_ = false;
+              ScheduleAfterPaints();
+            },
+            Qt::QueuedConnection);
+      };
+      if (imageCache_->PendingWritesAtMost(kStoreBacklogBytes, room)) {
+        StoreUnstored(*unstoredOrder_.front());
+      } else {
+        awaitingWriteRoom_ = true;
+      }
     }
   }
   ScheduleAfterPaints();

@@ -6,11 +6,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <mutex>
+#include <thread>
 
 #include "image/core/ie_bitmap.h"
+#include "image/core/ie_file_buffer.h"
 #include "image/core/ie_virtual_dib_list.h"
 #include "test_helpers.h"
 
@@ -74,6 +81,74 @@ int DescriptorOf(const std::string& name) {
 // its folder.
 std::string Reach(const TIEVirtualDIBList& list) {
   return "/proc/self/fd/" + std::to_string(DescriptorOf(list.FileName()));
+}
+
+// Holds the file buffers' writers before each block while it lives. Made
+// after the lists it holds (a list's end waits for its writer).
+class HeldWriter {
+ public:
+  HeldWriter() {
+    Gate& g = TheGate();
+    std::lock_guard l(g.lock);
+    g.holding = true;
+    g.arrived = 0;
+  }
+  ~HeldWriter() { Release(); }
+  HeldWriter(const HeldWriter&) = delete;
+  HeldWriter& operator=(const HeldWriter&) = delete;
+  void Release() {
+    Gate& g = TheGate();
+    std::lock_guard l(g.lock);
+    g.holding = false;
+    g.changed.notify_all();
+  }
+  // Whether a writer came to its N-th block within the bound.
+  bool Arrived(int N) {
+    Gate& g = TheGate();
+    std::unique_lock l(g.lock);
+    return g.changed.wait_for(l, std::chrono::seconds(30), [&] { return g.arrived >= N; });
+  }
+
+ private:
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool holding = false;
+    int arrived = 0;
+  };
+  // The hook is set once and never changed while a writer may call it.
+  static Gate& TheGate() {
+    static Gate* gate = [] {
+      auto* g = new Gate;
+      IEWriteBehindStepForTests = [g](int64_t) {
+        std::unique_lock l(g->lock);
+        ++g->arrived;
+        g->changed.notify_all();
+        g->changed.wait(l, [g] { return !g->holding; });
+      };
+      return g;
+    }();
+    return *gate;
+  }
+};
+
+template <class Condition>
+bool WaitFor(Condition Done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!Done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+std::vector<uint8_t> FileRange(const std::string& Name, int64_t Offset, int64_t Size) {
+  std::vector<uint8_t> bytes(static_cast<size_t>(Size));
+  std::ifstream f(Name, std::ios::binary);
+  f.seekg(Offset);
+  f.read(reinterpret_cast<char*>(bytes.data()), Size);
+  if (f.gcount() != Size) bytes.clear();
+  return bytes;
 }
 
 TEST(VirtualDIBList, BlockSizesAndReuseOfOffsetZero) {
@@ -334,6 +409,89 @@ TEST(VirtualDIBList, NoTemporaryFileOutlivesAKilledProcess) {
   }
 }
 
+// Blocks are written by the list's writer thread; until then an image reads
+// back from its block in memory, the latest block over the same bytes wins,
+// and the file ends up with the blocks in the order they were stored.
+TEST(VirtualDIBList, ImagesReadBackExactlyWhileTheirBlocksWaitToBeWritten) {
+  TIEVirtualDIBList list;
+  list.SetCacheCapacity(1);
+  HeldWriter held;
+  auto a = Pattern(30, 20, ie24RGB, 1, true);
+  auto b = Pattern(30, 20, ie24RGB, 2);
+  auto c = Pattern(30, 20, ie24RGB, 3, true);
+  TIEVirtualImageInfo* ha = list.AddBitmap(a.get());
+  TIEVirtualImageInfo* hb = list.AddBitmap(b.get());  // a's block waits
+  ASSERT_TRUE(held.Arrived(1)) << "the writer did not take a's block";
+  TIEBitmap out;
+  list.ReadImage(ha, out);
+  EXPECT_TRUE(SamePixels(out, *a));
+  ASSERT_TRUE(out.HasAlphaChannel());
+  EXPECT_TRUE(SamePixels(*out.GetAlphaChannel(), *a->GetAlphaChannel()));
+  // Changed in place: a second block over a's bytes waits behind the first.
+  TIEBitmap* acquired = list.AcquireBitmap(ha);
+  iet::Put(*acquired, 5, 6, 0xABCDEF);
+  list.ReleaseBitmap(acquired, true);
+  list.ReadImage(hb, out);
+  list.ReadImage(ha, out);
+  EXPECT_EQ(iet::Get(out, 5, 6), 0xABCDEF);
+  // a's bytes taken by c: its block waits behind both of a's.
+  const int64_t offset = ha->FileOffset;
+  list.DeleteImage(ha);
+  TIEVirtualImageInfo* hc = list.AddBitmap(c.get());
+  ASSERT_EQ(hc->FileOffset, offset);
+  list.ReadImage(hb, out);
+  EXPECT_GE(list.PendingWriteBytes(), 3 * hc->BlockSize);
+  list.ReadImage(hc, out);
+  EXPECT_TRUE(SamePixels(out, *c));
+  ASSERT_TRUE(out.HasAlphaChannel());
+  EXPECT_TRUE(SamePixels(*out.GetAlphaChannel(), *c->GetAlphaChannel()));
+  EXPECT_TRUE(list.IsMapped(hc));
+  const std::vector<uint8_t> block(hc->MappedBlock, hc->MappedBlock + hc->BlockSize);
+  held.Release();
+  list.Flush();
+  EXPECT_EQ(list.PendingWriteBytes(), 0);
+  EXPECT_EQ(FileRange(Reach(list), offset, hc->BlockSize), block) << "the file holds c's block";
+  list.ReadImage(hb, out);
+  EXPECT_TRUE(SamePixels(out, *b));
+}
+
+// The blocks waiting never hold more than the limit: the unmap past it
+// waits until the writer has made room, and a caller asking for room is
+// called once there is.
+TEST(VirtualDIBList, BlocksWaitingStayWithinTheLimit) {
+  constexpr int64_t kBlock = 4096;
+  constexpr int kBlocks = 5;
+  TIEFileBuffer buffer;
+  ASSERT_TRUE(buffer.Open(std::string(), kBlocks * kBlock));
+  buffer.SetWriteBehind(3 * kBlock);
+  std::atomic<bool> room{false};
+  {
+    HeldWriter held;
+    std::thread owner([&] {
+      for (int i = 0; i < kBlocks; ++i) {
+        uint8_t* w = buffer.MapWindow(2, kBlock, i * kBlock);
+        std::memset(w, 'a' + i, kBlock);
+        buffer.UnmapWindow(w);
+      }
+    });
+    const bool waited = WaitFor([&] { return buffer.UnmapsWaitingForRoom() == 1; });
+    EXPECT_TRUE(waited) << "the fourth unmap did not wait";
+    EXPECT_EQ(buffer.PendingWriteBytes(), 3 * kBlock);
+    EXPECT_FALSE(buffer.PendingAtMost(kBlock, [&] { room = true; }));
+    held.Release();
+    owner.join();
+  }
+  buffer.Flush();
+  EXPECT_EQ(buffer.PendingWriteBytes(), 0);
+  EXPECT_TRUE(room);
+  EXPECT_TRUE(buffer.PendingAtMost(0, nullptr));
+  for (int i = 0; i < kBlocks; ++i) {
+    uint8_t* w = buffer.MapWindow(1, kBlock, i * kBlock);
+    EXPECT_EQ(std::count(w, w + kBlock, 'a' + i), kBlock) << i;
+    buffer.UnmapWindow(w);
+  }
+}
+
 TEST(VirtualDIBList, DamagedBlocksAreRefused) {
   struct Case {
     const char* name;
@@ -353,6 +511,7 @@ TEST(VirtualDIBList, DamagedBlocksAreRefused) {
     TIEVirtualImageInfo* h = list.AddBitmap(b.get());
     list.GetImageWidth(first);  // h is written to the file; first is mapped for reading only
     ASSERT_FALSE(list.IsMapped(h));
+    list.Flush();
     {
       std::fstream f(Reach(list), std::ios::in | std::ios::out | std::ios::binary);
       ASSERT_TRUE(f) << c.name;

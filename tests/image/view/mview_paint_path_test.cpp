@@ -5,18 +5,21 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "image/core/ie_bitmap.h"
+#include "image/core/ie_file_buffer.h"
 #include "image/view/dorozuv_mview.h"
 #include "image/view/dorozuv_mview_loader.h"
 #include "tests/support/test_support.h"
@@ -207,6 +210,82 @@ TEST(MViewPaintPath, AStoredPictureFarLargerThanItsCellIsFittedAfterThePaint) {
     ASSERT_TRUE(endo::test::WaitFor([&] { return v.EntryDrawnCached(0); }, 10000));
     EXPECT_EQ(v.grab().toImage().pixelColor(4 + 50, 4 + 50), QColor(Qt::green)) << "the cell shows its picture";
   }
+}
+
+// Holds the image caches' writer threads before each block while it lives.
+// Made after the views it holds, which wait for their writers as they end;
+// the hook is cleared once they have ended.
+class HeldCacheWriter {
+ public:
+  HeldCacheWriter() : gate_(std::make_shared<Gate>()) {
+    IEWriteBehindStepForTests = [gate = gate_](int64_t) {
+      std::unique_lock lock(gate->m);
+      gate->cv.wait(lock, [&] { return gate->released; });
+    };
+  }
+  ~HeldCacheWriter() { Release(); }
+  void Release() {
+    std::lock_guard lock(gate_->m);
+    gate_->released = true;
+    gate_->cv.notify_all();
+  }
+
+ private:
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool released = false;
+  };
+  std::shared_ptr<Gate> gate_;
+};
+
+// The image cache writes its blocks on a thread of its own: while its disk
+// holds them back, the pictures wait unstored and the GUI thread goes on;
+// they are stored once the writes go on.
+TEST(MViewPaintPath, FullPicturesWaitUnstoredWhileTheImageCachesWritesAreHeldBack) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  constexpr int kPictures = 10;  // 55 MB as the cache's blocks: more than it lets wait to be stored after
+  std::vector<std::string> files;
+  QImage picture(1600, 1200, QImage::Format_RGB888);
+  for (int i = 0; i < kPictures; ++i) {
+    picture.fill(qRgb(20 * i, 100, 200));
+    files.push_back(dir.filePath(QStringLiteral("p%1.png").arg(i)).toStdString());
+    ASSERT_TRUE(picture.save(QString::fromStdString(files.back())));
+  }
+  FinishedLoads finished;
+  MViewLoadStepHookForTests = [&](TMViewLoadStep s) {
+    if (s == TMViewLoadStep::Finished) finished.Add();
+  };
+  {
+    TDorozUvMView v;
+    HeldCacheWriter held;
+    v.resize(1100, 250);
+    v.SetStoreType(ietNormal);
+    v.show();
+    for (int i = 0; i < kPictures; ++i) {
+      v.InsertEntry(i);
+      v.SetEntryFileName(i, files[static_cast<size_t>(i)]);
+    }
+    auto stored = [&] {
+      int n = 0;
+      for (int i = 0; i < kPictures; ++i) n += v.EntryCached(i) ? 1 : 0;
+      return n;
+    };
+    v.grab();
+    ASSERT_TRUE(finished.WaitFor(kPictures));
+    ASSERT_TRUE(endo::test::WaitFor([&] { return stored() > 0; }, 20000));
+    // Every step the view queued for itself has run.
+    for (int i = 0; i < 50; ++i) QCoreApplication::processEvents();
+    EXPECT_LT(stored(), kPictures) << "stored while the cache's writes were held back";
+    held.Release();
+    EXPECT_TRUE(endo::test::WaitFor([&] { return stored() == kPictures; }, 20000)) << stored() << " stored";
+    TIEBitmap* last = v.GetEntryBitmap(kPictures - 1);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->Width(), 1600);
+  }
+  IEWriteBehindStepForTests = nullptr;
+  MViewLoadStepHookForTests = nullptr;
 }
 
 }  // namespace
