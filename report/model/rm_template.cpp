@@ -454,8 +454,8 @@ bool TRMReport::LoadFromStream(TStream& Stream) {
   if (!state.missingClasses.isEmpty()) {
     QString names;
     for (const QString& n : state.missingClasses) names += n + u'\r';
-    ShowError(QStringLiteral("Opened report contains the following non-plugged components:\r") + names +
-              QStringLiteral("Use appropriate component from RM component palette"));
+    ShowError(QStringLiteral("打开的报表含有以下未安装的组件：\r") + names +
+              QStringLiteral("请改用报表组件面板中相应的组件"));
   }
   if (!state.damagedObjects.isEmpty())
     ShowError(QStringLiteral("以下对象已损坏，未能读取:\r") + state.damagedObjects.join(u'\r'));

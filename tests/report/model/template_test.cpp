@@ -339,8 +339,8 @@ TEST_F(TemplateTest, DamagedAndMissingObjectsAreListedWhileTheRestLoads) {
   EXPECT_EQ(page->Object(1)->Name, "Memo2");
   ASSERT_EQ(boxes.Messages().size(), 2u);
   EXPECT_EQ(boxes.Messages()[0].text,
-            "Opened report contains the following non-plugged components:\rTRMMissingView\r"
-            "Use appropriate component from RM component palette");
+            "打开的报表含有以下未安装的组件：\rTRMMissingView\r"
+            "请改用报表组件面板中相应的组件");
   EXPECT_EQ(boxes.Messages()[0].caption, "错误");
   EXPECT_THAT(boxes.Messages()[1].text.toStdString(), HasSubstr("已损坏"));
   EXPECT_EQ(boxes.Messages()[1].text.count('\r'), 3);
