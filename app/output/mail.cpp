@@ -19,6 +19,7 @@
 #include "app/shell/thumbnail_strip.h"
 #include "app/shell/wait_form.h"
 #include "platform/base/exception.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
@@ -196,6 +197,8 @@ int SendMapiMail(const QStringList& to, const QStringList& cc, const QStringList
                  bool showErrors) {
   const TMailMessage message{to, cc, bcc, attachments, body, subject, senderName, senderAddress};
   int result = SUCCESS_SUCCESS;
+  // Why the message could not be written, in the user's words.
+  QString detail;
   for (const QString& file : attachments)
     if (!QFileInfo(file).isFile()) result = MAPI_E_ATTACHMENT_NOT_FOUND;
   if (result == SUCCESS_SUCCESS) {
@@ -208,8 +211,9 @@ int SendMapiMail(const QStringList& to, const QStringList& cc, const QStringList
       const QByteArray mime = BuildMimeMessage(message);
       try {
         endo::app::WriteFileAtomically(file, mime);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
         result = MAPI_E_FAILURE;
+        detail = endo::FailureMessage(QStringLiteral("写入邮件"), QString(), e);
       }
     } catch (const std::exception&) {
       result = MAPI_E_ATTACHMENT_OPEN_FAILURE;
@@ -220,7 +224,9 @@ int SendMapiMail(const QStringList& to, const QStringList& cc, const QStringList
     result = FromClientExit(run(QStringLiteral("xdg-email"), MailClientArguments(message)));
   }
   if (result != SUCCESS_SUCCESS && showErrors)
-    MessageDlg(QStringLiteral("Error sending mail (") + MapiErrorName(result) + QStringLiteral(")."), mtError, mbOK);
+    MessageDlg(QStringLiteral("Error sending mail (") + MapiErrorName(result) + QStringLiteral(").") +
+                   (detail.isEmpty() ? QString() : QLatin1Char('\n') + detail),
+               mtError, mbOK);
   return result;
 }
 
@@ -233,6 +239,8 @@ void SpeedButton4Click(TForm1& form) {
   const QString safeName = endo::app::MakeSafeFileName(patient);
   QStringList attachments;
   QStringList notCopied;
+  // Each reason is said once for all the pictures it stopped.
+  QStringList reasons;
   {
     endo::app::BusyScope busy;
     const QString folder = endo::ProgramPath(QStringLiteral("Email/"));
@@ -245,15 +253,22 @@ void SpeedButton4Click(TForm1& form) {
       QByteArray data;
       QFile file(source);
       if (file.open(QIODevice::ReadOnly)) data = file.readAll();
+      QString reason;
       try {
         if (QImageReader(source).format() != "jpeg") {
           const QImage image = QImage::fromData(data);
           data = image.isNull() ? QByteArray() : endo::app::EncodeImage(image, "JPG");
         }
-        if (data.isEmpty()) throw Exception("unreadable");
-        endo::app::WriteFileAtomically(target, data);
-      } catch (const std::exception&) {
-        notCopied << source;
+        if (data.isEmpty())
+          reason = endo::FailureText(QStringLiteral("读取图像"), QStringLiteral("图像文件不存在或不能读取"));
+        else
+          endo::app::WriteFileAtomically(target, data);
+      } catch (const std::exception& e) {
+        reason = endo::FailureMessage(QStringLiteral("复制邮件附件"), QString(), e);
+      }
+      if (!reason.isEmpty()) {
+        notCopied << QFileInfo(source).fileName();
+        if (!reasons.contains(reason)) reasons << reason;
         continue;
       }
       attachments << target;
@@ -261,8 +276,9 @@ void SpeedButton4Click(TForm1& form) {
     }
   }
   if (!notCopied.isEmpty()) {
-    MessageDlg(QStringLiteral("以下图像无法复制，邮件没有发送：\n") + notCopied.join(QLatin1Char('\n')), mtError, mbOK,
-               &form);
+    MessageDlg(reasons.join(QLatin1Char('\n')) + QStringLiteral("\n以下图像无法复制，邮件没有发送：\n") +
+                   notCopied.join(QLatin1Char('\n')),
+               mtError, mbOK, &form);
     return;
   }
   const TIniFile ini(endo::ProgramPath(QStringLiteral("Sys.ini")));

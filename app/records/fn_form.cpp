@@ -24,6 +24,7 @@
 #include "app/data/picture_import.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/file_dialog.h"
 #include "platform/core/message_box.h"
 #include "platform/db/ado.h"
@@ -279,7 +280,8 @@ void Tfn_form::Label3Click() {
   try {
     endo::app::WriteFileAtomically(folder + name, endo::app::EncodeImage(picture.image, "BMP"));
   } catch (const std::exception& e) {
-    MessageDlg(QStringLiteral("位置图像未能保存：") + QString::fromUtf8(e.what()), mtError, mbOK, this);
+    MessageDlg(endo::FailureMessage(QStringLiteral("保存位置图像"), QStringLiteral("文件 ") + name, e), mtError, mbOK,
+               this);
     return;
   }
   FillList(name);
@@ -313,7 +315,12 @@ void Tfn_form::btnKaydetClick() {
       ->SetAsInteger(std::clamp(SpinEdit1->value(), 1, std::max(diagram_.width(), diagram_.height())));
   query.FieldByName(QStringLiteral("IS_CINSI"))->SetAsInteger(ForegroundIndex());
   query.FieldByName(QStringLiteral("IS_ACIKLAMA"))->SetAsString(current_);
-  query.Post();
+  try {
+    query.Post();
+  } catch (...) {
+    // The window stays open with the mark placed, for another try.
+    endo::RethrowInUserWords(QStringLiteral("保存标示位置"), QStringLiteral("表 image1"));
+  }
   if (Form1) Form1->SpeedButton12Click();
   btnKapatClick();
 }

@@ -19,6 +19,7 @@
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
 #include "app/data/record_queries.h"
+#include "app/data/store_files.h"
 #include "app/records/patient_search.h"
 #include "app/shell/db_nav_plus.h"
 #include "app/shell/form_controls.h"
@@ -31,6 +32,7 @@
 #include "platform/core/atomic_file_qt.h"
 #include "platform/core/codepage_qt.h"
 #include "platform/core/color.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/file_dialog.h"
 #include "platform/core/message_box.h"
 #include "platform/core/modal.h"
@@ -464,15 +466,22 @@ void Tdata::SpeedButton6Click() { RunStatistics(QStringLiteral("sjys"), QStringL
 void Tdata::SpeedButton7Click() { RunStatistics(QStringLiteral("jcxm"), QStringLiteral("检查项目")); }
 void Tdata::SpeedButton8Click() { RunStatistics(QStringLiteral("jcrq"), QStringLiteral("检查日期")); }
 
-QStringList Tdata::ExportCurrentRecord(const QString& folder) {
+QStringList Tdata::ExportCurrentRecord(const QString& folder, QStringList* reasons) {
   const QFileInfo target(folder);
   if (target.exists() && !target.isDir())
     throw Exception(
         QStringLiteral("“%1”是一个文件，不能作为输出文件夹。").arg(QDir::toNativeSeparators(folder)).toStdString());
-  if (!QDir().mkpath(folder))
-    throw Exception(QStringLiteral("不能创建输出文件夹“%1”。").arg(QDir::toNativeSeparators(folder)).toStdString());
+  const QString folderConcerned = QStringLiteral("文件夹 ") + QDir::toNativeSeparators(folder);
+  if (const int err = endo::app::MakeFolders(folder))
+    throw Exception(endo::FailureText(QStringLiteral("创建输出文件夹"), endo::ReasonWords({err, 0}), folderConcerned)
+                        .toStdString());
   const QString id = CurrentId();
   QStringList failed;
+  // Each reason is said once for all the pictures it stopped.
+  auto fail = [&failed, reasons](const QString& picture, const QString& reason) {
+    failed << picture;
+    if (reasons && !reasons->contains(reason)) *reasons << reason;
+  };
   ADOask->Close();
   ADOask->SQL()->SetText(QStringLiteral("select * from image1 where PROTOKOL=:name order by RESIM_NO ASC"));
   ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
@@ -481,18 +490,19 @@ QStringList Tdata::ExportCurrentRecord(const QString& folder) {
     const QString rowId = ADOask->FieldByName(QStringLiteral("PROTOKOL"))->AsString();
     const QString picData = ADOask->FieldByName(QStringLiteral("PicData"))->AsString();
     if (!endo::app::IsSafeExaminationId(rowId) || !endo::app::IsSafeFileName(picData)) {
-      failed << picData;
+      fail(picData, endo::FailureText(QStringLiteral("读取图像"), QStringLiteral("图像记录中的文件名无效")));
       continue;
     }
     QFile source(endo::app::StorePath(endo::app::PicturePath(rowId, picData)));
     if (!source.open(QIODevice::ReadOnly)) {
-      failed << picData;
+      fail(picData, endo::FailureText(QStringLiteral("读取图像"), QStringLiteral("图像文件不存在或不能读取"),
+                                      endo::app::PictureFolderConcerned(rowId)));
       continue;
     }
     try {
       endo::WriteFileAtomically(QDir(folder).filePath(picData), source.readAll());
-    } catch (const std::exception&) {
-      failed << picData;
+    } catch (const std::exception& e) {
+      fail(picData, endo::FailureMessage(QStringLiteral("复制图像"), folderConcerned, e));
     }
   }
   ADOask->Close();
@@ -504,8 +514,13 @@ QStringList Tdata::ExportCurrentRecord(const QString& folder) {
     lines << QStringLiteral("_____________");
   }
   Memo1->setPlainText(lines.join(QLatin1Char('\n')));
-  endo::WriteFileAtomically(QDir(folder).filePath(QStringLiteral("文字资料.txt")),
-                            endo::codepage::ToGb(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+  const QString textFile = QStringLiteral("文字资料.txt");
+  try {
+    endo::WriteFileAtomically(QDir(folder).filePath(textFile),
+                              endo::codepage::ToGb(lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")));
+  } catch (...) {
+    endo::RethrowInUserWords(QStringLiteral("输出文字资料"), QStringLiteral("文件 ") + textFile);
+  }
   return failed;
 }
 
@@ -514,9 +529,21 @@ void Tdata::SpeedButton10Click() {
   const QString suggested = endo::app::MakeSafeFileName(ADOQuery1->FieldByName(QStringLiteral("xm"))->AsString());
   const QString folder = ChooseExportFolder ? ChooseExportFolder(suggested) : QString();
   if (folder.isEmpty()) return;
-  const QStringList failed = ExportCurrentRecord(folder);
-  if (!failed.isEmpty())
-    MessageDlg(QStringLiteral("以下图像无法复制：\n%1").arg(failed.join(QLatin1Char('\n'))), mtWarning, mbOK, this);
+  // What went wrong is told in one message: the reasons, then the pictures
+  // not copied.
+  QStringList reasons;
+  QStringList failed;
+  bool whole = true;
+  try {
+    failed = ExportCurrentRecord(folder, &reasons);
+  } catch (const std::exception& e) {
+    reasons << endo::UserMessage(QStringLiteral("资料输出"), QString(), e);
+    whole = false;
+  }
+  if (failed.isEmpty() && whole) return;
+  QString text = reasons.join(QLatin1Char('\n'));
+  if (!failed.isEmpty()) text += QStringLiteral("\n以下图像无法复制：\n") + failed.join(QLatin1Char('\n'));
+  MessageDlg(text, whole ? mtWarning : mtError, mbOK, this);
 }
 
 void Tdata::FormClose() { ADOTable2->Close(); }

@@ -94,9 +94,10 @@ class Tdata : public QDialog {
 
   // Exports the current record into `folder` (made when missing): its
   // pictures copied byte for byte and "文字资料.txt". Returns the pictures
-  // that could not be copied; throws Exception when the folder cannot be
-  // made or the text file cannot be written.
-  QStringList ExportCurrentRecord(const QString& folder);
+  // that could not be copied, and adds to `reasons` each reason that
+  // stopped one, in the user's words, once; throws Exception in the user's
+  // words when the folder cannot be made or the text file cannot be written.
+  QStringList ExportCurrentRecord(const QString& folder, QStringList* reasons = nullptr);
 
   // The folder "资料输出" writes to (default: a save dialog preset to the
   // patient's name); tests replace it. Empty: cancelled.

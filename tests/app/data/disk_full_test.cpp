@@ -38,8 +38,11 @@
 #include "app/capture/option_form.h"
 #include "app/capture/wcap_form.h"
 #include "app/data/data_module.h"
+#include "app/data/exam_store.h"
 #include "app/data/store_files.h"
 #include "app/main/app_forms.h"
+#include "app/output/mail.h"
+#include "app/records/fn_form.h"
 #include "app/records/records_browser.h"
 #include "app/setup/program_folder_setup.h"
 #include "app/shell/main_form.h"
@@ -275,6 +278,54 @@ void DeleteExamination(Session& s) {
   s.run = [&s] { s.form->SpeedButton11Click(); };
 }
 
+// The position-marking window on the first picture, with a diagram in the
+// diagram folder.
+Tfn_form* PositionMarks(Session& s) {
+  const QString diagram = endo::app::TempFolder() + QStringLiteral("Map.bmp");
+  QDir().mkpath(endo::app::TempFolder());
+  QImage image(80, 60, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  image.save(diagram, "BMP");
+  auto* marks = new Tfn_form;
+  marks->SetPicture(s.form->Strip()->Picture(1).ResimNo, QString());
+  marks->FormActivate();
+  return marks;
+}
+
+void SavePositionMark(Session& s) {
+  Tfn_form* marks = PositionMarks(s);
+  marks->image2MouseDown(10, 10);
+  s.run = [marks] { marks->btnKaydetClick(); };
+}
+
+void AddDiagram(Session& s) {
+  Tfn_form* marks = PositionMarks(s);
+  // The picture to add lies outside the full disk.
+  const QString file = s.caseFolder + QStringLiteral("/Stomach.jpg");
+  QImage image(120, 90, QImage::Format_RGB32);
+  image.fill(Qt::gray);
+  image.save(file, "JPG");
+  marks->ChooseDiagramFile = [file] { return file; };
+  s.run = [marks] { marks->Label3Click(); };
+}
+
+// The records window's export of the examination into a folder on the full
+// disk.
+void ExportRecord(Session& s) {
+  auto* browser = endo::Application()->FindOrCreate<Tdata>(QStringLiteral("data"));
+  browser->FormActivate();
+  const QString folder = s.caseFolder + QStringLiteral("/disk/export/甲");
+  browser->ChooseExportFolder = [folder](const QString&) { return folder; };
+  s.run = [browser] { browser->SpeedButton10Click(); };
+}
+
+void Mail(Session& s) {
+  SetMailClientRunner([](const QString&, const QStringList&) { return 0; });
+  s.form->Strip()->Toggle(1);
+  s.form->Strip()->Toggle(2);
+  s.run = [&s] { s.form->RunCommand(QStringLiteral("SpeedButton4")); };
+}
+
 // Bytes of a recording before the disk fills.
 constexpr qint64 kClipBytesBeforeFull = 100000;
 // The longest a step of a recording may take, in milliseconds (the child has
@@ -337,6 +388,10 @@ const Operation kOperations[] = {
     {"settings", "保存设置失败：磁盘已满（", &SaveSettings, "color.ini）"},
     {"capture shape", "保存设置失败：磁盘已满（", &SaveShape, "Sys.ini）"},
     {"record a clip", "注意，磁盘已满。", &RecordClip, nullptr, &ClipKept},
+    {"save a position mark", "保存标示位置失败：磁盘已满（", &SavePositionMark, "表 image1）"},
+    {"add a position diagram", "保存位置图像失败：磁盘已满（", &AddDiagram, "文件 Stomach.BMP）"},
+    {"export a record", "复制图像失败：磁盘已满（", &ExportRecord, "export"},
+    {"mail", "复制邮件附件失败：磁盘已满", &Mail},
 };
 
 // A file grown until the file system takes no more byte; Release gives the

@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
 
@@ -13,6 +14,7 @@
 #include "tests/app/support/main_form_fixture_test.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -236,7 +238,11 @@ TEST_F(MailCommand, RefusalsSendNothingAndCloseTheBusyWindow) {
   form_->RunCommand(QStringLiteral("SpeedButton4"));
   EXPECT_TRUE(calls_.empty());
   EXPECT_THAT(messages_.Texts().last().toStdString(), HasSubstr("以下图像无法复制，邮件没有发送"));
-  EXPECT_THAT(messages_.Texts().last().toStdString(), HasSubstr(form_->Strip()->Picture(2).FilePath.toStdString()));
+  // The picture by its name and why, never the store's path.
+  const QString gone = form_->Strip()->Picture(2).FilePath;
+  EXPECT_THAT(messages_.Texts().last().toStdString(), HasSubstr("读取图像失败：图像文件不存在或不能读取"));
+  EXPECT_THAT(messages_.Texts().last().toStdString(), HasSubstr("\n" + QFileInfo(gone).fileName().toStdString()));
+  EXPECT_THAT(messages_.Texts().last().toStdString(), Not(HasSubstr(gone.toStdString())));
   EXPECT_FALSE(endo::app::WaitForm()->isVisible());
 
   form_->Edit4->clear();

@@ -433,8 +433,15 @@ TEST_F(RecordsBrowserTest, StripAndExportOfTheCurrentRecord) {
 
   const QString out = dir_.path() + QStringLiteral("/out/张三");
   for (int round = 0; round < 2; ++round) {
-    const QStringList failed = browser->ExportCurrentRecord(out);
+    QStringList reasons;
+    const QStringList failed = browser->ExportCurrentRecord(out, &reasons);
     EXPECT_EQ(failed, (QStringList{"gone.jpg", "../evil.jpg"}));
+    // Why, once each, in the user's words: the picture folder by its place
+    // in the store.
+    EXPECT_EQ(reasons,
+              (QStringList{QStringLiteral("读取图像失败：图像文件不存在或不能读取（图像文件夹 ") +
+                               QDir::toNativeSeparators(QStringLiteral("Picture/")) + id + QStringLiteral("）"),
+                           QStringLiteral("读取图像失败：图像记录中的文件名无效")}));
     EXPECT_EQ(ReadAll(out + QStringLiteral("/a.jpg")), ReadAll(folder + QStringLiteral("a.jpg")));
     const QString text = endo::codepage::FromGb(ReadAll(out + QStringLiteral("/文字资料.txt")));
     EXPECT_TRUE(text.contains(QStringLiteral("张三\r\n_____________\r\n"))) << text.toStdString();
