@@ -70,6 +70,63 @@ QString Join(const QString& folder, const QString& name) {
   return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
 }
 
+// Where an item the pass handles is, in the user's words: the examination
+// and the picture's name, or the folder the user knows, never the store's
+// own folders and temporary names.
+QString PlaceInWords(const QString& path) {
+  const QString config = endo::UserConfigFolder();
+  if (path.startsWith(Join(config, QString()))) {
+    return IsStoreTemporary(QFileInfo(path).fileName()) ? QStringLiteral("设置文件夹中的临时文件")
+                                                        : QStringLiteral("设置文件夹中的文件");
+  }
+  const QString program = endo::ProgramFolder();
+  if (!path.startsWith(program)) {
+    // A folder the user chose (a backup's pictures).
+    const QFileInfo info(path);
+    if (IsStoreTemporary(info.fileName()))
+      return QStringLiteral("%1 中的临时文件").arg(QDir::toNativeSeparators(info.absolutePath()));
+    return QDir::toNativeSeparators(path);
+  }
+  QStringList parts = path.mid(program.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  // An item set aside by an interrupted removal keeps its path under the
+  // removal's entry.
+  const QString pending = PendingFolder().mid(program.size()).chopped(1);
+  if (!parts.isEmpty() && parts.front() == pending) {
+    if (parts.size() <= 2 || parts[2] != kPictureRoot) return QStringLiteral("中断的操作留下的文件");
+    parts = parts.mid(2);
+  }
+  if (parts.size() >= 2 && parts[0] == kPictureRoot) {
+    const QString& id = parts[1];
+    if (parts.size() == 2) return QStringLiteral("检查 %1 的图像文件夹").arg(id);
+    const QString& name = parts.back();
+    if (IsStoreTemporary(name)) return QStringLiteral("检查 %1 的图像文件夹中的临时文件").arg(id);
+    return QStringLiteral("检查 %1 的图像 %2").arg(id, IsPendingName(name) ? PlacedName(name) : name);
+  }
+  if (parts.isEmpty()) return QStringLiteral("程序文件夹");
+  const QString name = parts.takeLast();
+  if (IsStoreTemporary(name)) {
+    return parts.isEmpty() ? QStringLiteral("程序文件夹中的临时文件")
+                           : QStringLiteral("程序文件夹 %1 中的临时文件")
+                                 .arg(QDir::toNativeSeparators(parts.join(QLatin1Char('/'))));
+  }
+  parts << name;
+  return QStringLiteral("程序文件夹中的 %1").arg(QDir::toNativeSeparators(parts.join(QLatin1Char('/'))));
+}
+
+// What the pass could not do with an item, and the system's reason when
+// there is one.
+void Problem(RecoveryReport* report, const QString& path, const QString& action, const QString& reason) {
+  const QString line = QStringLiteral("%1：未能%2").arg(PlaceInWords(path), action);
+  report->problems << (reason.isEmpty() ? line : QStringLiteral("%1（%2）").arg(line, reason));
+}
+
+// Removes a file; false with `reason` set to the system's reason.
+bool RemoveFile(const QString& path, QString* reason) {
+  if (::unlink(QFile::encodeName(path).constData()) == 0) return true;
+  *reason = endo::ReasonWords({errno, 0});
+  return false;
+}
+
 // Removes the empty folders of a tree, bottom up; folders holding anything
 // stay.
 void RemoveEmptyFolders(const QString& folder) {
@@ -90,7 +147,7 @@ void MoveBack(const QString& from, const QString& to, RecoveryReport* report) {
       return;
     }
     const int err = errno;
-    report->problems << QStringLiteral("%1：%2").arg(from, endo::ReasonWords({err, 0}));
+    Problem(report, from, QStringLiteral("放回原处"), endo::ReasonWords({err, 0}));
     return;
   }
   if (target.isDir() && QFileInfo(from).isDir()) {
@@ -100,7 +157,7 @@ void MoveBack(const QString& from, const QString& to, RecoveryReport* report) {
   }
   QString reason;
   if (MoveToRecoveryFolder(from, &reason).isEmpty())
-    report->problems << QStringLiteral("%1：%2").arg(from, reason);
+    Problem(report, from, QStringLiteral("移入恢复文件夹"), reason);
   else
     ++report->recovered;
 }
@@ -172,11 +229,12 @@ Rows ReadRows(TADOConnection* connection, const QSet<QString>& named) {
 // Finishes an item of an interrupted removal whose rows are gone.
 void FinishItem(bool trash, const QString& path, const QString& original, RecoveryReport* report) {
   if (!trash) {
-    const bool removed = QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path);
+    QString reason;
+    const bool removed = QFileInfo(path).isDir() ? QDir(path).removeRecursively() : RemoveFile(path, &reason);
     if (removed)
       ++report->finished;
     else
-      report->problems << QStringLiteral("%1：不能删除").arg(path);
+      Problem(report, path, QStringLiteral("删除"), reason);
     return;
   }
   try {
@@ -188,7 +246,7 @@ void FinishItem(bool trash, const QString& path, const QString& original, Recove
     QString reason;
     if (MoveIntoRecoveryFolder(path, kDeletedKept + QLatin1Char('/') + QFileInfo(original).fileName(), &reason)
             .isEmpty())
-      report->problems << QStringLiteral("%1：%2").arg(path, reason);
+      Problem(report, path, QStringLiteral("移入回收站，也未能移入恢复文件夹"), reason);
     else
       ++report->deletedKept;
   }
@@ -204,7 +262,7 @@ void RecoverEntry(const QString& entry, bool trash, const Rows& rows, RecoveryRe
       // Nothing of ours: kept for the user.
       QString reason;
       if (MoveToRecoveryFolder(Join(entry, top.name), &reason).isEmpty())
-        report->problems << QStringLiteral("%1：%2").arg(Join(entry, top.name), reason);
+        Problem(report, Join(entry, top.name), QStringLiteral("移入恢复文件夹"), reason);
       else
         ++report->recovered;
     }
@@ -281,7 +339,7 @@ void RecoverPendingRemovals(const Rows& rows, RecoveryReport* report) {
     } else {
       QString reason;
       if (MoveToRecoveryFolder(path, &reason).isEmpty())
-        report->problems << QStringLiteral("%1：%2").arg(path, reason);
+        Problem(report, path, QStringLiteral("移入恢复文件夹"), reason);
       else
         ++report->recovered;
     }
@@ -292,10 +350,11 @@ void RecoverPendingRemovals(const Rows& rows, RecoveryReport* report) {
 void RemoveTemporaries(const QString& folder, RecoveryReport* report) {
   for (const Entry& entry : ListFolder(folder)) {
     if (entry.folder || !IsStoreTemporary(entry.name)) continue;
-    if (QFile::remove(Join(folder, entry.name)))
+    QString reason;
+    if (RemoveFile(Join(folder, entry.name), &reason))
       ++report->temporaries;
     else
-      report->problems << QStringLiteral("%1：不能删除").arg(Join(folder, entry.name));
+      Problem(report, Join(folder, entry.name), QStringLiteral("删除"), reason);
   }
 }
 
@@ -323,33 +382,33 @@ void RecoverPictureFolders(const Rows& rows, const QSet<QString>& named, Recover
     for (const Entry& file : ListFolder(folder)) {
       if (file.folder) continue;
       const QString path = Join(folder, file.name);
+      QString reason;
       if (IsStoreTemporary(file.name)) {
-        if (QFile::remove(path))
+        if (RemoveFile(path, &reason))
           ++report->temporaries;
         else
-          report->problems << QStringLiteral("%1：不能删除").arg(path);
+          Problem(report, path, QStringLiteral("删除"), reason);
         continue;
       }
-      QString reason;
       if (IsPendingName(file.name)) {
         const QString placed = PlacedName(file.name);
         if (rows.HasPicture(exam.name, placed)) {
           if (PlacePendingFile(path, &reason))
             ++report->placed;
           else
-            report->problems << QStringLiteral("%1：%2").arg(path, reason);
+            Problem(report, path, QStringLiteral("放回原处"), reason);
           continue;
         }
         // The row never committed: the picture is kept for the user.
         if (MoveToRecoveryFolder(path, &reason, placed).isEmpty())
-          report->problems << QStringLiteral("%1：%2").arg(path, reason);
+          Problem(report, path, QStringLiteral("移入恢复文件夹"), reason);
         else
           ++report->recovered;
         continue;
       }
       if (rows.HasPicture(exam.name, file.name)) continue;
       if (MoveToRecoveryFolder(path, &reason).isEmpty())
-        report->problems << QStringLiteral("%1：%2").arg(path, reason);
+        Problem(report, path, QStringLiteral("移入恢复文件夹"), reason);
       else
         ++report->recovered;
     }
@@ -523,7 +582,7 @@ QString RecoveryMessage(const RecoveryReport& report) {
                  .arg(QDir::toNativeSeparators(report.recoveryFolder + kDeletedKept));
   if (report.temporaries > 0) lines << QStringLiteral("删除临时文件 %1 个").arg(report.temporaries);
   if (!report.problems.isEmpty())
-    lines << QStringLiteral("以下文件未能处理：\n") + report.problems.join(QLatin1Char('\n'));
+    lines << QStringLiteral("以下各项未能处理：\n") + report.problems.join(QLatin1Char('\n'));
   return lines.join(QLatin1Char('\n'));
 }
 
@@ -533,7 +592,7 @@ RecoveryReport RunRecoveryPass(TADOConnection* connection, QWidget* parent, Reco
   try {
     report = RecoverPictureStore(connection, scope);
   } catch (const std::exception& e) {
-    report.problems << QString::fromUtf8(e.what());
+    report.problems << endo::FailureMessage(QStringLiteral("读取图像记录"), QString(), e);
   }
   if (!report.Empty())
     MessageDlg(RecoveryMessage(report), report.problems.isEmpty() ? mtInformation : mtWarning, mbOK, parent);

@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <memory>
 
 #include "app/data/data_module.h"
@@ -194,6 +195,48 @@ TEST_F(StoreRecovery, ADeletedExaminationTheTrashRefusesIsKeptUnderAFolderThatSa
                   QDir::toNativeSeparators(report.recoveryFolder + QStringLiteral("已删除的检查")).toStdString()));
   EXPECT_THAT(message.toStdString(), ::testing::Not(::testing::HasSubstr(".pending")));
   EXPECT_THAT(message.toStdString(), ::testing::Not(::testing::HasSubstr("没有记录的文件")));
+}
+
+// What a pass could not do is told by the examination and the picture's
+// name, or by what the item is, with the system's reason; never by the
+// store's own folders or temporary names.
+TEST_F(StoreRecovery, ProblemsAreToldByExaminationAndPictureNotByPath) {
+  const QString id = Examination(QStringLiteral("甲"), 1);
+  const QString folder = program_ + QStringLiteral("Picture/") + id + QLatin1Char('/');
+  const QString stored = Files(id).front();
+  // An import killed after its row committed, with a folder standing where
+  // the picture goes; a file no row claims; an entry of no operation.
+  endo::app::PendingWrites record;
+  record.Add(id);
+  ASSERT_TRUE(QFile::rename(folder + stored, folder + endo::app::PendingName(stored)));
+  ASSERT_TRUE(QDir().mkpath(folder + stored));
+  for (const QString& path :
+       {folder + QStringLiteral("stray.jpg"), endo::app::PendingFolder() + QStringLiteral("odd")}) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+  }
+  // The recovery folder cannot be made: a file stands at its name.
+  {
+    QFile blocker(program_ + QStringLiteral("Recovered"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  }
+  const endo::app::RecoveryReport report = endo::app::RecoverPictureStore(Connection());
+  // Each line as it starts: the reason after the last one is the system's.
+  const QString expected[] = {
+      QStringLiteral("检查 %1 的图像 %2：未能放回原处（已有同名的文件夹）").arg(id, stored),
+      QStringLiteral("检查 %1 的图像 stray.jpg：未能移入恢复文件夹（").arg(id),
+      QStringLiteral("中断的操作留下的文件：未能移入恢复文件夹（"),
+  };
+  ASSERT_EQ(report.problems.size(), 3) << report.problems.join(QStringLiteral(" // ")).toStdString();
+  for (const QString& line : expected) {
+    EXPECT_TRUE(std::any_of(report.problems.cbegin(), report.problems.cend(),
+                            [&line](const QString& problem) { return problem.startsWith(line); }))
+        << line.toStdString() << " in " << report.problems.join(QStringLiteral(" // ")).toStdString();
+  }
+  const QString message = endo::app::RecoveryMessage(report);
+  EXPECT_THAT(message.toStdString(), ::testing::HasSubstr("以下各项未能处理：\n"));
+  for (const QString& internal : {program_, QStringLiteral(".pending"), QStringLiteral("Picture/")})
+    EXPECT_FALSE(message.contains(internal)) << internal.toStdString() << " in " << message.toStdString();
 }
 
 }  // namespace
