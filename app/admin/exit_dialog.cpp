@@ -11,6 +11,7 @@
 #include "app/shell/wait_form.h"
 #include "capture/serial/comm.h"
 #include "platform/core/application.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
@@ -60,8 +61,9 @@ void SpeedButton27Click(TForm1& form) {
         BusyScope busy;
         notCopied = ExitBackup(*connection, endo::ProgramFolder(), [&busy] { busy.Tick(); });
       } catch (const std::exception& e) {
-        MessageDlg(QStringLiteral("备份失败，系统没有退出！\n%1").arg(QString::fromUtf8(e.what())), mtError, mbOK,
-                   &form);
+        MessageDlg(
+            QStringLiteral("备份失败，系统没有退出！\n%1").arg(endo::UserMessage(QStringLiteral("备份"), QString(), e)),
+            mtError, mbOK, &form);
         return;
       }
       if (!notCopied.isEmpty()) {

@@ -1,17 +1,22 @@
 #include "app/data/picture_import.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <cerrno>
 
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "platform/base/atomic_file.h"
 #include "platform/base/exception.h"
 #include "platform/base/stream.h"
+#include "platform/core/failure_words.h"
 
 namespace endo::app {
 
@@ -73,6 +78,29 @@ PictureFault Decode(const QByteArray& bytes, DecodedPicture* out) {
   return PictureFault::None;
 }
 
+// Why a file could not be read, in the user's words, by the system's code.
+QString ReadFailureWords(int err) {
+  switch (err) {
+    case ENOENT:
+      return QStringLiteral("文件不存在");
+    case EISDIR:
+      return QStringLiteral("这是一个文件夹");
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("没有读取权限");
+    default:
+      return endo::ReasonWords({err, 0});
+  }
+}
+
+// The errno of opening the file for reading; EIO when it opens after all.
+int OpenError(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  ::close(fd);
+  return EIO;
+}
+
 }  // namespace
 
 bool DecodePicture(const QByteArray& bytes, DecodedPicture* out) { return Decode(bytes, out) == PictureFault::None; }
@@ -84,16 +112,16 @@ bool DecodePictureFile(const QString& path, DecodedPicture* out) {
 PictureFault ReadPictureFile(const QString& path, DecodedPicture* out, QString* detail) {
   QFile file(path);
   if (QFileInfo(path).isDir()) {
-    if (detail) *detail = QStringLiteral("Is a directory");
+    if (detail) *detail = ReadFailureWords(EISDIR);
     return PictureFault::Unreadable;
   }
   if (!file.open(QIODevice::ReadOnly)) {
-    if (detail) *detail = file.errorString();
+    if (detail) *detail = ReadFailureWords(OpenError(path));
     return PictureFault::Unreadable;
   }
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
-    if (detail) *detail = file.errorString();
+    if (detail) *detail = ReadFailureWords(EIO);
     return PictureFault::Unreadable;
   }
   return Decode(bytes, out);

@@ -311,7 +311,7 @@ void SpeedButton15Click(TForm1& form) {
     for (int i = 1; i <= count; ++i) QFile::remove(ProgramPath(PictureFile(i)));
     QFile::remove(ProgramPath(kDiagramFile));
   } catch (const std::exception& e) {
-    MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, &form);
+    MessageDlg(endo::UserMessage(QStringLiteral("准备报告"), QString(), e), mtError, mbOK, &form);
     return;
   }
 
@@ -352,7 +352,7 @@ void SpeedButton25Click(TForm1& form) {
     try {
       OpenExaminationQuery(holder, form.Edit6->text());
     } catch (const std::exception& e) {
-      MessageDlg(QString::fromStdString(e.what()), mtError, mbOK, &form);
+      MessageDlg(endo::UserMessage(QStringLiteral("读取检查资料"), QString(), e), mtError, mbOK, &form);
     }
   }
   holder->RMReport2->DesignReport();

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/data/picture_import.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
 #include "platform/base/exception.h"
@@ -81,7 +82,13 @@ QImage LoadGraphicsFile(const QString& fileName) {
   QImage image = reader.read();
   if (image.isNull()) {
     if (kind == QLatin1String("ICO")) return QImage();  // an unreadable icon: an empty picture
-    throw Exception(QStringLiteral("无法读取图像文件：%1（%2）").arg(fileName, reader.errorString()).toStdString());
+    // The reader's kind of failure, in the user's words (its own text is English).
+    const endo::app::PictureFault fault =
+        reader.error() == QImageReader::InvalidDataError         ? endo::app::PictureFault::Damaged
+        : reader.error() == QImageReader::UnsupportedFormatError ? endo::app::PictureFault::NotAPicture
+                                                                 : endo::app::PictureFault::Unreadable;
+    throw Exception(
+        QStringLiteral("无法读取图像文件：%1（%2）").arg(fileName, endo::app::PictureFaultText(fault)).toStdString());
   }
   return image.convertToFormat(QImage::Format_RGB888);
 }

@@ -59,7 +59,7 @@ TEST(Magnifier, LoadGraphicsFileRefusesWhatItCannotShow) {
       {"a.emf", "x", "暂不能显示图元文件"},
       {"a.wmf", "x", "暂不能显示图元文件"},
       {"a.png", "x", "不支持的图像文件"},
-      {"cut.bmp", "BM\x10\x00", "无法读取图像文件"},
+      {"cut.bmp", "BM\x10\x00", "cut.bmp（图像数据损坏或不完整）"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

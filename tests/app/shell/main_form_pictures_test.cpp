@@ -358,8 +358,8 @@ TEST_F(MainFormPictures, EachFileLeftOutIsNamedWithItsReason) {
   EXPECT_EQ(lines[0], QStringLiteral("以下文件不是可读取的图像，未输入："));
   EXPECT_EQ(lines[1], QStringLiteral("cut.png：图像数据损坏或不完整"));
   EXPECT_EQ(lines[2], QStringLiteral("notes.jpg：不是图像文件"));
-  EXPECT_TRUE(lines[3].startsWith(QStringLiteral("folder.bmp：无法读取文件（"))) << lines[3].toStdString();
-  EXPECT_TRUE(lines[4].startsWith(QStringLiteral("gone.jpg：无法读取文件（"))) << lines[4].toStdString();
+  EXPECT_EQ(lines[3], QStringLiteral("folder.bmp：无法读取文件（这是一个文件夹）"));
+  EXPECT_EQ(lines[4], QStringLiteral("gone.jpg：无法读取文件（文件不存在）"));
 }
 
 TEST_F(MainFormPictures, ImportDialogListsEveryFormatTheImportDecodes) {
