@@ -337,6 +337,10 @@ void TIEFileBuffer::Flush() {
   int failure = 0;
   {
     std::unique_lock l(wb.lock);
+    if (wb.error != 0) {
+      wb.error = 0;  // a failed write is tried once more first
+      wb.changed.notify_all();
+    }
     wb.changed.wait(l, [&] { return wb.bytes == 0 || wb.error != 0; });
     std::swap(failure, wb.error);
   }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_file_buffer.h"
 #include "image/core/ie_virtual_dib_list.h"
+#include "platform/base/failure_code.h"
 #include "test_helpers.h"
 
 namespace {
@@ -474,7 +476,9 @@ TEST(VirtualDIBList, BlocksWaitingStayWithinTheLimit) {
         buffer.UnmapWindow(w);
       }
     });
-    const bool waited = WaitFor([&] { return buffer.UnmapsWaitingForRoom() == 1; });
+    const bool waited =
+        WaitFor([&] { return buffer.UnmapsWaitingForRoom() == 1 || buffer.PendingWriteBytes() > 3 * kBlock; }) &&
+        buffer.UnmapsWaitingForRoom() == 1;
     EXPECT_TRUE(waited) << "the fourth unmap did not wait";
     EXPECT_EQ(buffer.PendingWriteBytes(), 3 * kBlock);
     EXPECT_FALSE(buffer.PendingAtMost(kBlock, [&] { room = true; }));
@@ -490,6 +494,63 @@ TEST(VirtualDIBList, BlocksWaitingStayWithinTheLimit) {
     EXPECT_EQ(std::count(w, w + kBlock, 'a' + i), kBlock) << i;
     buffer.UnmapWindow(w);
   }
+}
+
+// In a child process: a block the file does not take (past the process's
+// file size limit) is raised with the system's code and the file's name,
+// stays readable, and is in the file once the file takes it. 0, or the step
+// that failed.
+int FailedBlockWriteSteps() {
+  constexpr int64_t kBlock = 4096;
+  signal(SIGXFSZ, SIG_IGN);  // a write past the limit fails with EFBIG
+  TIEFileBuffer buffer;
+  if (!buffer.Open(std::string(), 0)) return 10;
+  buffer.SetWriteBehind(int64_t(1) << 20);
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
+  const rlim_t unlimited = limit.rlim_max;
+  limit.rlim_cur = 2 * kBlock;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 12;
+  auto write = [&](int64_t At, char C) {
+    uint8_t* w = buffer.MapWindow(2, kBlock, At);
+    std::memset(w, C, kBlock);
+    buffer.UnmapWindow(w);
+  };
+  write(0, 'a');
+  write(4 * kBlock, 'b');  // past the limit
+  try {
+    buffer.Flush();
+    return 1;
+  } catch (const EWriteError& e) {
+    if (endo::CodeOf(e).error != EFBIG) return 2;
+    if (std::string(e.what()).find(buffer.FileName()) == std::string::npos) return 3;
+  }
+  uint8_t* r = buffer.MapWindow(1, kBlock, 4 * kBlock);
+  const bool kept = std::count(r, r + kBlock, 'b') == kBlock;
+  buffer.UnmapWindow(r);
+  if (!kept) return 4;
+  limit.rlim_cur = unlimited;
+  if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 13;
+  try {
+    buffer.Flush();
+  } catch (const EWriteError&) {
+    return 5;
+  }
+  if (buffer.PendingWriteBytes() != 0) return 6;
+  const std::vector<uint8_t> inFile =
+      FileRange("/proc/self/fd/" + std::to_string(DescriptorOf(buffer.FileName())), 4 * kBlock, kBlock);
+  if (std::count(inFile.begin(), inFile.end(), 'b') != kBlock) return 7;
+  return 0;
+}
+
+TEST(VirtualDIBList, AFailedBlockWriteIsRaisedWithItsCodeAndTheBlockIsKept) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(FailedBlockWriteSteps());
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) << " of the child failed";
 }
 
 TEST(VirtualDIBList, DamagedBlocksAreRefused) {
