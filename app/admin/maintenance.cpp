@@ -184,13 +184,13 @@ namespace {
 bool HeaderMatchesLength(const QString& file, QString* why) {
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly)) {
-    *why = f.errorString();
+    *why = QStringLiteral("不能读取文件");
     return false;
   }
   const QByteArray header = f.read(100);
   const qint64 length = f.size();
   if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0"))) {
-    *why = QStringLiteral("no database header");
+    *why = QStringLiteral("没有数据库文件头");
     return false;
   }
   const auto byte = [&](int at) { return static_cast<quint32>(static_cast<quint8>(header[at])); };
@@ -202,7 +202,9 @@ bool HeaderMatchesLength(const QString& file, QString* why) {
   // also set the change counter it is valid for.
   if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0 || pages == 0 || big32(24) != big32(92) ||
       static_cast<qint64>(pages) * pageSize != length) {
-    *why = QStringLiteral("database size %1 x %2 against file length %3").arg(pages).arg(pageSize).arg(length);
+    *why = QStringLiteral("文件长度与数据库大小不符：应为 %1 字节，实为 %2 字节")
+               .arg(static_cast<qint64>(pages) * pageSize)
+               .arg(length);
     return false;
   }
   return true;
@@ -234,12 +236,15 @@ void CheckDatabaseFile(const QString& file, DatabaseCheck depth) {
         sqlite3_step(st) == SQLITE_ROW)
       verdict = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
     sqlite3_finalize(st);
+    // SQLite's own account of the damage is for developers, not the user.
     if (verdict != QLatin1String("ok"))
-      throw EMaintenanceError(QStringLiteral("数据库已损坏：%1（%2）").arg(file, verdict));
+      throw EMaintenanceError(QStringLiteral("数据库已损坏：%1（完整性检查未通过）").arg(file));
   } catch (const EMaintenanceError&) {
     throw;
   } catch (const std::exception& e) {
-    throw EMaintenanceError(QStringLiteral("无法打开数据库：%1（%2）").arg(file, QString::fromUtf8(e.what())));
+    QString reason = ReasonWords(CodeOf(e));
+    if (reason.isEmpty()) reason = QStringLiteral("不是可用的数据库");
+    throw EMaintenanceError(QStringLiteral("无法打开数据库：%1（%2）").arg(file, reason));
   }
 }
 

@@ -65,6 +65,8 @@ QString SqliteWords(int code) {
       return QStringLiteral("数据过大");
     case SQLITE_CONSTRAINT:
       return QStringLiteral("数据不符合表的约束");
+    case SQLITE_AUTH:
+      return QStringLiteral("数据库密码不正确");
     default:
       return QString();
   }

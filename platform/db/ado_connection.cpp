@@ -207,7 +207,8 @@ void TADOConnection::Open() {
                               sqlite3_column_bytes(st.get(), 1));
       passwordOk = PasswordDigest(salt, params["jet oledb:database password"]) == digest;
     }
-    if (!passwordOk) throw EDatabaseError(QStringLiteral("Not a valid password."));
+    // SQLite's code for access refused, so that the user is told by the code.
+    if (!passwordOk) throw ECodedDatabaseError("Not a valid password.", {0, SQLITE_AUTH});
   }
   endo::db::RegisterJetFunctions(db);
   if (mode_ != cmRead && !sqlite3_db_readonly(db, "main")) {

@@ -3,6 +3,7 @@
 #include "app/admin/system_form.h"
 
 #include <gmock/gmock.h>
+#include <sqlite3.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,6 +13,7 @@
 
 #include "app/admin/maintenance.h"
 #include "app/shell/db_nav_plus.h"
+#include "platform/base/failure_code.h"
 #include "tests/app/support/main_form_fixture_test.h"
 
 using ::testing::HasSubstr;
@@ -144,7 +146,7 @@ TEST_F(SystemForm, DamagedOrForeignRestoresLeaveTheDatabaseByteForByte) {
   };
   const Case cases[] = {
       {"garbage.back", "无法打开数据库"},      {"foreign.back", "数据库缺少表 data"},
-      {"locked.back", "Not a valid password"}, {"dir.back", "不是数据库文件"},
+      {"locked.back", "（数据库密码不正确）"}, {"dir.back", "不是数据库文件"},
       {"cut.back", "无法打开数据库"},
   };
   settings_->PostPending();
@@ -186,14 +188,14 @@ TEST_F(SystemForm, CompactionKeepsThePasswordAndAFailureLeavesTheDatabase) {
     wrong.Open();
     ADD_FAILURE();
   } catch (const std::exception& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Not a valid password"));
+    EXPECT_EQ(endo::CodeOf(e).sqlite, SQLITE_AUTH) << e.what();
   }
 
   Connection()->Close();
   const QByteArray before = DbHash();
   QString reason;
   EXPECT_FALSE(endo::app::CompactJetDatabase(Db(), QStringLiteral("wrong"), &reason));
-  EXPECT_THAT(reason.toStdString(), HasSubstr("Not a valid password"));
+  EXPECT_THAT(reason.toStdString(), HasSubstr("数据库密码不正确"));
   EXPECT_EQ(DbHash(), before);
   EXPECT_TRUE(QDir(folder_ + QStringLiteral("data")).entryList(QDir::Files | QDir::Hidden).size() == 1);
 }
@@ -216,9 +218,9 @@ TEST_F(SystemForm, WrittenCopyCheckRefusesCopiesCutShortOrWithDamagedHeaders) {
     const char* expected;  // empty: the copy passes
   } cases[] = {
       {"whole", whole, ""},
-      {"cut short", whole.left(whole.size() / 2), "against file length"},
-      {"header damaged", QByteArray("SQLite format 2") + whole.mid(15), "no database header"},
-      {"page count off", pageCountOneMore, "against file length"},
+      {"cut short", whole.left(whole.size() / 2), "文件长度与数据库大小不符"},
+      {"header damaged", QByteArray("SQLite format 2") + whole.mid(15), "没有数据库文件头"},
+      {"page count off", pageCountOneMore, "文件长度与数据库大小不符"},
   };
   const QString copy = folder_ + QStringLiteral("data/copy.mdb");
   for (const auto& c : cases) {

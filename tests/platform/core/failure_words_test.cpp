@@ -29,6 +29,7 @@ TEST(FailureWords, TheReasonIsChosenByTheCode) {
       {"read-only file system", {EROFS, 0}, "磁盘是只读的"},
       {"damaged database", {0, SQLITE_CORRUPT}, "数据库文件已损坏"},
       {"busy database", {0, SQLITE_BUSY}, "数据库正被其他程序使用"},
+      {"wrong database password", {0, SQLITE_AUTH}, "数据库密码不正确"},
       {"other system error", {EXDEV, 0}, "系统错误（错误号 18）"},
       {"no code", {}, ""},
   };
