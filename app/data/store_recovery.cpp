@@ -471,7 +471,11 @@ QStringList PendingRemoval::Finish() {
       } catch (const ETrashError& e) {
         RecoveryReport unused;
         MoveBack(path, original, &unused);
-        refused << QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(original), QString::fromUtf8(e.what()));
+        // The folder stays where the user knows it; the reason is the
+        // system's, in the user's words.
+        QString reason = endo::ReasonWords(endo::CodeOf(e));
+        if (reason.isEmpty()) reason = QStringLiteral("找不到可用的回收站");
+        refused << QStringLiteral("%1\n%2").arg(QDir::toNativeSeparators(original), reason);
       }
     }
     CrashPoint("pending-removal.item");

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/base/failure_code.h"
+
 namespace endo {
 
 namespace {
@@ -19,8 +21,12 @@ namespace {
 // Names tried in one trash before giving up ("name", "name.2", ...).
 constexpr int kMaxNameAttempts = 10000;
 
-[[noreturn]] void Fail(const QString& path, const QString& reason) {
-  throw ETrashError("cannot move \"" + path.toStdString() + "\" to the trash: " + reason.toStdString());
+// `error`: the errno of the call that failed, carried for the user's words;
+// 0 for a refusal of ours.
+[[noreturn]] void Fail(const QString& path, const QString& reason, int error = 0) {
+  const std::string message = "cannot move \"" + path.toStdString() + "\" to the trash: " + reason.toStdString();
+  if (error != 0) throw Coded<ETrashError>(message, {error, 0});
+  throw ETrashError(message);
 }
 
 QString SystemReason() { return QString::fromLocal8Bit(std::strerror(errno)); }
@@ -92,15 +98,19 @@ QString ReserveName(const Trash& trash, const QString& original) {
 
 // Puts the item into one trash. Returns the new path, empty on failure
 // (with `reason` set and the item unchanged).
-QString MoveInto(const Trash& trash, const QString& path, const QString& original, QString* reason, bool* otherDevice) {
+QString MoveInto(const Trash& trash, const QString& path, const QString& original, QString* reason, bool* otherDevice,
+                 int* error) {
   *otherDevice = false;
+  errno = 0;
   if (!MakePrivateFolder(trash.folder) || !MakePrivateFolder(trash.folder + QStringLiteral("/files")) ||
       !MakePrivateFolder(trash.folder + QStringLiteral("/info"))) {
+    *error = errno;
     *reason = QStringLiteral("the trash folder \"%1\" cannot be made").arg(trash.folder);
     return QString();
   }
   const QString name = ReserveName(trash, original);
   if (name.isEmpty()) {
+    *error = errno;
     *reason = QStringLiteral("no entry can be made in \"%1\": %2")
                   .arg(trash.folder + QStringLiteral("/info"), SystemReason());
     return QString();
@@ -108,6 +118,7 @@ QString MoveInto(const Trash& trash, const QString& path, const QString& origina
   const QString info = trash.folder + QStringLiteral("/info/") + name + QStringLiteral(".trashinfo");
   const QString target = trash.folder + QStringLiteral("/files/") + name;
   if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(target).constData()) != 0) {
+    *error = errno;
     *otherDevice = errno == EXDEV;
     *reason = SystemReason();
     QFile::remove(info);
@@ -143,17 +154,18 @@ QString MoveToTrash(const QString& path, const QString& originalPath) {
       originalPath.isEmpty() ? absolute : QDir::cleanPath(QFileInfo(originalPath).absoluteFilePath());
   QString reason;
   bool otherDevice = false;
-  QString moved = MoveInto(Trash{home, QString()}, absolute, original, &reason, &otherDevice);
+  int error = 0;
+  QString moved = MoveInto(Trash{home, QString()}, absolute, original, &reason, &otherDevice, &error);
   if (moved.isEmpty() && otherDevice) {
     // Another file system: its own trash, as the desktop's file managers do.
     const QString top = MountTop(absolute);
     const QString own =
         (top == QLatin1String("/") ? QString() : top) + QStringLiteral("/.Trash-") + QString::number(::getuid());
     QString ownReason;
-    moved = MoveInto(Trash{own, top}, absolute, original, &ownReason, &otherDevice);
+    moved = MoveInto(Trash{own, top}, absolute, original, &ownReason, &otherDevice, &error);
     if (moved.isEmpty()) reason += QStringLiteral("; ") + ownReason;
   }
-  if (moved.isEmpty()) Fail(path, reason);
+  if (moved.isEmpty()) Fail(path, reason, error);
   // The item must now be in the trash and nowhere else.
   if (!QFileInfo(moved).exists() || QFileInfo::exists(absolute))
     Fail(path, QStringLiteral("the item did not arrive in \"%1\"").arg(moved));

@@ -533,6 +533,10 @@ TEST_F(MainFormFixture, DeletedFolderGoesToTheUsersTrashOrStays) {
       EXPECT_TRUE(messages_.Texts().last().startsWith(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n") +
                                                       QDir::cleanPath(folder)))
           << messages_.Texts().last().toStdString();
+      // The reason in the user's words, never the trash's own text or the
+      // place the folder was set aside in.
+      for (const char* raw : {"trash", ".pending"})
+        EXPECT_FALSE(messages_.Texts().last().contains(QLatin1String(raw))) << messages_.Texts().last().toStdString();
     }
     EXPECT_TRUE(QDir(work).isEmpty()) << QDir(work).entryList().join(',').toStdString();
   }
