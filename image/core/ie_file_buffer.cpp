@@ -75,6 +75,13 @@ int WriteAt(int Fd, const uint8_t* Data, int64_t Size, int64_t Position) {
   return 0;
 }
 
+// Sets the file's size; 0, or the system's code of the failure.
+int ResizeTo(int Fd, int64_t Size) {
+  while (::ftruncate(Fd, static_cast<off_t>(Size)) != 0)
+    if (errno != EINTR) return errno;
+  return 0;
+}
+
 // Written blocks kept for the next windows of their size: a block of a large
 // picture is mapped by the kernel page by page on its first use.
 constexpr size_t kKeptWrittenBlocks = 2;
@@ -87,7 +94,7 @@ struct TIEFileBuffer::WriteBehind {
   struct Pending {
     int64_t position;
     int64_t size;
-    std::unique_ptr<uint8_t[]> block;  // not changed once waiting
+    std::unique_ptr<uint8_t[]> block;  // not changed once waiting; none: the file's size becomes position
   };
 
   int64_t limit = 0;
@@ -114,7 +121,7 @@ struct TIEFileBuffer::WriteBehind {
       const std::shared_ptr<Pending> w = queue.front();
       l.unlock();
       if (IEWriteBehindStepForTests) IEWriteBehindStepForTests(w->position);
-      const int failure = WriteAt(fd, w->block.get(), w->size, w->position);
+      const int failure = w->block ? WriteAt(fd, w->block.get(), w->size, w->position) : ResizeTo(fd, w->position);
       l.lock();
       if (failure != 0) {
         error = failure;
@@ -173,8 +180,18 @@ void TIEFileBuffer::Close() {
 
 void TIEFileBuffer::SetSize(int64_t Size) {
   if (!stream_) return;
-  // A block waiting past the new end would make the file long again.
-  if (Size < stream_->Size()) Flush();
+  if (writeBehind_) {
+    WriteBehind& wb = *writeBehind_;
+    std::unique_lock l(wb.lock);
+    if (!wb.queue.empty()) {
+      // In turn with the blocks waiting: the file system lets a change of
+      // size wait for the whole write in hand.
+      wb.queue.push_back(std::make_shared<WriteBehind::Pending>(WriteBehind::Pending{Size, 0, nullptr}));
+      l.unlock();
+      wb.changed.notify_all();
+      return;
+    }
+  }
   stream_->SetSize(Size);
 }
 
@@ -198,7 +215,7 @@ void TIEFileBuffer::Overlay(uint8_t* Block, int64_t Size, int64_t Position) {
   if (writeBehind_) {
     std::lock_guard l(writeBehind_->lock);
     for (const auto& w : writeBehind_->queue)
-      if (w->position < Position + Size && Position < w->position + w->size) over.push_back(w);
+      if (w->block && w->position < Position + Size && Position < w->position + w->size) over.push_back(w);
   }
   // Bytes wholly held by a waiting block are not read from the file.
   auto whole = std::find_if(over.rbegin(), over.rend(), [&](const auto& w) {

@@ -6,7 +6,8 @@
 // the buffer's own once it is unmapped: the owner goes on at once, a window
 // mapped afterwards over the same bytes reads them from the block waiting to
 // be written, and the blocks waiting hold at most the limit given (an unmap
-// past it waits for the writer). A write that fails is kept, still readable,
+// past it waits for the writer). A change of the file's size made while
+// blocks wait is made by the writer, in turn. A write that fails is kept, still readable,
 // and tried again after the next unmap or Flush has raised its failure.
 #include <cstdint>
 #include <functional>

@@ -272,6 +272,7 @@ TEST(VirtualDIBList, WriteBackKeepsChangesAndReusesTheOldBlock) {
     ASSERT_TRUE(SamePixels(out, *next)) << i;
   }
   EXPECT_LE(list.FileSize(), 2 * TIEVirtualDIBList::kInitialFileSize);
+  list.Flush();  // the file's size changes in turn with the blocks waiting
   EXPECT_EQ(FileBytes(Reach(list)), list.FileSize());
 }
 
