@@ -13,9 +13,11 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <cerrno>
 
 #include "platform/core/application.h"
 #include "platform/core/color.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/modal.h"
 #include "report/designer/rm_dialog_text.h"
 #include "report/expr/rm_library.h"
@@ -81,8 +83,7 @@ TRMPicture::Kind KindOfExtension(const QString& Extension) {
 
 void RMLoadPictureBytes(const QString& Extension, const QByteArray& Bytes, TRMPicture& Picture) {
   const TRMPicture::Kind kind = KindOfExtension(Extension);
-  if (kind == TRMPicture::pkNone)
-    throw ERMPictureError("Unknown picture file extension (." + Extension.toStdString() + ")");
+  if (kind == TRMPicture::pkNone) throw ERMPictureError("不支持这种图片文件（." + Extension.toStdString() + "）");
   if (kind != TRMPicture::pkMetafile) {
     QBuffer buffer;
     buffer.setData(Bytes);
@@ -92,13 +93,13 @@ void RMLoadPictureBytes(const QString& Extension, const QByteArray& Bytes, TRMPi
     const QSize size = reader.size();
     if (size.width() > kMaxPictureSide || size.height() > kMaxPictureSide ||
         qint64(size.width()) * size.height() > kMaxPicturePixels)
-      throw ERMPictureError("The picture is too large: " + std::to_string(size.width()) + " x " +
-                            std::to_string(size.height()) + " pixels");
+      throw ERMPictureError("图片太大：" + std::to_string(size.width()) + " x " + std::to_string(size.height()) +
+                            " 像素");
   }
   TRMPicture read;
   read.LoadFromBytes(kind, Bytes);
   if (read.Image().isNull())
-    throw ERMPictureError("The picture is not valid: it cannot be read as ." + Extension.toStdString());
+    throw ERMPictureError("图片文件已损坏，不能作为 ." + Extension.toStdString() + " 图片读取");
   Picture = read;
 }
 
@@ -168,9 +169,15 @@ int TRMGEditorForm::EditPageBackground(TRMPage* Page) {
 
 void TRMGEditorForm::LoadFile(const QString& FileName) {
   QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw ERMPictureError("Cannot open the picture file " + FileName.toStdString() + ": " +
-                          file.errorString().toStdString());
+  if (!file.open(QIODevice::ReadOnly)) {
+    // Told by the system's code, in the user's words.
+    const int error = errno;
+    const QString reason = error == ENOENT   ? QStringLiteral("文件不存在")
+                           : error == EACCES ? QStringLiteral("没有读取权限")
+                                             : endo::ReasonWords(endo::FailureCode{error, 0});
+    throw ERMPictureError(
+        ("无法打开图片文件" + FileName + (reason.isEmpty() ? QString() : "：" + reason)).toStdString());
+  }
   RMLoadPictureBytes(QFileInfo(FileName).suffix(), file.readAll(), Picture);
   ImagePaintBox->update();
 }

@@ -104,11 +104,11 @@ TEST_F(PictureEditorTest, FilesOfOtherProgramsLoadAndBadOnesKeepTheWorkingPictur
       {bmp, {30, 20}, nullptr},
       {jpg, {40, 10}, nullptr},
       {ico, {16, 16}, nullptr},
-      {Cut(bmp, 0.05), {}, "cannot be read as .bmp"},
-      {Cut(jpg, 0.1), {}, "cannot be read as .jpg"},
-      {png, {}, "Unknown picture file extension (.png)"},
-      {dir.filePath("huge.bmp"), {}, "too large: 20000 x 100"},
-      {dir.filePath("missing.bmp"), {}, "Cannot open the picture file"},
+      {Cut(bmp, 0.05), {}, "图片文件已损坏，不能作为 .bmp 图片读取"},
+      {Cut(jpg, 0.1), {}, "图片文件已损坏，不能作为 .jpg 图片读取"},
+      {png, {}, "不支持这种图片文件（.png）"},
+      {dir.filePath("huge.bmp"), {}, "图片太大：20000 x 100 像素"},
+      {dir.filePath("missing.bmp"), {}, "missing.bmp：文件不存在"},
   };
   QString shown;
   TRMGEditorForm::ShowPictureError = [&shown](const std::exception& e) { shown = QString::fromUtf8(e.what()); };
