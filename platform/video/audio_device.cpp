@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/video/audio_pulse.h"
+#include "platform/video/timed_setting.h"
 
 namespace endo::video {
 namespace {
@@ -78,6 +79,7 @@ class SyntheticAudioDevice : public AudioDevice {
     if (!Valid(index)) return false;
     std::lock_guard lock(m_);
     enabled_ = index;
+    heard_.Set(levels_[static_cast<size_t>(index)]);
     return true;
   }
   double MixLevel(int index) override {
@@ -89,6 +91,7 @@ class SyntheticAudioDevice : public AudioDevice {
     if (!Valid(index) || !(level >= 0.0 && level <= kFullLevel)) return false;
     std::lock_guard lock(m_);
     levels_[static_cast<size_t>(index)] = level;
+    if (index == enabled_) heard_.Set(level);
     return true;
   }
 
@@ -96,7 +99,9 @@ class SyntheticAudioDevice : public AudioDevice {
     std::lock_guard lock(m_);
     if (thread_.joinable()) throw VideoError(VideoErrorCode::Busy, "The audio device streams already");
     stopping_ = false;
-    thread_ = std::thread([this, onBlock = std::move(onBlock)] { StreamLoop(onBlock); });
+    // The sound starts with the call, however late the thread runs.
+    thread_ = std::thread(
+        [this, start = std::chrono::steady_clock::now(), onBlock = std::move(onBlock)] { StreamLoop(start, onBlock); });
   }
   void StopStreaming() override {
     {
@@ -111,7 +116,7 @@ class SyntheticAudioDevice : public AudioDevice {
  private:
   bool Valid(int index) const { return index >= 0 && index < static_cast<int>(inputs_.size()); }
 
-  void StreamLoop(const AudioBlockCallback& onBlock) {
+  void StreamLoop(std::chrono::steady_clock::time_point start, const AudioBlockCallback& onBlock) {
     WaveFormat f;
     GetFormat(f);
     const bool pcm = f.formatTag == kWaveFormatPcm;
@@ -119,7 +124,6 @@ class SyntheticAudioDevice : public AudioDevice {
     const size_t blockBytes = pcm ? static_cast<size_t>(samplesPerBlock * f.blockAlign)
                                   : static_cast<size_t>(std::max(1, f.bytesPerSecond / kBlocksPerSecond));
     std::vector<uint8_t> block(blockBytes);
-    const auto start = std::chrono::steady_clock::now();
     const int64_t startUs = std::chrono::duration_cast<std::chrono::microseconds>(start.time_since_epoch()).count();
     int64_t position = 0;  // samples delivered
     for (uint64_t n = 1;; ++n) {
@@ -130,9 +134,11 @@ class SyntheticAudioDevice : public AudioDevice {
         if (cv_.wait_until(lock, due, [&] { return stopping_; })) return;
       }
       if (pcm) {
-        const double amplitude = kToneAmplitude * MixLevel(EnabledInput());
         uint8_t* out = block.data();
         for (int64_t i = position; i < end; ++i) {
+          // Each sample at the level of its own moment, however late the block is made.
+          const double amplitude =
+              kToneAmplitude * heard_.At(start + std::chrono::microseconds(i * 1000000 / f.sampleRate));
           const double v = amplitude * std::sin(kTwoPi * toneHz_ * static_cast<double>(i) / f.sampleRate);
           for (int c = 0; c < f.channels; ++c) out = PutSample(out, v, f.bitsPerSample);
         }
@@ -150,6 +156,8 @@ class SyntheticAudioDevice : public AudioDevice {
 
   std::vector<std::string> inputs_;
   std::vector<double> levels_;
+  // The enabled input's level as it stood at each moment.
+  TimedSetting<double> heard_{kFullLevel};
   int toneHz_;
   int enabled_ = 0;
   WaveFormat format_;

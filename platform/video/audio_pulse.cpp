@@ -104,6 +104,8 @@ constexpr int kResyncAccounts = 5;
 constexpr int kLatencyMs = 100;
 // The longest the first sound waits for the server's account of it.
 constexpr double kPlaceWaitSeconds = 2.5;
+// The longest a start waits for the source's first sound.
+constexpr std::chrono::milliseconds kFirstSoundWait{1000};
 // The longest a stream's start or stop is made up for.
 constexpr int kMaxDrainSeconds = 3;
 
@@ -420,6 +422,12 @@ class PulseAudioDevice : public AudioDevice {
     deliverer_ = std::thread(
         [this, handover, framesPerBlock, originUs, format = format_, onBlock = std::move(onBlock),
          onError = std::move(onError)] { DeliverLoop(*handover, format, framesPerBlock, originUs, onBlock, onError); });
+    // The call returns once the sound flows: a source over an output's
+    // monitor has nothing until the output next plays, a tenth of a second
+    // or more, and the picture started after the call has sound from its
+    // first frame.
+    std::unique_lock flowing(handover->m);
+    handover->cv.wait_for(flowing, kFirstSoundWait, [&] { return handover->flowing || handover->ended; });
   }
   void StopStreaming() override {
     std::thread reader;
@@ -450,7 +458,8 @@ class PulseAudioDevice : public AudioDevice {
     std::deque<Piece> pieces;
     size_t queuedBytes = 0;
     bool ended = false;
-    std::string lostWhy;  // the stream ended without being stopped
+    bool flowing = false;  // the first sound is placed
+    std::string lostWhy;   // the stream ended without being stopped
 
     // Sound (data), or a run lost (no data); sound beyond the limit is lost.
     void Put(const uint8_t* data, size_t bytes, size_t limit) {
@@ -472,6 +481,13 @@ class PulseAudioDevice : public AudioDevice {
       {
         std::lock_guard lock(m);
         pieces.push_back({{}, bytes, false});
+      }
+      cv.notify_all();
+    }
+    void Flowing() {
+      {
+        std::lock_guard lock(m);
+        flowing = true;
       }
       cv.notify_all();
     }
@@ -554,6 +570,7 @@ class PulseAudioDevice : public AudioDevice {
         owed = -first - dropFront(-first);
       }
       placed = true;
+      out.Flowing();
     };
     // Hands on the held sound placed before upTo.
     auto release = [&](int64_t upTo) {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <numeric>
 #include <thread>
@@ -29,6 +30,8 @@ constexpr int64_t kMaxHeldSeconds = 60;
 // sound further than this from the first frame has a clock of its own and
 // starts with the file.
 constexpr int64_t kMaxAudioLeadSeconds = 5;
+// The most sound kept back for a picture that has not come.
+constexpr int64_t kMaxAudioTailSeconds = 1;
 constexpr char kUncompressed[] = "rawvideo";
 
 bool IsBgrVideo(const MediaType& t) {
@@ -183,6 +186,9 @@ class AviMuxFilter : public Filter {
       audioPlaced_ = false;
       audioHeld_.clear();
       audioSkipBytes_ = 0;
+      audioTail_.clear();
+      audioWritten_ = 0;
+      lastFrameUs_ = 0;
       written_.store(0, std::memory_order_relaxed);
       dropped_.store(0, std::memory_order_relaxed);
       gaps_.store(0, std::memory_order_relaxed);
@@ -207,6 +213,7 @@ class AviMuxFilter : public Filter {
     std::vector<uint8_t> buffer;
     {
       std::lock_guard lock(m_);
+      lastFrameUs_ = std::max(lastFrameUs_, sample.timeUs);  // a frame lost here still took its time
       if (failed_ || !thread_.joinable() || queue_.size() >= static_cast<size_t>(frameBuffers_) ||
           sample.size < frameBytes_) {
         dropped_.fetch_add(1, std::memory_order_relaxed);
@@ -255,7 +262,10 @@ class AviMuxFilter : public Filter {
   // against the first frame's, so that the file's sound and picture start at
   // the same moment: silence before a sound that starts later, the sound
   // from before the first frame left out; sound that comes before the first
-  // frame waits for it. The rest follows by its count.
+  // frame waits for it. The rest follows by its count. Sound beyond the
+  // newest frame waits in a tail until the picture comes (a second at most),
+  // so that at the end the sound stops with the picture's last frame, however
+  // late the picture's source stopped before the sound's.
   void ReceiveAudio(const Sample& sample) {
     bool haveFrame = false;
     int64_t firstFrameUs = 0;
@@ -290,7 +300,7 @@ class AviMuxFilter : public Filter {
     }
     if (offset > 0) {
       const std::vector<uint8_t> silence(static_cast<size_t>(offset) * audioAlign_, audioSilence_);
-      file_->WriteAudio(silence.data(), silence.size());
+      QueueAudio(silence.data(), silence.size());
     }
     audioSkipBytes_ = static_cast<size_t>(std::max<int64_t>(0, -offset)) * audioAlign_;
     WriteAudioAfterSkip(audioHeld_.data(), audioHeld_.size());
@@ -300,7 +310,37 @@ class AviMuxFilter : public Filter {
   void WriteAudioAfterSkip(const uint8_t* data, size_t bytes) {
     const size_t skip = std::min(bytes, audioSkipBytes_);
     audioSkipBytes_ -= skip;
-    if (skip < bytes) file_->WriteAudio(data + skip, bytes - skip);
+    if (skip < bytes) QueueAudio(data + skip, bytes - skip);
+  }
+
+  // Writes the sound up to the end of the newest frame, the rest into the tail.
+  void QueueAudio(const uint8_t* data, size_t bytes) {
+    audioTail_.insert(audioTail_.end(), data, data + bytes);
+    const auto tailLimit = static_cast<size_t>(audioRate_) * audioAlign_ * kMaxAudioTailSeconds;
+    size_t out = TailUpTo(PictureEnd());
+    if (audioTail_.size() - out > tailLimit) out = audioTail_.size() - tailLimit;
+    WriteAudioOut(out);
+  }
+  // The bytes of the tail that lie before the sample frame end.
+  size_t TailUpTo(int64_t end) const {
+    const auto tailFrames = static_cast<int64_t>(audioTail_.size() / audioAlign_);
+    return static_cast<size_t>(std::clamp<int64_t>(end - audioWritten_, 0, tailFrames)) * audioAlign_;
+  }
+  // The sound's sample frames up to the end of the newest frame the picture's
+  // source gave (written or lost); no limit before the first frame. (Where
+  // the sound is the file's clock, the frames' rate is set by its length:
+  // sound beyond the picture would stretch it.)
+  int64_t PictureEnd() {
+    std::lock_guard lock(m_);
+    if (!haveFirstFrame_ || frameTime_ <= 0) return std::numeric_limits<int64_t>::max();
+    return std::llround((static_cast<double>(lastFrameUs_ - firstFrameUs_) + frameTime_ / 10.0) * audioRate_ / 1e6);
+  }
+  void WriteAudioOut(size_t bytes) {
+    bytes = std::min(bytes, audioTail_.size()) / audioAlign_ * audioAlign_;
+    if (bytes == 0) return;
+    file_->WriteAudio(audioTail_.data(), bytes);
+    audioTail_.erase(audioTail_.begin(), audioTail_.begin() + static_cast<ptrdiff_t>(bytes));
+    audioWritten_ += static_cast<int64_t>(bytes / audioAlign_);
   }
 
   struct Queued {
@@ -389,6 +429,13 @@ class AviMuxFilter : public Filter {
         }
         PlaceHeldAudio(haveFrame, firstFrameUs);
       }
+      if (file_) {
+        // The sound that waited for the picture, up to the picture's end.
+        const int64_t written = std::llround(static_cast<double>(nextPosition_) * frameTime_ * audioRate_ / 1e7);
+        const int64_t pictureEnd = std::max(PictureEnd(), written);
+        WriteAudioOut(TailUpTo(pictureEnd));
+        audioTail_.clear();
+      }
       packets_ ? packets_->Finish() : file_->Finish();
     } catch (const VideoError& e) {
       Fail(e.what());
@@ -413,6 +460,7 @@ class AviMuxFilter : public Filter {
   // The first frame's capture time (under m_).
   bool haveFirstFrame_ = false;
   int64_t firstFrameUs_ = 0;
+  int64_t lastFrameUs_ = 0;  // the newest frame's
   // Streaming thread only.
   uint64_t lastSequence_ = 0;
   bool haveSequence_ = false;
@@ -424,6 +472,8 @@ class AviMuxFilter : public Filter {
   std::vector<uint8_t> audioHeld_;
   int64_t audioHeldUs_ = 0;
   size_t audioSkipBytes_ = 0;
+  std::vector<uint8_t> audioTail_;  // placed, not written yet
+  int64_t audioWritten_ = 0;        // sample frames in the file
   // Writer thread only (set by Run before it starts).
   int64_t frameTime_ = 0;
   bool havePosition_ = false;

@@ -520,13 +520,17 @@ bool IsSource(const Filter& f) {
 bool Graph::Run() {
   if (running_) return true;
   lastError_.clear();
-  // Sinks first, so no frame meets a stage that is not ready; sources last.
+  // Sinks first, so no frame meets a stage that is not ready; sources last,
+  // the sound before the picture: a sound source returns once its sound
+  // flows, so the recording's first frame has sound beside it.
   std::vector<Filter*> order;
   for (const auto& f : filters_) {
     if (!IsSource(*f)) order.push_back(f.get());
   }
-  for (const auto& f : filters_) {
-    if (IsSource(*f)) order.push_back(f.get());
+  for (const bool sound : {true, false}) {
+    for (const auto& f : filters_) {
+      if (IsSource(*f) && (f->ClassId() == clsid::AudioSource) == sound) order.push_back(f.get());
+    }
   }
   running_ = true;
   for (Filter* f : order) {

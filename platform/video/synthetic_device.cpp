@@ -16,6 +16,7 @@
 #include "platform/video/dv_format.h"
 #include "platform/video/frame_convert.h"
 #include "platform/video/synthetic_dv.h"
+#include "platform/video/timed_setting.h"
 
 namespace endo::video {
 
@@ -450,7 +451,7 @@ class SyntheticDevice : public VideoDevice {
   SyntheticDevice(SyntheticConfig config, DeviceInfo info) : config_(std::move(config)), info_(std::move(info)) {
     for (int i = 0; i < ProcAmpCount; ++i) procAmp_[i] = {config_.procAmp[i].defaultValue, config_.procAmp[i].canAuto};
     for (int i = 0; i < CameraCount; ++i) camera_[i] = {config_.camera[i].defaultValue, config_.camera[i].canAuto};
-    brightness_ = procAmp_[Brightness].value;
+    brightness_.Set(procAmp_[Brightness].value);
     for (const auto& in : config_.inputs)
       if (in.standards) {
         uint64_t pal = in.standards & standard::AllPAL;  // PAL first, as cards start
@@ -541,7 +542,7 @@ class SyntheticDevice : public VideoDevice {
     if (!ControlValueInRange(range, value.value) || (value.automatic && !range.canAuto)) return false;
     std::lock_guard lock(controlMutex_);
     (family == ControlFamily::ProcAmp ? procAmp_[index] : camera_[index]) = value;
-    if (family == ControlFamily::ProcAmp && index == Brightness) brightness_ = value.value;
+    if (family == ControlFamily::ProcAmp && index == Brightness) brightness_.Set(value.value);
     return true;
   }
 
@@ -629,7 +630,7 @@ class SyntheticDevice : public VideoDevice {
         if (onError) onError(VideoError(VideoErrorCode::DeviceLost, "The device was removed while streaming"));
         return;
       }
-      PatternState s{f.width, f.height, sequence, input_, brightness_.load()};
+      PatternState s{f.width, f.height, sequence, input_, brightness_.At(captureTime(sequence))};
       const uint8_t* data = nullptr;
       size_t size = 0;
       if (camcorder) {
@@ -667,7 +668,8 @@ class SyntheticDevice : public VideoDevice {
   std::mutex controlMutex_;
   ControlValue procAmp_[ProcAmpCount];
   ControlValue camera_[CameraCount];
-  std::atomic<int> brightness_{0};
+  // The pattern's colour: a frame made late shows the one of its capture time.
+  TimedSetting<int> brightness_{0};
   std::thread thread_;
   std::mutex stopMutex_;
   std::condition_variable stopCv_;

@@ -358,8 +358,18 @@ double LeadingQuiet(const std::vector<int16_t>& pcm, int rate) {
 
 // A recording with marks: at known moments the picture's moving bar changes
 // colour (the device's brightness) and the sound goes off or on at once.
+// A picture edge lies between the last frame of the old colour and the
+// first of the new (frames where no bar shows, or that a loaded machine
+// lost and the file holds as the frame before, are passed over). Each
+// switch is timed from before the call to its return; a sound edge must lie
+// where the switches' times put it against its picture edge.
 struct MarkedRecording {
-  std::vector<double> pictureEdges;  // seconds into the file
+  std::vector<double> pictureEdges;   // seconds into the file: the first frame of the new colour
+  std::vector<double> pictureBefore;  // the last frame of the old colour
+  // From the call that switched the picture to the sound's switch done: the
+  // sound's switch is called once the picture's returned, so its edge comes
+  // after the picture's by no less than nothing and no more than this.
+  std::vector<double> switchSpan;
   std::vector<double> soundEdges;
   double leadingQuiet = 0;
   double audioSeconds = 0;
@@ -370,6 +380,10 @@ struct MarkedRecording {
       text += QString(" %1/%2")
                   .arg(i < pictureEdges.size() ? pictureEdges[i] : -1, 0, 'f', 3)
                   .arg(i < soundEdges.size() ? soundEdges[i] : -1, 0, 'f', 3);
+      if (i < pictureBefore.size() && pictureEdges[i] - pictureBefore[i] > 1.5 / 50)
+        text += QString("(frames from %1)").arg(pictureBefore[i], 0, 'f', 3);
+      if (i < switchSpan.size() && switchSpan[i] > 0.01)
+        text += QString("(switched in %1)").arg(switchSpan[i], 0, 'f', 3);
     }
     return text + QString("; silence at the start %1 s, sound %2 s, picture %3 s")
                       .arg(leadingQuiet, 0, 'f', 3)
@@ -411,6 +425,13 @@ class MarkFixture : public RealSoundFixture {
     })) << "the tone plays";
   }
 
+  // The window in which mark k's sound edge must lie, tolerance on each side:
+  // where the picture edge lies, moved by how far the sound's switch came
+  // after the picture's.
+  static std::pair<double, double> SoundWindow(const MarkedRecording& r, size_t k, double tolerance) {
+    return {r.pictureBefore[k] - tolerance, r.pictureEdges[k] + r.switchSpan[k] + tolerance};
+  }
+
   // Records from the listed device, switching its sound with switchOn at
   // marks intervals apart (intervalMs of the mark's number), the first half
   // a second into the recording.
@@ -429,10 +450,15 @@ class MarkFixture : public RealSoundFixture {
     ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
     ASSERT_TRUE(SetProcAmpValue(e, endo::video::Brightness, kBrightness[0]));
     ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= kRate / 2; }));
+    using Clock = std::chrono::steady_clock;
+    auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     for (int k = 1; k <= marks; ++k) {
       // Sound off at the odd marks, on again at the even ones.
+      const Clock::time_point picture = Clock::now();
       ASSERT_TRUE(SetProcAmpValue(e, endo::video::Brightness, kBrightness[k % 2]));
       ASSERT_TRUE(switchOn(k % 2 == 0));
+      const Clock::time_point soundDone = Clock::now();
+      r.switchSpan.push_back(seconds(soundDone - picture));
       QDeadlineTimer next(intervalMs(k));
       ProcessUntil([&] { return next.hasExpired(); }, intervalMs(k) + 1000);
     }
@@ -440,8 +466,14 @@ class MarkFixture : public RealSoundFixture {
     const QString file = cap_->GetLastCaptureFileName();
     const std::vector<int> bars = BarColours(file, kWidth, kHeight, {kBrightness[0], kBrightness[1]});
     ASSERT_FALSE(bars.empty());
-    for (size_t i = 1; i < bars.size(); ++i) {
-      if (bars[i] != bars[i - 1] && bars[i] >= 0 && bars[i - 1] >= 0) r.pictureEdges.push_back(double(i) / kRate);
+    size_t last = bars.size();  // the last frame that showed its bar
+    for (size_t i = 0; i < bars.size(); ++i) {
+      if (bars[i] < 0) continue;
+      if (last < bars.size() && bars[i] != bars[last]) {
+        r.pictureBefore.push_back(double(last) / kRate);
+        r.pictureEdges.push_back(double(i) / kRate);
+      }
+      last = i;
     }
     const std::vector<int16_t> pcm = DecodeSound(file);
     r.soundEdges = SoundEdges(pcm, 22050);
@@ -460,11 +492,7 @@ class MarkFixture : public RealSoundFixture {
 // for a source over a playing output's monitor (muted at the output), a
 // source that makes its samples seconds ahead (a generator, its sound
 // unbroken), and the synthetic microphone.
-// Run by hand (--gtest_also_run_disabled_tests): on a machine busy on every
-// core it still fails (a monitor's first 0.38 s silent, sound 54 ms longer
-// than the picture, picture edges of the synthetic microphone's run missed),
-// so the placement under load is not yet what it must be.
-TEST_F(MarkFixture, DISABLED_EverySoundEdgeLiesAtItsPictureEdgeFromTheFirstMoment) {
+TEST_F(MarkFixture, EverySoundEdgeLiesAtItsPictureEdgeFromTheFirstMoment) {
   constexpr int kMarks = 8;
   constexpr double kTolerance = 0.04;
   const std::string sine = "endo_sine" + std::to_string(getpid());
@@ -475,20 +503,20 @@ TEST_F(MarkFixture, DISABLED_EverySoundEdgeLiesAtItsPictureEdgeFromTheFirstMomen
     QString device;
     std::function<bool(bool)> switchOn;
     bool marked;  // the switch is heard (a generator keeps making its sound)
-    // The silence the file may start with: what the source cannot have
-    // before its stream is up (a monitor brings only what the output plays
-    // from then on, later on a loaded machine; the synthetic microphone
-    // starts with its stream), none for a source that keeps its sound ahead.
+    // The silence the file may start with: the picture starts once the
+    // sound flows, so no more than the first 50 ms of a source that has its
+    // sound only from its stream's start (a monitor, the synthetic
+    // microphone), none for a source that keeps its sound ahead.
     double startSilence;
   } cases[] = {
-      {QString::fromStdString(micName_), [&](bool on) { return switch_->MuteSink(tone_.sink, !on); }, true, 0.15},
+      {QString::fromStdString(micName_), [&](bool on) { return switch_->MuteSink(tone_.sink, !on); }, true, 0.05},
       {"Sine source at 1000 Hz", [](bool) { return true; }, false, 0.005},
       {"Mark Microphone",
        [&](bool on) {
          cap_->SetAudioInputLevel(on ? 0 : -10000);
          return true;
        },
-       true, 0.1},
+       true, 0.05},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device.toStdString());
@@ -500,8 +528,11 @@ TEST_F(MarkFixture, DISABLED_EverySoundEdgeLiesAtItsPictureEdgeFromTheFirstMomen
     SCOPED_TRACE("picture/sound edges:" + r.Figures().toStdString());
     ASSERT_EQ(r.pictureEdges.size(), static_cast<size_t>(kMarks));
     ASSERT_EQ(r.soundEdges.size(), static_cast<size_t>(c.marked ? kMarks : 0));
-    for (size_t k = 0; k < r.soundEdges.size(); ++k)
-      EXPECT_NEAR(r.soundEdges[k], r.pictureEdges[k], kTolerance) << "mark " << k + 1;
+    for (size_t k = 0; k < r.soundEdges.size(); ++k) {
+      const auto [from, to] = SoundWindow(r, k, kTolerance);
+      EXPECT_GE(r.soundEdges[k], from) << "mark " << k + 1 << ": the sound ahead of its picture";
+      EXPECT_LE(r.soundEdges[k], to) << "mark " << k + 1 << ": the sound behind its picture";
+    }
     EXPECT_LT(r.leadingQuiet, c.startSilence) << "the first moments of the sound are lost";
     EXPECT_NEAR(r.audioSeconds, r.videoSeconds, kTolerance);
   }

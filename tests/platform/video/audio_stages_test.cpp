@@ -129,7 +129,8 @@ class HandSource : public Filter {
 // capture times of the first sound and the first frame: a sound taken after
 // the first frame follows silence, one taken before it (and come before it)
 // loses what lies before it; a sound without a capture time starts with the
-// file.
+// file. Sound beyond the last frame's end (the picture's source stopped
+// first) is left out, so that the sound stops with the picture.
 TEST(AudioStages, TheMuxPlacesTheFirstSoundByItsCaptureTime) {
   QTemporaryDir dir;
   constexpr int W = 32, H = 24, kRate = 1000, kSoundFrames = 500;
@@ -140,10 +141,13 @@ TEST(AudioStages, TheMuxPlacesTheFirstSoundByItsCaptureTime) {
     bool soundFirst;  // comes to the mux before the first frame
     size_t silence;   // sample frames of the file before the sound
     size_t sound;
+    size_t given = kSoundFrames;
   } cases[] = {
       {"taken after the first frame", kFirstFrameUs + 100000, false, 100, kSoundFrames},
       {"taken and come before the first frame", kFirstFrameUs - 100000, true, 0, kSoundFrames - 100},
       {"without a capture time", 0, false, 0, kSoundFrames},
+      // 25 frames of 40 ms: a second of picture.
+      {"lasting beyond the last frame", kFirstFrameUs + 200000, false, 200, 800, 1500},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +168,7 @@ TEST(AudioStages, TheMuxPlacesTheFirstSoundByItsCaptureTime) {
     ASSERT_TRUE(g.ConnectDirect(*a->out_, *mux->Pins()[2]));
     ASSERT_TRUE(g.ConnectDirect(*mux->Pins()[1], *writer->Pins()[0]));
     ASSERT_TRUE(g.Run());
-    const std::vector<uint8_t> pcm(kSoundFrames * 2, 0x11);
+    const std::vector<uint8_t> pcm(c.given * 2, 0x11);
     if (c.soundFirst) a->Push(pcm, c.soundUs);
     const std::vector<uint8_t> frame(static_cast<size_t>(BgrRowBytes(W)) * H, 0x40);
     for (int i = 0; i < 25; ++i) v->Push(frame, kFirstFrameUs + i * kFrameUs);
