@@ -490,7 +490,9 @@ bool DiscoverAudioDevice(TVG& engine) {
   TCapDeviceInfo* entry = CurrentAudioEntry(engine);
   const QString name = entry ? entry->DisplayName : QString();
   if (ProcessLogEnabled()) WriteProcessLog("~", "BEGIN Discovering " + name);
-  engine.ClearGraph();
+  // A graph streaming sound lets go of its device first; one without sound
+  // (a preview) runs on.
+  if (engine.Items && engine.Items->AudioCapture) engine.ClearGraph();
   if (entry == nullptr) return false;
   std::unique_ptr<endo::video::AudioDevice> device;
   try {

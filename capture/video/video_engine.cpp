@@ -436,10 +436,12 @@ void TVG::RunCommand(const TVGQueueItem& item) {
       }
       AudioDevice = item.IntArg;
       if (AudioDevice == BoundAudioDevice) break;
-      if (graphExists) {
+      if (graphExists && Items && Items->AudioCapture) {
+        // The graph streams from the old device: it changes with the graph.
         Refresh("dsadev");
       } else {
-        // Idle: the old device keeps its settings, the new one brings its own (its inputs among them).
+        // Idle, or a graph without sound (a preview): the old device keeps its
+        // settings, the new one brings its own (its inputs among them) at once.
         SaveAudioSettings(*this);
         ApplyAudioDevice();
       }

@@ -4,11 +4,13 @@
 // recording ends the recording with a playable file and a word to the user.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QStyle>
 #include <QStyleOptionComboBox>
+#include <QTest>
 #include <QToolButton>
 #include <algorithm>
 #include <cstring>
@@ -287,4 +289,42 @@ TEST_F(WcapSoundTest, AChosenSourceGoneAtTheStartIsToldOnce) {
     wcap->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
+}
+
+// "声音输入：" follows "声音设备：" at once while the preview runs: each
+// source lists its own input (a source without ports is its own single
+// input) as soon as it is picked in the open window.
+TEST_F(WcapSoundTest, TheInputListFollowsTheDeviceChosenWhileThePreviewRuns) {
+  static int made = 0;
+  const std::string otherName = "Cart Microphone " + std::to_string(++made);
+  const auto other = server_->AddToneSource(otherName);
+  ASSERT_GE(other.sourceModule, 0);
+  AudioDevices().Rebuild();
+  TWcap* wcap = OpenPreviewing();
+  ASSERT_TRUE(wcap);
+  Toption2_form* form = OtherSettings();
+  ASSERT_TRUE(form);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  const QString names[] = {QString::fromStdString(micName_), QString::fromStdString(otherName)};
+  for (const QString& name : {names[0], names[1], names[0]}) {
+    SCOPED_TRACE(name.toStdString());
+    const int at = form->ComboBox1->findText(name + QStringLiteral(" (WDM)"));
+    ASSERT_GT(at, 0);
+    // Picked from the open list with the mouse.
+    form->ComboBox1->showPopup();
+    QAbstractItemView* view = form->ComboBox1->view();
+    ASSERT_TRUE(Until([&] { return view->isVisible(); }));
+    const QModelIndex item = view->model()->index(at, 0);
+    view->scrollTo(item);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+    ASSERT_TRUE(Until([&] { return !view->isVisible(); }));
+    ASSERT_EQ(form->ComboBox1->currentIndex(), at);
+    EXPECT_EQ(wcap->VideoCap1->GetCurrentState(), vsPreview);
+    ASSERT_EQ(form->ComboBox2->count(), 1);
+    EXPECT_EQ(form->ComboBox2->itemText(0).toStdString(), name.toStdString()) << "the chosen device's input";
+    EXPECT_TRUE(form->ComboBox2->isEnabled());
+    EXPECT_EQ(wcap->VideoCap1->AudioDevice(), at - 1);
+  }
+  form->hide();
 }
