@@ -548,6 +548,9 @@ bool EditExpression(const QString& Heading, QString& Expression, TRMFormExpressi
   if (TRMDesignerForm* d = Designer()) builder->SetUseTableName(d->UseTableName);
   if (Parent) {
     builder->setWindowFlags(Qt::Widget);
+    // It lies over the whole of its parent and paints its own background:
+    // the parent's argument page must neither show through nor take clicks.
+    builder->setAutoFillBackground(true);
     builder->move(0, 0);
     builder->resize(Parent->size());
     Parent->NestedBuilder = builder;

@@ -352,6 +352,10 @@ TEST_F(ExprBuilderTest, TheArgumentBuilderRunsNestedAndClosingTheOuterEndsBoth) 
           EXPECT_EQ(b.NestedBuilder->lblHeading->text(), QStringLiteral("第1个参数：Str(<Value>)"));
           EXPECT_EQ(b.NestedBuilder->parentWidget(), &b);
           EXPECT_FALSE(b.NestedBuilder->isWindow());
+          // It covers the argument page: what the user sees is the nested
+          // builder alone, none of the page's labels and buttons.
+          EXPECT_EQ(b.NestedBuilder->geometry(), b.rect());
+          EXPECT_TRUE(b.grab().toImage() == b.NestedBuilder->grab().toImage());
           b.NestedBuilder->ExprEdit->setPlainText(QStringLiteral("1 +\n2"));
           b.NestedBuilder->btnOK->click();
         });
