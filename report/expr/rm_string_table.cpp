@@ -62,7 +62,7 @@ const QHash<int, QString>& Table() {
       {47206, QStringLiteral("错误")},
       {47207, QStringLiteral("预览")},
       {47208, QStringLiteral("正在打印页:")},
-      {47209, QStringLiteral("Untitled")},
+      {47209, QStringLiteral("未命名")},
       {47210, QStringLiteral("所选打印机错误")},
       // Template loading, confirmation and the expression language.
       {47006, QStringLiteral("确认")},

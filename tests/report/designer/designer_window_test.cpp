@@ -87,7 +87,7 @@ TEST_F(WindowTest, CaptionNamesTheFileInFullModeAndUntitledOtherwise) {
   EXPECT_EQ(form->windowTitle(), "报表设计器 - A4-2.rmf");
   form.reset();
   Open(false);
-  EXPECT_EQ(form->windowTitle(), "报表设计器 - Untitled");
+  EXPECT_EQ(form->windowTitle(), "报表设计器 - 未命名");
 }
 
 }  // namespace

@@ -257,11 +257,11 @@ TEST_F(FileCommandsTest, SavingANeverSavedReportAsksForAName) {
     ASSERT_EQ(dialog.requests.size(), 1u);
     EXPECT_TRUE(dialog.requests[0].Save);
     EXPECT_EQ(dialog.requests[0].FilterIndex, 1);
-    EXPECT_EQ(dialog.requests[0].FileName, "Untitled");
+    EXPECT_EQ(dialog.requests[0].FileName, "未命名");
     EXPECT_EQ(dialog.requests[0].Filter,
               "报表模板文件 (*.rmf)|*.rmf|带描述的报表模板 (*.rmt)|*.rmt|数据字典文件 (*.rmd)|*.rmd");
     EXPECT_TRUE(QFileInfo(Path(c.written)).isFile());
-    EXPECT_EQ(form->FileNameShown, c.titled ? Path(c.written) : QString("Untitled"));
+    EXPECT_EQ(form->FileNameShown, c.titled ? Path(c.written) : QString("未命名"));
     EXPECT_EQ(form->RecentFiles.contains(Path(c.written)), c.titled);
     EXPECT_EQ(form->GetModified(), c.modified);
     EXPECT_EQ(RMDesignerSaved, !c.modified);
@@ -296,7 +296,7 @@ TEST_F(FileCommandsTest, ATemplateGoesIntoTheTemplateFolderWithItsDescription) {
   RMActiveReport = report.get();
   EXPECT_EQ(description, (QStringList{"胸部", "second line"}));
   // The caption stays: the next Save asks again.
-  EXPECT_EQ(form->FileNameShown, "Untitled");
+  EXPECT_EQ(form->FileNameShown, "未命名");
 }
 
 TEST_F(FileCommandsTest, AFailedSaveKeepsTheChangesAndTheWindowOpen) {
@@ -416,7 +416,7 @@ TEST_F(FileCommandsTest, NewFromATemplateAsksFirstAndLoadsIt) {
     form->padFileNewClick();
     EXPECT_EQ(report->Pages()->GetPage(0)->FindObject("Mine"), nullptr);
     EXPECT_NE(report->Pages()->GetPage(0)->FindObject("FromTemplate"), nullptr);
-    EXPECT_EQ(form->FileNameShown, "Untitled");
+    EXPECT_EQ(form->FileNameShown, "未命名");
     EXPECT_EQ(form->CurrentPage(), report->Pages()->GetPage(0));
   }
 }

@@ -68,7 +68,7 @@ TEST_F(ReportComponentTest, NewReportWithAndWithoutDefaultDictionary) {
     r.NewReport();
     EXPECT_EQ(r.Pages()->GetCount(), 0) << c.name;
     EXPECT_EQ(r.Dictionary()->Variables.Count(), c.variables) << c.name;
-    EXPECT_EQ(r.FileName, "Untitled") << c.name;
+    EXPECT_EQ(r.FileName, "未命名") << c.name;
     EXPECT_EQ(r.PrintVisibleOnly, 0) << c.name;
     EXPECT_EQ(r.DoublePass, 0) << c.name;
     // Usable: a page can be added and the report saved.

@@ -232,14 +232,14 @@ TEST(FontSizeTest, ChineseNamesAndNumbers) {
 }
 
 TEST(LocaleTest, StringTableAndOverride) {
-  EXPECT_EQ(RMLocalizedString(47209), "Untitled");
+  EXPECT_EQ(RMLocalizedString(47209), "未命名");
   EXPECT_EQ(RMLocalizedString(47206), "错误");
   EXPECT_EQ(RMLocalizedString(44999), "");
   RMGetLocale()->OnLocalize = [](int id, QString& text) {
     if (id == 47206) text = "Error";
   };
   EXPECT_EQ(RMLocalizedString(47206), "Error");
-  EXPECT_EQ(RMLocalizedString(47209), "Untitled");  // empty answer: the table wins
+  EXPECT_EQ(RMLocalizedString(47209), "未命名");  // empty answer: the table wins
   RMGetLocale()->OnLocalize = nullptr;
   EXPECT_EQ(RMGlobals().DateFormats.size(), 7);
   EXPECT_EQ(RMGlobals().BandTypeNames.value(22), "无");
