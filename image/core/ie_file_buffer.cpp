@@ -131,7 +131,7 @@ struct TIEFileBuffer::WriteBehind {
       queue.pop_front();
       bytes -= w->size;
       // A reader copying from the block holds it too; it is then let go.
-      if (w.use_count() == 1 && written.size() < kKeptWrittenBlocks)
+      if (w->block && w.use_count() == 1 && written.size() < kKeptWrittenBlocks)
         written.push_back(std::make_unique<Pending>(std::move(*w)));
       std::function<void()> call;
       if (onRoom && bytes <= roomAt) {
