@@ -37,6 +37,7 @@
 #include "platform/core/modal.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
+#include "platform/video/video_types.h"
 
 namespace {
 
@@ -56,6 +57,28 @@ QLabel* MakePicture(QWidget* owner, const char* name, const QString& hint, Qt::C
   label->setCursor(cursor);
   label->setMouseTracking(true);
   return label;
+}
+
+// Why the video device cannot be used, in the user's words, by the capture
+// layer's code (its own text is English).
+QString DeviceFailureWords(int code) {
+  using endo::video::VideoErrorCode;
+  switch (static_cast<VideoErrorCode>(code)) {
+    case VideoErrorCode::NotFound:
+      return QStringLiteral("没有找到视频设备");
+    case VideoErrorCode::Busy:
+      return QStringLiteral("视频设备正被其他程序使用");
+    case VideoErrorCode::NotCapture:
+      return QStringLiteral("这个设备不能采集视频");
+    case VideoErrorCode::FormatRefused:
+      return QStringLiteral("视频设备不接受所设的图像格式");
+    case VideoErrorCode::DeviceLost:
+      return QStringLiteral("视频设备已断开");
+    case VideoErrorCode::Timeout:
+      return QStringLiteral("视频设备没有送来图像");
+    default:
+      return QStringLiteral("无法打开视频设备");
+  }
 }
 
 }  // namespace
@@ -268,10 +291,10 @@ void TCap::FormActivate() {
 
   if ((!ds->IsConnected() || !ds->IsRunning()) && !noDeviceShown_) {
     noDeviceShown_ = true;
-    const QString reason = QString::fromStdString(ds->ConnectError());
+    const QString reason = ds->ConnectErrorCode() != 0 ? DeviceFailureWords(ds->ConnectErrorCode()) : QString();
     activating_ = false;
     MessageDlg(QStringLiteral("视频设备无法使用，不能采集图像！") +
-                   (reason.isEmpty() ? QString() : QLatin1Char('\n') + reason),
+                   (reason.isEmpty() ? QString() : QStringLiteral("\n原因：") + reason),
                mtWarning, mbOK, this);
     return;
   }

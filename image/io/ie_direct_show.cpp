@@ -232,14 +232,17 @@ void TIEDirectShow::SelectVideoDevice(int Index) {
 void TIEDirectShow::Connect() {
   Disconnect();
   connectError_.clear();
+  connectCode_ = 0;
   if (!selected_) {
     connectError_ = "No video device selected";
+    connectCode_ = static_cast<int>(VideoErrorCode::NotFound);
     return;
   }
   try {
     device_ = OpenDevice(selectedId_);
   } catch (const VideoError& e) {
     connectError_ = e.what();
+    connectCode_ = static_cast<int>(e.Code());
     return;
   }
   FillFormatList();
@@ -300,6 +303,7 @@ void TIEDirectShow::Run() {
     device_->StartStreaming([this](const Frame& f) { OnFrame(f); }, [this](const VideoError& e) { OnStreamError(e); });
   } catch (const VideoError& e) {
     connectError_ = e.what();
+    connectCode_ = static_cast<int>(e.Code());
   }
 }
 

@@ -111,6 +111,9 @@ class TIEDirectShow {
   bool IsRunning() const;
   // Why the last Connect or Run failed; empty when it did not.
   const std::string& ConnectError() const { return connectError_; }
+  // Its kind, for the user's words: a VideoErrorCode (NotFound when no
+  // device is selected); 0 when it did not fail.
+  int ConnectErrorCode() const { return connectCode_; }
 
   int GetCaptureFormatCount() const;
   // ERangeError outside the format list.
@@ -172,6 +175,7 @@ class TIEDirectShow {
   std::vector<TIEVideoFormat> formats_;
   std::vector<std::string> crossbarInputs_;
   std::string connectError_;
+  int connectCode_ = 0;
 
   TIEDirectShowTarget* target_ = nullptr;
   int newFrameMessage_ = 0;

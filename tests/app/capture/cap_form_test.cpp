@@ -245,7 +245,9 @@ TEST_F(CapFixture, NoDeviceOpensBlackSaysSoOnceAndClosesWithEscape) {
   cap_->FormActivate();
   cap_->FormActivate();
   ASSERT_EQ(messages_.Messages().size(), 1u);
-  EXPECT_TRUE(messages_.Messages().front().text.startsWith(QStringLiteral("视频设备无法使用")));
+  // The reason in the user's words, not the capture layer's English.
+  EXPECT_EQ(messages_.Messages().front().text,
+            QStringLiteral("视频设备无法使用，不能采集图像！\n原因：没有找到视频设备"));
   cap_->N1Click();
   Key(cap_, Qt::Key_Space);
   EXPECT_EQ(Rows(), 0);

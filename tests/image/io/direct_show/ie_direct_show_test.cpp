@@ -237,6 +237,7 @@ TEST(DirectShow, SelectionAndConnectFailures) {
   ds.Connect();  // nothing selected
   EXPECT_FALSE(ds.IsConnected());
   EXPECT_EQ(ds.ConnectError(), "No video device selected");
+  EXPECT_EQ(ds.ConnectErrorCode(), int(VideoErrorCode::NotFound));
   // Each index binds its own device, even with equal names.
   for (int index : {0, 1}) {
     ds.SelectVideoDevice(index);
@@ -256,6 +257,7 @@ TEST(DirectShow, SelectionAndConnectFailures) {
   ds.Connect();
   EXPECT_FALSE(ds.IsConnected());
   EXPECT_THAT(ds.ConnectError(), HasSubstr("Device or resource busy"));
+  EXPECT_EQ(ds.ConnectErrorCode(), int(VideoErrorCode::Busy));
   // Not connected: everything else does nothing and raises nothing.
   EXPECT_EQ(ds.GetCaptureFormatCount(), 0);
   ds.Run();
