@@ -78,21 +78,6 @@ PictureFault Decode(const QByteArray& bytes, DecodedPicture* out) {
   return PictureFault::None;
 }
 
-// Why a file could not be read, in the user's words, by the system's code.
-QString ReadFailureWords(int err) {
-  switch (err) {
-    case ENOENT:
-      return QStringLiteral("文件不存在");
-    case EISDIR:
-      return QStringLiteral("这是一个文件夹");
-    case EACCES:
-    case EPERM:
-      return QStringLiteral("没有读取权限");
-    default:
-      return endo::ReasonWords({err, 0});
-  }
-}
-
 // The errno of opening the file for reading; EIO when it opens after all.
 int OpenError(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -112,16 +97,16 @@ bool DecodePictureFile(const QString& path, DecodedPicture* out) {
 PictureFault ReadPictureFile(const QString& path, DecodedPicture* out, QString* detail) {
   QFile file(path);
   if (QFileInfo(path).isDir()) {
-    if (detail) *detail = ReadFailureWords(EISDIR);
+    if (detail) *detail = endo::ReadReasonWords(EISDIR);
     return PictureFault::Unreadable;
   }
   if (!file.open(QIODevice::ReadOnly)) {
-    if (detail) *detail = ReadFailureWords(OpenError(path));
+    if (detail) *detail = endo::ReadReasonWords(OpenError(path));
     return PictureFault::Unreadable;
   }
   const QByteArray bytes = file.readAll();
   if (file.error() != QFileDevice::NoError) {
-    if (detail) *detail = ReadFailureWords(EIO);
+    if (detail) *detail = endo::ReadReasonWords(EIO);
     return PictureFault::Unreadable;
   }
   return Decode(bytes, out);

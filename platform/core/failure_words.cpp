@@ -85,6 +85,20 @@ QString ReasonWords(FailureCode code) {
   return QString();
 }
 
+QString ReadReasonWords(int error) {
+  switch (error) {
+    case ENOENT:
+      return QStringLiteral("文件不存在");
+    case EISDIR:
+      return QStringLiteral("这是一个文件夹");
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("没有读取权限");
+    default:
+      return ReasonWords({error, 0});
+  }
+}
+
 QString FailureText(const QString& operation, const QString& reason, const QString& concerned) {
   if (concerned.isEmpty()) return QStringLiteral("%1失败：%2").arg(operation, reason);
   return QStringLiteral("%1失败：%2（%3）").arg(operation, reason, concerned);

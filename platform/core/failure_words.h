@@ -15,6 +15,10 @@ namespace endo {
 // a failure that carries no code.
 QString ReasonWords(FailureCode code);
 
+// The words of a system error met while reading a file ("文件不存在" for a
+// missing file, where ReasonWords speaks of a write's missing folder).
+QString ReadReasonWords(int error);
+
 // "<operation>失败：<reason>（<concerned>）"; without `concerned`
 // "<operation>失败：<reason>".
 QString FailureText(const QString& operation, const QString& reason, const QString& concerned = QString());

@@ -390,7 +390,7 @@ const Operation kOperations[] = {
     {"record a clip", "注意，磁盘已满。", &RecordClip, nullptr, &ClipKept},
     {"save a position mark", "保存标示位置失败：磁盘已满（", &SavePositionMark, "表 image1）"},
     {"add a position diagram", "保存位置图像失败：磁盘已满（", &AddDiagram, "文件 Stomach.BMP）"},
-    {"export a record", "复制图像失败：磁盘已满（", &ExportRecord, "export"},
+    {"export a record", "复制图像失败：磁盘已满（", &ExportRecord, "export/甲）"},
     {"mail", "复制邮件附件失败：磁盘已满", &Mail},
 };
 

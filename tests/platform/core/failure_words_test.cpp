@@ -36,6 +36,19 @@ TEST(FailureWords, TheReasonIsChosenByTheCode) {
   for (const Case& c : cases) EXPECT_EQ(endo::ReasonWords(c.code), QString::fromUtf8(c.words)) << c.name;
 }
 
+// A read speaks of the file the user chose, a write of where it goes.
+TEST(FailureWords, AReadFailureNamesTheFile) {
+  const struct {
+    int error;
+    const char* words;
+  } cases[] = {{ENOENT, "文件不存在"},
+               {EISDIR, "这是一个文件夹"},
+               {EACCES, "没有读取权限"},
+               {EIO, "磁盘读写出错"},
+               {EXDEV, "系统错误（错误号 18）"}};
+  for (const auto& c : cases) EXPECT_EQ(endo::ReadReasonWords(c.error), QString::fromUtf8(c.words)) << c.error;
+}
+
 TEST(FailureWords, TheMessageNamesTheOperationAndWhatItConcernsNeverTheRawText) {
   const endo::Coded<Exception> full("database or disk is full (delete from image1 where RESIM_NO=:no)",
                                     {0, SQLITE_FULL}, "表 image1");
