@@ -40,7 +40,7 @@ TEST_F(PropertyDialogsTest, RestrictionsMakeEverySelectedObjectTheSame) {
     for (QCheckBox* box : f->Boxes) EXPECT_TRUE(box->isChecked()) << box->text().toStdString();
     f->chkDontEditMemo->setChecked(false);
     f->chkDontSize->setChecked(false);
-    EXPECT_EQ(f->chkDontSize->text(), "Don't size");
+    EXPECT_EQ(f->chkDontSize->text(), "禁止改变大小");
     d->accept();
   });
   RMRestrictionsEditorHook(c);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
@@ -244,6 +245,19 @@ TEST(LocaleTest, StringTableAndOverride) {
   EXPECT_EQ(RMGlobals().DateFormats.size(), 7);
   EXPECT_EQ(RMGlobals().BandTypeNames.value(22), "无");
   EXPECT_EQ(RMGlobals().DefaultCharset, 134);
+}
+
+// The captions of the designer's windows are Chinese: the restrictions, the
+// aggregate and frame editors, a band's options, the palette's hints and the
+// dictionary's pages.
+TEST(LocaleTest, WindowCaptionsHaveNoEnglishWords) {
+  const int ids[] = {45261, 45262, 45263, 45264, 45265, 45266, 45267, 45343, 45765, 45800, 47224, 47226, 47440};
+  const QRegularExpression word(QStringLiteral("[A-Za-z]{3,}"));
+  for (int id : ids) {
+    const QString text = RMLocalizedString(id);
+    EXPECT_FALSE(text.isEmpty()) << id;
+    EXPECT_FALSE(word.match(text).hasMatch()) << id << ": " << text.toStdString();
+  }
 }
 
 TEST(GlobalsTest, GlobalInterpreterKeepsVariables) {
