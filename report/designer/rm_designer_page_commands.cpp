@@ -462,6 +462,9 @@ void TRMDesignerForm::padEditReplaceClick() {
   }
   FindReplaceForm->show();
   FindReplaceForm->raise();
+  // The keys go to the search box, not to the design surface behind.
+  FindReplaceForm->activateWindow();
+  FindReplaceForm->cmbSearch->setFocus();
 }
 
 void TRMDesignerForm::SelectFoundObject(TRMView* Object) {

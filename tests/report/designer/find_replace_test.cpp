@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -157,6 +158,27 @@ TEST_F(FindReplaceTest, EmptyPageAndRememberedTexts) {
   EXPECT_TRUE(Listed(f).isEmpty());
   EXPECT_TRUE(f->btnSearch->isEnabled());
   EXPECT_FALSE(f->btnReplace->isEnabled());
+}
+
+// Ctrl+F opens the window with the keys in its search box, also when it is
+// open behind the designer already: what the user types next is searched
+// for, not taken by the design surface.
+TEST_F(FindReplaceTest, TheWindowTakesTheKeysInItsSearchBox) {
+  AddPage();
+  Open();
+  const auto activeWithin = [](QWidget* w) {
+    QDeadlineTimer deadline(5000);
+    while (QApplication::activeWindow() != w && !deadline.hasExpired())
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    return QApplication::activeWindow() == w;
+  };
+  for (const char* round : {"first opened", "opened again"}) {
+    form->activateWindow();
+    ASSERT_TRUE(activeWithin(form.get())) << round;
+    TRMFindReplaceForm* f = OpenFind();
+    EXPECT_TRUE(activeWithin(f)) << round;
+    EXPECT_TRUE(f->cmbSearch->hasFocus() || f->cmbSearch->lineEdit()->hasFocus()) << round;
+  }
 }
 
 TEST_F(FindReplaceTest, ReplaceAsksPerSelectedLine) {
