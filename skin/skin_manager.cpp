@@ -276,7 +276,12 @@ void TSkinManage::WindowGone(TWinSkinForm* formSkin) {
     });
     if (!anyMaximized) SetMdiMax(false);
   }
-  if (skin) {
+  // The form skin is gone already, so the purge has nothing left to do but
+  // tell the component. It never takes the place of a switch or a skin
+  // change still waiting for the timer: a window closed meanwhile (the
+  // progress window of a long skin load) would lose the user's new skin.
+  const bool otherActionPending = timer_.isActive() && PendingSkinData && PendingAction != kActionPurge;
+  if (skin && !otherActionPending) {
     PendingSkinData = skin;
     DelayAction(kActionPurge, kDelayMs);
   }

@@ -160,6 +160,38 @@ TEST_F(SkinManagerTest, DestroyedWindowLeavesAtOnceAndPurgeTellsTheComponent) {
   EXPECT_NE(SkinManager->FindFormSkin(again.get()), nullptr);
 }
 
+TEST_F(SkinManagerTest, WindowClosedWhileASkinChangeWaitsLeavesTheChangeToRun) {
+  auto skin = Component();
+  skin->SetActive(true);
+  SkinManager->ActivationCount = 1;
+  auto stays = Window();
+  auto closes = Window();
+  stays->show();
+  closes->show();
+  ASSERT_EQ(SkinManager->Forms().size(), 2u);
+  ASSERT_TRUE(WaitFor([&] { return SkinManager->FindFormSkin(stays.get())->Borders().top() == 30; }, 2000));
+
+  // A new skin with a taller caption, then a window closes before the
+  // change has run (as the progress window of a long load does).
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("tall.skn"));
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  FrameSkin tall;
+  tall.topHeight = 40;
+  const std::vector<uint8_t> archive = skin_test::ArchiveOf(tall);
+  file.write(reinterpret_cast<const char*>(archive.data()), static_cast<qint64>(archive.size()));
+  file.close();
+  skin->SetSkinFile(path);
+  ASSERT_EQ(SkinManager->PendingAction, TSkinManage::kActionReapply);
+  closes.reset();
+  EXPECT_EQ(SkinManager->Forms().size(), 1u);
+  EXPECT_EQ(SkinManager->PendingAction, TSkinManage::kActionReapply);
+  EXPECT_TRUE(WaitFor([&] { return SkinManager->FindFormSkin(stays.get())->Borders().top() == 40; }, 2000))
+      << "the window left open takes the new skin";
+  EXPECT_TRUE(WaitFor([&] { return changed >= 1; }, 2000));
+}
+
 TEST_F(SkinManagerTest, DestroyedComponentIsNeverUsedAgain) {
   auto skin = Component();
   skin->SetActive(true);
