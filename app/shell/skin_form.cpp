@@ -79,6 +79,9 @@ bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString
   progress.setCancelButton(nullptr);
   progress.setWindowModality(Qt::ApplicationModal);
   progress.setMinimumDuration(kProgressAfterMs);
+  // The clock of that duration starts at the first value; without one the
+  // window would wait for its own default of four seconds.
+  progress.setValue(0);
   worker->start();
   // The program paints and the progress window moves while the worker
   // reads; what the user types or clicks waits until the skin is in.

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -163,6 +164,69 @@ TEST_F(SkinChooserAndTitle, ProgramKeepsAnsweringWhileASkinLoads) {
   EXPECT_TRUE(answered);  // the GUI thread's events were handled during the load
   EXPECT_EQ(form_->SkinData1->SkinFile(), path);
   EXPECT_FALSE(form_->SkinData1->SkinPending());
+}
+
+// Counts the progress windows shown.
+class ProgressWatch : public QObject {
+ public:
+  int shown = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Show && qobject_cast<QProgressDialog*>(watched)) ++shown;
+    return false;
+  }
+};
+
+TEST_F(SkinChooserAndTitle, SkinWhoseLoadShowsTheProgressWindowIsTakenByEveryWindow) {
+  // The shipped skin with a dark face and 4 MB more: a load long enough for
+  // the progress window, which closes before the windows take the skin.
+  QFile ini(kShippedSkins + QStringLiteral("bluegrey/bluegrey.ini"));
+  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+  QByteArray description = ini.readAll();
+  description.replace("ButtonFace=226,231,236", "ButtonFace=45,50,58");
+  description.replace("ButtonText=20,30,40", "ButtonText=235,235,235");
+  std::vector<SkinArchiveEntry> entries{{"big.ini", std::vector<uint8_t>(description.begin(), description.end())}};
+  const QDir bitmaps(kShippedSkins + QStringLiteral("bluegrey"));
+  for (const QString& name : bitmaps.entryList({QStringLiteral("*.bmp")}, QDir::Files)) {
+    const QByteArray bytes = ReadAll(bitmaps.filePath(name));
+    entries.push_back({name.toStdString(), std::vector<uint8_t>(bytes.begin(), bytes.end())});
+  }
+  std::vector<uint8_t> padding(4 << 20);
+  for (size_t i = 0; i < padding.size(); ++i) padding[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+  entries.push_back({"padding.dat", std::move(padding)});
+  const std::vector<uint8_t> archive = BuildSkinArchive(entries);
+  QFile file(folder_ + QStringLiteral("skins/big.skn"));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(reinterpret_cast<const char*>(archive.data()), static_cast<qint64>(archive.size()));
+  file.close();
+
+  form_.reset();
+  auto* main = qobject_cast<TForm1*>(endo::Application()->CreateForm(QStringLiteral("Form1")));
+  ASSERT_NE(main, nullptr);
+  main->show();
+  auto* chooser = endo::Application()->FindOrCreate<TForm10>(QStringLiteral("Form10"));
+  ASSERT_NE(chooser, nullptr);
+  chooser->FormActivate();
+  const auto wears = [&](const QColor& face) {
+    return endo::test::WaitFor(
+        [&] {
+          const TWinSkinForm* f = SkinManager ? SkinManager->FindFormSkin(main) : nullptr;
+          return f && f->SkinStateValue() == TWinSkinForm::ssSkinned &&
+                 main->Panel1->palette().color(QPalette::Window) == face;
+        },
+        30000);
+  };
+  ChooseSkin(*chooser, ShippedSkins().value(0));
+  ASSERT_TRUE(wears(QColor(226, 231, 236)));
+
+  ProgressWatch progress;
+  qApp->installEventFilter(&progress);
+  ChooseSkin(*chooser, QStringLiteral("big.skn"));
+  qApp->removeEventFilter(&progress);
+  ASSERT_EQ(progress.shown, 1) << "the load lasted long enough for the progress window";
+  ASSERT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('|').toStdString();
+  EXPECT_TRUE(wears(QColor(45, 50, 58))) << main->Panel1->palette().color(QPalette::Window).name().toStdString();
 }
 
 TEST_F(SkinChooserAndTitle, TitleTextsAreLegibleOnTheFaceColourOfEveryShippedSkin) {
