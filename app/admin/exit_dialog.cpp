@@ -67,8 +67,8 @@ void SpeedButton27Click(TForm1& form) {
         return;
       }
       if (!notCopied.isEmpty()) {
-        MessageDlg(QStringLiteral("以下图像没有备份，系统没有退出！\n%1").arg(notCopied.join(QLatin1Char('\n'))),
-                   mtError, mbOK, &form);
+        MessageDlg(QStringLiteral("以下图像没有备份，系统没有退出！\n%1").arg(NotCopiedText(notCopied)), mtError, mbOK,
+                   &form);
         return;
       }
       endo::Application()->Terminate();

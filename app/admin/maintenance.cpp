@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QProcess>
 #include <QUuid>
 #include <cerrno>
@@ -64,7 +65,10 @@ QString Resolved(const QString& path) {
   return QDir::cleanPath(head + tail);
 }
 
-bool CopyTree(const QString& source, const QString& target, QStringList* notCopied, const Tick& tick) {
+// `root`: the folder the copy started from; a file not copied is named by
+// its path under it (an examination's folder and the picture's name).
+bool CopyTree(const QString& root, const QString& source, const QString& target, QStringList* notCopied,
+              const Tick& tick) {
   if (!QDir().mkpath(target)) {
     if (notCopied) notCopied->append(target + QStringLiteral("（无法创建文件夹）"));
     return false;
@@ -76,7 +80,7 @@ bool CopyTree(const QString& source, const QString& target, QStringList* notCopi
     if (entry.isSymLink()) continue;  // links are not followed
     const QString to = target + QLatin1Char('/') + entry.fileName();
     if (entry.isDir()) {
-      CopyTree(entry.absoluteFilePath(), to, notCopied, tick);
+      CopyTree(root, entry.absoluteFilePath(), to, notCopied, tick);
       continue;
     }
     if (QFileInfo::exists(to)) continue;  // an earlier copy is kept
@@ -84,7 +88,8 @@ bool CopyTree(const QString& source, const QString& target, QStringList* notCopi
     if (IsStoreTemporary(entry.fileName()) || IsPendingName(entry.fileName())) continue;
     QString reason;
     if (!CopyFileReplacing(entry.absoluteFilePath(), to, &reason) && notCopied)
-      notCopied->append(entry.absoluteFilePath() + QStringLiteral("（") + reason + QStringLiteral("）"));
+      notCopied->append(QDir::toNativeSeparators(QDir(root).relativeFilePath(entry.absoluteFilePath())) +
+                        QStringLiteral("（") + reason + QStringLiteral("）"));
   }
   return true;
 }
@@ -114,6 +119,26 @@ QString JetConnectionString(const QString& databaseFile) {
       .arg(databaseFile, DatabasePassword());
 }
 
+QString NotCopiedText(const QStringList& notCopied) {
+  // Each entry reads "<file>（<reason>）"; the reasons in the order met.
+  QStringList reasons;
+  QHash<QString, QStringList> files;
+  for (const QString& entry : notCopied) {
+    const qsizetype open = entry.lastIndexOf(QStringLiteral("（"));
+    const bool hasReason = open > 0 && entry.endsWith(QStringLiteral("）"));
+    const QString reason = hasReason ? entry.mid(open + 1, entry.size() - open - 2) : QString();
+    if (!files.contains(reason)) reasons << reason;
+    files[reason] << (hasReason ? entry.left(open) : entry);
+  }
+  QStringList lines;
+  for (const QString& reason : reasons) {
+    const QStringList& names = files[reason];
+    if (!reason.isEmpty()) lines << QStringLiteral("%1（%2 个）：").arg(reason).arg(names.size());
+    lines << names;
+  }
+  return lines.join(QLatin1Char('\n'));
+}
+
 bool SamePath(const QString& a, const QString& b) { return Resolved(a) == Resolved(b); }
 
 bool PathInside(const QString& inner, const QString& outer) {
@@ -130,8 +155,8 @@ bool CopyFolderTree(const QString& source, const QString& target, QStringList* n
   }
   // The record lets the next start find the temporaries of a killed copy.
   PendingTreeCopy record(target);
-  const bool copied =
-      CopyTree(QFileInfo(source).absoluteFilePath(), QFileInfo(target).absoluteFilePath(), notCopied, tick);
+  const bool copied = CopyTree(QFileInfo(source).absoluteFilePath(), QFileInfo(source).absoluteFilePath(),
+                               QFileInfo(target).absoluteFilePath(), notCopied, tick);
   record.Close();
   return copied;
 }
@@ -346,7 +371,8 @@ QStringList PendingPictureCopies::Place() {
   for (const QString& pending : pending_) {
     QString reason;
     if (!PlacePendingFile(pending, &reason))
-      failed << PlacedName(pending) + QStringLiteral("（") + reason + QStringLiteral("）");
+      failed << QDir::toNativeSeparators(QDir(PictureRoot()).relativeFilePath(PlacedName(pending))) +
+                    QStringLiteral("（") + reason + QStringLiteral("）");
     CrashPoint("picture-copy.placed");
   }
   pending_.clear();

@@ -42,9 +42,14 @@ QString DatabasePassword();
 // not copied. Links are not followed. Never changes the working
 // directory. Returns false when `source` is empty or is no folder, or when
 // `target` lies inside `source`. Files or folders that could not be copied
-// are added to `notCopied` (with the reason) and the copy goes on.
+// are added to `notCopied` (by their path under `source`, with the reason)
+// and the copy goes on.
 bool CopyFolderTree(const QString& source, const QString& target, QStringList* notCopied = nullptr,
                     const Tick& tick = {});
+
+// The files of `notCopied` ("<file>（<reason>）" each) for a message: each
+// reason once, with how many files it stopped, followed by those files.
+QString NotCopiedText(const QStringList& notCopied);
 
 // Whether two paths name the same file or folder, or `inner` lies inside
 // `outer` (after resolving links of the parts that exist).

@@ -540,7 +540,7 @@ void Tsystem_form::SpeedButton2Click() {
     return;
   }
   if (!notCopied.isEmpty()) {
-    MessageDlg(failed + QStringLiteral("\n以下文件没有备份：\n") + notCopied.join(QLatin1Char('\n')), mtError, mbOK,
+    MessageDlg(failed + QStringLiteral("\n以下文件没有备份：\n") + endo::app::NotCopiedText(notCopied), mtError, mbOK,
                this);
     return;
   }
@@ -610,7 +610,7 @@ void Tsystem_form::SpeedButton3Click() {
   }
   FormActivate();
   if (!notCopied.isEmpty()) {
-    MessageDlg(failed + QStringLiteral("\n以下图像没有还原：\n") + notCopied.join(QLatin1Char('\n')), mtError, mbOK,
+    MessageDlg(failed + QStringLiteral("\n以下图像没有还原：\n") + endo::app::NotCopiedText(notCopied), mtError, mbOK,
                this);
     return;
   }
@@ -847,6 +847,6 @@ void Tsystem_form::SpeedButton9Click() {
   QString text = QStringLiteral("数据导入成功,需退出重新启动系统!");
   if (skipped > 0) text += QStringLiteral("\n编号已存在的 %1 个检查没有导入。").arg(skipped);
   if (retried > 0) text += QStringLiteral("\n已导入过的 %1 个检查补齐了图像。").arg(retried);
-  if (!notCopied.isEmpty()) text += QStringLiteral("\n以下图像没有导入：\n") + notCopied.join(QLatin1Char('\n'));
+  if (!notCopied.isEmpty()) text += QStringLiteral("\n以下图像没有导入：\n") + endo::app::NotCopiedText(notCopied);
   MessageDlg(text, notCopied.isEmpty() ? mtInformation : mtWarning, mbOK, this);
 }

@@ -214,6 +214,26 @@ TEST_F(FolderTree, LeftoversOfKilledWritesAreNotCopied) {
     EXPECT_FALSE(QFileInfo::exists(dst + '/' + QLatin1String(leftover))) << leftover;
 }
 
+// A list of files not copied says each reason once, with how many files
+// it stopped, and names the files by their path under the copied folder.
+TEST(NotCopiedText, EachReasonOnceWithItsFiles) {
+  const struct {
+    const char* name;
+    QStringList notCopied;
+    const char* text;
+  } cases[] = {
+      {"one reason",
+       {"1\\a.jpg（磁盘已满）", "1\\b.jpg（磁盘已满）", "2\\c.jpg（磁盘已满）"},
+       "磁盘已满（3 个）：\n1\\a.jpg\n1\\b.jpg\n2\\c.jpg"},
+      {"reasons in the order met",
+       {"1\\a.jpg（磁盘已满）", "1\\b.jpg（没有写入权限）", "2\\c.jpg（磁盘已满）"},
+       "磁盘已满（2 个）：\n1\\a.jpg\n2\\c.jpg\n没有写入权限（1 个）：\n1\\b.jpg"},
+      {"a name with brackets of its own", {"（甲）.jpg（磁盘已满）"}, "磁盘已满（1 个）：\n（甲）.jpg"},
+      {"no reason", {"x.jpg"}, "x.jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(endo::app::NotCopiedText(c.notCopied), QString::fromUtf8(c.text)) << c.name;
+}
+
 TEST_F(FolderTree, RefusesWhatCannotBeCopied) {
   struct Case {
     const char* name;
