@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QThread>
 #include <exception>
 #include <memory>
@@ -173,7 +174,7 @@ void TForm10::FormActivate() {
 }
 
 void TForm10::ComboBox1Change() {
-  if (loading_) return;  // focus leaving the box for the progress window
+  if (loading_) return;  // focus leaving the box while a name is being taken
   const QString name = ComboBox1->currentText();
   // A name naming no file there leaves the skin as it is.
   if (name.isEmpty() || !PlainSkinName(name) || !Form1 || !QFileInfo(SkinsFolder() + name).isFile()) return;
@@ -185,9 +186,10 @@ void TForm10::ComboBox1Change() {
   // The skin in force named again (Return after picking it from the list).
   if (inForce && QFileInfo(skin->SkinFile()) == QFileInfo(path)) return;
   QString reason;
-  loading_ = true;
+  // Until the name in the box is settled: the progress window or the
+  // warning taking the focus from the box must not load the skin again.
+  const QScopedValueRollback<bool> busy(loading_, true);
   const bool loaded = endo::app::LoadSkinFile(skin, path, this, reason);
-  loading_ = false;
   if (loaded) {
     if (!skin->Active()) skin->SetActive(true);
     return;

@@ -111,6 +111,31 @@ TEST_F(SkinChooserAndTitle, FailedSkinNeverBecomesTheChoiceConfirmStores) {
   }
 }
 
+TEST_F(SkinChooserAndTitle, DamagedSkinPickedFromTheListIsReportedOnce) {
+  WriteDamagedSkin();
+  TForm10 chooser;
+  chooser.show();
+  chooser.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&chooser));
+  chooser.FormActivate();
+  const int damaged = chooser.ComboBox1->findText(QStringLiteral("damaged.skn"));
+  ASSERT_GE(damaged, 1);
+  chooser.ComboBox1->setCurrentIndex(damaged - 1);
+  QLineEdit* box = chooser.ComboBox1->lineEdit();
+  box->setFocus();
+  // The warning takes the focus from the box, as a box the user must
+  // answer does.
+  messages_.OnMessage = [&](const endo::MessageRequest&) {
+    chooser.BitBtn3->setFocus();
+    return 0;
+  };
+  QTest::keyClick(box, Qt::Key_Down);  // the next name of the list
+  messages_.OnMessage = nullptr;
+  ASSERT_EQ(messages_.Texts().size(), 1) << messages_.Texts().join('|').toStdString();
+  EXPECT_EQ(messages_.Texts().first(), QStringLiteral("无法加载皮肤：damaged.skn\n皮肤文件的压缩数据不完整或已损坏"));
+  EXPECT_NE(chooser.ComboBox1->currentText(), QStringLiteral("damaged.skn"));
+}
+
 TEST_F(SkinChooserAndTitle, TypedNameAppliesOnReturnOrLeavingTheBoxNeverWhileTyping) {
   WriteDamagedSkin();
   // After "d" inline completion offers damaged.skn, the first name in the list.
