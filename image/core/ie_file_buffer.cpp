@@ -212,6 +212,17 @@ std::unique_ptr<uint8_t[]> TIEFileBuffer::TakeWrittenBlock(int64_t Size) {
 // hold of them, in the order they will be written.
 void TIEFileBuffer::Overlay(uint8_t* Block, int64_t Size, int64_t Position) {
   std::vector<std::shared_ptr<WriteBehind::Pending>> over;
+  // Let go under the lock, where the writer tells whether anyone else holds a
+  // written block before it reuses it.
+  struct LetGo {
+    WriteBehind* wb;
+    std::vector<std::shared_ptr<WriteBehind::Pending>>& over;
+    ~LetGo() {
+      if (!wb) return;
+      std::lock_guard l(wb->lock);
+      over.clear();
+    }
+  } letGo{writeBehind_.get(), over};
   if (writeBehind_) {
     std::lock_guard l(writeBehind_->lock);
     for (const auto& w : writeBehind_->queue)
