@@ -7,7 +7,7 @@ ENDO_PACKAGES=(
   libsqlite3-dev
   libjpeg62-turbo-dev libpng-dev zlib1g-dev libopenjp2-7-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev
-  libcups2-dev libpulse-dev
+  libcups2-dev libpulse-dev libxcb1-dev
   xdg-utils fonts-wqy-zenhei qt6-translations-l10n
 )
 # ENDO_TEST_PACKAGES: what only the tests, benchmarks and fuzz targets use

@@ -8,6 +8,7 @@
 #include <QTranslator>
 
 #include "platform/core/font_substitution.h"
+#include "platform/core/window_place.h"
 
 namespace endo {
 
@@ -48,6 +49,7 @@ void SetUpApplication() {
   QFont font(cjk.isEmpty() ? QStringLiteral("宋体") : cjk);
   font.setPointSize(kApplicationFontPointSize);
   QApplication::setFont(font);
+  KeepWindowPlacesInStep();
 }
 
 }  // namespace endo

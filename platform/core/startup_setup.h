@@ -2,7 +2,8 @@
 // What the program sets up once its QApplication exists and before its first
 // window: Chinese (China) as the default locale whatever LANG says, Qt's own
 // texts (file dialog, calendar, standard buttons) in Chinese, the font
-// substitution table and a CJK-capable application font.
+// substitution table and a CJK-capable application font, and the record of
+// each window's place kept in step with the screen.
 #include <QString>
 
 namespace endo {

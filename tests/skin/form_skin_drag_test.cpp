@@ -33,39 +33,21 @@
 #include "skin/skin_data.h"
 #include "skin/skin_manager.h"
 #include "tests/support/test_support.h"
+#include "tests/support/x_session.h"
 
 #ifdef ENDO_HAVE_XCB
 #include <xcb/xcb.h>
 #endif
 
+using endo::test::ServerPosition;
 using endo::test::WaitFor;
+using endo::test::Xdotool;
+using endo::test::XSession;
 
 namespace {
 
 constexpr int kDrags = 5;
 const QPoint kDragBy(60, 40);
-
-// Runs xdotool with the arguments; its standard output, or a null string when
-// it failed.
-QString Xdotool(const QStringList& arguments) {
-  QProcess p;
-  p.start(QStringLiteral("xdotool"), arguments);
-  // Waits in the event loop, so the program sees what the tool does.
-  if (!WaitFor([&] { return p.state() == QProcess::NotRunning; }, 30000)) {
-    p.kill();
-    p.waitForFinished();
-    return QString();
-  }
-  if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) return QString();
-  return QString::fromLocal8Bit(p.readAllStandardOutput());
-}
-
-// Where the X server has the window (its top-left corner on the screen).
-QPoint ServerPosition(const QWidget& w) {
-  const QString out = Xdotool({QStringLiteral("getwindowgeometry"), QString::number(w.winId())});
-  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(out);
-  return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-100000, -100000);
-}
 
 // Counts presses the window receives.
 class PressWatch : public QObject {
@@ -295,63 +277,6 @@ const bool registered = [] {
   endo::test::RegisterChildOperation(QStringLiteral("caption-double-clicks"), CaptionDoubleClicksUnderWindowManager);
   return true;
 }();
-
-// Xvfb and openbox for one test, stopped when it ends.
-class XSession {
- public:
-  ~XSession() {
-    for (QProcess* p : {&wm_, &server_}) {
-      if (p->state() != QProcess::NotRunning) {
-        p->terminate();
-        if (!p->waitForFinished(10000)) {
-          p->kill();
-          p->waitForFinished();
-        }
-      }
-    }
-  }
-  // Empty when started; else why not.
-  QString Start() {
-    for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
-      if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-        return QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
-    }
-    if (!home_.isValid()) return QStringLiteral("no temporary folder");
-    server_.start(QStringLiteral("Xvfb"),
-                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                   QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-    QByteArray number;
-    if (!WaitFor(
-            [&] {
-              number += server_.readAllStandardOutput();
-              return number.contains('\n') || server_.state() == QProcess::NotRunning;
-            },
-            30000) ||
-        !number.contains('\n')) {
-      return QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(server_.readAllStandardError());
-    }
-    display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), display_);
-    env.insert(QStringLiteral("HOME"), home_.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home_.path());
-    env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.path());
-    wm_.setProcessEnvironment(env);
-    wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    // The window manager is up once it names the desktops.
-    qputenv("DISPLAY", display_.toLocal8Bit());
-    if (!WaitFor([] { return !Xdotool({QStringLiteral("get_num_desktops")}).isNull(); }, 30000))
-      return QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(wm_.readAllStandardError());
-    return QString();
-  }
-  const QString& Display() const { return display_; }
-
- private:
-  QTemporaryDir home_;
-  QProcess server_;
-  QProcess wm_;
-  QString display_;
-};
 
 TEST(FormSkinUnderWindowManager, FreshDialogFollowsEveryCaptionDragExactly) {
   // The child inherits this process's environment: the display and the

@@ -1,0 +1,39 @@
+#pragma once
+// An X server with a real window manager for a test (Xvfb and openbox,
+// driven by xdotool): what offscreen rendering hides, where windows stand
+// and how the window manager treats them, is seen only with one running.
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class QWidget;
+
+namespace endo::test {
+
+// Runs xdotool with the arguments; its standard output, or a null string when
+// it failed.
+QString Xdotool(const QStringList& arguments);
+
+// Where the X server has the window (its top-left corner on the screen);
+// -100000,-100000 when xdotool cannot tell.
+QPoint ServerPosition(const QWidget& w);
+
+// Xvfb and openbox for one test, stopped when it ends. Start() points this
+// process's DISPLAY at the new server.
+class XSession {
+ public:
+  ~XSession();
+  // Empty when started; else why not.
+  QString Start();
+  const QString& Display() const { return display_; }
+
+ private:
+  QTemporaryDir home_;
+  QProcess server_;
+  QProcess wm_;
+  QString display_;
+};
+
+}  // namespace endo::test
