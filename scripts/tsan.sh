@@ -6,7 +6,8 @@
 #   mview  the thumbnail view's background loading (workers, jobs,
 #          read-ahead, cancelling, destruction while jobs run, waking after a
 #          paint, a paint while a worker hands a result over or holds a job,
-#          a finished load damaging its cell)
+#          a finished load damaging its cell) and its image cache's writer
+#          thread
 #   io     the I/O component's worker jobs (queued loads and saves, web loads
 #          and PostScript/PDF saves as jobs)
 # Usage: scripts/tsan.sh [group...] (all of them without one);
@@ -29,7 +30,8 @@ for group in "${groups[@]}"; do
         "test_image_direct_show tests/image/io/direct_show/test_image_direct_show *"
         "test_capture_video tests/capture/video/test_capture_video *") ;;
     mview)
-      programs+=("test_image_view tests/image/view/test_image_view MViewLoader*:MViewFiles*:MViewPaintPath*:MViewDamage*:MViewReadAhead*:MViewHandOver*:MViewPaintWait*") ;;
+      programs+=("test_image_view tests/image/view/test_image_view MViewLoader*:MViewFiles*:MViewPaintPath*:MViewDamage*:MViewReadAhead*:MViewHandOver*:MViewPaintWait*"
+        "test_image_core tests/image/core/test_image_core VirtualDIBList*") ;;
     io)
       programs+=("test_image_io tests/image/io/test_image_io AsyncJobs*:URLLoadTest.Queued*:DocumentSaves.AsJobs") ;;
     *)
