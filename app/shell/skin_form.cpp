@@ -8,10 +8,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProgressDialog>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScopedValueRollback>
 #include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <exception>
 #include <memory>
 #include <new>
@@ -74,21 +76,29 @@ bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString
   }));
   QEventLoop loop;
   QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit);
-  QProgressDialog progress(QStringLiteral("正在加载软件皮肤“%1”，请稍等……").arg(QFileInfo(path).fileName()), QString(),
-                           0, 0, parent);
+  // The progress window is laid out, so that the skin's frame around it
+  // leaves its text and bar whole; the user cannot cancel the load.
+  QDialog progress(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
   progress.setWindowTitle(QStringLiteral("更换软件皮肤"));
-  progress.setCancelButton(nullptr);
   progress.setWindowModality(Qt::ApplicationModal);
-  progress.setMinimumDuration(kProgressAfterMs);
-  // The clock of that duration starts at the first value; without one the
-  // window would wait for its own default of four seconds.
-  progress.setValue(0);
+  auto* rows = new QVBoxLayout(&progress);
+  rows->addWidget(
+      new QLabel(QStringLiteral("正在加载软件皮肤“%1”，请稍等……").arg(QFileInfo(path).fileName()), &progress));
+  auto* bar = new QProgressBar(&progress);
+  bar->setRange(0, 0);
+  bar->setTextVisible(false);
+  rows->addWidget(bar);
+  QTimer showLater;
+  showLater.setSingleShot(true);
+  QObject::connect(&showLater, &QTimer::timeout, &progress, &QWidget::show);
+  showLater.start(kProgressAfterMs);
   worker->start();
   // The program paints and the progress window moves while the worker
   // reads; what the user types or clicks waits until the skin is in.
   loop.exec(QEventLoop::ExcludeUserInputEvents);
   worker->wait();
-  progress.reset();
+  showLater.stop();
+  progress.hide();
   if (failure) {
     try {
       std::rethrow_exception(failure);

@@ -3,13 +3,14 @@
 // skin the program ships.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QTest>
 #include <QTimer>
 #include <cmath>
@@ -191,20 +192,51 @@ TEST_F(SkinChooserAndTitle, ProgramKeepsAnsweringWhileASkinLoads) {
   EXPECT_FALSE(form_->SkinData1->SkinPending());
 }
 
-// Counts the progress windows shown.
+// Looks at the skin load's progress window while it shows: counts its
+// showings, and notes whether its text stood inside the skin's frame once
+// the window wore it.
 class ProgressWatch : public QObject {
  public:
   int shown = 0;
+  bool skinned = false, textWhole = true;
+  ProgressWatch() {
+    look_.setInterval(10);
+    connect(&look_, &QTimer::timeout, this, &ProgressWatch::Look);
+    look_.start();
+    qApp->installEventFilter(this);
+  }
+  ~ProgressWatch() override { qApp->removeEventFilter(this); }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show && qobject_cast<QProgressDialog*>(watched)) ++shown;
+    if (event->type() == QEvent::Show && Progress(watched)) ++shown;
     return false;
   }
+
+ private:
+  static QDialog* Progress(QObject* o) {
+    auto* d = qobject_cast<QDialog*>(o);
+    return d && !qobject_cast<TForm10*>(d) && d->isWindow() && d->windowTitle() == QStringLiteral("更换软件皮肤")
+               ? d
+               : nullptr;
+  }
+  void Look() {
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+      QDialog* d = Progress(w);
+      if (!d || !d->isVisible()) continue;
+      const TWinSkinForm* f = SkinManager ? SkinManager->FindFormSkin(d) : nullptr;
+      if (!f || f->SkinStateValue() != TWinSkinForm::ssSkinned) continue;
+      skinned = true;
+      for (QLabel* label : d->findChildren<QLabel*>()) {
+        if (label->isVisible() && label->geometry().top() < f->Borders().top()) textWhole = false;
+      }
+    }
+  }
+  QTimer look_;
 };
 
 TEST_F(SkinChooserAndTitle, SkinWhoseLoadShowsTheProgressWindowIsTakenByEveryWindow) {
-  // The shipped skin with a dark face and 4 MB more: a load long enough for
+  // The shipped skin with a dark face and 16 MB more: a load long enough for
   // the progress window, which closes before the windows take the skin.
   QFile ini(kShippedSkins + QStringLiteral("bluegrey/bluegrey.ini"));
   ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
@@ -217,7 +249,7 @@ TEST_F(SkinChooserAndTitle, SkinWhoseLoadShowsTheProgressWindowIsTakenByEveryWin
     const QByteArray bytes = ReadAll(bitmaps.filePath(name));
     entries.push_back({name.toStdString(), std::vector<uint8_t>(bytes.begin(), bytes.end())});
   }
-  std::vector<uint8_t> padding(4 << 20);
+  std::vector<uint8_t> padding(16 << 20);
   for (size_t i = 0; i < padding.size(); ++i) padding[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
   entries.push_back({"padding.dat", std::move(padding)});
   const std::vector<uint8_t> archive = BuildSkinArchive(entries);
@@ -246,10 +278,10 @@ TEST_F(SkinChooserAndTitle, SkinWhoseLoadShowsTheProgressWindowIsTakenByEveryWin
   ASSERT_TRUE(wears(QColor(226, 231, 236)));
 
   ProgressWatch progress;
-  qApp->installEventFilter(&progress);
   ChooseSkin(*chooser, QStringLiteral("big.skn"));
-  qApp->removeEventFilter(&progress);
   ASSERT_EQ(progress.shown, 1) << "the load lasted long enough for the progress window";
+  EXPECT_TRUE(progress.skinned);
+  EXPECT_TRUE(progress.textWhole) << "the progress window's text stands below the skin's caption";
   ASSERT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('|').toStdString();
   EXPECT_TRUE(wears(QColor(45, 50, 58))) << main->Panel1->palette().color(QPalette::Window).name().toStdString();
 }
