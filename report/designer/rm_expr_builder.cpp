@@ -548,11 +548,11 @@ bool EditExpression(const QString& Heading, QString& Expression, TRMFormExpressi
   if (TRMDesignerForm* d = Designer()) builder->SetUseTableName(d->UseTableName);
   if (Parent) {
     builder->setWindowFlags(Qt::Widget);
-    // It lies over the whole of its parent and paints its own background:
-    // the parent's argument page must neither show through nor take clicks.
+    // It lies over the whole of its parent's client and paints its own
+    // background: the parent's argument page must neither show through nor
+    // take clicks. A skinned parent's caption and frame lie outside the client.
     builder->setAutoFillBackground(true);
-    builder->move(0, 0);
-    builder->resize(Parent->size());
+    builder->setGeometry(Parent->contentsRect());
     Parent->NestedBuilder = builder;
   }
   if (!Heading.isEmpty()) builder->lblHeading->setText(Heading);

@@ -352,13 +352,15 @@ TEST_F(ExprBuilderTest, TheArgumentBuilderRunsNestedAndClosingTheOuterEndsBoth) 
           EXPECT_EQ(b.NestedBuilder->lblHeading->text(), QStringLiteral("第1个参数：Str(<Value>)"));
           EXPECT_EQ(b.NestedBuilder->parentWidget(), &b);
           EXPECT_FALSE(b.NestedBuilder->isWindow());
-          // It covers the argument page: what the user sees is the nested
-          // builder alone, none of the page's labels and buttons.
-          EXPECT_EQ(b.NestedBuilder->geometry(), b.rect());
-          EXPECT_TRUE(b.grab().toImage() == b.NestedBuilder->grab().toImage());
+          // It covers the argument page inside the skin's caption and
+          // frame: what the user sees is the nested builder alone, none of
+          // the page's labels and buttons, under a caption it leaves whole.
+          EXPECT_EQ(b.NestedBuilder->geometry(), b.contentsRect());
+          EXPECT_TRUE(b.grab(b.contentsRect()).toImage() == b.NestedBuilder->grab().toImage());
           b.NestedBuilder->ExprEdit->setPlainText(QStringLiteral("1 +\n2"));
           b.NestedBuilder->btnOK->click();
         });
+        b.setContentsMargins(4, 26, 4, 4);  // as a skin's caption and frame
         b.ArgButtons[0]->click();
         EXPECT_FALSE(b.NestedBuilder);  // freed before the parent goes on
         EXPECT_EQ(b.ArgEdits[0]->text(), QStringLiteral("1 +2"));
