@@ -288,9 +288,13 @@ TEST_F(DVFixture, OrdinaryCaptureRecordsTheDecodedFrames) {
   ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
   ASSERT_TRUE(ProcessUntil([&] { return g::MuxCountersOf(E().CaptureMux).written >= 6; }));
   cap_->StopCapture();
-  // The frames the splitter left out are not counted as lost by the device
-  // (which may lose one now and then on a busy machine).
-  EXPECT_LT(E().CaptureDeviceGaps * 2, E().CaptureFramesWritten);
+  // The frames the splitter left out are not counted as lost by the device:
+  // the gaps the file's writer sees are no more than the frames lost before
+  // the splitter (a busy machine makes the device and its queue lose some).
+  const TDroppedFrames& lost = E().CaptureLosses;
+  EXPECT_LE(E().CaptureDeviceGaps, lost.Device + lost.DeviceQueue + lost.Damaged)
+      << "written " << E().CaptureFramesWritten << ", lost by the device " << lost.Device << ", by its queue "
+      << lost.DeviceQueue << ", damaged " << lost.Damaged;
   endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
   EXPECT_EQ(reader.CompressorName(), "rawvideo");
   EXPECT_EQ(QSize(reader.Width(), reader.Height()), QSize(360, 288));
