@@ -123,10 +123,6 @@ TForm1::TForm1(QWidget* parent) : QDialog(parent) {
   BuildButtons();
   BuildMenusAndTimers();
 
-  StartDetached = [](const QString& program, const QStringList& args) {
-    return QProcess::startDetached(program, args);
-  };
-
   // Wheel turns anywhere over the window reach wheelEvent. The strip's
   // slots, made later, are plain labels whose wheel events pass on to the
   // scroll box's viewport.

@@ -214,8 +214,9 @@ class TForm1 : public QDialog {
   // when it is installed. Empty when nothing can be started.
   QString EditorProgram() const;
 
-  // Starts the external editor (default QProcess::startDetached); tests
-  // replace it. Returns false when the program could not be started.
+  // Starts the external editor; tests replace it. Unset, the program starts
+  // it itself and keeps its process number, which tells when it has ended.
+  // Returns false when the program could not be started.
   std::function<bool(const QString& program, const QStringList& args)> StartDetached;
 
   // Whether the editor round trip may read the picture back now (replaces

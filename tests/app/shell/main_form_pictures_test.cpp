@@ -201,6 +201,54 @@ TEST_F(MainFormPictures, EditorResultReplacesThePictureThatWasSent) {
   qunsetenv("ENDO_IMAGE_EDITOR");
 }
 
+// The program's own way of starting the editor: the picture is read back only
+// once the editor has ended, not while it is still open with the user's
+// later changes to come.
+TEST_F(MainFormPictures, EditorStillRunningKeepsThePictureUntilItEnds) {
+  const QStringList numbers = ImportColours(2);
+  const QString white = folder_ + QStringLiteral("white.bmp");
+  WritePicture(white, Qt::white, "BMP");
+  const QString done = folder_ + QStringLiteral("editor-done");
+  const QString editor = folder_ + QStringLiteral("editor.sh");
+  {
+    QFile script(editor);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    // Saves at once, then stays open until told to end.
+    script.write(QStringLiteral("#!/bin/sh\ncp '%1' \"$1\"\nwhile [ ! -e '%2' ]; do sleep 0.05; done\n")
+                     .arg(white, done)
+                     .toUtf8());
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+  }
+  qputenv("ENDO_IMAGE_EDITOR", editor.toUtf8());
+  // The program is the active application, as when the user is back in it.
+  form_->show();
+  form_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+  ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
+  form_->Strip()->Toggle(2);
+  form_->SpeedButton14Click();
+  const QString exchange = folder_ + QStringLiteral("pic.bmp");
+  ASSERT_TRUE(endo::test::WaitFor([&] { return Near(CentreOf(exchange), Qt::white); }, 20000))
+      << "the editor did not save";
+  const QString sent = PicturePath(id_ + QStringLiteral("-") + numbers[1] + QStringLiteral(".jpg"));
+  // The user is back in the program, the file has changed: the editor is
+  // still open, so nothing is read back yet.
+  for (int i = 0; i < 5; ++i) form_->Timer2Timer();
+  EXPECT_TRUE(form_->Timer2->isActive());
+  EXPECT_FALSE(Near(CentreOf(sent), Qt::white));
+
+  QFile(done).open(QIODevice::WriteOnly);
+  EXPECT_TRUE(endo::test::WaitFor(
+      [&] {
+        form_->Timer2Timer();
+        return !form_->Timer2->isActive();
+      },
+      20000));
+  EXPECT_TRUE(Near(CentreOf(sent), Qt::white));
+  qunsetenv("ENDO_IMAGE_EDITOR");
+}
+
 TEST_F(MainFormPictures, EditorProgramIsConfigurable) {
   qunsetenv("ENDO_IMAGE_EDITOR");
   QFile bundled(folder_ + QStringLiteral("edit.exe"));
