@@ -482,6 +482,8 @@ void TCap::done(int r) {
     ds->UseSampleGrabber = false;
     ds->Disconnect();
     if (Form1) Form1->SpeedButton12Click();
+    const QString untold = storeFailures_.Untold();
+    if (!untold.isEmpty()) MessageDlg(untold, mtError, mbOK, this);
   }
   QDialog::done(r);
 }

@@ -708,6 +708,8 @@ void TmainFrm::done(int r) {
                        {QStringLiteral("ClientHeight"), QString::number(ClientArea().height())}});
     Timer2->stop();
     if (Form1) Form1->SpeedButton12Click();
+    const QString untold = storeFailures_.Untold();
+    if (!untold.isEmpty()) Ask(untold, mtError, mbOK);
   }
   QDialog::done(r);
 }

@@ -663,6 +663,8 @@ void TWcap::closeEvent(QCloseEvent* event) {
       N12->setText(QString::fromUtf8(kRecordCaption));
     }
     RefreshMainPictures();
+    const QString untold = storeFailures_.Untold();
+    if (!untold.isEmpty()) Ask(untold, mtError, mbOK);
   }
   QWidget::closeEvent(event);
 }

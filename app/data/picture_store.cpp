@@ -100,9 +100,20 @@ QString StoreFailureMessage(const QString& operation, const QString& id, const s
 
 QString StoreFailureNotice::Tell(const QString& operation, const QString& id, const std::exception& e) {
   const QString message = StoreFailureMessage(operation, id, e);
-  if (message == told_) return QString();
+  last_ = message;
+  if (message == told_) {
+    ++untold_;
+    return QString();
+  }
   told_ = message;
   return message;
+}
+
+QString StoreFailureNotice::Untold() {
+  if (untold_ == 0) return QString();
+  const QString text = QStringLiteral("另有 %1 张图像未能保存！\n%2").arg(untold_).arg(last_);
+  untold_ = 0;
+  return text;
 }
 
 }  // namespace endo::app

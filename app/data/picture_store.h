@@ -31,12 +31,20 @@ QString StoreFailureMessage(const QString& operation, const QString& id, const s
 // reason is told once, not again for each picture, until a store succeeds.
 class StoreFailureNotice {
  public:
-  // The message for this failure; empty when the run has told it already.
+  // The message for this failure; empty when the run has told it already
+  // (the failure is then counted for Untold).
   QString Tell(const QString& operation, const QString& id, const std::exception& e);
   void Succeeded() { told_.clear(); }
+  // When the window closes: how many pictures were lost without a box of
+  // their own since the last such count, with the last reason; empty when
+  // none. A box told at the first failure may have been closed by the very
+  // key that goes on capturing, so the user may not have read it.
+  QString Untold();
 
  private:
   QString told_;
+  QString last_;
+  int untold_ = 0;
 };
 
 }  // namespace endo::app

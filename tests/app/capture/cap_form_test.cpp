@@ -239,6 +239,29 @@ TEST_F(CapFixture, AFailedCaptureLeavesNoRowAndNoFile) {
   for (const QString& entry : FilesOfExam()) EXPECT_TRUE(QFileInfo(PictureFile(entry)).isDir()) << entry.toStdString();
 }
 
+// A run of captures that cannot be stored says so once; the box may have been
+// closed by the next press of the capture key, so closing the window tells
+// how many more pictures were lost, and why.
+TEST_F(CapFixture, PicturesLostAfterTheFirstBoxAreCountedWhenTheWindowCloses) {
+  QDir(folder_ + QStringLiteral("Picture/") + id_).removeRecursively();
+  QFile blocker(folder_ + QStringLiteral("Picture/") + id_);
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  TCap* cap = Open();
+  const size_t before = messages_.Messages().size();
+  for (int i = 0; i < 4; ++i) cap->N1Click();
+  ASSERT_EQ(messages_.Messages().size(), before + 1);
+  const QString first = messages_.Messages().back().text;
+  EXPECT_TRUE(first.startsWith(QStringLiteral("图像未能保存！\n"))) << first.toStdString();
+  // The window's close button.
+  cap->show();
+  cap->Image5Click();
+  ASSERT_EQ(messages_.Messages().size(), before + 2);
+  EXPECT_EQ(messages_.Messages().back().text,
+            QStringLiteral("另有 3 张图像未能保存！\n") + first.mid(QStringLiteral("图像未能保存！\n").size()));
+  EXPECT_EQ(Rows(), 0);
+}
+
 TEST_F(CapFixture, NoDeviceOpensBlackSaysSoOnceAndClosesWithEscape) {
   SetBackends({std::make_shared<SyntheticBackend>(std::vector<SyntheticConfig>{})});
   cap_ = new TCap;
