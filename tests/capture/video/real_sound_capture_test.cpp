@@ -423,6 +423,21 @@ class MarkFixture : public RealSoundFixture {
       return server_->Pactl({"list", "short", "sinks"}, &sinks) && sinks.find(tone_.sink) != std::string::npos &&
              sinks.find("RUNNING") != std::string::npos;
     })) << "the tone plays";
+    // The tone is heard at the source: a player starts with its buffer
+    // filling, its sink silent meanwhile, and a recording started then would
+    // begin with that silence.
+    std::unique_ptr<endo::video::AudioDevice> probe =
+        endo::video::PulseAudioBackend(server_->Server()).Open("pulse:" + tone_.source);
+    std::atomic<bool> heard{false};
+    probe->StartStreaming(
+        [&](const endo::video::AudioBlock& b) {
+          for (size_t i = 0; i + 1 < b.size; i += 2) {
+            if (std::abs(static_cast<int16_t>(b.data[i] | b.data[i + 1] << 8)) >= 1000) heard = true;
+          }
+        },
+        {});
+    ASSERT_TRUE(ProcessUntil([&] { return heard.load(); }, 10000)) << "the tone is heard";
+    probe->StopStreaming();
   }
 
   // The window in which mark k's sound edge must lie, tolerance on each side:
