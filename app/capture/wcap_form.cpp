@@ -515,7 +515,18 @@ void TWcap::VideoCap1CaptureCompleted(const QString&, bool success) {
   if (!success) Ask(QStringLiteral("录像捕获失败，请检查相应的设置及压缩编码器！"), mtWarning, mbOK);
 }
 
-void TWcap::VideoCap1DiskFull() { Ask(QStringLiteral("注意，磁盘已满。"), mtWarning, mbOK); }
+void TWcap::VideoCap1DiskFull() {
+  Ask(QStringLiteral("注意，磁盘已满。"), mtWarning, mbOK);
+  // The full disk ended the recording (or refused to start it): what was
+  // written is kept, and the window goes back to its live picture, where a
+  // still says for itself whether it can be stored, instead of a black
+  // window still offering to stop.
+  if (closed_ || SpeedButton8->text() != QString::fromUtf8(kStopCaption)) return;
+  SpeedButton8->setText(QString::fromUtf8(kRecordCaption));
+  N12->setText(QString::fromUtf8(kRecordCaption));
+  VideoCap1->SetTextOnFrameEnabled(false);
+  if (VideoCap1->GetCurrentState() != vsPreview) VideoCap1->StartPreview();
+}
 
 // ---------------------------------------------------------------------------
 // Playback

@@ -336,6 +336,10 @@ QFileInfoList Clips(const Session& s) {
   return QDir(s.program + QStringLiteral("Video")).entryInfoList(QDir::Files | QDir::Hidden);
 }
 
+// Whether the recording window came back to its live picture after the disk
+// filled.
+bool recordingWindowReady = false;
+
 // A recording under way when the disk fills; it ends there or with the stop
 // command.
 void RecordClip(Session& s) {
@@ -355,14 +359,23 @@ void RecordClip(Session& s) {
     // took over a minute.
     endo::test::WaitFor([wcap] { return wcap->VideoCap1->GetCurrentState() != vsCapture; }, kRecordingBound);
     if (wcap->VideoCap1->GetCurrentState() == vsCapture) wcap->SpeedButton8Click();
+    // Then the window shows its live picture again, ready to record.
+    recordingWindowReady = endo::test::WaitFor(
+        [wcap] {
+          return wcap->VideoCap1->GetCurrentState() == vsPreview &&
+                 wcap->SpeedButton8->text() == QStringLiteral("录像");
+        },
+        kRecordingBound);
   };
 }
 
 QStringList ClipKept(Session& s) {
+  QStringList problems;
   const QFileInfoList clips = Clips(s);
   if (clips.size() != 1 || clips.front().size() <= kClipBytesBeforeFull)
-    return {QStringLiteral("the recording up to the full disk")};
-  return {};
+    problems << QStringLiteral("the recording up to the full disk");
+  if (!recordingWindowReady) problems << QStringLiteral("the recording window back to its live picture");
+  return problems;
 }
 
 const Operation kOperations[] = {
