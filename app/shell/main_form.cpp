@@ -15,7 +15,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
