@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QRect>
 #include <QString>
+#include <memory>
 #include <vector>
 
 #include "capture/video/video_cap_types.h"
@@ -76,6 +77,11 @@ struct TOverlayConfig {
   bool ShapesEnabled = false;
   std::vector<TExtraShape> Shapes;
   bool CaptureBeforeDrawing = false;
+  // Set by the tap: the moment these settings took effect (microseconds of
+  // the frames' monotonic clock), and the settings before it, for frames
+  // captured earlier and still on their way.
+  int64_t SinceUs = 0;
+  std::shared_ptr<const TOverlayConfig> Before;
   // Something is drawn (else frames pass untouched).
   bool DrawsAnything() const { return InvertedColors || TextEnabled || (ShapesEnabled && !Shapes.empty()); }
 };

@@ -13,7 +13,28 @@ using endo::video::graph::Sample;
 
 TFrameTap::TFrameTap() { overlay_.store(std::make_shared<const TOverlayConfig>()); }
 
-void TFrameTap::SetOverlay(std::shared_ptr<const TOverlayConfig> config) { overlay_.store(std::move(config)); }
+// A frame captured before a change but drawn after it (it waited in the
+// device's or the graph's buffers) keeps the settings of its own moment, so
+// that a change the user makes shows in the recording at the moment it was
+// made, in step with the sound. Frames whose time lies further back than this
+// come from a clock of their own (a clip, a camcorder's tape) and take the
+// settings in force.
+constexpr int64_t kFramesOnTheirWayUs = 1000000;
+
+void TFrameTap::SetOverlay(std::shared_ptr<const TOverlayConfig> config) {
+  auto timed = std::make_shared<TOverlayConfig>(*config);
+  timed->SinceUs =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count();
+  timed->Before.reset();
+  if (const std::shared_ptr<const TOverlayConfig> old = overlay_.load()) {
+    // One step back only: the chain never grows.
+    auto before = std::make_shared<TOverlayConfig>(*old);
+    before->Before.reset();
+    timed->Before = std::move(before);
+  }
+  overlay_.store(std::move(timed));
+}
 std::shared_ptr<const TOverlayConfig> TFrameTap::Overlay() const { return overlay_.load(); }
 
 void TFrameTap::ResetStatistics() { resetPending_.store(true, std::memory_order_release); }
@@ -213,7 +234,10 @@ void TFrameTap::DrawFrame(Sample& sample) {
   if (sample.data == nullptr || type.pixelFormat != endo::video::pixfmt::BGR24 || type.width <= 0 || type.height <= 0) {
     return;
   }
-  const std::shared_ptr<const TOverlayConfig> config = overlay_.load();
+  std::shared_ptr<const TOverlayConfig> config = overlay_.load();
+  if (!player && config->Before && sample.timeUs < config->SinceUs &&
+      config->SinceUs - sample.timeUs <= kFramesOnTheirWayUs)
+    config = config->Before;
   const bool draws = config->DrawsAnything() || static_cast<bool>(DrawHook);
   const bool grabs = grabPending_.load(std::memory_order_acquire) || burstMode_.load(std::memory_order_acquire);
   if (!draws && !grabs && !player) return;

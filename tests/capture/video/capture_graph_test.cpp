@@ -1010,6 +1010,45 @@ TEST(FrameTapTest, BandDrawingMatchesWholeFrameDrawing) {
   EXPECT_EQ(QColor(corner[2], corner[1], corner[0]), QColor(Qt::blue));
 }
 
+// The inversion switched while frames wait in the buffers: a frame captured
+// before the switch shows as it was then, a later one inverted, so the switch
+// lies in the recording where the user made it. A frame whose time lies far
+// back runs on a clock of its own and takes the setting in force.
+TEST(FrameTapTest, AFrameCapturedBeforeAChangeIsDrawnWithTheSettingsOfItsMoment) {
+  const int w = 16;
+  const int h = 8;
+  const int stride = endo::video::BgrRowBytes(w);
+  std::vector<uint8_t> rows(static_cast<size_t>(stride) * h, 40);
+  TFrameTap tap;
+  tap.SetOverlay(std::make_shared<TOverlayConfig>());
+  auto inverted = std::make_shared<TOverlayConfig>();
+  inverted->InvertedColors = true;
+  tap.SetOverlay(inverted);
+  tap.SetEnabled(true);
+  const int64_t since = tap.Overlay()->SinceUs;
+  ASSERT_GT(since, 0);
+  struct Case {
+    const char* name;
+    int64_t timeUs;
+    uint8_t firstByte;
+  };
+  const Case cases[] = {
+      {"captured 80 ms before the switch", since - 80000, 40},
+      {"captured after the switch", since + 1000, 215},
+      {"on a clock of its own", 5000000, 215},
+  };
+  for (const Case& c : cases) {
+    endo::video::graph::Sample s;
+    s.data = rows.data();
+    s.size = rows.size();
+    s.stride = stride;
+    s.timeUs = c.timeUs;
+    s.type = {endo::video::graph::mediatype::Video, endo::video::pixfmt::BGR24, w, h, 400000};
+    tap.OnFrame(s);
+    EXPECT_EQ(s.data[0], c.firstByte) << c.name;
+  }
+}
+
 TEST_F(CamFixture, CompressorDialogStoresTheQualityTheRecordingUses) {
   int mjpeg = -1;
   for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
