@@ -280,8 +280,14 @@ void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
   if (!QFileInfo(source).isFile()) throw EMaintenanceError(QStringLiteral("不是数据库文件：%1").arg(source));
   const QString tmp = CopyTemporaryBeside(databaseFile);
   QString reason;
-  if (!CopyFileReplacing(source, tmp, &reason))
-    throw EMaintenanceError(FailureText(QStringLiteral("复制数据库"), reason, FileConcerned(source)));
+  int error = 0;
+  if (!CopyFileReplacing(source, tmp, &reason, &error)) {
+    // A full or read-only disk is the one the copy goes to, beside the
+    // database; any other failure is told of the copy read.
+    const bool writing = error == ENOSPC || error == EDQUOT || error == EROFS || error == EFBIG;
+    throw EMaintenanceError(
+        FailureText(QStringLiteral("复制数据库"), reason, FileConcerned(writing ? databaseFile : source)));
+  }
   try {
     try {
       CheckDatabaseFile(tmp);

@@ -391,7 +391,7 @@ const Operation kOperations[] = {
     {"report files", "准备报告失败：磁盘已满", &PrintReport, nullptr, nullptr, nullptr,
      "所选有未定位的图像，是否继续打印！"},
     {"backup", "备份错误，请重新选择后重来！ | 数据库备份失败：磁盘已满（", &Backup, "full.back）"},
-    {"restore", "数据还原错误，请重新选择后重来！ | 复制数据库失败：磁盘已满（", &Restore, "o.back）"},
+    {"restore", "数据还原错误，请重新选择后重来！ | 复制数据库失败：磁盘已满（", &Restore, "data.mdb）"},
     {"import a database", "数据导入错误，请重新选择后重来！ | 复制图像失败：磁盘已满（", &ImportDatabase,
      "20200101-9）"},
     {"compaction", "压缩数据失败! | 压缩数据库失败：磁盘已满（", &Compaction, "data.mdb）"},
