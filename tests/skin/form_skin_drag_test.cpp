@@ -39,6 +39,7 @@
 #include <xcb/xcb.h>
 #endif
 
+using endo::test::RecordWindowAtOrigin;
 using endo::test::ServerPosition;
 using endo::test::WaitFor;
 using endo::test::Xdotool;
@@ -61,47 +62,6 @@ class PressWatch : public QObject {
   }
 };
 
-// Tells the window, as its window manager would, that it now stands at the
-// origin of the screen, while it stays where it is shown. The window manager
-// has placed the window first (the program's record and the screen agree),
-// else its own later notice could put the record right again. True once the
-// record is at the origin and stays there past a round trip to the server.
-bool RecordAtOrigin(QDialog& dialog) {
-#ifdef ENDO_HAVE_XCB
-  // The record may be at the origin already: the very state wanted.
-  if (!WaitFor(
-          [&] {
-            const QPoint record = dialog.geometry().topLeft();
-            return record == QPoint(0, 0) || ServerPosition(dialog) == record;
-          },
-          30000))
-    return false;
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return false;
-  }
-  bool recorded = false;
-  for (int attempt = 0; attempt < 10 && !recorded; ++attempt) {
-    xcb_configure_notify_event_t notice{};
-    notice.response_type = XCB_CONFIGURE_NOTIFY;
-    notice.event = notice.window = static_cast<xcb_window_t>(dialog.winId());
-    notice.above_sibling = XCB_NONE;
-    notice.width = static_cast<uint16_t>(dialog.width());
-    notice.height = static_cast<uint16_t>(dialog.height());
-    xcb_send_event(c, 0, notice.window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&notice));
-    xcb_flush(c);
-    recorded = WaitFor([&] { return dialog.geometry().topLeft() == QPoint(0, 0); }, 10000) &&
-               ServerPosition(dialog) != QPoint(0, 0) && dialog.geometry().topLeft() == QPoint(0, 0);
-  }
-  xcb_disconnect(c);
-  return recorded;
-#else
-  (void)dialog;
-  return false;
-#endif
-}
-
 // The five drags of a shown skinned dialog; the number that did not follow
 // the pointer. With `recordedAtOrigin` the program's record of the dialog's
 // place is at the origin when the first drag starts.
@@ -119,7 +79,7 @@ int DragFiveTimes(QDialog& dialog, bool recordedAtOrigin) {
   }
   if (recordedAtOrigin) {
     const QPoint shown = ServerPosition(dialog);
-    if (shown == QPoint(0, 0) || !RecordAtOrigin(dialog)) {
+    if (shown == QPoint(0, 0) || !RecordWindowAtOrigin(dialog)) {
       std::printf("the record of the dialog's place could not be set apart from the screen\n");
       return kDrags;
     }

@@ -6,6 +6,10 @@
 
 #include "tests/support/test_support.h"
 
+#ifdef ENDO_HAVE_XCB
+#include <xcb/xcb.h>
+#endif
+
 namespace endo::test {
 
 // Runs xdotool with the arguments; its standard output, or a null string when
@@ -28,6 +32,48 @@ QPoint ServerPosition(const QWidget& w) {
   const QString out = Xdotool({QStringLiteral("getwindowgeometry"), QString::number(w.winId())});
   const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("Position: (-?\\d+),(-?\\d+)")).match(out);
   return m.hasMatch() ? QPoint(m.captured(1).toInt(), m.captured(2).toInt()) : QPoint(-100000, -100000);
+}
+
+// Sends the window the notice a window manager sends when it puts a window
+// somewhere: here the origin, while the window stays where it is. The window
+// manager has placed the window first (two looks a moment apart agree), else
+// its own later notice could put the record right again. True once the record
+// is at the origin and stays there past a round trip to the server.
+bool RecordWindowAtOrigin(QWidget& w) {
+#ifdef ENDO_HAVE_XCB
+  QPoint at = ServerPosition(w);
+  WaitFor(
+      [&] {
+        const QPoint now = ServerPosition(w);
+        const bool same = now == at;
+        at = now;
+        return same && now == w.pos();
+      },
+      30000);
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  if (xcb_connection_has_error(c)) {
+    xcb_disconnect(c);
+    return false;
+  }
+  bool recorded = false;
+  for (int attempt = 0; attempt < 10 && !recorded; ++attempt) {
+    xcb_configure_notify_event_t notice{};
+    notice.response_type = XCB_CONFIGURE_NOTIFY;
+    notice.event = notice.window = static_cast<xcb_window_t>(w.winId());
+    notice.above_sibling = XCB_NONE;
+    notice.width = static_cast<uint16_t>(w.width());
+    notice.height = static_cast<uint16_t>(w.height());
+    xcb_send_event(c, 0, notice.window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&notice));
+    xcb_flush(c);
+    recorded = WaitFor([&] { return w.geometry().topLeft() == QPoint(0, 0); }, 10000) &&
+               ServerPosition(w) != QPoint(0, 0) && w.geometry().topLeft() == QPoint(0, 0);
+  }
+  xcb_disconnect(c);
+  return recorded;
+#else
+  (void)w;
+  return false;
+#endif
 }
 
 XSession::~XSession() {

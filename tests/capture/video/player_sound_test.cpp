@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -122,6 +123,33 @@ struct Heard {
   double seconds = 0;  // from the first loud sample to the last
   double hz = 0;
 };
+// The tone's pitch from the mean time between upward zero crossings, over the
+// periods near the usual one: a moment's dropout of the output on a machine
+// busy on every core (one long period) does not move it, a wrong sample rate
+// does.
+double Pitch(const std::vector<int16_t>& pcm) {
+  std::vector<size_t> periods;
+  size_t previous = std::string::npos;
+  for (size_t i = 1; i < pcm.size(); ++i) {
+    if (pcm[i - 1] < 0 && pcm[i] >= 0) {
+      if (previous != std::string::npos) periods.push_back(i - previous);
+      previous = i;
+    }
+  }
+  if (periods.empty()) return 0;
+  std::vector<size_t> sorted = periods;
+  std::nth_element(sorted.begin(), sorted.begin() + static_cast<ptrdiff_t>(sorted.size() / 2), sorted.end());
+  const double usual = static_cast<double>(sorted[sorted.size() / 2]);
+  double sum = 0;
+  int n = 0;
+  for (size_t p : periods) {
+    if (std::abs(static_cast<double>(p) - usual) > usual * 0.2) continue;
+    sum += static_cast<double>(p);
+    ++n;
+  }
+  return n > 0 ? kRate * n / sum : 0;
+}
+
 Heard Measure(const std::vector<int16_t>& pcm, size_t from, size_t to) {
   Heard h;
   size_t first = std::string::npos;
@@ -135,7 +163,7 @@ Heard Measure(const std::vector<int16_t>& pcm, size_t from, size_t to) {
   h.seconds = static_cast<double>(last - first) / kRate;
   const std::vector<int16_t> part(pcm.begin() + static_cast<ptrdiff_t>(first),
                                   pcm.begin() + static_cast<ptrdiff_t>(last + 1));
-  h.hz = endo::test::MeasureTone(part, 1, kRate).hz;
+  h.hz = Pitch(part);
   return h;
 }
 

@@ -25,10 +25,7 @@
 #include "tests/support/test_support.h"
 #include "tests/support/x_session.h"
 
-#ifdef ENDO_HAVE_XCB
-#include <xcb/xcb.h>
-#endif
-
+using endo::test::RecordWindowAtOrigin;
 using endo::test::ServerPosition;
 using endo::test::WaitFor;
 using endo::test::Xdotool;
@@ -36,31 +33,6 @@ using endo::test::Xdotool;
 namespace {
 
 constexpr QPoint kNowhere(-100000, -100000);
-
-// Sends the window the notice a window manager sends when it puts a window
-// somewhere: here the origin, while the window stays where it is.
-bool RecordAtOrigin(QWidget& w) {
-#ifdef ENDO_HAVE_XCB
-  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(c)) {
-    xcb_disconnect(c);
-    return false;
-  }
-  xcb_configure_notify_event_t notice{};
-  notice.response_type = XCB_CONFIGURE_NOTIFY;
-  notice.event = notice.window = static_cast<xcb_window_t>(w.winId());
-  notice.above_sibling = XCB_NONE;
-  notice.width = static_cast<uint16_t>(w.width());
-  notice.height = static_cast<uint16_t>(w.height());
-  xcb_send_event(c, 0, notice.window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&notice));
-  xcb_flush(c);
-  xcb_disconnect(c);
-  return WaitFor([&] { return w.geometry().topLeft() == QPoint(0, 0); }, 10000);
-#else
-  (void)w;
-  return false;
-#endif
-}
 
 // Where the list of `combo` opens, on the screen; kNowhere when it does not.
 QPoint ListPosition(QComboBox& combo) {
@@ -95,7 +67,7 @@ int RecordFollowsTheScreen() {
     return 2;
   }
   const QPoint shown = ServerPosition(dialog);
-  if (!RecordAtOrigin(dialog) || ServerPosition(dialog) != shown) {
+  if (!RecordWindowAtOrigin(dialog) || ServerPosition(dialog) != shown) {
     std::printf("the record could not be set apart from the screen\n");
     return 2;
   }
