@@ -225,3 +225,17 @@ set(ENDO_BENCH_SWEEP_TIMEOUT 600)
 # the short runs look for crashes, not figures.
 set(ENDO_BENCH_SWEEP_ENV "QT_QPA_PLATFORM=offscreen" "ENDO_BENCH_DB_MB=4" "ENDO_BENCH_PICTURES=20"
                          "ENDO_BENCH_THUMB_FILES=40")
+
+# Links <target> to the X client library where it is installed, and then
+# defines ENDO_HAVE_XCB=1 for its sources (<scope> PUBLIC: for its users' as
+# well). Nothing where the library is missing: the window system's own
+# answers (where a window stands) are then not asked for.
+function(endo_use_xcb target scope)
+  find_library(ENDO_XCB_LIBRARY xcb)
+  find_path(ENDO_XCB_INCLUDE_DIR xcb/xcb.h)
+  if(ENDO_XCB_LIBRARY AND ENDO_XCB_INCLUDE_DIR)
+    target_include_directories(${target} PRIVATE ${ENDO_XCB_INCLUDE_DIR})
+    target_link_libraries(${target} PRIVATE ${ENDO_XCB_LIBRARY})
+    target_compile_definitions(${target} ${scope} ENDO_HAVE_XCB=1)
+  endif()
+endfunction()

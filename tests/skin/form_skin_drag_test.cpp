@@ -35,10 +35,6 @@
 #include "tests/support/test_support.h"
 #include "tests/support/x_session.h"
 
-#ifdef ENDO_HAVE_XCB
-#include <xcb/xcb.h>
-#endif
-
 using endo::test::RecordWindowAtOrigin;
 using endo::test::ServerPosition;
 using endo::test::WaitFor;
