@@ -104,8 +104,10 @@ constexpr int kResyncAccounts = 5;
 constexpr int kLatencyMs = 100;
 // The longest the first sound waits for the server's account of it.
 constexpr double kPlaceWaitSeconds = 2.5;
-// The longest a start waits for the source's first sound.
-constexpr std::chrono::milliseconds kFirstSoundWait{1000};
+// The longest a start waits for the source's first sound: as long as an
+// output may have made its sound ahead (two seconds for a player playing
+// alone), for a source over its monitor, and a little more.
+constexpr std::chrono::milliseconds kFirstSoundWait{2500};
 // The longest a stream's start or stop is made up for.
 constexpr int kMaxDrainSeconds = 3;
 
@@ -423,9 +425,9 @@ class PulseAudioDevice : public AudioDevice {
         [this, handover, framesPerBlock, originUs, format = format_, onBlock = std::move(onBlock),
          onError = std::move(onError)] { DeliverLoop(*handover, format, framesPerBlock, originUs, onBlock, onError); });
     // The call returns once the sound flows: a source over an output's
-    // monitor has nothing until the output next plays, a tenth of a second
-    // or more, and the picture started after the call has sound from its
-    // first frame.
+    // monitor has nothing until the sound the output made ahead has been
+    // played, up to two seconds, and the picture started after the call has
+    // sound from its first frame.
     std::unique_lock flowing(handover->m);
     handover->cv.wait_for(flowing, kFirstSoundWait, [&] { return handover->flowing || handover->ended; });
   }

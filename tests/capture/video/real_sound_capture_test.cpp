@@ -12,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <cstdlib>
 
 #include "capture/video/cap_devices.h"
 #include "capture/video/cap_settings.h"
@@ -118,7 +119,7 @@ class RealSoundFixture : public ::testing::Test {
     micName_ = "Desk Microphone " + std::to_string(++made);
     tone_ = server_->AddToneSource(micName_);
     ASSERT_GE(tone_.sourceModule, 0);
-    ASSERT_GT(server_->PlayTone(tone_.sink, kToneHz, kToneAmplitude, 120, kPlayerLatencyMs), 0);
+    ASSERT_GT(server_->PlayTone(tone_.sink, kToneHz, kToneAmplitude, 120, PlayerLatencyMs()), 0);
     endo::video::SyntheticConfig c;
     c.name = "Sound Cam";
     c.pixelFormats = {endo::video::pixfmt::YUYV};
@@ -158,6 +159,7 @@ class RealSoundFixture : public ::testing::Test {
     VideoDevices().Rebuild();
   }
   int64_t FramesWritten() { return g::MuxCountersOf(cap_->Engine().CaptureMux).written; }
+  virtual int PlayerLatencyMs() const { return kPlayerLatencyMs; }
 
   std::unique_ptr<endo::test::TestSoundServer> server_;
   endo::test::TestSoundServer::ToneSource tone_;
@@ -440,6 +442,19 @@ class MarkFixture : public RealSoundFixture {
     probe->StopStreaming();
   }
 
+  // The player's own latency, as a desktop player plays: alone, its output
+  // works about two seconds ahead.
+  int PlayerLatencyMs() const override { return 0; }
+
+  // How far ahead the output's sound is made (the server's account), or -1.
+  int64_t SinkLatencyUs(const std::string& sink) {
+    std::string sinks;
+    if (!server_->Pactl({"list", "sinks"}, &sinks)) return -1;
+    const size_t at = sinks.find("Name: " + sink + "\n");
+    const size_t latency = at == std::string::npos ? at : sinks.find("Latency: ", at);
+    return latency == std::string::npos ? -1 : std::atoll(sinks.c_str() + latency + 9);
+  }
+
   // The window in which mark k's sound edge must lie, tolerance on each side:
   // where the picture edge lies, moved by how far the sound's switch came
   // after the picture's.
@@ -523,18 +538,26 @@ TEST_F(MarkFixture, EverySoundEdgeLiesAtItsPictureEdgeFromTheFirstMoment) {
     // sound only from its stream's start (a monitor, the synthetic
     // microphone), none for a source that keeps its sound ahead.
     double startSilence;
+    // The recording starts while the output plays alone, its sound made
+    // a second or more ahead: the monitor has its first sound only once
+    // that runs out.
+    bool outputAhead;
   } cases[] = {
-      {QString::fromStdString(micName_), [&](bool on) { return switch_->MuteSink(tone_.sink, !on); }, true, 0.05},
-      {"Sine source at 1000 Hz", [](bool) { return true; }, false, 0.005},
+      {QString::fromStdString(micName_), [&](bool on) { return switch_->MuteSink(tone_.sink, !on); }, true, 0.05, true},
+      {"Sine source at 1000 Hz", [](bool) { return true; }, false, 0.005, false},
       {"Mark Microphone",
        [&](bool on) {
          cap_->SetAudioInputLevel(on ? 0 : -10000);
          return true;
        },
-       true, 0.05},
+       true, 0.05, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device.toStdString());
+    if (c.outputAhead) {
+      ASSERT_TRUE(ProcessUntil([&] { return SinkLatencyUs(tone_.sink) >= 1000000; }))
+          << "the output works ahead: " << SinkLatencyUs(tone_.sink) << " us";
+    }
     MarkedRecording r;
     // The intervals vary so that no edge keeps one place against the frames.
     Record(
