@@ -481,6 +481,15 @@ void TWcap::SpeedButton8Click() {
     // The choice meets the sound devices as they are now.
     ApplySoundDevice();
     VideoCap1->StartCapture();
+    if (closed_) return;
+    if (VideoCap1->GetCurrentState() != vsCapture) {
+      // Cancelled at its question, or refused: the window stays as it was,
+      // with its live picture and the command to start a recording.
+      SpeedButton8->setText(QString::fromUtf8(kRecordCaption));
+      N12->setText(QString::fromUtf8(kRecordCaption));
+      if (VideoCap1->GetCurrentState() != vsPreview) VideoCap1->StartPreview();
+      return;
+    }
     VideoCap1->SetTextOnFrameEnabled(true);
     VideoCap1->SetTextOnFrameString(QStringLiteral("%now_MMDDYY% %now_24H% %time_full%"));
     // Once the recording runs, the user hears why it has no sound.

@@ -606,13 +606,25 @@ TEST_F(WcapLiveTest, EveryStillCommandStoresOnePicture) {
     EXPECT_FALSE(tarih.contains(QRegularExpression(QStringLiteral("[1-9]:|:[0-9]*[1-9]")))) << tarih.toStdString();
 }
 
+// A recording cancelled at its question writes nothing and leaves the
+// window as it was: the live picture, and "录像" to start one.
 TEST_F(WcapLiveTest, CancelledRecordingWritesNothing) {
   TWcap* wcap = OpenPreviewing();
   Answer(mrCancel, mrNo);
   wcap->SpeedButton8Click();
   EXPECT_TRUE(messages_.Texts().contains(QStringLiteral("准备开始录像。。。")));
-  EXPECT_NE(wcap->VideoCap1->GetCurrentState(), vsCapture);
   EXPECT_TRUE(Recordings().isEmpty());
+  EXPECT_EQ(wcap->VideoCap1->GetCurrentState(), vsPreview);
+  EXPECT_EQ(wcap->SpeedButton8->text(), QStringLiteral("录像"));
+  EXPECT_EQ(wcap->N12->text(), QStringLiteral("录像"));
+  EXPECT_FALSE(wcap->VideoCap1->TextOnFrameEnabled());
+  // And it starts the next time.
+  Answer(mrOk, mrNo);
+  wcap->SpeedButton8Click();
+  EXPECT_EQ(wcap->VideoCap1->GetCurrentState(), vsCapture);
+  EXPECT_EQ(wcap->SpeedButton8->text(), QStringLiteral("停止"));
+  wcap->SpeedButton8Click();
+  EXPECT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
 }
 
 TEST_F(WcapLiveTest, RecordingWithTimeTextPlaysBackOnTheBar) {
