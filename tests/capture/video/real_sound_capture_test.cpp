@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <cstdlib>
+#include <cstring>
 
 #include "capture/video/cap_devices.h"
 #include "capture/video/cap_settings.h"
@@ -294,9 +295,10 @@ TEST_F(RealSoundFixture, SourcesThatComeAndGoAreListedAndFlaggedAbsentAfterTheWa
 namespace {
 
 // The picture of a file as the colour of the synthetic device's moving bar
-// in each frame: the index of its bar colour, -1 where no bar shows. The
-// bar runs through the top band and the rows below it; the bars behind it
-// differ between the two, so a column of one colour in both rows is the bar.
+// in each frame: the index of its bar colour, -1 where no bar shows or the
+// frame is the one before it, held over a loss. The bar runs through the top
+// band and the rows below it; the bars behind it differ between the two, so
+// a column of one colour in both rows is the bar.
 std::vector<int> BarColours(const QString& file, int width, int height, const std::vector<int>& colours) {
   const QString raw = file + ".bgr";
   const endo::test::ChildEnd end =
@@ -309,6 +311,13 @@ std::vector<int> BarColours(const QString& file, int width, int height, const st
   const int frameBytes = width * height * 3;
   const int rows[2] = {3, height / 2};
   for (int at = 0; at + frameBytes <= bytes.size(); at += frameBytes) {
+    // The camera's pattern moves from frame to frame: a frame the same as
+    // the one before is that one held over frames lost on a busy machine,
+    // and shows nothing of its own moment.
+    if (at > 0 && std::memcmp(bytes.constData() + at, bytes.constData() + at - frameBytes, frameBytes) == 0) {
+      out.push_back(-1);
+      continue;
+    }
     int found = -1;
     for (int c : colours) {
       const uint8_t* want = endo::video::kSyntheticBarsBgr[c];
