@@ -12,14 +12,15 @@ ModalHandler& Handler() {
 
 // Lends a dialog to the window it is shown over, as a child window of it,
 // and gives it back to its own parent when done, or as soon as that window
-// is about to be deleted (its children would go with it).
+// is about to be deleted (its children would go with it). The window keeps
+// the flags it has at each step: a frame it got while open (a skin's, which
+// takes the system's away) stays for the next opening.
 class LentDialog : public QObject {
   Q_OBJECT
 
  public:
-  LentDialog(QDialog* dialog, QWidget* front)
-      : dialog_(dialog), owner_(dialog->parentWidget()), flags_(dialog->windowFlags()), front_(front) {
-    dialog->setParent(front, flags_);
+  LentDialog(QDialog* dialog, QWidget* front) : dialog_(dialog), owner_(dialog->parentWidget()), front_(front) {
+    dialog->setParent(front, dialog->windowFlags());
     front->installEventFilter(this);
   }
   ~LentDialog() override { GiveBack(); }
@@ -37,13 +38,12 @@ class LentDialog : public QObject {
  private:
   void GiveBack() {
     if (front_) front_->removeEventFilter(this);
-    if (dialog_ && front_ && dialog_->parentWidget() == front_) dialog_->setParent(owner_, flags_);
+    if (dialog_ && front_ && dialog_->parentWidget() == front_) dialog_->setParent(owner_, dialog_->windowFlags());
     front_ = nullptr;
   }
 
   QPointer<QDialog> dialog_;
   QPointer<QWidget> owner_;
-  Qt::WindowFlags flags_;
   QPointer<QWidget> front_;
 };
 

@@ -67,6 +67,27 @@ TEST_F(ShowModalOverTest, IsAChildWindowOfTheOpenerWhileOpenAndItsOwnAfterwards)
   EXPECT_NE(dialog, nullptr);
 }
 
+// What the window's frame became while it was open (a skin draws its own
+// frame and takes the system's away at the first showing) stays when it is
+// given back: the next opening has one caption, not the system's beside the
+// skin's.
+TEST_F(ShowModalOverTest, TheFrameItGotWhileOpenStaysForTheNextOpening) {
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [&](QDialog* d) {
+    d->show();
+    if (!(d->windowFlags() & Qt::FramelessWindowHint)) d->setWindowFlags(d->windowFlags() | Qt::FramelessWindowHint);
+    d->hide();
+    return int(QDialog::Accepted);
+  };
+  for (int opening = 1; opening <= 2; ++opening) {
+    SCOPED_TRACE(opening);
+    EXPECT_EQ(endo::ShowModalOver(dialog, opener), int(QDialog::Accepted));
+    EXPECT_EQ(dialog->parentWidget(), &owner);
+    EXPECT_TRUE(dialog->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_EQ(dialog->windowFlags() & Qt::WindowType_Mask, Qt::Dialog);
+  }
+}
+
 TEST_F(ShowModalOverTest, AnOpenerThatGoesWhileItIsOpenGivesItBackFirst) {
   endo::ScopedModalHandler modal(QDialog::Accepted);
   modal.OnShow = [&](QDialog* d) {
