@@ -38,6 +38,7 @@ void RegisterAppForms() {
   RMRegisterStandardViews();
   RMRegisterRichView();
   TApplication* app = endo::Application();
+  app->SetTitle(QString::fromUtf8(endo::app::kSystemTitle));
   app->RegisterFormClass(QStringLiteral("logo_form"), [] { return new Tlogo_form; });
   app->RegisterFormClass(QStringLiteral("Form1"), [] { return new TForm1; });
   app->RegisterFormClass(QStringLiteral("Sys"), [] { return new TSys; });

@@ -97,7 +97,7 @@ constexpr int kMemoLeft = 100, kMemoWidth = 828;
 
 TForm1::TForm1(QWidget* parent) : QDialog(parent) {
   setObjectName(QStringLiteral("Form1"));
-  setWindowTitle(QStringLiteral("内窥镜图像工作站"));
+  setWindowTitle(QString::fromUtf8(endo::app::kSystemTitle));
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
   setWindowState(Qt::WindowMaximized);
   // Designed for a client area of 1028 by 753; controls keep their places

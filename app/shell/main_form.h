@@ -39,7 +39,11 @@ class TComm;
 class TThumbnailStrip;
 namespace endo::app {
 class PendingRemoval;
-}
+
+// The system's title: the main window's, and the caption of a box of no
+// kind of its own.
+inline constexpr char kSystemTitle[] = "内窥镜图像工作站";
+}  // namespace endo::app
 
 class TForm1 : public QDialog {
   Q_OBJECT

@@ -123,6 +123,16 @@ TEST_F(StartupTest, StartupWithoutDatabaseStillOpensTheLogin) {
   EXPECT_EQ(main->objectName(), "logo_form");
 }
 
+// A box of no kind of its own ("无采集患者信息" and the like) is captioned
+// with the system's title, not the program's file name.
+TEST_F(StartupTest, ABoxOfNoKindCarriesTheSystemsTitle) {
+  endo::ScopedMessageHandler messages;
+  RunStartup();
+  MessageDlg(QStringLiteral("无采集患者信息，请先录入患者信息！"), mtCustom, mbOK, nullptr);
+  ASSERT_FALSE(messages.Messages().empty());
+  EXPECT_EQ(messages.Messages().back().caption, QStringLiteral("内窥镜图像工作站"));
+}
+
 TEST_F(StartupTest, SplashShowsFlashJpgOrItsBuiltInPicture) {
   endo::ScopedMessageHandler messages;
   {
