@@ -147,9 +147,12 @@ void Toption2_form::LoadSound() {
   if (!video) return;
   ComboBox1->addItem(QStringLiteral("不录声音"));
   if (DeviceListsReady()) ComboBox1->addItems(AudioDevices().Names);
-  const int device = video->AudioDevice();
-  const bool recording = video->AudioCapture() && device >= 0 && device + 1 < ComboBox1->count();
-  ComboBox1->setCurrentIndex(recording ? device + 1 : 0);
+  // The choice as the user made it, also while its device is away (and so
+  // not in the recording's graph).
+  const int device = Wcap()->ChosenSoundDevice();
+  const bool chosen = device >= 0 && device + 1 < ComboBox1->count();
+  ComboBox1->setCurrentIndex(chosen ? device + 1 : 0);
+  const bool recording = chosen && video->AudioCapture() && video->AudioDevice() == device;
   if (!recording) {
     ComboBox2->setEnabled(false);
     return;

@@ -306,24 +306,28 @@ void TWcap::VideoCap1ChangeVideoDevice() {
   FillList(ComboBox9, VideoCap1->GetVideoInputs(), VideoCap1->GetVideoInput());
 }
 
-void TWcap::ApplySoundDevice() {
+int TWcap::ChosenSoundDevice() const {
   TIniFile ini(endo::app::ColorIniFile());
   const QString name = ini.ReadString(QStringLiteral("Video"), QString::fromLatin1(kSoundDeviceKey), {});
   const QString source = ini.ReadString(QStringLiteral("Video"), QString::fromLatin1(kSoundSourceKey), {});
-  int index = -1;
-  if (!name.isEmpty() && DeviceListsReady()) {
-    // The source chosen, else (a choice stored without it) the first of its description.
-    const std::vector<TCapDeviceInfo>& items = AudioDevices().Items;
-    for (const bool bySource : {true, false}) {
-      for (size_t i = 0; i < items.size() && index < 0; ++i) {
-        const bool same = bySource ? !source.isEmpty() && QString::fromStdString(items[i].Id) == source
-                                   : source.isEmpty() && items[i].DisplayName == name;
-        if (items[i].Present && same) index = static_cast<int>(i);
-      }
-    }
+  if (name.isEmpty() || !DeviceListsReady()) return -1;
+  // The source chosen, else (a choice stored without it) the first present
+  // one of its description, else the first of it.
+  const std::vector<TCapDeviceInfo>& items = AudioDevices().Items;
+  int absent = -1;
+  for (size_t i = 0; i < items.size(); ++i) {
+    const bool same = source.isEmpty() ? items[i].DisplayName == name : QString::fromStdString(items[i].Id) == source;
+    if (same && items[i].Present) return static_cast<int>(i);
+    if (same && absent < 0) absent = static_cast<int>(i);
   }
-  VideoCap1->SetAudioCapture(index >= 0);
-  if (index >= 0) VideoCap1->SetAudioDevice(index);
+  return absent;
+}
+
+void TWcap::ApplySoundDevice() {
+  const int chosen = ChosenSoundDevice();
+  const bool present = chosen >= 0 && AudioDevices().Items[static_cast<size_t>(chosen)].Present;
+  VideoCap1->SetAudioCapture(present);
+  if (present) VideoCap1->SetAudioDevice(chosen);
 }
 
 void TWcap::SelectSoundDevice(int index) {

@@ -85,6 +85,9 @@ class TWcap : public QWidget {
   // The audio device of that index in the component's list records from now
   // on (stored in color.ini); any other index: no sound.
   void SelectSoundDevice(int index);
+  // The index in the component's list of the sound device chosen (stored in
+  // color.ini), present or not; -1 for none.
+  int ChosenSoundDevice() const;
   void VideoCap1ChangeVideoDevice();
   void VideoCap1DeviceLost();
   void VideoCap1Resize();

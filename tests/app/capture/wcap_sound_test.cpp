@@ -285,6 +285,11 @@ TEST_F(WcapSoundTest, AChosenSourceGoneAtTheStartIsToldOnce) {
                              .arg(QString::fromStdString(name));
     ASSERT_TRUE(Until([&] { return messages_.Texts().contains(told); })) << messages_.Texts().join('|').toStdString();
     EXPECT_EQ(messages_.Texts().count(told), 1);
+    // The choice stays as the user made it, shown with its device away (and
+    // flagged so once the list knows), not as "不录声音".
+    form->FormShow();
+    EXPECT_TRUE(form->ComboBox1->currentText().startsWith(QString::fromStdString(name) + QStringLiteral(" (WDM)")))
+        << form->ComboBox1->currentText().toStdString();
     wcap->SpeedButton8Click();
     wcap->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
