@@ -74,13 +74,17 @@ Document Load(const QString& fileName) {
   return doc;
 }
 
-void Save(const QString& fileName, const Document& doc) {
+QByteArray BytesOf(const Document& doc) {
   QString text;
   for (std::size_t i = 0; i < doc.lines.size(); ++i) {
     text += doc.lines[i].raw;
     if (i + 1 < doc.lines.size() || doc.endsWithEol) text += doc.eol;
   }
-  const QByteArray bytes = endo::codepage::ToGb(text);
+  return endo::codepage::ToGb(text);
+}
+
+void Save(const QString& fileName, const Document& doc) {
+  const QByteArray bytes = BytesOf(doc);
   try {
     endo::WriteFileAtomically(fileName, bytes);
   } catch (const EStreamError& e) {
@@ -234,6 +238,10 @@ void TIniFile::WriteStrings(const QString& section, const QList<QPair<QString, Q
   Document doc = Load(fileName_);
   for (const auto& [ident, value] : values) SetKey(doc, section, ident, value);
   doc.endsWithEol = true;
+  // Values the file holds already: nothing to write, so nothing to fail on
+  // a full disk.
+  QFile file(fileName_);
+  if (file.open(QIODevice::ReadOnly) && file.readAll() == BytesOf(doc)) return;
   if (fileName_.startsWith(endo::UserConfigFolder() + '/')) QDir().mkpath(endo::UserConfigFolder());
   Save(fileName_, doc);
 }

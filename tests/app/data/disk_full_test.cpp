@@ -95,6 +95,7 @@ struct Session {
 struct Operation {
   const char* name;
   // The start of the message the user sees; its lines are joined by " | ".
+  // None: the operation writes nothing and has nothing to say.
   const char* lead;
   // Makes what the operation needs while there is still room, and sets
   // session.run to the operation itself.
@@ -255,6 +256,16 @@ void Backup(Session& s) {
   s.run = [settings] { settings->SpeedButton2Click(); };
 }
 
+// The capture settings confirmed with nothing changed since they were last
+// confirmed.
+void ConfirmSettingsUnchanged(Session& s) {
+  auto* earlier = new Toption_form;
+  earlier->Button2Click();
+  delete earlier;
+  auto* options = new Toption_form;
+  s.run = [options] { options->Button2Click(); };
+}
+
 void SaveSettings(Session& s) {
   auto* options = new Toption_form;
   options->ListBox1->setCurrentRow(0);
@@ -399,6 +410,7 @@ const Operation kOperations[] = {
      "请先备份资料！是否进行系统初始化操作？"},
     {"edit in the records grid", "操作失败：磁盘已满（", &EditInGrid, "表 data）"},
     {"settings", "保存设置失败：磁盘已满（", &SaveSettings, "color.ini）"},
+    {"confirm the settings unchanged", nullptr, &ConfirmSettingsUnchanged},
     {"capture shape", "保存设置失败：磁盘已满（", &SaveShape, "Sys.ini）"},
     {"record a clip", "注意，磁盘已满。", &RecordClip, nullptr, &ClipKept},
     {"save a position mark", "保存标示位置失败：磁盘已满（", &SavePositionMark, "表 image1）"},
@@ -594,7 +606,7 @@ TEST(DiskFull, EachWritingOperationSaysSoAndLosesNothing) {
     if (operation.question && !shown.isEmpty() && shown.front() == QString::fromUtf8(operation.question))
       shown.removeFirst();
     // Once per operation, however many pictures it stopped.
-    EXPECT_EQ(shown.size(), 1) << "shown: " << shown.join(QStringLiteral(" // ")).toStdString();
+    EXPECT_EQ(shown.size(), operation.lead ? 1 : 0) << "shown: " << shown.join(QStringLiteral(" // ")).toStdString();
     for (const QString& text : shown) {
       SCOPED_TRACE(text.toStdString());
       EXPECT_TRUE(text.startsWith(QString::fromUtf8(operation.lead)));

@@ -2,6 +2,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -142,6 +143,26 @@ TEST_F(IniFileTest, WriteIsAtomicAndFailureIsReported) {
   }
   EXPECT_TRUE(QDir(Path("folder.ini/keep")).exists());
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files), QStringList({"w.ini"}));
+}
+
+// Writing what the file holds already leaves the file as it is: a window
+// that stores its settings unchanged when it closes has nothing to fail on
+// a full disk.
+TEST_F(IniFileTest, AWriteOfWhatTheFileHoldsLeavesItAlone) {
+  TIniFile ini(Path("u.ini"));
+  ini.WriteStrings("Video", {{"Size", "2"}, {"Device", "相机"}});
+  const auto inode = [&] {
+    struct stat st {};
+    return ::stat(QFile::encodeName(Path("u.ini")).constData(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto before = inode();
+  ASSERT_NE(before, 0u);
+  ini.WriteString("Video", "Size", "2");
+  ini.WriteStrings("video", {{"device", "相机"}, {"Size", "2"}});
+  EXPECT_EQ(inode(), before);
+  ini.WriteString("Video", "Size", "3");
+  EXPECT_NE(inode(), before);
+  EXPECT_EQ(ini.ReadInteger("Video", "Size", 0), 3);
 }
 
 TEST_F(IniFileTest, SeveralKeysGoToTheFileInOneReplacement) {
