@@ -178,7 +178,8 @@ class TestSoundServer {
     std::vector<std::string> all = {"pactl", "-s", server_};
     all.insert(all.end(), args.begin(), args.end());
     const std::string file = dir_ + "/pactl.out";
-    const pid_t pid = SpawnProgram(all, {}, file);
+    // Its words untranslated, whatever the locale the tests run in.
+    const pid_t pid = SpawnProgram(all, {"LC_ALL=C"}, file);
     const bool ok = pid > 0 && WaitProgram(pid) == 0;
     if (out) *out = ReadWholeFile(file);
     return ok;
