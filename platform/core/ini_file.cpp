@@ -56,11 +56,15 @@ Line ParseLine(const QString& raw) {
   return line;
 }
 
-Document Load(const QString& fileName) {
-  Document doc;
+// The file's bytes; none for a file that cannot be read.
+QByteArray ReadBytes(const QString& fileName) {
   QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) return doc;
-  const QString text = endo::codepage::FromGb(file.readAll());
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+Document Parse(const QByteArray& bytes) {
+  Document doc;
+  const QString text = endo::codepage::FromGb(bytes);
   if (text.isEmpty()) return doc;
   doc.eol =
       text.contains(QStringLiteral("\r\n")) || !text.contains('\n') ? QStringLiteral("\r\n") : QStringLiteral("\n");
@@ -73,6 +77,8 @@ Document Load(const QString& fileName) {
   }
   return doc;
 }
+
+Document Load(const QString& fileName) { return Parse(ReadBytes(fileName)); }
 
 QByteArray BytesOf(const Document& doc) {
   QString text;
@@ -235,13 +241,13 @@ void TIniFile::WriteString(const QString& section, const QString& ident, const Q
 }
 
 void TIniFile::WriteStrings(const QString& section, const QList<QPair<QString, QString>>& values) {
-  Document doc = Load(fileName_);
+  const QByteArray before = ReadBytes(fileName_);
+  Document doc = Parse(before);
   for (const auto& [ident, value] : values) SetKey(doc, section, ident, value);
   doc.endsWithEol = true;
   // Values the file holds already: nothing to write, so nothing to fail on
   // a full disk.
-  QFile file(fileName_);
-  if (file.open(QIODevice::ReadOnly) && file.readAll() == BytesOf(doc)) return;
+  if (BytesOf(doc) == before) return;
   if (fileName_.startsWith(endo::UserConfigFolder() + '/')) QDir().mkpath(endo::UserConfigFolder());
   Save(fileName_, doc);
 }
