@@ -323,6 +323,12 @@ int TWcap::ChosenSoundDevice() const {
   return absent;
 }
 
+void TWcap::ShowRecordCommand(bool recording) {
+  const QString caption = QString::fromUtf8(recording ? kStopCaption : kRecordCaption);
+  SpeedButton8->setText(caption);
+  N12->setText(caption);
+}
+
 void TWcap::ApplySoundDevice() {
   const int chosen = ChosenSoundDevice();
   const bool present = chosen >= 0 && AudioDevices().Items[static_cast<size_t>(chosen)].Present;
@@ -379,8 +385,7 @@ void TWcap::VideoCap1DeviceLost() {
   if (SpeedButton8->text() != QString::fromUtf8(kStopCaption)) return;
   // The component stops the recording after this event and the file keeps
   // what was recorded; the user hears of it once the recording has ended.
-  SpeedButton8->setText(QString::fromUtf8(kRecordCaption));
-  N12->setText(QString::fromUtf8(kRecordCaption));
+  ShowRecordCommand(false);
   VideoCap1->SetTextOnFrameEnabled(false);
   const QString text = QString::fromUtf8(VideoCap1->SoundDeviceLostOnly() ? kSoundLostText : kVideoLostText);
   QTimer::singleShot(0, this, [this, text] {
@@ -480,8 +485,7 @@ void TWcap::RefreshMainPictures() {
 
 void TWcap::SpeedButton8Click() {
   if (SpeedButton8->text() == QString::fromUtf8(kRecordCaption)) {
-    SpeedButton8->setText(QString::fromUtf8(kStopCaption));
-    N12->setText(QString::fromUtf8(kStopCaption));
+    ShowRecordCommand(true);
     // The choice meets the sound devices as they are now.
     ApplySoundDevice();
     VideoCap1->StartCapture();
@@ -489,8 +493,7 @@ void TWcap::SpeedButton8Click() {
     if (VideoCap1->GetCurrentState() != vsCapture) {
       // Cancelled at its question, or refused: the window stays as it was,
       // with its live picture and the command to start a recording.
-      SpeedButton8->setText(QString::fromUtf8(kRecordCaption));
-      N12->setText(QString::fromUtf8(kRecordCaption));
+      ShowRecordCommand(false);
       if (VideoCap1->GetCurrentState() != vsPreview) VideoCap1->StartPreview();
       return;
     }
@@ -504,8 +507,7 @@ void TWcap::SpeedButton8Click() {
     }
     return;
   }
-  SpeedButton8->setText(QString::fromUtf8(kRecordCaption));
-  N12->setText(QString::fromUtf8(kRecordCaption));
+  ShowRecordCommand(false);
   VideoCap1->StopCapture();
   VideoCap1->SetTextOnFrameEnabled(false);
   if (Ask(QStringLiteral("是则回放录像内容，否则进入采集画面！"), mtWarning, mbYes | mbNo) == mrYes) {
@@ -535,8 +537,7 @@ void TWcap::VideoCap1DiskFull() {
   // still says for itself whether it can be stored, instead of a black
   // window still offering to stop.
   if (closed_ || SpeedButton8->text() != QString::fromUtf8(kStopCaption)) return;
-  SpeedButton8->setText(QString::fromUtf8(kRecordCaption));
-  N12->setText(QString::fromUtf8(kRecordCaption));
+  ShowRecordCommand(false);
   VideoCap1->SetTextOnFrameEnabled(false);
   if (VideoCap1->GetCurrentState() != vsPreview) VideoCap1->StartPreview();
 }
@@ -683,8 +684,7 @@ void TWcap::closeEvent(QCloseEvent* event) {
     if (SpeedButton8->text() == QString::fromUtf8(kStopCaption)) {
       VideoCap1->StopCapture();
       VideoCap1->SetTextOnFrameEnabled(false);
-      SpeedButton8->setText(QString::fromUtf8(kRecordCaption));
-      N12->setText(QString::fromUtf8(kRecordCaption));
+      ShowRecordCommand(false);
     }
     RefreshMainPictures();
     const QString untold = storeFailures_.Untold();

@@ -136,6 +136,9 @@ class TWcap : public QWidget {
 
  private:
   void FitWindowToVideo();
+  // The recording command, on the button and in the menu: "停止" while
+  // recording, else "录像".
+  void ShowRecordCommand(bool recording);
   void ApplySoundDevice();
   // Why the recording just started has no sound though the user chose a
   // sound device ("" when it has, or none was chosen).
