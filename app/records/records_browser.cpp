@@ -55,13 +55,27 @@ class TExamRecordsQuery : public TADOQuery {
 
  protected:
   void InternalPost(endo::db::DbRow& row, const std::vector<bool>& modified, bool inserting) override {
-    if (!inserting) {
-      const int id = FieldByName(QStringLiteral("ID"))->Index();
-      if (modified[size_t(id)] && row.Text(id) != editStartId)
-        throw EDatabaseError(
-            QStringLiteral("已保存检查的内镜号不能修改（图像记录和图像文件夹以它命名）：%1").arg(editStartId));
-    }
+    const int id = FieldByName(QStringLiteral("ID"))->Index();
+    if (inserting)
+      CheckNewId(row.Text(id));
+    else if (modified[size_t(id)] && row.Text(id) != editStartId)
+      throw EDatabaseError(
+          QStringLiteral("已保存检查的内镜号不能修改（图像记录和图像文件夹以它命名）：%1").arg(editStartId));
     TADOQuery::InternalPost(row, modified, inserting);
+  }
+  // A new examination needs an ID of its own that can name its picture
+  // folder; without one it could be neither opened nor told apart.
+  void CheckNewId(const QString& id) {
+    if (id.trimmed().isEmpty()) throw EDatabaseError(QStringLiteral("内镜号为空，检查记录未保存！请填写内镜号。"));
+    if (!endo::app::IsSafeExaminationId(id))
+      throw EDatabaseError(QStringLiteral("内镜号“%1”不能用作图像文件夹名，检查记录未保存！").arg(id));
+    TADOQuery same;
+    same.SetConnection(Connection());
+    same.SQL()->SetText(QStringLiteral("select count(*) from data where ID=:name"));
+    same.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+    same.Open();
+    if (same.Fields().front()->AsInteger() > 0)
+      throw EDatabaseError(QStringLiteral("内镜号“%1”已有检查记录，检查记录未保存！").arg(id));
   }
   void InternalDelete(const endo::db::DbRow& row) override {
     const QString id = row.Text(FieldByName(QStringLiteral("ID"))->Index());

@@ -5,6 +5,7 @@
 #include <QToolButton>
 
 #include "platform/core/application.h"
+#include "platform/core/message_box.h"
 #include "platform/db/data_set.h"
 
 TDBNavPlus::TDBNavPlus(QWidget* parent) : QWidget(parent) {
@@ -76,6 +77,10 @@ void TDBNavPlus::ApplyLayout() {
 void TDBNavPlus::BtnClick(TNavigateBtn which) {
   TDataSet* data = dataSource_ ? dataSource_->DataSet() : nullptr;
   if (!data || !data->Active()) return;
+  if (which == nbDelete && confirmDelete_ && !data->IsEmpty() &&
+      endo::MessageDlgCaptioned(QStringLiteral("确定删除当前记录吗？"), mtConfirmation, mbYes | mbNo, {}, mbNo, this) !=
+          mrYes)
+    return;
   endo::NotifyGuarded([&] {
     switch (which) {
       case nbFirst:

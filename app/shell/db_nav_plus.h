@@ -35,11 +35,17 @@ class TDBNavPlus : public QWidget {
   QFont Font() const { return font(); }
   void SetFont(const QFont& f) { setFont(f); }
 
+  // Whether "删除" asks before it deletes (Yes/No, No the default); on by
+  // default.
+  bool ConfirmDelete() const { return confirmDelete_; }
+  void SetConfirmDelete(bool confirm) { confirmDelete_ = confirm; }
+
   TDataSource* DataSource() const { return dataSource_; }
   void SetDataSource(TDataSource* source) { dataSource_ = source; }
 
   QToolButton* Button(TNavigateBtn which) const { return buttons_[which]; }
   // What a click of the button does to the data set; a failure is shown.
+  // Delete asks first (ConfirmDelete): anything but Yes deletes nothing.
   void BtnClick(TNavigateBtn which);
 
  private:
@@ -49,5 +55,6 @@ class TDBNavPlus : public QWidget {
   TButtonLayout layout_ = blGlyphTop;
   int spacing_ = 2;
   int margin_ = -1;
+  bool confirmDelete_ = true;
   TDataSource* dataSource_ = nullptr;
 };

@@ -215,6 +215,16 @@ void TCustomDBDateTimeEditEh::StepPart(bool up) {
 void TCustomDBDateTimeEditEh::JumpToNextPart(QChar separator) {
   const QString text = GetText();
   const int caret = cursorPosition();
+  // The mask moves the caret past a separator as soon as the part before it
+  // is full; a separator typed right after that one is the user typing the
+  // date as it reads, and stays in the part it already reached.
+  if (caret > 0 && caret < text.size() && text[caret - 1] == separator) {
+    int pos = caret + 1;
+    int len = 0;
+    FindPicturePart(Picture(), pos, len);
+    setSelection(pos - 1, len);
+    return;
+  }
   const qsizetype found = text.indexOf(separator, caret);
   int pos = found >= 0 ? int(found) + 2 : 1;
   int len = 0;

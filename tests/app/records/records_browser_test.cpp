@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,10 +13,13 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QToolButton>
+#include <functional>
 
 #include "app/data/exam_store.h"
 #include "app/data/record_queries.h"
 #include "app/records/patient_search.h"
+#include "app/shell/db_nav_plus.h"
 #include "grid/core/columns.h"
 #include "grid/core/db_grid.h"
 #include "grid/editors/date_edit.h"
@@ -489,6 +493,121 @@ TEST_F(RecordsBrowserTest, AStoredIdCannotBeChangedAndDeletingTakesThePicturesAl
   EXPECT_EQ(Count(QStringLiteral("select count(*) from data where ID=:name"), id), 0);
   EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id), 0);
   EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// "删除" asks first: No keeps the examination, its picture rows and folder;
+// Yes deletes all three, the folder into the trash.
+TEST_F(RecordsBrowserTest, TheNavigatorsDeleteAsksFirst) {
+  InsertSample();
+  const QString id = QStringLiteral("20240503-3");
+  const QString folder = endo::app::StorePath(endo::app::MakePictureFolder(id));
+  WritePicture(folder + QStringLiteral("x.jpg"), Qt::red, "JPEG");
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('20240503-3', 'x.jpg')"));
+  Tdata* browser = Browser();
+  for (int answer : {int(mrNo), int(mrYes)}) {
+    SCOPED_TRACE(answer);
+    ASSERT_TRUE(browser->ADOQuery1->Locate(QStringLiteral("ID"), id, {}));
+    const int asked = int(messages_.Messages().size());
+    messages_.SetAnswer(answer);
+    browser->DBNavPlus1->Button(TDBNavPlus::nbDelete)->click();
+    ASSERT_EQ(int(messages_.Messages().size()), asked + 1);
+    EXPECT_EQ(messages_.Messages().back().text, QStringLiteral("确定删除当前记录吗？"));
+    const bool kept = answer == mrNo;
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from data where ID=:name"), id), kept ? 1 : 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id), kept ? 1 : 0);
+    EXPECT_EQ(QFileInfo::exists(folder + QStringLiteral("x.jpg")), kept);
+    EXPECT_EQ(QFileInfo::exists(dir_.path() + QStringLiteral("/xdg/Trash/files/") + id), !kept);
+    EXPECT_EQ(browser->ADOQuery1->RecordCount(), kept ? 5 : 4);
+  }
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 4);
+}
+
+// Every date filter takes a date typed as it reads, dashes included, after
+// selecting all, after Home, or after clearing with Backspace, and finds
+// the examination of that day.
+TEST_F(RecordsBrowserTest, DatesTypedWithDashesFindTheirDay) {
+  InsertSample();
+  Tdata* browser = Browser();
+  Task_form* search = Search();
+  search->FormActivate();
+  auto* filter = endo::Application()->FindOrCreate<TForm13>(QStringLiteral("form13"));
+  filter->SetTargetQuery(browser->ADOQuery1);
+  struct Start {
+    const char* name;
+    std::function<void(QWidget*)> keys;
+  } const starts[] = {
+      {"select all", [](QWidget* e) { QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier); }},
+      {"home", [](QWidget* e) { QTest::keyClick(e, Qt::Key_Home); }},
+      {"backspace",
+       [](QWidget* e) {
+         QTest::keyClick(e, Qt::Key_End);
+         for (int i = 0; i < 10; ++i) QTest::keyClick(e, Qt::Key_Backspace);
+       }},
+  };
+  auto type = [](TDBDateTimeEditEh* edit, const Start& start) {
+    edit->SetText(QStringLiteral("2026-12-15"));
+    edit->setFocus();
+    start.keys(edit);
+    QTest::keyClicks(edit, QStringLiteral("2024-05-03"));
+    EXPECT_EQ(edit->GetText(), QStringLiteral("2024-05-03")) << edit->objectName().toStdString();
+  };
+  for (const Start& start : starts) {
+    SCOPED_TRACE(start.name);
+    // "病人信息查询": "检查日期".
+    type(search->DBDateTimeEditEh1, start);
+    search->BitBtn1Click();
+    EXPECT_EQ(Ids(search->ADOQuery1), QStringList{"20240503-3"});
+    // The statistics: "开始日期" and "结束日期".
+    type(browser->fromdate, start);
+    type(browser->todate, start);
+    browser->SpeedButton5Click();
+    EXPECT_EQ(Rows(browser->ADODataSet1), QStringList{"李医生|20.25|20"});
+    // "检索条件": "从" and "到".
+    type(filter->fromdate, start);
+    type(filter->todate, start);
+    filter->BitBtn3Click();
+    EXPECT_EQ(Ids(browser->ADOQuery1), QStringList{"20240503-3"});
+  }
+  EXPECT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join(", ").toStdString();
+}
+
+// A new examination posted from the browser needs an ID of its own: without
+// one (or with one that cannot name a folder, or that another examination
+// holds) the post is refused in words and nothing is stored.
+TEST_F(RecordsBrowserTest, ANewExaminationWithoutAnIdOfItsOwnIsRefused) {
+  InsertSample();
+  Tdata* browser = Browser();
+  TDBNavPlus* nav = browser->DBNavPlus1;
+  struct Case {
+    const char* id;
+    const char* name;
+    const char* message;
+  } const cases[] = {
+      {nullptr, nullptr, "内镜号为空，检查记录未保存！请填写内镜号。"},
+      {"  ", "王五", "内镜号为空，检查记录未保存！请填写内镜号。"},
+      {"a/b", "王五", "内镜号“a/b”不能用作图像文件夹名，检查记录未保存！"},
+      {"20240501-1", "王五", "内镜号“20240501-1”已有检查记录，检查记录未保存！"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    const int shown = int(messages_.Texts().size());
+    nav->BtnClick(TDBNavPlus::nbInsert);
+    ASSERT_EQ(browser->ADOQuery1->State(), dsInsert);
+    if (c.id) browser->ADOQuery1->FieldByName(QStringLiteral("ID"))->SetAsString(QString::fromUtf8(c.id));
+    if (c.name) browser->ADOQuery1->FieldByName(QStringLiteral("xm"))->SetAsString(QString::fromUtf8(c.name));
+    nav->BtnClick(TDBNavPlus::nbPost);
+    ASSERT_EQ(int(messages_.Texts().size()), shown + 1);
+    EXPECT_EQ(messages_.Texts().last(), QString::fromUtf8(c.message));
+    EXPECT_EQ(browser->ADOQuery1->State(), dsInsert);
+    nav->BtnClick(TDBNavPlus::nbCancel);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 5);
+  }
+  // With an ID of its own it is stored.
+  nav->BtnClick(TDBNavPlus::nbInsert);
+  browser->ADOQuery1->FieldByName(QStringLiteral("ID"))->SetAsString(QStringLiteral("20240506-6"));
+  nav->BtnClick(TDBNavPlus::nbPost);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data where ID='20240506-6'")), 1);
+  EXPECT_EQ(browser->DBGridEh1->FooterValueText(0, browser->DBGridEh1->Columns().Items(1)), QStringLiteral("6"));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 #include "platform/base/exception.h"
 #include "platform/core/format_settings.h"
@@ -148,6 +149,62 @@ TEST_F(DateEditTest, ArrowsStepThePartUnderTheCaretAndSeparatorsJump) {
     EXPECT_EQ(edit->selectionStart(), j.selStart) << j.caret;
     EXPECT_EQ(edit->selectedText().size(), j.selLen) << j.caret;
     EXPECT_EQ(edit->GetText(), "2023-01-05") << "a separator is not typed";
+  }
+}
+
+// A date or time typed as it reads, separators included, is what the edit
+// holds, however the user first cleared or reached the start of the field.
+TEST_F(DateEditTest, ADateTypedWithItsSeparatorsReadsAsTyped) {
+  struct Case {
+    const char* name;
+    TDateTimeKindEh kind;
+    const char* before;
+    std::function<void(QLineEdit*)> start;
+    const char* typed;
+    const char* shown;
+  };
+  auto selectAll = [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier); };
+  auto home = [](QLineEdit* e) { QTest::keyClick(e, Qt::Key_Home); };
+  auto backspaces = [](QLineEdit* e) {
+    QTest::keyClick(e, Qt::Key_End);
+    for (int i = 0; i < 10; ++i) QTest::keyClick(e, Qt::Key_Backspace);
+  };
+  const Case cases[] = {
+      {"select all", dtkDateEh, "2024-05-06", selectAll, "2026-12-15", "2026-12-15"},
+      {"home", dtkDateEh, "2024-05-06", home, "2026-12-15", "2026-12-15"},
+      {"backspace", dtkDateEh, "2024-05-06", backspaces, "2026-12-15", "2026-12-15"},
+      {"blank", dtkDateEh, "    -  -  ", home, "2026-12-15", "2026-12-15"},
+      {"digits only", dtkDateEh, "2024-05-06", selectAll, "20261215", "2026-12-15"},
+      {"time", dtkTimeEh, "08:00:00", selectAll, "10:30:45", "10:30:45"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QWidget form;
+    auto* edit = new TDBDateTimeEditEh(&form);
+    edit->SetKind(c.kind);
+    Focus(*edit);
+    edit->SetText(QString::fromLatin1(c.before));
+    c.start(edit);
+    QTest::keyClicks(edit, QString::fromLatin1(c.typed));
+    EXPECT_EQ(edit->GetText(), QString::fromLatin1(c.shown));
+    if (c.kind == dtkDateEh) {
+      EXPECT_EQ(edit->Value().toDateTime(), Day(2026, 12, 15));
+    } else {
+      EXPECT_EQ(edit->Value().toDateTime().time(), QTime(10, 30, 45));
+    }
+  }
+  // With the caret just past a separator, another one stays in that part;
+  // before a separator it still moves to the next part.
+  QWidget form;
+  auto* edit = new TDBDateTimeEditEh(&form);
+  Focus(*edit);
+  edit->SetText("2024-05-06");
+  for (auto [caret, selStart] : {std::pair{5, 5}, std::pair{8, 8}, std::pair{4, 5}, std::pair{7, 8}}) {
+    edit->setCursorPosition(caret);
+    QTest::keyClick(edit, '-');
+    EXPECT_EQ(edit->selectionStart(), selStart) << caret;
+    EXPECT_EQ(edit->selectedText().size(), 2) << caret;
+    EXPECT_EQ(edit->GetText(), "2024-05-06") << caret;
   }
 }
 
