@@ -549,7 +549,8 @@ TEST_F(RecordsBrowserTest, DatesTypedWithDashesFindTheirDay) {
     edit->setFocus();
     start.keys(edit);
     QTest::keyClicks(edit, QStringLiteral("2024-05-03"));
-    EXPECT_EQ(edit->GetText(), QStringLiteral("2024-05-03")) << edit->objectName().toStdString();
+    EXPECT_EQ(edit->GetText(), QStringLiteral("2024-05-03"))
+        << edit->objectName().toStdString() << ": " << edit->GetText().toStdString();
   };
   for (const Start& start : starts) {
     SCOPED_TRACE(start.name);

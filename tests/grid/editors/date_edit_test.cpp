@@ -186,7 +186,7 @@ TEST_F(DateEditTest, ADateTypedWithItsSeparatorsReadsAsTyped) {
     edit->SetText(QString::fromLatin1(c.before));
     c.start(edit);
     QTest::keyClicks(edit, QString::fromLatin1(c.typed));
-    EXPECT_EQ(edit->GetText(), QString::fromLatin1(c.shown));
+    EXPECT_EQ(edit->GetText(), QString::fromLatin1(c.shown)) << edit->GetText().toStdString();
     if (c.kind == dtkDateEh) {
       EXPECT_EQ(edit->Value().toDateTime(), Day(2026, 12, 15));
     } else {
