@@ -172,7 +172,7 @@ TEST(CapDevices, ADeviceKeepsItsNameWhileOthersOfItsNameComeAndGo) {
       } else {
         list = std::make_unique<TDevices>("Audio Device", true, [&] { return listed; });
       }
-      EXPECT_EQ(list->Names, step.names);
+      EXPECT_EQ(list->Names.join(" | ").toStdString(), step.names.join(" | ").toStdString());
     }
   }
 }
