@@ -19,6 +19,21 @@ namespace {
 
 constexpr char kTag[] = "tag";
 constexpr int kSoundNameLength = 28;
+// Appended to what is away, as the device lists do.
+constexpr char kAbsentMark[] = " ~";
+
+// The list's lines set in place, so that its current line and an open
+// drop-down stay as they are while the lines change.
+void SetLines(QComboBox* list, const QStringList& lines) {
+  for (int i = 0; i < lines.size(); ++i) {
+    if (i >= list->count()) {
+      list->addItem(lines[i]);
+    } else if (list->itemText(i) != lines[i]) {
+      list->setItemText(i, lines[i]);
+    }
+  }
+  while (list->count() > lines.size()) list->removeItem(list->count() - 1);
+}
 
 }  // namespace
 
@@ -127,6 +142,9 @@ void Toption2_form::LoadAll(bool useDefault) {
 
 void Toption2_form::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  // The lists follow the devices while the window is open.
+  if (TSyncManager* manager = SyncManager())
+    connect(manager, &TSyncManager::ListsRebuilt, this, &Toption2_form::DeviceListsRebuilt, Qt::UniqueConnection);
   FormShow();
 }
 
@@ -139,14 +157,17 @@ void Toption2_form::FormShow() {
 }
 
 void Toption2_form::LoadSound() {
-  ComboBox1->clear();
-  ComboBox2->clear();
   TVideoCap* video = Video();
   ComboBox1->setEnabled(video != nullptr);
   ComboBox2->setEnabled(video != nullptr);
-  if (!video) return;
-  ComboBox1->addItem(QStringLiteral("不录声音"));
-  if (DeviceListsReady()) ComboBox1->addItems(AudioDevices().Names);
+  if (!video) {
+    ComboBox1->clear();
+    ComboBox2->clear();
+    return;
+  }
+  QStringList devices{QStringLiteral("不录声音")};
+  if (DeviceListsReady()) devices << AudioDevices().Names;
+  SetLines(ComboBox1, devices);
   // The choice as the user made it, also while its device is away (and so
   // not in the recording's graph).
   const int device = Wcap()->ChosenSoundDevice();
@@ -154,10 +175,25 @@ void Toption2_form::LoadSound() {
   ComboBox1->setCurrentIndex(chosen ? device + 1 : 0);
   const bool recording = chosen && video->AudioCapture() && video->AudioDevice() == device;
   if (!recording) {
+    ComboBox2->clear();
     ComboBox2->setEnabled(false);
     return;
   }
-  TWcap::FillList(ComboBox2, video->GetAudioInputs(), video->GetAudioInput());
+  QStringList inputs = video->GetAudioInputs().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  for (QString& input : inputs) input.remove(QLatin1Char('\r'));
+  // A device gone since the graph took it: its inputs are away with it.
+  const bool away = !AudioDevices().Items[static_cast<size_t>(device)].Present;
+  if (away) {
+    for (QString& input : inputs) input += QLatin1String(kAbsentMark);
+  }
+  SetLines(ComboBox2, inputs);
+  const int input = video->GetAudioInput();
+  ComboBox2->setCurrentIndex(input >= 0 && input < ComboBox2->count() ? input : -1);
+  ComboBox2->setEnabled(!away);
+}
+
+void Toption2_form::DeviceListsRebuilt() {
+  if (isVisible()) LoadSound();
 }
 
 void Toption2_form::ComboBox1Change() {

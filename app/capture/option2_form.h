@@ -3,7 +3,8 @@
 // vertical bars (top = maximum) for brightness, contrast, hue and
 // saturation, automatic adjustment, defaults, and colour inversion of the
 // recording window's picture. Below them the sound recorded beside the
-// picture: the audio device ("不录声音" first: none) and its input.
+// picture: the audio device ("不录声音" first: none) and its input, which
+// follow the devices as they come and go while the window is open.
 #include <QDialog>
 
 class QCheckBox;
@@ -52,5 +53,7 @@ class Toption2_form : public QDialog {
   TVideoCap* Video() const;
   TWcap* Wcap() const;
   void LoadSound();
+  // The device lists were enumerated again: an open window shows them.
+  void DeviceListsRebuilt();
   bool handlerActive_ = true;
 };

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <climits>
@@ -71,6 +72,14 @@ std::vector<TEnumeratedDevice> EnumerateAudioCompressors() {
   return out;
 }
 
+// A name as the platform tells devices of one name apart, "Mic (2)", less
+// its number; other names as they are.
+QString NameWithoutNumber(const QString& name) {
+  static const QRegularExpression numbered(QStringLiteral("^(.+) \\(([2-9]|[1-9][0-9]+)\\)$"));
+  const QRegularExpressionMatch match = numbered.match(name);
+  return match.hasMatch() ? match.captured(1) : name;
+}
+
 bool EndsWithAbsentMark(const QString& line) { return line.endsWith('~'); }
 
 QString WithoutAbsentMark(const QString& line) {
@@ -110,12 +119,11 @@ void TDevices::Rebuild() {
   for (const TEnumeratedDevice& device : found) {
     if (device.name.empty()) continue;
     const QString key = MakeDeviceKey(device.id, device.name);
-    if (SetPresentByKey(key)) continue;
+    if (SetPresentByKey(key) || SetPresentBySameDevice(device)) continue;
     TCapDeviceInfo info;
     info.UniqueKey = key;
-    info.DisplayName = QString::fromStdString(device.name);
     info.IsWdm = !device.legacy;
-    if (TagNames) info.DisplayName += device.legacy ? kVfwTag : kWdmTag;
+    info.DisplayName = UnusedName(QString::fromStdString(device.name), TagOf(device));
     info.Present = true;
     info.WasPresent = true;
     info.Id = device.id;
@@ -123,6 +131,36 @@ void TDevices::Rebuild() {
     WriteProcessLog("l= " + QString::number(Items.size()) + "," + " adding " + info.DisplayName);
   }
   RebuildNames();
+}
+
+QString TDevices::TagOf(const TEnumeratedDevice& device) const {
+  if (!TagNames) return {};
+  return QString::fromLatin1(device.legacy ? kVfwTag : kWdmTag);
+}
+
+bool TDevices::SetPresentBySameDevice(const TEnumeratedDevice& device) {
+  const QString base = NameWithoutNumber(QString::fromStdString(device.name));
+  for (TCapDeviceInfo& item : Items) {
+    if (item.Present || item.Id != device.id) continue;
+    const QString tag = TagNames ? QString::fromLatin1(item.IsWdm ? kWdmTag : kVfwTag) : QString();
+    if (NameWithoutNumber(item.DisplayName.chopped(tag.size())) != base) continue;
+    item.Present = true;
+    return true;
+  }
+  return false;
+}
+
+QString TDevices::UnusedName(const QString& name, const QString& tag) const {
+  auto used = [&](const QString& candidate) {
+    return std::any_of(Items.begin(), Items.end(),
+                       [&](const TCapDeviceInfo& item) { return item.DisplayName == candidate + tag; });
+  };
+  if (!used(name)) return name + tag;
+  const QString base = NameWithoutNumber(name);
+  for (int number = 2;; ++number) {
+    const QString candidate = base + QStringLiteral(" (%1)").arg(number);
+    if (!used(candidate)) return candidate + tag;
+  }
 }
 
 void TDevices::RebuildNames() {
@@ -238,6 +276,7 @@ void TSyncManager::TimerTick() {
   FireChanges(oldAudio, AudioDevices(), false);
   armed_ = false;
   busy_ = false;
+  emit ListsRebuilt();
 }
 
 void TSyncManager::FireChanges(const QStringList& oldNames, const TDevices& list, bool isVideo) {

@@ -7,7 +7,8 @@
 //
 // A list keeps every device it ever saw, in order of first sight: an index
 // names the same device for the life of the process, and a device that
-// leaves stays in its place, its name marked with " ~".
+// leaves stays in its place, its name marked with " ~". A device keeps the
+// name it was shown with while it stays, and no two entries show one name.
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -64,6 +65,13 @@ class TDevices {
 
  private:
   void RebuildNames();
+  QString TagOf(const TEnumeratedDevice& device) const;
+  // A device the platform now numbers otherwise among devices of its name
+  // (another of them came or went) keeps its entry and the name it has.
+  bool SetPresentBySameDevice(const TEnumeratedDevice& device);
+  // name + tag, or, when an entry shows that already, the name numbered
+  // past every entry of its kind ("Mic (3)").
+  QString UnusedName(const QString& name, const QString& tag) const;
   TDeviceEnumerator enumerate_;
 };
 
@@ -116,6 +124,10 @@ class TSyncManager : public QObject {
   void WatchDevices();
 
   bool InStartupPass = false;
+
+ signals:
+  // After each re-enumeration, once the components were told what changed.
+  void ListsRebuilt();
 
  private:
   int FindOrAppendPattern(const QString& folder, const QString& prefix, const QString& ext);

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <map>
 
 #include "capture/video/video_cap.h"
 #include "capture/video/video_engine.h"
@@ -91,6 +92,89 @@ TEST(CapDevices, IndexesOutliveRemovalAndReturn) {
   EXPECT_EQ(list.GetName(4), "");
   EXPECT_EQ(list.GetName(-1), "");
   EXPECT_EQ(list.GetNamesText(), "Cam A (WDM) ~\nCam B (WDM) ~\nCam C (WDM) ~\nCam D (WDM) ~\n");
+}
+
+// Sources as a sound server lists them: in the server's order, and those
+// of one description told apart by their number among them ("Mic (2)").
+struct Source {
+  const char* id;
+  const char* description;
+};
+
+std::vector<TEnumeratedDevice> NumberedLikeASoundServer(const std::vector<Source>& sources) {
+  std::vector<TEnumeratedDevice> out;
+  std::map<std::string, int> seen;
+  for (const Source& s : sources) {
+    const int same = seen[s.description]++;
+    out.push_back(
+        {s.id, same == 0 ? s.description : std::string(s.description) + " (" + std::to_string(same + 1) + ")"});
+  }
+  return out;
+}
+
+// A device keeps the name it was shown with while it stays, and takes its
+// entry and name again when it returns, however the platform numbers the
+// devices of its name meanwhile; no two entries show one name.
+TEST(CapDevices, ADeviceKeepsItsNameWhileOthersOfItsNameComeAndGo) {
+  const Source a{"pulse:a", "USB Mic"}, b{"pulse:b", "USB Mic"}, c{"pulse:c", "USB Mic"}, own{"pulse:d", "USB Mic (2)"};
+  struct Step {
+    std::vector<Source> present;
+    QStringList names;
+  };
+  const struct {
+    const char* name;
+    bool numbered;  // the platform numbers the devices of one name
+    std::vector<Step> steps;
+  } cases[] = {
+      {"the first of two goes and returns after the second",
+       true,
+       {{{a, b}, {"USB Mic (WDM)", "USB Mic (2) (WDM)"}},
+        {{b}, {"USB Mic (WDM) ~", "USB Mic (2) (WDM)"}},
+        {{b, a}, {"USB Mic (WDM)", "USB Mic (2) (WDM)"}}}},
+      {"the second of two goes and returns",
+       true,
+       {{{a, b}, {"USB Mic (WDM)", "USB Mic (2) (WDM)"}},
+        {{a}, {"USB Mic (WDM)", "USB Mic (2) (WDM) ~"}},
+        {{a, b}, {"USB Mic (WDM)", "USB Mic (2) (WDM)"}}}},
+      {"a third comes while the first is away",
+       true,
+       {{{a, b}, {"USB Mic (WDM)", "USB Mic (2) (WDM)"}},
+        {{b}, {"USB Mic (WDM) ~", "USB Mic (2) (WDM)"}},
+        {{b, c}, {"USB Mic (WDM) ~", "USB Mic (2) (WDM)", "USB Mic (3) (WDM)"}},
+        {{b, c, a}, {"USB Mic (WDM)", "USB Mic (2) (WDM)", "USB Mic (3) (WDM)"}}}},
+      {"the server gone and back with its sources in another order",
+       true,
+       {{{a, b}, {"USB Mic (WDM)", "USB Mic (2) (WDM)"}},
+        {{}, {"USB Mic (WDM) ~", "USB Mic (2) (WDM) ~"}},
+        {{b, a}, {"USB Mic (WDM)", "USB Mic (2) (WDM)"}}}},
+      {"a description of its own that ends in a number",
+       true,
+       {{{own, a}, {"USB Mic (2) (WDM)", "USB Mic (WDM)"}},
+        {{a, b}, {"USB Mic (2) (WDM) ~", "USB Mic (WDM)", "USB Mic (3) (WDM)"}},
+        {{a, b, own}, {"USB Mic (2) (WDM)", "USB Mic (WDM)", "USB Mic (3) (WDM)"}}}},
+      {"two devices of one name the platform does not tell apart",
+       false,
+       {{{{"v:1", "Cam"}, {"v:2", "Cam"}}, {"Cam (WDM)", "Cam (2) (WDM)"}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<TEnumeratedDevice> listed;
+    std::unique_ptr<TDevices> list;
+    for (const Step& step : c.steps) {
+      listed.clear();
+      if (c.numbered) {
+        listed = NumberedLikeASoundServer(step.present);
+      } else {
+        for (const Source& s : step.present) listed.push_back({s.id, s.description});
+      }
+      if (list) {
+        list->Rebuild();
+      } else {
+        list = std::make_unique<TDevices>("Audio Device", true, [&] { return listed; });
+      }
+      EXPECT_EQ(list->Names.join(" | ").toStdString(), step.names.join(" | ").toStdString());
+    }
+  }
 }
 
 TEST(CapDevices, KeysAndTags) {

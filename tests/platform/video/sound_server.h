@@ -135,27 +135,10 @@ class TestSoundServer {
     // the sources other test programs add and remove beside it on a shared
     // server never enter its device lists.
     if (const char* promised = std::getenv(kTestSoundServerEnvironment); promised && *promised) required_ = true;
-    const std::string runtime = dir_ + "/runtime";
-    mkdir(runtime.c_str(), 0700);
+    mkdir((dir_ + "/runtime").c_str(), 0700);
     mkdir((dir_ + "/home").c_str(), 0700);
-    const std::string socket = dir_ + "/native";
-    daemon_ = SpawnProgram({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
-                            "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
-                           {"HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + runtime}, dir_ + "/server.log");
-    if (daemon_ <= 0) {
-      why_ = "pulseaudio cannot be started (is it installed?)";
-      return;
-    }
-    server_ = "unix:" + socket;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!Pactl({"info"})) {
-      int status = 0;
-      if (waitpid(daemon_, &status, WNOHANG) == daemon_ || std::chrono::steady_clock::now() > deadline) {
-        why_ = "pulseaudio did not start: " + ReadWholeFile(dir_ + "/server.log");
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    server_ = "unix:" + dir_ + "/native";
+    StartDaemon();
   }
   ~TestSoundServer() {
     for (pid_t p : players_) StopProgram(p);
@@ -200,10 +183,17 @@ class TestSoundServer {
     t.sink = base + "_out";
     t.source = base + "_in";
     t.description = description;
-    Load({"module-null-sink", "sink_name=" + t.sink, "rate=44100"});
-    t.sourceModule = Load({"module-remap-source", "master=" + t.sink + ".monitor", "source_name=" + t.source,
-                           "source_properties=\"device.description='" + description + "'\""});
+    AddToneSourceAgain(t, true);
     return t;
+  }
+  // The source of t made again under its name, with its sink when withSink
+  // (after a Restart; after RemoveSource the sink is there); the new module
+  // goes into t.
+  bool AddToneSourceAgain(ToneSource& t, bool withSink) {
+    if (withSink && Load({"module-null-sink", "sink_name=" + t.sink, "rate=44100"}) < 0) return false;
+    t.sourceModule = Load({"module-remap-source", "master=" + t.sink + ".monitor", "source_name=" + t.source,
+                           "source_properties=\"device.description='" + t.description + "'\""});
+    return t.sourceModule >= 0;
   }
   bool RemoveSource(const ToneSource& t) { return Pactl({"unload-module", std::to_string(t.sourceModule)}); }
   // Ends the server as a crash would, its sources with it.
@@ -212,6 +202,14 @@ class TestSoundServer {
     kill(daemon_, SIGKILL);
     WaitProgram(daemon_);
     daemon_ = -1;
+    modules_.clear();
+  }
+  // Starts a killed server again on its socket, without sources; false
+  // when it does not answer (Why() says why).
+  bool Restart() {
+    if (daemon_ > 0) return true;
+    why_.clear();
+    return StartDaemon();
   }
 
   // Plays a tone into the sink until the test ends (or StopPlayer). The
@@ -230,6 +228,27 @@ class TestSoundServer {
   }
 
  private:
+  bool StartDaemon() {
+    const std::string socket = server_.substr(std::strlen("unix:"));
+    daemon_ = SpawnProgram({"pulseaudio", "--daemonize=no", "--exit-idle-time=-1", "-n", "--use-pid-file=no",
+                            "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket},
+                           {"HOME=" + dir_ + "/home", "XDG_RUNTIME_DIR=" + dir_ + "/runtime"}, dir_ + "/server.log");
+    if (daemon_ <= 0) {
+      why_ = "pulseaudio cannot be started (is it installed?)";
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!Pactl({"info"})) {
+      int status = 0;
+      if (waitpid(daemon_, &status, WNOHANG) == daemon_ || std::chrono::steady_clock::now() > deadline) {
+        why_ = "pulseaudio did not start: " + ReadWholeFile(dir_ + "/server.log");
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+  }
+
   int Load(const std::vector<std::string>& args) {
     std::vector<std::string> all = {"load-module"};
     all.insert(all.end(), args.begin(), args.end());
