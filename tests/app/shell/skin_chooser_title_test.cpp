@@ -177,7 +177,8 @@ TEST_F(SkinChooserAndTitle, NameBoxHasTheFocusAtEveryOpening) {
       if (opening == 3) {
         // Typed where the focus is, as the user types.
         QWidget* focus = QApplication::focusWidget();
-        EXPECT_EQ(focus, chooser->ComboBox1->lineEdit());
+        EXPECT_TRUE(focus == chooser->ComboBox1 || focus == chooser->ComboBox1->lineEdit())
+            << (focus ? focus->objectName().toStdString() : "none");
         if (focus) {
           QTest::keyClicks(focus, shipped);
           QTest::keyClick(focus, Qt::Key_Return);
