@@ -279,17 +279,30 @@ QList<QWidget*> TSkinScrollBar::StyledWidgets() const {
 void TSkinScrollBar::ApplyFlags() {
   if (!GridFixedColour || !Control || !SkinData) return;
   savedFixed_ = Control->property("FixedColor");
+  savedTitleText_ = Control->property("TitleFontColor");
+  SetGridColours();
+}
+
+void TSkinScrollBar::SetGridColours() {
+  // The fixed cells take the skin's face, and their texts the skin's text
+  // colour with it, as labels on a face-coloured panel do: a title drawn in
+  // the grid's own colour may be unreadable on a dark face.
   if (savedFixed_.isValid()) Control->setProperty("FixedColor", int(ColorToRGB(SkinData->Colours().ButtonFace)));
+  if (savedTitleText_.isValid())
+    Control->setProperty("TitleFontColor", int(ColorToRGB(SkinData->Colours().ButtonText)));
 }
 
 void TSkinScrollBar::RestoreFlags() {
-  if (savedFixed_.isValid() && Control) Control->setProperty("FixedColor", savedFixed_);
+  if (Control) {
+    if (savedFixed_.isValid()) Control->setProperty("FixedColor", savedFixed_);
+    if (savedTitleText_.isValid()) Control->setProperty("TitleFontColor", savedTitleText_);
+  }
   savedFixed_ = QVariant();
+  savedTitleText_ = QVariant();
 }
 
 void TSkinScrollBar::Refresh() {
-  if (savedFixed_.isValid() && Control && SkinData)
-    Control->setProperty("FixedColor", int(ColorToRGB(SkinData->Colours().ButtonFace)));
+  if (Control && SkinData) SetGridColours();
   TSkinControl::Refresh();
 }
 

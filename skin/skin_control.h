@@ -189,6 +189,7 @@ class TSkinScrollBar : public TSkinControl {
   // Recomputes Layout from the control's scroll bars.
   void UpdateLayout();
   // A grid: its fixed colour (the property "FixedColor") is the skin's face
+  // and its title text colour ("TitleFontColor") the skin's button text
   // while skinned.
   bool GridFixedColour = false;
   void Refresh() override;
@@ -200,7 +201,9 @@ class TSkinScrollBar : public TSkinControl {
   void RestoreFlags() override;
 
  private:
+  void SetGridColours();
   QVariant savedFixed_;
+  QVariant savedTitleText_;
 };
 
 // A list view (table or tree with a header): scroll bars and the header.

@@ -636,15 +636,21 @@ void TSkinData::SetActive(bool value) {
   // Before the component is loaded the value is only stored.
   if (!loaded_) return;
   const int code = value ? TSkinManage::kActionSkin : TSkinManage::kActionUnskin;
+  // Switched on with no skin to show, the component stays off, as it does
+  // when it is loaded so: counted on while no window was skinned, a later
+  // switch-on would find it on already, and a skin loaded after would only
+  // be re-applied to the windows skinned before, which are none.
+  const bool nothingToShow = value && skinPending_;
+  if (nothingToShow) active_ = false;
   switch (skinFormtype_) {
     case sfMainform:
-      if (value && skinPending_) return;
+      if (nothingToShow) return;
       CreateSkinManager()->DelayAction(code, TSkinManage::kDelayMs);
       SkinManager->PendingSkinData = this;
       break;
     case sfOnlyThisForm:
       CreateSkinManager()->PendingSkinData = this;
-      if (value && skinPending_) return;
+      if (nothingToShow) return;
       SkinManager->DelayAction(code, TSkinManage::kDelayMs);
       break;
     case sfDialog:

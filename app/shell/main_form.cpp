@@ -494,9 +494,16 @@ void TForm1::ApplySkin() {
   if (!SkinData1) SkinData1 = new TSkinData(this);
   const QString path = endo::app::StorePath(endo::app::SkinsFolder() + skin);
   QString reason;
-  if (!endo::app::LoadSkinFile(SkinData1, path, this, reason) && QFileInfo(path).isFile()) {
-    // A stored skin that cannot be read is dropped from the settings, so
-    // that the next start neither tries it nor asks about it again.
+  bool lasting = false;
+  if (endo::app::LoadSkinFile(SkinData1, path, this, reason, &lasting)) {
+    SkinData1->SetActive(true);
+    return;
+  }
+  // The program runs unskinned now. A stored skin that is missing or
+  // damaged is dropped from the settings, so that the next start neither
+  // tries it nor asks about it again; one that failed to be read this time
+  // stays the user's choice for the next start.
+  if (lasting) {
     if (!reason.isEmpty()) {
       MessageDlg(
           QStringLiteral("无法加载保存的软件皮肤“%1”，程序将不使用皮肤继续运行，以后启动也不再使用它。\n原因：%2\n"
@@ -505,9 +512,12 @@ void TForm1::ApplySkin() {
           mtWarning, mbOK, this);
     }
     endo::app::ForgetStoredSkin();
-    return;
+  } else if (!reason.isEmpty()) {
+    MessageDlg(QStringLiteral("无法加载保存的软件皮肤“%1”，本次程序将不使用皮肤运行，下次启动时会再次使用它。\n"
+                              "原因：%2")
+                   .arg(skin, reason),
+               mtWarning, mbOK, this);
   }
-  SkinData1->SetActive(true);
 }
 
 void TForm1::showEvent(QShowEvent* event) { QDialog::showEvent(event); }

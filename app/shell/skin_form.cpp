@@ -1,8 +1,11 @@
 #include "app/shell/skin_form.h"
 
+#include <sys/stat.h>
+
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
@@ -14,6 +17,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <atomic>
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <new>
@@ -38,22 +43,47 @@ QString SkinsFolder() { return endo::ProgramPath(QStringLiteral("skins/")); }
 // A typed skin is a plain file name inside "skins/" (or nothing).
 bool PlainSkinName(const QString& name) { return name.isEmpty() || endo::app::IsSafeFileName(name); }
 
-// Why a skin file could not be loaded, in the user's words: a file that
-// cannot be opened or read by its system code, a damaged or oversized
-// archive by the kind of failure the skin library raised.
-QString SkinFailureReason(const std::exception& e) {
-  const QString system = endo::ReasonWords(endo::CodeOf(e));
-  if (!system.isEmpty()) return system;
-  if (dynamic_cast<const ElzhException*>(&e)) return QStringLiteral("皮肤文件的压缩数据不完整或已损坏");
-  if (dynamic_cast<const ESkinArchiveError*>(&e)) {
-    return QStringLiteral("皮肤文件已损坏，或超出软件皮肤的限度（解压后最多 %1 MB）").arg(kMaxSkinUnpackedBytes >> 20);
-  }
-  if (dynamic_cast<const EFOpenError*>(&e)) return QStringLiteral("无法打开皮肤文件");
+// Why a skin file could not be loaded, in the user's words, and whether
+// that is the file's own fault for good: missing, no file, damaged or
+// beyond the limits; not a passing failure of the system (a read error, too
+// many open files, too little memory) that the next try may not meet.
+struct SkinFailure {
+  QString reason;
+  bool lasting = false;
+};
+
+// System errors that say the file is not there (or is no file).
+bool MissingFileError(int error) { return error == ENOENT || error == ENOTDIR || error == EISDIR; }
+
+SkinFailure FailureOf(const std::exception& e) {
+  if (const int error = endo::CodeOf(e).error; error != 0)
+    return {endo::ReadReasonWords(error), MissingFileError(error)};
   if (dynamic_cast<const std::bad_alloc*>(&e) || dynamic_cast<const EOutOfMemory*>(&e)) {
-    return QStringLiteral("内存不足");
+    return {QStringLiteral("内存不足"), false};
   }
-  return QStringLiteral("皮肤文件已损坏，无法读取");
+  if (dynamic_cast<const ElzhException*>(&e)) return {QStringLiteral("皮肤文件的压缩数据不完整或已损坏"), true};
+  if (dynamic_cast<const ESkinArchiveError*>(&e)) {
+    return {QStringLiteral("皮肤文件已损坏，或超出软件皮肤的限度（解压后最多 %1 MB）").arg(kMaxSkinUnpackedBytes >> 20),
+            true};
+  }
+  if (dynamic_cast<const EFOpenError*>(&e)) return {QStringLiteral("无法打开皮肤文件"), true};
+  return {QStringLiteral("皮肤文件已损坏，无法读取"), true};
 }
+
+// What is at the skin's path now: no reason for a file to read.
+SkinFailure CheckSkinFile(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
+    const int error = errno;
+    return {endo::ReadReasonWords(error), MissingFileError(error)};
+  }
+  if (S_ISDIR(st.st_mode)) return {endo::ReadReasonWords(EISDIR), true};
+  if (!S_ISREG(st.st_mode)) return {QStringLiteral("这不是一个文件"), true};
+  return {};
+}
+
+// The system error the next skin reads fail with, for tests; 0: none.
+std::atomic<int> skinReadFault{0};
 
 // A load shorter than this shows no progress window.
 constexpr int kProgressAfterMs = 300;
@@ -62,13 +92,23 @@ constexpr int kProgressAfterMs = 300;
 
 namespace endo::app {
 
-bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString& reason) {
+bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString& reason, bool* lasting) {
   reason.clear();
+  if (lasting) *lasting = false;
+  // A name that names no file is a skin that fails like any other: the
+  // component is not told of it, so the skin in force stays in force.
+  if (const SkinFailure missing = CheckSkinFile(path); !missing.reason.isEmpty()) {
+    reason = missing.reason;
+    if (lasting) *lasting = missing.lasting;
+    return false;
+  }
   QPointer<TSkinData> target(skin);
   std::shared_ptr<TSkinData::PreparedSkin> prepared;
   std::exception_ptr failure;
   std::unique_ptr<QThread> worker(QThread::create([&] {
     try {
+      if (const int error = skinReadFault.load())
+        throw endo::Coded<EReadError>("Cannot read skin file \"" + path.toStdString() + '"', {error, 0});
       prepared = TSkinData::PrepareSkinFile(path);
     } catch (...) {
       failure = std::current_exception();  // raised again on the GUI thread
@@ -103,20 +143,33 @@ bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-      reason = SkinFailureReason(e);
+      const SkinFailure failed = FailureOf(e);
+      reason = failed.reason;
+      if (lasting) *lasting = failed.lasting;
       return false;
     }
   }
   if (!target) return false;
-  if (prepared && prepared->OtherVersion()) {
+  if (!prepared) {
+    // Gone between the look and the read.
+    reason = endo::ReadReasonWords(ENOENT);
+    if (lasting) *lasting = true;
+    return false;
+  }
+  if (prepared->OtherVersion()) {
     // Refused as the component refuses it, but the skin in force stays in
     // force whole, not only its images.
     endo::skin::ShowSkinMessage(prepared->refusal);
+    if (lasting) *lasting = true;
     return false;
   }
   target->SetSkinFile(path, prepared);
-  return prepared != nullptr;
+  return true;
 }
+
+QString SkinFileProblem(const QString& path) { return CheckSkinFile(path).reason; }
+
+void SetSkinReadFaultForTests(int error) { skinReadFault.store(error); }
 
 void ForgetStoredSkin() {
   endo::NotifyGuarded([] {
@@ -173,6 +226,9 @@ void TForm10::FormCreate() {
 void TForm10::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   FormActivate();
+  // At every opening the name box has the focus, not the button used the
+  // last time: a typed name and Return load the skin.
+  ComboBox1->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm10::FormActivate() {
@@ -186,8 +242,7 @@ void TForm10::FormActivate() {
 void TForm10::ComboBox1Change() {
   if (loading_) return;  // focus leaving the box while a name is being taken
   const QString name = ComboBox1->currentText();
-  // A name naming no file there leaves the skin as it is.
-  if (name.isEmpty() || !PlainSkinName(name) || !Form1 || !QFileInfo(SkinsFolder() + name).isFile()) return;
+  if (name.isEmpty() || !PlainSkinName(name) || !Form1) return;
   if (!Form1->SkinData1) Form1->SkinData1 = new TSkinData(Form1);
   TSkinData* skin = Form1->SkinData1;
   const bool inForce = skin->Active() && !skin->SkinPending() && !skin->SkinFile().isEmpty();
@@ -223,6 +278,13 @@ void TForm10::BitBtn2Click() {
   const QString name = ComboBox1->currentText().trimmed();
   if (!PlainSkinName(name)) {
     MessageDlg(QStringLiteral("皮肤文件名“%1”无效，请从列表中选择！").arg(name), mtWarning, mbOK, this);
+    return;
+  }
+  // Only a skin that is there is stored: a name of no file would leave the
+  // next start without a skin.
+  if (const QString problem = name.isEmpty() ? QString() : endo::app::SkinFileProblem(SkinsFolder() + name);
+      !problem.isEmpty()) {
+    MessageDlg(QStringLiteral("无法加载皮肤：%1\n%2").arg(name, problem), mtWarning, mbOK, this);
     return;
   }
   if (!endo::NotifyGuarded([&] {

@@ -14,12 +14,23 @@ namespace endo::app {
 // Loads a skin file into the component as TSkinData::SetSkinFile does, with
 // the reading, unpacking and parsing on a worker thread: the program keeps
 // painting meanwhile, and a progress window (modal, over `parent`) shows
-// when the load lasts. True when the skin was taken. False, with the
-// reader's reason, for a file that cannot be read as a skin (nothing
-// changed); false with no reason for a skin of another version (the
-// reader's message has been shown; the previous skin stays) or a missing
-// file (only the name is stored), or when the component went meanwhile.
-bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString& reason);
+// when the load lasts. True when the skin was taken. False, with the reason
+// in the user's words, for a file that is missing or cannot be read as a
+// skin (nothing changed); false with no reason for a skin of another
+// version (the reader's message has been shown; the previous skin stays),
+// or when the component went meanwhile. `lasting`, when given, tells
+// whether the failure is the file's own for good (missing, no file,
+// damaged, another version) rather than a passing failure of the system
+// (a read error, too many open files, too little memory).
+bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString& reason, bool* lasting = nullptr);
+
+// Why the skin file at `path` cannot be read, as far as a look at it tells
+// (missing, a folder, no file); empty when it is a file to read.
+QString SkinFileProblem(const QString& path);
+
+// Makes every later skin read fail with the system error `error` (0: reads
+// as usual), for tests of failures the test's user cannot cause.
+void SetSkinReadFaultForTests(int error);
 
 // Removes the stored skin choice from the settings row, so that the next
 // start is unskinned.

@@ -100,6 +100,12 @@ void TCustomDBGridEh::SetFixedColor(TColor v) {
   if (StoreChanged(fixedColor_, v)) InvalidateGrid();
 }
 
+void TCustomDBGridEh::SetTitleFontColor(TColor v) {
+  if (titleFont_->Color() == v) return;
+  titleFont_->SetColor(v);  // titles without a font of their own follow
+  InvalidateGrid();
+}
+
 void TCustomDBGridEh::SetFooterColor(TColor v) {
   if (StoreChanged(footerColor_, v) && footerRowCount_ > 0) InvalidateFooter();
 }

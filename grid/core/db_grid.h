@@ -110,6 +110,9 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   Q_OBJECT
   // Set by name by the skin of the window (the face colour while skinned).
   Q_PROPERTY(int FixedColor READ FixedColor WRITE SetFixedColor)
+  // Set by name by the skin of the window too: the colour of the title
+  // texts that follow TitleFont (the skin's text colour while skinned).
+  Q_PROPERTY(int TitleFontColor READ TitleFontColor WRITE SetTitleFontColor)
  public:
   explicit TCustomDBGridEh(QWidget* parent = nullptr);
   ~TCustomDBGridEh() override;
@@ -154,6 +157,8 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool v);
   TFont& TitleFont() { return *titleFont_; }
+  TColor TitleFontColor() const { return titleFont_->Color(); }
+  void SetTitleFontColor(TColor v);
   bool UseMultiTitle() const { return useMultiTitle_; }
   void SetUseMultiTitle(bool v);
   bool DefaultDrawing() const { return defaultDrawing_; }

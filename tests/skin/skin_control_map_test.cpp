@@ -381,15 +381,18 @@ TEST(SkinControlAttach, AnImageViewsOwnBarsTakeTheSkin) {
   EXPECT_NE(view->VertScrollBar->style(), style);
 }
 
-TEST(SkinControlAttach, AGridTakesTheFaceAsItsFixedColourWhileSkinned) {
+TEST(SkinControlAttach, AGridTakesTheFaceForItsFixedCellsAndTheTextColourForItsTitlesWhileSkinned) {
   Form f;
   auto* grid = f.Add<TCustomDBGridEh>();
   f.Attach();
   EXPECT_EQ(PainterOf(f.formSkin, grid), "TSkinScrollBar");
   EXPECT_EQ(grid->FixedColor(), int(RGBColor(200, 210, 220)));
+  EXPECT_EQ(grid->TitleFontColor(), int(ColorToRGB(f.skin->Colours().ButtonText)));
+  EXPECT_NE(grid->TitleFontColor(), 0x010203);
   EXPECT_EQ(grid->verticalScrollBar()->style(), TSkinStyle::For(f.skin.get()));
   f.formSkin.Unskin();
   EXPECT_EQ(grid->FixedColor(), 0x123456);
+  EXPECT_EQ(grid->TitleFontColor(), 0x010203);
 }
 
 // A password edit whose style shows stars.

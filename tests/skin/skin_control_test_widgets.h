@@ -18,17 +18,22 @@ class TDBNavPlus : public QWidget {
   using QWidget::QWidget;
 };
 
-// Stands for the data grid: a scroll area with a fixed colour.
+// Stands for the data grid: a scroll area with a fixed colour and a colour
+// of its title texts.
 class TCustomDBGridEh : public QAbstractScrollArea {
   Q_OBJECT
   Q_PROPERTY(int FixedColor READ FixedColor WRITE SetFixedColor)
+  Q_PROPERTY(int TitleFontColor READ TitleFontColor WRITE SetTitleFontColor)
  public:
   using QAbstractScrollArea::QAbstractScrollArea;
   int FixedColor() const { return fixed_; }
   void SetFixedColor(int v) { fixed_ = v; }
+  int TitleFontColor() const { return titleText_; }
+  void SetTitleFontColor(int v) { titleText_ = v; }
 
  private:
   int fixed_ = 0x123456;
+  int titleText_ = 0x010203;
 };
 
 // Stands for the image view: a widget with scroll bars of its own.

@@ -401,4 +401,29 @@ TEST_F(SkinManagerTest, ComponentRequestsReapplyThenSkin) {
   EXPECT_TRUE(SkinManager->Timer().isActive());
 }
 
+// Switched on while it holds no skin, the component stays off; once a skin
+// is in, switching on skins the windows shown meanwhile.
+TEST_F(SkinManagerTest, SwitchOnWithoutASkinLeavesTheComponentOffUntilItHoldsOne) {
+  TSkinData data;
+  data.Loaded();
+  SkinManager->ActivationCount = 1;
+  auto w = Window();
+  w->show();
+  data.SetActive(true);
+  EXPECT_FALSE(data.Active());
+  EXPECT_EQ(SkinManager->FindFormSkin(w.get()), nullptr);
+
+  skin_test::LoadInto(data, skin_test::ArchiveOf(FrameSkin{}));
+  ASSERT_FALSE(data.SkinPending());
+  data.SetActive(true);
+  EXPECT_TRUE(data.Active());
+  EXPECT_EQ(SkinManager->PendingAction, TSkinManage::kActionSkin);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        const TWinSkinForm* f = SkinManager->FindFormSkin(w.get());
+        return f && f->SkinStateValue() == TWinSkinForm::ssSkinned;
+      },
+      2000));
+}
+
 }  // namespace

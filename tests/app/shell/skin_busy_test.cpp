@@ -58,24 +58,21 @@ TEST_F(SkinChooser, TypedNamesStayInsideTheSkinsFolder) {
   TForm10 chooser;
   struct Case {
     const char* typed;
-    bool refused;  // "确认" refuses and stores nothing
+    const char* refusal;  // what the one warning says; nothing is stored
   };
-  const Case cases[] = {{"../data/data.mdb", true}, {"/etc/passwd", true}, {"missing.skn", false}};
+  const Case cases[] = {
+      {"../data/data.mdb", "皮肤文件名"}, {"/etc/passwd", "皮肤文件名"}, {"missing.skn", "文件不存在"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
+    const size_t before = messages_.Messages().size();
     ChooseSkin(chooser, QString::fromUtf8(c.typed));
     ASSERT_NE(form_->SkinData1, nullptr);      // the main window always has its component
     EXPECT_FALSE(form_->SkinData1->Active());  // nothing applied
     EXPECT_TRUE(form_->SkinData1->SkinFile().isEmpty());
-    const size_t before = messages_.Messages().size();
     chooser.BitBtn2Click();
-    if (c.refused) {
-      ASSERT_EQ(messages_.Messages().size(), before + 1);
-      EXPECT_THAT(messages_.Texts().last().toStdString(), HasSubstr("皮肤文件名"));
-      EXPECT_EQ(StoredSkin(), QString());
-    } else {
-      EXPECT_EQ(StoredSkin(), QString::fromUtf8(c.typed));
-    }
+    ASSERT_EQ(messages_.Messages().size(), before + 1);
+    EXPECT_THAT(messages_.Texts().last().toStdString(), HasSubstr(c.refusal));
+    EXPECT_EQ(StoredSkin(), QString());
   }
 }
 

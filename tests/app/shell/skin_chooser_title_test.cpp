@@ -13,8 +13,10 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <cerrno>
 #include <cmath>
 
+#include "app/shell/main_form.h"
 #include "app/shell/skin_form.h"
 #include "platform/core/application.h"
 #include "platform/core/color.h"
@@ -89,6 +91,111 @@ TEST_F(SkinChooserAndTitle, UnreadableSkinIsReportedWithTheReasonAndTheSkinInFor
   EXPECT_EQ(form_->SkinData1->SkinName(), name);
   EXPECT_EQ(form_->SkinData1->Colours().ButtonFace, face);
   EXPECT_FALSE(form_->SkinData1->SkinPending());
+}
+
+// A name of no file, a folder and a skin the system cannot read are
+// refused at once, each with what a read met, and the skin stays as it was.
+TEST_F(SkinChooserAndTitle, SkinThatCannotBeReadIsRefusedWithItsReadReason) {
+  ASSERT_TRUE(QDir().mkpath(folder_ + QStringLiteral("skins/folder.skn")));
+  ASSERT_TRUE(QFile::copy(kShippedSkins + ShippedSkins().value(0), folder_ + QStringLiteral("skins/locked.skn")));
+  const struct {
+    const char* name;
+    int fault;  // the read's system error, where a test cannot cause it
+    const char* reason;
+  } cases[] = {{"nothere.skn", 0, "文件不存在"},
+               {"folder.skn", 0, "这是一个文件夹"},
+               {"locked.skn", EACCES, "没有读取权限"},
+               {"locked.skn", EIO, "磁盘读写出错"}};
+  TForm10 chooser;
+  chooser.show();
+  chooser.FormActivate();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const qsizetype shown = messages_.Texts().size();
+    endo::app::SetSkinReadFaultForTests(c.fault);
+    ChooseSkin(chooser, QString::fromUtf8(c.name));
+    endo::app::SetSkinReadFaultForTests(0);
+    ASSERT_EQ(messages_.Texts().size(), shown + 1) << messages_.Texts().join('|').toStdString();
+    EXPECT_EQ(messages_.Texts().last(), QStringLiteral("无法加载皮肤：%1\n%2").arg(c.name, c.reason));
+    EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+    EXPECT_EQ(chooser.ComboBox1->currentText(), QString());
+    EXPECT_FALSE(form_->SkinData1->Active());
+    EXPECT_TRUE(form_->SkinData1->SkinFile().isEmpty());
+  }
+}
+
+// "确认" stores no name of a file that is not there, however the name got
+// into the box; the skin picked before a name of no file is what it stores.
+TEST_F(SkinChooserAndTitle, ConfirmStoresNoNameOfAMissingFile) {
+  const QString shipped = ShippedSkins().value(0);
+  TForm10 chooser;
+  chooser.show();
+  chooser.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&chooser));
+  chooser.FormActivate();
+  ChooseSkin(chooser, shipped);
+  ASSERT_EQ(messages_.Texts(), QStringList());
+  // Typed, then "确认" clicked: the box loses the focus to the button.
+  QLineEdit* box = chooser.ComboBox1->lineEdit();
+  box->setFocus();
+  box->clear();
+  QTest::keyClicks(box, QStringLiteral("nothere.skn"));
+  QTest::mouseClick(chooser.BitBtn2, Qt::LeftButton);
+  ASSERT_FALSE(messages_.Texts().isEmpty());
+  EXPECT_EQ(messages_.Texts().first(), QStringLiteral("无法加载皮肤：nothere.skn\n文件不存在"));
+  EXPECT_EQ(StoredSkin(), shipped);
+  EXPECT_EQ(QFileInfo(form_->SkinData1->SkinFile()).fileName(), shipped);
+  // Put in the box by other means than typing.
+  const qsizetype shown = messages_.Texts().size();
+  {
+    const QSignalBlocker quiet(chooser.ComboBox1);
+    chooser.ComboBox1->setEditText(QStringLiteral("nothere.skn"));
+  }
+  chooser.BitBtn2Click();
+  ASSERT_EQ(messages_.Texts().size(), shown + 1);
+  EXPECT_EQ(messages_.Texts().last(), QStringLiteral("无法加载皮肤：nothere.skn\n文件不存在"));
+  EXPECT_EQ(StoredSkin(), shipped);
+}
+
+// At every opening of the chooser from the main window the name box has
+// the focus, whatever button closed it: a typed name and Return load it.
+TEST_F(SkinChooserAndTitle, NameBoxHasTheFocusAtEveryOpening) {
+  form_.reset();
+  auto* main = qobject_cast<TForm1*>(endo::Application()->CreateForm(QStringLiteral("Form1")));
+  ASSERT_NE(main, nullptr);
+  main->show();
+  const QString shipped = ShippedSkins().value(0);
+  bool typed = false;
+  for (int opening = 1; opening <= 3; ++opening) {
+    SCOPED_TRACE(opening);
+    QTimer::singleShot(0, [&] {
+      auto* chooser = qobject_cast<TForm10*>(endo::Application()->FindComponent(QStringLiteral("Form10")));
+      if (!chooser || !QTest::qWaitForWindowActive(chooser)) {
+        if (chooser) chooser->reject();
+        return;
+      }
+      if (opening == 3) {
+        // Typed where the focus is, as the user types.
+        QWidget* focus = QApplication::focusWidget();
+        EXPECT_TRUE(focus == chooser->ComboBox1 || focus == chooser->ComboBox1->lineEdit())
+            << (focus ? focus->objectName().toStdString() : "none");
+        if (focus) {
+          QTest::keyClicks(focus, shipped);
+          QTest::keyClick(focus, Qt::Key_Return);
+          typed = true;
+        }
+      }
+      // Closed with its buttons, which take the focus.
+      QTest::mouseClick(opening == 1 ? chooser->BitBtn2 : chooser->BitBtn3, Qt::LeftButton);
+      if (chooser->isVisible()) chooser->reject();
+    });
+    main->N9->trigger();
+  }
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(messages_.Texts(), QStringList());
+  ASSERT_NE(main->SkinData1, nullptr);
+  EXPECT_TRUE(main->SkinData1->Active());
+  EXPECT_EQ(QFileInfo(main->SkinData1->SkinFile()).fileName(), shipped);
 }
 
 TEST_F(SkinChooserAndTitle, FailedSkinNeverBecomesTheChoiceConfirmStores) {

@@ -1,13 +1,17 @@
-// Every window's labels stay legible in the shipped skin and in a dark one:
-// a label on a surface that takes the skin's face colour takes the skin's
-// text colour with it. Measured on what is drawn: the strongest ink of each
-// label drawn on the face colour against it.
+// Every window's labels and grid column titles stay legible in the shipped
+// skin and in a dark one: a label on a surface that takes the skin's face
+// colour, and a grid title on the face the skin gives the grid's fixed
+// cells, take the skin's text colour with it. Measured on what is drawn:
+// the strongest ink of each label or title drawn on the face colour
+// against it.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QHash>
 
+#include "grid/core/columns.h"
+#include "grid/core/db_grid.h"
 #include "platform/core/application.h"
 #include "platform/core/color.h"
 #include "skin/form_skin.h"
@@ -38,9 +42,36 @@ std::vector<uint8_t> DarkSkin() {
   return BuildSkinArchive(entries);
 }
 
+// The least ink contrast of the column titles of the window's shown grids
+// drawn on `ground`, measured on a picture of each grid; the title that has
+// it in `worst`, the number of titles measured in `measured`. 0 with none.
+double LeastGridTitleContrast(QWidget* window, const QColor& ground, QString* worst, int* measured) {
+  double least = 0;
+  int here = 0;
+  for (TCustomDBGridEh* grid : window->findChildren<TCustomDBGridEh*>()) {
+    if (grid->window() != window || !grid->isVisibleTo(window) || !(grid->Options() & dgTitles)) continue;
+    const QImage shot = grid->viewport()->grab().toImage();
+    for (int i = 0; i < grid->Columns().Count(); ++i) {
+      const QString caption = grid->Columns().Items(i)->Title().Caption();
+      const QRect cell = grid->CellRect(grid->ColumnToGridIndex(i), 0);
+      if (caption.trimmed().isEmpty() || cell.width() < 12) continue;
+      // Inside the cell's 3D frame.
+      const endo::test::Ink ink = endo::test::InkOf(shot, cell.adjusted(3, 3, -3, -3));
+      if ((ink.ground & 0xFFFFFF) != (ground.rgb() & 0xFFFFFF)) continue;
+      if (here == 0 || ink.contrast < least) {
+        least = ink.contrast;
+        if (worst) *worst = QStringLiteral("%1 (%2): %3").arg(caption, grid->objectName()).arg(ink.contrast, 0, 'f', 2);
+      }
+      ++here;
+    }
+  }
+  *measured += here;
+  return least;
+}
+
 class SkinLabels : public MainFormFixture {};
 
-TEST_F(SkinLabels, EveryWindowsLabelsAreLegibleInTheShippedSkinAndInADarkOne) {
+TEST_F(SkinLabels, EveryWindowsLabelsAndGridTitlesAreLegibleInTheShippedSkinAndInADarkOne) {
   const std::vector<uint8_t> archive = DarkSkin();
   ASSERT_FALSE(archive.empty());
   const QString dark = folder_ + QStringLiteral("skins/dark.skn");
@@ -76,6 +107,7 @@ TEST_F(SkinLabels, EveryWindowsLabelsAreLegibleInTheShippedSkinAndInADarkOne) {
     skin->SetActive(true);
     const QColor face = endo::ColorToQColor(ColorToRGB(skin->Colours().ButtonFace));
     int measured = 0;
+    int titles = 0;
     for (const auto& [name, window] : windows) {
       SCOPED_TRACE(name);
       ASSERT_TRUE(endo::test::WaitFor(
@@ -90,8 +122,13 @@ TEST_F(SkinLabels, EveryWindowsLabelsAreLegibleInTheShippedSkinAndInADarkOne) {
       const double least = endo::test::LeastLabelContrast(window, face, &worst);
       if (least > 0) ++measured;
       EXPECT_TRUE(least == 0 || least >= 4.5) << worst.toStdString();
+      const int before = titles;
+      const double title = LeastGridTitleContrast(window, face, &worst, &titles);
+      EXPECT_TRUE(titles == before || title >= 4.5) << worst.toStdString();
     }
     EXPECT_GT(measured, 10);  // most windows have labels to measure
+    // The grids of "病人信息查询", "全部数据显示" and "诊断模板" at least.
+    EXPECT_GT(titles, 10);
   }
   EXPECT_EQ(skin->Colours().ButtonFace, RGBColor(45, 50, 58));
 }
