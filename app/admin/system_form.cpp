@@ -474,9 +474,7 @@ void Tsystem_form::FormClose() {
     if (!PostPending() && ADOTable1->Active()) ADOTable1->Cancel();
   } catch (const std::exception& e) {
     // The settings could not be stored: say so rather than lose them quietly.
-    MessageDlg(QStringLiteral("系统设置没有保存：%1")
-                   .arg(endo::UserMessage(QStringLiteral("保存系统设置"), QStringLiteral("表 system"), e)),
-               mtError, mbOK, this);
+    MessageDlg(endo::UserMessage(QStringLiteral("保存系统设置"), QStringLiteral("表 system"), e), mtError, mbOK, this);
   }
 }
 
@@ -532,11 +530,12 @@ void Tsystem_form::SpeedButton2Click() {
     const endo::app::Tick tick = [&busy] { busy.Tick(); };
     endo::app::BackupOpenDatabase(*connection, target, tick);
     if (QFileInfo(pictures).isDir()) endo::app::CopyFolderTree(pictures, targetPictures, &notCopied, tick);
+    // A picture the database lists that the store no longer holds is not in
+    // the backup either: the backup is not complete.
+    notCopied << endo::app::ListedPicturesMissing(*connection, targetPictures);
   } catch (const std::exception& e) {
-    MessageDlg(
-        failed + QLatin1Char('\n') +
-            endo::UserMessage(QStringLiteral("备份"), QStringLiteral("文件 ") + QDir::toNativeSeparators(target), e),
-        mtError, mbOK, this);
+    MessageDlg(failed + QLatin1Char('\n') + endo::UserMessage(QStringLiteral("备份"), endo::FileConcerned(target), e),
+               mtError, mbOK, this);
     return;
   }
   if (!notCopied.isEmpty()) {
