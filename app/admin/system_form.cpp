@@ -1,5 +1,7 @@
 #include "app/admin/system_form.h"
 
+#include <sqlite3.h>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -474,7 +476,17 @@ void Tsystem_form::FormClose() {
     if (!PostPending() && ADOTable1->Active()) ADOTable1->Cancel();
   } catch (const std::exception& e) {
     // The settings could not be stored: say so rather than lose them quietly.
-    MessageDlg(endo::UserMessage(QStringLiteral("保存系统设置"), QStringLiteral("表 system"), e), mtError, mbOK, this);
+    endo::FailureCode code = endo::CodeOf(e);
+    // A database opened read-only says only so, and one that cannot make its
+    // journal beside it leaves the errno of SQLite's retry without creating
+    // (ENOENT): the folder says when it cannot be written.
+    const int primary = code.sqlite & 0xFF;
+    if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN)
+      if (const int err = endo::app::FolderWriteError(QFileInfo(DatabaseFile()).absolutePath())) code.error = err;
+    MessageDlg(code.Empty() ? QString::fromUtf8(e.what())
+                            : endo::FailureText(QStringLiteral("保存系统设置"), endo::ReasonWords(code),
+                                                QStringLiteral("表 system")),
+               mtError, mbOK, this);
   }
 }
 
