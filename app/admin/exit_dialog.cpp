@@ -6,6 +6,7 @@
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
+#include "app/data/store_files.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
 #include "app/shell/wait_form.h"
@@ -22,8 +23,9 @@ QString ExitQuestion() { return QStringLiteral("是否退出系统！选择OK则
 
 QStringList ExitBackup(TADOConnection& connection, const QString& programFolder, const Tick& tick) {
   const QString back = programFolder + QStringLiteral("Back/");
-  if (!QDir().mkpath(back + QStringLiteral("Picture")))
-    throw EMaintenanceError(QStringLiteral("无法创建备份文件夹：%1").arg(back));
+  if (const int err = MakeFolders(back + QStringLiteral("Picture")))
+    throw EMaintenanceError(endo::FailureText(QStringLiteral("创建备份文件夹"), endo::ReasonWords({err, 0}),
+                                              QStringLiteral("文件夹 Back")));
   BackupOpenDatabase(
       connection, back + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".back"), tick);
   QStringList notCopied;

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QSet>
 #include <QUuid>
 #include <cerrno>
 #include <cstdio>
@@ -42,7 +43,26 @@ constexpr const char* kRequiredTables[] = {"data", "image1", "system", "username
   throw EMaintenanceError(FailureText(operation, reason, concerned));
 }
 
-QString FileConcerned(const QString& path) { return QStringLiteral("文件 ") + QDir::toNativeSeparators(path); }
+// Whether an SQLite failure met while copying a database is the reading of
+// the source: a damaged page or a failed read. The rest (a full disk, a
+// failed write, a file that cannot be made) is the writing of the copy.
+bool ReadingFailed(int sqlite) {
+  return sqlite == SQLITE_IOERR_READ || sqlite == SQLITE_IOERR_SHORT_READ || (sqlite & 0xFF) == SQLITE_CORRUPT ||
+         (sqlite & 0xFF) == SQLITE_NOTADB;
+}
+
+// The failure of writing a new file into `folder` as SQLite reported it,
+// with the system's reason read from the folder when it cannot take a new
+// file: SQLite's open of a file it may not create leaves the errno of its
+// retry without creating (ENOENT), whatever stopped the first try.
+FailureCode NewFileFailure(FailureCode code, const QString& folder) {
+  if (ReadingFailed(code.sqlite)) {
+    code.side = FailureSide::Read;
+    return code;
+  }
+  if (const int err = FolderWriteError(folder)) return {err, 0};
+  return code;
+}
 
 bool SyncFile(const QString& path) {
   const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
@@ -171,10 +191,10 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
       sqlite3_open_v2(QFile::encodeName(tmp).constData(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   Database dst(raw);
   if (openRc != SQLITE_OK) {
-    const FailureCode code = endo::db::LastFailure(raw);
+    const FailureCode code = NewFileFailure(endo::db::LastFailure(raw), QFileInfo(target).absolutePath());
     dst.reset();
     QFile::remove(tmp);
-    Fail(QStringLiteral("数据库备份"), code, FileConcerned(target));
+    Fail(QStringLiteral("写入备份文件"), code, FileConcerned(target));
   }
   // The copy is a temporary file until renamed: no journal and no sync per
   // step; it is synced once when whole.
@@ -197,7 +217,10 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
   if (rc != SQLITE_DONE || !closed || !SyncFile(tmp) || !RenameReplacing(tmp, target)) {
     if (rc == SQLITE_DONE) code = {errno ? errno : EIO, 0};
     QFile::remove(tmp);
-    Fail(QStringLiteral("数据库备份"), code, FileConcerned(target));
+    code = NewFileFailure(code, QFileInfo(target).absolutePath());
+    // A page of the open database that cannot be read names the database.
+    if (code.side == FailureSide::Read) Fail(QStringLiteral("读取数据库"), code, QString());
+    Fail(QStringLiteral("写入备份文件"), code, FileConcerned(target));
   }
 }
 
@@ -267,7 +290,10 @@ void CheckDatabaseFile(const QString& file, DatabaseCheck depth) {
   } catch (const EMaintenanceError&) {
     throw;
   } catch (const std::exception& e) {
-    QString reason = ReasonWords(CodeOf(e));
+    // The file checked is only read.
+    FailureCode code = CodeOf(e);
+    code.side = FailureSide::Read;
+    QString reason = ReasonWords(code);
     if (reason.isEmpty()) reason = QStringLiteral("不是可用的数据库");
     throw EMaintenanceError(QStringLiteral("无法打开数据库：%1（%2）").arg(file, reason));
   }
@@ -280,13 +306,13 @@ void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
   if (!QFileInfo(source).isFile()) throw EMaintenanceError(QStringLiteral("不是数据库文件：%1").arg(source));
   const QString tmp = CopyTemporaryBeside(databaseFile);
   QString reason;
-  int error = 0;
-  if (!CopyFileReplacing(source, tmp, &reason, &error)) {
-    // A full or read-only disk is the one the copy goes to, beside the
-    // database; any other failure is told of the copy read.
-    const bool writing = error == ENOSPC || error == EDQUOT || error == EROFS || error == EFBIG;
-    throw EMaintenanceError(
-        FailureText(QStringLiteral("复制数据库"), reason, FileConcerned(writing ? databaseFile : source)));
+  FailureCode code;
+  if (!CopyFileReplacing(source, tmp, &reason, &code)) {
+    // The backup read is named as the user chose it; the copy written goes
+    // beside the database.
+    if (code.side == FailureSide::Read)
+      throw EMaintenanceError(FailureText(QStringLiteral("读取备份文件"), reason, FileConcerned(source)));
+    throw EMaintenanceError(FailureText(QStringLiteral("写入数据库"), reason));
   }
   try {
     try {
@@ -295,8 +321,7 @@ void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
       throw EMaintenanceError(QString::fromUtf8(e.what()).replace(tmp, source));
     }
     if (beforeReplace) beforeReplace(tmp);
-    if (!RenameReplacing(tmp, databaseFile))
-      Fail(QStringLiteral("替换数据库"), {errno, 0}, FileConcerned(databaseFile));
+    if (!RenameReplacing(tmp, databaseFile)) Fail(QStringLiteral("替换数据库"), {errno, 0}, QString());
   } catch (...) {
     QFile::remove(tmp);
     throw;
@@ -305,14 +330,22 @@ void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
 
 bool CompactJetDatabase(const QString& databaseFile, const QString& password, QString* error) {
   const QString tmp = CopyTemporaryBeside(databaseFile);
-  const QString operation = QStringLiteral("压缩数据库");
+  // The steps name the database by what it is: its path is the program's.
+  const QString writing = QStringLiteral("写入数据库");
   try {
     {
       TADOConnection connection;
       connection.SetConnectionString(
           QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=\"%1\";Jet OLEDB:Database Password=%2;")
               .arg(databaseFile, password));
-      connection.Open();
+      try {
+        connection.Open();
+      } catch (const std::exception& e) {
+        FailureCode code = CodeOf(e);
+        if (code.Empty()) throw;
+        code.side = FailureSide::Read;
+        Fail(QStringLiteral("读取数据库"), code, QString());
+      }
       sqlite3_stmt* st = nullptr;
       const QByteArray name = QFile::encodeName(tmp);
       int rc = sqlite3_prepare_v2(connection.Handle(), "VACUUM INTO ?", -1, &st, nullptr);
@@ -321,7 +354,11 @@ bool CompactJetDatabase(const QString& databaseFile, const QString& password, QS
         rc = sqlite3_step(st);
       }
       sqlite3_finalize(st);
-      if (rc != SQLITE_DONE) Fail(operation, endo::db::LastFailure(connection.Handle()), FileConcerned(databaseFile));
+      if (rc != SQLITE_DONE) {
+        const FailureCode code =
+            NewFileFailure(endo::db::LastFailure(connection.Handle()), QFileInfo(databaseFile).absolutePath());
+        Fail(code.side == FailureSide::Read ? QStringLiteral("读取数据库") : writing, code, QString());
+      }
     }
     // The copy is SQLite's own fresh writing from the database it has just
     // read whole: VACUUM INTO decodes every record of every table and index
@@ -336,15 +373,15 @@ bool CompactJetDatabase(const QString& databaseFile, const QString& password, QS
     try {
       CheckDatabaseFile(tmp, DatabaseCheck::Written);
     } catch (const EMaintenanceError& e) {
-      // The copy is named as the database it is made of.
-      throw EMaintenanceError(QString::fromUtf8(e.what()).replace(tmp, databaseFile));
+      // The copy is named by what it is, not by its temporary name.
+      throw EMaintenanceError(QString::fromUtf8(e.what()).replace(tmp, QStringLiteral("压缩后的数据库")));
     }
     CrashPoint("compact.copy-written");
-    if (!RenameReplacing(tmp, databaseFile)) Fail(operation, {errno, 0}, FileConcerned(databaseFile));
+    if (!RenameReplacing(tmp, databaseFile)) Fail(QStringLiteral("替换数据库"), {errno, 0}, QString());
     return true;
   } catch (const std::exception& e) {
     QFile::remove(tmp);
-    if (error) *error = UserMessage(operation, FileConcerned(databaseFile), e);
+    if (error) *error = UserMessage(QStringLiteral("压缩数据库"), QString(), e);
     return false;
   }
 }
@@ -360,8 +397,11 @@ void PendingPictureCopies::Copy(const QString& from, const QString& id, const QS
   }
   const QString pending = folder + PendingName(file);
   QString reason;
-  if (!CopyFileReplacing(from, pending, &reason))
-    throw EMaintenanceError(FailureText(QStringLiteral("复制图像"), reason, concerned));
+  FailureCode code;
+  if (!CopyFileReplacing(from, pending, &reason, &code))
+    throw EMaintenanceError(code.side == FailureSide::Read
+                                ? FailureText(QStringLiteral("读取图像"), reason, FileConcerned(from))
+                                : FailureText(QStringLiteral("复制图像"), reason, concerned));
   pending_ << pending;
   CrashPoint("picture-copy.pending");
 }
@@ -396,6 +436,21 @@ std::vector<PictureRow> ReadPictureRows(TADOConnection& connection) {
   for (query.First(); !query.Eof(); query.Next())
     rows.push_back({query.Fields().at(0)->AsString(), query.Fields().at(1)->AsString()});
   return rows;
+}
+
+QStringList ListedPicturesMissing(TADOConnection& connection, const QString& copied) {
+  QStringList missing;
+  QSet<QString> seen;
+  for (const PictureRow& row : ReadPictureRows(connection)) {
+    if (!IsSafeExaminationId(row.id) || !IsSafeFileName(row.file)) continue;
+    const QString relative = row.id + QLatin1Char('/') + row.file;
+    if (seen.contains(relative)) continue;
+    seen.insert(relative);
+    if (QFileInfo::exists(copied + QLatin1Char('/') + relative) || QFileInfo::exists(PicturePath(row.id, row.file)))
+      continue;
+    missing << QDir::toNativeSeparators(relative) + QStringLiteral("（图像文件夹中没有此图像）");
+  }
+  return missing;
 }
 
 void SetPowerOffDryRun(bool on) { DryRunFlag() = on; }

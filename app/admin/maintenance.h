@@ -109,6 +109,13 @@ struct PictureRow {
 // The picture rows of a database, in RESIM_NO order.
 std::vector<PictureRow> ReadPictureRows(TADOConnection& connection);
 
+// The pictures the connection's database lists that neither `copied` (the
+// pictures folder of a backup) nor the picture store holds, each as
+// "<examination>/<file>（图像文件夹中没有此图像）" for NotCopiedText. A
+// picture the store holds but `copied` lacks failed to copy and is told
+// of by its copy.
+QStringList ListedPicturesMissing(TADOConnection& connection, const QString& copied);
+
 // Compacts the (closed) database file: VACUUM INTO a new file beside it,
 // checked with CheckDatabaseFile, then renamed over it. On any failure the
 // database is left as it was and false is returned; `error` gets the reason.

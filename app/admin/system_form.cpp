@@ -1,5 +1,7 @@
 #include "app/admin/system_form.h"
 
+#include <sqlite3.h>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -474,8 +476,16 @@ void Tsystem_form::FormClose() {
     if (!PostPending() && ADOTable1->Active()) ADOTable1->Cancel();
   } catch (const std::exception& e) {
     // The settings could not be stored: say so rather than lose them quietly.
-    MessageDlg(QStringLiteral("系统设置没有保存：%1")
-                   .arg(endo::UserMessage(QStringLiteral("保存系统设置"), QStringLiteral("表 system"), e)),
+    endo::FailureCode code = endo::CodeOf(e);
+    // A database opened read-only says only so, and one that cannot make its
+    // journal beside it leaves the errno of SQLite's retry without creating
+    // (ENOENT): the folder says when it cannot be written.
+    const int primary = code.sqlite & 0xFF;
+    if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN)
+      if (const int err = endo::app::FolderWriteError(QFileInfo(DatabaseFile()).absolutePath())) code.error = err;
+    MessageDlg(code.Empty() ? QString::fromUtf8(e.what())
+                            : endo::FailureText(QStringLiteral("保存系统设置"), endo::ReasonWords(code),
+                                                QStringLiteral("表 system")),
                mtError, mbOK, this);
   }
 }
@@ -532,11 +542,12 @@ void Tsystem_form::SpeedButton2Click() {
     const endo::app::Tick tick = [&busy] { busy.Tick(); };
     endo::app::BackupOpenDatabase(*connection, target, tick);
     if (QFileInfo(pictures).isDir()) endo::app::CopyFolderTree(pictures, targetPictures, &notCopied, tick);
+    // A picture the database lists that the store no longer holds is not in
+    // the backup either: the backup is not complete.
+    notCopied << endo::app::ListedPicturesMissing(*connection, targetPictures);
   } catch (const std::exception& e) {
-    MessageDlg(
-        failed + QLatin1Char('\n') +
-            endo::UserMessage(QStringLiteral("备份"), QStringLiteral("文件 ") + QDir::toNativeSeparators(target), e),
-        mtError, mbOK, this);
+    MessageDlg(failed + QLatin1Char('\n') + endo::UserMessage(QStringLiteral("备份"), endo::FileConcerned(target), e),
+               mtError, mbOK, this);
     return;
   }
   if (!notCopied.isEmpty()) {

@@ -59,9 +59,11 @@ bool WriteAll(int fd, const char* data, size_t size) {
 // files; the copy then goes on by reading and writing.
 bool NoKernelCopy(int err) { return err == EXDEV || err == ENOSYS || err == EOPNOTSUPP || err == EINVAL; }
 
-// Copies the rest of `in` to `out`. 0 when done, else the errno of the
-// failing call.
-int CopyContent(int in, int out, off_t size) {
+// Copies the rest of `in` to `out`. No code when done, else the errno of the
+// failing call and its side. The kernel's copy does not say which side
+// failed: a failure of the file system's reading (EIO) reads the same on
+// either, and the others are the target's (a full disk, a file too big).
+FailureCode CopyContent(int in, int out, off_t size) {
   off_t left = size;
   while (left > 0) {
     const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
@@ -69,21 +71,21 @@ int CopyContent(int in, int out, off_t size) {
       left -= n;
       continue;
     }
-    if (n == 0) return 0;  // the source got shorter meanwhile
+    if (n == 0) return {};  // the source got shorter meanwhile
     if (errno == EINTR) continue;
-    if (!NoKernelCopy(errno)) return errno;
+    if (!NoKernelCopy(errno)) return {errno, 0};
     std::vector<char> buffer(kCopyBufferBytes);
     for (;;) {
       const ssize_t got = ::read(in, buffer.data(), buffer.size());
-      if (got == 0) return 0;
+      if (got == 0) return {};
       if (got < 0) {
         if (errno == EINTR) continue;
-        return errno;
+        return {errno, 0, FailureSide::Read};
       }
-      if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) return errno;
+      if (!WriteAll(out, buffer.data(), static_cast<size_t>(got))) return {errno, 0};
     }
   }
-  return 0;
+  return {};
 }
 
 QString RunStamp() {
@@ -145,35 +147,67 @@ bool RenameReplacing(const QString& from, const QString& to) {
   return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, FailureCode* code) {
+  FailureCode failed;
+  const auto fail = [&](int err, FailureSide side) {
+    failed = {err, 0, side};
+    return false;
+  };
+  const bool copied = [&] {
+    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return fail(errno, FailureSide::Read);
+    struct stat info {};
+    if (::fstat(in, &info) != 0 || S_ISDIR(info.st_mode)) {
+      const int err = S_ISDIR(info.st_mode) ? EISDIR : errno;
+      ::close(in);
+      return fail(err, FailureSide::Read);
+    }
+    const QString tmp = CopyTemporaryBeside(to);
+    const int out =
+        ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
+    if (out < 0) {
+      const int err = errno;
+      ::close(in);
+      return fail(err, FailureSide::Write);
+    }
+    FailureCode content = CopyContent(in, out, info.st_size);
+    ::close(in);
+    if (::close(out) != 0 && content.error == 0) content = {errno, 0};
+    if (content.error == 0) CrashPoint("copy-file.written");
+    if (content.error == 0 && !RenameReplacing(tmp, to)) content = {errno, 0};
+    if (content.error == 0) return true;
+    QFile::remove(tmp);
+    failed = content;
+    return false;
+  }();
+  if (copied) return true;
+  if (code) *code = failed;
+  *reason = endo::ReasonWords(failed);
+  return false;
+}
+
 bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, int* error) {
-  const QString tmp = CopyTemporaryBeside(to);
-  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) {
-    if (error) *error = errno;
-    *reason = Reason(errno);
-    return false;
-  }
-  int err = 0;
+  FailureCode code;
+  if (CopyFileReplacing(from, to, reason, &code)) return true;
+  if (error) *error = code.error;
+  return false;
+}
+
+int FolderWriteError(const QString& folder) {
+  QString path = QDir::cleanPath(QFileInfo(folder.isEmpty() ? QStringLiteral(".") : folder).absoluteFilePath());
+  int missing = 0;
   struct stat info {};
-  int out = -1;
-  if (::fstat(in, &info) != 0) {
-    err = errno;
-  } else {
-    out = ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
-    if (out < 0) err = errno;
+  // A folder that is not there could not be made where the nearest one
+  // above it cannot be written: that is the reason, not the missing folder.
+  while (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+    if (errno != ENOENT || path == QLatin1String("/")) return errno;
+    if (missing == 0) missing = ENOENT;
+    path = QFileInfo(path).absolutePath();
   }
-  if (err == 0) err = CopyContent(in, out, info.st_size);
-  ::close(in);
-  if (out >= 0 && ::close(out) != 0 && err == 0) err = errno;
-  if (err == 0) CrashPoint("copy-file.written");
-  if (err == 0 && !RenameReplacing(tmp, to)) err = errno;
-  if (err != 0) {
-    if (out >= 0) QFile::remove(tmp);
-    if (error) *error = err;
-    *reason = Reason(err);
-    return false;
-  }
-  return true;
+  if (!S_ISDIR(info.st_mode)) return ENOTDIR;
+  // The effective rights: those a new file's open is checked with.
+  if (::faccessat(AT_FDCWD, QFile::encodeName(path).constData(), W_OK | X_OK, AT_EACCESS) != 0) return errno;
+  return missing;
 }
 
 QString MoveToRecoveryFolder(const QString& path, QString* reason, const QString& name) {

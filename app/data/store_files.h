@@ -13,6 +13,8 @@
 //   "Recovered/<time of the run>/", keeping its path under the program folder.
 #include <QString>
 
+#include "platform/base/failure_code.h"
+
 namespace endo::app {
 
 // ---- Names ------------------------------------------------------------------
@@ -43,9 +45,19 @@ bool RenameReplacing(const QString& from, const QString& to);
 
 // Copies one file under a temporary name beside `to`, then renames it over
 // `to`. False with `reason` set to the user's words for the system's error
-// of the call that failed (a full disk reads "磁盘已满"), and `error` to
-// that errno when given; no temporary stays.
+// of the call that failed (a full disk reads "磁盘已满", a source that
+// cannot be read "没有读取权限"), and `code` to that errno and the side,
+// read or written, that failed; no temporary stays.
+bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, FailureCode* code);
+// As above, with `error` set to the errno when given.
 bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, int* error = nullptr);
+
+// Why no new file can be made in `folder`: EROFS or EACCES when it (or,
+// for a folder not there, the nearest one above it) cannot be written,
+// ENOENT when it is not there, ENOTDIR when a file stands in its place; 0
+// when it can. A new file's open that failed reads its reason here: SQLite leaves
+// the errno of its retry without creating (ENOENT) whatever stopped it.
+int FolderWriteError(const QString& folder);
 
 // Moves a file or folder of the program folder into this run's folder under
 // "Recovered/", keeping its path relative to the program folder, under

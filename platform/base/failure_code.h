@@ -12,9 +12,16 @@
 
 namespace endo {
 
+// Which side of a transfer failed: the file or database written (the
+// default), or the one read. The same errno reads differently: a write
+// lacks a folder or the right to write, a read the file or the right to
+// read.
+enum class FailureSide { Write, Read };
+
 struct FailureCode {
   int error = 0;   // errno of the call that failed; 0 when the system gave none
   int sqlite = 0;  // SQLite's extended result code; 0 (SQLITE_OK) when none
+  FailureSide side = FailureSide::Write;
   bool Empty() const { return error == 0 && sqlite == 0; }
 };
 

@@ -2,9 +2,12 @@
 
 #include <sqlite3.h>
 
+#include <QDir>
+#include <QFileInfo>
 #include <cerrno>
 
 #include "platform/base/exception.h"
+#include "platform/core/program_folder.h"
 
 namespace endo {
 namespace {
@@ -72,12 +75,30 @@ QString SqliteWords(int code) {
   }
 }
 
+// The words of a system error met while reading; empty for one without
+// words of its own on this side.
+QString ReadErrnoWords(int error) {
+  switch (error) {
+    case ENOENT:
+      return QStringLiteral("文件不存在");
+    case ENOTDIR:
+      return QStringLiteral("文件夹不存在");
+    case EISDIR:
+      return QStringLiteral("这是一个文件夹");
+    case EACCES:
+    case EPERM:
+      return QStringLiteral("没有读取权限");
+    default:
+      return ErrnoWords(error);
+  }
+}
+
 }  // namespace
 
 QString ReasonWords(FailureCode code) {
   // The system's errno is the more precise: SQLite reports a write that
   // found the disk full as an I/O error at times.
-  QString words = ErrnoWords(code.error);
+  QString words = code.side == FailureSide::Read ? ReadErrnoWords(code.error) : ErrnoWords(code.error);
   if (words.isEmpty() && code.sqlite != SQLITE_OK) words = SqliteWords(code.sqlite);
   if (!words.isEmpty()) return words;
   if (code.error != 0) return QStringLiteral("系统错误（错误号 %1）").arg(code.error);
@@ -85,18 +106,14 @@ QString ReasonWords(FailureCode code) {
   return QString();
 }
 
-QString ReadReasonWords(int error) {
-  switch (error) {
-    case ENOENT:
-      return QStringLiteral("文件不存在");
-    case EISDIR:
-      return QStringLiteral("这是一个文件夹");
-    case EACCES:
-    case EPERM:
-      return QStringLiteral("没有读取权限");
-    default:
-      return ReasonWords({error, 0});
-  }
+QString ReadReasonWords(int error) { return ReasonWords({error, 0, FailureSide::Read}); }
+
+QString FileConcerned(const QString& path) {
+  const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  const QString relative = QDir(ProgramFolder()).relativeFilePath(absolute);
+  const bool inside =
+      !relative.isEmpty() && !relative.startsWith(QLatin1String("..")) && QDir::isRelativePath(relative);
+  return QStringLiteral("文件 ") + QDir::toNativeSeparators(inside ? relative : absolute);
 }
 
 QString FailureText(const QString& operation, const QString& reason, const QString& concerned) {

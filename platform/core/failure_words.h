@@ -12,12 +12,20 @@
 namespace endo {
 
 // The reason in the user's words ("磁盘已满", "没有写入权限", ...); empty for
-// a failure that carries no code.
+// a failure that carries no code. A failure of the side read speaks of the
+// file read ("文件不存在", "没有读取权限"), one of the side written of where
+// it goes ("文件夹不存在", "没有写入权限").
 QString ReasonWords(FailureCode code);
 
-// The words of a system error met while reading a file ("文件不存在" for a
-// missing file, where ReasonWords speaks of a write's missing folder).
+// The words of a system error met while reading a file: ReasonWords of the
+// read side.
 QString ReadReasonWords(int error);
+
+// A file for a message: "文件 " + its path under the program folder
+// ("文件 Back/2026-01-02.back") when it lies there, else its path as the
+// user chose it. Files the program keeps for itself are named by what they
+// are ("数据库") rather than through this.
+QString FileConcerned(const QString& path);
 
 // "<operation>失败：<reason>（<concerned>）"; without `concerned`
 // "<operation>失败：<reason>".

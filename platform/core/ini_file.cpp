@@ -89,6 +89,15 @@ QByteArray BytesOf(const Document& doc) {
   return endo::codepage::ToGb(text);
 }
 
+// The file for a message: by its name in the program folder or in the
+// user's configuration folder, the folders the program keeps for itself.
+QString Concerned(const QString& fileName) {
+  const QString config = endo::UserConfigFolder() + '/';
+  if (fileName.startsWith(config))
+    return QStringLiteral("文件 ") + QDir::toNativeSeparators(fileName.mid(config.size()));
+  return endo::FileConcerned(fileName);
+}
+
 void Save(const QString& fileName, const Document& doc) {
   const QByteArray bytes = BytesOf(doc);
   try {
@@ -98,9 +107,7 @@ void Save(const QString& fileName, const Document& doc) {
     // temporary file the write went to).
     const endo::FailureCode code = endo::CodeOf(e);
     const QString reason = code.Empty() ? QStringLiteral("不能写入文件") : endo::ReasonWords(code);
-    throw EIniFileException(endo::FailureText(QStringLiteral("保存设置"), reason,
-                                              QStringLiteral("文件 ") + QDir::toNativeSeparators(fileName))
-                                .toStdString());
+    throw EIniFileException(endo::FailureText(QStringLiteral("保存设置"), reason, Concerned(fileName)).toStdString());
   }
 }
 

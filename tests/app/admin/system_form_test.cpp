@@ -102,6 +102,47 @@ TEST_F(SystemForm, BackupThenRestoreGivesBackTheDatabaseAndAddsMissingPictures) 
   EXPECT_EQ(ReadAll(pictures + QStringLiteral("lost.jpg")), "lost");
 }
 
+// Pictures the database lists that the picture folder no longer holds are
+// not in the backup: it says how many and which, never "备份完成!".
+TEST_F(SystemForm, BackupSaysWhichListedPicturesItCouldNotFind) {
+  const QString pictures = folder_ + QStringLiteral("Picture/");
+  const QString target = folder_ + QStringLiteral("Back/b.back");
+  const struct Case {
+    const char* name;
+    void (*removeBehindTheProgramsBack)(const QString& pictures, const QString& backPictures);
+    const char* message;
+  } cases[] = {
+      {"the whole picture folder gone", [](const QString& p, const QString&) { QDir(p).removeRecursively(); },
+       "备份错误，请重新选择后重来！\n以下文件没有备份：\n图像文件夹中没有此图像（3 个）：\nX/a.jpg\nX/b.jpg\nY/c.jpg"},
+      {"one picture gone", [](const QString& p, const QString&) { QFile::remove(p + QStringLiteral("X/b.jpg")); },
+       "备份错误，请重新选择后重来！\n以下文件没有备份：\n图像文件夹中没有此图像（1 个）：\nX/b.jpg"},
+      {"one picture gone that an earlier backup holds",
+       [](const QString& p, const QString& back) {
+         ASSERT_TRUE(QFile::copy(p + QStringLiteral("X/b.jpg"), back + QStringLiteral("X/b.jpg")));
+         QFile::remove(p + QStringLiteral("X/b.jpg"));
+       },
+       "备份完成!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(folder_ + QStringLiteral("Back")).removeRecursively();
+    QDir(pictures).removeRecursively();
+    Connection()->Execute(QStringLiteral("delete from image1"));
+    for (const char* picture : {"X/a.jpg", "X/b.jpg", "Y/c.jpg"}) {
+      const QStringList parts = QString::fromLatin1(picture).split(QLatin1Char('/'));
+      WriteFile(pictures + QLatin1String(picture), picture);
+      Connection()->Execute(
+          QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('%1', '%2')").arg(parts[0], parts[1]));
+    }
+    QDir().mkpath(folder_ + QStringLiteral("Back/Picture/X"));
+    c.removeBehindTheProgramsBack(pictures, folder_ + QStringLiteral("Back/Picture/"));
+    Backup(target);
+    EXPECT_EQ(LastMessage(), QString::fromUtf8(c.message));
+    // The database itself is backed up all the same.
+    EXPECT_TRUE(QFileInfo(target).isFile());
+  }
+}
+
 TEST_F(SystemForm, BadBackupTargetsAreRefusedByName) {
   struct Case {
     const char* name;

@@ -1,16 +1,26 @@
 // Every operation that writes, run on a full disk: the user is told the real
 // reason (the disk is full) and nothing that was stored before is lost or
-// left half-written.
+// left half-written. The maintenance commands and the settings are run as
+// well on a read-only program folder and on files they cannot read, and
+// their messages are checked word for word: the step, the reason of the
+// side (read or written) that failed, and the file by what it is or by its
+// name in the program folder.
 //
 // The disk is a small tmpfs of the child's own: the child is started in a
 // new user and mount namespace ("unshare"), mounts it over the case's
 // folder, builds a program folder on it with one examination of two
-// pictures, fills the file system to the last byte and runs the operation.
-// Where namespaces are not allowed the test is skipped and says why.
+// pictures, fills the file system to the last byte (or mounts the program
+// folder again read-only over itself, or gives up its right to read any
+// file and takes the read right from the files the operation reads) and
+// runs the operation. Where namespaces are not allowed the test is skipped
+// and says why.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <linux/capability.h>
 #include <sqlite3.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -70,6 +80,7 @@ constexpr char kReady[] = "DISK-FULL READY";
 constexpr char kNoDisk[] = "NO SMALL DISK: ";
 constexpr char kShown[] = "SHOWN: ";
 constexpr char kLost[] = "LOST: ";
+constexpr char kId[] = "EXAMINATION: ";
 // Exit code of a child that could not make its disk.
 constexpr int kNoDiskExit = 77;
 // Room for the program folder, the database and the pictures.
@@ -111,7 +122,21 @@ struct Operation {
   // The question the operation asks before it writes (answered with its
   // first button), shown before the message.
   const char* question = nullptr;
+  // The message word for word on a full disk (lines joined by " | ";
+  // "{case}" stands for the case's folder, "{id}" for the examination's
+  // ID), when it is checked so.
+  const char* whole = nullptr;
+  // The message word for word with the program folder read-only; none: the
+  // operation is not tried so.
+  const char* readOnly = nullptr;
+  // A file the operation reads, or a folder of such files, under the case's
+  // folder, which it finds unreadable; and the message then, word for word.
+  const char* unreadable = nullptr;
+  const char* unreadableMessage = nullptr;
 };
+
+// What the operation's disk is like.
+enum class Disk { Full, ReadOnly, Unreadable };
 
 void UseCamera() {
   endo::video::SyntheticConfig camera;
@@ -284,6 +309,15 @@ void SaveShape(Session& s) {
   };
 }
 
+// The settings window closed after a change of the settings row.
+void CloseSettings(Session& session) {
+  auto* settings = SettingsWindow(QString());
+  QLineEdit* hospital = settings->SettingEdit(QStringLiteral("hospital"));
+  hospital->setText(QStringLiteral("第二医院"));
+  emit hospital->textEdited(hospital->text());
+  session.run = [settings] { settings->SpeedButton1Click(); };
+}
+
 void DeleteExamination(Session& s) {
   // "是否确认删除患者资料！" is answered Yes.
   s.run = [&s] { s.form->SpeedButton11Click(); };
@@ -401,17 +435,48 @@ const Operation kOperations[] = {
      "pic.bmp"},
     {"report files", "准备报告失败：磁盘已满", &PrintReport, nullptr, nullptr, nullptr,
      "所选有未定位的图像，是否继续打印！"},
-    {"backup", "备份错误，请重新选择后重来！ | 数据库备份失败：磁盘已满（", &Backup, "full.back）"},
-    {"restore", "数据还原错误，请重新选择后重来！ | 复制数据库失败：磁盘已满（", &Restore, "data.mdb）"},
+    {.name = "backup",
+     .lead = "备份错误，请重新选择后重来！",
+     .prepare = &Backup,
+     .whole = "备份错误，请重新选择后重来！ | 写入备份文件失败：磁盘已满（文件 Back/full.back）",
+     .readOnly = "备份错误，请重新选择后重来！ | 写入备份文件失败：磁盘是只读的（文件 Back/full.back）",
+     .unreadable = "disk/program/Picture",
+     .unreadableMessage = "备份错误，请重新选择后重来！ | 以下文件没有备份： | 没有读取权限（2 个）： | "
+                          "{id}/{id}-1.jpg | {id}/{id}-2.jpg"},
+    {.name = "restore",
+     .lead = "数据还原错误，请重新选择后重来！",
+     .prepare = &Restore,
+     .whole = "数据还原错误，请重新选择后重来！ | 写入数据库失败：磁盘已满",
+     .readOnly = "数据还原错误，请重新选择后重来！ | 写入数据库失败：磁盘是只读的",
+     .unreadable = "other/o.back",
+     .unreadableMessage =
+         "数据还原错误，请重新选择后重来！ | 读取备份文件失败：没有读取权限（文件 {case}/other/o.back）"},
     {"import a database", "数据导入错误，请重新选择后重来！ | 复制图像失败：磁盘已满（", &ImportDatabase,
      "20200101-9）"},
-    {"compaction", "压缩数据失败! | 压缩数据库失败：磁盘已满（", &Compaction, "data.mdb）"},
+    {.name = "compaction",
+     .lead = "压缩数据失败!",
+     .prepare = &Compaction,
+     .whole = "压缩数据失败! | 写入数据库失败：磁盘已满",
+     .readOnly = "压缩数据失败! | 写入数据库失败：磁盘是只读的"},
     {"initialisation", "系统初始化失败：磁盘已满（", &Initialise, "表 data、image1）", nullptr, nullptr,
      "请先备份资料！是否进行系统初始化操作？"},
     {"edit in the records grid", "操作失败：磁盘已满（", &EditInGrid, "表 data）"},
-    {"settings", "保存设置失败：磁盘已满（", &SaveSettings, "color.ini）"},
+    {.name = "settings",
+     .lead = "保存设置失败",
+     .prepare = &SaveSettings,
+     .whole = "保存设置失败：磁盘已满（文件 color.ini）",
+     .readOnly = "保存设置失败：磁盘是只读的（文件 color.ini）"},
     {"confirm the settings unchanged", nullptr, &ConfirmSettingsUnchanged},
-    {"capture shape", "保存设置失败：磁盘已满（", &SaveShape, "Sys.ini）"},
+    {.name = "capture shape",
+     .lead = "保存设置失败",
+     .prepare = &SaveShape,
+     .whole = "保存设置失败：磁盘已满（文件 Sys.ini）",
+     .readOnly = "保存设置失败：磁盘是只读的（文件 Sys.ini）"},
+    {.name = "close the settings window",
+     .lead = "保存系统设置失败",
+     .prepare = &CloseSettings,
+     .whole = "保存系统设置失败：磁盘已满（表 system）",
+     .readOnly = "保存系统设置失败：磁盘是只读的（表 system）"},
     {"record a clip", "注意，磁盘已满。", &RecordClip, nullptr, &ClipKept},
     {"save a position mark", "保存标示位置失败：磁盘已满（", &SavePositionMark, "表 image1）"},
     {"add a position diagram", "保存位置图像失败：磁盘已满（", &AddDiagram, "文件 Stomach.BMP）"},
@@ -480,6 +545,45 @@ QMap<QString, QByteArray> Stored(TADOConnection* connection, const QString& prog
   return stored;
 }
 
+// The program folder mounted again over itself, read-only: what is open
+// stays writable, as for a folder made read-only while the program runs.
+bool MountReadOnly(const QString& folder) {
+  const QByteArray path = QFile::encodeName(folder);
+  return ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+// Sets whether this process may read and search whatever the modes of the
+// files say (the capabilities that make root read everything); false with
+// errno set when the system refused.
+bool OverrideReadRights(bool on) {
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[2]{};
+  if (::syscall(SYS_capget, &header, data) != 0) return false;
+  const __u32 bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+  data[0].effective = on ? data[0].effective | bits : data[0].effective & ~bits;
+  return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+// Takes the read right from a file, or from every file under a folder; the
+// modes they had, to give back.
+QMap<QString, mode_t> TakeReadRight(const QString& path) {
+  QStringList files;
+  if (QFileInfo(path).isDir()) {
+    QDirIterator it(path, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) files << it.next();
+  } else {
+    files << path;
+  }
+  QMap<QString, mode_t> modes;
+  for (const QString& file : files) {
+    struct stat info {};
+    const QByteArray name = QFile::encodeName(file);
+    if (::stat(name.constData(), &info) == 0 && ::chmod(name.constData(), 0) == 0) modes.insert(file, info.st_mode);
+  }
+  return modes;
+}
+
 void Say(const char* tag, QString text) {
   text.replace(QLatin1Char('\n'), QStringLiteral(" | "));
   std::printf("%s%s\n", tag, text.toUtf8().constData());
@@ -495,6 +599,7 @@ int DiskFullChild() {
   }
   std::printf("%s\n", kReady);
   std::fflush(stdout);
+  const Disk mode = static_cast<Disk>(qEnvironmentVariableIntValue("ENDO_FULL_DISK"));
   s.program = disk + QStringLiteral("/program/");
   qputenv("XDG_DATA_HOME", (disk + QStringLiteral("/xdg")).toLocal8Bit());
   endo::SetUserConfigFolder(disk + QStringLiteral("/config"));
@@ -528,12 +633,26 @@ int DiskFullChild() {
     if (name == QLatin1String(o.name)) operation = &o;
   if (operation == nullptr) return 3;
   operation->prepare(s);
+  std::printf("%s%s\n", kId, s.id.toUtf8().constData());
   const QMap<QString, QByteArray> before = Stored(connection, s.program, operation->moved);
 
   Filler filler(disk + QStringLiteral("/filler"));
-  if (!filler.Fill()) {
+  QMap<QString, mode_t> unreadable;
+  if (mode == Disk::Full && !filler.Fill()) {
     std::printf("cannot fill the disk: %s\n", std::strerror(errno));
     return 4;
+  }
+  if (mode == Disk::ReadOnly && !MountReadOnly(s.program)) {
+    std::printf("cannot mount the program folder read-only: %s\n", std::strerror(errno));
+    return 4;
+  }
+  if (mode == Disk::Unreadable) {
+    if (!OverrideReadRights(false)) {
+      std::printf("cannot give up the right to read any file: %s\n", std::strerror(errno));
+      return 4;
+    }
+    unreadable = TakeReadRight(s.caseFolder + QLatin1Char('/') + QString::fromUtf8(operation->unreadable));
+    if (unreadable.isEmpty()) return 5;
   }
   const size_t shownBefore = messages.Texts().size();
   try {
@@ -545,6 +664,9 @@ int DiskFullChild() {
   const QStringList texts = messages.Texts();
   for (size_t i = shownBefore; i < size_t(texts.size()); ++i) Say(kShown, texts[qsizetype(i)]);
   filler.Release();
+  for (auto it = unreadable.cbegin(); it != unreadable.cend(); ++it)
+    ::chmod(QFile::encodeName(it.key()).constData(), it.value());
+  if (mode == Disk::Unreadable) OverrideReadRights(true);
 
   const QMap<QString, QByteArray> after = Stored(connection, s.program, operation->moved);
   for (auto it = before.cbegin(); it != before.cend(); ++it)
@@ -583,43 +705,71 @@ QStringList Lines(const QString& output, const char* tag) {
   return lines;
 }
 
+// The message an operation must show on the disk, word for word; empty
+// when it is not checked so (null when it is not tried on that disk).
+const char* WholeMessage(const Operation& operation, Disk disk) {
+  switch (disk) {
+    case Disk::Full:
+      return operation.whole ? operation.whole : "";
+    case Disk::ReadOnly:
+      return operation.readOnly;
+    case Disk::Unreadable:
+      return operation.unreadableMessage;
+  }
+  return nullptr;
+}
+
 TEST(DiskFull, EachWritingOperationSaysSoAndLosesNothing) {
   (void)kRegistered;
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());
   FakeSystemctl systemctl(dir.path());
   int n = 0;
-  for (const Operation& operation : kOperations) {
-    SCOPED_TRACE(operation.name);
-    const QString caseFolder = dir.path() + QStringLiteral("/case%1").arg(++n);
-    ASSERT_TRUE(QDir().mkpath(caseFolder + QStringLiteral("/disk")));
-    const endo::test::ChildEnd end = endo::test::RunChildOperation(
-        QStringLiteral("disk-full"),
-        {QStringLiteral("ENDO_FULL_FOLDER=") + caseFolder, QStringLiteral("ENDO_FULL_OP=") + operation.name},
-        kChildBound,
-        {QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user"),
-         QStringLiteral("--mount")});
-    if (!end.output.contains(QLatin1String(kReady)))
-      GTEST_SKIP() << "the child cannot have a small file system of its own: " << end.output.toStdString();
-    ASSERT_EQ(end.exitCode, 0) << end.output.toStdString();
-    QStringList shown = Lines(end.output, kShown);
-    if (operation.question && !shown.isEmpty() && shown.front() == QString::fromUtf8(operation.question))
-      shown.removeFirst();
-    // Once per operation, however many pictures it stopped.
-    EXPECT_EQ(shown.size(), operation.lead ? 1 : 0) << "shown: " << shown.join(QStringLiteral(" // ")).toStdString();
-    for (const QString& text : shown) {
-      SCOPED_TRACE(text.toStdString());
-      EXPECT_TRUE(text.startsWith(QString::fromUtf8(operation.lead)));
-      EXPECT_TRUE(text.contains(kFull));
-      if (operation.concerned) EXPECT_TRUE(text.contains(QString::fromUtf8(operation.concerned)));
-      // Never a statement, the system's or the database's own text, or the
-      // name of a file the program writes in passing.
-      EXPECT_FALSE(kStatement.match(text).hasMatch());
-      EXPECT_FALSE(kInternalName.match(text).hasMatch());
-      for (const QString& raw : RawTexts()) EXPECT_FALSE(text.contains(raw)) << raw.toStdString();
+  const struct {
+    Disk disk;
+    const char* name;
+  } disks[] = {{Disk::Full, "full disk"}, {Disk::ReadOnly, "read-only folder"}, {Disk::Unreadable, "unreadable"}};
+  for (const auto& disk : disks)
+    for (const Operation& operation : kOperations) {
+      const char* whole = WholeMessage(operation, disk.disk);
+      if (!whole) continue;
+      SCOPED_TRACE(std::string(operation.name) + ", " + disk.name);
+      const QString caseFolder = dir.path() + QStringLiteral("/case%1").arg(++n);
+      ASSERT_TRUE(QDir().mkpath(caseFolder + QStringLiteral("/disk")));
+      const endo::test::ChildEnd end = endo::test::RunChildOperation(
+          QStringLiteral("disk-full"),
+          {QStringLiteral("ENDO_FULL_FOLDER=") + caseFolder, QStringLiteral("ENDO_FULL_OP=") + operation.name,
+           QStringLiteral("ENDO_FULL_DISK=%1").arg(int(disk.disk))},
+          kChildBound,
+          {QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+           QStringLiteral("--mount")});
+      if (!end.output.contains(QLatin1String(kReady)))
+        GTEST_SKIP() << "the child cannot have a small file system of its own: " << end.output.toStdString();
+      ASSERT_EQ(end.exitCode, 0) << end.output.toStdString();
+      QStringList shown = Lines(end.output, kShown);
+      if (operation.question && !shown.isEmpty() && shown.front() == QString::fromUtf8(operation.question))
+        shown.removeFirst();
+      // Once per operation, however many pictures it stopped.
+      EXPECT_EQ(shown.size(), operation.lead ? 1 : 0) << "shown: " << shown.join(QStringLiteral(" // ")).toStdString();
+      const QString id = Lines(end.output, kId).value(0);
+      for (const QString& text : shown) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(operation.lead)));
+        if (*whole) {
+          EXPECT_EQ(text, QString::fromUtf8(whole)
+                              .replace(QStringLiteral("{case}"), QDir::toNativeSeparators(caseFolder))
+                              .replace(QStringLiteral("{id}"), id));
+        }
+        if (disk.disk == Disk::Full) EXPECT_TRUE(text.contains(kFull));
+        if (operation.concerned) EXPECT_TRUE(text.contains(QString::fromUtf8(operation.concerned)));
+        // Never a statement, the system's or the database's own text, or the
+        // name of a file the program writes in passing.
+        EXPECT_FALSE(kStatement.match(text).hasMatch());
+        EXPECT_FALSE(kInternalName.match(text).hasMatch());
+        for (const QString& raw : RawTexts()) EXPECT_FALSE(text.contains(raw)) << raw.toStdString();
+      }
+      EXPECT_EQ(Lines(end.output, kLost), QStringList()) << end.output.toStdString();
     }
-    EXPECT_EQ(Lines(end.output, kLost), QStringList()) << end.output.toStdString();
-  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -85,6 +86,61 @@ TEST(StoreFiles, AShortWriteReportsTheReasonOfTheWriteThatFailed) {
               HasSubstr("reason: 文件超过了磁盘允许的大小, error " + std::to_string(EFBIG)));
   // Neither the target nor a temporary stays.
   EXPECT_EQ(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+}
+
+// A copy says which side failed: the file read (a missing file, a folder
+// chosen as the source) in the words of a read, the place written (a
+// missing folder) in those of a write.
+TEST(StoreFiles, ACopyNamesTheSideThatFailedInItsWords) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString picture = dir.filePath(QStringLiteral("a.jpg"));
+  {
+    QFile file(picture);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("picture");
+  }
+  ASSERT_TRUE(QDir().mkpath(dir.filePath(QStringLiteral("folder.jpg"))));
+  const struct {
+    const char* name;
+    QString from, to;
+    endo::FailureSide side;
+    int error;
+    const char* reason;
+  } cases[] = {
+      {"source missing", dir.filePath(QStringLiteral("none.jpg")), dir.filePath(QStringLiteral("b.jpg")),
+       endo::FailureSide::Read, ENOENT, "文件不存在"},
+      {"source is a folder", dir.filePath(QStringLiteral("folder.jpg")), dir.filePath(QStringLiteral("b.jpg")),
+       endo::FailureSide::Read, EISDIR, "这是一个文件夹"},
+      {"target folder missing", picture, dir.filePath(QStringLiteral("none/b.jpg")), endo::FailureSide::Write, ENOENT,
+       "文件夹不存在"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QString reason;
+    endo::FailureCode code;
+    EXPECT_FALSE(endo::app::CopyFileReplacing(c.from, c.to, &reason, &code));
+    EXPECT_EQ(code.error, c.error);
+    EXPECT_EQ(code.side, c.side);
+    EXPECT_EQ(reason, QString::fromUtf8(c.reason));
+    // Nothing left beside the target.
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("a.jpg")});
+  }
+}
+
+// The reason a new file cannot be made in a folder is read from the folder:
+// a folder not there whose parent can be written is missing.
+TEST(StoreFiles, AFolderSaysWhyNoFileCanBeMadeInIt) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  {
+    QFile file(dir.filePath(QStringLiteral("file")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  }
+  EXPECT_EQ(endo::app::FolderWriteError(dir.path()), 0);
+  EXPECT_EQ(endo::app::FolderWriteError(dir.filePath(QStringLiteral("none/deeper"))), ENOENT);
+  EXPECT_EQ(endo::app::FolderWriteError(dir.filePath(QStringLiteral("file"))), ENOTDIR);
+  EXPECT_EQ(endo::app::FolderWriteError(dir.filePath(QStringLiteral("file/inner"))), ENOTDIR);
 }
 
 }  // namespace

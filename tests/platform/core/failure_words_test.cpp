@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/base/exception.h"
+#include "platform/core/program_folder.h"
 
 namespace {
 
@@ -32,6 +33,12 @@ TEST(FailureWords, TheReasonIsChosenByTheCode) {
       {"wrong database password", {0, SQLITE_AUTH}, "数据库密码不正确"},
       {"other system error", {EXDEV, 0}, "系统错误（错误号 18）"},
       {"no code", {}, ""},
+      // The side read speaks of the file, the side written of where it goes.
+      {"read of a missing file", {ENOENT, 0, endo::FailureSide::Read}, "文件不存在"},
+      {"write into a missing folder", {ENOENT, 0, endo::FailureSide::Write}, "文件夹不存在"},
+      {"read without the right", {EACCES, 0, endo::FailureSide::Read}, "没有读取权限"},
+      {"read of a full disk's file", {EIO, 0, endo::FailureSide::Read}, "磁盘读写出错"},
+      {"database read without the right", {EACCES, SQLITE_CANTOPEN, endo::FailureSide::Read}, "没有读取权限"},
   };
   for (const Case& c : cases) EXPECT_EQ(endo::ReasonWords(c.code), QString::fromUtf8(c.words)) << c.name;
 }
@@ -47,6 +54,17 @@ TEST(FailureWords, AReadFailureNamesTheFile) {
                {EIO, "磁盘读写出错"},
                {EXDEV, "系统错误（错误号 18）"}};
   for (const auto& c : cases) EXPECT_EQ(endo::ReadReasonWords(c.error), QString::fromUtf8(c.words)) << c.error;
+}
+
+// A file of the program folder is named by its place there, never by the
+// folder's own path; a file the user chose elsewhere as it is.
+TEST(FailureWords, AFileIsNamedInsideTheProgramFolder) {
+  endo::SetProgramFolder(QStringLiteral("/opt/endo/"));
+  EXPECT_EQ(endo::FileConcerned(QStringLiteral("/opt/endo/Sys.ini")), QStringLiteral("文件 Sys.ini"));
+  EXPECT_EQ(endo::FileConcerned(QStringLiteral("/opt/endo/Back/../Back/b.back")), QStringLiteral("文件 Back/b.back"));
+  EXPECT_EQ(endo::FileConcerned(QStringLiteral("/media/usb/b.back")), QStringLiteral("文件 /media/usb/b.back"));
+  EXPECT_EQ(endo::FileConcerned(QStringLiteral("/opt/endo-old/b.back")), QStringLiteral("文件 /opt/endo-old/b.back"));
+  endo::SetProgramFolder(QString());
 }
 
 TEST(FailureWords, TheMessageNamesTheOperationAndWhatItConcernsNeverTheRawText) {
