@@ -8,8 +8,9 @@
 # Kill-and-restart tables of the stores and the disk-full table (a child
 # process per row).
 set(ENDO_TESTS_APART_test_app_data "StoreKill.*" "DiskFull.*")
-# Recordings killed midway and played back.
-set(ENDO_TESTS_APART_test_capture_video "KilledRecording.*")
+# Recordings killed midway and played back; a minute's recording of a
+# source of a long latency on a busy machine.
+set(ENDO_TESTS_APART_test_capture_video "KilledRecording.*" "RealSoundFixture.ASourceOfALongLatency*")
 # Files cut at every length.
 set(ENDO_TESTS_APART_test_image_io "CutFiles.*" "MetafileImportTest.*Inkscape*")
 # Tables that start the office suite.

@@ -380,6 +380,24 @@ QString TWcap::SoundUnavailableText() const {
   return QStringLiteral("所选的声音设备“%1”现在不能使用，这次录像没有声音。\n原因：%2").arg(name, why);
 }
 
+QString TWcap::SoundLostText() const {
+  const int64_t runs = VideoCap1->GetLastCaptureSoundLostRuns();
+  if (runs <= 0) return {};
+  // Tenths of a second, never shown as none.
+  const double seconds = std::max<int64_t>(VideoCap1->GetLastCaptureSoundLostMs(), 100) / 1000.0;
+  return QStringLiteral(
+             "这次录像中有 %1 秒的声音丢失（共 %2 处），录像在这些地方没有声音，其余的声音与画面仍然同步。\n"
+             "原因：声音没有及时从声音服务读出（电脑过于繁忙）。")
+      .arg(QString::number(seconds, 'f', 1))
+      .arg(runs);
+}
+
+QString TWcap::WithSoundLost(const QString& text) const {
+  const QString lost = SoundLostText();
+  if (lost.isEmpty()) return text;
+  return text.isEmpty() ? lost : text + QStringLiteral("\n\n") + lost;
+}
+
 void TWcap::VideoCap1DeviceLost() {
   FillList(ComboBox2, GetVideoDeviceNames(), VideoCap1->VideoDevice());
   if (SpeedButton8->text() != QString::fromUtf8(kStopCaption)) return;
@@ -388,8 +406,9 @@ void TWcap::VideoCap1DeviceLost() {
   ShowRecordCommand(false);
   VideoCap1->SetTextOnFrameEnabled(false);
   const QString text = QString::fromUtf8(VideoCap1->SoundDeviceLostOnly() ? kSoundLostText : kVideoLostText);
+  // By then the recording has ended and its sound lost is known.
   QTimer::singleShot(0, this, [this, text] {
-    if (!closed_) Ask(text, mtWarning, mbOK);
+    if (!closed_) Ask(WithSoundLost(text), mtWarning, mbOK);
   });
 }
 
@@ -510,6 +529,7 @@ void TWcap::SpeedButton8Click() {
   ShowRecordCommand(false);
   VideoCap1->StopCapture();
   VideoCap1->SetTextOnFrameEnabled(false);
+  if (const QString lost = SoundLostText(); !lost.isEmpty()) Ask(lost, mtWarning, mbOK);
   if (Ask(QStringLiteral("是则回放录像内容，否则进入采集画面！"), mtWarning, mbYes | mbNo) == mrYes) {
     if (!VideoCap1->GetLastCaptureFileName().isEmpty()) {
       VideoCap1->SetPlayerFileName(VideoCap1->GetLastCaptureFileName());
@@ -531,7 +551,10 @@ void TWcap::VideoCap1CaptureCompleted(const QString&, bool success) {
 }
 
 void TWcap::VideoCap1DiskFull() {
-  Ask(QStringLiteral("注意，磁盘已满。"), mtWarning, mbOK);
+  // A recording the full disk ended tells with it what sound it lost.
+  const bool recording = SpeedButton8->text() == QString::fromUtf8(kStopCaption);
+  const QString full = QStringLiteral("注意，磁盘已满。");
+  Ask(recording ? WithSoundLost(full) : full, mtWarning, mbOK);
   // The full disk ended the recording (or refused to start it): what was
   // written is kept, and the window goes back to its live picture, where a
   // still says for itself whether it can be stored, instead of a black
@@ -685,6 +708,7 @@ void TWcap::closeEvent(QCloseEvent* event) {
       VideoCap1->StopCapture();
       VideoCap1->SetTextOnFrameEnabled(false);
       ShowRecordCommand(false);
+      if (const QString lost = SoundLostText(); !lost.isEmpty()) Ask(lost, mtWarning, mbOK);
     }
     RefreshMainPictures();
     const QString untold = storeFailures_.Untold();

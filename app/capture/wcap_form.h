@@ -143,6 +143,10 @@ class TWcap : public QWidget {
   // Why the recording just started has no sound though the user chose a
   // sound device ("" when it has, or none was chosen).
   QString SoundUnavailableText() const;
+  // How much sound the recording just ended lost ("" when none).
+  QString SoundLostText() const;
+  // Joins a word to the user and the sound the recording lost into one box's text.
+  QString WithSoundLost(const QString& text) const;
   void OpenClip();
   int Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
   void RefreshMainPictures();

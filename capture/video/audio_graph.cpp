@@ -97,6 +97,8 @@ void BuildPreviewAudio(TVideoCap& cap, Pin* dvAudio) {
 bool BuildCaptureAudio(TVideoCap& cap, Pin* dvAudio) {
   TVG& e = cap.Engine();
   ForgetAudioGraph(e);
+  e.CaptureSoundLostRuns = 0;
+  e.CaptureSoundLostUs = 0;
   const bool captured = cap.AudioCapture();
   const bool rendered = e.AudioRendering;
   Pin* source = nullptr;
@@ -159,10 +161,13 @@ bool ApplyAviMuxSettings(TVideoCap& cap, Filter* mux) {
 
 void ForgetAudioGraph(TVG& engine) {
   // A recording's sound that the sound system lost went on as silence of
-  // its length; the log tells how often, as it tells the frames dropped.
+  // its length; the log tells how often and how long, as it tells the
+  // frames dropped, and the engine keeps it for the user.
   if (engine.AudioCapturePathPin != nullptr && engine.Items && engine.Items->AudioCapture) {
-    WriteProcessLog("AVI capture: sound lost " + QString::number(engine.Items->AudioCapture->Overruns()) +
-                    " times (filled with silence)");
+    engine.CaptureSoundLostRuns = engine.Items->AudioCapture->Overruns();
+    engine.CaptureSoundLostUs = engine.Items->AudioCapture->LostUs();
+    WriteProcessLog("AVI capture: sound lost " + QString::number(engine.CaptureSoundLostRuns) + " times, " +
+                    QString::number(engine.CaptureSoundLostUs / 1000) + " ms (filled with silence)");
   }
   engine.AudioCapturePathPin = nullptr;
   engine.MasterStream = -1;

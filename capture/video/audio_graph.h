@@ -39,7 +39,8 @@ bool ApplyAviMuxSettings(TVideoCap& cap, endo::video::graph::Filter* mux);
 QString AudioCompressorName(TVG& engine);
 
 // What a cleared graph leaves of the audio path; after a recording with
-// sound, logs how often the sound system lost some of it.
+// sound, keeps and logs how often and how long the sound system lost some
+// of it.
 void ForgetAudioGraph(TVG& engine);
 
 }  // namespace endo::capture

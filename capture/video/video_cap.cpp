@@ -358,6 +358,8 @@ QString TVideoCap::GetAudioInputs() const { return engine_->AudioText("AudioInpu
 int TVideoCap::GetAudioInput() const { return engine_->AudioSetting("AudioInput"); }
 bool TVideoCap::SoundDeviceLostOnly() const { return engine_->LastDevicesLost == 2; }
 int TVideoCap::AudioUnavailable() const { return engine_->AudioUnavailable; }
+int64_t TVideoCap::GetLastCaptureSoundLostRuns() const { return engine_->CaptureSoundLostRuns; }
+int64_t TVideoCap::GetLastCaptureSoundLostMs() const { return engine_->CaptureSoundLostUs / 1000; }
 bool TVideoCap::IsDigitalVideoIn() const { return engine_->IsDV(); }
 
 bool TVideoCap::event(QEvent* e) {

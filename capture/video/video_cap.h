@@ -357,6 +357,11 @@ class TVideoCap : public QWidget {
   // Why the chosen audio device is not in the current graph (its
   // VideoErrorCode; 0 when it is, or when none is wanted).
   int AudioUnavailable() const;
+  // The sound the last recording lost, which its file holds as silence:
+  // the runs lost and their length together in milliseconds (0 and 0 for
+  // none, and until a recording with sound has ended).
+  int64_t GetLastCaptureSoundLostRuns() const;
+  int64_t GetLastCaptureSoundLostMs() const;
   bool IsDigitalVideoIn() const;
 
  protected:

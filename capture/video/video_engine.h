@@ -215,6 +215,10 @@ class TVG {
   int64_t CaptureDeviceGaps = 0;
   // Every frame the last capture lost, by place.
   TDroppedFrames CaptureLosses;
+  // The sound the last capture lost (silence in its file): its runs and how
+  // long they lasted together.
+  int64_t CaptureSoundLostRuns = 0;
+  int64_t CaptureSoundLostUs = 0;
   // The stages whose counters tell the frames lost between the device and
   // the file (found when a graph is wired; the writer is CaptureMux), and
   // their count so far: read on any thread while the graph exists.

@@ -82,6 +82,8 @@ class AudioDevice {
   // Runs of samples the sound system lost since streaming last started
   // (each went on as silence of its length).
   virtual int64_t Overruns() { return 0; }
+  // How long those runs lasted together, in microseconds.
+  virtual int64_t LostUs() { return 0; }
 };
 
 // A watch over a backend's devices; the destructor ends it (no call of its

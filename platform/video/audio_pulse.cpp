@@ -61,7 +61,9 @@ void AudioBlockAssembler::Add(const uint8_t* data, size_t bytes) {
 void AudioBlockAssembler::AddHole(size_t bytes) {
   ++overruns_;
   const auto limit = static_cast<size_t>(std::max(1, format_.bytesPerSecond)) * kMaxHoleSeconds;
-  AddSilence(std::min(bytes, limit));
+  const size_t filled = std::min(bytes, limit);
+  framesLost_ += static_cast<int64_t>(filled / static_cast<size_t>(std::max(1, format_.blockAlign)));
+  AddSilence(filled);
 }
 
 void AudioBlockAssembler::AddSilence(size_t bytes) {
@@ -88,8 +90,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kIdPrefix[] = "pulse:";
 constexpr int kBlocksPerSecond = 50;
-// What the server keeps for a reader that falls behind before it loses samples.
-constexpr int kServerBufferSeconds = 2;
+// What the server keeps for the stream before it loses samples: well beyond
+// the piece a source hands over at once (a source of a long latency sends
+// its sound in pieces of up to two seconds, and a server buffer of one such
+// piece overflowed when the next came before the first was sent on).
+constexpr int kServerBufferSeconds = 10;
 // How often the streaming thread looks at its stop flag.
 constexpr int kStreamPollUs = 50000;
 // The consumer's backlog the device keeps before it loses sound.
@@ -104,10 +109,6 @@ constexpr int kResyncAccounts = 5;
 constexpr int kLatencyMs = 100;
 // The longest the first sound waits for the server's account of it.
 constexpr double kPlaceWaitSeconds = 2.5;
-// The longest a start waits for the source's first sound: as long as an
-// output may have made its sound ahead (two seconds for a player playing
-// alone), for a source over its monitor, and a little more.
-constexpr std::chrono::milliseconds kFirstSoundWait{2500};
 // The longest a stream's start or stop is made up for.
 constexpr int kMaxDrainSeconds = 3;
 
@@ -365,6 +366,7 @@ class PulseAudioDevice : public AudioDevice {
     }
   }
   int64_t Overruns() override { return overruns_.load(std::memory_order_relaxed); }
+  int64_t LostUs() override { return lostUs_.load(std::memory_order_relaxed); }
 
   void StartStreaming(AudioBlockCallback onBlock, AudioErrorCallback onError) override {
     std::lock_guard lock(m_);
@@ -413,6 +415,7 @@ class PulseAudioDevice : public AudioDevice {
     }
     stopping_.store(false);
     overruns_.store(0);
+    lostUs_.store(0);
     auto handover = std::make_shared<Handover>();
     reader_ = std::thread(
         [this, s = std::shared_ptr<PulseSession>(std::move(session)), stream, handover, origin, format = format_] {
@@ -424,12 +427,10 @@ class PulseAudioDevice : public AudioDevice {
     deliverer_ = std::thread(
         [this, handover, framesPerBlock, originUs, format = format_, onBlock = std::move(onBlock),
          onError = std::move(onError)] { DeliverLoop(*handover, format, framesPerBlock, originUs, onBlock, onError); });
-    // The call returns once the sound flows: a source over an output's
-    // monitor has nothing until the sound the output made ahead has been
-    // played, up to two seconds, and the picture started after the call has
-    // sound from its first frame.
-    std::unique_lock flowing(handover->m);
-    handover->cv.wait_for(flowing, kFirstSoundWait, [&] { return handover->flowing || handover->ended; });
+    // The call returns with the stream up, without waiting for its first
+    // sound: a source over an output's monitor has none until what the
+    // output made ahead has played (up to two seconds), and the picture
+    // starts now. The sound finds its place by its own time when it comes.
   }
   void StopStreaming() override {
     std::thread reader;
@@ -460,8 +461,7 @@ class PulseAudioDevice : public AudioDevice {
     std::deque<Piece> pieces;
     size_t queuedBytes = 0;
     bool ended = false;
-    bool flowing = false;  // the first sound is placed
-    std::string lostWhy;   // the stream ended without being stopped
+    std::string lostWhy;  // the stream ended without being stopped
 
     // Sound (data), or a run lost (no data); sound beyond the limit is lost.
     void Put(const uint8_t* data, size_t bytes, size_t limit) {
@@ -483,13 +483,6 @@ class PulseAudioDevice : public AudioDevice {
       {
         std::lock_guard lock(m);
         pieces.push_back({{}, bytes, false});
-      }
-      cv.notify_all();
-    }
-    void Flowing() {
-      {
-        std::lock_guard lock(m);
-        flowing = true;
       }
       cv.notify_all();
     }
@@ -535,6 +528,11 @@ class PulseAudioDevice : public AudioDevice {
       return static_cast<int64_t>(std::llround(std::chrono::duration<double>(t - origin).count() * rate));
     };
     auto secondsSince = [](Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); };
+    // The longest the server may hold the sound before it sends it on: a
+    // source of a long latency hands it over in pieces of that length.
+    double pieceSeconds = 0;
+    if (const pa_buffer_attr* attr = pa_stream_get_buffer_attr(stream); attr != nullptr && format.bytesPerSecond > 0)
+      pieceSeconds = static_cast<double>(attr->fragsize) / format.bytesPerSecond;
     bool fresh = false;  // an account came since the flag was cleared
     pa_stream_set_latency_update_callback(
         stream, [](pa_stream*, void* flag) { *static_cast<bool*>(flag) = true; }, &fresh);
@@ -572,7 +570,6 @@ class PulseAudioDevice : public AudioDevice {
         owed = -first - dropFront(-first);
       }
       placed = true;
-      out.Flowing();
     };
     // Hands on the held sound placed before upTo.
     auto release = [&](int64_t upTo) {
@@ -597,7 +594,8 @@ class PulseAudioDevice : public AudioDevice {
         if (!placed) place(account());
         const Clock::time_point stopAt{Clock::duration(stopAt_.load())};
         const int64_t wanted = placeOf(stopAt);
-        const double wait = std::clamp(latency, 0.0, double{kMaxDrainSeconds}) + kLatencyMs / 1000.0;
+        const double wait =
+            std::clamp(std::max(latency, pieceSeconds), 0.0, double{kMaxDrainSeconds}) + kLatencyMs / 1000.0;
         if (handed + heldFrames() >= wanted || secondsSince(stopAt) > wait) {
           release(wanted);
           fillTo(wanted, false);
@@ -663,8 +661,12 @@ class PulseAudioDevice : public AudioDevice {
           }
         }
       }
-      // A consumer that stopped taking the sound does not make it pile up here.
-      if (placed) release(held.size() > limit ? handed + heldFrames() : placeOf(Clock::now()));
+      // A consumer that stopped taking the sound does not make it pile up
+      // here; while the stop waits for the sound up to it, nothing beyond
+      // it goes on.
+      int64_t due = placeOf(Clock::now());
+      if (stopping_.load()) due = std::min(due, placeOf(Clock::time_point{Clock::duration(stopAt_.load())}));
+      if (placed) release(held.size() > limit ? handed + heldFrames() : due);
     }
     pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
     out.End(lost);
@@ -690,6 +692,7 @@ class PulseAudioDevice : public AudioDevice {
       if (piece.lost) {
         blocks.AddHole(piece.silence);
         overruns_.store(blocks.Overruns());
+        if (format.sampleRate > 0) lostUs_.store(blocks.FramesLost() * 1000000 / format.sampleRate);
       } else if (piece.bytes.empty()) {
         blocks.AddSilence(piece.silence);
       } else {
@@ -710,6 +713,7 @@ class PulseAudioDevice : public AudioDevice {
   std::atomic<bool> stopping_{false};
   std::atomic<Clock::rep> stopAt_{0};
   std::atomic<int64_t> overruns_{0};
+  std::atomic<int64_t> lostUs_{0};
   std::thread reader_;
   std::thread deliverer_;
 };

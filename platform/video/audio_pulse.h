@@ -15,16 +15,19 @@
 // Every request to the server (connecting included) gives up after
 // kPulseCallTimeout with a VideoError naming what did not answer, so no
 // call hangs on a stuck server. Streaming starts the server's stream before
-// StartStreaming returns (a refusal fails the start), then one thread of
-// the device reads the sound as it comes and another hands it on in blocks
-// stamped by their place on the clock from just before the call of
-// StartStreaming (their capture times), by the server's account of when
-// each was taken: the sound keeps wall time whatever the source buffers,
+// StartStreaming returns (a refusal fails the start; its first sound is not
+// waited for), then one thread of the device reads the sound as it comes
+// and another hands it on in blocks stamped by their place on the clock
+// from just before the call of StartStreaming (their capture times): the
+// first sound by the server's account of when it was taken, with silence
+// before it for the time the server has no sound of, and every sound after
+// it by its count, so the sound keeps wall time whatever the source buffers
 // and the mux starts it with the recording's first frame.
 // Sound is lost only when the consumer falls 10 s behind, when the server
 // reports a run lost, or when the sound falls behind the server's account
 // (samples the server dropped unseen): each such run goes on as silence of
-// its length (the sound keeps its time) and counts as an overrun. A source that goes away while streaming (a USB
+// its length (the sound keeps its time), counts as an overrun and adds its
+// length to LostUs(). A source that goes away while streaming (a USB
 // microphone pulled, the server stopped) ends the stream with VideoError DeviceLost.
 #include <atomic>
 #include <chrono>
@@ -69,6 +72,8 @@ class AudioBlockAssembler {
   // What is left, in whole sample frames.
   void Flush();
   int64_t Overruns() const { return overruns_; }
+  // Sample frames of the holes: the sound lost.
+  int64_t FramesLost() const { return framesLost_; }
   int64_t FramesDelivered() const { return framesDelivered_; }
 
  private:
@@ -82,6 +87,7 @@ class AudioBlockAssembler {
   uint64_t sequence_ = 0;
   int64_t framesDelivered_ = 0;
   int64_t overruns_ = 0;
+  int64_t framesLost_ = 0;
 };
 
 // The inputs of a source as the server describes it: its ports in the

@@ -521,8 +521,9 @@ bool Graph::Run() {
   if (running_) return true;
   lastError_.clear();
   // Sinks first, so no frame meets a stage that is not ready; sources last,
-  // the sound before the picture: a sound source returns once its sound
-  // flows, so the recording's first frame has sound beside it.
+  // the sound before the picture: a sound source returns with its stream
+  // up, so that the sound the server has for the recording's first frame
+  // is taken.
   std::vector<Filter*> order;
   for (const auto& f : filters_) {
     if (!IsSource(*f)) order.push_back(f.get());

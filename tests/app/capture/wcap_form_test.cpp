@@ -28,9 +28,12 @@
 #include "capture/video/video_engine.h"
 #include "platform/core/key_store.h"
 #include "platform/core/modal.h"
+#include "platform/video/audio_device.h"
 #include "platform/video/avi_file.h"
+#include "platform/video/file_stages.h"
 #include "platform/video/frame_convert.h"
 #include "tests/app/support/cap_fixture_test.h"
+#include "tests/capture/video/device_list_test_support.h"
 
 namespace {
 
@@ -900,4 +903,110 @@ TEST_F(WcapLiveTest, ACameraGoneSinceItWasUsedStaysListedAbsentAndTheOtherListsA
         << wcap->ComboBox2->itemText(i).toStdString();
   const QImage panel = wcap->VideoCap1->grab().toImage();
   EXPECT_EQ(panel.pixelColor(panel.width() / 2, panel.height() / 2), QColor(Qt::black));
+}
+
+namespace {
+
+// The synthetic microphone, with a sound system that tells of sound lost.
+class LossyMicrophone : public endo::video::AudioDevice {
+ public:
+  LossyMicrophone(std::unique_ptr<endo::video::AudioDevice> device, int64_t runs, int64_t lostUs)
+      : device_(std::move(device)), runs_(runs), lostUs_(lostUs) {}
+  void StartStreaming(endo::video::AudioBlockCallback onBlock, endo::video::AudioErrorCallback onError) override {
+    device_->StartStreaming(std::move(onBlock), std::move(onError));
+  }
+  void StopStreaming() override { device_->StopStreaming(); }
+  bool GetFormat(endo::video::WaveFormat& f) override { return device_->GetFormat(f); }
+  bool SetFormat(const endo::video::WaveFormat& f) override { return device_->SetFormat(f); }
+  std::vector<std::string> Inputs() override { return device_->Inputs(); }
+  int EnabledInput() override { return device_->EnabledInput(); }
+  bool EnableInput(int index) override { return device_->EnableInput(index); }
+  double MixLevel(int index) override { return device_->MixLevel(index); }
+  bool SetMixLevel(int index, double level) override { return device_->SetMixLevel(index, level); }
+  int64_t Overruns() override { return runs_; }
+  int64_t LostUs() override { return lostUs_; }
+
+ private:
+  std::unique_ptr<endo::video::AudioDevice> device_;
+  int64_t runs_;
+  int64_t lostUs_;
+};
+
+class LossyBackend : public endo::video::AudioBackend {
+ public:
+  LossyBackend() : synthetic_(std::vector{Microphone()}) {}
+  std::vector<endo::video::AudioDeviceInfo> Devices() override { return synthetic_.Devices(); }
+  std::unique_ptr<endo::video::AudioDevice> Open(const std::string& id) override {
+    return std::make_unique<LossyMicrophone>(synthetic_.Open(id), runs_, lostUs_);
+  }
+  // What the devices opened from now on tell.
+  void SetLoss(int64_t runs, int64_t lostUs) {
+    runs_ = runs;
+    lostUs_ = lostUs;
+  }
+
+ private:
+  static endo::video::SyntheticAudioConfig Microphone() {
+    endo::video::SyntheticAudioConfig c;
+    c.name = "Lossy Microphone";
+    return c;
+  }
+  endo::video::SyntheticAudioBackend synthetic_;
+  int64_t runs_ = 0;
+  int64_t lostUs_ = 0;
+};
+
+class WcapSoundLossTest : public WcapLiveTest {
+ protected:
+  void TearDown() override {
+    WcapLiveTest::TearDown();
+    endo::video::SetAudioBackends({});
+    AudioDevices().Rebuild();
+  }
+};
+
+}  // namespace
+
+// Sound the sound system lost while recording is told once the recording
+// has ended, in one box saying how much, before the playback question; a
+// recording that lost none tells nothing.
+TEST_F(WcapSoundLossTest, SoundLostWhileRecordingIsToldOnceAfterTheRecording) {
+  auto backend = std::make_shared<LossyBackend>();
+  endo::video::SetAudioBackends({backend});
+  AudioDevices().Rebuild();
+  TWcap* wcap = OpenPreviewing();
+  const int microphone = IndexOf(AudioDevices(), QStringLiteral("Lossy Microphone"));
+  ASSERT_GE(microphone, 0);
+  wcap->SelectSoundDevice(microphone);
+  ASSERT_TRUE(wcap->VideoCap1->AudioCapture());
+  const QString told = QStringLiteral(
+      "这次录像中有 1.2 秒的声音丢失（共 3 处），录像在这些地方没有声音，其余的声音与画面仍然同步。\n"
+      "原因：声音没有及时从声音服务读出（电脑过于繁忙）。");
+  const QString playback = QStringLiteral("是则回放录像内容，否则进入采集画面！");
+  const struct {
+    int64_t runs;
+    int64_t lostUs;
+    int toldAfter;  // times the loss has been told after this recording
+  } cases[] = {{3, 1234000, 1}, {0, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runs);
+    backend->SetLoss(c.runs, c.lostUs);
+    Answer(mrOk, mrNo);
+    wcap->SpeedButton8Click();
+    ASSERT_EQ(wcap->VideoCap1->GetCurrentState(), vsCapture);
+    ASSERT_TRUE(
+        Until([&] { return endo::video::graph::MuxCountersOf(wcap->VideoCap1->Engine().CaptureMux).written >= 10; }));
+    const int before = static_cast<int>(messages_.Texts().size());
+    wcap->SpeedButton8Click();
+    ASSERT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; }));
+    EXPECT_EQ(messages_.Texts().count(told), c.toldAfter) << messages_.Texts().join('|').toStdString();
+    const QStringList after = messages_.Texts().mid(before);
+    if (c.runs > 0) {
+      // One box, then the question.
+      EXPECT_EQ(after.indexOf(told), 0) << after.join('|').toStdString();
+      EXPECT_EQ(after.indexOf(playback), 1) << after.join('|').toStdString();
+    } else {
+      EXPECT_EQ(after, QStringList{playback});
+    }
+  }
 }

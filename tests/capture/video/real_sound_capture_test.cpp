@@ -489,6 +489,12 @@ class MarkFixture : public RealSoundFixture {
     ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
     ASSERT_TRUE(SetProcAmpValue(e, endo::video::Brightness, kBrightness[0]));
     ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= kRate / 2; }));
+    // The marks start once the sound is in the file: a source over an
+    // output's monitor has none before what the output made ahead has played.
+    ASSERT_TRUE(ProcessUntil([&] {
+      const std::vector<int16_t> sofar = DecodeSound(e.CaptureTarget);
+      return std::any_of(sofar.begin(), sofar.end(), [](int16_t v) { return std::abs(v) >= 1000; });
+    })) << "no sound in the recording";
     using Clock = std::chrono::steady_clock;
     auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
     for (int k = 1; k <= marks; ++k) {
@@ -527,7 +533,8 @@ class MarkFixture : public RealSoundFixture {
 }  // namespace
 
 // In the file every sound edge lies at its picture edge, the sound starts
-// with the recording's first moment, and sound and picture last as long:
+// with the source's first sound for the recording's time, and sound and
+// picture last as long:
 // for a source over a playing output's monitor (muted at the output), a
 // source that makes its samples seconds ahead (a generator, its sound
 // unbroken), and the synthetic microphone.
@@ -542,14 +549,14 @@ TEST_F(MarkFixture, EverySoundEdgeLiesAtItsPictureEdgeFromTheFirstMoment) {
     QString device;
     std::function<bool(bool)> switchOn;
     bool marked;  // the switch is heard (a generator keeps making its sound)
-    // The silence the file may start with: the picture starts once the
-    // sound flows, so no more than the first 50 ms of a source that has its
-    // sound only from its stream's start (a monitor, the synthetic
+    // The silence the file may start with: no more than the first 50 ms of
+    // a source that has its sound from its stream's start (the synthetic
     // microphone), none for a source that keeps its sound ahead.
     double startSilence;
     // The recording starts while the output plays alone, its sound made
     // a second or more ahead: the monitor has its first sound only once
-    // that runs out.
+    // that runs out, and the file is silent until then (the picture does
+    // not wait for it).
     bool outputAhead;
   } cases[] = {
       {QString::fromStdString(micName_), [&](bool on) { return switch_->MuteSink(tone_.sink, !on); }, true, 0.05, true},
@@ -563,9 +570,11 @@ TEST_F(MarkFixture, EverySoundEdgeLiesAtItsPictureEdgeFromTheFirstMoment) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.device.toStdString());
+    double startSilence = c.startSilence;
     if (c.outputAhead) {
       ASSERT_TRUE(ProcessUntil([&] { return SinkLatencyUs(tone_.sink) >= 1000000; }))
           << "the output works ahead: " << SinkLatencyUs(tone_.sink) << " us";
+      startSilence = static_cast<double>(SinkLatencyUs(tone_.sink)) / 1e6 + 0.1;
     }
     MarkedRecording r;
     // The intervals vary so that no edge keeps one place against the frames.
@@ -580,9 +589,166 @@ TEST_F(MarkFixture, EverySoundEdgeLiesAtItsPictureEdgeFromTheFirstMoment) {
       EXPECT_GE(r.soundEdges[k], from) << "mark " << k + 1 << ": the sound ahead of its picture";
       EXPECT_LE(r.soundEdges[k], to) << "mark " << k + 1 << ": the sound behind its picture";
     }
-    EXPECT_LT(r.leadingQuiet, c.startSilence) << "the first moments of the sound are lost";
+    EXPECT_LT(r.leadingQuiet, startSilence) << "the first moments of the sound are lost";
     EXPECT_NEAR(r.audioSeconds, r.videoSeconds, kTolerance);
   }
+}
+
+namespace {
+
+// A camera that tells when the first frame of its latest streaming was
+// taken (the recording's first frame: writing starts the camera afresh).
+class FirstFrameCamera : public endo::video::VideoDevice {
+ public:
+  FirstFrameCamera(std::unique_ptr<endo::video::VideoDevice> device, std::shared_ptr<std::atomic<int64_t>> firstUs)
+      : device_(std::move(device)), firstUs_(std::move(firstUs)) {}
+  endo::video::DeviceInfo Info() const override { return device_->Info(); }
+  std::vector<endo::video::FormatMode> Formats() override { return device_->Formats(); }
+  std::vector<endo::video::SizeCapability> Capabilities() override { return device_->Capabilities(); }
+  bool TryFormat(uint32_t f, int w, int h) override { return device_->TryFormat(f, w, h); }
+  endo::video::StreamFormat GetFormat() override { return device_->GetFormat(); }
+  endo::video::StreamFormat SetFormat(const endo::video::StreamFormat& r) override { return device_->SetFormat(r); }
+  std::vector<endo::video::VideoInput> Inputs() override { return device_->Inputs(); }
+  int CurrentInput() override { return device_->CurrentInput(); }
+  void SetInput(int index) override { device_->SetInput(index); }
+  uint64_t Standards() override { return device_->Standards(); }
+  uint64_t CurrentStandard() override { return device_->CurrentStandard(); }
+  void SetStandard(uint64_t s) override { device_->SetStandard(s); }
+  endo::video::ControlRange QueryControl(endo::video::ControlFamily f, int i) override {
+    return device_->QueryControl(f, i);
+  }
+  bool GetControl(endo::video::ControlFamily f, int i, endo::video::ControlValue& v) override {
+    return device_->GetControl(f, i, v);
+  }
+  bool SetControl(endo::video::ControlFamily f, int i, const endo::video::ControlValue& v) override {
+    return device_->SetControl(f, i, v);
+  }
+  void StartStreaming(endo::video::FrameCallback onFrame, endo::video::StreamErrorCallback onError) override {
+    firstUs_->store(0);
+    device_->StartStreaming(
+        [first = firstUs_, onFrame = std::move(onFrame)](const endo::video::Frame& f) {
+          int64_t none = 0;
+          first->compare_exchange_strong(none, f.timestampUs);
+          onFrame(f);
+        },
+        std::move(onError));
+  }
+  void StopStreaming() override { device_->StopStreaming(); }
+  bool IsStreaming() const override { return device_->IsStreaming(); }
+
+ private:
+  std::unique_ptr<endo::video::VideoDevice> device_;
+  std::shared_ptr<std::atomic<int64_t>> firstUs_;
+};
+
+class FirstFrameBackend : public endo::video::VideoBackend {
+ public:
+  explicit FirstFrameBackend(const endo::video::SyntheticConfig& camera) : synthetic_(std::vector{camera}) {}
+  std::vector<endo::video::DeviceInfo> Devices() override { return synthetic_.Devices(); }
+  std::unique_ptr<endo::video::VideoDevice> Open(const std::string& id) override {
+    return std::make_unique<FirstFrameCamera>(synthetic_.Open(id), firstUs_);
+  }
+  // Microseconds of the frames' clock; 0 before the first frame.
+  int64_t FirstFrameUs() const { return firstUs_->load(); }
+
+ private:
+  endo::video::SyntheticBackend synthetic_;
+  std::shared_ptr<std::atomic<int64_t>> firstUs_ = std::make_shared<std::atomic<int64_t>>(0);
+};
+
+int64_t SteadyUs(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
+// A recording from a source over an output's monitor while the output works
+// seconds ahead (its monitor has no sound for that time): the picture starts
+// at the user's confirmation, not once the sound comes, and the file's
+// picture lasts from the confirmation to the stop; the sound comes in later,
+// in its place.
+TEST_F(MarkFixture, ThePictureStartsAtTheConfirmationAndLastsUntilTheStop) {
+  endo::video::SyntheticConfig camera;
+  camera.name = "Start Cam";
+  camera.pixelFormats = {endo::video::pixfmt::YUYV};
+  camera.sizes = {{kWidth, kHeight}};
+  camera.rates = {{kRate, 1}};
+  auto backend = std::make_shared<FirstFrameBackend>(camera);
+  endo::video::SetBackends({backend});
+  ASSERT_TRUE(UseVideoDevice(*cap_, "Start Cam", dir_.path()));
+  ASSERT_TRUE(ProcessUntil([&] { return SinkLatencyUs(tone_.sink) >= 1000000; }))
+      << "the output works ahead: " << SinkLatencyUs(tone_.sink) << " us";
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point confirmed{};
+  cap_->OnCaptureReadyToStart = [&](TVideoCap*, bool& ok) {
+    ok = true;
+    confirmed = Clock::now();
+  };
+  cap_->StartCapture();
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  // Long enough for the monitor's first sound to come.
+  QDeadlineTimer run(4000);
+  ProcessUntil([&] { return run.hasExpired(); }, 5000);
+  const Clock::time_point stopped = Clock::now();
+  cap_->StopCapture();
+  const double firstFrame = static_cast<double>(backend->FirstFrameUs() - SteadyUs(confirmed)) / 1e6;
+  EXPECT_GE(firstFrame, 0.0);
+  EXPECT_LT(firstFrame, 0.1) << "the first frame came that long after the confirmation";
+  const QString file = cap_->GetLastCaptureFileName();
+  const Probed p = FfProbe(file);
+  const double wall = std::chrono::duration<double>(stopped - confirmed).count();
+  EXPECT_NEAR(p.videoSeconds, wall, 0.1) << "the picture against the time from the confirmation to the stop";
+  const std::vector<int16_t> pcm = DecodeSound(file);
+  EXPECT_NEAR(static_cast<double>(pcm.size()) / 22050, p.videoSeconds, 2 * kFrameSeconds + 0.05);
+  EXPECT_NEAR(endo::test::MeasureTone(pcm, 1, 22050).hz, kToneHz, kToneHz * 0.01) << "the tone came in";
+}
+
+// A source of a long latency (a generator handing its sound over two
+// seconds at a time) recorded for a minute on a machine busy on every core:
+// the file holds its tone unbroken from start to end, and nothing is told
+// lost.
+TEST_F(RealSoundFixture, ASourceOfALongLatencyKeepsItsToneForAMinuteOnABusyMachine) {
+  const std::string sine = "endo_slow_sine" + std::to_string(getpid());
+  ASSERT_TRUE(
+      server_->Pactl({"load-module", "module-sine-source", "source_name=" + sine, "frequency=1000", "rate=44100"}));
+  std::string sources;
+  ASSERT_TRUE(server_->Pactl({"list", "sources"}, &sources));
+  const size_t at = sources.find("Name: " + sine + "\n");
+  ASSERT_NE(at, std::string::npos);
+  const size_t configured = sources.find("configured ", at);
+  ASSERT_NE(configured, std::string::npos);
+  EXPECT_GE(std::atoll(sources.c_str() + configured + 11), 1000000) << "the source's latency is a second or more";
+  AudioDevices().Rebuild();
+  const int device = IndexOf(AudioDevices(), "Sine source at 1000 Hz");
+  ASSERT_GE(device, 0);
+  cap_->SetAudioDevice(device);
+  TVG& e = cap_->Engine();
+  e.AudioDevice = device;
+  e.BoundAudioDevice = device;
+  LoadAudioDeviceSettings(e);
+  cap_->SetAudioInputLevel(0);
+  endo::test::BusyProcesses busy(8);
+  ASSERT_EQ(busy.Running(), 8);
+  cap_->StartCapture();
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  QDeadlineTimer minute(60000);
+  ProcessUntil([&] { return minute.hasExpired(); }, 70000);
+  cap_->StopCapture();
+  const QString file = cap_->GetLastCaptureFileName();
+  const Probed p = FfProbe(file);
+  const std::vector<int16_t> pcm = DecodeSound(file);
+  ASSERT_FALSE(pcm.empty());
+  EXPECT_NEAR(static_cast<double>(pcm.size()) / 22050, p.videoSeconds, 2 * kFrameSeconds + 0.05);
+  EXPECT_LT(LongestQuiet(pcm, 22050), 0.02) << "a gap in the tone";
+  // The tone runs from the first moment to the last.
+  size_t first = 0;
+  while (first < pcm.size() && std::abs(pcm[first]) < 1000) ++first;
+  size_t last = pcm.size();
+  while (last > first && std::abs(pcm[last - 1]) < 1000) --last;
+  EXPECT_LT(static_cast<double>(first) / 22050, 0.02) << "silence at the start";
+  EXPECT_LT(static_cast<double>(pcm.size() - last) / 22050, 0.02) << "silence at the end";
+  EXPECT_EQ(cap_->GetLastCaptureSoundLostRuns(), 0);
+  EXPECT_EQ(cap_->GetLastCaptureSoundLostMs(), 0);
 }
 
 // A manual run (--gtest_also_run_disabled_tests): a minute with the sound of

@@ -117,12 +117,13 @@ TEST(AudioBlockAssembler, CutsWholeBlocksAndFillsHolesWithSilence) {
     std::vector<int> parts;     // bytes of sound (value 7), or a hole when negative
     std::vector<size_t> sizes;  // of the blocks, the flushed rest last
     int64_t overruns;
-    std::string sound;  // '7' for sound, 's' for silence
+    int64_t framesLost;  // of 2 bytes each
+    std::string sound;   // '7' for sound, 's' for silence
   } cases[] = {
-      {"pieces join into blocks", {3, 5, 8, 2}, {8, 8, 2}, 0, "777777777777777777"},
-      {"a hole is silence of its length", {6, -6, 4}, {8, 8}, 1, "777777ssssss7777"},
-      {"an odd byte at the end is no frame", {9}, {8}, 0, "77777777"},
-      {"two holes", {-4, 4, -8}, {8, 8}, 2, "ssss7777ssssssss"},
+      {"pieces join into blocks", {3, 5, 8, 2}, {8, 8, 2}, 0, 0, "777777777777777777"},
+      {"a hole is silence of its length", {6, -6, 4}, {8, 8}, 1, 3, "777777ssssss7777"},
+      {"an odd byte at the end is no frame", {9}, {8}, 0, 0, "77777777"},
+      {"two holes", {-4, 4, -8}, {8, 8}, 2, 6, "ssss7777ssssssss"},
   };
   for (const auto& c : cases) {
     std::vector<AudioBlock> blocks;
@@ -149,6 +150,7 @@ TEST(AudioBlockAssembler, CutsWholeBlocksAndFillsHolesWithSilence) {
     }
     EXPECT_EQ(sizes, c.sizes) << c.name;
     EXPECT_EQ(a.Overruns(), c.overruns) << c.name;
+    EXPECT_EQ(a.FramesLost(), c.framesLost) << c.name;
     EXPECT_EQ(sound, c.sound) << c.name;
   }
 }
@@ -166,6 +168,7 @@ TEST(AudioBlockAssembler, SilenceOfWideSamplesIsZeroAndHugeHolesAreBounded) {
   EXPECT_TRUE(allZero);
   EXPECT_EQ(bytes, int64_t{f.bytesPerSecond} * AudioBlockAssembler::kMaxHoleSeconds);
   EXPECT_EQ(a.FramesDelivered(), int64_t{8000} * AudioBlockAssembler::kMaxHoleSeconds);
+  EXPECT_EQ(a.FramesLost(), a.FramesDelivered()) << "what was filled counts as lost";
 }
 
 // The inputs of a source with ports, as the server reports them in its
@@ -384,7 +387,8 @@ TEST_F(PulseFixture, ASlowConsumerLosesNothingUntilTheBacklogIsFullThenTheLossKe
   const struct {
     int stallMs;
     bool loses;
-  } cases[] = {{3500, false}, {12500, true}};  // the device keeps 10 s for a consumer that falls behind
+    double lostSeconds;                                // what the stall takes beyond the backlog
+  } cases[] = {{3500, false, 0}, {12500, true, 2.5}};  // the device keeps 10 s for a consumer that falls behind
   for (const auto& c : cases) {
     Collected got;
     auto collect = got.OnBlock();
@@ -405,6 +409,7 @@ TEST_F(PulseFixture, ASlowConsumerLosesNothingUntilTheBacklogIsFullThenTheLossKe
     mic->StopStreaming();
     const double sound = static_cast<double>(got.bytes.size()) / f.bytesPerSecond;
     EXPECT_EQ(mic->Overruns() > 0, c.loses) << c.stallMs;
+    EXPECT_NEAR(static_cast<double>(mic->LostUs()) / 1e6, c.lostSeconds, 0.5) << c.stallMs << ": how long was lost";
     EXPECT_NEAR(sound, elapsed, 0.5) << c.stallMs << ": the lost sound went on as silence";
     EXPECT_TRUE(got.errors.empty());
   }

@@ -121,6 +121,27 @@ inline void WriteToneWav(const std::string& path, int rate, int hz, double ampli
       .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Processes that keep a processor busy each, for as long as the object
+// lives: a machine loaded on every core.
+class BusyProcesses {
+ public:
+  explicit BusyProcesses(int count) {
+    for (int i = 0; i < count; ++i) {
+      const pid_t pid = SpawnProgram({"sh", "-c", "while :; do :; done"});
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyProcesses() {
+    for (pid_t p : pids_) StopProgram(p);
+  }
+  BusyProcesses(const BusyProcesses&) = delete;
+  BusyProcesses& operator=(const BusyProcesses&) = delete;
+  int Running() const { return static_cast<int>(pids_.size()); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
 class TestSoundServer {
  public:
   TestSoundServer() {
