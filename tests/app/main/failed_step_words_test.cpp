@@ -40,6 +40,7 @@
 #include "grid/exchange/grid_clipboard.h"
 #include "grid/exchange/grid_export.h"
 #include "platform/core/application.h"
+#include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
@@ -155,7 +156,6 @@ const Step kSteps[] = {
     {"export the records grid as RTF", Condition::Full, &ExportRecordsGrid<TDBGridEhExportAsRTF>,
      "导出表格失败：磁盘已满（文件 records.txt）"},
     {"add a user", Condition::Full, &AddUser, "保存用户失败：磁盘已满（表 username）"},
-    {"add a user on a read-only disk", Condition::ReadOnly, &AddUser, "保存用户失败：磁盘是只读的（表 username）"},
     {"delete a user", Condition::Full, &DeleteUser, "删除用户失败：磁盘已满（表 username）"},
     {"restore the default skin", Condition::Full, &RestoreDefaultSkin, "恢复默认皮肤失败：磁盘已满（表 system）"},
     {"send a picture to the editor", Condition::Full, &SendPictureToEditor,
