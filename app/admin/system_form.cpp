@@ -242,8 +242,14 @@ void Tsystem_form::BuildPages() {
   DBGrid1->verticalHeader()->hide();
   connect(DBGrid1, &QTableWidget::cellClicked, this, [this](int row, int) {
     if (loading_ || !ADOTable1->Active()) return;
-    endo::NotifyGuarded([&] {
+    // The user being edited is stored before another is shown.
+    try {
       if (Editing(ADOTable1)) ADOTable1->Post();
+    } catch (const std::exception& e) {
+      MessageDlg(endo::UserMessage(QStringLiteral("保存用户"), QStringLiteral("表 username"), e), mtError, mbOK, this);
+      return;
+    }
+    endo::NotifyGuarded([&] {
       ADOTable1->SetRecNo(row + 1);
       return true;
     });
@@ -251,6 +257,7 @@ void Tsystem_form::BuildPages() {
   usersLayout->addWidget(DBGrid1);
   DBNavPlus1 = new TDBNavPlus;
   DBNavPlus1->SetDataSource(DataSource2);
+  DBNavPlus1->SetRecordWords(QStringLiteral("用户"), QStringLiteral("表 username"));
   DBNavPlus1->SetCaptions({QStringLiteral("第一条"), QStringLiteral("上一条"), QStringLiteral("下一条"),
                            QStringLiteral("最后条"), QStringLiteral("插入"), QStringLiteral("删除"),
                            QStringLiteral("编辑"), QStringLiteral("确认"), QStringLiteral("取消"),
@@ -505,11 +512,12 @@ void Tsystem_form::RadioGroup1Click(int item) {
 void Tsystem_form::SpeedButton7Click() {
   SkinCombo->setCurrentIndex(-1);
   SetSetting(QStringLiteral("skin"), QString());
-  endo::NotifyGuarded([this] {
+  try {
     if (Editing(ADOQuery1)) ADOQuery1->Post();
     if (ADOQuery1->Active() && !ADOQuery1->IsEmpty()) ADOQuery1->Edit();
-    return true;
-  });
+  } catch (const std::exception& e) {
+    MessageDlg(endo::UserMessage(QStringLiteral("恢复默认皮肤"), QStringLiteral("表 system"), e), mtError, mbOK, this);
+  }
 }
 
 void Tsystem_form::SpeedButton6Click() {

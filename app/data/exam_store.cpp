@@ -101,12 +101,17 @@ QString MakeSafeFileName(const QString& text, int maxBytes) {
 
 bool IsSafeExaminationId(const QString& id) { return id.size() <= 100 && IsSafeFileName(id); }
 
+void CheckSafeExaminationId(const QString& id) {
+  if (!IsSafeExaminationId(id))
+    throw Exception(QStringLiteral("内窥检查编号“%1”不能用作图像文件夹名").arg(id).toStdString());
+}
+
 QString StorePath(const QString& path) { return QDir::isAbsolutePath(path) ? path : endo::ProgramPath(path); }
 
 QString PictureRoot() { return endo::ProgramPath(QStringLiteral("Picture/")); }
 
 QString PictureFolder(const QString& id) {
-  if (!IsSafeExaminationId(id)) throw Exception("Unsafe examination ID: " + id.toStdString());
+  CheckSafeExaminationId(id);
   return PictureRoot() + id + '/';
 }
 
@@ -198,7 +203,7 @@ OkDemoSettings ReadOkDemoSettings() {
 }
 
 QString PictureFolderRelative(const QString& id) {
-  if (!IsSafeExaminationId(id)) throw Exception("Unsafe examination ID: " + id.toStdString());
+  CheckSafeExaminationId(id);
   return QStringLiteral("Picture/") + id;
 }
 

@@ -34,6 +34,8 @@ QString MakeSafeFileName(const QString& text, int maxBytes = 100);
 // a safe file name of at most 100 characters. Checked before a folder named
 // after an ID is created or deleted.
 bool IsSafeExaminationId(const QString& id);
+// Throws Exception, in the user's words, unless IsSafeExaminationId.
+void CheckSafeExaminationId(const QString& id);
 
 // ---- Folders and files under the program folder (all with '/') -----------
 QString PictureRoot();                                           // "Picture/"

@@ -9,6 +9,7 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <algorithm>
 #include <cerrno>
 
 #include "image/core/ie_bitmap.h"
@@ -126,6 +127,42 @@ QString PictureFaultText(PictureFault fault, const QString& detail) {
   return QString();
 }
 
+namespace {
+
+// The longest side a JPEG file can have.
+constexpr int kJpegMaxSide = 65500;
+
+// Why an image could not be encoded, in the user's words, by the writer's
+// error code.
+QString EncodeFailureWords(const QImage& image, const char* format, QImageWriter::ImageWriterError error) {
+  QString why;
+  switch (error) {
+    case QImageWriter::InvalidImageError:
+      why = QStringLiteral("图像是空的");
+      break;
+    case QImageWriter::UnsupportedFormatError:
+      why = QStringLiteral("不支持的图像格式");
+      break;
+    case QImageWriter::DeviceError:
+      why = QStringLiteral("图像数据不能写入内存");
+      break;
+    case QImageWriter::UnknownError:
+      // The JPEG encoder's one limit, which it reports without a code.
+      if ((qstrnicmp(format, "JPG", 3) == 0 || qstrnicmp(format, "JPEG", 4) == 0) &&
+          std::max(image.width(), image.height()) > kJpegMaxSide)
+        why = QStringLiteral("图像尺寸 %1×%2 超过 JPEG 格式的上限 %3 像素")
+                  .arg(image.width())
+                  .arg(image.height())
+                  .arg(kJpegMaxSide);
+      else
+        why = QStringLiteral("图像编码出错");
+      break;
+  }
+  return QStringLiteral("无法编码图像（%1）").arg(why);
+}
+
+}  // namespace
+
 QByteArray EncodeImage(const QImage& image, const char* format, int quality) {
   QByteArray bytes;
   QBuffer buffer(&bytes);
@@ -142,7 +179,7 @@ QByteArray EncodeImage(const QImage& image, const char* format, int quality) {
     painter.end();
     source = flat;
   }
-  if (!writer.write(source)) throw EWriteError("cannot encode picture: " + writer.errorString().toStdString());
+  if (!writer.write(source)) throw EWriteError(EncodeFailureWords(source, format, writer.error()).toStdString());
   return bytes;
 }
 

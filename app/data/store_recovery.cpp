@@ -490,7 +490,7 @@ QStringList PendingRemoval::Finish() {
 
 void PendingWrites::Add(const QString& id) {
   if (ids_.contains(id)) return;
-  if (!IsSafeExaminationId(id)) throw Exception("Unsafe examination ID: " + id.toStdString());
+  CheckSafeExaminationId(id);
   if (entry_.isEmpty()) {
     const QString entry = PendingFolder() + kWritePrefix +
                           QUuid::createUuid().toString(QUuid::Id128).left(kEntryTokenDigits) + QLatin1Char('/');

@@ -110,23 +110,23 @@ void Tprint_form::RMReport1BeforePrint(QStringList&, TRMView* View) {
 namespace endo::app {
 
 QImage LoadPrintDiagram(const QString& tempFolder, const QString& name) {
-  if (!IsSafeFileName(name)) throw EUnplacedPicture("No diagram: \"" + name.toStdString() + "\"");
+  if (!IsSafeFileName(name)) throw EUnplacedPicture(QStringLiteral("没有可用的位置图：“%1”").arg(name).toStdString());
   DecodedPicture decoded;
   if (!DecodePictureFile(tempFolder + name, &decoded))
-    throw EUnplacedPicture("Cannot read the diagram " + (tempFolder + name).toStdString());
+    throw EUnplacedPicture(QStringLiteral("无法读取位置图：%1").arg(name).toStdString());
   return decoded.image.convertToFormat(QImage::Format_RGB32);
 }
 
 int DrawPrintMark(QImage& diagram, const QVariant& ceneNo, const QVariant& disNo, const QVariant& size,
                   const QVariant& colour) {
   const auto x = WholeNumber(ceneNo), y = WholeNumber(disNo), s = WholeNumber(size), c = WholeNumber(colour);
-  if (!x || !y || !s) throw EUnplacedPicture("The picture has no position mark");
-  if (*s <= 0) throw EUnplacedPicture("The mark size is not positive");
+  if (!x || !y || !s) throw EUnplacedPicture(QStringLiteral("图像没有标示位置").toStdString());
+  if (*s <= 0) throw EUnplacedPicture(QStringLiteral("标示的大小不是正数").toStdString());
   // Far outside any diagram (and beyond what a rectangle can hold).
   constexpr int kFar = 1000000;
   if (std::abs(qint64(*x)) > kFar || std::abs(qint64(*y)) > kFar || *s > kFar)
-    throw EUnplacedPicture("The mark lies outside the diagram");
-  if (!c || *c < 0 || *c > 15) throw EUnplacedPicture("The mark colour is not one of the sixteen");
+    throw EUnplacedPicture(QStringLiteral("标示位置在位置图之外").toStdString());
+  if (!c || *c < 0 || *c > 15) throw EUnplacedPicture(QStringLiteral("标示颜色不是十六种颜色之一").toStdString());
   QPainter painter(&diagram);
   painter.fillRect(QRect(*x, *y, *s, *s), MarkQColor(*c));  // right and bottom edges exclusive
   return *c;

@@ -3,19 +3,46 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <cerrno>
 
 #include "platform/base/atomic_file.h"
 #include "platform/base/exception.h"
+#include "platform/base/failure_code.h"
 #include "platform/core/atomic_file_qt.h"
+#include "platform/core/failure_words.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
 
 namespace endo::setup {
 namespace {
 
+// A shipped file that cannot be read, by the system's code.
+[[noreturn]] void ThrowUnreadable(const QString& path, int error) {
+  if (error == 0) error = EIO;  // a failure the system gave no code for
+  throw Coded<Exception>(QStringLiteral("无法读取文件：%1（%2）")
+                             .arg(QDir::toNativeSeparators(path), ReadReasonWords(error))
+                             .toStdString(),
+                         {error, 0}, (QStringLiteral("文件 ") + QDir::toNativeSeparators(path)).toStdString());
+}
+
+// A folder of the program folder that cannot be made, by the system's code.
+[[noreturn]] void ThrowFolderNotMade(const QString& path, int error) {
+  if (error == 0) error = EIO;
+  throw Coded<Exception>(QStringLiteral("无法创建文件夹：%1（%2）")
+                             .arg(QDir::toNativeSeparators(path), ReasonWords({error, 0}))
+                             .toStdString(),
+                         {error, 0}, (QStringLiteral("文件夹 ") + QDir::toNativeSeparators(path)).toStdString());
+}
+
+void MakeFolder(const QString& path) {
+  errno = 0;
+  if (!QDir().mkpath(path)) ThrowFolderNotMade(path, errno);
+}
+
 QString ReadText(const QString& path) {
   QFile f(path);
-  if (!f.open(QIODevice::ReadOnly)) throw Exception("Cannot read " + path.toStdString());
+  errno = 0;
+  if (!f.open(QIODevice::ReadOnly)) ThrowUnreadable(path, errno);
   return QString::fromUtf8(f.readAll());
 }
 
@@ -36,8 +63,8 @@ void AddMissingIndexes(const QString& database, const QString& resourcesFolder) 
 // not at all.
 void CopyFile(const QString& source, const QString& target) {
   QFile in(source);
-  if (!in.open(QIODevice::ReadOnly))
-    throw Exception("Cannot read " + source.toStdString() + ": " + in.errorString().toStdString());
+  errno = 0;
+  if (!in.open(QIODevice::ReadOnly)) ThrowUnreadable(source, errno);
   endo::WriteFileAtomically(target, in.readAll());
 }
 
@@ -70,7 +97,8 @@ QStringList SplitScript(const QString& script) {
 }
 
 void CreateDatabase(const QString& file, const QStringList& statements, const QString& password) {
-  if (QFileInfo::exists(file)) throw Exception("Database exists already: " + file.toStdString());
+  if (QFileInfo::exists(file))
+    throw Exception(QStringLiteral("数据库文件已存在：%1").arg(QDir::toNativeSeparators(file)).toStdString());
   QDir().mkpath(QFileInfo(file).absolutePath());
   // Built under a temporary name beside the target and renamed when complete,
   // so that an interrupted set-up never leaves a half-built database that the
@@ -107,14 +135,14 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
   PrepareResult result;
   const QString root = Slash(QDir(programFolder).absolutePath());
   const QString res = Slash(resourcesFolder);
-  if (!QDir().mkpath(root)) throw Exception("Cannot create " + root.toStdString());
+  MakeFolder(root);
 
   for (const char* folder : {"data", "Picture", "Temp", "Back", "Back/Picture", "Email", "Video", "Print", "skins"}) {
     const QString path = root + QLatin1String(folder);
     if (QFileInfo(path).isDir()) {
       result.kept << QLatin1String(folder);
     } else {
-      if (!QDir().mkpath(path)) throw Exception("Cannot create " + path.toStdString());
+      MakeFolder(path);
       result.created << QLatin1String(folder);
     }
   }

@@ -4,7 +4,9 @@
 #include <QStyle>
 #include <QToolButton>
 
+#include "platform/base/exception.h"
 #include "platform/core/application.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/message_box.h"
 #include "platform/db/data_set.h"
 
@@ -74,6 +76,39 @@ void TDBNavPlus::ApplyLayout() {
   update();
 }
 
+void TDBNavPlus::SetRecordWords(const QString& record, const QString& concerned) {
+  record_ = record;
+  concerned_ = concerned;
+}
+
+QString TDBNavPlus::StepOf(TNavigateBtn which) const {
+  if (record_.isEmpty()) return QString();
+  TDataSet* data = dataSource_ ? dataSource_->DataSet() : nullptr;
+  const bool editing = data && (data->State() == dsEdit || data->State() == dsInsert);
+  switch (which) {
+    case nbDelete:
+      return QStringLiteral("删除") + record_;
+    case nbCancel:
+      return QStringLiteral("取消编辑") + record_;
+    case nbPost:
+      return QStringLiteral("保存") + record_;
+    default:
+      break;
+  }
+  // Every other step stores the record being edited first.
+  if (editing) return QStringLiteral("保存") + record_;
+  switch (which) {
+    case nbInsert:
+      return QStringLiteral("增加") + record_;
+    case nbEdit:
+      return QStringLiteral("编辑") + record_;
+    case nbRefresh:
+      return QStringLiteral("刷新") + record_;
+    default:
+      return QStringLiteral("读取") + record_;
+  }
+}
+
 void TDBNavPlus::BtnClick(TNavigateBtn which) {
   TDataSet* data = dataSource_ ? dataSource_->DataSet() : nullptr;
   if (!data || !data->Active()) return;
@@ -81,7 +116,8 @@ void TDBNavPlus::BtnClick(TNavigateBtn which) {
       endo::MessageDlgCaptioned(QStringLiteral("确定删除当前记录吗？"), mtConfirmation, mbYes | mbNo, {}, mbNo, this) !=
           mrYes)
     return;
-  endo::NotifyGuarded([&] {
+  const QString step = StepOf(which);
+  auto run = [&] {
     switch (which) {
       case nbFirst:
         data->First();
@@ -115,5 +151,16 @@ void TDBNavPlus::BtnClick(TNavigateBtn which) {
         break;
     }
     return true;
-  });
+  };
+  if (step.isEmpty()) {
+    endo::NotifyGuarded(run);
+    return;
+  }
+  try {
+    run();
+  } catch (const EAbort&) {
+    // the user stopped the step: nothing to tell
+  } catch (const std::exception& e) {
+    MessageDlg(endo::UserMessage(step, concerned_, e), mtError, mbOK, this);
+  }
 }

@@ -44,8 +44,17 @@ class TDBNavPlus : public QWidget {
   void SetDataSource(TDataSource* source) { dataSource_ = source; }
 
   QToolButton* Button(TNavigateBtn which) const { return buttons_[which]; }
-  // What a click of the button does to the data set; a failure is shown.
-  // Delete asks first (ConfirmDelete): anything but Yes deletes nothing.
+  // What the user calls a record of the data set ("用户") and, when the
+  // failure may not say it, the table it lives in ("表 username"): a failed
+  // button is told as its step on such a record ("保存用户失败：…").
+  void SetRecordWords(const QString& record, const QString& concerned = QString());
+  // The step a click of the button takes on the data set in its present
+  // state ("保存用户" for a post, or for a move that stores the record being
+  // edited first); empty without record words.
+  QString StepOf(TNavigateBtn which) const;
+  // What a click of the button does to the data set; a failure is shown,
+  // named by its step. Delete asks first (ConfirmDelete): anything but Yes
+  // deletes nothing.
   void BtnClick(TNavigateBtn which);
 
  private:
@@ -57,4 +66,5 @@ class TDBNavPlus : public QWidget {
   int margin_ = -1;
   bool confirmDelete_ = true;
   TDataSource* dataSource_ = nullptr;
+  QString record_, concerned_;
 };

@@ -277,7 +277,15 @@ void TForm1::SpeedButton14Click() {
     return;
   }
   const QString exchange = ExchangeBitmap();
-  endo::app::WriteFileAtomically(exchange, endo::app::EncodeImage(decoded.image, "BMP"));
+  try {
+    endo::app::WriteFileAtomically(exchange, endo::app::EncodeImage(decoded.image, "BMP"));
+  } catch (const std::exception& e) {
+    // The picture by its own name: the exchange file is ours.
+    MessageDlg(endo::FailureMessage(QStringLiteral("准备编辑图像"),
+                                    QStringLiteral("图像 ") + QFileInfo(picture.FilePath).fileName(), e),
+               mtError, mbOK, this);
+    return;
+  }
   editorResimNo_ = picture.ResimNo;
   strip_->ClearSelection();
 

@@ -154,7 +154,11 @@ void TForm1::SpeedButton9Click() {
   if (id.isEmpty()) return;
   if (!CheckSafeId(id) || !CheckAmounts()) return;
 
-  OpenQuery(ADOQuery, QStringLiteral("select * from data where ID=:name"), id);
+  try {
+    OpenQuery(ADOQuery, QStringLiteral("select * from data where ID=:name"), id);
+  } catch (...) {
+    endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
+  }
   const bool exists = !ADOQuery->IsEmpty() && !ADOQuery->FieldByName(QStringLiteral("id"))->AsString().isEmpty();
   // Another saved examination under this ID is only overwritten when the
   // user says so; the one the window holds is edited without asking.

@@ -266,7 +266,8 @@ std::vector<int> TThumbnailStrip::SelectedSlots() const {
 }
 
 const TStripPicture& TThumbnailStrip::Picture(int n) const {
-  if (n < 1 || n > SlotCount()) throw ERangeError("thumbnail slot out of range");
+  if (n < 1 || n > SlotCount())
+    throw ERangeError(QStringLiteral("缩略图位置 %1 超出范围（共 %2 个）").arg(n).arg(SlotCount()).toStdString());
   return slots_[n - 1].picture;
 }
 

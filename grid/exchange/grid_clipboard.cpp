@@ -12,6 +12,7 @@
 #include "grid/exchange/grid_import.h"
 #include "grid/exchange/grid_transfer.h"
 #include "platform/core/codepage_qt.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/message_box.h"
 
 const char* const kClipFormatVclDbif = "application/x-VCLDBIF";
@@ -41,6 +42,11 @@ bool Confirmed(TCustomDBGridEh* grid, const QString& question) {
   if (grid->ConfirmDelete) return grid->ConfirmDelete(question);
   return MessageDlg(question, mtConfirmation, mbOKCancel, grid) != mrCancel;
 }
+
+// The steps of paste, cut and delete; their callers name a failure by the
+// step the user took.
+void PasteContent(TCustomDBGridEh* grid, const QMimeData& content, bool whole);
+void ClearSelection(TCustomDBGridEh* grid, bool whole);
 }  // namespace
 
 void PutStreamOnClipboard(QMimeData& content, const QString& format, TMemoryStream& stream) {
@@ -81,25 +87,38 @@ void CopyToClipboard(TCustomDBGridEh* grid, bool whole) {
 
 void CutToClipboard(TCustomDBGridEh* grid, bool whole) {
   CopyToClipboard(grid, whole);
-  DeleteSelection(grid, whole);
+  try {
+    ClearSelection(grid, whole);
+  } catch (...) {
+    endo::RethrowInUserWords(QStringLiteral("剪切"), QString());
+  }
 }
 
 void PasteFromClipboard(TCustomDBGridEh* grid, bool whole) {
   const QMimeData* content = QApplication::clipboard()->mimeData();
   if (!content) return;
+  try {
+    PasteContent(grid, *content, whole);
+  } catch (...) {
+    endo::RethrowInUserWords(QStringLiteral("粘贴"), QString());
+  }
+}
+
+namespace {
+void PasteContent(TCustomDBGridEh* grid, const QMimeData& content, bool whole) {
   // The importers read the clipboard's bytes where they lie: a large paste
   // is not copied into a stream first.
-  if (content->hasFormat(kClipFormatVclDbif)) {
-    const QByteArray bytes = content->data(kClipFormatVclDbif);
+  if (content.hasFormat(kClipFormatVclDbif)) {
+    const QByteArray bytes = content.data(kClipFormatVclDbif);
     TFixedMemoryStream stream(bytes.constData(), bytes.size());
     LoadGridFromStream(MakeGridImporter<TDBGridEhImportAsVCLDBIF>, grid, stream, whole);
-  } else if (content->hasText()) {
+  } else if (content.hasText()) {
     QByteArray bytes;
     {
       // A terminating zero byte or the padding of a clipboard block is no
       // text. The text is encoded into one block, marked as UTF-8 for the
       // importer, and let go before the import.
-      QString text = content->text();
+      QString text = content.text();
       while (text.endsWith(QChar(0))) text.chop(1);
       QStringEncoder utf8(QStringEncoder::Utf8);
       bytes.resize(3 + utf8.requiredSpace(text.size()));
@@ -111,6 +130,7 @@ void PasteFromClipboard(TCustomDBGridEh* grid, bool whole) {
     LoadGridFromStream(MakeGridImporter<TDBGridEhImportAsText>, grid, stream, whole);
   }
 }
+}  // namespace
 
 void ClearRecordCells(TColumnsEhList& columns) {
   for (TColumnEh* column : columns.List())
@@ -118,6 +138,17 @@ void ClearRecordCells(TColumnsEhList& columns) {
 }
 
 void DeleteSelection(TCustomDBGridEh* grid, bool whole) {
+  const TDBGridEhSelectionType kind = whole ? gstAll : grid->Selection().Kind();
+  try {
+    ClearSelection(grid, whole);
+  } catch (...) {
+    const bool cells = kind == gstRectangle || kind == gstColumns;
+    endo::RethrowInUserWords(cells ? QStringLiteral("清除单元格") : QStringLiteral("删除记录"), QString());
+  }
+}
+
+namespace {
+void ClearSelection(TCustomDBGridEh* grid, bool whole) {
   const TDBGridEhSelectionType kind = whole ? gstAll : grid->Selection().Kind();
   TDataSet* ds = endo::grid::GridDataSet(grid);
   if (kind == gstNon || !ds) return;
@@ -186,3 +217,4 @@ void DeleteSelection(TCustomDBGridEh* grid, bool whole) {
   unit.Commit();
   if (kind == gstRecordBookmarks) grid->Selection().ClearSelection();
 }
+}  // namespace

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cfenv>
 #include <cmath>
@@ -16,6 +17,7 @@
 #include "platform/base/atomic_file.h"
 #include "platform/base/scoped_value.h"
 #include "platform/core/codepage_qt.h"
+#include "platform/core/failure_words.h"
 #include "platform/db/display_format.h"
 
 QChar CsvSeparatorChar = QLatin1Char(';');
@@ -313,9 +315,14 @@ QString TDBGridEhExport::FooterTotalText(int footerRow, int j) {
 }
 
 void TDBGridEhExport::SaveToFile(const QString& fileName, bool whole) {
-  endo::AtomicFile file(QFile::encodeName(fileName).toStdString());
-  SaveToStream(file.Stream(), whole);
-  file.Commit();
+  try {
+    endo::AtomicFile file(QFile::encodeName(fileName).toStdString());
+    SaveToStream(file.Stream(), whole);
+    file.Commit();
+  } catch (...) {
+    // The file the user chose, never the temporary one written first.
+    endo::RethrowInUserWords(QStringLiteral("导出表格"), QStringLiteral("文件 ") + QFileInfo(fileName).fileName());
+  }
 }
 
 void SaveGridToStream(TDBGridEhExportClass exporterClass, TCustomDBGridEh* grid, TStream& stream, bool whole) {

@@ -3,6 +3,7 @@
 #include "grid/exchange/grid_import.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <cstring>
 #include <limits>
 
@@ -10,6 +11,7 @@
 #include "grid/exchange/grid_export.h"
 #include "grid/exchange/grid_transfer.h"
 #include "platform/core/codepage_qt.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/message_box.h"
 
 const char* const kTextFormatError = "TDBGridEhImportAsText.CheckState: 非法文本格式";
@@ -208,8 +210,18 @@ void TDBGridEhImport::LoadFromStream(TStream& stream, bool whole) {
 }
 
 void TDBGridEhImport::LoadFromFile(const QString& fileName, bool whole) {
-  TFileStream file(QFile::encodeName(fileName).toStdString(), fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(file, whole);
+  try {
+    TFileStream file(QFile::encodeName(fileName).toStdString(), fmOpenRead | fmShareDenyWrite);
+    LoadFromStream(file, whole);
+  } catch (const std::exception& e) {
+    const endo::FailureCode code = endo::CodeOf(e);
+    if (code.Empty()) throw;
+    // A file that cannot be read says so in a reader's words ("文件不存在").
+    const QString reason = code.error != 0 ? endo::ReadReasonWords(code.error) : endo::ReasonWords(code);
+    throw Exception(
+        endo::FailureText(QStringLiteral("导入表格"), reason, QStringLiteral("文件 ") + QFileInfo(fileName).fileName())
+            .toStdString());
+  }
 }
 
 void LoadGridFromStream(TDBGridEhImportClass importerClass, TCustomDBGridEh* grid, TStream& stream, bool whole) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/core/menu_key_guard.h"
+#include "platform/core/whole_characters.h"
 
 class TApplication {
  public:
@@ -107,7 +108,8 @@ void ShowException(const std::exception& e);
 // The QApplication of the executable: every event is dispatched through
 // NotifyGuarded, so an exception thrown by any handler is shown to the user
 // instead of ending the program. Its menus choose items on fresh key presses
-// only (MenuKeyGuard).
+// only (MenuKeyGuard), and its line edits cut a long text on a whole
+// character (LineEditCharacterGuard).
 class GuiApplication : public QApplication {
   Q_OBJECT
 
@@ -117,6 +119,7 @@ class GuiApplication : public QApplication {
 
  private:
   MenuKeyGuard menuKeyGuard_;
+  LineEditCharacterGuard lineEditCharacterGuard_;
 };
 
 }  // namespace endo

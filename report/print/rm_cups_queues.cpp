@@ -15,6 +15,42 @@
 namespace endo::report {
 namespace {
 
+// Why the print system refused a job, in the user's words, by the IPP status
+// of the request (never the server's own text, which is English).
+QString RefusalWords(ipp_status_t status) {
+  switch (status) {
+    case IPP_STATUS_ERROR_NOT_ACCEPTING_JOBS:
+      return QStringLiteral("打印队列不接受新的打印任务");
+    case IPP_STATUS_ERROR_PRINTER_IS_DEACTIVATED:
+      return QStringLiteral("打印机已停用");
+    case IPP_STATUS_ERROR_NOT_FOUND:
+    case IPP_STATUS_ERROR_GONE:
+      return QStringLiteral("打印队列不存在");
+    case IPP_STATUS_ERROR_FORBIDDEN:
+    case IPP_STATUS_ERROR_NOT_AUTHENTICATED:
+    case IPP_STATUS_ERROR_NOT_AUTHORIZED:
+    case IPP_STATUS_ERROR_CUPS_AUTHENTICATION_CANCELED:
+      return QStringLiteral("没有使用此打印队列的权限");
+    case IPP_STATUS_ERROR_SERVICE_UNAVAILABLE:
+    case IPP_STATUS_ERROR_TIMEOUT:
+      return QStringLiteral("打印服务不可用");
+    case IPP_STATUS_ERROR_BUSY:
+    case IPP_STATUS_ERROR_TEMPORARY:
+    case IPP_STATUS_ERROR_TOO_MANY_JOBS:
+      return QStringLiteral("打印服务正忙，请稍后再试");
+    case IPP_STATUS_ERROR_DOCUMENT_FORMAT_NOT_SUPPORTED:
+    case IPP_STATUS_ERROR_DOCUMENT_FORMAT_ERROR:
+    case IPP_STATUS_ERROR_DOCUMENT_UNPRINTABLE:
+      return QStringLiteral("打印机不能打印此文档");
+    case IPP_STATUS_ERROR_REQUEST_ENTITY:
+      return QStringLiteral("打印文档过大");
+    case IPP_STATUS_ERROR_DEVICE:
+      return QStringLiteral("打印设备出错");
+    default:
+      return QStringLiteral("打印系统错误（IPP 状态 0x%1）").arg(int(status), 4, 16, QLatin1Char('0'));
+  }
+}
+
 // A named destination of the current CUPS server, released with the object.
 class CupsDest {
  public:
@@ -144,8 +180,12 @@ class CupsQueues : public PrintQueues {
     const int job = cupsPrintFile2(CUPS_HTTP_DEFAULT, Queue.toUtf8().constData(), PdfFile.toUtf8().constData(),
                                    Title.toUtf8().constData(), count, options);
     cupsFreeOptions(count, options);
-    if (job <= 0)
-      throw EPrinterError("打印队列\"" + Queue.toStdString() + "\"拒绝了打印任务: " + cupsLastErrorString());
+    if (job <= 0) {
+      QString words = RefusalWords(cupsLastError());
+      // The queue's state beside the reason when it is stopped.
+      if (Status(Queue).State == QLatin1String("stopped")) words += QStringLiteral("（打印机已停止）");
+      throw EPrinterError(QStringLiteral("打印队列“%1”拒绝了打印任务：%2").arg(Queue, words).toStdString());
+    }
     return job;
   }
 };

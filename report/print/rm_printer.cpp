@@ -1,5 +1,8 @@
 #include "report/print/rm_printer.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -11,11 +14,12 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 #include <QWidget>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 
+#include "platform/core/failure_words.h"
 #include "report/expr/rm_library.h"
 #include "report/expr/rm_utils.h"
 
@@ -392,15 +396,18 @@ void TRMCustomPrinter::StartDocument() {
   // The PDF is written beside its target (renamed there at the end) or in
   // the temporary folder for a queue.
   const QString folder = targetFile_.isEmpty() ? QDir::tempPath() : QFileInfo(targetFile_).absolutePath();
-  QTemporaryFile spool(QDir(folder).filePath(QStringLiteral(".rmprint-XXXXXX.pdf")));
-  spool.setAutoRemove(false);
-  if (!spool.open()) {
+  QByteArray spool = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".rmprint-XXXXXX.pdf")));
+  const int fd = ::mkostemps(spool.data(), 4, O_CLOEXEC);
+  if (fd < 0) {
+    // Told by the system's code: the folder's disk full, read-only, ...
+    const int error = errno;
     targetFile_.clear();
-    throw EPrinterError("无法在文件夹\"" + folder.toStdString() +
-                        "\"中写入打印输出: " + spool.errorString().toStdString());
+    throw EPrinterError(endo::FailureText(QStringLiteral("写入打印输出"), endo::ReasonWords({error, 0}),
+                                          QStringLiteral("文件夹 ") + QDir::toNativeSeparators(folder))
+                            .toStdString());
   }
-  spoolFile_ = spool.fileName();
-  spool.close();
+  ::close(fd);
+  spoolFile_ = QFile::decodeName(spool);
 }
 
 void TRMCustomPrinter::FinishDocument() {

@@ -159,7 +159,7 @@ TEST_F(StoreRecovery, AClosedRecordLeavesNothingBehind) {
     record.Add(QStringLiteral("../x"));
     ADD_FAILURE() << "an unsafe ID was recorded";
   } catch (const std::exception& e) {
-    EXPECT_THAT(e.what(), ::testing::HasSubstr("Unsafe examination ID"));
+    EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("内窥检查编号“../x”不能用作图像文件夹名"));
   }
   EXPECT_FALSE(QFileInfo::exists(endo::app::PendingFolder()));
 }

@@ -455,16 +455,16 @@ TEST(PrintMarkTest, UndrawableMarksAreRefusedWithTheirReason) {
   const Case cases[] = {
       {"drawn", 40, 30, 7, QStringLiteral("9"), ""},
       {"colour 15", 0, 0, 1, 15, ""},
-      {"no position", QVariant(), 30, 7, 9, "no position mark"},
-      {"no size", 40, 30, QVariant(), 9, "no position mark"},
-      {"size 0", 40, 30, 0, 9, "size is not positive"},
-      {"colour 16", 40, 30, 7, 16, "not one of the sixteen"},
-      {"colour -1", 40, 30, 7, -1, "not one of the sixteen"},
-      {"colour text", 40, 30, 7, QStringLiteral("red"), "not one of the sixteen"},
-      {"colour Null", 40, 30, 7, QVariant(), "not one of the sixteen"},
-      {"x near the largest number", 2147483600, 30, 100, 9, "outside the diagram"},
-      {"y far below", 40, -2147483647, 7, 9, "outside the diagram"},
-      {"size beyond any diagram", 40, 30, 2000000000, 9, "outside the diagram"},
+      {"no position", QVariant(), 30, 7, 9, "图像没有标示位置"},
+      {"no size", 40, 30, QVariant(), 9, "图像没有标示位置"},
+      {"size 0", 40, 30, 0, 9, "标示的大小不是正数"},
+      {"colour 16", 40, 30, 7, 16, "标示颜色不是十六种颜色之一"},
+      {"colour -1", 40, 30, 7, -1, "标示颜色不是十六种颜色之一"},
+      {"colour text", 40, 30, 7, QStringLiteral("red"), "标示颜色不是十六种颜色之一"},
+      {"colour Null", 40, 30, 7, QVariant(), "标示颜色不是十六种颜色之一"},
+      {"x near the largest number", 2147483600, 30, 100, 9, "标示位置在位置图之外"},
+      {"y far below", 40, -2147483647, 7, 9, "标示位置在位置图之外"},
+      {"size beyond any diagram", 40, 30, 2000000000, 9, "标示位置在位置图之外"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -478,7 +478,7 @@ TEST(PrintMarkTest, UndrawableMarksAreRefusedWithTheirReason) {
       endo::app::DrawPrintMark(diagram, c.x, c.y, c.size, c.colour);
       ADD_FAILURE() << "drawn";
     } catch (const EUnplacedPicture& e) {
-      EXPECT_THAT(e.what(), HasSubstr(c.reason));
+      EXPECT_STREQ(e.what(), c.reason);
     }
   }
 }

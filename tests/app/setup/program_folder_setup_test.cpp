@@ -8,8 +8,10 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <cerrno>
 
 #include "platform/base/exception.h"
+#include "platform/base/failure_code.h"
 
 namespace {
 
@@ -85,7 +87,8 @@ TEST(ProgramFolderSetup, AShippedFileThatCannotBeReadIsNamed) {
     PrepareProgramFolder(root, resources);
     ADD_FAILURE() << "a missing shipped file went unnoticed";
   } catch (const Exception& e) {
-    EXPECT_THAT(e.what(), HasSubstr("Cannot read " + (resources + "/program/color.ini").toStdString()));
+    EXPECT_EQ(QString::fromUtf8(e.what()), "无法读取文件：" + resources + "/program/color.ini（文件不存在）");
+    EXPECT_EQ(endo::CodeOf(e).error, ENOENT);
   }
   EXPECT_FALSE(QFile::exists(root + "/color.ini"));
 }

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "app/data/picture_import.h"
+#include "app/data/picture_store.h"
 #include "app/shell/thumbnail_strip.h"
 #include "platform/core/modal.h"
 #include "tests/app/support/main_form_fixture_test.h"
@@ -279,6 +280,33 @@ TEST(PictureImport, WriteFileAtomicallyReplacesWholeFilesWithoutLeftovers) {
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), QByteArray("second"));
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("x.jpg")});
+}
+
+// A picture that cannot be encoded is told in the user's words, by the
+// writer's code, as a capture tells it.
+TEST(PictureImport, APictureThatCannotBeEncodedIsToldWhy) {
+  const struct {
+    const char* name;
+    QImage image;
+    const char* format;
+    const char* message;
+  } cases[] = {
+      {"wider than JPEG allows", QImage(70000, 2, QImage::Format_RGB32), "JPG",
+       "保存图像失败：无法编码图像（图像尺寸 70000×2 超过 JPEG 格式的上限 65500 像素）"},
+      {"an empty picture", QImage(), "JPG", "保存图像失败：无法编码图像（图像是空的）"},
+      {"a format without a writer", QImage(8, 8, QImage::Format_RGB32), "XYZ",
+       "保存图像失败：无法编码图像（不支持的图像格式）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      endo::app::EncodeImage(c.image, c.format, endo::app::kStoreQuality);
+      ADD_FAILURE() << "encoded";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(endo::app::StoreFailureMessage(QStringLiteral("保存图像"), QStringLiteral("20240101-1"), e),
+                QString::fromUtf8(c.message));
+    }
+  }
 }
 
 TEST_F(MainFormPictures, CutJpegIsRefusedOneWithoutItsClosingMarkerImports) {

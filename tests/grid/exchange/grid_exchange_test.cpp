@@ -370,6 +370,43 @@ TEST_F(GridExchangeTest, SaveToFileReplacesTheFileWhole) {
   EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).size(), 2);  // t.db and out.csv, no temporary left
 }
 
+// A file the grid cannot be written to or read from is told as the step
+// with the system's reason and the file's name, in the user's words.
+TEST_F(GridExchangeTest, AFileThatFailsIsToldByTheStepAndTheFile) {
+  OpenWithRows(1);
+  UseColumns({"name"});
+  const struct {
+    const char* name;
+    std::function<void(const QString&)> step;
+    QString file;
+    QString message;
+  } cases[] = {
+      {"export into a folder that is not there",
+       [this](const QString& file) {
+         TDBGridEhExportAsText text;
+         text.Grid = &grid;
+         text.SaveToFile(file, true);
+       },
+       dir.filePath("none/out.txt"), QStringLiteral("导出表格失败：文件夹不存在（文件 out.txt）")},
+      {"import from a file that is not there",
+       [this](const QString& file) {
+         TDBGridEhImportAsText text;
+         text.Grid = &grid;
+         text.LoadFromFile(file, false);
+       },
+       dir.filePath("in.txt"), QStringLiteral("导入表格失败：文件不存在（文件 in.txt）")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      c.step(c.file);
+      ADD_FAILURE() << "no failure";
+    } catch (const std::exception& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), c.message);
+    }
+  }
+}
+
 // --- text import ----------------------------------------------------------------------------
 
 TEST_F(GridExchangeTest, TextIntoSelectionsAndTheColumnsRightOfTheCurrent) {

@@ -403,7 +403,7 @@ TEST_F(PageCommandsTest, APrintThePrinterRefusesLeavesTheInspectorEditing) {
   for (const char* name : {"Laser", "Office"})
     queues->Add(name).Details.Papers = {endo::report::QueuePaper{"A4", 9, 2100, 2970, "A4"}};
   queues->Default = "Laser";
-  queues->RefuseWith = "The printer is stopped";
+  queues->RefuseWith = "打印队列“Laser”拒绝了打印任务：打印机已停用";
   endo::report::RMSetPrintQueues(std::move(queues));
   struct Back {
     ~Back() { endo::report::RMSetPrintQueues(std::make_unique<FakePrintQueues>()); }
@@ -420,7 +420,7 @@ TEST_F(PageCommandsTest, APrintThePrinterRefusesLeavesTheInspectorEditing) {
   } catch (const std::exception& e) {
     reason = e.what();
   }
-  EXPECT_NE(reason.find("The printer is stopped"), std::string::npos) << reason;
+  EXPECT_NE(reason.find("打印机已停用"), std::string::npos) << reason;
   ASSERT_TRUE(form->Inspector);
   EXPECT_FALSE(form->Inspector->Locked);
   EXPECT_EQ(report->PrintVisibleOnly, 0);

@@ -83,13 +83,16 @@ class PrivateCups {
       if (!Run("lpadmin", {"-h", socket_, "-p", queue, "-v", "cups-pdf:/", "-P", kDriver, "-E"}, &out))
         return "lpadmin cannot add a queue: " + out;
     }
-    // Queues without a driver: one taking jobs, one refusing them.
-    for (const char* queue : {"RAWQ", "REJQ"}) {
+    // Queues without a driver: one taking jobs, one refusing them, one
+    // stopped and refusing them.
+    for (const char* queue : {"RAWQ", "REJQ", "STOPQ"}) {
       QString out;
       if (!Run("lpadmin", {"-h", socket_, "-p", queue, "-v", "file:/dev/null", "-E"}, &out))
         return "lpadmin cannot add a raw queue: " + out;
     }
-    if (!Run("cupsreject", {"-h", socket_, "REJQ"})) return "cupsreject cannot make a queue refuse jobs";
+    if (!Run("cupsreject", {"-h", socket_, "REJQ"}) || !Run("cupsreject", {"-h", socket_, "STOPQ"}))
+      return "cupsreject cannot make a queue refuse jobs";
+    if (!Run("cupsdisable", {"-h", socket_, "STOPQ"})) return "cupsdisable cannot stop a queue";
     if (!Run("lpadmin", {"-h", socket_, "-d", "PDFQ"})) return "lpadmin cannot set the default";
     return QString();
   }
@@ -175,7 +178,7 @@ QString* CupsPrinterTest::skipReason = nullptr;
 
 TEST_F(CupsPrinterTest, QueuesSitBetweenTheFixedEntriesAndPdf) {
   TRMPrinterList* list = RMGetPrinterList();
-  EXPECT_EQ(list->Names(), QStringList({"默认打印机", "虚拟打印机", "PDFQ", "PDFQ2", "RAWQ", "REJQ", "PDF"}));
+  EXPECT_EQ(list->Names(), QStringList({"默认打印机", "虚拟打印机", "PDFQ", "PDFQ2", "RAWQ", "REJQ", "STOPQ", "PDF"}));
   EXPECT_EQ(list->DefaultIndex, 2);
   TRMPrinterInfo* info = list->GetPrinterInfo(0);
   ASSERT_NE(info, nullptr);
@@ -317,22 +320,36 @@ TEST_F(CupsPrinterTest, ARawQueueOffersThePaperTable) {
 }
 
 // A queue that refuses jobs: its state says so, and a print to it fails
-// with the queue's name and the print system's reason.
+// with the queue's name and the reason in the user's words, the queue's
+// state beside it when the queue is stopped.
 TEST_F(CupsPrinterTest, AQueueRefusingJobsSaysSo) {
   EXPECT_FALSE(endo::report::RMPrintQueues().Status("REJQ").AcceptingJobs);
   EXPECT_TRUE(endo::report::RMPrintQueues().Status("RAWQ").AcceptingJobs);
-  TRMPrinter* p = RMGetPrinter();
-  p->SetPrinterIndex(RMGetPrinterList()->IndexOf("REJQ"));
-  p->Title = title;
-  p->BeginDoc();
-  p->NewPage();
-  try {
-    p->EndDoc();
-    ADD_FAILURE() << "a refused job reported as printed";
-  } catch (const EPrinterError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("打印队列\"REJQ\"拒绝了打印任务: ")) << e.what();
+  EXPECT_EQ(endo::report::RMPrintQueues().Status("STOPQ").State, "stopped");
+  const struct {
+    const char* queue;
+    const char* message;
+  } cases[] = {
+      {"REJQ", "打印队列“REJQ”拒绝了打印任务：打印队列不接受新的打印任务"},
+      {"STOPQ", "打印队列“STOPQ”拒绝了打印任务：打印队列不接受新的打印任务（打印机已停止）"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.queue);
+    TRMPrinter* p = RMGetPrinter();
+    p->SetPrinterIndex(RMGetPrinterList()->IndexOf(c.queue));
+    p->Title = title;
+    p->BeginDoc();
+    p->NewPage();
+    try {
+      p->EndDoc();
+      ADD_FAILURE() << "a refused job reported as printed";
+    } catch (const EPrinterError& e) {
+      // The print system's own text is English: the reason is told by its
+      // status instead.
+      EXPECT_STREQ(e.what(), c.message);
+    }
+    EXPECT_FALSE(p->Printing);
   }
-  EXPECT_FALSE(p->Printing);
 }
 
 // CUPS not running: the fixed entries and "PDF", nothing raised, and the

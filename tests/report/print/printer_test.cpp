@@ -402,7 +402,8 @@ TEST_F(PrinterTest, OutputThatCannotBeOpenedLeavesThePrinterIdle) {
     bool removeQueue;
     const char* reason;
   } cases[] = {
-      {"a folder that cannot be made", "PDF", existing.fileName() + "/x.pdf", false, "中写入打印输出"},
+      {"a folder that cannot be made", "PDF", existing.fileName() + "/x.pdf", false,
+       "写入打印输出失败：文件夹不存在（文件夹 "},
       {"a file that exists", "PDF", existing.fileName(), false, "已存在"},
       {"a queue that is gone", "Office", "", true, "不可用"},
   };
@@ -512,7 +513,7 @@ TEST_F(PrinterTest, QueueJobsCarryTheirPaperAndTray) {
 }
 
 TEST_F(PrinterTest, ARefusedJobIsAnError) {
-  fake->RefuseWith = "The printer is stopped";
+  fake->RefuseWith = "打印队列“Laser”拒绝了打印任务：打印队列不接受新的打印任务";
   TRMPrinter* p = RMGetPrinter();
   p->BeginDoc();
   p->NewPage();
@@ -520,7 +521,7 @@ TEST_F(PrinterTest, ARefusedJobIsAnError) {
     p->EndDoc();
     ADD_FAILURE() << "a refused job reported as printed";
   } catch (const EPrinterError& e) {
-    EXPECT_THAT(e.what(), HasSubstr("The printer is stopped"));
+    EXPECT_STREQ(e.what(), "打印队列“Laser”拒绝了打印任务：打印队列不接受新的打印任务");
   }
   EXPECT_FALSE(p->Printing);
   EXPECT_EQ(p->PageNumber, 0);

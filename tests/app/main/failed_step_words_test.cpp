@@ -1,0 +1,328 @@
+// A step that fails on a full disk, a read-only disk or a damaged database
+// says which step it was, why, and the table or file it concerns: "保存用户失败：
+// 磁盘已满（表 username）", never the fallback "操作失败".
+//
+// Each case runs in a child of its own, in a new user and mount namespace
+// ("unshare"), on a small tmpfs with a program folder holding one
+// examination of two pictures. The child prepares the step while there is
+// room, then fills the disk to the last byte, makes the program folder
+// read-only (a read-only bind mount over it: what the program opens
+// afterwards is refused) or damages the database's pages, and runs the step.
+// Where namespaces are not allowed the test is skipped and says why.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/admin/system_form.h"
+#include "app/data/data_module.h"
+#include "app/main/app_forms.h"
+#include "app/records/records_browser.h"
+#include "app/setup/program_folder_setup.h"
+#include "app/shell/db_nav_plus.h"
+#include "app/shell/main_form.h"
+#include "app/shell/thumbnail_strip.h"
+#include "grid/core/db_grid.h"
+#include "grid/exchange/grid_clipboard.h"
+#include "grid/exchange/grid_export.h"
+#include "platform/core/application.h"
+#include "platform/core/ini_file.h"
+#include "platform/core/message_box.h"
+#include "platform/core/program_folder.h"
+#include "platform/db/ado.h"
+#include "platform/db/fields.h"
+#include "tests/app/support/fake_systemctl_test.h"
+#include "tests/support/test_support.h"
+
+namespace {
+
+constexpr char kReady[] = "STEP-WORDS READY";
+constexpr char kShown[] = "SHOWN: ";
+constexpr int kChildBound = 180000;
+
+enum class Condition { Full, ReadOnly, Damaged };
+
+struct Session {
+  QString caseFolder, disk, program;
+  std::unique_ptr<TForm1> form;
+  QString id;
+  std::function<void()> run;
+};
+
+struct Step {
+  const char* name;
+  Condition condition;
+  void (*prepare)(Session& s);
+  // The whole message; "%1" stands for the examination's ID.
+  const char* message;
+};
+
+// ---- The steps ----------------------------------------------------------------
+
+Tdata* RecordsWindow() {
+  auto* browser = endo::Application()->FindOrCreate<Tdata>(QStringLiteral("data"));
+  browser->FormActivate();
+  return browser;
+}
+
+void PasteIntoRecordsGrid(Session& s) {
+  Tdata* browser = RecordsWindow();
+  // Into the name column of the current record.
+  browser->DBGridEh1->SetSelectedIndex(1);
+  QApplication::clipboard()->setText(QStringLiteral("乙"));
+  s.run = [browser] { PasteFromClipboard(browser->DBGridEh1, false); };
+}
+
+template <class Exporter>
+void ExportRecordsGrid(Session& s) {
+  Tdata* browser = RecordsWindow();
+  const QString file = s.program + QStringLiteral("records.txt");
+  s.run = [browser, file] {
+    Exporter exporter;
+    exporter.Grid = browser->DBGridEh1;
+    exporter.SaveToFile(file, true);
+  };
+}
+
+Tsystem_form* SettingsWindow() {
+  auto* settings = new Tsystem_form;
+  settings->FormActivate();
+  return settings;
+}
+
+void AddUser(Session& s) {
+  Tsystem_form* settings = SettingsWindow();
+  s.run = [settings] {
+    settings->DBNavPlus1->BtnClick(TDBNavPlus::nbInsert);
+    settings->UserEdit->setText(QStringLiteral("李医生"));
+    settings->ADOTable1->FieldByName(QStringLiteral("user"))->SetAsString(QStringLiteral("李医生"));
+    settings->ADOTable1->FieldByName(QStringLiteral("other3"))->SetAsBoolean(true);
+    settings->DBNavPlus1->BtnClick(TDBNavPlus::nbPost);
+  };
+}
+
+void DeleteUser(Session& s) {
+  Tsystem_form* settings = SettingsWindow();
+  // A second user with every right, added while there is room.
+  settings->DBNavPlus1->BtnClick(TDBNavPlus::nbInsert);
+  settings->ADOTable1->FieldByName(QStringLiteral("user"))->SetAsString(QStringLiteral("李医生"));
+  settings->ADOTable1->FieldByName(QStringLiteral("other3"))->SetAsBoolean(true);
+  settings->DBNavPlus1->BtnClick(TDBNavPlus::nbPost);
+  s.run = [settings] { settings->DBNavPlus1->BtnClick(TDBNavPlus::nbDelete); };
+}
+
+void RestoreDefaultSkin(Session& s) {
+  Tsystem_form* settings = SettingsWindow();
+  // A skin chosen and stored while there is room.
+  if (!settings->ADOQuery1->IsEmpty()) {
+    if (settings->ADOQuery1->State() != dsEdit) settings->ADOQuery1->Edit();
+    settings->ADOQuery1->FieldByName(QStringLiteral("skin"))->SetAsString(QStringLiteral("蓝色.skn"));
+    settings->ADOQuery1->Post();
+    settings->ADOQuery1->Edit();
+  }
+  s.run = [settings] { settings->SpeedButton7Click(); };
+}
+
+void SendPictureToEditor(Session& s) {
+  qputenv("ENDO_IMAGE_EDITOR", "/usr/bin/true");
+  s.form->StartDetached = [](const QString&, const QStringList&) { return true; };
+  s.form->Strip()->Toggle(1);
+  s.run = [&s] { s.form->SpeedButton14Click(); };
+}
+
+void SaveExamination(Session& s) {
+  s.form->Edit4->setText(QStringLiteral("丙"));
+  s.run = [&s] { s.form->SpeedButton9Click(); };
+}
+
+const Step kSteps[] = {
+    {"paste into the records grid", Condition::Full, &PasteIntoRecordsGrid, "粘贴失败：磁盘已满（表 data）"},
+    {"export the records grid as text", Condition::Full, &ExportRecordsGrid<TDBGridEhExportAsText>,
+     "导出表格失败：磁盘已满（文件 records.txt）"},
+    {"export the records grid as RTF", Condition::Full, &ExportRecordsGrid<TDBGridEhExportAsRTF>,
+     "导出表格失败：磁盘已满（文件 records.txt）"},
+    {"add a user", Condition::Full, &AddUser, "保存用户失败：磁盘已满（表 username）"},
+    {"delete a user", Condition::Full, &DeleteUser, "删除用户失败：磁盘已满（表 username）"},
+    {"restore the default skin", Condition::Full, &RestoreDefaultSkin, "恢复默认皮肤失败：磁盘已满（表 system）"},
+    {"send a picture to the editor", Condition::Full, &SendPictureToEditor,
+     "准备编辑图像失败：磁盘已满（图像 %1-1.jpg）"},
+    {"send a picture to the editor on a read-only disk", Condition::ReadOnly, &SendPictureToEditor,
+     "准备编辑图像失败：磁盘是只读的（图像 %1-1.jpg）"},
+    {"save over a damaged database", Condition::Damaged, &SaveExamination,
+     "保存检查记录失败：数据库文件已损坏（表 data）"},
+};
+
+// ---- The conditions -------------------------------------------------------------
+
+// Fills the file system of `folder` until it takes no more byte; the file
+// stays open for the child's life.
+bool FillDisk(const QString& folder) {
+  const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/filler")).constData(),
+                        O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const std::vector<char> block(1 << 20, 'f');
+  for (size_t size = block.size(); size > 0;) {
+    const ssize_t n = ::write(fd, block.data(), size);
+    if (n == ssize_t(size)) continue;
+    if (n < 0 && errno != ENOSPC) return false;
+    size /= 2;
+  }
+  return true;
+}
+
+// A read-only bind mount over the program folder: files opened before
+// (the database) stay writable through the old mount, what is opened
+// afterwards (a journal, a new file) meets a read-only disk.
+bool MakeReadOnly(const QString& folder) {
+  const QByteArray path = QFile::encodeName(folder);
+  return ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+         ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+}
+
+// Overwrites every page of the database but the first (the schema) and
+// counts a change in the header, so that the open connection reads the
+// damage at its next statement.
+bool DamageDatabase(const QString& file) {
+  QFile db(file);
+  if (!db.open(QIODevice::ReadWrite)) return false;
+  const QByteArray header = db.read(100);
+  if (header.size() < 100) return false;
+  int pageSize = (uchar(header[16]) << 8) | uchar(header[17]);
+  if (pageSize == 1) pageSize = 65536;
+  const qint64 size = db.size();
+  db.seek(pageSize);
+  db.write(QByteArray(int(size - pageSize), char(0x5A)));
+  QByteArray counter = header.mid(24, 4);
+  counter[3] = char(uchar(counter[3]) + 1);
+  db.seek(24);
+  db.write(counter);
+  return db.flush();
+}
+
+// ---- The child --------------------------------------------------------------------
+
+int StepWordsChild() {
+  Session s;
+  s.caseFolder = qEnvironmentVariable("ENDO_STEP_FOLDER");
+  s.disk = s.caseFolder + QStringLiteral("/disk");
+  if (::mount("tmpfs", QFile::encodeName(s.disk).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=32m,mode=0755") !=
+      0) {
+    std::printf("cannot mount a tmpfs: %s\n", std::strerror(errno));
+    return 77;
+  }
+  std::printf("%s\n", kReady);
+  std::fflush(stdout);
+  s.program = s.disk + QStringLiteral("/program/");
+  qputenv("XDG_DATA_HOME", (s.disk + QStringLiteral("/xdg")).toLocal8Bit());
+  endo::SetUserConfigFolder(s.disk + QStringLiteral("/config"));
+  endo::setup::PrepareProgramFolder(s.program, endo::setup::DefaultResourcesFolder());
+  endo::SetProgramFolder(s.program);
+  endo::ScopedMessageHandler messages;
+  CreateDataModule();
+  RegisterAppForms();
+  s.form = std::make_unique<TForm1>();
+  s.form->SpeedButton10Click();
+  s.form->Edit4->setText(QStringLiteral("甲"));
+  s.form->SpeedButton9Click();
+  s.id = s.form->Edit6->text();
+  QStringList pictures;
+  for (int i = 0; i < 2; ++i) {
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(QColor::fromHsv(i * 90, 255, 255));
+    pictures << s.caseFolder + QStringLiteral("/p%1.jpg").arg(i);
+    image.save(pictures.last(), "JPG");
+  }
+  s.form->ImportPictureFiles(pictures);
+  std::printf("ID: %s\n", s.id.toUtf8().constData());
+
+  const QString name = qEnvironmentVariable("ENDO_STEP");
+  const Step* step = nullptr;
+  for (const Step& candidate : kSteps)
+    if (name == QLatin1String(candidate.name)) step = &candidate;
+  if (!step) return 3;
+  step->prepare(s);
+  bool made = false;
+  switch (step->condition) {
+    case Condition::Full:
+      made = FillDisk(s.disk);
+      break;
+    case Condition::ReadOnly:
+      made = MakeReadOnly(s.program);
+      break;
+    case Condition::Damaged:
+      made = DamageDatabase(s.program + QStringLiteral("data/data.mdb"));
+      break;
+  }
+  if (!made) {
+    std::printf("cannot make the condition: %s\n", std::strerror(errno));
+    return 4;
+  }
+  const qsizetype shownBefore = messages.Texts().size();
+  try {
+    s.run();
+  } catch (const std::exception& e) {
+    endo::ShowException(e);  // what the event loop's handler shows
+  }
+  const QStringList texts = messages.Texts();
+  for (qsizetype i = shownBefore; i < texts.size(); ++i)
+    std::printf("%s%s\n", kShown,
+                QString(texts[i]).replace(QLatin1Char('\n'), QStringLiteral(" | ")).toUtf8().constData());
+  std::fflush(stdout);
+  return 0;
+}
+
+const bool kRegistered = [] {
+  endo::test::RegisterChildOperation(QStringLiteral("step-words"), &StepWordsChild);
+  return true;
+}();
+
+// ---- The test -----------------------------------------------------------------------
+
+QStringList Lines(const QString& output, const QString& tag) {
+  QStringList lines;
+  for (const QString& line : output.split(QLatin1Char('\n')))
+    if (line.startsWith(tag)) lines << line.mid(tag.size());
+  return lines;
+}
+
+TEST(FailedStepWords, EachStepSaysWhatItWasDoingWhyAndOnWhat) {
+  (void)kRegistered;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  FakeSystemctl systemctl(dir.path());
+  int n = 0;
+  for (const Step& step : kSteps) {
+    SCOPED_TRACE(step.name);
+    const QString caseFolder = dir.path() + QStringLiteral("/case%1").arg(++n);
+    ASSERT_TRUE(QDir().mkpath(caseFolder + QStringLiteral("/disk")));
+    const endo::test::ChildEnd end = endo::test::RunChildOperation(
+        QStringLiteral("step-words"),
+        {QStringLiteral("ENDO_STEP_FOLDER=") + caseFolder, QStringLiteral("ENDO_STEP=") + step.name}, kChildBound,
+        {QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user"),
+         QStringLiteral("--mount")});
+    if (!end.output.contains(QLatin1String(kReady)))
+      GTEST_SKIP() << "the child cannot have a small file system of its own: " << end.output.toStdString();
+    ASSERT_EQ(end.exitCode, 0) << end.output.toStdString();
+    const QStringList ids = Lines(end.output, QStringLiteral("ID: "));
+    ASSERT_EQ(ids.size(), 1) << end.output.toStdString();
+    EXPECT_EQ(Lines(end.output, QLatin1String(kShown)),
+              QStringList{QString::fromUtf8(step.message).replace(QStringLiteral("%1"), ids.front())})
+        << end.output.toStdString();
+  }
+}
+
+}  // namespace
