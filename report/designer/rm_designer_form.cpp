@@ -789,7 +789,8 @@ void TRMDesignerForm::FormShow() {
           inspectorShowPending_ = false;
           Inspector->show();
         }
-        if (fieldsShowPending_) {
+        // A designer closed before this ran keeps the window for its next opening.
+        if (fieldsShowPending_ && isVisible()) {
           fieldsShowPending_ = false;
           ShowInsFieldsWindow(false);
         }
