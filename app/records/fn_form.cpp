@@ -1,11 +1,11 @@
 #include "app/records/fn_form.h"
 
 #include <QAction>
-#include <QButtonGroup>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -31,10 +31,10 @@
 
 namespace {
 
-QColor MarkQColor(int index) {
-  const int c = endo::app::MarkColor(index);
-  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
-}
+QColor MarkQColor(int index) { return TColorGrid::CellColor(index); }
+
+// Cell size and gap of the colour grid.
+constexpr int kCellWidth = 28, kCellHeight = 17, kCellGap = 4, kCellRowGap = 2;
 
 // The picture's row, found by its number.
 void OpenRow(TADOQuery& query, int resimNo) {
@@ -45,6 +45,85 @@ void OpenRow(TADOQuery& query, int resimNo) {
 }
 
 }  // namespace
+
+TColorGrid::TColorGrid(QWidget* parent) : QWidget(parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  setCursor(Qt::PointingHandCursor);
+}
+
+QColor TColorGrid::CellColor(int index) {
+  const int c = endo::app::MarkColor(index);
+  return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
+}
+
+QRect TColorGrid::CellRect(int index) const {
+  return QRect((index % kColumns) * (kCellWidth + kCellGap), (index / kColumns) * (kCellHeight + kCellRowGap),
+               kCellWidth, kCellHeight);
+}
+
+void TColorGrid::SetForegroundIndex(int index) {
+  if (index < 0 || index >= kCells) index = 0;
+  if (index == foreground_) return;
+  foreground_ = index;
+  update();
+  emit ForegroundChanged(index);
+}
+
+void TColorGrid::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  for (int i = 0; i < kCells; ++i) {
+    const QRect cell = CellRect(i);
+    painter.fillRect(cell, CellColor(i));
+    // A sunken edge, so that the black and the white cells keep their shape.
+    painter.setPen(QColor(64, 64, 64));
+    painter.drawLine(cell.topLeft(), cell.topRight());
+    painter.drawLine(cell.topLeft(), cell.bottomLeft());
+    painter.setPen(QColor(224, 224, 224));
+    painter.drawLine(cell.bottomLeft(), cell.bottomRight());
+    painter.drawLine(cell.topRight(), cell.bottomRight());
+  }
+  // The foreground cell: a black and a white frame, seen on every colour.
+  const QRect chosen = CellRect(foreground_);
+  painter.setPen(QPen(Qt::black, 1));
+  painter.drawRect(chosen.adjusted(0, 0, -1, -1));
+  painter.setPen(QPen(Qt::white, 1));
+  painter.drawRect(chosen.adjusted(1, 1, -2, -2));
+  if (hasFocus()) {
+    painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+    painter.drawRect(chosen.adjusted(-2, -2, 1, 1));
+  }
+}
+
+void TColorGrid::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  const QPoint at = event->position().toPoint();
+  for (int i = 0; i < kCells; ++i)
+    if (CellRect(i).contains(at)) {
+      SetForegroundIndex(i);
+      break;
+    }
+}
+
+void TColorGrid::keyPressEvent(QKeyEvent* event) {
+  int next = foreground_;
+  switch (event->key()) {
+    case Qt::Key_Left:
+      next = foreground_ % kColumns > 0 ? foreground_ - 1 : foreground_;
+      break;
+    case Qt::Key_Right:
+      next = foreground_ % kColumns < kColumns - 1 ? foreground_ + 1 : foreground_;
+      break;
+    case Qt::Key_Up:
+      next = foreground_ >= kColumns ? foreground_ - kColumns : foreground_;
+      break;
+    case Qt::Key_Down:
+      next = foreground_ + kColumns < kCells ? foreground_ + kColumns : foreground_;
+      break;
+    default:
+      return QWidget::keyPressEvent(event);
+  }
+  SetForegroundIndex(next);
+}
 
 Tfn_form::Tfn_form(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
   setObjectName(QStringLiteral("fn_form"));
@@ -103,19 +182,11 @@ Tfn_form::Tfn_form(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
   square->setGeometry(8, 18, 120, 20);
   square->setChecked(true);
 
-  ColorGrid1 = new QGroupBox(QStringLiteral("选择颜色"), this);
+  auto* colourBox = new QGroupBox(QStringLiteral("选择颜色"), this);
+  colourBox->setGeometry(8, 196, 140, 100);
+  ColorGrid1 = new TColorGrid(colourBox);
   ColorGrid1->setObjectName(QStringLiteral("ColorGrid1"));
-  ColorGrid1->setGeometry(8, 196, 140, 100);
-  ColorGrid1Items = new QButtonGroup(ColorGrid1);
-  for (int i = 0; i < 16; ++i) {
-    auto* cell = new QToolButton(ColorGrid1);
-    cell->setCheckable(true);
-    cell->setGeometry(8 + (i % 4) * 32, 18 + (i / 4) * 19, 28, 17);
-    cell->setStyleSheet(QStringLiteral("QToolButton{background:%1} QToolButton:checked{border:2px solid white}")
-                            .arg(MarkQColor(i).name()));
-    ColorGrid1Items->addButton(cell, i);
-  }
-  ColorGrid1Items->button(0)->setChecked(true);
+  ColorGrid1->setGeometry(8, 18, 4 * kCellWidth + 3 * kCellGap, 4 * kCellHeight + 3 * kCellRowGap);
 
   auto* sizeBox = new QGroupBox(QStringLiteral("标注大小"), this);
   sizeBox->setGeometry(8, 298, 140, 44);
@@ -169,11 +240,9 @@ void Tfn_form::SetPicture(int resimNo, const QString& file) {
                                                                          Qt::SmoothTransformation)));
 }
 
-int Tfn_form::ForegroundIndex() const { return std::max(0, ColorGrid1Items->checkedId()); }
+int Tfn_form::ForegroundIndex() const { return ColorGrid1->ForegroundIndex(); }
 
-void Tfn_form::SetForegroundIndex(int index) {
-  if (QAbstractButton* b = ColorGrid1Items->button(index >= 0 && index < 16 ? index : 0)) b->setChecked(true);
-}
+void Tfn_form::SetForegroundIndex(int index) { ColorGrid1->SetForegroundIndex(index); }
 
 void Tfn_form::FillList(const QString& select) {
   FileListBox1->clear();

@@ -8,7 +8,6 @@
 #include <functional>
 
 class QAction;
-class QButtonGroup;
 class QFrame;
 class QGroupBox;
 class QLabel;
@@ -18,6 +17,38 @@ class QPushButton;
 class QScrollArea;
 class QSpinBox;
 class QToolButton;
+
+// The sixteen mark colours as one control of sixteen cells, four by four,
+// of which one is the foreground colour: a click or the arrow keys choose
+// it. The cells are painted by the control itself in their own colours,
+// whatever the look of the window around it.
+class TColorGrid : public QWidget {
+  Q_OBJECT
+
+ public:
+  static constexpr int kColumns = 4;
+  static constexpr int kCells = 16;
+
+  explicit TColorGrid(QWidget* parent = nullptr);
+
+  int ForegroundIndex() const { return foreground_; }
+  // An index outside 0..15 chooses 0.
+  void SetForegroundIndex(int index);
+  // The cell of an index, in the control's coordinates.
+  QRect CellRect(int index) const;
+  static QColor CellColor(int index);
+
+ signals:
+  void ForegroundChanged(int index);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  int foreground_ = 0;
+};
 
 class Tfn_form : public QDialog {
   Q_OBJECT
@@ -32,8 +63,7 @@ class Tfn_form : public QDialog {
   QFrame* Shape1 = nullptr;  // mark colour swatch
   QLabel* Label1 = nullptr;
   QGroupBox* RadioGroup1 = nullptr;
-  QGroupBox* ColorGrid1 = nullptr;
-  QButtonGroup* ColorGrid1Items = nullptr;
+  TColorGrid* ColorGrid1 = nullptr;  // in "选择颜色"
   QSpinBox* SpinEdit1 = nullptr;
   QListWidget* FileListBox1 = nullptr;
   QMenu* PopupMenu1 = nullptr;

@@ -525,6 +525,14 @@ void TRMDesignerForm::LoadSettings() {
     else
       Inspector->setVisible(visible);
   }
+  // The field window left open comes back beside the designer, which keeps the focus; a modal
+  // designer shows it once it is up, as it does the property list.
+  if (FullMode && ini.ReadBool(QString::fromLatin1(kFieldsSection), QStringLiteral("isVisible"), true)) {
+    if (inspectorShowPending_)
+      fieldsShowPending_ = true;
+    else
+      ShowInsFieldsWindow(false);
+  }
   if (ini.ValueExists(QStringLiteral("Form\\") + QString::fromLatin1(metaObject()->className()),
                       QStringLiteral("XPosition")))
     RMRestoreFormPosition(this);
@@ -556,8 +564,8 @@ void TRMDesignerForm::SaveSettings() {
     WriteBoolText(ini, inspector, QStringLiteral("isVisible"),
                   Inspector && (!Inspector->isHidden() || inspectorShowPending_));
     WriteIntText(ini, inspector, QStringLiteral("SplitPos"), Inspector ? Inspector->SplitPos : 75);
-    // The field-list window is not part of this designer: it is never open.
-    WriteBoolText(ini, QString::fromLatin1(kFieldsSection), QStringLiteral("isVisible"), false);
+    // The field window hides with the designer: what counts is whether its user had closed it.
+    WriteBoolText(ini, QString::fromLatin1(kFieldsSection), QStringLiteral("isVisible"), FieldsWindowOpen());
     if (FullMode) {
       ini.EraseSection(QString::fromLatin1(kRecentSection));
       for (qsizetype i = 0; i < RecentFiles.size(); ++i)

@@ -237,7 +237,12 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
 
 TRMDesignerForm::~TRMDesignerForm() {
   destroying_ = true;
-  if (shown_) SaveSettings();
+  if (shown_) {
+    // Hidden first, as at the end of a modal run: the tool windows keep their own settings as
+    // they hide with it, and the designer's settings are written after them.
+    if (isVisible()) hide();
+    SaveSettings();
+  }
   delete Inspector;
   Inspector = nullptr;
   if (hooksInstalled_) {
@@ -783,6 +788,11 @@ void TRMDesignerForm::FormShow() {
         if (inspectorShowPending_) {
           inspectorShowPending_ = false;
           Inspector->show();
+        }
+        // A designer closed before this ran keeps the window for its next opening.
+        if (fieldsShowPending_ && isVisible()) {
+          fieldsShowPending_ = false;
+          ShowInsFieldsWindow(false);
         }
       },
       Qt::QueuedConnection);

@@ -308,8 +308,12 @@ class TRMDesignerForm : public TRMReportDesigner {
   void EditHighlight(TRMObject* Object);
   // "Dictionary...": the dictionary editor on the active report.
   void padVarListClick();
-  // Shows the field window (made when none is open) and focuses it.
-  void ShowInsFieldsWindow();
+  // Shows the field window (made when none is open) and, unless Activate
+  // is false, focuses it.
+  void ShowInsFieldsWindow(bool Activate = true);
+  // Whether the field window is open: shown, or hidden only with the
+  // designer, not by its user.
+  bool FieldsWindowOpen() const;
   // Binds the highlight button and "Dictionary..." to their editors.
   void ConnectEditorCommands();
   // Band, group, frame and aggregate editors (rm_designer_object_editors.cpp).
@@ -440,6 +444,8 @@ class TRMDesignerForm : public TRMReportDesigner {
   bool shown_ = false;
   // The property list is to be shown once the modal designer is up (see FormShow).
   bool inspectorShowPending_ = false;
+  // The same for the field window left open the last time.
+  bool fieldsShowPending_ = false;
   bool destroying_ = false;
   bool statusPressOnUnits_ = false;
 };

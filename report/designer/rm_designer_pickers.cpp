@@ -24,7 +24,14 @@ QString TRMDesignerForm::InsertDBField() {
   return QLatin1Char('[') + form.SelectedField + QLatin1Char(']');
 }
 
-void TRMDesignerForm::ShowInsFieldsWindow() {
+bool TRMDesignerForm::FieldsWindowOpen() const {
+  if (fieldsShowPending_) return true;
+  for (const TRMInsFieldsForm* w : findChildren<TRMInsFieldsForm*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!w->isHidden()) return true;
+  return false;
+}
+
+void TRMDesignerForm::ShowInsFieldsWindow(bool Activate) {
   if (InsFieldsWindow) {
     InsFieldsWindow->Expand();
   } else {
@@ -47,6 +54,7 @@ void TRMDesignerForm::ShowInsFieldsWindow() {
   }
   InsFieldsWindow->show();
   InsFieldsWindow->raise();
+  if (!Activate) return;
   InsFieldsWindow->activateWindow();
   InsFieldsWindow->FieldsLB->setFocus();
 }

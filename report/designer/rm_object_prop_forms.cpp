@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
@@ -82,27 +84,55 @@ quint16 TRMRestrictionsForm::Restrictions() const {
 
 // --- frame ---------------------------------------------------------------------------------------
 
-void TRMFrameStyleDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
-                                  const QModelIndex& Index) const {
-  const QRect r = Option.rect;
+namespace {
+
+// A frame style item in R: white, with four lines one pixel apart in the
+// item's pen style, centred, 3 pixels in from either side.
+void DrawFrameStyleItem(QPainter* Painter, const QRect& R, int Index) {
   Painter->save();
-  Painter->fillRect(r, Qt::white);
-  const int style = std::clamp(Index.row(), 0, kFrameStyleCount - 1);
+  Painter->fillRect(R, Qt::white);
+  const int style = std::clamp(Index, 0, kFrameStyleCount - 1);
   Painter->setPen(QPen(Qt::black, 1, kFrameItemPens[style]));
-  const int top = r.top() + (r.height() - 4) / 2;
-  for (int k = 0; k < 4; ++k) Painter->drawLine(r.left() + 3, top + k, r.right() - 3, top + k);
+  const int top = R.top() + (R.height() - 4) / 2;
+  for (int k = 0; k < 4; ++k) Painter->drawLine(R.left() + 3, top + k, R.right() - 3, top + k);
   Painter->restore();
 }
 
+}  // namespace
+
+void TRMFrameStyleDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
+                                  const QModelIndex& Index) const {
+  DrawFrameStyleItem(Painter, Option.rect, Index.row());
+}
+
+TRMFrameStyleBox::TRMFrameStyleBox(QWidget* Parent) : QComboBox(Parent) {
+  setItemDelegate(new TRMFrameStyleDelegate(this));
+  for (int k = 0; k < kFrameStyleCount; ++k) addItem(QString());
+}
+
+void TRMFrameStyleBox::paintEvent(QPaintEvent*) {
+  QStylePainter painter(this);
+  QStyleOptionComboBox option;
+  initStyleOption(&option);
+  option.currentText.clear();
+  option.currentIcon = QIcon();
+  painter.drawComplexControl(QStyle::CC_ComboBox, option);
+  if (currentIndex() < 0) return;
+  const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+  DrawFrameStyleItem(&painter, field, currentIndex());
+}
+
 TRMFormFrameProp::TRMFormFrameProp(QWidget* Parent) : QDialog(Parent) {
+  // Named as the command that opens it, without its dots.
+  QString caption = RMLocalizedString(45214);
+  while (caption.endsWith(QLatin1Char('.'))) caption.chop(1);
+  setWindowTitle(caption);
   setFont(RMDialogFont());
   auto* layout = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
   for (int s = 0; s < kSides; ++s) {
     auto* visible = new QCheckBox(RMLocalizedString(45796 + s), this);
-    auto* style = new QComboBox(this);
-    style->setItemDelegate(new TRMFrameStyleDelegate(style));
-    for (int k = 0; k < kFrameStyleCount; ++k) style->addItem(QString());
+    auto* style = new TRMFrameStyleBox(this);
     auto* width = new QSpinBox(this);
     width->setRange(0, kMaxFrameWidth);
     grid->addWidget(visible, s, 0);

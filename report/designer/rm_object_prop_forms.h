@@ -3,6 +3,7 @@
 // restrictions word (TRMRestrictionsForm), the frame lines and angled line
 // (TRMFormFrameProp) and the aggregate of a calculated memo
 // (TRMCalcMemoEditorForm).
+#include <QComboBox>
 #include <QDialog>
 #include <QStyledItemDelegate>
 #include <array>
@@ -12,7 +13,6 @@
 
 class QButtonGroup;
 class QCheckBox;
-class QComboBox;
 class QGroupBox;
 class QLineEdit;
 class QListWidget;
@@ -43,6 +43,17 @@ class TRMFrameStyleDelegate : public QStyledItemDelegate {
  public:
   using QStyledItemDelegate::QStyledItemDelegate;
   void paint(QPainter* Painter, const QStyleOptionViewItem& Option, const QModelIndex& Index) const override;
+};
+
+// A frame style box: its list and its closed box both show the styles as
+// the delegate draws them.
+class TRMFrameStyleBox : public QComboBox {
+  Q_OBJECT
+ public:
+  explicit TRMFrameStyleBox(QWidget* Parent = nullptr);
+
+ protected:
+  void paintEvent(QPaintEvent* Event) override;
 };
 
 class TRMFormFrameProp : public QDialog {

@@ -20,8 +20,22 @@ TRMPage* TRMPages::GetPage(int Index) const {
 
 TRMPage* TRMPages::Add() {
   TRMPrinter* printer = RMGetPrinter();
-  pages_.push_back(std::make_unique<TRMPage>(printer->PaperSize, printer->GetPaperWidth(), printer->GetPaperHeight(), 0,
-                                             kDefaultBin));
+  qint32 width = printer->GetPaperWidth(), height = printer->GetPaperHeight();
+  // A paper of the printer's list takes the size the list gives it when the printer measures it in
+  // whole points (a queue's A4 is 595 points, 209.9 mm): the page is stored as the A4 it is named.
+  if (const TRMPrinterInfo* info = printer->Info; info && printer->PaperSize != kCustomPaperSize) {
+    const int p = info->PaperIndex(printer->PaperSize);
+    if (info->PaperCode(p) == printer->PaperSize) {
+      const bool turned = printer->Orientation != 0;
+      const qint32 listedWidth = turned ? info->PaperHeight(p) : info->PaperWidth(p);
+      const qint32 listedHeight = turned ? info->PaperWidth(p) : info->PaperHeight(p);
+      if (listedWidth > 0 && listedHeight > 0 && printer->IsSamePaper(listedWidth, listedHeight)) {
+        width = listedWidth;
+        height = listedHeight;
+      }
+    }
+  }
+  pages_.push_back(std::make_unique<TRMPage>(printer->PaperSize, width, height, 0, kDefaultBin));
   return pages_.back().get();
 }
 

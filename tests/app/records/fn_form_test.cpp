@@ -4,17 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <QButtonGroup>
 #include <QDirIterator>
 #include <QListWidget>
+#include <QSet>
 #include <QSpinBox>
+#include <QTest>
 
 #include "app/data/exam_store.h"
 #include "app/main/app_forms.h"
 #include "app/shell/thumbnail_strip.h"
 #include "platform/core/application.h"
 #include "platform/core/modal.h"
+#include "skin/form_skin.h"
+#include "skin/skin_data.h"
+#include "skin/skin_manager.h"
 #include "tests/app/support/main_form_fixture_test.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -100,6 +105,42 @@ TEST_F(MarksFixture, SquareIsPlacedStoredAndShownAgain) {
   marks_->btnKaydetClick();
   EXPECT_EQ(messages_.Texts().last(), QStringLiteral("请先在位置图像上单击标注位置！"));
   EXPECT_EQ(Row(), (QStringList{"40", "30", "7", "9", "B.BMP"}));
+}
+
+// The colour grid as it is painted in the shipped skin: each of the sixteen
+// cells in its own colour, and a click on a cell chooses the mark's colour.
+TEST_F(MarksFixture, TheSkinnedColourGridShowsEveryColourAndAClickChoosesOne) {
+  marks_->show();
+  auto* skin = new TSkinData(form_.get());
+  skin->Loaded();
+  skin->SetSkinFile(QStringLiteral(ENDO_SOURCE_DIR "/resources/skins/bluegrey.skn"));
+  skin->SetActive(true);
+  Tfn_form* marks = marks_.get();
+  ASSERT_TRUE(endo::test::WaitFor(
+      [marks] {
+        const TWinSkinForm* f = SkinManager ? SkinManager->FindFormSkin(marks) : nullptr;
+        return f && f->SkinStateValue() == TWinSkinForm::ssSkinned;
+      },
+      30000));
+  TColorGrid* grid = marks_->ColorGrid1;
+  ASSERT_TRUE(grid->isVisible());
+  const QImage painted = marks_->grab().toImage();
+  QSet<QRgb> seen;
+  for (int i = 0; i < TColorGrid::kCells; ++i) {
+    const QPoint centre = grid->mapTo(marks, grid->CellRect(i).center());
+    const QColor colour = painted.pixelColor(centre);
+    EXPECT_EQ(colour, TColorGrid::CellColor(i)) << "cell " << i;
+    seen.insert(colour.rgb());
+  }
+  EXPECT_EQ(seen.size(), 16);
+
+  marks_->FormActivate();
+  QTest::mouseClick(grid, Qt::LeftButton, Qt::NoModifier, grid->CellRect(12).center());
+  EXPECT_EQ(marks_->ForegroundIndex(), 12);
+  marks_->image2MouseDown(10, 10);
+  EXPECT_EQ(marks_->ShownDiagram().pixelColor(12, 12), QColor(0, 0, 255));
+  QTest::keyClick(grid, Qt::Key_Up);
+  EXPECT_EQ(marks_->ForegroundIndex(), 8);
 }
 
 TEST_F(MarksFixture, StoredNamesThatAreNoPlainFileNamesAreIgnored) {

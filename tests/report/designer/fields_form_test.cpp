@@ -322,6 +322,8 @@ TEST_F(FieldsFormTest, AFieldWindowNeverPlacedOpensUnderTheInspectorAndAPlacedOn
   AddPage();
   TRMDesignerForm* d = Open();
   ASSERT_TRUE(d->Inspector);
+  // The window the designer opened at first goes: one is made afresh below.
+  delete InsFieldsWindow.data();
   d->Inspector->setGeometry(100, 50, 180, 150);
   const QRect avail = d->screen()->availableGeometry();
   d->ShowInsFieldsWindow();

@@ -357,7 +357,12 @@ TEST_F(PageCommandsTest, ToolbarMenuFollowsAndSetsTheToolbars) {
   form->Pan4->trigger();
   EXPECT_FALSE(form->ToolbarComponent->isVisibleTo(form->MainWindow));
 
-  // "Insert DB fields" makes the field window and frees it again.
+  // "Insert DB fields" follows the field window (open at first), frees it
+  // and makes it again.
+  form->padSetToolbarClick();
+  EXPECT_TRUE(form->Pan9->isChecked());
+  form->Pan9->trigger();
+  EXPECT_TRUE(InsFieldsWindow.isNull());
   form->padSetToolbarClick();
   EXPECT_FALSE(form->Pan9->isChecked());
   form->Pan9->trigger();
@@ -365,8 +370,6 @@ TEST_F(PageCommandsTest, ToolbarMenuFollowsAndSetsTheToolbars) {
   EXPECT_TRUE(InsFieldsWindow->isVisible());
   form->padSetToolbarClick();
   EXPECT_TRUE(form->Pan9->isChecked());
-  form->Pan9->trigger();
-  EXPECT_TRUE(InsFieldsWindow.isNull());
 }
 
 TEST_F(PageCommandsTest, CtrlXOnADialogPageCutsLikeShiftDelete) {

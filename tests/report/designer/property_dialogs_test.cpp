@@ -197,4 +197,36 @@ TEST_F(PropertyDialogsTest, FrameStyleItemsArePaintedInTheirPenStyles) {
   EXPECT_NE(images[1], images[2]);
 }
 
+// The closed style boxes show the styles the dialog was filled with, as the
+// list draws them; the dialog has its caption.
+TEST_F(PropertyDialogsTest, FrameStyleBoxesShowTheirStylesClosed) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 10, 10, 40, 20);
+  m->LeftLine = {true, 0, clBlack, 1.0f};
+  m->TopLine = {true, 1, clBlack, 1.0f};
+  m->RightLine = {true, 2, clBlack, 1.0f};
+  m->BottomLine = {true, 3, clBlack, 1.0f};
+  TRMFormFrameProp f;
+  EXPECT_EQ(f.windowTitle(), QStringLiteral("边框"));
+  f.Fill(m);
+  f.show();
+  QApplication::processEvents();
+  // Black pixels on the box's middle row, and where they are: each style's
+  // own pattern.
+  auto ink = [](QComboBox* box) {
+    const QImage shot = box->grab().toImage();
+    QString row;
+    for (int x = 0; x < shot.width(); ++x) row += qGray(shot.pixel(x, shot.height() / 2)) < 64 ? '#' : '.';
+    return row;
+  };
+  QStringList rows;
+  for (QComboBox* box : f.StyleBoxes) rows << ink(box);
+  for (int s = 0; s < 4; ++s) EXPECT_GE(rows[s].count('#'), 10) << s << ": " << rows[s].toStdString();
+  EXPECT_GT(rows[0].count('#'), rows[1].count('#'));  // solid over dashed
+  for (int s = 1; s < 4; ++s) EXPECT_NE(rows[s], rows[s - 1]) << s;
+  // Another style chosen: its box shows it.
+  f.StyleBoxes[0]->setCurrentIndex(2);
+  EXPECT_EQ(ink(f.StyleBoxes[0]), rows[2]);
+}
+
 }  // namespace

@@ -14,16 +14,19 @@
 #include "platform/core/message_box.h"
 #include "platform/core/modal.h"
 #include "report/designer/rm_des_options_form.h"
+#include "report/designer/rm_fields_form.h"
 #include "report/designer/rm_insp_form.h"
 #include "report/designer/rm_report_property_form.h"
 #include "report/expr/rm_library.h"
 #include "report/model/rm_controls.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
 const QString kDesigner = "Form\\RMDesignerForm";
 const QString kInspector = "Form\\TRMInspForm";
 const QString kRecent = "Last Open Files";
+const QString kFields = "Form\\TRMInsFieldsForm";
 
 class SettingsTest : public DesignerTest {
  public:
@@ -154,6 +157,47 @@ TEST_F(SettingsTest, ReopeningShowsTheLastFileAndTheGridChosenInOptions) {
   ASSERT_FALSE(form->RecentFiles.isEmpty());
   EXPECT_EQ(form->RecentFiles.first(), file);
   EXPECT_TRUE(form->itmFileFile[0]->text().endsWith("TA4-1.rmf"));
+}
+
+// The field window is kept open or closed from one opening of the designer
+// to the next, as its user left it; a modal designer (as the print window
+// opens it) shows it once it is up.
+TEST_F(SettingsTest, TheFieldWindowLeftOpenComesBackWithTheDesigner) {
+  AddPage();
+  auto fieldsShown = [] { return InsFieldsWindow && InsFieldsWindow->isVisible(); };
+  auto openModal = [this] {
+    form = std::make_unique<TRMDesignerForm>(true);
+    RMActiveDesigner = form.get();
+    form->setWindowModality(Qt::ApplicationModal);
+    form->resize(1200, 900);
+    form->show();
+    QApplication::processEvents();
+  };
+  // A fresh store: open.
+  Open();
+  EXPECT_TRUE(fieldsShown());
+  EXPECT_EQ(InsFieldsWindow->parentWidget(), form.get());
+  // Closed by its user: closed next time.
+  InsFieldsWindow->close();
+  form.reset();
+  EXPECT_EQ(Text(kFields, "isVisible"), "0");
+  Open();
+  EXPECT_FALSE(fieldsShown());
+  // Opened again and left open: open next time, in a modal designer too.
+  form->ShowInsFieldsWindow();
+  form.reset();
+  EXPECT_EQ(Text(kFields, "isVisible"), "1");
+  openModal();
+  EXPECT_TRUE(endo::test::WaitFor(fieldsShown, 5000));
+  // Left open in a designer that ended its modal run (hidden, then freed).
+  form->hide();
+  form.reset();
+  EXPECT_EQ(Text(kFields, "isVisible"), "1");
+  // The page-edit designer does not open it, and keeps the setting.
+  Open(false);
+  EXPECT_FALSE(fieldsShown());
+  form.reset();
+  EXPECT_EQ(Text(kFields, "isVisible"), "0");
 }
 
 // --- the options dialog ---------------------------------------------------------------------------

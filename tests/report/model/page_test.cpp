@@ -141,7 +141,19 @@ TEST_F(PageTest, APaperTheQueueMeasuresATenthApartKeepsTheSizeGiven) {
 
 // A queue without a driver names no papers: a new page is still A4, which
 // the page's Size property lists by name.
+// Whatever the resolution the queue lays pages out in, the page is stored
+// as the table's A4: at 72 dpi (whole points, as CUPS lays out a queue
+// without a driver) the queue measures it 2099 tenths wide.
 TEST_F(PageTest, ANewPageOnARawQueueIsA4) {
+  for (const int dpi : {72, 300, 600}) {
+    SCOPED_TRACE(dpi);
+    auto queues = std::make_unique<endo::report::test::FakePrintQueues>();
+    queues->Add("Raw").Dpi = dpi;
+    queues->Default = "Raw";
+    endo::report::RMSetPrintQueues(std::move(queues));
+    TRMPage* fresh = report.Pages()->Add();
+    EXPECT_EQ(QList<int>({fresh->Size, fresh->PaperWidth, fresh->PaperHeight}), QList<int>({9, 2100, 2970}));
+  }
   const endo::report::test::DefaultQueue queue("Raw");
   TRMPage* fresh = report.Pages()->Add();
   EXPECT_EQ(QList<int>({fresh->Size, fresh->PaperWidth, fresh->PaperHeight}), QList<int>({9, 2100, 2970}));
