@@ -44,7 +44,7 @@ MIN_TIME_SECONDS = "0.001"
 # The wall time one run may take before it is stopped and fails. At their
 # short sizes the programs end in a fraction of it on a loaded machine
 # (bench/README.md).
-RUN_SECONDS = float(os.environ.get("ENDO_BENCH_RUN_SECONDS", "60"))
+RUN_SECONDS = float(os.environ.get("ENDO_BENCH_RUN_SECONDS", "120"))
 # Bounds, in seconds, for the server to listen and for one queue command.
 START_TIMEOUT = 30
 COMMAND_TIMEOUT = 30

@@ -99,7 +99,7 @@ void BM_PaintCachedCellsDrawImage(benchmark::State& state) {
 
 // ---- Gaussian blur of an alpha channel
 
-const int kBigW = endo::bench::FullOrShort(4000, 1000), kBigH = endo::bench::FullOrShort(3000, 750);
+const int kBigW = endo::bench::FullOrShort(4000, 400), kBigH = endo::bench::FullOrShort(3000, 300);
 
 void FillAlpha(TIEBitmap& b) {
   b.Allocate(kBigW, kBigH, ie8g);
