@@ -31,9 +31,10 @@
 # endo_bench(<target> SOURCES ... DEPS ...)
 #   One Google Benchmark program. With the tests, a program named bench_* is
 #   also an entry bench:<target> (labels "program" and "bench") that runs each
-#   of its benchmarks shortly, without printer queues and, when it links the
-#   report or application rooms, with them (scripts/run_bench_program.py), so
-#   that a program that does not end with status 0 fails the test run.
+#   of its benchmarks shortly, at its short sizes (bench/short_run.h), without
+#   printer queues and, when it links the report or application rooms, with
+#   them (scripts/run_bench_program.py), so that a program that does not end
+#   with status 0 within the run's time fails the test run.
 
 function(endo_library target)
   cmake_parse_arguments(ARG "" "" "QT;DEPS;PRIVATE_DEPS;KEEP;EXCLUDE" ${ARGN})
@@ -112,10 +113,14 @@ function(endo_check_program_lists prefix programs file)
 endfunction()
 
 # The programs of cmake/test_groups.cmake, once every folder has made its
-# targets.
+# targets; and the tests of the runners of the test and benchmark programs
+# (scripts/test_runner_scripts.py: fake programs that crash at exit after a
+# long run or end the process with status 0 in a case fail their entries).
 function(endo_check_test_groups)
   if(ENDO_TESTS)
     endo_check_program_lists(ENDO_TESTS_APART_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
+    add_test(NAME scripts:runners COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/test_runner_scripts.py)
+    set_tests_properties(scripts:runners PROPERTIES TIMEOUT 300 LABELS scripts)
   endif()
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL endo_check_test_groups)
@@ -221,10 +226,10 @@ endfunction()
 set(ENDO_BENCH_CUPS_DIR ${CMAKE_BINARY_DIR}/bench-cups)
 # The longest one program's short runs may take, in seconds.
 set(ENDO_BENCH_SWEEP_TIMEOUT 600)
-# The fixtures of the programs that take sizes from the environment, small:
-# the short runs look for crashes, not figures.
-set(ENDO_BENCH_SWEEP_ENV "QT_QPA_PLATFORM=offscreen" "ENDO_BENCH_DB_MB=4" "ENDO_BENCH_PICTURES=20"
-                         "ENDO_BENCH_THUMB_FILES=40")
+# The short runs' inputs and iterations are small (ENDO_BENCH_SHORT=1, set by
+# scripts/run_bench_program.py; bench/short_run.h): they look for crashes and
+# ends other than status 0, not for figures.
+set(ENDO_BENCH_SWEEP_ENV "QT_QPA_PLATFORM=offscreen")
 
 # Links <target> to the X client library where it is installed, and then
 # defines ENDO_HAVE_XCB=1 for its sources (<scope> PUBLIC: for its users' as

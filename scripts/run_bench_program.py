@@ -19,10 +19,12 @@ print server of our own, started in <cups folder> by
 is left out and the reason given.
 
 The fixtures of many benchmarks are made for figures (a hundred thousand
-records) and take minutes in a sanitizer build; a run still going after
-RUN_SECONDS is stopped and passes, the benchmarks that ended before having
-ended well: what fails is a program that crashes, aborts or ends with
-another status. The benchmarks a --leave-out expression
+records) and would take minutes in a sanitizer build: the program runs with
+ENDO_BENCH_SHORT=1, at which its inputs and iterations are small
+(bench/short_run.h), and must end with status 0 within RUN_SECONDS. A
+program that crashes, aborts or ends with another status fails, and so does
+one still going then (it is stopped): its end, where a crash in its exit
+handlers would show, was not seen. The benchmarks a --leave-out expression
 finds (those that last a fixed time of their own, as long as all the others
 together) do not run; an expression that finds none fails the entry, as the
 list is kept by hand (bench/CMakeLists.txt).
@@ -39,10 +41,10 @@ import time
 # Long enough for one round of every benchmark, short enough for a sweep of
 # them all in a sanitizer build.
 MIN_TIME_SECONDS = "0.001"
-# The wall time one run may take before it is stopped: the sweep of some
-# forty programs, a few of them twice, stays within minutes on two
-# processors.
-RUN_SECONDS = float(os.environ.get("ENDO_BENCH_RUN_SECONDS", "15"))
+# The wall time one run may take before it is stopped and fails. At their
+# short sizes the programs end in a fraction of it on a loaded machine
+# (bench/README.md).
+RUN_SECONDS = float(os.environ.get("ENDO_BENCH_RUN_SECONDS", "120"))
 # Bounds, in seconds, for the server to listen and for one queue command.
 START_TIMEOUT = 30
 COMMAND_TIMEOUT = 30
@@ -170,7 +172,7 @@ def benchmark_names(program):
 
 def run_once(program, what, cups_server, options):
     """Runs the program with CUPS_SERVER set; returns its status."""
-    env = dict(os.environ, CUPS_SERVER=cups_server)
+    env = dict(os.environ, CUPS_SERVER=cups_server, ENDO_BENCH_SHORT="1")
     # A home of its own for each run: the programs running side by side
     # write settings and files there.
     with tempfile.TemporaryDirectory(prefix="endo-bench-home-") as home:
@@ -181,6 +183,7 @@ def run_once(program, what, cups_server, options):
         env.setdefault("XDG_RUNTIME_DIR", home)
         print(f"---- {os.path.basename(program)}, {what}", flush=True)
         # A session of its own, so that what it started stops with it.
+        started = time.monotonic()
         process = subprocess.Popen([program, f"--benchmark_min_time={MIN_TIME_SECONDS}"] + options, env=env,
                                    cwd=home, start_new_session=True)
         try:
@@ -188,12 +191,16 @@ def run_once(program, what, cups_server, options):
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
-            print(f"\n---- {os.path.basename(program)} ({what}) stopped after {RUN_SECONDS:g} s, "
-                  "the benchmarks before having ended well", flush=True)
-            return 0
+            print(f"\n[  FAILED  ] {os.path.basename(program)} ({what}) did not end within {RUN_SECONDS:g} s "
+                  "and was stopped", flush=True)
+            return 1
+    seconds = time.monotonic() - started
     if code != 0:
         ended = f"signal {-code}" if code < 0 else f"status {code}"
-        print(f"\n[  FAILED  ] {os.path.basename(program)} ({what}) ended with {ended}", flush=True)
+        print(f"\n[  FAILED  ] {os.path.basename(program)} ({what}) ended with {ended} after {seconds:.1f} s",
+              flush=True)
+    else:
+        print(f"\n---- {os.path.basename(program)} ({what}) ended with status 0 in {seconds:.1f} s", flush=True)
     return code
 
 

@@ -14,6 +14,11 @@ named with the cases that ran before it in the process, in their order, as
 a filter that runs them so. A process that fails after all its tests
 passed (a leak found at exit, say) fails the entry as well.
 
+The cases the process ran are compared with those the filter lists on every
+run, whatever its status: a case that ends the process with status 0
+(exit(0), quick_exit(0)) leaves itself without a result and the cases after
+it not run, and fails the entry like a crash.
+
 The filters are kept by hand (cmake/test_groups.cmake, scripts/tsan.sh), and
 GoogleTest runs nothing and passes when a filter matches no test: each
 pattern of the filter's positive part must choose at least one test, or
@@ -94,24 +99,33 @@ def main(argv):
         return 2
     program, gtest_filter = args
     shared = run(program, gtest_filter)
-    chosen = shared.order if shared.code == 0 else listed(program, gtest_filter)
+    chosen = listed(program, gtest_filter)
     empty = [] if may_select_none else unmatched_patterns(gtest_filter, chosen)
     for pattern in empty:
         print(f"\n{program}: the pattern \"{pattern}\" of the filter \"{gtest_filter}\" chooses no test", flush=True)
-    if shared.code == 0:
+    # Every chosen case must have passed in the shared process, whatever its
+    # status.
+    again = [name for name in chosen if name not in shared.passed]
+    if shared.code == 0 and not again:
         return 1 if empty else 0
 
-    again = [name for name in chosen if name not in shared.passed]
     if not again:
         print(f"\n{program}: every test passed but the process ended with {shared.code}", flush=True)
         return 1
-    print(f"\n{program} ended with {shared.code}; each test that did not pass runs again in a process of its own:",
-          flush=True)
+    if shared.code == 0:
+        unended = [name for name in shared.order if name not in shared.passed and name not in shared.failed]
+        print(f"\n{program} ended with status 0 after {len(shared.passed) + len(shared.failed)} of {len(chosen)} "
+              "cases" + (f", in {unended[0]}" if unended else "") + ": each test that did not pass runs again in a "
+              "process of its own:", flush=True)
+    else:
+        print(f"\n{program} ended with {shared.code}; each test that did not pass runs again in a process of its own:",
+              flush=True)
     still, only_beside, not_started = [], [], []
     for name in again:
         print(f"\n---- {name} alone", flush=True)
-        if run(program, name).code != 0:
-            still.append(name)
+        alone = run(program, name)
+        if alone.code != 0 or name not in alone.passed:
+            still.append((name, alone))
         elif name in shared.order:
             only_beside.append(name)
         else:
@@ -130,10 +144,11 @@ def main(argv):
             print(f"  {program} --gtest_filter={':'.join(before + [name])}")
     if still:
         print("\nFailed in a process of its own too:")
-        for name in still:
-            print(f"[  FAILED  ] {name} (alone)")
-    # The shared process failed: whatever the cases did alone, so does the
-    # entry.
+        for name, alone in still:
+            how = "" if alone.code != 0 or name in alone.failed else ", the process ended with status 0 before its result"
+            print(f"[  FAILED  ] {name} (alone{how})")
+    # The shared process failed, or ended before its cases did: whatever the
+    # cases did alone, so does the entry.
     return 1
 
 

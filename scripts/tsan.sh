@@ -1,20 +1,20 @@
 #!/usr/bin/env bash
 # Runs the tests of the threaded parts under ThreadSanitizer, in a clang tree
 # of their own (build-tsan/, with the shared precompiled headers of
-# ./test.sh's tree). The groups:
+# ./test.sh's tree). Every case of the programs of those parts runs, not a
+# hand-kept list of suites, so that a new suite that starts a thread cannot
+# be left out. The groups:
 #   video  the capture layer, the capture object and the capture component
-#   mview  the thumbnail view's background loading (workers, jobs,
-#          read-ahead, cancelling, destruction while jobs run, waking after a
-#          paint, a paint while a worker hands a result over or holds a job,
-#          a finished load damaging its cell) and its image cache's writer
-#          thread
-#   io     the I/O component's worker jobs (queued loads and saves, web loads
-#          and PostScript/PDF saves as jobs)
+#   mview  the image library's core (its worker pool behind resampling and
+#          painting, kept scratch buffers, the virtual image list's cache)
+#          and its views (the thumbnail view's background loading, its image
+#          cache's writer thread, the view's I/O jobs)
+#   io     the I/O component (queued loads and saves, web loads, documents
+#          as jobs)
 # Usage: scripts/tsan.sh [group...] (all of them without one);
 # ENDO_TSAN_FILTER=<gtest filter> narrows every program's cases (a program
-# it chooses none of passes). Each pattern of the filters below must choose
-# a case, or the run fails (scripts/run_test_program.py). ./test.sh
-# runs every group after the fuzz targets (ENDO_SKIP_TSAN=1 skips them).
+# it chooses none of passes). ./test.sh runs every group after the fuzz
+# targets (ENDO_SKIP_TSAN=1 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${ENDO_TSAN_BUILD:-build-tsan}
@@ -30,10 +30,10 @@ for group in "${groups[@]}"; do
         "test_image_direct_show tests/image/io/direct_show/test_image_direct_show *"
         "test_capture_video tests/capture/video/test_capture_video *") ;;
     mview)
-      programs+=("test_image_view tests/image/view/test_image_view MViewLoader*:MViewFiles*:MViewPaintPath*:MViewDamage*:MViewReadAhead*:MViewHandOver*:MViewPaintWait*"
-        "test_image_core tests/image/core/test_image_core VirtualDIBList*") ;;
+      programs+=("test_image_view tests/image/view/test_image_view *"
+        "test_image_core tests/image/core/test_image_core *") ;;
     io)
-      programs+=("test_image_io tests/image/io/test_image_io AsyncJobs*:URLLoadTest.Queued*:DocumentSaves.AsJobs") ;;
+      programs+=("test_image_io tests/image/io/test_image_io *") ;;
     *)
       echo "tsan.sh: no group \"$group\" (video, mview, io)" >&2
       exit 2 ;;
@@ -51,7 +51,10 @@ for program in "${programs[@]}"; do targets+=("${program%% *}"); done
 cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}"
 
 export QT_QPA_PLATFORM=offscreen
-export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/cmake/tsan.supp"
+# A case that forks a child to kill it (the image list's temporary file)
+# runs after cases that started the worker pool: the child may start
+# threads of its own, which the sanitizer refuses by default.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/cmake/tsan.supp"
 # The programs run side by side (under the sanitizer a process mostly waits
 # for its threads' hand-overs, about one processor's worth each), each into
 # its own log in $BUILD/tsan-logs/. A failing case runs once more alone and is

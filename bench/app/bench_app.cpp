@@ -3,8 +3,8 @@
 // "VACUUM INTO", the picture-tree copy against "cp -r"; and the longest gap
 // between the busy window's repaint chances during a backup.
 //
-// ENDO_BENCH_DB_MB sets the database size (default 1024), ENDO_BENCH_PICTURES
-// the number of 300 KB pictures (default 2000).
+// ENDO_BENCH_DB_MB sets the database size (default 1024, 4 in a short run),
+// ENDO_BENCH_PICTURES the number of 300 KB pictures (default 2000, 20).
 #include <benchmark/benchmark.h>
 
 #include <QDir>
@@ -18,6 +18,7 @@
 #include "app/admin/maintenance.h"
 #include "app/setup/program_folder_setup.h"
 #include "bench/offscreen_bench_main.h"
+#include "bench/short_run.h"
 #include "platform/db/ado.h"
 
 namespace {
@@ -36,7 +37,7 @@ struct Fixture {
   Fixture() {
     db = dir.path() + QStringLiteral("/data.mdb");
     endo::setup::CreateDatabase(db, endo::setup::SchemaStatements(), endo::app::DatabasePassword());
-    const int megabytes = EnvInt("ENDO_BENCH_DB_MB", 1024);
+    const int megabytes = EnvInt("ENDO_BENCH_DB_MB", endo::bench::FullOrShort(1024, 4));
     // 64 KB rows of random bytes, so that no page compresses away.
     const QString fill = QStringLiteral(
                              "CREATE TABLE bulk (id INTEGER PRIMARY KEY, payload BLOB);"
@@ -46,7 +47,7 @@ struct Fixture {
     QProcess::execute(QStringLiteral("sqlite3"), {db, fill});
 
     pictures = dir.path() + QStringLiteral("/Picture");
-    const int count = EnvInt("ENDO_BENCH_PICTURES", 2000);
+    const int count = EnvInt("ENDO_BENCH_PICTURES", endo::bench::FullOrShort(2000, 20));
     QByteArray picture(300 * 1024, '\0');
     for (int i = 0; i < count; ++i) {
       const QString folder = pictures + QStringLiteral("/2024%1").arg(i / 20, 4, 10, QLatin1Char('0'));

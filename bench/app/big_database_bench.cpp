@@ -33,6 +33,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
 #include "bench/app/app_bench_support.h"
+#include "bench/short_run.h"
 #include "platform/core/application.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -44,6 +45,9 @@
 namespace {
 
 constexpr int kPicturesPerExamination = 5;
+// The examinations of the small and the big database.
+const int kSmall = endo::bench::FullOrShort(1000, 100);
+const int kBig = endo::bench::FullOrShort(100000, 1000);
 constexpr int kFrameWidth = 720, kFrameHeight = 576;
 
 QApplication& App() {
@@ -193,11 +197,11 @@ void BM_StartupToLogin(benchmark::State& state) {
   state.counters["peak_rss_mb"] = double(peak) / 1024.0;
 }
 BENCHMARK(BM_StartupToLogin)
-    ->Args({1000, 0})
-    ->Args({100000, 0})
-    ->Args({100000, 1})
+    ->Args({kSmall, 0})
+    ->Args({kBig, 0})
+    ->Args({kBig, 1})
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
+    ->Iterations(endo::bench::FullOrShort(5, 1))
     ->UseRealTime();
 
 bool WaitForFrame(TCap* cap) {
@@ -228,7 +232,12 @@ void BM_OpenCaptureWindow(benchmark::State& state) {
   state.counters["peak_rss_mb"] = double(peak) / 1024.0;
   ShutdownApp();
 }
-BENCHMARK(BM_OpenCaptureWindow)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_OpenCaptureWindow)
+    ->Arg(kSmall)
+    ->Arg(kBig)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(endo::bench::FullOrShort(20, 2))
+    ->UseRealTime();
 
 // Removes the newest picture of the examination, row and file, and shows
 // the strip again: the next capture meets the same examination.
@@ -250,7 +259,7 @@ void RemoveNewestPicture(const QString& id) {
 void BM_CaptureIntoExamination(benchmark::State& state) {
   const QString id = QStringLiteral("cap%1").arg(state.range(0));
   endo::ScopedMessageHandler messages;
-  Start(1000);
+  Start(kSmall);
   DropStandingCaptureWindow();
   Form1->Edit6->setText(id);
   Form1->SpeedButton12Click();
@@ -270,6 +279,11 @@ void BM_CaptureIntoExamination(benchmark::State& state) {
   delete cap;
   ShutdownApp();
 }
-BENCHMARK(BM_CaptureIntoExamination)->Arg(3)->Arg(300)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_CaptureIntoExamination)
+    ->Arg(3)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(endo::bench::FullOrShort(20, 2))
+    ->UseRealTime();
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "bench/app/app_bench_support.h"
 #include "bench/offscreen_bench_main.h"
 #include "bench/scoped_shared_state.h"
+#include "bench/short_run.h"
 #include "capture/video/cap_devices.h"
 #include "capture/video/video_cap.h"
 #include "platform/core/ini_file.h"
@@ -102,7 +103,7 @@ BENCHMARK(BM_Reference_BmpRoundTripJpeg90AndInsert768)->Unit(benchmark::kMillise
 
 // ---- Recording 1080p30 MJPEG ------------------------------------------------
 
-constexpr int kRecordSeconds = 4;
+const int kRecordSeconds = endo::bench::FullOrShort(4, 1);
 
 double CpuSeconds(clockid_t clock) {
   timespec t{};

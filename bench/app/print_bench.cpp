@@ -31,6 +31,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
 #include "bench/app/app_bench_support.h"
+#include "bench/short_run.h"
 #include "platform/core/application.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -277,7 +278,10 @@ int FirstPrintChild(const QString& Dir, const QString& Id) {
 BENCHMARK(BM_PrintPreparation)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveEightAlone)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CommandToFirstPaintedPage)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstPrintAfterStart)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstPrintAfterStart)
+    ->UseManualTime()
+    ->Iterations(endo::bench::FullOrShort(5, 1))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "app/records/records_browser.h"
 #include "app/shell/main_form.h"
 #include "bench/app/app_bench_support.h"
+#include "bench/short_run.h"
 #include "grid/core/db_grid.h"
 #include "grid/editors/date_edit.h"
 #include "platform/core/application.h"
@@ -31,8 +32,8 @@
 
 namespace {
 
-constexpr int kExaminations = 100000;
-constexpr int kPictures = 500;
+const int kExaminations = endo::bench::FullOrShort(100000, 1000);
+const int kPictures = endo::bench::FullOrShort(500, 20);
 const QString kPictureId = QStringLiteral("20240101-1");
 
 struct Fixture {

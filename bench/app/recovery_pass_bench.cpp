@@ -12,11 +12,12 @@
 #include "app/data/store_recovery.h"
 #include "bench/app/app_bench_support.h"
 #include "bench/offscreen_bench_main.h"
+#include "bench/short_run.h"
 #include "platform/db/ado.h"
 
 namespace {
 
-constexpr int kExaminations = 2000;
+const int kExaminations = endo::bench::FullOrShort(2000, 100);
 constexpr int kPicturesPerExamination = 5;
 
 // The program folder, its database open through the data module.
@@ -64,7 +65,10 @@ void BM_RecoveryPassWithNothingToDo(benchmark::State& state) {
   }
   state.counters["pictures"] = kExaminations * kPicturesPerExamination;
 }
-BENCHMARK(BM_RecoveryPassWithNothingToDo)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+BENCHMARK(BM_RecoveryPassWithNothingToDo)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(endo::bench::FullOrShort(20, 2))
+    ->UseRealTime();
 
 }  // namespace
 

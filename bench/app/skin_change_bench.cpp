@@ -27,6 +27,7 @@
 #include "app/shell/main_form.h"
 #include "app/shell/skin_form.h"
 #include "bench/app/app_bench_support.h"
+#include "bench/short_run.h"
 #include "skin/form_skin.h"
 #include "skin/skin_archive_writer.h"
 #include "skin/skin_data.h"
@@ -93,7 +94,7 @@ struct Fixture {
     RegisterAppForms();
     const int64_t megabytes = qEnvironmentVariableIsSet("ENDO_BENCH_SKIN_MB")
                                   ? qEnvironmentVariableIntValue("ENDO_BENCH_SKIN_MB")
-                                  : kDefaultSkinMegabytes;
+                                  : endo::bench::FullOrShort(kDefaultSkinMegabytes, int64_t{1});
     const std::vector<uint8_t> archive = BigSkinArchive(std::min(megabytes << 20, kMaxSkinUnpackedBytes));
     skin = folder + QStringLiteral("skins/big.skn");
     QFile file(skin);

@@ -19,6 +19,7 @@
 #include "app/data/data_module.h"
 #include "app/records/mod_form.h"
 #include "bench/app/app_bench_support.h"
+#include "bench/short_run.h"
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "image/io/format_registry.h"
@@ -29,7 +30,7 @@
 
 namespace {
 
-constexpr int kTemplates = 200;
+const int kTemplates = endo::bench::FullOrShort(200, 10);
 constexpr int kWidth = 1600, kHeight = 1200;
 // The quality the pictures were stored with (the picture import's).
 constexpr int kStoredQuality = 85;

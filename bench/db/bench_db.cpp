@@ -10,10 +10,15 @@
 #include <memory>
 
 #include "app/setup/program_folder_setup.h"
+#include "bench/short_run.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
 
 namespace {
+
+// Rows a benchmark inserts, and rows of the big database's two tables.
+const int kInserted = endo::bench::FullOrShort(10000, 100);
+const int kRecords = endo::bench::FullOrShort(100000, 1000);
 
 const char* kNames[] = {"张三", "李四", "王五", "赵六", "Wang", "Li", "陈小明", "刘芳"};
 const char* kDepts[] = {"内科", "外科", "眼科", "儿科", "消化科"};
@@ -72,7 +77,7 @@ void BM_InsertPostThroughTable(benchmark::State& state) {
     const bool inTransaction = state.range(0) != 0;
     state.ResumeTiming();
     if (inTransaction) db.conn.BeginTrans();
-    for (int i = 0; i < 10000; ++i) {
+    for (int i = 0; i < kInserted; ++i) {
       t.Append();
       t.FieldByName("ID")->SetAsString("20240105-" + QString::number(i + 1));
       t.FieldByName("xm")->SetAsString(QString::fromUtf8(kNames[i % 8]));
@@ -86,7 +91,7 @@ void BM_InsertPostThroughTable(benchmark::State& state) {
     }
     if (inTransaction) db.conn.CommitTrans();
   }
-  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetItemsProcessed(state.iterations() * kInserted);
 }
 BENCHMARK(BM_InsertPostThroughTable)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -95,11 +100,11 @@ void BM_InsertExecSqlInTransaction(benchmark::State& state) {
     state.PauseTiming();
     Database db;
     state.ResumeTiming();
-    FillByExecSql(db.conn, 10000, 0);
+    FillByExecSql(db.conn, kInserted, 0);
   }
-  state.SetItemsProcessed(state.iterations() * 10000);
+  state.SetItemsProcessed(state.iterations() * kInserted);
 }
-BENCHMARK(BM_InsertExecSqlInTransaction)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_InsertExecSqlInTransaction)->Unit(benchmark::kMillisecond)->Iterations(endo::bench::FullOrShort(3, 1));
 
 void FillPictures(TADOConnection& conn, int count) {
   TADOQuery q;
@@ -125,8 +130,8 @@ void FillPictures(TADOConnection& conn, int count) {
 Database& Big() {
   static std::unique_ptr<Database> db = [] {
     auto d = std::make_unique<Database>();
-    FillByExecSql(d->conn, 100000, 0);
-    FillPictures(d->conn, 100000);
+    FillByExecSql(d->conn, kRecords, 0);
+    FillPictures(d->conn, kRecords);
     return d;
   }();
   return *db;

@@ -8,14 +8,15 @@
 #include <QStringList>
 #include <vector>
 
+#include "bench/short_run.h"
 #include "grid/editors/date_text.h"
 #include "grid/editors/popup_lists.h"
 #include "platform/core/format_settings.h"
 
 namespace {
 
-constexpr int kTexts = 1000000;
-constexpr int kEntries = 10000;
+const int kTexts = endo::bench::FullOrShort(1000000, 10000);
+const int kEntries = endo::bench::FullOrShort(10000, 1000);
 
 const std::vector<QString>& Texts() {
   static const std::vector<QString> texts = [] {

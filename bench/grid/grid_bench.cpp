@@ -11,13 +11,14 @@
 #include <algorithm>
 #include <memory>
 
+#include "bench/short_run.h"
 #include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
 #include "tests/support/grid_fixtures.h"
 
 namespace {
 
-constexpr int kRecords = 100000;
+const int kRecords = endo::bench::FullOrShort(100000, 2000);
 
 QApplication& App() { return endo::test::OffscreenApplication("bench_grid"); }
 

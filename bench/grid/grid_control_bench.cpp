@@ -17,13 +17,15 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "bench/short_run.h"
 #include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
 #include "tests/support/grid_fixtures.h"
 
 namespace {
 
-constexpr int kRecords = 100000;
+// More than the small table's 1000 in either run.
+const int kRecords = endo::bench::FullOrShort(100000, 2000);
 constexpr int kWidth = 1280, kHeight = 800;
 constexpr int kRowHeight = 19;  // 40 rows of 19 pixels and their lines under the title
 

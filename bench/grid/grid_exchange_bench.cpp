@@ -19,6 +19,7 @@
 #include <fstream>
 #include <memory>
 
+#include "bench/short_run.h"
 #include "grid/core/db_grid.h"
 #include "grid/exchange/grid_clipboard.h"
 #include "grid/exchange/grid_export.h"
@@ -30,8 +31,8 @@
 
 namespace {
 
-constexpr int kRecords = 100000;
-constexpr int kCopied = 10000;
+const int kRecords = endo::bench::FullOrShort(100000, 2000);
+const int kCopied = endo::bench::FullOrShort(10000, 200);
 const char* kNames[] = {"张三", "李四", "王五", "赵六", "Wang", "Li", "陈小明", "刘芳"};
 const char* kDepts[] = {"内科", "外科", "眼科", "儿科", "消化科"};
 const char kColumns[] = "id, xm, xb, nl, jcrq, kb, jcxm, lczd, ysk, sjk, jcjg";
@@ -253,7 +254,8 @@ void BM_Paste50MBOfText(benchmark::State& state) {
     f.open(QIODevice::ReadOnly);
     const QByteArray one = endo::codepage::FromGb(f.readAll()).toUtf8();
     const qsizetype body = one.indexOf('\n') + 1;  // without the title line
-    while (text.size() < 50 * 1024 * 1024) text += one.mid(body) + "\r\n";
+    const qsizetype wanted = endo::bench::FullOrShort(50 * 1024 * 1024, 256 * 1024);
+    while (text.size() < wanted) text += one.mid(body) + "\r\n";
   }
   auto* mime = new QMimeData;
   mime->setData("text/plain", text);

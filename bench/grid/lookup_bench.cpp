@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <memory>
 
+#include "bench/short_run.h"
 #include "grid/core/db_grid.h"
 #include "grid/core/inplace_edit.h"
 #include "platform/db/ado.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int kLookupRecords = 100000;
+const int kLookupRecords = endo::bench::FullOrShort(100000, 2000);
 constexpr int kLabelSize = 30;
 
 QApplication& App() { return endo::test::OffscreenApplication("bench_lookup"); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/short_run.h"
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
 
@@ -62,8 +63,12 @@ void PairLabel(benchmark::State& state, const ConversionPair& p) {
 
 // Second argument of the conversion benchmarks: the frame (a video frame, or
 // a still picture of 4000 x 3000 whose buffers exceed the caches).
-int FrameWidth(const benchmark::State& state) { return state.range(1) == 0 ? kW : 4000; }
-int FrameHeight(const benchmark::State& state) { return state.range(1) == 0 ? kH : 3000; }
+int FrameWidth(const benchmark::State& state) {
+  return state.range(1) == 0 ? kW : endo::bench::FullOrShort(4000, 1000);
+}
+int FrameHeight(const benchmark::State& state) {
+  return state.range(1) == 0 ? kH : endo::bench::FullOrShort(3000, 750);
+}
 #define PAIRS ArgsProduct({benchmark::CreateDenseRange(0, kPairCount - 1, 1), {0, 1}})->ArgNames({"pair", "big"})
 
 // The frame in the pair's source format.

@@ -20,6 +20,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/short_run.h"
 #include "image/core/ie_bitmap.h"
 #include "image/formats/filter_contract.h"
 #include "image/formats/io_params.h"
@@ -55,7 +56,7 @@ struct Job {
   Job() { progress.AbortFlag = &abort; }
 };
 
-constexpr int kPages = 10;
+const int kPages = endo::bench::FullOrShort(10, 2);
 
 TIEBitmap& Page() {
   static TIEBitmap page;

@@ -2,9 +2,14 @@
 // Pictures the format benchmarks code.
 #include <cstdint>
 
+#include "bench/short_run.h"
 #include "image/core/ie_bitmap.h"
 
 namespace endo::bench {
+
+// The size of the large picture the benchmarks code (a still of 4000 x 3000).
+inline const int kPictureWidth = FullOrShort(4000, 1000);
+inline const int kPictureHeight = FullOrShort(3000, 750);
 
 // A photograph-like picture: gradients with texture (compresses like real images).
 inline void FillPicture(TIEBitmap& b, int w, int h) {

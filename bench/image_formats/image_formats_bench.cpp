@@ -111,7 +111,7 @@ void LibpngEncode(TIEBitmap& b, std::vector<uint8_t>& out) {
 
 TIEBitmap& RGBPicture() {
   static TIEBitmap b;
-  if (b.IsEmpty()) FillPicture(b, 4000, 3000);
+  if (b.IsEmpty()) FillPicture(b, endo::bench::kPictureWidth, endo::bench::kPictureHeight);
   return b;
 }
 

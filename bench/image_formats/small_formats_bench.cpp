@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/image_formats/bench_pictures.h"
+#include "bench/short_run.h"
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_mask.h"
 #include "image/formats/ico_filter.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int kJ2000Side = 2048;
+const int kJ2000Side = endo::bench::FullOrShort(2048, 512);
 constexpr double kLossyRate = 0.1;
 
 TIEBitmap& J2000Picture() {
@@ -212,7 +213,7 @@ void BM_J2000SaveRate01_OpenJPEG(benchmark::State& s) {
 
 TIEBitmap& RGBPicture() {
   static TIEBitmap b;
-  if (b.IsEmpty()) endo::bench::FillPicture(b, 4000, 3000);
+  if (b.IsEmpty()) endo::bench::FillPicture(b, endo::bench::kPictureWidth, endo::bench::kPictureHeight);
   return b;
 }
 

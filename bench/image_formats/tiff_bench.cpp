@@ -57,7 +57,7 @@ struct Files {
   TIEBitmap picture, page;
   std::vector<uint8_t> lzw, none, packbits, g4;
   Files() {
-    FillPicture(picture, 4000, 3000);
+    FillPicture(picture, endo::bench::kPictureWidth, endo::bench::kPictureHeight);
     lzw = Save(picture, 8, 3, 5);
     none = Save(picture, 8, 3, 0);
     packbits = Save(picture, 8, 3, 8);

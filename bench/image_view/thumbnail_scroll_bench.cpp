@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/short_run.h"
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "image/view/dorozuv_mview.h"
@@ -57,7 +58,7 @@ QApplication& App() {
 
 int FileCount() {
   const int n = qEnvironmentVariableIntValue("ENDO_BENCH_THUMB_FILES");
-  return n > 0 ? n : 1000;
+  return n > 0 ? n : endo::bench::FullOrShort(1000, 12);
 }
 
 // The folder of pictures, made once: a photo-like picture (smooth shading

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/short_run.h"
 #include "image/core/ie_bitmap.h"
 #include "image/core/ie_magic_wand.h"
 #include "image/core/ie_mask.h"
@@ -98,7 +99,7 @@ void BM_PaintCachedCellsDrawImage(benchmark::State& state) {
 
 // ---- Gaussian blur of an alpha channel
 
-constexpr int kBigW = 4000, kBigH = 3000;
+const int kBigW = endo::bench::FullOrShort(4000, 400), kBigH = endo::bench::FullOrShort(3000, 300);
 
 void FillAlpha(TIEBitmap& b) {
   b.Allocate(kBigW, kBigH, ie8g);
@@ -248,7 +249,7 @@ void BM_MagicWandOutline(benchmark::State& state) {
 
 // ---- virtual image list
 
-constexpr int kThumbs = 10000;
+const int kThumbs = endo::bench::FullOrShort(10000, 200);
 
 void FillThumb(TIEBitmap& b, int i) {
   b.Allocate(100, 100, ie24RGB);

@@ -21,6 +21,7 @@
 #include <memory>
 
 #include "bench/report/designer_bench_app.h"
+#include "bench/short_run.h"
 #include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 #include "platform/core/message_box.h"
@@ -35,14 +36,14 @@
 
 namespace {
 
-constexpr int kMemos = 500;
+const int kMemos = endo::bench::FullOrShort(500, 50);
 constexpr int kColumns = 10;
 constexpr int kMemoWidth = 70;
 constexpr int kMemoHeight = 21;
-constexpr int kDragged = 200;
-constexpr int kUndone = 500;
-constexpr int kInspected = 200;
-constexpr int kPasted = 200;
+const int kDragged = endo::bench::FullOrShort(200, 20);
+const int kUndone = endo::bench::FullOrShort(500, 50);
+const int kInspected = endo::bench::FullOrShort(200, 20);
+const int kPasted = endo::bench::FullOrShort(200, 20);
 // The stream version of the designer's clipboard records.
 constexpr int kClipboardStreamVersion = 40;
 const char* const kTemplate = ENDO_SOURCE_DIR "/resources/Print/TA4-8.rmf";

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "bench/report/designer_bench_app.h"
+#include "bench/short_run.h"
 #include "platform/core/key_store.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
@@ -34,7 +35,7 @@
 namespace {
 
 const char* const kTemplate = ENDO_SOURCE_DIR "/resources/Print/TA4-8.rmf";
-constexpr int kFields = 100;
+const int kFields = endo::bench::FullOrShort(100, 20);
 
 void EnsureApplication() {
   EnsureDesignerBenchApplication("bench_report_designer_commands");

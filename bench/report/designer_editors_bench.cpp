@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "bench/report/designer_bench_app.h"
+#include "bench/short_run.h"
 #include "platform/core/modal.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
@@ -42,12 +43,12 @@
 
 namespace {
 
-constexpr int kDataSets = 50;
-constexpr int kFields = 200;
-constexpr int kCategories = 100;
-constexpr int kVariablesPerCategory = 50;
-constexpr int kTextLines = 10000;
-constexpr int kScriptLines = 2000;
+const int kDataSets = endo::bench::FullOrShort(50, 5);
+const int kFields = endo::bench::FullOrShort(200, 20);
+const int kCategories = endo::bench::FullOrShort(100, 10);
+const int kVariablesPerCategory = endo::bench::FullOrShort(50, 5);
+const int kTextLines = endo::bench::FullOrShort(10000, 200);
+const int kScriptLines = endo::bench::FullOrShort(2000, 100);
 
 void EnsureApplication() { EnsureDesignerBenchApplication("bench_report_designer_editors"); }
 

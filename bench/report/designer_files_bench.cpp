@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/report/designer_bench_app.h"
+#include "bench/short_run.h"
 #include "platform/base/scoped_value.h"
 #include "platform/core/message_box.h"
 #include "report/designer/rm_design_surface.h"
@@ -40,9 +41,9 @@
 
 namespace {
 
-constexpr int kMemos = 1000;
+const int kMemos = endo::bench::FullOrShort(1000, 100);
 constexpr int kColumns = 20;
-constexpr int kTemplates = 300;
+const int kTemplates = endo::bench::FullOrShort(300, 20);
 // Side of a square 24-bit preview of about 100 KB.
 constexpr int kPreviewSide = 182;
 const char* const kTemplate = ENDO_SOURCE_DIR "/resources/Print/TA4-8.rmf";

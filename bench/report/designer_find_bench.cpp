@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "bench/report/designer_bench_app.h"
+#include "bench/short_run.h"
 #include "platform/core/message_box.h"
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_form.h"
@@ -28,7 +29,7 @@
 
 namespace {
 
-constexpr int kMemos = 2000;
+const int kMemos = endo::bench::FullOrShort(2000, 200);
 // The memos lie in rows across the page, 25 to a row.
 constexpr int kPerRow = 25;
 constexpr int kTimerMs = 10;

@@ -2,6 +2,7 @@
 // band does: a field-based condition, arithmetic and text concatenation.
 #include <benchmark/benchmark.h>
 
+#include "bench/short_run.h"
 #include "report/expr/rm_parser.h"
 #include "report/expr/rm_variables.h"
 
@@ -25,7 +26,9 @@ void BM_EvaluateTypicalExpression(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parser.Evaluate(kExpression));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_EvaluateTypicalExpression)->Iterations(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EvaluateTypicalExpression)
+    ->Iterations(endo::bench::FullOrShort(1000000, 1000))
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_CalcCompiledExpression(benchmark::State& state) {
   TRMVariables fields = MakeFields();
@@ -35,6 +38,8 @@ void BM_CalcCompiledExpression(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(parser.CalcPostfix(postfix));
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CalcCompiledExpression)->Iterations(1000000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CalcCompiledExpression)
+    ->Iterations(endo::bench::FullOrShort(1000000, 1000))
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

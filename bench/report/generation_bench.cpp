@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "bench/short_run.h"
 #include "platform/core/message_box.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
@@ -33,7 +34,7 @@
 
 namespace {
 
-constexpr int kRows = 50000;
+const int kRows = endo::bench::FullOrShort(50000, 1000);
 constexpr int kGroupSize = 50;
 
 void EnsureApp() {
@@ -324,6 +325,8 @@ void BM_ExaminationReportPrepareAndDraw(benchmark::State& state) {
     pages->Draw(0, &painter, QRect());
   }
 }
-BENCHMARK(BM_ExaminationReportPrepareAndDraw)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_ExaminationReportPrepareAndDraw)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(endo::bench::FullOrShort(20, 2));
 
 }  // namespace

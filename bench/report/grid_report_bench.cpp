@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "bench/report/report_bench_main.h"
+#include "bench/short_run.h"
 #include "grid/core/db_grid.h"
 #include "platform/core/message_box.h"
 #include "platform/db/ado.h"
@@ -17,7 +18,7 @@
 
 namespace {
 
-constexpr int kRecords = 100000;
+const int kRecords = endo::bench::FullOrShort(100000, 2000);
 const char* const kFields[] = {"ID", "xm", "xb", "nl", "Jcxm", "Jcrq", "Ch", "Kb", "Zyh", "Jcys", "Sjys"};
 constexpr int kWidth = 60;
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "bench/report/report_bench_main.h"
+#include "bench/short_run.h"
 #include "report/model/rm_globals.h"
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_page.h"
@@ -21,6 +22,9 @@ namespace {
 
 constexpr int kPanelWidth = 1280, kPanelHeight = 1024;
 constexpr int kTextsPerPage = 30;
+// The pages of the report, and of the one laid out.
+const int kPages = endo::bench::FullOrShort(200, 10);
+const int kLaidOutPages = endo::bench::FullOrShort(1000, 20);
 
 // A report of Count A4 pages with lines of text; the last page alone holds
 // the word "Zielwort".
@@ -64,7 +68,7 @@ struct PreviewSetup {
 };
 
 void BM_PreviewPaint(benchmark::State& state) {
-  PreviewSetup s(200, state.range(0) == 1);
+  PreviewSetup s(kPages, state.range(0) == 1);
   QImage image(kPanelWidth, kPanelHeight, QImage::Format_RGB32);
   for (auto _ : state) {
     QPainter p(&image);
@@ -75,7 +79,7 @@ BENCHMARK(BM_PreviewPaint)->Arg(0)->Arg(1)->ArgName("page_width")->Unit(benchmar
 
 // The same visible pages drawn by the prepared pages alone at their places.
 void BM_PagesIntoImage(benchmark::State& state) {
-  PreviewSetup s(200, state.range(0) == 1);
+  PreviewSetup s(kPages, state.range(0) == 1);
   QImage image(kPanelWidth, kPanelHeight, QImage::Format_RGB32);
   TRMPreview& v = *s.preview;
   std::vector<int> shown;
@@ -98,23 +102,23 @@ void BM_PagesIntoImage(benchmark::State& state) {
 BENCHMARK(BM_PagesIntoImage)->Arg(0)->Arg(1)->ArgName("page_width")->Unit(benchmark::kMillisecond);
 
 void BM_Layout(benchmark::State& state) {
-  PreviewSetup s(1000, false);
+  PreviewSetup s(kLaidOutPages, false);
   for (auto _ : state) s.preview->UpdateLayout();
 }
 BENCHMARK(BM_Layout)->Unit(benchmark::kMillisecond);
 
 void BM_FindOnLastPage(benchmark::State& state) {
-  PreviewSetup s(200, false);
+  PreviewSetup s(kPages, false);
   for (auto _ : state) {
     s.preview->StartSearch(QStringLiteral("Zielwort"), false, true, true);
-    if (!s.preview->Found || s.preview->CurPage != 200) state.SkipWithError("not found on the last page");
+    if (!s.preview->Found || s.preview->CurPage != kPages) state.SkipWithError("not found on the last page");
   }
 }
 BENCHMARK(BM_FindOnLastPage)->Unit(benchmark::kMillisecond);
 
 // Drawing the 200 pages at 100 % into a page-sized image.
 void BM_DrawAllPages(benchmark::State& state) {
-  PreviewSetup s(200, false);
+  PreviewSetup s(kPages, false);
   TRMEMFPages& pages = *s.preview->Pages;
   const TRMPageMetrics& m = pages.GetPage(0)->PageInfo;
   QImage image(m.PageWidth, m.PageHeight, QImage::Format_RGB32);

@@ -12,11 +12,12 @@
 #include <QPdfWriter>
 #include <QTemporaryDir>
 
+#include "bench/short_run.h"
 #include "report/print/rm_printer.h"
 
 namespace {
 
-constexpr int kPages = 50;
+const int kPages = endo::bench::FullOrShort(50, 3);
 constexpr int kPictureW = 1920, kPictureH = 1080;
 
 QGuiApplication& App() {
@@ -92,7 +93,7 @@ void BM_PrinterToPdf(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kPages);
 }
-BENCHMARK(BM_PrinterToPdf)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PrinterToPdf)->Unit(benchmark::kMillisecond)->Iterations(endo::bench::FullOrShort(10, 1));
 
 void BM_QPdfWriterDirect(benchmark::State& state) {
   WarmUp();
@@ -119,6 +120,6 @@ void BM_QPdfWriterDirect(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kPages);
 }
-BENCHMARK(BM_QPdfWriterDirect)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_QPdfWriterDirect)->Unit(benchmark::kMillisecond)->Iterations(endo::bench::FullOrShort(10, 1));
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QIODevice>
 #include <QLocale>
 
+#include "bench/short_run.h"
 #include "platform/base/stream.h"
 #include "report/model/rm_engine_helpers.h"
 #include "report/model/rm_view.h"
@@ -20,7 +21,7 @@ class BenchView : public TRMView {
   void Draw(QPainter*) override {}
 };
 
-constexpr int kRecords = 100000;
+const int kRecords = endo::bench::FullOrShort(100000, 2000);
 
 void MakeView(BenchView& v) {
   v.Name = QStringLiteral("Memo12");
@@ -94,7 +95,7 @@ void BM_QDataStreamWriteRead(benchmark::State& state) {
 }
 BENCHMARK(BM_QDataStreamWriteRead)->Unit(benchmark::kMillisecond);
 
-constexpr int kNumbers = 1000000;
+const int kNumbers = endo::bench::FullOrShort(1000000, 10000);
 
 void BM_FormatValueN82(benchmark::State& state) {
   QString text = QStringLiteral("Sum #N8.2"), formatStr;

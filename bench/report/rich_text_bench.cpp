@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench/report/report_bench_main.h"
+#include "bench/short_run.h"
 #include "platform/base/stream.h"
 #include "platform/richtext/rich_layout.h"
 #include "platform/richtext/rtf.h"
@@ -86,7 +87,7 @@ BENCHMARK(BM_ToHtml)->Unit(benchmark::kMillisecond);
 // --- splitting ----------------------------------------------------------------------
 
 constexpr int kPageWidth = 700, kPageHeight = 1000;
-constexpr int kPages = 200;
+const int kPages = endo::bench::FullOrShort(200, 5);
 
 struct Split {
   std::unique_ptr<TRMReport> report;

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include "bench/offscreen_bench_main.h"
+#include "bench/short_run.h"
 #include "platform/base/stream.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
@@ -25,7 +26,7 @@ class BenchMemo : public TRMView {
   void Draw(QPainter*) override {}
 };
 
-constexpr int kPages = 100;
+const int kPages = endo::bench::FullOrShort(100, 5);
 constexpr int kMemosPerPage = 50;
 
 void Fill(TRMReport& report) {
@@ -109,7 +110,7 @@ void BM_QDataStreamTemplate(benchmark::State& state) {
 }
 BENCHMARK(BM_QDataStreamTemplate)->Unit(benchmark::kMillisecond);
 
-constexpr int kExpansions = 1000000;
+const int kExpansions = endo::bench::FullOrShort(1000000, 10000);
 
 // A table of one row and a query on it, as the owner of the active report.
 struct FieldFixture {

@@ -11,15 +11,16 @@
 #include <memory>
 #include <vector>
 
+#include "bench/short_run.h"
 #include "report/model/rm_globals.h"
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_views.h"
 
 namespace {
 
-constexpr int kLines = 10000;
+const int kLines = endo::bench::FullOrShort(10000, 200);
 constexpr int kWidth = 600;
-constexpr int kMemos = 200;
+const int kMemos = endo::bench::FullOrShort(200, 20);
 constexpr int kPictures = 10;
 
 void EnsureApplication() {

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/offscreen_bench_main.h"
+#include "bench/short_run.h"
 #include "platform/core/ini_file.h"
 #include "skin/aa_text.h"
 #include "skin/form_skin.h"
@@ -214,7 +215,10 @@ void BM_LoadManySections(benchmark::State& state) {
     if (skin.ColourTable().size() != static_cast<size_t>(state.range(0))) state.SkipWithError("not read");
   }
 }
-BENCHMARK(BM_LoadManySections)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadManySections)
+    ->Arg(endo::bench::FullOrShort(50000, 500))
+    ->Arg(endo::bench::FullOrShort(200000, 2000))
+    ->Unit(benchmark::kMillisecond);
 
 // The same text read once by the program's ini reader: the file decoded and
 // every line parsed.
@@ -226,7 +230,10 @@ void BM_IniReadSameText(benchmark::State& state) {
     if (sections.size() != state.range(0) + 2) state.SkipWithError("not read");
   }
 }
-BENCHMARK(BM_IniReadSameText)->Arg(50000)->Arg(200000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IniReadSameText)
+    ->Arg(endo::bench::FullOrShort(50000, 500))
+    ->Arg(endo::bench::FullOrShort(200000, 2000))
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

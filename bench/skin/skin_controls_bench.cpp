@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include "bench/short_run.h"
 #include "grid/core/db_grid.h"
 #include "platform/db/ado.h"
 #include "skin/form_skin.h"
@@ -27,8 +28,8 @@
 
 namespace {
 
-constexpr int kRecords = 10000;
-constexpr int kDragSteps = 500;
+const int kRecords = endo::bench::FullOrShort(10000, 500);
+const int kDragSteps = endo::bench::FullOrShort(500, 20);
 
 struct Data {
   QTemporaryDir dir;

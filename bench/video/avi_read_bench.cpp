@@ -24,6 +24,7 @@ extern "C" {
 #include <string>
 #include <vector>
 
+#include "bench/short_run.h"
 #include "image/core/ie_bitmap.h"
 #include "image/io/dorozuv_io.h"
 #include "platform/video/avi_file.h"
@@ -34,10 +35,12 @@ using namespace endo::video;
 
 namespace {
 
-constexpr int kMjpegFrames = 30;
-constexpr int kH264Frames = 300;
-constexpr int64_t kHourFrames = 25 * 3600;
+const int kMjpegFrames = endo::bench::FullOrShort(30, 5);
+const int kH264Frames = endo::bench::FullOrShort(300, 30);
+const int64_t kHourFrames = endo::bench::FullOrShort(int64_t{25 * 3600}, int64_t{25 * 60});
 constexpr int kRandomReads = 16;
+// The least time a benchmark of many frames runs for.
+const double kMinSeconds = endo::bench::FullOrShort(2.0, 0.001);
 
 std::string TempPath(const char* name) { return std::string(P_tmpdir) + "/endo_bench_" + name; }
 
@@ -284,10 +287,12 @@ void BM_H264_RandomFrame_FFmpegFromKeyFrame(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Mjpeg1080_EveryFrame_TDorozUvIO)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Mjpeg1080_EveryFrame_FFmpegDecodeAndConvert)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Mjpeg1080_EveryFrame_FFmpegDecodeOnly)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_HourWithoutIndex_Open_Ours)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_HourWithoutIndex_Open_FFmpegProbe)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_H264_RandomFrame_Ours)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_H264_RandomFrame_FFmpegFromKeyFrame)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_Mjpeg1080_EveryFrame_TDorozUvIO)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
+BENCHMARK(BM_Mjpeg1080_EveryFrame_FFmpegDecodeAndConvert)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
+BENCHMARK(BM_Mjpeg1080_EveryFrame_FFmpegDecodeOnly)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
+BENCHMARK(BM_HourWithoutIndex_Open_Ours)->Unit(benchmark::kMillisecond)->Iterations(endo::bench::FullOrShort(3, 1));
+BENCHMARK(BM_HourWithoutIndex_Open_FFmpegProbe)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(endo::bench::FullOrShort(3, 1));
+BENCHMARK(BM_H264_RandomFrame_Ours)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);
+BENCHMARK(BM_H264_RandomFrame_FFmpegFromKeyFrame)->Unit(benchmark::kMillisecond)->MinTime(kMinSeconds);

@@ -24,6 +24,7 @@ extern "C" {
 #include <thread>
 
 #include "bench/scoped_shared_state.h"
+#include "bench/short_run.h"
 #include "image/core/ie_bitmap.h"
 #include "image/io/ie_direct_show.h"
 #include "platform/video/avi_file.h"
@@ -273,7 +274,7 @@ void BM_DeliveryToGrab_30fps_10s(benchmark::State& state) {
     ds.Run();
     // The GUI thread sleeps between events, as in the application.
     QEventLoop loop;
-    QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+    QTimer::singleShot(endo::bench::FullOrShort(10000, 1000), &loop, &QEventLoop::quit);
     loop.exec();
     ds.Disconnect();
     state.counters["grabs"] = grabber.grabs;
@@ -292,6 +293,6 @@ BENCHMARK(BM_Yuyv_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Yuyv_Swscale)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpeg_Ours)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Mjpeg_Libjpeg)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AviMjpeg_Ours)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_AviMjpeg_FFmpegEncoder)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_AviMjpeg_Ours)->Unit(benchmark::kMillisecond)->MinTime(endo::bench::FullOrShort(3.0, 0.001));
+BENCHMARK(BM_AviMjpeg_FFmpegEncoder)->Unit(benchmark::kMillisecond)->MinTime(endo::bench::FullOrShort(3.0, 0.001));
 BENCHMARK(BM_DeliveryToGrab_30fps_10s)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/scoped_shared_state.h"
+#include "bench/short_run.h"
 #include "capture/video/cap_devices.h"
 #include "capture/video/frame_overlay.h"
 #include "capture/video/frame_tap.h"
@@ -37,7 +38,7 @@ namespace {
 constexpr int kW = 1920;
 constexpr int kH = 1080;
 const int kStride = BgrRowBytes(kW);
-constexpr int kClipFrames = 60;
+const int kClipFrames = endo::bench::FullOrShort(60, 10);
 
 std::vector<uint8_t> PatternRows(uint64_t n) {
   std::vector<uint8_t> rows(static_cast<size_t>(kStride) * kH);
@@ -160,7 +161,7 @@ void BM_Recompress(benchmark::State& state) {
     if (!RecompressAviFile(Clip(), dir.filePath("out.avi"), "mjpeg", error)) state.SkipWithError("failed");
   }
 }
-BENCHMARK(BM_Recompress)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Recompress)->Unit(benchmark::kMillisecond)->Iterations(endo::bench::FullOrShort(3, 1));
 
 void BM_DirectDecodeEncodeLoop(benchmark::State& state) {
   QTemporaryDir dir;
@@ -175,7 +176,7 @@ void BM_DirectDecodeEncodeLoop(benchmark::State& state) {
     writer.Finish();
   }
 }
-BENCHMARK(BM_DirectDecodeEncodeLoop)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DirectDecodeEncodeLoop)->Unit(benchmark::kMillisecond)->Iterations(endo::bench::FullOrShort(3, 1));
 
 // Preview plus MJPEG recording with the grabber and text, for range(0)
 // seconds of a 1920 x 1080 camera at 30 frames per second.
@@ -227,7 +228,7 @@ void BM_PreviewAndMjpegRecording(benchmark::State& state) {
     state.counters["expected"] = 30.0 * static_cast<double>(state.range(0));
   }
 }
-BENCHMARK(BM_PreviewAndMjpegRecording)->Arg(60)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_PreviewAndMjpegRecording)->Arg(endo::bench::FullOrShort(60, 1))->Iterations(1)->Unit(benchmark::kSecond);
 
 // A recording of range(0) seconds from a 1920 x 1080 synthetic camera at
 // range(1) frames per second into the compressor named by the benchmark's
@@ -302,10 +303,13 @@ void BM_RecordingLastsItsTime(benchmark::State& state, const char* compressor) {
     state.counters["not_held"] = static_cast<double>(lost.Total() - held);
   }
 }
-BENCHMARK_CAPTURE(BM_RecordingLastsItsTime, mjpeg, "mjpeg")->Args({60, 30, 0})->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_RecordingLastsItsTime, mjpeg, "mjpeg")
+    ->Args({endo::bench::FullOrShort(60, 1), 30, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_RecordingLastsItsTime, ffv1, "ffv1")
-    ->Args({10, 60, 0})
-    ->Args({10, 60, 1})
+    ->Args({endo::bench::FullOrShort(10, 1), 60, 0})
+    ->Args({endo::bench::FullOrShort(10, 1), 60, 1})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

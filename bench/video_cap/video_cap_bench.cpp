@@ -13,6 +13,7 @@
 
 #include "bench/offscreen_bench_main.h"
 #include "bench/scoped_shared_state.h"
+#include "bench/short_run.h"
 #include "capture/video/cap_settings.h"
 #include "platform/core/key_store.h"
 #include "platform/video/file_stages.h"
@@ -143,7 +144,7 @@ void BM_RecordingQueue(benchmark::State& state) {
   state.counters["written"] = static_cast<double>(c.written);
   state.counters["dropped"] = static_cast<double>(c.queueDropped);
 }
-BENCHMARK(BM_RecordingQueue)->Iterations(300);
+BENCHMARK(BM_RecordingQueue)->Iterations(endo::bench::FullOrShort(300, 10));
 
 // A fresh key store for one benchmark; the folder in use before comes back.
 class TempKeyStore {
