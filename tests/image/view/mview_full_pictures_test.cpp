@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "image/core/ie_bitmap.h"
 #include "image/view/dorozuv_mview.h"
 
 namespace {
@@ -74,6 +75,9 @@ TEST(MViewFullPictures, EveryGoodFileComesInScrolledByRowsAndByJumps) {
     view.SetGridWidth(-1);
     view.SetStoreType(ietNormal);
     view.SetThreadPoolSize(5);
+    // A good file taken for a bad one shows the placeholder: it came in, wrongly.
+    std::vector<int> wrong;
+    view.OnWrongImage = [&wrong](TDorozUvMView*, TIEBitmap*, int Index, bool&) { wrong.push_back(Index); };
     view.IncPaintLock();
     for (int i = 0; i < int(files.size()); ++i) {
       view.InsertEntry(i);
@@ -102,9 +106,13 @@ TEST(MViewFullPictures, EveryGoodFileComesInScrolledByRowsAndByJumps) {
     const int missing = Tour(view, places);
     EXPECT_EQ(missing, -1) << "run " << run << ": picture " << missing << " never came in; loads queued "
                            << view.QueuedCount() << ", running " << view.LoadJobCount();
-    // Every picture has come in once the whole folder was in sight in turn.
+    EXPECT_TRUE(wrong.empty()) << "run " << run << ": picture " << wrong.front() << " taken for a bad file";
+    // Every picture has come in whole once the whole folder was in sight in turn.
     if (run == 0)
-      for (int i = 0; i < view.EntryCount(); ++i) EXPECT_TRUE(view.EntryCached(i)) << i;
+      for (int i = 0; i < view.EntryCount(); ++i) {
+        TIEBitmap* b = view.GetEntryBitmap(i);
+        EXPECT_TRUE(b && b->Width() == 1024 && b->Height() == 768) << i;
+      }
   }
 }
 
