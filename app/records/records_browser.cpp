@@ -227,7 +227,10 @@ void Tdata::BuildCaption(QVBoxLayout* layout) {
   PanelCaption->setFixedHeight(24);
   PanelCaption->setAutoFillBackground(true);
   QPalette palette = PanelCaption->palette();
+  // The caption keeps its own colours under every skin: a dark skin's light
+  // text on the hint colour could not be read.
   palette.setColor(QPalette::Window, endo::ColorToQColor(clInfoBk));
+  palette.setColor(QPalette::WindowText, endo::ColorToQColor(clInfoText));
   PanelCaption->setPalette(palette);
   auto* captionLayout = new QHBoxLayout(PanelCaption);
   captionLayout->setContentsMargins(6, 0, 4, 0);

@@ -122,6 +122,16 @@ TEST_F(SkinLabels, EveryWindowsLabelsAndGridTitlesAreLegibleInTheShippedSkinAndI
       const double least = endo::test::LeastLabelContrast(window, face, &worst);
       if (least > 0) ++measured;
       EXPECT_TRUE(least == 0 || least >= 4.5) << worst.toStdString();
+      // A caption on a panel of a colour of its own keeps a text colour
+      // that reads on it ("全部数据显示" on the hint colour).
+      for (QLabel* label : window->findChildren<QLabel*>()) {
+        if (!label->parentWidget() || label->parentWidget()->objectName() != QLatin1String("PanelCaption") ||
+            label->text() != QStringLiteral("全部数据显示"))
+          continue;
+        const QImage shot = window->grab().toImage();
+        const endo::test::Ink ink = endo::test::InkOf(shot, QRect(label->mapTo(window, QPoint(0, 0)), label->size()));
+        EXPECT_GE(ink.contrast, 4.5) << label->text().toStdString();
+      }
       const int before = titles;
       const double title = LeastGridTitleContrast(window, face, &worst, &titles);
       EXPECT_TRUE(titles == before || title >= 4.5) << worst.toStdString();
