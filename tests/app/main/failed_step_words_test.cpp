@@ -122,6 +122,9 @@ void DeleteUser(Session& s) {
   settings->ADOTable1->FieldByName(QStringLiteral("user"))->SetAsString(QStringLiteral("李医生"));
   settings->ADOTable1->FieldByName(QStringLiteral("other3"))->SetAsBoolean(true);
   settings->DBNavPlus1->BtnClick(TDBNavPlus::nbPost);
+  // The question before a delete is the navigator's own tests'; here the
+  // delete goes ahead at once.
+  settings->DBNavPlus1->SetConfirmDelete(false);
   s.run = [settings] { settings->DBNavPlus1->BtnClick(TDBNavPlus::nbDelete); };
 }
 
@@ -156,6 +159,7 @@ const Step kSteps[] = {
     {"export the records grid as RTF", Condition::Full, &ExportRecordsGrid<TDBGridEhExportAsRTF>,
      "导出表格失败：磁盘已满（文件 records.txt）"},
     {"add a user", Condition::Full, &AddUser, "保存用户失败：磁盘已满（表 username）"},
+    {"add a user on a read-only disk", Condition::ReadOnly, &AddUser, "保存用户失败：磁盘是只读的（表 username）"},
     {"delete a user", Condition::Full, &DeleteUser, "删除用户失败：磁盘已满（表 username）"},
     {"restore the default skin", Condition::Full, &RestoreDefaultSkin, "恢复默认皮肤失败：磁盘已满（表 system）"},
     {"send a picture to the editor", Condition::Full, &SendPictureToEditor,
