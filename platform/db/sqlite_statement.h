@@ -1,10 +1,15 @@
 #pragma once
 // Owned SQLite connections and statements whose failures are reported with
 // SQLite's message.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <QString>
+#include <cerrno>
+#include <filesystem>
 #include <memory>
+#include <string>
 
 #include "platform/base/failure_code.h"
 #include "platform/db/db_types.h"
@@ -35,8 +40,20 @@ inline endo::FailureCode LastFailure(sqlite3* db) {
     case SQLITE_FULL:
     case SQLITE_CANTOPEN:
     case SQLITE_READONLY:
-    case SQLITE_PERM:
-      return {sqlite3_system_errno(db), code};
+    case SQLITE_PERM: {
+      int error = sqlite3_system_errno(db);
+      // A journal that cannot be made on a read-only disk leaves the
+      // "missing file" of SQLite's retry as the system's code: the folder
+      // of the database, which is there, then says why.
+      const char* file = sqlite3_db_filename(db, "main");
+      if (error == ENOENT && file && *file) {
+        std::string folder = std::filesystem::path(file).parent_path().string();
+        if (folder.empty()) folder = ".";
+        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && (errno == EROFS || errno == EACCES))
+          error = errno;
+      }
+      return {error, code};
+    }
     default:
       return {0, code};
   }
