@@ -676,7 +676,9 @@ TEST_F(MarkFixture, ThePictureStartsAtTheConfirmationAndLastsUntilTheStop) {
   auto backend = std::make_shared<FirstFrameBackend>(camera);
   endo::video::SetBackends({backend});
   ASSERT_TRUE(UseVideoDevice(*cap_, "Start Cam", dir_.path()));
-  ASSERT_TRUE(ProcessUntil([&] { return SinkLatencyUs(tone_.sink) >= 1000000; }))
+  // Half a second ahead is five times the start allowed below; a player on a
+  // busy machine may not get a whole second ahead.
+  ASSERT_TRUE(ProcessUntil([&] { return SinkLatencyUs(tone_.sink) >= 500000; }, 30000))
       << "the output works ahead: " << SinkLatencyUs(tone_.sink) << " us";
   using Clock = std::chrono::steady_clock;
   Clock::time_point confirmed{};
