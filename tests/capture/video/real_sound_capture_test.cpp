@@ -695,11 +695,14 @@ TEST_F(MarkFixture, ThePictureStartsAtTheConfirmationAndLastsUntilTheStop) {
   cap_->StopCapture();
   const double firstFrame = static_cast<double>(backend->FirstFrameUs() - SteadyUs(confirmed)) / 1e6;
   EXPECT_GE(firstFrame, 0.0);
-  EXPECT_LT(firstFrame, 0.1) << "the first frame came that long after the confirmation";
+  // The graph's own restart takes up to a few tenths of a second under the
+  // sanitizers on a busy machine; a wait for the monitor's first sound took
+  // at least the half second the output works ahead.
+  EXPECT_LT(firstFrame, 0.35) << "the first frame came that long after the confirmation";
   const QString file = cap_->GetLastCaptureFileName();
   const Probed p = FfProbe(file);
   const double wall = std::chrono::duration<double>(stopped - confirmed).count();
-  EXPECT_NEAR(p.videoSeconds, wall, 0.1) << "the picture against the time from the confirmation to the stop";
+  EXPECT_NEAR(p.videoSeconds, wall, 0.35) << "the picture against the time from the confirmation to the stop";
   const std::vector<int16_t> pcm = DecodeSound(file);
   EXPECT_NEAR(static_cast<double>(pcm.size()) / 22050, p.videoSeconds, 2 * kFrameSeconds + 0.05);
   EXPECT_NEAR(endo::test::MeasureTone(pcm, 1, 22050).hz, kToneHz, kToneHz * 0.01) << "the tone came in";
