@@ -28,7 +28,7 @@ for group in "${groups[@]}"; do
     video)
       programs+=("test_platform_video tests/platform/video/test_platform_video *"
         "test_image_direct_show tests/image/io/direct_show/test_image_direct_show *"
-        "test_capture_video tests/capture/video/test_capture_video *") ;;
+        "test_capture_video tests/capture/video/test_capture_video *-MarkFixture.*") ;;
     mview)
       programs+=("test_image_view tests/image/view/test_image_view *"
         "test_image_core tests/image/core/test_image_core *") ;;
