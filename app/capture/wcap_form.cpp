@@ -219,6 +219,18 @@ TWcap::TWcap(QWidget* parent) : QWidget(parent, Qt::Window | Qt::FramelessWindow
     VideoCap1ErrorLog(code, msg);
   };
   VideoCap1->OnFullScreenKeyPress = [this](TVideoCap*, char& key) { VideoCap1FullScreenKeyPress(key); };
+  // A chosen sound source that comes back (or first appears) is taken at
+  // once outside a recording, so the settings show its inputs; one that
+  // goes stays taken, shown absent, and a recording keeps the source it
+  // started with.
+  if (TSyncManager* manager = SyncManager()) {
+    connect(manager, &TSyncManager::ListsRebuilt, this, [this] {
+      if (closed_ || VideoCap1->GetCurrentState() == vsCapture) return;
+      const int chosen = ChosenSoundDevice();
+      const bool taken = VideoCap1->AudioCapture() && VideoCap1->AudioDevice() == chosen;
+      if (chosen >= 0 && AudioDevices().Items[static_cast<size_t>(chosen)].Present && !taken) ApplySoundDevice();
+    });
+  }
   VideoCap1->OnMouseMove = [this](TVideoCap*, Qt::KeyboardModifiers, int, int) {
     if ((QApplication::mouseButtons() & Qt::LeftButton) && windowHandle()) windowHandle()->startSystemMove();
   };

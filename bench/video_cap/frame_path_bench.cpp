@@ -298,8 +298,8 @@ void BM_RecordingLastsItsTime(benchmark::State& state, const char* compressor) {
     state.counters["dropped_damaged"] = static_cast<double>(lost.Damaged);
     state.counters["dropped_writer"] = static_cast<double>(lost.WriterQueue);
     state.counters["held_in_file"] = static_cast<double>(held);
-    // Frames lost after the last frame written have no frame after them in
-    // the file, so nothing holds them (at most a frame or two at the stop).
+    // Every lost frame is held, those after the last frame written too; a
+    // difference is a loss the frames' times do not show.
     state.counters["not_held"] = static_cast<double>(lost.Total() - held);
   }
 }

@@ -111,6 +111,7 @@ struct AviWriter::State {
   AVPixelFormat pixelFormat = AV_PIX_FMT_NONE;
   int64_t frames = 0;
   int64_t length = 0;  // frame times the video stream spans (frames and the held ones between them)
+  int64_t holdTo = 0;  // the length the stream is held to at the end
   bool finished = false;
   std::string failure;  // first write error; repeated by later calls
   FileSink sink;
@@ -185,6 +186,27 @@ struct AviWriter::State {
       r = Mux(packet.get(), true);
       if (r < 0) WriteFailed(AvText(r));
     }
+  }
+
+  // The frame times up to holdTo hold the last frame: it goes to the
+  // compressor once more at the last of them (still in `frame`), the muxer
+  // filling those before it with empty chunks as between frames. A frame of
+  // its own at the end makes every player keep the picture until the sound
+  // ends. It is no frame written.
+  void HoldToTheEnd() {
+    int64_t at = 0;
+    {
+      std::lock_guard lock(muxMutex);
+      // Without the room for it the stream ends with its last frame, as
+      // without the hold.
+      if (frames == 0 || holdTo <= length || !failure.empty() || !RoomForFrame(holdTo - 1)) return;
+      at = holdTo - 1;
+    }
+    AVFrame* f = frame.get();
+    f->pts = at;
+    Encode(f);
+    std::lock_guard lock(muxMutex);
+    length = at + 1;
   }
 
   // The caller's bottom-up BGR rows into the compressor's layout by libswscale.
@@ -385,6 +407,7 @@ void AviWriter::Finish() {
     if (!s_->failure.empty()) FileFail(s_->failure);
     if (s_->finished) return;
   }
+  s_->HoldToTheEnd();
   s_->Encode(nullptr);
   if (s_->audio) {
     try {
@@ -394,6 +417,11 @@ void AviWriter::Finish() {
     }
   }
   s_->Close(true);
+}
+
+void AviWriter::HoldLastFrameTo(int64_t length) {
+  std::lock_guard lock(s_->muxMutex);
+  s_->holdTo = std::max(s_->holdTo, length);
 }
 
 int64_t AviWriter::FramesWritten() const { return s_->frames; }

@@ -70,6 +70,11 @@ class AviWriter {
   // another thread than WriteFrame (not concurrently with Finish). Refused
   // like a frame when the disk is full.
   void WriteAudio(const uint8_t* pcm, size_t bytes);
+  // Makes the video stream last length frame times at least, the frame
+  // times after the last frame holding it (frames lost at the end of a
+  // recording, whose time the sound covers): at Finish the last frame is
+  // compressed once more at the last of them. Not counted in FramesWritten.
+  void HoldLastFrameTo(int64_t length);
   // Flushes the encoder, writes index and trailer and closes the file.
   // VideoError FileError when any of it could not be written.
   void Finish();

@@ -430,9 +430,26 @@ class AviMuxFilter : public Filter {
         PlaceHeldAudio(haveFrame, firstFrameUs);
       }
       if (file_) {
+        // Frames lost after the last one written (a full queue at the end)
+        // took their time too: the file holds the last frame over it, as it
+        // holds the frame before one lost between frames, and the sound
+        // covers it.
+        int64_t pictureEnd = PictureEnd();
+        if (havePosition_ && frameTime_ > 0) {
+          int64_t lastUs = 0;
+          {
+            std::lock_guard lock(m_);
+            lastUs = lastFrameUs_;
+          }
+          const int64_t end = std::llround(static_cast<double>(lastUs - firstTimeUs_) * 10.0 / frameTime_) + 1;
+          if (end > nextPosition_ && (end - nextPosition_) * frameTime_ <= kMaxHeldSeconds * 10000000) {
+            file_->HoldLastFrameTo(end);
+            nextPosition_ = end;
+          }
+        }
         // The sound that waited for the picture, up to the picture's end.
         const int64_t written = std::llround(static_cast<double>(nextPosition_) * frameTime_ * audioRate_ / 1e7);
-        const int64_t pictureEnd = std::max(PictureEnd(), written);
+        pictureEnd = std::max(pictureEnd, written);
         WriteAudioOut(TailUpTo(pictureEnd));
         audioTail_.clear();
       }

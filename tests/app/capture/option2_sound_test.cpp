@@ -142,6 +142,27 @@ TEST_F(Option2SoundTest, TheChosenSourceRemovedIsFlaggedAbsentInBothLists) {
   EXPECT_TRUE(settings_->ComboBox2->isEnabled());
 }
 
+// The chosen source picked again while it is away (or taken so by a
+// recording) records nothing and has no inputs to show; once it is back it
+// is taken at once, with its input, without waiting for the next recording.
+TEST_F(Option2SoundTest, TheChosenSourceComingBackIsTakenWithItsInput) {
+  const QString mic = Listed(mic_);
+  const QString input = QString::fromStdString(mic_.description);
+  Choose(mic);
+  ASSERT_TRUE(server_->RemoveSource(mic_));
+  ASSERT_TRUE(Until([&] { return ListShows(mic + QStringLiteral(" ~")); }))
+      << Lines(settings_->ComboBox1).join('|').toStdString();
+  Choose(mic + QStringLiteral(" ~"));
+  ASSERT_FALSE(wcap_->VideoCap1->AudioCapture());
+  ASSERT_EQ(settings_->ComboBox2->count(), 0);
+  ASSERT_TRUE(server_->AddToneSourceAgain(mic_, false));
+  ASSERT_TRUE(Until([&] { return settings_->ComboBox2->currentText() == input; }))
+      << Lines(settings_->ComboBox2).join('|').toStdString();
+  EXPECT_TRUE(settings_->ComboBox2->isEnabled());
+  EXPECT_TRUE(wcap_->VideoCap1->AudioCapture());
+  EXPECT_EQ(settings_->ComboBox1->currentText(), mic);
+}
+
 // Of two sources of one description, the second keeps the name it is
 // listed by when the first is pulled, and the first comes back under its
 // own; nothing is listed twice.

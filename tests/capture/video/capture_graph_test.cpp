@@ -482,8 +482,8 @@ TEST_F(CamFixture, DroppedFramesAreCountedWhereTheyAreLost) {
     EXPECT_LE(reported, lost.Total());
     EXPECT_THAT(ProcessLogLines().join('\n').toStdString(),
                 HasSubstr(c.logged + std::to_string(lost.*c.place) + (c.slowWriter ? ")" : ",")));
-    // Each lost frame is a frame time holding the frame before (those lost
-    // after the last frame written have none to hold).
+    // Each lost frame is a frame time holding the frame before, those lost
+    // after the last frame written too.
     endo::video::AviReader reader(QFile::encodeName(cap_->GetLastCaptureFileName()).toStdString());
     const int64_t held = reader.FrameCount() - cap_->Engine().CaptureFramesWritten;
     EXPECT_LE(held, lost.Total());

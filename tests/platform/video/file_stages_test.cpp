@@ -56,6 +56,33 @@ class HandSource : public Filter {
   Pin* out_;
 };
 
+// A sound source the test drives by hand: 8000 Hz, mono, 16 bits.
+class HandSound : public Filter {
+ public:
+  static constexpr int kRate = 8000;
+  HandSound() : Filter(Guid{}) { out_ = &AddPin("Out", PINDIR_OUTPUT); }
+  std::vector<MediaType> OutputTypes(const Pin&) const override {
+    MediaType t{mediatype::Audio};
+    t.formatTag = 1;
+    t.sampleRate = kRate;
+    t.channels = 1;
+    t.bitsPerSample = 16;
+    return {t};
+  }
+  bool Accepts(const Pin&, const MediaType&) const override { return false; }
+  // samples of a steady level, taken at timeUs.
+  void Push(int samples, int64_t timeUs) {
+    const std::vector<int16_t> pcm(static_cast<size_t>(samples), 1000);
+    Sample s;
+    s.timeUs = timeUs;
+    s.data = reinterpret_cast<const uint8_t*>(pcm.data());
+    s.size = pcm.size() * sizeof(int16_t);
+    s.type = out_->ConnectionMediaType();
+    Deliver(*out_, s);
+  }
+  Pin* out_;
+};
+
 std::vector<uint8_t> Bytes(uint8_t seed) {
   std::vector<uint8_t> bytes(static_cast<size_t>(BgrRowBytes(kW)) * kH);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(seed * 40 + (i / 300) * 7);
@@ -263,10 +290,11 @@ namespace {
 // The video packets ffmpeg reads from a file: their time stamps in frame
 // times (an empty chunk, a frame time holding the frame before, is no
 // packet but a step of its time stamps), and the stream's length in frame
-// times as the header gives it.
+// times as the header gives it; the sound's bytes.
 struct VideoPackets {
   std::vector<int64_t> pts;
   int64_t length = 0;
+  int64_t soundBytes = 0;
 };
 VideoPackets ReadVideoPackets(const std::string& file) {
   VideoPackets v;
@@ -275,9 +303,11 @@ VideoPackets ReadVideoPackets(const std::string& file) {
   avformat_find_stream_info(format, nullptr);
   const int video = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
   if (video >= 0) v.length = format->streams[video]->nb_frames;
+  const int sound = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
   AVPacket* packet = av_packet_alloc();
   while (av_read_frame(format, packet) >= 0) {
     if (packet->stream_index == video) v.pts.push_back(packet->pts);
+    if (packet->stream_index == sound) v.soundBytes += packet->size;
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
@@ -288,29 +318,38 @@ VideoPackets ReadVideoPackets(const std::string& file) {
 }  // namespace
 
 // Frames lost before the writer (gaps in the capture times) or at its full
-// queue leave their frame times in the file, holding the frame before them:
-// the recording lasts as long as the time it took, every reader shows the
-// frame before for a lost one, and the file's holds are the frames lost.
+// queue, at the end too, leave their frame times in the file, holding the
+// frame before them: the recording lasts as long as the time it took, every
+// reader shows the frame before for a lost one, the file's holds are the
+// frames lost, and the sound lasts as long as the picture.
 TEST(FileStages, LostFramesAreHeldSoTheRecordingLastsItsTime) {
   struct Case {
     const char* name;
     std::vector<uint64_t> pushed;  // sequences; capture time (sequence - 1) frame times
-    bool holdWriterAtFirst;        // the writer takes its time over the first frame
+    uint64_t releaseAfter;         // the writer takes its time over the first frame until this one is pushed
     std::vector<int64_t> shows;    // the pushed frame each frame time of the file shows
+    // The frame times with a frame of their own: each showing another frame
+    // than the one before, and the last, where frames were lost at the end.
+    std::vector<int64_t> ownFrames;
     int64_t queueDropped;
   } cases[] = {
-      {"lost before the writer", {1, 2, 5, 6, 10}, false, {1, 2, 2, 2, 5, 6, 6, 6, 6, 10}, 0},
-      {"lost at the writer's queue", {1, 2, 3, 4, 5, 6}, true, {1, 2, 3, 3, 3, 6}, 2},
+      {"lost before the writer", {1, 2, 5, 6, 10}, 0, {1, 2, 2, 2, 5, 6, 6, 6, 6, 10}, {0, 1, 4, 5, 9}, 0},
+      {"lost at the writer's queue", {1, 2, 3, 4, 5, 6}, 5, {1, 2, 3, 3, 3, 6}, {0, 1, 2, 5}, 2},
+      {"lost at the writer's queue at the end", {1, 2, 3, 4, 5, 6}, 6, {1, 2, 3, 3, 3, 3}, {0, 1, 2, 5}, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir dir;
     const std::string file = dir.filePath("held.avi").toStdString();
     Recording r(file, "rawvideo");
-    ASSERT_TRUE(SetMuxFrameBuffers(r.mux, c.holdWriterAtFirst ? 2 : 16));
+    auto sound = std::make_unique<HandSound>();
+    HandSound* soundSource = sound.get();
+    ASSERT_TRUE(r.g.AddFilter(std::move(sound), "sound"));
+    ASSERT_TRUE(r.g.Connect(*soundSource->out_, *PinOf(r.mux, "Input 02")));
+    ASSERT_TRUE(SetMuxFrameBuffers(r.mux, c.releaseAfter ? 2 : 16));
     std::mutex m;
     std::condition_variable cv;
-    bool entered = false, release = !c.holdWriterAtFirst;
+    bool entered = false, release = c.releaseAfter == 0;
     ASSERT_TRUE(SetMuxBeforeWrite(r.mux, [&](uint64_t) {
       std::unique_lock lock(m);
       entered = true;
@@ -325,32 +364,31 @@ TEST(FileStages, LostFramesAreHeldSoTheRecordingLastsItsTime) {
         std::unique_lock lock(m);
         ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(10), [&] { return entered; }));
       }
-      if (sequence == 5 && c.holdWriterAtFirst) {
+      if (sequence == c.releaseAfter) {
         {
           std::lock_guard lock(m);
           release = true;
         }
         cv.notify_all();
-        // The queue empties before the last frame comes.
+        // The queue empties before the next frame comes.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (MuxCountersOf(r.mux).written < 3 && std::chrono::steady_clock::now() < deadline)
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }
+    // Sound from the first frame's moment, more than the picture lasts.
+    constexpr int kSamplesPerFrame = HandSound::kRate * kFrameTime / 10000000;
+    soundSource->Push(static_cast<int>(c.shows.size() + 3) * kSamplesPerFrame, 0);
     r.g.Stop();
     const MuxCounters counters = MuxCountersOf(r.mux);
     EXPECT_EQ(counters.queueDropped, c.queueDropped);
     const int64_t frameTimes = static_cast<int64_t>(c.shows.size());
     EXPECT_EQ(counters.written + (c.pushed.back() - c.pushed.front() + 1 - c.pushed.size()) + c.queueDropped,
               frameTimes);
-    // Where the file has a frame of its own: each frame time showing
-    // another pushed frame than the one before.
-    std::vector<int64_t> ownFrames;
-    for (size_t i = 0; i < c.shows.size(); ++i)
-      if (i == 0 || c.shows[i] != c.shows[i - 1]) ownFrames.push_back(static_cast<int64_t>(i));
     const VideoPackets packets = ReadVideoPackets(file);
     EXPECT_EQ(packets.length, frameTimes) << "the stream's length in the header";
-    EXPECT_EQ(packets.pts, ownFrames) << "each frame at its frame time, the lost ones held";
+    EXPECT_EQ(packets.pts, c.ownFrames) << "each frame at its frame time, the lost ones held";
+    EXPECT_EQ(packets.soundBytes, frameTimes * kSamplesPerFrame * 2) << "the sound ends with the picture";
     AviReader reader(file);
     ASSERT_EQ(reader.FrameCount(), frameTimes);
     std::vector<uint8_t> block(static_cast<size_t>(BgrRowBytes(kW)) * kH);
