@@ -30,8 +30,11 @@ constexpr int64_t kMaxHeldSeconds = 60;
 // sound further than this from the first frame has a clock of its own and
 // starts with the file.
 constexpr int64_t kMaxAudioLeadSeconds = 5;
-// The most sound kept back for a picture that has not come.
-constexpr int64_t kMaxAudioTailSeconds = 1;
+// The most sound kept back for a picture that has not come: a source that
+// makes its sound ahead (a generator) hands it over in pieces of up to a
+// few seconds, which run ahead of the picture by as much; what lies beyond
+// the picture's end when the recording stops is left out.
+constexpr int64_t kMaxAudioTailSeconds = 4;
 constexpr char kUncompressed[] = "rawvideo";
 
 bool IsBgrVideo(const MediaType& t) {
@@ -263,7 +266,7 @@ class AviMuxFilter : public Filter {
   // the same moment: silence before a sound that starts later, the sound
   // from before the first frame left out; sound that comes before the first
   // frame waits for it. The rest follows by its count. Sound beyond the
-  // newest frame waits in a tail until the picture comes (a second at most),
+  // newest frame waits in a tail until the picture comes (kMaxAudioTailSeconds),
   // so that at the end the sound stops with the picture's last frame, however
   // late the picture's source stopped before the sound's.
   void ReceiveAudio(const Sample& sample) {

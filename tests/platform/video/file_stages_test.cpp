@@ -376,9 +376,11 @@ TEST(FileStages, LostFramesAreHeldSoTheRecordingLastsItsTime) {
           std::this_thread::sleep_for(std::chrono::milliseconds(5));
       }
     }
-    // Sound from the first frame's moment, more than the picture lasts.
+    // Sound from the first frame's moment, two seconds more than the
+    // picture lasts, in one piece, as a source that makes its sound ahead
+    // hands it over.
     constexpr int kSamplesPerFrame = HandSound::kRate * kFrameTime / 10000000;
-    soundSource->Push(static_cast<int>(c.shows.size() + 3) * kSamplesPerFrame, 0);
+    soundSource->Push(static_cast<int>(c.shows.size()) * kSamplesPerFrame + 2 * HandSound::kRate, 0);
     r.g.Stop();
     const MuxCounters counters = MuxCountersOf(r.mux);
     EXPECT_EQ(counters.queueDropped, c.queueDropped);
