@@ -47,9 +47,9 @@ inline endo::FailureCode LastFailure(sqlite3* db) {
       // of the database, which is there, then says why.
       const char* file = sqlite3_db_filename(db, "main");
       if (error == ENOENT && file && *file) {
-        std::string folder = std::filesystem::path(file).parent_path().string();
-        if (folder.empty()) folder = ".";
-        if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 && (errno == EROFS || errno == EACCES))
+        const std::string folder = std::filesystem::path(file).parent_path().string();
+        const char* dir = folder.empty() ? "." : folder.c_str();
+        if (::faccessat(AT_FDCWD, dir, W_OK | X_OK, AT_EACCESS) != 0 && (errno == EROFS || errno == EACCES))
           error = errno;
       }
       return {error, code};
