@@ -9,7 +9,10 @@ endo_install_packages
 
 BUILD=${ENDO_RUN_BUILD:-build}
 JOBS=${ENDO_JOBS:-$(nproc)}
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENDO_TESTS=OFF -DENDO_BENCH=OFF >/dev/null
+# The default compiler is not the tests' (clang): a warning only it gives
+# is shown, and does not keep the program from starting.
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DENDO_TESTS=OFF -DENDO_BENCH=OFF -DENDO_WERROR=OFF \
+  >/dev/null
 cmake --build "$BUILD" -j "$JOBS"
 
 HOME_DIR=${ENDO_HOME:-$PWD/$BUILD/program}
