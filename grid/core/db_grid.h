@@ -329,9 +329,14 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   // Deletes the current record or the selected rows after asking, as
   // Ctrl+Delete does; answers whether anything was deleted.
   bool DeleteRecordsConfirmed();
-  // The confirmation question ("Delete record?" or "Delete all selected
-  // records?"); answers true for OK. Replaceable for tests.
+  // The confirmation question (kDeleteRecordQuestion or
+  // kDeleteRecordsQuestion); answers true for OK. Replaceable for tests.
   std::function<bool(const QString& question)> ConfirmDelete;
+  // The questions before records are deleted: the current one (or one
+  // selected), or two or more selected. The framework's resource strings,
+  // in the user's language.
+  static constexpr char kDeleteRecordQuestion[] = "确定删除当前记录吗？";
+  static constexpr char kDeleteRecordsQuestion[] = "确定删除所有选中的记录吗？";
 
   // --- incremental search -------------------------------------------------------
   void IncSearch(const QString& text, int timeout, int mode);

@@ -198,7 +198,7 @@ bool TCustomDBGridEh::DeleteRecordsConfirmed() {
   if (readOnly_ || ds->IsEmpty() || !ds->CanModify() || !(allowedOperations_ & alopDeleteEh)) return false;
   const int count = selectedRows_->Count();
   if (options_ & dgConfirmDelete) {
-    const QString question = count > 1 ? "Delete all selected records?" : "Delete record?";
+    const QString question = QString::fromUtf8(count > 1 ? kDeleteRecordsQuestion : kDeleteRecordQuestion);
     bool ok = ConfirmDelete ? ConfirmDelete(question)
                             : QMessageBox::question(this, QString(), question, QMessageBox::Ok | QMessageBox::Cancel) !=
                                   QMessageBox::Cancel;

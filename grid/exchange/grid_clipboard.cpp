@@ -30,8 +30,6 @@ extern "C" const bool endo_grid_exchange_registered = [] {
 }();
 
 namespace {
-constexpr char kDeleteRecord[] = "Delete record?";
-constexpr char kDeleteRecords[] = "Delete all selected records?";
 constexpr char kClearCells[] = "清除所选的单元?";
 
 QByteArray StreamBytes(TMemoryStream& stream) {
@@ -155,10 +153,11 @@ void ClearSelection(TCustomDBGridEh* grid, bool whole) {
   QString question;
   switch (kind) {
     case gstRecordBookmarks:
-      question = grid->SelectedRows().Count() < 2 ? kDeleteRecord : kDeleteRecords;
+      question = QString::fromUtf8(grid->SelectedRows().Count() < 2 ? TCustomDBGridEh::kDeleteRecordQuestion
+                                                                    : TCustomDBGridEh::kDeleteRecordsQuestion);
       break;
     case gstAll:
-      question = kDeleteRecords;
+      question = QString::fromUtf8(TCustomDBGridEh::kDeleteRecordsQuestion);
       break;
     default:
       question = QString::fromUtf8(kClearCells);

@@ -193,9 +193,9 @@ TEST_F(GridControlTest, CtrlDeleteAsksAndDeletes) {
     const char* question;
     int left;
   } cases[] = {
-      {{2, 4}, false, "Delete all selected records?", 5},
-      {{2, 4}, true, "Delete all selected records?", 3},
-      {{}, true, "Delete record?", 2},
+      {{2, 4}, false, "确定删除所有选中的记录吗？", 5},
+      {{2, 4}, true, "确定删除所有选中的记录吗？", 3},
+      {{}, true, "确定删除当前记录吗？", 2},
   };
   for (const Case& c : cases) {
     QString asked;

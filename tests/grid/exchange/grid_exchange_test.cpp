@@ -840,13 +840,13 @@ TEST_F(GridExchangeTest, DeleteAsksByKindUnderConfirmDelete) {
     QStringList namesAfterOk;
   };
   std::vector<Case> cases = {
-      {"one record", [&] { SelectRecords({2}); }, false, "Delete record?", {"1", "3"}, {"r1", "r3"}},
+      {"one record", [&] { SelectRecords({2}); }, false, "确定删除当前记录吗？", {"1", "3"}, {"r1", "r3"}},
       {"two records",
        [&] {
          SelectRecords({1, 3});
        },
        false,
-       "Delete all selected records?",
+       "确定删除所有选中的记录吗？",
        {"2"},
        {"r2"}},
       {"rectangle", [&] { SelectRect(1, 1, 1, 2); }, false, "清除所选的单元?", {"1", "2", "3"}, {"-", "-", "r3"}},
@@ -856,7 +856,7 @@ TEST_F(GridExchangeTest, DeleteAsksByKindUnderConfirmDelete) {
        "清除所选的单元?",
        {"1", "2", "3"},
        {"-", "-", "-"}},
-      {"whole grid", [] {}, true, "Delete all selected records?", {}, {}},
+      {"whole grid", [] {}, true, "确定删除所有选中的记录吗？", {}, {}},
   };
   for (Case& c : cases) {
     for (int answer : {mrCancel, mrOk}) {
