@@ -574,7 +574,18 @@ TEST_F(MarkFixture, EverySoundEdgeLiesAtItsPictureEdgeFromTheFirstMoment) {
     if (c.outputAhead) {
       ASSERT_TRUE(ProcessUntil([&] { return SinkLatencyUs(tone_.sink) >= 1000000; }))
           << "the output works ahead: " << SinkLatencyUs(tone_.sink) << " us";
-      startSilence = static_cast<double>(SinkLatencyUs(tone_.sink)) / 1e6 + 0.1;
+      // How far ahead it works varies as its player refills it: the most of
+      // the accounts over a second and a half bounds what it has made ahead
+      // when the recording starts (one account may fall between refills).
+      // Beyond that the sound's stream starts after the picture, a few
+      // tenths of a second on a busy machine.
+      int64_t mostUs = 0;
+      for (int i = 0; i < 6; ++i) {
+        mostUs = std::max(mostUs, SinkLatencyUs(tone_.sink));
+        QDeadlineTimer next(250);
+        ProcessUntil([&] { return next.hasExpired(); }, 1000);
+      }
+      startSilence = static_cast<double>(mostUs) / 1e6 + 0.3;
     }
     MarkedRecording r;
     // The intervals vary so that no edge keeps one place against the frames.
