@@ -68,6 +68,7 @@
 #include "platform/video/device_registry.h"
 #include "platform/video/synthetic_device.h"
 #include "report/preview/rm_preview_report.h"
+#include "tests/app/support/child_program_test.h"
 #include "tests/app/support/editor_round_trip_test.h"
 #include "tests/app/support/fake_systemctl_test.h"
 #include "tests/app/support/store_check_test.h"
@@ -600,29 +601,14 @@ int DiskFullChild() {
   std::printf("%s\n", kReady);
   std::fflush(stdout);
   const Disk mode = static_cast<Disk>(qEnvironmentVariableIntValue("ENDO_FULL_DISK"));
-  s.program = disk + QStringLiteral("/program/");
-  qputenv("XDG_DATA_HOME", (disk + QStringLiteral("/xdg")).toLocal8Bit());
-  endo::SetUserConfigFolder(disk + QStringLiteral("/config"));
-  endo::setup::PrepareProgramFolder(s.program, endo::setup::DefaultResourcesFolder());
-  endo::SetProgramFolder(s.program);
+  s.program = endo::test::UseProgramFolderOnDisk(disk);
   endo::ScopedMessageHandler messages;
   CreateDataModule();
   RegisterAppForms();
   TADOConnection* connection = DataModule3->ADOConnection1;
   s.form = std::make_unique<TForm1>();
   // One examination with two pictures, and a preset in color.ini.
-  s.form->SpeedButton10Click();
-  s.form->Edit4->setText(QStringLiteral("甲"));
-  s.form->SpeedButton9Click();
-  s.id = s.form->Edit6->text();
-  QStringList pictures;
-  for (int i = 0; i < 2; ++i) {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv(i * 90, 255, 255));
-    pictures << s.caseFolder + QStringLiteral("/p%1.jpg").arg(i);
-    image.save(pictures.last(), "JPG");
-  }
-  s.form->ImportPictureFiles(pictures);
+  s.id = endo::test::AddExaminationWithTwoPictures(*s.form, s.caseFolder);
   TIniFile(s.program + QStringLiteral("color.ini"))
       .WriteStrings(QStringLiteral("伪彩一"),
                     {{QStringLiteral("Red"), "1"}, {QStringLiteral("Green"), "2"}, {QStringLiteral("Blue"), "3"}});

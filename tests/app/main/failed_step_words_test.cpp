@@ -45,6 +45,7 @@
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
+#include "tests/app/support/child_program_test.h"
 #include "tests/app/support/fake_systemctl_test.h"
 #include "tests/support/test_support.h"
 
@@ -230,27 +231,12 @@ int StepWordsChild() {
   }
   std::printf("%s\n", kReady);
   std::fflush(stdout);
-  s.program = s.disk + QStringLiteral("/program/");
-  qputenv("XDG_DATA_HOME", (s.disk + QStringLiteral("/xdg")).toLocal8Bit());
-  endo::SetUserConfigFolder(s.disk + QStringLiteral("/config"));
-  endo::setup::PrepareProgramFolder(s.program, endo::setup::DefaultResourcesFolder());
-  endo::SetProgramFolder(s.program);
+  s.program = endo::test::UseProgramFolderOnDisk(s.disk);
   endo::ScopedMessageHandler messages;
   CreateDataModule();
   RegisterAppForms();
   s.form = std::make_unique<TForm1>();
-  s.form->SpeedButton10Click();
-  s.form->Edit4->setText(QStringLiteral("甲"));
-  s.form->SpeedButton9Click();
-  s.id = s.form->Edit6->text();
-  QStringList pictures;
-  for (int i = 0; i < 2; ++i) {
-    QImage image(64, 48, QImage::Format_RGB32);
-    image.fill(QColor::fromHsv(i * 90, 255, 255));
-    pictures << s.caseFolder + QStringLiteral("/p%1.jpg").arg(i);
-    image.save(pictures.last(), "JPG");
-  }
-  s.form->ImportPictureFiles(pictures);
+  s.id = endo::test::AddExaminationWithTwoPictures(*s.form, s.caseFolder);
   std::printf("ID: %s\n", s.id.toUtf8().constData());
 
   const QString name = qEnvironmentVariable("ENDO_STEP");

@@ -76,6 +76,15 @@ class RecordsBrowserTest : public MainFormFixture {
     };
     for (const Exam& e : exams) Insert(e);
   }
+  // The sample, examination 20240503-3 with one picture, x.jpg, in its
+  // folder and in image1; the folder.
+  QString InsertSampleWithAPicture() {
+    InsertSample();
+    const QString folder = endo::app::StorePath(endo::app::MakePictureFolder(QStringLiteral("20240503-3")));
+    WritePicture(folder + QStringLiteral("x.jpg"), Qt::red, "JPEG");
+    Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('20240503-3', 'x.jpg')"));
+    return folder;
+  }
   // Rows of a data set as "col0|col1|..." lines, in order.
   static QStringList Rows(TDataSet* ds) {
     QStringList rows;
@@ -466,11 +475,8 @@ TEST_F(RecordsBrowserTest, StripAndExportOfTheCurrentRecord) {
 }
 
 TEST_F(RecordsBrowserTest, AStoredIdCannotBeChangedAndDeletingTakesThePicturesAlong) {
-  InsertSample();
   const QString id = QStringLiteral("20240503-3");
-  const QString folder = endo::app::StorePath(endo::app::MakePictureFolder(id));
-  WritePicture(folder + QStringLiteral("x.jpg"), Qt::red, "JPEG");
-  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('20240503-3', 'x.jpg')"));
+  const QString folder = InsertSampleWithAPicture();
   Tdata* browser = Browser();
   ASSERT_TRUE(browser->ADOQuery1->Locate(QStringLiteral("ID"), id, {}));
   browser->ADOQuery1->Edit();
@@ -498,11 +504,8 @@ TEST_F(RecordsBrowserTest, AStoredIdCannotBeChangedAndDeletingTakesThePicturesAl
 // "删除" asks first: No keeps the examination, its picture rows and folder;
 // Yes deletes all three, the folder into the trash.
 TEST_F(RecordsBrowserTest, TheNavigatorsDeleteAsksFirst) {
-  InsertSample();
   const QString id = QStringLiteral("20240503-3");
-  const QString folder = endo::app::StorePath(endo::app::MakePictureFolder(id));
-  WritePicture(folder + QStringLiteral("x.jpg"), Qt::red, "JPEG");
-  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('20240503-3', 'x.jpg')"));
+  const QString folder = InsertSampleWithAPicture();
   Tdata* browser = Browser();
   for (int answer : {int(mrNo), int(mrYes)}) {
     SCOPED_TRACE(answer);

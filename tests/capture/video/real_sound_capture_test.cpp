@@ -160,6 +160,17 @@ class RealSoundFixture : public ::testing::Test {
     VideoDevices().Rebuild();
   }
   int64_t FramesWritten() { return g::MuxCountersOf(cap_->Engine().CaptureMux).written; }
+  // Records for a minute of wall time; the file ("" when the recording
+  // did not start).
+  QString RecordAMinute() {
+    cap_->StartCapture();
+    EXPECT_EQ(cap_->GetCurrentState(), vsCapture);
+    if (cap_->GetCurrentState() != vsCapture) return {};
+    QDeadlineTimer minute(60000);
+    ProcessUntil([&] { return minute.hasExpired(); }, 70000);
+    cap_->StopCapture();
+    return cap_->GetLastCaptureFileName();
+  }
   virtual int PlayerLatencyMs() const { return kPlayerLatencyMs; }
 
   std::unique_ptr<endo::test::TestSoundServer> server_;
@@ -745,12 +756,8 @@ TEST_F(RealSoundFixture, ASourceOfALongLatencyKeepsItsToneForAMinuteOnABusyMachi
   cap_->SetAudioInputLevel(0);
   endo::test::BusyProcesses busy(8);
   ASSERT_EQ(busy.Running(), 8);
-  cap_->StartCapture();
-  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
-  QDeadlineTimer minute(60000);
-  ProcessUntil([&] { return minute.hasExpired(); }, 70000);
-  cap_->StopCapture();
-  const QString file = cap_->GetLastCaptureFileName();
+  const QString file = RecordAMinute();
+  ASSERT_FALSE(file.isEmpty());
   const Probed p = FfProbe(file);
   const std::vector<int16_t> pcm = DecodeSound(file);
   ASSERT_FALSE(pcm.empty());
@@ -812,12 +819,8 @@ TEST_F(RealSoundFixture, DISABLED_AMinuteAt640x480) {
   cap_->SetCompressionType(ct_Video);
   cap_->SetAudioFormat(af_44100_16b_2ch);
   cap_->SetAudioInputLevel(0);
-  cap_->StartCapture();
-  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
-  QDeadlineTimer minute(60000);
-  ProcessUntil([&] { return minute.hasExpired(); }, 70000);
-  cap_->StopCapture();
-  const QString file = cap_->GetLastCaptureFileName();
+  const QString file = RecordAMinute();
+  ASSERT_FALSE(file.isEmpty());
   const Probed p = FfProbe(file);
   const std::vector<int16_t> pcm = DecodeSound(file);
   const double audio = static_cast<double>(pcm.size()) / 44100;
