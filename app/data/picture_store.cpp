@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include "app/data/exam_store.h"
 #include "app/data/picture_import.h"
@@ -22,6 +23,35 @@ void RemoveRow(TADOConnection* connection, qint64 resimNo) {
   remove.SQL()->SetText(QStringLiteral("delete from image1 where RESIM_NO=:no"));
   remove.Parameters()->ParamByName(QStringLiteral("no"))->SetValue(resimNo);
   remove.ExecSQL();
+}
+
+// Whether a row of the examination names the file.
+bool RowNames(TADOConnection* connection, const QString& id, const QString& name) {
+  TADOQuery rows;
+  rows.SetConnection(connection);
+  rows.SQL()->SetText(QStringLiteral("select count(*) from image1 where PROTOKOL=:id and PicData=:file"));
+  rows.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
+  rows.Parameters()->ParamByName(QStringLiteral("file"))->SetValue(name);
+  rows.Open();
+  return !rows.Fields().empty() && rows.Fields().front()->AsLargeInt() > 0;
+}
+
+bool Taken(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+
+// The new picture's file name: "<id>-<RESIM_NO>.jpg", unless a file of the
+// examination's folder (or its pending picture) or a row of the examination
+// holds that name already (pictures imported from another workstation keep
+// their own numbers), then "<id>-<RESIM_NO>-2.jpg", "-3", ... The stored
+// pictures are never replaced.
+QString FreePictureName(TADOConnection* connection, const QString& folder, const QString& id, qint64 resimNo) {
+  const QString plain = PictureFileName(id, resimNo);
+  QString name = plain;
+  for (int n = 2; Taken(folder + name) || Taken(folder + PendingName(name)) || RowNames(connection, id, name); ++n)
+    name = plain.chopped(4) + QLatin1Char('-') + QString::number(n) + plain.right(4);
+  return name;
 }
 
 }  // namespace
@@ -48,7 +78,7 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
     query->FieldByName(QStringLiteral("DIS_NO"))->SetAsInteger(0);
     query->Post();
     resimNo = query->FieldByName(QStringLiteral("RESIM_NO"))->AsLargeInt();
-    name = PictureFileName(id, resimNo);
+    name = FreePictureName(connection, folder, id, resimNo);
     query->Edit();
     query->FieldByName(QStringLiteral("PicData"))->SetAsString(name);
     query->Post();
@@ -69,7 +99,7 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
   CrashPoint("store-picture.committed");
   QString reason;
   int error = 0;
-  if (!PlacePendingFile(pending, &reason, &error)) {
+  if (!PlacePendingFile(pending, &reason, &error, PlaceMode::KeepExisting)) {
     // Neither a row without its file nor a file without its row.
     try {
       RemoveRow(connection, resimNo);

@@ -238,7 +238,32 @@ QString MoveIntoRecoveryFolder(const QString& path, const QString& relativeTarge
   return QString();
 }
 
-bool PlacePendingFile(const QString& pendingPath, QString* reason, int* error) {
+namespace {
+
+// Renames `from` to `to` unless `to` exists (EEXIST then).
+bool RenameKeeping(const QString& from, const QString& to) {
+  const QByteArray source = QFile::encodeName(from);
+  const QByteArray target = QFile::encodeName(to);
+  if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the flag: a second link fails on a name taken.
+  if (::link(source.constData(), target.constData()) == 0) {
+    ::unlink(source.constData());
+    return true;
+  }
+  if (errno != EPERM && errno != EOPNOTSUPP) return false;
+  // Nor links: the last look before the rename.
+  struct stat info {};
+  if (::lstat(target.constData(), &info) == 0) {
+    errno = EEXIST;
+    return false;
+  }
+  return RenameReplacing(from, to);
+}
+
+}  // namespace
+
+bool PlacePendingFile(const QString& pendingPath, QString* reason, int* error, PlaceMode mode) {
   const QString target = PlacedName(pendingPath);
   const QFileInfo placed(target);
   int err = 0;
@@ -246,6 +271,10 @@ bool PlacePendingFile(const QString& pendingPath, QString* reason, int* error) {
   // the picture is not put in place.
   if (placed.isDir() && !placed.isSymLink()) {
     err = EISDIR;
+    *reason = Reason(err);
+  } else if (mode == PlaceMode::KeepExisting) {
+    if (RenameKeeping(pendingPath, target)) return true;
+    err = errno;
     *reason = Reason(err);
   } else if ((placed.exists() || placed.isSymLink()) && MoveToRecoveryFolder(target, reason).isEmpty()) {
     err = errno ? errno : EIO;

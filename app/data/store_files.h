@@ -71,11 +71,22 @@ QString MoveIntoRecoveryFolder(const QString& path, const QString& relativeTarge
 // This run's folder under "Recovered/" (whether it exists or not).
 QString RecoveryRunFolder();
 
+// What placing a pending picture does with a file already under its name.
+enum class PlaceMode {
+  // Takes it for a picture no row claimed, left by an earlier kill: it is
+  // moved to the recovery folder first.
+  MoveStaleAside,
+  // Leaves it in place: the picture is not placed (EEXIST). A store that
+  // chose a name no file held meets a file there only when something else
+  // put it there meanwhile, and that file is not its to move.
+  KeepExisting,
+};
+
 // Puts a pending picture in place under its own name. A file already there
-// (a picture no row claimed, left by an earlier kill) is moved to the
-// recovery folder first; a folder there is left alone and the picture not
-// placed. False with `reason` set, and `error` to the system's errno when
-// given.
-bool PlacePendingFile(const QString& pendingPath, QString* reason, int* error = nullptr);
+// is handled as `mode` says; a folder there is left alone and the picture
+// not placed. False with `reason` set, and `error` to the system's errno
+// when given.
+bool PlacePendingFile(const QString& pendingPath, QString* reason, int* error = nullptr,
+                      PlaceMode mode = PlaceMode::MoveStaleAside);
 
 }  // namespace endo::app

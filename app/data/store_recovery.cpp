@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSet>
 #include <QUuid>
 #include <cerrno>
@@ -164,12 +165,12 @@ void MoveBack(const QString& from, const QString& to, RecoveryReport* report) {
 
 // The rows of the database as the pass needs them.
 struct Rows {
-  QSet<QString> pictures;  // PROTOKOL + '/' + PicData
-  QSet<QString> ids;       // data.ID and image1.PROTOKOL
+  QHash<QString, int> pictures;  // PROTOKOL + '/' + PicData: how many rows name the file
+  QSet<QString> ids;             // data.ID and image1.PROTOKOL
 
-  bool HasPicture(const QString& id, const QString& file) const {
-    return pictures.contains(id + QLatin1Char('/') + file);
-  }
+  void AddPicture(const QString& id, const QString& file) { ++pictures[id + QLatin1Char('/') + file]; }
+  bool HasPicture(const QString& id, const QString& file) const { return RowsNaming(id, file) > 0; }
+  int RowsNaming(const QString& id, const QString& file) const { return pictures.value(id + QLatin1Char('/') + file); }
 };
 
 QString ColumnText(sqlite3_stmt* statement, int column) {
@@ -190,7 +191,7 @@ Rows ReadAllRows(sqlite3* db) {
     const QString id = ColumnText(pictures.get(), 0);
     rows.ids.insert(id);
     const QString file = ColumnText(pictures.get(), 1);
-    if (!file.isEmpty()) rows.pictures.insert(id + QLatin1Char('/') + file);
+    if (!file.isEmpty()) rows.AddPicture(id, file);
   }
   const endo::db::Statement ids = endo::db::Prepare(db, "select ID from data");
   while (endo::db::Step(db, ids.get(), QStringLiteral("data"))) rows.ids.insert(ColumnText(ids.get(), 0));
@@ -217,7 +218,7 @@ Rows ReadRows(TADOConnection* connection, const QSet<QString>& named) {
     while (endo::db::Step(db, pictures.get(), QStringLiteral("image1"))) {
       rows.ids.insert(id);
       const QString file = ColumnText(pictures.get(), 0);
-      if (!file.isEmpty()) rows.pictures.insert(id + QLatin1Char('/') + file);
+      if (!file.isEmpty()) rows.AddPicture(id, file);
     }
     sqlite3_reset(record.get());
     BindText(record.get(), id);
@@ -392,7 +393,13 @@ void RecoverPictureFolders(const Rows& rows, const QSet<QString>& named, Recover
       }
       if (IsPendingName(file.name)) {
         const QString placed = PlacedName(file.name);
-        if (rows.HasPicture(exam.name, placed)) {
+        // A file under that name that another row names too is that row's
+        // picture, no leftover: it stays, and the pending one is kept for
+        // the user.
+        const QFileInfo existing(Join(folder, placed));
+        const bool namedFileThere =
+            (existing.exists() || existing.isSymLink()) && rows.RowsNaming(exam.name, placed) > 1;
+        if (rows.HasPicture(exam.name, placed) && !namedFileThere) {
           if (PlacePendingFile(path, &reason))
             ++report->placed;
           else

@@ -32,6 +32,8 @@ QString ErrnoWords(int error) {
       return QStringLiteral("文件夹不存在");
     case EISDIR:
       return QStringLiteral("已有同名的文件夹");
+    case EEXIST:
+      return QStringLiteral("已有同名的文件");
     case ENOMEM:
       return QStringLiteral("内存不足");
     case EMFILE:

@@ -239,4 +239,55 @@ TEST_F(StoreRecovery, ProblemsAreToldByExaminationAndPictureNotByPath) {
     EXPECT_FALSE(message.contains(internal)) << internal.toStdString() << " in " << message.toStdString();
 }
 
+// A pending picture whose row committed while another row names a file
+// under the same name (an imported picture keeping its own number): that
+// file is the other row's picture, no leftover. It stays in place, byte for
+// byte; the pending picture is kept for the user. A file under the name that
+// only the pending picture's row names is a leftover, as before.
+TEST_F(StoreRecovery, AFileAnotherRowNamesIsNeverTakenForALeftover) {
+  const struct {
+    const char* what;
+    bool otherRow;  // another row of the examination names the file
+    int placed;     // the pending picture put in place
+    int recovered;  // files the pass counts as moved to the recovery folder
+  } cases[] = {{"named by another row", true, 0, 1}, {"named by no other row", false, 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString id = Examination(QString::fromUtf8(c.what), 1);
+    const QString folder = program_ + QStringLiteral("Picture/") + id + QLatin1Char('/');
+    const QString name = Files(id).front();
+    QFile stored(folder + name);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray bytes = stored.readAll();
+    stored.close();
+    if (!c.otherRow) Connection()->Execute(QStringLiteral("delete from image1 where PROTOKOL='%1'").arg(id));
+    // A store killed after its row committed, its picture pending under the
+    // same name.
+    Connection()->Execute(
+        QStringLiteral("insert into image1 (PROTOKOL, PicData, CENE_NO, DIS_NO) values ('%1', '%2', 0, 0)")
+            .arg(id, name));
+    {
+      QFile pending(folder + endo::app::PendingName(name));
+      ASSERT_TRUE(pending.open(QIODevice::WriteOnly));
+      pending.write("new picture");
+    }
+    endo::app::PendingWrites record;
+    record.Add(id);
+
+    const endo::app::RecoveryReport report = endo::app::RecoverPictureStore(Connection());
+    EXPECT_EQ(report.problems, QStringList());
+    EXPECT_EQ(report.placed, c.placed);
+    EXPECT_EQ(report.recovered, c.recovered);
+    EXPECT_EQ(Files(id), QStringList{name});
+    QFile after(folder + name);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), c.otherRow ? bytes : QByteArray("new picture"));
+    // The other file is kept for the user.
+    EXPECT_EQ(endo::test::RecoveredFiles().size(), 1) << endo::test::RecoveredFiles().join(' ').toStdString();
+    // The other file is kept for the user.
+    EXPECT_EQ(endo::test::RecoveredFiles().size(), 1) << endo::test::RecoveredFiles().join(' ').toStdString();
+    QDir(endo::app::RecoveryFolder()).removeRecursively();
+  }
+}
+
 }  // namespace
