@@ -5,9 +5,9 @@
 # tables, tables that call other programs), so that ctest spreads them over
 # the processors instead of queueing them behind the program's quick tests.
 
-# Kill-and-restart tables of the stores and the disk-full table (a child
-# process per row).
-set(ENDO_TESTS_APART_test_app_data "StoreKill.*" "DiskFull.*")
+# Kill-and-restart tables of the stores, the disk-full table and the picture
+# folder on a disk of its own (a child process per row).
+set(ENDO_TESTS_APART_test_app_data "StoreKill.*" "DiskFull.*" "PictureDisk.*")
 # Recordings killed midway and played back; a minute's recording of a
 # source of a long latency on a busy machine.
 set(ENDO_TESTS_APART_test_capture_video "KilledRecording.*" "RealSoundFixture.ASourceOfALongLatency*")

@@ -662,13 +662,17 @@ void Tsystem_form::SpeedButton13Click() {
   try {
     // The picture folder is set aside and a new one made first, the rows go
     // in one transaction, then the old folder goes to the trash: a kill at
-    // any step leaves what the recovery pass finishes or puts back.
+    // any step leaves what the recovery pass finishes or puts back. A disk
+    // mounted as the picture folder (or a link to one) stays and is emptied.
     const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
     concerned = QStringLiteral("图像文件夹 Picture");
     std::optional<endo::app::PendingRemoval> old;
     try {
       old.emplace(endo::app::PendingRemoval::Action::Trash);
-      old->Take(QStringLiteral("Picture"));
+      if (endo::app::IsMountPointOrLink(pictures))
+        old->TakeContents(QStringLiteral("Picture"));
+      else
+        old->Take(QStringLiteral("Picture"));
       if (const int err = endo::app::MakeFolders(pictures))
         throw endo::Coded<EMaintenanceError>("Cannot create " + pictures.toStdString(), {err, 0});
     } catch (...) {

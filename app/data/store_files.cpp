@@ -88,6 +88,38 @@ FailureCode CopyContent(int in, int out, off_t size) {
   return {};
 }
 
+// Copies a file, or a folder with everything in it, to `to` on another
+// file system, then removes it: 0, else the errno of the step that failed
+// (with `reason` set), and the item stays where it was. A kill during the
+// copy leaves the item in place and a part of it at `to`.
+int CopyAcross(const QString& from, const QString& to, QString* reason) {
+  const QFileInfo item(from);
+  if (item.isDir() && !item.isSymLink()) {
+    if (const int err = MakeFolders(to)) {
+      *reason = Reason(err);
+      return err;
+    }
+    const QStringList names =
+        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names)
+      if (const int err = CopyAcross(from + QLatin1Char('/') + name, to + QLatin1Char('/') + name, reason)) return err;
+    if (::rmdir(QFile::encodeName(from).constData()) != 0) {
+      const int err = errno;
+      *reason = Reason(err);
+      return err;
+    }
+    return 0;
+  }
+  int err = 0;
+  if (!CopyFileReplacing(from, to, reason, &err)) return err ? err : EIO;
+  if (::unlink(QFile::encodeName(from).constData()) != 0) {
+    err = errno;
+    *reason = Reason(err);
+    return err;
+  }
+  return 0;
+}
+
 QString RunStamp() {
   static const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
   return stamp;
@@ -128,6 +160,7 @@ bool IsStoreTemporary(const QString& fileName) {
 QString PendingFolder() { return endo::ProgramPath(QStringLiteral(".pending/")); }
 QString RecoveryFolder() { return endo::ProgramPath(QStringLiteral("Recovered/")); }
 QString RecoveryRunFolder() { return RecoveryFolder() + RunStamp() + QLatin1Char('/'); }
+QString PicturePendingFolder() { return endo::ProgramPath(QStringLiteral("Picture/.pending/")); }
 
 int MakeFolders(const QString& folder) {
   const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
@@ -145,6 +178,39 @@ int MakeFolders(const QString& folder) {
 
 bool RenameReplacing(const QString& from, const QString& to) {
   return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+}
+
+bool IsMountPointOrLink(const QString& folder) {
+  const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+  const QByteArray path = QFile::encodeName(clean);
+  struct stat own {};
+  if (::lstat(path.constData(), &own) != 0) return false;
+  if (S_ISLNK(own.st_mode)) return true;
+  struct stat above {};
+  if (::stat(QFile::encodeName(QFileInfo(clean).absolutePath()).constData(), &above) == 0 && above.st_dev != own.st_dev)
+    return true;
+  // A mount of the same file system (a bind mount) keeps the device: the
+  // system's list of mount points tells it.
+  QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+  if (!mounts.open(QIODevice::ReadOnly)) return false;
+  const QString real = QFileInfo(clean).canonicalFilePath();
+  for (const QByteArray& line : mounts.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() < 5) continue;
+    // Blanks and the like in the mount point are octal escapes ("\040").
+    QByteArray point;
+    const QByteArray& raw = fields[4];
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+      if (raw[i] == '\\' && i + 3 < raw.size()) {
+        point += char(raw.mid(i + 1, 3).toInt(nullptr, 8));
+        i += 3;
+      } else {
+        point += raw[i];
+      }
+    }
+    if (QFile::decodeName(point) == real) return true;
+  }
+  return false;
 }
 
 bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, FailureCode* code) {
@@ -230,7 +296,16 @@ QString MoveIntoRecoveryFolder(const QString& path, const QString& relativeTarge
     const QString target = attempt == 1 ? wanted : wanted + QLatin1Char('.') + QString::number(attempt);
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) continue;
     if (RenameReplacing(absolute, target)) return target;
-    *reason = Reason(errno);
+    int err = errno;
+    if (err == EXDEV) {
+      QString why;
+      err = CopyAcross(absolute, target, &why);
+      if (err == 0) return target;
+      *reason = why;
+    } else {
+      *reason = Reason(err);
+    }
+    errno = err;
     return QString();
   }
   errno = EEXIST;

@@ -34,6 +34,10 @@ bool IsStoreTemporary(const QString& fileName);
 // ---- Folders under the program folder (absolute, with '/') --------------
 QString PendingFolder();   // ".pending/": removals set aside
 QString RecoveryFolder();  // "Recovered/": what no row claims
+// "Picture/.pending/": removals of pictures set aside on the picture
+// folder's own file system, where it is not the program folder's (a disk
+// of its own mounted there, or a link to one) and a rename cannot cross.
+QString PicturePendingFolder();
 
 // ---- Steps ------------------------------------------------------------------
 // Makes a folder and those above it. 0 when it exists, else the errno of
@@ -42,6 +46,11 @@ int MakeFolders(const QString& folder);
 
 // Renames `from` over `to` in one step (an existing `to` is replaced).
 bool RenameReplacing(const QString& from, const QString& to);
+
+// Whether a folder cannot be renamed with what it holds: a link (renaming
+// it would leave the folder it points to), a file system mounted there, or
+// one on another device than the folder above it.
+bool IsMountPointOrLink(const QString& folder);
 
 // Copies one file under a temporary name beside `to`, then renames it over
 // `to`. False with `reason` set to the user's words for the system's error
@@ -65,8 +74,10 @@ int FolderWriteError(const QString& folder);
 // Returns the new path, empty on failure (with `reason` set, and errno).
 QString MoveToRecoveryFolder(const QString& path, QString* reason, const QString& name = QString());
 // Moves a file or folder into this run's folder under "Recovered/", at
-// `relativeTarget` there (a name already taken gets ".2", ".3", ...).
-// Returns the new path, empty on failure (with `reason` set, and errno).
+// `relativeTarget` there (a name already taken gets ".2", ".3", ...). An
+// item on another file system (the picture folder on a disk of its own) is
+// copied there whole, then removed. Returns the new path, empty on failure
+// (with `reason` set, and errno).
 QString MoveIntoRecoveryFolder(const QString& path, const QString& relativeTarget, QString* reason);
 // This run's folder under "Recovered/" (whether it exists or not).
 QString RecoveryRunFolder();

@@ -92,6 +92,8 @@ QString PlaceInWords(const QString& path) {
   // An item set aside by an interrupted removal keeps its path under the
   // removal's entry.
   const QString pending = PendingFolder().mid(program.size()).chopped(1);
+  // The area on the picture folder's own file system: "Picture/.pending".
+  if (parts.size() >= 2 && parts[0] == kPictureRoot && parts[1] == pending) parts.removeFirst();
   if (!parts.isEmpty() && parts.front() == pending) {
     if (parts.size() <= 2 || parts[2] != kPictureRoot) return QStringLiteral("中断的操作留下的文件");
     parts = parts.mid(2);
@@ -305,47 +307,53 @@ struct Records {
   QStringList copies;   // the records of interrupted tree copies (absolute)
 };
 
+// Where removals are set aside: the program folder's area, and the one on
+// the picture folder's file system.
+QStringList PendingAreas() { return {PendingFolder(), PicturePendingFolder()}; }
+
 Records ReadRecords() {
   Records records;
-  const QString pending = PendingFolder();
-  for (const Entry& entry : ListFolder(pending)) {
-    const QString path = Join(pending, entry.name);
-    if (!entry.folder) {
-      if (entry.name.startsWith(kCopyPrefix)) records.copies << path;
-      continue;
-    }
-    if (entry.name.startsWith(kWritePrefix)) {
-      records.writes << path;
-      for (const Entry& id : ListFolder(path))
-        if (!id.folder && IsSafeExaminationId(id.name)) records.named.insert(id.name);
-    } else if (entry.name.startsWith(kDeletePrefix) || entry.name.startsWith(kTrashPrefix)) {
-      for (const Entry& exam : ListFolder(Join(path, kPictureRoot)))
-        if (IsSafeExaminationId(exam.name)) records.named.insert(exam.name);
+  for (const QString& pending : PendingAreas()) {
+    for (const Entry& entry : ListFolder(pending)) {
+      const QString path = Join(pending, entry.name);
+      if (!entry.folder) {
+        if (entry.name.startsWith(kCopyPrefix)) records.copies << path;
+        continue;
+      }
+      if (entry.name.startsWith(kWritePrefix)) {
+        records.writes << path;
+        for (const Entry& id : ListFolder(path))
+          if (!id.folder && IsSafeExaminationId(id.name)) records.named.insert(id.name);
+      } else if (entry.name.startsWith(kDeletePrefix) || entry.name.startsWith(kTrashPrefix)) {
+        for (const Entry& exam : ListFolder(Join(path, kPictureRoot)))
+          if (IsSafeExaminationId(exam.name)) records.named.insert(exam.name);
+      }
     }
   }
   return records;
 }
 
 void RecoverPendingRemovals(const Rows& rows, RecoveryReport* report) {
-  const QString pending = PendingFolder();
-  for (const Entry& entry : ListFolder(pending)) {
-    const QString path = Join(pending, entry.name);
-    if ((entry.folder && entry.name.startsWith(kWritePrefix)) ||
-        (!entry.folder && entry.name.startsWith(kCopyPrefix))) {
-      continue;  // taken away once what it names is in step
-    } else if (entry.folder && entry.name.startsWith(kDeletePrefix)) {
-      RecoverEntry(path, false, rows, report);
-    } else if (entry.folder && entry.name.startsWith(kTrashPrefix)) {
-      RecoverEntry(path, true, rows, report);
-    } else {
-      QString reason;
-      if (MoveToRecoveryFolder(path, &reason).isEmpty())
-        Problem(report, path, QStringLiteral("移入恢复文件夹"), reason);
-      else
-        ++report->recovered;
+  for (const QString& pending : PendingAreas()) {
+    for (const Entry& entry : ListFolder(pending)) {
+      const QString path = Join(pending, entry.name);
+      if ((entry.folder && entry.name.startsWith(kWritePrefix)) ||
+          (!entry.folder && entry.name.startsWith(kCopyPrefix))) {
+        continue;  // taken away once what it names is in step
+      } else if (entry.folder && entry.name.startsWith(kDeletePrefix)) {
+        RecoverEntry(path, false, rows, report);
+      } else if (entry.folder && entry.name.startsWith(kTrashPrefix)) {
+        RecoverEntry(path, true, rows, report);
+      } else {
+        QString reason;
+        if (MoveToRecoveryFolder(path, &reason).isEmpty())
+          Problem(report, path, QStringLiteral("移入恢复文件夹"), reason);
+        else
+          ++report->recovered;
+      }
     }
+    QDir().rmdir(pending);
   }
-  QDir().rmdir(pending);
 }
 
 void RemoveTemporaries(const QString& folder, RecoveryReport* report) {
@@ -436,37 +444,82 @@ QStringList WrittenFolders() {
 
 // ---- PendingRemoval ----------------------------------------------------------
 
-PendingRemoval::PendingRemoval(Action action) : action_(action) {
-  entry_ = PendingFolder() + (action == Action::Delete ? kDeletePrefix : kTrashPrefix) +
-           QUuid::createUuid().toString(QUuid::Id128).left(kEntryTokenDigits) + QLatin1Char('/');
+PendingRemoval::PendingRemoval(Action action)
+    : action_(action), token_(QUuid::createUuid().toString(QUuid::Id128).left(kEntryTokenDigits)) {
+  entry_ = PendingFolder() + (action == Action::Delete ? kDeletePrefix : kTrashPrefix) + token_ + QLatin1Char('/');
   if (const int err = MakeFolders(entry_)) FailWithErrno("Cannot create folder " + entry_.toStdString(), err);
+}
+
+QString PendingRemoval::OwnEntry() {
+  if (ownEntry_.isEmpty()) {
+    const QString entry =
+        PicturePendingFolder() + (action_ == Action::Delete ? kDeletePrefix : kTrashPrefix) + token_ + QLatin1Char('/');
+    if (const int err = MakeFolders(entry)) FailWithErrno("Cannot create folder " + entry.toStdString(), err);
+    ownEntry_ = entry;
+  }
+  return ownEntry_;
 }
 
 bool PendingRemoval::Take(const QString& relativePath) {
   const QString from = endo::ProgramPath(relativePath);
   const QFileInfo info(from);
   if (!info.exists() && !info.isSymLink()) return false;
-  const QString to = entry_ + relativePath;
-  if (const int err = MakeFolders(QFileInfo(to).absolutePath()))
-    FailWithErrno("Cannot create folder for " + to.toStdString(), err);
-  if (!RenameReplacing(from, to)) FailWithErrno("Cannot move \"" + from.toStdString() + "\" aside", errno);
-  taken_ << relativePath;
+  const bool picture = relativePath.startsWith(QString(kPictureRoot) + QLatin1Char('/'));
+  QString entry = picture && !ownEntry_.isEmpty() ? ownEntry_ : entry_;
+  for (;;) {
+    const QString to = entry + relativePath;
+    if (const int err = MakeFolders(QFileInfo(to).absolutePath()))
+      FailWithErrno("Cannot create folder for " + to.toStdString(), err);
+    if (RenameReplacing(from, to)) break;
+    const int err = errno;
+    // The picture folder on a file system of its own: the item is set
+    // aside there, and the folders made for it here go again.
+    if (err == EXDEV && picture && entry == entry_) {
+      for (QString made = QFileInfo(to).absolutePath(); made + QLatin1Char('/') != entry_ && QDir().rmdir(made);)
+        made = QFileInfo(made).absolutePath();
+      entry = OwnEntry();
+      continue;
+    }
+    FailWithErrno("Cannot move \"" + from.toStdString() + "\" aside", err);
+  }
+  taken_.push_back({entry, relativePath});
   return true;
 }
 
+void PendingRemoval::TakeContents(const QString& relativeFolder) {
+  for (const Entry& item : ListFolder(endo::ProgramPath(relativeFolder))) {
+    if (item.name.startsWith(QLatin1Char('.')) || item.name == QLatin1String("lost+found")) continue;
+    Take(relativeFolder + QLatin1Char('/') + item.name);
+  }
+}
+
+namespace {
+
+// Removes a removal's entries once empty, and the areas with them.
+void RemoveEntries(const QString& entry, const QString& ownEntry) {
+  RemoveEmptyFolders(entry);
+  QDir().rmdir(PendingFolder());
+  if (!ownEntry.isEmpty()) {
+    RemoveEmptyFolders(ownEntry);
+    QDir().rmdir(PicturePendingFolder());
+  }
+}
+
+}  // namespace
+
 void PendingRemoval::Restore() {
   RecoveryReport unused;
-  for (auto it = taken_.crbegin(); it != taken_.crend(); ++it) MoveBack(entry_ + *it, endo::ProgramPath(*it), &unused);
+  for (auto it = taken_.crbegin(); it != taken_.crend(); ++it)
+    MoveBack(it->entry + it->relative, endo::ProgramPath(it->relative), &unused);
   taken_.clear();
-  RemoveEmptyFolders(entry_);
-  QDir().rmdir(PendingFolder());
+  RemoveEntries(entry_, ownEntry_);
 }
 
 QStringList PendingRemoval::Finish() {
   QStringList refused;
-  for (const QString& relative : taken_) {
-    const QString path = entry_ + relative;
-    const QString original = endo::ProgramPath(relative);
+  for (const Taken& item : taken_) {
+    const QString path = item.entry + item.relative;
+    const QString original = endo::ProgramPath(item.relative);
     if (action_ == Action::Delete) {
       if (QFileInfo(path).isDir())
         QDir(path).removeRecursively();
@@ -488,8 +541,7 @@ QStringList PendingRemoval::Finish() {
     CrashPoint("pending-removal.item");
   }
   taken_.clear();
-  RemoveEmptyFolders(entry_);
-  QDir().rmdir(PendingFolder());
+  RemoveEntries(entry_, ownEntry_);
   return refused;
 }
 
@@ -557,8 +609,9 @@ RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope sco
   // reads no row and lists no examination's folder.
   Records records = ReadRecords();
   if (scope == RecoveryScope::WholeStore) {
+    const QString ownArea = QFileInfo(QDir::cleanPath(PicturePendingFolder())).fileName();
     for (const Entry& exam : ListFolder(endo::ProgramPath(kPictureRoot)))
-      if (exam.folder && IsSafeExaminationId(exam.name)) records.named.insert(exam.name);
+      if (exam.folder && exam.name != ownArea && IsSafeExaminationId(exam.name)) records.named.insert(exam.name);
   }
   const Rows rows = ReadRows(connection, records.named);
   RecoveryReport report;
@@ -570,7 +623,7 @@ RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope sco
   if (report.problems.isEmpty()) {
     for (const QString& write : records.writes) QDir(write).removeRecursively();
     for (const QString& copy : records.copies) QFile::remove(copy);
-    QDir().rmdir(PendingFolder());
+    for (const QString& pending : PendingAreas()) QDir().rmdir(pending);
   }
   for (const QString& folder : WrittenFolders()) RemoveTemporaries(folder, &report);
   if (report.recovered > 0 || report.deletedKept > 0) report.recoveryFolder = RecoveryRunFolder();

@@ -8,6 +8,7 @@
 // and the recovery pass finishes or undoes what a kill interrupted.
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 class QWidget;
 class TADOConnection;
@@ -19,7 +20,9 @@ namespace endo::app {
 // program folder) before the command deletes their rows. After the commit
 // Finish deletes them or moves them to the desktop trash; when the rows
 // stay (the transaction failed) Restore puts them back. A kill in between
-// leaves the entry for the recovery pass, which decides by the rows.
+// leaves the entry for the recovery pass, which decides by the rows. Items
+// on a file system of their own (the picture folder on another disk) are
+// set aside on it, in an entry of the same name under "Picture/.pending/".
 class PendingRemoval {
  public:
   enum class Action { Delete, Trash };
@@ -35,6 +38,11 @@ class PendingRemoval {
   // ("Picture/<id>", "Picture/<id>/<file>"). Nothing there: false. Throws
   // Exception naming the path and the reason when it cannot be moved.
   bool Take(const QString& relativePath);
+  // Sets aside what a folder ("Picture") holds, each item as Take does, and
+  // leaves the folder itself: for a folder that cannot move (a disk mounted
+  // there, or a link to one). The file system's own entries stay: names
+  // starting with '.' (its trash, the set-aside entries) and "lost+found".
+  void TakeContents(const QString& relativeFolder);
   // The rows stayed: everything goes back to its place.
   void Restore();
   // The rows are gone: deletes the items, or moves them to the desktop
@@ -43,9 +51,17 @@ class PendingRemoval {
   QStringList Finish();
 
  private:
+  struct Taken {
+    QString entry;     // where it lies: entry_ or ownEntry_
+    QString relative;  // its path under the program folder
+  };
+  QString OwnEntry();  // ownEntry_, made when first needed
+
   Action action_;
-  QString entry_;      // absolute, with '/'
-  QStringList taken_;  // relative paths, in the order taken
+  QString token_;
+  QString entry_;             // absolute, with '/'
+  QString ownEntry_;          // the same under "Picture/.pending/"; empty until needed
+  std::vector<Taken> taken_;  // in the order taken
 };
 
 // The record of an operation that writes pictures into examinations'
