@@ -636,12 +636,11 @@ void Tsystem_form::SpeedButton3Click() {
     return;
   }
   FormActivate();
-  if (!notCopied.isEmpty()) {
-    MessageDlg(failed + QStringLiteral("\n以下图像没有还原：\n") + endo::app::NotCopiedText(notCopied), mtError, mbOK,
-               this);
-    return;
-  }
-  MessageDlg(QStringLiteral("数据还原成功,需退出重新启动系统!"), mtInformation, mbOK, this);
+  // The database is the backup's now: the restore succeeded, and the
+  // pictures that did not come with it are named.
+  QString text = QStringLiteral("数据还原成功,需退出重新启动系统!");
+  if (!notCopied.isEmpty()) text += QStringLiteral("\n以下图像没有还原：\n") + endo::app::NotCopiedText(notCopied);
+  MessageDlg(text, notCopied.isEmpty() ? mtInformation : mtWarning, mbOK, this);
 }
 
 void Tsystem_form::SpeedButton5Click() {

@@ -180,6 +180,33 @@ TEST_F(SystemForm, ABackupAfterAnImportWithMissingPicturesSaysItWasWritten) {
   }
 }
 
+// A backup lacking one of its pictures still replaces the database: the
+// restore says it succeeded, asks for the restart and names the picture.
+TEST_F(SystemForm, ARestoreWithAPictureMissingFromTheBackupSucceedsAndNamesIt) {
+  const QString pictures = folder_ + QStringLiteral("Picture/X/");
+  WriteFile(pictures + QStringLiteral("kept.jpg"), "kept");
+  WriteFile(pictures + QStringLiteral("lost.jpg"), "lost");
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'kept.jpg')"));
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'lost.jpg')"));
+  const QString target = folder_ + QStringLiteral("Back/r.back");
+  Backup(target);
+  ASSERT_EQ(LastMessage(), QStringLiteral("备份完成!"));
+  ASSERT_TRUE(QFile::remove(folder_ + QStringLiteral("Back/Picture/X/lost.jpg")));
+  ASSERT_TRUE(QDir(folder_ + QStringLiteral("Picture/X")).removeRecursively());
+  Connection()->Execute(QStringLiteral("insert into other (name, nb) values ('after', 'kb')"));
+
+  ChooseSource(target);
+  settings_->SpeedButton3Click();
+  EXPECT_EQ(LastMessage(),
+            QStringLiteral("数据还原成功,需退出重新启动系统!\n以下图像没有还原：\n备份中没有此图像（1 个）：\n") +
+                folder_ + QStringLiteral("Back/Picture/X/lost.jpg"));
+  EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+  ASSERT_TRUE(Connection()->Connected());
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from other where name='after'")), 0);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 2);
+  EXPECT_EQ(ReadAll(pictures + QStringLiteral("kept.jpg")), "kept");
+}
+
 TEST_F(SystemForm, BadBackupTargetsAreRefusedByName) {
   struct Case {
     const char* name;
