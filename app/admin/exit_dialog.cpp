@@ -21,17 +21,18 @@ namespace endo::app {
 
 QString ExitQuestion() { return QStringLiteral("是否退出系统！选择OK则关闭计算机！选择ALL则自动备份后退出系统！"); }
 
-QStringList ExitBackup(TADOConnection& connection, const QString& programFolder, const Tick& tick) {
+ExitBackupGaps ExitBackup(TADOConnection& connection, const QString& programFolder, const Tick& tick) {
   const QString back = programFolder + QStringLiteral("Back/");
   if (const int err = MakeFolders(back + QStringLiteral("Picture")))
     throw EMaintenanceError(endo::FailureText(QStringLiteral("创建备份文件夹"), endo::ReasonWords({err, 0}),
                                               QStringLiteral("文件夹 Back")));
   BackupOpenDatabase(
       connection, back + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".back"), tick);
-  QStringList notCopied;
+  ExitBackupGaps gaps;
   const QString pictures = programFolder + QStringLiteral("Picture/");
-  if (QFileInfo(pictures).isDir()) CopyFolderTree(pictures, back + QStringLiteral("Picture"), &notCopied, tick);
-  return notCopied;
+  if (QFileInfo(pictures).isDir()) CopyFolderTree(pictures, back + QStringLiteral("Picture"), &gaps.notCopied, tick);
+  gaps.missing = ListedPicturesMissing(connection, back + QStringLiteral("Picture"));
+  return gaps;
 }
 
 void SpeedButton27Click(TForm1& form) {
@@ -57,22 +58,30 @@ void SpeedButton27Click(TForm1& form) {
       endo::Application()->Terminate();
       return;
     case mrAll: {
-      QStringList notCopied;
+      ExitBackupGaps gaps;
       try {
         if (!connection || !connection->Connected()) throw EMaintenanceError(QStringLiteral("数据库未连接"));
         BusyScope busy;
-        notCopied = ExitBackup(*connection, endo::ProgramFolder(), [&busy] { busy.Tick(); });
+        gaps = ExitBackup(*connection, endo::ProgramFolder(), [&busy] { busy.Tick(); });
       } catch (const std::exception& e) {
         MessageDlg(
             QStringLiteral("备份失败，系统没有退出！\n%1").arg(endo::UserMessage(QStringLiteral("备份"), QString(), e)),
             mtError, mbOK, &form);
         return;
       }
-      if (!notCopied.isEmpty()) {
-        MessageDlg(QStringLiteral("以下图像没有备份，系统没有退出！\n%1").arg(NotCopiedText(notCopied)), mtError, mbOK,
-                   &form);
+      // A picture that is there but could not be copied may be copied after
+      // the user saw to it: the program stays. One the store no longer holds
+      // cannot be: the backup is as whole as it can be, and the user reads
+      // which pictures it lacks before the program ends.
+      if (!gaps.notCopied.isEmpty()) {
+        MessageDlg(
+            QStringLiteral("以下图像没有备份，系统没有退出！\n%1").arg(NotCopiedText(gaps.notCopied + gaps.missing)),
+            mtError, mbOK, &form);
         return;
       }
+      if (!gaps.missing.isEmpty())
+        MessageDlg(QStringLiteral("备份完成，系统将退出。\n以下图像没有备份：\n%1").arg(NotCopiedText(gaps.missing)),
+                   mtWarning, mbOK, &form);
       endo::Application()->Terminate();
       return;
     }

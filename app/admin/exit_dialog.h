@@ -18,9 +18,16 @@ QString ExitQuestion();
 // Runs the dialog on the main window (the command "SpeedButton27").
 void SpeedButton27Click(TForm1& form);
 
+// What the exit backup could not take, each "<file>（<reason>）" as
+// NotCopiedText reads it.
+struct ExitBackupGaps {
+  QStringList notCopied;  // present in the picture store but not copied
+  QStringList missing;    // listed by the database but in neither the store nor the backup
+};
+
 // The exit backup: the open database to "Back/<yyyy-mm-dd>.back" and the
 // tree "Picture/" into "Back/Picture/". Throws EMaintenanceError when the
-// database could not be copied; returns the pictures not copied.
-QStringList ExitBackup(TADOConnection& connection, const QString& programFolder, const Tick& tick = {});
+// database could not be copied; returns the pictures not in the backup.
+ExitBackupGaps ExitBackup(TADOConnection& connection, const QString& programFolder, const Tick& tick = {});
 
 }  // namespace endo::app

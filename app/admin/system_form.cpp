@@ -539,6 +539,7 @@ void Tsystem_form::SpeedButton2Click() {
   const QString failed = QStringLiteral("备份错误，请重新选择后重来！");
   if (!PostPending()) return;
   QStringList notCopied;
+  QStringList missing;
   try {
     TADOConnection* connection = DataModuleConnection();
     if (!connection || !connection->Connected()) throw EMaintenanceError(QStringLiteral("数据库未连接"));
@@ -550,16 +551,23 @@ void Tsystem_form::SpeedButton2Click() {
     const endo::app::Tick tick = [&busy] { busy.Tick(); };
     endo::app::BackupOpenDatabase(*connection, target, tick);
     if (QFileInfo(pictures).isDir()) endo::app::CopyFolderTree(pictures, targetPictures, &notCopied, tick);
-    // A picture the database lists that the store no longer holds is not in
-    // the backup either: the backup is not complete.
-    notCopied << endo::app::ListedPicturesMissing(*connection, targetPictures);
+    // Pictures the database lists that the store no longer holds (an
+    // import's source lacked them, or they were removed behind the
+    // program's back) cannot be in the backup; everything there is was
+    // written, so the backup stands and they are named as a warning.
+    missing = endo::app::ListedPicturesMissing(*connection, targetPictures);
   } catch (const std::exception& e) {
     MessageDlg(failed + QLatin1Char('\n') + endo::UserMessage(QStringLiteral("备份"), endo::FileConcerned(target), e),
                mtError, mbOK, this);
     return;
   }
   if (!notCopied.isEmpty()) {
-    MessageDlg(failed + QStringLiteral("\n以下文件没有备份：\n") + endo::app::NotCopiedText(notCopied), mtError, mbOK,
+    MessageDlg(failed + QStringLiteral("\n以下文件没有备份：\n") + endo::app::NotCopiedText(notCopied + missing),
+               mtError, mbOK, this);
+    return;
+  }
+  if (!missing.isEmpty()) {
+    MessageDlg(QStringLiteral("备份完成!\n以下图像没有备份：\n") + endo::app::NotCopiedText(missing), mtWarning, mbOK,
                this);
     return;
   }
@@ -628,12 +636,11 @@ void Tsystem_form::SpeedButton3Click() {
     return;
   }
   FormActivate();
-  if (!notCopied.isEmpty()) {
-    MessageDlg(failed + QStringLiteral("\n以下图像没有还原：\n") + endo::app::NotCopiedText(notCopied), mtError, mbOK,
-               this);
-    return;
-  }
-  MessageDlg(QStringLiteral("数据还原成功,需退出重新启动系统!"), mtInformation, mbOK, this);
+  // The database is the backup's now: the restore succeeded, and the
+  // pictures that did not come with it are named.
+  QString text = QStringLiteral("数据还原成功,需退出重新启动系统!");
+  if (!notCopied.isEmpty()) text += QStringLiteral("\n以下图像没有还原：\n") + endo::app::NotCopiedText(notCopied);
+  MessageDlg(text, notCopied.isEmpty() ? mtInformation : mtWarning, mbOK, this);
 }
 
 void Tsystem_form::SpeedButton5Click() {

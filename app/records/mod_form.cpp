@@ -15,6 +15,7 @@
 #include "app/data/picture_import.h"
 #include "app/data/record_queries.h"
 #include "app/shell/db_nav_plus.h"
+#include "app/shell/login_form.h"
 #include "app/shell/main_form.h"
 #include "grid/core/columns.h"
 #include "grid/core/db_grid.h"
@@ -24,6 +25,7 @@
 #include "platform/core/file_dialog.h"
 #include "platform/core/message_box.h"
 #include "platform/db/ado.h"
+#include "platform/db/fields.h"
 
 namespace {
 
@@ -127,21 +129,17 @@ Tmod_form::Tmod_form(QWidget* parent) : QDialog(parent) {
   }
   DBGrid2->SetColor(kBrowsingColor);
   DBGrid2->SetDataSource(DataSource2);
-  // The templates are only shown here, and picked by a double click on any
-  // cell: no cell editor opens, which would take the second click of a
-  // double click on another template's row.
-  DBGrid2->SetReadOnly(true);
-  DBGrid2->SetOptions(DBGrid2->Options() & ~dgEditing);
   DBGrid2->OnDblClick = [this](QObject*) { DBGrid2DblClick(); };
 
   DBMemo1 = new TDataAwareMemo(this);
   DBMemo1->setObjectName(QStringLiteral("DBMemo1"));
   DBMemo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  DBMemo1->SetReadOnly(true);
   DBMemo1->SetColor(kMemoBrowsingColor);
   DBMemo1->SetDataSource(DataSource2);
   DBMemo1->SetDataField(QStringLiteral("Text"));
   DBMemo1->OnDblClick = [this](TDataAwareMemo*) { DBGrid2DblClick(); };
+
+  SetTemplatesWritable(false);
 
   DorozUvDBView1 = new TDorozUvDBView(this);
   DorozUvDBView1->setObjectName(QStringLiteral("DorozUvDBView1"));
@@ -191,6 +189,7 @@ Tmod_form::Tmod_form(QWidget* parent) : QDialog(parent) {
   ChoosePictureFile = [](QWidget* owner) {
     return endo::GetOpenFileName(owner, QString(), QString(), QString::fromLatin1(kPictureFilter));
   };
+  ADOTable2->BeforePost = [this](TDataSet*) { FillTemplateDefaults(); };
   DataSource1->OnStateChange = [this](TDataSource*) { DataSource1StateChange(); };
   DataSource2->OnStateChange = [this](TDataSource*) { DataSource2StateChange(); };
   connect(SpeedButton4, &QToolButton::clicked, this, &Tmod_form::SpeedButton4Click);
@@ -207,6 +206,7 @@ Tmod_form::~Tmod_form() {
   DBNavPlus2->SetDataSource(nullptr);
   DataSource1->OnStateChange = nullptr;
   DataSource2->OnStateChange = nullptr;
+  ADOTable2->BeforePost = nullptr;
 }
 
 void Tmod_form::showEvent(QShowEvent* event) {
@@ -280,4 +280,25 @@ void Tmod_form::DataSource2StateChange() {
   const bool editing = Editing(DataSource2);
   DBGrid2->SetColor(editing ? kEditingColor : kBrowsingColor);
   DBMemo1->SetColor(editing ? kEditingColor : kMemoBrowsingColor);
+  SetTemplatesWritable(editing);
+}
+
+void Tmod_form::SetTemplatesWritable(bool writable) {
+  // While browsing, the templates are only shown and picked by a double
+  // click on any cell: no cell editor opens, which would take the second
+  // click of a double click on another template's row.
+  DBGrid2->SetReadOnly(!writable);
+  DBGrid2->SetOptions(writable ? DBGrid2->Options() | dgEditing : DBGrid2->Options() & ~dgEditing);
+  DBMemo1->SetReadOnly(!writable);
+}
+
+void Tmod_form::FillTemplateDefaults() {
+  // A template is dated and signed as its author would: today, by the
+  // logged-in user, unless typed otherwise.
+  TField* date = ADOTable2->FieldByName(QStringLiteral("Date"));
+  if (date->IsNull() || date->AsString().trimmed().isEmpty())
+    date->SetAsDateTime(QDateTime(QDate::currentDate(), QTime(0, 0)));
+  TField* author = ADOTable2->FieldByName(QStringLiteral("Author"));
+  const QString user = logo_form ? logo_form->UserName() : QString();
+  if (author->AsString().trimmed().isEmpty() && !user.isEmpty()) author->SetAsString(user);
 }

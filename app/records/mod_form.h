@@ -3,8 +3,8 @@
 // their findings templates with a reference picture each. The doctor
 // browses or searches the groups, picks a template (its text becomes a new
 // line of the current record's findings), edits groups and templates and
-// attaches a picture to a template while editing it. Template texts are
-// shown read-only.
+// attaches a picture to a template while editing it. The template's text
+// and its cells take typing only while the templates are inserted or edited.
 #include <QDialog>
 #include <QString>
 #include <functional>
@@ -57,4 +57,11 @@ class Tmod_form : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+
+ private:
+  // The template grid and text take typing (or only show the templates).
+  void SetTemplatesWritable(bool writable);
+  // Before a template is posted: an empty date becomes today, an empty
+  // author the logged-in user.
+  void FillTemplateDefaults();
 };

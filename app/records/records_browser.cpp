@@ -50,6 +50,8 @@ class TExamRecordsQuery : public TADOQuery {
   using TADOQuery::TADOQuery;
   // The ID the current record had when editing started.
   QString editStartId;
+  // The examination the last delete took.
+  QString deletedId;
   // The picture folders the trash refused at the last delete.
   QStringList refusedTrash;
 
@@ -79,6 +81,7 @@ class TExamRecordsQuery : public TADOQuery {
   }
   void InternalDelete(const endo::db::DbRow& row) override {
     const QString id = row.Text(FieldByName(QStringLiteral("ID"))->Index());
+    deletedId = id;
     refusedTrash = endo::app::DeleteExaminationUnit(Connection(), id, [this, &id, &row] {
       TADOQuery pictures;
       pictures.SetConnection(Connection());
@@ -137,9 +140,16 @@ Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   ADOQuery1->BeforeEdit = [records](TDataSet* dataSet) {
     records->editStartId = dataSet->FieldByName(QStringLiteral("ID"))->AsString();
   };
+  // The main window shows what the browser stored for the examination it
+  // holds: an edit read back, a deleted examination gone.
+  ADOQuery1->AfterPost = [](TDataSet* dataSet) {
+    if (Form1) Form1->ExaminationChangedElsewhere(dataSet->FieldByName(QStringLiteral("ID"))->AsString());
+  };
   ADOQuery1->AfterDelete = [this, records](TDataSet*) {
     endo::app::ShowRefusedTrash(records->refusedTrash, this);
     records->refusedTrash.clear();
+    if (Form1) Form1->ExaminationChangedElsewhere(records->deletedId);
+    records->deletedId.clear();
   };
   ADOask = new TADOQuery(this);
   ADOask->setObjectName(QStringLiteral("ADOask"));

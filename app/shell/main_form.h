@@ -188,6 +188,13 @@ class TForm1 : public QDialog {
   // of the search command) and refreshes the strip. False when no such row.
   bool LoadExamination(const QString& id);
 
+  // Another window (the records browser) edited or deleted the stored
+  // examination `id`. When it is the one this window holds, the window
+  // shows what is stored now: an edited examination is read back, a deleted
+  // one is no longer shown, so that "保存" neither undoes the edit nor
+  // brings the examination back.
+  void ExaminationChangedElsewhere(const QString& id);
+
   // Refills the five word lists from table `other` (also used by the
   // word-list editor when it closes).
   void RefillWordLists();
@@ -255,6 +262,9 @@ class TForm1 : public QDialog {
   // datePicker false leaves the date picker's colour as it is.
   void SetRecordFieldsColour(bool white, bool datePicker = true);
   void ClearRecordFields();
+  // The held examination no longer exists: its record, details and strip
+  // are cleared and the window holds none.
+  void ForgetExamination();
   // False when `from` is no record field.
   bool FocusNextRecordField(QWidget* from);
   void AppendPickedWord(QComboBox* target, const QString& word);

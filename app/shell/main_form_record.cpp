@@ -160,6 +160,15 @@ void TForm1::SpeedButton9Click() {
     endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
   }
   const bool exists = !ADOQuery->IsEmpty() && !ADOQuery->FieldByName(QStringLiteral("id"))->AsString().isEmpty();
+  // The examination the window holds was deleted meanwhile (in the records
+  // browser, another window or on another workstation): saving would bring
+  // back its record without its pictures.
+  if (!exists && !heldId_.isEmpty() && id == heldId_) {
+    ADOQuery->Close();
+    MessageDlg(QStringLiteral("内窥检查编号“%1”的检查记录已被删除，资料未保存！").arg(id), mtWarning, mbOK, this);
+    ForgetExamination();
+    return;
+  }
   // Another saved examination under this ID is only overwritten when the
   // user says so; the one the window holds is edited without asking.
   if (exists && id != heldId_ &&
@@ -235,6 +244,22 @@ void TForm1::SpeedButton11Click() {
   ClearRecordFields();
   SetRecordFieldsColour(false, /*datePicker=*/false);
   SpeedButton12Click();
+}
+
+void TForm1::ForgetExamination() {
+  heldId_.clear();
+  enteringRecord_ = false;
+  ClearRecordFields();
+  for (Detail which : {Detail::Address, Detail::Diagnosis2, Detail::ReferralDoctor, Detail::AmountDue,
+                       Detail::AmountPaid, Detail::Complaint})
+    SetDetailText(which, QString());
+  SetRecordFieldsColour(false, /*datePicker=*/false);
+  SpeedButton12Click();
+}
+
+void TForm1::ExaminationChangedElsewhere(const QString& id) {
+  if (id.isEmpty() || id != heldId_) return;
+  if (!LoadExamination(id)) ForgetExamination();
 }
 
 // ---------------------------------------------------------------------------

@@ -31,6 +31,11 @@ void TFieldDataLink::UpdateField() {
   Reset();
 }
 
+void TFieldDataLink::SetReadOnly(bool v) {
+  TDataLink::SetReadOnly(v);
+  SetEditing(TDataLink::Editing() && CanModify());
+}
+
 bool TFieldDataLink::CanModify() const { return !ReadOnly() && field_ && field_->CanModify(); }
 
 bool TFieldDataLink::Edit() {

@@ -28,6 +28,9 @@ class TFieldDataLink : public TDataLink {
   // The field, or nullptr while the data set is closed or no name is set.
   TField* Field() const { return field_; }
 
+  // A read-only link never writes its field; changing it while the data set
+  // edits changes at once whether the link edits.
+  void SetReadOnly(bool v);
   // The field may be written through this link.
   bool CanModify() const;
   // Puts the data set into edit state (as the data source allows) when the

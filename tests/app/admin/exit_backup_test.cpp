@@ -5,6 +5,7 @@
 #include <QCloseEvent>
 #include <QDate>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include "app/admin/exit_dialog.h"
 #include "app/admin/maintenance.h"
@@ -139,6 +140,73 @@ TEST_F(ExitDialog, FailedBackupIsReportedAndTheProgramStaysOpen) {
   EXPECT_THAT(messages_.Texts().last().toStdString(), HasSubstr("备份失败，系统没有退出"));
   EXPECT_THAT(messages_.Texts().last().toStdString(), HasSubstr("备份目标是文件夹"));
   EXPECT_FALSE(endo::app::WaitForm()->isVisible());
+}
+
+// "ALL" with a picture the database lists gone from the picture folder:
+// the backup is written and the user reads which pictures it lacks before
+// the program ends. A picture that is there but cannot be copied keeps the
+// program open.
+TEST_F(ExitDialog, AllTellsMissingPicturesBeforeTheProgramEnds) {
+  const QString pictures = folder_ + QStringLiteral("Picture/");
+  const struct Case {
+    const char* name;
+    void (*prepare)(const QString& program);
+    int terminated;
+    const char* message;  // after the question; empty: none
+    TMsgDlgType type;
+  } cases[] = {
+      {"every picture there", [](const QString&) {}, 1, "", mtInformation},
+      {"a listed picture gone", [](const QString& p) { QFile::remove(p + QStringLiteral("Picture/A/2.jpg")); }, 1,
+       "备份完成，系统将退出。\n以下图像没有备份：\n图像文件夹中没有此图像（1 个）：\nA/2.jpg", mtWarning},
+      {"a picture that cannot be copied and one gone",
+       [](const QString& p) {
+         QFile::remove(p + QStringLiteral("Picture/A/2.jpg"));
+         // A file where the backup's folder of examination B goes.
+         QFile file(p + QStringLiteral("Back/Picture/B"));
+         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+       },
+       0, "以下图像没有备份，系统没有退出！", mtError},
+  };
+  // The handler below counts into this test's locals.
+  const auto restore = qScopeGuard([this] { endo::Application()->SetTerminateHandler([this] { ++terminated_; }); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(folder_ + QStringLiteral("Back")).removeRecursively();
+    QDir(pictures).removeRecursively();
+    QDir().mkpath(folder_ + QStringLiteral("Back/Picture"));
+    Connection()->Execute(QStringLiteral("delete from image1"));
+    for (const char* picture : {"A/1.jpg", "A/2.jpg", "B/3.jpg"}) {
+      const QStringList parts = QString::fromLatin1(picture).split(QLatin1Char('/'));
+      QDir().mkpath(pictures + parts[0]);
+      WritePicture(pictures + QLatin1String(picture), Qt::red, "JPG");
+      Connection()->Execute(
+          QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('%1', '%2')").arg(parts[0], parts[1]));
+    }
+    c.prepare(folder_);
+    const size_t before = messages_.Messages().size();
+    terminated_ = 0;
+    size_t toldAtTheEnd = 0;
+    endo::Application()->SetTerminateHandler([&] {
+      ++terminated_;
+      toldAtTheEnd = messages_.Messages().size();
+    });
+    Answer(mrAll);
+    Exit();
+    EXPECT_EQ(terminated_, c.terminated);
+    EXPECT_TRUE(QFileInfo::exists(BackFile()));
+    EXPECT_TRUE(QFileInfo::exists(folder_ + QStringLiteral("Back/Picture/A/1.jpg")));
+    if (!*c.message) {
+      EXPECT_EQ(messages_.Messages().size(), before + 1);
+      EXPECT_EQ(messages_.Texts().last(), endo::app::ExitQuestion());
+      continue;
+    }
+    ASSERT_EQ(messages_.Messages().size(), before + 2);
+    EXPECT_THAT(messages_.Texts().last().toStdString(), ::testing::StartsWith(c.message));
+    EXPECT_EQ(messages_.Messages().back().type, c.type);
+    if (c.terminated) {
+      EXPECT_EQ(toldAtTheEnd, before + 2);
+    }
+  }
 }
 
 TEST_F(ExitDialog, BackupOfTheLiveDatabaseOverItselfIsRefused) {

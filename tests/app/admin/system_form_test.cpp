@@ -103,7 +103,8 @@ TEST_F(SystemForm, BackupThenRestoreGivesBackTheDatabaseAndAddsMissingPictures) 
 }
 
 // Pictures the database lists that the picture folder no longer holds are
-// not in the backup: it says how many and which, never "备份完成!".
+// not in the backup: it says that it was written, and how many and which it
+// lacks, as a warning.
 TEST_F(SystemForm, BackupSaysWhichListedPicturesItCouldNotFind) {
   const QString pictures = folder_ + QStringLiteral("Picture/");
   const QString target = folder_ + QStringLiteral("Back/b.back");
@@ -113,9 +114,9 @@ TEST_F(SystemForm, BackupSaysWhichListedPicturesItCouldNotFind) {
     const char* message;
   } cases[] = {
       {"the whole picture folder gone", [](const QString& p, const QString&) { QDir(p).removeRecursively(); },
-       "备份错误，请重新选择后重来！\n以下文件没有备份：\n图像文件夹中没有此图像（3 个）：\nX/a.jpg\nX/b.jpg\nY/c.jpg"},
+       "备份完成!\n以下图像没有备份：\n图像文件夹中没有此图像（3 个）：\nX/a.jpg\nX/b.jpg\nY/c.jpg"},
       {"one picture gone", [](const QString& p, const QString&) { QFile::remove(p + QStringLiteral("X/b.jpg")); },
-       "备份错误，请重新选择后重来！\n以下文件没有备份：\n图像文件夹中没有此图像（1 个）：\nX/b.jpg"},
+       "备份完成!\n以下图像没有备份：\n图像文件夹中没有此图像（1 个）：\nX/b.jpg"},
       {"one picture gone that an earlier backup holds",
        [](const QString& p, const QString& back) {
          ASSERT_TRUE(QFile::copy(p + QStringLiteral("X/b.jpg"), back + QStringLiteral("X/b.jpg")));
@@ -138,9 +139,72 @@ TEST_F(SystemForm, BackupSaysWhichListedPicturesItCouldNotFind) {
     c.removeBehindTheProgramsBack(pictures, folder_ + QStringLiteral("Back/Picture/"));
     Backup(target);
     EXPECT_EQ(LastMessage(), QString::fromUtf8(c.message));
+    EXPECT_EQ(messages_.Messages().back().type, LastMessage() == "备份完成!" ? mtInformation : mtWarning);
     // The database itself is backed up all the same.
     EXPECT_TRUE(QFileInfo(target).isFile());
   }
+}
+
+// An import whose source lacks some pictures keeps their rows (and names
+// them); every later backup says it was written and names them as missing,
+// with the database and the pictures there in the backup.
+TEST_F(SystemForm, ABackupAfterAnImportWithMissingPicturesSaysItWasWritten) {
+  const QString id = NewSavedExamination(QStringLiteral("甲"));
+  const QString kept = id + QStringLiteral("-1.jpg");
+  const QString lost = id + QStringLiteral("-2.jpg");
+  for (const QString& file : {kept, lost})
+    Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('%1', '%2')").arg(id, file));
+  const QString source = dir_.path() + QStringLiteral("/import/a.back");
+  QDir().mkpath(QFileInfo(source).absolutePath());
+  endo::app::BackupOpenDatabase(*Connection(), source);
+  // The source carries one of the two pictures; here the examination is gone.
+  WriteFile(dir_.path() + QStringLiteral("/import/Picture/") + id + '/' + kept, "kept");
+  Connection()->Execute(QStringLiteral("delete from data"));
+  Connection()->Execute(QStringLiteral("delete from image1"));
+  ChooseSource(source);
+  settings_->SpeedButton9Click();
+  EXPECT_EQ(LastMessage(),
+            QStringLiteral("数据导入成功,需退出重新启动系统!\n以下图像没有导入：\n源文件夹中没有此图像（1 个）：\n") +
+                dir_.path() + QStringLiteral("/import/Picture/") + id + '/' + lost);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 2);
+
+  const QString target = folder_ + QStringLiteral("Back/after.back");
+  for (int backup = 0; backup < 2; ++backup) {
+    SCOPED_TRACE(backup);
+    Backup(target);
+    EXPECT_EQ(LastMessage(),
+              QStringLiteral("备份完成!\n以下图像没有备份：\n图像文件夹中没有此图像（1 个）：\n") + id + '/' + lost);
+    EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+    EXPECT_TRUE(QFileInfo(target).isFile());
+    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Back/Picture/") + id + '/' + kept), "kept");
+  }
+}
+
+// A backup lacking one of its pictures still replaces the database: the
+// restore says it succeeded, asks for the restart and names the picture.
+TEST_F(SystemForm, ARestoreWithAPictureMissingFromTheBackupSucceedsAndNamesIt) {
+  const QString pictures = folder_ + QStringLiteral("Picture/X/");
+  WriteFile(pictures + QStringLiteral("kept.jpg"), "kept");
+  WriteFile(pictures + QStringLiteral("lost.jpg"), "lost");
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'kept.jpg')"));
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'lost.jpg')"));
+  const QString target = folder_ + QStringLiteral("Back/r.back");
+  Backup(target);
+  ASSERT_EQ(LastMessage(), QStringLiteral("备份完成!"));
+  ASSERT_TRUE(QFile::remove(folder_ + QStringLiteral("Back/Picture/X/lost.jpg")));
+  ASSERT_TRUE(QDir(folder_ + QStringLiteral("Picture/X")).removeRecursively());
+  Connection()->Execute(QStringLiteral("insert into other (name, nb) values ('after', 'kb')"));
+
+  ChooseSource(target);
+  settings_->SpeedButton3Click();
+  EXPECT_EQ(LastMessage(),
+            QStringLiteral("数据还原成功,需退出重新启动系统!\n以下图像没有还原：\n备份中没有此图像（1 个）：\n") +
+                folder_ + QStringLiteral("Back/Picture/X/lost.jpg"));
+  EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+  ASSERT_TRUE(Connection()->Connected());
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from other where name='after'")), 0);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 2);
+  EXPECT_EQ(ReadAll(pictures + QStringLiteral("kept.jpg")), "kept");
 }
 
 TEST_F(SystemForm, BadBackupTargetsAreRefusedByName) {

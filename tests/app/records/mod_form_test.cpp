@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 
 #include "app/shell/db_nav_plus.h"
+#include "app/shell/login_form.h"
 #include "grid/core/columns.h"
 #include "grid/core/db_grid.h"
 #include "grid/editors/data_aware_memo.h"
@@ -85,6 +90,13 @@ class ModFormTest : public MainFormFixture {
     p.start(QStringLiteral("convert"), magickArguments + QStringList{outputPrefix + path});
     EXPECT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0) << name.toStdString();
     return path;
+  }
+
+  // Text as an input method commits it (how Chinese is typed).
+  static void Commit(QWidget* widget, const QString& text) {
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QCoreApplication::sendEvent(widget, &event);
   }
 
   int gastritis_ = 0, ulcer_ = 0, empty_ = 0;
@@ -262,15 +274,108 @@ TEST_F(ModFormTest, StateColoursFollowEditing) {
   EXPECT_EQ(mod_->DBMemo1->Color(), clInfoBk);
 }
 
-TEST_F(ModFormTest, TemplateTextStaysReadOnlyAlsoWhileEditing) {
+// While browsing, the template text takes no typing; while a template is
+// edited, typed text is stored and kept by the date and author it had.
+TEST_F(ModFormTest, TemplateTextTakesTypingOnlyWhileEditing) {
   mod_->show();
-  mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbEdit);
-  mod_->DBMemo1->setFocus();
-  QTest::keyClicks(mod_->DBMemo1, QStringLiteral("xyz"));
-  mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbPost);
-  EXPECT_EQ(Column(QStringLiteral("select [Text] from [MOD] where wb='浅表性'")),
-            QStringList{QStringLiteral("胃窦黏膜充血水肿。")});
-  EXPECT_EQ(mod_->DBMemo1->toPlainText(), QStringLiteral("胃窦黏膜充血水肿。"));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(mod_.get()));
+  mod_->ADOTable2->First();
+  struct Case {
+    bool editing;
+    QString stored;
+  } const cases[] = {{false, QStringLiteral("胃窦黏膜充血水肿。")}, {true, QStringLiteral("胃窦黏膜充血水肿。xyz")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.editing);
+    if (c.editing) mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbEdit);
+    mod_->DBMemo1->setFocus();
+    mod_->DBMemo1->moveCursor(QTextCursor::End);
+    QTest::keyClicks(mod_->DBMemo1, QStringLiteral("xyz"));
+    mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbPost);
+    EXPECT_EQ(Column(QStringLiteral("select [Text] from [MOD] where wb='浅表性'")), QStringList{c.stored});
+    EXPECT_EQ(mod_->DBMemo1->toPlainText(), c.stored);
+  }
+  EXPECT_EQ(Column(QStringLiteral("select Author from [MOD] where wb='浅表性'")),
+            QStringList{QStringLiteral("李医生")});
+  TADOQuery date;
+  date.SetConnection(Connection());
+  date.SQL()->SetText(QStringLiteral("select [Date] from [MOD] where wb='浅表性'"));
+  date.Open();
+  EXPECT_EQ(date.Fields().front()->AsDateTime().date(), QDate(2026, 12, 1));
+}
+
+// "插入" on the templates: the text, category, date and author typed into
+// the memo and the grid's cells are stored, read back and picked into the
+// findings; a date or author not typed is today and the logged-in user.
+TEST_F(ModFormTest, ATemplateTypedWhileInsertingIsStoredAndPicked) {
+  auto* login = qobject_cast<Tlogo_form*>(endo::Application()->CreateForm(QStringLiteral("logo_form")));
+  ASSERT_NE(login, nullptr);
+  login->show();
+  login->ComboBox1->setCurrentIndex(login->ComboBox1->findText(QStringLiteral("admin")));
+  login->Edit1->setText(QStringLiteral("123"));
+  login->Button1Click();
+  ASSERT_EQ(login->UserName(), QStringLiteral("admin"));
+
+  const struct Case {
+    const char* name;
+    QString text, category, date, author;  // typed; empty: not typed
+    QDate storedDate;
+    QString storedAuthor;
+  } cases[] = {
+      {"everything typed", QStringLiteral("贲门黏膜糜烂。"), QStringLiteral("糜烂性"), QStringLiteral("2026-11-30"),
+       QStringLiteral("王医生"), QDate(2026, 11, 30), QStringLiteral("王医生")},
+      {"no date or author typed", QStringLiteral("胃体见息肉一枚。"), QStringLiteral("息肉"), QString(), QString(),
+       QDate::currentDate(), QStringLiteral("admin")},
+  };
+  mod_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(mod_.get()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(GoToGroup(ulcer_));
+    mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbInsert);
+    ASSERT_EQ(mod_->ADOTable2->State(), dsInsert);
+    TDBGridEh* grid = mod_->DBGrid2;
+    // Each cell as a user types it: a click on the cell of the new row, the
+    // keys, Enter.
+    const struct {
+      int column;
+      QString text;
+    } cells[] = {{0, c.category}, {1, c.date}, {2, c.author}};
+    for (const auto& cell : cells) {
+      if (cell.text.isEmpty()) continue;
+      const QRect rect = grid->CellRect(grid->IndicatorOffset() + cell.column, grid->Row());
+      ASSERT_TRUE(rect.isValid());
+      QTest::mouseClick(mod_->windowHandle(), Qt::LeftButton, Qt::NoModifier,
+                        grid->viewport()->mapTo(mod_.get(), rect.center()));
+      Commit(grid, cell.text);
+      ASSERT_TRUE(grid->InplaceEditorVisible()) << cell.column;
+      QTest::keyClick(grid->InplaceEditor(), Qt::Key_Return);
+    }
+    mod_->DBMemo1->setFocus();
+    Commit(mod_->DBMemo1, c.text);
+    mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbPost);
+    ASSERT_EQ(mod_->ADOTable2->State(), dsBrowse);
+
+    TADOQuery stored;
+    stored.SetConnection(Connection());
+    stored.SQL()->SetText(QStringLiteral("select GroupID, wb, [Date], Author from [MOD] where [Text]=:name"));
+    stored.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(c.text);
+    stored.Open();
+    ASSERT_EQ(stored.RecordCount(), 1);
+    EXPECT_EQ(stored.Fields().at(0)->AsInteger(), ulcer_);
+    EXPECT_EQ(stored.Fields().at(1)->AsString(), c.category);
+    EXPECT_EQ(stored.Fields().at(2)->AsDateTime().date(), c.storedDate);
+    EXPECT_EQ(stored.Fields().at(3)->AsString(), c.storedAuthor);
+
+    // Picked after the window was opened again.
+    form_->Memo1->setPlainText(QStringLiteral("食管未见异常。"));
+    mod_->close();
+    mod_->show();
+    ASSERT_TRUE(GoToGroup(ulcer_));
+    ASSERT_TRUE(mod_->ADOTable2->Locate(QStringLiteral("wb"), c.category, {}));
+    mod_->DBGrid2DblClick();
+    EXPECT_EQ(form_->Memo1->toPlainText(), QStringLiteral("食管未见异常。\n") + c.text);
+    mod_->show();
+  }
 }
 
 TEST_F(ModFormTest, DoubleClickingThePictureWhileBrowsingDoesNothing) {
@@ -348,17 +453,20 @@ TEST_F(ModFormTest, MainWindowButtonOpensTheWindowModally) {
   EXPECT_TRUE(messages_.Texts().isEmpty());
 }
 
-// The template grid takes no typing (its cells are shown read-only); a
-// category given to a new template before its picture is kept.
+// A category typed into a new template before its picture is chosen is
+// kept with the picture.
 TEST_F(ModFormTest, ACategoryTypedBeforeThePictureIsKept) {
   const QString jpeg = MakeFile(QStringLiteral("g.jpg"), {"-size", "40x30", "xc:#00ff00"});
   mod_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(mod_.get()));
   mod_->ChoosePictureFile = [&](QWidget*) { return jpeg; };
   mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbInsert);
-  mod_->DBGrid2->setFocus();
-  QTest::keyClick(mod_->DBGrid2, 'n');
-  EXPECT_FALSE(mod_->DBGrid2->InplaceEditorVisible()) << "a key opened a cell editor";
-  mod_->ADOTable2->FieldByName(QStringLiteral("wb"))->SetAsString(QStringLiteral("new"));
+  TDBGridEh* grid = mod_->DBGrid2;
+  grid->setFocus();
+  grid->SetSelectedIndex(0);
+  QTest::keyClick(grid, 'n');
+  ASSERT_TRUE(grid->InplaceEditorVisible());
+  QTest::keyClicks(grid->InplaceEditor(), QStringLiteral("ew"));
   mod_->DorozUvDBView1->setFocus();
   mod_->DorozUvDBView1DblClick();
   EXPECT_EQ(Column(QStringLiteral("select wb from [MOD] where length(Pic) > 0")), QStringList{QStringLiteral("new")});

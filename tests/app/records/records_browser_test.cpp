@@ -20,6 +20,7 @@
 #include "app/data/record_queries.h"
 #include "app/records/patient_search.h"
 #include "app/shell/db_nav_plus.h"
+#include "app/shell/thumbnail_strip.h"
 #include "grid/core/columns.h"
 #include "grid/core/db_grid.h"
 #include "grid/editors/date_edit.h"
@@ -615,3 +616,74 @@ TEST_F(RecordsBrowserTest, ANewExaminationWithoutAnIdOfItsOwnIsRefused) {
 }
 
 }  // namespace
+
+// The examination the main window shows, deleted in the browser, is no
+// longer shown there and "保存" brings nothing back; edited in the browser,
+// the main window shows the edit and "保存" keeps it. A change to another
+// examination leaves what the main window shows, typed text included.
+TEST_F(RecordsBrowserTest, TheMainWindowShowsWhatTheBrowserStoredForItsExamination) {
+  const QString id = QStringLiteral("20240503-3");
+  const QString other = QStringLiteral("20240501-1");
+  const QString folder = InsertSampleWithAPicture();
+  enum class Change { DeleteShown, EditShown, EditOther };
+  const struct {
+    const char* name;
+    Change change;
+  } cases[] = {{"edit of another examination", Change::EditOther},
+               {"edit of the shown examination", Change::EditShown},
+               {"delete of the shown examination", Change::DeleteShown}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(form_->LoadExamination(id));
+    ASSERT_EQ(form_->Strip()->SlotCount(), 1);
+    form_->Memo1->setPlainText(QStringLiteral("未保存的所见"));
+    Tdata* browser = Browser();
+    TDBNavPlus* nav = browser->DBNavPlus1;
+    ASSERT_TRUE(browser->ADOQuery1->Locate(QStringLiteral("ID"), c.change == Change::EditOther ? other : id, {}));
+    if (c.change == Change::DeleteShown) {
+      messages_.SetAnswer(mrYes);
+      nav->Button(TDBNavPlus::nbDelete)->click();
+      ASSERT_EQ(Count(QStringLiteral("select count(*) from data where ID=:name"), id), 0);
+    } else {
+      nav->Button(TDBNavPlus::nbEdit)->click();
+      browser->ADOQuery1->FieldByName(QStringLiteral("xm"))->SetAsString(QStringLiteral("王五"));
+      browser->ADOQuery1->FieldByName(QStringLiteral("Jcjg"))->SetAsString(QStringLiteral("浏览中改的所见"));
+      nav->Button(TDBNavPlus::nbPost)->click();
+      ASSERT_EQ(browser->ADOQuery1->State(), dsBrowse);
+    }
+    browser->close();
+
+    switch (c.change) {
+      case Change::EditOther:
+        EXPECT_EQ(form_->HeldExaminationId(), id);
+        EXPECT_EQ(form_->Edit4->text(), QStringLiteral("50%"));
+        EXPECT_EQ(form_->Memo1->toPlainText(), QStringLiteral("未保存的所见"));
+        break;
+      case Change::EditShown:
+        EXPECT_EQ(form_->HeldExaminationId(), id);
+        EXPECT_EQ(form_->Edit4->text(), QStringLiteral("王五"));
+        EXPECT_EQ(form_->Memo1->toPlainText(), QStringLiteral("浏览中改的所见"));
+        EXPECT_EQ(form_->Strip()->SlotCount(), 1);
+        break;
+      case Change::DeleteShown:
+        EXPECT_TRUE(form_->HeldExaminationId().isEmpty());
+        EXPECT_TRUE(form_->Edit6->text().isEmpty());
+        EXPECT_TRUE(form_->Edit4->text().isEmpty());
+        EXPECT_TRUE(form_->Memo1->toPlainText().isEmpty());
+        EXPECT_EQ(form_->Strip()->SlotCount(), 0);
+        break;
+    }
+    form_->SpeedButton9Click();
+    if (c.change == Change::DeleteShown) {
+      EXPECT_EQ(Count(QStringLiteral("select count(*) from data where ID=:name"), id), 0);
+      EXPECT_FALSE(QFileInfo::exists(folder));
+    } else {
+      EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id),
+                QStringList{c.change == Change::EditShown ? QStringLiteral("王五") : QStringLiteral("50%")});
+      EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), other), QStringList{"王五"});
+      EXPECT_EQ(Column(QStringLiteral("select Jcjg from data where ID=:name"), id),
+                QStringList{c.change == Change::EditShown ? QStringLiteral("浏览中改的所见")
+                                                          : QStringLiteral("未保存的所见")});
+    }
+  }
+}

@@ -559,3 +559,23 @@ TEST_F(MainFormFixture, TitlePanelSpansAWiderScreen) {
   EXPECT_EQ(form_->ScrollBox1->x(), 90);
   form_->hide();
 }
+
+// An examination deleted behind the window's back (another window, another
+// workstation) is not brought back by "保存": the user is told, nothing is
+// stored, no picture folder is made and the window holds no examination.
+TEST_F(MainFormFixture, SavingAnExaminationDeletedElsewhereStoresNothing) {
+  const QString id = NewSavedExamination(QStringLiteral("甲"));
+  form_->Edit4->setText(QStringLiteral("甲乙"));
+  Connection()->Execute(QStringLiteral("delete from data where ID='%1'").arg(id));
+  ASSERT_TRUE(QDir(folder_ + QStringLiteral("Picture/") + id).removeRecursively());
+  form_->SpeedButton9Click();
+  ASSERT_EQ(messages_.Texts().size(), 1);
+  EXPECT_EQ(messages_.Texts().last(), QStringLiteral("内窥检查编号“%1”的检查记录已被删除，资料未保存！").arg(id));
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 0);
+  EXPECT_FALSE(QFileInfo::exists(folder_ + QStringLiteral("Picture/") + id));
+  EXPECT_TRUE(form_->Edit6->text().isEmpty());
+  EXPECT_TRUE(form_->HeldExaminationId().isEmpty());
+  // A new examination under a fresh ID is saved as ever.
+  EXPECT_FALSE(NewSavedExamination(QStringLiteral("丙")).isEmpty());
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
+}

@@ -90,6 +90,25 @@ TEST_F(DataAwareMemoTest, TypingIsRefusedWhereTheFieldMayNotChange) {
   EXPECT_EQ(Stored(1), QStringLiteral("第一行\n第二行"));
 }
 
+// A memo made writable while its data set edits (as a window does when an
+// edit starts) takes typing at once, and made read-only again refuses it.
+TEST_F(DataAwareMemoTest, AMemoMadeWritableWhileEditingTakesTyping) {
+  source_.SetAutoEdit(false);
+  memo_.SetReadOnly(true);
+  table_.Edit();
+  memo_.SetReadOnly(false);
+  memo_.moveCursor(QTextCursor::End);
+  QTest::keyClicks(&memo_, QStringLiteral("x"));
+  table_.Post();
+  EXPECT_EQ(Stored(1), QStringLiteral("第一行\n第二行x"));
+  table_.Edit();
+  memo_.SetReadOnly(true);
+  QTest::keyClicks(&memo_, QStringLiteral("y"));
+  table_.Post();
+  EXPECT_EQ(Stored(1), QStringLiteral("第一行\n第二行x"));
+  EXPECT_EQ(memo_.toPlainText(), QStringLiteral("第一行\n第二行x"));
+}
+
 TEST_F(DataAwareMemoTest, DoubleClickAndColourAndInputMethodName) {
   int clicks = 0;
   memo_.OnDblClick = [&](TDataAwareMemo*) { ++clicks; };
