@@ -11,7 +11,9 @@
 void TRMDesignerForm::ArrangeInspector() {
   TRMInsFieldsForm* fields = InsFieldsWindow.data();
   if (!fields || !Inspector || !Inspector->isVisible()) return;
-  const QRect inspector = Inspector->geometry(), list = fields->geometry();
+  // The field window with its title bar and border.
+  const QRect inspector = Inspector->geometry(), list = fields->frameGeometry();
+  const int frameTop = fields->geometry().top() - list.top(), frameHeight = list.height() - fields->height();
   const auto overList = [&list](int X) { return X >= list.left() && X <= list.right(); };
   if (!overList(inspector.left()) && !overList(inspector.right())) return;
   // The column runs along the design area's scroll box, one pixel above its
@@ -31,11 +33,12 @@ void TRMDesignerForm::ArrangeInspector() {
   const int caption = Inspector->CaptionStrip->height();
   const bool collapsed = Inspector->Collapsed();
   if (collapsed) Inspector->resize(inspector.width(), caption);
-  const int listHeight = std::clamp(fields->height(), 0, std::max(0, column - caption));
+  const int listHeight = std::clamp(list.height(), 0, std::max(0, column - caption));
   const bool inspectorAbove = inspector.top() < list.top();
   const int listTop = inspectorAbove ? bottom - listHeight : top;
   const int inspectorTop = inspectorAbove ? top : top + listHeight;
-  fields->setGeometry(list.left(), listTop, list.width(), listHeight);
+  fields->setGeometry(fields->geometry().left(), listTop + frameTop, fields->width(),
+                      std::max(0, listHeight - frameHeight));
   Inspector->move(inspector.left(), inspectorTop);
   if (!collapsed) Inspector->resize(inspector.width(), std::max(caption, column - listHeight));
 }

@@ -433,6 +433,7 @@ bool TRMDesignerForm::FormCloseQuery(int& Result) {
 
 void TRMDesignerForm::done(int Result) {
   if (!FormCloseQuery(Result)) return;
+  LinePanel->hide();
   TRMReportDesigner::done(Result);
 }
 

@@ -180,8 +180,12 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
   // The arrow and page keys move objects and scroll by 200, not the box.
   ScrollBox1->installEventFilter(this);
   column->addWidget(ScrollBox1, 1);
-  LinePanel = new QWidget(central);
+  // A window of its own above the designer: its button may be on a toolbar
+  // docked in the window or floating beside it.
+  LinePanel = new QWidget(this, Qt::Tool | Qt::FramelessWindowHint);
+  LinePanel->setObjectName(QStringLiteral("LinePanel"));
   auto* lineLayout = new QHBoxLayout(LinePanel);
+  lineLayout->setContentsMargins(2, 2, 2, 2);
   for (int i = 0; i < 6; ++i) {
     auto* b = new QToolButton(LinePanel);
     b->setProperty("Tag", 25 + i);

@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QToolBar>
@@ -106,12 +107,19 @@ void TRMDesignerForm::ToggleLinePanel() {
     return;
   }
   QWidget* button = ToolbarBorder->widgetForAction(btnSetFrameStyle);
-  QWidget* host = LinePanel->parentWidget();
-  const QPoint at = button ? button->mapTo(host, QPoint(0, kLinePanelOffset)) : QPoint(0, kLinePanelOffset);
+  if (!button) return;
+  // On the screen, wherever the toolbar is: kept inside the screen's work
+  // area.
+  QPoint at = button->mapToGlobal(QPoint(0, kLinePanelOffset));
   LinePanel->adjustSize();
-  LinePanel->move(std::clamp(at.x(), 0, std::max(0, host->width() - LinePanel->width())), std::max(0, at.y()));
-  LinePanel->raise();
+  if (const QScreen* screen = button->screen()) {
+    const QRect area = screen->availableGeometry();
+    at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() + 1 - LinePanel->width())));
+    at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() + 1 - LinePanel->height())));
+  }
+  LinePanel->move(at);
   LinePanel->show();
+  LinePanel->raise();
 }
 
 void TRMDesignerForm::ApplyFormatting(int Tag) {

@@ -417,7 +417,8 @@ void TRMDesignerForm::Pan2Click(QAction* Item) {
 
 void TRMDesignerForm::ShowFieldsWindow(bool Show) {
   if (!Show) {
-    delete InsFieldsWindow.data();
+    // Closed as by its own close button: it keeps its place and splitter.
+    if (InsFieldsWindow) InsFieldsWindow->close();
     return;
   }
   if (InsFieldsWindow) InsFieldsWindow->RefreshLists();

@@ -36,7 +36,8 @@ void RMRefreshFieldsWindow() {
 
 namespace {
 
-constexpr int kCaptionStripHeight = 16;
+// The grip under the title bar whose double click rolls the window up.
+constexpr int kCaptionStripHeight = 8;
 constexpr int kSplitterHeight = 3;
 constexpr int kDefaultListHeight = 120;
 constexpr int kDefaultExpandedHeight = 300;  // when the stored height is below kRollUpFrom
@@ -163,8 +164,6 @@ class FieldsCaption : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.fillRect(rect(), endo::ColorToQColor(clActiveCaption));
-    p.setPen(endo::ColorToQColor(clCaptionText));
-    p.drawText(rect().adjusted(4, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, form_->windowTitle());
   }
   void mousePressEvent(QMouseEvent* E) override {
     if (E->button() == Qt::LeftButton && form_->windowHandle()) form_->windowHandle()->startSystemMove();
@@ -190,10 +189,12 @@ class SplitterBar : public QWidget {
 
 }  // namespace
 
-// Kept on top like the inspector: a window manager raises the maximised
-// designer over its tool windows when it is clicked.
+// A tool window with its title bar, system menu and close button, kept on
+// top like the inspector: a window manager raises the maximised designer
+// over its tool windows when it is clicked.
 TRMInsFieldsForm::TRMInsFieldsForm(QWidget* Designer)
-    : QWidget(Designer, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
+    : QWidget(Designer, Qt::Tool | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                            Qt::WindowStaysOnTopHint) {
   setObjectName(QStringLiteral("RMInsFieldsForm"));
   setAttribute(Qt::WA_DeleteOnClose);
   setWindowTitle(RMTextOr(45450, "Insert DB fields"));
@@ -308,8 +309,12 @@ void TRMInsFieldsForm::hideEvent(QHideEvent* Event) {
   if (hidden_ || Event->spontaneous()) return;
   hidden_ = true;
   if (InsFieldsWindow == this) InsFieldsWindow = nullptr;
-  RMSaveFormPosition(this);
-  TRegistryIniFile(RMRegistryKey()).WriteInteger(kSection, QStringLiteral("SplitterPos"), listHeight_);
+  SavePlace();
   ComputeSelectedField();
   FocusDesigner();
+}
+
+void TRMInsFieldsForm::SavePlace() {
+  RMSaveFormPosition(this);
+  TRegistryIniFile(RMRegistryKey()).WriteInteger(kSection, QStringLiteral("SplitterPos"), listHeight_);
 }

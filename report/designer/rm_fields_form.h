@@ -68,6 +68,8 @@ class TRMInsFieldsForm : public QWidget {
   int ListHeight() const { return listHeight_; }
   // SelectedField from the lists (always with the data set).
   void ComputeSelectedField();
+  // Saves the window's place and the splitter's position (as hiding it does).
+  void SavePlace();
   void SplitterMouseDown(int Y);
   void SplitterMouseMove(int Y);
   void SplitterMouseUp();

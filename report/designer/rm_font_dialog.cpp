@@ -2,6 +2,7 @@
 
 #include <QFontDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -18,6 +19,8 @@ TRMFontDialog::TRMFontDialog(QWidget* Parent, const QFont& Font, TColor Color) :
   Fonts->setWindowFlags(Qt::Widget);
   Fonts->setCurrentFont(Font);
   Fonts->setVisible(true);
+  // Esc closes this dialog unchanged; the part would only hide itself.
+  Fonts->installEventFilter(this);
   layout->addWidget(Fonts);
   shown_ = Fonts->currentFont();
 
@@ -53,3 +56,12 @@ QFont TRMFontDialog::SelectedFont() const {
 }
 
 TColor TRMFontDialog::SelectedColor() const { return ColorPicker->CurrentColor(); }
+
+bool TRMFontDialog::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == Fonts && Event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(Event)->matches(QKeySequence::Cancel)) {
+    reject();
+    return true;
+  }
+  return QDialog::eventFilter(Watched, Event);
+}

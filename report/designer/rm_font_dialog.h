@@ -33,6 +33,9 @@ class TRMFontDialog : public QDialog {
   TRMColorPickerButton* ColorPicker = nullptr;
   QPushButton *btnOK = nullptr, *btnCancel = nullptr;
 
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
+
  private:
   QFont given_, shown_;
 };

@@ -42,7 +42,7 @@ TRMHilightForm::TRMHilightForm(QWidget* Parent) : QDialog(Parent) {
   FontPicker->setGeometry(122, 48, 110, 25);
   FontPicker->SetColorType(rmptFont);
   FontPicker->SetFlat(false);
-  FontPicker->setToolTip(RMTextOr(45523, "Color..."));
+  FontPicker->SetCaption(RMTextOr(45523, "Color..."));
 
   auto* group2 = new QGroupBox(RMTextOr(45527, "Background"), this);
   group2->setObjectName(QStringLiteral("GroupBox2"));
@@ -56,7 +56,7 @@ TRMHilightForm::TRMHilightForm(QWidget* Parent) : QDialog(Parent) {
   BackPicker->setGeometry(122, 32, 110, 25);
   BackPicker->SetColorType(rmptHighlight);
   BackPicker->SetFlat(false);
-  BackPicker->setToolTip(RMTextOr(45528, "Color..."));
+  BackPicker->SetCaption(RMTextOr(45528, "Color..."));
 
   btnOK = new QPushButton(RMTextOr(47000, "OK"), this);
   btnOK->setDefault(true);

@@ -28,6 +28,31 @@
 
 namespace {
 
+// The picture of an angled-line kind (1..6): its lines in black across a
+// grey square, as the object draws them across its rectangle.
+QIcon DiagonalGlyph(int Kind) {
+  constexpr int kSize = 24, kInset = 3;
+  QPixmap pixmap(kSize, kSize);
+  pixmap.fill(Qt::white);
+  QPainter p(&pixmap);
+  const int l = kInset, t = kInset, r = kSize - kInset, b = kSize - kInset;
+  const int midX = (l + r) / 2, midY = (t + b) / 2;
+  p.setPen(QColor(0x80, 0x80, 0x80));
+  p.drawRect(l, t, r - l, b - t);
+  p.setPen(Qt::black);
+  if (Kind == 1 || Kind == 3) p.drawLine(l, t, r, b);
+  if (Kind == 2 || Kind == 3) {
+    p.drawLine(l, t, midX, b);
+    p.drawLine(l, t, r, midY);
+  }
+  if (Kind == 4 || Kind == 6) p.drawLine(l, b, r, t);
+  if (Kind == 5 || Kind == 6) {
+    p.drawLine(l, midY, r, t);
+    p.drawLine(midX, b, r, t);
+  }
+  return QIcon(pixmap);
+}
+
 void AddOkCancel(QDialog* Dialog, QBoxLayout* Layout) {
   auto* row = new QHBoxLayout;
   row->addStretch();
@@ -154,7 +179,9 @@ TRMFormFrameProp::TRMFormFrameProp(QWidget* Parent) : QDialog(Parent) {
   for (size_t i = 0; i < DiagonalButtons.size(); ++i) {
     auto* b = new QToolButton(angled);
     b->setCheckable(true);
-    b->setText(QString::number(i + 1));
+    b->setObjectName(QStringLiteral("SpeedButton%1").arg(i + 1));
+    b->setIcon(DiagonalGlyph(int(i) + 1));
+    b->setIconSize(QSize(24, 24));
     row->addWidget(b);
     DiagonalButtons[i] = b;
     // One group in which every button may be up: pressing one releases

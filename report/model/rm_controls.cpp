@@ -551,7 +551,7 @@ void TRMColorButton::paintEvent(QPaintEvent* Event) {
   QPainter p(this);
   const QColor c = isEnabled() ? Qc(color_) : QColor(0x80, 0x80, 0x80);
   const QColor grey(0x80, 0x80, 0x80);
-  if (!Glyph.isNull()) {
+  if (!Glyph.isNull() && text().isEmpty()) {
     const int shift = isDown() ? 1 : 0;
     p.drawImage((width() - Glyph.width()) / 2 + shift, 1 + shift, Glyph);
     p.fillRect(width() / 2 - 9 + shift, height() / 2 + 4 + shift, 17, 4, c);
@@ -698,9 +698,14 @@ void TRMColorPicker::SendEnter() {
 
 // --- drop-down and picker button ---------------------------------------------------
 
+// A window of the window that holds the button: above it, and taking the
+// mouse also while that window is a modal dialog (a window without parent
+// would lie under the dialog, blocked).
 TRMColorPickDlg::TRMColorPickDlg(TRMColorPickerButton* Button, const QPoint& ScreenPos)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint), button_(Button) {
+    : QWidget(Button->window(), Qt::Tool | Qt::FramelessWindowHint), button_(Button), host_(Button->window()) {
   setAttribute(Qt::WA_DeleteOnClose);
+  // Closed with the window that holds it, so that it is not left behind.
+  host_->installEventFilter(this);
   picker_ = new TRMColorPicker(this);
   picker_->move(0, 0);
   picker_->SelectedColor = Button->CurrentColor();
@@ -737,9 +742,16 @@ void TRMColorPickDlg::changeEvent(QEvent* Event) {
 }
 
 void TRMColorPickDlg::closeEvent(QCloseEvent* Event) {
+  if (host_) host_->removeEventFilter(this);
+  host_ = nullptr;
   if (button_) button_->PickerClosed(*this);
   button_ = nullptr;
   QWidget::closeEvent(Event);
+}
+
+bool TRMColorPickDlg::eventFilter(QObject* Watched, QEvent* Event) {
+  if (Watched == host_ && Event->type() == QEvent::Hide && isVisible()) close();
+  return QWidget::eventFilter(Watched, Event);
 }
 
 TRMColorPickerButton::TRMColorPickerButton(QWidget* Parent) : QWidget(Parent) {
@@ -760,12 +772,20 @@ TRMColorPickerButton::TRMColorPickerButton(QWidget* Parent) : QWidget(Parent) {
 
 void TRMColorPickerButton::resizeEvent(QResizeEvent*) {
   const int h = height();
-  if (width() != h + 12) {
+  // Without a caption the colour button is square.
+  if (colorButton_->text().isEmpty() && width() != h + 12) {
     resize(h + 12, h);
     return;
   }
-  colorButton_->setGeometry(0, 0, h, h);
-  arrowButton_->setGeometry(h, 0, 12, h);
+  const int w = std::max(h, width() - 12);
+  colorButton_->setGeometry(0, 0, w, h);
+  arrowButton_->setGeometry(w, 0, 12, h);
+}
+
+void TRMColorPickerButton::SetCaption(const QString& Text) {
+  colorButton_->setText(Text);
+  resizeEvent(nullptr);
+  colorButton_->update();
 }
 
 void TRMColorPickerButton::SetCurrentColor(TColor Value) {

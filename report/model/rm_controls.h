@@ -7,6 +7,7 @@
 #include <QDialog>
 #include <QFont>
 #include <QImage>
+#include <QPointer>
 #include <QToolButton>
 #include <QWidget>
 #include <array>
@@ -259,9 +260,11 @@ class TRMColorPickDlg : public QWidget {
   void keyPressEvent(QKeyEvent* Event) override;
   void changeEvent(QEvent* Event) override;
   void closeEvent(QCloseEvent* Event) override;
+  bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
-  TRMColorPickerButton* button_;
+  QPointer<TRMColorPickerButton> button_;
+  QPointer<QWidget> host_;
   TRMColorPicker* picker_;
 };
 
@@ -276,6 +279,9 @@ class TRMColorPickerButton : public QWidget {
   void SetColorType(TRMColorType Value);
   bool Flat() const { return flat_; }
   void SetFlat(bool Value);
+  // A caption shown on the colour button beside a swatch of the colour
+  // (the button then takes the picker's whole width but the arrow's).
+  void SetCaption(const QString& Text);
   QString AutoCaption, MoreColorsCaption;
   TColor AutoColor = clWindowText;
   bool IsAutomatic = false;

@@ -75,8 +75,10 @@ TEST_F(ArrangeInspectorTest, StacksBothAlongTheDesignAreaWhenTheyShareColumns) {
     }
     int top = 0, bottom = 0;
     Column(top, bottom);
-    const QRect& upper = c.inspectorAbove ? i : l;
-    const QRect& lower = c.inspectorAbove ? l : i;
+    // The field window stands in the column with its title bar and border.
+    const QRect framed = fields->frameGeometry();
+    const QRect& upper = c.inspectorAbove ? i : framed;
+    const QRect& lower = c.inspectorAbove ? framed : i;
     EXPECT_EQ(upper.top(), top);
     EXPECT_EQ(lower.top(), upper.bottom() + 1);
     EXPECT_EQ(lower.bottom() + 1, bottom);
@@ -107,11 +109,11 @@ TEST_F(ArrangeInspectorTest, RollingTheInspectorUpOrDownArrangesBoth) {
   inspector->ToggleCollapsed();
   EXPECT_EQ(inspector->height(), inspector->CaptionStrip->height());
   EXPECT_EQ(inspector->geometry().top(), top);
-  EXPECT_EQ(fields->geometry().bottom() + 1, bottom);
+  EXPECT_EQ(fields->frameGeometry().bottom() + 1, bottom);
   EXPECT_EQ(fields->height(), 120);
   inspector->ToggleCollapsed();
   EXPECT_EQ(inspector->geometry().top(), top);
-  EXPECT_EQ(inspector->geometry().bottom() + 1, fields->geometry().top());
+  EXPECT_EQ(inspector->geometry().bottom() + 1, fields->frameGeometry().top());
 }
 
 // A designer reaching past the screen's bottom, or a field window taller

@@ -8,9 +8,12 @@
 #include <QDialog>
 #include <QListWidget>
 #include <QMouseEvent>
+#include <QPointer>
+#include <QSet>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 #include <functional>
@@ -22,6 +25,7 @@
 #include "report/designer/rm_designer_form.h"
 #include "report/designer/rm_designer_state.h"
 #include "report/model/rm_band_view.h"
+#include "report/model/rm_controls.h"
 #include "report/model/rm_engine_helpers.h"
 #include "report/model/rm_memo_view.h"
 #include "report/model/rm_report.h"
@@ -82,6 +86,73 @@ inline DialogsSeen WhileModalDialogs(const QWidget* W, const std::function<void(
   };
   Open();
   return seen;
+}
+
+// Runs Open, which shows a dialog modally with exec(); Act gets the dialog
+// from within its modal loop as soon as it is shown, and must close it. A
+// dialog Act leaves open is rejected (and the test fails).
+template <class Dialog>
+void WhileModal(const std::function<void()>& Open, const std::function<void(Dialog*)>& Act) {
+  bool acted = false;
+  QObject guard;  // no call after the return
+  QTimer::singleShot(0, &guard, [&] {
+    Dialog* shown = nullptr;
+    const bool up = QTest::qWaitFor(
+        [&] {
+          shown = qobject_cast<Dialog*>(QApplication::activeModalWidget());
+          return shown && shown->isVisible();
+        },
+        30000);
+    if (!up) return;
+    acted = true;
+    QPointer<Dialog> dialog = shown;
+    Act(shown);
+    if (dialog && dialog->isVisible()) {
+      ADD_FAILURE() << "the dialog stayed open";
+      dialog->reject();
+    }
+  });
+  Open();
+  EXPECT_TRUE(acted) << "no modal dialog was shown";
+}
+
+// A left click as the window system delivers it: to the window, where a
+// modal dialog may block it (QTest's clicks on a widget go straight to the
+// widget).
+inline void SystemClick(QWidget* W, QPoint At = {}) {
+  if (At.isNull()) At = W->rect().center();
+  QWindow* window = W->window()->windowHandle();
+  ASSERT_TRUE(window);
+  QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, window->mapFromGlobal(W->mapToGlobal(At)));
+}
+
+// Picks the palette's colour Index for Picker as the user does: a mouse
+// click on the picker's arrow, then one on the colour in the palette that
+// opens. False when no palette opened or it did not take the click.
+inline bool PickWithMouse(TRMColorPickerButton* Picker, int Index) {
+  SystemClick(Picker->ArrowButton());
+  QPointer<TRMColorPickDlg> palette;
+  const bool open = QTest::qWaitFor(
+      [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+          if (auto* p = qobject_cast<TRMColorPickDlg*>(w); p && p->isVisible()) palette = p;
+        return !palette.isNull();
+      },
+      30000);
+  EXPECT_TRUE(open) << "no palette opened";
+  if (!open) return false;
+  SystemClick(palette->Picker()->PaletteButton(Index));
+  const bool taken = QTest::qWaitFor([&] { return palette.isNull() || !palette->isVisible(); }, 5000);
+  EXPECT_TRUE(taken) << "the palette took no click";
+  return taken;
+}
+
+// The visible top-level windows but the tool tips.
+inline QSet<QWidget*> VisibleWindows() {
+  QSet<QWidget*> out;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible() && w->windowType() != Qt::ToolTip) out.insert(w);
+  return out;
 }
 
 class DesignerTest : public ::testing::Test {

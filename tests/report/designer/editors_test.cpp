@@ -6,6 +6,7 @@
 #include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <algorithm>
 
 #include "designer_fixture.h"
@@ -173,6 +174,41 @@ TEST_F(EditorsTest, TheFontDialogTakesAnotherFamilyAndTheColour) {
   EXPECT_EQ(a->Font.family(), other);
   EXPECT_EQ(a->FontColor, clRed);
   EXPECT_EQ(a->FontSize, 12);
+}
+
+// The font dialog as the designer runs it, modal: Esc closes it and leaves
+// the memo as it was; the mouse picks the font colour from its picker's
+// palette, and no palette is left behind.
+TEST_F(EditorsTest, TheFontDialogClosesOnEscAndTakesAColourPickedWithTheMouse) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 10, 10, 40, 20);
+  a->FontColor = clBlack;
+  Open();
+  form->SelectObject(a->Name);
+  QApplication::processEvents();
+  const QFont font = a->Font;
+  const QSet<QWidget*> before = VisibleWindows();
+  WhileModal<TRMFontDialog>([] { RMFontEditorHook(nullptr); },
+                            [](TRMFontDialog* f) {
+                              auto* list = f->Fonts->findChild<QListView*>();
+                              ASSERT_TRUE(list);
+                              QTest::keyClick(list, Qt::Key_Escape);
+                              EXPECT_FALSE(f->isVisible());
+                              EXPECT_FALSE(f->Fonts->isHidden());  // the lists are not emptied
+                              EXPECT_EQ(f->result(), QDialog::Rejected);
+                            });
+  EXPECT_EQ(a->Font, font);
+  EXPECT_EQ(a->FontColor, clBlack);
+  WhileModal<TRMFontDialog>([] { RMFontEditorHook(nullptr); },
+                            [](TRMFontDialog* f) {
+                              EXPECT_TRUE(PickWithMouse(f->ColorPicker, 16));  // "Red"
+                              EXPECT_EQ(f->SelectedColor(), clRed);
+                              SystemClick(f->btnOK);
+                            });
+  EXPECT_EQ(a->FontColor, clRed);
+  EXPECT_EQ(a->Font, font);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(VisibleWindows(), before);
 }
 
 // Picking in the toolbar's font box the family a memo is shown in keeps its

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -315,6 +316,54 @@ TEST_F(FieldsFormTest, TheFieldWindowStaysAboveTheDesignerButBelowItsModalDialog
   ASSERT_EQ(seen.shown, 1);
   EXPECT_FALSE(seen.onTopWhileShown);
   EXPECT_TRUE(StaysOnTop(w));
+}
+
+// The field window has a title bar with a close button; closed by it or
+// from the menu's "Insert DB fields", it opens again where it was, with its
+// splitter where it was.
+TEST_F(FieldsFormTest, TheFieldWindowKeepsItsPlaceAndSplitterWhenClosedFromTheMenuOrByItself) {
+  AddDataSets();
+  AddPage();
+  TRMDesignerForm* d = Open();
+  auto menu = [d] {
+    d->padSetToolbarClick();
+    d->Pan9->trigger();
+  };
+  struct Case {
+    const char* how;
+    std::function<void(TRMInsFieldsForm*)> close;
+    QRect place;
+    int splitter;
+  } cases[] = {
+      {"from the menu", [&](TRMInsFieldsForm*) { menu(); }, QRect(60, 320, 380, 260), 70},
+      {"by its close button", [](TRMInsFieldsForm* w) { w->close(); }, QRect(90, 280, 360, 240), 110},
+  };
+  for (const Case& c : cases) {
+    if (!InsFieldsWindow) menu();
+    ASSERT_TRUE(InsFieldsWindow) << c.how;
+    QPointer<TRMInsFieldsForm> w = InsFieldsWindow.data();
+    const Qt::WindowFlags flags = w->windowFlags();
+    EXPECT_FALSE(flags & Qt::FramelessWindowHint) << c.how;
+    EXPECT_TRUE((flags & Qt::WindowTitleHint) && (flags & Qt::WindowSystemMenuHint) &&
+                (flags & Qt::WindowCloseButtonHint))
+        << c.how;
+    w->setGeometry(c.place);
+    w->SetListHeight(c.splitter);
+    c.close(w);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          return w.isNull();
+        },
+        30000))
+        << c.how;
+    EXPECT_TRUE(InsFieldsWindow.isNull()) << c.how;
+    menu();
+    ASSERT_TRUE(InsFieldsWindow) << c.how;
+    EXPECT_TRUE(InsFieldsWindow->isVisible()) << c.how;
+    EXPECT_EQ(InsFieldsWindow->geometry(), c.place) << c.how;
+    EXPECT_EQ(InsFieldsWindow->ListHeight(), c.splitter) << c.how;
+  }
 }
 
 TEST_F(FieldsFormTest, AFieldWindowNeverPlacedOpensUnderTheInspectorAndAPlacedOneWhereItWas) {

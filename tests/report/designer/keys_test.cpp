@@ -2,8 +2,11 @@
 #include <QAction>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolBar>
+#include <functional>
 
 #include "designer_fixture.h"
 #include "platform/base/scoped_value.h"
@@ -25,6 +28,19 @@ class KeysTest : public DesignerTest {
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
     QKeyEvent e(QEvent::KeyPress, key, mods);
     QApplication::sendEvent(form->ScrollBox1, &e);
+  }
+  // Drags a toolbar by its handle off the window, as the user makes it
+  // float, to the screen point To.
+  static void FloatToolbar(QToolBar* Bar, QPoint To) {
+    const QPoint handle(8, Bar->height() / 2);
+    QTest::mousePress(Bar, Qt::LeftButton, Qt::NoModifier, handle);
+    const QPoint start = Bar->mapToGlobal(handle);
+    for (int i = 1; i <= 10; ++i) {
+      const QPoint at = start + (To - start) * i / 10;
+      QTest::mouseMove(Bar, Bar->mapFromGlobal(at));
+    }
+    QTest::mouseRelease(Bar, Qt::LeftButton, Qt::NoModifier, Bar->mapFromGlobal(To));
+    (void)QTest::qWaitFor([Bar] { return Bar->isFloating() && Bar->isVisible(); }, 10000);
   }
   static std::array<float, 4> Widths(TRMView* v) {
     return {v->LeftLine.Width, v->TopLine.Width, v->RightLine.Width, v->BottomLine.Width};
@@ -161,6 +177,47 @@ TEST_F(KeysTest, LineStylesSetEveryLineAndTheDoubleButtonTogglesOnlyTheDoubleBit
   form->LineStyleButtons[3]->click();
   for (TRMFrameLine* l : {&m->LeftLine, &m->TopLine, &m->RightLine, &m->BottomLine}) EXPECT_EQ(l->Style, 3);
   EXPECT_FALSE(form->LinePanel->isVisible());
+}
+
+// The toolbar's own frame-style button, clicked with the mouse where the
+// user has it: the toolbar docked at the top and floating beside the window.
+TEST_F(KeysTest, TheFrameStyleButtonOpensTheLinePanelBelowItWhereverItsToolbarIs) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 100, 100, 40, 20);
+  Open();
+  Select(page, {m});
+  auto* button = qobject_cast<QToolButton*>(form->ToolbarBorder->widgetForAction(form->btnSetFrameStyle));
+  ASSERT_TRUE(button);
+  struct Case {
+    const char* place;
+    std::function<void()> put;
+    int style;
+  } cases[] = {
+      {"docked at the top", [] {}, 2},
+      {"floating",
+       [this] { FloatToolbar(form->ToolbarBorder, form->screen()->availableGeometry().topLeft() + QPoint(40, 250)); },
+       4},
+  };
+  for (const Case& c : cases) {
+    c.put();
+    ASSERT_EQ(form->ToolbarBorder->isFloating(), std::string(c.place) == "floating") << c.place;
+    ASSERT_TRUE(button->isVisible()) << c.place;
+    SystemClick(button);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->LinePanel->isVisible(); }, 10000)) << c.place;
+    EXPECT_TRUE(form->LinePanel->isWindow()) << c.place;
+    EXPECT_EQ(form->LinePanel->geometry().topLeft(), button->mapToGlobal(QPoint(0, 26))) << c.place;
+    // A second click closes it; a third opens it again, and a line style
+    // clicked in it closes it and goes to the memo.
+    SystemClick(button);
+    EXPECT_FALSE(form->LinePanel->isVisible()) << c.place;
+    SystemClick(button);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return form->LinePanel->isVisible(); }, 10000)) << c.place;
+    QToolButton* style = form->LineStyleButtons[size_t(c.style)];
+    SystemClick(style);
+    EXPECT_FALSE(form->LinePanel->isVisible()) << c.place;
+    for (TRMFrameLine* l : {&m->LeftLine, &m->TopLine, &m->RightLine, &m->BottomLine})
+      EXPECT_EQ(l->Style, c.style) << c.place;
+  }
 }
 
 TEST_F(KeysTest, BoldItalicAndUnderlineKeysSetTheStyleOfOneMemoAndOfTheNextMemo) {

@@ -249,4 +249,37 @@ TEST_F(PictureEditorTest, TheHighlightGoesToEverySelectedMemo) {
   EXPECT_EQ(c->Highlight.FontStyle, 2);
 }
 
+// With the highlight dialog modal, as the designer runs it, the mouse picks
+// both colours from the pickers' palettes, captioned "颜色..."; the memo
+// takes them and no palette is left behind.
+TEST_F(PictureEditorTest, HighlightColoursArePickedWithTheMouseWhileTheDialogIsModal) {
+  TRMPage* page = AddPage();
+  TRMMemoView* m = Add(page, 10, 10, 40, 20);
+  TRMDesignerForm* d = Open();
+  d->SelectObject(m->Name);
+  QApplication::processEvents();
+  const QSet<QWidget*> before = VisibleWindows();
+  WhileModal<TRMHilightForm>(
+      [d] {
+        d->RefreshCommands();
+        d->HlB1->trigger();
+      },
+      [](TRMHilightForm* f) {
+        for (TRMColorPickerButton* p : {f->FontPicker, f->BackPicker}) {
+          EXPECT_EQ(p->ColorButton()->text(), QStringLiteral("颜色..."));
+          EXPECT_EQ(p->width(), 110);
+        }
+        EXPECT_TRUE(PickWithMouse(f->FontPicker, 16));  // "Red"
+        EXPECT_EQ(f->FontColor, clRed);
+        SystemClick(f->RB2);
+        EXPECT_TRUE(PickWithMouse(f->BackPicker, 26));  // "Yellow"
+        EXPECT_EQ(f->BackColor, clYellow);
+        SystemClick(f->btnOK);
+      });
+  EXPECT_EQ(m->Highlight.FontColor, clRed);
+  EXPECT_EQ(m->Highlight.FillColor, clYellow);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(VisibleWindows(), before);
+}
+
 }  // namespace

@@ -229,4 +229,58 @@ TEST_F(PropertyDialogsTest, FrameStyleBoxesShowTheirStylesClosed) {
   EXPECT_EQ(ink(f.StyleBoxes[0]), rows[2]);
 }
 
+// The six angled-line buttons show pictures of their lines, not numbers:
+// along each line an object draws for the kind the picture is inked, along
+// the lines of the other kinds it is not (but where they cross or meet).
+TEST_F(PropertyDialogsTest, AngledLineButtonsShowTheirLines) {
+  // The lines of the kinds in a unit square, and the kinds that draw each.
+  struct Line {
+    QPointF from, to;
+    std::vector<int> kinds;
+  } lines[] = {
+      {{0, 0}, {1, 1}, {1, 3}}, {{0, 0}, {0.5, 1}, {2, 3}}, {{0, 0}, {1, 0.5}, {2, 3}},
+      {{0, 1}, {1, 0}, {4, 6}}, {{0, 0.5}, {1, 0}, {5, 6}}, {{0.5, 1}, {1, 0}, {5, 6}},
+  };
+  TRMFormFrameProp f;
+  for (int kind = 1; kind <= 6; ++kind) {
+    QToolButton* b = f.DiagonalButtons[size_t(kind - 1)];
+    EXPECT_TRUE(b->text().isEmpty()) << kind;
+    ASSERT_FALSE(b->icon().isNull()) << kind;
+    const QImage picture = b->icon().pixmap(QSize(24, 24)).toImage();
+    ASSERT_EQ(picture.size(), QSize(24, 24)) << kind;
+    // The picture's square: the extent of everything that is not white.
+    QRect square;
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 24; ++x)
+        if (qGray(picture.pixel(x, y)) < 250) square |= QRect(x, y, 1, 1);
+    ASSERT_GE(square.width(), 12) << kind;
+    auto dark = [&](QPoint p) { return picture.rect().contains(p) && qGray(picture.pixel(p)) < 64; };
+    // The share of points along the line with ink on them (Near: or beside
+    // them).
+    auto inked = [&](const Line& l, bool Near) {
+      int hits = 0;
+      constexpr int kSamples = 15;
+      for (int i = 0; i < kSamples; ++i) {
+        const QPointF u = l.from + (l.to - l.from) * (0.15 + 0.7 * i / (kSamples - 1));
+        const QPoint at(qRound(square.left() + u.x() * (square.width() - 1)),
+                        qRound(square.top() + u.y() * (square.height() - 1)));
+        if (dark(at) || (Near && (dark(at + QPoint(1, 0)) || dark(at - QPoint(1, 0)) || dark(at + QPoint(0, 1)) ||
+                                  dark(at - QPoint(0, 1)))))
+          ++hits;
+      }
+      return double(hits) / kSamples;
+    };
+    for (const Line& l : lines) {
+      const bool drawn = std::find(l.kinds.begin(), l.kinds.end(), kind) != l.kinds.end();
+      const double share = inked(l, drawn);
+      if (drawn)
+        EXPECT_GE(share, 0.9) << "kind " << kind << " line " << l.from.x() << "," << l.from.y() << " to " << l.to.x()
+                              << "," << l.to.y();
+      else
+        EXPECT_LE(share, 0.5) << "kind " << kind << " line " << l.from.x() << "," << l.from.y() << " to " << l.to.x()
+                              << "," << l.to.y();
+    }
+  }
+}
+
 }  // namespace
