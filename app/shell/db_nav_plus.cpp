@@ -5,12 +5,50 @@
 #include <QToolButton>
 
 #include "platform/base/exception.h"
-#include "platform/core/application.h"
 #include "platform/core/failure_words.h"
 #include "platform/core/message_box.h"
 #include "platform/db/data_set.h"
+#include "platform/db/data_set_refusal.h"
 
-TDBNavPlus::TDBNavPlus(QWidget* parent) : QWidget(parent) {
+// Follows the data set's state and position for the buttons.
+class TDBNavPlus::NavDataLink : public TDataLink {
+ public:
+  explicit NavDataLink(TDBNavPlus* nav) : nav_(nav) {}
+
+ protected:
+  void ActiveChanged() override { nav_->UpdateButtons(); }
+  void EditingChanged() override { nav_->UpdateButtons(); }
+  void DataSetChanged() override { nav_->UpdateButtons(); }
+  void DataSetScrolled(int) override { nav_->UpdateButtons(); }
+
+ private:
+  TDBNavPlus* nav_;
+};
+
+namespace {
+
+// What the data set refused, in the user's words.
+QString RefusalWords(const EDataSetRefused& refused) {
+  switch (refused.Refusal()) {
+    case drClosed:
+      return QStringLiteral("数据没有打开");
+    case drEmpty:
+      return QStringLiteral("没有记录");
+    case drReadOnly:
+      return QStringLiteral("这些数据不能修改");
+    case drNotEditing:
+      return QStringLiteral("没有正在编辑的记录");
+    case drRequired:
+      return QStringLiteral("有必须填写的项目没有填写");
+    case drRowGone:
+      return QStringLiteral("记录已被删除或修改");
+  }
+  return QStringLiteral("数据不能执行此操作");
+}
+
+}  // namespace
+
+TDBNavPlus::TDBNavPlus(QWidget* parent) : QWidget(parent), link_(std::make_unique<NavDataLink>(this)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
@@ -29,6 +67,49 @@ TDBNavPlus::TDBNavPlus(QWidget* parent) : QWidget(parent) {
   }
   SetCaptions(DefaultCaptions());
   ApplyLayout();
+  UpdateButtons();
+}
+
+TDBNavPlus::~TDBNavPlus() = default;
+
+TDataSource* TDBNavPlus::DataSource() const { return link_->DataSource(); }
+
+void TDBNavPlus::SetDataSource(TDataSource* source) {
+  link_->SetDataSource(source);
+  UpdateButtons();
+}
+
+bool TDBNavPlus::CanClick(TNavigateBtn which) const {
+  TDataSet* data = link_->Active() ? link_->DataSet() : nullptr;
+  if (!data) return false;
+  const bool editing = data->State() == dsEdit || data->State() == dsInsert;
+  const int count = data->RecordCount();
+  const int at = data->RecNo();
+  switch (which) {
+    case nbFirst:
+    case nbPrior:
+      return count > 0 && at > 1;
+    case nbNext:
+    case nbLast:
+      return count > 0 && at < count;
+    case nbInsert:
+      return data->CanModify() && !editing;
+    case nbDelete:
+      return data->CanModify() && count > 0;
+    case nbEdit:
+      return data->CanModify() && count > 0 && !editing;
+    case nbPost:
+    case nbCancel:
+      return editing;
+    case nbRefresh:
+      return data->State() == dsBrowse;
+  }
+  return false;
+}
+
+void TDBNavPlus::UpdateButtons() {
+  for (int i = 0; i < kButtonCount; ++i)
+    buttons_[static_cast<size_t>(i)]->setEnabled(CanClick(static_cast<TNavigateBtn>(i)));
 }
 
 QStringList TDBNavPlus::DefaultCaptions() {
@@ -83,7 +164,7 @@ void TDBNavPlus::SetRecordWords(const QString& record, const QString& concerned)
 
 QString TDBNavPlus::StepOf(TNavigateBtn which) const {
   if (record_.isEmpty()) return QString();
-  TDataSet* data = dataSource_ ? dataSource_->DataSet() : nullptr;
+  TDataSet* data = link_->DataSet();
   const bool editing = data && (data->State() == dsEdit || data->State() == dsInsert);
   switch (which) {
     case nbDelete:
@@ -110,7 +191,7 @@ QString TDBNavPlus::StepOf(TNavigateBtn which) const {
 }
 
 void TDBNavPlus::BtnClick(TNavigateBtn which) {
-  TDataSet* data = dataSource_ ? dataSource_->DataSet() : nullptr;
+  TDataSet* data = link_->DataSet();
   if (!data || !data->Active()) return;
   if (which == nbDelete && confirmDelete_ && !data->IsEmpty() &&
       endo::MessageDlgCaptioned(QStringLiteral("确定删除当前记录吗？"), mtConfirmation, mbYes | mbNo, {}, mbNo, this) !=
@@ -150,17 +231,17 @@ void TDBNavPlus::BtnClick(TNavigateBtn which) {
         data->Refresh();
         break;
     }
-    return true;
   };
-  if (step.isEmpty()) {
-    endo::NotifyGuarded(run);
-    return;
-  }
   try {
     run();
   } catch (const EAbort&) {
     // the user stopped the step: nothing to tell
+  } catch (const EDataSetRefused& refused) {
+    // Only a click the buttons' state did not foresee (another window's
+    // change, the program's own call) gets here.
+    MessageDlg(endo::FailureText(step.isEmpty() ? QStringLiteral("操作") : step, RefusalWords(refused)), mtError, mbOK,
+               this);
   } catch (const std::exception& e) {
-    MessageDlg(endo::UserMessage(step, concerned_, e), mtError, mbOK, this);
+    MessageDlg(endo::UserMessage(step.isEmpty() ? QStringLiteral("操作") : step, concerned_, e), mtError, mbOK, this);
   }
 }

@@ -5,9 +5,11 @@
 #include <QStringList>
 #include <QWidget>
 #include <array>
+#include <memory>
 
 class QToolButton;
 class TDataSource;
+class TDataLink;
 
 class TDBNavPlus : public QWidget {
   Q_OBJECT
@@ -18,6 +20,7 @@ class TDBNavPlus : public QWidget {
   static constexpr int kButtonCount = 10;
 
   explicit TDBNavPlus(QWidget* parent = nullptr);
+  ~TDBNavPlus() override;
 
   // "First", "Prior", "Next", "Last", "Insert", "Delete", "Edit", "Accept",
   // "Undo", "Refresh".
@@ -40,10 +43,18 @@ class TDBNavPlus : public QWidget {
   bool ConfirmDelete() const { return confirmDelete_; }
   void SetConfirmDelete(bool confirm) { confirmDelete_ = confirm; }
 
-  TDataSource* DataSource() const { return dataSource_; }
-  void SetDataSource(TDataSource* source) { dataSource_ = source; }
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* source);
 
   QToolButton* Button(TNavigateBtn which) const { return buttons_[which]; }
+  // Whether a click of the button can act on the data set in its present
+  // state and position (the buttons are enabled by this on every change):
+  // nothing without an open data set; on an empty one neither delete, edit
+  // nor a move; at the first record neither first nor prior, at the last
+  // neither next nor last; post and cancel only while a record is edited or
+  // inserted, insert and edit only while none is, refresh only then too;
+  // insert, delete and edit only on a data set that can be modified.
+  bool CanClick(TNavigateBtn which) const;
   // What the user calls a record of the data set ("用户") and, when the
   // failure may not say it, the table it lives in ("表 username"): a failed
   // button is told as its step on such a record ("保存用户失败：…").
@@ -53,18 +64,21 @@ class TDBNavPlus : public QWidget {
   // edited first); empty without record words.
   QString StepOf(TNavigateBtn which) const;
   // What a click of the button does to the data set; a failure is shown,
-  // named by its step. Delete asks first (ConfirmDelete): anything but Yes
-  // deletes nothing.
+  // named by its step, in the user's words (also what the data set itself
+  // refuses). Delete asks first (ConfirmDelete): anything but Yes deletes
+  // nothing.
   void BtnClick(TNavigateBtn which);
 
  private:
+  class NavDataLink;
   void ApplyLayout();
+  void UpdateButtons();
   std::array<QToolButton*, kButtonCount> buttons_{};
   QStringList captions_;
   TButtonLayout layout_ = blGlyphTop;
   int spacing_ = 2;
   int margin_ = -1;
   bool confirmDelete_ = true;
-  TDataSource* dataSource_ = nullptr;
+  std::unique_ptr<NavDataLink> link_;
   QString record_, concerned_;
 };

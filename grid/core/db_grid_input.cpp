@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -18,6 +17,7 @@
 #include "grid/core/db_grid.h"
 #include "grid/core/inplace_edit.h"
 #include "platform/base/scoped_value.h"
+#include "platform/core/message_box.h"
 
 namespace {
 
@@ -199,9 +199,11 @@ bool TCustomDBGridEh::DeleteRecordsConfirmed() {
   const int count = selectedRows_->Count();
   if (options_ & dgConfirmDelete) {
     const QString question = QString::fromUtf8(count > 1 ? kDeleteRecordsQuestion : kDeleteRecordQuestion);
-    bool ok = ConfirmDelete ? ConfirmDelete(question)
-                            : QMessageBox::question(this, QString(), question, QMessageBox::Ok | QMessageBox::Cancel) !=
-                                  QMessageBox::Cancel;
+    // Asked as the program's navigators ask: caption "确认", 是 and 否,
+    // 否 the default; only 是 deletes.
+    bool ok = ConfirmDelete
+                  ? ConfirmDelete(question)
+                  : endo::MessageDlgCaptioned(question, mtConfirmation, mbYes | mbNo, {}, mbNo, this) == mrYes;
     if (!ok) return false;
   }
   if (count == 0)
@@ -1345,6 +1347,12 @@ bool TCustomDBGridEh::eventFilter(QObject* watched, QEvent* e) {
       case Qt::Key_Tab:
       case Qt::Key_Backtab:
         if (dataLink_->Active()) dataLink_->UpdateRecord();
+        keyPressEvent(k);
+        return true;
+      case Qt::Key_Delete:
+        // Ctrl+Delete is the grid's: it asks before it deletes the record,
+        // and the cell keeps what the editor holds.
+        if (!(k->modifiers() & Qt::ControlModifier)) break;
         keyPressEvent(k);
         return true;
       default:

@@ -182,6 +182,7 @@ bool TDBGridInplaceEdit::WrapKey(QKeyEvent* e) {
     if (!leave) return false;  // the multi-line edit moves the caret
   } else if (!(key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape || key == Qt::Key_Tab ||
                key == Qt::Key_Backtab || key == Qt::Key_PageUp || key == Qt::Key_PageDown || key == Qt::Key_F2 ||
+               (key == Qt::Key_Delete && (mods & Qt::ControlModifier)) ||
                (editStyle_ != eisPlainEh && (mods & (Qt::ControlModifier | Qt::AltModifier))))) {
     return false;
   }

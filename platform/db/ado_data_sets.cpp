@@ -4,6 +4,7 @@
 
 #include "platform/base/date_time_text.h"
 #include "platform/db/ado.h"
+#include "platform/db/data_set_refusal.h"
 #include "platform/db/jet_dialect.h"
 #include "platform/db/sqlite_statement.h"
 #include "platform/db/yes_no_storage.h"
@@ -401,7 +402,7 @@ void TCustomADODataSet::InternalOpen(std::vector<ColumnInfo>& columns, std::vect
 
 void TCustomADODataSet::InternalPost(DbRow& row, const std::vector<bool>& modified, bool inserting) {
   TADOConnection* conn = CheckConnection();
-  if (updateTable_.isEmpty()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+  if (updateTable_.isEmpty()) throw EDataSetRefused(drReadOnly, QStringLiteral("Cannot modify a read-only dataset"));
   std::vector<int> cols;
   for (int c = 0; c < int(columns_.size()); ++c) {
     if (columns_[size_t(c)].originName.isEmpty()) continue;
@@ -441,8 +442,10 @@ void TCustomADODataSet::InternalPost(DbRow& row, const std::vector<bool>& modifi
     if (!inserting) CheckBind(st, sqlite3_bind_int64(st, index, row.rowid));
     if (sqlite3_step(st) != SQLITE_DONE) endo::db::FailSqliteOnTable(conn->Handle(), updateTable_);
     if (!inserting && sqlite3_changes(conn->Handle()) == 0)
-      throw EDatabaseError(QStringLiteral(
-          "Row cannot be located for updating. Some values may have been changed since it was last read."));
+      throw EDataSetRefused(
+          drRowGone,
+          QStringLiteral(
+              "Row cannot be located for updating. Some values may have been changed since it was last read."));
     if (inserting) row.rowid = sqlite3_last_insert_rowid(conn->Handle());
   }
   // Read the stored row back: autonumbers, defaults and the values as stored.
@@ -460,13 +463,14 @@ void TCustomADODataSet::InternalPost(DbRow& row, const std::vector<bool>& modifi
 
 void TCustomADODataSet::InternalDelete(const DbRow& row) {
   TADOConnection* conn = CheckConnection();
-  if (updateTable_.isEmpty()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+  if (updateTable_.isEmpty()) throw EDataSetRefused(drReadOnly, QStringLiteral("Cannot modify a read-only dataset"));
   sqlite3_stmt* st = conn->Prepare("DELETE FROM " + QuoteName(updateTable_) + " WHERE rowid = ?");
   StatementGuard guard{conn, st};
   CheckBind(st, sqlite3_bind_int64(st, 1, row.rowid));
   if (sqlite3_step(st) != SQLITE_DONE) endo::db::FailSqliteOnTable(conn->Handle(), updateTable_);
   if (sqlite3_changes(conn->Handle()) == 0)
-    throw EDatabaseError(QStringLiteral("Row cannot be located for deletion. It may have been deleted already."));
+    throw EDataSetRefused(drRowGone,
+                          QStringLiteral("Row cannot be located for deletion. It may have been deleted already."));
 }
 
 int TCustomADODataSet::ExecuteStatement() {

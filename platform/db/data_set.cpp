@@ -6,6 +6,7 @@
 
 #include "platform/base/scoped_value.h"
 #include "platform/db/column_types.h"
+#include "platform/db/data_set_refusal.h"
 #include "platform/db/date_values.h"
 #include "platform/db/filter_expression.h"
 #include "platform/db/value_compare.h"
@@ -105,7 +106,8 @@ TDataSet::~TDataSet() {
 }
 
 void TDataSet::CheckActive() const {
-  if (state_ == dsInactive) throw EDatabaseError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+  if (state_ == dsInactive)
+    throw EDataSetRefused(drClosed, QStringLiteral("Cannot perform this operation on a closed dataset"));
 }
 
 void TDataSet::CheckInactive() const {
@@ -406,7 +408,7 @@ DbRow* TDataSet::EditRow() {
   if (state_ == dsCalcFields && calcRow_) return calcRow_;
   if (state_ == dsInactive) CheckActive();
   if (state_ != dsEdit && state_ != dsInsert)
-    throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    throw EDataSetRefused(drNotEditing, QStringLiteral("Dataset not in edit or insert mode"));
   return &editRow_;
 }
 
@@ -635,7 +637,7 @@ void TDataSet::SetRecNo(int recNo) {
 
 void TDataSet::BeginInsert(bool append) {
   CheckActive();
-  if (!CanModify()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+  if (!CanModify()) throw EDataSetRefused(drReadOnly, QStringLiteral("Cannot modify a read-only dataset"));
   CheckBrowseMode();
   Notify(dnBeforeInsert, BeforeInsert);
   Notify(dnBeforeScroll, BeforeScroll);
@@ -716,7 +718,7 @@ void TDataSet::Edit() {
     Insert();
     return;
   }
-  if (!CanModify()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+  if (!CanModify()) throw EDataSetRefused(drReadOnly, QStringLiteral("Cannot modify a read-only dataset"));
   Notify(dnBeforeEdit, BeforeEdit);
   editRow_ = rows_[size_t(view_[size_t(cur_)])];
   editModified_.assign(columns_.size(), false);
@@ -730,7 +732,7 @@ void TDataSet::Edit() {
 
 void TDataSet::UpdateRecord() {
   if (state_ != dsEdit && state_ != dsInsert)
-    throw EDatabaseError(QStringLiteral("Dataset not in edit or insert mode"));
+    throw EDataSetRefused(drNotEditing, QStringLiteral("Dataset not in edit or insert mode"));
   DataEvent(deUpdateRecord);
 }
 
@@ -742,7 +744,8 @@ void TDataSet::Post() {
   for (TField* f : fieldList_)
     if (f->Required() && f->FieldKind() == fkData && f->Bound() && editRow_.IsNull(f->cell_) &&
         !(state_ == dsEdit && !editModified_[size_t(f->cell_)]))
-      throw EDatabaseError(QStringLiteral("Field '%1' must have a value").arg(f->FieldName()));
+      throw EDataSetRefused(drRequired, QStringLiteral("Field '%1' must have a value").arg(f->FieldName()),
+                            f->FieldName());
   const bool inserting = state_ == dsInsert;
   InternalPost(editRow_, editModified_, inserting);  // throws: the record stays in edit state
   PrepareRow(editRow_);
@@ -776,8 +779,9 @@ void TDataSet::Delete() {
     Cancel();
     return;
   }
-  if (RecordCount() == 0) throw EDatabaseError(QStringLiteral("Cannot perform this operation on an empty dataset"));
-  if (!CanModify()) throw EDatabaseError(QStringLiteral("Cannot modify a read-only dataset"));
+  if (RecordCount() == 0)
+    throw EDataSetRefused(drEmpty, QStringLiteral("Cannot perform this operation on an empty dataset"));
+  if (!CanModify()) throw EDataSetRefused(drReadOnly, QStringLiteral("Cannot modify a read-only dataset"));
   DataEvent(deCheckBrowseMode);
   Notify(dnBeforeDelete, BeforeDelete);
   Notify(dnBeforeScroll, BeforeScroll);

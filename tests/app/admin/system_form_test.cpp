@@ -15,6 +15,7 @@
 #include "app/shell/db_nav_plus.h"
 #include "platform/base/failure_code.h"
 #include "tests/app/support/main_form_fixture_test.h"
+#include "tests/app/support/nav_buttons_test.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -454,6 +455,35 @@ TEST_F(SystemForm, ImportOfADamagedFileChangesNothing) {
   settings_->SpeedButton9Click();
   EXPECT_THAT(LastMessage().toStdString(), HasSubstr("数据导入错误，请重新选择后重来！"));
   EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
+}
+
+// The user list's navigator acts only where the list can: no move past an
+// end, post and cancel only while a user is edited or added. No enabled
+// button tells the user anything in English (delete answered No).
+TEST_F(SystemForm, TheUserNavigatorActsOnlyWhereTheListCan) {
+  TDBNavPlus* nav = settings_->DBNavPlus1;
+  struct Case {
+    const char* name;
+    std::function<void()> reach;
+    const char* enabled;
+  } const cases[] = {
+      {"the only user", [] {}, "IDER"},
+      {"editing", [nav] { nav->Button(TDBNavPlus::nbEdit)->click(); }, "DSC"},
+      {"adding", [nav] { nav->Button(TDBNavPlus::nbInsert)->click(); }, "NLDSC"},
+  };
+  messages_.SetAnswer(mrNo);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reach = [&] {
+      nav->BtnClick(TDBNavPlus::nbCancel);
+      settings_->FormActivate();
+      c.reach();
+      return nav;
+    };
+    reach();
+    EXPECT_EQ(endo::test::EnabledNavButtons(*nav), std::string(c.enabled));
+    endo::test::ExpectNoEnglishFromEnabledButtons(reach, messages_);
+  }
 }
 
 TEST_F(SystemForm, UserRulesKeepTheSystemUsable) {

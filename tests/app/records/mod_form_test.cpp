@@ -26,6 +26,7 @@
 #include "platform/core/modal.h"
 #include "platform/db/field_data_link.h"
 #include "tests/app/support/main_form_fixture_test.h"
+#include "tests/app/support/nav_buttons_test.h"
 
 namespace {
 
@@ -485,4 +486,57 @@ TEST_F(ModFormTest, TheGroupGridDrawsTheGroupsFound) {
   };
   mod_->DBGrid1->grab();
   EXPECT_EQ(drawn, (QStringList{QStringLiteral("慢性胃炎"), QStringLiteral("胃溃疡")}));
+}
+
+// Both navigators act only where their list can: on a fresh install (no
+// group, no template) nothing but insert and refresh; no move past an end;
+// post and cancel while editing. No enabled button tells the user anything
+// in English (delete answered No).
+TEST_F(ModFormTest, TheNavigatorsActOnlyWhereTheirListsCan) {
+  struct Case {
+    const char* name;
+    bool fresh;
+    std::function<void(Tmod_form*)> reach;
+    const char* groups;
+    const char* templates;
+  } const cases[] = {
+      {"at the first group", false, [](Tmod_form*) {}, "NLIDER", "NLIDER"},
+      {"at the last template", false, [](Tmod_form* m) { m->ADOTable2->Last(); }, "NLIDER", "FPIDER"},
+      {"editing a group", false, [](Tmod_form* m) { m->DBNavPlus1->Button(TDBNavPlus::nbEdit)->click(); }, "NLDSC",
+       "NLIDER"},
+      {"editing a template", false, [](Tmod_form* m) { m->DBNavPlus2->Button(TDBNavPlus::nbEdit)->click(); }, "NLIDER",
+       "NLDSC"},
+      {"fresh install", true, [](Tmod_form*) {}, "IR", "IR"},
+  };
+  messages_.SetAnswer(mrNo);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto reach = [&] {
+      mod_->ADOTable2->Cancel();
+      mod_->ADOTable1->Cancel();
+      if (c.fresh) {
+        Connection()->Execute(QStringLiteral("delete from [MOD]"));
+        Connection()->Execute(QStringLiteral("delete from modGroup"));
+      }
+      mod_->ADOTable1->Close();
+      mod_->ADOTable2->Close();
+      mod_->FormActivate();
+      c.reach(mod_.get());
+    };
+    reach();
+    EXPECT_EQ(endo::test::EnabledNavButtons(*mod_->DBNavPlus1), std::string(c.groups));
+    EXPECT_EQ(endo::test::EnabledNavButtons(*mod_->DBNavPlus2), std::string(c.templates));
+    endo::test::ExpectNoEnglishFromEnabledButtons(
+        [&] {
+          reach();
+          return mod_->DBNavPlus1;
+        },
+        messages_);
+    endo::test::ExpectNoEnglishFromEnabledButtons(
+        [&] {
+          reach();
+          return mod_->DBNavPlus2;
+        },
+        messages_);
+  }
 }

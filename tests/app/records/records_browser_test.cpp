@@ -34,6 +34,7 @@
 #include "report/print/rm_printer.h"
 #include "report/print/rm_printer_list.h"
 #include "tests/app/support/main_form_fixture_test.h"
+#include "tests/app/support/nav_buttons_test.h"
 
 namespace {
 
@@ -524,6 +525,55 @@ TEST_F(RecordsBrowserTest, TheNavigatorsDeleteAsksFirst) {
     EXPECT_EQ(browser->ADOQuery1->RecordCount(), kept ? 5 : 4);
   }
   EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 4);
+}
+
+// The navigator acts only where the records can: after the last record is
+// deleted and with a filter that matches nothing, nothing but insert and
+// refresh; no move past an end; post and cancel while editing. No enabled
+// button tells the user anything in English (delete answered No).
+TEST_F(RecordsBrowserTest, TheNavigatorActsOnlyWhereTheRecordsCan) {
+  struct Case {
+    const char* name;
+    std::function<void(Tdata*)> reach;
+    const char* enabled;
+  };
+  const auto filterToNothing = [](Tdata* browser) {
+    auto* filter = endo::Application()->FindOrCreate<TForm13>(QStringLiteral("form13"));
+    filter->SetTargetQuery(browser->ADOQuery1);
+    filter->Edit_xm->setText(QStringLiteral("张三"));
+    filter->kb_Cmb->setEditText(QStringLiteral("外科"));
+    filter->BitBtn1Click();
+  };
+  const std::vector<Case> cases = {
+      {"at the newest", [](Tdata*) {}, "NLIDER"},
+      {"at the oldest", [](Tdata* b) { b->ADOQuery1->Last(); }, "FPIDER"},
+      {"editing", [](Tdata* b) { b->DBNavPlus1->Button(TDBNavPlus::nbEdit)->click(); }, "NLDSC"},
+      {"filtered to nothing", filterToNothing, "IR"},
+      {"every record deleted",
+       [this](Tdata* b) {
+         messages_.SetAnswer(mrYes);
+         while (!b->ADOQuery1->IsEmpty()) b->DBNavPlus1->Button(TDBNavPlus::nbDelete)->click();
+         messages_.SetAnswer(mrNo);
+       },
+       "IR"},
+  };
+  InsertSample();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages_.SetAnswer(mrNo);
+    auto reach = [&] {
+      Tdata* browser = Browser();
+      c.reach(browser);
+      return browser->DBNavPlus1;
+    };
+    EXPECT_EQ(endo::test::EnabledNavButtons(*reach()), std::string(c.enabled));
+    endo::test::ExpectNoEnglishFromEnabledButtons(
+        [&] {
+          Browser()->ADOQuery1->Cancel();
+          return reach();
+        },
+        messages_);
+  }
 }
 
 // Every date filter takes a date typed as it reads, dashes included, after

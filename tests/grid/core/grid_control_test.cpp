@@ -9,10 +9,14 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QToolTip>
 
+#include "grid/core/inplace_edit.h"
+#include "platform/core/message_box.h"
 #include "tests/grid/core/grid_fixture.h"
+#include "tests/support/grid_fixtures.h"
 
 using ::testing::HasSubstr;
 
@@ -211,6 +215,79 @@ TEST_F(GridControlTest, CtrlDeleteAsksAndDeletes) {
     Key(Qt::Key_Delete, Qt::ControlModifier);
     EXPECT_EQ(asked, c.question);
     EXPECT_EQ(q.RecordCount(), c.left) << c.question << " " << c.answer;
+  }
+}
+
+// Ctrl+Delete, with the cell's editor open or not, is the grid's: it asks
+// the grid's question in the navigator's box (caption "确认", 是 and 否, 否
+// the default) and only 是 deletes; anything else leaves the editor's text
+// and the stored row as they were.
+TEST_F(GridControlTest, CtrlDeleteAsksInTheNavigatorsBoxAlsoFromAnOpenEditor) {
+  struct Case {
+    const char* name;
+    bool editorOpen;
+    bool wordWrap;
+    int answer;
+    int left;
+  } const cases[] = {
+      {"editor open, no", true, false, mrNo, 3},           {"editor open, box closed", true, false, mrCancel, 3},
+      {"multi-line editor open, no", true, true, mrNo, 3}, {"editor open, yes", true, false, mrYes, 2},
+      {"editor closed, no", false, false, mrNo, 3},        {"editor closed, yes", false, false, mrYes, 2},
+  };
+  const int rowHeight = grid.RowHeight();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    grid.SetDataSource(nullptr);
+    q.Close();
+    conn.Execute("delete from t");
+    OpenWithRows(3);
+    endo::test::ShowActive(grid, QSize(400, 240));
+    UseColumns({"id", "name"});
+    grid.SetRowHeight(c.wordWrap ? 60 : rowHeight);
+    grid.Columns().Items(1)->SetWordWrap(c.wordWrap);
+    q.Locate("id", 2);
+    grid.SetSelectedIndex(1);
+    TDBGridInplaceEdit* editor = nullptr;
+    QWidget* target = &grid;
+    // The editor's text as the user sees it.
+    auto shown = [&] { return editor->WordWrap() ? editor->WrapEdit()->toPlainText() : editor->text(); };
+    if (c.editorOpen) {
+      editor = endo::test::OpenEditor(grid);
+      ASSERT_NE(editor, nullptr);
+      ASSERT_TRUE(grid.InplaceEditorVisible());
+      ASSERT_EQ(editor->WordWrap(), c.wordWrap);
+      // At the start, Ctrl+Delete of a plain edit would take "r2".
+      if (c.wordWrap) {
+        editor->WrapEdit()->moveCursor(QTextCursor::Start);
+        target = editor->WrapEdit();
+      } else {
+        editor->setCursorPosition(0);
+        target = editor;
+      }
+      ASSERT_EQ(shown(), QStringLiteral("r2"));
+    }
+    endo::ScopedMessageHandler messages(c.answer);
+    endo::test::PressKey(target, Qt::Key_Delete, Qt::ControlModifier);
+    ASSERT_EQ(messages.Messages().size(), 1u);
+    const endo::MessageRequest& asked = messages.Messages().front();
+    EXPECT_EQ(asked.text, QStringLiteral("确定删除当前记录吗？"));
+    EXPECT_EQ(asked.caption, QStringLiteral("确认"));
+    EXPECT_EQ(asked.type, mtConfirmation);
+    EXPECT_EQ(asked.buttons, TMsgDlgButtons(mbYes | mbNo));
+    EXPECT_EQ(asked.defaultButton, unsigned(mbNo));
+    EXPECT_EQ(q.RecordCount(), c.left);
+    if (c.left == 3) {
+      if (c.editorOpen) EXPECT_EQ(shown(), QStringLiteral("r2"));
+      // Leaving the row stores what it holds.
+      endo::test::PressKey(c.editorOpen && !c.wordWrap ? target : &grid, Qt::Key_Down);
+      EXPECT_EQ(Id(), 3);
+    }
+    TADOQuery stored;
+    stored.SetConnection(&conn);
+    stored.SQL()->SetText("select name from t where id=2");
+    stored.Open();
+    EXPECT_EQ(stored.IsEmpty() ? QStringLiteral("(deleted)") : stored.Fields().front()->AsString(),
+              c.left == 3 ? QStringLiteral("r2") : QStringLiteral("(deleted)"));
   }
 }
 
