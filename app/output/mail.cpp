@@ -1,16 +1,22 @@
 #include "app/output/mail.h"
 
+#include <QApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QTimer>
 #include <QUuid>
+#include <QVBoxLayout>
 #include <vector>
 
 #include "app/data/exam_store.h"
@@ -42,9 +48,101 @@ MailClientRunner& Runner() {
   return runner;
 }
 
+// While the mail client runs the program paints and its timers run, but
+// what the user clicks or types into its windows, and a window's close, is
+// dropped, as under a modal window: no command starts meanwhile, and nothing
+// typed is replayed afterwards.
+class UserInputDropper : public QObject {
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!event->spontaneous()) return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Wheel:
+      case QEvent::ContextMenu:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::Close:
+        return true;
+      default:
+        return QObject::eventFilter(watched, event);
+    }
+  }
+};
+
+// A client that takes longer than this is shown as awaited.
+constexpr int kWaitWindowAfterMs = 300;
+
+// Runs the client with the event loop going: the windows keep painting
+// while it starts, and while its compose window is open when it waits for
+// that.
 int RunDefaultClient(const QString& program, const QStringList& arguments) {
-  const int code = QProcess::execute(program, arguments);
-  return code < 0 ? kMailClientNotRun : code;  // -2: not started, -1: crashed
+  QProcess client;
+  client.setProgram(program);
+  client.setArguments(arguments);
+  client.setProcessChannelMode(QProcess::ForwardedChannels);
+  client.setStandardInputFile(QProcess::nullDevice());
+  QEventLoop loop;
+  QObject::connect(&client, &QProcess::finished, &loop, &QEventLoop::quit);
+  QObject::connect(&client, &QProcess::errorOccurred, &loop, [&loop](QProcess::ProcessError error) {
+    if (error == QProcess::FailedToStart) loop.quit();
+  });
+  UserInputDropper dropper;
+  QDialog waiting(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowStaysOnTopHint);
+  waiting.setWindowTitle(QStringLiteral("发送邮件"));
+  (new QVBoxLayout(&waiting))
+      ->addWidget(new QLabel(QStringLiteral("正在等待邮件程序，请在邮件程序中发送邮件……"), &waiting));
+  QTimer showLater;
+  showLater.setSingleShot(true);
+  QObject::connect(&showLater, &QTimer::timeout, &waiting, &QWidget::show);
+  client.start();
+  if (client.state() != QProcess::NotRunning) {
+    qApp->installEventFilter(&dropper);
+    showLater.start(kWaitWindowAfterMs);
+    loop.exec();
+    qApp->removeEventFilter(&dropper);
+  }
+  if (client.error() == QProcess::FailedToStart) return kMailClientNotRun;
+  if (client.state() != QProcess::NotRunning) {
+    // The loop was left by the program's end: the client goes with it.
+    client.kill();
+    client.waitForFinished();
+    return kMailClientCrashed;
+  }
+  if (client.exitStatus() == QProcess::CrashExit) return kMailClientCrashed;
+  return client.exitCode();
+}
+
+// Why a send failed, in the user's words: the client's end by its exit code.
+QString ClientFailureWords(int exit) {
+  switch (exit) {
+    case kMailClientNotRun:
+      return QStringLiteral("找不到可用的邮件程序");
+    case kMailClientCrashed:
+      return QStringLiteral("邮件程序意外终止");
+    case kXdgNoTool:
+      return QStringLiteral("没有可用的邮件程序（邮件程序退出码 %1）").arg(exit);
+    case kXdgFileMissing:
+      return QStringLiteral("邮件程序找不到附件（邮件程序退出码 %1）").arg(exit);
+    case kXdgNoPermission:
+      return QStringLiteral("邮件程序没有读取附件的权限（邮件程序退出码 %1）").arg(exit);
+    default:
+      return QStringLiteral("邮件程序出错（邮件程序退出码 %1）").arg(exit);
+  }
+}
+
+// The messages written for the client but the one of `keep`: a message is
+// of no use once its send is over.
+void RemoveOldMessages(const QString& folder, const QString& keep) {
+  for (const QFileInfo& file :
+       QDir(folder).entryInfoList({QStringLiteral("mail-*.eml")}, QDir::Files | QDir::Hidden | QDir::System))
+    if (file.absoluteFilePath() != QFileInfo(keep).absoluteFilePath()) QFile::remove(file.absoluteFilePath());
 }
 
 QString OneLine(QString text) {
@@ -82,6 +180,8 @@ int FromClientExit(int code) {
     case kMailClientNotRun:
     case kXdgNoTool:
       return MAPI_NO_CLIENT;
+    case kMailClientCrashed:
+      return MAPI_E_FAILURE;
     case kXdgFileMissing:
       return MAPI_E_ATTACHMENT_NOT_FOUND;
     case kXdgNoPermission:
@@ -197,36 +297,52 @@ int SendMapiMail(const QStringList& to, const QStringList& cc, const QStringList
                  bool showErrors) {
   const TMailMessage message{to, cc, bcc, attachments, body, subject, senderName, senderAddress};
   int result = SUCCESS_SUCCESS;
-  // Why the message could not be written, in the user's words.
-  QString detail;
+  // Why the message was not sent, in the user's words.
+  QString failure;
+  QStringList missing;
   for (const QString& file : attachments)
-    if (!QFileInfo(file).isFile()) result = MAPI_E_ATTACHMENT_NOT_FOUND;
+    if (!QFileInfo(file).isFile()) missing << QFileInfo(file).fileName();
+  if (!missing.isEmpty()) {
+    result = MAPI_E_ATTACHMENT_NOT_FOUND;
+    failure = endo::FailureText(QStringLiteral("发送邮件"),
+                                QStringLiteral("附件不存在：") + missing.join(QStringLiteral("、")));
+  }
+  const QString folder = endo::ProgramPath(QStringLiteral("Email/"));
+  QString file;
   if (result == SUCCESS_SUCCESS) {
+    QDir().mkpath(folder);
+    QByteArray mime;
     try {
-      const QString folder = endo::ProgramPath(QStringLiteral("Email/"));
-      QDir().mkpath(folder);
-      const QString file = folder + QStringLiteral("mail-") +
-                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")) +
-                           QStringLiteral(".eml");
-      const QByteArray mime = BuildMimeMessage(message);
+      mime = BuildMimeMessage(message);
+    } catch (const std::exception& e) {
+      result = MAPI_E_ATTACHMENT_OPEN_FAILURE;
+      failure = endo::FailureText(QStringLiteral("发送邮件"), QString::fromUtf8(e.what()));
+    }
+    if (result == SUCCESS_SUCCESS) {
+      file = folder + QStringLiteral("mail-") +
+             QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss-zzz")) + QStringLiteral(".eml");
       try {
         endo::app::WriteFileAtomically(file, mime);
       } catch (const std::exception& e) {
         result = MAPI_E_FAILURE;
-        detail = endo::FailureMessage(QStringLiteral("写入邮件"), QString(), e);
+        failure = endo::FailureMessage(QStringLiteral("写入邮件"), QStringLiteral("文件夹 Email"), e);
+        file.clear();
       }
-    } catch (const std::exception&) {
-      result = MAPI_E_ATTACHMENT_OPEN_FAILURE;
     }
   }
   if (result == SUCCESS_SUCCESS) {
     const MailClientRunner& run = Runner() ? Runner() : MailClientRunner(&RunDefaultClient);
-    result = FromClientExit(run(QStringLiteral("xdg-email"), MailClientArguments(message)));
+    const int exit = run(QStringLiteral("xdg-email"), MailClientArguments(message));
+    result = FromClientExit(exit);
+    if (result != SUCCESS_SUCCESS) failure = endo::FailureText(QStringLiteral("发送邮件"), ClientFailureWords(exit));
   }
-  if (result != SUCCESS_SUCCESS && showErrors)
-    MessageDlg(QStringLiteral("Error sending mail (") + MapiErrorName(result) + QStringLiteral(").") +
-                   (detail.isEmpty() ? QString() : QLatin1Char('\n') + detail),
-               mtError, mbOK);
+  // Kept only while the client may still read it: the last message handed
+  // over, none after a failure.
+  if (result == SUCCESS_SUCCESS)
+    RemoveOldMessages(folder, file);
+  else if (!file.isEmpty())
+    QFile::remove(file);
+  if (result != SUCCESS_SUCCESS && showErrors) MessageDlg(failure + QStringLiteral("\n邮件没有发送。"), mtError, mbOK);
   return result;
 }
 

@@ -49,16 +49,20 @@ QByteArray BuildMimeMessage(const TMailMessage& message, const QString& boundary
 // each of the others, "--subject", "--body", one "--attach" per file.
 QStringList MailClientArguments(const TMailMessage& message);
 
-// Runs the mail client (default: xdg-email, waiting for it); returns its
-// exit code, or kMailClientNotRun when it could not be started (or
-// crashed). Tests replace it.
+// Runs the mail client (default: xdg-email, waited for with the event loop
+// going: the windows paint, what the user clicks or types meanwhile is
+// dropped); returns its exit code, kMailClientNotRun when it could not be
+// started, kMailClientCrashed when it ended abnormally. Tests replace it.
 constexpr int kMailClientNotRun = -1;
+constexpr int kMailClientCrashed = -2;
 using MailClientRunner = std::function<int(const QString& program, const QStringList& arguments)>;
 MailClientRunner SetMailClientRunner(MailClientRunner runner);
 
 // Writes the MIME file into "Email/" and hands the message to the mail
-// client; returns the result code. With showErrors, a failure is shown as
-// "Error sending mail (<name>).".
+// client; returns the result code. The file stays only while the client may
+// still read it: removed after a failure, and the older ones when a send
+// succeeds. With showErrors, a failure is shown in the user's words, with
+// the client's exit code, and says that nothing was sent..
 int SendMapiMail(const QStringList& to, const QStringList& cc, const QStringList& bcc, const QStringList& attachments,
                  const QString& body, const QString& subject, const QString& senderName, const QString& senderAddress,
                  bool showErrors);

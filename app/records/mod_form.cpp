@@ -21,7 +21,9 @@
 #include "grid/core/db_grid.h"
 #include "grid/editors/data_aware_memo.h"
 #include "image/view/dorozuv_dbview.h"
+#include "platform/base/exception.h"
 #include "platform/core/color.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/file_dialog.h"
 #include "platform/core/message_box.h"
 #include "platform/db/ado.h"
@@ -87,21 +89,22 @@ Tmod_form::Tmod_form(QWidget* parent) : QDialog(parent) {
                              QStringLiteral("最后条"), QStringLiteral("插入"),   QStringLiteral("删除"),
                              QStringLiteral("编辑"),   QStringLiteral("确认"),   QStringLiteral("取消"),
                              QStringLiteral("刷新")};
-  auto makeNavigator = [&](const char* name, TDataSource* source,
+  auto makeNavigator = [&](const char* name, TDataSource* source, const QString& record, const QString& table,
                            std::initializer_list<TDBNavPlus::TNavigateBtn> shown) {
     auto* nav = new TDBNavPlus(this);
     nav->setObjectName(QLatin1String(name));
     nav->SetCaptions(captions);
     nav->SetDataSource(source);
+    nav->SetRecordWords(record, table);
     for (int i = 0; i < TDBNavPlus::kButtonCount; ++i) {
       const auto which = static_cast<TDBNavPlus::TNavigateBtn>(i);
       nav->Button(which)->setVisible(std::find(shown.begin(), shown.end(), which) != shown.end());
     }
     return nav;
   };
-  DBNavPlus1 = makeNavigator("DBNavPlus1", DataSource1,
+  DBNavPlus1 = makeNavigator("DBNavPlus1", DataSource1, QStringLiteral("模板分类"), QStringLiteral("表 modGroup"),
                              {TDBNavPlus::nbInsert, TDBNavPlus::nbDelete, TDBNavPlus::nbEdit, TDBNavPlus::nbPost});
-  DBNavPlus2 = makeNavigator("DBNavPlus2", DataSource2,
+  DBNavPlus2 = makeNavigator("DBNavPlus2", DataSource2, QStringLiteral("诊断模板"), QStringLiteral("表 MOD"),
                              {TDBNavPlus::nbFirst, TDBNavPlus::nbPrior, TDBNavPlus::nbNext, TDBNavPlus::nbLast,
                               TDBNavPlus::nbInsert, TDBNavPlus::nbDelete, TDBNavPlus::nbEdit, TDBNavPlus::nbPost});
 
@@ -268,10 +271,16 @@ void Tmod_form::DorozUvDBView1DblClick() {
   const QByteArray bytes = endo::app::StoreBytes(picture);
   // What was typed into the template's other cells goes into the record
   // first: storing the picture would otherwise drop it from the editor.
-  ADOTable2->UpdateRecord();
-  ADOTable2->Edit();
-  ADOTable2->FieldByName(QStringLiteral("pic"))->SetAsBytes(bytes);
-  ADOTable2->Post();
+  try {
+    ADOTable2->UpdateRecord();
+    ADOTable2->Edit();
+    ADOTable2->FieldByName(QStringLiteral("pic"))->SetAsBytes(bytes);
+    ADOTable2->Post();
+  } catch (const EAbort&) {
+    // stopped by the user: nothing to tell
+  } catch (const std::exception& e) {
+    MessageDlg(endo::UserMessage(QStringLiteral("保存诊断模板"), QStringLiteral("表 MOD"), e), mtError, mbOK, this);
+  }
 }
 
 void Tmod_form::DataSource1StateChange() { DBGrid1->SetColor(Editing(DataSource1) ? kEditingColor : kBrowsingColor); }

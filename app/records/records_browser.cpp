@@ -301,6 +301,7 @@ void Tdata::BuildRecords(QWidget* host) {
                            QStringLiteral("编辑"), QStringLiteral("确认"), QStringLiteral("取消"),
                            QStringLiteral("刷新")});
   DBNavPlus1->SetDataSource(DataSource1);
+  DBNavPlus1->SetRecordWords(QStringLiteral("检查记录"), QStringLiteral("表 data"));
   auto* commands = new QHBoxLayout;
   commands->addWidget(DBNavPlus1, 1);
   SpeedButton3 = endo::app::MakePushButton(host, "SpeedButton3", QStringLiteral("查询"));

@@ -1,5 +1,7 @@
 #include "app/setup/program_folder_setup.h"
 
+#include <sqlite3.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -49,23 +51,38 @@ QString ReadText(const QString& path) {
 QString Slash(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
 
 // The schema's indexes on a database made before they were in it.
-void AddMissingIndexes(const QString& database, const QString& resourcesFolder) {
+void AddMissingIndexes(const QString& database, const QStringList& schema) {
   TADOConnection connection;
   connection.SetConnectionString(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + database +
                                  QStringLiteral(";Jet OLEDB:Database Password=") +
                                  QString::fromLatin1(kDatabasePassword));
   connection.Open();
-  for (const QString& sql : SchemaStatements(resourcesFolder))
+  for (const QString& sql : schema)
     if (sql.startsWith(QLatin1String("CREATE INDEX IF NOT EXISTS"), Qt::CaseInsensitive)) connection.Execute(sql);
 }
 
-// Copies a shipped file into the program folder; the target appears whole or
-// not at all.
-void CopyFile(const QString& source, const QString& target) {
+// Inside a catch block: raises the failure again as the failure of `step`
+// on `concerned`, in the user's words ("复制文件失败：磁盘已满（文件
+// Sys.ini）"). A statement of the shipped scripts that the database refuses
+// keeps the database's own words: they name what is wrong in the script.
+[[noreturn]] void RethrowAsStep(const QString& step, const QString& concerned) {
+  const FailureCode code = CodeOfCurrent();
+  if (code.error == 0 && (code.sqlite & 0xFF) == SQLITE_ERROR) throw;
+  RethrowInUserWords(step, concerned);
+}
+
+// Copies a shipped file into the program folder, to `relative` there; the
+// target appears whole or not at all.
+void CopyFile(const QString& source, const QString& root, const QString& relative) {
   QFile in(source);
   errno = 0;
   if (!in.open(QIODevice::ReadOnly)) ThrowUnreadable(source, errno);
-  endo::WriteFileAtomically(target, in.readAll());
+  const QByteArray bytes = in.readAll();
+  try {
+    endo::WriteFileAtomically(root + relative, bytes);
+  } catch (...) {
+    RethrowAsStep(QStringLiteral("复制文件"), QStringLiteral("文件 ") + relative);
+  }
 }
 
 }  // namespace
@@ -154,7 +171,7 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
       result.kept << QLatin1String(name);
       continue;
     }
-    CopyFile(res + QStringLiteral("program/") + QLatin1String(name), target);
+    CopyFile(res + QStringLiteral("program/") + QLatin1String(name), root, QLatin1String(name));
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     result.created << QLatin1String(name);
   }
@@ -166,7 +183,7 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
     if (QFileInfo::exists(root + relative)) {
       result.kept << relative;
     } else {
-      CopyFile(skin.filePath(), root + relative);
+      CopyFile(skin.filePath(), root, relative);
       result.created << relative;
     }
   }
@@ -178,14 +195,20 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
     if (QFileInfo::exists(root + relative)) {
       result.kept << relative;
     } else {
-      CopyFile(printTemplate.filePath(), root + relative);
+      CopyFile(printTemplate.filePath(), root, relative);
       result.created << relative;
     }
   }
 
   const QString database = root + QStringLiteral("data/data.mdb");
+  const QString databaseConcerned = QStringLiteral("文件 data/data.mdb");
   if (QFileInfo::exists(database)) {
-    AddMissingIndexes(database, res);
+    const QStringList schema = SchemaStatements(res);
+    try {
+      AddMissingIndexes(database, schema);
+    } catch (...) {
+      RethrowAsStep(QStringLiteral("更新数据库"), databaseConcerned);
+    }
     result.kept << QStringLiteral("data/data.mdb");
   } else {
     QStringList statements = SchemaStatements(res);
@@ -195,7 +218,11 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
       statements << QStringLiteral("INSERT INTO Pic (image_left, image_top) VALUES (%1, %2)")
                         .arg(2 + (n % 4) * 210)
                         .arg((n / 4) * 176);
-    CreateDatabase(database, statements, QString::fromLatin1(kDatabasePassword));
+    try {
+      CreateDatabase(database, statements, QString::fromLatin1(kDatabasePassword));
+    } catch (...) {
+      RethrowAsStep(QStringLiteral("建立数据库"), databaseConcerned);
+    }
     result.created << QStringLiteral("data/data.mdb");
   }
   return result;

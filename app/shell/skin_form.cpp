@@ -172,10 +172,11 @@ QString SkinFileProblem(const QString& path) { return CheckSkinFile(path).reason
 void SetSkinReadFaultForTests(int error) { skinReadFault.store(error); }
 
 void ForgetStoredSkin() {
-  endo::NotifyGuarded([] {
+  try {
     DataModuleConnection()->Execute(QStringLiteral("update system set skin=''"));
-    return true;
-  });
+  } catch (const std::exception& e) {
+    MessageDlg(endo::UserMessage(QStringLiteral("清除皮肤设置"), QStringLiteral("表 system"), e), mtError, mbOK);
+  }
 }
 
 }  // namespace endo::app
@@ -271,10 +272,12 @@ void TForm10::ComboBox1Change() {
 void TForm10::BitBtn1Click() {
   ComboBox1->setEditText(QString());
   if (Form1 && Form1->SkinData1) Form1->SkinData1->SetActive(false);
-  BitBtn2Click();
+  StoreChoice(QStringLiteral("恢复默认皮肤"));
 }
 
-void TForm10::BitBtn2Click() {
+void TForm10::BitBtn2Click() { StoreChoice(QStringLiteral("保存皮肤设置")); }
+
+void TForm10::StoreChoice(const QString& step) {
   const QString name = ComboBox1->currentText().trimmed();
   if (!PlainSkinName(name)) {
     MessageDlg(QStringLiteral("皮肤文件名“%1”无效，请从列表中选择！").arg(name), mtWarning, mbOK, this);
@@ -287,14 +290,18 @@ void TForm10::BitBtn2Click() {
     MessageDlg(QStringLiteral("无法加载皮肤：%1\n%2").arg(name, problem), mtWarning, mbOK, this);
     return;
   }
-  if (!endo::NotifyGuarded([&] {
-        if (!ADOQuery1->Active()) FormCreate();
-        ADOQuery1->Edit();
-        ADOQuery1->FieldByName(QStringLiteral("Skin"))->SetAsString(name);
-        ADOQuery1->Post();
-        return true;
-      }))
+  try {
+    if (!ADOQuery1->Active()) FormCreate();
+    ADOQuery1->Edit();
+    ADOQuery1->FieldByName(QStringLiteral("Skin"))->SetAsString(name);
+    ADOQuery1->Post();
+  } catch (const EAbort&) {
+    return;  // stopped by the user: nothing to tell
+  } catch (const std::exception& e) {
+    // The window stays open with the choice, for another try.
+    MessageDlg(endo::UserMessage(step, QStringLiteral("表 system"), e), mtError, mbOK, this);
     return;
+  }
   BitBtn3Click();
 }
 

@@ -16,8 +16,12 @@ void CreateDatabaseFile(const QString& fileName) {
   // An empty file is not yet a database: write the header by creating the schema table.
   const bool ok =
       rc == SQLITE_OK && sqlite3_exec(db.get(), "PRAGMA user_version = 1", nullptr, nullptr, nullptr) == SQLITE_OK;
+  // The failure carries its codes (a full disk, a read-only folder), so that
+  // the user is told why.
+  const endo::FailureCode code = ok ? endo::FailureCode{} : LastFailure(db.get());
   db.reset();
-  if (!ok) throw EDatabaseError(QStringLiteral("Cannot create the database '%1'.").arg(fileName));
+  if (!ok)
+    throw ECodedDatabaseError(QStringLiteral("Cannot create the database '%1'.").arg(fileName).toStdString(), code);
 }
 
 }  // namespace endo::db

@@ -425,7 +425,11 @@ void TRMReport::PrintPreparedReport(const QString& PageNumbers, int Copies, int 
   const endo::ScopedValue over(OnMouseOverObject, nullptr);
   progressBase_ = RMLocalizedString(47208);
   ProgressCaption = WithTitle(47203, Title);
+  TRMPrinter* printer = RMGetPrinter();
+  printer->TakeQueueNotices();  // of jobs before this print
   RunProgressJob([this] { DoPrintReport(); });
+  if (const QStringList notices = printer->TakeQueueNotices(); !notices.isEmpty())
+    MessageDlg(notices.join(QLatin1Char('\n')), mtWarning, mbOK);
 }
 
 void TRMReport::DoPrintReport() {

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <utility>
 
 #include "platform/core/failure_words.h"
 #include "report/expr/rm_library.h"
@@ -460,7 +461,16 @@ void TRMCustomPrinter::FinishDocument() {
     throw;
   }
   QFile::remove(spool);
+  // A stopped queue, or one whose printer cannot be reached, takes the job
+  // all the same and holds it: the user is told it waits, and why.
+  if (const QString why = endo::report::QueueWaitReason(endo::report::RMPrintQueues().Status(queue)); !why.isEmpty()) {
+    const QString notice =
+        QStringLiteral("打印任务已送到打印队列“%1”，但还没有打印，正在队列中等待：%2").arg(queue, why);
+    if (!queueNotices_.contains(notice)) queueNotices_ << notice;
+  }
 }
+
+QStringList TRMCustomPrinter::TakeQueueNotices() { return std::exchange(queueNotices_, {}); }
 
 void TRMCustomPrinter::BeginDoc() {
   if (Printing) return;

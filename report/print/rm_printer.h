@@ -115,6 +115,10 @@ class TRMCustomPrinter {
   void EndDoc();
   // Drops the document; nothing is left behind.
   void Abort();
+  // What the user is to know of the jobs handed to queues since the last
+  // call, one line each: a job that waits in its queue instead of printing,
+  // and why (the queue asked right after the job was handed over).
+  QStringList TakeQueueNotices();
   void NewPage();
   void EndPage();
 
@@ -165,6 +169,7 @@ class TRMCustomPrinter {
   std::unique_ptr<TRMDevMode> devMode_;
   QString spoolFile_;   // the PDF being written
   QString targetFile_;  // where it goes at EndDoc (empty: to the queue)
+  QStringList queueNotices_;
 };
 
 class TRMPrinter : public TRMCustomPrinter {

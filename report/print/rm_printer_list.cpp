@@ -1,5 +1,6 @@
 #include "report/print/rm_printer_list.h"
 
+#include <QHash>
 #include <algorithm>
 
 #include "report/expr/rm_library.h"
@@ -76,7 +77,45 @@ const TPaperInfo* StandardRow(qint32 Code) {
 
 qint32 ToInt(const QStringList& List, int Index) { return Index >= 0 && Index < List.size() ? List[Index].toInt() : 0; }
 
+// The words of a queue's state reason that holds its jobs (the keyword
+// without its "-error" or "-report" ending); empty for one that does not,
+// a mere warning among them.
+QString HoldingReasonWords(QString Reason) {
+  if (Reason.endsWith(QLatin1String("-warning"))) return QString();
+  for (const char* ending : {"-error", "-report"})
+    if (Reason.endsWith(QLatin1String(ending))) Reason.chop(int(qstrlen(ending)));
+  static const QHash<QString, QString> words{
+      {QStringLiteral("paused"), QStringLiteral("打印队列已暂停")},
+      {QStringLiteral("hold-new-jobs"), QStringLiteral("打印队列暂不处理新的打印任务")},
+      {QStringLiteral("offline"), QStringLiteral("打印机离线")},
+      {QStringLiteral("shutdown"), QStringLiteral("打印机离线")},
+      {QStringLiteral("connecting-to-device"), QStringLiteral("正在连接打印机，尚未连通")},
+      {QStringLiteral("timed-out"), QStringLiteral("连接打印机超时")},
+      {QStringLiteral("media-empty"), QStringLiteral("打印机缺纸")},
+      {QStringLiteral("media-needed"), QStringLiteral("打印机缺纸")},
+      {QStringLiteral("media-jam"), QStringLiteral("打印机卡纸")},
+      {QStringLiteral("toner-empty"), QStringLiteral("墨粉或墨水已用完")},
+      {QStringLiteral("marker-supply-empty"), QStringLiteral("墨粉或墨水已用完")},
+      {QStringLiteral("door-open"), QStringLiteral("打印机的盖门开着")},
+      {QStringLiteral("cover-open"), QStringLiteral("打印机的盖门开着")},
+      {QStringLiteral("cups-missing-filter"), QStringLiteral("缺少处理打印任务的程序")},
+  };
+  return words.value(Reason);
+}
+
 }  // namespace
+
+QString endo::report::QueueWaitReason(const QueueStatus& Status) {
+  QStringList reasons;
+  for (const QString& reason : Status.StateReasons) {
+    const QString words = HoldingReasonWords(reason.trimmed());
+    if (!words.isEmpty() && !reasons.contains(words)) reasons << words;
+  }
+  const QString joined = reasons.join(QStringLiteral("，"));
+  if (Status.State == QLatin1String("stopped"))
+    return joined.isEmpty() ? QStringLiteral("打印机已停止") : QStringLiteral("打印机已停止（%1）").arg(joined);
+  return joined;
+}
 
 void RMLoadPaperNames() {
   int id = kStandardFirstName;

@@ -101,6 +101,13 @@ class PrintQueues {
                      const QList<QPair<QString, QString>>& Options) = 0;
 };
 
+// Why a job handed to a queue in this state waits there instead of
+// printing, in the user's words, told by the queue's state and its state
+// reasons (never by the server's English message): "打印机已停止（打印队列
+// 已暂停）" for a stopped queue, "打印机离线" for one whose printer cannot be
+// reached. Empty when nothing holds the job.
+QString QueueWaitReason(const QueueStatus& Status);
+
 // The print system in use (CUPS unless replaced).
 PrintQueues& RMPrintQueues();
 // Replaces the print system (tests); nullptr restores CUPS. The printer list

@@ -16,6 +16,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -31,10 +32,12 @@
 #include "app/admin/system_form.h"
 #include "app/data/data_module.h"
 #include "app/main/app_forms.h"
+#include "app/records/mod_form.h"
 #include "app/records/records_browser.h"
 #include "app/setup/program_folder_setup.h"
 #include "app/shell/db_nav_plus.h"
 #include "app/shell/main_form.h"
+#include "app/shell/skin_form.h"
 #include "app/shell/thumbnail_strip.h"
 #include "grid/core/db_grid.h"
 #include "grid/exchange/grid_clipboard.h"
@@ -141,6 +144,94 @@ void RestoreDefaultSkin(Session& s) {
   s.run = [settings] { settings->SpeedButton7Click(); };
 }
 
+// The records browser's navigator on the examination, with no question
+// before a delete (the navigator's own tests cover it).
+TDBNavPlus* RecordsNavigator() {
+  Tdata* browser = RecordsWindow();
+  browser->DBNavPlus1->SetConfirmDelete(false);
+  return browser->DBNavPlus1;
+}
+
+void SaveInRecordsBrowser(Session& s) {
+  TDBNavPlus* nav = RecordsNavigator();
+  Tdata* browser = RecordsWindow();
+  s.run = [nav, browser] {
+    nav->BtnClick(TDBNavPlus::nbEdit);
+    browser->ADOQuery1->FieldByName(QStringLiteral("xm"))->SetAsString(QStringLiteral("乙"));
+    nav->BtnClick(TDBNavPlus::nbPost);
+  };
+}
+
+void DeleteInRecordsBrowser(Session& s) {
+  TDBNavPlus* nav = RecordsNavigator();
+  s.run = [nav] { nav->BtnClick(TDBNavPlus::nbDelete); };
+}
+
+// The templates window with a group holding one template, both stored while
+// there is room; no question before a delete.
+Tmod_form* TemplatesWindow() {
+  auto* templates = new Tmod_form;
+  templates->FormActivate();
+  templates->DBNavPlus1->SetConfirmDelete(false);
+  templates->DBNavPlus2->SetConfirmDelete(false);
+  templates->DBNavPlus1->BtnClick(TDBNavPlus::nbInsert);
+  templates->ADOTable1->FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("胃炎"));
+  templates->DBNavPlus1->BtnClick(TDBNavPlus::nbPost);
+  templates->DBNavPlus2->BtnClick(TDBNavPlus::nbInsert);
+  templates->ADOTable2->FieldByName(QStringLiteral("wb"))->SetAsString(QStringLiteral("浅表性胃炎"));
+  templates->DBNavPlus2->BtnClick(TDBNavPlus::nbPost);
+  return templates;
+}
+
+template <bool kGroup>
+void SaveTemplate(Session& s) {
+  Tmod_form* templates = TemplatesWindow();
+  s.run = [templates] {
+    TDBNavPlus* nav = kGroup ? templates->DBNavPlus1 : templates->DBNavPlus2;
+    nav->BtnClick(TDBNavPlus::nbEdit);
+    if (kGroup)
+      templates->ADOTable1->FieldByName(QStringLiteral("Name"))->SetAsString(QStringLiteral("胃溃疡"));
+    else
+      templates->ADOTable2->FieldByName(QStringLiteral("wb"))->SetAsString(QStringLiteral("萎缩性胃炎"));
+    nav->BtnClick(TDBNavPlus::nbPost);
+  };
+}
+
+template <bool kGroup>
+void DeleteTemplate(Session& s) {
+  Tmod_form* templates = TemplatesWindow();
+  s.run = [templates] { (kGroup ? templates->DBNavPlus1 : templates->DBNavPlus2)->BtnClick(TDBNavPlus::nbDelete); };
+}
+
+void RestoreSkinInChooser(Session& s) {
+  // A skin chosen and stored while there is room.
+  DataModuleConnection()->Execute(QStringLiteral("update system set skin='bluegrey.skn'"));
+  auto* chooser = new TForm10;
+  s.run = [chooser] { chooser->BitBtn1Click(); };
+}
+
+void ConfirmSkinInChooser(Session& s) {
+  // No skin stored: the one chosen is a change to store.
+  DataModuleConnection()->Execute(QStringLiteral("update system set skin=''"));
+  auto* chooser = new TForm10;
+  chooser->FormActivate();
+  // A skin the program folder has.
+  chooser->ComboBox1->setEditText(chooser->ComboBox1->itemText(0));
+  s.run = [chooser] { chooser->BitBtn2Click(); };
+}
+
+// A second program folder prepared on the same disk: from nothing, or
+// with all but its database made while there is room.
+template <bool kDatabaseOnly>
+void PrepareProgramFolder(Session& s) {
+  const QString folder = s.program + QStringLiteral("another");
+  if (kDatabaseOnly) {
+    endo::setup::PrepareProgramFolder(folder, endo::setup::DefaultResourcesFolder());
+    QFile::remove(folder + QStringLiteral("/data/data.mdb"));
+  }
+  s.run = [folder] { endo::setup::PrepareProgramFolder(folder, endo::setup::DefaultResourcesFolder()); };
+}
+
 void SendPictureToEditor(Session& s) {
   qputenv("ENDO_IMAGE_EDITOR", "/usr/bin/true");
   s.form->StartDetached = [](const QString&, const QStringList&) { return true; };
@@ -163,6 +254,22 @@ const Step kSteps[] = {
     {"add a user on a read-only disk", Condition::ReadOnly, &AddUser, "保存用户失败：磁盘是只读的（表 username）"},
     {"delete a user", Condition::Full, &DeleteUser, "删除用户失败：磁盘已满（表 username）"},
     {"restore the default skin", Condition::Full, &RestoreDefaultSkin, "恢复默认皮肤失败：磁盘已满（表 system）"},
+    {"save an examination in the records browser", Condition::Full, &SaveInRecordsBrowser,
+     "保存检查记录失败：磁盘已满（表 data）"},
+    {"delete an examination in the records browser", Condition::Full, &DeleteInRecordsBrowser,
+     "删除检查记录失败：磁盘已满（表 data、image1）"},
+    {"save a template group", Condition::Full, &SaveTemplate<true>, "保存模板分类失败：磁盘已满（表 modGroup）"},
+    {"delete a template group", Condition::Full, &DeleteTemplate<true>, "删除模板分类失败：磁盘已满（表 modGroup）"},
+    {"save a diagnosis template", Condition::Full, &SaveTemplate<false>, "保存诊断模板失败：磁盘已满（表 MOD）"},
+    {"delete a diagnosis template", Condition::Full, &DeleteTemplate<false>, "删除诊断模板失败：磁盘已满（表 MOD）"},
+    {"restore the default skin in the skin chooser", Condition::Full, &RestoreSkinInChooser,
+     "恢复默认皮肤失败：磁盘已满（表 system）"},
+    {"confirm a skin in the skin chooser", Condition::Full, &ConfirmSkinInChooser,
+     "保存皮肤设置失败：磁盘已满（表 system）"},
+    {"prepare a program folder", Condition::Full, &PrepareProgramFolder<false>,
+     "复制文件失败：磁盘已满（文件 Sys.ini）"},
+    {"build the database of a program folder", Condition::Full, &PrepareProgramFolder<true>,
+     "建立数据库失败：磁盘已满（文件 data/data.mdb）"},
     {"send a picture to the editor", Condition::Full, &SendPictureToEditor,
      "准备编辑图像失败：磁盘已满（图像 %1-1.jpg）"},
     {"send a picture to the editor on a read-only disk", Condition::ReadOnly, &SendPictureToEditor,

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include "app/data/exam_store.h"
 #include "app/shell/thumbnail_strip.h"
@@ -134,11 +135,12 @@ TEST(Mail, ClientArgumentsAndResultCodes) {
   };
   const Case cases[] = {
       {0, 0, ""},
-      {-1, -1, "Error sending mail ()."},
-      {3, -1, "Error sending mail ()."},
-      {4, 2, "Error sending mail (\"MAPI_E_FAILURE\")."},
-      {2, 11, "Error sending mail (\"MAPI_E_ATTACHMENT_NOT_FOUND\")."},
-      {5, 12, "Error sending mail (\"MAPI_E_ATTACHMENT_OPEN_FAILURE\")."},
+      {-1, -1, "发送邮件失败：找不到可用的邮件程序\n邮件没有发送。"},
+      {3, -1, "发送邮件失败：没有可用的邮件程序（邮件程序退出码 3）\n邮件没有发送。"},
+      {4, 2, "发送邮件失败：邮件程序出错（邮件程序退出码 4）\n邮件没有发送。"},
+      {-2, 2, "发送邮件失败：邮件程序意外终止\n邮件没有发送。"},
+      {2, 11, "发送邮件失败：邮件程序找不到附件（邮件程序退出码 2）\n邮件没有发送。"},
+      {5, 12, "发送邮件失败：邮件程序没有读取附件的权限（邮件程序退出码 5）\n邮件没有发送。"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.exit);
@@ -165,6 +167,105 @@ TEST(Mail, ClientArgumentsAndResultCodes) {
   EXPECT_FALSE(ran);
   EXPECT_TRUE(messages.Texts().isEmpty());
   endo::SetProgramFolder(QString());
+}
+
+// The desktop's mail client as the program starts it: a fake client on a
+// PATH of the test's own, in place of the real one.
+class MailClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    endo::SetProgramFolder(dir_.path());
+    bin_ = dir_.path() + QStringLiteral("/bin");
+    ASSERT_TRUE(QDir().mkpath(bin_));
+    path_ = qgetenv("PATH");
+    qputenv("PATH", bin_.toUtf8());
+  }
+  void TearDown() override {
+    qputenv("PATH", path_);
+    endo::SetProgramFolder(QString());
+  }
+  // The fake client: a shell script of these lines.
+  void Client(const QString& lines) {
+    const QString file = bin_ + QStringLiteral("/xdg-email");
+    QFile::remove(file);
+    QFile script(file);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(("#!/bin/sh\nPATH=/usr/bin:/bin\n" + lines + "\n").toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  int Send() {
+    return SendMapiMail({QStringLiteral("a@x")}, {}, {}, {}, QStringLiteral("所见"), QStringLiteral("主题"), QString(),
+                        QString(), true);
+  }
+  QStringList Messages() const {
+    return QDir(dir_.path() + QStringLiteral("/Email")).entryList({QStringLiteral("*.eml")}, QDir::Files);
+  }
+
+  QTemporaryDir dir_;
+  QString bin_;
+  QByteArray path_;
+};
+
+// No client, or one that fails: the user reads in Chinese that no mail
+// program could be started, or how it ended, and that nothing was sent;
+// no message file is left behind, however often it is tried.
+TEST_F(MailClient, AFailedSendSaysWhyInChineseAndLeavesNothing) {
+  const struct {
+    const char* name;
+    const char* script;  // nullptr: no client at all
+    int result;
+    const char* message;
+  } cases[] = {
+      {"no client", nullptr, -1, "发送邮件失败：找不到可用的邮件程序\n邮件没有发送。"},
+      {"no mail program behind it", "exit 3", -1,
+       "发送邮件失败：没有可用的邮件程序（邮件程序退出码 3）\n邮件没有发送。"},
+      {"failing", "exit 4", 2, "发送邮件失败：邮件程序出错（邮件程序退出码 4）\n邮件没有发送。"},
+      {"killed", "kill -9 $$", 2, "发送邮件失败：邮件程序意外终止\n邮件没有发送。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(bin_ + QStringLiteral("/xdg-email"));
+    if (c.script) Client(QString::fromUtf8(c.script));
+    for (int attempt = 0; attempt < 10; ++attempt) {
+      endo::ScopedMessageHandler messages;
+      EXPECT_EQ(Send(), c.result);
+      EXPECT_EQ(messages.Texts(), QStringList{QString::fromUtf8(c.message)});
+      EXPECT_FALSE(messages.Texts().value(0).contains(QRegularExpression(QStringLiteral("[A-Za-z]"))));
+    }
+    EXPECT_EQ(Messages(), QStringList());
+  }
+}
+
+// Sent ten times: only the last message stays, for a client that may read
+// it after it returned.
+TEST_F(MailClient, OnlyTheLastMessageStays) {
+  Client(QStringLiteral("exit 0"));
+  endo::ScopedMessageHandler messages;
+  for (int attempt = 0; attempt < 10; ++attempt) EXPECT_EQ(Send(), 0);
+  EXPECT_TRUE(messages.Texts().isEmpty());
+  EXPECT_EQ(Messages().size(), 1);
+}
+
+// While the client runs, the program's event loop goes on: a timer of the
+// program fires and lets the client end. A program that waited blocked
+// would never fire it, and the client would give up.
+TEST_F(MailClient, TheProgramRunsOnWhileTheClientRuns) {
+  const QString go = dir_.path() + QStringLiteral("/go");
+  Client(QStringLiteral("i=0\nwhile [ ! -e '%1' ]; do\n  i=$((i+1))\n  [ $i -gt 1200 ] && exit 9\n"
+                        "  sleep 0.05\ndone\nexit 0")
+             .arg(go));
+  bool fired = false;
+  QTimer::singleShot(0, [&] {
+    fired = true;
+    QFile file(go);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  });
+  endo::ScopedMessageHandler messages;
+  EXPECT_EQ(Send(), 0);
+  EXPECT_TRUE(fired);
+  EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join('\n').toStdString();
 }
 
 TEST(Mail, ErrorNames) {

@@ -6,9 +6,11 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "platform/core/message_box.h"
 #include "report/print/rm_export_filter.h"
 #include "report/print/rm_printer.h"
 #include "tests/report/generate/generation_fixture.h"
+#include "tests/report/support/fake_print_queues.h"
 
 using ::testing::HasSubstr;
 
@@ -147,6 +149,31 @@ class ListingFilter : public TRMExportFilter {
     stream_->WriteBuffer(bytes.constData(), bytes.size());
   }
 };
+
+// A print to a stopped queue that still takes jobs ends by saying, once,
+// that the job waits in the queue and why.
+TEST_F(PrintPreparedTest, AJobHeldByAStoppedQueueIsToldAsWaiting) {
+  Memo("D", 10, 30, 100, 20, "text");
+  ASSERT_TRUE(Prepare());
+  auto queues = std::make_unique<endo::report::test::FakePrintQueues>();
+  queues->Add("Laser");
+  queues->Default = "Laser";
+  QList<endo::report::test::FakePrintQueues::Job> jobs;
+  queues->Jobs = &jobs;
+  endo::report::QueueStatus stopped;
+  stopped.State = "stopped";
+  stopped.StateReasons = {"paused"};
+  queues->Statuses["Laser"] = stopped;
+  RMSetPrintQueues(std::move(queues));
+  report->PrinterName = QStringLiteral("Laser");
+  report->SelectPrinter(report->PrinterName);
+  endo::ScopedMessageHandler boxes;
+  report->PrintPreparedReport(QString(), 2, 0, true);
+  EXPECT_EQ(jobs.size(), 1);
+  EXPECT_EQ(boxes.Texts(),
+            QStringList{"打印任务已送到打印队列“Laser”，但还没有打印，正在队列中等待：打印机已停止（打印队列已暂停）"});
+  RMSetPrintQueues(std::make_unique<endo::report::test::FakePrintQueues>());
+}
 
 TEST_F(PrintPreparedTest, ExportHandsEveryObjectToTheFilter) {
   Band(btMasterData, "Data", 30, 600, "2");

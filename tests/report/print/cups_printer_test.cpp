@@ -352,6 +352,27 @@ TEST_F(CupsPrinterTest, AQueueRefusingJobsSaysSo) {
   }
 }
 
+// A stopped queue that still takes jobs: the job is handed over and waits
+// there, and the printer says so and why, by the queue's state.
+TEST_F(CupsPrinterTest, AJobToAStoppedQueueIsToldAsWaiting) {
+  ASSERT_TRUE(::Run("cupsdisable", {"-h", cups->Socket(), "RAWQ"}));
+  TRMPrinter* p = RMGetPrinter();
+  p->SetPrinterIndex(RMGetPrinterList()->IndexOf("RAWQ"));
+  ASSERT_EQ(p->Info->Device, "RAWQ");
+  p->Title = title;
+  p->TakeQueueNotices();
+  p->BeginDoc();
+  p->NewPage();
+  p->EndDoc();
+  const QStringList notices = p->TakeQueueNotices();
+  const endo::report::QueueStatus status = endo::report::RMPrintQueues().Status("RAWQ");
+  ::Run("cancel", {"-h", cups->Socket(), "-a", "RAWQ"});
+  ::Run("cupsenable", {"-h", cups->Socket(), "RAWQ"});
+  EXPECT_EQ(status.ActiveJobs, 1);
+  EXPECT_EQ(notices,
+            QStringList{"打印任务已送到打印队列“RAWQ”，但还没有打印，正在队列中等待：打印机已停止（打印队列已暂停）"});
+}
+
 // CUPS not running: the fixed entries and "PDF", nothing raised, and the
 // printer works on the PDF printer.
 TEST(CupsNotRunning, FixedEntriesAndThePdfPrinter) {

@@ -527,6 +527,42 @@ TEST_F(PrinterTest, ARefusedJobIsAnError) {
   EXPECT_EQ(p->PageNumber, 0);
 }
 
+// A queue that takes a job but holds it (stopped, or its printer out of
+// reach) is told as waiting, with why, by its state and state reasons; a
+// queue that prints, or only warns, tells nothing.
+TEST_F(PrinterTest, AJobAQueueHoldsIsToldAsWaiting) {
+  const QString lead = QStringLiteral("打印任务已送到打印队列“Laser”，但还没有打印，正在队列中等待：");
+  const struct {
+    const char* state;
+    QStringList reasons;
+    const char* why;  // nullptr: no notice
+  } cases[] = {
+      {"stopped", {"paused"}, "打印机已停止（打印队列已暂停）"},
+      {"stopped", {}, "打印机已停止"},
+      {"stopped", {"media-empty-error", "media-jam-warning"}, "打印机已停止（打印机缺纸）"},
+      {"idle", {"offline-report"}, "打印机离线"},
+      {"processing", {"connecting-to-device", "timed-out-error"}, "正在连接打印机，尚未连通，连接打印机超时"},
+      {"idle", {}, nullptr},
+      {"processing", {"toner-low-warning", "media-empty-warning"}, nullptr},
+      {"idle", {"cups-waiting-for-job-completed"}, nullptr},
+  };
+  TRMPrinter* p = RMGetPrinter();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reasons.join(',').toStdString() + " " + c.state);
+    endo::report::QueueStatus status;
+    status.State = c.state;
+    status.StateReasons = c.reasons;
+    fake->Statuses["Laser"] = status;
+    p->BeginDoc();
+    p->NewPage();
+    p->EndDoc();
+    EXPECT_EQ(p->TakeQueueNotices(), c.why ? QStringList{lead + QString::fromUtf8(c.why)} : QStringList());
+    // Each is told once.
+    EXPECT_TRUE(p->TakeQueueNotices().isEmpty());
+  }
+  EXPECT_EQ(jobs.size(), int(std::size(cases)));
+}
+
 }  // namespace
 
 // A fresh account has no documents folder yet: the PDF printer makes it
