@@ -34,7 +34,9 @@
 #   of its benchmarks shortly, at its short sizes (bench/short_run.h), without
 #   printer queues and, when it links the report or application rooms, with
 #   them (scripts/run_bench_program.py), so that a program that does not end
-#   with status 0 within the run's time fails the test run.
+#   with status 0 within the run's time, that leaves a benchmark it lists
+#   without a result or whose benchmark reports an error (a failed check,
+#   SkipWithError) fails the test run.
 
 function(endo_library target)
   cmake_parse_arguments(ARG "" "" "QT;DEPS;PRIVATE_DEPS;KEEP;EXCLUDE" ${ARGN})
@@ -115,7 +117,8 @@ endfunction()
 # The programs of cmake/test_groups.cmake, once every folder has made its
 # targets; and the tests of the runners of the test and benchmark programs
 # (scripts/test_runner_scripts.py: fake programs that crash at exit after a
-# long run or end the process with status 0 in a case fail their entries).
+# long run, end the process with status 0 in a case or a benchmark, or whose
+# benchmark reports an error fail their entries).
 function(endo_check_test_groups)
   if(ENDO_TESTS)
     endo_check_program_lists(ENDO_TESTS_APART_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
