@@ -17,7 +17,8 @@
 #   - label "program": one entry <target> that runs the program's tests in one
 #     process, and one entry <target>:<pattern> for each pattern of the
 #     program's tests that run apart (cmake/test_groups.cmake: the slow ones,
-#     which ctest then spreads over the processors). ./test.sh runs these:
+#     which ctest then spreads over the processors; those that measure wall
+#     time run with no other entry beside them). ./test.sh runs these:
 #     each test process costs seconds of start-up under the sanitizers. A
 #     test that fails there runs again alone (scripts/run_test_program.py),
 #     to tell a broken case from one that fails only after the cases before
@@ -65,6 +66,81 @@ function(endo_library target)
     # use as names.
     endo_use_shared_pch(${target} endo_pch_lib)
   endif()
+endfunction()
+
+# What starts a thread in a source: the standard library's threads and
+# asynchronous calls, Qt's threads, pools and concurrent runs, POSIX threads.
+set(ENDO_THREAD_START_REGEX
+    "std::(j?thread|async)|QThread|QtConcurrent|QRunnable|pthread_create")
+
+# Finds, once, the libraries of the tree made so far (every folder's, made
+# by endo_library or not) whose sources start a thread
+# (ENDO_THREAD_START_REGEX), and their folders: global properties
+# ENDO_THREADED_LIBRARIES and ENDO_THREADED_FOLDERS. The rooms' folders come
+# before the tests' (CMakeLists.txt). Read from the sources, not from a list,
+# so that a room that starts its first thread is not left out.
+function(endo_find_threaded_libraries)
+  get_property(done GLOBAL PROPERTY ENDO_THREADED_LIBRARIES_FOUND)
+  if(done)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY ENDO_THREADED_LIBRARIES_FOUND ON)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders dir)
+    get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subdirectories})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(STATIC|SHARED|OBJECT)_LIBRARY$")
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      foreach(source IN LISTS sources)
+        if(NOT IS_ABSOLUTE ${source})
+          set(source ${dir}/${source})
+        endif()
+        if(source MATCHES "\\.(cpp|h)$" AND EXISTS ${source})
+          file(STRINGS ${source} start REGEX "${ENDO_THREAD_START_REGEX}" LIMIT_COUNT 1)
+          if(start)
+            file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+            set_property(GLOBAL APPEND PROPERTY ENDO_THREADED_FOLDERS ${folder})
+            set_property(GLOBAL APPEND PROPERTY ENDO_THREADED_LIBRARIES ${target})
+            break()
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
+
+# Whether test program <target> of the calling folder runs under
+# ThreadSanitizer, into <out>: when the room it tests (tests/<room>, or a
+# room above: tests/image/io/direct_show tests image/io) starts threads, or
+# when it links directly, among <deps>, a library that does. The programs of
+# other rooms reach those threads through the room's own tested interface,
+# and the whole tree under the sanitizer would cost the run more than the
+# rest of it.
+function(endo_test_runs_threads out)
+  endo_find_threaded_libraries()
+  get_property(folders GLOBAL PROPERTY ENDO_THREADED_FOLDERS)
+  get_property(libraries GLOBAL PROPERTY ENDO_THREADED_LIBRARIES)
+  set(${out} OFF PARENT_SCOPE)
+  foreach(dep IN LISTS ARGN)
+    if(dep IN_LIST libraries)
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  file(RELATIVE_PATH room ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  while(room AND NOT room STREQUAL ".")
+    if(room IN_LIST folders)
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    get_filename_component(room ${room} DIRECTORY)
+  endwhile()
 endfunction()
 
 # Turns Qt's meta-object compiler off for <target> when none of <sources>
@@ -115,13 +191,22 @@ function(endo_check_program_lists prefix programs file)
 endfunction()
 
 # The programs of cmake/test_groups.cmake, once every folder has made its
-# targets; and the tests of the runners of the test and benchmark programs
+# targets; the list of the threaded rooms' test programs; and the tests of the runners of the test and benchmark programs
 # (scripts/test_runner_scripts.py: fake programs that crash at exit after a
 # long run, end the process with status 0 in a case or a benchmark, or whose
 # benchmark reports an error fail their entries).
 function(endo_check_test_groups)
   if(ENDO_TESTS)
     endo_check_program_lists(ENDO_TESTS_APART_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
+    endo_check_program_lists(ENDO_TESTS_SERIAL_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
+    # The test programs of the threaded rooms, one "<target> <program file>"
+    # a line, for scripts/tsan.sh.
+    get_property(threaded GLOBAL PROPERTY ENDO_THREADED_TEST_PROGRAMS)
+    set(lines "")
+    foreach(program IN LISTS threaded)
+      string(APPEND lines "${program} $<TARGET_FILE:${program}>\n")
+    endforeach()
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/threaded_test_programs.txt CONTENT "${lines}")
     add_test(NAME scripts:runners COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/test_runner_scripts.py)
     set_tests_properties(scripts:runners PROPERTIES TIMEOUT 300 LABELS scripts)
   endif()
@@ -175,7 +260,16 @@ function(endo_test target)
   # in the entry's output ("[  FAILED  ] Suite.Name"); scripts/run_test_program.py
   # runs what did not pass once more alone, so that a crash does not hide the
   # cases after it.
-  set(apart ${ENDO_TESTS_APART_${target}})
+  # The programs of the threaded rooms are labelled "threads" as well, and
+  # listed for scripts/tsan.sh (endo_check_test_groups).
+  endo_test_runs_threads(threaded ${ARG_DEPS})
+  set(labels program)
+  if(threaded)
+    list(APPEND labels threads)
+    set_property(GLOBAL APPEND PROPERTY ENDO_THREADED_TEST_PROGRAMS ${target})
+  endif()
+  set(serial ${ENDO_TESTS_SERIAL_${target}})
+  set(apart ${ENDO_TESTS_APART_${target}} ${serial})
   set(quick_filter "*")
   if(apart)
     list(JOIN apart ":" apart_filter)
@@ -184,12 +278,15 @@ function(endo_test target)
   add_test(NAME ${target} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_test_program.py
                                    $<TARGET_FILE:${target}> "${quick_filter}")
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}" TIMEOUT ${ENDO_TEST_PROGRAM_TIMEOUT}
-                                            LABELS program)
+                                            LABELS "${labels}")
   foreach(pattern IN LISTS apart)
     add_test(NAME ${target}:${pattern} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_test_program.py
                                                 $<TARGET_FILE:${target}> "${pattern}")
     set_tests_properties(${target}:${pattern} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}"
-                                                         TIMEOUT ${ENDO_TEST_PROGRAM_TIMEOUT} LABELS program)
+                                                         TIMEOUT ${ENDO_TEST_PROGRAM_TIMEOUT} LABELS "${labels}")
+    if(pattern IN_LIST serial)
+      set_tests_properties(${target}:${pattern} PROPERTIES RUN_SERIAL ON)
+    endif()
   endforeach()
 endfunction()
 

@@ -11,6 +11,16 @@ set(ENDO_TESTS_APART_test_app_data "StoreKill.*" "DiskFull.*")
 # Recordings killed midway and played back; a minute's recording of a
 # source of a long latency on a busy machine.
 set(ENDO_TESTS_APART_test_capture_video "KilledRecording.*" "RealSoundFixture.ASourceOfALongLatency*")
+
+# ENDO_TESTS_SERIAL_<program> lists patterns that run apart as well, each
+# with no other entry of the run beside it (RUN_SERIAL): cases that measure
+# wall time against a sound server and a player of their own, which a
+# machine busy with the rest of the suite starves. They tell when their
+# player or the machine did not keep up.
+# The A/V marks (sound edges against picture edges, the picture's start at
+# the confirmation) and the tone beside the picture with no gap.
+set(ENDO_TESTS_SERIAL_test_capture_video "MarkFixture.*"
+    "RealSoundFixture.RecordsTheToneBesideThePictureAtTheChosenLevel")
 # Files cut at every length.
 set(ENDO_TESTS_APART_test_image_io "CutFiles.*" "MetafileImportTest.*Inkscape*")
 # Tables that start the office suite.
