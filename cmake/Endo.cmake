@@ -75,16 +75,16 @@ set(ENDO_THREAD_START_REGEX
 
 # Finds, once, the libraries of the tree made so far (every folder's, made
 # by endo_library or not) whose sources start a thread
-# (ENDO_THREAD_START_REGEX), and their folders: global properties
-# ENDO_THREADED_LIBRARIES and ENDO_THREADED_FOLDERS. The rooms' folders come
+# (ENDO_THREAD_START_REGEX), and their folders: global property
+# ENDO_THREADED_FOLDERS. The rooms' folders come
 # before the tests' (CMakeLists.txt). Read from the sources, not from a list,
 # so that a room that starts its first thread is not left out.
 function(endo_find_threaded_libraries)
-  get_property(done GLOBAL PROPERTY ENDO_THREADED_LIBRARIES_FOUND)
+  get_property(done GLOBAL PROPERTY ENDO_THREADED_FOLDERS_FOUND)
   if(done)
     return()
   endif()
-  set_property(GLOBAL PROPERTY ENDO_THREADED_LIBRARIES_FOUND ON)
+  set_property(GLOBAL PROPERTY ENDO_THREADED_FOLDERS_FOUND ON)
   set(folders ${PROJECT_SOURCE_DIR})
   while(folders)
     list(POP_FRONT folders dir)
@@ -106,7 +106,6 @@ function(endo_find_threaded_libraries)
           if(start)
             file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
             set_property(GLOBAL APPEND PROPERTY ENDO_THREADED_FOLDERS ${folder})
-            set_property(GLOBAL APPEND PROPERTY ENDO_THREADED_LIBRARIES ${target})
             break()
           endif()
         endif()
@@ -115,24 +114,18 @@ function(endo_find_threaded_libraries)
   endwhile()
 endfunction()
 
-# Whether test program <target> of the calling folder runs under
+# Whether the test program of the calling folder runs under
 # ThreadSanitizer, into <out>: when the room it tests (tests/<room>, or a
-# room above: tests/image/io/direct_show tests image/io) starts threads, or
-# when it links directly, among <deps>, a library that does. The programs of
-# other rooms reach those threads through the room's own tested interface,
-# and the whole tree under the sanitizer would cost the run more than the
-# rest of it.
+# room above it: tests/image/io/direct_show tests image/io) has a library
+# whose sources start a thread. Programs of other rooms reach those threads
+# only through the threaded room's interface, which its own program runs
+# there; nearly every program links a threaded library somewhere below it
+# (the image core's worker pool), and the whole tree under the sanitizer
+# would cost the run more than all the rest of it.
 function(endo_test_runs_threads out)
   endo_find_threaded_libraries()
   get_property(folders GLOBAL PROPERTY ENDO_THREADED_FOLDERS)
-  get_property(libraries GLOBAL PROPERTY ENDO_THREADED_LIBRARIES)
   set(${out} OFF PARENT_SCOPE)
-  foreach(dep IN LISTS ARGN)
-    if(dep IN_LIST libraries)
-      set(${out} ON PARENT_SCOPE)
-      return()
-    endif()
-  endforeach()
   file(RELATIVE_PATH room ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
   while(room AND NOT room STREQUAL ".")
     if(room IN_LIST folders)
@@ -262,7 +255,7 @@ function(endo_test target)
   # cases after it.
   # The programs of the threaded rooms are labelled "threads" as well, and
   # listed for scripts/tsan.sh (endo_check_test_groups).
-  endo_test_runs_threads(threaded ${ARG_DEPS})
+  endo_test_runs_threads(threaded)
   set(labels program)
   if(threaded)
     list(APPEND labels threads)

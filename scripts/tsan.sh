@@ -3,10 +3,9 @@
 # of their own (build-tsan/, with the shared precompiled headers of
 # ./test.sh's tree). The programs are not a hand-kept list: every test
 # program labelled "threads" runs, i.e. the program of each room whose
-# library's sources start a thread and every program that links such a
-# library directly (endo_test_runs_threads in cmake/Endo.cmake; the tree
-# lists them in threaded_test_programs.txt), so that a room that starts its
-# first thread runs here without an edit. Every case of those programs runs
+# library's sources start a thread (endo_test_runs_threads in
+# cmake/Endo.cmake; the tree lists them in threaded_test_programs.txt), so
+# that a room that starts its first thread runs here without an edit. Every case of those programs runs
 # but the few kept out below, not a hand-kept list of suites, so that a new
 # suite that starts a thread cannot be left out either.
 # Usage: scripts/tsan.sh [program...] (all of them without one);
