@@ -163,7 +163,8 @@ endfunction()
 # into the test programs (tests/support/sanitizer_options.cpp).
 set(ENDO_TEST_ENV "QT_QPA_PLATFORM=offscreen")
 # The longest a program's tests in one process, or a pattern of them run
-# apart, may take, in seconds (a single case has 900).
+# apart, may take, in seconds (a single case has 900); a program of
+# cmake/test_groups.cmake may have more (ENDO_TEST_TIMEOUT_<program>).
 set(ENDO_TEST_PROGRAM_TIMEOUT 1800)
 find_program(ENDO_PYTHON NAMES python3 HINTS /usr/bin)
 include(${CMAKE_CURRENT_LIST_DIR}/test_groups.cmake)
@@ -192,6 +193,7 @@ function(endo_check_test_groups)
   if(ENDO_TESTS)
     endo_check_program_lists(ENDO_TESTS_APART_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
     endo_check_program_lists(ENDO_TESTS_SERIAL_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
+    endo_check_program_lists(ENDO_TEST_TIMEOUT_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
     # The test programs of the threaded rooms, one "<target> <program file>"
     # a line, for scripts/tsan.sh.
     get_property(threaded GLOBAL PROPERTY ENDO_THREADED_TEST_PROGRAMS)
@@ -261,6 +263,10 @@ function(endo_test target)
     list(APPEND labels threads)
     set_property(GLOBAL APPEND PROPERTY ENDO_THREADED_TEST_PROGRAMS ${target})
   endif()
+  set(timeout ${ENDO_TEST_PROGRAM_TIMEOUT})
+  if(ENDO_TEST_TIMEOUT_${target})
+    set(timeout ${ENDO_TEST_TIMEOUT_${target}})
+  endif()
   set(serial ${ENDO_TESTS_SERIAL_${target}})
   set(apart ${ENDO_TESTS_APART_${target}} ${serial})
   set(quick_filter "*")
@@ -270,13 +276,12 @@ function(endo_test target)
   endif()
   add_test(NAME ${target} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_test_program.py
                                    $<TARGET_FILE:${target}> "${quick_filter}")
-  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}" TIMEOUT ${ENDO_TEST_PROGRAM_TIMEOUT}
-                                            LABELS "${labels}")
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}" TIMEOUT ${timeout} LABELS "${labels}")
   foreach(pattern IN LISTS apart)
     add_test(NAME ${target}:${pattern} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_test_program.py
                                                 $<TARGET_FILE:${target}> "${pattern}")
     set_tests_properties(${target}:${pattern} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}"
-                                                         TIMEOUT ${ENDO_TEST_PROGRAM_TIMEOUT} LABELS "${labels}")
+                                                         TIMEOUT ${timeout} LABELS "${labels}")
     if(pattern IN_LIST serial)
       set_tests_properties(${target}:${pattern} PROPERTIES RUN_SERIAL ON)
     endif()
