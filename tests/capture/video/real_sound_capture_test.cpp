@@ -216,9 +216,11 @@ TEST_F(RealSoundFixture, RecordsTheToneBesideThePictureAtTheChosenLevel) {
     EXPECT_NEAR(audioSeconds, p.videoSeconds, 2 * kFrameSeconds + 0.05)
         << "audio " << audioSeconds << " s, video " << p.videoSeconds << " s";
     const auto tone = endo::test::MeasureTone(pcm, 1, 22050);
-    EXPECT_NEAR(tone.hz, kToneHz, kToneHz * 0.01);
     const int underruns = server_->PlayerUnderruns() - underrunsBefore;
     if (overruns == 0 && underruns == 0) {
+      // Counted over the whole sound, the tone's crossings come too few over
+      // a gap as well.
+      EXPECT_NEAR(tone.hz, kToneHz, kToneHz * 0.01);
       EXPECT_NEAR(tone.amplitude, c.amplitude, 0.03);
       EXPECT_LT(LongestQuiet(pcm, 22050), 0.005)
           << "a gap in the recorded sound, while the tone's player never ran dry and the recording lost nothing";
@@ -227,6 +229,7 @@ TEST_F(RealSoundFixture, RecordsTheToneBesideThePictureAtTheChosenLevel) {
           "the sound system lost sound %lld times, the tone's player ran dry %d times: the machine did not "
           "keep up, gaps are not checked\n",
           static_cast<long long>(overruns), underruns);
+      EXPECT_GT(tone.hz, kToneHz / 2) << "the tone is in the recording";
     }
   }
 }
