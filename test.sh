@@ -8,8 +8,9 @@
 # chosen test cases run (one process each), without the fuzz targets,
 # ThreadSanitizer and the short runs of the benchmark programs.
 # Without them every benchmark program also runs shortly, without and with
-# printer queues, and fails the run when it does not end with status 0
-# (entries bench:<program>, see endo_bench in cmake/Endo.cmake).
+# printer queues, and fails the run when it does not end with status 0 with
+# a result of every benchmark it lists and no error reported (entries
+# bench:<program>, see endo_bench in cmake/Endo.cmake).
 # Each test program runs its tests in one process, its slow
 # ones beside it in processes of their own (cmake/test_groups.cmake); a
 # failing case is named at the end, and so is one that fails only beside the
@@ -41,8 +42,9 @@ leave_out=case
 [ $# -gt 0 ] && leave_out=program
 if ! (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -LE "^$leave_out\$" "$@"); then
   echo "Failed test cases:"
-  # The cases, and the benchmark programs that did not end with status 0
-  # (scripts/run_bench_program.py).
+  # The cases, and the benchmark programs that did not end with status 0 or
+  # their benchmarks that reported an error or no result, as
+  # <program>/<benchmark> (scripts/run_bench_program.py).
   grep -h '^\[  FAILED  \] \([^ ]*\.[^ ]*\|bench_[^ ]* (\)' "$BUILD/Testing/Temporary/LastTest.log" |
     sed 's/ (.*//' | sort -u || true
   exit 1

@@ -17,7 +17,8 @@
 #   - label "program": one entry <target> that runs the program's tests in one
 #     process, and one entry <target>:<pattern> for each pattern of the
 #     program's tests that run apart (cmake/test_groups.cmake: the slow ones,
-#     which ctest then spreads over the processors). ./test.sh runs these:
+#     which ctest then spreads over the processors; those that measure wall
+#     time run with no other entry beside them). ./test.sh runs these:
 #     each test process costs seconds of start-up under the sanitizers. A
 #     test that fails there runs again alone (scripts/run_test_program.py),
 #     to tell a broken case from one that fails only after the cases before
@@ -34,7 +35,9 @@
 #   of its benchmarks shortly, at its short sizes (bench/short_run.h), without
 #   printer queues and, when it links the report or application rooms, with
 #   them (scripts/run_bench_program.py), so that a program that does not end
-#   with status 0 within the run's time fails the test run.
+#   with status 0 within the run's time, that leaves a benchmark it lists
+#   without a result or whose benchmark reports an error (a failed check,
+#   SkipWithError) fails the test run.
 
 function(endo_library target)
   cmake_parse_arguments(ARG "" "" "QT;DEPS;PRIVATE_DEPS;KEEP;EXCLUDE" ${ARGN})
@@ -65,6 +68,74 @@ function(endo_library target)
   endif()
 endfunction()
 
+# What starts a thread in a source: the standard library's threads and
+# asynchronous calls, Qt's threads, pools and concurrent runs, POSIX threads.
+set(ENDO_THREAD_START_REGEX
+    "std::(j?thread|async)|QThread|QtConcurrent|QRunnable|pthread_create")
+
+# Finds, once, the libraries of the tree made so far (every folder's, made
+# by endo_library or not) whose sources start a thread
+# (ENDO_THREAD_START_REGEX), and their folders: global property
+# ENDO_THREADED_FOLDERS. The rooms' folders come
+# before the tests' (CMakeLists.txt). Read from the sources, not from a list,
+# so that a room that starts its first thread is not left out.
+function(endo_find_threaded_libraries)
+  get_property(done GLOBAL PROPERTY ENDO_THREADED_FOLDERS_FOUND)
+  if(done)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY ENDO_THREADED_FOLDERS_FOUND ON)
+  set(folders ${PROJECT_SOURCE_DIR})
+  while(folders)
+    list(POP_FRONT folders dir)
+    get_property(subdirectories DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND folders ${subdirectories})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type MATCHES "^(STATIC|SHARED|OBJECT)_LIBRARY$")
+        continue()
+      endif()
+      get_target_property(sources ${target} SOURCES)
+      foreach(source IN LISTS sources)
+        if(NOT IS_ABSOLUTE ${source})
+          set(source ${dir}/${source})
+        endif()
+        if(source MATCHES "\\.(cpp|h)$" AND EXISTS ${source})
+          file(STRINGS ${source} start REGEX "${ENDO_THREAD_START_REGEX}" LIMIT_COUNT 1)
+          if(start)
+            file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR} ${dir})
+            set_property(GLOBAL APPEND PROPERTY ENDO_THREADED_FOLDERS ${folder})
+            break()
+          endif()
+        endif()
+      endforeach()
+    endforeach()
+  endwhile()
+endfunction()
+
+# Whether the test program of the calling folder runs under
+# ThreadSanitizer, into <out>: when the room it tests (tests/<room>, or a
+# room above it: tests/image/io/direct_show tests image/io) has a library
+# whose sources start a thread. Programs of other rooms reach those threads
+# only through the threaded room's interface, which its own program runs
+# there; nearly every program links a threaded library somewhere below it
+# (the image core's worker pool), and the whole tree under the sanitizer
+# would cost the run more than all the rest of it.
+function(endo_test_runs_threads out)
+  endo_find_threaded_libraries()
+  get_property(folders GLOBAL PROPERTY ENDO_THREADED_FOLDERS)
+  set(${out} OFF PARENT_SCOPE)
+  file(RELATIVE_PATH room ${PROJECT_SOURCE_DIR}/tests ${CMAKE_CURRENT_SOURCE_DIR})
+  while(room AND NOT room STREQUAL ".")
+    if(room IN_LIST folders)
+      set(${out} ON PARENT_SCOPE)
+      return()
+    endif()
+    get_filename_component(room ${room} DIRECTORY)
+  endwhile()
+endfunction()
+
 # Turns Qt's meta-object compiler off for <target> when none of <sources>
 # declares a Qt object: its scan and the empty file it leaves cost a program
 # a second or two of the build.
@@ -92,7 +163,8 @@ endfunction()
 # into the test programs (tests/support/sanitizer_options.cpp).
 set(ENDO_TEST_ENV "QT_QPA_PLATFORM=offscreen")
 # The longest a program's tests in one process, or a pattern of them run
-# apart, may take, in seconds (a single case has 900).
+# apart, may take, in seconds (a single case has 900); a program of
+# cmake/test_groups.cmake may have more (ENDO_TEST_TIMEOUT_<program>).
 set(ENDO_TEST_PROGRAM_TIMEOUT 1800)
 find_program(ENDO_PYTHON NAMES python3 HINTS /usr/bin)
 include(${CMAKE_CURRENT_LIST_DIR}/test_groups.cmake)
@@ -113,12 +185,23 @@ function(endo_check_program_lists prefix programs file)
 endfunction()
 
 # The programs of cmake/test_groups.cmake, once every folder has made its
-# targets; and the tests of the runners of the test and benchmark programs
+# targets; the list of the threaded rooms' test programs; and the tests of the runners of the test and benchmark programs
 # (scripts/test_runner_scripts.py: fake programs that crash at exit after a
-# long run or end the process with status 0 in a case fail their entries).
+# long run, end the process with status 0 in a case or a benchmark, or whose
+# benchmark reports an error fail their entries).
 function(endo_check_test_groups)
   if(ENDO_TESTS)
     endo_check_program_lists(ENDO_TESTS_APART_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
+    endo_check_program_lists(ENDO_TESTS_SERIAL_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
+    endo_check_program_lists(ENDO_TEST_TIMEOUT_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
+    # The test programs of the threaded rooms, one "<target> <program file>"
+    # a line, for scripts/tsan.sh.
+    get_property(threaded GLOBAL PROPERTY ENDO_THREADED_TEST_PROGRAMS)
+    set(lines "")
+    foreach(program IN LISTS threaded)
+      string(APPEND lines "${program} $<TARGET_FILE:${program}>\n")
+    endforeach()
+    file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/threaded_test_programs.txt CONTENT "${lines}")
     add_test(NAME scripts:runners COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/test_runner_scripts.py)
     set_tests_properties(scripts:runners PROPERTIES TIMEOUT 300 LABELS scripts)
   endif()
@@ -172,7 +255,20 @@ function(endo_test target)
   # in the entry's output ("[  FAILED  ] Suite.Name"); scripts/run_test_program.py
   # runs what did not pass once more alone, so that a crash does not hide the
   # cases after it.
-  set(apart ${ENDO_TESTS_APART_${target}})
+  # The programs of the threaded rooms are labelled "threads" as well, and
+  # listed for scripts/tsan.sh (endo_check_test_groups).
+  endo_test_runs_threads(threaded)
+  set(labels program)
+  if(threaded)
+    list(APPEND labels threads)
+    set_property(GLOBAL APPEND PROPERTY ENDO_THREADED_TEST_PROGRAMS ${target})
+  endif()
+  set(timeout ${ENDO_TEST_PROGRAM_TIMEOUT})
+  if(ENDO_TEST_TIMEOUT_${target})
+    set(timeout ${ENDO_TEST_TIMEOUT_${target}})
+  endif()
+  set(serial ${ENDO_TESTS_SERIAL_${target}})
+  set(apart ${ENDO_TESTS_APART_${target}} ${serial})
   set(quick_filter "*")
   if(apart)
     list(JOIN apart ":" apart_filter)
@@ -180,13 +276,15 @@ function(endo_test target)
   endif()
   add_test(NAME ${target} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_test_program.py
                                    $<TARGET_FILE:${target}> "${quick_filter}")
-  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}" TIMEOUT ${ENDO_TEST_PROGRAM_TIMEOUT}
-                                            LABELS program)
+  set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}" TIMEOUT ${timeout} LABELS "${labels}")
   foreach(pattern IN LISTS apart)
     add_test(NAME ${target}:${pattern} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_test_program.py
                                                 $<TARGET_FILE:${target}> "${pattern}")
     set_tests_properties(${target}:${pattern} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}"
-                                                         TIMEOUT ${ENDO_TEST_PROGRAM_TIMEOUT} LABELS program)
+                                                         TIMEOUT ${timeout} LABELS "${labels}")
+    if(pattern IN_LIST serial)
+      set_tests_properties(${target}:${pattern} PROPERTIES RUN_SERIAL ON)
+    endif()
   endforeach()
 endfunction()
 

@@ -9,10 +9,35 @@
 # folder on a disk of its own (a child process per row).
 set(ENDO_TESTS_APART_test_app_data "StoreKill.*" "DiskFull.*" "PictureDisk.*")
 # Recordings killed midway and played back; a minute's recording of a
-# source of a long latency on a busy machine.
-set(ENDO_TESTS_APART_test_capture_video "KilledRecording.*" "RealSoundFixture.ASourceOfALongLatency*")
+# source of a long latency on a busy machine; the camcorder's, the sound's
+# and the grabbers' recordings (5, 4 and 3 minutes at a load of 30, two
+# thirds of the program's time).
+set(ENDO_TESTS_APART_test_capture_video "KilledRecording.*" "RealSoundFixture.ASourceOfALongLatency*" "DVFixture.*"
+    "SoundFixture.*" "GrabberFixture.*")
+
+# ENDO_TESTS_SERIAL_<program> lists patterns that run apart as well, each
+# with no other entry of the run beside it (RUN_SERIAL): cases that measure
+# wall time against a sound server and a player of their own, which a
+# machine busy with the rest of the suite starves. They tell when their
+# player or the machine did not keep up.
+# The A/V marks (sound edges against picture edges, the picture's start at
+# the confirmation), the tone beside the picture with no gap, and a clip's
+# tone played as long as the clip.
+set(ENDO_TESTS_SERIAL_test_capture_video "MarkFixture.*"
+    "RealSoundFixture.RecordsTheToneBesideThePictureAtTheChosenLevel" "PlayerSoundFixture.*")
 # Files cut at every length.
 set(ENDO_TESTS_APART_test_image_io "CutFiles.*" "MetafileImportTest.*Inkscape*")
 # Tables that start the office suite.
 set(ENDO_TESTS_APART_test_grid_exchange "GridExchangeReadersTest.LibreOffice*")
 set(ENDO_TESTS_APART_test_platform_richtext "Rtf.OfficeSuiteReadsOurRtf")
+
+# ENDO_TEST_TIMEOUT_<program>: the seconds each entry of a program may take
+# when the common bound (ENDO_TEST_PROGRAM_TIMEOUT, cmake/Endo.cmake) is too
+# short for it on a machine busy on every core. The bound is only for a
+# program that hangs.
+# Picture files written and read through the reference tools (17 minutes at
+# a load of 30), and the capture component's cases, each with a graph
+# started and stopped in real time (21 minutes in one process at that load
+# before its longest suites ran apart).
+set(ENDO_TEST_TIMEOUT_test_image_formats 3600)
+set(ENDO_TEST_TIMEOUT_test_capture_video 3600)

@@ -24,11 +24,23 @@ ENDO_BENCH_SHORT=1, at which its inputs and iterations are small
 (bench/short_run.h), and must end with status 0 within RUN_SECONDS. A
 program that crashes, aborts or ends with another status fails, and so does
 one still going then (it is stopped): its end, where a crash in its exit
-handlers would show, was not seen. The benchmarks a --leave-out expression
+handlers would show, was not seen.
+
+Status 0 is not enough: the benchmarks check their own work and report a
+failed check as an error of the run (SkipWithError), and a benchmark that
+ends the process with status 0 (exit(0), quick_exit(0)) leaves those after
+it unrun. The program writes its results as JSON into a file of the run;
+every benchmark it lists (--benchmark_list_tests, with the run's filter and
+environment, whose sizes it registers with) must have a result there, and
+none may report an error. Each benchmark that did is named, as
+"[  FAILED  ] <program>/<benchmark> (<run>)".
+
+The benchmarks a --leave-out expression
 finds (those that last a fixed time of their own, as long as all the others
 together) do not run; an expression that finds none fails the entry, as the
 list is kept by hand (bench/CMakeLists.txt).
 """
+import json
 import os
 import re
 import shutil
@@ -159,19 +171,77 @@ def stop_cups(folder):
     return 0
 
 
-def benchmark_names(program):
-    """The names of the program's benchmarks, or None when it cannot list
-    them."""
-    done = subprocess.run([program, "--benchmark_list_tests=true"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          check=False)
+def benchmark_names(program, options=(), env=None, cwd=None):
+    """The names of the program's benchmarks the options choose, or None
+    when it cannot list them."""
+    done = subprocess.run([program, "--benchmark_list_tests=true"] + list(options), stdout=subprocess.PIPE,
+                          stderr=subprocess.STDOUT, env=env, cwd=cwd, check=False)
     if done.returncode != 0:
         sys.stdout.write(done.stdout.decode("utf-8", "replace"))
         return None
-    return [line for line in done.stdout.decode("utf-8", "replace").splitlines() if line.strip()]
+    return [line.strip() for line in done.stdout.decode("utf-8", "replace").splitlines() if line.strip()]
+
+
+def reported_runs(path):
+    """The runs of the program's JSON report: every complete run object, also
+    of a report that was cut short (a program ended by exit() in a benchmark
+    may leave its file unfinished); [] without the file."""
+    try:
+        text = open(path, encoding="utf-8", errors="replace").read()
+    except OSError:
+        return []
+    try:
+        return json.loads(text).get("benchmarks", [])
+    except ValueError:
+        pass
+    at = text.find('"benchmarks"')
+    runs = []
+    if at >= 0:
+        # A run is an object of plain values, its counters among them.
+        for piece in re.findall(r"\{[^{}]*\}", text[at:]):
+            try:
+                runs.append(json.loads(piece))
+            except ValueError:
+                pass
+    return runs
+
+
+def run_name(run):
+    """The benchmark a run of the report belongs to, as the program lists it
+    (an aggregate of repetitions belongs to its benchmark too)."""
+    return run.get("run_name") or run.get("name", "")
+
+
+def check_report(name, what, listed, runs):
+    """Whether every listed benchmark has a result and none reported an
+    error; each benchmark that fails is named."""
+    ok = True
+    ran = set()
+    for run in runs:
+        benchmark = run_name(run)
+        ran.add(benchmark)
+        if run.get("error_occurred"):
+            ok = False
+            print(f"[  FAILED  ] {name}/{benchmark} ({what}) reported an error: "
+                  f"{run.get('error_message', '')}", flush=True)
+    missing = [benchmark for benchmark in listed if benchmark not in ran]
+    if missing:
+        ok = False
+        print(f"\n{name} ({what}) ended with status 0 with results of {len(listed) - len(missing)} of its "
+              f"{len(listed)} benchmarks:", flush=True)
+        for benchmark in missing:
+            print(f"[  FAILED  ] {name}/{benchmark} ({what}) has no result", flush=True)
+    if not listed:
+        ok = False
+        print(f"[  FAILED  ] {name} ({what}) lists no benchmark to run", flush=True)
+    return ok
 
 
 def run_once(program, what, cups_server, options):
-    """Runs the program with CUPS_SERVER set; returns its status."""
+    """Runs the program with CUPS_SERVER set; returns 0 when it ended with
+    status 0 with a result of every benchmark it lists and no error, else 1
+    or its status."""
+    name = os.path.basename(program)
     env = dict(os.environ, CUPS_SERVER=cups_server, ENDO_BENCH_SHORT="1")
     # A home of its own for each run: the programs running side by side
     # write settings and files there.
@@ -181,27 +251,35 @@ def run_once(program, what, cups_server, options):
         env["XDG_CACHE_HOME"] = os.path.join(home, ".cache")
         env["XDG_DATA_HOME"] = os.path.join(home, ".local/share")
         env.setdefault("XDG_RUNTIME_DIR", home)
-        print(f"---- {os.path.basename(program)}, {what}", flush=True)
+        report = os.path.join(home, "benchmarks.json")
+        print(f"---- {name}, {what}", flush=True)
         # A session of its own, so that what it started stops with it.
         started = time.monotonic()
-        process = subprocess.Popen([program, f"--benchmark_min_time={MIN_TIME_SECONDS}"] + options, env=env,
+        process = subprocess.Popen([program, f"--benchmark_min_time={MIN_TIME_SECONDS}",
+                                    f"--benchmark_out={report}", "--benchmark_out_format=json"] + options, env=env,
                                    cwd=home, start_new_session=True)
         try:
             code = process.wait(timeout=RUN_SECONDS)
         except subprocess.TimeoutExpired:
             os.killpg(process.pid, signal.SIGKILL)
             process.wait()
-            print(f"\n[  FAILED  ] {os.path.basename(program)} ({what}) did not end within {RUN_SECONDS:g} s "
-                  "and was stopped", flush=True)
+            print(f"\n[  FAILED  ] {name} ({what}) did not end within {RUN_SECONDS:g} s and was stopped", flush=True)
             return 1
-    seconds = time.monotonic() - started
-    if code != 0:
-        ended = f"signal {-code}" if code < 0 else f"status {code}"
-        print(f"\n[  FAILED  ] {os.path.basename(program)} ({what}) ended with {ended} after {seconds:.1f} s",
-              flush=True)
-    else:
-        print(f"\n---- {os.path.basename(program)} ({what}) ended with status 0 in {seconds:.1f} s", flush=True)
-    return code
+        seconds = time.monotonic() - started
+        if code != 0:
+            ended = f"signal {-code}" if code < 0 else f"status {code}"
+            print(f"\n[  FAILED  ] {name} ({what}) ended with {ended} after {seconds:.1f} s", flush=True)
+            return code
+        runs = reported_runs(report)
+        listed = benchmark_names(program, options, env, home)
+    if listed is None:
+        print(f"\n[  FAILED  ] {name} ({what}, listing its benchmarks) did not end with status 0", flush=True)
+        return 1
+    if not check_report(name, what, listed, runs):
+        return 1
+    print(f"\n---- {name} ({what}) ended with status 0 in {seconds:.1f} s, every one of its {len(listed)} "
+          "benchmarks with a result", flush=True)
+    return 0
 
 
 def main(argv):

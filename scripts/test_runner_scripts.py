@@ -8,6 +8,8 @@ the process with status 0. A CTest entry of the test tree
     test_runner_scripts.py [unittest arguments]
 """
 import os
+import re
+import shutil
 import stat
 import subprocess
 import sys
@@ -20,27 +22,82 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RUN_TEST_PROGRAM = os.path.join(HERE, "run_test_program.py")
 RUN_BENCH_PROGRAM = os.path.join(HERE, "run_bench_program.py")
 
-# A benchmark program: lists one benchmark, runs for FAKE_SECONDS (printing
-# as it goes), then ends as FAKE_END says: "0", a status, or "segv" (killed
-# by SIGSEGV, as a crash in the exit handlers ends it). It ends with 5 when
-# the runner did not ask for the short sizes.
+# A Google Benchmark program of three benchmarks (built by the tests from
+# this source against the library the benchmark programs link): BM_One
+# runs for FAKE_SECONDS; the benchmark FAKE_END_IN (as listed) ends as
+# FAKE_HOW says: "exit", "quick_exit" or "_Exit" end the process with status
+# 0, "error" reports an error as the benchmarks' checks do. The program then
+# ends as FAKE_END says: a status, or "segv" (killed by SIGSEGV, as a crash
+# in the exit handlers ends it). It ends with 5 when the runner did not ask
+# for the short sizes.
 FAKE_BENCH = textwrap.dedent("""\
-    #!/usr/bin/env python3
-    import os, signal, sys, time
-    if "--benchmark_list_tests=true" in sys.argv:
-        print("BM_Fake")
-        sys.exit(0)
-    if os.environ.get("ENDO_BENCH_SHORT") != "1":
-        sys.exit(5)
-    end = time.monotonic() + float(os.environ["FAKE_SECONDS"])
-    while time.monotonic() < end:
-        print("BM_Fake 1 ms", flush=True)
-        time.sleep(0.2)
-    how = os.environ["FAKE_END"]
-    if how == "segv":
-        signal.signal(signal.SIGSEGV, signal.SIG_DFL)
-        os.kill(os.getpid(), signal.SIGSEGV)
-    sys.exit(int(how))
+    #include <benchmark/benchmark.h>
+
+    #include <chrono>
+    #include <csignal>
+    #include <cstdlib>
+    #include <cstring>
+    #include <string>
+    #include <thread>
+
+    static std::string Env(const char* name) {
+      const char* value = std::getenv(name);
+      return value ? value : "";
+    }
+
+    // name: the benchmark as the program lists it.
+    static void EndAs(benchmark::State& state, const char* name) {
+      if (Env("FAKE_END_IN") != name) return;
+      const std::string how = Env("FAKE_HOW");
+      if (how == "exit") std::exit(0);
+      if (how == "quick_exit") std::quick_exit(0);
+      if (how == "_Exit") std::_Exit(0);
+      if (how == "error") state.SkipWithError("not every record came in");
+    }
+
+    static void BM_One(benchmark::State& state) {
+      const auto end = std::chrono::steady_clock::now() +
+                       std::chrono::duration<double>(std::atof(Env("FAKE_SECONDS").c_str()));
+      for (auto _ : state) {
+        while (std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EndAs(state, "BM_One/iterations:1");
+        if (state.error_occurred()) break;
+      }
+    }
+    BENCHMARK(BM_One)->Iterations(1);
+
+    static void BM_Two(benchmark::State& state) {
+      for (auto _ : state) {
+        EndAs(state, "BM_Two/8");
+        if (state.error_occurred()) break;
+        benchmark::DoNotOptimize(state.range(0));
+      }
+    }
+    BENCHMARK(BM_Two)->Arg(8);
+
+    static void BM_Three(benchmark::State& state) {
+      for (auto _ : state) {
+        EndAs(state, "BM_Three");
+        if (state.error_occurred()) break;
+      }
+    }
+    BENCHMARK(BM_Three);
+
+    int main(int argc, char** argv) {
+      if (Env("ENDO_BENCH_SHORT") != "1") return 5;
+      bool listing = false;
+      for (int i = 1; i < argc; ++i) listing |= std::strncmp(argv[i], "--benchmark_list_tests", 22) == 0;
+      benchmark::Initialize(&argc, argv);
+      if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+      benchmark::RunSpecifiedBenchmarks();
+      benchmark::Shutdown();
+      if (listing) return 0;
+      if (Env("FAKE_END") == "segv") {
+        std::signal(SIGSEGV, SIG_DFL);
+        std::raise(SIGSEGV);
+      }
+      return std::atoi(Env("FAKE_END").c_str());
+    }
     """)
 
 # A GoogleTest program of the cases Suite.One, Suite.Two, Suite.Three, as
@@ -94,16 +151,36 @@ def run(command, env):
     return done.returncode, done.stdout.decode("utf-8", "replace")
 
 
+def compiler():
+    """The C++ compiler of the test tree (that of ./test.sh), or another."""
+    for name in ("clang++-14", "c++", "g++", "clang++"):
+        path = shutil.which(name)
+        if path:
+            return path
+    return None
+
+
 class BenchRunner(unittest.TestCase):
-    def setUp(self):
-        self.folder = tempfile.TemporaryDirectory(prefix="endo-runner-test-")
-        self.program = write_program(self.folder.name, "bench_fake", FAKE_BENCH)
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory(prefix="endo-runner-test-")
+        source = os.path.join(cls.folder.name, "bench_fake.cpp")
+        with open(source, "w", encoding="utf-8") as f:
+            f.write(FAKE_BENCH)
+        cls.program = os.path.join(cls.folder.name, "bench_fake")
+        cxx = compiler()
+        assert cxx, "no C++ compiler for the fake benchmark program"
+        done = subprocess.run([cxx, "-std=c++17", "-O0", source, "-o", cls.program, "-lbenchmark", "-lpthread"],
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+        assert done.returncode == 0, "the fake benchmark program does not build (libbenchmark-dev?):\n" + \
+            done.stdout.decode("utf-8", "replace")
 
-    def tearDown(self):
-        self.folder.cleanup()
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
 
-    def run_bench(self, seconds, end, limit=None):
-        env = {"FAKE_SECONDS": str(seconds), "FAKE_END": end}
+    def run_bench(self, seconds, end, limit=None, end_in="", how=""):
+        env = {"FAKE_SECONDS": str(seconds), "FAKE_END": end, "FAKE_END_IN": end_in, "FAKE_HOW": how}
         if limit is not None:
             env["ENDO_BENCH_RUN_SECONDS"] = str(limit)
         return run([RUN_BENCH_PROGRAM, self.program, os.path.join(self.folder.name, "cups")], env)
@@ -112,7 +189,7 @@ class BenchRunner(unittest.TestCase):
         # (what, seconds of benchmarks, how it ends, run limit, status of the
         # entry, text of its output)
         table = [
-            ("ends well", 0.2, "0", None, 0, "ended with status 0"),
+            ("ends well", 0.2, "0", None, 0, "ended with status 0 in"),
             ("crashes at exit after 20 s", 20, "segv", None, 1, "ended with signal 11"),
             ("crashes at exit at once", 0, "segv", None, 1, "ended with signal 11"),
             ("ends with another status", 0.2, "3", None, 1, "ended with status 3"),
@@ -126,9 +203,48 @@ class BenchRunner(unittest.TestCase):
                 self.assertIn(text, out)
                 if status:
                     self.assertIn("[  FAILED  ] bench_fake (no printer queue)", out)
+                else:
+                    self.assertIn("every one of its 3 benchmarks with a result", out)
                 if limit is not None:
                     # Stopped at the limit, not at the program's end.
                     self.assertLess(time.monotonic() - started, seconds / 2)
+
+    def test_a_benchmark_that_fails_its_check_or_ends_the_process_fails_the_entry(self):
+        # (what, the benchmark it happens in, how, texts of the output)
+        table = [
+            ("reports an error", "BM_Two/8", "error",
+             ["[  FAILED  ] bench_fake/BM_Two/8 (no printer queue) reported an error: not every record came in"]),
+            ("the first of three reports an error", "BM_One/iterations:1", "error",
+             ["[  FAILED  ] bench_fake/BM_One/iterations:1 (no printer queue) reported an error"]),
+            ("exit(0) in the second of three", "BM_Two/8", "exit",
+             ["[  FAILED  ] bench_fake/BM_Two/8 (no printer queue) has no result",
+              "[  FAILED  ] bench_fake/BM_Three (no printer queue) has no result"]),
+            ("quick_exit(0) in the second of three", "BM_Two/8", "quick_exit",
+             ["[  FAILED  ] bench_fake/BM_Two/8 (no printer queue) has no result",
+              "[  FAILED  ] bench_fake/BM_Three (no printer queue) has no result"]),
+            ("_Exit(0) in the last", "BM_Three", "_Exit",
+             ["[  FAILED  ] bench_fake/BM_Three (no printer queue) has no result"]),
+        ]
+        for what, end_in, how, texts in table:
+            with self.subTest(what):
+                code, out = self.run_bench(0, "0", end_in=end_in, how=how)
+                self.assertEqual(code, 1, out)
+                for text in texts:
+                    self.assertIn(text, out)
+                self.assertNotIn("with a result\n", out)
+
+    def test_failed_benchmarks_are_named_in_the_failed_cases_of_the_run(self):
+        code, out = self.run_bench(0, "0", end_in="BM_Two/8", how="error")
+        self.assertEqual(code, 1, out)
+        # test.sh lists the failed cases of the run from its log by its own
+        # expression.
+        with open(os.path.join(HERE, "..", "test.sh"), encoding="utf-8") as f:
+            script = f.read()
+        expression = re.search(r"grep -h '([^']*)' \"\$BUILD/Testing", script).group(1)
+        found = subprocess.run(["grep", "-h", expression], input=out.encode(), stdout=subprocess.PIPE,
+                               check=False).stdout.decode()
+        listed = sorted({line.split(" (")[0] for line in found.splitlines()})
+        self.assertEqual(listed, ["[  FAILED  ] bench_fake/BM_Two/8"])
 
 
 class TestRunner(unittest.TestCase):

@@ -1,44 +1,28 @@
 #!/usr/bin/env bash
 # Runs the tests of the threaded parts under ThreadSanitizer, in a clang tree
 # of their own (build-tsan/, with the shared precompiled headers of
-# ./test.sh's tree). Every case of the programs of those parts runs, not a
-# hand-kept list of suites, so that a new suite that starts a thread cannot
-# be left out. The groups:
-#   video  the capture layer, the capture object and the capture component
-#   mview  the image library's core (its worker pool behind resampling and
-#          painting, kept scratch buffers, the virtual image list's cache)
-#          and its views (the thumbnail view's background loading, its image
-#          cache's writer thread, the view's I/O jobs)
-#   io     the I/O component (queued loads and saves, web loads, documents
-#          as jobs)
-# Usage: scripts/tsan.sh [group...] (all of them without one);
+# ./test.sh's tree). The programs are not a hand-kept list: every test
+# program labelled "threads" runs, i.e. the program of each room whose
+# library's sources start a thread (endo_test_runs_threads in
+# cmake/Endo.cmake; the tree lists them in threaded_test_programs.txt), so
+# that a room that starts its first thread runs here without an edit. Every case of those programs runs
+# but the few kept out below, not a hand-kept list of suites, so that a new
+# suite that starts a thread cannot be left out either.
+# Usage: scripts/tsan.sh [program...] (all of them without one);
 # ENDO_TSAN_FILTER=<gtest filter> narrows every program's cases (a program
-# it chooses none of passes). ./test.sh runs every group after the fuzz
+# it chooses none of passes). ./test.sh runs them all after the fuzz
 # targets (ENDO_SKIP_TSAN=1 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${ENDO_TSAN_BUILD:-build-tsan}
 JOBS=${ENDO_JOBS:-$(nproc)}
 
-groups=("$@")
-[ ${#groups[@]} -eq 0 ] && groups=(video mview io)
-programs=() # "<target> <path in the tree> <gtest filter>"
-for group in "${groups[@]}"; do
-  case $group in
-    video)
-      programs+=("test_platform_video tests/platform/video/test_platform_video *"
-        "test_image_direct_show tests/image/io/direct_show/test_image_direct_show *"
-        "test_capture_video tests/capture/video/test_capture_video *-MarkFixture.*") ;;
-    mview)
-      programs+=("test_image_view tests/image/view/test_image_view *"
-        "test_image_core tests/image/core/test_image_core *") ;;
-    io)
-      programs+=("test_image_io tests/image/io/test_image_io *") ;;
-    *)
-      echo "tsan.sh: no group \"$group\" (video, mview, io)" >&2
-      exit 2 ;;
-  esac
-done
+# The cases a program leaves out here, as the negative part of its filter:
+# the A/V mark cases measure sound edges against picture edges in wall time
+# and cannot hold at the sanitizer's speed.
+declare -A kept_out=(
+  [test_capture_video]="MarkFixture.*"
+)
 
 # A tree made by another compiler is configured afresh.
 if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14' "$BUILD/CMakeCache.txt"; then
@@ -46,6 +30,38 @@ if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:.*clang++-14
 fi
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DENDO_TSAN=ON -DENDO_SANITIZE=OFF \
   -DENDO_TESTS=ON -DENDO_BENCH=OFF >/dev/null
+listed=$BUILD/threaded_test_programs.txt
+programs=() # "<target> <program file>"
+while read -r target file; do
+  [ -n "$target" ] && programs+=("$target $file")
+done <"$listed"
+if [ ${#programs[@]} -eq 0 ]; then
+  echo "tsan.sh: $listed lists no program" >&2
+  exit 1
+fi
+# A program kept out of above that is not listed would keep its cases in
+# without a word.
+for target in "${!kept_out[@]}"; do
+  if ! printf '%s\n' "${programs[@]%% *}" | grep -qx "$target"; then
+    echo "tsan.sh: cases are kept out of \"$target\", which is not a threaded test program" >&2
+    exit 1
+  fi
+done
+if [ $# -gt 0 ]; then
+  chosen=()
+  for name in "$@"; do
+    found=""
+    for program in "${programs[@]}"; do
+      [ "${program%% *}" = "$name" ] && found=$program
+    done
+    if [ -z "$found" ]; then
+      echo "tsan.sh: \"$name\" is not a threaded test program (${programs[*]%% *})" >&2
+      exit 2
+    fi
+    chosen+=("$found")
+  done
+  programs=("${chosen[@]}")
+fi
 targets=()
 for program in "${programs[@]}"; do targets+=("${program%% *}"); done
 cmake --build "$BUILD" -j "$JOBS" --target "${targets[@]}"
@@ -66,13 +82,15 @@ rm -rf "$logs"
 mkdir -p "$logs"
 pids=()
 for program in "${programs[@]}"; do
-  read -r target path filter <<<"$program"
+  read -r target file <<<"$program"
+  filter="*"
+  [ -n "${kept_out[$target]:-}" ] && filter="*-${kept_out[$target]}"
   options=()
   if [ -n "${ENDO_TSAN_FILTER:-}" ]; then
     filter=$ENDO_TSAN_FILTER
     options=(--may-select-none)
   fi
-  scripts/run_test_program.py "${options[@]}" "$BUILD/$path" "$filter" >"$logs/$target.log" 2>&1 &
+  scripts/run_test_program.py "${options[@]}" "$file" "$filter" >"$logs/$target.log" 2>&1 &
   pids+=("$!")
 done
 failed=0

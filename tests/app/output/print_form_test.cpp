@@ -13,7 +13,6 @@
 #include <QDialog>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -42,6 +41,7 @@
 #include "report/print/rm_printer.h"
 #include "report/print/rm_printer_list.h"
 #include "tests/app/support/main_form_fixture_test.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -49,11 +49,11 @@ using testing::HasSubstr;
 
 const QString kQuestion = QStringLiteral("所选有未定位的图像，是否继续打印！");
 
-QString RunTool(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  if (!p.waitForFinished(60000) || p.exitCode() != 0) return QString();
-  return QString::fromUtf8(p.readAllStandardOutput());
+// Runs a tool that writes a file; whether it ended with status 0. Started
+// without QProcess, whose shared-memory clone leaves ThreadSanitizer blind to
+// the calling thread's later locks (endo::test::RunProgram).
+bool RunTool(const QString& program, const QStringList& args) {
+  return endo::test::RunProgram(QStringList{program} + args, 120000).exitCode == 0;
 }
 
 // What a prepared page holds: the texts of its memo views and the pictures
@@ -156,7 +156,12 @@ class PrintFormTest : public MainFormFixture {
     RMGetPrinter()->FileName = pdf;
     holder_->RMReport1->PrintPreparedReport(QString(), 1, 0, true);
     RMGetPrinter()->FileName.clear();
-    *text = RunTool("pdftotext", {"-layout", pdf, "-"});
+    const QString textFile = dir_.path() + QStringLiteral("/report.txt");
+    QFile::remove(textFile);
+    QFile written(textFile);
+    *text = RunTool("pdftotext", {"-layout", pdf, textFile}) && written.open(QIODevice::ReadOnly)
+                ? QString::fromUtf8(written.readAll())
+                : QString();
     QFile::remove(dir_.path() + "/page.png");
     RunTool("pdftoppm", {"-r", "50", "-png", "-singlefile", pdf, dir_.path() + "/page"});
     return QImage(dir_.path() + "/page.png");

@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QImage>
 #include <QPainter>
-#include <QProcess>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "report/preview/rm_preview_report.h"
 #include "report/print/rm_printer.h"
 #include "tests/app/support/main_form_fixture_test.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -56,13 +56,13 @@ class PrintPicturesTest : public MainFormFixture {
     return image;
   }
   // Runs a program that writes a file; its complaint, empty on success.
+  // Started without QProcess, whose shared-memory clone leaves
+  // ThreadSanitizer blind to the calling thread's later locks
+  // (endo::test::RunProgram).
   static QString RunTool(const QString& program, const QStringList& args) {
     if (QStandardPaths::findExecutable(program).isEmpty()) return program + QStringLiteral(" is not installed");
-    QProcess p;
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-      return program + QStringLiteral(": ") + QString::fromLocal8Bit(p.readAll());
+    const endo::test::ChildEnd end = endo::test::RunProgram(QStringList{program} + args, 120000);
+    if (end.exitCode != 0) return program + QStringLiteral(": ") + end.output;
     return QString();
   }
 

@@ -35,10 +35,22 @@ namespace {
 constexpr const char* kChildFile = "ENDO_KILLED_RECORDING_FILE";
 constexpr const char* kChildMode = "ENDO_KILLED_RECORDING_MODE";
 
-bool ProcessUntil(const std::function<bool()>& done, int ms = 15000) {
-  QDeadlineTimer deadline(ms);
-  while (!done() && !deadline.hasExpired()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  return done();
+// Processes events until the player tells the end of its clip; false when
+// it stops moving on: its frame position has not changed for a minute. A
+// busy machine plays a clip slowly, but plays it.
+bool PlaysToItsEnd(TVideoCap& cap, const bool& ended) {
+  int64_t position = -1;
+  QDeadlineTimer still(60000);
+  while (!ended) {
+    if (cap.GetPlayerFramePosition() != position) {
+      position = cap.GetPlayerFramePosition();
+      still.setRemainingTime(60000);
+    } else if (still.hasExpired()) {
+      return false;
+    }
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
 }
 
 // Frame chunks that reached the file so far.
@@ -159,7 +171,8 @@ TEST(KilledRecording, AClipKilledWhileRecordingPlaysWhole) {
     cap.SetPlayerFramePosition(frames);
     EXPECT_EQ(cap.GetPlayerFramePosition(), frames);
     cap.SetPlayerFramePosition(1);
-    ASSERT_TRUE(ProcessUntil([&] { return ended; })) << "the clip does not play to its end";
+    ASSERT_TRUE(PlaysToItsEnd(cap, ended))
+        << "the clip does not play to its end: it stays at frame " << cap.GetPlayerFramePosition() << " of " << frames;
     EXPECT_EQ(cap.GetPlayerFramePosition(), frames);
     cap.ClosePlayer();
 
@@ -278,7 +291,8 @@ TEST(KilledRecording, ARecordingOfTheWindowKilledMidwayPlaysWhole) {
     const int64_t frames = cap.GetPlayerFrameCount();
     EXPECT_PRED1(closeToFfprobe, frames) << ffprobe.frameTimes;
     cap.SetPlayerFramePosition(1);
-    ASSERT_TRUE(ProcessUntil([&] { return ended; }, 60000)) << "the clip does not play to its end";
+    ASSERT_TRUE(PlaysToItsEnd(cap, ended))
+        << "the clip does not play to its end: it stays at frame " << cap.GetPlayerFramePosition() << " of " << frames;
     EXPECT_EQ(cap.GetPlayerFramePosition(), frames);
     cap.ClosePlayer();
 

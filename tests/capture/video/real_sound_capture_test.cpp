@@ -192,10 +192,12 @@ TEST_F(RealSoundFixture, RecordsTheToneBesideThePictureAtTheChosenLevel) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.level);
     cap_->SetAudioInputLevel(c.level);
+    const int underrunsBefore = server_->PlayerUnderruns();
     cap_->StartCapture();
     ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
     ASSERT_TRUE(ProcessUntil([&] { return FramesWritten() >= 150; }));
-    // Sound the system lost (a machine too busy to take it) is a gap by right.
+    // Sound the system lost (a machine too busy to take it) is a gap by
+    // right, and so is silence the tone's player left when it ran dry.
     TVG& e = cap_->Engine();
     ASSERT_TRUE(e.Items && e.Items->AudioCapture);
     const int64_t overruns = e.Items->AudioCapture->Overruns();
@@ -214,12 +216,20 @@ TEST_F(RealSoundFixture, RecordsTheToneBesideThePictureAtTheChosenLevel) {
     EXPECT_NEAR(audioSeconds, p.videoSeconds, 2 * kFrameSeconds + 0.05)
         << "audio " << audioSeconds << " s, video " << p.videoSeconds << " s";
     const auto tone = endo::test::MeasureTone(pcm, 1, 22050);
-    EXPECT_NEAR(tone.hz, kToneHz, kToneHz * 0.01);
-    if (overruns == 0) {
+    const int underruns = server_->PlayerUnderruns() - underrunsBefore;
+    if (overruns == 0 && underruns == 0) {
+      // Counted over the whole sound, the tone's crossings come too few over
+      // a gap as well.
+      EXPECT_NEAR(tone.hz, kToneHz, kToneHz * 0.01);
       EXPECT_NEAR(tone.amplitude, c.amplitude, 0.03);
-      EXPECT_LT(LongestQuiet(pcm, 22050), 0.005) << "a gap in the sound";
+      EXPECT_LT(LongestQuiet(pcm, 22050), 0.005)
+          << "a gap in the recorded sound, while the tone's player never ran dry and the recording lost nothing";
     } else {
-      std::printf("the sound system lost sound %lld times\n", static_cast<long long>(overruns));
+      std::printf(
+          "the sound system lost sound %lld times, the tone's player ran dry %d times: the machine did not "
+          "keep up, gaps are not checked\n",
+          static_cast<long long>(overruns), underruns);
+      EXPECT_GT(tone.hz, kToneHz / 2) << "the tone is in the recording";
     }
   }
 }
@@ -396,6 +406,10 @@ struct MarkedRecording {
   double leadingQuiet = 0;
   double audioSeconds = 0;
   double videoSeconds = 0;
+  // While it recorded: the times the tone's player ran dry and the sound the
+  // recording was told lost (the machine did not keep up, not the program).
+  int playerUnderruns = 0;
+  int64_t soundOverruns = 0;
   QString Figures() const {
     QString text;
     for (size_t i = 0; i < std::max(pictureEdges.size(), soundEdges.size()); ++i) {
@@ -407,6 +421,10 @@ struct MarkedRecording {
       if (i < switchSpan.size() && switchSpan[i] > 0.01)
         text += QString("(switched in %1)").arg(switchSpan[i], 0, 'f', 3);
     }
+    if (playerUnderruns > 0 || soundOverruns > 0)
+      text += QString("; the machine did not keep up: the tone's player ran dry %1 times, sound lost %2 times")
+                  .arg(playerUnderruns)
+                  .arg(soundOverruns);
     return text + QString("; silence at the start %1 s, sound %2 s, picture %3 s")
                       .arg(leadingQuiet, 0, 'f', 3)
                       .arg(audioSeconds, 0, 'f', 3)
@@ -496,6 +514,7 @@ class MarkFixture : public RealSoundFixture {
     LoadAudioDeviceSettings(e);
     cap_->SetAudioInputLevel(0);
     ASSERT_TRUE(switchOn(true));
+    const int underrunsBefore = server_->PlayerUnderruns();
     cap_->StartCapture();
     ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
     ASSERT_TRUE(SetProcAmpValue(e, endo::video::Brightness, kBrightness[0]));
@@ -518,7 +537,9 @@ class MarkFixture : public RealSoundFixture {
       QDeadlineTimer next(intervalMs(k));
       ProcessUntil([&] { return next.hasExpired(); }, intervalMs(k) + 1000);
     }
+    if (e.Items && e.Items->AudioCapture) r.soundOverruns = e.Items->AudioCapture->Overruns();
     cap_->StopCapture();
+    r.playerUnderruns = server_->PlayerUnderruns() - underrunsBefore;
     const QString file = cap_->GetLastCaptureFileName();
     const std::vector<int> bars = BarColours(file, kWidth, kHeight, {kBrightness[0], kBrightness[1]});
     ASSERT_FALSE(bars.empty());

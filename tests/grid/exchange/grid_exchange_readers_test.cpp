@@ -20,7 +20,9 @@ using ::testing::HasSubstr;
 
 namespace {
 
-constexpr int kProgramTimeoutMs = 120000;  // a cold LibreOffice start takes seconds, never minutes
+// A cold LibreOffice start with a new profile takes seconds alone and minutes
+// on a machine busy on every core: the bound is only for a program that hangs.
+constexpr int kProgramTimeoutMs = 600000;
 
 // Runs a program; its standard output, or a failure naming what went wrong.
 QByteArray RunProgram(const QString& program, const QStringList& args) {
@@ -29,7 +31,7 @@ QByteArray RunProgram(const QString& program, const QStringList& args) {
   if (!p.waitForFinished(kProgramTimeoutMs)) {
     p.kill();
     p.waitForFinished();
-    ADD_FAILURE() << program.toStdString() << " did not finish";
+    ADD_FAILURE() << program.toStdString() << " did not finish within " << kProgramTimeoutMs / 1000 << " s";
     return {};
   }
   EXPECT_EQ(p.exitCode(), 0) << program.toStdString() << ": " << p.readAllStandardError().toStdString();

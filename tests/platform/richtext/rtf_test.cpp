@@ -262,7 +262,8 @@ TEST(Rtf, OfficeSuiteReadsOurRtf) {
   QProcess office;
   office.start(soffice, {"-env:UserInstallation=file://" + dir.filePath("profile"), "--headless", "--convert-to",
                          "html:HTML (StarWriter):UTF8", "--outdir", dir.path(), file.fileName()});
-  ASSERT_TRUE(office.waitForFinished(120000));
+  // Minutes for a cold start with a new profile on a busy machine.
+  ASSERT_TRUE(office.waitForFinished(600000)) << "the office suite did not finish within 10 minutes";
   QFile html(dir.filePath("report.html"));
   ASSERT_TRUE(html.open(QIODevice::ReadOnly)) << office.readAllStandardError().constData();
   const QString text = QString::fromUtf8(html.readAll());

@@ -95,9 +95,9 @@ class ScriptedDevice : public VideoDevice {
   std::thread thread_;
 };
 
-// Waits for done, for ten seconds at the most; whether it came.
+// Waits for done, for a minute at the most; whether it came.
 bool WaitUntil(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!done() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return done();
@@ -126,29 +126,63 @@ TEST(MediaGraph, SourcesAndConvertersCountTheFramesTheyLose) {
     EXPECT_EQ(SourceLossesOf(source).queue, 0);
   }
   {
-    // The first frame holds the streaming thread for longer than the queue lasts.
-    Graph g;
-    Filter* source = AddSource(g, pixfmt::BGR24);
-    Filter* tap = Add(g, clsid::GrabberTap, "tap");
-    Filter* sink = Add(g, clsid::NullRenderer, "sink");
-    ASSERT_TRUE(g.ConnectDirect(*PinOf(source, "Capture"), *PinOf(tap, "Input")));
-    ASSERT_TRUE(g.ConnectDirect(*PinOf(tap, "Output"), *PinOf(sink, "In")));
-    std::atomic<int64_t> told{0};
-    std::atomic<int> seen{0};
-    ASSERT_TRUE(SetTapCallback(tap, [&](const Sample& s) {
-      if (s.sequence == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-      told += s.dropped;
-      ++seen;
-    }));
-    ASSERT_TRUE(g.Run());
-    WaitUntil([&] { return seen >= 30; });
-    g.Stop();
-    // A loaded machine may also lose frames at the device itself: the queue's
-    // losses are certain, and every loss told of is counted at one place.
-    EXPECT_GT(told.load(), 0);
-    EXPECT_GT(SourceLossesOf(source).queue, 0);
-    EXPECT_GE(SourceLossesOf(source).device + SourceLossesOf(source).queue, told.load())
-        << "every loss a frame told of is counted";
+    // The first frame holds the streaming thread until the source's queue
+    // has overflowed (its counter, not a time: a device starved on a busy
+    // machine brings few frames and reports those it lost itself), from a
+    // device at its rate and from a starved device that brings a frame only
+    // every 120 ms, telling of the two it lost before each.
+    std::vector<ScriptedDevice::Step> starved{{0, 0}};
+    for (uint64_t i = 1; i <= 24; ++i) starved.push_back({3 * i, 2});
+    const struct {
+      const char* what;
+      std::function<std::unique_ptr<Filter>()> make;
+    } sources[] = {
+        {"a device at its rate",
+         [] {
+           SyntheticConfig config;
+           config.pixelFormats = {pixfmt::BGR24};
+           config.sizes = {{640, 480}};
+           return CreateDeviceSource(SyntheticBackend({config}).Open("synthetic:0"));
+         }},
+        {"a starved device",
+         [&] {
+           return CreateDeviceSource(std::make_unique<ScriptedDevice>(starved, [](size_t step) {
+             if (step > 0) std::this_thread::sleep_for(std::chrono::milliseconds(120));
+           }));
+         }},
+    };
+    for (const auto& c : sources) {
+      SCOPED_TRACE(c.what);
+      Graph g;
+      auto made = c.make();
+      Filter* source = made.get();
+      ASSERT_TRUE(g.AddFilter(std::move(made), "source"));
+      Filter* tap = Add(g, clsid::GrabberTap, "tap");
+      Filter* sink = Add(g, clsid::NullRenderer, "sink");
+      ASSERT_TRUE(g.ConnectDirect(*PinOf(source, "Capture"), *PinOf(tap, "Input")));
+      ASSERT_TRUE(g.ConnectDirect(*PinOf(tap, "Output"), *PinOf(sink, "In")));
+      std::atomic<int64_t> told{0};
+      std::atomic<int> seen{0};
+      ASSERT_TRUE(SetTapCallback(tap, [&](const Sample& s) {
+        if (s.sequence == 0) {
+          const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+          while (SourceLossesOf(source).queue == 0 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        told += s.dropped;
+        ++seen;
+      }));
+      ASSERT_TRUE(g.Run());
+      EXPECT_TRUE(WaitUntil([&] { return seen >= 20; })) << seen << " frames came through";
+      g.Stop();
+      // A loaded machine may also lose frames at the device itself: the
+      // queue's losses are certain, and every loss told of is counted at one
+      // place.
+      EXPECT_GT(told.load(), 0);
+      EXPECT_GT(SourceLossesOf(source).queue, 0);
+      EXPECT_GE(SourceLossesOf(source).device + SourceLossesOf(source).queue, told.load())
+          << "every loss a frame told of is counted";
+    }
   }
   {
     // Frames of half their bytes cannot be converted.

@@ -240,12 +240,29 @@ class TestSoundServer {
   pid_t PlayTone(const std::string& sink, int hz, double amplitude, int seconds = 120, int latencyMs = 0) {
     const std::string wav = dir_ + "/tone" + std::to_string(hz) + ".wav";
     WriteToneWav(wav, 44100, hz, amplitude, seconds);
-    std::vector<std::string> args = {"paplay", "-s", server_, "-d", sink};
+    // Verbose, so that it tells of each time it ran dry (PlayerUnderruns).
+    std::vector<std::string> args = {"paplay", "-v", "-s", server_, "-d", sink};
     if (latencyMs > 0) args.push_back("--latency-msec=" + std::to_string(latencyMs));
     args.push_back(wav);
-    const pid_t pid = SpawnProgram(args);
-    if (pid > 0) players_.push_back(pid);
+    const std::string log = dir_ + "/player" + std::to_string(playerLogs_.size()) + ".log";
+    const pid_t pid = SpawnProgram(args, {"LC_ALL=C"}, log);
+    if (pid > 0) {
+      players_.push_back(pid);
+      playerLogs_.push_back(log);
+    }
     return pid;
+  }
+  // The times the players of PlayTone ran dry so far, as the server told
+  // them: their sink then played silence, a gap that is the machine's (a
+  // player not given the processor in time), not the recording's.
+  int PlayerUnderruns() const {
+    int count = 0;
+    for (const std::string& log : playerLogs_) {
+      const std::string text = ReadWholeFile(log);
+      for (size_t at = text.find("Stream underrun"); at != std::string::npos; at = text.find("Stream underrun", at + 1))
+        ++count;
+    }
+    return count;
   }
 
  private:
@@ -287,6 +304,7 @@ class TestSoundServer {
   pid_t daemon_ = -1;
   std::vector<int> modules_;
   std::vector<pid_t> players_;
+  std::vector<std::string> playerLogs_;
 };
 
 // The tone in 16-bit little-endian PCM (first channel of channels): its
