@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -20,6 +21,7 @@
 #include "app/main/app_forms.h"
 #include "app/setup/program_folder_setup.h"
 #include "app/shell/main_form.h"
+#include "app/shell/thumbnail_strip.h"
 #include "platform/core/application.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -288,6 +290,46 @@ TEST_F(StoreRecovery, AFileAnotherRowNamesIsNeverTakenForALeftover) {
     EXPECT_EQ(endo::test::RecoveredFiles().size(), 1) << endo::test::RecoveredFiles().join(' ').toStdString();
     QDir(endo::app::RecoveryFolder()).removeRecursively();
   }
+}
+
+// The picture folder a link to a folder on another file system (the
+// system's memory disk, where the test may mount nothing): a picture is
+// deleted although no rename reaches the program folder's ".pending", and
+// a kill after its files were set aside is undone on their own disk.
+TEST_F(StoreRecovery, PicturesOnAnotherFileSystemAreSetAsideThere) {
+  struct stat shm {};
+  struct stat here {};
+  if (::stat("/dev/shm", &shm) != 0 || ::stat(QFile::encodeName(program_).constData(), &here) != 0 ||
+      shm.st_dev == here.st_dev || !QFileInfo(QStringLiteral("/dev/shm")).isWritable())
+    GTEST_SKIP() << "no writable file system of another device at /dev/shm";
+  QTemporaryDir disk(QStringLiteral("/dev/shm/endo-pictures-XXXXXX"));
+  ASSERT_TRUE(disk.isValid());
+  ASSERT_TRUE(QDir(program_ + QStringLiteral("Picture")).removeRecursively());
+  ASSERT_TRUE(QFile::link(disk.path(), program_ + QStringLiteral("Picture")));
+  ASSERT_TRUE(endo::app::IsMountPointOrLink(program_ + QStringLiteral("Picture")));
+  endo::ScopedMessageHandler messages;
+  const QString id = Examination(QStringLiteral("甲"), 3);
+  ASSERT_EQ(Files(id).size(), 3);
+
+  // Set aside, then the rows stay (a kill before the commit): put back.
+  {
+    endo::app::PendingRemoval removal(endo::app::PendingRemoval::Action::Delete);
+    ASSERT_TRUE(removal.Take(QStringLiteral("Picture/%1/%2").arg(id, Files(id).front())));
+    EXPECT_TRUE(QFileInfo::exists(endo::app::PicturePendingFolder()));
+  }
+  const endo::app::RecoveryReport report = endo::app::RecoverPictureStore(Connection());
+  EXPECT_EQ(report.problems, QStringList());
+  EXPECT_EQ(report.restored, 1);
+  EXPECT_EQ(Files(id).size(), 3);
+
+  // The main window's delete of the second picture.
+  form_->Strip()->Toggle(2);
+  form_->SpeedButton7Click();
+  EXPECT_EQ(messages.Texts(), QStringList{QStringLiteral("是否确认删除图像！")});
+  EXPECT_EQ(Files(id).size(), 2);
+  EXPECT_EQ(endo::test::StoreOutOfStep(Connection(), program_), QStringList());
+  EXPECT_FALSE(QFileInfo::exists(endo::app::PendingFolder()));
+  EXPECT_FALSE(QFileInfo::exists(endo::app::PicturePendingFolder()));
 }
 
 }  // namespace
