@@ -330,7 +330,9 @@ class TCustomDBGridEh : public QAbstractScrollArea {
   // Ctrl+Delete does; answers whether anything was deleted.
   bool DeleteRecordsConfirmed();
   // The confirmation question (kDeleteRecordQuestion or
-  // kDeleteRecordsQuestion); answers true for OK. Replaceable for tests.
+  // kDeleteRecordsQuestion); answers true for Yes. Unset, the question is
+  // asked in the program's confirmation box ("确认", 是 and 否, 否 the
+  // default).
   std::function<bool(const QString& question)> ConfirmDelete;
   // The questions before records are deleted: the current one (or one
   // selected), or two or more selected. The framework's resource strings,
