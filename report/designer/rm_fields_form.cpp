@@ -226,9 +226,14 @@ TRMInsFieldsForm::~TRMInsFieldsForm() {
   if (InsFieldsWindow == this) InsFieldsWindow = nullptr;
 }
 
-int TRMInsFieldsForm::ClientHeight() const { return height() - kCaptionStripHeight; }
+// A frame a skin draws inside the window is kept out by the window's contents
+// margins: the window's own area is what lies within them.
+int TRMInsFieldsForm::ClientHeight() const { return contentsRect().height() - kCaptionStripHeight; }
 
-void TRMInsFieldsForm::SetClientHeight(int Height) { resize(width(), Height + kCaptionStripHeight); }
+void TRMInsFieldsForm::SetClientHeight(int Height) {
+  const QMargins m = contentsMargins();
+  resize(width(), Height + kCaptionStripHeight + m.top() + m.bottom());
+}
 
 void TRMInsFieldsForm::SetListHeight(int Height) {
   listHeight_ = std::clamp(Height, 0, std::max(0, ClientHeight()));
@@ -237,17 +242,21 @@ void TRMInsFieldsForm::SetListHeight(int Height) {
 
 void TRMInsFieldsForm::Place() {
   const int client = std::max(0, ClientHeight());
-  CaptionStrip->setGeometry(0, 0, width(), kCaptionStripHeight);
+  const QRect area = contentsRect();
+  const int left = area.left(), top = area.top(), width = area.width();
+  CaptionStrip->setGeometry(left, top, width, kCaptionStripHeight);
   const int list = DatasetsLB->isHidden() ? 0 : std::min(listHeight_, client);
-  DatasetsLB->setGeometry(0, kCaptionStripHeight, width(), list);
-  Splitter->setGeometry(0, kCaptionStripHeight + list, width(), kSplitterHeight);
-  const int fieldsTop = kCaptionStripHeight + list + kSplitterHeight;
-  FieldsLB->setGeometry(0, fieldsTop, width(), std::max(0, height() - fieldsTop));
+  DatasetsLB->setGeometry(left, top + kCaptionStripHeight, width, list);
+  Splitter->setGeometry(left, top + kCaptionStripHeight + list, width, kSplitterHeight);
+  const int fieldsTop = top + kCaptionStripHeight + list + kSplitterHeight;
+  FieldsLB->setGeometry(left, fieldsTop, width, std::max(0, area.bottom() + 1 - fieldsTop));
 }
 
 bool TRMInsFieldsForm::event(QEvent* Event) {
   RMKeepToolWindowBelowDialogs(this, Event);
-  return QWidget::event(Event);
+  const bool result = QWidget::event(Event);
+  if (Event->type() == QEvent::ContentsRectChange) Place();
+  return result;
 }
 
 void TRMInsFieldsForm::resizeEvent(QResizeEvent* Event) {
@@ -315,6 +324,8 @@ void TRMInsFieldsForm::hideEvent(QHideEvent* Event) {
 }
 
 void TRMInsFieldsForm::SavePlace() {
-  RMSaveFormPosition(this);
+  // Without a frame a skin drew inside: the next window gets its own.
+  const QMargins m = contentsMargins();
+  RMSaveFormPosition(this, QRect(geometry().topLeft(), geometry().size().shrunkBy(m)));
   TRegistryIniFile(RMRegistryKey()).WriteInteger(kSection, QStringLiteral("SplitterPos"), listHeight_);
 }

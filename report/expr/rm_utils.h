@@ -93,6 +93,8 @@ int RMGetFontSizeValue(const QComboBox* Combo);
 
 // Section "Form\" + the window's class name under the report library's key.
 void RMSaveFormPosition(const QWidget* Form);
+// The same with the place to keep given (the window's when not maximised).
+void RMSaveFormPosition(const QWidget* Form, const QRect& Place);
 void RMRestoreFormPosition(QWidget* Form);
 
 // --- components ------------------------------------------------------------------

@@ -334,13 +334,27 @@ TEST_F(FieldsFormTest, TheFieldWindowKeepsItsPlaceAndSplitterWhenClosedFromTheMe
     std::function<void(TRMInsFieldsForm*)> close;
     QRect place;
     int splitter;
+    // A frame a skin draws inside the window, kept out by its contents
+    // margins: the skin grows the window by it.
+    QMargins frame;
   } cases[] = {
-      {"from the menu", [&](TRMInsFieldsForm*) { menu(); }, QRect(60, 320, 380, 260), 70},
-      {"by its close button", [](TRMInsFieldsForm* w) { w->close(); }, QRect(90, 280, 360, 240), 110},
+      {"from the menu", [&](TRMInsFieldsForm*) { menu(); }, QRect(60, 320, 380, 260), 70, {}},
+      {"by its close button", [](TRMInsFieldsForm* w) { w->close(); }, QRect(90, 280, 360, 240), 110, {}},
+      {"by its close button, with a frame drawn inside",
+       [](TRMInsFieldsForm* w) { w->close(); },
+       QRect(70, 300, 370, 250),
+       90,
+       {4, 26, 4, 4}},
+  };
+  auto frame = [](TRMInsFieldsForm* w, QMargins m) {
+    if (m.isNull()) return;
+    w->setContentsMargins(m);
+    w->resize(w->size().grownBy(m));
   };
   for (const Case& c : cases) {
     if (!InsFieldsWindow) menu();
     ASSERT_TRUE(InsFieldsWindow) << c.how;
+    frame(InsFieldsWindow, c.frame);
     QPointer<TRMInsFieldsForm> w = InsFieldsWindow.data();
     const Qt::WindowFlags flags = w->windowFlags();
     EXPECT_FALSE(flags & Qt::FramelessWindowHint) << c.how;
@@ -360,9 +374,14 @@ TEST_F(FieldsFormTest, TheFieldWindowKeepsItsPlaceAndSplitterWhenClosedFromTheMe
     EXPECT_TRUE(InsFieldsWindow.isNull()) << c.how;
     menu();
     ASSERT_TRUE(InsFieldsWindow) << c.how;
+    frame(InsFieldsWindow, c.frame);
     EXPECT_TRUE(InsFieldsWindow->isVisible()) << c.how;
     EXPECT_EQ(InsFieldsWindow->geometry(), c.place) << c.how;
     EXPECT_EQ(InsFieldsWindow->ListHeight(), c.splitter) << c.how;
+    // The lists stand within the frame.
+    EXPECT_TRUE(InsFieldsWindow->contentsRect().contains(InsFieldsWindow->DatasetsLB->geometry())) << c.how;
+    EXPECT_TRUE(InsFieldsWindow->contentsRect().contains(InsFieldsWindow->FieldsLB->geometry())) << c.how;
+    InsFieldsWindow->setContentsMargins({});
   }
 }
 
