@@ -37,6 +37,7 @@
 #include "platform/core/message_box.h"
 #include "platform/core/modal.h"
 #include "platform/db/ado.h"
+#include "platform/db/data_set_refusal.h"
 #include "platform/db/fields.h"
 #include "report/grid_print/rm_form_report.h"
 #include "report/grid_print/rm_grid_report.h"
@@ -144,6 +145,14 @@ Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   // holds: an edit read back, a deleted examination gone.
   ADOQuery1->AfterPost = [](TDataSet* dataSet) {
     if (Form1) Form1->ExaminationChangedElsewhere(dataSet->FieldByName(QStringLiteral("ID"))->AsString());
+  };
+  // A record the grid stores on leaving its row fails in the navigator's
+  // words, not in the framework's "操作失败"; the row stays in edit state.
+  ADOQuery1->OnPostError = [this](TDataSet*, const std::exception& e, TDataAction& action) {
+    // The data set's own refusals go on to the navigator, which words them.
+    if (dynamic_cast<const EDataSetRefused*>(&e)) return;
+    MessageDlg(endo::UserMessage(QStringLiteral("保存检查记录"), QStringLiteral("表 data"), e), mtError, mbOK, this);
+    action = daAbort;
   };
   ADOQuery1->AfterDelete = [this, records](TDataSet*) {
     endo::app::ShowRefusedTrash(records->refusedTrash, this);

@@ -310,6 +310,8 @@ void TDBSumListProducer::Notify(TDataSet* ds, TDataSetNotification what) {
   if (!active_) return;
   switch (what) {
     case dnAfterOpen:
+    case dnAfterRefresh:
+      // A refresh brings the rows other windows stored or deleted.
       RecalcAll();
       break;
     case dnAfterClose:

@@ -747,7 +747,21 @@ void TDataSet::Post() {
       throw EDataSetRefused(drRequired, QStringLiteral("Field '%1' must have a value").arg(f->FieldName()),
                             f->FieldName());
   const bool inserting = state_ == dsInsert;
-  InternalPost(editRow_, editModified_, inserting);  // throws: the record stays in edit state
+  for (;;) {
+    try {
+      InternalPost(editRow_, editModified_, inserting);  // throws: the record stays in edit state
+      break;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const std::exception& e) {
+      if (!OnPostError) throw;
+      TDataAction action = daFail;
+      OnPostError(this, e, action);
+      if (action == daRetry) continue;
+      if (action == daAbort) throw EAbort(e.what());
+      throw;
+    }
+  }
   PrepareRow(editRow_);
   CalculateFields(editRow_);
   editRow_.Compact();

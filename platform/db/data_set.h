@@ -31,6 +31,7 @@ class TDataLink;
 
 using TBookmark = QByteArray;  // empty means none
 using TDataSetNotifyEvent = std::function<void(TDataSet* dataSet)>;
+enum TDataAction { daFail, daAbort, daRetry };
 
 // What a listener of a data set hears (see TDataSet::AddListener).
 enum TDataSetNotification {
@@ -199,6 +200,11 @@ class TDataSet : public QObject {
   TDataSetNotifyEvent BeforeDelete, AfterDelete, BeforeScroll, AfterScroll;
   TDataSetNotifyEvent BeforeRefresh, AfterRefresh;
   TDataSetNotifyEvent OnNewRecord;
+  // Called when the database refuses a posted record (a full disk, a locked
+  // file): daFail lets the error go on, daAbort ends the post silently
+  // (EAbort) after the handler told the user, daRetry tries once more. The
+  // record stays in edit state unless a retry stores it.
+  std::function<void(TDataSet* dataSet, const std::exception& e, TDataAction& action)> OnPostError;
   // Fills calculated fields of each record (the data set is in state
   // dsCalcFields; only calculated and lookup fields may be written).
   TDataSetNotifyEvent OnCalcFields;

@@ -461,7 +461,7 @@ const Operation kOperations[] = {
      .readOnly = "压缩数据失败! | 写入数据库失败：磁盘是只读的"},
     {"initialisation", "系统初始化失败：磁盘已满（", &Initialise, "表 data、image1）", nullptr, nullptr,
      "请先备份资料！是否进行系统初始化操作？"},
-    {"edit in the records grid", "操作失败：磁盘已满（", &EditInGrid, "表 data）"},
+    {"edit in the records grid", "保存检查记录失败：磁盘已满（", &EditInGrid, "表 data）"},
     {.name = "settings",
      .lead = "保存设置失败",
      .prepare = &SaveSettings,
@@ -641,12 +641,12 @@ int DiskFullChild() {
     if (unreadable.isEmpty()) return 5;
   }
   const size_t shownBefore = messages.Texts().size();
-  try {
+  // As the event loop runs a handler: an exception is shown, an abort the
+  // handler told of already is not.
+  endo::NotifyGuarded([&s] {
     s.run();
-  } catch (const std::exception& e) {
-    // What the event loop's handler shows for an exception.
-    endo::ShowException(e);
-  }
+    return true;
+  });
   const QStringList texts = messages.Texts();
   for (size_t i = shownBefore; i < size_t(texts.size()); ++i) Say(kShown, texts[qsizetype(i)]);
   filler.Release();

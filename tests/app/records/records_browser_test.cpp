@@ -483,12 +483,11 @@ TEST_F(RecordsBrowserTest, AStoredIdCannotBeChangedAndDeletingTakesThePicturesAl
   ASSERT_TRUE(browser->ADOQuery1->Locate(QStringLiteral("ID"), id, {}));
   browser->ADOQuery1->Edit();
   browser->ADOQuery1->FieldByName(QStringLiteral("ID"))->SetAsString(QStringLiteral("20240503-9"));
-  try {
-    browser->ADOQuery1->Post();
-    FAIL() << "the ID changed";
-  } catch (const EDatabaseError& e) {
-    EXPECT_NE(QString::fromUtf8(e.what()).indexOf(QStringLiteral("内镜号不能修改")), -1) << e.what();
-  }
+  // Told once, in the browser's words; the post ends silently after it.
+  const int told = int(messages_.Messages().size());
+  EXPECT_THROW(browser->ADOQuery1->Post(), EAbort);
+  ASSERT_EQ(int(messages_.Messages().size()), told + 1);
+  EXPECT_NE(messages_.Messages().back().text.indexOf(QStringLiteral("内镜号不能修改")), -1);
   browser->ADOQuery1->Cancel();
   EXPECT_EQ(Count(QStringLiteral("select count(*) from data where ID='20240503-3'")), 1);
   // Other fields still change.

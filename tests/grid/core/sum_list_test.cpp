@@ -139,6 +139,25 @@ TEST_F(SumListTest, FilterChangesRecalculateOnTheNextScroll) {
   EXPECT_EQ(sum->SumValue, 30000);
 }
 
+// Rows another window added or deleted come in with a refresh, and so do
+// the totals of the footer.
+TEST_F(SumListTest, ARefreshRecalculatesTheTotals) {
+  Rows({{1, 1.0}, {2, 2.0}});
+  TDBSumListProducer list;
+  TDBSum* count = AddSum(list, goCount, "");
+  TDBSum* sum = AddSum(list, goSum, "n");
+  list.SetDataSet(&q);
+  EXPECT_EQ(count->SumValue, 20000);
+  conn.Execute("insert into t (id, name, n, amount) values (3, 'r3', 4, 1.0)");
+  q.Refresh();
+  EXPECT_EQ(count->SumValue, 30000);
+  EXPECT_EQ(sum->SumValue, 70000);
+  conn.Execute("delete from t");
+  q.Refresh();
+  EXPECT_EQ(count->SumValue, 0);
+  EXPECT_EQ(sum->SumValue, 0);
+}
+
 TEST_F(SumListTest, ExternalTotalsComeOnlyFromTheHandler) {
   Rows({{1, 1.0}, {2, 2.0}});
   TDBSumListProducer list;

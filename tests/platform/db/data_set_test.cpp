@@ -174,6 +174,59 @@ TEST_F(DataSetTest, EditCancelAndDeleteWriteThroughToTheTable) {
   EXPECT_EQ(join.FindField("tel"), nullptr);
 }
 
+// A post the database refuses goes to OnPostError: failing on, ending
+// silently, or trying again with what the handler changed.
+TEST_F(DataSetTest, APostTheDatabaseRefusesGoesToItsHandler) {
+  conn.Execute("create table checked (id integer primary key, v text check (v <> 'bad'))");
+  conn.Execute("insert into checked (id, v) values (1, 'old')");
+  TADOQuery t;
+  t.SetConnection(&conn);
+  t.SQL()->SetText("select * from checked");
+  t.Open();
+  struct Case {
+    const char* name;
+    bool handled;
+    TDataAction action;
+    bool aborts;     // EAbort instead of the database's error
+    QString stored;  // v afterwards
+  } const cases[] = {
+      {"no handler", false, daFail, false, "old"},
+      {"fail", true, daFail, false, "old"},
+      {"abort", true, daAbort, true, "old"},
+      {"retry with another value", true, daRetry, false, "good"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int calls = 0;
+    t.OnPostError = nullptr;
+    if (c.handled)
+      t.OnPostError = [&](TDataSet* ds, const std::exception&, TDataAction& action) {
+        ++calls;
+        action = c.action;
+        if (c.action == daRetry) ds->FieldByName("v")->SetAsString("good");
+      };
+    t.Edit();
+    t.FieldByName("v")->SetAsString("bad");
+    bool aborted = false, failed = false;
+    try {
+      t.Post();
+    } catch (const EAbort&) {
+      aborted = true;
+    } catch (const EDatabaseError&) {
+      failed = true;
+    }
+    EXPECT_EQ(aborted, c.aborts);
+    EXPECT_EQ(failed, !c.aborts && c.action != daRetry);
+    EXPECT_EQ(calls, c.handled ? 1 : 0);
+    EXPECT_EQ(Scalar("select v from checked").toString(), c.stored);
+    // A refused record stays in edit state with its typed value.
+    EXPECT_EQ(t.State(), c.action == daRetry ? dsBrowse : dsEdit);
+    t.Cancel();
+    conn.Execute("update checked set v = 'old'");
+    t.Refresh();
+  }
+}
+
 TEST_F(DataSetTest, AValueThatDoesNotConvertIsRefusedAndNothingChanges) {
   q.Edit();
   EXPECT_THROW(q.FieldByName("Index")->SetAsInteger(7), EDatabaseError);  // autonumber
