@@ -270,8 +270,14 @@ TEST_F(FolderTree, CopiesEveryFolderKeepsExistingFilesAndFollowsNoLinks) {
 TEST_F(FolderTree, LeftoversOfKilledWritesAreNotCopied) {
   // A picture's atomic write, a copy and a picture whose row never
   // committed, all cut short by a kill: none of them is a picture.
-  const char* const leftovers[] = {"sub/3-12.jpg.~0a1b2c3d", "sub/.3-13.jpg.0123456789ab.part", "sub/3-14.jpg.pending"};
-  for (const char* leftover : leftovers) Write(src_ + '/' + QLatin1String(leftover), "cut");
+  // At the top of a picture folder on a disk of its own: removals set aside
+  // there, the disk's trash and its lost files.
+  const char* const leftovers[] = {"sub/3-12.jpg.~0a1b2c3d", "sub/.3-13.jpg.0123456789ab.part", "sub/3-14.jpg.pending",
+                                   ".pending/4/4-1.jpg",     ".Trash-0/files/5/5-1.jpg",        "lost+found/#1234"};
+  for (const char* leftover : leftovers) {
+    QDir().mkpath(QFileInfo(src_ + '/' + QLatin1String(leftover)).absolutePath());
+    Write(src_ + '/' + QLatin1String(leftover), "cut");
+  }
   Write(src_ + QStringLiteral("/sub/3-11.jpg"), "whole");
   const QString dst = dir_.path() + QStringLiteral("/dst");
   QStringList notCopied;
