@@ -3,9 +3,12 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QStringEncoder>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "grid/core/db_grid.h"
 #include "grid/exchange/grid_export.h"
@@ -83,8 +86,25 @@ void CopyToClipboard(TCustomDBGridEh* grid, bool whole) {
   QApplication::clipboard()->setMimeData(content.release());
 }
 
+namespace {
+
+// A cut or a paste words its own failures ("粘贴失败…"): the data set's
+// handler of a refused record, which words one record's save, waits.
+std::function<void(TDataSet*, const std::exception&, TDataAction&)> SetPostErrorHandlerAside(TDataSet* ds) {
+  return ds ? std::exchange(ds->OnPostError, nullptr) : nullptr;
+}
+void PutPostErrorHandlerBack(TDataSet* ds,
+                             std::function<void(TDataSet*, const std::exception&, TDataAction&)> handler) {
+  if (ds) ds->OnPostError = std::move(handler);
+}
+
+}  // namespace
+
 void CutToClipboard(TCustomDBGridEh* grid, bool whole) {
   CopyToClipboard(grid, whole);
+  TDataSet* ds = endo::grid::GridDataSet(grid);
+  auto handler = SetPostErrorHandlerAside(ds);
+  const auto back = qScopeGuard([&] { PutPostErrorHandlerBack(ds, std::move(handler)); });
   try {
     ClearSelection(grid, whole);
   } catch (...) {
@@ -95,6 +115,9 @@ void CutToClipboard(TCustomDBGridEh* grid, bool whole) {
 void PasteFromClipboard(TCustomDBGridEh* grid, bool whole) {
   const QMimeData* content = QApplication::clipboard()->mimeData();
   if (!content) return;
+  TDataSet* ds = endo::grid::GridDataSet(grid);
+  auto handler = SetPostErrorHandlerAside(ds);
+  const auto back = qScopeGuard([&] { PutPostErrorHandlerBack(ds, std::move(handler)); });
   try {
     PasteContent(grid, *content, whole);
   } catch (...) {

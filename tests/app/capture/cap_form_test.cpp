@@ -220,11 +220,6 @@ TEST_F(CapFixture, AFailedCaptureLeavesNoRowAndNoFile) {
          QFile f(folder_ + QStringLiteral("Picture/") + id_);
          ASSERT_TRUE(f.open(QIODevice::WriteOnly));
        }},
-      {"file name taken by a folder",
-       [&] {
-         QFile::remove(folder_ + QStringLiteral("Picture/") + id_);
-         for (int n = 1; n < 20; ++n) QDir().mkpath(PictureFile(id_ + QStringLiteral("-%1.jpg").arg(n)));
-       }},
   };
   TCap* cap = Open();
   for (const auto& [name, fault] : faults) {
@@ -237,6 +232,21 @@ TEST_F(CapFixture, AFailedCaptureLeavesNoRowAndNoFile) {
     EXPECT_TRUE(messages_.Messages().back().text.startsWith(QStringLiteral("图像未能保存！"))) << name;
   }
   for (const QString& entry : FilesOfExam()) EXPECT_TRUE(QFileInfo(PictureFile(entry)).isDir()) << entry.toStdString();
+}
+
+// A name a folder holds is no picture's to take: the capture is stored under
+// a name nothing holds, and the folders stay.
+TEST_F(CapFixture, ACaptureWhoseNameAFolderHoldsTakesAFreeName) {
+  for (int n = 1; n < 20; ++n) QDir().mkpath(PictureFile(id_ + QStringLiteral("-%1.jpg").arg(n)));
+  TCap* cap = Open();
+  const size_t before = messages_.Messages().size();
+  cap->N1Click();
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(messages_.Messages().size(), before);
+  int folders = 0, pictures = 0;
+  for (const QString& entry : FilesOfExam()) ++(QFileInfo(PictureFile(entry)).isDir() ? folders : pictures);
+  EXPECT_EQ(folders, 19);
+  EXPECT_EQ(pictures, 1);
 }
 
 // A run of captures that cannot be stored says so once; the box may have been

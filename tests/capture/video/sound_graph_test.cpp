@@ -180,8 +180,11 @@ class SoundFixture : public ::testing::Test {
 
 // Both streams start and stop with the graph: their lengths differ by the
 // frame and the sound block on their way at the ends.
+// The picture's rate follows the sound, whose synthetic source may fall
+// behind its clock on a busy machine (12 frames written have lasted 0.27 s of
+// its sound there): the lower bound only rules out a recording of nothing.
 void ExpectMatchingDurations(const FileStreams& s) {
-  EXPECT_GT(s.videoSeconds, 0.3);
+  EXPECT_GT(s.videoSeconds, 4 * kFrameSeconds);
 
   EXPECT_NEAR(s.audioSeconds, s.videoSeconds, 2 * kFrameSeconds)
       << "audio " << s.audioSeconds << " s, video " << s.videoSeconds << " s";
