@@ -3,17 +3,16 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
-#include <QScopeGuard>
 #include <QStringEncoder>
 #include <cstring>
-#include <functional>
 #include <memory>
-#include <utility>
+#include <optional>
 
 #include "grid/core/db_grid.h"
 #include "grid/exchange/grid_export.h"
 #include "grid/exchange/grid_import.h"
 #include "grid/exchange/grid_transfer.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/codepage_qt.h"
 #include "platform/core/failure_words.h"
 #include "platform/core/message_box.h"
@@ -90,21 +89,17 @@ namespace {
 
 // A cut or a paste words its own failures ("粘贴失败…"): the data set's
 // handler of a refused record, which words one record's save, waits.
-std::function<void(TDataSet*, const std::exception&, TDataAction&)> SetPostErrorHandlerAside(TDataSet* ds) {
-  return ds ? std::exchange(ds->OnPostError, nullptr) : nullptr;
-}
-void PutPostErrorHandlerBack(TDataSet* ds,
-                             std::function<void(TDataSet*, const std::exception&, TDataAction&)> handler) {
-  if (ds) ds->OnPostError = std::move(handler);
+using PostErrorHandlerAside = std::optional<endo::ScopedValue<decltype(TDataSet::OnPostError)>>;
+void SetPostErrorHandlerAside(TDataSet* ds, PostErrorHandlerAside& aside) {
+  if (ds) aside.emplace(ds->OnPostError, nullptr);
 }
 
 }  // namespace
 
 void CutToClipboard(TCustomDBGridEh* grid, bool whole) {
   CopyToClipboard(grid, whole);
-  TDataSet* ds = endo::grid::GridDataSet(grid);
-  auto handler = SetPostErrorHandlerAside(ds);
-  const auto back = qScopeGuard([&] { PutPostErrorHandlerBack(ds, std::move(handler)); });
+  PostErrorHandlerAside aside;
+  SetPostErrorHandlerAside(endo::grid::GridDataSet(grid), aside);
   try {
     ClearSelection(grid, whole);
   } catch (...) {
@@ -115,9 +110,8 @@ void CutToClipboard(TCustomDBGridEh* grid, bool whole) {
 void PasteFromClipboard(TCustomDBGridEh* grid, bool whole) {
   const QMimeData* content = QApplication::clipboard()->mimeData();
   if (!content) return;
-  TDataSet* ds = endo::grid::GridDataSet(grid);
-  auto handler = SetPostErrorHandlerAside(ds);
-  const auto back = qScopeGuard([&] { PutPostErrorHandlerBack(ds, std::move(handler)); });
+  PostErrorHandlerAside aside;
+  SetPostErrorHandlerAside(endo::grid::GridDataSet(grid), aside);
   try {
     PasteContent(grid, *content, whole);
   } catch (...) {
