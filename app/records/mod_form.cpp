@@ -192,6 +192,7 @@ Tmod_form::Tmod_form(QWidget* parent) : QDialog(parent) {
   ChoosePictureFile = [](QWidget* owner) {
     return endo::GetOpenFileName(owner, QString(), QString(), QString::fromLatin1(kPictureFilter));
   };
+  ADOTable1->BeforePost = [this](TDataSet*) { CheckGroupName(); };
   ADOTable2->BeforePost = [this](TDataSet*) { FillTemplateDefaults(); };
   DataSource1->OnStateChange = [this](TDataSource*) { DataSource1StateChange(); };
   DataSource2->OnStateChange = [this](TDataSource*) { DataSource2StateChange(); };
@@ -209,6 +210,7 @@ Tmod_form::~Tmod_form() {
   DBNavPlus2->SetDataSource(nullptr);
   DataSource1->OnStateChange = nullptr;
   DataSource2->OnStateChange = nullptr;
+  ADOTable1->BeforePost = nullptr;
   ADOTable2->BeforePost = nullptr;
 }
 
@@ -283,13 +285,34 @@ void Tmod_form::DorozUvDBView1DblClick() {
   }
 }
 
-void Tmod_form::DataSource1StateChange() { DBGrid1->SetColor(Editing(DataSource1) ? kEditingColor : kBrowsingColor); }
+void Tmod_form::DataSource1StateChange() {
+  const bool editing = Editing(DataSource1);
+  DBGrid1->SetColor(editing ? kEditingColor : kBrowsingColor);
+  // The navigator's buttons take no focus: what the user types next goes to
+  // the group's name.
+  if (editing) TypeInto(DBGrid1);
+}
 
 void Tmod_form::DataSource2StateChange() {
   const bool editing = Editing(DataSource2);
   DBGrid2->SetColor(editing ? kEditingColor : kBrowsingColor);
   DBMemo1->SetColor(editing ? kEditingColor : kMemoBrowsingColor);
   SetTemplatesWritable(editing);
+  if (editing) TypeInto(DBGrid2);
+}
+
+void Tmod_form::TypeInto(TDBGridEh* grid) {
+  grid->SetSelectedIndex(0);
+  grid->setFocus(Qt::OtherFocusReason);
+}
+
+void Tmod_form::CheckGroupName() {
+  // A group without a name would stand as an empty row nobody can pick by
+  // its disease: the row stays open for the name.
+  if (!ADOTable1->FieldByName(QStringLiteral("Name"))->AsString().trimmed().isEmpty()) return;
+  MessageDlg(QStringLiteral("请输入疾病名称。"), mtWarning, mbOK, this);
+  TypeInto(DBGrid1);
+  throw EAbort("group name empty");
 }
 
 void Tmod_form::SetTemplatesWritable(bool writable) {

@@ -64,4 +64,8 @@ class Tmod_form : public QDialog {
   // Before a template is posted: an empty date becomes today, an empty
   // author the logged-in user.
   void FillTemplateDefaults();
+  // Refuses to store a group without a name (the user is told; EAbort).
+  void CheckGroupName();
+  // Puts the cursor in the first cell of `grid`'s current row.
+  void TypeInto(TDBGridEh* grid);
 };

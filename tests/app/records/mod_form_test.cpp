@@ -540,3 +540,59 @@ TEST_F(ModFormTest, TheNavigatorsActOnlyWhereTheirListsCan) {
         messages_);
   }
 }
+
+// "插入" clicked on a fresh window, then typing at once: the keys go to the
+// new row's first cell, and "确认" stores what was typed. With nothing typed
+// the group is not stored: the user is asked for the disease's name and the
+// row stays open for it.
+TEST_F(ModFormTest, TypingRightAfterInsertFillsTheNewRow) {
+  struct Case {
+    const char* name;
+    TDBNavPlus* Tmod_form::*nav;
+    TDBGridEh* Tmod_form::*grid;
+    QString typed;
+    const char* stored;  // the query that finds the typed row
+  } const cases[] = {
+      {"group", &Tmod_form::DBNavPlus1, &Tmod_form::DBGrid1, QStringLiteral("十二指肠炎"),
+       "select count(*) from modGroup where Name=:t"},
+      {"template", &Tmod_form::DBNavPlus2, &Tmod_form::DBGrid2, QStringLiteral("糜烂性"),
+       "select count(*) from [MOD] where wb=:t"},
+      {"group without a name", &Tmod_form::DBNavPlus1, &Tmod_form::DBGrid1, QString(),
+       "select count(*) from modGroup where trim(coalesce(Name, ''))=:t"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    mod_ = std::make_unique<Tmod_form>();
+    mod_->show();
+    mod_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(mod_.get()));
+    const size_t told = messages_.Messages().size();
+    TDBNavPlus* nav = mod_.get()->*c.nav;
+    QTest::mouseClick(nav->Button(TDBNavPlus::nbInsert), Qt::LeftButton);
+    TDBGridEh* grid = mod_.get()->*c.grid;
+    ASSERT_EQ(QApplication::focusWidget(), grid);
+    if (!c.typed.isEmpty()) {
+      Commit(grid, c.typed);
+      ASSERT_TRUE(grid->InplaceEditorVisible());
+      QTest::keyClick(grid->InplaceEditor(), Qt::Key_Return);
+    }
+    QTest::mouseClick(nav->Button(TDBNavPlus::nbPost), Qt::LeftButton);
+
+    TADOQuery stored;
+    stored.SetConnection(Connection());
+    stored.SQL()->SetText(QString::fromUtf8(c.stored));
+    stored.Parameters()->ParamByName(QStringLiteral("t"))->SetValue(c.typed);
+    stored.Open();
+    if (c.typed.isEmpty()) {
+      EXPECT_EQ(stored.Fields().front()->AsInteger(), 0);
+      EXPECT_EQ(mod_->ADOTable1->State(), dsInsert);
+      ASSERT_EQ(messages_.Messages().size(), told + 1);
+      EXPECT_EQ(messages_.Messages().back().text, QStringLiteral("请输入疾病名称。"));
+      EXPECT_EQ(QApplication::focusWidget(), grid);
+      mod_->ADOTable1->Cancel();
+    } else {
+      EXPECT_EQ(stored.Fields().front()->AsInteger(), 1);
+      EXPECT_EQ(messages_.Messages().size(), told);
+    }
+  }
+}
