@@ -75,8 +75,9 @@ int DragFiveTimes(QDialog& dialog, bool recordedAtOrigin) {
   }
   if (recordedAtOrigin) {
     const QPoint shown = ServerPosition(dialog);
-    if (shown == QPoint(0, 0) || !RecordWindowAtOrigin(dialog)) {
-      std::printf("the record of the dialog's place could not be set apart from the screen\n");
+    const QString apart = RecordWindowAtOrigin(dialog);
+    if (!apart.isEmpty()) {
+      std::printf("the record of the dialog's place could not be set apart from the screen: %s\n", qPrintable(apart));
       return kDrags;
     }
     std::printf("recorded at 0,0, shown at %d,%d\n", shown.x(), shown.y());

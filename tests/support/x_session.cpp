@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QWidget>
+#include <QWindow>
 
 #include "tests/support/test_support.h"
 
@@ -37,12 +38,13 @@ QPoint ServerPosition(const QWidget& w) {
 // Sends the window the notice a window manager sends when it puts a window
 // somewhere: here the origin, while the window stays where it is. The window
 // manager has placed the window first (two looks a moment apart agree), else
-// its own later notice could put the record right again. True once the record
-// is at the origin and stays there past a round trip to the server.
-bool RecordWindowAtOrigin(QWidget& w) {
+// its own later notice could put the record right again. Empty once the record
+// is at the origin while the screen has the window elsewhere; else what was
+// seen.
+QString RecordWindowAtOrigin(QWidget& w) {
 #ifdef ENDO_HAVE_XCB
   QPoint at = ServerPosition(w);
-  WaitFor(
+  const bool placed = WaitFor(
       [&] {
         const QPoint now = ServerPosition(w);
         const bool same = now == at;
@@ -50,13 +52,21 @@ bool RecordWindowAtOrigin(QWidget& w) {
         return same && now == w.pos();
       },
       30000);
+  if (!placed) {
+    return QStringLiteral("not placed: the screen has %1,%2, the record %3,%4")
+        .arg(at.x())
+        .arg(at.y())
+        .arg(w.x())
+        .arg(w.y());
+  }
+  if (at == QPoint(0, 0)) return QStringLiteral("shown at the origin already");
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
     xcb_disconnect(c);
-    return false;
+    return QStringLiteral("no connection to the X server");
   }
-  bool recorded = false;
-  for (int attempt = 0; attempt < 10 && !recorded; ++attempt) {
+  QString seen;
+  for (int attempt = 0; attempt < 10; ++attempt) {
     xcb_configure_notify_event_t notice{};
     notice.response_type = XCB_CONFIGURE_NOTIFY;
     notice.event = notice.window = static_cast<xcb_window_t>(w.winId());
@@ -65,14 +75,33 @@ bool RecordWindowAtOrigin(QWidget& w) {
     notice.height = static_cast<uint16_t>(w.height());
     xcb_send_event(c, 0, notice.window, XCB_EVENT_MASK_STRUCTURE_NOTIFY, reinterpret_cast<const char*>(&notice));
     xcb_flush(c);
-    recorded = WaitFor([&] { return w.geometry().topLeft() == QPoint(0, 0); }, 10000) &&
-               ServerPosition(w) != QPoint(0, 0) && w.geometry().topLeft() == QPoint(0, 0);
+    // The window's own record is the one a press is mapped from; the
+    // widget's follows it. A window the manager mapped anew may already be
+    // recorded at the origin there while the widget still has where the
+    // program asked it to be: the notice then changes nothing, and the state
+    // wanted is there.
+    const auto atOrigin = [&] { return w.windowHandle() && w.windowHandle()->position() == QPoint(0, 0); };
+    const bool moved = WaitFor(atOrigin, 10000);
+    const QPoint shown = ServerPosition(w);
+    if (moved && shown != QPoint(0, 0) && atOrigin()) {
+      xcb_disconnect(c);
+      return QString();
+    }
+    const QPoint window = w.windowHandle() ? w.windowHandle()->position() : QPoint(-100000, -100000);
+    seen += QStringLiteral("; notice %1: the window's record %2,%3, the widget's %4,%5, the screen %6,%7")
+                .arg(attempt + 1)
+                .arg(window.x())
+                .arg(window.y())
+                .arg(w.x())
+                .arg(w.y())
+                .arg(shown.x())
+                .arg(shown.y());
   }
   xcb_disconnect(c);
-  return recorded;
+  return QStringLiteral("the record did not stay at the origin") + seen;
 #else
   (void)w;
-  return false;
+  return QStringLiteral("built without the X client library");
 #endif
 }
 

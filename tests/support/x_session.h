@@ -22,10 +22,11 @@ QPoint ServerPosition(const QWidget& w);
 
 // Sends `w` the notice a window manager sends when it puts a window
 // somewhere, naming the screen's origin, while the window stays where it
-// shows: the program's record of its place then lags behind the screen. True
-// once the record is at the origin and stays there past a round trip to the
-// server (false without the X client library).
-bool RecordWindowAtOrigin(QWidget& w);
+// shows: the program's record of its place then lags behind the screen. Empty
+// once the window's record (the one a press is mapped from) is at the origin
+// and stays there past a round trip to the server; else what was seen
+// (always without the X client library).
+QString RecordWindowAtOrigin(QWidget& w);
 
 // Xvfb and openbox for one test, stopped when it ends. Start() points this
 // process's DISPLAY at the new server.

@@ -67,8 +67,9 @@ int RecordFollowsTheScreen() {
     return 2;
   }
   const QPoint shown = ServerPosition(dialog);
-  if (!RecordWindowAtOrigin(dialog) || ServerPosition(dialog) != shown) {
-    std::printf("the record could not be set apart from the screen\n");
+  const QString apart = RecordWindowAtOrigin(dialog);
+  if (!apart.isEmpty() || ServerPosition(dialog) != shown) {
+    std::printf("the record could not be set apart from the screen: %s\n", qPrintable(apart));
     return 2;
   }
   const QString id = QString::number(dialog.winId());
