@@ -193,6 +193,7 @@ Tmod_form::Tmod_form(QWidget* parent) : QDialog(parent) {
     return endo::GetOpenFileName(owner, QString(), QString(), QString::fromLatin1(kPictureFilter));
   };
   ADOTable1->BeforePost = [this](TDataSet*) { CheckGroupName(); };
+  ADOTable2->BeforeInsert = [this](TDataSet*) { CheckGroupChosen(); };
   ADOTable2->BeforePost = [this](TDataSet*) { FillTemplateDefaults(); };
   DataSource1->OnStateChange = [this](TDataSource*) { DataSource1StateChange(); };
   DataSource2->OnStateChange = [this](TDataSource*) { DataSource2StateChange(); };
@@ -211,6 +212,7 @@ Tmod_form::~Tmod_form() {
   DataSource1->OnStateChange = nullptr;
   DataSource2->OnStateChange = nullptr;
   ADOTable1->BeforePost = nullptr;
+  ADOTable2->BeforeInsert = nullptr;
   ADOTable2->BeforePost = nullptr;
 }
 
@@ -301,6 +303,17 @@ void Tmod_form::DataSource2StateChange() {
   if (editing) TypeInto(DBGrid2);
 }
 
+void Tmod_form::CheckGroupChosen() {
+  // A template belongs to the group shown beside it; without a stored one
+  // it would be kept where no group ever shows it.
+  TDataSet* groups = DataSource1->DataSet();
+  if (groups && groups->Active() && !groups->IsEmpty() && groups->State() != dsInsert &&
+      !groups->FieldByName(QStringLiteral("Id"))->IsNull())
+    return;
+  MessageDlg(QStringLiteral("请先选择一种疾病，再插入诊断模板。"), mtWarning, mbOK, this);
+  throw EAbort("no group chosen");
+}
+
 void Tmod_form::TypeInto(TDBGridEh* grid) {
   grid->SetSelectedIndex(0);
   grid->setFocus(Qt::OtherFocusReason);
@@ -308,7 +321,9 @@ void Tmod_form::TypeInto(TDBGridEh* grid) {
 
 void Tmod_form::CheckGroupName() {
   // A group without a name would stand as an empty row nobody can pick by
-  // its disease: the row stays open for the name.
+  // its disease: nothing is stored. A row with something typed stays open
+  // for the name; a new row left untouched is dropped by its grid when the
+  // message takes the focus, as on any exit.
   if (!ADOTable1->FieldByName(QStringLiteral("Name"))->AsString().trimmed().isEmpty()) return;
   MessageDlg(QStringLiteral("请输入疾病名称。"), mtWarning, mbOK, this);
   TypeInto(DBGrid1);

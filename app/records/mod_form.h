@@ -66,6 +66,9 @@ class Tmod_form : public QDialog {
   void FillTemplateDefaults();
   // Refuses to store a group without a name (the user is told; EAbort).
   void CheckGroupName();
+  // Refuses a template while no stored group is chosen (the user is told;
+  // EAbort).
+  void CheckGroupChosen();
   // Puts the cursor in the first cell of `grid`'s current row.
   void TypeInto(TDBGridEh* grid);
 };

@@ -596,3 +596,43 @@ TEST_F(ModFormTest, TypingRightAfterInsertFillsTheNewRow) {
     }
   }
 }
+
+// A template is inserted only beside a stored group: with no group, or
+// while a new group is still being typed, "插入" on the templates says so
+// and nothing is inserted.
+TEST_F(ModFormTest, ATemplateNeedsAStoredGroup) {
+  struct Case {
+    const char* name;
+    std::function<void(Tmod_form*)> reach;
+  } const cases[] = {
+      {"no group at all",
+       [this](Tmod_form* m) {
+         Connection()->Execute(QStringLiteral("delete from [MOD]"));
+         Connection()->Execute(QStringLiteral("delete from modGroup"));
+         m->ADOTable1->Close();
+         m->ADOTable2->Close();
+         m->FormActivate();
+       }},
+      {"a new group being typed", [](Tmod_form* m) { m->DBNavPlus1->BtnClick(TDBNavPlus::nbInsert); }},
+  };
+  mod_->show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.reach(mod_.get());
+    const int templates = Count(QStringLiteral("select count(*) from [MOD]"));
+    const size_t told = messages_.Messages().size();
+    mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbInsert);
+    EXPECT_EQ(mod_->ADOTable2->State(), dsBrowse);
+    ASSERT_EQ(messages_.Messages().size(), told + 1);
+    EXPECT_EQ(messages_.Messages().back().text, QStringLiteral("请先选择一种疾病，再插入诊断模板。"));
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from [MOD]")), templates);
+  }
+  // Beside a stored group the insert goes ahead.
+  mod_->ADOTable1->Cancel();
+  const int group = AddGroup(QStringLiteral("胃息肉"));
+  mod_->ADOTable1->Close();
+  mod_->FormActivate();
+  ASSERT_TRUE(GoToGroup(group));
+  mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbInsert);
+  EXPECT_EQ(mod_->ADOTable2->State(), dsInsert);
+}
