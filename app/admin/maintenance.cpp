@@ -100,9 +100,7 @@ bool CopyTree(const QString& root, const QString& source, const QString& target,
     if (entry.isSymLink()) continue;  // links are not followed
     // The picture folder's own disk keeps its trash, its lost files and the
     // removals set aside on it at its top: none of them are pictures.
-    if (source == root &&
-        (entry.fileName().startsWith(QLatin1Char('.')) || entry.fileName() == QLatin1String("lost+found")))
-      continue;
+    if (source == root && IsDiskOwnEntry(entry.fileName())) continue;
     const QString to = target + QLatin1Char('/') + entry.fileName();
     if (entry.isDir()) {
       CopyTree(root, entry.absoluteFilePath(), to, notCopied, tick);

@@ -180,6 +180,10 @@ bool RenameReplacing(const QString& from, const QString& to) {
   return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
+bool IsDiskOwnEntry(const QString& name) {
+  return name.startsWith(QLatin1Char('.')) || name == QLatin1String("lost+found");
+}
+
 bool IsMountPointOrLink(const QString& folder) {
   const QString clean = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
   const QByteArray path = QFile::encodeName(clean);

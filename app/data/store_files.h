@@ -47,6 +47,11 @@ int MakeFolders(const QString& folder);
 // Renames `from` over `to` in one step (an existing `to` is replaced).
 bool RenameReplacing(const QString& from, const QString& to);
 
+// Whether a name at the top of the picture folder is the disk's own, not an
+// examination's: a disk mounted there keeps its trash (".Trash-<uid>"), its
+// lost files ("lost+found") and the removals set aside on it (".pending").
+bool IsDiskOwnEntry(const QString& name);
+
 // Whether a folder cannot be renamed with what it holds: a link (renaming
 // it would leave the folder it points to), a file system mounted there, or
 // one on another device than the folder above it.

@@ -488,7 +488,7 @@ bool PendingRemoval::Take(const QString& relativePath) {
 
 void PendingRemoval::TakeContents(const QString& relativeFolder) {
   for (const Entry& item : ListFolder(endo::ProgramPath(relativeFolder))) {
-    if (item.name.startsWith(QLatin1Char('.')) || item.name == QLatin1String("lost+found")) continue;
+    if (IsDiskOwnEntry(item.name)) continue;
     Take(relativeFolder + QLatin1Char('/') + item.name);
   }
 }

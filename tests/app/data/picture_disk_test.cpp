@@ -39,6 +39,7 @@
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
+#include "tests/app/support/examination_test.h"
 #include "tests/app/support/store_check_test.h"
 #include "tests/support/test_support.h"
 
@@ -84,18 +85,7 @@ struct Session {
     DestroyDataModule();
   }
   QString Examination(const QString& name, int pictures) {
-    form->SpeedButton10Click();
-    form->Edit4->setText(name);
-    form->SpeedButton9Click();
-    QStringList files;
-    for (int i = 0; i < pictures; ++i) {
-      QImage image(32, 24, QImage::Format_RGB32);
-      image.fill(QColor::fromHsv(i * 53 % 360, 255, 255));
-      files << CaseFolder() + QStringLiteral("/%1-%2.jpg").arg(name).arg(i);
-      image.save(files.last(), "JPG");
-    }
-    form->ImportPictureFiles(files);
-    return form->Edit6->text();
+    return endo::test::ExaminationWithPictures(*form, CaseFolder(), name, pictures);
   }
   int Count(const QString& sql) {
     TADOQuery query;

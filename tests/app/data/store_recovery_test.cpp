@@ -27,6 +27,7 @@
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
+#include "tests/app/support/examination_test.h"
 #include "tests/app/support/store_check_test.h"
 
 namespace {
@@ -76,18 +77,10 @@ class StoreRecovery : public ::testing::Test {
 
   // A saved examination with `pictures` pictures imported; its ID.
   QString Examination(const QString& name, int pictures) {
-    form_->SpeedButton10Click();
-    form_->Edit4->setText(name);
-    form_->SpeedButton9Click();
-    QStringList files;
-    for (int i = 0; i < pictures; ++i) {
-      QImage image(32, 24, QImage::Format_RGB32);
-      image.fill(QColor::fromHsv(i * 53 % 360, 255, 255));
-      files << dir_.path() + QStringLiteral("/%1-%2.jpg").arg(name).arg(i);
-      image.save(files.last(), "JPG");
-    }
-    EXPECT_EQ(form_->ImportPictureFiles(files), QStringList());
-    return form_->Edit6->text();
+    QStringList refused;
+    const QString id = endo::test::ExaminationWithPictures(*form_, dir_.path(), name, pictures, &refused);
+    EXPECT_EQ(refused, QStringList());
+    return id;
   }
   QStringList Files(const QString& id) const {
     return QDir(program_ + QStringLiteral("Picture/") + id).entryList(QDir::Files | QDir::Hidden, QDir::Name);
