@@ -62,7 +62,7 @@ MailClientRunner SetMailClientRunner(MailClientRunner runner);
 // client; returns the result code. The file stays only while the client may
 // still read it: removed after a failure, and the older ones when a send
 // succeeds. With showErrors, a failure is shown in the user's words, with
-// the client's exit code, and says that nothing was sent..
+// the client's exit code, and says that nothing was sent.
 int SendMapiMail(const QStringList& to, const QStringList& cc, const QStringList& bcc, const QStringList& attachments,
                  const QString& body, const QString& subject, const QString& senderName, const QString& senderAddress,
                  bool showErrors);

@@ -477,12 +477,11 @@ void RMSaveFormPosition(const QWidget* Form) {
   RMSaveFormPosition(Form, Form->isMaximized() ? Form->normalGeometry() : Form->geometry());
 }
 
-void RMSaveFormPosition(const QWidget* Form, const QRect& Place) {
+void RMSaveFormPosition(const QWidget* Form, const QRect& r) {
   // One write of the store for the six values, not one each.
   TRegistryBatch batch;
   TRegistryIniFile ini(RMRegistryKey());
   const QString section = QStringLiteral("Form\\") + QString::fromLatin1(Form->metaObject()->className());
-  const QRect r = Place;
   ini.WriteBool(section, QStringLiteral("isVisible"), Form->isVisible());
   ini.WriteInteger(section, QStringLiteral("XPosition"), r.x());
   ini.WriteInteger(section, QStringLiteral("YPosition"), r.y());
