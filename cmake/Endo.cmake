@@ -185,7 +185,8 @@ function(endo_check_program_lists prefix programs file)
 endfunction()
 
 # The programs of cmake/test_groups.cmake, once every folder has made its
-# targets; the list of the threaded rooms' test programs; and the tests of the runners of the test and benchmark programs
+# targets; the list of the threaded rooms' test programs; and the tests of
+# the runners of the test and benchmark programs
 # (scripts/test_runner_scripts.py: fake programs that crash at exit after a
 # long run, end the process with status 0 in a case or a benchmark, or whose
 # benchmark reports an error fail their entries).
