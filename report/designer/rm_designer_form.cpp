@@ -30,6 +30,7 @@
 #include "report/designer/rm_design_surface.h"
 #include "report/designer/rm_designer_component.h"
 #include "report/designer/rm_insp_form.h"
+#include "report/designer/rm_object_prop_forms.h"
 #include "report/designer/rm_page_form.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_band_view.h"
@@ -189,7 +190,8 @@ TRMDesignerForm::TRMDesignerForm(bool AFullMode) : TRMReportDesigner(AFullMode) 
   for (int i = 0; i < 6; ++i) {
     auto* b = new QToolButton(LinePanel);
     b->setProperty("Tag", 25 + i);
-    b->setText(i == 5 ? QStringLiteral("=") : QString::number(i));
+    b->setIcon(RMLineStyleGlyph(i));
+    b->setIconSize(QSize(32, 16));
     lineLayout->addWidget(b);
     LineStyleButtons[size_t(i)] = b;
   }

@@ -125,13 +125,13 @@ TRMDictForm::TRMDictForm(QWidget* Parent) : QDialog(Parent) {
   auto* varPage = new QWidget;
   auto* varLayout = new QGridLayout(varPage);
   auto* varButtons = new QHBoxLayout;
-  btnNewCategory = Tool(varPage, "btnNewCategory", QStringLiteral("C+"));
-  btnNewVar = Tool(varPage, "btnNewVar", QStringLiteral("V+"));
-  btnEdit = Tool(varPage, "btnEdit", QStringLiteral("E"));
-  btnDel = Tool(varPage, "btnDel", QStringLiteral("X"));
-  int hint = 45347;
+  // New category, new variable, edit, delete: each says what it does.
+  btnNewCategory = Tool(varPage, "btnNewCategory", RMTextOr(45347, "New category"));
+  btnNewVar = Tool(varPage, "btnNewVar", RMTextOr(45348, "New variable"));
+  btnEdit = Tool(varPage, "btnEdit", RMTextOr(45349, "Edit"));
+  btnDel = Tool(varPage, "btnDel", RMTextOr(45350, "Delete"));
   for (QToolButton* b : {btnNewCategory, btnNewVar, btnEdit, btnDel}) {
-    b->setToolTip(RMLocalizedString(hint++));
+    b->setToolTip(b->text());
     varButtons->addWidget(b);
   }
   varButtons->addStretch();
@@ -353,6 +353,11 @@ QTreeWidgetItem* TRMDictForm::SelectedVarNode() const {
 
 QString TRMDictForm::VarEntryName(const QTreeWidgetItem* Node) const { return EntryName(Node); }
 
+bool TRMDictForm::VarNodeEditing() const {
+  const QModelIndex current = treeVar->currentIndex();
+  return current.isValid() && treeVar->indexWidget(current) != nullptr;
+}
+
 namespace {
 
 // The name Base + n for the smallest free n (Prefix is put before it when
@@ -414,8 +419,10 @@ void TRMDictForm::btnNewVarClick() {
 
 void TRMDictForm::btnEditClick() {
   QTreeWidgetItem* node = treeVar->currentItem();
-  if (Kind(node) != kCategoryNode && Kind(node) != kVariableNode) return;
-  {
+  if ((Kind(node) != kCategoryNode && Kind(node) != kVariableNode) || VarNodeEditing()) return;
+  // Changing the flags of a node in edit would put its old text back into
+  // the editor.
+  if (!(node->flags() & Qt::ItemIsEditable)) {
     endo::ScopedValue<bool> busy(Busy, true);
     node->setFlags(node->flags() | Qt::ItemIsEditable);
   }
@@ -488,8 +495,15 @@ void TRMDictForm::treeVarChange() {
   QString dataSet, field;
   int found = -1;
   if (dict && RMSplitFieldReference(value, dataSet, field)) {
-    for (int i = 0; i + 1 < cmbVal->count(); ++i)
-      if (dict->AliasToRealName(cmbVal->itemText(i)).compare(dataSet, Qt::CaseInsensitive) == 0) found = i;
+    // A template may name the data set with its form ("Form.Query1") where
+    // the list names it plainly, or the other way round: the same component
+    // is the same data set.
+    QObject* const component = FindReportComponent(dataSet);
+    for (int i = 0; i + 1 < cmbVal->count(); ++i) {
+      const QString real = dict->AliasToRealName(cmbVal->itemText(i));
+      if (real.compare(dataSet, Qt::CaseInsensitive) == 0 || (component && FindReportComponent(real) == component))
+        found = i;
+    }
   }
   const int builtInIndex = [&] {
     for (int i = 0; i < RMSystemVariableNames().size(); ++i)
@@ -792,10 +806,25 @@ void TRMDictForm::btnDatasourceRemoveAllClick() {
 
 bool TRMDictForm::eventFilter(QObject* Watched, QEvent* Event) {
   if (Watched == edtExpr && Event->type() == QEvent::FocusIn) exprVariable_ = EntryName(SelectedVarNode());
-  // Keys of an in-place edit go to its editor, not to the tree.
   if (Watched == treeVar && Event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(Event);
     const bool ctrl = key->modifiers() & Qt::ControlModifier;
+    // A key the in-place editor leaves comes on to the tree: Enter, which
+    // has ended the edit (the editor hands its text over afterwards), or
+    // Insert. It is the editor's: the tree's commands, and the dialog's
+    // default button, wait until the edit has ended.
+    if (VarNodeEditing()) {
+      switch (key->key()) {
+        case Qt::Key_Insert:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Delete:
+        case Qt::Key_Escape:
+          return true;
+        default:
+          return QDialog::eventFilter(Watched, Event);
+      }
+    }
     switch (key->key()) {
       case Qt::Key_Insert:
         if (ctrl)

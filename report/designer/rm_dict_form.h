@@ -71,6 +71,8 @@ class TRMDictForm : public QDialog {
   void ExprEditExit();
   void btnExprClick();
   bool PlaceholderMode() const { return placeholder_; }
+  // Whether the selected node's name is being edited in place.
+  bool VarNodeEditing() const;
   // Field aliases page.
   void treeFieldAliasesExpanding(QTreeWidgetItem* Item);
   void treeFieldAliasesChange();

@@ -13,8 +13,14 @@
 #include "platform/core/color.h"
 
 class QFontDialog;
+class QLineEdit;
+class QListView;
 class QPushButton;
 class TRMColorPickerButton;
+
+// The Chinese name of the style Style of a font family, by its weight and
+// slant ("Regular" is 常规, "Bold Italic" 粗斜体).
+QString RMFontStyleName(const QString& Family, const QString& Style);
 
 class TRMFontDialog : public QDialog {
   Q_OBJECT
@@ -31,11 +37,16 @@ class TRMFontDialog : public QDialog {
 
   QFontDialog* Fonts = nullptr;
   TRMColorPickerButton* ColorPicker = nullptr;
+  // The system dialog's style list and the edit above it, which show the
+  // styles by their Chinese names.
+  QListView* StyleList = nullptr;
+  QLineEdit* StyleEdit = nullptr;
   QPushButton *btnOK = nullptr, *btnCancel = nullptr;
 
  protected:
   bool eventFilter(QObject* Watched, QEvent* Event) override;
 
  private:
+  void ShowStylesInChinese();
   QFont given_, shown_;
 };

@@ -125,6 +125,22 @@ void DrawFrameStyleItem(QPainter* Painter, const QRect& R, int Index) {
 
 }  // namespace
 
+QIcon RMLineStyleGlyph(int Style) {
+  constexpr int kWidth = 32, kHeight = 16;
+  QPixmap pixmap(kWidth, kHeight);
+  QPainter p(&pixmap);
+  const QRect r(0, 0, kWidth, kHeight);
+  if (Style == kDoubleLineGlyph) {
+    // Two solid lines with a gap between them.
+    p.fillRect(r, Qt::white);
+    const int top = (kHeight - 5) / 2;
+    for (int y : {top, top + 1, top + 4, top + 5}) p.drawLine(3, y, kWidth - 4, y);
+  } else {
+    DrawFrameStyleItem(&p, r, Style);
+  }
+  return QIcon(pixmap);
+}
+
 void TRMFrameStyleDelegate::paint(QPainter* Painter, const QStyleOptionViewItem& Option,
                                   const QModelIndex& Index) const {
   DrawFrameStyleItem(Painter, Option.rect, Index.row());

@@ -5,6 +5,7 @@
 // (TRMCalcMemoEditorForm).
 #include <QComboBox>
 #include <QDialog>
+#include <QIcon>
 #include <QStyledItemDelegate>
 #include <array>
 
@@ -35,6 +36,12 @@ class TRMRestrictionsForm : public QDialog {
       *chkDontDelete;
   std::array<QCheckBox*, 7> Boxes{};
 };
+
+// The picture of a line-style button of the designer's line panel: the
+// frame line of pen style Style (0..4) as the frame style box draws it, or
+// for kDoubleLineGlyph a double line.
+constexpr int kDoubleLineGlyph = 5;
+QIcon RMLineStyleGlyph(int Style);
 
 // Paints a frame style item: four horizontal lines in the pen style of the
 // item's index.

@@ -539,6 +539,13 @@ void TRMUpDown::mousePressEvent(QMouseEvent* Event) {
 
 // --- colour button ---------------------------------------------------------------
 
+namespace {
+// The colour bar of a button with a glyph: 17 pixels on a toolbar button,
+// else the button's width less this inset at either side.
+constexpr int kColorBarWidth = 17;
+constexpr int kColorBarInset = 6;
+}  // namespace
+
 TRMColorButton::TRMColorButton(QWidget* Parent) : QToolButton(Parent) { setAutoRaise(true); }
 
 void TRMColorButton::SetColor(TColor Value) {
@@ -554,7 +561,10 @@ void TRMColorButton::paintEvent(QPaintEvent* Event) {
   if (!Glyph.isNull() && text().isEmpty()) {
     const int shift = isDown() ? 1 : 0;
     p.drawImage((width() - Glyph.width()) / 2 + shift, 1 + shift, Glyph);
-    p.fillRect(width() / 2 - 9 + shift, height() / 2 + 4 + shift, 17, 4, c);
+    // The colour bar under the glyph; a button wider than a toolbar's
+    // shows it across its width.
+    const int bar = std::max(kColorBarWidth, width() - 2 * kColorBarInset);
+    p.fillRect(width() / 2 - (bar + 1) / 2 + shift, height() / 2 + 4 + shift, bar, 4, c);
     return;
   }
   const int a = height() / 5;
@@ -772,10 +782,11 @@ TRMColorPickerButton::TRMColorPickerButton(QWidget* Parent) : QWidget(Parent) {
 
 void TRMColorPickerButton::resizeEvent(QResizeEvent*) {
   const int h = height();
-  // Without a caption the colour button is square.
+  // Without a caption the colour button is square, unless the picker's
+  // width is fixed: then the colour button takes it but the arrow's.
   if (colorButton_->text().isEmpty() && width() != h + 12) {
     resize(h + 12, h);
-    return;
+    if (width() == h + 12) return;  // laid out by the resize's own event
   }
   const int w = std::max(h, width() - 12);
   colorButton_->setGeometry(0, 0, w, h);

@@ -11,6 +11,7 @@
 #include "report/model/rm_dataset.h"
 #include "report/model/rm_designer.h"
 #include "report/model/rm_engine_helpers.h"
+#include "report/model/rm_globals.h"
 #include "report/print/rm_export_filter.h"
 
 TRMPage* TRMPages::GetPage(int Index) const {
@@ -154,8 +155,17 @@ bool TRMReport::TryChangePrinter(int OldIndex, int NewIndex) {
   }
 }
 
-int TRMReport::DesignReport() {
+void TRMReport::MakeActive() {
   RMActiveReport = this;
+  // The designer's lists name the data sets relative to this owner; left
+  // over from another report (or from none before the first preparation),
+  // the same data set would be named "Form.Name" in one session and "Name"
+  // in the next.
+  RMActiveReportOwner = parent();
+}
+
+int TRMReport::DesignReport() {
+  MakeActive();
   SelectPrinter(PrinterName);
   TRMPreview* savedPreview = preview_;
   int result = 2;
@@ -184,7 +194,7 @@ bool TRMReport::DesignFromPreview() {
   });
   RMActiveDesigner = designer.get();
   designer->DesignerFromPreview = 1;
-  RMActiveReport = this;
+  MakeActive();
   designer->exec();
   if (designer->GetModified()) {
     PrepareReport();

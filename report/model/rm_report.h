@@ -296,6 +296,8 @@ class TRMReport : public QObject {
   // Reads header and body into State; raises on damage.
   void ReadTemplate(TStream& Stream, LoadState& State);
   void CommitTemplate(LoadState& State);
+  // This report and its owner become the active ones, for the designer.
+  void MakeActive();
   // One generation pass and the runs around it (rm_preparation.cpp).
   friend class TRMCompositeReport;
   static bool (TRMReport::*preparation_)();

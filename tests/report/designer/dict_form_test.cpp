@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -14,6 +15,7 @@
 #include "platform/core/key_store.h"
 #include "platform/core/modal.h"
 #include "report/designer/rm_dict_form.h"
+#include "report/designer/rm_expr_builder.h"
 #include "report/designer/rm_fields_form.h"
 #include "report/expr/rm_variant.h"
 #include "report/model/rm_dataset.h"
@@ -76,6 +78,13 @@ TEST_F(DictFormTest, AnEmptyListShowsThePlaceholderUntilTheFirstCategory) {
   EXPECT_EQ(Entries(f->Variables), (QStringList{" Category1=", "Variable1="}));
 }
 
+TEST_F(DictFormTest, TheVariableToolButtonsSayWhatTheyDoInChinese) {
+  auto f = Make();
+  QStringList texts;
+  for (QToolButton* b : {f->btnNewCategory, f->btnNewVar, f->btnEdit, f->btnDel}) texts << b->text();
+  EXPECT_EQ(texts, (QStringList{"新建分类", "新建变量", "编辑", "删除"}));
+}
+
 TEST_F(DictFormTest, NewNamesTakeTheSmallestFreeNumberAndANewVariableStartsEmpty) {
   Dict()->Variables.SetVariable(" Category1", QString());
   Dict()->Variables.SetVariable("Variable1", QStringLiteral("1"));
@@ -92,6 +101,12 @@ TEST_F(DictFormTest, NewNamesTakeTheSmallestFreeNumberAndANewVariableStartsEmpty
   f->treeVar->setCurrentItem(Find(f->treeVar, "X"));
   QTest::keyClick(f->treeVar, Qt::Key_Insert);
   EXPECT_EQ(f->Variables.GetName(5), QStringLiteral("Variable3"));
+  // The tree's keys wait while the new node's name is edited.
+  ASSERT_TRUE(f->VarNodeEditing());
+  QTest::keyClick(f->treeVar, Qt::Key_Insert, Qt::ControlModifier);
+  EXPECT_EQ(f->Variables.Count(), 7);
+  QTest::keyClick(f->treeVar->indexWidget(f->treeVar->currentIndex()), Qt::Key_Return);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !f->VarNodeEditing(); }, 30000));
   QTest::keyClick(f->treeVar, Qt::Key_Insert, Qt::ControlModifier);
   EXPECT_EQ(f->Variables.GetName(f->Variables.Count() - 1), QStringLiteral(" Category4"));
 }
@@ -120,6 +135,142 @@ TEST_F(DictFormTest, RenamesRefuseBlankAndUsedNamesAndKeepTheOldText) {
     node->setText(0, c.typed);
     EXPECT_EQ(node->text(0), c.shown) << c.node << " -> " << c.typed.toStdString();
     EXPECT_EQ(Entries(f->Variables), c.entries) << c.typed.toStdString();
+  }
+}
+
+// The dictionary as the designer shows it: a name typed into a new node is
+// kept however the edit ends, Enter, Tab or a click elsewhere, and reaches
+// the saved template. Insert and Delete while typing belong to the editor,
+// not to the tree.
+TEST_F(DictFormTest, NamesTypedIntoNewNodesAreKeptHoweverTheEditEndsAndAreSaved) {
+  AddPage();
+  TRMDesignerForm* d = Open();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  enum Ending { kEnter, kTab, kClick };
+  struct Case {
+    const char* name;
+    Ending ending;
+  } cases[] = {{"Enter", kEnter}, {"Tab", kTab}, {"click elsewhere", kClick}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dict()->Variables.Clear();
+    WhileModal<TRMDictForm>(
+        [d] { d->padVarListClick(); },
+        [&](TRMDictForm* f) {
+          f->activateWindow();
+          ASSERT_TRUE(QTest::qWaitForWindowActive(f, 30000));
+          const auto type = [&](QToolButton* button, const QString& text, const QString& entry) {
+            button->click();
+            auto* editor = qobject_cast<QLineEdit*>(f->treeVar->indexWidget(f->treeVar->currentIndex()));
+            ASSERT_TRUE(editor) << text.toStdString();
+            ASSERT_TRUE(f->VarNodeEditing());
+            editor->selectAll();
+            QTest::keyClicks(editor, text);
+            const int nodes = f->treeVar->topLevelItemCount() + f->treeVar->topLevelItem(0)->childCount();
+            QTest::keyClick(editor, Qt::Key_Insert);
+            QTest::keyClick(editor, Qt::Key_Delete);  // at the end: nothing
+            EXPECT_EQ(f->treeVar->topLevelItemCount() + f->treeVar->topLevelItem(0)->childCount(), nodes);
+            EXPECT_EQ(editor->text(), text);
+            if (c.ending == kEnter) {
+              QTest::keyClick(editor, Qt::Key_Return);
+            } else if (c.ending == kTab) {
+              QTest::keyClick(editor, Qt::Key_Tab);
+            } else {
+              QWidget* list = f->lstVal->viewport();
+              QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, QPoint(list->width() - 3, list->height() - 3));
+            }
+            // The editor hands its text over when it closes (Tab may
+            // open the next node's editor at once).
+            EXPECT_TRUE(QTest::qWaitFor([&] { return f->Variables.IndexOf(entry) >= 0; }, 30000));
+            EXPECT_TRUE(f->isVisible());
+          };
+          type(f->btnNewCategory, QStringLiteral("Info"), QStringLiteral(" Info"));
+          f->treeVar->setCurrentItem(f->treeVar->topLevelItem(0));
+          type(f->btnNewVar, QStringLiteral("Total"), QStringLiteral("Total"));
+          EXPECT_TRUE(Find(f->treeVar, "Info"));
+          EXPECT_TRUE(Find(f->treeVar, "Total"));
+          EXPECT_EQ(Entries(f->Variables), (QStringList{" Info=", "Total="}));
+          f->btnOK->click();
+        });
+    const QString file = dir.filePath(QStringLiteral("%1.rmf").arg(int(c.ending)));
+    report->SaveToFile(file);
+    TRMReport reread;
+    ASSERT_TRUE(reread.LoadFromFile(file));
+    EXPECT_EQ(Entries(reread.Dictionary()->Variables), (QStringList{" Info=", "Total="}));
+    RMActiveReport = report.get();
+  }
+}
+
+// A report owned by a form names that form's data sets plainly, at every
+// opening of its designer: before anything was printed in the run, and after
+// another report of another owner was. The field window, the dictionary and
+// the expression builder list the same names, and a variable set to a field
+// reopens as that field, as does one a template names with the form.
+TEST_F(DictFormTest, ADataSetHasOneNameAtEveryOpeningOfTheDesigner) {
+  AddComponents();
+  AddPage();
+  report->setParent(&data.owner);
+  const auto unparent = qScopeGuard([this] { report->setParent(nullptr); });
+  Dict()->Variables.SetVariable(" 病例", QString());
+  Dict()->Variables.SetVariable("Written", QStringLiteral("PrintForm.Query2.\"code\""));
+  QObject otherOwner;
+  otherOwner.setObjectName(QStringLiteral("OtherForm"));
+  const QStringList plain{"Query1", "Query2"};
+  struct Opening {
+    const char* name;
+    QObject* ownerBefore;  // the active owner the run left behind
+    bool setVariable;
+  } openings[] = {{"first opening", nullptr, true}, {"later opening", &otherOwner, false}};
+  for (const Opening& o : openings) {
+    SCOPED_TRACE(o.name);
+    RMActiveReportOwner = o.ownerBefore;
+    QStringList fieldWindow, dictionary, builder;
+    WhileModal<TRMDesignerForm>(
+        [this] { report->DesignReport(); },
+        [&](TRMDesignerForm* d) {
+          d->ShowInsFieldsWindow();
+          ASSERT_TRUE(InsFieldsWindow);
+          fieldWindow = ItemTexts(InsFieldsWindow->DatasetsLB);
+          delete InsFieldsWindow.data();
+          {
+            endo::ScopedModalHandler modal;
+            modal.OnShow = [&](QDialog* dialog) {
+              auto* f = static_cast<TRMDictForm*>(dialog);
+              for (int i = 0; i + 1 < f->cmbVal->count(); ++i) dictionary << f->cmbVal->itemText(i);
+              if (o.setVariable) {
+                f->treeVar->setCurrentItem(Find(f->treeVar, "病例"));
+                f->btnNewVar->click();
+                f->cmbVal->setCurrentIndex(f->cmbVal->findText("Query1"));
+                f->cmbValClick();
+                f->lstVal->setCurrentItem(f->lstVal->findItems("Name", Qt::MatchExactly).value(0));
+                f->lstValClick();
+              }
+              for (const char* variable : {"Variable1", "Written"}) {
+                f->treeVar->setCurrentItem(Find(f->treeVar, variable));
+                EXPECT_FALSE(f->chkExpr->isChecked()) << variable;
+                QListWidgetItem* field = f->lstVal->currentItem();
+                EXPECT_EQ(f->cmbVal->currentText() + "." + (field ? field->text() : QString()),
+                          QString::fromLatin1(variable == std::string("Written") ? "Query2.code" : "Query1.Name"));
+              }
+              f->btnOK->click();
+              return f->result();
+            };
+            d->padVarListClick();
+            modal.OnShow = [&](QDialog* dialog) {
+              builder = ItemTexts(static_cast<TRMFormExpressionBuilder*>(dialog)->lstDatasets);
+              return int(QDialog::Rejected);
+            };
+            QString expression;
+            EditExpression(QString(), expression);
+          }
+          report->Modified = false;
+          d->accept();
+        });
+    EXPECT_EQ(fieldWindow, plain);
+    EXPECT_EQ(dictionary, plain);
+    EXPECT_EQ(builder, plain);
+    EXPECT_EQ(Dict()->Variables.GetVariable("Variable1").toString(), QStringLiteral("Query1.\"Name\""));
   }
 }
 

@@ -7,6 +7,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStyledItemDelegate>
 #include <algorithm>
 
 #include "designer_fixture.h"
@@ -209,6 +212,87 @@ TEST_F(EditorsTest, TheFontDialogClosesOnEscAndTakesAColourPickedWithTheMouse) {
   EXPECT_EQ(a->Font, font);
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_EQ(VisibleWindows(), before);
+}
+
+// The font dialog's colour picker, fixed at the dialog's size, shows the
+// memo's colour as a bar under its glyph, and the colour picked.
+TEST_F(EditorsTest, TheFontDialogsColourPickerShowsItsColourBeforeAndAfterAPick) {
+  TRMPage* page = AddPage();
+  TRMMemoView* a = Add(page, 10, 10, 40, 20);
+  a->FontColor = clBlue;
+  Open();
+  form->SelectObject(a->Name);
+  QApplication::processEvents();
+  // The colours across the middle of the bar, in the picker's own pixels.
+  const auto barColours = [](TRMColorPickerButton* picker) {
+    const QImage shot = picker->grab().toImage();
+    const QRect button = picker->ColorButton()->geometry();
+    const int y = button.top() + button.height() / 2 + 5;
+    QSet<QRgb> seen;
+    for (int dx : {-6, -3, 0, 3, 6}) seen.insert(shot.pixel(button.center().x() + dx, y) & 0xFFFFFF);
+    return seen;
+  };
+  WhileModal<TRMFontDialog>([] { RMFontEditorHook(nullptr); },
+                            [&](TRMFontDialog* f) {
+                              TRMColorPickerButton* picker = f->ColorPicker;
+                              EXPECT_EQ(picker->size(), QSize(110, 25));
+                              EXPECT_TRUE(picker->ColorButton()->isVisible());
+                              EXPECT_EQ(barColours(picker), QSet<QRgb>{endo::ColorToQColor(clBlue).rgb() & 0xFFFFFF});
+                              EXPECT_TRUE(PickWithMouse(picker, 16));  // "Red"
+                              EXPECT_EQ(barColours(picker), QSet<QRgb>{endo::ColorToQColor(clRed).rgb() & 0xFFFFFF});
+                              SystemClick(f->btnOK);
+                            });
+  EXPECT_EQ(a->FontColor, clRed);
+}
+
+// The style list and the edit above it name the styles in Chinese; the
+// font the dialog gives back still has the style chosen.
+TEST_F(EditorsTest, TheFontDialogNamesTheStylesInChinese) {
+  struct Case {
+    const char* style;
+    const char* name;
+    int weight;
+    bool italic;
+  } cases[] = {{"Regular", "常规", QFont::Normal, false}, {"Bold", "粗体", QFont::Bold, false},
+               {"Italic", "斜体", QFont::Normal, true},   {"Bold Italic", "粗斜体", QFont::Bold, true},
+               {"Oblique", "斜体", QFont::Normal, true},  {"Bold Oblique", "粗斜体", QFont::Bold, true}};
+  const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
+  int tried = 0;
+  for (const QString& family : QFontDatabase::families()) {
+    const QStringList styles = QFontDatabase::styles(family);
+    for (const Case& c : cases) {
+      if (!styles.contains(QString::fromLatin1(c.style))) continue;
+      ++tried;
+      EXPECT_EQ(RMFontStyleName(family, QString::fromLatin1(c.style)), QString::fromUtf8(c.name))
+          << family.toStdString() << " " << c.style;
+    }
+    for (const QString& style : styles)
+      EXPECT_FALSE(RMFontStyleName(family, style).contains(latin))
+          << family.toStdString() << " " << style.toStdString();
+  }
+  if (tried == 0) GTEST_SKIP() << "no font with the usual style names";
+  // In the dialog: every entry of the list, and the edit, for each style.
+  QString family;
+  for (const QString& f : QFontDatabase::families())
+    if (QFontDatabase::styles(f).contains(QStringLiteral("Bold"))) family = f;
+  if (family.isEmpty()) return;
+  TRMFontDialog dialog(nullptr, QFont(family, 10), clBlack);
+  dialog.show();
+  ASSERT_TRUE(dialog.StyleList && dialog.StyleEdit);
+  QAbstractItemModel* model = dialog.StyleList->model();
+  ASSERT_GT(model->rowCount(), 0);
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const QModelIndex at = model->index(row, 0);
+    dialog.StyleList->setCurrentIndex(at);
+    const QString shown =
+        static_cast<QStyledItemDelegate*>(dialog.StyleList->itemDelegate())->displayText(at.data(), QLocale());
+    EXPECT_FALSE(shown.contains(latin)) << shown.toStdString();
+    EXPECT_EQ(shown, RMFontStyleName(family, at.data().toString()));
+    EXPECT_EQ(dialog.StyleEdit->text(), shown);
+    const QFont chosen = dialog.Fonts->currentFont();
+    EXPECT_EQ(chosen.weight(), QFontDatabase::weight(family, at.data().toString()))
+        << at.data().toString().toStdString();
+  }
 }
 
 // Picking in the toolbar's font box the family a memo is shown in keeps its

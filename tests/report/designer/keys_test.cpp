@@ -179,6 +179,48 @@ TEST_F(KeysTest, LineStylesSetEveryLineAndTheDoubleButtonTogglesOnlyTheDoubleBit
   EXPECT_FALSE(form->LinePanel->isVisible());
 }
 
+// The panel's buttons are pictures of their lines, without text: each
+// picture differs from the others, the solid line runs unbroken across its
+// middle and the double line shows two lines one above the other.
+TEST_F(KeysTest, TheLinePanelsButtonsArePicturesOfTheirLines) {
+  AddPage();
+  Open();
+  form->ToggleLinePanel();
+  ASSERT_TRUE(QTest::qWaitFor([this] { return form->LinePanel->isVisible(); }, 10000));
+  const auto dark = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)) < 96; };
+  std::vector<QImage> pictures;
+  for (size_t i = 0; i < form->LineStyleButtons.size(); ++i) {
+    QToolButton* button = form->LineStyleButtons[i];
+    EXPECT_TRUE(button->text().isEmpty()) << i << " " << button->text().toStdString();
+    const QImage shot = button->grab().toImage();
+    const QImage picture = button->icon().pixmap(button->iconSize()).toImage();
+    ASSERT_FALSE(picture.isNull()) << i;
+    int darkInShot = 0;
+    for (int y = 0; y < shot.height(); ++y)
+      for (int x = 0; x < shot.width(); ++x) darkInShot += dark(shot, x, y);
+    EXPECT_GT(darkInShot, 20) << "button " << i << " shows no line";
+    for (const QImage& other : pictures) EXPECT_NE(picture, other) << i;
+    pictures.push_back(picture);
+  }
+  // The solid line: a dark row from 4 pixels in to 4 pixels from the end.
+  const QImage solid = pictures[0];
+  bool unbroken = false;
+  for (int y = 0; y < solid.height() && !unbroken; ++y) {
+    unbroken = true;
+    for (int x = 4; x < solid.width() - 4; ++x) unbroken = unbroken && dark(solid, x, y);
+  }
+  EXPECT_TRUE(unbroken);
+  // The double line: down the middle, dark, light, then dark again.
+  const QImage twin = pictures[5];
+  QString runs;
+  for (int y = 0; y < twin.height(); ++y) {
+    const QChar c = dark(twin, twin.width() / 2, y) ? u'#' : u'.';
+    if (runs.isEmpty() || runs.back() != c) runs += c;
+  }
+  EXPECT_EQ(runs, QStringLiteral(".#.#."));
+  form->ToggleLinePanel();
+}
+
 // The toolbar's own frame-style button, clicked with the mouse where the
 // user has it: the toolbar docked at the top and floating beside the window.
 TEST_F(KeysTest, TheFrameStyleButtonOpensTheLinePanelBelowItWhereverItsToolbarIs) {
