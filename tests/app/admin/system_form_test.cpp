@@ -785,6 +785,32 @@ TEST_F(SystemForm, UserRulesKeepTheSystemUsable) {
   EXPECT_EQ(Column(QStringLiteral("select user from username")), QStringList{QStringLiteral("李医生")});
 }
 
+// A picture whose name is held comes in as a capture names one: the first
+// "-<n>" after the stem that is free, within the file system's 255 bytes.
+TEST(RenamedPictureName, TakesTheFirstFreeNumberWithinTheNameLimit) {
+  const QString longStem(251, QLatin1Char('n'));
+  const struct {
+    const char* name;
+    QString file;
+    QStringList taken;
+    QString expected;
+  } cases[] = {
+      {"first free", QStringLiteral("X-6.jpg"), {}, QStringLiteral("X-6-2.jpg")},
+      {"next free", QStringLiteral("X-6.jpg"), {QStringLiteral("X-6-2.jpg")}, QStringLiteral("X-6-3.jpg")},
+      {"no extension", QStringLiteral("X-6"), {}, QStringLiteral("X-6-2")},
+      {"at the limit", longStem + QStringLiteral(".jpg"), {}, longStem.chopped(2) + QStringLiteral("-2.jpg")},
+  };
+  for (const auto& c : cases) {
+    const QString name =
+        endo::app::RenamedPictureName(c.file, [&](const QString& candidate) { return c.taken.contains(candidate); });
+    EXPECT_EQ(name.toStdString(), c.expected.toStdString()) << c.name;
+    EXPECT_TRUE(endo::app::IsSafeFileName(name)) << c.name;
+  }
+  EXPECT_TRUE(endo::app::IsRenamedPictureName(QStringLiteral("X-6-2.jpg"), QStringLiteral("X-6.jpg")));
+  for (const char* other : {"X-6.jpg", "X-61.jpg", "X-6-1.jpg", "X-6-.jpg", "X-6-2.bmp", "Y-6-2.jpg"})
+    EXPECT_FALSE(endo::app::IsRenamedPictureName(QLatin1String(other), QStringLiteral("X-6.jpg"))) << other;
+}
+
 TEST(DBNavPlus, ShortCaptionListsKeepTheDefaultsBeyondTheirEnd) {
   TDBNavPlus nav;
   const QStringList defaults = TDBNavPlus::DefaultCaptions();
