@@ -441,19 +441,77 @@ std::vector<PictureRow> ReadPictureRows(TADOConnection& connection) {
   return rows;
 }
 
+QString PictureRowText(const PictureRow& row) { return row.id + QLatin1Char('/') + row.file; }
+
+QString UnsafePictureReason(const PictureRow& row) {
+  if (!IsSafeExaminationId(row.id)) return QStringLiteral("检查编号不能用作文件夹名");
+  if (!IsSafeFileName(row.file)) return QStringLiteral("文件名不安全");
+  return QString();
+}
+
 QStringList ListedPicturesMissing(TADOConnection& connection, const QString& copied) {
   QStringList missing;
   QSet<QString> seen;
   for (const PictureRow& row : ReadPictureRows(connection)) {
-    if (!IsSafeExaminationId(row.id) || !IsSafeFileName(row.file)) continue;
-    const QString relative = row.id + QLatin1Char('/') + row.file;
+    const QString relative = PictureRowText(row);
     if (seen.contains(relative)) continue;
     seen.insert(relative);
+    if (const QString why = UnsafePictureReason(row); !why.isEmpty()) {
+      missing << relative + QStringLiteral("（") + why + QStringLiteral("）");
+      continue;
+    }
     if (QFileInfo::exists(copied + QLatin1Char('/') + relative) || QFileInfo::exists(PicturePath(row.id, row.file)))
       continue;
     missing << QDir::toNativeSeparators(relative) + QStringLiteral("（图像文件夹中没有此图像）");
   }
   return missing;
+}
+
+bool SameFileContent(const QString& a, const QString& b) {
+  // Pictures are read in pieces: a long file is not held whole twice.
+  constexpr qint64 kPieceBytes = 1 << 16;
+  QFile first(a);
+  QFile second(b);
+  if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+    return false;
+  for (;;) {
+    const QByteArray x = first.read(kPieceBytes);
+    const QByteArray y = second.read(kPieceBytes);
+    if (first.error() != QFileDevice::NoError || second.error() != QFileDevice::NoError || x != y) return false;
+    if (x.isEmpty()) return true;
+  }
+}
+
+namespace {
+
+// "<stem>" and "<ext>" (with its dot, or empty) of a picture's file name.
+std::pair<QString, QString> StemAndExtension(const QString& file) {
+  const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
+  if (dot <= 0) return {file, QString()};
+  return {file.left(dot), file.mid(dot)};
+}
+
+// Bytes of the longest file name the file system takes.
+constexpr int kFileNameBytes = 255;
+
+}  // namespace
+
+QString RenamedPictureName(const QString& file, const std::function<bool(const QString& name)>& taken) {
+  auto [stem, extension] = StemAndExtension(file);
+  for (int n = 2;; ++n) {
+    const QString suffix = QLatin1Char('-') + QString::number(n) + extension;
+    while (!stem.isEmpty() && (stem + suffix).toUtf8().size() > kFileNameBytes) stem.chop(1);
+    const QString name = stem + suffix;
+    if (!taken(name)) return name;
+  }
+}
+
+bool IsRenamedPictureName(const QString& name, const QString& file) {
+  const auto [stem, extension] = StemAndExtension(file);
+  if (!name.startsWith(stem + QLatin1Char('-')) || !name.endsWith(extension)) return false;
+  const QString number = name.mid(stem.size() + 1, name.size() - stem.size() - 1 - extension.size());
+  bool ok = false;
+  return !number.isEmpty() && number.toInt(&ok) >= 2 && ok;
 }
 
 void SetPowerOffDryRun(bool on) { DryRunFlag() = on; }

@@ -108,13 +108,32 @@ struct PictureRow {
 };
 // The picture rows of a database, in RESIM_NO order.
 std::vector<PictureRow> ReadPictureRows(TADOConnection& connection);
+// The row as a message names it: "<examination>/<file>".
+QString PictureRowText(const PictureRow& row);
+// Why no file of the store can ever answer the row, in the user's words:
+// its examination ID can name no folder ("检查编号不能用作文件夹名") or
+// its file name is no plain name inside that folder ("文件名不安全": a
+// path, "..", a name longer than the file system takes). Empty when the
+// row names a file of its examination's folder.
+QString UnsafePictureReason(const PictureRow& row);
 
 // The pictures the connection's database lists that neither `copied` (the
 // pictures folder of a backup) nor the picture store holds, each as
-// "<examination>/<file>（图像文件夹中没有此图像）" for NotCopiedText. A
-// picture the store holds but `copied` lacks failed to copy and is told
-// of by its copy.
+// "<examination>/<file>（图像文件夹中没有此图像）" for NotCopiedText, and
+// the rows no file can answer, with UnsafePictureReason. A picture the
+// store holds but `copied` lacks failed to copy and is told of by its copy.
 QStringList ListedPicturesMissing(TADOConnection& connection, const QString& copied);
+
+// Whether two files hold the same bytes; false when either cannot be read.
+bool SameFileContent(const QString& a, const QString& b);
+
+// The name a picture comes in under when another picture of its
+// examination holds its name `file`, as a capture names one:
+// "<stem>-2<ext>", "-3", ..., the first that `taken` does not refuse,
+// the stem cut to keep the name within the file system's limit.
+QString RenamedPictureName(const QString& file, const std::function<bool(const QString& name)>& taken);
+// Whether `name` is one RenamedPictureName may give for `file`.
+bool IsRenamedPictureName(const QString& name, const QString& file);
 
 // Compacts the (closed) database file: VACUUM INTO a new file beside it,
 // checked with CheckDatabaseFile, then renamed over it. On any failure the

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -604,7 +605,13 @@ void Tsystem_form::SpeedButton3Click() {
         restored.Open();
         for (const endo::app::PictureRow& row : endo::app::ReadPictureRows(restored)) {
           busy.Tick();
-          if (!endo::app::IsSafeExaminationId(row.id) || !endo::app::IsSafeFileName(row.file)) continue;
+          // The restore gives back the backup's database as it is, these
+          // rows with it (taking them out would change what the user chose
+          // to bring back); no file can answer them, so they are named.
+          if (const QString why = endo::app::UnsafePictureReason(row); !why.isEmpty()) {
+            notCopied << endo::app::PictureRowText(row) + QStringLiteral("（") + why + QStringLiteral("）");
+            continue;
+          }
           const QString from = sourcePictures + QLatin1Char('/') + row.id + QLatin1Char('/') + row.file;
           // Pictures already present are not replaced.
           if (QFileInfo::exists(endo::app::PicturePath(row.id, row.file))) continue;
@@ -716,9 +723,11 @@ void Tsystem_form::SpeedButton9Click() {
   const QString failed = QStringLiteral("数据导入错误，请重新选择后重来！");
   if (!DataModule3 || !PostPending()) return;
   TADOConnection* own = DataModule3->ADOConnection1;
-  int skipped = 0;  // another examination under the same ID
-  int retried = 0;  // examinations imported before, whose missing pictures were copied again
+  int skipped = 0;   // another examination under the same ID
+  int filledIn = 0;  // examinations imported before, whose missing pictures came
   QStringList notCopied;
+  QStringList renamed;    // pictures that came in under another name
+  QStringList unsafeIds;  // examinations whose ID can name no folder
   try {
     if (endo::app::SamePath(source, DatabaseFile()))
       throw EMaintenanceError(QStringLiteral("不能导入正在使用的数据库：%1").arg(source));
@@ -742,9 +751,13 @@ void Tsystem_form::SpeedButton9Click() {
       existing[ids.Fields().at(0)->AsString()] = {ids.Fields().at(1)->AsString(),
                                                   ids.Fields().at(2)->AsDateTime().date()};
     ids.Close();
-    std::set<QString> ownPictures;
-    for (const endo::app::PictureRow& row : endo::app::ReadPictureRows(*own))
-      ownPictures.insert(row.id + QLatin1Char('/') + row.file);
+    auto key = [](const QString& id, const QString& file) { return id + QLatin1Char('/') + file; };
+    std::set<QString> ownPictures;            // id/file of every row here
+    std::map<QString, QStringList> ownNames;  // the file names of each examination's rows here
+    for (const endo::app::PictureRow& row : endo::app::ReadPictureRows(*own)) {
+      ownPictures.insert(key(row.id, row.file));
+      ownNames[row.id] << row.file;
+    }
 
     endo::app::BusyScope busy;
     static const char* const kDataColumns[] = {"Id",   "xm",   "xb",     "nl",     "tel",  "Add_", "Cfz",  "Zyh",
@@ -760,7 +773,10 @@ void Tsystem_form::SpeedButton9Click() {
     for (read.First(); !read.Eof(); read.Next()) {
       const QString id = read.FieldByName(QStringLiteral("Id"))->AsString();
       const auto here = existing.find(id);
-      if (here == existing.end()) {
+      if (!endo::app::IsSafeExaminationId(id)) {
+        // No picture could ever be stored for it, nor could it be saved here.
+        if (!unsafeIds.contains(id)) unsafeIds << id;
+      } else if (here == existing.end()) {
         added.insert(id);
       } else if (here->second.first == read.FieldByName(QStringLiteral("xm"))->AsString() &&
                  here->second.second == read.FieldByName(QStringLiteral("jcrq"))->AsDateTime().date()) {
@@ -775,37 +791,72 @@ void Tsystem_form::SpeedButton9Click() {
     // earlier import brought.
     auto eligible = [&](const QString& id) { return !existing.count(id) || imported.count(id) > 0; };
 
-    // The pictures: a row the store lacks comes with its file (copied as a
-    // pending file before the rows commit); a row already here whose file is
-    // missing gets its file again.
+    // Where each picture of the source goes. A picture is already here when
+    // the file under its name here, or under a name an earlier import gave
+    // it, holds the same bytes; a row here whose file is missing gets it;
+    // a name that another picture here holds (a capture here took it) is
+    // left to that picture and the source's comes in under a free name. The
+    // files are copied as pending files before the rows commit.
     const QString sourcePictures = QFileInfo(source).absolutePath() + QStringLiteral("/Picture");
     auto sourceFile = [&](const QString& id, const QString& file) {
       return sourcePictures + QLatin1Char('/') + id + QLatin1Char('/') + file;
     };
-    struct Retry {
-      QString id, file;
-    };
-    std::vector<Retry> retries;
+    auto present = [](const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
+    const std::vector<endo::app::PictureRow> sourceRows = endo::app::ReadPictureRows(from);
+    std::set<QString> sourceKeys;
+    for (const endo::app::PictureRow& row : sourceRows) sourceKeys.insert(key(row.id, row.file));
+    std::map<QString, QString> storedAs;        // source id/file -> the name of its new row here
+    std::set<QString> decided;                  // source id/file, once each
+    std::set<QString> chosen;                   // id/file of the free names taken by this import
+    std::vector<endo::app::PictureRow> filled;  // rows here whose missing files come
     endo::app::PendingPictureCopies copies;
-    std::set<QString> copied;  // id + '/' + file, once each
     try {
-      for (const endo::app::PictureRow& row : endo::app::ReadPictureRows(from)) {
+      for (const endo::app::PictureRow& row : sourceRows) {
         busy.Tick();
-        if (!eligible(row.id)) continue;
-        const QString key = row.id + QLatin1Char('/') + row.file;
-        const bool rowHere = ownPictures.count(key) > 0;
-        if (!copied.insert(key).second) continue;
-        if (!endo::app::IsSafeExaminationId(row.id) || !endo::app::IsSafeFileName(row.file)) continue;
-        const QString target = endo::app::PicturePath(row.id, row.file);
-        if (QFileInfo::exists(target)) continue;
-        if (!QFileInfo(sourceFile(row.id, row.file)).isFile()) {
-          notCopied << sourceFile(row.id, row.file) + QStringLiteral("（源文件夹中没有此图像）");
+        if (!eligible(row.id) || !decided.insert(key(row.id, row.file)).second) continue;
+        if (const QString why = endo::app::UnsafePictureReason(row); !why.isEmpty()) {
+          // No file can ever answer such a row: it is left out.
+          notCopied << endo::app::PictureRowText(row) + QStringLiteral("（") + why + QStringLiteral("）");
           continue;
         }
-        if (rowHere)
-          retries.push_back({row.id, row.file});
-        else
-          copies.Copy(sourceFile(row.id, row.file), row.id, row.file);
+        const QString origin = sourceFile(row.id, row.file);
+        const bool hasSource = QFileInfo(origin).isFile();
+        const bool rowHere = ownPictures.count(key(row.id, row.file)) > 0;
+        const QString here = endo::app::PicturePath(row.id, row.file);
+        if (!present(here)) {
+          if (!hasSource) {
+            notCopied << origin + QStringLiteral("（源文件夹中没有此图像）");
+          } else {
+            copies.Copy(origin, row.id, row.file);
+            if (rowHere) filled.push_back(row);
+          }
+          // A row kept without its file gets it from a later import.
+          if (!rowHere) storedAs[key(row.id, row.file)] = row.file;
+          continue;
+        }
+        // Without the source's file the two cannot be told apart: the one
+        // here stands.
+        if (!hasSource || endo::app::SameFileContent(origin, here)) {
+          if (!rowHere) storedAs[key(row.id, row.file)] = row.file;
+          continue;
+        }
+        const QStringList& names = ownNames[row.id];
+        if (std::any_of(names.begin(), names.end(), [&](const QString& name) {
+              return endo::app::IsRenamedPictureName(name, row.file) &&
+                     endo::app::SameFileContent(origin, endo::app::PicturePath(row.id, name));
+            }))
+          continue;
+        const QString name = endo::app::RenamedPictureName(row.file, [&](const QString& candidate) {
+          const QString path = endo::app::PicturePath(row.id, candidate);
+          const QString k = key(row.id, candidate);
+          return present(path) || present(endo::app::PendingName(path)) || ownPictures.count(k) ||
+                 sourceKeys.count(k) || chosen.count(k);
+        });
+        chosen.insert(key(row.id, name));
+        copies.Copy(origin, row.id, name);
+        storedAs[key(row.id, row.file)] = name;
+        renamed << endo::app::PictureRowText(row) + QStringLiteral("，改名为 ") + name +
+                       QStringLiteral("（本机已有同名的另一图像）");
       }
 
       own->BeginTrans();
@@ -831,12 +882,14 @@ void Tsystem_form::SpeedButton9Click() {
         for (read.First(); !read.Eof(); read.Next()) {
           const QString id = read.FieldByName(QStringLiteral("PROTOKOL"))->AsString();
           if (!eligible(id)) continue;
-          // A row already here (an earlier import brought it) is not doubled.
-          if (ownPictures.count(id + QLatin1Char('/') + read.FieldByName(QStringLiteral("picdata"))->AsString()))
-            continue;
+          // A picture already here is not doubled; a row no file can answer
+          // is left out.
+          const auto name = storedAs.find(key(id, read.FieldByName(QStringLiteral("picdata"))->AsString()));
+          if (name == storedAs.end()) continue;
           write.Append();
           for (const char* column : kImageColumns)
             write.FieldByName(QLatin1String(column))->SetValue(read.FieldByName(QLatin1String(column))->Value());
+          write.FieldByName(QStringLiteral("picdata"))->SetAsString(name->second);
           write.Post();
           busy.Tick();
         }
@@ -853,20 +906,10 @@ void Tsystem_form::SpeedButton9Click() {
     }
     endo::CrashPoint("import-database.committed");
     notCopied << copies.Place();
-    std::set<QString> retriedIds;
-    endo::app::PendingWrites retryRecord;  // a killed copy's temporary is found by it
-    for (const Retry& retry : retries) {
-      retryRecord.Add(retry.id);
-      QString reason;
-      if (endo::app::CopyFileReplacing(sourceFile(retry.id, retry.file), endo::app::PicturePath(retry.id, retry.file),
-                                       &reason))
-        retriedIds.insert(retry.id);
-      else
-        notCopied << sourceFile(retry.id, retry.file) + QStringLiteral("（") + reason + QStringLiteral("）");
-      busy.Tick();
-    }
-    retryRecord.Close();
-    retried = static_cast<int>(retriedIds.size());
+    std::set<QString> filledIds;
+    for (const endo::app::PictureRow& row : filled)
+      if (QFileInfo::exists(endo::app::PicturePath(row.id, row.file))) filledIds.insert(row.id);
+    filledIn = static_cast<int>(filledIds.size());
     skipped = static_cast<int>(different.size());
   } catch (const std::exception& e) {
     MessageDlg(failed + QLatin1Char('\n') +
@@ -876,7 +919,10 @@ void Tsystem_form::SpeedButton9Click() {
   }
   QString text = QStringLiteral("数据导入成功,需退出重新启动系统!");
   if (skipped > 0) text += QStringLiteral("\n编号已存在的 %1 个检查没有导入。").arg(skipped);
-  if (retried > 0) text += QStringLiteral("\n已导入过的 %1 个检查补齐了图像。").arg(retried);
+  if (filledIn > 0) text += QStringLiteral("\n已导入过的 %1 个检查补齐了图像。").arg(filledIn);
+  if (!unsafeIds.isEmpty())
+    text += QStringLiteral("\n以下检查的编号不能用作图像文件夹名，没有导入：\n") + endo::app::NotCopiedText(unsafeIds);
+  if (!renamed.isEmpty()) text += QStringLiteral("\n以下图像已改名导入：\n") + endo::app::NotCopiedText(renamed);
   if (!notCopied.isEmpty()) text += QStringLiteral("\n以下图像没有导入：\n") + endo::app::NotCopiedText(notCopied);
-  MessageDlg(text, notCopied.isEmpty() ? mtInformation : mtWarning, mbOK, this);
+  MessageDlg(text, notCopied.isEmpty() && unsafeIds.isEmpty() ? mtInformation : mtWarning, mbOK, this);
 }

@@ -8,14 +8,20 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCryptographicHash>
+#include <QDirIterator>
+#include <QProcess>
 #include <QTableWidget>
 #include <QToolButton>
 
 #include "app/admin/maintenance.h"
+#include "app/data/exam_store.h"
+#include "app/data/picture_import.h"
+#include "app/data/picture_store.h"
 #include "app/shell/db_nav_plus.h"
 #include "platform/base/failure_code.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/app/support/nav_buttons_test.h"
+#include "tests/app/support/store_check_test.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -52,6 +58,56 @@ class SystemForm : public MainFormFixture {
     settings_->SpeedButton4Click();
   }
   QString LastMessage() const { return messages_.Texts().value(messages_.Texts().size() - 1); }
+  void Import(const QString& source) {
+    ChooseSource(source);
+    settings_->SpeedButton9Click();
+  }
+  // A JPEG file as ImageMagick writes it: a gradient between two colours.
+  static QByteArray MagickJpeg(const QString& path, const QString& colours) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QProcess magick;
+    magick.start(QStringLiteral("convert"),
+                 {QStringLiteral("-size"), QStringLiteral("48x32"), QStringLiteral("gradient:") + colours,
+                  QStringLiteral("-quality"), QStringLiteral("85"), QStringLiteral("jpg:") + path});
+    EXPECT_TRUE(magick.waitForFinished(120000) && magick.exitStatus() == QProcess::NormalExit && magick.exitCode() == 0)
+        << path.toStdString() << ": " << magick.readAllStandardError().toStdString();
+    const QByteArray bytes = ReadAll(path);
+    EXPECT_TRUE(endo::app::LooksLikeJpeg(bytes)) << path.toStdString();
+    return bytes;
+  }
+  // Another workstation's backup: its database with examination `id` of
+  // patient 乙 and a picture row for each file name, in that order.
+  static void OtherBackup(const QString& file, const QString& id, const QStringList& pictures) {
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    endo::setup::CreateDatabase(file, endo::setup::SchemaStatements(), endo::app::DatabasePassword());
+    TADOConnection other;
+    other.SetConnectionString(endo::app::JetConnectionString(file));
+    other.Open();
+    other.Execute(QStringLiteral("insert into data (ID, xm) values ('%1', '乙')").arg(id));
+    for (const QString& picture : pictures)
+      other.Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData, CENE_NO, DIS_NO) values ('%1', '%2', 5, 0)")
+                        .arg(id, picture));
+    other.Close();
+  }
+  // The examination's pictures here: the file name of each row, with the
+  // bytes of its file.
+  QList<QPair<QString, QByteArray>> PicturesHere(const QString& id) {
+    QList<QPair<QString, QByteArray>> pictures;
+    for (const QString& file : Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id))
+      pictures.append({file, ReadAll(folder_ + QStringLiteral("Picture/") + id + QLatin1Char('/') + file)});
+    return pictures;
+  }
+  // Every file under the test's folder but the database's, relative to it.
+  QStringList FilesOutsideTheDatabase() const {
+    QStringList files;
+    QDirIterator it(dir_.path(), QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      const QString file = QDir(dir_.path()).relativeFilePath(it.next());
+      if (!file.startsWith(QStringLiteral("program/data/"))) files << file;
+    }
+    files.sort();
+    return files;
+  }
 
   std::unique_ptr<Tsystem_form> settings_;
 };
@@ -447,6 +503,193 @@ TEST_F(SystemForm, ImportAgainBringsThePicturesAnEarlierImportLacked) {
   EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 3);
 }
 
+// Workstation B's examination came here by an import; a capture here then
+// took a name that B gave to a picture of its own later. B's next backup
+// brings every picture of B, the one whose name is taken under a free name
+// of its own, and says so; this picture here stays as it was. Importing
+// either backup again changes nothing.
+TEST_F(SystemForm, ASecondImportAfterACaptureHereKeepsEveryPictureOfTheOtherWorkstation) {
+  const QString id = QStringLiteral("20261213-11");
+  auto name = [&](int n) { return endo::app::PictureFileName(id, n); };
+  const QString first = dir_.path() + QStringLiteral("/b1/b.back");
+  const QString second = dir_.path() + QStringLiteral("/b2/b.back");
+  const char* colours[] = {"", "red-blue", "green-yellow", "white-black", "navy-orange", "purple-cyan", "gold-teal"};
+  QByteArray b[7];
+  for (int n = 1; n <= 6; ++n) {
+    b[n] = MagickJpeg(dir_.path() + QStringLiteral("/b2/Picture/") + id + QLatin1Char('/') + name(n),
+                      QLatin1String(colours[n]));
+    if (n <= 2) WriteFile(dir_.path() + QStringLiteral("/b1/Picture/") + id + QLatin1Char('/') + name(n), b[n]);
+  }
+  OtherBackup(first, id, {name(1), name(2)});
+  OtherBackup(second, id, {name(1), name(2), name(3), name(4), name(5), name(6)});
+  Import(first);
+  ASSERT_EQ(LastMessage(), QStringLiteral("数据导入成功,需退出重新启动系统!"));
+
+  // Pictures of another examination came and went here: the capture's row
+  // is number 6, and its name is free here.
+  for (int n = 0; n < 3; ++n)
+    Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('gone', 'gone.jpg')"));
+  Connection()->Execute(QStringLiteral("delete from image1 where PROTOKOL='gone'"));
+  const QByteArray local = MagickJpeg(dir_.path() + QStringLiteral("/local.jpg"), QStringLiteral("black-pink"));
+  TADOQuery image1;
+  image1.SetConnection(Connection());
+  image1.SQL()->SetText(QStringLiteral("select * from image1"));
+  image1.Open();
+  ASSERT_EQ(endo::app::StorePictureUnit(&image1, endo::app::MakePictureFolder(id), id, local,
+                                        QDateTime::currentDateTime(), 0),
+            name(6));
+  image1.Close();
+
+  const QString said =
+      QStringLiteral("数据导入成功,需退出重新启动系统!\n以下图像已改名导入：\n本机已有同名的另一图像（1 个）：\n") +
+      id + QLatin1Char('/') + name(6) + QStringLiteral("，改名为 ") + id + QStringLiteral("-6-2.jpg");
+  const struct {
+    const char* name;
+    const QString& source;
+    QString message;
+  } imports[] = {
+      {"B's second backup", second, said},
+      {"the same again", second, QStringLiteral("数据导入成功,需退出重新启动系统!")},
+      {"B's first backup again", first, QStringLiteral("数据导入成功,需退出重新启动系统!")},
+  };
+  for (const auto& step : imports) {
+    SCOPED_TRACE(step.name);
+    Import(step.source);
+    EXPECT_EQ(LastMessage(), step.message);
+    const auto here = PicturesHere(id);
+    QStringList names;
+    for (const auto& [file, bytes] : here) names << file;
+    names.sort();
+    QStringList expected{name(1), name(2), name(3), name(4), name(5), name(6), id + QStringLiteral("-6-2.jpg")};
+    expected.sort();
+    EXPECT_EQ(names.join(QLatin1Char(' ')).toStdString(), expected.join(QLatin1Char(' ')).toStdString());
+    // Each of B's pictures is here byte for byte, under one row; the capture
+    // here keeps its name.
+    for (int n = 1; n <= 6; ++n)
+      EXPECT_EQ(std::count_if(here.begin(), here.end(), [&](const auto& p) { return p.second == b[n]; }), 1) << n;
+    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + id + QLatin1Char('/') + name(6)), local);
+    EXPECT_EQ(endo::test::StoreOutOfStep(Connection(), folder_), QStringList());
+  }
+}
+
+// An import whose source lacked the examination's pictures keeps their rows
+// and names them; a later import of the source with its pictures brings
+// them. A picture folder here that cannot be made fails that import, named
+// as what failed.
+TEST_F(SystemForm, ALaterImportBringsThePicturesAnEarlierSourceLacked) {
+  const QString id = QStringLiteral("20261213-11");
+  const QString source = dir_.path() + QStringLiteral("/b/b.back");
+  const QString sourcePictures = dir_.path() + QStringLiteral("/b/Picture/") + id + QLatin1Char('/');
+  QStringList names;
+  for (int n = 1; n <= 3; ++n) names << endo::app::PictureFileName(id, n);
+  OtherBackup(source, id, names);
+  Import(source);
+  EXPECT_EQ(LastMessage(),
+            QStringLiteral("数据导入成功,需退出重新启动系统!\n以下图像没有导入：\n源文件夹中没有此图像（3 个）：\n") +
+                sourcePictures + names[0] + QLatin1Char('\n') + sourcePictures + names[1] + QLatin1Char('\n') +
+                sourcePictures + names[2]);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 3);
+
+  QByteArray bytes[3];
+  const char* colours[] = {"red-blue", "green-yellow", "white-black"};
+  for (int n = 0; n < 3; ++n) bytes[n] = MagickJpeg(sourcePictures + names[n], QLatin1String(colours[n]));
+  // A file where the examination's folder belongs.
+  const QString folderHere = folder_ + QStringLiteral("Picture/") + id;
+  WriteFile(folderHere, "not a folder");
+  Import(source);
+  EXPECT_THAT(LastMessage().toStdString(), HasSubstr("数据导入错误，请重新选择后重来！"));
+  EXPECT_THAT(LastMessage().toStdString(), HasSubstr(("图像文件夹 Picture/" + id).toStdString()));
+  EXPECT_THAT(LastMessage().toStdString(), Not(HasSubstr(sourcePictures.toStdString())));
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 3);
+
+  ASSERT_TRUE(QFile::remove(folderHere));
+  Import(source);
+  EXPECT_EQ(LastMessage(), QStringLiteral("数据导入成功,需退出重新启动系统!\n已导入过的 1 个检查补齐了图像。"));
+  EXPECT_EQ(messages_.Messages().back().type, mtInformation);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(ReadAll(folderHere + QLatin1Char('/') + names[n]), bytes[n]) << n;
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 3);
+  EXPECT_EQ(endo::test::StoreOutOfStep(Connection(), folder_), QStringList());
+}
+
+// Picture rows no file can answer (a path, "..", a name past the file
+// system's limit, an examination ID that can name no folder) write nothing
+// anywhere. The restore brings the backup's database whole and names each;
+// a backup then names each; the import leaves them out and names each.
+TEST_F(SystemForm, PictureRowsNoFileCanAnswerAreToldByRestoreBackupAndImport) {
+  const QString outside = dir_.path() + QStringLiteral("/outside/abs.jpg");
+  const struct {
+    const char* name;
+    QString id, file;
+    const char* reason;
+  } cases[] = {
+      {"the folder above", QStringLiteral("X"), QStringLiteral("../x.jpg"), "文件名不安全"},
+      {"a folder inside", QStringLiteral("X"), QStringLiteral("a/b.jpg"), "文件名不安全"},
+      {"an absolute path", QStringLiteral("X"), outside, "文件名不安全"},
+      {"a name past the limit", QStringLiteral("X"), QString(296, QLatin1Char('n')) + QStringLiteral(".jpg"),
+       "文件名不安全"},
+      {"the folder above, Windows' way", QStringLiteral("X"), QStringLiteral("..\\win.jpg"), "文件名不安全"},
+      {"an ID that names the folder above", QStringLiteral("../evil"), QStringLiteral("evil-1.jpg"),
+       "检查编号不能用作文件夹名"},
+  };
+  const QString source = dir_.path() + QStringLiteral("/u/u.back");
+  const QString sourcePictures = dir_.path() + QStringLiteral("/u/Picture/");
+  Connection()->Execute(QStringLiteral("insert into data (ID, xm) values ('X', '甲')"));
+  Connection()->Execute(QStringLiteral("insert into data (ID, xm) values ('../evil', '丙')"));
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'X-1.jpg')"));
+  const QByteArray picture = MagickJpeg(sourcePictures + QStringLiteral("X/X-1.jpg"), QStringLiteral("red-blue"));
+  QString told[2];  // per reason, in the order of the rows
+  for (const auto& c : cases) {
+    Connection()->Execute(
+        QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('%1', '%2')").arg(c.id, c.file));
+    // The files a copy that joined the names would reach.
+    const QString reached = sourcePictures + c.id + QLatin1Char('/') + c.file;
+    QDir().mkpath(QFileInfo(reached).absolutePath());
+    QFile file(reached);
+    if (file.open(QIODevice::WriteOnly)) file.write(c.name);
+    told[c.id == QLatin1String("X") ? 0 : 1] += QLatin1Char('\n') + c.id + QLatin1Char('/') + c.file;
+  }
+  const QString list = QStringLiteral("\n文件名不安全（5 个）：") + told[0] +
+                       QStringLiteral("\n检查编号不能用作文件夹名（1 个）：") + told[1];
+  QDir().mkpath(QFileInfo(source).absolutePath());
+  endo::app::BackupOpenDatabase(*Connection(), source);
+  Connection()->Execute(QStringLiteral("delete from image1"));
+  Connection()->Execute(QStringLiteral("delete from data"));
+  const QStringList before = FilesOutsideTheDatabase();
+  const QString pictureHere = QStringLiteral("program/Picture/X/X-1.jpg");
+
+  ChooseSource(source);
+  settings_->SpeedButton3Click();
+  EXPECT_EQ(LastMessage(), QStringLiteral("数据还原成功,需退出重新启动系统!\n以下图像没有还原：") + list);
+  EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 7);
+  QStringList expected = before;
+  expected << pictureHere;
+  expected.sort();
+  EXPECT_EQ(FilesOutsideTheDatabase(), expected);
+  EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/X/X-1.jpg")), picture);
+
+  const QString target = folder_ + QStringLiteral("Back/u.back");
+  Backup(target);
+  EXPECT_EQ(LastMessage(), QStringLiteral("备份完成!\n以下图像没有备份：") + list);
+  EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+
+  Connection()->Execute(QStringLiteral("delete from image1"));
+  Connection()->Execute(QStringLiteral("delete from data"));
+  ASSERT_TRUE(QDir(folder_ + QStringLiteral("Picture/X")).removeRecursively());
+  QDir(folder_ + QStringLiteral("Back")).removeRecursively();
+  Import(source);
+  EXPECT_EQ(LastMessage(),
+            QStringLiteral("数据导入成功,需退出重新启动系统!\n以下检查的编号不能用作图像文件夹名，没有导入：\n../evil"
+                           "\n以下图像没有导入：") +
+                list);
+  EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+  EXPECT_EQ(Column(QStringLiteral("select ID from data")), QStringList{QStringLiteral("X")});
+  EXPECT_EQ(Column(QStringLiteral("select PicData from image1")), QStringList{QStringLiteral("X-1.jpg")});
+  EXPECT_EQ(FilesOutsideTheDatabase(), expected);
+  EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/X/X-1.jpg")), picture);
+  EXPECT_EQ(endo::test::StoreOutOfStep(Connection(), folder_), QStringList());
+}
+
 TEST_F(SystemForm, ImportOfADamagedFileChangesNothing) {
   NewSavedExamination();
   const QString source = dir_.path() + QStringLiteral("/bad.back");
@@ -540,6 +783,32 @@ TEST_F(SystemForm, UserRulesKeepTheSystemUsable) {
   ASSERT_EQ(settings_->UserEdit->text(), QStringLiteral("admin"));
   nav->BtnClick(TDBNavPlus::nbDelete);
   EXPECT_EQ(Column(QStringLiteral("select user from username")), QStringList{QStringLiteral("李医生")});
+}
+
+// A picture whose name is held comes in as a capture names one: the first
+// "-<n>" after the stem that is free, within the file system's 255 bytes.
+TEST(RenamedPictureName, TakesTheFirstFreeNumberWithinTheNameLimit) {
+  const QString longStem(251, QLatin1Char('n'));
+  const struct {
+    const char* name;
+    QString file;
+    QStringList taken;
+    QString expected;
+  } cases[] = {
+      {"first free", QStringLiteral("X-6.jpg"), {}, QStringLiteral("X-6-2.jpg")},
+      {"next free", QStringLiteral("X-6.jpg"), {QStringLiteral("X-6-2.jpg")}, QStringLiteral("X-6-3.jpg")},
+      {"no extension", QStringLiteral("X-6"), {}, QStringLiteral("X-6-2")},
+      {"at the limit", longStem + QStringLiteral(".jpg"), {}, longStem.chopped(2) + QStringLiteral("-2.jpg")},
+  };
+  for (const auto& c : cases) {
+    const QString name =
+        endo::app::RenamedPictureName(c.file, [&](const QString& candidate) { return c.taken.contains(candidate); });
+    EXPECT_EQ(name.toStdString(), c.expected.toStdString()) << c.name;
+    EXPECT_TRUE(endo::app::IsSafeFileName(name)) << c.name;
+  }
+  EXPECT_TRUE(endo::app::IsRenamedPictureName(QStringLiteral("X-6-2.jpg"), QStringLiteral("X-6.jpg")));
+  for (const char* other : {"X-6.jpg", "X-61.jpg", "X-6-1.jpg", "X-6-.jpg", "X-6-2.bmp", "Y-6-2.jpg"})
+    EXPECT_FALSE(endo::app::IsRenamedPictureName(QLatin1String(other), QStringLiteral("X-6.jpg"))) << other;
 }
 
 TEST(DBNavPlus, ShortCaptionListsKeepTheDefaultsBeyondTheirEnd) {
