@@ -210,6 +210,9 @@ int ShowRealBox(const MessageRequest& request) {
   }
   if (results.empty()) results.emplace_back(box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole), mrOk);
   if (!box.defaultButton()) box.setDefaultButton(static_cast<QPushButton*>(results.front().first));
+  // A box with one button closes on Escape with it, its detail beside it
+  // or not.
+  if (!escape && results.size() == 1) escape = results.front().first;
   if (escape) box.setEscapeButton(escape);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
