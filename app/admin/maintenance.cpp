@@ -143,6 +143,11 @@ QString JetConnectionString(const QString& databaseFile) {
 }
 
 QString NotCopiedText(const QStringList& notCopied) {
+  // A list longer than this is led by one line per reason that names its
+  // first few files and how many in all, so that a box showing only the
+  // first lines of its text still tells every reason and count.
+  constexpr qsizetype kListedWithoutSummary = 10;
+  constexpr qsizetype kNamesInSummary = 3;
   // Each entry reads "<file>（<reason>）"; the reasons in the order met.
   QStringList reasons;
   QHash<QString, QStringList> files;
@@ -154,6 +159,17 @@ QString NotCopiedText(const QStringList& notCopied) {
     files[reason] << (hasReason ? entry.left(open) : entry);
   }
   QStringList lines;
+  if (notCopied.size() > kListedWithoutSummary) {
+    for (const QString& reason : reasons) {
+      const QStringList& names = files[reason];
+      QString line = reason.isEmpty() ? QString() : reason + QStringLiteral("：");
+      line += names.first(qMin(names.size(), kNamesInSummary)).join(QStringLiteral("、"));
+      line += names.size() > kNamesInSummary ? QStringLiteral("…等共 %1 个").arg(names.size())
+                                             : QStringLiteral("（共 %1 个）").arg(names.size());
+      lines << line;
+    }
+    lines << QStringLiteral("全部文件：");
+  }
   for (const QString& reason : reasons) {
     const QStringList& names = files[reason];
     if (!reason.isEmpty()) lines << QStringLiteral("%1（%2 个）：").arg(reason).arg(names.size());

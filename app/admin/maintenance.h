@@ -48,7 +48,10 @@ bool CopyFolderTree(const QString& source, const QString& target, QStringList* n
                     const Tick& tick = {});
 
 // The files of `notCopied` ("<file>（<reason>）" each) for a message: each
-// reason once, with how many files it stopped, followed by those files.
+// reason once, with how many files it stopped, followed by those files. A
+// list of more than ten files is led by one line per reason naming its
+// first three files and how many in all ("磁盘已满：a、b、c…等共 13000 个"),
+// so the first lines a box shows tell every reason and count.
 QString NotCopiedText(const QStringList& notCopied);
 
 // Whether two paths name the same file or folder, or `inner` lies inside

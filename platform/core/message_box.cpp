@@ -1,8 +1,13 @@
 #include "platform/core/message_box.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QTextEdit>
+#include <QTranslator>
+#include <algorithm>
 
 #include "platform/core/application.h"
 
@@ -68,9 +73,129 @@ QMessageBox::Icon IconFor(TMsgDlgType type) {
   return QMessageBox::NoIcon;
 }
 
+// A box stays on its screen whatever it says: a text that would take more
+// than this share of the screen's height keeps its first lines in the box
+// and goes whole into the box's detail, which scrolls.
+constexpr double kTextShareOfScreen = 0.4;
+// The detail, when shown, takes this share of the screen's height.
+constexpr double kDetailShareOfScreen = 0.25;
+// At most so many lines of a long text stand in the box itself, each cut
+// after so many characters (a single line may be a list of its own).
+constexpr int kMaxShownLines = 20;
+constexpr int kMaxShownLineLength = 300;
+// Room a box's label leaves for its icon and margins, in pixels.
+constexpr int kLabelMargin = 120;
+
+// The words of the box's detail button, which Qt asks of its translators.
+class DetailButtonWords : public QTranslator {
+  Q_OBJECT
+
+ public:
+  using QTranslator::QTranslator;
+  bool isEmpty() const override { return false; }
+  QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override {
+    Q_UNUSED(disambiguation);
+    Q_UNUSED(n);
+    if (qstrcmp(context, "QMessageBox") != 0) return {};
+    if (qstrcmp(sourceText, "Show Details...") == 0) return QStringLiteral("显示详细信息…");
+    if (qstrcmp(sourceText, "Hide Details...") == 0) return QStringLiteral("隐藏详细信息…");
+    return {};
+  }
+};
+
+void InstallDetailButtonWords() {
+  static const bool installed =
+      QCoreApplication::installTranslator(new DetailButtonWords(QCoreApplication::instance()));
+  Q_UNUSED(installed);
+}
+
+// What a box shows of `text` on a screen of `available` geometry: the text
+// itself when it fits, else its first lines and a pointer to the detail.
+struct ShownText {
+  QString text;
+  bool cut = false;
+};
+
+ShownText FitText(const QString& text, const QFont& font, const QRect& available) {
+  if (available.isEmpty()) return {text, false};
+  // The widest label a box takes on this screen, less its icon.
+  const int widest = available.width() <= 1024 ? available.width() : std::min(available.width() - 480, 1000);
+  const int width = std::max(200, widest - kLabelMargin);
+  const int budget = int(available.height() * kTextShareOfScreen);
+  const QFontMetrics metrics(font);
+  const QStringList lines = text.split(QLatin1Char('\n'));
+  QStringList kept;
+  bool cut = false;
+  int height = 0;
+  for (const QString& line : lines) {
+    if (kept.size() == kMaxShownLines) {
+      cut = true;
+      break;
+    }
+    QString shown = line;
+    if (shown.size() > kMaxShownLineLength) {
+      shown = shown.left(kMaxShownLineLength) + QStringLiteral("…");
+      cut = true;
+    }
+    const int lineHeight = metrics
+                               .boundingRect(QRect(0, 0, width, budget), Qt::TextWordWrap | Qt::TextWrapAnywhere,
+                                             shown.isEmpty() ? QStringLiteral(" ") : shown)
+                               .height();
+    if (height + lineHeight > budget && !kept.isEmpty()) {
+      cut = true;
+      break;
+    }
+    kept << shown;
+    height += lineHeight;
+  }
+  if (!cut) return {text, false};
+  kept << QStringLiteral("……（全部内容见“显示详细信息”）");
+  return {kept.join(QLatin1Char('\n')), true};
+}
+
+// Keeps a box inside the screen's available geometry as it is shown and
+// whenever it grows (its detail opened).
+class KeepOnScreen : public QObject {
+  Q_OBJECT
+
+ public:
+  KeepOnScreen(QWidget* box, const QRect& available) : QObject(box), box_(box), available_(available) {
+    box->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == box_ && (event->type() == QEvent::Show || event->type() == QEvent::Resize))
+      QMetaObject::invokeMethod(this, &KeepOnScreen::Place, Qt::QueuedConnection);
+    return false;
+  }
+
+ private:
+  void Place() {
+    const QRect frame = box_->frameGeometry();
+    QPoint at = frame.topLeft();
+    if (frame.right() > available_.right()) at.rx() -= frame.right() - available_.right();
+    if (frame.bottom() > available_.bottom()) at.ry() -= frame.bottom() - available_.bottom();
+    at.rx() = std::max(at.x(), available_.left());
+    at.ry() = std::max(at.y(), available_.top());
+    if (at != frame.topLeft()) box_->move(at);
+  }
+  QWidget* box_;
+  QRect available_;
+};
+
 int ShowRealBox(const MessageRequest& request) {
   QWidget* parent = request.parent ? request.parent : QApplication::activeWindow();
-  QMessageBox box(IconFor(request.type), request.caption, request.text, QMessageBox::NoButton, parent);
+  QMessageBox box(IconFor(request.type), request.caption, QString(), QMessageBox::NoButton, parent);
+  QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+  const QRect available = screen ? screen->availableGeometry() : QRect();
+  const ShownText shown = FitText(request.text, box.font(), available);
+  box.setText(shown.text);
+  if (shown.cut) {
+    InstallDetailButtonWords();
+    box.setDetailedText(request.text);
+    if (auto* detail = box.findChild<QTextEdit*>())
+      detail->setFixedHeight(std::max(100, int(available.height() * kDetailShareOfScreen)));
+  }
+  if (!available.isEmpty()) new KeepOnScreen(&box, available);
   std::vector<std::pair<QAbstractButton*, int>> results;
   QAbstractButton* escape = nullptr;
   for (const ButtonText& b : kButtons) {
@@ -85,6 +210,9 @@ int ShowRealBox(const MessageRequest& request) {
   }
   if (results.empty()) results.emplace_back(box.addButton(QStringLiteral("确定"), QMessageBox::AcceptRole), mrOk);
   if (!box.defaultButton()) box.setDefaultButton(static_cast<QPushButton*>(results.front().first));
+  // A box with one button closes on Escape with it, its detail beside it
+  // or not.
+  if (!escape && results.size() == 1) escape = results.front().first;
   if (escape) box.setEscapeButton(escape);
   box.exec();
   QAbstractButton* clicked = box.clickedButton();
@@ -199,3 +327,5 @@ int MessageDlg(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons, QW
   request.parent = parent;
   return endo::Dispatch(request);
 }
+
+#include "message_box.moc"

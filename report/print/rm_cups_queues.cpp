@@ -9,6 +9,7 @@
 #include <QPrinterInfo>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 
 #include "report/print/rm_printer_list.h"
 
@@ -168,6 +169,47 @@ class CupsQueues : public PrintQueues {
     const int n = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, Queue.toUtf8().constData(), 0, CUPS_WHICHJOBS_ACTIVE);
     s.ActiveJobs = std::max(0, n);
     if (jobs) cupsFreeJobs(n, jobs);
+    return s;
+  }
+
+  JobStatus JobState(const QString& Queue, int JobId) override {
+    JobStatus s;
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(), "/printers/%s",
+                     Queue.toUtf8().constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddInteger(request, IPP_TAG_OPERATION, IPP_TAG_INTEGER, "job-id", JobId);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static const char* const kWanted[] = {"job-state", "job-state-reasons"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", int(std::size(kWanted)), nullptr,
+                  kWanted);
+    ipp_t* response = cupsDoRequest(CUPS_HTTP_DEFAULT, request, "/");
+    if (!response) return s;
+    if (ippGetStatusCode(response) <= IPP_STATUS_OK_CONFLICTING) {
+      switch (ippGetInteger(ippFindAttribute(response, "job-state", IPP_TAG_ENUM), 0)) {
+        case IPP_JSTATE_PENDING:
+          s.State = QStringLiteral("pending");
+          break;
+        case IPP_JSTATE_HELD:
+          s.State = QStringLiteral("held");
+          break;
+        case IPP_JSTATE_PROCESSING:
+          s.State = QStringLiteral("processing");
+          break;
+        case IPP_JSTATE_STOPPED:
+          s.State = QStringLiteral("stopped");
+          break;
+        default:  // completed, cancelled, aborted
+          break;
+      }
+      s.Active = !s.State.isEmpty();
+      ipp_attribute_t* reasons = ippFindAttribute(response, "job-state-reasons", IPP_TAG_KEYWORD);
+      for (int i = 0; reasons && i < ippGetCount(reasons); ++i)
+        if (const char* reason = ippGetString(reasons, i, nullptr); reason && qstrcmp(reason, "none") != 0)
+          s.StateReasons << QString::fromUtf8(reason);
+    }
+    ippDelete(response);
     return s;
   }
 

@@ -14,6 +14,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QStandardPaths>
+#include <QTimer>
 #include <QWidget>
 #include <algorithm>
 #include <cerrno>
@@ -21,6 +22,7 @@
 #include <utility>
 
 #include "platform/core/failure_words.h"
+#include "platform/core/message_box.h"
 #include "report/expr/rm_library.h"
 #include "report/expr/rm_utils.h"
 
@@ -46,6 +48,36 @@ constexpr double kDesignFactorY = 91.6256157635468;
 qint32 Round(double v) { return qint32(std::nearbyint(v)); }
 qint32 TenthsToDesign(qint32 Tenths) { return Round(RMConvertFromUnits(1, Tenths)); }
 int TenthsToDots(qint32 Tenths, int Dpi) { return int(std::lround(Tenths * double(Dpi) / 254.0)); }
+
+// How long a job handed to a queue may go without printing before the user
+// is told it waits there: a reachable printer takes a short report within a
+// second or two; a queue whose printer does not answer keeps retrying.
+constexpr int kJobWaitNoticeMs = 5000;
+
+QString WaitingNotice(const QString& Queue, const QString& Why) {
+  return QStringLiteral("打印任务已送到打印队列“%1”，但还没有打印，正在队列中等待：%2").arg(Queue, Why);
+}
+
+// Why a job is still in its queue: the queue's own reason, else the job's
+// state and state reasons (by keyword), else that its printer does not
+// answer (what the server then says of it is English text).
+QString JobWaitReason(const endo::report::QueueStatus& Queue, const endo::report::JobStatus& Job) {
+  if (const QString why = endo::report::QueueWaitReason(Queue); !why.isEmpty()) return why;
+  static const QHash<QString, QString> words{
+      {QStringLiteral("printer-stopped"), QStringLiteral("打印机已停止")},
+      {QStringLiteral("job-hold-until-specified"), QStringLiteral("打印任务被设为暂缓打印")},
+      {QStringLiteral("cups-held-for-authentication"), QStringLiteral("打印任务等待身份验证")},
+      {QStringLiteral("job-held-for-authentication"), QStringLiteral("打印任务等待身份验证")},
+      {QStringLiteral("resources-are-not-ready"), QStringLiteral("打印机所需的资源尚未就绪")},
+  };
+  QStringList reasons;
+  for (const QString& reason : Job.StateReasons)
+    if (const QString w = words.value(reason); !w.isEmpty() && !reasons.contains(w)) reasons << w;
+  if (!reasons.isEmpty()) return reasons.join(QStringLiteral("，"));
+  if (Job.State == QLatin1String("held")) return QStringLiteral("打印任务被挂起");
+  if (Job.State == QLatin1String("stopped")) return QStringLiteral("打印任务已停止");
+  return QStringLiteral("打印机没有响应");
+}
 
 bool IsFilePrinter(const TRMPrinterInfo* Info) {
   return Info && (Info->Kind == PrinterKind::Virtual || Info->Kind == PrinterKind::Pdf);
@@ -454,8 +486,9 @@ void TRMCustomPrinter::FinishDocument() {
   if ((mode.dmFields & DM_DEFAULTSOURCE) && Info->BinKeywords.contains(mode.dmDefaultSource))
     options.append({QStringLiteral("media-source"), Info->BinKeywords.value(mode.dmDefaultSource)});
   if (mode.dmCopies > 1) options.append({QStringLiteral("copies"), QString::number(mode.dmCopies)});
+  int job = 0;
   try {
-    endo::report::RMPrintQueues().Submit(queue, spool, Title, options);
+    job = endo::report::RMPrintQueues().Submit(queue, spool, Title, options);
   } catch (const Exception&) {
     QFile::remove(spool);
     throw;
@@ -464,10 +497,27 @@ void TRMCustomPrinter::FinishDocument() {
   // A stopped queue, or one whose printer cannot be reached, takes the job
   // all the same and holds it: the user is told it waits, and why.
   if (const QString why = endo::report::QueueWaitReason(endo::report::RMPrintQueues().Status(queue)); !why.isEmpty()) {
-    const QString notice =
-        QStringLiteral("打印任务已送到打印队列“%1”，但还没有打印，正在队列中等待：%2").arg(queue, why);
+    const QString notice = WaitingNotice(queue, why);
     if (!queueNotices_.contains(notice)) queueNotices_ << notice;
+  } else {
+    // The queue says nothing holds the job, yet its printer may not answer
+    // (a closed port, a hung backend): the queue only retries.
+    WatchJob(queue, job);
   }
+}
+
+void TRMCustomPrinter::WatchJob(const QString& Queue, int JobId) {
+  if (!jobWatch_) jobWatch_ = std::make_unique<QObject>();
+  QTimer::singleShot(kJobWaitNoticeMs, jobWatch_.get(), [this, Queue, JobId] {
+    endo::report::PrintQueues& queues = endo::report::RMPrintQueues();
+    const endo::report::JobStatus job = queues.JobState(Queue, JobId);
+    if (!job.Active) return;
+    const QString notice = WaitingNotice(Queue, JobWaitReason(queues.Status(Queue), job));
+    if (OnQueueNotice)
+      OnQueueNotice(notice);
+    else
+      MessageDlg(notice, mtWarning, mbOK);
+  });
 }
 
 QStringList TRMCustomPrinter::TakeQueueNotices() { return std::exchange(queueNotices_, {}); }

@@ -9,12 +9,14 @@
 #include <QMargins>
 #include <QPoint>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include "platform/core/color.h"
 #include "report/print/rm_printer_list.h"
 
+class QObject;
 class QPainter;
 class QPdfWriter;
 class TRMPrinterCanvas;
@@ -119,6 +121,11 @@ class TRMCustomPrinter {
   // call, one line each: a job that waits in its queue instead of printing,
   // and why (the queue asked right after the job was handed over).
   QStringList TakeQueueNotices();
+  // A job the queue took without a reason to hold it is asked after again
+  // kJobWaitNoticeMs later (on the GUI thread's event loop); when it has not
+  // printed by then, its notice, with the reason the server gives or else
+  // that the printer does not answer, goes here. Unset: a warning box.
+  std::function<void(const QString& Notice)> OnQueueNotice;
   void NewPage();
   void EndPage();
 
@@ -163,6 +170,7 @@ class TRMCustomPrinter {
   void UpdateMetrics();
   void StartDocument();
   void FinishDocument();
+  void WatchJob(const QString& Queue, int JobId);
 
   std::unique_ptr<TRMPrinterCanvas> canvas_;
   std::unique_ptr<TRMPrinterDC> dc_;
@@ -170,6 +178,8 @@ class TRMCustomPrinter {
   QString spoolFile_;   // the PDF being written
   QString targetFile_;  // where it goes at EndDoc (empty: to the queue)
   QStringList queueNotices_;
+  // The context of the pending job checks; they end with the printer.
+  std::unique_ptr<QObject> jobWatch_;
 };
 
 class TRMPrinter : public TRMCustomPrinter {

@@ -82,6 +82,15 @@ struct QueueStatus {
   QString Model, DeviceUri, Description;
 };
 
+// State of one job handed to a queue.
+struct JobStatus {
+  // Still in its queue (pending, held, printing or stopped); false once it
+  // has printed, was cancelled or aborted, or is unknown to the server.
+  bool Active = false;
+  QString State;             // "pending", "held", "processing", "stopped"
+  QStringList StateReasons;  // the job's state-reason keywords
+};
+
 // The print system behind the printer list: CUPS on a real machine, a fake in
 // tests. Nothing here raises except Submit.
 class PrintQueues {
@@ -95,6 +104,13 @@ class PrintQueues {
   // The page layout of a paper (tenths of a millimetre, portrait sense).
   virtual QueueLayout Layout(const QString& Queue, qint32 Width, qint32 Height, bool Landscape) = 0;
   virtual QueueStatus Status(const QString& Queue) = 0;
+  // The state of the job Submit returned; a print system that does not
+  // follow its jobs knows none.
+  virtual JobStatus JobState(const QString& Queue, int JobId) {
+    Q_UNUSED(Queue);
+    Q_UNUSED(JobId);
+    return {};
+  }
   // Hands a finished PDF file to the queue as one job; returns the job id.
   // EPrinterError with the print system's reason when the job is refused.
   virtual int Submit(const QString& Queue, const QString& PdfFile, const QString& Title,

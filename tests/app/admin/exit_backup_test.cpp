@@ -308,6 +308,23 @@ TEST(NotCopiedText, EachReasonOnceWithItsFiles) {
   for (const auto& c : cases) EXPECT_EQ(endo::app::NotCopiedText(c.notCopied), QString::fromUtf8(c.text)) << c.name;
 }
 
+// A long list leads with one line per reason naming its first files and
+// how many in all, and still names every file after it.
+TEST(NotCopiedText, ALongListLeadsWithEachReasonAndItsCount) {
+  constexpr int kFiles = 13000;
+  QStringList notCopied;
+  for (int i = 0; i < kFiles; ++i) notCopied << QStringLiteral("2025\\%1.jpg（磁盘已满）").arg(i);
+  notCopied << QStringLiteral("x.jpg（没有写入权限）");
+  const QStringList lines = endo::app::NotCopiedText(notCopied).split('\n');
+  ASSERT_EQ(lines.size(), 3 + 1 + kFiles + 1 + 1);
+  EXPECT_EQ(lines[0], QStringLiteral("磁盘已满：2025\\0.jpg、2025\\1.jpg、2025\\2.jpg…等共 13000 个"));
+  EXPECT_EQ(lines[1], QStringLiteral("没有写入权限：x.jpg（共 1 个）"));
+  EXPECT_EQ(lines[2], QStringLiteral("全部文件："));
+  EXPECT_EQ(lines[3], QStringLiteral("磁盘已满（13000 个）："));
+  EXPECT_EQ(lines[4 + kFiles - 1], QStringLiteral("2025\\12999.jpg"));
+  EXPECT_EQ(lines.mid(lines.size() - 2), QStringList({"没有写入权限（1 个）：", "x.jpg"}));
+}
+
 TEST_F(FolderTree, RefusesWhatCannotBeCopied) {
   struct Case {
     const char* name;

@@ -90,6 +90,9 @@ class PrivateCups {
       if (!Run("lpadmin", {"-h", socket_, "-p", queue, "-v", "file:/dev/null", "-E"}, &out))
         return "lpadmin cannot add a raw queue: " + out;
     }
+    // A queue whose printer does not answer: nothing listens on the port.
+    if (QString out; !Run("lpadmin", {"-h", socket_, "-p", "DEADQ", "-v", "socket://127.0.0.1:9/", "-E"}, &out))
+      return "lpadmin cannot add a queue to a closed port: " + out;
     if (!Run("cupsreject", {"-h", socket_, "REJQ"}) || !Run("cupsreject", {"-h", socket_, "STOPQ"}))
       return "cupsreject cannot make a queue refuse jobs";
     if (!Run("cupsdisable", {"-h", socket_, "STOPQ"})) return "cupsdisable cannot stop a queue";
@@ -149,6 +152,8 @@ class CupsPrinterTest : public ::testing::Test {
     RMSetPrintQueues(MakeCupsQueues());
     qputenv("ENDO_PDF_DIR", out.path().toUtf8());
     title = QString("endo test %1").arg(getpid());
+    // Jobs still in their queue a while later are told here, not in a box.
+    RMGetPrinter()->OnQueueNotice = [this](const QString& notice) { told << notice; };
   }
   void TearDown() override {
     RMSetPrintQueues(std::make_unique<endo::report::test::FakePrintQueues>());
@@ -171,6 +176,7 @@ class CupsPrinterTest : public ::testing::Test {
   static QString* skipReason;
   QTemporaryDir out;
   QString title;
+  QStringList told;  // notices of jobs that did not print in time
 };
 
 PrivateCups* CupsPrinterTest::cups = nullptr;
@@ -178,8 +184,9 @@ QString* CupsPrinterTest::skipReason = nullptr;
 
 TEST_F(CupsPrinterTest, QueuesSitBetweenTheFixedEntriesAndPdf) {
   TRMPrinterList* list = RMGetPrinterList();
-  EXPECT_EQ(list->Names(), QStringList({"默认打印机", "虚拟打印机", "PDFQ", "PDFQ2", "RAWQ", "REJQ", "STOPQ", "PDF"}));
-  EXPECT_EQ(list->DefaultIndex, 2);
+  EXPECT_EQ(list->Names(),
+            QStringList({"默认打印机", "虚拟打印机", "DEADQ", "PDFQ", "PDFQ2", "RAWQ", "REJQ", "STOPQ", "PDF"}));
+  EXPECT_EQ(list->DefaultIndex, 3);
   TRMPrinterInfo* info = list->GetPrinterInfo(0);
   ASSERT_NE(info, nullptr);
   EXPECT_EQ(info->Device, "PDFQ");
@@ -371,6 +378,30 @@ TEST_F(CupsPrinterTest, AJobToAStoppedQueueIsToldAsWaiting) {
   EXPECT_EQ(status.ActiveJobs, 1);
   EXPECT_EQ(notices,
             QStringList{"打印任务已送到打印队列“RAWQ”，但还没有打印，正在队列中等待：打印机已停止（打印队列已暂停）"});
+}
+
+// A queue whose printer does not answer (nothing listens on its port) takes
+// the job and keeps it printing, its state without a reason and its message
+// the server's English: the job is told as waiting once it has not printed
+// a while later, in the user's words.
+TEST_F(CupsPrinterTest, AJobForAPrinterThatDoesNotAnswerIsToldAsWaiting) {
+  TRMPrinter* p = RMGetPrinter();
+  p->SetPrinterIndex(RMGetPrinterList()->IndexOf("DEADQ"));
+  ASSERT_EQ(p->Info->Device, "DEADQ");
+  p->Title = title;
+  p->TakeQueueNotices();
+  p->BeginDoc();
+  p->NewPage();
+  p->EndDoc();
+  const QStringList atOnce = p->TakeQueueNotices();
+  const bool toldInTime = endo::test::WaitFor([&] { return !told.isEmpty(); }, kJobTimeoutMs);
+  const endo::report::QueueStatus status = endo::report::RMPrintQueues().Status("DEADQ");
+  ::Run("cancel", {"-h", cups->Socket(), "-a", "DEADQ"});
+  EXPECT_TRUE(atOnce.isEmpty()) << atOnce.join('\n').toStdString();
+  ASSERT_TRUE(toldInTime);
+  EXPECT_EQ(status.State, "processing");
+  EXPECT_TRUE(status.StateReasons.isEmpty()) << status.StateReasons.join(',').toStdString();
+  EXPECT_EQ(told, QStringList{"打印任务已送到打印队列“DEADQ”，但还没有打印，正在队列中等待：打印机没有响应"});
 }
 
 // CUPS not running: the fixed entries and "PDF", nothing raised, and the

@@ -13,6 +13,7 @@
 
 #include "report/print/rm_printer.h"
 #include "tests/report/support/fake_print_queues.h"
+#include "tests/support/test_support.h"
 
 using endo::report::QueueBin;
 using endo::report::QueuePaper;
@@ -561,6 +562,44 @@ TEST_F(PrinterTest, AJobAQueueHoldsIsToldAsWaiting) {
     EXPECT_TRUE(p->TakeQueueNotices().isEmpty());
   }
   EXPECT_EQ(jobs.size(), int(std::size(cases)));
+}
+
+// A job the queue took without a reason to hold it, but that has not
+// printed a while later, is told as waiting, with the reason its state
+// gives (by keyword), else that the printer does not answer; a job that has
+// printed by then is not told.
+TEST_F(PrinterTest, AJobThatHasNotPrintedIsToldAsWaiting) {
+  const QString lead = QStringLiteral("打印任务已送到打印队列“Laser”，但还没有打印，正在队列中等待：");
+  const struct {
+    bool active;
+    const char* state;
+    QStringList reasons;
+    const char* why;  // nullptr: no notice
+  } cases[] = {
+      {true, "processing", {"job-printing"}, "打印机没有响应"},
+      {true, "held", {"job-hold-until-specified"}, "打印任务被设为暂缓打印"},
+      {true, "held", {}, "打印任务被挂起"},
+      {true, "pending", {"printer-stopped"}, "打印机已停止"},
+      {false, "", {}, nullptr},
+  };
+  TRMPrinter* p = RMGetPrinter();
+  QStringList told;
+  p->OnQueueNotice = [&](const QString& notice) { told << notice; };
+  p->TakeQueueNotices();
+  QStringList expected;
+  for (const auto& c : cases) {
+    // The fake numbers its jobs from 1.
+    fake->JobStates[int(jobs.size()) + 1] = endo::report::JobStatus{c.active, c.state, c.reasons};
+    p->BeginDoc();
+    p->NewPage();
+    p->EndDoc();
+    if (c.why) expected << lead + QString::fromUtf8(c.why);
+  }
+  // Nothing holds them when they are handed over.
+  EXPECT_TRUE(p->TakeQueueNotices().isEmpty());
+  ASSERT_TRUE(endo::test::WaitFor([&] { return fake->JobAsks >= int(std::size(cases)); }, 60000));
+  EXPECT_EQ(told, expected);
+  EXPECT_TRUE(p->TakeQueueNotices().isEmpty());
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ class FakePrintQueues : public PrintQueues {
   QString Default;
   QString RefuseWith;  // a non-empty reason makes Submit refuse
   QMap<QString, QueueStatus> Statuses;
+  QMap<int, JobStatus> JobStates;  // by job id; a job not named has printed
+  int JobAsks = 0;                 // how often a job's state was asked
   QList<Job>* Jobs = nullptr;
 
   Queue& Add(const QString& Name) {
@@ -51,6 +53,10 @@ class FakePrintQueues : public PrintQueues {
     return l;
   }
   QueueStatus Status(const QString& Name) override { return Statuses.value(Name); }
+  JobStatus JobState(const QString&, int JobId) override {
+    ++JobAsks;
+    return JobStates.value(JobId);
+  }
   int Submit(const QString& Name, const QString& PdfFile, const QString& Title,
              const QList<QPair<QString, QString>>& Options) override {
     if (!RefuseWith.isEmpty()) throw EPrinterError(RefuseWith.toStdString());

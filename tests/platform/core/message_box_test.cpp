@@ -1,0 +1,161 @@
+// The real message box on a screen of a given size: a box naming thousands
+// of files stays on the screen with its caption, its reason and its button,
+// and the whole list is in its detail. Each screen is the offscreen
+// platform's, set up in a child program of its own.
+#include "platform/core/message_box.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <cstdio>
+
+#include "tests/support/test_support.h"
+
+using endo::test::WaitFor;
+
+namespace {
+
+// Generous bounds for a loaded machine.
+constexpr int kPlacedMs = 20000;
+constexpr int kChildMs = 120000;
+
+const char* const kReason = "备份错误，请重新选择后重来！ 写入备份文件失败：磁盘已满（设备上没有剩余空间）";
+
+// What a year's backup to a disk that fills half way has to tell.
+QString ManyFilesText(int files) {
+  QStringList lines{
+      QString::fromUtf8(kReason), QStringLiteral("以下文件没有备份："),
+      QStringLiteral("磁盘已满：2025-01-02\\1-1.jpg、2025-01-02\\1-2.jpg、2025-01-02\\1-3.jpg…等共 %1 个").arg(files),
+      QStringLiteral("全部文件："), QStringLiteral("磁盘已满（%1 个）：").arg(files)};
+  for (int i = 0; i < files; ++i)
+    lines << QStringLiteral("2025-%1-%2\\%3-%4.jpg").arg(1 + i / 2400).arg(1 + i / 80 % 30).arg(i / 8).arg(i % 8);
+  return lines.join('\n');
+}
+
+// Whether `w` lies inside `area`, in global coordinates.
+bool Inside(const QWidget* w, const QRect& area) {
+  return w && w->isVisible() && area.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
+}
+
+QString Describe(const QRect& r) {
+  return QStringLiteral("%1x%2 at %3,%4").arg(r.width()).arg(r.height()).arg(r.x()).arg(r.y());
+}
+
+// Shows `text` in a real error box and, while it is up, checks it against
+// its screen and closes it with a mouse click on its button. Returns what
+// was wrong; empty when all was right.
+QStringList CheckShownBox(const QString& text, bool expectDetail) {
+  QStringList faults;
+  auto fault = [&](const QString& f) { faults << f; };
+  QTimer::singleShot(0, [&] {
+    QMessageBox* box = nullptr;
+    if (!WaitFor([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) != nullptr; },
+                 kPlacedMs)) {
+      fault(QStringLiteral("no box was shown"));
+      return;
+    }
+    const QRect screen = box->screen()->availableGeometry();
+    WaitFor([&] { return box->isVisible() && screen.contains(box->frameGeometry()); }, kPlacedMs);
+    if (!screen.contains(box->frameGeometry()))
+      fault(QStringLiteral("the box (%1) is not on the screen (%2)")
+                .arg(Describe(box->frameGeometry()), Describe(screen)));
+    auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (!label || !label->text().startsWith(text.section('\n', 0, 0)) || !Inside(label, screen))
+      fault(QStringLiteral("the first line is not shown on the screen"));
+    QPushButton* ok = nullptr;
+    QPushButton* details = nullptr;
+    for (QAbstractButton* b : box->buttons()) {
+      if (b->text() == QStringLiteral("确定")) ok = qobject_cast<QPushButton*>(b);
+      if (box->buttonRole(b) == QMessageBox::ActionRole) details = qobject_cast<QPushButton*>(b);
+    }
+    if (!ok || !Inside(ok, screen) || QApplication::widgetAt(ok->mapToGlobal(ok->rect().center())) != ok)
+      fault(QStringLiteral("确定 cannot be clicked"));
+    if (expectDetail) {
+      if (!details || details->text() != QStringLiteral("显示详细信息…")) {
+        fault(QStringLiteral("no detail button in the user's words"));
+      } else {
+        QTest::mouseClick(details, Qt::LeftButton);
+        auto* detail = box->findChild<QTextEdit*>();
+        WaitFor([&] { return Inside(detail, screen) && screen.contains(box->frameGeometry()); }, kPlacedMs);
+        if (!Inside(detail, screen) || !screen.contains(box->frameGeometry()))
+          fault(QStringLiteral("the opened detail (box %1) is not on the screen").arg(Describe(box->frameGeometry())));
+        if (!detail || detail->toPlainText() != text) fault(QStringLiteral("the detail lacks the whole text"));
+        if (!detail || detail->verticalScrollBar()->maximum() <= 0) fault(QStringLiteral("the detail does not scroll"));
+      }
+    } else if (details || box->findChild<QTextEdit*>() || label->text() != text) {
+      fault(QStringLiteral("a short text is not shown as it stands"));
+    }
+    if (ok && Inside(ok, screen))
+      QTest::mouseClick(ok, Qt::LeftButton);
+    else
+      box->done(QMessageBox::Abort);  // never leave the test waiting on the box
+  });
+  const int result = MessageDlg(text, mtError, mbOK);
+  if (result != mrOk && faults.isEmpty()) fault(QStringLiteral("the box did not close with 确定"));
+  return faults;
+}
+
+// The child: the offscreen screen is as the parent configured it.
+int LongBoxOnTheScreen() {
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  std::printf("screen %s\n", qPrintable(Describe(screen)));
+  const struct {
+    const char* name;
+    QString text;
+    bool detail;
+  } cases[] = {
+      {"13,000 files", ManyFilesText(13000), true},
+      {"a line of 20,000 characters", QString::fromUtf8(kReason) + '\n' + QString(20000, QChar(0x56fe)), true},
+      {"a short text", QString::fromUtf8(kReason) + QStringLiteral("\n以下文件没有备份：\n1\\a.jpg"), false},
+  };
+  int failed = 0;
+  for (const auto& c : cases) {
+    const QStringList faults = CheckShownBox(c.text, c.detail);
+    for (const QString& f : faults) std::printf("%s: %s\n", c.name, qPrintable(f));
+    if (!faults.isEmpty()) ++failed;
+  }
+  std::fflush(stdout);
+  return failed;
+}
+
+const bool registered = [] {
+  endo::test::RegisterChildOperation(QStringLiteral("long-box-on-the-screen"), LongBoxOnTheScreen);
+  return true;
+}();
+
+TEST(MessageBoxOnTheScreen, ABoxNamingThousandsOfFilesFitsItsScreen) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QByteArray savedPlatform = qgetenv("QT_QPA_PLATFORM");
+  for (const QSize size : {QSize(1280, 1024), QSize(800, 600)}) {
+    SCOPED_TRACE(size.width());
+    const QString config = dir.filePath(QStringLiteral("screen-%1.json").arg(size.width()));
+    QFile f(config);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QStringLiteral("{\"windowFrameMargins\": true, \"screens\": [{\"name\": \"S\", \"x\": 0, \"y\": 0, "
+                           "\"width\": %1, \"height\": %2, \"logicalDpi\": 96, \"dpr\": 1}]}")
+                .arg(size.width())
+                .arg(size.height())
+                .toUtf8());
+    f.close();
+    qputenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).toUtf8());
+    const endo::test::ChildEnd end =
+        endo::test::RunChildOperation(QStringLiteral("long-box-on-the-screen"), {}, kChildMs);
+    qputenv("QT_QPA_PLATFORM", savedPlatform);
+    EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
+    EXPECT_TRUE(end.output.contains(QStringLiteral("screen %1x%2 at 0,0").arg(size.width()).arg(size.height())))
+        << end.output.toStdString();
+  }
+}
+
+}  // namespace
