@@ -226,6 +226,8 @@ Tmod_form::Tmod_form(QWidget* parent) : QDialog(parent) {
 }
 
 Tmod_form::~Tmod_form() {
+  // Hiding the dialog as it is destroyed moves the focus: no longer heard.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   // The controls let go of the data sources before these are freed.
   DBGrid1->SetDataSource(nullptr);
   DBGrid2->SetDataSource(nullptr);

@@ -647,7 +647,7 @@ TEST_F(ModFormTest, ATemplateWrittenAfterAClickIntoItsTextIsStored) {
   const struct {
     const char* name;
     QPoint (*at)(Tmod_form*);         // where the click goes, in the window
-    QWidget* (*focused)(Tmod_form*);  // what takes the focus
+    QWidget* (*focused)(Tmod_form*);  // what takes the focus (or a cell editor in it)
     bool kept;
   } cases[] = {
       {"the template's text",
@@ -672,7 +672,8 @@ TEST_F(ModFormTest, ATemplateWrittenAfterAClickIntoItsTextIsStored) {
     QTest::mouseClick(mod_->DBNavPlus2->Button(TDBNavPlus::nbInsert), Qt::LeftButton);
     ASSERT_EQ(mod_->ADOTable2->State(), dsInsert);
     QTest::mouseClick(mod_->windowHandle(), Qt::LeftButton, Qt::NoModifier, c.at(mod_.get()));
-    ASSERT_EQ(QApplication::focusWidget(), c.focused(mod_.get()));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus == c.focused(mod_.get()) || c.focused(mod_.get())->isAncestorOf(focus));
     if (!c.kept) {
       EXPECT_EQ(mod_->ADOTable2->State(), dsBrowse);
       EXPECT_EQ(mod_->DBGrid2->Color(), clSilver);
