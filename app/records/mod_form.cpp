@@ -1,5 +1,6 @@
 #include "app/records/mod_form.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -19,6 +20,7 @@
 #include "app/shell/main_form.h"
 #include "grid/core/columns.h"
 #include "grid/core/db_grid.h"
+#include "grid/core/grid_data_link.h"
 #include "grid/editors/data_aware_memo.h"
 #include "image/view/dorozuv_dbview.h"
 #include "platform/base/exception.h"
@@ -27,6 +29,7 @@
 #include "platform/core/file_dialog.h"
 #include "platform/core/message_box.h"
 #include "platform/db/ado.h"
+#include "platform/db/field_data_link.h"
 #include "platform/db/fields.h"
 
 namespace {
@@ -131,6 +134,11 @@ Tmod_form::Tmod_form(QWidget* parent) : QDialog(parent) {
     column->SetWidth(c.width);
   }
   DBGrid2->SetColor(kBrowsingColor);
+  // A new template's cells, text and picture are one record: the grid does
+  // not drop a new row nothing was typed into when the focus moves to the
+  // template's text, where its finding is written. The window drops such a
+  // row once the focus leaves the template for another control of it.
+  DBGrid2->SetOptions(DBGrid2->Options() & ~dgCancelOnExit);
   DBGrid2->SetDataSource(DataSource2);
   DBGrid2->OnDblClick = [this](QObject*) { DBGrid2DblClick(); };
 
@@ -195,13 +203,31 @@ Tmod_form::Tmod_form(QWidget* parent) : QDialog(parent) {
   ADOTable1->BeforePost = [this](TDataSet*) { CheckGroupName(); };
   ADOTable2->BeforeInsert = [this](TDataSet*) { CheckGroupChosen(); };
   ADOTable2->BeforePost = [this](TDataSet*) { FillTemplateDefaults(); };
+  // A template stored on any step (its navigator, a move in its grid, a
+  // step of the groups) fails in the template's words, told once; the
+  // template stays open with what was typed.
+  ADOTable2->OnPostError = [this](TDataSet*, const std::exception& e, TDataAction& action) {
+    MessageDlg(endo::UserMessage(QStringLiteral("保存诊断模板"), QStringLiteral("表 MOD"), e), mtError, mbOK, this);
+    action = daAbort;
+  };
+  // Another group, a new one or one deleted: the template being typed is
+  // stored first, as a step of its own.
+  auto settleFirst = [this](TDataSet*) {
+    if (SettleTemplate(Leaving::Record) == Settled::Kept) throw EAbort("template kept");
+  };
+  ADOTable1->BeforeScroll = settleFirst;
+  ADOTable1->BeforeDelete = settleFirst;
+  ADOQuery1->BeforeScroll = settleFirst;
   DataSource1->OnStateChange = [this](TDataSource*) { DataSource1StateChange(); };
   DataSource2->OnStateChange = [this](TDataSource*) { DataSource2StateChange(); };
   connect(SpeedButton4, &QToolButton::clicked, this, &Tmod_form::SpeedButton4Click);
   connect(SpeedButton3, &QToolButton::clicked, this, &Tmod_form::DBGrid2DblClick);
+  connect(qApp, &QApplication::focusChanged, this, &Tmod_form::DropUntouchedTemplate);
 }
 
 Tmod_form::~Tmod_form() {
+  // Hiding the dialog as it is destroyed moves the focus: no longer heard.
+  disconnect(qApp, &QApplication::focusChanged, this, nullptr);
   // The controls let go of the data sources before these are freed.
   DBGrid1->SetDataSource(nullptr);
   DBGrid2->SetDataSource(nullptr);
@@ -212,8 +238,12 @@ Tmod_form::~Tmod_form() {
   DataSource1->OnStateChange = nullptr;
   DataSource2->OnStateChange = nullptr;
   ADOTable1->BeforePost = nullptr;
+  ADOTable1->BeforeScroll = nullptr;
+  ADOTable1->BeforeDelete = nullptr;
+  ADOQuery1->BeforeScroll = nullptr;
   ADOTable2->BeforeInsert = nullptr;
   ADOTable2->BeforePost = nullptr;
+  ADOTable2->OnPostError = nullptr;
 }
 
 void Tmod_form::showEvent(QShowEvent* event) {
@@ -222,8 +252,36 @@ void Tmod_form::showEvent(QShowEvent* event) {
 }
 
 void Tmod_form::closeEvent(QCloseEvent* event) {
+  if (SettleTemplate(Leaving::Window) == Settled::Kept) {
+    event->ignore();
+    return;
+  }
   FormClose();
   QDialog::closeEvent(event);
+}
+
+void Tmod_form::reject() {
+  if (SettleTemplate(Leaving::Window) != Settled::Kept) QDialog::reject();
+}
+
+Tmod_form::Settled Tmod_form::SettleTemplate(Leaving leaving) {
+  if (!Editing(DataSource2)) return Settled::Stored;
+  try {
+    ADOTable2->CheckBrowseMode();
+    return Settled::Stored;
+  } catch (const EAbort&) {
+    // told by the post's error handler
+  } catch (const std::exception& e) {
+    MessageDlg(endo::UserMessage(QStringLiteral("保存诊断模板"), QStringLiteral("表 MOD"), e), mtError, mbOK, this);
+  }
+  if (leaving == Leaving::Window &&
+      endo::MessageDlgCaptioned(QStringLiteral("诊断模板未能保存。是否放弃对它的修改并退出？"), mtConfirmation,
+                                mbYes | mbNo, {}, mbNo, this) == mrYes) {
+    ADOTable2->Cancel();
+    return Settled::GivenUp;
+  }
+  TypeInto(DBGrid2);
+  return Settled::Kept;
 }
 
 void Tmod_form::FormActivate() {
@@ -247,6 +305,7 @@ void Tmod_form::FormClose() {
 }
 
 void Tmod_form::SpeedButton4Click() {
+  if (SettleTemplate(Leaving::Record) == Settled::Kept) return;
   // The typed text is a parameter: quotes are plain characters, while "%"
   // and "_" still match as wildcards.
   endo::app::RunBoundQuery(ADOQuery1,
@@ -256,8 +315,14 @@ void Tmod_form::SpeedButton4Click() {
 }
 
 void Tmod_form::DBGrid2DblClick() {
+  // The template being typed is stored before its text is picked; given
+  // up at the user's word, nothing is picked: leaving drops no typing
+  // unasked.
+  const Settled settled = SettleTemplate(Leaving::Window);
+  if (settled == Settled::Kept) return;
   // A group without templates gives nothing to append.
-  if (ADOTable2->Active() && !ADOTable2->IsEmpty() && Form1) AppendLine(Form1->Memo1, DBMemo1->toPlainText());
+  if (settled == Settled::Stored && ADOTable2->Active() && !ADOTable2->IsEmpty() && Form1)
+    AppendLine(Form1->Memo1, DBMemo1->toPlainText());
   close();
 }
 
@@ -301,6 +366,23 @@ void Tmod_form::DataSource2StateChange() {
   DBMemo1->SetColor(editing ? kEditingColor : kMemoBrowsingColor);
   SetTemplatesWritable(editing);
   if (editing) TypeInto(DBGrid2);
+}
+
+bool Tmod_form::InTemplate(const QWidget* widget) const {
+  for (const QWidget* own :
+       {static_cast<QWidget*>(DBGrid2), static_cast<QWidget*>(DBMemo1), static_cast<QWidget*>(DorozUvDBView1)})
+    if (widget && (widget == own || own->isAncestorOf(widget))) return true;
+  return false;
+}
+
+void Tmod_form::DropUntouchedTemplate(QWidget* old, QWidget* now) {
+  // Another window (a message, the picture file dialog) leaves the template
+  // where it is; closing the window settles it.
+  if (!InTemplate(old) || !now || now->window() != this || InTemplate(now)) return;
+  if (ADOTable2->State() != dsInsert || ADOTable2->Modified() || DBGrid2->DataLink().Modified() ||
+      DBMemo1->DataLink()->Modified())
+    return;
+  ADOTable2->Cancel();
 }
 
 void Tmod_form::CheckGroupChosen() {

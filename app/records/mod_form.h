@@ -57,8 +57,24 @@ class Tmod_form : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void reject() override;
 
  private:
+  // Stores the template being edited or inserted before a step that leaves
+  // it (another or a new group, a search, closing); a new template nothing
+  // was typed into is dropped. When it cannot be stored the user has been
+  // told in the template's words; leaving the window, the user is then
+  // asked whether to give the template's changes up (No keeps them).
+  // Stored also when nothing was being edited.
+  // Whether the widget is one of the template's own controls (its grid and
+  // cell editor, its text, its picture).
+  bool InTemplate(const QWidget* widget) const;
+  // The focus moved from the template to another control of the window: a
+  // new template nothing was typed into is dropped.
+  void DropUntouchedTemplate(QWidget* old, QWidget* now);
+  enum class Leaving { Record, Window };
+  enum class Settled { Stored, GivenUp, Kept };  // Kept: the step stops
+  Settled SettleTemplate(Leaving leaving);
   // The template grid and text take typing (or only show the templates).
   void SetTemplatesWritable(bool writable);
   // Before a template is posted: an empty date becomes today, an empty

@@ -4,10 +4,13 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QToolButton>
+#include <functional>
+#include <vector>
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
@@ -21,6 +24,7 @@
 #include "platform/core/program_folder.h"
 #include "platform/core/trash.h"
 #include "platform/db/ado.h"
+#include "platform/db/fields.h"
 
 namespace {
 
@@ -74,6 +78,102 @@ bool WriteControlText(QWidget* control, const QString& text) {
     return false;
   return true;
 }
+
+// A column of the examination record as the window shows it: its caption,
+// the text the window shows for it, how the window shows a stored text,
+// and the text a stored value is shown as.
+struct RecordColumn {
+  const char* column;
+  const char* caption;
+  std::function<QString(const TForm1&)> shown;
+  std::function<void(TForm1&, const QString&)> show;
+  std::function<QString(TField*)> stored = [](TField* f) { return f->AsString(); };
+};
+
+RecordColumn LineColumn(const char* column, const char* caption, QLineEdit* TForm1::*edit) {
+  return {column, caption, [edit](const TForm1& f) { return (f.*edit)->text(); },
+          [edit](TForm1& f, const QString& text) { (f.*edit)->setText(text); }};
+}
+
+RecordColumn ComboColumn(const char* column, const char* caption, QComboBox* TForm1::*box) {
+  return {column, caption, [box](const TForm1& f) { return (f.*box)->currentText(); },
+          [box](TForm1& f, const QString& text) { (f.*box)->setEditText(text); }};
+}
+
+RecordColumn DetailColumn(const char* column, const char* caption, TForm1::Detail which) {
+  return {column, caption, [which](const TForm1& f) { return f.DetailText(which); },
+          [which](TForm1& f, const QString& text) { f.SetDetailText(which, text); }};
+}
+
+// An amount: empty when none is stored.
+RecordColumn AmountColumn(const char* column, const char* caption, TForm1::Detail which) {
+  RecordColumn amount = DetailColumn(column, caption, which);
+  amount.stored = [](TField* f) { return f->IsNull() ? QString() : f->AsCurrency().ToString(); };
+  return amount;
+}
+
+QString DateText(const QDate& date) { return date.isValid() ? date.toString(QStringLiteral("yyyy-MM-dd")) : QString(); }
+
+// Every column of table data the window shows, in the order it fills them.
+const std::vector<RecordColumn>& RecordColumns() {
+  static const std::vector<RecordColumn> columns{
+      LineColumn("id", "内窥检查编号", &TForm1::Edit6),
+      LineColumn("xm", "姓名", &TForm1::Edit4),
+      LineColumn("nl", "年龄", &TForm1::Edit3),
+      LineColumn("zyh", "住院(门诊)号", &TForm1::Edit2),
+      LineColumn("ch", "床号", &TForm1::Edit5),
+      ComboColumn("xb", "性别", &TForm1::ComboBox1),
+      ComboColumn("kb", "科别", &TForm1::ComboBox4),
+      ComboColumn("sjys", "送检医生", &TForm1::ComboBox2),
+      ComboColumn("jcys", "检查医生", &TForm1::ComboBox3),
+      ComboColumn("lczd", "临床诊断", &TForm1::ComboBox8),
+      ComboColumn("Jcxm", "检查项目", &TForm1::ComboBox7),
+      {"Jcjg", "检查所见", [](const TForm1& f) { return f.Memo1->toPlainText(); },
+       [](TForm1& f, const QString& text) { f.Memo1->setPlainText(text); }},
+      // A stored date that is no date leaves the picker as it is.
+      {"Jcrq", "检查日期", [](const TForm1& f) { return DateText(f.DateTimePicker1->date()); },
+       [](TForm1& f, const QString& text) {
+         const QDate date = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+         if (date.isValid()) f.DateTimePicker1->setDate(date);
+       },
+       [](TField* f) { return DateText(f->AsDateTime().date()); }},
+      DetailColumn("add_", "家庭地址", TForm1::Detail::Address),
+      DetailColumn("zzyy", "超声诊断", TForm1::Detail::Diagnosis2),
+      DetailColumn("zzys", "转诊医师", TForm1::Detail::ReferralDoctor),
+      AmountColumn("ysk", "应收款", TForm1::Detail::AmountDue),
+      AmountColumn("sjk", "实交款", TForm1::Detail::AmountPaid),
+      DetailColumn("brzs", "病人主诉", TForm1::Detail::Complaint),
+  };
+  return columns;
+}
+
+// Per column of the examination the window holds: the text stored and the
+// text the window showed when it last read or saved it. A change made
+// elsewhere (the stored text differs now) is taken over only where the
+// window still shows what it showed then, so that unsaved typing stays.
+// Kept beside the window, as a child of it.
+class HeldTexts : public QObject {
+ public:
+  struct Text {
+    QString stored, shown;
+  };
+  QHash<QString, Text> texts;
+
+  static HeldTexts* Of(TForm1* form) {
+    for (QObject* child : form->children())
+      if (auto* held = dynamic_cast<HeldTexts*>(child)) return held;
+    return new HeldTexts(form);
+  }
+  // Notes what is stored (the current record of `stored`) and shown now.
+  void Take(TForm1& form, TDataSet* stored) {
+    texts.clear();
+    for (const RecordColumn& c : RecordColumns())
+      texts.insert(QLatin1String(c.column), {c.stored(stored->FieldByName(QLatin1String(c.column))), c.shown(form)});
+  }
+
+ private:
+  explicit HeldTexts(QObject* form) : QObject(form) {}
+};
 
 }  // namespace
 
@@ -212,6 +312,7 @@ void TForm1::SpeedButton9Click() {
     if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
     endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
   }
+  HeldTexts::Of(this)->Take(*this, ADOQuery);
   heldId_ = id;
   enteringRecord_ = false;
   SetRecordFieldsColour(false);
@@ -259,7 +360,37 @@ void TForm1::ForgetExamination() {
 
 void TForm1::ExaminationChangedElsewhere(const QString& id) {
   if (id.isEmpty() || id != heldId_) return;
-  if (!LoadExamination(id)) ForgetExamination();
+  OpenQuery(ADOQuery1, QStringLiteral("select * from data where ID=:name"), id);
+  if (ADOQuery1->IsEmpty()) {
+    ADOQuery1->Close();
+    ForgetExamination();
+    return;
+  }
+  // The fields changed there are taken over where the window shows what it
+  // showed when it read or saved the examination; a field typed here and
+  // not saved keeps the typed text, and the user is told.
+  QStringList kept;  // fields changed there whose typed text stays here
+  HeldTexts* heldTexts = HeldTexts::Of(this);
+  for (const RecordColumn& c : RecordColumns()) {
+    const QString stored = c.stored(ADOQuery1->FieldByName(QLatin1String(c.column)));
+    HeldTexts::Text& held = heldTexts->texts[QLatin1String(c.column)];
+    if (stored == held.stored) continue;  // not changed there
+    const QString shown = c.shown(*this);
+    if (shown == held.shown) {
+      c.show(*this, stored);
+      held.shown = c.shown(*this);
+    } else if (shown != stored) {
+      kept << QStringLiteral("%1：此处为“%2”，其他窗口改为“%3”")
+                  .arg(QString::fromUtf8(c.caption), shown.left(40), stored.left(40));
+    }
+    held.stored = stored;
+  }
+  ADOQuery1->Close();
+  if (!kept.isEmpty())
+    MessageDlg(QStringLiteral("内窥检查编号“%1”的检查记录已在其他窗口中修改。以下内容此处有尚未保存的修改，"
+                              "已保留此处的内容，“保存”时以此处为准：\n%2")
+                   .arg(id, kept.join(QLatin1Char('\n'))),
+               mtWarning, mbOK, this);
 }
 
 // ---------------------------------------------------------------------------
@@ -286,29 +417,9 @@ bool TForm1::LoadExamination(const QString& id) {
     ADOQuery1->Close();
     return false;
   }
-  auto text = [this](const char* column) { return ADOQuery1->FieldByName(QLatin1String(column))->AsString(); };
-  Edit6->setText(text("id"));
-  Edit4->setText(text("xm"));
-  Edit3->setText(text("nl"));
-  Edit2->setText(text("zyh"));
-  Edit5->setText(text("ch"));
-  ComboBox1->setEditText(text("xb"));
-  ComboBox4->setEditText(text("kb"));
-  ComboBox2->setEditText(text("sjys"));
-  ComboBox3->setEditText(text("jcys"));
-  ComboBox8->setEditText(text("lczd"));
-  ComboBox7->setEditText(text("Jcxm"));
-  Memo1->setPlainText(text("Jcjg"));
-  const QDateTime date = ADOQuery1->FieldByName(QStringLiteral("Jcrq"))->AsDateTime();
-  if (date.isValid()) DateTimePicker1->setDate(date.date());
-  SetDetailText(Detail::Address, text("add_"));
-  SetDetailText(Detail::Diagnosis2, text("zzyy"));
-  SetDetailText(Detail::ReferralDoctor, text("zzys"));
-  for (auto [which, column] : {std::pair{Detail::AmountDue, "ysk"}, std::pair{Detail::AmountPaid, "sjk"}}) {
-    TField* field = ADOQuery1->FieldByName(QLatin1String(column));
-    SetDetailText(which, field->IsNull() ? QString() : field->AsCurrency().ToString());
-  }
-  SetDetailText(Detail::Complaint, text("brzs"));
+  for (const RecordColumn& c : RecordColumns())
+    c.show(*this, c.stored(ADOQuery1->FieldByName(QLatin1String(c.column))));
+  HeldTexts::Of(this)->Take(*this, ADOQuery1);
   ADOQuery1->Close();
   heldId_ = Edit6->text();
   enteringRecord_ = false;

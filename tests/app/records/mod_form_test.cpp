@@ -4,6 +4,7 @@
 #include "app/records/mod_form.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QComboBox>
 #include <QInputMethodEvent>
@@ -635,4 +636,156 @@ TEST_F(ModFormTest, ATemplateNeedsAStoredGroup) {
   ASSERT_TRUE(GoToGroup(group));
   mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbInsert);
   EXPECT_EQ(mod_->ADOTable2->State(), dsInsert);
+}
+
+// "插入" on the templates, then a click into the template's text, where a
+// finding is written: the text belongs to the new template, which stays open
+// for it (white, writable, "确认" enabled), and "确认" stores what was typed
+// there. A click that leaves the template (into the group list or the search
+// text) drops the row nothing was typed into.
+TEST_F(ModFormTest, ATemplateWrittenAfterAClickIntoItsTextIsStored) {
+  const struct {
+    const char* name;
+    QPoint (*at)(Tmod_form*);         // where the click goes, in the window
+    QWidget* (*focused)(Tmod_form*);  // what takes the focus (or a cell editor in it)
+    bool kept;
+  } cases[] = {
+      {"the template's text",
+       [](Tmod_form* m) { return m->DBMemo1->viewport()->mapTo(m, m->DBMemo1->viewport()->rect().center()); },
+       [](Tmod_form* m) -> QWidget* { return m->DBMemo1; }, true},
+      {"the group list",
+       [](Tmod_form* m) {
+         TDBGridEh* g = m->DBGrid1;
+         return g->viewport()->mapTo(m, g->CellRect(g->IndicatorOffset(), g->TitleOffset() + 1).center());
+       },
+       [](Tmod_form* m) -> QWidget* { return m->DBGrid1; }, false},
+      {"the search text", [](Tmod_form* m) { return m->Edit1->mapTo(m, m->Edit1->rect().center()); },
+       [](Tmod_form* m) -> QWidget* { return m->Edit1; }, false},
+  };
+  mod_->show();
+  mod_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(mod_.get()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(GoToGroup(ulcer_));
+    const int templates = Count(QStringLiteral("select count(*) from [MOD]"));
+    QTest::mouseClick(mod_->DBNavPlus2->Button(TDBNavPlus::nbInsert), Qt::LeftButton);
+    ASSERT_EQ(mod_->ADOTable2->State(), dsInsert);
+    QTest::mouseClick(mod_->windowHandle(), Qt::LeftButton, Qt::NoModifier, c.at(mod_.get()));
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_TRUE(focus == c.focused(mod_.get()) || c.focused(mod_.get())->isAncestorOf(focus));
+    if (!c.kept) {
+      EXPECT_EQ(mod_->ADOTable2->State(), dsBrowse);
+      EXPECT_EQ(mod_->DBGrid2->Color(), clSilver);
+      EXPECT_EQ(Count(QStringLiteral("select count(*) from [MOD]")), templates);
+      continue;
+    }
+    EXPECT_EQ(mod_->ADOTable2->State(), dsInsert);
+    EXPECT_EQ(mod_->DBGrid2->Color(), clWhite);
+    EXPECT_EQ(mod_->DBMemo1->Color(), clWhite);
+    EXPECT_FALSE(mod_->DBMemo1->ReadOnly());
+    EXPECT_TRUE(mod_->DBNavPlus2->Button(TDBNavPlus::nbPost)->isEnabled());
+    const QString finding = QStringLiteral("十二指肠球部前壁溃疡，覆黄苔。");
+    Commit(mod_->DBMemo1, finding);
+    QTest::mouseClick(mod_->DBNavPlus2->Button(TDBNavPlus::nbPost), Qt::LeftButton);
+    EXPECT_EQ(mod_->ADOTable2->State(), dsBrowse);
+    EXPECT_EQ(Column(QStringLiteral("select GroupID from [MOD] where [Text]=:name"), finding),
+              QStringList{QString::number(ulcer_)});
+  }
+  EXPECT_TRUE(messages_.Texts().isEmpty());
+}
+
+// A template that cannot be stored (the disk is full) stays open with what
+// was typed. "插入" on the groups first stores it, as a step of its own told
+// in the template's words only, and adds no group while it cannot;
+// "完成退出" stores it too, or asks before the typing is given up, and picks
+// nothing then. With room again, "完成退出" stores it and picks it.
+TEST_F(ModFormTest, AFailedTemplateSaveIsToldAsItselfAndNotDroppedOnLeaving) {
+  // The database may grow by no page (the limit cannot fall below its size):
+  // a write needing one fails as on a full disk.
+  sqlite3* db = Connection()->Handle();
+  auto limitPages = [db](const char* limit) {
+    ASSERT_EQ(sqlite3_exec(db, (QByteArray("PRAGMA max_page_count = ") + limit).constData(), nullptr, nullptr, nullptr),
+              SQLITE_OK);
+  };
+
+  mod_->show();
+  mod_->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(mod_.get()));
+  ASSERT_TRUE(GoToGroup(ulcer_));
+  const int groups = Count(QStringLiteral("select count(*) from modGroup"));
+  QTest::mouseClick(mod_->DBNavPlus2->Button(TDBNavPlus::nbInsert), Qt::LeftButton);
+  TDBGridEh* grid = mod_->DBGrid2;
+  Commit(grid, QStringLiteral("糜烂性"));
+  ASSERT_TRUE(grid->InplaceEditorVisible());
+  QTest::keyClick(grid->InplaceEditor(), Qt::Key_Return);
+  // A finding longer than the free room of the database's pages.
+  const QString finding = QStringLiteral("胃窦见多发糜烂。") + QString(100000, QChar(0x6E83));
+  mod_->DBMemo1->setFocus();
+  Commit(mod_->DBMemo1, finding);
+  limitPages("1");
+
+  const QString full = QStringLiteral("保存诊断模板失败：磁盘已满（表 MOD）");
+  const QString question = QStringLiteral("诊断模板未能保存。是否放弃对它的修改并退出？");
+  auto shownSince = [this](size_t from) {
+    QStringList texts;
+    for (size_t i = from; i < messages_.Messages().size(); ++i) texts << messages_.Messages()[i].text;
+    return texts;
+  };
+  auto expectKept = [&] {
+    EXPECT_EQ(mod_->ADOTable2->State(), dsInsert);
+    EXPECT_EQ(mod_->DBMemo1->toPlainText(), finding);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from [MOD] where wb='糜烂性'")), 0);
+  };
+  size_t from = messages_.Messages().size();
+  QTest::mouseClick(mod_->DBNavPlus2->Button(TDBNavPlus::nbPost), Qt::LeftButton);
+  EXPECT_EQ(shownSince(from), QStringList{full});
+  expectKept();
+
+  from = messages_.Messages().size();
+  QTest::mouseClick(mod_->DBNavPlus1->Button(TDBNavPlus::nbInsert), Qt::LeftButton);
+  EXPECT_EQ(shownSince(from), QStringList{full});
+  EXPECT_EQ(mod_->ADOTable1->State(), dsBrowse);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from modGroup")), groups);
+  expectKept();
+
+  // "完成退出", the typing not given up.
+  messages_.SetAnswer(mrNo);
+  from = messages_.Messages().size();
+  QTest::mouseClick(mod_->SpeedButton3, Qt::LeftButton);
+  EXPECT_EQ(shownSince(from), (QStringList{full, question}));
+  EXPECT_TRUE(mod_->isVisible());
+  EXPECT_EQ(form_->Memo1->toPlainText(), QStringLiteral("食管未见异常。"));
+  expectKept();
+
+  // Room again: stored and picked.
+  limitPages("1073741823");
+  from = messages_.Messages().size();
+  QTest::mouseClick(mod_->SpeedButton3, Qt::LeftButton);
+  EXPECT_TRUE(shownSince(from).isEmpty());
+  EXPECT_FALSE(mod_->isVisible());
+  EXPECT_EQ(Column(QStringLiteral("select GroupID from [MOD] where wb='糜烂性'")),
+            QStringList{QString::number(ulcer_)});
+  EXPECT_EQ(form_->Memo1->toPlainText(), QStringLiteral("食管未见异常。\n") + finding);
+}
+
+// Leaving the window with a template that cannot be stored: given up at the
+// user's word, the window closes and picks nothing; the stored templates stay
+// as they were.
+TEST_F(ModFormTest, ATemplateThatCannotBeStoredIsGivenUpOnlyAtTheUsersWord) {
+  mod_->show();
+  ASSERT_TRUE(GoToGroup(ulcer_));
+  mod_->DBNavPlus2->BtnClick(TDBNavPlus::nbInsert);
+  mod_->ADOTable2->FieldByName(QStringLiteral("wb"))->SetAsString(QStringLiteral("糜烂性"));
+  mod_->ADOTable2->FieldByName(QStringLiteral("Text"))->SetAsString(QString(100000, QChar(0x6E83)));
+  sqlite3* db = Connection()->Handle();
+  ASSERT_EQ(sqlite3_exec(db, "PRAGMA max_page_count = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+  messages_.SetAnswer(mrYes);
+  mod_->SpeedButton3->click();
+  EXPECT_EQ(messages_.Texts(), (QStringList{QStringLiteral("保存诊断模板失败：磁盘已满（表 MOD）"),
+                                            QStringLiteral("诊断模板未能保存。是否放弃对它的修改并退出？")}));
+  EXPECT_FALSE(mod_->isVisible());
+  EXPECT_EQ(mod_->ADOTable2->State(), dsBrowse);
+  EXPECT_EQ(form_->Memo1->toPlainText(), QStringLiteral("食管未见异常。"));
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from [MOD]")), 3);
 }

@@ -6,13 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QToolButton>
 #include <functional>
 
@@ -734,5 +737,73 @@ TEST_F(RecordsBrowserTest, TheMainWindowShowsWhatTheBrowserStoredForItsExaminati
                 QStringList{c.change == Change::EditShown ? QStringLiteral("浏览中改的所见")
                                                           : QStringLiteral("未保存的所见")});
     }
+  }
+}
+
+// Typed into the main window and not saved, the findings stay when the
+// browser stores an edit of the examination shown there: only the fields
+// the browser changed are taken over. A field changed in both keeps what
+// was typed, the user is told, and "保存" stores it.
+TEST_F(RecordsBrowserTest, AnEditInTheBrowserKeepsTheMainWindowsUnsavedFindings) {
+  const QString id = QStringLiteral("20240503-3");
+  InsertSample();
+  const struct {
+    const char* name;
+    QString typedBed;    // typed into the main window ("": nothing)
+    QString browserBed;  // stored by the browser
+    QString shownBed;    // what the main window shows then
+  } cases[] = {
+      {"only the findings typed", QString(), QStringLiteral("12"), QStringLiteral("12")},
+      {"the bed typed as well", QStringLiteral("15"), QStringLiteral("21"), QStringLiteral("15")},
+  };
+  form_->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(form_->LoadExamination(id));
+    const QString findings = form_->Memo1->toPlainText() + QStringLiteral("胃角见一溃疡。");
+    // Typed as an input method commits Chinese text.
+    auto commit = [](QWidget* widget, const QString& text) {
+      QInputMethodEvent event;
+      event.setCommitString(text);
+      QCoreApplication::sendEvent(widget, &event);
+    };
+    form_->Memo1->setFocus();
+    form_->Memo1->moveCursor(QTextCursor::End);
+    commit(form_->Memo1, QStringLiteral("胃角见一溃疡。"));
+    ASSERT_EQ(form_->Memo1->toPlainText(), findings);
+    if (!c.typedBed.isEmpty()) {
+      form_->Edit5->setFocus();
+      form_->Edit5->selectAll();
+      QTest::keyClicks(form_->Edit5, c.typedBed);
+    }
+    const int told = int(messages_.Texts().size());
+
+    Tdata* browser = Browser();
+    TDBNavPlus* nav = browser->DBNavPlus1;
+    ASSERT_TRUE(browser->ADOQuery1->Locate(QStringLiteral("ID"), id, {}));
+    nav->Button(TDBNavPlus::nbEdit)->click();
+    browser->ADOQuery1->FieldByName(QStringLiteral("Ch"))->SetAsString(c.browserBed);
+    nav->Button(TDBNavPlus::nbPost)->click();
+    ASSERT_EQ(browser->ADOQuery1->State(), dsBrowse);
+    browser->close();
+
+    EXPECT_EQ(form_->Edit5->text(), c.shownBed);
+    EXPECT_EQ(form_->Memo1->toPlainText(), findings);
+    EXPECT_EQ(form_->Edit4->text(), QStringLiteral("50%"));
+    EXPECT_EQ(form_->HeldExaminationId(), id);
+    const QStringList shown = messages_.Texts().mid(told);
+    if (c.typedBed.isEmpty()) {
+      EXPECT_TRUE(shown.isEmpty()) << shown.join(QLatin1Char('\n')).toStdString();
+    } else {
+      EXPECT_EQ(shown,
+                QStringList{QStringLiteral("内窥检查编号“%1”的检查记录已在其他窗口中修改。以下内容此处有尚未保存的"
+                                           "修改，已保留此处的内容，“保存”时以此处为准：\n床号：此处为“%2”，"
+                                           "其他窗口改为“%3”")
+                                .arg(id, c.typedBed, c.browserBed)});
+    }
+    form_->SpeedButton9Click();
+    EXPECT_EQ(Column(QStringLiteral("select Ch from data where ID=:name"), id), QStringList{c.shownBed});
+    EXPECT_EQ(Column(QStringLiteral("select Jcjg from data where ID=:name"), id), QStringList{findings});
   }
 }
