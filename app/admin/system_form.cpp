@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <exception>
 #include <map>
 #include <optional>
 #include <set>
@@ -652,16 +653,32 @@ void Tsystem_form::SpeedButton3Click() {
 
 void Tsystem_form::SpeedButton5Click() {
   if (!DataModule3 || !PostPending()) return;
-  DataModule3->ADOConnection1->Close();
   QString reason;
-  const bool ok = endo::app::CompactJetDatabase(DatabaseFile(), endo::app::DatabasePassword(), &reason);
+  bool ok = false;
+  endo::app::RecoveryReport repair;
+  std::exception_ptr notReopened;
+  {
+    // The compaction and the repair of a year's pictures take seconds: the
+    // busy window shows meanwhile, and the boxes come when both are done.
+    endo::app::BusyScope busy;
+    DataModule3->ADOConnection1->Close();
+    ok = endo::app::CompactJetDatabase(DatabaseFile(), endo::app::DatabasePassword(), &reason);
+    busy.Tick();
+    try {
+      ReopenConnection();
+      // The repair: what an interrupted operation left anywhere in the
+      // picture store, whether or not a record names it.
+      repair = endo::app::RunRecoveryPassUnshown(DataModule3->ADOConnection1, endo::app::RecoveryScope::WholeStore,
+                                                 [&busy] { busy.Tick(); });
+    } catch (...) {
+      notReopened = std::current_exception();
+    }
+  }
   MessageDlg(ok ? QStringLiteral("压缩数据成功!") : QStringLiteral("压缩数据失败!") + QLatin1Char('\n') + reason,
              ok ? mtInformation : mtError, mbOK, this);
-  endo::NotifyGuarded([this] {
-    ReopenConnection();
-    // The repair: what an interrupted operation left anywhere in the
-    // picture store, whether or not a record names it.
-    endo::app::RunRecoveryPass(DataModule3->ADOConnection1, this, endo::app::RecoveryScope::WholeStore);
+  endo::app::ShowRecoveryReport(repair, this);
+  endo::NotifyGuarded([&] {
+    if (notReopened) std::rethrow_exception(notReopened);
     FormActivate();
     return true;
   });
@@ -672,7 +689,8 @@ void Tsystem_form::SpeedButton13Click() {
     return;
   if (!DataModule3 || !PostPending()) return;
   TADOConnection* connection = DataModule3->ADOConnection1;
-  QString concerned;  // what the step under way writes
+  QString concerned;    // what the step under way writes
+  QStringList refused;  // folders the trash refused after the records went
   try {
     // The picture folder is set aside and a new one made first, the rows go
     // in one transaction, then the old folder goes to the trash: a kill at
@@ -707,13 +725,20 @@ void Tsystem_form::SpeedButton13Click() {
     }
     concerned.clear();
     endo::CrashPoint("initialise.committed");
-    const QStringList refused = old->Finish();
-    if (!refused.isEmpty()) throw EMaintenanceError(refused.join(QLatin1Char('\n')));
+    refused = old->Finish();
   } catch (const std::exception& e) {
     MessageDlg(endo::FailureMessage(QStringLiteral("系统初始化"), concerned, e), mtError, mbOK, this);
     return;
   }
-  MessageDlg(QStringLiteral("系统初始化成功完成，可以进行新的操作了!"), mtInformation, mbOK, this);
+  if (refused.isEmpty()) {
+    MessageDlg(QStringLiteral("系统初始化成功完成，可以进行新的操作了!"), mtInformation, mbOK, this);
+  } else {
+    // The records are gone: that is said first, then the folders not
+    // removed (the repair that follows keeps their pictures for the user).
+    MessageDlg(QStringLiteral("检查记录已全部删除，但以下图像文件夹不能移入回收站，没有删除：\n") +
+                   refused.join(QLatin1Char('\n')),
+               mtWarning, mbOK, this);
+  }
   SpeedButton5Click();
 }
 

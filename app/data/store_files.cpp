@@ -18,6 +18,7 @@
 #include "platform/base/crash_point.h"
 #include "platform/core/failure_words.h"
 #include "platform/core/program_folder.h"
+#include "platform/core/trash.h"
 
 namespace endo::app {
 namespace {
@@ -195,26 +196,7 @@ bool IsMountPointOrLink(const QString& folder) {
     return true;
   // A mount of the same file system (a bind mount) keeps the device: the
   // system's list of mount points tells it.
-  QFile mounts(QStringLiteral("/proc/self/mountinfo"));
-  if (!mounts.open(QIODevice::ReadOnly)) return false;
-  const QString real = QFileInfo(clean).canonicalFilePath();
-  for (const QByteArray& line : mounts.readAll().split('\n')) {
-    const QList<QByteArray> fields = line.split(' ');
-    if (fields.size() < 5) continue;
-    // Blanks and the like in the mount point are octal escapes ("\040").
-    QByteArray point;
-    const QByteArray& raw = fields[4];
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-      if (raw[i] == '\\' && i + 3 < raw.size()) {
-        point += char(raw.mid(i + 1, 3).toInt(nullptr, 8));
-        i += 3;
-      } else {
-        point += raw[i];
-      }
-    }
-    if (QFile::decodeName(point) == real) return true;
-  }
-  return false;
+  return endo::MountPointOf(clean) == QFileInfo(clean).canonicalFilePath();
 }
 
 bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, FailureCode* code) {

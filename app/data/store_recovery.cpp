@@ -186,10 +186,11 @@ constexpr int kLookupLimit = 2000;
 
 // Read straight from SQLite: the pass needs two text columns of every
 // picture row, and buffering each row in a data set was most of its time.
-Rows ReadAllRows(sqlite3* db) {
+Rows ReadAllRows(sqlite3* db, const RecoveryTick& tick) {
   Rows rows;
   const endo::db::Statement pictures = endo::db::Prepare(db, "select PROTOKOL, PicData from image1");
   while (endo::db::Step(db, pictures.get(), QStringLiteral("image1"))) {
+    tick();
     const QString id = ColumnText(pictures.get(), 0);
     rows.ids.insert(id);
     const QString file = ColumnText(pictures.get(), 1);
@@ -207,14 +208,15 @@ void BindText(sqlite3_stmt* statement, const QString& text) {
 
 // The rows of the named examinations only, through the tables' ID indexes;
 // no examination named: nothing is read.
-Rows ReadRows(TADOConnection* connection, const QSet<QString>& named) {
+Rows ReadRows(TADOConnection* connection, const QSet<QString>& named, const RecoveryTick& tick) {
   if (named.isEmpty()) return Rows();
   sqlite3* db = connection->Handle();
-  if (named.size() > kLookupLimit) return ReadAllRows(db);
+  if (named.size() > kLookupLimit) return ReadAllRows(db, tick);
   Rows rows;
   const endo::db::Statement pictures = endo::db::Prepare(db, "select PicData from image1 where PROTOKOL=?1");
   const endo::db::Statement record = endo::db::Prepare(db, "select 1 from data where ID=?1 limit 1");
   for (const QString& id : named) {
+    tick();
     sqlite3_reset(pictures.get());
     BindText(pictures.get(), id);
     while (endo::db::Step(db, pictures.get(), QStringLiteral("image1"))) {
@@ -383,12 +385,14 @@ void RecoverTreeCopies(const QStringList& copies, RecoveryReport* report) {
   }
 }
 
-void RecoverPictureFolders(const Rows& rows, const QSet<QString>& named, RecoveryReport* report) {
+void RecoverPictureFolders(const Rows& rows, const QSet<QString>& named, RecoveryReport* report,
+                           const RecoveryTick& tick) {
   const QString root = endo::ProgramPath(kPictureRoot);
   for (const QString& id : named) {
     const QString folder = Join(root, id);
     const Entry exam{id, true};
     for (const Entry& file : ListFolder(folder)) {
+      tick();
       if (file.folder) continue;
       const QString path = Join(folder, file.name);
       QString reason;
@@ -604,19 +608,21 @@ void PendingTreeCopy::Close() {
 
 // ---- The pass ----------------------------------------------------------------
 
-RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope scope) {
+RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope scope, const RecoveryTick& givenTick) {
+  const RecoveryTick tick = givenTick ? givenTick : [] {};
   // What was interrupted names the examinations to look at; a clean start
   // reads no row and lists no examination's folder.
   Records records = ReadRecords();
   if (scope == RecoveryScope::WholeStore) {
-    const QString ownArea = QFileInfo(QDir::cleanPath(PicturePendingFolder())).fileName();
+    // What a disk mounted there keeps for itself (its lost files, its trash,
+    // the removals set aside on it) is no examination's.
     for (const Entry& exam : ListFolder(endo::ProgramPath(kPictureRoot)))
-      if (exam.folder && exam.name != ownArea && IsSafeExaminationId(exam.name)) records.named.insert(exam.name);
+      if (exam.folder && !IsDiskOwnEntry(exam.name) && IsSafeExaminationId(exam.name)) records.named.insert(exam.name);
   }
-  const Rows rows = ReadRows(connection, records.named);
+  const Rows rows = ReadRows(connection, records.named, tick);
   RecoveryReport report;
   RecoverPendingRemovals(rows, &report);
-  RecoverPictureFolders(rows, records.named, &report);
+  RecoverPictureFolders(rows, records.named, &report, tick);
   RecoverTreeCopies(records.copies, &report);
   // A record goes once its folders are in step; after a problem it stays,
   // and the next pass looks again.
@@ -650,16 +656,25 @@ QString RecoveryMessage(const RecoveryReport& report) {
   return lines.join(QLatin1Char('\n'));
 }
 
-RecoveryReport RunRecoveryPass(TADOConnection* connection, QWidget* parent, RecoveryScope scope) {
+RecoveryReport RunRecoveryPassUnshown(TADOConnection* connection, RecoveryScope scope, const RecoveryTick& tick) {
   RecoveryReport report;
   if (connection == nullptr || !connection->Connected()) return report;
   try {
-    report = RecoverPictureStore(connection, scope);
+    report = RecoverPictureStore(connection, scope, tick);
   } catch (const std::exception& e) {
     report.problems << endo::FailureMessage(QStringLiteral("读取图像记录"), QString(), e);
   }
+  return report;
+}
+
+void ShowRecoveryReport(const RecoveryReport& report, QWidget* parent) {
   if (!report.Empty())
     MessageDlg(RecoveryMessage(report), report.problems.isEmpty() ? mtInformation : mtWarning, mbOK, parent);
+}
+
+RecoveryReport RunRecoveryPass(TADOConnection* connection, QWidget* parent, RecoveryScope scope) {
+  RecoveryReport report = RunRecoveryPassUnshown(connection, scope);
+  ShowRecoveryReport(report, parent);
   return report;
 }
 

@@ -8,6 +8,7 @@
 // and the recovery pass finishes or undoes what a kill interrupted.
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <vector>
 
 class QWidget;
@@ -131,6 +132,10 @@ struct RecoveryReport {
 // repair every examination's folder as well.
 enum class RecoveryScope { Interrupted, WholeStore };
 
+// Called between the items of a pass (a row read, a file looked at): the
+// busy window shown meanwhile repaints there.
+using RecoveryTick = std::function<void()>;
+
 // Brings the picture store in step with the open database, starting from
 // the records under ".pending/": interrupted removals are finished or
 // undone; in the folders of the examinations that records of interrupted
@@ -141,11 +146,21 @@ enum class RecoveryScope { Interrupted, WholeStore };
 // read for the named examinations only: with no record nothing of the
 // tables is read. Throws the database's exception when the rows cannot be
 // read (nothing is moved then). With RecoveryScope::WholeStore every
-// examination folder under "Picture" is looked at too.
-RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope scope = RecoveryScope::Interrupted);
+// examination folder under "Picture" is looked at too, but not what a disk
+// mounted there keeps for itself (IsDiskOwnEntry). `tick`, when given, is
+// called between items.
+RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope scope = RecoveryScope::Interrupted,
+                                   const RecoveryTick& tick = {});
 
 // The text telling the user what a pass did; empty for an empty report.
 QString RecoveryMessage(const RecoveryReport& report);
+
+// Runs the pass on the connection when it is open; rows that cannot be read
+// are one of its problems. Shows nothing.
+RecoveryReport RunRecoveryPassUnshown(TADOConnection* connection, RecoveryScope scope, const RecoveryTick& tick = {});
+// Shows RecoveryMessage once, over `parent`, when anything was done or went
+// wrong.
+void ShowRecoveryReport(const RecoveryReport& report, QWidget* parent);
 
 // Runs the pass on the connection when it is open and shows the message
 // once, over `parent`, when anything was done or went wrong.

@@ -41,6 +41,19 @@ QString ErrnoWords(int error) {
       return QStringLiteral("打开的文件过多");
     case ENAMETOOLONG:
       return QStringLiteral("文件名过长");
+    // What moving a file or folder meets besides the above.
+    case EXDEV:
+      return QStringLiteral("不能跨磁盘移动");
+    case EBUSY:
+      return QStringLiteral("文件或文件夹正被使用");
+    case ENOTEMPTY:
+      return QStringLiteral("目标文件夹不是空的");
+    case EMLINK:
+      return QStringLiteral("文件夹中的项目过多");
+    case ELOOP:
+      return QStringLiteral("链接层次过多");
+    case ETXTBSY:
+      return QStringLiteral("文件正在运行");
     default:
       return QString();
   }

@@ -45,9 +45,25 @@ dev_t DeviceOf(const QString& path) {
   return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_dev : static_cast<dev_t>(-1);
 }
 
-// The top folder of the file system holding `path`.
-QString MountTop(const QString& path) {
-  QString top = QFileInfo(path).absolutePath();
+// A mount point as /proc/self/mountinfo writes it: blanks, tabs, newlines
+// and backslashes are octal escapes ("\040").
+QByteArray UnescapeMountPoint(const QByteArray& raw) {
+  QByteArray point;
+  for (qsizetype i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 3 < raw.size()) {
+      point += char(raw.mid(i + 1, 3).toInt(nullptr, 8));
+      i += 3;
+    } else {
+      point += raw[i];
+    }
+  }
+  return point;
+}
+
+// The top folder of the file system holding `folder`, by the device alone:
+// for a system without a list of its mount points.
+QString DeviceTop(const QString& folder) {
+  QString top = folder;
   const dev_t device = DeviceOf(top);
   while (top != QLatin1String("/")) {
     const QString parent = QFileInfo(top).absolutePath();
@@ -56,6 +72,30 @@ QString MountTop(const QString& path) {
   }
   return top;
 }
+
+}  // namespace
+
+QString MountPointOf(const QString& path) {
+  const QString absolute = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+  // The real place: a link on the way leads to the mount it points into.
+  QString real = QFileInfo(absolute).canonicalFilePath();
+  if (real.isEmpty()) real = absolute;
+  QFile mounts(QStringLiteral("/proc/self/mountinfo"));
+  if (!mounts.open(QIODevice::ReadOnly)) return DeviceTop(real);
+  // The deepest mount point at or above the path is the one holding it; a
+  // bind mount keeps the device of its source, so the device cannot tell.
+  QString best;
+  for (const QByteArray& line : mounts.readAll().split('\n')) {
+    const QList<QByteArray> fields = line.split(' ');
+    if (fields.size() < 5) continue;
+    const QString point = QFile::decodeName(UnescapeMountPoint(fields[4]));
+    const bool holds = point == QLatin1String("/") || real == point || real.startsWith(point + QLatin1Char('/'));
+    if (holds && point.size() > best.size()) best = point;
+  }
+  return best.isEmpty() ? DeviceTop(real) : best;
+}
+
+namespace {
 
 struct Trash {
   QString folder;  // ".../Trash" or "<top>/.Trash-<uid>"
@@ -158,7 +198,7 @@ QString MoveToTrash(const QString& path, const QString& originalPath) {
   QString moved = MoveInto(Trash{home, QString()}, absolute, original, &reason, &otherDevice, &error);
   if (moved.isEmpty() && otherDevice) {
     // Another file system: its own trash, as the desktop's file managers do.
-    const QString top = MountTop(absolute);
+    const QString top = MountPointOf(QFileInfo(absolute).absolutePath());
     const QString own =
         (top == QLatin1String("/") ? QString() : top) + QStringLiteral("/.Trash-") + QString::number(::getuid());
     QString ownReason;

@@ -17,7 +17,9 @@
 #include "app/data/exam_store.h"
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
+#include "app/data/store_files.h"
 #include "app/shell/db_nav_plus.h"
+#include "app/shell/wait_form.h"
 #include "platform/base/failure_code.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/app/support/nav_buttons_test.h"
@@ -432,6 +434,79 @@ TEST_F(SystemForm, InitialisationAnsweredNoChangesNothing) {
   messages_.SetAnswer(mrNo);
   settings_->SpeedButton13Click();
   EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
+}
+
+// The records are erased before the old pictures go to the trash: when no
+// trash takes them, the message says that the records are gone and names
+// the folder that stayed, and the compaction's repair keeps its pictures
+// for the user; it never says that the initialisation failed.
+TEST_F(SystemForm, InitialisationWhoseTrashRefusesSaysTheRecordsWentAndWhatStayed) {
+  const QString id = NewSavedExamination();
+  WriteFile(folder_ + QStringLiteral("Picture/") + id + QStringLiteral("/1.jpg"), "p");
+  // No trash can be made: a file stands where its folder would be.
+  const QString blocked = dir_.path() + QStringLiteral("/blocked");
+  WriteFile(blocked, "");
+  const QByteArray oldData = qgetenv("XDG_DATA_HOME");
+  qputenv("XDG_DATA_HOME", QFile::encodeName(blocked));
+  settings_->SpeedButton13Click();
+  qputenv("XDG_DATA_HOME", oldData);
+
+  const QStringList texts = messages_.Texts();
+  ASSERT_EQ(texts.size(), 4) << texts.join(QStringLiteral(" // ")).toStdString();
+  EXPECT_TRUE(texts[1].startsWith(QStringLiteral("检查记录已全部删除，但以下图像文件夹不能移入回收站，没有删除：\n") +
+                                  QDir::cleanPath(folder_ + QStringLiteral("Picture"))))
+      << texts[1].toStdString();
+  for (const char* word : {"失败", "错误号", ".pending"}) EXPECT_THAT(texts[1].toStdString(), Not(HasSubstr(word)));
+  EXPECT_EQ(texts[2], QStringLiteral("压缩数据成功!"));
+  EXPECT_THAT(texts[3].toStdString(), HasSubstr("没有记录的文件 1 个已移入恢复文件夹"));
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 0);
+  EXPECT_EQ(ReadAll(endo::app::RecoveryRunFolder() + QStringLiteral("Picture/") + id + QStringLiteral("/1.jpg")), "p");
+}
+
+// The compaction and the repair of the whole picture store run under the
+// busy window, and the boxes come after both: once the user reads
+// "压缩数据成功!" nothing more keeps the window from taking clicks.
+TEST_F(SystemForm, CompactionRepairsUnderTheBusyWindowBeforeItsBox) {
+  // A picture whose row committed before a kill could put it in place.
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'X-1.jpg')"));
+  const QString pending = folder_ + QStringLiteral("Picture/X/X-1.jpg.pending");
+  WriteFile(pending, "one");
+  // What happened, in order: the busy window shown and closed (and whether
+  // the picture was still pending then), and each box.
+  class BusyWatch : public QObject {
+   public:
+    explicit BusyWatch(QString pendingPath) : pending_(std::move(pendingPath)) {
+      endo::app::WaitForm()->installEventFilter(this);
+    }
+    ~BusyWatch() override { endo::app::WaitForm()->removeEventFilter(this); }
+    QStringList events;
+
+   protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+      const char* what = event->type() == QEvent::Show   ? "busy shown"
+                         : event->type() == QEvent::Hide ? "busy closed"
+                                                         : nullptr;
+      if (what)
+        events << QStringLiteral("%1, %2").arg(QLatin1String(what), QFileInfo::exists(pending_) ? "pending" : "placed");
+      return false;
+    }
+
+   private:
+    QString pending_;
+  } watch(pending);
+  messages_.OnMessage = [&](const endo::MessageRequest& request) {
+    watch.events << QStringLiteral("box %1%2")
+                        .arg(request.text.section(QLatin1Char('\n'), 0, 0),
+                             endo::app::WaitForm()->isVisible() ? " over the busy window" : "");
+    return 0;
+  };
+  settings_->SpeedButton5Click();
+  messages_.OnMessage = nullptr;
+  EXPECT_EQ(watch.events,
+            (QStringList{QStringLiteral("busy shown, pending"), QStringLiteral("busy closed, placed"),
+                         QStringLiteral("box 压缩数据成功!"), QStringLiteral("box 已完成或撤销上次中断的操作：")}));
+  EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/X/X-1.jpg")), "one");
+  EXPECT_TRUE(Connection()->Connected());
 }
 
 TEST_F(SystemForm, ImportTwiceDoublesNothingAndSkipsAnotherExaminationUnderAnIdInUse) {

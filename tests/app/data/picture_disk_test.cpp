@@ -1,18 +1,21 @@
 // The picture folder as a disk of its own (a second file system mounted at
-// "Picture", as hospitals keep their picture stores): deleting a picture, an
-// examination and initialising the system succeed, and a kill at each of
-// their steps leaves, after the next start's recovery pass, nothing
-// half-removed; with the disk mounted read-only each says that the disk is
-// read-only and changes nothing.
+// "Picture", as hospitals keep their picture stores), or as a folder of the
+// program's own disk bound there: deleting a picture, an examination and
+// initialising the system succeed, and a kill at each of their steps leaves,
+// after the next start's recovery pass, nothing half-removed; with the disk
+// mounted read-only each says that the disk is read-only and changes
+// nothing.
 //
 // The child is started in a new user and mount namespace ("unshare"), builds
-// a program folder with a tmpfs mounted at its "Picture" and two
+// a program folder with a tmpfs (or a folder beside it, bound) mounted at its
+// "Picture" and two
 // examinations (three pictures and two), and runs the operation in a
 // grandchild of the same namespace killed at the step, then the recovery
 // pass; it prints what it found for the test to read. Where namespaces are
 // not allowed the test is skipped and says why.
 #include <gmock/gmock.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -59,6 +62,8 @@ constexpr int kChildBound = 240000;
 QString CaseFolder() { return qEnvironmentVariable("ENDO_PD_FOLDER"); }
 QString Program() { return CaseFolder() + QStringLiteral("/program/"); }
 QString Pictures() { return Program() + QStringLiteral("Picture"); }
+// The folder bound at "Picture", on the program folder's own disk.
+QString BoundStore() { return CaseFolder() + QStringLiteral("/store"); }
 
 void PointAt() {
   qputenv("XDG_DATA_HOME", (CaseFolder() + QStringLiteral("/xdg")).toLocal8Bit());
@@ -135,6 +140,11 @@ void Report(Session& session, const QString& id) {
   Say(kFound, QStringLiteral("examinations %1").arg(session.Count(QStringLiteral("select count(*) from data"))));
   Say(kFound, QStringLiteral("folder %1").arg(QFileInfo::exists(Pictures() + '/' + id) ? "kept" : "gone"));
   Say(kFound, QStringLiteral("mounted %1").arg(endo::app::IsMountPointOrLink(Pictures()) ? "yes" : "no"));
+  // The folder in a trash: the home trash, or the disk's own at its top.
+  const QString ownTrash = Pictures() + QStringLiteral("/.Trash-%1/files/").arg(::getuid());
+  const bool trashed =
+      QFileInfo::exists(CaseFolder() + QStringLiteral("/xdg/Trash/files/") + id) || QFileInfo::exists(ownTrash + id);
+  Say(kFound, QStringLiteral("trashed %1").arg(trashed ? "yes" : "no"));
   for (const QString& problem : endo::test::StoreOutOfStep(DataModule3->ADOConnection1, Program()))
     Say(kProblem, problem);
   for (const QString& pending : {endo::app::PendingFolder(), endo::app::PicturePendingFolder()})
@@ -145,7 +155,15 @@ int PictureDiskChild() {
   PointAt();
   endo::setup::PrepareProgramFolder(Program(), endo::setup::DefaultResourcesFolder());
   QDir().mkpath(Pictures());
-  if (::mount("tmpfs", QFile::encodeName(Pictures()).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m") != 0) {
+  if (qEnvironmentVariableIntValue("ENDO_PD_BOUND") != 0) {
+    QDir().mkpath(BoundStore());
+    if (::mount(QFile::encodeName(BoundStore()).constData(), QFile::encodeName(Pictures()).constData(), nullptr,
+                MS_BIND, nullptr) != 0) {
+      std::printf("%scannot bind a folder: %s\n", kNoDisk, std::strerror(errno));
+      return kNoDiskExit;
+    }
+  } else if (::mount("tmpfs", QFile::encodeName(Pictures()).constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m") !=
+             0) {
     std::printf("%scannot mount a tmpfs: %s\n", kNoDisk, std::strerror(errno));
     return kNoDiskExit;
   }
@@ -216,13 +234,14 @@ class PictureDisk : public ::testing::Test {
   }
   // Runs the child on a new case; its output, empty when it could not
   // mount a disk (the test is then skipped).
-  QString Run(const QString& operation, const QString& step, bool readOnly) {
+  QString Run(const QString& operation, const QString& step, bool readOnly, bool bound = false) {
     const QString caseFolder = dir_.path() + QStringLiteral("/case%1").arg(++cases_);
     QDir().mkpath(caseFolder + QStringLiteral("/xdg/Trash"));
     const endo::test::ChildEnd end = endo::test::RunChildOperation(
         QStringLiteral("picture-disk"),
         {QStringLiteral("ENDO_PD_FOLDER=") + caseFolder, QStringLiteral("ENDO_PD_OP=") + operation,
-         QStringLiteral("ENDO_PD_STEP=") + step, QStringLiteral("ENDO_PD_READONLY=%1").arg(readOnly ? 1 : 0)},
+         QStringLiteral("ENDO_PD_STEP=") + step, QStringLiteral("ENDO_PD_READONLY=%1").arg(readOnly ? 1 : 0),
+         QStringLiteral("ENDO_PD_BOUND=%1").arg(bound ? 1 : 0)},
         2 * kChildBound,
         {QStringLiteral("unshare"), QStringLiteral("--user"), QStringLiteral("--map-root-user"),
          QStringLiteral("--mount")});
@@ -243,6 +262,9 @@ class PictureDisk : public ::testing::Test {
 const QStringList kQuestions = {QStringLiteral("是否确认删除图像！"), QStringLiteral("是否确认删除患者资料！"),
                                 QStringLiteral("请先备份资料！是否进行系统初始化操作？")};
 
+// A folder of the program's own disk bound at "Picture" cannot be left by a
+// rename either (EXDEV, as another disk): its items are set aside on it and
+// go to the trash at its top.
 TEST_F(PictureDisk, DeletingAndInitialisingSucceedAndAKillAtEachStepLeavesNothingHalfRemoved) {
   const struct {
     const char* operation;
@@ -250,23 +272,30 @@ TEST_F(PictureDisk, DeletingAndInitialisingSucceedAndAKillAtEachStepLeavesNothin
     int rows;          // image1 rows after the pass
     int restored, finished;
     bool folderKept;  // the first examination's folder
+    bool bound;       // a folder of the program's disk bound at "Picture"
   } cases[] = {
-      {"delete a picture", "delete-pictures.taken", 5, 1, 0, true},
-      {"delete a picture", "delete-pictures.committed", 4, 0, 1, true},
-      {"delete a picture", "pending-removal.item#1", 4, 0, 0, true},
-      {"delete a picture", "never", 4, 0, 0, true},
-      {"delete an examination", "delete-examination.taken", 5, 1, 0, true},
-      {"delete an examination", "delete-examination.committed", 2, 0, 1, false},
-      {"delete an examination", "pending-removal.item#1", 2, 0, 0, false},
-      {"delete an examination", "never", 2, 0, 0, false},
-      {"initialise", "initialise.taken", 5, 2, 0, true},
-      {"initialise", "initialise.committed", 0, 0, 2, false},
-      {"initialise", "pending-removal.item#1", 0, 0, 1, false},
-      {"initialise", "never", 0, 0, 0, false},
+      {"delete a picture", "delete-pictures.taken", 5, 1, 0, true, false},
+      {"delete a picture", "delete-pictures.committed", 4, 0, 1, true, false},
+      {"delete a picture", "pending-removal.item#1", 4, 0, 0, true, false},
+      {"delete a picture", "never", 4, 0, 0, true, false},
+      {"delete an examination", "delete-examination.taken", 5, 1, 0, true, false},
+      {"delete an examination", "delete-examination.committed", 2, 0, 1, false, false},
+      {"delete an examination", "pending-removal.item#1", 2, 0, 0, false, false},
+      {"delete an examination", "never", 2, 0, 0, false, false},
+      {"initialise", "initialise.taken", 5, 2, 0, true, false},
+      {"initialise", "initialise.committed", 0, 0, 2, false, false},
+      {"initialise", "pending-removal.item#1", 0, 0, 1, false, false},
+      {"initialise", "never", 0, 0, 0, false, false},
+      {"delete a picture", "never", 4, 0, 0, true, true},
+      {"delete an examination", "delete-examination.committed", 2, 0, 1, false, true},
+      {"delete an examination", "never", 2, 0, 0, false, true},
+      {"initialise", "initialise.taken", 5, 2, 0, true, true},
+      {"initialise", "initialise.committed", 0, 0, 2, false, true},
+      {"initialise", "never", 0, 0, 0, false, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.operation) + " killed at " + c.step);
-    const QString output = Run(QString::fromUtf8(c.operation), QString::fromUtf8(c.step), false);
+    SCOPED_TRACE(std::string(c.operation) + " killed at " + c.step + (c.bound ? " on a bound folder" : ""));
+    const QString output = Run(QString::fromUtf8(c.operation), QString::fromUtf8(c.step), false, c.bound);
     if (output.isEmpty()) GTEST_SKIP() << "no file system of the child's own: " << skipped_.toStdString();
     const bool completes = QLatin1String(c.step) == QLatin1String("never");
     EXPECT_EQ(output.contains(QLatin1String(kKilled)), !completes) << output.toStdString();
@@ -282,6 +311,8 @@ TEST_F(PictureDisk, DeletingAndInitialisingSucceedAndAKillAtEachStepLeavesNothin
     EXPECT_TRUE(found.contains(QStringLiteral("pass %1 %2 0 0").arg(c.restored).arg(c.finished)))
         << output.toStdString();
     EXPECT_TRUE(found.contains(QStringLiteral("folder ") + (c.folderKept ? "kept" : "gone"))) << output.toStdString();
+    // A folder removed is in a trash, where the user can restore it.
+    EXPECT_TRUE(found.contains(QStringLiteral("trashed ") + (c.folderKept ? "no" : "yes"))) << output.toStdString();
     // The disk is still mounted as the picture folder.
     EXPECT_TRUE(found.contains(QStringLiteral("mounted yes"))) << output.toStdString();
     EXPECT_EQ(Lines(output, kProblem), QStringList()) << output.toStdString();

@@ -325,4 +325,34 @@ TEST_F(StoreRecovery, PicturesOnAnotherFileSystemAreSetAsideThere) {
   EXPECT_FALSE(QFileInfo::exists(endo::app::PicturePendingFolder()));
 }
 
+// The repair of the whole store leaves alone what a disk mounted as the
+// picture folder keeps at its top for itself (its lost files, its trash),
+// by the rule the backup and the emptying read; a folder of an examination
+// is still looked at.
+TEST_F(StoreRecovery, TheRepairLeavesTheDisksOwnEntriesWhereTheyAre) {
+  const QString pictures = program_ + QStringLiteral("Picture/");
+  const struct {
+    const char* file;  // under "Picture/"
+    bool kept;
+  } cases[] = {
+      {"lost+found/#12345", true}, {".Trash-1000/files/stray.jpg", true}, {".Trash-1000/stray.jpg", true},
+      {".hidden/stray.jpg", true}, {"20240101-9/stray.jpg", false},  // no row claims it
+  };
+  for (const auto& c : cases) {
+    const QString path = pictures + QLatin1String(c.file);
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("lost");
+  }
+  const endo::app::RecoveryReport report =
+      endo::app::RecoverPictureStore(Connection(), endo::app::RecoveryScope::WholeStore);
+  EXPECT_EQ(report.problems, QStringList());
+  EXPECT_EQ(report.recovered, 1);
+  for (const auto& c : cases) EXPECT_EQ(QFileInfo::exists(pictures + QLatin1String(c.file)), c.kept) << c.file;
+  EXPECT_EQ(endo::test::RecoveredFiles(),
+            QStringList{QDir(endo::app::RecoveryFolder())
+                            .relativeFilePath(endo::app::RecoveryRunFolder() + "Picture/20240101-9/stray.jpg")});
+}
+
 }  // namespace

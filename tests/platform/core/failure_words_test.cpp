@@ -31,7 +31,9 @@ TEST(FailureWords, TheReasonIsChosenByTheCode) {
       {"damaged database", {0, SQLITE_CORRUPT}, "数据库文件已损坏"},
       {"busy database", {0, SQLITE_BUSY}, "数据库正被其他程序使用"},
       {"wrong database password", {0, SQLITE_AUTH}, "数据库密码不正确"},
-      {"other system error", {EXDEV, 0}, "系统错误（错误号 18）"},
+      {"move across disks", {EXDEV, 0}, "不能跨磁盘移动"},
+      {"folder in use", {EBUSY, 0}, "文件或文件夹正被使用"},
+      {"other system error", {EPROTO, 0}, "系统错误（错误号 71）"},
       {"no code", {}, ""},
       // The side read speaks of the file, the side written of where it goes.
       {"read of a missing file", {ENOENT, 0, endo::FailureSide::Read}, "文件不存在"},
@@ -52,7 +54,7 @@ TEST(FailureWords, AReadFailureNamesTheFile) {
                {EISDIR, "这是一个文件夹"},
                {EACCES, "没有读取权限"},
                {EIO, "磁盘读写出错"},
-               {EXDEV, "系统错误（错误号 18）"}};
+               {EPROTO, "系统错误（错误号 71）"}};
   for (const auto& c : cases) EXPECT_EQ(endo::ReadReasonWords(c.error), QString::fromUtf8(c.words)) << c.error;
 }
 
