@@ -392,11 +392,12 @@ void TCap::StoreCapture(const QImage& picture) {
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
     const QString folder = endo::app::MakePictureFolder(id);
     endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
-    endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0);
+    endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0,
+                                Form1 && Form1->HeldExaminationId() == id);
     storeFailures_.Succeeded();
   } catch (const std::exception& e) {
-    const QString message = storeFailures_.Tell(QStringLiteral("保存图像"), id, e);
-    if (!message.isEmpty()) MessageDlg(QStringLiteral("图像未能保存！\n") + message, mtError, mbOK, this);
+    const QString message = storeFailures_.TellCapture(id, e);
+    if (!message.isEmpty()) MessageDlg(message, mtError, mbOK, this);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -501,11 +502,14 @@ QImage TmainFrm::FrozenPicture() const { return endo::okcard::BlockToImage(Descr
 
 void TmainFrm::paintEvent(QPaintEvent* event) {
   QDialog::paintEvent(event);
+  // Black around the picture whatever colours the window was given (a skin
+  // gives its forms its face colour).
+  QPainter painter(this);
+  painter.fillRect(event->rect(), Qt::black);
   auto& card = OkCard();
   if (!card.block || card.live) return;
   const QImage picture = FrozenPicture();
   if (picture.isNull()) return;
-  QPainter painter(this);
   if (MatchClient->isChecked())
     painter.drawImage(ClientArea(), picture);
   else
@@ -560,11 +564,12 @@ void TmainFrm::StoreCapture(const QImage& bitmap) {
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
     const QString folder = endo::app::MakePictureFolder(id);
     endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
-    endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0);
+    endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0,
+                                Form1 && Form1->HeldExaminationId() == id);
     storeFailures_.Succeeded();
   } catch (const std::exception& e) {
-    const QString message = storeFailures_.Tell(QStringLiteral("保存图像"), id, e);
-    if (!message.isEmpty()) Ask(QStringLiteral("图像未能保存！\n") + message, mtError, mbOK);
+    const QString message = storeFailures_.TellCapture(id, e);
+    if (!message.isEmpty()) Ask(message, mtError, mbOK);
   }
 }
 

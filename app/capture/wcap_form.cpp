@@ -412,6 +412,7 @@ QString TWcap::WithSoundLost(const QString& text) const {
 
 void TWcap::VideoCap1DeviceLost() {
   FillList(ComboBox2, GetVideoDeviceNames(), VideoCap1->VideoDevice());
+  if (!VideoCap1->SoundDeviceLostOnly()) videoLost_ = true;
   if (SpeedButton8->text() != QString::fromUtf8(kStopCaption)) return;
   // The component stops the recording after this event and the file keeps
   // what was recorded; the user hears of it once the recording has ended.
@@ -464,7 +465,13 @@ void TWcap::ComboBox6Change() {
 
 void TWcap::N1Click() {
   if (closed_) return;
-  VideoCap1->CaptureFrame(fc_TBitmap);
+  if (VideoCap1->CaptureFrame(fc_TBitmap)) return;
+  // Refused. With a picture on screen a still is already on its way; without
+  // one the user hears at once why nothing is stored (none is stored later).
+  const int state = VideoCap1->GetCurrentState();
+  if (state == vsPreview || state == vsCapture || state == vsPlayer) return;
+  Ask(videoLost_ ? QStringLiteral("视频输入已断开，无法采集图像。") : QStringLiteral("没有视频画面，无法采集图像。"),
+      mtWarning, mbOK);
 }
 
 void TWcap::SpeedButton9Click() { N1Click(); }
@@ -497,11 +504,12 @@ void TWcap::VideoCap1FrameCaptureCompleted(const TFrameData& frame, TFrameCaptur
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
     endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
     // The date of the capture without its time of day.
-    endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 0);
+    endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 0,
+                                Form1 && Form1->HeldExaminationId() == id);
     storeFailures_.Succeeded();
   } catch (const std::exception& e) {
-    const QString message = storeFailures_.Tell(QStringLiteral("保存图像"), id, e);
-    if (!message.isEmpty()) Ask(QStringLiteral("图像未能保存！\n") + message, mtError, mbOK);
+    const QString message = storeFailures_.TellCapture(id, e);
+    if (!message.isEmpty()) Ask(message, mtError, mbOK);
     return;
   }
   if (Form1) Form1->ShowNewestPicture();
@@ -612,6 +620,7 @@ void TWcap::VideoCap1ErrorLog(int code, const QString& msg) {
 }
 
 void TWcap::VideoCap1FrameProgress(const TFrameInfo&) {
+  videoLost_ = false;
   if (VideoCap1->GetCurrentState() != vsPlayer) return;
   TrackBar1->setValue(static_cast<int>(std::clamp<int64_t>(VideoCap1->GetPlayerFramePosition(), INT32_MIN, INT32_MAX)));
 }

@@ -152,6 +152,8 @@ class TWcap : public QWidget {
   void RefreshMainPictures();
 
   bool closed_ = false;
+  // The video input went away and no frame has come since.
+  bool videoLost_ = false;
   endo::app::OwnBoxActivation ownBoxes_;
   QSoundEffect* sound_ = nullptr;
   // A failure to store is told once for the captures it stops.

@@ -36,6 +36,16 @@ bool RowNames(TADOConnection* connection, const QString& id, const QString& name
   return !rows.Fields().empty() && rows.Fields().front()->AsLargeInt() > 0;
 }
 
+// Whether table data holds the examination's record.
+bool ExaminationRowExists(TADOConnection* connection, const QString& id) {
+  TADOQuery rows;
+  rows.SetConnection(connection);
+  rows.SQL()->SetText(QStringLiteral("select count(*) from data where ID=:id"));
+  rows.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
+  rows.Open();
+  return !rows.Fields().empty() && rows.Fields().front()->AsLargeInt() > 0;
+}
+
 bool Taken(const QString& path) {
   const QFileInfo info(path);
   return info.exists() || info.isSymLink();
@@ -57,7 +67,7 @@ QString FreePictureName(TADOConnection* connection, const QString& folder, const
 }  // namespace
 
 QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString& id, const QByteArray& bytes,
-                         const QDateTime& tarih, int ceneNo) {
+                         const QDateTime& tarih, int ceneNo, bool savedExamination) {
   // The file waits under its pending name until the row has committed: a
   // kill before the commit leaves a pending file without a row, a kill after
   // it a pending file whose row is in; the recovery pass tells them apart.
@@ -77,6 +87,10 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
     query->FieldByName(QStringLiteral("CENE_NO"))->SetAsInteger(ceneNo);
     query->FieldByName(QStringLiteral("DIS_NO"))->SetAsInteger(0);
     query->Post();
+    // Asked after the insert: the transaction writes by then, so no other
+    // workstation can delete the record between this look and the commit.
+    if (savedExamination && !ExaminationRowExists(connection, id))
+      throw EExaminationDeleted(ExaminationDeletedMessage(id).toStdString());
     resimNo = query->FieldByName(QStringLiteral("RESIM_NO"))->AsLargeInt();
     name = FreePictureName(connection, folder, id, resimNo);
     query->Edit();
@@ -118,7 +132,12 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
   return name;
 }
 
+QString ExaminationDeletedMessage(const QString& id) {
+  return QStringLiteral("内窥检查编号“%1”的检查记录已被删除，图像未保存！").arg(id);
+}
+
 QString StoreFailureMessage(const QString& operation, const QString& id, const std::exception& e) {
+  if (dynamic_cast<const EExaminationDeleted*>(&e)) return QString::fromUtf8(e.what());
   const FailureCode code = CodeOf(e);
   QString concerned;
   if (code.sqlite != 0)
@@ -137,6 +156,12 @@ QString StoreFailureNotice::Tell(const QString& operation, const QString& id, co
   }
   told_ = message;
   return message;
+}
+
+QString StoreFailureNotice::TellCapture(const QString& id, const std::exception& e) {
+  const QString message = Tell(QStringLiteral("保存图像"), id, e);
+  if (message.isEmpty() || dynamic_cast<const EExaminationDeleted*>(&e)) return message;
+  return QStringLiteral("图像未能保存！\n") + message;
 }
 
 QString StoreFailureNotice::Untold() {

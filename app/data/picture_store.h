@@ -7,6 +7,8 @@
 #include <QString>
 #include <exception>
 
+#include "platform/base/exception.h"
+
 class TADOQuery;
 
 namespace endo::app {
@@ -18,13 +20,28 @@ namespace endo::app {
 // file in place. Returns the file name. On any failure the row is not
 // stored, no file stays, and the failure is raised again with its own
 // reason (a full disk as such).
+//
+// With `savedExamination` (the examination's record was saved and is held
+// by the main window) the record must still be in table data when the row
+// goes in: one deleted meanwhile (in another window or on another
+// workstation) raises EExaminationDeleted and nothing is stored, rather than
+// pictures no examination shows.
 QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString& id, const QByteArray& bytes,
-                         const QDateTime& tarih, int ceneNo);
+                         const QDateTime& tarih, int ceneNo, bool savedExamination = false);
+
+// The examination's record is gone; the message is the user's.
+class EExaminationDeleted : public Exception {
+ public:
+  using Exception::Exception;
+};
+
+// "内窥检查编号“<id>”的检查记录已被删除，图像未保存！"
+QString ExaminationDeletedMessage(const QString& id);
 
 // The message telling the user that `operation` could not store pictures of
 // examination `id`: the reason in the user's words and what it concerns,
 // table image1 for a failure of the database, the examination's picture
-// folder for one of a file.
+// folder for one of a file; a deleted examination in its own words.
 QString StoreFailureMessage(const QString& operation, const QString& id, const std::exception& e);
 
 // The failures of a run of stores (the captures of a capture window): a
@@ -34,6 +51,10 @@ class StoreFailureNotice {
   // The message for this failure; empty when the run has told it already
   // (the failure is then counted for Untold).
   QString Tell(const QString& operation, const QString& id, const std::exception& e);
+  // The box a capture window shows for a still it could not store (Tell of
+  // "保存图像" under "图像未能保存！"; a deleted examination in its own words);
+  // empty as Tell.
+  QString TellCapture(const QString& id, const std::exception& e);
   void Succeeded() { told_.clear(); }
   // When the window closes: how many pictures were lost without a box of
   // their own since the last such count, with the last reason; empty when

@@ -161,7 +161,8 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
 
       try {
         if (folderError != 0) throw endo::Coded<Exception>("Cannot create " + folder.toStdString(), {folderError, 0});
-        endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 5);
+        endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 5,
+                                    heldId_ == id);
       } catch (const std::exception& e) {
         failed << QFileInfo(file).fileName();
         // The reason (a full disk, for one) is what the user can act on;

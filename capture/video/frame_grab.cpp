@@ -149,6 +149,9 @@ bool RequestFrameCapture(TVideoCap& cap, TFrameCaptureDest dest, const QString& 
     e.DeferredWork.store(true, std::memory_order_release);
     return true;
   }
+  // Without a running graph no frame comes for the grab until one runs
+  // again, long after the user asked.
+  if (e.GraphRunState == 0) return false;
   // The destination of a grab still waiting for its completion is kept.
   if (!e.Tap->RequestGrab()) return false;
   e.GrabDest = dest;

@@ -82,6 +82,9 @@ struct TOverlayConfig {
   // captured earlier and still on their way.
   int64_t SinceUs = 0;
   std::shared_ptr<const TOverlayConfig> Before;
+  // Set by the tap: counts the settings published, so that a grab asked for
+  // after a change takes a frame drawn with it.
+  uint64_t Generation = 0;
   // Something is drawn (else frames pass untouched).
   bool DrawsAnything() const { return InvertedColors || TextEnabled || (ShapesEnabled && !Shapes.empty()); }
 };

@@ -27,6 +27,7 @@ void TFrameTap::SetOverlay(std::shared_ptr<const TOverlayConfig> config) {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count();
   timed->Before.reset();
+  timed->Generation = ++generation_;
   if (const std::shared_ptr<const TOverlayConfig> old = overlay_.load()) {
     // One step back only: the chain never grows.
     auto before = std::make_shared<TOverlayConfig>(*old);
@@ -40,9 +41,15 @@ std::shared_ptr<const TOverlayConfig> TFrameTap::Overlay() const { return overla
 void TFrameTap::ResetStatistics() { resetPending_.store(true, std::memory_order_release); }
 
 bool TFrameTap::RequestGrab() {
-  if (grabReady_.load(std::memory_order_acquire)) return false;
+  if (grabReady_.load(std::memory_order_acquire) || grabPending_.load(std::memory_order_acquire)) return false;
+  grabGeneration_.store(overlay_.load()->Generation, std::memory_order_release);
   bool expected = false;
   return grabPending_.compare_exchange_strong(expected, true, std::memory_order_acq_rel);
+}
+
+void TFrameTap::CancelGrab() {
+  grabPending_.store(false, std::memory_order_release);
+  if (grabReady_.exchange(false, std::memory_order_acq_rel)) grabbed_ = Grabbed{};
 }
 
 bool TFrameTap::TakeGrabbed(Grabbed& grabbed) {
@@ -112,11 +119,13 @@ TFrameInfo TFrameTap::LatestInfo() const {
   return info;
 }
 
-void TFrameTap::CopyGrab(const QImage& frame, const TFrameInfo& info) {
+void TFrameTap::CopyGrab(const QImage& frame, const TFrameInfo& info, uint64_t generation) {
   if (grabReady_.load(std::memory_order_acquire) || burstReady_.load(std::memory_order_acquire)) return;
   bool take = false;
   bool burst = false;
   if (grabPending_.load(std::memory_order_acquire)) {
+    // A frame drawn with settings older than the grab's waits for the next.
+    if (generation < grabGeneration_.load(std::memory_order_acquire)) return;
     take = true;
   } else if (burstMode_.load(std::memory_order_acquire)) {
     take = true;
@@ -304,7 +313,7 @@ void TFrameTap::DrawFrame(Sample& sample) {
     if (DrawHook) DrawHook(info, work_);
   };
   if (!config->CaptureBeforeDrawing && draws) draw();
-  CopyGrab(work_, info);
+  CopyGrab(work_, info, config->Generation);
   if (config->CaptureBeforeDrawing && draws) draw();
   if (player) {
     std::lock_guard lock(m_);

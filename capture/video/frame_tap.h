@@ -43,9 +43,15 @@ class TFrameTap {
   // The sample time of player frames is the clip position (100 ns).
   void SetEnabled(bool enabled) { enabled_.store(enabled, std::memory_order_release); }
 
-  // Grabs. RequestGrab is refused while one is pending or waiting.
+  // Grabs. RequestGrab is refused while one is pending or waiting. The grab
+  // takes the first frame drawn with the settings in force when it was asked
+  // for (or later ones): a frame captured before a change and drawn with the
+  // settings before it still passes on, but is not the grab.
   bool RequestGrab();
   bool GrabPending() const { return grabPending_.load(std::memory_order_acquire); }
+  // Forgets a pending grab and a grabbed frame not yet taken; only while no
+  // frame passes (the graph stopped).
+  void CancelGrab();
   // Takes the waiting grabbed frame (explicit grab first, then a burst frame).
   struct Grabbed {
     QImage Image;
@@ -90,7 +96,7 @@ class TFrameTap {
   size_t ringSlot_ = 0;
   bool ringFilledOnce_ = false;
   std::atomic<bool> ringFilled_{false};
-  void CopyGrab(const QImage& frame, const TFrameInfo& info);
+  void CopyGrab(const QImage& frame, const TFrameInfo& info, uint64_t generation);
   std::atomic<bool> enabled_{false};
   std::atomic<bool> playerMode_{false};
   std::atomic<bool> playing_{false};
@@ -98,6 +104,10 @@ class TFrameTap {
   std::atomic<bool> resetPending_{true};
   std::atomic<int64_t> rawFrames_{0};
   std::atomic<bool> grabPending_{false};
+  // The settings' generation a pending grab waits for; written before the
+  // pending flag.
+  std::atomic<uint64_t> grabGeneration_{0};
+  uint64_t generation_ = 0;  // GUI thread
   std::atomic<bool> grabReady_{false};
   std::atomic<bool> burstReady_{false};
   std::atomic<bool> burstMode_{false};

@@ -263,6 +263,10 @@ void TVG::ClearGraph() {
   // Nothing of the old graph reaches the control any more.
   MediaGraph->SetNotify({});
   MediaGraph->ClearEvents();
+  // A still asked for from this graph is not served by the next one, long
+  // after the user asked (a lost input comes back only when a graph is
+  // built again).
+  Tap->CancelGrab();
   if (TearDownGraph) TearDownGraph();
   Grabbers->ReleaseAll(false);
   ForgetExtraFilters(*ExtraFilters);

@@ -121,6 +121,52 @@ TEST_F(OkMainFormTest, SkinnedWindowGivesItsMenuBarStyleSheetUpUntilUnskinned) {
   }
 }
 
+// The window is borderless, black and without text, also under a skin,
+// which gives the forms it dresses its own face colour.
+TEST_F(OkMainFormTest, IsABorderlessBlackWindowWithoutText) {
+  qunsetenv("ENDO_OKCARD");  // no card: nothing drawn over the window
+  const bool hadManager = SkinManager != nullptr;
+  const bool wasActive = hadManager && SkinManager->Active;
+  for (const bool skinned : {false, true}) {
+    SCOPED_TRACE(skinned ? "skinned" : "plain");
+    TmainFrm* frm = Open();
+    std::unique_ptr<TSkinData> skin;
+    if (skinned) {
+      skin = std::make_unique<TSkinData>();
+      skin->SetSkinFile(QStringLiteral(ENDO_SOURCE_DIR "/resources/skins/bluegrey.skn"));
+      skin->Loaded();
+      ASSERT_NE(SkinManager, nullptr);
+      SkinManager->Active = true;
+      SkinManager->SkinWindow(frm);
+      ASSERT_NE(SkinManager->FindFormSkin(frm), nullptr);
+    }
+    EXPECT_TRUE(frm->windowFlags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(frm->windowTitle().isEmpty()) << frm->windowTitle().toStdString();
+    ASSERT_NE(frm->windowHandle(), nullptr);
+    EXPECT_TRUE(frm->windowHandle()->title().isEmpty()) << frm->windowHandle()->title().toStdString();
+    const QImage shot = frm->grab().toImage();
+    const int top = frm->MainMenu1->geometry().bottom() + 1;
+    int black = 0;
+    int samples = 0;
+    for (int y = top + 30; y < shot.height() - 30; y += 50) {
+      for (int x = 30; x < shot.width() - 30; x += 50) {
+        ++samples;
+        if (Near(shot.pixel(x, y), qRgb(0, 0, 0), 8)) ++black;
+      }
+    }
+    EXPECT_GT(samples, 50);
+    EXPECT_EQ(black, samples) << "e.g. "
+                              << QColor(shot.pixel(shot.width() / 2, shot.height() / 2)).name().toStdString();
+    skin.reset();
+    delete frm;
+  }
+  if (hadManager) {
+    SkinManager->Active = wasActive;
+  } else {
+    FreeSkinManager();
+  }
+}
+
 TEST_F(OkMainFormTest, WithoutACardSaysSoAndCapturesNothing) {
   qunsetenv("ENDO_OKCARD");
   TmainFrm* frm = Open();

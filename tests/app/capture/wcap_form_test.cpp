@@ -609,6 +609,53 @@ TEST_F(WcapLiveTest, EveryStillCommandStoresOnePicture) {
     EXPECT_FALSE(tarih.contains(QRegularExpression(QStringLiteral("[1-9]:|:[0-9]*[1-9]")))) << tarih.toStdString();
 }
 
+// The video input lost during a recording: a still asked for while no
+// picture comes is refused at once in words, and is not stored later from
+// the device opened again by the next recording.
+TEST_F(WcapLiveTest, AStillWhileTheVideoInputIsLostIsRefusedAndNeverStoredLater) {
+  TWcap* wcap = OpenPreviewing();
+  // From now on the camera goes away after a few frames of each run.
+  endo::video::SyntheticConfig camera;
+  camera.name = "Scope";
+  camera.sizes = {{320, 240}, {160, 120}};
+  camera.rates = {{200, 1}};
+  camera.pixelFormats = {endo::video::pixfmt::BGR24};
+  camera.faults = endo::video::fault::LostWhileStreaming;
+  camera.lostAfterFrames = 40;
+  endo::video::SetBackends(
+      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{camera})});
+  const QString lostText = QStringLiteral("视频输入已断开，录像已停止，已录下的内容已保存。");
+  const QString refusal = QStringLiteral("视频输入已断开，无法采集图像。");
+  Answer(mrOk, mrNo);
+  wcap->SpeedButton8Click();
+  ASSERT_EQ(wcap->VideoCap1->GetCurrentState(), vsCapture);
+  ASSERT_TRUE(Until([&] { return messages_.Texts().count(lostText) == 1; }));
+  ASSERT_EQ(wcap->VideoCap1->GetCurrentState(), vsIdle);
+
+  const std::function<void()> commands[] = {
+      [&] { wcap->SpeedButton9->click(); },
+      [&] {
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QApplication::sendEvent(wcap->TrackBar1, &space);
+      },
+  };
+  int refusals = 0;
+  for (const auto& command : commands) {
+    command();
+    EXPECT_EQ(messages_.Texts().count(refusal), ++refusals);
+  }
+  EXPECT_EQ(Rows(), 0);
+
+  // The next recording opens the device again: frames come (a still left
+  // waiting would be stored from the first of them) until it is lost again.
+  wcap->SpeedButton8Click();
+  ASSERT_EQ(wcap->VideoCap1->GetCurrentState(), vsCapture);
+  EXPECT_TRUE(Until([&] { return messages_.Texts().count(lostText) == 2 || Rows() > 0; }));
+  EXPECT_TRUE(Until([&] { return messages_.Texts().count(lostText) == 2; }));
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(FilesOfExam().isEmpty()) << FilesOfExam().join(' ').toStdString();
+}
+
 // A recording cancelled at its question writes nothing and leaves the
 // window as it was: the live picture, and "录像" to start one.
 TEST_F(WcapLiveTest, CancelledRecordingWritesNothing) {

@@ -1049,6 +1049,56 @@ TEST(FrameTapTest, AFrameCapturedBeforeAChangeIsDrawnWithTheSettingsOfItsMoment)
   }
 }
 
+// A grab asked for right after a drawing setting changed takes a frame drawn
+// with it: a frame captured before the change (still drawn with the settings
+// of its moment, for the recording) passes on, but is not the grab.
+TEST(FrameTapTest, AGrabAskedForAfterAChangeTakesAFrameDrawnWithIt) {
+  const int w = 16;
+  const int h = 8;
+  const int stride = endo::video::BgrRowBytes(w);
+  std::vector<uint8_t> rows(static_cast<size_t>(stride) * h, 40);
+  auto plain = std::make_shared<TOverlayConfig>();
+  auto inverted = std::make_shared<TOverlayConfig>();
+  inverted->InvertedColors = true;
+  auto invertedAfterGrab = std::make_shared<TOverlayConfig>(*inverted);
+  invertedAfterGrab->CaptureBeforeDrawing = true;
+  struct Case {
+    const char* name;
+    std::shared_ptr<TOverlayConfig> from;
+    std::shared_ptr<TOverlayConfig> to;
+    uint8_t grabbedGrey;  // what the grab must show (the source is grey 40)
+  } cases[] = {
+      {"inversion switched on", plain, inverted, 215},
+      {"inversion switched off", inverted, plain, 40},
+      {"grab before the drawing", inverted, invertedAfterGrab, 40},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFrameTap tap;
+    tap.SetOverlay(c.from);
+    tap.SetOverlay(c.to);
+    tap.SetEnabled(true);
+    const int64_t since = tap.Overlay()->SinceUs;
+    ASSERT_TRUE(tap.RequestGrab());
+    auto frame = [&](int64_t timeUs) {
+      endo::video::graph::Sample s;
+      s.data = rows.data();
+      s.size = rows.size();
+      s.stride = stride;
+      s.timeUs = timeUs;
+      s.type = {endo::video::graph::mediatype::Video, endo::video::pixfmt::BGR24, w, h, 400000};
+      tap.OnFrame(s);
+    };
+    TFrameTap::Grabbed grabbed;
+    frame(since - 80000);  // captured before the change, on its way
+    EXPECT_FALSE(tap.TakeGrabbed(grabbed));
+    EXPECT_TRUE(tap.GrabPending());
+    frame(since + 1000);
+    ASSERT_TRUE(tap.TakeGrabbed(grabbed));
+    EXPECT_EQ(QColor(grabbed.Image.pixel(2, 4)).red(), c.grabbedGrey);
+  }
+}
+
 TEST_F(CamFixture, CompressorDialogStoresTheQualityTheRecordingUses) {
   int mjpeg = -1;
   for (int i = 0; i < VideoCompressors().GetCount(); ++i) {
