@@ -40,7 +40,16 @@ cmake --build "$BUILD" -j "$JOBS"
 # registered otherwise run either way.
 leave_out=case
 [ $# -gt 0 ] && leave_out=program
-if ! (cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -LE "^$leave_out\$" "$@"); then
+status=0
+(cd "$BUILD" && ctest --output-on-failure -j "$JOBS" -LE "^$leave_out\$" "$@") || status=$?
+# The cases a process skipped, with the reason each gave, whatever the run's
+# end (scripts/run_test_program.py; a skip because of an earlier case of the
+# process fails its entry and is among the failed cases too).
+if grep -q '^Skipped case: ' "$BUILD/Testing/Temporary/LastTest.log" 2>/dev/null; then
+  echo "Skipped test cases:"
+  grep -h '^Skipped case: ' "$BUILD/Testing/Temporary/LastTest.log" | sort -u || true
+fi
+if [ "$status" -ne 0 ]; then
   echo "Failed test cases:"
   # The cases, and the benchmark programs that did not end with status 0 or
   # their benchmarks that reported an error or no result, as

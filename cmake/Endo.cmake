@@ -18,7 +18,8 @@
 #     process, and one entry <target>:<pattern> for each pattern of the
 #     program's tests that run apart (cmake/test_groups.cmake: the slow ones,
 #     which ctest then spreads over the processors; those that measure wall
-#     time run with no other entry beside them). ./test.sh runs these:
+#     time run with no other entry beside them; those that cannot run after
+#     what an earlier case of the process did). ./test.sh runs these:
 #     each test process costs seconds of start-up under the sanitizers. A
 #     test that fails there runs again alone (scripts/run_test_program.py),
 #     to tell a broken case from one that fails only after the cases before
@@ -194,13 +195,16 @@ function(endo_check_test_groups)
   if(ENDO_TESTS)
     endo_check_program_lists(ENDO_TESTS_APART_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
     endo_check_program_lists(ENDO_TESTS_SERIAL_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
+    endo_check_program_lists(ENDO_TESTS_ALONE_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
     endo_check_program_lists(ENDO_TEST_TIMEOUT_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
-    # The test programs of the threaded rooms, one "<target> <program file>"
-    # a line, for scripts/tsan.sh.
+    # The test programs of the threaded rooms, one "<target> <program file>
+    # [<pattern run alone>...]" a line, for scripts/tsan.sh.
     get_property(threaded GLOBAL PROPERTY ENDO_THREADED_TEST_PROGRAMS)
     set(lines "")
     foreach(program IN LISTS threaded)
-      string(APPEND lines "${program} $<TARGET_FILE:${program}>\n")
+      list(JOIN ENDO_TESTS_ALONE_${program} " " alone)
+      string(STRIP "${program} $<TARGET_FILE:${program}> ${alone}" line)
+      string(APPEND lines "${line}\n")
     endforeach()
     file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/threaded_test_programs.txt CONTENT "${lines}")
     add_test(NAME scripts:runners COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/test_runner_scripts.py)
@@ -269,7 +273,7 @@ function(endo_test target)
     set(timeout ${ENDO_TEST_TIMEOUT_${target}})
   endif()
   set(serial ${ENDO_TESTS_SERIAL_${target}})
-  set(apart ${ENDO_TESTS_APART_${target}} ${serial})
+  set(apart ${ENDO_TESTS_APART_${target}} ${serial} ${ENDO_TESTS_ALONE_${target}})
   set(quick_filter "*")
   if(apart)
     list(JOIN apart ":" apart_filter)

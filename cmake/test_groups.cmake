@@ -25,6 +25,15 @@ set(ENDO_TESTS_APART_test_capture_video "KilledRecording.*" "RealSoundFixture.AS
 # tone played as long as the clip.
 set(ENDO_TESTS_SERIAL_test_capture_video "MarkFixture.*"
     "RealSoundFixture.RecordsTheToneBesideThePictureAtTheChosenLevel" "PlayerSoundFixture.*")
+# ENDO_TESTS_ALONE_<program> lists patterns that run apart as well, and in a
+# process of their own under ThreadSanitizer too (scripts/tsan.sh): cases
+# that cannot run after what an earlier case of their process did (a step
+# the process takes once). Beside the others such a case skips itself with a
+# reason that says it "depends on an earlier case", which fails the entry
+# (scripts/run_test_program.py).
+# The capture layer's start-up pass, run once per process at the first idle
+# moment.
+set(ENDO_TESTS_ALONE_test_capture_video "CapDevices.StartupPassStartsPreviewOnceAtFirstIdle")
 # Files cut at every length.
 set(ENDO_TESTS_APART_test_image_io "CutFiles.*" "MetafileImportTest.*Inkscape*")
 # Tables that start the office suite.

@@ -2,7 +2,7 @@
 """Runs the chosen tests of a GoogleTest program in one process (CTest's
 entry of a program, see endo_test in cmake/Endo.cmake).
 
-    run_test_program.py [--may-select-none] <program> <gtest filter>
+    run_test_program.py [--may-select-none] [--only <gtest filter>] <program> <gtest filter>
 
 Each test process costs seconds of start-up under the sanitizers, so the
 tests share one. The entry fails when that process fails, whatever the
@@ -19,18 +19,36 @@ run, whatever its status: a case that ends the process with status 0
 (exit(0), quick_exit(0)) leaves itself without a result and the cases after
 it not run, and fails the entry like a crash.
 
+Every case a process skipped is listed after it with the reason the case
+gave ("Skipped case: <name> (<program>): <reason>"). A skip is no pass when
+its reason says the case "depends on an earlier case" (ORDER_SKIP_MARKER):
+a case that skips itself after what an earlier case of its process did (a
+step taken once per process) never runs beside the others, and an entry
+where it did so fails; the case runs again in a process of its own, as a
+failed one does, to tell whether it runs there. It belongs in a process of
+its own (ENDO_TESTS_ALONE_<program>, cmake/test_groups.cmake). Other skips
+(a tool not installed) are listed, not failed.
+
 The filters are kept by hand (cmake/test_groups.cmake, scripts/tsan.sh), and
 GoogleTest runs nothing and passes when a filter matches no test: each
 pattern of the filter's positive part must choose at least one test, or
 the entry fails and names it. --may-select-none lets a filter a person typed
-for one run choose nothing.
+for one run choose nothing. --only narrows the cases the filter chooses to
+those the second filter chooses as well (a person's filter over the
+entry's own).
 """
+import os
 import re
 import subprocess
 import sys
 
 RESULT = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] ([^ ]+\.[^ ]+) \(")
 STARTED = re.compile(r"^\[ RUN +\] ([^ ]+\.[^ ]+)$")
+# GoogleTest's line before the message of GTEST_SKIP: "<file>:<line>: Skipped".
+SKIP_HEADER = re.compile(r": Skipped$")
+# The words of a skip's reason that say the case could not run after what an
+# earlier case of its process did: such a skip fails the entry.
+ORDER_SKIP_MARKER = "depends on an earlier case"
 
 
 class Run:
@@ -40,13 +58,17 @@ class Run:
         self.code = 0
         self.order = []  # the cases in the order they started
         self.passed, self.failed = set(), set()
+        self.skipped = {}  # case: the reason it gave, in the order they skipped
+        self.order_skipped = set()  # skipped for what an earlier case did
 
 
 def run(program, gtest_filter):
-    """Runs the program and echoes its output."""
+    """Runs the program and echoes its output; then lists the cases it
+    skipped, with their reasons."""
     result = Run()
     process = subprocess.Popen([program, "--gtest_filter=" + gtest_filter], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT)
+    reason = None  # the lines of a skip's message, once its header came
     for raw in process.stdout:
         sys.stdout.buffer.write(raw)
         sys.stdout.flush()
@@ -54,11 +76,31 @@ def run(program, gtest_filter):
         started = STARTED.match(line)
         if started:
             result.order.append(started.group(1))
+            reason = None
             continue
         match = RESULT.match(line)
         if match:
-            (result.failed if match.group(1) == "FAILED" else result.passed).add(match.group(2))
+            kind, name = match.groups()
+            if kind == "SKIPPED":
+                result.skipped[name] = " ".join(part.strip() for part in reason or [] if part.strip())
+                if ORDER_SKIP_MARKER in result.skipped[name]:
+                    result.order_skipped.add(name)
+                else:
+                    result.passed.add(name)
+            else:
+                (result.failed if kind == "FAILED" else result.passed).add(name)
+            reason = None
+        elif reason is not None:
+            reason.append(line)
+        elif SKIP_HEADER.search(line):
+            reason = []
     result.code = process.wait()
+    if result.skipped:
+        print(f"\n{len(result.skipped)} skipped in this process:")
+        name_of_program = os.path.basename(program)
+        for name, why in result.skipped.items():
+            print(f"Skipped case: {name} ({name_of_program}): {why or 'no reason given'}")
+        sys.stdout.flush()
     return result
 
 
@@ -92,15 +134,31 @@ def unmatched_patterns(gtest_filter, names):
 
 
 def main(argv):
-    may_select_none = "--may-select-none" in argv
-    args = [a for a in argv if a != "--may-select-none"]
+    args, may_select_none, only = [], False, None
+    rest = list(argv)
+    while rest:
+        arg = rest.pop(0)
+        if arg == "--may-select-none":
+            may_select_none = True
+        elif arg == "--only" and rest:
+            only = rest.pop(0)
+        else:
+            args.append(arg)
     if len(args) != 2:
         print(__doc__, file=sys.stderr)
         return 2
     program, gtest_filter = args
-    shared = run(program, gtest_filter)
-    chosen = listed(program, gtest_filter)
-    empty = [] if may_select_none else unmatched_patterns(gtest_filter, chosen)
+    by_filter = listed(program, gtest_filter)
+    chosen = by_filter
+    if only is not None:
+        narrowed = set(listed(program, only))
+        chosen = [name for name in by_filter if name in narrowed]
+        if not chosen:
+            print(f"{program}: the filter \"{gtest_filter}\" and \"{only}\" choose no test together", flush=True)
+            return 0 if may_select_none else 1
+    # The names themselves when narrowed: GoogleTest takes one filter.
+    shared = run(program, ":".join(chosen) if only is not None else gtest_filter)
+    empty = [] if may_select_none else unmatched_patterns(gtest_filter, by_filter)
     for pattern in empty:
         print(f"\n{program}: the pattern \"{pattern}\" of the filter \"{gtest_filter}\" chooses no test", flush=True)
     # Every chosen case must have passed in the shared process, whatever its
@@ -112,9 +170,15 @@ def main(argv):
     if not again:
         print(f"\n{program}: every test passed but the process ended with {shared.code}", flush=True)
         return 1
-    if shared.code == 0:
-        unended = [name for name in shared.order if name not in shared.passed and name not in shared.failed]
-        print(f"\n{program} ended with status 0 after {len(shared.passed) + len(shared.failed)} of {len(chosen)} "
+    ended = len(shared.passed) + len(shared.failed) + len(shared.order_skipped)
+    if shared.code == 0 and ended == len(chosen):
+        print(f"\n{program}: {len(shared.order_skipped)} of {len(chosen)} cases skipped themselves for what an earlier "
+              f"case did (\"{ORDER_SKIP_MARKER}\"): each test that did not pass runs again in a process of its own:",
+              flush=True)
+    elif shared.code == 0:
+        unended = [name for name in shared.order if name not in shared.passed and name not in shared.failed and
+                   name not in shared.order_skipped]
+        print(f"\n{program} ended with status 0 after {ended} of {len(chosen)} "
               "cases" + (f", in {unended[0]}" if unended else "") + ": each test that did not pass runs again in a "
               "process of its own:", flush=True)
     else:
@@ -138,17 +202,26 @@ def main(argv):
         print("\nFailed beside the other cases but passed alone: it depends on what ran before it in the process.")
         for name in only_beside:
             before = shared.order[:shared.order.index(name)]
-            how = "failed" if name in shared.failed else "did not end"
-            print(f"[  FAILED  ] {name} ({how} beside the others, passed alone)")
+            if name in shared.order_skipped:
+                how = f"skipped beside the others: {shared.skipped[name]}"
+            else:
+                how = ("failed" if name in shared.failed else "did not end") + " beside the others"
+            print(f"[  FAILED  ] {name} ({how}, passed alone)")
             print(f"  after {len(before)} cases; to run them in that order:")
             print(f"  {program} --gtest_filter={':'.join(before + [name])}")
     if still:
         print("\nFailed in a process of its own too:")
         for name, alone in still:
-            how = "" if alone.code != 0 or name in alone.failed else ", the process ended with status 0 before its result"
+            if name in alone.order_skipped:
+                how = f", skipped: {alone.skipped[name]}"
+            elif alone.code != 0 or name in alone.failed:
+                how = ""
+            else:
+                how = ", the process ended with status 0 before its result"
             print(f"[  FAILED  ] {name} (alone{how})")
-    # The shared process failed, or ended before its cases did: whatever the
-    # cases did alone, so does the entry.
+    # The shared process failed, ended before its cases did, or skipped a
+    # case for the order of the cases: whatever the cases did alone, so does
+    # the entry.
     return 1
 
 

@@ -102,7 +102,10 @@ FAKE_BENCH = textwrap.dedent("""\
 
 # A GoogleTest program of the cases Suite.One, Suite.Two, Suite.Three, as
 # the framework prints them; the case FAKE_EXIT_IN ends the process with
-# status 0 in its middle, the case FAKE_CRASH_IN aborts it.
+# status 0 in its middle, the case FAKE_CRASH_IN aborts it. The case
+# FAKE_SKIP_IN skips itself with the reason FAKE_SKIP_WHY (two lines when it
+# holds "|"), as GTEST_SKIP prints it; with FAKE_SKIP_AFTER_OTHERS=1 only
+# when another case ran before it in the process.
 FAKE_TEST = textwrap.dedent("""\
     #!/usr/bin/env python3
     import fnmatch, os, sys
@@ -125,12 +128,16 @@ FAKE_TEST = textwrap.dedent("""\
                 print("  " + name)
         sys.exit(0)
     print(f"[==========] Running {len(chosen)} tests from 1 test suite.", flush=True)
-    for c in chosen:
+    for i, c in enumerate(chosen):
         print(f"[ RUN      ] {c}", flush=True)
         if c == os.environ.get("FAKE_EXIT_IN"):
             os._exit(0)
         if c == os.environ.get("FAKE_CRASH_IN"):
             os.abort()
+        if c == os.environ.get("FAKE_SKIP_IN") and (i > 0 or os.environ.get("FAKE_SKIP_AFTER_OTHERS") != "1"):
+            why = os.environ.get("FAKE_SKIP_WHY", "").replace("|", "\\n")
+            print(f"fake_test.cpp:12: Skipped\\n{why}\\n\\n[  SKIPPED ] {c} (0 ms)", flush=True)
+            continue
         print(f"[       OK ] {c} (0 ms)", flush=True)
     print(f"[==========] {len(chosen)} tests from 1 test suite ran. (0 ms total)")
     print(f"[  PASSED  ] {len(chosen)} tests.")
@@ -240,7 +247,7 @@ class BenchRunner(unittest.TestCase):
         # expression.
         with open(os.path.join(HERE, "..", "test.sh"), encoding="utf-8") as f:
             script = f.read()
-        expression = re.search(r"grep -h '([^']*)' \"\$BUILD/Testing", script).group(1)
+        expression = [e for e in re.findall(r"grep -h '([^']*)' \"\$BUILD/Testing", script) if "FAILED" in e][0]
         found = subprocess.run(["grep", "-h", expression], input=out.encode(), stdout=subprocess.PIPE,
                                check=False).stdout.decode()
         listed = sorted({line.split(" (")[0] for line in found.splitlines()})
@@ -280,6 +287,64 @@ class TestRunner(unittest.TestCase):
         code, out = run([RUN_TEST_PROGRAM, self.program, "Suite.One:Gone.*"], {})
         self.assertEqual(code, 1, out)
         self.assertIn('the pattern "Gone.*" of the filter "Suite.One:Gone.*" chooses no test', out)
+
+    def test_skipped_cases_are_listed_and_a_skip_for_the_order_of_the_cases_fails(self):
+        order = "depends on an earlier case: the start-up pass already ran in this process"
+        # (what, environment of the program, filter, status of the entry,
+        # texts of its output, texts it must not hold)
+        table = [
+            ("a tool is missing", {"FAKE_SKIP_IN": "Suite.Two", "FAKE_SKIP_WHY": "ffmpeg is not installed"}, "*", 0,
+             ["Skipped case: Suite.Two (test_fake): ffmpeg is not installed"], ["FAILED"]),
+            ("a reason of two lines", {"FAKE_SKIP_IN": "Suite.One", "FAKE_SKIP_WHY": "no server|it did not start"},
+             "*", 0, ["Skipped case: Suite.One (test_fake): no server it did not start"], ["FAILED"]),
+            ("after an earlier case, runs alone",
+             {"FAKE_SKIP_IN": "Suite.Two", "FAKE_SKIP_WHY": order, "FAKE_SKIP_AFTER_OTHERS": "1"}, "*", 1,
+             [f"Skipped case: Suite.Two (test_fake): {order}",
+              f"[  FAILED  ] Suite.Two (skipped beside the others: {order}, passed alone)",
+              "--gtest_filter=Suite.One:Suite.Two\n"], ["[  FAILED  ] Suite.Three", "[  FAILED  ] Suite.One"]),
+            ("for the order even alone", {"FAKE_SKIP_IN": "Suite.Two", "FAKE_SKIP_WHY": order}, "*", 1,
+             [f"[  FAILED  ] Suite.Two (alone, skipped: {order})"], ["passed alone)"]),
+            ("for the order, in a process of its own", {"FAKE_SKIP_IN": "Suite.Two", "FAKE_SKIP_WHY": order,
+                                                        "FAKE_SKIP_AFTER_OTHERS": "1"}, "Suite.Two", 0, [],
+             ["Skipped case", "FAILED"]),
+        ]
+        for what, env, gtest_filter, status, texts, absent in table:
+            with self.subTest(what):
+                code, out = run([RUN_TEST_PROGRAM, self.program, gtest_filter], env)
+                self.assertEqual(code, status, out)
+                for text in texts:
+                    self.assertIn(text, out)
+                for text in absent:
+                    self.assertNotIn(text, out)
+
+    def test_skipped_cases_are_named_in_the_list_of_the_run(self):
+        code, out = run([RUN_TEST_PROGRAM, self.program, "*"],
+                        {"FAKE_SKIP_IN": "Suite.Three", "FAKE_SKIP_WHY": "pdfinfo is not installed"})
+        self.assertEqual(code, 0, out)
+        # test.sh lists the skipped cases of the run from its log by its own
+        # expression.
+        with open(os.path.join(HERE, "..", "test.sh"), encoding="utf-8") as f:
+            script = f.read()
+        expressions = [e for e in re.findall(r"grep -h '([^']*)' \"\$BUILD/Testing", script) if "Skipped" in e]
+        self.assertEqual(len(expressions), 1, "test.sh lists no skipped case")
+        found = subprocess.run(["grep", "-h", expressions[0]], input=out.encode(), stdout=subprocess.PIPE,
+                               check=False).stdout.decode()
+        self.assertEqual(found.splitlines(), ["Skipped case: Suite.Three (test_fake): pdfinfo is not installed"])
+
+    def test_a_second_filter_narrows_the_cases(self):
+        # (what, the entry's filter, the narrowing filter, options, status,
+        # the cases run)
+        table = [
+            ("both choose", "*-Suite.One", "Suite.T*", [], 0, ["Suite.Two", "Suite.Three"]),
+            ("one of a name", "Suite.One:Suite.Two", "*.Two", [], 0, ["Suite.Two"]),
+            ("none together, may choose none", "Suite.One", "Suite.Two", ["--may-select-none"], 0, []),
+            ("none together", "Suite.One", "Suite.Two", [], 1, []),
+        ]
+        for what, gtest_filter, only, options, status, cases in table:
+            with self.subTest(what):
+                code, out = run([RUN_TEST_PROGRAM] + options + ["--only", only, self.program, gtest_filter], {})
+                self.assertEqual(code, status, out)
+                self.assertEqual(re.findall(r"^\[ RUN +\] (\S+)$", out, re.M), cases)
 
 
 if __name__ == "__main__":

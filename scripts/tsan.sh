@@ -8,6 +8,9 @@
 # that a room that starts its first thread runs here without an edit. Every case of those programs runs
 # but the few kept out below, not a hand-kept list of suites, so that a new
 # suite that starts a thread cannot be left out either.
+# The cases cmake/test_groups.cmake runs alone (ENDO_TESTS_ALONE_<program>:
+# they cannot run after what an earlier case of the process did) run here
+# in a process of their own each as well.
 # Usage: scripts/tsan.sh [program...] (all of them without one);
 # ENDO_TSAN_FILTER=<gtest filter> narrows every program's cases (a program
 # it chooses none of passes). ./test.sh runs them all after the fuzz
@@ -38,8 +41,11 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=De
   -DENDO_TESTS=ON -DENDO_BENCH=OFF >/dev/null
 listed=$BUILD/threaded_test_programs.txt
 programs=() # "<target> <program file>"
-while read -r target file; do
-  [ -n "$target" ] && programs+=("$target $file")
+declare -A alone=() # target: the patterns run each in a process of its own
+while read -r target file patterns; do
+  [ -n "$target" ] || continue
+  programs+=("$target $file")
+  alone[$target]=$patterns
 done <"$listed"
 if [ ${#programs[@]} -eq 0 ]; then
   echo "tsan.sh: $listed lists no program" >&2
@@ -79,42 +85,53 @@ export QT_QPA_PLATFORM=offscreen
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 suppressions=$PWD/cmake/tsan.supp"
 # The programs run side by side (under the sanitizer a process mostly waits
 # for its threads' hand-overs, about one processor's worth each), each into
-# its own log in $BUILD/tsan-logs/. A failing case runs once more alone and is
+# its own log in $BUILD/tsan-logs/, and so does each case run alone
+# (<program>:<pattern>.log). A failing case runs once more alone and is
 # named, with what ran before it when it passes alone
 # (scripts/run_test_program.py); either fails the run, and so does a race
-# report. The log of a failing program is shown.
+# report. The log of a failing program is shown; the cases a process
+# skipped are named with their reasons.
 logs=$BUILD/tsan-logs
 rm -rf "$logs"
 mkdir -p "$logs"
+options=()
+[ -n "${ENDO_TSAN_FILTER:-}" ] && options=(--may-select-none --only "$ENDO_TSAN_FILTER")
+runs=() # "<log name> <target>"
 pids=()
 for program in "${programs[@]}"; do
   read -r target file <<<"$program"
+  read -ra patterns <<<"${alone[$target]}"
+  excluded=${kept_out[$target]:-}
+  for pattern in "${patterns[@]}"; do excluded=${excluded:+$excluded:}$pattern; done
   filter="*"
-  [ -n "${kept_out[$target]:-}" ] && filter="*-${kept_out[$target]}"
-  options=()
-  if [ -n "${ENDO_TSAN_FILTER:-}" ]; then
-    filter=$ENDO_TSAN_FILTER
-    options=(--may-select-none)
-  fi
+  [ -n "$excluded" ] && filter="*-$excluded"
   scripts/run_test_program.py "${options[@]}" "$file" "$filter" >"$logs/$target.log" 2>&1 &
+  runs+=("$target $target")
   pids+=("$!")
+  for pattern in "${patterns[@]}"; do
+    name="$target:${pattern//[^A-Za-z0-9_.-]/_}"
+    scripts/run_test_program.py "${options[@]}" "$file" "$pattern" >"$logs/$name.log" 2>&1 &
+    runs+=("$name $target")
+    pids+=("$!")
+  done
 done
 failed=0
 for i in "${!pids[@]}"; do
-  target=${programs[$i]%% *}
-  log=$logs/$target.log
+  read -r name target <<<"${runs[$i]}"
+  log=$logs/$name.log
   status=0
   wait "${pids[$i]}" || status=$?
   if grep -q '^WARNING: ThreadSanitizer\|^ThreadSanitizer: \|^SUMMARY: ThreadSanitizer' "$log"; then
-    echo "$target: ThreadSanitizer reported:"
+    echo "$name: ThreadSanitizer reported:"
     cat "$log"
     failed=1
   elif [ "$status" -ne 0 ]; then
-    echo "$target failed under ThreadSanitizer:"
+    echo "$name failed under ThreadSanitizer:"
     cat "$log"
     failed=1
   else
-    echo "$target: $(grep -c '^\[       OK \]' "$log") cases passed"
+    echo "$name: $(grep -c '^\[       OK \]' "$log") cases passed"
+    grep '^Skipped case: ' "$log" | sort -u || true
   fi
 done
 exit $failed

@@ -51,6 +51,17 @@ TStripPicture StripPictureOfRow(TADOQuery* query, bool safeId, const QString& fo
 
 QString ExchangeBitmap() { return endo::ProgramPath(QStringLiteral("pic.bmp")); }
 
+// Sets the modification time of the file at `path` a second back; returns
+// the time it has then (an invalid time when it cannot be read).
+QDateTime BackdateFile(const QString& path) {
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly)) {
+    const QDateTime written = file.fileTime(QFileDevice::FileModificationTime);
+    if (written.isValid()) file.setFileTime(written.addSecs(-1), QFileDevice::FileModificationTime);
+  }
+  return QFileInfo(path).lastModified();
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -295,6 +306,12 @@ void TForm1::SpeedButton14Click() {
     MessageDlg(QStringLiteral("图像编辑文件不存在！不能完成此操作！"), mtError, mbYes, this);
     return;
   }
+  // The file's time as sent, noted before the editor starts: an editor that
+  // saves at once may do so before this program runs again. The time is a
+  // second back, so that a save within the same tick of the file system's
+  // clock as the write above changes it all the same.
+  editorLeftApp_ = false;
+  editorFileTime_ = BackdateFile(exchange);
   // The path goes as one argument: no shell, no quoting.
   editorPid_ = 0;
   bool started = false;
@@ -307,8 +324,6 @@ void TForm1::SpeedButton14Click() {
     MessageDlg(QStringLiteral("图像编辑程序不能启动！不能完成此操作！\n") + program, mtError, mbYes, this);
     return;
   }
-  editorLeftApp_ = false;
-  editorFileTime_ = QFileInfo(exchange).lastModified();
   Timer2->start();
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QEventLoop>
@@ -128,6 +129,9 @@ bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString
   bar->setRange(0, 0);
   bar->setTextVisible(false);
   rows->addWidget(bar);
+  // The window the user works in, which the progress window takes the
+  // keyboard from while it shows.
+  const QPointer<QWidget> working = QApplication::activeWindow();
   QTimer showLater;
   showLater.setSingleShot(true);
   QObject::connect(&showLater, &QTimer::timeout, &progress, &QWidget::show);
@@ -138,7 +142,13 @@ bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString
   loop.exec(QEventLoop::ExcludeUserInputEvents);
   worker->wait();
   showLater.stop();
-  progress.hide();
+  if (progress.isVisible()) {
+    progress.hide();
+    // The keyboard goes back where it was, as the user left it: a name
+    // typed next, or a click on "确认" leaving the name box, reaches the
+    // chooser as before the load.
+    if (working && working->isVisible()) working->activateWindow();
+  }
   if (failure) {
     try {
       std::rethrow_exception(failure);
@@ -270,14 +280,19 @@ void TForm10::ComboBox1Change() {
 }
 
 void TForm10::BitBtn1Click() {
-  ComboBox1->setEditText(QString());
+  // Stored first: the windows lose their skin only once the next start is
+  // sure to have none either. A failed store leaves the screen as stored,
+  // the skin and its name in the box, for another try.
+  if (!StoreChoice(QStringLiteral("恢复默认皮肤"), QString())) return;
+  {
+    const QSignalBlocker quiet(ComboBox1);
+    ComboBox1->setEditText(QString());
+  }
   if (Form1 && Form1->SkinData1) Form1->SkinData1->SetActive(false);
-  StoreChoice(QStringLiteral("恢复默认皮肤"));
+  BitBtn3Click();
 }
 
-void TForm10::BitBtn2Click() { StoreChoice(QStringLiteral("保存皮肤设置")); }
-
-void TForm10::StoreChoice(const QString& step) {
+void TForm10::BitBtn2Click() {
   const QString name = ComboBox1->currentText().trimmed();
   if (!PlainSkinName(name)) {
     MessageDlg(QStringLiteral("皮肤文件名“%1”无效，请从列表中选择！").arg(name), mtWarning, mbOK, this);
@@ -290,19 +305,23 @@ void TForm10::StoreChoice(const QString& step) {
     MessageDlg(QStringLiteral("无法加载皮肤：%1\n%2").arg(name, problem), mtWarning, mbOK, this);
     return;
   }
+  if (StoreChoice(QStringLiteral("保存皮肤设置"), name)) BitBtn3Click();
+}
+
+bool TForm10::StoreChoice(const QString& step, const QString& name) {
   try {
     if (!ADOQuery1->Active()) FormCreate();
     ADOQuery1->Edit();
     ADOQuery1->FieldByName(QStringLiteral("Skin"))->SetAsString(name);
     ADOQuery1->Post();
   } catch (const EAbort&) {
-    return;  // stopped by the user: nothing to tell
+    return false;  // stopped by the user: nothing to tell
   } catch (const std::exception& e) {
     // The window stays open with the choice, for another try.
     MessageDlg(endo::UserMessage(step, QStringLiteral("表 system"), e), mtError, mbOK, this);
-    return;
+    return false;
   }
-  BitBtn3Click();
+  return true;
 }
 
 void TForm10::BitBtn3Click() { done(QDialog::Accepted); }

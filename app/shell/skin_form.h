@@ -62,8 +62,8 @@ class TForm10 : public QDialog {
   void showEvent(QShowEvent* event) override;
 
  private:
-  // "确认" after `step` ("保存皮肤设置", "恢复默认皮肤"): stores the chosen
-  // skin in the settings row and closes; a failure is told as that step.
-  void StoreChoice(const QString& step);
+  // Stores the skin `name` in the settings row as `step` ("保存皮肤设置",
+  // "恢复默认皮肤"); a failure is told as that step, and false returned.
+  bool StoreChoice(const QString& step, const QString& name);
   bool loading_ = false;  // a skin is being loaded: the chooser waits
 };

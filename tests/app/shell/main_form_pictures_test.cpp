@@ -206,6 +206,9 @@ TEST_F(MainFormPictures, EditorResultReplacesThePictureThatWasSent) {
 // once the editor has ended, not while it is still open with the user's
 // later changes to come.
 TEST_F(MainFormPictures, EditorStillRunningKeepsThePictureUntilItEnds) {
+  // The editor is a shell started beside a loaded machine's other work: its
+  // start, its save and its end after the sign may each take a while.
+  constexpr int kEditorBoundMs = 120000;
   const QStringList numbers = ImportColours(2);
   const QString white = folder_ + QStringLiteral("white.bmp");
   WritePicture(white, Qt::white, "BMP");
@@ -230,7 +233,7 @@ TEST_F(MainFormPictures, EditorStillRunningKeepsThePictureUntilItEnds) {
   form_->Strip()->Toggle(2);
   form_->SpeedButton14Click();
   const QString exchange = folder_ + QStringLiteral("pic.bmp");
-  ASSERT_TRUE(endo::test::WaitFor([&] { return Near(CentreOf(exchange), Qt::white); }, 20000))
+  ASSERT_TRUE(endo::test::WaitFor([&] { return Near(CentreOf(exchange), Qt::white); }, kEditorBoundMs))
       << "the editor did not save";
   const QString sent = PicturePath(id_ + QStringLiteral("-") + numbers[1] + QStringLiteral(".jpg"));
   // The user is back in the program, the file has changed: the editor is
@@ -245,7 +248,7 @@ TEST_F(MainFormPictures, EditorStillRunningKeepsThePictureUntilItEnds) {
         form_->Timer2Timer();
         return !form_->Timer2->isActive();
       },
-      20000));
+      kEditorBoundMs));
   EXPECT_TRUE(Near(CentreOf(sent), Qt::white));
   qunsetenv("ENDO_IMAGE_EDITOR");
 }

@@ -2,6 +2,7 @@
 // the skin in force stays; the main window's title stays legible in every
 // skin the program ships.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -32,6 +33,9 @@
 namespace {
 
 const QString kShippedSkins = QStringLiteral(ENDO_SOURCE_DIR "/resources/skins/");
+// A window's activation is an event of the window system, handled late on a
+// busy machine.
+constexpr int kActivationBoundMs = 30000;
 
 class SkinChooserAndTitle : public MainFormFixture {
  protected:
@@ -135,6 +139,9 @@ TEST_F(SkinChooserAndTitle, ConfirmStoresNoNameOfAMissingFile) {
   chooser.FormActivate();
   ChooseSkin(chooser, shipped);
   ASSERT_EQ(messages_.Texts(), QStringList());
+  // A load long enough for the progress window (a busy machine's) gives
+  // the keyboard back to the chooser once it is done.
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&chooser, kActivationBoundMs));
   // Typed, then "确认" clicked: the box loses the focus to the button.
   QLineEdit* box = chooser.ComboBox1->lineEdit();
   box->setFocus();
@@ -155,6 +162,49 @@ TEST_F(SkinChooserAndTitle, ConfirmStoresNoNameOfAMissingFile) {
   ASSERT_EQ(messages_.Texts().size(), shown + 1);
   EXPECT_EQ(messages_.Texts().last(), QStringLiteral("无法加载皮肤：nothere.skn\n文件不存在"));
   EXPECT_EQ(StoredSkin(), shipped);
+}
+
+// "恢复原形" that cannot store the empty choice (the disk is full) leaves the
+// screen as stored: the skin stays on, its name in the box, the window open
+// for another try, which goes through once there is room.
+TEST_F(SkinChooserAndTitle, FailedResetLeavesTheStoredSkinOnTheScreen) {
+  const QString shipped = ShippedSkins().value(0);
+  TForm10 chooser;
+  chooser.show();
+  chooser.FormActivate();
+  ChooseSkin(chooser, shipped);
+  chooser.BitBtn2Click();  // "确认"
+  ASSERT_EQ(StoredSkin(), shipped);
+  chooser.show();
+  // Every write to the settings row now needs more room than there is: a
+  // trigger of the connection's own fills its temporary store, which may
+  // not grow.
+  sqlite3* db = Connection()->Handle();
+  ASSERT_EQ(sqlite3_exec(db,
+                         "create temp table filler(bytes blob);"
+                         "create temp trigger fill before update on main.system "
+                         "begin insert into filler values (zeroblob(1048576)); end;"
+                         "pragma temp.max_page_count=1;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+
+  chooser.BitBtn1Click();  // "恢复原形"
+  ASSERT_EQ(messages_.Texts(), QStringList{QStringLiteral("恢复默认皮肤失败：磁盘已满（表 system）")});
+  EXPECT_EQ(messages_.Messages().front().type, mtError);
+  EXPECT_EQ(StoredSkin(), shipped);
+  EXPECT_TRUE(form_->SkinData1->Active());
+  EXPECT_EQ(QFileInfo(form_->SkinData1->SkinFile()).fileName(), shipped);
+  EXPECT_EQ(chooser.ComboBox1->currentText(), shipped);
+  EXPECT_TRUE(chooser.isVisible());
+
+  ASSERT_EQ(sqlite3_exec(db, "drop trigger temp.fill", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  chooser.BitBtn1Click();
+  EXPECT_EQ(messages_.Texts().size(), 1) << messages_.Texts().join('|').toStdString();
+  EXPECT_EQ(StoredSkin(), QString());
+  EXPECT_FALSE(form_->SkinData1->Active());
+  EXPECT_EQ(chooser.ComboBox1->currentText(), QString());
+  EXPECT_FALSE(chooser.isVisible());
 }
 
 // At every opening of the chooser from the main window the name box has
@@ -383,10 +433,13 @@ TEST_F(SkinChooserAndTitle, SkinWhoseLoadShowsTheProgressWindowIsTakenByEveryWin
   };
   ChooseSkin(*chooser, ShippedSkins().value(0));
   ASSERT_TRUE(wears(QColor(226, 231, 236)));
+  ASSERT_TRUE(QTest::qWaitForWindowActive(main, kActivationBoundMs));
 
   ProgressWatch progress;
   ChooseSkin(*chooser, QStringLiteral("big.skn"));
   ASSERT_EQ(progress.shown, 1) << "the load lasted long enough for the progress window";
+  // The window the user worked in has the keyboard again.
+  EXPECT_TRUE(QTest::qWaitForWindowActive(main, kActivationBoundMs));
   EXPECT_TRUE(progress.skinned);
   EXPECT_TRUE(progress.textWhole) << "the progress window's text stands below the skin's caption";
   ASSERT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('|').toStdString();

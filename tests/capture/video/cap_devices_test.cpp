@@ -359,8 +359,12 @@ TEST(CapDevices, FolderHelpers) {
   }
 }
 
+// The pass runs once per process: this case runs in a process of its own
+// (cmake/test_groups.cmake). Beside cases that ran the pass before it, it
+// cannot run, and its reason says so in the words that fail the entry
+// (scripts/run_test_program.py).
 TEST(CapDevices, StartupPassStartsPreviewOnceAtFirstIdle) {
-  if (StartupPassDone()) GTEST_SKIP() << "the start-up pass already ran in this process";
+  if (StartupPassDone()) GTEST_SKIP() << "depends on an earlier case: the start-up pass already ran in this process";
   TVideoCap automatic;
   TVideoCap manual;
   int builds = 0;
