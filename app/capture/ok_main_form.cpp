@@ -31,6 +31,7 @@
 #include "app/shell/main_form.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/program_folder.h"
+#include "platform/core/window_text.h"
 #include "platform/db/ado.h"
 #include "platform/okcard/okcard_frames.h"
 
@@ -289,6 +290,8 @@ TmainFrm::TmainFrm(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint) {
   char info[100] = {};
   okGetProgramInfo(endo::app::kOkLibraryName, info, sizeof(info));
   setWindowTitle(QString());
+  // Borderless and without text: also where the window system lists it.
+  endo::ShowNoWindowText(this);
   Freeze->setEnabled(false);
   const endo::app::OkDemoSettings ok = endo::app::ReadOkDemoSettings();
   CenterScreen->setChecked(ok.Centerize != 0);
