@@ -278,25 +278,15 @@ TEST(FormSkinUnderWindowManager, FreshDialogFollowsEveryCaptionDragExactly) {
 }
 
 TEST(FormSkinUnderWindowManager, DoubleClickOnTheCaptionMaximisesAndRestores) {
-  const QByteArray savedDisplay = qgetenv("DISPLAY"), savedPlatform = qgetenv("QT_QPA_PLATFORM");
-  {
-    XSession x;
-    const QString why = x.Start();
-    if (why.isEmpty()) {
-      qputenv("QT_QPA_PLATFORM", "xcb");
-      const endo::test::ChildEnd end =
-          endo::test::RunChildOperation(QStringLiteral("caption-double-clicks"), {}, 240000);
-      EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
-      for (const char* delay : {"40", "120", "250"}) {
-        for (const char* done : {"maximised", "restored"}) {
-          EXPECT_TRUE(end.output.contains(QStringLiteral("double click %1 ms apart: %2 ").arg(delay, done)))
-              << end.output.toStdString();
-        }
-      }
+  endo::test::ChildEnd end;
+  const QString why = endo::test::RunChildUnderWindowManager(QStringLiteral("caption-double-clicks"), &end, 240000);
+  if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
+  for (const char* delay : {"40", "120", "250"}) {
+    for (const char* done : {"maximised", "restored"}) {
+      EXPECT_TRUE(end.output.contains(QStringLiteral("double click %1 ms apart: %2 ").arg(delay, done)))
+          << end.output.toStdString();
     }
-    qputenv("DISPLAY", savedDisplay);
-    qputenv("QT_QPA_PLATFORM", savedPlatform);
-    if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
   }
 }
 

@@ -151,4 +151,20 @@ QString XSession::Start() {
   return QString();
 }
 
+QString RunChildUnderWindowManager(const QString& operation, ChildEnd* end, int timeoutMs) {
+  const QByteArray savedDisplay = qgetenv("DISPLAY"), savedPlatform = qgetenv("QT_QPA_PLATFORM");
+  QString why;
+  {
+    XSession x;
+    why = x.Start();
+    if (why.isEmpty()) {
+      qputenv("QT_QPA_PLATFORM", "xcb");
+      *end = RunChildOperation(operation, {}, timeoutMs);
+    }
+  }
+  qputenv("DISPLAY", savedDisplay);
+  qputenv("QT_QPA_PLATFORM", savedPlatform);
+  return why;
+}
+
 }  // namespace endo::test

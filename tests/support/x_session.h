@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "tests/support/test_support.h"
+
 class QWidget;
 
 namespace endo::test {
@@ -43,5 +45,11 @@ class XSession {
   QProcess wm_;
   QString display_;
 };
+
+// Runs the registered child `operation` on the xcb platform under an X
+// server and window manager of its own, started for it and stopped after
+// it; DISPLAY and QT_QPA_PLATFORM are as they were afterwards. Empty when
+// the child ran (how it ended in *end); else why it could not.
+QString RunChildUnderWindowManager(const QString& operation, ChildEnd* end, int timeoutMs = 120000);
 
 }  // namespace endo::test

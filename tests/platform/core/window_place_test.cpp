@@ -105,22 +105,11 @@ TEST(WindowPlaceUnderWindowManager, RecordFollowsTheScreenWhenTheWindowComesBack
 #ifndef ENDO_HAVE_XCB
   GTEST_SKIP() << "built without the X client library";
 #else
-  const QByteArray savedDisplay = qgetenv("DISPLAY"), savedPlatform = qgetenv("QT_QPA_PLATFORM");
-  QString why;
-  {
-    endo::test::XSession x;
-    why = x.Start();
-    if (why.isEmpty()) {
-      qputenv("QT_QPA_PLATFORM", "xcb");
-      const endo::test::ChildEnd end =
-          endo::test::RunChildOperation(QStringLiteral("window-record-follows-the-screen"), {}, 120000);
-      EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
-      EXPECT_TRUE(end.output.contains(QStringLiteral(": in step"))) << end.output.toStdString();
-    }
-  }
-  qputenv("DISPLAY", savedDisplay);
-  qputenv("QT_QPA_PLATFORM", savedPlatform);
+  endo::test::ChildEnd end;
+  const QString why = endo::test::RunChildUnderWindowManager(QStringLiteral("window-record-follows-the-screen"), &end);
   if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
+  EXPECT_TRUE(end.output.contains(QStringLiteral(": in step"))) << end.output.toStdString();
 #endif
 }
 

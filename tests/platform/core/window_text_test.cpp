@@ -65,20 +65,10 @@ TEST(WindowTextUnderWindowManager, AWindowWithoutTitleHoldsNoNameOnTheServer) {
 #ifndef ENDO_HAVE_XCB
   GTEST_SKIP() << "built without the X client library";
 #else
-  const QByteArray savedDisplay = qgetenv("DISPLAY"), savedPlatform = qgetenv("QT_QPA_PLATFORM");
-  QString why;
-  {
-    endo::test::XSession x;
-    why = x.Start();
-    if (why.isEmpty()) {
-      qputenv("QT_QPA_PLATFORM", "xcb");
-      const endo::test::ChildEnd end = endo::test::RunChildOperation(QStringLiteral("window-names"), {}, 120000);
-      EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
-    }
-  }
-  qputenv("DISPLAY", savedDisplay);
-  qputenv("QT_QPA_PLATFORM", savedPlatform);
+  endo::test::ChildEnd end;
+  const QString why = endo::test::RunChildUnderWindowManager(QStringLiteral("window-names"), &end);
   if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
 #endif
 }
 
