@@ -265,8 +265,10 @@ void TVG::ClearGraph() {
   MediaGraph->ClearEvents();
   // A still asked for from this graph is not served by the next one, long
   // after the user asked (a lost input comes back only when a graph is
-  // built again).
-  Tap->CancelGrab();
+  // built again). A graph built again at once (the preview started anew as
+  // the window comes to the front, a setting changed) serves it, or hands
+  // over the frame this one took for it: the user asked for that picture.
+  if (!RestartInProgress) Tap->CancelGrab();
   if (TearDownGraph) TearDownGraph();
   Grabbers->ReleaseAll(false);
   ForgetExtraFilters(*ExtraFilters);

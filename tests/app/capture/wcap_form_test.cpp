@@ -598,9 +598,6 @@ TEST_F(WcapLiveTest, EveryStillCommandStoresOnePicture) {
         endo::app::PollFootSwitch(wcap->Edit1);
       },
   };
-  // The stills are asked for once the preview's graph runs: one asked for
-  // before it has no picture to come from.
-  ASSERT_TRUE(Until([&] { return wcap->VideoCap1->Engine().GraphRunState != 0; }));
   int expected = 0;
   for (const auto& command : commands) {
     command();

@@ -933,6 +933,51 @@ TEST_F(CamFixture, SecondGrabIsRefusedAndTheFirstKeepsItsFile) {
   EXPECT_EQ(detector.lastSize, QSize(160, 120));
 }
 
+// A still asked for just before the graph is built again (the window that
+// starts its preview anew each time it comes to the front) is stored, whether
+// its frame was still to come or already taken; one asked for before the
+// preview stops is dropped, and the next preview does not store it later.
+TEST_F(CamFixture, AStillAskedForJustBeforeThePreviewStartsAgainIsStored) {
+  enum Moment { kFrameToCome, kFrameTaken, kPreviewStopped };
+  for (const Moment moment : {kFrameToCome, kFrameTaken, kPreviewStopped}) {
+    SCOPED_TRACE(moment);
+    QStringList names;
+    cap_->OnFrameCaptureCompleted = [&](TVideoCap*, const TFrameData&, TFrameCaptureDest, const QString& name,
+                                        bool success) {
+      if (success) names << QFileInfo(name).fileName();
+    };
+    int frames = 0;
+    cap_->OnFrameProgress = [&](TVideoCap*, const TFrameInfo&) { ++frames; };
+    cap_->StartPreview();
+    ASSERT_TRUE(ProcessUntil([&] { return frames > 0; }));
+    const QString name = QStringLiteral("still%1").arg(moment);
+    ASSERT_TRUE(cap_->CaptureFrameTo(fc_BmpFile, dir_.filePath(name)));
+    if (moment == kFrameTaken) {
+      // The streaming thread takes the frame; nothing here lets the frame
+      // timer hand it over before the graph goes.
+      QDeadlineTimer deadline(10000);
+      while (cap_->Engine().Tap->GrabPending() && !deadline.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_FALSE(cap_->Engine().Tap->GrabPending());
+    }
+    if (moment == kPreviewStopped) cap_->StopPreview();
+    cap_->StartPreview();
+    ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
+    frames = 0;
+    if (moment == kPreviewStopped) {
+      // Well past the frame a kept still would have taken.
+      ASSERT_TRUE(ProcessUntil([&] { return frames > 5; }));
+      EXPECT_TRUE(names.isEmpty());
+      EXPECT_TRUE(cap_->CaptureFrameTo(fc_BmpFile, dir_.filePath(name)));
+      ASSERT_TRUE(ProcessUntil([&] { return names.size() == 1; }));
+    } else {
+      ASSERT_TRUE(ProcessUntil([&] { return names.size() == 1; }));
+    }
+    EXPECT_EQ(names, QStringList{name + QStringLiteral(".bmp")});
+    EXPECT_EQ(QImage(dir_.filePath(name + QStringLiteral(".bmp"))).size(), QSize(160, 120));
+    cap_->StopPreview();
+  }
+}
+
 TEST_F(CamFixture, FullScreenTakesTheScreenAndEscReturns) {
   cap_->StartPreview();
   ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
