@@ -956,7 +956,8 @@ TEST_F(CamFixture, AStillAskedForJustBeforeThePreviewStartsAgainIsStored) {
       // The streaming thread takes the frame; nothing here lets the frame
       // timer hand it over before the graph goes.
       QDeadlineTimer deadline(10000);
-      while (cap_->Engine().Tap->GrabPending() && !deadline.hasExpired()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      while (cap_->Engine().Tap->GrabPending() && !deadline.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
       ASSERT_FALSE(cap_->Engine().Tap->GrabPending());
     }
     if (moment == kPreviewStopped) cap_->StopPreview();
