@@ -257,7 +257,11 @@ class BenchRunner(unittest.TestCase):
 class TestRunner(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.TemporaryDirectory(prefix="endo-runner-test-")
-        self.program = write_program(self.folder.name, "test_fake", FAKE_TEST)
+        # Started by the interpreter these tests run in: "env python3" may
+        # find a wrapper that costs a second of processor time a start, and
+        # the runner starts the program dozens of times.
+        self.program = write_program(self.folder.name, "test_fake",
+                                     FAKE_TEST.replace("#!/usr/bin/env python3", "#!" + sys.executable, 1))
 
     def tearDown(self):
         self.folder.cleanup()
