@@ -130,11 +130,16 @@ bool LoadSkinFile(TSkinData* skin, const QString& path, QWidget* parent, QString
   bar->setTextVisible(false);
   rows->addWidget(bar);
   // The window the user works in, which the progress window takes the
-  // keyboard from while it shows.
-  const QPointer<QWidget> working = QApplication::activeWindow();
+  // keyboard from while it shows: the one active as it shows, since a
+  // window shown just before the load (the main window at start-up) is
+  // made active only once the loop below runs.
+  QPointer<QWidget> working = QApplication::activeWindow();
   QTimer showLater;
   showLater.setSingleShot(true);
-  QObject::connect(&showLater, &QTimer::timeout, &progress, &QWidget::show);
+  QObject::connect(&showLater, &QTimer::timeout, &progress, [&] {
+    if (QWidget* active = QApplication::activeWindow()) working = active;
+    progress.show();
+  });
   showLater.start(kProgressAfterMs);
   worker->start();
   // The program paints and the progress window moves while the worker

@@ -60,6 +60,29 @@ class SkinChooserAndTitle : public MainFormFixture {
     ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
     damaged.write(bytes);
   }
+  // Writes skins/big.skn: the shipped skin with a dark face and
+  // 16 MB more, a load long enough for the progress window.
+  void WriteBigSkin() {
+    QFile ini(kShippedSkins + QStringLiteral("bluegrey/bluegrey.ini"));
+    ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
+    QByteArray description = ini.readAll();
+    description.replace("ButtonFace=226,231,236", "ButtonFace=45,50,58");
+    description.replace("ButtonText=20,30,40", "ButtonText=235,235,235");
+    std::vector<SkinArchiveEntry> entries{{"big.ini", std::vector<uint8_t>(description.begin(), description.end())}};
+    const QDir bitmaps(kShippedSkins + QStringLiteral("bluegrey"));
+    for (const QString& name : bitmaps.entryList({QStringLiteral("*.bmp")}, QDir::Files)) {
+      const QByteArray bytes = ReadAll(bitmaps.filePath(name));
+      entries.push_back({name.toStdString(), std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    }
+    std::vector<uint8_t> padding(16 << 20);
+    for (size_t i = 0; i < padding.size(); ++i) padding[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
+    entries.push_back({"padding.dat", std::move(padding)});
+    const std::vector<uint8_t> archive = BuildSkinArchive(entries);
+    QFile file(folder_ + QStringLiteral("skins/big.skn"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(archive.data()), static_cast<qint64>(archive.size()));
+    file.close();
+  }
   QString StoredSkin() { return Column(QStringLiteral("select skin from system")).value(0); }
 };
 
@@ -393,28 +416,8 @@ class ProgressWatch : public QObject {
 };
 
 TEST_F(SkinChooserAndTitle, SkinWhoseLoadShowsTheProgressWindowIsTakenByEveryWindow) {
-  // The shipped skin with a dark face and 16 MB more: a load long enough for
-  // the progress window, which closes before the windows take the skin.
-  QFile ini(kShippedSkins + QStringLiteral("bluegrey/bluegrey.ini"));
-  ASSERT_TRUE(ini.open(QIODevice::ReadOnly));
-  QByteArray description = ini.readAll();
-  description.replace("ButtonFace=226,231,236", "ButtonFace=45,50,58");
-  description.replace("ButtonText=20,30,40", "ButtonText=235,235,235");
-  std::vector<SkinArchiveEntry> entries{{"big.ini", std::vector<uint8_t>(description.begin(), description.end())}};
-  const QDir bitmaps(kShippedSkins + QStringLiteral("bluegrey"));
-  for (const QString& name : bitmaps.entryList({QStringLiteral("*.bmp")}, QDir::Files)) {
-    const QByteArray bytes = ReadAll(bitmaps.filePath(name));
-    entries.push_back({name.toStdString(), std::vector<uint8_t>(bytes.begin(), bytes.end())});
-  }
-  std::vector<uint8_t> padding(16 << 20);
-  for (size_t i = 0; i < padding.size(); ++i) padding[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
-  entries.push_back({"padding.dat", std::move(padding)});
-  const std::vector<uint8_t> archive = BuildSkinArchive(entries);
-  QFile file(folder_ + QStringLiteral("skins/big.skn"));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-  file.write(reinterpret_cast<const char*>(archive.data()), static_cast<qint64>(archive.size()));
-  file.close();
-
+  // The progress window closes before the windows take the skin.
+  ASSERT_NO_FATAL_FAILURE(WriteBigSkin());
   form_.reset();
   auto* main = qobject_cast<TForm1*>(endo::Application()->CreateForm(QStringLiteral("Form1")));
   ASSERT_NE(main, nullptr);
@@ -444,6 +447,25 @@ TEST_F(SkinChooserAndTitle, SkinWhoseLoadShowsTheProgressWindowIsTakenByEveryWin
   EXPECT_TRUE(progress.textWhole) << "the progress window's text stands below the skin's caption";
   ASSERT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('|').toStdString();
   EXPECT_TRUE(wears(QColor(45, 50, 58))) << main->Panel1->palette().color(QPalette::Window).name().toStdString();
+}
+
+// A window shown just before a load long enough for the progress window (the
+// main window as the stored skin loads at start-up) is made active only once
+// the load's loop runs; it has the keyboard again after the load.
+TEST_F(SkinChooserAndTitle, AWindowShownJustBeforeALongLoadHasTheKeyboardAfterIt) {
+  ASSERT_NO_FATAL_FAILURE(WriteBigSkin());
+  form_.reset();
+  auto* main = qobject_cast<TForm1*>(endo::Application()->CreateForm(QStringLiteral("Form1")));
+  ASSERT_NE(main, nullptr);
+  auto* chooser = endo::Application()->FindOrCreate<TForm10>(QStringLiteral("Form10"));
+  ASSERT_NE(chooser, nullptr);
+  chooser->FormActivate();
+  main->show();
+  ASSERT_FALSE(main->isActiveWindow()) << "the window is made active by the event loop, after this";
+  ProgressWatch progress;
+  ChooseSkin(*chooser, QStringLiteral("big.skn"));
+  ASSERT_EQ(progress.shown, 1) << "the load lasted long enough for the progress window";
+  EXPECT_TRUE(QTest::qWaitForWindowActive(main, kActivationBoundMs));
 }
 
 TEST_F(SkinChooserAndTitle, TitleTextsAreLegibleOnTheFaceColourOfEveryShippedSkin) {
