@@ -260,10 +260,12 @@ TEST_F(SoundFixture, UnsuitableAudioCompressorFailsTheCapture) {
 
 TEST_F(SoundFixture, PreviewRendersTheSoundInRealTime) {
   cap_->SetAudioRendering(true);
-  cap_->StartPreview();
-  ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
+  // The microphone's clock starts as the graph runs, within the start of the
+  // preview: on a busy machine long before that start returns.
   QElapsedTimer clock;
   clock.start();
+  cap_->StartPreview();
+  ASSERT_EQ(cap_->GetCurrentState(), vsPreview);
   g::Filter* renderer = FilterNamed(cap_->Engine(), "Audio Renderer");
   ASSERT_NE(renderer, nullptr);
   EXPECT_EQ(FilterNamed(cap_->Engine(), "Null Renderer"), nullptr);
