@@ -482,6 +482,11 @@ bool HasLegacyIndex(AVIOContext* pb) {
 
 }  // namespace
 
+bool WholePacket(const AVPacket* packet, int64_t fileSize) {
+  if (packet->flags & AV_PKT_FLAG_CORRUPT) return false;
+  return packet->pos < 0 || fileSize <= 0 || packet->pos + packet->size <= fileSize;
+}
+
 struct AviReader::State {
   std::string fileName;
   bool isAvi = true;  // an AVI file (any container FFmpeg reads when the reader is asked for any media)
@@ -570,9 +575,7 @@ struct AviReader::State {
     PacketPtr p = NewPacket();
     const int64_t fileSize = avio_size(format->pb);
     while (av_read_frame(format, p.get()) >= 0) {
-      // A frame whose data the end of the file cuts is not one.
-      const bool whole = p->pos < 0 || fileSize <= 0 || p->pos + p->size <= fileSize;
-      if (p->stream_index == stream->index && p->size > 0 && whole && !(p->flags & AV_PKT_FLAG_CORRUPT)) {
+      if (p->stream_index == stream->index && p->size > 0 && WholePacket(p.get(), fileSize)) {
         HoldUpTo(p->dts);
         frames.push_back({p->pos, p->dts, p->size, (p->flags & AV_PKT_FLAG_KEY) != 0});
         shown.push_back(int64_t(frames.size()) - 1);

@@ -12,7 +12,14 @@
 #include "platform/video/avi_audio.h"
 #include "platform/video/video_types.h"
 
+struct AVPacket;
+
 namespace endo::video {
+
+// True when a packet read from a file of fileSize bytes holds all its data:
+// a recording cut short (killed, a power cut) can end inside its last chunk,
+// and the demuxer then gives what there is. Such a packet is no frame.
+bool WholePacket(const AVPacket* packet, int64_t fileSize);
 
 // Names of FFmpeg's video encoders an AVI file can carry ("mjpeg",
 // "rawvideo", ...): the compressor list, sorted.

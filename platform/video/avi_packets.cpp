@@ -8,6 +8,7 @@ extern "C" {
 #include <algorithm>
 #include <cstring>
 
+#include "platform/video/avi_file.h"
 #include "platform/video/avi_sink.h"
 
 namespace endo::video {
@@ -234,11 +235,14 @@ void RemuxAviFile(const std::string& source, const std::string& dest) {
   for (unsigned i = 0; i < input->nb_streams; ++i) {
     if (input->streams[i]->nb_frames > 0) left[i] = input->streams[i]->nb_frames;
   }
-  // A packet the demuxer cannot read ends the copy: what came before it is kept.
+  // A packet the demuxer cannot read ends the copy: what came before it is
+  // kept. One that the end of the file cuts (a recording cut short) is left
+  // out, as the player leaves it out.
+  const int64_t fileSize = avio_size(input->pb);
   while (av_read_frame(input, packet) >= 0) {
     const int in = packet->stream_index;
     const int out = in >= 0 && in < static_cast<int>(map.size()) ? map[static_cast<size_t>(in)] : -1;
-    if (out < 0 || left[static_cast<size_t>(in)] <= 0) {
+    if (out < 0 || left[static_cast<size_t>(in)] <= 0 || !WholePacket(packet, fileSize)) {
       av_packet_unref(packet);
       continue;
     }

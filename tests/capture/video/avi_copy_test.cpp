@@ -223,6 +223,38 @@ TEST(AviCopy, FailuresSayWhyAndLeaveTheDestinationAlone) {
   EXPECT_EQ(QDir(dir.path()).entryList({"copy*"}, QDir::Files), QStringList{});
 }
 
+// A recording cut inside its last frame's data (the recording process
+// killed, a power cut) is copied with the frames whose data is whole: as
+// many as the player shows, byte for byte. The cut frame is left out, not
+// copied short.
+TEST(AviCopy, AFrameCutByTheEndOfTheFileIsLeftOut) {
+  QTemporaryDir dir;
+  const QString whole = dir.filePath("whole.avi"), cut = dir.filePath("cut.avi"), copy = dir.filePath("copy.avi");
+  const std::string command =
+      "ffmpeg -hide_banner -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25 "
+      "-frames:v 6 -c:v rawvideo -pix_fmt bgr24 '" +
+      Local(whole) + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  QFile in(whole);
+  ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+  const QByteArray bytes = in.readAll();
+  const qsizetype idx1 = bytes.lastIndexOf("idx1");
+  ASSERT_GT(idx1, 64 * 48 * 3);
+  QFile out(cut);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(bytes.left(idx1 - 100));  // the index gone, the last frame cut
+  out.close();
+  ASSERT_EQ(endo::video::AviReader(Local(cut)).FrameCount(), 5);
+
+  QString error;
+  ASSERT_TRUE(CopyAviFile(cut, copy, error)) << error.toStdString();
+  EXPECT_EQ(endo::video::AviReader(Local(copy)).FrameCount(), 5);
+  std::vector<StreamPackets> first = Packets(whole);
+  ASSERT_EQ(first.size(), 1u);
+  first[0].packets.resize(5);
+  EXPECT_EQ(Packets(copy), first);
+}
+
 // Copying or recompressing into the name of an earlier clip replaces it in
 // one step: the folder never lacks the clip, and afterwards it is the new
 // one, whole.

@@ -53,12 +53,22 @@ bool PlaysToItsEnd(TVideoCap& cap, const bool& ended) {
   return true;
 }
 
-// Frame chunks that reached the file so far.
+// Frame chunks whose data reached the file so far: a kill can end the file
+// inside the last one.
 int ChunksOnDisk(const QString& file) {
   QFile f(file);
   if (!f.open(QIODevice::ReadOnly)) return 0;
   const QByteArray bytes = f.readAll();
-  return int(bytes.count("00dc") + bytes.count("00db"));
+  int chunks = 0;
+  for (const char* id : {"00dc", "00db"}) {
+    for (qsizetype at = bytes.indexOf(id); at >= 0; at = bytes.indexOf(id, at + 4)) {
+      if (at + 8 > bytes.size()) break;
+      const auto* size = reinterpret_cast<const uchar*>(bytes.constData() + at + 4);
+      const qint64 length = qint64(size[0]) | qint64(size[1]) << 8 | qint64(size[2]) << 16 | qint64(size[3]) << 24;
+      chunks += at + 8 + length <= bytes.size();
+    }
+  }
+  return chunks;
 }
 
 std::string Local(const QString& name) { return QFile::encodeName(name).toStdString(); }
