@@ -27,6 +27,7 @@
 #include "platform/core/failure_words.h"
 #include "platform/core/file_dialog.h"
 #include "platform/core/message_box.h"
+#include "platform/core/trash.h"
 #include "platform/db/ado.h"
 
 namespace {
@@ -362,8 +363,13 @@ void Tfn_form::N1Click() {
   QListWidgetItem* item = FileListBox1->currentItem();
   if (!item) return;
   const QString name = item->text();
-  if (!QFile::moveToTrash(endo::app::TempFolder() + name)) {
-    MessageDlg(QStringLiteral("位置图像未能删除：") + name, mtError, mbOK, this);
+  // Into the user's trash, as deleted examinations go: the home trash
+  // wherever a rename can take it there.
+  try {
+    endo::MoveToTrash(endo::app::TempFolder() + name);
+  } catch (const std::exception& e) {
+    MessageDlg(endo::FailureMessage(QStringLiteral("删除位置图像"), QStringLiteral("文件 ") + name, e), mtError, mbOK,
+               this);
     return;
   }
   FillList();
