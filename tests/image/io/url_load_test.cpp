@@ -163,7 +163,6 @@ TEST_F(URLLoadTest, FailuresSetTheAbortFlagAndKeepTheImage) {
   };
   server.routes["/hangup"] = [](QTcpSocket* s, const QByteArray&) { s->abort(); };
   io.URLMaxBytes = 1 << 20;
-  io.URLStallTimeout = 300;
   // A port nobody listens on any more: the connection is refused.
   quint16 closedPort = 0;
   {
@@ -171,15 +170,18 @@ TEST_F(URLLoadTest, FailuresSetTheAbortFlagAndKeepTheImage) {
     ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
     closedPort = probe.serverPort();
   }
+  // Only the stalled body waits on a short stall bound: a busy machine's
+  // server may take longer than that to answer the others.
   struct Case {
     const char* name;
     std::string address;
     const char* reason;
+    int stallTimeout = 60000;
   } cases[] = {
       {"status 404", server.Url("/missing.jpg"), "status 404"},
       {"not a picture", server.Url("/text"), ""},
       {"endless body", server.Url("/endless"), "larger than 1048576 bytes"},
-      {"stalled body", server.Url("/stalled"), "sent nothing for 300 ms"},
+      {"stalled body", server.Url("/stalled"), "sent nothing for 300 ms", 300},
       {"connection closed", server.Url("/hangup"), ""},
       {"no connection", "http://127.0.0.1:" + std::to_string(closedPort) + "/pic.jpg", "refused"},
       {"no path", "http://127.0.0.1:" + std::to_string(server.Port()), "no path"},
@@ -190,6 +192,7 @@ TEST_F(URLLoadTest, FailuresSetTheAbortFlagAndKeepTheImage) {
   for (const Case& c : cases) {
     Mark();
     finished = 0;
+    io.URLStallTimeout = c.stallTimeout;
     io.LoadFromURL(c.address);
     EXPECT_TRUE(io.AbortFlag) << c.name;
     EXPECT_THAT(io.AbortReason, HasSubstr(c.reason)) << c.name;
