@@ -120,9 +120,15 @@ class Monitor {
 
 // Loud samples of the tone between two indices, and their frequency.
 struct Heard {
-  double seconds = 0;  // from the first loud sample to the last
+  double seconds = 0;   // from the first loud sample to the last, less the dropouts
+  double dropouts = 0;  // seconds of quiet within the tone
   double hz = 0;
 };
+// A quiet run longer than this inside the tone is the output falling silent
+// (a machine busy on every core lets the stream run dry, and the server
+// plays on from where it stopped once it is fed again), not a tone's zero
+// crossing, which is quiet for a sample or two.
+constexpr size_t kDropoutSamples = kRate / 200;
 // The tone's pitch from the mean time between upward zero crossings, over the
 // periods near the usual one: a moment's dropout of the output on a machine
 // busy on every core (one long period) does not move it, a wrong sample rate
@@ -154,13 +160,16 @@ Heard Measure(const std::vector<int16_t>& pcm, size_t from, size_t to) {
   Heard h;
   size_t first = std::string::npos;
   size_t last = 0;
+  size_t quiet = 0;  // samples of the dropouts
   for (size_t i = from; i < std::min(to, pcm.size()); ++i) {
     if (std::abs(pcm[i]) < 1000) continue;
     if (first == std::string::npos) first = i;
+    if (first != i && i - last > kDropoutSamples) quiet += i - last;
     last = i;
   }
   if (first == std::string::npos) return h;
-  h.seconds = static_cast<double>(last - first) / kRate;
+  h.dropouts = static_cast<double>(quiet) / kRate;
+  h.seconds = static_cast<double>(last - first - quiet) / kRate;
   const std::vector<int16_t> part(pcm.begin() + static_cast<ptrdiff_t>(first),
                                   pcm.begin() + static_cast<ptrdiff_t>(last + 1));
   h.hz = Pitch(part);
@@ -267,14 +276,17 @@ TEST_F(PlayerSoundFixture, ClipsToneComesOutAsLongAsTheClip) {
     Open(file, true);
     EXPECT_TRUE(PlayerOf(*cap_)->HasSound());
     ASSERT_TRUE(ProcessUntil([&] { return ended_; })) << "the picture does not reach the end";
-    // The tone heard, then the quiet after it.
+    // The tone heard, then the quiet after it: half a second of it once the
+    // whole tone came out, five seconds (longer than any dropout) when less did.
     ASSERT_TRUE(ProcessUntil([&] {
       const size_t loud = monitor_->FirstLoud(mark);
-      return loud != std::string::npos && monitor_->QuietFor(0.5, loud);
+      if (loud == std::string::npos || !monitor_->QuietFor(0.5, loud)) return false;
+      return Measure(monitor_->Samples(), mark, std::string::npos).seconds >= 2.0 - 0.15 ||
+             monitor_->QuietFor(5.0, loud);
     })) << "no tone came out of the output";
     const Heard h = Measure(monitor_->Samples(), mark, std::string::npos);
     EXPECT_NEAR(h.hz, 1000, 10);
-    EXPECT_NEAR(h.seconds, 2.0, 0.15);
+    EXPECT_NEAR(h.seconds, 2.0, 0.15) << "with " << h.dropouts << " s of dropouts";
     cap_->ClosePlayer();
     EXPECT_TRUE(ProcessUntil([&] { return StreamsOnSink() == 0; })) << "the player's stream outlives the player";
   }
