@@ -108,6 +108,7 @@ class SyntheticAudioDevice : public AudioDevice {
       std::lock_guard lock(m_);
       if (!thread_.joinable()) return;
       stopping_ = true;
+      stopAt_ = std::chrono::steady_clock::now();
     }
     cv_.notify_all();
     thread_.join();
@@ -131,7 +132,10 @@ class SyntheticAudioDevice : public AudioDevice {
       const auto due = start + std::chrono::microseconds(end * 1000000 / f.sampleRate);
       {
         std::unique_lock lock(m_);
-        if (cv_.wait_until(lock, due, [&] { return stopping_; })) return;
+        // Every block due before the stop is made, however late this thread
+        // runs (a busy machine, a slow consumer): a recording's sound lasts
+        // as long as its picture.
+        if (cv_.wait_until(lock, due, [&] { return stopping_; }) && due > stopAt_) return;
       }
       if (pcm) {
         uint8_t* out = block.data();
@@ -164,6 +168,7 @@ class SyntheticAudioDevice : public AudioDevice {
   std::mutex m_;
   std::condition_variable cv_;
   bool stopping_ = false;
+  std::chrono::steady_clock::time_point stopAt_;  // the StopStreaming call
   std::thread thread_;
 };
 

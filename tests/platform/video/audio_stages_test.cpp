@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include <QTemporaryDir>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -227,6 +228,41 @@ TEST(SyntheticAudio, StreamsTheToneAtTheInputsLevelInRealTime) {
     // 440 Hz: 880 sign changes a second.
     EXPECT_NEAR(crossings, 880.0 * samples / 8000, 3) << c.level;
   }
+}
+
+// A consumer that holds the device's thread back (a busy machine does the
+// same) loses none of the sound due before the stop: the blocks it fell
+// behind on are made before StopStreaming returns.
+TEST(SyntheticAudio, ALateThreadStillGivesTheSoundUpToTheStop) {
+  auto device = OpenTone();
+  ASSERT_TRUE(device->SetFormat(Pcm(8000, 16, 1)));
+  Collector got;
+  std::atomic<bool> entered{false};
+  const auto before = std::chrono::steady_clock::now();
+  device->StartStreaming(
+      [&](const AudioBlock& b) {
+        if (b.sequence == 1) {
+          entered = true;
+          std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        }
+        got.Take(b);
+      },
+      {});
+  const auto after = std::chrono::steady_clock::now();
+  for (int i = 0; i < 1000 && !entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(entered) << "no first block";
+  // The stop comes while the first block's consumer still holds the thread.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto stopping = std::chrono::steady_clock::now();
+  device->StopStreaming();
+  const auto stopped = std::chrono::steady_clock::now();
+  auto blocksDue = [](std::chrono::steady_clock::duration d) {
+    return static_cast<size_t>(std::chrono::duration_cast<std::chrono::microseconds>(d).count() / 20000);
+  };
+  std::lock_guard lock(got.m);
+  EXPECT_GE(got.sequences.size(), blocksDue(stopping - after)) << "sound due before the stop left out";
+  EXPECT_LE(got.sequences.size(), blocksDue(stopped - before)) << "sound beyond the stop";
+  for (size_t i = 0; i < got.sequences.size(); ++i) EXPECT_EQ(got.timestamps[i], static_cast<int64_t>(i) * 20000);
 }
 
 TEST(AviAudio, SoundWrittenFromAnotherThreadReadsBackWhole) {
