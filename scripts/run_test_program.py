@@ -198,6 +198,17 @@ def main(argv):
         print("\nNot started in the shared process (it had ended), passed alone:")
         for name in not_started:
             print(f"  {name}")
+    # A case that ran first in the shared process met nothing an earlier
+    # case left behind: it failed by chance (the machine's load, a race),
+    # and passing once more tells nothing of the order of the cases.
+    first = [name for name in only_beside if shared.order.index(name) == 0]
+    only_beside = [name for name in only_beside if name not in first]
+    if first:
+        print("\nFailed as the first case of the process and passed when run again: it fails by chance, "
+              "not for what ran before it.")
+        for name in first:
+            how = "failed" if name in shared.failed else "did not end"
+            print(f"[  FAILED  ] {name} ({how} as the first case, passed when run again)")
     if only_beside:
         print("\nFailed beside the other cases but passed alone: it depends on what ran before it in the process.")
         for name in only_beside:

@@ -105,7 +105,8 @@ FAKE_BENCH = textwrap.dedent("""\
 # status 0 in its middle, the case FAKE_CRASH_IN aborts it. The case
 # FAKE_SKIP_IN skips itself with the reason FAKE_SKIP_WHY (two lines when it
 # holds "|"), as GTEST_SKIP prints it; with FAKE_SKIP_AFTER_OTHERS=1 only
-# when another case ran before it in the process.
+# when another case ran before it in the process. The case FAKE_FAIL_ONCE_IN
+# fails while the file FAKE_FAIL_MARK is not there, and makes it.
 FAKE_TEST = textwrap.dedent("""\
     #!/usr/bin/env python3
     import fnmatch, os, sys
@@ -128,6 +129,7 @@ FAKE_TEST = textwrap.dedent("""\
                 print("  " + name)
         sys.exit(0)
     print(f"[==========] Running {len(chosen)} tests from 1 test suite.", flush=True)
+    failed = []
     for i, c in enumerate(chosen):
         print(f"[ RUN      ] {c}", flush=True)
         if c == os.environ.get("FAKE_EXIT_IN"):
@@ -138,9 +140,16 @@ FAKE_TEST = textwrap.dedent("""\
             why = os.environ.get("FAKE_SKIP_WHY", "").replace("|", "\\n")
             print(f"fake_test.cpp:12: Skipped\\n{why}\\n\\n[  SKIPPED ] {c} (0 ms)", flush=True)
             continue
+        mark = os.environ.get("FAKE_FAIL_MARK", "")
+        if c == os.environ.get("FAKE_FAIL_ONCE_IN") and not os.path.exists(mark):
+            open(mark, "w").close()
+            print(f"fake_test.cpp:20: Failure\\n[  FAILED  ] {c} (0 ms)", flush=True)
+            failed.append(c)
+            continue
         print(f"[       OK ] {c} (0 ms)", flush=True)
     print(f"[==========] {len(chosen)} tests from 1 test suite ran. (0 ms total)")
-    print(f"[  PASSED  ] {len(chosen)} tests.")
+    print(f"[  PASSED  ] {len(chosen) - len(failed)} tests.")
+    sys.exit(1 if failed else 0)
     """)
 
 
@@ -279,9 +288,16 @@ class TestRunner(unittest.TestCase):
              ["ended with status 0 after 2 of 3 cases, in Suite.Three", "[  FAILED  ] Suite.Three (alone"]),
             ("a case crashes", {"FAKE_CRASH_IN": "Suite.Two"}, 1,
              ["[  FAILED  ] Suite.Two (alone)", "passed alone:\n  Suite.Three"]),
+            ("a case fails once after another", {"FAKE_FAIL_ONCE_IN": "Suite.Two"}, 1,
+             ["[  FAILED  ] Suite.Two (failed beside the others, passed alone)",
+              "after 1 cases; to run them in that order:\n  " + self.program + " --gtest_filter=Suite.One:Suite.Two"]),
+            ("the first case fails once", {"FAKE_FAIL_ONCE_IN": "Suite.One"}, 1,
+             ["[  FAILED  ] Suite.One (failed as the first case, passed when run again)",
+              "it fails by chance, not for what ran before it"]),
         ]
         for what, env, status, texts in table:
             with self.subTest(what):
+                env = dict(env, FAKE_FAIL_MARK=os.path.join(self.folder.name, what))
                 code, out = run([RUN_TEST_PROGRAM, self.program, "*"], env)
                 self.assertEqual(code, status, out)
                 for text in texts:
