@@ -255,11 +255,9 @@ TEST(FormSkinUnderWindowManager, FreshDialogFollowsEveryCaptionDragExactly) {
   };
   {
     XSession x;
-    const QString why = x.Start();
-    if (!why.isEmpty()) {
-      restore();
-      GTEST_SKIP() << why.toStdString();
-    }
+    const endo::test::XStart started = x.Start();
+    if (!started.why.isEmpty()) restore();
+    ENDO_REQUIRE_X_SESSION(started);
     qputenv("QT_QPA_PLATFORM", "xcb");
     for (const Case& c : cases) {
       SCOPED_TRACE(c.operation);
@@ -279,8 +277,7 @@ TEST(FormSkinUnderWindowManager, FreshDialogFollowsEveryCaptionDragExactly) {
 
 TEST(FormSkinUnderWindowManager, DoubleClickOnTheCaptionMaximisesAndRestores) {
   endo::test::ChildEnd end;
-  const QString why = endo::test::RunChildUnderWindowManager(QStringLiteral("caption-double-clicks"), &end, 240000);
-  if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  ENDO_REQUIRE_X_SESSION(endo::test::RunChildUnderWindowManager(QStringLiteral("caption-double-clicks"), &end, 240000));
   EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
   for (const char* delay : {"40", "120", "250"}) {
     for (const char* done : {"maximised", "restored"}) {

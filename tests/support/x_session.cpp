@@ -117,15 +117,20 @@ XSession::~XSession() {
   }
 }
 
-QString XSession::Start() {
+XStart XSession::Start() {
   for (const char* tool : {"Xvfb", "openbox", "xdotool"}) {
     if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-      return QStringLiteral("%1 is not installed").arg(QLatin1String(tool));
+      return {QStringLiteral("%1 is not installed").arg(QLatin1String(tool)), true};
   }
-  if (!home_.isValid()) return QStringLiteral("no temporary folder");
-  server_.start(QStringLiteral("Xvfb"),
-                {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                 QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+  if (!home_.isValid()) return {QStringLiteral("no temporary folder")};
+  // The server stays as it is when its last client leaves: by default it
+  // resets then, and every probe below is such a client. A window manager
+  // connecting during a reset lost its connection and ended (status 1,
+  // without a word), and the session never came up.
+  server_.start(
+      QStringLiteral("Xvfb"),
+      {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+       QStringLiteral("1280x1024x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-noreset")});
   QByteArray number;
   if (!WaitFor(
           [&] {
@@ -134,7 +139,7 @@ QString XSession::Start() {
           },
           30000) ||
       !number.contains('\n')) {
-    return QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(server_.readAllStandardError());
+    return {QStringLiteral("Xvfb did not start: ") + QString::fromLocal8Bit(server_.readAllStandardError())};
   }
   display_ = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -146,25 +151,29 @@ QString XSession::Start() {
   wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
   // The window manager is up once it names the desktops.
   qputenv("DISPLAY", display_.toLocal8Bit());
-  if (!WaitFor([] { return !Xdotool({QStringLiteral("get_num_desktops")}).isNull(); }, 30000))
-    return QStringLiteral("openbox did not start: ") + QString::fromLocal8Bit(wm_.readAllStandardError());
-  return QString();
+  if (!WaitFor([] { return !Xdotool({QStringLiteral("get_num_desktops")}).isNull(); }, 30000)) {
+    const QString said = QString::fromLocal8Bit(wm_.readAllStandardError());
+    if (wm_.state() == QProcess::NotRunning)
+      return {QStringLiteral("openbox ended with status %1 before it answered: ").arg(wm_.exitCode()) + said};
+    return {QStringLiteral("openbox did not answer within 30 s: ") + said};
+  }
+  return {};
 }
 
-QString RunChildUnderWindowManager(const QString& operation, ChildEnd* end, int timeoutMs) {
+XStart RunChildUnderWindowManager(const QString& operation, ChildEnd* end, int timeoutMs) {
   const QByteArray savedDisplay = qgetenv("DISPLAY"), savedPlatform = qgetenv("QT_QPA_PLATFORM");
-  QString why;
+  XStart started;
   {
     XSession x;
-    why = x.Start();
-    if (why.isEmpty()) {
+    started = x.Start();
+    if (started.why.isEmpty()) {
       qputenv("QT_QPA_PLATFORM", "xcb");
       *end = RunChildOperation(operation, {}, timeoutMs);
     }
   }
   qputenv("DISPLAY", savedDisplay);
   qputenv("QT_QPA_PLATFORM", savedPlatform);
-  return why;
+  return started;
 }
 
 }  // namespace endo::test

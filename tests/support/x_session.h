@@ -30,13 +30,21 @@ QPoint ServerPosition(const QWidget& w);
 // (always without the X client library).
 QString RecordWindowAtOrigin(QWidget& w);
 
+// How starting an X session went: `why` is empty once it runs. A tool that
+// is not installed is this machine's lack, and a case needing it is skipped
+// with the reason; tools that are there and do not come up are a fault the
+// case fails on (ENDO_REQUIRE_X_SESSION).
+struct XStart {
+  QString why;
+  bool toolMissing = false;
+};
+
 // Xvfb and openbox for one test, stopped when it ends. Start() points this
 // process's DISPLAY at the new server.
 class XSession {
  public:
   ~XSession();
-  // Empty when started; else why not.
-  QString Start();
+  XStart Start();
   const QString& Display() const { return display_; }
 
  private:
@@ -48,8 +56,17 @@ class XSession {
 
 // Runs the registered child `operation` on the xcb platform under an X
 // server and window manager of its own, started for it and stopped after
-// it; DISPLAY and QT_QPA_PLATFORM are as they were afterwards. Empty when
-// the child ran (how it ended in *end); else why it could not.
-QString RunChildUnderWindowManager(const QString& operation, ChildEnd* end, int timeoutMs = 120000);
+// it; DISPLAY and QT_QPA_PLATFORM are as they were afterwards. Started
+// when the child ran (how it ended in *end); else why it could not.
+XStart RunChildUnderWindowManager(const QString& operation, ChildEnd* end, int timeoutMs = 120000);
 
 }  // namespace endo::test
+
+// Ends the case unless the session started: skipped when a tool is missing,
+// failed with the reason otherwise.
+#define ENDO_REQUIRE_X_SESSION(start)                                               \
+  do {                                                                              \
+    const ::endo::test::XStart endo_x_start_ = (start);                             \
+    if (endo_x_start_.toolMissing) GTEST_SKIP() << endo_x_start_.why.toStdString(); \
+    if (!endo_x_start_.why.isEmpty()) FAIL() << endo_x_start_.why.toStdString();    \
+  } while (0)

@@ -106,8 +106,8 @@ TEST(WindowPlaceUnderWindowManager, RecordFollowsTheScreenWhenTheWindowComesBack
   GTEST_SKIP() << "built without the X client library";
 #else
   endo::test::ChildEnd end;
-  const QString why = endo::test::RunChildUnderWindowManager(QStringLiteral("window-record-follows-the-screen"), &end);
-  if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  ENDO_REQUIRE_X_SESSION(
+      endo::test::RunChildUnderWindowManager(QStringLiteral("window-record-follows-the-screen"), &end));
   EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
   EXPECT_TRUE(end.output.contains(QStringLiteral(": in step"))) << end.output.toStdString();
 #endif

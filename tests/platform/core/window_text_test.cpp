@@ -66,8 +66,7 @@ TEST(WindowTextUnderWindowManager, AWindowWithoutTitleHoldsNoNameOnTheServer) {
   GTEST_SKIP() << "built without the X client library";
 #else
   endo::test::ChildEnd end;
-  const QString why = endo::test::RunChildUnderWindowManager(QStringLiteral("window-names"), &end);
-  if (!why.isEmpty()) GTEST_SKIP() << why.toStdString();
+  ENDO_REQUIRE_X_SESSION(endo::test::RunChildUnderWindowManager(QStringLiteral("window-names"), &end));
   EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
 #endif
 }
