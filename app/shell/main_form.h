@@ -82,6 +82,12 @@ class TForm1 : public QDialog {
   // command buttons are 1-16 and 23-26, the word-list label buttons 17-21,
   // the details button 22, the record-area icons 27 (exit) and 28 (search).
   QToolButton* SpeedButton(int number) const;
+  // The logged-in user's rights to delete an examination ("删除患者") and to
+  // store a changed record ("保存资料"), as the login set them on the
+  // buttons "删除患者" and "保存"; other windows that delete or change
+  // examinations hold to them as well.
+  bool MayDeleteExaminations() const;
+  bool MaySaveRecords() const;
 
   // ---- Menus -------------------------------------------------------------
   QMenu* PopupMenu1 = nullptr;  // strip layout menu
