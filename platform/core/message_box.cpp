@@ -187,9 +187,10 @@ class FittedBox : public QMessageBox {
     if (!cut_ || !label_ || !layout()) return;
     layout()->activate();
     const int width = label_->contentsRect().width();
-    if (width <= measuredAt_) return;
-    // Wider than measured: the text fitted at this width is the earlier
-    // one and more lines, which only widen the box if anything.
+    if (width == measuredAt_) return;
+    // Measured again at the label the box gave it: wider, the text keeps
+    // its first lines and takes more, whose words can only widen the box;
+    // narrower (a style with a larger icon), it takes fewer.
     const ShownText shown = FitText(text_, LabelFont(), width, Budget());
     measuredAt_ = width;
     if (shown.cut && shown.text != text()) setText(shown.text);
