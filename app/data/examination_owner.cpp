@@ -28,10 +28,9 @@ std::optional<ExaminationPatient> OtherPatientUnder(TADOConnection* connection, 
   rows.Open();
   for (; !rows.Eof(); rows.Next()) {
     if (owner.savedIndex != 0 && rows.FieldByName(QStringLiteral("Index"))->AsLargeInt() == owner.savedIndex) continue;
-    const ExaminationPatient patient{rows.FieldByName(QStringLiteral("xm"))->AsString(),
-                                     rows.FieldByName(QStringLiteral("zyh"))->AsString(),
-                                     rows.FieldByName(QStringLiteral("xb"))->AsString(),
-                                     rows.FieldByName(QStringLiteral("nl"))->AsString()};
+    const ExaminationPatient patient{
+        rows.FieldByName(QStringLiteral("xm"))->AsString(), rows.FieldByName(QStringLiteral("zyh"))->AsString(),
+        rows.FieldByName(QStringLiteral("xb"))->AsString(), rows.FieldByName(QStringLiteral("nl"))->AsString()};
     if (!SamePatient(patient, owner.patient)) return patient;
   }
   return std::nullopt;

@@ -97,8 +97,9 @@ TEST_F(DeletedExaminationTest, EveryPathRefusesAPictureForADeletedOrAnotherPatie
         form_->Edit4->setText(QStringLiteral("吴十"));
         if (record == Record::AnotherPatients) {
           Connection()->Execute(QStringLiteral("insert into data (ID, xm) values ('%1', '钱九')").arg(id_));
-          refusal = QStringLiteral("内窥检查编号“%1”已是患者“钱九”的检查记录，图像未保存！请先“保存”本患者资料，"
-                                   "改用新的编号。")
+          refusal = QStringLiteral(
+                        "内窥检查编号“%1”已是患者“钱九”的检查记录，图像未保存！请先“保存”本患者资料，"
+                        "改用新的编号。")
                         .arg(id_);
         }
       }
@@ -161,13 +162,15 @@ TEST_F(DeletedExaminationTest, TwoProgramsGivingTheSameIdKeepEachPatientsPicture
     EXPECT_EQ(QDir(folder_ + QStringLiteral("Picture/") + id).entryList(QDir::Files), QStringList{hisPicture});
     EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + id + '/' + hisPicture), QByteArray("钱九"));
     if (answer == mrYes) {
-      EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), wuId), QStringList{QStringLiteral("吴十")});
+      EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), wuId),
+                QStringList{QStringLiteral("吴十")});
       EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), wuId), 1);
       EXPECT_EQ(QDir(folder_ + QStringLiteral("Picture/") + wuId).entryList(QDir::Files).size(), 1);
       EXPECT_EQ(messages_.Texts().size(), before);
     } else {
       ASSERT_EQ(messages_.Texts().size(), before + 1);
-      EXPECT_TRUE(messages_.Texts().last().startsWith(QStringLiteral("内窥检查编号“%1”已是患者“钱九”的检查记录，图像未保存！").arg(id)))
+      EXPECT_TRUE(messages_.Texts().last().startsWith(
+          QStringLiteral("内窥检查编号“%1”已是患者“钱九”的检查记录，图像未保存！").arg(id)))
           << messages_.Texts().last().toStdString();
       EXPECT_EQ(Count(QStringLiteral("select count(*) from data where xm='吴十'")), 0);
     }

@@ -74,7 +74,8 @@ TEST_F(ExamStoreTest, ARecordUnderTheIdIsAnotherPatientsUnlessItIsTheOwners) {
       {"another record than the window saved", {index + 1, {"吴十", "", "", ""}}, true},
   };
   for (const Case& c : cases) {
-    const std::optional<endo::app::ExaminationPatient> other = endo::app::OtherPatientUnder(&connection_, "d-1", c.owner);
+    const std::optional<endo::app::ExaminationPatient> other =
+        endo::app::OtherPatientUnder(&connection_, "d-1", c.owner);
     EXPECT_EQ(other.has_value(), c.other) << c.what;
     if (other) EXPECT_EQ(other->xm, QStringLiteral("钱九")) << c.what;
   }

@@ -482,9 +482,10 @@ TEST_F(MainFormFixture, SavingUnderAnotherPatientsIdOffersTheNextFreeId) {
     messages_.SetAnswer(answer);
     form_->SpeedButton9Click();
     ASSERT_EQ(messages_.Messages().size(), before + 1);
-    EXPECT_EQ(messages_.Texts().last(), QStringLiteral("内窥检查编号“%1”已是患者“钱九”的检查记录，本患者的资料不能保存在这个"
-                                                       "编号下。\n是否改用新的内窥检查编号“%2”保存？")
-                                            .arg(id, next));
+    EXPECT_EQ(messages_.Texts().last(),
+              QStringLiteral("内窥检查编号“%1”已是患者“钱九”的检查记录，本患者的资料不能保存在这个"
+                             "编号下。\n是否改用新的内窥检查编号“%2”保存？")
+                  .arg(id, next));
     EXPECT_EQ(messages_.Messages().back().type, mtWarning);
     EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), QStringList{QStringLiteral("钱九")});
     if (answer == mrYes) {
