@@ -191,10 +191,16 @@ TEST_F(WcapSoundTest, ASourcePulledWhileRecordingEndsTheRecordingPlayableAndTell
   // starts later than its picture.
   ASSERT_TRUE(
       Until([&] { return endo::video::graph::MuxCountersOf(wcap->VideoCap1->Engine().CaptureMux).written >= 300; }));
+  // Until the file holds a third of a second of it: the tone is measured
+  // from a tenth of a second after it comes, and on a busy machine it can
+  // reach the file just before the source is pulled.
   ASSERT_TRUE(Until([&] {
     const std::vector<int16_t> sofar = DecodeSound(Recording());
-    return std::any_of(sofar.begin(), sofar.end(), [](int16_t v) { return std::abs(v) >= 1000; });
-  })) << "no tone in the recording";
+    const auto loud = [](int16_t v) { return std::abs(v) >= 1000; };
+    const auto first = std::find_if(sofar.begin(), sofar.end(), loud);
+    const auto last = std::find_if(sofar.rbegin(), sofar.rend(), loud);
+    return first != sofar.end() && (sofar.rend() - last) - (first - sofar.begin()) >= 44100 / 3;
+  })) << "no third of a second of the tone in the recording";
   ASSERT_TRUE(server_->RemoveSource(tone_));
   const QString told = QStringLiteral("声音输入已断开，录像已停止，已录下的内容已保存。");
   ASSERT_TRUE(Until([&] { return messages_.Texts().contains(told); })) << messages_.Texts().join('|').toStdString();
