@@ -141,6 +141,11 @@ void BuildExaminationTemplate(TRMReport& report, int pictures, bool withDiagram)
   Text(page, QStringLiteral("MemoJcys"), kLeft, 1050, kWidth / 2, 24, QStringLiteral("检查医师：") + Field("Jcys"));
   Text(page, QStringLiteral("MemoSjys"), kLeft + kWidth / 2, 1050, kWidth / 2, 24,
        QStringLiteral("送检医师：") + Field("Sjys"));
+
+  // The bands first, in their order, as the designer keeps them.
+  int bands = 0;
+  for (int i = 0; i < page->ObjectCount(); ++i)
+    if (dynamic_cast<TRMBandView*>(page->Object(i))) page->MoveObject(i, bands++);
 }
 
 void WriteExaminationTemplates(const QString& folder) {

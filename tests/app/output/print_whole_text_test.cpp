@@ -97,6 +97,7 @@ struct Placed {
   QString name;
   QRect box;
   bool picture = false;
+  QString text;  // a memo's lines, without line breaks
 };
 
 std::vector<std::vector<Placed>> PreparedObjects(TRMEMFPages* pages) {
@@ -108,7 +109,8 @@ std::vector<std::vector<Placed>> PreparedObjects(TRMEMFPages* pages) {
     for (int i = 0; i < page->ObjectCount(); ++i) {
       const TRMView* view = page->Object(i);
       result.back().push_back({view->Name, QRect(view->Left, view->Top, view->Width, view->Height),
-                               dynamic_cast<const TRMPictureView*>(view) != nullptr});
+                               dynamic_cast<const TRMPictureView*>(view) != nullptr,
+                               view->Memo.join(QString()).remove(QChar(1))});
     }
     pages->GetPage(p)->Page.reset();
   }
@@ -314,7 +316,9 @@ TEST_F(PrintWholeTextTest, EveryTemplatePrintsEveryFieldWhole) {
 
 // With the values of an everyday examination a short findings text prints
 // on one page, the doctors' names included; findings of 2,000 characters go
-// on onto a second page and leave the pictures where they were.
+// on onto a second page and leave the pictures where they were; findings of
+// 6,000 characters fill two more pages, each headed by the ID and name, and
+// print whole.
 TEST_F(PrintWholeTextTest, ShortFindingsKeepOnePageAndLongOnesLeaveThePicturesInPlace) {
   PrintEightPictures();
   ASSERT_FALSE(HasFailure());
@@ -358,5 +362,22 @@ TEST_F(PrintWholeTextTest, ShortFindingsKeepOnePageAndLongOnesLeaveThePicturesIn
     ASSERT_EQ(objects.size(), 2u);
     EXPECT_EQ(pictures(objects[0]), shortOnes[name]);
     EXPECT_TRUE(pictures(objects[1]).empty());
+  }
+  const QString longer = LongFindings() + QLatin1Char('\n') + LongFindings() + QLatin1Char('\n') + LongFindings();
+  SetExamination({{"Jcjg", longer}}, {});
+  for (const QString& name : Templates()) {
+    SCOPED_TRACE(name.toStdString());
+    const std::vector<std::vector<Placed>> objects = prepared(name);
+    ASSERT_EQ(objects.size(), 4u);
+    QString findings;
+    for (size_t p = 0; p < objects.size(); ++p) {
+      QString head;
+      for (const Placed& o : objects[p]) {
+        if (o.name == "MemoJcjg") findings += o.text;
+        if (o.name.startsWith(QLatin1String("MemoHead"))) head += o.text;
+      }
+      EXPECT_EQ(head, p == 0 ? QString() : QStringLiteral("检查号：%1姓名：李小明").arg(id_)) << p;
+    }
+    EXPECT_EQ(findings, QStringLiteral("检查结果：") + QString(longer).remove(QLatin1Char('\n')));
   }
 }
