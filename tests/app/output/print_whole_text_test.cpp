@@ -6,7 +6,6 @@
 // findings text still prints on one page with the pictures where they were.
 #include <gtest/gtest.h>
 
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -16,14 +15,12 @@
 #include <vector>
 
 #include "app/output/print_form.h"
-#include "app/shell/thumbnail_strip.h"
 #include "report/model/rm_page.h"
 #include "report/model/rm_prepared_pages.h"
 #include "report/model/rm_report.h"
 #include "report/model/rm_views.h"
-#include "report/preview/rm_preview_report.h"
 #include "report/print/rm_printer.h"
-#include "tests/app/support/main_form_fixture_test.h"
+#include "tests/app/output/print_holder_fixture_test.h"
 #include "tests/support/test_support.h"
 
 namespace {
@@ -138,21 +135,8 @@ QString WithoutBlanks(QString text) {
   return text.remove(blanks);
 }
 
-class PrintWholeTextTest : public MainFormFixture {
+class PrintWholeTextTest : public PrintHolderFixture {
  protected:
-  void SetUp() override {
-    MainFormFixture::SetUp();
-    previous_ = RMSetDialogRunner([](QDialog&) { return int(QDialog::Accepted); });
-    id_ = NewSavedExamination();
-    holder_ = endo::Application()->FindOrCreate<Tprint_form>(QStringLiteral("print_form"));
-    ASSERT_NE(holder_, nullptr);
-    holder_->RMReport1->ShowProgress = false;
-  }
-  void TearDown() override {
-    RMSetDialogRunner(previous_);
-    MainFormFixture::TearDown();
-  }
-
   // Eight pictures placed on a diagram, printed once so that the exchange
   // files are there.
   void PrintEightPictures() {
@@ -162,14 +146,8 @@ class PrintWholeTextTest : public MainFormFixture {
       WritePicture(files.back(), QColor::fromHsv(i * 40, 200, 160), "JPG", {320, 240});
     }
     ASSERT_TRUE(form_->ImportPictureFiles(files).isEmpty());
-    QImage diagram(200, 200, QImage::Format_RGB32);
-    diagram.fill(Qt::white);
-    ASSERT_TRUE(diagram.save(folder_ + QStringLiteral("Temp/d.bmp"), "BMP"));
-    Connection()->Execute(
-        QStringLiteral("update image1 set CENE_NO=RESIM_NO*10, DIS_NO=RESIM_NO*10, IS_KALITE_SINIFI=8, "
-                       "IS_CINSI=RESIM_NO, IS_ACIKLAMA='d.bmp'"));
-    for (int n = 1; n <= 8; ++n) form_->Strip()->Toggle(n);
-    form_->RunCommand(QStringLiteral("SpeedButton15"));
+    PrintMarkedPictures(8, {200, 200}, 10, 10);
+    ASSERT_FALSE(HasFailure());
     ASSERT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('\n').toStdString();
   }
 
@@ -212,10 +190,6 @@ class PrintWholeTextTest : public MainFormFixture {
       for (int n = 0; n <= 8; ++n) names << QString::fromLatin1(prefix) + QString::number(n) + QStringLiteral(".rmf");
     return names;
   }
-
-  TRMDialogRunner previous_;
-  QString id_;
-  Tprint_form* holder_ = nullptr;
 };
 
 }  // namespace
