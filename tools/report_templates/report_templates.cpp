@@ -31,8 +31,10 @@ TRMMemoView* Text(TRMPage* page, const QString& name, int x, int y, int w, int h
   memo->Memo = QStringList{text};
   memo->SetFontSize(points);
   memo->Font.setFamily(QStringLiteral("宋体"));
-  // However long the value, it wraps within its width and the band grows.
+  // However long the value, it wraps within its width and the band grows;
+  // no line starts with a full-width comma or full stop.
   memo->SetWordWrap(true);
+  memo->SetWordBreak(true);
   memo->SetStretched(true);
   return memo;
 }
