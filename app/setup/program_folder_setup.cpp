@@ -2,9 +2,11 @@
 
 #include <sqlite3.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <cerrno>
 
 #include "platform/base/atomic_file.h"
@@ -83,6 +85,31 @@ void CopyFile(const QString& source, const QString& root, const QString& relativ
   } catch (...) {
     RethrowAsStep(QStringLiteral("复制文件"), QStringLiteral("文件 ") + relative);
   }
+}
+
+// The SHA-256 sums (hex) listed in the shipped Print/superseded.sha256: the
+// examination templates of earlier versions. None when there is no list.
+QSet<QByteArray> SupersededTemplates(const QString& resources) {
+  QSet<QByteArray> sums;
+  QFile list(resources + QStringLiteral("Print/superseded.sha256"));
+  if (!list.exists()) return sums;
+  errno = 0;
+  if (!list.open(QIODevice::ReadOnly)) ThrowUnreadable(list.fileName(), errno);
+  for (const QByteArray& line : list.readAll().split('\n')) {
+    const QByteArray sum = line.trimmed().toLower();
+    if (!sum.isEmpty() && !sum.startsWith('#')) sums.insert(sum);
+  }
+  return sums;
+}
+
+// The SHA-256 sum (hex) of a file of the program folder.
+QByteArray Sha256Of(const QString& path) {
+  QFile file(path);
+  errno = 0;
+  if (!file.open(QIODevice::ReadOnly)) ThrowUnreadable(path, errno);
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  hash.addData(&file);
+  return hash.result().toHex();
 }
 
 }  // namespace
@@ -188,12 +215,20 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
     }
   }
 
-  // The report templates of the examination report.
+  // The report templates of the examination report. One that an earlier
+  // version shipped, unchanged since, gives way to the one shipped now; one
+  // changed in the designer is the user's and stays.
+  const QSet<QByteArray> superseded = SupersededTemplates(res);
   for (const QFileInfo& printTemplate :
        QDir(res + QStringLiteral("Print")).entryInfoList({QStringLiteral("*.rmf")}, QDir::Files)) {
     const QString relative = QStringLiteral("Print/") + printTemplate.fileName();
     if (QFileInfo::exists(root + relative)) {
-      result.kept << relative;
+      if (superseded.contains(Sha256Of(root + relative))) {
+        CopyFile(printTemplate.filePath(), root, relative);
+        result.replaced << relative;
+      } else {
+        result.kept << relative;
+      }
     } else {
       CopyFile(printTemplate.filePath(), root, relative);
       result.created << relative;

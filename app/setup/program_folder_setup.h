@@ -1,7 +1,9 @@
 #pragma once
 // Preparation of a workstation program folder: the folders of the file store,
 // the database data/data.mdb built from the schema and default rows, the
-// data-link file and the default ini files. Nothing that exists is replaced.
+// data-link file and the default ini files. Nothing that exists is replaced,
+// but for examination report templates of an earlier version that were never
+// changed there.
 #include <QString>
 #include <QStringList>
 
@@ -21,8 +23,9 @@ inline constexpr int kPicSlots = 500;
 QString DefaultResourcesFolder();
 
 struct PrepareResult {
-  QStringList created;  // paths made, relative to the program folder
-  QStringList kept;     // paths that existed and were left alone
+  QStringList created;   // paths made, relative to the program folder
+  QStringList kept;      // paths that existed and were left alone
+  QStringList replaced;  // earlier shipped files, unchanged, given the current ones
 };
 
 // Prepares programFolder from resourcesFolder. Throws Exception on failure;

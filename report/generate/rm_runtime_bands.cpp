@@ -478,9 +478,11 @@ void TRMBand::OutputSplit() {
           a = std::max(a, t + h);
           progress = true;
         } else if (s) {
+          // The part counts as printed even when no line fits in it: the
+          // objects below move down by the whole height the object took.
           const qint32 part = free - t + 1;
+          s->SplitPrinted += part;
           if (s->MinLineHeight() < part) {
-            s->SplitPrinted += part;
             v->Height = part;
             s->PrintPass = 2;
             OutputObject(v);

@@ -524,6 +524,9 @@ void TRMMemoView::PrintToStream(TStream& Stream) {
     ApplyHighlight();
     QStringList kept;
     if (PrintPass == 2) {
+      // The lines the height calculation wrapped (or the page before left)
+      // carry their line-end marks and are not wrapped again.
+      PreWrapped = JoinedText(PrintedMemo).contains(kMark);
       BeginDraw();
       WrapText();
       PrintedMemo = RMWrappedLines();

@@ -1,5 +1,6 @@
 // make_program_folder <program-folder> [<resources-folder>]
-// Prepares a workstation program folder; existing files are kept.
+// Prepares a workstation program folder; existing files are kept, but for
+// report templates an earlier version shipped and nobody changed since.
 #include <QCoreApplication>
 #include <cstdio>
 
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
   try {
     const auto result = endo::setup::PrepareProgramFolder(args[1], resources);
     for (const QString& p : result.created) std::printf("created %s\n", qPrintable(p));
+    for (const QString& p : result.replaced) std::printf("updated %s\n", qPrintable(p));
     for (const QString& p : result.kept) std::printf("kept    %s\n", qPrintable(p));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_program_folder: %s\n", e.what());

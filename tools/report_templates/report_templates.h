@@ -3,7 +3,10 @@
 // settings row, the examination fields, pictures Picture1 ... PictureN in a
 // grid and, on the "TA4" templates, the position diagram P. The fields are
 // read through the report holder's query "ADOQuery1" (the examination row
-// joined with the settings row); the data band walks "RMDBDataSet1".
+// joined with the settings row); the data band walks "RMDBDataSet1". Every
+// text wraps within its width and its band grows with it; findings longer
+// than the first page go on onto further pages, each headed by the
+// examination's ID and name.
 #include <QString>
 
 class TRMReport;

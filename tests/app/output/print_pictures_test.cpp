@@ -24,26 +24,13 @@
 #include "report/model/rm_views.h"
 #include "report/preview/rm_preview_report.h"
 #include "report/print/rm_printer.h"
-#include "tests/app/support/main_form_fixture_test.h"
+#include "tests/app/output/print_holder_fixture_test.h"
 #include "tests/support/test_support.h"
 
 namespace {
 
-class PrintPicturesTest : public MainFormFixture {
+class PrintPicturesTest : public PrintHolderFixture {
  protected:
-  void SetUp() override {
-    MainFormFixture::SetUp();
-    previous_ = RMSetDialogRunner([](QDialog&) { return int(QDialog::Accepted); });
-    NewSavedExamination(QStringLiteral("李小明"));
-    holder_ = endo::Application()->FindOrCreate<Tprint_form>(QStringLiteral("print_form"));
-    ASSERT_NE(holder_, nullptr);
-    holder_->RMReport1->ShowProgress = false;
-  }
-  void TearDown() override {
-    RMSetDialogRunner(previous_);
-    MainFormFixture::TearDown();
-  }
-
   // Shading in all three channels, as a photograph has (one colour would
   // hide a wrong row or channel).
   static QImage Shaded(QSize size, int seed) {
@@ -151,9 +138,6 @@ class PrintPicturesTest : public MainFormFixture {
     EXPECT_EQ(RunTool("pdftoppm", {"-r", "150", "-png", "-singlefile", pdf, png}), QString());
     return QImage(png + QStringLiteral(".png"));
   }
-
-  TRMDialogRunner previous_;
-  Tprint_form* holder_ = nullptr;
 };
 
 }  // namespace
@@ -237,14 +221,8 @@ TEST_F(PrintPicturesTest, JpegFilesAreCarriedAsTheirOwnBytesAndShowTheirPixels) 
   }
   ASSERT_TRUE(form_->ImportPictureFiles(files).isEmpty());
   // Each placed on a diagram.
-  QImage diagram(400, 300, QImage::Format_RGB32);
-  diagram.fill(Qt::white);
-  ASSERT_TRUE(diagram.save(folder_ + QStringLiteral("Temp/d.bmp"), "BMP"));
-  Connection()->Execute(
-      QStringLiteral("update image1 set CENE_NO=RESIM_NO*20, DIS_NO=RESIM_NO*10, "
-                     "IS_KALITE_SINIFI=8, IS_CINSI=RESIM_NO, IS_ACIKLAMA='d.bmp'"));
-  for (int n = 1; n <= 3; ++n) form_->Strip()->Toggle(n);
-  form_->RunCommand(QStringLiteral("SpeedButton15"));
+  PrintMarkedPictures(3, {400, 300}, 20, 10);
+  ASSERT_FALSE(HasFailure());
   ASSERT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('\n').toStdString();
 
   TRMEMFPages* pages = holder_->RMReport1->EMFPages();

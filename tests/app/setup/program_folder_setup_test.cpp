@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -91,6 +92,49 @@ TEST(ProgramFolderSetup, AShippedFileThatCannotBeReadIsNamed) {
     EXPECT_EQ(endo::CodeOf(e).error, ENOENT);
   }
   EXPECT_FALSE(QFile::exists(root + "/color.ini"));
+}
+
+// A report template an earlier version shipped, never changed since, gives
+// way to the one shipped now; one changed in the designer stays as it is,
+// and a missing one is made.
+TEST(ProgramFolderSetup, UnchangedEarlierTemplatesGiveWayToTheShippedOnes) {
+  QTemporaryDir dir;
+  const QString resources = dir.filePath("resources");
+  CopyResources(resources);
+  auto write = [](const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    file.write(bytes);
+  };
+  auto read = [](const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<none>");
+  };
+  auto sum = [](const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+  };
+  ASSERT_TRUE(QDir().mkpath(resources + "/Print"));
+  for (const char* name : {"A4-1.rmf", "A4-2.rmf", "A4-3.rmf"})
+    write(resources + "/Print/" + name, "now " + QByteArray(name));
+  write(resources + "/Print/superseded.sha256",
+        "# earlier templates\n" + sum("old A4-1.rmf") + "\n" + sum("old A4-2.rmf").toUpper() + "\n\n");
+  const QString root = dir.filePath("program");
+  ASSERT_TRUE(QDir().mkpath(root + "/Print"));
+  write(root + "/Print/A4-1.rmf", "old A4-1.rmf");
+  write(root + "/Print/A4-2.rmf", "old A4-2.rmf, changed in the designer");
+
+  const auto first = PrepareProgramFolder(root, resources);
+  EXPECT_EQ(read(root + "/Print/A4-1.rmf"), "now A4-1.rmf");
+  EXPECT_EQ(read(root + "/Print/A4-2.rmf"), "old A4-2.rmf, changed in the designer");
+  EXPECT_EQ(read(root + "/Print/A4-3.rmf"), "now A4-3.rmf");
+  EXPECT_EQ(first.replaced, QStringList{"Print/A4-1.rmf"});
+  EXPECT_TRUE(first.kept.contains("Print/A4-2.rmf"));
+  EXPECT_TRUE(first.created.contains("Print/A4-3.rmf"));
+  EXPECT_EQ(Listed(root + "/Print"), "A4-1.rmf A4-2.rmf A4-3.rmf");
+
+  const auto second = PrepareProgramFolder(root, resources);
+  EXPECT_TRUE(second.replaced.isEmpty());
+  EXPECT_TRUE(second.kept.contains("Print/A4-1.rmf"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "app/main/app_forms.h"
 #include "app/setup/program_folder_setup.h"
 #include "app/shell/main_form.h"
+#include "app/shell/thumbnail_strip.h"
 #include "platform/core/application.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
@@ -77,6 +78,22 @@ class MainFormFixture : public ::testing::Test {
   static QByteArray ReadAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
+
+  // Marks every stored picture on a white diagram "Temp/d.bmp" of the size:
+  // picture n at (n * dx, n * dy), 8 pixels large, in mark colour n; then
+  // selects the first `selected` pictures of the strip and runs the print
+  // command.
+  void PrintMarkedPictures(int selected, QSize diagramSize, int dx, int dy) {
+    QImage diagram(diagramSize, QImage::Format_RGB32);
+    diagram.fill(Qt::white);
+    ASSERT_TRUE(diagram.save(folder_ + QStringLiteral("Temp/d.bmp"), "BMP"));
+    Connection()->Execute(QStringLiteral("update image1 set CENE_NO=RESIM_NO*%1, DIS_NO=RESIM_NO*%2, "
+                                         "IS_KALITE_SINIFI=8, IS_CINSI=RESIM_NO, IS_ACIKLAMA='d.bmp'")
+                              .arg(dx)
+                              .arg(dy));
+    for (int n = 1; n <= selected; ++n) form_->Strip()->Toggle(n);
+    form_->RunCommand(QStringLiteral("SpeedButton15"));
   }
 
   // Starts a new examination and saves it; returns its ID.

@@ -232,6 +232,49 @@ TEST_F(GenerationTest, SplitMemoContinuesOnTheNextPages) {
   }
 }
 
+// A memo of 30 lines in a band that may split, with an object 10 pixels
+// below it, near the end of the first page: the rest of the memo prints at
+// the top of the next page and the object 10 pixels below that rest, also
+// when not one line of the memo found room on the first page.
+TEST_F(GenerationTest, ObjectBelowASplitMemoFollowsItsRest) {
+  struct Case {
+    const char* name;
+    int free;  // pixels left on the first page for the band
+    int piecesOnFirstPage;
+  } cases[] = {{"two lines on the first page", 40, 1}, {"no line on the first page", 10, 0}};
+  QStringList lines;
+  for (int i = 1; i <= 30; ++i) lines << QString("line %1").arg(i);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    page->Clear();
+    const int bottom = kPageHeight - 38;
+    Band(btReportTitle, "Title", 0, bottom - kTop - 2 - c.free);
+    auto* data = Band(btMasterData, "Data", 1040, 340, "1");
+    data->SetFlagBit(flBandBreaked, true);
+    auto* memo = Memo(page, "Long", 10, 1040, 300, 300, {lines.join("\n")});
+    memo->SetStretched(true);
+    memo->SetWordWrap(true);
+    Memo("Below", 10, 1350, 100, 20, "below");
+    ASSERT_TRUE(Prepare()) << messages.join("\n").toStdString();
+    const auto pieces = Named("Long");
+    ASSERT_EQ(int(pieces.size()), c.piecesOnFirstPage + 1);
+    QStringList printed;
+    for (const PreparedRecord& r : pieces) printed << r.text.split('|', Qt::SkipEmptyParts);
+    EXPECT_EQ(printed, lines);
+    const auto below = Named("Below");
+    ASSERT_EQ(below.size(), 1u);
+    ASSERT_EQ(below[0].page, 2);
+    // The rest of the memo on the second page, and its height there.
+    TRMEMFPages* pages = report->EMFPages();
+    pages->BuildPage(1);
+    TRMView* rest = pages->GetPage(1)->Page->FindObject("Long");
+    ASSERT_NE(rest, nullptr);
+    EXPECT_EQ(rest->Top, kTop);
+    EXPECT_EQ(below[0].top, rest->Top + rest->Height + 10);
+    pages->GetPage(1)->Page.reset();
+  }
+}
+
 TEST_F(GenerationTest, ObjectsTallerThanAPagePrintOnceCut) {
   struct Case {
     const char* name;

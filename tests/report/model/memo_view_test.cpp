@@ -620,4 +620,27 @@ TEST_F(MemoPrintTest, SplitPrintKeepsTheLinesThatDoNotFit) {
   EXPECT_EQ(m.PrintPass, 0);
 }
 
+// A stretched memo split over a page end prints the lines its height
+// calculation wrapped as they are, each with its one line-end mark: the
+// piece holds the first of them, the rest wait for the next page, and none
+// is wrapped a second time (which drew the mark as a character and pushed
+// lines down).
+TEST_F(MemoPrintTest, SplitPrintTakesTheWrappedLinesAsTheyAre) {
+  TRMMemoView m;
+  m.SetBounds(0, 0, 200, 80);
+  m.SetWordWrap(true);
+  m.SetStretched(true);
+  m.Memo = QStringList{QString(120, QChar(0x80C3)) + QStringLiteral("。")};
+  m.CalcHeight();
+  const QStringList wrapped = m.PrintedMemo;
+  ASSERT_GE(wrapped.size(), 8);
+  for (const QString& line : wrapped) ASSERT_EQ(line.count(kMark), 1) << line.toStdString();
+  m.PrintPass = 2;
+  const QStringList printed = Printed(m);
+  ASSERT_FALSE(printed.isEmpty());
+  ASSERT_LT(printed.size(), wrapped.size());
+  EXPECT_EQ(printed, wrapped.mid(0, printed.size()));
+  EXPECT_EQ(m.PrintedMemo, wrapped.mid(printed.size()));
+}
+
 }  // namespace
