@@ -82,6 +82,49 @@ TEST_F(CapFixture, EveryTriggerMakesOneCaptureShownInTheStrip) {
   EXPECT_EQ(FilesOfExam().size(), expected);
 }
 
+// The camera's input lost while the window shows it: the loss is told when
+// it happens, and while no picture comes every way to capture is refused in
+// the same words and stores nothing, then or later. "恢复正常采集" with the
+// camera back brings the picture and the stills back.
+TEST_F(CapFixture, TheInputLostIsToldAndEveryStillIsRefusedInWords) {
+  UseCamera(Scope(40));
+  TCap* cap = Open();
+  const QString lost = QStringLiteral("视频输入已断开，无法采集图像。");
+  ASSERT_TRUE(WaitFor([&] { return messages_.Texts().count(lost) == 1; }, 10000))
+      << messages_.Texts().join('|').toStdString();
+  const std::pair<const char*, std::function<void()>> triggers[] = {
+      {"Space", [&] { Key(cap, Qt::Key_Space); }},
+      {"Space on the view", [&] { Key(cap->DorozUvView1, Qt::Key_Space); }},
+      {"top-right icon", [&] { Click(cap->Image8); }},
+      {"bottom-right icon", [&] { Click(cap->Image9); }},
+      {"menu", [&] { cap->N1->trigger(); }},
+      {"foot switch",
+       [&] {
+         endo::app::SetFootSwitchStatusReader([] { return 32u; });
+         endo::app::PollFootSwitch(cap->Edit1);
+         endo::app::SetFootSwitchStatusReader([] { return 0u; });
+         endo::app::PollFootSwitch(cap->Edit1);
+       }},
+  };
+  int told = 1;
+  for (const auto& [name, trigger] : triggers) {
+    trigger();
+    EXPECT_EQ(messages_.Texts().count(lost), ++told) << name;
+    EXPECT_EQ(messages_.Texts().size(), told) << name << ": " << messages_.Texts().join('|').toStdString();
+    EXPECT_EQ(Rows(), 0) << name;
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(FilesOfExam().isEmpty()) << FilesOfExam().join(' ').toStdString();
+
+  UseCamera(Scope());
+  cap->N7->trigger();
+  ASSERT_TRUE(WaitFor([&] { return cap->FrameArrived(); }, 10000));
+  Key(cap, Qt::Key_Space);
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(messages_.Texts().size(), told) << messages_.Texts().join('|').toStdString();
+}
+
 TEST_F(CapFixture, TheWindowReadsOnlyThePicturesOfItsExamination) {
   // Pictures of other examinations are never read, neither when the window
   // is made nor when it captures.
