@@ -591,12 +591,7 @@ TEST_F(WcapLiveTest, EveryStillCommandStoresOnePicture) {
       },
       [&] { wcap->N1->trigger(); },
       [&] { wcap->SpeedButton9->click(); },
-      [&] {
-        endo::app::SetFootSwitchStatusReader([] { return 32u; });
-        endo::app::PollFootSwitch(wcap->Edit1);
-        endo::app::SetFootSwitchStatusReader([] { return 0u; });
-        endo::app::PollFootSwitch(wcap->Edit1);
-      },
+      [&] { PressFootSwitch(wcap->Edit1); },
   };
   int expected = 0;
   for (const auto& command : commands) {

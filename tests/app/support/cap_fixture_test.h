@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <algorithm>
@@ -99,6 +100,14 @@ inline int BarsMatching(const QImage& picture, int y, int r, int g, int b) {
       ++matching;
   }
   return matching;
+}
+
+// One press of the foot switch (DSR alone, then released) read by `reading`.
+inline void PressFootSwitch(QLineEdit* reading) {
+  endo::app::SetFootSwitchStatusReader([] { return 32u; });
+  endo::app::PollFootSwitch(reading);
+  endo::app::SetFootSwitchStatusReader([] { return 0u; });
+  endo::app::PollFootSwitch(reading);
 }
 
 inline void Key(QWidget* target, int key) {
