@@ -59,6 +59,7 @@ constexpr char kVideoLostNothingText[] = "视频输入已断开，录像已停�
 constexpr char kVideoLostBeforeText[] = "视频输入已断开，录像没有开始。";
 constexpr char kSoundLostBeforeText[] = "声音输入已断开，录像没有开始。";
 constexpr char kPreviewLostText[] = "视频输入已断开，无法采集图像和录像。";
+constexpr char kCaptureFailedText[] = "录像捕获失败，请检查相应的设置及压缩编码器！";
 constexpr char kSoundDeviceKey[] = "AudioDevice";
 // What identifies the chosen sound source beside its description (two
 // sources may share one).
@@ -582,6 +583,9 @@ void TWcap::SpeedButton8Click() {
         Ask(QString::fromUtf8(answeredToRecord_ ? kVideoLostBeforeText : kPreviewLostText), mtWarning, mbOK);
       else if (lost == Lost::SoundOnly && answeredToRecord_)
         Ask(QString::fromUtf8(kSoundLostBeforeText), mtWarning, mbOK);
+      else if (answeredToRecord_)
+        // Answered to record, and the writing could not start.
+        Ask(QString::fromUtf8(kCaptureFailedText), mtWarning, mbOK);
       return;
     }
     VideoCap1->SetTextOnFrameEnabled(true);
@@ -621,7 +625,7 @@ void TWcap::VideoCap1CaptureReadyToStart(bool& okToStart) {
 
 void TWcap::VideoCap1CaptureCompleted(const QString& fileName, bool success) {
   if (success) lastRecording_ = fileName;
-  if (!success) Ask(QStringLiteral("录像捕获失败，请检查相应的设置及压缩编码器！"), mtWarning, mbOK);
+  if (!success) Ask(QString::fromUtf8(kCaptureFailedText), mtWarning, mbOK);
 }
 
 void TWcap::VideoCap1DiskFull() {

@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/capture/option2_form.h"
 #include "capture/video/cap_devices.h"
@@ -687,6 +689,37 @@ TEST_F(WcapLiveTest, TheInputLostWhileTheRecordingQuestionIsOpenStartsNoRecordin
     messages_.OnMessage = nullptr;
     delete wcap;
   }
+}
+
+// The camera gone just as "准备开始录像。。。" is answered, before the window
+// has heard of it: the writing cannot start, which the user is told, and no
+// file is left.
+TEST_F(WcapLiveTest, ARecordingWhoseWritingCannotStartSaysSoAndLeavesNoFile) {
+  TWcap* wcap = OpenPreviewing();
+  UseCamera(Scope(0));
+  TVG& engine = wcap->VideoCap1->Engine();
+  const QString question = QStringLiteral("准备开始录像。。。");
+  messages_.OnMessage = [&](const endo::MessageRequest& m) {
+    if (m.text != question) return 0;
+    // The control hears of the loss; the window does not yet (that waits
+    // for the control's timer, which runs only in an event loop).
+    QDeadlineTimer deadline(10000);
+    while (!engine.DeviceLostPending.load() && !deadline.hasExpired()) {
+      QCoreApplication::sendPostedEvents(wcap->VideoCap1, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(engine.DeviceLostPending.load());
+    UseCamera(Scope());
+    return static_cast<int>(mrOk);
+  };
+  wcap->SpeedButton8Click();
+  const QStringList told = messages_.Texts();
+  ASSERT_GE(told.size(), 2) << told.join('|').toStdString();
+  EXPECT_EQ(told.mid(0, 2).join('|').toStdString(),
+            (question + QStringLiteral("|录像捕获失败，请检查相应的设置及压缩编码器！")).toStdString());
+  EXPECT_EQ(wcap->SpeedButton8->text(), QStringLiteral("录像"));
+  EXPECT_TRUE(Recordings().isEmpty()) << Recordings().join(' ').toStdString();
+  messages_.OnMessage = nullptr;
 }
 
 // The camera's input lost once the recording has started: a file that holds
