@@ -245,6 +245,7 @@ void TCap::FormActivate() {
     // A capture into a folder that cannot be made fails and says so.
   }
 
+  const QSize shown(FrameWidth, FrameHeight);
   const endo::app::VideoSettings video = endo::app::ReadVideoSettings();
   FrameWidth = video.W;
   FrameHeight = video.H;
@@ -260,9 +261,12 @@ void TCap::FormActivate() {
     ConnectSequence();
     SetLiveOffsets(RedOffset, GreenOffset, BlueOffset);
   }
-  // A device whose input went away stays as it is until "恢复正常采集"
-  // opens it afresh.
-  if (ds->IsConnected() && !inputLost_) {
+  if (inputLost_) {
+    // A device whose input went away stays stopped, at the size it had,
+    // until "恢复正常采集" opens it afresh.
+    FrameWidth = shown.width();
+    FrameHeight = shown.height();
+  } else if (ds->IsConnected()) {
     ds->SetOutputFormat(FrameWidth, FrameHeight, std::string());
     std::string subtype;
     ds->GetOutputFormat(FrameWidth, FrameHeight, subtype);

@@ -86,14 +86,21 @@ TEST_F(CapFixture, EveryTriggerMakesOneCaptureShownInTheStrip) {
 
 // The camera's input lost while the window shows it: the loss is told when
 // it happens, and while no picture comes every way to capture is refused in
-// the same words and stores nothing, then or later. "恢复正常采集" with the
-// camera back brings the picture and the stills back.
+// the same words and stores nothing, then or later; the window keeps its
+// size as its box gives the activation back. "恢复正常采集" with the camera
+// back brings the picture and the stills back.
 TEST_F(CapFixture, TheInputLostIsToldAndEveryStillIsRefusedInWords) {
+  // color.ini asks for a size the camera does not have.
+  WriteVideo(720, 576, 0, 0, 0);
   UseCamera(Scope(40));
   TCap* cap = Open();
+  ASSERT_EQ(cap->size(), QSize(350, 270));
   const QString lost = QStringLiteral("视频输入已断开，无法采集图像。");
   ASSERT_TRUE(WaitFor([&] { return messages_.Texts().count(lost) == 1; }, 10000))
       << messages_.Texts().join('|').toStdString();
+  cap->FormActivate();
+  EXPECT_EQ(cap->size(), QSize(350, 270));
+  EXPECT_EQ(messages_.Texts().size(), 1) << messages_.Texts().join('|').toStdString();
   int told = 1;
   for (const auto& [name, trigger] : StillTriggers(cap)) {
     trigger();
