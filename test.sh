@@ -14,7 +14,8 @@
 # Each test program runs its tests in one process, its slow
 # ones beside it in processes of their own (cmake/test_groups.cmake); a
 # failing case is named at the end, and so is one that fails only beside the
-# others (scripts/run_test_program.py).
+# others and one that hangs past its bound (stopped, and the cases after it
+# run on; scripts/run_test_program.py).
 # scripts/test_locale.sh runs the tests that read the locale, the time zone
 # or fonts once more in this build under a Chinese desktop's settings
 # (zh_CN.UTF-8, Asia/Shanghai), as .ci/run does after this script.

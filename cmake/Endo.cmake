@@ -167,6 +167,12 @@ set(ENDO_TEST_ENV "QT_QPA_PLATFORM=offscreen")
 # apart, may take, in seconds (a single case has 900); a program of
 # cmake/test_groups.cmake may have more (ENDO_TEST_TIMEOUT_<program>).
 set(ENDO_TEST_PROGRAM_TIMEOUT 1800)
+# The longest a single case may go without a result in those entries, in
+# seconds: past it the case hangs; scripts/run_test_program.py stops its
+# process, names it as failed and runs the cases after it. Well under the
+# entry's bound, so that a hung case leaves time for the rest; a program of
+# cmake/test_groups.cmake may have more (ENDO_TEST_CASE_TIMEOUT_<program>).
+set(ENDO_TEST_CASE_TIMEOUT 600)
 find_program(ENDO_PYTHON NAMES python3 HINTS /usr/bin)
 include(${CMAKE_CURRENT_LIST_DIR}/test_groups.cmake)
 
@@ -197,6 +203,7 @@ function(endo_check_test_groups)
     endo_check_program_lists(ENDO_TESTS_SERIAL_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
     endo_check_program_lists(ENDO_TESTS_ALONE_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
     endo_check_program_lists(ENDO_TEST_TIMEOUT_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
+    endo_check_program_lists(ENDO_TEST_CASE_TIMEOUT_ ENDO_TEST_PROGRAMS cmake/test_groups.cmake)
     # The test programs of the threaded rooms, one "<target> <program file>
     # [<pattern run alone>...]" a line, for scripts/tsan.sh.
     get_property(threaded GLOBAL PROPERTY ENDO_THREADED_TEST_PROGRAMS)
@@ -272,6 +279,10 @@ function(endo_test target)
   if(ENDO_TEST_TIMEOUT_${target})
     set(timeout ${ENDO_TEST_TIMEOUT_${target}})
   endif()
+  set(case_timeout ${ENDO_TEST_CASE_TIMEOUT})
+  if(ENDO_TEST_CASE_TIMEOUT_${target})
+    set(case_timeout ${ENDO_TEST_CASE_TIMEOUT_${target}})
+  endif()
   set(serial ${ENDO_TESTS_SERIAL_${target}})
   set(apart ${ENDO_TESTS_APART_${target}} ${serial} ${ENDO_TESTS_ALONE_${target}})
   set(quick_filter "*")
@@ -280,11 +291,11 @@ function(endo_test target)
     set(quick_filter "*-${apart_filter}")
   endif()
   add_test(NAME ${target} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_test_program.py
-                                   $<TARGET_FILE:${target}> "${quick_filter}")
+                                   --case-timeout ${case_timeout} $<TARGET_FILE:${target}> "${quick_filter}")
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}" TIMEOUT ${timeout} LABELS "${labels}")
   foreach(pattern IN LISTS apart)
     add_test(NAME ${target}:${pattern} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_test_program.py
-                                                $<TARGET_FILE:${target}> "${pattern}")
+                                                --case-timeout ${case_timeout} $<TARGET_FILE:${target}> "${pattern}")
     set_tests_properties(${target}:${pattern} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}"
                                                          TIMEOUT ${timeout} LABELS "${labels}")
     if(pattern IN_LIST serial)

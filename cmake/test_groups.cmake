@@ -50,3 +50,13 @@ set(ENDO_TESTS_APART_test_platform_richtext "Rtf.OfficeSuiteReadsOurRtf")
 # before its longest suites ran apart).
 set(ENDO_TEST_TIMEOUT_test_image_formats 3600)
 set(ENDO_TEST_TIMEOUT_test_capture_video 3600)
+
+# ENDO_TEST_CASE_TIMEOUT_<program>: the seconds a single case of a program
+# may take in its entries when the common bound (ENDO_TEST_CASE_TIMEOUT,
+# cmake/Endo.cmake) is too short for it on a busy machine; past it the case
+# is stopped as hung. The two programs whose entries have an hour (above):
+# the capture component's cases start and stop graphs in real time and take
+# minutes on a busy machine; a case of theirs has as long as a case run on
+# its own (900 s, endo_test).
+set(ENDO_TEST_CASE_TIMEOUT_test_image_formats 900)
+set(ENDO_TEST_CASE_TIMEOUT_test_capture_video 900)

@@ -2,7 +2,8 @@
 """Runs the chosen tests of a GoogleTest program in one process (CTest's
 entry of a program, see endo_test in cmake/Endo.cmake).
 
-    run_test_program.py [--may-select-none] [--only <gtest filter>] <program> <gtest filter>
+    run_test_program.py [--may-select-none] [--only <gtest filter>] [--case-timeout <seconds>]
+                        <program> <gtest filter>
 
 Each test process costs seconds of start-up under the sanitizers, so the
 tests share one. The entry fails when that process fails, whatever the
@@ -13,6 +14,16 @@ others. A case of the second kind depends on what ran before it; it is
 named with the cases that ran before it in the process, in their order, as
 a filter that runs them so. A process that fails after all its tests
 passed (a leak found at exit, say) fails the entry as well.
+
+Each case has a bound of its own (--case-timeout, 600 s by default; the
+program's entry gives its own, cmake/Endo.cmake): a case without a result
+that long hangs. Its process is stopped (its whole process group), the
+case is named as failed ("[  FAILED  ] <case> (hung: ...)") and not run
+again, and the cases after it run on in a process of their own; so a
+hung case costs the entry its bound, not the entry's whole time, and hides
+no case after it. The time before the first case and after the last one
+has the same bound: a process that neither starts a case nor ends in it is
+stopped too, and fails the entry.
 
 The cases the process ran are compared with those the filter lists on every
 run, whatever its status: a case that ends the process with status 0
@@ -38,9 +49,13 @@ those the second filter chooses as well (a person's filter over the
 entry's own).
 """
 import os
+import queue
 import re
+import signal
 import subprocess
 import sys
+import threading
+import time
 
 RESULT = re.compile(r"^\[ +(OK|FAILED|SKIPPED) +\] ([^ ]+\.[^ ]+) \(")
 STARTED = re.compile(r"^\[ RUN +\] ([^ ]+\.[^ ]+)$")
@@ -49,6 +64,8 @@ SKIP_HEADER = re.compile(r": Skipped$")
 # The words of a skip's reason that say the case could not run after what an
 # earlier case of its process did: such a skip fails the entry.
 ORDER_SKIP_MARKER = "depends on an earlier case"
+# The seconds a case may go without a result when the entry gives no bound.
+DEFAULT_CASE_TIMEOUT = 600
 
 
 class Run:
@@ -60,22 +77,79 @@ class Run:
         self.passed, self.failed = set(), set()
         self.skipped = {}  # case: the reason it gave, in the order they skipped
         self.order_skipped = set()  # skipped for what an earlier case did
+        self.hung = []  # the cases stopped for having no result within the bound
+        self.stalled = False  # stopped with no case running (before the first, after the last)
+        self.before = {}  # case: the cases before it in its own process, in order
 
 
-def run(program, gtest_filter):
-    """Runs the program and echoes its output; then lists the cases it
+# The processes of the program now running: stopped with the runner.
+RUNNING = []
+
+
+def stop(process):
+    """Kills the program's process and every process it started (its
+    process group)."""
+    try:
+        os.killpg(process.pid, signal.SIGKILL)
+    except ProcessLookupError:
+        pass
+
+
+def stop_running_and_end(signum, _frame):
+    """The runner itself is stopped (ctest at its limit, a person's Ctrl+C):
+    the program, in a process group of its own, goes with it."""
+    for process in RUNNING:
+        stop(process)
+    signal.signal(signum, signal.SIG_DFL)
+    os.kill(os.getpid(), signum)
+
+
+def run(program, gtest_filter, case_timeout):
+    """Runs the program and echoes its output; stops it when a case has no
+    result within case_timeout seconds (or no case starts or the process
+    does not end that long after the last); then lists the cases it
     skipped, with their reasons."""
     result = Run()
     process = subprocess.Popen([program, "--gtest_filter=" + gtest_filter], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT)
+                               stderr=subprocess.STDOUT, start_new_session=True)
+    RUNNING.append(process)
+    lines = queue.Queue()
+
+    def read():
+        for raw in process.stdout:
+            lines.put(raw)
+        lines.put(None)
+
+    threading.Thread(target=read, daemon=True).start()
     reason = None  # the lines of a skip's message, once its header came
-    for raw in process.stdout:
+    running = None  # the case started and without a result yet
+    deadline = time.monotonic() + case_timeout
+    while True:
+        try:
+            raw = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+        except queue.Empty:
+            stop(process)
+            if running:
+                result.hung.append(running)
+                print(f"\n{os.path.basename(program)}: {running} has had no result for {case_timeout:g} s: it hangs; "
+                      "its process was stopped", flush=True)
+            else:
+                result.stalled = True
+                what = "started no case" if not result.order else "did not end after its last case"
+                print(f"\n{os.path.basename(program)} {what} within {case_timeout:g} s; its process was stopped",
+                      flush=True)
+            break
+        if raw is None:
+            break
         sys.stdout.buffer.write(raw)
         sys.stdout.flush()
         line = raw.decode("utf-8", "replace").rstrip("\r\n")
         started = STARTED.match(line)
         if started:
+            result.before[started.group(1)] = list(result.order)
             result.order.append(started.group(1))
+            running = started.group(1)
+            deadline = time.monotonic() + case_timeout
             reason = None
             continue
         match = RESULT.match(line)
@@ -89,12 +163,15 @@ def run(program, gtest_filter):
                     result.passed.add(name)
             else:
                 (result.failed if kind == "FAILED" else result.passed).add(name)
+            running = None
+            deadline = time.monotonic() + case_timeout
             reason = None
         elif reason is not None:
             reason.append(line)
         elif SKIP_HEADER.search(line):
             reason = []
     result.code = process.wait()
+    RUNNING.remove(process)
     if result.skipped:
         print(f"\n{len(result.skipped)} skipped in this process:")
         name_of_program = os.path.basename(program)
@@ -102,6 +179,32 @@ def run(program, gtest_filter):
             print(f"Skipped case: {name} ({name_of_program}): {why or 'no reason given'}")
         sys.stdout.flush()
     return result
+
+
+def run_shared(program, gtest_filter, chosen, case_timeout):
+    """Runs the chosen cases in one process; when a case hangs, the cases
+    not started yet run on in another process, and so on. What they did
+    together, as of one run whose status is the first that was not 0."""
+    parts = [run(program, gtest_filter, case_timeout)]
+    while parts[-1].hung:
+        started = {name for part in parts for name in part.order}
+        rest = [name for name in chosen if name not in started]
+        if not rest:
+            break
+        print(f"\n---- the {len(rest)} cases after {parts[-1].hung[-1]}, in a process of their own", flush=True)
+        parts.append(run(program, ":".join(rest), case_timeout))
+    shared = Run()
+    for part in parts:
+        shared.code = shared.code or part.code
+        shared.order += part.order
+        shared.passed |= part.passed
+        shared.failed |= part.failed
+        shared.skipped.update(part.skipped)
+        shared.order_skipped |= part.order_skipped
+        shared.hung += part.hung
+        shared.stalled = shared.stalled or part.stalled
+        shared.before.update(part.before)
+    return shared
 
 
 def listed(program, gtest_filter):
@@ -133,8 +236,16 @@ def unmatched_patterns(gtest_filter, names):
     return [p for p in patterns if not any(pattern_regex(p).match(name) for name in names)]
 
 
+def report_hung(hung, bound):
+    """Names the cases stopped for hanging as failed cases of the run."""
+    if hung:
+        print(f"\nHung: no result within {bound}; the process was stopped and the cases after it ran on in another:")
+        for name in hung:
+            print(f"[  FAILED  ] {name} (hung: no result within {bound})", flush=True)
+
+
 def main(argv):
-    args, may_select_none, only = [], False, None
+    args, may_select_none, only, case_timeout = [], False, None, DEFAULT_CASE_TIMEOUT
     rest = list(argv)
     while rest:
         arg = rest.pop(0)
@@ -142,6 +253,8 @@ def main(argv):
             may_select_none = True
         elif arg == "--only" and rest:
             only = rest.pop(0)
+        elif arg == "--case-timeout" and rest:
+            case_timeout = float(rest.pop(0))
         else:
             args.append(arg)
     if len(args) != 2:
@@ -157,18 +270,28 @@ def main(argv):
             print(f"{program}: the filter \"{gtest_filter}\" and \"{only}\" choose no test together", flush=True)
             return 0 if may_select_none else 1
     # The names themselves when narrowed: GoogleTest takes one filter.
-    shared = run(program, ":".join(chosen) if only is not None else gtest_filter)
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        signal.signal(signum, stop_running_and_end)
+    shared = run_shared(program, ":".join(chosen) if only is not None else gtest_filter, chosen, case_timeout)
+    bound = f"{case_timeout:g} s"
     empty = [] if may_select_none else unmatched_patterns(gtest_filter, by_filter)
     for pattern in empty:
         print(f"\n{program}: the pattern \"{pattern}\" of the filter \"{gtest_filter}\" chooses no test", flush=True)
     # Every chosen case must have passed in the shared process, whatever its
     # status.
-    again = [name for name in chosen if name not in shared.passed]
+    # A hung case is not run again: alone it would most likely hang as long
+    # once more.
+    again = [name for name in chosen if name not in shared.passed and name not in shared.hung]
     if shared.code == 0 and not again:
         return 1 if empty else 0
+    if shared.stalled and not shared.order:
+        print(f"\n{program}: no case started within {bound}; none runs again", flush=True)
+        return 1
 
     if not again:
-        print(f"\n{program}: every test passed but the process ended with {shared.code}", flush=True)
+        if not shared.hung:
+            print(f"\n{program}: every test passed but the process ended with {shared.code}", flush=True)
+        report_hung(shared.hung, bound)
         return 1
     ended = len(shared.passed) + len(shared.failed) + len(shared.order_skipped)
     if shared.code == 0 and ended == len(chosen):
@@ -181,13 +304,16 @@ def main(argv):
         print(f"\n{program} ended with status 0 after {ended} of {len(chosen)} "
               "cases" + (f", in {unended[0]}" if unended else "") + ": each test that did not pass runs again in a "
               "process of its own:", flush=True)
+    elif shared.hung:
+        print(f"\n{program}: {len(shared.hung)} case(s) hung (named below); each other test that did not pass runs "
+              "again in a process of its own:", flush=True)
     else:
         print(f"\n{program} ended with {shared.code}; each test that did not pass runs again in a process of its own:",
               flush=True)
     still, only_beside, not_started = [], [], []
     for name in again:
         print(f"\n---- {name} alone", flush=True)
-        alone = run(program, name)
+        alone = run(program, name, case_timeout)
         if alone.code != 0 or name not in alone.passed:
             still.append((name, alone))
         elif name in shared.order:
@@ -201,7 +327,7 @@ def main(argv):
     # A case that ran first in the shared process met nothing an earlier
     # case left behind: it failed by chance (the machine's load, a race),
     # and passing once more tells nothing of the order of the cases.
-    first = [name for name in only_beside if shared.order.index(name) == 0]
+    first = [name for name in only_beside if not shared.before[name]]
     only_beside = [name for name in only_beside if name not in first]
     if first:
         print("\nFailed as the first case of the process and passed when run again: it fails by chance, "
@@ -212,7 +338,7 @@ def main(argv):
     if only_beside:
         print("\nFailed beside the other cases but passed alone: it depends on what ran before it in the process.")
         for name in only_beside:
-            before = shared.order[:shared.order.index(name)]
+            before = shared.before[name]
             if name in shared.order_skipped:
                 how = f"skipped beside the others: {shared.skipped[name]}"
             else:
@@ -223,13 +349,16 @@ def main(argv):
     if still:
         print("\nFailed in a process of its own too:")
         for name, alone in still:
-            if name in alone.order_skipped:
+            if name in alone.hung:
+                how = f", hung: no result within {bound}"
+            elif name in alone.order_skipped:
                 how = f", skipped: {alone.skipped[name]}"
             elif alone.code != 0 or name in alone.failed:
                 how = ""
             else:
                 how = ", the process ended with status 0 before its result"
             print(f"[  FAILED  ] {name} (alone{how})")
+    report_hung(shared.hung, bound)
     # The shared process failed, ended before its cases did, or skipped a
     # case for the order of the cases: whatever the cases did alone, so does
     # the entry.

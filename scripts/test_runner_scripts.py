@@ -106,10 +106,12 @@ FAKE_BENCH = textwrap.dedent("""\
 # FAKE_SKIP_IN skips itself with the reason FAKE_SKIP_WHY (two lines when it
 # holds "|"), as GTEST_SKIP prints it; with FAKE_SKIP_AFTER_OTHERS=1 only
 # when another case ran before it in the process. The case FAKE_FAIL_ONCE_IN
-# fails while the file FAKE_FAIL_MARK is not there, and makes it.
+# fails while the file FAKE_FAIL_MARK is not there, and makes it. The case
+# FAKE_HANG_IN starts a child that writes its process number into the file
+# FAKE_HANG_CHILD and waits, and waits itself, for an hour.
 FAKE_TEST = textwrap.dedent("""\
     #!/usr/bin/env python3
-    import fnmatch, os, sys
+    import fnmatch, os, subprocess, sys, time
     CASES = ["Suite.One", "Suite.Two", "Suite.Three"]
     gtest_filter = "*"
     for arg in sys.argv[1:]:
@@ -136,6 +138,9 @@ FAKE_TEST = textwrap.dedent("""\
             os._exit(0)
         if c == os.environ.get("FAKE_CRASH_IN"):
             os.abort()
+        if c == os.environ.get("FAKE_HANG_IN"):
+            subprocess.Popen(["sh", "-c", 'echo $$ > "$FAKE_HANG_CHILD"; exec sleep 3600'])
+            time.sleep(3600)
         if c == os.environ.get("FAKE_SKIP_IN") and (i > 0 or os.environ.get("FAKE_SKIP_AFTER_OTHERS") != "1"):
             why = os.environ.get("FAKE_SKIP_WHY", "").replace("|", "\\n")
             print(f"fake_test.cpp:12: Skipped\\n{why}\\n\\n[  SKIPPED ] {c} (0 ms)", flush=True)
@@ -165,6 +170,15 @@ def run(command, env):
     done = subprocess.run([sys.executable] + command, env=dict(os.environ, **env), stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, check=False)
     return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def alive(pid):
+    """Whether the process runs (not ended, nor ended and not yet reaped)."""
+    try:
+        with open(f"/proc/{pid}/stat", encoding="utf-8") as f:
+            return not f.read().rsplit(") ", 1)[-1].startswith("Z")
+    except FileNotFoundError:
+        return False
 
 
 def compiler():
@@ -302,6 +316,38 @@ class TestRunner(unittest.TestCase):
                 self.assertEqual(code, status, out)
                 for text in texts:
                     self.assertIn(text, out)
+
+    def test_a_hung_case_is_stopped_and_named_and_the_cases_after_it_run(self):
+        child = os.path.join(self.folder.name, "child")
+        started = time.monotonic()
+        code, out = run([RUN_TEST_PROGRAM, "--case-timeout", "3", self.program, "*"],
+                        {"FAKE_HANG_IN": "Suite.Two", "FAKE_HANG_CHILD": child})
+        self.assertEqual(code, 1, out)
+        # Within the case's bound (and the runner's own seconds), not the
+        # hour the case waits.
+        self.assertLess(time.monotonic() - started, 60, out)
+        self.assertIn("[  FAILED  ] Suite.Two (hung: no result within 3 s)", out)
+        # The case after it ran, in a process of its own, and passed; the
+        # hung one did not run again.
+        self.assertIn("the 1 cases after Suite.Two, in a process of their own\n"
+                      "[==========] Running 1 tests from 1 test suite.\n[ RUN      ] Suite.Three\n"
+                      "[       OK ] Suite.Three", out)
+        self.assertEqual(re.findall(r"^\[ RUN +\] (\S+)$", out, re.M), ["Suite.One", "Suite.Two", "Suite.Three"])
+        # test.sh names it among the failed cases of the run, by its own
+        # expression, and nothing else.
+        with open(os.path.join(HERE, "..", "test.sh"), encoding="utf-8") as f:
+            script = f.read()
+        expression = [e for e in re.findall(r"grep -h '([^']*)' \"\$BUILD/Testing", script) if "FAILED" in e][0]
+        found = subprocess.run(["grep", "-h", expression], input=out.encode(), stdout=subprocess.PIPE,
+                               check=False).stdout.decode()
+        self.assertEqual(sorted({line.split(" (")[0] for line in found.splitlines()}), ["[  FAILED  ] Suite.Two"])
+        # The process the case started went with it.
+        with open(child, encoding="utf-8") as f:
+            pid = int(f.read())
+        gone = time.monotonic() + 10
+        while alive(pid) and time.monotonic() < gone:
+            time.sleep(0.05)
+        self.assertFalse(alive(pid), f"the hung case's child {pid} still runs")
 
     def test_filter_pattern_choosing_nothing_fails(self):
         code, out = run([RUN_TEST_PROGRAM, self.program, "Suite.One:Gone.*"], {})

@@ -13,7 +13,8 @@
 # in a process of their own each as well.
 # Usage: scripts/tsan.sh [program...] (all of them without one);
 # ENDO_TSAN_FILTER=<gtest filter> narrows every program's cases (a program
-# it chooses none of passes). ./test.sh runs them all after the fuzz
+# it chooses none of passes); ENDO_TSAN_CASE_TIMEOUT=<seconds> is the bound
+# of a single case (1800). ./test.sh runs them all after the fuzz
 # targets (ENDO_SKIP_TSAN=1 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -94,8 +95,11 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 die_after_fork=0 su
 logs=$BUILD/tsan-logs
 rm -rf "$logs"
 mkdir -p "$logs"
-options=()
-[ -n "${ENDO_TSAN_FILTER:-}" ] && options=(--may-select-none --only "$ENDO_TSAN_FILTER")
+# A case without a result for half an hour hangs: it is stopped, named,
+# and the cases after it run on (the sanitizer makes cases several times
+# slower than in the entries of ./test.sh, which give a case 600 s).
+options=(--case-timeout "${ENDO_TSAN_CASE_TIMEOUT:-1800}")
+[ -n "${ENDO_TSAN_FILTER:-}" ] && options+=(--may-select-none --only "$ENDO_TSAN_FILTER")
 runs=() # "<log name> <target>"
 pids=()
 for program in "${programs[@]}"; do

@@ -478,7 +478,10 @@ bool Tsystem_form::PostPending() {
 
 void Tsystem_form::FormClose() {
   try {
-    if (ADOQuery1->Active() && !ADOQuery1->IsEmpty()) {
+    // The path is written only when it changed: a window closed with
+    // nothing changed writes nothing, also on a full disk.
+    if (ADOQuery1->Active() && !ADOQuery1->IsEmpty() &&
+        ADOQuery1->FieldByName(QStringLiteral("path"))->AsString() != DatabaseFile()) {
       if (!Editing(ADOQuery1)) ADOQuery1->Edit();
       ADOQuery1->FieldByName(QStringLiteral("path"))->SetAsString(DatabaseFile());
     }
@@ -512,14 +515,37 @@ void Tsystem_form::RadioGroup1Click(int item) {
 }
 
 void Tsystem_form::SpeedButton7Click() {
-  SkinCombo->setCurrentIndex(-1);
-  SetSetting(QStringLiteral("skin"), QString());
-  try {
-    if (Editing(ADOQuery1)) ADOQuery1->Post();
-    if (ADOQuery1->Active() && !ADOQuery1->IsEmpty()) ADOQuery1->Edit();
-  } catch (const std::exception& e) {
-    MessageDlg(endo::UserMessage(QStringLiteral("恢复默认皮肤"), QStringLiteral("表 system"), e), mtError, mbOK, this);
+  if (!ADOQuery1->Active() || ADOQuery1->IsEmpty()) {
+    SkinCombo->setCurrentIndex(-1);
+    return;
   }
+  // The row is in edit state while the window shows and may hold settings
+  // changed before; they are kept, so that a failed store takes back the
+  // reset alone.
+  std::vector<std::pair<TField*, QVariant>> changed;
+  for (TField* field : ADOQuery1->Fields()) changed.emplace_back(field, field->Value());
+  try {
+    TField* skin = ADOQuery1->FieldByName(QStringLiteral("skin"));
+    if (!Editing(ADOQuery1)) ADOQuery1->Edit();
+    skin->SetAsString(QString());
+    ADOQuery1->Post();
+    ADOQuery1->Edit();
+  } catch (const std::exception& e) {
+    // The window shows the skin as stored, and has no emptied choice left
+    // for its closing to store.
+    endo::NotifyGuarded([&] {
+      TField* skin = ADOQuery1->FindField(QStringLiteral("skin"));
+      ADOQuery1->Cancel();
+      ADOQuery1->Edit();
+      for (const auto& [field, value] : changed)
+        if (field != skin && field->Value() != value) field->SetValue(value);
+      return true;
+    });
+    LoadSettingsControls();
+    MessageDlg(endo::UserMessage(QStringLiteral("恢复默认皮肤"), QStringLiteral("表 system"), e), mtError, mbOK, this);
+    return;
+  }
+  SkinCombo->setCurrentIndex(-1);
 }
 
 void Tsystem_form::SpeedButton6Click() {

@@ -238,12 +238,8 @@ void TCap::FormActivate() {
   if (activating_ || closed_) return;
   activating_ = true;
   DragLock = false;
-  const QString id = Form1 ? Form1->Edit6->text() : QString();
-  try {
-    endo::app::MakePictureFolder(id);
-  } catch (const std::exception&) {
-    // A capture into a folder that cannot be made fails and says so.
-  }
+  // The examination's folder is made by the first still stored into it:
+  // a window opened for a record deleted elsewhere leaves none behind.
 
   const QSize shown(FrameWidth, FrameHeight);
   const endo::app::VideoSettings video = endo::app::ReadVideoSettings();
@@ -426,10 +422,10 @@ void TCap::StoreCapture(const QImage& picture) {
   const QString id = Form1 ? Form1->Edit6->text() : QString();
   try {
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
-    const QString folder = endo::app::MakePictureFolder(id);
+    const QString folder = endo::app::PictureFolder(id);
     endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
     endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0,
-                                Form1 && Form1->HeldExaminationId() == id);
+                                endo::app::CaptureOwner(id));
     storeFailures_.Succeeded();
   } catch (const std::exception& e) {
     const QString message = storeFailures_.TellCapture(id, e);

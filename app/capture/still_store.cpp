@@ -4,6 +4,7 @@
 #include <QSoundEffect>
 #include <QUrl>
 
+#include "app/shell/main_form.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
 
@@ -24,6 +25,11 @@ void OpenPictureTable(TADOQuery* query, TADOConnection* connection) {
   query->SetConnection(connection);
   query->SQL()->SetText(QStringLiteral("select * from image1"));
   query->Open();
+}
+
+std::optional<ExaminationOwner> CaptureOwner(const QString& id) {
+  if (!Form1) return std::nullopt;
+  return Form1->ExaminationOwnerOf(id);
 }
 
 }  // namespace endo::app

@@ -1,6 +1,11 @@
 #pragma once
-// What the capture windows share when they store a still: the capture sound
-// and their work query on image1.
+// What the capture windows share when they store a still: the capture sound,
+// their work query on image1 and the examination the still is for.
+#include <QString>
+#include <optional>
+
+#include "app/data/examination_owner.h"
+
 class QObject;
 class QSoundEffect;
 class TADOConnection;
@@ -16,5 +21,10 @@ void PlayCaptureSound(QObject* owner, QSoundEffect*& effect);
 // Opens `query` on the whole of image1 through `connection`, unless it is
 // open already.
 void OpenPictureTable(TADOQuery* query, TADOConnection* connection);
+
+// Examination `id` as the main window holds it (its saved record, the
+// patient its record fields show), for the store to refuse a still for a
+// record that is not the window's; nothing without the main window.
+std::optional<ExaminationOwner> CaptureOwner(const QString& id);
 
 }  // namespace endo::app

@@ -64,10 +64,38 @@ QString FreePictureName(TADOConnection* connection, const QString& folder, const
   return name;
 }
 
+// Makes the picture's folder when it is missing; the folder made is taken
+// back by Undo while it holds nothing, so that a picture not stored leaves
+// no folder behind.
+class PictureFolderMade {
+ public:
+  void Make(const QString& folder) {
+    if (QFileInfo(folder).isDir()) return;
+    if (const int err = MakeFolders(folder))
+      throw Coded<EWriteError>("Cannot create folder " + folder.toStdString(), {err, 0});
+    made_ = folder;
+  }
+  void Undo() {
+    if (!made_.isEmpty()) QDir().rmdir(made_);  // only while empty
+  }
+
+ private:
+  QString made_;
+};
+
+// Refuses a picture for an examination whose record under the ID is not
+// the owner's.
+void CheckOwner(TADOConnection* connection, const QString& id, const ExaminationOwner& owner) {
+  if (owner.savedIndex != 0 && !ExaminationRowExists(connection, id))
+    throw EExaminationDeleted(ExaminationDeletedMessage(id).toStdString());
+  if (const std::optional<ExaminationPatient> other = OtherPatientUnder(connection, id, owner))
+    throw EExaminationOfAnotherPatient(ExaminationOfAnotherPatientMessage(id, *other).toStdString());
+}
+
 }  // namespace
 
 QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString& id, const QByteArray& bytes,
-                         const QDateTime& tarih, int ceneNo, bool savedExamination) {
+                         const QDateTime& tarih, int ceneNo, const std::optional<ExaminationOwner>& owner) {
   // The file waits under its pending name until the row has committed: a
   // kill before the commit leaves a pending file without a row, a kill after
   // it a pending file whose row is in; the recovery pass tells them apart.
@@ -80,6 +108,7 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
   QString name;
   QString pending;
   qint64 resimNo = 0;
+  PictureFolderMade made;
   try {
     query->Insert();
     query->FieldByName(QStringLiteral("protokol"))->SetAsString(id);
@@ -88,14 +117,15 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
     query->FieldByName(QStringLiteral("DIS_NO"))->SetAsInteger(0);
     query->Post();
     // Asked after the insert: the transaction writes by then, so no other
-    // workstation can delete the record between this look and the commit.
-    if (savedExamination && !ExaminationRowExists(connection, id))
-      throw EExaminationDeleted(ExaminationDeletedMessage(id).toStdString());
+    // workstation can delete or save the record between this look and the
+    // commit.
+    if (owner) CheckOwner(connection, id, *owner);
     resimNo = query->FieldByName(QStringLiteral("RESIM_NO"))->AsLargeInt();
     name = FreePictureName(connection, folder, id, resimNo);
     query->Edit();
     query->FieldByName(QStringLiteral("PicData"))->SetAsString(name);
     query->Post();
+    made.Make(folder);
     pending = folder + PendingName(name);
     WriteFileAtomically(pending, bytes);
     CrashPoint("store-picture.pending");
@@ -107,7 +137,10 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
     // The query's buffer still holds the rolled-back row: read it afresh.
     query->Close();
     query->Open();
-    if (pending.isEmpty() || !QFile::exists(pending)) record.Close();
+    if (pending.isEmpty() || !QFile::exists(pending)) {
+      made.Undo();
+      record.Close();
+    }
     throw;
   }
   CrashPoint("store-picture.committed");
@@ -118,6 +151,7 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
     try {
       RemoveRow(connection, resimNo);
       QFile::remove(pending);
+      made.Undo();
       record.Close();
     } catch (const std::exception&) {
       // The row stays, and its pending file for the recovery pass to put in
@@ -136,8 +170,13 @@ QString ExaminationDeletedMessage(const QString& id) {
   return QStringLiteral("内窥检查编号“%1”的检查记录已被删除，图像未保存！").arg(id);
 }
 
+QString ExaminationOfAnotherPatientMessage(const QString& id, const ExaminationPatient& other) {
+  return QStringLiteral("内窥检查编号“%1”已是%2的检查记录，图像未保存！请先“保存”本患者资料，改用新的编号。")
+      .arg(id, PatientWords(other));
+}
+
 QString StoreFailureMessage(const QString& operation, const QString& id, const std::exception& e) {
-  if (dynamic_cast<const EExaminationDeleted*>(&e)) return QString::fromUtf8(e.what());
+  if (dynamic_cast<const EExaminationRefused*>(&e)) return QString::fromUtf8(e.what());
   const FailureCode code = CodeOf(e);
   QString concerned;
   if (code.sqlite != 0)
@@ -160,7 +199,7 @@ QString StoreFailureNotice::Tell(const QString& operation, const QString& id, co
 
 QString StoreFailureNotice::TellCapture(const QString& id, const std::exception& e) {
   const QString message = Tell(QStringLiteral("保存图像"), id, e);
-  if (message.isEmpty() || dynamic_cast<const EExaminationDeleted*>(&e)) return message;
+  if (message.isEmpty() || dynamic_cast<const EExaminationRefused*>(&e)) return message;
   return QStringLiteral("图像未能保存！\n") + message;
 }
 

@@ -6,7 +6,9 @@
 #include <QDateTime>
 #include <QString>
 #include <exception>
+#include <optional>
 
+#include "app/data/examination_owner.h"
 #include "platform/base/exception.h"
 
 class TADOQuery;
@@ -15,28 +17,45 @@ namespace endo::app {
 
 // Inserts a row (protokol = id, tarih, CENE_NO = ceneNo, DIS_NO = 0) through
 // `query` (open on image1) inside a transaction, names the file
-// "<id>-<RESIM_NO>.jpg", stores the name in PicData, writes the bytes into
-// `folder` under the file's pending name, commits the row and then puts the
-// file in place. Returns the file name. On any failure the row is not
-// stored, no file stays, and the failure is raised again with its own
+// "<id>-<RESIM_NO>.jpg", stores the name in PicData, makes `folder` when it
+// is missing, writes the bytes into it under the file's pending name,
+// commits the row and then puts the file in place. Returns the file name.
+// On any failure the row is not stored, no file stays, a folder made for
+// the picture goes again, and the failure is raised again with its own
 // reason (a full disk as such).
 //
-// With `savedExamination` (the examination's record was saved and is held
-// by the main window) the record must still be in table data when the row
-// goes in: one deleted meanwhile (in another window or on another
-// workstation) raises EExaminationDeleted and nothing is stored, rather than
-// pictures no examination shows.
+// With `owner` (the examination as the window adding the picture holds it)
+// the record under the ID is asked when the row goes in: the record the
+// owner saved, deleted meanwhile (in another window or on another
+// workstation), raises EExaminationDeleted, rather than pictures no
+// examination shows; a record of another patient under the ID (saved by
+// another program that gave the same new ID) raises
+// EExaminationOfAnotherPatient, rather than one patient's picture in
+// another's examination. Nothing is stored then.
 QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString& id, const QByteArray& bytes,
-                         const QDateTime& tarih, int ceneNo, bool savedExamination = false);
+                         const QDateTime& tarih, int ceneNo, const std::optional<ExaminationOwner>& owner = {});
 
-// The examination's record is gone; the message is the user's.
-class EExaminationDeleted : public Exception {
+// The picture was refused for the examination's record; the message is the
+// user's.
+class EExaminationRefused : public Exception {
  public:
   using Exception::Exception;
+};
+// The examination's record is gone.
+class EExaminationDeleted : public EExaminationRefused {
+ public:
+  using EExaminationRefused::EExaminationRefused;
+};
+// The record under the ID is another patient's.
+class EExaminationOfAnotherPatient : public EExaminationRefused {
+ public:
+  using EExaminationRefused::EExaminationRefused;
 };
 
 // "内窥检查编号“<id>”的检查记录已被删除，图像未保存！"
 QString ExaminationDeletedMessage(const QString& id);
+// "内窥检查编号“<id>”已是患者“<name>”的检查记录，图像未保存！…"
+QString ExaminationOfAnotherPatientMessage(const QString& id, const ExaminationPatient& other);
 
 // The message telling the user that `operation` could not store pictures of
 // examination `id`: the reason in the user's words and what it concerns,

@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -99,6 +100,18 @@ namespace {
 constexpr int kStripPictureHeight = 171;
 const QString kBlankDate = QStringLiteral("    -  -  ");
 const QString kStatisticsCaption = QStringLiteral("分类费用统计");
+const QString kDeleteRight = QStringLiteral("删除患者");
+const QString kSaveRight = QStringLiteral("保存资料");
+const QString kDeleteStep = QStringLiteral("删除检查记录");
+const QString kInsertStep = QStringLiteral("增加检查记录");
+const QString kEditStep = QStringLiteral("编辑检查记录");
+
+// Why a step is refused to the logged-in user.
+QString NoRight(const QString& right) { return QStringLiteral("当前用户没有“%1”的权限").arg(right); }
+
+void RefuseUnless(bool allowed, const QString& step, const QString& right) {
+  if (!allowed) throw EDatabaseError(endo::FailureText(step, NoRight(right)));
+}
 
 // A picture of the strip: the file scaled into the strip's width, 171 high,
 // centred; an unreadable file shows a grey placeholder naming it.
@@ -138,7 +151,11 @@ Tdata::Tdata(QWidget* parent) : QDialog(parent) {
   ADOQuery1 = records;
   ADOQuery1->setObjectName(QStringLiteral("ADOQuery1"));
   ADOQuery1->SetConnection(connection);
-  ADOQuery1->BeforeEdit = [records](TDataSet* dataSet) {
+  // The records hold to the user's rights whatever asks them to change.
+  ADOQuery1->BeforeDelete = [this](TDataSet*) { RefuseUnless(mayDelete_, kDeleteStep, kDeleteRight); };
+  ADOQuery1->BeforeInsert = [this](TDataSet*) { RefuseUnless(maySave_, kInsertStep, kSaveRight); };
+  ADOQuery1->BeforeEdit = [this, records](TDataSet* dataSet) {
+    RefuseUnless(maySave_, kEditStep, kSaveRight);
     records->editStartId = dataSet->FieldByName(QStringLiteral("ID"))->AsString();
   };
   // The main window shows what the browser stored for the examination it
@@ -301,6 +318,15 @@ void Tdata::BuildRecords(QWidget* host) {
   DBGridEh1->SumList().SetActive(true);
   DBGridEh1->OnDrawColumnCell = [this](QObject*, const QRect& rect, int dataCol, TColumnEh* column,
                                        TGridDrawState state) { DrawRecordCell(rect, dataCol, column, int(state)); };
+  DBGridEh1->installEventFilter(this);
+  // Ctrl+Delete in a grid the user may edit: refused before the question.
+  DBGridEh1->ConfirmDelete = [this](const QString& question) {
+    if (!mayDelete_) {
+      TellRefusal(kDeleteStep, kDeleteRight);
+      return false;
+    }
+    return endo::MessageDlgCaptioned(question, mtConfirmation, mbYes | mbNo, {}, mbNo, DBGridEh1) == mrYes;
+  };
   layout->addWidget(DBGridEh1, 1);
 
   DBNavPlus1 = new TDBNavPlus(host);
@@ -376,12 +402,53 @@ void Tdata::showEvent(QShowEvent* event) {
 
 void Tdata::FormActivate() {
   move(2, 34);
+  // The rights of the user the main window was opened for.
+  ApplyRights(Form1 && Form1->MayDeleteExaminations(), Form1 && Form1->MaySaveRecords());
   endo::app::RunBoundQuery(ADOQuery1, {QStringLiteral("select * from data order by index DESC"), {}});
   ADOask->Close();
   ADOask->SQL()->SetText(QStringLiteral("select * from system"));
   ADOask->Open();
   reportTitle_ = ADOask->IsEmpty() ? QString() : ADOask->FieldByName(QStringLiteral("pic-titil"))->AsString();
   countTitle_ = ADOask->IsEmpty() ? QString() : ADOask->FieldByName(QStringLiteral("count-titil"))->AsString();
+}
+
+void Tdata::ApplyRights(bool mayDelete, bool maySave) {
+  mayDelete_ = mayDelete;
+  maySave_ = maySave;
+  DBNavPlus1->Withhold(TDBNavPlus::nbDelete, mayDelete ? QString() : NoRight(kDeleteRight));
+  for (TDBNavPlus::TNavigateBtn b : {TDBNavPlus::nbInsert, TDBNavPlus::nbEdit, TDBNavPlus::nbPost})
+    DBNavPlus1->Withhold(b, maySave ? QString() : NoRight(kSaveRight));
+  DBGridEh1->SetReadOnly(!maySave);
+}
+
+void Tdata::TellRefusal(const QString& step, const QString& right) {
+  MessageDlg(endo::FailureText(step, NoRight(right)), mtError, mbOK, this);
+}
+
+// The keys of a grid the user may not edit: those that ask for a change are
+// told why it is refused (a read-only grid would pass them over without a
+// word); Ctrl+Delete deletes the examination as the navigator does, for a
+// user who may.
+bool Tdata::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == DBGridEh1 && event->type() == QEvent::KeyPress && !maySave_) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Delete && mods == Qt::ControlModifier) {
+      if (!mayDelete_ || DBNavPlus1->CanClick(TDBNavPlus::nbDelete)) DBNavPlus1->BtnClick(TDBNavPlus::nbDelete);
+      return true;
+    }
+    if (key->key() == Qt::Key_Insert && mods == Qt::NoModifier) {
+      TellRefusal(kInsertStep, kSaveRight);
+      return true;
+    }
+    const bool typed = !(mods & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && !key->text().isEmpty() &&
+                       key->text().at(0).isPrint();
+    if ((key->key() == Qt::Key_F2 && mods == Qt::NoModifier) || typed) {
+      TellRefusal(kEditStep, kSaveRight);
+      return true;
+    }
+  }
+  return QDialog::eventFilter(watched, event);
 }
 
 void Tdata::DrawRecordCell(const QRect& rect, int dataCol, TColumnEh* column, int state) {

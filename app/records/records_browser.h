@@ -116,8 +116,16 @@ class Tdata : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  // Holds the browser to the logged-in user's rights: without "删除患者" no
+  // examination is deleted here, without "保存资料" none is changed or
+  // added (the navigator's buttons for it and the grid's editing are off);
+  // searching, counting, exporting and printing stay.
+  void ApplyRights(bool mayDelete, bool maySave);
+  // Tells why the step cannot be taken: the user lacks `right`.
+  void TellRefusal(const QString& step, const QString& right);
   void BuildCaption(QVBoxLayout* layout);
   void BuildRecords(QWidget* host);
   void BuildStatistics(QWidget* host);
@@ -135,4 +143,7 @@ class Tdata : public QDialog {
   QStringList stripFiles_;
   QString reportTitle_, countTitle_;
   QString statFrom_, statTo_;
+  // Nothing is deleted or changed before the rights are known.
+  bool mayDelete_ = false;
+  bool maySave_ = false;
 };

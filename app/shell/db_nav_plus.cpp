@@ -80,6 +80,7 @@ void TDBNavPlus::SetDataSource(TDataSource* source) {
 }
 
 bool TDBNavPlus::CanClick(TNavigateBtn which) const {
+  if (!withheld_[which].isEmpty()) return false;
   TDataSet* data = link_->Active() ? link_->DataSet() : nullptr;
   if (!data) return false;
   const bool editing = data->State() == dsEdit || data->State() == dsInsert;
@@ -105,6 +106,11 @@ bool TDBNavPlus::CanClick(TNavigateBtn which) const {
       return data->State() == dsBrowse;
   }
   return false;
+}
+
+void TDBNavPlus::Withhold(TNavigateBtn which, const QString& reason) {
+  withheld_[which] = reason;
+  UpdateButtons();
 }
 
 void TDBNavPlus::UpdateButtons() {
@@ -193,6 +199,12 @@ QString TDBNavPlus::StepOf(TNavigateBtn which) const {
 void TDBNavPlus::BtnClick(TNavigateBtn which) {
   TDataSet* data = link_->DataSet();
   if (!data || !data->Active()) return;
+  if (!withheld_[which].isEmpty()) {
+    const QString step = StepOf(which);
+    MessageDlg(endo::FailureText(step.isEmpty() ? QStringLiteral("操作") : step, withheld_[which]), mtError, mbOK,
+               this);
+    return;
+  }
   if (which == nbDelete && confirmDelete_ && !data->IsEmpty() &&
       endo::MessageDlgCaptioned(QStringLiteral("确定删除当前记录吗？"), mtConfirmation, mbYes | mbNo, {}, mbNo, this) !=
           mrYes)

@@ -53,8 +53,16 @@ class TDBNavPlus : public QWidget {
   // nor a move; at the first record neither first nor prior, at the last
   // neither next nor last; post and cancel only while a record is edited or
   // inserted, insert and edit only while none is, refresh only then too;
-  // insert, delete and edit only on a data set that can be modified.
+  // insert, delete and edit only on a data set that can be modified; never
+  // a withheld button.
   bool CanClick(TNavigateBtn which) const;
+  // Withholds the button from the user (a right the user lacks), `reason`
+  // saying why in the user's words: it stays off whatever the data set's
+  // state, and a click asked for all the same does nothing to the data set
+  // but tell the step's failure for that reason ("删除检查记录失败：…"),
+  // without the question before a delete. An empty reason gives it back.
+  void Withhold(TNavigateBtn which, const QString& reason);
+  QString WithheldReason(TNavigateBtn which) const { return withheld_[which]; }
   // What the user calls a record of the data set ("用户") and, when the
   // failure may not say it, the table it lives in ("表 username"): a failed
   // button is told as its step on such a record ("保存用户失败：…").
@@ -74,6 +82,7 @@ class TDBNavPlus : public QWidget {
   void ApplyLayout();
   void UpdateButtons();
   std::array<QToolButton*, kButtonCount> buttons_{};
+  std::array<QString, kButtonCount> withheld_;
   QStringList captions_;
   TButtonLayout layout_ = blGlyphTop;
   int spacing_ = 2;

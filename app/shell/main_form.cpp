@@ -144,6 +144,11 @@ QToolButton* TForm1::SpeedButton(int number) const {
   return speedButtons_[number];
 }
 
+// The button's own state, whatever the window's (a window that is itself
+// disabled for a while does not take a right away).
+bool TForm1::MayDeleteExaminations() const { return SpeedButton(11)->isEnabledTo(this); }
+bool TForm1::MaySaveRecords() const { return SpeedButton(9)->isEnabledTo(this); }
+
 void TForm1::BuildTitle() {
   Panel1 = new QFrame(this);
   Panel1->setObjectName(QStringLiteral("Panel1"));

@@ -18,6 +18,8 @@
 #include <memory>
 #include <vector>
 
+#include "app/data/examination_owner.h"
+
 class QAction;
 class QComboBox;
 class QDateEdit;
@@ -82,6 +84,12 @@ class TForm1 : public QDialog {
   // command buttons are 1-16 and 23-26, the word-list label buttons 17-21,
   // the details button 22, the record-area icons 27 (exit) and 28 (search).
   QToolButton* SpeedButton(int number) const;
+  // The logged-in user's rights to delete an examination ("删除患者") and to
+  // store a changed record ("保存资料"), as the login set them on the
+  // buttons "删除患者" and "保存"; other windows that delete or change
+  // examinations hold to them as well.
+  bool MayDeleteExaminations() const;
+  bool MaySaveRecords() const;
 
   // ---- Menus -------------------------------------------------------------
   QMenu* PopupMenu1 = nullptr;  // strip layout menu
@@ -140,6 +148,10 @@ class TForm1 : public QDialog {
   bool RecordFieldsWhite() const { return fieldsWhite_; }
   // The ID of the saved examination the window holds (empty for none).
   QString HeldExaminationId() const { return heldId_; }
+  // Examination `id` as the window holds it, for a picture added to it: the
+  // saved record's Index when the window holds `id`, and the patient the
+  // record fields show.
+  endo::app::ExaminationOwner ExaminationOwnerOf(const QString& id) const;
 
   // ---- Commands (the buttons' handlers) ------------------------------------
   void FormCreate();
@@ -293,6 +305,7 @@ class TForm1 : public QDialog {
   // The examination the window holds: set by a search or a save, cleared by
   // "增加患者" or a delete. Saving under another existing ID asks first.
   QString heldId_;
+  qint64 heldIndex_ = 0;  // data.Index of that examination's record
   TThumbnailStrip* strip_ = nullptr;
   QString stripExamination_;                // the examination the strip was last built for
   std::vector<QToolButton*> speedButtons_;  // index = button number

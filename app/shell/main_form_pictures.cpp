@@ -156,7 +156,6 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
   QStringList failedReasons;
   if (!files.isEmpty()) {
     const QString folder = PictureFolder(id);
-    const int folderError = endo::app::MakeFolders(folder);
     OpenQuery(ADOQuery1, kPicturesOfExam, id);
     for (const QString& file : files) {
       // Decode first: only a readable picture gets a row and a file.
@@ -171,9 +170,8 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
       const QByteArray bytes = endo::app::StoreBytes(picture);
 
       try {
-        if (folderError != 0) throw endo::Coded<Exception>("Cannot create " + folder.toStdString(), {folderError, 0});
         endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 5,
-                                    heldId_ == id);
+                                    ExaminationOwnerOf(id));
       } catch (const std::exception& e) {
         failed << QFileInfo(file).fileName();
         // The reason (a full disk, for one) is what the user can act on;

@@ -10,6 +10,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "app/data/data_module.h"
@@ -249,28 +250,55 @@ void TForm1::SpeedButton10Click() {
   SpeedButton12Click();
 }
 
-void TForm1::SpeedButton9Click() {
-  const QString id = Edit6->text();
-  if (id.isEmpty()) return;
-  if (!CheckSafeId(id) || !CheckAmounts()) return;
+endo::app::ExaminationOwner TForm1::ExaminationOwnerOf(const QString& id) const {
+  endo::app::ExaminationOwner owner;
+  if (!heldId_.isEmpty() && id == heldId_) owner.savedIndex = heldIndex_;
+  owner.patient = {Edit4->text(), Edit2->text(), ComboBox1->currentText(), Edit3->text()};
+  return owner;
+}
 
-  try {
-    OpenQuery(ADOQuery, QStringLiteral("select * from data where ID=:name"), id);
-  } catch (...) {
-    endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
-  }
-  const bool exists = !ADOQuery->IsEmpty() && !ADOQuery->FieldByName(QStringLiteral("id"))->AsString().isEmpty();
-  // The examination the window holds was deleted meanwhile (in the records
-  // browser, another window or on another workstation): saving would bring
-  // back its record without its pictures.
-  if (!exists && !heldId_.isEmpty() && id == heldId_) {
+void TForm1::SpeedButton9Click() {
+  if (Edit6->text().isEmpty()) return;
+  if (!CheckSafeId(Edit6->text()) || !CheckAmounts()) return;
+
+  QString id;
+  bool exists = false;
+  // Another program on this database may have given the same new ID and
+  // saved another patient under it: the user may take the next free ID
+  // (which may in turn be taken by the time it is saved).
+  for (;;) {
+    id = Edit6->text();
+    std::optional<endo::app::ExaminationPatient> other;
+    QString next;
+    try {
+      OpenQuery(ADOQuery, QStringLiteral("select * from data where ID=:name"), id);
+      other = endo::app::OtherPatientUnder(Connection(), id, ExaminationOwnerOf(id));
+      if (other) next = endo::app::NextExaminationId(Connection());
+    } catch (...) {
+      endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
+    }
+    exists = !ADOQuery->IsEmpty() && !ADOQuery->FieldByName(QStringLiteral("id"))->AsString().isEmpty();
+    // The examination the window holds was deleted meanwhile (in the records
+    // browser, another window or on another workstation): saving would bring
+    // back its record without its pictures.
+    if (!exists && !heldId_.isEmpty() && id == heldId_) {
+      ADOQuery->Close();
+      MessageDlg(QStringLiteral("内窥检查编号“%1”的检查记录已被删除，资料未保存！").arg(id), mtWarning, mbOK, this);
+      ForgetExamination();
+      return;
+    }
+    if (!other) break;
     ADOQuery->Close();
-    MessageDlg(QStringLiteral("内窥检查编号“%1”的检查记录已被删除，资料未保存！").arg(id), mtWarning, mbOK, this);
-    ForgetExamination();
-    return;
+    if (MessageDlg(QStringLiteral("内窥检查编号“%1”已是%2的检查记录，本患者的资料不能保存在这个编号下。\n"
+                                  "是否改用新的内窥检查编号“%3”保存？")
+                       .arg(id, endo::app::PatientWords(*other), next),
+                   mtWarning, mbYes | mbNo, this) != mrYes)
+      return;
+    Edit6->setText(next);
   }
-  // Another saved examination under this ID is only overwritten when the
-  // user says so; the one the window holds is edited without asking.
+  // Another saved examination of this patient under this ID is only
+  // overwritten when the user says so; the one the window holds is edited
+  // without asking.
   if (exists && id != heldId_ &&
       MessageDlg(QStringLiteral("内窥检查编号“%1”已有患者资料，是否覆盖？").arg(id), mtWarning, mbYes | mbNo, this) !=
           mrYes)
@@ -314,6 +342,7 @@ void TForm1::SpeedButton9Click() {
   }
   HeldTexts::Of(this)->Take(*this, ADOQuery);
   heldId_ = id;
+  heldIndex_ = ADOQuery->FieldByName(QStringLiteral("Index"))->AsLargeInt();
   enteringRecord_ = false;
   SetRecordFieldsColour(false);
 }
@@ -420,6 +449,7 @@ bool TForm1::LoadExamination(const QString& id) {
   for (const RecordColumn& c : RecordColumns())
     c.show(*this, c.stored(ADOQuery1->FieldByName(QLatin1String(c.column))));
   HeldTexts::Of(this)->Take(*this, ADOQuery1);
+  heldIndex_ = ADOQuery1->FieldByName(QStringLiteral("Index"))->AsLargeInt();
   ADOQuery1->Close();
   heldId_ = Edit6->text();
   enteringRecord_ = false;

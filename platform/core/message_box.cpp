@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -83,7 +85,11 @@ constexpr double kDetailShareOfScreen = 0.25;
 // after so many characters (a single line may be a list of its own).
 constexpr int kMaxShownLines = 20;
 constexpr int kMaxShownLineLength = 300;
-// Room a box's label leaves for its icon and margins, in pixels.
+// A box with a wrapped text is half the screen wide, at most this many
+// pixels (Qt's message box makes it so); its icon and margins take less than
+// kLabelMargin of that, so a text fitted to that width less kLabelMargin
+// fits the label as the box first shows.
+constexpr int kWrappedBoxWidth = 500;
 constexpr int kLabelMargin = 120;
 
 // The words of the box's detail button, which Qt asks of its translators.
@@ -109,19 +115,15 @@ void InstallDetailButtonWords() {
   Q_UNUSED(installed);
 }
 
-// What a box shows of `text` on a screen of `available` geometry: the text
-// itself when it fits, else its first lines and a pointer to the detail.
+// What a box shows of `text` in a label `width` pixels wide, in at most
+// `budget` pixels of height: the text itself when it fits, else its first
+// lines and a pointer to the detail.
 struct ShownText {
   QString text;
   bool cut = false;
 };
 
-ShownText FitText(const QString& text, const QFont& font, const QRect& available) {
-  if (available.isEmpty()) return {text, false};
-  // The widest label a box takes on this screen, less its icon.
-  const int widest = available.width() <= 1024 ? available.width() : std::min(available.width() - 480, 1000);
-  const int width = std::max(200, widest - kLabelMargin);
-  const int budget = int(available.height() * kTextShareOfScreen);
+ShownText FitText(const QString& text, const QFont& font, int width, int budget) {
   const QFontMetrics metrics(font);
   const QStringList lines = text.split(QLatin1Char('\n'));
   QStringList kept;
@@ -137,10 +139,15 @@ ShownText FitText(const QString& text, const QFont& font, const QRect& available
       shown = shown.left(kMaxShownLineLength) + QStringLiteral("…");
       cut = true;
     }
-    const int lineHeight = metrics
-                               .boundingRect(QRect(0, 0, width, budget), Qt::TextWordWrap | Qt::TextWrapAnywhere,
-                                             shown.isEmpty() ? QStringLiteral(" ") : shown)
-                               .height();
+    // Wrapped as the box's label wraps it: between words (a path breaks
+    // only after its separators), which takes more lines than a wrap
+    // anywhere would.
+    // The leading stands between this line and the next.
+    const int lineHeight =
+        metrics
+            .boundingRect(QRect(0, 0, width, budget), Qt::TextWordWrap, shown.isEmpty() ? QStringLiteral(" ") : shown)
+            .height() +
+        std::max(0, metrics.leading());
     if (height + lineHeight > budget && !kept.isEmpty()) {
       cut = true;
       break;
@@ -152,6 +159,53 @@ ShownText FitText(const QString& text, const QFont& font, const QRect& available
   kept << QStringLiteral("……（全部内容见“显示详细信息”）");
   return {kept.join(QLatin1Char('\n')), true};
 }
+
+// A message box whose text is fitted to the label it really has: the box
+// sets its width as it shows, and a text cut to fit was measured before at
+// a label no wider; it is measured again at the label's width then, so that
+// the box with its detail open stays inside the screen.
+class FittedBox : public QMessageBox {
+ public:
+  FittedBox(Icon icon, const QString& caption, QWidget* parent, const QString& text, const QRect& available)
+      : QMessageBox(icon, caption, QString(), NoButton, parent), text_(text), available_(available) {
+    label_ = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    if (available.isEmpty()) {
+      setText(text);
+      return;
+    }
+    const int width = std::min(available.width() / 2, kWrappedBoxWidth) - kLabelMargin;
+    measuredAt_ = std::max(100, width);
+    const ShownText shown = FitText(text, LabelFont(), measuredAt_, Budget());
+    setText(shown.text);
+    cut_ = shown.cut;
+  }
+  bool Cut() const { return cut_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override {
+    QMessageBox::showEvent(event);  // sizes the box to its text
+    if (!cut_ || !label_ || !layout()) return;
+    layout()->activate();
+    const int width = label_->contentsRect().width();
+    if (width == measuredAt_) return;
+    // Measured again at the label the box gave it: wider, the text keeps
+    // its first lines and takes more, whose words can only widen the box;
+    // narrower (a style with a larger icon), it takes fewer.
+    const ShownText shown = FitText(text_, LabelFont(), width, Budget());
+    measuredAt_ = width;
+    if (shown.cut && shown.text != text()) setText(shown.text);
+  }
+
+ private:
+  int Budget() const { return int(available_.height() * kTextShareOfScreen); }
+  QFont LabelFont() const { return label_ ? label_->font() : font(); }
+
+  QString text_;
+  QRect available_;
+  QLabel* label_ = nullptr;
+  int measuredAt_ = 0;
+  bool cut_ = false;
+};
 
 // Keeps a box inside the screen's available geometry as it is shown and
 // whenever it grows (its detail opened).
@@ -184,12 +238,10 @@ class KeepOnScreen : public QObject {
 
 int ShowRealBox(const MessageRequest& request) {
   QWidget* parent = request.parent ? request.parent : QApplication::activeWindow();
-  QMessageBox box(IconFor(request.type), request.caption, QString(), QMessageBox::NoButton, parent);
   QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
   const QRect available = screen ? screen->availableGeometry() : QRect();
-  const ShownText shown = FitText(request.text, box.font(), available);
-  box.setText(shown.text);
-  if (shown.cut) {
+  FittedBox box(IconFor(request.type), request.caption, parent, request.text, available);
+  if (box.Cut()) {
     InstallDetailButtonWords();
     box.setDetailedText(request.text);
     if (auto* detail = box.findChild<QTextEdit*>())

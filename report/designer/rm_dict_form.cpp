@@ -299,6 +299,12 @@ void TRMDictForm::FormShow() {
 }
 
 void TRMDictForm::btnOKClick() {
+  // A name still being typed is taken as Enter would take it.
+  if (VarNodeEditing()) {
+    QWidget* editor = treeVar->indexWidget(treeVar->currentIndex());
+    emit treeVar->itemDelegate()->commitData(editor);
+    emit treeVar->itemDelegate()->closeEditor(editor);
+  }
   ExprEditExit();
   edtFieldAliasExit();
   edtBandAliasExit();
@@ -435,14 +441,18 @@ void TRMDictForm::treeVarEdited(QTreeWidgetItem* Item) {
   const bool category = Kind(Item) == kCategoryNode;
   const QString oldEntry = EntryName(Item);
   const QString oldText = category ? oldEntry.mid(1) : oldEntry;
-  const QString typed = Item->text(0);
+  // Blanks around a name are dropped: a leading blank is what marks a
+  // category in the list, so a variable typed as " Tax" would be read back
+  // as the category "Tax", and its variables would go with it.
+  const QString typed = Item->text(0).trimmed();
   const QString newEntry = category ? QLatin1Char(' ') + typed : typed;
   const bool changed = typed.compare(oldText, Qt::CaseInsensitive) != 0;
   // A blank name or one used already is refused; the tree keeps the old text.
-  if (typed.trimmed().isEmpty() || (changed && Variables.IndexOf(newEntry) >= 0)) {
+  if (typed.isEmpty() || (changed && Variables.IndexOf(newEntry) >= 0)) {
     Item->setText(0, oldText);
     return;
   }
+  Item->setText(0, typed);
   Variables.SetName(Variables.IndexOf(oldEntry), newEntry);
   Item->setData(0, kNameRole, newEntry);
   if (exprVariable_ == oldEntry) exprVariable_ = newEntry;

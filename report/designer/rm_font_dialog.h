@@ -21,6 +21,9 @@ class TRMColorPickerButton;
 // The Chinese name of the style Style of a font family, by its weight and
 // slant ("Regular" is 常规, "Bold Italic" 粗斜体).
 QString RMFontStyleName(const QString& Family, const QString& Style);
+// Styles of Family in the order a font list shows them: 常规, 斜体, 倾斜,
+// 粗体, 粗斜体, 粗倾斜, then the other weights and widths.
+QStringList RMFontStylesInOrder(const QString& Family, const QStringList& Styles);
 
 class TRMFontDialog : public QDialog {
   Q_OBJECT
@@ -38,7 +41,7 @@ class TRMFontDialog : public QDialog {
   QFontDialog* Fonts = nullptr;
   TRMColorPickerButton* ColorPicker = nullptr;
   // The system dialog's style list and the edit above it, which show the
-  // styles by their Chinese names.
+  // styles by their Chinese names, the list in order.
   QListView* StyleList = nullptr;
   QLineEdit* StyleEdit = nullptr;
   QPushButton *btnOK = nullptr, *btnCancel = nullptr;

@@ -149,14 +149,23 @@ XStart XSession::Start() {
   env.insert(QStringLiteral("XDG_CACHE_HOME"), home_.path());
   wm_.setProcessEnvironment(env);
   wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-  // The window manager is up once it names the desktops.
+  // The window manager is up once it names the desktops; one that has ended
+  // will not, and is told at once.
   qputenv("DISPLAY", display_.toLocal8Bit());
-  if (!WaitFor([] { return !Xdotool({QStringLiteral("get_num_desktops")}).isNull(); }, 30000)) {
+  const bool answered = WaitFor(
+      [this] { return wm_.state() == QProcess::NotRunning || !Xdotool({QStringLiteral("get_num_desktops")}).isNull(); },
+      30000);
+  if (wm_.state() == QProcess::NotRunning) {
     const QString said = QString::fromLocal8Bit(wm_.readAllStandardError());
-    if (wm_.state() == QProcess::NotRunning)
-      return {QStringLiteral("openbox ended with status %1 before it answered: ").arg(wm_.exitCode()) + said};
-    return {QStringLiteral("openbox did not answer within 30 s: ") + said};
+    if (wm_.error() == QProcess::FailedToStart) return {QStringLiteral("openbox did not start: ") + wm_.errorString()};
+    const QString how = wm_.exitStatus() == QProcess::CrashExit
+                            ? QStringLiteral("openbox crashed")
+                            : QStringLiteral("openbox ended with status %1").arg(wm_.exitCode());
+    return {how + QStringLiteral(" before it answered: ") + said};
   }
+  if (!answered)
+    return {QStringLiteral("openbox did not answer within 30 s: ") +
+            QString::fromLocal8Bit(wm_.readAllStandardError())};
   return {};
 }
 

@@ -129,6 +129,74 @@ TEST_F(SystemForm, SettingsEditedWhileShownArePostedOnClosing) {
   EXPECT_EQ(settings_->SettingEdit(QStringLiteral("hospital"))->text(), QStringLiteral("第一医院"));
 }
 
+// The settings row stores `skin` as the window's last closing left it, and
+// every later write to the row needs more room than there is (a full disk):
+// a trigger of the connection's own fills its temporary store, which may not
+// grow. The window shows the stored row.
+void StoreSkinThenFillTheDisk(Tsystem_form& settings, const QString& folder, const QString& skin) {
+  ASSERT_TRUE(QFile(folder + QStringLiteral("skins/") + skin).open(QIODevice::WriteOnly));
+  TADOConnection* connection = DataModule3->ADOConnection1;
+  connection->Execute(QStringLiteral("update system set skin='%1', path='%2'").arg(skin, folder + "data/data.mdb"));
+  settings.FormActivate();
+  ASSERT_EQ(settings.SkinCombo->currentText(), skin);
+  sqlite3* db = connection->Handle();
+  ASSERT_EQ(sqlite3_exec(db,
+                         "create temp table filler(bytes blob);"
+                         "create temp trigger fill before update on main.system "
+                         "begin insert into filler values (zeroblob(1048576)); end;"
+                         "pragma temp.max_page_count=1;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+}
+
+// "恢复原形" that cannot store the emptied choice leaves the window as the
+// row is stored, with nothing of the reset left to save: "关闭" then closes
+// it without a word, though the disk is still full.
+TEST_F(SystemForm, FailedSkinResetLeavesTheWindowAsStoredAndClosesQuietly) {
+  const QString skin = QStringLiteral("blue.skn");
+  StoreSkinThenFillTheDisk(*settings_, folder_, skin);
+  settings_->show();
+
+  settings_->SpeedButton7Click();  // "恢复原形"
+  ASSERT_EQ(messages_.Texts(), QStringList{QStringLiteral("恢复默认皮肤失败：磁盘已满（表 system）")});
+  EXPECT_EQ(messages_.Messages().front().type, mtError);
+  EXPECT_EQ(Column(QStringLiteral("select skin from system")), QStringList{skin});
+  EXPECT_EQ(settings_->SkinCombo->currentText(), skin);
+  EXPECT_FALSE(settings_->ADOQuery1->Modified());
+
+  settings_->SpeedButton1Click();  // "关闭"
+  EXPECT_EQ(messages_.Texts().size(), 1) << messages_.Texts().join('|').toStdString();
+  EXPECT_FALSE(settings_->isVisible());
+  EXPECT_EQ(Column(QStringLiteral("select skin from system")), QStringList{skin});
+}
+
+// A setting typed before the failed reset is still the user's, on the
+// screen and in the row; once there is room, "恢复原形" stores the empty skin
+// and the setting with it.
+TEST_F(SystemForm, FailedSkinResetKeepsASettingTypedBefore) {
+  const QString skin = QStringLiteral("blue.skn");
+  StoreSkinThenFillTheDisk(*settings_, folder_, skin);
+  QLineEdit* hospital = settings_->SettingEdit(QStringLiteral("hospital"));
+  hospital->setText(QStringLiteral("第二医院"));
+  emit hospital->textEdited(hospital->text());
+
+  settings_->SpeedButton7Click();
+  ASSERT_EQ(messages_.Texts(), QStringList{QStringLiteral("恢复默认皮肤失败：磁盘已满（表 system）")});
+  EXPECT_EQ(settings_->SkinCombo->currentText(), skin);
+  EXPECT_EQ(hospital->text(), QStringLiteral("第二医院"));
+  EXPECT_EQ(Column(QStringLiteral("select hospital from system")), QStringList{QString()});
+
+  sqlite3* db = Connection()->Handle();
+  ASSERT_EQ(sqlite3_exec(db, "drop trigger temp.fill", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  settings_->SpeedButton7Click();
+  EXPECT_EQ(messages_.Texts().size(), 1) << messages_.Texts().join('|').toStdString();
+  EXPECT_EQ(Column(QStringLiteral("select skin from system")), QStringList{QString()});
+  EXPECT_EQ(Column(QStringLiteral("select hospital from system")), QStringList{QStringLiteral("第二医院")});
+  EXPECT_EQ(settings_->SkinCombo->currentText(), QString());
+  EXPECT_EQ(hospital->text(), QStringLiteral("第二医院"));
+}
+
 TEST_F(SystemForm, CaptureShapeGoesToSysIni) {
   for (int item = 1; item <= 4; ++item) {
     settings_->RadioGroup1->button(item)->click();

@@ -1,15 +1,20 @@
 // Every way a picture enters an examination (the live video window, the
 // recording window's still, the OK-card window and the import of picture
 // files) refuses when the saved examination's record was deleted meanwhile
-// (on another workstation sharing the database): no row, no file, and the
-// user hears why. An examination not saved yet takes pictures as before.
+// (on another workstation sharing the database), or when the record under
+// the window's ID is another patient's (another program gave the same new
+// ID and saved first): no row, no file, no folder, and the user hears why.
+// An examination not saved yet takes pictures as before.
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <functional>
 
 #include "app/capture/ok_main_form.h"
+#include "app/capture/picture_rows.h"
 #include "app/capture/wcap_form.h"
+#include "app/data/exam_store.h"
+#include "app/data/picture_store.h"
 #include "capture/video/video_cap.h"
 #include "tests/app/support/cap_fixture_test.h"
 #include "tests/support/test_support.h"
@@ -62,7 +67,7 @@ class DeletedExaminationTest : public CapFixture {
 
 }  // namespace
 
-TEST_F(DeletedExaminationTest, EveryPathRefusesAPictureForADeletedExamination) {
+TEST_F(DeletedExaminationTest, EveryPathRefusesAPictureForADeletedOrAnotherPatientsExamination) {
   const struct {
     const char* name;
     void (DeletedExaminationTest::*store)();
@@ -72,28 +77,42 @@ TEST_F(DeletedExaminationTest, EveryPathRefusesAPictureForADeletedExamination) {
       {"OK-card window", &DeletedExaminationTest::CaptureInCardWindow},
       {"import of picture files", &DeletedExaminationTest::ImportFile},
   };
+  enum class Record { DeletedElsewhere, AnotherPatients, NotSavedYet };
   for (const auto& path : paths) {
-    for (const bool deleted : {true, false}) {
-      SCOPED_TRACE(std::string(path.name) + (deleted ? ", deleted elsewhere" : ", not saved yet"));
-      if (deleted) {
+    for (const Record record : {Record::DeletedElsewhere, Record::AnotherPatients, Record::NotSavedYet}) {
+      QString refusal;
+      if (record == Record::DeletedElsewhere) {
         id_ = NewSavedExamination();
         ASSERT_EQ(form_->HeldExaminationId(), id_);
-        // The other workstation deletes the record and the pictures it knows.
+        // The other workstation deletes the record, the pictures it knows
+        // and their folder.
         Connection()->Execute(QStringLiteral("delete from data where ID='%1'").arg(id_));
         Connection()->Execute(QStringLiteral("delete from image1 where PROTOKOL='%1'").arg(id_));
+        ASSERT_TRUE(QDir(folder_ + QStringLiteral("Picture/") + id_).removeRecursively());
+        refusal = QStringLiteral("内窥检查编号“%1”的检查记录已被删除，图像未保存！").arg(id_);
       } else {
         form_->SpeedButton10Click();  // a new examination, its record not saved yet
         id_ = form_->Edit6->text();
         ASSERT_FALSE(id_.isEmpty());
+        form_->Edit4->setText(QStringLiteral("吴十"));
+        if (record == Record::AnotherPatients) {
+          Connection()->Execute(QStringLiteral("insert into data (ID, xm) values ('%1', '钱九')").arg(id_));
+          refusal = QStringLiteral(
+                        "内窥检查编号“%1”已是患者“钱九”的检查记录，图像未保存！请先“保存”本患者资料，"
+                        "改用新的编号。")
+                        .arg(id_);
+        }
       }
+      SCOPED_TRACE(std::string(path.name) + ", " + id_.toStdString() + ", " + refusal.toStdString());
       const qsizetype before = messages_.Texts().size();
       (this->*path.store)();
       const QStringList told = messages_.Texts().mid(before);
-      const QString refusal = QStringLiteral("内窥检查编号“%1”的检查记录已被删除，图像未保存！").arg(id_);
-      if (deleted) {
+      if (!refusal.isEmpty()) {
         EXPECT_EQ(Rows(), 0);
-        EXPECT_TRUE(FilesOfExam().isEmpty()) << FilesOfExam().join(' ').toStdString();
+        // Not even the examination's folder is made for a picture not stored.
+        EXPECT_FALSE(QFileInfo::exists(folder_ + QStringLiteral("Picture/") + id_));
         ASSERT_EQ(told.size(), 1) << told.join('\n').toStdString();
+        // The import adds the files it left out.
         EXPECT_TRUE(told.front().startsWith(refusal)) << told.front().toStdString();
       } else {
         EXPECT_EQ(Rows(), 1);
@@ -105,4 +124,56 @@ TEST_F(DeletedExaminationTest, EveryPathRefusesAPictureForADeletedExamination) {
       qunsetenv("ENDO_OKCARD");
     }
   }
+}
+
+// Two programs on one program folder show the same new ID; the other one
+// saves 钱九 and captures his picture; this one saves 吴十 and is offered the
+// next free ID: with "是" its picture goes into 吴十's new examination, with
+// "否" its capture is refused. 钱九's examination holds his picture alone.
+TEST_F(DeletedExaminationTest, TwoProgramsGivingTheSameIdKeepEachPatientsPicturesApart) {
+  TADOConnection otherProgram;
+  otherProgram.SetBaseFolder(folder_);
+  otherProgram.SetConnectionString(QStringLiteral("FILE NAME=Varen.udl"));
+  otherProgram.Open();
+  TADOQuery otherPictures;
+  for (const int answer : {mrNo, mrYes}) {
+    SCOPED_TRACE(answer);
+    form_->SpeedButton10Click();
+    const QString id = form_->Edit6->text();
+    ASSERT_EQ(endo::app::NextExaminationId(&otherProgram), id);
+    otherProgram.Execute(QStringLiteral("insert into data (ID, xm) values ('%1', '钱九')").arg(id));
+    endo::app::OpenExaminationPictures(&otherPictures, &otherProgram, id);
+    const QString hisPicture = endo::app::StorePictureUnit(&otherPictures, endo::app::PictureFolder(id), id, "钱九",
+                                                           QDateTime::currentDateTime(), 0);
+    otherPictures.Close();
+
+    form_->Edit4->setText(QStringLiteral("吴十"));
+    messages_.SetAnswer(answer);
+    form_->SpeedButton9Click();
+    const QString wuId = form_->Edit6->text();
+    EXPECT_EQ(wuId != id, answer == mrYes);
+    const qsizetype before = messages_.Texts().size();
+    cap_ = Open();
+    Key(cap_, Qt::Key_Space);
+    delete cap_.data();
+
+    // 钱九's examination: his row and file alone.
+    EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id), QStringList{hisPicture});
+    EXPECT_EQ(QDir(folder_ + QStringLiteral("Picture/") + id).entryList(QDir::Files), QStringList{hisPicture});
+    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + id + '/' + hisPicture), QByteArray("钱九"));
+    if (answer == mrYes) {
+      EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), wuId),
+                QStringList{QStringLiteral("吴十")});
+      EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), wuId), 1);
+      EXPECT_EQ(QDir(folder_ + QStringLiteral("Picture/") + wuId).entryList(QDir::Files).size(), 1);
+      EXPECT_EQ(messages_.Texts().size(), before);
+    } else {
+      ASSERT_EQ(messages_.Texts().size(), before + 1);
+      EXPECT_TRUE(messages_.Texts().last().startsWith(
+          QStringLiteral("内窥检查编号“%1”已是患者“钱九”的检查记录，图像未保存！").arg(id)))
+          << messages_.Texts().last().toStdString();
+      EXPECT_EQ(Count(QStringLiteral("select count(*) from data where xm='吴十'")), 0);
+    }
+  }
+  otherProgram.Close();
 }

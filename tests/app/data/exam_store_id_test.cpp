@@ -1,8 +1,10 @@
 #include <QDir>
 
 #include "app/data/exam_store.h"
+#include "app/data/examination_owner.h"
 #include "platform/base/exception.h"
 #include "platform/core/ini_file.h"
+#include "platform/db/fields.h"
 #include "tests/app/support/startup_fixture_test.h"
 
 namespace {
@@ -41,6 +43,45 @@ TEST_F(ExamStoreTest, IdFollowsTheHighestIndex) {
   connection_.Execute("delete * from data where [ID]='a'");
   EXPECT_EQ(endo::app::NextExaminationId(&connection_, day), "20240307-3");
   EXPECT_EQ(endo::app::FormatExaminationId(QDate(2025, 1, 2), 41), "20250102-42");
+}
+
+// Two programs on one database give the same new ID; whose record lies
+// under it decides whether a save or a picture may take it: the record the
+// window saved or read (by its Index, whatever its fields say now), or one
+// of the same patient: the same name, and the same number, sex and age
+// wherever both give one.
+TEST_F(ExamStoreTest, ARecordUnderTheIdIsAnotherPatientsUnlessItIsTheOwners) {
+  connection_.Execute("INSERT INTO data ([ID], xm, zyh, xb, nl) VALUES ('d-1', '钱九', 'Z7', '男', '40')");
+  TADOQuery read;
+  read.SetConnection(&connection_);
+  read.SQL()->SetText("select [Index] from data");
+  read.Open();
+  const qint64 index = read.Fields().front()->AsLargeInt();
+  ASSERT_GT(index, 0);
+  struct Case {
+    const char* what;
+    endo::app::ExaminationOwner owner;
+    bool other;
+  } cases[] = {
+      {"another name", {0, {"吴十", "Z7", "男", "40"}}, true},
+      {"the same name, another number", {0, {"钱九", "Z8", "男", "40"}}, true},
+      {"the same name, another sex", {0, {"钱九", "", "女", ""}}, true},
+      {"the same name, another age", {0, {"钱九", "", "", "41"}}, true},
+      {"the window's patient without a name", {0, {"", "Z7", "男", "40"}}, true},
+      {"the same name only", {0, {"钱九", "", "", ""}}, false},
+      {"the same name and fields, blanks around them", {0, {" 钱九 ", "Z7 ", "男", " 40"}}, false},
+      {"the record the window saved, its name since corrected", {index, {"钱久", "", "", ""}}, false},
+      {"another record than the window saved", {index + 1, {"吴十", "", "", ""}}, true},
+  };
+  for (const Case& c : cases) {
+    const std::optional<endo::app::ExaminationPatient> other =
+        endo::app::OtherPatientUnder(&connection_, "d-1", c.owner);
+    EXPECT_EQ(other.has_value(), c.other) << c.what;
+    if (other) EXPECT_EQ(other->xm, QStringLiteral("钱九")) << c.what;
+  }
+  EXPECT_FALSE(endo::app::OtherPatientUnder(&connection_, "d-2", {0, {"吴十", "", "", ""}}));
+  EXPECT_EQ(endo::app::PatientWords({"钱九", "", "", ""}), QStringLiteral("患者“钱九”"));
+  EXPECT_EQ(endo::app::PatientWords({" ", "Z7", "", ""}), QStringLiteral("另一位患者"));
 }
 
 TEST(ExamIdSafetyTest, OnlySingleFolderNamesPass) {

@@ -222,4 +222,27 @@ TEST(DBNavPlusButtons, RefusalsOfTheDataSetAreToldInTheUsersWords) {
   }
 }
 
+// A button withheld from the user stays off whatever the data set does; a
+// click asked for all the same changes nothing and tells why, without the
+// question before a delete; given back, the button follows the data set
+// again.
+TEST(DBNavPlusButtons, AWithheldButtonStaysOffAndItsClickIsToldWhy) {
+  NavOnTable t(3);
+  t.nav.SetRecordWords(QStringLiteral("检查记录"));
+  const QString noRight = QStringLiteral("当前用户没有“删除患者”的权限");
+  t.nav.Withhold(TDBNavPlus::nbDelete, noRight);
+  EXPECT_EQ(endo::test::EnabledNavButtons(t.nav), "NLIER");
+  t.q.Next();
+  EXPECT_EQ(endo::test::EnabledNavButtons(t.nav), "FPNLIER");
+  t.q.Edit();
+  t.q.Cancel();
+  EXPECT_EQ(endo::test::EnabledNavButtons(t.nav), "FPNLIER");
+  endo::ScopedMessageHandler messages(mrYes);
+  t.nav.BtnClick(TDBNavPlus::nbDelete);
+  EXPECT_EQ(messages.Texts(), QStringList({QStringLiteral("删除检查记录失败：") + noRight}));
+  EXPECT_EQ(t.Rows(), 3);
+  t.nav.Withhold(TDBNavPlus::nbDelete, QString());
+  EXPECT_EQ(endo::test::EnabledNavButtons(t.nav), "FPNLIDER");
+}
+
 }  // namespace

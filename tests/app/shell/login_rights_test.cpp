@@ -4,12 +4,20 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 
+#include "app/records/records_browser.h"
+#include "app/shell/db_nav_plus.h"
 #include "app/shell/foot_switch_port.h"
 #include "app/shell/login_form.h"
+#include "app/shell/main_form.h"
+#include "grid/core/db_grid.h"
 #include "platform/core/message_box.h"
 #include "platform/core/modal.h"
+#include "platform/db/ado.h"
+#include "platform/db/fields.h"
+#include "tests/app/support/nav_buttons_test.h"
 #include "tests/app/support/startup_fixture_test.h"
 
 namespace {
@@ -261,6 +269,132 @@ TEST_F(RealStartupTest, LoginEnablesTheMainWindowsButtons) {
     EXPECT_EQ(b->isEnabled(), QString(Tlogo_form::kRightColumns[i]) != "other3") << Tlogo_form::kRightButtons[i];
   }
   EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join('|').toStdString();
+}
+
+// The records browser, opened by the main window's "查询统计" after a login,
+// holds to the user's rights: it deletes an examination only for a user who
+// may "删除患者" and changes one only for a user who may "保存资料". For the
+// others the navigator's buttons for it are off and the grid is read-only;
+// the navigator's delete clicked all the same, Ctrl+Delete and a key typed
+// into a cell are told why, in the user's words, and change nothing.
+TEST_F(RealStartupTest, TheRecordsBrowserHoldsToTheUsersRights) {
+  const QString noDelete = QStringLiteral("删除检查记录失败：当前用户没有“删除患者”的权限");
+  const QString noEdit = QStringLiteral("编辑检查记录失败：当前用户没有“保存资料”的权限");
+  const QString question = QStringLiteral("确定删除当前记录吗？");
+  struct Case {
+    const char* user;
+    bool mayDelete, maySave;
+    // The navigator's enabled buttons on the newest of three records (see
+    // EnabledNavButtons).
+    const char* buttons;
+  } const cases[] = {
+      {"全权", true, true, "NLIDER"},
+      {"可删", true, false, "NLDR"},
+      {"可存", false, true, "NLIER"},
+      {"只查", false, false, "NLR"},
+  };
+  // Each user may open the browser ("查询统计", column `system`) and has no
+  // other right but those of the case.
+  QStringList statements;
+  for (const Case& c : cases) {
+    QStringList rights;
+    for (const char* column : Tlogo_form::kRightColumns) {
+      const QString name = QString::fromLatin1(column);
+      const bool on = name == "system" || (name == "other7" && c.mayDelete) || (name == "other6" && c.maySave);
+      rights << QStringLiteral("[%1]=%2").arg(name).arg(on ? 1 : 0);
+    }
+    statements << QStringLiteral("INSERT INTO username ([user], pass) VALUES ('%1', '1')").arg(c.user)
+               << QStringLiteral("UPDATE username SET %1 WHERE [user]='%2'").arg(rights.join(','), c.user);
+  }
+  Execute(statements);
+  auto count = [] {
+    TADOQuery q;
+    q.SetConnection(DataModule3->ADOConnection1);
+    q.SQL()->SetText(QStringLiteral("select count(*) from data"));
+    q.Open();
+    return q.Fields().front()->AsInteger();
+  };
+  auto stored = [](const QString& id) {
+    TADOQuery q;
+    q.SetConnection(DataModule3->ADOConnection1);
+    q.SQL()->SetText(QStringLiteral("select xm from data where ID=:name"));
+    q.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+    q.Open();
+    return q.Fields().front()->AsString();
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.user);
+    Execute({"DELETE FROM data", "INSERT INTO data (ID, xm, xb) VALUES ('T-1', '甲', '男')",
+             "INSERT INTO data (ID, xm, xb) VALUES ('T-2', '乙', '女')",
+             "INSERT INTO data (ID, xm, xb) VALUES ('T-3', '丙', '男')"});
+    endo::ScopedMessageHandler messages;  // every question answered 是
+    RunStartup();
+    auto* login = qobject_cast<Tlogo_form*>(endo::Application()->MainForm());
+    ASSERT_NE(login, nullptr);
+    login->show();
+    endo::ScopedModalHandler modal;
+    // The browser shows (and so reads the rights) as its modal opening would.
+    modal.OnShow = [](QDialog* dialog) {
+      if (dialog->objectName() == "data") dialog->show();
+      return 0;
+    };
+    login->ComboBox1->setCurrentIndex(login->ComboBox1->findText(QString::fromUtf8(c.user)));
+    login->Edit1->setText("1");
+    login->Button1Click();
+    auto* main = qobject_cast<TForm1*>(endo::Application()->FindComponent("Form1"));
+    ASSERT_NE(main, nullptr);
+    main->SpeedButton(6)->click();
+    auto* browser = qobject_cast<Tdata*>(endo::Application()->FindComponent("data"));
+    ASSERT_NE(browser, nullptr);
+    ASSERT_TRUE(browser->isVisible());
+    ASSERT_EQ(browser->ADOQuery1->FieldByName("ID")->AsString(), "T-3");
+
+    EXPECT_EQ(endo::test::EnabledNavButtons(*browser->DBNavPlus1), std::string(c.buttons));
+    EXPECT_EQ(browser->DBGridEh1->ReadOnly(), !c.maySave);
+
+    // The navigator's delete, clicked all the same.
+    qsizetype told = messages.Texts().size();
+    browser->DBNavPlus1->BtnClick(TDBNavPlus::nbDelete);
+    EXPECT_EQ(count(), c.mayDelete ? 2 : 3);
+    EXPECT_EQ(messages.Texts().mid(told), QStringList({c.mayDelete ? question : noDelete}));
+
+    // Ctrl+Delete in the grid.
+    told = messages.Texts().size();
+    browser->DBGridEh1->setFocus();
+    QTest::keyClick(browser->DBGridEh1, Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(count(), c.mayDelete ? 1 : 3);
+    EXPECT_EQ(messages.Texts().mid(told), QStringList({c.mayDelete ? question : noDelete}));
+
+    // A name typed into the current record's name cell and stored.
+    told = messages.Texts().size();
+    const QString id = browser->ADOQuery1->FieldByName("ID")->AsString();
+    const QString before = stored(id);
+    browser->DBGridEh1->SetSelectedIndex(1);
+    QTest::keyClick(browser->DBGridEh1, 'z');
+    if (c.maySave) {
+      ASSERT_TRUE(browser->DBGridEh1->InplaceEditorVisible());
+      QTest::keyClicks(browser->DBGridEh1->InplaceEditor(), QStringLiteral("hou"));
+      QTest::keyClick(browser->DBGridEh1->InplaceEditor(), Qt::Key_Return);
+      browser->DBNavPlus1->BtnClick(TDBNavPlus::nbPost);
+      EXPECT_EQ(stored(id), "zhou");
+      EXPECT_TRUE(messages.Texts().mid(told).isEmpty()) << messages.Texts().join('|').toStdString();
+    } else {
+      EXPECT_FALSE(browser->DBGridEh1->InplaceEditorVisible());
+      EXPECT_EQ(browser->ADOQuery1->State(), dsBrowse);
+      EXPECT_EQ(stored(id), before);
+      EXPECT_EQ(messages.Texts().mid(told), QStringList({noEdit}));
+      // Whatever else asks the records for a change is refused as well.
+      try {
+        browser->ADOQuery1->Edit();
+        ADD_FAILURE() << "the record was put into edit state";
+      } catch (const EDatabaseError& e) {
+        EXPECT_EQ(QString::fromUtf8(e.what()), noEdit);
+      }
+    }
+    modal.OnShow = nullptr;
+    ShutdownApp();
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QToolButton>
 #include <QWheelEvent>
 
+#include "app/data/exam_store.h"
 #include "app/shell/thumbnail_strip.h"
 #include "platform/core/application.h"
 #include "platform/core/format_settings.h"
@@ -415,16 +416,19 @@ TEST_F(MainFormFixture, NewIdSkipsNumbersThatOwnPicturesRowsOrAFolder) {
 }
 
 TEST_F(MainFormFixture, SavingUnderAnotherExaminationsIdAsksFirst) {
+  // The record under the ID is the same patient's (the same name; the age
+  // typed here was not given there).
   struct Case {
     int answer;
-    const char* savedName;  // the other examination's name afterwards
-  } cases[] = {{mrNo, "甲"}, {mrYes, "乙"}};
+    const char* savedAge;  // the other examination's age afterwards
+  } cases[] = {{mrNo, ""}, {mrYes, "45"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     Connection()->Execute(QStringLiteral("delete from data"));
     const QString other = NewSavedExamination(QStringLiteral("甲"));
     form_->SpeedButton10Click();
-    form_->Edit4->setText(QStringLiteral("乙"));
+    form_->Edit4->setText(QStringLiteral("甲"));
+    form_->Edit3->setText(QStringLiteral("45"));
     form_->Edit6->setText(other);
     const size_t before = messages_.Messages().size();
     messages_.SetAnswer(c.answer);
@@ -432,14 +436,15 @@ TEST_F(MainFormFixture, SavingUnderAnotherExaminationsIdAsksFirst) {
     ASSERT_EQ(messages_.Messages().size(), before + 1);
     EXPECT_EQ(messages_.Texts().last(), QStringLiteral("内窥检查编号“%1”已有患者资料，是否覆盖？").arg(other));
     EXPECT_EQ(messages_.Messages().back().type, mtWarning);
-    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), other),
-              QStringList{QString::fromUtf8(c.savedName)});
+    EXPECT_EQ(Column(QStringLiteral("select nl from data where ID=:name"), other),
+              QStringList{QString::fromUtf8(c.savedAge)});
     EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
     // "否" keeps what was typed, in the entry look.
-    EXPECT_EQ(form_->Edit4->text(), QStringLiteral("乙"));
+    EXPECT_EQ(form_->Edit3->text(), QStringLiteral("45"));
     EXPECT_EQ(form_->RecordFieldsWhite(), c.answer == mrNo);
   }
-  // The examination the window holds is saved again without asking.
+  // The examination the window holds is saved again without asking, also
+  // with its name corrected.
   const size_t before = messages_.Messages().size();
   form_->Edit4->setText(QStringLiteral("丙"));
   form_->SpeedButton9Click();
@@ -450,6 +455,54 @@ TEST_F(MainFormFixture, SavingUnderAnotherExaminationsIdAsksFirst) {
   ASSERT_TRUE(form_->LoadExamination(other));
   form_->SpeedButton9Click();
   EXPECT_EQ(messages_.Messages().size(), before);
+}
+
+// Another program on the same program folder gave the same new ID and
+// saved another patient under it: the save offers the next free ID, takes it
+// on "是" and saves nothing on "否"; the other patient's record stays as it
+// was either way.
+TEST_F(MainFormFixture, SavingUnderAnotherPatientsIdOffersTheNextFreeId) {
+  TADOConnection otherProgram;
+  otherProgram.SetBaseFolder(folder_);
+  otherProgram.SetConnectionString(QStringLiteral("FILE NAME=Varen.udl"));
+  otherProgram.Open();
+  for (const int answer : {mrNo, mrYes}) {
+    SCOPED_TRACE(answer);
+    Connection()->Execute(QStringLiteral("delete from data"));
+    NewSavedExamination(QStringLiteral("甲"));  // an earlier examination
+    // Both programs show the same new ID; the other one saves first.
+    form_->SpeedButton10Click();
+    const QString id = form_->Edit6->text();
+    ASSERT_EQ(endo::app::NextExaminationId(&otherProgram), id);
+    otherProgram.Execute(QStringLiteral("insert into data (ID, xm, xb) values ('%1', '钱九', '男')").arg(id));
+    const QString next = endo::app::NextExaminationId(&otherProgram);
+    ASSERT_NE(next, id);
+    form_->Edit4->setText(QStringLiteral("吴十"));
+    const size_t before = messages_.Messages().size();
+    messages_.SetAnswer(answer);
+    form_->SpeedButton9Click();
+    ASSERT_EQ(messages_.Messages().size(), before + 1);
+    EXPECT_EQ(messages_.Texts().last(),
+              QStringLiteral("内窥检查编号“%1”已是患者“钱九”的检查记录，本患者的资料不能保存在这个"
+                             "编号下。\n是否改用新的内窥检查编号“%2”保存？")
+                  .arg(id, next));
+    EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), QStringList{QStringLiteral("钱九")});
+    if (answer == mrYes) {
+      EXPECT_EQ(form_->Edit6->text(), next);
+      EXPECT_EQ(form_->HeldExaminationId(), next);
+      EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), next),
+                QStringList{QStringLiteral("吴十")});
+      EXPECT_FALSE(form_->RecordFieldsWhite());
+    } else {
+      EXPECT_EQ(form_->Edit6->text(), id);
+      EXPECT_TRUE(form_->HeldExaminationId().isEmpty());
+      EXPECT_EQ(Count(QStringLiteral("select count(*) from data where ID=:name"), next), 0);
+      EXPECT_TRUE(form_->RecordFieldsWhite());
+    }
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from data where xm='吴十'")), answer == mrYes ? 1 : 0);
+  }
+  otherProgram.Close();
 }
 
 TEST_F(MainFormFixture, EntryLookLastsUntilSaveDeleteOrSearch) {

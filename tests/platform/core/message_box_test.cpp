@@ -1,7 +1,8 @@
 // The real message box on a screen of a given size: a box naming thousands
 // of files stays on the screen with its caption, its reason and its button,
-// and the whole list is in its detail. Each screen is the offscreen
-// platform's, set up in a child program of its own.
+// and the whole list is in its detail, which opened leaves the box on the
+// screen. Each screen is the offscreen platform's, set up in a child program
+// of its own, or an X server's with a window manager.
 #include "platform/core/message_box.h"
 
 #include <gtest/gtest.h>
@@ -19,7 +20,9 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "platform/core/startup_setup.h"
 #include "tests/support/test_support.h"
+#include "tests/support/x_session.h"
 
 using endo::test::WaitFor;
 
@@ -39,6 +42,27 @@ QString ManyFilesText(int files) {
       QStringLiteral("全部文件："), QStringLiteral("磁盘已满（%1 个）：").arg(files)};
   for (int i = 0; i < files; ++i)
     lines << QStringLiteral("2025-%1-%2\\%3-%4.jpg").arg(1 + i / 2400).arg(1 + i / 80 % 30).arg(i / 8).arg(i % 8);
+  return lines.join('\n');
+}
+
+// What a restore of a backup in `folder` whose pictures are missing has to
+// tell: each picture by its full path in the backup.
+QString RestoreText(const QString& folder, int files) {
+  QStringList missing;
+  for (int i = 0; i < files; ++i)
+    missing << QStringLiteral("%1/Picture/2025%2%3-%4/%5-%6.jpg")
+                   .arg(folder)
+                   .arg(1 + i / 1200, 2, 10, QLatin1Char('0'))
+                   .arg(1 + i / 40 % 30, 2, 10, QLatin1Char('0'))
+                   .arg(i / 8 % 5 + 1, 4, 10, QLatin1Char('0'))
+                   .arg(i / 8)
+                   .arg(i % 8);
+  const QString reason = QStringLiteral("备份中没有此图像");
+  QStringList lines{
+      QStringLiteral("数据还原成功,需退出重新启动系统!"), QStringLiteral("以下图像没有还原："),
+      QStringLiteral("%1：%2…等共 %3 个").arg(reason, missing.mid(0, 3).join(QStringLiteral("、"))).arg(files),
+      QStringLiteral("全部文件："), QStringLiteral("%1（%2 个）：").arg(reason).arg(files)};
+  for (const QString& file : missing) lines << file;
   return lines.join('\n');
 }
 
@@ -78,8 +102,13 @@ QStringList CheckShownBox(const QString& text, bool expectDetail) {
       if (b->text() == QStringLiteral("确定")) ok = qobject_cast<QPushButton*>(b);
       if (box->buttonRole(b) == QMessageBox::ActionRole) details = qobject_cast<QPushButton*>(b);
     }
-    if (!ok || !Inside(ok, screen) || QApplication::widgetAt(ok->mapToGlobal(ok->rect().center())) != ok)
-      fault(QStringLiteral("确定 cannot be clicked"));
+    // A window manager tells the program where the box stands a moment
+    // after it shows.
+    const auto clickable = [&] {
+      return ok && Inside(ok, screen) && QApplication::widgetAt(ok->mapToGlobal(ok->rect().center())) == ok;
+    };
+    WaitFor(clickable, kPlacedMs);
+    if (!clickable()) fault(QStringLiteral("确定 cannot be clicked"));
     if (expectDetail) {
       if (!details || details->text() != QStringLiteral("显示详细信息…")) {
         fault(QStringLiteral("no detail button in the user's words"));
@@ -105,8 +134,10 @@ QStringList CheckShownBox(const QString& text, bool expectDetail) {
   return faults;
 }
 
-// The child: the offscreen screen is as the parent configured it.
+// The child: the offscreen screen is as the parent configured it, or the X
+// server's; the boxes are in the program's own font.
 int LongBoxOnTheScreen() {
+  endo::SetUpApplication();
   const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
   std::printf("screen %s\n", qPrintable(Describe(screen)));
   const struct {
@@ -115,6 +146,15 @@ int LongBoxOnTheScreen() {
     bool detail;
   } cases[] = {
       {"13,000 files", ManyFilesText(13000), true},
+      // Paths that take one line, about two and several at the box's width.
+      {"14,000 files restored from a short folder", RestoreText(QStringLiteral("/media/usb/Back"), 14000), true},
+      {"14,000 files restored from a longer folder",
+       RestoreText(QStringLiteral("/home/endoscopy/workstation-2025/Back/2025-06-30"), 14000), true},
+      {"14,000 files restored from a long folder",
+       RestoreText(QStringLiteral("/home/endoscopy-workstation/内镜中心工作站程序/backups-of-the-examination-year/"
+                                  "第二季度/copied-from-the-old-workstation-before-its-disk-was-replaced"),
+                   14000),
+       true},
       {"a line of 20,000 characters", QString::fromUtf8(kReason) + '\n' + QString(20000, QChar(0x56fe)), true},
       {"a short text", QString::fromUtf8(kReason) + QStringLiteral("\n以下文件没有备份：\n1\\a.jpg"), false},
   };
@@ -156,6 +196,16 @@ TEST(MessageBoxOnTheScreen, ABoxNamingThousandsOfFilesFitsItsScreen) {
     EXPECT_TRUE(end.output.contains(QStringLiteral("screen %1x%2 at 0,0").arg(size.width()).arg(size.height())))
         << end.output.toStdString();
   }
+}
+
+// A window manager frames the box with a title bar the offscreen screens
+// lack: the box with its detail open stays on a 1280x1024 screen with it.
+TEST(MessageBoxOnTheScreen, ABoxNamingThousandsOfFilesFitsAScreenWithTitleBars) {
+  endo::test::ChildEnd end;
+  ENDO_REQUIRE_X_SESSION(
+      endo::test::RunChildUnderWindowManager(QStringLiteral("long-box-on-the-screen"), &end, kChildMs));
+  EXPECT_EQ(end.exitCode, 0) << end.output.toStdString();
+  EXPECT_TRUE(end.output.contains(QStringLiteral("screen 1280x"))) << end.output.toStdString();
 }
 
 }  // namespace

@@ -128,6 +128,13 @@ TEST_F(DictFormTest, RenamesRefuseBlankAndUsedNamesAndKeepTheOldText) {
       {"TOTAL", "Sum 1", "Sum 1", {" 病人=", "姓名=", "Sum 1=1"}},
       {"病人", " ", "病人", {" 病人=", "姓名=", "Sum 1=1"}},
       {"病人", "检查", "检查", {" 检查=", "姓名=", "Sum 1=1"}},
+      // Blanks around a name are dropped, a variable's leading blank above
+      // all: it would make the variable a category. What is left is
+      // checked as any name.
+      {"Sum 1", " Tax", "Tax", {" 检查=", "姓名=", "Tax=1"}},
+      {"Tax", "\t合计 ", "合计", {" 检查=", "姓名=", "合计=1"}},
+      {"合计", " 姓名", "合计", {" 检查=", "姓名=", "合计=1"}},
+      {"检查", "  病例 ", "病例", {" 病例=", "姓名=", "合计=1"}},
   };
   for (const Case& c : cases) {
     QTreeWidgetItem* node = Find(f->treeVar, c.node);
@@ -198,6 +205,77 @@ TEST_F(DictFormTest, NamesTypedIntoNewNodesAreKeptHoweverTheEditEndsAndAreSaved)
     TRMReport reread;
     ASSERT_TRUE(reread.LoadFromFile(file));
     EXPECT_EQ(Entries(reread.Dictionary()->Variables), (QStringList{" Info=", "Total="}));
+    RMActiveReport = report.get();
+  }
+}
+
+// The name of a new variable typed with a blank in front, as one pastes it:
+// it stays a variable of its category however the edit ends, 确认 pressed
+// while it is still being typed too, and is read back so from the saved
+// template.
+TEST_F(DictFormTest, AVariableTypedWithALeadingBlankStaysAVariableInTheSavedTemplate) {
+  AddPage();
+  TRMDesignerForm* d = Open();
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  enum Ending { kEnter, kTab, kClick, kOKWithMouse, kOK };
+  struct Case {
+    const char* name;
+    Ending ending;
+  } cases[] = {{"Enter", kEnter},
+               {"Tab", kTab},
+               {"click elsewhere", kClick},
+               {"确认 clicked while typing", kOKWithMouse},
+               {"确认 while typing", kOK}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Dict()->Variables.Clear();
+    Dict()->Variables.SetVariable(" Info", QString());
+    Dict()->Variables.SetVariable("Total", QStringLiteral("1"));
+    WhileModal<TRMDictForm>(
+        [d] { d->padVarListClick(); },
+        [&](TRMDictForm* f) {
+          f->activateWindow();
+          ASSERT_TRUE(QTest::qWaitForWindowActive(f, 30000));
+          f->treeVar->setCurrentItem(Find(f->treeVar, "Info"));
+          f->btnNewVar->click();
+          auto* editor = qobject_cast<QLineEdit*>(f->treeVar->indexWidget(f->treeVar->currentIndex()));
+          ASSERT_TRUE(editor);
+          editor->selectAll();
+          QTest::keyClicks(editor, QStringLiteral(" Tax"));
+          switch (c.ending) {
+            case kEnter:
+              QTest::keyClick(editor, Qt::Key_Return);
+              break;
+            case kTab:
+              QTest::keyClick(editor, Qt::Key_Tab);
+              break;
+            case kClick: {
+              QWidget* list = f->lstVal->viewport();
+              QTest::mouseClick(list, Qt::LeftButton, Qt::NoModifier, QPoint(list->width() - 3, list->height() - 3));
+              break;
+            }
+            case kOKWithMouse:
+              SystemClick(f->btnOK);
+              return;
+            case kOK:
+              f->btnOK->click();
+              return;
+          }
+          ASSERT_TRUE(QTest::qWaitFor([&] { return f->Variables.IndexOf("Variable1") < 0; }, 30000));
+          EXPECT_TRUE(Find(f->treeVar, "Tax"));
+          f->btnOK->click();
+        });
+    const QString file = dir.filePath(QStringLiteral("%1.rmf").arg(int(c.ending)));
+    report->SaveToFile(file);
+    TRMReport reread;
+    ASSERT_TRUE(reread.LoadFromFile(file));
+    EXPECT_EQ(Entries(reread.Dictionary()->Variables), (QStringList{" Info=", "Total=1", "Tax="}));
+    QStringList categories, variables;
+    reread.Dictionary()->GetCategoryList(categories);
+    reread.Dictionary()->GetVariableList(QStringLiteral("Info"), variables);
+    EXPECT_EQ(categories, QStringList{"Info"});
+    EXPECT_EQ(variables, (QStringList{"Total", "Tax"}));
     RMActiveReport = report.get();
   }
 }

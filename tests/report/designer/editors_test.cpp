@@ -255,7 +255,7 @@ TEST_F(EditorsTest, TheFontDialogNamesTheStylesInChinese) {
     bool italic;
   } cases[] = {{"Regular", "常规", QFont::Normal, false}, {"Bold", "粗体", QFont::Bold, false},
                {"Italic", "斜体", QFont::Normal, true},   {"Bold Italic", "粗斜体", QFont::Bold, true},
-               {"Oblique", "斜体", QFont::Normal, true},  {"Bold Oblique", "粗斜体", QFont::Bold, true}};
+               {"Oblique", "倾斜", QFont::Normal, true},  {"Bold Oblique", "粗倾斜", QFont::Bold, true}};
   const QRegularExpression latin(QStringLiteral("[A-Za-z]"));
   int tried = 0;
   for (const QString& family : QFontDatabase::families()) {
@@ -293,6 +293,73 @@ TEST_F(EditorsTest, TheFontDialogNamesTheStylesInChinese) {
     EXPECT_EQ(chosen.weight(), QFontDatabase::weight(family, at.data().toString()))
         << at.data().toString().toStdString();
   }
+}
+
+// The style list names every style of a family apart, an oblique face apart
+// from an italic one, and lists them as a font list does: the usual four
+// first, then the other weights and widths. Choosing another family orders
+// its styles too and keeps the style chosen, as far as the family has it.
+TEST_F(EditorsTest, TheFontDialogListsEachStyleApartInTheUsualOrder) {
+  struct Case {
+    const char* family;
+    QStringList names;  // in the list's order
+  } cases[] = {
+      {"DejaVu Sans", {"常规", "倾斜", "粗体", "粗倾斜", "特细体", "窄常规", "窄倾斜", "窄粗体", "窄粗倾斜"}},
+      {"DejaVu Serif", {"常规", "斜体", "粗体", "粗斜体", "窄常规", "窄斜体", "窄粗体", "窄粗斜体"}},
+      {"Sans Serif", {"常规", "斜体", "倾斜"}},
+  };
+  const auto namesOf = [](const QString& family, const QStringList& styles) {
+    QStringList names;
+    for (const QString& style : styles) names << RMFontStyleName(family, style);
+    return names;
+  };
+  const auto listed = [](TRMFontDialog& dialog) {
+    QStringList names;
+    QAbstractItemModel* model = dialog.StyleList->model();
+    const auto* delegate = static_cast<QStyledItemDelegate*>(dialog.StyleList->itemDelegate());
+    for (int row = 0; row < model->rowCount(); ++row)
+      names << delegate->displayText(model->index(row, 0).data(), QLocale());
+    return names;
+  };
+  int tried = 0;
+  for (const Case& c : cases) {
+    const QString family = QString::fromUtf8(c.family);
+    const QStringList styles = QFontDatabase::styles(family);
+    // Another version of a family may have other faces.
+    if (styles.size() != c.names.size()) continue;
+    SCOPED_TRACE(c.family);
+    ++tried;
+    EXPECT_EQ(namesOf(family, RMFontStylesInOrder(family, styles)), c.names);
+    TRMFontDialog dialog(nullptr, QFont(family, 10), clBlack);
+    ASSERT_TRUE(dialog.StyleList && dialog.StyleEdit);
+    EXPECT_EQ(listed(dialog), c.names);
+    EXPECT_EQ(dialog.StyleEdit->text(), QStringLiteral("常规"));
+  }
+  if (tried == 0) GTEST_SKIP() << "none of the families installed";
+  // From DejaVu Sans, bold and oblique, to DejaVu Serif, which has bold
+  // italic instead.
+  const QString sans = QStringLiteral("DejaVu Sans"), serif = QStringLiteral("DejaVu Serif");
+  if (!QFontDatabase::styles(sans).contains(QStringLiteral("Bold Oblique")) ||
+      !QFontDatabase::styles(serif).contains(QStringLiteral("Bold Italic")))
+    return;
+  QFont boldOblique(sans, 10);
+  boldOblique.setBold(true);
+  boldOblique.setItalic(true);
+  TRMFontDialog dialog(nullptr, boldOblique, clBlack);
+  dialog.show();
+  EXPECT_EQ(dialog.StyleEdit->text(), QStringLiteral("粗倾斜"));
+  auto* families = dialog.Fonts->findChildren<QListView*>(Qt::FindDirectChildrenOnly).value(0);
+  ASSERT_TRUE(families);
+  const QModelIndexList found =
+      families->model()->match(families->model()->index(0, 0), Qt::DisplayRole, serif, 1, Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1);
+  families->setCurrentIndex(found.first());
+  EXPECT_EQ(listed(dialog), cases[1].names);
+  EXPECT_EQ(dialog.StyleEdit->text(), QStringLiteral("粗斜体"));
+  const QFont chosen = dialog.Fonts->currentFont();
+  EXPECT_EQ(chosen.family(), serif);
+  EXPECT_TRUE(chosen.bold());
+  EXPECT_TRUE(chosen.italic());
 }
 
 // Picking in the toolbar's font box the family a memo is shown in keeps its

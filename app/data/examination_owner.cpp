@@ -1,0 +1,44 @@
+#include "app/data/examination_owner.h"
+
+#include "platform/db/ado.h"
+#include "platform/db/fields.h"
+
+namespace endo::app {
+namespace {
+
+// Equal, or not given on one side.
+bool Agree(const QString& a, const QString& b) {
+  const QString x = a.trimmed(), y = b.trimmed();
+  return x.isEmpty() || y.isEmpty() || x == y;
+}
+
+}  // namespace
+
+bool SamePatient(const ExaminationPatient& a, const ExaminationPatient& b) {
+  const QString name = a.xm.trimmed();
+  return !name.isEmpty() && name == b.xm.trimmed() && Agree(a.zyh, b.zyh) && Agree(a.xb, b.xb) && Agree(a.nl, b.nl);
+}
+
+std::optional<ExaminationPatient> OtherPatientUnder(TADOConnection* connection, const QString& id,
+                                                    const ExaminationOwner& owner) {
+  TADOQuery rows;
+  rows.SetConnection(connection);
+  rows.SQL()->SetText(QStringLiteral("select [Index], xm, zyh, xb, nl from data where ID=:id"));
+  rows.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
+  rows.Open();
+  for (; !rows.Eof(); rows.Next()) {
+    if (owner.savedIndex != 0 && rows.FieldByName(QStringLiteral("Index"))->AsLargeInt() == owner.savedIndex) continue;
+    const ExaminationPatient patient{
+        rows.FieldByName(QStringLiteral("xm"))->AsString(), rows.FieldByName(QStringLiteral("zyh"))->AsString(),
+        rows.FieldByName(QStringLiteral("xb"))->AsString(), rows.FieldByName(QStringLiteral("nl"))->AsString()};
+    if (!SamePatient(patient, owner.patient)) return patient;
+  }
+  return std::nullopt;
+}
+
+QString PatientWords(const ExaminationPatient& patient) {
+  const QString name = patient.xm.trimmed();
+  return name.isEmpty() ? QStringLiteral("另一位患者") : QStringLiteral("患者“%1”").arg(name);
+}
+
+}  // namespace endo::app
