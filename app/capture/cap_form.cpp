@@ -112,6 +112,7 @@ TCap::TCap(QWidget* parent) : QDialog(parent, Qt::FramelessWindowHint | Qt::Wind
   DorozUvView1->SetAutoStretch(true);
   DorozUvView1->SetMouseInteract(IEMI(miMoveLayers, miResizeLayers));
   DorozUvView1->OnDShowNewFrame = [this](TDorozUvView*) { NewFrame(); };
+  DorozUvView1->OnDShowEvent = [this](TDorozUvView*) { DeviceEvent(); };
   DorozUvView1->installEventFilter(this);
   relay_ = std::make_unique<FrameRelay>();
   relay_->view = DorozUvView1;
@@ -240,6 +241,7 @@ void TCap::FormActivate() {
   // The examination's folder is made by the first still stored into it:
   // a window opened for a record deleted elsewhere leaves none behind.
 
+  const QSize shown(FrameWidth, FrameHeight);
   const endo::app::VideoSettings video = endo::app::ReadVideoSettings();
   FrameWidth = video.W;
   FrameHeight = video.H;
@@ -255,7 +257,12 @@ void TCap::FormActivate() {
     ConnectSequence();
     SetLiveOffsets(RedOffset, GreenOffset, BlueOffset);
   }
-  if (ds->IsConnected()) {
+  if (inputLost_) {
+    // A device whose input went away stays stopped, at the size it had,
+    // until "恢复正常采集" opens it afresh.
+    FrameWidth = shown.width();
+    FrameHeight = shown.height();
+  } else if (ds->IsConnected()) {
     ds->SetOutputFormat(FrameWidth, FrameHeight, std::string());
     std::string subtype;
     ds->GetOutputFormat(FrameWidth, FrameHeight, subtype);
@@ -285,7 +292,7 @@ void TCap::FormActivate() {
     QMetaObject::invokeMethod(options, "ShowShape", Q_ARG(QString, Shape));
   }
 
-  if ((!ds->IsConnected() || !ds->IsRunning()) && !noDeviceShown_) {
+  if ((!ds->IsConnected() || !ds->IsRunning()) && !noDeviceShown_ && !inputLost_) {
     noDeviceShown_ = true;
     const QString reason = ds->ConnectErrorCode() != 0 ? DeviceFailureWords(ds->ConnectErrorCode()) : QString();
     activating_ = false;
@@ -310,8 +317,33 @@ void TCap::NewFrame() {
   TIEBitmap* live = DorozUvView1->GetLayer(0)->Bitmap();
   ds->GrabFrame(*live);
   frameArrived_ = true;
+  inputLost_ = false;
   DorozUvView1->Update();
 }
+
+void TCap::DeviceEvent() {
+  bool lost = false;
+  for (int code = 0; DirectShow()->GetEvent(code);) lost = lost || code == kDirectShowDeviceLost;
+  if (!lost || closed_ || inputLost_) return;
+  // The picture stops on the last frame: the user hears at once that it is
+  // no longer live, and no still is taken from it.
+  inputLost_ = true;
+  QTimer::singleShot(0, this, [this] {
+    if (inputLost_ && !closed_) Warn(InputLostText());
+  });
+}
+
+void TCap::Warn(const QString& text) {
+  if (warning_) return;
+  QPointer<TCap> alive(this);
+  warning_ = true;
+  MessageDlg(text, mtWarning, mbOK, this);
+  if (alive) warning_ = false;
+}
+
+QString TCap::InputLostText() { return QStringLiteral("视频输入已断开，无法采集图像。"); }
+
+QString TCap::NoPictureText() { return QStringLiteral("没有视频画面，无法采集图像。"); }
 
 // ---------------------------------------------------------------------------
 // Capture
@@ -369,8 +401,12 @@ QImage TCap::CapturedPicture(TIEBitmap& current, int red, int green, int blue, c
 }
 
 void TCap::N1Click() {
-  // Nothing to capture before the device has delivered a picture.
-  if (!frameArrived_ || closed_) return;
+  if (closed_) return;
+  // Only a live picture is captured: a frozen one would be stored as new.
+  if (!frameArrived_ || inputLost_ || !DirectShow()->IsRunning()) {
+    Warn(inputLost_ ? InputLostText() : NoPictureText());
+    return;
+  }
   endo::app::PlayCaptureSound(this, sound_);
 
   // The current layer: the live frame, or the lens contents.
@@ -451,7 +487,16 @@ QString TCap::HelpText() {
 
 void TCap::N6Click() { MessageDlg(HelpText(), mtCustom, mbOK, this); }
 
-void TCap::N7Click() { FormActivate(); }
+void TCap::N7Click() {
+  // A device whose input went away is opened afresh (and told when it still
+  // cannot be used).
+  if (inputLost_) {
+    Disconnect();
+    inputLost_ = false;
+    noDeviceShown_ = false;
+  }
+  FormActivate();
+}
 
 void TCap::N9Click() {
   if (auto* form = qobject_cast<QDialog*>(endo::Application()->FindComponent(QStringLiteral("videocs_form"))))

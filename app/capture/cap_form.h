@@ -103,6 +103,10 @@ class TCap : public QDialog {
 
   // The information text of the help commands.
   static QString HelpText();
+  // Why a still is refused: the video input went away, or no picture has
+  // come from the device.
+  static QString InputLostText();
+  static QString NoPictureText();
 
  protected:
   void done(int r) override;
@@ -114,6 +118,10 @@ class TCap : public QDialog {
 
  private:
   void NewFrame();
+  // The capture object's device events.
+  void DeviceEvent();
+  // A warning over the window; none while one it gave is still open.
+  void Warn(const QString& text);
   void PlaceChildren();
   void StartMove();
   void StoreCapture(const QImage& picture);
@@ -122,6 +130,9 @@ class TCap : public QDialog {
   struct FrameRelay;
   std::unique_ptr<FrameRelay> relay_;
   bool frameArrived_ = false;
+  // The video input went away and no frame has come since.
+  bool inputLost_ = false;
+  bool warning_ = false;
   bool closed_ = false;
   bool noDeviceShown_ = false;
   bool activating_ = false;

@@ -22,6 +22,7 @@
 #include <QWindow>
 #include <algorithm>
 #include <climits>
+#include <utility>
 
 #include "app/capture/cap_form.h"
 #include "app/capture/foot_switch.h"
@@ -34,12 +35,14 @@
 #include "app/shell/main_form.h"
 #include "capture/video/cap_devices.h"
 #include "capture/video/video_cap.h"
+#include "platform/base/scoped_value.h"
 #include "platform/core/application.h"
 #include "platform/core/file_dialog.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/modal.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
+#include "platform/video/avi_file.h"
 #include "platform/video/video_types.h"
 
 namespace {
@@ -51,6 +54,12 @@ constexpr char kStopCaption[] = "停止";
 constexpr char kRecordCaption[] = "录像";
 constexpr char kSoundLostText[] = "声音输入已断开，录像已停止，已录下的内容已保存。";
 constexpr char kVideoLostText[] = "视频输入已断开，录像已停止，已录下的内容已保存。";
+constexpr char kSoundLostNothingText[] = "声音输入已断开，录像已停止，没有录下任何内容。";
+constexpr char kVideoLostNothingText[] = "视频输入已断开，录像已停止，没有录下任何内容。";
+constexpr char kVideoLostBeforeText[] = "视频输入已断开，录像没有开始。";
+constexpr char kSoundLostBeforeText[] = "声音输入已断开，录像没有开始。";
+constexpr char kPreviewLostText[] = "视频输入已断开，无法采集图像和录像。";
+constexpr char kCaptureFailedText[] = "录像捕获失败，请检查相应的设置及压缩编码器！";
 constexpr char kSoundDeviceKey[] = "AudioDevice";
 // What identifies the chosen sound source beside its description (two
 // sources may share one).
@@ -58,6 +67,15 @@ constexpr char kSoundSourceKey[] = "AudioSource";
 // The component's report of a clip its player cannot open.
 constexpr int kPlayerRefusedCode = 19;
 constexpr char kPlayerRefusedText[] = "cannot play ";
+
+// Whether a recording's file holds anything a player shows.
+bool Plays(const QString& file) {
+  try {
+    return endo::video::AviReader(QFile::encodeName(file).toStdString(), true).FrameCount() > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 QToolButton* MakeButton(QWidget* owner, const char* name, const QString& caption, const QString& hint) {
   auto* button = new QToolButton(owner);
@@ -412,17 +430,39 @@ QString TWcap::WithSoundLost(const QString& text) const {
 
 void TWcap::VideoCap1DeviceLost() {
   FillList(ComboBox2, GetVideoDeviceNames(), VideoCap1->VideoDevice());
-  if (!VideoCap1->SoundDeviceLostOnly()) videoLost_ = true;
-  if (SpeedButton8->text() != QString::fromUtf8(kStopCaption)) return;
-  // The component stops the recording after this event and the file keeps
-  // what was recorded; the user hears of it once the recording has ended.
+  const bool soundOnly = VideoCap1->SoundDeviceLostOnly();
+  if (!soundOnly) videoLost_ = true;
+  if (askingToRecord_) {
+    // Nothing is recorded yet: the recording will not start, whatever the
+    // answer, and the user hears why once the question is answered.
+    if (lostWhileAsking_ != Lost::Video) lostWhileAsking_ = soundOnly ? Lost::SoundOnly : Lost::Video;
+    return;
+  }
+  if (SpeedButton8->text() != QString::fromUtf8(kStopCaption)) {
+    // The preview stopped: the user hears of it now, not at the next still.
+    if (soundOnly) return;
+    QTimer::singleShot(0, this, [this] {
+      if (!closed_ && videoLost_) Ask(QString::fromUtf8(kPreviewLostText), mtWarning, mbOK);
+    });
+    return;
+  }
+  // The component stops the recording after this event; the user hears of
+  // it once the recording has ended.
   ShowRecordCommand(false);
   VideoCap1->SetTextOnFrameEnabled(false);
-  const QString text = QString::fromUtf8(VideoCap1->SoundDeviceLostOnly() ? kSoundLostText : kVideoLostText);
-  // By then the recording has ended and its sound lost is known.
-  QTimer::singleShot(0, this, [this, text] {
-    if (!closed_) Ask(WithSoundLost(text), mtWarning, mbOK);
+  // By then the recording has ended, its file is known and its sound lost.
+  QTimer::singleShot(0, this, [this, soundOnly] {
+    if (!closed_) Ask(WithSoundLost(RecordingLostText(soundOnly)), mtWarning, mbOK);
   });
+}
+
+QString TWcap::RecordingLostText(bool soundOnly) {
+  if (!lastRecording_.isEmpty() && Plays(lastRecording_))
+    return QString::fromUtf8(soundOnly ? kSoundLostText : kVideoLostText);
+  // A file without a frame is no recording: no player opens it.
+  if (!lastRecording_.isEmpty()) QFile::remove(lastRecording_);
+  lastRecording_.clear();
+  return QString::fromUtf8(soundOnly ? kSoundLostNothingText : kVideoLostNothingText);
 }
 
 void TWcap::VideoCap1Resize() {
@@ -470,8 +510,7 @@ void TWcap::N1Click() {
   // one the user hears at once why nothing is stored (none is stored later).
   const int state = VideoCap1->GetCurrentState();
   if (state == vsPreview || state == vsCapture || state == vsPlayer) return;
-  Ask(videoLost_ ? QStringLiteral("视频输入已断开，无法采集图像。") : QStringLiteral("没有视频画面，无法采集图像。"),
-      mtWarning, mbOK);
+  Ask(videoLost_ ? TCap::InputLostText() : TCap::NoPictureText(), mtWarning, mbOK);
 }
 
 void TWcap::SpeedButton9Click() { N1Click(); }
@@ -527,13 +566,26 @@ void TWcap::SpeedButton8Click() {
     ShowRecordCommand(true);
     // The choice meets the sound devices as they are now.
     ApplySoundDevice();
+    lastRecording_.clear();
+    lostWhileAsking_ = Lost::Nothing;
+    answeredToRecord_ = false;
     VideoCap1->StartCapture();
     if (closed_) return;
     if (VideoCap1->GetCurrentState() != vsCapture) {
-      // Cancelled at its question, or refused: the window stays as it was,
-      // with its live picture and the command to start a recording.
+      // Cancelled at its question, refused, or a device went away while the
+      // question was open: the window goes back to its live picture (when
+      // the device gives one) and the command to start a recording.
       ShowRecordCommand(false);
+      VideoCap1->SetTextOnFrameEnabled(false);
       if (VideoCap1->GetCurrentState() != vsPreview) VideoCap1->StartPreview();
+      const Lost lost = std::exchange(lostWhileAsking_, Lost::Nothing);
+      if (lost == Lost::Video)
+        Ask(QString::fromUtf8(answeredToRecord_ ? kVideoLostBeforeText : kPreviewLostText), mtWarning, mbOK);
+      else if (lost == Lost::SoundOnly && answeredToRecord_)
+        Ask(QString::fromUtf8(kSoundLostBeforeText), mtWarning, mbOK);
+      else if (answeredToRecord_)
+        // Answered to record, and the writing could not start.
+        Ask(QString::fromUtf8(kCaptureFailedText), mtWarning, mbOK);
       return;
     }
     VideoCap1->SetTextOnFrameEnabled(true);
@@ -563,11 +615,17 @@ void TWcap::SpeedButton8Click() {
 void TWcap::N12Click() { SpeedButton8Click(); }
 
 void TWcap::VideoCap1CaptureReadyToStart(bool& okToStart) {
-  okToStart = Ask(QStringLiteral("准备开始录像。。。"), mtInformation, mbOKCancel) == mrOk;
+  {
+    const endo::ScopedValue asking(askingToRecord_, true);
+    answeredToRecord_ = Ask(QStringLiteral("准备开始录像。。。"), mtInformation, mbOKCancel) == mrOk;
+  }
+  // A device that went away meanwhile has nothing to record from.
+  okToStart = answeredToRecord_ && lostWhileAsking_ == Lost::Nothing;
 }
 
-void TWcap::VideoCap1CaptureCompleted(const QString&, bool success) {
-  if (!success) Ask(QStringLiteral("录像捕获失败，请检查相应的设置及压缩编码器！"), mtWarning, mbOK);
+void TWcap::VideoCap1CaptureCompleted(const QString& fileName, bool success) {
+  if (success) lastRecording_ = fileName;
+  if (!success) Ask(QString::fromUtf8(kCaptureFailedText), mtWarning, mbOK);
 }
 
 void TWcap::VideoCap1DiskFull() {

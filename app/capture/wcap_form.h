@@ -151,9 +151,21 @@ class TWcap : public QWidget {
   int Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
   void RefreshMainPictures();
 
+  // The text telling that a recording's input went away, by what the
+  // recording kept: its file is kept only when it plays.
+  QString RecordingLostText(bool soundOnly);
+
   bool closed_ = false;
   // The video input went away and no frame has come since.
   bool videoLost_ = false;
+  // "准备开始录像。。。" is open, and what went away meanwhile (a recording
+  // then never starts).
+  enum class Lost { Nothing, Video, SoundOnly };
+  bool askingToRecord_ = false;
+  Lost lostWhileAsking_ = Lost::Nothing;
+  bool answeredToRecord_ = false;
+  // The file of the recording that ended last; empty while one runs.
+  QString lastRecording_;
   endo::app::OwnBoxActivation ownBoxes_;
   QSoundEffect* sound_ = nullptr;
   // A failure to store is told once for the captures it stops.

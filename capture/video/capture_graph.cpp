@@ -430,9 +430,14 @@ bool StartWriting(TVideoCap& cap) {
   if (e.State != vsCapture || e.WritingStarted) return true;
   e.MediaGraph->Stop();
   e.GraphRunState = 0;
+  // A file the failed start made holds nothing (its device may be gone):
+  // no player could open it.
+  const QString target = e.WriteTarget;
+  const bool existed = QFileInfo::exists(target);
   if (!AttachMux(cap) || !RunGraph(e, "sw")) {
     ReportError(e, false, kError, 57, "cannot start AVI capture");
     e.ClearGraph();
+    if (!existed) QFile::remove(target);
     return false;
   }
   e.WritingStarted = true;

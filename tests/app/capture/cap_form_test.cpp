@@ -27,6 +27,22 @@
 using endo::test::WaitFor;
 using namespace endo::video;
 
+namespace {
+
+// Every way to ask the window for a still.
+std::vector<std::pair<const char*, std::function<void()>>> StillTriggers(TCap* cap) {
+  return {
+      {"Space", [cap] { Key(cap, Qt::Key_Space); }},
+      {"Space on the view", [cap] { Key(cap->DorozUvView1, Qt::Key_Space); }},
+      {"top-right icon", [cap] { Click(cap->Image8); }},
+      {"bottom-right icon", [cap] { Click(cap->Image9); }},
+      {"menu", [cap] { cap->N1->trigger(); }},
+      {"foot switch", [cap] { PressFootSwitch(cap->Edit1); }},
+  };
+}
+
+}  // namespace
+
 TEST_F(CapFixture, WindowIsFramePlusBordersWithIconsInTheirPlaces) {
   TCap* cap = Open();
   EXPECT_EQ(cap->size(), QSize(350, 270));
@@ -51,22 +67,8 @@ TEST_F(CapFixture, WindowIsFramePlusBordersWithIconsInTheirPlaces) {
 
 TEST_F(CapFixture, EveryTriggerMakesOneCaptureShownInTheStrip) {
   TCap* cap = Open();
-  const std::pair<const char*, std::function<void()>> triggers[] = {
-      {"Space", [&] { Key(cap, Qt::Key_Space); }},
-      {"Space on the view", [&] { Key(cap->DorozUvView1, Qt::Key_Space); }},
-      {"top-right icon", [&] { Click(cap->Image8); }},
-      {"bottom-right icon", [&] { Click(cap->Image9); }},
-      {"menu", [&] { cap->N1->trigger(); }},
-      {"foot switch",
-       [&] {
-         endo::app::SetFootSwitchStatusReader([] { return 32u; });
-         endo::app::PollFootSwitch(cap->Edit1);
-         endo::app::SetFootSwitchStatusReader([] { return 0u; });
-         endo::app::PollFootSwitch(cap->Edit1);
-       }},
-  };
   int expected = 0;
-  for (const auto& [name, trigger] : triggers) {
+  for (const auto& [name, trigger] : StillTriggers(cap)) {
     trigger();
     ++expected;
     ASSERT_EQ(Rows(), expected) << name;
@@ -80,6 +82,42 @@ TEST_F(CapFixture, EveryTriggerMakesOneCaptureShownInTheStrip) {
     EXPECT_EQ(form_->Strip()->PictureCount(), expected) << name;
   }
   EXPECT_EQ(FilesOfExam().size(), expected);
+}
+
+// The camera's input lost while the window shows it: the loss is told when
+// it happens, and while no picture comes every way to capture is refused in
+// the same words and stores nothing, then or later; the window keeps its
+// size as its box gives the activation back. "恢复正常采集" with the camera
+// back brings the picture and the stills back.
+TEST_F(CapFixture, TheInputLostIsToldAndEveryStillIsRefusedInWords) {
+  // color.ini asks for a size the camera does not have.
+  WriteVideo(720, 576, 0, 0, 0);
+  UseCamera(Scope(40));
+  TCap* cap = Open();
+  ASSERT_EQ(cap->size(), QSize(350, 270));
+  const QString lost = QStringLiteral("视频输入已断开，无法采集图像。");
+  ASSERT_TRUE(WaitFor([&] { return messages_.Texts().count(lost) == 1; }, 10000))
+      << messages_.Texts().join('|').toStdString();
+  cap->FormActivate();
+  EXPECT_EQ(cap->size(), QSize(350, 270));
+  EXPECT_EQ(messages_.Texts().size(), 1) << messages_.Texts().join('|').toStdString();
+  int told = 1;
+  for (const auto& [name, trigger] : StillTriggers(cap)) {
+    trigger();
+    EXPECT_EQ(messages_.Texts().count(lost), ++told) << name;
+    EXPECT_EQ(messages_.Texts().size(), told) << name << ": " << messages_.Texts().join('|').toStdString();
+    EXPECT_EQ(Rows(), 0) << name;
+  }
+  QCoreApplication::processEvents();
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(FilesOfExam().isEmpty()) << FilesOfExam().join(' ').toStdString();
+
+  UseCamera(Scope());
+  cap->N7->trigger();
+  ASSERT_TRUE(WaitFor([&] { return cap->FrameArrived(); }, 10000));
+  Key(cap, Qt::Key_Space);
+  EXPECT_EQ(Rows(), 1);
+  EXPECT_EQ(messages_.Texts().size(), told) << messages_.Texts().join('|').toStdString();
 }
 
 TEST_F(CapFixture, TheWindowReadsOnlyThePicturesOfItsExamination) {

@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "app/capture/option2_form.h"
 #include "capture/video/cap_devices.h"
@@ -591,12 +593,7 @@ TEST_F(WcapLiveTest, EveryStillCommandStoresOnePicture) {
       },
       [&] { wcap->N1->trigger(); },
       [&] { wcap->SpeedButton9->click(); },
-      [&] {
-        endo::app::SetFootSwitchStatusReader([] { return 32u; });
-        endo::app::PollFootSwitch(wcap->Edit1);
-        endo::app::SetFootSwitchStatusReader([] { return 0u; });
-        endo::app::PollFootSwitch(wcap->Edit1);
-      },
+      [&] { PressFootSwitch(wcap->Edit1); },
   };
   int expected = 0;
   for (const auto& command : commands) {
@@ -615,15 +612,7 @@ TEST_F(WcapLiveTest, EveryStillCommandStoresOnePicture) {
 TEST_F(WcapLiveTest, AStillWhileTheVideoInputIsLostIsRefusedAndNeverStoredLater) {
   TWcap* wcap = OpenPreviewing();
   // From now on the camera goes away after a few frames of each run.
-  endo::video::SyntheticConfig camera;
-  camera.name = "Scope";
-  camera.sizes = {{320, 240}, {160, 120}};
-  camera.rates = {{200, 1}};
-  camera.pixelFormats = {endo::video::pixfmt::BGR24};
-  camera.faults = endo::video::fault::LostWhileStreaming;
-  camera.lostAfterFrames = 40;
-  endo::video::SetBackends(
-      {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{camera})});
+  UseCamera(Scope(40));
   const QString lostText = QStringLiteral("视频输入已断开，录像已停止，已录下的内容已保存。");
   const QString refusal = QStringLiteral("视频输入已断开，无法采集图像。");
   Answer(mrOk, mrNo);
@@ -654,6 +643,135 @@ TEST_F(WcapLiveTest, AStillWhileTheVideoInputIsLostIsRefusedAndNeverStoredLater)
   EXPECT_TRUE(Until([&] { return messages_.Texts().count(lostText) == 2; }));
   EXPECT_EQ(Rows(), 0);
   EXPECT_TRUE(FilesOfExam().isEmpty()) << FilesOfExam().join(' ').toStdString();
+}
+
+// The camera's input lost while "准备开始录像。。。" waits for its answer:
+// whatever the answer, no recording starts, no file is left and nothing is
+// told as recorded; the loss is told once the question is answered.
+TEST_F(WcapLiveTest, TheInputLostWhileTheRecordingQuestionIsOpenStartsNoRecording) {
+  const QString question = QStringLiteral("准备开始录像。。。");
+  struct Case {
+    const char* name;
+    int answer;
+    QString told;
+  } cases[] = {
+      {"确定", mrOk, QStringLiteral("视频输入已断开，录像没有开始。")},
+      {"取消", mrCancel, QStringLiteral("视频输入已断开，无法采集图像和录像。")},
+  };
+  for (const Case& c : cases) {
+    UseCamera(Scope());
+    TWcap* wcap = OpenPreviewing();
+    // The recording's graph opens the camera anew, which goes away soon.
+    UseCamera(Scope(40));
+    bool lost = false;
+    const TVideoCap::TNotifyEvent deviceLost = wcap->VideoCap1->OnDeviceLost;
+    wcap->VideoCap1->OnDeviceLost = [&lost, deviceLost](TVideoCap* sender) {
+      lost = true;
+      deviceLost(sender);
+    };
+    messages_.OnMessage = [&](const endo::MessageRequest& m) {
+      if (m.text != question) return 0;
+      // The question stays open until the window has heard of the loss.
+      EXPECT_TRUE(Until([&] { return lost; })) << c.name;
+      QCoreApplication::processEvents();
+      // The camera is back for the preview the window goes back to.
+      UseCamera(Scope());
+      return c.answer;
+    };
+    const qsizetype before = messages_.Texts().size();
+    wcap->SpeedButton8Click();
+    EXPECT_TRUE(Until([&] { return wcap->VideoCap1->GetCurrentState() == vsPreview; })) << c.name;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages_.Texts().mid(before).join('|').toStdString(), (question + '|' + c.told).toStdString()) << c.name;
+    EXPECT_TRUE(Recordings().isEmpty()) << c.name << ": " << Recordings().join(' ').toStdString();
+    EXPECT_EQ(wcap->SpeedButton8->text(), QStringLiteral("录像")) << c.name;
+    EXPECT_FALSE(wcap->VideoCap1->TextOnFrameEnabled()) << c.name;
+    messages_.OnMessage = nullptr;
+    delete wcap;
+  }
+}
+
+// The camera gone just as "准备开始录像。。。" is answered, before the window
+// has heard of it: the writing cannot start, which the user is told, and no
+// file is left.
+TEST_F(WcapLiveTest, ARecordingWhoseWritingCannotStartSaysSoAndLeavesNoFile) {
+  TWcap* wcap = OpenPreviewing();
+  UseCamera(Scope(0));
+  TVG& engine = wcap->VideoCap1->Engine();
+  const QString question = QStringLiteral("准备开始录像。。。");
+  messages_.OnMessage = [&](const endo::MessageRequest& m) {
+    if (m.text != question) return 0;
+    // The control hears of the loss; the window does not yet (that waits
+    // for the control's timer, which runs only in an event loop).
+    QDeadlineTimer deadline(10000);
+    while (!engine.DeviceLostPending.load() && !deadline.hasExpired()) {
+      QCoreApplication::sendPostedEvents(wcap->VideoCap1, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(engine.DeviceLostPending.load());
+    UseCamera(Scope());
+    return static_cast<int>(mrOk);
+  };
+  wcap->SpeedButton8Click();
+  const QStringList told = messages_.Texts();
+  ASSERT_GE(told.size(), 2) << told.join('|').toStdString();
+  EXPECT_EQ(told.mid(0, 2).join('|').toStdString(),
+            (question + QStringLiteral("|录像捕获失败，请检查相应的设置及压缩编码器！")).toStdString());
+  EXPECT_EQ(wcap->SpeedButton8->text(), QStringLiteral("录像"));
+  EXPECT_TRUE(Recordings().isEmpty()) << Recordings().join(' ').toStdString();
+  messages_.OnMessage = nullptr;
+}
+
+// The camera's input lost once the recording has started: a file that holds
+// frames is kept and told as saved; a recording that got no frame leaves no
+// file (no player opens it) and says that nothing was recorded.
+TEST_F(WcapLiveTest, ARecordingWhoseInputIsLostKeepsItsFileOnlyWhenItPlays) {
+  struct Case {
+    const char* name;
+    int lostAfterFrames;
+    // Time enough for the answer to start the writing before the loss.
+    int firstFrameDelayMs;
+    QString told;
+    bool kept;
+  } cases[] = {
+      {"lost before its first frame", 0, 3000, QStringLiteral("视频输入已断开，录像已停止，没有录下任何内容。"), false},
+      {"lost after frames", 400, 0, QStringLiteral("视频输入已断开，录像已停止，已录下的内容已保存。"), true},
+  };
+  for (const Case& c : cases) {
+    UseCamera(Scope());
+    TWcap* wcap = OpenPreviewing();
+    UseCamera(Scope(c.lostAfterFrames, c.firstFrameDelayMs));
+    Answer(mrOk, mrNo);
+    const qsizetype before = messages_.Texts().size();
+    wcap->SpeedButton8Click();
+    EXPECT_TRUE(Until([&] { return messages_.Texts().size() > before + 1; })) << c.name;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(messages_.Texts().mid(before).join('|').toStdString(),
+              (QStringLiteral("准备开始录像。。。|") + c.told).toStdString())
+        << c.name;
+    EXPECT_EQ(wcap->SpeedButton8->text(), QStringLiteral("录像")) << c.name;
+    ASSERT_EQ(Recordings().size(), c.kept ? 1 : 0) << c.name << ": " << Recordings().join(' ').toStdString();
+    if (c.kept) {
+      endo::video::AviReader reader(
+          QFile::encodeName(folder_ + QStringLiteral("Video/") + Recordings().front()).toStdString());
+      EXPECT_GE(reader.FrameCount(), 1) << c.name;
+    }
+    delete wcap;
+  }
+}
+
+// The camera's input lost while the preview runs, with no recording and no
+// still asked for, is told when it happens; a still after it is refused.
+TEST_F(WcapLiveTest, ALossDuringThePreviewIsToldWhenItHappens) {
+  UseCamera(Scope(40));
+  TWcap* wcap = Open();
+  const QString lost = QStringLiteral("视频输入已断开，无法采集图像和录像。");
+  ASSERT_TRUE(Until([&] { return messages_.Texts().contains(lost); })) << messages_.Texts().join('|').toStdString();
+  EXPECT_EQ(messages_.Texts().join('|').toStdString(), lost.toStdString());
+  wcap->SpeedButton9->click();
+  EXPECT_EQ(messages_.Texts().join('|').toStdString(),
+            (lost + QStringLiteral("|视频输入已断开，无法采集图像。")).toStdString());
+  EXPECT_EQ(Rows(), 0);
 }
 
 // A recording cancelled at its question writes nothing and leaves the

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPointer>
 #include <algorithm>
@@ -20,13 +21,7 @@ class CapFixture : public MainFormFixture {
  protected:
   void SetUp() override {
     MainFormFixture::SetUp();
-    endo::video::SyntheticConfig camera;
-    camera.name = "Scope";
-    camera.sizes = {{320, 240}, {160, 120}};
-    camera.rates = {{200, 1}};
-    camera.pixelFormats = {endo::video::pixfmt::BGR24};
-    endo::video::SetBackends(
-        {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{camera})});
+    UseCamera(Scope());
     id_ = NewSavedExamination();
     WriteVideo(320, 240, 0, 0, 0);
   }
@@ -35,6 +30,30 @@ class CapFixture : public MainFormFixture {
     endo::app::SetFootSwitchStatusReader({});
     endo::video::SetBackends({});
     MainFormFixture::TearDown();
+  }
+  // The fixture's camera; with lostAfterFrames >= 0 its input goes away
+  // after that many frames of every run, and with firstFrameDelayMs the
+  // first frame of every run comes that late.
+  static endo::video::SyntheticConfig Scope(int lostAfterFrames = -1, int firstFrameDelayMs = 0) {
+    endo::video::SyntheticConfig camera;
+    camera.name = "Scope";
+    camera.sizes = {{320, 240}, {160, 120}};
+    camera.rates = {{200, 1}};
+    camera.pixelFormats = {endo::video::pixfmt::BGR24};
+    if (lostAfterFrames >= 0) {
+      camera.faults = endo::video::fault::LostWhileStreaming;
+      camera.lostAfterFrames = lostAfterFrames;
+    }
+    if (firstFrameDelayMs > 0) {
+      camera.faults |= endo::video::fault::LateFirstFrame;
+      camera.firstFrameDelayMs = firstFrameDelayMs;
+    }
+    return camera;
+  }
+  // The camera every device opened from now on is.
+  static void UseCamera(const endo::video::SyntheticConfig& camera) {
+    endo::video::SetBackends(
+        {std::make_shared<endo::video::SyntheticBackend>(std::vector<endo::video::SyntheticConfig>{camera})});
   }
   void WriteVideo(int w, int h, int r, int g, int b) {
     TIniFile ini(folder_ + QStringLiteral("color.ini"));
@@ -81,6 +100,14 @@ inline int BarsMatching(const QImage& picture, int y, int r, int g, int b) {
       ++matching;
   }
   return matching;
+}
+
+// One press of the foot switch (DSR alone, then released) read by `reading`.
+inline void PressFootSwitch(QLineEdit* reading) {
+  endo::app::SetFootSwitchStatusReader([] { return 32u; });
+  endo::app::PollFootSwitch(reading);
+  endo::app::SetFootSwitchStatusReader([] { return 0u; });
+  endo::app::PollFootSwitch(reading);
 }
 
 inline void Key(QWidget* target, int key) {

@@ -18,6 +18,7 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <chrono>
 #include <optional>
 #include <thread>
 
@@ -307,25 +308,35 @@ TEST_F(CamFixture, FolderThatCannotBeMadeRefusesTheCapture) {
   EXPECT_THAT(reports.messages, Contains("cannot start AVI capture"));
 }
 
-TEST_F(CamFixture, DeviceLostMidRecordingLeavesAPlayableFile) {
+namespace {
+
+// The control on a camera that goes away after that many frames of every run.
+void UseLostCamera(int lostAfterFrames, std::unique_ptr<BackendScope>& backend, std::unique_ptr<TVideoCap>& cap,
+                   const QString& folder) {
   SyntheticConfig c;
   c.name = "Lost Cam";
   c.pixelFormats = {endo::video::pixfmt::YUYV};
   c.sizes = {{160, 120}};
   c.faults = endo::video::fault::LostWhileStreaming;
-  c.lostAfterFrames = 8;
-  backend_.reset();
-  cap_.reset();
-  backend_ = std::make_unique<BackendScope>(std::vector<SyntheticConfig>{c});
-  cap_ = std::make_unique<TVideoCap>();
+  c.lostAfterFrames = lostAfterFrames;
+  backend.reset();
+  cap.reset();
+  backend = std::make_unique<BackendScope>(std::vector<SyntheticConfig>{c});
+  cap = std::make_unique<TVideoCap>();
   VideoDevices().Rebuild();
   for (int i = 0; i < VideoDevices().GetCount(); ++i) {
     if (VideoDevices().Items[static_cast<size_t>(i)].DisplayName.startsWith("Lost Cam")) {
-      cap_->Engine().BoundVideoDevice = -1;
-      cap_->SetVideoDevice(i);
+      cap->Engine().BoundVideoDevice = -1;
+      cap->SetVideoDevice(i);
     }
   }
-  cap_->SetStoragePath(dir_.path());
+  cap->SetStoragePath(folder);
+}
+
+}  // namespace
+
+TEST_F(CamFixture, DeviceLostMidRecordingLeavesAPlayableFile) {
+  UseLostCamera(8, backend_, cap_, dir_.path());
   bool lost = false;
   bool completedOk = false;
   cap_->OnDeviceLost = [&](TVideoCap*) { lost = true; };
@@ -338,6 +349,30 @@ TEST_F(CamFixture, DeviceLostMidRecordingLeavesAPlayableFile) {
   EXPECT_GE(reader.FrameCount(), 1);
   std::vector<uint8_t> block(static_cast<size_t>(endo::video::BgrRowBytes(160)) * 120);
   reader.ReadFrame(reader.FrameCount() - 1, block.data(), endo::video::BgrRowBytes(160));
+}
+
+// The device gone while a recording waits to write: the start of the
+// writing fails, says so, and leaves no file (nothing was recorded into it).
+TEST_F(CamFixture, AWritingStartThatFailsLeavesNoFile) {
+  UseLostCamera(0, backend_, cap_, dir_.path());
+  Reports reports(*cap_);
+  TVG& e = cap_->Engine();
+  e.HoldWriting = true;
+  cap_->StartCapture();
+  ASSERT_EQ(cap_->GetCurrentState(), vsCapture);
+  // The camera goes at its first frame; the control hears of it (its
+  // handling waits for the next tick of its timer, which does not run here).
+  QDeadlineTimer deadline(10000);
+  while (!e.DeviceLostPending.load() && !deadline.hasExpired()) {
+    QCoreApplication::sendPostedEvents(cap_.get(), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(e.DeviceLostPending.load());
+  EXPECT_FALSE(StartWriting(*cap_));
+  EXPECT_THAT(reports.messages, Contains("cannot start AVI capture"));
+  EXPECT_EQ(cap_->GetCurrentState(), vsIdle);
+  EXPECT_TRUE(QDir(dir_.path()).entryList(QDir::Files).isEmpty())
+      << QDir(dir_.path()).entryList(QDir::Files).join(' ').toStdString();
 }
 
 TEST_F(CamFixture, GrabsNamesZoomAndOverlayBeforeAndAfter) {
