@@ -23,10 +23,10 @@ namespace endo::app {
 namespace {
 
 // The columns an import copies, "Id" first.
-constexpr const char* kDataColumns[] = {"Id",   "xm",   "xb",   "nl",   "tel",  "Add_", "Cfz",    "Zyh",
-                                        "Kb",   "Ch",   "Jcxm", "Lczd", "Jcys", "Sjys", "Zzys",   "Zzyy",
-                                        "Brzs", "Jcjg", "RecLst", "PicLst", "jcrq", "Ysk", "Sjk"};
-constexpr const char* kImageColumns[] = {"PROTOKOL", "TARIH",    "CENE_NO",     "DIS_NO",
+constexpr const char* kDataColumns[] = {"Id",   "xm",   "xb",     "nl",     "tel",  "Add_", "Cfz",  "Zyh",
+                                        "Kb",   "Ch",   "Jcxm",   "Lczd",   "Jcys", "Sjys", "Zzys", "Zzyy",
+                                        "Brzs", "Jcjg", "RecLst", "PicLst", "jcrq", "Ysk",  "Sjk"};
+constexpr const char* kImageColumns[] = {"PROTOKOL",         "TARIH",    "CENE_NO",     "DIS_NO",
                                          "IS_KALITE_SINIFI", "IS_CINSI", "IS_ACIKLAMA", "picdata"};
 
 QString Key(const QString& id, const QString& file) { return id + QLatin1Char('/') + file; }
@@ -101,8 +101,8 @@ struct SourceExam {
 
 // Where a source examination goes here.
 struct Decision {
-  QString target;         // the examination here
-  bool addRow = false;    // its record comes with it
+  QString target;       // the examination here
+  bool addRow = false;  // its record comes with it
 };
 
 class Import {
@@ -415,18 +415,18 @@ class Import {
   std::function<void()> tick_;
   ImportReport report_;
 
-  std::map<QString, QString> here_;                 // examination here -> PatientKey
-  std::multimap<QString, QString> byPatient_;       // PatientKey -> examinations here
-  std::set<QString> keysHere_;                      // id/file of every picture row here
-  std::map<QString, QStringList> namesHere_;        // the file names of each examination's rows here
-  std::set<QString> idsInUse_;                      // here and in the source, and those given out
+  std::map<QString, QString> here_;            // examination here -> PatientKey
+  std::multimap<QString, QString> byPatient_;  // PatientKey -> examinations here
+  std::set<QString> keysHere_;                 // id/file of every picture row here
+  std::map<QString, QStringList> namesHere_;   // the file names of each examination's rows here
+  std::set<QString> idsInUse_;                 // here and in the source, and those given out
   Contents contents_{namesHere_};
 
   std::vector<SourceExam> exams_;
-  std::set<QString> sourceIds_;                     // the source's examinations with a record
-  std::vector<PictureRow> rows_;                    // the source's picture rows, in RESIM_NO order
-  std::map<QString, QStringList> sourceFiles_;      // the source's file names by examination
-  std::map<QString, Decision> decisions_;           // by source ID
+  std::set<QString> sourceIds_;                              // the source's examinations with a record
+  std::vector<PictureRow> rows_;                             // the source's picture rows, in RESIM_NO order
+  std::map<QString, QStringList> sourceFiles_;               // the source's file names by examination
+  std::map<QString, Decision> decisions_;                    // by source ID
   std::map<QString, std::pair<QString, QString>> storedAs_;  // source id/file -> examination and name here
   std::vector<std::pair<QString, QString>> filled_;          // rows here whose missing files come
 };
@@ -436,7 +436,8 @@ class Import {
 QString ImportReport::Message() const {
   QString text = QStringLiteral("数据导入成功,需退出重新启动系统!");
   if (!renumbered.isEmpty())
-    text += QStringLiteral("\n以下检查的编号本机已有其他患者使用，已改用新编号：\n") + renumbered.join(QLatin1Char('\n'));
+    text +=
+        QStringLiteral("\n以下检查的编号本机已有其他患者使用，已改用新编号：\n") + renumbered.join(QLatin1Char('\n'));
   if (filledIn > 0) text += QStringLiteral("\n已导入过的 %1 个检查补齐了图像。").arg(filledIn);
   if (!unsafeIds.isEmpty())
     text += QStringLiteral("\n以下检查的编号不能用作图像文件夹名，没有导入：\n") + NotCopiedText(unsafeIds);

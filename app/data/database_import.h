@@ -26,11 +26,11 @@ namespace endo::app {
 
 // What an import did, for the box that follows it.
 struct ImportReport {
-  int filledIn = 0;          // examinations here whose missing pictures came
-  QStringList renumbered;    // "王五 20261208-1 已改为 20261208-7 导入"
-  QStringList unsafeIds;     // examinations whose ID can name no folder
-  QStringList renamed;       // pictures that came in under another name, with the reason
-  QStringList notCopied;     // pictures left out, each "<file>（<reason>）"
+  int filledIn = 0;        // examinations here whose missing pictures came
+  QStringList renumbered;  // "王五 20261208-1 已改为 20261208-7 导入"
+  QStringList unsafeIds;   // examinations whose ID can name no folder
+  QStringList renamed;     // pictures that came in under another name, with the reason
+  QStringList notCopied;   // pictures left out, each "<file>（<reason>）"
 
   // "数据导入成功,需退出重新启动系统!" and what the user should know.
   QString Message() const;

@@ -37,12 +37,11 @@ const std::vector<Table>& Tables() {
   using K = Kind;
   static const std::vector<Table> tables = {
       {"data",
-       {{"Index", K::Counter}, {"ID", K::Text},      {"xm", K::Text},       {"xb", K::Text},   {"nl", K::Text},
-        {"Tel", K::Text},      {"Add_", K::Text},    {"Jcrq", K::Date},     {"Cfz", K::Text},  {"Zyh", K::Text},
-        {"Kb", K::Text},       {"Ch", K::Text},      {"Jcxm", K::Text},     {"Lczd", K::Text}, {"Jcys", K::Text},
-        {"Sjys", K::Text},     {"Zzys", K::Text},    {"Zzyy", K::Text},     {"Ysk", K::Currency},
-        {"Sjk", K::Currency},  {"Brzs", K::Text},    {"Jcjg", K::Text},     {"RecLst", K::Text},
-        {"PicLst", K::Text}}},
+       {{"Index", K::Counter}, {"ID", K::Text},   {"xm", K::Text},     {"xb", K::Text},      {"nl", K::Text},
+        {"Tel", K::Text},      {"Add_", K::Text}, {"Jcrq", K::Date},   {"Cfz", K::Text},     {"Zyh", K::Text},
+        {"Kb", K::Text},       {"Ch", K::Text},   {"Jcxm", K::Text},   {"Lczd", K::Text},    {"Jcys", K::Text},
+        {"Sjys", K::Text},     {"Zzys", K::Text}, {"Zzyy", K::Text},   {"Ysk", K::Currency}, {"Sjk", K::Currency},
+        {"Brzs", K::Text},     {"Jcjg", K::Text}, {"RecLst", K::Text}, {"PicLst", K::Text}}},
       {"image1",
        {{"RESIM_NO", K::Counter},
         {"PROTOKOL", K::Text},
@@ -53,15 +52,14 @@ const std::vector<Table>& Tables() {
         {"IS_KALITE_SINIFI", K::Integer},
         {"IS_CINSI", K::Integer},
         {"IS_ACIKLAMA", K::Text}}},
-      {"system",
-       {{"SYSID", K::Counter},     {"bh", K::Text},          {"meachine", K::Text},  {"hospital", K::Text},
-        {"produce", K::Text},      {"bl-titil", K::Text},    {"rep-titil", K::Text}, {"pic-titil", K::Text},
-        {"count-titil", K::Text},  {"auto", K::YesNo},       {"weicai", K::YesNo},   {"image", K::YesNo},
-        {"preview", K::YesNo},     {"bglr", K::YesNo},       {"pyxq", K::YesNo},     {"tbyl", K::YesNo},
-        {"jzxg1", K::YesNo},       {"jzxg2", K::YesNo},      {"com", K::Text},       {"data", K::Text},
-        {"xtgn", K::Text},         {"tcfs", K::Text},        {"ver", K::Text},       {"tel", K::Text},
-        {"path", K::Text},         {"video", K::Text},       {"skin", K::Text},      {"ime", K::Text},
-        {"cappath", K::Text},      {"exepath", K::Text},     {"KK", K::Integer}}},
+      {"system", {{"SYSID", K::Counter},    {"bh", K::Text},       {"meachine", K::Text},  {"hospital", K::Text},
+                  {"produce", K::Text},     {"bl-titil", K::Text}, {"rep-titil", K::Text}, {"pic-titil", K::Text},
+                  {"count-titil", K::Text}, {"auto", K::YesNo},    {"weicai", K::YesNo},   {"image", K::YesNo},
+                  {"preview", K::YesNo},    {"bglr", K::YesNo},    {"pyxq", K::YesNo},     {"tbyl", K::YesNo},
+                  {"jzxg1", K::YesNo},      {"jzxg2", K::YesNo},   {"com", K::Text},       {"data", K::Text},
+                  {"xtgn", K::Text},        {"tcfs", K::Text},     {"ver", K::Text},       {"tel", K::Text},
+                  {"path", K::Text},        {"video", K::Text},    {"skin", K::Text},      {"ime", K::Text},
+                  {"cappath", K::Text},     {"exepath", K::Text},  {"KK", K::Integer}}},
       {"username",
        {{"userID", K::Counter},
         {"user", K::Text},
@@ -213,7 +211,8 @@ QStringList SchemaFaults(TADOConnection& connection) {
       if (!rights.isEmpty() && rights.size() < kFurtherRights) missing << rights;
     }
     query.Close();
-    if (!missing.isEmpty()) faults << QStringLiteral("表 %1 缺少列 %2").arg(tableName, missing.join(QStringLiteral("、")));
+    if (!missing.isEmpty())
+      faults << QStringLiteral("表 %1 缺少列 %2").arg(tableName, missing.join(QStringLiteral("、")));
     if (checked.empty()) continue;
     QStringList names;
     for (const auto& [column, name] : checked) names << Bracketed(name);

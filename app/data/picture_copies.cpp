@@ -112,7 +112,6 @@ QString UnsafePictureReason(const PictureRow& row) {
   return QString();
 }
 
-
 bool SameFileContent(const QString& a, const QString& b) {
   // Pictures are read in pieces: a long file is not held whole twice.
   constexpr qint64 kPieceBytes = 1 << 16;

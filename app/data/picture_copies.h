@@ -59,7 +59,6 @@ QString PictureRowText(const PictureRow& row);
 // row names a file of its examination's folder.
 QString UnsafePictureReason(const PictureRow& row);
 
-
 // Whether two files hold the same bytes; false when either cannot be read.
 bool SameFileContent(const QString& a, const QString& b);
 

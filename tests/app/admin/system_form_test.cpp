@@ -134,8 +134,7 @@ class SystemForm : public MainFormFixture {
   // A capture into examination `id` of the program folder worked on: a JPEG
   // file of ImageMagick's, stored as the capture window stores one.
   QByteArray Capture(const QString& id, const QString& colours) {
-    const QByteArray bytes =
-        MagickJpeg(dir_.path() + QStringLiteral("/shots/%1.jpg").arg(++shots_), colours);
+    const QByteArray bytes = MagickJpeg(dir_.path() + QStringLiteral("/shots/%1.jpg").arg(++shots_), colours);
     TADOQuery image1;
     image1.SetConnection(Connection());
     image1.SQL()->SetText(QStringLiteral("select * from image1"));
@@ -748,8 +747,7 @@ TEST_F(SystemForm, TwoWorkstationsExchangingBackupsHoldEachPictureOnce) {
 
   // B's examination with two pictures came to A first.
   SwitchTo(b);
-  Connection()->Execute(
-      QStringLiteral("insert into data (ID, xm, Jcrq) values ('%1', '乙', '2026-12-13')").arg(id));
+  Connection()->Execute(QStringLiteral("insert into data (ID, xm, Jcrq) values ('%1', '乙', '2026-12-13')").arg(id));
   capture(b, "red-blue");
   capture(b, "green-yellow");
   importInto(a, b);
@@ -815,8 +813,7 @@ TEST_F(SystemForm, AnExaminationUnderAnIdAnotherPatientHoldsComesInUnderTheNextF
   const QString b = OtherWorkstation(QStringLiteral("b"));
   const QString id = QStringLiteral("20261208-1");
   SwitchTo(b);
-  Connection()->Execute(
-      QStringLiteral("insert into data (ID, xm, Jcrq) values ('%1', '王五', '2026-12-08')").arg(id));
+  Connection()->Execute(QStringLiteral("insert into data (ID, xm, Jcrq) values ('%1', '王五', '2026-12-08')").arg(id));
   const QByteArray first = Capture(id, QStringLiteral("red-blue"));
   const QByteArray second = Capture(id, QStringLiteral("green-yellow"));
   const QString backup = dir_.path() + QStringLiteral("/exchange/1/b.back");
@@ -824,9 +821,9 @@ TEST_F(SystemForm, AnExaminationUnderAnIdAnotherPatientHoldsComesInUnderTheNextF
   Backup(backup);
   SwitchTo(folder_);
 
-  const QString renumbered =
-      QStringLiteral("数据导入成功,需退出重新启动系统!\n以下检查的编号本机已有其他患者使用，已改用新编号：\n"
-                     "王五 20261208-1 已改为 20261208-7 导入");
+  const QString renumbered = QStringLiteral(
+      "数据导入成功,需退出重新启动系统!\n以下检查的编号本机已有其他患者使用，已改用新编号：\n"
+      "王五 20261208-1 已改为 20261208-7 导入");
   const QString plain = QStringLiteral("数据导入成功,需退出重新启动系统!");
   const struct {
     const char* name;
@@ -1033,7 +1030,8 @@ TEST_F(SystemForm, PictureRowsNoFileCanAnswerAreToldByRestoreBackupAndImport) {
     QDir().mkpath(QFileInfo(reached).absolutePath());
     QFile file(reached);
     if (file.open(QIODevice::WriteOnly)) file.write(c.name);
-    told << c.id + QLatin1Char('/') + c.file + QStringLiteral("（") + QString::fromUtf8(c.reason) + QStringLiteral("）");
+    told << c.id + QLatin1Char('/') + c.file + QStringLiteral("（") + QString::fromUtf8(c.reason) +
+                QStringLiteral("）");
   }
   // Each reason once, with its rows (more than ten lead with a summary).
   const QString list = QLatin1Char('\n') + endo::app::NotCopiedText(told);

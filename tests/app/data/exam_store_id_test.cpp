@@ -47,13 +47,31 @@ TEST(ExamIdSafetyTest, OnlySingleFolderNamesPass) {
   struct Case {
     const char* id;
     bool safe;
-  } cases[] = {{"20240307-12", true}, {"检查-1", true}, {"", false},     {"..", false},   {".", false},
-               {"a/b", false},        {"a\\b", false},  {"../x", false}, {"a..b", false}, {" 1", false},
-               {"1 ", false},         {"a\tb", false},  {"c:x", false},  {"a\nb", false},
+  } cases[] = {{"20240307-12", true},
+               {"检查-1", true},
+               {"", false},
+               {"..", false},
+               {".", false},
+               {"a/b", false},
+               {"a\\b", false},
+               {"../x", false},
+               {"a..b", false},
+               {" 1", false},
+               {"1 ", false},
+               {"a\tb", false},
+               {"c:x", false},
+               {"a\nb", false},
                // The names the picture store keeps for itself, and their near misses.
-               {".pending", false}, {"lost+found", false}, {".h.jpg", false}, {"x.jpg.pending", false},
-               {"t.jpg.~0123abcd", false}, {".x.0123456789ab.part", false}, {"x.pendings", true},
-               {"t.jpg.~0123", true}, {"lost+found-1", true}, {"a.b", true}};
+               {".pending", false},
+               {"lost+found", false},
+               {".h.jpg", false},
+               {"x.jpg.pending", false},
+               {"t.jpg.~0123abcd", false},
+               {".x.0123456789ab.part", false},
+               {"x.pendings", true},
+               {"t.jpg.~0123", true},
+               {"lost+found-1", true},
+               {"a.b", true}};
   for (const Case& c : cases) {
     const QString id = QString::fromUtf8(c.id);
     EXPECT_EQ(endo::app::IsSafeExaminationId(id), c.safe) << c.id;
