@@ -46,6 +46,10 @@ QString NameFor(const QString& file, const QString& sourceId, const QString& tar
   return next == QLatin1Char('-') || next == QLatin1Char('.') ? target + file.mid(sourceId.size()) : file;
 }
 
+// Running numbers above this are no workstation's: the next after them is
+// never sought.
+constexpr qint64 kLargestRunningNumber = 1'000'000'000'000;
+
 // "<stem>-<number>" of an examination ID (the date and the running
 // number); an ID that ends in no number is its own stem, numbered 0.
 std::pair<QString, qint64> SplitId(const QString& id) {
@@ -53,7 +57,8 @@ std::pair<QString, qint64> SplitId(const QString& id) {
   if (dash > 0) {
     bool ok = false;
     const qint64 number = id.mid(dash + 1).toLongLong(&ok);
-    if (ok && number >= 0 && !id.mid(dash + 1).startsWith(QLatin1Char('+'))) return {id.left(dash), number};
+    if (ok && number >= 0 && number < kLargestRunningNumber && !id.mid(dash + 1).startsWith(QLatin1Char('+')))
+      return {id.left(dash), number};
   }
   return {id, 0};
 }
@@ -226,7 +231,7 @@ class Import {
 
   // The examination here, under another ID, that an earlier import made of
   // `exam`: the same patient and date, not claimed by another, and a picture
-  // of the same bytes; without one on either side, the same record.
+  // of the same bytes; when one of the two has no picture, the same record.
   QString Recognised(const SourceExam& exam, const std::set<QString>& claimed) {
     const auto [first, last] = byPatient_.equal_range(PatientKey(exam.patient, exam.date));
     std::vector<QString> candidates;
