@@ -91,8 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ownConnection.Open();
   TADOConnection source;
   source.SetConnectionString(endo::app::JetConnectionString(file));
-  source.Open();
+  source.SetMode(cmRead);  // as the settings window opens it
   try {
+    source.Open();
     endo::app::ImportDatabase(ownConnection, source, Scratch().path() + QStringLiteral("/input/Picture"));
   } catch (const Exception&) {
     // Refused in the user's words, or a failure of the database's own.

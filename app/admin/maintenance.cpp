@@ -252,6 +252,10 @@ void CheckDatabaseFile(const QString& file, DatabaseCheck depth) {
   }
   TADOConnection connection;
   connection.SetConnectionString(JetConnectionString(file));
+  // Only read: the file checked is the user's backup or a copy about to
+  // replace the database, and an open for writing would install the data
+  // layer's rules in it.
+  connection.SetMode(cmRead);
   try {
     connection.Open();
     QStringList tables;

@@ -753,6 +753,8 @@ void Tsystem_form::SpeedButton9Click() {
     endo::app::CheckDatabaseFile(source);
     TADOConnection from;
     from.SetConnectionString(endo::app::JetConnectionString(source));
+    // The import only reads the other workstation's backup, as the check did.
+    from.SetMode(cmRead);
     from.Open();
     endo::app::BusyScope busy;
     report = endo::app::ImportDatabase(*DataModule3->ADOConnection1, from,

@@ -880,8 +880,8 @@ TEST_F(SystemForm, AnExaminationUnderAnIdAnotherPatientHoldsComesInUnderTheNextF
 // A backup the program could not work with: a table or column missing or
 // renamed, a column of a type it cannot read or write, a value it cannot
 // read. The restore and the import refuse it in words naming the table and
-// column; the working database stays byte for byte. The backups are
-// changed by SQLite's own command-line program.
+// column; the working database stays byte for byte, and so does the backup.
+// The backups are changed by SQLite's own command-line program.
 TEST_F(SystemForm, BackupsTheProgramCannotUseAreRefusedNamingWhatIsWrong) {
   const QString id = NewSavedExamination(QStringLiteral("甲"));
   Connection()->Execute(
@@ -922,6 +922,8 @@ TEST_F(SystemForm, BackupsTheProgramCannotUseAreRefusedNamingWhatIsWrong) {
     QProcess sqlite;
     sqlite.start(QStringLiteral("sqlite3"), {backup, QString::fromUtf8(c.sql)});
     ASSERT_TRUE(sqlite.waitForFinished(60000) && sqlite.exitCode() == 0) << sqlite.readAllStandardError().toStdString();
+    // The backup is the user's: it is only read.
+    const QByteArray backupBytes = ReadAll(backup);
     const struct {
       const char* command;
       std::function<void()> run;
@@ -941,6 +943,7 @@ TEST_F(SystemForm, BackupsTheProgramCannotUseAreRefusedNamingWhatIsWrong) {
       EXPECT_TRUE(Connection()->Connected());
       EXPECT_EQ(DbHash(), before);
       EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
+      EXPECT_TRUE(ReadAll(backup) == backupBytes);
     }
   }
   // The backup as this program wrote it passes.
