@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
 #include <QProcess>
 #include <QSet>
 #include <QUuid>
@@ -18,6 +17,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/data/database_schema.h"
 #include "app/data/exam_store.h"
 #include "app/data/store_files.h"
 #include "app/setup/program_folder_setup.h"
@@ -142,42 +142,6 @@ QString JetConnectionString(const QString& databaseFile) {
       .arg(databaseFile, DatabasePassword());
 }
 
-QString NotCopiedText(const QStringList& notCopied) {
-  // A list longer than this is led by one line per reason that names its
-  // first few files and how many in all, so that a box showing only the
-  // first lines of its text still tells every reason and count.
-  constexpr qsizetype kListedWithoutSummary = 10;
-  constexpr qsizetype kNamesInSummary = 3;
-  // Each entry reads "<file>（<reason>）"; the reasons in the order met.
-  QStringList reasons;
-  QHash<QString, QStringList> files;
-  for (const QString& entry : notCopied) {
-    const qsizetype open = entry.lastIndexOf(QStringLiteral("（"));
-    const bool hasReason = open > 0 && entry.endsWith(QStringLiteral("）"));
-    const QString reason = hasReason ? entry.mid(open + 1, entry.size() - open - 2) : QString();
-    if (!files.contains(reason)) reasons << reason;
-    files[reason] << (hasReason ? entry.left(open) : entry);
-  }
-  QStringList lines;
-  if (notCopied.size() > kListedWithoutSummary) {
-    for (const QString& reason : reasons) {
-      const QStringList& names = files[reason];
-      QString line = reason.isEmpty() ? QString() : reason + QStringLiteral("：");
-      line += names.first(qMin(names.size(), kNamesInSummary)).join(QStringLiteral("、"));
-      line += names.size() > kNamesInSummary ? QStringLiteral("…等共 %1 个").arg(names.size())
-                                             : QStringLiteral("（共 %1 个）").arg(names.size());
-      lines << line;
-    }
-    lines << QStringLiteral("全部文件：");
-  }
-  for (const QString& reason : reasons) {
-    const QStringList& names = files[reason];
-    if (!reason.isEmpty()) lines << QStringLiteral("%1（%2 个）：").arg(reason).arg(names.size());
-    lines << names;
-  }
-  return lines.join(QLatin1Char('\n'));
-}
-
 bool SamePath(const QString& a, const QString& b) { return Resolved(a) == Resolved(b); }
 
 bool PathInside(const QString& inner, const QString& outer) {
@@ -288,6 +252,10 @@ void CheckDatabaseFile(const QString& file, DatabaseCheck depth) {
   }
   TADOConnection connection;
   connection.SetConnectionString(JetConnectionString(file));
+  // Only read: the file checked is the user's backup or a copy about to
+  // replace the database, and an open for writing would install the data
+  // layer's rules in it.
+  connection.SetMode(cmRead);
   try {
     connection.Open();
     QStringList tables;
@@ -306,6 +274,11 @@ void CheckDatabaseFile(const QString& file, DatabaseCheck depth) {
     // SQLite's own account of the damage is for developers, not the user.
     if (verdict != QLatin1String("ok"))
       throw EMaintenanceError(QStringLiteral("数据库已损坏：%1（完整性检查未通过）").arg(file));
+    // A sound database of other tables, columns or values is not one the
+    // program can work with: it is refused with what it lacks.
+    if (const QStringList faults = SchemaFaults(connection); !faults.isEmpty())
+      throw EMaintenanceError(
+          QStringLiteral("数据库不能被本程序使用：%1（%2）").arg(file, faults.join(QStringLiteral("；"))));
   } catch (const EMaintenanceError&) {
     throw;
   } catch (const std::exception& e) {
@@ -405,66 +378,6 @@ bool CompactJetDatabase(const QString& databaseFile, const QString& password, QS
   }
 }
 
-void PendingPictureCopies::Copy(const QString& from, const QString& id, const QString& file) {
-  const QString concerned = PictureFolderConcerned(id);
-  QString folder;
-  try {
-    folder = MakePictureFolder(id);
-    record_.Add(id);
-  } catch (...) {
-    RethrowInUserWords(QStringLiteral("复制图像"), concerned);
-  }
-  const QString pending = folder + PendingName(file);
-  QString reason;
-  FailureCode code;
-  if (!CopyFileReplacing(from, pending, &reason, &code))
-    throw EMaintenanceError(code.side == FailureSide::Read
-                                ? FailureText(QStringLiteral("读取图像"), reason, FileConcerned(from))
-                                : FailureText(QStringLiteral("复制图像"), reason, concerned));
-  pending_ << pending;
-  CrashPoint("picture-copy.pending");
-}
-
-void PendingPictureCopies::Discard() {
-  for (const QString& pending : pending_) QFile::remove(pending);
-  pending_.clear();
-  record_.Close();
-}
-
-QStringList PendingPictureCopies::Place() {
-  QStringList failed;
-  for (const QString& pending : pending_) {
-    QString reason;
-    if (!PlacePendingFile(pending, &reason))
-      failed << QDir::toNativeSeparators(QDir(PictureRoot()).relativeFilePath(PlacedName(pending))) +
-                    QStringLiteral("（") + reason + QStringLiteral("）");
-    CrashPoint("picture-copy.placed");
-  }
-  pending_.clear();
-  // Pictures that could not be placed stay pending, named by the record.
-  if (failed.isEmpty()) record_.Close();
-  return failed;
-}
-
-std::vector<PictureRow> ReadPictureRows(TADOConnection& connection) {
-  std::vector<PictureRow> rows;
-  TADOQuery query;
-  query.SetConnection(&connection);
-  query.SQL()->SetText(QStringLiteral("select PROTOKOL, PicData from image1 order by RESIM_NO"));
-  query.Open();
-  for (query.First(); !query.Eof(); query.Next())
-    rows.push_back({query.Fields().at(0)->AsString(), query.Fields().at(1)->AsString()});
-  return rows;
-}
-
-QString PictureRowText(const PictureRow& row) { return row.id + QLatin1Char('/') + row.file; }
-
-QString UnsafePictureReason(const PictureRow& row) {
-  if (!IsSafeExaminationId(row.id)) return QStringLiteral("检查编号不能用作文件夹名");
-  if (!IsSafeFileName(row.file)) return QStringLiteral("文件名不安全");
-  return QString();
-}
-
 QStringList ListedPicturesMissing(TADOConnection& connection, const QString& copied) {
   QStringList missing;
   QSet<QString> seen;
@@ -481,53 +394,6 @@ QStringList ListedPicturesMissing(TADOConnection& connection, const QString& cop
     missing << QDir::toNativeSeparators(relative) + QStringLiteral("（图像文件夹中没有此图像）");
   }
   return missing;
-}
-
-bool SameFileContent(const QString& a, const QString& b) {
-  // Pictures are read in pieces: a long file is not held whole twice.
-  constexpr qint64 kPieceBytes = 1 << 16;
-  QFile first(a);
-  QFile second(b);
-  if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
-    return false;
-  for (;;) {
-    const QByteArray x = first.read(kPieceBytes);
-    const QByteArray y = second.read(kPieceBytes);
-    if (first.error() != QFileDevice::NoError || second.error() != QFileDevice::NoError || x != y) return false;
-    if (x.isEmpty()) return true;
-  }
-}
-
-namespace {
-
-// "<stem>" and "<ext>" (with its dot, or empty) of a picture's file name.
-std::pair<QString, QString> StemAndExtension(const QString& file) {
-  const qsizetype dot = file.lastIndexOf(QLatin1Char('.'));
-  if (dot <= 0) return {file, QString()};
-  return {file.left(dot), file.mid(dot)};
-}
-
-// Bytes of the longest file name the file system takes.
-constexpr int kFileNameBytes = 255;
-
-}  // namespace
-
-QString RenamedPictureName(const QString& file, const std::function<bool(const QString& name)>& taken) {
-  auto [stem, extension] = StemAndExtension(file);
-  for (int n = 2;; ++n) {
-    const QString suffix = QLatin1Char('-') + QString::number(n) + extension;
-    while (!stem.isEmpty() && (stem + suffix).toUtf8().size() > kFileNameBytes) stem.chop(1);
-    const QString name = stem + suffix;
-    if (!taken(name)) return name;
-  }
-}
-
-bool IsRenamedPictureName(const QString& name, const QString& file) {
-  const auto [stem, extension] = StemAndExtension(file);
-  if (!name.startsWith(stem + QLatin1Char('-')) || !name.endsWith(extension)) return false;
-  const QString number = name.mid(stem.size() + 1, name.size() - stem.size() - 1 - extension.size());
-  bool ok = false;
-  return !number.isEmpty() && number.toInt(&ok) >= 2 && ok;
 }
 
 void SetPowerOffDryRun(bool on) { DryRunFlag() = on; }

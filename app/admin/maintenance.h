@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/data/picture_copies.h"
 #include "app/data/store_recovery.h"
 #include "platform/base/exception.h"
 
@@ -47,13 +48,6 @@ QString DatabasePassword();
 bool CopyFolderTree(const QString& source, const QString& target, QStringList* notCopied = nullptr,
                     const Tick& tick = {});
 
-// The files of `notCopied` ("<file>（<reason>）" each) for a message: each
-// reason once, with how many files it stopped, followed by those files. A
-// list of more than ten files is led by one line per reason naming its
-// first three files and how many in all ("磁盘已满：a、b、c…等共 13000 个"),
-// so the first lines a box shows tell every reason and count.
-QString NotCopiedText(const QStringList& notCopied);
-
 // Whether two paths name the same file or folder, or `inner` lies inside
 // `outer` (after resolving links of the parts that exist).
 bool SamePath(const QString& a, const QString& b);
@@ -69,8 +63,9 @@ void BackupOpenDatabase(TADOConnection& connection, const QString& target, const
 // integrity check (Full: SQLite's integrity_check; Structure: its
 // quick_check, without the cross-check of indexes against tables; Written,
 // for a file SQLite has just written whole from a database it read whole:
-// the file's header and its length in pages, no walk of the pages). Throws
-// EMaintenanceError naming the fault.
+// the file's header and its length in pages, no walk of the pages). Full
+// and Structure also hold it against the tables, columns and values the
+// program uses (SchemaFaults). Throws EMaintenanceError naming the fault.
 enum class DatabaseCheck { Full, Structure, Written };
 void CheckDatabaseFile(const QString& file, DatabaseCheck depth = DatabaseCheck::Full);
 
@@ -82,61 +77,12 @@ void CheckDatabaseFile(const QString& file, DatabaseCheck depth = DatabaseCheck:
 void InstallDatabaseCopy(const QString& source, const QString& databaseFile,
                          const std::function<void(const QString& checkedCopy)>& beforeReplace);
 
-// Picture files copied into the store ahead of the rows that will claim
-// them (restore, import of a database): each goes under its pending name,
-// so that a kill before the rows commit leaves files the recovery pass
-// takes for what they are, and one after it files it puts in place.
-class PendingPictureCopies {
- public:
-  // Copies `from` to Picture/<id>/<file> under the pending name, making the
-  // folder. Throws EMaintenanceError naming the file and the system's
-  // reason (a full disk as such).
-  void Copy(const QString& from, const QString& id, const QString& file);
-  // The rows did not commit: removes every pending copy.
-  void Discard();
-  // The rows are in: puts every copy in place. Returns the ones that failed,
-  // each with the reason (their pending files stay for the recovery pass).
-  QStringList Place();
-  int Count() const { return static_cast<int>(pending_.size()); }
-
- private:
-  QStringList pending_;
-  PendingWrites record_;  // the examinations written into, for the recovery pass
-};
-
-// One row of table image1 as the picture store sees it.
-struct PictureRow {
-  QString id;    // PROTOKOL
-  QString file;  // PicData
-};
-// The picture rows of a database, in RESIM_NO order.
-std::vector<PictureRow> ReadPictureRows(TADOConnection& connection);
-// The row as a message names it: "<examination>/<file>".
-QString PictureRowText(const PictureRow& row);
-// Why no file of the store can ever answer the row, in the user's words:
-// its examination ID can name no folder ("检查编号不能用作文件夹名") or
-// its file name is no plain name inside that folder ("文件名不安全": a
-// path, "..", a name longer than the file system takes). Empty when the
-// row names a file of its examination's folder.
-QString UnsafePictureReason(const PictureRow& row);
-
 // The pictures the connection's database lists that neither `copied` (the
 // pictures folder of a backup) nor the picture store holds, each as
 // "<examination>/<file>（图像文件夹中没有此图像）" for NotCopiedText, and
 // the rows no file can answer, with UnsafePictureReason. A picture the
 // store holds but `copied` lacks failed to copy and is told of by its copy.
 QStringList ListedPicturesMissing(TADOConnection& connection, const QString& copied);
-
-// Whether two files hold the same bytes; false when either cannot be read.
-bool SameFileContent(const QString& a, const QString& b);
-
-// The name a picture comes in under when another picture of its
-// examination holds its name `file`, as a capture names one:
-// "<stem>-2<ext>", "-3", ..., the first that `taken` does not refuse,
-// the stem cut to keep the name within the file system's limit.
-QString RenamedPictureName(const QString& file, const std::function<bool(const QString& name)>& taken);
-// Whether `name` is one RenamedPictureName may give for `file`.
-bool IsRenamedPictureName(const QString& name, const QString& file);
 
 // Compacts the (closed) database file: VACUUM INTO a new file beside it,
 // checked with CheckDatabaseFile, then renamed over it. On any failure the

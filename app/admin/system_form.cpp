@@ -22,12 +22,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
-#include <map>
 #include <optional>
-#include <set>
 
 #include "app/admin/maintenance.h"
 #include "app/data/data_module.h"
+#include "app/data/database_import.h"
 #include "app/data/exam_store.h"
 #include "app/data/store_files.h"
 #include "app/data/store_recovery.h"
@@ -773,207 +772,25 @@ void Tsystem_form::SpeedButton9Click() {
   if (source.isEmpty()) return;
   const QString failed = QStringLiteral("数据导入错误，请重新选择后重来！");
   if (!DataModule3 || !PostPending()) return;
-  TADOConnection* own = DataModule3->ADOConnection1;
-  int skipped = 0;   // another examination under the same ID
-  int filledIn = 0;  // examinations imported before, whose missing pictures came
-  QStringList notCopied;
-  QStringList renamed;    // pictures that came in under another name
-  QStringList unsafeIds;  // examinations whose ID can name no folder
+  endo::app::ImportReport report;
   try {
     if (endo::app::SamePath(source, DatabaseFile()))
       throw EMaintenanceError(QStringLiteral("不能导入正在使用的数据库：%1").arg(source));
     endo::app::CheckDatabaseFile(source);
     TADOConnection from;
     from.SetConnectionString(endo::app::JetConnectionString(source));
+    // The import only reads the other workstation's backup, as the check did.
+    from.SetMode(cmRead);
     from.Open();
-    TADOQuery read;
-    read.SetConnection(&from);
-    TADOQuery write;
-    write.SetConnection(own);
-
-    // The examinations here, by ID: patient name and date tell whether an
-    // examination under the same ID is the one an earlier import brought.
-    std::map<QString, QPair<QString, QDate>> existing;
-    TADOQuery ids;
-    ids.SetConnection(own);
-    ids.SQL()->SetText(QStringLiteral("select ID, xm, Jcrq from data"));
-    ids.Open();
-    for (ids.First(); !ids.Eof(); ids.Next())
-      existing[ids.Fields().at(0)->AsString()] = {ids.Fields().at(1)->AsString(),
-                                                  ids.Fields().at(2)->AsDateTime().date()};
-    ids.Close();
-    auto key = [](const QString& id, const QString& file) { return id + QLatin1Char('/') + file; };
-    std::set<QString> ownPictures;            // id/file of every row here
-    std::map<QString, QStringList> ownNames;  // the file names of each examination's rows here
-    for (const endo::app::PictureRow& row : endo::app::ReadPictureRows(*own)) {
-      ownPictures.insert(key(row.id, row.file));
-      ownNames[row.id] << row.file;
-    }
-
     endo::app::BusyScope busy;
-    static const char* const kDataColumns[] = {"Id",   "xm",   "xb",     "nl",     "tel",  "Add_", "Cfz",  "Zyh",
-                                               "Kb",   "Ch",   "Jcxm",   "Lczd",   "Jcys", "Sjys", "Zzys", "Zzyy",
-                                               "Brzs", "Jcjg", "RecLst", "PicLst", "jcrq", "Ysk",  "Sjk"};
-    static const char* const kImageColumns[] = {"PROTOKOL",         "TARIH",    "CENE_NO",     "DIS_NO",
-                                                "IS_KALITE_SINIFI", "IS_CINSI", "IS_ACIKLAMA", "picdata"};
-    std::set<QString> added;      // examinations new here
-    std::set<QString> imported;   // examinations an earlier import brought
-    std::set<QString> different;  // other examinations under an ID in use here
-    read.SQL()->SetText(QStringLiteral("select * from data"));
-    read.Open();
-    for (read.First(); !read.Eof(); read.Next()) {
-      const QString id = read.FieldByName(QStringLiteral("Id"))->AsString();
-      const auto here = existing.find(id);
-      if (!endo::app::IsSafeExaminationId(id)) {
-        // No picture could ever be stored for it, nor could it be saved here.
-        if (!unsafeIds.contains(id)) unsafeIds << id;
-      } else if (here == existing.end()) {
-        added.insert(id);
-      } else if (here->second.first == read.FieldByName(QStringLiteral("xm"))->AsString() &&
-                 here->second.second == read.FieldByName(QStringLiteral("jcrq"))->AsDateTime().date()) {
-        imported.insert(id);
-      } else {
-        // Joining them would mix two patients' pictures in one folder.
-        different.insert(id);
-      }
-    }
-    read.Close();
-    // Pictures of an examination new here (saved there or not) or of one an
-    // earlier import brought.
-    auto eligible = [&](const QString& id) { return !existing.count(id) || imported.count(id) > 0; };
-
-    // Where each picture of the source goes. A picture is already here when
-    // the file under its name here, or under a name an earlier import gave
-    // it, holds the same bytes; a row here whose file is missing gets it;
-    // a name that another picture here holds (a capture here took it) is
-    // left to that picture and the source's comes in under a free name. The
-    // files are copied as pending files before the rows commit.
-    const QString sourcePictures = QFileInfo(source).absolutePath() + QStringLiteral("/Picture");
-    auto sourceFile = [&](const QString& id, const QString& file) {
-      return sourcePictures + QLatin1Char('/') + id + QLatin1Char('/') + file;
-    };
-    auto present = [](const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
-    const std::vector<endo::app::PictureRow> sourceRows = endo::app::ReadPictureRows(from);
-    std::set<QString> sourceKeys;
-    for (const endo::app::PictureRow& row : sourceRows) sourceKeys.insert(key(row.id, row.file));
-    std::map<QString, QString> storedAs;        // source id/file -> the name of its new row here
-    std::set<QString> decided;                  // source id/file, once each
-    std::set<QString> chosen;                   // id/file of the free names taken by this import
-    std::vector<endo::app::PictureRow> filled;  // rows here whose missing files come
-    endo::app::PendingPictureCopies copies;
-    try {
-      for (const endo::app::PictureRow& row : sourceRows) {
-        busy.Tick();
-        if (!eligible(row.id) || !decided.insert(key(row.id, row.file)).second) continue;
-        if (const QString why = endo::app::UnsafePictureReason(row); !why.isEmpty()) {
-          // No file can ever answer such a row: it is left out.
-          notCopied << endo::app::PictureRowText(row) + QStringLiteral("（") + why + QStringLiteral("）");
-          continue;
-        }
-        const QString origin = sourceFile(row.id, row.file);
-        const bool hasSource = QFileInfo(origin).isFile();
-        const bool rowHere = ownPictures.count(key(row.id, row.file)) > 0;
-        const QString here = endo::app::PicturePath(row.id, row.file);
-        if (!present(here)) {
-          if (!hasSource) {
-            notCopied << origin + QStringLiteral("（源文件夹中没有此图像）");
-          } else {
-            copies.Copy(origin, row.id, row.file);
-            if (rowHere) filled.push_back(row);
-          }
-          // A row kept without its file gets it from a later import.
-          if (!rowHere) storedAs[key(row.id, row.file)] = row.file;
-          continue;
-        }
-        // Without the source's file the two cannot be told apart: the one
-        // here stands.
-        if (!hasSource || endo::app::SameFileContent(origin, here)) {
-          if (!rowHere) storedAs[key(row.id, row.file)] = row.file;
-          continue;
-        }
-        const QStringList& names = ownNames[row.id];
-        if (std::any_of(names.begin(), names.end(), [&](const QString& name) {
-              return endo::app::IsRenamedPictureName(name, row.file) &&
-                     endo::app::SameFileContent(origin, endo::app::PicturePath(row.id, name));
-            }))
-          continue;
-        const QString name = endo::app::RenamedPictureName(row.file, [&](const QString& candidate) {
-          const QString path = endo::app::PicturePath(row.id, candidate);
-          const QString k = key(row.id, candidate);
-          return present(path) || present(endo::app::PendingName(path)) || ownPictures.count(k) ||
-                 sourceKeys.count(k) || chosen.count(k);
-        });
-        chosen.insert(key(row.id, name));
-        copies.Copy(origin, row.id, name);
-        storedAs[key(row.id, row.file)] = name;
-        renamed << endo::app::PictureRowText(row) + QStringLiteral("，改名为 ") + name +
-                       QStringLiteral("（本机已有同名的另一图像）");
-      }
-
-      own->BeginTrans();
-      try {
-        read.SQL()->SetText(QStringLiteral("select * from data"));
-        read.Open();
-        write.SQL()->SetText(QStringLiteral("select * from data"));
-        write.Open();
-        for (read.First(); !read.Eof(); read.Next()) {
-          if (!added.count(read.FieldByName(QStringLiteral("Id"))->AsString())) continue;
-          write.Append();
-          for (const char* column : kDataColumns)
-            write.FieldByName(QLatin1String(column))->SetValue(read.FieldByName(QLatin1String(column))->Value());
-          write.Post();
-          busy.Tick();
-        }
-        read.Close();
-        read.SQL()->SetText(QStringLiteral("select * from image1 order by RESIM_NO"));
-        read.Open();
-        write.Close();
-        write.SQL()->SetText(QStringLiteral("select * from image1"));
-        write.Open();
-        for (read.First(); !read.Eof(); read.Next()) {
-          const QString id = read.FieldByName(QStringLiteral("PROTOKOL"))->AsString();
-          if (!eligible(id)) continue;
-          // A picture already here is not doubled; a row no file can answer
-          // is left out.
-          const auto name = storedAs.find(key(id, read.FieldByName(QStringLiteral("picdata"))->AsString()));
-          if (name == storedAs.end()) continue;
-          write.Append();
-          for (const char* column : kImageColumns)
-            write.FieldByName(QLatin1String(column))->SetValue(read.FieldByName(QLatin1String(column))->Value());
-          write.FieldByName(QStringLiteral("picdata"))->SetAsString(name->second);
-          write.Post();
-          busy.Tick();
-        }
-        write.Close();
-        own->CommitTrans();
-      } catch (...) {
-        write.Close();
-        if (own->InTransaction()) own->RollbackTrans();
-        throw;
-      }
-    } catch (...) {
-      copies.Discard();
-      throw;
-    }
-    endo::CrashPoint("import-database.committed");
-    notCopied << copies.Place();
-    std::set<QString> filledIds;
-    for (const endo::app::PictureRow& row : filled)
-      if (QFileInfo::exists(endo::app::PicturePath(row.id, row.file))) filledIds.insert(row.id);
-    filledIn = static_cast<int>(filledIds.size());
-    skipped = static_cast<int>(different.size());
+    report = endo::app::ImportDatabase(*DataModule3->ADOConnection1, from,
+                                       QFileInfo(source).absolutePath() + QStringLiteral("/Picture"),
+                                       [&busy] { busy.Tick(); });
   } catch (const std::exception& e) {
     MessageDlg(failed + QLatin1Char('\n') +
                    endo::UserMessage(QStringLiteral("数据导入"), QStringLiteral("表 data、image1"), e),
                mtError, mbOK, this);
     return;
   }
-  QString text = QStringLiteral("数据导入成功,需退出重新启动系统!");
-  if (skipped > 0) text += QStringLiteral("\n编号已存在的 %1 个检查没有导入。").arg(skipped);
-  if (filledIn > 0) text += QStringLiteral("\n已导入过的 %1 个检查补齐了图像。").arg(filledIn);
-  if (!unsafeIds.isEmpty())
-    text += QStringLiteral("\n以下检查的编号不能用作图像文件夹名，没有导入：\n") + endo::app::NotCopiedText(unsafeIds);
-  if (!renamed.isEmpty()) text += QStringLiteral("\n以下图像已改名导入：\n") + endo::app::NotCopiedText(renamed);
-  if (!notCopied.isEmpty()) text += QStringLiteral("\n以下图像没有导入：\n") + endo::app::NotCopiedText(notCopied);
-  MessageDlg(text, notCopied.isEmpty() && unsafeIds.isEmpty() ? mtInformation : mtWarning, mbOK, this);
+  MessageDlg(report.Message(), report.LeftOut() ? mtWarning : mtInformation, mbOK, this);
 }

@@ -46,6 +46,14 @@ bool ForbiddenInFileName(QChar c) {
   return c == '/' || c == '\\' || c == ':' || c.unicode() < 0x20 || c.unicode() == 0x7F;
 }
 
+// Names the picture store gives its own files and folders: hidden ones
+// (copy temporaries, ".pending", a disk's trash), a disk's "lost+found",
+// pictures whose row has not committed and atomic writes' temporaries. A
+// row naming one would lose its file to the store's next repair.
+bool ReservedByStore(const QString& name) {
+  return IsDiskOwnEntry(name) || IsPendingName(name) || IsStoreTemporary(name);
+}
+
 // One integer setting of a section: its key and the member holding it.
 template <class Settings>
 struct IntegerKey {
@@ -85,7 +93,7 @@ bool IsSafeFileName(const QString& name) {
   for (const QChar c : name) {
     if (ForbiddenInFileName(c)) return false;
   }
-  return true;
+  return !ReservedByStore(name);
 }
 
 QString MakeSafeFileName(const QString& text, int maxBytes) {
@@ -96,6 +104,11 @@ QString MakeSafeFileName(const QString& text, int maxBytes) {
   while (!name.isEmpty() && name.toUtf8().size() > maxBytes) name.chop(1);
   name = name.trimmed();
   if (name.isEmpty() || name == QLatin1String(".")) name = QStringLiteral("_");
+  // A name the store keeps for itself loses its mark: the leading dot, or
+  // the dot of its suffix ("x.pending", "x.~0123abcd"), or the '+'.
+  if (name.startsWith(QLatin1Char('.'))) name[0] = QLatin1Char('_');
+  if (IsPendingName(name) || IsStoreTemporary(name)) name[name.lastIndexOf(QLatin1Char('.'))] = QLatin1Char('_');
+  if (name == QLatin1String("lost+found")) name = QStringLiteral("lost_found");
   return name;
 }
 

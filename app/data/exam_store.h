@@ -24,7 +24,10 @@ QString FormatExaminationId(const QDate& date, qint64 maxIndex);
 // The one rule for a name that is joined to a folder of the file store (an
 // examination's folder, a picture file stored in the database): not empty,
 // no '/', '\\' or ':', no "..", not ".", no control characters, no blanks
-// at either end, at most 255 bytes in UTF-8 (the file system's limit).
+// at either end, at most 255 bytes in UTF-8 (the file system's limit), and
+// none of the names the store gives its own files (store_files.h): no
+// leading '.', not "lost+found", no "<name>.pending", no temporary of an
+// atomic write ("<name>.~<8 hex digits>").
 bool IsSafeFileName(const QString& name);
 // Makes user text (a patient name) into a part of a file name that passes
 // IsSafeFileName: forbidden characters become '_', blanks at either end and

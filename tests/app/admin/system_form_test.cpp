@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTableWidget>
 #include <QToolButton>
+#include <set>
 
 #include "app/admin/maintenance.h"
 #include "app/data/exam_store.h"
@@ -111,7 +112,49 @@ class SystemForm : public MainFormFixture {
     return files;
   }
 
+  // Makes the window and the data module's connection work on the program
+  // folder `folder` (another workstation's), as a start there would.
+  void SwitchTo(const QString& folder) {
+    settings_->PostPending();
+    TADOConnection* connection = Connection();
+    connection->Close();
+    endo::SetProgramFolder(folder);
+    connection->SetBaseFolder(folder);
+    connection->SetConnectionString(endo::app::JetConnectionString(folder + QStringLiteral("data/data.mdb")));
+    connection->Open();
+    settings_->FormActivate();
+  }
+  // A new program folder beside the test's own: another workstation.
+  QString OtherWorkstation(const QString& name) {
+    const QString folder = dir_.path() + QLatin1Char('/') + name + QLatin1Char('/');
+    QDir().mkpath(folder);
+    endo::setup::PrepareProgramFolder(folder, endo::setup::DefaultResourcesFolder());
+    return folder;
+  }
+  // A capture into examination `id` of the program folder worked on: a JPEG
+  // file of ImageMagick's, stored as the capture window stores one.
+  QByteArray Capture(const QString& id, const QString& colours) {
+    const QByteArray bytes = MagickJpeg(dir_.path() + QStringLiteral("/shots/%1.jpg").arg(++shots_), colours);
+    TADOQuery image1;
+    image1.SetConnection(Connection());
+    image1.SQL()->SetText(QStringLiteral("select * from image1"));
+    image1.Open();
+    EXPECT_FALSE(endo::app::StorePictureUnit(&image1, endo::app::MakePictureFolder(id), id, bytes,
+                                             QDateTime::currentDateTime(), 0)
+                     .isEmpty());
+    return bytes;
+  }
+  // The examination's pictures in the program folder worked on: the file
+  // name of each row, with the bytes of its file.
+  QList<QPair<QString, QByteArray>> PicturesOf(const QString& id) {
+    QList<QPair<QString, QByteArray>> pictures;
+    for (const QString& file : Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id))
+      pictures.append({file, ReadAll(endo::app::PicturePath(id, file))});
+    return pictures;
+  }
+
   std::unique_ptr<Tsystem_form> settings_;
+  int shots_ = 0;
 };
 
 TEST_F(SystemForm, SettingsEditedWhileShownArePostedOnClosing) {
@@ -577,7 +620,7 @@ TEST_F(SystemForm, CompactionRepairsUnderTheBusyWindowBeforeItsBox) {
   EXPECT_TRUE(Connection()->Connected());
 }
 
-TEST_F(SystemForm, ImportTwiceDoublesNothingAndSkipsAnotherExaminationUnderAnIdInUse) {
+TEST_F(SystemForm, ImportTwiceDoublesNothingAndRenumbersAnotherExaminationUnderAnIdInUse) {
   const QString a = NewSavedExamination(QStringLiteral("甲"));
   Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('%1', '%1-1.jpg')").arg(a));
   WriteFile(folder_ + QStringLiteral("Picture/") + a + QStringLiteral("/") + a + QStringLiteral("-1.jpg"), "a");
@@ -604,12 +647,25 @@ TEST_F(SystemForm, ImportTwiceDoublesNothingAndSkipsAnotherExaminationUnderAnIdI
   EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
   EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 1);
 
-  // Another patient's examination under that ID is skipped.
+  // Another patient's examination under that ID here: the source's comes
+  // in under the next free ID, its picture named for it, and is named.
   Connection()->Execute(QStringLiteral("update data set xm='乙'"));
+  const QString next = a.section(QLatin1Char('-'), 0, 0) + QLatin1Char('-') +
+                       QString::number(a.section(QLatin1Char('-'), 1).toInt() + 1);
   settings_->SpeedButton9Click();
-  EXPECT_THAT(LastMessage().toStdString(), HasSubstr("编号已存在的 1 个检查没有导入"));
-  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
-  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 1);
+  EXPECT_EQ(LastMessage(), QStringLiteral("数据导入成功,需退出重新启动系统!\n以下检查的编号本机已有其他患者使用，"
+                                          "已改用新编号：\n甲 %1 已改为 %2 导入")
+                               .arg(a, next));
+  EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), next), QStringList{QStringLiteral("甲")});
+  EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), next),
+            QStringList{next + QStringLiteral("-1.jpg")});
+  EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + next + QLatin1Char('/') + next + QStringLiteral("-1.jpg")),
+            "a");
+  // And only once.
+  settings_->SpeedButton9Click();
+  EXPECT_EQ(LastMessage(), QStringLiteral("数据导入成功,需退出重新启动系统!"));
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 2);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 2);
 }
 
 TEST_F(SystemForm, ImportAgainBringsThePicturesAnEarlierImportLacked) {
@@ -715,6 +771,253 @@ TEST_F(SystemForm, ASecondImportAfterACaptureHereKeepsEveryPictureOfTheOtherWork
   }
 }
 
+// Two workstations exchange backups both ways, three rounds, capturing into
+// the same examination between the exchanges (their captures take the same
+// names) and one deleting a capture of its own: after every import each
+// holds each distinct picture once, every file byte for byte one that was
+// captured, and after each round both hold the same pictures.
+TEST_F(SystemForm, TwoWorkstationsExchangingBackupsHoldEachPictureOnce) {
+  const QString id = QStringLiteral("20261213-11");
+  const QString a = folder_;
+  const QString b = OtherWorkstation(QStringLiteral("b"));
+  std::set<QByteArray> captured;
+  QByteArray firstOfA;
+  int backups = 0;
+  const auto capture = [&](const QString& on, const char* colours) {
+    SwitchTo(on);
+    const QByteArray bytes = Capture(id, QLatin1String(colours));
+    captured.insert(bytes);
+    return bytes;
+  };
+  const auto importInto = [&](const QString& to, const QString& from) {
+    SwitchTo(from);
+    const QString backup = dir_.path() + QStringLiteral("/exchange/%1/x.back").arg(++backups);
+    QDir().mkpath(QFileInfo(backup).absolutePath());
+    Backup(backup);
+    ASSERT_EQ(LastMessage(), QStringLiteral("备份完成!"));
+    SwitchTo(to);
+    Import(backup);
+    EXPECT_THAT(LastMessage().toStdString(), ::testing::StartsWith("数据导入成功,需退出重新启动系统!"));
+  };
+  // The distinct pictures of the examination there, each checked.
+  const auto holds = [&](const QString& on) {
+    SwitchTo(on);
+    std::set<QByteArray> distinct;
+    const auto pictures = PicturesOf(id);
+    for (const auto& [file, bytes] : pictures) {
+      EXPECT_TRUE(captured.count(bytes)) << on.toStdString() << file.toStdString() << ": not a captured picture";
+      distinct.insert(bytes);
+    }
+    EXPECT_EQ(distinct.size(), size_t(pictures.size())) << on.toStdString() << ": a picture held twice";
+    EXPECT_EQ(endo::test::StoreOutOfStep(Connection(), on), QStringList()) << on.toStdString();
+    return distinct;
+  };
+
+  // B's examination with two pictures came to A first.
+  SwitchTo(b);
+  Connection()->Execute(QStringLiteral("insert into data (ID, xm, Jcrq) values ('%1', '乙', '2026-12-13')").arg(id));
+  capture(b, "red-blue");
+  capture(b, "green-yellow");
+  importInto(a, b);
+
+  const struct {
+    const char* name;
+    std::function<void()> act;
+    bool roundEnds;  // both hold the same pictures now
+  } steps[] = {
+      {"round 1: both capture",
+       [&] {
+         capture(b, "white-black");
+         firstOfA = capture(a, "navy-orange");
+       },
+       false},
+      {"round 1: A imports B", [&] { importInto(a, b); }, false},
+      {"round 1: B imports A", [&] { importInto(b, a); }, true},
+      {"round 2: both capture",
+       [&] {
+         capture(a, "purple-cyan");
+         capture(b, "gold-teal");
+       },
+       false},
+      {"round 2: B imports A", [&] { importInto(b, a); }, false},
+      {"round 2: A imports B", [&] { importInto(a, b); }, true},
+      {"round 3: A deletes its first capture, both capture",
+       [&] {
+         SwitchTo(a);
+         for (const auto& [file, bytes] : PicturesOf(id)) {
+           if (bytes != firstOfA) continue;
+           Connection()->Execute(QStringLiteral("delete from image1 where PicData='%1'").arg(file));
+           ASSERT_TRUE(QFile::remove(endo::app::PicturePath(id, file)));
+         }
+         capture(a, "pink-brown");
+         capture(b, "olive-violet");
+       },
+       false},
+      {"round 3: A imports B", [&] { importInto(a, b); }, false},
+      {"round 3: B imports A", [&] { importInto(b, a); }, true},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.act();
+    const std::set<QByteArray> onA = holds(a);
+    const std::set<QByteArray> onB = holds(b);
+    if (step.roundEnds) {
+      EXPECT_EQ(onA, onB);
+      EXPECT_EQ(onA, captured);
+    }
+  }
+  SwitchTo(a);
+}
+
+// Workstation B's 王五 under 20261208-1, where 赵一 holds that ID and the
+// date's examinations run to -6: it comes in as 20261208-7 with its
+// pictures named for that ID, and the box names it. Importing B's backup
+// again adds nothing; a picture B took since comes to 20261208-7.
+TEST_F(SystemForm, AnExaminationUnderAnIdAnotherPatientHoldsComesInUnderTheNextFreeIdOnce) {
+  for (int n = 1; n <= 6; ++n)
+    Connection()->Execute(QStringLiteral("insert into data (ID, xm, Jcrq) values ('20261208-%1', '%2', '2026-12-08')")
+                              .arg(n)
+                              .arg(n == 1 ? QStringLiteral("赵一") : QStringLiteral("患者%1").arg(n)));
+  const QString b = OtherWorkstation(QStringLiteral("b"));
+  const QString id = QStringLiteral("20261208-1");
+  SwitchTo(b);
+  Connection()->Execute(QStringLiteral("insert into data (ID, xm, Jcrq) values ('%1', '王五', '2026-12-08')").arg(id));
+  const QByteArray first = Capture(id, QStringLiteral("red-blue"));
+  const QByteArray second = Capture(id, QStringLiteral("green-yellow"));
+  const QString backup = dir_.path() + QStringLiteral("/exchange/1/b.back");
+  QDir().mkpath(QFileInfo(backup).absolutePath());
+  Backup(backup);
+  SwitchTo(folder_);
+
+  const QString renumbered = QStringLiteral(
+      "数据导入成功,需退出重新启动系统!\n以下检查的编号本机已有其他患者使用，已改用新编号：\n"
+      "王五 20261208-1 已改为 20261208-7 导入");
+  const QString plain = QStringLiteral("数据导入成功,需退出重新启动系统!");
+  const struct {
+    const char* name;
+    QString message;
+    QStringList pictures;  // of 20261208-7, by name
+  } imports[] = {
+      {"first", renumbered, {QStringLiteral("20261208-7-1.jpg"), QStringLiteral("20261208-7-2.jpg")}},
+      {"again", plain, {QStringLiteral("20261208-7-1.jpg"), QStringLiteral("20261208-7-2.jpg")}},
+  };
+  for (const auto& step : imports) {
+    SCOPED_TRACE(step.name);
+    Import(backup);
+    EXPECT_EQ(LastMessage().toStdString(), step.message.toStdString());
+    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), QStringList{QStringLiteral("赵一")});
+    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), QStringLiteral("20261208-7")),
+              QStringList{QStringLiteral("王五")});
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 7);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id), 0);
+    const auto pictures = PicturesOf(QStringLiteral("20261208-7"));
+    ASSERT_EQ(pictures.size(), 2);
+    EXPECT_EQ(pictures[0], qMakePair(step.pictures[0], first));
+    EXPECT_EQ(pictures[1], qMakePair(step.pictures[1], second));
+    EXPECT_EQ(endo::test::StoreOutOfStep(Connection(), folder_), QStringList());
+  }
+
+  // B takes a third picture; its next backup brings only that one.
+  SwitchTo(b);
+  const QByteArray third = Capture(id, QStringLiteral("white-black"));
+  Backup(backup);
+  SwitchTo(folder_);
+  Import(backup);
+  EXPECT_EQ(LastMessage(), plain);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 7);
+  const auto pictures = PicturesOf(QStringLiteral("20261208-7"));
+  ASSERT_EQ(pictures.size(), 3);
+  EXPECT_EQ(pictures[2], qMakePair(QStringLiteral("20261208-7-3.jpg"), third));
+
+  // B imports this workstation's backup: its 王五 stays one examination,
+  // and 赵一 comes in there under a free ID.
+  const QString fromHere = dir_.path() + QStringLiteral("/exchange/2/a.back");
+  QDir().mkpath(QFileInfo(fromHere).absolutePath());
+  Backup(fromHere);
+  SwitchTo(b);
+  Import(fromHere);
+  EXPECT_EQ(LastMessage().toStdString(),
+            "数据导入成功,需退出重新启动系统!\n以下检查的编号本机已有其他患者使用，已改用新编号：\n"
+            "赵一 20261208-1 已改为 20261208-8 导入");
+  EXPECT_EQ(Column(QStringLiteral("select ID from data where xm='王五'")), QStringList{id});
+  EXPECT_EQ(PicturesOf(id).size(), 3);
+  EXPECT_EQ(endo::test::StoreOutOfStep(Connection(), b), QStringList());
+  SwitchTo(folder_);
+}
+
+// A backup the program could not work with: a table or column missing or
+// renamed, a column of a type it cannot read or write, a value it cannot
+// read. The restore and the import refuse it in words naming the table and
+// column; the working database stays byte for byte, and so does the backup.
+// The backups are changed by SQLite's own command-line program.
+TEST_F(SystemForm, BackupsTheProgramCannotUseAreRefusedNamingWhatIsWrong) {
+  const QString id = NewSavedExamination(QStringLiteral("甲"));
+  Connection()->Execute(
+      QStringLiteral("insert into image1 (PROTOKOL, PicData, CENE_NO) values ('%1', '%1-1.jpg', 5)").arg(id));
+  const QString good = dir_.path() + QStringLiteral("/schema/good.back");
+  QDir().mkpath(QFileInfo(good).absolutePath());
+  endo::app::BackupOpenDatabase(*Connection(), good);
+  const struct {
+    const char* name;
+    const char* sql;
+    const char* expected;
+  } cases[] = {
+      {"a column renamed", "ALTER TABLE data RENAME COLUMN xm TO xm2;", "表 data 缺少列 xm"},
+      {"a column dropped", "ALTER TABLE image1 DROP COLUMN PicData;", "表 image1 缺少列 PicData"},
+      {"one of the further rights dropped",
+       "DROP TRIGGER endo_yesno_username_insert; DROP TRIGGER endo_yesno_username_update;"
+       " ALTER TABLE username DROP COLUMN other5;",
+       "表 username 缺少列 other5"},
+      {"a table dropped", "DROP TABLE Pic;", "数据库缺少表 Pic"},
+      {"a date column of another type", "ALTER TABLE data DROP COLUMN Jcrq; ALTER TABLE data ADD COLUMN Jcrq BLOB;",
+       "表 data 的列 Jcrq 不是日期类型"},
+      {"a key numbered by hand", "ALTER TABLE image1 RENAME TO old; CREATE TABLE image1 AS SELECT * FROM old;",
+       "表 image1 的列 RESIM_NO 不是自动编号类型"},
+      {"a date that is none", "UPDATE data SET Jcrq='not a date';", "表 data 的列 Jcrq 中的“not a date”不能读作日期"},
+      {"a number that is none", "UPDATE image1 SET CENE_NO='left';", "表 image1 的列 CENE_NO 中的“left”不能读作整数"},
+      {"an amount that is none", "UPDATE data SET Ysk='much';", "表 data 的列 Ysk 中的“much”不能读作金额"},
+  };
+  settings_->PostPending();
+  Connection()->Close();
+  Connection()->Open();
+  const QByteArray before = DbHash();
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString backup = dir_.path() + QStringLiteral("/schema/%1/x.back").arg(++n);
+    QDir().mkpath(QFileInfo(backup).absolutePath());
+    ASSERT_TRUE(QFile::copy(good, backup));
+    QProcess sqlite;
+    sqlite.start(QStringLiteral("sqlite3"), {backup, QString::fromUtf8(c.sql)});
+    ASSERT_TRUE(sqlite.waitForFinished(60000) && sqlite.exitCode() == 0) << sqlite.readAllStandardError().toStdString();
+    // The backup is the user's: it is only read.
+    const QByteArray backupBytes = ReadAll(backup);
+    const struct {
+      const char* command;
+      std::function<void()> run;
+      const char* failed;
+    } commands[] = {
+        {"restore", [&] { settings_->SpeedButton3Click(); }, "数据还原错误，请重新选择后重来！"},
+        {"import", [&] { settings_->SpeedButton9Click(); }, "数据导入错误，请重新选择后重来！"},
+    };
+    for (const auto& command : commands) {
+      SCOPED_TRACE(command.command);
+      ChooseSource(backup);
+      command.run();
+      EXPECT_THAT(LastMessage().toStdString(), HasSubstr(command.failed));
+      EXPECT_THAT(LastMessage().toStdString(), HasSubstr(c.expected));
+      for (const char* english : {"Field", "not a valid", "代码"})
+        EXPECT_THAT(LastMessage().toStdString(), Not(HasSubstr(english)));
+      EXPECT_TRUE(Connection()->Connected());
+      EXPECT_EQ(DbHash(), before);
+      EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
+      EXPECT_TRUE(ReadAll(backup) == backupBytes);
+    }
+  }
+  // The backup as this program wrote it passes.
+  EXPECT_NO_THROW(endo::app::CheckDatabaseFile(good));
+}
+
 // An import whose source lacked the examination's pictures keeps their rows
 // and names them; a later import of the source with its pictures brings
 // them. A picture folder here that cannot be made fails that import, named
@@ -773,6 +1076,15 @@ TEST_F(SystemForm, PictureRowsNoFileCanAnswerAreToldByRestoreBackupAndImport) {
       {"the folder above, Windows' way", QStringLiteral("X"), QStringLiteral("..\\win.jpg"), "文件名不安全"},
       {"an ID that names the folder above", QStringLiteral("../evil"), QStringLiteral("evil-1.jpg"),
        "检查编号不能用作文件夹名"},
+      // The names the picture store gives its own files and folders: its
+      // repair takes files under them for leftovers of its own.
+      {"a pending picture's name", QStringLiteral("X"), QStringLiteral("x.jpg.pending"), "文件名不安全"},
+      {"an atomic write's temporary", QStringLiteral("X"), QStringLiteral("t.jpg.~0123abcd"), "文件名不安全"},
+      {"a hidden name", QStringLiteral("X"), QStringLiteral(".h.jpg"), "文件名不安全"},
+      {"the store's own folder as an ID", QStringLiteral(".pending"), QStringLiteral("p-1.jpg"),
+       "检查编号不能用作文件夹名"},
+      {"a disk's lost files as an ID", QStringLiteral("lost+found"), QStringLiteral("l-1.jpg"),
+       "检查编号不能用作文件夹名"},
   };
   const QString source = dir_.path() + QStringLiteral("/u/u.back");
   const QString sourcePictures = dir_.path() + QStringLiteral("/u/Picture/");
@@ -780,7 +1092,7 @@ TEST_F(SystemForm, PictureRowsNoFileCanAnswerAreToldByRestoreBackupAndImport) {
   Connection()->Execute(QStringLiteral("insert into data (ID, xm) values ('../evil', '丙')"));
   Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'X-1.jpg')"));
   const QByteArray picture = MagickJpeg(sourcePictures + QStringLiteral("X/X-1.jpg"), QStringLiteral("red-blue"));
-  QString told[2];  // per reason, in the order of the rows
+  QStringList told;  // in the order of the rows
   for (const auto& c : cases) {
     Connection()->Execute(
         QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('%1', '%2')").arg(c.id, c.file));
@@ -789,10 +1101,11 @@ TEST_F(SystemForm, PictureRowsNoFileCanAnswerAreToldByRestoreBackupAndImport) {
     QDir().mkpath(QFileInfo(reached).absolutePath());
     QFile file(reached);
     if (file.open(QIODevice::WriteOnly)) file.write(c.name);
-    told[c.id == QLatin1String("X") ? 0 : 1] += QLatin1Char('\n') + c.id + QLatin1Char('/') + c.file;
+    told << c.id + QLatin1Char('/') + c.file + QStringLiteral("（") + QString::fromUtf8(c.reason) +
+                QStringLiteral("）");
   }
-  const QString list = QStringLiteral("\n文件名不安全（5 个）：") + told[0] +
-                       QStringLiteral("\n检查编号不能用作文件夹名（1 个）：") + told[1];
+  // Each reason once, with its rows (more than ten lead with a summary).
+  const QString list = QLatin1Char('\n') + endo::app::NotCopiedText(told);
   QDir().mkpath(QFileInfo(source).absolutePath());
   endo::app::BackupOpenDatabase(*Connection(), source);
   Connection()->Execute(QStringLiteral("delete from image1"));
@@ -802,9 +1115,10 @@ TEST_F(SystemForm, PictureRowsNoFileCanAnswerAreToldByRestoreBackupAndImport) {
 
   ChooseSource(source);
   settings_->SpeedButton3Click();
-  EXPECT_EQ(LastMessage(), QStringLiteral("数据还原成功,需退出重新启动系统!\n以下图像没有还原：") + list);
+  EXPECT_EQ(LastMessage().toStdString(),
+            (QStringLiteral("数据还原成功,需退出重新启动系统!\n以下图像没有还原：") + list).toStdString());
   EXPECT_EQ(messages_.Messages().back().type, mtWarning);
-  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 7);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 1 + int(std::size(cases)));
   QStringList expected = before;
   expected << pictureHere;
   expected.sort();
@@ -813,7 +1127,7 @@ TEST_F(SystemForm, PictureRowsNoFileCanAnswerAreToldByRestoreBackupAndImport) {
 
   const QString target = folder_ + QStringLiteral("Back/u.back");
   Backup(target);
-  EXPECT_EQ(LastMessage(), QStringLiteral("备份完成!\n以下图像没有备份：") + list);
+  EXPECT_EQ(LastMessage().toStdString(), (QStringLiteral("备份完成!\n以下图像没有备份：") + list).toStdString());
   EXPECT_EQ(messages_.Messages().back().type, mtWarning);
 
   Connection()->Execute(QStringLiteral("delete from image1"));
@@ -821,16 +1135,22 @@ TEST_F(SystemForm, PictureRowsNoFileCanAnswerAreToldByRestoreBackupAndImport) {
   ASSERT_TRUE(QDir(folder_ + QStringLiteral("Picture/X")).removeRecursively());
   QDir(folder_ + QStringLiteral("Back")).removeRecursively();
   Import(source);
-  EXPECT_EQ(LastMessage(),
-            QStringLiteral("数据导入成功,需退出重新启动系统!\n以下检查的编号不能用作图像文件夹名，没有导入：\n../evil"
-                           "\n以下图像没有导入：") +
-                list);
+  EXPECT_EQ(LastMessage().toStdString(),
+            (QStringLiteral("数据导入成功,需退出重新启动系统!\n以下检查的编号不能用作图像文件夹名，没有导入：\n../evil"
+                            "\n以下图像没有导入：") +
+             list)
+                .toStdString());
   EXPECT_EQ(messages_.Messages().back().type, mtWarning);
   EXPECT_EQ(Column(QStringLiteral("select ID from data")), QStringList{QStringLiteral("X")});
   EXPECT_EQ(Column(QStringLiteral("select PicData from image1")), QStringList{QStringLiteral("X-1.jpg")});
   EXPECT_EQ(FilesOutsideTheDatabase(), expected);
   EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/X/X-1.jpg")), picture);
   EXPECT_EQ(endo::test::StoreOutOfStep(Connection(), folder_), QStringList());
+  // The compaction's repair afterwards finds nothing to move or delete.
+  settings_->SpeedButton5Click();
+  EXPECT_EQ(LastMessage(), QStringLiteral("压缩数据成功!"));
+  EXPECT_EQ(FilesOutsideTheDatabase(), expected);
+  EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/X/X-1.jpg")), picture);
 }
 
 TEST_F(SystemForm, ImportOfADamagedFileChangesNothing) {

@@ -224,7 +224,7 @@ void Compaction(Session& s) {
 }
 
 // A backup of the database and its pictures outside the full disk, with the
-// examination under another ID when `otherId` is set.
+// examination another patient's under another ID when `otherId` is set.
 QString BackupOutside(Session& s, const QString& otherId) {
   const QString folder = s.caseFolder + QStringLiteral("/other/");
   QDir().mkpath(folder);
@@ -235,7 +235,9 @@ QString BackupOutside(Session& s, const QString& otherId) {
     TADOConnection other;
     other.SetConnectionString(endo::app::JetConnectionString(backup));
     other.Open();
-    other.Execute(QStringLiteral("update data set ID='%1'").arg(otherId));
+    // Another patient's: the same patient's examination on the same date
+    // with the same pictures would be this one, whose pictures are here.
+    other.Execute(QStringLiteral("update data set ID='%1', xm='丙'").arg(otherId));
     other.Execute(QStringLiteral("update image1 set PROTOKOL='%1'").arg(otherId));
     other.Close();
     id = otherId;

@@ -88,10 +88,38 @@ TEST(ExamIdSafetyTest, OnlySingleFolderNamesPass) {
   struct Case {
     const char* id;
     bool safe;
-  } cases[] = {{"20240307-12", true}, {"检查-1", true}, {"", false},     {"..", false},   {".", false},
-               {"a/b", false},        {"a\\b", false},  {"../x", false}, {"a..b", false}, {" 1", false},
-               {"1 ", false},         {"a\tb", false},  {"c:x", false},  {"a\nb", false}};
-  for (const Case& c : cases) EXPECT_EQ(endo::app::IsSafeExaminationId(QString::fromUtf8(c.id)), c.safe) << c.id;
+  } cases[] = {{"20240307-12", true},
+               {"检查-1", true},
+               {"", false},
+               {"..", false},
+               {".", false},
+               {"a/b", false},
+               {"a\\b", false},
+               {"../x", false},
+               {"a..b", false},
+               {" 1", false},
+               {"1 ", false},
+               {"a\tb", false},
+               {"c:x", false},
+               {"a\nb", false},
+               // The names the picture store keeps for itself, and their near misses.
+               {".pending", false},
+               {"lost+found", false},
+               {".h.jpg", false},
+               {"x.jpg.pending", false},
+               {"t.jpg.~0123abcd", false},
+               {".x.0123456789ab.part", false},
+               {"x.pendings", true},
+               {"t.jpg.~0123", true},
+               {"lost+found-1", true},
+               {"a.b", true}};
+  for (const Case& c : cases) {
+    const QString id = QString::fromUtf8(c.id);
+    EXPECT_EQ(endo::app::IsSafeExaminationId(id), c.safe) << c.id;
+    EXPECT_EQ(endo::app::IsSafeFileName(id), c.safe) << c.id;
+    // Text made into a name never gives one of the store's own.
+    if (!id.isEmpty()) EXPECT_TRUE(endo::app::IsSafeFileName(endo::app::MakeSafeFileName(id))) << c.id;
+  }
   EXPECT_FALSE(endo::app::IsSafeExaminationId(QString(101, 'x')));
 }
 
