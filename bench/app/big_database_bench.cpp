@@ -225,8 +225,12 @@ void BM_OpenCaptureWindow(benchmark::State& state) {
     cap->FormActivate();
     peak = std::max(peak, StatusKb("VmHWM") - before);
     state.PauseTiming();
-    if (!WaitForFrame(cap)) state.SkipWithError("no frame");
+    const bool framed = WaitForFrame(cap);
     delete cap;
+    if (!framed) {
+      state.SkipWithError("no frame");
+      break;
+    }
     state.ResumeTiming();
   }
   state.counters["peak_rss_mb"] = double(peak) / 1024.0;
@@ -261,8 +265,9 @@ void BM_CaptureIntoExamination(benchmark::State& state) {
   endo::ScopedMessageHandler messages;
   Start(kSmall);
   DropStandingCaptureWindow();
-  Form1->Edit6->setText(id);
-  Form1->SpeedButton12Click();
+  // As the doctor opens it: a picture is stored only into the examination
+  // the main window holds.
+  if (!Form1->LoadExamination(id)) state.SkipWithError("no such examination");
   auto* cap = new TCap;
   cap->FormActivate();
   if (!WaitForFrame(cap)) state.SkipWithError("no frame");
@@ -270,7 +275,12 @@ void BM_CaptureIntoExamination(benchmark::State& state) {
   for (auto _ : state) {
     cap->N1Click();
     state.PauseTiming();
-    if (Form1->Strip()->PictureCount() != before + 1) state.SkipWithError("the capture is not in the strip");
+    if (Form1->Strip()->PictureCount() != before + 1) {
+      const QString why =
+          messages.Texts().isEmpty() ? QStringLiteral("the capture is not in the strip") : messages.Texts().front();
+      state.SkipWithError(why.toUtf8().constData());
+      break;
+    }
     RemoveNewestPicture(id);
     state.ResumeTiming();
   }
