@@ -647,6 +647,21 @@ QStringList FilesUnder(const QString& folder) {
   return files;
 }
 
+// A save that finds its new ID in use elsewhere, with pictures the window
+// stored under it before saving.
+class SaveUnderNewIdTest : public MainFormFixture {
+ protected:
+  // Begins a new examination of 吴十 and imports `files` into it; returns
+  // the names of its pictures, in their order.
+  QStringList UnsavedExaminationWithPictures(const QStringList& files) {
+    form_->SpeedButton10Click();
+    form_->Edit4->setText(QStringLiteral("吴十"));
+    EXPECT_TRUE(form_->ImportPictureFiles(files).isEmpty());
+    return Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name order by RESIM_NO"),
+                  form_->Edit6->text());
+  }
+};
+
 }  // namespace
 
 // This window stored two pictures under its new ID before saving; another
@@ -656,7 +671,7 @@ QStringList FilesUnder(const QString& folder) {
 // it, and the window's pictures go with the record: rows and files under
 // the new ID, named for it, bytes unchanged, nothing left aside; the other
 // program's picture stays alone under the old ID.
-TEST_F(MainFormFixture, ASaveTakingANewIdTakesTheWindowsPicturesAlong) {
+TEST_F(SaveUnderNewIdTest, ASaveTakingANewIdTakesTheWindowsPicturesAlong) {
   TADOConnection otherProgram;
   otherProgram.SetBaseFolder(folder_);
   otherProgram.SetConnectionString(QStringLiteral("FILE NAME=Varen.udl"));
@@ -670,12 +685,8 @@ TEST_F(MainFormFixture, ASaveTakingANewIdTakesTheWindowsPicturesAlong) {
   } cases[] = {{true, "已是患者“钱九”的检查记录"}, {false, "正被另一工作站使用，已有不是本窗口采集的图像"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.taken);
-    form_->SpeedButton10Click();
+    const QStringList mine = UnsavedExaminationWithPictures({red, blue});
     const QString id = form_->Edit6->text();
-    form_->Edit4->setText(QStringLiteral("吴十"));
-    ASSERT_TRUE(form_->ImportPictureFiles({red, blue}).isEmpty());
-    const QStringList mine =
-        Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name order by RESIM_NO"), id);
     ASSERT_EQ(mine.size(), 2);
     QList<QByteArray> bytes;
     for (const QString& name : mine) bytes << ReadAll(folder_ + QStringLiteral("Picture/") + id + '/' + name);
@@ -728,15 +739,11 @@ TEST_F(MainFormFixture, ASaveTakingANewIdTakesTheWindowsPicturesAlong) {
 // The record cannot be saved under the new ID (the database refuses the
 // row): no picture moves, the user hears why in Chinese, and the window
 // shows its ID again; once the database takes the row, the save moves them.
-TEST_F(MainFormFixture, ASaveUnderANewIdThatFailsMovesNoPicture) {
+TEST_F(SaveUnderNewIdTest, ASaveUnderANewIdThatFailsMovesNoPicture) {
   const QString red = dir_.path() + QStringLiteral("/red.jpg");
   WritePicture(red, Qt::red, "JPG");
-  form_->SpeedButton10Click();
+  const QStringList mine = UnsavedExaminationWithPictures({red, red});
   const QString id = form_->Edit6->text();
-  form_->Edit4->setText(QStringLiteral("吴十"));
-  ASSERT_TRUE(form_->ImportPictureFiles({red, red}).isEmpty());
-  const QStringList mine =
-      Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name order by RESIM_NO"), id);
   ASSERT_EQ(mine.size(), 2);
   const QByteArray bytes = ReadAll(folder_ + QStringLiteral("Picture/") + id + '/' + mine[0]);
   // Another program saved 钱九 under the same ID meanwhile.
