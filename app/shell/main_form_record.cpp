@@ -368,7 +368,8 @@ void TForm1::SpeedButton9Click() {
   };
   // The save took a new ID: the pictures the window stored under the one it
   // showed go with the record, in one transaction with it.
-  if (id != firstId && firstId == storedId_ && !storedPictures_.isEmpty()) {
+  const bool moving = id != firstId && firstId == storedId_ && !storedPictures_.isEmpty();
+  if (moving) {
     try {
       storedPictures_ = endo::app::MovePicturesUnit(Connection(), firstId, id, storedPictures_, post);
     } catch (const std::exception& e) {
@@ -383,7 +384,6 @@ void TForm1::SpeedButton9Click() {
       return;
     }
     storedId_ = id;
-    SpeedButton12Click();
   } else {
     post();
   }
@@ -392,6 +392,7 @@ void TForm1::SpeedButton9Click() {
   heldIndex_ = ADOQuery->FieldByName(QStringLiteral("Index"))->AsLargeInt();
   enteringRecord_ = false;
   SetRecordFieldsColour(false);
+  if (moving) SpeedButton12Click();  // the strip shows them under the new ID
 }
 
 void TForm1::SpeedButton11Click() {

@@ -711,6 +711,7 @@ TEST_F(SaveUnderNewIdTest, ASaveTakingANewIdTakesTheWindowsPicturesAlong) {
                                                        "是否改用新的内窥检查编号“%3”保存？")
                                             .arg(id, QString::fromUtf8(c.taken), next));
     EXPECT_EQ(form_->Edit6->text(), next);
+    EXPECT_EQ(form_->HeldExaminationId(), next);
     EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), next), QStringList{QStringLiteral("吴十")});
     const QStringList moved{next + mine[0].mid(id.size()), next + mine[1].mid(id.size())};
     EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name order by RESIM_NO"), next), moved);
