@@ -392,7 +392,8 @@ void TForm1::SpeedButton9Click() {
   heldIndex_ = ADOQuery->FieldByName(QStringLiteral("Index"))->AsLargeInt();
   enteringRecord_ = false;
   SetRecordFieldsColour(false);
-  if (moving) SpeedButton12Click();  // the strip shows them under the new ID
+  // The strip shows the pictures of the new ID, not those of the one taken.
+  if (id != firstId) SpeedButton12Click();
 }
 
 void TForm1::SpeedButton11Click() {

@@ -233,6 +233,8 @@ TEST_F(DeletedExaminationTest, TwoProgramsCapturingIntoOneNewIdKeepEachPatientsP
     EXPECT_EQ(form_->Edit6->text(), id);
     const QString qianId = other->Edit6->text();
     EXPECT_NE(qianId, id);
+    // 钱九's strip no longer shows 吴十's picture.
+    EXPECT_EQ(other->Strip()->PictureCount(), 0);
     other->ImportPictureFiles({qianFile});
 
     EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), QStringList{QStringLiteral("吴十")});
