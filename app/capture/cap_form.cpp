@@ -422,10 +422,7 @@ void TCap::StoreCapture(const QImage& picture) {
   const QString id = Form1 ? Form1->Edit6->text() : QString();
   try {
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
-    const QString folder = endo::app::PictureFolder(id);
-    endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
-    endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime::currentDateTime(), 0,
-                                endo::app::CaptureOwner(id));
+    endo::app::StoreStill(ADOQuery1, id, bytes, QDateTime::currentDateTime());
     storeFailures_.Succeeded();
   } catch (const std::exception& e) {
     const QString message = storeFailures_.TellCapture(id, e);

@@ -4,6 +4,10 @@
 #include <QSoundEffect>
 #include <QUrl>
 
+#include "app/capture/picture_rows.h"
+#include "app/data/data_module.h"
+#include "app/data/exam_store.h"
+#include "app/data/picture_store.h"
 #include "app/shell/main_form.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
@@ -30,6 +34,14 @@ void OpenPictureTable(TADOQuery* query, TADOConnection* connection) {
 std::optional<ExaminationOwner> CaptureOwner(const QString& id) {
   if (!Form1) return std::nullopt;
   return Form1->ExaminationOwnerOf(id);
+}
+
+QString StoreStill(TADOQuery* query, const QString& id, const QByteArray& bytes, const QDateTime& tarih) {
+  const QString folder = PictureFolder(id);
+  OpenExaminationPictures(query, DataModuleConnection(), id);
+  const QString name = StorePictureUnit(query, folder, id, bytes, tarih, 0, CaptureOwner(id));
+  if (Form1) Form1->NotePictureStored(id, name);
+  return name;
 }
 
 }  // namespace endo::app

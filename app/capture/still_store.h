@@ -1,6 +1,8 @@
 #pragma once
 // What the capture windows share when they store a still: the capture sound,
 // their work query on image1 and the examination the still is for.
+#include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <optional>
 
@@ -26,5 +28,10 @@ void OpenPictureTable(TADOQuery* query, TADOConnection* connection);
 // patient its record fields show), for the store to refuse a still for a
 // record that is not the window's; nothing without the main window.
 std::optional<ExaminationOwner> CaptureOwner(const QString& id);
+
+// Stores a still for examination `id` through `query` (opened on its
+// pictures here) as StorePictureUnit does, with CaptureOwner(id), and tells
+// the main window the picture is its own. Returns the file name.
+QString StoreStill(TADOQuery* query, const QString& id, const QByteArray& bytes, const QDateTime& tarih);
 
 }  // namespace endo::app

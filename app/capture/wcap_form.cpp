@@ -537,14 +537,12 @@ void TWcap::VideoCap1FrameCaptureCompleted(const TFrameData& frame, TFrameCaptur
   if (!success || frame.Bitmap.isNull()) return;
   const QString id = Form1 ? Form1->Edit6->text() : QString();
   try {
-    const QString folder = endo::app::PictureFolder(id);
+    endo::app::CheckSafeExaminationId(id);
     endo::app::PlayCaptureSound(this, sound_);
     const QImage picture = ShapedStill(frame.Bitmap, VideoCap1->size(), Shape);
     const QByteArray bytes = endo::app::EncodeImage(picture, "JPG", endo::app::kStoreQuality);
-    endo::app::OpenExaminationPictures(ADOQuery1, DataModuleConnection(), id);
     // The date of the capture without its time of day.
-    endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 0,
-                                endo::app::CaptureOwner(id));
+    endo::app::StoreStill(ADOQuery1, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)));
     storeFailures_.Succeeded();
   } catch (const std::exception& e) {
     const QString message = storeFailures_.TellCapture(id, e);

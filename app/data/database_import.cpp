@@ -38,14 +38,6 @@ QString PatientKey(const QString& patient, const QDate& date) {
   return patient + QLatin1Char('\n') + date.toString(Qt::ISODate);
 }
 
-// The name a picture of examination `sourceId` takes in examination
-// `target`: a name that starts with the source's ID starts with the target's.
-QString NameFor(const QString& file, const QString& sourceId, const QString& target) {
-  if (target == sourceId || !file.startsWith(sourceId) || file.size() <= sourceId.size()) return file;
-  const QChar next = file[sourceId.size()];
-  return next == QLatin1Char('-') || next == QLatin1Char('.') ? target + file.mid(sourceId.size()) : file;
-}
-
 // Running numbers above this are no workstation's: the next after them is
 // never sought.
 constexpr qint64 kLargestRunningNumber = 1'000'000'000'000;
@@ -297,7 +289,8 @@ class Import {
     // takes none of them.
     std::set<QString> sourceNames;
     for (const PictureRow& row : rows_)
-      if (const auto target = Target(row.id)) sourceNames.insert(Key(*target, NameFor(row.file, row.id, *target)));
+      if (const auto target = Target(row.id))
+        sourceNames.insert(Key(*target, PictureNameForId(row.file, row.id, *target)));
     std::set<QString> decided;
     std::set<QString> chosen;  // names this import gives pictures it renames
     for (const PictureRow& row : rows_) {
@@ -309,7 +302,7 @@ class Import {
         report_.notCopied << PictureRowText(row) + QStringLiteral("（") + why + QStringLiteral("）");
         continue;
       }
-      const QString name = NameFor(row.file, row.id, *target);
+      const QString name = PictureNameForId(row.file, row.id, *target);
       if (const QString why = UnsafePictureReason({*target, name}); !why.isEmpty()) {
         report_.notCopied << PictureRowText(row) + QStringLiteral("（") + why + QStringLiteral("）");
         continue;

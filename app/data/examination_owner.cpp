@@ -36,6 +36,28 @@ std::optional<ExaminationPatient> OtherPatientUnder(TADOConnection* connection, 
   return std::nullopt;
 }
 
+QStringList OthersPicturesUnder(TADOConnection* connection, const QString& id, const ExaminationOwner& owner) {
+  TADOQuery rows;
+  rows.SetConnection(connection);
+  rows.SQL()->SetText(QStringLiteral("select count(*) from data where ID=:id"));
+  rows.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
+  rows.Open();
+  if (!rows.Fields().empty() && rows.Fields().front()->AsLargeInt() > 0) return {};
+  rows.Close();
+  // A row whose name is not written yet is a picture being stored (this
+  // one's, inside its own transaction).
+  rows.SQL()->SetText(
+      QStringLiteral("select PicData from image1 where PROTOKOL=:id and PicData<>'' order by RESIM_NO"));
+  rows.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
+  rows.Open();
+  QStringList others;
+  for (; !rows.Eof(); rows.Next()) {
+    const QString name = rows.Fields().front()->AsString();
+    if (!owner.storedPictures.contains(name)) others << name;
+  }
+  return others;
+}
+
 QString PatientWords(const ExaminationPatient& patient) {
   const QString name = patient.xm.trimmed();
   return name.isEmpty() ? QStringLiteral("另一位患者") : QStringLiteral("患者“%1”").arg(name);

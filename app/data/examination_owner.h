@@ -4,6 +4,7 @@
 // a record found under an ID may then be another patient's, and neither a
 // save nor a picture may take it over.
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class TADOConnection;
@@ -30,6 +31,10 @@ struct ExaminationOwner {
   qint64 savedIndex = 0;
   // The patient as the window shows it.
   ExaminationPatient patient;
+  // The pictures (image1.PicData) the window itself stored under the ID.
+  // Pictures of others under an ID without a record tell that another
+  // program gave the same new ID and is capturing into it.
+  QStringList storedPictures;
 };
 
 // A record under `id` that is not the owner's: neither the record the owner
@@ -37,6 +42,12 @@ struct ExaminationOwner {
 // there is none (no record under the ID, or only the owner's).
 std::optional<ExaminationPatient> OtherPatientUnder(TADOConnection* connection, const QString& id,
                                                     const ExaminationOwner& owner);
+
+// The pictures under `id` that are not the owner's, while no record is
+// saved under it: another program gave the same new ID and captured into
+// it before either saved. Empty when a record is there (OtherPatientUnder
+// tells whose it is) or every picture is the owner's.
+QStringList OthersPicturesUnder(TADOConnection* connection, const QString& id, const ExaminationOwner& owner);
 
 // The patient in a message: "患者“钱九”", or "另一位患者" for a record
 // without a name.

@@ -151,6 +151,12 @@ QString RenamedPictureName(const QString& file, const std::function<bool(const Q
   }
 }
 
+QString PictureNameForId(const QString& file, const QString& sourceId, const QString& target) {
+  if (target == sourceId || !file.startsWith(sourceId) || file.size() <= sourceId.size()) return file;
+  const QChar next = file[sourceId.size()];
+  return next == QLatin1Char('-') || next == QLatin1Char('.') ? target + file.mid(sourceId.size()) : file;
+}
+
 bool IsRenamedPictureName(const QString& name, const QString& file) {
   const auto [stem, extension] = StemAndExtension(file);
   if (!name.startsWith(stem + QLatin1Char('-')) || !name.endsWith(extension)) return false;

@@ -67,6 +67,10 @@ bool SameFileContent(const QString& a, const QString& b);
 // "<stem>-2<ext>", "-3", ..., the first that `taken` does not refuse,
 // the stem cut to keep the name within the file system's limit.
 QString RenamedPictureName(const QString& file, const std::function<bool(const QString& name)>& taken);
+// The name a picture of examination `sourceId` takes in examination
+// `target`: a name that starts with the source's ID starts with the
+// target's ("<source>-6.jpg" becomes "<target>-6.jpg"); others stay.
+QString PictureNameForId(const QString& file, const QString& sourceId, const QString& target);
 // Whether `name` is one RenamedPictureName may give for `file`.
 bool IsRenamedPictureName(const QString& name, const QString& file);
 

@@ -90,6 +90,8 @@ void CheckOwner(TADOConnection* connection, const QString& id, const Examination
     throw EExaminationDeleted(ExaminationDeletedMessage(id).toStdString());
   if (const std::optional<ExaminationPatient> other = OtherPatientUnder(connection, id, owner))
     throw EExaminationOfAnotherPatient(ExaminationOfAnotherPatientMessage(id, *other).toStdString());
+  if (!OthersPicturesUnder(connection, id, owner).isEmpty())
+    throw EExaminationInUseElsewhere(ExaminationInUseElsewhereMessage(id).toStdString());
 }
 
 }  // namespace
@@ -173,6 +175,13 @@ QString ExaminationDeletedMessage(const QString& id) {
 QString ExaminationOfAnotherPatientMessage(const QString& id, const ExaminationPatient& other) {
   return QStringLiteral("内窥检查编号“%1”已是%2的检查记录，图像未保存！请先“保存”本患者资料，改用新的编号。")
       .arg(id, PatientWords(other));
+}
+
+QString ExaminationInUseElsewhereMessage(const QString& id) {
+  return QStringLiteral(
+             "内窥检查编号“%1”正被另一工作站使用，已有不是本窗口采集的图像，图像未保存！"
+             "请先“保存”本患者资料，改用新的编号。")
+      .arg(id);
 }
 
 QString StoreFailureMessage(const QString& operation, const QString& id, const std::exception& e) {

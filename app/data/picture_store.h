@@ -31,7 +31,10 @@ namespace endo::app {
 // examination shows; a record of another patient under the ID (saved by
 // another program that gave the same new ID) raises
 // EExaminationOfAnotherPatient, rather than one patient's picture in
-// another's examination. Nothing is stored then.
+// another's examination; an ID without a record that holds pictures the
+// owner did not store (another program gave the same new ID and captures
+// into it) raises EExaminationInUseElsewhere, rather than two patients'
+// pictures under one ID. Nothing is stored then.
 QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString& id, const QByteArray& bytes,
                          const QDateTime& tarih, int ceneNo, const std::optional<ExaminationOwner>& owner = {});
 
@@ -52,10 +55,18 @@ class EExaminationOfAnotherPatient : public EExaminationRefused {
   using EExaminationRefused::EExaminationRefused;
 };
 
+// The ID holds pictures of another program's examination not saved yet.
+class EExaminationInUseElsewhere : public EExaminationRefused {
+ public:
+  using EExaminationRefused::EExaminationRefused;
+};
+
 // "内窥检查编号“<id>”的检查记录已被删除，图像未保存！"
 QString ExaminationDeletedMessage(const QString& id);
 // "内窥检查编号“<id>”已是患者“<name>”的检查记录，图像未保存！…"
 QString ExaminationOfAnotherPatientMessage(const QString& id, const ExaminationPatient& other);
+// "内窥检查编号“<id>”正被另一工作站使用，图像未保存！…"
+QString ExaminationInUseElsewhereMessage(const QString& id);
 
 // The message telling the user that `operation` could not store pictures of
 // examination `id`: the reason in the user's words and what it concerns,

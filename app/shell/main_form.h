@@ -152,6 +152,8 @@ class TForm1 : public QDialog {
   // saved record's Index when the window holds `id`, and the patient the
   // record fields show.
   endo::app::ExaminationOwner ExaminationOwnerOf(const QString& id) const;
+  // A picture the window (or a capture window for it) stored under `id`.
+  void NotePictureStored(const QString& id, const QString& name);
 
   // ---- Commands (the buttons' handlers) ------------------------------------
   void FormCreate();
@@ -277,6 +279,7 @@ class TForm1 : public QDialog {
   // The held examination no longer exists: its record, details and strip
   // are cleared and the window holds none.
   void ForgetExamination();
+  void ForgetStoredPictures();
   // False when `from` is no record field.
   bool FocusNextRecordField(QWidget* from);
   void AppendPickedWord(QComboBox* target, const QString& word);
@@ -306,6 +309,13 @@ class TForm1 : public QDialog {
   // "增加患者" or a delete. Saving under another existing ID asks first.
   QString heldId_;
   qint64 heldIndex_ = 0;  // data.Index of that examination's record
+  // The pictures stored for the window under `storedId_`, the ID it showed
+  // then: they are its own, unlike those another program gave the same new
+  // ID put there; they go with the record when its save takes a new ID.
+  // Forgotten by "增加患者", a search, a delete, and when pictures are
+  // stored under another ID.
+  QString storedId_;
+  QStringList storedPictures_;
   TThumbnailStrip* strip_ = nullptr;
   QString stripExamination_;                // the examination the strip was last built for
   std::vector<QToolButton*> speedButtons_;  // index = button number

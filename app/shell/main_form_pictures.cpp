@@ -170,8 +170,9 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
       const QByteArray bytes = endo::app::StoreBytes(picture);
 
       try {
-        endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 5,
-                                    ExaminationOwnerOf(id));
+        NotePictureStored(
+            id, endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)),
+                                            5, ExaminationOwnerOf(id)));
       } catch (const std::exception& e) {
         failed << QFileInfo(file).fileName();
         // The reason (a full disk, for one) is what the user can act on;

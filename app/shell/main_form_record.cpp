@@ -15,6 +15,7 @@
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
+#include "app/data/picture_move.h"
 #include "app/shell/login_form.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
@@ -236,6 +237,7 @@ void TForm1::ClearRecordFields() {
 void TForm1::SpeedButton10Click() {
   enteringRecord_ = true;
   heldId_.clear();
+  ForgetStoredPictures();
   SetRecordFieldsColour(true);
   for (QLineEdit* edit : {Edit2, Edit3, Edit4, Edit5, Edit6}) edit->clear();
   for (QComboBox* box : {ComboBox1, ComboBox4, ComboBox2, ComboBox7, ComboBox8}) box->setEditText(QString());
@@ -254,26 +256,45 @@ endo::app::ExaminationOwner TForm1::ExaminationOwnerOf(const QString& id) const 
   endo::app::ExaminationOwner owner;
   if (!heldId_.isEmpty() && id == heldId_) owner.savedIndex = heldIndex_;
   owner.patient = {Edit4->text(), Edit2->text(), ComboBox1->currentText(), Edit3->text()};
+  if (!storedId_.isEmpty() && id == storedId_) owner.storedPictures = storedPictures_;
   return owner;
+}
+
+void TForm1::NotePictureStored(const QString& id, const QString& name) {
+  if (id != storedId_) {
+    storedId_ = id;
+    storedPictures_.clear();
+  }
+  storedPictures_ << name;
+}
+
+void TForm1::ForgetStoredPictures() {
+  storedId_.clear();
+  storedPictures_.clear();
 }
 
 void TForm1::SpeedButton9Click() {
   if (Edit6->text().isEmpty()) return;
   if (!CheckSafeId(Edit6->text()) || !CheckAmounts()) return;
 
+  const QString firstId = Edit6->text();
   QString id;
   bool exists = false;
   // Another program on this database may have given the same new ID and
-  // saved another patient under it: the user may take the next free ID
-  // (which may in turn be taken by the time it is saved).
+  // saved another patient under it, or captured into it without saving
+  // yet: the user may take the next free ID (which may in turn be taken by
+  // the time it is saved).
   for (;;) {
     id = Edit6->text();
     std::optional<endo::app::ExaminationPatient> other;
+    bool othersPictures = false;
     QString next;
     try {
       OpenQuery(ADOQuery, QStringLiteral("select * from data where ID=:name"), id);
-      other = endo::app::OtherPatientUnder(Connection(), id, ExaminationOwnerOf(id));
-      if (other) next = endo::app::NextExaminationId(Connection());
+      const endo::app::ExaminationOwner owner = ExaminationOwnerOf(id);
+      other = endo::app::OtherPatientUnder(Connection(), id, owner);
+      othersPictures = !other && !endo::app::OthersPicturesUnder(Connection(), id, owner).isEmpty();
+      if (other || othersPictures) next = endo::app::NextExaminationId(Connection());
     } catch (...) {
       endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
     }
@@ -287,12 +308,15 @@ void TForm1::SpeedButton9Click() {
       ForgetExamination();
       return;
     }
-    if (!other) break;
+    if (!other && !othersPictures) break;
     ADOQuery->Close();
-    if (MessageDlg(QStringLiteral("内窥检查编号“%1”已是%2的检查记录，本患者的资料不能保存在这个编号下。\n"
-                                  "是否改用新的内窥检查编号“%3”保存？")
-                       .arg(id, endo::app::PatientWords(*other), next),
-                   mtWarning, mbYes | mbNo, this) != mrYes)
+    const QString taken =
+        other ? QStringLiteral("内窥检查编号“%1”已是%2的检查记录").arg(id, endo::app::PatientWords(*other))
+              : QStringLiteral("内窥检查编号“%1”正被另一工作站使用，已有不是本窗口采集的图像").arg(id);
+    if (MessageDlg(
+            taken +
+                QStringLiteral("，本患者的资料不能保存在这个编号下。\n是否改用新的内窥检查编号“%1”保存？").arg(next),
+            mtWarning, mbYes | mbNo, this) != mrYes)
       return;
     Edit6->setText(next);
   }
@@ -334,17 +358,42 @@ void TForm1::SpeedButton9Click() {
       ADOQuery->FieldByName(QLatin1String(column))->SetAsCurrency(value);
   }
   set("Jcrq", endo::formats::DateToStr(DateTimePicker1->date()));
-  try {
-    ADOQuery->Post();
-  } catch (...) {
-    if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
-    endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
+  const auto post = [this] {
+    try {
+      ADOQuery->Post();
+    } catch (...) {
+      if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
+      endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
+    }
+  };
+  // The save took a new ID: the pictures the window stored under the one it
+  // showed go with the record, in one transaction with it.
+  const bool moving = id != firstId && firstId == storedId_ && !storedPictures_.isEmpty();
+  if (moving) {
+    try {
+      storedPictures_ = endo::app::MovePicturesUnit(Connection(), firstId, id, storedPictures_, post);
+    } catch (const std::exception& e) {
+      if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
+      ADOQuery->Close();
+      QDir().rmdir(PictureFolder(id));  // made for the save; only while empty
+      Edit6->setText(firstId);
+      MessageDlg(
+          QStringLiteral("本窗口采集的图像未能移到新的内窥检查编号“%1”，资料未保存！\n%2")
+              .arg(id, endo::UserMessage(QStringLiteral("移动图像"), endo::app::PictureFolderConcerned(firstId), e)),
+          mtError, mbOK, this);
+      return;
+    }
+    storedId_ = id;
+  } else {
+    post();
   }
   HeldTexts::Of(this)->Take(*this, ADOQuery);
   heldId_ = id;
   heldIndex_ = ADOQuery->FieldByName(QStringLiteral("Index"))->AsLargeInt();
   enteringRecord_ = false;
   SetRecordFieldsColour(false);
+  // The strip shows the pictures of the new ID, not those of the one taken.
+  if (id != firstId) SpeedButton12Click();
 }
 
 void TForm1::SpeedButton11Click() {
@@ -370,6 +419,7 @@ void TForm1::SpeedButton11Click() {
   endo::app::ShowRefusedTrash(refused, this);
 
   heldId_.clear();
+  ForgetStoredPictures();
   enteringRecord_ = false;
   ClearRecordFields();
   SetRecordFieldsColour(false, /*datePicker=*/false);
@@ -378,6 +428,7 @@ void TForm1::SpeedButton11Click() {
 
 void TForm1::ForgetExamination() {
   heldId_.clear();
+  ForgetStoredPictures();
   enteringRecord_ = false;
   ClearRecordFields();
   for (Detail which : {Detail::Address, Detail::Diagnosis2, Detail::ReferralDoctor, Detail::AmountDue,
@@ -452,6 +503,7 @@ bool TForm1::LoadExamination(const QString& id) {
   heldIndex_ = ADOQuery1->FieldByName(QStringLiteral("Index"))->AsLargeInt();
   ADOQuery1->Close();
   heldId_ = Edit6->text();
+  ForgetStoredPictures();
   enteringRecord_ = false;
   SetRecordFieldsColour(false);
   SpeedButton12Click();

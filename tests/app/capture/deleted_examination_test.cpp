@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <functional>
+#include <memory>
 
 #include "app/capture/ok_main_form.h"
 #include "app/capture/picture_rows.h"
@@ -176,4 +177,75 @@ TEST_F(DeletedExaminationTest, TwoProgramsGivingTheSameIdKeepEachPatientsPicture
     }
   }
   otherProgram.Close();
+}
+
+// Two programs on one program folder show the same new ID and both go to
+// capture before either saves: this one stores 吴十's picture through the
+// live window; the other one's picture of 钱九 is refused, the ID being in
+// use here. Whichever saves first, the other one is offered a free ID, and
+// each patient ends with his own pictures alone, rows and files alike,
+// their bytes as stored.
+TEST_F(DeletedExaminationTest, TwoProgramsCapturingIntoOneNewIdKeepEachPatientsPictures) {
+  const QString qianFile = dir_.path() + QStringLiteral("/qian.jpg");
+  WritePicture(qianFile, Qt::green, "JPG");
+  const QByteArray qianBytes = ReadAll(qianFile);
+  for (const bool capturerSavesFirst : {true, false}) {
+    SCOPED_TRACE(capturerSavesFirst ? "the program that captured saves first" : "the other program saves first");
+    auto other = std::make_unique<TForm1>();  // the other program's main window
+    Form1 = form_.get();                      // the capture windows work for this one
+    form_->SpeedButton10Click();
+    other->SpeedButton10Click();
+    const QString id = form_->Edit6->text();
+    ASSERT_EQ(other->Edit6->text(), id);
+    form_->Edit4->setText(QStringLiteral("吴十"));
+    other->Edit4->setText(QStringLiteral("钱九"));
+
+    cap_ = Open();
+    Key(cap_, Qt::Key_Space);
+    delete cap_.data();
+    const QStringList wuPictures = Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id);
+    ASSERT_EQ(wuPictures.size(), 1);
+    const QByteArray wuBytes = ReadAll(folder_ + QStringLiteral("Picture/") + id + '/' + wuPictures.front());
+    ASSERT_FALSE(wuBytes.isEmpty());
+
+    qsizetype before = messages_.Texts().size();
+    other->ImportPictureFiles({qianFile});
+    ASSERT_GT(messages_.Texts().size(), before);
+    EXPECT_TRUE(messages_.Texts().at(before).startsWith(
+        QStringLiteral(
+            "内窥检查编号“%1”正被另一工作站使用，已有不是本窗口采集的图像，图像未保存！请先“保存”本患者资料，"
+            "改用新的编号。")
+            .arg(id)))
+        << messages_.Texts().at(before).toStdString();
+    EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id), wuPictures);
+
+    messages_.SetAnswer(mrYes);
+    before = messages_.Texts().size();
+    if (capturerSavesFirst) {
+      form_->SpeedButton9Click();
+      other->SpeedButton9Click();
+    } else {
+      other->SpeedButton9Click();
+      form_->SpeedButton9Click();
+    }
+    // The one offer of a free ID went to 钱九's program.
+    ASSERT_EQ(messages_.Texts().size(), before + 1) << messages_.Texts().join('\n').toStdString();
+    EXPECT_EQ(form_->Edit6->text(), id);
+    const QString qianId = other->Edit6->text();
+    EXPECT_NE(qianId, id);
+    // 钱九's strip no longer shows 吴十's picture.
+    EXPECT_EQ(other->Strip()->PictureCount(), 0);
+    other->ImportPictureFiles({qianFile});
+
+    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), QStringList{QStringLiteral("吴十")});
+    EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id), wuPictures);
+    EXPECT_EQ(QDir(folder_ + QStringLiteral("Picture/") + id).entryList(QDir::Files | QDir::Hidden), wuPictures);
+    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + id + '/' + wuPictures.front()), wuBytes);
+    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), qianId),
+              QStringList{QStringLiteral("钱九")});
+    const QStringList qianPictures = Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), qianId);
+    ASSERT_EQ(qianPictures.size(), 1);
+    EXPECT_EQ(QDir(folder_ + QStringLiteral("Picture/") + qianId).entryList(QDir::Files | QDir::Hidden), qianPictures);
+    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + qianId + '/' + qianPictures.front()), qianBytes);
+  }
 }

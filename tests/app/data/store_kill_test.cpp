@@ -182,6 +182,23 @@ int EditorWriteBack() {
   return 0;
 }
 
+// A new examination with three pictures, whose ID another program saves
+// its patient under meanwhile: the save takes the next free ID ("是") and
+// the pictures go with the record.
+int SaveUnderANewId() {
+  ChildSession session;
+  TForm1& form = *session.form;
+  form.SpeedButton10Click();
+  form.Edit4->setText(QStringLiteral("吴十"));
+  QStringList files;
+  for (int i = 0; i < 3; ++i) files << CaseFolder() + QStringLiteral("/colours/c%1.jpg").arg(i);
+  if (!form.ImportPictureFiles(files).isEmpty()) return 3;
+  DataModule3->ADOConnection1->Execute(
+      QStringLiteral("insert into data (ID, xm) values ('%1', '钱九')").arg(form.Edit6->text()));
+  form.SpeedButton9Click();
+  return 0;
+}
+
 const bool kRegistered = [] {
   const std::pair<const char*, int (*)()> operations[] = {{"capture", &Capture},
                                                           {"import", &Import},
@@ -194,7 +211,8 @@ const bool kRegistered = [] {
                                                           {"backup", &Backup},
                                                           {"compaction", &Compaction},
                                                           {"settings-save", &SettingsSave},
-                                                          {"editor-write-back", &EditorWriteBack}};
+                                                          {"editor-write-back", &EditorWriteBack},
+                                                          {"save-under-new-id", &SaveUnderANewId}};
   for (const auto& [name, run] : operations) endo::test::RegisterChildOperation(QLatin1String(name), run);
   return true;
 }();
@@ -490,6 +508,49 @@ TEST_F(StoreKill, EditorWriteBack) {
     AddPictures(3);
     KillAndRecover("editor-write-back", c, {QStringLiteral("ENDO_KILL_ID=") + id});
     EXPECT_EQ(QDir(Program(QStringLiteral("Picture/")) + id).entryList(QDir::Files | QDir::Hidden).size(), 3) << c.step;
+  }
+}
+
+// The save that takes a new ID moves the window's three pictures with the
+// record: killed before the commit, they are all where they were (the
+// copies made for the new ID kept in the recovery folder), after it all
+// under the new ID; each file still holds its picture's bytes.
+TEST_F(StoreKill, SaveTakingANewIdWithThePictures) {
+  const KillCase cases[] = {{"move-pictures.copied", {3, 0, 0, 0, 3}}, {"move-pictures.taken", {3, 0, 3, 0, 3}},
+                            {"move-pictures.committed", {3, 3, 0, 3}}, {"picture-copy.placed#1", {3, 2, 0, 3}},
+                            {"pending-removal.item#1", {3, 0, 0, 2}},  {"never", {3}, true}};
+  for (const KillCase& c : cases) {
+    Fresh();
+    NewExamination(QStringLiteral("甲"));  // an earlier examination
+    QDir().mkpath(caseFolder_ + QStringLiteral("/colours"));
+    QList<QByteArray> sources;
+    for (int i = 0; i < 3; ++i) {
+      QImage image(64, 48, QImage::Format_RGB32);
+      image.fill(QColor::fromHsv(i * 97, 255, 255));
+      const QString file = caseFolder_ + QStringLiteral("/colours/c%1.jpg").arg(i);
+      ASSERT_TRUE(image.save(file, "JPG"));
+      QFile read(file);
+      ASSERT_TRUE(read.open(QIODevice::ReadOnly));
+      sources << read.readAll();
+    }
+    const QString id = endo::app::NextExaminationId(Connection());
+    KillAndRecover("save-under-new-id", c);
+    SCOPED_TRACE(c.step);
+    const bool committed = Count(QStringLiteral("select count(*) from data where xm='吴十'")) == 1;
+    EXPECT_EQ(committed, std::string(c.step) != "move-pictures.copied" && std::string(c.step) != "move-pictures.taken");
+    TADOQuery rows;
+    rows.SetConnection(Connection());
+    rows.SQL()->SetText(QStringLiteral("select PROTOKOL, PicData from image1 order by RESIM_NO"));
+    rows.Open();
+    QList<QByteArray> stored;
+    for (; !rows.Eof(); rows.Next()) {
+      EXPECT_EQ(rows.Fields().at(0)->AsString() == id, !committed) << rows.Fields().at(0)->AsString().toStdString();
+      QFile file(Program(QStringLiteral("Picture/")) + rows.Fields().at(0)->AsString() + '/' +
+                 rows.Fields().at(1)->AsString());
+      EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+      stored << file.readAll();
+    }
+    EXPECT_EQ(stored, sources);
   }
 }
 

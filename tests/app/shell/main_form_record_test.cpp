@@ -1,9 +1,12 @@
 // The main window's examination record: new, save, delete, search, the ID
 // and amount rules, word lists and pickers, keyboard path, launchers.
+#include <sqlite3.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QDirIterator>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +17,7 @@
 #include <QWheelEvent>
 
 #include "app/data/exam_store.h"
+#include "app/data/picture_store.h"
 #include "app/shell/thumbnail_strip.h"
 #include "platform/core/application.h"
 #include "platform/core/format_settings.h"
@@ -631,4 +635,155 @@ TEST_F(MainFormFixture, SavingAnExaminationDeletedElsewhereStoresNothing) {
   // A new examination under a fresh ID is saved as ever.
   EXPECT_FALSE(NewSavedExamination(QStringLiteral("丙")).isEmpty());
   EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
+}
+
+namespace {
+
+// Every file under `folder` and the folders in it, hidden ones too.
+QStringList FilesUnder(const QString& folder) {
+  QStringList files;
+  QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+  while (it.hasNext()) files << it.next();
+  return files;
+}
+
+// A save that finds its new ID in use elsewhere, with pictures the window
+// stored under it before saving.
+class SaveUnderNewIdTest : public MainFormFixture {
+ protected:
+  // Begins a new examination of 吴十 and imports `files` into it; returns
+  // the names of its pictures, in their order.
+  QStringList UnsavedExaminationWithPictures(const QStringList& files) {
+    form_->SpeedButton10Click();
+    form_->Edit4->setText(QStringLiteral("吴十"));
+    EXPECT_TRUE(form_->ImportPictureFiles(files).isEmpty());
+    return Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name order by RESIM_NO"),
+                  form_->Edit6->text());
+  }
+};
+
+}  // namespace
+
+// This window stored two pictures under its new ID before saving; another
+// program that gave the same ID saved its patient there meanwhile (its save
+// looked before these pictures were in), or stored its own picture there
+// while no record was saved. The save is offered the next free ID and takes
+// it, and the window's pictures go with the record: rows and files under
+// the new ID, named for it, bytes unchanged, nothing left aside; the other
+// program's picture stays alone under the old ID.
+TEST_F(SaveUnderNewIdTest, ASaveTakingANewIdTakesTheWindowsPicturesAlong) {
+  TADOConnection otherProgram;
+  otherProgram.SetBaseFolder(folder_);
+  otherProgram.SetConnectionString(QStringLiteral("FILE NAME=Varen.udl"));
+  otherProgram.Open();
+  const QString red = dir_.path() + QStringLiteral("/red.jpg"), blue = dir_.path() + QStringLiteral("/blue.jpg");
+  WritePicture(red, Qt::red, "JPG");
+  WritePicture(blue, Qt::blue, "JPG");
+  const struct {
+    bool savedItsRecord;
+    const char* taken;  // how the offer tells why the ID is not free
+  } cases[] = {{true, "已是患者“钱九”的检查记录"}, {false, "正被另一工作站使用，已有不是本窗口采集的图像"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.taken);
+    const QStringList mine = UnsavedExaminationWithPictures({red, blue});
+    const QString id = form_->Edit6->text();
+    ASSERT_EQ(mine.size(), 2);
+    QList<QByteArray> bytes;
+    for (const QString& name : mine) bytes << ReadAll(folder_ + QStringLiteral("Picture/") + id + '/' + name);
+
+    if (c.savedItsRecord)
+      otherProgram.Execute(QStringLiteral("insert into data (ID, xm) values ('%1', '钱九')").arg(id));
+    TADOQuery otherPictures;
+    otherPictures.SetConnection(&otherProgram);
+    otherPictures.SQL()->SetText(QStringLiteral("select * from image1"));
+    otherPictures.Open();
+    const QString his = endo::app::StorePictureUnit(&otherPictures, endo::app::PictureFolder(id), id, "钱九",
+                                                    QDateTime::currentDateTime(), 0);
+    otherPictures.Close();
+    const QString next = endo::app::NextExaminationId(&otherProgram);
+    ASSERT_NE(next, id);
+
+    messages_.SetAnswer(mrYes);
+    const qsizetype before = messages_.Texts().size();
+    form_->SpeedButton9Click();
+    ASSERT_EQ(messages_.Texts().size(), before + 1) << messages_.Texts().join('\n').toStdString();
+    EXPECT_EQ(messages_.Texts().last(), QStringLiteral("内窥检查编号“%1”%2，本患者的资料不能保存在这个编号下。\n"
+                                                       "是否改用新的内窥检查编号“%3”保存？")
+                                            .arg(id, QString::fromUtf8(c.taken), next));
+    EXPECT_EQ(form_->Edit6->text(), next);
+    EXPECT_EQ(form_->HeldExaminationId(), next);
+    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), next), QStringList{QStringLiteral("吴十")});
+    const QStringList moved{next + mine[0].mid(id.size()), next + mine[1].mid(id.size())};
+    EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name order by RESIM_NO"), next), moved);
+    QStringList files = QDir(folder_ + QStringLiteral("Picture/") + next).entryList(QDir::Files | QDir::Hidden);
+    EXPECT_EQ(files, (QStringList{moved[0], moved[1]}));
+    for (int n = 0; n < 2; ++n)
+      EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + next + '/' + moved[n]), bytes[n]) << n;
+    EXPECT_EQ(form_->Strip()->PictureCount(), 2);
+
+    EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id), QStringList{his});
+    EXPECT_EQ(QDir(folder_ + QStringLiteral("Picture/") + id).entryList(QDir::Files | QDir::Hidden), QStringList{his});
+    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + id + '/' + his), QByteArray("钱九"));
+    EXPECT_TRUE(FilesUnder(folder_ + QStringLiteral(".pending")).isEmpty())
+        << FilesUnder(folder_ + QStringLiteral(".pending")).join(' ').toStdString();
+
+    // 吴十's next picture goes into his examination, and saving again asks
+    // nothing.
+    ASSERT_TRUE(form_->ImportPictureFiles({red}).isEmpty());
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), next), 3);
+    form_->SpeedButton9Click();
+    EXPECT_EQ(messages_.Texts().size(), before + 1);
+  }
+  otherProgram.Close();
+}
+
+// The record cannot be saved under the new ID (the database refuses the
+// row): no picture moves, the user hears why in Chinese, and the window
+// shows its ID again; once the database takes the row, the save moves them.
+TEST_F(SaveUnderNewIdTest, ASaveUnderANewIdThatFailsMovesNoPicture) {
+  const QString red = dir_.path() + QStringLiteral("/red.jpg");
+  WritePicture(red, Qt::red, "JPG");
+  const QStringList mine = UnsavedExaminationWithPictures({red, red});
+  const QString id = form_->Edit6->text();
+  ASSERT_EQ(mine.size(), 2);
+  const QByteArray bytes = ReadAll(folder_ + QStringLiteral("Picture/") + id + '/' + mine[0]);
+  // Another program saved 钱九 under the same ID meanwhile.
+  Connection()->Execute(QStringLiteral("insert into data (ID, xm) values ('%1', '钱九')").arg(id));
+  const QString next = endo::app::NextExaminationId(Connection());
+  // The disk is full for 吴十's row: a trigger of the connection's own fills
+  // its temporary store, which may not grow.
+  sqlite3* db = Connection()->Handle();
+  ASSERT_EQ(sqlite3_exec(db,
+                         "create temp table filler(bytes blob);"
+                         "create temp trigger fill before insert on main.data when new.xm='吴十' "
+                         "begin insert into filler values (zeroblob(1048576)); end;"
+                         "pragma temp.max_page_count=1;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK)
+      << sqlite3_errmsg(db);
+
+  messages_.SetAnswer(mrYes);
+  const qsizetype before = messages_.Texts().size();
+  form_->SpeedButton9Click();
+  ASSERT_EQ(messages_.Texts().size(), before + 2) << messages_.Texts().join('\n').toStdString();
+  const QString told = messages_.Texts().last();
+  EXPECT_TRUE(told.startsWith(
+      QStringLiteral("本窗口采集的图像未能移到新的内窥检查编号“%1”，资料未保存！\n保存检查记录").arg(next)))
+      << told.toStdString();
+  EXPECT_TRUE(told.contains(QStringLiteral("磁盘已满"))) << told.toStdString();
+  EXPECT_EQ(form_->Edit6->text(), id);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data where xm='吴十'")), 0);
+  EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name order by RESIM_NO"), id), mine);
+  EXPECT_EQ(QDir(folder_ + QStringLiteral("Picture/") + id).entryList(QDir::Files | QDir::Hidden), mine);
+  for (const QString& name : mine) EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + id + '/' + name), bytes);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), next), 0);
+  EXPECT_FALSE(QFileInfo::exists(folder_ + QStringLiteral("Picture/") + next));
+  EXPECT_TRUE(FilesUnder(folder_ + QStringLiteral(".pending")).isEmpty());
+
+  ASSERT_EQ(sqlite3_exec(db, "drop trigger temp.fill", nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  form_->SpeedButton9Click();
+  EXPECT_EQ(form_->Edit6->text(), next);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), next), 2);
+  EXPECT_EQ(QDir(folder_ + QStringLiteral("Picture/") + next).entryList(QDir::Files | QDir::Hidden).size(), 2);
+  EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), QStringList{QStringLiteral("钱九")});
 }
