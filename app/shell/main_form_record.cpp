@@ -280,6 +280,7 @@ void TForm1::SpeedButton9Click() {
   const QString firstId = Edit6->text();
   QString id;
   bool exists = false;
+  bool takeOthersPictures = false;  // the user said they are this patient's
   // Another program on this database may have given the same new ID and
   // saved another patient under it, or captured into it without saving
   // yet: the user may take the next free ID (which may in turn be taken by
@@ -287,13 +288,14 @@ void TForm1::SpeedButton9Click() {
   for (;;) {
     id = Edit6->text();
     std::optional<endo::app::ExaminationPatient> other;
-    bool othersPictures = false;
+    qsizetype othersPictures = 0;
     QString next;
     try {
       OpenQuery(ADOQuery, QStringLiteral("select * from data where ID=:name"), id);
       const endo::app::ExaminationOwner owner = ExaminationOwnerOf(id);
       other = endo::app::OtherPatientUnder(Connection(), id, owner);
-      othersPictures = !other && !endo::app::OthersPicturesUnder(Connection(), id, owner).isEmpty();
+      if (!other && !takeOthersPictures)
+        othersPictures = endo::app::OthersPicturesUnder(Connection(), id, owner).size();
       if (other || othersPictures) next = endo::app::NextExaminationId(Connection());
     } catch (...) {
       endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
@@ -310,14 +312,33 @@ void TForm1::SpeedButton9Click() {
     }
     if (!other && !othersPictures) break;
     ADOQuery->Close();
-    const QString taken =
-        other ? QStringLiteral("内窥检查编号“%1”已是%2的检查记录").arg(id, endo::app::PatientWords(*other))
-              : QStringLiteral("内窥检查编号“%1”正被另一工作站使用，已有不是本窗口采集的图像").arg(id);
-    if (MessageDlg(
-            taken +
-                QStringLiteral("，本患者的资料不能保存在这个编号下。\n是否改用新的内窥检查编号“%1”保存？").arg(next),
-            mtWarning, mbYes | mbNo, this) != mrYes)
-      return;
+    if (other) {
+      if (MessageDlg(QStringLiteral("内窥检查编号“%1”已是%2的检查记录，本患者的资料不能保存在这个编号下。\n"
+                                    "是否改用新的内窥检查编号“%3”保存？")
+                         .arg(id, endo::app::PatientWords(*other), next),
+                     mtWarning, mbYes | mbNo, this) != mrYes)
+        return;
+    } else {
+      // Pictures without a record: another workstation capturing for its
+      // patient under the same new ID, or pictures this program stored
+      // before it was ended without saving. Only the user can tell, and
+      // the free ID is the first choice.
+      const int answer =
+          MessageDlg(QStringLiteral("内窥检查编号“%1”还没有保存的患者资料，但已有 %2 张不是本窗口采集的图像，"
+                                    "可能是另一工作站正在为其他患者使用这个编号。\n"
+                                    "是否改用新的内窥检查编号“%3”保存本患者的资料？\n"
+                                    "（“否”：这些图像是本患者的，资料保存在编号“%1”下；“取消”：不保存）")
+                         .arg(id)
+                         .arg(othersPictures)
+                         .arg(next),
+                     mtWarning, mbYesNoCancel, this);
+      if (answer == mrNo) {
+        // Looked at again: a record saved there meanwhile is asked about.
+        takeOthersPictures = true;
+        continue;
+      }
+      if (answer != mrYes) return;
+    }
     Edit6->setText(next);
   }
   // Another saved examination of this patient under this ID is only

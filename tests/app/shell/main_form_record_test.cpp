@@ -681,10 +681,16 @@ TEST_F(SaveUnderNewIdTest, ASaveTakingANewIdTakesTheWindowsPicturesAlong) {
   WritePicture(blue, Qt::blue, "JPG");
   const struct {
     bool savedItsRecord;
-    const char* taken;  // how the offer tells why the ID is not free
-  } cases[] = {{true, "已是患者“钱九”的检查记录"}, {false, "正被另一工作站使用，已有不是本窗口采集的图像"}};
+    const char* offer;  // the question: %1 the ID, %2 the next free one
+  } cases[] = {{true,
+                "内窥检查编号“%1”已是患者“钱九”的检查记录，本患者的资料不能保存在这个编号下。\n"
+                "是否改用新的内窥检查编号“%2”保存？"},
+               {false,
+                "内窥检查编号“%1”还没有保存的患者资料，但已有 1 张不是本窗口采集的图像，"
+                "可能是另一工作站正在为其他患者使用这个编号。\n是否改用新的内窥检查编号“%2”保存本患者的资料？\n"
+                "（“否”：这些图像是本患者的，资料保存在编号“%1”下；“取消”：不保存）"}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.taken);
+    SCOPED_TRACE(c.savedItsRecord ? "another patient's record" : "another program's picture");
     const QStringList mine = UnsavedExaminationWithPictures({red, blue});
     const QString id = form_->Edit6->text();
     ASSERT_EQ(mine.size(), 2);
@@ -707,9 +713,7 @@ TEST_F(SaveUnderNewIdTest, ASaveTakingANewIdTakesTheWindowsPicturesAlong) {
     const qsizetype before = messages_.Texts().size();
     form_->SpeedButton9Click();
     ASSERT_EQ(messages_.Texts().size(), before + 1) << messages_.Texts().join('\n').toStdString();
-    EXPECT_EQ(messages_.Texts().last(), QStringLiteral("内窥检查编号“%1”%2，本患者的资料不能保存在这个编号下。\n"
-                                                       "是否改用新的内窥检查编号“%3”保存？")
-                                            .arg(id, QString::fromUtf8(c.taken), next));
+    EXPECT_EQ(messages_.Texts().last(), QString::fromUtf8(c.offer).arg(id, next));
     EXPECT_EQ(form_->Edit6->text(), next);
     EXPECT_EQ(form_->HeldExaminationId(), next);
     EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), next), QStringList{QStringLiteral("吴十")});
@@ -735,6 +739,50 @@ TEST_F(SaveUnderNewIdTest, ASaveTakingANewIdTakesTheWindowsPicturesAlong) {
     EXPECT_EQ(messages_.Texts().size(), before + 1);
   }
   otherProgram.Close();
+}
+
+// Pictures under the window's new ID that it did not store, with no record
+// there: another program's capture, or this program's own from before it
+// ended unsaved. "取消" saves nothing; "否" says they are this patient's: the
+// record is saved under that ID and they are its pictures, and the window
+// adds to them without being refused.
+TEST_F(SaveUnderNewIdTest, PicturesWithoutARecordAreTakenOnlyWhenTheUserSaysSo) {
+  const QString red = dir_.path() + QStringLiteral("/red.jpg");
+  WritePicture(red, Qt::red, "JPG");
+  for (const int answer : {mrCancel, mrNo}) {
+    SCOPED_TRACE(answer == mrNo ? "否" : "取消");
+    form_->SpeedButton10Click();
+    form_->Edit4->setText(QStringLiteral("吴十"));
+    const QString id = form_->Edit6->text();
+    TADOQuery pictures;
+    pictures.SetConnection(Connection());
+    pictures.SQL()->SetText(QStringLiteral("select * from image1"));
+    pictures.Open();
+    const QString earlier = endo::app::StorePictureUnit(&pictures, endo::app::PictureFolder(id), id, "earlier",
+                                                        QDateTime::currentDateTime(), 0);
+    pictures.Close();
+
+    messages_.SetAnswer(answer);
+    const qsizetype before = messages_.Texts().size();
+    form_->SpeedButton9Click();
+    ASSERT_EQ(messages_.Texts().size(), before + 1) << messages_.Texts().join('\n').toStdString();
+    EXPECT_TRUE(messages_.Texts().last().startsWith(
+        QStringLiteral("内窥检查编号“%1”还没有保存的患者资料，但已有 1 张不是本窗口采集的图像").arg(id)))
+        << messages_.Texts().last().toStdString();
+    EXPECT_EQ(form_->Edit6->text(), id);
+    EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id), QStringList{earlier});
+    if (answer == mrCancel) {
+      EXPECT_EQ(Count(QStringLiteral("select count(*) from data where ID=:name"), id), 0);
+      EXPECT_TRUE(form_->HeldExaminationId().isEmpty());
+      continue;
+    }
+    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), QStringList{QStringLiteral("吴十")});
+    EXPECT_EQ(form_->HeldExaminationId(), id);
+    ASSERT_TRUE(form_->ImportPictureFiles({red}).isEmpty()) << messages_.Texts().join('\n').toStdString();
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id), 2);
+    form_->SpeedButton9Click();
+    EXPECT_EQ(messages_.Texts().size(), before + 1) << messages_.Texts().join('\n').toStdString();
+  }
 }
 
 // The record cannot be saved under the new ID (the database refuses the
