@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cstdlib>
 #include <ctime>
 #include <memory>
 
@@ -50,7 +51,12 @@ struct Windows {
     CreateDataModule();
     RegisterAppForms();
     main = std::make_unique<TForm1>();
-    main->Edit6->setText(QStringLiteral("bench-exam"));
+    // The main window holds a saved examination, as when the doctor opened
+    // it: the capture windows store into it beside the pictures the
+    // benchmarks here store straight through the store.
+    DataModule3->ADOConnection1->Execute(
+        QStringLiteral("insert into data (ID, xm, Jcrq) values ('bench-exam', '甲', '2026-12-16')"));
+    if (!main->LoadExamination(QStringLiteral("bench-exam"))) std::abort();
     query.SetConnection(DataModule3->ADOConnection1);
     query.SQL()->SetText(QStringLiteral("select * from image1"));
     query.Open();
