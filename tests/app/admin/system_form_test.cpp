@@ -22,6 +22,7 @@
 #include "app/shell/db_nav_plus.h"
 #include "app/shell/wait_form.h"
 #include "platform/base/failure_code.h"
+#include "tests/app/support/full_disk_test.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/app/support/nav_buttons_test.h"
 #include "tests/app/support/store_check_test.h"
@@ -183,14 +184,7 @@ void StoreSkinThenFillTheDisk(Tsystem_form& settings, const QString& folder, con
   settings.FormActivate();
   ASSERT_EQ(settings.SkinCombo->currentText(), skin);
   sqlite3* db = connection->Handle();
-  ASSERT_EQ(sqlite3_exec(db,
-                         "create temp table filler(bytes blob);"
-                         "create temp trigger fill before update on main.system "
-                         "begin insert into filler values (zeroblob(1048576)); end;"
-                         "pragma temp.max_page_count=1;",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK)
-      << sqlite3_errmsg(db);
+  ASSERT_EQ(endo::test::FillTheDiskOn(db, "before update on main.system"), SQLITE_OK) << sqlite3_errmsg(db);
 }
 
 // "恢复原形" that cannot store the emptied choice leaves the window as the

@@ -22,6 +22,7 @@
 #include "platform/core/application.h"
 #include "platform/core/format_settings.h"
 #include "platform/core/modal.h"
+#include "tests/app/support/full_disk_test.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/support/test_support.h"
 
@@ -801,13 +802,7 @@ TEST_F(SaveUnderNewIdTest, ASaveUnderANewIdThatFailsMovesNoPicture) {
   // The disk is full for 吴十's row: a trigger of the connection's own fills
   // its temporary store, which may not grow.
   sqlite3* db = Connection()->Handle();
-  ASSERT_EQ(sqlite3_exec(db,
-                         "create temp table filler(bytes blob);"
-                         "create temp trigger fill before insert on main.data when new.xm='吴十' "
-                         "begin insert into filler values (zeroblob(1048576)); end;"
-                         "pragma temp.max_page_count=1;",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK)
+  ASSERT_EQ(endo::test::FillTheDiskOn(db, "before insert on main.data when new.xm='吴十'"), SQLITE_OK)
       << sqlite3_errmsg(db);
 
   messages_.SetAnswer(mrYes);

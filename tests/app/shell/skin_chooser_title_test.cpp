@@ -27,6 +27,7 @@
 #include "skin/skin_data.h"
 #include "skin/skin_manager.h"
 #include "tests/app/shell/skin_chooser_support_test.h"
+#include "tests/app/support/full_disk_test.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/support/test_support.h"
 
@@ -203,14 +204,7 @@ TEST_F(SkinChooserAndTitle, FailedResetLeavesTheStoredSkinOnTheScreen) {
   // trigger of the connection's own fills its temporary store, which may
   // not grow.
   sqlite3* db = Connection()->Handle();
-  ASSERT_EQ(sqlite3_exec(db,
-                         "create temp table filler(bytes blob);"
-                         "create temp trigger fill before update on main.system "
-                         "begin insert into filler values (zeroblob(1048576)); end;"
-                         "pragma temp.max_page_count=1;",
-                         nullptr, nullptr, nullptr),
-            SQLITE_OK)
-      << sqlite3_errmsg(db);
+  ASSERT_EQ(endo::test::FillTheDiskOn(db, "before update on main.system"), SQLITE_OK) << sqlite3_errmsg(db);
 
   chooser.BitBtn1Click();  // "恢复原形"
   ASSERT_EQ(messages_.Texts(), QStringList{QStringLiteral("恢复默认皮肤失败：磁盘已满（表 system）")});
