@@ -31,8 +31,6 @@ constexpr const char* kImageColumns[] = {"PROTOKOL",         "TARIH",    "CENE_N
 
 QString Key(const QString& id, const QString& file) { return id + QLatin1Char('/') + file; }
 
-bool Present(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
-
 // The patient and date that tell one examination from another of the same ID.
 QString PatientKey(const QString& patient, const QDate& date) {
   return patient + QLatin1Char('\n') + date.toString(Qt::ISODate);
@@ -265,7 +263,7 @@ class Import {
     for (qint64 number = highest + 1;; ++number) {
       const QString candidate = stem + QLatin1Char('-') + QString::number(number);
       if (!IsSafeExaminationId(candidate)) return QString();
-      if (!idsInUse_.count(candidate) && !Present(PictureRoot() + candidate)) return candidate;
+      if (!idsInUse_.count(candidate) && !PathTaken(PictureRoot() + candidate)) return candidate;
     }
   }
 
@@ -312,7 +310,7 @@ class Import {
       const bool rowHere = keysHere_.count(Key(*target, name)) > 0;
       const QString here = PicturePath(*target, name);
       const auto keep = [&](const QString& as) { storedAs_[Key(row.id, row.file)] = {*target, as}; };
-      if (!Present(here)) {
+      if (!PathTaken(here)) {
         if (!hasSource) {
           report_.notCopied << origin + QStringLiteral("（源文件夹中没有此图像）");
           // A row kept without its file gets it from a later import.
@@ -347,7 +345,7 @@ class Import {
       const QString renamed = RenamedPictureName(name, [&](const QString& candidate) {
         const QString path = PicturePath(*target, candidate);
         const QString key = Key(*target, candidate);
-        return Present(path) || Present(PendingName(path)) || keysHere_.count(key) || sourceNames.count(key) ||
+        return PathTaken(path) || PathTaken(PendingName(path)) || keysHere_.count(key) || sourceNames.count(key) ||
                chosen.count(key);
       });
       chosen.insert(Key(*target, renamed));

@@ -36,14 +36,19 @@ std::optional<ExaminationPatient> OtherPatientUnder(TADOConnection* connection, 
   return std::nullopt;
 }
 
-QStringList OthersPicturesUnder(TADOConnection* connection, const QString& id, const ExaminationOwner& owner) {
+bool ExaminationRowExists(TADOConnection* connection, const QString& id) {
   TADOQuery rows;
   rows.SetConnection(connection);
   rows.SQL()->SetText(QStringLiteral("select count(*) from data where ID=:id"));
   rows.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
   rows.Open();
-  if (!rows.Fields().empty() && rows.Fields().front()->AsLargeInt() > 0) return {};
-  rows.Close();
+  return !rows.Fields().empty() && rows.Fields().front()->AsLargeInt() > 0;
+}
+
+QStringList OthersPicturesUnder(TADOConnection* connection, const QString& id, const ExaminationOwner& owner) {
+  if (ExaminationRowExists(connection, id)) return {};
+  TADOQuery rows;
+  rows.SetConnection(connection);
   // A row whose name is not written yet is a picture being stored (this
   // one's, inside its own transaction).
   rows.SQL()->SetText(

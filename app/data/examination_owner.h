@@ -43,6 +43,9 @@ struct ExaminationOwner {
 std::optional<ExaminationPatient> OtherPatientUnder(TADOConnection* connection, const QString& id,
                                                     const ExaminationOwner& owner);
 
+// Whether table data holds a record under `id`.
+bool ExaminationRowExists(TADOConnection* connection, const QString& id);
+
 // The pictures under `id` that are not the owner's, while no record is
 // saved under it: another program gave the same new ID and captured into
 // it before either saved. Empty when a record is there (OtherPatientUnder

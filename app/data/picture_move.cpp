@@ -19,8 +19,6 @@
 namespace endo::app {
 namespace {
 
-bool Present(const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); }
-
 // One picture's row and the names it has and takes.
 struct Move {
   qint64 resimNo;
@@ -52,7 +50,7 @@ std::vector<Move> PlanMoves(TADOConnection* connection, const QString& from, con
   }
   const auto isTaken = [&](const QString& name) {
     const QString path = PicturePath(to, name);
-    return taken.count(name) > 0 || Present(path) || Present(PendingName(path));
+    return taken.count(name) > 0 || PathTaken(path) || PathTaken(PendingName(path));
   };
   std::vector<Move> moves;
   for (const QString& name : names) {
@@ -88,7 +86,7 @@ QStringList MovePicturesUnit(TADOConnection* connection, const QString& from, co
     for (const Move& m : moves) {
       // A row whose file is gone moves alone.
       const QString source = PicturePath(from, m.from);
-      if (Present(source)) copies.Copy(source, to, m.to);
+      if (PathTaken(source)) copies.Copy(source, to, m.to);
     }
     CrashPoint("move-pictures.copied");
     removal.emplace(PendingRemoval::Action::Delete);

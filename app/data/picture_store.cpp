@@ -36,21 +36,6 @@ bool RowNames(TADOConnection* connection, const QString& id, const QString& name
   return !rows.Fields().empty() && rows.Fields().front()->AsLargeInt() > 0;
 }
 
-// Whether table data holds the examination's record.
-bool ExaminationRowExists(TADOConnection* connection, const QString& id) {
-  TADOQuery rows;
-  rows.SetConnection(connection);
-  rows.SQL()->SetText(QStringLiteral("select count(*) from data where ID=:id"));
-  rows.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
-  rows.Open();
-  return !rows.Fields().empty() && rows.Fields().front()->AsLargeInt() > 0;
-}
-
-bool Taken(const QString& path) {
-  const QFileInfo info(path);
-  return info.exists() || info.isSymLink();
-}
-
 // The new picture's file name: "<id>-<RESIM_NO>.jpg", unless a file of the
 // examination's folder (or its pending picture) or a row of the examination
 // holds that name already (pictures imported from another workstation keep
@@ -59,7 +44,8 @@ bool Taken(const QString& path) {
 QString FreePictureName(TADOConnection* connection, const QString& folder, const QString& id, qint64 resimNo) {
   const QString plain = PictureFileName(id, resimNo);
   QString name = plain;
-  for (int n = 2; Taken(folder + name) || Taken(folder + PendingName(name)) || RowNames(connection, id, name); ++n)
+  for (int n = 2; PathTaken(folder + name) || PathTaken(folder + PendingName(name)) || RowNames(connection, id, name);
+       ++n)
     name = plain.chopped(4) + QLatin1Char('-') + QString::number(n) + plain.right(4);
   return name;
 }

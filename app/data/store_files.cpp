@@ -163,6 +163,11 @@ QString RecoveryFolder() { return endo::ProgramPath(QStringLiteral("Recovered/")
 QString RecoveryRunFolder() { return RecoveryFolder() + RunStamp() + QLatin1Char('/'); }
 QString PicturePendingFolder() { return endo::ProgramPath(QStringLiteral("Picture/.pending/")); }
 
+bool PathTaken(const QString& path) {
+  const QFileInfo info(path);
+  return info.exists() || info.isSymLink();
+}
+
 int MakeFolders(const QString& folder) {
   const QByteArray path = QFile::encodeName(QDir::cleanPath(folder));
   for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {

@@ -40,6 +40,10 @@ QString RecoveryFolder();  // "Recovered/": what no row claims
 QString PicturePendingFolder();
 
 // ---- Steps ------------------------------------------------------------------
+// Whether anything stands at `path`: a file, a folder or a link, one that
+// leads nowhere too (a name it holds cannot be written to).
+bool PathTaken(const QString& path);
+
 // Makes a folder and those above it. 0 when it exists, else the errno of
 // the mkdir that failed (a full disk as such).
 int MakeFolders(const QString& folder);
