@@ -30,6 +30,15 @@ run, whatever its status: a case that ends the process with status 0
 (exit(0), quick_exit(0)) leaves itself without a result and the cases after
 it not run, and fails the entry like a crash.
 
+A case is named as failed ("[  FAILED  ] <case> (<how>)", the lines
+test.sh lists from ctest's log) the moment that is known, in the output of
+its process: GoogleTest names a case that failed, the runner one it
+stopped for hanging, one that skipped itself for what an earlier case did,
+and one in which the process ended (a crash, status 0). ctest kills the
+runner at the entry's limit without a word (SIGKILL): what it printed by
+then is in the log, its summary at the end is not. The summary names the
+failed cases again, with what they did when run again.
+
 Every case a process skipped is listed after it with the reason the case
 gave ("Skipped case: <name> (<program>): <reason>"). A skip is no pass when
 its reason says the case "depends on an earlier case" (ORDER_SKIP_MARKER):
@@ -104,6 +113,12 @@ def stop_running_and_end(signum, _frame):
     os.kill(os.getpid(), signum)
 
 
+def failed_line(name, how):
+    """The line that names a case as failed, as GoogleTest's own and as
+    test.sh lists them from ctest's log ("[  FAILED  ] <case> (<how>)")."""
+    return f"[  FAILED  ] {name} ({how})"
+
+
 def run(program, gtest_filter, case_timeout):
     """Runs the program and echoes its output; stops it when a case has no
     result within case_timeout seconds (or no case starts or the process
@@ -132,7 +147,8 @@ def run(program, gtest_filter, case_timeout):
             if running:
                 result.hung.append(running)
                 print(f"\n{os.path.basename(program)}: {running} has had no result for {case_timeout:g} s: it hangs; "
-                      "its process was stopped", flush=True)
+                      "its process was stopped\n" + failed_line(running, f"hung: no result within {case_timeout:g} s"),
+                      flush=True)
             else:
                 result.stalled = True
                 what = "started no case" if not result.order else "did not end after its last case"
@@ -159,6 +175,7 @@ def run(program, gtest_filter, case_timeout):
                 result.skipped[name] = " ".join(part.strip() for part in reason or [] if part.strip())
                 if ORDER_SKIP_MARKER in result.skipped[name]:
                     result.order_skipped.add(name)
+                    print(failed_line(name, f"skipped: {result.skipped[name]}"), flush=True)
                 else:
                     result.passed.add(name)
             else:
@@ -172,6 +189,10 @@ def run(program, gtest_filter, case_timeout):
             reason = []
     result.code = process.wait()
     RUNNING.remove(process)
+    if running and running not in result.hung:
+        # Crashed, or ended the process with status 0, in its middle.
+        ended = f"signal {-result.code}" if result.code < 0 else f"status {result.code}"
+        print(f"\n{failed_line(running, f'no result: the process ended with {ended}')}", flush=True)
     if result.skipped:
         print(f"\n{len(result.skipped)} skipped in this process:")
         name_of_program = os.path.basename(program)
@@ -241,7 +262,7 @@ def report_hung(hung, bound):
     if hung:
         print(f"\nHung: no result within {bound}; the process was stopped and the cases after it ran on in another:")
         for name in hung:
-            print(f"[  FAILED  ] {name} (hung: no result within {bound})", flush=True)
+            print(failed_line(name, f"hung: no result within {bound}"), flush=True)
 
 
 def main(argv):
@@ -334,7 +355,7 @@ def main(argv):
               "not for what ran before it.")
         for name in first:
             how = "failed" if name in shared.failed else "did not end"
-            print(f"[  FAILED  ] {name} ({how} as the first case, passed when run again)")
+            print(failed_line(name, f"{how} as the first case, passed when run again"))
     if only_beside:
         print("\nFailed beside the other cases but passed alone: it depends on what ran before it in the process.")
         for name in only_beside:
@@ -343,7 +364,7 @@ def main(argv):
                 how = f"skipped beside the others: {shared.skipped[name]}"
             else:
                 how = ("failed" if name in shared.failed else "did not end") + " beside the others"
-            print(f"[  FAILED  ] {name} ({how}, passed alone)")
+            print(failed_line(name, f"{how}, passed alone"))
             print(f"  after {len(before)} cases; to run them in that order:")
             print(f"  {program} --gtest_filter={':'.join(before + [name])}")
     if still:
@@ -357,7 +378,7 @@ def main(argv):
                 how = ""
             else:
                 how = ", the process ended with status 0 before its result"
-            print(f"[  FAILED  ] {name} (alone{how})")
+            print(failed_line(name, f"alone{how}"))
     report_hung(shared.hung, bound)
     # The shared process failed, ended before its cases did, or skipped a
     # case for the order of the cases: whatever the cases did alone, so does

@@ -10,6 +10,7 @@ the process with status 0. A CTest entry of the test tree
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -107,8 +108,9 @@ FAKE_BENCH = textwrap.dedent("""\
 # holds "|"), as GTEST_SKIP prints it; with FAKE_SKIP_AFTER_OTHERS=1 only
 # when another case ran before it in the process. The case FAKE_FAIL_ONCE_IN
 # fails while the file FAKE_FAIL_MARK is not there, and makes it. The case
-# FAKE_HANG_IN starts a child that writes its process number into the file
-# FAKE_HANG_CHILD and waits, and waits itself, for an hour.
+# FAKE_HANG_IN (cases joined by ":") starts a child that writes its process
+# number into the file FAKE_HANG_CHILD and waits, and waits itself, for an
+# hour.
 FAKE_TEST = textwrap.dedent("""\
     #!/usr/bin/env python3
     import fnmatch, os, subprocess, sys, time
@@ -138,7 +140,7 @@ FAKE_TEST = textwrap.dedent("""\
             os._exit(0)
         if c == os.environ.get("FAKE_CRASH_IN"):
             os.abort()
-        if c == os.environ.get("FAKE_HANG_IN"):
+        if c in os.environ.get("FAKE_HANG_IN", "").split(":"):
             subprocess.Popen(["sh", "-c", 'echo $$ > "$FAKE_HANG_CHILD"; exec sleep 3600'])
             time.sleep(3600)
         if c == os.environ.get("FAKE_SKIP_IN") and (i > 0 or os.environ.get("FAKE_SKIP_AFTER_OTHERS") != "1"):
@@ -170,6 +172,24 @@ def run(command, env):
     done = subprocess.run([sys.executable] + command, env=dict(os.environ, **env), stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, check=False)
     return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def listed_by_test_sh(kind, out):
+    """The lines test.sh lists from the run's log (the one expression of its
+    own whose text holds kind: "FAILED" or "Skipped") when the log holds
+    out."""
+    with open(os.path.join(HERE, "..", "test.sh"), encoding="utf-8") as f:
+        script = f.read()
+    expressions = [e for e in re.findall(r"grep -h '([^']*)' \"\$BUILD/Testing", script) if kind in e]
+    assert len(expressions) == 1, f"test.sh lists no {kind} case"
+    return subprocess.run(["grep", "-h", expressions[0]], input=out.encode(), stdout=subprocess.PIPE,
+                          check=False).stdout.decode().splitlines()
+
+
+def failed_cases_of_test_sh(out):
+    """The failed cases test.sh names when the run's log holds out, as it
+    names them (sed 's/ (.*//' | sort -u)."""
+    return sorted({line.split(" (")[0] for line in listed_by_test_sh("FAILED", out)})
 
 
 def alive(pid):
@@ -268,13 +288,7 @@ class BenchRunner(unittest.TestCase):
         self.assertEqual(code, 1, out)
         # test.sh lists the failed cases of the run from its log by its own
         # expression.
-        with open(os.path.join(HERE, "..", "test.sh"), encoding="utf-8") as f:
-            script = f.read()
-        expression = [e for e in re.findall(r"grep -h '([^']*)' \"\$BUILD/Testing", script) if "FAILED" in e][0]
-        found = subprocess.run(["grep", "-h", expression], input=out.encode(), stdout=subprocess.PIPE,
-                               check=False).stdout.decode()
-        listed = sorted({line.split(" (")[0] for line in found.splitlines()})
-        self.assertEqual(listed, ["[  FAILED  ] bench_fake/BM_Two/8"])
+        self.assertEqual(failed_cases_of_test_sh(out), ["[  FAILED  ] bench_fake/BM_Two/8"])
 
 
 class TestRunner(unittest.TestCase):
@@ -335,12 +349,7 @@ class TestRunner(unittest.TestCase):
         self.assertEqual(re.findall(r"^\[ RUN +\] (\S+)$", out, re.M), ["Suite.One", "Suite.Two", "Suite.Three"])
         # test.sh names it among the failed cases of the run, by its own
         # expression, and nothing else.
-        with open(os.path.join(HERE, "..", "test.sh"), encoding="utf-8") as f:
-            script = f.read()
-        expression = [e for e in re.findall(r"grep -h '([^']*)' \"\$BUILD/Testing", script) if "FAILED" in e][0]
-        found = subprocess.run(["grep", "-h", expression], input=out.encode(), stdout=subprocess.PIPE,
-                               check=False).stdout.decode()
-        self.assertEqual(sorted({line.split(" (")[0] for line in found.splitlines()}), ["[  FAILED  ] Suite.Two"])
+        self.assertEqual(failed_cases_of_test_sh(out), ["[  FAILED  ] Suite.Two"])
         # The process the case started went with it.
         with open(child, encoding="utf-8") as f:
             pid = int(f.read())
@@ -348,6 +357,49 @@ class TestRunner(unittest.TestCase):
         while alive(pid) and time.monotonic() < gone:
             time.sleep(0.05)
         self.assertFalse(alive(pid), f"the hung case's child {pid} still runs")
+
+    def test_failed_cases_are_named_when_ctest_ends_the_entry_at_its_limit(self):
+        # ctest ends the entry, the runner with it, at its limit, before the
+        # runner's summary; it keeps what the entry printed until then in the
+        # log test.sh lists the failed cases from. (what, environment of the
+        # program, bound of a case, the entry's limit, the cases named
+        # whatever the machine's speed)
+        order = "depends on an earlier case: the start-up pass already ran in this process"
+        table = [
+            # The bound stops the first (and, unless the machine is slow,
+            # the second); the limit comes before the third's bound.
+            ("every case hangs", {"FAKE_HANG_IN": "Suite.One:Suite.Two:Suite.Three"}, 2, 5, ["Suite.One"]),
+            # The limit comes while the case after it hangs alone.
+            ("a case crashes", {"FAKE_CRASH_IN": "Suite.Two", "FAKE_HANG_IN": "Suite.Three"}, 60, 3, ["Suite.Two"]),
+            ("a case skips itself for the order of the cases",
+             {"FAKE_SKIP_IN": "Suite.Two", "FAKE_SKIP_WHY": order, "FAKE_SKIP_AFTER_OTHERS": "1",
+              "FAKE_HANG_IN": "Suite.Three"}, 60, 3, ["Suite.Two"]),
+        ]
+        ctest = shutil.which("ctest")
+        self.assertIsNotNone(ctest, "no ctest")
+        for what, env, bound, limit, named in table:
+            with self.subTest(what):
+                build = os.path.join(self.folder.name, what)
+                os.mkdir(build)
+                with open(os.path.join(build, "CTestTestfile.cmake"), "w", encoding="utf-8") as f:
+                    f.write(f'add_test(test_fake "{sys.executable}" "{RUN_TEST_PROGRAM}" --case-timeout {bound} '
+                            f'"{self.program}" "*")\nset_tests_properties(test_fake PROPERTIES TIMEOUT {limit})\n')
+                child = os.path.join(build, "child")
+                done = subprocess.run([ctest], cwd=build, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                      check=False, env=dict(os.environ, FAKE_HANG_CHILD=child, **env))
+                try:
+                    self.assertIn("***Timeout", done.stdout.decode("utf-8", "replace"))
+                    with open(os.path.join(build, "Testing", "Temporary", "LastTest.log"), encoding="utf-8") as f:
+                        log = f.read()
+                    stopped = re.findall(rf"^test_fake: (\S+) has had no result for {bound} s: it hangs", log, re.M)
+                    self.assertEqual(failed_cases_of_test_sh(log),
+                                     ["[  FAILED  ] " + name for name in sorted(set(named + stopped))], log)
+                finally:
+                    # What ctest's kill left of the program that hung last.
+                    with open(child, encoding="utf-8") as f:
+                        pid = int(f.read())
+                    if alive(pid):
+                        os.killpg(os.getpgid(pid), signal.SIGKILL)
 
     def test_filter_pattern_choosing_nothing_fails(self):
         code, out = run([RUN_TEST_PROGRAM, self.program, "Suite.One:Gone.*"], {})
@@ -389,13 +441,8 @@ class TestRunner(unittest.TestCase):
         self.assertEqual(code, 0, out)
         # test.sh lists the skipped cases of the run from its log by its own
         # expression.
-        with open(os.path.join(HERE, "..", "test.sh"), encoding="utf-8") as f:
-            script = f.read()
-        expressions = [e for e in re.findall(r"grep -h '([^']*)' \"\$BUILD/Testing", script) if "Skipped" in e]
-        self.assertEqual(len(expressions), 1, "test.sh lists no skipped case")
-        found = subprocess.run(["grep", "-h", expressions[0]], input=out.encode(), stdout=subprocess.PIPE,
-                               check=False).stdout.decode()
-        self.assertEqual(found.splitlines(), ["Skipped case: Suite.Three (test_fake): pdfinfo is not installed"])
+        self.assertEqual(listed_by_test_sh("Skipped", out),
+                         ["Skipped case: Suite.Three (test_fake): pdfinfo is not installed"])
 
     def test_a_second_filter_narrows_the_cases(self):
         # (what, the entry's filter, the narrowing filter, options, status,
