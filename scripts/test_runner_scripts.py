@@ -395,11 +395,16 @@ class TestRunner(unittest.TestCase):
                     self.assertEqual(failed_cases_of_test_sh(log),
                                      ["[  FAILED  ] " + name for name in sorted(set(named + stopped))], log)
                 finally:
-                    # What ctest's kill left of the program that hung last.
-                    with open(child, encoding="utf-8") as f:
-                        pid = int(f.read())
-                    if alive(pid):
-                        os.killpg(os.getpgid(pid), signal.SIGKILL)
+                    # What ctest's kill left of the program that hung last
+                    # (its process group), if it had started.
+                    try:
+                        with open(child, encoding="utf-8") as f:
+                            pid = int(f.read())
+                        with open(f"/proc/{pid}/cmdline", "rb") as f:
+                            if f.read() == b"sleep\x003600\x00":
+                                os.killpg(os.getpgid(pid), signal.SIGKILL)
+                    except (FileNotFoundError, ProcessLookupError, ValueError):
+                        pass
 
     def test_filter_pattern_choosing_nothing_fails(self):
         code, out = run([RUN_TEST_PROGRAM, self.program, "Suite.One:Gone.*"], {})
