@@ -358,42 +358,61 @@ class TestRunner(unittest.TestCase):
             time.sleep(0.05)
         self.assertFalse(alive(pid), f"the hung case's child {pid} still runs")
 
-    def test_failed_cases_are_named_when_ctest_ends_the_entry_at_its_limit(self):
-        # ctest ends the entry, the runner with it, at its limit, before the
-        # runner's summary; it keeps what the entry printed until then in the
-        # log test.sh lists the failed cases from. (what, environment of the
-        # program, bound of a case, the entry's limit, the cases named
-        # whatever the machine's speed)
+    def test_failed_cases_are_named_when_the_entry_runs_out_of_time(self):
+        # ctest kills the entry, the runner with it, at its time limit
+        # without a word; the runner keeps the limit (--entry-timeout) and
+        # stops the case running a margin before it, names it and ends with
+        # its summary. (what, environment of the program, bound of a case,
+        # the entry's limit, the cases that do not pass)
         order = "depends on an earlier case: the start-up pass already ran in this process"
         table = [
-            # The bound stops the first (and, unless the machine is slow,
-            # the second); the limit comes before the third's bound.
-            ("every case hangs", {"FAKE_HANG_IN": "Suite.One:Suite.Two:Suite.Three"}, 2, 5, ["Suite.One"]),
+            # The bound stops the first two, the limit the third: three
+            # bounds add up past the limit.
+            ("every case hangs", {"FAKE_HANG_IN": "Suite.One:Suite.Two:Suite.Three"}, 2, 5.8,
+             ["Suite.One", "Suite.Two", "Suite.Three"]),
+            # A bound past the limit: the limit stops the case, the case
+            # after it does not run.
+            ("a case hangs past the limit", {"FAKE_HANG_IN": "Suite.Two"}, 60, 4, ["Suite.Two"]),
             # The limit comes while the case after it hangs alone.
-            ("a case crashes", {"FAKE_CRASH_IN": "Suite.Two", "FAKE_HANG_IN": "Suite.Three"}, 60, 3, ["Suite.Two"]),
+            ("a case crashes", {"FAKE_CRASH_IN": "Suite.Two", "FAKE_HANG_IN": "Suite.Three"}, 60, 4,
+             ["Suite.Two", "Suite.Three"]),
+            # The limit comes while the case after it hangs beside it: the
+            # skipped case does not run again.
             ("a case skips itself for the order of the cases",
              {"FAKE_SKIP_IN": "Suite.Two", "FAKE_SKIP_WHY": order, "FAKE_SKIP_AFTER_OTHERS": "1",
-              "FAKE_HANG_IN": "Suite.Three"}, 60, 3, ["Suite.Two"]),
+              "FAKE_HANG_IN": "Suite.Three"}, 60, 4, ["Suite.Two", "Suite.Three"]),
         ]
         ctest = shutil.which("ctest")
         self.assertIsNotNone(ctest, "no ctest")
-        for what, env, bound, limit, named in table:
+        for what, env, bound, limit, failing in table:
             with self.subTest(what):
                 build = os.path.join(self.folder.name, what)
                 os.mkdir(build)
                 with open(os.path.join(build, "CTestTestfile.cmake"), "w", encoding="utf-8") as f:
                     f.write(f'add_test(test_fake "{sys.executable}" "{RUN_TEST_PROGRAM}" --case-timeout {bound} '
-                            f'"{self.program}" "*")\nset_tests_properties(test_fake PROPERTIES TIMEOUT {limit})\n')
+                            f'--entry-timeout {limit} "{self.program}" "*")\n'
+                            f'set_tests_properties(test_fake PROPERTIES TIMEOUT {limit})\n')
                 child = os.path.join(build, "child")
                 done = subprocess.run([ctest], cwd=build, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                       check=False, env=dict(os.environ, FAKE_HANG_CHILD=child, **env))
                 try:
-                    self.assertIn("***Timeout", done.stdout.decode("utf-8", "replace"))
                     with open(os.path.join(build, "Testing", "Temporary", "LastTest.log"), encoding="utf-8") as f:
                         log = f.read()
-                    stopped = re.findall(rf"^test_fake: (\S+) has had no result for {bound} s: it hangs", log, re.M)
+                    # test.sh names every failing case that started, the one
+                    # running when time ran out too. (A machine too busy to
+                    # start a case before the limit lists it as not run.)
+                    started = set(re.findall(r"^\[ RUN +\] (\S+)$", log, re.M))
                     self.assertEqual(failed_cases_of_test_sh(log),
-                                     ["[  FAILED  ] " + name for name in sorted(set(named + stopped))], log)
+                                     ["[  FAILED  ] " + name for name in sorted(started.intersection(failing))], log)
+                    why = f"the entry's time limit of {limit:g} s was about to end"
+                    self.assertIn(why, log)
+                    # The runner ended the entry with its summary before
+                    # ctest's limit, and listed the cases it did not run.
+                    self.assertNotIn("***Timeout", done.stdout.decode("utf-8", "replace"))
+                    unrun = re.search(rf"^Not run \({re.escape(why)}\):\n((?:  \S+\n)*)", log, re.M)
+                    self.assertEqual(unrun.group(1).split() if unrun else [],
+                                     [name for name in ["Suite.One", "Suite.Two", "Suite.Three"]
+                                      if name not in started], log)
                 finally:
                     # What ctest's kill left of the program that hung last
                     # (its process group), if it had started.
