@@ -15,7 +15,10 @@
 # ones beside it in processes of their own (cmake/test_groups.cmake); a
 # failing case is named at the end, and so is one that fails only beside the
 # others and one that hangs past its bound (stopped, and the cases after it
-# run on; scripts/run_test_program.py).
+# run on; scripts/run_test_program.py). Each is also named the moment it
+# fails or is stopped, and the case still running shortly before its entry's
+# time limit is stopped and named, so that an entry that runs out of time
+# still names the cases it failed.
 # scripts/test_locale.sh runs the tests that read the locale, the time zone
 # or fonts once more in this build under a Chinese desktop's settings
 # (zh_CN.UTF-8, Asia/Shanghai), as .ci/run does after this script.

@@ -165,7 +165,10 @@ endfunction()
 set(ENDO_TEST_ENV "QT_QPA_PLATFORM=offscreen")
 # The longest a program's tests in one process, or a pattern of them run
 # apart, may take, in seconds (a single case has 900); a program of
-# cmake/test_groups.cmake may have more (ENDO_TEST_TIMEOUT_<program>).
+# cmake/test_groups.cmake may have more (ENDO_TEST_TIMEOUT_<program>). The
+# runner of the entry knows it too: a twentieth of it before the end (90 s of
+# 1800) it stops the case still running, names it as failed and ends with its
+# summary, where ctest would kill it without a word.
 set(ENDO_TEST_PROGRAM_TIMEOUT 1800)
 # The longest a single case may go without a result in those entries, in
 # seconds: past it the case hangs; scripts/run_test_program.py stops its
@@ -291,11 +294,13 @@ function(endo_test target)
     set(quick_filter "*-${apart_filter}")
   endif()
   add_test(NAME ${target} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_test_program.py
-                                   --case-timeout ${case_timeout} $<TARGET_FILE:${target}> "${quick_filter}")
+                                   --case-timeout ${case_timeout} --entry-timeout ${timeout}
+                                   $<TARGET_FILE:${target}> "${quick_filter}")
   set_tests_properties(${target} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}" TIMEOUT ${timeout} LABELS "${labels}")
   foreach(pattern IN LISTS apart)
     add_test(NAME ${target}:${pattern} COMMAND ${ENDO_PYTHON} ${PROJECT_SOURCE_DIR}/scripts/run_test_program.py
-                                                --case-timeout ${case_timeout} $<TARGET_FILE:${target}> "${pattern}")
+                                                --case-timeout ${case_timeout} --entry-timeout ${timeout}
+                                                $<TARGET_FILE:${target}> "${pattern}")
     set_tests_properties(${target}:${pattern} PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}"
                                                          TIMEOUT ${timeout} LABELS "${labels}")
     if(pattern IN_LIST serial)

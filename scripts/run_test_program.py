@@ -3,7 +3,7 @@
 entry of a program, see endo_test in cmake/Endo.cmake).
 
     run_test_program.py [--may-select-none] [--only <gtest filter>] [--case-timeout <seconds>]
-                        <program> <gtest filter>
+                        [--entry-timeout <seconds>] <program> <gtest filter>
 
 Each test process costs seconds of start-up under the sanitizers, so the
 tests share one. The entry fails when that process fails, whatever the
@@ -25,10 +25,30 @@ no case after it. The time before the first case and after the last one
 has the same bound: a process that neither starts a case nor ends in it is
 stopped too, and fails the entry.
 
+ctest kills the runner at the entry's time limit (--entry-timeout, the
+entry's TIMEOUT, cmake/Endo.cmake) without a word (SIGKILL), and what was
+running then would go unnamed. So the runner keeps the limit itself, from
+the moment its process started, and stops a margin before it (a twentieth
+of the limit, at least 10 s, at most a tenth of a short limit): a case
+still running then is named as failed ("[  FAILED  ] <case> (hung: the
+entry's time limit of <n> s was about to end)"), a case's bound is never
+longer than the time left, and the runner ends with its summary. The
+cases that did not run by then are listed as not run, and those that did
+not pass are not run again; nor is any once less than the margin is left.
+
 The cases the process ran are compared with those the filter lists on every
 run, whatever its status: a case that ends the process with status 0
 (exit(0), quick_exit(0)) leaves itself without a result and the cases after
 it not run, and fails the entry like a crash.
+
+A case is named as failed ("[  FAILED  ] <case> (<how>)", the lines
+test.sh lists from ctest's log) the moment that is known, in the output of
+its process: GoogleTest names a case that failed, the runner one it
+stopped for hanging, one that skipped itself for what an earlier case did,
+and one in which the process ended (a crash, status 0). Should ctest kill
+the runner all the same (a machine too busy to run it in time), what it
+printed by then is in the log, its summary at the end is not. The summary
+names the failed cases again, with what they did when run again.
 
 Every case a process skipped is listed after it with the reason the case
 gave ("Skipped case: <name> (<program>): <reason>"). A skip is no pass when
@@ -77,7 +97,8 @@ class Run:
         self.passed, self.failed = set(), set()
         self.skipped = {}  # case: the reason it gave, in the order they skipped
         self.order_skipped = set()  # skipped for what an earlier case did
-        self.hung = []  # the cases stopped for having no result within the bound
+        self.hung = {}  # case: why it was stopped (its bound, the entry's limit), in order
+        self.out_of_time = False  # stopped at the entry's time limit (or not started for it)
         self.stalled = False  # stopped with no case running (before the first, after the last)
         self.before = {}  # case: the cases before it in its own process, in order
 
@@ -104,11 +125,49 @@ def stop_running_and_end(signum, _frame):
     os.kill(os.getpid(), signum)
 
 
-def run(program, gtest_filter, case_timeout):
+def started_at():
+    """The time on the monotonic clock at which this process started, when
+    ctest's clock of the entry starts: on a loaded machine the interpreter
+    takes seconds to start up."""
+    now = time.monotonic()
+    try:
+        with open("/proc/self/stat", encoding="utf-8") as f:
+            ticks = int(f.read().rsplit(") ", 1)[1].split()[19])
+        with open("/proc/uptime", encoding="utf-8") as f:
+            uptime = float(f.read().split()[0])
+    except (OSError, ValueError, IndexError):
+        return now
+    return now - max(0.0, uptime - ticks / os.sysconf("SC_CLK_TCK"))
+
+
+class Clock:
+    """The entry's time limit (None: none) as ctest keeps it, and the end the
+    runner keeps, a margin before it (on the monotonic clock)."""
+
+    def __init__(self, limit):
+        self.limit = limit
+        self.margin = 0.0 if limit is None else max(limit / 20, min(10.0, limit / 10))
+        self.end = float("inf") if limit is None else started_at() + limit - self.margin
+
+    def left(self):
+        """The seconds left until the runner's end."""
+        return self.end - time.monotonic()
+
+    def why(self):
+        return f"the entry's time limit of {self.limit:g} s was about to end"
+
+
+def failed_line(name, how):
+    """The line that names a case as failed, as GoogleTest's own and as
+    test.sh lists them from ctest's log ("[  FAILED  ] <case> (<how>)")."""
+    return f"[  FAILED  ] {name} ({how})"
+
+
+def run(program, gtest_filter, case_timeout, clock):
     """Runs the program and echoes its output; stops it when a case has no
     result within case_timeout seconds (or no case starts or the process
-    does not end that long after the last); then lists the cases it
-    skipped, with their reasons."""
+    does not end that long after the last), or at the clock's end; then
+    lists the cases it skipped, with their reasons."""
     result = Run()
     process = subprocess.Popen([program, "--gtest_filter=" + gtest_filter], stdout=subprocess.PIPE,
                                stderr=subprocess.STDOUT, start_new_session=True)
@@ -126,18 +185,24 @@ def run(program, gtest_filter, case_timeout):
     deadline = time.monotonic() + case_timeout
     while True:
         try:
-            raw = lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            raw = lines.get(timeout=max(0.0, min(deadline, clock.end) - time.monotonic()))
         except queue.Empty:
             stop(process)
+            result.out_of_time = clock.end <= deadline
             if running:
-                result.hung.append(running)
-                print(f"\n{os.path.basename(program)}: {running} has had no result for {case_timeout:g} s: it hangs; "
-                      "its process was stopped", flush=True)
+                if result.out_of_time:
+                    result.hung[running] = clock.why()
+                    said = f"had no result when {clock.why()}"
+                else:
+                    result.hung[running] = f"no result within {case_timeout:g} s"
+                    said = f"has had no result for {case_timeout:g} s: it hangs"
+                print(f"\n{os.path.basename(program)}: {running} {said}; its process was stopped\n" +
+                      failed_line(running, f"hung: {result.hung[running]}"), flush=True)
             else:
                 result.stalled = True
                 what = "started no case" if not result.order else "did not end after its last case"
-                print(f"\n{os.path.basename(program)} {what} within {case_timeout:g} s; its process was stopped",
-                      flush=True)
+                when = f"before {clock.why()}" if result.out_of_time else f"within {case_timeout:g} s"
+                print(f"\n{os.path.basename(program)} {what} {when}; its process was stopped", flush=True)
             break
         if raw is None:
             break
@@ -159,6 +224,7 @@ def run(program, gtest_filter, case_timeout):
                 result.skipped[name] = " ".join(part.strip() for part in reason or [] if part.strip())
                 if ORDER_SKIP_MARKER in result.skipped[name]:
                     result.order_skipped.add(name)
+                    print(failed_line(name, f"skipped: {result.skipped[name]}"), flush=True)
                 else:
                     result.passed.add(name)
             else:
@@ -172,6 +238,10 @@ def run(program, gtest_filter, case_timeout):
             reason = []
     result.code = process.wait()
     RUNNING.remove(process)
+    if running and running not in result.hung:
+        # Crashed, or ended the process with status 0, in its middle.
+        ended = f"signal {-result.code}" if result.code < 0 else f"status {result.code}"
+        print(f"\n{failed_line(running, f'no result: the process ended with {ended}')}", flush=True)
     if result.skipped:
         print(f"\n{len(result.skipped)} skipped in this process:")
         name_of_program = os.path.basename(program)
@@ -181,18 +251,19 @@ def run(program, gtest_filter, case_timeout):
     return result
 
 
-def run_shared(program, gtest_filter, chosen, case_timeout):
+def run_shared(program, gtest_filter, chosen, case_timeout, clock):
     """Runs the chosen cases in one process; when a case hangs, the cases
-    not started yet run on in another process, and so on. What they did
-    together, as of one run whose status is the first that was not 0."""
-    parts = [run(program, gtest_filter, case_timeout)]
-    while parts[-1].hung:
+    not started yet run on in another process, and so on while there is
+    time. What they did together, as of one run whose status is the first
+    that was not 0."""
+    parts = [run(program, gtest_filter, case_timeout, clock)]
+    while parts[-1].hung and not parts[-1].out_of_time:
         started = {name for part in parts for name in part.order}
         rest = [name for name in chosen if name not in started]
         if not rest:
             break
-        print(f"\n---- the {len(rest)} cases after {parts[-1].hung[-1]}, in a process of their own", flush=True)
-        parts.append(run(program, ":".join(rest), case_timeout))
+        print(f"\n---- the {len(rest)} cases after {list(parts[-1].hung)[-1]}, in a process of their own", flush=True)
+        parts.append(run(program, ":".join(rest), case_timeout, clock))
     shared = Run()
     for part in parts:
         shared.code = shared.code or part.code
@@ -201,8 +272,9 @@ def run_shared(program, gtest_filter, chosen, case_timeout):
         shared.failed |= part.failed
         shared.skipped.update(part.skipped)
         shared.order_skipped |= part.order_skipped
-        shared.hung += part.hung
+        shared.hung.update(part.hung)
         shared.stalled = shared.stalled or part.stalled
+        shared.out_of_time = shared.out_of_time or part.out_of_time
         shared.before.update(part.before)
     return shared
 
@@ -236,16 +308,23 @@ def unmatched_patterns(gtest_filter, names):
     return [p for p in patterns if not any(pattern_regex(p).match(name) for name in names)]
 
 
-def report_hung(hung, bound):
+def report_hung(hung):
     """Names the cases stopped for hanging as failed cases of the run."""
     if hung:
-        print(f"\nHung: no result within {bound}; the process was stopped and the cases after it ran on in another:")
-        for name in hung:
-            print(f"[  FAILED  ] {name} (hung: no result within {bound})", flush=True)
+        print("\nHung: the process was stopped and the cases after it ran on in another while there was time:")
+        for name, how in hung.items():
+            print(failed_line(name, f"hung: {how}"), flush=True)
+
+
+def how_beside(shared, name):
+    """What the case did in the shared process, when it did not pass."""
+    if name in shared.order_skipped:
+        return f"skipped beside the others: {shared.skipped[name]}"
+    return ("failed" if name in shared.failed else "did not end") + " beside the others"
 
 
 def main(argv):
-    args, may_select_none, only, case_timeout = [], False, None, DEFAULT_CASE_TIMEOUT
+    args, may_select_none, only, case_timeout, entry_timeout = [], False, None, DEFAULT_CASE_TIMEOUT, None
     rest = list(argv)
     while rest:
         arg = rest.pop(0)
@@ -255,12 +334,15 @@ def main(argv):
             only = rest.pop(0)
         elif arg == "--case-timeout" and rest:
             case_timeout = float(rest.pop(0))
+        elif arg == "--entry-timeout" and rest:
+            entry_timeout = float(rest.pop(0))
         else:
             args.append(arg)
     if len(args) != 2:
         print(__doc__, file=sys.stderr)
         return 2
     program, gtest_filter = args
+    clock = Clock(entry_timeout)
     by_filter = listed(program, gtest_filter)
     chosen = by_filter
     if only is not None:
@@ -272,7 +354,7 @@ def main(argv):
     # The names themselves when narrowed: GoogleTest takes one filter.
     for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
         signal.signal(signum, stop_running_and_end)
-    shared = run_shared(program, ":".join(chosen) if only is not None else gtest_filter, chosen, case_timeout)
+    shared = run_shared(program, ":".join(chosen) if only is not None else gtest_filter, chosen, case_timeout, clock)
     bound = f"{case_timeout:g} s"
     empty = [] if may_select_none else unmatched_patterns(gtest_filter, by_filter)
     for pattern in empty:
@@ -285,16 +367,19 @@ def main(argv):
     if shared.code == 0 and not again:
         return 1 if empty else 0
     if shared.stalled and not shared.order:
-        print(f"\n{program}: no case started within {bound}; none runs again", flush=True)
+        when = f"before {clock.why()}" if shared.out_of_time else f"within {bound}"
+        print(f"\n{program}: no case started {when}; none runs again", flush=True)
         return 1
 
     if not again:
         if not shared.hung:
             print(f"\n{program}: every test passed but the process ended with {shared.code}", flush=True)
-        report_hung(shared.hung, bound)
+        report_hung(shared.hung)
         return 1
     ended = len(shared.passed) + len(shared.failed) + len(shared.order_skipped)
-    if shared.code == 0 and ended == len(chosen):
+    if shared.out_of_time:
+        print(f"\n{program}: {clock.why()}; the tests that did not pass do not run again:", flush=True)
+    elif shared.code == 0 and ended == len(chosen):
         print(f"\n{program}: {len(shared.order_skipped)} of {len(chosen)} cases skipped themselves for what an earlier "
               f"case did (\"{ORDER_SKIP_MARKER}\"): each test that did not pass runs again in a process of its own:",
               flush=True)
@@ -310,10 +395,15 @@ def main(argv):
     else:
         print(f"\n{program} ended with {shared.code}; each test that did not pass runs again in a process of its own:",
               flush=True)
-    still, only_beside, not_started = [], [], []
+    still, only_beside, not_started, not_again = [], [], [], []
     for name in again:
+        # A process started with less than the margin left would most
+        # likely be stopped before its case ends.
+        if clock.left() <= clock.margin:
+            not_again.append(name)
+            continue
         print(f"\n---- {name} alone", flush=True)
-        alone = run(program, name, case_timeout)
+        alone = run(program, name, case_timeout, clock)
         if alone.code != 0 or name not in alone.passed:
             still.append((name, alone))
         elif name in shared.order:
@@ -334,31 +424,37 @@ def main(argv):
               "not for what ran before it.")
         for name in first:
             how = "failed" if name in shared.failed else "did not end"
-            print(f"[  FAILED  ] {name} ({how} as the first case, passed when run again)")
+            print(failed_line(name, f"{how} as the first case, passed when run again"))
     if only_beside:
         print("\nFailed beside the other cases but passed alone: it depends on what ran before it in the process.")
         for name in only_beside:
             before = shared.before[name]
-            if name in shared.order_skipped:
-                how = f"skipped beside the others: {shared.skipped[name]}"
-            else:
-                how = ("failed" if name in shared.failed else "did not end") + " beside the others"
-            print(f"[  FAILED  ] {name} ({how}, passed alone)")
+            print(failed_line(name, f"{how_beside(shared, name)}, passed alone"))
             print(f"  after {len(before)} cases; to run them in that order:")
             print(f"  {program} --gtest_filter={':'.join(before + [name])}")
     if still:
         print("\nFailed in a process of its own too:")
         for name, alone in still:
             if name in alone.hung:
-                how = f", hung: no result within {bound}"
+                how = f", hung: {alone.hung[name]}"
             elif name in alone.order_skipped:
                 how = f", skipped: {alone.skipped[name]}"
             elif alone.code != 0 or name in alone.failed:
                 how = ""
             else:
                 how = ", the process ended with status 0 before its result"
-            print(f"[  FAILED  ] {name} (alone{how})")
-    report_hung(shared.hung, bound)
+            print(failed_line(name, f"alone{how}"))
+    unrun = [name for name in not_again if name not in shared.order]
+    if len(unrun) < len(not_again):
+        print("\nFailed beside the other cases, not run again alone:")
+        for name in not_again:
+            if name in shared.order:
+                print(failed_line(name, f"{how_beside(shared, name)}, not run again: {clock.why()}"))
+    if unrun:
+        print(f"\nNot run ({clock.why()}):")
+        for name in unrun:
+            print(f"  {name}")
+    report_hung(shared.hung)
     # The shared process failed, ended before its cases did, or skipped a
     # case for the order of the cases: whatever the cases did alone, so does
     # the entry.

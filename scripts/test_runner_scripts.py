@@ -10,6 +10,7 @@ the process with status 0. A CTest entry of the test tree
 import os
 import re
 import shutil
+import signal
 import stat
 import subprocess
 import sys
@@ -107,8 +108,9 @@ FAKE_BENCH = textwrap.dedent("""\
 # holds "|"), as GTEST_SKIP prints it; with FAKE_SKIP_AFTER_OTHERS=1 only
 # when another case ran before it in the process. The case FAKE_FAIL_ONCE_IN
 # fails while the file FAKE_FAIL_MARK is not there, and makes it. The case
-# FAKE_HANG_IN starts a child that writes its process number into the file
-# FAKE_HANG_CHILD and waits, and waits itself, for an hour.
+# FAKE_HANG_IN (cases joined by ":") starts a child that writes its process
+# number into the file FAKE_HANG_CHILD and waits, and waits itself, for an
+# hour.
 FAKE_TEST = textwrap.dedent("""\
     #!/usr/bin/env python3
     import fnmatch, os, subprocess, sys, time
@@ -138,7 +140,7 @@ FAKE_TEST = textwrap.dedent("""\
             os._exit(0)
         if c == os.environ.get("FAKE_CRASH_IN"):
             os.abort()
-        if c == os.environ.get("FAKE_HANG_IN"):
+        if c in os.environ.get("FAKE_HANG_IN", "").split(":"):
             subprocess.Popen(["sh", "-c", 'echo $$ > "$FAKE_HANG_CHILD"; exec sleep 3600'])
             time.sleep(3600)
         if c == os.environ.get("FAKE_SKIP_IN") and (i > 0 or os.environ.get("FAKE_SKIP_AFTER_OTHERS") != "1"):
@@ -170,6 +172,24 @@ def run(command, env):
     done = subprocess.run([sys.executable] + command, env=dict(os.environ, **env), stdout=subprocess.PIPE,
                           stderr=subprocess.STDOUT, check=False)
     return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def listed_by_test_sh(kind, out):
+    """The lines test.sh lists from the run's log (the one expression of its
+    own whose text holds kind: "FAILED" or "Skipped") when the log holds
+    out."""
+    with open(os.path.join(HERE, "..", "test.sh"), encoding="utf-8") as f:
+        script = f.read()
+    expressions = [e for e in re.findall(r"grep -h '([^']*)' \"\$BUILD/Testing", script) if kind in e]
+    assert len(expressions) == 1, f"test.sh lists no {kind} case"
+    return subprocess.run(["grep", "-h", expressions[0]], input=out.encode(), stdout=subprocess.PIPE,
+                          check=False).stdout.decode().splitlines()
+
+
+def failed_cases_of_test_sh(out):
+    """The failed cases test.sh names when the run's log holds out, as it
+    names them (sed 's/ (.*//' | sort -u)."""
+    return sorted({line.split(" (")[0] for line in listed_by_test_sh("FAILED", out)})
 
 
 def alive(pid):
@@ -268,13 +288,7 @@ class BenchRunner(unittest.TestCase):
         self.assertEqual(code, 1, out)
         # test.sh lists the failed cases of the run from its log by its own
         # expression.
-        with open(os.path.join(HERE, "..", "test.sh"), encoding="utf-8") as f:
-            script = f.read()
-        expression = [e for e in re.findall(r"grep -h '([^']*)' \"\$BUILD/Testing", script) if "FAILED" in e][0]
-        found = subprocess.run(["grep", "-h", expression], input=out.encode(), stdout=subprocess.PIPE,
-                               check=False).stdout.decode()
-        listed = sorted({line.split(" (")[0] for line in found.splitlines()})
-        self.assertEqual(listed, ["[  FAILED  ] bench_fake/BM_Two/8"])
+        self.assertEqual(failed_cases_of_test_sh(out), ["[  FAILED  ] bench_fake/BM_Two/8"])
 
 
 class TestRunner(unittest.TestCase):
@@ -335,12 +349,7 @@ class TestRunner(unittest.TestCase):
         self.assertEqual(re.findall(r"^\[ RUN +\] (\S+)$", out, re.M), ["Suite.One", "Suite.Two", "Suite.Three"])
         # test.sh names it among the failed cases of the run, by its own
         # expression, and nothing else.
-        with open(os.path.join(HERE, "..", "test.sh"), encoding="utf-8") as f:
-            script = f.read()
-        expression = [e for e in re.findall(r"grep -h '([^']*)' \"\$BUILD/Testing", script) if "FAILED" in e][0]
-        found = subprocess.run(["grep", "-h", expression], input=out.encode(), stdout=subprocess.PIPE,
-                               check=False).stdout.decode()
-        self.assertEqual(sorted({line.split(" (")[0] for line in found.splitlines()}), ["[  FAILED  ] Suite.Two"])
+        self.assertEqual(failed_cases_of_test_sh(out), ["[  FAILED  ] Suite.Two"])
         # The process the case started went with it.
         with open(child, encoding="utf-8") as f:
             pid = int(f.read())
@@ -348,6 +357,73 @@ class TestRunner(unittest.TestCase):
         while alive(pid) and time.monotonic() < gone:
             time.sleep(0.05)
         self.assertFalse(alive(pid), f"the hung case's child {pid} still runs")
+
+    def test_failed_cases_are_named_when_the_entry_runs_out_of_time(self):
+        # ctest kills the entry, the runner with it, at its time limit
+        # without a word; the runner keeps the limit (--entry-timeout) and
+        # stops the case running a margin before it, names it and ends with
+        # its summary. (what, environment of the program, bound of a case,
+        # the entry's limit, the cases that do not pass)
+        order = "depends on an earlier case: the start-up pass already ran in this process"
+        table = [
+            # The bound stops the first two, the limit the third: three
+            # bounds add up past the limit.
+            ("every case hangs", {"FAKE_HANG_IN": "Suite.One:Suite.Two:Suite.Three"}, 2, 5.8,
+             ["Suite.One", "Suite.Two", "Suite.Three"]),
+            # A bound past the limit: the limit stops the case, the case
+            # after it does not run.
+            ("a case hangs past the limit", {"FAKE_HANG_IN": "Suite.Two"}, 60, 4, ["Suite.Two"]),
+            # The limit comes while the case after it hangs alone.
+            ("a case crashes", {"FAKE_CRASH_IN": "Suite.Two", "FAKE_HANG_IN": "Suite.Three"}, 60, 4,
+             ["Suite.Two", "Suite.Three"]),
+            # The limit comes while the case after it hangs beside it: the
+            # skipped case does not run again.
+            ("a case skips itself for the order of the cases",
+             {"FAKE_SKIP_IN": "Suite.Two", "FAKE_SKIP_WHY": order, "FAKE_SKIP_AFTER_OTHERS": "1",
+              "FAKE_HANG_IN": "Suite.Three"}, 60, 4, ["Suite.Two", "Suite.Three"]),
+        ]
+        ctest = shutil.which("ctest")
+        self.assertIsNotNone(ctest, "no ctest")
+        for what, env, bound, limit, failing in table:
+            with self.subTest(what):
+                build = os.path.join(self.folder.name, what)
+                os.mkdir(build)
+                with open(os.path.join(build, "CTestTestfile.cmake"), "w", encoding="utf-8") as f:
+                    f.write(f'add_test(test_fake "{sys.executable}" "{RUN_TEST_PROGRAM}" --case-timeout {bound} '
+                            f'--entry-timeout {limit} "{self.program}" "*")\n'
+                            f'set_tests_properties(test_fake PROPERTIES TIMEOUT {limit})\n')
+                child = os.path.join(build, "child")
+                done = subprocess.run([ctest], cwd=build, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                      check=False, env=dict(os.environ, FAKE_HANG_CHILD=child, **env))
+                try:
+                    with open(os.path.join(build, "Testing", "Temporary", "LastTest.log"), encoding="utf-8") as f:
+                        log = f.read()
+                    # test.sh names every failing case that started, the one
+                    # running when time ran out too. (A machine too busy to
+                    # start a case before the limit lists it as not run.)
+                    started = set(re.findall(r"^\[ RUN +\] (\S+)$", log, re.M))
+                    self.assertEqual(failed_cases_of_test_sh(log),
+                                     ["[  FAILED  ] " + name for name in sorted(started.intersection(failing))], log)
+                    why = f"the entry's time limit of {limit:g} s was about to end"
+                    self.assertIn(why, log)
+                    # The runner ended the entry with its summary before
+                    # ctest's limit, and listed the cases it did not run.
+                    self.assertNotIn("***Timeout", done.stdout.decode("utf-8", "replace"))
+                    unrun = re.search(rf"^Not run \({re.escape(why)}\):\n((?:  \S+\n)*)", log, re.M)
+                    self.assertEqual(unrun.group(1).split() if unrun else [],
+                                     [name for name in ["Suite.One", "Suite.Two", "Suite.Three"]
+                                      if name not in started], log)
+                finally:
+                    # What ctest's kill left of the program that hung last
+                    # (its process group), if it had started.
+                    try:
+                        with open(child, encoding="utf-8") as f:
+                            pid = int(f.read())
+                        with open(f"/proc/{pid}/cmdline", "rb") as f:
+                            if f.read() == b"sleep\x003600\x00":
+                                os.killpg(os.getpgid(pid), signal.SIGKILL)
+                    except (FileNotFoundError, ProcessLookupError, ValueError):
+                        pass
 
     def test_filter_pattern_choosing_nothing_fails(self):
         code, out = run([RUN_TEST_PROGRAM, self.program, "Suite.One:Gone.*"], {})
@@ -389,13 +465,8 @@ class TestRunner(unittest.TestCase):
         self.assertEqual(code, 0, out)
         # test.sh lists the skipped cases of the run from its log by its own
         # expression.
-        with open(os.path.join(HERE, "..", "test.sh"), encoding="utf-8") as f:
-            script = f.read()
-        expressions = [e for e in re.findall(r"grep -h '([^']*)' \"\$BUILD/Testing", script) if "Skipped" in e]
-        self.assertEqual(len(expressions), 1, "test.sh lists no skipped case")
-        found = subprocess.run(["grep", "-h", expressions[0]], input=out.encode(), stdout=subprocess.PIPE,
-                               check=False).stdout.decode()
-        self.assertEqual(found.splitlines(), ["Skipped case: Suite.Three (test_fake): pdfinfo is not installed"])
+        self.assertEqual(listed_by_test_sh("Skipped", out),
+                         ["Skipped case: Suite.Three (test_fake): pdfinfo is not installed"])
 
     def test_a_second_filter_narrows_the_cases(self):
         # (what, the entry's filter, the narrowing filter, options, status,
