@@ -459,6 +459,7 @@ void TmainFrm::FormActivate() {
 
 void TmainFrm::ActiveClick() {
   auto& card = OkCard();
+  frozen_ = false;
   MatchClient->setChecked(false);
   if (card.board) {
     const endo::app::OkBitmapHeader h =
@@ -485,15 +486,23 @@ void TmainFrm::ActiveClick() {
   RepaintMainWindow();
 }
 
+bool TmainFrm::Drawing() {
+  const auto& card = OkCard();
+  return card.board && card.live && okGetCaptureStatus(card.board, 0) != 0;
+}
+
 void TmainFrm::FreezeClick() {
   auto& card = OkCard();
+  // Only a picture the card draws is frozen: one that stopped leaves its
+  // last frame with the card, which is no longer what the window shows.
+  const bool drawing = Drawing();
   if (card.board) okStopCapture(card.board);
-  if (card.live && card.block) {
+  if (drawing && card.block) {
     int code = 0;
     const endo::app::OkBitmapHeader h = endo::app::MakeOkHeader(card.board, kOkTargetBuffer, card.block.get(), &code);
     OkBlockInfo info = DescribeBlock(false);
-    if (okConvertRect(card.board, &info, 0, kOkTargetScreen, 0, 1) == endo::app::kOkDone)
-      setWindowTitle(QStringLiteral("- %1 x %2 x %3").arg(h.biWidth).arg(h.biHeight).arg(h.biBitCount));
+    frozen_ = okConvertRect(card.board, &info, 0, kOkTargetScreen, 0, 1) == endo::app::kOkDone;
+    if (frozen_) setWindowTitle(QStringLiteral("- %1 x %2 x %3").arg(h.biWidth).arg(h.biHeight).arg(h.biBitCount));
   }
   card.live = false;
   Freeze->setEnabled(false);
@@ -521,9 +530,18 @@ void TmainFrm::paintEvent(QPaintEvent* event) {
 
 void TmainFrm::SingleCapToClick() {
   if (closed_) return;
+  // Without a live picture (its start failed, or the card stopped drawing)
+  // and without a frame frozen from it, the memory block holds black or an
+  // older picture, which must never be stored as a new still.
+  if (!Drawing() && !frozen_) {
+    Ask(TCap::NoPictureText(), mtWarning, mbOK);
+    return;
+  }
   FreezeClick();
   auto& card = OkCard();
-  if (card.board && card.block) {
+  if (!frozen_) {
+    Ask(QStringLiteral("图像未能保存！\n") + QStringLiteral("采集卡未能冻结图像。"), mtError, mbOK);
+  } else {
     QImage bitmap;
     {
       const OkBlockInfo info = DescribeBlock(true);

@@ -154,10 +154,15 @@ class TmainFrm : public QDialog {
   int Ask(const QString& text, TMsgDlgType type, TMsgDlgButtons buttons);
   void StoreCapture(const QImage& bitmap);
   void RepaintMainWindow();
+  // Whether the card draws its live picture now.
+  static bool Drawing();
 
   QString shape_;
   endo::app::CustomRect crop_;
   bool closed_ = false;
+  // The memory block holds the frame frozen from the live picture since it
+  // last started; a still is taken from it or from the live picture only.
+  bool frozen_ = false;
   endo::app::OwnBoxActivation ownBoxes_;
   // Sequence capture state.
   int seqBits_ = 0;

@@ -78,6 +78,8 @@ class Board : public QObject {
   void Tick() {
     ++frameNumber;
     frame = endo::okcard::TestFrame(config.width, config.height, frameNumber);
+    // The video signal gone, the card stops drawing as if stopped.
+    if (live && config.lostAfterFrames >= 0 && ++liveFrames > config.lostAfterFrames) Stop();
     if (live && view) view->update();
     if (sequenceLeft > 0) {
       const int32_t index = sequenceNext++;
@@ -127,6 +129,7 @@ class Board : public QObject {
   void StartLive() {
     PlaceView();
     live = true;
+    liveFrames = 0;
     view->show();
     view->raise();
     timer.start();
@@ -147,6 +150,7 @@ class Board : public QObject {
   QImage frame;
   int frameNumber = 0;
   bool live = false;
+  int liveFrames = 0;  // frames of the current live run
   QTimer timer;
   QPointer<QWidget> window;
   QPointer<LiveView> view;

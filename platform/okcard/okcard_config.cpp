@@ -51,6 +51,8 @@ bool ParseCardConfig(const QString& text, CardConfig* config) {
       c.sequence = flag != 0;
     } else if (key == QLatin1String("buffer")) {
       ok = ReadNumber(value, 0, kMaxBufferFrames, &c.bufferFrames);
+    } else if (key == QLatin1String("lost")) {
+      ok = ReadNumber(value, 0, kMaxLostAfterFrames, &c.lostAfterFrames);
     } else if (key == QLatin1String("fail")) {
       for (const QString& name : value.split(QLatin1Char(','), Qt::SkipEmptyParts)) c.failing << name.trimmed();
     } else {

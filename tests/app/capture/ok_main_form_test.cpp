@@ -11,13 +11,16 @@
 #include <QPointer>
 #include <cstring>
 
+#include "app/capture/cap_form.h"
 #include "app/capture/foot_switch.h"
+#include "app/shell/thumbnail_strip.h"
 #include "platform/core/modal.h"
 #include "platform/okcard/okcard_frames.h"
 #include "platform/okcard/okcard_sim.h"
 #include "skin/skin_data.h"
 #include "skin/skin_manager.h"
 #include "skin/skin_menu_bar.h"
+#include "tests/app/support/cap_fixture_test.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/support/test_support.h"
 
@@ -60,10 +63,22 @@ class OkMainFormTest : public MainFormFixture {
     return Column(QStringLiteral("select PicData from image1 where protokol=:name order by RESIM_NO"), id_);
   }
   QImage Stored(const QString& name) { return QImage(folder_ + QStringLiteral("Picture/") + id_ + '/' + name); }
+  QStringList FilesOfExam() {
+    return QDir(folder_ + QStringLiteral("Picture/") + id_).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+  }
 
   QString id_;
   QPointer<TmainFrm> frm_;
 };
+
+// Every way to ask the window for a still.
+std::vector<std::pair<const char*, std::function<void()>>> StillTriggers(TmainFrm* frm) {
+  return {
+      {"Space", [frm] { Key(frm, Qt::Key_Space); }},
+      {"menu", [frm] { frm->SingleCapTo->trigger(); }},
+      {"foot switch", [frm] { PressFootSwitch(frm->Edit1); }},
+  };
+}
 
 bool Near(QRgb a, QRgb b, int tolerance = 24) {
   return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance &&
@@ -330,6 +345,79 @@ TEST_F(OkMainFormTest, SpaceAndTheFootSwitchCaptureAndEndLive) {
   ASSERT_EQ(names.size(), 3);
   for (const QString& name : names) EXPECT_EQ(Stored(name).size(), QSize(768, 576)) << name.toStdString();
   EXPECT_TRUE(messages_.Texts().isEmpty());
+}
+
+TEST_F(OkMainFormTest, EveryWayStoresOneStillFromTheLivePicture) {
+  WriteShape(QStringLiteral("1"));
+  TmainFrm* frm = Open();
+  int expected = 0;
+  for (const auto& [name, trigger] : StillTriggers(frm)) {
+    trigger();
+    ASSERT_EQ(PicData().size(), ++expected) << name;
+    const QImage picture = Stored(PicData().back());
+    ASSERT_EQ(picture.size(), QSize(768, 576)) << name;
+    EXPECT_TRUE(Near(picture.pixel(20, 20), endo::okcard::SimulatedFrame(endo::app::OkCard().board).pixel(20, 20)))
+        << name;
+    EXPECT_TRUE(endo::app::OkCard().live) << name;
+  }
+  // A frame frozen from the live picture is the one stored.
+  frm->FreezeClick();
+  const QImage frozen = frm->FrozenPicture();
+  frm->SingleCapToClick();
+  ASSERT_EQ(PicData().size(), ++expected);
+  EXPECT_TRUE(Near(Stored(PicData().back()).pixel(20, 20), frozen.pixel(20, 20)));
+  EXPECT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('|').toStdString();
+}
+
+// Without a live picture, or with a card that cannot freeze it, the memory
+// block holds black or an older frame: every way to ask for a still is
+// refused in words and stores nothing, and the live start is not tried again
+// on each refusal.
+TEST_F(OkMainFormTest, WithoutALivePictureEveryStillIsRefusedInWords) {
+  const QString noPicture = QStringLiteral("没有视频画面，无法采集图像。");
+  const QString noFreeze = QStringLiteral("图像未能保存！\n采集卡未能冻结图像。");
+  struct Case {
+    const char* what;
+    const char* config;  // empty: no card
+    bool toldOnOpening;
+    bool stops;  // the picture starts and stops later
+    QString refusal;
+  } cases[] = {
+      {"no card", "", true, false, noPicture},
+      {"live start fails", "simulated;fail=okCaptureToScreen", true, false, noPicture},
+      {"2070 live start fails", "simulated;type=2070;fail=okCaptureTo", true, false, noPicture},
+      {"signal goes", "simulated;lost=2", false, true, noPicture},
+      {"freeze fails", "simulated;fail=okConvertRect", false, false, noFreeze},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (*c.config)
+      qputenv("ENDO_OKCARD", c.config);
+    else
+      qunsetenv("ENDO_OKCARD");
+    const qsizetype earlier = messages_.Texts().size();
+    const auto told = [&] { return messages_.Texts().mid(earlier).join(u'|').toStdString(); };
+    TmainFrm* frm = Open();
+    if (c.stops) {
+      const OkHandle board = endo::app::OkCard().board;
+      ASSERT_TRUE(endo::test::WaitFor([&] { return okGetCaptureStatus(board, 0) == 0; }));
+    }
+    const QStringList opening = c.toldOnOpening ? QStringList{QString::fromUtf8(kNoCard)} : QStringList{};
+    ASSERT_EQ(told(), opening.join(u'|').toStdString());
+    QStringList expected = opening;
+    for (const auto& [name, trigger] : StillTriggers(frm)) {
+      trigger();
+      expected << c.refusal;
+      EXPECT_EQ(told(), expected.join(u'|').toStdString()) << name;
+      EXPECT_TRUE(PicData().isEmpty()) << name;
+    }
+    frm->close();
+    EXPECT_TRUE(PicData().isEmpty());
+    EXPECT_TRUE(FilesOfExam().isEmpty()) << FilesOfExam().join(' ').toStdString();
+    EXPECT_EQ(form_->Strip()->PictureCount(), 0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    endo::app::ReleaseOkCard();
+  }
 }
 
 TEST_F(OkMainFormTest, ReadsOnlyThePicturesOfItsExamination) {

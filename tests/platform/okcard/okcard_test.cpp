@@ -72,13 +72,14 @@ TEST(OkCardConfig, ReadsSettingsAndRefusesBadOnes) {
   EXPECT_EQ(config.bits, 32);
   ASSERT_TRUE(ParseCardConfig(
       QStringLiteral("Simulated; type=2070; format=2; bits=16; width=320; height=240; masks=0; buffer=0; "
-                     "fail=okCaptureToScreen,okSaveImageFile"),
+                     "lost=25; fail=okCaptureToScreen,okSaveImageFile"),
       &config));
   EXPECT_EQ(config.typeCode, 2070);
   EXPECT_EQ(config.formatCode, 2);
   EXPECT_EQ(config.width, 320);
   EXPECT_FALSE(config.masks);
   EXPECT_EQ(config.bufferFrames, 0);
+  EXPECT_EQ(config.lostAfterFrames, 25);
   EXPECT_EQ(config.failing, QStringList({QStringLiteral("okCaptureToScreen"), QStringLiteral("okSaveImageFile")}));
 
   const char* refused[] = {"",
@@ -90,7 +91,8 @@ TEST(OkCardConfig, ReadsSettingsAndRefusesBadOnes) {
                            "simulated;format=9;bits=8",
                            "simulated;colour=1",
                            "simulated;width",
-                           "simulated;buffer=-1"};
+                           "simulated;buffer=-1",
+                           "simulated;lost=-1"};
   for (const char* text : refused) {
     CardConfig unchanged;
     unchanged.width = 100;
@@ -268,6 +270,22 @@ TEST_F(OkCardTest, DrawsLiveAtTheTargetAndStops) {
   ASSERT_TRUE(okStopCapture(board));
   EXPECT_EQ(okGetCaptureStatus(board, 0), 0);
   EXPECT_FALSE(view->isVisible());
+}
+
+TEST_F(OkCardTest, TheSignalGoesAfterTheFramesOfEveryLiveRun) {
+  const OkHandle board = Open("simulated;width=64;height=48;lost=3");
+  QWidget window;
+  window.show();
+  ASSERT_TRUE(okSetToWndRect(board, &window));
+  for (int run = 0; run < 2; ++run) {
+    ASSERT_EQ(okCaptureToScreen(board), 1) << run;
+    EXPECT_EQ(okGetCaptureStatus(board, 0), 1) << run;
+    QWidget* view = SimulatedLiveView(board);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->isVisible()) << run;
+    EXPECT_TRUE(endo::test::WaitFor([&] { return okGetCaptureStatus(board, 0) == 0; })) << run;
+    EXPECT_FALSE(view->isVisible()) << run;
+  }
 }
 
 TEST_F(OkCardTest, MasksBlackenTheLivePicture) {
