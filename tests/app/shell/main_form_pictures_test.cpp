@@ -519,9 +519,9 @@ TEST_F(MainFormFixture, ASecondProgramUnderTheSameNewIdNeitherShowsNorDeletesThe
     bool firstSaved;  // 钱六 is saved before the action
     bool bySecond;    // the second program acts, else the first
     Action action;
-    int shown;         // thumbnails of the acting window afterwards
+    int shown;          // thumbnails of the acting window afterwards
     bool pictureStays;  // the first's picture, row and file
-    const char* told;  // the last message, %1 the ID, %2 the picture; null: none after the question
+    const char* told;   // the last message, %1 the ID, %2 the picture; null: none after the question
   } cases[] = {
       {"second refreshes", false, true, Action::Refresh, 0, true, nullptr},
       {"second deletes what it shows", false, true, Action::DeleteShown, 0, true, "没有选择可删除图像！"},
@@ -598,7 +598,9 @@ TEST_F(MainFormFixture, ASecondProgramUnderTheSameNewIdNeitherShowsNorDeletesThe
     EXPECT_EQ(actor->Label14->text(), TThumbnailStrip::CountLineText(c.shown, 0));
     const QStringList told = messages_.Texts().mid(before + questions);
     if (c.told)
-      EXPECT_EQ(told, QStringList{QString::fromUtf8(c.told).arg(id, picture.front())});
+      EXPECT_EQ(told, QStringList{QString::fromUtf8(c.told)
+                                      .replace(QStringLiteral("%1"), id)
+                                      .replace(QStringLiteral("%2"), picture.front())});
     else
       EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
     EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id),
