@@ -1,5 +1,7 @@
 #include "app/data/examination_owner.h"
 
+#include <vector>
+
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
 
@@ -12,6 +14,30 @@ bool Agree(const QString& a, const QString& b) {
   return x.isEmpty() || y.isEmpty() || x == y;
 }
 
+// The records under an ID: their Index and patient.
+struct RecordUnder {
+  qint64 index = 0;
+  ExaminationPatient patient;
+};
+std::vector<RecordUnder> RecordsUnder(TADOConnection* connection, const QString& id) {
+  TADOQuery rows;
+  rows.SetConnection(connection);
+  rows.SQL()->SetText(QStringLiteral("select [Index], xm, zyh, xb, nl from data where ID=:id"));
+  rows.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
+  rows.Open();
+  std::vector<RecordUnder> records;
+  for (; !rows.Eof(); rows.Next())
+    records.push_back(
+        {rows.FieldByName(QStringLiteral("Index"))->AsLargeInt(),
+         {rows.FieldByName(QStringLiteral("xm"))->AsString(), rows.FieldByName(QStringLiteral("zyh"))->AsString(),
+          rows.FieldByName(QStringLiteral("xb"))->AsString(), rows.FieldByName(QStringLiteral("nl"))->AsString()}});
+  return records;
+}
+
+bool IsOwnersRecord(const RecordUnder& record, const ExaminationOwner& owner) {
+  return owner.savedIndex != 0 && record.index == owner.savedIndex;
+}
+
 }  // namespace
 
 bool SamePatient(const ExaminationPatient& a, const ExaminationPatient& b) {
@@ -21,19 +47,21 @@ bool SamePatient(const ExaminationPatient& a, const ExaminationPatient& b) {
 
 std::optional<ExaminationPatient> OtherPatientUnder(TADOConnection* connection, const QString& id,
                                                     const ExaminationOwner& owner) {
-  TADOQuery rows;
-  rows.SetConnection(connection);
-  rows.SQL()->SetText(QStringLiteral("select [Index], xm, zyh, xb, nl from data where ID=:id"));
-  rows.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
-  rows.Open();
-  for (; !rows.Eof(); rows.Next()) {
-    if (owner.savedIndex != 0 && rows.FieldByName(QStringLiteral("Index"))->AsLargeInt() == owner.savedIndex) continue;
-    const ExaminationPatient patient{
-        rows.FieldByName(QStringLiteral("xm"))->AsString(), rows.FieldByName(QStringLiteral("zyh"))->AsString(),
-        rows.FieldByName(QStringLiteral("xb"))->AsString(), rows.FieldByName(QStringLiteral("nl"))->AsString()};
-    if (!SamePatient(patient, owner.patient)) return patient;
-  }
+  for (const RecordUnder& record : RecordsUnder(connection, id))
+    if (!IsOwnersRecord(record, owner) && !SamePatient(record.patient, owner.patient)) return record.patient;
   return std::nullopt;
+}
+
+bool OwnsEveryPictureUnder(TADOConnection* connection, const QString& id, const ExaminationOwner& owner) {
+  const std::vector<RecordUnder> records = RecordsUnder(connection, id);
+  bool another = false;
+  for (const RecordUnder& record : records) {
+    // The record the owner saved or read keeps the examination its own, as
+    // it was when the owner saved or read it.
+    if (IsOwnersRecord(record, owner)) return true;
+    another = another || !SamePatient(record.patient, owner.patient);
+  }
+  return !records.empty() && !another;
 }
 
 bool ExaminationRowExists(TADOConnection* connection, const QString& id) {

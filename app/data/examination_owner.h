@@ -43,6 +43,14 @@ struct ExaminationOwner {
 std::optional<ExaminationPatient> OtherPatientUnder(TADOConnection* connection, const QString& id,
                                                     const ExaminationOwner& owner);
 
+// Whether every picture under `id` is the owner's examination's: a record
+// is saved under the ID and it is the owner's (the one it saved or read,
+// or one of its patient). Otherwise (no record yet, or only another
+// patient's, saved by a program that gave the same new ID) just the
+// pictures the owner stored are its own: the others are another program's,
+// and the owner's window neither shows nor deletes them.
+bool OwnsEveryPictureUnder(TADOConnection* connection, const QString& id, const ExaminationOwner& owner);
+
 // Whether table data holds a record under `id`.
 bool ExaminationRowExists(TADOConnection* connection, const QString& id);
 

@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "app/data/examination_owner.h"
@@ -39,6 +40,7 @@ class TDataSource;
 class TSkinData;
 class TComm;
 class TThumbnailStrip;
+struct TStripPicture;
 namespace endo::app {
 class PendingRemoval;
 
@@ -289,8 +291,22 @@ class TForm1 : public QDialog {
   bool CheckAmounts();
   TADOConnection* Connection() const;
   void OpenQuery(TADOQuery* query, const QString& sql, const QString& name = QString());
-  // Sets the files of the pictures aside for their removal.
-  void SetPictureFilesAside(endo::app::PendingRemoval& removal, const QString& id, const std::vector<int>& resimNos);
+  // Sets the files of the pictures aside for their removal; returns the
+  // file names their rows give (of every row found).
+  QStringList SetPictureFilesAside(endo::app::PendingRemoval& removal, const QString& id,
+                                   const std::vector<int>& resimNos);
+  // Deletes pictures of examination `id` by RESIM_NO, rows and files as one
+  // unit; the files are deleted, or moved to the desktop trash (toTrash).
+  // A picture that is not the window's (another program's under an ID
+  // without the window's record) stops it: nothing is deleted, the user is
+  // told, and the result is false.
+  bool DeletePictures(const QString& id, const std::vector<int>& resimNos, bool toTrash);
+  // Which pictures under `id` the window shows and deletes: every one
+  // (nullopt) once the examination is the window's, else only those it
+  // stored itself, by name (see OwnsEveryPictureUnder).
+  std::optional<QStringList> OwnPicturesOnly(const QString& id) const;
+  // The pictures under `id` whose names are among `only`, in RESIM_NO order.
+  std::vector<TStripPicture> OwnPicturesOf(const QString& id, const QStringList& only);
   QString PictureFolder(const QString& id) const;
   int PictureCountOfExam(const QString& id);
   // Tells the user that the edited picture `name` (empty when not known)
@@ -318,6 +334,7 @@ class TForm1 : public QDialog {
   QStringList storedPictures_;
   TThumbnailStrip* strip_ = nullptr;
   QString stripExamination_;                // the examination the strip was last built for
+  bool stripOwnOnly_ = false;               // it showed only the pictures the window stored
   std::vector<QToolButton*> speedButtons_;  // index = button number
   std::vector<QWidget*> recordPath_;        // Enter moves along this list
   QHash<int, QString> detailFallback_;

@@ -84,21 +84,51 @@ void TForm1::SpeedButton12Click() {
   }
 
   stripExamination_ = id;
-  const int count = PictureCountOfExam(id);
+  const std::optional<QStringList> only = OwnPicturesOnly(id);
+  stripOwnOnly_ = only.has_value();
+  std::vector<TStripPicture> pictures;
+  int count = 0;
+  if (only) {
+    pictures = OwnPicturesOf(id, *only);
+    count = static_cast<int>(pictures.size());
+    if (count > TThumbnailStrip::MaxSlots) pictures.resize(TThumbnailStrip::MaxSlots);
+  } else {
+    count = PictureCountOfExam(id);
+    if (count > 0) {
+      const bool safeId = endo::app::IsSafeExaminationId(id);
+      const QString folder = PictureFolder(id);
+      OpenQuery(ADOQuery1, kPicturesOfExam, id);
+      for (ADOQuery1->First(); !ADOQuery1->Eof() && static_cast<int>(pictures.size()) < TThumbnailStrip::MaxSlots;
+           ADOQuery1->Next())
+        pictures.push_back(StripPictureOfRow(ADOQuery1, safeId, folder));
+      ADOQuery1->Close();
+    }
+  }
   if (count == 0) {
     strip_->Clear();
     return;
   }
+  strip_->Rebuild(positions, pictures, count);
+}
 
+std::optional<QStringList> TForm1::OwnPicturesOnly(const QString& id) const {
+  if (!Connection() || !Connection()->Connected()) return std::nullopt;
+  const endo::app::ExaminationOwner owner = ExaminationOwnerOf(id);
+  if (endo::app::OwnsEveryPictureUnder(Connection(), id, owner)) return std::nullopt;
+  return owner.storedPictures;
+}
+
+std::vector<TStripPicture> TForm1::OwnPicturesOf(const QString& id, const QStringList& only) {
+  std::vector<TStripPicture> pictures;
+  if (only.isEmpty()) return pictures;
   const bool safeId = endo::app::IsSafeExaminationId(id);
   const QString folder = PictureFolder(id);
-  std::vector<TStripPicture> pictures;
   OpenQuery(ADOQuery1, kPicturesOfExam, id);
-  for (ADOQuery1->First(); !ADOQuery1->Eof() && static_cast<int>(pictures.size()) < TThumbnailStrip::MaxSlots;
-       ADOQuery1->Next())
-    pictures.push_back(StripPictureOfRow(ADOQuery1, safeId, folder));
+  for (ADOQuery1->First(); !ADOQuery1->Eof(); ADOQuery1->Next())
+    if (only.contains(ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString()))
+      pictures.push_back(StripPictureOfRow(ADOQuery1, safeId, folder));
   ADOQuery1->Close();
-  strip_->Rebuild(positions, pictures, count);
+  return pictures;
 }
 
 int TForm1::PictureCountOfExam(const QString& id) {
@@ -114,12 +144,28 @@ void TForm1::ShowNewestPicture() {
     SpeedButton12Click();
     return;
   }
-  const int count = PictureCountOfExam(id);
-  OpenQuery(ADOQuery1, kNewestPictureOfExam, id);
-  const bool found = !ADOQuery1->Eof();
-  const TStripPicture newest =
-      found ? StripPictureOfRow(ADOQuery1, endo::app::IsSafeExaminationId(id), PictureFolder(id)) : TStripPicture();
-  ADOQuery1->Close();
+  const std::optional<QStringList> only = OwnPicturesOnly(id);
+  if (only.has_value() != stripOwnOnly_) {
+    SpeedButton12Click();
+    return;
+  }
+  int count = 0;
+  bool found = false;
+  TStripPicture newest;
+  if (only) {
+    // The pictures the window stored under an ID without its record are
+    // few: they are read anew, and the newest of them is the one added.
+    const std::vector<TStripPicture> own = OwnPicturesOf(id, *only);
+    count = static_cast<int>(own.size());
+    found = !own.empty();
+    if (found) newest = own.back();
+  } else {
+    count = PictureCountOfExam(id);
+    OpenQuery(ADOQuery1, kNewestPictureOfExam, id);
+    found = !ADOQuery1->Eof();
+    if (found) newest = StripPictureOfRow(ADOQuery1, endo::app::IsSafeExaminationId(id), PictureFolder(id));
+    ADOQuery1->Close();
+  }
   if (!found || !strip_->Append(newest, count)) SpeedButton12Click();
 }
 
@@ -210,13 +256,20 @@ void TForm1::SpeedButton7Click() {
   const QString id = Edit6->text();
   std::vector<int> resimNos;
   for (int n : selected) resimNos.push_back(strip_->Picture(n).ResimNo);
+  DeletePictures(id, resimNos, /*toTrash=*/false);
+  SpeedButton12Click();
+}
+
+bool TForm1::DeletePictures(const QString& id, const std::vector<int>& resimNos, bool toTrash) {
+  using endo::app::PendingRemoval;
   // The files are set aside first, the rows go in one transaction, and only
-  // then the files are deleted: a kill at any step leaves what the recovery
+  // then the files are removed: a kill at any step leaves what the recovery
   // pass finishes (rows gone) or puts back (rows kept).
-  std::optional<endo::app::PendingRemoval> files;
+  std::optional<PendingRemoval> files;
+  QStringList names;  // the pictures' files, as their rows name them
   try {
-    files.emplace(endo::app::PendingRemoval::Action::Delete);
-    SetPictureFilesAside(*files, id, resimNos);
+    files.emplace(toTrash ? PendingRemoval::Action::Trash : PendingRemoval::Action::Delete);
+    names = SetPictureFilesAside(*files, id, resimNos);
   } catch (...) {
     endo::RethrowInUserWords(QStringLiteral("删除图像"), endo::app::PictureFolderConcerned(id));
   }
@@ -225,6 +278,7 @@ void TForm1::SpeedButton7Click() {
   ADOask->Close();
   ADOask->SetConnection(Connection());
   ADOask->SQL()->SetText(QStringLiteral("delete from image1 where RESIM_NO=:no and PROTOKOL=:name"));
+  QStringList others;  // pictures another program stored under the ID
   Connection()->BeginTrans();
   try {
     for (int resimNo : resimNos) {
@@ -232,26 +286,49 @@ void TForm1::SpeedButton7Click() {
       ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
       ADOask->ExecSQL();
     }
-    Connection()->CommitTrans();
+    // Asked after the deletes: the transaction writes by then, so no other
+    // program saves or deletes the record between this look and the commit.
+    // However the strip came to show them, the pictures of another program
+    // that gave the same new ID are not this window's to delete.
+    const endo::app::ExaminationOwner owner = ExaminationOwnerOf(id);
+    if (!endo::app::OwnsEveryPictureUnder(Connection(), id, owner))
+      for (const QString& name : names)
+        if (!owner.storedPictures.contains(name)) others << name;
+    if (others.isEmpty())
+      Connection()->CommitTrans();
+    else
+      Connection()->RollbackTrans();
   } catch (...) {
     if (Connection()->InTransaction()) Connection()->RollbackTrans();
     files->Restore();
     endo::RethrowInUserWords(QStringLiteral("删除图像"), QStringLiteral("表 image1"));
   }
+  if (!others.isEmpty()) {
+    files->Restore();
+    MessageDlg(QStringLiteral("内窥检查编号“%1”正被另一工作站使用，所选图像中有不是本窗口采集的图像，图像未删除！\n%2")
+                   .arg(id, others.join(QLatin1Char('\n'))),
+               mtWarning, mbOK, this);
+    return false;
+  }
   endo::CrashPoint("delete-pictures.committed");
-  files->Finish();
-  SpeedButton12Click();
+  const QStringList refused = files->Finish();
+  if (!refused.isEmpty())
+    MessageDlg(QStringLiteral("不能将图像移入回收站，图像文件未删除：\n") + refused.join(QLatin1Char('\n')), mtError,
+               mbOK, this);
+  return true;
 }
 
-void TForm1::SetPictureFilesAside(endo::app::PendingRemoval& removal, const QString& id,
-                                  const std::vector<int>& resimNos) {
-  if (!endo::app::IsSafeExaminationId(id)) return;
+QStringList TForm1::SetPictureFilesAside(endo::app::PendingRemoval& removal, const QString& id,
+                                         const std::vector<int>& resimNos) {
+  const bool safeId = endo::app::IsSafeExaminationId(id);
+  QStringList names;
   OpenQuery(ADOQuery1, kPicturesOfExam, id);
   try {
     for (int resimNo : resimNos) {
       if (!ADOQuery1->Locate(QStringLiteral("RESIM_NO"), resimNo)) continue;
       const QString name = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
-      if (endo::app::IsSafeFileName(name)) removal.Take(endo::app::PictureFolderRelative(id) + '/' + name);
+      names << name;
+      if (safeId && endo::app::IsSafeFileName(name)) removal.Take(endo::app::PictureFolderRelative(id) + '/' + name);
     }
   } catch (...) {
     ADOQuery1->Close();
@@ -259,6 +336,7 @@ void TForm1::SetPictureFilesAside(endo::app::PendingRemoval& removal, const QStr
     throw;
   }
   ADOQuery1->Close();
+  return names;
 }
 
 // ---------------------------------------------------------------------------

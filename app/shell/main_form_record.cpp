@@ -413,8 +413,10 @@ void TForm1::SpeedButton9Click() {
   heldIndex_ = ADOQuery->FieldByName(QStringLiteral("Index"))->AsLargeInt();
   enteringRecord_ = false;
   SetRecordFieldsColour(false);
-  // The strip shows the pictures of the new ID, not those of the one taken.
-  if (id != firstId) SpeedButton12Click();
+  // The strip shows the pictures of the new ID, not those of the one taken;
+  // and once the record is saved, every picture under its ID, not only
+  // those the window stored (the user said the others are this patient's).
+  if (id != firstId || (stripOwnOnly_ && PictureCountOfExam(id) != strip_->PictureCount())) SpeedButton12Click();
 }
 
 void TForm1::SpeedButton11Click() {
@@ -427,17 +429,30 @@ void TForm1::SpeedButton11Click() {
   if (!CheckSafeId(id)) return;
   if (MessageDlg(QStringLiteral("是否确认删除患者资料！"), mtWarning, mbYes | mbNo, this) != mrYes) return;
 
-  ADOask->Close();
-  ADOask->SetConnection(Connection());
-  const QStringList refused = endo::app::DeleteExaminationUnit(Connection(), id, [this, &id] {
-    ADOask->SQL()->SetText(QStringLiteral("delete from data where ID=:name"));
-    ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
-    ADOask->ExecSQL();
-    ADOask->SQL()->SetText(QStringLiteral("delete from image1 where Protokol=:name"));
-    ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
-    ADOask->ExecSQL();
-  });
-  endo::app::ShowRefusedTrash(refused, this);
+  if (const std::optional<QStringList> only = OwnPicturesOnly(id)) {
+    // No record of the window's is saved under the ID: another program
+    // that gave the same new ID may hold its patient's pictures (and its
+    // record) there. Only the pictures this window stored go.
+    std::vector<int> resimNos;
+    for (const TStripPicture& picture : OwnPicturesOf(id, *only)) resimNos.push_back(picture.ResimNo);
+    if (!resimNos.empty() && !DeletePictures(id, resimNos, /*toTrash=*/true)) {
+      SpeedButton12Click();
+      return;
+    }
+    if (!endo::app::ExaminationRowExists(Connection(), id)) QDir().rmdir(PictureFolder(id));  // only while empty
+  } else {
+    ADOask->Close();
+    ADOask->SetConnection(Connection());
+    const QStringList refused = endo::app::DeleteExaminationUnit(Connection(), id, [this, &id] {
+      ADOask->SQL()->SetText(QStringLiteral("delete from data where ID=:name"));
+      ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+      ADOask->ExecSQL();
+      ADOask->SQL()->SetText(QStringLiteral("delete from image1 where Protokol=:name"));
+      ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+      ADOask->ExecSQL();
+    });
+    endo::app::ShowRefusedTrash(refused, this);
+  }
 
   heldId_.clear();
   ForgetStoredPictures();
