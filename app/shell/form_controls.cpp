@@ -35,8 +35,8 @@ void SetButtonPicture(QAbstractButton* button, const QIcon& picture) {
     auto* line = reinterpret_cast<QRgb*>(grey.scanLine(y));
     for (int x = 0; x < grey.width(); ++x) {
       const int gray = qGray(line[x]);
-      line[x] = qRgba(shade(caption.red(), gray), shade(caption.green(), gray), shade(caption.blue(), gray),
-                      qAlpha(line[x]));
+      line[x] =
+          qRgba(shade(caption.red(), gray), shade(caption.green(), gray), shade(caption.blue(), gray), qAlpha(line[x]));
     }
   }
   QIcon icon;
