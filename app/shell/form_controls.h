@@ -3,6 +3,8 @@
 #include <QRect>
 #include <QString>
 
+class QAbstractButton;
+class QIcon;
 class QPushButton;
 class QToolButton;
 class QWidget;
@@ -15,6 +17,10 @@ QToolButton* MakeToolButton(QWidget* owner, const char* name, const QString& cap
 // A push button with its object name and caption that is never the
 // dialog's default through Enter.
 QPushButton* MakePushButton(QWidget* owner, const char* name, const QString& caption);
+// Gives the button its picture at the button's icon size; disabled, the
+// picture greys as light as the button's disabled caption (the style's own
+// greying leaves a dark picture nearly black beside a grey caption).
+void SetButtonPicture(QAbstractButton* button, const QIcon& picture);
 // A date-only date editor with its object name.
 TDBDateTimeEditEh* MakeDateEditor(QWidget* owner, const char* name);
 

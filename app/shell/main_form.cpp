@@ -27,6 +27,7 @@
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
+#include "app/shell/form_controls.h"
 #include "app/shell/login_form.h"
 #include "app/shell/skin_form.h"
 #include "app/shell/thumbnail_strip.h"
@@ -331,8 +332,8 @@ void TForm1::BuildButtons() {
     auto* button = new QToolButton(this);
     button->setObjectName(QStringLiteral("SpeedButton%1").arg(def.number));
     button->setText(QString::fromUtf8(def.caption));
-    button->setIcon(style()->standardIcon(def.icon));
     button->setIconSize(QSize(28, 28));
+    endo::app::SetButtonPicture(button, style()->standardIcon(def.icon));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setGeometry(def.x, def.y, 80, 60);
     speedButtons_[def.number] = button;
@@ -344,8 +345,8 @@ void TForm1::BuildButtons() {
     auto* button = new QToolButton(this);
     button->setObjectName(QStringLiteral("SpeedButton%1").arg(number));
     button->setAutoRaise(true);
-    button->setIcon(style()->standardIcon(pixmap));
     button->setIconSize(QSize(32, 32));
+    endo::app::SetButtonPicture(button, style()->standardIcon(pixmap));
     button->setToolTip(tip);
     button->setGeometry(x, 40, 41, 73);
     speedButtons_[number] = button;

@@ -117,7 +117,9 @@ void TCustomDBGridEh::SetFlat(bool v) {
 }
 
 void TCustomDBGridEh::SetReadOnly(bool v) {
-  if (StoreChanged(readOnly_, v)) InvalidateGrid();
+  if (!StoreChanged(readOnly_, v)) return;
+  if (readOnly_) HideEditor();
+  InvalidateGrid();
 }
 
 void TCustomDBGridEh::SetDrawMemoText(bool v) {

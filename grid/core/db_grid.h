@@ -480,6 +480,7 @@ class TCustomDBGridEh : public QAbstractScrollArea {
  private:
   friend class TGridDataLinkEh;
   void InitControl();
+  void KeyFromEditor(const QKeyEvent& k);
   void DefaultColumnSet();
   void ComputeMetrics();
   void UpdateHorizontalScrollRange();

@@ -1102,7 +1102,9 @@ bool TCustomDBGridEh::viewportEvent(QEvent* e) { return QAbstractScrollArea::vie
 bool TCustomDBGridEh::InplaceEditorVisible() const { return editor_ && editor_->isVisible(); }
 
 bool TCustomDBGridEh::CanEditShow() {
-  if (layoutLock_ != 0 || !(options_ & dgEditing) || (options_ & dgRowSelect) || columns_->Count() == 0) return false;
+  // A read-only grid opens no editor: there is nothing to be typed into it.
+  if (readOnly_ || layoutLock_ != 0 || !(options_ & dgEditing) || (options_ & dgRowSelect) || columns_->Count() == 0)
+    return false;
   const TColumnCellKindEh kind = columns_->Items(selectedIndex_)->CellKind();
   if (kind == cckKeyImageListEh || kind == cckCheckboxesEh) return false;
   if (selection_->Kind() != gstNon && (optionsEh_ & dghClearSelection)) return false;
@@ -1322,6 +1324,14 @@ void TCustomDBGridEh::EditorTextEdited(const QString& text) {
   dataLink_->SetModified();
 }
 
+// A key the editor hands on reaches the grid as a key pressed in the grid
+// would: whoever watches the grid's keys (a window that answers some of them
+// itself) sees it first, so a key gets the same answer wherever the focus is.
+void TCustomDBGridEh::KeyFromEditor(const QKeyEvent& k) {
+  QKeyEvent copy(k.type(), k.key(), k.modifiers(), k.text(), k.isAutoRepeat(), ushort(k.count()));
+  QCoreApplication::sendEvent(this, &copy);
+}
+
 bool TCustomDBGridEh::eventFilter(QObject* watched, QEvent* e) {
   if (watched == editor_ && e->type() == QEvent::KeyPress) {
     auto* k = static_cast<QKeyEvent*>(e);
@@ -1347,13 +1357,13 @@ bool TCustomDBGridEh::eventFilter(QObject* watched, QEvent* e) {
       case Qt::Key_Tab:
       case Qt::Key_Backtab:
         if (dataLink_->Active()) dataLink_->UpdateRecord();
-        keyPressEvent(k);
+        KeyFromEditor(*k);
         return true;
       case Qt::Key_Delete:
         // Ctrl+Delete is the grid's: it asks before it deletes the record,
         // and the cell keeps what the editor holds.
         if (!(k->modifiers() & Qt::ControlModifier)) break;
-        keyPressEvent(k);
+        KeyFromEditor(*k);
         return true;
       default:
         break;

@@ -2,6 +2,7 @@
 // windows, on a real program folder and database.
 #include "app/records/records_browser.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -805,5 +806,56 @@ TEST_F(RecordsBrowserTest, AnEditInTheBrowserKeepsTheMainWindowsUnsavedFindings)
     form_->SpeedButton9Click();
     EXPECT_EQ(Column(QStringLiteral("select Ch from data where ID=:name"), id), QStringList{c.shownBed});
     EXPECT_EQ(Column(QStringLiteral("select Jcjg from data where ID=:name"), id), QStringList{findings});
+  }
+}
+
+// Ctrl+Delete gets the same answer wherever the focus is in the records
+// grid: on the grid, or after the current row's "姓名" was clicked twice (in
+// its editor for a user who may change examinations; a grid he may not edit
+// opens none). Only a user who may "删除患者" is asked and deletes (answer
+// 是); any other is told why.
+TEST_F(RecordsBrowserTest, CtrlDeleteIsAnsweredAlikeFromTheGridAndFromTheCellsEditor) {
+  const QString question = QStringLiteral("确定删除当前记录吗？");
+  const QString noDelete = QStringLiteral("删除检查记录失败：当前用户没有“删除患者”的权限");
+  const struct {
+    const char* user;
+    bool mayDelete, maySave;
+  } users[] = {{"全权", true, true}, {"可删", true, false}, {"可存", false, true}, {"只查", false, false}};
+  const struct {
+    const char* name;
+    bool clickName;  // the name cell clicked twice first
+  } ways[] = {{"grid focused", false}, {"name cell clicked twice", true}};
+  messages_.SetAnswer(mrYes);
+  for (const auto& u : users) {
+    for (const auto& w : ways) {
+      SCOPED_TRACE(std::string(u.user) + ", " + w.name);
+      Connection()->Execute(QStringLiteral("delete from data"));
+      InsertSample();
+      form_->SpeedButton(11)->setEnabled(u.mayDelete);
+      form_->SpeedButton(9)->setEnabled(u.maySave);
+      Tdata* browser = Browser();
+      browser->show();  // reads the rights
+      QApplication::setActiveWindow(browser);
+      ASSERT_TRUE(QTest::qWaitForWindowActive(browser));
+      TDBGridEh* grid = browser->DBGridEh1;
+      ASSERT_EQ(grid->ReadOnly(), !u.maySave);
+      grid->setFocus();
+      if (w.clickName) {
+        const QPoint name = grid->CellRect(grid->IndicatorOffset() + 1, grid->Row()).center();
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, name);
+        QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, name);
+        ASSERT_EQ(grid->SelectedIndex(), 1);
+        EXPECT_EQ(grid->InplaceEditorVisible(), u.maySave);
+      }
+      QWidget* focus = QApplication::focusWidget();
+      ASSERT_NE(focus, nullptr);
+      EXPECT_EQ(focus, grid->InplaceEditorVisible() ? static_cast<QWidget*>(grid->InplaceEditor()) : grid);
+      const qsizetype told = messages_.Texts().size();
+      QTest::keyClick(focus, Qt::Key_Delete, Qt::ControlModifier);
+      EXPECT_EQ(messages_.Texts().mid(told), QStringList{u.mayDelete ? question : noDelete});
+      EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), u.mayDelete ? 4 : 5);
+      browser->ADOQuery1->Cancel();
+      browser->close();
+    }
   }
 }

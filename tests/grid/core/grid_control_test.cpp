@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QToolTip>
+#include <functional>
 
 #include "grid/core/inplace_edit.h"
 #include "platform/core/message_box.h"
@@ -289,6 +290,113 @@ TEST_F(GridControlTest, CtrlDeleteAsksInTheNavigatorsBoxAlsoFromAnOpenEditor) {
     EXPECT_EQ(stored.IsEmpty() ? QStringLiteral("(deleted)") : stored.Fields().front()->AsString(),
               c.left == 3 ? QStringLiteral("r2") : QStringLiteral("(deleted)"));
   }
+}
+
+// The keys the cell's editor hands on reach the grid as keys pressed in the
+// grid do: whoever watches the grid's keys sees them first and may keep
+// them, so the grid acts on none of them (nothing asked, deleted or moved).
+TEST_F(GridControlTest, KeysTheEditorHandsOnPassWhoeverWatchesTheGrid) {
+  struct Watcher : QObject {
+    std::vector<std::pair<int, Qt::KeyboardModifiers>> seen;
+    bool eventFilter(QObject*, QEvent* e) override {
+      if (e->type() != QEvent::KeyPress) return false;
+      const auto* k = static_cast<QKeyEvent*>(e);
+      seen.emplace_back(k->key(), k->modifiers());
+      return true;
+    }
+  };
+  const struct {
+    const char* name;
+    int key;
+    Qt::KeyboardModifiers mods;
+  } keys[] = {{"Ctrl+Delete", Qt::Key_Delete, Qt::ControlModifier},
+              {"Down", Qt::Key_Down, Qt::NoModifier},
+              {"PageDown", Qt::Key_PageDown, Qt::NoModifier},
+              {"Tab", Qt::Key_Tab, Qt::NoModifier}};
+  OpenWithRows(3);
+  endo::test::ShowActive(grid, QSize(400, 240));
+  UseColumns({"id", "name"});
+  for (const auto& k : keys) {
+    for (bool editorOpen : {false, true}) {
+      SCOPED_TRACE(std::string(k.name) + (editorOpen ? ", editor open" : ", grid focused"));
+      q.Locate("id", 2);
+      grid.SetSelectedIndex(1);
+      QWidget* target = &grid;
+      grid.setFocus();
+      if (editorOpen) {
+        target = endo::test::OpenEditor(grid);
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(grid.InplaceEditorVisible());
+      }
+      Watcher watcher;
+      grid.installEventFilter(&watcher);
+      endo::ScopedMessageHandler messages(mrYes);
+      endo::test::PressKey(target, k.key, k.mods);
+      grid.removeEventFilter(&watcher);
+      ASSERT_EQ(watcher.seen.size(), 1u);
+      EXPECT_EQ(watcher.seen.front().first, k.key);
+      EXPECT_EQ(watcher.seen.front().second, k.mods);
+      EXPECT_TRUE(messages.Texts().isEmpty()) << messages.Texts().join('|').toStdString();
+      EXPECT_EQ(q.RecordCount(), 3);
+      EXPECT_EQ(Id(), 2);
+      EXPECT_EQ(grid.SelectedIndex(), 1);
+      q.Cancel();
+      grid.HideEditor();
+    }
+  }
+}
+
+// A grid the user may not edit opens no editor, however he asks for one:
+// the same gestures open it in an editable grid.
+TEST_F(GridControlTest, AReadOnlyGridOpensNoEditor) {
+  const struct {
+    const char* name;
+    std::function<void()> ask;
+  } gestures[] = {
+      {"clicked twice",
+       [this] {
+         grid.SetSelectedIndex(0);
+         const QPoint cell = grid.CellRect(grid.IndicatorOffset() + 1, grid.Row()).center();
+         for (int i = 0; i < 2; ++i) {
+           Mouse(QEvent::MouseButtonPress, cell);
+           Mouse(QEvent::MouseButtonRelease, cell);
+         }
+       }},
+      {"double click",
+       [this] {
+         const QPoint cell = grid.CellRect(grid.Col(), grid.Row()).center();
+         Mouse(QEvent::MouseButtonPress, cell);
+         Mouse(QEvent::MouseButtonRelease, cell);
+         Mouse(QEvent::MouseButtonDblClick, cell);
+         Mouse(QEvent::MouseButtonRelease, cell);
+       }},
+      {"F2", [this] { Key(Qt::Key_F2); }},
+      {"typed", [this] { Key(Qt::Key_X, Qt::NoModifier, "x"); }},
+  };
+  OpenWithRows(3);
+  endo::test::ShowActive(grid, QSize(400, 240));
+  UseColumns({"id", "name"});
+  for (const auto& g : gestures) {
+    for (bool readOnly : {false, true}) {
+      SCOPED_TRACE(std::string(g.name) + (readOnly ? ", read-only" : ", editable"));
+      grid.SetReadOnly(readOnly);
+      q.Locate("id", 2);
+      grid.SetSelectedIndex(1);
+      grid.setFocus();
+      g.ask();
+      EXPECT_EQ(grid.InplaceEditorVisible(), !readOnly);
+      if (readOnly) EXPECT_EQ(q.State(), dsBrowse);
+      grid.HideEditor();
+      q.Cancel();
+    }
+  }
+  // An editor open when the grid turns read-only goes.
+  grid.SetReadOnly(false);
+  grid.setFocus();
+  Key(Qt::Key_F2);
+  ASSERT_TRUE(grid.InplaceEditorVisible());
+  grid.SetReadOnly(true);
+  EXPECT_FALSE(grid.InplaceEditorVisible());
 }
 
 TEST_F(GridControlTest, TabPastTheLastColumnAppendsAndLandsOnTheFirstTabStop) {
