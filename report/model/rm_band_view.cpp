@@ -301,8 +301,18 @@ void TRMBandView::SaveToStream(TStream& Stream) {
 }
 
 void TRMBandView::LoadFromStream(TStream& Stream) {
-  across_ = {};
   TRMView::LoadFromStream(Stream);
+  // A laid band given its own record back (the designer's undo) stays laid
+  // as the designer showed it; other values read are the band's own.
+  const bool cross = RMIsCrossBand(GetBandType());
+  qint32& start = cross ? Top : Left;
+  qint32& length = cross ? Height : Width;
+  if (across_.laid && across_.cross == cross && start == across_.heldStart && length == across_.heldLength) {
+    start = across_.laidStart;
+    length = across_.laidLength;
+  } else {
+    across_ = {};
+  }
   // The tables of band types hold 23 entries: anything else is damage.
   if (GetBandType() >= kBandTypeCount || (LineKind & 0xFF) > 0x7F)
     throw EReadError("Damaged report stream: band type " + std::to_string(LineKind & 0xFF) + " (at most 22)");
