@@ -16,6 +16,8 @@
 #include "platform/core/failure_words.h"
 #include "platform/db/ado.h"
 #include "platform/db/database_file.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_views.h"
 
 namespace endo::setup {
 namespace {
@@ -43,12 +45,17 @@ void MakeFolder(const QString& path) {
   if (!QDir().mkpath(path)) ThrowFolderNotMade(path, errno);
 }
 
-QString ReadText(const QString& path) {
+QByteArray ReadBytes(const QString& path) {
   QFile f(path);
   errno = 0;
   if (!f.open(QIODevice::ReadOnly)) ThrowUnreadable(path, errno);
-  return QString::fromUtf8(f.readAll());
+  errno = 0;
+  QByteArray bytes = f.readAll();
+  if (f.error() != QFileDevice::NoError) ThrowUnreadable(path, errno);
+  return bytes;
 }
+
+QString ReadText(const QString& path) { return QString::fromUtf8(ReadBytes(path)); }
 
 QString Slash(const QString& folder) { return folder.endsWith('/') ? folder : folder + '/'; }
 
@@ -76,10 +83,7 @@ void AddMissingIndexes(const QString& database, const QStringList& schema) {
 // Copies a shipped file into the program folder, to `relative` there; the
 // target appears whole or not at all.
 void CopyFile(const QString& source, const QString& root, const QString& relative) {
-  QFile in(source);
-  errno = 0;
-  if (!in.open(QIODevice::ReadOnly)) ThrowUnreadable(source, errno);
-  const QByteArray bytes = in.readAll();
+  const QByteArray bytes = ReadBytes(source);
   try {
     endo::WriteFileAtomically(root + relative, bytes);
   } catch (...) {
@@ -87,34 +91,57 @@ void CopyFile(const QString& source, const QString& root, const QString& relativ
   }
 }
 
+QByteArray Sha256(const QByteArray& bytes) {
+  return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+// What the report reads from a template's bytes, the engine's object
+// classes known (TRMReport::TemplateContent).
+QByteArray ContentOf(const QByteArray& bytes) {
+  static const bool registered = [] {
+    RMRegisterStandardViews();
+    return true;
+  }();
+  (void)registered;
+  return TRMReport::TemplateContent(bytes);
+}
+
 // The SHA-256 sums (hex) listed in the shipped Print/superseded.sha256: the
-// examination templates of earlier versions. None when there is no list.
+// examination templates of earlier versions, each by the sum of its file
+// and by the sum of what the report reads from it. None when there is no
+// list.
 QSet<QByteArray> SupersededTemplates(const QString& resources) {
   QSet<QByteArray> sums;
-  QFile list(resources + QStringLiteral("Print/superseded.sha256"));
-  if (!list.exists()) return sums;
-  errno = 0;
-  if (!list.open(QIODevice::ReadOnly)) ThrowUnreadable(list.fileName(), errno);
-  for (const QByteArray& line : list.readAll().split('\n')) {
+  const QString list = resources + QStringLiteral("Print/superseded.sha256");
+  if (!QFileInfo::exists(list)) return sums;
+  for (const QByteArray& line : ReadBytes(list).split('\n')) {
     const QByteArray sum = line.trimmed().toLower();
     if (!sum.isEmpty() && !sum.startsWith('#')) sums.insert(sum);
   }
   return sums;
 }
 
-// The SHA-256 sum (hex) of a file of the program folder.
-QByteArray Sha256Of(const QString& path) {
-  QFile file(path);
-  errno = 0;
-  if (!file.open(QIODevice::ReadOnly)) ThrowUnreadable(path, errno);
-  QCryptographicHash hash(QCryptographicHash::Sha256);
-  hash.addData(&file);
-  return hash.result().toHex();
+// Whether a program folder's template (Have) is one this program shipped,
+// the one shipped now (Shipped) or an earlier one in Superseded, that nobody
+// changed since: its bytes are those of an earlier template, or the report
+// reads from it what it reads from one of them. The designer lays its bands
+// across the page whenever it draws them, so a template opened and saved
+// there without a change may differ from the shipped file in that alone.
+bool IsShippedUnchanged(const QByteArray& have, const QByteArray& shipped, const QSet<QByteArray>& superseded) {
+  if (superseded.contains(Sha256(have))) return true;
+  const QByteArray content = ContentOf(have);
+  if (content.isEmpty()) return false;  // not a template the report reads: the user's
+  return superseded.contains(Sha256(content)) || content == ContentOf(shipped);
 }
 
 }  // namespace
 
 QString DefaultResourcesFolder() { return QStringLiteral(ENDO_RESOURCES_DIR); }
+
+QByteArray TemplateContentSum(const QByteArray& bytes) {
+  const QByteArray content = ContentOf(bytes);
+  return content.isEmpty() ? QByteArray() : Sha256(content);
+}
 
 QString DataLinkConnectionString() {
   return QStringLiteral(
@@ -223,7 +250,9 @@ PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& 
        QDir(res + QStringLiteral("Print")).entryInfoList({QStringLiteral("*.rmf")}, QDir::Files)) {
     const QString relative = QStringLiteral("Print/") + printTemplate.fileName();
     if (QFileInfo::exists(root + relative)) {
-      if (superseded.contains(Sha256Of(root + relative))) {
+      const QByteArray have = ReadBytes(root + relative);
+      const QByteArray shipped = ReadBytes(printTemplate.filePath());
+      if (have != shipped && IsShippedUnchanged(have, shipped, superseded)) {
         CopyFile(printTemplate.filePath(), root, relative);
         result.replaced << relative;
       } else {

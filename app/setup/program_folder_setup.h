@@ -2,8 +2,9 @@
 // Preparation of a workstation program folder: the folders of the file store,
 // the database data/data.mdb built from the schema and default rows, the
 // data-link file and the default ini files. Nothing that exists is replaced,
-// but for examination report templates of an earlier version that were never
-// changed there.
+// but for examination report templates this program shipped that were never
+// changed there (saved unchanged in the designer counts as never changed).
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -32,6 +33,14 @@ struct PrepareResult {
 // every file appears whole or not at all (a database that could not be built
 // leaves nothing behind).
 PrepareResult PrepareProgramFolder(const QString& programFolder, const QString& resourcesFolder);
+
+// The SHA-256 sum (hex) of what the report reads from a template's bytes:
+// the same for a template and that template opened and saved unchanged in
+// the designer, which lays the bands across the page anew. Listed beside
+// the sum of the file for every template an earlier version shipped
+// (resources/Print/superseded.sha256). Empty for bytes that are not a
+// template the report reads.
+QByteArray TemplateContentSum(const QByteArray& bytes);
 
 // Splits a script into statements (each ends with ';' at the end of a line;
 // "--" comment lines are dropped).

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <span>
 
+#include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 #include "report/expr/rm_utils.h"
 #include "report/model/rm_dataset.h"
@@ -278,7 +279,16 @@ QVariant TRMBandView::DoMethod(const QString& MethodName, const QVariant& Par1, 
 
 void TRMBandView::SaveToStream(TStream& Stream) {
   SubVersion2 = 0;
-  TRMView::SaveToStream(Stream);
+  const bool cross = RMIsCrossBand(GetBandType());
+  qint32& start = cross ? Top : Left;
+  qint32& length = cross ? Height : Width;
+  const bool asLaid =
+      across_.laid && across_.cross == cross && start == across_.laidStart && length == across_.laidLength;
+  {
+    const endo::ScopedValue keptStart(start, asLaid ? across_.heldStart : start);
+    const endo::ScopedValue keptLength(length, asLaid ? across_.heldLength : length);
+    TRMView::SaveToStream(Stream);
+  }
   RMWriteString(Stream, ChildBand);
   RMWriteInt32(Stream, ColumnGap);
   RMWriteInt32(Stream, Columns);
@@ -292,6 +302,17 @@ void TRMBandView::SaveToStream(TStream& Stream) {
 
 void TRMBandView::LoadFromStream(TStream& Stream) {
   TRMView::LoadFromStream(Stream);
+  // A laid band given its own record back (the designer's undo) stays laid
+  // as the designer showed it; other values read are the band's own.
+  const bool cross = RMIsCrossBand(GetBandType());
+  qint32& start = cross ? Top : Left;
+  qint32& length = cross ? Height : Width;
+  if (across_.laid && across_.cross == cross && start == across_.heldStart && length == across_.heldLength) {
+    start = across_.laidStart;
+    length = across_.laidLength;
+  } else {
+    across_ = {};
+  }
   // The tables of band types hold 23 entries: anything else is damage.
   if (GetBandType() >= kBandTypeCount || (LineKind & 0xFF) > 0x7F)
     throw EReadError("Damaged report stream: band type " + std::to_string(LineKind & 0xFF) + " (at most 22)");
@@ -350,13 +371,17 @@ void TRMBandView::Draw(QPainter* ACanvas) {
   if (page) {
     const int paperW = page->PageInfo.PageWidth > 0 ? page->PageInfo.PageWidth : Width;
     const int paperH = page->PageInfo.PageHeight > 0 ? page->PageInfo.PageHeight : Height;
-    if (RMIsCrossBand(type)) {
-      Top = 0;
-      Height = paperH;
-    } else {
-      Left = 0;
-      Width = paperW;
+    const bool cross = RMIsCrossBand(type);
+    qint32& start = cross ? Top : Left;
+    qint32& length = cross ? Height : Width;
+    // Values set since the last laying (or never laid) are the band's own.
+    if (!across_.laid || across_.cross != cross || start != across_.laidStart || length != across_.laidLength) {
+      across_.heldStart = start;
+      across_.heldLength = length;
     }
+    start = 0;
+    length = cross ? paperH : paperW;
+    across_ = {true, cross, across_.heldStart, across_.heldLength, start, length};
   }
   QPainter* p = Canvas;
   p->save();

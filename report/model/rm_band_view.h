@@ -64,4 +64,16 @@ class TRMBandView : public TRMView {
 
  private:
   QRect BandRect() const;
+
+  // The designer's drawing lays a band across its page (left and width of
+  // a horizontal band, top and height of a vertical one) on every paint.
+  // The record keeps what the band held there before while the laid values
+  // stand, so that a template drawn and saved unchanged stays the same file.
+  struct AcrossPage {
+    bool laid = false;
+    bool cross = false;  // laid down the page: top and height
+    qint32 heldStart = 0, heldLength = 0;
+    qint32 laidStart = 0, laidLength = 0;
+  };
+  AcrossPage across_;
 };

@@ -185,6 +185,14 @@ class TRMReport : public QObject {
   // template body too. False when the file does not exist or is damaged
   // (the report keeps its template).
   bool LoadTemplate(const QString& Name, QStringList& Description, TRMPicture& Picture, bool Load);
+  // What a report reads from the template Bytes: the template as written
+  // again, with every band's extent across its page (left and width of a
+  // horizontal band, top and height of a vertical one) written as 0. The
+  // designer lays that extent anew whenever it draws a band and nothing
+  // prints from it, so templates that differ only there read alike. Empty
+  // for bytes that are not a template read whole (damaged, or holding an
+  // object of a class not registered). Shows no message.
+  static QByteArray TemplateContent(const QByteArray& Bytes);
 
   // The "ReportForm" bytes: int32 40, then, with StoreInDFM, int32 length
   // and the template stream.

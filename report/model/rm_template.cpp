@@ -23,9 +23,12 @@
 #include <limits>
 
 #include "platform/base/atomic_file.h"
+#include "platform/base/scoped_value.h"
 #include "platform/base/stream.h"
 #include "platform/core/message_box.h"
 #include "report/expr/rm_utils.h"
+#include "report/model/rm_band.h"
+#include "report/model/rm_band_view.h"
 #include "report/model/rm_engine_helpers.h"
 #include "report/model/rm_report.h"
 #include "report/model/rm_view_record.h"
@@ -563,6 +566,35 @@ bool TRMReport::LoadTemplate(const QString& Name, QStringList& Description, TRMP
     Picture = picture;
   }
   return true;
+}
+
+QByteArray TRMReport::TemplateContent(const QByteArray& Bytes) {
+  TRMReport report;
+  const endo::ScopedValue active(RMActiveReport, &report);
+  TFixedMemoryStream in(Bytes.constData(), Bytes.size());
+  LoadState state(&report);
+  try {
+    report.ReadTemplate(in, state);
+  } catch (const std::exception&) {
+    RMCurrentPage = nullptr;
+    return {};
+  }
+  if (!state.missingClasses.isEmpty() || !state.damagedObjects.isEmpty()) return {};
+  report.CommitTemplate(state);
+  for (int i = 0; i < report.Pages()->GetCount(); ++i) {
+    TRMPage* page = report.Pages()->GetPage(i);
+    for (int k = 0; k < page->ObjectCount(); ++k) {
+      auto* band = dynamic_cast<TRMBandView*>(page->Object(k));
+      if (!band) continue;
+      if (RMIsCrossBand(band->GetBandType()))
+        band->Top = band->Height = 0;
+      else
+        band->Left = band->Width = 0;
+    }
+  }
+  TMemoryStream out;
+  report.SaveToStream(out);
+  return StreamToBytes(out);
 }
 
 QByteArray TRMReport::WriteReportForm() {

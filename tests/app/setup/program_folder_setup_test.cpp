@@ -10,9 +10,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <functional>
+#include <type_traits>
 
 #include "platform/base/exception.h"
 #include "platform/base/failure_code.h"
+#include "platform/base/stream.h"
+#include "platform/core/message_box.h"
+#include "report/model/rm_band_view.h"
+#include "report/model/rm_memo_view.h"
+#include "report/model/rm_report.h"
+#include "report/model/rm_views.h"
 
 namespace {
 
@@ -135,6 +143,108 @@ TEST(ProgramFolderSetup, UnchangedEarlierTemplatesGiveWayToTheShippedOnes) {
   const auto second = PrepareProgramFolder(root, resources);
   EXPECT_TRUE(second.replaced.isEmpty());
   EXPECT_TRUE(second.kept.contains("Print/A4-1.rmf"));
+}
+
+// The template shipped now as it reads after Edit, written again by the
+// report engine.
+QByteArray ShippedTemplateEdited(const QString& name, const std::function<void(TRMReport&)>& edit) {
+  RMRegisterStandardViews();
+  QFile file(endo::setup::DefaultResourcesFolder() + "/Print/" + name);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray bytes = file.readAll();
+  TRMReport report;
+  endo::ScopedMessageHandler boxes;
+  TFixedMemoryStream in(bytes.constData(), bytes.size());
+  EXPECT_TRUE(report.LoadFromStream(in));
+  edit(report);
+  TMemoryStream out;
+  report.SaveToStream(out);
+  RMActiveReport = nullptr;
+  return QByteArray(reinterpret_cast<const char*>(out.Memory()), qsizetype(out.Size()));
+}
+
+template <class View>
+View* First(TRMReport& report) {
+  TRMPage* page = report.Pages()->GetPage(0);
+  for (int i = 0; i < page->ObjectCount(); ++i)
+    if (auto* v = dynamic_cast<View*>(page->Object(i)); v && (!std::is_same_v<View, TRMMemoView> || !v->Memo.isEmpty()))
+      return v;
+  ADD_FAILURE() << "no such object";
+  static View none;
+  return &none;
+}
+
+// A program folder's template is the shipped one, unchanged, when the report
+// reads from it what it reads from the shipped one: the extent of a band
+// across the page, which the designer lays anew whenever it draws it, does
+// not count; the place, size and texts of everything else do.
+TEST(ProgramFolderSetup, ATemplateDifferingOnlyWhereTheDesignerLaysItsBandsIsTheShippedOne) {
+  struct Case {
+    const char* what;
+    std::function<void(TRMReport&)> edit;
+    bool shipped;
+  } const cases[] = {
+      {"bands laid across a page 800 wide",
+       [](TRMReport& r) {
+         for (int i = 0; i < r.Pages()->GetPage(0)->ObjectCount(); ++i)
+           if (auto* band = dynamic_cast<TRMBandView*>(r.Pages()->GetPage(0)->Object(i))) {
+             band->Left = 0;
+             band->Width = 800;
+           }
+       },
+       true},
+      {"one band laid across a page 793 wide",
+       [](TRMReport& r) {
+         First<TRMBandView>(r)->Left = 0;
+         First<TRMBandView>(r)->Width = 793;
+       },
+       true},
+      {"a band's top moved", [](TRMReport& r) { ++First<TRMBandView>(r)->Top; }, false},
+      {"a band's height changed", [](TRMReport& r) { ++First<TRMBandView>(r)->Height; }, false},
+      {"a memo moved a pixel", [](TRMReport& r) { ++First<TRMMemoView>(r)->Left; }, false},
+      {"a memo made wider", [](TRMReport& r) { ++First<TRMMemoView>(r)->Width; }, false},
+      {"a memo's text changed", [](TRMReport& r) { First<TRMMemoView>(r)->Memo[0] += "："; }, false},
+      {"a memo added",
+       [](TRMReport& r) {
+         auto memo = std::make_unique<TRMMemoView>();
+         memo->Name = "Memo99";
+         memo->SetBounds(40, 40, 100, 20);
+         r.Pages()->GetPage(0)->AddObject(std::move(memo));
+       },
+       false},
+  };
+  QTemporaryDir dir;
+  const QString root = dir.filePath("program");
+  const QString resources = endo::setup::DefaultResourcesFolder();
+  PrepareProgramFolder(root, resources);
+  QFile shippedFile(resources + "/Print/A4-2.rmf");
+  ASSERT_TRUE(shippedFile.open(QIODevice::ReadOnly));
+  const QByteArray shipped = shippedFile.readAll();
+  const QString target = root + "/Print/A4-2.rmf";
+  auto folderHolds = [&](const QByteArray& bytes) {
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+  };
+  auto read = [&] {
+    QFile f(target);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray bytes = ShippedTemplateEdited("A4-2.rmf", c.edit);
+    ASSERT_NE(bytes, shipped);
+    EXPECT_EQ(endo::setup::TemplateContentSum(bytes) == endo::setup::TemplateContentSum(shipped), c.shipped);
+    folderHolds(bytes);
+    const auto result = PrepareProgramFolder(root, resources);
+    EXPECT_EQ(read(), c.shipped ? shipped : bytes);
+    EXPECT_EQ(result.replaced.contains("Print/A4-2.rmf"), c.shipped);
+  }
+  // A file the report cannot read is the user's too: a template cut short.
+  folderHolds(shipped.left(shipped.size() / 2));
+  EXPECT_EQ(endo::setup::TemplateContentSum(shipped.left(shipped.size() / 2)), QByteArray());
+  PrepareProgramFolder(root, resources);
+  EXPECT_EQ(read(), shipped.left(shipped.size() / 2));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include "app/setup/program_folder_setup.h"
 #include "designer_fixture.h"
 #include "platform/base/stream.h"
 #include "platform/core/message_box.h"
@@ -124,36 +125,10 @@ class TemplateRoundTripTest : public DesignerTest {
     endo::ScopedMessageHandler boxes;
     form->OpenReport(copy);
     EXPECT_EQ(form->FileNameShown, copy);
-    pageSizes.clear();
-    for (int i = 0; i < report->Pages()->GetCount(); ++i) {
-      const TRMPageMetrics& m = report->Pages()->GetPage(i)->PageInfo;
-      pageSizes.emplace_back(m.PageWidth, m.PageHeight);
-    }
-    Surface()->grab();  // the page as the author sees it
+    Surface()->grab();  // the page as the author sees it: its bands laid across it
     if (act) act();
     form->btnFileSaveClick();
     return ReadAll(copy);
-  }
-  // The designer lays every band across its page (a cross band down it) at
-  // the page's size on the printer: the one thing it sets itself.
-  std::function<void(TRMReport&)> BandsAcrossPages(const std::function<void(TRMReport&)>& edit = {}) {
-    return [this, edit](TRMReport& r) {
-      for (int i = 0; i < r.Pages()->GetCount() && size_t(i) < pageSizes.size(); ++i) {
-        TRMPage* page = r.Pages()->GetPage(i);
-        for (int k = 0; k < page->ObjectCount(); ++k) {
-          auto* band = dynamic_cast<TRMBandView*>(page->Object(k));
-          if (!band) continue;
-          if (RMIsCrossBand(band->GetBandType())) {
-            band->Top = 0;
-            band->Height = pageSizes[size_t(i)].height();
-          } else {
-            band->Left = 0;
-            band->Width = pageSizes[size_t(i)].width();
-          }
-        }
-      }
-      if (edit) edit(r);
-    };
   }
   // Expected and Got, both written files, compared page by page and object
   // by object, then byte by byte.
@@ -185,7 +160,6 @@ class TemplateRoundTripTest : public DesignerTest {
   }
 
   QTemporaryDir dir;
-  std::vector<QSize> pageSizes;  // of the designer's pages, as laid out
 };
 
 // Every template the designer can open: the shipped ones and two written
@@ -233,8 +207,7 @@ TEST_F(TemplateRoundTripTest, EveryTemplateSavedUnchangedReadsBackEqual) {
     EXPECT_EQ(EngineWrites(file), ReadAll(file)) << "the engine keeps " << file.toStdString();
     for (Printers p : {Printers::None, Printers::Driver, Printers::Raw}) {
       const QByteArray got = DesignerWrites(file, p);
-      ExpectSame(EngineWrites(file, BandsAcrossPages()), got,
-                 QFileInfo(file).fileName().toStdString() + " on " + NameOf(p));
+      ExpectSame(EngineWrites(file), got, QFileInfo(file).fileName().toStdString() + " on " + NameOf(p));
     }
   }
 }
@@ -259,9 +232,102 @@ TEST_F(TemplateRoundTripTest, ANudgedMemoIsTheOneChange) {
       QApplication::sendEvent(form->ScrollBox1, &e);
     });
     ASSERT_FALSE(name.isEmpty());
-    const QByteArray expected = EngineWrites(file, BandsAcrossPages([&](TRMReport& r) { ++r.FindObject(name)->Left; }));
+    const QByteArray expected = EngineWrites(file, [&](TRMReport& r) { ++r.FindObject(name)->Left; });
     ASSERT_NE(expected, ReadAll(file));
     ExpectSame(expected, got, std::string("A4-3.rmf on ") + NameOf(p));
+  }
+}
+
+// A program folder's template opened in the designer and saved, then the
+// folder prepared again: the template shipped now takes its place unless its
+// author changed what the report reads. Each shipped template and one an
+// earlier version shipped (its sum listed in superseded.sha256), saved
+// unchanged with and without a print queue; the same as the designer wrote
+// them while it saved the bands as laid across the page on its printer; and
+// one whose memo text the author changed, which stays.
+TEST_F(TemplateRoundTripTest, PreparingTheFolderGivesATemplateSavedUnchangedTheShippedOne) {
+  const QString resources = endo::setup::DefaultResourcesFolder();
+  const QString root = dir.filePath("program");
+  endo::setup::PrepareProgramFolder(root, resources);  // the database, once
+  struct Source {
+    QString name;  // in the program folder
+    QString file;
+  };
+  std::vector<Source> sources;
+  const QDir shipped(resources + "/Print");
+  for (const QString& f : shipped.entryList({"*.rmf"}, QDir::Files, QDir::Name))
+    sources.push_back({f, shipped.filePath(f)});
+  ASSERT_EQ(sources.size(), 18u);
+  const QString earlier = QStringLiteral(ENDO_SOURCE_DIR "/tests/report/designer/earlier_a4_2.rmf");
+  sources.push_back({"A4-2.rmf", earlier});
+
+  enum class Saved { Unchanged, BandsLaidIntoTheFile, MemoTextChanged };
+  for (const Source& source : sources) {
+    for (Printers p : {Printers::None, Printers::Driver}) {
+      for (Saved saved : {Saved::Unchanged, Saved::BandsLaidIntoTheFile, Saved::MemoTextChanged}) {
+        const bool isEarlier = source.file == earlier;
+        if (saved == Saved::MemoTextChanged && source.name != "A4-2.rmf") continue;
+        const char* how = saved == Saved::Unchanged              ? "saved unchanged"
+                          : saved == Saved::BandsLaidIntoTheFile ? "saved with its bands laid into the file"
+                                                                 : "saved with a memo's text changed";
+        SCOPED_TRACE((isEarlier ? "the earlier " : "") + source.name.toStdString() + " " + how + " on " + NameOf(p));
+        std::vector<QSize> pages;  // as the designer laid them out on the printer
+        const QByteArray written = DesignerWrites(source.file, p, [&] {
+          for (int i = 0; i < report->Pages()->GetCount(); ++i) {
+            const TRMPageMetrics& m = report->Pages()->GetPage(i)->PageInfo;
+            pages.emplace_back(m.PageWidth, m.PageHeight);
+          }
+          if (saved != Saved::MemoTextChanged) return;
+          TRMMemoView* memo = nullptr;
+          for (int i = 0; i < form->CurrentPage()->ObjectCount() && !memo; ++i) {
+            memo = dynamic_cast<TRMMemoView*>(form->CurrentPage()->Object(i));
+            if (memo && memo->Memo.isEmpty()) memo = nullptr;
+          }
+          ASSERT_NE(memo, nullptr);
+          form->BeforeChange();
+          memo->Memo[0] += QStringLiteral("：");
+          form->AfterChange();
+        });
+        QByteArray folderFile = written;
+        if (saved == Saved::BandsLaidIntoTheFile) {
+          folderFile = EngineWrites(source.file, [&](TRMReport& r) {
+            for (int i = 0; i < r.Pages()->GetCount() && size_t(i) < pages.size(); ++i) {
+              TRMPage* page = r.Pages()->GetPage(i);
+              for (int k = 0; k < page->ObjectCount(); ++k) {
+                auto* band = dynamic_cast<TRMBandView*>(page->Object(k));
+                if (!band) continue;
+                if (RMIsCrossBand(band->GetBandType())) {
+                  band->Top = 0;
+                  band->Height = pages[size_t(i)].height();
+                } else {
+                  band->Left = 0;
+                  band->Width = pages[size_t(i)].width();
+                }
+              }
+            }
+          });
+          ASSERT_NE(folderFile, ReadAll(source.file)) << "the bands lie across the page in the file";
+        }
+        const QString target = root + "/Print/" + source.name;
+        {
+          QFile f(target);
+          ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+          f.write(folderFile);
+        }
+        UsePrinters(p);
+        const auto result = endo::setup::PrepareProgramFolder(root, resources);
+        const QString relative = "Print/" + source.name;
+        if (saved == Saved::MemoTextChanged) {
+          EXPECT_EQ(ReadAll(target), folderFile) << "the author's template stays";
+          EXPECT_TRUE(result.kept.contains(relative));
+        } else {
+          const QByteArray now = ReadAll(shipped.filePath(source.name));
+          EXPECT_EQ(ReadAll(target), now) << "the template shipped now";
+          if (folderFile != now) EXPECT_TRUE(result.replaced.contains(relative));
+        }
+        RMActiveReport = report.get();
+      }
+    }
   }
 }
 
