@@ -231,7 +231,8 @@ class Import {
     if (candidates.empty()) return QString();
     QStringList pictures;  // the source's files of the examination
     for (const QString& file : sourceFiles_[exam.id])
-      if (IsSafeFileName(file) && QFileInfo(SourceFile(exam.id, file)).isFile()) pictures << SourceFile(exam.id, file);
+      if (IsSafeFileName(file) && CheckSourcePicture(SourceFile(exam.id, file)) == SourcePicture::Plain)
+        pictures << SourceFile(exam.id, file);
     for (const QString& id : candidates)
       for (const QString& picture : pictures)
         if (contents_.Holds(id, picture)) return id;
@@ -306,7 +307,14 @@ class Import {
         continue;
       }
       const QString origin = SourceFile(row.id, row.file);
-      const bool hasSource = QFileInfo(origin).isFile();
+      QString refused;
+      const SourcePicture source = CheckSourcePicture(origin, &refused);
+      if (source == SourcePicture::Refused) {
+        // Only a plain file of the source's folder is its picture.
+        report_.notCopied << origin + QStringLiteral("（") + refused + QStringLiteral("）");
+        continue;
+      }
+      const bool hasSource = source == SourcePicture::Plain;
       const bool rowHere = keysHere_.count(Key(*target, name)) > 0;
       const QString here = PicturePath(*target, name);
       const auto keep = [&](const QString& as) { storedAs_[Key(row.id, row.file)] = {*target, as}; };
