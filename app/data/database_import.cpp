@@ -36,23 +36,6 @@ QString PatientKey(const QString& patient, const QDate& date) {
   return patient + QLatin1Char('\n') + date.toString(Qt::ISODate);
 }
 
-// Running numbers above this are no workstation's: the next after them is
-// never sought.
-constexpr qint64 kLargestRunningNumber = 1'000'000'000'000;
-
-// "<stem>-<number>" of an examination ID (the date and the running
-// number); an ID that ends in no number is its own stem, numbered 0.
-std::pair<QString, qint64> SplitId(const QString& id) {
-  const qsizetype dash = id.lastIndexOf(QLatin1Char('-'));
-  if (dash > 0) {
-    bool ok = false;
-    const qint64 number = id.mid(dash + 1).toLongLong(&ok);
-    if (ok && number >= 0 && number < kLargestRunningNumber && !id.mid(dash + 1).startsWith(QLatin1Char('+')))
-      return {id.left(dash), number};
-  }
-  return {id, 0};
-}
-
 // The pictures of each examination here, by their bytes: whether one holds
 // the bytes of a given file. Sizes tell most files apart without reading.
 class Contents {
@@ -256,17 +239,7 @@ class Import {
 
   // The next free ID of the examination's date: its number above every
   // number of that date in use here or in the source.
-  QString FreeIdLike(const QString& id) const {
-    const QString stem = SplitId(id).first;
-    qint64 highest = 0;
-    for (const QString& used : idsInUse_)
-      if (const auto [otherStem, number] = SplitId(used); otherStem == stem) highest = std::max(highest, number);
-    for (qint64 number = highest + 1;; ++number) {
-      const QString candidate = stem + QLatin1Char('-') + QString::number(number);
-      if (!IsSafeExaminationId(candidate)) return QString();
-      if (!idsInUse_.count(candidate) && !PathTaken(PictureRoot() + candidate)) return candidate;
-    }
-  }
+  QString FreeIdLike(const QString& id) const { return NextFreeIdOfDate(id, idsInUse_); }
 
   QString SourceFile(const QString& id, const QString& file) const {
     return sourcePictures_ + QLatin1Char('/') + id + QLatin1Char('/') + file;
