@@ -22,12 +22,16 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <exception>
+#include <map>
 #include <optional>
+#include <set>
+#include <vector>
 
 #include "app/admin/maintenance.h"
 #include "app/data/data_module.h"
 #include "app/data/database_import.h"
 #include "app/data/exam_store.h"
+#include "app/data/picture_copies.h"
 #include "app/data/store_files.h"
 #include "app/data/store_recovery.h"
 #include "app/shell/db_nav_plus.h"
@@ -75,6 +79,78 @@ void Reopen(TADOQuery* query, const QString& sql) {
 }
 
 bool Editing(TDataSet* data) { return data->State() == dsEdit || data->State() == dsInsert; }
+
+// What a restore changed of the backup's database, and its pictures, for
+// the box that follows it.
+struct RestoreReport {
+  QStringList renumbered;  // "孙七 20240301-2 已改为 20240301-3"
+  QStringList unclear;     // "20240301-2（患者2、孙七）": whose pictures cannot be told
+  QStringList replaced;    // "<id>/<file> → <where the file here went>"
+  QStringList notCopied;   // "<file>（<reason>）"
+
+  QString Message() const {
+    QString text = QStringLiteral("数据还原成功,需退出重新启动系统!");
+    if (!renumbered.isEmpty())
+      text += QStringLiteral("\n备份中以下检查与前一检查同用一个编号，已改用新编号：\n") +
+              renumbered.join(QLatin1Char('\n'));
+    if (!unclear.isEmpty())
+      text +=
+          QStringLiteral("\n以下编号的图像不能分辨是哪位患者的，都留在原编号下：\n") + unclear.join(QLatin1Char('\n'));
+    if (!replaced.isEmpty())
+      text += QStringLiteral("\n以下图像与本机同名图像不同，已还原备份中的图像，本机的图像已移入恢复文件夹：\n") +
+              endo::app::NotCopiedText(replaced);
+    if (!notCopied.isEmpty()) text += QStringLiteral("\n以下图像没有还原：\n") + endo::app::NotCopiedText(notCopied);
+    return text;
+  }
+  bool Plain() const { return renumbered.isEmpty() && replaced.isEmpty() && notCopied.isEmpty(); }
+};
+
+// Every record of a restored database is reachable by its ID: a record
+// under the ID of an earlier one (a database that an import appended to
+// held such) takes the next free ID of its date. The pictures under the ID
+// stay with the first record; where there are any, they cannot be told
+// apart, and the ID and its patients are named.
+void RenumberSharedIds(TADOConnection& restored, RestoreReport* report) {
+  std::set<QString> used;
+  std::map<QString, std::vector<std::pair<qint64, QString>>> records;  // ID -> [Index], patient, in order
+  {
+    TADOQuery read;
+    read.SetConnection(&restored);
+    read.SQL()->SetText(QStringLiteral("select [Index], ID, xm from data order by [Index]"));
+    read.Open();
+    for (read.First(); !read.Eof(); read.Next()) {
+      const QString id = read.Fields().at(1)->AsString();
+      used.insert(id);
+      records[id].emplace_back(read.Fields().at(0)->AsLargeInt(), read.Fields().at(2)->AsString());
+    }
+    read.Close();
+  }
+  for (const endo::app::PictureRow& row : endo::app::ReadPictureRows(restored)) used.insert(row.id);
+  TADOQuery write;
+  write.SetConnection(&restored);
+  write.SQL()->SetText(QStringLiteral("update data set ID=:id where [Index]=:record"));
+  for (const auto& [id, shared] : records) {
+    if (shared.size() < 2) continue;
+    QStringList patients{shared.front().second};
+    for (auto it = shared.begin() + 1; it != shared.end(); ++it) {
+      const QString free = endo::app::NextFreeIdOfDate(id, used);
+      if (free.isEmpty()) break;  // an ID that names no folder: it stays as it was
+      used.insert(free);
+      write.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(free);
+      write.Parameters()->ParamByName(QStringLiteral("record"))->SetValue(it->first);
+      write.ExecSQL();
+      report->renumbered << QStringLiteral("%1 %2 已改为 %3").arg(it->second, id, free);
+      patients << it->second;
+    }
+    TADOQuery pictures;
+    pictures.SetConnection(&restored);
+    pictures.SQL()->SetText(QStringLiteral("select count(*) from image1 where PROTOKOL=:id"));
+    pictures.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
+    pictures.Open();
+    if (patients.size() > 1 && pictures.Fields().front()->AsInteger() > 0)
+      report->unclear << QStringLiteral("%1（%2）").arg(id, patients.join(QStringLiteral("、")));
+  }
+}
 
 }  // namespace
 
@@ -613,7 +689,7 @@ void Tsystem_form::SpeedButton3Click() {
   if (source.isEmpty()) return;
   const QString failed = QStringLiteral("数据还原错误，请重新选择后重来！");
   if (!DataModule3 || !PostPending()) return;
-  QStringList notCopied;
+  RestoreReport report;
   try {
     const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
     const QString sourcePictures = QFileInfo(source).absolutePath() + QStringLiteral("/Picture");
@@ -621,31 +697,46 @@ void Tsystem_form::SpeedButton3Click() {
       throw EMaintenanceError(QStringLiteral("备份的图像文件夹与正在使用的相同：%1").arg(sourcePictures));
     endo::app::BusyScope busy;
     // The pictures the restored rows name arrive as pending files before the
-    // database is replaced, and are put in place after it: a kill never
-    // leaves restored rows whose pictures were not copied.
+    // database is replaced, and are put in place after it: a kill before
+    // the replacement leaves them to the recovery pass as no row's, one
+    // after it pictures it puts in place.
     endo::app::PendingPictureCopies copies;
     try {
       endo::app::InstallDatabaseCopy(source, DatabaseFile(), [&](const QString& checkedCopy) {
         TADOConnection restored;
         restored.SetConnectionString(endo::app::JetConnectionString(checkedCopy));
         restored.Open();
+        // The copy is renamed over the database whole: its renumbering
+        // comes with it or not at all.
+        RenumberSharedIds(restored, &report);
+        copies.ComeWithDatabase(checkedCopy);
+        std::set<QString> seen;
         for (const endo::app::PictureRow& row : endo::app::ReadPictureRows(restored)) {
           busy.Tick();
+          if (!seen.insert(endo::app::PictureRowText(row)).second) continue;
           // The restore gives back the backup's database as it is, these
           // rows with it (taking them out would change what the user chose
           // to bring back); no file can answer them, so they are named.
           if (const QString why = endo::app::UnsafePictureReason(row); !why.isEmpty()) {
-            notCopied << endo::app::PictureRowText(row) + QStringLiteral("（") + why + QStringLiteral("）");
+            report.notCopied << endo::app::PictureRowText(row) + QStringLiteral("（") + why + QStringLiteral("）");
             continue;
           }
           const QString from = sourcePictures + QLatin1Char('/') + row.id + QLatin1Char('/') + row.file;
-          // Pictures already present are not replaced.
-          if (QFileInfo::exists(endo::app::PicturePath(row.id, row.file))) continue;
-          if (!QFileInfo(from).isFile()) {
-            notCopied << from + QStringLiteral("（备份中没有此图像）");
-            continue;
+          const QString here = endo::app::PicturePath(row.id, row.file);
+          QString why;
+          const endo::app::SourcePicture state = endo::app::CheckSourcePicture(from, &why);
+          if (state == endo::app::SourcePicture::Refused) {
+            report.notCopied << from + QStringLiteral("（") + why + QStringLiteral("）");
+          } else if (state == endo::app::SourcePicture::Missing) {
+            // Without the backup's file the one here stands.
+            if (!endo::app::PathTaken(here)) report.notCopied << from + QStringLiteral("（备份中没有此图像）");
+          } else if (!endo::app::PathTaken(here)) {
+            copies.Copy(from, row.id, row.file);
+          } else if (!endo::app::SameFileContent(from, here)) {
+            // The backup's picture is the one its rows mean; the file here
+            // is another's, kept in the recovery folder.
+            copies.Replace(from, row.id, row.file);
           }
-          copies.Copy(from, row.id, row.file);
         }
         restored.Close();
         DataModule3->ADOConnection1->Close();
@@ -655,7 +746,8 @@ void Tsystem_form::SpeedButton3Click() {
       throw;
     }
     endo::CrashPoint("restore.database-installed");
-    notCopied << copies.Place();
+    report.notCopied << copies.Place();
+    report.replaced = copies.Replaced();
     ReopenConnection();
   } catch (const std::exception& e) {
     // The database is as it was; the window works on with it.
@@ -669,11 +761,9 @@ void Tsystem_form::SpeedButton3Click() {
     return;
   }
   FormActivate();
-  // The database is the backup's now: the restore succeeded, and the
-  // pictures that did not come with it are named.
-  QString text = QStringLiteral("数据还原成功,需退出重新启动系统!");
-  if (!notCopied.isEmpty()) text += QStringLiteral("\n以下图像没有还原：\n") + endo::app::NotCopiedText(notCopied);
-  MessageDlg(text, notCopied.isEmpty() ? mtInformation : mtWarning, mbOK, this);
+  // The database is the backup's now: the restore succeeded, and what the
+  // user should know of its records and pictures is named.
+  MessageDlg(report.Message(), report.Plain() ? mtInformation : mtWarning, mbOK, this);
 }
 
 void Tsystem_form::SpeedButton5Click() {

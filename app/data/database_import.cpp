@@ -36,23 +36,6 @@ QString PatientKey(const QString& patient, const QDate& date) {
   return patient + QLatin1Char('\n') + date.toString(Qt::ISODate);
 }
 
-// Running numbers above this are no workstation's: the next after them is
-// never sought.
-constexpr qint64 kLargestRunningNumber = 1'000'000'000'000;
-
-// "<stem>-<number>" of an examination ID (the date and the running
-// number); an ID that ends in no number is its own stem, numbered 0.
-std::pair<QString, qint64> SplitId(const QString& id) {
-  const qsizetype dash = id.lastIndexOf(QLatin1Char('-'));
-  if (dash > 0) {
-    bool ok = false;
-    const qint64 number = id.mid(dash + 1).toLongLong(&ok);
-    if (ok && number >= 0 && number < kLargestRunningNumber && !id.mid(dash + 1).startsWith(QLatin1Char('+')))
-      return {id.left(dash), number};
-  }
-  return {id, 0};
-}
-
 // The pictures of each examination here, by their bytes: whether one holds
 // the bytes of a given file. Sizes tell most files apart without reading.
 class Contents {
@@ -231,7 +214,8 @@ class Import {
     if (candidates.empty()) return QString();
     QStringList pictures;  // the source's files of the examination
     for (const QString& file : sourceFiles_[exam.id])
-      if (IsSafeFileName(file) && QFileInfo(SourceFile(exam.id, file)).isFile()) pictures << SourceFile(exam.id, file);
+      if (IsSafeFileName(file) && CheckSourcePicture(SourceFile(exam.id, file)) == SourcePicture::Plain)
+        pictures << SourceFile(exam.id, file);
     for (const QString& id : candidates)
       for (const QString& picture : pictures)
         if (contents_.Holds(id, picture)) return id;
@@ -255,17 +239,7 @@ class Import {
 
   // The next free ID of the examination's date: its number above every
   // number of that date in use here or in the source.
-  QString FreeIdLike(const QString& id) const {
-    const QString stem = SplitId(id).first;
-    qint64 highest = 0;
-    for (const QString& used : idsInUse_)
-      if (const auto [otherStem, number] = SplitId(used); otherStem == stem) highest = std::max(highest, number);
-    for (qint64 number = highest + 1;; ++number) {
-      const QString candidate = stem + QLatin1Char('-') + QString::number(number);
-      if (!IsSafeExaminationId(candidate)) return QString();
-      if (!idsInUse_.count(candidate) && !PathTaken(PictureRoot() + candidate)) return candidate;
-    }
-  }
+  QString FreeIdLike(const QString& id) const { return NextFreeIdOfDate(id, idsInUse_); }
 
   QString SourceFile(const QString& id, const QString& file) const {
     return sourcePictures_ + QLatin1Char('/') + id + QLatin1Char('/') + file;
@@ -306,7 +280,14 @@ class Import {
         continue;
       }
       const QString origin = SourceFile(row.id, row.file);
-      const bool hasSource = QFileInfo(origin).isFile();
+      QString refused;
+      const SourcePicture source = CheckSourcePicture(origin, &refused);
+      if (source == SourcePicture::Refused) {
+        // Only a plain file of the source's folder is its picture.
+        report_.notCopied << origin + QStringLiteral("（") + refused + QStringLiteral("）");
+        continue;
+      }
+      const bool hasSource = source == SourcePicture::Plain;
       const bool rowHere = keysHere_.count(Key(*target, name)) > 0;
       const QString here = PicturePath(*target, name);
       const auto keep = [&](const QString& as) { storedAs_[Key(row.id, row.file)] = {*target, as}; };

@@ -1,9 +1,15 @@
 #include "app/data/picture_copies.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
+#include <cerrno>
 
 #include "app/data/exam_store.h"
 #include "app/data/store_files.h"
@@ -51,7 +57,120 @@ QString NotCopiedText(const QStringList& notCopied) {
   return lines.join(QLatin1Char('\n'));
 }
 
+namespace {
+
+// The three parts of "<Picture>/<examination>/<file>".
+struct SourceParts {
+  QByteArray root;
+  QByteArray folder;
+  QByteArray file;
+};
+SourceParts SplitSource(const QString& path) {
+  const QFileInfo file(path);
+  const QFileInfo folder(file.path());
+  return {QFile::encodeName(folder.path()), QFile::encodeName(folder.fileName()), QFile::encodeName(file.fileName())};
+}
+
+QString FolderLinkReason() { return QStringLiteral("所在的检查文件夹是链接，不是备份中的文件夹"); }
+QString FileLinkReason() { return QStringLiteral("是链接，不是备份中的图像文件"); }
+QString NotPlainReason() { return QStringLiteral("不是普通文件"); }
+
+// What a file's own status (not followed) says of a source picture.
+SourcePicture OfFile(const struct stat& info, QString* reason) {
+  if (S_ISREG(info.st_mode)) return SourcePicture::Plain;
+  *reason = S_ISLNK(info.st_mode) ? FileLinkReason() : NotPlainReason();
+  return SourcePicture::Refused;
+}
+
+// Opens a source picture for reading without following a link at its
+// folder or itself; -1 with `reason` set (and `code` to the errno and side).
+int OpenSourcePicture(const QString& path, QString* reason, FailureCode* code) {
+  const SourceParts parts = SplitSource(path);
+  const auto fail = [&](int err) {
+    *code = {err, 0, FailureSide::Read};
+    *reason = ReasonWords(*code);
+    return -1;
+  };
+  const int root = ::open(parts.root.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root < 0) return fail(errno);
+  const int folder = ::openat(root, parts.folder.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  int err = errno;
+  // A link where the folder stands is named as such (the open says ENOTDIR
+  // or ELOOP of one).
+  struct stat info {};
+  const bool link =
+      folder < 0 && ::fstatat(root, parts.folder.constData(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(info.st_mode);
+  ::close(root);
+  if (link) {
+    *code = {err, 0, FailureSide::Read};
+    *reason = FolderLinkReason();
+    return -1;
+  }
+  if (folder < 0) return fail(err);
+  // Not blocking: a pipe put in the picture's place is not waited on.
+  const int in = ::openat(folder, parts.file.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  err = errno;
+  ::close(folder);
+  if (in < 0) {
+    if (err != ELOOP) return fail(err);
+    *code = {err, 0, FailureSide::Read};
+    *reason = FileLinkReason();
+    return -1;
+  }
+  if (::fstat(in, &info) != 0) {
+    err = errno;
+    ::close(in);
+    return fail(err);
+  }
+  if (OfFile(info, reason) != SourcePicture::Plain) {
+    ::close(in);
+    *code = {EINVAL, 0, FailureSide::Read};
+    return -1;
+  }
+  return in;
+}
+
+}  // namespace
+
+SourcePicture CheckSourcePicture(const QString& path, QString* reason) {
+  QString unused;
+  if (!reason) reason = &unused;
+  const SourceParts parts = SplitSource(path);
+  const QByteArray folder = parts.root + '/' + parts.folder;
+  // A look that failed: nothing there, or what cannot be looked at.
+  const auto failed = [reason](int err) {
+    if (err == ENOENT || err == ENOTDIR) return SourcePicture::Missing;
+    *reason = ReasonWords({err, 0, FailureSide::Read});
+    return SourcePicture::Refused;
+  };
+  struct stat info {};
+  if (::lstat(folder.constData(), &info) != 0) return failed(errno);
+  if (S_ISLNK(info.st_mode)) {
+    *reason = FolderLinkReason();
+    return SourcePicture::Refused;
+  }
+  if (!S_ISDIR(info.st_mode)) return SourcePicture::Missing;
+  if (::lstat((folder + '/' + parts.file).constData(), &info) != 0) return failed(errno);
+  return OfFile(info, reason);
+}
+
 void PendingPictureCopies::Copy(const QString& from, const QString& id, const QString& file) {
+  Add(from, id, file, false);
+}
+
+void PendingPictureCopies::Replace(const QString& from, const QString& id, const QString& file) {
+  Add(from, id, file, true);
+}
+
+void PendingPictureCopies::ComeWithDatabase(const QString& databaseCopy) {
+  try {
+    record_.ComeWithDatabase(databaseCopy);
+  } catch (...) {
+    RethrowInUserWords(QStringLiteral("复制图像"), QString());
+  }
+}
+
+void PendingPictureCopies::Add(const QString& from, const QString& id, const QString& file, bool replacing) {
   const QString concerned = PictureFolderConcerned(id);
   QString folder;
   try {
@@ -63,28 +182,44 @@ void PendingPictureCopies::Copy(const QString& from, const QString& id, const QS
   const QString pending = folder + PendingName(file);
   QString reason;
   FailureCode code;
-  if (!CopyFileReplacing(from, pending, &reason, &code))
+  const int in = OpenSourcePicture(from, &reason, &code);
+  const bool copied = in >= 0 && CopyOpenFileReplacing(in, pending, &reason, &code);
+  if (in >= 0) ::close(in);
+  if (!copied)
     throw Exception((code.side == FailureSide::Read
                          ? FailureText(QStringLiteral("读取图像"), reason, FileConcerned(from))
                          : FailureText(QStringLiteral("复制图像"), reason, concerned))
                         .toStdString());
-  pending_ << pending;
+  pending_.push_back({pending, replacing});
   CrashPoint("picture-copy.pending");
 }
 
 void PendingPictureCopies::Discard() {
-  for (const QString& pending : pending_) QFile::remove(pending);
+  for (const Pending& pending : pending_) QFile::remove(pending.path);
   pending_.clear();
   record_.Close();
 }
 
 QStringList PendingPictureCopies::Place() {
   QStringList failed;
-  for (const QString& pending : pending_) {
+  const auto named = [](const QString& path) {
+    return QDir::toNativeSeparators(QDir(PictureRoot()).relativeFilePath(path));
+  };
+  for (const Pending& pending : pending_) {
     QString reason;
-    if (!PlacePendingFile(pending, &reason))
-      failed << QDir::toNativeSeparators(QDir(PictureRoot()).relativeFilePath(PlacedName(pending))) +
-                    QStringLiteral("（") + reason + QStringLiteral("）");
+    const QString target = PlacedName(pending.path);
+    const QFileInfo here(target);
+    // The file here goes first, so that the box can say where it went.
+    if (pending.replacing && (here.isFile() || here.isSymLink())) {
+      const QString moved = MoveToRecoveryFolder(target, &reason);
+      if (moved.isEmpty()) {
+        failed << named(target) + QStringLiteral("（") + reason + QStringLiteral("）");
+        continue;
+      }
+      replaced_ << named(target) + QStringLiteral(" → ") + QDir::toNativeSeparators(moved);
+    }
+    if (!PlacePendingFile(pending.path, &reason))
+      failed << named(target) + QStringLiteral("（") + reason + QStringLiteral("）");
     CrashPoint("picture-copy.placed");
   }
   pending_.clear();
@@ -139,6 +274,23 @@ std::pair<QString, QString> StemAndExtension(const QString& file) {
 // Bytes of the longest file name the file system takes.
 constexpr int kFileNameBytes = 255;
 
+// Running numbers above this are no workstation's: the next after them is
+// never sought.
+constexpr qint64 kLargestRunningNumber = 1'000'000'000'000;
+
+// "<date>-<number>" of an examination ID; an ID that ends in no number is
+// its own date, numbered 0.
+std::pair<QString, qint64> SplitId(const QString& id) {
+  const qsizetype dash = id.lastIndexOf(QLatin1Char('-'));
+  if (dash > 0) {
+    bool ok = false;
+    const qint64 number = id.mid(dash + 1).toLongLong(&ok);
+    if (ok && number >= 0 && number < kLargestRunningNumber && !id.mid(dash + 1).startsWith(QLatin1Char('+')))
+      return {id.left(dash), number};
+  }
+  return {id, 0};
+}
+
 }  // namespace
 
 QString RenamedPictureName(const QString& file, const std::function<bool(const QString& name)>& taken) {
@@ -163,6 +315,18 @@ bool IsRenamedPictureName(const QString& name, const QString& file) {
   const QString number = name.mid(stem.size() + 1, name.size() - stem.size() - 1 - extension.size());
   bool ok = false;
   return !number.isEmpty() && number.toInt(&ok) >= 2 && ok;
+}
+
+QString NextFreeIdOfDate(const QString& id, const std::set<QString>& used) {
+  const QString date = SplitId(id).first;
+  qint64 highest = 0;
+  for (const QString& other : used)
+    if (const auto [otherDate, number] = SplitId(other); otherDate == date) highest = std::max(highest, number);
+  for (qint64 number = highest + 1;; ++number) {
+    const QString candidate = date + QLatin1Char('-') + QString::number(number);
+    if (!IsSafeExaminationId(candidate)) return QString();
+    if (!used.count(candidate) && !PathTaken(PictureRoot() + candidate)) return candidate;
+  }
 }
 
 }  // namespace endo::app

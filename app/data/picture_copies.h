@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <set>
 #include <vector>
 
 #include "app/data/store_recovery.h"
@@ -21,25 +22,61 @@ namespace endo::app {
 // so the first lines a box shows tell every reason and count.
 QString NotCopiedText(const QStringList& notCopied);
 
+// What stands at a picture of another database's picture folder (a
+// backup's "Picture"), given as "<Picture>/<examination>/<file>".
+enum class SourcePicture {
+  Plain,    // a plain file in a plain folder: the picture
+  Missing,  // nothing there
+  // Not taken, `reason` says why in the user's words: the file or its
+  // examination folder is a link (it would bring a file from elsewhere
+  // into the store), or the file is no plain file.
+  Refused,
+};
+// Looks without following a link at either of the last two parts of
+// `path`, nor reading the file.
+SourcePicture CheckSourcePicture(const QString& path, QString* reason = nullptr);
+
 // Picture files copied into the store ahead of the rows that will claim
 // them (restore, import of a database): each goes under its pending name,
 // so that a kill before the rows commit leaves files the recovery pass
 // takes for what they are, and one after it files it puts in place.
 class PendingPictureCopies {
  public:
-  // Copies `from` to Picture/<id>/<file> under the pending name, making the
-  // folder. Throws Exception naming the file and the system's
-  // reason (a full disk as such).
+  // Copies the picture `from` of another database's picture folder
+  // ("<Picture>/<examination>/<file>", as CheckSourcePicture takes it) to
+  // Picture/<id>/<file> under the pending name, making the folder. The
+  // source is opened without following a link at its folder or itself,
+  // and only a plain file is copied. Throws Exception naming the file and
+  // the reason (a full disk as such).
   void Copy(const QString& from, const QString& id, const QString& file);
+  // The same for a picture that takes the place of another file here under
+  // its name: when placed, the file here goes to the recovery folder first
+  // (Replaced names it).
+  void Replace(const QString& from, const QString& id, const QString& file);
+  // The copies come with the database file `databaseCopy`, to be renamed
+  // over the database (a restore): a kill before that rename leaves them to
+  // the recovery pass as pictures no row claims, even where the database
+  // here names a file of the same name. Called before the first copy.
+  void ComeWithDatabase(const QString& databaseCopy);
   // The rows did not commit: removes every pending copy.
   void Discard();
   // The rows are in: puts every copy in place. Returns the ones that failed,
   // each with the reason (their pending files stay for the recovery pass).
   QStringList Place();
   int Count() const { return static_cast<int>(pending_.size()); }
+  // The files here that Place moved to the recovery folder for a picture
+  // of Replace, each "<examination>/<file> → <where it lies now>".
+  const QStringList& Replaced() const { return replaced_; }
 
  private:
-  QStringList pending_;
+  struct Pending {
+    QString path;
+    bool replacing = false;
+  };
+  void Add(const QString& from, const QString& id, const QString& file, bool replacing);
+
+  std::vector<Pending> pending_;
+  QStringList replaced_;
   PendingWrites record_;  // the examinations written into, for the recovery pass
 };
 
@@ -73,5 +110,11 @@ QString RenamedPictureName(const QString& file, const std::function<bool(const Q
 QString PictureNameForId(const QString& file, const QString& sourceId, const QString& target);
 // Whether `name` is one RenamedPictureName may give for `file`.
 bool IsRenamedPictureName(const QString& name, const QString& file);
+
+// The next free ID of the date of examination `id` ("<date>-<number>"):
+// its number above every number of that date that `used` holds, and no
+// folder of the picture store under it. Empty when no such ID can name a
+// folder. An ID that ends in no number is its own date, numbered 0.
+QString NextFreeIdOfDate(const QString& id, const std::set<QString>& used);
 
 }  // namespace endo::app

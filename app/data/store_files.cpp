@@ -204,31 +204,21 @@ bool IsMountPointOrLink(const QString& folder) {
   return endo::MountPointOf(clean) == QFileInfo(clean).canonicalFilePath();
 }
 
-bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, FailureCode* code) {
+bool CopyOpenFileReplacing(int in, const QString& to, QString* reason, FailureCode* code) {
   FailureCode failed;
   const auto fail = [&](int err, FailureSide side) {
     failed = {err, 0, side};
     return false;
   };
   const bool copied = [&] {
-    const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return fail(errno, FailureSide::Read);
     struct stat info {};
-    if (::fstat(in, &info) != 0 || S_ISDIR(info.st_mode)) {
-      const int err = S_ISDIR(info.st_mode) ? EISDIR : errno;
-      ::close(in);
-      return fail(err, FailureSide::Read);
-    }
+    if (::fstat(in, &info) != 0 || S_ISDIR(info.st_mode))
+      return fail(S_ISDIR(info.st_mode) ? EISDIR : errno, FailureSide::Read);
     const QString tmp = CopyTemporaryBeside(to);
     const int out =
         ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
-    if (out < 0) {
-      const int err = errno;
-      ::close(in);
-      return fail(err, FailureSide::Write);
-    }
+    if (out < 0) return fail(errno, FailureSide::Write);
     FailureCode content = CopyContent(in, out, info.st_size);
-    ::close(in);
     if (::close(out) != 0 && content.error == 0) content = {errno, 0};
     if (content.error == 0) CrashPoint("copy-file.written");
     if (content.error == 0 && !RenameReplacing(tmp, to)) content = {errno, 0};
@@ -241,6 +231,19 @@ bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, 
   if (code) *code = failed;
   *reason = endo::ReasonWords(failed);
   return false;
+}
+
+bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, FailureCode* code) {
+  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    const FailureCode failed{errno, 0, FailureSide::Read};
+    if (code) *code = failed;
+    *reason = endo::ReasonWords(failed);
+    return false;
+  }
+  const bool copied = CopyOpenFileReplacing(in, to, reason, code);
+  ::close(in);
+  return copied;
 }
 
 bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, int* error) {

@@ -67,6 +67,9 @@ bool IsMountPointOrLink(const QString& folder);
 // cannot be read "没有读取权限"), and `code` to that errno and the side,
 // read or written, that failed; no temporary stays.
 bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, FailureCode* code);
+// The same for a file already open for reading (`in`, read from where it
+// stands; it stays open): for a file opened with care not to follow links.
+bool CopyOpenFileReplacing(int in, const QString& to, QString* reason, FailureCode* code);
 // As above, with `error` set to the errno when given.
 bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, int* error = nullptr);
 

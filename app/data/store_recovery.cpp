@@ -35,6 +35,9 @@ const QLatin1String kTrashPrefix("trash-");
 const QLatin1String kWritePrefix("write-");
 const QLatin1String kCopyPrefix("copy-");
 const QLatin1String kPictureRoot("Picture");
+// In the record of writes that come with a database file: that file's
+// device and inode, and its path before the rename ("<dev> <ino>\n<path>").
+const QLatin1String kDatabaseRecord(".database");
 // Where the pass keeps, in the recovery folder, the pictures of deleted
 // examinations that the trash refused.
 const QString kDeletedKept = QStringLiteral("已删除的检查");
@@ -302,11 +305,30 @@ void RecoverEntry(const QString& entry, bool trash, const Rows& rows, RecoveryRe
   throw Coded<Exception>(message + ": " + std::strerror(err), {err, 0});
 }
 
+// Writes a record file whole, or removes it and throws with the system's
+// reason; `create` holds the open's flags for making it.
+void WriteRecordFile(const QString& record, const QByteArray& content, int create) {
+  const QByteArray name = QFile::encodeName(record);
+  const int fd = ::open(name.constData(), O_WRONLY | O_CLOEXEC | create, 0644);
+  int err = fd < 0 ? errno : 0;
+  errno = 0;
+  if (err == 0 && ::write(fd, content.constData(), size_t(content.size())) != content.size())
+    err = errno ? errno : ENOSPC;
+  if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    if (fd >= 0) ::unlink(name.constData());
+    FailWithErrno("Cannot create \"" + record.toStdString() + "\"", err);
+  }
+}
+
 // The records under ".pending/" as the pass reads them first.
 struct Records {
   QStringList writes;   // the records of interrupted writes (absolute)
   QSet<QString> named;  // the examinations whose folders a record names
   QStringList copies;   // the records of interrupted tree copies (absolute)
+  // Per record of writes that come with a database file: the examinations
+  // it names.
+  QHash<QString, QStringList> withDatabase;
 };
 
 // Where removals are set aside: the program folder's area, and the one on
@@ -324,8 +346,11 @@ Records ReadRecords() {
       }
       if (entry.name.startsWith(kWritePrefix)) {
         records.writes << path;
+        QStringList ids;
         for (const Entry& id : ListFolder(path))
-          if (!id.folder && IsSafeExaminationId(id.name)) records.named.insert(id.name);
+          if (!id.folder && IsSafeExaminationId(id.name)) ids << id.name;
+        for (const QString& id : std::as_const(ids)) records.named.insert(id);
+        if (QFileInfo::exists(Join(path, kDatabaseRecord))) records.withDatabase.insert(path, ids);
       } else if (entry.name.startsWith(kDeletePrefix) || entry.name.startsWith(kTrashPrefix)) {
         for (const Entry& exam : ListFolder(Join(path, kPictureRoot)))
           if (IsSafeExaminationId(exam.name)) records.named.insert(exam.name);
@@ -385,8 +410,33 @@ void RecoverTreeCopies(const QStringList& copies, RecoveryReport* report) {
   }
 }
 
-void RecoverPictureFolders(const Rows& rows, const QSet<QString>& named, RecoveryReport* report,
-                           const RecoveryTick& tick) {
+// Whether the database open on `db` is the file a record of writes came
+// with: that file no longer stands under its name before the rename, and
+// the database is it (the same device and inode).
+bool DatabaseCameIn(const QString& record, sqlite3* db) {
+  QFile file(Join(record, kDatabaseRecord));
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+  const QStringList identity = lines.value(0).split(QLatin1Char(' '));
+  if (lines.size() < 2 || identity.size() != 2 || PathTaken(lines[1])) return false;
+  const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
+  struct stat info {};
+  if (name == nullptr || ::stat(name, &info) != 0) return false;
+  return identity[0] == QString::number(info.st_dev) && identity[1] == QString::number(info.st_ino);
+}
+
+// The examinations whose pending pictures came with a database file that
+// never replaced the database: no row of this database is theirs.
+QSet<QString> NotCameIn(const Records& records, TADOConnection* connection) {
+  QSet<QString> ids;
+  for (auto it = records.withDatabase.cbegin(); it != records.withDatabase.cend(); ++it)
+    if (!DatabaseCameIn(it.key(), connection ? connection->Handle() : nullptr))
+      for (const QString& id : it.value()) ids.insert(id);
+  return ids;
+}
+
+void RecoverPictureFolders(const Rows& rows, const QSet<QString>& named, const QSet<QString>& notCameIn,
+                           RecoveryReport* report, const RecoveryTick& tick) {
   const QString root = endo::ProgramPath(kPictureRoot);
   for (const QString& id : named) {
     const QString folder = Join(root, id);
@@ -411,14 +461,24 @@ void RecoverPictureFolders(const Rows& rows, const QSet<QString>& named, Recover
         const QFileInfo existing(Join(folder, placed));
         const bool namedFileThere =
             (existing.exists() || existing.isSymLink()) && rows.RowsNaming(exam.name, placed) > 1;
-        if (rows.HasPicture(exam.name, placed) && !namedFileThere) {
+        if (rows.HasPicture(exam.name, placed) && !namedFileThere && !notCameIn.contains(exam.name)) {
+          // A file under its name (one a restore was replacing, or a
+          // leftover) is kept in the recovery folder, and counted.
+          if (existing.isFile() || existing.isSymLink()) {
+            if (MoveToRecoveryFolder(existing.filePath(), &reason).isEmpty()) {
+              Problem(report, path, QStringLiteral("放回原处"), reason);
+              continue;
+            }
+            ++report->recovered;
+          }
           if (PlacePendingFile(path, &reason))
             ++report->placed;
           else
             Problem(report, path, QStringLiteral("放回原处"), reason);
           continue;
         }
-        // The row never committed: the picture is kept for the user.
+        // The row never committed (or came with a database that never
+        // replaced this one): the picture is kept for the user.
         if (MoveToRecoveryFolder(path, &reason, placed).isEmpty())
           Problem(report, path, QStringLiteral("移入恢复文件夹"), reason);
         else
@@ -551,16 +611,19 @@ QStringList PendingRemoval::Finish() {
 
 // ---- PendingWrites -----------------------------------------------------------
 
+void PendingWrites::MakeEntry() {
+  if (!entry_.isEmpty()) return;
+  const QString entry = PendingFolder() + kWritePrefix +
+                        QUuid::createUuid().toString(QUuid::Id128).left(kEntryTokenDigits) + QLatin1Char('/');
+  // The system's reason of the mkdir that failed (a full disk as such).
+  if (const int err = MakeFolders(entry)) FailWithErrno("Cannot create folder " + entry.toStdString(), err);
+  entry_ = entry;
+}
+
 void PendingWrites::Add(const QString& id) {
   if (ids_.contains(id)) return;
   CheckSafeExaminationId(id);
-  if (entry_.isEmpty()) {
-    const QString entry = PendingFolder() + kWritePrefix +
-                          QUuid::createUuid().toString(QUuid::Id128).left(kEntryTokenDigits) + QLatin1Char('/');
-    // The system's reason of the mkdir that failed (a full disk as such).
-    if (const int err = MakeFolders(entry)) FailWithErrno("Cannot create folder " + entry.toStdString(), err);
-    entry_ = entry;
-  }
+  MakeEntry();
   const QByteArray path = QFile::encodeName(entry_ + id);
   const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) FailWithErrno("Cannot create \"" + path.toStdString() + "\"", errno);
@@ -568,9 +631,26 @@ void PendingWrites::Add(const QString& id) {
   ids_ << id;
 }
 
+void PendingWrites::ComeWithDatabase(const QString& databaseCopy) {
+  const QString absolute = QFileInfo(databaseCopy).absoluteFilePath();
+  struct stat info {};
+  if (::stat(QFile::encodeName(absolute).constData(), &info) != 0)
+    FailWithErrno("Cannot read \"" + absolute.toStdString() + "\"", errno);
+  MakeEntry();
+  // Written whole before any picture is: a record cut short by a kill names
+  // no file, and a pass takes it for a database that never came in.
+  const QByteArray content =
+      (QString::number(info.st_dev) + QLatin1Char(' ') + QString::number(info.st_ino) + QLatin1Char('\n') + absolute)
+          .toUtf8();
+  WriteRecordFile(entry_ + kDatabaseRecord, content, O_CREAT | O_TRUNC);
+  withDatabase_ = true;
+}
+
 void PendingWrites::Close() {
   if (entry_.isEmpty()) return;
   for (const QString& id : std::as_const(ids_)) QFile::remove(entry_ + id);
+  if (withDatabase_) QFile::remove(entry_ + kDatabaseRecord);
+  withDatabase_ = false;
   QDir().rmdir(entry_);
   QDir().rmdir(PendingFolder());
   entry_.clear();
@@ -584,18 +664,7 @@ PendingTreeCopy::PendingTreeCopy(const QString& target) {
       PendingFolder() + kCopyPrefix + QUuid::createUuid().toString(QUuid::Id128).left(kEntryTokenDigits);
   if (const int err = MakeFolders(PendingFolder()))
     FailWithErrno("Cannot create folder " + PendingFolder().toStdString(), err);
-  const QByteArray name = QFile::encodeName(record);
-  const QByteArray content = QFileInfo(target).absoluteFilePath().toUtf8();
-  const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  int err = fd < 0 ? errno : 0;
-  errno = 0;
-  if (err == 0 && ::write(fd, content.constData(), size_t(content.size())) != content.size())
-    err = errno ? errno : ENOSPC;
-  if (fd >= 0 && ::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    if (fd >= 0) ::unlink(name.constData());
-    FailWithErrno("Cannot create \"" + record.toStdString() + "\"", err);
-  }
+  WriteRecordFile(record, QFileInfo(target).absoluteFilePath().toUtf8(), O_CREAT | O_EXCL);
   record_ = record;
 }
 
@@ -622,7 +691,7 @@ RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope sco
   const Rows rows = ReadRows(connection, records.named, tick);
   RecoveryReport report;
   RecoverPendingRemovals(rows, &report);
-  RecoverPictureFolders(rows, records.named, &report, tick);
+  RecoverPictureFolders(rows, records.named, NotCameIn(records, connection), &report, tick);
   RecoverTreeCopies(records.copies, &report);
   // A record goes once its folders are in step; after a problem it stays,
   // and the next pass looks again.

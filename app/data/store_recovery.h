@@ -83,12 +83,21 @@ class PendingWrites {
   // for each). Throws Exception naming the record and the reason when it
   // cannot be made: nothing may be written then.
   void Add(const QString& id);
+  // The writes belong to the database file `databaseCopy` that is to be
+  // renamed over the database (a restore): the recovery pass puts their
+  // pending pictures in place only when the database it finds open is that
+  // file, and otherwise moves them to the recovery folder, whatever rows
+  // name them. Called before the first Add; throws as Add does.
+  void ComeWithDatabase(const QString& databaseCopy);
   // Everything written is in place or gone: the record goes.
   void Close();
 
  private:
+  void MakeEntry();
+
   QString entry_;    // absolute, with '/'; empty until the first Add
   QStringList ids_;  // recorded so far
+  bool withDatabase_ = false;
 };
 
 // The record of a copy into a folder tree outside the picture store (the

@@ -259,10 +259,16 @@ TEST_F(SystemForm, BackupThenRestoreGivesBackTheDatabaseAndAddsMissingPictures) 
   QFile::remove(pictures + QStringLiteral("lost.jpg"));
   ChooseSource(target);
   settings_->SpeedButton3Click();
-  EXPECT_EQ(LastMessage(), QStringLiteral("数据还原成功,需退出重新启动系统!"));
+  // The backup's picture is the one its row means; the one changed since
+  // is kept in the recovery folder.
+  const QString aside = endo::app::RecoveryRunFolder() + QStringLiteral("Picture/X/kept.jpg");
+  EXPECT_EQ(LastMessage(), QStringLiteral("数据还原成功,需退出重新启动系统!\n以下图像与本机同名图像不同，已还原备份中的"
+                                          "图像，本机的图像已移入恢复文件夹：\nX/kept.jpg → ") +
+                               aside);
   ASSERT_TRUE(Connection()->Connected());
   EXPECT_EQ(Count(QStringLiteral("select count(*) from other where name='after'")), 0);
-  EXPECT_EQ(ReadAll(pictures + QStringLiteral("kept.jpg")), "new");
+  EXPECT_EQ(ReadAll(pictures + QStringLiteral("kept.jpg")), "old");
+  EXPECT_EQ(ReadAll(aside), "new");
   EXPECT_EQ(ReadAll(pictures + QStringLiteral("lost.jpg")), "lost");
 }
 
@@ -369,6 +375,128 @@ TEST_F(SystemForm, ARestoreWithAPictureMissingFromTheBackupSucceedsAndNamesIt) {
   EXPECT_EQ(Count(QStringLiteral("select count(*) from other where name='after'")), 0);
   EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 2);
   EXPECT_EQ(ReadAll(pictures + QStringLiteral("kept.jpg")), "kept");
+}
+
+// A restore over pictures of the same names holding other bytes (another
+// workstation's backup, or one whose IDs meet the pictures here): the
+// backup's picture is the one its rows mean and goes in place; the one here
+// goes to the recovery folder, and the box names each with where it went.
+TEST_F(SystemForm, ARestoreOverPicturesOfTheSameNamesPutsTheBackupsInPlaceAndKeepsThoseHereAside) {
+  const QString id = QStringLiteral("20240301-2");
+  const QString source = dir_.path() + QStringLiteral("/other/o.back");
+  const QString sourcePictures = dir_.path() + QStringLiteral("/other/Picture/") + id + QLatin1Char('/');
+  const QString here = folder_ + QStringLiteral("Picture/") + id + QLatin1Char('/');
+  const QStringList names{id + QStringLiteral("-1.jpg"), id + QStringLiteral("-2.jpg"), id + QStringLiteral("-3.jpg")};
+  const QStringList colours{QStringLiteral("red-blue"), QStringLiteral("green-white"), QStringLiteral("black-yellow")};
+  // 王五's pictures in the backup.
+  OtherBackup(source, id, names);
+  QList<QByteArray> backup;
+  for (int n = 0; n < 3; ++n) backup << MagickJpeg(sourcePictures + names[n], colours[n]);
+  // What stands here under each name: another's picture, the same bytes, or nothing.
+  enum Here { Other, Same, None };
+  const struct Case {
+    const char* name;
+    std::vector<Here> here;
+  } cases[] = {
+      {"another patient's three pictures", {Other, Other, Other}},
+      {"one another's, one the same and one missing", {Same, Other, None}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(here).removeRecursively();
+    QDir(folder_ + QStringLiteral("Recovered")).removeRecursively();
+    QDir().mkpath(here);
+    QList<QByteArray> before;  // the bytes here of each name
+    QStringList replaced;
+    for (int n = 0; n < 3; ++n) {
+      if (c.here[n] == Other) {
+        before << MagickJpeg(here + names[n], QStringLiteral("white-gray%1").arg(n * 30));
+        replaced << id + QLatin1Char('/') + names[n] + QStringLiteral(" → ") + endo::app::RecoveryRunFolder() +
+                        QStringLiteral("Picture/") + id + QLatin1Char('/') + names[n];
+      } else if (c.here[n] == Same) {
+        ASSERT_TRUE(QFile::copy(sourcePictures + names[n], here + names[n]));
+        before << backup[n];
+      } else {
+        before << QByteArray();
+      }
+    }
+    ChooseSource(source);
+    settings_->SpeedButton3Click();
+    EXPECT_EQ(LastMessage(),
+              QStringLiteral("数据还原成功,需退出重新启动系统!\n以下图像与本机同名图像不同，已还原备份中的"
+                             "图像，本机的图像已移入恢复文件夹：\n") +
+                  replaced.join(QLatin1Char('\n')));
+    EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+    // 王五's examination shows his own pictures.
+    EXPECT_EQ(PicturesHere(id),
+              (QList<QPair<QString, QByteArray>>{{names[0], backup[0]}, {names[1], backup[1]}, {names[2], backup[2]}}));
+    for (int n = 0; n < 3; ++n)
+      EXPECT_EQ(ReadAll(endo::app::RecoveryRunFolder() + QStringLiteral("Picture/") + id + QLatin1Char('/') + names[n]),
+                c.here[n] == Other ? before[n] : QByteArray())
+          << n;
+    EXPECT_EQ(endo::test::StoreOutOfStep(Connection(), folder_), QStringList());
+  }
+}
+
+// A backup whose database holds two records under one ID (an import that
+// appended every row made such): after the restore each record is reached
+// by an ID of its own, the second under the next free ID of its date, and
+// the box names it; where pictures lie under the ID, it says they cannot be
+// told apart, naming the ID and the patients.
+TEST_F(SystemForm, ARestoreOfTwoRecordsUnderOneIdGivesTheSecondTheNextFreeIdOfItsDate) {
+  const QString source = dir_.path() + QStringLiteral("/other/o.back");
+  const QString id = QStringLiteral("20240301-2");
+  const struct Case {
+    const char* name;
+    int pictures;     // under the shared ID
+    bool folderHere;  // a picture folder here holds the first free number
+    const char* freeId;
+    const char* unclear;  // the note, or none
+  } cases[] = {
+      {"with pictures", 2, false, "20240301-6",
+       "\n以下编号的图像不能分辨是哪位患者的，都留在原编号下：\n20240301-2（患者2、孙七）"},
+      {"without pictures, a folder here under the next number", 0, true, "20240301-7", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(dir_.path() + QStringLiteral("/other")).removeRecursively();
+    QDir(folder_ + QStringLiteral("Picture/20240301-6")).removeRecursively();
+    if (c.folderHere) QDir().mkpath(folder_ + QStringLiteral("Picture/20240301-6"));
+    QStringList pictures;
+    for (int n = 1; n <= c.pictures; ++n) pictures << id + QStringLiteral("-%1.jpg").arg(n);
+    OtherBackup(source, id, pictures);
+    for (const QString& picture : pictures)
+      MagickJpeg(dir_.path() + QStringLiteral("/other/Picture/") + id + QLatin1Char('/') + picture,
+                 QStringLiteral("red-blue"));
+    {
+      TADOConnection other;
+      other.SetConnectionString(endo::app::JetConnectionString(source));
+      other.Open();
+      other.Execute(QStringLiteral("update data set xm='患者2'"));
+      other.Execute(QStringLiteral("insert into data (ID, xm) values ('20240301-5', '李四')"));
+      other.Execute(QStringLiteral("insert into data (ID, xm) values ('20240301-2', '孙七')"));
+      other.Execute(QStringLiteral("insert into data (ID, xm) values ('20240302-9', '赵八')"));
+      other.Close();
+    }
+    ChooseSource(source);
+    settings_->SpeedButton3Click();
+    EXPECT_EQ(LastMessage(),
+              QStringLiteral("数据还原成功,需退出重新启动系统!\n备份中以下检查与前一检查同用一个编号，已改用新编号：\n"
+                             "孙七 20240301-2 已改为 ") +
+                  QLatin1String(c.freeId) + QString::fromUtf8(c.unclear));
+    EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), QStringList{QStringLiteral("患者2")});
+    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), QLatin1String(c.freeId)),
+              QStringList{QStringLiteral("孙七")});
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 4);
+    // The pictures stay under the ID, with the first record.
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id), c.pictures);
+    // The main window reaches each patient by the ID.
+    form_->LoadExamination(QLatin1String(c.freeId));
+    EXPECT_EQ(form_->Edit4->text(), QStringLiteral("孙七"));
+    form_->LoadExamination(id);
+    EXPECT_EQ(form_->Edit4->text(), QStringLiteral("患者2"));
+  }
 }
 
 TEST_F(SystemForm, BadBackupTargetsAreRefusedByName) {

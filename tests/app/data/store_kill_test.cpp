@@ -449,6 +449,36 @@ TEST_F(StoreKill, Restore) {
   }
 }
 
+TEST_F(StoreKill, RestoreOverOtherPicturesOfTheSameNames) {
+  // A backup with three pictures; here their files have since been
+  // replaced by others of the same names. Before the database is replaced
+  // the pictures here stand; after it the backup's do, those here aside.
+  const KillCase cases[] = {{"picture-copy.pending#2", {3, 0, 0, 0, 2, 1}},
+                            {"restore.database-installed", {3, 3, 0, 0, 3}}};
+  for (const KillCase& c : cases) {
+    Fresh();
+    const QString id = NewExamination(QStringLiteral("甲"));
+    AddPictures(3);
+    const QString backup = Program(QStringLiteral("Back/b.back"));
+    endo::app::BackupOpenDatabase(*Connection(), backup);
+    ASSERT_TRUE(endo::app::CopyFolderTree(Program(QStringLiteral("Picture")), Program(QStringLiteral("Back/Picture"))));
+    const QStringList names = QDir(Program(QStringLiteral("Picture/")) + id).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(names.size(), 3);
+    for (const QString& name : names) {
+      QFile file(Program(QStringLiteral("Picture/")) + id + QLatin1Char('/') + name);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write("here") == 4);
+    }
+    KillAndRecover("restore", c, {QStringLiteral("ENDO_KILL_SOURCE=") + backup});
+    const bool replaced = c.expected.placed > 0;
+    for (const QString& name : names) {
+      const QString relative = QStringLiteral("Picture/") + id + QLatin1Char('/') + name;
+      QFile file(Program(relative));
+      ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
+      EXPECT_EQ(file.readAll().endsWith("here"), !replaced) << relative.toStdString();
+    }
+  }
+}
+
 TEST_F(StoreKill, ImportOfADatabase) {
   // Another database with two examinations and three pictures.
   const KillCase cases[] = {{"picture-copy.pending#2", {0, 0, 0, 0, 2}},

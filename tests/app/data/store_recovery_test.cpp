@@ -238,14 +238,15 @@ TEST_F(StoreRecovery, ProblemsAreToldByExaminationAndPictureNotByPath) {
 // under the same name (an imported picture keeping its own number): that
 // file is the other row's picture, no leftover. It stays in place, byte for
 // byte; the pending picture is kept for the user. A file under the name that
-// only the pending picture's row names is a leftover, as before.
+// only the pending picture's row names is a leftover, as before, kept for the
+// user and counted.
 TEST_F(StoreRecovery, AFileAnotherRowNamesIsNeverTakenForALeftover) {
   const struct {
     const char* what;
     bool otherRow;  // another row of the examination names the file
     int placed;     // the pending picture put in place
     int recovered;  // files the pass counts as moved to the recovery folder
-  } cases[] = {{"named by another row", true, 0, 1}, {"named by no other row", false, 1, 0}};
+  } cases[] = {{"named by another row", true, 0, 1}, {"named by no other row", false, 1, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const QString id = Examination(QString::fromUtf8(c.what), 1);
