@@ -155,8 +155,8 @@ class DatabaseImport : public ::testing::Test {
   TADOConnection own_;
 };
 
-// The examination is here (the same patient on the same date under the same
-// ID): a picture comes when no picture of it here holds its bytes, under its
+// The examination is here (it shares a picture with the one here, or one of
+// the two holds none): a picture comes when no picture of it here holds its bytes, under its
 // name when that is free, else under a free one; a row here without its
 // file gets it.
 TEST_F(DatabaseImport, APictureComesOnlyWhenNoPictureOfItsExaminationHereHoldsItsBytes) {
@@ -178,9 +178,9 @@ TEST_F(DatabaseImport, APictureComesOnlyWhenNoPictureOfItsExaminationHereHoldsIt
        0,
        0},
       {"its name holds another picture",
-       {{a, "two"}},
-       {{a, "one"}},
-       {{a, "two"}, {id + QStringLiteral("-1-2.jpg"), "one"}},
+       {{a, "two"}, {b, "three"}},
+       {{a, "one"}, {b, "three"}},
+       {{a, "two"}, {b, "three"}, {id + QStringLiteral("-1-2.jpg"), "one"}},
        1,
        0},
       {"a row here without its file", {{a, ""}}, {{a, "one"}}, {{a, "one"}}, 0, 1},
