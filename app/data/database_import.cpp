@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "app/data/database_schema.h"
@@ -22,64 +23,132 @@
 namespace endo::app {
 namespace {
 
-// The columns an import copies, "Id" first.
-constexpr const char* kDataColumns[] = {"Id",   "xm",   "xb",     "nl",     "tel",  "Add_", "Cfz",  "Zyh",
-                                        "Kb",   "Ch",   "Jcxm",   "Lczd",   "Jcys", "Sjys", "Zzys", "Zzyy",
-                                        "Brzs", "Jcjg", "RecLst", "PicLst", "jcrq", "Ysk",  "Sjk"};
+// The columns an import copies, "Id" first, with the names the user knows
+// their fields by.
+struct DataColumn {
+  const char* name;
+  const char* caption;
+};
+constexpr DataColumn kDataColumns[] = {
+    {"Id", "内窥检查编号"}, {"xm", "姓名"},       {"xb", "性别"},         {"nl", "年龄"},
+    {"tel", "电话"},        {"Add_", "家庭地址"}, {"Cfz", "初复诊"},      {"Zyh", "住院(门诊)号"},
+    {"Kb", "科别"},         {"Ch", "床号"},       {"Jcxm", "检查项目"},   {"Lczd", "临床诊断"},
+    {"Jcys", "检查医生"},   {"Sjys", "送检医生"}, {"Zzys", "转诊医师"},   {"Zzyy", "超声诊断"},
+    {"Brzs", "病人主诉"},   {"Jcjg", "检查所见"}, {"RecLst", "录像列表"}, {"PicLst", "图像列表"},
+    {"jcrq", "检查日期"},   {"Ysk", "应收款"},    {"Sjk", "实交款"}};
 constexpr const char* kImageColumns[] = {"PROTOKOL",         "TARIH",    "CENE_NO",     "DIS_NO",
                                          "IS_KALITE_SINIFI", "IS_CINSI", "IS_ACIKLAMA", "picdata"};
 
+// Where a column's text stands in Record::texts ("Id" is not among them).
+enum TextIndex { kName = 0, kSex = 1, kAge = 2, kItem = 9 };
+static_assert(std::string_view(kDataColumns[kName + 1].name) == "xm" &&
+              std::string_view(kDataColumns[kSex + 1].name) == "xb" &&
+              std::string_view(kDataColumns[kAge + 1].name) == "nl" &&
+              std::string_view(kDataColumns[kItem + 1].name) == "Jcxm");
+
 QString Key(const QString& id, const QString& file) { return id + QLatin1Char('/') + file; }
 
-// The patient and date that tell one examination from another of the same ID.
-QString PatientKey(const QString& patient, const QDate& date) {
-  return patient + QLatin1Char('\n') + date.toString(Qt::ISODate);
-}
-
-// The pictures of each examination here, by their bytes: whether one holds
-// the bytes of a given file. Sizes tell most files apart without reading.
+// The pictures of the examinations here, by their bytes: whether one holds
+// the bytes of a given file, and which do. Sizes tell most files apart
+// without reading.
 class Contents {
  public:
   explicit Contents(const std::map<QString, QStringList>& namesHere) : namesHere_(namesHere) {}
 
   bool Holds(const QString& id, const QString& file) {
+    Index();
     const qint64 size = QFileInfo(file).size();
-    for (const auto& [otherSize, path] : FilesOf(id))
+    for (const auto& [otherSize, path] : files_[id])
       if (otherSize == size && SameFileContent(file, path)) return true;
     return false;
   }
+  // The examinations whose pictures hold the bytes of `file`, with how many
+  // of their pictures do.
+  std::map<QString, int> Holders(const QString& file) {
+    Index();
+    std::map<QString, int> holders;
+    const auto [first, last] = bySize_.equal_range(QFileInfo(file).size());
+    for (auto it = first; it != last; ++it)
+      if (SameFileContent(file, it->second.second)) ++holders[it->second.first];
+    return holders;
+  }
   // A picture this import brings: `file` holds its bytes.
-  void Add(const QString& id, const QString& file) { FilesOf(id).emplace_back(QFileInfo(file).size(), file); }
-  bool Any(const QString& id) { return !FilesOf(id).empty(); }
+  void Add(const QString& id, const QString& file) {
+    Index();
+    Insert(id, file);
+  }
+  bool Any(const QString& id) {
+    Index();
+    const auto files = files_.find(id);
+    return files != files_.end() && !files->second.empty();
+  }
 
  private:
-  std::vector<std::pair<qint64, QString>>& FilesOf(const QString& id) {
-    auto [it, added] = files_.try_emplace(id);
-    if (added) {
-      const auto names = namesHere_.find(id);
-      if (names != namesHere_.end() && IsSafeExaminationId(id))
-        for (const QString& name : names->second)
-          if (IsSafeFileName(name) && QFileInfo(PicturePath(id, name)).isFile())
-            it->second.emplace_back(QFileInfo(PicturePath(id, name)).size(), PicturePath(id, name));
+  void Index() {
+    if (indexed_) return;
+    indexed_ = true;
+    for (const auto& [id, names] : namesHere_) {
+      if (!IsSafeExaminationId(id)) continue;
+      for (const QString& name : names)
+        if (IsSafeFileName(name) && QFileInfo(PicturePath(id, name)).isFile()) Insert(id, PicturePath(id, name));
     }
-    return it->second;
+  }
+  void Insert(const QString& id, const QString& file) {
+    const qint64 size = QFileInfo(file).size();
+    files_[id].emplace_back(size, file);
+    bySize_.emplace(size, std::make_pair(id, file));
   }
 
   const std::map<QString, QStringList>& namesHere_;
-  std::map<QString, std::vector<std::pair<qint64, QString>>> files_;
+  bool indexed_ = false;
+  std::map<QString, std::vector<std::pair<qint64, QString>>> files_;  // examination -> (size, file)
+  std::multimap<qint64, std::pair<QString, QString>> bySize_;         // size -> (examination, file)
 };
 
-struct SourceExam {
+// A record of table data: its ID and its other columns as text.
+struct Record {
   QString id;
-  QString patient;
-  QDate date;
+  QStringList texts;  // kDataColumns but "Id", in order
+
+  // The patient: name, sex and age.
+  bool SamePatient(const Record& other) const {
+    return texts[kName] == other.texts[kName] && texts[kSex] == other.texts[kSex] && texts[kAge] == other.texts[kAge];
+  }
+  bool SamePatientAndItem(const Record& other) const {
+    return SamePatient(other) && texts[kItem] == other.texts[kItem];
+  }
+  // "王五 20261208-1"
+  QString Named() const { return texts[kName] + QLatin1Char(' ') + id; }
+};
+
+// The text a field compares by: a date by its day, whatever form the
+// database holds it in.
+QString ComparedText(const TField* field) {
+  if (field->DataType() == ftDate || field->DataType() == ftDateTime)
+    return field->IsNull() ? QString() : field->AsDateTime().date().toString(Qt::ISODate);
+  return field->AsString();
+}
+
+Record ReadRecord(const TDataSet& data) {
+  Record record;
+  record.id = data.FieldByName(QLatin1String(kDataColumns[0].name))->AsString();
+  for (const DataColumn& column : kDataColumns)
+    if (&column != &kDataColumns[0]) record.texts << ComparedText(data.FieldByName(QLatin1String(column.name)));
+  return record;
+}
+
+struct SourceExam {
+  Record record;
   std::vector<QVariant> values;  // kDataColumns, in order
-  QStringList texts;             // the same as text, "Id" left out
+  size_t first = 0;              // the first record of the source under its ID
+  bool copy = false;             // a later record under its ID, the same as the first
+  bool hasRows = false;          // the source holds picture rows of its ID (the first record)
+  QStringList pictures;          // the files of those rows there
 };
 
 // Where a source examination goes here.
 struct Decision {
-  QString target;       // the examination here
+  QString target;       // the examination here; empty: it stays out
   bool addRow = false;  // its record comes with it
 };
 
@@ -116,19 +185,18 @@ class Import {
 
  private:
   void ReadHere() {
-    TADOQuery ids;
-    ids.SetConnection(&own_);
-    ids.SQL()->SetText(QStringLiteral("select ID, xm, Jcrq from data"));
-    ids.Open();
-    for (ids.First(); !ids.Eof(); ids.Next()) {
-      const QString id = ids.Fields().at(0)->AsString();
-      const QString patient = ids.Fields().at(1)->AsString();
-      const QDate date = ids.Fields().at(2)->AsDateTime().date();
-      here_[id] = PatientKey(patient, date);
-      byPatient_.emplace(PatientKey(patient, date), id);
-      idsInUse_.insert(id);
+    TADOQuery data;
+    data.SetConnection(&own_);
+    data.SQL()->SetText(QStringLiteral("select * from data"));
+    data.Open();
+    for (data.First(); !data.Eof(); data.Next()) {
+      Record record = ReadRecord(data);
+      idsInUse_.insert(record.id);
+      // The first record under an ID is the one the program shows.
+      here_.try_emplace(record.id, std::move(record));
     }
-    ids.Close();
+    data.Close();
+    for (const auto& [id, record] : here_) byRecord_.emplace(record.texts.join(QChar(0)), id);
     for (const PictureRow& row : ReadPictureRows(own_)) {
       keysHere_.insert(Key(row.id, row.file));
       namesHere_[row.id] << row.file;
@@ -141,100 +209,152 @@ class Import {
     read.SetConnection(&source_);
     read.SQL()->SetText(QStringLiteral("select * from data"));
     read.Open();
-    std::set<QString> seen;
+    std::map<QString, size_t> first;  // the first record under each ID
     for (read.First(); !read.Eof(); read.Next()) {
       tick_();
       SourceExam exam;
-      exam.id = read.FieldByName(QStringLiteral("Id"))->AsString();
-      idsInUse_.insert(exam.id);
-      sourceIds_.insert(exam.id);
-      // One record per ID: a second under the same ID would double it.
-      if (!seen.insert(exam.id).second) continue;
-      exam.patient = read.FieldByName(QStringLiteral("xm"))->AsString();
-      exam.date = read.FieldByName(QStringLiteral("jcrq"))->AsDateTime().date();
-      for (const char* column : kDataColumns) {
-        const TField* field = read.FieldByName(QLatin1String(column));
-        exam.values.push_back(field->Value());
-        if (column != kDataColumns[0]) exam.texts << field->AsString();
-      }
+      exam.record = ReadRecord(read);
+      for (const DataColumn& column : kDataColumns)
+        exam.values.push_back(read.FieldByName(QLatin1String(column.name))->Value());
+      idsInUse_.insert(exam.record.id);
+      exam.first = first.try_emplace(exam.record.id, exams_.size()).first->second;
+      // A record the source holds twice is one examination.
+      exam.copy = exam.first != exams_.size() && exam.record.texts == exams_[exam.first].record.texts;
       exams_.push_back(std::move(exam));
     }
     read.Close();
+    firstUnder_ = std::move(first);
     rows_ = ReadPictureRows(source_);
     for (const PictureRow& row : rows_) {
-      sourceFiles_[row.id] << row.file;
       idsInUse_.insert(row.id);
+      const auto owner = firstUnder_.find(row.id);
+      if (owner == firstUnder_.end()) continue;
+      // The pictures of the examination, each file once.
+      SourceExam& exam = exams_[owner->second];
+      exam.hasRows = true;
+      if (!IsSafeExaminationId(row.id) || !IsSafeFileName(row.file)) continue;
+      const QString file = SourceFile(row.id, row.file);
+      if (CheckSourcePicture(file) == SourcePicture::Plain && !exam.pictures.contains(file)) exam.pictures << file;
     }
   }
 
-  // Each source examination: here under its ID (the same patient and
-  // date), recognised under another, new here under its ID, or new under a
-  // free ID when another patient holds its ID.
+  // Each source examination: the one here that holds a picture of its
+  // bytes; else the one here under its ID when one of the two holds no
+  // picture and the patient and item are the same; else an earlier
+  // import's copy of it under another ID (the same record, one of the two
+  // without pictures); else new here, under its ID when that is free.
   void Decide() {
+    decisions_.resize(exams_.size());
     std::set<QString> claimed;  // examinations here a source examination is
-    for (const SourceExam& exam : exams_) {
-      if (!IsSafeExaminationId(exam.id)) {
+    const auto decide = [&](size_t i, const QString& target) {
+      decisions_[i] = {target, false};
+      claimed.insert(target);
+    };
+    const auto open = [&](size_t i) {
+      return decisions_[i].target.isEmpty() && !exams_[i].copy && IsSafeExaminationId(exams_[i].record.id);
+    };
+    for (size_t i = 0; i < exams_.size(); ++i) {
+      const QString& id = exams_[i].record.id;
+      if (!IsSafeExaminationId(id) && !report_.unsafeIds.contains(id)) {
         // No picture could ever be stored for it, nor could it be saved here.
-        if (!report_.unsafeIds.contains(exam.id)) report_.unsafeIds << exam.id;
+        report_.unsafeIds << id;
+      }
+      if (!open(i) || exams_[i].pictures.isEmpty()) continue;
+      tick_();
+      // The examination here that holds the most of its pictures, its own
+      // ID first. Pictures here without a record are no examination yet:
+      // its record comes to them as to any ID it finds free.
+      std::map<QString, int> shared;
+      for (const QString& picture : exams_[i].pictures)
+        for (const auto& [holder, count] : contents_.Holders(picture))
+          if (here_.count(holder)) shared[holder] += count;
+      const auto best = std::max_element(shared.begin(), shared.end(), [&](const auto& a, const auto& b) {
+        return std::make_pair(a.first == id, a.second) < std::make_pair(b.first == id, b.second);
+      });
+      if (best != shared.end()) decide(i, best->first);
+    }
+    for (size_t i = 0; i < exams_.size(); ++i) {
+      const SourceExam& exam = exams_[i];
+      const auto here = here_.find(exam.record.id);
+      if (open(i) && here != here_.end() && !claimed.count(here->first) &&
+          (exam.pictures.isEmpty() || !contents_.Any(here->first)) && exam.record.SamePatientAndItem(here->second))
+        decide(i, here->first);
+    }
+    for (size_t i = 0; i < exams_.size(); ++i) {
+      if (!open(i)) continue;
+      const auto [first, last] = byRecord_.equal_range(exams_[i].record.texts.join(QChar(0)));
+      for (auto it = first; it != last; ++it)
+        if (!claimed.count(it->second) && IsSafeExaminationId(it->second) &&
+            (exams_[i].pictures.isEmpty() || !contents_.Any(it->second))) {
+          decide(i, it->second);
+          break;
+        }
+    }
+    for (size_t i = 0; i < exams_.size(); ++i) {
+      tick_();
+      if (!open(i)) continue;
+      const Record& record = exams_[i].record;
+      const auto here = here_.find(record.id);
+      if (exams_[i].first == i && here == here_.end()) {
+        decisions_[i] = {record.id, true};
         continue;
       }
-      const auto here = here_.find(exam.id);
-      if (here != here_.end() && here->second == PatientKey(exam.patient, exam.date)) {
-        decisions_[exam.id] = {exam.id, false};
-        claimed.insert(exam.id);
+      const QString free = FreeIdLike(record.id);
+      if (free.isEmpty()) {
+        if (!report_.unsafeIds.contains(record.id)) report_.unsafeIds << record.id;
+        continue;
       }
+      decisions_[i] = {free, true};
+      idsInUse_.insert(free);
+      QStringList& list = exams_[i].first != i               ? report_.renumberedInSource
+                          : record.SamePatient(here->second) ? report_.renumberedSamePatient
+                                                             : report_.renumbered;
+      list << QStringLiteral("%1 %2 已改为 %3 导入").arg(record.texts[kName], record.id, free);
     }
-    for (const SourceExam& exam : exams_) {
-      tick_();
-      if (!IsSafeExaminationId(exam.id) || decisions_.count(exam.id)) continue;
-      if (const QString known = Recognised(exam, claimed); !known.isEmpty()) {
-        decisions_[exam.id] = {known, false};
-        claimed.insert(known);
-      } else if (!here_.count(exam.id)) {
-        decisions_[exam.id] = {exam.id, true};
-      } else if (const QString free = FreeIdLike(exam.id); !free.isEmpty()) {
-        decisions_[exam.id] = {free, true};
-        idsInUse_.insert(free);
-        report_.renumbered << QStringLiteral("%1 %2 已改为 %3 导入").arg(exam.patient, exam.id, free);
-      } else if (!report_.unsafeIds.contains(exam.id)) {
-        report_.unsafeIds << exam.id;
-      }
+    for (size_t i = 0; i < exams_.size(); ++i)
+      if (exams_[i].copy) decisions_[i] = {decisions_[exams_[i].first].target, false};
+    NameDifferences();
+    NameSharedIds();
+  }
+
+  // A source examination taken for one here whose record differs: the
+  // record here stays, and the fields that differ are named.
+  void NameDifferences() {
+    for (size_t i = 0; i < exams_.size(); ++i) {
+      const Decision& d = decisions_[i];
+      if (d.target.isEmpty() || d.addRow || exams_[i].copy) continue;
+      const auto here = here_.find(d.target);
+      if (here == here_.end()) continue;
+      const Record& theirs = exams_[i].record;
+      QStringList fields;
+      for (qsizetype n = 0; n < theirs.texts.size(); ++n)
+        if (theirs.texts[n] != here->second.texts[n]) fields << QString::fromUtf8(kDataColumns[n + 1].caption);
+      if (!fields.isEmpty())
+        report_.recordsKept << QStringLiteral("%1 与备份中的 %2 不同：%3")
+                                   .arg(here->second.Named(), theirs.Named(), fields.join(QStringLiteral("、")));
     }
   }
 
-  // The examination here, under another ID, that an earlier import made of
-  // `exam`: the same patient and date, not claimed by another, and a picture
-  // of the same bytes; when one of the two has no picture, the same record.
-  QString Recognised(const SourceExam& exam, const std::set<QString>& claimed) {
-    const auto [first, last] = byPatient_.equal_range(PatientKey(exam.patient, exam.date));
-    std::vector<QString> candidates;
-    for (auto it = first; it != last; ++it)
-      if (it->second != exam.id && !claimed.count(it->second) && IsSafeExaminationId(it->second))
-        candidates.push_back(it->second);
-    if (candidates.empty()) return QString();
-    QStringList pictures;  // the source's files of the examination
-    for (const QString& file : sourceFiles_[exam.id])
-      if (IsSafeFileName(file) && CheckSourcePicture(SourceFile(exam.id, file)) == SourcePicture::Plain)
-        pictures << SourceFile(exam.id, file);
-    for (const QString& id : candidates)
-      for (const QString& picture : pictures)
-        if (contents_.Holds(id, picture)) return id;
-    for (const QString& id : candidates)
-      if ((pictures.isEmpty() || !contents_.Any(id)) && SameRecord(exam, id)) return id;
-    return QString();
-  }
-
-  bool SameRecord(const SourceExam& exam, const QString& id) {
-    TADOQuery row;
-    row.SetConnection(&own_);
-    row.SQL()->SetText(QStringLiteral("select * from data where ID=:name"));
-    row.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
-    row.Open();
-    if (row.Eof()) return false;
-    QStringList texts;
-    for (const char* column : kDataColumns)
-      if (column != kDataColumns[0]) texts << row.FieldByName(QLatin1String(column))->AsString();
-    return texts == exam.texts;
+  // IDs the source holds several records under, whose pictures it cannot
+  // tell apart: they go with the first record. Said when a record of such
+  // an ID comes in.
+  void NameSharedIds() {
+    std::map<size_t, std::vector<size_t>> groups;  // first record -> every record under its ID
+    for (size_t i = 0; i < exams_.size(); ++i) groups[exams_[i].first].push_back(i);
+    for (const auto& [first, records] : groups) {
+      const QString& id = exams_[first].record.id;
+      if (records.size() < 2 || !exams_[first].hasRows ||
+          std::none_of(records.begin(), records.end(), [&](size_t i) { return decisions_[i].addRow; }))
+        continue;
+      QStringList patients;
+      for (size_t i : records)
+        if (!exams_[i].copy) patients << exams_[i].record.texts[kName];
+      if (patients.size() < 2) continue;
+      const Decision& d = decisions_[first];
+      report_.sharedIds << QStringLiteral("%1：%2，图像归入 %3 %4")
+                               .arg(id, patients.join(QStringLiteral("、")), exams_[first].record.texts[kName],
+                                    d.target.isEmpty() ? id : d.target);
+    }
   }
 
   // The next free ID of the examination's date: its number above every
@@ -246,13 +366,17 @@ class Import {
   }
 
   // The examination here a source picture row goes to; none when the
-  // source's record of its examination stays out or another examination
-  // here holds the ID of one the source saved no record of. An ID that
-  // names no folder goes on, to be named with its pictures.
+  // source's record of its examination stays out or an examination here
+  // holds the ID of one the source saved no record of. An ID that names no
+  // folder goes on, to be named with its pictures.
   std::optional<QString> Target(const QString& id) const {
-    if (const auto d = decisions_.find(id); d != decisions_.end()) return d->second.target;
+    if (const auto first = firstUnder_.find(id); first != firstUnder_.end()) {
+      if (const QString& target = decisions_[first->second].target; !target.isEmpty()) return target;
+      if (!IsSafeExaminationId(id)) return id;
+      return std::nullopt;
+    }
     if (!IsSafeExaminationId(id)) return id;
-    if (sourceIds_.count(id) || here_.count(id)) return std::nullopt;
+    if (here_.count(id)) return std::nullopt;
     return id;
   }
 
@@ -268,7 +392,11 @@ class Import {
     for (const PictureRow& row : rows_) {
       tick_();
       const auto target = Target(row.id);
-      if (!target || !decided.insert(Key(row.id, row.file)).second) continue;
+      if (!decided.insert(Key(row.id, row.file)).second) continue;
+      if (!target) {
+        if (!firstUnder_.count(row.id)) NameOrphan(row);
+        continue;
+      }
       if (const QString why = UnsafePictureReason(row); !why.isEmpty()) {
         // No file can ever answer such a row: it is left out.
         report_.notCopied << PictureRowText(row) + QStringLiteral("（") + why + QStringLiteral("）");
@@ -338,6 +466,17 @@ class Import {
     }
   }
 
+  // A picture of an examination the source holds no record of, whose ID
+  // an examination here holds: whose it is the source cannot say, so it
+  // stays out, and is named unless that examination holds its bytes.
+  void NameOrphan(const PictureRow& row) {
+    if (!UnsafePictureReason(row).isEmpty()) return;
+    const QString origin = SourceFile(row.id, row.file);
+    if (CheckSourcePicture(origin) == SourcePicture::Plain && contents_.Holds(row.id, origin)) return;
+    report_.notCopied << PictureRowText(row) +
+                             QStringLiteral("（本机已有此编号的检查，备份中没有此图像所属检查的记录）");
+  }
+
   void Write() {
     TADOQuery read;
     read.SetConnection(&source_);
@@ -347,13 +486,13 @@ class Import {
     try {
       write.SQL()->SetText(QStringLiteral("select * from data"));
       write.Open();
-      for (const SourceExam& exam : exams_) {
-        const auto d = decisions_.find(exam.id);
-        if (d == decisions_.end() || !d->second.addRow) continue;
+      for (size_t i = 0; i < exams_.size(); ++i) {
+        const Decision& d = decisions_[i];
+        if (!d.addRow) continue;
         write.Append();
-        for (size_t i = 0; i < std::size(kDataColumns); ++i)
-          write.FieldByName(QLatin1String(kDataColumns[i]))->SetValue(exam.values[i]);
-        write.FieldByName(QStringLiteral("Id"))->SetAsString(d->second.target);
+        for (size_t n = 0; n < std::size(kDataColumns); ++n)
+          write.FieldByName(QLatin1String(kDataColumns[n].name))->SetValue(exams_[i].values[n]);
+        write.FieldByName(QStringLiteral("Id"))->SetAsString(d.target);
         write.Post();
         tick_();
       }
@@ -392,18 +531,17 @@ class Import {
   std::function<void()> tick_;
   ImportReport report_;
 
-  std::map<QString, QString> here_;            // examination here -> PatientKey
-  std::multimap<QString, QString> byPatient_;  // PatientKey -> examinations here
-  std::set<QString> keysHere_;                 // id/file of every picture row here
-  std::map<QString, QStringList> namesHere_;   // the file names of each examination's rows here
-  std::set<QString> idsInUse_;                 // here and in the source, and those given out
+  std::map<QString, Record> here_;            // the first record here under each ID
+  std::multimap<QString, QString> byRecord_;  // the texts of a record here -> its ID
+  std::set<QString> keysHere_;                // id/file of every picture row here
+  std::map<QString, QStringList> namesHere_;  // the file names of each examination's rows here
+  std::set<QString> idsInUse_;                // here and in the source, and those given out
   Contents contents_{namesHere_};
 
-  std::vector<SourceExam> exams_;
-  std::set<QString> sourceIds_;                              // the source's examinations with a record
+  std::vector<SourceExam> exams_;                            // the source's records, in its order
+  std::map<QString, size_t> firstUnder_;                     // the first record of the source under each ID
   std::vector<PictureRow> rows_;                             // the source's picture rows, in RESIM_NO order
-  std::map<QString, QStringList> sourceFiles_;               // the source's file names by examination
-  std::map<QString, Decision> decisions_;                    // by source ID
+  std::vector<Decision> decisions_;                          // by record of exams_
   std::map<QString, std::pair<QString, QString>> storedAs_;  // source id/file -> examination and name here
   std::vector<std::pair<QString, QString>> filled_;          // rows here whose missing files come
 };
@@ -415,6 +553,18 @@ QString ImportReport::Message() const {
   if (!renumbered.isEmpty())
     text +=
         QStringLiteral("\n以下检查的编号本机已有其他患者使用，已改用新编号：\n") + renumbered.join(QLatin1Char('\n'));
+  if (!renumberedSamePatient.isEmpty())
+    text += QStringLiteral("\n以下检查的编号本机已有同一患者的另一检查使用，已改用新编号：\n") +
+            renumberedSamePatient.join(QLatin1Char('\n'));
+  if (!renumberedInSource.isEmpty())
+    text += QStringLiteral("\n以下检查在备份中与另一检查同用一个编号，已改用新编号：\n") +
+            renumberedInSource.join(QLatin1Char('\n'));
+  if (!sharedIds.isEmpty())
+    text += QStringLiteral("\n备份中以下编号下有多个检查，分不出该编号下的图像属于哪个检查，图像已归入第一个检查：\n") +
+            sharedIds.join(QLatin1Char('\n'));
+  if (!recordsKept.isEmpty())
+    text += QStringLiteral("\n以下检查本机已有，备份中的记录与本机的不同，保留了本机的记录：\n") +
+            recordsKept.join(QLatin1Char('\n'));
   if (filledIn > 0) text += QStringLiteral("\n已导入过的 %1 个检查补齐了图像。").arg(filledIn);
   if (!unsafeIds.isEmpty())
     text += QStringLiteral("\n以下检查的编号不能用作图像文件夹名，没有导入：\n") + NotCopiedText(unsafeIds);

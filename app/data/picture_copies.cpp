@@ -10,6 +10,7 @@
 #include <QHash>
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "app/data/exam_store.h"
 #include "app/data/store_files.h"
@@ -252,13 +253,19 @@ bool SameFileContent(const QString& a, const QString& b) {
   constexpr qint64 kPieceBytes = 1 << 16;
   QFile first(a);
   QFile second(b);
-  if (!first.open(QIODevice::ReadOnly) || !second.open(QIODevice::ReadOnly) || first.size() != second.size())
+  if (!first.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
+      !second.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || first.size() != second.size())
     return false;
+  // One buffer per file, no larger than the file: an import compares every
+  // picture it brings with the one here of its name.
+  const qint64 piece = std::clamp<qint64>(first.size(), 1, kPieceBytes);
+  QByteArray x(piece, Qt::Uninitialized);
+  QByteArray y(piece, Qt::Uninitialized);
   for (;;) {
-    const QByteArray x = first.read(kPieceBytes);
-    const QByteArray y = second.read(kPieceBytes);
-    if (first.error() != QFileDevice::NoError || second.error() != QFileDevice::NoError || x != y) return false;
-    if (x.isEmpty()) return true;
+    const qint64 read = first.read(x.data(), piece);
+    if (read < 0 || second.read(y.data(), piece) != read) return false;
+    if (read == 0) return true;
+    if (std::memcmp(x.constData(), y.constData(), size_t(read)) != 0) return false;
   }
 }
 

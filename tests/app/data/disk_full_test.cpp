@@ -235,14 +235,20 @@ QString BackupOutside(Session& s, const QString& otherId) {
     TADOConnection other;
     other.SetConnectionString(endo::app::JetConnectionString(backup));
     other.Open();
-    // Another patient's: the same patient's examination on the same date
-    // with the same pictures would be this one, whose pictures are here.
+    // Another patient's.
     other.Execute(QStringLiteral("update data set ID='%1', xm='丙'").arg(otherId));
     other.Execute(QStringLiteral("update image1 set PROTOKOL='%1'").arg(otherId));
     other.Close();
     id = otherId;
   }
   endo::app::CopyFolderTree(s.program + QStringLiteral("Picture/") + s.id, folder + QStringLiteral("Picture/") + id);
+  // And its pictures its own: a picture of the same bytes would make it
+  // this examination.
+  if (!otherId.isEmpty())
+    for (const QFileInfo& picture : QDir(folder + QStringLiteral("Picture/") + id).entryInfoList(QDir::Files)) {
+      QFile file(picture.filePath());
+      if (file.open(QIODevice::Append)) file.write("other");
+    }
   return backup;
 }
 
