@@ -72,11 +72,12 @@ include, exclude = sys.argv[1], sys.argv[2]
 folders = tuple(f.rstrip("/") + "/" for f in sys.argv[3:])
 build = os.getcwd() + "/"
 leave_out = "program" if include or exclude else "case"
-chosen, found = [], set()
+chosen, found, ran = [], set(), set()
 for number, test in enumerate(json.load(sys.stdin)["tests"], 1):
-    # The program, or the runner of its tests in one process and the program.
+    # The program, or the runner of its tests in one process with its
+    # options and the program.
     command = test.get("command") or [""]
-    folder = next((f for c in command[:3] for f in folders if c.replace(build, "", 1).startswith(f)), None)
+    folder = next((f for c in command for f in folders if c.replace(build, "", 1).startswith(f)), None)
     if folder is None:
         continue
     found.add(folder)
@@ -88,11 +89,15 @@ for number, test in enumerate(json.load(sys.stdin)["tests"], 1):
     if exclude and re.search(exclude, test["name"]):
         continue
     chosen.append(str(number))
-# A folder of the list above that holds no test program any more would be
-# left out without a word.
+    ran.add(folder)
+# A folder of the list above that holds no test program any more, or whose
+# programs the selection above no longer recognises, would be left out
+# without a word.
 for folder in folders:
     if folder not in found:
         sys.exit(f"No test program in {build}{folder}: the list in scripts/test_locale.sh is out of date")
+    if not include and not exclude and folder not in ran:
+        sys.exit(f"No entry of the test programs in {build}{folder} was chosen: their command is not recognised")
 print(",".join(chosen))
 ' "$include" "$exclude" "${PROGRAMS[@]}")
 if [ -z "$numbers" ]; then
