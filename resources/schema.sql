@@ -27,7 +27,8 @@ CREATE TABLE data (
   Brzs MEMO,
   Jcjg MEMO,
   RecLst TEXT(255),
-  PicLst TEXT(255)
+  PicLst TEXT(255),
+  ExamUid TEXT(50)
 );
 
 CREATE TABLE image1 (
@@ -39,7 +40,18 @@ CREATE TABLE image1 (
   DIS_NO INTEGER,
   IS_KALITE_SINIFI INTEGER,
   IS_CINSI INTEGER,
-  IS_ACIKLAMA TEXT(100)
+  IS_ACIKLAMA TEXT(100),
+  ExamUid TEXT(50),
+  PicUid TEXT(50)
+);
+
+-- Pictures deleted here, by identity, so that an import does not bring
+-- them back.
+CREATE TABLE PicRemoved (
+  PicUid TEXT(50),
+  ExamUid TEXT(50),
+  Digest TEXT(64),
+  Removed DATETIME
 );
 
 CREATE TABLE [system] (

@@ -2,6 +2,7 @@
 
 #include <QStringList>
 
+#include "app/data/examination_identity.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
@@ -64,6 +65,9 @@ void TDataModule3::DataModuleCreate() {
       }
       MessageDlg(QStringLiteral("系统数据库升级完成，请重新启动本系统！"), mtWarning, mbYes);
     }
+    // Records and pictures an earlier version wrote get their identities
+    // once, in one transaction.
+    endo::app::EnsureIdentities(*ADOConnection1);
   } catch (const std::exception&) {
     // Start-up goes on with the connection closed; later database access
     // reports its own errors.

@@ -26,6 +26,10 @@ bool SamePatient(const ExaminationPatient& a, const ExaminationPatient& b);
 
 // An examination as the window that saves it or adds its pictures holds it.
 struct ExaminationOwner {
+  // The examination's identity (examination_identity.h): made when the
+  // window started it, or the record's when the window read or saved one.
+  // Empty only where no window holds the examination.
+  QString examUid;
   // data.Index of the record the window saved or read under the ID; 0 when
   // it holds none (a new examination not saved yet).
   qint64 savedIndex = 0;

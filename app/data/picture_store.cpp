@@ -5,6 +5,7 @@
 #include <QFileInfo>
 
 #include "app/data/exam_store.h"
+#include "app/data/examination_identity.h"
 #include "app/data/picture_import.h"
 #include "app/data/store_files.h"
 #include "app/data/store_recovery.h"
@@ -80,6 +81,18 @@ void CheckOwner(TADOConnection* connection, const QString& id, const Examination
     throw EExaminationInUseElsewhere(ExaminationInUseElsewhereMessage(id).toStdString());
 }
 
+// The identity of the examination the program shows under `id` (its first
+// record), for a picture stored without a window that holds one; empty
+// under an ID without a record.
+QString ExaminationUidUnder(TADOConnection* connection, const QString& id) {
+  TADOQuery record;
+  record.SetConnection(connection);
+  record.SQL()->SetText(QStringLiteral("select ExamUid from data where ID=:id order by [Index]"));
+  record.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
+  record.Open();
+  return record.Eof() ? QString() : record.Fields().front()->AsString();
+}
+
 }  // namespace
 
 QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString& id, const QByteArray& bytes,
@@ -103,6 +116,9 @@ QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString&
     query->FieldByName(QStringLiteral("tarih"))->SetAsDateTime(tarih);
     query->FieldByName(QStringLiteral("CENE_NO"))->SetAsInteger(ceneNo);
     query->FieldByName(QStringLiteral("DIS_NO"))->SetAsInteger(0);
+    query->FieldByName(QStringLiteral("ExamUid"))
+        ->SetAsString(owner && !owner->examUid.isEmpty() ? owner->examUid : ExaminationUidUnder(connection, id));
+    query->FieldByName(QStringLiteral("PicUid"))->SetAsString(NewIdentity());
     query->Post();
     // Asked after the insert: the transaction writes by then, so no other
     // workstation can delete or save the record between this look and the

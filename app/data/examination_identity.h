@@ -1,0 +1,93 @@
+#pragma once
+// The identity of an examination and of each picture: a text unique
+// everywhere, made when the examination is started or the picture stored,
+// kept by the record (data.ExamUid) and its picture rows (image1.ExamUid,
+// image1.PicUid) through saves, renumbering, corrections, moves, backups,
+// restores and imports. Two examinations are one only when their identities
+// are one; an examination ID (data.ID, image1.PROTOKOL) is only the number
+// the user reads and the folder of the pictures, which two workstations, or
+// two programs on one database, may give to two examinations.
+//
+// Databases and backups written before identities existed hold records and
+// rows without them. EnsureIdentities gives them their identities once, by
+// the rule of DeriveIdentities: derived from what a copy of the examination
+// on another workstation holds too, so that both copies get the same one.
+// A derived identity starts with "d"; a made one is 32 hex digits.
+//
+// Pictures deleted here are remembered by identity in table PicRemoved, so
+// that an import does not bring them back.
+#include <QDateTime>
+#include <QString>
+#include <map>
+#include <vector>
+
+class TADOConnection;
+
+namespace endo::app {
+
+// A new identity: 32 lowercase hex digits of a random (version 4) UUID.
+QString NewIdentity();
+// Whether `uid` was derived for a record or row written before identities
+// existed (DeriveIdentities), rather than made when it was started.
+bool IsDerivedIdentity(const QString& uid);
+
+// The identities of a database's records and picture rows, by data.Index
+// and image1.RESIM_NO: those stored, and for a record or row without one,
+// the one DeriveIdentities gives it.
+struct DatabaseIdentities {
+  std::map<qint64, QString> examinations;  // data.Index -> ExamUid
+  struct Picture {
+    QString examUid;
+    QString picUid;
+  };
+  std::map<qint64, Picture> pictures;  // image1.RESIM_NO -> identities
+  // Whether the database holds the identity columns at all.
+  bool stored = false;
+};
+
+// Reads the identities of the database open on `connection`, deriving those
+// it lacks (and all, when it has no identity columns, as a backup written
+// before identities). Changes nothing: a backup opened read-only is read.
+//
+// The rule for a record without an identity, in data.Index order: "d" and
+// the SHA-1 of its ID, examination date (the day), name, sex, age and
+// examination items, and the capture time of the first picture row (by
+// RESIM_NO) of its ID when it is the first record under the ID; a record
+// whose derivation another record of the database took already (the same
+// record held twice) gets the next of a numbered series. A picture row
+// without an identity belongs to the first record under its PROTOKOL (the
+// one the program shows), or, under an ID without a record, to an
+// examination derived from the ID and the first picture's capture time;
+// its own identity is derived from its examination's, its file name and its
+// capture time.
+DatabaseIdentities ReadIdentities(TADOConnection& connection);
+
+// Adds the identity columns and table PicRemoved to the database open on
+// `connection` when they are missing, and stores the identity of every
+// record and picture row without one (ReadIdentities), in one transaction.
+// Returns whether anything was written.
+bool EnsureIdentities(TADOConnection& connection);
+
+// Whether the database open on `connection` holds the identity columns.
+bool HasIdentityColumns(TADOConnection& connection);
+
+// The SHA-256 of a file's bytes as 64 hex digits; empty when it cannot be
+// read as a plain file.
+QString FileDigest(const QString& path);
+
+// Remembers that the picture `picUid` of examination `examUid`, whose bytes
+// had the digest `digest` (FileDigest; may be empty), was deleted here.
+// Runs inside the caller's transaction when one is open.
+void RememberRemovedPicture(TADOConnection& connection, const QString& picUid, const QString& examUid,
+                            const QString& digest);
+
+// A picture deleted here.
+struct RemovedPicture {
+  QString picUid;
+  QString examUid;
+  QString digest;
+};
+// The pictures deleted here (empty for a database without table PicRemoved).
+std::vector<RemovedPicture> ReadRemovedPictures(TADOConnection& connection);
+
+}  // namespace endo::app
