@@ -896,6 +896,7 @@ void TRMDesignerPage::mousePressEvent(QMouseEvent* Event) {
   dragStart_ = pt;
   HasMoved = false;
   DragStartPending = true;
+  dragUndoRecorded_ = false;
   FirstMove = true;
   if (button == Qt::RightButton) {
     ShowHandles();
@@ -915,12 +916,11 @@ void TRMDesignerPage::mouseMoveEvent(QMouseEvent* Event) {
   HasMoved = true;
   FieldDragActive = false;
   if (DragStartPending && MousePressed && !RubberBand) {
-    const int dx = pt.x() - LastPoint.x(), dy = pt.y() - LastPoint.y();
-    const int g = GridStep();
-    if (!FDesigner->GridAlign || std::abs(dx) >= g || std::abs(dy) >= g) {
-      CollectSelectionRegion();
-      if (SelectionCount > 0) FDesigner->RecordUndo(rmukModify);
-    }
+    // Recorded no later than the first step that changes anything: the
+    // step snaps as the gesture's own step does (Alt turns snapping over).
+    int dx = pt.x() - LastPoint.x(), dy = pt.y() - LastPoint.y();
+    const bool snapped = FDesigner->GridAlign != bool(mods & Qt::AltModifier);
+    if (!snapped || DragStep(dx, dy, mods)) RecordDragUndo();
   }
   if (!MousePressed) {
     UpdateToolAndCursor(pt);
@@ -956,6 +956,12 @@ void TRMDesignerPage::mouseMoveEvent(QMouseEvent* Event) {
     ToggleRubberLine();
     LastPoint += QPoint(dx, dy);
   }
+}
+
+void TRMDesignerPage::RecordDragUndo() {
+  CollectSelectionRegion();
+  if (dragUndoRecorded_) FDesigner->DiscardNewestUndo();
+  dragUndoRecorded_ = SelectionCount > 0 && FDesigner->RecordUndo(rmukModify);
 }
 
 void TRMDesignerPage::DragSplitter(const QPoint& Pt, Qt::KeyboardModifiers Modifiers) {
@@ -1033,7 +1039,9 @@ void TRMDesignerPage::MoveSelection(const QPoint& Pt, Qt::KeyboardModifiers Modi
       }
       FDesigner->LoadToolbarsFromSelection();
       ComputeSelectionRect();
-      CollectSelectionRegion();
+      // The band's objects join the drag before anything moved: the drag's
+      // entry, made for the band alone, is made again to hold them too.
+      RecordDragUndo();
     }
   }
   FirstMove = false;
@@ -1176,10 +1184,11 @@ void TRMDesignerPage::mouseReleaseEvent(QMouseEvent* Event) {
     if (HasMoved && SplitterLeft && SplitterRight && !(SplitterLeft->Restrictions & kDontSize) &&
         !(SplitterRight->Restrictions & (kDontSize | kDontMove)) && qint64(SplitterLeft->Width) + d > 0 &&
         qint64(SplitterRight->Width) - d > 0) {
+      // The drag's entry holds both objects as they were before it.
+      if (!dragUndoRecorded_) RecordDragUndo();
       SplitterLeft->Width += d;
       SplitterRight->Left += d;
       SplitterRight->Width -= d;
-      FDesigner->RecordUndo(rmukModify);
     }
     SplitterLine.Left = SplitterLine.Right = SplitterBorder = SplitterRight ? SplitterRight->Left : 0;
     ComputeSelectionRect();

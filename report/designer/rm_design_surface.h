@@ -142,6 +142,10 @@ class TRMDesignerPage : public QWidget {
   void MoveSelection(const QPoint& Pt, Qt::KeyboardModifiers Modifiers);
   void ResizeSingle(const QPoint& Pt, Qt::KeyboardModifiers Modifiers);
   void UpdateAfterStep(const QRegion& Before);
+  // The gesture's undo entry for the selection as it is now, in place of
+  // the one it made before (objects that joined the gesture before
+  // anything changed join the entry).
+  void RecordDragUndo();
   QRegion SelectedExtendedRegion() const;
   void FinishRubberBand();
   void FinishPencil();
@@ -165,6 +169,8 @@ class TRMDesignerPage : public QWidget {
   // must not move or draw the insertion outline meanwhile.
   bool inserting_ = false;
   QPoint dragStart_;
+  // The gesture's undo entry is the newest of the undo list.
+  bool dragUndoRecorded_ = false;
   struct SavedBounds {
     TRMView* View;
     QRect Bounds;

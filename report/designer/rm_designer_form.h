@@ -212,8 +212,12 @@ class TRMDesignerForm : public TRMReportDesigner {
   void RenumberSubReports(int OldIndex, int NewIndex);
   // --- undo, redo and the clipboard commands ---
   // An undo entry of the kind for the selection of the current page (every
-  // object for rmukOrder); empties the redo list.
-  void RecordUndo(TRMUndoKind Kind);
+  // object for rmukOrder); empties the redo list. False when no object was
+  // recorded (and no entry made).
+  bool RecordUndo(TRMUndoKind Kind);
+  // Drops the newest undo entry unreplayed: the entry of a gesture that
+  // records its objects again.
+  void DiscardNewestUndo();
   // Object and its index in the page's list.
   using TRMUndoPairs = std::vector<std::pair<TRMView*, int>>;
   void PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind, const TRMUndoPairs& Pairs);

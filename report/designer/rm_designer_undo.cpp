@@ -168,7 +168,7 @@ void TRMDesignerForm::ClearRedoList() {
   btnRedo->setEnabled(false);
 }
 
-void TRMDesignerForm::RecordUndo(TRMUndoKind Kind) {
+bool TRMDesignerForm::RecordUndo(TRMUndoKind Kind) {
   ClearRedoList();
   TRMPage* page = CurrentPage();
   TRMUndoPairs pairs;
@@ -186,6 +186,13 @@ void TRMDesignerForm::RecordUndo(TRMUndoKind Kind) {
   else
     PushUndo(UndoList, Kind, pairs);
   if (dataSetControl) RMRefreshFieldsWindow();
+  return !pairs.empty();
+}
+
+void TRMDesignerForm::DiscardNewestUndo() {
+  if (!UndoList.empty()) UndoList.pop_back();
+  padUndo->setEnabled(!UndoList.empty());
+  btnUndo->setEnabled(!UndoList.empty());
 }
 
 void TRMDesignerForm::PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind, const TRMUndoPairs& Pairs) {

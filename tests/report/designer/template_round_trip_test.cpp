@@ -238,6 +238,85 @@ TEST_F(TemplateRoundTripTest, ANudgedMemoIsTheOneChange) {
   }
 }
 
+// Each band of a shipped template that holds objects, dragged down with the
+// mouse by a part of it no object covers, then undone: the band and the
+// objects it carried are back where they were (Redo moves them again and a
+// second Undo puts them back), and the template saved after the undo is the
+// file as it was before the drag.
+TEST_F(TemplateRoundTripTest, ABandDraggedWithItsObjectsAndUndoneSavesTheFileAsItWas) {
+  const QDir shipped(QStringLiteral(ENDO_SOURCE_DIR "/resources/Print"));
+  const QStringList files = shipped.entryList({"*.rmf"}, QDir::Files, QDir::Name);
+  ASSERT_EQ(files.size(), 18);
+  for (const QString& name : files) {
+    SCOPED_TRACE(name.toStdString());
+    const QString file = shipped.filePath(name);
+    int dragged = 0;
+    bool findingsBand = false;  // the band of 检查项目 and 临床诊断
+    const QByteArray got = DesignerWrites(file, Printers::None, [&] {
+      TRMPage* page = form->CurrentPage();
+      ASSERT_NE(page, nullptr);
+      auto state = [page] {
+        QStringList out;
+        for (int i = 0; i < page->ObjectCount(); ++i) {
+          const TRMView* v = page->Object(i);
+          out << QStringLiteral("%1 %2,%3 %4x%5").arg(v->Name).arg(v->Left).arg(v->Top).arg(v->Width).arg(v->Height);
+        }
+        return out.join(QStringLiteral("; ")).toStdString();
+      };
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        TRMView* band = page->Object(i);
+        if (!dynamic_cast<TRMBandView*>(band) || (band->Restrictions & rmrDontMove)) continue;
+        SCOPED_TRACE(band->Name.toStdString());
+        std::vector<TRMView*> carried;
+        QString texts;
+        for (int k = 0; k < page->ObjectCount(); ++k) {
+          TRMView* v = page->Object(k);
+          if (dynamic_cast<TRMBandView*>(v)) continue;
+          if (v->Left >= band->Left && v->Left + v->Width <= band->Left + band->Width && v->Top >= band->Top &&
+              v->Top + v->Height <= band->Top + band->Height) {
+            carried.push_back(v);
+            if (auto* memo = dynamic_cast<TRMMemoView*>(v)) texts += memo->Memo.join(QString());
+          }
+        }
+        if (carried.empty()) continue;
+        // Where the band itself takes the click: inside it, under no object.
+        QPoint at(-1, -1);
+        const QRect area = TRMDesignerPage::ClipRegionOf(band, false).boundingRect();
+        for (int y = area.top() + 1; y < area.bottom() && at.x() < 0; y += 2)
+          for (int x = area.left() + 1; x < area.right() && at.x() < 0; x += 4) {
+            int hit = -1;
+            for (int k = page->ObjectCount() - 1; k >= 0 && hit < 0; --k)
+              if (TRMDesignerPage::ClipRegionOf(page->Object(k), false).contains(QPoint(x, y))) hit = k;
+            if (hit == i) at = QPoint(x, y);
+          }
+        ASSERT_GE(at.x(), 0) << "no part of the band is free";
+        const std::string before = state();
+        const int top = band->Top;
+        std::vector<int> tops;
+        for (TRMView* v : carried) tops.push_back(v->Top);
+        Drag(at, {at + QPoint(0, 10), at + QPoint(0, 20)});
+        const int moved = band->Top - top;
+        ASSERT_GT(moved, 0) << "the band did not move";
+        for (size_t k = 0; k < carried.size(); ++k)
+          ASSERT_EQ(carried[k]->Top, tops[k] + moved) << carried[k]->Name.toStdString() << " stayed behind";
+        const std::string after = state();
+        form->padUndo->trigger();
+        EXPECT_EQ(state(), before);
+        form->padRedo->trigger();
+        EXPECT_EQ(state(), after);
+        form->padUndo->trigger();
+        EXPECT_EQ(state(), before);
+        ++dragged;
+        findingsBand =
+            findingsBand || (texts.contains(QStringLiteral("检查项目")) && texts.contains(QStringLiteral("临床诊断")));
+      }
+    });
+    EXPECT_GT(dragged, 0);
+    if (name == "A4-2.rmf") EXPECT_TRUE(findingsBand) << "the band of 检查项目 and 临床诊断 was not dragged";
+    ExpectSame(ReadAll(file), got, name.toStdString());
+  }
+}
+
 // A program folder's template opened in the designer and saved, then the
 // folder prepared again: the template shipped now takes its place unless its
 // author changed what the report reads. Each shipped template and one an

@@ -397,4 +397,66 @@ TEST_F(UndoTest, ANewChangeAfterAnUndoEmptiesTheRedoList) {
   }
 }
 
+// A drag with the mouse is one step: one Undo puts back every object it
+// moved (a band's memos that joined its drag, an Alt step shorter than the
+// grid, the two objects of a shared border) and Redo moves them again.
+TEST_F(UndoTest, OneUndoPutsBackEverythingADragMovedAndRedoMovesItAgain) {
+  struct Case {
+    const char* what;
+    bool gridAlign;
+    std::function<void(UndoTest&)> drag;
+  } cases[] = {
+      {"a band dragged by its free part", true,
+       [](UndoTest& t) {
+         t.Drag(QPoint(400, 250), {QPoint(400, 260), QPoint(400, 270)});
+       }},
+      {"a band whose drag begins with a move in place (no grid)", false,
+       [](UndoTest& t) {
+         t.Drag(QPoint(400, 250), {QPoint(400, 250), QPoint(400, 252), QPoint(400, 270)});
+       }},
+      {"a memo moved with Alt by less than a grid step", true,
+       [](UndoTest& t) { t.Drag(QPoint(120, 410), {QPoint(123, 411)}, Qt::AltModifier); }},
+      {"the shared border of two memos", true,
+       [](UndoTest& t) {
+         t.Click(QPoint(120, 220));
+         t.Click(QPoint(220, 220), Qt::ShiftModifier);
+         t.Hover(QPoint(181, 220));
+         ASSERT_EQ(t.Surface()->CursorKind, TRMDesignerPage::crHSplit);
+         t.Drag(QPoint(181, 220), {QPoint(189, 220)});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    report->Pages()->Clear();
+    TRMPage* page = AddPage();
+    AddBand(page, 5, 200, 60, "MasterData1");
+    Add(page, 100, 210, 80, 20, "Items");
+    Add(page, 180, 210, 80, 20, "Diagnosis");
+    Add(page, 100, 400, 80, 20, "Below");
+    Open();
+    form->SetCurrentPage(0);  // the band takes the paper width when drawn
+    form->SetGridAlign(c.gridAlign);
+    auto bounds = [page] {
+      QStringList out;
+      for (int i = 0; i < page->ObjectCount(); ++i) {
+        const TRMView* v = page->Object(i);
+        out << QStringLiteral("%1 %2,%3 %4x%5").arg(v->Name).arg(v->Left).arg(v->Top).arg(v->Width).arg(v->Height);
+      }
+      return out.join(QStringLiteral("; ")).toStdString();
+    };
+    const std::string before = bounds();
+    c.drag(*this);
+    const std::string after = bounds();
+    EXPECT_NE(after, before) << "the drag moved nothing";
+    form->padUndo->trigger();
+    EXPECT_EQ(bounds(), before);
+    EXPECT_TRUE(form->padRedo->isEnabled());
+    form->padRedo->trigger();
+    EXPECT_EQ(bounds(), after);
+    form->padUndo->trigger();
+    EXPECT_EQ(bounds(), before);
+    form.reset();
+  }
+}
+
 }  // namespace
