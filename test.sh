@@ -5,7 +5,8 @@
 # the tests of the threaded parts under ThreadSanitizer (scripts/tsan.sh;
 # ENDO_SKIP_TSAN=1 skips them).
 # Usage: ./test.sh [ctest arguments, e.g. -R Jet]; with arguments only the
-# chosen test cases run (one process each), without the fuzz targets,
+# chosen test cases run (one process each, through the same runner, so that
+# one that hangs is named too), without the fuzz targets,
 # ThreadSanitizer and the short runs of the benchmark programs.
 # Without them every benchmark program also runs shortly, without and with
 # printer queues, and fails the run when it does not end with status 0 with

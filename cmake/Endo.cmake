@@ -25,7 +25,9 @@
 #     to tell a broken case from one that fails only after the cases before
 #     it; the entry fails either way.
 #   - label "case": one entry per test case, named as the case
-#     (Suite.Name), for `ctest -L case -R Name` (./test.sh -R Name).
+#     (Suite.Name), for `ctest -L case -R Name` (./test.sh -R Name), run
+#     through scripts/run_test_program.py as well, which names a case that
+#     hangs (cmake/test_cases.cmake).
 #   Each pattern of a filter must choose a test, or the entry fails; a
 #   program named in cmake/test_groups.cmake that no endo_test makes stops
 #   the configuration.
@@ -164,7 +166,8 @@ endfunction()
 # into the test programs (tests/support/sanitizer_options.cpp).
 set(ENDO_TEST_ENV "QT_QPA_PLATFORM=offscreen")
 # The longest a program's tests in one process, or a pattern of them run
-# apart, may take, in seconds (a single case has 900); a program of
+# apart, may take, in seconds (a single case has ENDO_TEST_CASE_ENTRY_TIMEOUT,
+# cmake/test_cases.cmake); a program of
 # cmake/test_groups.cmake may have more (ENDO_TEST_TIMEOUT_<program>). The
 # runner of the entry knows it too: a twentieth of it before the end (90 s of
 # 1800) it stops the case still running, names it as failed and ends with its
@@ -178,6 +181,7 @@ set(ENDO_TEST_PROGRAM_TIMEOUT 1800)
 set(ENDO_TEST_CASE_TIMEOUT 600)
 find_program(ENDO_PYTHON NAMES python3 HINTS /usr/bin)
 include(${CMAKE_CURRENT_LIST_DIR}/test_groups.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/test_cases.cmake)
 
 # Stops the configuration when a hand-kept list <prefix><program> of <file>
 # names a program that is not among those the global property <programs>
@@ -259,12 +263,8 @@ function(endo_test target)
     endif()
   endif()
   target_compile_definitions(${target} PRIVATE ENDO_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  # The cases are listed once, when the program is built: listing them at
-  # each ctest run started every program once more under the sanitizers.
-  gtest_discover_tests(${target}
-    DISCOVERY_MODE POST_BUILD
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES ENVIRONMENT "${ENDO_TEST_ENV}" TIMEOUT 900 LABELS case)
+  # One entry per case (cmake/test_cases.cmake).
+  endo_case_entries(${target})
   # The program's own entries: its quick tests in one process, each pattern
   # of those that run apart in a process of its own. A failing case is named
   # in the entry's output ("[  FAILED  ] Suite.Name"); scripts/run_test_program.py

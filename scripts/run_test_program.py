@@ -5,6 +5,13 @@ entry of a program, see endo_test in cmake/Endo.cmake).
     run_test_program.py [--may-select-none] [--only <gtest filter>] [--case-timeout <seconds>]
                         [--entry-timeout <seconds>] <program> <gtest filter>
 
+It also stands before the program in the entry of a single case (label
+"case", cmake/test_cases.cmake), whose command GoogleTest's discovery
+writes: <program> --gtest_filter=<filter> [--gtest_also_run_disabled_tests]
+runs as <program> <filter>, and <program> --gtest_list_tests [...] (the
+discovery's own listing of the cases, when the program is built) runs the
+program as it is.
+
 Each test process costs seconds of start-up under the sanitizers, so the
 tests share one. The entry fails when that process fails, whatever the
 cases do when run again: every test of it that did not pass (failed, or
@@ -323,6 +330,20 @@ def how_beside(shared, name):
     return ("failed" if name in shared.failed else "did not end") + " beside the others"
 
 
+def gtest_command(args):
+    """The program and its filter from the program's own command line as a
+    single case's entry gives it (see the top); a listing runs the program
+    in place of the runner. None when the command is of another form."""
+    program, options = args[0], args[1:]
+    if "--gtest_list_tests" in options:
+        os.execv(program, [program] + options)
+    filters = [o.split("=", 1)[1] for o in options if o.startswith("--gtest_filter=")]
+    others = [o for o in options if not o.startswith("--gtest_filter=") and o != "--gtest_also_run_disabled_tests"]
+    if len(filters) != 1 or others:
+        return None
+    return [program, filters[0]]
+
+
 def main(argv):
     args, may_select_none, only, case_timeout, entry_timeout = [], False, None, DEFAULT_CASE_TIMEOUT, None
     rest = list(argv)
@@ -338,6 +359,8 @@ def main(argv):
             entry_timeout = float(rest.pop(0))
         else:
             args.append(arg)
+    if len(args) > 1 and args[1].startswith("--gtest_"):
+        args = gtest_command(args) or []
     if len(args) != 2:
         print(__doc__, file=sys.stderr)
         return 2

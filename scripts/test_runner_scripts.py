@@ -425,6 +425,75 @@ class TestRunner(unittest.TestCase):
                     except (FileNotFoundError, ProcessLookupError, ValueError):
                         pass
 
+    def test_a_hung_case_run_by_name_is_named(self):
+        # The entries of the single cases, made by the tree's own function
+        # (cmake/test_cases.cmake) for a program that runs the fake one, with
+        # a short time limit, run by name as ./test.sh -R runs them: the case
+        # that hangs is named among the failed cases of the run, and the
+        # process it started goes with it.
+        cxx, ninja = compiler(), shutil.which("ninja")
+        self.assertTrue(cxx and ninja, "no C++ compiler or no ninja for the fake program's entries")
+        source = os.path.join(self.folder.name, "source")
+        os.mkdir(source)
+        with open(os.path.join(source, "fake.cpp"), "w", encoding="utf-8") as f:
+            f.write("#include <unistd.h>\n#include <vector>\n"
+                    "int main(int argc, char** argv) {\n"
+                    "  std::vector<char*> args{const_cast<char*>(PYTHON), const_cast<char*>(PROGRAM)};\n"
+                    "  for (int i = 1; i <= argc; ++i) args.push_back(argv[i]);\n"
+                    "  execv(PYTHON, args.data());\n"
+                    "  return 127;\n"
+                    "}\n")
+        limit = 8
+        with open(os.path.join(source, "CMakeLists.txt"), "w", encoding="utf-8") as f:
+            f.write(textwrap.dedent(f"""\
+                cmake_minimum_required(VERSION 3.20)
+                project(fake CXX)
+                enable_testing()
+                set(ENDO_PYTHON "{sys.executable}")
+                set(ENDO_TEST_ENV "FAKE=1")
+                set(ENDO_TEST_CASE_ENTRY_TIMEOUT {limit})
+                include("{os.path.join(HERE, "..", "cmake", "test_cases.cmake")}")
+                add_executable(test_fake fake.cpp)
+                target_compile_definitions(test_fake PRIVATE PYTHON="{sys.executable}" PROGRAM="{self.program}")
+                endo_case_entries(test_fake)
+                """))
+        build = os.path.join(self.folder.name, "build")
+        for command in (["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_CXX_COMPILER=" + cxx],
+                        ["cmake", "--build", build]):
+            done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+            self.assertEqual(done.returncode, 0, done.stdout.decode("utf-8", "replace"))
+        child = os.path.join(self.folder.name, "child")
+        try:
+            # As test.sh runs ctest when given arguments.
+            done = subprocess.run(["ctest", "--output-on-failure", "-LE", "^program$", "-R", "Suite.T"], cwd=build,
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False,
+                                  env=dict(os.environ, FAKE_HANG_IN="Suite.Two", FAKE_HANG_CHILD=child))
+            out = done.stdout.decode("utf-8", "replace")
+            self.assertNotEqual(done.returncode, 0, out)
+            with open(os.path.join(build, "Testing", "Temporary", "LastTest.log"), encoding="utf-8") as f:
+                log = f.read()
+            self.assertEqual(failed_cases_of_test_sh(log), ["[  FAILED  ] Suite.Two"], out)
+            self.assertIn(f"[  FAILED  ] Suite.Two (hung: the entry's time limit of {limit} s was about to end)",
+                          log)
+            # Named by the runner, before ctest's limit; the other case passed.
+            self.assertNotIn("***Timeout", out)
+            self.assertRegex(out, r"Suite\.Three \.+ +Passed")
+            with open(child, encoding="utf-8") as f:
+                pid = int(f.read())
+            gone = time.monotonic() + 10
+            while alive(pid) and time.monotonic() < gone:
+                time.sleep(0.05)
+            self.assertFalse(alive(pid), f"the hung case's child {pid} still runs")
+        finally:
+            try:
+                with open(child, encoding="utf-8") as f:
+                    pid = int(f.read())
+                with open(f"/proc/{pid}/cmdline", "rb") as f:
+                    if f.read() == b"sleep\x003600\x00":
+                        os.killpg(os.getpgid(pid), signal.SIGKILL)
+            except (FileNotFoundError, ProcessLookupError, ValueError):
+                pass
+
     def test_filter_pattern_choosing_nothing_fails(self):
         code, out = run([RUN_TEST_PROGRAM, self.program, "Suite.One:Gone.*"], {})
         self.assertEqual(code, 1, out)

@@ -492,6 +492,19 @@ bool TmainFrm::Drawing() {
 }
 
 void TmainFrm::FreezeClick() {
+  const auto& card = OkCard();
+  // A sequence into the card's buffer is only stopped: it shows nothing
+  // to freeze.
+  const bool capturing = card.board && okGetCaptureStatus(card.board, 0) != 0;
+  const bool drawing = Drawing();
+  if (FreezeFrame()) return;
+  if (drawing)
+    Ask(QStringLiteral("采集卡未能冻结图像。"), mtError, mbOK);
+  else if (!capturing)
+    Ask(QStringLiteral("没有视频画面，无法冻结图像。"), mtWarning, mbOK);
+}
+
+bool TmainFrm::FreezeFrame() {
   auto& card = OkCard();
   // Only a picture the card draws is frozen: one that stopped leaves its
   // last frame with the card, which is no longer what the window shows.
@@ -508,6 +521,7 @@ void TmainFrm::FreezeClick() {
   Freeze->setEnabled(false);
   Active->setEnabled(true);
   update();
+  return frozen_;
 }
 
 QImage TmainFrm::FrozenPicture() const { return endo::okcard::BlockToImage(DescribeBlock(false)); }
@@ -519,7 +533,9 @@ void TmainFrm::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(event->rect(), Qt::black);
   auto& card = OkCard();
-  if (!card.block || card.live) return;
+  // The block holds a frame of this live picture only once it was frozen;
+  // else black, or the frame of an earlier still.
+  if (!card.block || card.live || !frozen_) return;
   const QImage picture = FrozenPicture();
   if (picture.isNull()) return;
   if (MatchClient->isChecked())
@@ -537,9 +553,8 @@ void TmainFrm::SingleCapToClick() {
     Ask(TCap::NoPictureText(), mtWarning, mbOK);
     return;
   }
-  FreezeClick();
   auto& card = OkCard();
-  if (!frozen_) {
+  if (!FreezeFrame()) {
     Ask(QStringLiteral("图像未能保存！\n") + QStringLiteral("采集卡未能冻结图像。"), mtError, mbOK);
   } else {
     QImage bitmap;
@@ -720,7 +735,7 @@ void TmainFrm::mouseMoveEvent(QMouseEvent* event) {
 
 void TmainFrm::done(int r) {
   if (!closed_) {
-    FreezeClick();
+    FreezeFrame();
     closed_ = true;
     TIniFile(endo::app::OkDemoIniName())
         .WriteStrings(QStringLiteral("Init"),

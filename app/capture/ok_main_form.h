@@ -119,6 +119,8 @@ class TmainFrm : public QDialog {
 
   void FormActivate();
   void ActiveClick();
+  // "冻结(&F)": a freeze without a live picture, or one the card fails,
+  // freezes nothing and says so.
   void FreezeClick();
   void SingleCapToClick();
   void S1Click();
@@ -156,6 +158,9 @@ class TmainFrm : public QDialog {
   void RepaintMainWindow();
   // Whether the card draws its live picture now.
   static bool Drawing();
+  // Stops the card and freezes the frame it draws into the memory block;
+  // whether a frame was frozen (none when the card drew no live picture).
+  bool FreezeFrame();
 
   QString shape_;
   endo::app::CustomRect crop_;

@@ -332,6 +332,11 @@ void TWcap::VideoCap1ChangeVideoDevice() {
   if (device >= 0 && device < ComboBox2->count()) ComboBox2->setCurrentIndex(device);
   FillList(ComboBox1, VideoCap1->GetVideoSizes(), VideoCap1->GetVideoSize());
   FillList(ComboBox7, VideoCap1->GetVideoSubtypes(), VideoCap1->GetVideoSubtype());
+  // The component's first entry, the device's own format, in the user's
+  // words; the lists are read by position only.
+  for (QComboBox* list : {ComboBox1, ComboBox7})
+    if (list->count() > 0 && list->itemText(0) == QLatin1String("default"))
+      list->setItemText(0, QStringLiteral("默认"));
   FillList(ComboBox8, VideoCap1->GetAnalogVideoStandards(), VideoCap1->GetAnalogVideoStandard());
   FillList(ComboBox9, VideoCap1->GetVideoInputs(), VideoCap1->GetVideoInput());
 }

@@ -1,5 +1,8 @@
 #include "app/output/mail.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
@@ -14,6 +17,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
@@ -79,6 +83,34 @@ class UserInputDropper : public QObject {
 // A client that takes longer than this is shown as awaited.
 constexpr int kWaitWindowAfterMs = 300;
 
+// Whether the C library knows the locale and its characters are UTF-8.
+bool IsUtf8Locale(const QByteArray& name) {
+  locale_t locale = newlocale(LC_CTYPE_MASK, name.constData(), static_cast<locale_t>(nullptr));
+  // A locale not installed: the C library falls back to "C".
+  if (!locale) return false;
+  const bool utf8 = qstrcmp(nl_langinfo_l(CODESET, locale), "UTF-8") == 0;
+  freelocale(locale);
+  return utf8;
+}
+
+// The locale of the client's characters: the program hands it UTF-8 text,
+// and xdg-email reads its arguments in the characters of its locale (under
+// "C" it cannot convert them and sends an empty subject and text, and the
+// folder of an attachment with a Chinese name). A locale that is not UTF-8
+// is replaced by C.UTF-8 for the client alone.
+QProcessEnvironment ClientEnvironment() {
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  QString characters;
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    characters = environment.value(QLatin1String(variable));
+    if (!characters.isEmpty()) break;
+  }
+  static const QByteArray kUtf8Locale = "C.UTF-8";
+  if (!IsUtf8Locale(characters.isEmpty() ? QByteArray("C") : characters.toLocal8Bit()) && IsUtf8Locale(kUtf8Locale))
+    environment.insert(QStringLiteral("LC_ALL"), QString::fromLatin1(kUtf8Locale));
+  return environment;
+}
+
 // Runs the client with the event loop going: the windows keep painting
 // while it starts, and while its compose window is open when it waits for
 // that.
@@ -86,6 +118,7 @@ int RunDefaultClient(const QString& program, const QStringList& arguments) {
   QProcess client;
   client.setProgram(program);
   client.setArguments(arguments);
+  client.setProcessEnvironment(ClientEnvironment());
   client.setProcessChannelMode(QProcess::ForwardedChannels);
   client.setStandardInputFile(QProcess::nullDevice());
   QEventLoop loop;

@@ -5,12 +5,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QIdentityProxyModel>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
 #include <QRegularExpression>
+#include <QTreeView>
 
 #include "platform/core/modal.h"
 
@@ -84,6 +86,18 @@ void SelectTypedNames(QFileDialog& dialog) {
   });
 }
 
+// The detailed list's columns: the size, type and date as wide as their
+// longest text (Qt's fixed widths cut "76.50 KiB" and a date of the program's
+// locale to "76.…" and "2026/1…"), the name in the room they leave.
+void FitColumns(QFileDialog& dialog) {
+  auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  if (!tree) return;
+  QHeaderView* header = tree->header();
+  header->setStretchLastSection(false);
+  header->setSectionResizeMode(QHeaderView::ResizeToContents);
+  header->setSectionResizeMode(0, QHeaderView::Stretch);
+}
+
 QStringList SplitPatterns(const QString& list) {
   QStringList patterns;
   for (QString pattern : list.split(QLatin1Char(';'))) {
@@ -155,6 +169,7 @@ void PrepareFileDialog(QFileDialog& dialog, const QString& filter) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   if (!qobject_cast<LocalDates*>(dialog.proxyModel())) dialog.setProxyModel(new LocalDates(&dialog));
   SelectTypedNames(dialog);
+  FitColumns(dialog);
   const QStringList filters = FileDialogNameFilters(filter);
   if (filters.isEmpty())
     dialog.setNameFilters({});

@@ -13,6 +13,24 @@
 namespace endo {
 
 namespace {
+
+// Qt's own words in Chinese. Qt 6 asks for the file dialog's type words
+// ("Folder", "%1 File", "Drive") under the context
+// QAbstractFileIconProvider; the translations hold them under QFileDialog,
+// where Qt 5 asked, and the dialog would say "Folder" in English.
+class QtWords : public QTranslator {
+  Q_OBJECT
+
+ public:
+  using QTranslator::QTranslator;
+  QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override {
+    QString words = QTranslator::translate(context, sourceText, disambiguation, n);
+    if (words.isEmpty() && qstrcmp(context, "QAbstractFileIconProvider") == 0)
+      words = QTranslator::translate("QFileDialog", sourceText, disambiguation, n);
+    return words;
+  }
+};
+
 QPointer<QTranslator>& InstalledTranslator() {
   static QPointer<QTranslator> translator;
   return translator;
@@ -30,7 +48,7 @@ bool InstallQtTranslation(const QString& folder) {
   const QString from = folder.isEmpty() ? QLibraryInfo::path(QLibraryInfo::TranslationsPath) : folder;
   RemoveQtTranslation();
   QPointer<QTranslator>& installed = InstalledTranslator();
-  auto* translator = new QTranslator(QCoreApplication::instance());
+  auto* translator = new QtWords(QCoreApplication::instance());
   if (!translator->load(QStringLiteral("qtbase_zh_CN"), from)) {
     delete translator;
     qWarning("Qt translation qtbase_zh_CN not found in %s; Qt's own dialogs stay English", qPrintable(from));
@@ -53,3 +71,5 @@ void SetUpApplication() {
 }
 
 }  // namespace endo
+
+#include "startup_setup.moc"

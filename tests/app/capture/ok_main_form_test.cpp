@@ -26,6 +26,8 @@
 
 namespace {
 
+// 100 frames of 40 ms, on a machine busy on every core.
+constexpr int kSignalGoesWithinMs = 60000;
 constexpr char kNoCard[] = "OK系列采集卡安装错误或系统颜色制式有误，请检查！";
 
 class OkMainFormTest : public MainFormFixture {
@@ -372,22 +374,29 @@ TEST_F(OkMainFormTest, EveryWayStoresOneStillFromTheLivePicture) {
 // Without a live picture, or with a card that cannot freeze it, the memory
 // block holds black or an older frame: every way to ask for a still is
 // refused in words and stores nothing, and the live start is not tried again
-// on each refusal.
+// on each refusal. "冻结(&F)" freezes nothing then, says so, and the window
+// shows no older frame as frozen.
 TEST_F(OkMainFormTest, WithoutALivePictureEveryStillIsRefusedInWords) {
   const QString noPicture = QStringLiteral("没有视频画面，无法采集图像。");
   const QString noFreeze = QStringLiteral("图像未能保存！\n采集卡未能冻结图像。");
+  const QString nothingToFreeze = QStringLiteral("没有视频画面，无法冻结图像。");
+  const QString freezeFails = QStringLiteral("采集卡未能冻结图像。");
   struct Case {
     const char* what;
     const char* config;  // empty: no card
     bool toldOnOpening;
     bool stops;  // the picture starts and stops later
     QString refusal;
+    QString freezeRefusal;    // empty: "冻结(&F)" is disabled
+    bool stillFirst = false;  // a still is taken while the picture is live
   } cases[] = {
-      {"no card", "", true, false, noPicture},
-      {"live start fails", "simulated;fail=okCaptureToScreen", true, false, noPicture},
-      {"2070 live start fails", "simulated;type=2070;fail=okCaptureTo", true, false, noPicture},
-      {"signal goes", "simulated;lost=2", false, true, noPicture},
-      {"freeze fails", "simulated;fail=okConvertRect", false, false, noFreeze},
+      {"no card", "", true, false, noPicture, QString()},
+      {"live start fails", "simulated;fail=okCaptureToScreen", true, false, noPicture, QString()},
+      {"2070 live start fails", "simulated;type=2070;fail=okCaptureTo", true, false, noPicture, QString()},
+      {"signal goes", "simulated;lost=2", false, true, noPicture, nothingToFreeze},
+      // The block holds the frame of the earlier still.
+      {"signal goes after a still", "simulated;lost=100", false, true, noPicture, nothingToFreeze, true},
+      {"freeze fails", "simulated;fail=okConvertRect", false, false, noFreeze, freezeFails},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -397,10 +406,17 @@ TEST_F(OkMainFormTest, WithoutALivePictureEveryStillIsRefusedInWords) {
       qunsetenv("ENDO_OKCARD");
     const qsizetype earlier = messages_.Texts().size();
     const auto told = [&] { return messages_.Texts().mid(earlier).join(u'|').toStdString(); };
+    const qsizetype before = PicData().size();
     TmainFrm* frm = Open();
+    // The signal lasts the first 100 frames of each live run: the still is
+    // taken within them, and the signal goes in the run the still restarts.
+    if (c.stillFirst) frm->SingleCapToClick();
+    const QStringList stored = PicData();
+    const QStringList files = FilesOfExam();
+    ASSERT_EQ(stored.size(), before + (c.stillFirst ? 1 : 0));
     if (c.stops) {
       const OkHandle board = endo::app::OkCard().board;
-      ASSERT_TRUE(endo::test::WaitFor([&] { return okGetCaptureStatus(board, 0) == 0; }));
+      ASSERT_TRUE(endo::test::WaitFor([&] { return okGetCaptureStatus(board, 0) == 0; }, kSignalGoesWithinMs));
     }
     const QStringList opening = c.toldOnOpening ? QStringList{QString::fromUtf8(kNoCard)} : QStringList{};
     ASSERT_EQ(told(), opening.join(u'|').toStdString());
@@ -409,12 +425,21 @@ TEST_F(OkMainFormTest, WithoutALivePictureEveryStillIsRefusedInWords) {
       trigger();
       expected << c.refusal;
       EXPECT_EQ(told(), expected.join(u'|').toStdString()) << name;
-      EXPECT_TRUE(PicData().isEmpty()) << name;
+      EXPECT_EQ(PicData(), stored) << name;
     }
+    EXPECT_EQ(frm->Freeze->isEnabled(), !c.freezeRefusal.isEmpty());
+    const QString title = frm->windowTitle();
+    frm->Freeze->trigger();
+    if (!c.freezeRefusal.isEmpty()) expected << c.freezeRefusal;
+    EXPECT_EQ(told(), expected.join(u'|').toStdString());
+    const QImage shown = frm->grab(frm->ClientArea()).toImage();
+    EXPECT_EQ(shown.pixelColor(shown.rect().center()), QColor(Qt::black));
+    EXPECT_EQ(shown.pixelColor(20, 20), QColor(Qt::black));
+    EXPECT_EQ(frm->windowTitle(), title);
     frm->close();
-    EXPECT_TRUE(PicData().isEmpty());
-    EXPECT_TRUE(FilesOfExam().isEmpty()) << FilesOfExam().join(' ').toStdString();
-    EXPECT_EQ(form_->Strip()->PictureCount(), 0);
+    EXPECT_EQ(PicData(), stored);
+    EXPECT_EQ(FilesOfExam(), files);
+    EXPECT_EQ(form_->Strip()->PictureCount(), stored.size());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     endo::app::ReleaseOkCard();
   }

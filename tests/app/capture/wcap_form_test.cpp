@@ -989,6 +989,10 @@ TEST_F(WcapLiveTest, ADeviceChangeFillsTheListsFromTheComponent) {
   EXPECT_TRUE(wcap->ComboBox1->findText(QStringLiteral("320x240"), Qt::MatchContains) >= 0)
       << wcap->VideoCap1->GetVideoSizes().toStdString();
   EXPECT_GT(wcap->ComboBox7->count(), 0);
+  // The component's "default" entry in Chinese, at its place.
+  EXPECT_TRUE(wcap->VideoCap1->GetVideoSizes().startsWith(QStringLiteral("default\n")));
+  EXPECT_EQ(wcap->ComboBox1->itemText(0), QStringLiteral("默认"));
+  EXPECT_EQ(wcap->ComboBox7->itemText(0), QStringLiteral("默认"));
   // The activation shows "RGB24" in the subtype list when the device has it.
   const int rgb24 = wcap->ComboBox7->findText(QStringLiteral("RGB24"));
   EXPECT_EQ(wcap->ComboBox7->currentIndex(), rgb24 >= 0 ? rgb24 : wcap->VideoCap1->GetVideoSubtype());

@@ -7,7 +7,9 @@
 #include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTimer>
+#include <QUrl>
 
 #include "app/data/exam_store.h"
 #include "app/shell/thumbnail_strip.h"
@@ -358,6 +360,91 @@ TEST_F(MailCommand, NothingSelectedOpensTheClientWithoutAttachments) {
   EXPECT_FALSE(calls_.front().contains(QStringLiteral("--attach")));
   EXPECT_FALSE(calls_.front().contains(QStringLiteral("--body")));
   EXPECT_TRUE(calls_.front().contains(QStringLiteral("--subject")));
+}
+
+// The environment variables of the process, put back as they were when it
+// goes.
+class ScopedVariables {
+ public:
+  explicit ScopedVariables(std::initializer_list<const char*> names) {
+    for (const char* name : names) saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+  }
+  ~ScopedVariables() {
+    for (const Saved& s : saved_) s.set ? qputenv(s.name, s.value) : qunsetenv(s.name);
+  }
+  // Sets it, or unsets it for nullptr.
+  static void Set(const char* name, const char* value) { value ? qputenv(name, value) : qunsetenv(name); }
+
+ private:
+  struct Saved {
+    const char* name;
+    bool set;
+    QByteArray value;
+  };
+  std::vector<Saved> saved_;
+};
+
+// The fields of a mailto address, decoded ("subject", "body", "attach").
+QMap<QString, QString> MailtoFields(const QByteArray& address) {
+  QMap<QString, QString> fields;
+  const QByteArray query = address.mid(address.indexOf('?') + 1);
+  for (const QByteArray& pair : query.split('&')) {
+    const qsizetype equals = pair.indexOf('=');
+    if (equals > 0) fields[QString::fromLatin1(pair.left(equals))] = QUrl::fromPercentEncoding(pair.mid(equals + 1));
+  }
+  return fields;
+}
+
+// The mail as the client receives it from the desktop's mail helper (the
+// real xdg-email; the client it starts is the one $MAILER names, here a
+// script that writes down the address it was given): the subject, the text
+// and the picture the window shows, whatever the locale the program runs
+// under. A helper that reads its arguments in a locale other than UTF-8
+// hands on an empty subject and text and the folder for the picture.
+TEST_F(MailCommand, TheClientBehindTheDesktopsHelperGetsWhatTheWindowShowsUnderAnyLocale) {
+  const QString helper = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+  if (helper.isEmpty()) GTEST_SKIP() << "xdg-email is not installed (xdg-utils)";
+  SetMailClientRunner(MailClientRunner());
+  const QString received = dir_.path() + QStringLiteral("/received");
+  const QString client = dir_.path() + QStringLiteral("/client");
+  {
+    QFile script(client);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(received).toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  ScopedVariables variables{"LANG", "LC_ALL", "LC_CTYPE", "MAILER"};
+  ScopedVariables::Set("MAILER", client.toUtf8().constData());
+  form_->Strip()->Toggle(1);
+  form_->Memo1->setPlainText(QStringLiteral("胃窦炎\n第二行"));
+  const QString subject = QStringLiteral("患者（张/三）：内镜影像诊断报告单__") +
+                          QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+  const QString picture = QFileInfo(folder_ + QStringLiteral("Email/张_三1.jpg")).absoluteFilePath();
+  const struct {
+    const char* lcAll;
+    const char* lcCtype;
+    const char* lang;
+  } cases[] = {
+      {nullptr, nullptr, "C"},     {"C", nullptr, "zh_CN.UTF-8"}, {nullptr, "POSIX", "C.UTF-8"},
+      {nullptr, nullptr, nullptr}, {nullptr, nullptr, "C.UTF-8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "LC_ALL=" << (c.lcAll ? c.lcAll : "(none)") << " LC_CTYPE="
+                                    << (c.lcCtype ? c.lcCtype : "(none)") << " LANG=" << (c.lang ? c.lang : "(none)"));
+    ScopedVariables::Set("LC_ALL", c.lcAll);
+    ScopedVariables::Set("LC_CTYPE", c.lcCtype);
+    ScopedVariables::Set("LANG", c.lang);
+    QFile::remove(received);
+    form_->RunCommand(QStringLiteral("SpeedButton4"));
+    EXPECT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('\n').toStdString();
+    const QByteArray address = ReadAll(received);
+    ASSERT_TRUE(address.startsWith("mailto:")) << address.toStdString();
+    const QMap<QString, QString> fields = MailtoFields(address);
+    EXPECT_EQ(fields.value(QStringLiteral("subject")).toStdString(), subject.toStdString()) << address.toStdString();
+    EXPECT_EQ(fields.value(QStringLiteral("body")).toStdString(), "胃窦炎\r\n第二行");
+    EXPECT_EQ(fields.value(QStringLiteral("attach")).toStdString(), picture.toStdString());
+  }
 }
 
 }  // namespace

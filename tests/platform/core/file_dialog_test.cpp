@@ -14,19 +14,25 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 #include <functional>
 
+#include "platform/core/font_substitution.h"
 #include "platform/core/modal.h"
+#include "platform/core/startup_setup.h"
 #include "tests/support/test_support.h"
 
 inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
@@ -175,6 +181,73 @@ TEST_F(FileDialogListingTest, DatesAreWrittenInTheProgramsLocale) {
   EXPECT_EQ(dateText(), QLocale().toString(modified, QLocale::ShortFormat));
   EXPECT_NE(dateText(), QLocale::c().toString(modified, QLocale::ShortFormat));
   QLocale::setDefault(previous);
+}
+
+// The detailed list speaks Chinese, a folder's type too, and its size, type
+// and date columns show every text whole in the program's font: pictures of
+// 76.50 KiB and of 1023.99 KiB (a text longer than the one Qt sizes its
+// column for, "128.88 GB") written on the last minute of a year.
+TEST_F(FileDialogListingTest, TheDetailedListIsChineseAndShowsEveryTextWhole) {
+  ASSERT_TRUE(endo::InstallQtTranslation());
+  const QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  const std::pair<const char*, int> pictures[] = {{"张伟1.jpg", 78336}, {"张伟2.jpg", 1048566}};
+  for (const auto& [name, size] : pictures) {
+    QFile file(folder.filePath(QString::fromUtf8(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(size, 'x'));
+    ASSERT_TRUE(file.setFileTime(QDateTime(QDate(2026, 12, 31), QTime(23, 59)), QFileDevice::FileModificationTime));
+  }
+  ASSERT_TRUE(QDir(folder.path()).mkdir(QStringLiteral("Email")));
+  // The dialog starts from Qt's own settings, not from those an earlier
+  // dialog saved for the user.
+  QTemporaryDir settings;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settings.path());
+  QFileDialog dialog;
+  dialog.setFont(QFont(endo::InstalledCjkFamily(), endo::kApplicationFontPointSize));
+  endo::PrepareFileDialog(dialog);
+  dialog.setViewMode(QFileDialog::Detail);
+  dialog.setDirectory(folder.path());
+  dialog.show();
+  auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(tree, nullptr);
+  const QAbstractItemModel* model = tree->model();
+  // The texts of the size, type and date columns a column cuts: the item
+  // view keeps a margin on each side of a text.
+  const int margins = 2 * (tree->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, tree) + 1);
+  const auto cut = [&] {
+    QStringList texts;
+    const QModelIndex root = tree->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row)
+      for (int column = 1; column <= 3; ++column) {
+        const QString text = model->index(row, column, root).data().toString();
+        const int needed = tree->fontMetrics().horizontalAdvance(text) + margins;
+        if (tree->columnWidth(column) < needed)
+          texts << QStringLiteral("%1 (%2 < %3)").arg(text).arg(tree->columnWidth(column)).arg(needed);
+      }
+    return texts;
+  };
+  const auto type = [&](const QString& name) {
+    const QModelIndex root = tree->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row)
+      if (model->index(row, 0, root).data().toString() == name) return model->index(row, 2, root).data().toString();
+    return QString();
+  };
+  ASSERT_TRUE(endo::test::WaitFor([&] {
+    return model->rowCount(tree->rootIndex()) == 9 && !type(QStringLiteral("Email")).isEmpty();
+  })) << model->rowCount(tree->rootIndex());
+  QStringList headers;
+  for (int column = 0; column < model->columnCount(tree->rootIndex()); ++column)
+    headers << model->headerData(column, Qt::Horizontal).toString();
+  EXPECT_EQ(headers, QStringList({"名称", "体积", "类型", "修改日期"}));
+  EXPECT_EQ(type(QStringLiteral("Email")), QStringLiteral("文件夹"));
+  // The columns follow the list once it was laid out.
+  endo::test::WaitFor([&] { return cut().isEmpty(); });
+  EXPECT_EQ(cut().join(u'\n').toStdString(), "");
+  QLocale::setDefault(previous);
+  endo::RemoveQtTranslation();
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
 }
 
 // The open dialog of several files, driven through its own widgets as a
