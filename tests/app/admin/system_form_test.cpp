@@ -625,6 +625,9 @@ TEST_F(SystemForm, ARestoreOfTwoRecordsUnderOneIdGivesTheSecondTheNextFreeIdOfIt
     SCOPED_TRACE(c.name);
     QDir(dir_.path() + QStringLiteral("/other")).removeRecursively();
     QDir(folder_ + QStringLiteral("Picture/20240301-6")).removeRecursively();
+    // The pictures an earlier case restored, which a backup without them
+    // would move to the recovery folder.
+    QDir(folder_ + QStringLiteral("Picture/") + id).removeRecursively();
     if (c.folderHere) QDir().mkpath(folder_ + QStringLiteral("Picture/20240301-6"));
     QStringList pictures;
     for (int n = 1; n <= c.pictures; ++n) pictures << id + QStringLiteral("-%1.jpg").arg(n);
