@@ -87,6 +87,7 @@ struct RestoreReport {
   QStringList unclear;     // "20240301-2（患者2、孙七）": whose pictures cannot be told
   QStringList replaced;    // "<id>/<file> → <where the file here went>"
   QStringList notCopied;   // "<file>（<reason>）"
+  QStringList movedAside;  // "<id>/<file>": files here the backup does not hold, now in the recovery folder
 
   QString Message() const {
     QString text = QStringLiteral("数据还原成功,需退出重新启动系统!");
@@ -100,9 +101,16 @@ struct RestoreReport {
       text += QStringLiteral("\n以下图像与本机同名图像不同，已还原备份中的图像，本机的图像已移入恢复文件夹：\n") +
               endo::app::NotCopiedText(replaced);
     if (!notCopied.isEmpty()) text += QStringLiteral("\n以下图像没有还原：\n") + endo::app::NotCopiedText(notCopied);
+    if (!movedAside.isEmpty())
+      text += QStringLiteral("\n本机以下 %1 个图像文件不在还原的数据中，已移到恢复文件夹 %2：\n")
+                  .arg(movedAside.size())
+                  .arg(QDir::toNativeSeparators(endo::app::PendingPictureCopies::MovedAsideFolder())) +
+              endo::app::NotCopiedText(movedAside);
     return text;
   }
-  bool Plain() const { return renumbered.isEmpty() && replaced.isEmpty() && notCopied.isEmpty(); }
+  bool Plain() const {
+    return renumbered.isEmpty() && replaced.isEmpty() && notCopied.isEmpty() && movedAside.isEmpty();
+  }
 };
 
 // Every record of a restored database is reachable by its ID: a record
@@ -709,7 +717,11 @@ void Tsystem_form::SpeedButton3Click() {
         // The copy is renamed over the database whole: its renumbering
         // comes with it or not at all.
         RenumberSharedIds(restored, &report);
-        copies.ComeWithDatabase(checkedCopy);
+        copies.ComeWithDatabase(restored);
+        // The files here the backup vouches for: those its rows name that
+        // it holds as plain pictures. Every other file of the picture store
+        // goes to the recovery folder once the database is in.
+        std::set<QString> vouched;
         std::set<QString> seen;
         for (const endo::app::PictureRow& row : endo::app::ReadPictureRows(restored)) {
           busy.Tick();
@@ -728,14 +740,41 @@ void Tsystem_form::SpeedButton3Click() {
           if (state == endo::app::SourcePicture::Refused) {
             report.notCopied << from + QStringLiteral("（") + why + QStringLiteral("）");
           } else if (state == endo::app::SourcePicture::Missing) {
-            // Without the backup's file the one here stands.
-            if (!endo::app::PathTaken(here)) report.notCopied << from + QStringLiteral("（备份中没有此图像）");
-          } else if (!endo::app::PathTaken(here)) {
-            copies.Copy(from, row.id, row.file);
-          } else if (!endo::app::SameFileContent(from, here)) {
-            // The backup's picture is the one its rows mean; the file here
-            // is another's, kept in the recovery folder.
-            copies.Replace(from, row.id, row.file);
+            // A file here of that name is not the backup's: whose it is
+            // cannot be told, and it does not stand for the row.
+            report.notCopied << from + QStringLiteral("（备份中没有此图像）");
+          } else {
+            vouched.insert(endo::app::PictureRowText(row));
+            if (!endo::app::PathTaken(here)) {
+              copies.Copy(from, row.id, row.file);
+            } else if (!endo::app::SameFileContent(from, here)) {
+              // The backup's picture is the one its rows mean; the file
+              // here is another's (or no plain file), kept in the recovery
+              // folder.
+              copies.Replace(from, row.id, row.file);
+            }
+          }
+        }
+        // Every examination folder here, links left alone (what they lead
+        // to is not the store's); the disk's own entries are no
+        // examination's.
+        const QString root = endo::app::PictureRoot();
+        for (const QFileInfo& exam :
+             QDir(root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden | QDir::NoSymLinks)) {
+          if (endo::app::IsDiskOwnEntry(exam.fileName()) || !endo::app::IsSafeExaminationId(exam.fileName())) continue;
+          const QString id = exam.fileName();
+          for (const QFileInfo& file :
+               QDir(exam.absoluteFilePath())
+                   .entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name)) {
+            busy.Tick();
+            if (file.isDir() && !file.isSymLink()) continue;
+            const QString name = file.fileName();
+            const QString key = id + QLatin1Char('/') + name;
+            if (vouched.count(key)) continue;
+            // The restore's own copies, under their pending names.
+            if (endo::app::IsPendingName(name) && vouched.count(id + QLatin1Char('/') + endo::app::PlacedName(name)))
+              continue;
+            copies.MoveAside(id, name);
           }
         }
         restored.Close();
@@ -748,6 +787,7 @@ void Tsystem_form::SpeedButton3Click() {
     endo::CrashPoint("restore.database-installed");
     report.notCopied << copies.Place();
     report.replaced = copies.Replaced();
+    report.movedAside = copies.MovedAside();
     ReopenConnection();
   } catch (const std::exception& e) {
     // The database is as it was; the window works on with it.

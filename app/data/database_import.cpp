@@ -461,8 +461,11 @@ class Import {
       copies.Copy(origin, *target, renamed);
       keep(renamed);
       contents_.Add(*target, origin);
+      // A pipe or a link here under the name is named as what it is; it
+      // was not opened, and stays.
       report_.renamed << PictureRowText(row) + QStringLiteral("，改名为 ") + renamed +
-                             QStringLiteral("（本机已有同名的另一图像）");
+                             (IsPlainFile(here) ? QStringLiteral("（本机已有同名的另一图像）")
+                                                : QStringLiteral("（本机的同名文件不是普通图像文件，留在原处）"));
     }
   }
 

@@ -75,11 +75,13 @@ SourceParts SplitSource(const QString& path) {
 QString FolderLinkReason() { return QStringLiteral("所在的检查文件夹是链接，不是备份中的文件夹"); }
 QString FileLinkReason() { return QStringLiteral("是链接，不是备份中的图像文件"); }
 QString NotPlainReason() { return QStringLiteral("不是普通文件"); }
+QString EmptyReason() { return QStringLiteral("是 0 字节的空文件，不是图像"); }
 
-// What a file's own status (not followed) says of a source picture.
+// What a file's own status (not followed) says of a source picture. A file
+// of no bytes is no picture: a copy cut short or a name made by hand.
 SourcePicture OfFile(const struct stat& info, QString* reason) {
-  if (S_ISREG(info.st_mode)) return SourcePicture::Plain;
-  *reason = S_ISLNK(info.st_mode) ? FileLinkReason() : NotPlainReason();
+  if (S_ISREG(info.st_mode) && info.st_size > 0) return SourcePicture::Plain;
+  *reason = S_ISLNK(info.st_mode) ? FileLinkReason() : S_ISREG(info.st_mode) ? EmptyReason() : NotPlainReason();
   return SourcePicture::Refused;
 }
 
@@ -163,13 +165,24 @@ void PendingPictureCopies::Replace(const QString& from, const QString& id, const
   Add(from, id, file, true);
 }
 
-void PendingPictureCopies::ComeWithDatabase(const QString& databaseCopy) {
+void PendingPictureCopies::ComeWithDatabase(TADOConnection& databaseCopy) {
   try {
     record_.ComeWithDatabase(databaseCopy);
   } catch (...) {
     RethrowInUserWords(QStringLiteral("复制图像"), QString());
   }
 }
+
+void PendingPictureCopies::MoveAside(const QString& id, const QString& file) {
+  try {
+    record_.MoveAside(id, file);
+  } catch (...) {
+    RethrowInUserWords(QStringLiteral("记录要移入恢复文件夹的图像"), PictureFolderConcerned(id));
+  }
+  aside_.push_back({id, file});
+}
+
+QString PendingPictureCopies::MovedAsideFolder() { return RecoveryRunFolder() + QStringLiteral("Picture"); }
 
 void PendingPictureCopies::Add(const QString& from, const QString& id, const QString& file, bool replacing) {
   const QString concerned = PictureFolderConcerned(id);
@@ -198,6 +211,7 @@ void PendingPictureCopies::Add(const QString& from, const QString& id, const QSt
 void PendingPictureCopies::Discard() {
   for (const Pending& pending : pending_) QFile::remove(pending.path);
   pending_.clear();
+  aside_.clear();
   record_.Close();
 }
 
@@ -211,7 +225,7 @@ QStringList PendingPictureCopies::Place() {
     const QString target = PlacedName(pending.path);
     const QFileInfo here(target);
     // The file here goes first, so that the box can say where it went.
-    if (pending.replacing && (here.isFile() || here.isSymLink())) {
+    if (pending.replacing && PathTaken(target) && !(here.isDir() && !here.isSymLink())) {
       const QString moved = MoveToRecoveryFolder(target, &reason);
       if (moved.isEmpty()) {
         failed << named(target) + QStringLiteral("（") + reason + QStringLiteral("）");
@@ -224,6 +238,21 @@ QStringList PendingPictureCopies::Place() {
     CrashPoint("picture-copy.placed");
   }
   pending_.clear();
+  // Nothing is opened: a pipe or a link moves as it stands.
+  for (const PictureRow& row : aside_) {
+    const QString path = PicturePath(row.id, row.file);
+    if (!PathTaken(path)) continue;
+    QString reason;
+    if (MoveToRecoveryFolder(path, &reason).isEmpty()) {
+      failed << named(path) + QStringLiteral("（") + reason + QStringLiteral("）");
+      continue;
+    }
+    movedAside_ << PictureRowText(row);
+    // A folder left empty goes: the next examination may take its ID.
+    QDir().rmdir(QFileInfo(path).absolutePath());
+    CrashPoint("picture-copy.moved-aside");
+  }
+  aside_.clear();
   // Pictures that could not be placed stay pending, named by the record.
   if (failed.isEmpty()) record_.Close();
   return failed;
@@ -248,25 +277,76 @@ QString UnsafePictureReason(const PictureRow& row) {
   return QString();
 }
 
+namespace {
+
+// Opens a file for reading only when it is a plain file, without following
+// a link and without waiting on a pipe put in its place; -1 otherwise.
+int OpenPlainFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads up to `size` bytes, continuing a short read; -1 on failure.
+ssize_t ReadFull(int fd, char* data, size_t size) {
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n = ::read(fd, data + got, size - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(got);
+}
+
+}  // namespace
+
+bool IsPlainFile(const QString& path) {
+  struct stat info {};
+  return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool SameFileContent(const QString& a, const QString& b) {
   // Pictures are read in pieces: a long file is not held whole twice.
-  constexpr qint64 kPieceBytes = 1 << 16;
-  QFile first(a);
-  QFile second(b);
-  if (!first.open(QIODevice::ReadOnly | QIODevice::Unbuffered) ||
-      !second.open(QIODevice::ReadOnly | QIODevice::Unbuffered) || first.size() != second.size())
+  constexpr size_t kPieceBytes = 1 << 16;
+  const int first = OpenPlainFile(a);
+  const int second = first < 0 ? -1 : OpenPlainFile(b);
+  const auto close = [&] {
+    if (first >= 0) ::close(first);
+    if (second >= 0) ::close(second);
+  };
+  struct stat x {};
+  struct stat y {};
+  if (second < 0 || ::fstat(first, &x) != 0 || ::fstat(second, &y) != 0 || x.st_size != y.st_size) {
+    close();
     return false;
+  }
   // One buffer per file, no larger than the file: an import compares every
   // picture it brings with the one here of its name.
-  const qint64 piece = std::clamp<qint64>(first.size(), 1, kPieceBytes);
-  QByteArray x(piece, Qt::Uninitialized);
-  QByteArray y(piece, Qt::Uninitialized);
+  const size_t piece = std::clamp<size_t>(static_cast<size_t>(x.st_size), 1, kPieceBytes);
+  QByteArray one(qsizetype(piece), Qt::Uninitialized);
+  QByteArray two(qsizetype(piece), Qt::Uninitialized);
+  bool same = true;
   for (;;) {
-    const qint64 read = first.read(x.data(), piece);
-    if (read < 0 || second.read(y.data(), piece) != read) return false;
-    if (read == 0) return true;
-    if (std::memcmp(x.constData(), y.constData(), size_t(read)) != 0) return false;
+    const ssize_t read = ReadFull(first, one.data(), piece);
+    if (read < 0 || ReadFull(second, two.data(), piece) != read) {
+      same = false;
+      break;
+    }
+    if (read == 0) break;
+    if (std::memcmp(one.constData(), two.constData(), size_t(read)) != 0) {
+      same = false;
+      break;
+    }
   }
+  close();
+  return same;
 }
 
 namespace {

@@ -40,6 +40,12 @@ SourcePicture CheckSourcePicture(const QString& path, QString* reason = nullptr)
 // them (restore, import of a database): each goes under its pending name,
 // so that a kill before the rows commit leaves files the recovery pass
 // takes for what they are, and one after it files it puts in place.
+// One row of table image1 as the picture store sees it.
+struct PictureRow {
+  QString id;    // PROTOKOL
+  QString file;  // PicData
+};
+
 class PendingPictureCopies {
  public:
   // Copies the picture `from` of another database's picture folder
@@ -53,20 +59,33 @@ class PendingPictureCopies {
   // its name: when placed, the file here goes to the recovery folder first
   // (Replaced names it).
   void Replace(const QString& from, const QString& id, const QString& file);
-  // The copies come with the database file `databaseCopy`, to be renamed
-  // over the database (a restore): a kill before that rename leaves them to
-  // the recovery pass as pictures no row claims, even where the database
-  // here names a file of the same name. Called before the first copy.
-  void ComeWithDatabase(const QString& databaseCopy);
-  // The rows did not commit: removes every pending copy.
+  // The copies come with the database open on `databaseCopy`, a file to be
+  // renamed over the database (a restore), which is marked for the record:
+  // a kill before that rename leaves them to the recovery pass as pictures
+  // no row claims, even where the database here names a file of the same
+  // name; one after it, pictures it puts in place, also in a copy of the
+  // program folder. Called before the first copy.
+  void ComeWithDatabase(TADOConnection& databaseCopy);
+  // The file Picture/<id>/<file> here, which the rows that come do not
+  // vouch for, goes to the recovery folder when the copies are placed (a
+  // kill after the database came in leaves that to the recovery pass).
+  // Throws Exception when the record cannot take it. Only with a database.
+  void MoveAside(const QString& id, const QString& file);
+  // The rows did not commit: removes every pending copy; nothing is moved
+  // aside.
   void Discard();
-  // The rows are in: puts every copy in place. Returns the ones that failed,
-  // each with the reason (their pending files stay for the recovery pass).
+  // The rows are in: puts every copy in place, then moves aside the files
+  // MoveAside named. Returns the ones that failed, each with the reason
+  // (their files stay for the recovery pass).
   QStringList Place();
   int Count() const { return static_cast<int>(pending_.size()); }
   // The files here that Place moved to the recovery folder for a picture
   // of Replace, each "<examination>/<file> → <where it lies now>".
   const QStringList& Replaced() const { return replaced_; }
+  // The files Place moved aside, each "<examination>/<file>", under the
+  // recovery folder's "Picture" (MovedAsideFolder).
+  const QStringList& MovedAside() const { return movedAside_; }
+  static QString MovedAsideFolder();
 
  private:
   struct Pending {
@@ -76,15 +95,12 @@ class PendingPictureCopies {
   void Add(const QString& from, const QString& id, const QString& file, bool replacing);
 
   std::vector<Pending> pending_;
+  std::vector<PictureRow> aside_;
   QStringList replaced_;
+  QStringList movedAside_;
   PendingWrites record_;  // the examinations written into, for the recovery pass
 };
 
-// One row of table image1 as the picture store sees it.
-struct PictureRow {
-  QString id;    // PROTOKOL
-  QString file;  // PicData
-};
 // The picture rows of a database, in RESIM_NO order.
 std::vector<PictureRow> ReadPictureRows(TADOConnection& connection);
 // The row as a message names it: "<examination>/<file>".
@@ -96,8 +112,12 @@ QString PictureRowText(const PictureRow& row);
 // row names a file of its examination's folder.
 QString UnsafePictureReason(const PictureRow& row);
 
-// Whether two files hold the same bytes; false when either cannot be read.
+// Whether two files hold the same bytes; false when either is no plain file
+// (a link, a pipe: neither is followed, opened for reading nor waited on)
+// or cannot be read.
 bool SameFileContent(const QString& a, const QString& b);
+// Whether a plain file stands at `path` (a link is not followed).
+bool IsPlainFile(const QString& path);
 
 // The name a picture comes in under when another picture of its
 // examination holds its name `file`, as a capture names one:

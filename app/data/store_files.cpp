@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/data/store_recovery.h"
 #include "platform/base/atomic_file.h"
 #include "platform/base/crash_point.h"
 #include "platform/core/failure_words.h"
@@ -212,8 +213,10 @@ bool CopyOpenFileReplacing(int in, const QString& to, QString* reason, FailureCo
   };
   const bool copied = [&] {
     struct stat info {};
-    if (::fstat(in, &info) != 0 || S_ISDIR(info.st_mode))
-      return fail(S_ISDIR(info.st_mode) ? EISDIR : errno, FailureSide::Read);
+    if (::fstat(in, &info) != 0) return fail(errno, FailureSide::Read);
+    if (S_ISDIR(info.st_mode)) return fail(EISDIR, FailureSide::Read);
+    // A pipe, a device: no file's bytes to copy, and a read could wait.
+    if (!S_ISREG(info.st_mode)) return fail(EINVAL, FailureSide::Read);
     const QString tmp = CopyTemporaryBeside(to);
     const int out =
         ::open(QFile::encodeName(tmp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777);
@@ -229,12 +232,14 @@ bool CopyOpenFileReplacing(int in, const QString& to, QString* reason, FailureCo
   }();
   if (copied) return true;
   if (code) *code = failed;
-  *reason = endo::ReasonWords(failed);
+  *reason = failed.error == EINVAL && failed.side == FailureSide::Read ? QStringLiteral("不是普通文件")
+                                                                       : endo::ReasonWords(failed);
   return false;
 }
 
 bool CopyFileReplacing(const QString& from, const QString& to, QString* reason, FailureCode* code) {
-  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe is not waited on (and not copied).
+  const int in = ::open(QFile::encodeName(from).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) {
     const FailureCode failed{errno, 0, FailureSide::Read};
     if (code) *code = failed;
@@ -292,8 +297,17 @@ QString MoveIntoRecoveryFolder(const QString& path, const QString& relativeTarge
     if (RenameReplacing(absolute, target)) return target;
     int err = errno;
     if (err == EXDEV) {
+      // The copy goes through temporaries beside each file: the record lets
+      // the next pass remove those a kill left in the recovery folder.
       QString why;
-      err = CopyAcross(absolute, target, &why);
+      try {
+        PendingTreeCopy record(QFileInfo(target).absolutePath());
+        err = CopyAcross(absolute, target, &why);
+        record.Close();
+      } catch (const std::exception& e) {
+        err = endo::CodeOf(e).error ? endo::CodeOf(e).error : EIO;
+        why = Reason(err);
+      }
       if (err == 0) return target;
       *reason = why;
     } else {

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QUuid>
 #include <cerrno>
@@ -35,9 +36,13 @@ const QLatin1String kTrashPrefix("trash-");
 const QLatin1String kWritePrefix("write-");
 const QLatin1String kCopyPrefix("copy-");
 const QLatin1String kPictureRoot("Picture");
-// In the record of writes that come with a database file: that file's
-// device and inode, and its path before the rename ("<dev> <ino>\n<path>").
+// In the record of writes that come with a database file: the mark written
+// into that file, and its name beside the database before the rename
+// ("<mark>\n<name>").
 const QLatin1String kDatabaseRecord(".database");
+// In the same record: the files here the database does not vouch for, to
+// go to the recovery folder once it is in, "<examination>/<file>" a line.
+const QLatin1String kAsideRecord(".aside");
 // Where the pass keeps, in the recovery folder, the pictures of deleted
 // examinations that the trash refused.
 const QString kDeletedKept = QStringLiteral("已删除的检查");
@@ -321,6 +326,12 @@ void WriteRecordFile(const QString& record, const QByteArray& content, int creat
   }
 }
 
+// A name of a file in a folder, whatever file: no path, not "." or "..".
+bool IsPlainName(const QString& name) {
+  return !name.isEmpty() && !name.contains(QLatin1Char('/')) && name != QLatin1String(".") &&
+         name != QLatin1String("..");
+}
+
 // The records under ".pending/" as the pass reads them first.
 struct Records {
   QStringList writes;   // the records of interrupted writes (absolute)
@@ -330,6 +341,18 @@ struct Records {
   // it names.
   QHash<QString, QStringList> withDatabase;
 };
+
+// The database's mark (SQLite's application ID field of its header): a
+// record of writes that come with a database file holds the mark written
+// into that file. 0 when unmarked or unreadable.
+qint32 DatabaseMark(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  qint32 mark = 0;
+  if (sqlite3_prepare_v2(db, "PRAGMA application_id", -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW)
+    mark = sqlite3_column_int(st, 0);
+  sqlite3_finalize(st);
+  return mark;
+}
 
 // Where removals are set aside: the program folder's area, and the one on
 // the picture folder's file system.
@@ -411,28 +434,62 @@ void RecoverTreeCopies(const QStringList& copies, RecoveryReport* report) {
 }
 
 // Whether the database open on `db` is the file a record of writes came
-// with: that file no longer stands under its name before the rename, and
-// the database is it (the same device and inode).
+// with: that file no longer stands beside the database under its name
+// before the rename, and the database carries the record's mark (which a
+// copy of the program folder keeps, where the file's inode changes).
 bool DatabaseCameIn(const QString& record, sqlite3* db) {
   QFile file(Join(record, kDatabaseRecord));
   if (!file.open(QIODevice::ReadOnly)) return false;
   const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-  const QStringList identity = lines.value(0).split(QLatin1Char(' '));
-  if (lines.size() < 2 || identity.size() != 2 || PathTaken(lines[1])) return false;
-  const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
-  struct stat info {};
-  if (name == nullptr || ::stat(name, &info) != 0) return false;
-  return identity[0] == QString::number(info.st_dev) && identity[1] == QString::number(info.st_ino);
+  bool ok = false;
+  const qint32 mark = lines.value(0).toInt(&ok);
+  const QString name = lines.value(1);
+  if (lines.size() != 2 || !ok || mark == 0 || !IsPlainName(name)) return false;
+  const char* path = db ? sqlite3_db_filename(db, "main") : nullptr;
+  if (path == nullptr || *path == '\0') return false;
+  if (PathTaken(Join(QFileInfo(QFile::decodeName(path)).absolutePath(), name))) return false;
+  return DatabaseMark(db) == mark;
 }
 
-// The examinations whose pending pictures came with a database file that
-// never replaced the database: no row of this database is theirs.
-QSet<QString> NotCameIn(const Records& records, TADOConnection* connection) {
-  QSet<QString> ids;
-  for (auto it = records.withDatabase.cbegin(); it != records.withDatabase.cend(); ++it)
-    if (!DatabaseCameIn(it.key(), connection ? connection->Handle() : nullptr))
-      for (const QString& id : it.value()) ids.insert(id);
-  return ids;
+// The records of writes whose database came in, and those whose database
+// never replaced the one here.
+struct DatabaseRecords {
+  QSet<QString> notCameIn;  // their examinations: no row of this database is theirs
+  QStringList aside;        // "<examination>/<file>" to go to the recovery folder
+};
+
+DatabaseRecords SortDatabaseRecords(const Records& records, TADOConnection* connection) {
+  DatabaseRecords sorted;
+  for (auto it = records.withDatabase.cbegin(); it != records.withDatabase.cend(); ++it) {
+    if (!DatabaseCameIn(it.key(), connection ? connection->Handle() : nullptr)) {
+      for (const QString& id : it.value()) sorted.notCameIn.insert(id);
+      continue;
+    }
+    QFile aside(Join(it.key(), kAsideRecord));
+    if (!aside.open(QIODevice::ReadOnly)) continue;
+    for (const QString& line : QString::fromUtf8(aside.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      sorted.aside << line;
+  }
+  return sorted;
+}
+
+// The files here a restored database does not vouch for go to the
+// recovery folder; nothing is opened (a pipe moves as it stands).
+void MoveAsideListed(const QStringList& aside, RecoveryReport* report) {
+  for (const QString& line : aside) {
+    const qsizetype slash = line.indexOf(QLatin1Char('/'));
+    const QString id = line.left(slash);
+    const QString name = line.mid(slash + 1);
+    if (slash <= 0 || !IsSafeExaminationId(id) || !IsPlainName(name)) continue;
+    const QString path = PicturePath(id, name);
+    const QFileInfo info(path);
+    if (!PathTaken(path) || (info.isDir() && !info.isSymLink())) continue;
+    QString reason;
+    if (MoveToRecoveryFolder(path, &reason).isEmpty())
+      Problem(report, path, QStringLiteral("移入恢复文件夹"), reason);
+    else
+      ++report->recovered;
+  }
 }
 
 void RecoverPictureFolders(const Rows& rows, const QSet<QString>& named, const QSet<QString>& notCameIn,
@@ -631,25 +688,38 @@ void PendingWrites::Add(const QString& id) {
   ids_ << id;
 }
 
-void PendingWrites::ComeWithDatabase(const QString& databaseCopy) {
-  const QString absolute = QFileInfo(databaseCopy).absoluteFilePath();
-  struct stat info {};
-  if (::stat(QFile::encodeName(absolute).constData(), &info) != 0)
-    FailWithErrno("Cannot read \"" + absolute.toStdString() + "\"", errno);
+void PendingWrites::ComeWithDatabase(TADOConnection& databaseCopy) {
+  sqlite3* db = databaseCopy.Handle();
+  const char* path = sqlite3_db_filename(db, "main");
+  if (path == nullptr || *path == '\0') FailWithErrno("Cannot read the database copy's name", EINVAL);
+  qint32 mark = 0;
+  while (mark == 0) mark = static_cast<qint32>(QRandomGenerator::system()->generate());
+  const QByteArray pragma = "PRAGMA application_id=" + QByteArray::number(mark);
+  if (sqlite3_exec(db, pragma.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+    throw endo::db::ECodedDatabaseError("Cannot mark the database copy: " + std::string(sqlite3_errmsg(db)),
+                                        endo::db::LastFailure(db));
   MakeEntry();
   // Written whole before any picture is: a record cut short by a kill names
   // no file, and a pass takes it for a database that never came in.
   const QByteArray content =
-      (QString::number(info.st_dev) + QLatin1Char(' ') + QString::number(info.st_ino) + QLatin1Char('\n') + absolute)
-          .toUtf8();
+      QByteArray::number(mark) + '\n' + QFile::encodeName(QFileInfo(QFile::decodeName(path)).fileName());
   WriteRecordFile(entry_ + kDatabaseRecord, content, O_CREAT | O_TRUNC);
   withDatabase_ = true;
+}
+
+void PendingWrites::MoveAside(const QString& id, const QString& file) {
+  Add(id);
+  const QByteArray line = (id + QLatin1Char('/') + file).toUtf8() + '\n';
+  WriteRecordFile(entry_ + kAsideRecord, line, O_CREAT | O_APPEND);
 }
 
 void PendingWrites::Close() {
   if (entry_.isEmpty()) return;
   for (const QString& id : std::as_const(ids_)) QFile::remove(entry_ + id);
-  if (withDatabase_) QFile::remove(entry_ + kDatabaseRecord);
+  if (withDatabase_) {
+    QFile::remove(entry_ + kDatabaseRecord);
+    QFile::remove(entry_ + kAsideRecord);
+  }
   withDatabase_ = false;
   QDir().rmdir(entry_);
   QDir().rmdir(PendingFolder());
@@ -691,7 +761,9 @@ RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope sco
   const Rows rows = ReadRows(connection, records.named, tick);
   RecoveryReport report;
   RecoverPendingRemovals(rows, &report);
-  RecoverPictureFolders(rows, records.named, NotCameIn(records, connection), &report, tick);
+  const DatabaseRecords database = SortDatabaseRecords(records, connection);
+  MoveAsideListed(database.aside, &report);
+  RecoverPictureFolders(rows, records.named, database.notCameIn, &report, tick);
   RecoverTreeCopies(records.copies, &report);
   // A record goes once its folders are in step; after a problem it stays,
   // and the next pass looks again.

@@ -83,12 +83,20 @@ class PendingWrites {
   // for each). Throws Exception naming the record and the reason when it
   // cannot be made: nothing may be written then.
   void Add(const QString& id);
-  // The writes belong to the database file `databaseCopy` that is to be
-  // renamed over the database (a restore): the recovery pass puts their
-  // pending pictures in place only when the database it finds open is that
-  // file, and otherwise moves them to the recovery folder, whatever rows
-  // name them. Called before the first Add; throws as Add does.
-  void ComeWithDatabase(const QString& databaseCopy);
+  // The writes belong to the database open on `databaseCopy`, a file that
+  // is to be renamed over the database (a restore): a mark of this record
+  // is written into it, and the recovery pass puts their pending pictures
+  // in place only when the database it finds open carries that mark and
+  // the file no longer stands beside it under its own name (so also in a
+  // copy of the program folder, where a file's device and inode change);
+  // otherwise it moves them to the recovery folder, whatever rows name
+  // them. Called before the first Add; throws as Add does.
+  void ComeWithDatabase(TADOConnection& databaseCopy);
+  // A file of examination `id` that the database the writes come with does
+  // not vouch for: once that database is in, it goes to the recovery
+  // folder, also by the recovery pass after a kill. Names the examination
+  // as Add does; throws as Add does.
+  void MoveAside(const QString& id, const QString& file);
   // Everything written is in place or gone: the record goes.
   void Close();
 

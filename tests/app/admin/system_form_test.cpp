@@ -4,6 +4,7 @@
 
 #include <gmock/gmock.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -438,6 +439,169 @@ TEST_F(SystemForm, ARestoreOverPicturesOfTheSameNamesPutsTheBackupsInPlaceAndKee
   }
 }
 
+// A restore leaves in the picture store what the restored rows name and
+// nothing else: each row's file is the backup's, or the row is named as
+// without a picture (the backup's refused or missing); every file here the
+// backup does not hold (another patient's under a name whose picture the
+// backup refuses or lacks, pictures taken here since the backup under the
+// restored examination or under no restored record) goes to the recovery
+// folder, and the box says how many and where. A later repair finds
+// nothing to do and no interrupted operation to tell of.
+TEST_F(SystemForm, ARestoreLeavesInThePictureStoreOnlyWhatTheBackupHolds) {
+  const QString id = QStringLiteral("20240301-2");
+  const QString later = QStringLiteral("20240301-5");  // begun here after the backup
+  const QString source = dir_.path() + QStringLiteral("/other/o.back");
+  const QString sourcePictures = dir_.path() + QStringLiteral("/other/Picture/") + id + QLatin1Char('/');
+  const QString outside = dir_.path() + QStringLiteral("/outside.jpg");
+  const QString here = folder_ + QStringLiteral("Picture/") + id + QLatin1Char('/');
+  const QString first = id + QStringLiteral("-1.jpg");
+  const QString second = id + QStringLiteral("-2.jpg");
+  const QString since = id + QStringLiteral("-3.jpg");  // taken here under the ID since the backup
+  MagickJpeg(outside, QStringLiteral("green-white"));
+  enum Kind { Plain, Link, Fifo, Missing, Empty };
+  const struct Case {
+    const char* name;
+    Kind second;         // what the backup holds under the second picture's name
+    const char* reason;  // why it does not come in; empty: it does
+  } cases[] = {
+      {"the backup's pictures, older than those taken here since", Plain, ""},
+      {"the backup's second picture a link", Link, "是链接，不是备份中的图像文件"},
+      {"the backup's second picture a pipe", Fifo, "不是普通文件"},
+      {"the backup's second picture missing", Missing, "备份中没有此图像"},
+      {"the backup's second picture empty", Empty, "是 0 字节的空文件，不是图像"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const QString& folder : {here, folder_ + QStringLiteral("Picture/") + later,
+                                  folder_ + QStringLiteral("Recovered"), dir_.path() + QStringLiteral("/other")})
+      QDir(folder).removeRecursively();
+    // 乙's backup: two picture rows.
+    OtherBackup(source, id, {first, second});
+    const QByteArray backupFirst = MagickJpeg(sourcePictures + first, QStringLiteral("red-blue"));
+    QByteArray backupSecond;
+    if (c.second == Plain) backupSecond = MagickJpeg(sourcePictures + second, QStringLiteral("black-yellow"));
+    if (c.second == Link) ASSERT_TRUE(QFile::link(outside, sourcePictures + second));
+    if (c.second == Fifo) ASSERT_EQ(::mkfifo(QFile::encodeName(sourcePictures + second).constData(), 0644), 0);
+    if (c.second == Empty) WriteFile(sourcePictures + second, QByteArray());
+    // Here: another patient's pictures under the same names, one more
+    // taken since under the ID and one under an ID the backup holds no
+    // record of.
+    const QByteArray hereFirst = MagickJpeg(here + first, QStringLiteral("white-gray10"));
+    const QByteArray hereSecond = MagickJpeg(here + second, QStringLiteral("white-gray40"));
+    const QByteArray hereSince = MagickJpeg(here + since, QStringLiteral("white-gray70"));
+    const QByteArray hereLater = MagickJpeg(folder_ + QStringLiteral("Picture/") + later + QStringLiteral("/l.jpg"),
+                                            QStringLiteral("white-gray90"));
+
+    ChooseSource(source);
+    settings_->SpeedButton3Click();
+
+    const QString aside = endo::app::RecoveryRunFolder() + QStringLiteral("Picture/");
+    const bool comes = c.second == Plain;
+    QStringList movedAside;
+    if (!comes) movedAside << id + QLatin1Char('/') + second;
+    movedAside << id + QLatin1Char('/') + since << later + QStringLiteral("/l.jpg");
+    QString expected = QStringLiteral(
+                           "数据还原成功,需退出重新启动系统!\n以下图像与本机同名图像不同，已还原备份中的"
+                           "图像，本机的图像已移入恢复文件夹：\n") +
+                       id + QLatin1Char('/') + first + QStringLiteral(" → ") + aside + id + QLatin1Char('/') + first;
+    if (comes)
+      expected += QStringLiteral("\n") + id + QLatin1Char('/') + second + QStringLiteral(" → ") + aside + id +
+                  QLatin1Char('/') + second;
+    else
+      expected += QStringLiteral("\n以下图像没有还原：\n") + QString::fromUtf8(c.reason) +
+                  QStringLiteral("（1 个）：\n") + sourcePictures + second;
+    expected += QStringLiteral("\n本机以下 %1 个图像文件不在还原的数据中，已移到恢复文件夹 %2：\n")
+                    .arg(movedAside.size())
+                    .arg(QDir::toNativeSeparators(aside.chopped(1))) +
+                movedAside.join(QLatin1Char('\n'));
+    EXPECT_EQ(LastMessage().toStdString(), expected.toStdString());
+    EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+    // Each row's file is the backup's, or there is none.
+    EXPECT_EQ(PicturesHere(id), (QList<QPair<QString, QByteArray>>{{first, backupFirst}, {second, backupSecond}}));
+    EXPECT_EQ(endo::app::PathTaken(here + second), comes);
+    // Every file here the backup does not hold is in the recovery folder.
+    EXPECT_EQ(ReadAll(aside + id + QLatin1Char('/') + first), hereFirst);
+    EXPECT_EQ(ReadAll(aside + id + QLatin1Char('/') + second), hereSecond);
+    EXPECT_EQ(ReadAll(aside + id + QLatin1Char('/') + since), hereSince);
+    EXPECT_EQ(ReadAll(aside + later + QStringLiteral("/l.jpg")), hereLater);
+    EXPECT_FALSE(endo::app::PathTaken(here + since));
+    EXPECT_FALSE(endo::app::PathTaken(folder_ + QStringLiteral("Picture/") + later));
+    EXPECT_EQ(
+        endo::test::StoreOutOfStep(Connection(), folder_),
+        comes ? QStringList() : QStringList{QStringLiteral("row without file: ") + id + QLatin1Char('/') + second});
+    // Nothing is left for a repair to find.
+    EXPECT_TRUE(endo::app::RecoverPictureStore(Connection(), endo::app::RecoveryScope::WholeStore).Empty());
+  }
+}
+
+// A pipe in the picture store is opened by neither the restore nor the
+// import (the comparison of a picture with the one here waited on it for
+// ever): the restore moves it to the recovery folder as it stands and names
+// it, the import brings its picture under another name, leaves the pipe and
+// names it; an empty picture in the import's source is left out and named.
+TEST_F(SystemForm, APipeInThePictureStoreStopsNeitherRestoreNorImportAndIsNamed) {
+  const QString id = QStringLiteral("20240301-2");
+  const QString other = QStringLiteral("20240301-7");
+  const QString source = dir_.path() + QStringLiteral("/other/o.back");
+  const QString sourcePictures = dir_.path() + QStringLiteral("/other/Picture/") + id + QLatin1Char('/');
+  const QString first = id + QStringLiteral("-1.jpg");
+  const QString second = id + QStringLiteral("-2.jpg");
+  const auto pipe = [](const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0) << path.toStdString();
+  };
+  const auto isPipe = [](const QString& path) {
+    struct stat info {};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISFIFO(info.st_mode);
+  };
+  OtherBackup(source, id, {first, second});
+  const QByteArray backupFirst = MagickJpeg(sourcePictures + first, QStringLiteral("red-blue"));
+  WriteFile(sourcePictures + second, QByteArray());
+  const QString here = endo::app::PicturePath(id, first);
+
+  // Restore: a pipe under the first picture's name and one under an ID the
+  // backup holds no record of.
+  pipe(here);
+  pipe(endo::app::PicturePath(other, QStringLiteral("p")));
+  ChooseSource(source);
+  settings_->SpeedButton3Click();
+  const QString aside = endo::app::RecoveryRunFolder() + QStringLiteral("Picture/");
+  EXPECT_THAT(LastMessage().toStdString(),
+              HasSubstr((QStringLiteral("本机的图像已移入恢复文件夹：\n") + id + QLatin1Char('/') + first +
+                         QStringLiteral(" → ") + aside + id + QLatin1Char('/') + first)
+                            .toStdString()));
+  EXPECT_THAT(LastMessage().toStdString(),
+              HasSubstr((QStringLiteral("以下图像没有还原：\n是 0 字节的空文件，不是图像（1 个）：\n") +
+                         sourcePictures + second)
+                            .toStdString()));
+  EXPECT_THAT(LastMessage().toStdString(),
+              HasSubstr((QStringLiteral("本机以下 1 个图像文件不在还原的数据中，已移到恢复文件夹 ") + aside.chopped(1) +
+                         QStringLiteral("：\n") + other + QStringLiteral("/p"))
+                            .toStdString()));
+  EXPECT_EQ(ReadAll(here), backupFirst);
+  EXPECT_TRUE(isPipe(aside + id + QLatin1Char('/') + first));
+  EXPECT_TRUE(isPipe(aside + other + QStringLiteral("/p")));
+
+  // Import: the examination is not here; a pipe stands under its first
+  // picture's name.
+  Connection()->Execute(QStringLiteral("delete from data"));
+  Connection()->Execute(QStringLiteral("delete from image1"));
+  QDir(folder_ + QStringLiteral("Picture/") + id).removeRecursively();
+  pipe(here);
+  Import(source);
+  const QString renamed = id + QStringLiteral("-1-2.jpg");
+  EXPECT_THAT(LastMessage().toStdString(),
+              HasSubstr((QStringLiteral("本机的同名文件不是普通图像文件，留在原处（1 个）：\n") + id +
+                         QLatin1Char('/') + first + QStringLiteral("，改名为 ") + renamed)
+                            .toStdString()));
+  EXPECT_THAT(
+      LastMessage().toStdString(),
+      HasSubstr((QStringLiteral("是 0 字节的空文件，不是图像（1 个）：\n") + sourcePictures + second).toStdString()));
+  EXPECT_TRUE(isPipe(here));
+  EXPECT_EQ(ReadAll(endo::app::PicturePath(id, renamed)), backupFirst);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PicData=:name"), second), 0);
+}
+
 // A backup whose database holds two records under one ID (an import that
 // appended every row made such): after the restore each record is reached
 // by an ID of its own, the second under the next free ID of its date, and
@@ -461,6 +625,9 @@ TEST_F(SystemForm, ARestoreOfTwoRecordsUnderOneIdGivesTheSecondTheNextFreeIdOfIt
     SCOPED_TRACE(c.name);
     QDir(dir_.path() + QStringLiteral("/other")).removeRecursively();
     QDir(folder_ + QStringLiteral("Picture/20240301-6")).removeRecursively();
+    // The pictures an earlier case restored, which a backup without them
+    // would move to the recovery folder.
+    QDir(folder_ + QStringLiteral("Picture/") + id).removeRecursively();
     if (c.folderHere) QDir().mkpath(folder_ + QStringLiteral("Picture/20240301-6"));
     QStringList pictures;
     for (int n = 1; n <= c.pictures; ++n) pictures << id + QStringLiteral("-%1.jpg").arg(n);

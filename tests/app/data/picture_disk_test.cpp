@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
@@ -76,6 +77,18 @@ void Say(const char* tag, QString text) {
   std::printf("%s%s\n", tag, text.toUtf8().constData());
 }
 
+// The bytes of a file no row claims.
+QByteArray StrayBytes() { return QByteArray(300000, 's'); }
+
+// The temporaries of copies in the recovery folder.
+int RecoveryTemporaries() {
+  int found = 0;
+  QDirIterator it(endo::app::RecoveryFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext())
+    if (endo::app::IsStoreTemporary(QFileInfo(it.next()).fileName())) ++found;
+  return found;
+}
+
 // The main window with the data module, on the case's program folder.
 struct Session {
   Session() {
@@ -114,6 +127,13 @@ void RunOperation(Session& session) {
       session.form->SpeedButton7Click();
     } else if (operation == QLatin1String("delete an examination")) {
       session.form->SpeedButton11Click();
+    } else if (operation == QLatin1String("repair")) {
+      // A file no row claims: the repair moves it to the recovery folder,
+      // on the program folder's disk, by a copy.
+      QFile stray(Pictures() + QLatin1Char('/') + qEnvironmentVariable("ENDO_PD_ID") + QStringLiteral("/stray.jpg"));
+      if (!stray.open(QIODevice::WriteOnly) || stray.write(StrayBytes()) != StrayBytes().size()) return;
+      stray.close();
+      endo::app::RunRecoveryPassUnshown(DataModule3->ADOConnection1, endo::app::RecoveryScope::WholeStore);
     } else {
       auto settings = std::make_unique<Tsystem_form>();
       settings->FormActivate();
@@ -204,6 +224,16 @@ int PictureDiskChild() {
                   .arg(report.recovered)
                   .arg(report.deletedKept));
   for (const QString& problem : report.problems) Say(kProblem, problem);
+  Say(kFound, QStringLiteral("temporaries %1 left %2").arg(report.temporaries).arg(RecoveryTemporaries()));
+  if (qEnvironmentVariable("ENDO_PD_OP") == QLatin1String("repair")) {
+    // The user's repair again: the file no row claims is kept whole.
+    const endo::app::RecoveryReport repair =
+        endo::app::RunRecoveryPassUnshown(DataModule3->ADOConnection1, endo::app::RecoveryScope::WholeStore);
+    for (const QString& problem : repair.problems) Say(kProblem, problem);
+    QFile kept(endo::app::RecoveryRunFolder() + QStringLiteral("Picture/") + id + QStringLiteral("/stray.jpg"));
+    Say(kFound, QStringLiteral("stray %1")
+                    .arg(kept.open(QIODevice::ReadOnly) && kept.readAll() == StrayBytes() ? "kept whole" : "not kept"));
+  }
   Report(session, id);
   if (!endo::app::RecoverPictureStore(DataModule3->ADOConnection1).Empty())
     Say(kProblem, QStringLiteral("a second pass had work"));
@@ -317,6 +347,23 @@ TEST_F(PictureDisk, DeletingAndInitialisingSucceedAndAKillAtEachStepLeavesNothin
     EXPECT_TRUE(found.contains(QStringLiteral("mounted yes"))) << output.toStdString();
     EXPECT_EQ(Lines(output, kProblem), QStringList()) << output.toStdString();
   }
+}
+
+// The repair moves a file no row claims from the picture disk to the
+// recovery folder on the program folder's disk by a copy through a
+// temporary: killed with the copy written but not yet renamed, the next
+// start removes the temporary (no half file stays in the recovery folder
+// looking like a kept picture), and the file, still in the store, is kept
+// whole by the next repair.
+TEST_F(PictureDisk, ARepairKilledWhileMovingAFileToTheRecoveryFolderLeavesNoTemporaryThere) {
+  const QString output = Run(QStringLiteral("repair"), QStringLiteral("copy-file.written"), false);
+  if (output.isEmpty()) GTEST_SKIP() << "no file system of the child's own: " << skipped_.toStdString();
+  EXPECT_TRUE(output.contains(QLatin1String(kKilled))) << output.toStdString();
+  const QStringList found = Lines(output, kFound);
+  EXPECT_TRUE(found.contains(QStringLiteral("temporaries 1 left 0"))) << output.toStdString();
+  EXPECT_TRUE(found.contains(QStringLiteral("stray kept whole"))) << output.toStdString();
+  EXPECT_TRUE(found.contains(QStringLiteral("rows 5"))) << output.toStdString();
+  EXPECT_EQ(Lines(output, kProblem), QStringList()) << output.toStdString();
 }
 
 TEST_F(PictureDisk, ReadOnlyDiskIsToldAsSuchAndNothingChanges) {

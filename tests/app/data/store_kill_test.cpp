@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProcess>
 #include <QSlider>
 #include <QTemporaryDir>
 #include <memory>
@@ -264,6 +265,10 @@ class StoreKill : public ::testing::Test {
     DestroyDataModule();
   }
   QString Program(const QString& relative = QString()) const { return ProgramFolderOf(caseFolder_) + relative; }
+  static QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+  }
   TADOConnection* Connection() const { return DataModule3->ADOConnection1; }
   int Count(const QString& sql) {
     TADOQuery query;
@@ -476,6 +481,75 @@ TEST_F(StoreKill, RestoreOverOtherPicturesOfTheSameNames) {
       ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << relative.toStdString();
       EXPECT_EQ(file.readAll().endsWith("here"), !replaced) << relative.toStdString();
     }
+  }
+}
+
+// A restore over another patient's pictures of the same names, with two
+// pictures taken here since the backup, killed once its database is in (at
+// each step from there on); the program folder is then copied elsewhere
+// ("cp -a": every file another inode) or not, and started. The recovery
+// pass finishes the restore: every row holds the backup's picture, and the
+// files here the backup does not hold are in the recovery folder.
+TEST_F(StoreKill, RestoreKilledAfterItsDatabaseCameInIsFinishedAlsoInACopyOfTheProgramFolder) {
+  const struct {
+    const char* step;
+    bool copied;
+    int placed, recovered;  // by the pass
+  } cases[] = {{"restore.database-installed", true, 3, 5},
+               {"restore.database-installed", false, 3, 5},
+               {"picture-copy.placed#2", true, 1, 3},
+               {"picture-copy.moved-aside#1", true, 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.step) + (c.copied ? ", the folder copied" : ""));
+    Fresh();
+    const QString id = NewExamination(QStringLiteral("甲"));
+    AddPictures(3);
+    const QString backup = Program(QStringLiteral("Back/b.back"));
+    endo::app::BackupOpenDatabase(*Connection(), backup);
+    ASSERT_TRUE(endo::app::CopyFolderTree(Program(QStringLiteral("Picture")), Program(QStringLiteral("Back/Picture"))));
+    const QStringList names = QDir(Program(QStringLiteral("Picture/")) + id).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(names.size(), 3);
+    for (const QString& name : names) {
+      QFile file(Program(QStringLiteral("Picture/")) + id + QLatin1Char('/') + name);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write("here") == 4);
+    }
+    AddPictures(2);
+    Close();
+    const endo::test::ChildEnd end = endo::test::RunChildOperation(
+        QStringLiteral("restore"),
+        {QStringLiteral("ENDO_KILL_SOURCE=") + backup, QStringLiteral("ENDO_KILL_FOLDER=") + caseFolder_,
+         QStringLiteral("ENDO_CRASH_AT=") + QLatin1String(c.step)});
+    ASSERT_TRUE(end.killed) << end.output.toStdString();
+    if (c.copied) {
+      const QString copy = caseFolder_ + QStringLiteral("-copy");
+      QProcess cp;
+      cp.start(QStringLiteral("cp"), {QStringLiteral("-a"), caseFolder_, copy});
+      ASSERT_TRUE(cp.waitForFinished(120000) && cp.exitCode() == 0) << cp.readAllStandardError().toStdString();
+      // The first folder is gone: nothing of it can answer for the copy.
+      ASSERT_TRUE(QDir(caseFolder_).removeRecursively());
+      caseFolder_ = copy;
+      PointAt(caseFolder_);
+    }
+
+    endo::ScopedMessageHandler messages;
+    CreateDataModule();
+    ASSERT_TRUE(Connection()->Connected());
+    const endo::app::RecoveryReport report = endo::app::RunRecoveryPass(Connection());
+    EXPECT_EQ(report.placed, c.placed);
+    EXPECT_EQ(report.recovered, c.recovered);
+    EXPECT_EQ(report.problems, QStringList());
+    EXPECT_EQ(endo::test::StoreOutOfStep(Connection(), Program()), QStringList());
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 3);
+    // Each row's file is the backup's; the three here and the two taken
+    // since are in the recovery folder.
+    for (const QString& name : names)
+      EXPECT_EQ(ReadFile(Program(QStringLiteral("Picture/")) + id + QLatin1Char('/') + name),
+                ReadFile(Program(QStringLiteral("Back/Picture/")) + id + QLatin1Char('/') + name))
+          << name.toStdString();
+    EXPECT_EQ(endo::test::RecoveredFiles().size(), 5) << endo::test::RecoveredFiles().join(' ').toStdString();
+    EXPECT_TRUE(endo::app::RecoverPictureStore(Connection()).Empty());
+    DestroyDataModule();
+    Open();
   }
 }
 
