@@ -800,10 +800,13 @@ TEST_F(SystemForm, ImportTwiceDoublesNothingAndRenumbersAnotherExaminationUnderA
   EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
   EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 1);
 
-  // Another patient's examination under that ID here, with a picture of
-  // its own: the source's comes in under the next free ID, its picture
-  // named for it, and is named.
-  Connection()->Execute(QStringLiteral("update data set xm='乙'"));
+  // Another patient's examination under that ID here (another program gave
+  // the same ID), with a picture of its own: the source's comes in under
+  // the next free ID, its picture named for it, and is named.
+  Connection()->Execute(QStringLiteral("delete from data"));
+  Connection()->Execute(QStringLiteral("delete from image1"));
+  Connection()->Execute(QStringLiteral("insert into data (ID, xm) values ('%1', '乙')").arg(a));
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('%1', '%1-1.jpg')").arg(a));
   WriteFile(folder_ + QStringLiteral("Picture/") + a + QStringLiteral("/") + a + QStringLiteral("-1.jpg"), "b");
   const QString next = a.section(QLatin1Char('-'), 0, 0) + QLatin1Char('-') +
                        QString::number(a.section(QLatin1Char('-'), 1).toInt() + 1);

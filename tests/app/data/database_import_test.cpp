@@ -35,7 +35,8 @@ using Pictures = std::map<QString, QByteArray>;  // file name -> bytes
 // An examination as these tests write and read it: its record's patient,
 // item and date, and its pictures. One without a record stands for picture
 // rows whose examination the database has no record of. With an identity,
-// its record and rows carry it, and each picture "<uid>-<file>"; without,
+// its record and rows carry it, and each picture one of its own (PicUid);
+// without,
 // they are written as a program before identities wrote them. `removed`
 // are pictures deleted here, remembered by identity (with an identity) or
 // by the digest of their bytes.
@@ -57,6 +58,13 @@ void PrintTo(const Exam& e, std::ostream* out) {
   for (const auto& [file, bytes] : e.pictures) *out << ' ' << file.toStdString() << '=' << bytes.toStdString();
 }
 
+// The identity of the picture `file` of an examination with an identity:
+// the examination's and the file's name after the ID, which copies of the
+// examination under other IDs keep.
+QString PicUid(const Exam& e, const QString& file) {
+  return e.uid + QLatin1Char('/') + (file.startsWith(e.id) ? file.mid(e.id.size()) : file);
+}
+
 // Writes the examinations into the database and their pictures into its
 // Picture folder.
 void WriteExams(TADOConnection& connection, const std::vector<Exam>& exams, const QString& pictureFolder) {
@@ -68,7 +76,7 @@ void WriteExams(TADOConnection& connection, const std::vector<Exam>& exams, cons
     for (const auto& [file, bytes] : e.pictures) {
       connection.Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData, CENE_NO, ExamUid, PicUid) values "
                                         "('%1', '%2', 5, '%3', '%4')")
-                             .arg(e.id, file, e.uid, e.uid.isEmpty() ? QString() : e.uid + QLatin1Char('-') + file));
+                             .arg(e.id, file, e.uid, e.uid.isEmpty() ? QString() : PicUid(e, file)));
       QDir().mkpath(pictureFolder + e.id);
       QFile out(pictureFolder + e.id + QLatin1Char('/') + file);
       ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -87,7 +95,7 @@ void WriteExams(TADOConnection& connection, const std::vector<Exam>& exams, cons
     uid.Open();
     for (const auto& [file, bytes] : e.removed)
       endo::app::RememberRemovedPicture(
-          connection, e.uid.isEmpty() ? QStringLiteral("gone-") + file : e.uid + QLatin1Char('-') + file,
+          connection, e.uid.isEmpty() ? QStringLiteral("gone-") + file : PicUid(e, file),
           uid.Fields().front()->AsString(),
           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
   }
@@ -477,6 +485,7 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByItsIdentity) {
     SCOPED_TRACE(t.name);
     own_.Execute(QStringLiteral("delete from data"));
     own_.Execute(QStringLiteral("delete from image1"));
+    own_.Execute(QStringLiteral("delete from PicRemoved"));
     QDir(program_ + QStringLiteral("Picture")).removeRecursively();
     QDir(dir_.path() + QStringLiteral("/source")).removeRecursively();
     WriteExams(own_, t.here, program_ + QStringLiteral("Picture/"));
