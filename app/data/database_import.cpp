@@ -150,9 +150,10 @@ class Import {
     if (const QStringList faults = SchemaFaults(source_); !faults.isEmpty())
       throw Exception(
           QStringLiteral("数据库不能被本程序使用（%1）").arg(faults.join(QStringLiteral("；"))).toStdString());
-    // Records and rows here an earlier program wrote get their identities
-    // first (as at start): the import's rows and adoptions refer to them.
-    EnsureIdentities(own_);
+    // A database here without the identity columns (the start could not
+    // add them) gets them first; records and rows an earlier program wrote
+    // without identities get theirs in the import's transaction.
+    if (!HasIdentityColumns(own_)) EnsureIdentities(own_);
     ReadHere();
     ReadSource();
     Decide();
@@ -175,7 +176,8 @@ class Import {
 
  private:
   void ReadHere() {
-    const DatabaseIdentities ids = ReadIdentities(own_);
+    hereIds_ = ReadIdentities(own_);
+    const DatabaseIdentities& ids = hereIds_;
     TADOQuery data;
     data.SetConnection(&own_);
     data.SQL()->SetText(QStringLiteral("select * from data order by [Index]"));
@@ -575,11 +577,16 @@ class Import {
     write.SetConnection(&own_);
     own_.BeginTrans();
     try {
+      // The identities this import knows the records and rows here by.
+      StoreMissingIdentities(own_, hereIds_);
       // Examinations here that took the identity of their copy in the
       // source, with their picture rows and the pictures deleted of them.
+      QStringList tables;
+      own_.GetTableNames(tables);
       for (const auto& [was, uid] : uidAfter_) {
         if (was == uid) continue;
         for (const char* table : {"data", "image1", "PicRemoved"}) {
+          if (!tables.contains(QLatin1String(table), Qt::CaseInsensitive)) continue;
           write.SQL()->SetText(
               QStringLiteral("update %1 set ExamUid=:uid where ExamUid=:was").arg(QLatin1String(table)));
           write.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(uid);
@@ -635,6 +642,7 @@ class Import {
   std::function<void()> tick_;
   ImportReport report_;
 
+  DatabaseIdentities hereIds_;                           // of the records and rows here, derived where they hold none
   std::vector<HereExam> here_;                           // the records here, in data.Index order
   std::map<QString, size_t> hereByUid_;                  // identity -> its record here
   std::map<QString, size_t> firstHereUnder_;             // ID -> the first record here under it
