@@ -31,6 +31,7 @@
 #include "app/data/data_module.h"
 #include "app/data/database_import.h"
 #include "app/data/exam_store.h"
+#include "app/data/examination_identity.h"
 #include "app/data/picture_copies.h"
 #include "app/data/store_files.h"
 #include "app/data/store_recovery.h"
@@ -115,47 +116,70 @@ struct RestoreReport {
 
 // Every record of a restored database is reachable by its ID: a record
 // under the ID of an earlier one (a database that an import appended to
-// held such) takes the next free ID of its date. The pictures under the ID
-// stay with the first record; where there are any, they cannot be told
+// held such) takes the next free ID of its date, with the picture rows that
+// carry its identity; `movedFrom` gets each such row's place
+// ("<new ID>/<file>") and the ID its file lies under in the backup. Rows a
+// program before identities wrote stay with the first record, whose
+// identity they were given; where there are any, they cannot be told
 // apart, and the ID and its patients are named.
-void RenumberSharedIds(TADOConnection& restored, RestoreReport* report) {
+void RenumberSharedIds(TADOConnection& restored, RestoreReport* report, std::map<QString, QString>* movedFrom) {
+  struct Shared {
+    qint64 index;
+    QString patient, uid;
+  };
   std::set<QString> used;
-  std::map<QString, std::vector<std::pair<qint64, QString>>> records;  // ID -> [Index], patient, in order
+  std::map<QString, std::vector<Shared>> records;  // ID -> its records, in order
   {
     TADOQuery read;
     read.SetConnection(&restored);
-    read.SQL()->SetText(QStringLiteral("select [Index], ID, xm from data order by [Index]"));
+    read.SQL()->SetText(QStringLiteral("select [Index], ID, xm, ExamUid from data order by [Index]"));
     read.Open();
     for (read.First(); !read.Eof(); read.Next()) {
       const QString id = read.Fields().at(1)->AsString();
       used.insert(id);
-      records[id].emplace_back(read.Fields().at(0)->AsLargeInt(), read.Fields().at(2)->AsString());
+      records[id].push_back(
+          {read.Fields().at(0)->AsLargeInt(), read.Fields().at(2)->AsString(), read.Fields().at(3)->AsString()});
     }
     read.Close();
   }
-  for (const endo::app::PictureRow& row : endo::app::ReadPictureRows(restored)) used.insert(row.id);
+  std::map<QString, std::vector<std::pair<QString, QString>>> rows;  // ID -> (file, ExamUid) of its picture rows
+  {
+    TADOQuery read;
+    read.SetConnection(&restored);
+    read.SQL()->SetText(QStringLiteral("select PROTOKOL, PicData, ExamUid from image1 order by RESIM_NO"));
+    read.Open();
+    for (read.First(); !read.Eof(); read.Next()) {
+      used.insert(read.Fields().at(0)->AsString());
+      rows[read.Fields().at(0)->AsString()].emplace_back(read.Fields().at(1)->AsString(),
+                                                         read.Fields().at(2)->AsString());
+    }
+  }
   TADOQuery write;
   write.SetConnection(&restored);
-  write.SQL()->SetText(QStringLiteral("update data set ID=:id where [Index]=:record"));
   for (const auto& [id, shared] : records) {
     if (shared.size() < 2) continue;
-    QStringList patients{shared.front().second};
+    QStringList patients{shared.front().patient};
     for (auto it = shared.begin() + 1; it != shared.end(); ++it) {
       const QString free = endo::app::NextFreeIdOfDate(id, used);
       if (free.isEmpty()) break;  // an ID that names no folder: it stays as it was
       used.insert(free);
+      write.SQL()->SetText(QStringLiteral("update data set ID=:id where [Index]=:record"));
       write.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(free);
-      write.Parameters()->ParamByName(QStringLiteral("record"))->SetValue(it->first);
+      write.Parameters()->ParamByName(QStringLiteral("record"))->SetValue(it->index);
       write.ExecSQL();
-      report->renumbered << QStringLiteral("%1 %2 已改为 %3").arg(it->second, id, free);
-      patients << it->second;
+      write.SQL()->SetText(QStringLiteral("update image1 set PROTOKOL=:id where PROTOKOL=:was and ExamUid=:uid"));
+      write.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(free);
+      write.Parameters()->ParamByName(QStringLiteral("was"))->SetValue(id);
+      write.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(it->uid);
+      write.ExecSQL();
+      for (const auto& [file, uid] : rows[id])
+        if (uid == it->uid) movedFrom->emplace(free + QLatin1Char('/') + file, id);
+      report->renumbered << QStringLiteral("%1 %2 已改为 %3").arg(it->patient, id, free);
+      patients << it->patient;
     }
-    TADOQuery pictures;
-    pictures.SetConnection(&restored);
-    pictures.SQL()->SetText(QStringLiteral("select count(*) from image1 where PROTOKOL=:id"));
-    pictures.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
-    pictures.Open();
-    if (patients.size() > 1 && pictures.Fields().front()->AsInteger() > 0)
+    const auto& under = rows[id];
+    if (patients.size() > 1 && std::any_of(under.begin(), under.end(),
+                                           [](const auto& row) { return endo::app::IsDerivedIdentity(row.second); }))
       report->unclear << QStringLiteral("%1（%2）").arg(id, patients.join(QStringLiteral("、")));
   }
 }
@@ -714,9 +738,12 @@ void Tsystem_form::SpeedButton3Click() {
         TADOConnection restored;
         restored.SetConnectionString(endo::app::JetConnectionString(checkedCopy));
         restored.Open();
-        // The copy is renamed over the database whole: its renumbering
-        // comes with it or not at all.
-        RenumberSharedIds(restored, &report);
+        // The copy is renamed over the database whole: the identities a
+        // backup written before them gets, and its renumbering, come with
+        // it or not at all.
+        endo::app::EnsureIdentities(restored);
+        std::map<QString, QString> movedFrom;  // "<ID>/<file>" -> the ID its file lies under in the backup
+        RenumberSharedIds(restored, &report, &movedFrom);
         copies.ComeWithDatabase(restored);
         // The files here the backup vouches for: those its rows name that
         // it holds as plain pictures. Every other file of the picture store
@@ -733,7 +760,9 @@ void Tsystem_form::SpeedButton3Click() {
             report.notCopied << endo::app::PictureRowText(row) + QStringLiteral("（") + why + QStringLiteral("）");
             continue;
           }
-          const QString from = sourcePictures + QLatin1Char('/') + row.id + QLatin1Char('/') + row.file;
+          const auto moved = movedFrom.find(endo::app::PictureRowText(row));
+          const QString from = sourcePictures + QLatin1Char('/') + (moved != movedFrom.end() ? moved->second : row.id) +
+                               QLatin1Char('/') + row.file;
           const QString here = endo::app::PicturePath(row.id, row.file);
           QString why;
           const endo::app::SourcePicture state = endo::app::CheckSourcePicture(from, &why);

@@ -13,6 +13,7 @@
 
 #include "app/data/database_schema.h"
 #include "app/data/exam_store.h"
+#include "app/data/examination_identity.h"
 #include "app/data/picture_copies.h"
 #include "app/data/store_files.h"
 #include "platform/base/crash_point.h"
@@ -40,70 +41,14 @@ constexpr const char* kImageColumns[] = {"PROTOKOL",         "TARIH",    "CENE_N
                                          "IS_KALITE_SINIFI", "IS_CINSI", "IS_ACIKLAMA", "picdata"};
 
 // Where a column's text stands in Record::texts ("Id" is not among them).
-enum TextIndex { kName = 0, kSex = 1, kAge = 2, kItem = 9 };
+enum TextIndex { kName = 0, kSex = 1, kAge = 2, kItem = 9, kDate = 19 };
 static_assert(std::string_view(kDataColumns[kName + 1].name) == "xm" &&
               std::string_view(kDataColumns[kSex + 1].name) == "xb" &&
               std::string_view(kDataColumns[kAge + 1].name) == "nl" &&
-              std::string_view(kDataColumns[kItem + 1].name) == "Jcxm");
+              std::string_view(kDataColumns[kItem + 1].name) == "Jcxm" &&
+              std::string_view(kDataColumns[kDate + 1].name) == "jcrq");
 
 QString Key(const QString& id, const QString& file) { return id + QLatin1Char('/') + file; }
-
-// The pictures of the examinations here, by their bytes: whether one holds
-// the bytes of a given file, and which do. Sizes tell most files apart
-// without reading.
-class Contents {
- public:
-  explicit Contents(const std::map<QString, QStringList>& namesHere) : namesHere_(namesHere) {}
-
-  bool Holds(const QString& id, const QString& file) {
-    Index();
-    const qint64 size = QFileInfo(file).size();
-    for (const auto& [otherSize, path] : files_[id])
-      if (otherSize == size && SameFileContent(file, path)) return true;
-    return false;
-  }
-  // The examinations whose pictures hold the bytes of `file`, with how many
-  // of their pictures do.
-  std::map<QString, int> Holders(const QString& file) {
-    Index();
-    std::map<QString, int> holders;
-    const auto [first, last] = bySize_.equal_range(QFileInfo(file).size());
-    for (auto it = first; it != last; ++it)
-      if (SameFileContent(file, it->second.second)) ++holders[it->second.first];
-    return holders;
-  }
-  // A picture this import brings: `file` holds its bytes.
-  void Add(const QString& id, const QString& file) {
-    Index();
-    Insert(id, file);
-  }
-  bool Any(const QString& id) {
-    Index();
-    const auto files = files_.find(id);
-    return files != files_.end() && !files->second.empty();
-  }
-
- private:
-  void Index() {
-    if (indexed_) return;
-    indexed_ = true;
-    for (const auto& [id, names] : namesHere_) {
-      if (!IsSafeExaminationId(id)) continue;
-      for (const QString& name : names)
-        if (IsSafeFileName(name) && QFileInfo(PicturePath(id, name)).isFile()) Insert(id, PicturePath(id, name));
-    }
-  }
-  void Insert(const QString& id, const QString& file) {
-    const qint64 size = QFileInfo(file).size();
-    files_[id].emplace_back(size, file);
-    bySize_.emplace(size, std::make_pair(id, file));
-  }
-
-  const std::map<QString, QStringList>& namesHere_;
-  bool indexed_ = false;
-  std::map<QString, std::vector<std::pair<qint64, QString>>> files_;  // examination -> (size, file)
-  std::multimap<qint64, std::pair<QString, QString>> bySize_;         // size -> (examination, file)
-};
 
 // A record of table data: its ID and its other columns as text.
 struct Record {
@@ -114,8 +59,10 @@ struct Record {
   bool SamePatient(const Record& other) const {
     return texts[kName] == other.texts[kName] && texts[kSex] == other.texts[kSex] && texts[kAge] == other.texts[kAge];
   }
-  bool SamePatientAndItem(const Record& other) const {
-    return SamePatient(other) && texts[kItem] == other.texts[kItem];
+  // What two copies of one examination share whatever ID they came under:
+  // the day, the patient and the item.
+  bool SameVisit(const Record& other) const {
+    return SamePatient(other) && texts[kItem] == other.texts[kItem] && texts[kDate] == other.texts[kDate];
   }
   // "王五 20261208-1"
   QString Named() const { return texts[kName] + QLatin1Char(' ') + id; }
@@ -137,19 +84,59 @@ Record ReadRecord(const TDataSet& data) {
   return record;
 }
 
+// A picture row of either database with its identities.
+struct PictureEntry {
+  qint64 resimNo = 0;
+  PictureRow row;
+  QString examUid;
+  QString picUid;
+};
+
+std::vector<PictureEntry> ReadPictureEntries(TADOConnection& connection, const DatabaseIdentities& ids) {
+  std::vector<PictureEntry> entries;
+  TADOQuery query;
+  query.SetConnection(&connection);
+  query.SQL()->SetText(QStringLiteral("select RESIM_NO, PROTOKOL, PicData from image1 order by RESIM_NO"));
+  query.Open();
+  for (query.First(); !query.Eof(); query.Next()) {
+    PictureEntry entry{query.Fields().at(0)->AsLargeInt(),
+                       {query.Fields().at(1)->AsString(), query.Fields().at(2)->AsString()},
+                       {},
+                       {}};
+    if (const auto known = ids.pictures.find(entry.resimNo); known != ids.pictures.end()) {
+      entry.examUid = known->second.examUid;
+      entry.picUid = known->second.picUid;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+struct HereExam {
+  Record record;
+  QString uid;
+};
+
 struct SourceExam {
   Record record;
   std::vector<QVariant> values;  // kDataColumns, in order
-  size_t first = 0;              // the first record of the source under its ID
-  bool copy = false;             // a later record under its ID, the same as the first
-  bool hasRows = false;          // the source holds picture rows of its ID (the first record)
-  QStringList pictures;          // the files of those rows there
+  QString uid;
+  size_t first = 0;          // the first record of the source under its ID
+  bool copy = false;         // an earlier record of the source carries its identity
+  std::vector<size_t> rows;  // its picture rows in the source (rows_)
 };
 
 // Where a source examination goes here.
 struct Decision {
-  QString target;       // the examination here; empty: it stays out
-  bool addRow = false;  // its record comes with it
+  QString target;              // the examination's ID here; empty: it stays out
+  bool addRow = false;         // its record comes with it
+  QString uid;                 // the identity its record and rows carry here
+  std::optional<size_t> here;  // the examination here it is (here_)
+};
+
+// Where a source picture row goes here.
+struct Stored {
+  QString id, file, examUid, picUid;
 };
 
 class Import {
@@ -163,6 +150,10 @@ class Import {
     if (const QStringList faults = SchemaFaults(source_); !faults.isEmpty())
       throw Exception(
           QStringLiteral("数据库不能被本程序使用（%1）").arg(faults.join(QStringLiteral("；"))).toStdString());
+    // A database here without the identity columns (the start could not
+    // add them) gets them first; records and rows an earlier program wrote
+    // without identities get theirs in the import's transaction.
+    if (!HasIdentityColumns(own_)) EnsureIdentities(own_);
     ReadHere();
     ReadSource();
     Decide();
@@ -185,29 +176,45 @@ class Import {
 
  private:
   void ReadHere() {
+    hereIds_ = ReadIdentities(own_);
+    const DatabaseIdentities& ids = hereIds_;
     TADOQuery data;
     data.SetConnection(&own_);
-    data.SQL()->SetText(QStringLiteral("select * from data"));
+    data.SQL()->SetText(QStringLiteral("select * from data order by [Index]"));
     data.Open();
     for (data.First(); !data.Eof(); data.Next()) {
-      Record record = ReadRecord(data);
-      idsInUse_.insert(record.id);
+      HereExam exam{ReadRecord(data), {}};
+      if (const auto uid = ids.examinations.find(data.FieldByName(QStringLiteral("Index"))->AsLargeInt());
+          uid != ids.examinations.end())
+        exam.uid = uid->second;
+      idsInUse_.insert(exam.record.id);
       // The first record under an ID is the one the program shows.
-      here_.try_emplace(record.id, std::move(record));
+      firstHereUnder_.try_emplace(exam.record.id, here_.size());
+      hereByUid_.try_emplace(exam.uid, here_.size());
+      here_.push_back(std::move(exam));
     }
     data.Close();
-    for (const auto& [id, record] : here_) byRecord_.emplace(record.texts.join(QChar(0)), id);
-    for (const PictureRow& row : ReadPictureRows(own_)) {
-      keysHere_.insert(Key(row.id, row.file));
-      namesHere_[row.id] << row.file;
-      idsInUse_.insert(row.id);
+    for (const HereExam& exam : here_) uidAfter_.emplace(exam.uid, exam.uid);
+    hereRows_ = ReadPictureEntries(own_, ids);
+    for (size_t n = 0; n < hereRows_.size(); ++n) {
+      const PictureEntry& entry = hereRows_[n];
+      keysHere_.insert(Key(entry.row.id, entry.row.file));
+      idsInUse_.insert(entry.row.id);
+      uidsUnder_[entry.row.id].insert(entry.examUid);
+      picHere_.try_emplace(entry.picUid, n);
+      rowsOf_[entry.examUid].push_back(n);
+    }
+    for (const RemovedPicture& removed : ReadRemovedPictures(own_)) {
+      removed_.insert(removed.picUid);
+      if (!removed.digest.isEmpty()) removedDigests_[removed.examUid].insert(removed.digest);
     }
   }
 
   void ReadSource() {
+    const DatabaseIdentities ids = ReadIdentities(source_);
     TADOQuery read;
     read.SetConnection(&source_);
-    read.SQL()->SetText(QStringLiteral("select * from data"));
+    read.SQL()->SetText(QStringLiteral("select * from data order by [Index]"));
     read.Open();
     std::map<QString, size_t> first;  // the first record under each ID
     for (read.First(); !read.Eof(); read.Next()) {
@@ -216,105 +223,156 @@ class Import {
       exam.record = ReadRecord(read);
       for (const DataColumn& column : kDataColumns)
         exam.values.push_back(read.FieldByName(QLatin1String(column.name))->Value());
+      if (const auto uid = ids.examinations.find(read.FieldByName(QStringLiteral("Index"))->AsLargeInt());
+          uid != ids.examinations.end())
+        exam.uid = uid->second;
       idsInUse_.insert(exam.record.id);
       exam.first = first.try_emplace(exam.record.id, exams_.size()).first->second;
       // A record the source holds twice is one examination.
-      exam.copy = exam.first != exams_.size() && exam.record.texts == exams_[exam.first].record.texts;
+      exam.copy = !sourceByUid_.try_emplace(exam.uid, exams_.size()).second;
       exams_.push_back(std::move(exam));
     }
     read.Close();
-    firstUnder_ = std::move(first);
-    rows_ = ReadPictureRows(source_);
-    for (const PictureRow& row : rows_) {
-      idsInUse_.insert(row.id);
-      const auto owner = firstUnder_.find(row.id);
-      if (owner == firstUnder_.end()) continue;
-      // The pictures of the examination, each file once.
-      SourceExam& exam = exams_[owner->second];
-      exam.hasRows = true;
-      if (!IsSafeExaminationId(row.id) || !IsSafeFileName(row.file)) continue;
-      const QString file = SourceFile(row.id, row.file);
-      if (CheckSourcePicture(file) == SourcePicture::Plain && !exam.pictures.contains(file)) exam.pictures << file;
+    rows_ = ReadPictureEntries(source_, ids);
+    for (size_t n = 0; n < rows_.size(); ++n) {
+      idsInUse_.insert(rows_[n].row.id);
+      if (const auto exam = sourceByUid_.find(rows_[n].examUid); exam != sourceByUid_.end())
+        exams_[exam->second].rows.push_back(n);
     }
   }
 
-  // Each source examination: the one here that holds a picture of its
-  // bytes; else the one here under its ID when one of the two holds no
-  // picture and the patient and item are the same; else an earlier
-  // import's copy of it under another ID (the same record, one of the two
-  // without pictures); else new here, under its ID when that is free.
+  bool Open(size_t i) const {
+    return decisions_[i].target.isEmpty() && !exams_[i].copy && IsSafeExaminationId(exams_[i].record.id);
+  }
+
+  // Whether an examination here other than `uid` uses the ID: a record, or
+  // picture rows of another identity.
+  bool UsedHere(const QString& id, const QString& uid) const {
+    if (firstHereUnder_.count(id)) return true;
+    const auto under = uidsUnder_.find(id);
+    return under != uidsUnder_.end() &&
+           std::any_of(under->second.begin(), under->second.end(), [&](const QString& other) { return other != uid; });
+  }
+
   void Decide() {
     decisions_.resize(exams_.size());
-    std::set<QString> claimed;  // examinations here a source examination is
-    const auto decide = [&](size_t i, const QString& target) {
-      decisions_[i] = {target, false};
-      claimed.insert(target);
-    };
-    const auto open = [&](size_t i) {
-      return decisions_[i].target.isEmpty() && !exams_[i].copy && IsSafeExaminationId(exams_[i].record.id);
-    };
+    std::set<size_t> claimed;  // examinations here a source examination is
     for (size_t i = 0; i < exams_.size(); ++i) {
       const QString& id = exams_[i].record.id;
       if (!IsSafeExaminationId(id) && !report_.unsafeIds.contains(id)) {
         // No picture could ever be stored for it, nor could it be saved here.
         report_.unsafeIds << id;
       }
-      if (!open(i) || exams_[i].pictures.isEmpty()) continue;
-      tick_();
-      // The examination here that holds the most of its pictures, its own
-      // ID first. Pictures here without a record are no examination yet:
-      // its record comes to them as to any ID it finds free.
-      std::map<QString, int> shared;
-      for (const QString& picture : exams_[i].pictures)
-        for (const auto& [holder, count] : contents_.Holders(picture))
-          if (here_.count(holder)) shared[holder] += count;
-      const auto best = std::max_element(shared.begin(), shared.end(), [&](const auto& a, const auto& b) {
-        return std::make_pair(a.first == id, a.second) < std::make_pair(b.first == id, b.second);
-      });
-      if (best != shared.end()) decide(i, best->first);
+      if (exams_[i].copy) continue;
+      if (const auto here = hereByUid_.find(exams_[i].uid); here != hereByUid_.end()) {
+        decisions_[i] = {here_[here->second].record.id, false, exams_[i].uid, here->second};
+        claimed.insert(here->second);
+      }
     }
-    for (size_t i = 0; i < exams_.size(); ++i) {
-      const SourceExam& exam = exams_[i];
-      const auto here = here_.find(exam.record.id);
-      if (open(i) && here != here_.end() && !claimed.count(here->first) &&
-          (exam.pictures.isEmpty() || !contents_.Any(here->first)) && exam.record.SamePatientAndItem(here->second))
-        decide(i, here->first);
-    }
-    for (size_t i = 0; i < exams_.size(); ++i) {
-      if (!open(i)) continue;
-      const auto [first, last] = byRecord_.equal_range(exams_[i].record.texts.join(QChar(0)));
-      for (auto it = first; it != last; ++it)
-        if (!claimed.count(it->second) && IsSafeExaminationId(it->second) &&
-            (exams_[i].pictures.isEmpty() || !contents_.Any(it->second))) {
-          decide(i, it->second);
-          break;
-        }
-    }
+    MatchDerivedCopies(claimed);
     for (size_t i = 0; i < exams_.size(); ++i) {
       tick_();
-      if (!open(i)) continue;
+      if (!Open(i)) continue;
       const Record& record = exams_[i].record;
-      const auto here = here_.find(record.id);
-      if (exams_[i].first == i && here == here_.end()) {
-        decisions_[i] = {record.id, true};
+      if (exams_[i].first == i && !UsedHere(record.id, exams_[i].uid)) {
+        decisions_[i] = {record.id, true, exams_[i].uid, std::nullopt};
         continue;
       }
-      const QString free = FreeIdLike(record.id);
+      const QString free = NextFreeIdOfDate(record.id, idsInUse_);
       if (free.isEmpty()) {
         if (!report_.unsafeIds.contains(record.id)) report_.unsafeIds << record.id;
         continue;
       }
-      decisions_[i] = {free, true};
+      decisions_[i] = {free, true, exams_[i].uid, std::nullopt};
       idsInUse_.insert(free);
-      QStringList& list = exams_[i].first != i               ? report_.renumberedInSource
-                          : record.SamePatient(here->second) ? report_.renumberedSamePatient
-                                                             : report_.renumbered;
+      const auto here = firstHereUnder_.find(record.id);
+      QStringList& list = exams_[i].first != i ? report_.renumberedInSource
+                          : here != firstHereUnder_.end() && record.SamePatient(here_[here->second].record)
+                              ? report_.renumberedSamePatient
+                              : report_.renumbered;
       list << QStringLiteral("%1 %2 已改为 %3 导入").arg(record.texts[kName], record.id, free);
     }
     for (size_t i = 0; i < exams_.size(); ++i)
-      if (exams_[i].copy) decisions_[i] = {decisions_[exams_[i].first].target, false};
+      if (exams_[i].copy) {
+        decisions_[i] = decisions_[sourceByUid_.at(exams_[i].uid)];
+        decisions_[i].addRow = false;
+      }
     NameDifferences();
     NameSharedIds();
+  }
+
+  // Copies of one examination exchanged before identities existed and since
+  // renumbered carry two derived identities. Between examinations no
+  // identity matched, both of derived identities, of the same day, patient
+  // and item: they are one when both hold no picture and the records are
+  // the same, or when they share a picture whose bytes no other examination
+  // here or in the source holds; and only when each is the other's only
+  // such examination. Bytes alone never make two patients' examinations
+  // one: the patient must be the same first.
+  void MatchDerivedCopies(std::set<size_t>& claimed) {
+    std::vector<std::pair<size_t, size_t>> pairs;  // (source, here) of the same visit
+    for (size_t i = 0; i < exams_.size(); ++i) {
+      if (!Open(i) || !IsDerivedIdentity(exams_[i].uid)) continue;
+      for (size_t h = 0; h < here_.size(); ++h)
+        if (!claimed.count(h) && IsDerivedIdentity(here_[h].uid) && hereByUid_.at(here_[h].uid) == h &&
+            exams_[i].record.SameVisit(here_[h].record))
+          pairs.emplace_back(i, h);
+    }
+    if (pairs.empty()) return;
+    tick_();
+    // The digests of the pictures of the sizes those examinations hold, on
+    // both sides, with the examinations that hold them.
+    std::set<qint64> sizes;
+    for (const auto& [i, h] : pairs) {
+      for (size_t n : exams_[i].rows) sizes.insert(QFileInfo(SourceFile(rows_[n].row)).size());
+      for (size_t n : RowsHereOf(here_[h].uid)) sizes.insert(QFileInfo(HereFile(hereRows_[n].row)).size());
+    }
+    std::map<QString, std::set<QString>> holdersHere, holdersSource;  // digest -> examination identities
+    std::map<QString, std::set<QString>> digestsOf;                   // source examination -> its digests
+    for (const PictureEntry& entry : hereRows_)
+      if (IsPlainPicture(entry.row) && sizes.count(QFileInfo(HereFile(entry.row)).size()))
+        if (const QString digest = FileDigest(HereFile(entry.row)); !digest.isEmpty())
+          holdersHere[digest].insert(entry.examUid);
+    for (const PictureEntry& entry : rows_)
+      if (IsPlainPicture(entry.row) && CheckSourcePicture(SourceFile(entry.row)) == SourcePicture::Plain &&
+          sizes.count(QFileInfo(SourceFile(entry.row)).size()))
+        if (const QString digest = FileDigest(SourceFile(entry.row)); !digest.isEmpty()) {
+          holdersSource[digest].insert(entry.examUid);
+          digestsOf[entry.examUid].insert(digest);
+        }
+    std::vector<std::pair<size_t, size_t>> same;
+    std::map<size_t, int> perSource, perHere;
+    for (const auto& [i, h] : pairs) {
+      bool one =
+          exams_[i].rows.empty() && RowsHereOf(here_[h].uid).empty() && exams_[i].record.texts == here_[h].record.texts;
+      for (const QString& digest : digestsOf[exams_[i].uid]) {
+        const auto here = holdersHere.find(digest);
+        one = one || (here != holdersHere.end() && here->second == std::set<QString>{here_[h].uid} &&
+                      holdersSource[digest] == std::set<QString>{exams_[i].uid});
+      }
+      if (!one) continue;
+      same.emplace_back(i, h);
+      ++perSource[i];
+      ++perHere[h];
+    }
+    for (const auto& [i, h] : same) {
+      if (perSource[i] > 1 || perHere[h] > 1) {
+        // In doubt: two examinations, and the pair is named.
+        report_.uncertain << QStringLiteral("%1 与本机的 %2").arg(exams_[i].record.Named(), here_[h].record.Named());
+        continue;
+      }
+      // Both workstations come to carry the smaller identity.
+      const QString uid = std::min(exams_[i].uid, here_[h].uid);
+      decisions_[i] = {here_[h].record.id, false, uid, h};
+      uidAfter_[here_[h].uid] = uid;
+      claimed.insert(h);
+    }
+  }
+
+  const std::vector<size_t>& RowsHereOf(const QString& uid) const {
+    static const std::vector<size_t> none;
+    const auto rows = rowsOf_.find(uid);
+    return rows == rowsOf_.end() ? none : rows->second;
   }
 
   // A source examination taken for one here whose record differs: the
@@ -322,28 +380,30 @@ class Import {
   void NameDifferences() {
     for (size_t i = 0; i < exams_.size(); ++i) {
       const Decision& d = decisions_[i];
-      if (d.target.isEmpty() || d.addRow || exams_[i].copy) continue;
-      const auto here = here_.find(d.target);
-      if (here == here_.end()) continue;
+      if (!d.here || exams_[i].copy) continue;
+      const Record& mine = here_[*d.here].record;
       const Record& theirs = exams_[i].record;
       QStringList fields;
       for (qsizetype n = 0; n < theirs.texts.size(); ++n)
-        if (theirs.texts[n] != here->second.texts[n]) fields << QString::fromUtf8(kDataColumns[n + 1].caption);
+        if (theirs.texts[n] != mine.texts[n]) fields << QString::fromUtf8(kDataColumns[n + 1].caption);
       if (!fields.isEmpty())
         report_.recordsKept << QStringLiteral("%1 与备份中的 %2 不同：%3")
-                                   .arg(here->second.Named(), theirs.Named(), fields.join(QStringLiteral("、")));
+                                   .arg(mine.Named(), theirs.Named(), fields.join(QStringLiteral("、")));
     }
   }
 
-  // IDs the source holds several records under, whose pictures it cannot
-  // tell apart: they go with the first record. Said when a record of such
-  // an ID comes in.
+  // IDs a source written before identities holds several records under:
+  // the derivation gave the pictures under the ID to the first record, as
+  // that program showed them, but whose they are it cannot say. Said when
+  // a record of such an ID comes in.
   void NameSharedIds() {
     std::map<size_t, std::vector<size_t>> groups;  // first record -> every record under its ID
     for (size_t i = 0; i < exams_.size(); ++i) groups[exams_[i].first].push_back(i);
     for (const auto& [first, records] : groups) {
-      const QString& id = exams_[first].record.id;
-      if (records.size() < 2 || !exams_[first].hasRows ||
+      const SourceExam& exam = exams_[first];
+      if (records.size() < 2 || !IsDerivedIdentity(exam.uid) ||
+          std::none_of(exam.rows.begin(), exam.rows.end(),
+                       [&](size_t n) { return rows_[n].row.id == exam.record.id; }) ||
           std::none_of(records.begin(), records.end(), [&](size_t i) { return decisions_[i].addRow; }))
         continue;
       QStringList patients;
@@ -352,62 +412,66 @@ class Import {
       if (patients.size() < 2) continue;
       const Decision& d = decisions_[first];
       report_.sharedIds << QStringLiteral("%1：%2，图像归入 %3 %4")
-                               .arg(id, patients.join(QStringLiteral("、")), exams_[first].record.texts[kName],
-                                    d.target.isEmpty() ? id : d.target);
+                               .arg(exam.record.id, patients.join(QStringLiteral("、")), exam.record.texts[kName],
+                                    d.target.isEmpty() ? exam.record.id : d.target);
     }
   }
 
-  // The next free ID of the examination's date: its number above every
-  // number of that date in use here or in the source.
-  QString FreeIdLike(const QString& id) const { return NextFreeIdOfDate(id, idsInUse_); }
-
-  QString SourceFile(const QString& id, const QString& file) const {
-    return sourcePictures_ + QLatin1Char('/') + id + QLatin1Char('/') + file;
+  QString SourceFile(const PictureRow& row) const {
+    return sourcePictures_ + QLatin1Char('/') + row.id + QLatin1Char('/') + row.file;
   }
+  static QString HereFile(const PictureRow& row) { return PicturePath(row.id, row.file); }
+  static bool IsPlainPicture(const PictureRow& row) { return UnsafePictureReason(row).isEmpty(); }
 
-  // The examination here a source picture row goes to; none when the
-  // source's record of its examination stays out or an examination here
-  // holds the ID of one the source saved no record of. An ID that names no
-  // folder goes on, to be named with its pictures.
-  std::optional<QString> Target(const QString& id) const {
-    if (const auto first = firstUnder_.find(id); first != firstUnder_.end()) {
-      if (const QString& target = decisions_[first->second].target; !target.isEmpty()) return target;
-      if (!IsSafeExaminationId(id)) return id;
-      return std::nullopt;
+  // Where a source picture row goes: the examination here (its ID and the
+  // identity it carries there, and the examination here it is, if any).
+  struct Place {
+    QString target, uid;
+    std::optional<size_t> here;
+  };
+  std::optional<Place> PlaceOf(const PictureEntry& entry) const {
+    if (const auto exam = sourceByUid_.find(entry.examUid); exam != sourceByUid_.end()) {
+      const Decision& d = decisions_[exam->second];
+      if (d.target.isEmpty()) return std::nullopt;
+      return Place{d.target, d.uid, d.here};
     }
-    if (!IsSafeExaminationId(id)) return id;
-    if (here_.count(id)) return std::nullopt;
-    return id;
+    // A row of an examination the source holds no record of is the
+    // picture of one here that carries its identity.
+    if (const auto here = hereByUid_.find(entry.examUid); here != hereByUid_.end())
+      return Place{here_[here->second].record.id, uidAfter_.at(entry.examUid), here->second};
+    return std::nullopt;
   }
 
   void PlanPictures(PendingPictureCopies& copies) {
     // The names the source's pictures take here, so that a renamed one
     // takes none of them.
     std::set<QString> sourceNames;
-    for (const PictureRow& row : rows_)
-      if (const auto target = Target(row.id))
-        sourceNames.insert(Key(*target, PictureNameForId(row.file, row.id, *target)));
+    for (const PictureEntry& entry : rows_)
+      if (const auto place = PlaceOf(entry))
+        sourceNames.insert(Key(place->target, PictureNameForId(entry.row.file, entry.row.id, place->target)));
     std::set<QString> decided;
-    std::set<QString> chosen;  // names this import gives pictures it renames
-    for (const PictureRow& row : rows_) {
+    std::set<QString> chosen;      // names this import gives pictures
+    std::set<size_t> matchedHere;  // pictures here of derived identities a source picture is
+    for (const PictureEntry& entry : rows_) {
       tick_();
-      const auto target = Target(row.id);
+      const PictureRow& row = entry.row;
       if (!decided.insert(Key(row.id, row.file)).second) continue;
-      if (!target) {
-        if (!firstUnder_.count(row.id)) NameOrphan(row);
-        continue;
-      }
       if (const QString why = UnsafePictureReason(row); !why.isEmpty()) {
         // No file can ever answer such a row: it is left out.
         report_.notCopied << PictureRowText(row) + QStringLiteral("（") + why + QStringLiteral("）");
         continue;
       }
-      const QString name = PictureNameForId(row.file, row.id, *target);
-      if (const QString why = UnsafePictureReason({*target, name}); !why.isEmpty()) {
+      const auto place = PlaceOf(entry);
+      if (!place) {
+        if (!sourceByUid_.count(entry.examUid) && !picHere_.count(entry.picUid)) NameOrphan(row);
+        continue;
+      }
+      const QString name = PictureNameForId(row.file, row.id, place->target);
+      if (const QString why = UnsafePictureReason({place->target, name}); !why.isEmpty()) {
         report_.notCopied << PictureRowText(row) + QStringLiteral("（") + why + QStringLiteral("）");
         continue;
       }
-      const QString origin = SourceFile(row.id, row.file);
+      const QString origin = SourceFile(row);
       QString refused;
       const SourcePicture source = CheckSourcePicture(origin, &refused);
       if (source == SourcePicture::Refused) {
@@ -416,51 +480,81 @@ class Import {
         continue;
       }
       const bool hasSource = source == SourcePicture::Plain;
-      const bool rowHere = keysHere_.count(Key(*target, name)) > 0;
-      const QString here = PicturePath(*target, name);
-      const auto keep = [&](const QString& as) { storedAs_[Key(row.id, row.file)] = {*target, as}; };
-      if (!PathTaken(here)) {
-        if (!hasSource) {
-          report_.notCopied << origin + QStringLiteral("（源文件夹中没有此图像）");
-          // A row kept without its file gets it from a later import.
-          if (!rowHere) keep(name);
-        } else if (rowHere) {
-          copies.Copy(origin, *target, name);
-          filled_.emplace_back(*target, name);
-          contents_.Add(*target, origin);
-        } else if (!contents_.Holds(*target, origin)) {
-          copies.Copy(origin, *target, name);
-          keep(name);
-          contents_.Add(*target, origin);
+      if (const auto here = picHere_.find(entry.picUid); here != picHere_.end()) {
+        // The picture is here: a row here without its file gets it.
+        const PictureRow& mine = hereRows_[here->second].row;
+        if (IsPlainPicture(mine) && !PathTaken(HereFile(mine)) && !chosen.count(Key(mine.id, mine.file))) {
+          if (hasSource) {
+            copies.Copy(origin, mine.id, mine.file);
+            filled_.emplace_back(mine.id, mine.file);
+            chosen.insert(Key(mine.id, mine.file));
+          } else {
+            report_.notCopied << origin + QStringLiteral("（源文件夹中没有此图像）");
+          }
         }
         continue;
       }
-      // Without the source's file the two cannot be told apart: the one
-      // here stands.
-      if (!hasSource) {
-        if (!rowHere) keep(name);
+      if (removed_.count(entry.picUid)) {
+        report_.removedHere << PictureRowText(row);
         continue;
       }
-      const bool same = SameFileContent(origin, here);
-      if (same && rowHere) continue;
-      // Bytes a picture here holds, under whatever name, are here.
-      if (contents_.Holds(*target, origin)) continue;
-      if (same) {
-        // A file no row names holds them: the row comes for it.
+      if (place->here && hasSource && IsDerivedIdentity(entry.picUid)) {
+        // Written before identities: inside the examination known to be
+        // the same, a picture here of a derived identity with its bytes
+        // is it, and so is one deleted here.
+        const QString& uid = here_[*place->here].uid;
+        const auto& mine = RowsHereOf(uid);
+        const auto same = std::find_if(mine.begin(), mine.end(), [&](size_t n) {
+          return !matchedHere.count(n) && IsDerivedIdentity(hereRows_[n].picUid) && IsPlainPicture(hereRows_[n].row) &&
+                 SameFileContent(origin, HereFile(hereRows_[n].row));
+        });
+        if (same != mine.end()) {
+          matchedHere.insert(*same);
+          continue;
+        }
+        if (const auto digests = removedDigests_.find(uid);
+            digests != removedDigests_.end() && digests->second.count(FileDigest(origin))) {
+          report_.removedHere << PictureRowText(row);
+          continue;
+        }
+      }
+      // A new picture of the examination.
+      const auto taken = [&](const QString& candidate) {
+        const QString path = PicturePath(place->target, candidate);
+        const QString key = Key(place->target, candidate);
+        return PathTaken(path) || PathTaken(PendingName(path)) || keysHere_.count(key) || chosen.count(key);
+      };
+      const auto keep = [&](const QString& as) {
+        storedAs_[entry.resimNo] = {place->target, as, place->uid, entry.picUid};
+        chosen.insert(Key(place->target, as));
+      };
+      const QString here = PicturePath(place->target, name);
+      if (!taken(name)) {
+        if (hasSource) {
+          copies.Copy(origin, place->target, name);
+        } else {
+          // A row kept without its file gets it from a later import.
+          report_.notCopied << origin + QStringLiteral("（源文件夹中没有此图像）");
+        }
         keep(name);
-        contents_.Add(*target, here);
+        continue;
+      }
+      if (!hasSource) {
+        report_.notCopied << origin + QStringLiteral("（源文件夹中没有此图像）");
+        continue;
+      }
+      if (!keysHere_.count(Key(place->target, name)) && !chosen.count(Key(place->target, name)) &&
+          !PathTaken(PendingName(here)) && SameFileContent(origin, here)) {
+        // A file no row names holds its bytes under its name: the row
+        // comes for it.
+        keep(name);
         continue;
       }
       const QString renamed = RenamedPictureName(name, [&](const QString& candidate) {
-        const QString path = PicturePath(*target, candidate);
-        const QString key = Key(*target, candidate);
-        return PathTaken(path) || PathTaken(PendingName(path)) || keysHere_.count(key) || sourceNames.count(key) ||
-               chosen.count(key);
+        return taken(candidate) || sourceNames.count(Key(place->target, candidate));
       });
-      chosen.insert(Key(*target, renamed));
-      copies.Copy(origin, *target, renamed);
+      copies.Copy(origin, place->target, renamed);
       keep(renamed);
-      contents_.Add(*target, origin);
       // A pipe or a link here under the name is named as what it is; it
       // was not opened, and stays.
       report_.renamed << PictureRowText(row) + QStringLiteral("，改名为 ") + renamed +
@@ -469,15 +563,14 @@ class Import {
     }
   }
 
-  // A picture of an examination the source holds no record of, whose ID
-  // an examination here holds: whose it is the source cannot say, so it
-  // stays out, and is named unless that examination holds its bytes.
+  // A picture of an examination neither the source nor this database
+  // holds a record of: whose it is nobody can say, so it stays out (a
+  // record that came later under its ID would show it as its own).
   void NameOrphan(const PictureRow& row) {
-    if (!UnsafePictureReason(row).isEmpty()) return;
-    const QString origin = SourceFile(row.id, row.file);
-    if (CheckSourcePicture(origin) == SourcePicture::Plain && contents_.Holds(row.id, origin)) return;
     report_.notCopied << PictureRowText(row) +
-                             QStringLiteral("（本机已有此编号的检查，备份中没有此图像所属检查的记录）");
+                             (firstHereUnder_.count(row.id)
+                                  ? QStringLiteral("（本机已有此编号的检查，备份中没有此图像所属检查的记录）")
+                                  : QStringLiteral("（备份中没有此图像所属检查的记录）"));
   }
 
   void Write() {
@@ -487,6 +580,23 @@ class Import {
     write.SetConnection(&own_);
     own_.BeginTrans();
     try {
+      // The identities this import knows the records and rows here by.
+      StoreMissingIdentities(own_, hereIds_);
+      // Examinations here that took the identity of their copy in the
+      // source, with their picture rows and the pictures deleted of them.
+      QStringList tables;
+      own_.GetTableNames(tables);
+      for (const auto& [was, uid] : uidAfter_) {
+        if (was == uid) continue;
+        for (const char* table : {"data", "image1", "PicRemoved"}) {
+          if (!tables.contains(QLatin1String(table), Qt::CaseInsensitive)) continue;
+          write.SQL()->SetText(
+              QStringLiteral("update %1 set ExamUid=:uid where ExamUid=:was").arg(QLatin1String(table)));
+          write.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(uid);
+          write.Parameters()->ParamByName(QStringLiteral("was"))->SetValue(was);
+          write.ExecSQL();
+        }
+      }
       write.SQL()->SetText(QStringLiteral("select * from data"));
       write.Open();
       for (size_t i = 0; i < exams_.size(); ++i) {
@@ -496,6 +606,7 @@ class Import {
         for (size_t n = 0; n < std::size(kDataColumns); ++n)
           write.FieldByName(QLatin1String(kDataColumns[n].name))->SetValue(exams_[i].values[n]);
         write.FieldByName(QStringLiteral("Id"))->SetAsString(d.target);
+        write.FieldByName(QStringLiteral("ExamUid"))->SetAsString(d.uid);
         write.Post();
         tick_();
       }
@@ -507,16 +618,16 @@ class Import {
       for (read.First(); !read.Eof(); read.Next()) {
         // A picture already here is not doubled; a row no file can answer
         // is left out; a row the source holds twice comes once.
-        const auto stored = storedAs_.find(Key(read.FieldByName(QStringLiteral("PROTOKOL"))->AsString(),
-                                               read.FieldByName(QStringLiteral("picdata"))->AsString()));
+        const auto stored = storedAs_.find(read.FieldByName(QStringLiteral("RESIM_NO"))->AsLargeInt());
         if (stored == storedAs_.end()) continue;
         write.Append();
         for (const char* column : kImageColumns)
           write.FieldByName(QLatin1String(column))->SetValue(read.FieldByName(QLatin1String(column))->Value());
-        write.FieldByName(QStringLiteral("PROTOKOL"))->SetAsString(stored->second.first);
-        write.FieldByName(QStringLiteral("picdata"))->SetAsString(stored->second.second);
+        write.FieldByName(QStringLiteral("PROTOKOL"))->SetAsString(stored->second.id);
+        write.FieldByName(QStringLiteral("picdata"))->SetAsString(stored->second.file);
+        write.FieldByName(QStringLiteral("ExamUid"))->SetAsString(stored->second.examUid);
+        write.FieldByName(QStringLiteral("PicUid"))->SetAsString(stored->second.picUid);
         write.Post();
-        storedAs_.erase(stored);
         tick_();
       }
       write.Close();
@@ -534,19 +645,26 @@ class Import {
   std::function<void()> tick_;
   ImportReport report_;
 
-  std::map<QString, Record> here_;            // the first record here under each ID
-  std::multimap<QString, QString> byRecord_;  // the texts of a record here -> its ID
-  std::set<QString> keysHere_;                // id/file of every picture row here
-  std::map<QString, QStringList> namesHere_;  // the file names of each examination's rows here
-  std::set<QString> idsInUse_;                // here and in the source, and those given out
-  Contents contents_{namesHere_};
+  DatabaseIdentities hereIds_;                           // of the records and rows here, derived where they hold none
+  std::vector<HereExam> here_;                           // the records here, in data.Index order
+  std::map<QString, size_t> hereByUid_;                  // identity -> its record here
+  std::map<QString, size_t> firstHereUnder_;             // ID -> the first record here under it
+  std::map<QString, QString> uidAfter_;                  // identity of a record here -> the one it carries after
+  std::vector<PictureEntry> hereRows_;                   // the picture rows here
+  std::map<QString, size_t> picHere_;                    // picture identity -> its row here
+  std::map<QString, std::vector<size_t>> rowsOf_;        // examination identity -> its rows here
+  std::map<QString, std::set<QString>> uidsUnder_;       // ID -> identities of the rows under it here
+  std::set<QString> keysHere_;                           // id/file of every picture row here
+  std::set<QString> removed_;                            // pictures deleted here
+  std::map<QString, std::set<QString>> removedDigests_;  // examination -> digests of its pictures deleted here
+  std::set<QString> idsInUse_;                           // here and in the source, and those given out
 
-  std::vector<SourceExam> exams_;                            // the source's records, in its order
-  std::map<QString, size_t> firstUnder_;                     // the first record of the source under each ID
-  std::vector<PictureRow> rows_;                             // the source's picture rows, in RESIM_NO order
-  std::vector<Decision> decisions_;                          // by record of exams_
-  std::map<QString, std::pair<QString, QString>> storedAs_;  // source id/file -> examination and name here
-  std::vector<std::pair<QString, QString>> filled_;          // rows here whose missing files come
+  std::vector<SourceExam> exams_;                    // the source's records, in its order
+  std::map<QString, size_t> sourceByUid_;            // identity -> its first record in the source
+  std::vector<PictureEntry> rows_;                   // the source's picture rows, in RESIM_NO order
+  std::vector<Decision> decisions_;                  // by record of exams_
+  std::map<qint64, Stored> storedAs_;                // source RESIM_NO -> where the row goes here
+  std::vector<std::pair<QString, QString>> filled_;  // rows here whose missing files come
 };
 
 }  // namespace
@@ -565,9 +683,14 @@ QString ImportReport::Message() const {
   if (!sharedIds.isEmpty())
     text += QStringLiteral("\n备份中以下编号下有多个检查，分不出该编号下的图像属于哪个检查，图像已归入第一个检查：\n") +
             sharedIds.join(QLatin1Char('\n'));
+  if (!uncertain.isEmpty())
+    text += QStringLiteral("\n以下检查可能是本机已有的检查，但不能确定是哪一个，已作为另一检查导入：\n") +
+            uncertain.join(QLatin1Char('\n'));
   if (!recordsKept.isEmpty())
     text += QStringLiteral("\n以下检查本机已有，备份中的记录与本机的不同，保留了本机的记录：\n") +
             recordsKept.join(QLatin1Char('\n'));
+  if (!removedHere.isEmpty())
+    text += QStringLiteral("\n以下图像本机已删除，没有再导入：\n") + removedHere.join(QLatin1Char('\n'));
   if (filledIn > 0) text += QStringLiteral("\n已导入过的 %1 个检查补齐了图像。").arg(filledIn);
   if (!unsafeIds.isEmpty())
     text += QStringLiteral("\n以下检查的编号不能用作图像文件夹名，没有导入：\n") + NotCopiedText(unsafeIds);

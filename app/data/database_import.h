@@ -4,27 +4,35 @@
 // picture store, once each, however often and in whatever order two
 // workstations exchange their backups.
 //
-// - An examination is known by what it holds: a source examination that
-//   shares a picture of the same bytes with one here is that examination,
-//   whatever its ID, name or date. It brings only the pictures missing
-//   here; where the two records differ, the one here stays and the fields
-//   that differ are named (an import never overwrites a record here).
-// - Under one ID, two examinations that both hold pictures and share none
-//   are two; where one of them holds none, the patient (name, sex, age) and
-//   the examination item decide. One whose ID another examination here
-//   holds comes in under the next free ID of its date, its pictures named
-//   for that ID, and is named; a later import of it recognises it there by
-//   its pictures (or, without pictures, by the same record).
-// - Every record of the source comes in: a second record under one ID gets
-//   the next free ID and is named. The pictures under such an ID go with
-//   the first record, and the box says the source could not tell whose
-//   they are.
-// - A source picture is here when any picture of its examination here holds
-//   its bytes, whatever its name: it adds nothing. One whose name another
-//   picture holds comes in under a free name.
-// - Rows no file can answer (unsafe IDs and names, names the store keeps
-//   for itself) and pictures of an examination the source has no record of
-//   whose ID an examination here holds are left out and named.
+// - An examination is known by its identity (examination_identity.h),
+//   never by its ID, its patient or its pictures' bytes. A source
+//   examination whose identity an examination here holds is that one: the
+//   record here stays, and where the two records differ the fields are
+//   named (an import never overwrites a record here).
+// - Its pictures are known by theirs: one here adds nothing; one deleted
+//   here is not brought back, and is named; a new one comes in under the
+//   examination's ID here, under a free name where its own is taken.
+// - Records and pictures written before identities carry derived ones
+//   (ReadIdentities). Inside an examination known to be the same, a source
+//   picture of a derived identity is one here of a derived identity with
+//   its bytes. Copies of one examination exchanged before identities and
+//   since renumbered have two derived identities: they are one when the
+//   day, the patient (name, sex, age) and the item are the same and either
+//   both hold no picture and the records are the same, or they share a
+//   picture whose bytes no other examination on either side holds, each
+//   the other's only such examination. The one here then takes the smaller
+//   of the two identities, so that both workstations come to hold one.
+//   Where several could be the one, none is taken, and the pair is named.
+// - Any other source examination is new here: under its ID when no
+//   examination here uses it, else under the next free ID of its date,
+//   its pictures named for that ID, and named. Several source examinations
+//   never become one here.
+// - Picture rows go with the examination whose identity they carry. Rows of
+//   an examination neither the source nor this database holds a record of
+//   are left out and named; so are rows no file can answer (unsafe IDs and
+//   names, names the store keeps for itself). A source written before
+//   identities gives the rows under an ID of several records to the first;
+//   the box says so.
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -49,9 +57,14 @@ struct ImportReport {
   // Examinations here whose record differs from the source's, which was not
   // taken: "王六 20261211-2 与备份中的 王陆 20261211-2 不同：姓名".
   QStringList recordsKept;
-  QStringList unsafeIds;  // examinations whose ID can name no folder
-  QStringList renamed;    // pictures that came in under another name, with the reason
-  QStringList notCopied;  // pictures left out, each "<file>（<reason>）"
+  // Source examinations that may be one here but cannot be told to be,
+  // which came in as another examination: "王芳 20261210-1 与本机的 王芳
+  // 20261210-3".
+  QStringList uncertain;
+  QStringList removedHere;  // pictures deleted here, not brought back: "<examination>/<file>"
+  QStringList unsafeIds;    // examinations whose ID can name no folder
+  QStringList renamed;      // pictures that came in under another name, with the reason
+  QStringList notCopied;    // pictures left out, each "<file>（<reason>）"
 
   // "数据导入成功,需退出重新启动系统!" and what the user should know.
   QString Message() const;

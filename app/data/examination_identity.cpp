@@ -147,6 +147,27 @@ DatabaseIdentities ReadIdentities(TADOConnection& connection) {
   return ids;
 }
 
+void StoreMissingIdentities(TADOConnection& connection, const DatabaseIdentities& ids) {
+  TADOQuery write;
+  write.SetConnection(&connection);
+  write.SQL()->SetText(
+      QStringLiteral("update data set ExamUid=:uid where [Index]=:no and (ExamUid is null or ExamUid='')"));
+  for (const auto& [index, uid] : ids.examinations) {
+    write.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(uid);
+    write.Parameters()->ParamByName(QStringLiteral("no"))->SetValue(index);
+    write.ExecSQL();
+  }
+  write.SQL()->SetText(
+      QStringLiteral("update image1 set ExamUid=:exam, PicUid=:pic where RESIM_NO=:no and "
+                     "(ExamUid is null or ExamUid='' or PicUid is null or PicUid='')"));
+  for (const auto& [resimNo, picture] : ids.pictures) {
+    write.Parameters()->ParamByName(QStringLiteral("exam"))->SetValue(picture.examUid);
+    write.Parameters()->ParamByName(QStringLiteral("pic"))->SetValue(picture.picUid);
+    write.Parameters()->ParamByName(QStringLiteral("no"))->SetValue(resimNo);
+    write.ExecSQL();
+  }
+}
+
 bool EnsureIdentities(TADOConnection& connection) {
   const bool hadColumns = HasIdentityColumns(connection);
   const bool hadTable = HasTable(connection, kRemovedTable);
@@ -172,25 +193,7 @@ bool EnsureIdentities(TADOConnection& connection) {
     if (!hadTable)
       connection.Execute(QStringLiteral(
           "CREATE TABLE PicRemoved (PicUid TEXT(50), ExamUid TEXT(50), Digest TEXT(64), Removed DATETIME)"));
-    const DatabaseIdentities ids = ReadIdentities(connection);
-    TADOQuery write;
-    write.SetConnection(&connection);
-    write.SQL()->SetText(
-        QStringLiteral("update data set ExamUid=:uid where [Index]=:no and (ExamUid is null or ExamUid='')"));
-    for (const auto& [index, uid] : ids.examinations) {
-      write.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(uid);
-      write.Parameters()->ParamByName(QStringLiteral("no"))->SetValue(index);
-      write.ExecSQL();
-    }
-    write.SQL()->SetText(
-        QStringLiteral("update image1 set ExamUid=:exam, PicUid=:pic where RESIM_NO=:no and "
-                       "(ExamUid is null or ExamUid='' or PicUid is null or PicUid='')"));
-    for (const auto& [resimNo, picture] : ids.pictures) {
-      write.Parameters()->ParamByName(QStringLiteral("exam"))->SetValue(picture.examUid);
-      write.Parameters()->ParamByName(QStringLiteral("pic"))->SetValue(picture.picUid);
-      write.Parameters()->ParamByName(QStringLiteral("no"))->SetValue(resimNo);
-      write.ExecSQL();
-    }
+    StoreMissingIdentities(connection, ReadIdentities(connection));
     connection.CommitTrans();
   } catch (...) {
     if (connection.InTransaction()) connection.RollbackTrans();

@@ -68,6 +68,10 @@ DatabaseIdentities ReadIdentities(TADOConnection& connection);
 // Returns whether anything was written.
 bool EnsureIdentities(TADOConnection& connection);
 
+// Stores the identities `ids` (ReadIdentities of the same database) of the
+// records and picture rows that hold none, inside the caller's transaction.
+void StoreMissingIdentities(TADOConnection& connection, const DatabaseIdentities& ids);
+
 // Whether the database open on `connection` holds the identity columns.
 bool HasIdentityColumns(TADOConnection& connection);
 

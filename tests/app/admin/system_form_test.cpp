@@ -605,21 +605,30 @@ TEST_F(SystemForm, APipeInThePictureStoreStopsNeitherRestoreNorImportAndIsNamed)
 // A backup whose database holds two records under one ID (an import that
 // appended every row made such): after the restore each record is reached
 // by an ID of its own, the second under the next free ID of its date, and
-// the box names it; where pictures lie under the ID, it says they cannot be
-// told apart, naming the ID and the patients.
+// the box names it. Picture rows that carry the second record's identity
+// go with it; rows written before identities stay with the first record,
+// and the box says they cannot be told apart, naming the ID and the
+// patients. A backup written before identities has them once restored.
 TEST_F(SystemForm, ARestoreOfTwoRecordsUnderOneIdGivesTheSecondTheNextFreeIdOfItsDate) {
   const QString source = dir_.path() + QStringLiteral("/other/o.back");
   const QString id = QStringLiteral("20240301-2");
+  enum class Written { kRowsWithoutIdentities, kBeforeIdentities, kRowsOfTheSecond };
   const struct Case {
     const char* name;
     int pictures;     // under the shared ID
     bool folderHere;  // a picture folder here holds the first free number
     const char* freeId;
     const char* unclear;  // the note, or none
+    Written written;
   } cases[] = {
       {"with pictures", 2, false, "20240301-6",
-       "\n以下编号的图像不能分辨是哪位患者的，都留在原编号下：\n20240301-2（患者2、孙七）"},
-      {"without pictures, a folder here under the next number", 0, true, "20240301-7", ""},
+       "\n以下编号的图像不能分辨是哪位患者的，都留在原编号下：\n20240301-2（患者2、孙七）",
+       Written::kRowsWithoutIdentities},
+      {"without pictures, a folder here under the next number", 0, true, "20240301-7", "",
+       Written::kRowsWithoutIdentities},
+      {"with pictures, written before identities", 2, false, "20240301-6",
+       "\n以下编号的图像不能分辨是哪位患者的，都留在原编号下：\n20240301-2（患者2、孙七）", Written::kBeforeIdentities},
+      {"with pictures that carry the second record's identity", 2, false, "20240301-6", "", Written::kRowsOfTheSecond},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -643,6 +652,14 @@ TEST_F(SystemForm, ARestoreOfTwoRecordsUnderOneIdGivesTheSecondTheNextFreeIdOfIt
       other.Execute(QStringLiteral("insert into data (ID, xm) values ('20240301-5', '李四')"));
       other.Execute(QStringLiteral("insert into data (ID, xm) values ('20240301-2', '孙七')"));
       other.Execute(QStringLiteral("insert into data (ID, xm) values ('20240302-9', '赵八')"));
+      if (c.written == Written::kRowsOfTheSecond) {
+        other.Execute(QStringLiteral("update data set ExamUid='u-' || xm"));
+        other.Execute(QStringLiteral("update image1 set ExamUid='u-孙七'"));
+      }
+      if (c.written == Written::kBeforeIdentities)
+        for (const char* statement : {"ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
+                                      "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved"})
+          other.Execute(QLatin1String(statement));
       other.Close();
     }
     ChooseSource(source);
@@ -656,8 +673,22 @@ TEST_F(SystemForm, ARestoreOfTwoRecordsUnderOneIdGivesTheSecondTheNextFreeIdOfIt
     EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), QLatin1String(c.freeId)),
               QStringList{QStringLiteral("孙七")});
     EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 4);
-    // The pictures stay under the ID, with the first record.
-    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id), c.pictures);
+    // The pictures stay under the ID with the first record, or go with the
+    // second whose identity they carry, their files with them.
+    const bool moved = c.written == Written::kRowsOfTheSecond;
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id), moved ? 0 : c.pictures);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), QLatin1String(c.freeId)),
+              moved ? c.pictures : 0);
+    for (const QString& picture : pictures)
+      EXPECT_TRUE(QFileInfo(folder_ + QStringLiteral("Picture/") + (moved ? QLatin1String(c.freeId) : id) +
+                            QLatin1Char('/') + picture)
+                      .isFile())
+          << picture.toStdString();
+    // Every record and picture row has its identity.
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from data where ExamUid is null or ExamUid=''")), 0);
+    EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where ExamUid is null or ExamUid='' or PicUid is null "
+                                   "or PicUid=''")),
+              0);
     // The main window reaches each patient by the ID.
     form_->LoadExamination(QLatin1String(c.freeId));
     EXPECT_EQ(form_->Edit4->text(), QStringLiteral("孙七"));
@@ -936,10 +967,13 @@ TEST_F(SystemForm, ImportTwiceDoublesNothingAndRenumbersAnotherExaminationUnderA
   EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
   EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 1);
 
-  // Another patient's examination under that ID here, with a picture of
-  // its own: the source's comes in under the next free ID, its picture
-  // named for it, and is named.
-  Connection()->Execute(QStringLiteral("update data set xm='乙'"));
+  // Another patient's examination under that ID here (another program gave
+  // the same ID), with a picture of its own: the source's comes in under
+  // the next free ID, its picture named for it, and is named.
+  Connection()->Execute(QStringLiteral("delete from data"));
+  Connection()->Execute(QStringLiteral("delete from image1"));
+  Connection()->Execute(QStringLiteral("insert into data (ID, xm) values ('%1', '乙')").arg(a));
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('%1', '%1-1.jpg')").arg(a));
   WriteFile(folder_ + QStringLiteral("Picture/") + a + QStringLiteral("/") + a + QStringLiteral("-1.jpg"), "b");
   const QString next = a.section(QLatin1Char('-'), 0, 0) + QLatin1Char('-') +
                        QString::number(a.section(QLatin1Char('-'), 1).toInt() + 1);

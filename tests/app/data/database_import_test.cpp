@@ -5,10 +5,13 @@
 
 #include <gmock/gmock.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <tuple>
 #include <vector>
@@ -16,6 +19,7 @@
 #include "app/admin/maintenance.h"
 #include "app/data/database_schema.h"
 #include "app/data/exam_store.h"
+#include "app/data/examination_identity.h"
 #include "app/setup/program_folder_setup.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
@@ -30,11 +34,18 @@ using Pictures = std::map<QString, QByteArray>;  // file name -> bytes
 
 // An examination as these tests write and read it: its record's patient,
 // item and date, and its pictures. One without a record stands for picture
-// rows whose examination the database has no record of.
+// rows whose examination the database has no record of. With an identity,
+// its record and rows carry it, and each picture one of its own (PicUid);
+// without,
+// they are written as a program before identities wrote them. `removed`
+// are pictures deleted here, remembered by identity (with an identity) or
+// by the digest of their bytes.
 struct Exam {
   QString id, name, sex, age, item, date;
   Pictures pictures;
   bool record = true;
+  QString uid = {};
+  Pictures removed = {};
   bool operator==(const Exam& o) const {
     return std::tie(id, name, sex, age, item, date, pictures, record) ==
            std::tie(o.id, o.name, o.sex, o.age, o.item, o.date, o.pictures, o.record);
@@ -47,23 +58,55 @@ void PrintTo(const Exam& e, std::ostream* out) {
   for (const auto& [file, bytes] : e.pictures) *out << ' ' << file.toStdString() << '=' << bytes.toStdString();
 }
 
+// The identity of the picture `file` of an examination with an identity:
+// the examination's and the file's name after the ID, which copies of the
+// examination under other IDs keep.
+QString PicUid(const Exam& e, const QString& file) {
+  return e.uid + QLatin1Char('/') + (file.startsWith(e.id) ? file.mid(e.id.size()) : file);
+}
+
 // Writes the examinations into the database and their pictures into its
 // Picture folder.
 void WriteExams(TADOConnection& connection, const std::vector<Exam>& exams, const QString& pictureFolder) {
   for (const Exam& e : exams) {
     if (e.record)
-      connection.Execute(QStringLiteral("insert into data (ID, xm, xb, nl, Jcxm, Jcrq) values ('%1', '%2', '%3', "
-                                        "'%4', '%5', '%6')")
-                             .arg(e.id, e.name, e.sex, e.age, e.item, e.date));
+      connection.Execute(QStringLiteral("insert into data (ID, xm, xb, nl, Jcxm, Jcrq, ExamUid) values ('%1', '%2', "
+                                        "'%3', '%4', '%5', '%6', '%7')")
+                             .arg(e.id, e.name, e.sex, e.age, e.item, e.date, e.uid));
     for (const auto& [file, bytes] : e.pictures) {
-      connection.Execute(
-          QStringLiteral("insert into image1 (PROTOKOL, PicData, CENE_NO) values ('%1', '%2', 5)").arg(e.id, file));
+      connection.Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData, CENE_NO, ExamUid, PicUid) values "
+                                        "('%1', '%2', 5, '%3', '%4')")
+                             .arg(e.id, file, e.uid, e.uid.isEmpty() ? QString() : PicUid(e, file)));
       QDir().mkpath(pictureFolder + e.id);
       QFile out(pictureFolder + e.id + QLatin1Char('/') + file);
       ASSERT_TRUE(out.open(QIODevice::WriteOnly));
       out.write(bytes);
     }
   }
+  for (const Exam& e : exams) {
+    if (e.removed.empty()) continue;
+    // The identity the examination has here, as the program gives it at start.
+    endo::app::EnsureIdentities(connection);
+    TADOQuery uid;
+    uid.SetConnection(&connection);
+    uid.SQL()->SetText(QStringLiteral("select ExamUid from data where ID=:id and xm=:name"));
+    uid.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(e.id);
+    uid.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(e.name);
+    uid.Open();
+    for (const auto& [file, bytes] : e.removed)
+      endo::app::RememberRemovedPicture(
+          connection, e.uid.isEmpty() ? QStringLiteral("gone-") + file : PicUid(e, file),
+          uid.Fields().front()->AsString(),
+          QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
+  }
+}
+
+// A database of the schema before identities (a backup written by an
+// earlier program), without a row of `exams` carrying one.
+void DropIdentities(TADOConnection& connection) {
+  for (const char* statement : {"ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
+                                "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved"})
+    connection.Execute(QLatin1String(statement));
 }
 
 class DatabaseImport : public ::testing::Test {
@@ -106,10 +149,12 @@ class DatabaseImport : public ::testing::Test {
     WriteDatabase(source, id, pictures, dir_.path() + QStringLiteral("/source/Picture/"));
     return file;
   }
-  Pictures Here(const QString& id) {
+  // The pictures under `id` of the database `db` (this program's by
+  // default), read from the program folder set.
+  Pictures Here(const QString& id, TADOConnection* db = nullptr) {
     Pictures pictures;
     TADOQuery rows;
-    rows.SetConnection(&own_);
+    rows.SetConnection(db ? db : &own_);
     rows.SQL()->SetText(QStringLiteral("select PicData from image1 where PROTOKOL=:name"));
     rows.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
     rows.Open();
@@ -123,27 +168,27 @@ class DatabaseImport : public ::testing::Test {
 
   // Every record here with its pictures, and the pictures of IDs without
   // a record.
-  std::vector<Exam> ExamsHere() {
+  std::vector<Exam> ExamsHere(TADOConnection* db = nullptr) {
     std::vector<Exam> exams;
     std::set<QString> ids;
     TADOQuery data;
-    data.SetConnection(&own_);
+    data.SetConnection(db ? db : &own_);
     data.SQL()->SetText(QStringLiteral("select ID, xm, xb, nl, Jcxm, Jcrq from data"));
     data.Open();
     for (data.First(); !data.Eof(); data.Next()) {
       const auto text = [&](int n) { return data.Fields().at(n)->AsString(); };
       exams.push_back({text(0), text(1), text(2), text(3), text(4),
-                       data.Fields().at(5)->AsDateTime().date().toString(Qt::ISODate), Here(text(0))});
+                       data.Fields().at(5)->AsDateTime().date().toString(Qt::ISODate), Here(text(0), db)});
       ids.insert(text(0));
     }
-    for (const QString& id : Column(QStringLiteral("select distinct PROTOKOL from image1")))
-      if (!ids.count(id)) exams.push_back({id, {}, {}, {}, {}, {}, Here(id), false});
+    for (const QString& id : Column(QStringLiteral("select distinct PROTOKOL from image1"), db))
+      if (!ids.count(id)) exams.push_back({id, {}, {}, {}, {}, {}, Here(id, db), false});
     return exams;
   }
-  QStringList Column(const QString& sql) {
+  QStringList Column(const QString& sql, TADOConnection* db = nullptr) {
     QStringList values;
     TADOQuery query;
-    query.SetConnection(&own_);
+    query.SetConnection(db ? db : &own_);
     query.SQL()->SetText(sql);
     query.Open();
     for (query.First(); !query.Eof(); query.Next()) values << query.Fields().front()->AsString();
@@ -155,11 +200,13 @@ class DatabaseImport : public ::testing::Test {
   TADOConnection own_;
 };
 
-// The examination is here (it shares a picture with the one here, or one of
-// the two holds none): a picture comes when no picture of it here holds its bytes, under its
-// name when that is free, else under a free one; a row here without its
-// file gets it.
-TEST_F(DatabaseImport, APictureComesOnlyWhenNoPictureOfItsExaminationHereHoldsItsBytes) {
+// The examination is here (both were written before identities, their
+// records the same): a source picture is one here when it carries the
+// identity of one here, or, both written before identities, when a picture
+// of the examination here holds its bytes (each picture here standing for
+// one of the source); a picture new here comes under its name when that is
+// free, else under a free one; a row here without its file gets it.
+TEST_F(DatabaseImport, APictureComesOnlyWhenNoPictureOfItsExaminationHereIsIt) {
   const QString id = QStringLiteral("20261213-11");
   const QString a = id + QStringLiteral("-1.jpg");
   const QString b = id + QStringLiteral("-2.jpg");
@@ -168,8 +215,9 @@ TEST_F(DatabaseImport, APictureComesOnlyWhenNoPictureOfItsExaminationHereHoldsIt
     const char* name;
     Pictures here, source, after;
     int renamed, filledIn;
+    QString newInSource = {};  // a source picture that carries an identity made since
   } cases[] = {
-      {"the source holds one picture twice", {}, {{a, "one"}, {b, "one"}}, {{a, "one"}}, 0, 0},
+      {"the source holds two pictures of the same bytes", {}, {{a, "one"}, {b, "one"}}, {{a, "one"}, {b, "one"}}, 0, 0},
       {"here under another name", {{b, "one"}}, {{a, "one"}}, {{b, "one"}}, 0, 0},
       {"here under another name, and its name holds another picture",
        {{a, "two"}, {b, "one"}},
@@ -182,7 +230,8 @@ TEST_F(DatabaseImport, APictureComesOnlyWhenNoPictureOfItsExaminationHereHoldsIt
        {{a, "one"}, {b, "three"}},
        {{a, "two"}, {b, "three"}, {id + QStringLiteral("-1-2.jpg"), "one"}},
        1,
-       0},
+       0,
+       a},
       {"a row here without its file", {{a, ""}}, {{a, "one"}}, {{a, "one"}}, 0, 1},
       {"new here", {{b, "two"}}, {{a, "one"}, {b, "two"}}, {{a, "one"}, {b, "two"}}, 0, 0},
   };
@@ -196,6 +245,9 @@ TEST_F(DatabaseImport, APictureComesOnlyWhenNoPictureOfItsExaminationHereHoldsIt
     TADOConnection source;
     source.SetConnectionString(endo::app::JetConnectionString(Source(id, t.source)));
     source.Open();
+    if (!t.newInSource.isEmpty())
+      source.Execute(QStringLiteral("update image1 set PicUid='%1' where PicData='%2'")
+                         .arg(endo::app::NewIdentity(), t.newInSource));
     const endo::app::ImportReport report =
         endo::app::ImportDatabase(own_, source, dir_.path() + QStringLiteral("/source/Picture"));
     EXPECT_EQ(Here(id), t.after);
@@ -206,29 +258,54 @@ TEST_F(DatabaseImport, APictureComesOnlyWhenNoPictureOfItsExaminationHereHoldsIt
   }
 }
 
-// Two examinations under one ID are told apart by what they hold; a record
-// corrected at the source is the examination here that holds its pictures;
-// every record of the source comes in; pictures the source holds no record
-// of, under an ID an examination here holds, stay out. What the box says
-// names each. Importing the same database again adds nothing.
-TEST_F(DatabaseImport, AnExaminationIsKnownByThePicturesItHolds) {
+// An examination is known by its identity, never by its ID, its patient or
+// the bytes of its pictures: a record corrected at the source (with or
+// without pictures) is the examination here of its identity; two patients'
+// examinations that share a picture's bytes (a covered lens, one file put
+// into several with "输入") stay two, in either direction, under one ID or
+// two; so do one patient's two examinations with equal first stills. A
+// picture deleted here does not come back; pictures of an examination the
+// source holds no record of stay out. Both sides written before identities:
+// every examination is kept, none merged across patients; copies exchanged
+// then and since renumbered are one. What the box says names each.
+// Importing the same database again adds nothing.
+TEST_F(DatabaseImport, AnExaminationIsKnownByItsIdentity) {
   const QString ok = QStringLiteral("数据导入成功,需退出重新启动系统!");
   const QString x = QStringLiteral("20261210-1");
   const QString next = QStringLiteral("20261210-2");
+  const QString y = QStringLiteral("20261210-5");
+  const QString afterY = QStringLiteral("20261210-6");
   const auto pictures = [](const QString& id, std::initializer_list<const char*> bytes) {
     Pictures p;
     int n = 0;
     for (const char* b : bytes) p[id + QStringLiteral("-%1.jpg").arg(++n)] = b;
     return p;
   };
-  const Exam wang40{x, "王芳", "女", "40", "胃镜", "2026-12-10", pictures(x, {"a1", "a2"})};
-  const Exam wang6{x, "王六", "男", "52", "胃镜", "2026-12-10", pictures(x, {"p1", "p2"})};
-  const Exam zhao{x, "赵一", "男", "30", "肠镜", "2026-12-10", pictures(x, {"z1"})};
-  const Exam wang6Renumbered{next, "王六", "男", "52", "胃镜", "2026-12-10", pictures(next, {"p1", "p2"})};
   const auto with = [](Exam e, auto change) {
     change(e);
     return e;
   };
+  const auto under = [&](const Exam& e, const QString& id, std::initializer_list<const char*> bytes) {
+    return with(e, [&](Exam& moved) {
+      moved.id = id;
+      moved.pictures = pictures(id, bytes);
+    });
+  };
+  // A covered lens's frame and a file put into several examinations: the
+  // same bytes in several patients' examinations.
+  const Exam wang40{x, "王芳", "女", "40", "胃镜", "2026-12-10", pictures(x, {"a1", "a2"})};
+  const Exam wang6{x, "王六", "男", "52", "胃镜", "2026-12-10", pictures(x, {"p1", "p2"})};
+  const Exam zhao{x, "赵一", "男", "30", "肠镜", "2026-12-10", pictures(x, {"z1"})};
+  const Exam zhaoBlack{x, "赵一", "男", "30", "肠镜", "2026-12-10", pictures(x, {"z1", "black"})};
+  const Exam qian{x, "钱二", "女", "45", "胃镜", "2026-12-10", pictures(x, {"q1", "black"})};
+  const Exam sun{y, "孙九", "男", "61", "胃镜", "2026-12-10", pictures(y, {"black", "s1"})};
+  const Exam wang6Renumbered{next, "王六", "男", "52", "胃镜", "2026-12-10", pictures(next, {"p1", "p2"})};
+  const auto known = [&](Exam e) {
+    e.uid = QStringLiteral("u-") + e.name + e.id;
+    return e;
+  };
+  const QString kept = ok + "\n以下检查本机已有，备份中的记录与本机的不同，保留了本机的记录：\n";
+  const QString otherPatient = ok + "\n以下检查的编号本机已有其他患者使用，已改用新编号：\n";
   const struct {
     const char* name;
     std::vector<Exam> here, source, after;
@@ -236,37 +313,50 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByThePicturesItHolds) {
   } cases[] = {
       {"two patients, one name, under one ID and date, different pictures",
        {wang40},
-       {with(wang40,
-             [&](Exam& e) {
-               e.age = "63";
-               e.pictures = pictures(x, {"b1", "b2", "b3"});
-             })},
-       {wang40, with(wang40,
-                     [&](Exam& e) {
-                       e.id = next;
-                       e.age = "63";
-                       e.pictures = pictures(next, {"b1", "b2", "b3"});
-                     })},
-       ok + "\n以下检查的编号本机已有其他患者使用，已改用新编号：\n王芳 20261210-1 已改为 20261210-2 导入",
+       {with(under(wang40, x, {"b1", "b2", "b3"}), [&](Exam& e) { e.age = "63"; })},
+       {wang40, with(under(wang40, next, {"b1", "b2", "b3"}), [&](Exam& e) { e.age = "63"; })},
+       otherPatient + "王芳 20261210-1 已改为 20261210-2 导入",
        ok},
       {"one patient's two examinations under one ID",
        {wang40},
-       {with(wang40,
-             [&](Exam& e) {
-               e.item = "肠镜";
-               e.pictures = pictures(x, {"c1", "c2"});
-             })},
-       {wang40, with(wang40,
-                     [&](Exam& e) {
-                       e.id = next;
-                       e.item = "肠镜";
-                       e.pictures = pictures(next, {"c1", "c2"});
-                     })},
+       {with(under(wang40, x, {"c1", "c2"}), [&](Exam& e) { e.item = "肠镜"; })},
+       {wang40, with(under(wang40, next, {"c1", "c2"}), [&](Exam& e) { e.item = "肠镜"; })},
        ok + "\n以下检查的编号本机已有同一患者的另一检查使用，已改用新编号：\n王芳 20261210-1 已改为 20261210-2 导入",
        ok},
+      {"one patient's 胃镜 and 肠镜 under one ID with equal first stills",
+       {under(wang40, x, {"black", "a2"})},
+       {with(under(wang40, x, {"black", "c2"}), [&](Exam& e) { e.item = "肠镜"; })},
+       {under(wang40, x, {"black", "a2"}),
+        with(under(wang40, next, {"black", "c2"}), [&](Exam& e) { e.item = "肠镜"; })},
+       ok + "\n以下检查的编号本机已有同一患者的另一检查使用，已改用新编号：\n王芳 20261210-1 已改为 20261210-2 导入",
+       ok},
+      {"two patients under one ID sharing a black still",
+       {zhaoBlack},
+       {qian},
+       {zhaoBlack, under(qian, next, {"q1", "black"})},
+       otherPatient + "钱二 20261210-1 已改为 20261210-2 导入",
+       ok},
+      {"the other direction, under two IDs",
+       {under(qian, y, {"q1", "black"})},
+       {zhaoBlack},
+       {under(qian, y, {"q1", "black"}), zhaoBlack},
+       ok,
+       ok},
+      {"two patients of the source sharing a file with one here",
+       {zhaoBlack},
+       {qian, sun},
+       {zhaoBlack, under(qian, afterY, {"q1", "black"}), sun},
+       otherPatient + "钱二 20261210-1 已改为 20261210-6 导入",
+       ok},
+      {"two patients sharing a still, with identities",
+       {known(zhaoBlack)},
+       {known(qian)},
+       {zhaoBlack, under(qian, next, {"q1", "black"})},
+       otherPatient + "钱二 20261210-1 已改为 20261210-2 导入",
+       ok},
       {"the name corrected at the source, a picture taken since",
-       {wang6},
-       {with(wang6,
+       {known(wang6)},
+       {with(known(wang6),
              [&](Exam& e) {
                e.name = "王陆";
                e.pictures = pictures(x, {"p1", "p2", "p3"});
@@ -275,30 +365,69 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByThePicturesItHolds) {
              [&](Exam& e) {
                e.pictures = pictures(x, {"p1", "p2", "p3"});
              })},
-       ok + "\n以下检查本机已有，备份中的记录与本机的不同，保留了本机的记录：\n"
-            "王六 20261210-1 与备份中的 王陆 20261210-1 不同：姓名",
-       ok + "\n以下检查本机已有，备份中的记录与本机的不同，保留了本机的记录：\n"
-            "王六 20261210-1 与备份中的 王陆 20261210-1 不同：姓名"},
+       kept + "王六 20261210-1 与备份中的 王陆 20261210-1 不同：姓名",
+       kept + "王六 20261210-1 与备份中的 王陆 20261210-1 不同：姓名"},
+      {"the name of a record without pictures corrected at the source",
+       {with(known(wang6), [&](Exam& e) { e.pictures = {}; })},
+       {with(known(wang6),
+             [&](Exam& e) {
+               e.name = "王陆";
+               e.pictures = {};
+             })},
+       {with(wang6, [&](Exam& e) { e.pictures = {}; })},
+       kept + "王六 20261210-1 与备份中的 王陆 20261210-1 不同：姓名",
+       kept + "王六 20261210-1 与备份中的 王陆 20261210-1 不同：姓名"},
       {"the date corrected at the source",
+       {known(wang6)},
+       {with(known(wang6), [&](Exam& e) { e.date = "2026-12-11"; })},
        {wang6},
-       {with(wang6, [&](Exam& e) { e.date = "2026-12-11"; })},
-       {wang6},
-       ok + "\n以下检查本机已有，备份中的记录与本机的不同，保留了本机的记录：\n"
-            "王六 20261210-1 与备份中的 王六 20261210-1 不同：检查日期",
-       ok + "\n以下检查本机已有，备份中的记录与本机的不同，保留了本机的记录：\n"
-            "王六 20261210-1 与备份中的 王六 20261210-1 不同：检查日期"},
+       kept + "王六 20261210-1 与备份中的 王六 20261210-1 不同：检查日期",
+       kept + "王六 20261210-1 与备份中的 王六 20261210-1 不同：检查日期"},
       {"the name and item corrected at the source of an examination renumbered here",
-       {zhao, wang6Renumbered},
+       {zhao, with(wang6Renumbered, [&](Exam& e) { e.uid = "u-wang6"; })},
        {with(wang6,
              [&](Exam& e) {
                e.name = "王陆";
                e.item = "胃镜，十二指肠";
+               e.uid = "u-wang6";
              })},
        {zhao, wang6Renumbered},
-       ok + "\n以下检查本机已有，备份中的记录与本机的不同，保留了本机的记录：\n"
-            "王六 20261210-2 与备份中的 王陆 20261210-1 不同：姓名、检查项目",
-       ok + "\n以下检查本机已有，备份中的记录与本机的不同，保留了本机的记录：\n"
-            "王六 20261210-2 与备份中的 王陆 20261210-1 不同：姓名、检查项目"},
+       kept + "王六 20261210-2 与备份中的 王陆 20261210-1 不同：姓名、检查项目",
+       kept + "王六 20261210-2 与备份中的 王陆 20261210-1 不同：姓名、检查项目"},
+      {"a picture deleted here",
+       {with(known(wang6),
+             [&](Exam& e) {
+               e.pictures = pictures(x, {"p1"});
+               e.removed = {{x + "-2.jpg", "p2"}};
+             })},
+       {known(wang6)},
+       {with(wang6, [&](Exam& e) { e.pictures = pictures(x, {"p1"}); })},
+       ok + "\n以下图像本机已删除，没有再导入：\n20261210-1/20261210-1-2.jpg",
+       ok + "\n以下图像本机已删除，没有再导入：\n20261210-1/20261210-1-2.jpg"},
+      {"a picture deleted here, both written before identities",
+       {with(wang6,
+             [&](Exam& e) {
+               e.pictures = pictures(x, {"p1"});
+               e.removed = {{x + "-5.jpg", "p2"}};
+             })},
+       {wang6},
+       {with(wang6, [&](Exam& e) { e.pictures = pictures(x, {"p1"}); })},
+       ok + "\n以下图像本机已删除，没有再导入：\n20261210-1/20261210-1-2.jpg",
+       ok + "\n以下图像本机已删除，没有再导入：\n20261210-1/20261210-1-2.jpg"},
+      {"copies exchanged before identities, since renumbered",
+       {zhao, wang6Renumbered},
+       {wang6},
+       {zhao, wang6Renumbered},
+       ok,
+       ok},
+      {"records without pictures exchanged before identities, two here could be the one",
+       {with(wang6Renumbered, [&](Exam& e) { e.pictures = {}; }), under(wang6, "20261210-3", {})},
+       {with(wang6, [&](Exam& e) { e.pictures = {}; })},
+       {with(wang6Renumbered, [&](Exam& e) { e.pictures = {}; }), under(wang6, "20261210-3", {}),
+        with(wang6, [&](Exam& e) { e.pictures = {}; })},
+       ok + "\n以下检查可能是本机已有的检查，但不能确定是哪一个，已作为另一检查导入：\n"
+            "王六 20261210-1 与本机的 王六 20261210-2\n王六 20261210-1 与本机的 王六 20261210-3",
+       ok},
       {"two records under one ID in the source",
        {},
        {with(zhao, [&](Exam& e) { e.name = "患者2"; }), with(zhao,
@@ -316,6 +445,27 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByThePicturesItHolds) {
             "\n备份中以下编号下有多个检查，分不出该编号下的图像属于哪个检查，图像已归入第一个检查：\n"
             "20261210-1：患者2、孙七，图像归入 患者2 20261210-1",
        ok},
+      {"two records under one ID in the source, the pictures carrying the second's identity",
+       {},
+       {with(zhao,
+             [&](Exam& e) {
+               e.name = "患者2";
+               e.pictures = {};
+               e.uid = "u-patient2";
+             }),
+        with(zhao,
+             [&](Exam& e) {
+               e.name = "孙七";
+               e.uid = "u-sun7";
+             })},
+       {with(zhao,
+             [&](Exam& e) {
+               e.name = "患者2";
+               e.pictures = {};
+             }),
+        with(under(zhao, next, {"z1"}), [&](Exam& e) { e.name = "孙七"; })},
+       ok + "\n以下检查在备份中与另一检查同用一个编号，已改用新编号：\n孙七 20261210-1 已改为 20261210-2 导入",
+       ok},
       {"picture rows without a record, under an ID an examination here holds",
        {zhao},
        {with(wang6, [&](Exam& e) { e.record = false; })},
@@ -324,11 +474,18 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByThePicturesItHolds) {
             "20261210-1/20261210-1-1.jpg\n20261210-1/20261210-1-2.jpg",
        ok + "\n以下图像没有导入：\n本机已有此编号的检查，备份中没有此图像所属检查的记录（2 个）：\n"
             "20261210-1/20261210-1-1.jpg\n20261210-1/20261210-1-2.jpg"},
+      {"picture rows without a record, under an ID free here",
+       {zhao},
+       {with(under(wang6, y, {"p1"}), [&](Exam& e) { e.record = false; })},
+       {zhao},
+       ok + "\n以下图像没有导入：\n备份中没有此图像所属检查的记录（1 个）：\n20261210-5/20261210-5-1.jpg",
+       ok + "\n以下图像没有导入：\n备份中没有此图像所属检查的记录（1 个）：\n20261210-5/20261210-5-1.jpg"},
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
     own_.Execute(QStringLiteral("delete from data"));
     own_.Execute(QStringLiteral("delete from image1"));
+    own_.Execute(QStringLiteral("delete from PicRemoved"));
     QDir(program_ + QStringLiteral("Picture")).removeRecursively();
     QDir(dir_.path() + QStringLiteral("/source")).removeRecursively();
     WriteExams(own_, t.here, program_ + QStringLiteral("Picture/"));
@@ -339,6 +496,8 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByThePicturesItHolds) {
     source.SetConnectionString(endo::app::JetConnectionString(file));
     source.Open();
     WriteExams(source, t.source, dir_.path() + QStringLiteral("/source/Picture/"));
+    if (std::all_of(t.source.begin(), t.source.end(), [](const Exam& e) { return e.uid.isEmpty(); }))
+      DropIdentities(source);
     for (const auto& [step, message] : {std::pair{"first", t.message}, std::pair{"again", t.again}}) {
       SCOPED_TRACE(step);
       const endo::app::ImportReport report =
@@ -348,6 +507,81 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByThePicturesItHolds) {
       EXPECT_EQ(endo::test::StoreOutOfStep(&own_, program_), QStringList());
     }
   }
+}
+
+// Two workstations that exchanged examinations before identities existed
+// (the earlier import copied them, renumbering one whose ID was taken),
+// each then started with identities, exchange again: each examination stays
+// held once on each, with the same identity on both, though a black still
+// lies in two patients' examinations; further exchanges add nothing.
+TEST_F(DatabaseImport, WorkstationsThatExchangedBeforeIdentitiesDoubleNothingAfter) {
+  const QString x = QStringLiteral("20261210-1");
+  const auto exam = [](const QString& id, const char* name, std::initializer_list<const char*> bytes) {
+    Exam e{id, name, "女", "40", "胃镜", "2026-12-10", {}};
+    int n = 0;
+    for (const char* b : bytes) e.pictures[id + QStringLiteral("-%1.jpg").arg(++n)] = b;
+    return e;
+  };
+  const Exam zhao = exam(QStringLiteral("20261210-4"), "赵一", {"z1"});
+  const Exam li = exam(QStringLiteral("20261210-5"), "李明", {});
+  struct Station {
+    QString folder;
+    std::unique_ptr<TADOConnection> db;
+    std::vector<Exam> exams;
+  };
+  Station stations[2];
+  stations[0].exams = {exam(x, "王芳", {"a1", "black"}), zhao, li,
+                       exam(QStringLiteral("20261210-2"), "钱二", {"q1", "black"})};
+  stations[1].exams = {exam(x, "钱二", {"q1", "black"}), zhao, li,
+                       exam(QStringLiteral("20261210-3"), "王芳", {"a1", "black"})};
+  for (int n = 0; n < 2; ++n) {
+    Station& s = stations[n];
+    s.folder = n == 0 ? program_ : dir_.path() + QStringLiteral("/other/");
+    if (n == 1) endo::setup::PrepareProgramFolder(s.folder, endo::setup::DefaultResourcesFolder());
+    s.db = std::make_unique<TADOConnection>();
+    s.db->SetConnectionString(endo::app::JetConnectionString(s.folder + QStringLiteral("data/data.mdb")));
+    s.db->Open();
+    WriteExams(*s.db, s.exams, s.folder + QStringLiteral("Picture/"));
+    // The start of the program with identities.
+    EXPECT_TRUE(endo::app::EnsureIdentities(*s.db));
+  }
+  const auto identities = [](TADOConnection& db) {
+    std::set<QString> uids;
+    TADOQuery query;
+    query.SetConnection(&db);
+    query.SQL()->SetText(QStringLiteral("select ExamUid from data union select ExamUid from image1"));
+    query.Open();
+    for (query.First(); !query.Eof(); query.Next()) uids.insert(query.Fields().front()->AsString());
+    return uids;
+  };
+  EXPECT_NE(identities(*stations[0].db), identities(*stations[1].db));
+  for (int round = 0; round < 3; ++round) {
+    for (const auto& [to, from] : {std::pair{0, 1}, std::pair{1, 0}}) {
+      SCOPED_TRACE(
+          QStringLiteral("round %1: station %2 imports station %3").arg(round).arg(to).arg(from).toStdString());
+      const QString backup = dir_.path() + QStringLiteral("/backup%1/b.back").arg(from);
+      QDir(QFileInfo(backup).absolutePath()).removeRecursively();
+      QDir().mkpath(QFileInfo(backup).absolutePath());
+      endo::SetProgramFolder(stations[from].folder);
+      endo::app::BackupOpenDatabase(*stations[from].db, backup);
+      ASSERT_TRUE(endo::app::CopyFolderTree(stations[from].folder + QStringLiteral("Picture"),
+                                            QFileInfo(backup).absolutePath() + QStringLiteral("/Picture")));
+      endo::SetProgramFolder(stations[to].folder);
+      TADOConnection source;
+      source.SetConnectionString(endo::app::JetConnectionString(backup));
+      source.SetMode(cmRead);
+      source.Open();
+      const endo::app::ImportReport report = endo::app::ImportDatabase(
+          *stations[to].db, source, QFileInfo(backup).absolutePath() + QStringLiteral("/Picture"));
+      EXPECT_EQ(report.Message(), QStringLiteral("数据导入成功,需退出重新启动系统!"));
+      EXPECT_THAT(ExamsHere(stations[to].db.get()), ::testing::UnorderedElementsAreArray(stations[to].exams));
+      EXPECT_EQ(endo::test::StoreOutOfStep(stations[to].db.get(), stations[to].folder), QStringList());
+    }
+    // Both carry the same identities: later imports know each directly.
+    EXPECT_EQ(identities(*stations[0].db), identities(*stations[1].db));
+  }
+  endo::SetProgramFolder(program_);
+  stations[1].db->Close();
 }
 
 // A database another program wrote, tables and columns without declared

@@ -235,15 +235,15 @@ QString BackupOutside(Session& s, const QString& otherId) {
     TADOConnection other;
     other.SetConnectionString(endo::app::JetConnectionString(backup));
     other.Open();
-    // Another patient's.
-    other.Execute(QStringLiteral("update data set ID='%1', xm='丙'").arg(otherId));
-    other.Execute(QStringLiteral("update image1 set PROTOKOL='%1'").arg(otherId));
+    // Another patient's examination, with pictures of its own.
+    other.Execute(QStringLiteral("update data set ID='%1', xm='丙', ExamUid='other'").arg(otherId));
+    other.Execute(
+        QStringLiteral("update image1 set PROTOKOL='%1', ExamUid='other', PicUid='other-' || RESIM_NO").arg(otherId));
     other.Close();
     id = otherId;
   }
   endo::app::CopyFolderTree(s.program + QStringLiteral("Picture/") + s.id, folder + QStringLiteral("Picture/") + id);
-  // And its pictures its own: a picture of the same bytes would make it
-  // this examination.
+  // And its pictures' bytes its own.
   if (!otherId.isEmpty())
     for (const QFileInfo& picture : QDir(folder + QStringLiteral("Picture/") + id).entryInfoList(QDir::Files)) {
       QFile file(picture.filePath());

@@ -63,15 +63,15 @@ TEST_F(ExamStoreTest, ARecordUnderTheIdIsAnotherPatientsUnlessItIsTheOwners) {
     endo::app::ExaminationOwner owner;
     bool other;
   } cases[] = {
-      {"another name", {0, {"吴十", "Z7", "男", "40"}, {}}, true},
-      {"the same name, another number", {0, {"钱九", "Z8", "男", "40"}, {}}, true},
-      {"the same name, another sex", {0, {"钱九", "", "女", ""}, {}}, true},
-      {"the same name, another age", {0, {"钱九", "", "", "41"}, {}}, true},
-      {"the window's patient without a name", {0, {"", "Z7", "男", "40"}, {}}, true},
-      {"the same name only", {0, {"钱九", "", "", ""}, {}}, false},
-      {"the same name and fields, blanks around them", {0, {" 钱九 ", "Z7 ", "男", " 40"}, {}}, false},
-      {"the record the window saved, its name since corrected", {index, {"钱久", "", "", ""}, {}}, false},
-      {"another record than the window saved", {index + 1, {"吴十", "", "", ""}, {}}, true},
+      {"another name", {{}, 0, {"吴十", "Z7", "男", "40"}, {}}, true},
+      {"the same name, another number", {{}, 0, {"钱九", "Z8", "男", "40"}, {}}, true},
+      {"the same name, another sex", {{}, 0, {"钱九", "", "女", ""}, {}}, true},
+      {"the same name, another age", {{}, 0, {"钱九", "", "", "41"}, {}}, true},
+      {"the window's patient without a name", {{}, 0, {"", "Z7", "男", "40"}, {}}, true},
+      {"the same name only", {{}, 0, {"钱九", "", "", ""}, {}}, false},
+      {"the same name and fields, blanks around them", {{}, 0, {" 钱九 ", "Z7 ", "男", " 40"}, {}}, false},
+      {"the record the window saved, its name since corrected", {{}, index, {"钱久", "", "", ""}, {}}, false},
+      {"another record than the window saved", {{}, index + 1, {"吴十", "", "", ""}, {}}, true},
   };
   for (const Case& c : cases) {
     const std::optional<endo::app::ExaminationPatient> other =
@@ -79,7 +79,7 @@ TEST_F(ExamStoreTest, ARecordUnderTheIdIsAnotherPatientsUnlessItIsTheOwners) {
     EXPECT_EQ(other.has_value(), c.other) << c.what;
     if (other) EXPECT_EQ(other->xm, QStringLiteral("钱九")) << c.what;
   }
-  EXPECT_FALSE(endo::app::OtherPatientUnder(&connection_, "d-2", {0, {"吴十", "", "", ""}, {}}));
+  EXPECT_FALSE(endo::app::OtherPatientUnder(&connection_, "d-2", {{}, 0, {"吴十", "", "", ""}, {}}));
   EXPECT_EQ(endo::app::PatientWords({"钱九", "", "", ""}), QStringLiteral("患者“钱九”"));
   EXPECT_EQ(endo::app::PatientWords({" ", "Z7", "", ""}), QStringLiteral("另一位患者"));
 }
@@ -102,11 +102,11 @@ TEST_F(ExamStoreTest, PicturesOfOthersCountOnlyUnderAnIdWithoutARecord) {
       {"a picture of another ID", {"d-2-4.jpg"}, {"d-1-1.jpg", "d-1-2.jpg"}},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(endo::app::OthersPicturesUnder(&connection_, "d-1", {0, {"吴十", "", "", ""}, c.stored}), c.others)
+    EXPECT_EQ(endo::app::OthersPicturesUnder(&connection_, "d-1", {{}, 0, {"吴十", "", "", ""}, c.stored}), c.others)
         << c.what;
   }
   AddExamination("d-1");
-  EXPECT_TRUE(endo::app::OthersPicturesUnder(&connection_, "d-1", {0, {"吴十", "", "", ""}, {}}).isEmpty());
+  EXPECT_TRUE(endo::app::OthersPicturesUnder(&connection_, "d-1", {{}, 0, {"吴十", "", "", ""}, {}}).isEmpty());
 }
 
 TEST(ExamIdSafetyTest, OnlySingleFolderNamesPass) {

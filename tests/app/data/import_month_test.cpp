@@ -1,8 +1,11 @@
 // Three workstations exchanging backups in a ring for a month: each makes
 // examinations under the running numbers of its own day, so that IDs meet
-// every day; names repeat, a patient has two examinations on one day, and
-// on a quarter of the days a record is corrected where it was made. Every
-// import is checked against what the two databases held before it.
+// every day; names repeat, a patient has two examinations on one day, one
+// examination in ten also holds a covered lens's black still (the same
+// bytes each time), one file is put into several patients' examinations,
+// and on a quarter of the days a record is corrected on a workstation that
+// holds it. Every import is checked against what the two databases held
+// before it.
 #include <gmock/gmock.h>
 
 #include <QDir>
@@ -17,6 +20,7 @@
 #include "app/admin/maintenance.h"
 #include "app/data/database_import.h"
 #include "app/data/exam_store.h"
+#include "app/data/examination_identity.h"
 #include "app/data/picture_store.h"
 #include "app/setup/program_folder_setup.h"
 #include "platform/core/program_folder.h"
@@ -28,10 +32,11 @@ namespace {
 
 // An examination as one database holds it. The test knows an examination
 // by its outpatient number (Zyh), which every workstation copies and no
-// correction changes; each picture's bytes start with that number.
+// correction changes, and a picture by its identity, made when it was
+// stored in the examination of that number.
 struct Held {
   QString id, name, date;
-  std::multiset<QByteArray> pictures;
+  std::multiset<QString> pictures;  // PicUid
 };
 struct Holdings {
   std::map<QString, Held> byNumber;
@@ -107,29 +112,45 @@ class ImportMonth : public ::testing::Test {
         break;
     }
     const QString number = QStringLiteral("Z%1").arg(++examinations_, 4, 10, QLatin1Char('0'));
-    s.db->Execute(QStringLiteral("insert into data (ID, xm, xb, nl, Jcxm, Jcrq, Zyh) values ('%1', '%2', '%3', '%4', "
-                                 "'%5', '%6', '%7')")
-                      .arg(id, name, sex, age, item, day.toString(Qt::ISODate), number));
+    // The window that starts an examination gives it its identity.
+    s.db->Execute(QStringLiteral("insert into data (ID, xm, xb, nl, Jcxm, Jcrq, Zyh, ExamUid) values ('%1', '%2', "
+                                 "'%3', '%4', '%5', '%6', '%7', '%8')")
+                      .arg(id, name, sex, age, item, day.toString(Qt::ISODate), number, endo::app::NewIdentity()));
     made_.push_back({n, id, number});
     for (int p = 0; p < pictures; ++p) AddPicture(n, id, number);
+    if (examinations_ % 10 == 0) AddPicture(n, id, number, coveredLens_);
+    if (examinations_ % 7 == 3) AddPicture(n, id, number, diagram_);
   }
 
-  void AddPicture(int n, const QString& id, const QString& number) {
+  // A picture stored in examination `number`: new bytes, or those given.
+  void AddPicture(int n, const QString& id, const QString& number, QByteArray bytes = {}) {
     Station& s = Change(n);
-    QByteArray bytes = number.toLatin1() + '/' + QByteArray::number(++pictures_) + '/';
-    const int length = std::uniform_int_distribution<int>(1000, 9000)(random_);
-    for (int i = 0; i < length; ++i) bytes += char(random_() & 0xFF);
+    if (bytes.isEmpty()) {
+      bytes = number.toLatin1() + '/' + QByteArray::number(pictures_ + 1) + '/';
+      const int length = std::uniform_int_distribution<int>(1000, 9000)(random_);
+      for (int i = 0; i < length; ++i) bytes += char(random_() & 0xFF);
+    }
+    ++pictures_;
     TADOQuery image1;
     image1.SetConnection(s.db.get());
     image1.SQL()->SetText(QStringLiteral("select * from image1"));
     image1.Open();
-    endo::app::StorePictureUnit(&image1, endo::app::MakePictureFolder(id), id, bytes,
-                                QDateTime(QDate(2026, 11, 1), QTime(9, 0)), 5);
-    created_[number].insert(bytes);
+    const QString file = endo::app::StorePictureUnit(&image1, endo::app::MakePictureFolder(id), id, bytes,
+                                                     QDateTime(QDate(2026, 11, 1), QTime(9, 0)), 5);
+    TADOQuery uid;
+    uid.SetConnection(s.db.get());
+    uid.SQL()->SetText(QStringLiteral("select PicUid from image1 where PROTOKOL=:id and PicData=:file"));
+    uid.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
+    uid.Parameters()->ParamByName(QStringLiteral("file"))->SetValue(QFileInfo(file).fileName());
+    uid.Open();
+    ASSERT_FALSE(uid.Eof());
+    const QString picUid = uid.Fields().front()->AsString();
+    created_[number].insert(picUid);
+    madeIn_[picUid] = {number, bytes};
   }
 
   // What a database and its picture folder hold.
-  static Holdings Read(TADOConnection& db, const QString& pictureFolder) {
+  Holdings Read(TADOConnection& db, const QString& pictureFolder) const {
     Holdings h;
     std::map<QString, QString> numberOf;  // ID -> outpatient number
     TADOQuery data;
@@ -148,18 +169,21 @@ class ImportMonth : public ::testing::Test {
     data.Close();
     TADOQuery rows;
     rows.SetConnection(&db);
-    rows.SQL()->SetText(QStringLiteral("select PROTOKOL, PicData from image1"));
+    rows.SQL()->SetText(QStringLiteral("select PROTOKOL, PicData, PicUid from image1"));
     rows.Open();
     for (rows.First(); !rows.Eof(); rows.Next()) {
       ++h.pictureRows;
       const QString id = rows.Fields().at(0)->AsString();
       QFile file(pictureFolder + id + QLatin1Char('/') + rows.Fields().at(1)->AsString());
       const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+      // The picture is where it was made, with the bytes it was made with.
+      const auto made = madeIn_.find(rows.Fields().at(2)->AsString());
       const auto number = numberOf.find(id);
-      if (number == numberOf.end() || !bytes.startsWith(number->second.toLatin1() + '/'))
+      if (number == numberOf.end() || made == madeIn_.end() || made->second.first != number->second ||
+          made->second.second != bytes)
         h.strayPictures << id + QLatin1Char('/') + rows.Fields().at(1)->AsString();
       else
-        h.byNumber[number->second].pictures.insert(bytes);
+        h.byNumber[number->second].pictures.insert(made->first);
     }
     return h;
   }
@@ -197,7 +221,7 @@ class ImportMonth : public ::testing::Test {
         ADD_FAILURE() << "not imported";
         continue;
       }
-      std::multiset<QByteArray> expected = theirs.pictures;
+      std::multiset<QString> expected = theirs.pictures;
       if (const auto was = before.byNumber.find(number); was != before.byNumber.end()) {
         const Held& mine = was->second;
         EXPECT_EQ(now->second.id, mine.id);
@@ -214,8 +238,8 @@ class ImportMonth : public ::testing::Test {
         renumbered.insert(QStringLiteral("%1 %2 已改为 %3 导入").arg(theirs.name, theirs.id, now->second.id));
       }
       // Each picture once: those of the two, no other.
-      const std::set<QByteArray> distinct(expected.begin(), expected.end());
-      EXPECT_EQ(now->second.pictures, std::multiset<QByteArray>(distinct.begin(), distinct.end()));
+      const std::set<QString> distinct(expected.begin(), expected.end());
+      EXPECT_EQ(now->second.pictures, std::multiset<QString>(distinct.begin(), distinct.end()));
     }
     for (const auto& [number, count] : after.records) EXPECT_EQ(count, 1) << number.toStdString() << " held twice";
     EXPECT_EQ(after.strayPictures, QStringList());
@@ -243,8 +267,13 @@ class ImportMonth : public ::testing::Test {
     QString id, number;
   };
   std::vector<Made> made_;
-  std::map<QString, std::set<QByteArray>> created_;
-  std::map<int, Holdings> held_;  // what each station holds, while it is known  // outpatient number -> its pictures
+  std::map<QString, std::set<QString>> created_;              // outpatient number -> the identities of its pictures
+  std::map<QString, std::pair<QString, QByteArray>> madeIn_;  // picture identity -> its examination and bytes
+  std::map<int, Holdings> held_;                              // what each station holds, while it is known
+  // A covered lens gives every examination the same black frame; one
+  // reference picture is put into several examinations.
+  const QByteArray coveredLens_ = QByteArray(3000, '\0');
+  const QByteArray diagram_ = QByteArray("diagram.jpg ") + QByteArray(2000, 'd');
   int renumberings_ = 0, samePatient_ = 0, differences_ = 0;
 };
 
@@ -300,20 +329,23 @@ TEST_F(ImportMonth, ThreeWorkstationsInARingHoldEachExaminationAndPictureOnce) {
         }
       }
     }
-    // On a quarter of the days a record made earlier is corrected where it
-    // was made: its name or its date.
+    // On a quarter of the days a record made earlier is corrected, where it
+    // was made or on a workstation that imported it: its name or its date.
     if (d % 4 == 3) {
       std::vector<const Made*> earlier;
       for (const Made& m : made_)
         if (!m.id.startsWith(day.toString(QStringLiteral("yyyyMMdd")))) earlier.push_back(&m);
       const Made& m = *earlier[pick(int(earlier.size()))];
-      Station& s = Change(m.station);
+      std::vector<int> holders;
+      for (int n = 0; n < 3; ++n)
+        if (HeldBy(n).byNumber.count(m.number)) holders.push_back(n);
+      Station& s = Change(holders[pick(int(holders.size()))]);
       if (++corrections % 2)
-        s.db->Execute(
-            QStringLiteral("update data set xm='%1' where ID='%2'").arg(QString::fromUtf8(corrected[pick(4)]), m.id));
+        s.db->Execute(QStringLiteral("update data set xm='%1' where Zyh='%2'")
+                          .arg(QString::fromUtf8(corrected[pick(4)]), m.number));
       else
-        s.db->Execute(QStringLiteral("update data set Jcrq='%1' where ID='%2'")
-                          .arg(first.addDays(d + 1).toString(Qt::ISODate), m.id));
+        s.db->Execute(QStringLiteral("update data set Jcrq='%1' where Zyh='%2'")
+                          .arg(first.addDays(d + 1).toString(Qt::ISODate), m.number));
     }
     exchange();
     if (HasFailure()) return;
@@ -326,7 +358,7 @@ TEST_F(ImportMonth, ThreeWorkstationsInARingHoldEachExaminationAndPictureOnce) {
     SCOPED_TRACE(QStringLiteral("station %1").arg(n).toStdString());
     Station& s = Use(n);
     const Holdings held = Read(*s.db, s.folder + QStringLiteral("Picture/"));
-    std::map<QString, std::set<QByteArray>> pictures;
+    std::map<QString, std::set<QString>> pictures;
     for (const auto& [number, h] : held.byNumber) pictures[number] = {h.pictures.begin(), h.pictures.end()};
     EXPECT_EQ(pictures, created_);
     EXPECT_EQ(held.pictureRows, pictures_);
