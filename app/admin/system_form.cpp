@@ -859,7 +859,6 @@ void Tsystem_form::SpeedButton13Click() {
                mtWarning, mbOK, this);
   }
   SpeedButton5Click();
-  if (Form1) Form1->DatabaseChangedByMaintenance();
 }
 
 void Tsystem_form::SpeedButton9Click() {

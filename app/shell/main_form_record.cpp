@@ -294,7 +294,7 @@ bool TForm1::SettleUnsavedExamination() {
   }
   const QString name = Edit4->text().trimmed();
   const QString exam = name.isEmpty() ? QStringLiteral("内窥检查编号“%1”").arg(id) : name;
-  const QString trashed = QStringLiteral("“否”：不保存，以下图像移入回收站：%1 中的 %2")
+  const QString toTrash = QStringLiteral("“否”：不保存，以下图像移入回收站：%1 中的 %2")
                               .arg(endo::app::PictureFolderConcerned(id), names.join(QStringLiteral("、")));
   const QString stay = QStringLiteral("“取消”：返回当前检查");
   // A user without the right to save is offered no save.
@@ -304,13 +304,13 @@ bool TForm1::SettleUnsavedExamination() {
                                           "（“是”：保存检查记录；%3；%4）")
                                .arg(exam)
                                .arg(unsaved.size())
-                               .arg(trashed, stay),
+                               .arg(toTrash, stay),
                            mtWarning, mbYesNoCancel, this)
               : MessageDlg(QStringLiteral("当前检查（%1）有 %2 张图像尚未保存检查记录，当前用户没有保存资料的权限。\n"
                                           "（%3；%4）")
                                .arg(exam)
                                .arg(unsaved.size())
-                               .arg(trashed, stay),
+                               .arg(toTrash, stay),
                            mtWarning, mbNo | mbCancel, this);
   if (answer == mrYes && maySave) {
     SpeedButton9Click();

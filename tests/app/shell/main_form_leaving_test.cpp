@@ -124,8 +124,10 @@ TEST_P(LeavingUnsaved, EveryWayOutAsksAndEachAnswerDoesWhatItSays) {
     EXPECT_EQ(form_->Edit4->text(), QStringLiteral("周七"));
     EXPECT_EQ(form_->Strip()->PictureCount(), kept ? 2 : 0);
   } else if (c.way == Way::NewExamination) {
-    EXPECT_NE(form_->Edit6->text(), id);
+    // The ID of pictures sent to the trash is free again.
+    EXPECT_EQ(form_->Edit6->text() != id, c.answer == mrYes);
     EXPECT_TRUE(form_->Edit4->text().isEmpty());
+    EXPECT_EQ(form_->Strip()->PictureCount(), 0);
   } else {
     EXPECT_EQ(form_->Edit6->text(), other);
     EXPECT_EQ(form_->Edit4->text(), QStringLiteral("王五"));
