@@ -45,6 +45,9 @@ void SpeedButton27Click(TForm1& form) {
   const int answer =
       endo::MessageDlgCaptioned(ExitQuestion(), mtWarning, mbYes | mbNo | mbOK | mbAll,
                                 {{mbOK, QStringLiteral("OK")}, {mbAll, QStringLiteral("ALL")}}, mbNo, &form);
+  // Every way out first settles an examination whose pictures have no
+  // record yet; staying with it keeps the program running.
+  if ((answer == mrOk || answer == mrYes || answer == mrAll) && !form.SettleUnsavedExamination()) return;
   TADOConnection* connection = DataModuleConnection();
   switch (answer) {
     case mrOk: {

@@ -827,12 +827,16 @@ void Tsystem_form::SpeedButton3Click() {
     });
     MessageDlg(failed + QLatin1Char('\n') + endo::UserMessage(QStringLiteral("数据还原"), QStringLiteral("数据库"), e),
                mtError, mbOK, this);
+    if (Form1) Form1->DatabaseChangedByMaintenance();
     return;
   }
   FormActivate();
   // The database is the backup's now: the restore succeeded, and what the
   // user should know of its records and pictures is named.
   MessageDlg(report.Message(), report.Plain() ? mtInformation : mtWarning, mbOK, this);
+  // The user may work on without the restart the box asks for: the main
+  // window shows and saves what the database holds now.
+  if (Form1) Form1->DatabaseChangedByMaintenance();
 }
 
 void Tsystem_form::SpeedButton5Click() {
@@ -952,4 +956,6 @@ void Tsystem_form::SpeedButton9Click() {
     return;
   }
   MessageDlg(report.Message(), report.LeftOut() ? mtWarning : mtInformation, mbOK, this);
+  // Pictures may have come into the examination the main window shows.
+  if (Form1) Form1->DatabaseChangedByMaintenance();
 }

@@ -36,6 +36,7 @@ class QWheelEvent;
 class TADOConnection;
 class TADOQuery;
 class TADOTable;
+class TDataSet;
 class TDataSource;
 class TSkinData;
 class TComm;
@@ -201,7 +202,8 @@ class TForm1 : public QDialog {
   QStringList ImportPictureFiles(const QStringList& files);
 
   // Fills the record from the examination row with this ID (the second half
-  // of the search command) and refreshes the strip. False when no such row.
+  // of the search command) and refreshes the strip. False when no such row,
+  // or when the user stays with an examination not saved (asked first).
   bool LoadExamination(const QString& id);
 
   // Another window (the records browser) edited or deleted the stored
@@ -210,6 +212,21 @@ class TForm1 : public QDialog {
   // one is no longer shown, so that "保存" neither undoes the edit nor
   // brings the examination back.
   void ExaminationChangedElsewhere(const QString& id);
+
+  // The database was restored from a backup, emptied or had examinations
+  // imported into it. The window shows what it holds now: the examination
+  // it holds is read again (by its record's Index, or its patient, under
+  // its ID), one no longer there is no longer shown and the user is told;
+  // pictures the window stored that the database no longer lists are no
+  // longer its own; the strip is built anew.
+  void DatabaseChangedByMaintenance();
+
+  // Before the window leaves what it shows (a new examination, another
+  // record loaded, the end of the program): pictures the window stored
+  // under an ID that holds no record of its (a new examination not saved)
+  // are asked about, naming them: "是" saves the record, "否" moves them to
+  // the desktop trash, "取消" stays. True when the window may go on.
+  bool SettleUnsavedExamination();
 
   // Refills the five word lists from table `other` (also used by the
   // word-list editor when it closes).
@@ -282,6 +299,20 @@ class TForm1 : public QDialog {
   // are cleared and the window holds none.
   void ForgetExamination();
   void ForgetStoredPictures();
+  // The pictures the window stored under an ID without a record of its
+  // own (a new examination not saved yet) that the database still lists.
+  std::vector<TStripPicture> UnsavedPictures();
+  // Moves pictures the window stored under `id` (no record of its there) to
+  // the trash, rows and files as one unit, and the examination's folder when
+  // it is left empty without a record. False when nothing was deleted (the
+  // user was told).
+  bool TrashOwnPictures(const QString& id, const std::vector<int>& resimNos);
+  // Shows the stored record (the current row of `stored`) of the examination
+  // the window holds where the window still shows what it read or saved;
+  // a field typed here and not saved keeps the typed text, and the user is
+  // told: `changed` says what changed the record ("已在其他窗口中修改"),
+  // `storedAs` introduces the stored text ("其他窗口改为").
+  void ShowChangedRecord(TDataSet* stored, const QString& changed, const QString& storedAs);
   // False when `from` is no record field.
   bool FocusNextRecordField(QWidget* from);
   void AppendPickedWord(QComboBox* target, const QString& word);

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "app/data/data_module.h"
@@ -235,6 +236,7 @@ void TForm1::ClearRecordFields() {
 // ---------------------------------------------------------------------------
 
 void TForm1::SpeedButton10Click() {
+  if (!SettleUnsavedExamination()) return;
   enteringRecord_ = true;
   heldId_.clear();
   ForgetStoredPictures();
@@ -271,6 +273,61 @@ void TForm1::NotePictureStored(const QString& id, const QString& name) {
 void TForm1::ForgetStoredPictures() {
   storedId_.clear();
   storedPictures_.clear();
+}
+
+std::vector<TStripPicture> TForm1::UnsavedPictures() {
+  if (storedId_.isEmpty() || storedPictures_.isEmpty()) return {};
+  const std::optional<QStringList> only = OwnPicturesOnly(storedId_);
+  if (!only) return {};  // a record of the window's is saved under the ID
+  return OwnPicturesOf(storedId_, *only);
+}
+
+bool TForm1::SettleUnsavedExamination() {
+  const std::vector<TStripPicture> unsaved = UnsavedPictures();
+  if (unsaved.empty()) return true;
+  const QString id = storedId_;
+  QStringList names;
+  std::vector<int> resimNos;
+  for (const TStripPicture& picture : unsaved) {
+    names << picture.PicData;
+    resimNos.push_back(picture.ResimNo);
+  }
+  const QString name = Edit4->text().trimmed();
+  const QString exam = name.isEmpty() ? QStringLiteral("内窥检查编号“%1”").arg(id) : name;
+  const QString toTrash = QStringLiteral("“否”：不保存，以下图像移入回收站：%1 中的 %2")
+                              .arg(endo::app::PictureFolderConcerned(id), names.join(QStringLiteral("、")));
+  const QString stay = QStringLiteral("“取消”：返回当前检查");
+  // A user without the right to save is offered no save.
+  const bool maySave = MaySaveRecords();
+  const int answer =
+      maySave ? MessageDlg(QStringLiteral("当前检查（%1）有 %2 张图像尚未保存检查记录，是否保存？\n"
+                                          "（“是”：保存检查记录；%3；%4）")
+                               .arg(exam)
+                               .arg(unsaved.size())
+                               .arg(toTrash, stay),
+                           mtWarning, mbYesNoCancel, this)
+              : MessageDlg(QStringLiteral("当前检查（%1）有 %2 张图像尚未保存检查记录，当前用户没有保存资料的权限。\n"
+                                          "（%3；%4）")
+                               .arg(exam)
+                               .arg(unsaved.size())
+                               .arg(toTrash, stay),
+                           mtWarning, mbNo | mbCancel, this);
+  if (answer == mrYes && maySave) {
+    SpeedButton9Click();
+    // A save the user stopped, or one under another ID, leaves them unsaved.
+    return UnsavedPictures().empty();
+  }
+  if (answer != mrNo) return false;
+  const bool trashed = TrashOwnPictures(id, resimNos);
+  if (trashed) ForgetStoredPictures();
+  SpeedButton12Click();
+  return trashed;
+}
+
+bool TForm1::TrashOwnPictures(const QString& id, const std::vector<int>& resimNos) {
+  if (!resimNos.empty() && !DeletePictures(id, resimNos, /*toTrash=*/true)) return false;
+  if (!endo::app::ExaminationRowExists(Connection(), id)) QDir().rmdir(PictureFolder(id));  // only while empty
+  return true;
 }
 
 void TForm1::SpeedButton9Click() {
@@ -435,11 +492,10 @@ void TForm1::SpeedButton11Click() {
     // record) there. Only the pictures this window stored go.
     std::vector<int> resimNos;
     for (const TStripPicture& picture : OwnPicturesOf(id, *only)) resimNos.push_back(picture.ResimNo);
-    if (!resimNos.empty() && !DeletePictures(id, resimNos, /*toTrash=*/true)) {
+    if (!TrashOwnPictures(id, resimNos)) {
       SpeedButton12Click();
       return;
     }
-    if (!endo::app::ExaminationRowExists(Connection(), id)) QDir().rmdir(PictureFolder(id));  // only while empty
   } else {
     ADOask->Close();
     ADOask->SetConnection(Connection());
@@ -482,31 +538,85 @@ void TForm1::ExaminationChangedElsewhere(const QString& id) {
     ForgetExamination();
     return;
   }
+  ShowChangedRecord(ADOQuery1, QStringLiteral("已在其他窗口中修改"), QStringLiteral("其他窗口改为"));
+  ADOQuery1->Close();
+}
+
+void TForm1::ShowChangedRecord(TDataSet* stored, const QString& changed, const QString& storedAs) {
   // The fields changed there are taken over where the window shows what it
   // showed when it read or saved the examination; a field typed here and
   // not saved keeps the typed text, and the user is told.
   QStringList kept;  // fields changed there whose typed text stays here
   HeldTexts* heldTexts = HeldTexts::Of(this);
   for (const RecordColumn& c : RecordColumns()) {
-    const QString stored = c.stored(ADOQuery1->FieldByName(QLatin1String(c.column)));
+    const QString now = c.stored(stored->FieldByName(QLatin1String(c.column)));
     HeldTexts::Text& held = heldTexts->texts[QLatin1String(c.column)];
-    if (stored == held.stored) continue;  // not changed there
+    if (now == held.stored) continue;  // not changed there
     const QString shown = c.shown(*this);
     if (shown == held.shown) {
-      c.show(*this, stored);
+      c.show(*this, now);
       held.shown = c.shown(*this);
-    } else if (shown != stored) {
-      kept << QStringLiteral("%1：此处为“%2”，其他窗口改为“%3”")
-                  .arg(QString::fromUtf8(c.caption), shown.left(40), stored.left(40));
+    } else if (shown != now) {
+      kept << QStringLiteral("%1：此处为“%2”，%3“%4”")
+                  .arg(QString::fromUtf8(c.caption), shown.left(40), storedAs, now.left(40));
     }
-    held.stored = stored;
+    held.stored = now;
   }
-  ADOQuery1->Close();
   if (!kept.isEmpty())
-    MessageDlg(QStringLiteral("内窥检查编号“%1”的检查记录已在其他窗口中修改。以下内容此处有尚未保存的修改，"
-                              "已保留此处的内容，“保存”时以此处为准：\n%2")
-                   .arg(id, kept.join(QLatin1Char('\n'))),
+    MessageDlg(QStringLiteral("内窥检查编号“%1”的检查记录%2。以下内容此处有尚未保存的修改，"
+                              "已保留此处的内容，“保存”时以此处为准：\n%3")
+                   .arg(heldId_, changed, kept.join(QLatin1Char('\n'))),
                mtWarning, mbOK, this);
+}
+
+void TForm1::DatabaseChangedByMaintenance() {
+  if (!Connection() || !Connection()->Connected()) return;
+  // The pictures the window stored are its own only while the database
+  // lists them (a restore gives back the rows of the backup).
+  if (!storedId_.isEmpty()) {
+    OpenQuery(ADOQuery1, QStringLiteral("select PicData from image1 where PROTOKOL=:name"), storedId_);
+    QStringList listed;
+    for (ADOQuery1->First(); !ADOQuery1->Eof(); ADOQuery1->Next()) listed << ADOQuery1->Fields().front()->AsString();
+    ADOQuery1->Close();
+    QStringList still;
+    for (const QString& name : std::as_const(storedPictures_))
+      if (listed.contains(name)) still << name;
+    storedPictures_ = still;
+  }
+  if (!heldId_.isEmpty()) {
+    // The examination the window holds is the record it read or saved (its
+    // Index), or, restored from an older backup, a record of the patient it
+    // held; another patient's record under the ID is another examination.
+    const HeldTexts* heldTexts = HeldTexts::Of(this);
+    const auto heldText = [heldTexts](const char* column) {
+      return heldTexts->texts.value(QLatin1String(column)).stored;
+    };
+    const endo::app::ExaminationPatient heldPatient{heldText("xm"), heldText("zyh"), heldText("xb"), heldText("nl")};
+    OpenQuery(ADOQuery1, QStringLiteral("select * from data where ID=:name"), heldId_);
+    bool found = false;
+    for (ADOQuery1->First(); !found && !ADOQuery1->Eof();) {
+      const auto text = [this](const char* column) {
+        return ADOQuery1->FieldByName(QLatin1String(column))->AsString();
+      };
+      found = ADOQuery1->FieldByName(QStringLiteral("Index"))->AsLargeInt() == heldIndex_ ||
+              endo::app::SamePatient({text("xm"), text("zyh"), text("xb"), text("nl")}, heldPatient);
+      if (!found) ADOQuery1->Next();
+    }
+    if (!found) {
+      ADOQuery1->Close();
+      const QString id = heldId_;
+      const QString name = heldPatient.xm.trimmed();
+      ForgetExamination();
+      MessageDlg(QStringLiteral("数据库中已没有窗口中显示的检查记录（内窥检查编号“%1”%2），窗口不再显示它。")
+                     .arg(id, name.isEmpty() ? QString() : QStringLiteral("，") + name),
+                 mtWarning, mbOK, this);
+      return;
+    }
+    heldIndex_ = ADOQuery1->FieldByName(QStringLiteral("Index"))->AsLargeInt();
+    ShowChangedRecord(ADOQuery1, QStringLiteral("在数据库中已改变（数据还原或导入）"), QStringLiteral("数据库中为"));
+    ADOQuery1->Close();
+  }
+  SpeedButton12Click();
 }
 
 // ---------------------------------------------------------------------------
@@ -528,6 +638,7 @@ void TForm1::SpeedButton23Click() {
 void TForm1::SpeedButton28Click() { SpeedButton23Click(); }
 
 bool TForm1::LoadExamination(const QString& id) {
+  if (!SettleUnsavedExamination()) return false;
   OpenQuery(ADOQuery1, QStringLiteral("select * from data where ID=:name"), id);
   if (ADOQuery1->IsEmpty()) {
     ADOQuery1->Close();

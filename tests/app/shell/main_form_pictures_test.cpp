@@ -542,6 +542,8 @@ TEST_F(MainFormFixture, ASecondProgramUnderTheSameNewIdNeitherShowsNorDeletesThe
     SCOPED_TRACE(c.name);
     auto second = std::make_unique<TForm1>();  // the other program's main window
     Form1 = form_.get();
+    // The first window leaves the previous case's examination unsaved.
+    messages_.SetAnswer(mrNo);
     form_->SpeedButton10Click();
     second->SpeedButton10Click();
     const QString id = form_->Edit6->text();
