@@ -156,9 +156,13 @@ TEST_F(TwoExaminationsOfOnePatient, EachSaveKeepsItsOwnExamination) {
 // its record, pictures and the folder.
 TEST_F(TwoExaminationsOfOnePatient, DeletingAnExaminationLeavesTheOtherUnderTheSameId) {
   const QString id = Begin(2, 1);
-  form_->SpeedButton9Click();  // the first is saved; the second's picture is asked about
-  ASSERT_EQ(form_->Edit6->text(), id);
-  ASSERT_EQ(messages_.Texts().size(), 1);
+  // The first's record was saved while the second stored its picture (each
+  // looked before the other wrote).
+  Connection()->Execute(
+      QStringLiteral("insert into data (ID, xm, nl, Jcxm, ExamUid) values ('%1', '钱六', '40', '胃镜', "
+                     "'%2')")
+          .arg(id, form_->ExaminationUid()));
+  ASSERT_TRUE(form_->LoadExamination(id));
   const QStringList firsts = Column(
       QStringLiteral("select PicData from image1 where PROTOKOL=:name and ExamUid='%1'").arg(form_->ExaminationUid()),
       id);
