@@ -39,9 +39,7 @@ std::optional<ExaminationOwner> CaptureOwner(const QString& id) {
 QString StoreStill(TADOQuery* query, const QString& id, const QByteArray& bytes, const QDateTime& tarih) {
   const QString folder = PictureFolder(id);
   OpenExaminationPictures(query, DataModuleConnection(), id);
-  const QString name = StorePictureUnit(query, folder, id, bytes, tarih, 0, CaptureOwner(id));
-  if (Form1) Form1->NotePictureStored(id, name);
-  return name;
+  return StorePictureUnit(query, folder, id, bytes, tarih, 0, CaptureOwner(id));
 }
 
 }  // namespace endo::app

@@ -24,14 +24,15 @@ void PlayCaptureSound(QObject* owner, QSoundEffect*& effect);
 // open already.
 void OpenPictureTable(TADOQuery* query, TADOConnection* connection);
 
-// Examination `id` as the main window holds it (its saved record, the
-// patient its record fields show), for the store to refuse a still for a
-// record that is not the window's; nothing without the main window.
+// Examination `id` as the main window holds it (its identity, whether its
+// record is saved, the patient its record fields show), for the still's row
+// to carry the examination's identity and for the store to refuse a still
+// for a record that is not the window's; nothing without the main window.
 std::optional<ExaminationOwner> CaptureOwner(const QString& id);
 
 // Stores a still for examination `id` through `query` (opened on its
-// pictures here) as StorePictureUnit does, with CaptureOwner(id), and tells
-// the main window the picture is its own. Returns the file name.
+// pictures here) as StorePictureUnit does, with CaptureOwner(id). Returns
+// the file name.
 QString StoreStill(TADOQuery* query, const QString& id, const QByteArray& bytes, const QDateTime& tarih);
 
 }  // namespace endo::app

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "app/data/examination_owner.h"
 #include "app/data/store_files.h"
 #include "app/data/store_recovery.h"
 #include "platform/base/crash_point.h"
@@ -255,6 +256,74 @@ QStringList DeleteExaminationUnit(TADOConnection* connection, const QString& id,
   }
   CrashPoint("delete-examination.committed");
   return folder ? folder->Finish() : QStringList();
+}
+
+namespace {
+
+// Deletes the picture rows of examination `examUid` under `id`.
+void DeletePictureRowsOf(TADOConnection* connection, const QString& id, const QString& examUid) {
+  TADOQuery pictures;
+  pictures.SetConnection(connection);
+  pictures.SQL()->SetText(QStringLiteral("delete from image1 where PROTOKOL=:id and ifnull(ExamUid,'')=:uid"));
+  pictures.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
+  pictures.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid);
+  pictures.ExecSQL();
+}
+// The file names of the picture rows of examination `examUid` under `id`.
+QStringList PictureNamesOf(TADOConnection* connection, const QString& id, const QString& examUid) {
+  TADOQuery pictures;
+  pictures.SetConnection(connection);
+  pictures.SQL()->SetText(QStringLiteral("select PicData from image1 where PROTOKOL=:id and ifnull(ExamUid,'')=:uid"));
+  pictures.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
+  pictures.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid);
+  pictures.Open();
+  QStringList names;
+  for (; !pictures.Eof(); pictures.Next()) names << pictures.Fields().front()->AsString();
+  return names;
+}
+
+}  // namespace
+
+QStringList DeleteExaminationOf(TADOConnection* connection, const QString& id, const QString& examUid,
+                                const std::function<void()>& deleteRecord) {
+  const auto deleteRows = [&] {
+    deleteRecord();
+    DeletePictureRowsOf(connection, id, examUid);
+  };
+  if (!AnotherExaminationUnder(connection, id, examUid)) {
+    return DeleteExaminationUnit(connection, id, [&] {
+      deleteRows();
+      // Asked after the deletes: the transaction writes by then, so no
+      // other program stores a picture under the ID before the commit.
+      if (AnotherExaminationUnder(connection, id, examUid))
+        throw Exception(
+            QStringLiteral("内窥检查编号“%1”下刚保存了另一检查的资料，检查未删除，请重试！").arg(id).toStdString());
+    });
+  }
+  // Another examination keeps the folder: only this one's files go, set
+  // aside first and trashed after the commit.
+  std::optional<PendingRemoval> files;
+  try {
+    files.emplace(PendingRemoval::Action::Trash);
+    if (IsSafeExaminationId(id))
+      for (const QString& name : PictureNamesOf(connection, id, examUid))
+        if (IsSafeFileName(name)) files->Take(PictureFolderRelative(id) + QLatin1Char('/') + name);
+  } catch (...) {
+    if (files) files->Restore();
+    endo::RethrowInUserWords(QStringLiteral("删除检查记录"), PictureFolderConcerned(id));
+  }
+  CrashPoint("delete-examination.taken");
+  connection->BeginTrans();
+  try {
+    deleteRows();
+    connection->CommitTrans();
+  } catch (...) {
+    if (connection->InTransaction()) connection->RollbackTrans();
+    files->Restore();
+    endo::RethrowInUserWords(QStringLiteral("删除检查记录"), QStringLiteral("表 data、image1"));
+  }
+  CrashPoint("delete-examination.committed");
+  return files->Finish();
 }
 
 }  // namespace endo::app

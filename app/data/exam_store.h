@@ -80,6 +80,16 @@ QString PictureFolderConcerned(const QString& id);
 // PendingRemoval::Finish lists them (they stay where they were).
 QStringList DeleteExaminationUnit(TADOConnection* connection, const QString& id,
                                   const std::function<void()>& deleteRows);
+// Deletes examination `examUid` under `id` (its identity; empty for a
+// record without one): `deleteRecord` removes its record, and its picture
+// rows go, in one transaction. Its picture folder goes to the desktop trash
+// as a whole (DeleteExaminationUnit) only when nothing of another
+// examination is under the ID; otherwise only this examination's picture
+// files go there, each as one unit with its row, and the other
+// examination's record, rows and files stay. Returns what the trash
+// refused; raises as DeleteExaminationUnit does.
+QStringList DeleteExaminationOf(TADOConnection* connection, const QString& id, const QString& examUid,
+                                const std::function<void()>& deleteRecord);
 // Tells the user over `parent` of the folders that the trash refused (as
 // PendingRemoval::Finish lists them); they stay where they were.
 void ShowRefusedTrash(const QStringList& refused, QWidget* parent);

@@ -71,14 +71,13 @@ class PictureFolderMade {
 };
 
 // Refuses a picture for an examination whose record under the ID is not
-// the owner's.
+// the owner's. Pictures of another examination under an ID without a
+// record do not stop it: they keep their own identity.
 void CheckOwner(TADOConnection* connection, const QString& id, const ExaminationOwner& owner) {
-  if (owner.savedIndex != 0 && !ExaminationRowExists(connection, id))
-    throw EExaminationDeleted(ExaminationDeletedMessage(id).toStdString());
-  if (const std::optional<ExaminationPatient> other = OtherPatientUnder(connection, id, owner))
+  if (ExaminationRecordUnder(connection, id, owner.examUid)) return;
+  if (owner.saved) throw EExaminationDeleted(ExaminationDeletedMessage(id).toStdString());
+  if (const std::optional<ExaminationPatient> other = OtherExaminationUnder(connection, id, owner.examUid))
     throw EExaminationOfAnotherPatient(ExaminationOfAnotherPatientMessage(id, *other).toStdString());
-  if (!OthersPicturesUnder(connection, id, owner).isEmpty())
-    throw EExaminationInUseElsewhere(ExaminationInUseElsewhereMessage(id).toStdString());
 }
 
 // The identity of the examination the program shows under `id` (its first
@@ -177,13 +176,6 @@ QString ExaminationDeletedMessage(const QString& id) {
 QString ExaminationOfAnotherPatientMessage(const QString& id, const ExaminationPatient& other) {
   return QStringLiteral("内窥检查编号“%1”已是%2的检查记录，图像未保存！请先“保存”本患者资料，改用新的编号。")
       .arg(id, PatientWords(other));
-}
-
-QString ExaminationInUseElsewhereMessage(const QString& id) {
-  return QStringLiteral(
-             "内窥检查编号“%1”正被另一工作站使用，已有不是本窗口采集的图像，图像未保存！"
-             "请先“保存”本患者资料，改用新的编号。")
-      .arg(id);
 }
 
 QString StoreFailureMessage(const QString& operation, const QString& id, const std::exception& e) {

@@ -25,16 +25,16 @@ namespace endo::app {
 // reason (a full disk as such).
 //
 // With `owner` (the examination as the window adding the picture holds it)
-// the record under the ID is asked when the row goes in: the record the
-// owner saved, deleted meanwhile (in another window or on another
-// workstation), raises EExaminationDeleted, rather than pictures no
-// examination shows; a record of another patient under the ID (saved by
-// another program that gave the same new ID) raises
-// EExaminationOfAnotherPatient, rather than one patient's picture in
-// another's examination; an ID without a record that holds pictures the
-// owner did not store (another program gave the same new ID and captures
-// into it) raises EExaminationInUseElsewhere, rather than two patients'
-// pictures under one ID. Nothing is stored then.
+// the picture row carries the owner's identity, and the record under the
+// ID is asked when the row goes in: the record of the owner's identity is
+// there, or none is; the record the owner saved, deleted meanwhile (in
+// another window or on another workstation), raises EExaminationDeleted,
+// rather than pictures no examination shows; a record of another
+// examination under the ID (another program that gave the same new ID
+// saved it, whatever patient it names) raises EExaminationOfAnotherPatient,
+// rather than one examination's picture in another's. Nothing is stored
+// then. Pictures of another examination under an ID without a record do not
+// stop it: they keep their identity, and each window shows its own.
 QString StorePictureUnit(TADOQuery* query, const QString& folder, const QString& id, const QByteArray& bytes,
                          const QDateTime& tarih, int ceneNo, const std::optional<ExaminationOwner>& owner = {});
 
@@ -55,18 +55,10 @@ class EExaminationOfAnotherPatient : public EExaminationRefused {
   using EExaminationRefused::EExaminationRefused;
 };
 
-// The ID holds pictures of another program's examination not saved yet.
-class EExaminationInUseElsewhere : public EExaminationRefused {
- public:
-  using EExaminationRefused::EExaminationRefused;
-};
-
 // "内窥检查编号“<id>”的检查记录已被删除，图像未保存！"
 QString ExaminationDeletedMessage(const QString& id);
 // "内窥检查编号“<id>”已是患者“<name>”的检查记录，图像未保存！…"
 QString ExaminationOfAnotherPatientMessage(const QString& id, const ExaminationPatient& other);
-// "内窥检查编号“<id>”正被另一工作站使用，图像未保存！…"
-QString ExaminationInUseElsewhereMessage(const QString& id);
 
 // The message telling the user that `operation` could not store pictures of
 // examination `id`: the reason in the user's words and what it concerns,

@@ -385,6 +385,7 @@ void SpeedButton4Click(TForm1& form) {
     MessageDlg(QStringLiteral("没有要发送电子邮件的患者姓名！"), mtWarning, mbOK, &form);
     return;
   }
+  if (!form.SelectedPicturesAreOwn()) return;
   const QString safeName = endo::app::MakeSafeFileName(patient);
   QStringList attachments;
   QStringList notCopied;

@@ -250,13 +250,16 @@ QString ExaminationTitle(TADOQuery* query, const QString& id) {
   return patient.isEmpty() ? id : id + QLatin1Char(' ') + patient;
 }
 
-// Opens the examination row of id joined with the settings row, the data
-// every template reads; an id that names no examination opens it with no row.
-void OpenExaminationQuery(Tprint_form* holder, const QString& id) {
+// Opens the record of the window's examination (ID and identity; another
+// examination under the same ID is not it) joined with the settings row, the
+// data every template reads; without that record it opens with no row.
+void OpenExaminationQuery(Tprint_form* holder, const TForm1& form) {
   holder->ADOQuery1->Close();
   holder->ADOQuery1->SetConnection(DataModule3->ADOConnection1);
-  holder->ADOQuery1->SQL()->SetText(QStringLiteral("select * from data,system where ID=:name"));
-  holder->ADOQuery1->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+  holder->ADOQuery1->SQL()->SetText(
+      QStringLiteral("select * from data,system where ID=:name and ifnull(data.ExamUid,'')=:uid"));
+  holder->ADOQuery1->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(form.Edit6->text());
+  holder->ADOQuery1->Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(form.ExaminationUid());
   holder->ADOQuery1->Open();
 }
 
@@ -290,6 +293,9 @@ void SpeedButton15Click(TForm1& form) {
                mbOK, &form);
     return;
   }
+  // A picture that left the examination (it moved with its record to
+  // another ID, or was deleted) is not printed in this patient's report.
+  if (!form.SelectedPicturesAreOwn()) return;
   auto* holder = endo::Application()->FindOrCreate<Tprint_form>(QStringLiteral("print_form"));
   if (!holder || !DataModule3) {
     MessageDlg(QStringLiteral("此功能的窗口尚未提供（print_form）！"), mtInformation, mbOK, &form);
@@ -305,7 +311,7 @@ void SpeedButton15Click(TForm1& form) {
   for (int n : selected) pictures.push_back({strip->Picture(n).ResimNo, strip->Picture(n).FilePath});
 
   try {
-    OpenExaminationQuery(holder, id);
+    OpenExaminationQuery(holder, form);
     // The exchange files of the previous print go first.
     const int count = std::max(strip->SlotCount(), kMaxReportPictures);
     for (int i = 1; i <= count; ++i) QFile::remove(ProgramPath(PictureFile(i)));
@@ -350,7 +356,7 @@ void SpeedButton25Click(TForm1& form) {
   // query that cannot be opened is told; the template can still be edited.
   if (DataModule3) {
     try {
-      OpenExaminationQuery(holder, form.Edit6->text());
+      OpenExaminationQuery(holder, form);
     } catch (const std::exception& e) {
       MessageDlg(endo::UserMessage(QStringLiteral("读取检查资料"), QString(), e), mtError, mbOK, &form);
     }

@@ -334,6 +334,7 @@ void SpeedButton13Click(TForm1& form) {
     MessageDlg(QStringLiteral("没有选择图像！"), mtWarning, mbYes, &form);
     return;
   }
+  if (!form.SelectedPicturesAreOwn()) return;
   const TStripPicture& picture = strip->Picture(strip->SelectedSlots().front());
   const QImage image(picture.FilePath);
   const QString temp = endo::ProgramPath(QStringLiteral("temp.bmp"));

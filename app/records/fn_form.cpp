@@ -424,6 +424,9 @@ void RegisterPositionMarkCommand() {
   TForm1::RegisterCommand(QStringLiteral("N11"), [](TForm1& form) {
     const std::vector<int> selected = form.Strip()->SelectedSlots();
     if (selected.size() != 1) return;
+    // A picture that left the examination (it moved with its record to
+    // another ID, or was deleted) takes no mark of this one.
+    if (!form.SelectedPicturesAreOwn()) return;
     const TStripPicture picture = form.Strip()->Picture(selected.front());
     form.OpenCommandWindow(QStringLiteral("fn_form"), true, [&picture](QWidget* window) {
       if (auto* marks = qobject_cast<Tfn_form*>(window)) marks->SetPicture(picture.ResimNo, picture.FilePath);

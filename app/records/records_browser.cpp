@@ -19,6 +19,7 @@
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
+#include "app/data/examination_identity.h"
 #include "app/data/record_queries.h"
 #include "app/data/store_files.h"
 #include "app/records/patient_search.h"
@@ -45,8 +46,9 @@
 
 // The browser's record query. An examination's ID names its picture rows
 // and folder, so a stored ID cannot be changed here; deleting an examination
-// deletes its picture rows in the same transaction and moves its picture
-// folder to the trash as one unit with them.
+// deletes the picture rows of its identity in the same transaction and
+// moves its picture folder (or, while another examination shares the ID,
+// its own picture files) to the trash as one unit with them.
 class TExamRecordsQuery : public TADOQuery {
  public:
   using TADOQuery::TADOQuery;
@@ -60,9 +62,13 @@ class TExamRecordsQuery : public TADOQuery {
  protected:
   void InternalPost(endo::db::DbRow& row, const std::vector<bool>& modified, bool inserting) override {
     const int id = FieldByName(QStringLiteral("ID"))->Index();
-    if (inserting)
+    if (inserting) {
       CheckNewId(row.Text(id));
-    else if (modified[size_t(id)] && row.Text(id) != editStartId)
+      // A new examination gets its identity when it is started here.
+      if (TField* uid = FindField(QStringLiteral("ExamUid")); uid && row.Text(uid->Index()).isEmpty())
+        row.SetText(uid->Index(), endo::app::NewIdentity());
+    }
+    if (!inserting && modified[size_t(id)] && row.Text(id) != editStartId)
       throw EDatabaseError(
           QStringLiteral("已保存检查的内镜号不能修改（图像记录和图像文件夹以它命名）：%1").arg(editStartId));
     TADOQuery::InternalPost(row, modified, inserting);
@@ -84,14 +90,11 @@ class TExamRecordsQuery : public TADOQuery {
   void InternalDelete(const endo::db::DbRow& row) override {
     const QString id = row.Text(FieldByName(QStringLiteral("ID"))->Index());
     deletedId = id;
-    refusedTrash = endo::app::DeleteExaminationUnit(Connection(), id, [this, &id, &row] {
-      TADOQuery pictures;
-      pictures.SetConnection(Connection());
-      pictures.SQL()->SetText(QStringLiteral("delete from image1 where PROTOKOL=:name"));
-      pictures.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
-      pictures.ExecSQL();
-      TADOQuery::InternalDelete(row);
-    });
+    // The examination of the record's identity: another examination that
+    // shares its ID keeps its record and pictures.
+    const QString examUid = row.Text(FieldByName(QStringLiteral("ExamUid"))->Index());
+    refusedTrash =
+        endo::app::DeleteExaminationOf(Connection(), id, examUid, [this, &row] { TADOQuery::InternalDelete(row); });
   }
 };
 

@@ -104,6 +104,7 @@ void SpeedButton16Click(TForm1& form) {
     MessageDlg(QStringLiteral("没有选择合适图像！"), mtWarning, mbYes, &form);
     return;
   }
+  if (!form.SelectedPicturesAreOwn()) return;
   auto* show = endo::Application()->FindOrCreate<Tshow_form>(QStringLiteral("show_form"));
   if (!show) return;
   std::vector<QImage> pictures;

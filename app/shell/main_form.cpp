@@ -27,6 +27,7 @@
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
+#include "app/data/examination_identity.h"
 #include "app/shell/form_controls.h"
 #include "app/shell/login_form.h"
 #include "app/shell/skin_form.h"
@@ -96,7 +97,7 @@ constexpr int kMemoLeft = 100, kMemoWidth = 828;
 // ---------------------------------------------------------------------------
 // Construction
 
-TForm1::TForm1(QWidget* parent) : QDialog(parent) {
+TForm1::TForm1(QWidget* parent) : QDialog(parent), examUid_(endo::app::NewIdentity()) {
   setObjectName(QStringLiteral("Form1"));
   setWindowTitle(QString::fromUtf8(endo::app::kSystemTitle));
   setWindowFlags(Qt::Window | Qt::FramelessWindowHint);

@@ -151,12 +151,24 @@ class TForm1 : public QDialog {
   bool RecordFieldsWhite() const { return fieldsWhite_; }
   // The ID of the saved examination the window holds (empty for none).
   QString HeldExaminationId() const { return heldId_; }
-  // Examination `id` as the window holds it, for a picture added to it: the
-  // saved record's Index when the window holds `id`, and the patient the
+  // The identity of the examination the window holds (examination_identity.h):
+  // made by "增加患者", the record's when the window reads or saves one. Its
+  // examination and pictures are those of this identity, whoever else uses
+  // the same ID.
+  QString ExaminationUid() const { return examUid_; }
+  // Examination `id` as the window holds it, for a picture added to it: its
+  // identity, whether its record is saved under `id`, and the patient the
   // record fields show.
   endo::app::ExaminationOwner ExaminationOwnerOf(const QString& id) const;
-  // A picture the window (or a capture window for it) stored under `id`.
-  void NotePictureStored(const QString& id, const QString& name);
+  // Whether the picture `picUid` is still the examination's the window
+  // shows: its row under the ID shown, of the window's identity.
+  bool PictureIsOwn(const QString& picUid);
+  // Whether every selected picture of the strip is still the window's
+  // examination's (PictureIsOwn). Otherwise the user is told, the strip
+  // shows the examination's pictures anew, and the result is false: a
+  // picture that moved with its examination to another ID, or was deleted,
+  // is not acted on.
+  bool SelectedPicturesAreOwn();
 
   // ---- Commands (the buttons' handlers) ------------------------------------
   void FormCreate();
@@ -298,15 +310,12 @@ class TForm1 : public QDialog {
   // The held examination no longer exists: its record, details and strip
   // are cleared and the window holds none.
   void ForgetExamination();
-  void ForgetStoredPictures();
-  // The pictures the window stored under an ID without a record of its
-  // own (a new examination not saved yet) that the database still lists.
+  // Shows the record at the current row of ADOQuery1 as the examination the
+  // window holds, closes the query and rebuilds the strip.
+  void ShowStoredRecord();
+  // The pictures of the window's examination under its ID while no record
+  // of it is saved (a new examination not saved yet), by its identity.
   std::vector<TStripPicture> UnsavedPictures();
-  // Moves pictures the window stored under `id` (no record of its there) to
-  // the trash, rows and files as one unit, and the examination's folder when
-  // it is left empty without a record. False when nothing was deleted (the
-  // user was told).
-  bool TrashOwnPictures(const QString& id, const std::vector<int>& resimNos);
   // Shows the stored record (the current row of `stored`) of the examination
   // the window holds where the window still shows what it read or saved;
   // a field typed here and not saved keeps the typed text, and the user is
@@ -322,27 +331,22 @@ class TForm1 : public QDialog {
   bool CheckAmounts();
   TADOConnection* Connection() const;
   void OpenQuery(TADOQuery* query, const QString& sql, const QString& name = QString());
-  // Sets the files of the pictures aside for their removal; returns the
-  // file names their rows give (of every row found).
-  QStringList SetPictureFilesAside(endo::app::PendingRemoval& removal, const QString& id,
-                                   const std::vector<int>& resimNos);
-  // Deletes pictures of examination `id` by RESIM_NO, rows and files as one
-  // unit; the files are deleted, or moved to the desktop trash (toTrash).
-  // A picture that is not the window's (another program's under an ID
-  // without the window's record) stops it: nothing is deleted, the user is
-  // told, and the result is false.
-  bool DeletePictures(const QString& id, const std::vector<int>& resimNos, bool toTrash);
-  // Which pictures under `id` the window shows and deletes: every one
-  // (nullopt) once the examination is the window's, else only those it
-  // stored itself, by name (see OwnsEveryPictureUnder).
-  std::optional<QStringList> OwnPicturesOnly(const QString& id) const;
-  // The pictures under `id` whose names are among `only`, in RESIM_NO order.
-  std::vector<TStripPicture> OwnPicturesOf(const QString& id, const QStringList& only);
+  // Deletes the pictures `picUids` of examination `id`, rows and files as
+  // one unit, each remembered as deleted here (RememberRemovedPicture). Only
+  // the window's examination's pictures go: one of another examination under
+  // the ID stops it, nothing is deleted, the user is told, and the result is
+  // false.
+  bool DeletePictures(const QString& id, const QStringList& picUids);
+  // The pictures of the window's examination under `id`, in RESIM_NO order
+  // (at most `limit`), and their number.
+  std::vector<TStripPicture> OwnPicturesOf(const QString& id, int limit, int* count);
   QString PictureFolder(const QString& id) const;
-  int PictureCountOfExam(const QString& id);
   // Tells the user that the edited picture `name` (empty when not known)
   // was not written back, why, and where the edited picture is kept.
   void TellEditedPictureNotStored(const QString& name, const std::exception& e);
+  // Tells the user that the picture out in the editor is gone, so that the
+  // edit was not stored, and where the edited picture is kept.
+  void TellEditedPictureGone();
 
   QString programFolder_;
   QString inputMethod_;
@@ -352,24 +356,18 @@ class TForm1 : public QDialog {
   // A new examination is being entered (from "增加患者" until it is saved,
   // deleted or replaced by a search): the record fields stay white.
   bool enteringRecord_ = false;
-  // The examination the window holds: set by a search or a save, cleared by
-  // "增加患者" or a delete. Saving under another existing ID asks first.
+  // The saved examination the window holds: set by a search or a save,
+  // cleared by "增加患者" or a delete.
   QString heldId_;
-  qint64 heldIndex_ = 0;  // data.Index of that examination's record
-  // The pictures stored for the window under `storedId_`, the ID it showed
-  // then: they are its own, unlike those another program gave the same new
-  // ID put there; they go with the record when its save takes a new ID.
-  // Forgotten by "增加患者", a search, a delete, and when pictures are
-  // stored under another ID.
-  QString storedId_;
-  QStringList storedPictures_;
+  // The identity of the window's examination (ExaminationUid).
+  QString examUid_;
   TThumbnailStrip* strip_ = nullptr;
   QString stripExamination_;                // the examination the strip was last built for
-  bool stripOwnOnly_ = false;               // it showed only the pictures the window stored
   std::vector<QToolButton*> speedButtons_;  // index = button number
   std::vector<QWidget*> recordPath_;        // Enter moves along this list
   QHash<int, QString> detailFallback_;
   int editorResimNo_ = 0;
+  QString editorPicUid_;  // the picture out in the editor
   qint64 editorPid_ = 0;
   bool editorLeftApp_ = false;  // the program lost activation meanwhile
   QDateTime editorFileTime_;    // pic.bmp as written

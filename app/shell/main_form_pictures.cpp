@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/data/exam_store.h"
+#include "app/data/examination_identity.h"
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
 #include "app/data/store_files.h"
@@ -19,19 +20,36 @@
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
 #include "platform/base/crash_point.h"
+#include "platform/base/exception.h"
 #include "platform/core/failure_words.h"
 #include "platform/core/file_dialog.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
+#include "platform/db/fields.h"
 
 namespace {
 
 const QString kPicturesOfExam = QStringLiteral("select * from image1 where PROTOKOL=:name order by RESIM_NO ASC");
-const QString kNewestPictureOfExam =
-    QStringLiteral("select top 1 * from image1 where PROTOKOL=:name order by RESIM_NO DESC");
-const QString kPictureCountOfExam = QStringLiteral("select count(*) from image1 where PROTOKOL=:name ");
+// The pictures of one examination under an ID: the rows of its identity.
+const QString kOwnPictures =
+    QStringLiteral("select * from image1 where PROTOKOL=:name and ifnull(ExamUid,'')=:uid order by RESIM_NO ASC");
+const QString kOwnPictureCount =
+    QStringLiteral("select count(*) from image1 where PROTOKOL=:name and ifnull(ExamUid,'')=:uid");
+const QString kNewestOwnPicture = QStringLiteral(
+    "select top 1 * from image1 where PROTOKOL=:name and ifnull(ExamUid,'')=:uid order by RESIM_NO DESC");
+
+// Opens `query` on `sql` with the examination's ID and identity.
+void OpenOwn(TADOQuery* query, TADOConnection* connection, const QString& sql, const QString& id,
+             const QString& examUid) {
+  query->Close();
+  query->SetConnection(connection);
+  query->SQL()->SetText(sql);
+  query->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+  query->Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid);
+  query->Open();
+}
 
 // The strip's picture of the query's current image1 row. Files are looked
 // up only inside Picture/<id>/ and only by plain names (safeId: the id passed
@@ -45,8 +63,16 @@ TStripPicture StripPictureOfRow(TADOQuery* query, bool safeId, const QString& fo
   picture.KaliteSinifi = query->FieldByName(QStringLiteral("IS_KALITE_SINIFI"))->AsString();
   picture.Cinsi = query->FieldByName(QStringLiteral("IS_CINSI"))->AsString();
   picture.PicData = query->FieldByName(QStringLiteral("picdata"))->AsString();
+  picture.PicUid = query->FieldByName(QStringLiteral("PicUid"))->AsString();
   if (safeId && endo::app::IsSafeFileName(picture.PicData)) picture.FilePath = folder + picture.PicData;
   return picture;
+}
+
+// A selected picture that left the window's examination since the strip
+// showed it.
+QString PictureNoLongerOwnText() {
+  return QStringLiteral(
+      "所选图像已不属于本检查（可能已随检查改用了新的内窥检查编号或已被删除），请刷新图像后重新选择！");
 }
 
 QString ExchangeBitmap() { return endo::ProgramPath(QStringLiteral("pic.bmp")); }
@@ -84,26 +110,11 @@ void TForm1::SpeedButton12Click() {
   }
 
   stripExamination_ = id;
-  const std::optional<QStringList> only = OwnPicturesOnly(id);
-  stripOwnOnly_ = only.has_value();
-  std::vector<TStripPicture> pictures;
+  // The window's examination's pictures: those of its identity, whoever
+  // else stored pictures under the same ID.
   int count = 0;
-  if (only) {
-    pictures = OwnPicturesOf(id, *only);
-    count = static_cast<int>(pictures.size());
-    if (count > TThumbnailStrip::MaxSlots) pictures.resize(TThumbnailStrip::MaxSlots);
-  } else {
-    count = PictureCountOfExam(id);
-    if (count > 0) {
-      const bool safeId = endo::app::IsSafeExaminationId(id);
-      const QString folder = PictureFolder(id);
-      OpenQuery(ADOQuery1, kPicturesOfExam, id);
-      for (ADOQuery1->First(); !ADOQuery1->Eof() && static_cast<int>(pictures.size()) < TThumbnailStrip::MaxSlots;
-           ADOQuery1->Next())
-        pictures.push_back(StripPictureOfRow(ADOQuery1, safeId, folder));
-      ADOQuery1->Close();
-    }
-  }
+  std::vector<TStripPicture> pictures;
+  if (Connection() && Connection()->Connected()) pictures = OwnPicturesOf(id, TThumbnailStrip::MaxSlots, &count);
   if (count == 0) {
     strip_->Clear();
     return;
@@ -111,31 +122,19 @@ void TForm1::SpeedButton12Click() {
   strip_->Rebuild(positions, pictures, count);
 }
 
-std::optional<QStringList> TForm1::OwnPicturesOnly(const QString& id) const {
-  if (!Connection() || !Connection()->Connected()) return std::nullopt;
-  const endo::app::ExaminationOwner owner = ExaminationOwnerOf(id);
-  if (endo::app::OwnsEveryPictureUnder(Connection(), id, owner)) return std::nullopt;
-  return owner.storedPictures;
-}
-
-std::vector<TStripPicture> TForm1::OwnPicturesOf(const QString& id, const QStringList& only) {
+std::vector<TStripPicture> TForm1::OwnPicturesOf(const QString& id, int limit, int* count) {
+  OpenOwn(ADOask, Connection(), kOwnPictureCount, id, examUid_);
+  *count = ADOask->Fields().empty() ? 0 : ADOask->Fields().front()->AsInteger();
+  ADOask->Close();
   std::vector<TStripPicture> pictures;
-  if (only.isEmpty()) return pictures;
+  if (*count == 0) return pictures;
   const bool safeId = endo::app::IsSafeExaminationId(id);
   const QString folder = PictureFolder(id);
-  OpenQuery(ADOQuery1, kPicturesOfExam, id);
-  for (ADOQuery1->First(); !ADOQuery1->Eof(); ADOQuery1->Next())
-    if (only.contains(ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString()))
-      pictures.push_back(StripPictureOfRow(ADOQuery1, safeId, folder));
+  OpenOwn(ADOQuery1, Connection(), kOwnPictures, id, examUid_);
+  for (ADOQuery1->First(); !ADOQuery1->Eof() && static_cast<int>(pictures.size()) < limit; ADOQuery1->Next())
+    pictures.push_back(StripPictureOfRow(ADOQuery1, safeId, folder));
   ADOQuery1->Close();
   return pictures;
-}
-
-int TForm1::PictureCountOfExam(const QString& id) {
-  OpenQuery(ADOask, kPictureCountOfExam, id);
-  const int count = ADOask->Fields().empty() ? 0 : ADOask->Fields().front()->AsInteger();
-  ADOask->Close();
-  return count;
 }
 
 void TForm1::ShowNewestPicture() {
@@ -144,29 +143,38 @@ void TForm1::ShowNewestPicture() {
     SpeedButton12Click();
     return;
   }
-  const std::optional<QStringList> only = OwnPicturesOnly(id);
-  if (only.has_value() != stripOwnOnly_) {
-    SpeedButton12Click();
-    return;
-  }
-  int count = 0;
-  bool found = false;
+  OpenOwn(ADOask, Connection(), kOwnPictureCount, id, examUid_);
+  const int count = ADOask->Fields().empty() ? 0 : ADOask->Fields().front()->AsInteger();
+  ADOask->Close();
+  OpenOwn(ADOQuery1, Connection(), kNewestOwnPicture, id, examUid_);
+  const bool found = !ADOQuery1->Eof();
   TStripPicture newest;
-  if (only) {
-    // The pictures the window stored under an ID without its record are
-    // few: they are read anew, and the newest of them is the one added.
-    const std::vector<TStripPicture> own = OwnPicturesOf(id, *only);
-    count = static_cast<int>(own.size());
-    found = !own.empty();
-    if (found) newest = own.back();
-  } else {
-    count = PictureCountOfExam(id);
-    OpenQuery(ADOQuery1, kNewestPictureOfExam, id);
-    found = !ADOQuery1->Eof();
-    if (found) newest = StripPictureOfRow(ADOQuery1, endo::app::IsSafeExaminationId(id), PictureFolder(id));
-    ADOQuery1->Close();
-  }
+  if (found) newest = StripPictureOfRow(ADOQuery1, endo::app::IsSafeExaminationId(id), PictureFolder(id));
+  ADOQuery1->Close();
   if (!found || !strip_->Append(newest, count)) SpeedButton12Click();
+}
+
+bool TForm1::PictureIsOwn(const QString& picUid) {
+  if (picUid.isEmpty() || !Connection() || !Connection()->Connected()) return false;
+  TADOQuery row;
+  row.SetConnection(Connection());
+  row.SQL()->SetText(
+      QStringLiteral("select count(*) from image1 where PicUid=:pic and PROTOKOL=:name and ifnull(ExamUid,'')=:uid"));
+  row.Parameters()->ParamByName(QStringLiteral("pic"))->SetValue(picUid);
+  row.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(Edit6->text());
+  row.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid_);
+  row.Open();
+  return !row.Fields().empty() && row.Fields().front()->AsLargeInt() > 0;
+}
+
+bool TForm1::SelectedPicturesAreOwn() {
+  for (int n : strip_->SelectedSlots())
+    if (!PictureIsOwn(strip_->Picture(n).PicUid)) {
+      MessageDlg(PictureNoLongerOwnText(), mtWarning, mbOK, this);
+      SpeedButton12Click();
+      return false;
+    }
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -216,9 +224,8 @@ QStringList TForm1::ImportPictureFiles(const QStringList& files) {
       const QByteArray bytes = endo::app::StoreBytes(picture);
 
       try {
-        NotePictureStored(
-            id, endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)),
-                                            5, ExaminationOwnerOf(id)));
+        endo::app::StorePictureUnit(ADOQuery1, folder, id, bytes, QDateTime(QDate::currentDate(), QTime(0, 0)), 5,
+                                    ExaminationOwnerOf(id));
       } catch (const std::exception& e) {
         failed << QFileInfo(file).fileName();
         // The reason (a full disk, for one) is what the user can act on;
@@ -254,60 +261,88 @@ void TForm1::SpeedButton7Click() {
   if (MessageDlg(QStringLiteral("是否确认删除图像！"), mtWarning, mbYes | mbNo, this) != mrYes) return;
 
   const QString id = Edit6->text();
-  std::vector<int> resimNos;
-  for (int n : selected) resimNos.push_back(strip_->Picture(n).ResimNo);
-  DeletePictures(id, resimNos, /*toTrash=*/false);
+  QStringList picUids;
+  for (int n : selected) picUids << strip_->Picture(n).PicUid;
+  DeletePictures(id, picUids);
   SpeedButton12Click();
 }
 
-bool TForm1::DeletePictures(const QString& id, const std::vector<int>& resimNos, bool toTrash) {
+bool TForm1::DeletePictures(const QString& id, const QStringList& picUids) {
   using endo::app::PendingRemoval;
+  // The pictures found under the ID, by identity: the window's own are set
+  // aside, with what their files held; those of another examination are
+  // not this window's to delete.
+  struct Removed {
+    QString picUid, examUid, digest;
+  };
+  std::vector<Removed> removed;
+  QStringList others;
   // The files are set aside first, the rows go in one transaction, and only
   // then the files are removed: a kill at any step leaves what the recovery
   // pass finishes (rows gone) or puts back (rows kept).
   std::optional<PendingRemoval> files;
-  QStringList names;  // the pictures' files, as their rows name them
+  const bool safeId = endo::app::IsSafeExaminationId(id);
   try {
-    files.emplace(toTrash ? PendingRemoval::Action::Trash : PendingRemoval::Action::Delete);
-    names = SetPictureFilesAside(*files, id, resimNos);
+    files.emplace(PendingRemoval::Action::Delete);
+    OpenQuery(ADOQuery1, kPicturesOfExam, id);
+    for (const QString& picUid : picUids) {
+      if (picUid.isEmpty() || !ADOQuery1->Locate(QStringLiteral("PicUid"), picUid)) continue;
+      const QString name = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
+      const QString examUid = ADOQuery1->FieldByName(QStringLiteral("ExamUid"))->AsString();
+      if (examUid != examUid_) {
+        others << name;
+        continue;
+      }
+      const bool plain = safeId && endo::app::IsSafeFileName(name);
+      removed.push_back({picUid, examUid, plain ? endo::app::FileDigest(PictureFolder(id) + name) : QString()});
+      if (plain) files->Take(endo::app::PictureFolderRelative(id) + '/' + name);
+    }
+    ADOQuery1->Close();
   } catch (...) {
+    ADOQuery1->Close();
+    if (files) files->Restore();
     endo::RethrowInUserWords(QStringLiteral("删除图像"), endo::app::PictureFolderConcerned(id));
+  }
+  if (!others.isEmpty()) {
+    files->Restore();
+    MessageDlg(QStringLiteral("所选图像中有不属于本检查的图像（内窥检查编号“%1”下另一检查的图像），图像未删除！\n%2")
+                   .arg(id, others.join(QLatin1Char('\n'))),
+               mtWarning, mbOK, this);
+    return false;
   }
   endo::CrashPoint("delete-pictures.taken");
 
   ADOask->Close();
   ADOask->SetConnection(Connection());
-  ADOask->SQL()->SetText(QStringLiteral("delete from image1 where RESIM_NO=:no and PROTOKOL=:name"));
-  QStringList others;  // pictures another program stored under the ID
+  ADOask->SQL()->SetText(
+      QStringLiteral("delete from image1 where PicUid=:pic and PROTOKOL=:name and ifnull(ExamUid,'')=:uid"));
+  bool gone = false;  // a picture left the examination since it was read
   Connection()->BeginTrans();
   try {
-    for (int resimNo : resimNos) {
-      ADOask->Parameters()->ParamByName(QStringLiteral("no"))->SetValue(resimNo);
+    for (const Removed& picture : removed) {
+      ADOask->Parameters()->ParamByName(QStringLiteral("pic"))->SetValue(picture.picUid);
       ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
-      ADOask->ExecSQL();
+      ADOask->Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid_);
+      if (ADOask->ExecSQL() == 0) {
+        gone = true;
+        break;
+      }
+      endo::app::RememberRemovedPicture(*Connection(), picture.picUid, picture.examUid, picture.digest);
     }
-    // Asked after the deletes: the transaction writes by then, so no other
-    // program saves or deletes the record between this look and the commit.
-    // However the strip came to show them, the pictures of another program
-    // that gave the same new ID are not this window's to delete.
-    const endo::app::ExaminationOwner owner = ExaminationOwnerOf(id);
-    if (!endo::app::OwnsEveryPictureUnder(Connection(), id, owner))
-      for (const QString& name : names)
-        if (!owner.storedPictures.contains(name)) others << name;
-    if (others.isEmpty())
-      Connection()->CommitTrans();
-    else
+    if (gone)
       Connection()->RollbackTrans();
+    else
+      Connection()->CommitTrans();
   } catch (...) {
     if (Connection()->InTransaction()) Connection()->RollbackTrans();
     files->Restore();
     endo::RethrowInUserWords(QStringLiteral("删除图像"), QStringLiteral("表 image1"));
   }
-  if (!others.isEmpty()) {
+  if (gone) {
+    // It moved with its record to another ID, or was deleted, since it was
+    // read above: its file goes back, and nothing is deleted.
     files->Restore();
-    MessageDlg(QStringLiteral("内窥检查编号“%1”正被另一工作站使用，所选图像中有不是本窗口采集的图像，图像未删除！\n%2")
-                   .arg(id, others.join(QLatin1Char('\n'))),
-               mtWarning, mbOK, this);
+    MessageDlg(PictureNoLongerOwnText(), mtWarning, mbOK, this);
     return false;
   }
   endo::CrashPoint("delete-pictures.committed");
@@ -316,27 +351,6 @@ bool TForm1::DeletePictures(const QString& id, const std::vector<int>& resimNos,
     MessageDlg(QStringLiteral("不能将图像移入回收站，图像文件未删除：\n") + refused.join(QLatin1Char('\n')), mtError,
                mbOK, this);
   return true;
-}
-
-QStringList TForm1::SetPictureFilesAside(endo::app::PendingRemoval& removal, const QString& id,
-                                         const std::vector<int>& resimNos) {
-  const bool safeId = endo::app::IsSafeExaminationId(id);
-  QStringList names;
-  OpenQuery(ADOQuery1, kPicturesOfExam, id);
-  try {
-    for (int resimNo : resimNos) {
-      if (!ADOQuery1->Locate(QStringLiteral("RESIM_NO"), resimNo)) continue;
-      const QString name = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
-      names << name;
-      if (safeId && endo::app::IsSafeFileName(name)) removal.Take(endo::app::PictureFolderRelative(id) + '/' + name);
-    }
-  } catch (...) {
-    ADOQuery1->Close();
-    removal.Restore();
-    throw;
-  }
-  ADOQuery1->Close();
-  return names;
 }
 
 // ---------------------------------------------------------------------------
@@ -359,6 +373,7 @@ void TForm1::SpeedButton14Click() {
     MessageDlg(QStringLiteral("没有选择图像！"), mtWarning, mbYes, this);
     return;
   }
+  if (!SelectedPicturesAreOwn()) return;
   const TStripPicture& picture = strip_->Picture(selected.front());
   endo::app::DecodedPicture decoded;
   if (picture.FilePath.isEmpty() || !endo::app::DecodePictureFile(picture.FilePath, &decoded)) {
@@ -376,6 +391,7 @@ void TForm1::SpeedButton14Click() {
     return;
   }
   editorResimNo_ = picture.ResimNo;
+  editorPicUid_ = picture.PicUid;
   strip_->ClearSelection();
 
   const QString program = EditorProgram();
@@ -417,24 +433,33 @@ void TForm1::Timer2Timer() {
   if (!finished) return;
 
   Timer2->stop();
-  const int resimNo = editorResimNo_;
   editorResimNo_ = 0;
-  const QString id = Edit6->text();
+  const QString picUid = editorPicUid_;
+  editorPicUid_.clear();
+  QString id;
   QString name;
   try {
-    // The picture that was sent, found by its number: the strip may have
-    // changed while the editor was open.
-    if (!endo::app::IsSafeExaminationId(id)) return;
-    OpenQuery(ADOQuery1, kPicturesOfExam, id);
-    if (!ADOQuery1->Locate(QStringLiteral("RESIM_NO"), resimNo)) {
-      ADOQuery1->Close();
+    // The picture that was sent, found by its identity wherever it lies
+    // now: it may have moved with its examination to another ID, and the
+    // window may show another examination by now.
+    TADOQuery row;
+    row.SetConnection(Connection());
+    row.SQL()->SetText(QStringLiteral("select PROTOKOL, PicData from image1 where PicUid=:pic"));
+    row.Parameters()->ParamByName(QStringLiteral("pic"))->SetValue(picUid);
+    if (!picUid.isEmpty()) row.Open();
+    if (picUid.isEmpty() || row.Eof()) {
+      TellEditedPictureGone();
+      SpeedButton12Click();
       return;
     }
-    name = ADOQuery1->FieldByName(QStringLiteral("picdata"))->AsString();
-    ADOQuery1->Close();
-    if (!endo::app::IsSafeFileName(name)) return;
+    id = row.Fields().at(0)->AsString();
+    name = row.Fields().at(1)->AsString();
+    row.Close();
+    if (!endo::app::IsSafeExaminationId(id) || !endo::app::IsSafeFileName(name))
+      throw Exception(QStringLiteral("图像记录中的文件名不能使用").toStdString());
     endo::app::DecodedPicture edited;
-    if (!endo::app::DecodePictureFile(ExchangeBitmap(), &edited)) return;
+    if (!endo::app::DecodePictureFile(ExchangeBitmap(), &edited))
+      throw Exception(QStringLiteral("编辑后的图像不能读取").toStdString());
     const QByteArray bytes = endo::app::EncodeImage(edited.image, "JPG", endo::app::kStoreQuality);
     // The record names the folder for the start-up repair until the write
     // is done: a kill in between leaves no temporary file behind for good.
@@ -456,6 +481,16 @@ void TForm1::Timer2Timer() {
     return;
   }
   SpeedButton12Click();
+}
+
+void TForm1::TellEditedPictureGone() {
+  QString kept = ExchangeBitmap();
+  QString unused;
+  const QString moved = endo::app::MoveToRecoveryFolder(kept, &unused, QStringLiteral("edited.bmp"));
+  if (!moved.isEmpty()) kept = moved;
+  MessageDlg(QStringLiteral("编辑的图像已被删除，编辑结果未保存到图像库！编辑后的图像保存在：\n") +
+                 QDir::toNativeSeparators(kept),
+             mtWarning, mbOK, this);
 }
 
 void TForm1::TellEditedPictureNotStored(const QString& name, const std::exception& e) {

@@ -16,6 +16,7 @@
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
+#include "app/data/examination_identity.h"
 #include "app/data/picture_move.h"
 #include "app/shell/login_form.h"
 #include "app/shell/main_form.h"
@@ -239,7 +240,7 @@ void TForm1::SpeedButton10Click() {
   if (!SettleUnsavedExamination()) return;
   enteringRecord_ = true;
   heldId_.clear();
-  ForgetStoredPictures();
+  examUid_ = endo::app::NewIdentity();
   SetRecordFieldsColour(true);
   for (QLineEdit* edit : {Edit2, Edit3, Edit4, Edit5, Edit6}) edit->clear();
   for (QComboBox* box : {ComboBox1, ComboBox4, ComboBox2, ComboBox7, ComboBox8}) box->setEditText(QString());
@@ -256,42 +257,27 @@ void TForm1::SpeedButton10Click() {
 
 endo::app::ExaminationOwner TForm1::ExaminationOwnerOf(const QString& id) const {
   endo::app::ExaminationOwner owner;
-  if (!heldId_.isEmpty() && id == heldId_) owner.savedIndex = heldIndex_;
+  owner.examUid = examUid_;
+  owner.saved = !heldId_.isEmpty() && id == heldId_;
   owner.patient = {Edit4->text(), Edit2->text(), ComboBox1->currentText(), Edit3->text()};
-  if (!storedId_.isEmpty() && id == storedId_) owner.storedPictures = storedPictures_;
   return owner;
 }
 
-void TForm1::NotePictureStored(const QString& id, const QString& name) {
-  if (id != storedId_) {
-    storedId_ = id;
-    storedPictures_.clear();
-  }
-  storedPictures_ << name;
-}
-
-void TForm1::ForgetStoredPictures() {
-  storedId_.clear();
-  storedPictures_.clear();
-}
-
 std::vector<TStripPicture> TForm1::UnsavedPictures() {
-  if (storedId_.isEmpty() || storedPictures_.isEmpty()) return {};
-  const std::optional<QStringList> only = OwnPicturesOnly(storedId_);
-  if (!only) return {};  // a record of the window's is saved under the ID
-  return OwnPicturesOf(storedId_, *only);
+  const QString id = Edit6->text();
+  if (id.isEmpty() || examUid_.isEmpty() || !Connection() || !Connection()->Connected()) return {};
+  // A record of the window's examination is saved under the ID.
+  if (endo::app::ExaminationRecordUnder(Connection(), id, examUid_)) return {};
+  int count = 0;
+  return OwnPicturesOf(id, std::numeric_limits<int>::max(), &count);
 }
 
 bool TForm1::SettleUnsavedExamination() {
   const std::vector<TStripPicture> unsaved = UnsavedPictures();
   if (unsaved.empty()) return true;
-  const QString id = storedId_;
+  const QString id = Edit6->text();
   QStringList names;
-  std::vector<int> resimNos;
-  for (const TStripPicture& picture : unsaved) {
-    names << picture.PicData;
-    resimNos.push_back(picture.ResimNo);
-  }
+  for (const TStripPicture& picture : unsaved) names << picture.PicData;
   const QString name = Edit4->text().trimmed();
   const QString exam = name.isEmpty() ? QStringLiteral("内窥检查编号“%1”").arg(id) : name;
   const QString toTrash = QStringLiteral("“否”：不保存，以下图像移入回收站：%1 中的 %2")
@@ -318,15 +304,11 @@ bool TForm1::SettleUnsavedExamination() {
     return UnsavedPictures().empty();
   }
   if (answer != mrNo) return false;
-  const bool trashed = TrashOwnPictures(id, resimNos);
-  if (trashed) ForgetStoredPictures();
+  // The examination's pictures go to the trash as one unit with their
+  // rows; another examination under the ID keeps its own.
+  const QStringList refused = endo::app::DeleteExaminationOf(Connection(), id, examUid_, [] {});
+  endo::app::ShowRefusedTrash(refused, this);
   SpeedButton12Click();
-  return trashed;
-}
-
-bool TForm1::TrashOwnPictures(const QString& id, const std::vector<int>& resimNos) {
-  if (!resimNos.empty() && !DeletePictures(id, resimNos, /*toTrash=*/true)) return false;
-  if (!endo::app::ExaminationRowExists(Connection(), id)) QDir().rmdir(PictureFolder(id));  // only while empty
   return true;
 }
 
@@ -335,29 +317,42 @@ void TForm1::SpeedButton9Click() {
   if (!CheckSafeId(Edit6->text()) || !CheckAmounts()) return;
 
   const QString firstId = Edit6->text();
+  // The examination the window holds, its ID typed over: a record saved
+  // under the typed ID is another examination (its pictures stay with the
+  // one read), with an identity of its own.
+  if (!heldId_.isEmpty() && firstId != heldId_) {
+    heldId_.clear();
+    examUid_ = endo::app::NewIdentity();
+  }
   QString id;
   bool exists = false;
   bool takeOthersPictures = false;  // the user said they are this patient's
-  // Another program on this database may have given the same new ID and
-  // saved another patient under it, or captured into it without saving
+  // The record under the ID is the window's when it carries the window's
+  // identity, whatever name it shows. Another program on this database may
+  // have given the same new ID and saved another examination under it (of
+  // another patient, or of this one), or captured into it without saving
   // yet: the user may take the next free ID (which may in turn be taken by
-  // the time it is saved).
+  // the time it is saved); another examination is never overwritten.
   for (;;) {
     id = Edit6->text();
     std::optional<endo::app::ExaminationPatient> other;
     qsizetype othersPictures = 0;
     QString next;
     try {
-      OpenQuery(ADOQuery, QStringLiteral("select * from data where ID=:name"), id);
-      const endo::app::ExaminationOwner owner = ExaminationOwnerOf(id);
-      other = endo::app::OtherPatientUnder(Connection(), id, owner);
-      if (!other && !takeOthersPictures)
-        othersPictures = endo::app::OthersPicturesUnder(Connection(), id, owner).size();
+      ADOQuery->Close();
+      ADOQuery->SetConnection(Connection());
+      ADOQuery->SQL()->SetText(QStringLiteral("select * from data where ID=:name and ifnull(ExamUid,'')=:uid"));
+      ADOQuery->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+      ADOQuery->Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid_);
+      ADOQuery->Open();
+      exists = !ADOQuery->IsEmpty();
+      if (!exists) other = endo::app::OtherExaminationUnder(Connection(), id, examUid_);
+      if (!exists && !other && !takeOthersPictures)
+        othersPictures = endo::app::OthersPicturesUnder(Connection(), id, examUid_).size();
       if (other || othersPictures) next = endo::app::NextExaminationId(Connection());
     } catch (...) {
       endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
     }
-    exists = !ADOQuery->IsEmpty() && !ADOQuery->FieldByName(QStringLiteral("id"))->AsString().isEmpty();
     // The examination the window holds was deleted meanwhile (in the records
     // browser, another window or on another workstation): saving would bring
     // back its record without its pictures.
@@ -398,13 +393,6 @@ void TForm1::SpeedButton9Click() {
     }
     Edit6->setText(next);
   }
-  // Another saved examination of this patient under this ID is only
-  // overwritten when the user says so; the one the window holds is edited
-  // without asking.
-  if (exists && id != heldId_ &&
-      MessageDlg(QStringLiteral("内窥检查编号“%1”已有患者资料，是否覆盖？").arg(id), mtWarning, mbYes | mbNo, this) !=
-          mrYes)
-    return;
   QDir().mkpath(PictureFolder(id));  // an existing folder is no error
   if (exists)
     ADOQuery->Edit();
@@ -414,6 +402,7 @@ void TForm1::SpeedButton9Click() {
     ADOQuery->FieldByName(QLatin1String(column))->SetAsString(value);
   };
   set("id", id);
+  if (!exists) set("ExamUid", examUid_);
   set("xm", Edit4->text());
   set("nl", Edit3->text());
   set("zyh", Edit2->text());
@@ -444,12 +433,27 @@ void TForm1::SpeedButton9Click() {
       endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
     }
   };
-  // The save took a new ID: the pictures the window stored under the one it
-  // showed go with the record, in one transaction with it.
-  const bool moving = id != firstId && firstId == storedId_ && !storedPictures_.isEmpty();
-  if (moving) {
+  // The save took a new ID: the pictures of the window's examination under
+  // the one it showed go with the record, in one transaction with it.
+  QStringList own;
+  if (id != firstId) {
+    TADOQuery pictures;
+    pictures.SetConnection(Connection());
+    pictures.SQL()->SetText(QStringLiteral(
+        "select PicData from image1 where PROTOKOL=:name and ifnull(ExamUid,'')=:uid order by RESIM_NO"));
+    pictures.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(firstId);
+    pictures.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid_);
     try {
-      storedPictures_ = endo::app::MovePicturesUnit(Connection(), firstId, id, storedPictures_, post);
+      pictures.Open();
+    } catch (...) {
+      if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
+      endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 image1"));
+    }
+    for (; !pictures.Eof(); pictures.Next()) own << pictures.Fields().front()->AsString();
+  }
+  if (!own.isEmpty()) {
+    try {
+      endo::app::MovePicturesUnit(Connection(), firstId, id, own, post);
     } catch (const std::exception& e) {
       if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
       ADOQuery->Close();
@@ -461,19 +465,35 @@ void TForm1::SpeedButton9Click() {
           mtError, mbOK, this);
       return;
     }
-    storedId_ = id;
+  } else if (takeOthersPictures) {
+    // The user said the pictures under the ID are this patient's: they
+    // become this examination's, in one transaction with its record.
+    Connection()->BeginTrans();
+    try {
+      TADOQuery take;
+      take.SetConnection(Connection());
+      take.SQL()->SetText(
+          QStringLiteral("update image1 set ExamUid=:uid where PROTOKOL=:name and ifnull(ExamUid,'')<>:uid"));
+      take.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid_);
+      take.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+      take.ExecSQL();
+      post();
+      Connection()->CommitTrans();
+    } catch (...) {
+      if (Connection()->InTransaction()) Connection()->RollbackTrans();
+      if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
+      endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 image1"));
+    }
   } else {
     post();
   }
   HeldTexts::Of(this)->Take(*this, ADOQuery);
   heldId_ = id;
-  heldIndex_ = ADOQuery->FieldByName(QStringLiteral("Index"))->AsLargeInt();
   enteringRecord_ = false;
   SetRecordFieldsColour(false);
-  // The strip shows the pictures of the new ID, not those of the one taken;
-  // and once the record is saved, every picture under its ID, not only
-  // those the window stored (the user said the others are this patient's).
-  if (id != firstId || (stripOwnOnly_ && PictureCountOfExam(id) != strip_->PictureCount())) SpeedButton12Click();
+  // The strip shows the pictures of the new ID, not those of the one taken,
+  // and those the user said are this patient's.
+  if (id != firstId || takeOthersPictures) SpeedButton12Click();
 }
 
 void TForm1::SpeedButton11Click() {
@@ -486,32 +506,21 @@ void TForm1::SpeedButton11Click() {
   if (!CheckSafeId(id)) return;
   if (MessageDlg(QStringLiteral("是否确认删除患者资料！"), mtWarning, mbYes | mbNo, this) != mrYes) return;
 
-  if (const std::optional<QStringList> only = OwnPicturesOnly(id)) {
-    // No record of the window's is saved under the ID: another program
-    // that gave the same new ID may hold its patient's pictures (and its
-    // record) there. Only the pictures this window stored go.
-    std::vector<int> resimNos;
-    for (const TStripPicture& picture : OwnPicturesOf(id, *only)) resimNos.push_back(picture.ResimNo);
-    if (!TrashOwnPictures(id, resimNos)) {
-      SpeedButton12Click();
-      return;
-    }
-  } else {
-    ADOask->Close();
-    ADOask->SetConnection(Connection());
-    const QStringList refused = endo::app::DeleteExaminationUnit(Connection(), id, [this, &id] {
-      ADOask->SQL()->SetText(QStringLiteral("delete from data where ID=:name"));
-      ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
-      ADOask->ExecSQL();
-      ADOask->SQL()->SetText(QStringLiteral("delete from image1 where Protokol=:name"));
-      ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
-      ADOask->ExecSQL();
-    });
-    endo::app::ShowRefusedTrash(refused, this);
-  }
+  // The record and pictures of the window's examination go; another
+  // examination under the same ID (another program's, which gave the same
+  // new ID) keeps its record, pictures and folder.
+  ADOask->Close();
+  ADOask->SetConnection(Connection());
+  const QStringList refused = endo::app::DeleteExaminationOf(Connection(), id, examUid_, [this, &id] {
+    ADOask->SQL()->SetText(QStringLiteral("delete from data where ID=:name and ifnull(ExamUid,'')=:uid"));
+    ADOask->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+    ADOask->Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid_);
+    ADOask->ExecSQL();
+  });
+  endo::app::ShowRefusedTrash(refused, this);
 
   heldId_.clear();
-  ForgetStoredPictures();
+  examUid_ = endo::app::NewIdentity();
   enteringRecord_ = false;
   ClearRecordFields();
   SetRecordFieldsColour(false, /*datePicker=*/false);
@@ -520,7 +529,7 @@ void TForm1::SpeedButton11Click() {
 
 void TForm1::ForgetExamination() {
   heldId_.clear();
-  ForgetStoredPictures();
+  examUid_ = endo::app::NewIdentity();
   enteringRecord_ = false;
   ClearRecordFields();
   for (Detail which : {Detail::Address, Detail::Diagnosis2, Detail::ReferralDoctor, Detail::AmountDue,
@@ -532,7 +541,13 @@ void TForm1::ForgetExamination() {
 
 void TForm1::ExaminationChangedElsewhere(const QString& id) {
   if (id.isEmpty() || id != heldId_) return;
-  OpenQuery(ADOQuery1, QStringLiteral("select * from data where ID=:name"), id);
+  // The window's record: another examination under the same ID is not it.
+  ADOQuery1->Close();
+  ADOQuery1->SetConnection(Connection());
+  ADOQuery1->SQL()->SetText(QStringLiteral("select * from data where ID=:name and ifnull(ExamUid,'')=:uid"));
+  ADOQuery1->Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+  ADOQuery1->Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid_);
+  ADOQuery1->Open();
   if (ADOQuery1->IsEmpty()) {
     ADOQuery1->Close();
     ForgetExamination();
@@ -571,48 +586,37 @@ void TForm1::ShowChangedRecord(TDataSet* stored, const QString& changed, const Q
 
 void TForm1::DatabaseChangedByMaintenance() {
   if (!Connection() || !Connection()->Connected()) return;
-  // The pictures the window stored are its own only while the database
-  // lists them (a restore gives back the rows of the backup).
-  if (!storedId_.isEmpty()) {
-    OpenQuery(ADOQuery1, QStringLiteral("select PicData from image1 where PROTOKOL=:name"), storedId_);
-    QStringList listed;
-    for (ADOQuery1->First(); !ADOQuery1->Eof(); ADOQuery1->Next()) listed << ADOQuery1->Fields().front()->AsString();
-    ADOQuery1->Close();
-    QStringList still;
-    for (const QString& name : std::as_const(storedPictures_))
-      if (listed.contains(name)) still << name;
-    storedPictures_ = still;
-  }
   if (!heldId_.isEmpty()) {
-    // The examination the window holds is the record it read or saved (its
-    // Index), or, restored from an older backup, a record of the patient it
-    // held; another patient's record under the ID is another examination.
-    const HeldTexts* heldTexts = HeldTexts::Of(this);
-    const auto heldText = [heldTexts](const char* column) {
-      return heldTexts->texts.value(QLatin1String(column)).stored;
-    };
-    const endo::app::ExaminationPatient heldPatient{heldText("xm"), heldText("zyh"), heldText("xb"), heldText("nl")};
-    OpenQuery(ADOQuery1, QStringLiteral("select * from data where ID=:name"), heldId_);
-    bool found = false;
-    for (ADOQuery1->First(); !found && !ADOQuery1->Eof();) {
-      const auto text = [this](const char* column) {
-        return ADOQuery1->FieldByName(QLatin1String(column))->AsString();
-      };
-      found = ADOQuery1->FieldByName(QStringLiteral("Index"))->AsLargeInt() == heldIndex_ ||
-              endo::app::SamePatient({text("xm"), text("zyh"), text("xb"), text("nl")}, heldPatient);
-      if (!found) ADOQuery1->Next();
-    }
-    if (!found) {
+    // The examination the window holds is the record of its identity,
+    // under whatever ID the database now holds it; another record under
+    // the ID is another examination.
+    ADOQuery1->Close();
+    ADOQuery1->SetConnection(Connection());
+    ADOQuery1->SQL()->SetText(QStringLiteral("select * from data where ifnull(ExamUid,'')=:uid order by [Index]"));
+    ADOQuery1->Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid_);
+    ADOQuery1->Open();
+    if (ADOQuery1->IsEmpty()) {
       ADOQuery1->Close();
       const QString id = heldId_;
-      const QString name = heldPatient.xm.trimmed();
+      const QString name = HeldTexts::Of(this)->texts.value(QStringLiteral("xm")).stored.trimmed();
       ForgetExamination();
       MessageDlg(QStringLiteral("数据库中已没有窗口中显示的检查记录（内窥检查编号“%1”%2），窗口不再显示它。")
                      .arg(id, name.isEmpty() ? QString() : QStringLiteral("，") + name),
                  mtWarning, mbOK, this);
       return;
     }
-    heldIndex_ = ADOQuery1->FieldByName(QStringLiteral("Index"))->AsLargeInt();
+    const QString id = ADOQuery1->FieldByName(QStringLiteral("ID"))->AsString();
+    if (id != heldId_) {
+      // The examination now stands under another ID: the window shows it
+      // there, as read anew.
+      const QString was = heldId_;
+      ShowStoredRecord();
+      MessageDlg(
+          QStringLiteral("窗口中显示的检查记录在数据库中的内窥检查编号已由“%1”改为“%2”，窗口已显示数据库中的记录。")
+              .arg(was, id),
+          mtWarning, mbOK, this);
+      return;
+    }
     ShowChangedRecord(ADOQuery1, QStringLiteral("在数据库中已改变（数据还原或导入）"), QStringLiteral("数据库中为"));
     ADOQuery1->Close();
   }
@@ -644,15 +648,18 @@ bool TForm1::LoadExamination(const QString& id) {
     ADOQuery1->Close();
     return false;
   }
+  ShowStoredRecord();
+  return true;
+}
+
+void TForm1::ShowStoredRecord() {
   for (const RecordColumn& c : RecordColumns())
     c.show(*this, c.stored(ADOQuery1->FieldByName(QLatin1String(c.column))));
   HeldTexts::Of(this)->Take(*this, ADOQuery1);
-  heldIndex_ = ADOQuery1->FieldByName(QStringLiteral("Index"))->AsLargeInt();
+  examUid_ = ADOQuery1->FieldByName(QStringLiteral("ExamUid"))->AsString();
   ADOQuery1->Close();
   heldId_ = Edit6->text();
-  ForgetStoredPictures();
   enteringRecord_ = false;
   SetRecordFieldsColour(false);
   SpeedButton12Click();
-  return true;
 }

@@ -39,6 +39,7 @@ struct TStripPicture {
   QString KaliteSinifi;  // IS_KALITE_SINIFI as text
   QString Cinsi;         // IS_CINSI as text
   QString PicData;       // file name inside the examination's folder
+  QString PicUid;        // the picture's identity
   QString FilePath;      // full path of the picture file
 };
 

@@ -978,9 +978,18 @@ TEST_F(SystemForm, ImportTwiceDoublesNothingAndRenumbersAnotherExaminationUnderA
   const QString next = a.section(QLatin1Char('-'), 0, 0) + QLatin1Char('-') +
                        QString::number(a.section(QLatin1Char('-'), 1).toInt() + 1);
   settings_->SpeedButton9Click();
-  EXPECT_EQ(LastMessage(), QStringLiteral("数据导入成功,需退出重新启动系统!\n以下检查的编号本机已有其他患者使用，"
-                                          "已改用新编号：\n甲 %1 已改为 %2 导入")
-                               .arg(a, next));
+  // The main window held 甲 under the ID: it follows the examination to
+  // its new ID and says so, after the import's box.
+  const QStringList texts = messages_.Texts();
+  ASSERT_GE(texts.size(), 2);
+  EXPECT_EQ(texts[texts.size() - 2],
+            QStringLiteral("数据导入成功,需退出重新启动系统!\n以下检查的编号本机已有其他患者使用，"
+                           "已改用新编号：\n甲 %1 已改为 %2 导入")
+                .arg(a, next));
+  EXPECT_EQ(texts.back(),
+            QStringLiteral("窗口中显示的检查记录在数据库中的内窥检查编号已由“%1”改为“%2”，窗口已显示数据库中"
+                           "的记录。")
+                .arg(a, next));
   EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), next), QStringList{QStringLiteral("甲")});
   EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), next),
             QStringList{next + QStringLiteral("-1.jpg")});

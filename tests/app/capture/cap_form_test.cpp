@@ -395,9 +395,9 @@ TEST_F(CapFixture, TheStripAfterACaptureIsTheStripARefreshBuilds) {
     form_->Timer1Timer();
     if (c.rowAddedElsewhere)
       Connection()->Execute(
-          QStringLiteral("insert into image1 (PROTOKOL, TARIH, PicData, CENE_NO, DIS_NO) values ('%1', "
-                         "'2024-01-06 10:01:00', 'elsewhere.jpg', 2, 3)")
-              .arg(id_));
+          QStringLiteral("insert into image1 (PROTOKOL, TARIH, PicData, CENE_NO, DIS_NO, ExamUid) values ('%1', "
+                         "'2024-01-06 10:01:00', 'elsewhere.jpg', 2, 3, '%2')")
+              .arg(id_, form_->ExaminationUid()));
     cap->N1Click();
     const std::string captured = StripDescription(*strip, *form_->Label14);
     const int popupAfterCapture = strip->PopupSlot();

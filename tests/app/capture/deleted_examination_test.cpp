@@ -179,12 +179,14 @@ TEST_F(DeletedExaminationTest, TwoProgramsGivingTheSameIdKeepEachPatientsPicture
   otherProgram.Close();
 }
 
-// Two programs on one program folder show the same new ID and both go to
-// capture before either saves: this one stores 吴十's picture through the
-// live window; the other one's picture of 钱九 is refused, the ID being in
-// use here. Whichever saves first, the other one is offered a free ID, and
-// each patient ends with his own pictures alone, rows and files alike,
-// their bytes as stored.
+// Two programs on one program folder show the same new ID and both store
+// pictures before either saves: this one 吴十's through the live window,
+// the other one 钱九's by "输入"; each picture carries its examination's
+// identity, and neither window shows the other's. Whichever saves first is
+// asked about the other's pictures under the ID without a record and takes
+// a free ID with its own; the other then saves under the ID without a
+// question, and each patient ends with his own pictures alone, rows and
+// files alike, their bytes as stored.
 TEST_F(DeletedExaminationTest, TwoProgramsCapturingIntoOneNewIdKeepEachPatientsPictures) {
   const QString qianFile = dir_.path() + QStringLiteral("/qian.jpg");
   WritePicture(qianFile, Qt::green, "JPG");
@@ -209,43 +211,44 @@ TEST_F(DeletedExaminationTest, TwoProgramsCapturingIntoOneNewIdKeepEachPatientsP
     ASSERT_FALSE(wuBytes.isEmpty());
 
     qsizetype before = messages_.Texts().size();
-    other->ImportPictureFiles({qianFile});
-    ASSERT_GT(messages_.Texts().size(), before);
-    EXPECT_TRUE(messages_.Texts().at(before).startsWith(
-        QStringLiteral(
-            "内窥检查编号“%1”正被另一工作站使用，已有不是本窗口采集的图像，图像未保存！请先“保存”本患者资料，"
-            "改用新的编号。")
-            .arg(id)))
-        << messages_.Texts().at(before).toStdString();
-    EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id), wuPictures);
+    EXPECT_TRUE(other->ImportPictureFiles({qianFile}).isEmpty());
+    EXPECT_EQ(messages_.Texts().size(), before) << messages_.Texts().mid(before).join('\n').toStdString();
+    const QStringList qianPictures =
+        Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name and PicData not in ('%1')")
+                   .arg(wuPictures.front()),
+               id);
+    ASSERT_EQ(qianPictures.size(), 1);
+    EXPECT_EQ(form_->Strip()->PictureCount(), 1);
+    EXPECT_EQ(other->Strip()->PictureCount(), 1);
 
     messages_.SetAnswer(mrYes);
     before = messages_.Texts().size();
-    if (capturerSavesFirst) {
-      form_->SpeedButton9Click();
-      other->SpeedButton9Click();
-    } else {
-      other->SpeedButton9Click();
-      form_->SpeedButton9Click();
-    }
-    // The one offer of a free ID went to 钱九's program.
+    TForm1* first = capturerSavesFirst ? form_.get() : other.get();
+    TForm1* second = capturerSavesFirst ? other.get() : form_.get();
+    first->SpeedButton9Click();
+    second->SpeedButton9Click();
+    // The one question went to the program that saved first, which took a
+    // free ID.
     ASSERT_EQ(messages_.Texts().size(), before + 1) << messages_.Texts().join('\n').toStdString();
-    EXPECT_EQ(form_->Edit6->text(), id);
+    EXPECT_NE(first->Edit6->text(), id);
+    EXPECT_EQ(second->Edit6->text(), id);
+    const QString wuId = form_->Edit6->text();
     const QString qianId = other->Edit6->text();
-    EXPECT_NE(qianId, id);
-    // 钱九's strip no longer shows 吴十's picture.
-    EXPECT_EQ(other->Strip()->PictureCount(), 0);
-    other->ImportPictureFiles({qianFile});
+    EXPECT_EQ(form_->Strip()->PictureCount(), 1);
+    EXPECT_EQ(other->Strip()->PictureCount(), 1);
 
-    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), QStringList{QStringLiteral("吴十")});
-    EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id), wuPictures);
-    EXPECT_EQ(QDir(folder_ + QStringLiteral("Picture/") + id).entryList(QDir::Files | QDir::Hidden), wuPictures);
-    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + id + '/' + wuPictures.front()), wuBytes);
-    EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), qianId),
-              QStringList{QStringLiteral("钱九")});
-    const QStringList qianPictures = Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), qianId);
-    ASSERT_EQ(qianPictures.size(), 1);
-    EXPECT_EQ(QDir(folder_ + QStringLiteral("Picture/") + qianId).entryList(QDir::Files | QDir::Hidden), qianPictures);
-    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + qianId + '/' + qianPictures.front()), qianBytes);
+    const struct {
+      QString id;
+      const char* patient;
+      QByteArray bytes;
+    } patients[] = {{wuId, "吴十", wuBytes}, {qianId, "钱九", qianBytes}};
+    for (const auto& p : patients) {
+      EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), p.id),
+                QStringList{QString::fromUtf8(p.patient)});
+      const QStringList pictures = Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), p.id);
+      ASSERT_EQ(pictures.size(), 1) << p.patient;
+      EXPECT_EQ(QDir(folder_ + QStringLiteral("Picture/") + p.id).entryList(QDir::Files | QDir::Hidden), pictures);
+      EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Picture/") + p.id + '/' + pictures.front()), p.bytes) << p.patient;
+    }
   }
 }

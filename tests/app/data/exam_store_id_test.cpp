@@ -45,68 +45,45 @@ TEST_F(ExamStoreTest, IdFollowsTheHighestIndex) {
   EXPECT_EQ(endo::app::FormatExaminationId(QDate(2025, 1, 2), 41), "20250102-42");
 }
 
-// Two programs on one database give the same new ID; whose record lies
-// under it decides whether a save or a picture may take it: the record the
-// window saved or read (by its Index, whatever its fields say now), or one
-// of the same patient: the same name, and the same number, sex and age
-// wherever both give one.
-TEST_F(ExamStoreTest, ARecordUnderTheIdIsAnotherPatientsUnlessItIsTheOwners) {
-  connection_.Execute("INSERT INTO data ([ID], xm, zyh, xb, nl) VALUES ('d-1', '钱九', 'Z7', '男', '40')");
-  TADOQuery read;
-  read.SetConnection(&connection_);
-  read.SQL()->SetText("select [Index] from data");
-  read.Open();
-  const qint64 index = read.Fields().front()->AsLargeInt();
-  ASSERT_GT(index, 0);
+// Two programs on one database give the same new ID, and one patient has
+// several examinations: a record or picture under an ID is an examination's
+// by its identity alone, whatever name it shows. A row without an identity
+// is of the examination without one.
+TEST_F(ExamStoreTest, WhatIsUnderAnIdIsAnExaminationsByItsIdentity) {
+  connection_.Execute(
+      "INSERT INTO data ([ID], xm, zyh, xb, nl, ExamUid) VALUES ('d-1', '钱九', 'Z7', '男', '40', 'u-qian')");
+  for (const char* row : {"('d-1', 'd-1-1.jpg', 'u-qian')", "('d-2', 'd-2-1.jpg', 'u-wu')",
+                          "('d-2', 'd-2-2.jpg', NULL)", "('d-2', '', 'u-wu')"})
+    connection_.Execute(
+        QStringLiteral("INSERT INTO image1 (PROTOKOL, PicData, ExamUid) VALUES %1").arg(QLatin1String(row)));
   struct Case {
-    const char* what;
-    endo::app::ExaminationOwner owner;
-    bool other;
+    const char* id;
+    const char* examUid;
+    bool record;              // its record is under the ID
+    const char* other;        // the patient of another examination's record there
+    QStringList others;       // pictures of another examination, no record there
+    bool anotherExamination;  // anything of another examination there
   } cases[] = {
-      {"another name", {{}, 0, {"吴十", "Z7", "男", "40"}, {}}, true},
-      {"the same name, another number", {{}, 0, {"钱九", "Z8", "男", "40"}, {}}, true},
-      {"the same name, another sex", {{}, 0, {"钱九", "", "女", ""}, {}}, true},
-      {"the same name, another age", {{}, 0, {"钱九", "", "", "41"}, {}}, true},
-      {"the window's patient without a name", {{}, 0, {"", "Z7", "男", "40"}, {}}, true},
-      {"the same name only", {{}, 0, {"钱九", "", "", ""}, {}}, false},
-      {"the same name and fields, blanks around them", {{}, 0, {" 钱九 ", "Z7 ", "男", " 40"}, {}}, false},
-      {"the record the window saved, its name since corrected", {{}, index, {"钱久", "", "", ""}, {}}, false},
-      {"another record than the window saved", {{}, index + 1, {"吴十", "", "", ""}, {}}, true},
+      {"d-1", "u-qian", true, nullptr, {}, false},
+      // The same patient's other examination is another examination.
+      {"d-1", "u-qian-2", false, "钱九", {}, true},
+      {"d-2", "u-wu", false, nullptr, {"d-2-2.jpg"}, true},
+      {"d-2", "u-other", false, nullptr, {"d-2-1.jpg", "d-2-2.jpg"}, true},
+      {"d-2", "", false, nullptr, {"d-2-1.jpg"}, true},
+      {"d-3", "u-qian", false, nullptr, {}, false},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.id) + " " + c.examUid);
+    EXPECT_EQ(endo::app::ExaminationRecordUnder(&connection_, c.id, c.examUid), c.record);
     const std::optional<endo::app::ExaminationPatient> other =
-        endo::app::OtherPatientUnder(&connection_, "d-1", c.owner);
-    EXPECT_EQ(other.has_value(), c.other) << c.what;
-    if (other) EXPECT_EQ(other->xm, QStringLiteral("钱九")) << c.what;
+        endo::app::OtherExaminationUnder(&connection_, c.id, c.examUid);
+    EXPECT_EQ(other.has_value(), c.other != nullptr);
+    if (other && c.other) EXPECT_EQ(other->xm, QString::fromUtf8(c.other));
+    EXPECT_EQ(endo::app::OthersPicturesUnder(&connection_, c.id, c.examUid), c.others);
+    EXPECT_EQ(endo::app::AnotherExaminationUnder(&connection_, c.id, c.examUid), c.anotherExamination);
   }
-  EXPECT_FALSE(endo::app::OtherPatientUnder(&connection_, "d-2", {{}, 0, {"吴十", "", "", ""}, {}}));
   EXPECT_EQ(endo::app::PatientWords({"钱九", "", "", ""}), QStringLiteral("患者“钱九”"));
   EXPECT_EQ(endo::app::PatientWords({" ", "Z7", "", ""}), QStringLiteral("另一位患者"));
-}
-
-// Pictures under an ID without a record that the window did not store tell
-// that another program gave the same new ID and captured into it; a row
-// whose name is not written yet is a picture being stored, and once a
-// record is saved under the ID whose it is decides instead.
-TEST_F(ExamStoreTest, PicturesOfOthersCountOnlyUnderAnIdWithoutARecord) {
-  for (const char* row : {"('d-1', 'd-1-1.jpg')", "('d-1', 'd-1-2.jpg')", "('d-1', '')", "('d-2', 'd-2-4.jpg')"})
-    connection_.Execute(QStringLiteral("INSERT INTO image1 (PROTOKOL, PicData) VALUES %1").arg(QLatin1String(row)));
-  struct Case {
-    const char* what;
-    QStringList stored;  // what the window stored under d-1
-    QStringList others;
-  } cases[] = {
-      {"none of them", {}, {"d-1-1.jpg", "d-1-2.jpg"}},
-      {"one of them", {"d-1-2.jpg"}, {"d-1-1.jpg"}},
-      {"both", {"d-1-1.jpg", "d-1-2.jpg"}, {}},
-      {"a picture of another ID", {"d-2-4.jpg"}, {"d-1-1.jpg", "d-1-2.jpg"}},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(endo::app::OthersPicturesUnder(&connection_, "d-1", {{}, 0, {"吴十", "", "", ""}, c.stored}), c.others)
-        << c.what;
-  }
-  AddExamination("d-1");
-  EXPECT_TRUE(endo::app::OthersPicturesUnder(&connection_, "d-1", {{}, 0, {"吴十", "", "", ""}, {}}).isEmpty());
 }
 
 TEST(ExamIdSafetyTest, OnlySingleFolderNamesPass) {

@@ -378,8 +378,11 @@ TEST_F(PrintFormTest, OtherFailuresAreNamedAndShowNoReport) {
          Select({1, 2});
          Connection()->Execute(QStringLiteral("delete from image1 where RESIM_NO=") + numbers[1]);
        },
-       [](const QStringList& numbers) {
-         return QStringLiteral("所选图像（编号 %1）已不存在，请刷新后重新选择！").arg(numbers[1]);
+       // Asked before anything is written: the picture is no longer the
+       // examination's.
+       [](const QStringList&) {
+         return QStringLiteral(
+             "所选图像已不属于本检查（可能已随检查改用了新的内窥检查编号或已被删除），请刷新图像后重新选择！");
        },
        false},
       {"picture file unreadable",

@@ -506,6 +506,35 @@ TEST_F(RecordsBrowserTest, AStoredIdCannotBeChangedAndDeletingTakesThePicturesAl
   EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
+// Two examinations under one ID (two programs gave the same new ID; the
+// same patient's 胃镜 and 肠镜): deleting one deletes its record and the
+// pictures of its identity, rows and files; the other keeps its record,
+// picture and the folder. Deleting the other then takes the folder.
+TEST_F(RecordsBrowserTest, DeletingOneOfTwoExaminationsUnderAnIdLeavesTheOther) {
+  const QString id = QStringLiteral("20240504-1");
+  const QString folder = endo::app::StorePath(endo::app::MakePictureFolder(id));
+  for (const char* exam : {"gastro", "colon"}) {
+    const QString uid = QString::fromLatin1(exam);
+    Connection()->Execute(
+        QStringLiteral("insert into data (ID, xm, Jcxm, ExamUid) values ('%1', '钱六', '%2', '%2')").arg(id, uid));
+    WritePicture(folder + uid + QStringLiteral(".jpg"), Qt::red, "JPEG");
+    Connection()->Execute(
+        QStringLiteral("insert into image1 (PROTOKOL, PicData, ExamUid) values ('%1', '%2.jpg', '%2')").arg(id, uid));
+  }
+  Tdata* browser = Browser();
+  ASSERT_TRUE(browser->ADOQuery1->Locate(QStringLiteral("Jcxm"), QStringLiteral("gastro"), {}));
+  browser->ADOQuery1->Delete();
+  EXPECT_EQ(Column(QStringLiteral("select Jcxm from data where ID=:name"), id), QStringList{"colon"});
+  EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id), QStringList{"colon.jpg"});
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"colon.jpg"});
+
+  ASSERT_TRUE(browser->ADOQuery1->Locate(QStringLiteral("Jcxm"), QStringLiteral("colon"), {}));
+  browser->ADOQuery1->Delete();
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from data where ID=:name"), id), 0);
+  EXPECT_EQ(Count(QStringLiteral("select count(*) from image1 where PROTOKOL=:name"), id), 0);
+  EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
 // "删除" asks first: No keeps the examination, its picture rows and folder;
 // Yes deletes all three, the folder into the trash.
 TEST_F(RecordsBrowserTest, TheNavigatorsDeleteAsksFirst) {

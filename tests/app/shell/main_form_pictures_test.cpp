@@ -502,14 +502,16 @@ TEST_F(MainFormPictures, RightClickOffersMarkingOnlyOnTheOneSelectedPicture) {
 }
 
 // Two programs on one program folder both press "增加患者" and show the same
-// new ID; the first (钱六) stores a picture under it, the second (吴六)
-// does not. While a window holds no record of its own under the ID, its
-// strip shows, and its deletes remove, only the pictures it stored: the
+// new ID; the first (钱六 40, 胃镜) stores a picture under it, the second
+// does not; the second's patient is another (吴六) or the same (钱六 40,
+// 肠镜: his second examination). A window's strip shows, and its deletes
+// remove, only the pictures of its own examination (by identity): the
 // second neither sees the first's picture nor deletes it (row and file
-// stay), whether the first has saved 钱六 by then or not, and however its
-// strip came to show it; the first still sees and deletes its own, before
-// and after its save. Saying "否" at its save (the pictures are its
-// patient's), the second takes the record and its strip shows them.
+// stay), nor the first's record, whether the first has saved by then or
+// not, and however its strip came to show it; the first still sees and
+// deletes its own, before and after its save. Saying "否" at its save (the
+// pictures are its patient's), the second takes them and its strip shows
+// them.
 TEST_F(MainFormFixture, ASecondProgramUnderTheSameNewIdNeitherShowsNorDeletesTheFirstsPicture) {
   const QString file = dir_.path() + QStringLiteral("/qian.jpg");
   WritePicture(file, Qt::green, "JPG");
@@ -526,11 +528,11 @@ TEST_F(MainFormFixture, ASecondProgramUnderTheSameNewIdNeitherShowsNorDeletesThe
       {"second refreshes", false, true, Action::Refresh, 0, true, nullptr},
       {"second deletes what it shows", false, true, Action::DeleteShown, 0, true, "没有选择可删除图像！"},
       {"second deletes the picture its strip shows", false, true, Action::DeleteAsStripShowsIt, 0, true,
-       "内窥检查编号“%1”正被另一工作站使用，所选图像中有不是本窗口采集的图像，图像未删除！\n%2"},
+       "所选图像中有不属于本检查的图像（内窥检查编号“%1”下另一检查的图像），图像未删除！\n%2"},
       {"second deletes its examination", false, true, Action::DeleteExamination, 0, true, nullptr},
       {"first saved, second refreshes", true, true, Action::Refresh, 0, true, nullptr},
       {"first saved, second deletes the picture its strip shows", true, true, Action::DeleteAsStripShowsIt, 0, true,
-       "内窥检查编号“%1”正被另一工作站使用，所选图像中有不是本窗口采集的图像，图像未删除！\n%2"},
+       "所选图像中有不属于本检查的图像（内窥检查编号“%1”下另一检查的图像），图像未删除！\n%2"},
       {"first saved, second deletes its examination", true, true, Action::DeleteExamination, 0, true, nullptr},
       {"second saves saying they are its patient's", false, true, Action::SaveTakingThem, 1, true, nullptr},
       {"first refreshes", false, false, Action::Refresh, 1, true, nullptr},
@@ -538,81 +540,89 @@ TEST_F(MainFormFixture, ASecondProgramUnderTheSameNewIdNeitherShowsNorDeletesThe
       {"first deletes its own", false, false, Action::DeleteShown, 0, false, nullptr},
       {"first saved, deletes its own", true, false, Action::DeleteShown, 0, false, nullptr},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto second = std::make_unique<TForm1>();  // the other program's main window
-    Form1 = form_.get();
-    // The first window leaves the previous case's examination unsaved.
-    messages_.SetAnswer(mrNo);
-    form_->SpeedButton10Click();
-    second->SpeedButton10Click();
-    const QString id = form_->Edit6->text();
-    ASSERT_EQ(second->Edit6->text(), id);
-    form_->Edit4->setText(QStringLiteral("钱六"));
-    second->Edit4->setText(QStringLiteral("吴六"));
-    ASSERT_TRUE(form_->ImportPictureFiles({file}).isEmpty()) << messages_.Texts().join('\n').toStdString();
-    const QStringList picture = Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id);
-    ASSERT_EQ(picture.size(), 1);
-    const QString path = folder_ + QStringLiteral("Picture/") + id + '/' + picture.front();
-    const QByteArray bytes = ReadAll(path);
-    ASSERT_FALSE(bytes.isEmpty());
-    if (c.firstSaved) form_->SpeedButton9Click();
-    const QStringList records = Column(QStringLiteral("select xm from data where ID=:name"), id);
+  for (const char* secondPatient : {"吴六", "钱六"})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", the second's patient " + secondPatient);
+      auto second = std::make_unique<TForm1>();  // the other program's main window
+      Form1 = form_.get();
+      // The first window leaves the previous case's examination unsaved.
+      messages_.SetAnswer(mrNo);
+      form_->SpeedButton10Click();
+      second->SpeedButton10Click();
+      const QString id = form_->Edit6->text();
+      ASSERT_EQ(second->Edit6->text(), id);
+      form_->Edit4->setText(QStringLiteral("钱六"));
+      form_->Edit3->setText(QStringLiteral("40"));
+      form_->ComboBox7->setEditText(QStringLiteral("胃镜"));
+      second->Edit4->setText(QString::fromUtf8(secondPatient));
+      second->Edit3->setText(QStringLiteral("40"));
+      second->ComboBox7->setEditText(QStringLiteral("肠镜"));
+      ASSERT_TRUE(form_->ImportPictureFiles({file}).isEmpty()) << messages_.Texts().join('\n').toStdString();
+      const QStringList picture = Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id);
+      ASSERT_EQ(picture.size(), 1);
+      const QString path = folder_ + QStringLiteral("Picture/") + id + '/' + picture.front();
+      const QByteArray bytes = ReadAll(path);
+      ASSERT_FALSE(bytes.isEmpty());
+      if (c.firstSaved) form_->SpeedButton9Click();
+      const QStringList records = Column(QStringLiteral("select xm from data where ID=:name"), id);
 
-    TForm1* actor = c.bySecond ? second.get() : form_.get();
-    messages_.SetAnswer(mrYes);
-    const qsizetype before = messages_.Texts().size();
-    int questions = 0;
-    switch (c.action) {
-      case Action::Refresh:
-        actor->SpeedButton12Click();
-        break;
-      case Action::DeleteShown:
-        actor->SpeedButton12Click();
-        for (int n = 1; n <= actor->Strip()->SlotCount(); ++n) actor->Strip()->Toggle(n);
-        questions = actor->Strip()->SelectedCount() > 0;
-        actor->SpeedButton7Click();
-        break;
-      case Action::DeleteAsStripShowsIt: {
-        // A strip built before the look at the ID, or by a path that did not
-        // look, shows the picture all the same.
-        TStripPicture shown;
-        shown.ResimNo = Column(QStringLiteral("select RESIM_NO from image1 where PROTOKOL=:name"), id).front().toInt();
-        shown.PicData = picture.front();
-        shown.FilePath = path;
-        actor->Strip()->Rebuild({}, {shown}, 1);
-        actor->Strip()->Toggle(1);
-        questions = 1;
-        actor->SpeedButton7Click();
-        break;
+      TForm1* actor = c.bySecond ? second.get() : form_.get();
+      messages_.SetAnswer(mrYes);
+      const qsizetype before = messages_.Texts().size();
+      int questions = 0;
+      switch (c.action) {
+        case Action::Refresh:
+          actor->SpeedButton12Click();
+          break;
+        case Action::DeleteShown:
+          actor->SpeedButton12Click();
+          for (int n = 1; n <= actor->Strip()->SlotCount(); ++n) actor->Strip()->Toggle(n);
+          questions = actor->Strip()->SelectedCount() > 0;
+          actor->SpeedButton7Click();
+          break;
+        case Action::DeleteAsStripShowsIt: {
+          // A strip built before the look at the ID, or by a path that did not
+          // look, shows the picture all the same.
+          TStripPicture shown;
+          shown.ResimNo =
+              Column(QStringLiteral("select RESIM_NO from image1 where PROTOKOL=:name"), id).front().toInt();
+          shown.PicData = picture.front();
+          shown.PicUid = Column(QStringLiteral("select PicUid from image1 where PROTOKOL=:name"), id).front();
+          shown.FilePath = path;
+          actor->Strip()->Rebuild({}, {shown}, 1);
+          actor->Strip()->Toggle(1);
+          questions = 1;
+          actor->SpeedButton7Click();
+          break;
+        }
+        case Action::DeleteExamination:
+          questions = 1;
+          actor->SpeedButton11Click();
+          break;
+        case Action::SaveTakingThem:
+          messages_.SetAnswer(mrNo);
+          questions = 1;
+          actor->SpeedButton9Click();
+          break;
       }
-      case Action::DeleteExamination:
-        questions = 1;
-        actor->SpeedButton11Click();
-        break;
-      case Action::SaveTakingThem:
-        messages_.SetAnswer(mrNo);
-        questions = 1;
-        actor->SpeedButton9Click();
-        break;
+      EXPECT_EQ(actor->Strip()->SlotCount(), c.shown);
+      EXPECT_EQ(actor->Label14->text(), TThumbnailStrip::CountLineText(c.shown, 0));
+      const QStringList told = messages_.Texts().mid(before + questions);
+      if (c.told)
+        EXPECT_EQ(told, QStringList{QString::fromUtf8(c.told)
+                                        .replace(QStringLiteral("%1"), id)
+                                        .replace(QStringLiteral("%2"), picture.front())});
+      else
+        EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
+      EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id),
+                c.pictureStays ? picture : QStringList());
+      EXPECT_EQ(ReadAll(path), c.pictureStays ? bytes : QByteArray());
+      if (c.action == Action::SaveTakingThem) {
+        EXPECT_EQ(Column(QStringLiteral("select Jcxm from data where ID=:name"), id),
+                  QStringList{QStringLiteral("肠镜")});
+      } else {
+        // Nobody's record went with the second's examination.
+        EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), records);
+      }
     }
-    EXPECT_EQ(actor->Strip()->SlotCount(), c.shown);
-    EXPECT_EQ(actor->Label14->text(), TThumbnailStrip::CountLineText(c.shown, 0));
-    const QStringList told = messages_.Texts().mid(before + questions);
-    if (c.told)
-      EXPECT_EQ(told, QStringList{QString::fromUtf8(c.told)
-                                      .replace(QStringLiteral("%1"), id)
-                                      .replace(QStringLiteral("%2"), picture.front())});
-    else
-      EXPECT_TRUE(told.isEmpty()) << told.join('\n').toStdString();
-    EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name"), id),
-              c.pictureStays ? picture : QStringList());
-    EXPECT_EQ(ReadAll(path), c.pictureStays ? bytes : QByteArray());
-    if (c.action == Action::SaveTakingThem) {
-      EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), QStringList{QStringLiteral("吴六")});
-    } else {
-      // Nobody's record went with the second's examination.
-      EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), records);
-    }
-  }
 }

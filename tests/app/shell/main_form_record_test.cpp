@@ -420,34 +420,38 @@ TEST_F(MainFormFixture, NewIdSkipsNumbersThatOwnPicturesRowsOrAFolder) {
   }
 }
 
-TEST_F(MainFormFixture, SavingUnderAnotherExaminationsIdAsksFirst) {
-  // The record under the ID is the same patient's (the same name; the age
-  // typed here was not given there).
-  struct Case {
-    int answer;
-    const char* savedAge;  // the other examination's age afterwards
-  } cases[] = {{mrNo, ""}, {mrYes, "45"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.answer);
+// The record under the typed ID is another examination, even of the same
+// patient (the same name; the age typed here was not given there): it is
+// never overwritten. The save offers the next free ID, takes it on "是" and
+// saves nothing on "否"; the other examination stays as it was either way.
+TEST_F(MainFormFixture, SavingUnderAnotherExaminationsIdOffersTheNextFreeId) {
+  for (const int answer : {mrNo, mrYes}) {
+    SCOPED_TRACE(answer);
     Connection()->Execute(QStringLiteral("delete from data"));
     const QString other = NewSavedExamination(QStringLiteral("甲"));
     form_->SpeedButton10Click();
+    const QString next = form_->Edit6->text();
     form_->Edit4->setText(QStringLiteral("甲"));
     form_->Edit3->setText(QStringLiteral("45"));
     form_->Edit6->setText(other);
     const size_t before = messages_.Messages().size();
-    messages_.SetAnswer(c.answer);
+    messages_.SetAnswer(answer);
     form_->SpeedButton9Click();
     ASSERT_EQ(messages_.Messages().size(), before + 1);
-    EXPECT_EQ(messages_.Texts().last(), QStringLiteral("内窥检查编号“%1”已有患者资料，是否覆盖？").arg(other));
+    EXPECT_EQ(messages_.Texts().last(),
+              QStringLiteral("内窥检查编号“%1”已是患者“甲”的检查记录，本患者的资料不能保存在这个编号下。\n"
+                             "是否改用新的内窥检查编号“%2”保存？")
+                  .arg(other, next));
     EXPECT_EQ(messages_.Messages().back().type, mtWarning);
-    EXPECT_EQ(Column(QStringLiteral("select nl from data where ID=:name"), other),
-              QStringList{QString::fromUtf8(c.savedAge)});
-    EXPECT_EQ(Count(QStringLiteral("select count(*) from data")), 1);
+    EXPECT_EQ(Column(QStringLiteral("select nl from data where ID=:name"), other), QStringList{QString()});
+    EXPECT_EQ(Column(QStringLiteral("select nl from data where ID=:name"), next),
+              answer == mrYes ? QStringList{QStringLiteral("45")} : QStringList());
     // "否" keeps what was typed, in the entry look.
     EXPECT_EQ(form_->Edit3->text(), QStringLiteral("45"));
-    EXPECT_EQ(form_->RecordFieldsWhite(), c.answer == mrNo);
+    EXPECT_EQ(form_->Edit6->text(), answer == mrYes ? next : other);
+    EXPECT_EQ(form_->RecordFieldsWhite(), answer == mrNo);
   }
+  Connection()->Execute(QStringLiteral("delete from data where ifnull(nl,'')=''"));
   // The examination the window holds is saved again without asking, also
   // with its name corrected.
   const size_t before = messages_.Messages().size();
