@@ -3,6 +3,7 @@
 #include <QStringList>
 
 #include "app/data/examination_identity.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/message_box.h"
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
@@ -66,8 +67,15 @@ void TDataModule3::DataModuleCreate() {
       MessageDlg(QStringLiteral("系统数据库升级完成，请重新启动本系统！"), mtWarning, mbYes);
     }
     // Records and pictures an earlier version wrote get their identities
-    // once, in one transaction.
-    endo::app::EnsureIdentities(*ADOConnection1);
+    // once, in one transaction. A database the program cannot write to
+    // (too few rights) is still opened when it holds the columns already.
+    try {
+      endo::app::EnsureIdentities(*ADOConnection1);
+    } catch (const std::exception& e) {
+      MessageDlg(endo::UserMessage(QStringLiteral("系统数据库升级"), QStringLiteral("表 data、image1"), e), mtError,
+                 mbOK);
+      if (!endo::app::HasIdentityColumns(*ADOConnection1)) ADOConnection1->Close();
+    }
   } catch (const std::exception&) {
     // Start-up goes on with the connection closed; later database access
     // reports its own errors.

@@ -230,6 +230,30 @@ void ShowRefusedTrash(const QStringList& refused, QWidget* parent) {
     MessageDlg(QStringLiteral("不能将图像文件夹移入回收站，文件夹未删除：\n") + item, mtError, mbOK, parent);
 }
 
+namespace {
+
+// The second half of deleting an examination: with its files set aside
+// (`files`, when there are any), `deleteRows` runs in one transaction; the
+// files go back when it fails, and to the trash once it committed. Returns
+// what the trash refused.
+QStringList DeleteRowsThenFiles(TADOConnection* connection, std::optional<PendingRemoval>& files,
+                                const std::function<void()>& deleteRows) {
+  CrashPoint("delete-examination.taken");
+  connection->BeginTrans();
+  try {
+    deleteRows();
+    connection->CommitTrans();
+  } catch (...) {
+    if (connection->InTransaction()) connection->RollbackTrans();
+    if (files) files->Restore();
+    endo::RethrowInUserWords(QStringLiteral("删除检查记录"), QStringLiteral("表 data、image1"));
+  }
+  CrashPoint("delete-examination.committed");
+  return files ? files->Finish() : QStringList();
+}
+
+}  // namespace
+
 QStringList DeleteExaminationUnit(TADOConnection* connection, const QString& id,
                                   const std::function<void()>& deleteRows) {
   // Only ever Picture/<id> with a checked id; an examination without a
@@ -244,18 +268,7 @@ QStringList DeleteExaminationUnit(TADOConnection* connection, const QString& id,
     if (folder) folder->Restore();
     endo::RethrowInUserWords(QStringLiteral("删除检查记录"), PictureFolderConcerned(id));
   }
-  CrashPoint("delete-examination.taken");
-  connection->BeginTrans();
-  try {
-    deleteRows();
-    connection->CommitTrans();
-  } catch (...) {
-    if (connection->InTransaction()) connection->RollbackTrans();
-    if (folder) folder->Restore();
-    endo::RethrowInUserWords(QStringLiteral("删除检查记录"), QStringLiteral("表 data、image1"));
-  }
-  CrashPoint("delete-examination.committed");
-  return folder ? folder->Finish() : QStringList();
+  return DeleteRowsThenFiles(connection, folder, deleteRows);
 }
 
 namespace {
@@ -312,18 +325,7 @@ QStringList DeleteExaminationOf(TADOConnection* connection, const QString& id, c
     if (files) files->Restore();
     endo::RethrowInUserWords(QStringLiteral("删除检查记录"), PictureFolderConcerned(id));
   }
-  CrashPoint("delete-examination.taken");
-  connection->BeginTrans();
-  try {
-    deleteRows();
-    connection->CommitTrans();
-  } catch (...) {
-    if (connection->InTransaction()) connection->RollbackTrans();
-    files->Restore();
-    endo::RethrowInUserWords(QStringLiteral("删除检查记录"), QStringLiteral("表 data、image1"));
-  }
-  CrashPoint("delete-examination.committed");
-  return files->Finish();
+  return DeleteRowsThenFiles(connection, files, deleteRows);
 }
 
 }  // namespace endo::app

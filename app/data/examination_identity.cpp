@@ -169,6 +169,8 @@ void StoreMissingIdentities(TADOConnection& connection, const DatabaseIdentities
 }
 
 bool EnsureIdentities(TADOConnection& connection) {
+  // A database without the examination tables holds nothing to identify.
+  if (!HasTable(connection, QStringLiteral("data")) || !HasTable(connection, QStringLiteral("image1"))) return false;
   const bool hadColumns = HasIdentityColumns(connection);
   const bool hadTable = HasTable(connection, kRemovedTable);
   if (hadColumns && hadTable) {

@@ -6,6 +6,7 @@
 #include "app/admin/maintenance.h"
 #include "app/admin/system_form.h"
 #include "app/data/exam_store.h"
+#include "app/data/examination_identity.h"
 #include "tests/app/support/main_form_fixture_test.h"
 
 namespace {
@@ -127,27 +128,34 @@ TEST_F(MainWindowAfterMaintenance, ARestoreShowsTheRestoredRecordAndSaveKeepsIt)
   }
 }
 
-// The window holds 孙九 with two pictures; one is deleted here, then a
-// backup that holds both is imported: the strip shows both again, and the
-// record is the one here.
+// The window holds 孙九 with one picture; a backup in which another
+// workstation added a second picture to the same examination is imported:
+// the strip shows both, and the record is the one here.
 TEST_F(MainWindowAfterMaintenance, AnImportShowsThePicturesItBroughtIntoTheHeldExamination) {
   form_->SpeedButton10Click();
   form_->Edit4->setText(QStringLiteral("孙九"));
   form_->SpeedButton9Click();
   const QString id = form_->Edit6->text();
-  const QString blue = dir_.path() + QStringLiteral("/blue.jpg");
-  WritePicture(blue, Qt::blue, "JPG");
-  ASSERT_TRUE(form_->ImportPictureFiles({shot_, blue}).isEmpty());
+  ASSERT_TRUE(form_->ImportPictureFiles({shot_}).isEmpty());
+  ASSERT_EQ(form_->Strip()->PictureCount(), 1);
   const QString source = dir_.path() + QStringLiteral("/other/a.back");
   QDir().mkpath(QFileInfo(source).absolutePath());
   endo::app::BackupOpenDatabase(*Connection(), source);
   ASSERT_TRUE(
       endo::app::CopyFolderTree(folder_ + QStringLiteral("Picture"), dir_.path() + QStringLiteral("/other/Picture")));
-
-  form_->Strip()->Toggle(2);
-  messages_.SetAnswer(mrYes);
-  form_->SpeedButton7Click();
-  ASSERT_EQ(form_->Strip()->PictureCount(), 1);
+  {
+    // The other workstation's second picture of the examination.
+    TADOConnection other;
+    other.SetConnectionString(endo::app::JetConnectionString(source));
+    other.Open();
+    other.Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData, TARIH, CENE_NO, ExamUid, PicUid) values "
+                                 "('%1', '%1-99.jpg', '2026-12-16', 5, '%2', '%3')")
+                      .arg(id, form_->ExaminationUid(), endo::app::NewIdentity()));
+    other.Close();
+    WritePicture(
+        dir_.path() + QStringLiteral("/other/Picture/") + id + QStringLiteral("/") + id + QStringLiteral("-99.jpg"),
+        Qt::blue, "JPG");
+  }
 
   ChooseSource(source);
   const qsizetype before = messages_.Texts().size();

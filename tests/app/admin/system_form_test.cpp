@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <QTableWidget>
 #include <QToolButton>
+#include <algorithm>
 #include <set>
 
 #include "app/admin/maintenance.h"
@@ -664,11 +665,17 @@ TEST_F(SystemForm, ARestoreOfTwoRecordsUnderOneIdGivesTheSecondTheNextFreeIdOfIt
     }
     ChooseSource(source);
     settings_->SpeedButton3Click();
-    EXPECT_EQ(LastMessage(),
+    // The restore's box; the main window may follow it with its own, when
+    // the examination it held is no longer in the restored database.
+    const auto restored = std::find_if(messages_.Messages().rbegin(), messages_.Messages().rend(),
+                                       [](const auto& m) { return m.text.startsWith(QStringLiteral("数据还原成功")); });
+    ASSERT_NE(restored, messages_.Messages().rend()) << LastMessage().toStdString();
+    EXPECT_EQ(restored->text,
               QStringLiteral("数据还原成功,需退出重新启动系统!\n备份中以下检查与前一检查同用一个编号，已改用新编号：\n"
                              "孙七 20240301-2 已改为 ") +
-                  QLatin1String(c.freeId) + QString::fromUtf8(c.unclear));
-    EXPECT_EQ(messages_.Messages().back().type, mtWarning);
+                  QLatin1String(c.freeId) + QString::fromUtf8(c.unclear))
+        << restored->text.toStdString();
+    EXPECT_EQ(restored->type, mtWarning);
     EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id), QStringList{QStringLiteral("患者2")});
     EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), QLatin1String(c.freeId)),
               QStringList{QStringLiteral("孙七")});

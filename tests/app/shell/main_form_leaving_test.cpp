@@ -115,7 +115,10 @@ TEST_P(LeavingUnsaved, EveryWayOutAsksAndEachAnswerDoesWhatItSays) {
             kept ? pictures : QStringList());
   for (const QString& name : pictures) EXPECT_EQ(QFileInfo::exists(folder + name), kept) << name.toStdString();
   EXPECT_EQ(QFileInfo::exists(folder), kept);
-  EXPECT_EQ(Trashed(), kept ? QStringList() : pictures);
+  // In the trash her pictures, alone or in her examination's folder.
+  QStringList trashed;
+  for (const QString& path : Trashed()) trashed << QFileInfo(path).fileName();
+  EXPECT_EQ(trashed, kept ? QStringList() : pictures);
   EXPECT_EQ(Column(QStringLiteral("select xm from data where ID=:name"), id),
             c.answer == mrYes ? QStringList{QStringLiteral("周七")} : QStringList());
   // Where the window is now.
