@@ -210,6 +210,19 @@ def compiler():
     return None
 
 
+
+def kill_hung_child(child):
+    """Kills what a kill left of the fake program's hung case (its process
+    group), whose process ID it wrote into `child`, if it had started."""
+    try:
+        with open(child, encoding="utf-8") as f:
+            pid = int(f.read())
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            if f.read() == b"sleep\x003600\x00":
+                os.killpg(os.getpgid(pid), signal.SIGKILL)
+    except (FileNotFoundError, ProcessLookupError, ValueError):
+        pass
+
 class BenchRunner(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -416,14 +429,7 @@ class TestRunner(unittest.TestCase):
                 finally:
                     # What ctest's kill left of the program that hung last
                     # (its process group), if it had started.
-                    try:
-                        with open(child, encoding="utf-8") as f:
-                            pid = int(f.read())
-                        with open(f"/proc/{pid}/cmdline", "rb") as f:
-                            if f.read() == b"sleep\x003600\x00":
-                                os.killpg(os.getpgid(pid), signal.SIGKILL)
-                    except (FileNotFoundError, ProcessLookupError, ValueError):
-                        pass
+                    kill_hung_child(child)
 
     def test_a_hung_case_run_by_name_is_named(self):
         # The entries of the single cases, made by the tree's own function
@@ -485,14 +491,7 @@ class TestRunner(unittest.TestCase):
                 time.sleep(0.05)
             self.assertFalse(alive(pid), f"the hung case's child {pid} still runs")
         finally:
-            try:
-                with open(child, encoding="utf-8") as f:
-                    pid = int(f.read())
-                with open(f"/proc/{pid}/cmdline", "rb") as f:
-                    if f.read() == b"sleep\x003600\x00":
-                        os.killpg(os.getpgid(pid), signal.SIGKILL)
-            except (FileNotFoundError, ProcessLookupError, ValueError):
-                pass
+            kill_hung_child(child)
 
     def test_filter_pattern_choosing_nothing_fails(self):
         code, out = run([RUN_TEST_PROGRAM, self.program, "Suite.One:Gone.*"], {})

@@ -1,7 +1,5 @@
 #include "app/data/examination_identity.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
@@ -10,6 +8,7 @@
 #include <QUuid>
 #include <set>
 
+#include "app/data/picture_copies.h"
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
 
@@ -206,14 +205,8 @@ bool EnsureIdentities(TADOConnection& connection) {
 
 QString FileDigest(const QString& path) {
   // A plain file only: a FIFO or a device would block or never end.
-  const QByteArray native = QFile::encodeName(path);
-  const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  const int fd = OpenPlainFile(path);
   if (fd < 0) return QString();
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return QString();
-  }
   QFile file;
   if (!file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
     ::close(fd);

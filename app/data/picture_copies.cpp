@@ -279,19 +279,6 @@ QString UnsafePictureReason(const PictureRow& row) {
 
 namespace {
 
-// Opens a file for reading only when it is a plain file, without following
-// a link and without waiting on a pipe put in its place; -1 otherwise.
-int OpenPlainFile(const QString& path) {
-  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Reads up to `size` bytes, continuing a short read; -1 on failure.
 ssize_t ReadFull(int fd, char* data, size_t size) {
   size_t got = 0;
@@ -310,6 +297,17 @@ ssize_t ReadFull(int fd, char* data, size_t size) {
 bool IsPlainFile(const QString& path) {
   struct stat info {};
   return ::lstat(QFile::encodeName(path).constData(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+int OpenPlainFile(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 bool SameFileContent(const QString& a, const QString& b) {

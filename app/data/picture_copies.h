@@ -118,6 +118,10 @@ QString UnsafePictureReason(const PictureRow& row);
 bool SameFileContent(const QString& a, const QString& b);
 // Whether a plain file stands at `path` (a link is not followed).
 bool IsPlainFile(const QString& path);
+// Opens a file for reading only when it is a plain file, without following
+// a link and without waiting on a pipe put in its place; the descriptor, or
+// -1 otherwise.
+int OpenPlainFile(const QString& path);
 
 // The name a picture comes in under when another picture of its
 // examination holds its name `file`, as a capture names one:

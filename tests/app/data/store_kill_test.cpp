@@ -284,6 +284,18 @@ class StoreKill : public ::testing::Test {
     form_->SpeedButton9Click();
     return form_->Edit6->text();
   }
+  // Backs the program folder up to `backup` with its pictures, then gives
+  // every picture of examination `id` here other bytes under its name (it
+  // ends "here"); `names` are those pictures.
+  void BackUpThenReplacePictures(const QString& id, const QString& backup, QStringList* names) {
+    endo::app::BackupOpenDatabase(*Connection(), backup);
+    ASSERT_TRUE(endo::app::CopyFolderTree(Program(QStringLiteral("Picture")), Program(QStringLiteral("Back/Picture"))));
+    *names = QDir(Program(QStringLiteral("Picture/")) + id).entryList(QDir::Files, QDir::Name);
+    for (const QString& name : std::as_const(*names)) {
+      QFile file(Program(QStringLiteral("Picture/")) + id + QLatin1Char('/') + name);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write("here") == 4);
+    }
+  }
   // Pictures of distinct colours imported into the examination on screen.
   void AddPictures(int n) {
     QStringList files;
@@ -465,14 +477,9 @@ TEST_F(StoreKill, RestoreOverOtherPicturesOfTheSameNames) {
     const QString id = NewExamination(QStringLiteral("甲"));
     AddPictures(3);
     const QString backup = Program(QStringLiteral("Back/b.back"));
-    endo::app::BackupOpenDatabase(*Connection(), backup);
-    ASSERT_TRUE(endo::app::CopyFolderTree(Program(QStringLiteral("Picture")), Program(QStringLiteral("Back/Picture"))));
-    const QStringList names = QDir(Program(QStringLiteral("Picture/")) + id).entryList(QDir::Files, QDir::Name);
+    QStringList names;
+    BackUpThenReplacePictures(id, backup, &names);
     ASSERT_EQ(names.size(), 3);
-    for (const QString& name : names) {
-      QFile file(Program(QStringLiteral("Picture/")) + id + QLatin1Char('/') + name);
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write("here") == 4);
-    }
     KillAndRecover("restore", c, {QStringLiteral("ENDO_KILL_SOURCE=") + backup});
     const bool replaced = c.expected.placed > 0;
     for (const QString& name : names) {
@@ -505,14 +512,9 @@ TEST_F(StoreKill, RestoreKilledAfterItsDatabaseCameInIsFinishedAlsoInACopyOfTheP
     const QString id = NewExamination(QStringLiteral("甲"));
     AddPictures(3);
     const QString backup = Program(QStringLiteral("Back/b.back"));
-    endo::app::BackupOpenDatabase(*Connection(), backup);
-    ASSERT_TRUE(endo::app::CopyFolderTree(Program(QStringLiteral("Picture")), Program(QStringLiteral("Back/Picture"))));
-    const QStringList names = QDir(Program(QStringLiteral("Picture/")) + id).entryList(QDir::Files, QDir::Name);
+    QStringList names;
+    BackUpThenReplacePictures(id, backup, &names);
     ASSERT_EQ(names.size(), 3);
-    for (const QString& name : names) {
-      QFile file(Program(QStringLiteral("Picture/")) + id + QLatin1Char('/') + name);
-      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write("here") == 4);
-    }
     AddPictures(2);
     Close();
     const endo::test::ChildEnd end = endo::test::RunChildOperation(
