@@ -365,7 +365,7 @@ void TForm1::SpeedButton9Click() {
     if (!other && !othersPictures) break;
     ADOQuery->Close();
     if (other) {
-      if (MessageDlg(QStringLiteral("内窥检查编号“%1”已是%2的检查记录，本患者的资料不能保存在这个编号下。\n"
+      if (MessageDlg(QStringLiteral("内窥检查编号“%1”已是%2的检查记录，本检查的资料不能保存在这个编号下。\n"
                                     "是否改用新的内窥检查编号“%3”保存？")
                          .arg(id, endo::app::PatientWords(*other), next),
                      mtWarning, mbYes | mbNo, this) != mrYes)

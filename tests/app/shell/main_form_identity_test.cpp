@@ -87,11 +87,11 @@ TEST_F(TwoExaminationsOfOnePatient, EachSaveKeepsItsOwnExamination) {
     bool laterSaved;    // the window offered is saved (under the next ID)
   } cases[] = {
       {"the first saves, then the second, offered a free ID, takes it", true, 0, mrYes,
-       "内窥检查编号“%1”已是患者“钱六”的检查记录，本患者的资料不能保存在这个编号下。\n"
+       "内窥检查编号“%1”已是患者“钱六”的检查记录，本检查的资料不能保存在这个编号下。\n"
        "是否改用新的内窥检查编号“%2”保存？",
        true, true},
       {"the first saves, then the second, offered a free ID, declines", true, 0, mrNo,
-       "内窥检查编号“%1”已是患者“钱六”的检查记录，本患者的资料不能保存在这个编号下。\n"
+       "内窥检查编号“%1”已是患者“钱六”的检查记录，本检查的资料不能保存在这个编号下。\n"
        "是否改用新的内窥检查编号“%2”保存？",
        true, false},
       {"the first saves first, the second's picture under the ID", true, 1, mrYes,

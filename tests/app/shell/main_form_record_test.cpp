@@ -439,7 +439,7 @@ TEST_F(MainFormFixture, SavingUnderAnotherExaminationsIdOffersTheNextFreeId) {
     form_->SpeedButton9Click();
     ASSERT_EQ(messages_.Messages().size(), before + 1);
     EXPECT_EQ(messages_.Texts().last(),
-              QStringLiteral("内窥检查编号“%1”已是患者“甲”的检查记录，本患者的资料不能保存在这个编号下。\n"
+              QStringLiteral("内窥检查编号“%1”已是患者“甲”的检查记录，本检查的资料不能保存在这个编号下。\n"
                              "是否改用新的内窥检查编号“%2”保存？")
                   .arg(other, next));
     EXPECT_EQ(messages_.Messages().back().type, mtWarning);
@@ -492,7 +492,7 @@ TEST_F(MainFormFixture, SavingUnderAnotherPatientsIdOffersTheNextFreeId) {
     form_->SpeedButton9Click();
     ASSERT_EQ(messages_.Messages().size(), before + 1);
     EXPECT_EQ(messages_.Texts().last(),
-              QStringLiteral("内窥检查编号“%1”已是患者“钱九”的检查记录，本患者的资料不能保存在这个"
+              QStringLiteral("内窥检查编号“%1”已是患者“钱九”的检查记录，本检查的资料不能保存在这个"
                              "编号下。\n是否改用新的内窥检查编号“%2”保存？")
                   .arg(id, next));
     EXPECT_EQ(messages_.Messages().back().type, mtWarning);
@@ -688,7 +688,7 @@ TEST_F(SaveUnderNewIdTest, ASaveTakingANewIdTakesTheWindowsPicturesAlong) {
     bool savedItsRecord;
     const char* offer;  // the question: %1 the ID, %2 the next free one
   } cases[] = {{true,
-                "内窥检查编号“%1”已是患者“钱九”的检查记录，本患者的资料不能保存在这个编号下。\n"
+                "内窥检查编号“%1”已是患者“钱九”的检查记录，本检查的资料不能保存在这个编号下。\n"
                 "是否改用新的内窥检查编号“%2”保存？"},
                {false,
                 "内窥检查编号“%1”还没有保存的患者资料，但已有 1 张不是本窗口采集的图像，"
