@@ -54,6 +54,13 @@ CREATE TABLE PicRemoved (
   Removed DATETIME
 );
 
+-- Examinations deleted here, likewise.
+CREATE TABLE ExamRemoved (
+  ExamUid TEXT(50),
+  ID TEXT(50),
+  Removed DATETIME
+);
+
 CREATE TABLE [system] (
   SYSID COUNTER PRIMARY KEY,
   bh TEXT(2),

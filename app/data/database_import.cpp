@@ -132,6 +132,7 @@ struct Decision {
   bool addRow = false;         // its record comes with it
   QString uid;                 // the identity its record and rows carry here
   std::optional<size_t> here;  // the examination here it is (here_)
+  bool removedHere = false;    // deleted here: it stays out
 };
 
 // Where a source picture row goes here.
@@ -204,6 +205,7 @@ class Import {
       picHere_.try_emplace(entry.picUid, n);
       rowsOf_[entry.examUid].push_back(n);
     }
+    removedExams_ = ReadRemovedExaminations(own_);
     for (const RemovedPicture& removed : ReadRemovedPictures(own_)) {
       removed_.insert(removed.picUid);
       if (!removed.digest.isEmpty()) removedDigests_[removed.examUid].insert(removed.digest);
@@ -242,7 +244,8 @@ class Import {
   }
 
   bool Open(size_t i) const {
-    return decisions_[i].target.isEmpty() && !exams_[i].copy && IsSafeExaminationId(exams_[i].record.id);
+    return decisions_[i].target.isEmpty() && !decisions_[i].removedHere && !exams_[i].copy &&
+           IsSafeExaminationId(exams_[i].record.id);
   }
 
   // Whether an examination here other than `uid` uses the ID: a record, or
@@ -267,6 +270,11 @@ class Import {
       if (const auto here = hereByUid_.find(exams_[i].uid); here != hereByUid_.end()) {
         decisions_[i] = {here_[here->second].record.id, false, exams_[i].uid, here->second};
         claimed.insert(here->second);
+      } else if (removedExams_.count(exams_[i].uid)) {
+        // Deleted here: its record and pictures stay out, whatever the
+        // source changed in it since.
+        decisions_[i].removedHere = true;
+        report_.removedExaminations << exams_[i].record.Named();
       }
     }
     MatchDerivedCopies(claimed);
@@ -656,6 +664,7 @@ class Import {
   std::map<QString, std::set<QString>> uidsUnder_;       // ID -> identities of the rows under it here
   std::set<QString> keysHere_;                           // id/file of every picture row here
   std::set<QString> removed_;                            // pictures deleted here
+  std::set<QString> removedExams_;                       // examinations deleted here
   std::map<QString, std::set<QString>> removedDigests_;  // examination -> digests of its pictures deleted here
   std::set<QString> idsInUse_;                           // here and in the source, and those given out
 
@@ -689,6 +698,8 @@ QString ImportReport::Message() const {
   if (!recordsKept.isEmpty())
     text += QStringLiteral("\n以下检查本机已有，备份中的记录与本机的不同，保留了本机的记录：\n") +
             recordsKept.join(QLatin1Char('\n'));
+  if (!removedExaminations.isEmpty())
+    text += QStringLiteral("\n以下检查本机已删除，没有再导入：\n") + removedExaminations.join(QLatin1Char('\n'));
   if (!removedHere.isEmpty())
     text += QStringLiteral("\n以下图像本机已删除，没有再导入：\n") + removedHere.join(QLatin1Char('\n'));
   if (filledIn > 0) text += QStringLiteral("\n已导入过的 %1 个检查补齐了图像。").arg(filledIn);

@@ -61,6 +61,8 @@ struct ImportReport {
   // which came in as another examination: "王芳 20261210-1 与本机的 王芳
   // 20261210-3".
   QStringList uncertain;
+  // Examinations deleted here, not brought back: "王六 20261211-2".
+  QStringList removedExaminations;
   QStringList removedHere;  // pictures deleted here, not brought back: "<examination>/<file>"
   QStringList unsafeIds;    // examinations whose ID can name no folder
   QStringList renamed;      // pictures that came in under another name, with the reason

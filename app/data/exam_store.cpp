@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <optional>
 
+#include "app/data/examination_identity.h"
 #include "app/data/examination_owner.h"
 #include "app/data/store_files.h"
 #include "app/data/store_recovery.h"
@@ -302,6 +303,8 @@ QStringList DeleteExaminationOf(TADOConnection* connection, const QString& id, c
   const auto deleteRows = [&] {
     deleteRecord();
     DeletePictureRowsOf(connection, id, examUid);
+    // An import of a backup that still holds it does not bring it back.
+    RememberRemovedExamination(*connection, examUid, id);
   };
   if (!AnotherExaminationUnder(connection, id, examUid)) {
     return DeleteExaminationUnit(connection, id, [&] {

@@ -86,7 +86,8 @@ QStringList DeleteExaminationUnit(TADOConnection* connection, const QString& id,
 // as a whole (DeleteExaminationUnit) only when nothing of another
 // examination is under the ID; otherwise only this examination's picture
 // files go there, each as one unit with its row, and the other
-// examination's record, rows and files stay. Returns what the trash
+// examination's record, rows and files stay. The examination is remembered
+// as deleted here (RememberRemovedExamination). Returns what the trash
 // refused; raises as DeleteExaminationUnit does.
 QStringList DeleteExaminationOf(TADOConnection* connection, const QString& id, const QString& examUid,
                                 const std::function<void()>& deleteRecord);

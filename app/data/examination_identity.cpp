@@ -18,6 +18,7 @@ namespace {
 const QString kExamUid = QStringLiteral("ExamUid");
 const QString kPicUid = QStringLiteral("PicUid");
 const QString kRemovedTable = QStringLiteral("PicRemoved");
+const QString kRemovedExamTable = QStringLiteral("ExamRemoved");
 
 QString Derived(const QStringList& parts) {
   return QLatin1Char('d') +
@@ -172,7 +173,8 @@ bool EnsureIdentities(TADOConnection& connection) {
   if (!HasTable(connection, QStringLiteral("data")) || !HasTable(connection, QStringLiteral("image1"))) return false;
   const bool hadColumns = HasIdentityColumns(connection);
   const bool hadTable = HasTable(connection, kRemovedTable);
-  if (hadColumns && hadTable) {
+  const bool hadExamTable = HasTable(connection, kRemovedExamTable);
+  if (hadColumns && hadTable && hadExamTable) {
     // Only rows an earlier program wrote without identities need them.
     TADOQuery count;
     count.SetConnection(&connection);
@@ -194,6 +196,8 @@ bool EnsureIdentities(TADOConnection& connection) {
     if (!hadTable)
       connection.Execute(QStringLiteral(
           "CREATE TABLE PicRemoved (PicUid TEXT(50), ExamUid TEXT(50), Digest TEXT(64), Removed DATETIME)"));
+    if (!hadExamTable)
+      connection.Execute(QStringLiteral("CREATE TABLE ExamRemoved (ExamUid TEXT(50), ID TEXT(50), Removed DATETIME)"));
     StoreMissingIdentities(connection, ReadIdentities(connection));
     connection.CommitTrans();
   } catch (...) {
@@ -241,6 +245,29 @@ std::vector<RemovedPicture> ReadRemovedPictures(TADOConnection& connection) {
   for (rows.First(); !rows.Eof(); rows.Next())
     removed.push_back(
         {rows.Fields().at(0)->AsString(), rows.Fields().at(1)->AsString(), rows.Fields().at(2)->AsString()});
+  return removed;
+}
+
+void RememberRemovedExamination(TADOConnection& connection, const QString& examUid, const QString& id) {
+  if (examUid.isEmpty() || !HasTable(connection, kRemovedExamTable)) return;
+  TADOQuery write;
+  write.SetConnection(&connection);
+  write.SQL()->SetText(
+      QStringLiteral("insert into ExamRemoved (ExamUid, ID, Removed) values (:exam, :id, :removed)"));
+  write.Parameters()->ParamByName(QStringLiteral("exam"))->SetValue(examUid);
+  write.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
+  write.Parameters()->ParamByName(QStringLiteral("removed"))->SetValue(QDateTime::currentDateTime());
+  write.ExecSQL();
+}
+
+std::set<QString> ReadRemovedExaminations(TADOConnection& connection) {
+  std::set<QString> removed;
+  if (!HasTable(connection, kRemovedExamTable)) return removed;
+  TADOQuery rows;
+  rows.SetConnection(&connection);
+  rows.SQL()->SetText(QStringLiteral("select ExamUid from ExamRemoved"));
+  rows.Open();
+  for (rows.First(); !rows.Eof(); rows.Next()) removed.insert(rows.Fields().front()->AsString());
   return removed;
 }
 

@@ -14,11 +14,13 @@
 // on another workstation holds too, so that both copies get the same one.
 // A derived identity starts with "d"; a made one is 32 hex digits.
 //
-// Pictures deleted here are remembered by identity in table PicRemoved, so
-// that an import does not bring them back.
+// Pictures deleted here are remembered by identity in table PicRemoved,
+// and examinations deleted here in table ExamRemoved, so that an import
+// does not bring them back.
 #include <QDateTime>
 #include <QString>
 #include <map>
+#include <set>
 #include <vector>
 
 class TADOConnection;
@@ -62,7 +64,7 @@ struct DatabaseIdentities {
 // capture time.
 DatabaseIdentities ReadIdentities(TADOConnection& connection);
 
-// Adds the identity columns and table PicRemoved to the database open on
+// Adds the identity columns and tables PicRemoved and ExamRemoved to the database open on
 // `connection` when they are missing, and stores the identity of every
 // record and picture row without one (ReadIdentities), in one transaction.
 // Returns whether anything was written.
@@ -93,5 +95,14 @@ struct RemovedPicture {
 };
 // The pictures deleted here (empty for a database without table PicRemoved).
 std::vector<RemovedPicture> ReadRemovedPictures(TADOConnection& connection);
+
+// Remembers that examination `examUid`, last under `id`, was deleted here
+// (its record and pictures). Runs inside the caller's transaction when one
+// is open.
+void RememberRemovedExamination(TADOConnection& connection, const QString& examUid, const QString& id);
+
+// The identities of the examinations deleted here (empty for a database
+// without table ExamRemoved).
+std::set<QString> ReadRemovedExaminations(TADOConnection& connection);
 
 }  // namespace endo::app

@@ -659,7 +659,8 @@ TEST_F(SystemForm, ARestoreOfTwoRecordsUnderOneIdGivesTheSecondTheNextFreeIdOfIt
       }
       if (c.written == Written::kBeforeIdentities)
         for (const char* statement : {"ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
-                                      "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved"})
+                                      "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved",
+                                      "DROP TABLE ExamRemoved"})
           other.Execute(QLatin1String(statement));
       other.Close();
     }

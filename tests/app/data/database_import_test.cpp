@@ -39,13 +39,15 @@ using Pictures = std::map<QString, QByteArray>;  // file name -> bytes
 // without,
 // they are written as a program before identities wrote them. `removed`
 // are pictures deleted here, remembered by identity (with an identity) or
-// by the digest of their bytes.
+// by the digest of their bytes; a `deleted` examination is written, then
+// deleted here as the program deletes one.
 struct Exam {
   QString id, name, sex, age, item, date;
   Pictures pictures;
   bool record = true;
   QString uid = {};
   Pictures removed = {};
+  bool deleted = false;
   bool operator==(const Exam& o) const {
     return std::tie(id, name, sex, age, item, date, pictures, record) ==
            std::tie(o.id, o.name, o.sex, o.age, o.item, o.date, o.pictures, o.record);
@@ -105,7 +107,8 @@ void WriteExams(TADOConnection& connection, const std::vector<Exam>& exams, cons
 // earlier program), without a row of `exams` carrying one.
 void DropIdentities(TADOConnection& connection) {
   for (const char* statement : {"ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
-                                "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved"})
+                                "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved",
+                                "DROP TABLE ExamRemoved"})
     connection.Execute(QLatin1String(statement));
 }
 
@@ -414,6 +417,24 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByItsIdentity) {
        {with(wang6, [&](Exam& e) { e.pictures = pictures(x, {"p1"}); })},
        ok + "\n以下图像本机已删除，没有再导入：\n20261210-1/20261210-1-2.jpg",
        ok + "\n以下图像本机已删除，没有再导入：\n20261210-1/20261210-1-2.jpg"},
+      {"an examination deleted here",
+       {with(known(wang6), [&](Exam& e) { e.deleted = true; })},
+       {with(known(wang6), [&](Exam& e) { e.name = "王陆"; })},
+       {},
+       ok + "\n以下检查本机已删除，没有再导入：\n王陆 20261210-1",
+       ok + "\n以下检查本机已删除，没有再导入：\n王陆 20261210-1"},
+      {"an examination deleted here, both written before identities",
+       {with(wang6, [&](Exam& e) { e.deleted = true; })},
+       {wang6},
+       {},
+       ok + "\n以下检查本机已删除，没有再导入：\n王六 20261210-1",
+       ok + "\n以下检查本机已删除，没有再导入：\n王六 20261210-1"},
+      {"another examination under the ID of one deleted here",
+       {with(known(wang6), [&](Exam& e) { e.deleted = true; })},
+       {known(qian)},
+       {qian},
+       ok,
+       ok},
       {"copies exchanged before identities, since renumbered",
        {zhao, wang6Renumbered},
        {wang6},
@@ -486,9 +507,21 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByItsIdentity) {
     own_.Execute(QStringLiteral("delete from data"));
     own_.Execute(QStringLiteral("delete from image1"));
     own_.Execute(QStringLiteral("delete from PicRemoved"));
+    own_.Execute(QStringLiteral("delete from ExamRemoved"));
     QDir(program_ + QStringLiteral("Picture")).removeRecursively();
     QDir(dir_.path() + QStringLiteral("/source")).removeRecursively();
     WriteExams(own_, t.here, program_ + QStringLiteral("Picture/"));
+    for (const Exam& e : t.here) {
+      if (!e.deleted) continue;
+      // The identity the program gives the record at start, and its delete.
+      endo::app::EnsureIdentities(own_);
+      const QString uid =
+          Column(QStringLiteral("select ExamUid from data where ID='%1' and xm='%2'").arg(e.id, e.name)).value(0);
+      ASSERT_FALSE(uid.isEmpty());
+      endo::app::DeleteExaminationOf(&own_, e.id, uid, [&] {
+        own_.Execute(QStringLiteral("delete from data where ExamUid='%1'").arg(uid));
+      });
+    }
     const QString file = dir_.path() + QStringLiteral("/source/s.back");
     QDir().mkpath(QFileInfo(file).absolutePath());
     endo::setup::CreateDatabase(file, endo::setup::SchemaStatements(), endo::app::DatabasePassword());

@@ -39,6 +39,7 @@ class ExaminationIdentity : public ::testing::Test {
     connection->Execute(QStringLiteral("ALTER TABLE image1 DROP COLUMN ExamUid"));
     connection->Execute(QStringLiteral("ALTER TABLE image1 DROP COLUMN PicUid"));
     connection->Execute(QStringLiteral("DROP TABLE PicRemoved"));
+    connection->Execute(QStringLiteral("DROP TABLE ExamRemoved"));
     for (const OldExam& e : exams) {
       if (e.record)
         connection->Execute(QStringLiteral("insert into data (ID, xm, xb, nl, Jcxm, Jcrq) values ('%1', '%2', '%3', "
