@@ -252,8 +252,7 @@ void RememberRemovedExamination(TADOConnection& connection, const QString& examU
   if (examUid.isEmpty() || !HasTable(connection, kRemovedExamTable)) return;
   TADOQuery write;
   write.SetConnection(&connection);
-  write.SQL()->SetText(
-      QStringLiteral("insert into ExamRemoved (ExamUid, ID, Removed) values (:exam, :id, :removed)"));
+  write.SQL()->SetText(QStringLiteral("insert into ExamRemoved (ExamUid, ID, Removed) values (:exam, :id, :removed)"));
   write.Parameters()->ParamByName(QStringLiteral("exam"))->SetValue(examUid);
   write.Parameters()->ParamByName(QStringLiteral("id"))->SetValue(id);
   write.Parameters()->ParamByName(QStringLiteral("removed"))->SetValue(QDateTime::currentDateTime());

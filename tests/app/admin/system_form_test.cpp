@@ -658,9 +658,9 @@ TEST_F(SystemForm, ARestoreOfTwoRecordsUnderOneIdGivesTheSecondTheNextFreeIdOfIt
         other.Execute(QStringLiteral("update image1 set ExamUid='u-孙七'"));
       }
       if (c.written == Written::kBeforeIdentities)
-        for (const char* statement : {"ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
-                                      "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved",
-                                      "DROP TABLE ExamRemoved"})
+        for (const char* statement :
+             {"ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
+              "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved", "DROP TABLE ExamRemoved"})
           other.Execute(QLatin1String(statement));
       other.Close();
     }

@@ -106,9 +106,9 @@ void WriteExams(TADOConnection& connection, const std::vector<Exam>& exams, cons
 // A database of the schema before identities (a backup written by an
 // earlier program), without a row of `exams` carrying one.
 void DropIdentities(TADOConnection& connection) {
-  for (const char* statement : {"ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
-                                "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved",
-                                "DROP TABLE ExamRemoved"})
+  for (const char* statement :
+       {"ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
+        "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved", "DROP TABLE ExamRemoved"})
     connection.Execute(QLatin1String(statement));
 }
 
@@ -518,9 +518,8 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByItsIdentity) {
       const QString uid =
           Column(QStringLiteral("select ExamUid from data where ID='%1' and xm='%2'").arg(e.id, e.name)).value(0);
       ASSERT_FALSE(uid.isEmpty());
-      endo::app::DeleteExaminationOf(&own_, e.id, uid, [&] {
-        own_.Execute(QStringLiteral("delete from data where ExamUid='%1'").arg(uid));
-      });
+      endo::app::DeleteExaminationOf(
+          &own_, e.id, uid, [&] { own_.Execute(QStringLiteral("delete from data where ExamUid='%1'").arg(uid)); });
     }
     const QString file = dir_.path() + QStringLiteral("/source/s.back");
     QDir().mkpath(QFileInfo(file).absolutePath());
