@@ -382,7 +382,13 @@ void Tfn_form::btnKaydetClick() {
   }
   TADOQuery query;
   OpenRow(query, resimNo_);
-  if (query.Eof()) return;
+  if (query.Eof()) {
+    // Deleted while the window was open (in another window or program):
+    // the mark has no picture to go with.
+    MessageDlg(QStringLiteral("所标注的图像已被删除，标示位置未保存！"), mtWarning, mbOK, this);
+    btnKapatClick();
+    return;
+  }
   query.Edit();
   query.FieldByName(QStringLiteral("CENE_NO"))->SetAsInteger(x_);
   query.FieldByName(QStringLiteral("DIS_NO"))->SetAsInteger(y_);

@@ -157,6 +157,23 @@ TEST_F(MarksFixture, StoredNamesThatAreNoPlainFileNamesAreIgnored) {
   }
 }
 
+// The picture's row went while the window was open (deleted in another
+// window or program): the mark is refused in words, not dropped unsaid.
+TEST_F(MarksFixture, AMarkForAPictureDeletedMeanwhileIsRefusedInWords) {
+  marks_->FormActivate();
+  marks_->image2MouseDown(20, 20);
+  TADOQuery remove;
+  remove.SetConnection(Connection());
+  remove.SQL()->SetText(QStringLiteral("delete from image1 where RESIM_NO=%1").arg(resimNo_));
+  remove.ExecSQL();
+  const size_t before = messages_.Messages().size();
+  marks_->btnKaydetClick();
+  ASSERT_EQ(messages_.Messages().size(), before + 1);
+  EXPECT_EQ(messages_.Texts().last(), QStringLiteral("所标注的图像已被删除，标示位置未保存！"));
+  EXPECT_EQ(Column(QStringLiteral("select count(*) from image1 where RESIM_NO=%1").arg(resimNo_)).value(0),
+            QStringLiteral("0"));
+}
+
 TEST_F(MarksFixture, MarkSizeStaysWithinTheDiagram) {
   marks_->FormActivate();
   marks_->SpinEdit1->setValue(5000);
