@@ -211,6 +211,17 @@ def compiler():
 
 
 
+def hung_child_gone(child):
+    """Whether the process the fake program's hung case started, whose
+    process ID it wrote into `child`, is gone within ten seconds."""
+    with open(child, encoding="utf-8") as f:
+        pid = int(f.read())
+    gone = time.monotonic() + 10
+    while alive(pid) and time.monotonic() < gone:
+        time.sleep(0.05)
+    return pid, not alive(pid)
+
+
 def kill_hung_child(child):
     """Kills what a kill left of the fake program's hung case (its process
     group), whose process ID it wrote into `child`, if it had started."""
@@ -364,12 +375,8 @@ class TestRunner(unittest.TestCase):
         # expression, and nothing else.
         self.assertEqual(failed_cases_of_test_sh(out), ["[  FAILED  ] Suite.Two"])
         # The process the case started went with it.
-        with open(child, encoding="utf-8") as f:
-            pid = int(f.read())
-        gone = time.monotonic() + 10
-        while alive(pid) and time.monotonic() < gone:
-            time.sleep(0.05)
-        self.assertFalse(alive(pid), f"the hung case's child {pid} still runs")
+        pid, gone = hung_child_gone(child)
+        self.assertTrue(gone, f"the hung case's child {pid} still runs")
 
     def test_failed_cases_are_named_when_the_entry_runs_out_of_time(self):
         # ctest kills the entry, the runner with it, at its time limit
@@ -484,12 +491,8 @@ class TestRunner(unittest.TestCase):
             # Named by the runner, before ctest's limit; the other case passed.
             self.assertNotIn("***Timeout", out)
             self.assertRegex(out, r"Suite\.Three \.+ +Passed")
-            with open(child, encoding="utf-8") as f:
-                pid = int(f.read())
-            gone = time.monotonic() + 10
-            while alive(pid) and time.monotonic() < gone:
-                time.sleep(0.05)
-            self.assertFalse(alive(pid), f"the hung case's child {pid} still runs")
+            pid, gone = hung_child_gone(child)
+            self.assertTrue(gone, f"the hung case's child {pid} still runs")
         finally:
             kill_hung_child(child)
 

@@ -18,24 +18,14 @@ using ::testing::HasSubstr;
 
 namespace {
 
-class ExitDialog : public MainFormFixture {
+class ExitDialog : public MainFormExitFixture {
  protected:
-  void SetUp() override {
-    MainFormFixture::SetUp();
-    if (HasFatalFailure()) return;
-    endo::Application()->SetTerminateHandler([this] { ++terminated_; });
-  }
-  void TearDown() override {
-    endo::Application()->SetTerminateHandler({});
-    MainFormFixture::TearDown();
-  }
   QString BackFile() const {
     return folder_ + QStringLiteral("Back/") + QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) +
            QStringLiteral(".back");
   }
   void Answer(int result) { messages_.SetAnswer(result); }
   void Exit() { endo::app::SpeedButton27Click(*form_); }
-  int terminated_ = 0;
 };
 
 TEST_F(ExitDialog, EachAnswerDoesItsOwnThing) {

@@ -284,15 +284,20 @@ class StoreKill : public ::testing::Test {
     form_->SpeedButton9Click();
     return form_->Edit6->text();
   }
-  // Backs the program folder up to `backup` with its pictures, then gives
-  // every picture of examination `id` here other bytes under its name (it
-  // ends "here"); `names` are those pictures.
-  void BackUpThenReplacePictures(const QString& id, const QString& backup, QStringList* names) {
-    endo::app::BackupOpenDatabase(*Connection(), backup);
+  // A fresh program folder with examination `id` of 甲 and three pictures,
+  // backed up to `backup` with its pictures; then every picture here gets
+  // other bytes under its name (it ends "here"); `names` are those pictures.
+  void BackUpThreePicturesThenReplaceThem(QString* id, QString* backup, QStringList* names) {
+    Fresh();
+    *id = NewExamination(QStringLiteral("甲"));
+    AddPictures(3);
+    *backup = Program(QStringLiteral("Back/b.back"));
+    endo::app::BackupOpenDatabase(*Connection(), *backup);
     ASSERT_TRUE(endo::app::CopyFolderTree(Program(QStringLiteral("Picture")), Program(QStringLiteral("Back/Picture"))));
-    *names = QDir(Program(QStringLiteral("Picture/")) + id).entryList(QDir::Files, QDir::Name);
+    *names = QDir(Program(QStringLiteral("Picture/")) + *id).entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(names->size(), 3);
     for (const QString& name : std::as_const(*names)) {
-      QFile file(Program(QStringLiteral("Picture/")) + id + QLatin1Char('/') + name);
+      QFile file(Program(QStringLiteral("Picture/")) + *id + QLatin1Char('/') + name);
       ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write("here") == 4);
     }
   }
@@ -473,13 +478,9 @@ TEST_F(StoreKill, RestoreOverOtherPicturesOfTheSameNames) {
   const KillCase cases[] = {{"picture-copy.pending#2", {3, 0, 0, 0, 2, 1}},
                             {"restore.database-installed", {3, 3, 0, 0, 3}}};
   for (const KillCase& c : cases) {
-    Fresh();
-    const QString id = NewExamination(QStringLiteral("甲"));
-    AddPictures(3);
-    const QString backup = Program(QStringLiteral("Back/b.back"));
+    QString id, backup;
     QStringList names;
-    BackUpThenReplacePictures(id, backup, &names);
-    ASSERT_EQ(names.size(), 3);
+    ASSERT_NO_FATAL_FAILURE(BackUpThreePicturesThenReplaceThem(&id, &backup, &names));
     KillAndRecover("restore", c, {QStringLiteral("ENDO_KILL_SOURCE=") + backup});
     const bool replaced = c.expected.placed > 0;
     for (const QString& name : names) {
@@ -508,13 +509,9 @@ TEST_F(StoreKill, RestoreKilledAfterItsDatabaseCameInIsFinishedAlsoInACopyOfTheP
                {"picture-copy.moved-aside#1", true, 0, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.step) + (c.copied ? ", the folder copied" : ""));
-    Fresh();
-    const QString id = NewExamination(QStringLiteral("甲"));
-    AddPictures(3);
-    const QString backup = Program(QStringLiteral("Back/b.back"));
+    QString id, backup;
     QStringList names;
-    BackUpThenReplacePictures(id, backup, &names);
-    ASSERT_EQ(names.size(), 3);
+    ASSERT_NO_FATAL_FAILURE(BackUpThreePicturesThenReplaceThem(&id, &backup, &names));
     AddPictures(2);
     Close();
     const endo::test::ChildEnd end = endo::test::RunChildOperation(

@@ -26,17 +26,8 @@ struct LeavingCase {
 
 void PrintTo(const LeavingCase& c, std::ostream* os) { *os << c.name; }
 
-class LeavingUnsaved : public MainFormFixture, public ::testing::WithParamInterface<LeavingCase> {
+class LeavingUnsaved : public MainFormExitFixture, public ::testing::WithParamInterface<LeavingCase> {
  protected:
-  void SetUp() override {
-    MainFormFixture::SetUp();
-    if (HasFatalFailure()) return;
-    endo::Application()->SetTerminateHandler([this] { ++terminated_; });
-  }
-  void TearDown() override {
-    endo::Application()->SetTerminateHandler({});
-    MainFormFixture::TearDown();
-  }
   // The files of the desktop trash, relative to its "files" folder.
   QStringList Trashed() const {
     const QString files = dir_.path() + QStringLiteral("/xdg/Trash/files/");
@@ -46,7 +37,6 @@ class LeavingUnsaved : public MainFormFixture, public ::testing::WithParamInterf
     names.sort();
     return names;
   }
-  int terminated_ = 0;
 };
 
 // "增加患者", 周七, two pictures; then a way out. "是" saves 周七 with her

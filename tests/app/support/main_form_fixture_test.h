@@ -110,3 +110,20 @@ class MainFormFixture : public ::testing::Test {
   endo::ScopedMessageHandler messages_;
   std::unique_ptr<TForm1> form_;
 };
+
+// The main window whose ways out end the program: the end is counted in
+// `terminated_` instead of quitting the test program.
+class MainFormExitFixture : public MainFormFixture {
+ protected:
+  void SetUp() override {
+    MainFormFixture::SetUp();
+    if (HasFatalFailure()) return;
+    endo::Application()->SetTerminateHandler([this] { ++terminated_; });
+  }
+  void TearDown() override {
+    endo::Application()->SetTerminateHandler({});
+    MainFormFixture::TearDown();
+  }
+
+  int terminated_ = 0;
+};
