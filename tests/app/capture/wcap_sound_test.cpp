@@ -327,8 +327,16 @@ TEST_F(WcapSoundTest, TheInputListFollowsTheDeviceChosenWhileThePreviewRuns) {
     QAbstractItemView* view = form->ComboBox1->view();
     ASSERT_TRUE(Until([&] { return view->isVisible(); }));
     const QModelIndex item = view->model()->index(at, 0);
-    view->scrollTo(item);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(item).center());
+    // The drop-down settles its size after it shows (a busy machine lets a
+    // click in first): the line is clicked once its middle lies in sight.
+    QPoint middle;
+    ASSERT_TRUE(Until([&] {
+      view->scrollTo(item);
+      const QRect line = view->visualRect(item);
+      middle = QPoint(view->viewport()->width() / 2, line.center().y());
+      return line.top() >= 0 && line.bottom() < view->viewport()->height();
+    }));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, middle);
     ASSERT_TRUE(Until([&] { return !view->isVisible(); }));
     ASSERT_EQ(form->ComboBox1->currentIndex(), at);
     EXPECT_EQ(wcap->VideoCap1->GetCurrentState(), vsPreview);
