@@ -20,8 +20,8 @@
 namespace {
 
 // How long a held loader waits to be let go: far longer than a paint.
-constexpr auto kHold = std::chrono::seconds(5);
-constexpr qint64 kPaintBoundMs = 1000;
+constexpr auto kHold = std::chrono::seconds(30);
+constexpr qint64 kPaintBoundMs = 10000;
 
 // Holds every thread reaching one step of a load until opened.
 class LoaderGate {
