@@ -210,7 +210,6 @@ def compiler():
     return None
 
 
-
 def hung_child_gone(child):
     """Whether the process the fake program's hung case started, whose
     process ID it wrote into `child`, is gone within ten seconds."""
@@ -233,6 +232,7 @@ def kill_hung_child(child):
                 os.killpg(os.getpgid(pid), signal.SIGKILL)
     except (FileNotFoundError, ProcessLookupError, ValueError):
         pass
+
 
 class BenchRunner(unittest.TestCase):
     @classmethod

@@ -24,6 +24,7 @@
 #include "app/shell/db_nav_plus.h"
 #include "app/shell/wait_form.h"
 #include "platform/base/failure_code.h"
+#include "tests/app/support/before_identities_test.h"
 #include "tests/app/support/full_disk_test.h"
 #include "tests/app/support/main_form_fixture_test.h"
 #include "tests/app/support/nav_buttons_test.h"
@@ -657,11 +658,7 @@ TEST_F(SystemForm, ARestoreOfTwoRecordsUnderOneIdGivesTheSecondTheNextFreeIdOfIt
         other.Execute(QStringLiteral("update data set ExamUid='u-' || xm"));
         other.Execute(QStringLiteral("update image1 set ExamUid='u-孙七'"));
       }
-      if (c.written == Written::kBeforeIdentities)
-        for (const char* statement :
-             {"ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
-              "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved", "DROP TABLE ExamRemoved"})
-          other.Execute(QLatin1String(statement));
+      if (c.written == Written::kBeforeIdentities) endo::test::DropIdentities(other);
       other.Close();
     }
     ChooseSource(source);

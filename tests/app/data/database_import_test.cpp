@@ -24,6 +24,7 @@
 #include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
+#include "tests/app/support/before_identities_test.h"
 #include "tests/app/support/store_check_test.h"
 
 using ::testing::HasSubstr;
@@ -101,15 +102,6 @@ void WriteExams(TADOConnection& connection, const std::vector<Exam>& exams, cons
           uid.Fields().front()->AsString(),
           QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex()));
   }
-}
-
-// A database of the schema before identities (a backup written by an
-// earlier program), without a row of `exams` carrying one.
-void DropIdentities(TADOConnection& connection) {
-  for (const char* statement :
-       {"ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
-        "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved", "DROP TABLE ExamRemoved"})
-    connection.Execute(QLatin1String(statement));
 }
 
 class DatabaseImport : public ::testing::Test {
@@ -529,7 +521,7 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByItsIdentity) {
     source.Open();
     WriteExams(source, t.source, dir_.path() + QStringLiteral("/source/Picture/"));
     if (std::all_of(t.source.begin(), t.source.end(), [](const Exam& e) { return e.uid.isEmpty(); }))
-      DropIdentities(source);
+      endo::test::DropIdentities(source);
     for (const auto& [step, message] : {std::pair{"first", t.message}, std::pair{"again", t.again}}) {
       SCOPED_TRACE(step);
       const endo::app::ImportReport report =

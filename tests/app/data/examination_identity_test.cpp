@@ -13,6 +13,7 @@
 #include "app/setup/program_folder_setup.h"
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
+#include "tests/app/support/before_identities_test.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ class ExaminationIdentity : public ::testing::Test {
     auto connection = std::make_unique<TADOConnection>();
     connection->SetConnectionString(endo::app::JetConnectionString(file));
     connection->Open();
-    connection->Execute(QStringLiteral("ALTER TABLE data DROP COLUMN ExamUid"));
-    connection->Execute(QStringLiteral("ALTER TABLE image1 DROP COLUMN ExamUid"));
-    connection->Execute(QStringLiteral("ALTER TABLE image1 DROP COLUMN PicUid"));
-    connection->Execute(QStringLiteral("DROP TABLE PicRemoved"));
-    connection->Execute(QStringLiteral("DROP TABLE ExamRemoved"));
+    endo::test::DropIdentities(*connection);
     for (const OldExam& e : exams) {
       if (e.record)
         connection->Execute(QStringLiteral("insert into data (ID, xm, xb, nl, Jcxm, Jcrq) values ('%1', '%2', '%3', "

@@ -1,0 +1,19 @@
+#pragma once
+// A database as a program before examination identities wrote it.
+#include <QLatin1String>
+
+#include "platform/db/ado.h"
+
+namespace endo::test {
+
+// Takes the identity columns, and the tables of what was deleted here, out
+// of the database open on `connection` (a backup or a program folder of an
+// earlier program).
+inline void DropIdentities(TADOConnection& connection) {
+  for (const char* statement :
+       {"ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
+        "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved", "DROP TABLE ExamRemoved"})
+    connection.Execute(QLatin1String(statement));
+}
+
+}  // namespace endo::test
