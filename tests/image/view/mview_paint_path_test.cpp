@@ -165,11 +165,16 @@ TEST(MViewPaintPath, APaintShowsFullPicturesFromTheirPreviewsAndLeavesDecodingAn
     EXPECT_FALSE(v.EntryCached(0)) << "the paint decoded the current picture";
     // Both pictures decoded and handed over; the GUI thread has not taken them.
     ASSERT_TRUE(finished.WaitFor(2));
-    // And the workers have let go of the loader's lists, which the paint
-    // takes only when free.
+    // The paint takes the loader's lists only when they are free at once, and
+    // an idle worker woken by another's end holds them for a moment (longer
+    // on a busy machine, at its lower priority). So paint until a paint
+    // finds them free; no event is handled between, so no hand-over outside
+    // a paint can take the pictures meanwhile.
+    QImage shown;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (v.LoadJobCount() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    const QImage shown = v.grab().toImage();  // a paint taking both
+    do {
+      shown = v.grab().toImage();  // a paint taking both when the lists are free
+    } while (v.EntryFullWidth(1) == 0 && std::chrono::steady_clock::now() < deadline);
     EXPECT_FALSE(v.EntryCached(0) || v.EntryCached(1)) << "the paint stored a full picture";
     EXPECT_EQ(v.EntryFullWidth(1), kW) << "the full size is known with the preview";
     for (int i = 0; i < 2; ++i) {
