@@ -392,6 +392,10 @@ def main(argv):
     if shared.stalled and not shared.order:
         when = f"before {clock.why()}" if shared.out_of_time else f"within {bound}"
         print(f"\n{program}: no case started {when}; none runs again", flush=True)
+        if shared.out_of_time:
+            print(f"\nNot run ({clock.why()}):")
+            for name in chosen:
+                print(f"  {name}")
         return 1
 
     if not again:

@@ -110,7 +110,8 @@ FAKE_BENCH = textwrap.dedent("""\
 # fails while the file FAKE_FAIL_MARK is not there, and makes it. The case
 # FAKE_HANG_IN (cases joined by ":") starts a child that writes its process
 # number into the file FAKE_HANG_CHILD and waits, and waits itself, for an
-# hour.
+# hour. With FAKE_SLOW_START (seconds) the process waits that long before
+# its first case, as a program does on a machine too busy to start it.
 FAKE_TEST = textwrap.dedent("""\
     #!/usr/bin/env python3
     import fnmatch, os, subprocess, sys, time
@@ -132,6 +133,7 @@ FAKE_TEST = textwrap.dedent("""\
             for name in names:
                 print("  " + name)
         sys.exit(0)
+    time.sleep(float(os.environ.get("FAKE_SLOW_START", "0")))
     print(f"[==========] Running {len(chosen)} tests from 1 test suite.", flush=True)
     failed = []
     for i, c in enumerate(chosen):
@@ -401,6 +403,9 @@ class TestRunner(unittest.TestCase):
             ("a case skips itself for the order of the cases",
              {"FAKE_SKIP_IN": "Suite.Two", "FAKE_SKIP_WHY": order, "FAKE_SKIP_AFTER_OTHERS": "1",
               "FAKE_HANG_IN": "Suite.Three"}, 60, 4, ["Suite.Two", "Suite.Three"]),
+            # The process starts no case before the limit: every case is
+            # listed as not run.
+            ("no case starts before the limit", {"FAKE_SLOW_START": "3600"}, 60, 4, []),
         ]
         ctest = shutil.which("ctest")
         self.assertIsNotNone(ctest, "no ctest")
