@@ -344,6 +344,13 @@ def gtest_command(args):
     return [program, filters[0]]
 
 
+def print_not_run(names, clock):
+    """Lists the cases the entry's time limit left without a run."""
+    print(f"\nNot run ({clock.why()}):")
+    for name in names:
+        print(f"  {name}")
+
+
 def main(argv):
     args, may_select_none, only, case_timeout, entry_timeout = [], False, None, DEFAULT_CASE_TIMEOUT, None
     rest = list(argv)
@@ -393,9 +400,7 @@ def main(argv):
         when = f"before {clock.why()}" if shared.out_of_time else f"within {bound}"
         print(f"\n{program}: no case started {when}; none runs again", flush=True)
         if shared.out_of_time:
-            print(f"\nNot run ({clock.why()}):")
-            for name in chosen:
-                print(f"  {name}")
+            print_not_run(chosen, clock)
         return 1
 
     if not again:
@@ -478,9 +483,7 @@ def main(argv):
             if name in shared.order:
                 print(failed_line(name, f"{how_beside(shared, name)}, not run again: {clock.why()}"))
     if unrun:
-        print(f"\nNot run ({clock.why()}):")
-        for name in unrun:
-            print(f"  {name}")
+        print_not_run(unrun, clock)
     report_hung(shared.hung)
     # The shared process failed, ended before its cases did, or skipped a
     # case for the order of the cases: whatever the cases did alone, so does
