@@ -36,6 +36,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 
 class TADOConnection;
 
@@ -67,6 +68,11 @@ struct ImportReport {
   QStringList unsafeIds;    // examinations whose ID can name no folder
   QStringList renamed;      // pictures that came in under another name, with the reason
   QStringList notCopied;    // pictures left out, each "<file>（<reason>）"
+  // Examinations here that the import found to be one with a source
+  // examination of another identity and that took that identity: the
+  // identity each held before -> the one it holds now. A window showing one
+  // of them follows it.
+  std::map<QString, QString> identitiesJoined;
 
   // "数据导入成功,需退出重新启动系统!" and what the user should know.
   QString Message() const;
