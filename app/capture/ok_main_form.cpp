@@ -26,9 +26,11 @@
 #include "app/capture/picture_rows.h"
 #include "app/capture/still_store.h"
 #include "app/data/data_module.h"
+#include "app/data/own_files.h"
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
 #include "app/shell/main_form.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/ini_file.h"
 #include "platform/core/program_folder.h"
 #include "platform/core/window_text.h"
@@ -558,17 +560,23 @@ void TmainFrm::SingleCapToClick() {
     Ask(QStringLiteral("图像未能保存！\n") + QStringLiteral("采集卡未能冻结图像。"), mtError, mbOK);
   } else {
     QImage bitmap;
+    QString why = QStringLiteral("采集卡未能写出图像。");
     {
       const OkBlockInfo info = DescribeBlock(true);
       const FlippedRows rows(info);
-      const QString temp = endo::ProgramPath(QStringLiteral("temp.bmp"));
-      // An older picture must never be taken for this one.
-      QFile::remove(temp);
-      if (okSaveImageFile(card.board, temp.toUtf8().constData(), 0, &info, 0, 1) == endo::app::kOkDone)
-        bitmap = QImage(temp, "BMP");
+      // A file of this program and this still: neither another program's
+      // still nor an older one is ever taken for it.
+      try {
+        const QString temp = endo::app::NewOwnFile(QStringLiteral("temp.bmp"));
+        if (okSaveImageFile(card.board, temp.toUtf8().constData(), 0, &info, 0, 1) == endo::app::kOkDone)
+          bitmap = QImage(temp, "BMP");
+        endo::app::RemoveOwnUse(temp);
+      } catch (const std::exception& e) {
+        why = endo::FailureMessage(QStringLiteral("保存图像"), QString(), e);
+      }
     }
     if (bitmap.isNull())
-      Ask(QStringLiteral("图像未能保存！\n") + QStringLiteral("采集卡未能写出图像。"), mtError, mbOK);
+      Ask(QStringLiteral("图像未能保存！\n") + why, mtError, mbOK);
     else
       StoreCapture(bitmap);
   }

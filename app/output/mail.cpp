@@ -19,12 +19,14 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
 #include <QVBoxLayout>
 #include <vector>
 
 #include "app/data/exam_store.h"
 #include "app/data/picture_import.h"
+#include "app/data/store_files.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
 #include "app/shell/wait_form.h"
@@ -93,11 +95,11 @@ bool IsUtf8Locale(const QByteArray& name) {
   return utf8;
 }
 
-// The locale of the client's characters: the program hands it UTF-8 text,
-// and xdg-email reads its arguments in the characters of its locale (under
-// "C" it cannot convert them and sends an empty subject and text, and the
-// folder of an attachment with a Chinese name). A locale that is not UTF-8
-// is replaced by C.UTF-8 for the client alone.
+// The locale of the client's characters: the address it is handed is
+// ASCII, but what it decodes from it (the subject, the text, the Chinese
+// names of the attachments' files) is UTF-8, which a client under "C"
+// cannot read. A locale that is not UTF-8 is replaced by C.UTF-8 for the
+// client alone.
 QProcessEnvironment ClientEnvironment() {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   QString characters;
@@ -176,6 +178,34 @@ void RemoveOldMessages(const QString& folder, const QString& keep) {
   for (const QFileInfo& file :
        QDir(folder).entryInfoList({QStringLiteral("mail-*.eml")}, QDir::Files | QDir::Hidden | QDir::System))
     if (file.absoluteFilePath() != QFileInfo(keep).absoluteFilePath()) QFile::remove(file.absoluteFilePath());
+}
+
+// The copies handed to mail clients lie in a folder of their mail,
+// "Email/.mail-<yyyyMMdd-hhmmss>-<8 hex digits>/", under the names the user
+// reads, so that a client reads the pictures of its own mail whatever
+// another program mails meanwhile. A client may read them long after it
+// was started (when its mail is sent, after this program has ended): they
+// stay a day, and older ones go at the next mail.
+constexpr char kMailFolderPrefix[] = ".mail-";
+constexpr char kMailFolderTime[] = "yyyyMMdd-hhmmss";
+constexpr qint64 kMailFolderKeptSecs = 24 * 60 * 60;
+
+QString NewMailFolder(const QString& email) {
+  const QDateTime now = QDateTime::currentDateTime();
+  const qsizetype prefix = qstrlen(kMailFolderPrefix);
+  for (const QString& name :
+       QDir(email).entryList({QLatin1String(kMailFolderPrefix) + QLatin1Char('*')},
+                             QDir::Dirs | QDir::Hidden | QDir::NoSymLinks | QDir::NoDotAndDotDot)) {
+    const QDateTime made =
+        QDateTime::fromString(name.mid(prefix, qstrlen(kMailFolderTime)), QLatin1String(kMailFolderTime));
+    if (made.isValid() && made.secsTo(now) > kMailFolderKeptSecs) QDir(email + name).removeRecursively();
+  }
+  const QString folder = email + QLatin1String(kMailFolderPrefix) + now.toString(QLatin1String(kMailFolderTime)) +
+                         QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(8) + QLatin1Char('/');
+  if (const int err = endo::app::MakeFolders(folder))
+    throw endo::Coded<EFCreateError>("Cannot create folder " + folder.toStdString(), {err, 0},
+                                     QStringLiteral("文件夹 Email").toStdString());
+  return folder;
 }
 
 QString OneLine(QString text) {
@@ -308,16 +338,35 @@ QByteArray BuildMimeMessage(const TMailMessage& message, const QString& boundary
   return out;
 }
 
-QStringList MailClientArguments(const TMailMessage& message) {
-  QStringList args;
-  for (const QString& to : message.to) args << OneLine(to);
-  for (const QString& cc : message.cc) args << QStringLiteral("--cc") << OneLine(cc);
-  for (const QString& bcc : message.bcc) args << QStringLiteral("--bcc") << OneLine(bcc);
-  if (!message.subject.isEmpty()) args << QStringLiteral("--subject") << OneLine(message.subject);
-  if (!message.body.isEmpty()) args << QStringLiteral("--body") << message.body;
-  for (const QString& file : message.attachments) args << QStringLiteral("--attach") << file;
-  return args;
+QString MailtoAddress(const TMailMessage& message) {
+  // Everything but letters, digits, "-._~", '@' and '/' is percent-encoded
+  // (as UTF-8): the address holds no blank, quote, backslash or percent
+  // sign of the text, which the desktop's helper would read on its way.
+  const auto encoded = [](const QString& text) { return QUrl::toPercentEncoding(text, "@/"); };
+  QByteArrayList to;
+  for (const QString& address : message.to) to << encoded(OneLine(address));
+  QByteArrayList fields;
+  for (const QString& cc : message.cc) fields << "cc=" + encoded(OneLine(cc));
+  for (const QString& bcc : message.bcc) fields << "bcc=" + encoded(OneLine(bcc));
+  if (!message.subject.isEmpty()) fields << "subject=" + encoded(OneLine(message.subject));
+  if (!message.body.isEmpty()) {
+    // A line break of a mail's text is CR LF.
+    QString body = message.body;
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    fields << "body=" + encoded(body);
+  }
+  for (const QString& file : message.attachments) {
+    const QFileInfo info(file);
+    fields << "attach=" +
+                  encoded(info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath());
+  }
+  QByteArray address = "mailto:" + to.join(',');
+  if (!fields.isEmpty()) address += '?' + fields.join('&');
+  return QString::fromLatin1(address);
 }
+
+QStringList MailClientArguments(const TMailMessage& message) { return {MailtoAddress(message)}; }
 
 MailClientRunner SetMailClientRunner(MailClientRunner runner) {
   MailClientRunner previous = std::move(Runner());
@@ -391,14 +440,21 @@ void SpeedButton4Click(TForm1& form) {
   QStringList notCopied;
   // Each reason is said once for all the pictures it stopped.
   QStringList reasons;
+  QString mailFolder;
+  QString noFolder;  // why the mail's folder could not be made
   {
     endo::app::BusyScope busy;
-    const QString folder = endo::ProgramPath(QStringLiteral("Email/"));
+    const QString folder = endo::app::EmailFolder();
     QDir().mkpath(folder);
+    try {
+      mailFolder = NewMailFolder(folder);
+    } catch (const std::exception& e) {
+      noFolder = endo::FailureMessage(QStringLiteral("复制邮件附件"), QString(), e);
+    }
     TThumbnailStrip* strip = form.Strip();
-    for (int n : strip->SelectedSlots()) {
+    for (int n : noFolder.isEmpty() ? strip->SelectedSlots() : std::vector<int>()) {
       const QString source = strip->Picture(n).FilePath;
-      const QString target = folder + safeName + QString::number(n) + QStringLiteral(".jpg");
+      const QString name = safeName + QString::number(n) + QStringLiteral(".jpg");
       // A stored JPEG keeps its encoded data; anything else is encoded.
       QByteArray data;
       QFile file(source);
@@ -412,7 +468,10 @@ void SpeedButton4Click(TForm1& form) {
         if (data.isEmpty())
           reason = endo::FailureText(QStringLiteral("读取图像"), QStringLiteral("图像文件不存在或不能读取"));
         else
-          endo::app::WriteFileAtomically(target, data);
+          // The program's own copy, and the one of this mail for the client
+          // (both from these bytes: the own copy is another program's to
+          // write over as well).
+          for (const QString& target : {folder + name, mailFolder + name}) endo::app::WriteFileAtomically(target, data);
       } catch (const std::exception& e) {
         reason = endo::FailureMessage(QStringLiteral("复制邮件附件"), QString(), e);
       }
@@ -421,11 +480,16 @@ void SpeedButton4Click(TForm1& form) {
         if (!reasons.contains(reason)) reasons << reason;
         continue;
       }
-      attachments << target;
+      attachments << mailFolder + name;
       busy.Tick();
     }
   }
+  if (!noFolder.isEmpty()) {
+    MessageDlg(noFolder + QStringLiteral("\n邮件没有发送。"), mtError, mbOK, &form);
+    return;
+  }
   if (!notCopied.isEmpty()) {
+    QDir(mailFolder).removeRecursively();
     MessageDlg(reasons.join(QLatin1Char('\n')) + QStringLiteral("\n以下图像无法复制，邮件没有发送：\n") +
                    notCopied.join(QLatin1Char('\n')),
                mtError, mbOK, &form);
@@ -436,9 +500,12 @@ void SpeedButton4Click(TForm1& form) {
     const QString value = ini.ReadString(QStringLiteral("Mail"), QLatin1String(key), QString()).trimmed();
     return value.isEmpty() ? QStringList() : QStringList{value};
   };
-  SendMapiMail(list("To"), list("Cc"), {}, attachments, form.Memo1->toPlainText(),
-               QStringLiteral("患者（") + patient + QStringLiteral("）：内镜影像诊断报告单__") +
-                   QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
-               ini.ReadString(QStringLiteral("Mail"), QStringLiteral("SenderName"), QString()),
-               ini.ReadString(QStringLiteral("Mail"), QStringLiteral("SenderAddress"), QString()), true);
+  const int result =
+      SendMapiMail(list("To"), list("Cc"), {}, attachments, form.Memo1->toPlainText(),
+                   QStringLiteral("患者（") + patient + QStringLiteral("）：内镜影像诊断报告单__") +
+                       QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")),
+                   ini.ReadString(QStringLiteral("Mail"), QStringLiteral("SenderName"), QString()),
+                   ini.ReadString(QStringLiteral("Mail"), QStringLiteral("SenderAddress"), QString()), true);
+  // No client holds the copies of a mail that was not handed over.
+  if (result != SUCCESS_SUCCESS) QDir(mailFolder).removeRecursively();
 }

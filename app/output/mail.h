@@ -45,8 +45,17 @@ struct TMailMessage {
 // that cannot be read.
 QByteArray BuildMimeMessage(const TMailMessage& message, const QString& boundary = QString());
 
-// The mail client's arguments: every "to" recipient, "--cc" and "--bcc" for
-// each of the others, "--subject", "--body", one "--attach" per file.
+// The message as a mailto address: "mailto:" and the "to" recipients, then
+// one field each for every "cc" and "bcc" recipient, the subject, the text
+// (its line breaks as CR LF) and every attachment (its full path), each
+// percent-encoded as UTF-8 but for letters, digits, "-._~", '@' and '/'. A
+// CR or LF in a recipient or the subject becomes a blank.
+QString MailtoAddress(const TMailMessage& message);
+
+// The mail client's arguments: the message's mailto address alone. The
+// desktop's helper (xdg-email) passes its arguments through the shell's
+// echo, which reads backslashes; an address holds none, and so reaches the
+// client as it was written.
 QStringList MailClientArguments(const TMailMessage& message);
 
 // Runs the mail client (default: xdg-email, waited for with the event loop

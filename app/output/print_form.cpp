@@ -15,6 +15,7 @@
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
+#include "app/data/own_files.h"
 #include "app/data/picture_import.h"
 #include "app/output/print_picture.h"
 #include "app/shell/main_form.h"
@@ -23,7 +24,6 @@
 #include "platform/core/application.h"
 #include "platform/core/failure_words.h"
 #include "platform/core/message_box.h"
-#include "platform/core/program_folder.h"
 #include "platform/db/ado.h"
 #include "report/model/rm_dataset.h"
 #include "report/model/rm_designer.h"
@@ -77,7 +77,14 @@ Tprint_form::Tprint_form(QWidget* parent) : QWidget(parent) {
   RMDesigner1.HelpFile = QStringLiteral("rmuser.hlp");
 }
 
-Tprint_form::~Tprint_form() = default;
+Tprint_form::~Tprint_form() { endo::app::RemoveOwnUse(filesFolder_); }
+
+QString Tprint_form::NewFilesFolder() {
+  endo::app::RemoveOwnUse(filesFolder_);
+  filesFolder_.clear();
+  filesFolder_ = endo::app::NewOwnFolder(QStringLiteral("report"));
+  return filesFolder_;
+}
 
 void Tprint_form::RMReport1BeforePrint(QStringList&, TRMView* View) {
   if (!View) return;
@@ -91,7 +98,8 @@ void Tprint_form::RMReport1BeforePrint(QStringList&, TRMView* View) {
   if (file.isEmpty()) return;
   auto* picture = dynamic_cast<TRMPictureView*>(View);
   if (!picture) return;
-  QFile source(endo::ProgramPath(file));
+  if (filesFolder_.isEmpty()) return;
+  QFile source(filesFolder_ + file);
   const QByteArray bytes = source.open(QIODevice::ReadOnly) ? source.readAll() : QByteArray();
   // A JPEG file goes into the report as its own bytes: carried through the
   // report's streams at its size (not as a bitmap six times larger) and
@@ -270,7 +278,7 @@ void PrintRoad(TForm1& form, Tprint_form* holder, const QString& id, const std::
   try {
     {
       BusyScope busy;
-      WritePrintFiles(DataModule3->ADOConnection1, id, pictures, ProgramFolder(), TempFolder(), marks);
+      WritePrintFiles(DataModule3->ADOConnection1, id, pictures, holder->FilesFolder(), TempFolder(), marks);
     }
     if (!LoadPrintTemplate(holder->RMReport1, marks ? QStringLiteral("T") : QString(), int(pictures.size()), &form))
       return;
@@ -286,6 +294,10 @@ void PrintRoad(TForm1& form, Tprint_form* holder, const QString& id, const std::
 }  // namespace
 
 void SpeedButton15Click(TForm1& form) {
+  PrintReport(form, endo::Application()->FindOrCreate<Tprint_form>(QStringLiteral("print_form")));
+}
+
+void PrintReport(TForm1& form, Tprint_form* holder) {
   TThumbnailStrip* strip = form.Strip();
   const std::vector<int> selected = strip->SelectedSlots();
   if (selected.size() > size_t(kMaxReportPictures)) {
@@ -296,7 +308,6 @@ void SpeedButton15Click(TForm1& form) {
   // A picture that left the examination (it moved with its record to
   // another ID, or was deleted) is not printed in this patient's report.
   if (!form.SelectedPicturesAreOwn()) return;
-  auto* holder = endo::Application()->FindOrCreate<Tprint_form>(QStringLiteral("print_form"));
   if (!holder || !DataModule3) {
     MessageDlg(QStringLiteral("此功能的窗口尚未提供（print_form）！"), mtInformation, mbOK, &form);
     return;
@@ -312,10 +323,8 @@ void SpeedButton15Click(TForm1& form) {
 
   try {
     OpenExaminationQuery(holder, form);
-    // The exchange files of the previous print go first.
-    const int count = std::max(strip->SlotCount(), kMaxReportPictures);
-    for (int i = 1; i <= count; ++i) QFile::remove(ProgramPath(PictureFile(i)));
-    QFile::remove(ProgramPath(kDiagramFile));
+    // The exchange files of the previous print go with their folder.
+    holder->NewFilesFolder();
   } catch (const std::exception& e) {
     MessageDlg(endo::UserMessage(QStringLiteral("准备报告"), QString(), e), mtError, mbOK, &form);
     return;
@@ -327,7 +336,7 @@ void SpeedButton15Click(TForm1& form) {
   } catch (const EUnplacedPicture&) {
   }
   if (MessageDlg(QStringLiteral("所选有未定位的图像，是否继续打印！"), mtWarning, mbYes | mbNo, &form) != mrYes) return;
-  QFile::remove(ProgramPath(kDiagramFile));
+  QFile::remove(holder->FilesFolder() + kDiagramFile);
   try {
     PrintRoad(form, holder, id, pictures, false);
   } catch (const EUnplacedPicture& e) {  // not raised without marks

@@ -3,11 +3,13 @@
 // it carries the query of the examination row joined with the settings row,
 // the report data set over it and the two reports (RMReport1 prints the
 // examination report, RMReport2 is opened in the designer). The main
-// window's "报告打印" command prepares the exchange files in the program
-// folder ("pic1.jpg" ... with their colour squares, the diagram "P.bmp" with
-// the marks of every selected picture), loads "Print/TA4-<n>.rmf" and shows
-// the preview; the report's before-print event binds those files to the
-// views Picture1 ... Picture8 and P.
+// window's "报告打印" command prepares the exchange files ("pic1.jpg" ...
+// with their colour squares, the diagram "P.bmp" with the marks of every
+// selected picture) in a folder of this holder and this print, loads
+// "Print/TA4-<n>.rmf" and shows the preview; the report's before-print event
+// binds those files to the views Picture1 ... Picture8 and P, whenever the
+// report is prepared again (a page setup in the preview), whatever another
+// program printed meanwhile.
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -41,6 +43,13 @@ class Tprint_form : public QWidget {
   explicit Tprint_form(QWidget* parent = nullptr);
   ~Tprint_form() override;
 
+  // The folder of the current print's files (with '/'; empty before the
+  // first print).
+  QString FilesFolder() const { return filesFolder_; }
+  // Makes a new folder for the files of one print, of this program alone,
+  // and returns it; the previous print's goes. Throws EFCreateError.
+  QString NewFilesFolder();
+
   TADOQuery* ADOQuery1 = nullptr;
   TRMDBDataSet* RMDBDataSet1 = nullptr;
   TRMReport* RMReport1 = nullptr;
@@ -50,10 +59,13 @@ class Tprint_form : public QWidget {
   TRMDesigner RMDesigner1;
 
   // The before-print event of RMReport1: "Picture1" ... "Picture8" get
-  // "pic1.jpg" ... "pic8.jpg" of the program folder, "P" gets "P.bmp"; a
-  // file that cannot be read leaves the view's picture empty. Other views
-  // are untouched.
+  // "pic1.jpg" ... "pic8.jpg" of FilesFolder, "P" gets "P.bmp"; a file that
+  // cannot be read leaves the view's picture empty. Other views are
+  // untouched.
   void RMReport1BeforePrint(QStringList& Memo, TRMView* View);
+
+ private:
+  QString filesFolder_;
 };
 
 namespace endo::app {
@@ -84,7 +96,7 @@ int DrawPrintMark(QImage& diagram, const QVariant& ceneNo, const QVariant& disNo
 void DrawColourSquare(QImage& picture, int colourIndex);
 
 // Writes "pic<k>.jpg" (JPEG quality 90) and, with marks, "P.bmp" into
-// folder (the program folder) for the selected pictures in order. With
+// folder (the print's own) for the selected pictures in order. With
 // marks, each picture's row of examination id is found by its RESIM_NO, its
 // mark drawn on the diagram (the first picture's diagram from tempFolder,
 // then "P.bmp") and its colour square on the picture; without marks the
@@ -97,8 +109,11 @@ void DrawColourSquare(QImage& picture, int colourIndex);
 void WritePrintFiles(TADOConnection* connection, const QString& id, const std::vector<TPrintPicture>& pictures,
                      const QString& folder, const QString& tempFolder, bool marks);
 
-// The print command of the main window ("报告打印").
+// The print command of the main window ("报告打印"), with the report holder
+// of the program.
 void SpeedButton15Click(TForm1& form);
+// The same with the report holder `holder`.
+void PrintReport(TForm1& form, Tprint_form* holder);
 // The template design command of the main window ("打印模板").
 void SpeedButton25Click(TForm1& form);
 // Registers both with the main window's launcher.

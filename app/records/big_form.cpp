@@ -20,14 +20,15 @@
 #include <QVBoxLayout>
 #include <cmath>
 
+#include "app/data/own_files.h"
 #include "app/data/picture_import.h"
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
 #include "platform/base/exception.h"
 #include "platform/core/application.h"
+#include "platform/core/failure_words.h"
 #include "platform/core/message_box.h"
 #include "platform/core/modal.h"
-#include "platform/core/program_folder.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ void Tbig_form::showEvent(QShowEvent* event) {
 
 void Tbig_form::FormActivate() {
   try {
-    work_ = LoadGraphicsFile(endo::ProgramPath(QStringLiteral("temp.bmp")));
+    work_ = LoadGraphicsFile(pictureFile_);
   } catch (const std::exception& e) {
     endo::ShowException(e);
     work_ = LoadGraphicsFile(QString());
@@ -337,14 +338,27 @@ void SpeedButton13Click(TForm1& form) {
   if (!form.SelectedPicturesAreOwn()) return;
   const TStripPicture& picture = strip->Picture(strip->SelectedSlots().front());
   const QImage image(picture.FilePath);
-  const QString temp = endo::ProgramPath(QStringLiteral("temp.bmp"));
+  // A file of this program and this opening: another program's, or a later
+  // opening's, never takes its place.
+  QString temp;
+  try {
+    temp = endo::app::NewOwnFile(QStringLiteral("temp.bmp"));
+  } catch (const std::exception& e) {
+    MessageDlg(endo::FailureMessage(QStringLiteral("准备显示图像"), QString(), e), mtError, mbOK, &form);
+    return;
+  }
   if (image.isNull() || !image.save(temp, "BMP")) {
+    endo::app::RemoveOwnUse(temp);
     MessageDlg(QStringLiteral("无法读取图像：%1").arg(picture.FilePath), mtWarning, mbOK, &form);
     return;
   }
   strip->ClearSelection();
   auto* big = endo::Application()->FindOrCreate<Tbig_form>(QStringLiteral("big_form"));
-  if (!big) return;
-  big->setWindowState(Qt::WindowMaximized);
-  endo::ShowModal(big);
+  if (big) {
+    big->SetPictureFile(temp);
+    big->setWindowState(Qt::WindowMaximized);
+    endo::ShowModal(big);
+    big->SetPictureFile(QString());
+  }
+  endo::app::RemoveOwnUse(temp);
 }

@@ -62,6 +62,10 @@ class Tbig_form : public QDialog {
   // The colour dialog (default QColorDialog); tests replace it.
   std::function<QColor(const QColor& initial)> ChooseColor;
 
+  // The picture file activation shows: the one the "缩放" command wrote for
+  // this opening.
+  void SetPictureFile(const QString& path) { pictureFile_ = path; }
+
   void FormActivate();
   void CheckBoxStretchClick();
   void TrackBar1Change();
@@ -81,6 +85,7 @@ class Tbig_form : public QDialog {
 
  private:
   QPoint ToBitmap(int x, int y) const;
+  QString pictureFile_;
   QImage work_;
   QImage shown_;
   QColor borderColor_ = Qt::red;

@@ -287,6 +287,9 @@ class TForm1 : public QDialog {
 
   // RESIM_NO of the picture out in the external editor (0 when none).
   int EditorPictureNo() const { return editorResimNo_; }
+  // The file the picture out in the external editor was handed over in:
+  // this window's own for this one edit (empty when none was sent).
+  QString EditorExchangeFile() const { return editorExchange_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -342,11 +345,12 @@ class TForm1 : public QDialog {
   std::vector<TStripPicture> OwnPicturesOf(const QString& id, int limit, int* count);
   QString PictureFolder(const QString& id) const;
   // Tells the user that the edited picture `name` (empty when not known)
-  // was not written back, why, and where the edited picture is kept.
-  void TellEditedPictureNotStored(const QString& name, const std::exception& e);
+  // was not written back, why, and where the edited picture is kept: the
+  // exchange file goes to the recovery folder.
+  void TellEditedPictureNotStored(const QString& exchange, const QString& name, const std::exception& e);
   // Tells the user that the picture out in the editor is gone, so that the
   // edit was not stored, and where the edited picture is kept.
-  void TellEditedPictureGone();
+  void TellEditedPictureGone(const QString& exchange);
 
   QString programFolder_;
   QString inputMethod_;
@@ -367,10 +371,11 @@ class TForm1 : public QDialog {
   std::vector<QWidget*> recordPath_;        // Enter moves along this list
   QHash<int, QString> detailFallback_;
   int editorResimNo_ = 0;
-  QString editorPicUid_;  // the picture out in the editor
+  QString editorPicUid_;    // the picture out in the editor
+  QString editorExchange_;  // the file it went in
   qint64 editorPid_ = 0;
   bool editorLeftApp_ = false;  // the program lost activation meanwhile
-  QDateTime editorFileTime_;    // pic.bmp as written
+  QDateTime editorFileTime_;    // the exchange file as written
 };
 
 extern TForm1* Form1;

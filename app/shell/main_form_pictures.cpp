@@ -13,6 +13,7 @@
 
 #include "app/data/exam_store.h"
 #include "app/data/examination_identity.h"
+#include "app/data/own_files.h"
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
 #include "app/data/store_files.h"
@@ -74,8 +75,6 @@ QString PictureNoLongerOwnText() {
   return QStringLiteral(
       "所选图像已不属于本检查（可能已随检查改用了新的内窥检查编号或已被删除），请刷新图像后重新选择！");
 }
-
-QString ExchangeBitmap() { return endo::ProgramPath(QStringLiteral("pic.bmp")); }
 
 // Sets the modification time of the file at `path` a second back; returns
 // the time it has then (an invalid time when it cannot be read).
@@ -380,10 +379,15 @@ void TForm1::SpeedButton14Click() {
     MessageDlg(QStringLiteral("图像文件不能读取！\n") + picture.FilePath, mtError, mbOK, this);
     return;
   }
-  const QString exchange = ExchangeBitmap();
+  // A file of this window and this edit: another program's edit, or an
+  // earlier one of this window still open, never writes over it, and its
+  // return never reads another's.
+  QString exchange;
   try {
+    exchange = endo::app::NewOwnFile(QStringLiteral("pic.bmp"));
     endo::app::WriteFileAtomically(exchange, endo::app::EncodeImage(decoded.image, "BMP"));
   } catch (const std::exception& e) {
+    endo::app::RemoveOwnUse(exchange);
     // The picture by its own name: the exchange file is ours.
     MessageDlg(endo::FailureMessage(QStringLiteral("准备编辑图像"),
                                     QStringLiteral("图像 ") + QFileInfo(picture.FilePath).fileName(), e),
@@ -392,6 +396,7 @@ void TForm1::SpeedButton14Click() {
   }
   editorResimNo_ = picture.ResimNo;
   editorPicUid_ = picture.PicUid;
+  editorExchange_ = exchange;
   strip_->ClearSelection();
 
   const QString program = EditorProgram();
@@ -427,7 +432,7 @@ void TForm1::Timer2Timer() {
   } else {
     const bool active = QGuiApplication::applicationState() == Qt::ApplicationActive;
     const bool running = editorPid_ > 0 && ::kill(static_cast<pid_t>(editorPid_), 0) == 0;
-    const bool changed = QFileInfo(ExchangeBitmap()).lastModified() != editorFileTime_;
+    const bool changed = QFileInfo(editorExchange_).lastModified() != editorFileTime_;
     finished = active && !running && (editorLeftApp_ || changed);
   }
   if (!finished) return;
@@ -436,6 +441,8 @@ void TForm1::Timer2Timer() {
   editorResimNo_ = 0;
   const QString picUid = editorPicUid_;
   editorPicUid_.clear();
+  const QString exchange = editorExchange_;
+  editorExchange_.clear();
   QString id;
   QString name;
   try {
@@ -448,7 +455,7 @@ void TForm1::Timer2Timer() {
     row.Parameters()->ParamByName(QStringLiteral("pic"))->SetValue(picUid);
     if (!picUid.isEmpty()) row.Open();
     if (picUid.isEmpty() || row.Eof()) {
-      TellEditedPictureGone();
+      TellEditedPictureGone(exchange);
       SpeedButton12Click();
       return;
     }
@@ -458,7 +465,7 @@ void TForm1::Timer2Timer() {
     if (!endo::app::IsSafeExaminationId(id) || !endo::app::IsSafeFileName(name))
       throw Exception(QStringLiteral("图像记录中的文件名不能使用").toStdString());
     endo::app::DecodedPicture edited;
-    if (!endo::app::DecodePictureFile(ExchangeBitmap(), &edited))
+    if (!endo::app::DecodePictureFile(exchange, &edited))
       throw Exception(QStringLiteral("编辑后的图像不能读取").toStdString());
     const QByteArray bytes = endo::app::EncodeImage(edited.image, "JPG", endo::app::kStoreQuality);
     // The record names the folder for the start-up repair until the write
@@ -477,30 +484,37 @@ void TForm1::Timer2Timer() {
   } catch (const std::exception& e) {
     // The stored picture stays as it was; the edited one is kept where the
     // user finds it, out of the way of the next edit.
-    TellEditedPictureNotStored(name, e);
+    TellEditedPictureNotStored(exchange, name, e);
     return;
   }
+  endo::app::RemoveOwnUse(exchange);
   SpeedButton12Click();
 }
 
-void TForm1::TellEditedPictureGone() {
-  QString kept = ExchangeBitmap();
+namespace {
+
+// Moves the edited picture out of this program's own folder, which goes
+// when the program ends, into the recovery folder under `name`; returns
+// where it is now.
+QString KeepEditedPicture(const QString& exchange, const QString& name) {
   QString unused;
-  const QString moved = endo::app::MoveToRecoveryFolder(kept, &unused, QStringLiteral("edited.bmp"));
-  if (!moved.isEmpty()) kept = moved;
+  const QString moved = endo::app::MoveIntoRecoveryFolder(exchange, name, &unused);
+  return moved.isEmpty() ? exchange : moved;
+}
+
+}  // namespace
+
+void TForm1::TellEditedPictureGone(const QString& exchange) {
+  const QString kept = KeepEditedPicture(exchange, QStringLiteral("edited.bmp"));
   MessageDlg(QStringLiteral("编辑的图像已被删除，编辑结果未保存到图像库！编辑后的图像保存在：\n") +
                  QDir::toNativeSeparators(kept),
              mtWarning, mbOK, this);
 }
 
-void TForm1::TellEditedPictureNotStored(const QString& name, const std::exception& e) {
-  QString kept = ExchangeBitmap();
-  if (!name.isEmpty()) {
-    QString unused;
-    const QString moved =
-        endo::app::MoveToRecoveryFolder(kept, &unused, QFileInfo(name).completeBaseName() + QStringLiteral(".bmp"));
-    if (!moved.isEmpty()) kept = moved;
-  }
+void TForm1::TellEditedPictureNotStored(const QString& exchange, const QString& name, const std::exception& e) {
+  const QString kept =
+      KeepEditedPicture(exchange, name.isEmpty() ? QStringLiteral("edited.bmp")
+                                                 : QFileInfo(name).completeBaseName() + QStringLiteral(".bmp"));
   const QString concerned = name.isEmpty() ? QString() : QStringLiteral("图像 ") + name;
   MessageDlg(endo::FailureMessage(QStringLiteral("更新编辑后的图像"), concerned, e) +
                  QStringLiteral("\n原图像未改变，编辑后的图像保存在：\n") + QDir::toNativeSeparators(kept),

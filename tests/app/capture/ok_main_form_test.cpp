@@ -13,6 +13,7 @@
 
 #include "app/capture/cap_form.h"
 #include "app/capture/foot_switch.h"
+#include "app/data/own_files.h"
 #include "app/shell/thumbnail_strip.h"
 #include "platform/core/modal.h"
 #include "platform/okcard/okcard_frames.h"
@@ -457,13 +458,14 @@ TEST_F(OkMainFormTest, ReadsOnlyThePicturesOfItsExamination) {
 TEST_F(OkMainFormTest, AFailedSaveStoresNoOlderPictureAndTurnsTheRowsBack) {
   qputenv("ENDO_OKCARD", "simulated;fail=okSaveImageFile");
   TmainFrm* frm = Open();
-  // A picture of an earlier capture still lies in the exchange file.
+  // A picture another program's capture left in the file it passed through.
   QImage old(768, 576, QImage::Format_RGB32);
   old.fill(Qt::red);
   ASSERT_TRUE(old.save(folder_ + QStringLiteral("temp.bmp"), "BMP"));
   frm->SingleCapToClick();
   EXPECT_TRUE(PicData().isEmpty());
-  EXPECT_FALSE(QFile::exists(folder_ + QStringLiteral("temp.bmp")));
+  // Nothing of the capture is left behind.
+  EXPECT_EQ(QDir(endo::app::OwnFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
   ASSERT_EQ(messages_.Texts().size(), 1);
   EXPECT_TRUE(messages_.Texts().front().startsWith(QStringLiteral("图像未能保存！")));
   // The frozen rows are in their own order again.
@@ -471,6 +473,24 @@ TEST_F(OkMainFormTest, AFailedSaveStoresNoOlderPictureAndTurnsTheRowsBack) {
   const QImage frozen = frm->FrozenPicture();
   frm->SingleCapToClick();
   EXPECT_EQ(frm->FrozenPicture(), frozen);
+}
+
+// Another program on the same folder is between its card's write of a
+// still and its read of it, in the file its still passes through: a still
+// here takes its own picture through a file of its own, and neither writes
+// over nor removes the other's.
+TEST_F(OkMainFormTest, AStillPassesThroughAFileOfItsOwn) {
+  TmainFrm* frm = Open();
+  QImage other(768, 576, QImage::Format_RGB32);
+  other.fill(Qt::red);
+  ASSERT_TRUE(other.save(folder_ + QStringLiteral("temp.bmp"), "BMP"));
+  const QByteArray othersFile = ReadAll(folder_ + QStringLiteral("temp.bmp"));
+  frm->SingleCapToClick();
+  ASSERT_EQ(PicData().size(), 1) << messages_.Texts().join('\n').toStdString();
+  EXPECT_EQ(ReadAll(folder_ + QStringLiteral("temp.bmp")), othersFile);
+  EXPECT_TRUE(Near(Stored(PicData().front()).pixel(20, 20),
+                   endo::okcard::SimulatedFrame(endo::app::OkCard().board).pixel(20, 20)));
+  EXPECT_EQ(QDir(endo::app::OwnFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 TEST_F(OkMainFormTest, TheBlockHoldsTheLargestFrameAndIsKeptOnReopening) {

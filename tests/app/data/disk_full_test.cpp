@@ -440,8 +440,7 @@ const Operation kOperations[] = {
      "是否确认删除图像！"},
     {"capture twenty pictures", "图像未能保存！ | 保存图像失败：磁盘已满（", &Capture},
     {"import twenty picture files", "输入图像失败：磁盘已满（", &ImportPictures},
-    {"editor write-back", "更新编辑后的图像失败：磁盘已满（图像 ", &EditorWriteBack, nullptr, &EditedPictureKept,
-     "pic.bmp"},
+    {"editor write-back", "更新编辑后的图像失败：磁盘已满（图像 ", &EditorWriteBack, nullptr, &EditedPictureKept},
     {"report files", "准备报告失败：磁盘已满", &PrintReport, nullptr, nullptr, nullptr,
      "所选有未定位的图像，是否继续打印！"},
     {.name = "backup",
@@ -536,6 +535,8 @@ QMap<QString, QByteArray> Stored(TADOConnection* connection, const QString& prog
     // The database is compared by its rows; a recording grows meanwhile.
     if (relative.startsWith(QLatin1String("data/")) || relative.startsWith(QLatin1String("Video/"))) continue;
     if (moved && relative == QLatin1String(moved)) continue;
+    // The program's own passing files (what it hands to another process).
+    if (relative.startsWith(QLatin1String("Temp/.run-"))) continue;
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
       stored.insert(relative, QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1));

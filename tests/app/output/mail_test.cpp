@@ -125,8 +125,8 @@ TEST(Mail, ClientArgumentsAndResultCodes) {
   m.body = QStringLiteral("正文");
   m.attachments = {QStringLiteral("/p/1.jpg"), QStringLiteral("/p/3.jpg")};
   EXPECT_EQ(MailClientArguments(m),
-            (QStringList{"a@x", "--cc", "b@x", "--bcc", "c@x", "--subject", QStringLiteral("主题 二"), "--body",
-                         QStringLiteral("正文"), "--attach", "/p/1.jpg", "--attach", "/p/3.jpg"}));
+            QStringList{"mailto:a@x?cc=b@x&bcc=c@x&subject=%E4%B8%BB%E9%A2%98%20%E4%BA%8C&body=%E6%AD%A3%E6%96%87&"
+                        "attach=/p/1.jpg&attach=/p/3.jpg"});
 
   QTemporaryDir dir;
   endo::SetProgramFolder(dir.path());
@@ -290,6 +290,18 @@ TEST(Mail, PatientNamesBecomeSafeFileNames) {
   EXPECT_LE(endo::app::MakeSafeFileName(QString(200, QChar(0x4E2D))).toUtf8().size(), 100);
 }
 
+// The fields of a mailto address, decoded ("subject", "body", "attach"),
+// each with its values in order.
+QMap<QString, QStringList> MailtoFields(const QByteArray& address) {
+  QMap<QString, QStringList> fields;
+  const QByteArray query = address.mid(address.indexOf('?') + 1);
+  for (const QByteArray& pair : query.split('&')) {
+    const qsizetype equals = pair.indexOf('=');
+    if (equals > 0) fields[QString::fromLatin1(pair.left(equals))] << QUrl::fromPercentEncoding(pair.mid(equals + 1));
+  }
+  return fields;
+}
+
 class MailCommand : public MainFormFixture {
  protected:
   void SetUp() override {
@@ -322,15 +334,24 @@ TEST_F(MailCommand, SelectedPicturesAreAttachedUnderThePatientsName) {
   form_->Memo1->setPlainText(QStringLiteral("所见"));
   form_->RunCommand(QStringLiteral("SpeedButton4"));
   ASSERT_EQ(calls_.size(), 1u);
-  const QStringList& args = calls_.front();
-  EXPECT_EQ(args.count(QStringLiteral("--attach")), 2);
-  EXPECT_TRUE(args.contains(folder_ + QStringLiteral("Email/张_三1.jpg")));
-  EXPECT_TRUE(args.contains(folder_ + QStringLiteral("Email/张_三3.jpg")));
-  EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Email/张_三1.jpg")), ReadAll(form_->Strip()->Picture(1).FilePath));
-  const QString subject = args.value(args.indexOf(QStringLiteral("--subject")) + 1);
-  EXPECT_EQ(subject, QStringLiteral("患者（张/三）：内镜影像诊断报告单__") +
-                         QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-  EXPECT_EQ(args.value(args.indexOf(QStringLiteral("--body")) + 1), QStringLiteral("所见"));
+  ASSERT_EQ(calls_.front().size(), 1);
+  const QMap<QString, QStringList> fields = MailtoFields(calls_.front().front().toLatin1());
+  // The client's copies are this mail's, under the names the user reads;
+  // the program keeps its own in "Email/".
+  const QStringList attached = fields.value(QStringLiteral("attach"));
+  ASSERT_EQ(attached.size(), 2);
+  const int positions[] = {1, 3};
+  for (int i = 0; i < 2; ++i) {
+    const QString name = QStringLiteral("张_三%1.jpg").arg(positions[i]);
+    const QByteArray picture = ReadAll(form_->Strip()->Picture(positions[i]).FilePath);
+    EXPECT_EQ(QFileInfo(attached[i]).fileName(), name);
+    EXPECT_EQ(ReadAll(attached[i]), picture) << attached[i].toStdString();
+    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("Email/") + name), picture);
+  }
+  EXPECT_EQ(fields.value(QStringLiteral("subject")),
+            QStringList{QStringLiteral("患者（张/三）：内镜影像诊断报告单__") +
+                        QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))});
+  EXPECT_EQ(fields.value(QStringLiteral("body")), QStringList{QStringLiteral("所见")});
   EXPECT_EQ(form_->Strip()->SelectedCount(), 2);
   EXPECT_EQ(QDir(folder_ + QStringLiteral("Email")).entryList({QStringLiteral("*.eml")}, QDir::Files).size(), 1);
 }
@@ -357,9 +378,10 @@ TEST_F(MailCommand, RefusalsSendNothingAndCloseTheBusyWindow) {
 TEST_F(MailCommand, NothingSelectedOpensTheClientWithoutAttachments) {
   form_->RunCommand(QStringLiteral("SpeedButton4"));
   ASSERT_EQ(calls_.size(), 1u);
-  EXPECT_FALSE(calls_.front().contains(QStringLiteral("--attach")));
-  EXPECT_FALSE(calls_.front().contains(QStringLiteral("--body")));
-  EXPECT_TRUE(calls_.front().contains(QStringLiteral("--subject")));
+  const QMap<QString, QStringList> fields = MailtoFields(calls_.front().value(0).toLatin1());
+  EXPECT_FALSE(fields.contains(QStringLiteral("attach")));
+  EXPECT_FALSE(fields.contains(QStringLiteral("body")));
+  EXPECT_TRUE(fields.contains(QStringLiteral("subject")));
 }
 
 // The environment variables of the process, put back as they were when it
@@ -383,17 +405,6 @@ class ScopedVariables {
   };
   std::vector<Saved> saved_;
 };
-
-// The fields of a mailto address, decoded ("subject", "body", "attach").
-QMap<QString, QString> MailtoFields(const QByteArray& address) {
-  QMap<QString, QString> fields;
-  const QByteArray query = address.mid(address.indexOf('?') + 1);
-  for (const QByteArray& pair : query.split('&')) {
-    const qsizetype equals = pair.indexOf('=');
-    if (equals > 0) fields[QString::fromLatin1(pair.left(equals))] = QUrl::fromPercentEncoding(pair.mid(equals + 1));
-  }
-  return fields;
-}
 
 // The mail as the client receives it from the desktop's mail helper (the
 // real xdg-email; the client it starts is the one $MAILER names, here a
@@ -420,7 +431,7 @@ TEST_F(MailCommand, TheClientBehindTheDesktopsHelperGetsWhatTheWindowShowsUnderA
   form_->Memo1->setPlainText(QStringLiteral("胃窦炎\n第二行"));
   const QString subject = QStringLiteral("患者（张/三）：内镜影像诊断报告单__") +
                           QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-  const QString picture = QFileInfo(folder_ + QStringLiteral("Email/张_三1.jpg")).absoluteFilePath();
+  const QByteArray picture = ReadAll(form_->Strip()->Picture(1).FilePath);
   const struct {
     const char* lcAll;
     const char* lcCtype;
@@ -440,10 +451,120 @@ TEST_F(MailCommand, TheClientBehindTheDesktopsHelperGetsWhatTheWindowShowsUnderA
     EXPECT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('\n').toStdString();
     const QByteArray address = ReadAll(received);
     ASSERT_TRUE(address.startsWith("mailto:")) << address.toStdString();
-    const QMap<QString, QString> fields = MailtoFields(address);
-    EXPECT_EQ(fields.value(QStringLiteral("subject")).toStdString(), subject.toStdString()) << address.toStdString();
-    EXPECT_EQ(fields.value(QStringLiteral("body")).toStdString(), "胃窦炎\r\n第二行");
-    EXPECT_EQ(fields.value(QStringLiteral("attach")).toStdString(), picture.toStdString());
+    const QMap<QString, QStringList> fields = MailtoFields(address);
+    EXPECT_EQ(fields.value(QStringLiteral("subject")).value(0).toStdString(), subject.toStdString())
+        << address.toStdString();
+    EXPECT_EQ(fields.value(QStringLiteral("body")).value(0).toStdString(), "胃窦炎\r\n第二行");
+    const QString attached = fields.value(QStringLiteral("attach")).value(0);
+    EXPECT_EQ(QFileInfo(attached).fileName(), QStringLiteral("张_三1.jpg"));
+    EXPECT_EQ(ReadAll(attached), picture) << attached.toStdString();
+  }
+}
+
+// Findings and a patient's name as the window shows them, with what the
+// desktop's helper would read on its way (backslashes for its echo, quotes
+// and signs for its shell, percent signs and '&' for the address, line
+// breaks, a leading "-n"), mailed through the real helper to a recording
+// client under a locale of C and of Chinese: the client gets them byte for
+// byte, a line break as the mail's CR LF.
+TEST_F(MailCommand, FindingsReachTheClientByteForByteThroughTheDesktopsHelper) {
+  const QString helper = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
+  if (helper.isEmpty()) GTEST_SKIP() << "xdg-email is not installed (xdg-utils)";
+  SetMailClientRunner(MailClientRunner());
+  const QString received = dir_.path() + QStringLiteral("/received");
+  const QString client = dir_.path() + QStringLiteral("/client");
+  {
+    QFile script(client);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(received).toUtf8());
+    script.close();
+    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+  }
+  ScopedVariables variables{"LANG", "LC_ALL", "LC_CTYPE", "MAILER"};
+  ScopedVariables::Set("MAILER", client.toUtf8().constData());
+  ScopedVariables::Set("LC_ALL", nullptr);
+  ScopedVariables::Set("LC_CTYPE", nullptr);
+  form_->Strip()->Toggle(1);
+  const QByteArray picture = ReadAll(form_->Strip()->Picture(1).FilePath);
+  const struct {
+    const char* name;
+    const char* patient;
+    const char* findings;
+  } cases[] = {
+      {"backslashes", "张/三", "胃镜所见：见附图 C:\\temp\\new 文件；比例 1\\2\\3。\\c之后的文字"},
+      {"quotes and shell signs", "张/三", "他说\"好\"，'坏' `命令` $HOME $(date) ;|<>*?"},
+      {"percent signs and address signs", "张/三", "100% 的 %41 与 %%0A、%E4；a&body=b&attach=/etc/passwd#c=d?"},
+      {"line breaks", "张/三", "第一行\n\n第三行\t制表\n第四行\n"},
+      {"a leading -n", "张/三", "-n 开头的所见"},
+      {"a name with a backslash and a quote", "王\\五\"", "所见\\n"},
+  };
+  for (const char* lang : {"C", "zh_CN.UTF-8"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string("LANG=") + lang + ", " + c.name);
+      ScopedVariables::Set("LANG", lang);
+      QFile::remove(received);
+      form_->Edit4->setText(QString::fromUtf8(c.patient));
+      form_->Memo1->setPlainText(QString::fromUtf8(c.findings));
+      const qsizetype before = messages_.Texts().size();
+      form_->RunCommand(QStringLiteral("SpeedButton4"));
+      EXPECT_EQ(messages_.Texts().mid(before), QStringList());
+      const QByteArray address = ReadAll(received);
+      ASSERT_TRUE(address.startsWith("mailto:")) << address.toStdString();
+      const QMap<QString, QStringList> fields = MailtoFields(address);
+      QString body = form_->Memo1->toPlainText();
+      body.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+      EXPECT_EQ(fields.value(QStringLiteral("body")), QStringList{body}) << address.toStdString();
+      EXPECT_EQ(
+          fields.value(QStringLiteral("subject")),
+          QStringList{QStringLiteral("患者（") + form_->Edit4->text() + QStringLiteral("）：内镜影像诊断报告单__") +
+                      QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))})
+          << address.toStdString();
+      const QStringList attached = fields.value(QStringLiteral("attach"));
+      ASSERT_EQ(attached.size(), 1) << address.toStdString();
+      EXPECT_EQ(ReadAll(attached.front()), picture) << attached.front().toStdString();
+    }
+}
+
+// Two programs on one program folder hold the same patient's two
+// examinations (钱六, 胃镜 and 肠镜) and each mails its first picture, in
+// either order: each client is handed a file of its own mail, under the
+// name the user reads, holding its own examination's picture after both
+// have mailed.
+TEST_F(MailCommand, TwoProgramsMailingOnePatientsTwoExaminationsHandEachClientItsOwnPicture) {
+  auto second = std::make_unique<TForm1>();  // the other program's main window
+  Form1 = form_.get();
+  const auto examine = [&](TForm1& window, const QString& items, const QColor& colour) {
+    window.SpeedButton10Click();
+    window.Edit4->setText(QStringLiteral("钱六"));
+    window.ComboBox7->setEditText(items);
+    const QString file = dir_.path() + QStringLiteral("/") + items + QStringLiteral(".jpg");
+    WritePicture(file, colour, "JPG");
+    EXPECT_TRUE(window.ImportPictureFiles({file}).isEmpty());
+    window.SpeedButton9Click();
+  };
+  examine(*form_, QStringLiteral("胃镜"), Qt::red);
+  examine(*second, QStringLiteral("肠镜"), Qt::green);
+  ASSERT_NE(form_->Edit6->text(), second->Edit6->text());
+  for (const bool firstMailsFirst : {true, false}) {
+    SCOPED_TRACE(firstMailsFirst ? "胃镜 mailed first" : "肠镜 mailed first");
+    calls_.clear();
+    std::vector<TForm1*> order{form_.get(), second.get()};
+    if (!firstMailsFirst) std::swap(order[0], order[1]);
+    for (TForm1* window : order) {
+      window->Strip()->ClearSelection();
+      window->Strip()->Toggle(1);
+      window->RunCommand(QStringLiteral("SpeedButton4"));
+    }
+    ASSERT_EQ(calls_.size(), 2u);
+    EXPECT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('\n').toStdString();
+    for (size_t i = 0; i < 2; ++i) {
+      const QStringList attached = MailtoFields(calls_[i].value(0).toLatin1()).value(QStringLiteral("attach"));
+      ASSERT_EQ(attached.size(), 1);
+      EXPECT_EQ(QFileInfo(attached.front()).fileName(), QStringLiteral("钱六1.jpg"));
+      EXPECT_EQ(ReadAll(attached.front()), ReadAll(order[i]->Strip()->Picture(1).FilePath))
+          << "the client of " << order[i]->ComboBox7->currentText().toStdString() << " reads "
+          << attached.front().toStdString();
+    }
   }
 }
 

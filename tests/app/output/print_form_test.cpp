@@ -21,6 +21,7 @@
 #include <map>
 
 #include "app/data/exam_store.h"
+#include "app/data/own_files.h"
 #include "app/shell/thumbnail_strip.h"
 #include "platform/core/key_store.h"
 #include "platform/core/message_box.h"
@@ -35,6 +36,7 @@
 #include "report/model/rm_page.h"
 #include "report/model/rm_report.h"
 #include "report/model/rm_views.h"
+#include "report/preview/rm_page_setup_form.h"
 #include "report/preview/rm_preview.h"
 #include "report/preview/rm_preview_form.h"
 #include "report/preview/rm_preview_report.h"
@@ -139,6 +141,8 @@ class PrintFormTest : public MainFormFixture {
     return result;
   }
   QString File(const QString& name) const { return folder_ + name; }
+  // A file of the last print.
+  QString Exchange(const QString& name) const { return holder_->FilesFolder() + name; }
   static bool Near(const QColor& a, const QColor& b, int tolerance = 24) {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
            std::abs(a.blue() - b.blue()) <= tolerance;
@@ -148,6 +152,13 @@ class PrintFormTest : public MainFormFixture {
     return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
   }
   bool Asked() const { return messages_.Texts().contains(kQuestion); }
+  // The folder the next print makes: this program's uses are numbered in
+  // order, and a print takes the next one.
+  static QString NextPrintFolder() {
+    const QString probe = endo::app::NewOwnFile(QStringLiteral("report"));
+    const qsizetype dash = probe.lastIndexOf(QLatin1Char('-'));
+    return probe.left(dash + 1) + QString::number(probe.mid(dash + 1).toLongLong() + 1) + QLatin1Char('/');
+  }
 
   // Prints the prepared report to a PDF; its text and its page at 50 dpi.
   QImage PrintPdf(QString* text) {
@@ -198,7 +209,7 @@ TEST_F(PrintFormTest, NoPictureShowsTheDataOnlyTemplate) {
   const QString all = page.texts.join('\n');
   for (const QString& expected : {QStringLiteral("李小明"), QStringLiteral("胃窦黏膜光滑"), id_})
     EXPECT_THAT(all.toStdString(), HasSubstr(expected.toStdString()));
-  EXPECT_FALSE(QFile::exists(File("P.bmp")));
+  EXPECT_FALSE(QFile::exists(Exchange("P.bmp")));
 }
 
 // The report is titled by the examination: printed to "PDF" without a file
@@ -234,7 +245,8 @@ TEST_F(PrintFormTest, SelectedPicturesBecomeNumberedFilesWithSquaresAndOneDiagra
     Mark(numbers[m.slot - 1], m.x, m.y, m.size, QString::number(m.colour),
          m.slot == 2 ? QStringLiteral("stomach.bmp") : QStringLiteral("other.bmp"));
   // A picture written by an earlier print beyond the three goes.
-  ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(File("pic5.jpg")));
+  const QString earlier = holder_->NewFilesFolder();
+  ASSERT_TRUE(QImage(8, 8, QImage::Format_RGB32).save(earlier + "pic5.jpg"));
   Select({6, 2, 5});
   Print();
 
@@ -242,18 +254,19 @@ TEST_F(PrintFormTest, SelectedPicturesBecomeNumberedFilesWithSquaresAndOneDiagra
   EXPECT_EQ(previews_, 1);
   EXPECT_EQ(LoadedTemplate(), "TA4-3.rmf");
   EXPECT_EQ(form_->Strip()->SelectedCount(), 0);
-  EXPECT_FALSE(QFile::exists(File("pic4.jpg")));
-  EXPECT_FALSE(QFile::exists(File("pic5.jpg")));
+  EXPECT_FALSE(QFileInfo::exists(earlier));
+  EXPECT_FALSE(QFile::exists(Exchange("pic4.jpg")));
+  EXPECT_FALSE(QFile::exists(Exchange("pic5.jpg")));
   for (int k = 1; k <= 3; ++k) {
     SCOPED_TRACE(k);
-    const QImage picture(File(QStringLiteral("pic%1.jpg").arg(k)));
+    const QImage picture(Exchange(QStringLiteral("pic%1.jpg").arg(k)));
     ASSERT_EQ(picture.size(), QSize(320, 240));
     EXPECT_TRUE(Near(picture.pixelColor(100, 100), Colour(marks[k - 1].slot - 1)));
     // The square covers the last 50 pixels of both directions.
     EXPECT_TRUE(Near(picture.pixelColor(319 - 25, 239 - 25), MarkColour(marks[k - 1].colour)));
     EXPECT_TRUE(Near(picture.pixelColor(269 - 4, 239 - 4), Colour(marks[k - 1].slot - 1)));
   }
-  const QImage diagram(File("P.bmp"));
+  const QImage diagram(Exchange("P.bmp"));
   ASSERT_EQ(diagram.size(), QSize(120, 100));
   for (const MarkCase& m : marks) {
     SCOPED_TRACE(m.slot);
@@ -279,7 +292,7 @@ TEST_F(PrintFormTest, MarkOfSizeSevenInColourNineCoversSevenPixelsInRed) {
   Mark(numbers[0], 40, 30, 7, QStringLiteral("9"), QStringLiteral("d.bmp"));
   Select({1});
   Print();
-  const QImage diagram(File("P.bmp"));
+  const QImage diagram(Exchange("P.bmp"));
   ASSERT_FALSE(diagram.isNull());
   int red = 0;
   for (int y = 0; y < diagram.height(); ++y)
@@ -338,10 +351,10 @@ TEST_F(PrintFormTest, UnplacedPicturesOfferTheReportWithoutTheDiagram) {
     if (c.answer == mrYes) {
       EXPECT_EQ(previews_, 1);
       EXPECT_EQ(LoadedTemplate(), "A4-2.rmf");
-      EXPECT_FALSE(QFile::exists(File("P.bmp")));
+      EXPECT_FALSE(QFile::exists(Exchange("P.bmp")));
       // Unchanged pictures: no square in the corner.
       for (int k : {1, 2}) {
-        const QImage picture(File(QStringLiteral("pic%1.jpg").arg(k)));
+        const QImage picture(Exchange(QStringLiteral("pic%1.jpg").arg(k)));
         ASSERT_FALSE(picture.isNull());
         EXPECT_TRUE(Near(picture.pixelColor(315, 235), Colour(k == 1 ? 0 : 2)));
       }
@@ -415,7 +428,7 @@ TEST_F(PrintFormTest, OtherFailuresAreNamedAndShowNoReport) {
       {"picture file cannot be written",
        [this](const QStringList&) {
          Select({1, 2});
-         ASSERT_TRUE(QDir().mkpath(File("pic2.jpg/x")));
+         ASSERT_TRUE(QDir().mkpath(NextPrintFolder() + "pic2.jpg/x"));
        },
        // The exchange file is the program's own: the user is told the
        // step and the system's reason, not its name.
@@ -435,6 +448,7 @@ TEST_F(PrintFormTest, OtherFailuresAreNamedAndShowNoReport) {
     holder_->RMReport1->LoadFromFile(File("Print/TA4-1.rmf"));
     previews_ = 0;
     const int before = int(messages_.Texts().size());
+    const QString folderBefore = holder_->FilesFolder();
     c.arrange(numbers);
     const int selected = form_->Strip()->SelectedCount();
     Print();
@@ -444,11 +458,9 @@ TEST_F(PrintFormTest, OtherFailuresAreNamedAndShowNoReport) {
     EXPECT_EQ(previews_, 0);
     EXPECT_EQ(form_->Strip()->SelectedCount(), c.selectionKept ? selected : 0);
     if (c.selectionKept) {  // nothing written
-      EXPECT_FALSE(QFile::exists(File("pic1.jpg")));
-      EXPECT_FALSE(QFile::exists(File("P.bmp")));
+      EXPECT_EQ(holder_->FilesFolder(), folderBefore);
     }
     form_->Strip()->ClearSelection();
-    QDir(File("pic2.jpg")).removeRecursively();
     QFile::copy(endo::setup::DefaultResourcesFolder() + "/Print/TA4-2.rmf", File("Print/TA4-2.rmf"));
   }
 }
@@ -491,13 +503,75 @@ TEST(PrintMarkTest, UndrawableMarksAreRefusedWithTheirReason) {
   }
 }
 
+// Two programs on one program folder print their own patient's report
+// (周一 and 吴二, a picture each): while one's preview is open the other
+// prints, then the first's preview is prepared again (页面设置 → 确认). In
+// either order the preview still shows its own patient's picture.
+TEST_F(PrintFormTest, APreviewPreparedAgainAfterAnotherProgramPrintedShowsItsOwnPicture) {
+  auto second = std::make_unique<TForm1>();  // the other program's main window
+  Form1 = form_.get();
+  Tprint_form secondHolder;  // and its report holder
+  secondHolder.RMReport1->ShowProgress = false;
+  const auto examine = [&](TForm1& window, const QString& patient, const QColor& colour) {
+    window.SpeedButton10Click();
+    window.Edit4->setText(patient);
+    const QString file = source_ + patient + QStringLiteral(".jpg");
+    WritePicture(file, colour, "JPG", {320, 240});
+    EXPECT_TRUE(window.ImportPictureFiles({file}).isEmpty());
+    window.SpeedButton9Click();
+  };
+  examine(*form_, QStringLiteral("周一"), Qt::red);
+  examine(*second, QStringLiteral("吴二"), Qt::green);
+  ASSERT_NE(form_->Edit6->text(), second->Edit6->text());
+  // The picture the report's first picture view shows.
+  const auto shown = [](TRMEMFPages* pages) {
+    const PreparedPage page = Page(pages);
+    const auto picture = page.pictures.find(QStringLiteral("Picture1"));
+    if (picture == page.pictures.end() || picture->second.isNull()) return QColor();
+    return picture->second.pixelColor(picture->second.width() / 2, picture->second.height() / 2);
+  };
+  messages_.SetAnswer(mrYes);  // the pictures have no diagram: printed without it
+  for (const bool firstPrintsFirst : {true, false}) {
+    SCOPED_TRACE(firstPrintsFirst ? "周一 previewed, 吴二 printed" : "吴二 previewed, 周一 printed");
+    TForm1* early = firstPrintsFirst ? form_.get() : second.get();
+    TForm1* late = firstPrintsFirst ? second.get() : form_.get();
+    Tprint_form* earlyHolder = firstPrintsFirst ? holder_ : &secondHolder;
+    Tprint_form* lateHolder = firstPrintsFirst ? &secondHolder : holder_;
+    const QColor own = firstPrintsFirst ? QColor(Qt::red) : QColor(Qt::green);
+    QColor before, after;
+    int pageSetups = 0;
+    bool inEarly = false;
+    const TRMDialogRunner runner = RMSetDialogRunner([&](QDialog& dialog) {
+      if (qobject_cast<TRMPageSetupForm*>(&dialog)) ++pageSetups;
+      auto* preview = qobject_cast<TRMPreviewForm*>(&dialog);
+      if (preview && !inEarly) {
+        inEarly = true;
+        before = shown(preview->Preview()->Pages.get());
+        late->Strip()->Toggle(1);
+        endo::app::PrintReport(*late, lateHolder);  // its preview is closed at once
+        preview->btnPageSetup->trigger();
+        after = shown(preview->Preview()->Pages.get());
+      }
+      return int(QDialog::Accepted);
+    });
+    early->Strip()->Toggle(1);
+    endo::app::PrintReport(*early, earlyHolder);
+    RMSetDialogRunner(runner);
+    EXPECT_EQ(pageSetups, 1);
+    EXPECT_TRUE(Near(before, own)) << before.name().toStdString();
+    EXPECT_TRUE(Near(after, own)) << after.name().toStdString();
+    EXPECT_TRUE(Near(shown(lateHolder->RMReport1->EMFPages()), firstPrintsFirst ? QColor(Qt::green) : QColor(Qt::red)));
+  }
+}
+
 TEST_F(PrintFormTest, BeforePrintBindsExchangeFilesByExactViewName) {
   QImage pic(30, 20, QImage::Format_RGB32);
   pic.fill(Qt::green);
-  ASSERT_TRUE(pic.save(File("pic3.jpg"), "JPG", 90));
+  const QString files = holder_->NewFilesFolder();
+  ASSERT_TRUE(pic.save(files + "pic3.jpg", "JPG", 90));
   QImage diagram(12, 10, QImage::Format_RGB32);
   diagram.fill(Qt::blue);
-  ASSERT_TRUE(diagram.save(File("P.bmp"), "BMP"));
+  ASSERT_TRUE(diagram.save(files + "P.bmp", "BMP"));
   QImage old(5, 5, QImage::Format_RGB32);
   old.fill(Qt::black);
   struct Case {

@@ -159,7 +159,7 @@ TEST_F(PrintPicturesTest, ExchangeFilesAreThoseOfTheWholeDecode) {
     ASSERT_EQ(stored, ReadAll(source.path));
     const QByteArray expected = WholeDecodeFile(source.path, k);
     ASSERT_FALSE(expected.isEmpty());
-    EXPECT_TRUE(ReadAll(folder_ + QStringLiteral("pic%1.jpg").arg(k)) == expected);
+    EXPECT_TRUE(ReadAll(holder_->FilesFolder() + QStringLiteral("pic%1.jpg").arg(k)) == expected);
     // Taken row by row where it can be, else decoded whole.
     const std::optional<QByteArray> streamed = endo::app::StreamPrintPicture(
         stored,
@@ -177,7 +177,8 @@ TEST_F(PrintPicturesTest, ExchangeFilesAreThoseOfTheWholeDecode) {
   ASSERT_EQ(messages_.Texts(), QStringList{QStringLiteral("所选有未定位的图像，是否继续打印！")});
   for (int k = 1; k <= int(sources.size()); ++k) {
     SCOPED_TRACE(sources[size_t(k - 1)].name);
-    EXPECT_TRUE(ReadAll(folder_ + QStringLiteral("pic%1.jpg").arg(k)) == ReadAll(sources[size_t(k - 1)].path));
+    EXPECT_TRUE(ReadAll(holder_->FilesFolder() + QStringLiteral("pic%1.jpg").arg(k)) ==
+                ReadAll(sources[size_t(k - 1)].path));
   }
 }
 
@@ -195,7 +196,7 @@ TEST_F(PrintPicturesTest, PrintedPageIsThatOfTheWholeDecode) {
   const QImage printed = PrintedPage(QStringLiteral("printed"));
   ASSERT_FALSE(printed.isNull());
   for (int k = 1; k <= 8; ++k) {
-    const QString file = folder_ + QStringLiteral("pic%1.jpg").arg(k);
+    const QString file = holder_->FilesFolder() + QStringLiteral("pic%1.jpg").arg(k);
     QFile out(file);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(WholeDecodeFile(form_->Strip()->Picture(k).FilePath, k));
@@ -237,7 +238,7 @@ TEST_F(PrintPicturesTest, JpegFilesAreCarriedAsTheirOwnBytesAndShowTheirPixels) 
       if (page->Object(i)->Name == QStringLiteral("Picture%1").arg(k))
         view = dynamic_cast<TRMPictureView*>(page->Object(i));
     ASSERT_NE(view, nullptr);
-    const QByteArray file = ReadAll(folder_ + QStringLiteral("pic%1.jpg").arg(k));
+    const QByteArray file = ReadAll(holder_->FilesFolder() + QStringLiteral("pic%1.jpg").arg(k));
     ASSERT_TRUE(endo::app::LooksLikeJpeg(file));
     // The file's bytes themselves, not a bitmap made of them.
     EXPECT_EQ(view->Picture.GraphicKind(), TRMPicture::pkJpeg);

@@ -8,6 +8,7 @@
 #include <QSlider>
 #include <QSpinBox>
 
+#include "app/data/own_files.h"
 #include "app/records/big_form.h"
 #include "app/records/show_form.h"
 #include "app/shell/thumbnail_strip.h"
@@ -88,6 +89,7 @@ class MagnifierLens : public ::testing::Test {
       for (int x = 200; x < 400; ++x) picture.setPixelColor(x, y, Qt::blue);
     picture.setPixelColor(0, 0, Qt::green);
     ASSERT_TRUE(picture.save(dir_.path() + QStringLiteral("/temp.bmp"), "BMP"));
+    form_.SetPictureFile(dir_.path() + QStringLiteral("/temp.bmp"));
     form_.FormActivate();
   }
   void TearDown() override { endo::SetProgramFolder(QString()); }
@@ -168,22 +170,42 @@ class PictureCommands : public MainFormFixture {
   }
 };
 
-TEST_F(PictureCommands, MagnifierNeedsExactlyOnePicture) {
+// The magnifier shows the one selected picture. It passes through a file
+// of this program and this opening: another program's picture, in the file
+// it passes through on the same folder, is neither shown nor written over,
+// and nothing is left behind once the window closes.
+TEST_F(PictureCommands, MagnifierShowsExactlyOneSelectedPictureThroughAFileOfItsOwn) {
+  QSize shown;
   endo::ScopedModalHandler modal(QDialog::Accepted);
+  modal.OnShow = [&](QDialog* dialog) {
+    if (auto* big = qobject_cast<Tbig_form*>(dialog)) {
+      big->FormActivate();
+      shown = big->WorkBitmap().size();
+    }
+    return int(QDialog::Accepted);
+  };
   for (int count : {0, 2}) {
     Select(count);
     form_->RunCommand(QStringLiteral("SpeedButton13"));
     EXPECT_EQ(messages_.Texts().last(), QStringLiteral("没有选择图像！"));
   }
   EXPECT_TRUE(modal.Shown().empty());
-  Select(1);
-  form_->RunCommand(QStringLiteral("SpeedButton13"));
-  ASSERT_EQ(modal.Shown().size(), 1u);
-  auto* big = qobject_cast<Tbig_form*>(modal.Shown().front());
-  ASSERT_NE(big, nullptr);
-  big->FormActivate();
-  EXPECT_EQ(big->WorkBitmap().size(), QSize(80, 60));
-  EXPECT_EQ(form_->Strip()->SelectedCount(), 0);
+  QImage other(10, 10, QImage::Format_RGB32);
+  other.fill(Qt::red);
+  ASSERT_TRUE(other.save(folder_ + QStringLiteral("temp.bmp"), "BMP"));
+  const QByteArray othersFile = ReadAll(folder_ + QStringLiteral("temp.bmp"));
+  for (int slot : {1, 2}) {
+    SCOPED_TRACE(slot);
+    form_->Strip()->ClearSelection();
+    form_->Strip()->Toggle(slot);
+    form_->RunCommand(QStringLiteral("SpeedButton13"));
+    ASSERT_EQ(modal.Shown().size(), size_t(slot));
+    EXPECT_NE(qobject_cast<Tbig_form*>(modal.Shown().back()), nullptr);
+    EXPECT_EQ(shown, QSize(79 + slot, 60));
+    EXPECT_EQ(form_->Strip()->SelectedCount(), 0);
+    EXPECT_EQ(ReadAll(folder_ + QStringLiteral("temp.bmp")), othersFile);
+    EXPECT_EQ(QDir(endo::app::OwnFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+  }
 }
 
 TEST_F(PictureCommands, SideBySideShowsOneToFourPictures) {

@@ -269,7 +269,6 @@ TEST_F(TwoExaminationsOfOnePatient, AnEditReturnsToItsPictureWhereverItLies) {
                {"moved, then 增加患者", Meanwhile::MovedThenNewExamination},
                {"deleted", Meanwhile::Deleted}};
   qputenv("ENDO_IMAGE_EDITOR", "editor");
-  const QString exchange = folder_ + QStringLiteral("pic.bmp");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const QString id = Begin(1, 0);
@@ -280,7 +279,7 @@ TEST_F(TwoExaminationsOfOnePatient, AnEditReturnsToItsPictureWhereverItLies) {
     form_->Strip()->Toggle(1);
     form_->SpeedButton14Click();
     ASSERT_TRUE(form_->Timer2->isActive()) << messages_.Texts().join('\n').toStdString();
-    WritePicture(exchange, Qt::white, "BMP");
+    WritePicture(form_->EditorExchangeFile(), Qt::white, "BMP");
 
     messages_.SetAnswer(mrYes);
     if (c.meanwhile == Meanwhile::MovedWithItsRecord || c.meanwhile == Meanwhile::MovedThenNewExamination) {

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QScrollArea>
 #include <QTest>
+#include <map>
 
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
@@ -173,7 +174,7 @@ TEST_F(MainFormPictures, EditorResultReplacesThePictureThatWasSent) {
 
   form_->Strip()->Toggle(3);
   form_->SpeedButton14Click();
-  const QString exchange = folder_ + QStringLiteral("pic.bmp");
+  const QString exchange = form_->EditorExchangeFile();
   EXPECT_EQ(startedProgram, QStringLiteral("/usr/bin/true"));
   EXPECT_EQ(startedArgs, QStringList{exchange});
   EXPECT_EQ(QImageReader(exchange).format(), QByteArray("bmp"));
@@ -199,6 +200,64 @@ TEST_F(MainFormPictures, EditorResultReplacesThePictureThatWasSent) {
   EXPECT_FALSE(form_->Timer2->isActive());
   EXPECT_TRUE(Near(CentreOf(sent), Qt::white));
   EXPECT_EQ(ReadAll(other), otherBefore);
+  EXPECT_FALSE(QFileInfo::exists(exchange)) << "the exchange file of one edit goes once it is read back";
+  qunsetenv("ENDO_IMAGE_EDITOR");
+}
+
+// Two programs on one program folder each send their own patient's picture
+// to the external editor (周一's and 吴二's, either first), and the editors
+// close in either order without a change. Each editor is handed a file of
+// its own, and each patient's stored picture stays his own.
+TEST_F(MainFormFixture, TwoProgramsEditorsEachReturnTheirOwnPatientsPicture) {
+  auto second = std::make_unique<TForm1>();  // the other program's main window
+  Form1 = form_.get();
+  const auto examine = [&](TForm1& window, const QString& patient, const QColor& colour) {
+    window.SpeedButton10Click();
+    window.Edit4->setText(patient);
+    const QString file = dir_.path() + QLatin1Char('/') + patient + QStringLiteral(".jpg");
+    WritePicture(file, colour, "JPG");
+    EXPECT_TRUE(window.ImportPictureFiles({file}).isEmpty());
+    window.SpeedButton9Click();
+    return window.Strip()->Picture(1).FilePath;
+  };
+  const QString zhou = examine(*form_, QStringLiteral("周一"), Qt::red);
+  const QString wu = examine(*second, QStringLiteral("吴二"), Qt::green);
+  ASSERT_NE(zhou, wu);
+  const auto centre = [](const QString& path) {
+    const QImage image(path);
+    return image.isNull() ? QColor() : image.pixelColor(image.width() / 2, image.height() / 2);
+  };
+  qputenv("ENDO_IMAGE_EDITOR", "editor");
+  const struct {
+    const char* name;
+    bool firstSendsFirst, firstReturnsFirst;
+  } cases[] = {{"周一 sends first, returns first", true, true},
+               {"周一 sends first, returns last", true, false},
+               {"吴二 sends first, returns first", false, false},
+               {"吴二 sends first, returns last", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<TForm1*, QStringList> handed;
+    for (TForm1* window : {form_.get(), second.get()}) {
+      window->StartDetached = [&handed, window](const QString&, const QStringList& arguments) {
+        handed[window] = arguments;
+        return true;
+      };
+      window->EditorFinished = [] { return true; };
+    }
+    const std::vector<TForm1*> firstThenSecond{form_.get(), second.get()};
+    const std::vector<TForm1*> secondThenFirst{second.get(), form_.get()};
+    for (TForm1* window : c.firstSendsFirst ? firstThenSecond : secondThenFirst) {
+      window->Strip()->Toggle(1);
+      window->SpeedButton14Click();
+      ASSERT_TRUE(window->Timer2->isActive()) << messages_.Texts().join('\n').toStdString();
+    }
+    EXPECT_NE(handed[form_.get()], handed[second.get()]);
+    for (TForm1* window : c.firstReturnsFirst ? firstThenSecond : secondThenFirst) window->Timer2Timer();
+    EXPECT_TRUE(messages_.Texts().isEmpty()) << messages_.Texts().join('\n').toStdString();
+    EXPECT_TRUE(Near(centre(zhou), Qt::red)) << centre(zhou).name().toStdString();
+    EXPECT_TRUE(Near(centre(wu), Qt::green)) << centre(wu).name().toStdString();
+  }
   qunsetenv("ENDO_IMAGE_EDITOR");
 }
 
@@ -232,7 +291,7 @@ TEST_F(MainFormPictures, EditorStillRunningKeepsThePictureUntilItEnds) {
   ASSERT_EQ(QGuiApplication::applicationState(), Qt::ApplicationActive);
   form_->Strip()->Toggle(2);
   form_->SpeedButton14Click();
-  const QString exchange = folder_ + QStringLiteral("pic.bmp");
+  const QString exchange = form_->EditorExchangeFile();
   ASSERT_TRUE(endo::test::WaitFor([&] { return Near(CentreOf(exchange), Qt::white); }, kEditorBoundMs))
       << "the editor did not save";
   const QString sent = PicturePath(id_ + QStringLiteral("-") + numbers[1] + QStringLiteral(".jpg"));

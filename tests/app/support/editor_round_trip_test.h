@@ -9,7 +9,6 @@
 
 #include "app/shell/main_form.h"
 #include "app/shell/thumbnail_strip.h"
-#include "platform/core/program_folder.h"
 
 inline bool SendPictureToEditorAndEditIt(TForm1& form, int slot) {
   qputenv("ENDO_IMAGE_EDITOR", "/usr/bin/true");
@@ -19,5 +18,5 @@ inline bool SendPictureToEditorAndEditIt(TForm1& form, int slot) {
   form.SpeedButton14Click();
   QImage edited(64, 48, QImage::Format_RGB32);
   edited.fill(Qt::white);
-  return edited.save(endo::ProgramPath(QStringLiteral("pic.bmp")), "BMP");
+  return !form.EditorExchangeFile().isEmpty() && edited.save(form.EditorExchangeFile(), "BMP");
 }
