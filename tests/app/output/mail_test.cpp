@@ -561,7 +561,7 @@ TEST_F(MailCommand, TwoProgramsMailingOnePatientsTwoExaminationsHandEachClientIt
       const QStringList attached = MailtoFields(calls_[i].value(0).toLatin1()).value(QStringLiteral("attach"));
       ASSERT_EQ(attached.size(), 1);
       EXPECT_EQ(QFileInfo(attached.front()).fileName(), QStringLiteral("钱六1.jpg"));
-      EXPECT_EQ(ReadAll(attached.front()), ReadAll(order[i]->Strip()->Picture(1).FilePath))
+      EXPECT_TRUE(ReadAll(attached.front()) == ReadAll(order[i]->Strip()->Picture(1).FilePath))
           << "the client of " << order[i]->ComboBox7->currentText().toStdString() << " reads "
           << attached.front().toStdString();
     }
