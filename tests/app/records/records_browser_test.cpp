@@ -510,7 +510,7 @@ TEST_F(RecordsBrowserTest, TheExportedTextHoldsTheRecordsFieldsOnly) {
   const QString out = dir_.path() + QStringLiteral("/out/钱七");
   ASSERT_TRUE(browser->ExportCurrentRecord(out).isEmpty());
   const QString text = endo::codepage::FromGb(ReadAll(out + QStringLiteral("/文字资料.txt")));
-  EXPECT_EQ(text, expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+  EXPECT_EQ(text.toStdString(), (expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString());
   EXPECT_FALSE(text.contains(uid)) << text.toStdString();
 }
 
