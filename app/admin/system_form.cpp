@@ -956,6 +956,7 @@ void Tsystem_form::SpeedButton9Click() {
     return;
   }
   MessageDlg(report.Message(), report.LeftOut() ? mtWarning : mtInformation, mbOK, this);
-  // Pictures may have come into the examination the main window shows.
-  if (Form1) Form1->DatabaseChangedByMaintenance();
+  // Pictures may have come into the examination the main window shows, or
+  // it may have taken the identity of its copy.
+  if (Form1) Form1->DatabaseChangedByMaintenance(report.identitiesJoined);
 }

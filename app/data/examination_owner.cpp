@@ -1,5 +1,7 @@
 #include "app/data/examination_owner.h"
 
+#include <algorithm>
+
 #include "platform/db/ado.h"
 #include "platform/db/fields.h"
 
@@ -42,6 +44,30 @@ std::optional<ExaminationPatient> OtherExaminationUnder(TADOConnection* connecti
 bool ExaminationRecordUnder(TADOConnection* connection, const QString& id, const QString& examUid) {
   return CountOf(connection, QStringLiteral("select count(*) from data where ID=:id and ifnull(ExamUid,'')=:uid"), id,
                  examUid) > 0;
+}
+
+std::vector<PicturesUnder> PicturesWithoutOwnRecord(TADOConnection* connection, const QString& examUid) {
+  std::vector<PicturesUnder> pictures;
+  if (examUid.isEmpty()) return pictures;
+  TADOQuery rows;
+  rows.SetConnection(connection);
+  rows.SQL()->SetText(QStringLiteral("select ID from data where ExamUid=:uid"));
+  rows.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid);
+  rows.Open();
+  QStringList recorded;
+  for (; !rows.Eof(); rows.Next()) recorded << rows.Fields().front()->AsString();
+  rows.Close();
+  rows.SQL()->SetText(QStringLiteral("select PROTOKOL, PicData from image1 where ExamUid=:uid order by RESIM_NO"));
+  rows.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid);
+  rows.Open();
+  for (; !rows.Eof(); rows.Next()) {
+    const QString id = rows.Fields().at(0)->AsString();
+    if (recorded.contains(id)) continue;
+    auto under = std::find_if(pictures.begin(), pictures.end(), [&id](const PicturesUnder& p) { return p.id == id; });
+    if (under == pictures.end()) under = pictures.insert(pictures.end(), PicturesUnder{id, {}});
+    under->names << rows.Fields().at(1)->AsString();
+  }
+  return pictures;
 }
 
 bool ExaminationRowExists(TADOConnection* connection, const QString& id) {

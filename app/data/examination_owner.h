@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <vector>
 
 class TADOConnection;
 
@@ -42,6 +43,19 @@ std::optional<ExaminationPatient> OtherExaminationUnder(TADOConnection* connecti
 
 // Whether the record of examination `examUid` is under `id`.
 bool ExaminationRecordUnder(TADOConnection* connection, const QString& id, const QString& examUid);
+
+// Pictures (image1.PicData, in RESIM_NO order) under examination ID `id`.
+struct PicturesUnder {
+  QString id;
+  QStringList names;
+};
+
+// The pictures of examination `examUid` under each ID that holds no record
+// of it, found by the identity wherever they lie: those stored under an ID
+// the window showed before its record was saved there (a new examination
+// not saved, or an ID typed over). In the order of the IDs' first
+// pictures. Empty for an empty identity.
+std::vector<PicturesUnder> PicturesWithoutOwnRecord(TADOConnection* connection, const QString& examUid);
 
 // Whether table data holds a record under `id`.
 bool ExaminationRowExists(TADOConnection* connection, const QString& id);

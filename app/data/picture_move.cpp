@@ -21,6 +21,7 @@ namespace {
 
 // One picture's row and the names it has and takes.
 struct Move {
+  QString fromId;
   qint64 resimNo;
   QString from;
   QString to;
@@ -28,11 +29,12 @@ struct Move {
 
 // The pictures of `names` that have a row under `from`, with the names
 // they take under `to`: none that a row, file or pending picture of `to`
-// holds, nor one given to another of them.
+// holds, nor one in `given` (names given to other pictures moving there),
+// which the names given here join.
 std::vector<Move> PlanMoves(TADOConnection* connection, const QString& from, const QString& to,
-                            const QStringList& names) {
+                            const QStringList& names, std::set<QString>* given) {
   QHash<QString, qint64> rowsFrom;
-  std::set<QString> taken;  // names under `to`, held or given
+  std::set<QString>& taken = *given;  // names under `to`, held or given
   TADOQuery rows;
   rows.SetConnection(connection);
   rows.SQL()->SetText(
@@ -60,7 +62,7 @@ std::vector<Move> PlanMoves(TADOConnection* connection, const QString& from, con
     QString target = PictureNameForId(name, from, to);
     if (isTaken(target) || !IsSafeFileName(target)) target = RenamedPictureName(target, isTaken);
     taken.insert(target);
-    moves.push_back({*row, name, target});
+    moves.push_back({from, *row, name, target});
   }
   return moves;
 }
@@ -69,11 +71,21 @@ std::vector<Move> PlanMoves(TADOConnection* connection, const QString& from, con
 
 QStringList MovePicturesUnit(TADOConnection* connection, const QString& from, const QString& to,
                              const QStringList& names, const std::function<void()>& inTransaction) {
-  CheckSafeExaminationId(from);
+  return MovePicturesUnit(connection, {{from, names}}, to, inTransaction);
+}
+
+QStringList MovePicturesUnit(TADOConnection* connection, const std::vector<PicturesUnder>& sources, const QString& to,
+                             const std::function<void()>& inTransaction) {
+  for (const PicturesUnder& source : sources) CheckSafeExaminationId(source.id);
   CheckSafeExaminationId(to);
   std::vector<Move> moves;
   try {
-    moves = PlanMoves(connection, from, to, names);
+    std::set<QString> given;
+    for (const PicturesUnder& source : sources) {
+      if (source.id == to) continue;
+      std::vector<Move> planned = PlanMoves(connection, source.id, to, source.names, &given);
+      moves.insert(moves.end(), planned.begin(), planned.end());
+    }
   } catch (...) {
     RethrowInUserWords(QStringLiteral("移动图像"), QStringLiteral("表 image1"));
   }
@@ -82,19 +94,24 @@ QStringList MovePicturesUnit(TADOConnection* connection, const QString& from, co
   // set aside until the rows have left them.
   PendingPictureCopies copies;
   std::optional<PendingRemoval> removal;
+  QString folderAt;  // the examination whose folder the step works on
   try {
     for (const Move& m : moves) {
+      folderAt = m.fromId;
       // A row whose file is gone moves alone.
-      const QString source = PicturePath(from, m.from);
+      const QString source = PicturePath(m.fromId, m.from);
       if (PathTaken(source)) copies.Copy(source, to, m.to);
     }
     CrashPoint("move-pictures.copied");
     removal.emplace(PendingRemoval::Action::Delete);
-    for (const Move& m : moves) removal->Take(PictureFolderRelative(from) + QLatin1Char('/') + m.from);
+    for (const Move& m : moves) {
+      folderAt = m.fromId;
+      removal->Take(PictureFolderRelative(m.fromId) + QLatin1Char('/') + m.from);
+    }
   } catch (...) {
     if (removal) removal->Restore();
     copies.Discard();
-    RethrowInUserWords(QStringLiteral("移动图像"), PictureFolderConcerned(from));
+    RethrowInUserWords(QStringLiteral("移动图像"), PictureFolderConcerned(folderAt));
   }
   CrashPoint("move-pictures.taken");
 
@@ -108,7 +125,7 @@ QStringList MovePicturesUnit(TADOConnection* connection, const QString& from, co
       update.Parameters()->ParamByName(QStringLiteral("to"))->SetValue(to);
       update.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(m.to);
       update.Parameters()->ParamByName(QStringLiteral("no"))->SetValue(m.resimNo);
-      update.Parameters()->ParamByName(QStringLiteral("from"))->SetValue(from);
+      update.Parameters()->ParamByName(QStringLiteral("from"))->SetValue(m.fromId);
       update.ExecSQL();
     }
     inTransaction();
@@ -124,7 +141,8 @@ QStringList MovePicturesUnit(TADOConnection* connection, const QString& from, co
   // pass, which places it by its row.
   copies.Place();
   removal->Finish();
-  QDir().rmdir(PictureFolder(from));  // only while empty
+  for (const PicturesUnder& source : sources)
+    if (source.id != to) QDir().rmdir(PictureFolder(source.id));  // only while empty
 
   QStringList moved;
   for (const Move& m : moves) moved << m.to;

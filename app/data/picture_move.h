@@ -8,6 +8,9 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <vector>
+
+#include "app/data/examination_owner.h"
 
 class TADOConnection;
 
@@ -26,5 +29,11 @@ namespace endo::app {
 // or undoes by the rows. Returns the new names of the pictures moved.
 QStringList MovePicturesUnit(TADOConnection* connection, const QString& from, const QString& to,
                              const QStringList& names, const std::function<void()>& inTransaction);
+
+// The same for the pictures of several IDs (an examination whose pictures
+// were stored under each ID its window showed), all moved to `to` in the one
+// transaction; those already under `to` stay as they are.
+QStringList MovePicturesUnit(TADOConnection* connection, const std::vector<PicturesUnder>& sources, const QString& to,
+                             const std::function<void()>& inTransaction);
 
 }  // namespace endo::app

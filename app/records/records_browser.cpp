@@ -617,6 +617,9 @@ QStringList Tdata::ExportCurrentRecord(const QString& folder, QStringList* reaso
   Memo1->clear();
   QStringList lines;
   for (TField* field : ADOQuery1->Fields()) {
+    // The examination's identity is the program's own bookkeeping, no field
+    // of the record the user wrote or saw.
+    if (field->FieldName().compare(QLatin1String("ExamUid"), Qt::CaseInsensitive) == 0) continue;
     lines << field->AsString();
     lines << QStringLiteral("_____________");
   }

@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -227,16 +228,19 @@ class TForm1 : public QDialog {
 
   // The database was restored from a backup, emptied or had examinations
   // imported into it. The window shows what it holds now: the examination
-  // it holds is read again (by its record's Index, or its patient, under
-  // its ID), one no longer there is no longer shown and the user is told;
+  // it holds is read again (by its identity, under whatever ID it stands
+  // now), one no longer there is no longer shown and the user is told;
   // pictures the window stored that the database no longer lists are no
-  // longer its own; the strip is built anew.
-  void DatabaseChangedByMaintenance();
+  // longer its own; the strip is built anew. `identitiesJoined` (an
+  // import's, identity before -> identity now) names examinations that took
+  // the identity of their copy: the window's follows it.
+  void DatabaseChangedByMaintenance(const std::map<QString, QString>& identitiesJoined = {});
 
   // Before the window leaves what it shows (a new examination, another
-  // record loaded, the end of the program): pictures the window stored
-  // under an ID that holds no record of its (a new examination not saved)
-  // are asked about, naming them: "是" saves the record, "否" moves them to
+  // record loaded, the end of the program): pictures of the window's
+  // examination under an ID that holds no record of it (a new examination
+  // not saved, or one whose ID was typed over) are asked about, naming them
+  // where they lie: "是" saves the record, "否" moves them to
   // the desktop trash, "取消" stays. True when the window may go on.
   bool SettleUnsavedExamination();
 
@@ -316,9 +320,10 @@ class TForm1 : public QDialog {
   // Shows the record at the current row of ADOQuery1 as the examination the
   // window holds, closes the query and rebuilds the strip.
   void ShowStoredRecord();
-  // The pictures of the window's examination under its ID while no record
-  // of it is saved (a new examination not saved yet), by its identity.
-  std::vector<TStripPicture> UnsavedPictures();
+  // The pictures of the window's examination under each ID that holds no
+  // record of it (a new examination not saved yet, or one whose ID was
+  // typed over), found by its identity.
+  std::vector<endo::app::PicturesUnder> UnsavedPictures();
   // Shows the stored record (the current row of `stored`) of the examination
   // the window holds where the window still shows what it read or saved;
   // a field typed here and not saved keeps the typed text, and the user is

@@ -263,25 +263,28 @@ endo::app::ExaminationOwner TForm1::ExaminationOwnerOf(const QString& id) const 
   return owner;
 }
 
-std::vector<TStripPicture> TForm1::UnsavedPictures() {
-  const QString id = Edit6->text();
-  if (id.isEmpty() || examUid_.isEmpty() || !Connection() || !Connection()->Connected()) return {};
-  // A record of the window's examination is saved under the ID.
-  if (endo::app::ExaminationRecordUnder(Connection(), id, examUid_)) return {};
-  int count = 0;
-  return OwnPicturesOf(id, std::numeric_limits<int>::max(), &count);
+std::vector<endo::app::PicturesUnder> TForm1::UnsavedPictures() {
+  if (examUid_.isEmpty() || !Connection() || !Connection()->Connected()) return {};
+  // By the examination's identity, wherever the ID field stood when they
+  // were stored: typing another ID takes none of them along.
+  return endo::app::PicturesWithoutOwnRecord(Connection(), examUid_);
 }
 
 bool TForm1::SettleUnsavedExamination() {
-  const std::vector<TStripPicture> unsaved = UnsavedPictures();
+  const std::vector<endo::app::PicturesUnder> unsaved = UnsavedPictures();
   if (unsaved.empty()) return true;
   const QString id = Edit6->text();
-  QStringList names;
-  for (const TStripPicture& picture : unsaved) names << picture.PicData;
+  QStringList folders;
+  qsizetype count = 0;
+  for (const endo::app::PicturesUnder& under : unsaved) {
+    folders << QStringLiteral("%1 中的 %2")
+                   .arg(endo::app::PictureFolderConcerned(under.id), under.names.join(QStringLiteral("、")));
+    count += under.names.size();
+  }
   const QString name = Edit4->text().trimmed();
   const QString exam = name.isEmpty() ? QStringLiteral("内窥检查编号“%1”").arg(id) : name;
-  const QString toTrash = QStringLiteral("“否”：不保存，以下图像移入回收站：%1 中的 %2")
-                              .arg(endo::app::PictureFolderConcerned(id), names.join(QStringLiteral("、")));
+  const QString toTrash =
+      QStringLiteral("“否”：不保存，以下图像移入回收站：%1").arg(folders.join(QStringLiteral("，")));
   const QString stay = QStringLiteral("“取消”：返回当前检查");
   // A user without the right to save is offered no save.
   const bool maySave = MaySaveRecords();
@@ -289,25 +292,28 @@ bool TForm1::SettleUnsavedExamination() {
       maySave ? MessageDlg(QStringLiteral("当前检查（%1）有 %2 张图像尚未保存检查记录，是否保存？\n"
                                           "（“是”：保存检查记录；%3；%4）")
                                .arg(exam)
-                               .arg(unsaved.size())
+                               .arg(count)
                                .arg(toTrash, stay),
                            mtWarning, mbYesNoCancel, this)
               : MessageDlg(QStringLiteral("当前检查（%1）有 %2 张图像尚未保存检查记录，当前用户没有保存资料的权限。\n"
                                           "（%3；%4）")
                                .arg(exam)
-                               .arg(unsaved.size())
+                               .arg(count)
                                .arg(toTrash, stay),
                            mtWarning, mbNo | mbCancel, this);
   if (answer == mrYes && maySave) {
     SpeedButton9Click();
-    // A save the user stopped, or one under another ID, leaves them unsaved.
+    // A save the user stopped leaves them unsaved.
     return UnsavedPictures().empty();
   }
   if (answer != mrNo) return false;
   // The examination's pictures go to the trash as one unit with their
-  // rows; another examination under the ID keeps its own.
-  const QStringList refused = endo::app::DeleteExaminationOf(Connection(), id, examUid_, [] {});
-  endo::app::ShowRefusedTrash(refused, this);
+  // rows, under each ID they lie; another examination under the ID keeps
+  // its own.
+  for (const endo::app::PicturesUnder& under : unsaved) {
+    const QStringList refused = endo::app::DeleteExaminationOf(Connection(), under.id, examUid_, [] {});
+    endo::app::ShowRefusedTrash(refused, this);
+  }
   SpeedButton12Click();
   return true;
 }
@@ -318,11 +324,26 @@ void TForm1::SpeedButton9Click() {
 
   const QString firstId = Edit6->text();
   // The examination the window holds, its ID typed over: a record saved
-  // under the typed ID is another examination (its pictures stay with the
-  // one read), with an identity of its own.
+  // under the typed ID is another examination (the pictures of the one read
+  // stay with it), with an identity of its own. Pictures stored under the
+  // typed ID since it was typed are the new examination's.
   if (!heldId_.isEmpty() && firstId != heldId_) {
+    const QString read = examUid_;
     heldId_.clear();
     examUid_ = endo::app::NewIdentity();
+    if (!endo::app::ExaminationRecordUnder(Connection(), firstId, read)) {
+      try {
+        TADOQuery take;
+        take.SetConnection(Connection());
+        take.SQL()->SetText(QStringLiteral("update image1 set ExamUid=:uid where PROTOKOL=:name and ExamUid=:read"));
+        take.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid_);
+        take.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(firstId);
+        take.Parameters()->ParamByName(QStringLiteral("read"))->SetValue(read);
+        take.ExecSQL();
+      } catch (...) {
+        endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 image1"));
+      }
+    }
   }
   QString id;
   bool exists = false;
@@ -433,36 +454,29 @@ void TForm1::SpeedButton9Click() {
       endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 data"));
     }
   };
-  // The save took a new ID: the pictures of the window's examination under
-  // the one it showed go with the record, in one transaction with it.
-  QStringList own;
-  if (id != firstId) {
-    TADOQuery pictures;
-    pictures.SetConnection(Connection());
-    pictures.SQL()->SetText(QStringLiteral(
-        "select PicData from image1 where PROTOKOL=:name and ifnull(ExamUid,'')=:uid order by RESIM_NO"));
-    pictures.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(firstId);
-    pictures.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(examUid_);
-    try {
-      pictures.Open();
-    } catch (...) {
-      if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
-      endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 image1"));
-    }
-    for (; !pictures.Eof(); pictures.Next()) own << pictures.Fields().front()->AsString();
+  // The pictures of the window's examination stored under another ID (the
+  // one it showed before the save took a new one or before another was
+  // typed) go with the record, in one transaction with it.
+  std::vector<endo::app::PicturesUnder> own;
+  try {
+    own = endo::app::PicturesWithoutOwnRecord(Connection(), examUid_);
+  } catch (...) {
+    if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
+    endo::RethrowInUserWords(QStringLiteral("保存检查记录"), QStringLiteral("表 image1"));
   }
-  if (!own.isEmpty()) {
+  std::erase_if(own, [&id](const endo::app::PicturesUnder& under) { return under.id == id; });
+  if (!own.empty()) {
     try {
-      endo::app::MovePicturesUnit(Connection(), firstId, id, own, post);
+      endo::app::MovePicturesUnit(Connection(), own, id, post);
     } catch (const std::exception& e) {
       if (ADOQuery->State() == dsEdit || ADOQuery->State() == dsInsert) ADOQuery->Cancel();
       ADOQuery->Close();
       QDir().rmdir(PictureFolder(id));  // made for the save; only while empty
       Edit6->setText(firstId);
-      MessageDlg(
-          QStringLiteral("本窗口采集的图像未能移到新的内窥检查编号“%1”，资料未保存！\n%2")
-              .arg(id, endo::UserMessage(QStringLiteral("移动图像"), endo::app::PictureFolderConcerned(firstId), e)),
-          mtError, mbOK, this);
+      MessageDlg(QStringLiteral("本窗口采集的图像未能移到新的内窥检查编号“%1”，资料未保存！\n%2")
+                     .arg(id, endo::UserMessage(QStringLiteral("移动图像"),
+                                                endo::app::PictureFolderConcerned(own.front().id), e)),
+                 mtError, mbOK, this);
       return;
     }
   } else if (takeOthersPictures) {
@@ -492,8 +506,8 @@ void TForm1::SpeedButton9Click() {
   enteringRecord_ = false;
   SetRecordFieldsColour(false);
   // The strip shows the pictures of the new ID, not those of the one taken,
-  // and those the user said are this patient's.
-  if (id != firstId || takeOthersPictures) SpeedButton12Click();
+  // those moved with the record, and those the user said are this patient's.
+  if (id != firstId || !own.empty() || takeOthersPictures) SpeedButton12Click();
 }
 
 void TForm1::SpeedButton11Click() {
@@ -584,8 +598,16 @@ void TForm1::ShowChangedRecord(TDataSet* stored, const QString& changed, const Q
                mtWarning, mbOK, this);
 }
 
-void TForm1::DatabaseChangedByMaintenance() {
+void TForm1::DatabaseChangedByMaintenance(const std::map<QString, QString>& identitiesJoined) {
   if (!Connection() || !Connection()->Connected()) return;
+  // An import that found the window's examination to be one with a copy of
+  // another identity gave it that identity: it is the same examination.
+  // Followed to the last, each step once.
+  for (size_t steps = 0; steps < identitiesJoined.size(); ++steps) {
+    const auto joined = identitiesJoined.find(examUid_);
+    if (joined == identitiesJoined.end() || joined->second == examUid_) break;
+    examUid_ = joined->second;
+  }
   if (!heldId_.isEmpty()) {
     // The examination the window holds is the record of its identity,
     // under whatever ID the database now holds it; another record under

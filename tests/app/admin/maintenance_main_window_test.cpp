@@ -169,4 +169,55 @@ TEST_F(MainWindowAfterMaintenance, AnImportShowsThePicturesItBroughtIntoTheHeldE
   EXPECT_EQ(form_->Edit4->text(), QStringLiteral("孙九"));
 }
 
+// The window holds 张三 (one picture) with 床号 88 typed and not saved; an
+// import finds the examination one with a copy of another identity, and the
+// examination here takes that identity (the import reports it). The window
+// keeps the examination and the typed 88 (named when the import changed
+// the stored 床号), never calls the record gone, and "保存" stores 88 in
+// the one record.
+TEST_F(MainWindowAfterMaintenance, TheWindowFollowsItsExaminationIntoTheIdentityAnImportJoinedItTo) {
+  const struct Case {
+    const char* name;
+    const char* storedBed;  // 床号 in the database after the import
+    bool told;              // the typed 88 named
+  } cases[] = {{"stored bed as read", "27", false}, {"stored bed changed", "12", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    form_->SpeedButton10Click();
+    form_->Edit4->setText(QStringLiteral("张三"));
+    form_->Edit5->setText(QStringLiteral("27"));
+    form_->SpeedButton9Click();
+    const QString id = form_->Edit6->text();
+    ASSERT_TRUE(form_->ImportPictureFiles({shot_}).isEmpty());
+    ASSERT_TRUE(form_->LoadExamination(id));
+    form_->Edit5->setText(QStringLiteral("88"));
+
+    const QString was = form_->ExaminationUid();
+    const QString joined = endo::app::NewIdentity();
+    Connection()->Execute(QStringLiteral("update data set ExamUid='%1', ch='%2' where ExamUid='%3'")
+                              .arg(joined, QString::fromUtf8(c.storedBed), was));
+    Connection()->Execute(QStringLiteral("update image1 set ExamUid='%1' where ExamUid='%2'").arg(joined, was));
+    const qsizetype before = messages_.Texts().size();
+    form_->DatabaseChangedByMaintenance({{was, joined}});
+    EXPECT_EQ(messages_.Texts().mid(before),
+              c.told ? QStringList{QStringLiteral("内窥检查编号“%1”的检查记录在数据库中已改变（数据还原或导入）。"
+                                                  "以下内容此处有尚未保存的修改，已保留此处的内容，“保存”时以此处为准："
+                                                  "\n床号：此处为“88”，数据库中为“12”")
+                                       .arg(id)}
+                     : QStringList());
+    EXPECT_EQ(form_->ExaminationUid(), joined);
+    EXPECT_EQ(form_->HeldExaminationId(), id);
+    EXPECT_EQ(form_->Edit6->text(), id);
+    EXPECT_EQ(form_->Edit4->text(), QStringLiteral("张三"));
+    EXPECT_EQ(form_->Edit5->text(), QStringLiteral("88"));
+    EXPECT_EQ(form_->Strip()->PictureCount(), 1);
+
+    const qsizetype saving = messages_.Texts().size();
+    form_->SpeedButton9Click();
+    EXPECT_EQ(messages_.Texts().mid(saving), QStringList());
+    EXPECT_EQ(Column(QStringLiteral("select ch from data where ID=:name"), id), QStringList{QStringLiteral("88")});
+    EXPECT_EQ(Column(QStringLiteral("select ExamUid from data where ID=:name"), id), QStringList{joined});
+  }
+}
+
 }  // namespace

@@ -480,6 +480,40 @@ TEST_F(RecordsBrowserTest, StripAndExportOfTheCurrentRecord) {
   EXPECT_TRUE(browser->StripFiles().isEmpty());
 }
 
+// "资料输出" writes the record's own fields, each once, in the table's order,
+// and nothing of the program's bookkeeping: not the examination's identity.
+TEST_F(RecordsBrowserTest, TheExportedTextHoldsTheRecordsFieldsOnly) {
+  const QString id = QStringLiteral("20240506-1");
+  const QString uid = QStringLiteral("dead05cb0123456789abcdef01234567");
+  Connection()->Execute(
+      QStringLiteral("insert into data (ID, xm, xb, nl, Tel, Add_, Jcrq, Cfz, Zyh, Kb, Ch, Jcxm, Lczd, Jcys, Sjys, "
+                     "Zzys, Zzyy, Ysk, Sjk, Brzs, Jcjg, RecLst, PicLst, ExamUid) values ('%1', '钱七', '女', '40', "
+                     "'123', '北京', '2024-05-06', '初', 'Z9', '内科', '12', '胃镜', '胃炎', '李医生', '王医生', "
+                     "'赵医生', '无', 12.5, 10, '腹痛', '正常', 'r', 'p', '%2')")
+          .arg(id, uid));
+  const char* const columns[] = {"[Index]", "ID",   "xm",  "xb",  "nl",   "Tel",  "Add_",   "Jcrq",
+                                 "Cfz",     "Zyh",  "Kb",  "Ch",  "Jcxm", "Lczd", "Jcys",   "Sjys",
+                                 "Zzys",    "Zzyy", "Ysk", "Sjk", "Brzs", "Jcjg", "RecLst", "PicLst"};
+  QStringList names;
+  for (const char* column : columns) names << QLatin1String(column);
+  TADOQuery record;
+  record.SetConnection(Connection());
+  record.SQL()->SetText(QStringLiteral("select %1 from data where ID=:name").arg(names.join(QLatin1Char(','))));
+  record.Parameters()->ParamByName(QStringLiteral("name"))->SetValue(id);
+  record.Open();
+  QStringList expected;
+  for (TField* field : record.Fields()) expected << field->AsString() << QStringLiteral("_____________");
+  ASSERT_EQ(expected.size(), 48);
+
+  Tdata* browser = Browser();
+  ASSERT_TRUE(browser->ADOQuery1->Locate(QStringLiteral("ID"), id, {}));
+  const QString out = dir_.path() + QStringLiteral("/out/钱七");
+  ASSERT_TRUE(browser->ExportCurrentRecord(out).isEmpty());
+  const QString text = endo::codepage::FromGb(ReadAll(out + QStringLiteral("/文字资料.txt")));
+  EXPECT_EQ(text.toStdString(), (expected.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString());
+  EXPECT_FALSE(text.contains(uid)) << text.toStdString();
+}
+
 TEST_F(RecordsBrowserTest, AStoredIdCannotBeChangedAndDeletingTakesThePicturesAlong) {
   const QString id = QStringLiteral("20240503-3");
   const QString folder = InsertSampleWithAPicture();
