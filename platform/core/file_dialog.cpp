@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QLocale>
+#include <QMimeDatabase>
 #include <QRegularExpression>
 #include <QTreeView>
 
@@ -19,24 +20,64 @@
 namespace endo {
 namespace {
 
+constexpr int kTypeColumn = 2;  // "Type" of the file system model
 constexpr int kDateColumn = 3;  // "Date Modified" of the file system model
 
-// The file list with its dates written in the program's locale: the file
-// system model writes them in the system's, which is English under LANG=C.
-class LocalDates : public QIdentityProxyModel {
+// A text followed by a list in parentheses, "报表模板文件 (*.rmf)": the
+// text (1) and the list (2).
+QRegularExpressionMatch MatchListed(const QString& text) {
+  static const QRegularExpression listed(QStringLiteral("^(.*?)\\s*\\(([^()]*)\\)\\s*$"));
+  return listed.match(text);
+}
+
+// The file list of the program's dialogs: dates written in the program's
+// locale (the file system model writes them in the system's, which is
+// English under LANG=C), and a file of a type the system does not know
+// (which the model calls "未知", "unknown" under LANG=C) named by the
+// dialog's filter that lists its extension: a template by "报表模板文件".
+class FileList : public QIdentityProxyModel {
   Q_OBJECT
 
  public:
-  using QIdentityProxyModel::QIdentityProxyModel;
+  explicit FileList(QFileDialog* dialog) : QIdentityProxyModel(dialog), dialog_(dialog) {}
   QVariant data(const QModelIndex& index, int role) const override {
-    if (role == Qt::DisplayRole && index.column() == kDateColumn) {
-      if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
-        const QDateTime modified = files->lastModified(mapToSource(index));
-        if (modified.isValid()) return QLocale().toString(modified, QLocale::ShortFormat);
+    const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+    if (role == Qt::DisplayRole && files && index.column() == kDateColumn) {
+      const QDateTime modified = files->lastModified(mapToSource(index));
+      if (modified.isValid()) return QLocale().toString(modified, QLocale::ShortFormat);
+    }
+    if (role == Qt::DisplayRole && files && index.column() == kTypeColumn) {
+      const QVariant type = QIdentityProxyModel::data(index, role);
+      const QFileInfo file = files->fileInfo(mapToSource(index));
+      if (file.isFile() && type.toString() == UnknownType()) {
+        const QString named = NamedByFilters(file.suffix());
+        if (!named.isEmpty()) return named;
       }
+      return type;
     }
     return QIdentityProxyModel::data(index, role);
   }
+
+ private:
+  static QString UnknownType() {
+    const QMimeType unknown = QMimeDatabase().mimeTypeForName(QStringLiteral("application/octet-stream"));
+    return unknown.comment().isEmpty() ? unknown.name() : unknown.comment();
+  }
+  // The description of the first of the dialog's filters that lists
+  // "*.<suffix>" by itself; empty when none does.
+  QString NamedByFilters(const QString& suffix) const {
+    if (suffix.isEmpty()) return QString();
+    const QString pattern = QStringLiteral("*.") + suffix;
+    for (const QString& filter : dialog_->nameFilters()) {
+      const QRegularExpressionMatch m = MatchListed(filter);
+      if (!m.hasMatch() || m.captured(1).isEmpty()) continue;
+      for (const QString& p : m.captured(2).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (p.compare(pattern, Qt::CaseInsensitive) == 0) return m.captured(1);
+    }
+    return QString();
+  }
+
+  QFileDialog* dialog_;
 };
 
 // The names in the dialog's name box as the dialog reads them: a text with
@@ -112,8 +153,7 @@ QStringList SplitPatterns(const QString& list) {
 
 // "All (*.jpg;*.bmp)" -> "All": the patterns are listed again after it.
 QString Description(const QString& text) {
-  static const QRegularExpression listed(QStringLiteral("^(.*?)\\s*\\(([^()]*)\\)\\s*$"));
-  const QRegularExpressionMatch m = listed.match(text);
+  const QRegularExpressionMatch m = MatchListed(text);
   if (m.hasMatch() && m.captured(2).contains(QRegularExpression(QStringLiteral("[*?]")))) return m.captured(1);
   return text.trimmed();
 }
@@ -167,7 +207,7 @@ QStringList WildcardPatterns(const QString& name) {
 
 void PrepareFileDialog(QFileDialog& dialog, const QString& filter) {
   dialog.setOption(QFileDialog::DontUseNativeDialog);
-  if (!qobject_cast<LocalDates*>(dialog.proxyModel())) dialog.setProxyModel(new LocalDates(&dialog));
+  if (!qobject_cast<FileList*>(dialog.proxyModel())) dialog.setProxyModel(new FileList(&dialog));
   SelectTypedNames(dialog);
   FitColumns(dialog);
   const QStringList filters = FileDialogNameFilters(filter);

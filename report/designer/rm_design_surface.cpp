@@ -897,6 +897,7 @@ void TRMDesignerPage::mousePressEvent(QMouseEvent* Event) {
   HasMoved = false;
   DragStartPending = true;
   dragUndoRecorded_ = false;
+  dragRecorded_.clear();
   FirstMove = true;
   if (button == Qt::RightButton) {
     ShowHandles();
@@ -962,6 +963,47 @@ void TRMDesignerPage::RecordDragUndo() {
   CollectSelectionRegion();
   if (dragUndoRecorded_) FDesigner->DiscardNewestUndo();
   dragUndoRecorded_ = SelectionCount > 0 && FDesigner->RecordUndo(rmukModify);
+  dragRecorded_.clear();
+  TRMPage* page = Page();
+  for (int i = 0; page && i < page->ObjectCount(); ++i)
+    if (page->Object(i)->Selected) dragRecorded_.insert(page->Object(i));
+}
+
+std::vector<TRMDesignerPage::Shift> TRMDesignerPage::StepShifts(int DX, int DY) const {
+  std::vector<Shift> shifts;
+  TRMPage* page = Page();
+  if (!page) return shifts;
+  bool bandSelected = false;
+  std::unordered_set<const TRMView*> taken;  // the objects that move by themselves
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    const TRMView* v = page->Object(i);
+    if (!v->Selected) continue;
+    if (IsBand(v)) bandSelected = true;
+    if (!(v->Restrictions & kDontMove)) taken.insert(v);
+  }
+  for (int i = 0; i < page->ObjectCount(); ++i) {
+    TRMView* v = page->Object(i);
+    if (!taken.count(v)) continue;
+    // A band moves sideways only when it is a cross band; other objects
+    // only when no band moves with them.
+    const int dx = IsBand(v) ? (IsCrossBandType(BandType(v)) ? DX : 0) : (bandSelected ? 0 : DX);
+    shifts.push_back({v, dx, DY, nullptr});
+    if (v->TypeCode == kRegionTypeCode) {
+      auto* region = static_cast<TRMRegionView*>(v);
+      for (TRMView* inner : region->InnerObjects(page))
+        if (taken.insert(inner).second) shifts.push_back({inner, dx, DY, region});
+    }
+    TRMView* linked = v->HasLinkedObject() ? page->FindObject(v->LinkName) : nullptr;
+    if (linked && taken.insert(linked).second) shifts.push_back({linked, IsBand(v) ? 0 : dx, DY, nullptr});
+  }
+  return shifts;
+}
+
+void TRMDesignerPage::RecordShifted(const std::vector<Shift>& Shifts) {
+  std::vector<TRMView*> joining;
+  for (const Shift& s : Shifts)
+    if (dragRecorded_.insert(s.View).second) joining.push_back(s.View);
+  if (!joining.empty() && FDesigner->RecordModifyOf(joining, dragUndoRecorded_)) dragUndoRecorded_ = true;
 }
 
 void TRMDesignerPage::DragSplitter(const QPoint& Pt, Qt::KeyboardModifiers Modifiers) {
@@ -1046,22 +1088,20 @@ void TRMDesignerPage::MoveSelection(const QPoint& Pt, Qt::KeyboardModifiers Modi
   }
   FirstMove = false;
   const QRegion before = FDesigner->Selection == 1 ? before0.united(SelectedExtendedRegion()) : QRegion();
-  bool bandSelected = false;
-  for (int i = 0; i < page->ObjectCount(); ++i)
-    if (page->Object(i)->Selected && IsBand(page->Object(i))) bandSelected = true;
-  for (int i = 0; i < page->ObjectCount(); ++i) {
-    TRMView* v = page->Object(i);
-    if (!v->Selected || (v->Restrictions & kDontMove)) continue;
-    if (v->TypeCode == kRegionTypeCode) static_cast<TRMRegionView*>(v)->MoveInnerObjects(page, dx, dy);
-    TRMView* linked = v->HasLinkedObject() ? page->FindObject(v->LinkName) : nullptr;
-    if (IsBand(v)) {
-      if (IsCrossBandType(BandType(v))) v->Left = Clamp(qint64(v->Left) + dx);
-    } else if (!bandSelected) {
-      v->Left = Clamp(qint64(v->Left) + dx);
-      if (linked) linked->Left = Clamp(qint64(linked->Left) + dx);
-    }
-    v->Top = Clamp(qint64(v->Top) + dy);
-    if (linked) linked->Top = Clamp(qint64(linked->Top) + dy);
+  const std::vector<Shift> shifts = StepShifts(dx, dy);
+  RecordShifted(shifts);
+  // Each region carries its objects from where it stands before the step.
+  for (const Shift& s : shifts) {
+    if (s.View->TypeCode != kRegionTypeCode || !s.View->Selected) continue;
+    std::unordered_set<const TRMView*> movingAlone;
+    for (const Shift& other : shifts)
+      if (other.Carrier != s.View) movingAlone.insert(other.View);
+    static_cast<TRMRegionView*>(s.View)->MoveInnerObjects(page, s.DX, s.DY, movingAlone);
+  }
+  for (const Shift& s : shifts) {
+    if (s.Carrier) continue;
+    s.View->Left = Clamp(qint64(s.View->Left) + s.DX);
+    s.View->Top = Clamp(qint64(s.View->Top) + s.DY);
   }
   LastPoint += QPoint(dx, dy);
   UpdateAfterStep(before);

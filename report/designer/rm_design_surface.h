@@ -9,12 +9,14 @@
 #include <QPoint>
 #include <QRegion>
 #include <QWidget>
+#include <unordered_set>
 #include <vector>
 
 #include "report/designer/rm_designer_state.h"
 
 class TRMDesignerForm;
 class TRMPage;
+class TRMRegionView;
 class TRMView;
 
 // The MIME type of a field dragged from the field window: the field
@@ -146,6 +148,20 @@ class TRMDesignerPage : public QWidget {
   // the one it made before (objects that joined the gesture before
   // anything changed join the entry).
   void RecordDragUndo();
+  // One move of an object by a drag step; Carrier is the region that
+  // carries it, when one does.
+  struct Shift {
+    TRMView* View;
+    int DX, DY;
+    TRMRegionView* Carrier;
+  };
+  // What a drag step of (DX, DY) moves, each object once: every selected
+  // object that may move, by its own rule; the objects a moving region
+  // carries, with the region; an object's linked object, with it.
+  std::vector<Shift> StepShifts(int DX, int DY) const;
+  // Puts the objects of Shifts that the gesture's undo entry does not hold
+  // yet into it, as they are before the step.
+  void RecordShifted(const std::vector<Shift>& Shifts);
   QRegion SelectedExtendedRegion() const;
   void FinishRubberBand();
   void FinishPencil();
@@ -171,6 +187,8 @@ class TRMDesignerPage : public QWidget {
   QPoint dragStart_;
   // The gesture's undo entry is the newest of the undo list.
   bool dragUndoRecorded_ = false;
+  // The objects the gesture's undo entry was asked to hold.
+  std::unordered_set<const TRMView*> dragRecorded_;
   struct SavedBounds {
     TRMView* View;
     QRect Bounds;

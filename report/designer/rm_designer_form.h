@@ -218,6 +218,11 @@ class TRMDesignerForm : public TRMReportDesigner {
   // Drops the newest undo entry unreplayed: the entry of a gesture that
   // records its objects again.
   void DiscardNewestUndo();
+  // Records the present state of Objects (of the current page) in a modify
+  // entry: added to the newest undo entry when AddToNewest (a gesture's
+  // entry, which objects join as the gesture reaches them), else in a new
+  // one. False when no object was recorded.
+  bool RecordModifyOf(const std::vector<TRMView*>& Objects, bool AddToNewest);
   // Object and its index in the page's list.
   using TRMUndoPairs = std::vector<std::pair<TRMView*, int>>;
   void PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind, const TRMUndoPairs& Pairs);

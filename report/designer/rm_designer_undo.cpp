@@ -86,6 +86,16 @@ void SaveCopyOf(TRMView& View, TRMUndoItem& Item, bool ReadNow) {
   if (ReadNow) FilledCopy(Item);
 }
 
+// The item of an entry of Kind for View at Index.
+TRMUndoItem ItemOf(TRMView& View, int Index, TRMUndoKind Kind) {
+  TRMUndoItem item;
+  item.ObjectID = View.ObjectID;
+  item.Index = Index;
+  // A deleted object's copy goes back onto the page as it is.
+  if (Kind == rmukDelete || Kind == rmukModify) SaveCopyOf(View, item, Kind == rmukDelete);
+  return item;
+}
+
 // Objects made outside the view factory carry ID 0 or share an ID; the
 // entries find objects by ID, so each object of the page gets one of its
 // own before it is recorded.
@@ -195,19 +205,34 @@ void TRMDesignerForm::DiscardNewestUndo() {
   btnUndo->setEnabled(!UndoList.empty());
 }
 
+bool TRMDesignerForm::RecordModifyOf(const std::vector<TRMView*>& Objects, bool AddToNewest) {
+  TRMPage* page = CurrentPage();
+  if (!page) return false;
+  MakeIDsDistinct(*page);
+  std::unordered_map<const TRMView*, int> indexOf;
+  for (int i = 0; i < page->ObjectCount(); ++i) indexOf.emplace(page->Object(i), i);
+  TRMUndoPairs pairs;
+  for (TRMView* v : Objects) {
+    const auto at = indexOf.find(v);
+    if (at != indexOf.end() && !(v->Flags & kNotRecorded)) pairs.emplace_back(v, at->second);
+  }
+  if (pairs.empty()) return false;
+  if (AddToNewest && !UndoList.empty() && UndoList.back().Kind == rmukModify) {
+    for (const auto& [view, index] : pairs) UndoList.back().Items.push_back(ItemOf(*view, index, rmukModify));
+    SetModified(true);
+  } else {
+    ClearRedoList();
+    PushUndo(UndoList, rmukModify, pairs);
+  }
+  return true;
+}
+
 void TRMDesignerForm::PushUndo(std::vector<TRMUndoEntry>& List, TRMUndoKind Kind, const TRMUndoPairs& Pairs) {
   TRMUndoEntry entry;
   entry.Kind = Kind;
   entry.PageIndex = CurrentPageIndex;
   entry.Items.reserve(Pairs.size());
-  for (const auto& [view, index] : Pairs) {
-    TRMUndoItem item;
-    item.ObjectID = view->ObjectID;
-    item.Index = index;
-    // A deleted object's copy goes back onto the page as it is.
-    if (Kind == rmukDelete || Kind == rmukModify) SaveCopyOf(*view, item, Kind == rmukDelete);
-    entry.Items.push_back(std::move(item));
-  }
+  for (const auto& [view, index] : Pairs) entry.Items.push_back(ItemOf(*view, index, Kind));
   PushUndoEntry(List, std::move(entry));
 }
 

@@ -18,6 +18,7 @@
 #include "platform/core/application.h"
 #include "platform/core/color.h"
 #include "platform/core/failure_words.h"
+#include "platform/core/file_dialog.h"
 #include "platform/core/modal.h"
 #include "report/designer/rm_dialog_text.h"
 #include "report/expr/rm_library.h"
@@ -29,7 +30,8 @@
 
 std::function<QString(QWidget* Parent, const QString& Filter)> TRMGEditorForm::OpenPictureDialog =
     [](QWidget* Parent, const QString& Filter) {
-      QFileDialog dialog(Parent, QString(), QString(), Filter);
+      QFileDialog dialog(Parent);
+      endo::PrepareFileDialog(dialog, Filter);
       dialog.setFileMode(QFileDialog::ExistingFile);
       dialog.setOption(QFileDialog::ReadOnly);
       if (endo::ShowModal(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();

@@ -429,18 +429,34 @@ void TRMRegionView::Draw(QPainter* ACanvas) {
   }
 }
 
-void TRMRegionView::MoveInnerObjects(TRMPage* Page, int DX, int DY) {
-  if (!Page) return;
+namespace {
+
+// The region's place in Page's list, found by name; the list's end when
+// the page does not hold it.
+int PlaceOf(const TRMPage& Page, const QString& Name) {
   int i = 0;
-  for (; i < Page->ObjectCount(); ++i) {
-    TRMView* v = Page->Object(i);
-    v->SkipMark = false;
-    if (v->Name.compare(Name, Qt::CaseInsensitive) == 0) break;
-  }
-  for (++i; i < Page->ObjectCount(); ++i) {
-    TRMView* v = Page->Object(i);
-    if (!Holds(*v)) continue;
+  while (i < Page.ObjectCount() && Page.Object(i)->Name.compare(Name, Qt::CaseInsensitive) != 0) ++i;
+  return i;
+}
+
+}  // namespace
+
+std::vector<TRMView*> TRMRegionView::InnerObjects(const TRMPage* Page) const {
+  std::vector<TRMView*> inner;
+  if (!Page) return inner;
+  for (int i = PlaceOf(*Page, Name) + 1; i < Page->ObjectCount(); ++i)
+    if (Holds(*Page->Object(i))) inner.push_back(Page->Object(i));
+  return inner;
+}
+
+void TRMRegionView::MoveInnerObjects(TRMPage* Page, int DX, int DY,
+                                     const std::unordered_set<const TRMView*>& MovingAlone) {
+  if (!Page) return;
+  const int at = PlaceOf(*Page, Name);
+  for (int i = 0; i <= at && i < Page->ObjectCount(); ++i) Page->Object(i)->SkipMark = false;
+  for (TRMView* v : InnerObjects(Page)) {
     v->SkipMark = true;
+    if (MovingAlone.count(v)) continue;
     v->Left += DX;
     v->Top += DY;
   }

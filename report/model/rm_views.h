@@ -5,6 +5,8 @@
 // add-in view class with the view factory.
 #include <QPointer>
 #include <QWidget>
+#include <unordered_set>
+#include <vector>
 
 #include "report/expr/rm_variables.h"
 #include "report/model/rm_memo_view.h"
@@ -82,8 +84,13 @@ class TRMRegionView : public TRMView {
   void RegisterProps() override;
   bool IsPrintable() override { return false; }
   void Draw(QPainter* ACanvas) override;
-  // Moves the objects after the region in Page's list that lie inside it.
-  void MoveInnerObjects(TRMPage* Page, int DX, int DY);
+  // The objects a move of the region carries: those after it in Page's
+  // list that lie inside it.
+  std::vector<TRMView*> InnerObjects(const TRMPage* Page) const;
+  // Moves the objects the region carries by DX and DY and marks them for the
+  // region to draw; those in MovingAlone are marked but not moved (they move
+  // by themselves in the same step).
+  void MoveInnerObjects(TRMPage* Page, int DX, int DY, const std::unordered_set<const TRMView*>& MovingAlone = {});
   // True when View lies entirely inside the region's design bounds.
   bool Holds(const TRMView& View) const;
 };

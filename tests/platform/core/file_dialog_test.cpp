@@ -20,6 +20,7 @@
 #include <QListView>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
@@ -181,6 +182,45 @@ TEST_F(FileDialogListingTest, DatesAreWrittenInTheProgramsLocale) {
   EXPECT_EQ(dateText(), QLocale().toString(modified, QLocale::ShortFormat));
   EXPECT_NE(dateText(), QLocale::c().toString(modified, QLocale::ShortFormat));
   QLocale::setDefault(previous);
+}
+
+// A file of a type the system does not know is named by the dialog's filter
+// that lists its extension (a template is no "未知" file, nor "unknown"
+// under LANG=C); a type the system knows keeps its own name, and a file no
+// filter names stays unknown.
+TEST_F(FileDialogListingTest, FiltersNameTheTypesTheSystemDoesNotKnow) {
+  QTemporaryDir files;
+  ASSERT_TRUE(files.isValid());
+  for (const char* name : {"A4-1.rmf", "病理.RMF", "字典.rmd", "胃镜.bmp", "其他.zq9"}) {
+    QFile file(files.filePath(QString::fromUtf8(name)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray("\x03\x00\x15\x00\xff\x01", 6));  // binary, as a template
+  }
+  QFileDialog dialog;
+  endo::PrepareFileDialog(
+      dialog,
+      QStringLiteral("所有文件|*.*|报表模板文件 (*.rmf)|*.rmf|数据字典文件 (*.rmd)|*.rmd|图片文件|*.bmp;*.zq8"));
+  dialog.setViewMode(QFileDialog::Detail);
+  dialog.setDirectory(files.path());
+  auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+  ASSERT_NE(tree, nullptr);
+  const auto type = [tree](const QString& name) {
+    const QAbstractItemModel* model = tree->model();
+    const QModelIndex root = tree->rootIndex();
+    for (int row = 0; row < model->rowCount(root); ++row)
+      if (model->index(row, 0, root).data().toString() == name) return model->index(row, 2, root).data().toString();
+    return QString();
+  };
+  ASSERT_TRUE(endo::test::WaitFor([&] { return tree->model()->rowCount(tree->rootIndex()) == 5; }));
+  const QMimeDatabase mimes;
+  const QString unknown = mimes.mimeTypeForName(QStringLiteral("application/octet-stream")).comment();
+  EXPECT_EQ(type(QStringLiteral("A4-1.rmf")), QStringLiteral("报表模板文件"));
+  EXPECT_EQ(type(QStringLiteral("病理.RMF")), QStringLiteral("报表模板文件"));
+  EXPECT_EQ(type(QStringLiteral("字典.rmd")), QStringLiteral("数据字典文件"));
+  EXPECT_EQ(type(QStringLiteral("胃镜.bmp")),
+            mimes.mimeTypeForFile(files.filePath(QStringLiteral("胃镜.bmp"))).comment());
+  EXPECT_NE(type(QStringLiteral("胃镜.bmp")), QStringLiteral("图片文件"));
+  EXPECT_EQ(type(QStringLiteral("其他.zq9")), unknown);
 }
 
 // The detailed list speaks Chinese, a folder's type too, and its size, type

@@ -4,6 +4,7 @@
 // move carries none).
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QListWidget>
@@ -18,6 +19,7 @@
 #include <QWindow>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "platform/core/key_store.h"
 #include "platform/core/modal.h"
@@ -251,6 +253,26 @@ class DesignerTest : public ::testing::Test {
     return out;
   }
   QRect Bounds(const TRMView* v) { return QRect(v->Left, v->Top, v->Width, v->Height); }
+  // Each object of the page, in list order, with its place and size.
+  static std::string Layout(const TRMPage* page) {
+    QStringList out;
+    for (int i = 0; i < page->ObjectCount(); ++i) {
+      const TRMView* v = page->Object(i);
+      out << QStringLiteral("%1 %2,%3 %4x%5").arg(v->Name).arg(v->Left).arg(v->Top).arg(v->Width).arg(v->Height);
+    }
+    return out.join(QStringLiteral("; ")).toStdString();
+  }
+  // Undo gives the page's layout Before back (and enables Redo), Redo gives
+  // After, a second Undo Before again.
+  void ExpectUndoneAndRedone(const TRMPage* page, const std::string& before, const std::string& after) {
+    form->padUndo->trigger();
+    EXPECT_EQ(Layout(page), before) << "after Undo";
+    EXPECT_TRUE(form->padRedo->isEnabled());
+    form->padRedo->trigger();
+    EXPECT_EQ(Layout(page), after) << "after Redo";
+    form->padUndo->trigger();
+    EXPECT_EQ(Layout(page), before) << "after the second Undo";
+  }
 
   QTemporaryDir keys;
   std::unique_ptr<TRMReport> report;

@@ -7,12 +7,14 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "designer_fixture.h"
 #include "platform/core/modal.h"
@@ -131,6 +133,48 @@ TEST_F(PictureEditorTest, FilesOfOtherProgramsLoadAndBadOnesKeepTheWorkingPictur
       EXPECT_EQ(f.Picture.Image().size(), c.size) << c.file.toStdString();
     }
   }
+}
+
+// The "装入..." dialog is one of the program's file dialogs: under LANG=C it
+// writes a picture's date in the program's locale, not "17 Dec 2026".
+TEST_F(PictureEditorTest, TheLoadDialogWritesDatesInTheProgramsLocale) {
+  const QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::Chinese, QLocale::China));
+  const QDateTime modified(QDate(2026, 12, 17), QTime(10, 56, 31));
+  {
+    QFile file(dir.filePath("胃镜.bmp"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BM");
+    ASSERT_TRUE(file.flush());
+    ASSERT_TRUE(file.setFileTime(modified, QFileDevice::FileModificationTime));
+  }
+  QString dateText;
+  bool shown = false;
+  endo::ScopedModalHandler modal;
+  modal.OnShow = [&](QDialog* d) {
+    auto* dialog = qobject_cast<QFileDialog*>(d);
+    if (!dialog) return int(QDialog::Rejected);
+    shown = true;
+    EXPECT_TRUE(dialog->testOption(QFileDialog::DontUseNativeDialog));
+    dialog->setViewMode(QFileDialog::Detail);
+    dialog->setDirectory(dir.path());
+    auto* tree = dialog->findChild<QTreeView*>(QStringLiteral("treeView"));
+    if (!tree) return int(QDialog::Rejected);
+    const auto date = [tree] {
+      const QModelIndex root = tree->rootIndex();
+      return tree->model()->rowCount(root) == 1 ? tree->model()->index(0, 3, root).data().toString() : QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !date().isEmpty(); }, 30000)) << "the folder was not listed";
+    dateText = date();
+    return int(QDialog::Rejected);
+  };
+  {
+    TRMGEditorForm f;
+    f.btnLoadImage->click();
+  }
+  QLocale::setDefault(previous);
+  ASSERT_TRUE(shown) << "no file dialog was shown";
+  EXPECT_EQ(dateText, QLocale(QLocale::Chinese, QLocale::China).toString(modified, QLocale::ShortFormat));
 }
 
 TEST_F(PictureEditorTest, ClearThenOKEmptiesAPictureAndAPageBackgroundCancelKeepsThem) {

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <array>
 
 #include "app/setup/program_folder_setup.h"
 #include "designer_fixture.h"
@@ -17,6 +18,8 @@
 #include "report/model/rm_band_view.h"
 #include "report/model/rm_views.h"
 #include "tests/report/support/fake_print_queues.h"
+
+inline void PrintTo(const QPoint& p, std::ostream* os) { *os << "(" << p.x() << ", " << p.y() << ")"; }
 
 namespace {
 
@@ -142,6 +145,7 @@ class TemplateRoundTripTest : public DesignerTest {
       f.write(bytes);
     }
     const QStringList want = Contents(a), have = Contents(b);
+    RMActiveReport = report.get();
     EXPECT_EQ(want.size(), have.size()) << "pages and objects";
     for (qsizetype i = 0; i < std::min(want.size(), have.size()); ++i)
       EXPECT_EQ(have[i].toStdString(), want[i].toStdString());
@@ -255,14 +259,7 @@ TEST_F(TemplateRoundTripTest, ABandDraggedWithItsObjectsAndUndoneSavesTheFileAsI
     const QByteArray got = DesignerWrites(file, Printers::None, [&] {
       TRMPage* page = form->CurrentPage();
       ASSERT_NE(page, nullptr);
-      auto state = [page] {
-        QStringList out;
-        for (int i = 0; i < page->ObjectCount(); ++i) {
-          const TRMView* v = page->Object(i);
-          out << QStringLiteral("%1 %2,%3 %4x%5").arg(v->Name).arg(v->Left).arg(v->Top).arg(v->Width).arg(v->Height);
-        }
-        return out.join(QStringLiteral("; ")).toStdString();
-      };
+      auto state = [page] { return Layout(page); };
       for (int i = 0; i < page->ObjectCount(); ++i) {
         TRMView* band = page->Object(i);
         if (!dynamic_cast<TRMBandView*>(band) || (band->Restrictions & rmrDontMove)) continue;
@@ -299,13 +296,7 @@ TEST_F(TemplateRoundTripTest, ABandDraggedWithItsObjectsAndUndoneSavesTheFileAsI
         ASSERT_GT(moved, 0) << "the band did not move";
         for (size_t k = 0; k < carried.size(); ++k)
           ASSERT_EQ(carried[k]->Top, tops[k] + moved) << carried[k]->Name.toStdString() << " stayed behind";
-        const std::string after = state();
-        form->padUndo->trigger();
-        EXPECT_EQ(state(), before);
-        form->padRedo->trigger();
-        EXPECT_EQ(state(), after);
-        form->padUndo->trigger();
-        EXPECT_EQ(state(), before);
+        ExpectUndoneAndRedone(page, before, state());
         ++dragged;
         findingsBand =
             findingsBand || (texts.contains(QStringLiteral("检查项目")) && texts.contains(QStringLiteral("临床诊断")));
@@ -314,6 +305,118 @@ TEST_F(TemplateRoundTripTest, ABandDraggedWithItsObjectsAndUndoneSavesTheFileAsI
     EXPECT_GT(dragged, 0);
     if (name == "A4-2.rmf") EXPECT_TRUE(findingsBand) << "the band of 检查项目 and 临床诊断 was not dragged";
     ExpectSame(ReadAll(file), got, name.toStdString());
+  }
+}
+
+// A region and what it holds, dragged with the mouse: every object moves
+// once by the drag, whether it is selected, carried by the region or
+// carried by a band; Undo puts all of them back, Redo moves them again, and
+// the template saved after a second Undo is the file as it was.
+TEST_F(TemplateRoundTripTest, ARegionDraggedWithItsObjectsAndUndoneSavesTheFileAsItWas) {
+  // A band holding a region, a memo in the region, a memo outside both.
+  const QString file = Fixture("region.rmf", [](TRMReport& r) {
+    TRMPage* page = r.Pages()->Add();
+    page->Name = "Page1";
+    auto band = std::make_unique<TRMBandView>();
+    band->Name = "MasterData1";
+    band->SetBandType(5);
+    band->SetBounds(0, 100, 0, 200);
+    page->AddObject(std::move(band));
+    auto region = std::make_unique<TRMRegionView>();
+    region->Name = "Region1";
+    region->SetBounds(100, 120, 200, 120);
+    page->AddObject(std::move(region));
+    for (const auto& [name, bounds] :
+         {std::pair{"Memo1", QRect(120, 140, 80, 20)}, {"Outside", QRect(400, 420, 80, 20)}}) {
+      auto memo = std::make_unique<TRMMemoView>();
+      memo->Name = name;
+      memo->SetBounds(bounds.x(), bounds.y(), bounds.width(), bounds.height());
+      memo->Memo << QStringLiteral("检查所见");
+      page->AddObject(std::move(memo));
+    }
+  });
+  const QPoint regionFree(250, 200), bandFree(50, 150);  // under no other object
+  struct Case {
+    const char* what;
+    bool grid;  // aligned to a grid of 8
+    std::function<void(TemplateRoundTripTest&)> select;
+    QPoint from;
+    std::vector<QPoint> steps;
+    // How far each object moves: the band, the region, the memo in it, the memo outside.
+    std::array<QPoint, 4> moves;
+  } cases[] = {
+      {"the region alone, grid on",
+       true,
+       {},
+       regionFree,
+       {regionFree + QPoint(5, 5), regionFree + QPoint(18, 21)},
+       {QPoint(), {16, 16}, {16, 16}, QPoint()}},
+      {"the region alone, grid off",
+       false,
+       {},
+       regionFree,
+       {regionFree + QPoint(5, 5), regionFree + QPoint(20, 20)},
+       {QPoint(), {20, 20}, {20, 20}, QPoint()}},
+      // The first step puts the memo outside into the region, the second
+      // carries it along: it joins the drag's undo entry then.
+      {"the region dragged over the memo outside",
+       false,
+       {},
+       regionFree,
+       {regionFree + QPoint(300, 300), regionFree + QPoint(310, 310)},
+       {QPoint(), {310, 310}, {310, 310}, {10, 10}}},
+      {"the region and its memo, selected with a rubber band",
+       false,
+       [](TemplateRoundTripTest& t) {
+         t.Drag(QPoint(90, 330), {QPoint(150, 250), QPoint(310, 130)});
+         ASSERT_EQ(t.Selected(t.form->CurrentPage()).size(), 2u);
+       },
+       regionFree,
+       {regionFree + QPoint(20, 20)},
+       {QPoint(), {20, 20}, {20, 20}, QPoint()}},
+      {"the band carrying the region",
+       false,
+       {},
+       bandFree,
+       {bandFree + QPoint(0, 10), bandFree + QPoint(0, 20)},
+       {QPoint(0, 20), {0, 20}, {0, 20}, QPoint()}},
+      {"the band carrying the region, grid on",
+       true,
+       {},
+       bandFree,
+       {bandFree + QPoint(0, 10), bandFree + QPoint(0, 20)},
+       {QPoint(0, 16), {0, 16}, {0, 16}, QPoint()}},
+  };
+  const char* const names[] = {"MasterData1", "Region1", "Memo1", "Outside"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QByteArray got = DesignerWrites(file, Printers::None, [&] {
+      TRMPage* page = form->CurrentPage();
+      ASSERT_NE(page, nullptr);
+      form->SetGridSize(8);
+      form->SetGridAlign(c.grid);
+      auto state = [page] { return Layout(page); };
+      auto places = [page, &names] {
+        std::array<QPoint, 4> at;
+        for (size_t k = 0; k < at.size(); ++k) {
+          const TRMView* v = page->FindObject(QString::fromLatin1(names[k]));
+          at[k] = v ? QPoint(v->Left, v->Top) : QPoint(-1, -1);
+        }
+        return at;
+      };
+      if (c.select) c.select(*this);
+      const std::string before = state();
+      const std::array<QPoint, 4> from = places();
+      Hover(c.from);
+      Press(c.from);
+      for (const QPoint& p : c.steps) Move(p);
+      Release(c.steps.back());
+      const std::array<QPoint, 4> to = places();
+      for (size_t k = 0; k < to.size(); ++k)
+        EXPECT_EQ(to[k] - from[k], c.moves[k]) << names[k] << " moved by that much";
+      ExpectUndoneAndRedone(page, before, state());
+    });
+    ExpectSame(ReadAll(file), got, c.what);
   }
 }
 

@@ -398,8 +398,9 @@ TEST_F(UndoTest, ANewChangeAfterAnUndoEmptiesTheRedoList) {
 }
 
 // A drag with the mouse is one step: one Undo puts back every object it
-// moved (a band's memos that joined its drag, an Alt step shorter than the
-// grid, the two objects of a shared border) and Redo moves them again.
+// moved (a band's memos that joined its drag, the object linked to a memo,
+// an Alt step shorter than the grid, the two objects of a shared border)
+// and Redo moves them again.
 TEST_F(UndoTest, OneUndoPutsBackEverythingADragMovedAndRedoMovesItAgain) {
   struct Case {
     const char* what;
@@ -413,6 +414,13 @@ TEST_F(UndoTest, OneUndoPutsBackEverythingADragMovedAndRedoMovesItAgain) {
       {"a band whose drag begins with a move in place (no grid)", false,
        [](UndoTest& t) {
          t.Drag(QPoint(400, 250), {QPoint(400, 250), QPoint(400, 252), QPoint(400, 270)});
+       }},
+      {"a memo that moves the object linked to it", true,
+       [](UndoTest& t) {
+         TRMView* below = t.form->CurrentPage()->FindObject(QStringLiteral("Below"));
+         below->Flags |= flLinked;
+         below->LinkName = QStringLiteral("Items");
+         t.Drag(QPoint(120, 410), {QPoint(130, 420), QPoint(140, 430)});
        }},
       {"a memo moved with Alt by less than a grid step", true,
        [](UndoTest& t) { t.Drag(QPoint(120, 410), {QPoint(123, 411)}, Qt::AltModifier); }},
@@ -436,25 +444,12 @@ TEST_F(UndoTest, OneUndoPutsBackEverythingADragMovedAndRedoMovesItAgain) {
     Open();
     form->SetCurrentPage(0);  // the band takes the paper width when drawn
     form->SetGridAlign(c.gridAlign);
-    auto bounds = [page] {
-      QStringList out;
-      for (int i = 0; i < page->ObjectCount(); ++i) {
-        const TRMView* v = page->Object(i);
-        out << QStringLiteral("%1 %2,%3 %4x%5").arg(v->Name).arg(v->Left).arg(v->Top).arg(v->Width).arg(v->Height);
-      }
-      return out.join(QStringLiteral("; ")).toStdString();
-    };
+    auto bounds = [page] { return Layout(page); };
     const std::string before = bounds();
     c.drag(*this);
     const std::string after = bounds();
     EXPECT_NE(after, before) << "the drag moved nothing";
-    form->padUndo->trigger();
-    EXPECT_EQ(bounds(), before);
-    EXPECT_TRUE(form->padRedo->isEnabled());
-    form->padRedo->trigger();
-    EXPECT_EQ(bounds(), after);
-    form->padUndo->trigger();
-    EXPECT_EQ(bounds(), before);
+    ExpectUndoneAndRedone(page, before, after);
     form.reset();
   }
 }
