@@ -48,6 +48,7 @@
 #include "platform/core/program_folder.h"
 #include "platform/core/trash.h"
 #include "platform/db/ado.h"
+#include "platform/db/database_use.h"
 #include "platform/db/fields.h"
 
 namespace {
@@ -182,6 +183,54 @@ void RenumberSharedIds(TADOConnection& restored, RestoreReport* report, std::map
                                            [](const auto& row) { return endo::app::IsDerivedIdentity(row.second); }))
       report->unclear << QStringLiteral("%1（%2）").arg(id, patients.join(QStringLiteral("、")));
   }
+}
+
+// The program's database held alone while it is replaced or emptied; back
+// to shared use at End or at the end of the scope.
+class DatabaseAlone {
+ public:
+  DatabaseAlone() = default;
+  DatabaseAlone(const DatabaseAlone&) = delete;
+  DatabaseAlone& operator=(const DatabaseAlone&) = delete;
+  ~DatabaseAlone() { End(); }
+
+  // False, after telling the user, while another program has the database
+  // open: "另一程序正在使用数据库，请先退出其他程序再<verb>".
+  bool Take(QWidget* parent, const QString& databaseFile, const QString& verb) {
+    endo::db::DatabaseUse& use = DataModule3->DatabaseHold;
+    if (use.File().isEmpty() || !endo::app::SamePath(use.File(), databaseFile)) use.Share(databaseFile, 0);
+    if (!use.TryAlone()) {
+      MessageDlg(QStringLiteral("另一程序正在使用数据库，请先退出其他程序再%1").arg(verb), mtWarning, mbOK, parent);
+      return false;
+    }
+    if (use.Alone()) use_ = &use;
+    return true;
+  }
+  void End() {
+    if (use_) use_->EndAlone();
+    use_ = nullptr;
+  }
+
+ private:
+  endo::db::DatabaseUse* use_ = nullptr;
+};
+
+// The identities of a database's picture rows by the file each names
+// ("<ID>/<file>"); rows without one are left out.
+std::map<QString, std::set<QString>> PictureIdentitiesByFile(TADOConnection& connection) {
+  std::map<QString, std::set<QString>> identities;
+  if (!endo::app::HasIdentityColumns(connection)) return identities;
+  TADOQuery read;
+  read.SetConnection(&connection);
+  read.SQL()->SetText(QStringLiteral("select PROTOKOL, PicData, PicUid from image1"));
+  read.Open();
+  for (read.First(); !read.Eof(); read.Next()) {
+    const QString uid = read.Fields().at(2)->AsString();
+    if (uid.isEmpty()) continue;
+    identities[endo::app::PictureRowText({read.Fields().at(0)->AsString(), read.Fields().at(1)->AsString()})].insert(
+        uid);
+  }
+  return identities;
 }
 
 }  // namespace
@@ -720,7 +769,19 @@ void Tsystem_form::SpeedButton3Click() {
   const QString source = SourceEdit->text();
   if (source.isEmpty()) return;
   const QString failed = QStringLiteral("数据还原错误，请重新选择后重来！");
-  if (!DataModule3 || !PostPending()) return;
+  if (!DataModule3) return;
+  const QString verb = QStringLiteral("还原");
+  {
+    // While another program has the database open nothing is asked nor
+    // changed here.
+    DatabaseAlone probe;
+    if (!probe.Take(this, DatabaseFile(), verb)) return;
+  }
+  // The examination on screen with pictures not saved is asked about as
+  // when the window leaves it; "取消" stays with it and restores nothing.
+  if (Form1 && !Form1->LeaveUnsavedExamination()) return;
+  DatabaseAlone alone;
+  if (!alone.Take(this, DatabaseFile(), verb) || !PostPending()) return;
   RestoreReport report;
   try {
     const QString pictures = endo::ProgramPath(QStringLiteral("Picture"));
@@ -745,6 +806,19 @@ void Tsystem_form::SpeedButton3Click() {
         std::map<QString, QString> movedFrom;  // "<ID>/<file>" -> the ID its file lies under in the backup
         RenumberSharedIds(restored, &report, &movedFrom);
         copies.ComeWithDatabase(restored);
+        // A file here that a row here of the same identity as a restored
+        // row names is that row's own picture, whether or not the backup
+        // holds it (a backup copied without its picture folder holds none).
+        const std::map<QString, std::set<QString>> restoredIdentities = PictureIdentitiesByFile(restored);
+        const std::map<QString, std::set<QString>> hereIdentities =
+            PictureIdentitiesByFile(*DataModule3->ADOConnection1);
+        const auto ownPictureHere = [&](const QString& text) {
+          const auto restoredRow = restoredIdentities.find(text);
+          const auto hereRow = hereIdentities.find(text);
+          if (restoredRow == restoredIdentities.end() || hereRow == hereIdentities.end()) return false;
+          return std::any_of(restoredRow->second.begin(), restoredRow->second.end(),
+                             [&](const QString& uid) { return hereRow->second.count(uid) > 0; });
+        };
         // The files here the backup vouches for: those its rows name that
         // it holds as plain pictures. Every other file of the picture store
         // goes to the recovery folder once the database is in.
@@ -760,10 +834,14 @@ void Tsystem_form::SpeedButton3Click() {
             report.notCopied << endo::app::PictureRowText(row) + QStringLiteral("（") + why + QStringLiteral("）");
             continue;
           }
+          const QString here = endo::app::PicturePath(row.id, row.file);
+          if (ownPictureHere(endo::app::PictureRowText(row)) && endo::app::IsPlainFile(here)) {
+            vouched.insert(endo::app::PictureRowText(row));
+            continue;
+          }
           const auto moved = movedFrom.find(endo::app::PictureRowText(row));
           const QString from = sourcePictures + QLatin1Char('/') + (moved != movedFrom.end() ? moved->second : row.id) +
                                QLatin1Char('/') + row.file;
-          const QString here = endo::app::PicturePath(row.id, row.file);
           QString why;
           const endo::app::SourcePicture state = endo::app::CheckSourcePicture(from, &why);
           if (state == endo::app::SourcePicture::Refused) {
@@ -818,6 +896,7 @@ void Tsystem_form::SpeedButton3Click() {
     report.replaced = copies.Replaced();
     report.movedAside = copies.MovedAside();
     ReopenConnection();
+    alone.End();
   } catch (const std::exception& e) {
     // The database is as it was; the window works on with it.
     endo::NotifyGuarded([this] {
@@ -825,6 +904,7 @@ void Tsystem_form::SpeedButton3Click() {
       FormActivate();
       return true;
     });
+    alone.End();
     MessageDlg(failed + QLatin1Char('\n') + endo::UserMessage(QStringLiteral("数据还原"), QStringLiteral("数据库"), e),
                mtError, mbOK, this);
     if (Form1) Form1->DatabaseChangedByMaintenance();
@@ -840,7 +920,9 @@ void Tsystem_form::SpeedButton3Click() {
 }
 
 void Tsystem_form::SpeedButton5Click() {
-  if (!DataModule3 || !PostPending()) return;
+  if (!DataModule3) return;
+  DatabaseAlone alone;
+  if (!alone.Take(this, DatabaseFile(), QStringLiteral("压缩")) || !PostPending()) return;
   QString reason;
   bool ok = false;
   endo::app::RecoveryReport repair;
@@ -862,6 +944,7 @@ void Tsystem_form::SpeedButton5Click() {
       notReopened = std::current_exception();
     }
   }
+  alone.End();
   MessageDlg(ok ? QStringLiteral("压缩数据成功!") : QStringLiteral("压缩数据失败!") + QLatin1Char('\n') + reason,
              ok ? mtInformation : mtError, mbOK, this);
   endo::app::ShowRecoveryReport(repair, this);
@@ -875,7 +958,9 @@ void Tsystem_form::SpeedButton5Click() {
 void Tsystem_form::SpeedButton13Click() {
   if (MessageDlg(QStringLiteral("请先备份资料！是否进行系统初始化操作？"), mtWarning, mbYes | mbNo, this) != mrYes)
     return;
-  if (!DataModule3 || !PostPending()) return;
+  if (!DataModule3) return;
+  DatabaseAlone alone;
+  if (!alone.Take(this, DatabaseFile(), QStringLiteral("初始化")) || !PostPending()) return;
   TADOConnection* connection = DataModule3->ADOConnection1;
   QString concerned;    // what the step under way writes
   QStringList refused;  // folders the trash refused after the records went
@@ -915,9 +1000,12 @@ void Tsystem_form::SpeedButton13Click() {
     endo::CrashPoint("initialise.committed");
     refused = old->Finish();
   } catch (const std::exception& e) {
+    alone.End();
     MessageDlg(endo::FailureMessage(QStringLiteral("系统初始化"), concerned, e), mtError, mbOK, this);
     return;
   }
+  // The compaction that follows takes the database alone again.
+  alone.End();
   if (refused.isEmpty()) {
     MessageDlg(QStringLiteral("系统初始化成功完成，可以进行新的操作了!"), mtInformation, mbOK, this);
   } else {

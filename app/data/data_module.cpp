@@ -20,6 +20,11 @@ const char kUpgradeRights[] =
     "Update Username set other1=1,other2=1,other3=1,other4=1,other5=1,other6=1,other7=1,"
     "other8=1,other9=1,other10=1,other11=1,other12=1,other13=1,other14=1";
 
+// How long the start waits while another program replaces the database (a
+// restore or compaction of a large one takes a while); past it the program
+// works without its hold.
+constexpr int kReplacementWaitMs = 60000;
+
 }  // namespace
 
 TDataModule3::TDataModule3(QObject* owner) : QObject(owner) {
@@ -44,6 +49,13 @@ void TDataModule3::DataModuleCreate() {
     ADOConnection1->SetBaseFolder(endo::ProgramFolder());
     ADOConnection1->SetConnectionString(QStringLiteral("FILE NAME=Varen.udl"));
     ADOConnection1->Open();
+    // The file opened may be one that another program was replacing: once
+    // the hold is taken, the file under the name is the one to work on.
+    if (DatabaseHold.Share(ADOConnection1->DatabaseFileName(), kReplacementWaitMs) &&
+        endo::db::DatabaseFileReplaced(ADOConnection1->Handle())) {
+      ADOConnection1->Close();
+      ADOConnection1->Open();
+    }
 
     QStringList columns;
     ADOConnection1->GetFieldNames(QStringLiteral("Username"), columns);
@@ -80,6 +92,7 @@ void TDataModule3::DataModuleCreate() {
     // Start-up goes on with the connection closed; later database access
     // reports its own errors.
     ADOConnection1->Close();
+    DatabaseHold.Release();
     MessageDlg(QStringLiteral("数据库连接错误，请重新设定！"), mtWarning, mbOK);
   }
 }

@@ -4,6 +4,8 @@
 // folder and brings an old user table up to the twenty rights.
 #include <QObject>
 
+#include "platform/db/database_use.h"
+
 class TADOConnection;
 class TADOQuery;
 
@@ -18,9 +20,14 @@ class TDataModule3 : public QObject {
 
   TADOConnection* ADOConnection1 = nullptr;  // base folder = program folder
   TADOQuery* ADOQuery1 = nullptr;            // upgrade statements; database import
+  // The program's hold on its database file, shared while it runs: another
+  // program replaces the file (a restore, a compaction) only while no other
+  // holds it.
+  endo::db::DatabaseUse DatabaseHold;
 
-  // Connects and upgrades the user table; every failure is reported with
-  // "数据库连接错误，请重新设定！" and leaves the connection closed.
+  // Connects, takes the hold on the database (waiting while another program
+  // replaces it) and upgrades the user table; every failure is reported
+  // with "数据库连接错误，请重新设定！" and leaves the connection closed.
   void DataModuleCreate();
 };
 

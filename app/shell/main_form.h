@@ -243,6 +243,10 @@ class TForm1 : public QDialog {
   // where they lie: "是" saves the record, "否" moves them to
   // the desktop trash, "取消" stays. True when the window may go on.
   bool SettleUnsavedExamination();
+  // The same before the database is replaced (a restore): an examination
+  // left to the trash is no longer shown either. True when the window may
+  // go on.
+  bool LeaveUnsavedExamination();
 
   // Refills the five word lists from table `other` (also used by the
   // word-list editor when it closes).

@@ -318,6 +318,14 @@ bool TForm1::SettleUnsavedExamination() {
   return true;
 }
 
+bool TForm1::LeaveUnsavedExamination() {
+  if (UnsavedPictures().empty()) return true;
+  if (!SettleUnsavedExamination()) return false;
+  // "否": its pictures went to the trash, and the window leaves it as well.
+  if (heldId_.isEmpty()) ForgetExamination();
+  return true;
+}
+
 void TForm1::SpeedButton9Click() {
   if (Edit6->text().isEmpty()) return;
   if (!CheckSafeId(Edit6->text()) || !CheckAmounts()) return;

@@ -111,6 +111,10 @@ QString ReadErrnoWords(int error) {
 }  // namespace
 
 QString ReasonWords(FailureCode code) {
+  // A database file that another took the place of is no matter of rights,
+  // whatever errno an earlier call left.
+  if (code.sqlite == SQLITE_READONLY_DBMOVED)
+    return QStringLiteral("数据库文件已被另一文件替换，本程序不能再写入，请退出后重新启动本程序");
   // The system's errno is the more precise: SQLite reports a write that
   // found the disk full as an I/O error at times.
   QString words = code.side == FailureSide::Read ? ReadErrnoWords(code.error) : ErrnoWords(code.error);

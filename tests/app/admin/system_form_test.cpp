@@ -18,6 +18,7 @@
 
 #include "app/admin/maintenance.h"
 #include "app/data/exam_store.h"
+#include "app/data/examination_identity.h"
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
 #include "app/data/store_files.h"
@@ -134,6 +135,14 @@ class SystemForm : public MainFormFixture {
     QDir().mkpath(folder);
     endo::setup::PrepareProgramFolder(folder, endo::setup::DefaultResourcesFolder());
     return folder;
+  }
+  // The picture rows here become pictures no backup holds: each takes an
+  // identity of its own, so that files put under their names behind the
+  // program's back are no restored row's own.
+  void GiveRowsHereIdentitiesOfTheirOwn() {
+    for (const QString& row : Column(QStringLiteral("select RESIM_NO from image1")))
+      Connection()->Execute(
+          QStringLiteral("update image1 set PicUid='%1' where RESIM_NO=%2").arg(endo::app::NewIdentity(), row));
   }
   // A capture into examination `id` of the program folder worked on: a JPEG
   // file of ImageMagick's, stored as the capture window stores one.
@@ -406,6 +415,7 @@ TEST_F(SystemForm, ARestoreOverPicturesOfTheSameNamesPutsTheBackupsInPlaceAndKee
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    GiveRowsHereIdentitiesOfTheirOwn();
     QDir(here).removeRecursively();
     QDir(folder_ + QStringLiteral("Recovered")).removeRecursively();
     QDir().mkpath(here);
@@ -474,6 +484,7 @@ TEST_F(SystemForm, ARestoreLeavesInThePictureStoreOnlyWhatTheBackupHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    GiveRowsHereIdentitiesOfTheirOwn();
     for (const QString& folder : {here, folder_ + QStringLiteral("Picture/") + later,
                                   folder_ + QStringLiteral("Recovered"), dir_.path() + QStringLiteral("/other")})
       QDir(folder).removeRecursively();
@@ -533,6 +544,139 @@ TEST_F(SystemForm, ARestoreLeavesInThePictureStoreOnlyWhatTheBackupHolds) {
         comes ? QStringList() : QStringList{QStringLiteral("row without file: ") + id + QLatin1Char('/') + second});
     // Nothing is left for a repair to find.
     EXPECT_TRUE(endo::app::RecoverPictureStore(Connection(), endo::app::RecoveryScope::WholeStore).Empty());
+  }
+}
+
+// A backup copied without its picture folder: each picture here that a
+// restored row names is that row's own, by identity, and stays where it is;
+// only a file here of another identity under a restored row's name goes to
+// the recovery folder, its row named as one the backup holds no picture of.
+TEST_F(SystemForm, ARestoreOfABackupWithoutItsPictureFolderKeepsThePicturesThatAreTheRowsOwn) {
+  const QString first = NewSavedExamination(QStringLiteral("赵一"));
+  Capture(first, QStringLiteral("red-blue"));
+  Capture(first, QStringLiteral("green-white"));
+  const QString second = NewSavedExamination(QStringLiteral("钱二"));
+  Capture(second, QStringLiteral("black-yellow"));
+  const QString backup = dir_.path() + QStringLiteral("/usb/b.back");
+  ASSERT_TRUE(QDir().mkpath(dir_.path() + QStringLiteral("/usb")));
+  Backup(backup);
+  ASSERT_EQ(LastMessage(), QStringLiteral("备份完成!"));
+  // Copied without the picture folder beside it.
+  ASSERT_TRUE(QDir(dir_.path() + QStringLiteral("/usb/Picture")).removeRecursively());
+  const QList<QPair<QString, QByteArray>> firstPictures = PicturesOf(first);
+  const QList<QPair<QString, QByteArray>> secondPictures = PicturesOf(second);
+  ASSERT_EQ(firstPictures.size(), 2);
+  ASSERT_EQ(secondPictures.size(), 1);
+  const QString secondFile = secondPictures.front().first;
+
+  const struct Case {
+    const char* name;
+    bool anotherHere;  // the file under 钱二's picture's name is now another picture here
+  } cases[] = {{"over the same examinations", false}, {"one file here now another picture", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(folder_ + QStringLiteral("Recovered")).removeRecursively();
+    QByteArray another;
+    if (c.anotherHere) {
+      another = MagickJpeg(endo::app::PicturePath(second, secondFile), QStringLiteral("white-gray50"));
+      Connection()->Execute(
+          QStringLiteral("update image1 set PicUid='%1' where PROTOKOL='%2'").arg(endo::app::NewIdentity(), second));
+    }
+    ChooseSource(backup);
+    settings_->SpeedButton3Click();
+
+    EXPECT_EQ(PicturesOf(first), firstPictures);
+    if (!c.anotherHere) {
+      EXPECT_EQ(LastMessage(), QStringLiteral("数据还原成功,需退出重新启动系统!"));
+      EXPECT_EQ(PicturesOf(second), secondPictures);
+      EXPECT_FALSE(QFileInfo::exists(folder_ + QStringLiteral("Recovered")));
+      EXPECT_EQ(endo::test::StoreOutOfStep(Connection(), folder_), QStringList());
+      continue;
+    }
+    const QString aside = endo::app::RecoveryRunFolder() + QStringLiteral("Picture/");
+    EXPECT_EQ(
+        LastMessage(),
+        QStringLiteral("数据还原成功,需退出重新启动系统!\n以下图像没有还原：\n备份中没有此图像（1 个）："
+                       "\n%1/Picture/%2/%3\n本机以下 1 个图像文件不在还原的数据中，已移到恢复文件夹 "
+                       "%4：\n%2/%3")
+            .arg(dir_.path() + QStringLiteral("/usb"), second, secondFile, QDir::toNativeSeparators(aside.chopped(1))));
+    EXPECT_EQ(ReadAll(aside + second + QLatin1Char('/') + secondFile), another);
+    EXPECT_FALSE(endo::app::PathTaken(endo::app::PicturePath(second, secondFile)));
+  }
+}
+
+// The examination on screen with pictures not saved is asked about before a
+// restore, as when the window leaves it: "是" saves it first (the older
+// backup then holds no record of it: its pictures go to the recovery
+// folder, named, and the window says the record is gone), "否" sends its
+// pictures to the trash and the window leaves it, "取消" restores nothing.
+TEST_F(SystemForm, ARestoreAsksAboutTheUnsavedExaminationOnScreenFirst) {
+  const QString backup = folder_ + QStringLiteral("Back/older.back");
+  Backup(backup);
+  ASSERT_EQ(LastMessage(), QStringLiteral("备份完成!"));
+  const QString shot = dir_.path() + QStringLiteral("/shot.jpg");
+  WritePicture(shot, Qt::darkYellow, "JPG");
+  const QString trash = dir_.path() + QStringLiteral("/xdg/Trash/files/");
+  // "取消" last: the window still holds the examination afterwards.
+  const struct Case {
+    const char* name;
+    int answer;
+  } cases[] = {{"是", mrYes}, {"否", mrNo}, {"取消", mrCancel}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QDir(folder_ + QStringLiteral("Recovered")).removeRecursively();
+    QDir(trash).removeRecursively();
+    form_->SpeedButton10Click();
+    form_->Edit4->setText(QStringLiteral("周九"));
+    const QString id = form_->Edit6->text();
+    ASSERT_TRUE(form_->ImportPictureFiles({shot, shot}).isEmpty());
+    const QStringList pictures =
+        Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name order by RESIM_NO"), id);
+    ASSERT_EQ(pictures.size(), 2);
+    const QByteArray database = DbHash();
+    const QString question = QStringLiteral("当前检查（周九）有 2 张图像尚未保存检查记录，是否保存？");
+    messages_.OnMessage = [&](const endo::MessageRequest& m) { return m.text.startsWith(question) ? c.answer : 0; };
+    const qsizetype before = messages_.Texts().size();
+    ChooseSource(backup);
+    settings_->SpeedButton3Click();
+    messages_.OnMessage = nullptr;
+    const QStringList shown = messages_.Texts().mid(before);
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_THAT(shown.front().toStdString(), ::testing::StartsWith(question.toStdString()));
+    QStringList inTrash;
+    for (QDirIterator it(trash, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+      inTrash << QFileInfo(it.next()).fileName();
+    inTrash.sort();
+    if (c.answer == mrYes) {
+      ASSERT_EQ(shown.size(), 3) << shown.join('\n').toStdString();
+      EXPECT_THAT(shown.at(1).toStdString(),
+                  HasSubstr(QStringLiteral("本机以下 2 个图像文件不在还原的数据中").toStdString()));
+      for (const QString& file : pictures) {
+        EXPECT_THAT(shown.at(1).toStdString(), HasSubstr((id + QLatin1Char('/') + file).toStdString()));
+        EXPECT_TRUE(QFileInfo::exists(endo::app::RecoveryRunFolder() + QStringLiteral("Picture/") + id +
+                                      QLatin1Char('/') + file));
+      }
+      EXPECT_EQ(
+          shown.at(2),
+          QStringLiteral("数据库中已没有窗口中显示的检查记录（内窥检查编号“%1”，周九），窗口不再显示它。").arg(id));
+      EXPECT_EQ(inTrash, QStringList());
+    } else if (c.answer == mrNo) {
+      EXPECT_EQ(shown.mid(1), QStringList{QStringLiteral("数据还原成功,需退出重新启动系统!")});
+      EXPECT_EQ(inTrash, pictures);
+      EXPECT_FALSE(QFileInfo::exists(folder_ + QStringLiteral("Recovered")));
+      EXPECT_TRUE(form_->Edit4->text().isEmpty());
+      EXPECT_TRUE(form_->Edit6->text().isEmpty());
+    } else {
+      EXPECT_EQ(shown.size(), 1);
+      EXPECT_EQ(DbHash(), database);
+      EXPECT_EQ(Column(QStringLiteral("select PicData from image1 where PROTOKOL=:name order by RESIM_NO"), id),
+                pictures);
+      for (const QString& file : pictures) EXPECT_TRUE(QFileInfo::exists(endo::app::PicturePath(id, file)));
+      EXPECT_EQ(inTrash, QStringList());
+      EXPECT_EQ(form_->Edit4->text(), QStringLiteral("周九"));
+      EXPECT_EQ(form_->Strip()->PictureCount(), 2);
+    }
+    if (c.answer != mrCancel) EXPECT_EQ(form_->Strip()->PictureCount(), 0);
   }
 }
 
@@ -797,7 +941,9 @@ TEST_F(SystemForm, CompactionKeepsThePasswordAndAFailureLeavesTheDatabase) {
   EXPECT_FALSE(endo::app::CompactJetDatabase(Db(), QStringLiteral("wrong"), &reason));
   EXPECT_THAT(reason.toStdString(), HasSubstr("数据库密码不正确"));
   EXPECT_EQ(DbHash(), before);
-  EXPECT_TRUE(QDir(folder_ + QStringLiteral("data")).entryList(QDir::Files | QDir::Hidden).size() == 1);
+  // Nothing beside the database but the program's hold on it.
+  EXPECT_EQ(QDir(folder_ + QStringLiteral("data")).entryList(QDir::Files | QDir::Hidden),
+            (QStringList{QStringLiteral("data.mdb"), QStringLiteral("data.mdb.lock")}));
 }
 
 // A copy SQLite has just written is checked by its header and length alone:

@@ -19,6 +19,7 @@
 #include "app/capture/option_form.h"
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
+#include "app/data/examination_identity.h"
 #include "app/data/store_files.h"
 #include "app/data/store_recovery.h"
 #include "app/main/app_forms.h"
@@ -300,6 +301,18 @@ class StoreKill : public ::testing::Test {
       QFile file(Program(QStringLiteral("Picture/")) + *id + QLatin1Char('/') + name);
       ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Append) && file.write("here") == 4);
     }
+    // The rows here that name them are other pictures now, each of an
+    // identity of its own: no file here is a backed-up row's own.
+    TADOQuery rows;
+    rows.SetConnection(Connection());
+    rows.SQL()->SetText(QStringLiteral("select RESIM_NO from image1"));
+    rows.Open();
+    QStringList numbers;
+    for (rows.First(); !rows.Eof(); rows.Next()) numbers << rows.Fields().front()->AsString();
+    rows.Close();
+    for (const QString& number : std::as_const(numbers))
+      Connection()->Execute(
+          QStringLiteral("update image1 set PicUid='%1' where RESIM_NO=%2").arg(endo::app::NewIdentity(), number));
   }
   // Pictures of distinct colours imported into the examination on screen.
   void AddPictures(int n) {

@@ -26,7 +26,12 @@ TEST(FailureWords, TheReasonIsChosenByTheCode) {
       {"write error", {EIO, SQLITE_IOERR_WRITE}, "磁盘读写出错"},
       {"extended I/O code alone", {0, SQLITE_IOERR_FSYNC}, "磁盘读写出错"},
       {"permission", {EACCES, 0}, "没有写入权限"},
-      {"read-only database", {0, SQLITE_READONLY_DBMOVED}, "没有写入权限"},
+      {"read-only database", {0, SQLITE_READONLY}, "没有写入权限"},
+      // Another file took the database's place: no matter of rights, whatever
+      // errno an earlier call left.
+      {"database file replaced",
+       {EACCES, SQLITE_READONLY_DBMOVED},
+       "数据库文件已被另一文件替换，本程序不能再写入，请退出后重新启动本程序"},
       {"read-only file system", {EROFS, 0}, "磁盘是只读的"},
       {"damaged database", {0, SQLITE_CORRUPT}, "数据库文件已损坏"},
       {"busy database", {0, SQLITE_BUSY}, "数据库正被其他程序使用"},
