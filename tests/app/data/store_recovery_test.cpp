@@ -234,6 +234,32 @@ TEST_F(StoreRecovery, ProblemsAreToldByExaminationAndPictureNotByPath) {
     EXPECT_FALSE(message.contains(internal)) << internal.toStdString() << " in " << message.toStdString();
 }
 
+// A folder standing where a pending picture whose row committed goes (an
+// import killed after its commit): the pass tells it once and keeps the
+// picture in the recovery folder; the next start has nothing to tell.
+TEST_F(StoreRecovery, APictureAFolderKeepsFromItsPlaceIsToldOnce) {
+  const QString id = Examination(QStringLiteral("甲"), 1);
+  const QString folder = program_ + QStringLiteral("Picture/") + id + QLatin1Char('/');
+  const QString stored = Files(id).front();
+  QFile picture(folder + stored);
+  ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+  const QByteArray bytes = picture.readAll();
+  picture.close();
+  endo::app::PendingWrites record;
+  record.Add(id);
+  ASSERT_TRUE(QFile::rename(folder + stored, folder + endo::app::PendingName(stored)));
+  ASSERT_TRUE(QDir().mkpath(folder + stored));
+
+  const endo::app::RecoveryReport report = endo::app::RecoverPictureStore(Connection());
+  EXPECT_EQ(report.problems,
+            QStringList{QStringLiteral("检查 %1 的图像 %2：未能放回原处（已有同名的文件夹）").arg(id, stored)});
+  EXPECT_EQ(report.recovered, 1);
+  QFile kept(report.recoveryFolder + QStringLiteral("Picture/") + id + QLatin1Char('/') + stored);
+  EXPECT_TRUE(kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes) << kept.fileName().toStdString();
+  EXPECT_TRUE(endo::app::RecoverPictureStore(Connection()).Empty());
+  EXPECT_FALSE(endo::app::PathTaken(endo::app::PendingFolder()));
+}
+
 // A pending picture whose row committed while another row names a file
 // under the same name (an imported picture keeping its own number): that
 // file is the other row's picture, no leftover. It stays in place, byte for
