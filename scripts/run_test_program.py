@@ -20,7 +20,11 @@ own, only to tell which fail there too and which fail only beside the
 others. A case of the second kind depends on what ran before it; it is
 named with the cases that ran before it in the process, in their order, as
 a filter that runs them so. A process that fails after all its tests
-passed (a leak found at exit, say) fails the entry as well.
+passed (a leak found at exit, say) fails the entry as well, and so does one
+that does not end after its last case; its last case is then named as
+failed ("[  FAILED  ] <case> (passed, but its process ...)"), so that the
+run's list of failed cases names the entry's case whatever part of its
+process failed.
 
 Each case has a bound of its own (--case-timeout, 600 s by default; the
 program's entry gives its own, cmake/Endo.cmake): a case without a result
@@ -107,6 +111,9 @@ class Run:
         self.hung = {}  # case: why it was stopped (its bound, the entry's limit), in order
         self.out_of_time = False  # stopped at the entry's time limit (or not started for it)
         self.stalled = False  # stopped with no case running (before the first, after the last)
+        # The last case, when its process failed after it had passed (did not
+        # end after it, or ended with a failure status): how, as its line says.
+        self.after_last = {}
         self.before = {}  # case: the cases before it in its own process, in order
 
 
@@ -210,6 +217,8 @@ def run(program, gtest_filter, case_timeout, clock):
                 what = "started no case" if not result.order else "did not end after its last case"
                 when = f"before {clock.why()}" if result.out_of_time else f"within {case_timeout:g} s"
                 print(f"\n{os.path.basename(program)} {what} {when}; its process was stopped", flush=True)
+                if result.order:
+                    result.after_last[result.order[-1]] = f"its process did not end after it {when}"
             break
         if raw is None:
             break
@@ -249,6 +258,11 @@ def run(program, gtest_filter, case_timeout, clock):
         # Crashed, or ended the process with status 0, in its middle.
         ended = f"signal {-result.code}" if result.code < 0 else f"status {result.code}"
         print(f"\n{failed_line(running, f'no result: the process ended with {ended}')}", flush=True)
+    elif result.code != 0 and result.order and not result.stalled and all(n in result.passed for n in result.order):
+        # Every case passed (a failed one would explain the status): the
+        # process failed at its end, a leak found at exit, say.
+        ended = f"signal {-result.code}" if result.code < 0 else f"status {result.code}"
+        result.after_last[result.order[-1]] = f"its process ended with {ended} after it"
     if result.skipped:
         print(f"\n{len(result.skipped)} skipped in this process:")
         name_of_program = os.path.basename(program)
@@ -283,6 +297,7 @@ def run_shared(program, gtest_filter, chosen, case_timeout, clock):
         shared.stalled = shared.stalled or part.stalled
         shared.out_of_time = shared.out_of_time or part.out_of_time
         shared.before.update(part.before)
+        shared.after_last.update(part.after_last)
     return shared
 
 
@@ -321,6 +336,17 @@ def report_hung(hung):
         print("\nHung: the process was stopped and the cases after it ran on in another while there was time:")
         for name, how in hung.items():
             print(failed_line(name, f"hung: {how}"), flush=True)
+
+
+def report_after_last(shared):
+    """Names the cases that passed but after which their process failed (did
+    not end, or ended with a failure status) as failed cases of the run: the
+    entry failed there, and its case is listed with the others."""
+    named = {name: how for name, how in shared.after_last.items() if name in shared.passed}
+    if named:
+        print("\nPassed, but the process failed after the case:")
+        for name, how in named.items():
+            print(failed_line(name, f"passed, but {how}"), flush=True)
 
 
 def how_beside(shared, name):
@@ -407,6 +433,7 @@ def main(argv):
         if not shared.hung:
             print(f"\n{program}: every test passed but the process ended with {shared.code}", flush=True)
         report_hung(shared.hung)
+        report_after_last(shared)
         return 1
     ended = len(shared.passed) + len(shared.failed) + len(shared.order_skipped)
     if shared.out_of_time:
@@ -485,6 +512,7 @@ def main(argv):
     if unrun:
         print_not_run(unrun, clock)
     report_hung(shared.hung)
+    report_after_last(shared)
     # The shared process failed, ended before its cases did, or skipped a
     # case for the order of the cases: whatever the cases did alone, so does
     # the entry.

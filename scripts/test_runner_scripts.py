@@ -111,7 +111,10 @@ FAKE_BENCH = textwrap.dedent("""\
 # FAKE_HANG_IN (cases joined by ":") starts a child that writes its process
 # number into the file FAKE_HANG_CHILD and waits, and waits itself, for an
 # hour. With FAKE_SLOW_START (seconds) the process waits that long before
-# its first case, as a program does on a machine too busy to start it.
+# its first case, as a program does on a machine too busy to start it. With
+# FAKE_HANG_AT_END=1 it does as a hung case does after its last case; with
+# FAKE_END_STATUS it ends with that status after its last case (a leak
+# found at exit).
 FAKE_TEST = textwrap.dedent("""\
     #!/usr/bin/env python3
     import fnmatch, os, subprocess, sys, time
@@ -157,8 +160,11 @@ FAKE_TEST = textwrap.dedent("""\
             continue
         print(f"[       OK ] {c} (0 ms)", flush=True)
     print(f"[==========] {len(chosen)} tests from 1 test suite ran. (0 ms total)")
-    print(f"[  PASSED  ] {len(chosen) - len(failed)} tests.")
-    sys.exit(1 if failed else 0)
+    print(f"[  PASSED  ] {len(chosen) - len(failed)} tests.", flush=True)
+    if os.environ.get("FAKE_HANG_AT_END") == "1":
+        subprocess.Popen(["sh", "-c", 'echo $$ > "$FAKE_HANG_CHILD"; exec sleep 3600'])
+        time.sleep(3600)
+    sys.exit(1 if failed else int(os.environ.get("FAKE_END_STATUS", "0")))
     """)
 
 
@@ -348,6 +354,8 @@ class TestRunner(unittest.TestCase):
             ("the first case fails once", {"FAKE_FAIL_ONCE_IN": "Suite.One"}, 1,
              ["[  FAILED  ] Suite.One (failed as the first case, passed when run again)",
               "it fails by chance, not for what ran before it"]),
+            ("every case passes, the process fails at its end", {"FAKE_END_STATUS": "23"}, 1,
+             ["[  FAILED  ] Suite.Three (passed, but its process ended with status 23 after it)"]),
         ]
         for what, env, status, texts in table:
             with self.subTest(what):
@@ -447,8 +455,8 @@ class TestRunner(unittest.TestCase):
         # The entries of the single cases, made by the tree's own function
         # (cmake/test_cases.cmake) for a program that runs the fake one, with
         # a short time limit, run by name as ./test.sh -R runs them: the case
-        # that hangs is named among the failed cases of the run, and the
-        # process it started goes with it.
+        # whose process hangs, in the case or after it, is named among the
+        # failed cases of the run, and the process it started goes with it.
         cxx, ninja = compiler(), shutil.which("ninja")
         self.assertTrue(cxx and ninja, "no C++ compiler or no ninja for the fake program's entries")
         source = os.path.join(self.folder.name, "source")
@@ -480,26 +488,40 @@ class TestRunner(unittest.TestCase):
                         ["cmake", "--build", build]):
             done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
             self.assertEqual(done.returncode, 0, done.stdout.decode("utf-8", "replace"))
-        child = os.path.join(self.folder.name, "child")
-        try:
-            # As test.sh runs ctest when given arguments.
-            done = subprocess.run(["ctest", "--output-on-failure", "-LE", "^program$", "-R", "Suite.T"], cwd=build,
-                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False,
-                                  env=dict(os.environ, FAKE_HANG_IN="Suite.Two", FAKE_HANG_CHILD=child))
-            out = done.stdout.decode("utf-8", "replace")
-            self.assertNotEqual(done.returncode, 0, out)
-            with open(os.path.join(build, "Testing", "Temporary", "LastTest.log"), encoding="utf-8") as f:
-                log = f.read()
-            self.assertEqual(failed_cases_of_test_sh(log), ["[  FAILED  ] Suite.Two"], out)
-            self.assertIn(f"[  FAILED  ] Suite.Two (hung: the entry's time limit of {limit} s was about to end)",
-                          log)
-            # Named by the runner, before ctest's limit; the other case passed.
-            self.assertNotIn("***Timeout", out)
-            self.assertRegex(out, r"Suite\.Three \.+ +Passed")
-            pid, gone = hung_child_gone(child)
-            self.assertTrue(gone, f"the hung case's child {pid} still runs")
-        finally:
-            kill_hung_child(child)
+        why = f"the entry's time limit of {limit} s was about to end"
+        # (what, environment of the program, the cases chosen by name, the
+        # line naming the failed case, the case that passed)
+        table = [
+            ("a case hangs", {"FAKE_HANG_IN": "Suite.Two"}, "Suite.T", f"[  FAILED  ] Suite.Two (hung: {why})",
+             "Suite.Three"),
+            ("the process hangs after its last case", {"FAKE_HANG_AT_END": "1"}, "Suite.Two",
+             f"[  FAILED  ] Suite.Two (passed, but its process did not end after it before {why})", None),
+        ]
+        for what, env, chosen, named, passed in table:
+            with self.subTest(what):
+                child = os.path.join(self.folder.name, "child")
+                try:
+                    # As test.sh runs ctest when given arguments.
+                    done = subprocess.run(["ctest", "--output-on-failure", "-LE", "^program$", "-R", chosen],
+                                          cwd=build, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False,
+                                          env=dict(os.environ, FAKE_HANG_CHILD=child, **env))
+                    out = done.stdout.decode("utf-8", "replace")
+                    self.assertNotEqual(done.returncode, 0, out)
+                    with open(os.path.join(build, "Testing", "Temporary", "LastTest.log"), encoding="utf-8") as f:
+                        log = f.read()
+                    self.assertEqual(failed_cases_of_test_sh(log), ["[  FAILED  ] Suite.Two"], out)
+                    self.assertIn(named, log)
+                    # Named by the runner, before ctest's limit; the other
+                    # case passed.
+                    self.assertNotIn("***Timeout", out)
+                    if passed:
+                        self.assertRegex(out, rf"{re.escape(passed)} \.+ +Passed")
+                    pid, gone = hung_child_gone(child)
+                    self.assertTrue(gone, f"the hung case's child {pid} still runs")
+                finally:
+                    kill_hung_child(child)
+                    if os.path.exists(child):
+                        os.remove(child)
 
     def test_filter_pattern_choosing_nothing_fails(self):
         code, out = run([RUN_TEST_PROGRAM, self.program, "Suite.One:Gone.*"], {})

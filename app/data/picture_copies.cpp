@@ -189,7 +189,7 @@ void PendingPictureCopies::Add(const QString& from, const QString& id, const QSt
   QString folder;
   try {
     folder = MakePictureFolder(id);
-    record_.Add(id);
+    record_.CopyOf(id, file, QFileInfo(from).absoluteFilePath());
   } catch (...) {
     RethrowInUserWords(QStringLiteral("复制图像"), concerned);
   }
@@ -204,7 +204,7 @@ void PendingPictureCopies::Add(const QString& from, const QString& id, const QSt
                          ? FailureText(QStringLiteral("读取图像"), reason, FileConcerned(from))
                          : FailureText(QStringLiteral("复制图像"), reason, concerned))
                         .toStdString());
-  pending_.push_back({pending, replacing});
+  pending_.push_back({pending, QFileInfo(from).absoluteFilePath(), replacing});
   CrashPoint("picture-copy.pending");
 }
 
@@ -217,6 +217,7 @@ void PendingPictureCopies::Discard() {
 
 QStringList PendingPictureCopies::Place() {
   QStringList failed;
+  bool leftPending = false;
   const auto named = [](const QString& path) {
     return QDir::toNativeSeparators(QDir(PictureRoot()).relativeFilePath(path));
   };
@@ -233,8 +234,14 @@ QStringList PendingPictureCopies::Place() {
       }
       replaced_ << named(target) + QStringLiteral(" → ") + QDir::toNativeSeparators(moved);
     }
-    if (!PlacePendingFile(pending.path, &reason))
+    if (!PlacePendingFile(pending.path, &reason)) {
       failed << named(target) + QStringLiteral("（") + reason + QStringLiteral("）");
+      // The caller tells it; nothing is left for the recovery pass to try
+      // again at every start. The copy goes while what it copies stands
+      // (the backup's picture); one that holds the only bytes (the pictures
+      // a save moves, whose old files go) stays pending for the pass.
+      if (!SameFileContent(pending.path, pending.source) || !QFile::remove(pending.path)) leftPending = true;
+    }
     CrashPoint("picture-copy.placed");
   }
   pending_.clear();
@@ -253,8 +260,9 @@ QStringList PendingPictureCopies::Place() {
     CrashPoint("picture-copy.moved-aside");
   }
   aside_.clear();
-  // Pictures that could not be placed stay pending, named by the record.
-  if (failed.isEmpty()) record_.Close();
+  // Pictures that could not be placed and hold the only bytes stay
+  // pending, named by the record; what failed otherwise was told.
+  if (!leftPending) record_.Close();
   return failed;
 }
 

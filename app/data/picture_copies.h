@@ -75,8 +75,10 @@ class PendingPictureCopies {
   // aside.
   void Discard();
   // The rows are in: puts every copy in place, then moves aside the files
-  // MoveAside named. Returns the ones that failed, each with the reason
-  // (their files stay for the recovery pass).
+  // MoveAside named. Returns the ones that failed, each with the reason,
+  // for the caller to tell: a copy not placed goes while what it copies
+  // stands, else it stays pending for the recovery pass; a file not moved
+  // aside stays where it is.
   QStringList Place();
   int Count() const { return static_cast<int>(pending_.size()); }
   // The files here that Place moved to the recovery folder for a picture
@@ -90,6 +92,7 @@ class PendingPictureCopies {
  private:
   struct Pending {
     QString path;
+    QString source;  // the file it copies (absolute)
     bool replacing = false;
   };
   void Add(const QString& from, const QString& id, const QString& file, bool replacing);

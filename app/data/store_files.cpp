@@ -93,7 +93,9 @@ FailureCode CopyContent(int in, int out, off_t size) {
 // Copies a file, or a folder with everything in it, to `to` on another
 // file system, then removes it: 0, else the errno of the step that failed
 // (with `reason` set), and the item stays where it was. A kill during the
-// copy leaves the item in place and a part of it at `to`.
+// copy leaves the item in place and a part of it at `to`; one between the
+// copy of a file and its removal leaves it whole at both, and the record of
+// the move (PendingTreeCopy) lets the next pass remove the source then.
 int CopyAcross(const QString& from, const QString& to, QString* reason) {
   const QFileInfo item(from);
   if (item.isDir() && !item.isSymLink()) {
@@ -114,6 +116,7 @@ int CopyAcross(const QString& from, const QString& to, QString* reason) {
   }
   int err = 0;
   if (!CopyFileReplacing(from, to, reason, &err)) return err ? err : EIO;
+  CrashPoint("move-across.copied");
   if (::unlink(QFile::encodeName(from).constData()) != 0) {
     err = errno;
     *reason = Reason(err);
@@ -298,11 +301,13 @@ QString MoveIntoRecoveryFolder(const QString& path, const QString& relativeTarge
     int err = errno;
     if (err == EXDEV) {
       // The copy goes through temporaries beside each file: the record lets
-      // the next pass remove those a kill left in the recovery folder.
+      // the next pass remove those a kill left in the recovery folder, and
+      // finish the move of what was copied whole.
       QString why;
       try {
-        PendingTreeCopy record(QFileInfo(target).absolutePath());
+        PendingTreeCopy record(absolute, target);
         err = CopyAcross(absolute, target, &why);
+        if (err == 0) CrashPoint("move-across.moved");
         record.Close();
       } catch (const std::exception& e) {
         err = endo::CodeOf(e).error ? endo::CodeOf(e).error : EIO;

@@ -16,6 +16,7 @@
 #include <cstring>
 
 #include "app/data/exam_store.h"
+#include "app/data/picture_copies.h"
 #include "app/data/store_files.h"
 #include "platform/base/crash_point.h"
 #include "platform/base/exception.h"
@@ -43,9 +44,16 @@ const QLatin1String kDatabaseRecord(".database");
 // In the same record: the files here the database does not vouch for, to
 // go to the recovery folder once it is in, "<examination>/<file>" a line.
 const QLatin1String kAsideRecord(".aside");
+// In the same record: the copies written and what each copies,
+// "<examination>/<file>" and the source's absolute path, each ended by a
+// zero byte.
+const QLatin1String kCopiesRecord(".copies");
 // Where the pass keeps, in the recovery folder, the pictures of deleted
 // examinations that the trash refused.
 const QString kDeletedKept = QStringLiteral("已删除的检查");
+// Where it keeps the copies a killed operation left whose originals are
+// gone.
+const QString kCopiesKept = QStringLiteral("中断的操作留下的图像副本");
 // Hex digits of an entry's token.
 constexpr int kEntryTokenDigits = 12;
 
@@ -340,6 +348,9 @@ struct Records {
   // Per record of writes that come with a database file: the examinations
   // it names.
   QHash<QString, QStringList> withDatabase;
+  // The copies the records name, "<examination>/<file>", and what each
+  // copies.
+  QHash<QString, QString> copiesOf;
 };
 
 // The database's mark (SQLite's application ID field of its header): a
@@ -374,6 +385,13 @@ Records ReadRecords() {
           if (!id.folder && IsSafeExaminationId(id.name)) ids << id.name;
         for (const QString& id : std::as_const(ids)) records.named.insert(id);
         if (QFileInfo::exists(Join(path, kDatabaseRecord))) records.withDatabase.insert(path, ids);
+        QFile copies(Join(path, kCopiesRecord));
+        if (copies.open(QIODevice::ReadOnly)) {
+          const QList<QByteArray> fields = copies.readAll().split('\0');
+          // A pair cut short by a kill names no copy that was written.
+          for (qsizetype i = 0; i + 2 < fields.size(); i += 2)
+            records.copiesOf.insert(QString::fromUtf8(fields[i]), QFile::decodeName(fields[i + 1]));
+        }
       } else if (entry.name.startsWith(kDeletePrefix) || entry.name.startsWith(kTrashPrefix)) {
         for (const Entry& exam : ListFolder(Join(path, kPictureRoot)))
           if (IsSafeExaminationId(exam.name)) records.named.insert(exam.name);
@@ -424,12 +442,60 @@ void RemoveTemporariesInTree(const QString& folder, RecoveryReport* report) {
     if (entry.folder) RemoveTemporariesInTree(Join(folder, entry.name), report);
 }
 
-// Each interrupted tree copy: the temporaries in its target go.
+// A move across file systems killed after its copy began: each file whose
+// copy at `target` is whole leaves `source`, and so does a folder left
+// empty; a file not copied whole stays at the source, for the pass to look
+// at as at any other. Whether anything of the item is at `target` now.
+bool FinishMoveAcross(const QString& source, const QString& target) {
+  const QFileInfo item(source);
+  if (!PathTaken(source)) return PathTaken(target);
+  if (item.isDir() && !item.isSymLink()) {
+    bool moved = false;
+    const QStringList names =
+        QDir(source).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names) moved |= FinishMoveAcross(Join(source, name), Join(target, name));
+    if (moved) QDir().rmdir(source);  // only while empty
+    return moved;
+  }
+  if (!IsPlainFile(target) || !SameFileContent(source, target)) return false;
+  return ::unlink(QFile::encodeName(source).constData()) == 0;
+}
+
+// The item of a move that an earlier run began goes into this run's
+// folder, whose name the box gives; its old run folder goes when empty.
+void BringIntoThisRun(const QString& target, RecoveryReport* report) {
+  const QString recovery = RecoveryFolder();
+  const QString thisRun = RecoveryRunFolder();
+  ++report->recovered;
+  if (target.startsWith(thisRun) || !target.startsWith(recovery)) return;
+  const QString inRecovery = target.mid(recovery.size());
+  const qsizetype slash = inRecovery.indexOf(QLatin1Char('/'));
+  if (slash <= 0) return;
+  QString reason;
+  if (MoveIntoRecoveryFolder(target, inRecovery.mid(slash + 1), &reason).isEmpty()) {
+    Problem(report, target, QStringLiteral("移入本次的恢复文件夹"), reason);
+    return;
+  }
+  RemoveEmptyFolders(recovery + inRecovery.left(slash));
+}
+
+// Each interrupted tree copy: the temporaries in its target go; a move is
+// finished where its copy is whole.
 void RecoverTreeCopies(const QStringList& copies, RecoveryReport* report) {
   for (const QString& record : copies) {
     QFile file(record);
-    const QString target = file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    if (QDir::isAbsolutePath(target) && QFileInfo(target).isDir()) RemoveTemporariesInTree(target, report);
+    const QByteArray content = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    QStringList paths;
+    for (const QByteArray& path : content.split('\0')) paths << QFile::decodeName(path);
+    const QString folder = paths.value(0);
+    if (QDir::isAbsolutePath(folder) && QFileInfo(folder).isDir()) RemoveTemporariesInTree(folder, report);
+    // A move: its source and target (a record ends with a zero byte).
+    if (paths.size() != 4) continue;
+    const QString source = paths[1];
+    const QString target = paths[2];
+    if (!QDir::isAbsolutePath(source) || !QDir::isAbsolutePath(target) || !target.startsWith(RecoveryFolder()))
+      continue;
+    if (FinishMoveAcross(source, target)) BringIntoThisRun(target, report);
   }
 }
 
@@ -492,8 +558,27 @@ void MoveAsideListed(const QStringList& aside, RecoveryReport* report) {
   }
 }
 
-void RecoverPictureFolders(const Rows& rows, const QSet<QString>& named, const QSet<QString>& notCameIn,
+// A copy that a killed operation left with no row claiming it: it goes
+// while what it copies is in place with its bytes, else it is kept, as
+// such a copy, in the recovery folder.
+void RecoverOwnCopy(const QString& path, const QString& source, const QString& relative, RecoveryReport* report) {
+  QString reason;
+  if (SameFileContent(path, source)) {
+    if (RemoveFile(path, &reason))
+      ++report->copiesRemoved;
+    else
+      Problem(report, path, QStringLiteral("删除"), reason);
+    return;
+  }
+  if (MoveIntoRecoveryFolder(path, kCopiesKept + QLatin1Char('/') + relative, &reason).isEmpty())
+    Problem(report, path, QStringLiteral("移入恢复文件夹"), reason);
+  else
+    ++report->copiesKept;
+}
+
+void RecoverPictureFolders(const Rows& rows, const Records& records, const QSet<QString>& notCameIn,
                            RecoveryReport* report, const RecoveryTick& tick) {
+  const QSet<QString>& named = records.named;
   const QString root = endo::ProgramPath(kPictureRoot);
   for (const QString& id : named) {
     const QString folder = Join(root, id);
@@ -528,14 +613,33 @@ void RecoverPictureFolders(const Rows& rows, const QSet<QString>& named, const Q
             }
             ++report->recovered;
           }
-          if (PlacePendingFile(path, &reason))
+          int error = 0;
+          if (PlacePendingFile(path, &reason, &error)) {
             ++report->placed;
-          else
+          } else if (error == EISDIR) {
+            // A folder holds the picture's name, which only the user can
+            // change: told once, and the picture is not left pending to be
+            // told at every start. A copy whose original stands goes, any
+            // other picture is kept in the recovery folder.
             Problem(report, path, QStringLiteral("放回原处"), reason);
+            const auto source = records.copiesOf.constFind(exam.name + QLatin1Char('/') + placed);
+            QString unused;
+            if (source != records.copiesOf.constEnd() && SameFileContent(path, *source) && RemoveFile(path, &unused))
+              continue;
+            if (!MoveToRecoveryFolder(path, &unused, placed).isEmpty()) ++report->recovered;
+          } else {
+            Problem(report, path, QStringLiteral("放回原处"), reason);
+          }
           continue;
         }
         // The row never committed (or came with a database that never
-        // replaced this one): the picture is kept for the user.
+        // replaced this one): a copy the operation made goes or is kept as
+        // such; another picture is kept for the user.
+        const QString relative = exam.name + QLatin1Char('/') + placed;
+        if (const auto source = records.copiesOf.constFind(relative); source != records.copiesOf.constEnd()) {
+          RecoverOwnCopy(path, *source, relative, report);
+          continue;
+        }
         if (MoveToRecoveryFolder(path, &reason, placed).isEmpty())
           Problem(report, path, QStringLiteral("移入恢复文件夹"), reason);
         else
@@ -713,8 +817,15 @@ void PendingWrites::MoveAside(const QString& id, const QString& file) {
   WriteRecordFile(entry_ + kAsideRecord, line, O_CREAT | O_APPEND);
 }
 
+void PendingWrites::CopyOf(const QString& id, const QString& file, const QString& source) {
+  Add(id);
+  const QByteArray pair = (id + QLatin1Char('/') + file).toUtf8() + '\0' + QFile::encodeName(source) + '\0';
+  WriteRecordFile(entry_ + kCopiesRecord, pair, O_CREAT | O_APPEND);
+}
+
 void PendingWrites::Close() {
   if (entry_.isEmpty()) return;
+  QFile::remove(entry_ + kCopiesRecord);
   for (const QString& id : std::as_const(ids_)) QFile::remove(entry_ + id);
   if (withDatabase_) {
     QFile::remove(entry_ + kDatabaseRecord);
@@ -729,14 +840,28 @@ void PendingWrites::Close() {
 
 // ---- PendingTreeCopy ---------------------------------------------------------
 
-PendingTreeCopy::PendingTreeCopy(const QString& target) {
+namespace {
+
+// A record of a copy: the target folder, and for a move the source and the
+// target item, each ended by a zero byte (which no path holds).
+QString MakeCopyRecord(const QStringList& paths) {
   const QString record =
       PendingFolder() + kCopyPrefix + QUuid::createUuid().toString(QUuid::Id128).left(kEntryTokenDigits);
   if (const int err = MakeFolders(PendingFolder()))
     FailWithErrno("Cannot create folder " + PendingFolder().toStdString(), err);
-  WriteRecordFile(record, QFileInfo(target).absoluteFilePath().toUtf8(), O_CREAT | O_EXCL);
-  record_ = record;
+  QByteArray content;
+  for (const QString& path : paths) content += QFile::encodeName(path) + '\0';
+  WriteRecordFile(record, content, O_CREAT | O_EXCL);
+  return record;
 }
+
+}  // namespace
+
+PendingTreeCopy::PendingTreeCopy(const QString& target)
+    : record_(MakeCopyRecord({QFileInfo(target).absoluteFilePath()})) {}
+
+PendingTreeCopy::PendingTreeCopy(const QString& source, const QString& target)
+    : record_(MakeCopyRecord({QFileInfo(target).absolutePath(), source, target})) {}
 
 void PendingTreeCopy::Close() {
   if (record_.isEmpty()) return;
@@ -760,11 +885,13 @@ RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope sco
   }
   const Rows rows = ReadRows(connection, records.named, tick);
   RecoveryReport report;
+  // A move into the recovery folder that a kill cut short is finished
+  // first, so that no step below moves a file whose copy is there already.
+  RecoverTreeCopies(records.copies, &report);
   RecoverPendingRemovals(rows, &report);
   const DatabaseRecords database = SortDatabaseRecords(records, connection);
   MoveAsideListed(database.aside, &report);
-  RecoverPictureFolders(rows, records.named, database.notCameIn, &report, tick);
-  RecoverTreeCopies(records.copies, &report);
+  RecoverPictureFolders(rows, records, database.notCameIn, &report, tick);
   // A record goes once its folders are in step; after a problem it stays,
   // and the next pass looks again.
   if (report.problems.isEmpty()) {
@@ -773,7 +900,8 @@ RecoveryReport RecoverPictureStore(TADOConnection* connection, RecoveryScope sco
     for (const QString& pending : PendingAreas()) QDir().rmdir(pending);
   }
   for (const QString& folder : WrittenFolders()) RemoveTemporaries(folder, &report);
-  if (report.recovered > 0 || report.deletedKept > 0) report.recoveryFolder = RecoveryRunFolder();
+  if (report.recovered > 0 || report.deletedKept > 0 || report.copiesKept > 0)
+    report.recoveryFolder = RecoveryRunFolder();
   return report;
 }
 
@@ -791,6 +919,12 @@ QString RecoveryMessage(const RecoveryReport& report) {
     lines << QStringLiteral("已删除检查的图像 %1 项不能移入回收站，已移入恢复文件夹：\n%2")
                  .arg(report.deletedKept)
                  .arg(QDir::toNativeSeparators(report.recoveryFolder + kDeletedKept));
+  if (report.copiesRemoved > 0)
+    lines << QStringLiteral("删除中断的操作留下的图像副本 %1 个（原图像都在原处）").arg(report.copiesRemoved);
+  if (report.copiesKept > 0)
+    lines << QStringLiteral("中断的操作留下的图像副本 %1 个（原图像已不在原处）已移入恢复文件夹：\n%2")
+                 .arg(report.copiesKept)
+                 .arg(QDir::toNativeSeparators(report.recoveryFolder + kCopiesKept));
   if (report.temporaries > 0) lines << QStringLiteral("删除临时文件 %1 个").arg(report.temporaries);
   if (!report.problems.isEmpty())
     lines << QStringLiteral("以下各项未能处理：\n") + report.problems.join(QLatin1Char('\n'));

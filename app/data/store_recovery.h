@@ -97,6 +97,13 @@ class PendingWrites {
   // folder, also by the recovery pass after a kill. Names the examination
   // as Add does; throws as Add does.
   void MoveAside(const QString& id, const QString& file);
+  // The file `file` of examination `id` is written as a copy of `source`
+  // (absolute), which stays where it is: when a kill leaves the copy with
+  // no row claiming it, the recovery pass removes it while `source` holds
+  // the same bytes, and keeps it in the recovery folder as such a copy
+  // otherwise (never as a file no row claims). Names the examination as
+  // Add does; throws as Add does.
+  void CopyOf(const QString& id, const QString& file, const QString& source);
   // Everything written is in place or gone: the record goes.
   void Close();
 
@@ -117,6 +124,14 @@ class PendingTreeCopy {
   // Throws Exception naming the record and the reason when it cannot be
   // made: nothing may be copied then.
   explicit PendingTreeCopy(const QString& target);
+  // The record of a move of the file or folder `source` to `target` (both
+  // absolute) on another file system, by a copy and then the removal of
+  // the source: a kill between the two leaves a file at both places, and
+  // the recovery pass, before anything else, removes the source of each
+  // file whose copy it finds whole (the same bytes), so that every file is
+  // at one of the two places only, and counts the item as moved to the
+  // recovery folder. Throws as above.
+  PendingTreeCopy(const QString& source, const QString& target);
   // A record not closed stays for the recovery pass.
   ~PendingTreeCopy() = default;
   PendingTreeCopy(const PendingTreeCopy&) = delete;
@@ -133,14 +148,16 @@ struct RecoveryReport {
   int placed = 0;          // pending pictures whose row had committed, put in place
   int restored = 0;        // items of interrupted removals put back (their rows stayed)
   int finished = 0;        // items of interrupted removals deleted or trashed (their rows had gone)
-  int recovered = 0;       // files no row claims, moved to the recovery folder
+  int recovered = 0;       // files no row claims, moved to the recovery folder (or whose move an earlier pass began)
   int temporaries = 0;     // temporaries of killed writes removed
   int deletedKept = 0;     // items of deleted examinations the trash refused, kept in the recovery folder
+  int copiesRemoved = 0;   // copies a killed operation left of pictures still in place, removed
+  int copiesKept = 0;      // copies a killed operation left whose originals are gone, in the recovery folder
   QString recoveryFolder;  // where the recovered files went; empty when none did
   QStringList problems;    // what could not be done, each with its reason
   bool Empty() const {
     return placed == 0 && restored == 0 && finished == 0 && recovered == 0 && temporaries == 0 && deletedKept == 0 &&
-           problems.isEmpty();
+           copiesRemoved == 0 && copiesKept == 0 && problems.isEmpty();
   }
 };
 

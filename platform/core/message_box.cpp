@@ -115,6 +115,38 @@ void InstallDetailButtonWords() {
   Q_UNUSED(installed);
 }
 
+// Between two characters it stands between, no line breaks.
+constexpr QChar kWordJoiner(0x2060);
+
+// `part` with a word joiner between every two of its characters (never
+// inside one written as two UTF-16 units), and its spaces no-break spaces
+// (a line breaks after a space whatever follows it).
+QString Joined(const QString& part) {
+  QString joined;
+  joined.reserve(part.size() * 2);
+  for (qsizetype i = 0; i < part.size(); ++i) {
+    if (i > 0 && !part[i].isLowSurrogate()) joined += kWordJoiner;
+    joined += part[i] == QLatin1Char(' ') ? QChar(QChar::Nbsp) : part[i];
+  }
+  return joined;
+}
+
+// A part in brackets kept together where it fits on a line, else each of
+// its pieces (a separator ends the piece before it) that fits.
+QString JoinedWhereItFits(const QString& part, const QFontMetrics& metrics, int width) {
+  if (metrics.horizontalAdvance(part) <= width) return Joined(part);
+  static const QString kSeparators = QStringLiteral("，、；：");
+  QString joined;
+  qsizetype start = 0;
+  for (qsizetype i = 0; i < part.size(); ++i) {
+    if (!kSeparators.contains(part[i]) && i + 1 < part.size()) continue;
+    const QString piece = part.mid(start, i + 1 - start);
+    joined += metrics.horizontalAdvance(piece) <= width ? Joined(piece) : piece;
+    start = i + 1;
+  }
+  return joined;
+}
+
 // What a box shows of `text` in a label `width` pixels wide, in at most
 // `budget` pixels of height: the text itself when it fits, else its first
 // lines and a pointer to the detail.
@@ -175,7 +207,8 @@ class FittedBox : public QMessageBox {
     }
     const int width = std::min(available.width() / 2, kWrappedBoxWidth) - kLabelMargin;
     measuredAt_ = std::max(100, width);
-    const ShownText shown = FitText(text, LabelFont(), measuredAt_, Budget());
+    text_ = KeepBracketsTogether(text, LabelFont(), measuredAt_);
+    const ShownText shown = FitText(text_, LabelFont(), measuredAt_, Budget());
     setText(shown.text);
     cut_ = shown.cut;
   }
@@ -281,6 +314,22 @@ int Dispatch(const MessageRequest& request) {
 }
 
 }  // namespace
+
+QString KeepBracketsTogether(const QString& text, const QFont& font, int width) {
+  const QFontMetrics metrics(font);
+  QString kept;
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype open = text.indexOf(QChar(0xFF08), from);                   // "（"
+    const qsizetype close = open < 0 ? -1 : text.indexOf(QChar(0xFF09), open);  // "）"
+    if (close < 0) break;
+    const QString part = text.mid(open, close + 1 - open);
+    kept += text.mid(from, open - from);
+    kept += part.contains(QLatin1Char('\n')) ? part : JoinedWhereItFits(part, metrics, width);
+    from = close + 1;
+  }
+  return kept + text.mid(from);
+}
 
 int DefaultResultFor(TMsgDlgButtons buttons) {
   for (const ButtonText& b : kButtons)

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+class QFont;
 class QWidget;
 
 enum TMsgDlgType { mtWarning = 0, mtError = 1, mtInformation = 2, mtConfirmation = 3, mtCustom = 4 };
@@ -126,6 +127,15 @@ class ScopedMessageHandler {
   int answer_;
   MessageHandler previous_;
 };
+
+// The text as a real box's label takes it, `width` pixels wide in `font`:
+// a part in brackets "（…）" that fits on a line is not broken across
+// lines (a name and what it explains stay together), and where it does
+// not fit, each of its pieces between "，", "、", "；" and "：" that fits is
+// not. Word joiners (U+2060, which show nothing) stand between their
+// characters and their spaces are no-break spaces; the text is otherwise
+// the same.
+QString KeepBracketsTogether(const QString& text, const QFont& font, int width);
 
 // The result a box returns without user choice: the first of Yes, OK, ...
 // offered (used by ScopedMessageHandler's default answer).

@@ -22,6 +22,7 @@
 #include "app/data/picture_import.h"
 #include "app/data/picture_store.h"
 #include "app/data/store_files.h"
+#include "app/data/store_recovery.h"
 #include "app/shell/db_nav_plus.h"
 #include "app/shell/wait_form.h"
 #include "platform/base/failure_code.h"
@@ -387,6 +388,35 @@ TEST_F(SystemForm, ARestoreWithAPictureMissingFromTheBackupSucceedsAndNamesIt) {
   EXPECT_EQ(Count(QStringLiteral("select count(*) from other where name='after'")), 0);
   EXPECT_EQ(Count(QStringLiteral("select count(*) from image1")), 2);
   EXPECT_EQ(ReadAll(pictures + QStringLiteral("kept.jpg")), "kept");
+}
+
+// A folder standing where a restored picture goes: the restore's box names
+// the picture once; nothing is left pending, so the next start says nothing.
+TEST_F(SystemForm, ARestoreThatCannotPlaceAPictureTellsItOnceAndLeavesNothingPending) {
+  const QString pictures = folder_ + QStringLiteral("Picture/X/");
+  WriteFile(pictures + QStringLiteral("a.jpg"), "a");
+  WriteFile(pictures + QStringLiteral("b.jpg"), "b");
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'a.jpg')"));
+  Connection()->Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData) values ('X', 'b.jpg')"));
+  const QString target = folder_ + QStringLiteral("Back/r.back");
+  Backup(target);
+  ASSERT_EQ(LastMessage(), QStringLiteral("备份完成!"));
+  ASSERT_TRUE(QDir(pictures).removeRecursively());
+  ASSERT_TRUE(QDir().mkpath(pictures + QStringLiteral("a.jpg")));
+
+  ChooseSource(target);
+  settings_->SpeedButton3Click();
+  EXPECT_EQ(
+      LastMessage(),
+      QStringLiteral("数据还原成功,需退出重新启动系统!\n以下图像没有还原：\n已有同名的文件夹（1 个）：\nX/a.jpg"));
+  EXPECT_EQ(ReadAll(pictures + QStringLiteral("b.jpg")), "b");
+  EXPECT_EQ(QDir(pictures).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList({QStringLiteral("a.jpg"), QStringLiteral("b.jpg")}));
+  EXPECT_FALSE(endo::app::PathTaken(endo::app::PendingFolder()));
+  // The next start's pass.
+  const int told = messages_.Texts().size();
+  EXPECT_TRUE(endo::app::RunRecoveryPass(Connection()).Empty());
+  EXPECT_EQ(messages_.Texts().size(), told);
 }
 
 // A restore over pictures of the same names holding other bytes (another

@@ -233,6 +233,15 @@ int PictureDiskChild() {
     QFile kept(endo::app::RecoveryRunFolder() + QStringLiteral("Picture/") + id + QStringLiteral("/stray.jpg"));
     Say(kFound, QStringLiteral("stray %1")
                     .arg(kept.open(QIODevice::ReadOnly) && kept.readAll() == StrayBytes() ? "kept whole" : "not kept"));
+    // The file once, in the store or the recovery folder, and the user
+    // told of its move once, by the start's pass or the repair.
+    int copies = 0;
+    for (const QString& folder : {endo::app::RecoveryFolder(), Pictures()}) {
+      QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+      while (it.hasNext())
+        if (QFileInfo(it.next()).fileName().startsWith(QLatin1String("stray.jpg"))) ++copies;
+    }
+    Say(kFound, QStringLiteral("stray files %1 told %2").arg(copies).arg(report.recovered + repair.recovered));
   }
   Report(session, id);
   if (!endo::app::RecoverPictureStore(DataModule3->ADOConnection1).Empty())
@@ -351,19 +360,28 @@ TEST_F(PictureDisk, DeletingAndInitialisingSucceedAndAKillAtEachStepLeavesNothin
 
 // The repair moves a file no row claims from the picture disk to the
 // recovery folder on the program folder's disk by a copy through a
-// temporary: killed with the copy written but not yet renamed, the next
-// start removes the temporary (no half file stays in the recovery folder
-// looking like a kept picture), and the file, still in the store, is kept
-// whole by the next repair.
-TEST_F(PictureDisk, ARepairKilledWhileMovingAFileToTheRecoveryFolderLeavesNoTemporaryThere) {
-  const QString output = Run(QStringLiteral("repair"), QStringLiteral("copy-file.written"), false);
-  if (output.isEmpty()) GTEST_SKIP() << "no file system of the child's own: " << skipped_.toStdString();
-  EXPECT_TRUE(output.contains(QLatin1String(kKilled))) << output.toStdString();
-  const QStringList found = Lines(output, kFound);
-  EXPECT_TRUE(found.contains(QStringLiteral("temporaries 1 left 0"))) << output.toStdString();
-  EXPECT_TRUE(found.contains(QStringLiteral("stray kept whole"))) << output.toStdString();
-  EXPECT_TRUE(found.contains(QStringLiteral("rows 5"))) << output.toStdString();
-  EXPECT_EQ(Lines(output, kProblem), QStringList()) << output.toStdString();
+// temporary, then removes it from the store. Killed at each step of that
+// move, the next start and the next repair leave the file once, whole, in
+// the recovery folder, and tell its move once: a temporary a kill left
+// goes (no half file stays looking like a kept picture), and a copy
+// finished before the kill is not made again.
+TEST_F(PictureDisk, ARepairKilledWhileMovingAFileToTheRecoveryFolderLeavesItThereOnce) {
+  const struct {
+    const char* step;
+    int temporaries;  // removed by the start's pass
+  } cases[] = {{"copy-file.written", 1}, {"move-across.copied", 0}, {"move-across.moved", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.step);
+    const QString output = Run(QStringLiteral("repair"), QString::fromUtf8(c.step), false);
+    if (output.isEmpty()) GTEST_SKIP() << "no file system of the child's own: " << skipped_.toStdString();
+    EXPECT_TRUE(output.contains(QLatin1String(kKilled))) << output.toStdString();
+    const QStringList found = Lines(output, kFound);
+    EXPECT_TRUE(found.contains(QStringLiteral("temporaries %1 left 0").arg(c.temporaries))) << output.toStdString();
+    EXPECT_TRUE(found.contains(QStringLiteral("stray kept whole"))) << output.toStdString();
+    EXPECT_TRUE(found.contains(QStringLiteral("stray files 1 told 1"))) << output.toStdString();
+    EXPECT_TRUE(found.contains(QStringLiteral("rows 5"))) << output.toStdString();
+    EXPECT_EQ(Lines(output, kProblem), QStringList()) << output.toStdString();
+  }
 }
 
 TEST_F(PictureDisk, ReadOnlyDiskIsToldAsSuchAndNothingChanges) {

@@ -229,6 +229,7 @@ struct Expected {
   int finished = 0;
   int recovered = 0;
   int temporaries = 0;
+  int copiesRemoved = 0;  // copies the operation made of pictures still in place
 };
 
 struct KillCase {
@@ -354,6 +355,8 @@ class StoreKill : public ::testing::Test {
     EXPECT_EQ(report.finished, c.expected.finished);
     EXPECT_EQ(report.recovered, c.expected.recovered);
     EXPECT_EQ(report.temporaries, c.expected.temporaries);
+    EXPECT_EQ(report.copiesRemoved, c.expected.copiesRemoved);
+    EXPECT_EQ(report.copiesKept, 0);
     EXPECT_EQ(report.problems, QStringList());
     EXPECT_EQ(endo::test::RecoveredFiles().size(), c.expected.recovered)
         << endo::test::RecoveredFiles().join(' ').toStdString();
@@ -467,7 +470,7 @@ TEST_F(StoreKill, Initialisation) {
 TEST_F(StoreKill, Restore) {
   // A backup with three pictures; here the examination has since been lost.
   const KillCase cases[] = {{"copy-file.written#1", {0, 0, 0, 0, 0, 1}},
-                            {"picture-copy.pending#2", {0, 0, 0, 0, 2, 1}},
+                            {"picture-copy.pending#2", {0, 0, 0, 0, 0, 1, 2}},
                             {"restore.database-installed", {3, 3}},
                             {"picture-copy.placed#1", {3, 2}},
                             {"never", {3}, true}};
@@ -488,7 +491,7 @@ TEST_F(StoreKill, RestoreOverOtherPicturesOfTheSameNames) {
   // A backup with three pictures; here their files have since been
   // replaced by others of the same names. Before the database is replaced
   // the pictures here stand; after it the backup's do, those here aside.
-  const KillCase cases[] = {{"picture-copy.pending#2", {3, 0, 0, 0, 2, 1}},
+  const KillCase cases[] = {{"picture-copy.pending#2", {3, 0, 0, 0, 0, 1, 2}},
                             {"restore.database-installed", {3, 3, 0, 0, 3}}};
   for (const KillCase& c : cases) {
     QString id, backup;
@@ -567,7 +570,7 @@ TEST_F(StoreKill, RestoreKilledAfterItsDatabaseCameInIsFinishedAlsoInACopyOfTheP
 
 TEST_F(StoreKill, ImportOfADatabase) {
   // Another database with two examinations and three pictures.
-  const KillCase cases[] = {{"picture-copy.pending#2", {0, 0, 0, 0, 2}},
+  const KillCase cases[] = {{"picture-copy.pending#2", {0, 0, 0, 0, 0, 0, 2}},
                             {"import-database.committed", {3, 3}},
                             {"picture-copy.placed#2", {3, 1}},
                             {"never", {3}, true}};
@@ -629,12 +632,13 @@ TEST_F(StoreKill, EditorWriteBack) {
 
 // The save that takes a new ID moves the window's three pictures with the
 // record: killed before the commit, they are all where they were (the
-// copies made for the new ID kept in the recovery folder), after it all
-// under the new ID; each file still holds its picture's bytes.
+// copies made for the new ID removed, not filed as files no row claims),
+// after it all under the new ID; each file still holds its picture's bytes.
 TEST_F(StoreKill, SaveTakingANewIdWithThePictures) {
-  const KillCase cases[] = {{"move-pictures.copied", {3, 0, 0, 0, 3}}, {"move-pictures.taken", {3, 0, 3, 0, 3}},
-                            {"move-pictures.committed", {3, 3, 0, 3}}, {"picture-copy.placed#1", {3, 2, 0, 3}},
-                            {"pending-removal.item#1", {3, 0, 0, 2}},  {"never", {3}, true}};
+  const KillCase cases[] = {
+      {"move-pictures.copied", {3, 0, 0, 0, 0, 0, 3}}, {"move-pictures.taken", {3, 0, 3, 0, 0, 0, 3}},
+      {"move-pictures.committed", {3, 3, 0, 3}},       {"picture-copy.placed#1", {3, 2, 0, 3}},
+      {"pending-removal.item#1", {3, 0, 0, 2}},        {"never", {3}, true}};
   for (const KillCase& c : cases) {
     Fresh();
     NewExamination(QStringLiteral("甲"));  // an earlier examination

@@ -17,6 +17,7 @@
 
 #include "app/data/data_module.h"
 #include "app/data/exam_store.h"
+#include "app/data/picture_copies.h"
 #include "app/data/store_files.h"
 #include "app/main/app_forms.h"
 #include "app/setup/program_folder_setup.h"
@@ -232,6 +233,91 @@ TEST_F(StoreRecovery, ProblemsAreToldByExaminationAndPictureNotByPath) {
   EXPECT_THAT(message.toStdString(), ::testing::HasSubstr("以下各项未能处理：\n"));
   for (const QString& internal : {program_, QStringLiteral(".pending"), QStringLiteral("Picture/")})
     EXPECT_FALSE(message.contains(internal)) << internal.toStdString() << " in " << message.toStdString();
+}
+
+// A folder standing where a pending picture whose row committed goes (an
+// import killed after its commit): the pass tells it once and keeps the
+// picture in the recovery folder; the next start has nothing to tell.
+TEST_F(StoreRecovery, APictureAFolderKeepsFromItsPlaceIsToldOnce) {
+  const QString id = Examination(QStringLiteral("甲"), 1);
+  const QString folder = program_ + QStringLiteral("Picture/") + id + QLatin1Char('/');
+  const QString stored = Files(id).front();
+  QFile picture(folder + stored);
+  ASSERT_TRUE(picture.open(QIODevice::ReadOnly));
+  const QByteArray bytes = picture.readAll();
+  picture.close();
+  endo::app::PendingWrites record;
+  record.Add(id);
+  ASSERT_TRUE(QFile::rename(folder + stored, folder + endo::app::PendingName(stored)));
+  ASSERT_TRUE(QDir().mkpath(folder + stored));
+
+  const endo::app::RecoveryReport report = endo::app::RecoverPictureStore(Connection());
+  EXPECT_EQ(report.problems,
+            QStringList{QStringLiteral("检查 %1 的图像 %2：未能放回原处（已有同名的文件夹）").arg(id, stored)});
+  EXPECT_EQ(report.recovered, 1);
+  QFile kept(report.recoveryFolder + QStringLiteral("Picture/") + id + QLatin1Char('/') + stored);
+  EXPECT_TRUE(kept.open(QIODevice::ReadOnly) && kept.readAll() == bytes) << kept.fileName().toStdString();
+  EXPECT_TRUE(endo::app::RecoverPictureStore(Connection()).Empty());
+  EXPECT_FALSE(endo::app::PathTaken(endo::app::PendingFolder()));
+}
+
+// A copy of another picture folder's picture that an operation killed
+// before its rows committed left: it goes while the picture it copies
+// stands with its bytes; otherwise it is kept in the recovery folder as
+// what it is. Never is it told as a file no row claims.
+TEST_F(StoreRecovery, AKilledOperationsOwnCopyGoesWhileItsOriginalStandsAndIsNamedOtherwise) {
+  const QString id = QStringLiteral("20240301-4");
+  const QString source = dir_.path() + QStringLiteral("/other/Picture/") + id + QStringLiteral("/x.jpg");
+  const QString copy =
+      program_ + QStringLiteral("Picture/") + id + QLatin1Char('/') + endo::app::PendingName(QStringLiteral("x.jpg"));
+  const struct {
+    const char* what;
+    QByteArray sourceAfter;  // empty: the original is gone
+    int removed, kept;
+  } cases[] = {{"the original stands", "picture", 1, 0},
+               {"the original changed", "another picture", 0, 1},
+               {"the original is gone", QByteArray(), 0, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(source).absolutePath()));
+    {
+      QFile file(source);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("picture") == 7);
+    }
+    {
+      // Killed after the copy: nothing placed nor discarded.
+      endo::app::PendingPictureCopies copies;
+      copies.Copy(source, id, QStringLiteral("x.jpg"));
+    }
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    QFile::remove(source);
+    if (!c.sourceAfter.isEmpty()) {
+      QFile file(source);
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(c.sourceAfter) == c.sourceAfter.size());
+    }
+
+    const endo::app::RecoveryReport report = endo::app::RecoverPictureStore(Connection());
+    EXPECT_EQ(report.problems, QStringList());
+    EXPECT_EQ(report.copiesRemoved, c.removed);
+    EXPECT_EQ(report.copiesKept, c.kept);
+    EXPECT_EQ(report.recovered, 0);
+    EXPECT_FALSE(endo::app::PathTaken(copy));
+    const QString message = endo::app::RecoveryMessage(report);
+    EXPECT_THAT(message.toStdString(), ::testing::Not(::testing::HasSubstr("没有记录的文件")));
+    if (c.kept > 0) {
+      const QString kept =
+          report.recoveryFolder + QStringLiteral("中断的操作留下的图像副本/") + id + QStringLiteral("/x.jpg");
+      QFile file(kept);
+      EXPECT_TRUE(file.open(QIODevice::ReadOnly) && file.readAll() == "picture") << kept.toStdString();
+      EXPECT_THAT(message.toStdString(),
+                  ::testing::HasSubstr("中断的操作留下的图像副本 1 个（原图像已不在原处）已移入恢复文件夹"));
+      ASSERT_TRUE(QDir(report.recoveryFolder).removeRecursively());
+    } else {
+      EXPECT_EQ(message,
+                QStringLiteral("已完成或撤销上次中断的操作：\n删除中断的操作留下的图像副本 1 个（原图像都在原处）"));
+    }
+    EXPECT_TRUE(endo::app::RecoverPictureStore(Connection()).Empty());
+  }
 }
 
 // A pending picture whose row committed while another row names a file

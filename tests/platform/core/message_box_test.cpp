@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
+#include <QTextLayout>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/core/startup_setup.h"
@@ -66,6 +68,10 @@ QString RestoreText(const QString& folder, int files) {
   return lines.join('\n');
 }
 
+// A box's text as written, without what keeps its parts in brackets
+// together on a line (endo::KeepBracketsTogether).
+QString Unjoined(QString text) { return text.remove(QChar(0x2060)).replace(QChar(QChar::Nbsp), QLatin1Char(' ')); }
+
 // Whether `w` lies inside `area`, in global coordinates.
 bool Inside(const QWidget* w, const QRect& area) {
   return w && w->isVisible() && area.contains(QRect(w->mapToGlobal(QPoint(0, 0)), w->size()));
@@ -94,7 +100,7 @@ QStringList CheckShownBox(const QString& text, bool expectDetail) {
       fault(QStringLiteral("the box (%1) is not on the screen (%2)")
                 .arg(Describe(box->frameGeometry()), Describe(screen)));
     auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
-    if (!label || !label->text().startsWith(text.section('\n', 0, 0)) || !Inside(label, screen))
+    if (!label || !Unjoined(label->text()).startsWith(text.section('\n', 0, 0)) || !Inside(label, screen))
       fault(QStringLiteral("the first line is not shown on the screen"));
     QPushButton* ok = nullptr;
     QPushButton* details = nullptr;
@@ -121,7 +127,7 @@ QStringList CheckShownBox(const QString& text, bool expectDetail) {
         if (!detail || detail->toPlainText() != text) fault(QStringLiteral("the detail lacks the whole text"));
         if (!detail || detail->verticalScrollBar()->maximum() <= 0) fault(QStringLiteral("the detail does not scroll"));
       }
-    } else if (details || box->findChild<QTextEdit*>() || label->text() != text) {
+    } else if (details || box->findChild<QTextEdit*>() || Unjoined(label->text()) != text) {
       fault(QStringLiteral("a short text is not shown as it stands"));
     }
     if (ok && Inside(ok, screen))
@@ -172,6 +178,54 @@ const bool registered = [] {
   endo::test::RegisterChildOperation(QStringLiteral("long-box-on-the-screen"), LongBoxOnTheScreen);
   return true;
 }();
+
+// The lines `text` takes `width` pixels wide in `font`, wrapped between
+// words as the box's label wraps it, without the joiners.
+QStringList WrappedLines(const QString& text, const QFont& font, int width) {
+  QTextLayout layout(text, font);
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines << Unjoined(text.mid(line.textStart(), line.textLength()));
+  }
+  layout.endLayout();
+  return lines;
+}
+
+// A box's text wraps between words, and between any two Chinese
+// characters: a name in brackets broke across lines ("陈" at the end of one,
+// "七" at the start of the next). At every width of the label the part in
+// brackets stays on one line where it fits, and the name where the part
+// does not; the words are the same.
+TEST(MessageBoxText, APartInBracketsAndANameInItStayOnOneLine) {
+  const QFont font = QApplication::font();
+  const QFontMetrics metrics(font);
+  const struct {
+    QString text;
+    QString part;   // in brackets
+    QString piece;  // in the part, after its last separator
+  } cases[] = {
+      {QStringLiteral("数据库中已没有窗口中显示的检查记录（内窥检查编号“20261217-3”，陈七），窗口不再显示它。"),
+       QStringLiteral("（内窥检查编号“20261217-3”，陈七）"), QStringLiteral("陈七）")},
+      {QStringLiteral("删除图像失败：磁盘是只读的（图像文件夹 Picture/20261216-1）"),
+       QStringLiteral("（图像文件夹 Picture/20261216-1）"), QStringLiteral("（图像文件夹 Picture/20261216-1）")},
+  };
+  for (const auto& c : cases) {
+    for (int width = metrics.horizontalAdvance(c.piece); width <= 500; width += 3) {
+      SCOPED_TRACE(c.text.toStdString() + " at " + std::to_string(width));
+      const QString shown = endo::KeepBracketsTogether(c.text, font, width);
+      EXPECT_EQ(Unjoined(shown), c.text);
+      const QStringList lines = WrappedLines(shown, font, width);
+      const QString together = metrics.horizontalAdvance(c.part) <= width ? c.part : c.piece;
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const QString& l) { return l.contains(together); }))
+          << together.toStdString() << " broken: " << lines.join(QStringLiteral(" | ")).toStdString();
+    }
+  }
+}
 
 TEST(MessageBoxOnTheScreen, ABoxNamingThousandsOfFilesFitsItsScreen) {
   QTemporaryDir dir;
