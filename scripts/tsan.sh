@@ -24,13 +24,13 @@ JOBS=${ENDO_JOBS:-$(nproc)}
 # The cases a program leaves out here, as the negative part of its filter:
 # the A/V mark cases measure sound edges against picture edges in wall time
 # and cannot hold at the sanitizer's speed; the mail client's cases, the
-# case that sends through the desktop's real mail helper and the external
+# cases that send through the desktop's real mail helper and the external
 # editor's start their child through QProcess, whose clone the sanitizer's
 # runtime cannot follow (its fork check stops the process, or the child is
 # never seen to end once other cases ran), and start no thread of ours.
 declare -A kept_out=(
   [test_capture_video]="MarkFixture.*"
-  [test_app_output]="MailClient.*:MailCommand.TheClientBehindTheDesktopsHelperGetsWhatTheWindowShowsUnderAnyLocale"
+  [test_app_output]="MailClient.*:MailCommand.TheClientBehindTheDesktopsHelperGetsWhatTheWindowShowsUnderAnyLocale:MailCommand.FindingsReachTheClientByteForByteThroughTheDesktopsHelper"
   [test_app_shell]="MainFormPictures.EditorStillRunningKeepsThePictureUntilItEnds"
 )
 
