@@ -773,8 +773,8 @@ TEST_F(DatabaseImport, CopiesExchangedBeforeIdentitiesStayOneAfterCorrections) {
         EXPECT_EQ(r.renumbered + r.renumberedSamePatient + r.renumberedInSource, QStringList());
         EXPECT_EQ(r.removedHere + r.removedExaminations + r.notCopied, QStringList());
         const std::vector<Exam> after = ExamsHere(stations[to].db.get());
-        ASSERT_EQ(after.size(), held[to].size());
-        for (size_t e = 0; e < after.size(); ++e) {
+        EXPECT_EQ(after.size(), held[to].size());
+        for (size_t e = 0; e < std::min(after.size(), held[to].size()); ++e) {
           Exam fields = after[e];
           fields.pictures.clear();
           Exam expected = held[to][e];
