@@ -90,7 +90,7 @@ struct PictureEntry {
   PictureRow row;
   QString examUid;
   QString picUid;
-  QDateTime tarih;  // the capture time; null when the row holds none
+  QDateTime tarih;  // the capture time of a row of a derived identity, when it holds one
 };
 
 std::vector<PictureEntry> ReadPictureEntries(TADOConnection& connection, const DatabaseIdentities& ids) {
@@ -104,11 +104,14 @@ std::vector<PictureEntry> ReadPictureEntries(TADOConnection& connection, const D
                        {query.Fields().at(1)->AsString(), query.Fields().at(2)->AsString()},
                        {},
                        {},
-                       query.Fields().at(3)->IsNull() ? QDateTime() : query.Fields().at(3)->AsDateTime()};
+                       {}};
     if (const auto known = ids.pictures.find(entry.resimNo); known != ids.pictures.end()) {
       entry.examUid = known->second.examUid;
       entry.picUid = known->second.picUid;
     }
+    // Only a picture written before identities is ever compared by it.
+    if (IsDerivedIdentity(entry.picUid) && !query.Fields().at(3)->IsNull())
+      entry.tarih = query.Fields().at(3)->AsDateTime();
     entries.push_back(std::move(entry));
   }
   return entries;

@@ -73,6 +73,33 @@ bool HasIndexes(TADOConnection& connection) {
   return indexes.Fields().front()->AsLargeInt() == 2;
 }
 
+// Reads the identities every record and picture row of the database holds;
+// false (and `ids` left as it was) when one holds none.
+bool ReadStoredIdentities(TADOConnection& connection, DatabaseIdentities& ids) {
+  DatabaseIdentities read;
+  TADOQuery rows;
+  rows.SetConnection(&connection);
+  rows.SQL()->SetText(QStringLiteral("select [Index], ExamUid from data"));
+  rows.Open();
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    const QString uid = rows.Fields().at(1)->AsString().trimmed();
+    if (uid.isEmpty()) return false;
+    read.examinations.emplace(rows.Fields().at(0)->AsLargeInt(), uid);
+  }
+  rows.Close();
+  rows.SQL()->SetText(QStringLiteral("select RESIM_NO, ExamUid, PicUid from image1"));
+  rows.Open();
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    DatabaseIdentities::Picture picture{rows.Fields().at(1)->AsString().trimmed(),
+                                        rows.Fields().at(2)->AsString().trimmed()};
+    if (picture.examUid.isEmpty() || picture.picUid.isEmpty()) return false;
+    read.pictures.emplace(rows.Fields().at(0)->AsLargeInt(), std::move(picture));
+  }
+  ids.examinations = std::move(read.examinations);
+  ids.pictures = std::move(read.pictures);
+  return true;
+}
+
 }  // namespace
 
 QString NewIdentity() { return QUuid::createUuid().toString(QUuid::Id128); }
@@ -88,6 +115,8 @@ bool HasIdentityColumns(TADOConnection& connection) {
 DatabaseIdentities ReadIdentities(TADOConnection& connection, const QString& pictureFolder) {
   DatabaseIdentities ids;
   ids.stored = HasIdentityColumns(connection);
+
+  if (ids.stored && ReadStoredIdentities(connection, ids)) return ids;
 
   struct PictureRowRead {
     qint64 resimNo;
