@@ -10,8 +10,9 @@
 //
 // Databases and backups written before identities existed hold records and
 // rows without them. EnsureIdentities gives them their identities once, by
-// the rule of DeriveIdentities: derived from what a copy of the examination
-// on another workstation holds too, so that both copies get the same one.
+// the rule of ReadIdentities: derived from what a copy of the examination
+// on another workstation holds too and no correction changes, so that both
+// copies get the same one.
 // A derived identity starts with "d"; a made one is 32 hex digits.
 //
 // Pictures deleted here are remembered by identity in table PicRemoved,
