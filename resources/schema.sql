@@ -58,6 +58,7 @@ CREATE TABLE PicRemoved (
 CREATE TABLE ExamRemoved (
   ExamUid TEXT(50),
   ID TEXT(50),
+  xm TEXT(8),
   Removed DATETIME
 );
 

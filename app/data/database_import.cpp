@@ -1,6 +1,7 @@
 #include "app/data/database_import.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QFileInfo>
 #include <QVariant>
 #include <algorithm>
@@ -59,11 +60,10 @@ struct Record {
   bool SamePatient(const Record& other) const {
     return texts[kName] == other.texts[kName] && texts[kSex] == other.texts[kSex] && texts[kAge] == other.texts[kAge];
   }
-  // What two copies of one examination share whatever ID they came under:
-  // the day, the patient and the item.
-  bool SameVisit(const Record& other) const {
-    return SamePatient(other) && texts[kItem] == other.texts[kItem] && texts[kDate] == other.texts[kDate];
-  }
+  // Every field but the ID, and every field, as one text to look a record
+  // up by.
+  QString Fields() const { return texts.join(QChar(0)); }
+  QString FieldsAndId() const { return id + QChar(0) + Fields(); }
   // "王五 20261208-1"
   QString Named() const { return texts[kName] + QLatin1Char(' ') + id; }
 };
@@ -90,23 +90,28 @@ struct PictureEntry {
   PictureRow row;
   QString examUid;
   QString picUid;
+  QDateTime tarih;  // the capture time of a row of a derived identity, when it holds one
 };
 
 std::vector<PictureEntry> ReadPictureEntries(TADOConnection& connection, const DatabaseIdentities& ids) {
   std::vector<PictureEntry> entries;
   TADOQuery query;
   query.SetConnection(&connection);
-  query.SQL()->SetText(QStringLiteral("select RESIM_NO, PROTOKOL, PicData from image1 order by RESIM_NO"));
+  query.SQL()->SetText(QStringLiteral("select RESIM_NO, PROTOKOL, PicData, TARIH from image1 order by RESIM_NO"));
   query.Open();
   for (query.First(); !query.Eof(); query.Next()) {
     PictureEntry entry{query.Fields().at(0)->AsLargeInt(),
                        {query.Fields().at(1)->AsString(), query.Fields().at(2)->AsString()},
+                       {},
                        {},
                        {}};
     if (const auto known = ids.pictures.find(entry.resimNo); known != ids.pictures.end()) {
       entry.examUid = known->second.examUid;
       entry.picUid = known->second.picUid;
     }
+    // Only a picture written before identities is ever compared by it.
+    if (IsDerivedIdentity(entry.picUid) && !query.Fields().at(3)->IsNull())
+      entry.tarih = query.Fields().at(3)->AsDateTime();
     entries.push_back(std::move(entry));
   }
   return entries;
@@ -115,6 +120,7 @@ std::vector<PictureEntry> ReadPictureEntries(TADOConnection& connection, const D
 struct HereExam {
   Record record;
   QString uid;
+  qint64 index = 0;  // data.Index
 };
 
 struct SourceExam {
@@ -184,11 +190,9 @@ class Import {
     data.SQL()->SetText(QStringLiteral("select * from data order by [Index]"));
     data.Open();
     for (data.First(); !data.Eof(); data.Next()) {
-      HereExam exam{ReadRecord(data), {}};
-      if (const auto uid = ids.examinations.find(data.FieldByName(QStringLiteral("Index"))->AsLargeInt());
-          uid != ids.examinations.end())
-        exam.uid = uid->second;
-      idsInUse_.insert(exam.record.id);
+      HereExam exam{ReadRecord(data), {}, data.FieldByName(QStringLiteral("Index"))->AsLargeInt()};
+      if (const auto uid = ids.examinations.find(exam.index); uid != ids.examinations.end()) exam.uid = uid->second;
+      idsInUse_.Insert(exam.record.id);
       // The first record under an ID is the one the program shows.
       firstHereUnder_.try_emplace(exam.record.id, here_.size());
       hereByUid_.try_emplace(exam.uid, here_.size());
@@ -200,10 +204,17 @@ class Import {
     for (size_t n = 0; n < hereRows_.size(); ++n) {
       const PictureEntry& entry = hereRows_[n];
       keysHere_.insert(Key(entry.row.id, entry.row.file));
-      idsInUse_.insert(entry.row.id);
+      idsInUse_.Insert(entry.row.id);
       uidsUnder_[entry.row.id].insert(entry.examUid);
       picHere_.try_emplace(entry.picUid, n);
       rowsOf_[entry.examUid].push_back(n);
+    }
+    // Examinations of derived identities, by what their copies share.
+    for (size_t h = 0; h < here_.size(); ++h) {
+      const HereExam& exam = here_[h];
+      if (!IsDerivedIdentity(exam.uid) || hereByUid_.at(exam.uid) != h) continue;
+      hereByFieldsAndId_[exam.record.FieldsAndId()].push_back(h);
+      if (RowsHereOf(exam.uid).empty()) hereWithoutPictures_[exam.record.Fields()].push_back(h);
     }
     removedExams_ = ReadRemovedExaminations(own_);
     for (const RemovedPicture& removed : ReadRemovedPictures(own_)) {
@@ -213,7 +224,7 @@ class Import {
   }
 
   void ReadSource() {
-    const DatabaseIdentities ids = ReadIdentities(source_);
+    const DatabaseIdentities ids = ReadIdentities(source_, sourcePictures_);
     TADOQuery read;
     read.SetConnection(&source_);
     read.SQL()->SetText(QStringLiteral("select * from data order by [Index]"));
@@ -228,7 +239,7 @@ class Import {
       if (const auto uid = ids.examinations.find(read.FieldByName(QStringLiteral("Index"))->AsLargeInt());
           uid != ids.examinations.end())
         exam.uid = uid->second;
-      idsInUse_.insert(exam.record.id);
+      idsInUse_.Insert(exam.record.id);
       exam.first = first.try_emplace(exam.record.id, exams_.size()).first->second;
       // A record the source holds twice is one examination.
       exam.copy = !sourceByUid_.try_emplace(exam.uid, exams_.size()).second;
@@ -237,7 +248,7 @@ class Import {
     read.Close();
     rows_ = ReadPictureEntries(source_, ids);
     for (size_t n = 0; n < rows_.size(); ++n) {
-      idsInUse_.insert(rows_[n].row.id);
+      idsInUse_.Insert(rows_[n].row.id);
       if (const auto exam = sourceByUid_.find(rows_[n].examUid); exam != sourceByUid_.end())
         exams_[exam->second].rows.push_back(n);
     }
@@ -270,11 +281,13 @@ class Import {
       if (const auto here = hereByUid_.find(exams_[i].uid); here != hereByUid_.end()) {
         decisions_[i] = {here_[here->second].record.id, false, exams_[i].uid, here->second};
         claimed.insert(here->second);
-      } else if (removedExams_.count(exams_[i].uid)) {
+      } else if (const auto removed = removedExams_.find(exams_[i].uid); removed != removedExams_.end()) {
         // Deleted here: its record and pictures stay out, whatever the
-        // source changed in it since.
+        // source changed in it since. Named as it was here.
         decisions_[i].removedHere = true;
-        report_.removedExaminations << exams_[i].record.Named();
+        report_.removedExaminations << (removed->second.name.isEmpty() ? exams_[i].record.texts[kName]
+                                                                       : removed->second.name) +
+                                           QLatin1Char(' ') + removed->second.id;
       }
     }
     MatchDerivedCopies(claimed);
@@ -286,13 +299,15 @@ class Import {
         decisions_[i] = {record.id, true, exams_[i].uid, std::nullopt};
         continue;
       }
-      const QString free = NextFreeIdOfDate(record.id, idsInUse_);
+      const QString free = idsInUse_.NextFree(record.id);
       if (free.isEmpty()) {
         if (!report_.unsafeIds.contains(record.id)) report_.unsafeIds << record.id;
         continue;
       }
       decisions_[i] = {free, true, exams_[i].uid, std::nullopt};
-      idsInUse_.insert(free);
+      idsInUse_.Insert(free);
+      // One that may be an examination here is named as such below.
+      if (doubtful_.count(i)) continue;
       const auto here = firstHereUnder_.find(record.id);
       QStringList& list = exams_[i].first != i ? report_.renumberedInSource
                           : here != firstHereUnder_.end() && record.SamePatient(here_[here->second].record)
@@ -305,75 +320,93 @@ class Import {
         decisions_[i] = decisions_[sourceByUid_.at(exams_[i].uid)];
         decisions_[i].addRow = false;
       }
+    for (const auto& [i, h] : doubtfulPairs_) {
+      const QString& target = decisions_[i].target;
+      report_.uncertain << QStringLiteral("%1%2与本机的 %3")
+                               .arg(exams_[i].record.Named(),
+                                    target.isEmpty() || target == exams_[i].record.id
+                                        ? QStringLiteral(" ")
+                                        : QStringLiteral("（已改为 %1 导入）").arg(target),
+                                    here_[h].record.Named());
+    }
     NameDifferences();
     NameSharedIds();
   }
 
-  // Copies of one examination exchanged before identities existed and since
-  // renumbered carry two derived identities. Between examinations no
-  // identity matched, both of derived identities, of the same day, patient
-  // and item: they are one when both hold no picture and the records are
-  // the same, or when they share a picture whose bytes no other examination
-  // here or in the source holds; and only when each is the other's only
-  // such examination. Bytes alone never make two patients' examinations
-  // one: the patient must be the same first.
+  // Copies of one examination exchanged before identities carry two
+  // derived identities where the upgrade could not know them for one: its
+  // first picture deleted on one side, or pictures taken on both sides
+  // since a copy without them was exchanged. Between source examinations
+  // that no identity matched and examinations here, both of derived
+  // identities:
+  // - they are one when they share a picture (for a picture written before
+  //   identities: its name after the ID, capture time and bytes together,
+  //   which its identity is derived from); a picture's bytes alone never
+  //   make two one;
+  // - else records under one ID whose fields are all the same are one,
+  //   whatever pictures each holds;
+  // - only when each is the other's only such examination: in doubt they
+  //   stay two, and the pair is named;
+  // - records without pictures whose fields are all the same under other
+  //   IDs may be one and cannot be told: they stay two, and the pair is
+  //   named.
+  // The one here then takes the smaller of the two identities, so that
+  // both workstations come to hold one. Each is looked up by what
+  // identifies it; no examination is paired with every other.
   void MatchDerivedCopies(std::set<size_t>& claimed) {
-    std::vector<std::pair<size_t, size_t>> pairs;  // (source, here) of the same visit
+    const auto derivedHere = [&](const QString& uid) -> std::optional<size_t> {
+      const auto h = hereByUid_.find(uid);
+      if (h == hereByUid_.end() || !IsDerivedIdentity(uid) || claimed.count(h->second)) return std::nullopt;
+      return h->second;
+    };
+    const auto open = [&](size_t i) { return Open(i) && IsDerivedIdentity(exams_[i].uid) && !doubtful_.count(i); };
+    std::map<size_t, std::set<size_t>> byPicture;
     for (size_t i = 0; i < exams_.size(); ++i) {
-      if (!Open(i) || !IsDerivedIdentity(exams_[i].uid)) continue;
-      for (size_t h = 0; h < here_.size(); ++h)
-        if (!claimed.count(h) && IsDerivedIdentity(here_[h].uid) && hereByUid_.at(here_[h].uid) == h &&
-            exams_[i].record.SameVisit(here_[h].record))
-          pairs.emplace_back(i, h);
+      if (!open(i)) continue;
+      for (size_t n : exams_[i].rows)
+        if (const auto here = picHere_.find(rows_[n].picUid); here != picHere_.end())
+          if (const auto h = derivedHere(hereRows_[here->second].examUid)) byPicture[i].insert(*h);
     }
-    if (pairs.empty()) return;
-    tick_();
-    // The digests of the pictures of the sizes those examinations hold, on
-    // both sides, with the examinations that hold them.
-    std::set<qint64> sizes;
-    for (const auto& [i, h] : pairs) {
-      for (size_t n : exams_[i].rows) sizes.insert(QFileInfo(SourceFile(rows_[n].row)).size());
-      for (size_t n : RowsHereOf(here_[h].uid)) sizes.insert(QFileInfo(HereFile(hereRows_[n].row)).size());
+    Pair(byPicture, claimed);
+    std::map<size_t, std::set<size_t>> byRecord;
+    for (size_t i = 0; i < exams_.size(); ++i) {
+      if (!open(i)) continue;
+      if (const auto same = hereByFieldsAndId_.find(exams_[i].record.FieldsAndId()); same != hereByFieldsAndId_.end())
+        for (size_t h : same->second)
+          if (derivedHere(here_[h].uid)) byRecord[i].insert(h);
     }
-    std::map<QString, std::set<QString>> holdersHere, holdersSource;  // digest -> examination identities
-    std::map<QString, std::set<QString>> digestsOf;                   // source examination -> its digests
-    for (const PictureEntry& entry : hereRows_)
-      if (IsPlainPicture(entry.row) && sizes.count(QFileInfo(HereFile(entry.row)).size()))
-        if (const QString digest = FileDigest(HereFile(entry.row)); !digest.isEmpty())
-          holdersHere[digest].insert(entry.examUid);
-    for (const PictureEntry& entry : rows_)
-      if (IsPlainPicture(entry.row) && CheckSourcePicture(SourceFile(entry.row)) == SourcePicture::Plain &&
-          sizes.count(QFileInfo(SourceFile(entry.row)).size()))
-        if (const QString digest = FileDigest(SourceFile(entry.row)); !digest.isEmpty()) {
-          holdersSource[digest].insert(entry.examUid);
-          digestsOf[entry.examUid].insert(digest);
+    Pair(byRecord, claimed);
+    for (size_t i = 0; i < exams_.size(); ++i) {
+      if (!open(i) || !exams_[i].rows.empty()) continue;
+      // Named also where the one here is another source examination's.
+      if (const auto same = hereWithoutPictures_.find(exams_[i].record.Fields()); same != hereWithoutPictures_.end())
+        for (size_t h : same->second) {
+          doubtful_.insert(i);
+          doubtfulPairs_.emplace_back(i, h);
         }
-    std::vector<std::pair<size_t, size_t>> same;
-    std::map<size_t, int> perSource, perHere;
-    for (const auto& [i, h] : pairs) {
-      bool one =
-          exams_[i].rows.empty() && RowsHereOf(here_[h].uid).empty() && exams_[i].record.texts == here_[h].record.texts;
-      for (const QString& digest : digestsOf[exams_[i].uid]) {
-        const auto here = holdersHere.find(digest);
-        one = one || (here != holdersHere.end() && here->second == std::set<QString>{here_[h].uid} &&
-                      holdersSource[digest] == std::set<QString>{exams_[i].uid});
-      }
-      if (!one) continue;
-      same.emplace_back(i, h);
-      ++perSource[i];
-      ++perHere[h];
     }
-    for (const auto& [i, h] : same) {
-      if (perSource[i] > 1 || perHere[h] > 1) {
-        // In doubt: two examinations, and the pair is named.
-        report_.uncertain << QStringLiteral("%1 与本机的 %2").arg(exams_[i].record.Named(), here_[h].record.Named());
+  }
+
+  // Takes each source examination for the one examination here it was
+  // found to be, where that one was found for no other; the rest are in
+  // doubt.
+  void Pair(const std::map<size_t, std::set<size_t>>& found, std::set<size_t>& claimed) {
+    std::map<size_t, int> perHere;
+    for (const auto& [i, hs] : found)
+      for (size_t h : hs) ++perHere[h];
+    for (const auto& [i, hs] : found) {
+      if (hs.size() == 1 && perHere[*hs.begin()] == 1) {
+        const size_t h = *hs.begin();
+        // Both workstations come to carry the smaller identity.
+        const QString uid = std::min(exams_[i].uid, here_[h].uid);
+        decisions_[i] = {here_[h].record.id, false, uid, h};
+        uidAfter_[here_[h].uid] = uid;
+        if (uid != here_[h].uid) report_.identitiesJoined[here_[h].uid] = uid;
+        claimed.insert(h);
         continue;
       }
-      // Both workstations come to carry the smaller identity.
-      const QString uid = std::min(exams_[i].uid, here_[h].uid);
-      decisions_[i] = {here_[h].record.id, false, uid, h};
-      uidAfter_[here_[h].uid] = uid;
-      claimed.insert(h);
+      doubtful_.insert(i);
+      for (size_t h : hs) doubtfulPairs_.emplace_back(i, h);
     }
   }
 
@@ -488,41 +521,62 @@ class Import {
         continue;
       }
       const bool hasSource = source == SourcePicture::Plain;
-      if (const auto here = picHere_.find(entry.picUid); here != picHere_.end()) {
-        // The picture is here: a row here without its file gets it.
-        const PictureRow& mine = hereRows_[here->second].row;
-        if (IsPlainPicture(mine) && !PathTaken(HereFile(mine)) && !chosen.count(Key(mine.id, mine.file))) {
-          if (hasSource) {
-            copies.Copy(origin, mine.id, mine.file);
-            filled_.emplace_back(mine.id, mine.file);
-            chosen.insert(Key(mine.id, mine.file));
-          } else {
-            report_.notCopied << origin + QStringLiteral("（源文件夹中没有此图像）");
-          }
+      // A row here without its file gets it.
+      const auto fill = [&](const PictureRow& mine) {
+        if (!IsPlainPicture(mine) || PathTaken(HereFile(mine)) || chosen.count(Key(mine.id, mine.file))) return;
+        if (hasSource) {
+          copies.Copy(origin, mine.id, mine.file);
+          filled_.emplace_back(mine.id, mine.file);
+          chosen.insert(Key(mine.id, mine.file));
+        } else {
+          report_.notCopied << origin + QStringLiteral("（源文件夹中没有此图像）");
         }
+      };
+      if (const auto here = picHere_.find(entry.picUid); here != picHere_.end()) {
+        // The picture is here.
+        fill(hereRows_[here->second].row);
         continue;
       }
+      // A picture deleted here is named as it was here.
+      const QString asHere = PictureRowText({place->target, name});
       if (removed_.count(entry.picUid)) {
-        report_.removedHere << PictureRowText(row);
+        report_.removedHere << asHere;
         continue;
       }
-      if (place->here && hasSource && IsDerivedIdentity(entry.picUid)) {
+      if (place->here && IsDerivedIdentity(entry.picUid)) {
         // Written before identities: inside the examination known to be
-        // the same, a picture here of a derived identity with its bytes
-        // is it, and so is one deleted here.
+        // the same, a picture here of a derived identity taken at the same
+        // time is it when it has its bytes (an earlier import gave it
+        // another name), or when one of the two lacks its file and it has
+        // its name (that identity had no bytes to be derived from); and so
+        // is one deleted here with its bytes.
         const QString& uid = here_[*place->here].uid;
         const auto& mine = RowsHereOf(uid);
+        const auto sameTime = [&](size_t n) {
+          const PictureEntry& other = hereRows_[n];
+          return !matchedHere.count(n) && IsDerivedIdentity(other.picUid) && IsPlainPicture(other.row) &&
+                 other.tarih == entry.tarih;
+        };
         const auto same = std::find_if(mine.begin(), mine.end(), [&](size_t n) {
-          return !matchedHere.count(n) && IsDerivedIdentity(hereRows_[n].picUid) && IsPlainPicture(hereRows_[n].row) &&
-                 SameFileContent(origin, HereFile(hereRows_[n].row));
+          return hasSource && sameTime(n) && SameFileContent(origin, HereFile(hereRows_[n].row));
         });
         if (same != mine.end()) {
           matchedHere.insert(*same);
           continue;
         }
+        const auto named = std::find_if(mine.begin(), mine.end(), [&](size_t n) {
+          const PictureRow& other = hereRows_[n].row;
+          return sameTime(n) && other.id == place->target && other.file == name &&
+                 (!hasSource || !PathTaken(HereFile(other)));
+        });
+        if (named != mine.end()) {
+          matchedHere.insert(*named);
+          fill(hereRows_[*named].row);
+          continue;
+        }
         if (const auto digests = removedDigests_.find(uid);
-            digests != removedDigests_.end() && digests->second.count(FileDigest(origin))) {
-          report_.removedHere << PictureRowText(row);
+            hasSource && digests != removedDigests_.end() && digests->second.count(FileDigest(origin))) {
+          report_.removedHere << asHere;
           continue;
         }
       }
@@ -591,21 +645,30 @@ class Import {
       // The identities this import knows the records and rows here by.
       StoreMissingIdentities(own_, hereIds_);
       // Examinations here that took the identity of their copy in the
-      // source, with their picture rows and the pictures deleted of them.
+      // source, with their picture rows and the pictures deleted of them:
+      // each found by its key.
       QStringList tables;
       own_.GetTableNames(tables);
-      for (const auto& [was, uid] : uidAfter_) {
+      const bool removedTable = tables.contains(QStringLiteral("PicRemoved"), Qt::CaseInsensitive);
+      const auto update = [&](const QString& sql, const QString& uid, const char* key, const QVariant& value) {
+        write.SQL()->SetText(sql);
+        write.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(uid);
+        write.Parameters()->ParamByName(QLatin1String(key))->SetValue(value);
+        write.ExecSQL();
+      };
+      for (size_t h = 0; h < here_.size(); ++h) {
+        const QString& was = here_[h].uid;
+        const QString& uid = uidAfter_.at(was);
         if (was == uid) continue;
-        for (const char* table : {"data", "image1", "PicRemoved"}) {
-          if (!tables.contains(QLatin1String(table), Qt::CaseInsensitive)) continue;
-          write.SQL()->SetText(
-              QStringLiteral("update %1 set ExamUid=:uid where ExamUid=:was").arg(QLatin1String(table)));
-          write.Parameters()->ParamByName(QStringLiteral("uid"))->SetValue(uid);
-          write.Parameters()->ParamByName(QStringLiteral("was"))->SetValue(was);
-          write.ExecSQL();
-        }
+        update(QStringLiteral("update data set ExamUid=:uid where [Index]=:no"), uid, "no", here_[h].index);
+        if (hereByUid_.at(was) != h) continue;
+        for (size_t n : RowsHereOf(was))
+          update(QStringLiteral("update image1 set ExamUid=:uid where RESIM_NO=:no"), uid, "no", hereRows_[n].resimNo);
+        if (removedTable)
+          update(QStringLiteral("update PicRemoved set ExamUid=:uid where ExamUid=:was"), uid, "was", was);
       }
-      write.SQL()->SetText(QStringLiteral("select * from data"));
+      // Opened empty: only appended to.
+      write.SQL()->SetText(QStringLiteral("select * from data where 0=1"));
       write.Open();
       for (size_t i = 0; i < exams_.size(); ++i) {
         const Decision& d = decisions_[i];
@@ -621,7 +684,7 @@ class Import {
       write.Close();
       read.SQL()->SetText(QStringLiteral("select * from image1 order by RESIM_NO"));
       read.Open();
-      write.SQL()->SetText(QStringLiteral("select * from image1"));
+      write.SQL()->SetText(QStringLiteral("select * from image1 where 0=1"));
       write.Open();
       for (read.First(); !read.Eof(); read.Next()) {
         // A picture already here is not doubled; a row no file can answer
@@ -653,20 +716,28 @@ class Import {
   std::function<void()> tick_;
   ImportReport report_;
 
-  DatabaseIdentities hereIds_;                           // of the records and rows here, derived where they hold none
-  std::vector<HereExam> here_;                           // the records here, in data.Index order
-  std::map<QString, size_t> hereByUid_;                  // identity -> its record here
-  std::map<QString, size_t> firstHereUnder_;             // ID -> the first record here under it
-  std::map<QString, QString> uidAfter_;                  // identity of a record here -> the one it carries after
-  std::vector<PictureEntry> hereRows_;                   // the picture rows here
-  std::map<QString, size_t> picHere_;                    // picture identity -> its row here
-  std::map<QString, std::vector<size_t>> rowsOf_;        // examination identity -> its rows here
-  std::map<QString, std::set<QString>> uidsUnder_;       // ID -> identities of the rows under it here
-  std::set<QString> keysHere_;                           // id/file of every picture row here
-  std::set<QString> removed_;                            // pictures deleted here
-  std::set<QString> removedExams_;                       // examinations deleted here
+  DatabaseIdentities hereIds_;                          // of the records and rows here, derived where they hold none
+  std::vector<HereExam> here_;                          // the records here, in data.Index order
+  std::map<QString, size_t> hereByUid_;                 // identity -> its record here
+  std::map<QString, size_t> firstHereUnder_;            // ID -> the first record here under it
+  std::map<QString, QString> uidAfter_;                 // identity of a record here -> the one it carries after
+  std::vector<PictureEntry> hereRows_;                  // the picture rows here
+  std::map<QString, size_t> picHere_;                   // picture identity -> its row here
+  std::map<QString, std::vector<size_t>> rowsOf_;       // examination identity -> its rows here
+  std::map<QString, std::set<QString>> uidsUnder_;      // ID -> identities of the rows under it here
+  std::set<QString> keysHere_;                          // id/file of every picture row here
+  std::set<QString> removed_;                           // pictures deleted here
+  std::map<QString, RemovedExamination> removedExams_;  // examinations deleted here
+  // Examinations here of derived identities (the first record of each): by
+  // ID and fields, and those without pictures by fields.
+  std::map<QString, std::vector<size_t>> hereByFieldsAndId_;
+  std::map<QString, std::vector<size_t>> hereWithoutPictures_;
+  // Source examinations that may be one here, which stay two, with the
+  // examinations here each may be.
+  std::set<size_t> doubtful_;
+  std::vector<std::pair<size_t, size_t>> doubtfulPairs_;
   std::map<QString, std::set<QString>> removedDigests_;  // examination -> digests of its pictures deleted here
-  std::set<QString> idsInUse_;                           // here and in the source, and those given out
+  IdsInUse idsInUse_;                                    // here and in the source, and those given out
 
   std::vector<SourceExam> exams_;                    // the source's records, in its order
   std::map<QString, size_t> sourceByUid_;            // identity -> its first record in the source

@@ -13,16 +13,20 @@
 //   here is not brought back, and is named; a new one comes in under the
 //   examination's ID here, under a free name where its own is taken.
 // - Records and pictures written before identities carry derived ones
-//   (ReadIdentities). Inside an examination known to be the same, a source
-//   picture of a derived identity is one here of a derived identity with
-//   its bytes. Copies of one examination exchanged before identities and
-//   since renumbered have two derived identities: they are one when the
-//   day, the patient (name, sex, age) and the item are the same and either
-//   both hold no picture and the records are the same, or they share a
-//   picture whose bytes no other examination on either side holds, each
-//   the other's only such examination. The one here then takes the smaller
-//   of the two identities, so that both workstations come to hold one.
-//   Where several could be the one, none is taken, and the pair is named.
+//   (ReadIdentities), which copies of an examination share when they
+//   share its first picture row (name after the ID, capture time, bytes).
+//   Inside an examination known to be the same, a source picture of a
+//   derived identity is one here of a derived identity with its bytes.
+//   Copies the derivation could not know for one (the first picture
+//   deleted on one side; pictures taken on both sides since a copy without
+//   them was exchanged) are one when they share a picture, or else when
+//   their records under one ID are the same in every field; each the
+//   other's only such examination. The one here then takes the smaller of
+//   the two identities (identitiesJoined), so that both workstations come
+//   to hold one. Where several could be the one, none is taken, and the
+//   pair is named; so are records without pictures, the same in every
+//   field but the ID, that nothing tells apart. A picture's bytes alone
+//   never make two examinations one.
 // - Any other source examination is new here: under its ID when no
 //   examination here uses it, else under the next free ID of its date,
 //   its pictures named for that ID, and named. Several source examinations
@@ -60,14 +64,17 @@ struct ImportReport {
   QStringList recordsKept;
   // Source examinations that may be one here but cannot be told to be,
   // which came in as another examination: "王芳 20261210-1 与本机的 王芳
-  // 20261210-3".
+  // 20261210-3", "王芳 20261210-1（已改为 20261210-4 导入）与本机的 …".
   QStringList uncertain;
-  // Examinations deleted here, not brought back: "王六 20261211-2".
+  // Examinations deleted here, not brought back, named as they were here:
+  // "王六 20261211-2".
   QStringList removedExaminations;
-  QStringList removedHere;  // pictures deleted here, not brought back: "<examination>/<file>"
-  QStringList unsafeIds;    // examinations whose ID can name no folder
-  QStringList renamed;      // pictures that came in under another name, with the reason
-  QStringList notCopied;    // pictures left out, each "<file>（<reason>）"
+  // Pictures deleted here, not brought back, by their examination's ID
+  // here: "<examination>/<file>".
+  QStringList removedHere;
+  QStringList unsafeIds;  // examinations whose ID can name no folder
+  QStringList renamed;    // pictures that came in under another name, with the reason
+  QStringList notCopied;  // pictures left out, each "<file>（<reason>）"
   // Examinations here that the import found to be one with a source
   // examination of another identity and that took that identity: the
   // identity each held before -> the one it holds now. A window showing one

@@ -301,10 +301,11 @@ QStringList PictureNamesOf(TADOConnection* connection, const QString& id, const 
 QStringList DeleteExaminationOf(TADOConnection* connection, const QString& id, const QString& examUid,
                                 const std::function<void()>& deleteRecord) {
   const auto deleteRows = [&] {
+    // An import of a backup that still holds it does not bring it back
+    // (remembered while its record can still say whose it was).
+    RememberRemovedExamination(*connection, examUid, id);
     deleteRecord();
     DeletePictureRowsOf(connection, id, examUid);
-    // An import of a backup that still holds it does not bring it back.
-    RememberRemovedExamination(*connection, examUid, id);
   };
   if (!AnotherExaminationUnder(connection, id, examUid)) {
     return DeleteExaminationUnit(connection, id, [&] {

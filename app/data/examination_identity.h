@@ -10,8 +10,9 @@
 //
 // Databases and backups written before identities existed hold records and
 // rows without them. EnsureIdentities gives them their identities once, by
-// the rule of DeriveIdentities: derived from what a copy of the examination
-// on another workstation holds too, so that both copies get the same one.
+// the rule of ReadIdentities: derived from what a copy of the examination
+// on another workstation holds too and no correction changes, so that both
+// copies get the same one.
 // A derived identity starts with "d"; a made one is 32 hex digits.
 //
 // Pictures deleted here are remembered by identity in table PicRemoved,
@@ -49,26 +50,37 @@ struct DatabaseIdentities {
 
 // Reads the identities of the database open on `connection`, deriving those
 // it lacks (and all, when it has no identity columns, as a backup written
-// before identities). Changes nothing: a backup opened read-only is read.
+// before identities). Its pictures lie in `pictureFolder` ("<folder>/<ID>/
+// <file>"; the picture store's when empty). Changes nothing: a backup
+// opened read-only is read.
 //
-// The rule for a record without an identity, in data.Index order: "d" and
-// the SHA-1 of its ID, examination date (the day), name, sex, age and
-// examination items, and the capture time of the first picture row (by
-// RESIM_NO) of its ID when it is the first record under the ID; a record
-// whose derivation another record of the database took already (the same
-// record held twice) gets the next of a numbered series. A picture row
+// The rule for what was written without identities is what an exchange
+// copies unchanged and a correction never touches: a picture row's file
+// name after its examination's ID (an import that renumbered the
+// examination kept the rest), its capture time and its bytes (SHA-256).
+// - A picture row: "d" and the SHA-1 of those three; two copies of the
+//   picture get the one identity, whichever examination holds each, and
+//   two pictures of one name and second but other bytes get two.
+// - A record, the first under its ID when picture rows are under it: the
+//   same of its first picture row (by RESIM_NO), so that copies of the
+//   examination get one identity after a correction of the record or a
+//   new ID; a record without pictures: its ID, examination day, name,
+//   sex, age and examination items.
+// A record or row whose derivation another of the database took already
+// (the same held twice) gets the next of a numbered series. A picture row
 // without an identity belongs to the first record under its PROTOKOL (the
 // one the program shows), or, under an ID without a record, to an
-// examination derived from the ID and the first picture's capture time;
-// its own identity is derived from its examination's, its file name and its
-// capture time.
-DatabaseIdentities ReadIdentities(TADOConnection& connection);
+// examination derived from the ID and the first picture's capture time.
+DatabaseIdentities ReadIdentities(TADOConnection& connection, const QString& pictureFolder = QString());
 
-// Adds the identity columns and tables PicRemoved and ExamRemoved to the database open on
+// Adds the identity columns, tables PicRemoved and ExamRemoved and the
+// indexes of records and rows without an identity to the database open on
 // `connection` when they are missing, and stores the identity of every
-// record and picture row without one (ReadIdentities), in one transaction.
-// Returns whether anything was written.
-bool EnsureIdentities(TADOConnection& connection);
+// record and picture row without one (ReadIdentities, the pictures in
+// `pictureFolder`), in one transaction. A database that has them all and
+// no record or row without an identity is known as such in a time that
+// does not grow with it. Returns whether anything was written.
+bool EnsureIdentities(TADOConnection& connection, const QString& pictureFolder = QString());
 
 // Stores the identities `ids` (ReadIdentities of the same database) of the
 // records and picture rows that hold none, inside the caller's transaction.
@@ -97,12 +109,18 @@ struct RemovedPicture {
 std::vector<RemovedPicture> ReadRemovedPictures(TADOConnection& connection);
 
 // Remembers that examination `examUid`, last under `id`, was deleted here
-// (its record and pictures). Runs inside the caller's transaction when one
-// is open.
+// (its record and pictures), with the patient's name its record holds:
+// called before the record goes. Runs inside the caller's transaction when
+// one is open.
 void RememberRemovedExamination(TADOConnection& connection, const QString& examUid, const QString& id);
 
-// The identities of the examinations deleted here (empty for a database
-// without table ExamRemoved).
-std::set<QString> ReadRemovedExaminations(TADOConnection& connection);
+// An examination deleted here, as this workstation last held it.
+struct RemovedExamination {
+  QString id;
+  QString name;  // empty when deleted before names were remembered
+};
+// The examinations deleted here, by identity (empty for a database without
+// table ExamRemoved).
+std::map<QString, RemovedExamination> ReadRemovedExaminations(TADOConnection& connection);
 
 }  // namespace endo::app

@@ -410,16 +410,39 @@ bool IsRenamedPictureName(const QString& name, const QString& file) {
   return !number.isEmpty() && number.toInt(&ok) >= 2 && ok;
 }
 
-QString NextFreeIdOfDate(const QString& id, const std::set<QString>& used) {
-  const QString date = SplitId(id).first;
-  qint64 highest = 0;
-  for (const QString& other : used)
-    if (const auto [otherDate, number] = SplitId(other); otherDate == date) highest = std::max(highest, number);
+namespace {
+
+// The first ID of `date` numbered above `highest` that `used` does not hold
+// and no folder of the picture store takes.
+QString FirstFreeAbove(const QString& date, qint64 highest, const std::set<QString>& used) {
   for (qint64 number = highest + 1;; ++number) {
     const QString candidate = date + QLatin1Char('-') + QString::number(number);
     if (!IsSafeExaminationId(candidate)) return QString();
     if (!used.count(candidate) && !PathTaken(PictureRoot() + candidate)) return candidate;
   }
+}
+
+}  // namespace
+
+QString NextFreeIdOfDate(const QString& id, const std::set<QString>& used) {
+  const QString date = SplitId(id).first;
+  qint64 highest = 0;
+  for (const QString& other : used)
+    if (const auto [otherDate, number] = SplitId(other); otherDate == date) highest = std::max(highest, number);
+  return FirstFreeAbove(date, highest, used);
+}
+
+void IdsInUse::Insert(const QString& id) {
+  if (!ids_.insert(id).second) return;
+  const auto [date, number] = SplitId(id);
+  qint64& highest = highest_[date];
+  highest = std::max(highest, number);
+}
+
+QString IdsInUse::NextFree(const QString& id) const {
+  const QString date = SplitId(id).first;
+  const auto highest = highest_.find(date);
+  return FirstFreeAbove(date, highest == highest_.end() ? 0 : highest->second, ids_);
 }
 
 }  // namespace endo::app

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -143,5 +144,18 @@ bool IsRenamedPictureName(const QString& name, const QString& file);
 // folder of the picture store under it. Empty when no such ID can name a
 // folder. An ID that ends in no number is its own date, numbered 0.
 QString NextFreeIdOfDate(const QString& id, const std::set<QString>& used);
+
+// IDs in use, with the highest number of each date among them, so that the
+// next free ID of a date is found without going through every ID.
+class IdsInUse {
+ public:
+  void Insert(const QString& id);
+  // NextFreeIdOfDate of the IDs inserted.
+  QString NextFree(const QString& id) const;
+
+ private:
+  std::set<QString> ids_;
+  std::map<QString, qint64> highest_;  // date -> its highest number
+};
 
 }  // namespace endo::app

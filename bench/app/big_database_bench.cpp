@@ -24,8 +24,10 @@
 #include <memory>
 #include <string>
 
+#include "app/admin/maintenance.h"
 #include "app/capture/cap_form.h"
 #include "app/data/data_module.h"
+#include "app/data/examination_identity.h"
 #include "app/data/store_files.h"
 #include "app/data/store_recovery.h"
 #include "app/main/app_forms.h"
@@ -75,7 +77,7 @@ using endo::bench::RunSqlite;
 
 // A program folder whose database holds `examinations` examinations of five
 // pictures each (rows only), and two examinations "cap3" and "cap300" whose
-// pictures have their files.
+// pictures have their files; records and rows with their identities.
 struct ProgramFolder {
   QTemporaryDir dir;
   QString folder;
@@ -85,12 +87,14 @@ struct ProgramFolder {
     endo::setup::PrepareProgramFolder(folder, endo::setup::DefaultResourcesFolder());
     const QString db = folder + QStringLiteral("data/data.mdb");
     RunSqlite(db, QStringLiteral("WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < %1) "
-                                 "INSERT INTO data (ID, xm, xb, nl, Jcrq, Kb, Jcxm) SELECT printf('2024%07d', i), "
-                                 "'张三', '男', '40', '2024-01-05 09:30:00', '内科', '胃镜' FROM k;"
+                                 "INSERT INTO data (ID, xm, xb, nl, Jcrq, Kb, Jcxm, ExamUid) SELECT "
+                                 "printf('2024%07d', i), '张三', '男', '40', '2024-01-05 09:30:00', '内科', '胃镜', "
+                                 "printf('e%031d', i) FROM k;"
                                  "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < %2) "
-                                 "INSERT INTO image1 (PROTOKOL, TARIH, PicData, CENE_NO, DIS_NO) SELECT "
-                                 "printf('2024%07d', (i + 4) / 5), '2024-01-05 09:31:00', "
-                                 "printf('2024%07d-%d.jpg', (i + 4) / 5, i), 0, 0 FROM k;")
+                                 "INSERT INTO image1 (PROTOKOL, TARIH, PicData, CENE_NO, DIS_NO, ExamUid, PicUid) "
+                                 "SELECT printf('2024%07d', (i + 4) / 5), '2024-01-05 09:31:00', "
+                                 "printf('2024%07d-%d.jpg', (i + 4) / 5, i), 0, 0, printf('e%031d', (i + 4) / 5), "
+                                 "printf('p%031d', i) FROM k;")
                       .arg(examinations)
                       .arg(examinations * kPicturesPerExamination));
     QImage frame(kFrameWidth, kFrameHeight, QImage::Format_RGB32);
@@ -107,14 +111,15 @@ struct ProgramFolder {
     int resimNo = 90000000;
     for (const auto& [id, count] :
          std::map<QString, int>{{QStringLiteral("cap3"), 3}, {QStringLiteral("cap300"), 300}}) {
-      RunSqlite(
-          db, QStringLiteral("INSERT INTO data (ID, xm, Jcrq) VALUES ('%1', '李四', '2024-01-06 10:00:00');").arg(id));
+      RunSqlite(db, QStringLiteral("INSERT INTO data (ID, xm, Jcrq, ExamUid) VALUES ('%1', '李四', "
+                                   "'2024-01-06 10:00:00', 'e-%1');")
+                        .arg(id));
       QDir().mkpath(folder + QStringLiteral("Picture/") + id);
       for (int n = 0; n < count; ++n, ++resimNo) {
         const QString name = QStringLiteral("%1-%2.jpg").arg(id).arg(resimNo);
         rows += QStringLiteral(
-                    "INSERT INTO image1 (RESIM_NO, PROTOKOL, TARIH, PicData, CENE_NO, DIS_NO) VALUES "
-                    "(%1, '%2', '2024-01-06 10:01:00', '%3', 0, 0);")
+                    "INSERT INTO image1 (RESIM_NO, PROTOKOL, TARIH, PicData, CENE_NO, DIS_NO, ExamUid, PicUid) "
+                    "VALUES (%1, '%2', '2024-01-06 10:01:00', '%3', 0, 0, 'e-%2', 'p-%1');")
                     .arg(resimNo)
                     .arg(id, name);
         QFile file(folder + QStringLiteral("Picture/") + id + '/' + name);
@@ -123,6 +128,12 @@ struct ProgramFolder {
       }
     }
     RunSqlite(db, QStringLiteral("BEGIN;") + rows + QStringLiteral("COMMIT;"));
+    // Every record and row carries its identity, as the program gave it:
+    // each start finds nothing to give one.
+    TADOConnection connection;
+    connection.SetConnectionString(endo::app::JetConnectionString(db));
+    connection.Open();
+    endo::app::EnsureIdentities(connection);
   }
 };
 

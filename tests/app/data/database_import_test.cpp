@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -41,7 +42,9 @@ using Pictures = std::map<QString, QByteArray>;  // file name -> bytes
 // they are written as a program before identities wrote them. `removed`
 // are pictures deleted here, remembered by identity (with an identity) or
 // by the digest of their bytes; a `deleted` examination is written, then
-// deleted here as the program deletes one.
+// deleted here as the program deletes one. Its pictures "<ID>-<n>.jpg"
+// were taken n seconds after `taken` ("2026-12-10 09:00:00"), or hold no
+// capture time.
 struct Exam {
   QString id, name, sex, age, item, date;
   Pictures pictures;
@@ -49,6 +52,7 @@ struct Exam {
   QString uid = {};
   Pictures removed = {};
   bool deleted = false;
+  QString taken = {};
   bool operator==(const Exam& o) const {
     return std::tie(id, name, sex, age, item, date, pictures, record) ==
            std::tie(o.id, o.name, o.sex, o.age, o.item, o.date, o.pictures, o.record);
@@ -77,9 +81,17 @@ void WriteExams(TADOConnection& connection, const std::vector<Exam>& exams, cons
                                         "'%3', '%4', '%5', '%6', '%7')")
                              .arg(e.id, e.name, e.sex, e.age, e.item, e.date, e.uid));
     for (const auto& [file, bytes] : e.pictures) {
-      connection.Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData, CENE_NO, ExamUid, PicUid) values "
-                                        "('%1', '%2', 5, '%3', '%4')")
-                             .arg(e.id, file, e.uid, e.uid.isEmpty() ? QString() : PicUid(e, file)));
+      const QString stem = QFileInfo(file).completeBaseName();
+      const QString taken = e.taken.isEmpty()
+                                ? QStringLiteral("null")
+                                : QLatin1Char('\'') +
+                                      QDateTime::fromString(e.taken, QStringLiteral("yyyy-MM-dd hh:mm:ss"))
+                                          .addSecs(stem.mid(stem.lastIndexOf(QLatin1Char('-')) + 1).toInt())
+                                          .toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")) +
+                                      QLatin1Char('\'');
+      connection.Execute(QStringLiteral("insert into image1 (PROTOKOL, PicData, CENE_NO, ExamUid, PicUid, TARIH) "
+                                        "values ('%1', '%2', 5, '%3', '%4', %5)")
+                             .arg(e.id, file, e.uid, e.uid.isEmpty() ? QString() : PicUid(e, file), taken));
       QDir().mkpath(pictureFolder + e.id);
       QFile out(pictureFolder + e.id + QLatin1Char('/') + file);
       ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -190,6 +202,40 @@ class DatabaseImport : public ::testing::Test {
     return values;
   }
 
+  // A workstation of the test: its program folder, database and what it
+  // holds.
+  struct Station {
+    QString folder;
+    std::unique_ptr<TADOConnection> db;
+    std::vector<Exam> exams;
+  };
+  // Makes `folder` a program folder (unless it is this program's) whose
+  // database holds `exams`, open on `s`.
+  void OpenStation(Station& s, const QString& folder, const std::vector<Exam>& exams) {
+    s.folder = folder;
+    if (folder != program_) endo::setup::PrepareProgramFolder(folder, endo::setup::DefaultResourcesFolder());
+    s.db = std::make_unique<TADOConnection>();
+    s.db->SetConnectionString(endo::app::JetConnectionString(folder + QStringLiteral("data/data.mdb")));
+    s.db->Open();
+    WriteExams(*s.db, exams, folder + QStringLiteral("Picture/"));
+  }
+  // `to` imports a backup `from` makes now, with its pictures beside it.
+  endo::app::ImportReport Exchange(Station& to, Station& from) {
+    const QString backup = dir_.path() + QStringLiteral("/backup/b.back");
+    QDir(QFileInfo(backup).absolutePath()).removeRecursively();
+    QDir().mkpath(QFileInfo(backup).absolutePath());
+    endo::SetProgramFolder(from.folder);
+    endo::app::BackupOpenDatabase(*from.db, backup);
+    EXPECT_TRUE(endo::app::CopyFolderTree(from.folder + QStringLiteral("Picture"),
+                                          QFileInfo(backup).absolutePath() + QStringLiteral("/Picture")));
+    endo::SetProgramFolder(to.folder);
+    TADOConnection source;
+    source.SetConnectionString(endo::app::JetConnectionString(backup));
+    source.SetMode(cmRead);
+    source.Open();
+    return endo::app::ImportDatabase(*to.db, source, QFileInfo(backup).absolutePath() + QStringLiteral("/Picture"));
+  }
+
   QTemporaryDir dir_;
   QString program_;
   TADOConnection own_;
@@ -288,13 +334,18 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByItsIdentity) {
   };
   // A covered lens's frame and a file put into several examinations: the
   // same bytes in several patients' examinations.
-  const Exam wang40{x, "王芳", "女", "40", "胃镜", "2026-12-10", pictures(x, {"a1", "a2"})};
-  const Exam wang6{x, "王六", "男", "52", "胃镜", "2026-12-10", pictures(x, {"p1", "p2"})};
-  const Exam zhao{x, "赵一", "男", "30", "肠镜", "2026-12-10", pictures(x, {"z1"})};
-  const Exam zhaoBlack{x, "赵一", "男", "30", "肠镜", "2026-12-10", pictures(x, {"z1", "black"})};
-  const Exam qian{x, "钱二", "女", "45", "胃镜", "2026-12-10", pictures(x, {"q1", "black"})};
-  const Exam sun{y, "孙九", "男", "61", "胃镜", "2026-12-10", pictures(y, {"black", "s1"})};
-  const Exam wang6Renumbered{next, "王六", "男", "52", "胃镜", "2026-12-10", pictures(next, {"p1", "p2"})};
+  // Each examination's pictures were taken at times of their own.
+  const auto at = [&](Exam e, const char* time) {
+    e.taken = QStringLiteral("2026-12-10 ") + time;
+    return e;
+  };
+  const Exam wang40 = at({x, "王芳", "女", "40", "胃镜", "2026-12-10", pictures(x, {"a1", "a2"})}, "09:00:00");
+  const Exam wang6 = at({x, "王六", "男", "52", "胃镜", "2026-12-10", pictures(x, {"p1", "p2"})}, "09:10:00");
+  const Exam zhao = at({x, "赵一", "男", "30", "肠镜", "2026-12-10", pictures(x, {"z1"})}, "09:20:00");
+  const Exam zhaoBlack = at({x, "赵一", "男", "30", "肠镜", "2026-12-10", pictures(x, {"z1", "black"})}, "09:30:00");
+  const Exam qian = at({x, "钱二", "女", "45", "胃镜", "2026-12-10", pictures(x, {"q1", "black"})}, "09:40:00");
+  const Exam sun = at({y, "孙九", "男", "61", "胃镜", "2026-12-10", pictures(y, {"black", "s1"})}, "09:50:00");
+  const Exam wang6Renumbered = under(wang6, next, {"p1", "p2"});
   const auto known = [&](Exam e) {
     e.uid = QStringLiteral("u-") + e.name + e.id;
     return e;
@@ -320,7 +371,7 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByItsIdentity) {
        ok},
       {"one patient's 胃镜 and 肠镜 under one ID with equal first stills",
        {under(wang40, x, {"black", "a2"})},
-       {with(under(wang40, x, {"black", "c2"}), [&](Exam& e) { e.item = "肠镜"; })},
+       {at(with(under(wang40, x, {"black", "c2"}), [&](Exam& e) { e.item = "肠镜"; }), "10:00:00")},
        {under(wang40, x, {"black", "a2"}),
         with(under(wang40, next, {"black", "c2"}), [&](Exam& e) { e.item = "肠镜"; })},
        ok + "\n以下检查的编号本机已有同一患者的另一检查使用，已改用新编号：\n王芳 20261210-1 已改为 20261210-2 导入",
@@ -413,8 +464,27 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByItsIdentity) {
        {with(known(wang6), [&](Exam& e) { e.deleted = true; })},
        {with(known(wang6), [&](Exam& e) { e.name = "王陆"; })},
        {},
-       ok + "\n以下检查本机已删除，没有再导入：\n王陆 20261210-1",
-       ok + "\n以下检查本机已删除，没有再导入：\n王陆 20261210-1"},
+       ok + "\n以下检查本机已删除，没有再导入：\n王六 20261210-1",
+       ok + "\n以下检查本机已删除，没有再导入：\n王六 20261210-1"},
+      // What stays out is named as this workstation knows it, not by the
+      // source's numbers (under which another examination may be here).
+      {"an examination deleted here, renumbered and corrected at the source",
+       {with(known(wang6), [&](Exam& e) { e.deleted = true; }), under(sun, next, {"s1"})},
+       {with(under(known(wang6), next, {"p1", "p2"}), [&](Exam& e) { e.name = "王陆"; })},
+       {under(sun, next, {"s1"})},
+       ok + "\n以下检查本机已删除，没有再导入：\n王六 20261210-1",
+       ok + "\n以下检查本机已删除，没有再导入：\n王六 20261210-1"},
+      {"a picture deleted here of an examination renumbered at the source",
+       {with(known(wang6),
+             [&](Exam& e) {
+               e.pictures = pictures(x, {"p1"});
+               e.removed = {{x + "-2.jpg", "p2"}};
+             }),
+        under(sun, next, {"s1"})},
+       {under(known(wang6), afterY, {"p1", "p2"})},
+       {with(wang6, [&](Exam& e) { e.pictures = pictures(x, {"p1"}); }), under(sun, next, {"s1"})},
+       ok + "\n以下图像本机已删除，没有再导入：\n20261210-1/20261210-1-2.jpg",
+       ok + "\n以下图像本机已删除，没有再导入：\n20261210-1/20261210-1-2.jpg"},
       {"an examination deleted here, both written before identities",
        {with(wang6, [&](Exam& e) { e.deleted = true; })},
        {wang6},
@@ -440,6 +510,13 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByItsIdentity) {
         with(wang6, [&](Exam& e) { e.pictures = {}; })},
        ok + "\n以下检查可能是本机已有的检查，但不能确定是哪一个，已作为另一检查导入：\n"
             "王六 20261210-1 与本机的 王六 20261210-2\n王六 20261210-1 与本机的 王六 20261210-3",
+       ok},
+      {"a record without pictures that cannot be told from one here, its ID taken here",
+       {zhao, with(wang6Renumbered, [&](Exam& e) { e.pictures = {}; })},
+       {with(wang6, [&](Exam& e) { e.pictures = {}; })},
+       {zhao, with(wang6Renumbered, [&](Exam& e) { e.pictures = {}; }), under(wang6, "20261210-3", {})},
+       ok + "\n以下检查可能是本机已有的检查，但不能确定是哪一个，已作为另一检查导入：\n"
+            "王六 20261210-1（已改为 20261210-3 导入）与本机的 王六 20261210-2",
        ok},
       {"two records under one ID in the source",
        {},
@@ -540,34 +617,25 @@ TEST_F(DatabaseImport, AnExaminationIsKnownByItsIdentity) {
 // lies in two patients' examinations; further exchanges add nothing.
 TEST_F(DatabaseImport, WorkstationsThatExchangedBeforeIdentitiesDoubleNothingAfter) {
   const QString x = QStringLiteral("20261210-1");
-  const auto exam = [](const QString& id, const char* name, std::initializer_list<const char*> bytes) {
+  const auto exam = [](const QString& id, const char* name, const char* taken,
+                       std::initializer_list<const char*> bytes) {
     Exam e{id, name, "女", "40", "胃镜", "2026-12-10", {}};
+    e.taken = QStringLiteral("2026-12-10 ") + taken;
     int n = 0;
     for (const char* b : bytes) e.pictures[id + QStringLiteral("-%1.jpg").arg(++n)] = b;
     return e;
   };
-  const Exam zhao = exam(QStringLiteral("20261210-4"), "赵一", {"z1"});
-  const Exam li = exam(QStringLiteral("20261210-5"), "李明", {});
-  struct Station {
-    QString folder;
-    std::unique_ptr<TADOConnection> db;
-    std::vector<Exam> exams;
-  };
+  const Exam zhao = exam(QStringLiteral("20261210-4"), "赵一", "11:00:00", {"z1"});
+  const Exam li = exam(QStringLiteral("20261210-5"), "李明", "12:00:00", {});
   Station stations[2];
-  stations[0].exams = {exam(x, "王芳", {"a1", "black"}), zhao, li,
-                       exam(QStringLiteral("20261210-2"), "钱二", {"q1", "black"})};
-  stations[1].exams = {exam(x, "钱二", {"q1", "black"}), zhao, li,
-                       exam(QStringLiteral("20261210-3"), "王芳", {"a1", "black"})};
+  stations[0].exams = {exam(x, "王芳", "09:00:00", {"a1", "black"}), zhao, li,
+                       exam(QStringLiteral("20261210-2"), "钱二", "10:00:00", {"q1", "black"})};
+  stations[1].exams = {exam(x, "钱二", "10:00:00", {"q1", "black"}), zhao, li,
+                       exam(QStringLiteral("20261210-3"), "王芳", "09:00:00", {"a1", "black"})};
   for (int n = 0; n < 2; ++n) {
-    Station& s = stations[n];
-    s.folder = n == 0 ? program_ : dir_.path() + QStringLiteral("/other/");
-    if (n == 1) endo::setup::PrepareProgramFolder(s.folder, endo::setup::DefaultResourcesFolder());
-    s.db = std::make_unique<TADOConnection>();
-    s.db->SetConnectionString(endo::app::JetConnectionString(s.folder + QStringLiteral("data/data.mdb")));
-    s.db->Open();
-    WriteExams(*s.db, s.exams, s.folder + QStringLiteral("Picture/"));
+    OpenStation(stations[n], n == 0 ? program_ : dir_.path() + QStringLiteral("/other/"), stations[n].exams);
     // The start of the program with identities.
-    EXPECT_TRUE(endo::app::EnsureIdentities(*s.db));
+    EXPECT_TRUE(endo::app::EnsureIdentities(*stations[n].db, stations[n].folder + QStringLiteral("Picture")));
   }
   const auto identities = [](TADOConnection& db) {
     std::set<QString> uids;
@@ -578,25 +646,14 @@ TEST_F(DatabaseImport, WorkstationsThatExchangedBeforeIdentitiesDoubleNothingAft
     for (query.First(); !query.Eof(); query.Next()) uids.insert(query.Fields().front()->AsString());
     return uids;
   };
-  EXPECT_NE(identities(*stations[0].db), identities(*stations[1].db));
+  // The start gave the copies one identity on both: each shares its first
+  // picture (renumbered or not).
+  EXPECT_EQ(identities(*stations[0].db), identities(*stations[1].db));
   for (int round = 0; round < 3; ++round) {
     for (const auto& [to, from] : {std::pair{0, 1}, std::pair{1, 0}}) {
       SCOPED_TRACE(
           QStringLiteral("round %1: station %2 imports station %3").arg(round).arg(to).arg(from).toStdString());
-      const QString backup = dir_.path() + QStringLiteral("/backup%1/b.back").arg(from);
-      QDir(QFileInfo(backup).absolutePath()).removeRecursively();
-      QDir().mkpath(QFileInfo(backup).absolutePath());
-      endo::SetProgramFolder(stations[from].folder);
-      endo::app::BackupOpenDatabase(*stations[from].db, backup);
-      ASSERT_TRUE(endo::app::CopyFolderTree(stations[from].folder + QStringLiteral("Picture"),
-                                            QFileInfo(backup).absolutePath() + QStringLiteral("/Picture")));
-      endo::SetProgramFolder(stations[to].folder);
-      TADOConnection source;
-      source.SetConnectionString(endo::app::JetConnectionString(backup));
-      source.SetMode(cmRead);
-      source.Open();
-      const endo::app::ImportReport report = endo::app::ImportDatabase(
-          *stations[to].db, source, QFileInfo(backup).absolutePath() + QStringLiteral("/Picture"));
+      const endo::app::ImportReport report = Exchange(stations[to], stations[from]);
       EXPECT_EQ(report.Message(), QStringLiteral("数据导入成功,需退出重新启动系统!"));
       EXPECT_THAT(ExamsHere(stations[to].db.get()), ::testing::UnorderedElementsAreArray(stations[to].exams));
       EXPECT_EQ(endo::test::StoreOutOfStep(stations[to].db.get(), stations[to].folder), QStringList());
@@ -606,6 +663,136 @@ TEST_F(DatabaseImport, WorkstationsThatExchangedBeforeIdentitiesDoubleNothingAft
   }
   endo::SetProgramFolder(program_);
   stations[1].db->Close();
+}
+
+// Workstations A and B exchanged backups before identities (an import then
+// copied records and rows as they were, giving a copy another ID and its
+// pictures names of that ID where A's ID was taken on B); since, one side
+// corrected the record, or each took pictures of its own. Both start with
+// identities and exchange twice, both ways: each keeps one examination,
+// its own record with every picture of both, and the differences are
+// named; both come to carry one identity, and the one whose identity
+// changed is told. One patient's two examinations of a day that share a
+// covered lens's still stay two; so do records without pictures that
+// nothing tells apart, which are named as possibly one.
+TEST_F(DatabaseImport, CopiesExchangedBeforeIdentitiesStayOneAfterCorrections) {
+  const QString a = QStringLiteral("20261217-3");  // the examination's ID on A
+  const QString b = QStringLiteral("20261217-8");  // its copy's on B, renumbered
+  const auto exam = [](const QString& id, const char* name, const char* taken,
+                       std::initializer_list<const char*> bytes) {
+    Exam e{id, name, "男", "60", "胃镜", "2026-12-17", {}};
+    e.taken = QStringLiteral("2026-12-17 ") + taken;
+    int n = 0;
+    for (const char* p : bytes) e.pictures[id + QStringLiteral("-%1.jpg").arg(++n)] = p;
+    return e;
+  };
+  const auto with = [](Exam e, auto change) {
+    change(e);
+    return e;
+  };
+  const Exam wang = exam(a, "王二", "09:30:00", {"w1", "w2"});
+  const Exam report = exam(a, "钱五", "", {});
+  const struct {
+    const char* name;
+    Exam onA, onB;
+    const char* differences;  // the fields A names (and B, the other way)
+    bool one = true;
+    QString uncertainOnA = {}, uncertainOnB = {};
+  } cases[] = {
+      {"a copy", wang, wang, ""},
+      {"renumbered", wang, exam(b, "王二", "09:30:00", {"w1", "w2"}), ""},
+      {"the name corrected", wang, with(wang, [](Exam& e) { e.name = "王贰"; }), "姓名"},
+      {"the age corrected", wang, with(wang, [](Exam& e) { e.age = "61"; }), "年龄"},
+      {"the sex corrected", wang, with(wang, [](Exam& e) { e.sex = "女"; }), "性别"},
+      {"the date corrected", wang, with(wang, [](Exam& e) { e.date = "2026-12-16"; }), "检查日期"},
+      {"the item corrected", wang, with(wang, [](Exam& e) { e.item = "肠镜"; }), "检查项目"},
+      {"renumbered, the name corrected", wang,
+       with(exam(b, "王二", "09:30:00", {"w1", "w2"}), [](Exam& e) { e.name = "王贰"; }), "姓名"},
+      {"a picture taken since on each side, of one name in the same second",
+       exam(a, "王二", "09:30:00", {"w1", "w2", "wa"}), exam(a, "王二", "09:30:00", {"w1", "w2", "wb"}), ""},
+      {"the first picture deleted on one side, the name corrected on the other",
+       with(exam(a, "王二", "09:30:00", {"w1", "w2"}), [](Exam& e) { e.pictures.erase(e.pictures.begin()); }),
+       with(wang, [](Exam& e) { e.name = "王贰"; }), "姓名"},
+      {"report only", report, report, ""},
+      {"report only when exchanged, pictures taken since on each side", exam(a, "钱五", "10:00:00", {"qa"}),
+       exam(a, "钱五", "11:00:00", {"qb"}), ""},
+      {"report only when exchanged, pictures taken since on one side", exam(a, "钱五", "10:00:00", {"qa"}), report, ""},
+      {"one patient's two examinations of a day, sharing a covered lens's still",
+       exam(a, "王芳", "09:00:00", {"s1", "black"}), exam(b, "王芳", "10:00:00", {"s2", "black"}), "", false},
+      {"records without pictures that nothing tells apart", report, with(report, [&](Exam& e) { e.id = b; }), "", false,
+       "钱五 20261217-8 与本机的 钱五 20261217-3", "钱五 20261217-3 与本机的 钱五 20261217-8"},
+  };
+  const auto pictureBytes = [](const std::vector<Exam>& exams) {
+    std::multiset<QByteArray> bytes;
+    for (const Exam& e : exams)
+      for (const auto& [file, p] : e.pictures) bytes.insert(p);
+    return bytes;
+  };
+  const auto examUid = [&](Station& s, const QString& id) {
+    return Column(QStringLiteral("select ExamUid from data where ID='%1'").arg(id), s.db.get()).value(0);
+  };
+  int n = 0;
+  for (const auto& t : cases) {
+    SCOPED_TRACE(t.name);
+    Station stations[2];
+    OpenStation(stations[0], dir_.path() + QStringLiteral("/a%1/").arg(n), {t.onA});
+    OpenStation(stations[1], dir_.path() + QStringLiteral("/b%1/").arg(n++), {t.onB});
+    for (Station& s : stations) endo::app::EnsureIdentities(*s.db, s.folder + QStringLiteral("Picture"));
+    // Each side's record stays as it was there, with every picture of both
+    // (or, two examinations, each with its own).
+    std::vector<Exam> held[2] = {{t.onA}, {t.onB}};
+    if (t.one) {
+      for (std::vector<Exam>& h : held) {
+        std::set<QByteArray> all;
+        for (const Exam& e : {t.onA, t.onB})
+          for (const auto& [file, p] : e.pictures) all.insert(p);
+        h.front().pictures.clear();
+        for (const QByteArray& p : all) h.front().pictures[p] = p;
+      }
+    } else {
+      held[0].push_back(t.onB);
+      held[1].push_back(t.onA);
+    }
+    for (int round = 0; round < 2; ++round) {
+      for (const auto& [to, from] : {std::pair{0, 1}, std::pair{1, 0}}) {
+        SCOPED_TRACE(QStringLiteral("round %1: %2 imports %3")
+                         .arg(round)
+                         .arg(QLatin1Char("AB"[to]))
+                         .arg(QLatin1Char("AB"[from]))
+                         .toStdString());
+        const Exam& mine = to == 0 ? t.onA : t.onB;
+        const Exam& theirs = to == 0 ? t.onB : t.onA;
+        const QString uidBefore = examUid(stations[to], mine.id);
+        const endo::app::ImportReport r = Exchange(stations[to], stations[from]);
+        QStringList kept;
+        if (*t.differences)
+          kept << QStringLiteral("%1 %2 与备份中的 %3 %4 不同：%5")
+                      .arg(mine.name, mine.id, theirs.name, theirs.id, QString::fromUtf8(t.differences));
+        EXPECT_EQ(r.recordsKept, kept);
+        EXPECT_EQ(r.uncertain.join(QLatin1Char('\n')), round == 0 ? (to == 0 ? t.uncertainOnA : t.uncertainOnB) : "");
+        EXPECT_EQ(r.renumbered + r.renumberedSamePatient + r.renumberedInSource, QStringList());
+        EXPECT_EQ(r.removedHere + r.removedExaminations + r.notCopied, QStringList());
+        const std::vector<Exam> after = ExamsHere(stations[to].db.get());
+        EXPECT_EQ(after.size(), held[to].size());
+        for (size_t e = 0; e < std::min(after.size(), held[to].size()); ++e) {
+          Exam fields = after[e];
+          fields.pictures.clear();
+          Exam expected = held[to][e];
+          expected.pictures.clear();
+          EXPECT_EQ(fields, expected);
+          EXPECT_EQ(pictureBytes({after[e]}), pictureBytes({held[to][e]}));
+        }
+        EXPECT_EQ(endo::test::StoreOutOfStep(stations[to].db.get(), stations[to].folder), QStringList());
+        // A changed identity is told, as a window that shows it follows it.
+        const QString uidAfter = examUid(stations[to], mine.id);
+        EXPECT_EQ(r.identitiesJoined, (uidAfter == uidBefore ? std::map<QString, QString>{}
+                                                             : std::map<QString, QString>{{uidBefore, uidAfter}}));
+      }
+      if (t.one) EXPECT_EQ(examUid(stations[0], t.onA.id), examUid(stations[1], t.onB.id));
+    }
+    for (Station& s : stations) s.db->Close();
+  }
+  endo::SetProgramFolder(program_);
 }
 
 // A database another program wrote, tables and columns without declared

@@ -6,12 +6,14 @@
 
 namespace endo::test {
 
-// Takes the identity columns, and the tables of what was deleted here, out
+// Takes the identity columns (and the indexes of rows without them), and
+// the tables of what was deleted here, out
 // of the database open on `connection` (a backup or a program folder of an
 // earlier program).
 inline void DropIdentities(TADOConnection& connection) {
   for (const char* statement :
-       {"ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
+       {"DROP INDEX IF EXISTS data_without_identity", "DROP INDEX IF EXISTS image1_without_identity",
+        "ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
         "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved", "DROP TABLE ExamRemoved"})
     connection.Execute(QLatin1String(statement));
 }
