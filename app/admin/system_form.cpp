@@ -801,8 +801,10 @@ void Tsystem_form::SpeedButton3Click() {
         restored.Open();
         // The copy is renamed over the database whole: the identities a
         // backup written before them gets, and its renumbering, come with
-        // it or not at all.
-        endo::app::EnsureIdentities(restored);
+        // it or not at all. Its pictures' identities are derived from the
+        // files beside it; a backup copied without them is read against the
+        // store's, where its own pictures lie.
+        endo::app::EnsureIdentities(restored, QFileInfo(sourcePictures).isDir() ? sourcePictures : QString());
         std::map<QString, QString> movedFrom;  // "<ID>/<file>" -> the ID its file lies under in the backup
         RenumberSharedIds(restored, &report, &movedFrom);
         copies.ComeWithDatabase(restored);

@@ -28,6 +28,10 @@ constexpr char kRecordWithout[] = "ExamUid is null or ExamUid=''";
 constexpr char kRowWithout[] = "ExamUid is null or ExamUid='' or PicUid is null or PicUid=''";
 constexpr char kRecordIndex[] = "data_without_identity";
 constexpr char kRowIndex[] = "image1_without_identity";
+// An examination's record and pictures are looked up by its identity (on
+// leaving it, on a save, on a delete): the indexes that find them.
+constexpr char kRecordByIdentity[] = "data_ExamUid";
+constexpr char kRowByIdentity[] = "image1_ExamUid";
 
 QString Derived(const QStringList& parts) {
   return QLatin1Char('d') +
@@ -67,10 +71,11 @@ bool HasIndexes(TADOConnection& connection) {
   TADOQuery indexes;
   indexes.SetConnection(&connection);
   indexes.SQL()->SetText(
-      QStringLiteral("select count(*) from sqlite_master where type='index' and name in ('%1', '%2')")
-          .arg(QLatin1String(kRecordIndex), QLatin1String(kRowIndex)));
+      QStringLiteral("select count(*) from sqlite_master where type='index' and name in ('%1', '%2', '%3', '%4')")
+          .arg(QLatin1String(kRecordIndex), QLatin1String(kRowIndex), QLatin1String(kRecordByIdentity),
+               QLatin1String(kRowByIdentity)));
   indexes.Open();
-  return indexes.Fields().front()->AsLargeInt() == 2;
+  return indexes.Fields().front()->AsLargeInt() == 4;
 }
 
 // Reads the identities every record and picture row of the database holds;
@@ -292,6 +297,10 @@ bool EnsureIdentities(TADOConnection& connection, const QString& pictureFolder) 
                              .arg(QLatin1String(kRecordIndex), QLatin1String(kRecordWithout)));
       connection.Execute(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON image1 (PicUid) WHERE %2")
                              .arg(QLatin1String(kRowIndex), QLatin1String(kRowWithout)));
+      connection.Execute(
+          QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON data (ExamUid)").arg(QLatin1String(kRecordByIdentity)));
+      connection.Execute(
+          QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON image1 (ExamUid)").arg(QLatin1String(kRowByIdentity)));
     }
     if (missing()) StoreMissingIdentities(connection, ReadIdentities(connection, pictureFolder));
     connection.CommitTrans();

@@ -214,9 +214,23 @@ TEST_F(ExaminationIdentity, ADatabaseUpgradedEarlierGetsWhatTheStartNeedsOnce) {
   ASSERT_TRUE(endo::app::EnsureIdentities(*db));
   db->Execute(QStringLiteral("DROP INDEX data_without_identity"));
   db->Execute(QStringLiteral("DROP INDEX image1_without_identity"));
+  db->Execute(QStringLiteral("DROP INDEX data_ExamUid"));
+  db->Execute(QStringLiteral("DROP INDEX image1_ExamUid"));
   db->Execute(QStringLiteral("ALTER TABLE ExamRemoved DROP COLUMN xm"));
   EXPECT_TRUE(endo::app::EnsureIdentities(*db));
   EXPECT_FALSE(endo::app::EnsureIdentities(*db));
+  // An examination's record and pictures are found by its identity through
+  // an index, not by reading every row.
+  for (const char* table : {"data", "image1"}) {
+    TADOQuery plan;
+    plan.SetConnection(db.get());
+    plan.SQL()->SetText(QStringLiteral("explain query plan select * from %1 where ExamUid='x'").arg(table));
+    plan.Open();
+    QStringList steps;
+    for (; !plan.Eof(); plan.Next()) steps << plan.FieldByName(QStringLiteral("detail"))->AsString();
+    EXPECT_TRUE(steps.join(' ').contains(QStringLiteral("USING INDEX %1_ExamUid").arg(table)))
+        << table << ": " << steps.join(' ').toStdString();
+  }
   const QString uid = endo::app::ReadIdentities(*db).examinations.begin()->second;
   endo::app::RememberRemovedExamination(*db, uid, QStringLiteral("20261216-1"));
   const auto removed = endo::app::ReadRemovedExaminations(*db);

@@ -13,6 +13,7 @@ namespace endo::test {
 inline void DropIdentities(TADOConnection& connection) {
   for (const char* statement :
        {"DROP INDEX IF EXISTS data_without_identity", "DROP INDEX IF EXISTS image1_without_identity",
+        "DROP INDEX IF EXISTS data_ExamUid", "DROP INDEX IF EXISTS image1_ExamUid",
         "ALTER TABLE data DROP COLUMN ExamUid", "ALTER TABLE image1 DROP COLUMN ExamUid",
         "ALTER TABLE image1 DROP COLUMN PicUid", "DROP TABLE PicRemoved", "DROP TABLE ExamRemoved"})
     connection.Execute(QLatin1String(statement));
