@@ -302,6 +302,28 @@ QMap<QString, QStringList> MailtoFields(const QByteArray& address) {
   return fields;
 }
 
+// The environment variables of the process, put back as they were when it
+// goes.
+class ScopedVariables {
+ public:
+  explicit ScopedVariables(std::initializer_list<const char*> names) {
+    for (const char* name : names) saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
+  }
+  ~ScopedVariables() {
+    for (const Saved& s : saved_) s.set ? qputenv(s.name, s.value) : qunsetenv(s.name);
+  }
+  // Sets it, or unsets it for nullptr.
+  static void Set(const char* name, const char* value) { value ? qputenv(name, value) : qunsetenv(name); }
+
+ private:
+  struct Saved {
+    const char* name;
+    bool set;
+    QByteArray value;
+  };
+  std::vector<Saved> saved_;
+};
+
 class MailCommand : public MainFormFixture {
  protected:
   void SetUp() override {
@@ -323,6 +345,21 @@ class MailCommand : public MainFormFixture {
   void TearDown() override {
     SetMailClientRunner(previous_);
     MainFormFixture::TearDown();
+  }
+  // Sends mail through the desktop's real helper to a client ($MAILER, to
+  // be kept in the caller's ScopedVariables) that writes down the address it
+  // was given; returns the file it writes.
+  QString RecordingClient() {
+    SetMailClientRunner(MailClientRunner());
+    const QString received = dir_.path() + QStringLiteral("/received");
+    const QString client = dir_.path() + QStringLiteral("/client");
+    QFile script(client);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(received).toUtf8());
+    script.close();
+    EXPECT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    ScopedVariables::Set("MAILER", client.toUtf8().constData());
+    return received;
   }
   MailClientRunner previous_;
   std::vector<QStringList> calls_;
@@ -384,28 +421,6 @@ TEST_F(MailCommand, NothingSelectedOpensTheClientWithoutAttachments) {
   EXPECT_TRUE(fields.contains(QStringLiteral("subject")));
 }
 
-// The environment variables of the process, put back as they were when it
-// goes.
-class ScopedVariables {
- public:
-  explicit ScopedVariables(std::initializer_list<const char*> names) {
-    for (const char* name : names) saved_.push_back({name, qEnvironmentVariableIsSet(name), qgetenv(name)});
-  }
-  ~ScopedVariables() {
-    for (const Saved& s : saved_) s.set ? qputenv(s.name, s.value) : qunsetenv(s.name);
-  }
-  // Sets it, or unsets it for nullptr.
-  static void Set(const char* name, const char* value) { value ? qputenv(name, value) : qunsetenv(name); }
-
- private:
-  struct Saved {
-    const char* name;
-    bool set;
-    QByteArray value;
-  };
-  std::vector<Saved> saved_;
-};
-
 // The mail as the client receives it from the desktop's mail helper (the
 // real xdg-email; the client it starts is the one $MAILER names, here a
 // script that writes down the address it was given): the subject, the text
@@ -415,18 +430,9 @@ class ScopedVariables {
 TEST_F(MailCommand, TheClientBehindTheDesktopsHelperGetsWhatTheWindowShowsUnderAnyLocale) {
   const QString helper = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
   if (helper.isEmpty()) GTEST_SKIP() << "xdg-email is not installed (xdg-utils)";
-  SetMailClientRunner(MailClientRunner());
-  const QString received = dir_.path() + QStringLiteral("/received");
-  const QString client = dir_.path() + QStringLiteral("/client");
-  {
-    QFile script(client);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(received).toUtf8());
-    script.close();
-    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  }
   ScopedVariables variables{"LANG", "LC_ALL", "LC_CTYPE", "MAILER"};
-  ScopedVariables::Set("MAILER", client.toUtf8().constData());
+  QString received;
+  ASSERT_NO_FATAL_FAILURE(received = RecordingClient());
   form_->Strip()->Toggle(1);
   form_->Memo1->setPlainText(QStringLiteral("胃窦炎\n第二行"));
   const QString subject = QStringLiteral("患者（张/三）：内镜影像诊断报告单__") +
@@ -470,18 +476,9 @@ TEST_F(MailCommand, TheClientBehindTheDesktopsHelperGetsWhatTheWindowShowsUnderA
 TEST_F(MailCommand, FindingsReachTheClientByteForByteThroughTheDesktopsHelper) {
   const QString helper = QStandardPaths::findExecutable(QStringLiteral("xdg-email"));
   if (helper.isEmpty()) GTEST_SKIP() << "xdg-email is not installed (xdg-utils)";
-  SetMailClientRunner(MailClientRunner());
-  const QString received = dir_.path() + QStringLiteral("/received");
-  const QString client = dir_.path() + QStringLiteral("/client");
-  {
-    QFile script(client);
-    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-    script.write(QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > '%1'\n").arg(received).toUtf8());
-    script.close();
-    ASSERT_TRUE(script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-  }
   ScopedVariables variables{"LANG", "LC_ALL", "LC_CTYPE", "MAILER"};
-  ScopedVariables::Set("MAILER", client.toUtf8().constData());
+  QString received;
+  ASSERT_NO_FATAL_FAILURE(received = RecordingClient());
   ScopedVariables::Set("LC_ALL", nullptr);
   ScopedVariables::Set("LC_CTYPE", nullptr);
   form_->Strip()->Toggle(1);
